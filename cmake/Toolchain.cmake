@@ -1,0 +1,22 @@
+# Compiler settings shared by every target: warnings, sanitizers and ccache.
+
+add_compile_options(-Wall -Wextra)
+
+set(QM_SANITIZE "" CACHE STRING "Sanitizers to build with (address;undefined or thread)")
+if(QM_SANITIZE)
+    list(JOIN QM_SANITIZE "," qm_sanitizers)
+    add_compile_options(-fsanitize=${qm_sanitizers} -fno-omit-frame-pointer)
+    if("undefined" IN_LIST QM_SANITIZE)
+        add_compile_options(-fno-sanitize-recover=undefined)
+    endif()
+    add_link_options(-fsanitize=${qm_sanitizers})
+endif()
+
+# ccache with the source root as base directory, so a fresh clone in another
+# folder still hits the cache.
+find_program(QM_CCACHE ccache)
+if(QM_CCACHE)
+    set(qm_launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1 ${QM_CCACHE})
+    set(CMAKE_C_COMPILER_LAUNCHER ${qm_launcher})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${qm_launcher})
+endif()
