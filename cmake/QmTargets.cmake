@@ -4,6 +4,10 @@ function(qm_library name)
     cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
     file(GLOB qm_sources CONFIGURE_DEPENDS
          ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    if(NOT qm_sources)
+        # A folder whose first sources are still being written.
+        return()
+    endif()
     add_library(${name} STATIC ${qm_sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads)

@@ -1,0 +1,463 @@
+// The built-in case-mapping tables behind ToUpperByTable / ToLowerByTable.
+//
+// Source: the simple case mappings of Unicode 14.0 (UnicodeData.txt), kept
+// only for one-to-one pairs (a unit and its mapping map back to each other)
+// whose both sides lie in the Basic Multilingual Plane blocks of the Latin,
+// Greek, Coptic, Cyrillic, Armenian, Georgian and Glagolitic scripts, the
+// Enclosed Alphanumerics and the Halfwidth and Fullwidth Forms. Title-case
+// letters and one-way mappings (0x0130, 0x0131, 0x017F, 0x03C2, ...) are
+// left out, so the two tables are exact inverses of each other.
+//
+// Consecutive pairs are folded into ranges: a plain range maps every unit to
+// firstMapped + offset; an alternating range maps the units at even offsets
+// that way and leaves those at odd offsets (the other case) unchanged.
+// Each table is sorted by first unit and its ranges do not overlap.
+// Comments name the block of each range's first unit.
+//
+// The class ranges at the end are a deliberately coarse, built-in split of
+// the units from 0xA0 on into punctuation, white space and unclassified
+// units; char_classes.h gives the rules that use them.
+#include "engine/runtime/case_tables.h"
+
+const CaseRange kUpperCaseRanges[] = {
+    // Basic Latin
+    {0x0061, 0x0041, 26, 0},
+    // Latin-1 Supplement
+    {0x00E0, 0x00C0, 23, 0},
+    {0x00F8, 0x00D8, 7, 0},
+    {0x00FF, 0x0178, 1, 0},
+    // Latin Extended-A
+    {0x0101, 0x0100, 47, 1},
+    {0x0133, 0x0132, 5, 1},
+    {0x013A, 0x0139, 15, 1},
+    {0x014B, 0x014A, 45, 1},
+    {0x017A, 0x0179, 5, 1},
+    // Latin Extended-B
+    {0x0180, 0x0243, 1, 0},
+    {0x0183, 0x0182, 3, 1},
+    {0x0188, 0x0187, 1, 0},
+    {0x018C, 0x018B, 1, 0},
+    {0x0192, 0x0191, 1, 0},
+    {0x0195, 0x01F6, 1, 0},
+    {0x0199, 0x0198, 1, 0},
+    {0x019A, 0x023D, 1, 0},
+    {0x019E, 0x0220, 1, 0},
+    {0x01A1, 0x01A0, 5, 1},
+    {0x01A8, 0x01A7, 1, 0},
+    {0x01AD, 0x01AC, 1, 0},
+    {0x01B0, 0x01AF, 1, 0},
+    {0x01B4, 0x01B3, 3, 1},
+    {0x01B9, 0x01B8, 1, 0},
+    {0x01BD, 0x01BC, 1, 0},
+    {0x01BF, 0x01F7, 1, 0},
+    {0x01C6, 0x01C4, 1, 0},
+    {0x01C9, 0x01C7, 1, 0},
+    {0x01CC, 0x01CA, 1, 0},
+    {0x01CE, 0x01CD, 15, 1},
+    {0x01DD, 0x018E, 1, 0},
+    {0x01DF, 0x01DE, 17, 1},
+    {0x01F3, 0x01F1, 1, 0},
+    {0x01F5, 0x01F4, 1, 0},
+    {0x01F9, 0x01F8, 39, 1},
+    {0x0223, 0x0222, 17, 1},
+    {0x023C, 0x023B, 1, 0},
+    {0x023F, 0x2C7E, 2, 0},
+    {0x0242, 0x0241, 1, 0},
+    {0x0247, 0x0246, 9, 1},
+    // IPA Extensions
+    {0x0250, 0x2C6F, 1, 0},
+    {0x0251, 0x2C6D, 1, 0},
+    {0x0252, 0x2C70, 1, 0},
+    {0x0253, 0x0181, 1, 0},
+    {0x0254, 0x0186, 1, 0},
+    {0x0256, 0x0189, 2, 0},
+    {0x0259, 0x018F, 1, 0},
+    {0x025B, 0x0190, 1, 0},
+    {0x025C, 0xA7AB, 1, 0},
+    {0x0260, 0x0193, 1, 0},
+    {0x0261, 0xA7AC, 1, 0},
+    {0x0263, 0x0194, 1, 0},
+    {0x0265, 0xA78D, 1, 0},
+    {0x0266, 0xA7AA, 1, 0},
+    {0x0268, 0x0197, 1, 0},
+    {0x0269, 0x0196, 1, 0},
+    {0x026A, 0xA7AE, 1, 0},
+    {0x026B, 0x2C62, 1, 0},
+    {0x026C, 0xA7AD, 1, 0},
+    {0x026F, 0x019C, 1, 0},
+    {0x0271, 0x2C6E, 1, 0},
+    {0x0272, 0x019D, 1, 0},
+    {0x0275, 0x019F, 1, 0},
+    {0x027D, 0x2C64, 1, 0},
+    {0x0280, 0x01A6, 1, 0},
+    {0x0282, 0xA7C5, 1, 0},
+    {0x0283, 0x01A9, 1, 0},
+    {0x0287, 0xA7B1, 1, 0},
+    {0x0288, 0x01AE, 1, 0},
+    {0x0289, 0x0244, 1, 0},
+    {0x028A, 0x01B1, 2, 0},
+    {0x028C, 0x0245, 1, 0},
+    {0x0292, 0x01B7, 1, 0},
+    {0x029D, 0xA7B2, 1, 0},
+    {0x029E, 0xA7B0, 1, 0},
+    // Greek and Coptic
+    {0x0371, 0x0370, 3, 1},
+    {0x0377, 0x0376, 1, 0},
+    {0x037B, 0x03FD, 3, 0},
+    {0x03AC, 0x0386, 1, 0},
+    {0x03AD, 0x0388, 3, 0},
+    {0x03B1, 0x0391, 17, 0},
+    {0x03C3, 0x03A3, 9, 0},
+    {0x03CC, 0x038C, 1, 0},
+    {0x03CD, 0x038E, 2, 0},
+    {0x03D7, 0x03CF, 1, 0},
+    {0x03D9, 0x03D8, 23, 1},
+    {0x03F2, 0x03F9, 1, 0},
+    {0x03F3, 0x037F, 1, 0},
+    {0x03F8, 0x03F7, 1, 0},
+    {0x03FB, 0x03FA, 1, 0},
+    // Cyrillic
+    {0x0430, 0x0410, 32, 0},
+    {0x0450, 0x0400, 16, 0},
+    {0x0461, 0x0460, 33, 1},
+    {0x048B, 0x048A, 53, 1},
+    {0x04C2, 0x04C1, 13, 1},
+    {0x04CF, 0x04C0, 1, 0},
+    {0x04D1, 0x04D0, 95, 1},
+    // Armenian
+    {0x0561, 0x0531, 38, 0},
+    // Georgian
+    {0x10D0, 0x1C90, 43, 0},
+    {0x10FD, 0x1CBD, 3, 0},
+    // Phonetic Extensions
+    {0x1D79, 0xA77D, 1, 0},
+    {0x1D7D, 0x2C63, 1, 0},
+    // Phonetic Extensions Supplement
+    {0x1D8E, 0xA7C6, 1, 0},
+    // Latin Extended Additional
+    {0x1E01, 0x1E00, 149, 1},
+    {0x1EA1, 0x1EA0, 95, 1},
+    // Greek Extended
+    {0x1F00, 0x1F08, 8, 0},
+    {0x1F10, 0x1F18, 6, 0},
+    {0x1F20, 0x1F28, 8, 0},
+    {0x1F30, 0x1F38, 8, 0},
+    {0x1F40, 0x1F48, 6, 0},
+    {0x1F51, 0x1F59, 7, 1},
+    {0x1F60, 0x1F68, 8, 0},
+    {0x1F70, 0x1FBA, 2, 0},
+    {0x1F72, 0x1FC8, 4, 0},
+    {0x1F76, 0x1FDA, 2, 0},
+    {0x1F78, 0x1FF8, 2, 0},
+    {0x1F7A, 0x1FEA, 2, 0},
+    {0x1F7C, 0x1FFA, 2, 0},
+    {0x1F80, 0x1F88, 8, 0},
+    {0x1F90, 0x1F98, 8, 0},
+    {0x1FA0, 0x1FA8, 8, 0},
+    {0x1FB0, 0x1FB8, 2, 0},
+    {0x1FB3, 0x1FBC, 1, 0},
+    {0x1FC3, 0x1FCC, 1, 0},
+    {0x1FD0, 0x1FD8, 2, 0},
+    {0x1FE0, 0x1FE8, 2, 0},
+    {0x1FE5, 0x1FEC, 1, 0},
+    {0x1FF3, 0x1FFC, 1, 0},
+    // Enclosed Alphanumerics
+    {0x24D0, 0x24B6, 26, 0},
+    // Glagolitic
+    {0x2C30, 0x2C00, 48, 0},
+    // Latin Extended-C
+    {0x2C61, 0x2C60, 1, 0},
+    {0x2C65, 0x023A, 1, 0},
+    {0x2C66, 0x023E, 1, 0},
+    {0x2C68, 0x2C67, 5, 1},
+    {0x2C73, 0x2C72, 1, 0},
+    {0x2C76, 0x2C75, 1, 0},
+    // Coptic
+    {0x2C81, 0x2C80, 99, 1},
+    {0x2CEC, 0x2CEB, 3, 1},
+    {0x2CF3, 0x2CF2, 1, 0},
+    // Georgian Supplement
+    {0x2D00, 0x10A0, 38, 0},
+    {0x2D27, 0x10C7, 1, 0},
+    {0x2D2D, 0x10CD, 1, 0},
+    // Cyrillic Extended-B
+    {0xA641, 0xA640, 45, 1},
+    {0xA681, 0xA680, 27, 1},
+    // Latin Extended-D
+    {0xA723, 0xA722, 13, 1},
+    {0xA733, 0xA732, 61, 1},
+    {0xA77A, 0xA779, 3, 1},
+    {0xA77F, 0xA77E, 9, 1},
+    {0xA78C, 0xA78B, 1, 0},
+    {0xA791, 0xA790, 3, 1},
+    {0xA794, 0xA7C4, 1, 0},
+    {0xA797, 0xA796, 19, 1},
+    {0xA7B5, 0xA7B4, 15, 1},
+    {0xA7C8, 0xA7C7, 3, 1},
+    {0xA7D1, 0xA7D0, 1, 0},
+    {0xA7D7, 0xA7D6, 3, 1},
+    {0xA7F6, 0xA7F5, 1, 0},
+    // Latin Extended-E
+    {0xAB53, 0xA7B3, 1, 0},
+    // Halfwidth and Fullwidth Forms
+    {0xFF41, 0xFF21, 26, 0},
+};
+const uint32_t kUpperCaseRangeCount = sizeof(kUpperCaseRanges) / sizeof(kUpperCaseRanges[0]);
+
+const CaseRange kLowerCaseRanges[] = {
+    // Basic Latin
+    {0x0041, 0x0061, 26, 0},
+    // Latin-1 Supplement
+    {0x00C0, 0x00E0, 23, 0},
+    {0x00D8, 0x00F8, 7, 0},
+    // Latin Extended-A
+    {0x0100, 0x0101, 47, 1},
+    {0x0132, 0x0133, 5, 1},
+    {0x0139, 0x013A, 15, 1},
+    {0x014A, 0x014B, 45, 1},
+    {0x0178, 0x00FF, 1, 0},
+    {0x0179, 0x017A, 5, 1},
+    // Latin Extended-B
+    {0x0181, 0x0253, 1, 0},
+    {0x0182, 0x0183, 3, 1},
+    {0x0186, 0x0254, 1, 0},
+    {0x0187, 0x0188, 1, 0},
+    {0x0189, 0x0256, 2, 0},
+    {0x018B, 0x018C, 1, 0},
+    {0x018E, 0x01DD, 1, 0},
+    {0x018F, 0x0259, 1, 0},
+    {0x0190, 0x025B, 1, 0},
+    {0x0191, 0x0192, 1, 0},
+    {0x0193, 0x0260, 1, 0},
+    {0x0194, 0x0263, 1, 0},
+    {0x0196, 0x0269, 1, 0},
+    {0x0197, 0x0268, 1, 0},
+    {0x0198, 0x0199, 1, 0},
+    {0x019C, 0x026F, 1, 0},
+    {0x019D, 0x0272, 1, 0},
+    {0x019F, 0x0275, 1, 0},
+    {0x01A0, 0x01A1, 5, 1},
+    {0x01A6, 0x0280, 1, 0},
+    {0x01A7, 0x01A8, 1, 0},
+    {0x01A9, 0x0283, 1, 0},
+    {0x01AC, 0x01AD, 1, 0},
+    {0x01AE, 0x0288, 1, 0},
+    {0x01AF, 0x01B0, 1, 0},
+    {0x01B1, 0x028A, 2, 0},
+    {0x01B3, 0x01B4, 3, 1},
+    {0x01B7, 0x0292, 1, 0},
+    {0x01B8, 0x01B9, 1, 0},
+    {0x01BC, 0x01BD, 1, 0},
+    {0x01C4, 0x01C6, 1, 0},
+    {0x01C7, 0x01C9, 1, 0},
+    {0x01CA, 0x01CC, 1, 0},
+    {0x01CD, 0x01CE, 15, 1},
+    {0x01DE, 0x01DF, 17, 1},
+    {0x01F1, 0x01F3, 1, 0},
+    {0x01F4, 0x01F5, 1, 0},
+    {0x01F6, 0x0195, 1, 0},
+    {0x01F7, 0x01BF, 1, 0},
+    {0x01F8, 0x01F9, 39, 1},
+    {0x0220, 0x019E, 1, 0},
+    {0x0222, 0x0223, 17, 1},
+    {0x023A, 0x2C65, 1, 0},
+    {0x023B, 0x023C, 1, 0},
+    {0x023D, 0x019A, 1, 0},
+    {0x023E, 0x2C66, 1, 0},
+    {0x0241, 0x0242, 1, 0},
+    {0x0243, 0x0180, 1, 0},
+    {0x0244, 0x0289, 1, 0},
+    {0x0245, 0x028C, 1, 0},
+    {0x0246, 0x0247, 9, 1},
+    // Greek and Coptic
+    {0x0370, 0x0371, 3, 1},
+    {0x0376, 0x0377, 1, 0},
+    {0x037F, 0x03F3, 1, 0},
+    {0x0386, 0x03AC, 1, 0},
+    {0x0388, 0x03AD, 3, 0},
+    {0x038C, 0x03CC, 1, 0},
+    {0x038E, 0x03CD, 2, 0},
+    {0x0391, 0x03B1, 17, 0},
+    {0x03A3, 0x03C3, 9, 0},
+    {0x03CF, 0x03D7, 1, 0},
+    {0x03D8, 0x03D9, 23, 1},
+    {0x03F7, 0x03F8, 1, 0},
+    {0x03F9, 0x03F2, 1, 0},
+    {0x03FA, 0x03FB, 1, 0},
+    {0x03FD, 0x037B, 3, 0},
+    // Cyrillic
+    {0x0400, 0x0450, 16, 0},
+    {0x0410, 0x0430, 32, 0},
+    {0x0460, 0x0461, 33, 1},
+    {0x048A, 0x048B, 53, 1},
+    {0x04C0, 0x04CF, 1, 0},
+    {0x04C1, 0x04C2, 13, 1},
+    {0x04D0, 0x04D1, 95, 1},
+    // Armenian
+    {0x0531, 0x0561, 38, 0},
+    // Georgian
+    {0x10A0, 0x2D00, 38, 0},
+    {0x10C7, 0x2D27, 1, 0},
+    {0x10CD, 0x2D2D, 1, 0},
+    // Georgian Extended
+    {0x1C90, 0x10D0, 43, 0},
+    {0x1CBD, 0x10FD, 3, 0},
+    // Latin Extended Additional
+    {0x1E00, 0x1E01, 149, 1},
+    {0x1EA0, 0x1EA1, 95, 1},
+    // Greek Extended
+    {0x1F08, 0x1F00, 8, 0},
+    {0x1F18, 0x1F10, 6, 0},
+    {0x1F28, 0x1F20, 8, 0},
+    {0x1F38, 0x1F30, 8, 0},
+    {0x1F48, 0x1F40, 6, 0},
+    {0x1F59, 0x1F51, 7, 1},
+    {0x1F68, 0x1F60, 8, 0},
+    {0x1F88, 0x1F80, 8, 0},
+    {0x1F98, 0x1F90, 8, 0},
+    {0x1FA8, 0x1FA0, 8, 0},
+    {0x1FB8, 0x1FB0, 2, 0},
+    {0x1FBA, 0x1F70, 2, 0},
+    {0x1FBC, 0x1FB3, 1, 0},
+    {0x1FC8, 0x1F72, 4, 0},
+    {0x1FCC, 0x1FC3, 1, 0},
+    {0x1FD8, 0x1FD0, 2, 0},
+    {0x1FDA, 0x1F76, 2, 0},
+    {0x1FE8, 0x1FE0, 2, 0},
+    {0x1FEA, 0x1F7A, 2, 0},
+    {0x1FEC, 0x1FE5, 1, 0},
+    {0x1FF8, 0x1F78, 2, 0},
+    {0x1FFA, 0x1F7C, 2, 0},
+    {0x1FFC, 0x1FF3, 1, 0},
+    // Enclosed Alphanumerics
+    {0x24B6, 0x24D0, 26, 0},
+    // Glagolitic
+    {0x2C00, 0x2C30, 48, 0},
+    // Latin Extended-C
+    {0x2C60, 0x2C61, 1, 0},
+    {0x2C62, 0x026B, 1, 0},
+    {0x2C63, 0x1D7D, 1, 0},
+    {0x2C64, 0x027D, 1, 0},
+    {0x2C67, 0x2C68, 5, 1},
+    {0x2C6D, 0x0251, 1, 0},
+    {0x2C6E, 0x0271, 1, 0},
+    {0x2C6F, 0x0250, 1, 0},
+    {0x2C70, 0x0252, 1, 0},
+    {0x2C72, 0x2C73, 1, 0},
+    {0x2C75, 0x2C76, 1, 0},
+    {0x2C7E, 0x023F, 2, 0},
+    // Coptic
+    {0x2C80, 0x2C81, 99, 1},
+    {0x2CEB, 0x2CEC, 3, 1},
+    {0x2CF2, 0x2CF3, 1, 0},
+    // Cyrillic Extended-B
+    {0xA640, 0xA641, 45, 1},
+    {0xA680, 0xA681, 27, 1},
+    // Latin Extended-D
+    {0xA722, 0xA723, 13, 1},
+    {0xA732, 0xA733, 61, 1},
+    {0xA779, 0xA77A, 3, 1},
+    {0xA77D, 0x1D79, 1, 0},
+    {0xA77E, 0xA77F, 9, 1},
+    {0xA78B, 0xA78C, 1, 0},
+    {0xA78D, 0x0265, 1, 0},
+    {0xA790, 0xA791, 3, 1},
+    {0xA796, 0xA797, 19, 1},
+    {0xA7AA, 0x0266, 1, 0},
+    {0xA7AB, 0x025C, 1, 0},
+    {0xA7AC, 0x0261, 1, 0},
+    {0xA7AD, 0x026C, 1, 0},
+    {0xA7AE, 0x026A, 1, 0},
+    {0xA7B0, 0x029E, 1, 0},
+    {0xA7B1, 0x0287, 1, 0},
+    {0xA7B2, 0x029D, 1, 0},
+    {0xA7B3, 0xAB53, 1, 0},
+    {0xA7B4, 0xA7B5, 15, 1},
+    {0xA7C4, 0xA794, 1, 0},
+    {0xA7C5, 0x0282, 1, 0},
+    {0xA7C6, 0x1D8E, 1, 0},
+    {0xA7C7, 0xA7C8, 3, 1},
+    {0xA7D0, 0xA7D1, 1, 0},
+    {0xA7D6, 0xA7D7, 3, 1},
+    {0xA7F5, 0xA7F6, 1, 0},
+    // Halfwidth and Fullwidth Forms
+    {0xFF21, 0xFF41, 26, 0},
+};
+const uint32_t kLowerCaseRangeCount = sizeof(kLowerCaseRanges) / sizeof(kLowerCaseRanges[0]);
+
+// ---- Locale-free classes of UTF-16 units from 0xA0 on ------------------------
+
+const UnitRange kPunctuationRanges[] = {
+    // Latin-1 signs; 0xAA, 0xB5 and 0xBA are letters
+    {0x00A1, 0x00A9},
+    {0x00AB, 0x00B4},
+    {0x00B6, 0x00B9},
+    {0x00BB, 0x00BF},
+    {0x00D7, 0x00D7},
+    {0x00F7, 0x00F7},
+    // General punctuation, superscript and subscript signs, currency
+    {0x2010, 0x2027},
+    {0x2030, 0x205E},
+    {0x207A, 0x207E},
+    {0x208A, 0x208E},
+    {0x20A0, 0x20CF},
+    // Arrows, mathematical and technical signs, control pictures, OCR,
+    // enclosed numbers and parenthesized letters (circled letters are cased)
+    {0x2190, 0x24B5},
+    {0x24EA, 0x24FF},
+    // Box drawing, shapes, miscellaneous symbols, dingbats, more arrows and
+    // mathematical signs
+    {0x2500, 0x2BFF},
+    // Supplemental punctuation, CJK radicals and description characters
+    {0x2E00, 0x2FFF},
+    // CJK symbols and punctuation
+    {0x3001, 0x3004},
+    {0x3008, 0x3020},
+    {0x3030, 0x3030},
+    {0x3036, 0x3037},
+    {0x303D, 0x303F},
+    // Enclosed CJK letters and months, CJK compatibility squares
+    {0x3200, 0x33FF},
+    // Yijing hexagrams
+    {0x4DC0, 0x4DFF},
+    // Vertical forms, CJK compatibility forms, small forms
+    {0xFE10, 0xFE19},
+    {0xFE30, 0xFE6F},
+    // Fullwidth and halfwidth punctuation and signs
+    {0xFF01, 0xFF0F},
+    {0xFF1A, 0xFF20},
+    {0xFF3B, 0xFF40},
+    {0xFF5B, 0xFF65},
+    {0xFFE0, 0xFFEE},
+    // Object replacement and replacement character
+    {0xFFFC, 0xFFFD},
+};
+const uint32_t kPunctuationRangeCount = sizeof(kPunctuationRanges) / sizeof(kPunctuationRanges[0]);
+
+const UnitRange kWideSpaceRanges[] = {
+    {0x1680, 0x1680},  // Ogham space mark
+    {0x2000, 0x2006},  // en quad .. six-per-em space
+    {0x2008, 0x200A},  // punctuation space .. hair space
+    {0x2028, 0x2029},  // line and paragraph separators
+    {0x205F, 0x205F},  // medium mathematical space
+    {0x3000, 0x3000},  // ideographic space
+};
+const uint32_t kWideSpaceRangeCount = sizeof(kWideSpaceRanges) / sizeof(kWideSpaceRanges[0]);
+
+const UnitRange kNoBreakSpaceRanges[] = {
+    {0x00A0, 0x00A0},
+    {0x2007, 0x2007},
+    {0x202F, 0x202F},
+};
+const uint32_t kNoBreakSpaceRangeCount = sizeof(kNoBreakSpaceRanges) / sizeof(kNoBreakSpaceRanges[0]);
+
+const UnitRange kUnclassifiedRanges[] = {
+    {0x200B, 0x200F},  // zero-width spaces and joiners, direction marks
+    {0x202A, 0x202E},  // direction embeddings and overrides
+    {0x2060, 0x206F},  // word joiner, invisible operators, direction isolates
+    {0xD800, 0xF8FF},  // surrogates and private use
+    {0xFEFF, 0xFEFF},  // zero-width no-break space (byte-order mark)
+    {0xFFF9, 0xFFFB},  // interlinear annotation marks
+    {0xFFFE, 0xFFFF},  // non-characters
+};
+const uint32_t kUnclassifiedRangeCount = sizeof(kUnclassifiedRanges) / sizeof(kUnclassifiedRanges[0]);

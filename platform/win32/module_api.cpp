@@ -1,0 +1,196 @@
+#include "platform/win32/module_api.h"
+
+#include <atomic>
+#include <cstring>
+#include <iterator>
+#include <type_traits>
+
+#include "platform/win32/critical_section_api.h"
+#include "platform/win32/last_error.h"
+#include "platform/win32/slim_lock_api.h"
+#include "platform/win32/win_errors.h"
+
+namespace {
+
+struct ExportEntry {
+    const char* name;
+    FARPROC address;
+    std::atomic<bool> missing;
+};
+
+struct ModuleRecord {
+    const char* name;
+    ExportEntry* exports;
+    size_t exportCount;
+    std::atomic<bool> missing;
+    std::atomic<LONG> loads;
+};
+
+// Holders free their modules from static destructors at process exit; the
+// tables must still be usable then, so they have no destructors to run.
+static_assert(std::is_trivially_destructible_v<ExportEntry>);
+static_assert(std::is_trivially_destructible_v<ModuleRecord>);
+
+template <typename Function>
+FARPROC Export(Function* function) noexcept
+{
+    return reinterpret_cast<FARPROC>(function);
+}
+
+struct ModuleList {
+    ModuleRecord* records;
+    size_t count;
+};
+
+// Built on first use rather than at static initialisation, so that objects
+// constructed during another file's static initialisation can already bind.
+ModuleList Modules() noexcept
+{
+    static ExportEntry kernel32[] = {
+        {"InitializeCriticalSection", Export(&InitializeCriticalSection), {}},
+        {"InitializeCriticalSectionAndSpinCount", Export(&InitializeCriticalSectionAndSpinCount), {}},
+        {"SetCriticalSectionSpinCount", Export(&SetCriticalSectionSpinCount), {}},
+        {"EnterCriticalSection", Export(&EnterCriticalSection), {}},
+        {"TryEnterCriticalSection", Export(&TryEnterCriticalSection), {}},
+        {"LeaveCriticalSection", Export(&LeaveCriticalSection), {}},
+        {"DeleteCriticalSection", Export(&DeleteCriticalSection), {}},
+        {"InitializeSRWLock", Export(&InitializeSRWLock), {}},
+        {"AcquireSRWLockExclusive", Export(&AcquireSRWLockExclusive), {}},
+        {"ReleaseSRWLockExclusive", Export(&ReleaseSRWLockExclusive), {}},
+        {"AcquireSRWLockShared", Export(&AcquireSRWLockShared), {}},
+        {"ReleaseSRWLockShared", Export(&ReleaseSRWLockShared), {}},
+        {"InitializeConditionVariable", Export(&InitializeConditionVariable), {}},
+        {"SleepConditionVariableSRW", Export(&SleepConditionVariableSRW), {}},
+        {"SleepConditionVariableCS", Export(&SleepConditionVariableCS), {}},
+        {"WakeConditionVariable", Export(&WakeConditionVariable), {}},
+        {"WakeAllConditionVariable", Export(&WakeAllConditionVariable), {}},
+    };
+    static ModuleRecord modules[] = {
+        {"kernel32.dll", kernel32, std::size(kernel32), {}, {}},
+    };
+    return {modules, std::size(modules)};
+}
+
+bool EqualNoCaseAscii(const char* a, const char* b) noexcept
+{
+    for (;; ++a, ++b) {
+        char ca = *a;
+        char cb = *b;
+        if (ca >= 'A' && ca <= 'Z') ca = static_cast<char>(ca - 'A' + 'a');
+        if (cb >= 'A' && cb <= 'Z') cb = static_cast<char>(cb - 'A' + 'a');
+        if (ca != cb) return false;
+        if (ca == '\0') return true;
+    }
+}
+
+ModuleRecord* FindModule(const char* name) noexcept
+{
+    if (name == nullptr) return nullptr;
+    const ModuleList list = Modules();
+    for (size_t i = 0; i < list.count; ++i) {
+        if (EqualNoCaseAscii(list.records[i].name, name)) return &list.records[i];
+    }
+    return nullptr;
+}
+
+// Only handles that LoadLibraryA gave out are dereferenced.
+ModuleRecord* ModuleFromHandle(HMODULE module) noexcept
+{
+    const ModuleList list = Modules();
+    for (size_t i = 0; i < list.count; ++i) {
+        if (reinterpret_cast<HMODULE>(&list.records[i]) == module) return &list.records[i];
+    }
+    return nullptr;
+}
+
+ExportEntry* FindExport(ModuleRecord* module, const char* name) noexcept
+{
+    if (module == nullptr || name == nullptr) return nullptr;
+    for (size_t i = 0; i < module->exportCount; ++i) {
+        if (std::strcmp(module->exports[i].name, name) == 0) return &module->exports[i];
+    }
+    return nullptr;
+}
+
+// Names passed as small integers are ordinals, not pointers.
+bool IsOrdinal(const char* name) noexcept { return reinterpret_cast<uintptr_t>(name) <= 0xFFFF; }
+
+std::atomic<UINT> g_errorMode{0};
+
+}  // namespace
+
+UINT SetErrorMode(UINT mode) noexcept { return g_errorMode.exchange(mode); }
+
+HMODULE LoadLibraryA(LPCSTR moduleName) noexcept
+{
+    if (moduleName == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    ModuleRecord* record = FindModule(moduleName);
+    if (record == nullptr || record->missing.load()) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    record->loads.fetch_add(1);
+    return reinterpret_cast<HMODULE>(record);
+}
+
+BOOL FreeLibrary(HMODULE module) noexcept
+{
+    ModuleRecord* record = ModuleFromHandle(module);
+    if (record != nullptr) {
+        LONG loads = record->loads.load();
+        while (loads > 0) {
+            if (record->loads.compare_exchange_weak(loads, loads - 1)) return TRUE;
+        }
+    }
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+}
+
+FARPROC GetProcAddress(HMODULE module, LPCSTR procName) noexcept
+{
+    ModuleRecord* record = ModuleFromHandle(module);
+    if (record == nullptr || record->loads.load() <= 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    ExportEntry* entry = IsOrdinal(procName) ? nullptr : FindExport(record, procName);
+    if (entry == nullptr || entry->missing.load()) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
+    return entry->address;
+}
+
+bool SetModuleMissingForTest(LPCSTR moduleName, bool missing) noexcept
+{
+    ModuleRecord* record = FindModule(moduleName);
+    if (record == nullptr) return false;
+    record->missing.store(missing);
+    return true;
+}
+
+bool SetEntryPointMissingForTest(LPCSTR moduleName, LPCSTR procName, bool missing) noexcept
+{
+    ExportEntry* entry = FindExport(FindModule(moduleName), procName);
+    if (entry == nullptr) return false;
+    entry->missing.store(missing);
+    return true;
+}
+
+void ResetEntryPointOverridesForTest() noexcept
+{
+    const ModuleList list = Modules();
+    for (size_t i = 0; i < list.count; ++i) {
+        list.records[i].missing.store(false);
+        for (size_t j = 0; j < list.records[i].exportCount; ++j) list.records[i].exports[j].missing.store(false);
+    }
+}
+
+LONG GetModuleLoadCountForTest(LPCSTR moduleName) noexcept
+{
+    const ModuleRecord* record = FindModule(moduleName);
+    return record == nullptr ? -1 : record->loads.load();
+}
