@@ -1,0 +1,215 @@
+#include "engine/runtime/utf8_coder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/runtime/decomposition.h"
+#include "engine/runtime/string_routines.h"
+#include "engine/runtime/text_conversion.h"
+
+namespace {
+
+bool IsHighSurrogate(char32_t u) noexcept { return u >= 0xD800 && u <= 0xDBFF; }
+bool IsLowSurrogate(char32_t u) noexcept { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// Stops a count short of the largest answer a 32-bit length can carry; the
+// longest step writes 12 bytes or 4 units.
+constexpr int64_t kMaxCount = INT32_MAX - 16;
+
+int32_t Available(size_t n) noexcept
+{
+    return static_cast<int32_t>(std::min<size_t>(n, INT32_MAX));
+}
+
+}  // namespace
+
+Utf8Decoded Utf8DecodeChar(const unsigned char* bytes, int32_t available) noexcept
+{
+    const unsigned char lead = bytes[0];
+    if (lead < 0x80)
+        return {lead, 1, true};
+    int32_t length;
+    char32_t value;
+    // The range the second byte must lie in; it is narrower than 80..BF
+    // exactly where a lead byte could start an overlong form, an encoded
+    // surrogate or a value above U+10FFFF.
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        value = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        value = lead & 0x0F;
+        if (lead == 0xE0)
+            low = 0xA0;
+        else if (lead == 0xED)
+            high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        value = lead & 0x07;
+        if (lead == 0xF0)
+            low = 0x90;
+        else if (lead == 0xF4)
+            high = 0x8F;
+    } else {
+        // 80..BF (continuation without a lead), C0/C1 (always overlong),
+        // F5..FF (beyond U+10FFFF).
+        return {kReplacementCharacter, 1, false};
+    }
+    for (int32_t i = 1; i < length; ++i) {
+        if (i >= available || bytes[i] < low || bytes[i] > high)
+            return {kReplacementCharacter, i, false};
+        value = (value << 6) | (bytes[i] & 0x3F);
+        low = 0x80;
+        high = 0xBF;
+    }
+    return {value, length, true};
+}
+
+int32_t Utf8EncodeChar(char32_t codePoint, unsigned char* target, int32_t room) noexcept
+{
+    if (codePoint == 0)
+        return 0;
+    if (IsHighSurrogate(codePoint) || IsLowSurrogate(codePoint) || codePoint > 0x10FFFF)
+        codePoint = kReplacementCharacter;
+    int32_t length = codePoint < 0x80 ? 1 : codePoint < 0x800 ? 2 : codePoint < 0x10000 ? 3 : 4;
+    if (room < length)
+        return 0;
+    switch (length) {
+    case 1:
+        target[0] = static_cast<unsigned char>(codePoint);
+        break;
+    case 2:
+        target[0] = static_cast<unsigned char>(0xC0 | (codePoint >> 6));
+        target[1] = static_cast<unsigned char>(0x80 | (codePoint & 0x3F));
+        break;
+    case 3:
+        target[0] = static_cast<unsigned char>(0xE0 | (codePoint >> 12));
+        target[1] = static_cast<unsigned char>(0x80 | ((codePoint >> 6) & 0x3F));
+        target[2] = static_cast<unsigned char>(0x80 | (codePoint & 0x3F));
+        break;
+    default:
+        target[0] = static_cast<unsigned char>(0xF0 | (codePoint >> 18));
+        target[1] = static_cast<unsigned char>(0x80 | ((codePoint >> 12) & 0x3F));
+        target[2] = static_cast<unsigned char>(0x80 | ((codePoint >> 6) & 0x3F));
+        target[3] = static_cast<unsigned char>(0x80 | (codePoint & 0x3F));
+        break;
+    }
+    return length;
+}
+
+int32_t Utf8ToWide(const char* source, int32_t length, char16_t* target, int32_t capacity,
+                   uint32_t flags) noexcept
+{
+    if (source == nullptr || capacity < 0 || (target == nullptr && capacity > 0))
+        return 0;
+    const bool measure = capacity == 0;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(source);
+    const size_t n = length < 0 ? size_t{SafeStrLen(source)} + 1 : static_cast<size_t>(length);
+
+    // Decoded units wait in a window so that a compose step can see a base
+    // character with up to three marks; one more slot lets a surrogate pair
+    // join a window that holds three units.
+    char16_t window[5];
+    int32_t held = 0;
+    bool ended = false;
+    size_t pos = 0;
+    int64_t written = 0;
+    char16_t scratch[4];
+    while (written <= kMaxCount) {
+        while (!ended && held < 4) {
+            if (pos >= n) {
+                ended = true;
+                break;
+            }
+            if (bytes[pos] == 0) {
+                window[held++] = 0;
+                ended = true;
+                break;
+            }
+            const Utf8Decoded c = Utf8DecodeChar(bytes + pos, Available(n - pos));
+            pos += static_cast<size_t>(c.used);
+            if (c.codePoint > 0xFFFF) {
+                window[held++] = static_cast<char16_t>(0xD800 + ((c.codePoint - 0x10000) >> 10));
+                window[held++] = static_cast<char16_t>(0xDC00 + ((c.codePoint - 0x10000) & 0x3FF));
+            } else {
+                window[held++] = static_cast<char16_t>(c.codePoint);
+            }
+        }
+        if (held == 0)
+            break;
+        char16_t* out = measure ? scratch : target + written;
+        const int32_t room = measure ? 4 : static_cast<int32_t>(capacity - written);
+        int32_t consumed = 0;
+        const int32_t step = ConvertUnitStep(window, held, out, room, flags, &consumed);
+        if (step == 0)
+            break;  // the target is full: the output ends at the last whole character
+        written += step;
+        held -= consumed;
+        std::memmove(window, window + consumed, static_cast<size_t>(held) * sizeof(char16_t));
+    }
+    return static_cast<int32_t>(written);
+}
+
+int32_t WideToUtf8(const char16_t* source, int32_t length, char* target, int32_t capacity,
+                   uint32_t flags) noexcept
+{
+    if (source == nullptr || capacity < 0 || (target == nullptr && capacity > 0))
+        return 0;
+    const bool measure = capacity == 0;
+    const size_t n = length < 0 ? size_t{SafeWideLength(source)} + 1 : static_cast<size_t>(length);
+    const bool convert = (flags & (kCodePageCompose | kCodePageDecompose)) != 0;
+
+    int64_t written = 0;
+    size_t i = 0;
+    while (i < n && written <= kMaxCount) {
+        if (source[i] == 0) {
+            if (measure)
+                return static_cast<int32_t>(written + 1);
+            if (written < capacity) {
+                target[written] = 0;
+                return static_cast<int32_t>(written + 1);
+            }
+            break;
+        }
+        char16_t units[4];
+        int32_t count;
+        int32_t consumed;
+        if (convert) {
+            count = ConvertUnitStep(source + i, static_cast<int32_t>(std::min<size_t>(n - i, 4)), units, 4, flags,
+                                    &consumed);
+            if (count == 0)
+                break;
+        } else if (IsHighSurrogate(source[i]) && i + 1 < n && IsLowSurrogate(source[i + 1])) {
+            units[0] = source[i];
+            units[1] = source[i + 1];
+            count = 2;
+            consumed = 2;
+        } else {
+            units[0] = source[i];
+            count = 1;
+            consumed = 1;
+        }
+        // Encode the whole step first, so that a step that does not fit
+        // leaves nothing of itself behind.
+        unsigned char bytes[16];
+        int32_t byteCount = 0;
+        for (int32_t k = 0; k < count; ++k) {
+            char32_t cp = units[k];
+            if (IsHighSurrogate(cp) && k + 1 < count && IsLowSurrogate(units[k + 1])) {
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (units[k + 1] - 0xDC00);
+                ++k;
+            }
+            byteCount += Utf8EncodeChar(cp, bytes + byteCount, static_cast<int32_t>(sizeof(bytes)) - byteCount);
+        }
+        if (!measure) {
+            if (written + byteCount > capacity)
+                break;
+            std::memcpy(target + written, bytes, static_cast<size_t>(byteCount));
+        }
+        written += byteCount;
+        i += static_cast<size_t>(consumed);
+    }
+    return static_cast<int32_t>(written);
+}
