@@ -12,6 +12,12 @@ if(QM_SANITIZE)
     add_link_options(-fsanitize=${qm_sanitizers})
 endif()
 
+# Fuzz builds instrument every library for coverage; the fuzzer's main is
+# linked into the fuzz targets only.
+if(QM_FUZZ)
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 # ccache with the source root as base directory, so a fresh clone in another
 # folder still hits the cache.
 find_program(QM_CCACHE ccache)
