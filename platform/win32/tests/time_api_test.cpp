@@ -1,0 +1,405 @@
+#include "platform/win32/time_api.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <clocale>
+#include <cstdlib>
+#include <functional>
+#include <ctime>
+#include <string>
+#include <thread>
+
+#include "platform/win32/last_error.h"
+#include "platform/win32/win_errors.h"
+
+namespace {
+
+constexpr uint64_t kUnitsPerSecond = 10000000;
+// 2012-11-07 13:45:10 as a file time.
+constexpr uint64_t kNovember7 = 129967695100000000ull;
+
+uint64_t Value(const FILETIME& fileTime)
+{
+    return (static_cast<uint64_t>(fileTime.dwHighDateTime) << 32) | fileTime.dwLowDateTime;
+}
+
+FILETIME Make(uint64_t value)
+{
+    return FILETIME{static_cast<DWORD>(value), static_cast<DWORD>(value >> 32)};
+}
+
+SYSTEMTIME Date(WORD year, WORD month, WORD day, WORD hour = 0, WORD minute = 0, WORD second = 0,
+                WORD millisecond = 0)
+{
+    SYSTEMTIME time{};
+    time.wYear = year;
+    time.wMonth = month;
+    time.wDay = day;
+    time.wHour = hour;
+    time.wMinute = minute;
+    time.wSecond = second;
+    time.wMilliseconds = millisecond;
+    return time;
+}
+
+std::string Ascii(const char16_t* text)
+{
+    std::string result;
+    for (; *text != 0; ++text)
+        result.push_back(*text < 0x80 ? static_cast<char>(*text) : '?');
+    return result;
+}
+
+// Sets one environment variable for a test and puts the old value back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : m_name(name)
+    {
+        const char* old = std::getenv(name);
+        m_hadValue = old != nullptr;
+        if (m_hadValue)
+            m_old = old;
+        setenv(name, value, 1);
+        tzset();
+    }
+    ~ScopedEnv()
+    {
+        if (m_hadValue)
+            setenv(m_name.c_str(), m_old.c_str(), 1);
+        else
+            unsetenv(m_name.c_str());
+        tzset();
+    }
+
+private:
+    std::string m_name;
+    std::string m_old;
+    bool m_hadValue = false;
+};
+
+// The texts below are those of the "C" locale, whatever the machine has.
+class CLocaleEnv : public ::testing::Test {
+protected:
+    ScopedEnv m_locale{"LC_ALL", "C.UTF-8"};
+};
+
+TEST(TimeApiTest, SystemTimeAndFileTimeConvertBothWays)
+{
+    struct Case {
+        SYSTEMTIME time;
+        uint64_t fileTime;
+        WORD dayOfWeek;
+    };
+    const Case cases[] = {
+        {Date(1601, 1, 1), 0, 1},
+        {Date(1970, 1, 1), 116444736000000000ull, 4},
+        {Date(2000, 2, 29), 125962560000000000ull, 2},
+        {Date(2000, 12, 31), 126226944000000000ull, 0},
+        {Date(2012, 11, 7, 13, 45, 10, 0), kNovember7, 3},
+        {Date(2012, 2, 29, 12, 34, 56, 789), 129749924967890000ull, 3},
+        {Date(30827, 12, 31, 23, 59, 59, 999), 0x7FFF35F4F06C58F0ull, 5},
+    };
+    for (const Case& c : cases) {
+        FILETIME fileTime{};
+        ASSERT_EQ(SystemTimeToFileTime(&c.time, &fileTime), TRUE) << c.fileTime;
+        EXPECT_EQ(Value(fileTime), c.fileTime);
+
+        SYSTEMTIME back{};
+        const FILETIME source = Make(c.fileTime);
+        ASSERT_EQ(FileTimeToSystemTime(&source, &back), TRUE) << c.fileTime;
+        EXPECT_EQ(back.wYear, c.time.wYear) << c.fileTime;
+        EXPECT_EQ(back.wMonth, c.time.wMonth) << c.fileTime;
+        EXPECT_EQ(back.wDay, c.time.wDay) << c.fileTime;
+        EXPECT_EQ(back.wDayOfWeek, c.dayOfWeek) << c.fileTime;
+        EXPECT_EQ(back.wHour, c.time.wHour) << c.fileTime;
+        EXPECT_EQ(back.wMinute, c.time.wMinute) << c.fileTime;
+        EXPECT_EQ(back.wSecond, c.time.wSecond) << c.fileTime;
+        EXPECT_EQ(back.wMilliseconds, c.time.wMilliseconds) << c.fileTime;
+    }
+
+    // Units below the millisecond are dropped.
+    const FILETIME fine = Make(kNovember7 + 9999);
+    SYSTEMTIME split{};
+    ASSERT_EQ(FileTimeToSystemTime(&fine, &split), TRUE);
+    EXPECT_EQ(split.wMilliseconds, 0);
+}
+
+TEST(TimeApiTest, RefusesFieldsOutOfRangeAndTooLargeFileTimes)
+{
+    const SYSTEMTIME bad[] = {
+        Date(1600, 12, 31),          Date(30828, 1, 1),           Date(2012, 0, 1),
+        Date(2012, 13, 1),           Date(2012, 1, 0),            Date(2012, 2, 30),
+        Date(2100, 2, 29),           Date(2012, 4, 31),           Date(2012, 1, 1, 24),
+        Date(2012, 1, 1, 0, 60),     Date(2012, 1, 1, 0, 0, 60),  Date(2012, 1, 1, 0, 0, 0, 1000),
+    };
+    for (const SYSTEMTIME& time : bad) {
+        FILETIME fileTime{123, 456};
+        SetLastError(0);
+        EXPECT_EQ(SystemTimeToFileTime(&time, &fileTime), FALSE)
+            << time.wYear << "-" << time.wMonth << "-" << time.wDay << " " << time.wHour;
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(fileTime.dwLowDateTime, 123u);
+    }
+    FILETIME fileTime{};
+    EXPECT_EQ(SystemTimeToFileTime(nullptr, &fileTime), FALSE);
+
+    const FILETIME tooLarge = Make(0x8000000000000000ull);
+    SYSTEMTIME time{};
+    SetLastError(0);
+    EXPECT_EQ(FileTimeToSystemTime(&tooLarge, &time), FALSE);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(FileTimeToSystemTime(nullptr, &time), FALSE);
+}
+
+TEST(TimeApiTest, UtcAndLocalFileTimesAreEqualInUtc)
+{
+    ScopedEnv zone("TZ", "UTC");
+    const uint64_t values[] = {0, kNovember7, 0x7FFFFFFFFFFFFFFFull};
+    for (uint64_t value : values) {
+        const FILETIME utc = Make(value);
+        FILETIME local{};
+        ASSERT_EQ(FileTimeToLocalFileTime(&utc, &local), TRUE);
+        EXPECT_EQ(Value(local), value);
+        FILETIME back{};
+        ASSERT_EQ(LocalFileTimeToFileTime(&local, &back), TRUE);
+        EXPECT_EQ(Value(back), value);
+    }
+}
+
+TEST(TimeApiTest, LocalFileTimeUsesTheZoneOffset)
+{
+    // A zone without daylight saving, five hours west of UTC.
+    ScopedEnv zone("TZ", "EST5");
+    const uint64_t fiveHours = 5 * 3600 * kUnitsPerSecond;
+
+    const FILETIME utc = Make(kNovember7);
+    FILETIME local{};
+    ASSERT_EQ(FileTimeToLocalFileTime(&utc, &local), TRUE);
+    EXPECT_EQ(Value(local), kNovember7 - fiveHours);
+    FILETIME back{};
+    ASSERT_EQ(LocalFileTimeToFileTime(&local, &back), TRUE);
+    EXPECT_EQ(Value(back), kNovember7);
+
+    // Results before 1601 or beyond the range are refused.
+    const FILETIME early = Make(fiveHours - 1);
+    SetLastError(0);
+    EXPECT_EQ(FileTimeToLocalFileTime(&early, &local), FALSE);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    const FILETIME late = Make(0x7FFFFFFFFFFFFFFFull - fiveHours + 1);
+    EXPECT_EQ(LocalFileTimeToFileTime(&late, &back), FALSE);
+    EXPECT_EQ(FileTimeToLocalFileTime(nullptr, &local), FALSE);
+
+    // The local clock runs five hours behind the UTC clock.
+    SYSTEMTIME systemNow{};
+    SYSTEMTIME localNow{};
+    GetSystemTime(&systemNow);
+    GetLocalTime(&localNow);
+    FILETIME systemValue{};
+    FILETIME localValue{};
+    ASSERT_EQ(SystemTimeToFileTime(&systemNow, &systemValue), TRUE);
+    ASSERT_EQ(SystemTimeToFileTime(&localNow, &localValue), TRUE);
+    const int64_t difference = static_cast<int64_t>(Value(systemValue) - Value(localValue));
+    EXPECT_NEAR(static_cast<double>(difference), static_cast<double>(fiveHours), 2.0 * kUnitsPerSecond);
+}
+
+TEST(TimeApiTest, SystemTimeFollowsTheWallClock)
+{
+    const time_t before = time(nullptr);
+    SYSTEMTIME now{};
+    GetSystemTime(&now);
+    const time_t after = time(nullptr);
+    FILETIME value{};
+    ASSERT_EQ(SystemTimeToFileTime(&now, &value), TRUE);
+    const int64_t seconds = static_cast<int64_t>(Value(value) / kUnitsPerSecond) - 11644473600;
+    EXPECT_GE(seconds, static_cast<int64_t>(before));
+    EXPECT_LE(seconds, static_cast<int64_t>(after));
+}
+
+TEST(TimeApiTest, TickCountAndPerformanceCounterMoveForward)
+{
+    LARGE_INTEGER frequency{};
+    ASSERT_EQ(QueryPerformanceFrequency(&frequency), TRUE);
+    EXPECT_EQ(frequency.QuadPart, 1000000000);
+
+    LARGE_INTEGER count1{};
+    LARGE_INTEGER count2{};
+    const ULONGLONG tick1 = GetTickCount64();
+    const DWORD shortTick1 = GetTickCount();
+    ASSERT_EQ(QueryPerformanceCounter(&count1), TRUE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ASSERT_EQ(QueryPerformanceCounter(&count2), TRUE);
+    const DWORD shortTick2 = GetTickCount();
+    const ULONGLONG tick2 = GetTickCount64();
+
+    EXPECT_GE(count2.QuadPart - count1.QuadPart, 25 * frequency.QuadPart / 1000);
+    EXPECT_GE(tick2 - tick1, 24u);
+    EXPECT_GE(static_cast<DWORD>(shortTick2 - shortTick1), 24u);  // modulo 2^32, as callers use it
+    // The short count is the low half of the long one.
+    const ULONGLONG longTick = GetTickCount64();
+    const DWORD shortTick = GetTickCount();
+    EXPECT_LE(static_cast<DWORD>(shortTick - static_cast<DWORD>(longTick)), 100u);
+
+    SetLastError(0);
+    EXPECT_EQ(QueryPerformanceCounter(nullptr), FALSE);
+    EXPECT_EQ(GetLastError(), ERROR_NOACCESS);
+    EXPECT_EQ(QueryPerformanceFrequency(nullptr), FALSE);
+}
+
+using DateFormatTest = CLocaleEnv;
+
+TEST_F(DateFormatTest, FormatsTheLocaleDatesAndTime)
+{
+    struct Case {
+        LCID locale;
+        DWORD flags;
+        bool date;  // else time
+        const char* text;
+    };
+    const Case cases[] = {
+        {LOCALE_USER_DEFAULT, DATE_SHORTDATE, true, "11/07/12"},
+        {LOCALE_USER_DEFAULT, 0, true, "11/07/12"},
+        {LOCALE_USER_DEFAULT, DATE_LONGDATE, true, "Wednesday, November 07, 2012"},
+        {LOCALE_SYSTEM_DEFAULT, DATE_LONGDATE | LOCALE_NOUSEROVERRIDE, true, "Wednesday, November 07, 2012"},
+        {LOCALE_INVARIANT, DATE_SHORTDATE, true, "11/07/12"},
+        {LOCALE_NEUTRAL, DATE_LONGDATE, true, "Wednesday, November 07, 2012"},
+        {LOCALE_USER_DEFAULT, 0, false, "13:45:10"},
+        {LOCALE_INVARIANT, LOCALE_NOUSEROVERRIDE, false, "13:45:10"},
+    };
+    // The day of the week given is not read: the date decides it.
+    SYSTEMTIME time = Date(2012, 11, 7, 13, 45, 10, 500);
+    time.wDayOfWeek = 6;
+    for (const Case& c : cases) {
+        const int expected = static_cast<int>(std::string(c.text).size()) + 1;
+        char16_t wide[64] = {};
+        char narrow[64] = {};
+        const int wideCount = c.date ? GetDateFormatW(c.locale, c.flags, &time, nullptr, wide, 64)
+                                     : GetTimeFormatW(c.locale, c.flags, &time, nullptr, wide, 64);
+        const int narrowCount = c.date ? GetDateFormatA(c.locale, c.flags, &time, nullptr, narrow, 64)
+                                       : GetTimeFormatA(c.locale, c.flags, &time, nullptr, narrow, 64);
+        EXPECT_EQ(wideCount, expected) << c.text;
+        EXPECT_EQ(Ascii(wide), c.text);
+        EXPECT_EQ(narrowCount, expected) << c.text;
+        EXPECT_STREQ(narrow, c.text);
+
+        // Capacity 0 measures; one unit short fails and the measure still holds.
+        const int measured = c.date ? GetDateFormatW(c.locale, c.flags, &time, nullptr, nullptr, 0)
+                                    : GetTimeFormatW(c.locale, c.flags, &time, nullptr, nullptr, 0);
+        EXPECT_EQ(measured, expected) << c.text;
+        SetLastError(0);
+        const int cut = c.date ? GetDateFormatA(c.locale, c.flags, &time, nullptr, narrow, expected - 1)
+                               : GetTimeFormatA(c.locale, c.flags, &time, nullptr, narrow, expected - 1);
+        EXPECT_EQ(cut, 0) << c.text;
+        EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER) << c.text;
+    }
+}
+
+TEST_F(DateFormatTest, RefusesBadArguments)
+{
+    const SYSTEMTIME time = Date(2012, 11, 7, 13, 45, 10);
+    SYSTEMTIME badDate = time;
+    badDate.wDay = 31;  // November has 30 days
+    SYSTEMTIME badTime = time;
+    badTime.wHour = 24;
+    char16_t text[64];
+    const char16_t picture[] = u"yyyy";
+
+    struct Case {
+        const char* what;
+        std::function<int()> call;
+        DWORD error;
+    };
+    const Case cases[] = {
+        {"both date kinds",
+         [&] { return GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE | DATE_LONGDATE, &time, nullptr, text, 64); },
+         ERROR_INVALID_FLAGS},
+        {"unknown date flag", [&] { return GetDateFormatW(LOCALE_USER_DEFAULT, 0x10, &time, nullptr, text, 64); },
+         ERROR_INVALID_FLAGS},
+        {"time variant", [&] { return GetTimeFormatW(LOCALE_USER_DEFAULT, 0x2, &time, nullptr, text, 64); },
+         ERROR_INVALID_FLAGS},
+        {"picture format", [&] { return GetDateFormatW(LOCALE_USER_DEFAULT, 0, &time, picture, text, 64); },
+         ERROR_INVALID_PARAMETER},
+        {"named locale", [&] { return GetDateFormatW(0x0409, 0, &time, nullptr, text, 64); },
+         ERROR_INVALID_PARAMETER},
+        {"invalid date", [&] { return GetDateFormatA(LOCALE_USER_DEFAULT, 0, &badDate, nullptr, nullptr, 0); },
+         ERROR_INVALID_PARAMETER},
+        {"invalid time", [&] { return GetTimeFormatW(LOCALE_USER_DEFAULT, 0, &badTime, nullptr, text, 64); },
+         ERROR_INVALID_PARAMETER},
+        {"negative capacity", [&] { return GetDateFormatW(LOCALE_USER_DEFAULT, 0, &time, nullptr, text, -1); },
+         ERROR_INVALID_PARAMETER},
+        {"null target", [&] { return GetTimeFormatA(LOCALE_USER_DEFAULT, 0, &time, nullptr, nullptr, 64); },
+         ERROR_INVALID_PARAMETER},
+    };
+    for (const Case& c : cases) {
+        SetLastError(0);
+        EXPECT_EQ(c.call(), 0) << c.what;
+        EXPECT_EQ(GetLastError(), c.error) << c.what;
+    }
+
+    // A time call reads only the time of day.
+    SYSTEMTIME noDate = time;
+    noDate.wYear = 0;
+    noDate.wMonth = 0;
+    noDate.wDay = 0;
+    EXPECT_EQ(GetTimeFormatW(LOCALE_USER_DEFAULT, 0, &noDate, nullptr, text, 64), 9);
+    EXPECT_EQ(Ascii(text), "13:45:10");
+}
+
+TEST_F(DateFormatTest, NullDateMeansNowLocal)
+{
+    char16_t text[64] = {};
+    char16_t expected[64] = {};
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        SYSTEMTIME now{};
+        GetLocalTime(&now);
+        ASSERT_GT(GetDateFormatW(LOCALE_USER_DEFAULT, DATE_LONGDATE, nullptr, nullptr, text, 64), 0);
+        ASSERT_GT(GetDateFormatW(LOCALE_USER_DEFAULT, DATE_LONGDATE, &now, nullptr, expected, 64), 0);
+        SYSTEMTIME after{};
+        GetLocalTime(&after);
+        if (after.wDay == now.wDay)
+            break;  // else midnight passed in between: try again
+    }
+    EXPECT_EQ(Ascii(text), Ascii(expected));
+}
+
+TEST(TimeLocaleTest, UnknownUserLocaleFallsBackToC)
+{
+    ScopedEnv locale("LC_ALL", "xx_NOWHERE.UTF-8");
+    const SYSTEMTIME time = Date(2012, 11, 7, 13, 45, 10);
+    char text[64] = {};
+    EXPECT_EQ(GetDateFormatA(LOCALE_USER_DEFAULT, DATE_LONGDATE, &time, nullptr, text, 64), 29);
+    EXPECT_STREQ(text, "Wednesday, November 07, 2012");
+}
+
+TEST_F(DateFormatTest, FormatsLibraryPatternsWithoutTouchingTheProcessLocale)
+{
+    const std::string before = setlocale(LC_TIME, nullptr);
+    struct tm time{};
+    time.tm_year = 112;
+    time.tm_mon = 10;
+    time.tm_mday = 7;
+    time.tm_wday = 3;
+    time.tm_hour = 13;
+    time.tm_min = 45;
+    time.tm_sec = 10;
+
+    char text[32];
+    EXPECT_EQ(FormatTimeWithLocale(LOCALE_INVARIANT, text, sizeof text, "%a %b %d %Y %X", &time), 24u);
+    EXPECT_STREQ(text, "Wed Nov 07 2012 13:45:10");
+    EXPECT_EQ(FormatTimeWithLocale(LOCALE_USER_DEFAULT, text, sizeof text, "%x", &time), 8u);
+    EXPECT_STREQ(text, "11/07/12");
+
+    // Too small: an empty text. Unknown locale or missing arguments: untouched.
+    EXPECT_EQ(FormatTimeWithLocale(LOCALE_INVARIANT, text, 8, "%x", &time), 0u);
+    EXPECT_STREQ(text, "");
+    text[0] = 'z';
+    EXPECT_EQ(FormatTimeWithLocale(0x0409, text, sizeof text, "%x", &time), 0u);
+    EXPECT_EQ(FormatTimeWithLocale(LOCALE_INVARIANT, text, sizeof text, nullptr, &time), 0u);
+    EXPECT_EQ(FormatTimeWithLocale(LOCALE_INVARIANT, text, sizeof text, "%x", nullptr), 0u);
+    EXPECT_EQ(FormatTimeWithLocale(LOCALE_INVARIANT, text, 0, "%x", &time), 0u);
+    EXPECT_EQ(text[0], 'z');
+
+    EXPECT_EQ(before, setlocale(LC_TIME, nullptr));
+}
+
+}  // namespace
