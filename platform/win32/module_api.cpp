@@ -6,8 +6,10 @@
 #include <type_traits>
 
 #include "platform/win32/critical_section_api.h"
+#include "platform/win32/file_api.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/slim_lock_api.h"
+#include "platform/win32/volume_api.h"
 #include "platform/win32/win_errors.h"
 
 namespace {
@@ -64,6 +66,11 @@ ModuleList Modules() noexcept
         {"SleepConditionVariableCS", Export(&SleepConditionVariableCS), {}},
         {"WakeConditionVariable", Export(&WakeConditionVariable), {}},
         {"WakeAllConditionVariable", Export(&WakeAllConditionVariable), {}},
+        {"GetVolumePathNameW", Export(&GetVolumePathNameW), {}},
+        {"GetVolumePathNameA", Export(&GetVolumePathNameA), {}},
+        {"GetVolumeNameForVolumeMountPointW", Export(&GetVolumeNameForVolumeMountPointW), {}},
+        {"GetDiskFreeSpaceExW", Export(&GetDiskFreeSpaceExW), {}},
+        {"CreateSymbolicLinkW", Export(&CreateSymbolicLinkW), {}},
     };
     static ModuleRecord modules[] = {
         {"kernel32.dll", kernel32, std::size(kernel32), {}, {}},

@@ -1,0 +1,408 @@
+#include "engine/io/abs_volume.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "engine/io/abs_os_api.h"
+#include "engine/runtime/os_info.h"
+#include "engine/runtime/text_conversion.h"
+#include "platform/win32/file_api.h"
+#include "platform/win32/last_error.h"
+#include "platform/win32/volume_api.h"
+#include "platform/win32/win_errors.h"
+
+namespace {
+
+constexpr uint32_t kNarrowFlags = 256;
+
+template <typename Char>
+size_t Length(const Char* text) noexcept
+{
+    size_t n = 0;
+    while (text[n] != 0) ++n;
+    return n;
+}
+
+template <typename Char>
+void CopyText(Char* target, size_t capacity, const Char* source) noexcept
+{
+    size_t n = 0;
+    while (n + 1 < capacity && source[n] != 0) {
+        target[n] = source[n];
+        ++n;
+    }
+    target[n] = 0;
+}
+
+bool IsSeparator(char16_t c) noexcept { return c == u'\\' || c == u'/'; }
+
+// Cuts trailing separators, keeping a root made of one separator.
+template <typename Char>
+void CutTrailingSeparators(Char* text) noexcept
+{
+    size_t n = Length(text);
+    while (n > 1 && IsSeparator(static_cast<char16_t>(text[n - 1]))) text[--n] = 0;
+}
+
+// The path with a "\" at its end, as a new block.
+template <typename Char>
+Char* WithSeparator(const Char* path) noexcept
+{
+    const size_t n = Length(path);
+    const bool add = n == 0 || path[n - 1] != '\\';
+    auto* copy = static_cast<Char*>(malloc((n + 2) * sizeof(Char)));
+    if (!copy) return nullptr;
+    std::memcpy(copy, path, n * sizeof(Char));
+    if (add) copy[n] = '\\';
+    copy[n + (add ? 1 : 0)] = 0;
+    return copy;
+}
+
+bool IsDriveRoot(const char16_t* text) noexcept
+{
+    const char16_t c = text[0];
+    return ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z')) && text[1] == u':' && IsSeparator(text[2]);
+}
+
+bool StartsWith(const char16_t* text, const char16_t* prefix) noexcept
+{
+    for (; *prefix != 0; ++prefix, ++text) {
+        if (*text != *prefix) return false;
+    }
+    return true;
+}
+
+// The file-system kind and largest file size of a Windows file-system name.
+bool KindOfFsName(const char16_t* name, int32_t* kind, int64_t* maxFileSize) noexcept
+{
+    if (StartsWith(name, u"FAT32")) {
+        *kind = kAbsFsFat32;
+    } else if (StartsWith(name, u"FAT")) {
+        *kind = kAbsFsFat;
+    } else if (std::u16string_view(name) == u"NTFS") {
+        *kind = kAbsFsNtfs;
+    } else if (std::u16string_view(name) == u"exFAT") {
+        *kind = kAbsFsExFat;
+    } else {
+        return false;
+    }
+    *maxFileSize = (*kind == kAbsFsFat || *kind == kAbsFsFat32) ? 0xFFFFFFFFll : -1;
+    return true;
+}
+
+// The UTF-16 work of the query; the root folder, volume name, label and
+// file-system name are written to the record.
+uint32_t QueryWide(const char16_t* path, uint32_t wanted, AbsVolumeInfo* info) noexcept
+{
+    char16_t* withSeparator = WithSeparator(path);
+    if (!withSeparator) return 0;
+    uint32_t valid = 0;
+    const CWin32VolumePathApi& volumePath = GetVolumePathApi();
+    if (volumePath.IsAvailable()) {
+        if (volumePath.Wide()(withSeparator, info->rootFolder, kAbsVolPathUnits)) valid |= kAbsVolRoot;
+    } else {
+        char16_t full[kAbsVolPathUnits];
+        const DWORD n = GetFullPathNameW(withSeparator, kAbsVolPathUnits, full, nullptr);
+        if (n > 0 && n < kAbsVolPathUnits && IsDriveRoot(full)) {
+            full[3] = 0;
+            CopyText(info->rootFolder, kAbsVolPathUnits, full);
+            valid |= kAbsVolRoot;
+        }
+    }
+    free(withSeparator);
+    if ((valid & kAbsVolRoot) == 0) return 0;
+    const char16_t* root = info->rootFolder;
+
+    if ((wanted & kAbsVolDriveTypeWanted) != 0) valid |= DriveTypeToVolumeFlags(info, GetDriveTypeW(root));
+    if ((wanted & kAbsVolRemovableOrUsb) != 0) {
+        info->removableOrUsb = IsRemovableOrUsbVolume(root) ? 1 : 0;
+        valid |= kAbsVolRemovableOrUsb;
+    }
+    if ((wanted & kAbsVolInformationWanted) != 0) {
+        char16_t label[kAbsVolTextUnits];
+        char16_t fsName[kAbsVolPathUnits];
+        DWORD serial = 0;
+        DWORD maxComponent = 0;
+        DWORD fsFlags = 0;
+        if (GetVolumeInformationW(root, label, kAbsVolTextUnits, &serial, &maxComponent, &fsFlags, fsName,
+                                  kAbsVolPathUnits)) {
+            CopyText(info->label, kAbsVolTextUnits, label);
+            CopyText(info->fsName, kAbsVolTextUnits, fsName);
+            info->maxComponentLength = maxComponent;
+            valid |= kAbsVolInformation;
+            if (KindOfFsName(info->fsName, &info->fsKind, &info->maxFileSize)) valid |= kAbsVolFsKind;
+            if (GetOsInfo().kindNT > kOsNt2000) {
+                info->readOnly = (fsFlags & FILE_READ_ONLY_VOLUME) != 0 ? 1 : 0;
+                valid |= kAbsVolReadOnly;
+            }
+        }
+    }
+    if ((wanted & kAbsVolName) != 0) {
+        const SOsInfo& os = GetOsInfo();
+        if (os.isNT) {
+            PFN_GetVolumeNameForVolumeMountPointW volumeName = GetVolumeNameForMountPointEntry();
+            if (volumeName) {
+                if (volumeName(root, info->volumeName, kAbsVolPathUnits)) {
+                    const size_t n = Length(info->volumeName);
+                    if (n > 1 && IsSeparator(info->volumeName[n - 1])) info->volumeName[n - 1] = 0;
+                    valid |= kAbsVolName;
+                }
+            } else {
+                char16_t device[kAbsVolPathUnits + 4] = u"\\\\.\\";
+                CopyText(device + 4, kAbsVolPathUnits, root);
+                const size_t n = Length(device);
+                if (n > 4) device[n - 1] = 0;
+                CopyText(info->volumeName, kAbsVolPathUnits, device);
+            }
+        } else if (IsDriveRoot(root) || (root[0] != 0 && root[1] == u':')) {
+            char16_t letter = root[0];
+            if (letter >= u'a' && letter <= u'z') letter = static_cast<char16_t>(letter - 32);
+            info->volumeName[0] = letter;
+            info->volumeName[1] = 0;
+            valid |= kAbsVolName;
+        }
+    }
+    if ((wanted & kAbsVolSizes) != 0) {
+        PFN_GetDiskFreeSpaceExW freeSpace = GetDiskFreeSpaceExEntry();
+        ULONGLONG caller = 0;
+        ULONGLONG total = 0;
+        ULONGLONG totalFree = 0;
+        if (freeSpace) {
+            if (freeSpace(root, &caller, &total, &totalFree)) {
+                info->freeBytesForCaller = static_cast<int64_t>(caller);
+                info->totalBytes = total;
+                info->totalFreeBytes = totalFree;
+                valid |= kAbsVolSizes;
+            }
+        } else {
+            DWORD sectorsPerCluster = 0;
+            DWORD bytesPerSector = 0;
+            DWORD freeClusters = 0;
+            DWORD totalClusters = 0;
+            if (GetDiskFreeSpaceW(root, &sectorsPerCluster, &bytesPerSector, &freeClusters, &totalClusters)) {
+                const uint64_t cluster = static_cast<uint64_t>(sectorsPerCluster) * bytesPerSector;
+                info->freeBytesForCaller = static_cast<int64_t>(cluster * freeClusters);
+                info->totalFreeBytes = cluster * freeClusters;
+                info->totalBytes = cluster * totalClusters;
+            }
+        }
+    }
+    CutTrailingSeparators(info->rootFolder);
+    return valid;
+}
+
+// The narrow work, for the narrow twin and for systems without the UTF-16
+// functions.
+uint32_t QueryNarrow(const char* path, uint32_t wanted, AbsVolumeInfoA* info, char16_t* label, char16_t* fsName,
+                     uint32_t flags) noexcept
+{
+    char* withSeparator = WithSeparator(path);
+    if (!withSeparator) return 0;
+    uint32_t valid = 0;
+    const CWin32VolumePathApi& volumePath = GetVolumePathApi();
+    if (volumePath.IsAvailable()) {
+        if (volumePath.Narrow()(withSeparator, info->rootFolder, kAbsVolPathUnits)) valid |= kAbsVolRoot;
+    } else {
+        char full[kAbsVolPathUnits];
+        const DWORD n = GetFullPathNameA(withSeparator, kAbsVolPathUnits, full, nullptr);
+        const bool drive = n > 2 && n < kAbsVolPathUnits &&
+                           ((full[0] >= 'A' && full[0] <= 'Z') || (full[0] >= 'a' && full[0] <= 'z')) &&
+                           full[1] == ':' && (full[2] == '\\' || full[2] == '/');
+        if (drive) {
+            full[3] = 0;
+            CopyText(info->rootFolder, kAbsVolPathUnits, full);
+            valid |= kAbsVolRoot;
+        }
+    }
+    free(withSeparator);
+    if ((valid & kAbsVolRoot) == 0) return 0;
+    const char* root = info->rootFolder;
+
+    if ((wanted & kAbsVolDriveTypeWanted) != 0) valid |= DriveTypeToVolumeFlags(info, GetDriveTypeA(root));
+    if ((wanted & kAbsVolRemovableOrUsb) != 0) {
+        char16_t wideRoot[kAbsVolPathUnits];
+        const bool converted = NarrowToWide(root, -1, wideRoot, kAbsVolPathUnits, flags) > 0;
+        info->removableOrUsb = converted && IsRemovableOrUsbVolume(wideRoot) ? 1 : 0;
+        valid |= kAbsVolRemovableOrUsb;
+    }
+    if ((wanted & kAbsVolInformationWanted) != 0) {
+        char narrowLabel[kAbsVolTextUnits];
+        char narrowName[kAbsVolPathUnits];
+        DWORD serial = 0;
+        DWORD maxComponent = 0;
+        DWORD fsFlags = 0;
+        if (GetVolumeInformationA(root, narrowLabel, kAbsVolTextUnits, &serial, &maxComponent, &fsFlags, narrowName,
+                                  kAbsVolPathUnits)) {
+            char16_t name[kAbsVolTextUnits];
+            if (NarrowToWide(narrowName, -1, name, kAbsVolTextUnits, flags) <= 0) name[0] = 0;
+            if (fsName) CopyText(fsName, kAbsVolTextUnits, name);
+            if (label && NarrowToWide(narrowLabel, -1, label, kAbsVolTextUnits, flags) <= 0) label[0] = 0;
+            info->maxComponentLength = maxComponent;
+            valid |= kAbsVolInformation;
+            if (KindOfFsName(name, &info->fsKind, &info->maxFileSize)) valid |= kAbsVolFsKind;
+            if (GetOsInfo().kindNT > kOsNt2000) {
+                info->readOnly = (fsFlags & FILE_READ_ONLY_VOLUME) != 0 ? 1 : 0;
+                valid |= kAbsVolReadOnly;
+            }
+        }
+    }
+    if ((wanted & kAbsVolName) != 0) {
+        const SOsInfo& os = GetOsInfo();
+        if (os.isNT) {
+            PFN_GetVolumeNameForVolumeMountPointW volumeName = GetVolumeNameForMountPointEntry();
+            char16_t wideRoot[kAbsVolPathUnits];
+            char16_t wideName[kAbsVolPathUnits];
+            if (volumeName) {
+                if (NarrowToWide(root, -1, wideRoot, kAbsVolPathUnits, flags) > 0 &&
+                    volumeName(wideRoot, wideName, kAbsVolPathUnits) &&
+                    WideToNarrow(wideName, -1, info->volumeName, kAbsVolPathUnits, flags) > 0) {
+                    const size_t n = Length(info->volumeName);
+                    if (n > 1 && (info->volumeName[n - 1] == '\\' || info->volumeName[n - 1] == '/')) {
+                        info->volumeName[n - 1] = 0;
+                    }
+                    valid |= kAbsVolName;
+                }
+            } else {
+                char device[kAbsVolPathUnits + 4] = "\\\\.\\";
+                CopyText(device + 4, kAbsVolPathUnits, root);
+                const size_t n = Length(device);
+                if (n > 4) device[n - 1] = 0;
+                CopyText(info->volumeName, kAbsVolPathUnits, device);
+            }
+        } else if (root[0] != 0 && root[1] == ':' &&
+                   ((root[0] >= 'A' && root[0] <= 'Z') || (root[0] >= 'a' && root[0] <= 'z'))) {
+            info->volumeName[0] = static_cast<char>(root[0] >= 'a' ? root[0] - 32 : root[0]);
+            info->volumeName[1] = 0;
+            valid |= kAbsVolName;
+        }
+    }
+    if ((wanted & kAbsVolSizes) != 0) {
+        ULONGLONG caller = 0;
+        ULONGLONG total = 0;
+        ULONGLONG totalFree = 0;
+        PFN_GetDiskFreeSpaceExW freeSpace = GetDiskFreeSpaceExEntry();
+        char16_t wideRoot[kAbsVolPathUnits];
+        if (freeSpace) {
+            if (NarrowToWide(root, -1, wideRoot, kAbsVolPathUnits, flags) > 0 &&
+                freeSpace(wideRoot, &caller, &total, &totalFree)) {
+                info->freeBytesForCaller = static_cast<int64_t>(caller);
+                info->totalBytes = total;
+                info->totalFreeBytes = totalFree;
+                valid |= kAbsVolSizes;
+            }
+        } else {
+            DWORD sectorsPerCluster = 0;
+            DWORD bytesPerSector = 0;
+            DWORD freeClusters = 0;
+            DWORD totalClusters = 0;
+            if (GetDiskFreeSpaceA(root, &sectorsPerCluster, &bytesPerSector, &freeClusters, &totalClusters)) {
+                const uint64_t cluster = static_cast<uint64_t>(sectorsPerCluster) * bytesPerSector;
+                info->freeBytesForCaller = static_cast<int64_t>(cluster * freeClusters);
+                info->totalFreeBytes = cluster * freeClusters;
+                info->totalBytes = cluster * totalClusters;
+            }
+        }
+    }
+    CutTrailingSeparators(info->rootFolder);
+    return valid;
+}
+
+// The numbers of a narrow answer into a UTF-16 record.
+void CopyNumbers(const AbsVolumeInfoA& from, AbsVolumeInfo* to) noexcept
+{
+    to->fsKind = from.fsKind;
+    to->readOnly = from.readOnly;
+    to->removable = from.removable;
+    to->removableOrUsb = from.removableOrUsb;
+    to->network = from.network;
+    to->floppy = from.floppy;
+    to->cdrom = from.cdrom;
+    to->maxComponentLength = from.maxComponentLength;
+    to->maxFileSize = from.maxFileSize;
+    to->totalBytes = from.totalBytes;
+    to->totalFreeBytes = from.totalFreeBytes;
+    to->freeBytesForCaller = from.freeBytesForCaller;
+}
+
+}  // namespace
+
+template <typename Info>
+uint32_t DriveTypeToVolumeFlags(Info* info, uint32_t driveType) noexcept
+{
+    info->removable = (driveType == DRIVE_REMOVABLE || driveType == DRIVE_CDROM || driveType == DRIVE_UNKNOWN ||
+                       driveType == DRIVE_NO_ROOT_DIR)
+                          ? 1
+                          : 0;
+    info->network = driveType == DRIVE_REMOTE ? 1 : 0;
+    char16_t letter = static_cast<char16_t>(static_cast<unsigned char>(info->rootFolder[0]));
+    if (letter >= u'a' && letter <= u'z') letter = static_cast<char16_t>(letter - 32);
+    info->floppy = (driveType == DRIVE_REMOVABLE && (letter == u'A' || letter == u'B') && info->rootFolder[1] == ':')
+                       ? 1
+                       : 0;
+    info->cdrom = driveType == DRIVE_CDROM ? 1 : 0;
+    return kAbsVolDriveType;
+}
+
+template uint32_t DriveTypeToVolumeFlags<AbsVolumeInfo>(AbsVolumeInfo*, uint32_t) noexcept;
+template uint32_t DriveTypeToVolumeFlags<AbsVolumeInfoA>(AbsVolumeInfoA*, uint32_t) noexcept;
+
+bool IsRemovableOrUsbVolume(const char16_t* rootFolder) noexcept
+{
+    if (!rootFolder || rootFolder[0] == 0) return false;
+    const UINT type = GetDriveTypeW(rootFolder);
+    if (type == DRIVE_REMOVABLE || type == DRIVE_CDROM) return true;
+    if (type != DRIVE_FIXED || !AbsUseWideApi()) return false;
+    // The volume's device: "\\.\" and the root without its trailing separator.
+    char16_t device[kAbsVolPathUnits + 4] = u"\\\\.\\";
+    CopyText(device + 4, kAbsVolPathUnits, rootFolder);
+    CutTrailingSeparators(device + 4);
+    ScopedErrorModeSuppress quiet;
+    HANDLE handle = CreateFileW(device, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    uint8_t query[12] = {};  // StorageDeviceProperty, PropertyStandardQuery
+    uint8_t descriptor[kStorageDeviceDescriptorSize] = {};
+    DWORD returned = 0;
+    const BOOL ok = DeviceIoControl(handle, IOCTL_STORAGE_QUERY_PROPERTY, query, sizeof(query), descriptor,
+                                    sizeof(descriptor), &returned, nullptr);
+    CloseHandle(handle);
+    if (!ok || returned < kStorageDescriptorBusTypeOffset + 4) return false;
+    const uint32_t busType = descriptor[kStorageDescriptorBusTypeOffset] |
+                             (descriptor[kStorageDescriptorBusTypeOffset + 1] << 8) |
+                             (descriptor[kStorageDescriptorBusTypeOffset + 2] << 16) |
+                             (static_cast<uint32_t>(descriptor[kStorageDescriptorBusTypeOffset + 3]) << 24);
+    return busType == BusTypeUsb;
+}
+
+uint32_t AbsGetVolumeInfo(const char16_t* path, uint32_t wanted, AbsVolumeInfo* info, uint32_t flags) noexcept
+{
+    if (!path || path[0] == 0 || wanted == 0 || !info) return 0;
+    ScopedErrorModeSuppress quiet;
+    if (AbsUseWideApi()) return QueryWide(path, wanted, info);
+    char* narrowPath = AbsWideToNarrow(path, flags);
+    if (!narrowPath) return 0;
+    auto* narrow = static_cast<AbsVolumeInfoA*>(calloc(1, sizeof(AbsVolumeInfoA)));
+    uint32_t valid = 0;
+    if (narrow) {
+        valid = QueryNarrow(narrowPath, wanted, narrow, info->label, info->fsName, flags);
+        CopyNumbers(*narrow, info);
+        if ((valid & kAbsVolRoot) != 0 &&
+            NarrowToWide(narrow->rootFolder, -1, info->rootFolder, kAbsVolPathUnits, flags) <= 0) {
+            info->rootFolder[0] = 0;
+        }
+        if (narrow->volumeName[0] != 0 &&
+            NarrowToWide(narrow->volumeName, -1, info->volumeName, kAbsVolPathUnits, flags) <= 0) {
+            info->volumeName[0] = 0;
+        }
+        free(narrow);
+    }
+    free(narrowPath);
+    return valid;
+}
+
+uint32_t AbsGetVolumeInfoA(const char* path, uint32_t wanted, AbsVolumeInfoA* info, uint32_t flags) noexcept
+{
+    if (!path || path[0] == 0 || wanted == 0 || !info) return 0;
+    ScopedErrorModeSuppress quiet;
+    return QueryNarrow(path, wanted, info, nullptr, nullptr, flags == 0 ? kNarrowFlags : flags);
+}

@@ -1,0 +1,72 @@
+#include "engine/io/extended_path.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::u16string Text(const ExtendedPathRef& ref) { return std::u16string(ref.text, ref.length); }
+
+TEST(ExtendedPath, ShortOrdinaryPathsStayAsTheyAre)
+{
+    const char16_t* path = u"C:\\dir\\name.txt";
+    ExtendedPathRef ref;
+    ExtendedPath(&ref, path, -1);
+    EXPECT_EQ(ref.text, path);
+    EXPECT_EQ(ref.owned, 0);
+    EXPECT_EQ(Text(ref), path);
+    ExtendedPath(&ref, path, 6);
+    EXPECT_EQ(Text(ref), u"C:\\dir");
+    ExtendedPath(&ref, nullptr, -1);
+    EXPECT_EQ(ref.text, nullptr);
+}
+
+TEST(ExtendedPath, PrefixWhereNeeded)
+{
+    struct Case {
+        std::u16string in;
+        std::u16string out;
+    } cases[] = {
+        {u"C:\\dir\\name.", u"\\\\?\\C:\\dir\\name."},
+        {u"C:\\dir \\x", u"\\\\?\\C:\\dir \\x"},
+        {u"C:\\dir\\con", u"\\\\?\\C:\\dir\\con"},
+        {u"/tmp/x./y", u"\\\\?\\\\tmp\\x.\\y"},  // "/" becomes "\"
+        {u"/srv/NUL/a", u"\\\\?\\\\srv\\NUL\\a"},
+        {u"C:\\con.txt", u"C:\\con.txt"},  // a reserved name with an extension is fine
+        {u"\\\\?\\C:\\x.", u"\\\\?\\C:\\x."},
+        {u"\\\\.\\PhysicalDrive0.", u"\\\\.\\PhysicalDrive0."},
+    };
+    for (const Case& c : cases) {
+        ExtendedPathRef ref;
+        ExtendedPath(&ref, c.in.c_str(), -1);
+        EXPECT_EQ(Text(ref), c.out);
+        EXPECT_EQ(ref.owned != 0, c.in != c.out);
+    }
+}
+
+TEST(ExtendedPath, LongPathsAndUnc)
+{
+    const std::u16string longName(300, u'a');
+    ExtendedPathRef ref;
+    const std::u16string local = u"C:/" + longName;
+    ExtendedPath(&ref, local.c_str(), -1);
+    EXPECT_EQ(Text(ref), u"\\\\?\\C:\\" + longName);
+
+    const std::u16string unc = u"\\\\server\\share\\" + longName;
+    ExtendedPath(&ref, unc.c_str(), -1);
+    EXPECT_EQ(Text(ref), u"\\\\?\\UNC\\server\\share\\" + longName);
+    EXPECT_EQ(ref.owned, 1);
+    ref.Release();
+    EXPECT_EQ(ref.text, nullptr);
+    EXPECT_EQ(ref.length, 0);
+
+    const std::u16string justShort(255, u'b');
+    ExtendedPath(&ref, justShort.c_str(), -1);
+    EXPECT_EQ(ref.owned, 0);
+    const std::u16string justLong(256, u'b');
+    ExtendedPath(&ref, justLong.c_str(), -1);
+    EXPECT_EQ(ref.owned, 1);
+}
+
+}  // namespace

@@ -1,0 +1,327 @@
+// Files, folders, links and the process's paths, shaped after the Windows
+// calls of the same names and done with open/pread/pwrite/fsync and the
+// other POSIX calls. Paths go through the path mapping (path_mapping.h); the
+// ...A twins take narrow text in the process's ANSI code page.
+//
+// How Windows notions land on Linux:
+// - File handles are FileObject objects behind the handles of handle.h;
+//   CloseHandle closes them. Share modes are accepted and not enforced
+//   (Linux has no mandatory share locks). Security attributes are ignored.
+// - Access: GENERIC_READ / FILE_READ_DATA read, GENERIC_WRITE /
+//   FILE_WRITE_DATA / FILE_APPEND_DATA write; a handle with neither (only
+//   attribute rights, or 0) opened on an existing object is an O_PATH
+//   handle: it can be asked for size, times, type and reparse data, and
+//   reading or writing through it answers ERROR_ACCESS_DENIED.
+// - Folders open only with FILE_FLAG_BACKUP_SEMANTICS (else
+//   ERROR_ACCESS_DENIED, as on Windows). FILE_FLAG_OPEN_REPARSE_POINT opens a
+//   symbolic link itself. FILE_FLAG_WRITE_THROUGH is O_DSYNC.
+//   FILE_FLAG_NO_BUFFERING becomes O_DIRECT on block devices only (buffers,
+//   offsets and sizes must then be sector-aligned; a misaligned transfer
+//   answers ERROR_INVALID_PARAMETER); regular files stay buffered.
+//   FILE_FLAG_OVERLAPPED and FILE_FLAG_DELETE_ON_CLOSE are refused with
+//   ERROR_NOT_SUPPORTED; the scan hints are ignored.
+// - A file created in a shared folder (sticky and writable by others, like
+//   /tmp) is created with O_NOFOLLOW and private permissions (0600), so a
+//   planted link cannot redirect the creation. Elsewhere new files get
+//   0666 less the umask, or no write bits with FILE_ATTRIBUTE_READONLY.
+// - CREATE_ALWAYS and OPEN_ALWAYS answer ERROR_ALREADY_EXISTS (183) as the
+//   last error when the file was there, 0 when it was created; CREATE_NEW on
+//   an existing file fails with ERROR_FILE_EXISTS (80).
+// - A missing file answers ERROR_FILE_NOT_FOUND (2), a missing folder on the
+//   way ERROR_PATH_NOT_FOUND (3).
+// - Attributes: FILE_ATTRIBUTE_READONLY is a file without any write
+//   permission bit (setting it clears them, clearing it gives the owner
+//   write permission back); folders never carry it and setting it on a
+//   folder changes nothing. FILE_ATTRIBUTE_HIDDEN is a name starting with
+//   "." ("." and ".." excepted) and cannot be set. Symbolic links carry
+//   FILE_ATTRIBUTE_REPARSE_POINT (and FILE_ATTRIBUTE_DIRECTORY when they
+//   lead to a folder). Compressed and encrypted come from statx. Other
+//   attribute bits are not kept.
+// - Times: last write and last access are set with utimensat. The creation
+//   time is the birth time from statx where the file system records one,
+//   else the earlier of the change and modification times; it cannot be set,
+//   and a creation time passed to SetFileTime is ignored without an error.
+// - Symbolic links stand for every kind of reparse point. DeviceIoControl
+//   answers FSCTL_GET_REPARSE_POINT for a symbolic link (tag
+//   IO_REPARSE_TAG_SYMLINK, the target as substitute and print name);
+//   FSCTL_SET_REPARSE_POINT with a junction or symbolic-link record turns
+//   the empty folder or the file of the handle into a symbolic link to the
+//   record's target (a volume target "\??\Volume{...}" is ERROR_NOT_SUPPORTED);
+//   FSCTL_DELETE_REPARSE_POINT checks the tag and leaves the link for the
+//   removal that follows it (the link is the reparse point on Linux);
+//   IOCTL_STORAGE_QUERY_PROPERTY answers the standard device descriptor of a
+//   block device (removable flag and bus type from /sys/block).
+//   RemoveDirectoryW removes a link that leads to a folder, as Windows
+//   removes folder links. DeleteFileW removes a file whatever its own
+//   permission bits (the folder's decide), where Windows refuses a file
+//   marked read-only.
+// - MoveFileExW without MOVEFILE_REPLACE_EXISTING never replaces (an
+//   existing target answers ERROR_ALREADY_EXISTS). Between file systems a
+//   file is copied only with MOVEFILE_COPY_ALLOWED (into a private temporary
+//   file beside the target, renamed into place, then the source is deleted);
+//   otherwise ERROR_NOT_SAME_DEVICE. MOVEFILE_DELAY_UNTIL_REBOOT is
+//   ERROR_NOT_SUPPORTED.
+// - GetTempPathW answers $TMPDIR (when set and absolute) or /tmp, with a
+//   trailing "/"; GetModuleFileNameW the program file from <proc>/self/exe.
+//   Path answers are POSIX paths.
+#pragma once
+
+#include <string>
+
+#include "platform/win32/handle.h"
+#include "platform/win32/win_types.h"
+
+constexpr DWORD GENERIC_READ = 0x80000000;
+constexpr DWORD GENERIC_WRITE = 0x40000000;
+constexpr DWORD GENERIC_EXECUTE = 0x20000000;
+constexpr DWORD GENERIC_ALL = 0x10000000;
+constexpr DWORD FILE_READ_DATA = 0x0001;
+constexpr DWORD FILE_WRITE_DATA = 0x0002;
+constexpr DWORD FILE_APPEND_DATA = 0x0004;
+constexpr DWORD FILE_READ_EA = 0x0008;
+constexpr DWORD FILE_WRITE_EA = 0x0010;
+constexpr DWORD FILE_EXECUTE = 0x0020;
+constexpr DWORD FILE_READ_ATTRIBUTES = 0x0080;
+constexpr DWORD FILE_WRITE_ATTRIBUTES = 0x0100;
+constexpr DWORD DELETE_ACCESS = 0x00010000;  // DELETE
+constexpr DWORD READ_CONTROL = 0x00020000;
+constexpr DWORD SYNCHRONIZE = 0x00100000;
+
+constexpr DWORD FILE_SHARE_READ = 0x1;
+constexpr DWORD FILE_SHARE_WRITE = 0x2;
+constexpr DWORD FILE_SHARE_DELETE = 0x4;
+
+constexpr DWORD CREATE_NEW = 1;
+constexpr DWORD CREATE_ALWAYS = 2;
+constexpr DWORD OPEN_EXISTING = 3;
+constexpr DWORD OPEN_ALWAYS = 4;
+constexpr DWORD TRUNCATE_EXISTING = 5;
+
+constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x00000001;
+constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x00000002;
+constexpr DWORD FILE_ATTRIBUTE_SYSTEM = 0x00000004;
+constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x00000010;
+constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x00000020;
+constexpr DWORD FILE_ATTRIBUTE_DEVICE = 0x00000040;
+constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x00000080;
+constexpr DWORD FILE_ATTRIBUTE_TEMPORARY = 0x00000100;
+constexpr DWORD FILE_ATTRIBUTE_SPARSE_FILE = 0x00000200;
+constexpr DWORD FILE_ATTRIBUTE_REPARSE_POINT = 0x00000400;
+constexpr DWORD FILE_ATTRIBUTE_COMPRESSED = 0x00000800;
+constexpr DWORD FILE_ATTRIBUTE_OFFLINE = 0x00001000;
+constexpr DWORD FILE_ATTRIBUTE_NOT_CONTENT_INDEXED = 0x00002000;
+constexpr DWORD FILE_ATTRIBUTE_ENCRYPTED = 0x00004000;
+constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
+
+constexpr DWORD FILE_FLAG_WRITE_THROUGH = 0x80000000;
+constexpr DWORD FILE_FLAG_OVERLAPPED = 0x40000000;
+constexpr DWORD FILE_FLAG_NO_BUFFERING = 0x20000000;
+constexpr DWORD FILE_FLAG_RANDOM_ACCESS = 0x10000000;
+constexpr DWORD FILE_FLAG_SEQUENTIAL_SCAN = 0x08000000;
+constexpr DWORD FILE_FLAG_DELETE_ON_CLOSE = 0x04000000;
+constexpr DWORD FILE_FLAG_BACKUP_SEMANTICS = 0x02000000;
+constexpr DWORD FILE_FLAG_POSIX_SEMANTICS = 0x01000000;
+constexpr DWORD FILE_FLAG_OPEN_REPARSE_POINT = 0x00200000;
+constexpr DWORD FILE_FLAG_OPEN_NO_RECALL = 0x00100000;
+
+constexpr DWORD FILE_BEGIN = 0;
+constexpr DWORD FILE_CURRENT = 1;
+constexpr DWORD FILE_END = 2;
+constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFF;
+constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFF;
+
+constexpr DWORD FILE_TYPE_UNKNOWN = 0;
+constexpr DWORD FILE_TYPE_DISK = 1;
+constexpr DWORD FILE_TYPE_CHAR = 2;
+constexpr DWORD FILE_TYPE_PIPE = 3;
+
+constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
+constexpr DWORD MOVEFILE_COPY_ALLOWED = 0x2;
+constexpr DWORD MOVEFILE_DELAY_UNTIL_REBOOT = 0x4;
+constexpr DWORD MOVEFILE_WRITE_THROUGH = 0x8;
+
+constexpr DWORD SYMBOLIC_LINK_FLAG_DIRECTORY = 0x1;
+constexpr DWORD SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE = 0x2;
+
+constexpr DWORD FSCTL_SET_REPARSE_POINT = 0x000900A4;
+constexpr DWORD FSCTL_GET_REPARSE_POINT = 0x000900A8;
+constexpr DWORD FSCTL_DELETE_REPARSE_POINT = 0x000900AC;
+constexpr DWORD IOCTL_STORAGE_QUERY_PROPERTY = 0x002D1400;
+
+constexpr DWORD IO_REPARSE_TAG_MOUNT_POINT = 0xA0000003;
+constexpr DWORD IO_REPARSE_TAG_SYMLINK = 0xA000000C;
+constexpr DWORD SYMLINK_FLAG_RELATIVE = 0x1;
+constexpr DWORD MAXIMUM_REPARSE_DATA_BUFFER_SIZE = 16 * 1024;
+
+// STORAGE_PROPERTY_QUERY {PropertyId, QueryType, AdditionalParameters[1]}
+// and the STORAGE_DEVICE_DESCRIPTOR answered for it (40 bytes: Version,
+// Size, DeviceType, DeviceTypeModifier, RemovableMedia, CommandQueueing,
+// four string offsets, BusType at offset 28, RawPropertiesLength).
+constexpr DWORD StorageDeviceProperty = 0;
+constexpr DWORD PropertyStandardQuery = 0;
+constexpr DWORD PropertyExistsQuery = 1;
+constexpr DWORD kStorageDeviceDescriptorSize = 40;
+constexpr DWORD kStorageDescriptorBusTypeOffset = 28;
+constexpr DWORD BusTypeUnknown = 0;
+constexpr DWORD BusTypeScsi = 1;
+constexpr DWORD BusTypeUsb = 7;
+constexpr DWORD BusTypeSd = 12;
+constexpr DWORD BusTypeNvme = 17;
+
+constexpr DWORD MAX_PATH = 260;
+
+// Synchronous handles only: Offset/OffsetHigh give the position of a
+// ReadFile or WriteFile; InternalHigh receives the bytes done.
+struct OVERLAPPED {
+    ULONG_PTR Internal;
+    ULONG_PTR InternalHigh;
+    DWORD Offset;
+    DWORD OffsetHigh;
+    HANDLE hEvent;
+};
+
+struct WIN32_FILE_ATTRIBUTE_DATA {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+};
+
+enum GET_FILEEX_INFO_LEVELS { GetFileExInfoStandard = 0, GetFileExMaxInfoLevel = 1 };
+
+// The object behind a file handle: an open file descriptor and the path it
+// was opened by. Other parts of the layer that hand out descriptors as
+// handles (pipes) create them with CreateHandleForDescriptor.
+class FileObject : public KernelObject {
+public:
+    FileObject(int fd, std::string path, bool canRead, bool canWrite, bool pathOnly) noexcept;
+
+    int Descriptor() const noexcept { return m_fd; }
+    const std::string& Path() const noexcept { return m_path; }
+    bool CanRead() const noexcept { return m_canRead; }
+    bool CanWrite() const noexcept { return m_canWrite; }
+    // Opened without data access (O_PATH).
+    bool IsPathOnly() const noexcept { return m_pathOnly; }
+
+protected:
+    ~FileObject() override;
+
+private:
+    int m_fd;
+    std::string m_path;
+    bool m_canRead;
+    bool m_canWrite;
+    bool m_pathOnly;
+};
+
+// Gives an open descriptor a handle; the handle owns the descriptor from
+// then on (also when this fails, when the descriptor is closed).
+HANDLE CreateHandleForDescriptor(int fd, const std::string& path, bool canRead, bool canWrite) noexcept;
+
+HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES securityAttributes,
+                   DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile) noexcept;
+HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES securityAttributes,
+                   DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile) noexcept;
+
+// Reads until the count is reached or the end of the file (pipes and
+// terminals: what one read gives). A null count pointer is allowed. With an
+// OVERLAPPED record the read is positioned there (pread) and the end of the
+// file answers ERROR_HANDLE_EOF.
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD numberOfBytesToRead, DWORD* numberOfBytesRead,
+              OVERLAPPED* overlapped) noexcept;
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD numberOfBytesToWrite, DWORD* numberOfBytesWritten,
+               OVERLAPPED* overlapped) noexcept;
+
+// A position before the start answers ERROR_NEGATIVE_SEEK; pipes and
+// sockets answer ERROR_INVALID_FUNCTION. Success sets the last error to 0.
+BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distanceToMove, LARGE_INTEGER* newFilePointer,
+                      DWORD moveMethod) noexcept;
+DWORD SetFilePointer(HANDLE file, LONG distanceToMove, LONG* distanceToMoveHigh, DWORD moveMethod) noexcept;
+BOOL SetEndOfFile(HANDLE file) noexcept;
+BOOL FlushFileBuffers(HANDLE file) noexcept;
+// Block devices answer their size in bytes.
+BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* fileSize) noexcept;
+DWORD GetFileSize(HANDLE file, DWORD* fileSizeHigh) noexcept;
+DWORD GetFileType(HANDLE file) noexcept;
+BOOL GetFileTime(HANDLE file, FILETIME* creationTime, FILETIME* lastAccessTime, FILETIME* lastWriteTime) noexcept;
+// Null times (and 0xFFFFFFFF:0xFFFFFFFF) leave that time as it is.
+BOOL SetFileTime(HANDLE file, const FILETIME* creationTime, const FILETIME* lastAccessTime,
+                 const FILETIME* lastWriteTime) noexcept;
+// Unknown codes answer ERROR_INVALID_FUNCTION.
+BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD inBufferSize, LPVOID outBuffer,
+                     DWORD outBufferSize, DWORD* bytesReturned, OVERLAPPED* overlapped) noexcept;
+
+BOOL DeleteFileW(LPCWSTR fileName) noexcept;
+BOOL DeleteFileA(LPCSTR fileName) noexcept;
+BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags) noexcept;
+BOOL MoveFileExA(LPCSTR existingFileName, LPCSTR newFileName, DWORD flags) noexcept;
+// MoveFileExW with MOVEFILE_COPY_ALLOWED.
+BOOL MoveFileW(LPCWSTR existingFileName, LPCWSTR newFileName) noexcept;
+BOOL MoveFileA(LPCSTR existingFileName, LPCSTR newFileName) noexcept;
+// An existing object answers ERROR_ALREADY_EXISTS (183).
+BOOL CreateDirectoryW(LPCWSTR pathName, LPSECURITY_ATTRIBUTES securityAttributes) noexcept;
+BOOL CreateDirectoryA(LPCSTR pathName, LPSECURITY_ATTRIBUTES securityAttributes) noexcept;
+// A folder that is not empty answers ERROR_DIR_NOT_EMPTY (145), a file
+// ERROR_DIRECTORY (267).
+BOOL RemoveDirectoryW(LPCWSTR pathName) noexcept;
+BOOL RemoveDirectoryA(LPCSTR pathName) noexcept;
+
+DWORD GetFileAttributesW(LPCWSTR fileName) noexcept;
+DWORD GetFileAttributesA(LPCSTR fileName) noexcept;
+BOOL GetFileAttributesExW(LPCWSTR fileName, GET_FILEEX_INFO_LEVELS infoLevel, LPVOID fileInformation) noexcept;
+BOOL GetFileAttributesExA(LPCSTR fileName, GET_FILEEX_INFO_LEVELS infoLevel, LPVOID fileInformation) noexcept;
+BOOL SetFileAttributesW(LPCWSTR fileName, DWORD fileAttributes) noexcept;
+BOOL SetFileAttributesA(LPCSTR fileName, DWORD fileAttributes) noexcept;
+
+// The target is mapped like any path (a relative target stays relative);
+// the folder flag is accepted (Linux links have no kind). An existing link
+// path answers ERROR_ALREADY_EXISTS.
+BOOLEAN CreateSymbolicLinkW(LPCWSTR symlinkFileName, LPCWSTR targetFileName, DWORD flags) noexcept;
+BOOLEAN CreateSymbolicLinkA(LPCSTR symlinkFileName, LPCSTR targetFileName, DWORD flags) noexcept;
+
+// The path queries answer the characters written (without the terminator)
+// or, when the buffer is too small, the size needed with the terminator;
+// 0 on failure.
+DWORD GetCurrentDirectoryW(DWORD bufferLength, LPWSTR buffer) noexcept;
+DWORD GetCurrentDirectoryA(DWORD bufferLength, LPSTR buffer) noexcept;
+BOOL SetCurrentDirectoryW(LPCWSTR pathName) noexcept;
+BOOL SetCurrentDirectoryA(LPCSTR pathName) noexcept;
+DWORD GetTempPathW(DWORD bufferLength, LPWSTR buffer) noexcept;
+DWORD GetTempPathA(DWORD bufferLength, LPSTR buffer) noexcept;
+// The absolute, lexically cleaned path ("." and ".." resolved); filePart
+// (may be null) receives the start of the last component, null when the
+// path ends in a separator.
+DWORD GetFullPathNameW(LPCWSTR fileName, DWORD bufferLength, LPWSTR buffer, LPWSTR* filePart) noexcept;
+DWORD GetFullPathNameA(LPCSTR fileName, DWORD bufferLength, LPSTR buffer, LPSTR* filePart) noexcept;
+// Only the running program (a null module) is known; a buffer that is too
+// small receives the path cut to size - 1 characters, the answer is the size
+// and the last error ERROR_INSUFFICIENT_BUFFER.
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size) noexcept;
+DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size) noexcept;
+
+// ---------------------------------------------------------------------------
+// Shared with the directory search.
+
+// What the layer reports of one file-system object.
+struct FileFacts {
+    DWORD attributes = 0;
+    ULONGLONG size = 0;
+    FILETIME creationTime{};
+    FILETIME lastAccessTime{};
+    FILETIME lastWriteTime{};
+};
+
+// The facts of the object at dirFd/path (dirFd may be AT_FDCWD), not
+// following a final symbolic link; name decides the hidden attribute. 0 or
+// the Win32 error.
+DWORD QueryFileFacts(int dirFd, const char* path, const char* name, FileFacts* facts) noexcept;
+
+// Unix time (seconds, nanoseconds) <-> file time; times before 1601 give 0.
+FILETIME UnixTimeToFileTime(int64_t seconds, int64_t nanoseconds) noexcept;
+void FileTimeToUnixTime(const FILETIME& fileTime, int64_t* seconds, int64_t* nanoseconds) noexcept;
+
+// ERROR_FILE_NOT_FOUND becomes ERROR_PATH_NOT_FOUND when the folder that
+// should hold the path is missing.
+DWORD RefineNotFound(const std::string& path, DWORD error) noexcept;

@@ -1,0 +1,257 @@
+#include "platform/win32/mount_table.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/win32/last_error.h"
+#include "platform/win32/win_errors.h"
+
+namespace {
+
+struct SystemRoots {
+    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    std::string proc;
+    std::string sys;
+    std::string dev;
+};
+
+SystemRoots& Roots()
+{
+    static SystemRoots roots;
+    return roots;
+}
+
+class RootsLock {
+public:
+    RootsLock() noexcept { pthread_mutex_lock(&Roots().lock); }
+    ~RootsLock() { pthread_mutex_unlock(&Roots().lock); }
+    RootsLock(const RootsLock&) = delete;
+    RootsLock& operator=(const RootsLock&) = delete;
+};
+
+std::string RootOr(const std::string& root, const char* fallback)
+{
+    RootsLock lock;
+    return root.empty() ? std::string(fallback) : root;
+}
+
+bool IsOctal(char c) noexcept { return c >= '0' && c <= '7'; }
+
+// Splits one line into its blank-separated fields.
+void SplitFields(const char* line, size_t length, std::vector<std::pair<const char*, size_t>>* fields)
+{
+    fields->clear();
+    size_t i = 0;
+    while (i < length) {
+        while (i < length && line[i] == ' ') ++i;
+        const size_t start = i;
+        while (i < length && line[i] != ' ') ++i;
+        if (i > start) fields->emplace_back(line + start, i - start);
+    }
+}
+
+bool ParseDword(const char* text, size_t length, DWORD* value) noexcept
+{
+    if (length == 0 || length > 10) return false;
+    uint64_t v = 0;
+    for (size_t i = 0; i < length; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        v = v * 10 + static_cast<uint64_t>(text[i] - '0');
+    }
+    if (v > 0xFFFFFFFFu) return false;
+    *value = static_cast<DWORD>(v);
+    return true;
+}
+
+bool ParseLine(const char* line, size_t length, MountEntry* entry)
+{
+    std::vector<std::pair<const char*, size_t>> fields;
+    SplitFields(line, length, &fields);
+    // id parent major:minor root mount-point options [optional...] - type source super-options
+    if (fields.size() < 10) return false;
+    size_t separator = 6;
+    while (separator < fields.size() && !(fields[separator].second == 1 && fields[separator].first[0] == '-')) {
+        ++separator;
+    }
+    if (separator + 3 > fields.size()) return false;
+    if (!ParseDword(fields[0].first, fields[0].second, &entry->mountId)) return false;
+    if (!ParseDword(fields[1].first, fields[1].second, &entry->parentId)) return false;
+    const char* device = fields[2].first;
+    const size_t deviceLength = fields[2].second;
+    const char* colon = static_cast<const char*>(std::memchr(device, ':', deviceLength));
+    if (!colon) return false;
+    const size_t majorLength = static_cast<size_t>(colon - device);
+    if (!ParseDword(device, majorLength, &entry->major)) return false;
+    if (!ParseDword(colon + 1, deviceLength - majorLength - 1, &entry->minor)) return false;
+    entry->root = DecodeMountField(fields[3].first, fields[3].second);
+    entry->mountPoint = DecodeMountField(fields[4].first, fields[4].second);
+    entry->mountOptions = DecodeMountField(fields[5].first, fields[5].second);
+    entry->fsType = DecodeMountField(fields[separator + 1].first, fields[separator + 1].second);
+    entry->source = DecodeMountField(fields[separator + 2].first, fields[separator + 2].second);
+    entry->superOptions = separator + 3 < fields.size()
+                              ? DecodeMountField(fields[separator + 3].first, fields[separator + 3].second)
+                              : std::string();
+    return !entry->mountPoint.empty() && entry->mountPoint[0] == '/';
+}
+
+bool HasOption(const std::string& options, const char* option) noexcept
+{
+    const size_t optionLength = std::strlen(option);
+    size_t start = 0;
+    while (start <= options.size()) {
+        size_t end = options.find(',', start);
+        if (end == std::string::npos) end = options.size();
+        if (end - start == optionLength && options.compare(start, optionLength, option) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// Whether mountPoint is path itself or a folder above it.
+size_t PrefixMatch(const std::string& mountPoint, const char* path, size_t pathLength) noexcept
+{
+    const size_t n = mountPoint.size();
+    if (n == 1 && mountPoint[0] == '/') return path[0] == '/' ? 1 : 0;
+    if (n > pathLength || std::memcmp(mountPoint.data(), path, n) != 0) return 0;
+    if (n == pathLength || path[n] == '/') return n;
+    return 0;
+}
+
+}  // namespace
+
+bool MountEntry::IsReadOnly() const noexcept
+{
+    return HasOption(mountOptions, "ro") || HasOption(superOptions, "ro");
+}
+
+std::string DecodeMountField(const char* field, size_t length)
+{
+    std::string out;
+    out.reserve(length);
+    for (size_t i = 0; i < length; ++i) {
+        if (field[i] == '\\' && i + 3 < length && IsOctal(field[i + 1]) && IsOctal(field[i + 2]) &&
+            IsOctal(field[i + 3])) {
+            const int value = (field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0');
+            out.push_back(static_cast<char>(value & 0xFF));
+            i += 3;
+        } else {
+            out.push_back(field[i]);
+        }
+    }
+    return out;
+}
+
+bool MountTable::Parse(const char* text, size_t length) noexcept
+{
+    try {
+        entries.clear();
+        size_t start = 0;
+        while (start < length) {
+            const char* newline = static_cast<const char*>(std::memchr(text + start, '\n', length - start));
+            const size_t end = newline ? static_cast<size_t>(newline - text) : length;
+            MountEntry entry;
+            if (ParseLine(text + start, end - start, &entry)) entries.push_back(std::move(entry));
+            start = end + 1;
+        }
+        return true;
+    } catch (...) {
+        entries.clear();
+        return false;
+    }
+}
+
+const MountEntry* MountTable::FindForPath(const char* canonicalPath) const noexcept
+{
+    if (!canonicalPath || canonicalPath[0] != '/') return nullptr;
+    const size_t pathLength = std::strlen(canonicalPath);
+    const MountEntry* best = nullptr;
+    size_t bestLength = 0;
+    for (const MountEntry& entry : entries) {
+        const size_t n = PrefixMatch(entry.mountPoint, canonicalPath, pathLength);
+        if (n != 0 && n >= bestLength) {
+            best = &entry;
+            bestLength = n;
+        }
+    }
+    return best;
+}
+
+const MountEntry* MountTable::FindByMountPoint(const char* mountPoint) const noexcept
+{
+    if (!mountPoint) return nullptr;
+    const MountEntry* found = nullptr;
+    for (const MountEntry& entry : entries) {
+        if (entry.mountPoint == mountPoint) found = &entry;
+    }
+    return found;
+}
+
+bool ReadSmallTextFile(const std::string& path, std::string* text, size_t maxBytes)
+{
+    text->clear();
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buffer[4096];
+    bool ok = true;
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof(buffer));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        if (got == 0) break;
+        if (text->size() + static_cast<size_t>(got) > maxBytes) {
+            ok = false;
+            break;
+        }
+        text->append(buffer, static_cast<size_t>(got));
+    }
+    const int savedErrno = errno;
+    close(fd);
+    errno = savedErrno;
+    return ok;
+}
+
+DWORD LoadMountTable(MountTable* table) noexcept
+{
+    if (!table) return ERROR_INVALID_PARAMETER;
+    try {
+        table->entries.clear();
+        std::string text;
+        if (!ReadSmallTextFile(GetProcRoot() + "/self/mountinfo", &text, 16u << 20)) {
+            return SetLastErrorFromErrno();
+        }
+        return table->Parse(text.data(), text.size()) ? ERROR_SUCCESS : ERROR_NOT_ENOUGH_MEMORY;
+    } catch (...) {
+        table->entries.clear();
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+}
+
+void SetSystemRootsForTest(const char* procRoot, const char* sysRoot, const char* devRoot) noexcept
+{
+    try {
+        RootsLock lock;
+        Roots().proc = procRoot ? procRoot : "";
+        Roots().sys = sysRoot ? sysRoot : "";
+        Roots().dev = devRoot ? devRoot : "";
+    } catch (...) {
+    }
+}
+
+void ResetSystemRootsForTest() noexcept { SetSystemRootsForTest(nullptr, nullptr, nullptr); }
+
+std::string GetProcRoot() { return RootOr(Roots().proc, "/proc"); }
+std::string GetSysRoot() { return RootOr(Roots().sys, "/sys"); }
+std::string GetDevRoot() { return RootOr(Roots().dev, "/dev"); }
+
+std::string DevicePath(const std::string& systemPath)
+{
+    if (systemPath.compare(0, 5, "/dev/") != 0) return systemPath;
+    return GetDevRoot() + systemPath.substr(4);
+}

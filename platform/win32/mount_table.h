@@ -1,0 +1,78 @@
+// The mount table of the running system, read from <proc>/self/mountinfo,
+// and the roots of the kernel's information folders.
+//
+// The platform layer reads /proc, /sys and /dev through the roots kept here
+// so that tests can point them at fake trees (a fake mountinfo file, a fake
+// /sys/block, a fake /dev/disk/by-uuid). Paths inside the mount table are
+// always the system's own ("/dev/sda1", "/mnt/usb"); only the information
+// files are read through the roots. DevicePath turns a "/dev/..." path from
+// the table into the path under the device root.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "platform/win32/win_types.h"
+
+// One line of mountinfo.
+struct MountEntry {
+    DWORD mountId = 0;
+    DWORD parentId = 0;
+    DWORD major = 0;
+    DWORD minor = 0;
+    std::string root;          // the folder of the file system mounted here ("/" for its top)
+    std::string mountPoint;    // where it is mounted, escapes decoded
+    std::string mountOptions;  // per-mount options ("rw,nosuid,...")
+    std::string fsType;        // "ext4", "vfat", "cifs", "fuseblk", ...
+    std::string source;        // "/dev/sda1", "//server/share", "tmpfs", ...
+    std::string superOptions;  // per-superblock options
+
+    // True when the mount is read-only ("ro" among the per-mount or the
+    // superblock options).
+    bool IsReadOnly() const noexcept;
+};
+
+// All mounts in mountinfo order (a later mount hides an earlier one on the
+// same mount point).
+class MountTable {
+public:
+    std::vector<MountEntry> entries;
+
+    // Replaces the entries by those parsed from mountinfo text. Lines that
+    // do not have the mountinfo form are skipped. False only when memory ran
+    // short (the table is then empty).
+    bool Parse(const char* text, size_t length) noexcept;
+
+    // The mount that holds an absolute, canonical path: the entry with the
+    // longest mount point that is the path or a folder above it, the later
+    // entry on a tie. Null when none matches (a table without "/").
+    const MountEntry* FindForPath(const char* canonicalPath) const noexcept;
+
+    // The last entry mounted exactly on mountPoint (canonical, without a
+    // trailing separator except for "/"), or null.
+    const MountEntry* FindByMountPoint(const char* mountPoint) const noexcept;
+};
+
+// Reads <proc>/self/mountinfo into the table. 0, or the Win32 error of the
+// failed read (ERROR_NOT_ENOUGH_MEMORY when memory ran short).
+DWORD LoadMountTable(MountTable* table) noexcept;
+
+// Decodes the octal escapes of mountinfo fields ("\040" is a blank).
+std::string DecodeMountField(const char* field, size_t length);
+
+// The roots of the kernel's information folders, "/proc", "/sys" and "/dev"
+// unless a test set others. A null or empty argument restores that root.
+void SetSystemRootsForTest(const char* procRoot, const char* sysRoot, const char* devRoot) noexcept;
+void ResetSystemRootsForTest() noexcept;
+std::string GetProcRoot();
+std::string GetSysRoot();
+std::string GetDevRoot();
+
+// A "/dev/..." path of the system turned into the same path under the
+// device root; any other path is answered unchanged.
+std::string DevicePath(const std::string& systemPath);
+
+// Reads a small text file whole (at most maxBytes); false when it cannot be
+// read. Used for mountinfo and the one-line files of /sys.
+bool ReadSmallTextFile(const std::string& path, std::string* text, size_t maxBytes = 1 << 20);
