@@ -1,0 +1,78 @@
+#include "engine/objects/cfg_storage_encoding.h"
+
+#include <cstring>
+
+#include "engine/runtime/text_packer.h"
+
+namespace {
+
+constexpr uint8_t kMark[4] = {'Q', 'M', 'C', '1'};
+
+void PutLE32(uint8_t* p, uint32_t value) noexcept
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = uint8_t(value >> (8 * i));
+}
+
+uint32_t GetLE32(const uint8_t* p) noexcept
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+uint32_t Crc32Of(const uint8_t* bytes, uint32_t count) noexcept
+{
+    Crc32State state;
+    Crc32Init(&state, kCrc32Polynomial);
+    Crc32Update(&state, bytes, count);
+    return Crc32Final(&state);
+}
+
+}  // namespace
+
+bool CCfgChecksumEncoding::Transform(uint32_t direction, const void* input, uint32_t inputLength, void* output,
+                                     uint32_t* outLength) noexcept
+{
+    if (outLength == nullptr || input == nullptr)
+        return false;
+    const auto* in = static_cast<const uint8_t*>(input);
+    auto* out = static_cast<uint8_t*>(output);
+    if (direction == kCfgEncode) {
+        if (inputLength == 0 || inputLength > UINT32_MAX - kHeaderSize)
+            return false;
+        const uint32_t needed = inputLength + kHeaderSize;
+        if (out == nullptr) {
+            *outLength = needed;
+            return true;
+        }
+        if (*outLength < needed)
+            return false;
+        std::memcpy(out, kMark, 4);
+        PutLE32(out + 4, inputLength);
+        PutLE32(out + 8, Crc32Of(in, inputLength));
+        std::memcpy(out + kHeaderSize, in, inputLength);
+        *outLength = needed;
+        return true;
+    }
+    if (direction != kCfgDecode || inputLength < kHeaderSize || std::memcmp(in, kMark, 4) != 0)
+        return false;
+    const uint32_t length = GetLE32(in + 4);
+    if (length == 0 || length > inputLength - kHeaderSize)
+        return false;
+    if (GetLE32(in + 8) != Crc32Of(in + kHeaderSize, length))
+        return false;
+    if (out == nullptr) {
+        *outLength = length;
+        return true;
+    }
+    if (*outLength < length)
+        return false;
+    std::memcpy(out, in + kHeaderSize, length);
+    *outLength = length;
+    return true;
+}
+
+CCfgEncodingLayer* GetCfgFileEncoding() noexcept
+{
+    static CCfgChecksumEncoding encoding;
+    return &encoding;
+}
