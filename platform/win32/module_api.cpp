@@ -8,6 +8,7 @@
 #include "platform/win32/critical_section_api.h"
 #include "platform/win32/file_api.h"
 #include "platform/win32/last_error.h"
+#include "platform/win32/shell_folders_api.h"
 #include "platform/win32/slim_lock_api.h"
 #include "platform/win32/volume_api.h"
 #include "platform/win32/win_errors.h"
@@ -72,8 +73,13 @@ ModuleList Modules() noexcept
         {"GetDiskFreeSpaceExW", Export(&GetDiskFreeSpaceExW), {}},
         {"CreateSymbolicLinkW", Export(&CreateSymbolicLinkW), {}},
     };
+    static ExportEntry shell32[] = {
+        {"SHGetSpecialFolderPathW", Export(&SHGetSpecialFolderPathW), {}},
+        {"SHGetSpecialFolderPathA", Export(&SHGetSpecialFolderPathA), {}},
+    };
     static ModuleRecord modules[] = {
         {"kernel32.dll", kernel32, std::size(kernel32), {}, {}},
+        {"shell32.dll", shell32, std::size(shell32), {}, {}},
     };
     return {modules, std::size(modules)};
 }
