@@ -1,0 +1,308 @@
+#include "engine/runtime/crash_handler.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "engine/runtime/crash_dump.h"
+#include "engine/runtime/crash_state.h"
+#include "engine/runtime/thread.h"
+#include "platform/win32/crash_signal_api.h"
+
+namespace {
+
+// The crash tests run in a forked child: the child installs the handler
+// with a callback that writes the report to a pipe, then crashes; the parent
+// reads the report and the exit status.
+int g_reportPipe = -1;
+std::atomic<int> g_callbackRuns{0};
+
+// Two libraries of the layer: A is loaded before the handler is installed,
+// B is loaded by A afterwards. Both import the filter set-up.
+const char* const kLibNames[] = {"SetUnhandledExceptionFilter", "LoadLibraryA", "GetProcAddress", nullptr};
+FARPROC g_slotsA[4];
+FARPROC g_slotsB[4];
+IMPORT_DESCRIPTOR g_importsA[] = {{"KERNEL32.DLL", kLibNames, g_slotsA}, {nullptr, nullptr, nullptr}};
+IMPORT_DESCRIPTOR g_importsB[] = {{"kernel32.dll", kLibNames, g_slotsB}, {nullptr, nullptr, nullptr}};
+IMPORT_MODULE g_libA = {"liba.so", g_importsA, false, false, nullptr};
+IMPORT_MODULE g_libB = {"libb.so", g_importsB, true, false, nullptr};
+
+using SetFilterFn = LPTOP_LEVEL_EXCEPTION_FILTER (*)(LPTOP_LEVEL_EXCEPTION_FILTER) noexcept;
+using LoadFn = HMODULE (*)(LPCSTR) noexcept;
+using GetProcFn = FARPROC (*)(HMODULE, LPCSTR) noexcept;
+
+
+void WriteReportCallback()
+{
+    g_callbackRuns.fetch_add(1);
+    const SCrashState* state = GetCrashBuffer();
+    if (state != nullptr) {
+        const char* text = state->reportText;
+        size_t left = std::strlen(text);
+        while (left > 0) {
+            const ssize_t n = write(g_reportPipe, text, left);
+            if (n <= 0) break;
+            text += n;
+            left -= static_cast<size_t>(n);
+        }
+    }
+    close(g_reportPipe);
+}
+
+SCrashIdentity MakeIdentity(CrashCallback callback)
+{
+    SCrashIdentity id{};
+    id.callback = callback;
+    std::strcpy(id.supportAddress, "support@example.invalid");
+    std::strcpy(id.productText, "Quillmend x64");
+    std::strcpy(id.versionText, "v2.0 Build 9721");
+    std::strcpy(id.osText, "Linux test");
+    std::strcpy(id.systemText, "Test CPU, 1 GB");
+    id.reportDumpLevel = 2;
+    return id;
+}
+
+struct ChildResult {
+    int exitCode = -1;
+    int signal = 0;
+    std::string report;
+};
+
+template <typename Crash>
+ChildResult RunCrashingChild(Crash crash, CrashCallback callback = &WriteReportCallback, bool withLibraries = false)
+{
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        g_reportPipe = fds[1];
+        if (withLibraries) {
+            AddImportModuleToCatalog(&g_libA);
+            AddImportModuleToCatalog(&g_libB);
+            ImportLoadLibraryA("liba.so");
+        }
+        const SCrashIdentity id = MakeIdentity(callback);
+        InstallCrashHandler(&id);
+        crash();
+        _exit(99);  // not reached when the crash was handled
+    }
+    close(fds[1]);
+    ChildResult result;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = read(fds[0], buffer, sizeof(buffer));
+        if (n <= 0) break;
+        result.report.append(buffer, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    return result;
+}
+
+__attribute__((noinline)) void WriteToNull()
+{
+    volatile int* p = reinterpret_cast<volatile int*>(0x10);
+    *p = 1;
+}
+
+__attribute__((noinline)) void ReadFromNull()
+{
+    volatile int* p = reinterpret_cast<volatile int*>(0x20);
+    (void)*p;
+}
+
+struct Base {
+    Base() { Call(); }
+    virtual ~Base() = default;
+    virtual void Pure() = 0;
+    __attribute__((noinline)) void Call() { Pure(); }
+};
+struct Derived : Base {
+    void Pure() override {}
+};
+
+std::string Line(const std::string& report, const std::string& start)
+{
+    const size_t at = report.find(start);
+    if (at == std::string::npos) return "";
+    return report.substr(at, report.find("\r\n", at) - at);
+}
+
+}  // namespace
+
+TEST(CrashHandler, AccessViolationWritesReportAndEndsWith1067)
+{
+    const ChildResult r = RunCrashingChild([] { WriteToNull(); });
+    EXPECT_EQ(r.exitCode, 1067 % 256);
+    EXPECT_EQ(r.report.rfind("[Environment information]\r\n", 0), 0u);
+    EXPECT_NE(r.report.find(" Application: Quillmend x64 v2.0 Build 9721\r\n"), std::string::npos);
+    EXPECT_NE(r.report.find(" System:      Test CPU, 1 GB\r\n"), std::string::npos);
+    EXPECT_NE(r.report.find(" OS:          Linux test\r\n"), std::string::npos);
+    EXPECT_NE(r.report.find("[Memory usage information]\r\n"), std::string::npos);
+    EXPECT_EQ(Line(r.report, " Exception Code:"), " Exception Code:      0xc0000005 (Access violation)");
+    EXPECT_EQ(Line(r.report, " Exception Operation:"), " Exception Operation: Write to address 0x0000000000000010");
+    // The address has all 16 digits.
+    const std::string address = Line(r.report, " Exception Address:");
+    EXPECT_EQ(address.size(), std::strlen(" Exception Address:   0x") + 16) << address;
+    EXPECT_NE(r.report.find("[Thread context information, TID="), std::string::npos);
+    EXPECT_NE(r.report.find(" [Registers]\r\n  RIP="), std::string::npos);
+    EXPECT_NE(r.report.find(" [Bytes at CS:EIP]\r\n"), std::string::npos);
+    EXPECT_NE(r.report.find(" [Bytes at SS:ESP]\r\n"), std::string::npos);
+    EXPECT_NE(r.report.find("[Loaded modules]\r\n"), std::string::npos);
+    EXPECT_NE(r.report.find("\r\n[Begin of crash minidump]\r\n"), std::string::npos);
+    EXPECT_NE(r.report.find("\r\n[End of crash minidump]\r\n"), std::string::npos);
+}
+
+TEST(CrashHandler, ReadFaultNamesTheOperation)
+{
+    const ChildResult r = RunCrashingChild([] { ReadFromNull(); });
+    EXPECT_EQ(r.exitCode, 43);
+    EXPECT_EQ(Line(r.report, " Exception Operation:"), " Exception Operation: Read from address 0x0000000000000020");
+}
+
+TEST(CrashHandler, FatalConditionsGetTheirCodes)
+{
+    struct Case {
+        const char* name;
+        void (*crash)();
+        const char* codeLine;
+    };
+    const Case cases[] = {
+        {"abort", [] { std::abort(); }, " Exception Code:      0x12101205 (Abnormal termination)"},
+        {"terminate", [] { std::terminate(); }, " Exception Code:      0x1210120b (Unhandled C++ typed exception)"},
+        {"uncaught", [] { std::thread([] { throw std::runtime_error("x"); }).join(); },
+         " Exception Code:      0x1210120b (Unhandled C++ typed exception)"},
+        {"new handler", [] { std::get_new_handler()(); },
+         " Exception Code:      0x12101202 (New operator fails to allocate memory)"},
+        {"pure virtual", [] { Derived d; }, " Exception Code:      0x12101201 (Pure virtual function call)"},
+        {"raised SIGSEGV", [] { raise(SIGSEGV); }, " Exception Code:      0x1210120a (Illegal storage access)"},
+        {"raised SIGFPE", [] { raise(SIGFPE); }, " Exception Code:      0x12101208 (Floating-point error)"},
+        {"raised SIGILL", [] { raise(SIGILL); }, " Exception Code:      0x12101209 (Illegal instruction)"},
+    };
+    for (const Case& c : cases) {
+        const ChildResult r = RunCrashingChild(c.crash);
+        EXPECT_EQ(r.exitCode, 43) << c.name;
+        EXPECT_EQ(Line(r.report, " Exception Code:"), c.codeLine) << c.name;
+    }
+}
+
+TEST(CrashHandler, SigtermIsAnOrderlyEndNotACrash)
+{
+    const ChildResult r = RunCrashingChild([] { raise(SIGTERM); });
+    EXPECT_EQ(r.signal, SIGTERM);
+    EXPECT_TRUE(r.report.empty());
+}
+
+TEST(CrashHandler, TwoThreadsCrashingTogetherGiveOneReport)
+{
+    const ChildResult r = RunCrashingChild([] {
+        static std::atomic<int> ready{0};
+        auto crasher = [] {
+            CrashGuardThread();
+            ready.fetch_add(1);
+            while (ready.load() < 2) {
+            }
+            WriteToNull();
+        };
+        std::thread a(crasher);
+        std::thread b(crasher);
+        a.join();
+        b.join();
+    });
+    EXPECT_EQ(r.exitCode, 43);
+    size_t count = 0;
+    for (size_t at = r.report.find("[Environment information]"); at != std::string::npos;
+         at = r.report.find("[Environment information]", at + 1))
+        ++count;
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(r.report.find("[Exception information]"), r.report.rfind("[Exception information]"));
+}
+
+TEST(CrashHandler, AfterRemovalACrashEndsWith1067WithoutReport)
+{
+    const ChildResult r = RunCrashingChild([] {
+        InstallCrashHandler(nullptr);
+        WriteToNull();
+    });
+    EXPECT_EQ(r.exitCode, 43);
+    EXPECT_TRUE(r.report.empty());
+    EXPECT_EQ(g_callbackRuns.load(), 0);
+}
+
+TEST(CrashHandler, NoCallbackEndsAtOnce)
+{
+    const ChildResult r = RunCrashingChild([] { WriteToNull(); }, nullptr);
+    EXPECT_EQ(r.exitCode, 43);
+    EXPECT_TRUE(r.report.empty());
+}
+
+TEST(CrashHandler, LaterFilterCallsThroughTheLayerKeepOurs)
+{
+    const ChildResult r = RunCrashingChild(
+        [] {
+            const LPTOP_LEVEL_EXCEPTION_FILTER other = [](EXCEPTION_POINTERS*) -> LONG { _exit(7); };
+            // The program itself, through its own import slot.
+            if (ProgramSetUnhandledExceptionFilter(other) != nullptr) _exit(5);
+            // Library A, loaded before the hook was installed, was patched.
+            if (reinterpret_cast<SetFilterFn>(g_slotsA[0])(other) != nullptr) _exit(6);
+            // A library loaded later (by A) calls the replacement too.
+            if (reinterpret_cast<LoadFn>(g_slotsA[1])("libb.so") == nullptr) _exit(9);
+            if (reinterpret_cast<SetFilterFn>(g_slotsB[0])(other) != nullptr) _exit(10);
+            // GetProcAddress hands out the replacement.
+            auto set = reinterpret_cast<SetFilterFn>(
+                reinterpret_cast<GetProcFn>(g_slotsA[2])(GetModuleHandleA("Kernel32.dll"), "SetUnhandledExceptionFilter"));
+            if (set == nullptr || set(other) != nullptr) _exit(11);
+            if (GetUnhandledExceptionFilterForTest() != &CrashExceptionFilter) _exit(8);
+            WriteToNull();
+        },
+        &WriteReportCallback, true);
+    EXPECT_EQ(r.exitCode, 43);
+    EXPECT_NE(r.report.find("(Access violation)"), std::string::npos);
+}
+
+TEST(CrashHandler, DumpFileIsDeletedWhenTheDialogCloses)
+{
+    // The callback reports the dump path; after the process ended it is gone.
+    const ChildResult r = RunCrashingChild([] { WriteToNull(); }, [] {
+        const SCrashState* state = GetCrashBuffer();
+        const std::string path = state->dumpPath;
+        (void)!write(g_reportPipe, path.data(), path.size());
+        close(g_reportPipe);
+    });
+    EXPECT_EQ(r.exitCode, 43);
+    ASSERT_FALSE(r.report.empty());
+    EXPECT_NE(access(r.report.c_str(), F_OK), 0) << r.report;
+}
+
+TEST(CrashHandler, ThreadStartedThroughCAThreadIsArmedBeforeItsFunction)
+{
+    const ChildResult r = RunCrashingChild([] {
+        CAThread thread;
+        std::atomic<int> armedAgain{-1};
+        thread.Start(
+            [](void* arg) -> unsigned {
+                static_cast<std::atomic<int>*>(arg)->store(CrashGuardThread() ? 1 : 0);
+                return 0;
+            },
+            &armedAgain);
+        thread.Join();
+        // Arming again on the started thread answered false: the hook armed it.
+        _exit(armedAgain.load() == 0 && !CrashGuardThread() ? 0 : 1);
+    });
+    EXPECT_EQ(r.exitCode, 0);
+}
