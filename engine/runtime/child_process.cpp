@@ -1,0 +1,277 @@
+#include "engine/runtime/child_process.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/runtime/os_info.h"
+#include "engine/runtime/text_conversion.h"
+#include "platform/win32/file_api.h"
+#include "platform/win32/handle.h"
+#include "platform/win32/last_error.h"
+#include "platform/win32/pipe_api.h"
+#include "platform/win32/process_api.h"
+#include "platform/win32/sync_api.h"
+#include "platform/win32/win_errors.h"
+
+namespace {
+
+constexpr uint32_t kCommandBufferUnits = kMaxChildCommandLine + 1;
+constexpr DWORD kChildCreationFlagsNt = CREATE_UNICODE_ENVIRONMENT | DETACHED_PROCESS;
+constexpr DWORD kChildCreationFlags9x = DETACHED_PROCESS;
+
+void CloseIfOpen(HANDLE& handle) noexcept
+{
+    if (handle != nullptr) {
+        CloseHandle(handle);
+        handle = nullptr;
+    }
+}
+
+// Units of the strings of a block (each with its NUL), without the NUL that
+// ends the block.
+template <class Char>
+size_t BlockStringsLength(const Char* block) noexcept
+{
+    if (!block) return 0;
+    size_t at = 0;
+    while (block[at] != 0) {
+        while (block[at] != 0) ++at;
+        ++at;
+    }
+    return at;
+}
+
+// first's strings, then second's, then the end of the block; two NULs when
+// both are empty. Null when memory is short.
+template <class Char>
+Char* JoinBlocks(const Char* first, const Char* second) noexcept
+{
+    const size_t a = BlockStringsLength(first);
+    const size_t b = BlockStringsLength(second);
+    const size_t units = a + b + ((a + b) == 0 ? 2 : 1);
+    auto* block = static_cast<Char*>(std::malloc(units * sizeof(Char)));
+    if (!block) return nullptr;
+    if (a) std::memcpy(block, first, a * sizeof(Char));
+    if (b) std::memcpy(block + a, second, b * sizeof(Char));
+    for (size_t i = a + b; i < units; ++i) block[i] = 0;
+    return block;
+}
+
+// The extra strings in the ANSI code page, as a block of their own.
+char* ExtraStringsToAnsi(const char16_t* extra) noexcept
+{
+    const size_t units = BlockStringsLength(extra);
+    if (units == 0) return JoinBlocks<char>(nullptr, nullptr);
+    // Each string converts on its own, so the block keeps its NULs.
+    size_t bytes = 0;
+    for (size_t at = 0; at < units;) {
+        const int32_t n = WideToNarrow(extra + at, -1, nullptr, 0, kCodePageAnsi);
+        if (n <= 0) return nullptr;
+        bytes += static_cast<size_t>(n);
+        while (extra[at] != 0) ++at;
+        ++at;
+    }
+    auto* block = static_cast<char*>(std::malloc(bytes + 1));
+    if (!block) return nullptr;
+    size_t written = 0;
+    for (size_t at = 0; at < units;) {
+        const int32_t n =
+            WideToNarrow(extra + at, -1, block + written, static_cast<int32_t>(bytes - written), kCodePageAnsi);
+        if (n <= 0) {
+            std::free(block);
+            return nullptr;
+        }
+        written += static_cast<size_t>(n);
+        while (extra[at] != 0) ++at;
+        ++at;
+    }
+    block[written] = 0;
+    return block;
+}
+
+}  // namespace
+
+CAChildProcess::~CAChildProcess() { Close(); }
+
+DWORD CAChildProcess::Start(const char16_t* commandLine, const char16_t* extraEnvironment) noexcept
+{
+    Close();
+    if (!commandLine) {
+        m_startError = ERROR_INVALID_PARAMETER;
+        return m_startError;
+    }
+    // A command that does not fit is refused before anything is made.
+    uint32_t length = 0;
+    while (length <= kMaxChildCommandLine && commandLine[length] != 0) ++length;
+    if (length > kMaxChildCommandLine) {
+        m_startError = ERROR_FILENAME_EXCED_RANGE;
+        return m_startError;
+    }
+
+    HANDLE outputRead = nullptr;
+    HANDLE outputWrite = nullptr;
+    HANDLE inputRead = nullptr;
+    HANDLE inputWrite = nullptr;
+    DWORD error = ERROR_SUCCESS;
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+
+    auto failed = [&]() {
+        error = GetLastError();
+        if (error == ERROR_SUCCESS) error = ERROR_GEN_FAILURE;
+    };
+
+    if (!CreatePipe(&outputRead, &outputWrite, &inheritable, 0) ||
+        !CreatePipe(&inputRead, &inputWrite, &inheritable, 0)) {
+        failed();
+    }
+    // The runner's own ends become handles the child does not inherit.
+    if (error == ERROR_SUCCESS &&
+        (!DuplicateHandle(GetCurrentProcess(), outputRead, GetCurrentProcess(), &m_output, 0, FALSE,
+                          DUPLICATE_SAME_ACCESS) ||
+         !DuplicateHandle(GetCurrentProcess(), inputWrite, GetCurrentProcess(), &m_input, 0, FALSE,
+                          DUPLICATE_SAME_ACCESS))) {
+        failed();
+    }
+    CloseIfOpen(outputRead);
+    CloseIfOpen(inputWrite);
+
+    if (error == ERROR_SUCCESS) {
+        PROCESS_INFORMATION information{};
+        BOOL started = FALSE;
+        if (GetOsInfo().isNT) {
+            STARTUPINFOW startup{};
+            startup.cb = sizeof(startup);
+            startup.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
+            startup.wShowWindow = SW_HIDE;
+            startup.hStdInput = inputRead;
+            startup.hStdOutput = outputWrite;
+            startup.hStdError = outputWrite;
+            char16_t command[kCommandBufferUnits];
+            std::memcpy(command, commandLine, length * sizeof(char16_t));
+            command[length] = 0;
+            char16_t* own = GetEnvironmentStringsW();
+            char16_t* environment = own ? JoinBlocks<char16_t>(own, extraEnvironment) : nullptr;
+            if (own) FreeEnvironmentStringsW(own);
+            if (!environment) {
+                SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            } else {
+                started = CreateProcessW(nullptr, command, nullptr, nullptr, TRUE, kChildCreationFlagsNt, environment,
+                                         nullptr, &startup, &information);
+            }
+            if (!started) failed();
+            std::free(environment);
+        } else {
+            STARTUPINFOA startup{};
+            startup.cb = sizeof(startup);
+            startup.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
+            startup.wShowWindow = SW_HIDE;
+            startup.hStdInput = inputRead;
+            startup.hStdOutput = outputWrite;
+            startup.hStdError = outputWrite;
+            // An empty line converts to nothing; it still goes to
+            // CreateProcessA, which answers for it.
+            char* command = length == 0 ? static_cast<char*>(std::calloc(1, 1))
+                                        : WideToNewNarrow(commandLine, static_cast<int32_t>(length), kCodePageAnsi);
+            char* own = GetEnvironmentStringsA();
+            char* extra = ExtraStringsToAnsi(extraEnvironment);
+            char* environment = own && extra ? JoinBlocks<char>(own, extra) : nullptr;
+            if (own) FreeEnvironmentStringsA(own);
+            std::free(extra);
+            if (!command || !environment) {
+                SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            } else {
+                started = CreateProcessA(nullptr, command, nullptr, nullptr, TRUE, kChildCreationFlags9x, environment,
+                                         nullptr, &startup, &information);
+            }
+            if (!started) failed();
+            std::free(command);
+            std::free(environment);
+        }
+        if (started) {
+            m_process = information.hProcess;
+            CloseHandle(information.hThread);
+        }
+    }
+
+    // The child holds its own ends now (or never will).
+    CloseIfOpen(inputRead);
+    CloseIfOpen(outputWrite);
+
+    if (error != ERROR_SUCCESS) {
+        CloseIfOpen(m_input);
+        CloseIfOpen(m_output);
+        m_startError = error;
+        return m_startError;
+    }
+    m_startError = ERROR_SUCCESS;
+    return m_startError;
+}
+
+bool CAChildProcess::Wait(DWORD milliseconds, DWORD* exitCode) noexcept
+{
+    if (m_startError != ERROR_SUCCESS) return true;
+    if (WaitForSingleObject(m_process, milliseconds) == WAIT_TIMEOUT) return false;
+    DWORD code = 0;
+    if (!GetExitCodeProcess(m_process, &code) || code == STILL_ACTIVE) code = ERROR_INVALID_PARAMETER;
+    if (exitCode) *exitCode = code;
+    return true;
+}
+
+int32_t CAChildProcess::AvailableOutput() noexcept
+{
+    DWORD waiting = 0;
+    if (m_output == nullptr || !PeekNamedPipe(m_output, nullptr, 0, nullptr, &waiting, nullptr))
+        return kChildOutputBroken;
+    return waiting > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(waiting);
+}
+
+BOOL CAChildProcess::ReadOutput(void* buffer, DWORD size, DWORD* bytesRead) noexcept
+{
+    if (bytesRead) *bytesRead = 0;
+    if (m_output == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    DWORD got = 0;
+    if (!ReadFile(m_output, buffer, size, &got, nullptr)) return FALSE;
+    if (got == 0 && size != 0) {
+        // The end of a pipe: every writer is gone.
+        SetLastError(ERROR_BROKEN_PIPE);
+        return FALSE;
+    }
+    if (bytesRead) *bytesRead = got;
+    return TRUE;
+}
+
+void CAChildProcess::CloseInput() noexcept { CloseIfOpen(m_input); }
+
+void CAChildProcess::CloseOutput() noexcept { CloseIfOpen(m_output); }
+
+void CAChildProcess::Close() noexcept
+{
+    CloseIfOpen(m_process);
+    CloseIfOpen(m_input);
+    CloseIfOpen(m_output);
+}
+
+DWORD RunCommandAndWait(const char16_t* commandLine, const char16_t* extraEnvironment) noexcept
+{
+    CAChildProcess child;
+    const DWORD startError = child.Start(commandLine, extraEnvironment);
+    if (startError != ERROR_SUCCESS) return startError;
+    child.CloseInput();
+    unsigned char piece[512];
+    while (child.AvailableOutput() != kChildOutputBroken) {
+        DWORD got = 0;
+        // A broken pipe is the normal end; any other failed read ends the
+        // loop as well, as reading on would only fail again.
+        if (!child.ReadOutput(piece, sizeof(piece), &got)) break;
+    }
+    // Should the loop have stopped early, a child still writing gets a
+    // broken pipe rather than waiting for a reader forever.
+    child.CloseOutput();
+    DWORD exitCode = ERROR_INVALID_PARAMETER;
+    child.Wait(INFINITE, &exitCode);
+    child.Close();
+    return exitCode;
+}
