@@ -1,0 +1,160 @@
+// io_bench: read throughput of the engine's I/O stack against a plain
+// pread loop over the same file.
+//
+//   io_bench [size in MiB (default 1024)] [file]
+//
+// Without a file, $TMPDIR (or /tmp) holds quillmend-io-bench-<size>.bin,
+// made on the first run. The file is read once to warm the page cache (the
+// cache cannot be dropped without privileges), then every variant reads the
+// whole file three times in each block size and the best run is reported.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/io/chunked_file.h"
+#include "engine/io/os_file.h"
+#include "engine/objects/dyn_infos.h"
+#include "engine/objects/info_accessors.h"
+
+namespace {
+
+constexpr int kRuns = 3;
+
+bool MakeFile(const std::string& path, uint64_t size)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && uint64_t(st.st_size) == size)
+        return true;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0)
+        return false;
+    std::vector<uint8_t> block(1 << 20);
+    uint64_t seed = 0x9E3779B97F4A7C15ull;
+    for (uint64_t done = 0; done < size;) {
+        for (size_t i = 0; i < block.size(); i += 8) {
+            seed ^= seed << 13;
+            seed ^= seed >> 7;
+            seed ^= seed << 17;
+            std::memcpy(&block[i], &seed, 8);
+        }
+        const size_t n = size - done < block.size() ? size_t(size - done) : block.size();
+        if (write(fd, block.data(), n) != ssize_t(n)) {
+            close(fd);
+            return false;
+        }
+        done += n;
+    }
+    close(fd);
+    return true;
+}
+
+// Seconds of the best of kRuns passes; false when a pass read short.
+bool Best(const std::function<uint64_t()>& pass, uint64_t size, double* seconds)
+{
+    *seconds = 1e30;
+    for (int run = 0; run < kRuns; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        const uint64_t got = pass();
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (got != size)
+            return false;
+        if (elapsed < *seconds)
+            *seconds = elapsed;
+    }
+    return true;
+}
+
+uint64_t ReadIo(IRIO* io, uint64_t size, std::vector<uint8_t>& buffer, uint32_t block)
+{
+    uint64_t total = 0;
+    while (total < size) {
+        const uint32_t got = io->Read(buffer.data(), int64_t(total), block, nullptr);
+        if (got == 0)
+            break;
+        total += got;
+    }
+    return total;
+}
+
+uint64_t ReadPlain(int fd, uint64_t size, std::vector<uint8_t>& buffer, uint32_t block)
+{
+    uint64_t total = 0;
+    while (total < size) {
+        const ssize_t got = pread(fd, buffer.data(), block, off_t(total));
+        if (got <= 0)
+            break;
+        total += uint64_t(got);
+    }
+    return total;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
+    const uint64_t size = (mib == 0 ? 1 : mib) << 20;
+    std::string path;
+    if (argc > 2) {
+        path = argv[2];
+    } else {
+        const char* tmp = std::getenv("TMPDIR");
+        path = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/quillmend-io-bench-" +
+               std::to_string(size >> 20) + ".bin";
+    }
+    if (!MakeFile(path, size)) {
+        std::fprintf(stderr, "io_bench: cannot make %s\n", path.c_str());
+        return 1;
+    }
+
+    // The OS file object as the engine opens an image file, and a
+    // partition over it.
+    IRInfosRW* infos = CreateDynInfos();
+    const uint32_t mode = 1;
+    SetInfoDword(infos, DI_ACCESS_MODE, &mode);
+    std::u16string name(path.begin(), path.end());
+    infos->SetInfo(DI_OS_OBJ_NAME, CBufRef(name.c_str(), uint32_t((name.size() + 1) * 2)), 0, 0);
+    IRIO* osFile = CreateOsFileForInfos(infos);
+    IRIO* partition = osFile != nullptr ? CreateChunkedFileRange(osFile, 0, int64_t(size)) : nullptr;
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (osFile == nullptr || partition == nullptr || fd < 0) {
+        std::fprintf(stderr, "io_bench: cannot open %s\n", path.c_str());
+        return 1;
+    }
+
+    std::vector<uint8_t> buffer(1 << 20);
+    ReadPlain(fd, size, buffer, 1 << 20);  // warm the cache
+
+    std::printf("file %s, %llu MiB, best of %d\n", path.c_str(), static_cast<unsigned long long>(size >> 20), kRuns);
+    std::printf("%-8s %12s %12s %12s %10s %10s\n", "block", "pread MB/s", "os file", "partition", "os/pread",
+                "part/pread");
+    int failures = 0;
+    for (const uint32_t block : {64u << 10, 128u << 10, 1u << 20}) {
+        double plain = 0, file = 0, part = 0;
+        const bool ok = Best([&] { return ReadPlain(fd, size, buffer, block); }, size, &plain) &&
+                        Best([&] { return ReadIo(osFile, size, buffer, block); }, size, &file) &&
+                        Best([&] { return ReadIo(partition, size, buffer, block); }, size, &part);
+        if (!ok) {
+            std::printf("%-8u short read\n", block >> 10);
+            ++failures;
+            continue;
+        }
+        const double mb = double(size) / 1e6;
+        std::printf("%4u KiB %12.0f %12.0f %12.0f %9.1f%% %9.1f%%\n", block >> 10, mb / plain, mb / file, mb / part,
+                    100.0 * plain / file, 100.0 * plain / part);
+    }
+    close(fd);
+    partition->Release();
+    osFile->Release();
+    infos->Release();
+    return failures == 0 ? 0 : 1;
+}

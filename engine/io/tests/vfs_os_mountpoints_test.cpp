@@ -1,0 +1,318 @@
+#include "engine/io/vfs_os_mountpoints.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <thread>
+#include <vector>
+#include <set>
+#include <string>
+
+#include "engine/io/abs_attributes.h"
+#include "engine/io/tests/vfs_test_support.h"
+#include "engine/io/vfs_registry.h"
+#include "engine/objects/if_ptr.h"
+#include "platform/win32/mount_table.h"
+#include "platform/win32/win_errors.h"
+
+namespace {
+
+using vfs_test::TempFolder;
+using vfs_test::U8;
+using vfs_test::W;
+
+// A mount table of its own: "/", the kernel's /proc, "/data" with a nested
+// mount, "/old" mounted twice, and a mount on a real temporary folder.
+class MountVfsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(temp.ok());
+        std::filesystem::create_directories(temp / "proc/self");
+        std::filesystem::create_directories(temp / "fs/data");
+        std::filesystem::create_directories(temp / "fs/database");
+        std::filesystem::create_directories(temp / "fs/share");
+        realMount = temp / "fs/data";
+        shareMount = temp / "fs/share";
+        vfs_test::WriteFile(temp / "proc/self/mountinfo",
+                            "1 0 8:1 / / rw - ext4 /dev/qmtest1 rw\n"
+                            "2 1 0:5 / /proc rw - proc proc rw\n"
+                            "3 1 8:2 / /data rw - ext4 /dev/qmtest2 rw\n"
+                            "4 3 8:3 / /data/inner rw - ext4 /dev/qmtest3 rw\n"
+                            "5 1 8:4 / /old rw - ext4 /dev/qmtest4 rw\n"
+                            "6 1 8:5 / /old rw - ext4 /dev/qmtest5 rw\n"
+                            "7 1 8:6 / " + realMount + " rw - ext4 /dev/qmtest6 rw\n"
+                            "8 1 0:50 / " + shareMount + " rw - cifs //srv/share rw\n");
+        SetSystemRootsForTest((temp / "proc").c_str(), nullptr, nullptr);
+        mounts = new CRVfsOsMountpoints(nullptr);
+        vfs.attach(static_cast<IRVfs*>(mounts));
+    }
+    void TearDown() override { ResetSystemRootsForTest(); }
+
+    std::string MountName(int32_t index)
+    {
+        MountRecord record;
+        if (!mounts->GetMountRecord(index, &record))
+            return "<none>";
+        return U8(record.volume.rootFolder);
+    }
+
+    std::set<std::string> ListRoot(const char16_t* path)
+    {
+        std::set<std::string> names;
+        uint32_t error = 99;
+        if_ptr<IRVfsDirEnum> listing(vfs->OpenDirEnum(nullptr, path, 0x30F, 0, nullptr, nullptr, &error));
+        EXPECT_TRUE(listing);
+        EXPECT_EQ(error, 0u);
+        if (!listing)
+            return names;
+        char16_t name[256];
+        VfsItemInfo item;
+        VfsVolumeInfoRecord volume;
+        while (listing->Next(name, 256, &item, &volume)) {
+            names.insert(U8(name));
+            // Every entry is a mount: a folder that is the root of its volume.
+            EXPECT_EQ(item.attributes & (kVfsItemAttrMount | kAbsAttrFolder), kVfsItemAttrMount | kAbsAttrFolder);
+            EXPECT_EQ(item.isVolumeRoot, 1);
+        }
+        return names;
+    }
+
+    bool Record(const std::string& name, MountRecord* record)
+    {
+        return mounts->GetMountRecord(mounts->FindMount(W(name).c_str(), false), record) &&
+               U8(record->volume.rootFolder) == name;
+    }
+
+    TempFolder temp;
+    std::string realMount;
+    std::string shareMount;
+    CRVfsOsMountpoints* mounts = nullptr;
+    if_ptr<IRVfs> vfs;
+};
+
+TEST_F(MountVfsTest, DescribesNativePathsOverManagedVolumes)
+{
+    const VfsInfoBlock* info = vfs->GetVfsInfo();
+    EXPECT_NE(info->flags & kVfsFlagNativePaths, 0u);
+    EXPECT_EQ(info->kind, 7u);
+    EXPECT_EQ(info->capabilities, 0x1BF);
+}
+
+TEST_F(MountVfsTest, MatchesMountsOnlyAtComponentBoundaries)
+{
+    struct Case {
+        const char16_t* path;
+        const char* mount;
+    };
+    const Case cases[] = {
+        {u"/data/x", "/data"},
+        {u"/data", "/data"},
+        {u"/data/", "/data"},
+        {u"/database/x", "/"},  // not through "/data"
+        {u"/datax", "/"},
+        {u"/data/inner/y", "/data/inner"},
+        {u"/data/innermost", "/data"},
+        {u"/old/z", "/old"},
+        {u"/", "/"},
+    };
+    mounts->Refresh();
+    for (const Case& c : cases)
+        EXPECT_EQ(MountName(mounts->FindMount(c.path, false)), c.mount) << U8(c.path);
+    EXPECT_EQ(mounts->FindMount(u"relative/path", false), -1);
+    EXPECT_EQ(mounts->FindMount(nullptr, false), -1);
+    // Names compare by case on this system.
+    EXPECT_EQ(MountName(mounts->FindMount(u"/DATA/x", false)), "/");
+}
+
+TEST_F(MountVfsTest, ListsTopLevelMountsAndEveryMountUnderTheListingPrefix)
+{
+    // The kernel's /proc is no volume; "/old" is listed once.
+    EXPECT_EQ(ListRoot(u""), (std::set<std::string>{"/", "/data", "/old"}));
+    EXPECT_EQ(ListRoot(kVfsListingPrefix),
+              (std::set<std::string>{"/", "/data", "/data/inner", "/old", realMount, shareMount}));
+}
+
+TEST_F(MountVfsTest, ResolvesPathsThroughTheirMount)
+{
+    const std::u16string below = W(realMount + "/x");
+    ResolvedVfsPath resolved;
+    ASSERT_TRUE(mounts->ResolveVfsPath(below.c_str(), &resolved, kResolvePlain));
+    EXPECT_EQ(MountName(resolved.mountIndex), realMount);
+    EXPECT_EQ(U8(resolved.Text()), realMount + "/x");
+    EXPECT_EQ(resolved.isMountRoot, 0);
+    EXPECT_EQ(resolved.osPrefixLength, W(realMount).size());
+
+    const std::u16string beside = W(temp / "fs/database/x");
+    ResolvedVfsPath other;
+    ASSERT_TRUE(mounts->ResolveVfsPath(beside.c_str(), &other, kResolvePlain));
+    EXPECT_EQ(MountName(other.mountIndex), "/");
+    EXPECT_EQ(U8(other.Text()), temp / "fs/database/x");
+
+    ResolvedVfsPath root;
+    ASSERT_TRUE(mounts->ResolveVfsPath(kVfsListingPrefix, &root, kResolvePlain));
+    EXPECT_EQ(root.isVfsRoot, 1);
+    EXPECT_EQ(root.listNested, 1);
+
+    // The raw prefix hands the rest over unchanged.
+    const std::u16string raw = std::u16string(kVfsRawPrefix) + u"/data/x";
+    ResolvedVfsPath unchanged;
+    ASSERT_TRUE(mounts->ResolveVfsPath(raw.c_str(), &unchanged, kResolvePlain));
+    EXPECT_EQ(unchanged.mountIndex, -1);
+    EXPECT_EQ(std::u16string(unchanged.Text()), u"/data/x");
+}
+
+TEST_F(MountVfsTest, AnswersMountRootsAndWorksBelowThem)
+{
+    const std::u16string mountRoot = W(realMount);
+    VfsItemInfo item;
+    item.mask = kVfsItemAttributes;
+    VfsVolumeInfoRecord volume;
+    volume.mask = kVfsVolRootFolder;
+    ASSERT_EQ(vfs->GetItemInfo(mountRoot.c_str(), &item, &volume, nullptr, nullptr), 0u);
+    EXPECT_EQ(item.attributes, kVfsItemAttrMount | kAbsAttrFolder);
+    EXPECT_EQ(item.isVolumeRoot, 1);
+    EXPECT_NE(item.mask & (kVfsItemAttributes | kVfsItemVolumeRoot), 0u);
+    EXPECT_EQ(U8(volume.rootFolder), realMount);
+    EXPECT_NE(volume.mask & kVfsVolMappedName, 0u);
+
+    // The neighbour whose name starts like the mount is an ordinary folder.
+    const std::u16string neighbour = W(temp / "fs/database");
+    item.mask = kVfsItemAttributes;
+    ASSERT_EQ(vfs->GetItemInfo(neighbour.c_str(), &item, nullptr, nullptr, nullptr), 0u);
+    EXPECT_EQ(item.attributes & kVfsItemAttrMount, 0u);
+    EXPECT_NE(item.attributes & kAbsAttrFolder, 0u);
+
+    // A mount root is not changed through the VFS; below it everything works.
+    EXPECT_EQ(vfs->CreateFolder(mountRoot.c_str()), static_cast<uint32_t>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(vfs->RemoveFolder(mountRoot.c_str()), static_cast<uint32_t>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(vfs->CreateFolder(W(realMount + "/sub").c_str()), 0u);
+    EXPECT_TRUE(std::filesystem::is_directory(realMount + "/sub"));
+    EXPECT_EQ(vfs->CreateFolder(W(temp / "fs/database/sub").c_str()), 0u);
+    EXPECT_TRUE(std::filesystem::is_directory(temp / "fs/database/sub"));
+    item.mask = kVfsItemAttributes;
+    ASSERT_EQ(vfs->GetItemInfo(W(realMount + "/sub").c_str(), &item, nullptr, nullptr, nullptr), 0u);
+    EXPECT_EQ(item.attributes & (kVfsItemAttrMount | kAbsAttrFolder), kAbsAttrFolder);
+
+    // The VFS root itself has no item information.
+    item.mask = kVfsItemAttributes;
+    EXPECT_EQ(vfs->GetItemInfo(u"", &item, nullptr, nullptr, nullptr), static_cast<uint32_t>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(item.mask, 0u);
+
+    // Mount roots take the character set and the name property.
+    VfsVolumeInfoRecord properties;
+    properties.mask = kVfsVolCodePage;
+    properties.codePage = 0x400;
+    VfsItemInfo none;
+    EXPECT_EQ(vfs->SetItemInfo(mountRoot.c_str(), &none, &properties), 0u);
+    ResolvedVfsPath resolved;
+    ASSERT_TRUE(mounts->ResolveVfsPath(W(realMount + "/x").c_str(), &resolved, kResolvePlain));
+    EXPECT_EQ(resolved.charsetSelector, 0x400u);
+    EXPECT_EQ(vfs->SetItemInfo(mountRoot.c_str(), &none, nullptr), static_cast<uint32_t>(ERROR_INVALID_PARAMETER));
+}
+
+TEST_F(MountVfsTest, ReadsTheDetailsOfNetworkMountsOnDemand)
+{
+    VFS_TEST_NEEDS_VOLUME_QUERY();
+    mounts->Refresh();
+    auto record = std::make_unique<MountRecord>();
+    ASSERT_TRUE(Record(shareMount, record.get()));
+    EXPECT_EQ(record->volume.network, 1);
+    EXPECT_EQ(record->mountFlags & (kMountDetailsDeferred | kMountDetailsQueried), kMountDetailsDeferred);
+    EXPECT_EQ(record->volume.mask & kVfsVolSizes, 0u);
+    // A mount on a fixed disk has its details at once.
+    ASSERT_TRUE(Record(realMount, record.get()));
+    EXPECT_EQ(record->mountFlags & kMountDetailsDeferred, 0u);
+    EXPECT_NE(record->volume.mask & kVfsVolSizes, 0u);
+    EXPECT_NE(record->item.mask & kVfsItemSize, 0u);
+
+    // The mount root answers from the record without asking the network.
+    VfsItemInfo item;
+    item.mask = kVfsItemAttributes;
+    ASSERT_EQ(vfs->GetItemInfo(W(shareMount).c_str(), &item, nullptr, nullptr, nullptr), 0u);
+    EXPECT_EQ(item.mask & kVfsItemSize, 0u);
+    ASSERT_TRUE(Record(shareMount, record.get()));
+    EXPECT_EQ(record->mountFlags & kMountDetailsQueried, 0u);
+
+    EXPECT_TRUE(vfs->QueryVolumeDetails(W(shareMount + "/x").c_str()));
+    ASSERT_TRUE(Record(shareMount, record.get()));
+    EXPECT_NE(record->mountFlags & kMountDetailsQueried, 0u);
+    EXPECT_NE(record->volume.mask & kVfsVolSizes, 0u);
+    EXPECT_GT(record->item.size, 0);
+    EXPECT_FALSE(vfs->QueryVolumeDetails(W(shareMount).c_str()));  // already read
+
+    EXPECT_TRUE(vfs->ForgetVolumeDetails(W(shareMount).c_str()));
+    ASSERT_TRUE(Record(shareMount, record.get()));
+    EXPECT_EQ(record->mountFlags & (kMountDetailsDeferred | kMountDetailsQueried), kMountDetailsDeferred);
+    EXPECT_EQ(record->item.mask & kVfsItemSize, 0u);
+    EXPECT_FALSE(vfs->ForgetVolumeDetails(W(shareMount).c_str()));  // nothing left to forget
+    EXPECT_FALSE(vfs->QueryVolumeDetails(W(realMount).c_str()));   // not deferred
+    EXPECT_FALSE(vfs->QueryVolumeDetails(u"relative"));            // on no mount
+
+    // A path below the mount reads the details first.
+    item.mask = kVfsItemAttributes;
+    EXPECT_EQ(vfs->GetItemInfo(W(shareMount).c_str(), &item, nullptr, nullptr, nullptr), 0u);
+    vfs_test::WriteFile(shareMount + "/file", "x");
+    item.mask = kVfsItemAttributes;
+    ASSERT_EQ(vfs->GetItemInfo(W(shareMount + "/file").c_str(), &item, nullptr, nullptr, nullptr), 0u);
+    EXPECT_NE(item.attributes & kAbsAttrFile, 0u);
+    ASSERT_TRUE(Record(shareMount, record.get()));
+    EXPECT_NE(record->mountFlags & kMountDetailsQueried, 0u);
+}
+
+TEST_F(MountVfsTest, RefreshKeepsKnownMountsAndDropsVanishedOnes)
+{
+    mounts->Refresh();
+    const uint32_t before = mounts->GetMountCount();
+    vfs_test::WriteFile(temp / "proc/self/mountinfo",
+                        "1 0 8:1 / / rw - ext4 /dev/qmtest1 rw\n"
+                        "3 1 8:2 / /data rw - ext4 /dev/qmtest2 rw\n"
+                        "8 1 8:7 / /new rw - ext4 /dev/qmtest7 rw\n");
+    mounts->Refresh();
+    std::set<std::string> names;
+    for (uint32_t i = 0; i < mounts->GetMountCount(); ++i)
+        names.insert(MountName(static_cast<int32_t>(i)));
+    EXPECT_EQ(names, (std::set<std::string>{"/", "/data", "/new"}));
+    EXPECT_NE(before, mounts->GetMountCount());
+    EXPECT_EQ(MountName(mounts->FindMount(u"/old/x", false)), "/");
+}
+
+TEST(GetOsVfs, IsOneRegisteredObject)
+{
+    if_ptr<IRVfs> first(GetOsVfs(nullptr));
+    if_ptr<IRVfs> second(GetOsVfs(nullptr));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first.get(), second.get());
+    EXPECT_NE(first->GetVfsInfo()->flags & kVfsFlagNativePaths, 0u);
+    if_ptr<IRVfs> again(GetRegisteredVfs(nullptr, first.get()));
+    EXPECT_EQ(again.get(), first.get());
+    // The device list opens (whatever this machine mounts).
+    uint32_t error = 99;
+    if_ptr<IRVfsDirEnum> devices(first->OpenDirEnum(nullptr, kVfsListingPrefix, 0x30F, kVfsVolAllFields, nullptr,
+                                                    nullptr, &error));
+    EXPECT_TRUE(devices);
+    EXPECT_EQ(error, 0u);
+}
+
+TEST(GetOsVfs, FirstCallsFromSeveralThreadsMakeOneObject)
+{
+    ResetVfsRegistryForTest();  // the next call makes the object anew
+    constexpr int kThreads = 8;
+    IRVfs* seen[kThreads] = {};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&seen, i] { seen[i] = GetOsVfs(nullptr); });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int i = 0; i < kThreads; ++i) {
+        EXPECT_NE(seen[i], nullptr);
+        EXPECT_EQ(seen[i], seen[0]);
+    }
+    for (IRVfs* vfs : seen) {
+        if (vfs != nullptr)
+            vfs->Release();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,266 @@
+// Fixtures of the VFS and path tests: a temporary folder, text helpers and
+// a scripted in-memory VFS.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/io/abs_attributes.h"
+#include "engine/io/abs_volume.h"
+#include "engine/io/vfs.h"
+#include "platform/win32/win_errors.h"
+
+namespace vfs_test {
+
+// A fresh folder under $TMPDIR (or /tmp), removed with everything in it.
+class TempFolder {
+public:
+    TempFolder()
+    {
+        const char* base = getenv("TMPDIR");
+        std::string pattern = std::string(base && base[0] == '/' ? base : "/tmp") + "/qm-vfs-XXXXXX";
+        if (mkdtemp(pattern.data()) != nullptr) {
+            char resolved[PATH_MAX];
+            m_path = realpath(pattern.c_str(), resolved) != nullptr ? resolved : pattern;
+        }
+    }
+    ~TempFolder()
+    {
+        std::error_code ignored;
+        if (!m_path.empty()) {
+            // Write permission back first, so that read-only items go too.
+            for (auto it = std::filesystem::recursive_directory_iterator(m_path, ignored);
+                 it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+                if (!it->is_symlink(ignored))
+                    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                                 std::filesystem::perm_options::add, ignored);
+            }
+            std::filesystem::remove_all(m_path, ignored);
+        }
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    bool ok() const { return !m_path.empty(); }
+    const std::string& path() const { return m_path; }
+    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+// Whether the OS layer's volume query finds the root folder of "/" in this
+// build.
+inline bool VolumeQueryAnswers()
+{
+    AbsVolumeInfo info{};
+    return (AbsGetVolumeInfo(u"/", kAbsVolRoot, &info, 256) & kAbsVolRoot) != 0;
+}
+
+// Tests that need the volume query are skipped, with the reason, when it
+// does not answer; under CI they run and fail instead.
+#define VFS_TEST_NEEDS_VOLUME_QUERY()                                                      \
+    do {                                                                                   \
+        const char* ci = getenv("CI");                                                     \
+        if (!vfs_test::VolumeQueryAnswers() && !(ci != nullptr && std::string(ci) == "true")) \
+            GTEST_SKIP() << "the OS layer's volume query finds no root folder in this build"; \
+    } while (false)
+
+// UTF-8 <-> UTF-16 for test texts (characters of the BMP).
+inline std::u16string W(const std::string& text)
+{
+    std::u16string out;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            out.push_back(c);
+            i += 1;
+        } else if ((c & 0xE0) == 0xC0) {
+            out.push_back(static_cast<char16_t>(((c & 0x1F) << 6) | (text[i + 1] & 0x3F)));
+            i += 2;
+        } else {
+            out.push_back(
+                static_cast<char16_t>(((c & 0x0F) << 12) | ((text[i + 1] & 0x3F) << 6) | (text[i + 2] & 0x3F)));
+            i += 3;
+        }
+    }
+    return out;
+}
+
+inline std::string U8(const std::u16string& text)
+{
+    std::string out;
+    for (char16_t c : text) {
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+inline std::string U8(const char16_t* text)
+{
+    return text != nullptr ? U8(std::u16string(text)) : std::string();
+}
+
+inline void WriteFile(const std::string& path, const std::string& contents)
+{
+    std::ofstream(path, std::ios::binary) << contents;
+}
+
+// An IRVfs over a scripted set of folders and files, with every changing
+// call recorded. Paths are taken as given (no normalisation).
+class FakeVfs : public IRVfs {
+public:
+    explicit FakeVfs(uint32_t flags, int32_t capabilities = 0x19F, char16_t separator = u'\\')
+    {
+        info.flags = flags;
+        info.capabilities = capabilities;
+        info.separator = separator;
+    }
+    virtual ~FakeVfs() = default;
+
+    IRInterface* QueryInterface(InterfaceId id) noexcept override
+    {
+        if (id != IID_IRVfs && id != IID_IRObj)
+            return nullptr;
+        ++refs;
+        return this;
+    }
+    IRInterface* AddRefInterface(IRInterface* part) noexcept override
+    {
+        ++refs;
+        return part;
+    }
+    void Release() noexcept override
+    {
+        if (--refs == 0)
+            delete this;
+    }
+
+    const VfsInfoBlock* GetVfsInfo() noexcept override { return &info; }
+    uint32_t DescribeError(uint32_t, uint32_t* status, char16_t*, uint32_t) noexcept override
+    {
+        if (status != nullptr)
+            *status = 0;
+        return 0;
+    }
+    IRIOSequential* OpenFile(void*, const char16_t*, uint32_t, uint32_t* osError) noexcept override
+    {
+        if (osError != nullptr)
+            *osError = ERROR_NOT_SUPPORTED;
+        return nullptr;
+    }
+    IRVfsDirEnum* OpenDirEnum(void*, const char16_t*, uint32_t, uint32_t, const NameMask*, const NameMask*,
+                              uint32_t* osError) noexcept override
+    {
+        // Folders are told by GetItemInfo alone.
+        if (osError != nullptr)
+            *osError = ERROR_PATH_NOT_FOUND;
+        return nullptr;
+    }
+    uint32_t GetItemInfo(const char16_t* path, VfsItemInfo* item, VfsVolumeInfoRecord* volume, const NameMask*,
+                         CWideCharArray*) noexcept override
+    {
+        const std::u16string p = path != nullptr ? path : u"";
+        queried.push_back(p);
+        if (volume != nullptr) {
+            const uint32_t wanted = volume->mask;
+            volume->mask = 0;
+            if (!volumeRoot.empty() && Lower(p.substr(0, volumeRoot.size())) == Lower(volumeRoot)) {
+                volume->mask = volumeAnswer & (wanted | kVfsVolRootFolder | kVfsVolMappedName);
+                std::memcpy(volume->rootFolder, volumeRoot.c_str(), (volumeRoot.size() + 1) * 2);
+                std::memcpy(volume->mappedName, mappedName.c_str(), (mappedName.size() + 1) * 2);
+                volume->fsType = fsType;
+                volume->maxNameChars = maxName;
+            }
+        }
+        if (item == nullptr)
+            return 0;
+        item->mask = 0;
+        if (folders.count(p) != 0) {
+            item->attributes = kAbsAttrFolder | kAbsAttrAlways;
+        } else if (files.count(p) != 0) {
+            item->attributes = kAbsAttrFile | kAbsAttrAlways;
+        } else {
+            return ERROR_PATH_NOT_FOUND;
+        }
+        item->mask = kVfsItemAttributes;
+        return 0;
+    }
+    uint32_t SetItemInfo(const char16_t*, const VfsItemInfo*, const VfsVolumeInfoRecord*) noexcept override
+    {
+        return 0;
+    }
+    uint32_t MoveItem(const char16_t*, const char16_t*) noexcept override { return ERROR_NOT_SUPPORTED; }
+    uint32_t DeleteItem(const char16_t*) noexcept override { return ERROR_NOT_SUPPORTED; }
+    uint32_t CreateFolder(const char16_t* path) noexcept override
+    {
+        created.push_back(path);
+        auto failure = createErrors.find(path);
+        if (failure != createErrors.end())
+            return failure->second;
+        folders.insert(path);
+        return 0;
+    }
+    uint32_t RemoveFolder(const char16_t*) noexcept override { return ERROR_NOT_SUPPORTED; }
+    void Refresh() noexcept override {}
+    void Reserved16() noexcept override {}
+    bool QueryVolumeDetails(const char16_t*) noexcept override { return false; }
+    bool ForgetVolumeDetails(const char16_t*) noexcept override { return false; }
+    bool Reserved19() noexcept override { return false; }
+    uint32_t NetConnection(const NetConnectRequest* request, uint8_t* accessDenied) noexcept override
+    {
+        connects.push_back(*request);
+        if (accessDenied != nullptr)
+            *accessDenied = 0;
+        if (connectError == 0)
+            folders.insert(request->remoteName);
+        return connectError;
+    }
+
+    static std::u16string Lower(std::u16string text)
+    {
+        for (char16_t& c : text) {
+            if (c >= u'A' && c <= u'Z')
+                c = static_cast<char16_t>(c - u'A' + u'a');
+        }
+        return text;
+    }
+
+    VfsInfoBlock info;
+    int refs = 1;
+    std::set<std::u16string> folders;
+    std::set<std::u16string> files;
+    std::map<std::u16string, uint32_t> createErrors;
+    uint32_t connectError = 0;
+    // The volume answer: paths starting with volumeRoot lie on it.
+    std::u16string volumeRoot;
+    std::u16string mappedName;
+    uint32_t volumeAnswer = 0;
+    int32_t fsType = 0;
+    uint32_t maxName = 0;
+
+    std::vector<std::u16string> queried;
+    std::vector<std::u16string> created;
+    std::vector<NetConnectRequest> connects;
+};
+
+}  // namespace vfs_test
