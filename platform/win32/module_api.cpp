@@ -11,6 +11,7 @@
 #include "platform/win32/shell_folders_api.h"
 #include "platform/win32/slim_lock_api.h"
 #include "platform/win32/volume_api.h"
+#include "platform/win32/wnet_api.h"
 #include "platform/win32/win_errors.h"
 
 namespace {
@@ -77,9 +78,18 @@ ModuleList Modules() noexcept
         {"SHGetSpecialFolderPathW", Export(&SHGetSpecialFolderPathW), {}},
         {"SHGetSpecialFolderPathA", Export(&SHGetSpecialFolderPathA), {}},
     };
+    static ExportEntry mpr[] = {
+        {"WNetAddConnection3A", Export(&WNetAddConnection3A), {}},
+        {"WNetAddConnection3W", Export(&WNetAddConnection3W), {}},
+        {"WNetAddConnection2A", Export(&WNetAddConnection2A), {}},
+        {"WNetAddConnection2W", Export(&WNetAddConnection2W), {}},
+        {"WNetCancelConnection2A", Export(&WNetCancelConnection2A), {}},
+        {"WNetCancelConnection2W", Export(&WNetCancelConnection2W), {}},
+    };
     static ModuleRecord modules[] = {
         {"kernel32.dll", kernel32, std::size(kernel32), {}, {}},
         {"shell32.dll", shell32, std::size(shell32), {}, {}},
+        {"mpr.dll", mpr, std::size(mpr), {}, {}},
     };
     return {modules, std::size(modules)};
 }

@@ -1,0 +1,50 @@
+// Small queries over the drive array shared by the drive objects, the
+// volume locator, the drive control member, the image builder and the user
+// interface. They work on array indices and the relation infos DI_PARENTS,
+// DI_CHILDREN, DI_EQUALS and DI_COMPUTERS.
+//
+// A "holder" is any engine object of an entry (or the entry itself): its
+// infos and its drive array are found by querying it.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/objects/infos.h"
+#include "engine/runtime/dyn_array.h"
+
+class IRDriveArray;
+
+// GetObject(index, iid) of the holder's drive array; null for a missing
+// holder, an iid of 0 or no array. The answer carries a new reference.
+IRInterface* GetArrayObject(IRInterface* holder, int32_t index, InterfaceId iid) noexcept;
+
+// The holder's first computer (DI_COMPUTERS) as `iid`, or null.
+IRInterface* GetDriveComputer(IRInterface* holder, InterfaceId iid) noexcept;
+
+// The entry itself when it is an OS volume (DI_OBJ_TYPE 17), else its first
+// equal (other than itself) that is one; -1 when none.
+int32_t FindEqualDriveOfType(IRDriveArray* array, int32_t index) noexcept;
+
+// Sets DI_ACCESS_MODE; a composite entry (DI_FLAGS 0x100) sets it on its
+// parents instead. False with the index of the entry that failed.
+bool SetDriveAccessMode(IRInfosRW* infos, uint32_t mode, int32_t* failingIndex) noexcept;
+
+// OR of DI_COMP_FLAGS of the computers the holder belongs to (through its
+// parents when it lists none) whose flags satisfy (mask & flags) == value;
+// those computers' indices are appended to `computers` when given.
+uint32_t GetDriveComputerFlags(IRInterface* holder, uint32_t mask, uint32_t value,
+                               CADynArray<uint32_t>* computers) noexcept;
+
+// Appends every ancestor of the entry (DI_PARENTS, recursively), each once.
+void CollectParentDrives(IRDriveArray* array, int32_t index, CADynArray<uint32_t>& list) noexcept;
+
+// DI_PART_PAR_OFS, plus the parent's DI_DISK_OFFSET for an object with
+// DI_PAR_USE_POS and exactly one parent; `defaultValue` without an offset.
+uint64_t PartitionStartOnDisk(IRInfos* infos, uint64_t defaultValue) noexcept;
+
+// The smallest positive start of the holder's partition children, or -1.
+uint64_t FirstPartitionOffset(IRInterface* holder) noexcept;
+
+// Store the preset relation rules as DI_REL_RULES (48 and 36 bytes).
+bool SetPhysicalDriveRelRules(IRInfosRW* infos) noexcept;
+bool SetVolumeRelRules(IRInfosRW* infos) noexcept;

@@ -1,0 +1,379 @@
+#include "platform/win32/block_devices.h"
+
+#include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/win32/handle.h"
+#include "platform/win32/last_error.h"
+#include "platform/win32/mount_table.h"
+#include "platform/win32/path_mapping.h"
+#include "platform/win32/volume_api.h"
+#include "platform/win32/win_errors.h"
+
+namespace {
+
+BOOL Fail(DWORD error) noexcept
+{
+    SetLastError(error);
+    return FALSE;
+}
+
+bool StartsWith(const std::string& text, const char* prefix) noexcept
+{
+    return text.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+std::string RealPathOr(const std::string& path)
+{
+    char resolved[PATH_MAX];
+    return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+}
+
+bool PathExists(const std::string& path) noexcept
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+bool ToUtf8(LPCWSTR text, std::string* out)
+{
+    size_t length = 0;
+    while (text[length] != 0) ++length;
+    return Utf16ToUtf8(text, length, out);
+}
+
+// Copies UTF-8 text out as UTF-16 with its terminator; false when it does
+// not fit.
+bool CopyOut(const std::string& utf8, LPWSTR buffer, DWORD size)
+{
+    std::u16string wide;
+    Utf8ToUtf16(utf8, &wide);
+    if (!buffer || wide.size() >= size) return false;
+    std::memcpy(buffer, wide.data(), wide.size() * sizeof(char16_t));
+    buffer[wide.size()] = 0;
+    return true;
+}
+
+// A list of names handed out one per call, made when the search started.
+class NameSearch : public KernelObject {
+public:
+    std::vector<std::string> names;
+    size_t next = 0;
+};
+
+BOOL NextName(NameSearch* search, LPWSTR buffer, DWORD size) noexcept
+{
+    try {
+        if (search->next >= search->names.size()) return Fail(ERROR_NO_MORE_FILES);
+        if (!CopyOut(search->names[search->next], buffer, size)) return Fail(ERROR_FILENAME_EXCED_RANGE);
+        ++search->next;
+        SetLastError(ERROR_SUCCESS);
+        return TRUE;
+    } catch (...) {
+        return Fail(ERROR_NOT_ENOUGH_MEMORY);
+    }
+}
+
+// Hands the first name out and wraps the search in a handle.
+HANDLE StartSearch(NameSearch* search, LPWSTR buffer, DWORD size) noexcept
+{
+    if (search->names.empty()) {
+        search->Release();
+        SetLastError(ERROR_NO_MORE_FILES);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (!NextName(search, buffer, size)) {
+        const DWORD error = GetLastError();
+        search->Release();
+        SetLastError(error);
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE handle = CreateHandleForObject(search, 0);
+    search->Release();
+    if (!handle) return INVALID_HANDLE_VALUE;
+    SetLastError(ERROR_SUCCESS);
+    return handle;
+}
+
+BOOL CloseSearch(HANDLE handle) noexcept
+{
+    ObjectRef<NameSearch> search = ReferenceObjectAs<NameSearch>(handle);
+    if (!search) return FALSE;
+    return CloseHandle(handle);
+}
+
+// The device of a "Volume{G}" name (prefix and trailing separator allowed).
+DWORD DeviceOfVolumeName(std::u16string name, std::string* device)
+{
+    if (name.compare(0, 4, u"\\\\?\\") == 0 || name.compare(0, 4, u"\\??\\") == 0) name.erase(0, 4);
+    if (!name.empty() && name.back() == u'\\') name.pop_back();
+    if (name.compare(0, 7, u"Volume{") != 0 || name.back() != u'}') return ERROR_INVALID_NAME;
+    if (!FindDeviceByVolumeGuid(name.substr(6), device)) return ERROR_FILE_NOT_FOUND;
+    return ERROR_SUCCESS;
+}
+
+std::string SysBlockFile(const std::string& name, const char* file)
+{
+    return GetSysRoot() + "/class/block/" + name + "/" + file;
+}
+
+unsigned long long ReadSectorCount(const std::string& name)
+{
+    std::string text;
+    if (!ReadSmallTextFile(SysBlockFile(name, "size"), &text, 64)) return 0;
+    return std::strtoull(text.c_str(), nullptr, 10);
+}
+
+bool HasPartitions(const std::string& name)
+{
+    DIR* stream = opendir((GetSysRoot() + "/class/block/" + name).c_str());
+    if (!stream) return false;
+    bool found = false;
+    while (dirent* entry = readdir(stream)) {
+        if (entry->d_name[0] == '.') continue;
+        if (PathExists(SysBlockFile(name, entry->d_name) + "/partition")) {
+            found = true;
+            break;
+        }
+    }
+    closedir(stream);
+    return found;
+}
+
+// Whether a /sys/class/block entry can hold a volume (see the header).
+bool CanHoldVolume(const std::string& name, const std::string& device)
+{
+    if (PathExists(SysBlockFile(name, "partition"))) return ReadSectorCount(name) > 2;
+    if (StartsWith(name, "loop")) {
+        std::string backing;
+        return ReadSmallTextFile(SysBlockFile(name, "loop/backing_file"), &backing, 4096) && !backing.empty() &&
+               !HasPartitions(name);
+    }
+    std::string uuid;
+    return FindFsUuidOfDevice(device, &uuid);
+}
+
+}  // namespace
+
+DWORD QueryDosDeviceW(LPCWSTR deviceName, LPWSTR targetPath, DWORD maxChars) noexcept
+{
+    if (!deviceName || !targetPath) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    try {
+        std::u16string name(deviceName);
+        std::string device;
+        DWORD error = ERROR_FILE_NOT_FOUND;
+        if (name.size() == 2 && name[1] == u':') {
+            std::string root;
+            if (GetDriveLetterRoot(name[0], &root)) {
+                std::string canonical = RealPathOr(root);
+                while (canonical.size() > 1 && canonical.back() == '/') canonical.pop_back();
+                if (FindDeviceOfMountPoint(canonical, &device)) error = ERROR_SUCCESS;
+            }
+        } else {
+            error = DeviceOfVolumeName(name, &device);
+            if (error == ERROR_INVALID_NAME) error = ERROR_FILE_NOT_FOUND;
+        }
+        if (error != ERROR_SUCCESS) {
+            SetLastError(error);
+            return 0;
+        }
+        std::u16string wide;
+        Utf8ToUtf16(device, &wide);
+        if (wide.size() + 2 > maxChars) {
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return 0;
+        }
+        std::memcpy(targetPath, wide.data(), wide.size() * sizeof(char16_t));
+        targetPath[wide.size()] = 0;
+        targetPath[wide.size() + 1] = 0;
+        SetLastError(ERROR_SUCCESS);
+        return static_cast<DWORD>(wide.size() + 2);
+    } catch (...) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+}
+
+HANDLE FindFirstVolumeMountPointW(LPCWSTR rootPathName, LPWSTR volumeMountPoint, DWORD bufferLength) noexcept
+{
+    if (!rootPathName || !volumeMountPoint) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    NameSearch* search = new (std::nothrow) NameSearch();
+    if (!search) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return INVALID_HANDLE_VALUE;
+    }
+    try {
+        std::string device;
+        const DWORD error = DeviceOfVolumeName(rootPathName, &device);
+        if (error != ERROR_SUCCESS) {
+            search->Release();
+            SetLastError(error);
+            return INVALID_HANDLE_VALUE;
+        }
+        MountTable table;
+        LoadMountTable(&table);
+        const MountEntry* first = nullptr;
+        for (const MountEntry& entry : table.entries) {
+            if (StartsWith(entry.source, "/dev/") && CanonicalDevicePath(entry.source) == device) {
+                first = &entry;
+                break;
+            }
+        }
+        if (first) {
+            const std::string& base = first->mountPoint;
+            const size_t skip = base == "/" ? 1 : base.size() + 1;
+            for (const MountEntry& entry : table.entries) {
+                if (entry.parentId != first->mountId || &entry == first) continue;
+                if (!StartsWith(entry.source, "/dev/")) continue;
+                // A child mount lies below its parent; the test keeps a damaged
+                // table from producing paths outside the volume.
+                if (entry.mountPoint.size() <= skip || entry.mountPoint.compare(0, skip - 1, base, 0, skip - 1) != 0 ||
+                    entry.mountPoint[skip - 1] != '/') {
+                    continue;
+                }
+                std::string relative = entry.mountPoint.substr(skip) + "/";
+                if (std::find(search->names.begin(), search->names.end(), relative) == search->names.end())
+                    search->names.push_back(relative);
+            }
+        }
+    } catch (...) {
+        search->Release();
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return INVALID_HANDLE_VALUE;
+    }
+    return StartSearch(search, volumeMountPoint, bufferLength);
+}
+
+BOOL FindNextVolumeMountPointW(HANDLE findMountPoint, LPWSTR volumeMountPoint, DWORD bufferLength) noexcept
+{
+    ObjectRef<NameSearch> search = ReferenceObjectAs<NameSearch>(findMountPoint);
+    if (!search) return FALSE;
+    return NextName(search.get(), volumeMountPoint, bufferLength);
+}
+
+BOOL FindVolumeMountPointClose(HANDLE findMountPoint) noexcept { return CloseSearch(findMountPoint); }
+
+HANDLE FindFirstBlockVolumeW(LPWSTR devicePath, DWORD bufferLength) noexcept
+{
+    NameSearch* search = new (std::nothrow) NameSearch();
+    if (!search) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return INVALID_HANDLE_VALUE;
+    }
+    try {
+        std::vector<std::string> names;
+        if (DIR* stream = opendir((GetSysRoot() + "/class/block").c_str())) {
+            while (dirent* entry = readdir(stream)) {
+                if (entry->d_name[0] != '.') names.push_back(entry->d_name);
+            }
+            closedir(stream);
+        }
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names) {
+            const std::string device = RealPathOr(GetDevRoot() + "/" + name);
+            if (CanHoldVolume(name, device)) search->names.push_back(device);
+        }
+    } catch (...) {
+        search->Release();
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return INVALID_HANDLE_VALUE;
+    }
+    return StartSearch(search, devicePath, bufferLength);
+}
+
+BOOL FindNextBlockVolumeW(HANDLE findVolume, LPWSTR devicePath, DWORD bufferLength) noexcept
+{
+    ObjectRef<NameSearch> search = ReferenceObjectAs<NameSearch>(findVolume);
+    if (!search) return FALSE;
+    return NextName(search.get(), devicePath, bufferLength);
+}
+
+BOOL FindBlockVolumeClose(HANDLE findVolume) noexcept { return CloseSearch(findVolume); }
+
+BOOL GetSwapAreasW(LPWSTR buffer, DWORD bufferLength, DWORD* returnLength) noexcept
+{
+    if (returnLength) *returnLength = 0;
+    try {
+        std::string text;
+        if (!ReadSmallTextFile(GetProcRoot() + "/swaps", &text)) return Fail(SetLastErrorFromErrno());
+        std::u16string list;
+        size_t start = text.find('\n');  // the header line
+        while (start != std::string::npos && start + 1 < text.size()) {
+            const size_t end = text.find('\n', start + 1);
+            const std::string line =
+                text.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
+            if (!line.empty()) {
+                std::u16string wide;
+                Utf8ToUtf16(line, &wide);
+                list += wide;
+                list.push_back(0);
+            }
+            start = end;
+        }
+        list.push_back(0);
+        if (list.size() > 0xFFFFFFFFu) return Fail(ERROR_MORE_DATA);
+        if (returnLength) *returnLength = static_cast<DWORD>(list.size());
+        if (!buffer || list.size() > bufferLength) return Fail(ERROR_MORE_DATA);
+        std::memcpy(buffer, list.data(), list.size() * sizeof(char16_t));
+        SetLastError(ERROR_SUCCESS);
+        return TRUE;
+    } catch (...) {
+        return Fail(ERROR_NOT_ENOUGH_MEMORY);
+    }
+}
+
+DWORD GetCanonicalDevicePathW(LPCWSTR systemPath, LPWSTR devicePath, DWORD bufferLength) noexcept
+{
+    if (!systemPath || !devicePath) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    try {
+        std::string path;
+        if (!ToUtf8(systemPath, &path) || !StartsWith(path, "/dev/")) {
+            SetLastError(ERROR_FILE_NOT_FOUND);
+            return 0;
+        }
+        std::u16string wide;
+        Utf8ToUtf16(CanonicalDevicePath(path), &wide);
+        if (wide.size() >= bufferLength) {
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return 0;
+        }
+        std::memcpy(devicePath, wide.data(), wide.size() * sizeof(char16_t));
+        devicePath[wide.size()] = 0;
+        SetLastError(ERROR_SUCCESS);
+        return static_cast<DWORD>(wide.size());
+    } catch (...) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+}
+
+BOOL GetBlockDeviceLabelW(LPCWSTR devicePath, LPWSTR label, DWORD bufferLength) noexcept
+{
+    if (!devicePath || !label) return Fail(ERROR_INVALID_PARAMETER);
+    try {
+        std::string device;
+        std::string text;
+        if (!ToUtf8(devicePath, &device) || !FindFsLabelOfDevice(device, &text)) return Fail(ERROR_FILE_NOT_FOUND);
+        if (!CopyOut(text, label, bufferLength)) return Fail(ERROR_INSUFFICIENT_BUFFER);
+        SetLastError(ERROR_SUCCESS);
+        return TRUE;
+    } catch (...) {
+        return Fail(ERROR_NOT_ENOUGH_MEMORY);
+    }
+}
