@@ -72,7 +72,7 @@ bool MakeRoomBytes(unsigned char** items, uint32_t* count, uint32_t* capacity, u
             std::memcpy(fresh, storage, size_t(p) * elementSize);
     }
     unsigned char* target = fresh != nullptr ? fresh : storage;
-    if (c > p)
+    if (c > p && storage != nullptr)
         std::memmove(target + (size_t(p) + n) * elementSize, storage + size_t(p) * elementSize,
                      size_t(c - p) * elementSize);
     if (fresh != nullptr) {

@@ -1,5 +1,6 @@
 #include "engine/runtime/crash_handler.h"
 
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -114,15 +115,20 @@ ChildResult RunCrashingChild(Crash crash, CrashCallback callback = &WriteReportC
     return result;
 }
 
+// Fault addresses read from volatile variables, so the compiler neither
+// proves the access out of bounds nor removes it.
+volatile uintptr_t g_writeFaultAddress = 0x10;
+volatile uintptr_t g_readFaultAddress = 0x20;
+
 __attribute__((noinline)) void WriteToNull()
 {
-    volatile int* p = reinterpret_cast<volatile int*>(0x10);
+    volatile int* p = reinterpret_cast<volatile int*>(g_writeFaultAddress);
     *p = 1;
 }
 
 __attribute__((noinline)) void ReadFromNull()
 {
-    volatile int* p = reinterpret_cast<volatile int*>(0x20);
+    volatile int* p = reinterpret_cast<volatile int*>(g_readFaultAddress);
     (void)*p;
 }
 

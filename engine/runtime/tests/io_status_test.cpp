@@ -130,7 +130,7 @@ TEST_F(BufferMapTest, ASectorBufferWithASkippedHeadReportsOnlyTheMappedPart)
     status.tracker = &tracker;
     // A lower layer reads 512-byte sectors; the caller's first byte is byte
     // 280 of its sector buffer, which therefore skips 280 bytes.
-    unsigned char sector[512];
+    unsigned char sector[512] = {};
     ASSERT_TRUE(MarkIoRegion(&status.bufferMap, sector, 280, caller, 40, false));
     // The whole sector failed: the bytes before the caller's range are cut.
     ASSERT_TRUE(AddIoRegion(&status, kIoRegionUnreadable, sector, 512));
@@ -149,7 +149,7 @@ TEST_F(BufferMapTest, ASectorBufferWithASkippedHeadReportsOnlyTheMappedPart)
 TEST_F(BufferMapTest, AWholeEntryReportsItsWholePartUnlessAWorseKindIsThere)
 {
     status.tracker = &tracker;
-    unsigned char unit[4096];
+    unsigned char unit[4096] = {};
     ASSERT_TRUE(MarkIoRegion(&status.bufferMap, unit, 0, caller + 50, 30, true));
     ASSERT_TRUE(AddIoRegion(&status, kIoRegionUnreadableFilled, unit + 10, 1));
     EXPECT_EQ(Kind(kIoRegionUnreadableFilled)->At(0).start, 1050);

@@ -6,11 +6,16 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "platform/win32/last_error.h"
 #include "platform/win32/win_errors.h"
+
+// A fault address read from a volatile variable, so the compiler neither
+// proves the access out of bounds nor removes it.
+static volatile uintptr_t g_faultAddress = 0x30;
 
 TEST(CrashPrivateHeap, AllocatesReusesAndZeroes)
 {
@@ -95,7 +100,7 @@ TEST(CrashSignals, FaultReachesTheFilterWithRegisters)
         });
         InstallCrashSignalHandlers();
         ArmThreadCrashSignals();
-        *reinterpret_cast<volatile int*>(0x30) = 1;
+        *reinterpret_cast<volatile int*>(g_faultAddress) = 1;
         _exit(23);
     }
     int status = 0;
