@@ -1,6 +1,11 @@
 # Compiler settings shared by every target: warnings, sanitizers and ccache.
 
 add_compile_options(-Wall -Wextra)
+# The test build turns warnings into errors, so none slips in unnoticed.
+option(QM_WERROR "Treat compiler warnings as errors" OFF)
+if(QM_WERROR)
+    add_compile_options(-Werror)
+endif()
 # GCC 12 reports -Wrestrict inside libstdc++'s own string copies when they are
 # inlined at -O2 (GCC bug 105329, fixed in GCC 13): not a fault of ours.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
