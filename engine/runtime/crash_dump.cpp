@@ -337,8 +337,10 @@ bool AppendEmbeddedDump(char* output, size_t room) noexcept
     }
     size_t length = sectionStart;
     bool ok = AppendText(output, room, &length, "\r\n[Begin of crash minidump]\r\n");
-    // The writer is set up at installation; a second use (or none) sets it up again.
-    if (ok && !state->gzip.IsReady()) ok = state->gzip.Init(9);
+    // The writer is set up at installation, so the crash path only resets it
+    // (deflateReset allocates nothing); only a writer that was never set up
+    // is initialised here.
+    if (ok) ok = state->gzip.IsReady() ? state->gzip.Reset() : state->gzip.Init(9);
     unsigned char* readBuffer = state->scratch;
     unsigned char* packed = state->scratch + kReadPiece;
     uint32_t pending = 0;  // compressed bytes not yet encoded, at the front of `packed`
@@ -369,7 +371,8 @@ bool AppendEmbeddedDump(char* output, size_t room) noexcept
         std::memmove(packed, packed + encode, pending - encode);
         pending -= encode;
     }
-    state->gzip.End();
+    // The stream is not ended: freeing inside a crash could meet a heap lock
+    // the crashed thread holds. The state block releases it at orderly exit.
     CrashCloseFile(fd);
     length = encoder.length;
     if (ok) {

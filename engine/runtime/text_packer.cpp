@@ -119,6 +119,20 @@ bool GzipWriter::Init(int level) noexcept
     return m_ready != 0;
 }
 
+bool GzipWriter::Reset() noexcept
+{
+    if (m_ready == 0)
+        return false;
+    if (deflateReset(&m_stream) != Z_OK) {
+        End();
+        return false;
+    }
+    m_headerPending = 1;
+    m_totalInput = 0;
+    Crc32Init(&m_crc, kCrc32Polynomial);
+    return true;
+}
+
 int GzipWriter::Write(void* output, uint32_t* outputSize, const void* input, uint32_t inputSize,
                       bool finish) noexcept
 {

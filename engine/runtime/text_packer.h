@@ -64,6 +64,11 @@ public:
     // gives them.
     int Write(void* output, uint32_t* outputSize, const void* input, uint32_t inputSize, bool finish) noexcept;
 
+    // Starts a new member on the stream set up by Init, keeping its level and
+    // allocating nothing (deflateReset), so a crash handler can reuse a
+    // writer prepared in advance. False when the writer is not set up.
+    bool Reset() noexcept;
+
     // Releases the deflate stream when one was set up (also on destruction).
     void End() noexcept;
 

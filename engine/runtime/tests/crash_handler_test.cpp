@@ -20,6 +20,12 @@
 #include "engine/runtime/thread.h"
 #include "platform/win32/crash_signal_api.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define SKIP_UNDER_THREAD_SANITIZER() GTEST_SKIP() << "test code itself is not signal-safe or race-free"
+#else
+#define SKIP_UNDER_THREAD_SANITIZER() (void)0
+#endif
+
 namespace {
 
 // The crash tests run in a forked child: the child installs the handler
@@ -216,6 +222,9 @@ TEST(CrashHandler, SigtermIsAnOrderlyEndNotACrash)
 
 TEST(CrashHandler, TwoThreadsCrashingTogetherGiveOneReport)
 {
+    // Both threads store to one fault address on purpose; ThreadSanitizer
+    // reports that store as a race before the fault is taken.
+    SKIP_UNDER_THREAD_SANITIZER();
     const ChildResult r = RunCrashingChild([] {
         static std::atomic<int> ready{0};
         auto crasher = [] {
@@ -283,6 +292,9 @@ TEST(CrashHandler, LaterFilterCallsThroughTheLayerKeepOurs)
 
 TEST(CrashHandler, DumpFileIsDeletedWhenTheDialogCloses)
 {
+    // The test's dialog callback builds std::strings inside the signal
+    // handler, which ThreadSanitizer reports as signal-unsafe.
+    SKIP_UNDER_THREAD_SANITIZER();
     // The callback reports the dump path; after the process ended it is gone.
     const ChildResult r = RunCrashingChild([] { WriteToNull(); }, [] {
         const SCrashState* state = GetCrashBuffer();

@@ -189,6 +189,24 @@ TEST_F(GzipWriterTest, WritesAMemberThatGzipReaders)
     }
 }
 
+TEST_F(GzipWriterTest, ResetStartsASecondWholeMemberOnTheSameStream)
+{
+    const ByteString first = Utf16Le(RandomText(500, 2));
+    const ByteString second = Utf16Le(u"second member " + RandomText(700, 3));
+    ByteString back;
+    ASSERT_TRUE(Gunzip(WriteAll(first, 64), &back));
+    EXPECT_EQ(back, first);
+    ASSERT_TRUE(writer.Reset());
+    const ByteString member = WriteAll(second, 100);
+    ExpectStandardHeader(member);
+    EXPECT_EQ(LE32(&member[member.size() - 4]), second.size());
+    ASSERT_TRUE(Gunzip(member, &back));
+    EXPECT_EQ(back, second);
+
+    GzipWriter unset;
+    EXPECT_FALSE(unset.Reset());
+}
+
 TEST_F(GzipWriterTest, AnEmptyFinishedMemberIsValid)
 {
     unsigned char out[64];
