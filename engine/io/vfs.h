@@ -299,8 +299,9 @@ public:
 
     // Slot 20: connects to or disconnects from a network share; 0 or the OS
     // error. *accessDenied (when given) is set when the error says that other
-    // credentials are needed.
-    virtual uint32_t NetConnection(const NetConnectRequest* request, uint8_t* accessDenied) noexcept = 0;
+    // credentials are needed. The request's password is wiped before the
+    // call returns, so the caller's copy of it does not linger.
+    virtual uint32_t NetConnection(NetConnectRequest* request, uint8_t* accessDenied) noexcept = 0;
 
 protected:
     ~IRVfs() = default;

@@ -6,7 +6,10 @@
 #include <new>
 
 #include "engine/io/abs_attributes.h"
+#include "engine/io/vfs_fix_name_case.h"
+#include "engine/io/vfs_managed_dir_enum.h"
 #include "engine/io/vfs_registry.h"
+#include "engine/runtime/wide_char_array.h"
 #include "engine/runtime/string_routines.h"
 #include "engine/runtime/text_conversion.h"
 #include "engine/runtime/text_helpers.h"
@@ -198,9 +201,9 @@ bool ResolvedVfsPath::Assign(const char16_t* head, uint32_t headLength, const ch
         m_capacity = static_cast<uint32_t>(total + 1);
         target = grown;
     }
-    if (headLength != 0)
+    if (headLength != 0 && head != nullptr)
         std::memmove(target, head, headLength * sizeof(char16_t));
-    if (tailLength != 0)
+    if (tailLength != 0 && tail != nullptr)
         std::memmove(target + headLength, tail, tailLength * sizeof(char16_t));
     target[total] = 0;
     return true;
@@ -409,6 +412,38 @@ uint32_t ResolveForChange(CRVfsOverManagedVolumes* vfs, const char16_t* path, Re
     return 0;
 }
 
+// With the mount's fix-up mark, the components below the mount take the
+// spelling found on disk. When that fails the path stays as it is and the
+// OS answers for it.
+void FixUpNames(IRVfs* vfs, ResolvedVfsPath* resolved, uint32_t wantedKind, uint32_t flags) noexcept
+{
+    if (resolved->fixUpNames == 0)
+        return;
+    const VfsInfoBlock* info = vfs->GetVfsInfo();
+    FixNameCase(resolved->MutableText(), resolved->osPrefixLength, *info, wantedKind, flags);
+}
+
+// The caller's VFS path with the part below the mount taken from the
+// corrected OS path: the tail of both is the same text, so the VFS prefix
+// is the VFS path without the OS path's tail.
+void WriteCorrectedPath(const char16_t* vfsPath, const ResolvedVfsPath& resolved, CWideCharArray* out) noexcept
+{
+    if (out == nullptr)
+        return;
+    out->Clear();
+    const uint32_t vfsLength = SafeWideLength(vfsPath);
+    const uint32_t osLength = SafeWideLength(resolved.Text());
+    const uint32_t tailLength = osLength - resolved.osPrefixLength;
+    if (tailLength > vfsLength)
+        return;
+    const uint32_t prefixLength = vfsLength - tailLength;
+    const char16_t terminator = 0;
+    if (!out->InsertAt(vfsPath, 0, prefixLength) ||
+        !out->InsertAt(resolved.Text() + resolved.osPrefixLength, prefixLength, tailLength) ||
+        !out->AppendChar(&terminator))
+        out->Clear();
+}
+
 }  // namespace
 
 IRIOSequential* CRVfsOverManagedVolumes::OpenFile(void* reserved, const char16_t* path, uint32_t openFlags,
@@ -421,6 +456,7 @@ IRIOSequential* CRVfsOverManagedVolumes::OpenFile(void* reserved, const char16_t
             *osError = error;
         return nullptr;
     }
+    FixUpNames(this, &resolved, kFixNameFile, kFixNameMissingTail);
     return CRVfsOverAbsLib::OpenFile(reserved, resolved.Text(), openFlags, osError);
 }
 
@@ -433,9 +469,22 @@ IRVfsDirEnum* CRVfsOverManagedVolumes::OpenDirEnum(void* reserved, const char16_
     ResolvedVfsPath resolved;
     if (path == nullptr || !ResolveVfsPath(path, &resolved, kResolveListing))
         return nullptr;
-    if (resolved.isVfsRoot == 0)
-        return CRVfsOverAbsLib::OpenDirEnum(reserved, resolved.Text(), itemMask, volumeMask, nameFilters,
-                                            childFilters, osError);
+    if (resolved.isVfsRoot == 0) {
+        if (resolved.mountIndex < 0)  // an OS path of its own
+            return CRVfsOverAbsLib::OpenDirEnum(reserved, resolved.Text(), itemMask, volumeMask, nameFilters,
+                                                childFilters, osError);
+        FixUpNames(this, &resolved, kFixNameFolder, 0);
+        // The OS listing runs without volume questions; the managed listing
+        // answers them through this VFS.
+        IRVfsDirEnum* inner = CRVfsOverAbsLib::OpenDirEnum(reserved, resolved.Text(), itemMask & ~kVfsItemVolumeRoot,
+                                                           0, nameFilters, childFilters, osError);
+        if (inner == nullptr)
+            return nullptr;
+        IRVfsDirEnum* listing = CreateManagedDirEnum(this, inner, resolved.Text(), itemMask, volumeMask);
+        if (listing == nullptr && osError != nullptr)
+            *osError = ERROR_NOT_ENOUGH_MEMORY;
+        return listing;
+    }
 
     if (!m_refreshed.load())
         Refresh();
@@ -495,7 +544,19 @@ uint32_t CRVfsOverManagedVolumes::GetItemInfo(const char16_t* path, VfsItemInfo*
         item->mask = 0;
         return ERROR_INVALID_PARAMETER;
     }
-    return CRVfsOverAbsLib::GetItemInfo(resolved.Text(), item, nullptr, childFilters, correctedPath);
+    uint32_t error = CRVfsOverAbsLib::GetItemInfo(resolved.Text(), item, nullptr, childFilters, nullptr);
+    if (error != 0 && resolved.fixUpNames != 0 &&
+        FixNameCase(resolved.MutableText(), resolved.osPrefixLength, m_info, kFixNameAnyKind,
+                    kFixNameSkipDirectTest)) {
+        if (item != nullptr)
+            item->mask = itemRequest;
+        error = CRVfsOverAbsLib::GetItemInfo(resolved.Text(), item, nullptr, childFilters, nullptr);
+        if (error == 0)
+            WriteCorrectedPath(path, resolved, correctedPath);
+    }
+    if (error == 0 && item != nullptr)
+        TranslateReparseTarget(this, resolved.Text(), item);
+    return error;
 }
 
 uint32_t CRVfsOverManagedVolumes::SetItemInfo(const char16_t* path, const VfsItemInfo* item,
@@ -523,7 +584,20 @@ uint32_t CRVfsOverManagedVolumes::SetItemInfo(const char16_t* path, const VfsIte
     }
     if (volumeMask != 0)
         return ERROR_INVALID_PARAMETER;
-    return CRVfsOverAbsLib::SetItemInfo(resolved.Text(), item, nullptr);
+    FixUpNames(this, &resolved, kFixNameAnyKind, 0);
+    if (item == nullptr || (item->mask & kVfsItemReparse) == 0 || item->reparseTarget[0] == 0 ||
+        SafeWideLengthMax(item->reparseTarget, kVfsReparseTargetUnits) >= kVfsReparseTargetUnits)
+        return CRVfsOverAbsLib::SetItemInfo(resolved.Text(), item, nullptr);
+    // A link target is a path of this VFS: the link gets the OS path it
+    // stands for (the target unchanged when it does not resolve or fit).
+    std::unique_ptr<VfsItemInfo> changed(new (std::nothrow) VfsItemInfo(*item));
+    if (!changed)
+        return ERROR_NOT_ENOUGH_MEMORY;
+    ResolvedVfsPath target;
+    if (ResolveVfsPath(item->reparseTarget, &target, kResolvePlain) && target.isVfsRoot == 0 &&
+        SafeWideLength(target.Text()) < kVfsReparseTargetUnits)
+        CopyWideStringN(changed->reparseTarget, target.Text(), kVfsReparseTargetUnits);
+    return CRVfsOverAbsLib::SetItemInfo(resolved.Text(), changed.get(), nullptr);
 }
 
 uint32_t CRVfsOverManagedVolumes::MoveItem(const char16_t* source, const char16_t* target) noexcept
@@ -532,6 +606,10 @@ uint32_t CRVfsOverManagedVolumes::MoveItem(const char16_t* source, const char16_
     ResolvedVfsPath to;
     if (ResolveForChange(this, source, &from) != 0 || ResolveForChange(this, target, &to) != 0)
         return ERROR_INVALID_PARAMETER;
+    if (from.fixUpNames != 0) {
+        FixNameCase(from.MutableText(), from.osPrefixLength, m_info, kFixNameAnyKind, 0);
+        FixNameCase(to.MutableText(), to.osPrefixLength, m_info, kFixNameAnyKind, kFixNameMissingTail);
+    }
     return CRVfsOverAbsLib::MoveItem(from.Text(), to.Text());
 }
 
@@ -539,21 +617,30 @@ uint32_t CRVfsOverManagedVolumes::DeleteItem(const char16_t* path) noexcept
 {
     ResolvedVfsPath resolved;
     const uint32_t error = ResolveForChange(this, path, &resolved);
-    return error != 0 ? error : CRVfsOverAbsLib::DeleteItem(resolved.Text());
+    if (error != 0)
+        return error;
+    FixUpNames(this, &resolved, kFixNameFile, 0);
+    return CRVfsOverAbsLib::DeleteItem(resolved.Text());
 }
 
 uint32_t CRVfsOverManagedVolumes::CreateFolder(const char16_t* path) noexcept
 {
     ResolvedVfsPath resolved;
     const uint32_t error = ResolveForChange(this, path, &resolved);
-    return error != 0 ? error : CRVfsOverAbsLib::CreateFolder(resolved.Text());
+    if (error != 0)
+        return error;
+    FixUpNames(this, &resolved, kFixNameFolder, kFixNameMissingTail);
+    return CRVfsOverAbsLib::CreateFolder(resolved.Text());
 }
 
 uint32_t CRVfsOverManagedVolumes::RemoveFolder(const char16_t* path) noexcept
 {
     ResolvedVfsPath resolved;
     const uint32_t error = ResolveForChange(this, path, &resolved);
-    return error != 0 ? error : CRVfsOverAbsLib::RemoveFolder(resolved.Text());
+    if (error != 0)
+        return error;
+    FixUpNames(this, &resolved, kFixNameFolder, 0);
+    return CRVfsOverAbsLib::RemoveFolder(resolved.Text());
 }
 
 bool CRVfsOverManagedVolumes::OsToVfsPath(const char16_t* path, char16_t* target, uint32_t capacity) noexcept

@@ -67,6 +67,8 @@ public:
 
     // The resolved OS path (terminated).
     const char16_t* Text() const noexcept { return m_heap != nullptr ? m_heap : m_inline; }
+    // The same text, for corrections that keep its length (FixNameCase).
+    char16_t* MutableText() noexcept { return m_heap != nullptr ? m_heap : m_inline; }
     // Sets the text to head followed by tail (either may be null); false
     // when memory is short.
     bool Assign(const char16_t* head, uint32_t headLength, const char16_t* tail) noexcept;

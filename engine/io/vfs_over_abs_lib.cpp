@@ -1,6 +1,5 @@
 #include "engine/io/vfs_over_abs_lib.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -13,13 +12,13 @@
 #include "engine/io/abs_link.h"
 #include "engine/io/abs_volume.h"
 #include "engine/io/extended_path.h"
+#include "engine/io/net_connections.h"
 #include "engine/io/os_file.h"
 #include "engine/io/os_error_status.h"
 #include "engine/runtime/char_classes.h"
 #include "engine/runtime/string_routines.h"
 #include "engine/runtime/text_conversion.h"
 #include "engine/runtime/text_helpers.h"
-#include "platform/win32/thread_api.h"
 #include "platform/win32/win_errors.h"
 
 namespace {
@@ -235,22 +234,6 @@ private:
     CAbsFindFile m_search;
     char16_t m_name[kAbsFindNameUnits] = {};
 };
-
-// ---- Network connections ---------------------------------------------------------
-
-constexpr uint32_t kNetConnectAttempts = 8;
-constexpr uint32_t kNetConnectFirstWaitMs = 10;
-
-std::atomic<const NetConnectionApi*> g_netApiOverride{nullptr};
-
-bool IsTerminatedField(const char16_t* field) noexcept
-{
-    for (uint32_t i = 0; i < kNetConnectTextUnits; ++i) {
-        if (field[i] == 0)
-            return true;
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -707,9 +690,9 @@ bool CRVfsOverAbsLib::Reserved19() noexcept
     return false;
 }
 
-uint32_t CRVfsOverAbsLib::NetConnection(const NetConnectRequest* request, uint8_t* accessDenied) noexcept
+uint32_t CRVfsOverAbsLib::NetConnection(NetConnectRequest* request, uint8_t* accessDenied) noexcept
 {
-    return PerformNetConnection(request, accessDenied);
+    return ::NetConnection(request, accessDenied);
 }
 
 IRVfs* CreateVfsOverAbsLib(const char16_t* rootName) noexcept
@@ -724,59 +707,4 @@ IRVfs* CreateVfsOverAbsLib(const char16_t* rootName) noexcept
 IRVfs* CreateLocalVfs() noexcept
 {
     return CreateVfsOverAbsLib(nullptr);
-}
-
-// ---- Network connections ---------------------------------------------------------------
-
-void SetNetConnectionApiForTest(const NetConnectionApi* api) noexcept
-{
-    g_netApiOverride.store(api);
-}
-
-uint32_t PerformNetConnection(const NetConnectRequest* request, uint8_t* accessDenied) noexcept
-{
-    if (accessDenied != nullptr)
-        *accessDenied = 0;
-    if (request == nullptr)
-        return ERROR_INVALID_PARAMETER;
-    const uint32_t operation = request->flags & kNetConnectOperationMask;
-    if (operation != kNetConnectAdd && operation != kNetConnectCancel)
-        return ERROR_INVALID_PARAMETER;
-    if (request->remoteName[0] == 0 || !IsTerminatedField(request->remoteName))
-        return ERROR_INVALID_PARAMETER;
-    const bool withUser = (request->flags & kNetConnectUserName) != 0;
-    const bool withPassword = (request->flags & kNetConnectPassword) != 0;
-    if ((withUser && !IsTerminatedField(request->userName)) ||
-        (withPassword && !IsTerminatedField(request->password)))
-        return ERROR_INVALID_PARAMETER;
-
-    // No network-connection functions are bound on this system unless a
-    // test supplies them.
-    const NetConnectionApi* api = g_netApiOverride.load();
-    if (api == nullptr || api->addConnection == nullptr || api->cancelConnection == nullptr)
-        return ERROR_INVALID_PARAMETER;
-
-    const bool interactive = (request->flags & kNetConnectOwnerWindow) != 0;
-    uint32_t waitMs = kNetConnectFirstWaitMs;
-    uint32_t result = ERROR_BUSY;
-    for (uint32_t attempt = 0; attempt < kNetConnectAttempts; ++attempt) {
-        if (operation == kNetConnectAdd)
-            result = api->addConnection(interactive ? request->ownerWindow : 0, request->remoteName,
-                                        withPassword ? request->password : nullptr,
-                                        withUser ? request->userName : nullptr, interactive);
-        else
-            result = api->cancelConnection(request->remoteName, (request->flags & kNetConnectForce) != 0);
-        if (result != ERROR_BUSY)
-            break;
-        if (api->sleepMs != nullptr)
-            api->sleepMs(waitMs);
-        else
-            Sleep(waitMs);
-        waitMs = waitMs * 3 / 2;
-    }
-    if (interactive && result == ERROR_CANCELLED)
-        result = ERROR_INVALID_PASSWORD;
-    if (accessDenied != nullptr && IsWin32ErrorOfKind(result, kWin32ErrorAccessDenied))
-        *accessDenied = 1;
-    return result;
 }

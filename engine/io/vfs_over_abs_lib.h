@@ -76,7 +76,7 @@ public:
     bool QueryVolumeDetails(const char16_t* path) noexcept override;
     bool ForgetVolumeDetails(const char16_t* path) noexcept override;
     bool Reserved19() noexcept override;
-    uint32_t NetConnection(const NetConnectRequest* request, uint8_t* accessDenied) noexcept override;
+    uint32_t NetConnection(NetConnectRequest* request, uint8_t* accessDenied) noexcept override;
 
 protected:
     ~CRVfsOverAbsLib() override = default;
@@ -104,23 +104,3 @@ IRVfs* CreateVfsOverAbsLib(const char16_t* rootName) noexcept;
 
 // The VFS over the local computer's paths, with an empty root name.
 IRVfs* CreateLocalVfs() noexcept;
-
-// ---- Network connections -------------------------------------------------------
-
-// The system's network-connection calls, shaped after WNetAddConnection2W /
-// WNetAddConnection3W and WNetCancelConnection2W. Linux has none (network
-// shares are mounted, not connected), so by default none are bound and
-// every request answers 87.
-struct NetConnectionApi {
-    uint32_t (*addConnection)(uint64_t ownerWindow, const char16_t* remoteName, const char16_t* password,
-                              const char16_t* userName, bool interactive) noexcept = nullptr;
-    uint32_t (*cancelConnection)(const char16_t* remoteName, bool force) noexcept = nullptr;
-    void (*sleepMs)(uint32_t milliseconds) noexcept = nullptr;  // null: the thread sleeps
-};
-
-// Test hook: the calls NetConnection uses; null puts the default back.
-void SetNetConnectionApiForTest(const NetConnectionApi* api) noexcept;
-
-// The operation of slot 20, shared by every VFS: validates the request and
-// retries while the system is busy.
-uint32_t PerformNetConnection(const NetConnectRequest* request, uint8_t* accessDenied) noexcept;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "engine/io/tests/vfs_test_support.h"
 #include "engine/io/vfs_registry.h"
 #include "engine/objects/if_ptr.h"
+#include "engine/runtime/wide_char_array.h"
 #include "platform/win32/mount_table.h"
 #include "platform/win32/win_errors.h"
 
@@ -259,6 +261,101 @@ TEST_F(MountVfsTest, ReadsTheDetailsOfNetworkMountsOnDemand)
     EXPECT_NE(item.attributes & kAbsAttrFile, 0u);
     ASSERT_TRUE(Record(shareMount, record.get()));
     EXPECT_NE(record->mountFlags & kMountDetailsQueried, 0u);
+}
+
+TEST_F(MountVfsTest, MatchesNamesWithoutCaseBelowAMountThatAsksForIt)
+{
+    std::filesystem::create_directories(realMount + "/Docs");
+    vfs_test::WriteFile(realMount + "/Docs/ReadMe.txt", "x");
+    const std::u16string spelled = W(realMount + "/docs/README.txt");
+    VfsItemInfo item;
+    item.mask = kVfsItemAttributes;
+    EXPECT_EQ(vfs->GetItemInfo(spelled.c_str(), &item, nullptr, nullptr, nullptr),
+              static_cast<uint32_t>(ERROR_FILE_NOT_FOUND));
+
+    // The name property 5 on the mount root turns the matching on.
+    VfsVolumeInfoRecord property;
+    property.mask = kVfsVolCaseSensitivity;
+    property.caseSensitivity = kMountNamesWithoutCase;
+    VfsItemInfo none;
+    ASSERT_EQ(vfs->SetItemInfo(W(realMount).c_str(), &none, &property), 0u);
+
+    CWideCharArray corrected;
+    item.mask = kVfsItemAttributes;
+    ASSERT_EQ(vfs->GetItemInfo(spelled.c_str(), &item, nullptr, nullptr, &corrected), 0u);
+    EXPECT_EQ(item.attributes & kAbsAttrFile, kAbsAttrFile);
+    ASSERT_GT(corrected.GetCount(), 0u);
+    EXPECT_EQ(U8(corrected.ItemAt(0)), realMount + "/Docs/ReadMe.txt");
+
+    uint32_t error = 99;
+    if_ptr<IRIOSequential> file(vfs->OpenFile(nullptr, W(realMount + "/DOCS/readme.txt").c_str(), kVfsOpenRead, &error));
+    EXPECT_TRUE(file);
+    EXPECT_EQ(error, 0u);
+    file.reset();
+    // Folders made below existing ones take their spelling.
+    EXPECT_EQ(vfs->CreateFolder(W(realMount + "/DOCS/New").c_str()), 0u);
+    EXPECT_TRUE(std::filesystem::is_directory(realMount + "/Docs/New"));
+    EXPECT_EQ(vfs->MoveItem(W(realMount + "/docs/readme.TXT").c_str(), W(realMount + "/docs/new/moved").c_str()),
+              0u);
+    EXPECT_TRUE(std::filesystem::exists(realMount + "/Docs/New/moved"));
+    EXPECT_EQ(vfs->DeleteItem(W(realMount + "/docs/NEW/Moved").c_str()), 0u);
+    EXPECT_EQ(vfs->RemoveFolder(W(realMount + "/docs/new").c_str()), 0u);
+    EXPECT_FALSE(std::filesystem::exists(realMount + "/Docs/New"));
+    // What exists under no spelling is still refused by the OS.
+    EXPECT_EQ(vfs->DeleteItem(W(realMount + "/docs/gone").c_str()), static_cast<uint32_t>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(MountVfsTest, ListsFoldersInsideMountsWithTheirVolumes)
+{
+    VFS_TEST_NEEDS_VOLUME_QUERY();
+    std::filesystem::create_symlink(realMount + "/x", temp / "fs/database/absolute");
+    std::filesystem::create_symlink("relative/y", temp / "fs/database/relative");
+    struct Entry {
+        VfsItemInfo item;
+        VfsVolumeInfoRecord volume;
+    };
+    auto list = [&](const std::string& folder) {
+        std::map<std::string, std::unique_ptr<Entry>> entries;
+        uint32_t error = 99;
+        if_ptr<IRVfsDirEnum> listing(vfs->OpenDirEnum(nullptr, W(folder).c_str(), 0x307, kVfsVolRootFolder,
+                                                      nullptr, nullptr, &error));
+        EXPECT_TRUE(listing) << folder;
+        EXPECT_EQ(error, 0u);
+        char16_t name[8];  // shorter than the names: the listing keeps the whole name for itself
+        auto entry = std::make_unique<Entry>();
+        while (listing && listing->Next(name, 8, &entry->item, &entry->volume)) {
+            entries[U8(name)] = std::move(entry);
+            entry = std::make_unique<Entry>();
+        }
+        return entries;
+    };
+
+    auto fs = list(temp / "fs");
+    ASSERT_TRUE(fs.count("data") && fs.count("databas") && fs.count("share"));
+    // "data" is a mount: the root of its own volume.
+    EXPECT_NE(fs["data"]->item.mask & kVfsItemVolumeRoot, 0u);
+    EXPECT_EQ(fs["data"]->item.isVolumeRoot, 1);
+    EXPECT_EQ(U8(fs["data"]->volume.rootFolder), realMount);
+    // "database" lies on the volume of "/".
+    EXPECT_EQ(fs["databas"]->item.isVolumeRoot, 0);
+    EXPECT_EQ(U8(fs["databas"]->volume.rootFolder), "/");
+    // The network mount answers from its record without being asked.
+    MountRecord share;
+    ASSERT_TRUE(Record(shareMount, &share));
+    EXPECT_EQ(share.mountFlags & (kMountDetailsDeferred | kMountDetailsQueried), kMountDetailsDeferred);
+    EXPECT_EQ(fs["share"]->item.isVolumeRoot, 1);
+
+    // Link targets: an absolute OS path as a VFS path, a relative one as it is.
+    auto links = list(temp / "fs/database");
+    ASSERT_TRUE(links.count("absolut") && links.count("relativ"));
+    EXPECT_NE(links["absolut"]->item.mask & kVfsItemReparse, 0u);
+    EXPECT_EQ(U8(links["absolut"]->item.reparseTarget), realMount + "/x");
+    EXPECT_EQ(U8(links["relativ"]->item.reparseTarget), "relative/y");
+    VfsItemInfo item;
+    item.mask = kVfsItemAttributes;
+    ASSERT_EQ(vfs->GetItemInfo(W(temp / "fs/database/absolute").c_str(), &item, nullptr, nullptr, nullptr), 0u);
+    EXPECT_EQ(U8(item.reparseTarget), realMount + "/x");
+    EXPECT_EQ(item.reparseKind, kVfsReparseSymlink);
 }
 
 TEST_F(MountVfsTest, RefreshKeepsKnownMountsAndDropsVanishedOnes)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/io/abs_attributes.h"
+#include "engine/io/net_connections.h"
 #include "engine/io/tests/vfs_test_support.h"
 #include "engine/objects/if_ptr.h"
 #include "platform/win32/file_api.h"
@@ -485,135 +486,89 @@ TEST_F(VfsOverAbsLibTest, OpensFilesForStreaming)
 
 // ---- Network connections ----------------------------------------------------------
 
-struct NetScript {
-    std::vector<uint32_t> answers;  // the last one repeats
-    size_t calls = 0;
-    std::vector<uint32_t> waits;
+// The VFS's slot 20 goes to the system's connection calls and leaves no
+// password behind in the caller's request.
+struct WNetCall {
     std::u16string remote;
-    const char16_t* password = nullptr;
-    const char16_t* user = nullptr;
-    uint64_t window = 0;
-    bool interactive = false;
-    bool force = false;
+    std::u16string user;
+    std::u16string password;
 };
-NetScript* g_script = nullptr;
+std::vector<WNetCall> g_wnetCalls;
+DWORD g_wnetAnswer = 0;
 
-uint32_t NextAnswer() noexcept
+DWORD RecordAdd2W(const NETRESOURCEW* resource, LPCWSTR password, LPCWSTR user, DWORD) noexcept
 {
-    const size_t index = g_script->calls < g_script->answers.size() ? g_script->calls : g_script->answers.size() - 1;
-    ++g_script->calls;
-    return g_script->answers[index];
+    g_wnetCalls.push_back({resource->lpRemoteName, user != nullptr ? user : u"", password != nullptr ? password : u""});
+    return g_wnetAnswer;
 }
+DWORD RecordAdd3W(HWND, const NETRESOURCEW* resource, LPCWSTR password, LPCWSTR user, DWORD flags) noexcept
+{
+    return RecordAdd2W(resource, password, user, flags);
+}
+DWORD RecordCancelW(LPCWSTR name, DWORD, BOOL) noexcept
+{
+    g_wnetCalls.push_back({name, u"", u""});
+    return g_wnetAnswer;
+}
+DWORD UnusedAdd3A(HWND, const NETRESOURCEA*, LPCSTR, LPCSTR, DWORD) noexcept { return ERROR_NOT_SUPPORTED; }
+DWORD UnusedAdd2A(const NETRESOURCEA*, LPCSTR, LPCSTR, DWORD) noexcept { return ERROR_NOT_SUPPORTED; }
+DWORD UnusedCancelA(LPCSTR, DWORD, BOOL) noexcept { return ERROR_NOT_SUPPORTED; }
+void NoWait(uint32_t) noexcept {}
 
-const NetConnectionApi kFakeNet = {
-    [](uint64_t window, const char16_t* remote, const char16_t* password, const char16_t* user,
-       bool interactive) noexcept {
-        g_script->remote = remote;
-        g_script->password = password;
-        g_script->user = user;
-        g_script->window = window;
-        g_script->interactive = interactive;
-        return NextAnswer();
-    },
-    [](const char16_t* remote, bool force) noexcept {
-        g_script->remote = remote;
-        g_script->force = force;
-        return NextAnswer();
-    },
-    [](uint32_t ms) noexcept { g_script->waits.push_back(ms); },
-};
+const WNetEntryPoints kRecordingWNet = {&UnusedAdd3A, &RecordAdd3W,   &UnusedAdd2A,
+                                        &RecordAdd2W, &UnusedCancelA, &RecordCancelW};
 
-class NetConnectionTest : public ::testing::Test {
+class VfsNetConnectionTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        g_script = &script;
-        SetNetConnectionApiForTest(&kFakeNet);
+        g_wnetCalls.clear();
+        g_wnetAnswer = 0;
+        SetWNetEntryPointsForTest(&kRecordingWNet);
+        SetNetConnectionSleepForTest(&NoWait);
         vfs.attach(CreateLocalVfs());
         std::memcpy(request.remoteName, u"\\\\srv\\share", 24);
+        std::memcpy(request.userName, u"me", 6);
+        std::memcpy(request.password, u"secret", 14);
     }
     void TearDown() override
     {
-        SetNetConnectionApiForTest(nullptr);
-        g_script = nullptr;
+        SetWNetEntryPointsForTest(nullptr);
+        SetNetConnectionSleepForTest(nullptr);
+    }
+    bool PasswordWiped() const
+    {
+        for (char16_t c : request.password)
+            if (c != 0)
+                return false;
+        return true;
     }
 
-    NetScript script;
     NetConnectRequest request;
     if_ptr<IRVfs> vfs;
 };
 
-TEST_F(NetConnectionTest, RefusesBadRequestsBeforeAnyCall)
+TEST_F(VfsNetConnectionTest, ConnectsThroughTheSystemCallsAndWipesThePassword)
 {
-    script.answers = {0};
-    for (uint32_t flags : {0u, 3u, kNetConnectOwnerWindow}) {
-        request.flags = flags;
-        EXPECT_EQ(vfs->NetConnection(&request, nullptr), static_cast<uint32_t>(ERROR_INVALID_PARAMETER)) << flags;
-    }
-    request.flags = kNetConnectAdd;
-    request.remoteName[0] = 0;
-    EXPECT_EQ(vfs->NetConnection(&request, nullptr), static_cast<uint32_t>(ERROR_INVALID_PARAMETER));
-    EXPECT_EQ(vfs->NetConnection(nullptr, nullptr), static_cast<uint32_t>(ERROR_INVALID_PARAMETER));
-    EXPECT_EQ(script.calls, 0u);
+    request.flags = kNetConnectAdd | kNetConnectUserName | kNetConnectPassword;
+    g_wnetAnswer = ERROR_LOGON_FAILURE;
+    uint8_t denied = 0;
+    EXPECT_EQ(vfs->NetConnection(&request, &denied), static_cast<uint32_t>(ERROR_LOGON_FAILURE));
+    EXPECT_EQ(denied, 1);
+    ASSERT_EQ(g_wnetCalls.size(), 1u);
+    EXPECT_EQ(g_wnetCalls[0].remote, u"\\\\srv\\share");
+    EXPECT_EQ(g_wnetCalls[0].user, u"me");
+    EXPECT_EQ(g_wnetCalls[0].password, u"secret");
+    EXPECT_TRUE(PasswordWiped());
 
-    // Without the system's connection functions every request is refused.
-    SetNetConnectionApiForTest(nullptr);
-    std::memcpy(request.remoteName, u"\\\\srv\\share", 24);
-    EXPECT_EQ(vfs->NetConnection(&request, nullptr), static_cast<uint32_t>(ERROR_INVALID_PARAMETER));
-}
-
-TEST_F(NetConnectionTest, RetriesWhileBusyWithGrowingWaits)
-{
-    script.answers = {ERROR_BUSY};
-    request.flags = kNetConnectAdd;
-    uint8_t denied = 7;
-    EXPECT_EQ(vfs->NetConnection(&request, &denied), static_cast<uint32_t>(ERROR_BUSY));
-    EXPECT_EQ(script.calls, 8u);
-    EXPECT_EQ(script.waits, (std::vector<uint32_t>{10, 15, 22, 33, 49, 73, 109, 163}));
-    EXPECT_EQ(denied, 0);
-
-    script = NetScript();
-    script.answers = {ERROR_BUSY, ERROR_BUSY, 0};
-    EXPECT_EQ(vfs->NetConnection(&request, nullptr), 0u);
-    EXPECT_EQ(script.calls, 3u);
-    EXPECT_EQ(script.waits, (std::vector<uint32_t>{10, 15}));
-}
-
-TEST_F(NetConnectionTest, PassesCredentialsAndMarksRefusedLogons)
-{
-    struct Case {
-        uint32_t flags;
-        uint32_t answer;
-        uint32_t expected;
-        uint8_t denied;
-    };
-    const Case cases[] = {
-        {kNetConnectAdd | kNetConnectOwnerWindow, ERROR_CANCELLED, ERROR_INVALID_PASSWORD, 1},
-        {kNetConnectAdd, ERROR_CANCELLED, ERROR_CANCELLED, 0},
-        {kNetConnectAdd | kNetConnectUserName | kNetConnectPassword, ERROR_LOGON_FAILURE, ERROR_LOGON_FAILURE, 1},
-        {kNetConnectAdd, ERROR_BAD_NET_NAME, ERROR_BAD_NET_NAME, 0},
-        {kNetConnectCancel | kNetConnectForce, 0, 0, 0},
-    };
-    std::memcpy(request.userName, u"me", 6);
+    // A refused request makes no call and still leaves no password.
     std::memcpy(request.password, u"secret", 14);
-    request.ownerWindow = 0x1234;
-    for (const Case& c : cases) {
-        script = NetScript();
-        script.answers = {c.answer};
-        request.flags = c.flags;
-        uint8_t denied = 9;
-        EXPECT_EQ(vfs->NetConnection(&request, &denied), c.expected) << c.flags;
-        EXPECT_EQ(denied, c.denied) << c.flags;
-        EXPECT_EQ(script.remote, u"\\\\srv\\share");
-        if ((c.flags & kNetConnectOperationMask) == kNetConnectAdd) {
-            EXPECT_EQ(script.user != nullptr, (c.flags & kNetConnectUserName) != 0);
-            EXPECT_EQ(script.password != nullptr, (c.flags & kNetConnectPassword) != 0);
-            EXPECT_EQ(script.interactive, (c.flags & kNetConnectOwnerWindow) != 0);
-            EXPECT_EQ(script.window, script.interactive ? 0x1234u : 0u);
-        } else {
-            EXPECT_TRUE(script.force);
-        }
-    }
+    request.flags = kNetConnectPassword;  // no operation
+    EXPECT_EQ(vfs->NetConnection(&request, &denied), static_cast<uint32_t>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(denied, 0);
+    EXPECT_EQ(g_wnetCalls.size(), 1u);
+    EXPECT_TRUE(PasswordWiped());
+    EXPECT_EQ(vfs->NetConnection(nullptr, nullptr), static_cast<uint32_t>(ERROR_INVALID_PARAMETER));
 }
 
 }  // namespace

@@ -226,7 +226,7 @@ public:
     bool QueryVolumeDetails(const char16_t*) noexcept override { return false; }
     bool ForgetVolumeDetails(const char16_t*) noexcept override { return false; }
     bool Reserved19() noexcept override { return false; }
-    uint32_t NetConnection(const NetConnectRequest* request, uint8_t* accessDenied) noexcept override
+    uint32_t NetConnection(NetConnectRequest* request, uint8_t* accessDenied) noexcept override
     {
         connects.push_back(*request);
         if (accessDenied != nullptr)

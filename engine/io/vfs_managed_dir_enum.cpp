@@ -1,0 +1,195 @@
+#include "engine/io/vfs_managed_dir_enum.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "engine/io/abs_attributes.h"
+#include "engine/io/abs_find_file.h"
+#include "engine/io/abs_link.h"
+#include "engine/io/extended_path.h"
+#include "engine/runtime/string_routines.h"
+#include "engine/runtime/text_helpers.h"
+
+namespace {
+
+// Link targets are read into a buffer this long: a VFS path may be shorter
+// than the OS path it stands for.
+constexpr uint32_t kLinkTargetUnits = 512;
+
+struct FreeDeleter {
+    void operator()(void* block) const noexcept { std::free(block); }
+};
+using HeapText = std::unique_ptr<char16_t, FreeDeleter>;
+
+bool IsAnySeparator(char16_t c) noexcept
+{
+    return c == u'/' || c == u'\\';
+}
+
+// folder + "/" + name ("/" left out after a trailing separator). Null when
+// memory is short.
+char16_t* ChildPath(const char16_t* folder, const char16_t* name) noexcept
+{
+    const uint32_t folderLength = SafeWideLength(folder);
+    const uint32_t nameLength = SafeWideLength(name);
+    const bool separator = folderLength == 0 || !IsAnySeparator(folder[folderLength - 1]);
+    const size_t total = static_cast<size_t>(folderLength) + (separator ? 1 : 0) + nameLength;
+    auto* path = static_cast<char16_t*>(std::malloc((total + 1) * sizeof(char16_t)));
+    if (path == nullptr)
+        return nullptr;
+    std::memcpy(path, folder, folderLength * sizeof(char16_t));
+    size_t position = folderLength;
+    if (separator)
+        path[position++] = u'/';
+    std::memcpy(path + position, name, nameLength * sizeof(char16_t));
+    path[total] = 0;
+    return path;
+}
+
+void DropReparseTarget(VfsItemInfo* item) noexcept
+{
+    item->reparseTarget[0] = 0;
+    item->reparseKind = 0;
+    item->mask &= ~kVfsItemReparse;
+}
+
+class CRVfsDirEnumOverAbsLibManaged : public CTRObjWithIfs<IRVfsDirEnum> {
+public:
+    CRVfsDirEnumOverAbsLibManaged(IRVfs* vfs, IRVfsDirEnum* inner, uint32_t itemMask, uint32_t volumeMask) noexcept
+        : m_vfs(vfs), m_inner(inner), m_itemMask(itemMask), m_volumeMask(volumeMask)
+    {
+        m_vfs->AddRefInterface(m_vfs);
+    }
+
+    bool Init(const char16_t* osFolder) noexcept
+    {
+        const uint32_t length = SafeWideLength(osFolder);
+        m_folder = static_cast<char16_t*>(std::malloc((static_cast<size_t>(length) + 1) * sizeof(char16_t)));
+        if (m_folder == nullptr)
+            return false;
+        std::memcpy(m_folder, osFolder, length * sizeof(char16_t));
+        m_folder[length] = 0;
+        return true;
+    }
+
+    bool Next(char16_t* name, uint32_t capacity, VfsItemInfo* item, VfsVolumeInfoRecord* volume) noexcept override
+    {
+        if (volume != nullptr)
+            volume->mask = 0;
+        // The whole name is needed for the child path, whatever the
+        // caller's buffer holds.
+        if (!m_inner->Next(m_name, kAbsFindNameUnits, item, nullptr))
+            return false;
+        if (name != nullptr && capacity != 0)
+            CopyWideStringN(name, m_name, capacity);
+
+        const bool wantVolume = volume != nullptr && m_volumeMask != 0;
+        const bool wantRootTest = item != nullptr && (m_itemMask & kVfsItemVolumeRoot) != 0;
+        const bool isLink = item != nullptr && (item->mask & kVfsItemAttributes) != 0 &&
+                            (item->attributes & kAbsAttrReparsePoint) == kAbsAttrReparsePoint;
+        if (!wantVolume && !wantRootTest && !isLink)
+            return true;
+        // Without the memory for the child path the entry has no extras.
+        HeapText child(ChildPath(m_folder, m_name));
+        if (!child) {
+            if (isLink)
+                DropReparseTarget(item);
+            return true;
+        }
+        if (isLink)
+            TranslateReparseTarget(m_vfs, child.get(), item);
+        if (!wantVolume && !wantRootTest)
+            return true;
+
+        bool answered = false;
+        std::unique_ptr<char16_t[]> vfsPath(new (std::nothrow) char16_t[kAbsFindNameUnits * 2]);
+        std::unique_ptr<VfsItemInfo> local(new (std::nothrow) VfsItemInfo());
+        if (vfsPath && local && m_vfs->OsToVfsPath(child.get(), vfsPath.get(), kAbsFindNameUnits * 2)) {
+            local->mask = kVfsItemVolumeRoot;
+            if (wantVolume)
+                volume->mask = m_volumeMask;
+            if (m_vfs->GetItemInfo(vfsPath.get(), local.get(), wantVolume ? volume : nullptr, nullptr, nullptr) ==
+                0) {
+                answered = true;
+                if (wantRootTest && (local->mask & kVfsItemVolumeRoot) != 0) {
+                    item->isVolumeRoot = local->isVolumeRoot;
+                    item->mask |= kVfsItemVolumeRoot;
+                }
+            }
+        }
+        if (!answered && volume != nullptr)
+            volume->mask = 0;
+        return true;
+    }
+
+protected:
+    ~CRVfsDirEnumOverAbsLibManaged() override
+    {
+        m_inner->Release();
+        std::free(m_folder);
+        m_vfs->Release();
+    }
+
+private:
+    IRVfs* m_vfs;
+    IRVfsDirEnum* m_inner;
+    uint32_t m_itemMask;
+    uint32_t m_volumeMask;
+    char16_t* m_folder = nullptr;
+    char16_t m_name[kAbsFindNameUnits] = {};
+};
+
+}  // namespace
+
+void TranslateReparseTarget(IRVfs* vfs, const char16_t* osPath, VfsItemInfo* item) noexcept
+{
+    if (vfs == nullptr || osPath == nullptr || item == nullptr || (item->mask & kVfsItemAttributes) == 0 ||
+        (item->attributes & kAbsAttrReparsePoint) != kAbsAttrReparsePoint)
+        return;
+    std::unique_ptr<char16_t[]> target(new (std::nothrow) char16_t[kLinkTargetUnits]);
+    ExtendedPathRef extended;
+    ExtendedPath(&extended, osPath, -1);
+    uint32_t kind = 0;
+    if (!target || extended.text == nullptr ||
+        AbsReadLink(extended.text, target.get(), kLinkTargetUnits, &kind) != 0) {
+        DropReparseTarget(item);
+        return;
+    }
+    if (target[0] == u'/') {
+        // An absolute OS path: the VFS's own name of that place.
+        if (!vfs->OsToVfsPath(target.get(), item->reparseTarget, kVfsReparseTargetUnits)) {
+            DropReparseTarget(item);
+            return;
+        }
+    } else if (SafeWideLengthMax(target.get(), kVfsReparseTargetUnits) >= kVfsReparseTargetUnits) {
+        DropReparseTarget(item);
+        return;
+    } else {
+        CopyWideStringN(item->reparseTarget, target.get(), kVfsReparseTargetUnits);
+    }
+    item->reparseKind = kind;
+    item->mask |= kVfsItemReparse;
+}
+
+IRVfsDirEnum* CreateManagedDirEnum(IRVfs* vfs, IRVfsDirEnum* inner, const char16_t* osFolder, uint32_t itemMask,
+                                   uint32_t volumeMask) noexcept
+{
+    if (inner == nullptr)
+        return nullptr;
+    if (vfs == nullptr || osFolder == nullptr) {
+        inner->Release();
+        return nullptr;
+    }
+    auto* listing = new (std::nothrow) CRVfsDirEnumOverAbsLibManaged(vfs, inner, itemMask, volumeMask);
+    if (listing == nullptr) {
+        inner->Release();
+        return nullptr;
+    }
+    if (!listing->Init(osFolder)) {
+        listing->Release();
+        return nullptr;
+    }
+    return listing;
+}
