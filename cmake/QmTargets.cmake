@@ -16,8 +16,14 @@ function(qm_library name)
     if(qm_tests)
         add_executable(${name}_test ${qm_tests})
         target_link_libraries(${name}_test PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gmock GTest::gtest_main)
+        # Scratch files of the tests go to a folder of this build, so two
+        # builds testing at the same time do not share names in /tmp.
+        # LC_ALL and TZ come from the test presets and scripts/test: the
+        # discovery script splits a list given here into separate properties.
+        set(qm_test_tmp ${CMAKE_BINARY_DIR}/test-tmp/${name}/)
+        file(MAKE_DIRECTORY ${qm_test_tmp})
         gtest_discover_tests(${name}_test
             DISCOVERY_TIMEOUT 120
-            PROPERTIES ENVIRONMENT "LC_ALL=C.UTF-8;TZ=UTC")
+            PROPERTIES ENVIRONMENT "TEST_TMPDIR=${qm_test_tmp}")
     endif()
 endfunction()
