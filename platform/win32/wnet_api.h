@@ -20,6 +20,7 @@
 // page.
 #pragma once
 
+#include "platform/win32/win_errors.h"
 #include "platform/win32/win_types.h"
 
 struct HWND__;
@@ -27,8 +28,6 @@ using HWND = HWND__*;
 
 // Errors of the connection calls only. They belong with win_errors.h once
 // the message table has their texts.
-constexpr DWORD ERROR_NOT_CONNECTED = 2250;
-constexpr DWORD ERROR_DEVICE_IN_USE = 2404;
 
 constexpr DWORD RESOURCETYPE_ANY = 0;
 constexpr DWORD RESOURCETYPE_DISK = 1;
