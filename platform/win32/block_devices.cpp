@@ -147,6 +147,17 @@ bool HasPartitions(const std::string& name)
     return found;
 }
 
+// Whether some mount of the mount table has the device as its source.
+bool IsMountSource(const std::string& device)
+{
+    MountTable table;
+    if (LoadMountTable(&table) != ERROR_SUCCESS) return false;
+    for (const MountEntry& entry : table.entries) {
+        if (StartsWith(entry.source, "/dev/") && CanonicalDevicePath(entry.source) == device) return true;
+    }
+    return false;
+}
+
 // Whether a /sys/class/block entry can hold a volume (see the header).
 bool CanHoldVolume(const std::string& name, const std::string& device)
 {
@@ -157,7 +168,9 @@ bool CanHoldVolume(const std::string& name, const std::string& device)
                !HasPartitions(name);
     }
     std::string uuid;
-    return FindFsUuidOfDevice(device, &uuid);
+    // A whole disk holds a volume when its file system has a UUID, or, where
+    // no UUID links exist (no udev), when it is mounted.
+    return FindFsUuidOfDevice(device, &uuid) || IsMountSource(device);
 }
 
 }  // namespace

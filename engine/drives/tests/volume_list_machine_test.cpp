@@ -1,0 +1,182 @@
+// The volume list of the machine the tests run on, checked against the
+// system's own tools: every block-device mount that findmnt shows has its
+// device in the list; a volume with a volume name (a file-system UUID) has
+// the mount point among its own; and the file-system name and sizes the
+// volume calls give for the mount point agree with findmnt and df.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/drives/volume_list.h"
+#include "engine/runtime/string_routines.h"
+#include "engine/runtime/text_conversion.h"
+#include "platform/win32/volume_api.h"
+
+namespace {
+
+std::string RunCommand(const std::string& command, bool* ran)
+{
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        *ran = false;
+        return out;
+    }
+    char buffer[4096];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
+    *ran = pclose(pipe) == 0;
+    return out;
+}
+
+std::string Utf8(const char16_t* text, uint32_t length)
+{
+    std::string out(size_t(length) * 3 + 1, '\0');
+    const int32_t n = WideToNarrow(text, static_cast<int32_t>(length), out.data(), static_cast<int32_t>(out.size()),
+                                   kCodePageUtf8);
+    out.resize(n > 0 ? size_t(n) : 0);
+    return out;
+}
+
+std::u16string Utf16(const std::string& text)
+{
+    std::u16string out(text.size() + 1, u'\0');
+    const int32_t n = NarrowToWide(text.c_str(), static_cast<int32_t>(text.size()), out.data(),
+                                   static_cast<int32_t>(out.size()), kCodePageUtf8);
+    out.resize(n > 0 ? size_t(n) : 0);
+    return out;
+}
+
+// findmnt escapes blanks and other bytes as \xHH in raw output.
+std::string Unescape(const std::string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x') {
+            out.push_back(static_cast<char>(std::strtol(text.substr(i + 2, 2).c_str(), nullptr, 16)));
+            i += 3;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+struct Mount {
+    std::string source;  // device, without a bind mount's "[/subdir]"
+    std::string fsType;
+};
+
+bool IsBlockDevice(const std::string& path)
+{
+    struct stat st{};
+    return stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
+}
+
+// The block-device mounts of this machine by mount point, as findmnt sees them.
+std::map<std::string, Mount> BlockDeviceMounts(bool* ran)
+{
+    std::map<std::string, Mount> mounts;
+    const std::string out = RunCommand("findmnt -rn -o TARGET,SOURCE,FSTYPE", ran);
+    size_t at = 0;
+    while (at < out.size()) {
+        const size_t end = out.find('\n', at);
+        const std::string line = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? out.size() : end + 1;
+        const size_t a = line.find(' ');
+        const size_t b = line.find(' ', a + 1);
+        if (a == std::string::npos || b == std::string::npos) continue;
+        Mount mount{Unescape(line.substr(a + 1, b - a - 1)), line.substr(b + 1)};
+        const size_t bracket = mount.source.find('[');
+        if (bracket != std::string::npos) mount.source.resize(bracket);
+        if (IsBlockDevice(mount.source)) mounts[Unescape(line.substr(0, a))] = mount;
+    }
+    return mounts;
+}
+
+// The name the volume layer gives a Linux file-system type.
+std::string ExpectedFsName(const std::string& fsType)
+{
+    if (fsType == "vfat" || fsType == "msdos") return "FAT";  // FAT or FAT32, compared by prefix
+    if (fsType == "exfat") return "exFAT";
+    if (fsType == "ntfs" || fsType == "ntfs3") return "NTFS";
+    if (fsType == "iso9660") return "CDFS";
+    if (fsType == "udf") return "UDF";
+    return fsType;
+}
+
+TEST(VolumeListOnThisMachine, MatchesFindmntAndDf)
+{
+    bool ran = false;
+    const std::map<std::string, Mount> mounts = BlockDeviceMounts(&ran);
+    if (!ran) {
+        const char* ci = std::getenv("CI");
+        if (ci != nullptr && std::string(ci) == "true") FAIL() << "findmnt is missing on CI";
+        GTEST_SKIP() << "findmnt is not available";
+    }
+
+    CAWNTVolumes list(kVolListNativeVolumes | kVolListPageFiles);
+    struct Listed {
+        dev_t device;
+        bool named;
+        std::vector<std::string> mountPoints;
+    };
+    std::vector<Listed> listed;
+    for (uint32_t i = 0; i < list.GetCount(); ++i) {
+        const CAWNTVolume* volume = list.GetVolume(i);
+        struct stat st{};
+        const std::string device = Utf8(volume->ntDeviceName, SafeWideLength(volume->ntDeviceName));
+        if (device.empty() || stat(device.c_str(), &st) != 0) continue;
+        Listed entry{st.st_rdev, volume->volumeName[0] != 0, {}};
+        ForEachMultiStringItem(volume->mountPoints, [&](const char16_t* item, uint32_t length) {
+            std::string mountPoint = Utf8(item, length);
+            if (mountPoint.size() > 1 && mountPoint.back() == '/') mountPoint.pop_back();
+            entry.mountPoints.push_back(mountPoint);
+        });
+        listed.push_back(entry);
+    }
+
+    for (const auto& [target, mount] : mounts) {
+        SCOPED_TRACE(target);
+        // findmnt may name the device by another path of the same node.
+        struct stat theirs{};
+        ASSERT_EQ(stat(mount.source.c_str(), &theirs), 0) << mount.source;
+        const Listed* found = nullptr;
+        for (const Listed& entry : listed) {
+            if (entry.device == theirs.st_rdev) found = &entry;
+        }
+        ASSERT_NE(found, nullptr) << "findmnt shows " << mount.source << " mounted here";
+        if (found->named) {
+            EXPECT_NE(std::find(found->mountPoints.begin(), found->mountPoints.end(), target),
+                      found->mountPoints.end());
+        }
+
+        const std::u16string root = Utf16(target == "/" ? target : target + "/");
+        char16_t fsName[64] = {};
+        ASSERT_TRUE(GetVolumeInformationW(root.c_str(), nullptr, 0, nullptr, nullptr, nullptr, fsName, 64));
+        EXPECT_EQ(Utf8(fsName, SafeWideLength(fsName)).rfind(ExpectedFsName(mount.fsType), 0), 0u)
+            << "findmnt says " << mount.fsType;
+
+        ULONGLONG available = 0, total = 0, totalFree = 0;
+        ASSERT_TRUE(GetDiskFreeSpaceExW(root.c_str(), &available, &total, &totalFree));
+        bool dfRan = false;
+        const std::string df = RunCommand("df -B1 --output=size,avail '" + target + "' | tail -n 1", &dfRan);
+        ASSERT_TRUE(dfRan) << "df failed for " << target;
+        unsigned long long dfSize = 0, dfAvail = 0;
+        ASSERT_EQ(std::sscanf(df.c_str(), "%llu %llu", &dfSize, &dfAvail), 2) << df;
+        EXPECT_EQ(total, dfSize);
+        // Other processes write meanwhile: free space agrees within 64 MiB.
+        const unsigned long long slack = 64ull << 20;
+        EXPECT_LE(available, dfAvail + slack);
+        EXPECT_GE(available + slack, dfAvail);
+    }
+}
+
+}  // namespace
