@@ -15,8 +15,9 @@
 // - ReadFile on a read end whose writers are all gone answers TRUE with 0
 //   bytes (end of file), where Windows fails with ERROR_BROKEN_PIPE;
 //   PeekNamedPipe does report ERROR_BROKEN_PIPE then.
-// - A write into a pipe whose read ends are all closed raises SIGPIPE in
-//   this process unless the program ignores that signal.
+// - A write into a pipe whose read ends are all closed fails with
+//   ERROR_BROKEN_PIPE (109); the file layer keeps SIGPIPE from ending the
+//   process while it writes.
 #pragma once
 
 #include "platform/win32/handle.h"
