@@ -10,6 +10,7 @@
 #include "platform/win32/last_error.h"
 #include "platform/win32/shell_folders_api.h"
 #include "platform/win32/slim_lock_api.h"
+#include "platform/win32/version_api.h"
 #include "platform/win32/volume_api.h"
 #include "platform/win32/wnet_api.h"
 #include "platform/win32/win_errors.h"
@@ -73,6 +74,7 @@ ModuleList Modules() noexcept
         {"GetVolumeNameForVolumeMountPointW", Export(&GetVolumeNameForVolumeMountPointW), {}},
         {"GetDiskFreeSpaceExW", Export(&GetDiskFreeSpaceExW), {}},
         {"CreateSymbolicLinkW", Export(&CreateSymbolicLinkW), {}},
+        {"GetNativeSystemInfo", Export(&GetNativeSystemInfo), {}},
     };
     static ExportEntry shell32[] = {
         {"SHGetSpecialFolderPathW", Export(&SHGetSpecialFolderPathW), {}},
