@@ -13,6 +13,7 @@
 #include "platform/win32/handle.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/mount_table.h"
+#include "platform/win32/name_search.h"
 #include "platform/win32/path_mapping.h"
 #include "platform/win32/volume_api.h"
 #include "platform/win32/win_errors.h"
@@ -59,54 +60,6 @@ bool CopyOut(const std::string& utf8, LPWSTR buffer, DWORD size)
     std::memcpy(buffer, wide.data(), wide.size() * sizeof(char16_t));
     buffer[wide.size()] = 0;
     return true;
-}
-
-// A list of names handed out one per call, made when the search started.
-class NameSearch : public KernelObject {
-public:
-    std::vector<std::string> names;
-    size_t next = 0;
-};
-
-BOOL NextName(NameSearch* search, LPWSTR buffer, DWORD size) noexcept
-{
-    try {
-        if (search->next >= search->names.size()) return Fail(ERROR_NO_MORE_FILES);
-        if (!CopyOut(search->names[search->next], buffer, size)) return Fail(ERROR_FILENAME_EXCED_RANGE);
-        ++search->next;
-        SetLastError(ERROR_SUCCESS);
-        return TRUE;
-    } catch (...) {
-        return Fail(ERROR_NOT_ENOUGH_MEMORY);
-    }
-}
-
-// Hands the first name out and wraps the search in a handle.
-HANDLE StartSearch(NameSearch* search, LPWSTR buffer, DWORD size) noexcept
-{
-    if (search->names.empty()) {
-        search->Release();
-        SetLastError(ERROR_NO_MORE_FILES);
-        return INVALID_HANDLE_VALUE;
-    }
-    if (!NextName(search, buffer, size)) {
-        const DWORD error = GetLastError();
-        search->Release();
-        SetLastError(error);
-        return INVALID_HANDLE_VALUE;
-    }
-    HANDLE handle = CreateHandleForObject(search, 0);
-    search->Release();
-    if (!handle) return INVALID_HANDLE_VALUE;
-    SetLastError(ERROR_SUCCESS);
-    return handle;
-}
-
-BOOL CloseSearch(HANDLE handle) noexcept
-{
-    ObjectRef<NameSearch> search = ReferenceObjectAs<NameSearch>(handle);
-    if (!search) return FALSE;
-    return CloseHandle(handle);
 }
 
 // The device of a "Volume{G}" name (prefix and trailing separator allowed).
@@ -258,8 +211,10 @@ HANDLE FindFirstVolumeMountPointW(LPCWSTR rootPathName, LPWSTR volumeMountPoint,
                     continue;
                 }
                 std::string relative = entry.mountPoint.substr(skip) + "/";
-                if (std::find(search->names.begin(), search->names.end(), relative) == search->names.end())
-                    search->names.push_back(relative);
+                std::u16string wide;
+                Utf8ToUtf16(relative, &wide);
+                if (std::find(search->names.begin(), search->names.end(), wide) == search->names.end())
+                    search->names.push_back(wide);
             }
         }
     } catch (...) {
@@ -267,17 +222,15 @@ HANDLE FindFirstVolumeMountPointW(LPCWSTR rootPathName, LPWSTR volumeMountPoint,
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return INVALID_HANDLE_VALUE;
     }
-    return StartSearch(search, volumeMountPoint, bufferLength);
+    return StartNameSearch(search, volumeMountPoint, bufferLength);
 }
 
 BOOL FindNextVolumeMountPointW(HANDLE findMountPoint, LPWSTR volumeMountPoint, DWORD bufferLength) noexcept
 {
-    ObjectRef<NameSearch> search = ReferenceObjectAs<NameSearch>(findMountPoint);
-    if (!search) return FALSE;
-    return NextName(search.get(), volumeMountPoint, bufferLength);
+    return NextSearchNameOf(findMountPoint, volumeMountPoint, bufferLength);
 }
 
-BOOL FindVolumeMountPointClose(HANDLE findMountPoint) noexcept { return CloseSearch(findMountPoint); }
+BOOL FindVolumeMountPointClose(HANDLE findMountPoint) noexcept { return CloseNameSearch(findMountPoint); }
 
 HANDLE FindFirstBlockVolumeW(LPWSTR devicePath, DWORD bufferLength) noexcept
 {
@@ -297,24 +250,26 @@ HANDLE FindFirstBlockVolumeW(LPWSTR devicePath, DWORD bufferLength) noexcept
         std::sort(names.begin(), names.end());
         for (const std::string& name : names) {
             const std::string device = RealPathOr(GetDevRoot() + "/" + name);
-            if (CanHoldVolume(name, device)) search->names.push_back(device);
+            if (CanHoldVolume(name, device)) {
+                std::u16string wide;
+                Utf8ToUtf16(device, &wide);
+                search->names.push_back(wide);
+            }
         }
     } catch (...) {
         search->Release();
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return INVALID_HANDLE_VALUE;
     }
-    return StartSearch(search, devicePath, bufferLength);
+    return StartNameSearch(search, devicePath, bufferLength);
 }
 
 BOOL FindNextBlockVolumeW(HANDLE findVolume, LPWSTR devicePath, DWORD bufferLength) noexcept
 {
-    ObjectRef<NameSearch> search = ReferenceObjectAs<NameSearch>(findVolume);
-    if (!search) return FALSE;
-    return NextName(search.get(), devicePath, bufferLength);
+    return NextSearchNameOf(findVolume, devicePath, bufferLength);
 }
 
-BOOL FindBlockVolumeClose(HANDLE findVolume) noexcept { return CloseSearch(findVolume); }
+BOOL FindBlockVolumeClose(HANDLE findVolume) noexcept { return CloseNameSearch(findVolume); }
 
 BOOL GetSwapAreasW(LPWSTR buffer, DWORD bufferLength, DWORD* returnLength) noexcept
 {

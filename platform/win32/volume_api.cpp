@@ -16,6 +16,7 @@
 #include "platform/win32/handle.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/mount_table.h"
+#include "platform/win32/name_search.h"
 #include "platform/win32/path_mapping.h"
 #include "platform/win32/win_errors.h"
 
@@ -559,25 +560,6 @@ DWORD GetLogicalDrives() noexcept { return GetMappedDriveMask(); }
 
 namespace {
 
-// A running volume enumeration: the volume names found when it started.
-class VolumeSearch : public KernelObject {
-public:
-    std::vector<std::u16string> names;
-    size_t next = 0;
-};
-
-BOOL NextVolumeName(VolumeSearch* search, LPWSTR volumeName, DWORD bufferLength) noexcept
-{
-    if (search->next >= search->names.size()) return Fail(ERROR_NO_MORE_FILES);
-    const std::u16string& name = search->names[search->next];
-    if (!volumeName || name.size() >= bufferLength) return Fail(ERROR_FILENAME_EXCED_RANGE);
-    std::memcpy(volumeName, name.data(), name.size() * sizeof(char16_t));
-    volumeName[name.size()] = 0;
-    ++search->next;
-    SetLastError(ERROR_SUCCESS);
-    return TRUE;
-}
-
 std::vector<std::string> MountPointsOfDevice(const std::string& device)
 {
     std::vector<std::string> points;
@@ -596,7 +578,7 @@ std::vector<std::string> MountPointsOfDevice(const std::string& device)
 HANDLE FindFirstVolumeW(LPWSTR volumeName, DWORD bufferLength) noexcept
 {
     try {
-        VolumeSearch* search = new VolumeSearch();
+        NameSearch* search = new NameSearch();
         const std::string dir = GetDevRoot() + "/disk/by-uuid";
         std::vector<std::string> uuids;
         if (DIR* stream = opendir(dir.c_str())) {
@@ -610,22 +592,7 @@ HANDLE FindFirstVolumeW(LPWSTR volumeName, DWORD bufferLength) noexcept
             std::u16string guid;
             if (VolumeGuidFromFsUuid(uuid, &guid)) search->names.push_back(u"\\\\?\\Volume" + guid + u"\\");
         }
-        if (search->names.empty()) {
-            search->Release();
-            SetLastError(ERROR_NO_MORE_FILES);
-            return INVALID_HANDLE_VALUE;
-        }
-        if (!NextVolumeName(search, volumeName, bufferLength)) {
-            const DWORD error = GetLastError();
-            search->Release();
-            SetLastError(error);
-            return INVALID_HANDLE_VALUE;
-        }
-        HANDLE handle = CreateHandleForObject(search, 0);
-        search->Release();
-        if (!handle) return INVALID_HANDLE_VALUE;
-        SetLastError(ERROR_SUCCESS);
-        return handle;
+        return StartNameSearch(search, volumeName, bufferLength);
     } catch (...) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return INVALID_HANDLE_VALUE;
@@ -634,16 +601,12 @@ HANDLE FindFirstVolumeW(LPWSTR volumeName, DWORD bufferLength) noexcept
 
 BOOL FindNextVolumeW(HANDLE findVolume, LPWSTR volumeName, DWORD bufferLength) noexcept
 {
-    ObjectRef<VolumeSearch> search = ReferenceObjectAs<VolumeSearch>(findVolume);
-    if (!search) return FALSE;
-    return NextVolumeName(search.get(), volumeName, bufferLength);
+    return NextSearchNameOf(findVolume, volumeName, bufferLength);
 }
 
 BOOL FindVolumeClose(HANDLE findVolume) noexcept
 {
-    ObjectRef<VolumeSearch> search = ReferenceObjectAs<VolumeSearch>(findVolume);
-    if (!search) return FALSE;
-    return CloseHandle(findVolume);
+    return CloseNameSearch(findVolume);
 }
 
 BOOL GetVolumePathNamesForVolumeNameW(LPCWSTR volumeName, LPWSTR volumePathNames, DWORD bufferLength,
