@@ -18,6 +18,7 @@
 #include "engine/io/abs_attributes.h"
 #include "engine/io/abs_volume.h"
 #include "engine/io/vfs.h"
+#include "platform/win32/tests/file_api_test_support.h"
 #include "platform/win32/win_errors.h"
 
 namespace vfs_test {
@@ -76,44 +77,10 @@ inline bool VolumeQueryAnswers()
             GTEST_SKIP() << "the OS layer's volume query finds no root folder in this build"; \
     } while (false)
 
-// UTF-8 <-> UTF-16 for test texts (characters of the BMP).
-inline std::u16string W(const std::string& text)
-{
-    std::u16string out;
-    for (size_t i = 0; i < text.size();) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            out.push_back(c);
-            i += 1;
-        } else if ((c & 0xE0) == 0xC0) {
-            out.push_back(static_cast<char16_t>(((c & 0x1F) << 6) | (text[i + 1] & 0x3F)));
-            i += 2;
-        } else {
-            out.push_back(
-                static_cast<char16_t>(((c & 0x0F) << 12) | ((text[i + 1] & 0x3F) << 6) | (text[i + 2] & 0x3F)));
-            i += 3;
-        }
-    }
-    return out;
-}
-
-inline std::string U8(const std::u16string& text)
-{
-    std::string out;
-    for (char16_t c : text) {
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
-}
+// UTF-8 <-> UTF-16 for test texts (characters of the BMP), shared with the
+// platform tests.
+using file_test::U8;
+using file_test::W;
 
 inline std::string U8(const char16_t* text)
 {
