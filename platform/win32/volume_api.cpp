@@ -299,6 +299,15 @@ DWORD QueryVolumeInformation(const std::string& absolute, VolumeInformation* inf
 
 UINT DriveTypeOf(const std::string& absolute)
 {
+    // A network mount point is answered from the mount table alone: asking
+    // the file system of a dead share would block the caller.
+    MountTable table;
+    if (LoadMountTable(&table) == ERROR_SUCCESS) {
+        std::string point = absolute;
+        while (point.size() > 1 && point.back() == '/') point.pop_back();
+        const MountEntry* entry = table.FindByMountPoint(point.c_str());
+        if (entry != nullptr && IsRemoteFsType(entry->fsType)) return DRIVE_REMOTE;
+    }
     struct stat st;
     if (stat(absolute.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return DRIVE_NO_ROOT_DIR;
     VolumeFacts facts;

@@ -97,17 +97,19 @@ protected:
         ram = system.Work("ram");
         kernel = system.Work("proc");
         fixed = system.Work("fixed");
+        deadShare = share + " gone";  // a share whose folder cannot be asked
         system.AddDevice("sdb1", "ABCD-1234", "MY\\x20STICK", "sdb", true, true);
         system.AddDevice("sda2", "1b2c3d4e-5f60-4172-8394-a5b6c7d8e9f0", "", "sda", false, false);
         system.SetMountInfo({{usb, "vfat", "/dev/sdb1", "ro,nosuid"},
                              {share, "cifs", "//server/share"},
+                             {deadShare, "cifs", "//server/gone"},
                              {ram, "tmpfs", "tmpfs"},
                              {kernel, "proc", "proc"},
                              {fixed, "ext4", "/dev/sda2"}});
     }
 
     FakeSystem system;
-    std::string usb, share, ram, kernel, fixed;
+    std::string usb, share, deadShare, ram, kernel, fixed;
 };
 
 TEST_F(FakeVolumeTest, InformationFromTheDeviceFolders)
@@ -155,6 +157,9 @@ TEST_F(FakeVolumeTest, DriveTypes)
     } cases[] = {
         {usb, DRIVE_REMOVABLE}, {share, DRIVE_REMOTE},   {ram, DRIVE_RAMDISK},
         {kernel, DRIVE_UNKNOWN}, {fixed, DRIVE_FIXED},   {fixed + "/missing", DRIVE_NO_ROOT_DIR},
+        // A network mount point is known from the mount table without asking
+        // the share itself, which could block when the server is gone.
+        {deadShare, DRIVE_REMOTE},
     };
     for (const Case& c : cases) EXPECT_EQ(GetDriveTypeW(W(c.root).c_str()), c.type) << c.root;
     EXPECT_EQ(GetDriveTypeA(usb.c_str()), DRIVE_REMOVABLE);
