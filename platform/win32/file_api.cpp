@@ -368,6 +368,9 @@ BOOL Transfer(HANDLE file, void* buffer, DWORD count, DWORD* done, OVERLAPPED* o
         }
         if (got == 0) {
             if (write) error = ERROR_DISK_FULL;
+            // A pipe at its end has no writer left: Windows fails the read
+            // with ERROR_BROKEN_PIPE rather than answering 0 bytes.
+            else if (total == 0 && known && S_ISFIFO(st.st_mode)) error = ERROR_BROKEN_PIPE;
             break;
         }
         total += static_cast<DWORD>(got);

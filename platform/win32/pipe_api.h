@@ -12,9 +12,8 @@
 // - A size other than 0 asks the kernel for a pipe of at least that many
 //   bytes; a refused size keeps the system default, as Windows treats the
 //   size as a suggestion.
-// - ReadFile on a read end whose writers are all gone answers TRUE with 0
-//   bytes (end of file), where Windows fails with ERROR_BROKEN_PIPE;
-//   PeekNamedPipe does report ERROR_BROKEN_PIPE then.
+// - ReadFile on a read end whose writers are all gone fails with
+//   ERROR_BROKEN_PIPE, as on Windows; so does PeekNamedPipe.
 // - A write into a pipe whose read ends are all closed fails with
 //   ERROR_BROKEN_PIPE (109); the file layer keeps SIGPIPE from ending the
 //   process while it writes.

@@ -73,6 +73,12 @@ TEST(PeekNamedPipe, CountsWaitingBytesUntilTheLastWriterIsGoneAndAllIsRead)
     EXPECT_EQ(Waiting(pipe.read, &ok), 0u);
     EXPECT_FALSE(ok);
     EXPECT_EQ(GetLastError(), ERROR_BROKEN_PIPE);
+
+    // Reading past the end fails the way Windows does, with nothing read.
+    got = 7;
+    EXPECT_FALSE(ReadFile(pipe.read, buffer, sizeof(buffer), &got, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_BROKEN_PIPE);
+    EXPECT_EQ(got, 0u);
 }
 
 TEST(PeekNamedPipe, RefusesWhatItDoesNotOffer)
