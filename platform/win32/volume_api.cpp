@@ -357,190 +357,136 @@ BOOL Fail(DWORD error) noexcept
 
 }  // namespace
 
-BOOL GetVolumePathNameW(LPCWSTR fileName, LPWSTR volumePathName, DWORD bufferLength) noexcept
+namespace {
+
+DWORD MapArgument(LPCWSTR path, std::string* out) { return MapArgumentW(path, out); }
+DWORD MapArgument(LPCSTR path, std::string* out) { return MapArgumentA(path, out); }
+bool CopyTextOut(const std::string& utf8, LPWSTR buffer, DWORD size) { return CopyTextOutW(utf8, buffer, size); }
+bool CopyTextOut(const std::string& utf8, LPSTR buffer, DWORD size) { return CopyTextOutA(utf8, buffer, size); }
+
+// Maps a volume call's path argument (either width) and runs `work` on the
+// absolute POSIX path; its Win32 error becomes the call's result.
+template <class Char, class Work>
+BOOL OnMappedPath(const Char* path, Work work) noexcept
 {
-    if (!fileName || !volumePathName) return Fail(ERROR_INVALID_PARAMETER);
     try {
         std::string absolute;
-        std::string volume;
-        DWORD error = MapArgumentW(fileName, &absolute);
-        if (error == ERROR_SUCCESS) error = VolumePathOf(absolute, &volume);
+        DWORD error = MapArgument(path, &absolute);
+        if (error == ERROR_SUCCESS) error = work(absolute);
         if (error != ERROR_SUCCESS) return Fail(error);
-        if (!CopyTextOutW(volume, volumePathName, bufferLength)) return Fail(ERROR_FILENAME_EXCED_RANGE);
         SetLastError(ERROR_SUCCESS);
         return TRUE;
     } catch (...) {
         return Fail(ERROR_NOT_ENOUGH_MEMORY);
     }
+}
+
+template <class Char>
+BOOL VolumeInformationOf(const Char* rootPathName, Char* volumeNameBuffer, DWORD volumeNameSize,
+                         DWORD* volumeSerialNumber, DWORD* maximumComponentLength, DWORD* fileSystemFlags,
+                         Char* fileSystemNameBuffer, DWORD fileSystemNameSize) noexcept
+{
+    return OnMappedPath(rootPathName, [&](const std::string& absolute) {
+        VolumeInformation info;
+        const DWORD error = QueryVolumeInformation(absolute, &info);
+        if (error != ERROR_SUCCESS) return error;
+        if (!CopyTextOut(info.label, volumeNameBuffer, volumeNameSize) ||
+            !CopyTextOut(info.fsName, fileSystemNameBuffer, fileSystemNameSize)) {
+            return ERROR_BAD_LENGTH;
+        }
+        if (volumeSerialNumber) *volumeSerialNumber = info.serial;
+        if (maximumComponentLength) *maximumComponentLength = info.maxComponent;
+        if (fileSystemFlags) *fileSystemFlags = info.flags;
+        return ERROR_SUCCESS;
+    });
+}
+
+// The shape of the calls that map one path and answer one text about it, in
+// either width: both pointers required, the text cut never (too small a
+// buffer is ERROR_FILENAME_EXCED_RANGE).
+template <class InChar, class OutChar>
+BOOL AnswerPathText(const InChar* path, OutChar* text, DWORD size,
+                    DWORD (*query)(const std::string& absolute, std::string* out)) noexcept
+{
+    if (!path || !text) return Fail(ERROR_INVALID_PARAMETER);
+    return OnMappedPath(path, [&](const std::string& absolute) {
+        std::string answer;
+        const DWORD error = query(absolute, &answer);
+        if (error != ERROR_SUCCESS) return error;
+        return CopyTextOut(answer, text, size) ? ERROR_SUCCESS : ERROR_FILENAME_EXCED_RANGE;
+    });
+}
+
+}  // namespace
+
+BOOL GetVolumePathNameW(LPCWSTR fileName, LPWSTR volumePathName, DWORD bufferLength) noexcept
+{
+    return AnswerPathText(fileName, volumePathName, bufferLength, VolumePathOf);
 }
 
 BOOL GetVolumePathNameA(LPCSTR fileName, LPSTR volumePathName, DWORD bufferLength) noexcept
 {
-    if (!fileName || !volumePathName) return Fail(ERROR_INVALID_PARAMETER);
-    try {
-        std::string absolute;
-        std::string volume;
-        DWORD error = MapArgumentA(fileName, &absolute);
-        if (error == ERROR_SUCCESS) error = VolumePathOf(absolute, &volume);
-        if (error != ERROR_SUCCESS) return Fail(error);
-        if (!CopyTextOutA(volume, volumePathName, bufferLength)) return Fail(ERROR_FILENAME_EXCED_RANGE);
-        SetLastError(ERROR_SUCCESS);
-        return TRUE;
-    } catch (...) {
-        return Fail(ERROR_NOT_ENOUGH_MEMORY);
-    }
+    return AnswerPathText(fileName, volumePathName, bufferLength, VolumePathOf);
 }
 
 BOOL GetVolumeNameForVolumeMountPointW(LPCWSTR volumeMountPoint, LPWSTR volumeName, DWORD bufferLength) noexcept
 {
-    if (!volumeMountPoint || !volumeName) return Fail(ERROR_INVALID_PARAMETER);
-    try {
-        std::string absolute;
-        std::string name;
-        DWORD error = MapArgumentW(volumeMountPoint, &absolute);
-        if (error == ERROR_SUCCESS) error = VolumeNameOf(absolute, &name);
-        if (error != ERROR_SUCCESS) return Fail(error);
-        if (!CopyTextOutW(name, volumeName, bufferLength)) return Fail(ERROR_FILENAME_EXCED_RANGE);
-        SetLastError(ERROR_SUCCESS);
-        return TRUE;
-    } catch (...) {
-        return Fail(ERROR_NOT_ENOUGH_MEMORY);
-    }
+    return AnswerPathText(volumeMountPoint, volumeName, bufferLength, VolumeNameOf);
 }
 
 BOOL GetVolumeNameForVolumeMountPointA(LPCSTR volumeMountPoint, LPSTR volumeName, DWORD bufferLength) noexcept
 {
-    if (!volumeMountPoint || !volumeName) return Fail(ERROR_INVALID_PARAMETER);
-    try {
-        std::string absolute;
-        std::string name;
-        DWORD error = MapArgumentA(volumeMountPoint, &absolute);
-        if (error == ERROR_SUCCESS) error = VolumeNameOf(absolute, &name);
-        if (error != ERROR_SUCCESS) return Fail(error);
-        if (!CopyTextOutA(name, volumeName, bufferLength)) return Fail(ERROR_FILENAME_EXCED_RANGE);
-        SetLastError(ERROR_SUCCESS);
-        return TRUE;
-    } catch (...) {
-        return Fail(ERROR_NOT_ENOUGH_MEMORY);
-    }
+    return AnswerPathText(volumeMountPoint, volumeName, bufferLength, VolumeNameOf);
 }
 
 BOOL GetVolumeInformationW(LPCWSTR rootPathName, LPWSTR volumeNameBuffer, DWORD volumeNameSize,
                            DWORD* volumeSerialNumber, DWORD* maximumComponentLength, DWORD* fileSystemFlags,
                            LPWSTR fileSystemNameBuffer, DWORD fileSystemNameSize) noexcept
 {
-    try {
-        std::string absolute;
-        VolumeInformation info;
-        DWORD error = MapArgumentW(rootPathName, &absolute);
-        if (error == ERROR_SUCCESS) error = QueryVolumeInformation(absolute, &info);
-        if (error != ERROR_SUCCESS) return Fail(error);
-        if (!CopyTextOutW(info.label, volumeNameBuffer, volumeNameSize) ||
-            !CopyTextOutW(info.fsName, fileSystemNameBuffer, fileSystemNameSize)) {
-            return Fail(ERROR_BAD_LENGTH);
-        }
-        if (volumeSerialNumber) *volumeSerialNumber = info.serial;
-        if (maximumComponentLength) *maximumComponentLength = info.maxComponent;
-        if (fileSystemFlags) *fileSystemFlags = info.flags;
-        SetLastError(ERROR_SUCCESS);
-        return TRUE;
-    } catch (...) {
-        return Fail(ERROR_NOT_ENOUGH_MEMORY);
-    }
+    return VolumeInformationOf(rootPathName, volumeNameBuffer, volumeNameSize, volumeSerialNumber,
+                               maximumComponentLength, fileSystemFlags, fileSystemNameBuffer, fileSystemNameSize);
 }
 
 BOOL GetVolumeInformationA(LPCSTR rootPathName, LPSTR volumeNameBuffer, DWORD volumeNameSize,
                            DWORD* volumeSerialNumber, DWORD* maximumComponentLength, DWORD* fileSystemFlags,
                            LPSTR fileSystemNameBuffer, DWORD fileSystemNameSize) noexcept
 {
-    try {
-        std::string absolute;
-        VolumeInformation info;
-        DWORD error = MapArgumentA(rootPathName, &absolute);
-        if (error == ERROR_SUCCESS) error = QueryVolumeInformation(absolute, &info);
-        if (error != ERROR_SUCCESS) return Fail(error);
-        if (!CopyTextOutA(info.label, volumeNameBuffer, volumeNameSize) ||
-            !CopyTextOutA(info.fsName, fileSystemNameBuffer, fileSystemNameSize)) {
-            return Fail(ERROR_BAD_LENGTH);
-        }
-        if (volumeSerialNumber) *volumeSerialNumber = info.serial;
-        if (maximumComponentLength) *maximumComponentLength = info.maxComponent;
-        if (fileSystemFlags) *fileSystemFlags = info.flags;
-        SetLastError(ERROR_SUCCESS);
-        return TRUE;
-    } catch (...) {
-        return Fail(ERROR_NOT_ENOUGH_MEMORY);
-    }
+    return VolumeInformationOf(rootPathName, volumeNameBuffer, volumeNameSize, volumeSerialNumber,
+                               maximumComponentLength, fileSystemFlags, fileSystemNameBuffer, fileSystemNameSize);
 }
 
 BOOL GetDiskFreeSpaceExW(LPCWSTR directoryName, ULONGLONG* freeBytesAvailableToCaller, ULONGLONG* totalNumberOfBytes,
                          ULONGLONG* totalNumberOfFreeBytes) noexcept
 {
-    try {
-        std::string absolute;
-        DWORD error = MapArgumentW(directoryName, &absolute);
-        if (error == ERROR_SUCCESS) {
-            error = FreeSpaceOf(absolute, freeBytesAvailableToCaller, totalNumberOfBytes, totalNumberOfFreeBytes);
-        }
-        if (error != ERROR_SUCCESS) return Fail(error);
-        SetLastError(ERROR_SUCCESS);
-        return TRUE;
-    } catch (...) {
-        return Fail(ERROR_NOT_ENOUGH_MEMORY);
-    }
+    return OnMappedPath(directoryName, [&](const std::string& absolute) {
+        return FreeSpaceOf(absolute, freeBytesAvailableToCaller, totalNumberOfBytes, totalNumberOfFreeBytes);
+    });
 }
 
 BOOL GetDiskFreeSpaceExA(LPCSTR directoryName, ULONGLONG* freeBytesAvailableToCaller, ULONGLONG* totalNumberOfBytes,
                          ULONGLONG* totalNumberOfFreeBytes) noexcept
 {
-    try {
-        std::string absolute;
-        DWORD error = MapArgumentA(directoryName, &absolute);
-        if (error == ERROR_SUCCESS) {
-            error = FreeSpaceOf(absolute, freeBytesAvailableToCaller, totalNumberOfBytes, totalNumberOfFreeBytes);
-        }
-        if (error != ERROR_SUCCESS) return Fail(error);
-        SetLastError(ERROR_SUCCESS);
-        return TRUE;
-    } catch (...) {
-        return Fail(ERROR_NOT_ENOUGH_MEMORY);
-    }
+    return OnMappedPath(directoryName, [&](const std::string& absolute) {
+        return FreeSpaceOf(absolute, freeBytesAvailableToCaller, totalNumberOfBytes, totalNumberOfFreeBytes);
+    });
 }
 
 BOOL GetDiskFreeSpaceW(LPCWSTR rootPathName, DWORD* sectorsPerCluster, DWORD* bytesPerSector,
                        DWORD* numberOfFreeClusters, DWORD* totalNumberOfClusters) noexcept
 {
-    try {
-        std::string absolute;
-        DWORD error = MapArgumentW(rootPathName, &absolute);
-        if (error == ERROR_SUCCESS) {
-            error = OldFreeSpaceOf(absolute, sectorsPerCluster, bytesPerSector, numberOfFreeClusters,
-                                   totalNumberOfClusters);
-        }
-        if (error != ERROR_SUCCESS) return Fail(error);
-        SetLastError(ERROR_SUCCESS);
-        return TRUE;
-    } catch (...) {
-        return Fail(ERROR_NOT_ENOUGH_MEMORY);
-    }
+    return OnMappedPath(rootPathName, [&](const std::string& absolute) {
+        return OldFreeSpaceOf(absolute, sectorsPerCluster, bytesPerSector, numberOfFreeClusters,
+                              totalNumberOfClusters);
+    });
 }
 
 BOOL GetDiskFreeSpaceA(LPCSTR rootPathName, DWORD* sectorsPerCluster, DWORD* bytesPerSector,
                        DWORD* numberOfFreeClusters, DWORD* totalNumberOfClusters) noexcept
 {
-    try {
-        std::string absolute;
-        DWORD error = MapArgumentA(rootPathName, &absolute);
-        if (error == ERROR_SUCCESS) {
-            error = OldFreeSpaceOf(absolute, sectorsPerCluster, bytesPerSector, numberOfFreeClusters,
-                                   totalNumberOfClusters);
-        }
-        if (error != ERROR_SUCCESS) return Fail(error);
-        SetLastError(ERROR_SUCCESS);
-        return TRUE;
-    } catch (...) {
-        return Fail(ERROR_NOT_ENOUGH_MEMORY);
-    }
+    return OnMappedPath(rootPathName, [&](const std::string& absolute) {
+        return OldFreeSpaceOf(absolute, sectorsPerCluster, bytesPerSector, numberOfFreeClusters,
+                              totalNumberOfClusters);
+    });
 }
 
 UINT GetDriveTypeW(LPCWSTR rootPathName) noexcept
