@@ -671,7 +671,10 @@ bool CRVfsOverManagedVolumes::OsToVfsPath(const char16_t* path, char16_t* target
     return true;
 }
 
-bool CRVfsOverManagedVolumes::QueryVolumeDetails(const char16_t* path) noexcept
+// Queries (query set) or forgets the deferred details of one mount or, for a
+// null path, of every mount that defers them; true when at least one mount
+// was selected and every selected one changed state.
+bool CRVfsOverManagedVolumes::ChangeVolumeDetails(const char16_t* path, bool query) noexcept
 {
     RefreshIfNeeded();
     const int32_t only = path != nullptr ? FindMount(path, false) : -1;
@@ -689,47 +692,37 @@ bool CRVfsOverManagedVolumes::QueryVolumeDetails(const char16_t* path) noexcept
         if (!GetMountRecord(static_cast<int32_t>(i), mount.get()) || (mount->mountFlags & kMountDetailsDeferred) == 0)
             continue;
         selected = true;
-        if ((mount->mountFlags & kMountDetailsQueried) != 0 || !ResetMountDetails(true, static_cast<int32_t>(i))) {
-            allChanged = false;
-            continue;
+        const bool queried = (mount->mountFlags & kMountDetailsQueried) != 0;
+        if (query) {
+            if (queried || !ResetMountDetails(true, static_cast<int32_t>(i))) {
+                allChanged = false;
+                continue;
+            }
+        } else {
+            if (!queried) {
+                allChanged = false;
+                continue;
+            }
+            ResetMountDetails(false, static_cast<int32_t>(i));
         }
         ScopedSpinLock lock(&m_listLock);
         const int32_t again = FindByNameLocked(mount->volume.rootFolder);
-        if (again >= 0)
-            m_mounts[static_cast<uint32_t>(again)].mountFlags |= kMountDetailsQueried;
+        if (again >= 0) {
+            uint32_t& flags = m_mounts[static_cast<uint32_t>(again)].mountFlags;
+            flags = query ? (flags | kMountDetailsQueried) : (flags & ~kMountDetailsQueried);
+        }
     }
     return selected && allChanged;
 }
 
+bool CRVfsOverManagedVolumes::QueryVolumeDetails(const char16_t* path) noexcept
+{
+    return ChangeVolumeDetails(path, true);
+}
+
 bool CRVfsOverManagedVolumes::ForgetVolumeDetails(const char16_t* path) noexcept
 {
-    RefreshIfNeeded();
-    const int32_t only = path != nullptr ? FindMount(path, false) : -1;
-    if (path != nullptr && only < 0)
-        return false;
-    const uint32_t count = GetMountCount();
-    bool selected = false;
-    bool allChanged = true;
-    std::unique_ptr<MountRecord> mount(new (std::nothrow) MountRecord());
-    if (!mount)
-        return false;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (only >= 0 && static_cast<int32_t>(i) != only)
-            continue;
-        if (!GetMountRecord(static_cast<int32_t>(i), mount.get()) || (mount->mountFlags & kMountDetailsDeferred) == 0)
-            continue;
-        selected = true;
-        if ((mount->mountFlags & kMountDetailsQueried) == 0) {
-            allChanged = false;
-            continue;
-        }
-        ResetMountDetails(false, static_cast<int32_t>(i));
-        ScopedSpinLock lock(&m_listLock);
-        const int32_t again = FindByNameLocked(mount->volume.rootFolder);
-        if (again >= 0)
-            m_mounts[static_cast<uint32_t>(again)].mountFlags &= ~kMountDetailsQueried;
-    }
-    return selected && allChanged;
+    return ChangeVolumeDetails(path, false);
 }
 
 // ---- CRVfsOsMountpoints ----------------------------------------------------------

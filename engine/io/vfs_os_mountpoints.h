@@ -142,6 +142,7 @@ protected:
     int32_t FindByNameLocked(const char16_t* name) noexcept;
     int32_t FindMountLocked(const char16_t* path, bool byOsPath) noexcept;
     void RefreshIfNeeded() noexcept;
+    bool ChangeVolumeDetails(const char16_t* path, bool query) noexcept;
 
     bool m_autoRefresh;
     std::atomic<bool> m_refreshed{false};
