@@ -14,6 +14,27 @@
 
 namespace {
 
+// The sizes of a volume record from GetDiskFreeSpaceEx (both record widths).
+template <class Info>
+void SetSizes(Info* info, ULONGLONG caller, ULONGLONG total, ULONGLONG totalFree) noexcept
+{
+    info->freeBytesForCaller = static_cast<int64_t>(caller);
+    info->totalBytes = total;
+    info->totalFreeBytes = totalFree;
+}
+
+// The sizes from the older cluster counts, for systems without
+// GetDiskFreeSpaceEx; they are filled but not marked valid.
+template <class Info>
+void SetSizesFromClusters(Info* info, DWORD sectorsPerCluster, DWORD bytesPerSector, DWORD freeClusters,
+                          DWORD totalClusters) noexcept
+{
+    const uint64_t cluster = static_cast<uint64_t>(sectorsPerCluster) * bytesPerSector;
+    info->freeBytesForCaller = static_cast<int64_t>(cluster * freeClusters);
+    info->totalFreeBytes = cluster * freeClusters;
+    info->totalBytes = cluster * totalClusters;
+}
+
 constexpr uint32_t kNarrowFlags = 256;
 
 template <typename Char>
@@ -170,9 +191,7 @@ uint32_t QueryWide(const char16_t* path, uint32_t wanted, AbsVolumeInfo* info) n
         ULONGLONG totalFree = 0;
         if (freeSpace) {
             if (freeSpace(root, &caller, &total, &totalFree)) {
-                info->freeBytesForCaller = static_cast<int64_t>(caller);
-                info->totalBytes = total;
-                info->totalFreeBytes = totalFree;
+                SetSizes(info, caller, total, totalFree);
                 valid |= kAbsVolSizes;
             }
         } else {
@@ -180,12 +199,8 @@ uint32_t QueryWide(const char16_t* path, uint32_t wanted, AbsVolumeInfo* info) n
             DWORD bytesPerSector = 0;
             DWORD freeClusters = 0;
             DWORD totalClusters = 0;
-            if (GetDiskFreeSpaceW(root, &sectorsPerCluster, &bytesPerSector, &freeClusters, &totalClusters)) {
-                const uint64_t cluster = static_cast<uint64_t>(sectorsPerCluster) * bytesPerSector;
-                info->freeBytesForCaller = static_cast<int64_t>(cluster * freeClusters);
-                info->totalFreeBytes = cluster * freeClusters;
-                info->totalBytes = cluster * totalClusters;
-            }
+            if (GetDiskFreeSpaceW(root, &sectorsPerCluster, &bytesPerSector, &freeClusters, &totalClusters))
+                SetSizesFromClusters(info, sectorsPerCluster, bytesPerSector, freeClusters, totalClusters);
         }
     }
     CutTrailingSeparators(info->rootFolder);
@@ -286,9 +301,7 @@ uint32_t QueryNarrow(const char* path, uint32_t wanted, AbsVolumeInfoA* info, ch
         if (freeSpace) {
             if (NarrowToWide(root, -1, wideRoot, kAbsVolPathUnits, flags) > 0 &&
                 freeSpace(wideRoot, &caller, &total, &totalFree)) {
-                info->freeBytesForCaller = static_cast<int64_t>(caller);
-                info->totalBytes = total;
-                info->totalFreeBytes = totalFree;
+                SetSizes(info, caller, total, totalFree);
                 valid |= kAbsVolSizes;
             }
         } else {
@@ -296,12 +309,8 @@ uint32_t QueryNarrow(const char* path, uint32_t wanted, AbsVolumeInfoA* info, ch
             DWORD bytesPerSector = 0;
             DWORD freeClusters = 0;
             DWORD totalClusters = 0;
-            if (GetDiskFreeSpaceA(root, &sectorsPerCluster, &bytesPerSector, &freeClusters, &totalClusters)) {
-                const uint64_t cluster = static_cast<uint64_t>(sectorsPerCluster) * bytesPerSector;
-                info->freeBytesForCaller = static_cast<int64_t>(cluster * freeClusters);
-                info->totalFreeBytes = cluster * freeClusters;
-                info->totalBytes = cluster * totalClusters;
-            }
+            if (GetDiskFreeSpaceA(root, &sectorsPerCluster, &bytesPerSector, &freeClusters, &totalClusters))
+                SetSizesFromClusters(info, sectorsPerCluster, bytesPerSector, freeClusters, totalClusters);
         }
     }
     CutTrailingSeparators(info->rootFolder);
