@@ -11,6 +11,7 @@
 #include "engine/io/abs_find_file.h"
 #include "engine/io/abs_link.h"
 #include "engine/io/abs_volume.h"
+#include "engine/io/heap_text.h"
 #include "engine/runtime/bounded_printf.h"
 #include "engine/runtime/char_classes.h"
 #include "engine/runtime/file_name_chars.h"
@@ -78,27 +79,6 @@ uint32_t PrefixKind(const Char* path, const Char* longUnc, const Char* longPrefi
     return kPathPrefixNone;
 }
 
-bool IsAnySeparator(char16_t c) noexcept
-{
-    return c == u'/' || c == u'\\';
-}
-
-// A heap copy of count units of text with a terminator; null when memory is
-// short.
-char16_t* CopyUnits(const char16_t* text, uint32_t count) noexcept
-{
-    auto* copy = static_cast<char16_t*>(std::malloc((static_cast<size_t>(count) + 1) * sizeof(char16_t)));
-    if (copy == nullptr)
-        return nullptr;
-    std::memcpy(copy, text, static_cast<size_t>(count) * sizeof(char16_t));
-    copy[count] = 0;
-    return copy;
-}
-
-struct FreeDeleter {
-    void operator()(void* block) const noexcept { std::free(block); }
-};
-using HeapText = std::unique_ptr<char16_t, FreeDeleter>;
 
 // The rules of the volume that holds a path, as IsValidVfsPath needs them.
 struct VolumeRules {

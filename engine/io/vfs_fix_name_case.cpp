@@ -8,6 +8,7 @@
 #include "engine/io/abs_attributes.h"
 #include "engine/io/abs_find_file.h"
 #include "engine/io/extended_path.h"
+#include "engine/io/heap_text.h"
 #include "engine/runtime/string_routines.h"
 #include "engine/runtime/text_helpers.h"
 
@@ -15,10 +16,6 @@ namespace {
 
 constexpr uint32_t kOsFlags = 256;
 
-struct FreeDeleter {
-    void operator()(void* block) const noexcept { std::free(block); }
-};
-using HeapText = std::unique_ptr<char16_t, FreeDeleter>;
 
 uint32_t KindBits(uint32_t wantedKind) noexcept
 {
@@ -29,22 +26,11 @@ uint32_t KindBits(uint32_t wantedKind) noexcept
     return 0;
 }
 
-// A terminated copy of the first `length` units; null when memory is short.
-char16_t* CopyPrefix(const char16_t* text, uint32_t length) noexcept
-{
-    auto* copy = static_cast<char16_t*>(std::malloc((static_cast<size_t>(length) + 1) * sizeof(char16_t)));
-    if (copy == nullptr)
-        return nullptr;
-    std::memcpy(copy, text, static_cast<size_t>(length) * sizeof(char16_t));
-    copy[length] = 0;
-    return copy;
-}
-
 // The attribute word of the first `length` units of the path, or 0 when
 // nothing is there.
 uint32_t AttributesOf(const char16_t* path, uint32_t length) noexcept
 {
-    HeapText copy(CopyPrefix(path, length));
+    HeapText copy(CopyUnits(path, length));
     if (!copy)
         return 0;
     ExtendedPathRef extended;
@@ -60,7 +46,7 @@ uint32_t AttributesOf(const char16_t* path, uint32_t length) noexcept
 // its spelling on disk replaces the component. False when none is there.
 bool FixComponent(char16_t* path, uint32_t folderLength, uint32_t start, uint32_t end, uint32_t kindBits) noexcept
 {
-    HeapText folder(CopyPrefix(path, folderLength));
+    HeapText folder(CopyUnits(path, folderLength));
     if (!folder)
         return false;
     ExtendedPathRef extended;

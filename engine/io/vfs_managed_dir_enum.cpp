@@ -9,6 +9,7 @@
 #include "engine/io/abs_find_file.h"
 #include "engine/io/abs_link.h"
 #include "engine/io/extended_path.h"
+#include "engine/io/heap_text.h"
 #include "engine/runtime/string_routines.h"
 #include "engine/runtime/text_helpers.h"
 
@@ -18,35 +19,6 @@ namespace {
 // than the OS path it stands for.
 constexpr uint32_t kLinkTargetUnits = 512;
 
-struct FreeDeleter {
-    void operator()(void* block) const noexcept { std::free(block); }
-};
-using HeapText = std::unique_ptr<char16_t, FreeDeleter>;
-
-bool IsAnySeparator(char16_t c) noexcept
-{
-    return c == u'/' || c == u'\\';
-}
-
-// folder + "/" + name ("/" left out after a trailing separator). Null when
-// memory is short.
-char16_t* ChildPath(const char16_t* folder, const char16_t* name) noexcept
-{
-    const uint32_t folderLength = SafeWideLength(folder);
-    const uint32_t nameLength = SafeWideLength(name);
-    const bool separator = folderLength == 0 || !IsAnySeparator(folder[folderLength - 1]);
-    const size_t total = static_cast<size_t>(folderLength) + (separator ? 1 : 0) + nameLength;
-    auto* path = static_cast<char16_t*>(std::malloc((total + 1) * sizeof(char16_t)));
-    if (path == nullptr)
-        return nullptr;
-    std::memcpy(path, folder, folderLength * sizeof(char16_t));
-    size_t position = folderLength;
-    if (separator)
-        path[position++] = u'/';
-    std::memcpy(path + position, name, nameLength * sizeof(char16_t));
-    path[total] = 0;
-    return path;
-}
 
 void DropReparseTarget(VfsItemInfo* item) noexcept
 {
@@ -92,7 +64,7 @@ public:
         if (!wantVolume && !wantRootTest && !isLink)
             return true;
         // Without the memory for the child path the entry has no extras.
-        HeapText child(ChildPath(m_folder, m_name));
+        HeapText child(MakeChildPath(m_folder, m_name));
         if (!child) {
             if (isLink)
                 DropReparseTarget(item);

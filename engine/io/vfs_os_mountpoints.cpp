@@ -6,6 +6,7 @@
 #include <new>
 
 #include "engine/io/abs_attributes.h"
+#include "engine/io/heap_text.h"
 #include "engine/io/vfs_fix_name_case.h"
 #include "engine/io/vfs_managed_dir_enum.h"
 #include "engine/io/vfs_registry.h"
@@ -35,11 +36,6 @@ constexpr uint32_t kLightDetails = 0x1107C;
 constexpr uint32_t kFullDetails = 0x1F07F;
 // Fields ResetMountDetails forgets.
 constexpr uint32_t kForgottenVolumeBits = kVfsVolFsType | kVfsVolLabel | kVfsVolOsFsName;
-
-bool IsAnySeparator(char16_t c) noexcept
-{
-    return c == u'/' || c == u'\\';
-}
 
 bool HasPrefix(const char16_t* path, const char16_t* prefix) noexcept
 {

@@ -12,6 +12,7 @@
 #include "engine/io/abs_link.h"
 #include "engine/io/abs_volume.h"
 #include "engine/io/extended_path.h"
+#include "engine/io/heap_text.h"
 #include "engine/io/net_connections.h"
 #include "engine/io/os_file.h"
 #include "engine/io/os_error_status.h"
@@ -27,45 +28,6 @@ namespace {
 // functions are).
 constexpr uint32_t kOsFlags = kCodePageAnsi;
 
-struct FreeDeleter {
-    void operator()(void* block) const noexcept { std::free(block); }
-};
-using HeapText = std::unique_ptr<char16_t, FreeDeleter>;
-
-bool IsAnySeparator(char16_t c) noexcept
-{
-    return c == u'/' || c == u'\\';
-}
-
-char16_t* CopyText(const char16_t* text, uint32_t length) noexcept
-{
-    auto* copy = static_cast<char16_t*>(std::malloc((static_cast<size_t>(length) + 1) * sizeof(char16_t)));
-    if (copy == nullptr)
-        return nullptr;
-    std::memcpy(copy, text, static_cast<size_t>(length) * sizeof(char16_t));
-    copy[length] = 0;
-    return copy;
-}
-
-// folder + "/" + name ("/" left out when the folder already ends in a
-// separator; an empty folder gives "/" + name). Null when memory is short.
-char16_t* MakeChildPath(const char16_t* folder, const char16_t* name) noexcept
-{
-    const uint32_t folderLength = SafeWideLength(folder);
-    const uint32_t nameLength = SafeWideLength(name);
-    const bool separator = folderLength == 0 || !IsAnySeparator(folder[folderLength - 1]);
-    const size_t total = static_cast<size_t>(folderLength) + (separator ? 1 : 0) + nameLength;
-    auto* path = static_cast<char16_t*>(std::malloc((total + 1) * sizeof(char16_t)));
-    if (path == nullptr)
-        return nullptr;
-    std::memcpy(path, folder, folderLength * sizeof(char16_t));
-    size_t position = folderLength;
-    if (separator)
-        path[position++] = u'/';
-    std::memcpy(path + position, name, nameLength * sizeof(char16_t));
-    path[total] = 0;
-    return path;
-}
 
 // The length of the text without trailing separators ("/" counts 0).
 uint32_t LengthWithoutTrailingSeparators(const char16_t* text) noexcept
@@ -141,7 +103,7 @@ public:
     // error (nothing found counts as an empty listing).
     uint32_t Open(const char16_t* path, const NameMask* nameFilters, const NameMask* childFilters) noexcept
     {
-        m_folder = CopyText(path, SafeWideLength(path));
+        m_folder = CopyUnits(path, SafeWideLength(path));
         if (m_folder == nullptr || !CopyNameMasks(nameFilters, &m_nameFilters) ||
             !CopyNameMasks(childFilters, &m_childFilters))
             return ERROR_NOT_ENOUGH_MEMORY;
@@ -257,7 +219,7 @@ bool CopyNameMasks(const NameMask* masks, NameMask** copy) noexcept
         list[i].flags = masks[i].flags;
         const uint32_t length = SafeWideLength(masks[i].pattern);
         if (length != 0) {
-            list[i].pattern = CopyText(masks[i].pattern, length);
+            list[i].pattern = CopyUnits(masks[i].pattern, length);
             if (list[i].pattern == nullptr) {
                 for (uint32_t j = 0; j < i; ++j)
                     std::free(const_cast<char16_t*>(list[j].pattern));
@@ -527,7 +489,7 @@ uint32_t CRVfsOverAbsLib::GetItemInfo(const char16_t* path, VfsItemInfo* item, V
         uint32_t length = LengthWithoutTrailingSeparators(path);
         if (length == 0 && path[0] != 0)
             length = 1;
-        HeapText lookup(CopyText(path, length));
+        HeapText lookup(CopyUnits(path, length));
         ExtendedPathRef extended;
         if (lookup)
             ExtendedPath(&extended, lookup.get(), -1);
