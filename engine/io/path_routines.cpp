@@ -79,7 +79,6 @@ uint32_t PrefixKind(const Char* path, const Char* longUnc, const Char* longPrefi
     return kPathPrefixNone;
 }
 
-
 // The rules of the volume that holds a path, as IsValidVfsPath needs them.
 struct VolumeRules {
     bool rootKnown = false;

@@ -16,7 +16,6 @@ namespace {
 
 constexpr uint32_t kOsFlags = 256;
 
-
 uint32_t KindBits(uint32_t wantedKind) noexcept
 {
     if (wantedKind == kFixNameFolder)

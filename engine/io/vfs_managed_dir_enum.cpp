@@ -19,7 +19,6 @@ namespace {
 // than the OS path it stands for.
 constexpr uint32_t kLinkTargetUnits = 512;
 
-
 void DropReparseTarget(VfsItemInfo* item) noexcept
 {
     item->reparseTarget[0] = 0;

@@ -28,7 +28,6 @@ namespace {
 // functions are).
 constexpr uint32_t kOsFlags = kCodePageAnsi;
 
-
 // The length of the text without trailing separators ("/" counts 0).
 uint32_t LengthWithoutTrailingSeparators(const char16_t* text) noexcept
 {
@@ -240,7 +239,6 @@ void FreeNameMasks(NameMask* list) noexcept
         std::free(const_cast<char16_t*>(list[i].pattern));
     std::free(list);
 }
-
 
 bool MatchWildcard(const char16_t* name, const char16_t* pattern, bool caseSensitive) noexcept
 {
