@@ -6,6 +6,7 @@
 #include "engine/runtime/decomposition.h"
 #include "engine/runtime/string_routines.h"
 #include "engine/runtime/text_conversion.h"
+#include "platform/win32/code_pages.h"
 
 namespace {
 
@@ -25,46 +26,10 @@ int32_t Available(size_t n) noexcept
 
 Utf8Decoded Utf8DecodeChar(const unsigned char* bytes, int32_t available) noexcept
 {
-    const unsigned char lead = bytes[0];
-    if (lead < 0x80)
-        return {lead, 1, true};
-    int32_t length;
-    char32_t value;
-    // The range the second byte must lie in; it is narrower than 80..BF
-    // exactly where a lead byte could start an overlong form, an encoded
-    // surrogate or a value above U+10FFFF.
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        value = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        value = lead & 0x0F;
-        if (lead == 0xE0)
-            low = 0xA0;
-        else if (lead == 0xED)
-            high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        value = lead & 0x07;
-        if (lead == 0xF0)
-            low = 0x90;
-        else if (lead == 0xF4)
-            high = 0x8F;
-    } else {
-        // 80..BF (continuation without a lead), C0/C1 (always overlong),
-        // F5..FF (beyond U+10FFFF).
-        return {kReplacementCharacter, 1, false};
-    }
-    for (int32_t i = 1; i < length; ++i) {
-        if (i >= available || bytes[i] < low || bytes[i] > high)
-            return {kReplacementCharacter, i, false};
-        value = (value << 6) | (bytes[i] & 0x3F);
-        low = 0x80;
-        high = 0xBF;
-    }
-    return {value, length, true};
+    // The platform's strict decoder is the one set of UTF-8 rules of the
+    // program; CP_UTF8 conversions use it too.
+    const Utf8Char c = DecodeUtf8(bytes, available > 0 ? static_cast<size_t>(available) : 1);
+    return {c.codePoint, static_cast<int32_t>(c.used), c.valid};
 }
 
 int32_t Utf8EncodeChar(char32_t codePoint, unsigned char* target, int32_t room) noexcept

@@ -10,6 +10,46 @@
 #include "platform/win32/last_error.h"
 #include "platform/win32/win_errors.h"
 
+Utf8Char DecodeUtf8(const unsigned char* s, size_t available) noexcept
+{
+    const unsigned char lead = s[0];
+    if (lead < 0x80)
+        return {lead, 1, true};
+    size_t length;
+    char32_t value;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        value = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        value = lead & 0x0F;
+        if (lead == 0xE0)
+            low = 0xA0;  // overlong below U+0800
+        else if (lead == 0xED)
+            high = 0x9F;  // surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        value = lead & 0x07;
+        if (lead == 0xF0)
+            low = 0x90;  // overlong below U+10000
+        else if (lead == 0xF4)
+            high = 0x8F;  // above U+10FFFF
+    } else {
+        return {0xFFFD, 1, false};
+    }
+    for (size_t i = 1; i < length; ++i) {
+        if (i >= available || s[i] < low || s[i] > high)
+            return {0xFFFD, i, false};
+        value = (value << 6) | (s[i] & 0x3F);
+        low = 0x80;
+        high = 0xBF;
+    }
+    return {value, length, true};
+}
+
+
 namespace {
 
 struct SingleBytePage {
@@ -147,53 +187,6 @@ int Fail(DWORD error) noexcept
 {
     SetLastError(error);
     return 0;
-}
-
-// One UTF-8 character: the code point and the bytes used, or invalid with the
-// length of the maximal ill-formed part (at least one byte).
-struct Utf8Char {
-    char32_t codePoint;
-    size_t used;
-    bool valid;
-};
-
-Utf8Char DecodeUtf8(const unsigned char* s, size_t available) noexcept
-{
-    const unsigned char lead = s[0];
-    if (lead < 0x80)
-        return {lead, 1, true};
-    size_t length;
-    char32_t value;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        value = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        value = lead & 0x0F;
-        if (lead == 0xE0)
-            low = 0xA0;  // overlong below U+0800
-        else if (lead == 0xED)
-            high = 0x9F;  // surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        value = lead & 0x07;
-        if (lead == 0xF0)
-            low = 0x90;  // overlong below U+10000
-        else if (lead == 0xF4)
-            high = 0x8F;  // above U+10FFFF
-    } else {
-        return {0xFFFD, 1, false};
-    }
-    for (size_t i = 1; i < length; ++i) {
-        if (i >= available || s[i] < low || s[i] > high)
-            return {0xFFFD, i, false};
-        value = (value << 6) | (s[i] & 0x3F);
-        low = 0x80;
-        high = 0xBF;
-    }
-    return {value, length, true};
 }
 
 int Utf8ToUtf16(DWORD flags, const unsigned char* s, size_t n, LPWSTR target, int capacity) noexcept

@@ -65,3 +65,15 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByteStr, int mul
 
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wideCharStr, int wideCharCount, LPSTR multiByteStr,
                         int multiByteCount, LPCSTR defaultChar, BOOL* usedDefaultChar) noexcept;
+
+// One UTF-8 character of the strict decoder shared by CP_UTF8 and the
+// engine's coder: the code point and the bytes used, or invalid (U+FFFD)
+// with the length of the maximal ill-formed part (at least one byte). An
+// overlong form, an encoded surrogate or a value above U+10FFFF is invalid.
+// available must be at least 1.
+struct Utf8Char {
+    char32_t codePoint;
+    size_t used;
+    bool valid;
+};
+Utf8Char DecodeUtf8(const unsigned char* s, size_t available) noexcept;
