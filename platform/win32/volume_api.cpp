@@ -69,13 +69,15 @@ DWORD MapArgumentA(LPCSTR path, std::string* out)
 }
 
 // Facts of the volume of an absolute path that must exist.
-DWORD GetVolumeFacts(const std::string& absolute, VolumeFacts* facts)
+// `loaded` is a mount table the caller already read, or null to read it here.
+DWORD GetVolumeFacts(const std::string& absolute, VolumeFacts* facts, const MountTable* loaded = nullptr)
 {
     struct stat st;
     if (stat(absolute.c_str(), &st) != 0) return SetLastErrorFromErrno();
     std::string canonical = RealPathOr(absolute);
-    MountTable table;
-    LoadMountTable(&table);
+    MountTable own;
+    if (!loaded) LoadMountTable(&own);
+    const MountTable& table = loaded ? *loaded : own;
     const MountEntry* entry = table.FindForPath(canonical.c_str());
     if (!entry) {
         facts->mountPoint = "/";
@@ -302,16 +304,15 @@ UINT DriveTypeOf(const std::string& absolute)
     // A network mount point is answered from the mount table alone: asking
     // the file system of a dead share would block the caller.
     MountTable table;
-    if (LoadMountTable(&table) == ERROR_SUCCESS) {
-        std::string point = absolute;
-        while (point.size() > 1 && point.back() == '/') point.pop_back();
-        const MountEntry* entry = table.FindByMountPoint(point.c_str());
-        if (entry != nullptr && IsRemoteFsType(entry->fsType)) return DRIVE_REMOTE;
-    }
+    LoadMountTable(&table);
+    std::string point = absolute;
+    while (point.size() > 1 && point.back() == '/') point.pop_back();
+    const MountEntry* entry = table.FindByMountPoint(point.c_str());
+    if (entry != nullptr && IsRemoteFsType(entry->fsType)) return DRIVE_REMOTE;
     struct stat st;
     if (stat(absolute.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return DRIVE_NO_ROOT_DIR;
     VolumeFacts facts;
-    if (GetVolumeFacts(absolute, &facts) != ERROR_SUCCESS) return DRIVE_NO_ROOT_DIR;
+    if (GetVolumeFacts(absolute, &facts, &table) != ERROR_SUCCESS) return DRIVE_NO_ROOT_DIR;
     if (!facts.found) return DRIVE_UNKNOWN;
     if (IsRemoteFsType(facts.fsType)) return DRIVE_REMOTE;
     if (facts.fsType == "tmpfs" || facts.fsType == "ramfs") return DRIVE_RAMDISK;
