@@ -13,13 +13,13 @@
 #include "engine/runtime/string_routines.h"
 #include "engine/runtime/system_info.h"
 #include "engine/runtime/text_conversion.h"
+#include "platform/win32/maker_name.h"
 
 namespace {
 
 bool g_setUpDone = false;
 CrashHandlerInstaller g_installerForTest = nullptr;
 
-constexpr const char* kMakerName = "Vellmarch";
 constexpr uint32_t kIdentityTextBytes = 128;
 constexpr uint32_t kReportDumpLevel = 2;
 

@@ -14,6 +14,7 @@
 #include "engine/runtime/text_conversion.h"
 #include "engine/runtime/time_calendar.h"
 #include "platform/win32/file_api.h"
+#include "platform/win32/maker_name.h"
 
 namespace {
 
@@ -25,8 +26,8 @@ struct ProductWords {
     const char* baseName;
 };
 
-constexpr ProductWords kAgentWords = {"Vellmarch", "QuillkeepAgent", "qma"};
-constexpr ProductWords kSuiteWords = {"Vellmarch", "Quillkeep", "qm"};
+constexpr ProductWords kAgentWords = {kMakerName, "QuillkeepAgent", "qma"};
+constexpr ProductWords kSuiteWords = {kMakerName, "Quillkeep", "qm"};
 
 // Display names by product id, variant and emergency flag.
 struct ProductNameRow {
@@ -37,7 +38,7 @@ struct ProductNameRow {
 };
 
 constexpr ProductNameRow kProductNames[] = {
-    {kProductIdMain, 0, false, "Vellmarch Quillmend"},
+    {kProductIdMain, 0, false, QM_MAKER_NAME " Quillmend"},
 };
 constexpr const char* kUnnamedProduct = "Product";
 

@@ -11,6 +11,7 @@
 #include "engine/runtime/time_calendar.h"
 #include "platform/win32/file_api.h"
 #include "platform/win32/shell_folders_api.h"
+#include "platform/win32/maker_name.h"
 
 namespace {
 
@@ -20,7 +21,6 @@ std::atomic<LogProductNameFunction> g_productName{nullptr};
 std::atomic<LogBuildDateFunction> g_buildDate{nullptr};
 std::atomic<uint64_t> g_testClock{0};
 
-constexpr const char16_t* kMakerName = u"Vellmarch";
 constexpr uint64_t kUnixEpochSeconds = 11644473600ULL;
 constexpr uint64_t kFileTimeUnitsPerSecond = 10000000ULL;
 
@@ -365,7 +365,7 @@ void CRFileLogWriter::BuildPath(const char16_t* name) noexcept
             AppendText(m_path, folder);
             m_folderPartLength = SafeWideLength(folder) + 1;
             char16_t below[512];
-            SnprintfRawW(below, 512, u"/%s/%s/Logs/", kMakerName, GetLogProductName());
+            SnprintfRawW(below, 512, u"/%s/%s/Logs/", kMakerNameW, GetLogProductName());
             below[511] = 0;
             AppendText(m_path, below);
         }

@@ -20,11 +20,6 @@
 
 namespace {
 
-BOOL Fail(DWORD error) noexcept
-{
-    SetLastError(error);
-    return FALSE;
-}
 
 bool StartsWith(const std::string& text, const char* prefix) noexcept
 {
@@ -276,7 +271,7 @@ BOOL GetSwapAreasW(LPWSTR buffer, DWORD bufferLength, DWORD* returnLength) noexc
     if (returnLength) *returnLength = 0;
     try {
         std::string text;
-        if (!ReadSmallTextFile(GetProcRoot() + "/swaps", &text)) return Fail(SetLastErrorFromErrno());
+        if (!ReadSmallTextFile(GetProcRoot() + "/swaps", &text)) return FailWithError(SetLastErrorFromErrno());
         std::u16string list;
         size_t start = text.find('\n');  // the header line
         while (start != std::string::npos && start + 1 < text.size()) {
@@ -292,14 +287,14 @@ BOOL GetSwapAreasW(LPWSTR buffer, DWORD bufferLength, DWORD* returnLength) noexc
             start = end;
         }
         list.push_back(0);
-        if (list.size() > 0xFFFFFFFFu) return Fail(ERROR_MORE_DATA);
+        if (list.size() > 0xFFFFFFFFu) return FailWithError(ERROR_MORE_DATA);
         if (returnLength) *returnLength = static_cast<DWORD>(list.size());
-        if (!buffer || list.size() > bufferLength) return Fail(ERROR_MORE_DATA);
+        if (!buffer || list.size() > bufferLength) return FailWithError(ERROR_MORE_DATA);
         std::memcpy(buffer, list.data(), list.size() * sizeof(char16_t));
         SetLastError(ERROR_SUCCESS);
         return TRUE;
     } catch (...) {
-        return Fail(ERROR_NOT_ENOUGH_MEMORY);
+        return FailWithError(ERROR_NOT_ENOUGH_MEMORY);
     }
 }
 
@@ -333,15 +328,15 @@ DWORD GetCanonicalDevicePathW(LPCWSTR systemPath, LPWSTR devicePath, DWORD buffe
 
 BOOL GetBlockDeviceLabelW(LPCWSTR devicePath, LPWSTR label, DWORD bufferLength) noexcept
 {
-    if (!devicePath || !label) return Fail(ERROR_INVALID_PARAMETER);
+    if (!devicePath || !label) return FailWithError(ERROR_INVALID_PARAMETER);
     try {
         std::string device;
         std::string text;
-        if (!ToUtf8(devicePath, &device) || !FindFsLabelOfDevice(device, &text)) return Fail(ERROR_FILE_NOT_FOUND);
-        if (!CopyOut(text, label, bufferLength)) return Fail(ERROR_INSUFFICIENT_BUFFER);
+        if (!ToUtf8(devicePath, &device) || !FindFsLabelOfDevice(device, &text)) return FailWithError(ERROR_FILE_NOT_FOUND);
+        if (!CopyOut(text, label, bufferLength)) return FailWithError(ERROR_INSUFFICIENT_BUFFER);
         SetLastError(ERROR_SUCCESS);
         return TRUE;
     } catch (...) {
-        return Fail(ERROR_NOT_ENOUGH_MEMORY);
+        return FailWithError(ERROR_NOT_ENOUGH_MEMORY);
     }
 }

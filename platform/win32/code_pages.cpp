@@ -183,11 +183,6 @@ private:
     bool m_overflow = false;
 };
 
-int Fail(DWORD error) noexcept
-{
-    SetLastError(error);
-    return 0;
-}
 
 int Utf8ToUtf16(DWORD flags, const unsigned char* s, size_t n, LPWSTR target, int capacity) noexcept
 {
@@ -196,7 +191,7 @@ int Utf8ToUtf16(DWORD flags, const unsigned char* s, size_t n, LPWSTR target, in
     while (i < n) {
         Utf8Char c = DecodeUtf8(s + i, n - i);
         if (!c.valid && (flags & MB_ERR_INVALID_CHARS) != 0)
-            return Fail(ERROR_NO_UNICODE_TRANSLATION);
+            return FailWithError(ERROR_NO_UNICODE_TRANSLATION);
         if (c.codePoint > 0xFFFF) {
             out.Put(static_cast<char16_t>(0xD800 + ((c.codePoint - 0x10000) >> 10)));
             out.Put(static_cast<char16_t>(0xDC00 + ((c.codePoint - 0x10000) & 0x3FF)));
@@ -218,7 +213,7 @@ int Utf16ToUtf8(DWORD flags, LPCWSTR s, size_t n, LPSTR target, int capacity) no
             ++i;
         } else if (IsHighSurrogate(cp) || IsLowSurrogate(cp)) {
             if ((flags & WC_ERR_INVALID_CHARS) != 0)
-                return Fail(ERROR_NO_UNICODE_TRANSLATION);
+                return FailWithError(ERROR_NO_UNICODE_TRANSLATION);
             cp = 0xFFFD;
         }
         if (cp < 0x80) {
@@ -290,21 +285,21 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByteStr, int mul
 {
     if (multiByteStr == nullptr || multiByteCount == 0 || wideCharCount < 0 ||
         (wideCharStr == nullptr && wideCharCount != 0))
-        return Fail(ERROR_INVALID_PARAMETER);
+        return FailWithError(ERROR_INVALID_PARAMETER);
     const size_t n = multiByteCount < 0 ? std::strlen(multiByteStr) + 1 : static_cast<size_t>(multiByteCount);
     const auto* bytes = reinterpret_cast<const unsigned char*>(multiByteStr);
 
     if (codePage == CP_UTF8) {
         if ((flags & ~MB_ERR_INVALID_CHARS) != 0)
-            return Fail(ERROR_INVALID_FLAGS);
+            return FailWithError(ERROR_INVALID_FLAGS);
         return Utf8ToUtf16(flags, bytes, n, wideCharStr, wideCharCount);
     }
     const SingleBytePage* page = FindPage(codePage);
     if (page == nullptr)
-        return Fail(ERROR_INVALID_PARAMETER);
+        return FailWithError(ERROR_INVALID_PARAMETER);
     if ((flags & ~(MB_PRECOMPOSED | MB_COMPOSITE | MB_ERR_INVALID_CHARS)) != 0 ||
         (flags & (MB_PRECOMPOSED | MB_COMPOSITE)) == (MB_PRECOMPOSED | MB_COMPOSITE))
-        return Fail(ERROR_INVALID_FLAGS);
+        return FailWithError(ERROR_INVALID_FLAGS);
 
     Output<char16_t> out(wideCharStr, wideCharCount);
     for (size_t i = 0; i < n; ++i) {
@@ -325,21 +320,21 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wideCharStr, int wid
 {
     if (wideCharStr == nullptr || wideCharCount == 0 || multiByteCount < 0 ||
         (multiByteStr == nullptr && multiByteCount != 0))
-        return Fail(ERROR_INVALID_PARAMETER);
+        return FailWithError(ERROR_INVALID_PARAMETER);
     const size_t n = wideCharCount < 0 ? WideLength(wideCharStr) + 1 : static_cast<size_t>(wideCharCount);
 
     if (codePage == CP_UTF8) {
         if (defaultChar != nullptr || usedDefaultChar != nullptr)
-            return Fail(ERROR_INVALID_PARAMETER);
+            return FailWithError(ERROR_INVALID_PARAMETER);
         if ((flags & ~WC_ERR_INVALID_CHARS) != 0)
-            return Fail(ERROR_INVALID_FLAGS);
+            return FailWithError(ERROR_INVALID_FLAGS);
         return Utf16ToUtf8(flags, wideCharStr, n, multiByteStr, multiByteCount);
     }
     const SingleBytePage* page = FindPage(codePage);
     if (page == nullptr)
-        return Fail(ERROR_INVALID_PARAMETER);
+        return FailWithError(ERROR_INVALID_PARAMETER);
     if ((flags & ~(WC_COMPOSITECHECK | WC_DISCARDNS | WC_SEPCHARS | WC_DEFAULTCHAR | WC_NO_BEST_FIT_CHARS)) != 0)
-        return Fail(ERROR_INVALID_FLAGS);
+        return FailWithError(ERROR_INVALID_FLAGS);
 
     const char fallback = defaultChar != nullptr ? defaultChar[0] : '?';
     bool usedFallback = false;

@@ -25,11 +25,6 @@ namespace {
 
 constexpr int64_t kUnixEpochInFileTimeSeconds = 11644473600LL;
 
-BOOL Fail(DWORD error) noexcept
-{
-    SetLastError(error);
-    return FALSE;
-}
 
 DWORD LastErrno() noexcept { return ErrnoToWin32(errno); }
 
@@ -332,12 +327,12 @@ BOOL Transfer(HANDLE file, void* buffer, DWORD count, DWORD* done, OVERLAPPED* o
     if (done) *done = 0;
     ObjectRef<FileObject> object = FileOf(file);
     if (!object) return FALSE;
-    if (write ? !object->CanWrite() : !object->CanRead()) return Fail(ERROR_ACCESS_DENIED);
+    if (write ? !object->CanWrite() : !object->CanRead()) return FailWithError(ERROR_ACCESS_DENIED);
     if (count == 0) {
         SetLastError(ERROR_SUCCESS);
         return TRUE;
     }
-    if (!buffer) return Fail(ERROR_NOACCESS);
+    if (!buffer) return FailWithError(ERROR_NOACCESS);
     const int fd = object->Descriptor();
     struct stat st;
     const bool known = fstat(fd, &st) == 0;
@@ -378,8 +373,8 @@ BOOL Transfer(HANDLE file, void* buffer, DWORD count, DWORD* done, OVERLAPPED* o
     }
     if (done) *done = total;
     if (overlapped) overlapped->InternalHigh = total;
-    if (error != ERROR_SUCCESS) return Fail(error);
-    if (overlapped && !write && total == 0) return Fail(ERROR_HANDLE_EOF);
+    if (error != ERROR_SUCCESS) return FailWithError(error);
+    if (overlapped && !write && total == 0) return FailWithError(ERROR_HANDLE_EOF);
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
@@ -404,18 +399,18 @@ bool DescriptorSize(int fd, uint64_t* size) noexcept
 BOOL GetReparsePoint(FileObject* object, void* out, DWORD outSize, DWORD* returned)
 {
     struct stat st;
-    if (fstat(object->Descriptor(), &st) != 0) return Fail(LastErrno());
-    if (!S_ISLNK(st.st_mode)) return Fail(ERROR_NOT_A_REPARSE_POINT);
+    if (fstat(object->Descriptor(), &st) != 0) return FailWithError(LastErrno());
+    if (!S_ISLNK(st.st_mode)) return FailWithError(ERROR_NOT_A_REPARSE_POINT);
     std::vector<char> target(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
     const ssize_t length = readlinkat(object->Descriptor(), "", target.data(), target.size());
-    if (length < 0) return Fail(LastErrno());
+    if (length < 0) return FailWithError(LastErrno());
     std::u16string wide;
     Utf8ToUtf16(std::string(target.data(), static_cast<size_t>(length)), &wide);
     const size_t nameBytes = wide.size() * 2;
     const size_t total = 20 + 2 * nameBytes;
-    if (total > MAXIMUM_REPARSE_DATA_BUFFER_SIZE) return Fail(ERROR_INVALID_REPARSE_DATA);
-    if (!out || outSize < 20) return Fail(ERROR_INSUFFICIENT_BUFFER);
-    if (outSize < total) return Fail(ERROR_MORE_DATA);
+    if (total > MAXIMUM_REPARSE_DATA_BUFFER_SIZE) return FailWithError(ERROR_INVALID_REPARSE_DATA);
+    if (!out || outSize < 20) return FailWithError(ERROR_INSUFFICIENT_BUFFER);
+    if (outSize < total) return FailWithError(ERROR_MORE_DATA);
     auto* p = static_cast<uint8_t*>(out);
     Store32(p, IO_REPARSE_TAG_SYMLINK);
     Store16(p + 4, static_cast<uint16_t>(total - 8));
@@ -436,52 +431,52 @@ BOOL GetReparsePoint(FileObject* object, void* out, DWORD outSize, DWORD* return
 
 BOOL SetReparsePoint(FileObject* object, const void* in, DWORD inSize)
 {
-    if (!in || inSize < 8) return Fail(ERROR_INVALID_REPARSE_DATA);
+    if (!in || inSize < 8) return FailWithError(ERROR_INVALID_REPARSE_DATA);
     const auto* p = static_cast<const uint8_t*>(in);
     const DWORD tag = Load32(p);
     const DWORD dataLength = Load16(p + 4);
-    if (dataLength + 8u != inSize) return Fail(ERROR_INVALID_REPARSE_DATA);
+    if (dataLength + 8u != inSize) return FailWithError(ERROR_INVALID_REPARSE_DATA);
     size_t header = 0;
     if (tag == IO_REPARSE_TAG_MOUNT_POINT) {
         header = 16;
     } else if (tag == IO_REPARSE_TAG_SYMLINK) {
         header = 20;
     } else {
-        return Fail(ERROR_NOT_SUPPORTED);
+        return FailWithError(ERROR_NOT_SUPPORTED);
     }
-    if (inSize < header) return Fail(ERROR_INVALID_REPARSE_DATA);
+    if (inSize < header) return FailWithError(ERROR_INVALID_REPARSE_DATA);
     const size_t offset = Load16(p + 8);
     const size_t length = Load16(p + 10);
     if ((offset | length) % 2 != 0 || header + offset + length > inSize || length == 0) {
-        return Fail(ERROR_INVALID_REPARSE_DATA);
+        return FailWithError(ERROR_INVALID_REPARSE_DATA);
     }
     std::u16string target(length / 2, u'\0');
     for (size_t i = 0; i < target.size(); ++i) target[i] = Load16(p + header + offset + 2 * i);
     if (target.compare(0, 4, u"\\??\\") == 0) {
-        if (target.compare(4, 7, u"Volume{") == 0) return Fail(ERROR_NOT_SUPPORTED);
+        if (target.compare(4, 7, u"Volume{") == 0) return FailWithError(ERROR_NOT_SUPPORTED);
         target.erase(0, 4);
     }
     MappedPath mapped;
     const DWORD error = MapWindowsPathN(target.data(), target.size(), &mapped);
-    if (error != ERROR_SUCCESS) return Fail(error);
+    if (error != ERROR_SUCCESS) return FailWithError(error);
 
     const std::string& path = object->Path();
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return Fail(LastErrno());
+    if (lstat(path.c_str(), &st) != 0) return FailWithError(LastErrno());
     if (S_ISDIR(st.st_mode)) {
         if (rmdir(path.c_str()) != 0) {
-            return Fail(errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY : LastErrno());
+            return FailWithError(errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY : LastErrno());
         }
     } else if (S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_size == 0)) {
-        if (unlink(path.c_str()) != 0) return Fail(LastErrno());
+        if (unlink(path.c_str()) != 0) return FailWithError(LastErrno());
     } else {
-        return Fail(ERROR_ACCESS_DENIED);
+        return FailWithError(ERROR_ACCESS_DENIED);
     }
     if (symlink(mapped.path.c_str(), path.c_str()) != 0) {
         const DWORD linkError = LastErrno();
         // Put the emptied object back so the caller's clean-up finds it.
         if (S_ISDIR(st.st_mode)) mkdir(path.c_str(), st.st_mode & 07777);
-        return Fail(linkError);
+        return FailWithError(linkError);
     }
     SetLastError(ERROR_SUCCESS);
     return TRUE;
@@ -489,12 +484,12 @@ BOOL SetReparsePoint(FileObject* object, const void* in, DWORD inSize)
 
 BOOL DeleteReparsePoint(FileObject* object, const void* in, DWORD inSize)
 {
-    if (!in || inSize < 8) return Fail(ERROR_INVALID_REPARSE_DATA);
+    if (!in || inSize < 8) return FailWithError(ERROR_INVALID_REPARSE_DATA);
     struct stat st;
-    if (fstat(object->Descriptor(), &st) != 0) return Fail(LastErrno());
-    if (!S_ISLNK(st.st_mode)) return Fail(ERROR_NOT_A_REPARSE_POINT);
+    if (fstat(object->Descriptor(), &st) != 0) return FailWithError(LastErrno());
+    if (!S_ISLNK(st.st_mode)) return FailWithError(ERROR_NOT_A_REPARSE_POINT);
     const DWORD tag = Load32(static_cast<const uint8_t*>(in));
-    if (tag != IO_REPARSE_TAG_SYMLINK && tag != IO_REPARSE_TAG_MOUNT_POINT) return Fail(ERROR_REPARSE_TAG_MISMATCH);
+    if (tag != IO_REPARSE_TAG_SYMLINK && tag != IO_REPARSE_TAG_MOUNT_POINT) return FailWithError(ERROR_REPARSE_TAG_MISMATCH);
     // The link itself is the reparse point; the caller's removal of the
     // path takes it away.
     SetLastError(ERROR_SUCCESS);
@@ -504,24 +499,24 @@ BOOL DeleteReparsePoint(FileObject* object, const void* in, DWORD inSize)
 BOOL QueryStorageProperty(FileObject* object, const void* in, DWORD inSize, void* out, DWORD outSize,
                           DWORD* returned)
 {
-    if (!in || inSize < 8) return Fail(ERROR_INVALID_PARAMETER);
+    if (!in || inSize < 8) return FailWithError(ERROR_INVALID_PARAMETER);
     const auto* query = static_cast<const uint8_t*>(in);
-    if (Load32(query) != StorageDeviceProperty) return Fail(ERROR_NOT_SUPPORTED);
+    if (Load32(query) != StorageDeviceProperty) return FailWithError(ERROR_NOT_SUPPORTED);
     const DWORD queryType = Load32(query + 4);
-    if (queryType != PropertyStandardQuery && queryType != PropertyExistsQuery) return Fail(ERROR_INVALID_PARAMETER);
+    if (queryType != PropertyStandardQuery && queryType != PropertyExistsQuery) return FailWithError(ERROR_INVALID_PARAMETER);
 
     char resolved[PATH_MAX];
     const std::string device = realpath(object->Path().c_str(), resolved) ? resolved : object->Path();
     const std::string name = BaseNameOf(device);
     const std::string disk = DiskOfBlockDevice(name);
     struct stat st;
-    if (stat((GetSysRoot() + "/block/" + disk).c_str(), &st) != 0) return Fail(ERROR_INVALID_FUNCTION);
+    if (stat((GetSysRoot() + "/block/" + disk).c_str(), &st) != 0) return FailWithError(ERROR_INVALID_FUNCTION);
     if (queryType == PropertyExistsQuery) {
         SetLastError(ERROR_SUCCESS);
         if (returned) *returned = 0;
         return TRUE;
     }
-    if (!out || outSize < 8) return Fail(ERROR_INSUFFICIENT_BUFFER);
+    if (!out || outSize < 8) return FailWithError(ERROR_INSUFFICIENT_BUFFER);
 
     DWORD busType = BusTypeUnknown;
     if (IsUsbDisk(disk)) {
@@ -965,25 +960,25 @@ BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distanceToMove, LARGE_INTEGER* 
 {
     ObjectRef<FileObject> object = FileOf(file);
     if (!object) return FALSE;
-    if (moveMethod > FILE_END) return Fail(ERROR_INVALID_PARAMETER);
+    if (moveMethod > FILE_END) return FailWithError(ERROR_INVALID_PARAMETER);
     const int fd = object->Descriptor();
     struct stat st;
-    if (fstat(fd, &st) != 0) return Fail(LastErrno());
-    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return Fail(ERROR_INVALID_FUNCTION);
+    if (fstat(fd, &st) != 0) return FailWithError(LastErrno());
+    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return FailWithError(ERROR_INVALID_FUNCTION);
     int64_t base = 0;
     if (moveMethod == FILE_CURRENT) {
         const off_t current = lseek(fd, 0, SEEK_CUR);
-        if (current < 0) return Fail(LastErrno());
+        if (current < 0) return FailWithError(LastErrno());
         base = current;
     } else if (moveMethod == FILE_END) {
         uint64_t size = 0;
-        if (!DescriptorSize(fd, &size)) return Fail(LastErrno());
+        if (!DescriptorSize(fd, &size)) return FailWithError(LastErrno());
         base = static_cast<int64_t>(size);
     }
     const int64_t distance = distanceToMove.QuadPart;
-    if ((distance > 0 && base > INT64_MAX - distance) || base + distance < 0) return Fail(ERROR_NEGATIVE_SEEK);
+    if ((distance > 0 && base > INT64_MAX - distance) || base + distance < 0) return FailWithError(ERROR_NEGATIVE_SEEK);
     const off_t position = lseek(fd, static_cast<off_t>(base + distance), SEEK_SET);
-    if (position < 0) return Fail(LastErrno());
+    if (position < 0) return FailWithError(LastErrno());
     if (newFilePointer) newFilePointer->QuadPart = position;
     SetLastError(ERROR_SUCCESS);
     return TRUE;
@@ -1026,9 +1021,9 @@ BOOL SetEndOfFile(HANDLE file) noexcept
 {
     ObjectRef<FileObject> object = FileOf(file);
     if (!object) return FALSE;
-    if (!object->CanWrite()) return Fail(ERROR_ACCESS_DENIED);
+    if (!object->CanWrite()) return FailWithError(ERROR_ACCESS_DENIED);
     const off_t position = lseek(object->Descriptor(), 0, SEEK_CUR);
-    if (position < 0 || ftruncate(object->Descriptor(), position) != 0) return Fail(LastErrno());
+    if (position < 0 || ftruncate(object->Descriptor(), position) != 0) return FailWithError(LastErrno());
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
@@ -1037,21 +1032,21 @@ BOOL FlushFileBuffers(HANDLE file) noexcept
 {
     ObjectRef<FileObject> object = FileOf(file);
     if (!object) return FALSE;
-    if (!object->CanWrite()) return Fail(ERROR_ACCESS_DENIED);
+    if (!object->CanWrite()) return FailWithError(ERROR_ACCESS_DENIED);
     struct stat st;
-    if (fstat(object->Descriptor(), &st) != 0) return Fail(LastErrno());
-    if ((S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) && fsync(object->Descriptor()) != 0) return Fail(LastErrno());
+    if (fstat(object->Descriptor(), &st) != 0) return FailWithError(LastErrno());
+    if ((S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) && fsync(object->Descriptor()) != 0) return FailWithError(LastErrno());
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
 
 BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* fileSize) noexcept
 {
-    if (!fileSize) return Fail(ERROR_INVALID_PARAMETER);
+    if (!fileSize) return FailWithError(ERROR_INVALID_PARAMETER);
     ObjectRef<FileObject> object = FileOf(file);
     if (!object) return FALSE;
     uint64_t size = 0;
-    if (!DescriptorSize(object->Descriptor(), &size)) return Fail(LastErrno());
+    if (!DescriptorSize(object->Descriptor(), &size)) return FailWithError(LastErrno());
     fileSize->QuadPart = static_cast<LONGLONG>(size);
     SetLastError(ERROR_SUCCESS);
     return TRUE;
@@ -1086,7 +1081,7 @@ BOOL GetFileTime(HANDLE file, FILETIME* creationTime, FILETIME* lastAccessTime, 
     if (!object) return FALSE;
     FileFacts facts;
     const DWORD error = QueryFileFacts(object->Descriptor(), "", nullptr, &facts);
-    if (error != ERROR_SUCCESS) return Fail(error);
+    if (error != ERROR_SUCCESS) return FailWithError(error);
     if (creationTime) *creationTime = facts.creationTime;
     if (lastAccessTime) *lastAccessTime = facts.lastAccessTime;
     if (lastWriteTime) *lastWriteTime = facts.lastWriteTime;
@@ -1127,7 +1122,7 @@ BOOL SetFileTime(HANDLE file, const FILETIME* /*creationTime: cannot be set on L
     } else {
         rc = futimens(object->Descriptor(), times);
     }
-    if (rc != 0) return Fail(LastErrno());
+    if (rc != 0) return FailWithError(LastErrno());
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
@@ -1136,7 +1131,7 @@ BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD 
                      DWORD outBufferSize, DWORD* bytesReturned, OVERLAPPED* overlapped) noexcept
 {
     if (bytesReturned) *bytesReturned = 0;
-    if (overlapped) return Fail(ERROR_NOT_SUPPORTED);
+    if (overlapped) return FailWithError(ERROR_NOT_SUPPORTED);
     ObjectRef<FileObject> object = FileOf(device);
     if (!object) return FALSE;
     try {
@@ -1151,10 +1146,10 @@ BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD 
             return QueryStorageProperty(object.get(), inBuffer, inBufferSize, outBuffer, outBufferSize,
                                         bytesReturned);
         default:
-            return Fail(ERROR_INVALID_FUNCTION);
+            return FailWithError(ERROR_INVALID_FUNCTION);
         }
     } catch (...) {
-        return Fail(ERROR_NOT_ENOUGH_MEMORY);
+        return FailWithError(ERROR_NOT_ENOUGH_MEMORY);
     }
 }
 
@@ -1171,11 +1166,11 @@ BOOL RunOnPath(Map map, const Char* path, DWORD (*work)(const std::string&)) noe
         MappedPath mapped;
         DWORD error = map(path, &mapped);
         if (error == ERROR_SUCCESS) error = work(mapped.path);
-        if (error != ERROR_SUCCESS) return Fail(error);
+        if (error != ERROR_SUCCESS) return FailWithError(error);
         SetLastError(ERROR_SUCCESS);
         return TRUE;
     } catch (...) {
-        return Fail(ERROR_NOT_ENOUGH_MEMORY);
+        return FailWithError(ERROR_NOT_ENOUGH_MEMORY);
     }
 }
 
@@ -1188,11 +1183,11 @@ BOOL MoveWith(Map map, const Char* from, const Char* to, DWORD flags) noexcept
         DWORD error = map(from, &source);
         if (error == ERROR_SUCCESS) error = map(to, &target);
         if (error == ERROR_SUCCESS) error = MoveMapped(source.path, target.path, flags);
-        if (error != ERROR_SUCCESS) return Fail(error);
+        if (error != ERROR_SUCCESS) return FailWithError(error);
         SetLastError(ERROR_SUCCESS);
         return TRUE;
     } catch (...) {
-        return Fail(ERROR_NOT_ENOUGH_MEMORY);
+        return FailWithError(ERROR_NOT_ENOUGH_MEMORY);
     }
 }
 
@@ -1219,18 +1214,18 @@ DWORD AttributesWith(Map map, const Char* path) noexcept
 template <typename Map, typename Char>
 BOOL AttributesExWith(Map map, const Char* path, GET_FILEEX_INFO_LEVELS level, void* information) noexcept
 {
-    if (level != GetFileExInfoStandard || !information) return Fail(ERROR_INVALID_PARAMETER);
+    if (level != GetFileExInfoStandard || !information) return FailWithError(ERROR_INVALID_PARAMETER);
     try {
         MappedPath mapped;
         FileFacts facts;
         DWORD error = map(path, &mapped);
         if (error == ERROR_SUCCESS) error = GetAttributesMapped(mapped.path, &facts);
-        if (error != ERROR_SUCCESS) return Fail(error);
+        if (error != ERROR_SUCCESS) return FailWithError(error);
         FillAttributeData(facts, static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(information));
         SetLastError(ERROR_SUCCESS);
         return TRUE;
     } catch (...) {
-        return Fail(ERROR_NOT_ENOUGH_MEMORY);
+        return FailWithError(ERROR_NOT_ENOUGH_MEMORY);
     }
 }
 
@@ -1241,11 +1236,11 @@ BOOL SetAttributesWith(Map map, const Char* path, DWORD attributes) noexcept
         MappedPath mapped;
         DWORD error = map(path, &mapped);
         if (error == ERROR_SUCCESS) error = SetAttributesMapped(mapped.path, attributes);
-        if (error != ERROR_SUCCESS) return Fail(error);
+        if (error != ERROR_SUCCESS) return FailWithError(error);
         SetLastError(ERROR_SUCCESS);
         return TRUE;
     } catch (...) {
-        return Fail(ERROR_NOT_ENOUGH_MEMORY);
+        return FailWithError(ERROR_NOT_ENOUGH_MEMORY);
     }
 }
 

@@ -17,11 +17,12 @@
 #include "platform/win32/code_pages.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/win_errors.h"
+#include "platform/win32/maker_name.h"
 
 namespace {
 
 constexpr const char* kShmFolder = "/dev/shm/";
-constexpr const char* kNamePrefix = "Vellmarch.";
+constexpr const char* kNamePrefix = QM_MAKER_NAME ".";
 constexpr size_t kMaxComponent = 255;
 constexpr uint64_t kGranularity = 0x10000;
 
@@ -271,7 +272,7 @@ HANDLE CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect, DWO
         const DWORD access = HandleAccessFor(pageProtect);
         if (!name || !name[0]) {
             auto state = std::make_shared<MappingState>();
-            state->fd = memfd_create("Vellmarch.mapping", MFD_CLOEXEC);
+            state->fd = memfd_create(QM_MAKER_NAME ".mapping", MFD_CLOEXEC);
             if (state->fd < 0 || ftruncate(state->fd, static_cast<off_t>(size)) != 0) {
                 SetLastErrorFromErrno();
                 return nullptr;

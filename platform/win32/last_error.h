@@ -13,3 +13,11 @@ DWORD ErrnoToWin32(int errnoValue) noexcept;
 
 // Reads errno, maps it, stores it as the thread's last error and answers it.
 DWORD SetLastErrorFromErrno() noexcept;
+
+// Stores `error` as the thread's last error and answers FALSE (0), the usual
+// failure result of the layer's entry points.
+inline BOOL FailWithError(DWORD error) noexcept
+{
+    SetLastError(error);
+    return FALSE;
+}

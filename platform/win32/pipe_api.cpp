@@ -15,17 +15,12 @@
 
 namespace {
 
-BOOL Fail(DWORD error) noexcept
-{
-    SetLastError(error);
-    return FALSE;
-}
 
 }  // namespace
 
 BOOL CreatePipe(HANDLE* readPipe, HANDLE* writePipe, LPSECURITY_ATTRIBUTES /*pipeAttributes*/, DWORD size) noexcept
 {
-    if (!readPipe || !writePipe) return Fail(ERROR_INVALID_PARAMETER);
+    if (!readPipe || !writePipe) return FailWithError(ERROR_INVALID_PARAMETER);
     *readPipe = nullptr;
     *writePipe = nullptr;
     int fds[2];
@@ -44,13 +39,13 @@ BOOL CreatePipe(HANDLE* readPipe, HANDLE* writePipe, LPSECURITY_ATTRIBUTES /*pip
     if (!readEnd) {
         const DWORD error = GetLastError();
         close(fds[1]);
-        return Fail(error);
+        return FailWithError(error);
     }
     HANDLE writeEnd = CreateHandleForDescriptor(fds[1], "pipe:", false, true);
     if (!writeEnd) {
         const DWORD error = GetLastError();
         CloseHandle(readEnd);
-        return Fail(error);
+        return FailWithError(error);
     }
     *readPipe = readEnd;
     *writePipe = writeEnd;
@@ -66,14 +61,14 @@ BOOL PeekNamedPipe(HANDLE namedPipe, LPVOID buffer, DWORD bufferSize, DWORD* byt
     if (bytesLeftThisMessage) *bytesLeftThisMessage = 0;
     ObjectRef<FileObject> object = ReferenceObjectAs<FileObject>(namedPipe);
     if (!object) return FALSE;
-    if (buffer && bufferSize != 0) return Fail(ERROR_NOT_SUPPORTED);
+    if (buffer && bufferSize != 0) return FailWithError(ERROR_NOT_SUPPORTED);
     const int fd = object->Descriptor();
     struct stat facts{};
     if (fstat(fd, &facts) != 0) {
         SetLastErrorFromErrno();
         return FALSE;
     }
-    if (!S_ISFIFO(facts.st_mode)) return Fail(ERROR_INVALID_FUNCTION);
+    if (!S_ISFIFO(facts.st_mode)) return FailWithError(ERROR_INVALID_FUNCTION);
     int waiting = 0;
     if (ioctl(fd, FIONREAD, &waiting) != 0) {
         SetLastErrorFromErrno();
@@ -94,7 +89,7 @@ BOOL PeekNamedPipe(HANDLE namedPipe, LPVOID buffer, DWORD bufferSize, DWORD* byt
         if (ready > 0 && (entry.revents & (POLLHUP | POLLERR)) != 0) {
             // Data may have arrived between the two questions; only an
             // empty pipe is broken.
-            if (ioctl(fd, FIONREAD, &waiting) != 0 || waiting == 0) return Fail(ERROR_BROKEN_PIPE);
+            if (ioctl(fd, FIONREAD, &waiting) != 0 || waiting == 0) return FailWithError(ERROR_BROKEN_PIPE);
         }
     }
     if (totalBytesAvail) *totalBytesAvail = waiting > 0 ? static_cast<DWORD>(waiting) : 0;

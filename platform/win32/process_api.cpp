@@ -30,11 +30,6 @@ namespace {
 constexpr DWORD kSupportedCreationFlags =
     DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW;
 
-BOOL Fail(DWORD error) noexcept
-{
-    SetLastError(error);
-    return FALSE;
-}
 
 // The object behind process (and thread) handles of a child. Signalled once
 // the reaper has collected the child's exit status.
@@ -402,7 +397,7 @@ BOOL RunSpawn(const SpawnRequest& request, PROCESS_INFORMATION* information) noe
     }
     if (error != ERROR_SUCCESS) {
         *information = PROCESS_INFORMATION{};
-        return Fail(error);
+        return FailWithError(error);
     }
     SetLastError(ERROR_SUCCESS);
     return TRUE;
@@ -423,7 +418,7 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
                     PROCESS_INFORMATION* processInformation) noexcept
 {
     if (!processInformation || !startupInfo || (!applicationName && !commandLine))
-        return Fail(ERROR_INVALID_PARAMETER);
+        return FailWithError(ERROR_INVALID_PARAMETER);
     *processInformation = PROCESS_INFORMATION{};
     try {
         SpawnRequest request;
@@ -436,7 +431,7 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
             // without being copied.
             size_t n = 0;
             while (commandLine[n] != 0 && n < kMaxCreateProcessCommandLine) ++n;
-            if (n >= kMaxCreateProcessCommandLine) return Fail(ERROR_FILENAME_EXCED_RANGE);
+            if (n >= kMaxCreateProcessCommandLine) return FailWithError(ERROR_FILENAME_EXCED_RANGE);
             request.commandLine.assign(commandLine, n);
         }
         request.creationFlags = creationFlags;
@@ -451,7 +446,7 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
         request.stdHandles[2] = startupInfo->hStdError;
         return RunSpawn(request, processInformation);
     } catch (...) {
-        return Fail(ERROR_NOT_ENOUGH_MEMORY);
+        return FailWithError(ERROR_NOT_ENOUGH_MEMORY);
     }
 }
 
@@ -461,17 +456,17 @@ BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIB
                     PROCESS_INFORMATION* processInformation) noexcept
 {
     if (!processInformation || !startupInfo || (!applicationName && !commandLine))
-        return Fail(ERROR_INVALID_PARAMETER);
+        return FailWithError(ERROR_INVALID_PARAMETER);
     *processInformation = PROCESS_INFORMATION{};
     try {
         SpawnRequest request;
         if (commandLine && std::strlen(commandLine) >= kMaxCreateProcessCommandLine)
-            return Fail(ERROR_FILENAME_EXCED_RANGE);
+            return FailWithError(ERROR_FILENAME_EXCED_RANGE);
         bool present = false;
         if (!AnsiOptional(applicationName, &request.applicationName, &request.hasApplicationName) ||
             !AnsiOptional(commandLine, &request.commandLine, &present) ||
             !AnsiOptional(currentDirectory, &request.currentDirectory, &request.hasCurrentDirectory))
-            return Fail(ERROR_NO_UNICODE_TRANSLATION);
+            return FailWithError(ERROR_NO_UNICODE_TRANSLATION);
         request.creationFlags = creationFlags;
         request.environment = environment;
         request.useStdHandles = (startupInfo->dwFlags & STARTF_USESTDHANDLES) != 0;
@@ -480,13 +475,13 @@ BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIB
         request.stdHandles[2] = startupInfo->hStdError;
         return RunSpawn(request, processInformation);
     } catch (...) {
-        return Fail(ERROR_NOT_ENOUGH_MEMORY);
+        return FailWithError(ERROR_NOT_ENOUGH_MEMORY);
     }
 }
 
 BOOL GetExitCodeProcess(HANDLE process, DWORD* exitCode) noexcept
 {
-    if (!exitCode) return Fail(ERROR_INVALID_PARAMETER);
+    if (!exitCode) return FailWithError(ERROR_INVALID_PARAMETER);
     ObjectRef<ProcessObject> object = ReferenceObjectAs<ProcessObject>(process);
     if (!object) return FALSE;
     *exitCode = object->ExitCode();

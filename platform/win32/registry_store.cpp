@@ -17,6 +17,7 @@
 #include "platform/win32/last_error.h"
 #include "platform/win32/registry_api.h"
 #include "platform/win32/win_errors.h"
+#include "platform/win32/maker_name.h"
 
 namespace registry {
 
@@ -120,7 +121,7 @@ KeyNode* FindKey(KeyNode* root, const KeyPath& path) noexcept
 
 namespace {
 
-constexpr const char kHeader[] = "Vellmarch Registry Hive Version 1";
+constexpr const char kHeader[] = QM_MAKER_NAME " Registry Hive Version 1";
 constexpr char kHexDigits[] = "0123456789abcdef";
 
 void AppendUtf8(std::string& out, uint32_t cp)
@@ -740,7 +741,7 @@ std::string HiveFolderFromEnvironment(HiveId hive)
 {
     const char* override = std::getenv(IsMachine(hive) ? "QM_REGISTRY_HKLM_DIR" : "QM_REGISTRY_HKCU_DIR");
     if (override && override[0]) return override;
-    if (IsMachine(hive)) return "/var/lib/Vellmarch/registry";
+    if (IsMachine(hive)) return "/var/lib/" QM_MAKER_NAME "/registry";
     const char* config = std::getenv("XDG_CONFIG_HOME");
     std::string base;
     if (config && config[0] == '/') {
@@ -750,7 +751,7 @@ std::string HiveFolderFromEnvironment(HiveId hive)
         if (home.empty()) return std::string();
         base = home + "/.config";
     }
-    return base + "/Vellmarch/registry";
+    return base + "/" QM_MAKER_NAME "/registry";
 }
 
 HiveLock::~HiveLock() { Release(); }

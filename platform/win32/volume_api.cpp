@@ -350,11 +350,6 @@ DWORD OldFreeSpaceOf(const std::string& absolute, DWORD* sectorsPerCluster, DWOR
     return ERROR_SUCCESS;
 }
 
-BOOL Fail(DWORD error) noexcept
-{
-    SetLastError(error);
-    return FALSE;
-}
 
 }  // namespace
 
@@ -374,11 +369,11 @@ BOOL OnMappedPath(const Char* path, Work work) noexcept
         std::string absolute;
         DWORD error = MapArgument(path, &absolute);
         if (error == ERROR_SUCCESS) error = work(absolute);
-        if (error != ERROR_SUCCESS) return Fail(error);
+        if (error != ERROR_SUCCESS) return FailWithError(error);
         SetLastError(ERROR_SUCCESS);
         return TRUE;
     } catch (...) {
-        return Fail(ERROR_NOT_ENOUGH_MEMORY);
+        return FailWithError(ERROR_NOT_ENOUGH_MEMORY);
     }
 }
 
@@ -409,7 +404,7 @@ template <class InChar, class OutChar>
 BOOL AnswerPathText(const InChar* path, OutChar* text, DWORD size,
                     DWORD (*query)(const std::string& absolute, std::string* out)) noexcept
 {
-    if (!path || !text) return Fail(ERROR_INVALID_PARAMETER);
+    if (!path || !text) return FailWithError(ERROR_INVALID_PARAMETER);
     return OnMappedPath(path, [&](const std::string& absolute) {
         std::string answer;
         const DWORD error = query(absolute, &answer);
@@ -569,13 +564,13 @@ BOOL GetVolumePathNamesForVolumeNameW(LPCWSTR volumeName, LPWSTR volumePathNames
                                       DWORD* returnLength) noexcept
 {
     if (returnLength) *returnLength = 0;
-    if (!volumeName) return Fail(ERROR_INVALID_PARAMETER);
+    if (!volumeName) return FailWithError(ERROR_INVALID_PARAMETER);
     try {
         std::u16string name(volumeName);
-        if (name.compare(0, 10, u"\\\\?\\Volume") != 0) return Fail(ERROR_INVALID_NAME);
+        if (name.compare(0, 10, u"\\\\?\\Volume") != 0) return FailWithError(ERROR_INVALID_NAME);
         if (!name.empty() && name.back() == u'\\') name.pop_back();
         std::string device;
-        if (!FindDeviceByVolumeGuid(name.substr(10), &device)) return Fail(ERROR_FILE_NOT_FOUND);
+        if (!FindDeviceByVolumeGuid(name.substr(10), &device)) return FailWithError(ERROR_FILE_NOT_FOUND);
         std::u16string list;
         for (const std::string& point : MountPointsOfDevice(device)) {
             std::u16string wide;
@@ -584,14 +579,14 @@ BOOL GetVolumePathNamesForVolumeNameW(LPCWSTR volumeName, LPWSTR volumePathNames
             list.push_back(0);
         }
         list.push_back(0);
-        if (list.size() > 0xFFFFFFFFu) return Fail(ERROR_MORE_DATA);
+        if (list.size() > 0xFFFFFFFFu) return FailWithError(ERROR_MORE_DATA);
         if (returnLength) *returnLength = static_cast<DWORD>(list.size());
-        if (!volumePathNames || list.size() > bufferLength) return Fail(ERROR_MORE_DATA);
+        if (!volumePathNames || list.size() > bufferLength) return FailWithError(ERROR_MORE_DATA);
         std::memcpy(volumePathNames, list.data(), list.size() * sizeof(char16_t));
         SetLastError(ERROR_SUCCESS);
         return TRUE;
     } catch (...) {
-        return Fail(ERROR_NOT_ENOUGH_MEMORY);
+        return FailWithError(ERROR_NOT_ENOUGH_MEMORY);
     }
 }
 
