@@ -22,8 +22,15 @@ if(QM_SANITIZE)
     add_link_options(-fsanitize=${qm_sanitizers})
 endif()
 
-# Fuzz builds instrument every library for coverage; the fuzzer's main is
-# linked into the fuzz targets only.
+# With QM_FUZZ (the asan preset) every library is instrumented for libFuzzer's
+# coverage, so one build serves the GoogleTest binaries and the fuzz targets;
+# the fuzzer's main is linked into the fuzz targets only. The test binaries
+# pay for the instrumentation at run time (about twice the CPU time of an
+# uninstrumented sanitizer build), far less than a second compilation costs.
+option(QM_FUZZ "Instrument for libFuzzer and build the fuzz targets (clang only)" OFF)
+if(QM_FUZZ AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "QM_FUZZ needs clang (the asan preset sets it)")
+endif()
 if(QM_FUZZ)
     add_compile_options(-fsanitize=fuzzer-no-link)
 endif()

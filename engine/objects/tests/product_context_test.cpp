@@ -168,13 +168,15 @@ protected:
 
     void PretendPreInstallation()
     {
-        SOsInfo info = GetOsInfo();
-        info.isNT = 1;
-        info.noSetupBootDir = 1;
-        SetOsInfoForTest(&info);
+        // The layer keeps the pointer until TearDown: the record lives in the fixture.
+        osInfo = GetOsInfo();
+        osInfo.isNT = 1;
+        osInfo.noSetupBootDir = 1;
+        SetOsInfoForTest(&osInfo);
     }
 
     std::string programFolder;
+    SOsInfo osInfo{};
 };
 
 TEST_F(ProductContextTest, StartsWithTheDefaultIdentity)

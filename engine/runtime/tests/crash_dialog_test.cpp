@@ -116,7 +116,7 @@ TEST_F(CrashDialogTest, HelperSeesTheLayoutAndComposeMailsTheReport)
     const std::string copy = ::testing::TempDir() + "mail_report.txt";
     std::remove(seen.c_str());
     std::remove(args.c_str());
-    const std::string helper = WriteScript("dialog_helper.sh", "cat > '" + seen + "'\necho 1\nsleep 1\necho 8\n");
+    const std::string helper = WriteScript("dialog_helper.sh", "cat > '" + seen + "'\necho 1\nsleep 0.2\necho 8\n");
     // The mail script records its arguments and copies the attached report.
     const std::string mail = WriteScript("mail_cmd.sh",
                                          "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + args + "'; done\n"

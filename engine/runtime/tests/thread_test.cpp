@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr DWORD kPatienceMs = 20000;
-
 // Runs until `release` is set, then answers `exitCode`.
 struct Worker {
     CAEvent release;
