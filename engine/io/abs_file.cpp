@@ -42,9 +42,6 @@ private:
     CRITICAL_SECTION* m_section;
 };
 
-bool IsEmpty(const char16_t* path) noexcept { return !path || path[0] == 0; }
-bool IsEmpty(const char* path) noexcept { return !path || path[0] == 0; }
-
 }  // namespace
 
 CAbsFile::CAbsFile() noexcept { Init(); }
@@ -71,8 +68,7 @@ void CAbsFile::Init() noexcept
     m_section = NewSection();
 }
 
-HANDLE CAbsFile::OpenOnce(const char16_t* widePath, const char* narrowPath, uint32_t openFlags,
-                          const uint32_t* attrWord) noexcept
+HANDLE CAbsFile::OpenOnce(const char16_t* path, uint32_t openFlags, const uint32_t* attrWord) noexcept
 {
     const bool read = (openFlags & kAbsOpenRead) != 0;
     const bool write = (openFlags & kAbsOpenWrite) != 0;
@@ -92,23 +88,16 @@ HANDLE CAbsFile::OpenOnce(const char16_t* widePath, const char* narrowPath, uint
         access = write ? 0x12019F : (read ? 0x120089 : 0x100080);
         attributes = FILE_ATTRIBUTE_NORMAL | (writeThrough ? FILE_FLAG_WRITE_THROUGH : 0);
     } else {
-        if (read) {
-            access = GENERIC_READ;
-        } else if (!narrowPath || AbsUseWideApi()) {
-            access = FILE_READ_ATTRIBUTES;
-        }
+        access = read ? GENERIC_READ : FILE_READ_ATTRIBUTES;
         if (write) access |= GENERIC_WRITE;
         attributes = attrWord ? AttrWordToWin32(*attrWord) : 0;
         if (writeThrough) attributes |= FILE_FLAG_WRITE_THROUGH;
         if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
     }
-    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
-    if (narrowPath) return CreateFileA(narrowPath, access, share, nullptr, disposition, attributes, nullptr);
-    return CreateFileW(widePath, access, share, nullptr, disposition, attributes, nullptr);
+    return CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition, attributes, nullptr);
 }
 
-template <typename Char>
-bool CAbsFile::OpenWith(const Char* path, uint32_t openFlags, const uint32_t* attrWord, bool narrowEntry) noexcept
+bool CAbsFile::Open(const char16_t* path, uint32_t openFlags, const uint32_t* attrWord, void*) noexcept
 {
     Close();
     if (!m_section) {
@@ -117,22 +106,9 @@ bool CAbsFile::OpenWith(const Char* path, uint32_t openFlags, const uint32_t* at
     }
     ScopedErrorModeSuppress quiet;
     m_error = 0;
-    if (!IsEmpty(path)) {
-        const char16_t* widePath = nullptr;
-        const char* narrowPath = nullptr;
-        char* converted = nullptr;
-        if constexpr (sizeof(Char) == 1) {
-            narrowPath = path;
-        } else if (narrowEntry) {
-            converted = AbsWideToNarrow(path, 256);
-            narrowPath = converted;
-            if (!converted) m_error = ERROR_NOT_ENOUGH_MEMORY;
-        } else {
-            widePath = path;
-        }
-        for (int attempt = 0; attempt < 2 && (widePath || narrowPath) && m_handle == INVALID_HANDLE_VALUE;
-             ++attempt) {
-            HANDLE handle = OpenOnce(widePath, narrowPath, openFlags, attrWord);
+    if (path && path[0] != 0) {
+        for (int attempt = 0; attempt < 2 && m_handle == INVALID_HANDLE_VALUE; ++attempt) {
+            HANDLE handle = OpenOnce(path, openFlags, attrWord);
             if (handle != INVALID_HANDLE_VALUE) {
                 m_handle = handle;
                 m_error = 0;
@@ -140,7 +116,6 @@ bool CAbsFile::OpenWith(const Char* path, uint32_t openFlags, const uint32_t* at
                 m_error = GetLastError();
             }
         }
-        free(converted);
     }
     if (m_handle == INVALID_HANDLE_VALUE && m_error == 0) m_error = ERROR_FILE_NOT_FOUND;
     if (m_handle != INVALID_HANDLE_VALUE && (openFlags & kAbsOpenAppend) != 0) {
@@ -155,14 +130,15 @@ bool CAbsFile::OpenWith(const Char* path, uint32_t openFlags, const uint32_t* at
     return m_handle != INVALID_HANDLE_VALUE;
 }
 
-bool CAbsFile::Open(const char16_t* path, uint32_t openFlags, const uint32_t* attrWord, void*) noexcept
+bool CAbsFile::OpenA(const char* path, uint32_t openFlags, const uint32_t* attrWord, void* securityToken) noexcept
 {
-    return OpenWith(path, openFlags, attrWord, !AbsUseWideApi());
-}
-
-bool CAbsFile::OpenA(const char* path, uint32_t openFlags, const uint32_t* attrWord, void*) noexcept
-{
-    return OpenWith(path, openFlags, attrWord, true);
+    AbsAnsiText wide(path);
+    if (wide.Failed()) {
+        Close();
+        m_error = ERROR_NOT_ENOUGH_MEMORY;
+        return false;
+    }
+    return Open(wide.Get(), openFlags, attrWord, securityToken);
 }
 
 void CAbsFile::AttachHandle(HANDLE handle) noexcept

@@ -57,7 +57,7 @@ public:
     // Closes what is open, then opens. False (with the error kept) when
     // nothing could be opened: without a critical section the error is 8;
     // an empty or null path opens nothing and gives 2. The narrow form takes
-    // text in the ANSI code page.
+    // text in the ANSI code page and opens its UTF-16 copy.
     bool Open(const char16_t* path, uint32_t openFlags, const uint32_t* attrWord = nullptr,
               void* securityToken = nullptr) noexcept;
     bool OpenA(const char* path, uint32_t openFlags, const uint32_t* attrWord = nullptr,
@@ -102,10 +102,7 @@ public:
                       uint32_t outputSize) noexcept;
 
 private:
-    template <typename Char>
-    bool OpenWith(const Char* path, uint32_t openFlags, const uint32_t* attrWord, bool narrowEntry) noexcept;
-    HANDLE OpenOnce(const char16_t* widePath, const char* narrowPath, uint32_t openFlags,
-                    const uint32_t* attrWord) noexcept;
+    HANDLE OpenOnce(const char16_t* path, uint32_t openFlags, const uint32_t* attrWord) noexcept;
 
     HANDLE m_handle = INVALID_HANDLE_VALUE;
     uint32_t m_error = 0;

@@ -5,7 +5,6 @@
 
 #include "engine/io/abs_attributes.h"
 #include "engine/io/abs_os_api.h"
-#include "engine/runtime/text_conversion.h"
 #include "platform/win32/find_file_api.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/win_errors.h"
@@ -19,8 +18,7 @@ uint64_t FileTimeValue(const FILETIME& ft) noexcept
     return (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
 }
 
-template <typename Data>
-void FillEntry(const Data& data, AbsDirEntry* entry) noexcept
+void FillEntry(const WIN32_FIND_DATAW& data, AbsDirEntry* entry) noexcept
 {
     entry->attributes = Win32ToAttrWord(data.dwFileAttributes);
     entry->reserved32 = 0;
@@ -31,26 +29,18 @@ void FillEntry(const Data& data, AbsDirEntry* entry) noexcept
     entry->lastAccessTime = FileTimeValue(data.ftLastAccessTime);
 }
 
-template <typename Char>
-size_t TextLength(const Char* text) noexcept
-{
-    size_t n = 0;
-    while (text[n] != 0) ++n;
-    return n;
-}
-
 // The search pattern: the path with "*" after a separator, unless exact or
 // long. Null when memory is short (free() the answer).
-template <typename Char>
-Char* SearchPattern(const Char* path, bool exact) noexcept
+char16_t* SearchPattern(const char16_t* path, bool exact) noexcept
 {
-    const size_t length = TextLength(path);
+    size_t length = 0;
+    while (path[length] != 0) ++length;
     const bool append = !exact && length < kLongSearchPath;
     const bool separator = append && !(length > 0 && (path[length - 1] == '\\' || path[length - 1] == '/'));
     const size_t total = length + (separator ? 1 : 0) + (append ? 1 : 0);
-    auto* pattern = static_cast<Char*>(malloc((total + 1) * sizeof(Char)));
+    auto* pattern = static_cast<char16_t*>(malloc((total + 1) * sizeof(char16_t)));
     if (!pattern) return nullptr;
-    std::memcpy(pattern, path, length * sizeof(Char));
+    std::memcpy(pattern, path, length * sizeof(char16_t));
     size_t at = length;
     if (separator) pattern[at++] = '\\';
     if (append) pattern[at++] = '*';
@@ -80,10 +70,9 @@ uint32_t SearchError(DWORD error) noexcept
 
 }  // namespace
 
-bool CAbsFindFile::Open(const char16_t* path, uint32_t flags, bool exact) noexcept
+bool CAbsFindFile::Open(const char16_t* path, uint32_t, bool exact) noexcept
 {
     Close();
-    m_pendingName[0] = 0;
     if (!path) {
         m_error = ERROR_INVALID_PARAMETER;
         return false;
@@ -94,33 +83,21 @@ bool CAbsFindFile::Open(const char16_t* path, uint32_t flags, bool exact) noexce
         return false;
     }
     ScopedErrorModeSuppress quiet;
-    m_narrow = !AbsUseWideApi();
     SetLastError(ERROR_SUCCESS);
-    if (m_narrow) {
-        char* narrow = AbsWideToNarrow(pattern, flags);
-        WIN32_FIND_DATAA data;
-        m_search = narrow ? FindFirstFileA(narrow, &data) : INVALID_HANDLE_VALUE;
-        if (m_search != INVALID_HANDLE_VALUE) {
-            FillEntry(data, &m_pending);
-            if (NarrowToWide(data.cFileName, -1, m_pendingName, kAbsFindNameUnits, flags) <= 0) {
-                m_pendingName[0] = 0;
-            }
-        }
-        free(narrow);
-    } else {
-        WIN32_FIND_DATAW data;
-        m_search = FindFirstFileW(pattern, &data);
-        if (m_search != INVALID_HANDLE_VALUE) {
-            FillEntry(data, &m_pending);
-            CopyName(m_pendingName, kAbsFindNameUnits, data.cFileName);
-        }
-    }
+    WIN32_FIND_DATAW data;
+    m_search = FindFirstFileW(pattern, &data);
     free(pattern);
-    m_error = m_search == INVALID_HANDLE_VALUE ? SearchError(GetLastError()) : ERROR_SUCCESS;
-    return m_search != INVALID_HANDLE_VALUE;
+    if (m_search == INVALID_HANDLE_VALUE) {
+        m_error = SearchError(GetLastError());
+        return false;
+    }
+    FillEntry(data, &m_pending);
+    CopyName(m_pendingName, kAbsFindNameUnits, data.cFileName);
+    m_error = ERROR_SUCCESS;
+    return true;
 }
 
-bool CAbsFindFile::Next(char16_t* name, uint32_t capacity, AbsDirEntry* entry, uint32_t flags) noexcept
+bool CAbsFindFile::Next(char16_t* name, uint32_t capacity, AbsDirEntry* entry, uint32_t) noexcept
 {
     if (m_search == INVALID_HANDLE_VALUE) return false;
     if (m_pendingName[0] != 0) {
@@ -130,16 +107,6 @@ bool CAbsFindFile::Next(char16_t* name, uint32_t capacity, AbsDirEntry* entry, u
         return true;
     }
     ScopedErrorModeSuppress quiet;
-    if (m_narrow) {
-        WIN32_FIND_DATAA data;
-        if (!FindNextFileA(m_search, &data)) return false;
-        if (name && capacity > 0 && NarrowToWide(data.cFileName, -1, name, static_cast<int32_t>(capacity), flags) <= 0) {
-            name[0] = 0;
-        }
-        if (name && capacity > 0) name[capacity - 1] = 0;
-        if (entry) FillEntry(data, entry);
-        return true;
-    }
     WIN32_FIND_DATAW data;
     if (!FindNextFileW(m_search, &data)) return false;
     CopyName(name, capacity, data.cFileName);
@@ -154,56 +121,34 @@ void CAbsFindFile::Close() noexcept
     m_pendingName[0] = 0;
 }
 
-bool CAbsFindFileA::Open(const char* path, uint32_t /*flags*/, bool exact) noexcept
+bool CAbsFindFileA::Open(const char* path, uint32_t flags, bool exact) noexcept
 {
-    Close();
-    if (!path) {
-        m_error = ERROR_INVALID_PARAMETER;
-        return false;
-    }
-    char* pattern = SearchPattern(path, exact);
-    if (!pattern) {
+    AbsAnsiText wide(path);
+    if (wide.Failed()) {
+        m_search.Close();
         m_error = ERROR_NOT_ENOUGH_MEMORY;
         return false;
     }
-    ScopedErrorModeSuppress quiet;
-    SetLastError(ERROR_SUCCESS);
-    WIN32_FIND_DATAA data;
-    m_search = FindFirstFileA(pattern, &data);
-    free(pattern);
-    if (m_search == INVALID_HANDLE_VALUE) {
-        m_error = SearchError(GetLastError());
-        return false;
+    const bool open = m_search.Open(wide.Get(), flags, exact);
+    m_error = m_search.GetError();
+    return open;
+}
+
+bool CAbsFindFileA::Next(char* name, uint32_t capacity, AbsDirEntry* entry, uint32_t flags) noexcept
+{
+    char16_t wide[kAbsFindNameUnits];
+    if (!m_search.Next(wide, kAbsFindNameUnits, entry, flags)) return false;
+    if (name && capacity > 0) {
+        // Every unit takes one byte in the single-byte ANSI pages, so the name
+        // always fits; a character the page lacks is '?', as on Windows.
+        char narrow[kAbsFindNameBytes];
+        if (AbsWideToAnsi(wide, narrow, kAbsFindNameBytes) < 0) narrow[0] = 0;
+        CopyName(name, capacity, narrow);
     }
-    FillEntry(data, &m_pending);
-    CopyName(m_pendingName, kAbsFindNameBytes, data.cFileName);
-    m_error = ERROR_SUCCESS;
     return true;
 }
 
-bool CAbsFindFileA::Next(char* name, uint32_t capacity, AbsDirEntry* entry, uint32_t /*flags*/) noexcept
-{
-    if (m_search == INVALID_HANDLE_VALUE) return false;
-    if (m_pendingName[0] != 0) {
-        CopyName(name, capacity, m_pendingName);
-        if (entry) *entry = m_pending;
-        m_pendingName[0] = 0;
-        return true;
-    }
-    ScopedErrorModeSuppress quiet;
-    WIN32_FIND_DATAA data;
-    if (!FindNextFileA(m_search, &data)) return false;
-    CopyName(name, capacity, data.cFileName);
-    if (entry) FillEntry(data, entry);
-    return true;
-}
-
-void CAbsFindFileA::Close() noexcept
-{
-    if (m_search != INVALID_HANDLE_VALUE) FindClose(m_search);
-    m_search = INVALID_HANDLE_VALUE;
-    m_pendingName[0] = 0;
-}
+void CAbsFindFileA::Close() noexcept { m_search.Close(); }
 
 uint32_t AbsGetFileInfo(const char16_t* path, AbsDirEntry* entry, uint32_t flags) noexcept
 {
@@ -216,9 +161,7 @@ uint32_t AbsGetFileInfo(const char16_t* path, AbsDirEntry* entry, uint32_t flags
 
 uint32_t AbsGetFileInfoA(const char* path, AbsDirEntry* entry, uint32_t flags) noexcept
 {
-    CAbsFindFileA search;
-    AbsDirEntry found{};
-    if (!search.Open(path, flags, true) || !search.Next(nullptr, 0, &found, flags)) return ERROR_FILE_NOT_FOUND;
-    if (entry) *entry = found;
-    return ERROR_SUCCESS;
+    AbsAnsiText wide(path);
+    if (wide.Failed()) return ERROR_NOT_ENOUGH_MEMORY;
+    return AbsGetFileInfo(wide.Get(), entry, flags);
 }

@@ -36,8 +36,8 @@ public:
     CAbsFindFile& operator=(const CAbsFindFile&) = delete;
 
     // True when a search is open. Paths of 1022 characters or more are used
-    // as they are. The conversion flags apply where the narrow system
-    // functions are used.
+    // as they are. The conversion flags are kept for callers and not needed:
+    // the search runs on the UTF-16 system functions.
     bool Open(const char16_t* path, uint32_t flags, bool exact) noexcept;
     // The next name (cut to capacity, terminated) and entry, each optional;
     // false without a search or at its end.
@@ -50,10 +50,12 @@ private:
     uint32_t m_error = 0;
     char16_t m_pendingName[kAbsFindNameUnits] = {};
     AbsDirEntry m_pending = {};
-    bool m_narrow = false;
 };
 
-// The narrow twin (text in the ANSI code page).
+// The narrow twin (text in the ANSI code page): the UTF-16 search of the
+// path's UTF-16 copy, whose names it answers in the ANSI code page, with '?'
+// for a character the page lacks (a name the narrow functions then cannot
+// open, as on Windows).
 class CAbsFindFileA {
 public:
     CAbsFindFileA() noexcept = default;
@@ -67,10 +69,8 @@ public:
     uint32_t GetError() const noexcept { return m_error; }
 
 private:
-    HANDLE m_search = INVALID_HANDLE_VALUE;
+    CAbsFindFile m_search;
     uint32_t m_error = 0;
-    char m_pendingName[kAbsFindNameBytes] = {};
-    AbsDirEntry m_pending = {};
 };
 
 // 0 with the entry of the exact path filled, 2 when it cannot be found.

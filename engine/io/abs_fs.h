@@ -1,8 +1,8 @@
 // Path operations of the OS file-system layer. Each answers 0 or the
-// Windows error of the call that failed (87 for a missing path), never
-// throws, and picks the UTF-16 or the narrow system function by
-// AbsUseWideApi; the conversion flags are used when the narrow functions
-// are. The ...A twins take narrow text in the ANSI code page.
+// Windows error of the call that failed (87 for a missing path) and never
+// throws. The operations call the UTF-16 system functions; their conversion
+// flags are kept for callers and not needed. The ...A twins take narrow text
+// in the ANSI code page and forward to the UTF-16 operation (abs_os_api.h).
 #pragma once
 
 #include <cstdint>

@@ -1,19 +1,14 @@
 #include "engine/io/abs_os_api.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <iterator>
 
-#include "engine/runtime/os_info.h"
-#include "engine/runtime/text_conversion.h"
 #include "platform/win32/module_api.h"
 
 namespace {
 
 constexpr const char* kKernel32 = "kernel32.dll";
 constexpr const char* kVolumePathNames[] = {"GetVolumePathNameW", "GetVolumePathNameA"};
-
-std::atomic<int> g_wideOverride{-1};
 
 CWin32SingleEntryApi& VolumeNameHolder() noexcept
 {
@@ -41,16 +36,6 @@ CWin32VolumePathApi& VolumePathHolder() noexcept
 
 }  // namespace
 
-bool AbsUseWideApi() noexcept
-{
-    const int forced = g_wideOverride.load(std::memory_order_relaxed);
-    if (forced >= 0) return forced != 0;
-    static const bool wide = GetOsInfo().utf16 != 0;
-    return wide;
-}
-
-void SetAbsWideApiForTest(int mode) noexcept { g_wideOverride.store(mode < 0 ? -1 : (mode != 0 ? 1 : 0)); }
-
 ScopedErrorModeSuppress::ScopedErrorModeSuppress() noexcept
     : m_previous(SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX))
 {
@@ -58,15 +43,29 @@ ScopedErrorModeSuppress::ScopedErrorModeSuppress() noexcept
 
 ScopedErrorModeSuppress::~ScopedErrorModeSuppress() { SetErrorMode(m_previous); }
 
-char* AbsWideToNarrow(const char16_t* text, uint32_t flags) noexcept
+AbsAnsiText::AbsAnsiText(const char* text) noexcept
 {
-    if (!text) return nullptr;
+    if (!text) return;
     if (text[0] == 0) {
-        char* empty = static_cast<char*>(malloc(1));
-        if (empty) empty[0] = 0;
-        return empty;
+        m_text = static_cast<char16_t*>(calloc(1, sizeof(char16_t)));
+    } else {
+        m_text = NarrowToNewWide(text, -1, kAbsAnsiFlags);
     }
-    return WideToNewNarrow(text, -1, flags);
+    m_failed = m_text == nullptr;
+}
+
+AbsAnsiText::~AbsAnsiText() { free(m_text); }
+
+int32_t AbsWideToAnsi(const char16_t* text, char* buffer, uint32_t capacity) noexcept
+{
+    if (!buffer || capacity == 0) return -1;
+    const int32_t room = capacity > INT32_MAX ? INT32_MAX : static_cast<int32_t>(capacity);
+    const int32_t written = text ? WideToNarrow(text, -1, buffer, room, kAbsAnsiFlags) : 0;
+    if (written <= 0) {
+        buffer[0] = 0;
+        return -1;
+    }
+    return written - 1;
 }
 
 CWin32VolumePathApi::CWin32VolumePathApi() noexcept { Bind(); }
@@ -86,11 +85,6 @@ void CWin32VolumePathApi::ReloadForTest() noexcept
 PFN_GetVolumePathNameW CWin32VolumePathApi::Wide() const noexcept
 {
     return IsAvailable() ? reinterpret_cast<PFN_GetVolumePathNameW>(m_entries[0]) : nullptr;
-}
-
-PFN_GetVolumePathNameA CWin32VolumePathApi::Narrow() const noexcept
-{
-    return IsAvailable() ? reinterpret_cast<PFN_GetVolumePathNameA>(m_entries[1]) : nullptr;
 }
 
 CWin32SingleEntryApi::CWin32SingleEntryApi(const char* name) noexcept : m_name(name) { Bind(); }

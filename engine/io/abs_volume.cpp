@@ -6,7 +6,6 @@
 
 #include "engine/io/abs_os_api.h"
 #include "engine/runtime/os_info.h"
-#include "engine/runtime/text_conversion.h"
 #include "platform/win32/file_api.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/volume_api.h"
@@ -14,9 +13,8 @@
 
 namespace {
 
-// The sizes of a volume record from GetDiskFreeSpaceEx (both record widths).
-template <class Info>
-void SetSizes(Info* info, ULONGLONG caller, ULONGLONG total, ULONGLONG totalFree) noexcept
+// The sizes of a volume record from GetDiskFreeSpaceEx.
+void SetSizes(AbsVolumeInfo* info, ULONGLONG caller, ULONGLONG total, ULONGLONG totalFree) noexcept
 {
     info->freeBytesForCaller = static_cast<int64_t>(caller);
     info->totalBytes = total;
@@ -25,8 +23,7 @@ void SetSizes(Info* info, ULONGLONG caller, ULONGLONG total, ULONGLONG totalFree
 
 // The sizes from the older cluster counts, for systems without
 // GetDiskFreeSpaceEx; they are filled but not marked valid.
-template <class Info>
-void SetSizesFromClusters(Info* info, DWORD sectorsPerCluster, DWORD bytesPerSector, DWORD freeClusters,
+void SetSizesFromClusters(AbsVolumeInfo* info, DWORD sectorsPerCluster, DWORD bytesPerSector, DWORD freeClusters,
                           DWORD totalClusters) noexcept
 {
     const uint64_t cluster = static_cast<uint64_t>(sectorsPerCluster) * bytesPerSector;
@@ -34,8 +31,6 @@ void SetSizesFromClusters(Info* info, DWORD sectorsPerCluster, DWORD bytesPerSec
     info->totalFreeBytes = cluster * freeClusters;
     info->totalBytes = cluster * totalClusters;
 }
-
-constexpr uint32_t kNarrowFlags = 256;
 
 template <typename Char>
 size_t Length(const Char* text) noexcept
@@ -112,7 +107,7 @@ bool KindOfFsName(const char16_t* name, int32_t* kind, int64_t* maxFileSize) noe
     return true;
 }
 
-// The UTF-16 work of the query; the root folder, volume name, label and
+// The work of the query; the root folder, volume name, label and
 // file-system name are written to the record.
 uint32_t QueryWide(const char16_t* path, uint32_t wanted, AbsVolumeInfo* info) noexcept
 {
@@ -160,28 +155,19 @@ uint32_t QueryWide(const char16_t* path, uint32_t wanted, AbsVolumeInfo* info) n
         }
     }
     if ((wanted & kAbsVolName) != 0) {
-        const SOsInfo& os = GetOsInfo();
-        if (os.isNT) {
-            PFN_GetVolumeNameForVolumeMountPointW volumeName = GetVolumeNameForMountPointEntry();
-            if (volumeName) {
-                if (volumeName(root, info->volumeName, kAbsVolPathUnits)) {
-                    const size_t n = Length(info->volumeName);
-                    if (n > 1 && IsSeparator(info->volumeName[n - 1])) info->volumeName[n - 1] = 0;
-                    valid |= kAbsVolName;
-                }
-            } else {
-                char16_t device[kAbsVolPathUnits + 4] = u"\\\\.\\";
-                CopyText(device + 4, kAbsVolPathUnits, root);
-                const size_t n = Length(device);
-                if (n > 4) device[n - 1] = 0;
-                CopyText(info->volumeName, kAbsVolPathUnits, device);
+        PFN_GetVolumeNameForVolumeMountPointW volumeName = GetVolumeNameForMountPointEntry();
+        if (volumeName) {
+            if (volumeName(root, info->volumeName, kAbsVolPathUnits)) {
+                const size_t n = Length(info->volumeName);
+                if (n > 1 && IsSeparator(info->volumeName[n - 1])) info->volumeName[n - 1] = 0;
+                valid |= kAbsVolName;
             }
-        } else if (IsDriveRoot(root) || (root[0] != 0 && root[1] == u':')) {
-            char16_t letter = root[0];
-            if (letter >= u'a' && letter <= u'z') letter = static_cast<char16_t>(letter - 32);
-            info->volumeName[0] = letter;
-            info->volumeName[1] = 0;
-            valid |= kAbsVolName;
+        } else {
+            char16_t device[kAbsVolPathUnits + 4] = u"\\\\.\\";
+            CopyText(device + 4, kAbsVolPathUnits, root);
+            const size_t n = Length(device);
+            if (n > 4) device[n - 1] = 0;
+            CopyText(info->volumeName, kAbsVolPathUnits, device);
         }
     }
     if ((wanted & kAbsVolSizes) != 0) {
@@ -207,118 +193,9 @@ uint32_t QueryWide(const char16_t* path, uint32_t wanted, AbsVolumeInfo* info) n
     return valid;
 }
 
-// The narrow work, for the narrow twin and for systems without the UTF-16
-// functions.
-uint32_t QueryNarrow(const char* path, uint32_t wanted, AbsVolumeInfoA* info, char16_t* label, char16_t* fsName,
-                     uint32_t flags) noexcept
-{
-    char* withSeparator = WithSeparator(path);
-    if (!withSeparator) return 0;
-    uint32_t valid = 0;
-    const CWin32VolumePathApi& volumePath = GetVolumePathApi();
-    if (volumePath.IsAvailable()) {
-        if (volumePath.Narrow()(withSeparator, info->rootFolder, kAbsVolPathUnits)) valid |= kAbsVolRoot;
-    } else {
-        char full[kAbsVolPathUnits];
-        const DWORD n = GetFullPathNameA(withSeparator, kAbsVolPathUnits, full, nullptr);
-        const bool drive = n > 2 && n < kAbsVolPathUnits &&
-                           ((full[0] >= 'A' && full[0] <= 'Z') || (full[0] >= 'a' && full[0] <= 'z')) &&
-                           full[1] == ':' && (full[2] == '\\' || full[2] == '/');
-        if (drive) {
-            full[3] = 0;
-            CopyText(info->rootFolder, kAbsVolPathUnits, full);
-            valid |= kAbsVolRoot;
-        }
-    }
-    free(withSeparator);
-    if ((valid & kAbsVolRoot) == 0) return 0;
-    const char* root = info->rootFolder;
-
-    if ((wanted & kAbsVolDriveTypeWanted) != 0) valid |= DriveTypeToVolumeFlags(info, GetDriveTypeA(root));
-    if ((wanted & kAbsVolRemovableOrUsb) != 0) {
-        char16_t wideRoot[kAbsVolPathUnits];
-        const bool converted = NarrowToWide(root, -1, wideRoot, kAbsVolPathUnits, flags) > 0;
-        info->removableOrUsb = converted && IsRemovableOrUsbVolume(wideRoot) ? 1 : 0;
-        valid |= kAbsVolRemovableOrUsb;
-    }
-    if ((wanted & kAbsVolInformationWanted) != 0) {
-        char narrowLabel[kAbsVolTextUnits];
-        char narrowName[kAbsVolPathUnits];
-        DWORD serial = 0;
-        DWORD maxComponent = 0;
-        DWORD fsFlags = 0;
-        if (GetVolumeInformationA(root, narrowLabel, kAbsVolTextUnits, &serial, &maxComponent, &fsFlags, narrowName,
-                                  kAbsVolPathUnits)) {
-            char16_t name[kAbsVolTextUnits];
-            if (NarrowToWide(narrowName, -1, name, kAbsVolTextUnits, flags) <= 0) name[0] = 0;
-            if (fsName) CopyText(fsName, kAbsVolTextUnits, name);
-            if (label && NarrowToWide(narrowLabel, -1, label, kAbsVolTextUnits, flags) <= 0) label[0] = 0;
-            info->maxComponentLength = maxComponent;
-            valid |= kAbsVolInformation;
-            if (KindOfFsName(name, &info->fsKind, &info->maxFileSize)) valid |= kAbsVolFsKind;
-            if (GetOsInfo().kindNT > kOsNt2000) {
-                info->readOnly = (fsFlags & FILE_READ_ONLY_VOLUME) != 0 ? 1 : 0;
-                valid |= kAbsVolReadOnly;
-            }
-        }
-    }
-    if ((wanted & kAbsVolName) != 0) {
-        const SOsInfo& os = GetOsInfo();
-        if (os.isNT) {
-            PFN_GetVolumeNameForVolumeMountPointW volumeName = GetVolumeNameForMountPointEntry();
-            char16_t wideRoot[kAbsVolPathUnits];
-            char16_t wideName[kAbsVolPathUnits];
-            if (volumeName) {
-                if (NarrowToWide(root, -1, wideRoot, kAbsVolPathUnits, flags) > 0 &&
-                    volumeName(wideRoot, wideName, kAbsVolPathUnits) &&
-                    WideToNarrow(wideName, -1, info->volumeName, kAbsVolPathUnits, flags) > 0) {
-                    const size_t n = Length(info->volumeName);
-                    if (n > 1 && (info->volumeName[n - 1] == '\\' || info->volumeName[n - 1] == '/')) {
-                        info->volumeName[n - 1] = 0;
-                    }
-                    valid |= kAbsVolName;
-                }
-            } else {
-                char device[kAbsVolPathUnits + 4] = "\\\\.\\";
-                CopyText(device + 4, kAbsVolPathUnits, root);
-                const size_t n = Length(device);
-                if (n > 4) device[n - 1] = 0;
-                CopyText(info->volumeName, kAbsVolPathUnits, device);
-            }
-        } else if (root[0] != 0 && root[1] == ':' &&
-                   ((root[0] >= 'A' && root[0] <= 'Z') || (root[0] >= 'a' && root[0] <= 'z'))) {
-            info->volumeName[0] = static_cast<char>(root[0] >= 'a' ? root[0] - 32 : root[0]);
-            info->volumeName[1] = 0;
-            valid |= kAbsVolName;
-        }
-    }
-    if ((wanted & kAbsVolSizes) != 0) {
-        ULONGLONG caller = 0;
-        ULONGLONG total = 0;
-        ULONGLONG totalFree = 0;
-        PFN_GetDiskFreeSpaceExW freeSpace = GetDiskFreeSpaceExEntry();
-        char16_t wideRoot[kAbsVolPathUnits];
-        if (freeSpace) {
-            if (NarrowToWide(root, -1, wideRoot, kAbsVolPathUnits, flags) > 0 &&
-                freeSpace(wideRoot, &caller, &total, &totalFree)) {
-                SetSizes(info, caller, total, totalFree);
-                valid |= kAbsVolSizes;
-            }
-        } else {
-            DWORD sectorsPerCluster = 0;
-            DWORD bytesPerSector = 0;
-            DWORD freeClusters = 0;
-            DWORD totalClusters = 0;
-            if (GetDiskFreeSpaceA(root, &sectorsPerCluster, &bytesPerSector, &freeClusters, &totalClusters))
-                SetSizesFromClusters(info, sectorsPerCluster, bytesPerSector, freeClusters, totalClusters);
-        }
-    }
-    CutTrailingSeparators(info->rootFolder);
-    return valid;
-}
-
-// The numbers of a narrow answer into a UTF-16 record.
-void CopyNumbers(const AbsVolumeInfoA& from, AbsVolumeInfo* to) noexcept
+// The numbers of a volume record into one of the other width.
+template <class From, class To>
+void CopyNumbers(const From& from, To* to) noexcept
 {
     to->fsKind = from.fsKind;
     to->readOnly = from.readOnly;
@@ -327,6 +204,7 @@ void CopyNumbers(const AbsVolumeInfoA& from, AbsVolumeInfo* to) noexcept
     to->network = from.network;
     to->floppy = from.floppy;
     to->cdrom = from.cdrom;
+    to->enumerated = from.enumerated;
     to->maxComponentLength = from.maxComponentLength;
     to->maxFileSize = from.maxFileSize;
     to->totalBytes = from.totalBytes;
@@ -361,7 +239,7 @@ bool IsRemovableOrUsbVolume(const char16_t* rootFolder) noexcept
     if (!rootFolder || rootFolder[0] == 0) return false;
     const UINT type = GetDriveTypeW(rootFolder);
     if (type == DRIVE_REMOVABLE || type == DRIVE_CDROM) return true;
-    if (type != DRIVE_FIXED || !AbsUseWideApi()) return false;
+    if (type != DRIVE_FIXED) return false;
     // The volume's device: "\\.\" and the root without its trailing separator.
     char16_t device[kAbsVolPathUnits + 4] = u"\\\\.\\";
     CopyText(device + 4, kAbsVolPathUnits, rootFolder);
@@ -383,35 +261,27 @@ bool IsRemovableOrUsbVolume(const char16_t* rootFolder) noexcept
     return busType == BusTypeUsb;
 }
 
-uint32_t AbsGetVolumeInfo(const char16_t* path, uint32_t wanted, AbsVolumeInfo* info, uint32_t flags) noexcept
+uint32_t AbsGetVolumeInfo(const char16_t* path, uint32_t wanted, AbsVolumeInfo* info, uint32_t) noexcept
 {
     if (!path || path[0] == 0 || wanted == 0 || !info) return 0;
     ScopedErrorModeSuppress quiet;
-    if (AbsUseWideApi()) return QueryWide(path, wanted, info);
-    char* narrowPath = AbsWideToNarrow(path, flags);
-    if (!narrowPath) return 0;
-    auto* narrow = static_cast<AbsVolumeInfoA*>(calloc(1, sizeof(AbsVolumeInfoA)));
-    uint32_t valid = 0;
-    if (narrow) {
-        valid = QueryNarrow(narrowPath, wanted, narrow, info->label, info->fsName, flags);
-        CopyNumbers(*narrow, info);
-        if ((valid & kAbsVolRoot) != 0 &&
-            NarrowToWide(narrow->rootFolder, -1, info->rootFolder, kAbsVolPathUnits, flags) <= 0) {
-            info->rootFolder[0] = 0;
-        }
-        if (narrow->volumeName[0] != 0 &&
-            NarrowToWide(narrow->volumeName, -1, info->volumeName, kAbsVolPathUnits, flags) <= 0) {
-            info->volumeName[0] = 0;
-        }
-        free(narrow);
-    }
-    free(narrowPath);
-    return valid;
+    return QueryWide(path, wanted, info);
 }
 
 uint32_t AbsGetVolumeInfoA(const char* path, uint32_t wanted, AbsVolumeInfoA* info, uint32_t flags) noexcept
 {
     if (!path || path[0] == 0 || wanted == 0 || !info) return 0;
-    ScopedErrorModeSuppress quiet;
-    return QueryNarrow(path, wanted, info, nullptr, nullptr, flags == 0 ? kNarrowFlags : flags);
+    AbsAnsiText widePath(path);
+    auto* wide = static_cast<AbsVolumeInfo*>(calloc(1, sizeof(AbsVolumeInfo)));
+    uint32_t valid = 0;
+    if (widePath.Get() && wide) {
+        // The numbers the query does not answer stay as the caller had them.
+        CopyNumbers(*info, wide);
+        valid = AbsGetVolumeInfo(widePath.Get(), wanted, wide, flags);
+        CopyNumbers(*wide, info);
+        if ((valid & kAbsVolRoot) != 0) AbsWideToAnsi(wide->rootFolder, info->rootFolder, kAbsVolPathUnits);
+        if (wide->volumeName[0] != 0) AbsWideToAnsi(wide->volumeName, info->volumeName, kAbsVolPathUnits);
+    }
+    free(wide);
+    return valid;
 }

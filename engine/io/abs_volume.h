@@ -49,7 +49,7 @@ struct AbsVolumeInfo {
 };
 
 // The narrow twin: the same numbers, the root folder and the volume name as
-// narrow text, no label and no file-system name.
+// narrow text (ANSI code page), no label and no file-system name.
 struct AbsVolumeInfoA {
     int32_t fsKind;
     uint8_t readOnly;
@@ -71,7 +71,11 @@ struct AbsVolumeInfoA {
 };
 
 // The volume that holds path: answers the valid bits (0 for a null or empty
-// path or no wanted bits). With the system's error dialogs suppressed.
+// path or no wanted bits). With the system's error dialogs suppressed. The
+// conversion flags are kept for callers and not needed. The narrow twin runs
+// the query on the path's UTF-16 copy and answers its texts in the ANSI code
+// page ('?' for a character the page lacks); the numbers it does not answer
+// stay as the caller had them.
 uint32_t AbsGetVolumeInfo(const char16_t* path, uint32_t wanted, AbsVolumeInfo* info, uint32_t flags) noexcept;
 uint32_t AbsGetVolumeInfoA(const char* path, uint32_t wanted, AbsVolumeInfoA* info, uint32_t flags) noexcept;
 
@@ -82,5 +86,5 @@ uint32_t DriveTypeToVolumeFlags(Info* info, uint32_t driveType) noexcept;
 
 // True for a removable or CD/DVD drive, and for a fixed drive whose storage
 // device reports the USB bus through the storage property query; false
-// otherwise and without the UTF-16 functions.
+// otherwise.
 bool IsRemovableOrUsbVolume(const char16_t* rootFolder) noexcept;

@@ -4,8 +4,6 @@
 #include <cstring>
 
 #include "engine/io/abs_os_api.h"
-#include "engine/runtime/os_info.h"
-#include "engine/runtime/text_conversion.h"
 #include "platform/win32/file_api.h"
 #include "platform/win32/volume_api.h"
 #include "platform/win32/win_errors.h"
@@ -14,7 +12,6 @@ namespace {
 
 constexpr uint32_t kModeNone = 0;
 constexpr uint32_t kModeVolumeList = 1;
-constexpr uint32_t kModeDriveLetters = 2;
 constexpr uint32_t kVolumeNameUnits = 64;
 
 size_t Length(const char16_t* text) noexcept
@@ -139,57 +136,31 @@ bool CAbsSystemVolumeList::Add(const char16_t* volumeName) noexcept
 uint32_t CAbsVolumeEnum::Next(AbsVolumeInfo* info, uint32_t /*flags*/) noexcept
 {
     if (!info) return 0;
-    if (m_mode == kModeNone) m_mode = GetOsInfo().isNT ? kModeVolumeList : kModeDriveLetters;
-
-    if (m_mode == kModeVolumeList) {
-        if (!m_list) {
-            m_list = CAbsSystemVolumeList::Create(1);
-            if (!m_list) return 0;
-        }
-        for (;;) {
-            const AbsSystemVolume* volume = m_list->GetVolume(m_volumeIndex);
-            if (!volume) return 0;
-            if (m_mountPointIndex >= volume->mountPointCount) {
-                ++m_volumeIndex;
-                m_mountPointIndex = 0;
-                continue;
-            }
-            const char16_t* point = volume->mountPoints[m_mountPointIndex++];
-            if (point[0] == 0) continue;
-            CopyText(info->rootFolder, kAbsVolPathUnits, point);
-            uint32_t valid = kAbsVolRoot | kAbsVolEnumerated | DriveTypeToVolumeFlags(info, volume->driveType);
-            info->volumeName[0] = 0;
-            if (volume->systemName && volume->systemName[0] != 0) {
-                CopyText(info->volumeName, kAbsVolPathUnits, volume->systemName);
-                valid |= kAbsVolName;
-            }
-            info->enumerated = volume->flag;
-            return valid;
-        }
+    if (m_mode == kModeNone) m_mode = kModeVolumeList;
+    if (!m_list) {
+        m_list = CAbsSystemVolumeList::Create(1);
+        if (!m_list) return 0;
     }
-
-    if (m_volumeIndex == 0 && m_mountPointIndex == 0) {
-        m_driveMask = GetLogicalDrives();
-        m_mountPointIndex = 1;  // the mask has been read
-    }
-    while (m_volumeIndex < 26) {
-        const uint32_t letter = m_volumeIndex++;
-        if ((m_driveMask & (1u << letter)) == 0) continue;
-        const char16_t root[3] = {static_cast<char16_t>(u'A' + letter), u':', 0};
-        const char16_t rootWithSeparator[4] = {root[0], u':', u'\\', 0};
-        CopyText(info->rootFolder, kAbsVolPathUnits, root);
-        const UINT type = GetDriveTypeW(rootWithSeparator);
-        uint32_t valid = kAbsVolRoot | DriveTypeToVolumeFlags(info, type);
+    for (;;) {
+        const AbsSystemVolume* volume = m_list->GetVolume(m_volumeIndex);
+        if (!volume) return 0;
+        if (m_mountPointIndex >= volume->mountPointCount) {
+            ++m_volumeIndex;
+            m_mountPointIndex = 0;
+            continue;
+        }
+        const char16_t* point = volume->mountPoints[m_mountPointIndex++];
+        if (point[0] == 0) continue;
+        CopyText(info->rootFolder, kAbsVolPathUnits, point);
+        uint32_t valid = kAbsVolRoot | kAbsVolEnumerated | DriveTypeToVolumeFlags(info, volume->driveType);
         info->volumeName[0] = 0;
-        if (GetOsInfo().isNT &&
-            (type == DRIVE_REMOVABLE || type == DRIVE_FIXED || type == DRIVE_CDROM || type == DRIVE_RAMDISK)) {
-            const char16_t device[7] = {u'\\', u'\\', u'.', u'\\', root[0], u':', 0};
-            CopyText(info->volumeName, kAbsVolPathUnits, device);
+        if (volume->systemName && volume->systemName[0] != 0) {
+            CopyText(info->volumeName, kAbsVolPathUnits, volume->systemName);
             valid |= kAbsVolName;
         }
+        info->enumerated = volume->flag;
         return valid;
     }
-    return 0;
 }
 
 uint32_t CAbsVolumeEnum::NextA(AbsVolumeInfoA* info, uint32_t flags) noexcept
@@ -204,13 +175,8 @@ uint32_t CAbsVolumeEnum::NextA(AbsVolumeInfoA* info, uint32_t flags) noexcept
         info->floppy = wide->floppy;
         info->cdrom = wide->cdrom;
         info->enumerated = wide->enumerated;
-        const uint32_t narrowFlags = flags != 0 ? flags : 256;
-        if (WideToNarrow(wide->rootFolder, -1, info->rootFolder, kAbsVolPathUnits, narrowFlags) <= 0) {
-            info->rootFolder[0] = 0;
-        }
-        if (WideToNarrow(wide->volumeName, -1, info->volumeName, kAbsVolPathUnits, narrowFlags) <= 0) {
-            info->volumeName[0] = 0;
-        }
+        AbsWideToAnsi(wide->rootFolder, info->rootFolder, kAbsVolPathUnits);
+        AbsWideToAnsi(wide->volumeName, info->volumeName, kAbsVolPathUnits);
     }
     free(wide);
     return valid;

@@ -41,9 +41,9 @@ private:
     uint32_t m_capacity = 0;
 };
 
-// Walks the volumes one mount point at a time. On the NT family (mode 1) it
-// goes through the system volume list; otherwise (mode 2) through the drive
-// letters A: to Z:. Used by one thread at a time.
+// Walks the volumes one mount point at a time through the system volume list
+// (mode 1; the drive-letter walk of the Windows 9x family is not built, as
+// the system is always of the NT family). Used by one thread at a time.
 class CAbsVolumeEnum {
 public:
     CAbsVolumeEnum() noexcept = default;
@@ -52,8 +52,8 @@ public:
     CAbsVolumeEnum& operator=(const CAbsVolumeEnum&) = delete;
 
     // The valid bits of the next volume (0x800 | 0x10000 | 0x74, with 0x1000
-    // when it has a name, in mode 1; 0x800 | 0x74, with 0x1000 for named
-    // drives, in mode 2); 0 at the end.
+    // when it has a name); 0 at the end. The narrow twin answers the texts in
+    // the ANSI code page ('?' for a character the page lacks).
     uint32_t Next(AbsVolumeInfo* info, uint32_t flags) noexcept;
     uint32_t NextA(AbsVolumeInfoA* info, uint32_t flags) noexcept;
     // Frees the volume list.
@@ -61,7 +61,6 @@ public:
 
 private:
     CAbsSystemVolumeList* m_list = nullptr;
-    uint32_t m_driveMask = 0;
     uint32_t m_mode = 0;
     uint32_t m_volumeIndex = 0;
     uint32_t m_mountPointIndex = 0;

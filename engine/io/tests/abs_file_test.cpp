@@ -23,8 +23,6 @@ using file_test::WriteText;
 
 class AbsFileTest : public ::testing::Test {
 protected:
-    void TearDown() override { SetAbsWideApiForTest(-1); }
-
     uint32_t WriteString(CAbsFile& file, const std::string& text)
     {
         return file.Write(text.data(), static_cast<uint32_t>(text.size()));
@@ -188,12 +186,8 @@ TEST_F(AbsFileTest, NarrowEntryPoints)
     }
     EXPECT_EQ(ReadText(dir / "n\xc3\xa4rrow.txt"), "A");
 
-    // The UTF-16 form on a system without UTF-16 functions converts the path.
-    SetAbsWideApiForTest(0);
-    CAbsFile file(W(dir / "n\xc3\xa4rrow.txt").c_str(), kAbsOpenRead);
-    EXPECT_TRUE(file.IsOpen());
-    // Attribute-only opens ask read and write access only.
-    CAbsFile attributes(W(dir / "n\xc3\xa4rrow.txt").c_str(), 0);
+    // An attribute-only open of the narrow twin works as the UTF-16 one does.
+    CAbsFile attributes(narrowPath.c_str(), 0);
     EXPECT_TRUE(attributes.IsOpen());
 }
 

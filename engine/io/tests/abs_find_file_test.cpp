@@ -27,7 +27,6 @@ protected:
         mkdir((dir / "sub").c_str(), 0755);
         mkdir((dir / "empty").c_str(), 0755);
     }
-    void TearDown() override { SetAbsWideApiForTest(-1); }
 
     std::set<std::string> List(const std::string& path, bool exact)
     {
@@ -105,10 +104,6 @@ TEST_F(AbsFindFileTest, NarrowSearches)
     char name[kAbsFindNameBytes];
     ASSERT_TRUE(narrow.Next(name, sizeof(name), nullptr, 256));
     EXPECT_STREQ(name, "caf\xe9");
-
-    // The UTF-16 search through the narrow functions converts both ways.
-    SetAbsWideApiForTest(0);
-    EXPECT_EQ(List(dir / "caf\xc3\xa9", true), (std::set<std::string>{"caf\xc3\xa9"}));
 }
 
 }  // namespace

@@ -23,7 +23,6 @@ using file_test::WriteText;
 
 class AbsFsTest : public ::testing::Test {
 protected:
-    void TearDown() override { SetAbsWideApiForTest(-1); }
     TempFolder dir;
 };
 
@@ -48,8 +47,7 @@ TEST_F(AbsFsTest, DeleteMoveAndFolders)
     EXPECT_EQ(AbsRemoveDirectory(W(dir / "sub").c_str(), 256), 0u);
     EXPECT_FALSE(Exists(dir / "sub"));
 
-    // The same through the narrow functions.
-    SetAbsWideApiForTest(0);
+    // The narrow twin reaches the same folder through the ANSI code page.
     EXPECT_EQ(AbsCreateDirectory(W(dir / "n\xc3\xa9").c_str(), nullptr, 256), 0u);
     EXPECT_TRUE(Exists(dir / "n\xc3\xa9"));
     EXPECT_EQ(AbsRemoveDirectoryA((dir.path() + "/n\xe9").c_str(), 256), 0u);
@@ -94,10 +92,6 @@ TEST_F(AbsFsTest, ProcessPaths)
     EXPECT_EQ(AbsGetCurrentDirectory(buffer, 1024, 256), 0u);
     EXPECT_EQ(U8(buffer), dir.path());
     EXPECT_EQ(AbsGetCurrentDirectory(buffer, 3, 256), ERROR_INSUFFICIENT_BUFFER);
-    SetAbsWideApiForTest(0);
-    EXPECT_EQ(AbsGetCurrentDirectory(buffer, 1024, 256), 0u);
-    EXPECT_EQ(U8(buffer), dir.path());
-    SetAbsWideApiForTest(-1);
     ASSERT_EQ(chdir(cwd), 0);
 
     const uint32_t length = AbsGetModulePath(buffer, 1024, 256);

@@ -8,10 +8,8 @@
 
 #include "engine/io/abs_os_api.h"
 #include "engine/io/abs_volume_enum.h"
-#include "engine/runtime/os_info.h"
 #include "platform/win32/module_api.h"
 #include "platform/win32/mount_table.h"
-#include "platform/win32/path_mapping.h"
 #include "platform/win32/tests/file_api_test_support.h"
 #include "platform/win32/volume_api.h"
 
@@ -45,7 +43,6 @@ protected:
     {
         ResetEntryPointOverridesForTest();
         ReloadAbsEntryPointsForTest();
-        SetAbsWideApiForTest(-1);
     }
 };
 
@@ -83,8 +80,6 @@ protected:
                              {share, "cifs", "//server/share"},
                              {system.Work("usbdisk"), "ext4", "/dev/sdc1"}});
     }
-
-    void TearDown() override { SetAbsWideApiForTest(-1); }
 
     FakeSystem system;
     std::string usb, disk, share;
@@ -143,8 +138,6 @@ TEST_F(FakeVolumes, UsbDisksThatAreNotRemovable)
     EXPECT_TRUE(IsRemovableOrUsbVolume(W(usb + "/").c_str()));
     EXPECT_FALSE(IsRemovableOrUsbVolume(W(disk + "/").c_str()));
     EXPECT_FALSE(IsRemovableOrUsbVolume(W(share + "/").c_str()));
-    SetAbsWideApiForTest(0);
-    EXPECT_FALSE(IsRemovableOrUsbVolume(W(system.Work("usbdisk") + "/").c_str()));
 }
 
 TEST_F(FakeVolumeQueryTest, NarrowQuery)
@@ -154,13 +147,6 @@ TEST_F(FakeVolumeQueryTest, NarrowQuery)
     EXPECT_EQ(valid & (0x800 | 0x401 | 0x1000), 0x800u | 0x401 | 0x1000);
     EXPECT_EQ(std::string(info->rootFolder), usb);
     EXPECT_STREQ(info->volumeName, "\\\\?\\Volume{00000000-0000-0000-0000-0000abcd1234}");
-
-    // The UTF-16 query through the narrow functions.
-    SetAbsWideApiForTest(0);
-    auto wide = NewInfo();
-    EXPECT_NE(AbsGetVolumeInfo(W(disk).c_str(), 0x800 | 0x401 | 0x100, wide.get(), 256) & 0x401, 0u);
-    EXPECT_EQ(U8(wide->rootFolder), disk);
-    EXPECT_EQ(U8(wide->fsName), "NTFS");
 }
 
 TEST_F(FakeVolumes, EnumeratesMountedVolumes)
@@ -216,28 +202,5 @@ TEST(DriveTypeToVolumeFlags, FromDriveTypes)
     }
 }
 
-TEST(AbsVolumeEnum, DriveLettersOnSystemsWithoutTheVolumeList)
-{
-    FakeSystem system;
-    const std::string usb = system.Work("usb");
-    system.AddDevice("sdb1", "", "", "sdb", true, false);
-    system.SetMountInfo({{usb, "vfat", "/dev/sdb1"}});
-    ASSERT_TRUE(SetDriveLetterMapping(u'E', usb.c_str()));
-    ASSERT_TRUE(SetDriveLetterMapping(u'G', "/nonexistent-root"));
-    SOsInfo nineX = GetOsInfo();
-    nineX.isNT = 0;
-    nineX.is9x = 1;
-    SetOsInfoForTest(&nineX);
-    CAbsVolumeEnum volumes;
-    AbsVolumeInfo info{};
-    EXPECT_EQ(volumes.Next(&info, 256), 0x800u | 0x74);
-    EXPECT_EQ(std::u16string(info.rootFolder), u"E:");
-    EXPECT_EQ(info.removable, 1);
-    EXPECT_EQ(volumes.Next(&info, 256), 0x800u | 0x74);
-    EXPECT_EQ(std::u16string(info.rootFolder), u"G:");
-    EXPECT_EQ(volumes.Next(&info, 256), 0u);
-    SetOsInfoForTest(nullptr);
-    ClearDriveLetterMappings();
-}
 
 }  // namespace
