@@ -1,12 +1,9 @@
 #include "engine/io/net_connections.h"
 
 #include <atomic>
-#include <cstdlib>
-#include <cstring>
 #include <iterator>
 
 #include "engine/io/abs_error_kind.h"
-#include "engine/io/abs_os_api.h"
 #include "platform/win32/thread_api.h"
 #include "platform/win32/win_errors.h"
 
@@ -19,7 +16,6 @@ constexpr const char* kWNetEntryNames[CRWNetApi::kEntryCount] = {
 
 constexpr uint32_t kAttempts = 8;
 constexpr uint32_t kFirstWaitMs = 10;
-constexpr uint32_t kCharsetAnsi = 256;
 
 std::atomic<const WNetEntryPoints*> g_testEntries{nullptr};
 std::atomic<void (*)(uint32_t) noexcept> g_testSleep{nullptr};
@@ -29,13 +25,6 @@ void WipeBytes(void* data, size_t size) noexcept
 {
     volatile unsigned char* bytes = static_cast<volatile unsigned char*>(data);
     for (size_t i = 0; i < size; ++i) bytes[i] = 0;
-}
-
-void FreeWiped(char* text) noexcept
-{
-    if (!text) return;
-    WipeBytes(text, std::strlen(text));
-    std::free(text);
 }
 
 bool IsTerminated(const char16_t* field) noexcept
@@ -52,62 +41,34 @@ T Entry(FARPROC address) noexcept
     return reinterpret_cast<T>(address);
 }
 
-// One attempt through the wide or narrow entry points.
-DWORD Attempt(const WNetEntryPoints& api, const NetConnectRequest& request, bool wide, const char* remoteA,
-              const char* userA, const char* passwordA) noexcept
+// One attempt through the UTF-16 entry points (the narrow ones are bound, as
+// the holder needs all six, but the system always offers the UTF-16 ones).
+DWORD Attempt(const WNetEntryPoints& api, const NetConnectRequest& request) noexcept
 {
     const uint32_t flags = request.flags;
     const bool interactive = (flags & kNetConnectOwnerWindow) != 0;
-    const bool withUser = (flags & kNetConnectUserName) != 0;
-    const bool withPassword = (flags & kNetConnectPassword) != 0;
-    const DWORD connectFlags = interactive ? CONNECT_INTERACTIVE : 0;
-    HWND owner = reinterpret_cast<HWND>(static_cast<uintptr_t>(request.ownerWindow));
     if ((flags & kNetConnectOperationMask) == kNetConnectCancel) {
         const BOOL force = (flags & kNetConnectForce) != 0 ? TRUE : FALSE;
-        return wide ? api.cancelConnection2W(request.remoteName, 0, force)
-                    : api.cancelConnection2A(remoteA, 0, force);
+        return api.cancelConnection2W(request.remoteName, 0, force);
     }
-    if (wide) {
-        NETRESOURCEW resource{};
-        resource.dwType = RESOURCETYPE_ANY;
-        resource.lpRemoteName = const_cast<LPWSTR>(request.remoteName);
-        LPCWSTR password = withPassword ? request.password : nullptr;
-        LPCWSTR user = withUser ? request.userName : nullptr;
-        return interactive ? api.addConnection3W(owner, &resource, password, user, connectFlags)
-                           : api.addConnection2W(&resource, password, user, connectFlags);
-    }
-    NETRESOURCEA resource{};
+    NETRESOURCEW resource{};
     resource.dwType = RESOURCETYPE_ANY;
-    resource.lpRemoteName = const_cast<LPSTR>(remoteA);
-    LPCSTR password = withPassword ? passwordA : nullptr;
-    LPCSTR user = withUser ? userA : nullptr;
-    return interactive ? api.addConnection3A(owner, &resource, password, user, connectFlags)
-                       : api.addConnection2A(&resource, password, user, connectFlags);
+    resource.lpRemoteName = const_cast<LPWSTR>(request.remoteName);
+    LPCWSTR password = (flags & kNetConnectPassword) != 0 ? request.password : nullptr;
+    LPCWSTR user = (flags & kNetConnectUserName) != 0 ? request.userName : nullptr;
+    const DWORD connectFlags = interactive ? CONNECT_INTERACTIVE : 0;
+    HWND owner = reinterpret_cast<HWND>(static_cast<uintptr_t>(request.ownerWindow));
+    return interactive ? api.addConnection3W(owner, &resource, password, user, connectFlags)
+                       : api.addConnection2W(&resource, password, user, connectFlags);
 }
 
 uint32_t Connect(const NetConnectRequest& request, const WNetEntryPoints& api) noexcept
 {
-    const bool wide = AbsUseWideApi();
-    char* remoteA = nullptr;
-    char* userA = nullptr;
-    char* passwordA = nullptr;
-    if (!wide) {
-        remoteA = AbsWideToNarrow(request.remoteName, kCharsetAnsi);
-        if (request.flags & kNetConnectUserName) userA = AbsWideToNarrow(request.userName, kCharsetAnsi);
-        if (request.flags & kNetConnectPassword) passwordA = AbsWideToNarrow(request.password, kCharsetAnsi);
-        if (!remoteA || ((request.flags & kNetConnectUserName) && !userA) ||
-            ((request.flags & kNetConnectPassword) && !passwordA)) {
-            std::free(remoteA);
-            std::free(userA);
-            FreeWiped(passwordA);
-            return ERROR_NOT_ENOUGH_MEMORY;
-        }
-    }
     void (*sleepMs)(uint32_t) noexcept = g_testSleep.load();
     uint32_t waitMs = kFirstWaitMs;
     DWORD result = ERROR_BUSY;
     for (uint32_t attempt = 0; attempt < kAttempts; ++attempt) {
-        result = Attempt(api, request, wide, remoteA, userA, passwordA);
+        result = Attempt(api, request);
         if (result != ERROR_BUSY) break;
         if (sleepMs)
             sleepMs(waitMs);
@@ -115,9 +76,6 @@ uint32_t Connect(const NetConnectRequest& request, const WNetEntryPoints& api) n
             Sleep(waitMs);
         waitMs = waitMs * 3 / 2;
     }
-    std::free(remoteA);
-    std::free(userA);
-    FreeWiped(passwordA);
     return result;
 }
 

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/io/abs_os_api.h"
 #include "platform/win32/tests/block_devices_test_support.h"
 #include "platform/win32/win_errors.h"
 
@@ -86,7 +85,6 @@ protected:
     {
         SetWNetEntryPointsForTest(nullptr);
         SetNetConnectionSleepForTest(nullptr);
-        SetAbsWideApiForTest(-1);
     }
 
     static NetConnectRequest Request(uint32_t flags, const char16_t* remote = u"\\\\srv\\Share")
@@ -147,22 +145,6 @@ TEST_F(NetConnectionsTest, PassesCredentialsOnlyWhenFlaggedAndWipesThePassword)
     EXPECT_EQ(g_calls[3].force, TRUE);
     for (const NetConnectRequest* r : {&request, &bare, &prompt, &cancel}) EXPECT_TRUE(PasswordWiped(*r));
     EXPECT_EQ(std::u16string(request.userName), u"alice");
-}
-
-TEST_F(NetConnectionsTest, NarrowEntryPointsWithoutWideCalls)
-{
-    SetAbsWideApiForTest(0);
-    NetConnectRequest request = Request(kNetConnectAdd | kNetConnectPassword);
-    EXPECT_EQ(NetConnection(&request, nullptr), 0u);
-    NetConnectRequest cancel = Request(kNetConnectCancel);
-    EXPECT_EQ(NetConnection(&cancel, nullptr), 0u);
-    ASSERT_EQ(g_calls.size(), 2u);
-    EXPECT_EQ(g_calls[0].entry, "2A");
-    EXPECT_EQ(g_calls[0].password, u"s3cret");
-    EXPECT_EQ(g_calls[0].user, u"<null>");
-    EXPECT_EQ(g_calls[1].entry, "CA");
-    EXPECT_EQ(g_calls[1].force, FALSE);
-    EXPECT_TRUE(PasswordWiped(request));
 }
 
 TEST_F(NetConnectionsTest, BusyProviderIsTriedEightTimes)
