@@ -3,8 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/runtime/os_info.h"
-#include "engine/runtime/text_conversion.h"
 #include "platform/win32/file_api.h"
 #include "platform/win32/handle.h"
 #include "platform/win32/last_error.h"
@@ -16,8 +14,7 @@
 namespace {
 
 constexpr uint32_t kCommandBufferUnits = kMaxChildCommandLine + 1;
-constexpr DWORD kChildCreationFlagsNt = CREATE_UNICODE_ENVIRONMENT | DETACHED_PROCESS;
-constexpr DWORD kChildCreationFlags9x = DETACHED_PROCESS;
+constexpr DWORD kChildCreationFlags = CREATE_UNICODE_ENVIRONMENT | DETACHED_PROCESS;
 
 void CloseIfOpen(HANDLE& handle) noexcept
 {
@@ -29,8 +26,7 @@ void CloseIfOpen(HANDLE& handle) noexcept
 
 // Units of the strings of a block (each with its NUL), without the NUL that
 // ends the block.
-template <class Char>
-size_t BlockStringsLength(const Char* block) noexcept
+size_t BlockStringsLength(const char16_t* block) noexcept
 {
     if (!block) return 0;
     size_t at = 0;
@@ -43,49 +39,16 @@ size_t BlockStringsLength(const Char* block) noexcept
 
 // first's strings, then second's, then the end of the block; two NULs when
 // both are empty. Null when memory is short.
-template <class Char>
-Char* JoinBlocks(const Char* first, const Char* second) noexcept
+char16_t* JoinBlocks(const char16_t* first, const char16_t* second) noexcept
 {
     const size_t a = BlockStringsLength(first);
     const size_t b = BlockStringsLength(second);
     const size_t units = a + b + ((a + b) == 0 ? 2 : 1);
-    auto* block = static_cast<Char*>(std::malloc(units * sizeof(Char)));
+    auto* block = static_cast<char16_t*>(std::malloc(units * sizeof(char16_t)));
     if (!block) return nullptr;
-    if (a) std::memcpy(block, first, a * sizeof(Char));
-    if (b) std::memcpy(block + a, second, b * sizeof(Char));
+    if (a) std::memcpy(block, first, a * sizeof(char16_t));
+    if (b) std::memcpy(block + a, second, b * sizeof(char16_t));
     for (size_t i = a + b; i < units; ++i) block[i] = 0;
-    return block;
-}
-
-// The extra strings in the ANSI code page, as a block of their own.
-char* ExtraStringsToAnsi(const char16_t* extra) noexcept
-{
-    const size_t units = BlockStringsLength(extra);
-    if (units == 0) return JoinBlocks<char>(nullptr, nullptr);
-    // Each string converts on its own, so the block keeps its NULs.
-    size_t bytes = 0;
-    for (size_t at = 0; at < units;) {
-        const int32_t n = WideToNarrow(extra + at, -1, nullptr, 0, kCodePageAnsi);
-        if (n <= 0) return nullptr;
-        bytes += static_cast<size_t>(n);
-        while (extra[at] != 0) ++at;
-        ++at;
-    }
-    auto* block = static_cast<char*>(std::malloc(bytes + 1));
-    if (!block) return nullptr;
-    size_t written = 0;
-    for (size_t at = 0; at < units;) {
-        const int32_t n =
-            WideToNarrow(extra + at, -1, block + written, static_cast<int32_t>(bytes - written), kCodePageAnsi);
-        if (n <= 0) {
-            std::free(block);
-            return nullptr;
-        }
-        written += static_cast<size_t>(n);
-        while (extra[at] != 0) ++at;
-        ++at;
-    }
-    block[written] = 0;
     return block;
 }
 
@@ -138,55 +101,27 @@ DWORD CAChildProcess::Start(const char16_t* commandLine, const char16_t* extraEn
     if (error == ERROR_SUCCESS) {
         PROCESS_INFORMATION information{};
         BOOL started = FALSE;
-        if (GetOsInfo().isNT) {
-            STARTUPINFOW startup{};
-            startup.cb = sizeof(startup);
-            startup.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
-            startup.wShowWindow = SW_HIDE;
-            startup.hStdInput = inputRead;
-            startup.hStdOutput = outputWrite;
-            startup.hStdError = outputWrite;
-            char16_t command[kCommandBufferUnits];
-            std::memcpy(command, commandLine, length * sizeof(char16_t));
-            command[length] = 0;
-            char16_t* own = GetEnvironmentStringsW();
-            char16_t* environment = own ? JoinBlocks<char16_t>(own, extraEnvironment) : nullptr;
-            if (own) FreeEnvironmentStringsW(own);
-            if (!environment) {
-                SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-            } else {
-                started = CreateProcessW(nullptr, command, nullptr, nullptr, TRUE, kChildCreationFlagsNt, environment,
-                                         nullptr, &startup, &information);
-            }
-            if (!started) failed();
-            std::free(environment);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        startup.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
+        startup.wShowWindow = SW_HIDE;
+        startup.hStdInput = inputRead;
+        startup.hStdOutput = outputWrite;
+        startup.hStdError = outputWrite;
+        char16_t command[kCommandBufferUnits];
+        std::memcpy(command, commandLine, length * sizeof(char16_t));
+        command[length] = 0;
+        char16_t* own = GetEnvironmentStringsW();
+        char16_t* environment = own ? JoinBlocks(own, extraEnvironment) : nullptr;
+        if (own) FreeEnvironmentStringsW(own);
+        if (!environment) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         } else {
-            STARTUPINFOA startup{};
-            startup.cb = sizeof(startup);
-            startup.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
-            startup.wShowWindow = SW_HIDE;
-            startup.hStdInput = inputRead;
-            startup.hStdOutput = outputWrite;
-            startup.hStdError = outputWrite;
-            // An empty line converts to nothing; it still goes to
-            // CreateProcessA, which answers for it.
-            char* command = length == 0 ? static_cast<char*>(std::calloc(1, 1))
-                                        : WideToNewNarrow(commandLine, static_cast<int32_t>(length), kCodePageAnsi);
-            char* own = GetEnvironmentStringsA();
-            char* extra = ExtraStringsToAnsi(extraEnvironment);
-            char* environment = own && extra ? JoinBlocks<char>(own, extra) : nullptr;
-            if (own) FreeEnvironmentStringsA(own);
-            std::free(extra);
-            if (!command || !environment) {
-                SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-            } else {
-                started = CreateProcessA(nullptr, command, nullptr, nullptr, TRUE, kChildCreationFlags9x, environment,
-                                         nullptr, &startup, &information);
-            }
-            if (!started) failed();
-            std::free(command);
-            std::free(environment);
+            started = CreateProcessW(nullptr, command, nullptr, nullptr, TRUE, kChildCreationFlags, environment,
+                                     nullptr, &startup, &information);
         }
+        if (!started) failed();
+        std::free(environment);
         if (started) {
             m_process = information.hProcess;
             CloseHandle(information.hThread);

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/runtime/os_info.h"
 #include "platform/win32/handle.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/path_mapping.h"
@@ -186,41 +185,6 @@ TEST(CAChildProcess, FailedStartIsKeptAndWaitAnswersAtOnce)
     EXPECT_TRUE(child.Wait(INFINITE, &exitCode));
     EXPECT_EQ(exitCode, 1234u);
     EXPECT_EQ(child.AvailableOutput(), kChildOutputBroken);
-}
-
-// The narrow branch the runner takes on the Windows 9x family.
-class ChildProcess9x : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        m_info = GetOsInfo();
-        m_info.isNT = 0;
-        m_info.is9x = 1;
-        m_info.utf16 = 0;
-        SetOsInfoForTest(&m_info);
-    }
-    void TearDown() override { SetOsInfoForTest(nullptr); }
-
-private:
-    SOsInfo m_info;
-};
-
-TEST_F(ChildProcess9x, CommandAndExtraStringsGoThroughTheAnsiCodePage)
-{
-    const std::u16string extra = Block({u"QM_NARROW=\u00e9t\u00e9", u"QM_LOST=\u4e2d"});
-    CAChildProcess child;
-    ASSERT_EQ(child.Start(u"/bin/sh -c \"printf '%s|%s|%s' \\\"$QM_NARROW\\\" \\\"$QM_LOST\\\" \u00e0\"", extra.c_str()),
-              0u);
-    child.CloseInput();
-    const std::string output = ReadAll(child);
-    DWORD exitCode = 99;
-    ASSERT_TRUE(child.Wait(INFINITE, &exitCode));
-    EXPECT_EQ(exitCode, 0u);
-    // 1252 has the accented letters; a character it lacks becomes the
-    // engine's default character, a blank.
-    EXPECT_EQ(output, "\xc3\xa9t\xc3\xa9| |\xc3\xa0");
-
-    EXPECT_EQ(RunCommandAndWait(u"/bin/sh -c \"exit 12\"", nullptr), 12u);
 }
 
 }  // namespace
