@@ -147,7 +147,6 @@ void BuildOsInfo(const SOsVersionFacts& facts, SOsInfo* info) noexcept
         build = r.dwBuildNumber;
         if (r.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS) info->is9x = 1;
         if (r.dwPlatformId == VER_PLATFORM_WIN32_NT) info->isNT = 1;
-        if (info->is9x) build &= 0xFFFF;
         if (facts.source == 2) {
             info->servicePackMajor = r.wServicePackMajor;
             suite = r.wSuiteMask;
@@ -179,15 +178,6 @@ void BuildOsInfo(const SOsVersionFacts& facts, SOsInfo* info) noexcept
         info->server = workstation ? 0 : 1;
         NameNt(facts, major, minor, workstation, info, name);
         if (name[0]) AppendSuites(info, suite, name);
-    } else if (info->is9x) {
-        if (minor <= 9)
-            info->kind9x = build > 1080 ? kOs9x95Osr2 : kOs9x95;
-        else if (minor < 90)
-            info->kind9x = kOs9x98;
-        else
-            info->kind9x = kOs9xMe;
-        static const char* const kNames[] = {"", "Windows 95", "Windows 95 OSR2", "Windows 98", "Windows ME"};
-        SnprintfA(name, kNarrowNameBytes, "%s", kNames[info->kind9x]);
     }
 
     // The platform's description names a version that Windows names only by

@@ -1,7 +1,6 @@
-// GetOsInfo: the process-wide description of the running Windows version,
-// by which engine code chooses between the narrow and the UTF-16 system
-// functions. Filled once, by the first caller (the engine's start-up on the
-// main thread), and read-only afterwards.
+// GetOsInfo: the process-wide description of the running Windows version.
+// Filled once, by the first caller (the engine's start-up on the main
+// thread), and read-only afterwards.
 //
 // The platform layer reports Windows NT 10.0 (platform/win32/version_api.h):
 // the record then says NT family, UTF-16 usable, registry views, kind 10. The
@@ -9,6 +8,11 @@
 // system (for example "Debian GNU/Linux 12 (bookworm), Linux 6.1.0-18-amd64
 // x86_64"), since "Windows 10.0" would misname it in crash reports and the
 // about box; older versions keep their Windows names.
+//
+// The platform always reports the NT family, so engine code calls the UTF-16
+// system functions without asking the record, and the Windows 9x family is
+// not decoded: a record of that platform only sets the 9x flag (its kind
+// stays kOs9xNone and it is named by its version numbers).
 #pragma once
 
 #include <cstdint>
@@ -16,12 +20,8 @@
 #include "platform/win32/version_api.h"
 #include "platform/win32/win_types.h"
 
-// Windows 9x kinds.
+// Windows 9x kind of the record: always none (the family is not decoded).
 constexpr int32_t kOs9xNone = 0;
-constexpr int32_t kOs9x95 = 1;
-constexpr int32_t kOs9x95Osr2 = 2;
-constexpr int32_t kOs9x98 = 3;
-constexpr int32_t kOs9xMe = 4;
 
 // Windows NT kinds.
 constexpr int32_t kOsNt3 = 0;
@@ -45,7 +45,7 @@ struct SOsInfo {
     uint8_t server;             // NT only: the product type is not workstation
     uint8_t registryViews;      // true on the NT family
     uint8_t noSetupBootDir;     // NT only: IsSetupBootDirMissing (a pre-installation environment)
-    uint32_t build;             // 9x: its low 16 bits only
+    uint32_t build;
     uint32_t major;
     uint32_t minor;
     uint32_t servicePackMajor;

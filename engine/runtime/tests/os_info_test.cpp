@@ -67,10 +67,8 @@ TEST(OsInfo, KindsAndNamesFollowTheVersion)
         {{kNT, 6, 1, 7601, VER_NT_WORKSTATION, 0, 1, "Service Pack 1"}, 0, kOsNt7, false,
          "Windows 7 Build 7601, Service Pack 1"},
         {{kNT, 6, 1, 7600, VER_NT_SERVER}, 0, kOsNt2008, true, "Windows 2008 R2 Build 7600"},
-        {{k9x, 4, 0, 0x040003B6}, kOs9x95, 0, false, "Windows 95 Build 950"},
-        {{k9x, 4, 0, 1111}, kOs9x95Osr2, 0, false, "Windows 95 OSR2 Build 1111"},
-        {{k9x, 4, 10, 0x040A07CE}, kOs9x98, 0, false, "Windows 98 Build 1998"},
-        {{k9x, 4, 90, 3000}, kOs9xMe, 0, false, "Windows ME Build 3000"},
+        // The 9x family is only flagged, not decoded: no kind, a generic name.
+        {{k9x, 4, 90, 3000}, kOs9xNone, 0, false, "Windows 4.90 Build 3000"},
         {{kNT, 4, 0, 1381, VER_NT_WORKSTATION, 0, 6, "Service Pack 6"}, 0, kOsNt4, false,
          "Windows NT 4.0 Workstation Build 1381, Service Pack 6"},
         {{kNT, 3, 51, 1057}, 0, kOsNt3, false, "Windows NT 3.51 Workstation Build 1057"},
@@ -136,7 +134,7 @@ TEST(OsInfo, OlderRecordsAndGetVersionAreUnderstood)
     };
     const Case cases[] = {
         {0x0A280105, true, false, "Windows XP Pro Build 2600"},
-        {0xC0000004, false, true, "Windows 95"},
+        {0xC0000004, false, true, "Windows 4.0"},
         {0x80000A03, false, false, "Windows 3.10"},
     };
     for (const Case& c : cases) {
