@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/runtime/os_info.h"
 #include "engine/runtime/text_conversion.h"
 
 namespace {
@@ -87,7 +86,7 @@ LONG SetTerminatedText(const uint8_t* data, uint32_t length, uint32_t unit, Set 
 
 CACfgStorageWin32Reg::CACfgStorageWin32Reg(uint32_t flags, CCfgValueTable* table,
                                            const CfgStorageSpec& spec) noexcept
-    : CACfgStorage(flags, table), m_useWide(GetOsInfo().utf16 != 0)
+    : CACfgStorage(flags, table)
 {
     if (spec.location == nullptr)
         return;
@@ -173,7 +172,7 @@ bool CACfgStorageWin32Reg::Load(const char* name) noexcept
     uint8_t* data = nullptr;
     DWORD got = 0;
     uint32_t valueType = kCfgTypeBinary;
-    if (type == REG_SZ && m_useWide) {
+    if (type == REG_SZ) {
         char16_t* wideName = WideName(valueName);
         if (wideName == nullptr)
             return false;
@@ -224,33 +223,16 @@ bool CACfgStorageWin32Reg::SaveOne(const CfgValueView& value) noexcept
     const uint32_t length = value.currentLength;
     LONG result = ERROR_INVALID_PARAMETER;
     switch (value.type) {
-    case kCfgTypeWideText:
-        if (m_useWide) {
-            char16_t* wideName = WideName(valueName);
-            if (wideName == nullptr)
-                return false;
-            result = SetTerminatedText(data, length, 2, [&](const BYTE* text, DWORD size) {
-                return RegSetValueExW(key, wideName, 0, REG_SZ, text, size);
-            });
-            std::free(wideName);
-        } else {
-            // UTF-16 text for a system without the UTF-16 functions.
-            char16_t* wide = static_cast<char16_t*>(std::malloc(size_t(length / 2 + 1) * sizeof(char16_t)));
-            if (wide == nullptr)
-                return false;
-            for (uint32_t i = 0; i < length / 2; ++i)
-                wide[i] = char16_t(data[2 * i] | data[2 * i + 1] << 8);
-            wide[length / 2] = 0;
-            int32_t narrowLength = 0;
-            char* narrow = WideToNewNarrow(wide, -1, kCodePageAnsi, &narrowLength);
-            std::free(wide);
-            if (narrow == nullptr)
-                return false;
-            result = RegSetValueExA(key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(narrow),
-                                    DWORD(narrowLength));
-            std::free(narrow);
-        }
+    case kCfgTypeWideText: {
+        char16_t* wideName = WideName(valueName);
+        if (wideName == nullptr)
+            return false;
+        result = SetTerminatedText(data, length, 2, [&](const BYTE* text, DWORD size) {
+            return RegSetValueExW(key, wideName, 0, REG_SZ, text, size);
+        });
+        std::free(wideName);
         break;
+    }
     case kCfgTypeBinary:
         result = RegSetValueExA(key, valueName, 0, REG_BINARY, data, length);
         break;

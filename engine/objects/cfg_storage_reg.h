@@ -41,7 +41,6 @@ private:
     HKEY m_root = nullptr;
     bool m_ownsRoot = false;
     REGSAM m_view = 0;
-    bool m_useWide = false;
     const char* m_keyPath = nullptr;  // points into m_location
     char* m_location = nullptr;       // narrow copy of the location
 };

@@ -6,7 +6,6 @@
 #include <new>
 
 #include "engine/runtime/dyn_array.h"
-#include "engine/runtime/os_info.h"
 #include "engine/runtime/positional_format.h"
 #include "engine/runtime/spin_lock.h"
 #include "engine/runtime/string_routines.h"
@@ -168,19 +167,8 @@ void ResetPrivilegeAnswersForTest() noexcept
 bool GetUserNameText(char16_t* buffer, uint32_t capacity) noexcept
 {
     if (!buffer || capacity == 0) return false;
-    if (GetOsInfo().utf16) {
-        DWORD size = capacity;
-        return GetUserNameW(buffer, &size) != FALSE;
-    }
-    char narrow[256];
-    DWORD size = sizeof narrow;
-    if (!GetUserNameA(narrow, &size)) return false;
-    const int32_t length = static_cast<int32_t>(SafeStrLenMax(narrow, sizeof narrow));
-    if (static_cast<uint32_t>(length) >= capacity) return false;
-    const int32_t units = NarrowToWide(narrow, length, buffer, static_cast<int32_t>(capacity - 1), kCodePageAnsi);
-    if (units <= 0 && length > 0) return false;
-    buffer[units > 0 ? units : 0] = 0;
-    return true;
+    DWORD size = capacity;
+    return GetUserNameW(buffer, &size) != FALSE;
 }
 
 // ---- COM ---------------------------------------------------------------------------------
@@ -367,19 +355,7 @@ bool GetWin32ErrorText(char16_t* buffer, uint32_t capacity, DWORD code) noexcept
     const ErrorTemplates& templates = Templates();
     constexpr DWORD kFlags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
     const DWORD language = MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT);
-    DWORD length = 0;
-    if (GetOsInfo().utf16) {
-        length = FormatMessageW(kFlags, nullptr, code, language, buffer, capacity, nullptr);
-    } else {
-        char narrow[256];
-        const DWORD bytes = FormatMessageA(kFlags, nullptr, code, language, narrow, sizeof narrow, nullptr);
-        if (bytes > 0) {
-            const int32_t units = NarrowToWide(narrow, static_cast<int32_t>(bytes), buffer,
-                                               static_cast<int32_t>(capacity - 1), kCodePageAnsi);
-            length = units > 0 ? static_cast<DWORD>(units) : 0;
-            buffer[length] = 0;
-        }
-    }
+    const DWORD length = FormatMessageW(kFlags, nullptr, code, language, buffer, capacity, nullptr);
     buffer[capacity - 1] = 0;
 
     CAFmtArg number;

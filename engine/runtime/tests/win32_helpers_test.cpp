@@ -11,7 +11,6 @@
 #include <string>
 #include <thread>
 
-#include "engine/runtime/os_info.h"
 #include "platform/win32/com_api.h"
 #include "platform/win32/module_api.h"
 #include "platform/win32/registry_api.h"
@@ -22,21 +21,7 @@ namespace {
 
 // ---- Error texts -------------------------------------------------------------------
 
-class ErrorTextTest : public ::testing::TestWithParam<bool> {
-protected:
-    // Runs each case on the UTF-16 path and on the narrow path of the 9x family.
-    void SetUp() override
-    {
-        m_info = GetOsInfo();
-        m_info.utf16 = GetParam() ? 1 : 0;
-        SetOsInfoForTest(&m_info);
-    }
-    void TearDown() override { SetOsInfoForTest(nullptr); }
-
-    SOsInfo m_info;
-};
-
-TEST_P(ErrorTextTest, SystemTextIsCutAndGetsTheNumber)
+TEST(ErrorTextTest, SystemTextIsCutAndGetsTheNumber)
 {
     struct Case {
         DWORD code;
@@ -60,7 +45,7 @@ TEST_P(ErrorTextTest, SystemTextIsCutAndGetsTheNumber)
     }
 }
 
-TEST_P(ErrorTextTest, SmallOrMissingBufferIsRefused)
+TEST(ErrorTextTest, SmallOrMissingBufferIsRefused)
 {
     char16_t buffer[19];
     std::fill(std::begin(buffer), std::end(buffer), u'#');
@@ -69,8 +54,6 @@ TEST_P(ErrorTextTest, SmallOrMissingBufferIsRefused)
     EXPECT_EQ(buffer[18], u'#');
     EXPECT_FALSE(GetWin32ErrorText(nullptr, 100, 2));
 }
-
-INSTANTIATE_TEST_SUITE_P(Utf16AndNarrow, ErrorTextTest, ::testing::Bool());
 
 // ---- Registry-based helpers ----------------------------------------------------------
 
@@ -171,7 +154,7 @@ TEST_F(PrivilegeTest, HasPrivilegeKeepsItsFirstAnswer)
 
 // ---- User name ---------------------------------------------------------------------------
 
-TEST(UserNameText, BothPathsGiveTheUsersName)
+TEST(UserNameText, GivesTheUsersName)
 {
     DWORD size = 256;
     char16_t expected[256];
@@ -182,18 +165,6 @@ TEST(UserNameText, BothPathsGiveTheUsersName)
     EXPECT_FALSE(GetUserNameText(name, size - 1)) << "one place short of the terminator";
     EXPECT_FALSE(GetUserNameText(nullptr, 256));
     EXPECT_FALSE(GetUserNameText(name, 0));
-
-    const std::u16string wide = expected;
-    if (std::all_of(wide.begin(), wide.end(), [](char16_t u) { return u < 0x80; })) {
-        SOsInfo narrow = GetOsInfo();
-        narrow.utf16 = 0;
-        SetOsInfoForTest(&narrow);
-        char16_t viaNarrow[256];
-        EXPECT_TRUE(GetUserNameText(viaNarrow, 256));
-        EXPECT_EQ(std::u16string(viaNarrow), wide);
-        EXPECT_FALSE(GetUserNameText(viaNarrow, static_cast<uint32_t>(wide.size())));
-        SetOsInfoForTest(nullptr);
-    }
 }
 
 // ---- COM -----------------------------------------------------------------------------------
