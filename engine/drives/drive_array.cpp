@@ -14,7 +14,6 @@
 #include "engine/objects/info_accessors.h"
 #include "engine/runtime/dyn_array.h"
 #include "engine/runtime/hash_map.h"
-#include "engine/runtime/os_info.h"
 #include "engine/runtime/spin_lock.h"
 
 namespace {
@@ -692,11 +691,8 @@ IRInterface* CreateComputerObject(IRInfos* definition) noexcept
         return nullptr;
     ComputerObjectMaker maker = nullptr;
     if (type == 1) {
-        const SOsInfo& os = GetOsInfo();
-        if (os.isNT)
-            maker = g_computerMakers[uint32_t(ComputerMakerKind::LocalNT)].load();
-        else if (os.is9x)
-            maker = g_computerMakers[uint32_t(ComputerMakerKind::Local9x)].load();
+        // The running system is always of the NT family.
+        maker = g_computerMakers[uint32_t(ComputerMakerKind::LocalNT)].load();
     } else if (type == 3) {
         maker = g_computerMakers[uint32_t(ComputerMakerKind::Image)].load();
     }
