@@ -450,30 +450,40 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
     }
 }
 
-BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIBUTES /*processAttributes*/,
-                    LPSECURITY_ATTRIBUTES /*threadAttributes*/, BOOL /*inheritHandles*/, DWORD creationFlags,
+// The narrow twin converts its texts from the ANSI code page and starts
+// through CreateProcessW. Only the length bound of the command line is its
+// own: it counts bytes, as the narrow function does. The environment block
+// is passed on as it is; CREATE_UNICODE_ENVIRONMENT says which width it has.
+BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
+                    LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles, DWORD creationFlags,
                     LPVOID environment, LPCSTR currentDirectory, STARTUPINFOA* startupInfo,
                     PROCESS_INFORMATION* processInformation) noexcept
 {
     if (!processInformation || !startupInfo || (!applicationName && !commandLine))
         return FailWithError(ERROR_INVALID_PARAMETER);
-    *processInformation = PROCESS_INFORMATION{};
+    if (commandLine && std::strlen(commandLine) >= kMaxCreateProcessCommandLine)
+        return FailWithError(ERROR_FILENAME_EXCED_RANGE);
     try {
-        SpawnRequest request;
-        if (commandLine && std::strlen(commandLine) >= kMaxCreateProcessCommandLine)
-            return FailWithError(ERROR_FILENAME_EXCED_RANGE);
-        bool present = false;
-        if (!AnsiOptional(applicationName, &request.applicationName, &request.hasApplicationName) ||
-            !AnsiOptional(commandLine, &request.commandLine, &present) ||
-            !AnsiOptional(currentDirectory, &request.currentDirectory, &request.hasCurrentDirectory))
+        std::u16string application;
+        std::u16string command;
+        std::u16string folder;
+        bool hasApplication = false;
+        bool hasCommand = false;
+        bool hasFolder = false;
+        if (!AnsiOptional(applicationName, &application, &hasApplication) ||
+            !AnsiOptional(commandLine, &command, &hasCommand) ||
+            !AnsiOptional(currentDirectory, &folder, &hasFolder))
             return FailWithError(ERROR_NO_UNICODE_TRANSLATION);
-        request.creationFlags = creationFlags;
-        request.environment = environment;
-        request.useStdHandles = (startupInfo->dwFlags & STARTF_USESTDHANDLES) != 0;
-        request.stdHandles[0] = startupInfo->hStdInput;
-        request.stdHandles[1] = startupInfo->hStdOutput;
-        request.stdHandles[2] = startupInfo->hStdError;
-        return RunSpawn(request, processInformation);
+        STARTUPINFOW wide{};
+        wide.cb = sizeof(wide);
+        wide.dwFlags = startupInfo->dwFlags;
+        wide.wShowWindow = startupInfo->wShowWindow;
+        wide.hStdInput = startupInfo->hStdInput;
+        wide.hStdOutput = startupInfo->hStdOutput;
+        wide.hStdError = startupInfo->hStdError;
+        return CreateProcessW(hasApplication ? application.c_str() : nullptr, hasCommand ? command.data() : nullptr,
+                              processAttributes, threadAttributes, inheritHandles, creationFlags, environment,
+                              hasFolder ? folder.c_str() : nullptr, &wide, processInformation);
     } catch (...) {
         return FailWithError(ERROR_NOT_ENOUGH_MEMORY);
     }

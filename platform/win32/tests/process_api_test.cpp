@@ -309,20 +309,29 @@ TEST(CreateProcessA, NarrowTextIsInTheAnsiCodePage)
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdOutput = outWrite;
-    char line[] = "/usr/bin/printf %s \xe9t\xe9";
+    // The command line, the folder and a narrow environment block are all
+    // text of the ANSI code page.
+    char line[] = "/bin/sh -c \"printf '%s|%s|%s' \xe9t\xe9 \\\"$QM_NARROW\\\" \\\"$(pwd)\\\"\"";
+    const char environment[] = "QM_NARROW=caf\xe9\0";
     PROCESS_INFORMATION information{};
-    ASSERT_TRUE(CreateProcessA(nullptr, line, nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr, nullptr, &startup,
-                               &information));
+    ASSERT_TRUE(CreateProcessA(nullptr, line, nullptr, nullptr, TRUE, DETACHED_PROCESS,
+                               const_cast<char*>(environment), "/", &startup, &information));
     CloseHandle(outWrite);
     std::string output;
     char buffer[64];
     DWORD got = 0;
     while (ReadFile(outRead, buffer, sizeof(buffer), &got, nullptr) && got > 0) output.append(buffer, got);
     EXPECT_EQ(WaitForSingleObject(information.hProcess, kPatienceMs), WAIT_OBJECT_0);
-    EXPECT_EQ(output, "\xc3\xa9t\xc3\xa9");
+    EXPECT_EQ(output, "\xc3\xa9t\xc3\xa9|caf\xc3\xa9|/");
     CloseHandle(information.hThread);
     CloseHandle(information.hProcess);
     CloseHandle(outRead);
+
+    // The bound of the command line counts bytes.
+    std::string longLine(kMaxCreateProcessCommandLine, 'x');
+    EXPECT_FALSE(CreateProcessA(nullptr, longLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                &information));
+    EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
 }
 
 std::vector<std::string> BlockStrings(const char16_t* block)
