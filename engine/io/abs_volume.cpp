@@ -1,5 +1,6 @@
 #include "engine/io/abs_volume.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -193,20 +194,15 @@ uint32_t QueryWide(const char16_t* path, uint32_t wanted, AbsVolumeInfo* info) n
     return valid;
 }
 
+// Both widths lay out their leading numbers alike, up to the root folder.
+static_assert(offsetof(AbsVolumeInfo, rootFolder) == offsetof(AbsVolumeInfoA, rootFolder));
+static_assert(offsetof(AbsVolumeInfo, maxFileSize) == offsetof(AbsVolumeInfoA, maxFileSize));
+
 // The numbers of a volume record into one of the other width.
 template <class From, class To>
 void CopyNumbers(const From& from, To* to) noexcept
 {
-    to->fsKind = from.fsKind;
-    to->readOnly = from.readOnly;
-    to->removable = from.removable;
-    to->removableOrUsb = from.removableOrUsb;
-    to->network = from.network;
-    to->floppy = from.floppy;
-    to->cdrom = from.cdrom;
-    to->enumerated = from.enumerated;
-    to->maxComponentLength = from.maxComponentLength;
-    to->maxFileSize = from.maxFileSize;
+    std::memcpy(to, &from, offsetof(From, rootFolder));
     to->totalBytes = from.totalBytes;
     to->totalFreeBytes = from.totalFreeBytes;
     to->freeBytesForCaller = from.freeBytesForCaller;
