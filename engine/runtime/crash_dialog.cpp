@@ -6,7 +6,8 @@
 #include "engine/runtime/bounded_printf.h"
 #include "engine/runtime/crash_mail.h"
 #include "platform/win32/code_pages.h"
-#include "platform/win32/crash_signal_api.h"
+#include "platform/win32/crash_file_api.h"
+#include "platform/win32/crash_spawn_api.h"
 
 namespace direct_api {
 

@@ -6,6 +6,7 @@
 #include "engine/runtime/crash_identity.h"
 #include "engine/runtime/crash_report.h"
 #include "engine/runtime/crash_state.h"
+#include "platform/win32/crash_file_api.h"
 #include "platform/win32/file_api.h"
 #include "platform/win32/proc_maps.h"
 #include "platform/win32/thread_api.h"

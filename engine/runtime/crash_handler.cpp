@@ -14,10 +14,13 @@
 #include "engine/runtime/import_patch.h"
 #include "engine/runtime/spin_lock.h"
 #include "platform/win32/code_pages.h"
+#include "platform/win32/crash_file_api.h"
 #include "engine/runtime/thread.h"
 #include "engine/runtime/win32_api.h"
 #include "platform/win32/file_api.h"
+#include "platform/win32/memory_status_api.h"
 #include "platform/win32/module_api.h"
+#include "platform/win32/private_heap_api.h"
 #include "platform/win32/thread_api.h"
 #include "platform/win32/version_api.h"
 

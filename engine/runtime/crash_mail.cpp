@@ -7,7 +7,8 @@
 #include "engine/runtime/crash_identity.h"
 #include "engine/runtime/crash_state.h"
 #include "engine/runtime/thread.h"
-#include "platform/win32/crash_signal_api.h"
+#include "platform/win32/crash_file_api.h"
+#include "platform/win32/crash_spawn_api.h"
 #include "platform/win32/thread_api.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include "engine/runtime/bounded_printf.h"
 #include "engine/runtime/crash_identity.h"
 #include "engine/runtime/crash_state.h"
+#include "platform/win32/memory_status_api.h"
 #include "platform/win32/proc_maps.h"
 #include "platform/win32/thread_api.h"
 

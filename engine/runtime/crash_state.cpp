@@ -6,7 +6,7 @@
 #include "engine/runtime/crash_identity.h"
 #include "engine/runtime/message_texts.h"
 #include "engine/runtime/positional_format.h"
-#include "platform/win32/crash_signal_api.h"
+#include "platform/win32/private_heap_api.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "engine/runtime/bounded_printf.h"
-#include "platform/win32/crash_signal_api.h"
+#include "platform/win32/crash_file_api.h"
 
 namespace direct_api {
 

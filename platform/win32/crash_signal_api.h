@@ -6,24 +6,22 @@
 //   - the fatal signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) turned
 //     into exception records with the context taken from the signal's
 //     ucontext_t and handed to the filter, on a per-thread alternate stack;
-//   - a private heap (HeapCreate and friends) over one mmap arena, so that
-//     memory prepared for a crash survives a damaged process heap;
-//   - crash-safe file calls (open/read/write/unlink only) for the dump file;
-//   - the process memory figures (GlobalMemoryStatusEx,
-//     GetProcessMemoryInfo) read from /proc without allocating;
 //   - the import tables: Linux has no import address tables, so the layer
 //     keeps its own. A module of the layer ("import module") names the
 //     functions it calls through a table of slots; loading it binds the
 //     slots by name. The layer's program module calls the filter set-up and
 //     the loader functions through such a table, so that replacing a slot
 //     keeps a later caller from replacing the crash filter.
+// The private heap, the crash-safe files, the helper processes and the
+// memory figures have their own headers (private_heap_api.h,
+// crash_file_api.h, crash_spawn_api.h, memory_status_api.h).
 //
 // SIGINT and SIGTERM are an orderly end of the process, not crashes: no
 // handler is installed for them and their default action stays.
 //
-// Everything used once a signal has arrived (the handler, the filter slot,
-// the heap, the file calls, the memory figures) is async-signal-safe: no
-// malloc, no locks that a crashed thread could hold, no stdio.
+// Everything used once a signal has arrived (the handler, the filter slot)
+// is async-signal-safe: no malloc, no locks that a crashed thread could
+// hold, no stdio.
 #pragma once
 
 #include <cstddef>
@@ -126,94 +124,6 @@ void SetSignalPseudoExceptionCodes(DWORD abortCode, DWORD fpeCode, DWORD illCode
 // Ends the process at once with the exit code (no atexit handlers, no
 // static destructors): the shell sees code modulo 256.
 [[noreturn]] void TerminateCurrentProcess(UINT exitCode) noexcept;
-
-// ---- Private heap -------------------------------------------------------------
-
-constexpr DWORD HEAP_ZERO_MEMORY = 0x08;
-
-// A heap over one anonymous mapping of `maximumSize` bytes (0: 16 MiB),
-// with its own first-fit block list and lock; nothing of it touches malloc.
-HANDLE HeapCreate(DWORD options, SIZE_T initialSize, SIZE_T maximumSize) noexcept;
-BOOL HeapDestroy(HANDLE heap) noexcept;
-LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) noexcept;
-LPVOID HeapReAlloc(HANDLE heap, DWORD flags, LPVOID block, SIZE_T bytes) noexcept;
-BOOL HeapFree(HANDLE heap, DWORD flags, LPVOID block) noexcept;
-// Usable size of a block; (SIZE_T)-1 for a bad block.
-SIZE_T HeapSize(HANDLE heap, DWORD flags, LPCVOID block) noexcept;
-
-// ---- Crash-safe files -------------------------------------------------------
-
-// Creates a new file in the folder (which ends with "/") named "qmcXXXXXX.tmp"
-// with a fresh name, O_CREAT|O_EXCL|O_NOFOLLOW, mode 0600; the full path goes
-// to `path` (capacity characters). Answers a descriptor, -1 on failure.
-int CrashCreateTempFile(const char* folder, char* path, size_t capacity, const char* prefix = "qmc",
-                        const char* suffix = ".tmp") noexcept;
-// Creates or truncates a file for writing (O_NOFOLLOW, mode 0600); -1 on
-// failure.
-int CrashOpenFileWrite(const char* path) noexcept;
-// Opens an existing file for reading (O_NOFOLLOW); -1 on failure.
-int CrashOpenFileRead(const char* path) noexcept;
-// Writes all bytes (retrying short writes); false on error.
-bool CrashWriteFile(int fd, const void* bytes, size_t count) noexcept;
-// Reads up to count bytes; the bytes read, -1 on error.
-long CrashReadFile(int fd, void* bytes, size_t count) noexcept;
-void CrashCloseFile(int fd) noexcept;
-bool CrashDeleteFile(const char* path) noexcept;
-// Size of an open file, -1 on error.
-long long CrashFileSize(int fd) noexcept;
-
-// ---- Helper processes ------------------------------------------------------
-
-// Starts argv[0] (searched in PATH) with the arguments; argv ends with null.
-// With the pipe pointers set, the child's stdin and stdout are pipes whose
-// other ends (close-on-exec) are answered. Answers the process id, -1 on
-// failure.
-long CrashSpawnProcess(const char* const* argv, int* toChild, int* fromChild) noexcept;
-// Waits for the child's end at most timeoutMs milliseconds; true with its
-// exit code (128 + signal for a child ended by a signal) when it ended.
-bool CrashWaitProcess(long pid, unsigned timeoutMs, int* exitCode) noexcept;
-// Writes all bytes to a pipe; a reader that went away gives false instead of
-// SIGPIPE.
-bool CrashWritePipe(int fd, const void* bytes, size_t count) noexcept;
-// Reads an environment variable without allocating; null when unset.
-const char* CrashGetEnvironment(const char* name) noexcept;
-
-// ---- Memory figures -----------------------------------------------------------
-
-struct MEMORYSTATUSEX {
-    DWORD dwLength;  // 64
-    DWORD dwMemoryLoad;
-    DWORD64 ullTotalPhys;
-    DWORD64 ullAvailPhys;
-    DWORD64 ullTotalPageFile;
-    DWORD64 ullAvailPageFile;
-    DWORD64 ullTotalVirtual;
-    DWORD64 ullAvailVirtual;
-    DWORD64 ullAvailExtendedVirtual;
-};
-static_assert(sizeof(MEMORYSTATUSEX) == 64);
-
-struct PROCESS_MEMORY_COUNTERS {
-    DWORD cb;  // 72
-    DWORD PageFaultCount;
-    SIZE_T PeakWorkingSetSize;
-    SIZE_T WorkingSetSize;
-    SIZE_T QuotaPeakPagedPoolUsage;
-    SIZE_T QuotaPagedPoolUsage;
-    SIZE_T QuotaPeakNonPagedPoolUsage;
-    SIZE_T QuotaNonPagedPoolUsage;
-    SIZE_T PagefileUsage;
-    SIZE_T PeakPagefileUsage;
-};
-static_assert(sizeof(PROCESS_MEMORY_COUNTERS) == 72);
-
-// Physical memory from MemTotal/MemAvailable of /proc/meminfo, the page file
-// from SwapTotal/SwapFree. FALSE with ERROR_INVALID_PARAMETER for a length
-// other than 64.
-BOOL GlobalMemoryStatusEx(MEMORYSTATUSEX* status) noexcept;
-// Working set and its peak from VmRSS/VmHWM of /proc/self/status, the
-// page-file usage from VmSize/VmPeak. Only the current process.
-BOOL GetProcessMemoryInfo(HANDLE process, PROCESS_MEMORY_COUNTERS* counters, DWORD size) noexcept;
 
 // Crash-path entry points offered by name: "kernel32.dll"
 // "GlobalMemoryStatusEx" and "SetUnhandledExceptionFilter", "psapi.dll"

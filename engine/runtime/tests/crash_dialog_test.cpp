@@ -12,7 +12,7 @@
 
 #include "engine/runtime/crash_identity.h"
 #include "engine/runtime/crash_mail.h"
-#include "platform/win32/crash_signal_api.h"
+#include "platform/win32/private_heap_api.h"
 
 using namespace direct_api;
 

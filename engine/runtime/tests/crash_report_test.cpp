@@ -13,6 +13,7 @@
 #include "engine/runtime/crash_dump.h"
 #include "engine/runtime/crash_identity.h"
 #include "engine/runtime/crash_state.h"
+#include "platform/win32/crash_file_api.h"
 #include "platform/win32/crash_signal_api.h"
 
 namespace {
