@@ -53,12 +53,9 @@ private:
 
 constexpr int CSIDL_PERSONAL = 5;
 
-// An entry point of the module (through the run-time binding of the layer),
-// else the crash-path entry the layer offers by name.
-FARPROC BindEntry(HMODULE module, const char* moduleName, const char* name) noexcept
+FARPROC BindEntry(HMODULE module, const char* name) noexcept
 {
-    FARPROC address = module != nullptr ? GetProcAddress(module, name) : nullptr;
-    return address != nullptr ? address : GetCrashEntryPoint(moduleName, name);
+    return module != nullptr ? GetProcAddress(module, name) : nullptr;
 }
 
 void PrepareState(SCrashState* state) noexcept
@@ -71,9 +68,9 @@ void PrepareState(SCrashState* state) noexcept
     if (state->psapiModule != nullptr) FreeLibrary(state->psapiModule);
     state->psapiModule = LoadLibraryA("psapi.dll");
     SetErrorMode(mode);
-    state->processMemoryEntry = BindEntry(state->psapiModule, "psapi.dll", "GetProcessMemoryInfo");
+    state->processMemoryEntry = BindEntry(state->psapiModule, "GetProcessMemoryInfo");
     const HMODULE kernel32 = LoadLibraryA("kernel32.dll");
-    state->globalMemoryEntry = BindEntry(kernel32, "kernel32.dll", "GlobalMemoryStatusEx");
+    state->globalMemoryEntry = BindEntry(kernel32, "GlobalMemoryStatusEx");
     if (kernel32 != nullptr) FreeLibrary(kernel32);
     // 3. Temporary folder.
     const DWORD tempLength = GetTempPathA(kCrashPathChars, state->tempFolder);
@@ -107,6 +104,13 @@ void PrepareState(SCrashState* state) noexcept
 
 void ThreadStartHookProc() { CrashGuardThread(); }
 
+// A library's constructors have run by now and may have put handlers of
+// their own on the fatal signals.
+void LibraryLoadHookProc(HMODULE) noexcept
+{
+    if (g_filterInstalled.load()) RestoreCrashSignalHandlers();
+}
+
 void InstallProcessWide() noexcept
 {
     bool expected = false;
@@ -117,6 +121,7 @@ void InstallProcessWide() noexcept
     std::set_new_handler(&CrashNewHandler);
     SetSignalPseudoExceptionCodes(kCrashAbort, kCrashFloatingPoint, kCrashIllegalInstruction, kCrashIllegalStorage);
     InstallCrashSignalHandlers();
+    SetLibraryLoadHook(&LibraryLoadHookProc);
 }
 
 void ArmThread() noexcept
@@ -169,8 +174,12 @@ bool CrashGuardThread() noexcept
         if (g_armedThreads == nullptr) g_armedThreads = new (std::nothrow) CADynArray<uint32_t>();
         listReady.store(true, std::memory_order_release);
     }
+    if (!g_filterInstalled.load()) return false;
+    // Signal handlers are process-wide here: any code that ran since the
+    // last check may have replaced ours, armed thread or not.
+    RestoreCrashSignalHandlers();
     ScopedSpinLock lock(&g_armedLock);
-    if (!g_filterInstalled.load() || g_armedThreads == nullptr) return false;
+    if (g_armedThreads == nullptr) return false;
     const uint32_t self = GetCurrentThreadId();
     for (uint32_t i = 0; i < g_armedThreads->Count(); ++i)
         if ((*g_armedThreads)[i] == self) return false;

@@ -7,7 +7,13 @@
 //
 // Linux forms: the fatal signals are SIGSEGV, SIGBUS, SIGFPE, SIGILL and
 // SIGABRT, handled on a per-thread alternate stack; SIGINT and SIGTERM are
-// an orderly end and get no handler. The terminate handler and the new
+// an orderly end and get no handler. Signal handlers are process-wide and
+// any library can replace them with sigaction, so the handler checks them
+// and puts its own back whenever a thread is armed (CrashGuardThread, which
+// every thread started by CAThread::Start runs first) and after every
+// library loaded through the module layer. Later calls of
+// SetUnhandledExceptionFilter, direct or through GetProcAddress, reach a
+// replacement that does nothing and answers null (import_patch.h). The terminate handler and the new
 // handler are process-wide in this run-time library, so arming a thread sets
 // them again harmlessly; there is no "unexpected" handler in C++20, no new
 // mode (malloc never calls the new handler), no invalid-parameter handler
@@ -33,8 +39,9 @@ constexpr unsigned kCrashExitCode = 1067;
 // thread-start hook. Always true.
 bool InstallCrashHandler(const SCrashIdentity* identity) noexcept;
 
-// Arms the calling thread when the process-wide part is installed and the
-// thread is not armed yet; true when it armed it now.
+// When the process-wide part is installed: puts our signal handlers back
+// where something replaced them, and arms the calling thread when it is not
+// armed yet; true when it armed it now.
 bool CrashGuardThread() noexcept;
 
 // The unhandled-exception filter; never returns.

@@ -1,17 +1,18 @@
-// Import-table patching: a list of hooks, each naming a library, a function
-// and the replacement to put in its place, and the patcher that rewrites the
-// import slots of every loaded module. Five internal hooks on the loader
-// functions ("LoadLibraryA", "LoadLibraryW", "LoadLibraryExA",
-// "LoadLibraryExW", "GetProcAddress" of "Kernel32.dll") apply the list again
-// to modules loaded later and make GetProcAddress answer the replacements.
+// Import hooks: a list of hooks, each naming a module and a function of the
+// platform layer and the replacement to put in its place.
 //
-// The import tables are the platform layer's own (crash_signal_api.h): the
-// layer's program module and every library loaded through the layer call
-// the functions they import through slots that the patcher rewrites. The
-// wide loaders are not offered by the layer; their hooks keep a null target.
+// Program code and the libraries it loads reach the layer's functions
+// through the layer's module tables (module_api.h), which are the process's
+// one import table here. Installing a hook redirects the entry point there:
+// GetProcAddress answers the replacement, and the layer function that
+// forwards through its entry (SetUnhandledExceptionFilter) sends its direct
+// callers to it. The redirect is process-wide, so a library loaded later
+// reaches the replacement without a second patch; the crash handling's
+// library-load hook keeps what a library can change by itself, its signal
+// handlers, in force (crash_handler.h).
 //
-// The list is guarded by a lock of its own, so that a load on another thread
-// sees whole records (installation still happens during start-up).
+// The list is guarded by a lock of its own (installation still happens
+// during start-up).
 #pragma once
 
 #include <cstdint>
@@ -22,34 +23,21 @@ struct SImportHook {
     SImportHook* next;
     const char* moduleName;    // e.g. "Kernel32.dll", compared without regard to case
     const char* functionName;
-    FARPROC target;            // the hooked function, null when not found
+    FARPROC target;            // the hooked entry point, null when not found
     FARPROC replacement;
-    uint8_t includeOwnModule;  // 0: the program's own module stays unpatched
+    // Kept for the record's callers: every caller of the layer is the
+    // program's own code, so a hook applies to it either way.
+    uint8_t includeOwnModule;
 };
 
-// Fills and links the record at the head of the list (installing the
-// internal set on first use), looks the target up and, when found, patches
-// all modules. Answers the record.
+// Fills and links the record at the head of the list and redirects the
+// entry point to the replacement; the target is the entry point's own
+// address, so a replacement may call it. A function the layer does not
+// offer leaves the record in the list with a null target and nothing
+// redirected. Answers the record.
 SImportHook* InstallImportHook(SImportHook* hook, const char* moduleName, const char* functionName,
                                FARPROC replacement, bool includeOwnModule) noexcept;
 
-// Patches all modules back and unlinks the record.
+// Unlinks the record and points the entry point at the replacement of the
+// newest hook left on it, or back to itself.
 void RemoveImportHook(SImportHook* hook) noexcept;
-
-// Rewrites, in every loaded module (the program's own only with
-// includeOwnModule), the slots of the library's imports that hold the old
-// address.
-void PatchAllModules(const char* moduleName, FARPROC oldAddress, FARPROC newAddress, bool includeOwnModule) noexcept;
-
-// The same for one module: at the first slot equal to the old address of
-// each descriptor of the library, writes the new address (making the table
-// writable for the write when it is protected); that module is then done.
-void PatchModuleImports(const char* moduleName, FARPROC oldAddress, FARPROC newAddress, HMODULE module) noexcept;
-
-// The loaded-module step run by the internal loader replacements.
-void ApplyImportHooksToLoadedModule(HMODULE module, DWORD flags) noexcept;
-
-// Test hooks: how many times the loaded-module step patched; removal of the
-// internal set (as at process exit).
-uint32_t GetLoadedModulePatchCountForTest() noexcept;
-void RemoveInternalImportHooksForTest() noexcept;

@@ -1,7 +1,6 @@
 #include "platform/win32/crash_signal_api.h"
 
 #include <pthread.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <ucontext.h>
@@ -11,50 +10,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/win32/last_error.h"
-#include "platform/win32/memory_status_api.h"
 #include "platform/win32/module_api.h"
-#include "platform/win32/win_errors.h"
 
 namespace {
-
-// ---- small async-signal-safe helpers -----------------------------------------
-
-bool EqualNoCase(const char* a, const char* b) noexcept
-{
-    if (a == nullptr || b == nullptr) return false;
-    for (;; ++a, ++b) {
-        char ca = *a;
-        char cb = *b;
-        if (ca >= 'A' && ca <= 'Z') ca = static_cast<char>(ca - 'A' + 'a');
-        if (cb >= 'A' && cb <= 'Z') cb = static_cast<char>(cb - 'A' + 'a');
-        if (ca != cb) return false;
-        if (ca == '\0') return true;
-    }
-}
-
-class TinyLock {
-public:
-    void Lock() noexcept
-    {
-        while (m_flag.exchange(true, std::memory_order_acquire)) sched_yield();
-    }
-    void Unlock() noexcept { m_flag.store(false, std::memory_order_release); }
-
-private:
-    std::atomic<bool> m_flag{false};
-};
-
-class TinyGuard {
-public:
-    explicit TinyGuard(TinyLock& lock) noexcept : m_lock(lock) { m_lock.Lock(); }
-    ~TinyGuard() { m_lock.Unlock(); }
-    TinyGuard(const TinyGuard&) = delete;
-    TinyGuard& operator=(const TinyGuard&) = delete;
-
-private:
-    TinyLock& m_lock;
-};
 
 // ---- filter and signals ---------------------------------------------------------
 
@@ -188,6 +146,19 @@ DWORD PseudoCode(int signal) noexcept
     }
 }
 
+constexpr int kCrashSignalFlags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+
+void CrashSignalHandler(int signal, siginfo_t* info, void* ucontext) noexcept;
+
+struct sigaction CrashSignalAction() noexcept
+{
+    struct sigaction action{};
+    action.sa_sigaction = &CrashSignalHandler;
+    action.sa_flags = kCrashSignalFlags;
+    sigemptyset(&action.sa_mask);
+    return action;
+}
+
 void DefaultAction(int signal) noexcept
 {
     struct sigaction action{};
@@ -225,87 +196,19 @@ void CrashSignalHandler(int signal, siginfo_t* info, void* ucontext) noexcept
     DefaultAction(signal);
 }
 
-// ---- crash entry points ------------------------------------------------------------
-
-struct CrashEntry {
-    const char* module;
-    const char* name;
-    FARPROC address;
-    std::atomic<bool> missing;
-};
-
-CrashEntry* CrashEntries(size_t* count) noexcept
-{
-    static CrashEntry entries[] = {
-        {"kernel32.dll", "SetUnhandledExceptionFilter", reinterpret_cast<FARPROC>(&SetUnhandledExceptionFilter), {}},
-        {"kernel32.dll", "GlobalMemoryStatusEx", reinterpret_cast<FARPROC>(&GlobalMemoryStatusEx), {}},
-        {"psapi.dll", "GetProcessMemoryInfo", reinterpret_cast<FARPROC>(&GetProcessMemoryInfo), {}},
-    };
-    *count = sizeof(entries) / sizeof(entries[0]);
-    return entries;
-}
-
-// ---- import tables -----------------------------------------------------------------------
-
-TinyLock g_importLock;
-IMPORT_MODULE* g_catalog = nullptr;  // every catalogued module, loaded or not
-char g_kernel32Tag;                    // the handle "Kernel32.dll" answers to
-
-HMODULE Kernel32Handle() noexcept { return reinterpret_cast<HMODULE>(&g_kernel32Tag); }
-
-const char* const kProgramKernel32Names[] = {"SetUnhandledExceptionFilter", "LoadLibraryA", "LoadLibraryExA",
-                                             "GetProcAddress", nullptr};
-FARPROC g_programKernel32Slots[5] = {};
-IMPORT_DESCRIPTOR g_programImports[] = {
-    {"Kernel32.dll", kProgramKernel32Names, g_programKernel32Slots},
-    {nullptr, nullptr, nullptr},
-};
-IMPORT_MODULE g_programModule = {"quillmend", g_programImports, false, true, nullptr};
-
-FARPROC LoadSlot(FARPROC* slot) noexcept { return __atomic_load_n(slot, __ATOMIC_ACQUIRE); }
-void StoreSlot(FARPROC* slot, FARPROC value) noexcept { __atomic_store_n(slot, value, __ATOMIC_RELEASE); }
-
-void BindSlots(IMPORT_MODULE* module) noexcept
-{
-    for (IMPORT_DESCRIPTOR* d = module->imports; d != nullptr && d->libraryName != nullptr; ++d) {
-        const HMODULE library = ImportLoadLibraryA(d->libraryName);
-        for (size_t i = 0; d->functionNames[i] != nullptr; ++i)
-            StoreSlot(&d->slots[i], ImportGetProcAddress(library, d->functionNames[i]));
-    }
-}
-
-IMPORT_MODULE* ProgramModule() noexcept
-{
-    static const bool bound = [] {
-        BindSlots(&g_programModule);
-        return true;
-    }();
-    (void)bound;
-    return &g_programModule;
-}
-
-bool IsLoadedImportModule(HMODULE module) noexcept
-{
-    if (reinterpret_cast<IMPORT_MODULE*>(module) == &g_programModule) return true;
-    TinyGuard guard(g_importLock);
-    for (IMPORT_MODULE* m = g_catalog; m != nullptr; m = m->next)
-        if (reinterpret_cast<HMODULE>(m) == module) return m->loaded;
-    return false;
-}
-
-bool SlotInModule(IMPORT_MODULE* module, FARPROC* slot) noexcept
-{
-    for (IMPORT_DESCRIPTOR* d = module->imports; d != nullptr && d->libraryName != nullptr; ++d)
-        for (size_t i = 0; d->functionNames[i] != nullptr; ++i)
-            if (&d->slots[i] == slot) return true;
-    return false;
-}
-
 }  // namespace
 
 // ---- filter -------------------------------------------------------------------------------
 
 LPTOP_LEVEL_EXCEPTION_FILTER SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_FILTER filter) noexcept
+{
+    using Fn = LPTOP_LEVEL_EXCEPTION_FILTER (*)(LPTOP_LEVEL_EXCEPTION_FILTER) noexcept;
+    if (const FARPROC replacement = GetEntryPointRedirect("kernel32.dll", "SetUnhandledExceptionFilter"))
+        return reinterpret_cast<Fn>(replacement)(filter);
+    return ExchangeUnhandledExceptionFilter(filter);
+}
+
+LPTOP_LEVEL_EXCEPTION_FILTER ExchangeUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_FILTER filter) noexcept
 {
     return g_filter.exchange(filter);
 }
@@ -333,13 +236,25 @@ bool InstallCrashSignalHandlers() noexcept
 {
     bool expected = false;
     if (!g_signalsInstalled.compare_exchange_strong(expected, true)) return true;
-    struct sigaction action{};
-    action.sa_sigaction = &CrashSignalHandler;
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
-    sigemptyset(&action.sa_mask);
+    const struct sigaction action = CrashSignalAction();
     bool ok = true;
     for (int signal : kFatalSignals) ok = sigaction(signal, &action, nullptr) == 0 && ok;
     return ok;
+}
+
+int RestoreCrashSignalHandlers() noexcept
+{
+    if (!g_signalsInstalled.load()) return 0;
+    const struct sigaction action = CrashSignalAction();
+    int restored = 0;
+    for (int signal : kFatalSignals) {
+        struct sigaction current{};
+        if (sigaction(signal, nullptr, &current) != 0) continue;
+        const bool ours = (current.sa_flags & SA_SIGINFO) != 0 && current.sa_sigaction == &CrashSignalHandler &&
+                          (current.sa_flags & kCrashSignalFlags) == kCrashSignalFlags;
+        if (!ours && sigaction(signal, &action, nullptr) == 0) ++restored;
+    }
+    return restored;
 }
 
 bool ArmThreadCrashSignals() noexcept
@@ -385,196 +300,3 @@ void SetSignalPseudoExceptionCodes(DWORD abortCode, DWORD fpeCode, DWORD illCode
 }
 
 void TerminateCurrentProcess(UINT exitCode) noexcept { _exit(static_cast<int>(exitCode)); }
-
-FARPROC GetCrashEntryPoint(LPCSTR moduleName, LPCSTR procName) noexcept
-{
-    size_t count = 0;
-    CrashEntry* entries = CrashEntries(&count);
-    for (size_t i = 0; i < count; ++i) {
-        if (EqualNoCase(entries[i].module, moduleName) && procName != nullptr &&
-            std::strcmp(entries[i].name, procName) == 0)
-            return entries[i].missing.load() ? nullptr : entries[i].address;
-    }
-    return nullptr;
-}
-
-bool SetCrashEntryPointMissingForTest(LPCSTR procName, bool missing) noexcept
-{
-    size_t count = 0;
-    CrashEntry* entries = CrashEntries(&count);
-    for (size_t i = 0; i < count; ++i) {
-        if (procName != nullptr && std::strcmp(entries[i].name, procName) == 0) {
-            entries[i].missing.store(missing);
-            return true;
-        }
-    }
-    return false;
-}
-
-// ---- import tables --------------------------------------------------------------------------------
-
-void AddImportModuleToCatalog(IMPORT_MODULE* module) noexcept
-{
-    if (module == nullptr) return;
-    TinyGuard guard(g_importLock);
-    module->loaded = false;
-    module->next = g_catalog;
-    g_catalog = module;
-}
-
-void ResetImportModulesForTest() noexcept
-{
-    // The records may be gone already (a test's locals): they are dropped,
-    // not touched.
-    TinyGuard guard(g_importLock);
-    g_catalog = nullptr;
-}
-
-HMODULE GetProgramImportModule() noexcept { return reinterpret_cast<HMODULE>(ProgramModule()); }
-
-LPTOP_LEVEL_EXCEPTION_FILTER ProgramSetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_FILTER filter) noexcept
-{
-    using Fn = LPTOP_LEVEL_EXCEPTION_FILTER (*)(LPTOP_LEVEL_EXCEPTION_FILTER) noexcept;
-    const FARPROC slot = LoadSlot(&ProgramModule()->imports[0].slots[0]);
-    return slot == nullptr ? nullptr : reinterpret_cast<Fn>(slot)(filter);
-}
-
-HMODULE ProgramLoadLibraryA(LPCSTR name) noexcept
-{
-    using Fn = HMODULE (*)(LPCSTR) noexcept;
-    const FARPROC slot = LoadSlot(&ProgramModule()->imports[0].slots[1]);
-    return slot == nullptr ? nullptr : reinterpret_cast<Fn>(slot)(name);
-}
-
-HMODULE ProgramLoadLibraryExA(LPCSTR name, HANDLE file, DWORD flags) noexcept
-{
-    using Fn = HMODULE (*)(LPCSTR, HANDLE, DWORD) noexcept;
-    const FARPROC slot = LoadSlot(&ProgramModule()->imports[0].slots[2]);
-    return slot == nullptr ? nullptr : reinterpret_cast<Fn>(slot)(name, file, flags);
-}
-
-FARPROC ProgramGetProcAddress(HMODULE module, LPCSTR name) noexcept
-{
-    using Fn = FARPROC (*)(HMODULE, LPCSTR) noexcept;
-    const FARPROC slot = LoadSlot(&ProgramModule()->imports[0].slots[3]);
-    return slot == nullptr ? nullptr : reinterpret_cast<Fn>(slot)(module, name);
-}
-
-HMODULE ImportLoadLibraryA(LPCSTR name) noexcept { return ImportLoadLibraryExA(name, nullptr, 0); }
-
-HMODULE ImportLoadLibraryExA(LPCSTR name, HANDLE /*file*/, DWORD flags) noexcept
-{
-    if (name == nullptr) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    if (EqualNoCase(name, "kernel32.dll")) return Kernel32Handle();
-    IMPORT_MODULE* found = nullptr;
-    bool bind = false;
-    {
-        TinyGuard guard(g_importLock);
-        for (IMPORT_MODULE* m = g_catalog; m != nullptr; m = m->next) {
-            if (EqualNoCase(m->name, name)) {
-                found = m;
-                break;
-            }
-        }
-        const bool asData =
-            (flags & (LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE | LOAD_LIBRARY_AS_DATAFILE_EXCLUSIVE)) != 0;
-        if (found != nullptr && !found->loaded && !asData) {
-            found->loaded = true;
-            bind = true;
-        }
-    }
-    if (found != nullptr) {
-        // A module mapped as data is not run, so its imports stay unbound.
-        if (bind) BindSlots(found);
-        return reinterpret_cast<HMODULE>(found);
-    }
-    return LoadLibraryA(name);
-}
-
-FARPROC ImportGetProcAddress(HMODULE module, LPCSTR name) noexcept
-{
-    if (module == Kernel32Handle()) {
-        if (name == nullptr) return nullptr;
-        if (std::strcmp(name, "LoadLibraryA") == 0) return reinterpret_cast<FARPROC>(&ImportLoadLibraryA);
-        if (std::strcmp(name, "LoadLibraryExA") == 0) return reinterpret_cast<FARPROC>(&ImportLoadLibraryExA);
-        if (std::strcmp(name, "GetProcAddress") == 0) return reinterpret_cast<FARPROC>(&ImportGetProcAddress);
-        if (FARPROC crash = GetCrashEntryPoint("kernel32.dll", name)) return crash;
-        const HMODULE kernel32 = LoadLibraryA("kernel32.dll");
-        const FARPROC address = kernel32 == nullptr ? nullptr : GetProcAddress(kernel32, name);
-        if (kernel32 != nullptr) FreeLibrary(kernel32);
-        if (address == nullptr) SetLastError(ERROR_PROC_NOT_FOUND);
-        return address;
-    }
-    if (IsLoadedImportModule(module)) {
-        // Import modules export nothing.
-        SetLastError(ERROR_PROC_NOT_FOUND);
-        return nullptr;
-    }
-    return GetProcAddress(module, name);
-}
-
-HMODULE GetModuleHandleA(LPCSTR name) noexcept
-{
-    if (EqualNoCase(name, "kernel32.dll")) return Kernel32Handle();
-    TinyGuard guard(g_importLock);
-    for (IMPORT_MODULE* m = g_catalog; m != nullptr; m = m->next)
-        if (m->loaded && EqualNoCase(m->name, name)) return reinterpret_cast<HMODULE>(m);
-    SetLastError(ERROR_MOD_NOT_FOUND);
-    return nullptr;
-}
-
-size_t EnumImportModules(HMODULE* modules, size_t capacity) noexcept
-{
-    size_t count = 0;
-    if (modules != nullptr && capacity > 0) modules[0] = GetProgramImportModule();
-    count = 1;
-    TinyGuard guard(g_importLock);
-    for (IMPORT_MODULE* m = g_catalog; m != nullptr; m = m->next) {
-        if (!m->loaded) continue;
-        if (modules != nullptr && count < capacity) modules[count] = reinterpret_cast<HMODULE>(m);
-        ++count;
-    }
-    return count;
-}
-
-IMPORT_DESCRIPTOR* ImageImportDescriptors(HMODULE module) noexcept
-{
-    if (module == nullptr || !IsLoadedImportModule(module)) return nullptr;
-    auto* record = reinterpret_cast<IMPORT_MODULE*>(module);
-    if (record == &g_programModule) ProgramModule();
-    return record->imports;
-}
-
-BOOL WriteImportSlot(HMODULE module, FARPROC* slot, FARPROC value) noexcept
-{
-    if (module == nullptr || !IsLoadedImportModule(module)) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    auto* record = reinterpret_cast<IMPORT_MODULE*>(module);
-    if (slot == nullptr || !SlotInModule(record, slot)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    if (__atomic_load_n(&record->tableProtected, __ATOMIC_ACQUIRE)) {
-        SetLastError(ERROR_NOACCESS);
-        return FALSE;
-    }
-    StoreSlot(slot, value);
-    return TRUE;
-}
-
-BOOL ProtectImportSlot(HMODULE module, bool writable, bool* wasProtected) noexcept
-{
-    if (module == nullptr || !IsLoadedImportModule(module)) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    auto* record = reinterpret_cast<IMPORT_MODULE*>(module);
-    const bool previous = __atomic_exchange_n(&record->tableProtected, !writable, __ATOMIC_ACQ_REL);
-    if (wasProtected != nullptr) *wasProtected = previous;
-    return TRUE;
-}

@@ -6,12 +6,10 @@
 //   - the fatal signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) turned
 //     into exception records with the context taken from the signal's
 //     ucontext_t and handed to the filter, on a per-thread alternate stack;
-//   - the import tables: Linux has no import address tables, so the layer
-//     keeps its own. A module of the layer ("import module") names the
-//     functions it calls through a table of slots; loading it binds the
-//     slots by name. The layer's program module calls the filter set-up and
-//     the loader functions through such a table, so that replacing a slot
-//     keeps a later caller from replacing the crash filter.
+//   - the check that keeps those handlers in force: a library's code can
+//     install its own handler for one of these signals with sigaction; the
+//     crash handling asks for each of them again (after a library load, at
+//     a thread's start) and puts its own back.
 // The private heap, the crash-safe files, the helper processes and the
 // memory figures have their own headers (private_heap_api.h,
 // crash_file_api.h, crash_spawn_api.h, memory_status_api.h).
@@ -87,7 +85,14 @@ using LPTOP_LEVEL_EXCEPTION_FILTER = LONG (*)(EXCEPTION_POINTERS* pointers);
 
 // Sets the process-wide filter that fatal signals reach; answers the
 // previous one. With no filter a fatal signal takes its default action.
+// While the module layer's entry point "kernel32.dll"
+// "SetUnhandledExceptionFilter" is redirected (RedirectEntryPoint), the call
+// goes to the replacement instead, as a patched import would.
 LPTOP_LEVEL_EXCEPTION_FILTER SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_FILTER filter) noexcept;
+
+// The entry point the module layer offers under that name: always sets the
+// filter, never forwards.
+LPTOP_LEVEL_EXCEPTION_FILTER ExchangeUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_FILTER filter) noexcept;
 
 // The filter currently set (for tests and the crash path).
 LPTOP_LEVEL_EXCEPTION_FILTER GetUnhandledExceptionFilterForTest() noexcept;
@@ -102,6 +107,12 @@ void RtlCaptureContext(CONTEXT* context) noexcept;
 // (SA_SIGINFO, SA_ONSTACK, SA_NODEFER so that a crash inside the filter
 // reaches the filter again). Once per process; true when they are set.
 bool InstallCrashSignalHandlers() noexcept;
+
+// Asks (sigaction query) for the handler of each of those five signals and
+// installs ours again where another one (or the default, or "ignore") took
+// its place or our flags were changed. Answers how many it put back; 0, and
+// nothing installed, before InstallCrashSignalHandlers.
+int RestoreCrashSignalHandlers() noexcept;
 
 // Gives the calling thread its alternate signal stack (so that a stack
 // overflow can still be handled) and records its stack bounds. False when
@@ -124,80 +135,3 @@ void SetSignalPseudoExceptionCodes(DWORD abortCode, DWORD fpeCode, DWORD illCode
 // Ends the process at once with the exit code (no atexit handlers, no
 // static destructors): the shell sees code modulo 256.
 [[noreturn]] void TerminateCurrentProcess(UINT exitCode) noexcept;
-
-// Crash-path entry points offered by name: "kernel32.dll"
-// "GlobalMemoryStatusEx" and "SetUnhandledExceptionFilter", "psapi.dll"
-// "GetProcessMemoryInfo" (module names without regard to case). Null for any
-// other name or one marked missing.
-FARPROC GetCrashEntryPoint(LPCSTR moduleName, LPCSTR procName) noexcept;
-bool SetCrashEntryPointMissingForTest(LPCSTR procName, bool missing) noexcept;
-
-// ---- Import tables -----------------------------------------------------------
-
-// One imported library of a module: its name and the slots the module calls
-// through, one per name; both lists end with a null entry.
-struct IMPORT_DESCRIPTOR {
-    const char* libraryName;
-    const char* const* functionNames;
-    FARPROC* slots;
-};
-
-// A module with an import table. `imports` ends with an entry whose
-// libraryName is null. The record is the caller's and must outlive its load.
-struct IMPORT_MODULE {
-    const char* name;
-    IMPORT_DESCRIPTOR* imports;
-    // Set while the module's slots are write-protected: writes through
-    // WriteImportSlot then fail with ERROR_NOACCESS until ProtectImportSlot
-    // makes them writable (as copy-on-write import pages do).
-    bool tableProtected;
-    // Filled by the layer.
-    bool loaded;
-    IMPORT_MODULE* next;
-};
-
-// Load flags of LoadLibraryEx that map a file without running its code.
-constexpr DWORD LOAD_LIBRARY_AS_DATAFILE = 0x00000002;
-constexpr DWORD LOAD_LIBRARY_AS_IMAGE_RESOURCE = 0x00000020;
-constexpr DWORD LOAD_LIBRARY_AS_DATAFILE_EXCLUSIVE = 0x00000040;
-
-// Adds a module that can be loaded by name later (a library on disk).
-void AddImportModuleToCatalog(IMPORT_MODULE* module) noexcept;
-// Test hook: forgets every catalogued module (without touching the records)
-// except the program module.
-void ResetImportModulesForTest() noexcept;
-
-// The program module: the layer's own import table, through which the
-// program calls the functions below. Always loaded.
-HMODULE GetProgramImportModule() noexcept;
-
-// Calls made through the program module's slots (so a replaced slot takes
-// effect for them).
-LPTOP_LEVEL_EXCEPTION_FILTER ProgramSetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_FILTER filter) noexcept;
-HMODULE ProgramLoadLibraryA(LPCSTR name) noexcept;
-HMODULE ProgramLoadLibraryExA(LPCSTR name, HANDLE file, DWORD flags) noexcept;
-FARPROC ProgramGetProcAddress(HMODULE module, LPCSTR name) noexcept;
-
-// The layer's loader, as the import slots of "Kernel32.dll" name it:
-// "LoadLibraryA", "LoadLibraryExA" load a catalogued import module (binding
-// its slots by name through "GetProcAddress"; a data-file load binds none)
-// or else a module of module_api.h; "GetProcAddress" resolves in both;
-// "SetUnhandledExceptionFilter" is the call above. Wide loaders are not
-// offered: their names resolve to null.
-HMODULE ImportLoadLibraryA(LPCSTR name) noexcept;
-HMODULE ImportLoadLibraryExA(LPCSTR name, HANDLE file, DWORD flags) noexcept;
-FARPROC ImportGetProcAddress(HMODULE module, LPCSTR name) noexcept;
-// The handle "Kernel32.dll" answers to; null when the name is not loaded.
-HMODULE GetModuleHandleA(LPCSTR name) noexcept;
-
-// Fills up to `capacity` loaded import modules (program module first);
-// answers how many there are.
-size_t EnumImportModules(HMODULE* modules, size_t capacity) noexcept;
-// The import descriptors of a loaded import module, null when none.
-IMPORT_DESCRIPTOR* ImageImportDescriptors(HMODULE module) noexcept;
-// Writes an import slot of the module. FALSE with ERROR_NOACCESS while its
-// table is protected, ERROR_INVALID_PARAMETER for a slot outside it.
-BOOL WriteImportSlot(HMODULE module, FARPROC* slot, FARPROC value) noexcept;
-// Makes the module's table writable (true) or protected again (false);
-// answers the previous state in *wasProtected.
-BOOL ProtectImportSlot(HMODULE module, bool writable, bool* wasProtected) noexcept;

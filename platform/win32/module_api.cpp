@@ -1,13 +1,20 @@
 #include "platform/win32/module_api.h"
 
+#include <dlfcn.h>
+#include <pthread.h>
+
 #include <atomic>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <type_traits>
 
+#include "platform/win32/crash_signal_api.h"
 #include "platform/win32/critical_section_api.h"
 #include "platform/win32/file_api.h"
 #include "platform/win32/last_error.h"
+#include "platform/win32/memory_status_api.h"
+#include "platform/win32/path_mapping.h"
 #include "platform/win32/shell_folders_api.h"
 #include "platform/win32/slim_lock_api.h"
 #include "platform/win32/version_api.h"
@@ -21,6 +28,7 @@ struct ExportEntry {
     const char* name;
     FARPROC address;
     std::atomic<bool> missing;
+    std::atomic<FARPROC> redirect{nullptr};
 };
 
 struct ModuleRecord {
@@ -75,6 +83,10 @@ ModuleList Modules() noexcept
         {"GetDiskFreeSpaceExW", Export(&GetDiskFreeSpaceExW), {}},
         {"CreateSymbolicLinkW", Export(&CreateSymbolicLinkW), {}},
         {"GetNativeSystemInfo", Export(&GetNativeSystemInfo), {}},
+        {"GlobalMemoryStatusEx", Export(&GlobalMemoryStatusEx), {}},
+        // The entry point itself: it never forwards, so a replacement may
+        // call the address it replaced.
+        {"SetUnhandledExceptionFilter", Export(&ExchangeUnhandledExceptionFilter), {}},
     };
     static ExportEntry shell32[] = {
         {"SHGetSpecialFolderPathW", Export(&SHGetSpecialFolderPathW), {}},
@@ -88,8 +100,12 @@ ModuleList Modules() noexcept
         {"WNetCancelConnection2A", Export(&WNetCancelConnection2A), {}},
         {"WNetCancelConnection2W", Export(&WNetCancelConnection2W), {}},
     };
+    static ExportEntry psapi[] = {
+        {"GetProcessMemoryInfo", Export(&GetProcessMemoryInfo), {}},
+    };
     static ModuleRecord modules[] = {
         {"kernel32.dll", kernel32, std::size(kernel32), {}, {}},
+        {"psapi.dll", psapi, std::size(psapi), {}, {}},
         {"shell32.dll", shell32, std::size(shell32), {}, {}},
         {"mpr.dll", mpr, std::size(mpr), {}, {}},
     };
@@ -140,7 +156,116 @@ ExportEntry* FindExport(ModuleRecord* module, const char* name) noexcept
 // Names passed as small integers are ordinals, not pointers.
 bool IsOrdinal(const char* name) noexcept { return reinterpret_cast<uintptr_t>(name) <= 0xFFFF; }
 
+ExportEntry* FindOfferedExport(const char* moduleName, const char* procName) noexcept
+{
+    ExportEntry* entry = IsOrdinal(procName) ? nullptr : FindExport(FindModule(moduleName), procName);
+    return entry != nullptr && !entry->missing.load() ? entry : nullptr;
+}
+
 std::atomic<UINT> g_errorMode{0};
+std::atomic<LibraryLoadHook> g_libraryLoadHook{nullptr};
+
+// ---- shared libraries on disk ----------------------------------------------
+
+// One record per dlopen handle; the handle given out is the record. The
+// list and the load counts are guarded by the lock; records are trivially
+// destructible so that FreeLibrary from a static destructor still works.
+struct LibraryRecord {
+    void* library;
+    LONG loads;
+    LibraryRecord* next;
+};
+
+pthread_mutex_t g_librariesLock = PTHREAD_MUTEX_INITIALIZER;
+LibraryRecord* g_libraries = nullptr;
+
+class LibrariesGuard {
+public:
+    LibrariesGuard() noexcept { pthread_mutex_lock(&g_librariesLock); }
+    ~LibrariesGuard() { pthread_mutex_unlock(&g_librariesLock); }
+    LibrariesGuard(const LibrariesGuard&) = delete;
+    LibrariesGuard& operator=(const LibrariesGuard&) = delete;
+};
+
+bool IsPathName(const char* name) noexcept { return std::strchr(name, '/') != nullptr || std::strchr(name, '\\') != nullptr; }
+
+// Under the lock.
+LibraryRecord* FindLibraryLocked(HMODULE module) noexcept
+{
+    for (LibraryRecord* r = g_libraries; r != nullptr; r = r->next)
+        if (reinterpret_cast<HMODULE>(r) == module) return r;
+    return nullptr;
+}
+
+HMODULE LoadLibraryFromDisk(const char* path) noexcept
+{
+    MappedPath mapped;
+    if (const DWORD error = MapWindowsPathA(path, &mapped); error != 0) {
+        SetLastError(error);
+        return nullptr;
+    }
+    void* library = mapped.isDevice ? nullptr : dlopen(mapped.path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    LibrariesGuard guard;
+    for (LibraryRecord* r = g_libraries; r != nullptr; r = r->next) {
+        if (r->library == library) {
+            ++r->loads;  // dlopen counted this load too; FreeLibrary gives it back
+            return reinterpret_cast<HMODULE>(r);
+        }
+    }
+    auto* record = new (std::nothrow) LibraryRecord{library, 1, g_libraries};
+    if (record == nullptr) {
+        dlclose(library);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    g_libraries = record;
+    return reinterpret_cast<HMODULE>(record);
+}
+
+// TRUE when the handle is a library from disk (the load is then dropped);
+// -1 when it is not one.
+int FreeLibraryFromDisk(HMODULE module) noexcept
+{
+    void* library = nullptr;
+    {
+        LibrariesGuard guard;
+        LibraryRecord* record = FindLibraryLocked(module);
+        if (record == nullptr) return -1;
+        library = record->library;
+        if (--record->loads == 0) {
+            for (LibraryRecord** link = &g_libraries; *link != nullptr; link = &(*link)->next) {
+                if (*link == record) {
+                    *link = record->next;
+                    break;
+                }
+            }
+            delete record;
+        }
+    }
+    dlclose(library);
+    return TRUE;
+}
+
+// The symbol's address, or null with the error set; `found` tells whether
+// the handle was a library from disk at all.
+FARPROC GetProcAddressFromDisk(HMODULE module, const char* name, bool* found) noexcept
+{
+    void* library = nullptr;
+    {
+        LibrariesGuard guard;
+        LibraryRecord* record = FindLibraryLocked(module);
+        *found = record != nullptr;
+        if (record == nullptr) return nullptr;
+        library = record->library;
+    }
+    void* symbol = IsOrdinal(name) ? nullptr : dlsym(library, name);
+    if (symbol == nullptr) SetLastError(ERROR_PROC_NOT_FOUND);
+    return reinterpret_cast<FARPROC>(symbol);
+}
 
 }  // namespace
 
@@ -152,13 +277,27 @@ HMODULE LoadLibraryA(LPCSTR moduleName) noexcept
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    ModuleRecord* record = FindModule(moduleName);
-    if (record == nullptr || record->missing.load()) {
-        SetLastError(ERROR_MOD_NOT_FOUND);
-        return nullptr;
+    HMODULE module = nullptr;
+    if (IsPathName(moduleName)) {
+        module = LoadLibraryFromDisk(moduleName);
+    } else {
+        ModuleRecord* record = FindModule(moduleName);
+        if (record == nullptr || record->missing.load()) {
+            SetLastError(ERROR_MOD_NOT_FOUND);
+            return nullptr;
+        }
+        record->loads.fetch_add(1);
+        module = reinterpret_cast<HMODULE>(record);
     }
-    record->loads.fetch_add(1);
-    return reinterpret_cast<HMODULE>(record);
+    if (module != nullptr) {
+        if (const LibraryLoadHook hook = g_libraryLoadHook.load(std::memory_order_acquire)) hook(module);
+    }
+    return module;
+}
+
+LibraryLoadHook SetLibraryLoadHook(LibraryLoadHook hook) noexcept
+{
+    return g_libraryLoadHook.exchange(hook, std::memory_order_acq_rel);
 }
 
 BOOL FreeLibrary(HMODULE module) noexcept
@@ -169,6 +308,8 @@ BOOL FreeLibrary(HMODULE module) noexcept
         while (loads > 0) {
             if (record->loads.compare_exchange_weak(loads, loads - 1)) return TRUE;
         }
+    } else if (FreeLibraryFromDisk(module) == TRUE) {
+        return TRUE;
     }
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
@@ -177,7 +318,13 @@ BOOL FreeLibrary(HMODULE module) noexcept
 FARPROC GetProcAddress(HMODULE module, LPCSTR procName) noexcept
 {
     ModuleRecord* record = ModuleFromHandle(module);
-    if (record == nullptr || record->loads.load() <= 0) {
+    if (record == nullptr) {
+        bool fromDisk = false;
+        const FARPROC address = GetProcAddressFromDisk(module, procName, &fromDisk);
+        if (!fromDisk) SetLastError(ERROR_INVALID_HANDLE);
+        return address;
+    }
+    if (record->loads.load() <= 0) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
@@ -186,7 +333,25 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR procName) noexcept
         SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;
     }
+    const FARPROC redirect = entry->redirect.load(std::memory_order_acquire);
+    return redirect != nullptr ? redirect : entry->address;
+}
+
+FARPROC RedirectEntryPoint(LPCSTR moduleName, LPCSTR procName, FARPROC replacement) noexcept
+{
+    ExportEntry* entry = FindOfferedExport(moduleName, procName);
+    if (entry == nullptr) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
+    entry->redirect.store(replacement, std::memory_order_release);
     return entry->address;
+}
+
+FARPROC GetEntryPointRedirect(LPCSTR moduleName, LPCSTR procName) noexcept
+{
+    ExportEntry* entry = FindExport(FindModule(moduleName), IsOrdinal(procName) ? nullptr : procName);
+    return entry == nullptr ? nullptr : entry->redirect.load(std::memory_order_acquire);
 }
 
 bool SetModuleMissingForTest(LPCSTR moduleName, bool missing) noexcept

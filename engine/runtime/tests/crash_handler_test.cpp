@@ -19,6 +19,7 @@
 #include "engine/runtime/crash_state.h"
 #include "engine/runtime/thread.h"
 #include "platform/win32/crash_signal_api.h"
+#include "platform/win32/module_api.h"
 
 #if defined(__SANITIZE_THREAD__)
 #define SKIP_UNDER_THREAD_SANITIZER() GTEST_SKIP() << "test code itself is not signal-safe or race-free"
@@ -34,20 +35,7 @@ namespace {
 int g_reportPipe = -1;
 std::atomic<int> g_callbackRuns{0};
 
-// Two libraries of the layer: A is loaded before the handler is installed,
-// B is loaded by A afterwards. Both import the filter set-up.
-const char* const kLibNames[] = {"SetUnhandledExceptionFilter", "LoadLibraryA", "GetProcAddress", nullptr};
-FARPROC g_slotsA[4];
-FARPROC g_slotsB[4];
-IMPORT_DESCRIPTOR g_importsA[] = {{"KERNEL32.DLL", kLibNames, g_slotsA}, {nullptr, nullptr, nullptr}};
-IMPORT_DESCRIPTOR g_importsB[] = {{"kernel32.dll", kLibNames, g_slotsB}, {nullptr, nullptr, nullptr}};
-IMPORT_MODULE g_libA = {"liba.so", g_importsA, false, false, nullptr};
-IMPORT_MODULE g_libB = {"libb.so", g_importsB, true, false, nullptr};
-
 using SetFilterFn = LPTOP_LEVEL_EXCEPTION_FILTER (*)(LPTOP_LEVEL_EXCEPTION_FILTER) noexcept;
-using LoadFn = HMODULE (*)(LPCSTR) noexcept;
-using GetProcFn = FARPROC (*)(HMODULE, LPCSTR) noexcept;
-
 
 void WriteReportCallback()
 {
@@ -86,7 +74,7 @@ struct ChildResult {
 };
 
 template <typename Crash>
-ChildResult RunCrashingChild(Crash crash, CrashCallback callback = &WriteReportCallback, bool withLibraries = false)
+ChildResult RunCrashingChild(Crash crash, CrashCallback callback = &WriteReportCallback)
 {
     int fds[2];
     EXPECT_EQ(pipe(fds), 0);
@@ -95,11 +83,6 @@ ChildResult RunCrashingChild(Crash crash, CrashCallback callback = &WriteReportC
     if (pid == 0) {
         close(fds[0]);
         g_reportPipe = fds[1];
-        if (withLibraries) {
-            AddImportModuleToCatalog(&g_libA);
-            AddImportModuleToCatalog(&g_libB);
-            ImportLoadLibraryA("liba.so");
-        }
         const SCrashIdentity id = MakeIdentity(callback);
         InstallCrashHandler(&id);
         crash();
@@ -268,26 +251,89 @@ TEST(CrashHandler, NoCallbackEndsAtOnce)
 
 TEST(CrashHandler, LaterFilterCallsThroughTheLayerKeepOurs)
 {
-    const ChildResult r = RunCrashingChild(
-        [] {
-            const LPTOP_LEVEL_EXCEPTION_FILTER other = [](EXCEPTION_POINTERS*) -> LONG { _exit(7); };
-            // The program itself, through its own import slot.
-            if (ProgramSetUnhandledExceptionFilter(other) != nullptr) _exit(5);
-            // Library A, loaded before the hook was installed, was patched.
-            if (reinterpret_cast<SetFilterFn>(g_slotsA[0])(other) != nullptr) _exit(6);
-            // A library loaded later (by A) calls the replacement too.
-            if (reinterpret_cast<LoadFn>(g_slotsA[1])("libb.so") == nullptr) _exit(9);
-            if (reinterpret_cast<SetFilterFn>(g_slotsB[0])(other) != nullptr) _exit(10);
-            // GetProcAddress hands out the replacement.
-            auto set = reinterpret_cast<SetFilterFn>(
-                reinterpret_cast<GetProcFn>(g_slotsA[2])(GetModuleHandleA("Kernel32.dll"), "SetUnhandledExceptionFilter"));
-            if (set == nullptr || set(other) != nullptr) _exit(11);
-            if (GetUnhandledExceptionFilterForTest() != &CrashExceptionFilter) _exit(8);
-            WriteToNull();
-        },
-        &WriteReportCallback, true);
+    const ChildResult r = RunCrashingChild([] {
+        const LPTOP_LEVEL_EXCEPTION_FILTER other = [](EXCEPTION_POINTERS*) -> LONG { _exit(7); };
+        // Program code calling the layer directly.
+        if (SetUnhandledExceptionFilter(other) != nullptr) _exit(5);
+        // Code that binds the call by name, in a module loaded now.
+        const HMODULE kernel32 = LoadLibraryA("kernel32.dll");
+        auto set = reinterpret_cast<SetFilterFn>(GetProcAddress(kernel32, "SetUnhandledExceptionFilter"));
+        if (set == nullptr || set(other) != nullptr) _exit(6);
+        if (GetUnhandledExceptionFilterForTest() != &CrashExceptionFilter) _exit(8);
+        WriteToNull();
+    });
     EXPECT_EQ(r.exitCode, 43);
     EXPECT_NE(r.report.find("(Access violation)"), std::string::npos);
+}
+
+// A library with a SIGSEGV handler of its own (platform/win32/tests/
+// foreign_signal_module), loaded by path through the module layer; its
+// handler ends the process with 77. After the crash handling's checks the
+// crash below reaches our handler: the report is written and the process
+// ends with 1067 (43).
+void LoadForeignLibraryAndInit()
+{
+    using InitFn = int (*)();
+    const HMODULE library = LoadLibraryA(QM_FOREIGN_SIGNAL_ON_CALL);
+    if (library == nullptr) _exit(3);
+    const auto init = reinterpret_cast<InitFn>(GetProcAddress(library, "ForeignInitSignals"));
+    if (init == nullptr || init() != 1) _exit(4);
+}
+
+TEST(CrashHandler, ForeignSignalHandlersOfALoadedLibraryAreReplacedByOurs)
+{
+    struct Case {
+        const char* name;
+        void (*crash)();
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"handler installed by the library's constructor, crash after the load",
+         [] {
+             if (LoadLibraryA(QM_FOREIGN_SIGNAL_AT_LOAD) == nullptr) _exit(3);
+             WriteToNull();
+         },
+         43},
+        {"handler installed by an init call, crash in a thread started after it",
+         [] {
+             LoadForeignLibraryAndInit();
+             CAThread thread;
+             thread.Start([](void*) -> unsigned {
+                 WriteToNull();
+                 return 0;
+             }, nullptr);
+             thread.Join();
+         },
+         43},
+        {"handler installed by an init call, crash after the thread armed itself again",
+         [] {
+             LoadForeignLibraryAndInit();
+             CrashGuardThread();
+             WriteToNull();
+         },
+         43},
+        // The fixture itself: with no check between its init call and the
+        // crash, the library's handler ends the process.
+        {"handler installed by an init call, crash at once",
+         [] {
+             LoadForeignLibraryAndInit();
+             WriteToNull();
+         },
+         77},
+    };
+    for (const Case& c : cases) {
+        const ChildResult r = RunCrashingChild(c.crash);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.name;
+        if (c.exitCode == 43) {
+            EXPECT_EQ(r.report.rfind("[Environment information]\r\n", 0), 0u) << c.name;
+            EXPECT_EQ(Line(r.report, " Exception Code:"), " Exception Code:      0xc0000005 (Access violation)") << c.name;
+            EXPECT_EQ(Line(r.report, " Exception Operation:"),
+                      " Exception Operation: Write to address 0x0000000000000010")
+                << c.name;
+        } else {
+            EXPECT_TRUE(r.report.empty()) << c.name;
+        }
+    }
 }
 
 TEST(CrashHandler, DumpFileIsDeletedWhenTheDialogCloses)

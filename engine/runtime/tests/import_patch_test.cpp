@@ -3,140 +3,122 @@
 #include <gtest/gtest.h>
 
 #include "platform/win32/crash_signal_api.h"
+#include "platform/win32/memory_status_api.h"
+#include "platform/win32/module_api.h"
 
 namespace {
 
 using SetFilterFn = LPTOP_LEVEL_EXCEPTION_FILTER (*)(LPTOP_LEVEL_EXCEPTION_FILTER) noexcept;
-using LoadFn = HMODULE (*)(LPCSTR) noexcept;
-using LoadExFn = HMODULE (*)(LPCSTR, HANDLE, DWORD) noexcept;
-using GetProcFn = FARPROC (*)(HMODULE, LPCSTR) noexcept;
 
-int g_replacementCalls = 0;
-LPTOP_LEVEL_EXCEPTION_FILTER CountingReplacement(LPTOP_LEVEL_EXCEPTION_FILTER) noexcept
+int g_firstCalls = 0;
+int g_secondCalls = 0;
+LPTOP_LEVEL_EXCEPTION_FILTER FirstReplacement(LPTOP_LEVEL_EXCEPTION_FILTER) noexcept
 {
-    ++g_replacementCalls;
+    ++g_firstCalls;
+    return nullptr;
+}
+LPTOP_LEVEL_EXCEPTION_FILTER SecondReplacement(LPTOP_LEVEL_EXCEPTION_FILTER) noexcept
+{
+    ++g_secondCalls;
     return nullptr;
 }
 
-const char* const kNames[] = {"SetUnhandledExceptionFilter", "LoadLibraryA", "LoadLibraryExA", "GetProcAddress",
-                              nullptr};
+LONG SomeFilter(EXCEPTION_POINTERS*) { return EXCEPTION_CONTINUE_SEARCH; }
 
-// A library of the layer with its own import slots.
-struct Library {
-    FARPROC slots[5] = {};
-    IMPORT_DESCRIPTOR imports[2];
-    IMPORT_MODULE module;
-    explicit Library(const char* name, bool protectedTable = false)
-        : imports{{"Kernel32.dll", kNames, slots}, {nullptr, nullptr, nullptr}},
-          module{name, imports, protectedTable, false, nullptr}
-    {
-        AddImportModuleToCatalog(&module);
-    }
-    FARPROC SetFilterSlot() const { return slots[0]; }
-};
-
-FARPROC RealSetFilter() { return ImportGetProcAddress(GetModuleHandleA("kernel32.dll"), "SetUnhandledExceptionFilter"); }
+const FARPROC kRealSetFilter = reinterpret_cast<FARPROC>(&ExchangeUnhandledExceptionFilter);
 
 class ImportPatchTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ResetImportModulesForTest();
-        RemoveInternalImportHooksForTest();  // installed again by the first hook of the test
+        g_firstCalls = 0;
+        g_secondCalls = 0;
+        m_kernel32 = LoadLibraryA("kernel32.dll");
+        ASSERT_NE(m_kernel32, nullptr);
     }
     void TearDown() override
     {
-        // The test's libraries are gone by now: forget them before unpatching.
-        ResetImportModulesForTest();
-        RemoveImportHook(&hook);
+        RemoveImportHook(&m_second);
+        RemoveImportHook(&m_first);
+        SetUnhandledExceptionFilter(nullptr);
+        FreeLibrary(m_kernel32);
     }
-    void Install(bool includeOwn = false)
+    void Install(SImportHook* hook, LPTOP_LEVEL_EXCEPTION_FILTER (*replacement)(LPTOP_LEVEL_EXCEPTION_FILTER) noexcept)
     {
-        InstallImportHook(&hook, "KERNEL32.dll", "SetUnhandledExceptionFilter",
-                          reinterpret_cast<FARPROC>(&CountingReplacement), includeOwn);
+        EXPECT_EQ(InstallImportHook(hook, "KERNEL32.dll", "SetUnhandledExceptionFilter",
+                                    reinterpret_cast<FARPROC>(replacement), true),
+                  hook);
     }
-    SImportHook hook{};
+    FARPROC Bound() const { return GetProcAddress(m_kernel32, "SetUnhandledExceptionFilter"); }
+
+    HMODULE m_kernel32 = nullptr;
+    SImportHook m_first{};
+    SImportHook m_second{};
 };
 
+TEST_F(ImportPatchTest, DirectCallersAndGetProcAddressReachTheReplacement)
+{
+    Install(&m_first, &FirstReplacement);
+    EXPECT_EQ(m_first.target, kRealSetFilter);
+    EXPECT_EQ(Bound(), reinterpret_cast<FARPROC>(&FirstReplacement));
+    // Any other entry point keeps its own address.
+    EXPECT_EQ(GetProcAddress(m_kernel32, "GlobalMemoryStatusEx"), reinterpret_cast<FARPROC>(&GlobalMemoryStatusEx));
+
+    EXPECT_EQ(SetUnhandledExceptionFilter(&SomeFilter), nullptr);
+    EXPECT_EQ(reinterpret_cast<SetFilterFn>(Bound())(&SomeFilter), nullptr);
+    EXPECT_EQ(g_firstCalls, 2);
+    EXPECT_EQ(GetUnhandledExceptionFilterForTest(), nullptr);
+
+    // A module loaded after the hook binds the replacement as well.
+    HMODULE later = LoadLibraryA("Kernel32.DLL");
+    EXPECT_EQ(GetProcAddress(later, "SetUnhandledExceptionFilter"), reinterpret_cast<FARPROC>(&FirstReplacement));
+    FreeLibrary(later);
+
+    // The target is the entry point itself, so a replacement can call it.
+    EXPECT_EQ(reinterpret_cast<SetFilterFn>(m_first.target)(&SomeFilter), nullptr);
+    EXPECT_EQ(GetUnhandledExceptionFilterForTest(), &SomeFilter);
+}
+
+TEST_F(ImportPatchTest, RemovalFallsBackToTheNewestHookLeft)
+{
+    Install(&m_first, &FirstReplacement);
+    Install(&m_second, &SecondReplacement);
+    EXPECT_EQ(m_second.target, kRealSetFilter);
+    EXPECT_EQ(Bound(), reinterpret_cast<FARPROC>(&SecondReplacement));
+
+    RemoveImportHook(&m_second);
+    EXPECT_EQ(Bound(), reinterpret_cast<FARPROC>(&FirstReplacement));
+    SetUnhandledExceptionFilter(&SomeFilter);
+    EXPECT_EQ(g_firstCalls, 1);
+    EXPECT_EQ(g_secondCalls, 0);
+
+    RemoveImportHook(&m_first);
+    EXPECT_EQ(Bound(), kRealSetFilter);
+    EXPECT_EQ(SetUnhandledExceptionFilter(&SomeFilter), nullptr);
+    EXPECT_EQ(GetUnhandledExceptionFilterForTest(), &SomeFilter);
+    // Removing twice changes nothing.
+    RemoveImportHook(&m_first);
+    EXPECT_EQ(Bound(), kRealSetFilter);
+}
+
+TEST_F(ImportPatchTest, RemovingAnOlderHookKeepsTheNewerInForce)
+{
+    Install(&m_first, &FirstReplacement);
+    Install(&m_second, &SecondReplacement);
+    RemoveImportHook(&m_first);
+    EXPECT_EQ(Bound(), reinterpret_cast<FARPROC>(&SecondReplacement));
+}
+
+TEST_F(ImportPatchTest, AFunctionTheLayerDoesNotOfferGetsANullTargetAndNoRedirect)
+{
+    EXPECT_EQ(InstallImportHook(&m_first, "Kernel32.dll", "NoSuchFunction", reinterpret_cast<FARPROC>(&FirstReplacement),
+                                true),
+              &m_first);
+    EXPECT_EQ(m_first.target, nullptr);
+    EXPECT_EQ(Bound(), kRealSetFilter);
+    EXPECT_EQ(SetUnhandledExceptionFilter(&SomeFilter), nullptr);
+    EXPECT_EQ(GetUnhandledExceptionFilterForTest(), &SomeFilter);
+    EXPECT_EQ(g_firstCalls, 0);
+}
+
 }  // namespace
-
-TEST_F(ImportPatchTest, LoadedModulesAndLaterLoadsGetTheReplacement)
-{
-    Library first("first.so", true);  // write-protected table: patched through the protection change
-    ImportLoadLibraryA("first.so");
-    EXPECT_EQ(first.SetFilterSlot(), RealSetFilter());
-    Install();
-    EXPECT_EQ(hook.target, RealSetFilter());
-    EXPECT_EQ(first.SetFilterSlot(), reinterpret_cast<FARPROC>(&CountingReplacement));
-    EXPECT_TRUE(first.module.tableProtected);  // protection restored
-
-    Library later("later.so");
-    reinterpret_cast<LoadFn>(first.slots[1])("later.so");
-    g_replacementCalls = 0;
-    EXPECT_EQ(reinterpret_cast<SetFilterFn>(later.SetFilterSlot())(nullptr), nullptr);
-    EXPECT_EQ(g_replacementCalls, 1);
-}
-
-TEST_F(ImportPatchTest, GetProcAddressAnswersTheReplacementOnlyForHookedFunctions)
-{
-    Library lib("lib.so");
-    ImportLoadLibraryA("lib.so");
-    Install();
-    auto get = reinterpret_cast<GetProcFn>(lib.slots[3]);
-    const HMODULE kernel32 = GetModuleHandleA("kernel32.dll");
-    EXPECT_EQ(get(kernel32, "SetUnhandledExceptionFilter"), reinterpret_cast<FARPROC>(&CountingReplacement));
-    EXPECT_EQ(get(kernel32, "GlobalMemoryStatusEx"), ImportGetProcAddress(kernel32, "GlobalMemoryStatusEx"));
-    EXPECT_EQ(get(kernel32, "NoSuchFunction"), nullptr);
-}
-
-TEST_F(ImportPatchTest, LoadingAsDataFileDoesNotPatchAgain)
-{
-    Library loader("loader.so");
-    Library other("other.so");
-    Library data("data.so");
-    ImportLoadLibraryA("loader.so");
-    Install();
-    // A module the patch did not reach (loaded past the hooked loader).
-    ImportLoadLibraryA("other.so");
-    ASSERT_EQ(other.SetFilterSlot(), RealSetFilter());
-    const uint32_t before = GetLoadedModulePatchCountForTest();
-    reinterpret_cast<LoadExFn>(loader.slots[2])("data.so", nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    EXPECT_EQ(GetLoadedModulePatchCountForTest(), before);
-    EXPECT_EQ(other.SetFilterSlot(), RealSetFilter());
-    reinterpret_cast<LoadExFn>(loader.slots[2])("data.so", nullptr, 0);
-    EXPECT_EQ(GetLoadedModulePatchCountForTest(), before + 1);
-    EXPECT_EQ(other.SetFilterSlot(), reinterpret_cast<FARPROC>(&CountingReplacement));
-}
-
-TEST_F(ImportPatchTest, OwnModuleOnlyWhenAsked)
-{
-    Install(false);
-    g_replacementCalls = 0;
-    const LPTOP_LEVEL_EXCEPTION_FILTER before = GetUnhandledExceptionFilterForTest();
-    ProgramSetUnhandledExceptionFilter(before);  // the real call
-    EXPECT_EQ(g_replacementCalls, 0);
-    RemoveImportHook(&hook);
-    Install(true);
-    ProgramSetUnhandledExceptionFilter(before);
-    EXPECT_EQ(g_replacementCalls, 1);
-}
-
-TEST_F(ImportPatchTest, RemovingPutsTheTargetBack)
-{
-    Library lib("lib.so");
-    ImportLoadLibraryA("lib.so");
-    Install();
-    RemoveImportHook(&hook);
-    EXPECT_EQ(lib.SetFilterSlot(), RealSetFilter());
-    hook = SImportHook{};
-}
-
-TEST_F(ImportPatchTest, UnknownFunctionStaysListedWithoutTarget)
-{
-    Library lib("lib.so");
-    ImportLoadLibraryA("lib.so");
-    const FARPROC before = lib.slots[0];
-    InstallImportHook(&hook, "Kernel32.dll", "NoSuchFunction", reinterpret_cast<FARPROC>(&CountingReplacement), true);
-    EXPECT_EQ(hook.target, nullptr);
-    EXPECT_EQ(lib.slots[0], before);
-}

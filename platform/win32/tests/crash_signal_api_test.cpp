@@ -6,10 +6,7 @@
 
 #include <csignal>
 #include <cstdint>
-#include <cstring>
 
-#include "platform/win32/last_error.h"
-#include "platform/win32/win_errors.h"
 
 // A fault address read from a volatile variable, so the compiler neither
 // proves the access out of bounds nor removes it.
@@ -62,30 +59,96 @@ TEST(CrashSignals, ArmingTwiceOnAThreadIsRefused)
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-TEST(CrashImportTables, ProtectedTablesRefuseWrites)
+// Runs the body in a forked child and answers its exit code (-1 when it
+// ended by a signal).
+template <typename Body>
+int InChild(Body body)
 {
-    static const char* const names[] = {"GetProcAddress", nullptr};
-    static FARPROC slots[2];
-    static IMPORT_DESCRIPTOR imports[] = {{"kernel32.dll", names, slots}, {nullptr, nullptr, nullptr}};
-    static IMPORT_MODULE module = {"protected.so", imports, true, false, nullptr};
-    AddImportModuleToCatalog(&module);
-    const HMODULE handle = ImportLoadLibraryA("protected.so");
-    ASSERT_EQ(handle, reinterpret_cast<HMODULE>(&module));
-    EXPECT_EQ(slots[0], reinterpret_cast<FARPROC>(&ImportGetProcAddress));
-    EXPECT_FALSE(WriteImportSlot(handle, &slots[0], nullptr));
-    EXPECT_EQ(GetLastError(), ERROR_NOACCESS);
-    FARPROC outside = nullptr;
-    EXPECT_FALSE(WriteImportSlot(handle, &outside, nullptr));
-    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
-    bool was = false;
-    EXPECT_TRUE(ProtectImportSlot(handle, true, &was));
-    EXPECT_TRUE(was);
-    EXPECT_TRUE(WriteImportSlot(handle, &slots[0], nullptr));
-    EXPECT_EQ(slots[0], nullptr);
-    // Loaded modules are listed after the program module.
-    HMODULE list[8];
-    const size_t count = EnumImportModules(list, 8);
-    ASSERT_GE(count, 2u);
-    EXPECT_EQ(list[0], GetProgramImportModule());
-    ResetImportModulesForTest();
+    const pid_t pid = fork();
+    if (pid == 0) _exit(body());
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void OtherHandler(int, siginfo_t*, void*) { _exit(30); }
+
+TEST(CrashSignals, ReplacedHandlersAreFoundAndPutBack)
+{
+    // How another piece of code may take one of the fatal signals over.
+    struct Case {
+        const char* name;
+        int signal;
+        void (*replace)(int signal, const struct sigaction& ours);
+    };
+    const Case cases[] = {
+        {"foreign SEGV handler", SIGSEGV,
+         [](int sig, const struct sigaction&) {
+             struct sigaction other{};
+             other.sa_sigaction = &OtherHandler;
+             other.sa_flags = SA_SIGINFO;
+             sigaction(sig, &other, nullptr);
+         }},
+        {"default BUS action", SIGBUS, [](int sig, const struct sigaction&) { signal(sig, SIG_DFL); }},
+        {"ignored FPE", SIGFPE, [](int sig, const struct sigaction&) { signal(sig, SIG_IGN); }},
+        {"ILL without the alternate stack", SIGILL,
+         [](int sig, const struct sigaction& ours) {
+             struct sigaction changed = ours;
+             changed.sa_flags &= ~SA_ONSTACK;
+             sigaction(sig, &changed, nullptr);
+         }},
+        {"foreign ABRT handler", SIGABRT,
+         [](int sig, const struct sigaction&) {
+             struct sigaction other{};
+             other.sa_sigaction = &OtherHandler;
+             other.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+             sigaction(sig, &other, nullptr);
+         }},
+    };
+    for (const Case& c : cases) {
+        const int code = InChild([&c] {
+            InstallCrashSignalHandlers();
+            struct sigaction ours{};
+            sigaction(c.signal, nullptr, &ours);
+            if (RestoreCrashSignalHandlers() != 0) return 1;  // nothing replaced yet
+            c.replace(c.signal, ours);
+            if (RestoreCrashSignalHandlers() != 1) return 2;
+            struct sigaction now{};
+            sigaction(c.signal, nullptr, &now);
+            if (now.sa_sigaction != ours.sa_sigaction || now.sa_flags != ours.sa_flags) return 3;
+            return RestoreCrashSignalHandlers() == 0 ? 0 : 4;
+        });
+        EXPECT_EQ(code, 0) << c.name;
+    }
+}
+
+TEST(CrashSignals, APutBackHandlerReachesTheFilterAgain)
+{
+    const int code = InChild([] {
+        SetUnhandledExceptionFilter([](EXCEPTION_POINTERS* p) -> LONG {
+            _exit(p->ExceptionRecord->ExceptionCode == EXCEPTION_ACCESS_VIOLATION ? 21 : 22);
+        });
+        InstallCrashSignalHandlers();
+        ArmThreadCrashSignals();
+        struct sigaction other{};
+        other.sa_sigaction = &OtherHandler;
+        other.sa_flags = SA_SIGINFO;
+        sigaction(SIGSEGV, &other, nullptr);
+        RestoreCrashSignalHandlers();
+        *reinterpret_cast<volatile int*>(g_faultAddress) = 1;
+        return 23;
+    });
+    EXPECT_EQ(code, 21);
+}
+
+TEST(CrashSignals, NothingIsPutInPlaceBeforeTheHandlersAreInstalled)
+{
+    const int code = InChild([] {
+        signal(SIGSEGV, SIG_IGN);
+        if (RestoreCrashSignalHandlers() != 0) return 1;
+        struct sigaction now{};
+        sigaction(SIGSEGV, nullptr, &now);
+        return now.sa_handler == SIG_IGN ? 0 : 2;
+    });
+    EXPECT_EQ(code, 0);
 }

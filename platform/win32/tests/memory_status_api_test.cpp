@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/win32/crash_signal_api.h"
 #include "platform/win32/last_error.h"
+#include "platform/win32/module_api.h"
 #include "platform/win32/win_errors.h"
 
 TEST(CrashMemoryFigures, ReadFromProc)
@@ -20,8 +20,26 @@ TEST(CrashMemoryFigures, ReadFromProc)
     ASSERT_TRUE(GetProcessMemoryInfo(nullptr, &counters, sizeof(counters)));
     EXPECT_GT(counters.WorkingSetSize, 0u);
     EXPECT_GE(counters.PeakWorkingSetSize, counters.WorkingSetSize);
-    EXPECT_EQ(GetCrashEntryPoint("PSAPI.DLL", "GetProcessMemoryInfo"), reinterpret_cast<FARPROC>(&GetProcessMemoryInfo));
-    ASSERT_TRUE(SetCrashEntryPointMissingForTest("GetProcessMemoryInfo", true));
-    EXPECT_EQ(GetCrashEntryPoint("psapi.dll", "GetProcessMemoryInfo"), nullptr);
-    SetCrashEntryPointMissingForTest("GetProcessMemoryInfo", false);
+}
+
+TEST(CrashMemoryFigures, OfferedByTheModuleLayer)
+{
+    struct Case {
+        const char* module;
+        const char* name;
+        FARPROC address;
+    };
+    const Case cases[] = {
+        {"PSAPI.DLL", "GetProcessMemoryInfo", reinterpret_cast<FARPROC>(&GetProcessMemoryInfo)},
+        {"kernel32.dll", "GlobalMemoryStatusEx", reinterpret_cast<FARPROC>(&GlobalMemoryStatusEx)},
+    };
+    for (const Case& c : cases) {
+        const HMODULE module = LoadLibraryA(c.module);
+        ASSERT_NE(module, nullptr) << c.module;
+        EXPECT_EQ(GetProcAddress(module, c.name), c.address) << c.name;
+        ASSERT_TRUE(SetEntryPointMissingForTest(c.module, c.name, true));
+        EXPECT_EQ(GetProcAddress(module, c.name), nullptr) << c.name;
+        SetEntryPointMissingForTest(c.module, c.name, false);
+        FreeLibrary(module);
+    }
 }

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/win32/crash_signal_api.h"
 #include "platform/win32/critical_section_api.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/slim_lock_api.h"
@@ -135,6 +141,129 @@ TEST_F(ModuleApiTest, SetErrorModeAnswersThePreviousMode)
     const UINT original = SetErrorMode(SEM_FAILCRITICALERRORS);
     EXPECT_EQ(SetErrorMode(SEM_NOOPENFILEERRORBOX | SEM_FAILCRITICALERRORS), SEM_FAILCRITICALERRORS);
     EXPECT_EQ(SetErrorMode(original), SEM_NOOPENFILEERRORBOX | SEM_FAILCRITICALERRORS);
+}
+
+// ---- shared libraries from disk ------------------------------------------------
+
+TEST_F(ModuleApiTest, LibraryFromDiskIsLoadedCountedAndUnloaded)
+{
+    HMODULE first = LoadLibraryA(QM_FOREIGN_SIGNAL_ON_CALL);
+    ASSERT_NE(first, nullptr) << GetLastError();
+    HMODULE second = LoadLibraryA(QM_FOREIGN_SIGNAL_ON_CALL);
+    EXPECT_EQ(second, first);
+    // Its exports come from the library itself.
+    EXPECT_NE(GetProcAddress(first, "ForeignInitSignals"), nullptr);
+    SetLastError(0);
+    EXPECT_EQ(GetProcAddress(first, "NoSuchExport"), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
+    SetLastError(0);
+    EXPECT_EQ(GetProcAddress(first, reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(1))), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
+
+    EXPECT_EQ(FreeLibrary(first), TRUE);
+    EXPECT_NE(GetProcAddress(second, "ForeignInitSignals"), nullptr);  // one load left
+    EXPECT_EQ(FreeLibrary(second), TRUE);
+    SetLastError(0);
+    EXPECT_EQ(FreeLibrary(second), FALSE);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    SetLastError(0);
+    EXPECT_EQ(GetProcAddress(second, "ForeignInitSignals"), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(ModuleApiTest, PathsThatAreNoLibraryAreNotFound)
+{
+    const char* folder = std::getenv("TEST_TMPDIR");
+    const std::string text = std::string(folder != nullptr ? folder : "/tmp") + "/not_a_library.so";
+    std::FILE* file = std::fopen(text.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs("not an ELF file\n", file);
+    std::fclose(file);
+    const std::string missing = text + ".missing";
+    for (const std::string& path : {text, missing}) {
+        SetLastError(0);
+        EXPECT_EQ(LoadLibraryA(path.c_str()), nullptr) << path;
+        EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND) << path;
+    }
+    std::remove(text.c_str());
+}
+
+std::vector<HMODULE> g_hookCalls;
+
+TEST_F(ModuleApiTest, LoadHookRunsAfterEverySuccessfulLoad)
+{
+    g_hookCalls.clear();
+    const LibraryLoadHook before = SetLibraryLoadHook([](HMODULE module) noexcept { g_hookCalls.push_back(module); });
+    HMODULE table = LoadLibraryA("kernel32.dll");
+    HMODULE disk = LoadLibraryA(QM_FOREIGN_SIGNAL_ON_CALL);
+    EXPECT_EQ(LoadLibraryA("nosuch.dll"), nullptr);
+    EXPECT_EQ(LoadLibraryA("/nonexistent/library.so"), nullptr);
+    EXPECT_NE(SetLibraryLoadHook(before), nullptr);
+    LoadLibraryA("kernel32.dll");  // no hook any more
+    ASSERT_NE(disk, nullptr);
+    EXPECT_EQ(g_hookCalls, (std::vector<HMODULE>{table, disk}));
+    FreeLibrary(disk);
+    FreeLibrary(table);
+    FreeLibrary(table);
+}
+
+// ---- redirected entry points ---------------------------------------------------------
+
+int g_replacementCalls = 0;
+LPTOP_LEVEL_EXCEPTION_FILTER CountingReplacement(LPTOP_LEVEL_EXCEPTION_FILTER) noexcept
+{
+    ++g_replacementCalls;
+    return nullptr;
+}
+
+LONG SomeFilter(EXCEPTION_POINTERS*) { return EXCEPTION_CONTINUE_SEARCH; }
+
+TEST_F(ModuleApiTest, RedirectedEntryPointSendsEveryCallerToTheReplacement)
+{
+    const auto replacement = reinterpret_cast<FARPROC>(&CountingReplacement);
+    HMODULE kernel32 = LoadLibraryA("kernel32.dll");
+    ASSERT_NE(kernel32, nullptr);
+    const FARPROC before = GetProcAddress(kernel32, "SetUnhandledExceptionFilter");
+    EXPECT_EQ(before, reinterpret_cast<FARPROC>(&ExchangeUnhandledExceptionFilter));
+
+    EXPECT_EQ(RedirectEntryPoint("KERNEL32.DLL", "SetUnhandledExceptionFilter", replacement), before);
+    EXPECT_EQ(GetEntryPointRedirect("kernel32.dll", "SetUnhandledExceptionFilter"), replacement);
+    EXPECT_EQ(GetProcAddress(kernel32, "SetUnhandledExceptionFilter"), replacement);
+    EXPECT_NE(GetProcAddress(kernel32, "GlobalMemoryStatusEx"), replacement);  // others keep theirs
+    g_replacementCalls = 0;
+    EXPECT_EQ(SetUnhandledExceptionFilter(&SomeFilter), nullptr);  // a direct caller
+    EXPECT_EQ(g_replacementCalls, 1);
+    EXPECT_EQ(GetUnhandledExceptionFilterForTest(), nullptr);
+
+    EXPECT_EQ(RedirectEntryPoint("kernel32.dll", "SetUnhandledExceptionFilter", nullptr), before);
+    EXPECT_EQ(GetProcAddress(kernel32, "SetUnhandledExceptionFilter"), before);
+    EXPECT_EQ(SetUnhandledExceptionFilter(&SomeFilter), nullptr);
+    EXPECT_EQ(SetUnhandledExceptionFilter(nullptr), &SomeFilter);
+    EXPECT_EQ(g_replacementCalls, 1);
+    FreeLibrary(kernel32);
+}
+
+TEST_F(ModuleApiTest, OnlyOfferedEntryPointsCanBeRedirected)
+{
+    const auto replacement = reinterpret_cast<FARPROC>(&CountingReplacement);
+    struct Case {
+        const char* module;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"kernel32.dll", "NoSuchFunction"},
+        {"nosuch.dll", "SetUnhandledExceptionFilter"},
+        {"kernel32.dll", nullptr},
+        {"kernel32.dll", "GetNativeSystemInfo"},  // marked missing below
+    };
+    ASSERT_TRUE(SetEntryPointMissingForTest("kernel32.dll", "GetNativeSystemInfo", true));
+    for (const Case& c : cases) {
+        SetLastError(0);
+        EXPECT_EQ(RedirectEntryPoint(c.module, c.name, replacement), nullptr) << c.module;
+        EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND) << c.module;
+    }
+    ResetEntryPointOverridesForTest();
+    EXPECT_EQ(GetEntryPointRedirect("kernel32.dll", "GetNativeSystemInfo"), nullptr);
 }
 
 }  // namespace
