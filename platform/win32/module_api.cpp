@@ -226,15 +226,14 @@ HMODULE LoadLibraryFromDisk(const char* path) noexcept
     return reinterpret_cast<HMODULE>(record);
 }
 
-// TRUE when the handle is a library from disk (the load is then dropped);
-// -1 when it is not one.
-int FreeLibraryFromDisk(HMODULE module) noexcept
+// Drops one load of a library from disk; false when the handle is not one.
+bool FreeLibraryFromDisk(HMODULE module) noexcept
 {
     void* library = nullptr;
     {
         LibrariesGuard guard;
         LibraryRecord* record = FindLibraryLocked(module);
-        if (record == nullptr) return -1;
+        if (record == nullptr) return false;
         library = record->library;
         if (--record->loads == 0) {
             for (LibraryRecord** link = &g_libraries; *link != nullptr; link = &(*link)->next) {
@@ -247,7 +246,7 @@ int FreeLibraryFromDisk(HMODULE module) noexcept
         }
     }
     dlclose(library);
-    return TRUE;
+    return true;
 }
 
 // The symbol's address, or null with the error set; `found` tells whether
@@ -308,7 +307,7 @@ BOOL FreeLibrary(HMODULE module) noexcept
         while (loads > 0) {
             if (record->loads.compare_exchange_weak(loads, loads - 1)) return TRUE;
         }
-    } else if (FreeLibraryFromDisk(module) == TRUE) {
+    } else if (FreeLibraryFromDisk(module)) {
         return TRUE;
     }
     SetLastError(ERROR_INVALID_HANDLE);
