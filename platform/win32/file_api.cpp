@@ -1032,10 +1032,13 @@ BOOL FlushFileBuffers(HANDLE file) noexcept
 {
     ObjectRef<FileObject> object = FileOf(file);
     if (!object) return FALSE;
-    if (!object->CanWrite()) return FailWithError(ERROR_ACCESS_DENIED);
     struct stat st;
     if (fstat(object->Descriptor(), &st) != 0) return FailWithError(LastErrno());
-    if ((S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) && fsync(object->Descriptor()) != 0) return FailWithError(LastErrno());
+    // A folder opened with backup semantics is synced too, so that names
+    // created or renamed in it reach the disk; it needs no write access.
+    if (!S_ISDIR(st.st_mode) && !object->CanWrite()) return FailWithError(ERROR_ACCESS_DENIED);
+    if ((S_ISREG(st.st_mode) || S_ISBLK(st.st_mode) || S_ISDIR(st.st_mode)) && fsync(object->Descriptor()) != 0)
+        return FailWithError(LastErrno());
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
