@@ -152,7 +152,7 @@ TEST(MemoryVolume, Rules)
 TEST(SyncParentFolder, SyncsTheFolderOfAFile)
 {
     EXPECT_TRUE(SyncParentFolder(U16(TmpPath("anything.ksm")).c_str()));
-    EXPECT_FALSE(SyncParentFolder(U16(TmpPath("missing/x.ksm")).c_str()));
+    EXPECT_FALSE(SyncParentFolder(U16(TmpPath("no_such_folder_for_sync/x.ksm")).c_str()));
 }
 
 }  // namespace
