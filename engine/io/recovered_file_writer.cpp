@@ -1,0 +1,685 @@
+#include "engine/io/recovered_file_writer.h"
+
+#include <cstring>
+#include <iterator>
+#include <new>
+
+#include "engine/io/abs_fs.h"
+#include "engine/io/cached_io.h"
+#include "engine/io/efs_raw_stream.h"
+#include "engine/io/extended_path.h"
+#include "engine/io/path_under_root.h"
+#include "engine/objects/if_ptr.h"
+#include "engine/runtime/aligned_buffer.h"
+#include "engine/runtime/file_name_chars.h"
+#include "engine/runtime/message_texts.h"
+#include "engine/runtime/status_codes.h"
+#include "engine/runtime/string_routines.h"
+#include "engine/runtime/text_conversion.h"
+#include "engine/runtime/win32_api.h"
+#include "platform/win32/file_api.h"
+#include "platform/win32/handle.h"
+#include "platform/win32/win_errors.h"
+
+namespace {
+
+constexpr uint32_t kTextRecoveringPart = 47364;  // "Recovering %1 of %2"
+constexpr uint32_t kLogTypeDetail = 0x8001;      // Recover, Information
+constexpr uint32_t kLogTypeQuiet = 0x8000;
+
+// File-system kind and relaxed bit under which target names are checked.
+constexpr uint32_t kTargetNameFsKind = 65;
+constexpr uint32_t kVfsRelaxedBit = kVfsFlagRelaxedNames;
+
+constexpr uint32_t kAppleDoubleMagic = 0x00051607;
+constexpr uint32_t kAppleDoubleVersion = 0x00020000;
+constexpr uint32_t kAppleDoubleFinderOffset = 50;
+constexpr uint32_t kAppleDoubleMinHeader = 120;
+constexpr uint32_t kFinderInfoSize = 32;
+
+constexpr uint32_t kBackupStreamHeaderSize = 20;
+constexpr uint32_t kBackupSecurityData = 3;
+constexpr uint32_t kBackupEaData = 2;
+constexpr uint32_t kBackupMaxStream = 65536;
+constexpr uint32_t kWriteDac = 0x00040000;
+constexpr uint32_t kWriteOwner = 0x00080000;
+constexpr uint32_t kErrorInvalidSecurityDescr = 1338;
+constexpr uint32_t kErrorEaFileCorrupt = 276;
+constexpr uint32_t kErrorCallNotImplemented = 120;
+
+const char16_t kResourceName[] = u"Resource";
+const char16_t kFinderName[] = u"Finder";
+
+bool IsSeparator(char16_t c) noexcept
+{
+    return c == u'/' || c == u'\\';
+}
+
+// Stores the OS error in the status and its mapped code (nothing without a
+// target VFS).
+void MapOsError(OperationStatus& result, uint32_t osError) noexcept
+{
+    if (result.provider == nullptr)
+        return;
+    result.detail = osError;
+    result.SetFromOsError(osError);
+}
+
+OperationStatus Result(RecoverContext& context, uint32_t code) noexcept
+{
+    OperationStatus result = OperationStatus::Start(context.targetVfs);
+    result.code = code;
+    return result;
+}
+
+OperationStatus MakeWriteFailure(RecoverContext& context, const IoErrorTriple& error) noexcept
+{
+    OperationStatus result = Result(context, error.statusCode == kStatusInProgress ? kStatusWriteFailedNoCode
+                                                                                    : error.statusCode);
+    result.detail = error.osError;
+    if (error.osError != 0)
+        MapOsError(result, error.osError);
+    return result;
+}
+
+bool NameIs(const AttrDescriptor& descriptor, const char16_t* name, uint32_t length) noexcept
+{
+    return descriptor.name != nullptr && descriptor.nameLength == length &&
+           std::memcmp(descriptor.name, name, length * sizeof(char16_t)) == 0;
+}
+
+uint32_t ReadBigEndian32(const uint8_t* at) noexcept
+{
+    return uint32_t(at[0]) << 24 | uint32_t(at[1]) << 16 | uint32_t(at[2]) << 8 | at[3];
+}
+
+void PutBigEndian32(uint8_t* at, uint32_t value) noexcept
+{
+    at[0] = uint8_t(value >> 24);
+    at[1] = uint8_t(value >> 16);
+    at[2] = uint8_t(value >> 8);
+    at[3] = uint8_t(value);
+}
+
+constexpr uint32_t FourCc(const char (&code)[5]) noexcept
+{
+    return uint32_t(uint8_t(code[0])) << 24 | uint32_t(uint8_t(code[1])) << 16 | uint32_t(uint8_t(code[2])) << 8 |
+           uint8_t(code[3]);
+}
+
+// The backup calls of kernel32, bound at run time.
+using PFN_BackupWrite = BOOL (*)(HANDLE file, const uint8_t* buffer, DWORD bytes, DWORD* written, BOOL abort,
+                                 BOOL processSecurity, void** context) noexcept;
+using PFN_BackupRead = BOOL (*)(HANDLE file, uint8_t* buffer, DWORD bytes, DWORD* read, BOOL abort,
+                                BOOL processSecurity, void** context) noexcept;
+
+class CRBackupApi final : public CWin32Api {
+public:
+    CRBackupApi() noexcept
+    {
+        static const char* const kNames[] = {"BackupWrite", "BackupRead"};
+        if (LoadModule("kernel32.dll") && BindEntryPoints(kNames, m_slots, std::size(m_slots))) {
+            backupWrite = reinterpret_cast<PFN_BackupWrite>(m_slots[0]);
+            backupRead = reinterpret_cast<PFN_BackupRead>(m_slots[1]);
+        }
+    }
+    PFN_BackupWrite backupWrite = nullptr;
+    PFN_BackupRead backupRead = nullptr;
+
+private:
+    FARPROC m_slots[2] = {};
+};
+
+CRBackupApi& GetBackupApi() noexcept
+{
+    static CRBackupApi api;
+    return api;
+}
+
+bool IsLocalWindowsFs(uint32_t flags) noexcept
+{
+    return (flags & kVfsFlagsLocalWindowsFs) == kVfsFlagsLocalWindowsFs;
+}
+
+}  // namespace
+
+// ---- Context ----------------------------------------------------------------
+
+RecoverContext::RecoverContext() noexcept = default;
+
+RecoverContext::~RecoverContext()
+{
+    if (targetVfs != nullptr)
+        targetVfs->Release();
+}
+
+void RecoverContext::SetTargetVfs(IRInterface* target) noexcept
+{
+    if (targetVfs != nullptr)
+        targetVfs->Release();
+    targetVfs = nullptr;
+    vfsFlags = 0;
+    if (target == nullptr)
+        return;
+    targetVfs = static_cast<IRVfs*>(target->QueryInterface(IID_IRVfs));
+    if (targetVfs != nullptr) {
+        if (const VfsInfoBlock* info = targetVfs->GetVfsInfo())
+            vfsFlags = info->flags;
+    }
+}
+
+bool RecoverContext::SetTargetPath(const char16_t* text) noexcept
+{
+    targetPath.Clear();
+    m_folderLength = 0;
+    const bool relaxed = (vfsFlags & kVfsRelaxedBit) != 0;
+    const uint32_t length = SafeWideLength(text);
+    for (uint32_t i = 0; i < length; ++i) {
+        char16_t c = text[i];
+        if ((ClassifyNameCharW(c, kTargetNameFsKind, relaxed) & kNameCharInvalid) != 0)
+            c = u'$';
+        if (!targetPath.AppendChar(&c)) {
+            targetPath.Free();
+            return false;
+        }
+    }
+    const char16_t terminator = 0;
+    if (!targetPath.AppendChar(&terminator)) {
+        targetPath.Free();
+        return false;
+    }
+    m_folderLength = FileNameStart();
+    return true;
+}
+
+const char16_t* RecoverContext::TargetPath() const noexcept
+{
+    return targetPath.GetCount() != 0 ? targetPath.ItemAt(0) : u"";
+}
+
+uint32_t RecoverContext::TargetPathLength() const noexcept
+{
+    return targetPath.GetCount() != 0 ? targetPath.GetCount() - 1 : 0;
+}
+
+uint32_t RecoverContext::AppendToTargetPath(const char16_t* text, int32_t length) noexcept
+{
+    const uint32_t before = TargetPathLength();
+    if (targetPath.GetCount() == 0) {
+        const char16_t terminator = 0;
+        if (!targetPath.AppendChar(&terminator))
+            return before;
+    }
+    const uint32_t units = length < 0 ? SafeWideLength(text) : uint32_t(length);
+    if (text != nullptr && units != 0)
+        targetPath.InsertAt(text, before, units);
+    return before;
+}
+
+void RecoverContext::TruncateTargetPath(uint32_t length) noexcept
+{
+    const uint32_t current = TargetPathLength();
+    if (targetPath.GetCount() == 0 || length >= current)
+        return;
+    targetPath.RemoveAt(length, current - length);
+}
+
+uint32_t RecoverContext::FileNameStart() const noexcept
+{
+    const uint32_t length = TargetPathLength();
+    const char16_t* path = TargetPath();
+    for (uint32_t i = length; i > 0; --i) {
+        if (IsSeparator(path[i - 1]))
+            return i;
+    }
+    return 0;
+}
+
+bool RecoverContext::TargetPathStaysInFolder() const noexcept
+{
+    const char16_t* path = TargetPath();
+    const uint32_t length = TargetPathLength();
+    if (length <= m_folderLength)
+        return false;
+    // The name part may hold no separator, and no "." or ".." alone.
+    const char16_t* name = path + m_folderLength;
+    for (uint32_t i = m_folderLength; i < length; ++i) {
+        if (IsSeparator(path[i]))
+            return false;
+    }
+    if ((name[0] == u'.' && name[1] == 0) || (name[0] == u'.' && name[1] == u'.' && name[2] == 0))
+        return false;
+    if (m_folderLength == 0)
+        return true;
+    CWideCharArray folder;
+    const char16_t terminator = 0;
+    if (!folder.InsertAt(path, 0, m_folderLength) || !folder.AppendChar(&terminator))
+        return false;
+    return IsPathUnderRoot(folder.ItemAt(0), path);
+}
+
+uint32_t RecoverContext::ReadWithRecoverHook(IRIO* source, void* buffer, int64_t offset, uint32_t size,
+                                             const StreamKey& key, int32_t* state) noexcept
+{
+    (void)key;
+    (void)state;
+    return source != nullptr ? source->Read(buffer, offset, size, &status) : 0;
+}
+
+// ---- Streams ----------------------------------------------------------------
+
+namespace {
+
+OperationStatus WriteStreamAt(RecoverContext& context, IRIO* source, const StreamKey& key, const void* prefix,
+                              uint32_t prefixLength, const void* suffix, uint32_t suffixLength,
+                              bool checkFolder) noexcept
+{
+    if (prefixLength == 0 && suffixLength == 0 && source == nullptr)
+        return Result(context, kStatusCantOpenRecoverSource);
+    if (context.targetVfs == nullptr) {
+        OperationStatus result = Result(context, kStatusNoTarget);
+        result.detail = ERROR_INVALID_PARAMETER;
+        return result;
+    }
+    // Names from the scanned disk never lead out of the target folder.
+    if (checkFolder && !context.TargetPathStaysInFolder())
+        return Result(context, kStatusInvalidParameter);
+
+    uint32_t openError = 0;
+    if_ptr<IRIOSequential> file(context.targetVfs->OpenFile(nullptr, context.TargetPath(),
+                                                            kVfsOpenRead | kVfsOpenWrite | kVfsOpenCreate,
+                                                            &openError));
+    if (!file) {
+        OperationStatus result = Result(context, kStatusOpenTargetFailed);
+        result.detail = openError != 0 ? openError : ERROR_INVALID_PARAMETER;
+        MapOsError(result, result.detail);
+        return result;
+    }
+    AlignedBuffer buffer(kRecoverPieceSize, kRecoverPieceAlignment);
+    if (buffer.Size() != kRecoverPieceSize)
+        return Result(context, OutOfMemoryStatus(kRecoverPieceSize, kOutOfMemorySiteWriteStream));
+
+    const bool digest = (context.options & kRecoverDigest) != 0;
+    const bool writeNothing = (context.options & kRecoverCreateEmpty) != 0;
+    Md5Context md5;
+    int64_t remaining = source != nullptr ? source->GetSize() : 0;
+    if (remaining < 0 || writeNothing)
+        remaining = 0;
+    int64_t position = 0;
+    IoErrorTriple error;
+
+    auto writeExtra = [&](const void* bytes, uint32_t length, OperationStatus* failure) {
+        if (writeNothing || length == 0)
+            return true;
+        if (context.IsCancelled()) {
+            *failure = Result(context, kStatusCancelled);
+            return false;
+        }
+        if (digest)
+            md5.Update(bytes, length);
+        if (file->WriteNext(bytes, length, &error) < length) {
+            *failure = MakeWriteFailure(context, error);
+            return false;
+        }
+        return true;
+    };
+
+    OperationStatus failure;
+    if (!writeExtra(prefix, prefixLength, &failure))
+        return failure;
+    while (remaining > 0) {
+        if (context.IsCancelled())
+            return Result(context, kStatusCancelled);
+        const uint32_t n = uint32_t(remaining < kRecoverPieceSize ? remaining : kRecoverPieceSize);
+        int32_t state = kReadStateMaySkip;
+        uint32_t read;
+        if ((context.options & kRecoverWriteZeros) != 0) {
+            std::memset(buffer.Data(), 0, n);
+            read = n;
+        } else {
+            read = context.ReadWithRecoverHook(source, buffer.Data(), position, n, key, &state);
+        }
+        const uint32_t w = read < n ? read : n;
+        if (w > 0) {
+            if (digest)
+                md5.Update(buffer.Data(), w);
+            if (file->WriteNext(buffer.Data(), w, &error) < w)
+                return MakeWriteFailure(context, error);
+        }
+        if (read < n) {
+            OperationStatus result = Result(context, kStatusCantReadRecoverSource);
+            if (state == kReadStateSkipped) {
+                file.reset();
+                context.targetVfs->DeleteItem(context.TargetPath());
+                result.givenUp = 1;
+            }
+            return result;
+        }
+        context.bytesDone += n;
+        position += n;
+        remaining -= n;
+    }
+    if (!writeExtra(suffix, suffixLength, &failure))
+        return failure;
+    if (digest) {
+        uint8_t value[kMd5DigestSize];
+        md5.Final(value);
+        if (context.keepDigest) {
+            std::memcpy(context.digest, value, kMd5DigestSize);
+            context.digestPresent = 1;
+        }
+    }
+    return Result(context, kStatusSuccess);
+}
+
+}  // namespace
+
+OperationStatus WriteStream(RecoverContext& context, IRIO* source, const StreamKey& key, const void* prefix,
+                            uint32_t prefixLength, const void* suffix, uint32_t suffixLength) noexcept
+{
+    return WriteStreamAt(context, source, key, prefix, prefixLength, suffix, suffixLength, true);
+}
+
+// ---- Mac forks ----------------------------------------------------------------
+
+OperationStatus WriteMacAttribute(RecoverContext& context, const AttrDescriptor& descriptor, IRIO* stream) noexcept
+{
+    if (descriptor.kind != kAttrKindHfsData)
+        return Result(context, kStatusSuccess);
+    if (NameIs(descriptor, kResourceName, 8))
+        return WriteResourceFork(context, stream);
+    if (NameIs(descriptor, kFinderName, 6))
+        return CheckFinderInfo(context, stream);
+    return Result(context, kStatusSuccess);
+}
+
+OperationStatus WriteResourceFork(RecoverContext& context, IRIO* fork) noexcept
+{
+    CAFmtArg what;
+    what.SetWStr(kResourceName, 0, 0, 0);
+    CAFmtArg path;
+    path.SetWStr(context.TargetPath(), 0, 0, 0);
+    LoggedOperation scope(context.targetVfs,
+                          (context.options & kRecoverLogStreams) != 0 ? kLogTypeDetail : kLogTypeQuiet,
+                          GetEngineText(kTextRecoveringPart), what, path);
+    // The fork's path ends in a separator of its own: the file it belongs
+    // to is what must lie in the folder.
+    OperationStatus result;
+    if (!context.TargetPathStaysInFolder()) {
+        result = Result(context, kStatusInvalidParameter);
+    } else {
+        const bool keep = context.keepDigest;
+        context.keepDigest = false;
+        const uint32_t before = context.AppendToTargetPath(u"/rsrc");
+        result = WriteStreamAt(context, fork, StreamKey::Make(kAttrKindHfsData, kResourceName), nullptr, 0, nullptr,
+                               0, false);
+        context.TruncateTargetPath(before);
+        context.keepDigest = keep;
+    }
+    scope.status = result;
+    scope.End();
+    return result;
+}
+
+OperationStatus CheckFinderInfo(RecoverContext& context, IRIO* finder) noexcept
+{
+    uint8_t info[kFinderInfoSize] = {};
+    int32_t state = kReadStateNoSkip;
+    if (finder == nullptr ||
+        context.ReadWithRecoverHook(finder, info, 0, kFinderInfoSize, StreamKey::Make(kAttrKindHfsData, kFinderName),
+                                    &state) < kFinderInfoSize)
+        return Result(context, kStatusReadFailed);
+    bool empty = true;
+    for (uint8_t byte : info)
+        empty &= byte == 0;
+    if (empty)
+        return Result(context, kStatusSuccess);
+    const uint32_t type = ReadBigEndian32(info);
+    const uint32_t creator = ReadBigEndian32(info + 4);
+    // Hard links and symbolic links of HFS+ carry nothing worth keeping.
+    if ((type == FourCc("hlnk") && creator == FourCc("hfs+")) || (type == FourCc("slnk") && creator == FourCc("rhap")))
+        return Result(context, kStatusSuccess);
+    return Result(context, kStatusNotSupported);
+}
+
+uint64_t AppleDoubleHeaderSize(uint64_t forkSize) noexcept
+{
+    return 4096 * ((forkSize + 4215) / 4096) - forkSize;
+}
+
+void FillAppleDoubleHeader(uint8_t* header, uint32_t headerSize, uint64_t forkSize) noexcept
+{
+    PutBigEndian32(header, kAppleDoubleMagic);
+    PutBigEndian32(header + 4, kAppleDoubleVersion);
+    std::memcpy(header + 8, "Mac OS X        ", 16);
+    header[24] = 0;
+    header[25] = 2;
+    PutBigEndian32(header + 26, 9);  // Finder information
+    PutBigEndian32(header + 30, kAppleDoubleFinderOffset);
+    PutBigEndian32(header + 34, headerSize - kAppleDoubleFinderOffset);
+    PutBigEndian32(header + 38, 2);  // resource fork
+    PutBigEndian32(header + 42, headerSize);
+    PutBigEndian32(header + 46, uint32_t(forkSize));
+    header[82] = 0;
+    header[83] = 0;
+    std::memcpy(header + 84, "ATTR", 4);
+    PutBigEndian32(header + 88, 0);
+    PutBigEndian32(header + 92, headerSize);
+    PutBigEndian32(header + 96, kAppleDoubleMinHeader);
+}
+
+OperationStatus WriteAppleDouble(RecoverContext& context, IRFileAttr* attributes) noexcept
+{
+    if (attributes == nullptr)
+        return Result(context, kStatusInvalidParameter);
+    if_ptr<IRIO> finder;
+    if_ptr<IRIO> fork;
+    const uint32_t count = attributes->GetCount();
+    for (uint32_t i = 0; i < count; ++i) {
+        AttrDescriptor descriptor;
+        if (!attributes->GetAttrInfo(i, &descriptor) || descriptor.kind != kAttrKindHfsData)
+            continue;
+        const bool isFinder = NameIs(descriptor, kFinderName, 6);
+        const bool isFork = NameIs(descriptor, kResourceName, 8);
+        if (!isFinder && !isFork)
+            continue;
+        IRInterface* opened = attributes->OpenAttr(nullptr, i, IID_IRIO);
+        if (opened == nullptr)
+            continue;
+        (isFinder ? finder : fork).attach(static_cast<IRIO*>(opened));
+    }
+    if (!finder && !fork)
+        return Result(context, kStatusInvalidParameter);
+
+    int64_t forkSize = fork ? fork->GetSize() : 0;
+    if (forkSize < 0)
+        forkSize = 0;
+    const uint64_t headerSize = AppleDoubleHeaderSize(uint64_t(forkSize));
+    // The resource fork's length is a 32-bit field of the format.
+    if (uint64_t(forkSize) > UINT32_MAX)
+        return Result(context, kStatusInvalidParameter);
+    CADynArray<uint8_t> header;
+    if (!header.MakeRoom(0, uint32_t(headerSize)))
+        return Result(context, OutOfMemoryStatus(headerSize, kOutOfMemorySiteAppleDouble));
+    std::memset(header.Items(), 0, size_t(headerSize));
+    FillAppleDoubleHeader(header.Items(), uint32_t(headerSize), uint64_t(forkSize));
+    if (finder) {
+        int32_t state = kReadStateNoSkip;
+        context.ReadWithRecoverHook(finder.get(), header.Items() + kAppleDoubleFinderOffset, 0, kFinderInfoSize,
+                                    StreamKey::Make(kAttrKindHfsData, kFinderName), &state);
+    }
+    const bool keep = context.keepDigest;
+    context.keepDigest = false;
+    OperationStatus result = WriteStream(context, fork.get(), StreamKey::Make(kAttrKindHfsData, kResourceName),
+                                         header.Items(), uint32_t(headerSize), nullptr, 0);
+    context.keepDigest = keep;
+    return result;
+}
+
+// ---- Security and extended attributes ------------------------------------------
+
+uint32_t TerminateEaList(uint8_t* data, uint32_t length) noexcept
+{
+    uint64_t offset = 0;
+    bool found = false;
+    uint64_t lastOffset = 0;
+    uint64_t lastLength = 0;
+    while (offset + 4 <= length) {
+        const uint32_t entry = uint32_t(data[offset]) | uint32_t(data[offset + 1]) << 8 |
+                               uint32_t(data[offset + 2]) << 16 | uint32_t(data[offset + 3]) << 24;
+        if (entry == 0 || offset + entry > length)
+            break;
+        found = true;
+        lastOffset = offset;
+        lastLength = entry;
+        offset += entry;
+    }
+    if (!found)
+        return 0;
+    std::memset(data + lastOffset, 0, 4);
+    return uint32_t(lastOffset + lastLength);
+}
+
+void FillBackupStreamHeader(uint8_t header[20], uint32_t kind, uint64_t size) noexcept
+{
+    const bool security = kind == kAttrKindSecurity;
+    const uint32_t id = security ? kBackupSecurityData : kBackupEaData;
+    const uint32_t attributes = security ? 2 : 0;
+    for (int i = 0; i < 4; ++i) {
+        header[i] = uint8_t(id >> (8 * i));
+        header[4 + i] = uint8_t(attributes >> (8 * i));
+        header[16 + i] = 0;
+    }
+    for (int i = 0; i < 8; ++i)
+        header[8 + i] = uint8_t(size >> (8 * i));
+}
+
+OperationStatus WriteBackupStream(RecoverContext& context, const AttrDescriptor& descriptor, IRIO* stream) noexcept
+{
+    if (!IsLocalWindowsFs(context.vfsFlags))
+        return Result(context, kStatusNotSupported);
+    AlignedBuffer buffer(kRecoverPieceSize, kRecoverPieceAlignment);
+    if (buffer.Size() != kRecoverPieceSize)
+        return Result(context, OutOfMemoryStatus(kRecoverPieceSize, kOutOfMemorySiteBackupStream));
+
+    const bool security = descriptor.kind == kAttrKindSecurity;
+    CAFmtArg what;
+    what.SetWStr(security ? u"Security" : u"EA", 0, 0, 0);
+    CAFmtArg path;
+    path.SetWStr(context.TargetPath(), 0, 0, 0);
+    LoggedOperation scope(context.targetVfs,
+                          (context.options & kRecoverLogStreams) != 0 ? kLogTypeDetail : kLogTypeQuiet,
+                          GetEngineText(kTextRecoveringPart), what, path);
+    OperationStatus result = OperationStatus::Start(context.targetVfs);
+    uint32_t osError = 0;
+
+    CRBackupApi& api = GetBackupApi();
+    ExtendedPathRef extended;
+    ExtendedPath(&extended, context.TargetPath(), -1);
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    if (!api.IsAvailable()) {
+        osError = kErrorCallNotImplemented;
+    } else if (extended.text == nullptr) {
+        osError = ERROR_NOT_ENOUGH_MEMORY;
+    } else {
+        handle = CreateFileW(extended.text, security ? (kWriteOwner | kWriteDac) : FILE_WRITE_EA, FILE_SHARE_READ,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (handle == INVALID_HANDLE_VALUE)
+            osError = GetLastError();
+    }
+    void* backupContext = nullptr;
+    if (handle != INVALID_HANDLE_VALUE) {
+        const int64_t size = stream != nullptr ? stream->GetSize() : -1;
+        int32_t state = kReadStateNoSkip;
+        if (size < 0 || size > int64_t(kBackupMaxStream)) {
+            osError = security ? kErrorInvalidSecurityDescr : kErrorEaFileCorrupt;
+        } else if (context.ReadWithRecoverHook(stream, buffer.Data(), 0, uint32_t(size),
+                                               StreamKey::FromDescriptor(descriptor), &state) < uint32_t(size)) {
+            result.code = kStatusCantReadRecoverSource;
+        } else {
+            uint32_t length = uint32_t(size);
+            if (!security)
+                length = TerminateEaList(buffer.Data(), length);
+            uint8_t header[kBackupStreamHeaderSize];
+            FillBackupStreamHeader(header, descriptor.kind, length);
+            DWORD written = 0;
+            if (!api.backupWrite(handle, header, kBackupStreamHeaderSize, &written, FALSE, FALSE, &backupContext) ||
+                written != kBackupStreamHeaderSize) {
+                osError = GetLastError();
+            } else if (!api.backupWrite(handle, buffer.Data(), length, &written, FALSE, security ? TRUE : FALSE,
+                                        &backupContext) ||
+                       written != length) {
+                osError = GetLastError();
+            } else {
+                result.code = kStatusSuccess;
+            }
+        }
+        DWORD ignored = 0;
+        api.backupRead(handle, nullptr, 0, &ignored, TRUE, FALSE, &backupContext);
+        CloseHandle(handle);
+    }
+    // Errors 0 and 87 leave the step in progress: a failure the caller
+    // falls back from, which the scope does not log.
+    if (osError != 0 && osError != ERROR_INVALID_PARAMETER && result.code == kStatusInProgress)
+        MapOsError(result, osError);
+    scope.status = result;
+    scope.End();
+    return result;
+}
+
+// ---- Encrypted files ----------------------------------------------------------------
+
+OperationStatus EfsStatus(RecoverContext& context, uint32_t code, bool removed) noexcept
+{
+    OperationStatus result = Result(context, kStatusSuccess);
+    result.givenUp = removed ? 1 : 0;
+    switch (code) {
+    case 0:
+        break;
+    case kEfsCodeCancelled:
+        result.code = kStatusCancelled;
+        break;
+    case kEfsCodeNoList:
+        result.code = kStatusCantOpenRecoverSource;
+        break;
+    case kEfsCodeShortRead:
+        result.code = kStatusCantReadRecoverSource;
+        break;
+    default:
+        result.code = kStatusEfsFailed;
+        result.detail = code;
+        MapOsError(result, code);
+        break;
+    }
+    return result;
+}
+
+OperationStatus ImportEncryptedRaw(RecoverContext& context, IRFileAttr* attributes) noexcept
+{
+    if (!IsLocalWindowsFs(context.vfsFlags))
+        return Result(context, kStatusNotSupported);
+    if (context.IsCancelled())
+        return EfsStatus(context, kEfsCodeCancelled, false);
+    CREfsApi& api = GetEfsApi();
+    if (!api.IsAvailable() || context.TargetPathLength() == 0 || !context.TargetPathStaysInFolder())
+        return EfsStatus(context, kErrorCallNotImplemented, false);
+    EfsRawStreamList list(context, attributes);
+    if (!list.Valid())
+        return EfsStatus(context, kErrorCallNotImplemented, false);
+    ExtendedPathRef extended;
+    ExtendedPath(&extended, context.TargetPath(), -1);
+    if (extended.text == nullptr)
+        return EfsStatus(context, ERROR_NOT_ENOUGH_MEMORY, false);
+    void* raw = nullptr;
+    const uint32_t opened = api.openRaw(extended.text, kEfsCreateForImport, &raw);
+    if (opened != 0)
+        return EfsStatus(context, opened, false);
+    const int64_t before = context.bytesDone;
+    const uint32_t written = api.writeRaw(&EfsImportCallback, &list, raw);
+    if (written != 0)
+        context.bytesDone = before;
+    api.closeRaw(raw);
+    if (written != 0 && list.Skipped())
+        AbsDeleteFile(extended.text, kCodePageAnsi);
+    return EfsStatus(context, context.IsCancelled() ? kEfsCodeCancelled : written, list.Skipped());
+}
