@@ -303,6 +303,11 @@ public:
     // call returns, so the caller's copy of it does not linger.
     virtual uint32_t NetConnection(NetConnectRequest* request, uint8_t* accessDenied) noexcept = 0;
 
+    // Slot 21: renames the file source to target in one step, replacing a
+    // file already there (one rename(2) on Linux); 0 or the OS error. This
+    // default answers 50 (ERROR_NOT_SUPPORTED) for a VFS that cannot.
+    virtual uint32_t ReplaceItem(const char16_t* source, const char16_t* target) noexcept;
+
 protected:
     ~IRVfs() = default;
 };

@@ -6,6 +6,7 @@
 
 #include "engine/io/vfs.h"
 #include "engine/runtime/string_routines.h"
+#include "platform/win32/win_errors.h"
 
 namespace {
 
@@ -67,4 +68,11 @@ bool IRVfs::OsToVfsPath(const char16_t* path, char16_t* target, uint32_t capacit
     if (info == nullptr || (info->flags & kVfsFlagNativePaths) == 0)
         return false;
     return CopyWholePath(path, target, capacity);
+}
+
+uint32_t IRVfs::ReplaceItem(const char16_t* source, const char16_t* target) noexcept
+{
+    (void)source;
+    (void)target;
+    return ERROR_NOT_SUPPORTED;
 }

@@ -609,6 +609,19 @@ uint32_t CRVfsOverManagedVolumes::MoveItem(const char16_t* source, const char16_
     return CRVfsOverAbsLib::MoveItem(from.Text(), to.Text());
 }
 
+uint32_t CRVfsOverManagedVolumes::ReplaceItem(const char16_t* source, const char16_t* target) noexcept
+{
+    ResolvedVfsPath from;
+    ResolvedVfsPath to;
+    if (ResolveForChange(this, source, &from) != 0 || ResolveForChange(this, target, &to) != 0)
+        return ERROR_INVALID_PARAMETER;
+    if (from.fixUpNames != 0) {
+        FixNameCase(from.MutableText(), from.osPrefixLength, m_info, kFixNameAnyKind, 0);
+        FixNameCase(to.MutableText(), to.osPrefixLength, m_info, kFixNameAnyKind, kFixNameMissingTail);
+    }
+    return CRVfsOverAbsLib::ReplaceItem(from.Text(), to.Text());
+}
+
 uint32_t CRVfsOverManagedVolumes::DeleteItem(const char16_t* path) noexcept
 {
     ResolvedVfsPath resolved;

@@ -20,6 +20,7 @@
 #include "engine/runtime/string_routines.h"
 #include "engine/runtime/text_conversion.h"
 #include "engine/runtime/text_helpers.h"
+#include "platform/win32/file_api.h"
 #include "platform/win32/win_errors.h"
 
 namespace {
@@ -594,6 +595,24 @@ uint32_t CRVfsOverAbsLib::MoveItem(const char16_t* source, const char16_t* targe
     if (from.text == nullptr || to.text == nullptr)
         return ERROR_NOT_ENOUGH_MEMORY;
     return AbsMoveFile(from.text, to.text, kOsFlags, kOsFlags);
+}
+
+uint32_t CRVfsOverAbsLib::ReplaceItem(const char16_t* source, const char16_t* target) noexcept
+{
+    if (source == nullptr || target == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    ExtendedPathRef from;
+    ExtendedPathRef to;
+    ExtendedPath(&from, source, -1);
+    ExtendedPath(&to, target, -1);
+    if (from.text == nullptr || to.text == nullptr)
+        return ERROR_NOT_ENOUGH_MEMORY;
+    // Without MOVEFILE_COPY_ALLOWED a move between file systems fails, so
+    // the replacement is always one rename.
+    if (MoveFileExW(from.text, to.text, MOVEFILE_REPLACE_EXISTING))
+        return 0;
+    const uint32_t error = GetLastError();
+    return error != 0 ? error : ERROR_GEN_FAILURE;
 }
 
 uint32_t CRVfsOverAbsLib::DeleteItem(const char16_t* path) noexcept

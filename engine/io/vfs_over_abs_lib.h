@@ -68,6 +68,7 @@ public:
     uint32_t SetItemInfo(const char16_t* path, const VfsItemInfo* item,
                          const VfsVolumeInfoRecord* volume) noexcept override;
     uint32_t MoveItem(const char16_t* source, const char16_t* target) noexcept override;
+    uint32_t ReplaceItem(const char16_t* source, const char16_t* target) noexcept override;
     uint32_t DeleteItem(const char16_t* path) noexcept override;
     uint32_t CreateFolder(const char16_t* path) noexcept override;
     uint32_t RemoveFolder(const char16_t* path) noexcept override;

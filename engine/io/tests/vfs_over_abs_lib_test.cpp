@@ -572,3 +572,30 @@ TEST_F(VfsNetConnectionTest, ConnectsThroughTheSystemCallsAndWipesThePassword)
 }
 
 }  // namespace
+
+namespace {
+
+// The replacing move is one rename: the old file's bytes are gone, the new
+// file's name is gone, and a missing source leaves the target alone.
+TEST(VfsReplaceItem, RenamesOverAnExistingFile)
+{
+    vfs_test::TempFolder folder;
+    ASSERT_TRUE(folder.ok());
+    vfs_test::WriteFile(folder / "old", "old contents");
+    vfs_test::WriteFile(folder / "new", "new");
+    IRVfs* vfs = CreateLocalVfs();
+    ASSERT_NE(vfs, nullptr);
+    const std::u16string from = vfs_test::W(folder / "new");
+    const std::u16string to = vfs_test::W(folder / "old");
+    EXPECT_EQ(vfs->MoveItem(from.c_str(), to.c_str()), uint32_t(ERROR_ALREADY_EXISTS));
+    EXPECT_EQ(vfs->ReplaceItem(from.c_str(), to.c_str()), 0u);
+    std::ifstream in(folder / "old");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "new");
+    EXPECT_NE(access((folder / "new").c_str(), F_OK), 0);
+    EXPECT_EQ(vfs->ReplaceItem(from.c_str(), to.c_str()), uint32_t(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(vfs->ReplaceItem(nullptr, to.c_str()), uint32_t(ERROR_INVALID_PARAMETER));
+    vfs->Release();
+}
+
+}  // namespace
