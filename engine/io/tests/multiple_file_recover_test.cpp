@@ -1,0 +1,173 @@
+#include "engine/io/multiple_file_recover.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <functional>
+
+#include "engine/io/file_std.h"
+#include "engine/io/tests/log_capture_support.h"
+#include "engine/io/tests/recover_test_support.h"
+#include "engine/io/vfs_over_abs_lib.h"
+#include "engine/runtime/status_codes.h"
+
+namespace {
+
+using namespace recover_test;
+
+// A memory source that runs an action at its first read (standing for
+// the user interface cancelling while the file is copied).
+class ActionSource final : public CRFileStd {
+public:
+    explicit ActionSource(std::vector<uint8_t> bytes) : m_bytes(std::move(bytes)) {}
+    ~ActionSource() override { DestroyBase(); }
+    bool ProvidesDynInfo(InfoId) noexcept override { return false; }
+    uint32_t GetAccessMode() noexcept override { return kIoAccessRead; }
+    int64_t GetSize() noexcept override { return int64_t(m_bytes.size()); }
+    uint32_t WriteImpl(const void*, int64_t, uint32_t, CRIoStatus*) noexcept override { return 0; }
+    uint32_t ReadImpl(void* buffer, int64_t offset, uint32_t length, CRIoStatus*) noexcept override
+    {
+        if (action) {
+            auto run = std::move(action);
+            action = nullptr;
+            run();
+        }
+        std::memcpy(buffer, m_bytes.data() + offset, length);
+        return length;
+    }
+    std::function<void()> action;
+
+private:
+    std::vector<uint8_t> m_bytes;
+};
+
+class MultipleFileRecover : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.ok());
+        vfs = CreateLocalVfs();
+        set = CreateFileRecover(nullptr, vfs);
+        ASSERT_NE(set, nullptr);
+    }
+    void TearDown() override
+    {
+        set->Release();
+        vfs->Release();
+    }
+    RecoverFileRecord Record(const std::string& name, IRIO* source, uint32_t options = 0)
+    {
+        paths.push_back(W(folder / name));
+        RecoverFileRecord record;
+        record.options = options;
+        record.targetPath = paths.back().c_str();
+        record.sourceObject = source;
+        return record;
+    }
+    uint32_t StateOf(int32_t index)
+    {
+        IRSingleFileRecover* item = set->GetItem(nullptr, nullptr, index);
+        EXPECT_NE(item, nullptr);
+        const uint32_t state = item != nullptr ? item->GetState() : 0;
+        if (item != nullptr)
+            item->Release();
+        return state;
+    }
+
+    ScratchFolder folder;
+    IRVfs* vfs = nullptr;
+    IRFileRecover* set = nullptr;
+    std::deque<std::u16string> paths;
+};
+
+TEST_F(MultipleFileRecover, EmptySetEndsAtOnce)
+{
+    EXPECT_EQ(set->SetFiles(nullptr, 3), 0);
+    EXPECT_EQ(set->GetCount(), 0u);
+    set->RecoverAll();
+    EXPECT_EQ(set->GetState(), 0u);
+    EXPECT_EQ(set->GetItem(nullptr, nullptr, 0), nullptr);
+}
+
+TEST_F(MultipleFileRecover, AFileFailingItsCheckDoesNotStopTheOthers)
+{
+    const std::vector<uint8_t> a = Bytes(100000, 1);
+    const std::vector<uint8_t> c = Bytes(5000, 2);
+    if_ptr<IRIO> sourceA(NewChunkedSource(a));
+    if_ptr<IRIO> sourceC(NewChunkedSource(c));
+    RecoverFileRecord records[3] = {Record("a", sourceA.get(), kRecoverLogStart), Record("b", nullptr),
+                                    Record("c", sourceC.get())};
+    log_test::LogCapture capture;
+    EXPECT_EQ(set->SetFiles(records, 3), 105000);
+    set->RecoverAll();
+    EXPECT_EQ(set->GetState(), kStatusCantOpenRecoverSource);
+    EXPECT_EQ(StateOf(0), 0u);
+    EXPECT_EQ(StateOf(1), kStatusCantOpenRecoverSource);
+    EXPECT_EQ(StateOf(2), 0u);
+    EXPECT_EQ(ReadFileBytes(folder / "a"), a);
+    EXPECT_EQ(ReadFileBytes(folder / "c"), c);
+    EXPECT_EQ(capture.matching("Recovering file " + folder / "b" + " failed. Can't open file to be recovered (800).").size(), 1u);
+    // Option 0x100: the start line and the " OK." line; without it nothing for a good file.
+    EXPECT_EQ(capture.matching("Recovering file " + folder / "a").size(), 2u);
+    EXPECT_EQ(capture.matching("Recovering file " + folder / "a" + " OK.").size(), 1u);
+    EXPECT_TRUE(capture.matching("Recovering file " + folder / "c").empty());
+    EXPECT_EQ(set->GetTotalProgress(), 0xFFFF);
+    int64_t done = 0;
+    ASSERT_TRUE(set->GetInfo(DI_SIZE, CBufRef(&done, 8)));
+    EXPECT_EQ(done, 105000);
+}
+
+TEST_F(MultipleFileRecover, CancelDuringTheSecondFileLeavesTheThirdUntouched)
+{
+    const std::vector<uint8_t> a = Bytes(1000, 1);
+    if_ptr<IRIO> sourceA(NewChunkedSource(a));
+    auto* raw = new ActionSource(Bytes(4 * 65536, 2));
+    if_ptr<IRIO> sourceB(static_cast<IRIO*>(TakeInterface(raw, IID_IRIO, true)));
+    raw->action = [this] { set->Cancel(); };
+    if_ptr<IRIO> sourceC(NewChunkedSource(a));
+    RecoverFileRecord records[3] = {Record("a", sourceA.get()), Record("b", sourceB.get()), Record("c", sourceC.get())};
+    set->SetFiles(records, 3);
+    set->RecoverAll();
+    EXPECT_EQ(set->GetState(), kStatusCancelled);
+    EXPECT_EQ(StateOf(0), 0u);
+    EXPECT_EQ(StateOf(1), kStatusCancelled);
+    EXPECT_EQ(StateOf(2), kStatusInProgress);
+    EXPECT_EQ(ReadFileBytes(folder / "b").size(), 65536u);
+    EXPECT_FALSE(Exists(folder / "c"));
+}
+
+TEST_F(MultipleFileRecover, CancelBeforeTheRunIsHonoured)
+{
+    const std::vector<uint8_t> a = Bytes(1000, 1);
+    if_ptr<IRIO> sourceA(NewChunkedSource(a));
+    RecoverFileRecord records[1] = {Record("a", sourceA.get())};
+    set->SetFiles(records, 1);
+    set->Cancel();
+    set->RecoverAll();
+    EXPECT_EQ(set->GetState(), kStatusCancelled);
+    EXPECT_FALSE(Exists(folder / "a"));
+    // The cancel was the run's: the next run goes ahead.
+    set->RecoverAll();
+    EXPECT_EQ(set->GetState(), 0u);
+    EXPECT_EQ(ReadFileBytes(folder / "a"), a);
+}
+
+TEST(MultipleFileRecoverWithoutTarget, WritesNothing)
+{
+    ScratchFolder folder;
+    const std::vector<uint8_t> a = Bytes(10);
+    if_ptr<IRIO> source(NewChunkedSource(a));
+    const std::u16string path = W(folder / "a");
+    RecoverFileRecord record;
+    record.targetPath = path.c_str();
+    record.sourceObject = source.get();
+    IRFileRecover* set = CreateFileRecover(nullptr, nullptr);
+    set->SetFiles(&record, 1);
+    set->RecoverAll();
+    EXPECT_EQ(set->GetState(), kStatusCantOpenRecoverSource);
+    EXPECT_TRUE(Listing(folder.path()).empty());
+    set->Release();
+}
+
+}  // namespace
