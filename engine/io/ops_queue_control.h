@@ -1,12 +1,14 @@
 // IROpsQueueControl (interface id 0x20100): the control part of the drive
 // array's operations queue, through which a running drive operation talks
-// to the queue. Declared here, below the queue itself, because the copy and
-// verification loops and the volume-lock prompt reach the queue only
-// through it.
+// to the queue; and IROpsQueue (0x10014), the queue's list of operations.
+// Declared here, below the queue itself, because the copy and verification
+// loops, the volume-lock prompt and the info dumps reach the queue only
+// through them.
 #pragma once
 
 #include <cstdint>
 
+#include "engine/objects/infos.h"
 #include "engine/objects/interface_ids.h"
 #include "engine/objects/robj.h"
 
@@ -30,4 +32,36 @@ public:
 
 protected:
     ~IROpsQueueControl() = default;
+};
+
+// The notifier registered with a queue: its answer to (a, b, user data).
+using OpsQueueNotifier = int32_t (*)(void* a, void* b, void* userData) noexcept;
+
+class IROpsQueue : public IRInterface {
+public:
+    // Slot 3.
+    virtual void SetObserver(uint64_t a, uint64_t b) noexcept = 0;
+    // Slot 4.
+    virtual void SetNotifier(OpsQueueNotifier notifier, void* userData) noexcept = 0;
+    // Slot 5: the smaller of the committed count and the member count.
+    virtual uint32_t GetCommittedCount() noexcept = 0;
+    // Slot 6: interface `id` of the committed operation at the index with a
+    // new reference (also in *out), null when the index is not below the
+    // committed count.
+    virtual IRInterface* GetCommittedOperation(IRInterface** out, void* reserved, uint32_t index,
+                                               InterfaceId id) noexcept = 0;
+    // Slot 7: a new operation's writable parameter set (iid 0x1000B), null
+    // when it cannot be created.
+    virtual IRInfosRW* AddOperation(IRInfosRW** out, void* reserved, uint32_t operationCode,
+                                    int32_t targetIndex) noexcept = 0;
+    // Slot 8.
+    virtual bool AddAndCommit(void* reserved, uint32_t operationCode, int32_t targetIndex, InfoId parameterId,
+                              uint64_t parameterValue) noexcept = 0;
+    // Slots 9 to 11.
+    virtual bool Rollback() noexcept = 0;
+    virtual void ResetStatus() noexcept = 0;
+    virtual bool RunQueue() noexcept = 0;
+
+protected:
+    ~IROpsQueue() = default;
 };
