@@ -1,34 +1,66 @@
 // The recoverer's region-map block ('ROPI':0x73) as the front end reads it
 // back: parsing any bytes must fail cleanly or give a map whose block
-// parses again; after one round (which drops lists emptied by a worse kind
-// and names cut at a terminator) the block is stable.
+// parses again to the same streams and regions (streams sharing a bucket
+// may come back in another order).
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "engine/io/stream_region_map.h"
+
+namespace {
+
+std::vector<uint8_t> Block(const StreamRegionMap& map)
+{
+    std::vector<uint8_t> block(static_cast<size_t>(map.Serialize(nullptr, 0)));
+    if (map.Serialize(block.data(), block.size()) != block.size())
+        abort();
+    return block;
+}
+
+bool SameLists(const IoRegionsByKind& a, const IoRegionsByKind& b)
+{
+    if (a.Count() != b.Count())
+        return false;
+    for (uint32_t i = 0; i < a.Count(); ++i) {
+        const RegionList& x = a.ListAt(i);
+        const RegionList* y = b.Find(a.KindAt(i));
+        if (y == nullptr || x.Count() != y->Count())
+            return false;
+        for (uint32_t r = 0; r < x.Count(); ++r) {
+            if (x.At(r).start != y->At(r).start || x.At(r).length != y->At(r).length)
+                return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     StreamRegionMap map;
     if (!map.Parse(data, size))
         return 0;
-    const uint64_t length = map.Serialize(nullptr, 0);
-    std::vector<uint8_t> block(size_t(length));
-    if (map.Serialize(block.data(), block.size()) != length)
-        abort();
+    const std::vector<uint8_t> block = Block(map);
     StreamRegionMap again;
-    if (!again.Parse(block.data(), block.size()))
+    if (!again.Parse(block.data(), block.size()) || again.Count() != map.Count())
         abort();
-    std::vector<uint8_t> second(size_t(again.Serialize(nullptr, 0)));
-    again.Serialize(second.data(), second.size());
-    StreamRegionMap third;
-    if (!third.Parse(second.data(), second.size()))
-        abort();
-    std::vector<uint8_t> last(size_t(third.Serialize(nullptr, 0)));
-    third.Serialize(last.data(), last.size());
-    if (last.size() != second.size() || std::memcmp(last.data(), second.data(), second.size()) != 0)
-        abort();
+    StreamRegionCursor cursor;
+    while (map.Next(cursor)) {
+        const IoRegionsByKind* other = again.Find(cursor.key);
+        // A list emptied by a later, worse kind is not written back, so
+        // only non-empty lists are compared.
+        if (other == nullptr)
+            abort();
+        IoRegionsByKind kept;
+        for (uint32_t i = 0; i < cursor.value->Count(); ++i) {
+            const RegionList& list = cursor.value->ListAt(i);
+            for (uint32_t r = 0; r < list.Count(); ++r)
+                kept.Add(cursor.value->KindAt(i), list.At(r));
+        }
+        if (!SameLists(kept, *other))
+            abort();
+    }
     return 0;
 }

@@ -527,7 +527,9 @@ uint32_t TerminateEaList(uint8_t* data, uint32_t length) noexcept
     while (offset + 4 <= length) {
         const uint32_t entry = uint32_t(data[offset]) | uint32_t(data[offset + 1]) << 8 |
                                uint32_t(data[offset + 2]) << 16 | uint32_t(data[offset + 3]) << 24;
-        if (entry == 0 || offset + entry > length)
+        // An entry shorter than its own length field is no entry (0 among
+        // them): the walk ends there.
+        if (entry < 4 || offset + entry > length)
             break;
         found = true;
         lastOffset = offset;

@@ -331,6 +331,7 @@ TEST(BackupStreams, ExtendedAttributeListEndsAfterItsLastWholeEntry)
         {"entry of length 0 ends the walk", list({12, 0}, 28), 12, 0},
         {"entry past the end ends the walk", list({12, 40}, 28), 12, 0},
         {"no entry ends within the data", list({40}, 28), 0, 0},
+        {"entry shorter than its length field", list({12, 2}, 28), 12, 0},
         {"empty", {}, 0, 0},
     };
     for (auto c : cases) {
