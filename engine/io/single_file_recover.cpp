@@ -377,6 +377,23 @@ void CRSingleFileRecover::DeleteTargetIfAsked() noexcept
         targetVfs->DeleteItem(TargetPath());
 }
 
+bool CRSingleFileRecover::CreateMissingFolders() noexcept
+{
+    if ((options & kRecoverCreateFolders) == 0)
+        return true;
+    NetConnectRequest connection;
+    connection.flags = kNetConnectAdd;
+    uint32_t error = ERROR_INVALID_PARAMETER;
+    CWideCharArray failing;
+    // Other answers are left to the writer, which reports a missing folder
+    // when it creates the file.
+    if (WalkVfsPath(targetVfs, TargetPath(), 0, &connection, &failing, &error) == kWalkLogonFailed) {
+        SetResultCode(kStatusLogonRefused, error);
+        return false;
+    }
+    return true;
+}
+
 bool CRSingleFileRecover::MakeTemporaryName(CWideCharArray& path) noexcept
 {
     const uint32_t folder = FileNameStart();
@@ -462,16 +479,8 @@ void CRSingleFileRecover::RecoverData(IRFileAttr* attributes, bool* dataWritten)
         }
         replacing = true;
     }
-    if ((options & kRecoverCreateFolders) != 0) {
-        NetConnectRequest connection;
-        connection.flags = kNetConnectAdd;
-        uint32_t error = ERROR_INVALID_PARAMETER;
-        CWideCharArray failing;
-        if (WalkVfsPath(targetVfs, TargetPath(), 0, &connection, &failing, &error) == kWalkLogonFailed) {
-            SetResultCode(kStatusLogonRefused, error);
-            return;
-        }
-    }
+    if (!CreateMissingFolders())
+        return;
     if (m_encrypted != 0 && attributes != nullptr) {
         StoreResult(ImportEncryptedRaw(*this, attributes));
         if (m_result.code == kStatusSuccess) {
@@ -539,16 +548,8 @@ bool CRSingleFileRecover::RecoverFolder(bool* dataWritten) noexcept
         if (deleted.code != kStatusSuccess)
             return false;
     }
-    if ((options & kRecoverCreateFolders) != 0) {
-        NetConnectRequest connection;
-        connection.flags = kNetConnectAdd;
-        uint32_t error = ERROR_INVALID_PARAMETER;
-        CWideCharArray failing;
-        if (WalkVfsPath(targetVfs, TargetPath(), 0, &connection, &failing, &error) == kWalkLogonFailed) {
-            SetResultCode(kStatusLogonRefused, error);
-            return false;
-        }
-    }
+    if (!CreateMissingFolders())
+        return false;
     OperationStatus created = OperationStatus::Start(targetVfs);
     const uint32_t error = TargetPathStaysInFolder() ? targetVfs->CreateFolder(TargetPath()) : ERROR_INVALID_NAME;
     created.detail = error;

@@ -142,6 +142,9 @@ private:
     bool SaveAttributeAsFile(IRIO* attribute, const char16_t* displayName, const char16_t* suffix) noexcept;
     OperationStatus CopyMainData(bool replacing) noexcept;
     bool MakeTemporaryName(CWideCharArray& path) noexcept;
+    // With option 0x10000 creates the folders of the target path; false
+    // (result 0x66C20000) when a share connection was refused.
+    bool CreateMissingFolders() noexcept;
     void LogRegionLists() noexcept;
     bool TargetHasDotComponent() const noexcept;
     void RecoverData(IRFileAttr* attributes, bool* dataWritten) noexcept;

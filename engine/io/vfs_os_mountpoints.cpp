@@ -596,30 +596,39 @@ uint32_t CRVfsOverManagedVolumes::SetItemInfo(const char16_t* path, const VfsIte
     return CRVfsOverAbsLib::SetItemInfo(resolved.Text(), changed.get(), nullptr);
 }
 
-uint32_t CRVfsOverManagedVolumes::MoveItem(const char16_t* source, const char16_t* target) noexcept
+namespace {
+
+// Resolves both paths of a move, fixing the names' case where the mount
+// asks for it, and runs the move on the results.
+template <class Move>
+uint32_t MoveResolved(CRVfsOverManagedVolumes* vfs, const VfsInfoBlock& info, const char16_t* source,
+                      const char16_t* target, Move move) noexcept
 {
     ResolvedVfsPath from;
     ResolvedVfsPath to;
-    if (ResolveForChange(this, source, &from) != 0 || ResolveForChange(this, target, &to) != 0)
+    if (ResolveForChange(vfs, source, &from) != 0 || ResolveForChange(vfs, target, &to) != 0)
         return ERROR_INVALID_PARAMETER;
     if (from.fixUpNames != 0) {
-        FixNameCase(from.MutableText(), from.osPrefixLength, m_info, kFixNameAnyKind, 0);
-        FixNameCase(to.MutableText(), to.osPrefixLength, m_info, kFixNameAnyKind, kFixNameMissingTail);
+        FixNameCase(from.MutableText(), from.osPrefixLength, info, kFixNameAnyKind, 0);
+        FixNameCase(to.MutableText(), to.osPrefixLength, info, kFixNameAnyKind, kFixNameMissingTail);
     }
-    return CRVfsOverAbsLib::MoveItem(from.Text(), to.Text());
+    return move(from.Text(), to.Text());
+}
+
+}  // namespace
+
+uint32_t CRVfsOverManagedVolumes::MoveItem(const char16_t* source, const char16_t* target) noexcept
+{
+    return MoveResolved(this, m_info, source, target, [this](const char16_t* from, const char16_t* to) {
+        return CRVfsOverAbsLib::MoveItem(from, to);
+    });
 }
 
 uint32_t CRVfsOverManagedVolumes::ReplaceItem(const char16_t* source, const char16_t* target) noexcept
 {
-    ResolvedVfsPath from;
-    ResolvedVfsPath to;
-    if (ResolveForChange(this, source, &from) != 0 || ResolveForChange(this, target, &to) != 0)
-        return ERROR_INVALID_PARAMETER;
-    if (from.fixUpNames != 0) {
-        FixNameCase(from.MutableText(), from.osPrefixLength, m_info, kFixNameAnyKind, 0);
-        FixNameCase(to.MutableText(), to.osPrefixLength, m_info, kFixNameAnyKind, kFixNameMissingTail);
-    }
-    return CRVfsOverAbsLib::ReplaceItem(from.Text(), to.Text());
+    return MoveResolved(this, m_info, source, target, [this](const char16_t* from, const char16_t* to) {
+        return CRVfsOverAbsLib::ReplaceItem(from, to);
+    });
 }
 
 uint32_t CRVfsOverManagedVolumes::DeleteItem(const char16_t* path) noexcept

@@ -584,7 +584,11 @@ uint32_t CRVfsOverAbsLib::SetItemInfo(const char16_t* path, const VfsItemInfo* i
     return result;
 }
 
-uint32_t CRVfsOverAbsLib::MoveItem(const char16_t* source, const char16_t* target) noexcept
+namespace {
+
+// Runs a move between the two paths in their extended forms.
+template <class Move>
+uint32_t MoveBetween(const char16_t* source, const char16_t* target, Move move) noexcept
 {
     if (source == nullptr || target == nullptr)
         return ERROR_INVALID_PARAMETER;
@@ -594,25 +598,28 @@ uint32_t CRVfsOverAbsLib::MoveItem(const char16_t* source, const char16_t* targe
     ExtendedPath(&to, target, -1);
     if (from.text == nullptr || to.text == nullptr)
         return ERROR_NOT_ENOUGH_MEMORY;
-    return AbsMoveFile(from.text, to.text, kOsFlags, kOsFlags);
+    return move(from.text, to.text);
+}
+
+}  // namespace
+
+uint32_t CRVfsOverAbsLib::MoveItem(const char16_t* source, const char16_t* target) noexcept
+{
+    return MoveBetween(source, target, [](const char16_t* from, const char16_t* to) {
+        return AbsMoveFile(from, to, kOsFlags, kOsFlags);
+    });
 }
 
 uint32_t CRVfsOverAbsLib::ReplaceItem(const char16_t* source, const char16_t* target) noexcept
 {
-    if (source == nullptr || target == nullptr)
-        return ERROR_INVALID_PARAMETER;
-    ExtendedPathRef from;
-    ExtendedPathRef to;
-    ExtendedPath(&from, source, -1);
-    ExtendedPath(&to, target, -1);
-    if (from.text == nullptr || to.text == nullptr)
-        return ERROR_NOT_ENOUGH_MEMORY;
     // Without MOVEFILE_COPY_ALLOWED a move between file systems fails, so
     // the replacement is always one rename.
-    if (MoveFileExW(from.text, to.text, MOVEFILE_REPLACE_EXISTING))
-        return 0;
-    const uint32_t error = GetLastError();
-    return error != 0 ? error : ERROR_GEN_FAILURE;
+    return MoveBetween(source, target, [](const char16_t* from, const char16_t* to) -> uint32_t {
+        if (MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING))
+            return 0;
+        const uint32_t error = GetLastError();
+        return error != 0 ? error : ERROR_GEN_FAILURE;
+    });
 }
 
 uint32_t CRVfsOverAbsLib::DeleteItem(const char16_t* path) noexcept

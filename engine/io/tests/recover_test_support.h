@@ -19,6 +19,7 @@
 #include "engine/io/attr_file.h"
 #include "engine/io/chunked_file.h"
 #include "engine/io/memory_io.h"
+#include "engine/io/tests/vfs_test_support.h"
 #include "engine/objects/if_ptr.h"
 #include "platform/win32/tests/file_api_test_support.h"
 
@@ -27,44 +28,7 @@ namespace recover_test {
 using file_test::U8;
 using file_test::W;
 
-// A fresh folder under $TEST_TMPDIR (else $TMPDIR or /tmp), removed with
-// everything in it.
-class ScratchFolder {
-public:
-    ScratchFolder()
-    {
-        const char* base = getenv("TEST_TMPDIR");
-        if (base == nullptr || base[0] != '/')
-            base = getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && base[0] == '/' ? base : "/tmp") + "/qm-rec-XXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr) {
-            char resolved[PATH_MAX];
-            m_path = realpath(pattern.c_str(), resolved) != nullptr ? resolved : pattern;
-        }
-    }
-    ~ScratchFolder()
-    {
-        std::error_code ignored;
-        if (!m_path.empty()) {
-            for (auto it = std::filesystem::recursive_directory_iterator(m_path, ignored);
-                 it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-                if (!it->is_symlink(ignored))
-                    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                                 std::filesystem::perm_options::add, ignored);
-            }
-            std::filesystem::remove_all(m_path, ignored);
-        }
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    bool ok() const { return !m_path.empty(); }
-    const std::string& path() const { return m_path; }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
+using ScratchFolder = vfs_test::TempFolder;
 
 inline bool Exists(const std::string& path)
 {

@@ -23,12 +23,15 @@
 
 namespace vfs_test {
 
-// A fresh folder under $TMPDIR (or /tmp), removed with everything in it.
+// A fresh folder under $TEST_TMPDIR (else $TMPDIR or /tmp), removed with
+// everything in it.
 class TempFolder {
 public:
     TempFolder()
     {
-        const char* base = getenv("TMPDIR");
+        const char* base = getenv("TEST_TMPDIR");
+        if (base == nullptr || base[0] != '/')
+            base = getenv("TMPDIR");
         std::string pattern = std::string(base && base[0] == '/' ? base : "/tmp") + "/qm-vfs-XXXXXX";
         if (mkdtemp(pattern.data()) != nullptr) {
             char resolved[PATH_MAX];
