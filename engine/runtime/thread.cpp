@@ -49,7 +49,7 @@ bool SleepMs(DWORD milliseconds) noexcept
     return true;
 }
 
-void ExitThisThread(unsigned exitCode) noexcept { _endthreadex(exitCode); }
+void ExitThisThread(unsigned exitCode) { _endthreadex(exitCode); }
 
 DWORD WaitHandleWithMessages(HANDLE handle) noexcept
 {

@@ -25,9 +25,11 @@ bool YieldThread() noexcept;
 bool SleepMs(DWORD milliseconds) noexcept;
 
 // Ends the calling thread with the exit code through the run-time library's
-// thread end. On a thread started by CAThread::Start the thread function is
-// left at once, without running the destructors of its frames.
-[[noreturn]] void ExitThisThread(unsigned exitCode) noexcept;
+// thread end, which unwinds the stack: destructors of the frames left run
+// and scoped locks are released. Must not be called below a noexcept frame
+// (the process would end with std::terminate); a catch (...) on the way must
+// rethrow. See _endthreadex in platform/win32/thread_api.h.
+[[noreturn]] void ExitThisThread(unsigned exitCode);
 
 // Waits without time-out until the handle is signalled; answers the wait's
 // result (0 signalled, 0xFFFFFFFF failure). No window messages exist here,

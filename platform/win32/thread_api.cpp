@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <csetjmp>
 #include <new>
 
 #include "platform/win32/last_error.h"
@@ -103,14 +102,10 @@ private:
     int m_priority = THREAD_PRIORITY_NORMAL;  // under the wait lock
 };
 
-// The way out of a thread function for _endthreadex.
-struct ExitPoint {
-    std::jmp_buf jump;
-    volatile unsigned code;
-};
-
 thread_local ThreadObject* t_self = nullptr;
-thread_local ExitPoint* t_exitPoint = nullptr;
+// The code _endthreadex was called with; the thread's object takes it when
+// the unwinding reaches the thread's base.
+thread_local unsigned t_exitCode = 0;
 
 // Ends the object of a thread this layer did not start when the thread's
 // thread-local data goes.
@@ -120,7 +115,7 @@ struct ForeignThread {
     {
         if (!object) return;
         t_self = nullptr;
-        object->MarkEnded(0);
+        object->MarkEnded(t_exitCode);
         object->Release();
     }
 };
@@ -132,17 +127,35 @@ struct StartRecord {
     sem_t started;
 };
 
-unsigned RunToExit(_beginthreadex_proc_type start, void* argument) noexcept
-{
-    ExitPoint point;
-    point.code = 0;
-    t_exitPoint = &point;
-    if (setjmp(point.jump) == 0) point.code = start(argument);
-    t_exitPoint = nullptr;
-    return point.code;
-}
+// Ends the thread's object when the thread function is left, by returning
+// (with its result) or by the unwinding of _endthreadex (with its code).
+class EndAtExit {
+public:
+    explicit EndAtExit(ThreadObject* self) noexcept : m_self(self) {}
+    ~EndAtExit()
+    {
+        t_self = nullptr;
+        m_self->MarkEnded(m_returned ? m_result : t_exitCode);
+        m_self->Release();
+    }
+    EndAtExit(const EndAtExit&) = delete;
+    EndAtExit& operator=(const EndAtExit&) = delete;
 
-void* ThreadEntry(void* parameter) noexcept
+    void Returned(unsigned result) noexcept
+    {
+        m_result = result;
+        m_returned = true;
+    }
+
+private:
+    ThreadObject* m_self;
+    unsigned m_result = 0;
+    bool m_returned = false;
+};
+
+// Not noexcept: the unwinding of _endthreadex passes through this frame to
+// the system's thread start, and a noexcept frame would end the process.
+void* ThreadEntry(void* parameter)
 {
     StartRecord* record = static_cast<StartRecord*>(parameter);
     const _beginthreadex_proc_type start = record->start;
@@ -154,10 +167,8 @@ void* ThreadEntry(void* parameter) noexcept
     t_self = self;
     sem_post(&record->started);  // the record is the creator's again from here
 
-    const unsigned exitCode = RunToExit(start, argument);
-    t_self = nullptr;
-    self->MarkEnded(exitCode);
-    self->Release();
+    EndAtExit end(self);
+    end.Returned(start(argument));
     return nullptr;
 }
 
@@ -237,14 +248,10 @@ uintptr_t _beginthreadex(void* /*security*/, unsigned stackSize, _beginthreadex_
     return reinterpret_cast<uintptr_t>(handle);
 }
 
-void _endthreadex(unsigned exitCode) noexcept
+void _endthreadex(unsigned exitCode)
 {
-    if (ExitPoint* point = t_exitPoint) {
-        point->code = exitCode;
-        std::longjmp(point->jump, 1);
-    }
-    if (t_self) t_self->MarkEnded(exitCode);
-    for (;;) pause();
+    t_exitCode = exitCode;
+    pthread_exit(nullptr);
 }
 
 HANDLE GetCurrentThread() noexcept { return CurrentThreadPseudoHandle(); }

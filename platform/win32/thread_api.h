@@ -8,11 +8,19 @@
 // Differences from Windows:
 // - No thread is ever killed: TerminateThread, SuspendThread and
 //   CREATE_SUSPENDED are not offered; long work ends itself on a cancel flag.
-// - _endthreadex, on a thread started by _beginthreadex, leaves the thread
-//   function at once and ends the thread with the code; like ExitThread, it
-//   runs no destructors of the frames it leaves. Called on any other thread
-//   it marks that thread's object ended and parks the thread for good,
-//   because unwinding it would end the process.
+// - _endthreadex ends the calling thread by unwinding its stack with the
+//   system's thread exit (pthread_exit): the destructors of every frame it
+//   leaves run, so scoped locks are released, and the thread's object takes
+//   the code once the unwinding has reached the thread's base (for a thread
+//   this layer did not start, when its thread-local data goes). Windows
+//   runs no destructors here; leaving a lock held for good is never wanted.
+//   The unwinding is the system's forced unwind, not an exception a program
+//   can stop: a catch (...) on the way must rethrow, else the process ends
+//   ("exception not rethrown"). It must not be called below a noexcept
+//   frame: the unwinding cannot cross one and the process ends with
+//   std::terminate. Most functions of this layer and the engine are
+//   noexcept, so only a thread's own function and the plain functions it
+//   calls may end the thread this way.
 // - Priorities are kept per thread as the Windows level last set and put
 //   into effect as the thread's nice value, relative to the nice value the
 //   process had when priorities were first used (IDLE +19, LOWEST +10,
@@ -51,8 +59,9 @@ using _beginthreadex_proc_type = unsigned (*)(void* argument);
 uintptr_t _beginthreadex(void* security, unsigned stackSize, _beginthreadex_proc_type start, void* argument,
                          unsigned initFlag, unsigned* threadId) noexcept;
 
-// Ends the calling thread with the exit code; see above.
-[[noreturn]] void _endthreadex(unsigned exitCode) noexcept;
+// Ends the calling thread with the exit code by unwinding; see above. Not
+// noexcept, on purpose: the unwinding leaves through this frame.
+[[noreturn]] void _endthreadex(unsigned exitCode);
 
 // The calling thread's pseudo handle, (HANDLE)-2.
 HANDLE GetCurrentThread() noexcept;

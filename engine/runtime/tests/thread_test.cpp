@@ -1,10 +1,12 @@
 #include "engine/runtime/thread.h"
 
 #include <atomic>
+#include <mutex>
 #include <new>
 
 #include <gtest/gtest.h>
 
+#include "engine/runtime/critical_section.h"
 #include "engine/runtime/event.h"
 #include "platform/win32/sync_api.h"
 #include "platform/win32/thread_api.h"
@@ -170,20 +172,49 @@ TEST(CAThread, TerminateIsRefusedAndTheThreadRunsOn)
     EXPECT_EQ(thread.GetExitCode(), 3u);
 }
 
-TEST(CAThread, ExitThisThreadEndsWithTheCode)
+// Ending the thread from inside scopes that hold a critical section and a
+// mutex releases both and runs the destructors on the way out.
+struct HeldWhileExiting {
+    CriticalSection section;
+    std::mutex mutex;
+    std::atomic<bool> afterExit{false};
+    std::atomic<int> destructorsRun{0};
+};
+
+struct CountWhenLeft {
+    HeldWhileExiting* held;
+    ~CountWhenLeft() { ++held->destructorsRun; }
+};
+
+void ExitHoldingBoth(HeldWhileExiting* held)
 {
-    static std::atomic<bool> afterExit{false};
+    CountWhenLeft counted{held};
+    ScopedCriticalSectionLock sectionHeld(held->section);
+    std::lock_guard<std::mutex> mutexHeld(held->mutex);
+    ExitThisThread(31);
+}
+
+TEST(CAThread, ExitThisThreadReleasesScopedLocksAndEndsWithTheCode)
+{
+    HeldWhileExiting held;
     CAThread thread;
     ASSERT_TRUE(thread.Start(
-        [](void*) -> unsigned {
-            ExitThisThread(31);
-            afterExit = true;
+        [](void* parameter) -> unsigned {
+            HeldWhileExiting* h = static_cast<HeldWhileExiting*>(parameter);
+            CountWhenLeft counted{h};
+            ExitHoldingBoth(h);
+            h->afterExit = true;
             return 0;
         },
-        nullptr));
+        &held));
     ASSERT_TRUE(thread.Join());
     EXPECT_EQ(thread.GetExitCode(), 31u);
-    EXPECT_FALSE(afterExit);
+    EXPECT_FALSE(held.afterExit);
+    EXPECT_EQ(held.destructorsRun, 2);
+    ASSERT_TRUE(TryEnterCriticalSection(held.section.get()));
+    LeaveCriticalSection(held.section.get());
+    ASSERT_TRUE(held.mutex.try_lock());
+    held.mutex.unlock();
 }
 
 TEST(CAThread, DestroyFreesAHeapWrapperOnlyWithBitZero)

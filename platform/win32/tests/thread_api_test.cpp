@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -114,27 +115,94 @@ TEST(Thread, ClosingTheHandleDoesNotEndTheThread)
     CloseHandle(done);
 }
 
-bool g_afterExitRan = false;
+// What a thread ended by _endthreadex leaves behind: whether the code after
+// the call ran, and whether the destructors of the frames it left ran.
+struct ExitTrace {
+    std::atomic<bool> afterExitRan{false};
+    std::atomic<int> destructorsRun{0};
+    std::mutex lock;
+};
 
-void EndFromDeepInside(unsigned code) noexcept { _endthreadex(code); }
+struct CountOnDestruction {
+    ExitTrace* trace;
+    ~CountOnDestruction() { ++trace->destructorsRun; }
+};
 
-TEST(Thread, EndThreadLeavesTheFunctionWithTheCode)
+// Two frames below the thread function, each holding something to undo.
+void EndFromDeepInside(ExitTrace* trace, unsigned code)
 {
-    g_afterExitRan = false;
-    HANDLE thread = StartThread(
-        [](void*) -> unsigned {
-            EndFromDeepInside(42);
-            g_afterExitRan = true;
-            return 1;
-        },
-        nullptr);
+    CountOnDestruction counted{trace};
+    std::lock_guard<std::mutex> held(trace->lock);
+    _endthreadex(code);
+}
+
+unsigned EndThroughTwoFrames(void* parameter)
+{
+    ExitTrace* trace = static_cast<ExitTrace*>(parameter);
+    CountOnDestruction counted{trace};
+    EndFromDeepInside(trace, 42);
+    trace->afterExitRan = true;
+    return 1;
+}
+
+TEST(Thread, EndThreadUnwindsTheFramesItLeavesAndKeepsTheCode)
+{
+    ExitTrace trace;
+    HANDLE thread = StartThread(&EndThroughTwoFrames, &trace);
     ASSERT_NE(thread, nullptr);
     ASSERT_EQ(WaitForSingleObject(thread, kPatienceMs), WAIT_OBJECT_0);
     DWORD code = 0;
     ASSERT_TRUE(GetExitCodeThread(thread, &code));
     EXPECT_EQ(code, 42u);
-    EXPECT_FALSE(g_afterExitRan);
+    EXPECT_FALSE(trace.afterExitRan);
+    EXPECT_EQ(trace.destructorsRun, 2);
+    EXPECT_TRUE(trace.lock.try_lock());
+    trace.lock.unlock();
     CloseHandle(thread);
+}
+
+// A thread this layer did not start ends the same way, and its object takes
+// the code.
+TEST(Thread, EndThreadOnAForeignThreadUnwindsAndKeepsTheCode)
+{
+    ExitTrace trace;
+    HANDLE own = nullptr;
+    std::thread foreign([&] {
+        DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &own, 0, FALSE,
+                        DUPLICATE_SAME_ACCESS);
+        EndThroughTwoFrames(&trace);
+    });
+    foreign.join();
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(WaitForSingleObject(own, kPatienceMs), WAIT_OBJECT_0);
+    DWORD code = 0;
+    ASSERT_TRUE(GetExitCodeThread(own, &code));
+    EXPECT_EQ(code, 42u);
+    EXPECT_FALSE(trace.afterExitRan);
+    EXPECT_EQ(trace.destructorsRun, 2);
+    EXPECT_TRUE(trace.lock.try_lock());
+    trace.lock.unlock();
+    CloseHandle(own);
+}
+
+void EndBelowNoexcept() noexcept { _endthreadex(7); }
+
+// The documented limit: the unwinding cannot cross a noexcept frame, and the
+// process ends rather than leave the frame half undone.
+TEST(ThreadDeathTest, EndThreadBelowANoexceptFrameEndsTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            HANDLE thread = StartThread(
+                [](void*) -> unsigned {
+                    EndBelowNoexcept();
+                    return 0;
+                },
+                nullptr);
+            WaitForSingleObject(thread, kPatienceMs);
+        },
+        "terminate");
 }
 
 TEST(Thread, StartRefusesBadArguments)
