@@ -360,14 +360,16 @@ bool CRDynInfos::RollbackTo(uint32_t checkpoint) noexcept
     if (checkpoint >= m_checkpoint)
         return true;
 
-    uint32_t i = 0;
-    while (i < m_undo.Count()) {
+    // One pass in log order: entries of outer checkpoints are moved down to
+    // stay, the others are consumed, and the tail is cut once at the end.
+    const uint32_t count = m_undo.Count();
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < count; ++i) {
         const SInfoUndoEntry entry = m_undo[i];
         if (entry.level < checkpoint) {
-            ++i;  // belongs to an outer checkpoint
+            m_undo[kept++] = entry;  // belongs to an outer checkpoint
             continue;
         }
-        m_undo.RemoveItems(i, 1);
         if (checkpoint < entry.checkpoint) {
             // A restore from an earlier entry covers this value.
             std::free(entry.data.data);
@@ -392,6 +394,7 @@ bool CRDynInfos::RollbackTo(uint32_t checkpoint) noexcept
             m_valueCount.fetch_add(1);
         m_changeCounter.fetch_add(1);
     }
+    m_undo.RemoveItems(kept, count - kept);
 
     // Values created after the checkpoint go. Next has already moved past
     // the entry it answers, so removing that entry keeps the walk valid.
