@@ -1,5 +1,8 @@
 #include "engine/drives/drive_defs_import.h"
 
+#include <atomic>
+#include <cstdlib>
+
 #include "engine/drives/drive_array.h"
 #include "engine/drives/drive_info_copy.h"
 #include "engine/drives/drive_relations.h"
@@ -8,6 +11,8 @@
 #include "engine/objects/info_importer.h"
 #include "engine/runtime/dyn_array.h"
 #include "engine/runtime/hash_map.h"
+#include "platform/win32/last_error.h"
+#include "platform/win32/win_errors.h"
 
 const InfoId kDriveImportIdentityIds[14] = {
     DI_DRV_OBJ_UID, DI_DRV_INST_UID, DI_DRV_REL_UID, DI_PART_SCAN_UID, DI_REC_PART_UID,
@@ -20,7 +25,27 @@ namespace {
 constexpr uint32_t kNoIndex = 0xFFFFFFFF;
 constexpr uint32_t kMinMapSize = 117;
 
-using IndexMap = CTHashMap<uint32_t, uint32_t>;
+// Allocations the index map may still make before they fail; negative for
+// no limit. Set only by tests.
+std::atomic<int32_t> g_mapAllocationsLeft{-1};
+
+// The C run-time heap, with the test limit above.
+struct CIndexMapHeap {
+    static void* Alloc(size_t bytes) noexcept
+    {
+        int32_t left = g_mapAllocationsLeft.load(std::memory_order_relaxed);
+        while (left >= 0) {
+            if (left == 0)
+                return nullptr;
+            if (g_mapAllocationsLeft.compare_exchange_weak(left, left - 1, std::memory_order_relaxed))
+                break;
+        }
+        return std::malloc(bytes);
+    }
+    static void Free(void* block) noexcept { std::free(block); }
+};
+
+using IndexMap = CTHashMap<uint32_t, uint32_t, CHashRule<uint32_t>, CIndexMapHeap>;
 using IndexList = CADynArray<uint32_t>;
 
 // The resolved target: where definitions go and how entries are reached.
@@ -141,9 +166,13 @@ uint32_t CommonComputer(const SDriveDefinitions& source) noexcept
     return candidate;
 }
 
-// Imports one definition when its computers are all mapped: true when it
-// was taken (imported or failed), false when it has to wait.
-bool TryImport(uint32_t index, IRInfos* definition, IndexMap& map, CImportTarget& target) noexcept
+enum class ImportStep { Taken, Waiting, OutOfMemory };
+
+// Imports one definition when its computers are all mapped: Taken when it
+// was taken (imported or failed), Waiting when it has to wait. Its map entry
+// is made before it is added, so a definition the map cannot record is never
+// added (and never added twice).
+ImportStep TryImport(uint32_t index, IRInfos* definition, IndexMap& map, CImportTarget& target) noexcept
 {
     IndexList computers;
     IndexList renumbered;
@@ -153,25 +182,28 @@ bool TryImport(uint32_t index, IRInfos* definition, IndexMap& map, CImportTarget
                 continue;
             const uint32_t* mapped = map.Find(computer);
             if (mapped == nullptr)
-                return false;
+                return ImportStep::Waiting;
             if (*mapped != kNoIndex && !renumbered.Append(*mapped))
-                return false;
+                return ImportStep::OutOfMemory;
         }
     }
     if (renumbered.Count() == 0 && !renumbered.Append(target.Computer()))
-        return false;
+        return ImportStep::OutOfMemory;
 
-    uint32_t result = kNoIndex;
+    uint32_t* result = map.Set(index, kNoIndex);
+    if (result == nullptr)
+        return ImportStep::OutOfMemory;
     if_ptr<IRInfosRW> prepared(CreateDynInfos());
     if (prepared && CopyInfos(definition, prepared.get(), kCopyInfosOverwrite, nullptr)) {
         DeleteInfos(prepared.get(), kDriveImportIdentityIds);
         if (SetInfoIndexList(prepared.get(), DI_COMPUTERS, renumbered, 0, 0))
-            result = target.Add(prepared.get());
+            *result = target.Add(prepared.get());
     }
-    return map.Set(index, result) != nullptr;
+    return ImportStep::Taken;
 }
 
-void RenumberRelations(const SDriveDefinitions& source, IndexMap& map, CImportTarget& target) noexcept
+// False when a renumbered list could not be built.
+bool RenumberRelations(const SDriveDefinitions& source, IndexMap& map, CImportTarget& target) noexcept
 {
     const InfoId arrayIds[] = {DI_PARENTS, DI_EQUALS};
     const InfoId listIds[] = {DI_PARENTS, DI_EQUALS, DI_CHILDREN};
@@ -193,13 +225,20 @@ void RenumberRelations(const SDriveDefinitions& source, IndexMap& map, CImportTa
             renumbered.RemoveAll();
             for (uint32_t item : list) {
                 const uint32_t* to = map.Find(item);
-                if (to != nullptr && *to != kNoIndex)
-                    renumbered.Append(*to);
+                if (to != nullptr && *to != kNoIndex && !renumbered.Append(*to))
+                    return false;
             }
             if (renumbered.Count() != 0)
                 SetInfoIndexList(entry.get(), ids[k], renumbered, 0, 0);
         }
     }
+    return true;
+}
+
+bool OutOfMemory() noexcept
+{
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return false;
 }
 
 }  // namespace
@@ -216,12 +255,13 @@ bool ImportDrivesIntoArray(const SDriveDefinitions* source, const SDriveImportTa
 
     IndexMap map(source->count > kMinMapSize ? source->count : kMinMapSize);
     if (!map.IsValid())
-        return true;
+        return OutOfMemory();
     resolved.Used(resolved.Computer());
 
     const uint32_t common = CommonComputer(*source);
     if ((target->flags & kDriveImportCopyComputer) != 0 && common != kNoIndex) {
-        map.Set(common, resolved.Computer());
+        if (map.Set(common, resolved.Computer()) == nullptr)
+            return OutOfMemory();
         if (common < source->count && source->items[common] != nullptr) {
             if_ptr<IRInfosRW> computer = resolved.EntryInfos(resolved.Computer());
             if (computer)
@@ -237,11 +277,20 @@ bool ImportDrivesIntoArray(const SDriveDefinitions* source, const SDriveImportTa
         for (uint32_t i = 0; i < source->count; ++i) {
             if (source->items[i] == nullptr || map.Find(i) != nullptr)
                 continue;
-            if (TryImport(i, source->items[i], map, resolved))
+            const ImportStep step = TryImport(i, source->items[i], map, resolved);
+            if (step == ImportStep::OutOfMemory)
+                return OutOfMemory();
+            if (step == ImportStep::Taken)
                 progress = true;
         }
     }
 
-    RenumberRelations(*source, map, resolved);
+    if (!RenumberRelations(*source, map, resolved))
+        return OutOfMemory();
     return true;
+}
+
+void SetDriveImportMapAllocationsForTest(int32_t allowed) noexcept
+{
+    g_mapAllocationsLeft.store(allowed, std::memory_order_relaxed);
 }

@@ -63,6 +63,13 @@ protected:
 extern const InfoId kDriveImportIdentityIds[14];
 
 // False when the source or the target is null, the kind is not 1 to 3, or
-// the target computer index is -1; otherwise true (also when some
-// definitions could not be imported).
+// the target computer index is -1; false with ERROR_NOT_ENOUGH_MEMORY as the
+// last error when the index map or a renumbered list cannot be allocated
+// (definitions imported until then stay in the target; none is added that
+// the map does not record). Otherwise true, also when some definitions
+// could not be imported.
 bool ImportDrivesIntoArray(const SDriveDefinitions* source, const SDriveImportTarget* target) noexcept;
+
+// Test hook: the index map's next `allowed` allocations succeed and later
+// ones fail; negative lifts the limit.
+void SetDriveImportMapAllocationsForTest(int32_t allowed) noexcept;

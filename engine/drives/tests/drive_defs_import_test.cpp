@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "engine/objects/info_importer.h"
+#include "platform/win32/last_error.h"
+#include "platform/win32/win_errors.h"
 #include "relations_test_support.h"
 
 namespace {
@@ -217,6 +219,49 @@ TEST_F(DriveDefsImport, RefusedArguments)
     EXPECT_FALSE(ImportDrivesIntoArray(&definitions, &noComputer64));
     EXPECT_FALSE(ImportDrivesIntoArray(&definitions, &noArray));
     EXPECT_EQ(array->GetCount(), 0u);
+}
+
+// The index map's allocations fail after a given number: the import answers
+// false with ERROR_NOT_ENOUGH_MEMORY, keeps what it imported before and adds
+// no definition the map did not record.
+TEST_F(DriveDefsImport, MapAllocationFailureIsReported)
+{
+    struct Case {
+        int32_t allowed;      // map allocations that succeed
+        uint32_t disksAdded;  // of the 11 disks
+    };
+    // 1: the buckets; 2: the first block of 10 nodes (the common computer
+    // and 9 disks).
+    const Case cases[] = {{0, 0}, {1, 0}, {2, 9}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.allowed);
+        array.reset();
+        array.attach(CreateDriveArray());
+        ASSERT_TRUE(array);
+        const uint32_t computer = PrepareComputer();
+        Def sourceComputer(8);
+        std::vector<Def> disks;
+        Source source{{sourceComputer.get()}};
+        for (uint32_t i = 0; i < 11; ++i) {
+            disks.emplace_back(16, 0x10);
+            disks.back().List(DI_COMPUTERS, {0}).Dword(kMark, 100 + i);
+        }
+        for (Def& disk : disks)
+            source.items.push_back(disk.get());
+        const SDriveDefinitions definitions = source.Definitions();
+        const SDriveImportTarget target{kDriveImportToArray, kDriveImportCopyComputer, array.get(), computer};
+
+        SetDriveImportMapAllocationsForTest(c.allowed);
+        SetLastError(0);
+        const bool imported = ImportDrivesIntoArray(&definitions, &target);
+        const DWORD error = GetLastError();
+        SetDriveImportMapAllocationsForTest(-1);
+        EXPECT_FALSE(imported);
+        EXPECT_EQ(error, ERROR_NOT_ENOUGH_MEMORY);
+        EXPECT_EQ(array->GetCount(), computer + 1 + c.disksAdded);
+        for (uint32_t i = 0; i < c.disksAdded; ++i)
+            EXPECT_EQ(Find(100 + i), int32_t(computer + 1 + i));
+    }
 }
 
 }  // namespace
