@@ -1,6 +1,7 @@
 #include "engine/drives/drive_relations.h"
 
 #include <atomic>
+#include <memory>
 #include <new>
 
 #include "engine/drives/drive_array.h"
@@ -13,6 +14,8 @@
 #include "engine/runtime/byte_reader.h"
 #include "engine/runtime/byte_writer.h"
 #include "engine/runtime/typed_array.h"
+#include "platform/win32/last_error.h"
+#include "platform/win32/win_errors.h"
 
 namespace {
 
@@ -133,6 +136,51 @@ void CollectAncestors(IRDriveArray* array, uint32_t index, IndexList& out) noexc
                 pending.Append(parent);
         }
     }
+}
+
+// Walks the dynamic-disk tree from the start entries along `via` (DI_PARENTS
+// upwards, DI_CHILDREN downwards), breadth first; an entry without
+// DI_LDM_OBJ_TYPE, or outside the array, ends its path. Every entry is
+// queued at most once (a flag per array slot), so the walk is linear in the
+// entries and links it meets, and stored cycles end it. Appends to `found`
+// the entries of type `wanted` in the order they are reached. False, with
+// ERROR_NOT_ENOUGH_MEMORY as the last error, when memory ran out; `found`
+// is then incomplete and must not be used.
+bool FindLdmEntries(IRDriveArray* array, const uint32_t* starts, uint32_t startCount, InfoId via, uint32_t wanted,
+                    IndexList& found) noexcept
+{
+    const uint32_t count = array->GetCount();
+    std::unique_ptr<bool[]> queued(new (std::nothrow) bool[count == 0 ? 1 : count]());
+    IndexList queue;
+    const auto enqueue = [&](uint32_t index) noexcept {
+        if (index >= count || queued[index])
+            return true;
+        queued[index] = true;
+        return queue.Append(index);
+    };
+    bool ok = queued != nullptr;
+    for (uint32_t i = 0; ok && i < startCount; ++i)
+        ok = enqueue(starts[i]);
+    IndexList links;
+    for (uint32_t head = 0; ok && head < queue.Count(); ++head) {
+        const uint32_t current = queue[head];
+        InfosPtr infos = EntryInfos(array, current);
+        uint32_t type = 0;
+        if (!infos || !QueryInfoDword(infos.get(), DI_LDM_OBJ_TYPE, type))
+            continue;
+        if (type == wanted && !found.Append(current))
+            ok = false;
+        links.RemoveAll();
+        // An absent list is none; a present one that cannot be read is a
+        // failure, else the walk would miss what lies behind it.
+        if (ok && !ReadInfoIndexList(infos.get(), via, links) && HasInfo(infos.get(), via))
+            ok = false;
+        for (uint32_t i = 0; ok && i < links.Count(); ++i)
+            ok = enqueue(links[i]);
+    }
+    if (!ok)
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return ok;
 }
 
 // An object's own array (interface 0x10010 reached through its container).
@@ -397,29 +445,12 @@ void CRDriveRelsDbase::UpdateLdmRelations(IRDriveArray* array, InfoId id, uint32
         return;
     }
     // A component changed: refresh every dynamic-disk volume built on it.
-    IndexList pending;
-    IndexList visited;
+    // Without the whole list none is refreshed (the failure is the last
+    // error), so no volume is left with parents from half a walk.
+    const uint32_t starts[2] = {m_ownIndex.load(), other};
     IndexList volumes;
-    pending.Append(m_ownIndex.load());
-    if (id == DI_PARENTS)
-        pending.Append(other);
-    IndexList children;
-    while (pending.Count() != 0) {
-        const uint32_t current = pending[0];
-        pending.RemoveItems(0, 1);
-        if (!AppendUnique(visited, current))
-            continue;
-        InfosPtr infos = EntryInfos(array, current);
-        uint32_t type = 0;
-        if (!infos || !QueryInfoDword(infos.get(), DI_LDM_OBJ_TYPE, type))
-            continue;
-        if (type == kLdmVolume)
-            AppendUnique(volumes, current);
-        children.RemoveAll();
-        ReadInfoIndexList(infos.get(), DI_CHILDREN, children);
-        for (uint32_t child : children)
-            pending.Append(child);
-    }
+    if (!FindLdmEntries(array, starts, id == DI_PARENTS ? 2 : 1, DI_CHILDREN, kLdmVolume, volumes))
+        return;
     for (uint32_t volume : volumes) {
         DbasePtr db = EntryDbase(array, volume);
         if (db)
@@ -450,30 +481,13 @@ void CRDriveRelsDbase::SetLdmVolumeParents(IRDriveArray* array, uint32_t extraEq
     if (targets.Count() == 0)
         return;
 
-    // The dynamic-disk components below this volume.
+    // The dynamic-disk components below this volume. A failed walk writes
+    // nothing (the failure is the last error): the equal volumes keep the
+    // parents they had rather than take part of the list.
+    const uint32_t starts[2] = {m_ownIndex.load(), extraParent};
     IndexList components;
-    IndexList pending;
-    IndexList visited;
-    IndexList parents;
-    pending.Append(m_ownIndex.load());
-    if (extraParent != kNoIndex)
-        pending.Append(extraParent);
-    while (pending.Count() != 0) {
-        const uint32_t current = pending[0];
-        pending.RemoveItems(0, 1);
-        if (!AppendUnique(visited, current))
-            continue;
-        InfosPtr infos = EntryInfos(array, current);
-        uint32_t type = 0;
-        if (!infos || !QueryInfoDword(infos.get(), DI_LDM_OBJ_TYPE, type))
-            continue;
-        if (type == kLdmComponent)
-            AppendUnique(components, current);
-        parents.RemoveAll();
-        ReadInfoIndexList(infos.get(), DI_PARENTS, parents);
-        for (uint32_t parent : parents)
-            pending.Append(parent);
-    }
+    if (!FindLdmEntries(array, starts, extraParent != kNoIndex ? 2 : 1, DI_PARENTS, kLdmComponent, components))
+        return;
 
     for (uint32_t target : targets) {
         if (target == m_ownIndex.load())

@@ -61,7 +61,8 @@ public:
     // the list is not empty; answers what that call answers (false otherwise).
     virtual bool CopyListTo(IRDriveRelsDBase* target, InfoId id, bool propagate) noexcept = 0;
     // Slot 7: for a dynamic-disk volume, recomputes the parents of its equal
-    // operating-system volumes.
+    // operating-system volumes. When memory runs out nothing is written and
+    // the last error is ERROR_NOT_ENOUGH_MEMORY.
     virtual void RefreshLdmVolumeParents() noexcept = 0;
     // Slot 8: the entry's index, 0xFFFFFFFF while it has none.
     virtual uint32_t GetIndex() noexcept = 0;

@@ -296,4 +296,62 @@ TEST_F(DriveRelations, AggregateEqualIsAbsorbed)
     (void)disk;
 }
 
+// Dynamic-disk volumes: the operating-system volume equal to a dynamic-disk
+// volume takes as parents the dynamic-disk components found above that
+// volume, through any entries of the dynamic-disk tree in between.
+class LdmRelations : public ArrayFixture {
+protected:
+    static constexpr uint32_t kVolume = 3;
+    static constexpr uint32_t kComponent = 4;
+    static constexpr uint32_t kOther = 5;  // a dynamic-disk entry that is neither
+
+    uint32_t AddLdm(uint32_t ldmType) { return Add(Def(48, 0x10).Dword(DI_LDM_OBJ_TYPE, ldmType)); }
+    uint32_t AddOsVolume() { return Add(Def(17, 0x10).Dword(DI_LDM_VOL_GUID, 0x5A5A)); }
+};
+
+TEST_F(LdmRelations, OsVolumeTakesTheComponentsAboveItsEqual)
+{
+    AddFillers(1);
+    const uint32_t first = AddLdm(kComponent);
+    const uint32_t second = AddLdm(kComponent);
+    const uint32_t volume = AddLdm(kVolume);
+    const uint32_t osVolume = AddOsVolume();
+
+    SetList(volume, DI_EQUALS, {osVolume});
+    EXPECT_EQ(Rel(osVolume, DI_PARENTS), Indices{});
+    SetList(volume, DI_PARENTS, {first, second});
+    EXPECT_EQ(Sorted(Rel(osVolume, DI_PARENTS)), (Indices{first, second}));
+    EXPECT_EQ(Sorted(Rel(first, DI_CHILDREN)), (Indices{volume, osVolume}));
+}
+
+// A chain of dynamic-disk entries between the volume and its components,
+// some of them with more than one child: when the top of the chain gains its
+// components, the walk down the children finds the volume and refreshes the
+// parents of its equal. An entry outside the dynamic-disk tree ends a path:
+// the component above it is not found.
+TEST_F(LdmRelations, ComponentsGainedAboveAChainReachTheOsVolume)
+{
+    constexpr uint32_t kChain = 40;
+    const uint32_t volume = AddLdm(kVolume);
+    const uint32_t osVolume = AddOsVolume();
+    SetList(volume, DI_EQUALS, {osVolume});
+    uint32_t below = volume;
+    for (uint32_t i = 0; i < kChain; ++i) {
+        const uint32_t middle = AddLdm(kOther);
+        SetList(below, DI_PARENTS, {middle});
+        AddLdm(kOther);  // a side branch: a second child of the middle entry
+        SetList(middle + 1, DI_PARENTS, {middle});
+        below = middle;
+    }
+    const uint32_t plain = Add(Def(16, 0x10));
+    const uint32_t hidden = AddLdm(kComponent);
+    SetList(plain, DI_PARENTS, {hidden});
+    EXPECT_EQ(Rel(osVolume, DI_PARENTS), Indices{});
+
+    const uint32_t first = AddLdm(kComponent);
+    const uint32_t second = AddLdm(kComponent);
+    SetList(below, DI_PARENTS, {first, second, plain});
+    EXPECT_EQ(Rel(osVolume, DI_PARENTS), (Indices{first, second}));
+}
+
 }  // namespace
