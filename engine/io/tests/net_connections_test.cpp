@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "engine/io/abs_os_api.h"
+#include "platform/win32/module_api.h"
 #include "platform/win32/tests/block_devices_test_support.h"
 #include "platform/win32/win_errors.h"
 
@@ -204,13 +207,24 @@ TEST_F(NetConnectionsTest, MountedShareConnectsOthersAreUnavailable)
     EXPECT_TRUE(PasswordWiped(other));
 }
 
+// The holder binds once per process, so the missing module is tried in a
+// fresh child process (the threadsafe style runs this test alone there),
+// whatever other tests have done with the holder here. The exit code names
+// the first check that failed.
 TEST_F(NetConnectionsTest, UnavailableHolderAnswersInvalidParameter)
 {
-    SetWNetEntryPointsForTest(nullptr);
-    if (GetWNetApi().IsAvailable()) GTEST_SKIP() << "mpr.dll is offered by the module table";
-    NetConnectRequest request = Request(kNetConnectAdd | kNetConnectPassword);
-    EXPECT_EQ(NetConnection(&request, nullptr), ERROR_INVALID_PARAMETER);
-    EXPECT_TRUE(PasswordWiped(request));
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            SetWNetEntryPointsForTest(nullptr);
+            if (!SetModuleMissingForTest("mpr.dll", true)) std::_Exit(1);
+            if (GetWNetApi().IsAvailable()) std::_Exit(2);
+            NetConnectRequest request = Request(kNetConnectAdd | kNetConnectPassword);
+            if (NetConnection(&request, nullptr) != ERROR_INVALID_PARAMETER) std::_Exit(3);
+            if (!PasswordWiped(request)) std::_Exit(4);
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

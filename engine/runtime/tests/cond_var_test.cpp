@@ -39,19 +39,30 @@ protected:
         ASSERT_TRUE(Eventually([&] { return m_waiting.size() == m_threads.size(); }));
     }
 
-    // Tests the predicate under the outer lock until it holds.
+    // Tests the predicate under the outer lock until it holds, and answers
+    // true with the lock still held, so that nothing the predicate saw can
+    // change before the caller acts on it; false (not holding it) when the
+    // patience runs out.
     template <typename Predicate>
-    bool Eventually(Predicate predicate)
+    bool LockWhen(Predicate predicate)
     {
         const auto until = Clock::now() + std::chrono::milliseconds(kPatienceMs);
         for (;;) {
             m_cv.Lock();
-            const bool holds = predicate();
+            if (predicate()) return true;
             m_cv.Unlock();
-            if (holds) return true;
             if (Clock::now() > until) return false;
             std::this_thread::yield();
         }
+    }
+
+    // Tests the predicate under the outer lock until it holds.
+    template <typename Predicate>
+    bool Eventually(Predicate predicate)
+    {
+        if (!LockWhen(predicate)) return false;
+        m_cv.Unlock();
+        return true;
     }
 
     size_t WokenCount()
@@ -106,18 +117,29 @@ TEST_F(CondVarWaiters, NotifyAllWakesEveryWaiter)
 // The race of a notify and a time-out: the waiter's time runs out while the
 // test holds the outer lock, then the notify chooses it. The wake counts,
 // and no stale signal is left for the node's next use.
+//
+// The waiter holds the outer lock except inside Wait, so whenever the test
+// holds it after the waiter began, the waiter is inside a wait. Seeing that
+// and notifying happen under one hold of the lock: were it let go in
+// between, the waiter could leave with a time-out first. A wait whose time
+// ran out before the test held the lock even once (a busy machine) proves
+// nothing, and the waiter simply waits again.
 TEST_F(CondVarWaiters, NotifyThatCrossesATimeOutIsReportedAndNotLeftOver)
 {
+    bool caught = false;  // under the outer lock
+    int first = -1;
     int second = -1;
     m_threads.emplace_back([&] {
         m_cv.Lock();
         m_waiting.push_back(0);
-        m_results.push_back(m_cv.Wait(20));
+        do {
+            first = m_cv.Wait(20);
+        } while (!caught);
         second = m_cv.Wait(0);
         m_cv.Unlock();
     });
-    ASSERT_TRUE(Eventually([&] { return m_waiting.size() == 1; }));
-    m_cv.Lock();
+    ASSERT_TRUE(LockWhen([&] { return m_waiting.size() == 1; }));
+    caught = true;
     // Usually enough for the waiter's time to run out, so that it now waits
     // for the outer lock; if not, the notify simply reaches it in time.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -125,7 +147,7 @@ TEST_F(CondVarWaiters, NotifyThatCrossesATimeOutIsReportedAndNotLeftOver)
     m_cv.Unlock();
     m_threads.back().join();
     m_threads.pop_back();
-    EXPECT_EQ(m_results, (std::vector<int>{kWaitSignalled}));
+    EXPECT_EQ(first, kWaitSignalled);
     EXPECT_EQ(second, kWaitTimedOut);
 }
 
