@@ -20,38 +20,22 @@
 #include "engine/io/vfs.h"
 #include "platform/win32/tests/file_api_test_support.h"
 #include "platform/win32/win_errors.h"
+#include "testsupport/scratch_dir.h"
 
 namespace vfs_test {
 
-// A fresh folder under $TEST_TMPDIR (else $TMPDIR or /tmp), removed with
-// everything in it.
+// A fresh scratch folder (its real path), removed with everything in it.
 class TempFolder {
 public:
     TempFolder()
     {
-        const char* base = getenv("TEST_TMPDIR");
-        if (base == nullptr || base[0] != '/')
-            base = getenv("TMPDIR");
-        std::string pattern = std::string(base && base[0] == '/' ? base : "/tmp") + "/qm-vfs-XXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr) {
+        const std::string made = testsupport::MakeScratchFolder("qm-vfs");
+        if (!made.empty()) {
             char resolved[PATH_MAX];
-            m_path = realpath(pattern.c_str(), resolved) != nullptr ? resolved : pattern;
+            m_path = realpath(made.c_str(), resolved) != nullptr ? resolved : made;
         }
     }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        if (!m_path.empty()) {
-            // Write permission back first, so that read-only items go too.
-            for (auto it = std::filesystem::recursive_directory_iterator(m_path, ignored);
-                 it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-                if (!it->is_symlink(ignored))
-                    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                                 std::filesystem::perm_options::add, ignored);
-            }
-            std::filesystem::remove_all(m_path, ignored);
-        }
-    }
+    ~TempFolder() { testsupport::RemoveScratchTree(m_path); }
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
 

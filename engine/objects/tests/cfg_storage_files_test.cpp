@@ -14,6 +14,7 @@
 
 #include "engine/objects/cfg_storage_encoding.h"
 #include "engine/objects/tests/cfg_test_env.h"
+#include "testsupport/scratch_dir.h"
 
 namespace {
 
@@ -164,10 +165,8 @@ class CfgFileStorageTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/qm-cfgfile-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        ASSERT_NE(made, nullptr);
-        folder = made;
+        folder = testsupport::MakeScratchFolder("qm-cfgfile");
+        ASSERT_FALSE(folder.empty());
         path = folder + "/settings.cfg";
     }
     void TearDown() override

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/win32/registry_api.h"
+#include "testsupport/scratch_dir.h"
 
 namespace cfg_test {
 
@@ -41,10 +42,8 @@ class ScratchRegistry : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/qm-cfg-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        ASSERT_NE(made, nullptr);
-        folder = made;
+        folder = testsupport::MakeScratchFolder("qm-cfg");
+        ASSERT_FALSE(folder.empty());
         PointRegistryAt(folder + "/hkcu");
         setenv("QM_REGISTRY_HKLM_DIR", (folder + "/hklm").c_str(), 1);
         DropRegistryStateForTest();

@@ -14,6 +14,7 @@
 #include "platform/win32/path_mapping.h"
 #include "platform/win32/sync_api.h"
 #include "platform/win32/win_errors.h"
+#include "testsupport/scratch_dir.h"
 
 namespace {
 
@@ -50,21 +51,11 @@ std::string ReadAll(CAChildProcess& child)
 // A fresh file name in a fresh folder, removed afterwards.
 class Scratch {
 public:
-    Scratch()
-    {
-        char pattern[] = "/tmp/qm-child-test-XXXXXX";
-        if (mkdtemp(pattern)) m_folder = pattern;
-    }
-    ~Scratch()
-    {
-        unlink(Marker().c_str());
-        rmdir(m_folder.c_str());
-    }
-    std::string Marker() const { return m_folder + "/ran"; }
+    std::string Marker() const { return m_folder.File("ran"); }
     bool MarkerExists() const { return access(Marker().c_str(), F_OK) == 0; }
 
 private:
-    std::string m_folder;
+    testsupport::ScratchDir m_folder{"qm-child-test"};
 };
 
 TEST(RunCommandAndWait, AnswersTheExitCodeOrTheStartError)

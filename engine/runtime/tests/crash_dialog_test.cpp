@@ -13,6 +13,7 @@
 #include "engine/runtime/crash_identity.h"
 #include "engine/runtime/crash_mail.h"
 #include "platform/win32/private_heap_api.h"
+#include "testsupport/scratch_dir.h"
 
 using namespace direct_api;
 
@@ -26,9 +27,9 @@ std::string ReadAll(const std::string& path)
     return s.str();
 }
 
-std::string WriteScript(const std::string& name, const std::string& body)
+std::string WriteScript(const std::string& folder, const std::string& name, const std::string& body)
 {
-    const std::string path = ::testing::TempDir() + name;
+    const std::string path = folder + name;
     std::ofstream(path) << "#!/bin/sh\n" << body;
     chmod(path.c_str(), 0700);
     return path;
@@ -46,9 +47,8 @@ protected:
         state = CreateCrashState();
         ASSERT_NE(state, nullptr);
         state->templateBuffer = static_cast<unsigned char*>(HeapAlloc(GetCrashHeap(), HEAP_ZERO_MEMORY, kCrashTemplateBytes));
-        std::string temp = ::testing::TempDir();
-        if (temp.back() != '/') temp += '/';
-        std::strcpy(state->tempFolder, temp.c_str());
+        ASSERT_TRUE(scratch.IsValid());
+        std::strcpy(state->tempFolder, Scratch().c_str());
         RefreshCrashTexts(state);
         std::strcpy(state->reportText, "[Environment information]\r\n report body\r\n");
     }
@@ -59,6 +59,10 @@ protected:
         DestroyCrashState();
         StoreCrashIdentity(SCrashIdentity{});
     }
+    // The scratch folder with its trailing '/', as the crash state keeps it.
+    std::string Scratch() const { return scratch.Path() + "/"; }
+
+    testsupport::ScratchDir scratch{"qm-crashdialog"};
     SCrashState* state = nullptr;
 };
 
@@ -111,14 +115,14 @@ TEST(CrashDialogLayout, CenterKeepsTheWindowInsideTheFrame)
 
 TEST_F(CrashDialogTest, HelperSeesTheLayoutAndComposeMailsTheReport)
 {
-    const std::string seen = ::testing::TempDir() + "dialog_seen.txt";
-    const std::string args = ::testing::TempDir() + "mail_args.txt";
-    const std::string copy = ::testing::TempDir() + "mail_report.txt";
+    const std::string seen = Scratch() + "dialog_seen.txt";
+    const std::string args = Scratch() + "mail_args.txt";
+    const std::string copy = Scratch() + "mail_report.txt";
     std::remove(seen.c_str());
     std::remove(args.c_str());
-    const std::string helper = WriteScript("dialog_helper.sh", "cat > '" + seen + "'\necho 1\nsleep 0.2\necho 8\n");
+    const std::string helper = WriteScript(Scratch(), "dialog_helper.sh", "cat > '" + seen + "'\necho 1\nsleep 0.2\necho 8\n");
     // The mail script records its arguments and copies the attached report.
-    const std::string mail = WriteScript("mail_cmd.sh",
+    const std::string mail = WriteScript(Scratch(), "mail_cmd.sh",
                                          "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + args + "'; done\n"
                                          "cp \"$5\" '" + copy + "'\nexit 0\n");
     SetCrashDialogCommand(helper.c_str());
@@ -152,17 +156,18 @@ TEST_F(CrashDialogTest, HelperSeesTheLayoutAndComposeMailsTheReport)
 
 TEST_F(CrashDialogTest, DumpNotEmbeddedIsAttached)
 {
-    const std::string args = ::testing::TempDir() + "mail_args2.txt";
+    const std::string args = Scratch() + "mail_args2.txt";
     std::remove(args.c_str());
-    const std::string mail = WriteScript("mail_cmd2.sh",
+    const std::string mail = WriteScript(Scratch(), "mail_cmd2.sh",
                                          "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + args + "'; done\nexit 3\n");
     SetCrashMailCommand(mail.c_str());
-    std::strcpy(state->dumpPath, "/tmp/some.dmp");
+    const std::string dump = Scratch() + "some.dmp";
+    std::strcpy(state->dumpPath, dump.c_str());
     state->dumpEmbedded = 0;
     ASSERT_TRUE(StartCrashMailThread());
     ASSERT_TRUE(WaitCrashMailThread(10000));
     const std::string recorded = ReadAll(args);
-    EXPECT_NE(recorded.find("--attach\n/tmp/some.dmp\n"), std::string::npos);
+    EXPECT_NE(recorded.find("--attach\n" + dump + "\n"), std::string::npos);
     // The command failed: the mail step reports failure and the dump is not kept for it.
     EXPECT_FALSE(CrashMailKeepsDump());
     const size_t at = recorded.find("--attach\n") + 9;

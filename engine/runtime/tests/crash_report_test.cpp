@@ -15,6 +15,7 @@
 #include "engine/runtime/crash_state.h"
 #include "platform/win32/crash_file_api.h"
 #include "platform/win32/crash_signal_api.h"
+#include "testsupport/scratch_dir.h"
 
 namespace {
 
@@ -76,8 +77,8 @@ protected:
         StoreCrashIdentity(id);
         state = CreateCrashState();
         ASSERT_NE(state, nullptr);
-        std::strcpy(state->tempFolder, ::testing::TempDir().c_str());
-        if (state->tempFolder[std::strlen(state->tempFolder) - 1] != '/') std::strcat(state->tempFolder, "/");
+        ASSERT_TRUE(scratch.IsValid());
+        std::strcpy(state->tempFolder, (scratch.Path() + "/").c_str());
         const char16_t program[] = u"/usr/bin/quillmend";
         std::memcpy(state->modulePath, program, sizeof(program));
         state->gzip.Init(9);
@@ -88,6 +89,7 @@ protected:
         DestroyCrashState();
         StoreCrashIdentity(SCrashIdentity{});
     }
+    testsupport::ScratchDir scratch{"qm-crashreport"};
     SCrashState* state = nullptr;
 };
 

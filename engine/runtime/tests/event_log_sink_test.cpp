@@ -13,6 +13,7 @@
 #include "engine/runtime/reg_key.h"
 #include "platform/win32/event_log_api.h"
 #include "platform/win32/registry_api.h"
+#include "testsupport/scratch_dir.h"
 
 namespace {
 
@@ -35,9 +36,8 @@ class EventLogSinkTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/qm-eventlog-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
+        folder = testsupport::MakeScratchFolder("qm-eventlog");
+        ASSERT_FALSE(folder.empty());
         setenv("QM_REGISTRY_HKLM_DIR", (folder + "/hklm").c_str(), 1);
         setenv("QM_REGISTRY_HKCU_DIR", (folder + "/hkcu").c_str(), 1);
         DropRegistryStateForTest();

@@ -15,6 +15,7 @@
 #include "engine/runtime/log_dispatcher.h"
 #include "platform/win32/module_api.h"
 #include "platform/win32/shell_folders_api.h"
+#include "testsupport/scratch_dir.h"
 
 namespace {
 
@@ -66,9 +67,8 @@ class LogFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/qm-logsink-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
+        folder = testsupport::MakeScratchFolder("qm-logsink");
+        ASSERT_FALSE(folder.empty());
         SetLogClockForTest(kFixedTime);
         SetLogProductIdentity(&TestProductName, &TestBuildDate);
     }

@@ -9,6 +9,7 @@
 
 #include "platform/win32/registry_api.h"
 #include "platform/win32/win_errors.h"
+#include "testsupport/scratch_dir.h"
 
 namespace {
 
@@ -17,9 +18,8 @@ class RegKeyTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/qm-regkey-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = pattern;
+        m_root = testsupport::MakeScratchFolder("qm-regkey");
+        ASSERT_FALSE(m_root.empty());
         setenv("QM_REGISTRY_HKCU_DIR", (m_root + "/user").c_str(), 1);
         setenv("QM_REGISTRY_HKLM_DIR", (m_root + "/machine").c_str(), 1);
         DropRegistryStateForTest();

@@ -12,6 +12,7 @@
 #include "engine/runtime/os_info.h"
 #include "platform/win32/registry_api.h"
 #include "platform/win32/version_api.h"
+#include "testsupport/scratch_dir.h"
 
 namespace {
 
@@ -27,9 +28,8 @@ class SystemInfoTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/qm-sysinfo-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = pattern;
+        m_root = testsupport::MakeScratchFolder("qm-sysinfo");
+        ASSERT_FALSE(m_root.empty());
         std::filesystem::create_directories(m_root + "/proc/self");
         setenv("QM_REGISTRY_HKCU_DIR", (m_root + "/user").c_str(), 1);
         setenv("QM_REGISTRY_HKLM_DIR", (m_root + "/machine").c_str(), 1);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/runtime/base64.h"
+#include "testsupport/scratch_dir.h"
 
 namespace {
 
@@ -46,8 +47,8 @@ bool GzipToolDecompress(const ByteString& member, ByteString* out, bool* availab
     *available = std::system("gzip --version >/dev/null 2>&1") == 0;
     if (!*available)
         return false;
-    char path[] = "/tmp/qm_text_packer_XXXXXX";
-    const int fd = mkstemp(path);
+    std::string path;
+    const int fd = testsupport::MakeScratchFile("qm-text-packer", &path);
     if (fd < 0)
         return false;
     const bool written = write(fd, member.data(), member.size()) == ssize_t(member.size());
@@ -64,7 +65,7 @@ bool GzipToolDecompress(const ByteString& member, ByteString* out, bool* availab
             ok = pclose(pipe) == 0;
         }
     }
-    unlink(path);
+    unlink(path.c_str());
     return ok;
 }
 

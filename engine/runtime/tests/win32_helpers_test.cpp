@@ -16,6 +16,7 @@
 #include "platform/win32/registry_api.h"
 #include "platform/win32/security_api.h"
 #include "platform/win32/version_api.h"
+#include "testsupport/scratch_dir.h"
 
 namespace {
 
@@ -83,9 +84,8 @@ class PrivilegeTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/qm-privilege-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = pattern;
+        m_root = testsupport::MakeScratchFolder("qm-privilege");
+        ASSERT_FALSE(m_root.empty());
         std::filesystem::create_directories(m_root + "/proc/self");
         SetSystemFilesRootForTest(m_root.c_str());
         ResetTokenPrivilegesForTest();

@@ -10,6 +10,7 @@
 #include "platform/win32/handle.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/win_errors.h"
+#include "testsupport/scratch_dir.h"
 
 namespace {
 
@@ -93,11 +94,11 @@ TEST(PeekNamedPipe, RefusesWhatItDoesNotOffer)
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 
     // A file handle that is not a pipe.
-    char name[] = "/tmp/qm-pipe-test-XXXXXX";
-    const int fd = mkstemp(name);
+    std::string name;
+    const int fd = testsupport::MakeScratchFile("qm-pipe-test", &name);
     ASSERT_GE(fd, 0);
-    std::remove(name);
-    HANDLE file = CreateHandleForDescriptor(fd, name, true, true);
+    std::remove(name.c_str());
+    HANDLE file = CreateHandleForDescriptor(fd, name.c_str(), true, true);
     ASSERT_NE(file, nullptr);
     EXPECT_FALSE(PeekNamedPipe(file, nullptr, 0, nullptr, &total, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_FUNCTION);

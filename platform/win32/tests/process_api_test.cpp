@@ -19,6 +19,7 @@
 #include "platform/win32/pipe_api.h"
 #include "platform/win32/sync_api.h"
 #include "platform/win32/win_errors.h"
+#include "testsupport/scratch_dir.h"
 
 namespace {
 
@@ -214,10 +215,10 @@ TEST(CreateProcessW, RefusesWhatItCannotDo)
 
 TEST(CreateProcessW, CurrentFolderAndApplicationName)
 {
-    char folder[] = "/tmp/qm-process-test-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
+    const testsupport::ScratchDir folder("qm-process-test");
+    ASSERT_TRUE(folder.IsValid());
     char resolved[PATH_MAX];
-    ASSERT_NE(realpath(folder, resolved), nullptr);
+    ASSERT_NE(realpath(folder.Path().c_str(), resolved), nullptr);
     const std::u16string wideFolder = U16(resolved);
 
     Options options;
@@ -231,7 +232,6 @@ TEST(CreateProcessW, CurrentFolderAndApplicationName)
     outcome = RunChild(u"/bin/pwd", options);
     EXPECT_FALSE(outcome.started);
     EXPECT_EQ(outcome.error, ERROR_DIRECTORY);
-    rmdir(resolved);
 
     // With an application name the command line's first word is only the
     // child's argv[0].

@@ -15,6 +15,7 @@
 #include "platform/win32/last_error.h"
 #include "platform/win32/version_api.h"
 #include "platform/win32/win_errors.h"
+#include "testsupport/scratch_dir.h"
 
 namespace {
 
@@ -27,9 +28,8 @@ class SecurityTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/qm-security-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = pattern;
+        m_root = testsupport::MakeScratchFolder("qm-security");
+        ASSERT_FALSE(m_root.empty());
         std::filesystem::create_directories(m_root + "/proc/self");
         SetSystemFilesRootForTest(m_root.c_str());
         ResetTokenPrivilegesForTest();

@@ -12,6 +12,7 @@
 #include "platform/win32/file_api.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/win_errors.h"
+#include "testsupport/scratch_dir.h"
 
 namespace {
 
@@ -27,9 +28,8 @@ class ShellFoldersTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/qm-shell-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        home = pattern;
+        home = testsupport::MakeScratchFolder("qm-shell");
+        ASSERT_FALSE(home.empty());
         Save("HOME");
         Save("XDG_DATA_HOME");
         Save("XDG_CONFIG_HOME");

@@ -11,6 +11,7 @@
 
 #include "platform/win32/last_error.h"
 #include "platform/win32/win_errors.h"
+#include "testsupport/scratch_dir.h"
 
 namespace {
 
@@ -18,9 +19,8 @@ class SystemFilesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/qm-version-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = pattern;
+        m_root = testsupport::MakeScratchFolder("qm-version");
+        ASSERT_FALSE(m_root.empty());
         std::filesystem::create_directories(m_root + "/proc/self");
         std::filesystem::create_directories(m_root + "/etc");
         SetSystemFilesRootForTest(m_root.c_str());
