@@ -145,20 +145,26 @@ unsigned EndThroughTwoFrames(void* parameter)
     return 1;
 }
 
-TEST(Thread, EndThreadUnwindsTheFramesItLeavesAndKeepsTheCode)
+// The thread behind `thread` ended through EndThroughTwoFrames: code 42,
+// both destructors run, the lock free. Closes the handle.
+void ExpectEndedByUnwinding(HANDLE thread, ExitTrace& trace)
 {
-    ExitTrace trace;
-    HANDLE thread = StartThread(&EndThroughTwoFrames, &trace);
     ASSERT_NE(thread, nullptr);
-    ASSERT_EQ(WaitForSingleObject(thread, kPatienceMs), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(thread, kPatienceMs), WAIT_OBJECT_0);
     DWORD code = 0;
-    ASSERT_TRUE(GetExitCodeThread(thread, &code));
+    EXPECT_TRUE(GetExitCodeThread(thread, &code));
     EXPECT_EQ(code, 42u);
     EXPECT_FALSE(trace.afterExitRan);
     EXPECT_EQ(trace.destructorsRun, 2);
-    EXPECT_TRUE(trace.lock.try_lock());
-    trace.lock.unlock();
+    if (trace.lock.try_lock()) trace.lock.unlock();
+    else ADD_FAILURE() << "the lock held when the thread ended is still held";
     CloseHandle(thread);
+}
+
+TEST(Thread, EndThreadUnwindsTheFramesItLeavesAndKeepsTheCode)
+{
+    ExitTrace trace;
+    ExpectEndedByUnwinding(StartThread(&EndThroughTwoFrames, &trace), trace);
 }
 
 // A thread this layer did not start ends the same way, and its object takes
@@ -173,16 +179,7 @@ TEST(Thread, EndThreadOnAForeignThreadUnwindsAndKeepsTheCode)
         EndThroughTwoFrames(&trace);
     });
     foreign.join();
-    ASSERT_NE(own, nullptr);
-    EXPECT_EQ(WaitForSingleObject(own, kPatienceMs), WAIT_OBJECT_0);
-    DWORD code = 0;
-    ASSERT_TRUE(GetExitCodeThread(own, &code));
-    EXPECT_EQ(code, 42u);
-    EXPECT_FALSE(trace.afterExitRan);
-    EXPECT_EQ(trace.destructorsRun, 2);
-    EXPECT_TRUE(trace.lock.try_lock());
-    trace.lock.unlock();
-    CloseHandle(own);
+    ExpectEndedByUnwinding(own, trace);
 }
 
 void EndBelowNoexcept() noexcept { _endthreadex(7); }
