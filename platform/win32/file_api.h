@@ -3,6 +3,15 @@
 // other POSIX calls. Paths go through the path mapping (path_mapping.h); the
 // ...A twins take narrow text in the process's ANSI code page.
 //
+// One header for the family, one source per concept:
+//   file_api.cpp              opens, transfers, file pointer, size, type
+//   file_move_api.cpp         moves (and copies between file systems), deletes
+//   directory_api.cpp         making and removing folders
+//   file_attributes_api.cpp   attributes and times
+//   reparse_api.cpp           symbolic links and reparse data
+//   device_io_control_api.*   DeviceIoControl, its codes and records
+//   special_paths_api.cpp     current folder, temp folder, full paths, module
+//
 // How Windows notions land on Linux:
 // - File handles are FileObject objects behind the handles of handle.h;
 //   CloseHandle closes them. Share modes are accepted and not enforced
@@ -41,18 +50,9 @@
 //   time is the birth time from statx where the file system records one,
 //   else the earlier of the change and modification times; it cannot be set,
 //   and a creation time passed to SetFileTime is ignored without an error.
-// - Symbolic links stand for every kind of reparse point. DeviceIoControl
-//   answers FSCTL_GET_REPARSE_POINT for a symbolic link (tag
-//   IO_REPARSE_TAG_SYMLINK, the target as substitute and print name);
-//   FSCTL_SET_REPARSE_POINT with a junction or symbolic-link record turns
-//   the empty folder or the file of the handle into a symbolic link to the
-//   record's target (a volume target "\??\Volume{...}" is ERROR_NOT_SUPPORTED);
-//   FSCTL_DELETE_REPARSE_POINT checks the tag and leaves the link for the
-//   removal that follows it (the link is the reparse point on Linux);
-//   IOCTL_STORAGE_QUERY_PROPERTY answers the standard device descriptor of a
-//   block device (removable flag and bus type from /sys/block).
-//   RemoveDirectoryW removes a link that leads to a folder, as Windows
-//   removes folder links. DeleteFileW removes a file whatever its own
+// - Symbolic links stand for every kind of reparse point (their reparse
+//   data: device_io_control_api.h). RemoveDirectoryW removes a link that
+//   leads to a folder, as Windows removes folder links. DeleteFileW removes a file whatever its own
 //   permission bits (the folder's decide), where Windows refuses a file
 //   marked read-only.
 // - MoveFileExW without MOVEFILE_REPLACE_EXISTING never replaces (an
@@ -68,6 +68,7 @@
 
 #include <string>
 
+#include "platform/win32/device_io_control_api.h"
 #include "platform/win32/handle.h"
 #include "platform/win32/win_types.h"
 
@@ -142,31 +143,6 @@ constexpr DWORD MOVEFILE_WRITE_THROUGH = 0x8;
 
 constexpr DWORD SYMBOLIC_LINK_FLAG_DIRECTORY = 0x1;
 constexpr DWORD SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE = 0x2;
-
-constexpr DWORD FSCTL_SET_REPARSE_POINT = 0x000900A4;
-constexpr DWORD FSCTL_GET_REPARSE_POINT = 0x000900A8;
-constexpr DWORD FSCTL_DELETE_REPARSE_POINT = 0x000900AC;
-constexpr DWORD IOCTL_STORAGE_QUERY_PROPERTY = 0x002D1400;
-
-constexpr DWORD IO_REPARSE_TAG_MOUNT_POINT = 0xA0000003;
-constexpr DWORD IO_REPARSE_TAG_SYMLINK = 0xA000000C;
-constexpr DWORD SYMLINK_FLAG_RELATIVE = 0x1;
-constexpr DWORD MAXIMUM_REPARSE_DATA_BUFFER_SIZE = 16 * 1024;
-
-// STORAGE_PROPERTY_QUERY {PropertyId, QueryType, AdditionalParameters[1]}
-// and the STORAGE_DEVICE_DESCRIPTOR answered for it (40 bytes: Version,
-// Size, DeviceType, DeviceTypeModifier, RemovableMedia, CommandQueueing,
-// four string offsets, BusType at offset 28, RawPropertiesLength).
-constexpr DWORD StorageDeviceProperty = 0;
-constexpr DWORD PropertyStandardQuery = 0;
-constexpr DWORD PropertyExistsQuery = 1;
-constexpr DWORD kStorageDeviceDescriptorSize = 40;
-constexpr DWORD kStorageDescriptorBusTypeOffset = 28;
-constexpr DWORD BusTypeUnknown = 0;
-constexpr DWORD BusTypeScsi = 1;
-constexpr DWORD BusTypeUsb = 7;
-constexpr DWORD BusTypeSd = 12;
-constexpr DWORD BusTypeNvme = 17;
 
 constexpr DWORD MAX_PATH = 260;
 
@@ -249,10 +225,6 @@ BOOL GetFileTime(HANDLE file, FILETIME* creationTime, FILETIME* lastAccessTime, 
 // Null times (and 0xFFFFFFFF:0xFFFFFFFF) leave that time as it is.
 BOOL SetFileTime(HANDLE file, const FILETIME* creationTime, const FILETIME* lastAccessTime,
                  const FILETIME* lastWriteTime) noexcept;
-// Unknown codes answer ERROR_INVALID_FUNCTION.
-BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD inBufferSize, LPVOID outBuffer,
-                     DWORD outBufferSize, DWORD* bytesReturned, OVERLAPPED* overlapped) noexcept;
-
 BOOL DeleteFileW(LPCWSTR fileName) noexcept;
 BOOL DeleteFileA(LPCSTR fileName) noexcept;
 BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags) noexcept;

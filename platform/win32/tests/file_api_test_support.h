@@ -8,12 +8,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <climits>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/win32/file_api.h"
+#include "platform/win32/last_error.h"
 #include "platform/win32/mount_table.h"
 
 namespace file_test {
@@ -198,6 +202,45 @@ public:
 
 private:
     TempFolder m_root;
+};
+
+// Opens a file and closes it when the test ends.
+class OpenFile {
+public:
+    OpenFile(const std::string& path, DWORD access, DWORD disposition, DWORD flags = FILE_ATTRIBUTE_NORMAL)
+    {
+        const std::u16string wide = W(path);
+        m_handle = CreateFileW(wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition, flags,
+                               nullptr);
+        m_error = GetLastError();
+    }
+    ~OpenFile()
+    {
+        if (m_handle != INVALID_HANDLE_VALUE) CloseHandle(m_handle);
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+
+    HANDLE get() const { return m_handle; }
+    bool ok() const { return m_handle != INVALID_HANDLE_VALUE; }
+    DWORD error() const { return m_error; }
+
+private:
+    HANDLE m_handle;
+    DWORD m_error;
+};
+
+inline DWORD Write(HANDLE h, const std::string& text)
+{
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr));
+    return written;
+}
+
+// The fixture of the file family's tests: a fresh folder per test.
+class FileApiTest : public ::testing::Test {
+protected:
+    TempFolder dir;
 };
 
 }  // namespace file_test
