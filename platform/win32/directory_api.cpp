@@ -9,8 +9,7 @@
 #include "platform/win32/win_errors.h"
 
 using file_internal::LastErrno;
-using file_internal::MapA;
-using file_internal::MapW;
+using file_internal::AnsiArgument;
 using file_internal::RunOnPath;
 
 namespace {
@@ -44,14 +43,20 @@ DWORD CreateDirectoryMapped(const std::string& path)
 
 BOOL CreateDirectoryW(LPCWSTR pathName, LPSECURITY_ATTRIBUTES /*securityAttributes*/) noexcept
 {
-    return RunOnPath(MapW, pathName, CreateDirectoryMapped);
+    return RunOnPath(pathName, CreateDirectoryMapped);
 }
 
-BOOL CreateDirectoryA(LPCSTR pathName, LPSECURITY_ATTRIBUTES /*securityAttributes*/) noexcept
+BOOL CreateDirectoryA(LPCSTR pathName, LPSECURITY_ATTRIBUTES securityAttributes) noexcept
 {
-    return RunOnPath(MapA, pathName, CreateDirectoryMapped);
+    const AnsiArgument wide(pathName);
+    return wide.ok() && CreateDirectoryW(wide.get(), securityAttributes);
 }
 
-BOOL RemoveDirectoryW(LPCWSTR pathName) noexcept { return RunOnPath(MapW, pathName, RemoveDirectoryMapped); }
-BOOL RemoveDirectoryA(LPCSTR pathName) noexcept { return RunOnPath(MapA, pathName, RemoveDirectoryMapped); }
+BOOL RemoveDirectoryW(LPCWSTR pathName) noexcept { return RunOnPath(pathName, RemoveDirectoryMapped); }
+
+BOOL RemoveDirectoryA(LPCSTR pathName) noexcept
+{
+    const AnsiArgument wide(pathName);
+    return wide.ok() && RemoveDirectoryW(wide.get());
+}
 

@@ -17,7 +17,6 @@
 
 using file_internal::FileOf;
 using file_internal::LastErrno;
-using file_internal::MapA;
 using file_internal::MapW;
 using file_internal::ParentOf;
 
@@ -361,16 +360,51 @@ std::string BaseNameOf(const std::string& path)
     const size_t slash = p.rfind('/');
     return slash == std::string::npos ? p : p.substr(slash + 1);
 }
+
 DWORD MapW(LPCWSTR path, MappedPath* mapped) noexcept
 {
     if (!path) return ERROR_INVALID_PARAMETER;
     return MapWindowsPath(path, mapped);
 }
 
-DWORD MapA(LPCSTR path, MappedPath* mapped) noexcept
+AnsiArgument::AnsiArgument(LPCSTR text) noexcept
 {
-    if (!path) return ERROR_INVALID_PARAMETER;
-    return MapWindowsPathA(path, mapped);
+    if (!text) {
+        m_null = true;
+        m_ok = true;
+        return;
+    }
+    try {
+        m_ok = AnsiToUtf16(text, &m_text);
+        if (!m_ok) SetLastError(ERROR_INVALID_NAME);
+    } catch (...) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    }
+}
+
+bool QueryWideText(DWORD (*query)(void* context, DWORD size, LPWSTR buffer), void* context,
+                   std::string* narrow) noexcept
+{
+    try {
+        std::u16string wide(MAX_PATH, u'\0');
+        for (;;) {
+            const DWORD size = static_cast<DWORD>(wide.size());
+            const DWORD answer = query(context, size, wide.data());
+            if (answer == 0) return false;
+            if (answer < size) {
+                wide.resize(answer);
+                break;
+            }
+            // Too small: the answer is the size needed (GetModuleFileNameW
+            // answers the size it was given; grow then).
+            wide.assign(answer > size ? answer : size * 2, u'\0');
+        }
+        Utf16ToAnsi(wide, narrow);
+        return true;
+    } catch (...) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
 }
 
 }  // namespace file_internal
@@ -427,13 +461,13 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD /*shareMode*/,
     return CreateFileMapped(error, mapped, desiredAccess, creationDisposition, flagsAndAttributes);
 }
 
-HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD /*shareMode*/,
-                   LPSECURITY_ATTRIBUTES /*securityAttributes*/, DWORD creationDisposition,
-                   DWORD flagsAndAttributes, HANDLE /*templateFile*/) noexcept
+HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES securityAttributes,
+                   DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile) noexcept
 {
-    MappedPath mapped;
-    const DWORD error = MapA(fileName, &mapped);
-    return CreateFileMapped(error, mapped, desiredAccess, creationDisposition, flagsAndAttributes);
+    const file_internal::AnsiArgument wide(fileName);
+    if (!wide.ok()) return INVALID_HANDLE_VALUE;
+    return CreateFileW(wide.get(), desiredAccess, shareMode, securityAttributes, creationDisposition,
+                       flagsAndAttributes, templateFile);
 }
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD numberOfBytesToRead, DWORD* numberOfBytesRead,

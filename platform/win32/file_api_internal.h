@@ -22,7 +22,35 @@ std::string BaseNameOf(const std::string& path);
 
 // Maps a Windows path of the caller; a null path is ERROR_INVALID_PARAMETER.
 DWORD MapW(LPCWSTR path, MappedPath* mapped) noexcept;
-DWORD MapA(LPCSTR path, MappedPath* mapped) noexcept;
+
+// A narrow text of an ...A twin in UTF-16, converted with the ANSI code
+// page, so that the twin forwards to its UTF-16 form. A null text stays
+// null (the UTF-16 form decides what that means). When the conversion
+// fails, ok() is false and the last error is set (ERROR_INVALID_NAME, or
+// ERROR_NOT_ENOUGH_MEMORY).
+class AnsiArgument {
+public:
+    explicit AnsiArgument(LPCSTR text) noexcept;
+    AnsiArgument(const AnsiArgument&) = delete;
+    AnsiArgument& operator=(const AnsiArgument&) = delete;
+
+    bool ok() const noexcept { return m_ok; }
+    LPCWSTR get() const noexcept { return m_null ? nullptr : m_text.c_str(); }
+
+private:
+    std::u16string m_text;
+    bool m_null = false;
+    bool m_ok = false;
+};
+
+// The narrow form of a path answer (GetCurrentDirectoryA and its kind):
+// calls the UTF-16 form (query: buffer size in units, buffer -> its answer
+// by the Windows rule: the characters written, or the size needed with the
+// terminator when the buffer is too small, 0 on failure) until the answer
+// fits, and converts the text with the ANSI code page. False when the
+// UTF-16 form failed (its last error stays) or memory ran out.
+bool QueryWideText(DWORD (*query)(void* context, DWORD size, LPWSTR buffer), void* context,
+                   std::string* narrow) noexcept;
 
 inline ObjectRef<FileObject> FileOf(HANDLE handle) noexcept { return ReferenceObjectAs<FileObject>(handle); }
 
@@ -48,12 +76,11 @@ inline uint32_t Load32(const uint8_t* p) noexcept
 
 // Maps the path, runs the work on the POSIX path and answers by the Windows
 // rules (TRUE with last error 0, or FALSE with the error).
-template <typename Map, typename Char>
-BOOL RunOnPath(Map map, const Char* path, DWORD (*work)(const std::string&)) noexcept
+inline BOOL RunOnPath(LPCWSTR path, DWORD (*work)(const std::string&)) noexcept
 {
     try {
         MappedPath mapped;
-        DWORD error = map(path, &mapped);
+        DWORD error = MapW(path, &mapped);
         if (error == ERROR_SUCCESS) error = work(mapped.path);
         if (error != ERROR_SUCCESS) return FailWithError(error);
         SetLastError(ERROR_SUCCESS);

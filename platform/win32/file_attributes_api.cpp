@@ -13,7 +13,7 @@
 using file_internal::BaseNameOf;
 using file_internal::FileOf;
 using file_internal::LastErrno;
-using file_internal::MapA;
+using file_internal::AnsiArgument;
 using file_internal::MapW;
 
 namespace {
@@ -175,16 +175,12 @@ BOOL SetFileTime(HANDLE file, const FILETIME* /*creationTime: cannot be set on L
     return TRUE;
 }
 
-
-namespace {
-
-template <typename Map, typename Char>
-DWORD AttributesWith(Map map, const Char* path) noexcept
+DWORD GetFileAttributesW(LPCWSTR fileName) noexcept
 {
     try {
         MappedPath mapped;
         FileFacts facts;
-        DWORD error = map(path, &mapped);
+        DWORD error = MapW(fileName, &mapped);
         if (error == ERROR_SUCCESS) error = GetAttributesMapped(mapped.path, &facts);
         if (error != ERROR_SUCCESS) {
             SetLastError(error);
@@ -198,61 +194,51 @@ DWORD AttributesWith(Map map, const Char* path) noexcept
     }
 }
 
-template <typename Map, typename Char>
-BOOL AttributesExWith(Map map, const Char* path, GET_FILEEX_INFO_LEVELS level, void* information) noexcept
+DWORD GetFileAttributesA(LPCSTR fileName) noexcept
 {
-    if (level != GetFileExInfoStandard || !information) return FailWithError(ERROR_INVALID_PARAMETER);
-    try {
-        MappedPath mapped;
-        FileFacts facts;
-        DWORD error = map(path, &mapped);
-        if (error == ERROR_SUCCESS) error = GetAttributesMapped(mapped.path, &facts);
-        if (error != ERROR_SUCCESS) return FailWithError(error);
-        FillAttributeData(facts, static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(information));
-        SetLastError(ERROR_SUCCESS);
-        return TRUE;
-    } catch (...) {
-        return FailWithError(ERROR_NOT_ENOUGH_MEMORY);
-    }
+    const AnsiArgument wide(fileName);
+    return wide.ok() ? GetFileAttributesW(wide.get()) : INVALID_FILE_ATTRIBUTES;
 }
-
-template <typename Map, typename Char>
-BOOL SetAttributesWith(Map map, const Char* path, DWORD attributes) noexcept
-{
-    try {
-        MappedPath mapped;
-        DWORD error = map(path, &mapped);
-        if (error == ERROR_SUCCESS) error = SetAttributesMapped(mapped.path, attributes);
-        if (error != ERROR_SUCCESS) return FailWithError(error);
-        SetLastError(ERROR_SUCCESS);
-        return TRUE;
-    } catch (...) {
-        return FailWithError(ERROR_NOT_ENOUGH_MEMORY);
-    }
-}
-
-}  // namespace
-
-DWORD GetFileAttributesW(LPCWSTR fileName) noexcept { return AttributesWith(MapW, fileName); }
-DWORD GetFileAttributesA(LPCSTR fileName) noexcept { return AttributesWith(MapA, fileName); }
 
 BOOL GetFileAttributesExW(LPCWSTR fileName, GET_FILEEX_INFO_LEVELS infoLevel, LPVOID fileInformation) noexcept
 {
-    return AttributesExWith(MapW, fileName, infoLevel, fileInformation);
+    if (infoLevel != GetFileExInfoStandard || !fileInformation) return FailWithError(ERROR_INVALID_PARAMETER);
+    try {
+        MappedPath mapped;
+        FileFacts facts;
+        DWORD error = MapW(fileName, &mapped);
+        if (error == ERROR_SUCCESS) error = GetAttributesMapped(mapped.path, &facts);
+        if (error != ERROR_SUCCESS) return FailWithError(error);
+        FillAttributeData(facts, static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(fileInformation));
+        SetLastError(ERROR_SUCCESS);
+        return TRUE;
+    } catch (...) {
+        return FailWithError(ERROR_NOT_ENOUGH_MEMORY);
+    }
 }
 
 BOOL GetFileAttributesExA(LPCSTR fileName, GET_FILEEX_INFO_LEVELS infoLevel, LPVOID fileInformation) noexcept
 {
-    return AttributesExWith(MapA, fileName, infoLevel, fileInformation);
+    const AnsiArgument wide(fileName);
+    return wide.ok() && GetFileAttributesExW(wide.get(), infoLevel, fileInformation);
 }
 
 BOOL SetFileAttributesW(LPCWSTR fileName, DWORD fileAttributes) noexcept
 {
-    return SetAttributesWith(MapW, fileName, fileAttributes);
+    try {
+        MappedPath mapped;
+        DWORD error = MapW(fileName, &mapped);
+        if (error == ERROR_SUCCESS) error = SetAttributesMapped(mapped.path, fileAttributes);
+        if (error != ERROR_SUCCESS) return FailWithError(error);
+        SetLastError(ERROR_SUCCESS);
+        return TRUE;
+    } catch (...) {
+        return FailWithError(ERROR_NOT_ENOUGH_MEMORY);
+    }
 }
 
 BOOL SetFileAttributesA(LPCSTR fileName, DWORD fileAttributes) noexcept
 {
-    return SetAttributesWith(MapA, fileName, fileAttributes);
+    const AnsiArgument wide(fileName);
+    return wide.ok() && SetFileAttributesW(wide.get(), fileAttributes);
 }
-

@@ -14,7 +14,7 @@
 #include "platform/win32/win_errors.h"
 
 using file_internal::LastErrno;
-using file_internal::MapA;
+using file_internal::AnsiArgument;
 using file_internal::MapW;
 using file_internal::ParentOf;
 using file_internal::RunOnPath;
@@ -166,14 +166,23 @@ DWORD MoveMapped(const std::string& from, const std::string& to, DWORD flags)
     return errno == ENOENT ? ERROR_PATH_NOT_FOUND : LastErrno();
 }
 
-template <typename Map, typename Char>
-BOOL MoveWith(Map map, const Char* from, const Char* to, DWORD flags) noexcept
+}  // namespace
+
+BOOL DeleteFileW(LPCWSTR fileName) noexcept { return RunOnPath(fileName, DeleteMapped); }
+
+BOOL DeleteFileA(LPCSTR fileName) noexcept
+{
+    const AnsiArgument wide(fileName);
+    return wide.ok() && DeleteFileW(wide.get());
+}
+
+BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags) noexcept
 {
     try {
         MappedPath source;
         MappedPath target;
-        DWORD error = map(from, &source);
-        if (error == ERROR_SUCCESS) error = map(to, &target);
+        DWORD error = MapW(existingFileName, &source);
+        if (error == ERROR_SUCCESS) error = MapW(newFileName, &target);
         if (error == ERROR_SUCCESS) error = MoveMapped(source.path, target.path, flags);
         if (error != ERROR_SUCCESS) return FailWithError(error);
         SetLastError(ERROR_SUCCESS);
@@ -183,19 +192,11 @@ BOOL MoveWith(Map map, const Char* from, const Char* to, DWORD flags) noexcept
     }
 }
 
-}  // namespace
-
-BOOL DeleteFileW(LPCWSTR fileName) noexcept { return RunOnPath(MapW, fileName, DeleteMapped); }
-BOOL DeleteFileA(LPCSTR fileName) noexcept { return RunOnPath(MapA, fileName, DeleteMapped); }
-
-BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags) noexcept
-{
-    return MoveWith(MapW, existingFileName, newFileName, flags);
-}
-
 BOOL MoveFileExA(LPCSTR existingFileName, LPCSTR newFileName, DWORD flags) noexcept
 {
-    return MoveWith(MapA, existingFileName, newFileName, flags);
+    const AnsiArgument from(existingFileName);
+    const AnsiArgument to(newFileName);
+    return from.ok() && to.ok() && MoveFileExW(from.get(), to.get(), flags);
 }
 
 BOOL MoveFileW(LPCWSTR existingFileName, LPCWSTR newFileName) noexcept

@@ -14,7 +14,7 @@
 using file_internal::LastErrno;
 using file_internal::Load16;
 using file_internal::Load32;
-using file_internal::MapA;
+using file_internal::AnsiArgument;
 using file_internal::MapW;
 using file_internal::Store16;
 using file_internal::Store32;
@@ -135,14 +135,15 @@ DWORD CreateLinkMapped(const std::string& link, const MappedPath& target)
     return LastErrno();
 }
 
-template <typename Map, typename Char>
-BOOLEAN CreateLinkWith(Map map, const Char* link, const Char* target) noexcept
+}  // namespace
+
+BOOLEAN CreateSymbolicLinkW(LPCWSTR symlinkFileName, LPCWSTR targetFileName, DWORD /*flags*/) noexcept
 {
     try {
         MappedPath linkPath;
         MappedPath targetPath;
-        DWORD error = map(link, &linkPath);
-        if (error == ERROR_SUCCESS) error = map(target, &targetPath);
+        DWORD error = MapW(symlinkFileName, &linkPath);
+        if (error == ERROR_SUCCESS) error = MapW(targetFileName, &targetPath);
         if (error == ERROR_SUCCESS) error = CreateLinkMapped(linkPath.path, targetPath);
         if (error != ERROR_SUCCESS) {
             SetLastError(error);
@@ -156,15 +157,9 @@ BOOLEAN CreateLinkWith(Map map, const Char* link, const Char* target) noexcept
     }
 }
 
-}  // namespace
-
-BOOLEAN CreateSymbolicLinkW(LPCWSTR symlinkFileName, LPCWSTR targetFileName, DWORD /*flags*/) noexcept
+BOOLEAN CreateSymbolicLinkA(LPCSTR symlinkFileName, LPCSTR targetFileName, DWORD flags) noexcept
 {
-    return CreateLinkWith(MapW, symlinkFileName, targetFileName);
+    const AnsiArgument link(symlinkFileName);
+    const AnsiArgument target(targetFileName);
+    return link.ok() && target.ok() ? CreateSymbolicLinkW(link.get(), target.get(), flags) : 0;
 }
-
-BOOLEAN CreateSymbolicLinkA(LPCSTR symlinkFileName, LPCSTR targetFileName, DWORD /*flags*/) noexcept
-{
-    return CreateLinkWith(MapA, symlinkFileName, targetFileName);
-}
-

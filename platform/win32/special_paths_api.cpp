@@ -14,8 +14,9 @@
 #include "platform/win32/win_errors.h"
 
 using file_internal::LastErrno;
-using file_internal::MapA;
+using file_internal::AnsiArgument;
 using file_internal::MapW;
+using file_internal::QueryWideText;
 using file_internal::RunOnPath;
 
 namespace {
@@ -87,16 +88,24 @@ DWORD OutW(DWORD error, const std::string& text, LPWSTR buffer, DWORD length) no
     return CopyPathOutW(wide, buffer, length);
 }
 
-DWORD OutA(DWORD error, const std::string& text, LPSTR buffer, DWORD length) noexcept
+// Where GetFullPathName's file part starts: after the last separator of
+// an answer that fits and does not end in one.
+template <typename Char>
+void FindFilePart(Char* buffer, DWORD written, DWORD bufferLength, Char** filePart) noexcept
 {
-    if (error != ERROR_SUCCESS) {
-        SetLastError(error);
-        return 0;
-    }
-    std::u16string wide;
+    if (!filePart || written == 0 || written >= bufferLength || buffer[written - 1] == Char('/')) return;
+    DWORD start = written;
+    while (start > 0 && buffer[start - 1] != Char('/')) --start;
+    *filePart = buffer + start;
+}
+
+// The narrow twins of the path answers: the UTF-16 answer in the ANSI code
+// page, copied by the Windows rule of the path queries.
+DWORD NarrowPathAnswer(DWORD (*query)(void* context, DWORD size, LPWSTR buffer), void* context, LPSTR buffer,
+                       DWORD length) noexcept
+{
     std::string narrow;
-    Utf8ToUtf16(text, &wide);
-    Utf16ToAnsi(wide, &narrow);
+    if (!QueryWideText(query, context, &narrow)) return 0;
     SetLastError(ERROR_SUCCESS);
     return CopyPathOutA(narrow, buffer, length);
 }
@@ -125,18 +134,17 @@ DWORD GetCurrentDirectoryW(DWORD bufferLength, LPWSTR buffer) noexcept
 
 DWORD GetCurrentDirectoryA(DWORD bufferLength, LPSTR buffer) noexcept
 {
-    try {
-        std::string folder;
-        const DWORD error = CurrentFolder(&folder);
-        return OutA(error, folder, buffer, bufferLength);
-    } catch (...) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return 0;
-    }
+    auto query = [](void*, DWORD size, LPWSTR wide) noexcept { return GetCurrentDirectoryW(size, wide); };
+    return NarrowPathAnswer(query, nullptr, buffer, bufferLength);
 }
 
-BOOL SetCurrentDirectoryW(LPCWSTR pathName) noexcept { return RunOnPath(MapW, pathName, ChangeFolder); }
-BOOL SetCurrentDirectoryA(LPCSTR pathName) noexcept { return RunOnPath(MapA, pathName, ChangeFolder); }
+BOOL SetCurrentDirectoryW(LPCWSTR pathName) noexcept { return RunOnPath(pathName, ChangeFolder); }
+
+BOOL SetCurrentDirectoryA(LPCSTR pathName) noexcept
+{
+    const AnsiArgument wide(pathName);
+    return wide.ok() && SetCurrentDirectoryW(wide.get());
+}
 
 DWORD GetTempPathW(DWORD bufferLength, LPWSTR buffer) noexcept
 {
@@ -150,12 +158,8 @@ DWORD GetTempPathW(DWORD bufferLength, LPWSTR buffer) noexcept
 
 DWORD GetTempPathA(DWORD bufferLength, LPSTR buffer) noexcept
 {
-    try {
-        return OutA(ERROR_SUCCESS, TempFolder(), buffer, bufferLength);
-    } catch (...) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return 0;
-    }
+    auto query = [](void*, DWORD size, LPWSTR wide) noexcept { return GetTempPathW(size, wide); };
+    return NarrowPathAnswer(query, nullptr, buffer, bufferLength);
 }
 
 DWORD GetFullPathNameW(LPCWSTR fileName, DWORD bufferLength, LPWSTR buffer, LPWSTR* filePart) noexcept
@@ -167,11 +171,7 @@ DWORD GetFullPathNameW(LPCWSTR fileName, DWORD bufferLength, LPWSTR buffer, LPWS
         DWORD error = MapW(fileName, &mapped);
         if (error == ERROR_SUCCESS) error = FullPathOf(mapped, &full);
         const DWORD written = OutW(error, full, buffer, bufferLength);
-        if (filePart && written > 0 && written < bufferLength && buffer[written - 1] != u'/') {
-            DWORD start = written;
-            while (start > 0 && buffer[start - 1] != u'/') --start;
-            *filePart = buffer + start;
-        }
+        FindFilePart(buffer, written, bufferLength, filePart);
         return written;
     } catch (...) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -182,22 +182,14 @@ DWORD GetFullPathNameW(LPCWSTR fileName, DWORD bufferLength, LPWSTR buffer, LPWS
 DWORD GetFullPathNameA(LPCSTR fileName, DWORD bufferLength, LPSTR buffer, LPSTR* filePart) noexcept
 {
     if (filePart) *filePart = nullptr;
-    try {
-        MappedPath mapped;
-        std::string full;
-        DWORD error = MapA(fileName, &mapped);
-        if (error == ERROR_SUCCESS) error = FullPathOf(mapped, &full);
-        const DWORD written = OutA(error, full, buffer, bufferLength);
-        if (filePart && written > 0 && written < bufferLength && buffer[written - 1] != '/') {
-            DWORD start = written;
-            while (start > 0 && buffer[start - 1] != '/') --start;
-            *filePart = buffer + start;
-        }
-        return written;
-    } catch (...) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return 0;
-    }
+    const AnsiArgument wide(fileName);
+    if (!wide.ok()) return 0;
+    auto query = [](void* context, DWORD size, LPWSTR out) noexcept {
+        return GetFullPathNameW(static_cast<const AnsiArgument*>(context)->get(), size, out, nullptr);
+    };
+    const DWORD written = NarrowPathAnswer(query, const_cast<AnsiArgument*>(&wide), buffer, bufferLength);
+    FindFilePart(buffer, written, bufferLength, filePart);
+    return written;
 }
 
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size) noexcept
@@ -224,24 +216,10 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size) noexcept
 
 DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size) noexcept
 {
-    if (module) {
-        SetLastError(ERROR_MOD_NOT_FOUND);
-        return 0;
-    }
-    try {
-        std::string path;
-        const DWORD error = ModulePath(&path);
-        if (error != ERROR_SUCCESS) {
-            SetLastError(error);
-            return 0;
-        }
-        std::u16string wide;
-        std::string narrow;
-        Utf8ToUtf16(path, &wide);
-        Utf16ToAnsi(wide, &narrow);
-        return CopyModulePath(narrow, fileName, size);
-    } catch (...) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return 0;
-    }
+    auto query = [](void* context, DWORD length, LPWSTR out) noexcept {
+        return GetModuleFileNameW(static_cast<HMODULE>(context), out, length);
+    };
+    std::string narrow;
+    if (!QueryWideText(query, module, &narrow)) return 0;
+    return CopyModulePath(narrow, fileName, size);
 }

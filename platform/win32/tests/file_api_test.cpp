@@ -1,6 +1,7 @@
 #include "platform/win32/file_api.h"
 
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -260,16 +261,67 @@ TEST(FileApiPipes, WritingToAPipeWithoutReaderFailsInsteadOfEndingTheProcess)
     CloseHandle(writer);
 }
 
-TEST_F(FileApiTest, NarrowFormsUseTheAnsiCodePage)
+// Every narrow twin of the family takes and answers text in the ANSI code
+// page (1252 here): "caf\xe9" is "café", five UTF-8 bytes on disk and four
+// narrow characters in the answers.
+TEST_F(FileApiTest, NarrowTwinsTakeAndAnswerTheAnsiCodePage)
 {
-    // "caf\xe9" is "café" in code page 1252.
-    const std::string narrow = dir.path() + "/caf\xe9.txt";
-    HANDLE h = CreateFileA(narrow.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    const std::string folder = dir.path() + "/caf\xe9";
+    const std::string folderOnDisk = dir / "caf\xc3\xa9";
+    const std::string file = folder + "/n\xe9.txt";
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    EXPECT_TRUE(Exists(folderOnDisk));
+
+    HANDLE h = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     CloseHandle(h);
-    EXPECT_TRUE(Exists(dir / "caf\xc3\xa9.txt"));
-    EXPECT_NE(GetFileAttributesA(narrow.c_str()), INVALID_FILE_ATTRIBUTES);
-    EXPECT_TRUE(DeleteFileA(narrow.c_str()));
+    EXPECT_TRUE(Exists(folderOnDisk + "/n\xc3\xa9.txt"));
+    EXPECT_EQ(GetFileAttributesA(file.c_str()), FILE_ATTRIBUTE_NORMAL);
+    ASSERT_TRUE(SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_READONLY));
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    ASSERT_TRUE(GetFileAttributesExA(file.c_str(), GetFileExInfoStandard, &data));
+    EXPECT_EQ(data.dwFileAttributes, FILE_ATTRIBUTE_READONLY);
+
+    const std::string moved = folder + "/m\xe9.txt";
+    ASSERT_TRUE(MoveFileExA(file.c_str(), moved.c_str(), 0));
+    EXPECT_TRUE(Exists(folderOnDisk + "/m\xc3\xa9.txt"));
+    const std::string link = folder + "/l\xe9";
+    ASSERT_TRUE(CreateSymbolicLinkA(link.c_str(), moved.c_str(), 0));
+    char target[PATH_MAX] = {};
+    ASSERT_GT(readlink((folderOnDisk + "/l\xc3\xa9").c_str(), target, sizeof(target) - 1), 0);
+    EXPECT_EQ(std::string(target), folderOnDisk + "/m\xc3\xa9.txt");
+
+    // Path answers: the size asked for counts narrow characters.
+    const DWORD expected = static_cast<DWORD>(moved.size());
+    char buffer[PATH_MAX];
+    EXPECT_EQ(GetFullPathNameA(moved.c_str(), 0, nullptr, nullptr), expected + 1);
+    char* filePart = nullptr;
+    ASSERT_EQ(GetFullPathNameA(moved.c_str(), sizeof(buffer), buffer, &filePart), expected);
+    EXPECT_EQ(std::string(buffer), moved);
+    ASSERT_NE(filePart, nullptr);
+    EXPECT_EQ(std::string(filePart), "m\xe9.txt");
+
+    char cwd[PATH_MAX];
+    ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+    ASSERT_TRUE(SetCurrentDirectoryA(folder.c_str()));
+    EXPECT_EQ(GetCurrentDirectoryA(0, nullptr), static_cast<DWORD>(folder.size()) + 1);
+    EXPECT_EQ(GetCurrentDirectoryA(sizeof(buffer), buffer), static_cast<DWORD>(folder.size()));
+    EXPECT_EQ(std::string(buffer), folder);
+    ASSERT_EQ(chdir(cwd), 0);
+
+    // Removal goes through the same conversion.
+    EXPECT_TRUE(RemoveDirectoryA(link.c_str()) == FALSE);  // a link to a file is no folder
+    EXPECT_EQ(GetLastError(), ERROR_DIRECTORY);
+    EXPECT_TRUE(DeleteFileA(link.c_str()));
+    EXPECT_TRUE(DeleteFileA(moved.c_str()));
+    EXPECT_TRUE(RemoveDirectoryA(folder.c_str()));
+    EXPECT_FALSE(Exists(folderOnDisk));
+
+    // Null paths answer as their UTF-16 forms do.
+    EXPECT_EQ(CreateFileA(nullptr, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_FALSE(DeleteFileA(nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
 }  // namespace
