@@ -31,6 +31,42 @@ bool IsSharedFolder(const std::string& folder) noexcept
     return S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0 && (st.st_mode & S_IWOTH) != 0;
 }
 
+FileObject::Kind KindOfMode(mode_t mode) noexcept
+{
+    if (S_ISREG(mode)) return FileObject::Kind::File;
+    if (S_ISBLK(mode)) return FileObject::Kind::BlockDevice;
+    if (S_ISDIR(mode)) return FileObject::Kind::Directory;
+    if (S_ISCHR(mode)) return FileObject::Kind::CharacterDevice;
+    if (S_ISFIFO(mode)) return FileObject::Kind::Pipe;
+    if (S_ISSOCK(mode)) return FileObject::Kind::Socket;
+    if (S_ISLNK(mode)) return FileObject::Kind::Link;
+    return FileObject::Kind::Unknown;
+}
+
+FileObject::Kind KindOfDescriptor(int fd) noexcept
+{
+    struct stat st;
+    return fstat(fd, &st) == 0 ? KindOfMode(st.st_mode) : FileObject::Kind::Unknown;
+}
+
+// The handle owns the descriptor from here on, also when this fails.
+HANDLE CreateHandleForFileObject(int fd, const std::string& path, bool canRead, bool canWrite, bool pathOnly,
+                                 FileObject::Kind kind, bool keepsPointer) noexcept
+{
+    FileObject* object = nullptr;
+    try {
+        object = new FileObject(fd, path, canRead, canWrite, pathOnly, kind, keepsPointer);
+    } catch (...) {
+        close(fd);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    const DWORD access = (canRead ? GENERIC_READ : 0) | (canWrite ? GENERIC_WRITE : 0);
+    HANDLE handle = CreateHandleForObject(object, access);
+    object->Release();
+    return handle;
+}
+
 // ---------------------------------------------------------------------------
 // Opening
 
@@ -180,7 +216,13 @@ HANDLE OpenMapped(const MappedPath& mapped, const OpenRequest& request) noexcept
     }
     const bool canRead = !pathOnly && (request.wantRead || S_ISDIR(opened.st_mode));
     const bool canWrite = !pathOnly && request.wantWrite && !S_ISDIR(opened.st_mode);
-    HANDLE handle = CreateHandleForDescriptor(fd, path, canRead, canWrite);
+    const FileObject::Kind kind = KindOfMode(opened.st_mode);
+    // Files and disks this open made keep their file pointer in the record;
+    // an append-only handle writes at the end, which only the descriptor's
+    // own offset follows.
+    const bool keepsPointer = !pathOnly && !request.appendOnly &&
+                              (kind == FileObject::Kind::File || kind == FileObject::Kind::BlockDevice);
+    HANDLE handle = CreateHandleForFileObject(fd, path, canRead, canWrite, pathOnly, kind, keepsPointer);
     if (!handle) return INVALID_HANDLE_VALUE;
     const bool reportsExisting = request.disposition == CREATE_ALWAYS || request.disposition == OPEN_ALWAYS;
     SetLastError(existed && reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
@@ -265,6 +307,55 @@ private:
     sigset_t m_old{};
 };
 
+bool IsWholeTransferKind(FileObject::Kind kind) noexcept
+{
+    return kind == FileObject::Kind::File || kind == FileObject::Kind::BlockDevice ||
+           kind == FileObject::Kind::Unknown;
+}
+
+bool IsSeekableKind(FileObject::Kind kind) noexcept
+{
+    return kind != FileObject::Kind::Pipe && kind != FileObject::Kind::Socket;
+}
+
+// Moves the bytes of one ReadFile or WriteFile. Files and disks give whole
+// requests; pipes, sockets and terminals what one call has. at < 0: at the
+// descriptor's offset (read/write), else at that offset (pread/pwrite).
+DWORD MoveBytes(const FileObject& object, uint8_t* bytes, DWORD count, int64_t at, bool write, DWORD* total) noexcept
+{
+    const int fd = object.Descriptor();
+    const FileObject::Kind kind = object.GetKind();
+    const bool whole = IsWholeTransferKind(kind);
+    ScopedBrokenPipeGuard pipeGuard(write && (kind == FileObject::Kind::Pipe || kind == FileObject::Kind::Socket));
+    *total = 0;
+    while (*total < count) {
+        const size_t want = count - *total;
+        uint8_t* target = bytes + *total;
+        ssize_t got;
+        if (at >= 0) {
+            const off_t offset = static_cast<off_t>(at + *total);
+            got = write ? pwrite(fd, target, want, offset) : pread(fd, target, want, offset);
+        } else {
+            got = write ? ::write(fd, target, want) : read(fd, target, want);
+        }
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EPIPE) pipeGuard.NoteBrokenPipe();
+            return LastErrno();
+        }
+        if (got == 0) {
+            if (write) return ERROR_DISK_FULL;
+            // A pipe at its end has no writer left: Windows fails the read
+            // with ERROR_BROKEN_PIPE rather than answering 0 bytes.
+            if (*total == 0 && kind == FileObject::Kind::Pipe) return ERROR_BROKEN_PIPE;
+            return ERROR_SUCCESS;
+        }
+        *total += static_cast<DWORD>(got);
+        if (!whole && !write) break;
+    }
+    return ERROR_SUCCESS;
+}
+
 BOOL Transfer(HANDLE file, void* buffer, DWORD count, DWORD* done, OVERLAPPED* overlapped, bool write) noexcept
 {
     if (done) *done = 0;
@@ -276,64 +367,65 @@ BOOL Transfer(HANDLE file, void* buffer, DWORD count, DWORD* done, OVERLAPPED* o
         return TRUE;
     }
     if (!buffer) return FailWithError(ERROR_NOACCESS);
-    const int fd = object->Descriptor();
-    struct stat st;
-    const bool known = fstat(fd, &st) == 0;
-    // Files and disks give whole requests; pipes, sockets and terminals
-    // what one call has.
-    const bool whole = !known || S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
-    ScopedBrokenPipeGuard pipeGuard(write && known && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)));
-    off_t offset = 0;
-    if (overlapped) {
-        offset = static_cast<off_t>((static_cast<uint64_t>(overlapped->OffsetHigh) << 32) | overlapped->Offset);
-    }
+    auto* bytes = static_cast<uint8_t*>(buffer);
     DWORD total = 0;
     DWORD error = ERROR_SUCCESS;
-    auto* bytes = static_cast<uint8_t*>(buffer);
-    while (total < count) {
-        const size_t want = count - total;
-        ssize_t got;
-        if (overlapped) {
-            got = write ? pwrite(fd, bytes + total, want, offset + total) : pread(fd, bytes + total, want, offset + total);
+    if (overlapped) {
+        const uint64_t offset = (static_cast<uint64_t>(overlapped->OffsetHigh) << 32) | overlapped->Offset;
+        if (offset > static_cast<uint64_t>(INT64_MAX) - count) return FailWithError(ERROR_INVALID_PARAMETER);
+        const int64_t at = static_cast<int64_t>(offset);
+        // A synchronous handle leaves its file pointer after the bytes a
+        // positioned transfer moved.
+        if (object->KeepsPointer()) {
+            std::lock_guard<std::mutex> lock(object->PointerLock());
+            error = MoveBytes(*object, bytes, count, at, write, &total);
+            object->SetPointer(at + total);
         } else {
-            got = write ? ::write(fd, bytes + total, want) : read(fd, bytes + total, want);
+            error = MoveBytes(*object, bytes, count, at, write, &total);
+            if (IsSeekableKind(object->GetKind())) lseek(object->Descriptor(), static_cast<off_t>(at + total), SEEK_SET);
         }
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EPIPE) pipeGuard.NoteBrokenPipe();
-            error = LastErrno();
-            break;
-        }
-        if (got == 0) {
-            if (write) error = ERROR_DISK_FULL;
-            // A pipe at its end has no writer left: Windows fails the read
-            // with ERROR_BROKEN_PIPE rather than answering 0 bytes.
-            else if (total == 0 && known && S_ISFIFO(st.st_mode)) error = ERROR_BROKEN_PIPE;
-            break;
-        }
-        total += static_cast<DWORD>(got);
-        if (!whole && !write) break;
+        overlapped->InternalHigh = total;
+    } else if (object->KeepsPointer()) {
+        std::lock_guard<std::mutex> lock(object->PointerLock());
+        const int64_t at = object->Pointer();
+        error = MoveBytes(*object, bytes, count, at, write, &total);
+        object->SetPointer(at + total);
+    } else {
+        error = MoveBytes(*object, bytes, count, -1, write, &total);
     }
     if (done) *done = total;
-    if (overlapped) overlapped->InternalHigh = total;
     if (error != ERROR_SUCCESS) return FailWithError(error);
     if (overlapped && !write && total == 0) return FailWithError(ERROR_HANDLE_EOF);
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
 
-bool DescriptorSize(int fd, uint64_t* size) noexcept
+// The size of the object behind a descriptor: block devices from the
+// device, files from the file system, 0 for the rest.
+bool DescriptorSize(const FileObject& object, uint64_t* size) noexcept
 {
-    struct stat st;
-    if (fstat(fd, &st) != 0) return false;
-    if (S_ISBLK(st.st_mode)) {
+    const int fd = object.Descriptor();
+    if (object.GetKind() == FileObject::Kind::BlockDevice) {
         uint64_t bytes = 0;
         if (ioctl(fd, BLKGETSIZE64, &bytes) != 0) return false;
         *size = bytes;
         return true;
     }
+    if (object.GetKind() != FileObject::Kind::File && object.GetKind() != FileObject::Kind::Unknown) {
+        *size = 0;
+        return true;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0) return false;
     *size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
     return true;
+}
+
+// The file pointer, -1 with errno set on failure.
+int64_t CurrentPointer(const FileObject& object) noexcept
+{
+    if (object.KeepsPointer()) return object.Pointer();
+    return lseek(object.Descriptor(), 0, SEEK_CUR);
 }
 
 }  // namespace
@@ -425,7 +517,19 @@ DWORD RefineNotFound(const std::string& path, DWORD error) noexcept
 // File objects
 
 FileObject::FileObject(int fd, std::string path, bool canRead, bool canWrite, bool pathOnly) noexcept
-    : m_fd(fd), m_path(std::move(path)), m_canRead(canRead), m_canWrite(canWrite), m_pathOnly(pathOnly)
+    : FileObject(fd, std::move(path), canRead, canWrite, pathOnly, KindOfDescriptor(fd), false)
+{
+}
+
+FileObject::FileObject(int fd, std::string path, bool canRead, bool canWrite, bool pathOnly, Kind kind,
+                       bool keepsPointer) noexcept
+    : m_fd(fd),
+      m_path(std::move(path)),
+      m_canRead(canRead),
+      m_canWrite(canWrite),
+      m_pathOnly(pathOnly),
+      m_kind(kind),
+      m_keepsPointer(keepsPointer && (kind == Kind::File || kind == Kind::BlockDevice))
 {
 }
 
@@ -434,22 +538,19 @@ FileObject::~FileObject()
     if (m_fd >= 0) close(m_fd);
 }
 
+void FileObject::HandOverPointer() noexcept
+{
+    std::lock_guard<std::mutex> lock(m_pointerLock);
+    if (!m_keepsPointer.load(std::memory_order_acquire)) return;
+    lseek(m_fd, static_cast<off_t>(m_pointer.load(std::memory_order_acquire)), SEEK_SET);
+    m_keepsPointer.store(false, std::memory_order_release);
+}
+
 HANDLE CreateHandleForDescriptor(int fd, const std::string& path, bool canRead, bool canWrite) noexcept
 {
-    FileObject* object = nullptr;
-    try {
-        const int flags = fcntl(fd, F_GETFL);
-        const bool pathOnly = flags != -1 && (flags & O_PATH) != 0;
-        object = new FileObject(fd, path, canRead, canWrite, pathOnly);
-    } catch (...) {
-        close(fd);
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
-    DWORD access = (canRead ? GENERIC_READ : 0) | (canWrite ? GENERIC_WRITE : 0);
-    HANDLE handle = CreateHandleForObject(object, access);
-    object->Release();
-    return handle;
+    const int flags = fcntl(fd, F_GETFL);
+    const bool pathOnly = flags != -1 && (flags & O_PATH) != 0;
+    return CreateHandleForFileObject(fd, path, canRead, canWrite, pathOnly, KindOfDescriptor(fd), false);
 }
 
 HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD /*shareMode*/,
@@ -488,24 +589,29 @@ BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distanceToMove, LARGE_INTEGER* 
     ObjectRef<FileObject> object = FileOf(file);
     if (!object) return FALSE;
     if (moveMethod > FILE_END) return FailWithError(ERROR_INVALID_PARAMETER);
-    const int fd = object->Descriptor();
-    struct stat st;
-    if (fstat(fd, &st) != 0) return FailWithError(LastErrno());
-    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return FailWithError(ERROR_INVALID_FUNCTION);
+    if (!IsSeekableKind(object->GetKind())) return FailWithError(ERROR_INVALID_FUNCTION);
+    // Held across the base and the move, so that a transfer of another
+    // thread does not move the pointer in between.
+    std::unique_lock<std::mutex> lock(object->PointerLock(), std::defer_lock);
+    if (object->KeepsPointer()) lock.lock();
     int64_t base = 0;
     if (moveMethod == FILE_CURRENT) {
-        const off_t current = lseek(fd, 0, SEEK_CUR);
-        if (current < 0) return FailWithError(LastErrno());
-        base = current;
+        base = CurrentPointer(*object);
+        if (base < 0) return FailWithError(LastErrno());
     } else if (moveMethod == FILE_END) {
         uint64_t size = 0;
-        if (!DescriptorSize(fd, &size)) return FailWithError(LastErrno());
+        if (!DescriptorSize(*object, &size)) return FailWithError(LastErrno());
         base = static_cast<int64_t>(size);
     }
     const int64_t distance = distanceToMove.QuadPart;
     if ((distance > 0 && base > INT64_MAX - distance) || base + distance < 0) return FailWithError(ERROR_NEGATIVE_SEEK);
-    const off_t position = lseek(fd, static_cast<off_t>(base + distance), SEEK_SET);
-    if (position < 0) return FailWithError(LastErrno());
+    int64_t position = base + distance;
+    if (object->KeepsPointer()) {
+        object->SetPointer(position);
+    } else {
+        position = lseek(object->Descriptor(), static_cast<off_t>(position), SEEK_SET);
+        if (position < 0) return FailWithError(LastErrno());
+    }
     if (newFilePointer) newFilePointer->QuadPart = position;
     SetLastError(ERROR_SUCCESS);
     return TRUE;
@@ -528,10 +634,10 @@ DWORD SetFilePointer(HANDLE file, LONG distanceToMove, LONG* distanceToMoveHigh,
         if (!object) return INVALID_SET_FILE_POINTER;
         int64_t base = 0;
         if (moveMethod == FILE_CURRENT) {
-            base = lseek(object->Descriptor(), 0, SEEK_CUR);
+            base = CurrentPointer(*object);
         } else if (moveMethod == FILE_END) {
             uint64_t size = 0;
-            base = DescriptorSize(object->Descriptor(), &size) ? static_cast<int64_t>(size) : -1;
+            base = DescriptorSize(*object, &size) ? static_cast<int64_t>(size) : -1;
         }
         if (base >= 0 && base + distance.QuadPart > 0xFFFFFFFEll) {
             SetLastError(ERROR_INVALID_PARAMETER);
@@ -549,8 +655,10 @@ BOOL SetEndOfFile(HANDLE file) noexcept
     ObjectRef<FileObject> object = FileOf(file);
     if (!object) return FALSE;
     if (!object->CanWrite()) return FailWithError(ERROR_ACCESS_DENIED);
-    const off_t position = lseek(object->Descriptor(), 0, SEEK_CUR);
-    if (position < 0 || ftruncate(object->Descriptor(), position) != 0) return FailWithError(LastErrno());
+    const int64_t position = CurrentPointer(*object);
+    if (position < 0 || ftruncate(object->Descriptor(), static_cast<off_t>(position)) != 0) {
+        return FailWithError(LastErrno());
+    }
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
@@ -559,13 +667,15 @@ BOOL FlushFileBuffers(HANDLE file) noexcept
 {
     ObjectRef<FileObject> object = FileOf(file);
     if (!object) return FALSE;
-    struct stat st;
-    if (fstat(object->Descriptor(), &st) != 0) return FailWithError(LastErrno());
+    const FileObject::Kind kind = object->GetKind();
     // A folder opened with backup semantics is synced too, so that names
     // created or renamed in it reach the disk; it needs no write access.
-    if (!S_ISDIR(st.st_mode) && !object->CanWrite()) return FailWithError(ERROR_ACCESS_DENIED);
-    if ((S_ISREG(st.st_mode) || S_ISBLK(st.st_mode) || S_ISDIR(st.st_mode)) && fsync(object->Descriptor()) != 0)
+    if (kind != FileObject::Kind::Directory && !object->CanWrite()) return FailWithError(ERROR_ACCESS_DENIED);
+    if ((kind == FileObject::Kind::File || kind == FileObject::Kind::BlockDevice ||
+         kind == FileObject::Kind::Directory) &&
+        fsync(object->Descriptor()) != 0) {
         return FailWithError(LastErrno());
+    }
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
@@ -576,7 +686,7 @@ BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* fileSize) noexcept
     ObjectRef<FileObject> object = FileOf(file);
     if (!object) return FALSE;
     uint64_t size = 0;
-    if (!DescriptorSize(object->Descriptor(), &size)) return FailWithError(LastErrno());
+    if (!DescriptorSize(*object, &size)) return FailWithError(LastErrno());
     fileSize->QuadPart = static_cast<LONGLONG>(size);
     SetLastError(ERROR_SUCCESS);
     return TRUE;
@@ -594,13 +704,14 @@ DWORD GetFileType(HANDLE file) noexcept
 {
     ObjectRef<FileObject> object = FileOf(file);
     if (!object) return FILE_TYPE_UNKNOWN;
-    struct stat st;
-    if (fstat(object->Descriptor(), &st) != 0) {
-        SetLastError(LastErrno());
-        return FILE_TYPE_UNKNOWN;
-    }
     SetLastError(ERROR_SUCCESS);
-    if (S_ISCHR(st.st_mode)) return FILE_TYPE_CHAR;
-    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return FILE_TYPE_PIPE;
-    return FILE_TYPE_DISK;
+    switch (object->GetKind()) {
+    case FileObject::Kind::CharacterDevice:
+        return FILE_TYPE_CHAR;
+    case FileObject::Kind::Pipe:
+    case FileObject::Kind::Socket:
+        return FILE_TYPE_PIPE;
+    default:
+        return FILE_TYPE_DISK;
+    }
 }

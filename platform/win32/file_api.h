@@ -66,6 +66,9 @@
 //   Path answers are POSIX paths.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "platform/win32/device_io_control_api.h"
@@ -167,12 +170,32 @@ struct WIN32_FILE_ATTRIBUTE_DATA {
 
 enum GET_FILEEX_INFO_LEVELS { GetFileExInfoStandard = 0, GetFileExMaxInfoLevel = 1 };
 
-// The object behind a file handle: an open file descriptor and the path it
-// was opened by. Other parts of the layer that hand out descriptors as
-// handles (pipes) create them with CreateHandleForDescriptor.
+// The object behind a file handle (the handle's record, shared by every
+// handle DuplicateHandle makes of it): an open file descriptor, the path it
+// was opened by, the descriptor's kind as found when it was opened, and,
+// for files and block devices this layer opened, the file pointer.
+//
+// Keeping the pointer here lets a transfer be one pread or pwrite: ReadFile
+// and WriteFile without an OVERLAPPED record transfer at the pointer and
+// advance it, SetFilePointerEx only changes the number, and a transfer with
+// an OVERLAPPED record (a synchronous handle) goes to the record's offset
+// and leaves the pointer after what it moved, as on Windows. Descriptors
+// the layer did not open (the console streams, pipes, descriptors given to
+// CreateHandleForDescriptor) and append-only handles use the descriptor's
+// own offset instead, which other holders of the descriptor share. Other
+// parts of the layer that hand out descriptors as handles create them with
+// CreateHandleForDescriptor.
 class FileObject : public KernelObject {
 public:
+    enum class Kind : uint8_t { Unknown, File, BlockDevice, Directory, CharacterDevice, Pipe, Socket, Link };
+
+    // A descriptor of any origin: its kind is asked of the system once, and
+    // the descriptor's own offset is the file pointer.
     FileObject(int fd, std::string path, bool canRead, bool canWrite, bool pathOnly) noexcept;
+    // A descriptor of the kind given; keepsPointer makes this record hold
+    // the file pointer (only for files and block devices, starting at 0).
+    FileObject(int fd, std::string path, bool canRead, bool canWrite, bool pathOnly, Kind kind,
+               bool keepsPointer) noexcept;
 
     int Descriptor() const noexcept { return m_fd; }
     const std::string& Path() const noexcept { return m_path; }
@@ -180,6 +203,20 @@ public:
     bool CanWrite() const noexcept { return m_canWrite; }
     // Opened without data access (O_PATH).
     bool IsPathOnly() const noexcept { return m_pathOnly; }
+    Kind GetKind() const noexcept { return m_kind; }
+
+    // The file pointer and its lock (see the class comment). While the
+    // record keeps the pointer, transfers without an OVERLAPPED record and
+    // pointer moves hold PointerLock.
+    bool KeepsPointer() const noexcept { return m_keepsPointer.load(std::memory_order_acquire); }
+    int64_t Pointer() const noexcept { return m_pointer.load(std::memory_order_acquire); }
+    void SetPointer(int64_t position) noexcept { m_pointer.store(position, std::memory_order_release); }
+    std::mutex& PointerLock() noexcept { return m_pointerLock; }
+
+    // Before the descriptor is shared with another process (a child's
+    // standard stream): the descriptor's offset takes the record's pointer
+    // and is the pointer from then on, so both sides move one pointer.
+    void HandOverPointer() noexcept;
 
 protected:
     ~FileObject() override;
@@ -190,6 +227,10 @@ private:
     bool m_canRead;
     bool m_canWrite;
     bool m_pathOnly;
+    Kind m_kind;
+    std::atomic<bool> m_keepsPointer;
+    std::atomic<int64_t> m_pointer{0};
+    std::mutex m_pointerLock;
 };
 
 // Gives an open descriptor a handle; the handle owns the descriptor from
@@ -203,8 +244,9 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECU
 
 // Reads until the count is reached or the end of the file (pipes and
 // terminals: what one read gives). A null count pointer is allowed. With an
-// OVERLAPPED record the read is positioned there (pread) and the end of the
-// file answers ERROR_HANDLE_EOF.
+// OVERLAPPED record the read is positioned there (one pread for a request
+// the file can fill), the file pointer is left after the bytes read and the
+// end of the file answers ERROR_HANDLE_EOF; writes likewise (pwrite).
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD numberOfBytesToRead, DWORD* numberOfBytesRead,
               OVERLAPPED* overlapped) noexcept;
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD numberOfBytesToWrite, DWORD* numberOfBytesWritten,
@@ -212,6 +254,8 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD numberOfBytesToWrite, DWORD* n
 
 // A position before the start answers ERROR_NEGATIVE_SEEK; pipes and
 // sockets answer ERROR_INVALID_FUNCTION. Success sets the last error to 0.
+// Where the handle's record keeps the pointer, moving it is no system call
+// (FILE_END asks for the size).
 BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distanceToMove, LARGE_INTEGER* newFilePointer,
                       DWORD moveMethod) noexcept;
 DWORD SetFilePointer(HANDLE file, LONG distanceToMove, LONG* distanceToMoveHigh, DWORD moveMethod) noexcept;

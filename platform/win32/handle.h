@@ -86,6 +86,7 @@ public:
 
     T* get() const noexcept { return m_object; }
     T* operator->() const noexcept { return m_object; }
+    T& operator*() const noexcept { return *m_object; }
     explicit operator bool() const noexcept { return m_object != nullptr; }
 
 private:

@@ -172,6 +172,8 @@ public:
         if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return ERROR_SUCCESS;
         ObjectRef<FileObject> object = ReferenceObjectAs<FileObject>(handle);
         if (!object || object->IsPathOnly()) return ERROR_INVALID_HANDLE;
+        // The child moves the descriptor's offset: make it the handle's.
+        object->HandOverPointer();
         const int copy = fcntl(object->Descriptor(), F_DUPFD_CLOEXEC, 3);
         if (copy < 0) return SetLastErrorFromErrno();
         m_fds[slot] = copy;

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "platform/win32/last_error.h"
+#include "platform/win32/process_api.h"
+#include "platform/win32/sync_api.h"
 #include "platform/win32/tests/file_api_test_support.h"
 #include "platform/win32/win_errors.h"
 
@@ -259,6 +261,107 @@ TEST(FileApiPipes, WritingToAPipeWithoutReaderFailsInsteadOfEndingTheProcess)
     sigpending(&pending);
     EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);  // the signal was taken back
     CloseHandle(writer);
+}
+
+std::string ReadAt(HANDLE h, DWORD count)
+{
+    std::string text(count, '\0');
+    DWORD got = 0;
+    EXPECT_TRUE(ReadFile(h, text.data(), count, &got, nullptr));
+    text.resize(got);
+    return text;
+}
+
+OVERLAPPED At(uint64_t offset)
+{
+    OVERLAPPED overlapped{};
+    overlapped.Offset = static_cast<DWORD>(offset);
+    overlapped.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return overlapped;
+}
+
+DWORD PointerOf(HANDLE h) { return SetFilePointer(h, 0, nullptr, FILE_CURRENT); }
+
+// The file pointer belongs to the handle's record: a duplicate moves the same
+// pointer, a second open has its own, and a transfer with an OVERLAPPED
+// record goes to its offset and leaves the pointer after it.
+TEST_F(FileApiTest, TheFilePointerIsSharedByDuplicatesAndFollowsPositionedTransfers)
+{
+    WriteText(dir / "f.bin", "0123456789");
+    OpenFile file(dir / "f.bin", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+    ASSERT_TRUE(file.ok());
+    EXPECT_EQ(ReadAt(file.get(), 3), "012");
+    HANDLE duplicate = nullptr;
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), file.get(), GetCurrentProcess(), &duplicate, 0, FALSE,
+                                DUPLICATE_SAME_ACCESS));
+    EXPECT_EQ(ReadAt(duplicate, 3), "345");
+    EXPECT_EQ(PointerOf(file.get()), 6u);
+    CloseHandle(duplicate);
+
+    OpenFile other(dir / "f.bin", GENERIC_READ, OPEN_EXISTING);
+    EXPECT_EQ(ReadAt(other.get(), 2), "01");
+
+    struct Case {
+        bool write;
+        uint64_t offset;
+        const char* data;  // written, or expected to be read
+        DWORD count;
+        BOOL ok;
+        DWORD error;
+        DWORD pointerAfter;
+    };
+    const Case cases[] = {
+        {false, 8, "89", 4, TRUE, ERROR_SUCCESS, 10},       // cut at the end
+        {false, 10, "", 4, FALSE, ERROR_HANDLE_EOF, 10},    // at the end
+        {false, 1, "123", 3, TRUE, ERROR_SUCCESS, 4},
+        {true, 2, "ab", 2, TRUE, ERROR_SUCCESS, 4},
+        {true, 12, "z", 1, TRUE, ERROR_SUCCESS, 13},        // past the end: a hole
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.write ? "write at " : "read at ") << c.offset);
+        OVERLAPPED overlapped = At(c.offset);
+        std::string buffer = c.write ? std::string(c.data) : std::string(c.count, '\0');
+        DWORD done = 0;
+        const BOOL ok = c.write ? WriteFile(file.get(), buffer.data(), c.count, &done, &overlapped)
+                                : ReadFile(file.get(), buffer.data(), c.count, &done, &overlapped);
+        EXPECT_EQ(ok, c.ok);
+        EXPECT_EQ(GetLastError(), c.error);
+        EXPECT_EQ(done, std::strlen(c.data));
+        EXPECT_EQ(overlapped.InternalHigh, done);
+        if (!c.write) {
+            EXPECT_EQ(buffer.substr(0, done), c.data);
+        }
+        EXPECT_EQ(PointerOf(file.get()), c.pointerAfter);
+    }
+    // Plain transfers continue at the pointer; the end is cut there.
+    ASSERT_EQ(SetFilePointer(file.get(), 4, nullptr, FILE_BEGIN), 4u);
+    EXPECT_EQ(Write(file.get(), "cd"), 2u);
+    ASSERT_TRUE(SetEndOfFile(file.get()));
+    EXPECT_EQ(ReadText(dir / "f.bin"), "01abcd");
+    EXPECT_EQ(ReadAt(other.get(), 8), "abcd");  // the other open kept its own pointer
+}
+
+// A handle given to a child as its standard output: the child writes where
+// the handle's pointer stands, and the pointer follows the child's writes.
+TEST_F(FileApiTest, AChildWritesAtTheHandlesPointer)
+{
+    OpenFile file(dir / "out.txt", GENERIC_READ | GENERIC_WRITE, CREATE_NEW);
+    ASSERT_TRUE(file.ok());
+    EXPECT_EQ(Write(file.get(), "abc"), 3u);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = file.get();
+    std::u16string line = u"/bin/sh -c \"printf xyz\"";
+    PROCESS_INFORMATION information{};
+    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                               &information));
+    EXPECT_EQ(WaitForSingleObject(information.hProcess, 60000), WAIT_OBJECT_0);
+    CloseHandle(information.hThread);
+    CloseHandle(information.hProcess);
+    EXPECT_EQ(PointerOf(file.get()), 6u);
+    EXPECT_EQ(Write(file.get(), "!"), 1u);
+    EXPECT_EQ(ReadText(dir / "out.txt"), "abcxyz!");
 }
 
 // Every narrow twin of the family takes and answers text in the ANSI code
