@@ -4,6 +4,9 @@
 #include <cstring>
 #include <new>
 
+#include "engine/io/abs_os_api.h"
+#include "platform/win32/file_api.h"
+#include "platform/win32/last_error.h"
 #include "platform/win32/unbuffered_disk_api.h"
 #include "platform/win32/win_errors.h"
 
@@ -19,6 +22,29 @@ std::atomic<uint32_t> g_alignmentOverride{0};
 bool IsAligned(uint64_t value, uint32_t alignment) noexcept
 {
     return value % alignment == 0;
+}
+
+// One positioned ReadFile or WriteFile: the OVERLAPPED record carries the
+// offset on the synchronous handle, so a request the file can fill is one
+// pread or pwrite. The end of the file counts as a short transfer the
+// system did not report, as for a transfer at the file pointer.
+uint32_t PositionedTransfer(COsHandle& handle, bool write, void* buffer, int64_t offset, uint32_t count,
+                            uint32_t* osError) noexcept
+{
+    ScopedErrorModeSuppress quiet;
+    OVERLAPPED at{};
+    at.Offset = uint32_t(uint64_t(offset));
+    at.OffsetHigh = uint32_t(uint64_t(offset) >> 32);
+    DWORD done = 0;
+    const BOOL ok = write ? WriteFile(handle.file.Handle(), buffer, count, &done, &at)
+                          : ReadFile(handle.file.Handle(), buffer, count, &done, &at);
+    uint32_t error = ok ? 0 : GetLastError();
+    if (error == ERROR_HANDLE_EOF)
+        error = 0;
+    if (done < count && error == 0)
+        error = write ? kAbsShortWriteError : kAbsShortReadError;
+    *osError = done < count ? error : 0;
+    return done;
 }
 
 // One transfer as the device sees it.
@@ -39,23 +65,16 @@ uint32_t RawTransfer(COsHandle& handle, uint32_t objectUid, bool write, void* bu
                 done = count;
             uint32_t moved = 0;
             if (done > 0) {
-                int64_t position = offset;
-                moved = write ? handle.file.WriteAt(buffer, done, &position)
-                              : handle.file.ReadAt(buffer, done, &position);
+                uint32_t movedError = 0;
+                moved = PositionedTransfer(handle, write, buffer, offset, done, &movedError);
+                if (moved < done)
+                    error = movedError;
             }
-            if (moved < done)
-                error = handle.file.GetError();
             *osError = moved < count ? (error != 0 ? error : (write ? kAbsShortWriteError : kAbsShortReadError)) : 0;
             return moved;
         }
     }
-    int64_t position = offset;
-    const uint32_t done = write ? handle.file.WriteAt(buffer, count, &position)
-                                : handle.file.ReadAt(buffer, count, &position);
-    *osError = done < count ? handle.file.GetError() : 0;
-    if (done < count && *osError == 0)
-        *osError = write ? kAbsShortWriteError : kAbsShortReadError;
-    return done;
+    return PositionedTransfer(handle, write, buffer, offset, count, osError);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Positioned transfers of the OS file objects.
 //
 // An OS file object holds its open file or device as a COsHandle: the
-// layer's CAbsFile and the alignment its transfers must keep. Image files
+// layer's CAbsFile and the alignment its transfers must keep. Each piece is
+// one positioned ReadFile or WriteFile (an OVERLAPPED record with the
+// offset on the synchronous handle): one pread or pwrite, no seek. Image files
 // and other regular files are read buffered (alignment 0). A block device
 // opened for a drive or image object is switched to unbuffered transfers,
 // so that a failing sector is asked of the device itself rather than of the

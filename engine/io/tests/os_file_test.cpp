@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -432,6 +433,48 @@ TEST_F(OsFileTest, TailPastTheBoundaryIsReadTolerantly)
 
 // ---------------------------------------------------------------------------
 // Devices: whole sectors through the bounce buffer
+
+// Each piece is one positioned transfer; the end of the file is a short
+// read without a system error of its own (the layer's short-read number).
+TEST_F(OsFileTest, DeviceTransfersArePositionedAndShortAtTheEnd)
+{
+    const std::vector<uint8_t> content = Pattern(100, 2);
+    const std::string path = MakeFile("end.bin", content);
+    uint32_t openError = 1;
+    std::unique_ptr<COsHandle> handle(OpenOsHandle(W(path).c_str(), kAbsOpenRead | kAbsOpenWrite, &openError));
+    ASSERT_TRUE(handle && handle->file.IsOpen());
+    EXPECT_EQ(openError, 0u);
+    COsDeviceTransfer transfer;
+    struct Case {
+        bool write;
+        int64_t offset;
+        uint32_t count;
+        uint32_t done;
+        uint32_t osError;
+    } cases[] = {
+        {false, 10, 20, 20, 0},
+        {false, 90, 20, 10, kAbsShortReadError},
+        {false, 100, 8, 0, kAbsShortReadError},
+        {true, 96, 8, 8, 0},  // a write may pass the end
+        {false, 0, 4, 4, 0},
+    };
+    std::vector<uint8_t> expected = content;
+    expected.resize(104);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.write ? "write at " : "read at ") << c.offset);
+        std::vector<uint8_t> buffer(c.count, 0xEE);
+        if (c.write)
+            std::memcpy(&expected[size_t(c.offset)], buffer.data(), c.count);
+        uint32_t osError = 99;
+        EXPECT_EQ(transfer.Transfer(*handle, 0, c.write, buffer.data(), c.offset, c.count, &osError), c.done);
+        EXPECT_EQ(osError, c.osError);
+        if (!c.write) {
+            EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + c.done),
+                      std::vector<uint8_t>(expected.begin() + c.offset, expected.begin() + c.offset + c.done));
+        }
+    }
+    EXPECT_EQ(ReadText(path), Bytes(expected));
+}
 
 TEST_F(OsFileTest, UnbufferedDeviceTransfersKeepSectorAlignment)
 {
