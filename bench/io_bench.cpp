@@ -6,7 +6,9 @@
 // Without a file, $TMPDIR (or /tmp) holds quillmend-io-bench-<size>.bin,
 // made on the first run. The file is read once to warm the page cache (the
 // cache cannot be dropped without privileges), then every variant reads the
-// whole file three times in each block size and the best run is reported.
+// whole file five times in each block size and the best pass is reported.
+// The variants take turns within each round, so that a busy machine slows
+// them alike and the ratios of one run compare like with like.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,7 +29,7 @@
 
 namespace {
 
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 
 bool MakeFile(const std::string& path, uint64_t size)
 {
@@ -57,19 +59,16 @@ bool MakeFile(const std::string& path, uint64_t size)
     return true;
 }
 
-// Seconds of the best of kRuns passes; false when a pass read short.
-bool Best(const std::function<uint64_t()>& pass, uint64_t size, double* seconds)
+// Seconds of one pass; false when it read short.
+bool Timed(const std::function<uint64_t()>& pass, uint64_t size, double* best)
 {
-    *seconds = 1e30;
-    for (int run = 0; run < kRuns; ++run) {
-        const auto start = std::chrono::steady_clock::now();
-        const uint64_t got = pass();
-        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (got != size)
-            return false;
-        if (elapsed < *seconds)
-            *seconds = elapsed;
-    }
+    const auto start = std::chrono::steady_clock::now();
+    const uint64_t got = pass();
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (got != size)
+        return false;
+    if (elapsed < *best)
+        *best = elapsed;
     return true;
 }
 
@@ -139,10 +138,13 @@ int main(int argc, char** argv)
                 "part/pread");
     int failures = 0;
     for (const uint32_t block : {64u << 10, 128u << 10, 1u << 20}) {
-        double plain = 0, file = 0, part = 0;
-        const bool ok = Best([&] { return ReadPlain(fd, size, buffer, block); }, size, &plain) &&
-                        Best([&] { return ReadIo(osFile, size, buffer, block); }, size, &file) &&
-                        Best([&] { return ReadIo(partition, size, buffer, block); }, size, &part);
+        double plain = 1e30, file = 1e30, part = 1e30;
+        bool ok = true;
+        for (int run = 0; run < kRuns && ok; ++run) {
+            ok = Timed([&] { return ReadPlain(fd, size, buffer, block); }, size, &plain) &&
+                 Timed([&] { return ReadIo(osFile, size, buffer, block); }, size, &file) &&
+                 Timed([&] { return ReadIo(partition, size, buffer, block); }, size, &part);
+        }
         if (!ok) {
             std::printf("%-8u short read\n", block >> 10);
             ++failures;
