@@ -474,31 +474,6 @@ AnsiArgument::AnsiArgument(LPCSTR text) noexcept
     }
 }
 
-bool QueryWideText(DWORD (*query)(void* context, DWORD size, LPWSTR buffer), void* context,
-                   std::string* narrow) noexcept
-{
-    try {
-        std::u16string wide(MAX_PATH, u'\0');
-        for (;;) {
-            const DWORD size = static_cast<DWORD>(wide.size());
-            const DWORD answer = query(context, size, wide.data());
-            if (answer == 0) return false;
-            if (answer < size) {
-                wide.resize(answer);
-                break;
-            }
-            // Too small: the answer is the size needed (GetModuleFileNameW
-            // answers the size it was given; grow then).
-            wide.assign(answer > size ? answer : size * 2, u'\0');
-        }
-        Utf16ToAnsi(wide, narrow);
-        return true;
-    } catch (...) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return false;
-    }
-}
-
 }  // namespace file_internal
 
 DWORD RefineNotFound(const std::string& path, DWORD error) noexcept

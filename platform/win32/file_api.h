@@ -329,6 +329,19 @@ struct FileFacts {
     FILETIME lastWriteTime{};
 };
 
+// Copies the facts into a record with the fields of
+// WIN32_FILE_ATTRIBUTE_DATA (the attribute query's and the search's).
+template <typename Data>
+void CopyFileFacts(const FileFacts& facts, Data* data) noexcept
+{
+    data->dwFileAttributes = facts.attributes;
+    data->ftCreationTime = facts.creationTime;
+    data->ftLastAccessTime = facts.lastAccessTime;
+    data->ftLastWriteTime = facts.lastWriteTime;
+    data->nFileSizeHigh = static_cast<DWORD>(facts.size >> 32);
+    data->nFileSizeLow = static_cast<DWORD>(facts.size);
+}
+
 // The facts of the object at dirFd/path (dirFd may be AT_FDCWD), not
 // following a final symbolic link; name decides the hidden attribute. 0 or
 // the Win32 error.

@@ -43,15 +43,6 @@ private:
     bool m_ok = false;
 };
 
-// The narrow form of a path answer (GetCurrentDirectoryA and its kind):
-// calls the UTF-16 form (query: buffer size in units, buffer -> its answer
-// by the Windows rule: the characters written, or the size needed with the
-// terminator when the buffer is too small, 0 on failure) until the answer
-// fits, and converts the text with the ANSI code page. False when the
-// UTF-16 form failed (its last error stays) or memory ran out.
-bool QueryWideText(DWORD (*query)(void* context, DWORD size, LPWSTR buffer), void* context,
-                   std::string* narrow) noexcept;
-
 inline ObjectRef<FileObject> FileOf(HANDLE handle) noexcept { return ReferenceObjectAs<FileObject>(handle); }
 
 // Little-endian fields of the records that cross DeviceIoControl.

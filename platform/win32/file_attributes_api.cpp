@@ -46,16 +46,6 @@ DWORD SetAttributesMapped(const std::string& path, DWORD attributes)
     return ERROR_SUCCESS;
 }
 
-void FillAttributeData(const FileFacts& facts, WIN32_FILE_ATTRIBUTE_DATA* data) noexcept
-{
-    data->dwFileAttributes = facts.attributes;
-    data->ftCreationTime = facts.creationTime;
-    data->ftLastAccessTime = facts.lastAccessTime;
-    data->ftLastWriteTime = facts.lastWriteTime;
-    data->nFileSizeHigh = static_cast<DWORD>(facts.size >> 32);
-    data->nFileSizeLow = static_cast<DWORD>(facts.size);
-}
-
 }  // namespace
 
 FILETIME UnixTimeToFileTime(int64_t seconds, int64_t nanoseconds) noexcept
@@ -209,7 +199,7 @@ BOOL GetFileAttributesExW(LPCWSTR fileName, GET_FILEEX_INFO_LEVELS infoLevel, LP
         DWORD error = MapW(fileName, &mapped);
         if (error == ERROR_SUCCESS) error = GetAttributesMapped(mapped.path, &facts);
         if (error != ERROR_SUCCESS) return FailWithError(error);
-        FillAttributeData(facts, static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(fileInformation));
+        CopyFileFacts(facts, static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(fileInformation));
         SetLastError(ERROR_SUCCESS);
         return TRUE;
     } catch (...) {

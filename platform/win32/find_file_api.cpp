@@ -64,12 +64,7 @@ private:
 template <typename Data>
 void FillTimes(const FileFacts& facts, Data* data) noexcept
 {
-    data->dwFileAttributes = facts.attributes;
-    data->ftCreationTime = facts.creationTime;
-    data->ftLastAccessTime = facts.lastAccessTime;
-    data->ftLastWriteTime = facts.lastWriteTime;
-    data->nFileSizeHigh = static_cast<DWORD>(facts.size >> 32);
-    data->nFileSizeLow = static_cast<DWORD>(facts.size);
+    CopyFileFacts(facts, data);
     data->dwReserved0 = 0;
     data->dwReserved1 = 0;
     data->cAlternateFileName[0] = 0;

@@ -16,7 +16,6 @@
 using file_internal::LastErrno;
 using file_internal::AnsiArgument;
 using file_internal::MapW;
-using file_internal::QueryWideText;
 using file_internal::RunOnPath;
 
 namespace {
@@ -88,6 +87,37 @@ DWORD OutW(DWORD error, const std::string& text, LPWSTR buffer, DWORD length) no
     return CopyPathOutW(wide, buffer, length);
 }
 
+// The narrow form of a path answer (GetCurrentDirectoryA and its kind):
+// calls the UTF-16 form (query: buffer size in units, buffer -> its answer
+// by the Windows rule: the characters written, or the size needed with the
+// terminator when the buffer is too small, 0 on failure) until the answer
+// fits, and converts the text with the ANSI code page. False when the
+// UTF-16 form failed (its last error stays) or memory ran out.
+bool QueryWideText(DWORD (*query)(void* context, DWORD size, LPWSTR buffer), void* context,
+                   std::string* narrow) noexcept
+{
+    try {
+        std::u16string wide(MAX_PATH, u'\0');
+        for (;;) {
+            const DWORD size = static_cast<DWORD>(wide.size());
+            const DWORD answer = query(context, size, wide.data());
+            if (answer == 0) return false;
+            if (answer < size) {
+                wide.resize(answer);
+                break;
+            }
+            // Too small: the answer is the size needed (GetModuleFileNameW
+            // answers the size it was given; grow then).
+            wide.assign(answer > size ? answer : size * 2, u'\0');
+        }
+        Utf16ToAnsi(wide, narrow);
+        return true;
+    } catch (...) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
+}
+
 // Where GetFullPathName's file part starts: after the last separator of
 // an answer that fits and does not end in one.
 template <typename Char>
@@ -116,7 +146,6 @@ DWORD ChangeFolder(const std::string& path)
     const DWORD error = LastErrno();
     return errno == ENOENT ? RefineNotFound(path, error) : error;
 }
-
 
 }  // namespace
 
