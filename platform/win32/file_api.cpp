@@ -367,32 +367,29 @@ BOOL Transfer(HANDLE file, void* buffer, DWORD count, DWORD* done, OVERLAPPED* o
         return TRUE;
     }
     if (!buffer) return FailWithError(ERROR_NOACCESS);
-    auto* bytes = static_cast<uint8_t*>(buffer);
-    DWORD total = 0;
-    DWORD error = ERROR_SUCCESS;
+    int64_t at = -1;  // at the descriptor's offset
     if (overlapped) {
         const uint64_t offset = (static_cast<uint64_t>(overlapped->OffsetHigh) << 32) | overlapped->Offset;
         if (offset > static_cast<uint64_t>(INT64_MAX) - count) return FailWithError(ERROR_INVALID_PARAMETER);
-        const int64_t at = static_cast<int64_t>(offset);
-        // A synchronous handle leaves its file pointer after the bytes a
-        // positioned transfer moved.
-        if (object->KeepsPointer()) {
-            std::lock_guard<std::mutex> lock(object->PointerLock());
-            error = MoveBytes(*object, bytes, count, at, write, &total);
-            object->SetPointer(at + total);
-        } else {
-            error = MoveBytes(*object, bytes, count, at, write, &total);
-            if (IsSeekableKind(object->GetKind())) lseek(object->Descriptor(), static_cast<off_t>(at + total), SEEK_SET);
-        }
-        overlapped->InternalHigh = total;
-    } else if (object->KeepsPointer()) {
-        std::lock_guard<std::mutex> lock(object->PointerLock());
-        const int64_t at = object->Pointer();
-        error = MoveBytes(*object, bytes, count, at, write, &total);
-        object->SetPointer(at + total);
-    } else {
-        error = MoveBytes(*object, bytes, count, -1, write, &total);
+        at = static_cast<int64_t>(offset);
     }
+    std::unique_lock<std::mutex> lock(object->PointerLock(), std::defer_lock);
+    if (object->KeepsPointer()) lock.lock();
+    // Asked again under the lock: a hand-over to a child process may just
+    // have made the descriptor's offset the pointer.
+    const bool recordPointer = lock.owns_lock() && object->KeepsPointer();
+    if (recordPointer && !overlapped) at = object->Pointer();
+    DWORD total = 0;
+    const DWORD error = MoveBytes(*object, static_cast<uint8_t*>(buffer), count, at, write, &total);
+    // A synchronous handle leaves its file pointer after the bytes a
+    // positioned transfer moved.
+    if (recordPointer) {
+        object->SetPointer(at + total);
+    } else if (overlapped && IsSeekableKind(object->GetKind())) {
+        lseek(object->Descriptor(), static_cast<off_t>(at + total), SEEK_SET);
+    }
+    if (lock.owns_lock()) lock.unlock();
+    if (overlapped) overlapped->InternalHigh = total;
     if (done) *done = total;
     if (error != ERROR_SUCCESS) return FailWithError(error);
     if (overlapped && !write && total == 0) return FailWithError(ERROR_HANDLE_EOF);
