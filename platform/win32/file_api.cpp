@@ -683,6 +683,8 @@ DWORD GetFileType(HANDLE file) noexcept
     case FileObject::Kind::Pipe:
     case FileObject::Kind::Socket:
         return FILE_TYPE_PIPE;
+    case FileObject::Kind::Unknown:
+        return FILE_TYPE_UNKNOWN;
     default:
         return FILE_TYPE_DISK;
     }
