@@ -5,10 +5,13 @@
 
 #include <string>
 
+#include "testsupport/scratch_dir.h"
+
 TEST(CrashFiles, TempFilesArePrivateAndNew)
 {
-    std::string folder = ::testing::TempDir();
-    if (folder.back() != '/') folder += '/';
+    const testsupport::ScratchDir scratch("qm-crashfile");
+    ASSERT_TRUE(scratch.IsValid());
+    const std::string folder = scratch.Path() + "/";
     char first[512], second[512];
     const int a = CrashCreateTempFile(folder.c_str(), first, sizeof(first));
     const int b = CrashCreateTempFile(folder.c_str(), second, sizeof(second));

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <fcntl.h>
-#include <ftw.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,33 +18,22 @@
 #include "platform/win32/file_api.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/mount_table.h"
+#include "testsupport/scratch_dir.h"
 
 namespace file_test {
 
-// A fresh folder under $TMPDIR (or /tmp), removed with everything in it.
+// A fresh scratch folder (its real path), removed with everything in it.
 class TempFolder {
 public:
     TempFolder()
     {
-        const char* base = getenv("TMPDIR");
-        std::string pattern = std::string(base && base[0] == '/' ? base : "/tmp") + "/qm-oslayer-XXXXXX";
-        if (mkdtemp(pattern.data())) {
+        const std::string made = testsupport::MakeScratchFolder("qm-oslayer");
+        if (!made.empty()) {
             char resolved[PATH_MAX];
-            m_path = realpath(pattern.c_str(), resolved) ? resolved : pattern;
+            m_path = realpath(made.c_str(), resolved) ? resolved : made;
         }
     }
-    ~TempFolder()
-    {
-        if (!m_path.empty()) {
-            // Give write permission back first so that read-only folders go too.
-            nftw(m_path.c_str(), [](const char* p, const struct stat* s, int type, FTW*) {
-                if (type == FTW_D || type == FTW_DP) chmod(p, (s->st_mode & 07777) | S_IRWXU);
-                return 0;
-            }, 16, FTW_PHYS);
-            nftw(m_path.c_str(), [](const char* p, const struct stat*, int, FTW*) { return remove(p); }, 16,
-                 FTW_DEPTH | FTW_PHYS);
-        }
-    }
+    ~TempFolder() { testsupport::RemoveScratchTree(m_path); }
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
 
