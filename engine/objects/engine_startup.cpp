@@ -26,7 +26,7 @@ constexpr uint32_t kReportDumpLevel = 2;
 using SetUpStep = bool (*)() noexcept;
 constexpr SetUpStep kSetUpSteps[] = {
     &RegisterLogCategories, &RegisterFsHandlers,      &RegisterScanHandlers,
-    &RegisterFileTypeGroups, &RegisterBuiltinFileTypes,
+    &RunFileTypeGroupSteps, &RunBuiltinFileTypeSteps,
 };
 
 bool InstallCrashIdentity(const SCrashIdentity* identity) noexcept

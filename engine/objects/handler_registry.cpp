@@ -47,8 +47,8 @@ bool AddStartupRegistrationStep(StartupRegistrationList which, StartupRegistrati
 
 bool RegisterFsHandlers() noexcept { return RunSteps(StartupRegistrationList::FsHandlers); }
 bool RegisterScanHandlers() noexcept { return RunSteps(StartupRegistrationList::ScanHandlers); }
-bool RegisterFileTypeGroups() noexcept { return RunSteps(StartupRegistrationList::FileTypeGroups); }
-bool RegisterBuiltinFileTypes() noexcept { return RunSteps(StartupRegistrationList::BuiltinFileTypes); }
+bool RunFileTypeGroupSteps() noexcept { return RunSteps(StartupRegistrationList::FileTypeGroups); }
+bool RunBuiltinFileTypeSteps() noexcept { return RunSteps(StartupRegistrationList::BuiltinFileTypes); }
 
 uint32_t GetStartupRegistrationStepCount(StartupRegistrationList which) noexcept
 {

@@ -31,11 +31,14 @@ constexpr uint32_t kMaxStartupRegistrationSteps = 16;
 // in that list, a full list or an unknown list.
 bool AddStartupRegistrationStep(StartupRegistrationList list, StartupRegistrationStep step) noexcept;
 
-// The registrations of the engine start-up.
+// The registrations of the engine start-up. The file-type runners only run
+// the steps added to their lists: the file-type library's own functions
+// (which the settings call again after a reset) are its steps, added by its
+// library registration before the engine starts.
 bool RegisterFsHandlers() noexcept;
 bool RegisterScanHandlers() noexcept;
-bool RegisterFileTypeGroups() noexcept;
-bool RegisterBuiltinFileTypes() noexcept;
+bool RunFileTypeGroupSteps() noexcept;
+bool RunBuiltinFileTypeSteps() noexcept;
 
 // Number of steps in a list (0 for an unknown list).
 uint32_t GetStartupRegistrationStepCount(StartupRegistrationList list) noexcept;

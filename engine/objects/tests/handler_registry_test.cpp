@@ -34,8 +34,8 @@ TEST_F(HandlerRegistryTest, EmptyListsAnswerTrue)
 {
     EXPECT_TRUE(RegisterFsHandlers());
     EXPECT_TRUE(RegisterScanHandlers());
-    EXPECT_TRUE(RegisterFileTypeGroups());
-    EXPECT_TRUE(RegisterBuiltinFileTypes());
+    EXPECT_TRUE(RunFileTypeGroupSteps());
+    EXPECT_TRUE(RunBuiltinFileTypeSteps());
 }
 
 TEST_F(HandlerRegistryTest, RunsEachStepOnceAndStopsAtTheFirstFailure)
@@ -59,7 +59,7 @@ TEST_F(HandlerRegistryTest, RunsEachStepOnceAndStopsAtTheFirstFailure)
     // The lists are separate.
     ASSERT_TRUE(AddStartupRegistrationStep(L::BuiltinFileTypes, &StepA));
     EXPECT_TRUE(RegisterScanHandlers());
-    EXPECT_TRUE(RegisterBuiltinFileTypes());
+    EXPECT_TRUE(RunBuiltinFileTypeSteps());
     EXPECT_EQ(g_trace, "ABCA");
 }
 

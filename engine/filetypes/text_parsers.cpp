@@ -1,0 +1,340 @@
+#include "engine/filetypes/text_parsers.h"
+
+#include <new>
+
+namespace {
+
+constexpr uint32_t kTxtA = FileTypeId("TXTA");
+constexpr uint32_t kTxtU = FileTypeId("TXTU");
+constexpr uint32_t kCR = 0x0D, kLF = 0x0A;
+
+// The two character sets: bytes, or little-endian UTF-16 units.
+struct AnsiChars {
+    static uint32_t Count(uint32_t size) noexcept { return size; }
+    static uint32_t At(const uint8_t* d, uint32_t i) noexcept { return d[i]; }
+    static constexpr uint32_t kBytes = 1;
+    static bool Control(uint32_t c) noexcept { return c <= 0x08 || c == 0x0B || c == 0x0C || (c >= 0x0E && c <= 0x1E); }
+    static bool High(uint32_t c) noexcept { return c >= 0x80; }
+    static bool Top(uint32_t c) noexcept { return c >= 0xF0; }
+};
+struct UnicodeChars {
+    static uint32_t Count(uint32_t size) noexcept { return size / 2; }
+    static uint32_t At(const uint8_t* d, uint32_t i) noexcept { return uint32_t(d[2 * i]) | uint32_t(d[2 * i + 1]) << 8; }
+    static constexpr uint32_t kBytes = 2;
+    static bool Control(uint32_t c) noexcept
+    {
+        return c <= 0x08 || c == 0x0B || c == 0x0C || (c >= 0x0E && c <= 0x1E) || (c >= 0x3400 && c <= 0xFDFF);
+    }
+    static bool High(uint32_t c) noexcept { return c >= 0x80; }
+    static bool Top(uint32_t c) noexcept { return c >= 0x1FFF; }
+};
+
+struct Counts {
+    uint32_t control = 0, spaces = 0, top = 0, high = 0, doubled = 0;
+    uint32_t loneCR = 0, loneLF = 0, crlf = 0;
+};
+
+template <class C>
+Counts CountChars(const uint8_t* data, uint32_t size) noexcept
+{
+    Counts k;
+    const uint32_t count = C::Count(size);
+    bool hasPrevious = false;
+    uint32_t previous = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t c = C::At(data, i);
+        if (c == kCR && i + 1 < count && C::At(data, i + 1) == kLF) {
+            ++k.crlf;
+            if (hasPrevious && previous == kCR) ++k.doubled;
+            previous = kCR;
+            hasPrevious = true;
+            ++i;
+            continue;
+        }
+        if (c == kLF) ++k.loneLF;
+        else if (c == kCR) ++k.loneCR;
+        if (C::Control(c)) ++k.control;
+        if (C::High(c)) ++k.high;
+        if (C::Top(c)) ++k.top;
+        if (c == 0x20) ++k.spaces;
+        if (c != 0x20 && hasPrevious && c == previous) ++k.doubled;
+        previous = c;
+        hasPrevious = true;
+    }
+    return k;
+}
+
+uint32_t Ratio(uint32_t count, uint32_t scale, uint32_t length) noexcept
+{
+    return uint32_t(uint64_t(count) * scale / length);
+}
+
+void Multiply(TextOdds* odds, uint32_t text, uint32_t nonText) noexcept
+{
+    odds->n *= text;
+    odds->d *= nonText;
+    if (odds->n >= (1ull << 32) || odds->d >= (1ull << 32)) {
+        odds->n >>= 8;
+        odds->d >>= 8;
+        if (odds->n == 0) odds->n = 1;
+        if (odds->d == 0) odds->d = 1;
+    }
+}
+
+void ApplyFactors(const uint32_t f[9], TextOdds* odds) noexcept
+{
+    const uint32_t control = f[0], spaces = f[1], top = f[2], high = f[3], doubled = f[4], endings = f[5];
+    if (control == 0) Multiply(odds, 64111, 21535);
+    else if (control <= 2) Multiply(odds, 407, 524);
+    else Multiply(odds, 1, 197);
+
+    if (spaces == 0) Multiply(odds, 42029, 55026);
+    else if (spaces <= 2) Multiply(odds, 92, 8346);
+    else if (spaces <= 15) Multiply(odds, 92, 47);
+    else Multiply(odds, 92, 1);
+
+    if (top == 0) Multiply(odds, 63501, 28534);
+    else if (top <= 2) Multiply(odds, 407, 2294);
+    else if (top <= 31) Multiply(odds, 20, 1310);
+    else if (top <= 63) Multiply(odds, 20, 262);
+    else Multiply(odds, 1, 40);
+
+    if (f[6] < 4) {
+        if (high == 0) Multiply(odds, 60346, 256);
+        else if (high <= 2) Multiply(odds, 407, 256);
+        else Multiply(odds, 20, 256);
+    } else {
+        const uint32_t share = f[8];
+        const bool dominant = f[7] != 0;
+        if (share == 0) Multiply(odds, dominant ? 65068 : 63976, 19660);
+        else if (share <= 15) Multiply(odds, dominant ? 2 : 104, 200);
+        else Multiply(odds, 2, 200);
+    }
+
+    if (doubled == 0) Multiply(odds, 1857, 10510);
+    else if (doubled <= 31) Multiply(odds, 1857, 216);
+    else if (doubled <= 47) Multiply(odds, 242, 216);
+    else if (doubled <= 127) Multiply(odds, 28, 216);
+    else Multiply(odds, 1, 216);
+
+    if (endings <= 15) Multiply(odds, 87, 3825);
+    else if (endings <= 254) Multiply(odds, 87, 18);
+    else Multiply(odds, 43250, 18);
+}
+
+template <class C>
+void Score(const uint8_t* data, uint32_t size, TextOdds* odds, uint32_t* out, uint32_t capacity) noexcept
+{
+    if (data == nullptr || size == 0) return;
+    const Counts k = CountChars<C>(data, size);
+    const uint32_t count = C::Count(size);
+    uint32_t f[kTextFeatureCount] = {};
+    const uint32_t total = k.loneCR + k.loneLF + k.crlf;
+    uint32_t share = 0;
+    bool dominant = false;
+    if (total != 0) {
+        const uint32_t most = k.loneCR > k.loneLF ? k.loneCR : k.loneLF;
+        if (k.crlf > most) {
+            dominant = true;
+            uint32_t lone = k.loneCR + k.loneLF;
+            if (lone != 0 && count != 0 && C::At(data, 0) == kLF) --lone;
+            if (lone != 0 && count != 0 && C::At(data, count - 1) == kCR) --lone;
+            share = uint32_t(uint64_t(lone) * 256 / total);
+        } else {
+            share = uint32_t(uint64_t(total - most) * 256 / total);
+        }
+    }
+    f[0] = Ratio(k.control, 256, size);
+    f[1] = Ratio(k.spaces, 1024, size);
+    f[2] = Ratio(k.top, 256, size);
+    f[3] = Ratio(k.high, 256, size);
+    f[4] = Ratio(k.doubled, 256, size);
+    f[5] = uint32_t((uint64_t(total) + 1) * 4096 / size);
+    f[6] = total;
+    f[7] = dominant ? 1 : 0;
+    f[8] = share;
+    if (out != nullptr)
+        for (uint32_t i = 0; i < capacity && i < kTextFeatureCount; ++i) out[i] = f[i];
+    if (odds != nullptr) ApplyFactors(f, odds);
+}
+
+// Sum and average change of the lengths of the pieces between separators.
+template <class C, class IsSeparator>
+void PieceStatistics(const uint8_t* data, uint32_t size, IsSeparator isSeparator, uint32_t* average,
+                     uint32_t* change) noexcept
+{
+    const uint32_t count = C::Count(size);
+    uint64_t sum = 0, changes = 0, pieces = 0, previous = 0;
+    uint32_t start = 0;
+    auto close = [&](uint32_t end) {
+        if (end == start) return;
+        const uint64_t length = uint64_t(end - start) * C::kBytes;
+        sum += length;
+        changes += length > previous ? length - previous : previous - length;
+        previous = length;
+        ++pieces;
+    };
+    for (uint32_t i = 0; i < count; ++i) {
+        if (isSeparator(C::At(data, i))) {
+            close(i);
+            start = i + 1;
+        }
+    }
+    close(count);
+    *average = pieces != 0 ? uint32_t(sum / pieces) : 0;
+    *change = pieces != 0 ? uint32_t(changes / pieces) : 0;
+}
+
+template <class C>
+void Features(const uint8_t* data, uint32_t size, TextOdds* odds, uint32_t f[kTextFeatureCount]) noexcept
+{
+    for (uint32_t i = 0; i < kTextFeatureCount; ++i) f[i] = 0;
+    if (data == nullptr || size == 0) return;
+    Score<C>(data, size, odds, f, kTextFeatureCount);
+    if (C::kBytes == 2) {
+        bool seen[256] = {};
+        uint32_t distinct = 0;
+        for (uint32_t i = 0; i < C::Count(size); ++i) {
+            const uint32_t high = C::At(data, i) >> 8;
+            if (!seen[high]) {
+                seen[high] = true;
+                ++distinct;
+            }
+        }
+        f[9] = distinct;
+    }
+    PieceStatistics<C>(data, size, [](uint32_t c) { return c == kCR || c == kLF; }, &f[10], &f[11]);
+    PieceStatistics<C>(
+        data, size, [](uint32_t c) { return c == 0x09 || c == 0x20 || c == '!' || c == ',' || c == '.' || c == '?'; },
+        &f[12], &f[13]);
+}
+
+template <class C>
+uint32_t PartLength(const uint8_t* data, uint32_t size) noexcept
+{
+    const uint32_t count = C::Count(size);
+    const uint32_t quota = uint32_t(uint64_t(size) * 4 / 256);
+    uint32_t controls = 0, stop = count, lastNonZero = 0;
+    bool anyNonZero = false;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t c = C::At(data, i);
+        if (C::Control(c) && ++controls > quota) {
+            stop = i;
+            break;
+        }
+        if (c != 0) {
+            lastNonZero = i;
+            anyNonZero = true;
+        }
+    }
+    for (uint32_t i = stop; i < count; ++i)
+        if (C::At(data, i) != 0) return 0;
+    return anyNonZero ? (lastNonZero + 1) * C::kBytes : 0;
+}
+
+template <class C>
+uint32_t TextLength(const uint8_t* data, uint32_t size) noexcept
+{
+    if (data == nullptr || size < 4) return 0;
+    if ((data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == 0) ||
+        (data[0] == 0xFF && data[1] == 0xFF && data[2] == 0xFF && data[3] == 0xFF))
+        return 0;
+    uint64_t walked = 0, accepted = 0;
+    for (uint32_t pos = 0; pos < size; pos += 512) {
+        const uint32_t chunk = size - pos < 512 ? size - pos : 512;
+        const uint32_t f = PartLength<C>(data + pos, chunk);
+        if (f == 0) break;
+        TextOdds odds;
+        Score<C>(data + pos, f, &odds, nullptr, 0);
+        if (odds.n < (odds.d + 1) / 2) break;  // 2N < D
+        walked += f;
+        if (odds.n >= odds.d) accepted = walked;
+        if (f < chunk) break;
+    }
+    return walked == size ? size : uint32_t(accepted);
+}
+
+bool CheckText(CBufRef span, FileTypeMatch* result, bool head, uint32_t (*length)(const uint8_t*, uint32_t) noexcept,
+               uint32_t typeId) noexcept
+{
+    if (!head || span.data == nullptr || result == nullptr) return false;
+    const uint32_t size = span.size < 512 ? span.size : 512;
+    if (length(static_cast<const uint8_t*>(span.data), size) == 0) return false;
+    result->typeId = typeId;
+    result->weight = MakeWeight(1, 10);
+    result->size = kUnknownFileSize;
+    return true;
+}
+
+uint32_t FeedText(CRFTParser* parser, uint64_t offset, CBufRef buffer,
+                  uint32_t (*length)(const uint8_t*, uint32_t) noexcept) noexcept
+{
+    if (buffer.data == nullptr) return kFeedStop;
+    const uint32_t text = length(static_cast<const uint8_t*>(buffer.data), buffer.size);
+    if (text == 0) {
+        if (offset == 0) parser->typeId = 0;
+        return kFeedStop;
+    }
+    parser->nextOffset = parser->verifiedEnd = parser->fileSize = offset + text;
+    return text == buffer.size ? kFeedContinue : kFeedEndFound;
+}
+
+}  // namespace
+
+void ComputeTextScore(const uint8_t* data, uint32_t size, TextOdds* odds, uint32_t* features,
+                      uint32_t capacity) noexcept
+{
+    Score<AnsiChars>(data, size, odds, features, capacity);
+}
+void ComputeUnicodeTextScore(const uint8_t* data, uint32_t size, TextOdds* odds, uint32_t* features,
+                             uint32_t capacity) noexcept
+{
+    Score<UnicodeChars>(data, size, odds, features, capacity);
+}
+void ComputeTextFeatures(const uint8_t* data, uint32_t size, TextOdds* odds,
+                         uint32_t features[kTextFeatureCount]) noexcept
+{
+    Features<AnsiChars>(data, size, odds, features);
+}
+void ComputeUnicodeTextFeatures(const uint8_t* data, uint32_t size, TextOdds* odds,
+                                uint32_t features[kTextFeatureCount]) noexcept
+{
+    Features<UnicodeChars>(data, size, odds, features);
+}
+uint32_t TextPartLength(const uint8_t* data, uint32_t size) noexcept { return PartLength<AnsiChars>(data, size); }
+uint32_t UnicodeTextPartLength(const uint8_t* data, uint32_t size) noexcept
+{
+    return PartLength<UnicodeChars>(data, size);
+}
+uint32_t GetTextLength(const uint8_t* data, uint32_t size) noexcept { return TextLength<AnsiChars>(data, size); }
+uint32_t GetUnicodeTextLength(const uint8_t* data, uint32_t size) noexcept
+{
+    return TextLength<UnicodeChars>(data, size);
+}
+
+bool CheckAnsiText(CBufRef span, FileTypeMatch* result, bool head) noexcept
+{
+    return CheckText(span, result, head, &GetTextLength, kTxtA);
+}
+bool CheckUnicodeText(CBufRef span, FileTypeMatch* result, bool head) noexcept
+{
+    return CheckText(span, result, head, &GetUnicodeTextLength, kTxtU);
+}
+
+uint32_t CRFTParserText::Feed(uint64_t offset, CBufRef buffer) noexcept
+{
+    return FeedText(this, offset, buffer, &GetTextLength);
+}
+uint32_t CRFTParserUnicode::Feed(uint64_t offset, CBufRef buffer) noexcept
+{
+    return FeedText(this, offset, buffer, &GetUnicodeTextLength);
+}
+
+CRFTParser* CreateParserText(const CRFileTypeDescriptor*, CBufRef, uint64_t) noexcept
+{
+    return new (std::nothrow) CRFTParserText();
+}
+CRFTParser* CreateParserUnicode(const CRFileTypeDescriptor*, CBufRef, uint64_t) noexcept
+{
+    return new (std::nothrow) CRFTParserUnicode();
+}
