@@ -1,0 +1,6 @@
+// The file-type library's registration with the engine start-up: programs
+// call it before EngineStartup, which then runs RegisterFileTypeGroups as
+// its file-type group step. Idempotent.
+#pragma once
+
+bool RegisterFileTypesLibrary() noexcept;

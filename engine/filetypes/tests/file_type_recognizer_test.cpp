@@ -1,0 +1,258 @@
+#include "engine/filetypes/file_type_recognizer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <random>
+
+#include "engine/filetypes/file_type_registry.h"
+#include "sample_type_rows.h"
+#include "type_test_support.h"
+
+namespace {
+
+class RecognizerTest : public FreshRegistry {
+protected:
+    // Where a type sits in the array: byte bucket b (0..255), level 256+i,
+    // or 300 for the rest.
+    static uint32_t Placement(const CRFileTypesRecognizerImp& r, uint32_t id)
+    {
+        for (uint32_t i = 0; i < r.TypeCount(); ++i) {
+            if (r.TypeAt(i)->GetId() != id) continue;
+            for (uint32_t b = 0; b < 256; ++b)
+                if (i < r.ByteEnd(b)) return b;
+            for (uint32_t level = 0; level < 4; ++level)
+                if (i < r.LevelEnd(level)) return 256 + level;
+            return 300;
+        }
+        return 999;
+    }
+};
+
+TEST_F(RecognizerTest, IndexPlacements)
+{
+    struct Case {
+        const char* what;
+        uint32_t id;
+        const char* signatures;
+        uint32_t placement;
+    } cases[] = {
+        {"one word at 0", 0x11, "[0] 50 4B 03 04", 0x50},
+        {"any of one word", 0x12, "any of ([0] \"070701\"; [0] \"070702\"; [0] \"070707\")", 0x30},
+        {"several words at 0", 0x13, "any of ([0] \"AB\"; [0] \"CD\")", 256},
+        {"free at 0 and 2", 0x14, "[3] \"NTFS\"", 258},
+        {"word at 2", 0x15, "[2] \"-lh1-\"", 257},
+        {"far in", 0x16, "[1080] 53 EF", 300},
+        {"any of with a free alternative", 0x17, "any of ([10] \"XYZW\"; [0] \"QRST\")", 300},
+        {"range", 0x80000018, nullptr, 300},
+    };
+    CRFileTypesRecognizerImp r(1);
+    for (const Case& c : cases) {
+        ASSERT_TRUE(BeginFileType(c.id, 3, 0));
+        if (c.signatures != nullptr) {
+            ASSERT_TRUE(AddSignatureText(c.id, c.signatures)) << c.what;
+        } else {
+            ASSERT_TRUE(AddFileTypeSignatureRange(c.id, 0, 40, 4, reinterpret_cast<const uint8_t*>("RNGE"), kHeadTopSet));
+        }
+        ASSERT_TRUE(CommitFileType(c.id));
+        ASSERT_TRUE(r.AddType(c.id)) << c.what;
+    }
+    for (const Case& c : cases) EXPECT_EQ(Placement(r, c.id), c.placement) << c.what;
+    EXPECT_TRUE(r.WordBit(0, 0x4B50));
+    EXPECT_TRUE(r.WordBit(2, 0x4654));
+    EXPECT_EQ(r.GetMaxWindowEnd(), 1082u);
+    EXPECT_EQ(r.GetWindowStartCount(), 2u);
+    EXPECT_EQ(r.GetWindowStartAt(1), 1024u);
+    EXPECT_EQ(r.GetWindowStartAt(2), 0u);
+
+    // "NTFS" at 3 is reached through bitmap 2 only.
+    Bytes boot(512, 0);
+    std::memcpy(&boot[3], "NTFS    ", 8);
+    FileTypeMatch match;
+    EXPECT_EQ(r.Recognize(Span(boot), &match)->GetId(), 0x14u);
+    Bytes zip = {0x50, 0x4B, 0x03, 0x04, 0, 0, 0, 0};
+    EXPECT_EQ(r.Recognize(Span(zip), &match)->GetId(), 0x11u);
+    zip[2] = 5;
+    zip[3] = 6;
+    EXPECT_EQ(r.Recognize(Span(zip), &match), nullptr);
+
+    r.Clear();
+    EXPECT_EQ(r.TypeCount(), 0u);
+    EXPECT_EQ(r.GetWindowStartCount(), 1u);
+    EXPECT_EQ(r.GetWindowStartAt(0), 0u);
+    EXPECT_EQ(r.GetMaxWindowEnd(), 0u);
+}
+
+TEST_F(RecognizerTest, ShortSpansLeaveTheResultAlone)
+{
+    AddSimpleType(0x21, ToBytes("ABCD"));
+    CRFileTypesRecognizerImp r(0);
+    ASSERT_TRUE(r.AddType(0x21));
+    FileTypeMatch match;
+    match.typeId = 0xDEAD;
+    match.windowStart = 7;
+    const Bytes seven = ToBytes("ABCDEFG");
+    EXPECT_EQ(r.Recognize(Span(seven), &match), nullptr);
+    EXPECT_EQ(match.typeId, 0xDEADu);
+    EXPECT_EQ(match.windowStart, 7u);
+    EXPECT_EQ(r.Recognize(CBufRef(), &match), nullptr);
+    EXPECT_NE(r.Recognize(Span(ToBytes("ABCDEFGH")), &match), nullptr);
+}
+
+TEST_F(RecognizerTest, TiesGoToTheLaterTypeAndUserTypesWin)
+{
+    AddSimpleType(0x31, ToBytes("SAME"));
+    AddSimpleType(0x32, ToBytes("SAME"));
+    AddSimpleType(0x33, ToBytes("SAM"));  // weaker
+    CRFileTypesRecognizerImp r(0);
+    for (uint32_t id : {0x31u, 0x32u, 0x33u}) ASSERT_TRUE(r.AddType(id));
+    FileTypeMatch match;
+    const Bytes data = ToBytes("SAME....");
+    EXPECT_EQ(r.Recognize(Span(data), &match)->GetId(), 0x32u);
+    EXPECT_EQ(match.typeId, 0x32u);
+
+    ASSERT_TRUE(BeginFileType(0x80000001, 3, 0));
+    ASSERT_TRUE(AddFileTypeSignature(0x80000001, 4, 1, reinterpret_cast<const uint8_t*>("."), kHeadTopSet));
+    ASSERT_TRUE(CommitFileType(0x80000001));
+    ASSERT_TRUE(r.AddType(0x80000001));
+    AddSimpleType(0x34, ToBytes("SAME..."));  // stronger, but built in
+    ASSERT_TRUE(r.AddType(0x34));
+    EXPECT_EQ(r.Recognize(Span(data), &match)->GetId(), 0x80000001u);
+}
+
+// The first-use replay follows the index list: two equal types keep the
+// winner they had when committed live, whatever their hash buckets.
+TEST_F(RecognizerTest, ReplayKeepsTheLiveOrderOfTies)
+{
+    CRFileTypesRecognizerImp live(1);
+    AddFileTypeListener(&live);
+    // 'MP4' lands in a later bucket than '3G2'; it is registered first.
+    const uint32_t mp4 = FileTypeId("MP4"), g32 = FileTypeId("3G2");
+    ASSERT_GT(mp4 % 149, g32 % 149);
+    AddSimpleType(mp4, Bytes{0, 0, 0, 0x18, 'f', 't', 'y', 'p'});
+    AddSimpleType(g32, Bytes{0, 0, 0, 0x18, 'f', 't', 'y', 'p'});
+    RemoveFileTypeListener(&live);
+    const Bytes data = {0, 0, 0, 0x18, 'f', 't', 'y', 'p', 'm', 'p', '4', '2'};
+    FileTypeMatch match;
+    ASSERT_EQ(live.Recognize(Span(data), &match)->GetId(), g32);
+
+    CRFileTypesRecognizerImp replayed(1);
+    CRFileTypesRecognizer* targets[] = {&replayed};
+    OfferRegisteredFileTypes(targets, 1);
+    EXPECT_EQ(replayed.Recognize(Span(data), &match)->GetId(), g32);
+}
+
+// The global recognisers learn commits as they happen and are emptied by a
+// reset.
+TEST_F(RecognizerTest, GlobalRecognisersFollowTheRegistry)
+{
+    AddSimpleType(0x41, ToBytes("GLOBAL!!"));
+    CRFileTypesRecognizer* raw = GetFileTypesRecognizer(1);
+    CRFileTypesRecognizer* general = GetFileTypesRecognizer(0);
+    EXPECT_EQ(GetFileTypesRecognizer(7), general);
+    EXPECT_EQ(raw->GetKind(), 1u);
+    FileTypeMatch match;
+    EXPECT_NE(raw->Recognize(Span(ToBytes("GLOBAL!!")), &match), nullptr);
+    AddSimpleType(0x42, ToBytes("LATER..."), 0, NO_SCAN);
+    EXPECT_NE(general->Recognize(Span(ToBytes("LATER...")), &match), nullptr);
+    EXPECT_EQ(raw->Recognize(Span(ToBytes("LATER...")), &match), nullptr);
+    ResetFileTypes();
+    EXPECT_EQ(raw->Recognize(Span(ToBytes("GLOBAL!!")), &match), nullptr);
+}
+
+// Brute force: every type of the recogniser, in its array order, through
+// its own Match, with the recogniser's rule for the best.
+const CRFileType* BruteForce(const CRFileTypesRecognizer& r, CBufRef span, FileTypeMatch* result)
+{
+    *result = FileTypeMatch();
+    const CRFileType* best = nullptr;
+    uint64_t cursor = 0;
+    for (uint32_t id = 0; r.NextType(&id, &cursor);) {
+        const CRFileType* type = FindFileType(id);
+        FileTypeMatch match;
+        if (!type->Match(span, &match, true)) continue;
+        if (best != nullptr) {
+            const bool user = IsUserFileType(id), bestUser = IsUserFileType(best->GetId());
+            if (bestUser && !user) continue;
+            if (user == bestUser && WeightGreater(result->weight, match.weight)) continue;
+        }
+        best = type;
+        *result = match;
+    }
+    return best;
+}
+
+TEST_F(RecognizerTest, BothRecognisersEqualBruteForce)
+{
+    ASSERT_GE(RegisterSampleTypes(), 40u);
+    // User types: a range, a tail, a weak one-byte head and a copy of ZIP.
+    const uint32_t user1 = 0x80000010, user2 = 0x80000011, user3 = 0x80000012;
+    ASSERT_TRUE(BeginFileType(user1, 0x80000001, 0));
+    ASSERT_TRUE(AddFileTypeSignatureRange(user1, 0, 300, 3, reinterpret_cast<const uint8_t*>("Kq7"), kHeadTopSet));
+    ASSERT_TRUE(CommitFileType(user1));
+    ASSERT_TRUE(BeginFileType(user2, 0x80000001, 0));
+    ASSERT_TRUE(AddSignatureText(user2, "[0] 50 4B + [-2] 0D 0A"));
+    ASSERT_TRUE(CommitFileType(user2));
+    ASSERT_TRUE(BeginFileType(user3, 0x80000001, 0));
+    ASSERT_TRUE(AddSignatureText(user3, "any of ([1] E5; [6] E5 E5)"));
+    ASSERT_TRUE(CommitFileType(user3));
+
+    CRFileTypesRecognizer* recognizers[] = {GetFileTypesRecognizer(0), GetFileTypesRecognizer(1)};
+    // Spans: random bytes, each type's signatures planted (intact and with a
+    // byte changed), runs of zeros, 0xFF and text.
+    std::mt19937 random(77);
+    std::vector<Bytes> spans;
+    for (int i = 0; i < 300; ++i) {
+        Bytes b(8 + random() % 1200);
+        for (uint8_t& x : b) x = uint8_t(random() % 4 == 0 ? 0 : random());
+        spans.push_back(b);
+    }
+    uint64_t cursor = 0;
+    for (uint32_t id = 0; NextFileType(&id, &cursor);) {
+        const CRFileTypeDescriptor* type = FindFileTypeDescriptor(id);
+        const SignatureList& head = type->HeadList();
+        Bytes planted(head.NeededLength() + 16 + random() % 64, 0x20);
+        const uint8_t* records = head.Records();
+        // Plant every fixed leaf of the list (any-of alternatives overwrite
+        // each other; the later ones win, which still exercises the sets).
+        std::function<void(uint32_t, uint32_t)> plant = [&](uint32_t begin, uint32_t end) {
+            for (uint32_t pos = begin; pos < end;) {
+                const auto h = SignatureList::ReadHeader(records + pos);
+                if (h.kind == signature_record::kLeaf) {
+                    const int64_t at = int32_t(h.a) - int64_t(head.WindowStart());
+                    const uint8_t* pattern = SignatureList::LeafPattern(records + pos);
+                    const uint32_t m = (h.flags & 1) ? (h.length - 1024) / 5 : h.length;
+                    if (at >= 0 && uint64_t(at) + m <= planted.size()) std::memcpy(&planted[size_t(at)], pattern, m);
+                } else {
+                    plant(pos + 16, pos + 16 + h.length);
+                }
+                pos += 16 + h.length;
+            }
+        };
+        plant(0, head.RecordBytes());
+        spans.push_back(planted);
+        for (int k = 0; k < 3; ++k) {
+            Bytes changed = planted;
+            changed[random() % std::min<size_t>(changed.size(), 24)] ^= uint8_t(1 + random() % 255);
+            spans.push_back(changed);
+        }
+    }
+    spans.push_back(Bytes(4096, 0));
+    spans.push_back(Bytes(4096, 0xFF));
+    spans.push_back(ToBytes(std::string(2048, 'x').replace(0, 60, "Plain English text, with a line end.\r\nAnd more.\r\n")));
+    for (const Bytes& span : spans) {
+        for (const CRFileTypesRecognizer* r : recognizers) {
+            FileTypeMatch fast, slow;
+            const CRFileType* a = r->Recognize(Span(span), &fast);
+            const CRFileType* b = BruteForce(*r, Span(span), &slow);
+            ASSERT_EQ(a, b) << "kind " << r->GetKind() << " span of " << span.size() << " starting "
+                            << int(span[0]) << " " << int(span[1]);
+            EXPECT_EQ(fast.typeId, slow.typeId);
+            EXPECT_EQ(fast.weight, slow.weight);
+            EXPECT_EQ(fast.windowStart, slow.windowStart);
+        }
+    }
+}
+
+}  // namespace
