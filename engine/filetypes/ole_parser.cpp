@@ -1,0 +1,217 @@
+#include "engine/filetypes/ole_parser.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr uint64_t kNone = ~uint64_t(0);
+constexpr uint32_t kMaxSector = 0x1000000;
+constexpr uint32_t kDirectoryEntry = 128;
+
+uint32_t Get32(const uint8_t* p) noexcept
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+uint16_t Get16(const uint8_t* p) noexcept { return uint16_t(p[0] | p[1] << 8); }
+bool Valid(uint32_t sector) noexcept { return sector < kMaxSector; }
+
+struct StreamName {
+    const char* name;
+    uint32_t typeId;
+};
+constexpr StreamName kStreamNames[] = {
+    {"WordDocument", FileTypeId("WORD")},
+    {"Workbook", FileTypeId("MXLS")},
+    {"PowerPoint Document", FileTypeId("MPPT")},
+};
+
+}  // namespace
+
+void CRFTParserOLE::RaiseSize(uint64_t size) noexcept
+{
+    if (size > fileSize) fileSize = size;
+}
+
+void CRFTParserOLE::AddFatSector(uint32_t sector) noexcept
+{
+    if (!Valid(sector) || fatSectors.Count() >= m_fatSectorLimit) return;
+    RaiseSize((uint64_t(sector) + 2) * sectorSize);
+    uint32_t at = 0;
+    while (at < fatSectors.Count() && fatSectors[at] < sector) ++at;
+    if (at < fatSectors.Count() && fatSectors[at] == sector) return;
+    fatSectors.InsertItems(&sector, at, 1);
+    // A sector learned from the DIFAT may lie nearer than the one waited for.
+    if (m_fatSectorEnd == 0) UpdateNextFatOffset(m_point);
+}
+
+void CRFTParserOLE::UpdateNextFatOffset(uint64_t position) noexcept
+{
+    nextFatOffset = kNone;
+    for (uint32_t s : fatSectors) {
+        const uint64_t start = (uint64_t(s) + 1) * sectorSize;
+        if (start >= position) {
+            nextFatOffset = start;
+            break;
+        }
+    }
+}
+
+bool CRFTParserOLE::ReadHeader(const uint8_t* h) noexcept
+{
+    const uint16_t shift = Get16(h + 0x1E);
+    if (shift != 9 && shift != 12) return false;
+    sectorSize = 1u << shift;
+    m_fatSectorLimit = Get32(h + 0x2C);
+    const uint32_t listed = m_fatSectorLimit < 109 ? m_fatSectorLimit : 109;
+    for (uint32_t i = 0; i < listed; ++i) AddFatSector(Get32(h + 0x4C + 4 * i));
+    directoryOffset = uint64_t(uint32_t(Get32(h + 0x30) + 1)) * sectorSize;
+    const uint32_t difat = Get32(h + 0x44);
+    m_difatRemaining = Get32(h + 0x48);
+    if (Valid(difat) && m_difatRemaining != 0) {
+        m_nextDifatOffset = (uint64_t(difat) + 1) * sectorSize;
+        RaiseSize(m_nextDifatOffset + sectorSize);
+    }
+    UpdateNextFatOffset(0);
+    verifiedEnd = 512;
+    RaiseSize(sectorSize + directoryOffset);
+    return true;
+}
+
+uint32_t CRFTParserOLE::DirectoryEntry(const uint8_t* e) noexcept
+{
+    const uint8_t kind = e[66];
+    const uint16_t nameLength = Get16(e + 64);
+    if (kind == 0 || kind > 5 || nameLength == 0) {
+        verifiedEnd = directoryOffset + kDirectoryEntry;
+        return kFeedEndFound;
+    }
+    const uint32_t start = Get32(e + 116), streamSize = Get32(e + 120);
+    if (nameLength <= 32 && uint64_t(start) * sectorSize < fileSize + 32768 && streamSize < fileSize + 32768)
+        m_plausible = true;
+    if (streamSize != 0) RaiseSize((uint64_t(start) + 2) * sectorSize);
+    for (const StreamName& s : kStreamNames) {
+        const uint32_t chars = uint32_t(std::strlen(s.name));
+        if (nameLength != 2 * chars && nameLength != 2 * chars + 2) continue;
+        bool same = true;
+        for (uint32_t i = 0; i < chars && same; ++i) same = Get16(e + 2 * i) == uint8_t(s.name[i]);
+        if (same) {
+            typeId = s.typeId;
+            break;
+        }
+    }
+    directoryOffset += kDirectoryEntry;
+    return 0;
+}
+
+uint32_t CRFTParserOLE::Feed(uint64_t offset, CBufRef buffer) noexcept
+{
+    if (buffer.data == nullptr || buffer.size == 0) return kFeedStop;
+    const uint8_t* bytes = static_cast<const uint8_t*>(buffer.data);
+    const uint64_t end = offset + buffer.size;
+    if (offset == 0) {
+        if (buffer.size < 512 || !ReadHeader(bytes)) return kFeedStop;
+        m_point = 512;
+    }
+    // The bytes at hand: the carry of the previous buffer when it is adjacent,
+    // then this buffer.
+    const uint32_t carry = m_carryEnd == offset ? m_carryLength : 0;
+    const uint64_t viewStart = offset - carry;
+    uint8_t unit[kDirectoryEntry];
+    auto fetch = [&](uint64_t at, uint32_t size) -> const uint8_t* {
+        if (at >= offset) return bytes + (at - offset);
+        for (uint32_t i = 0; i < size; ++i) {
+            const uint64_t p = at + i;
+            unit[i] = p < offset ? m_carry[m_carryLength - (offset - p)] : bytes[p - offset];
+        }
+        return unit;
+    };
+
+    uint32_t answer = 0;
+    for (;;) {
+        const bool directoryWaits = directoryOffset + kDirectoryEntry > fileSize;
+        const uint64_t dir = directoryWaits ? kNone : directoryOffset;
+        uint64_t at = nextFatOffset;
+        int which = 0;  // 0 FAT, 1 DIFAT, 2 directory
+        if (m_nextDifatOffset < at) {
+            at = m_nextDifatOffset;
+            which = 1;
+        }
+        if (dir < at) {
+            at = dir;
+            which = 2;
+        }
+        if (directoryWaits && directoryOffset <= end && m_plausible) {
+            // The directory has reached the size: the document ends there.
+            if (at == kNone || at >= directoryOffset) {
+                verifiedEnd = fileSize;
+                answer = kFeedEndFound;
+                break;
+            }
+        }
+        if (at == kNone || at >= end) break;
+        if (at < viewStart) {
+            // Data that went by unseen (a gap between buffers).
+            if (which == 0) {
+                nextFatOffset = m_fatSectorEnd != 0 ? viewStart + ((m_fatSectorEnd - viewStart) & 3) : viewStart;
+                if (m_fatSectorEnd == 0) m_fatSectorEnd = (nextFatOffset / sectorSize + 1) * sectorSize;
+            } else if (which == 1) {
+                m_nextDifatOffset = kNone;
+            } else {
+                directoryOffset = offset;
+            }
+            continue;
+        }
+        const uint32_t size = which == 2 ? kDirectoryEntry : 4;
+        if (at + size > end) break;
+        const uint8_t* p = fetch(at, size);
+        if (which == 0) {
+            if (m_fatSectorEnd == 0) m_fatSectorEnd = at + sectorSize;
+            const uint32_t v = Get32(p);
+            if (Valid(v)) RaiseSize((uint64_t(v) + 2) * sectorSize);
+            nextFatOffset = at + 4;
+            if (nextFatOffset >= m_fatSectorEnd) {
+                m_fatSectorEnd = 0;
+                UpdateNextFatOffset(nextFatOffset);
+            }
+        } else if (which == 1) {
+            const uint32_t v = Get32(p);
+            m_point = at + 4;
+            if (++m_difatIndex < sectorSize / 4) {
+                AddFatSector(v);
+                m_nextDifatOffset = at + 4;
+            } else {
+                m_difatIndex = 0;
+                m_nextDifatOffset = kNone;
+                if (--m_difatRemaining != 0 && Valid(v)) {
+                    m_nextDifatOffset = (uint64_t(v) + 1) * sectorSize;
+                    RaiseSize(m_nextDifatOffset + sectorSize);
+                }
+            }
+        } else {
+            answer = DirectoryEntry(p);
+            if (answer != 0) break;
+        }
+        if (at + size > m_point) m_point = at + size;
+    }
+    nextOffset = nextFatOffset < directoryOffset ? nextFatOffset : directoryOffset;
+    if (m_nextDifatOffset < nextOffset) nextOffset = m_nextDifatOffset;
+
+    // Keep the last bytes for a unit cut by this buffer's end.
+    const uint64_t keepFrom = end - viewStart > sizeof(m_carry) ? end - sizeof(m_carry) : viewStart;
+    uint8_t kept[sizeof(m_carry)];
+    const uint32_t keep = uint32_t(end - keepFrom);
+    for (uint32_t i = 0; i < keep; ++i) {
+        const uint64_t p = keepFrom + i;
+        kept[i] = p < offset ? m_carry[m_carryLength - (offset - p)] : bytes[p - offset];
+    }
+    std::memcpy(m_carry, kept, keep);
+    m_carryLength = keep;
+    m_carryEnd = end;
+    return answer != 0 ? answer : kFeedContinue;
+}
+
+CRFTParser* CreateParserOLE(const CRFileTypeDescriptor*, CBufRef, uint64_t) noexcept
+{
+    return new (std::nothrow) CRFTParserOLE();
+}
