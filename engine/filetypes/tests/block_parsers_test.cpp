@@ -1,0 +1,274 @@
+#include "engine/filetypes/block_parsers.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "feed_support.h"
+#include "sample_files.h"
+
+namespace {
+
+constexpr uint32_t kZip = FileTypeId("ZIP"), kRar = FileTypeId("RAR"), kMp3 = FileTypeId("IDV2");
+const ParserMaker ZipMaker = [] { return CreateBlockParserZip(nullptr, CBufRef(), 0); };
+const ParserMaker RarMaker = [] { return CreateBlockParserRar(nullptr, CBufRef(), 0); };
+const ParserMaker MpegMaker = [] { return CreateBlockParserMpeg(nullptr, CBufRef(), 0); };
+
+Bytes Padded(const Bytes& file, uint32_t seed = 9)
+{
+    Bytes padded = file;
+    const Bytes tail = RandomBytes(70000, seed);
+    padded.insert(padded.end(), tail.begin(), tail.end());
+    return padded;
+}
+
+TEST(ZipParser, RealArchivesEndAfterTheirEndRecord)
+{
+    REQUIRE_SAMPLES();
+    struct Case {
+        const char* file;
+        uint32_t type;
+    } cases[] = {
+        {"plain.zip", kZip},          {"stream.zip", kZip},        {"stream_stored.zip", kZip},
+        {"zip64.zip", kZip},          {"zip64_stream.zip", kZip},  {"pipe.zip", kZip},
+        {"pipe_raw.zip", kZip},       {"word.docx", FileTypeId("_XMN")},
+        {"plain.xlsx-like.zip", FileTypeId("_XML")}, {"calc.ods", FileTypeId("_DOC")},
+        {"writer.odt", FileTypeId("ITER")}, {"base.odb", FileTypeId("BASE")},
+    };
+    for (const Case& c : cases) {
+        const Bytes file = Sample(c.file);
+        ASSERT_FALSE(file.empty()) << c.file;
+        const FeedResult r = ExpectSplitInvariant(ZipMaker, kZip, Padded(file));
+        EXPECT_EQ(r.answer, kFeedEndFound) << c.file;
+        EXPECT_EQ(r.fileSize, file.size()) << c.file;
+        EXPECT_EQ(r.verifiedEnd, file.size()) << c.file;
+        EXPECT_EQ(r.typeId, c.type) << c.file;
+    }
+}
+
+TEST(ZipParser, CutAtTheParsedSizePassesUnzip)
+{
+    REQUIRE_SAMPLES();
+    for (const char* name : {"pipe.zip", "zip64_stream.zip", "stream_stored.zip"}) {
+        const Bytes padded = Padded(Sample(name));
+        const FeedResult r = FeedSample(ZipMaker, kZip, padded, 31337);
+        const std::string path = TestTmpDir() + "cut.zip";
+        WriteFileBytes(path, padded, size_t(r.fileSize));
+        int status = 1;
+        const std::string out = RunCommand("unzip -tq " + path, &status);
+        EXPECT_EQ(status, 0) << name << ": " << out;
+    }
+}
+
+TEST(ZipParser, DamagedArchivesEndAfterTheLastGoodRecord)
+{
+    REQUIRE_SAMPLES();
+    const Bytes file = Sample("plain.zip");
+    // The central directory starts where the end record says.
+    const size_t eocd = file.size() - 22 - std::strlen("archive comment of the test");
+    const uint32_t central = file[eocd + 16] | file[eocd + 17] << 8 | file[eocd + 18] << 16;
+    Bytes damaged = file;
+    damaged[central] = 'Q';  // the first central header is no longer one
+    FeedResult r = FeedSample(ZipMaker, kZip, damaged, 0);
+    EXPECT_EQ(r.answer, kFeedStop);
+    EXPECT_EQ(r.fileSize, central) << "the local records before it stay";
+    Bytes truncated(file.begin(), file.begin() + central + 10);
+    r = FeedSample(ZipMaker, kZip, truncated, 5);
+    EXPECT_EQ(r.answer, kFeedContinue);
+    EXPECT_EQ(r.fileSize, central);
+
+    // A local header after the central directory ends the parse.
+    Bytes late(file.begin(), file.begin() + eocd);
+    late.insert(late.end(), file.begin(), file.begin() + 40);
+    EXPECT_EQ(FeedSample(ZipMaker, kZip, late, 0).fileSize, eocd);
+}
+
+// A descriptor signature after a byte that began a partial match (50 50 4B
+// 07 08) and after a false signature is still found.
+TEST(ZipParser, DescriptorSearchRetestsAndSearchesOn)
+{
+    Bytes entry = {'P', 'K', 3, 4, 20, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 'a'};
+    const Bytes data = ToBytes("data PK\x07\x08 false!!!!!!!!!!!!! and P");
+    entry.insert(entry.end(), data.begin(), data.end());
+    const uint32_t compressed = uint32_t(data.size());
+    const Bytes descriptor = {'P', 'K', 7, 8, 1, 2, 3, 4, uint8_t(compressed), 0, 0, 0, 9, 0, 0, 0};
+    entry.insert(entry.end(), descriptor.begin(), descriptor.end());
+    const Bytes eocd = {'P', 'K', 5, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    Bytes file = entry;
+    file.insert(file.end(), eocd.begin(), eocd.end());
+    const FeedResult r = ExpectSplitInvariant(ZipMaker, kZip, file, 1, 30);
+    EXPECT_EQ(r.answer, kFeedEndFound);
+    EXPECT_EQ(r.fileSize, file.size());
+
+    Bytes wrong = file;
+    wrong[entry.size() - 8] ^= 0x40;  // the descriptor's compressed size
+    EXPECT_NE(FeedSample(ZipMaker, kZip, wrong, 0).answer, kFeedEndFound);
+}
+
+uint16_t HeaderCrc(const Bytes& block)
+{
+    return uint16_t(crc32(0, block.data() + 2, uInt(block.size() - 2)));
+}
+
+// RAR 4 blocks: marker, archive header, one stored file, end of archive.
+Bytes MakeRar(const std::string& name, const Bytes& content)
+{
+    Bytes rar = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
+    Bytes main = {0, 0, 0x73, 0, 0, 13, 0, 0, 0, 0, 0, 0, 0};
+    const uint16_t mainCrc = HeaderCrc(main);
+    main[0] = uint8_t(mainCrc);
+    main[1] = uint8_t(mainCrc >> 8);
+    rar.insert(rar.end(), main.begin(), main.end());
+    const uint32_t size = uint32_t(content.size()), crc = uint32_t(crc32(0, content.data(), uInt(size)));
+    const uint16_t headSize = uint16_t(32 + name.size());
+    Bytes file = {0, 0, 0x74, 0x00, 0x80, uint8_t(headSize), uint8_t(headSize >> 8)};
+    auto put32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) file.push_back(uint8_t(v >> (8 * i)));
+    };
+    put32(size);
+    put32(size);
+    file.push_back(2);  // host OS
+    put32(crc);
+    put32(0x5A210000);  // DOS time
+    file.push_back(29);
+    file.push_back(0x30);  // stored
+    file.push_back(uint8_t(name.size()));
+    file.push_back(0);
+    put32(0x20);
+    file.insert(file.end(), name.begin(), name.end());
+    const uint16_t fileCrc = HeaderCrc(file);
+    file[0] = uint8_t(fileCrc);
+    file[1] = uint8_t(fileCrc >> 8);
+    rar.insert(rar.end(), file.begin(), file.end());
+    rar.insert(rar.end(), content.begin(), content.end());
+    Bytes end = {0, 0, 0x7B, 0x00, 0x40, 7, 0};
+    const uint16_t endCrc = HeaderCrc(end);
+    end[0] = uint8_t(endCrc);
+    end[1] = uint8_t(endCrc >> 8);
+    rar.insert(rar.end(), end.begin(), end.end());
+    return rar;
+}
+
+TEST(RarParser, TheEndBlockEndsTheArchive)
+{
+    const Bytes content = ToBytes(std::string(5000, 'r') + "end of the content");
+    const Bytes rar = MakeRar("notes.txt", content);
+    // Followed by bytes whose first looks like a block type: still the end.
+    Bytes padded = rar;
+    padded.insert(padded.end(), {0x00, 0x00, 0x74, 0x00, 0x00, 0x07, 0x00});
+    const FeedResult r = ExpectSplitInvariant(RarMaker, kRar, Padded(padded), 1, 20);
+    EXPECT_EQ(r.answer, kFeedEndFound);
+    EXPECT_EQ(r.fileSize, rar.size());
+
+    // The marker block alone is 7 bytes; a type byte out of range ends it.
+    Bytes bad = rar;
+    bad[7 + 2] = 0x20;
+    const FeedResult cut = FeedSample(RarMaker, kRar, bad, 0);
+    EXPECT_EQ(cut.answer, kFeedStop);
+    EXPECT_EQ(cut.fileSize, 7u);
+}
+
+TEST(RarParser, IndependentReaderListsTheArchive)
+{
+    REQUIRE_TOOL("which bsdtar", "bsdtar");
+    const Bytes content = ToBytes("hello from a stored member\n");
+    Bytes rar = Padded(MakeRar("hello.txt", content));
+    const FeedResult r = FeedSample(RarMaker, kRar, rar, 77);
+    const std::string path = TestTmpDir() + "cut.rar";
+    WriteFileBytes(path, rar, size_t(r.fileSize));
+    EXPECT_EQ(RunCommand("bsdtar -xOf " + path + " hello.txt"), "hello from a stored member\n");
+}
+
+TEST(MpegParser, FrameHeaders)
+{
+    struct Case {
+        uint32_t header, length, type;
+    } cases[] = {
+        {0xFFF39000 | 0x4000 /*MPEG-2 L3 64k 22050*/, 208, FileTypeId("PURE")},
+        {0xFFFB9000, 417, FileTypeId("PURE")},   // MPEG-1 L3 128k 44100
+        {0xFFFB9200, 418, FileTypeId("PURE")},   // padded
+        {0xFFFD9000, 417, FileTypeId("MP2")},    // MPEG-1 L2 160k... index 9 = 160: 144000*160/44100
+        {0xFFFF9000, 0, FileTypeId("_MPG")},     // Layer I 288k: (12000*288/44100)*4
+        {0xFFEB9000, 0, 0},                      // version bits 01
+        {0xFFF99000, 0, 0},                      // layer bits 00
+        {0xFFFBF000, 0, 0},                      // bitrate 15
+        {0xFFFB9C00, 0, 0},                      // rate 3
+        {0xFFFB9002, 0, 0},                      // emphasis 2
+    };
+    cases[0].header = 0xFFF38000;  // MPEG-2 (version 10) L3, bitrate index 8 = 64k, rate 0 = 22050
+    cases[3].length = 144000 * 160 / 44100;
+    cases[4].length = (12000 * 288 / 44100) * 4;
+    for (const Case& c : cases) {
+        uint32_t length = 1, type = 1;
+        DecodeMpegFrameHeader(c.header, &length, &type);
+        EXPECT_EQ(type, c.type) << std::hex << c.header;
+        if (c.type != 0) {
+            EXPECT_EQ(length, c.length) << std::hex << c.header;
+        }
+    }
+    const uint8_t big[10] = {'I', 'D', '3', 4, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F};
+    uint32_t length = 0;
+    EXPECT_TRUE(ReadId3v2TagSize(big, 10, &length));
+    EXPECT_EQ(length, 0x0FFFFFFFu + 10) << "any 28-bit size";
+    const uint8_t bad[10] = {'I', 'D', '3', 4, 0, 0, 0x80, 0, 0, 0};
+    EXPECT_FALSE(ReadId3v2TagSize(bad, 10, &length));
+}
+
+Bytes Frame(uint32_t header, uint32_t length)
+{
+    Bytes f(length, 0x55);
+    f[0] = uint8_t(header >> 24);
+    f[1] = uint8_t(header >> 16);
+    f[2] = uint8_t(header >> 8);
+    f[3] = uint8_t(header);
+    return f;
+}
+
+TEST(MpegParser, TagPaddingFramesAndTheLastTag)
+{
+    Bytes file = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 20};
+    file.resize(30, 0);
+    file.resize(130, 0);  // 100 bytes of padding
+    for (int i = 0; i < 6; ++i) {
+        const Bytes f = Frame(0xFFFB9000, 417);
+        file.insert(file.end(), f.begin(), f.end());
+    }
+    const size_t frames = file.size();
+    Bytes tag(128, 'x');
+    std::memcpy(tag.data(), "TAG", 3);
+    file.insert(file.end(), tag.begin(), tag.end());
+    FeedResult r = ExpectSplitInvariant(MpegMaker, kMp3, Padded(file), 1, 20);
+    EXPECT_EQ(r.answer, kFeedEndFound);
+    EXPECT_EQ(r.fileSize, file.size());
+    EXPECT_EQ(r.typeId, FileTypeId("PURE"));
+
+    // A Layer II frame after Layer III ones ends the file after the last
+    // good frame; within the first four blocks it drops the file.
+    Bytes mixed(file.begin(), file.begin() + frames);
+    const Bytes layer2 = Frame(0xFFFD9000, 522);
+    mixed.insert(mixed.end(), layer2.begin(), layer2.end());
+    r = FeedSample(MpegMaker, kMp3, mixed, 0);
+    EXPECT_EQ(r.answer, kFeedStop);
+    EXPECT_EQ(r.fileSize, frames);
+    EXPECT_EQ(r.typeId, FileTypeId("PURE"));
+    Bytes early(file.begin(), file.begin() + 130 + 417);
+    early.insert(early.end(), layer2.begin(), layer2.end());
+    EXPECT_EQ(FeedSample(MpegMaker, kMp3, early, 0).typeId, 0u);
+}
+
+TEST(MpegParser, LameFilesEndWhereTheyEnd)
+{
+    REQUIRE_SAMPLES();
+    for (const char* name : {"tone.mp3", "cover.mp3", "low.mp3"}) {
+        const Bytes file = Sample(name);
+        const FeedResult r = ExpectSplitInvariant(MpegMaker, kMp3, Padded(file, 3), 1, 8);
+        EXPECT_EQ(r.fileSize, file.size()) << name;
+        EXPECT_EQ(r.typeId, FileTypeId("PURE")) << name;
+    }
+    EXPECT_GT(Sample("cover.mp3").size(), 200u * 1024) << "the cover makes a tag over 128 KiB";
+}
+
+}  // namespace
