@@ -131,7 +131,7 @@ subprocess.run(["convert", "-size", "120x90", "gradient:green-yellow", "-compres
 subprocess.run(["convert", "-size", "120x90", "gradient:green-yellow", "-compress", "none", path("canon.tif")],
                check=True)
 subprocess.run(["exiftool", "-q", "-overwrite_original", "-Make=Canon", "-Model=EOS 5D",
-                "-DateTime=2012:01:02 03:04:05", path("canon.tif")], check=True)
+                "-IFD0:ModifyDate=2012:01:02 03:04:05", path("canon.tif")], check=True)
 subprocess.run(["convert", "-size", "120x90", "gradient:green-yellow", "-compress", "none", "-endian", "MSB",
                 path("big_endian.tif")], check=True)
 print("ok")

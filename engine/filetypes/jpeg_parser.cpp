@@ -1,0 +1,77 @@
+#include "engine/filetypes/jpeg_parser.h"
+
+#include <cstring>
+#include <new>
+
+#include "engine/filetypes/file_type.h"
+
+uint32_t CRFTBlockParserJpeg::ScanData(uint64_t a, const uint8_t* b, uint32_t n) noexcept
+{
+    const uint64_t s = scanOffset;
+    if (a > s || a + n <= s) return kBlockInvalid;
+    uint32_t i = 0;
+    bool ended = false;
+    for (; i < n; ++i) {
+        if (b[i] != 0xFF) continue;
+        if (i + 1 == n) return kBlockNeedMore;
+        const uint8_t next = b[i + 1];
+        if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
+            ++i;
+            continue;
+        }
+        ended = true;
+        break;
+    }
+    const uint64_t reached = a + i;
+    if (reached > 0xFFFFFFFEull) return kBlockInvalid;
+    nextOffset = reached;
+    if (ended) {
+        fileSize = reached;
+        scanOffset = ~uint32_t(0);
+        return kBlockDone;
+    }
+    scanOffset = uint32_t(reached);
+    return kBlockContinue;
+}
+
+uint32_t CRFTBlockParserJpeg::ParseBlock(uint64_t a, CBufRef buffer) noexcept
+{
+    const uint8_t* b = static_cast<const uint8_t*>(buffer.data);
+    const uint32_t n = buffer.size;
+    if (scanOffset != ~uint32_t(0)) return ScanData(a, b, n);
+    uint32_t fill = 0;
+    while (fill < n && fill < 256 && b[fill] == 0xFF) ++fill;
+    if (fill == n) return kBlockNeedMore;
+    auto reject = [this]() {
+        if (segmentCount < 3) typeId = 0;
+        return kBlockInvalid;
+    };
+    if (fill == 0 || fill >= 256) return reject();
+    const uint8_t marker = b[fill];
+    const uint32_t p = fill + 1;
+    if (marker == 0x00) return reject();
+    uint32_t length = 0;
+    const bool alone = marker == 0x01 || (marker >= 0xD0 && marker <= 0xD9);
+    if (!alone) {
+        if (uint64_t(p) + 2 > n) return kBlockNeedMore;
+        length = uint32_t(b[p]) << 8 | b[p + 1];
+    }
+    if (marker == 0xE1 && length >= 8) {
+        if (uint64_t(p) + length > n) return kBlockNeedMore;
+        if (std::memcmp(b + p + 2, "Exif\0\0", 6) == 0) {
+            typeId = FileTypeId("EXIF");
+            const uint32_t answer = exifParser.Feed(0, CBufRef(static_cast<const void*>(b + p + 8), length - 8));
+            if (answer != kFeedStop && exifParser.contentTime != 0) contentTime = exifParser.contentTime;
+        }
+    }
+    if (marker == 0xDA) scanOffset = 0;
+    ++segmentCount;
+    fileSize = nextOffset = uint64_t(p) + length;
+    verifiedEnd = alone ? p : uint64_t(p) + 2;
+    return marker == 0xD9 ? kBlockLast : kBlockDone;
+}
+
+CRFTParser* CreateBlockParserJpeg(const CRFileTypeDescriptor*, CBufRef, uint64_t) noexcept
+{
+    return new (std::nothrow) CTFTBlockParser<CRFTBlockParserJpeg>();
+}

@@ -1,0 +1,25 @@
+// CRFTBlockParserJpeg: JPEG segments as blocks; the entropy-coded data after
+// a start-of-scan segment is walked to the marker that ends it. An Exif APP1
+// segment is read whole by an embedded TIFF parser in Exif mode for the
+// picture's date.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/filetypes/ft_parser.h"
+#include "engine/filetypes/tiff_parser.h"
+
+class CRFTBlockParserJpeg : public CRFTStoringParser {
+public:
+    CRFTBlockParserJpeg() noexcept : exifParser(true) {}
+    uint32_t ParseBlock(uint64_t offset, CBufRef buffer) noexcept override;
+
+    uint32_t segmentCount = 0;
+    uint32_t scanOffset = ~uint32_t(0);  // all ones between segments
+    CRTiffParser exifParser;
+
+private:
+    uint32_t ScanData(uint64_t offset, const uint8_t* b, uint32_t n) noexcept;
+};
+
+CRFTParser* CreateBlockParserJpeg(const CRFileTypeDescriptor* type, CBufRef span, uint64_t startOffset) noexcept;

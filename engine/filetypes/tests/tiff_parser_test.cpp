@@ -1,0 +1,232 @@
+#include "engine/filetypes/tiff_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/filetypes/jpeg_parser.h"
+#include "feed_support.h"
+#include "sample_files.h"
+
+namespace {
+
+constexpr uint32_t kTif = FileTypeId("TIF"), kJpg = FileTypeId("JPG");
+const ParserMaker TiffMaker = [] { return CreateTiffParser(nullptr, CBufRef(), 0); };
+const ParserMaker JpegMaker = [] { return CreateBlockParserJpeg(nullptr, CBufRef(), 0); };
+
+struct Tag {
+    uint16_t tag, type;
+    uint32_t count, value;
+};
+
+// A little-endian TIFF: header, the IFD at `ifdAt` with the tags given,
+// extra bytes placed at their offsets.
+struct TiffBuilder {
+    Bytes file = Bytes(8, 0);
+    void Header(uint32_t ifd)
+    {
+        file[0] = 'I';
+        file[1] = 'I';
+        file[2] = 42;
+        Put32(4, ifd);
+    }
+    void Put16(size_t at, uint32_t v)
+    {
+        if (file.size() < at + 2) file.resize(at + 2, 0);
+        file[at] = uint8_t(v);
+        file[at + 1] = uint8_t(v >> 8);
+    }
+    void Put32(size_t at, uint32_t v)
+    {
+        if (file.size() < at + 4) file.resize(at + 4, 0);
+        for (int i = 0; i < 4; ++i) file[at + i] = uint8_t(v >> (8 * i));
+    }
+    void Ifd(size_t at, const std::vector<Tag>& tags, uint32_t next = 0)
+    {
+        Put16(at, uint32_t(tags.size()));
+        for (size_t i = 0; i < tags.size(); ++i) {
+            const size_t e = at + 2 + 12 * i;
+            Put16(e, tags[i].tag);
+            Put16(e + 2, tags[i].type);
+            Put32(e + 4, tags[i].count);
+            Put32(e + 8, tags[i].value);
+        }
+        Put32(at + 2 + 12 * tags.size(), next);
+    }
+    void Text(size_t at, const std::string& text)
+    {
+        if (file.size() < at + text.size()) file.resize(at + text.size(), 0);
+        std::memcpy(&file[at], text.data(), text.size());
+    }
+};
+
+TEST(TiffParser, MinimalFilesAndTheirSizes)
+{
+    // Strip at 8..1008, IFD at 1008: the size is the strip's or the IFD's end.
+    TiffBuilder t;
+    t.Header(1008);
+    t.Ifd(1008, {{256, 3, 1, 10}, {257, 3, 1, 100}, {273, 4, 1, 8}, {279, 4, 1, 1000}});
+    FeedResult r = ExpectSplitInvariant(TiffMaker, kTif, t.file, 8);
+    EXPECT_EQ(r.answer, kFeedEndFound);
+    EXPECT_EQ(r.fileSize, t.file.size());
+    EXPECT_EQ(r.typeId, kTif);
+
+    // The strip after the IFD.
+    TiffBuilder after;
+    after.Header(8);
+    after.Ifd(8, {{256, 3, 1, 10}, {273, 4, 1, 4000}, {279, 4, 1, 500}});
+    r = FeedSample(TiffMaker, kTif, after.file, 0);
+    EXPECT_EQ(r.answer, kFeedEndFound);
+    EXPECT_EQ(r.fileSize, 4500u);
+}
+
+TEST(TiffParser, InvalidStructures)
+{
+    struct Case {
+        const char* what;
+        std::vector<Tag> tags;
+        std::string make;
+        uint32_t answer;
+        uint64_t size;
+    } cases[] = {
+        {"overlapping strips", {{256, 3, 1, 1}, {273, 4, 2, 200}, {279, 4, 2, 300}}, "", kFeedStop, 0},
+        {"unsorted tags", {{257, 3, 1, 1}, {256, 3, 1, 1}}, "", kFeedStop, 0},
+        {"unsorted tags of a SONY", {{271, 2, 5, 300}, {257, 3, 1, 1}, {256, 3, 1, 1}}, "SONY", kFeedEndFound, 0},
+        {"a count that wraps in 32 bits", {{256, 3, 1, 1}, {330, 4, 0x40000001, 0x10}}, "", kFeedEndFound, 0},
+    };
+    for (const Case& c : cases) {
+        TiffBuilder t;
+        t.Header(8);
+        t.Ifd(8, c.tags);
+        // Two strip offsets at 200 and lengths at 300: 1000 + 500 and 1200 + 100.
+        t.Put32(200, 1000);
+        t.Put32(204, 1200);
+        t.Put32(300, 500);
+        t.Put32(304, 100);
+        if (!c.make.empty()) t.Text(300, c.make + std::string(1, '\0'));
+        t.file.resize(2000, 0);
+        const FeedResult r = FeedSample(TiffMaker, kTif, t.file, 0);
+        EXPECT_EQ(r.answer, c.answer) << c.what;
+        if (c.answer == kFeedStop) {
+            EXPECT_EQ(r.fileSize, c.size) << c.what;
+        }
+    }
+    // More than 1024 entries: no evidence of a TIFF, so type 3 and no size.
+    TiffBuilder many;
+    many.Header(8);
+    many.Put16(8, 2000);
+    many.file.resize(64, 0);
+    FeedResult r = FeedSample(TiffMaker, kTif, many.file, 0);
+    EXPECT_EQ(r.answer, kFeedStop);
+    EXPECT_EQ(r.typeId, 3u);
+    EXPECT_EQ(r.fileSize, 0u);
+    TiffBuilder early;
+    early.Header(4);
+    early.file.resize(64, 0);
+    r = FeedSample(TiffMaker, kTif, early.file, 0);
+    EXPECT_EQ(r.answer, kFeedStop);
+    EXPECT_EQ(r.typeId, kTif) << "a first IFD before 8 stops at once";
+}
+
+TEST(TiffParser, MakesDatesAndEvidence)
+{
+    struct Case {
+        const char* make;
+        std::vector<Tag> extra;
+        uint32_t type;
+    } cases[] = {
+        {"NIKON CORPORATION", {}, FileTypeId("_NEG")},
+        {"Canon", {}, FileTypeId("_CR2")},
+        {"Unknown maker", {}, kTif},
+        {nullptr, {{37377, 10, 1, 400}}, FileTypeId("ERIC")},
+        {nullptr, {{50706, 1, 4, 0x01040000}}, FileTypeId("DNG")},
+    };
+    for (const Case& c : cases) {
+        TiffBuilder t;
+        t.Header(8);
+        std::vector<Tag> tags = {{256, 3, 1, 10}};
+        if (c.make != nullptr) tags.push_back({271, 2, uint32_t(std::strlen(c.make) + 1), 500});
+        tags.push_back({36867, 2, 20, 600});
+        for (const Tag& e : c.extra) tags.push_back(e);
+        t.Ifd(8, tags);
+        if (c.make != nullptr) t.Text(500, std::string(c.make) + '\0');
+        t.Text(600, std::string("2009:06:21 14:03:55") + '\0');
+        t.file.resize(700, 0);
+        const FeedResult r = ExpectSplitInvariant(TiffMaker, kTif, t.file, 8, 4);
+        EXPECT_EQ(r.typeId, c.type) << (c.make ? c.make : "no make");
+        EXPECT_EQ(r.contentTime, 1245593035u) << "local time, TZ=UTC";
+    }
+}
+
+TEST(TiffParser, RealFilesAndTiffinfo)
+{
+    REQUIRE_SAMPLES();
+    REQUIRE_TOOL("which tiffinfo", "tiffinfo");
+    struct Case {
+        const char* file;
+        uint32_t type, time;
+    } cases[] = {
+        {"plain.tif", kTif, 0}, {"big_endian.tif", kTif, 0}, {"canon.tif", FileTypeId("_CR2"), 1325473445}};
+    for (const Case& c : cases) {
+        const Bytes file = Sample(c.file);
+        Bytes padded = file;
+        padded.resize(file.size() + 50000, 0x11);
+        const FeedResult r = ExpectSplitInvariant(TiffMaker, kTif, padded, 8, 6);
+        EXPECT_EQ(r.answer, kFeedEndFound) << c.file;
+        EXPECT_EQ(r.fileSize, file.size()) << c.file;
+        EXPECT_EQ(r.typeId, c.type) << c.file;
+        EXPECT_EQ(r.contentTime, c.time) << c.file;
+        const std::string path = TestTmpDir() + "cut.tif";
+        WriteFileBytes(path, padded, size_t(r.fileSize));
+        int status = 1;
+        const std::string out = RunCommand("tiffinfo -D " + path, &status);
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_EQ(out.find("rror"), std::string::npos) << out;
+    }
+}
+
+TEST(JpegParser, RealFilesEndAtTheirEndMarker)
+{
+    REQUIRE_SAMPLES();
+    struct Case {
+        const char* file;
+        uint32_t type, time;
+    } cases[] = {{"plain.jpg", kJpg, 0}, {"exif.jpg", FileTypeId("EXIF"), 1245593035}, {"cover.jpg", kJpg, 0}};
+    for (const Case& c : cases) {
+        const Bytes file = Sample(c.file);
+        Bytes padded = file;
+        const Bytes tail = RandomBytes(40000, 4);
+        padded.insert(padded.end(), tail.begin(), tail.end());
+        const FeedResult r = ExpectSplitInvariant(JpegMaker, kJpg, padded, 1, 10);
+        EXPECT_EQ(r.answer, kFeedEndFound) << c.file;
+        EXPECT_EQ(r.fileSize, file.size()) << c.file;
+        EXPECT_EQ(r.typeId, c.type) << c.file;
+        EXPECT_EQ(r.contentTime, c.time) << c.file;
+    }
+}
+
+TEST(JpegParser, ScanDataFillBytesAndBadMarkers)
+{
+    // SOI, fill bytes before a COM segment, SOS, data with stuffing and a
+    // restart marker, EOI.
+    Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xFF, 0xFF, 0xFE, 0x00, 0x04, 'h', 'i', 0xFF, 0xDA, 0x00, 0x02};
+    const Bytes scan = {0x12, 0xFF, 0x00, 0x34, 0xFF, 0xD3, 0x56, 0xFF, 0x00, 0xFF, 0xFF, 0xD9};
+    jpeg.insert(jpeg.end(), scan.begin(), scan.end());
+    const FeedResult r = ExpectSplitInvariant(JpegMaker, kJpg, jpeg, 1, 40);
+    EXPECT_EQ(r.answer, kFeedEndFound);
+    EXPECT_EQ(r.fileSize, jpeg.size());
+    // A bad marker within the first three segments drops the file; later it
+    // ends it after the last good segment.
+    const Bytes early = {0xFF, 0xD8, 0xFF, 0x00, 0x00};
+    EXPECT_EQ(FeedSample(JpegMaker, kJpg, early, 0).typeId, 0u);
+    Bytes late(jpeg.begin(), jpeg.begin() + 14);
+    late.insert(late.end(), {0x11, 0xFF, 0xC4, 0x00, 0x03, 0x00, 0x42});
+    const FeedResult l = FeedSample(JpegMaker, kJpg, late, 0);
+    EXPECT_EQ(l.answer, kFeedStop);
+    EXPECT_EQ(l.typeId, kJpg);
+    EXPECT_EQ(l.fileSize, 20u) << "SOI, COM, SOS and its scan data";
+}
+
+}  // namespace

@@ -1,0 +1,408 @@
+#include "engine/filetypes/tiff_parser.h"
+
+#include <cstring>
+#include <ctime>
+#include <new>
+
+#include "engine/runtime/time_calendar.h"
+
+namespace {
+
+uint32_t TypeSize(uint32_t type) noexcept
+{
+    static const uint8_t kSizes[12] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4};
+    return type >= 1 && type <= 11 ? kSizes[type] : 0;
+}
+
+bool IsDataTag(uint32_t tag) noexcept
+{
+    switch (tag) {
+    case 273: case 279: case 324: case 325: case 288: case 289: case 0xBCC0: case 0xBCC1: case 0xBCC2:
+    case 0xBCC3: case 306: case 36867: case 36868: case 271: case 272: case 40962: case 40963:
+    // Sub-directory lists are waited for too: a list cut by the buffer's end
+    // would otherwise lose directories depending on where the cut falls.
+    case 330: case 34665: case 40965:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsIgnoredTag(uint32_t tag) noexcept
+{
+    switch (tag) {
+    case 33424: case 34310: case 42240: case 50341: case 50648: case 50649: case 50656: case 50752: case 56128:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Offset tag -> index of its pair, length tag -> index + 8.
+int PairSlot(uint32_t tag) noexcept
+{
+    static const uint32_t kPairs[5][2] = {{273, 279}, {324, 325}, {288, 289}, {0xBCC0, 0xBCC1}, {0xBCC2, 0xBCC3}};
+    for (int i = 0; i < 5; ++i) {
+        if (kPairs[i][0] == tag) return i;
+        if (kPairs[i][1] == tag) return i + 8;
+    }
+    return -1;
+}
+
+struct MakeRow {
+    const char* prefix;
+    uint32_t typeId;
+};
+const MakeRow kMakes[] = {
+    {"Canon", FileTypeId("_CR2")}, {"SEIKO EPSON", FileTypeId("_ERF")}, {"EPSON", FileTypeId("_ERF")},
+    {"Kodak", FileTypeId("ODAK")}, {"KODAK", FileTypeId("ODAK")},       {"Leica", FileTypeId("EICA")},
+    {"Mamiya", FileTypeId("_MEF")}, {"NIKON", FileTypeId("_NEG")},      {"OLYMPUS", FileTypeId("_ORF")},
+    {"Panasonic", FileTypeId("_RW2")}, {"PENTAX", FileTypeId("_PEF")}, {"RICOH", FileTypeId("ICOH")},
+    {"SAMSUNG", FileTypeId("SUNG")}, {"SONY", FileTypeId("TIFF")},
+};
+
+bool StartsWith(const char* text, const char* prefix) noexcept
+{
+    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+void CopyText(char* target, const uint8_t* value, uint64_t size) noexcept
+{
+    uint64_t i = 0;
+    for (; i < size && i < 255 && value[i] != 0; ++i) target[i] = char(value[i]);
+    target[i] = 0;
+}
+
+bool Digits(const uint8_t* p, int count, int* value) noexcept
+{
+    *value = 0;
+    for (int i = 0; i < count; ++i) {
+        if (p[i] < '0' || p[i] > '9') return false;
+        *value = *value * 10 + (p[i] - '0');
+    }
+    return true;
+}
+
+// "YYYY:MM:DD HH:MM:SS" as a local time; 0 when not all are digits.
+uint32_t ParseDate(const uint8_t* v) noexcept
+{
+    int year, month, day, hour, minute, second;
+    if (!Digits(v, 4, &year) || !Digits(v + 5, 2, &month) || !Digits(v + 8, 2, &day) || !Digits(v + 11, 2, &hour) ||
+        !Digits(v + 14, 2, &minute) || !Digits(v + 17, 2, &second))
+        return 0;
+    struct tm t = {};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    t.tm_isdst = 0;
+    const int64_t seconds = MakeTime64(&t);
+    if (seconds < 0 || seconds > 0xFFFFFFFFll) return 0;
+    return seconds == 0 ? 1 : uint32_t(seconds);
+}
+
+}  // namespace
+
+uint32_t CRTiffParser::Read16(const uint8_t* p) const noexcept
+{
+    return bigEndian ? uint32_t(p[0]) << 8 | p[1] : uint32_t(p[1]) << 8 | p[0];
+}
+uint32_t CRTiffParser::Read32(const uint8_t* p) const noexcept
+{
+    return bigEndian ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
+                     : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
+uint32_t CRTiffParser::ReadValue(const uint8_t* p, uint32_t size) const noexcept
+{
+    return size == 1 ? p[0] : size == 2 ? Read16(p) : size == 4 ? Read32(p) : 0;
+}
+
+bool CRTiffParser::InsideRegion(uint32_t offset) const noexcept
+{
+    uint32_t lo = 0, hi = regions.Count();
+    while (lo < hi) {  // the first region starting after the offset
+        const uint32_t mid = (lo + hi) / 2;
+        if (regions[mid].start <= offset) lo = mid + 1;
+        else hi = mid;
+    }
+    return lo > 0 && uint64_t(offset) < uint64_t(regions[lo - 1].start) + regions[lo - 1].length;
+}
+
+bool CRTiffParser::CheckRegion(uint32_t start, uint64_t length) noexcept
+{
+    if (panasonicMode && (start == 0 || start == 0xFFFFFFFF)) return true;
+    const uint64_t end = uint64_t(start) + length;
+    if (end > 0xFFFFFFFFull) return false;
+    uint32_t lo = 0, hi = regions.Count();
+    while (lo < hi) {
+        const uint32_t mid = (lo + hi) / 2;
+        if (regions[mid].start <= start) lo = mid + 1;
+        else hi = mid;
+    }
+    // lo: the first region starting after the new one's start.
+    if (length != 0) {
+        if (lo < regions.Count() && regions[lo].start < end) return false;
+        if (lo > 0 && uint64_t(regions[lo - 1].start) + regions[lo - 1].length > start) return false;
+    }
+    uint32_t at = lo;
+    Region merged{start, uint32_t(length)};
+    if (at > 0 && uint64_t(regions[at - 1].start) + regions[at - 1].length == start) {
+        --at;
+        merged.start = regions[at].start;
+        merged.length = uint32_t(end - merged.start);
+        regions.RemoveItems(at, 1);
+    }
+    if (at < regions.Count() && regions[at].start == end) {
+        merged.length = uint32_t(uint64_t(regions[at].start) + regions[at].length - merged.start);
+        regions.RemoveItems(at, 1);
+    }
+    if (merged.length != 0) regions.InsertItems(&merged, at, 1);
+    if (end > fileSize) fileSize = end;
+    return true;
+}
+
+void CRTiffParser::Queue(Pending entry) noexcept
+{
+    uint32_t at = 0;
+    while (at < pendingRegions.Count() && pendingRegions[at].offset <= entry.offset) ++at;
+    pendingRegions.InsertItems(&entry, at, 1);
+}
+
+bool CRTiffParser::AddPendingRegion(Pending entry, uint64_t bufferStart) noexcept
+{
+    if (entry.offset == 0) return true;
+    if (InsideRegion(entry.offset)) return false;
+    if (entry.offset >= bufferStart) Queue(entry);
+    return true;
+}
+
+void CRTiffParser::RefineType() noexcept
+{
+    if (panasonicMode) return;
+    for (const MakeRow& row : kMakes)
+        if (StartsWith(make, row.prefix)) {
+            typeId = row.typeId;
+            return;
+        }
+    if (sawExifTags) typeId = FileTypeId("ERIC");
+    else if (sawDngVersion) typeId = FileTypeId("DNG");
+}
+
+uint32_t CRTiffParser::ParseIfd(bool mainChain, const uint8_t* d, uint64_t n, uint32_t o, uint64_t s,
+                                bool checkOnly) noexcept
+{
+    if (d == nullptr) return kBlockInvalid;
+    if (n < 2) return kBlockNeedMore;
+    const uint32_t k = Read16(d);
+    if (!mainChain && k > 256 && StartsWith(model, "DSLR-A100")) {
+        if (!checkOnly) Queue({o, 4});
+        return kBlockContinue;
+    }
+    if (k > 1024) return kBlockInvalid;
+    const uint32_t size = k * 12 + 6;
+    if (!checkOnly && !CheckRegion(o, size)) return kBlockInvalid;
+    if (!exifMode && n < size) return kBlockNeedMore;
+    const bool unsortedAllowed = StartsWith(make, "SONY") || StartsWith(make, "Mamiya");
+    CADynArray<uint32_t> pairValues[5][2];
+    uint32_t previousTag = 0;
+    for (uint32_t i = 0; i < k; ++i) {
+        if (n < 14ull + 12ull * i) return kBlockNeedMore;
+        const uint8_t* e = d + 2 + 12 * i;
+        const uint32_t tag = Read16(e), type = Read16(e + 2), count = Read32(e + 4), field = Read32(e + 8);
+        if (i > 0 && tag <= previousTag && !unsortedAllowed) return kBlockInvalid;
+        previousTag = tag;
+        if (IsIgnoredTag(tag)) continue;
+        const uint32_t typeSize = TypeSize(type);
+        // 64-bit: a crafted count must not wrap to a small inline value.
+        const uint64_t byteSize = uint64_t(typeSize) * count;
+        if (byteSize == 0 || byteSize > 0xFFFFFFFFull) continue;
+        const uint8_t* value = nullptr;
+        if (byteSize <= 4) {
+            value = e + 8;
+        } else {
+            if (!checkOnly && !CheckRegion(field, byteSize)) return kBlockInvalid;
+            const uint64_t valueEnd = uint64_t(field) + byteSize;
+            if (field >= s && valueEnd <= uint64_t(o) + n) {
+                value = d + (field - o);
+            } else if (field >= s) {
+                if (IsDataTag(tag) && checkOnly && valueEnd - (uint64_t(o) + n) < 0x40000) return kBlockNeedMore;
+                continue;
+            } else {
+                continue;
+            }
+        }
+        if (tag == 271) CopyText(make, value, byteSize);
+        if (checkOnly) continue;
+        if (tag == 330 || tag == 34665 || tag == 40965) {
+            sawSubIfd = true;
+            for (uint64_t v = 0; v < count; ++v) {
+                const uint32_t pointer = ReadValue(value + v * typeSize, typeSize);
+                if (pointer == 0) continue;
+                if (InsideRegion(pointer)) return kBlockInvalid;
+                if (pointer >= s) Queue({pointer, 1});
+            }
+        }
+        const int slot = PairSlot(tag);
+        if (slot >= 0) {
+            CADynArray<uint32_t>& list = pairValues[slot & 7][slot >> 3];
+            for (uint64_t v = 0; v < count; ++v) list.Append(ReadValue(value + v * typeSize, typeSize));
+            CADynArray<uint32_t>& offsets = pairValues[slot & 7][0];
+            CADynArray<uint32_t>& lengths = pairValues[slot & 7][1];
+            if (offsets.Count() != 0 && lengths.Count() != 0) {
+                const uint32_t both = offsets.Count() < lengths.Count() ? offsets.Count() : lengths.Count();
+                for (uint32_t r = 0; r < both; ++r)
+                    if (!CheckRegion(offsets[r], lengths[r])) return kBlockInvalid;
+                offsets.RemoveAll();
+                lengths.RemoveAll();
+            }
+        }
+        if ((tag == 306 || tag == 36867 || tag == 36868) && byteSize >= 20) {
+            const uint32_t time = ParseDate(value);
+            if (time != 0) contentTime = time;
+        }
+        if (tag == 272) {
+            CopyText(model, value, byteSize);
+            sawTiffTags = true;
+        }
+        if (tag >= 256 && tag <= 351) sawTiffTags = true;
+        if (tag == 50706 && byteSize >= 4) sawDngVersion = true;
+        if (tag >= 37377 && tag <= 37386) sawExifTags = true;
+        if (panasonicMode) {
+            if (tag == 2 && byteSize <= 4) rawWidth = field;
+            if (tag == 3 && byteSize <= 4) rawHeight = field;
+            if (tag == 280 && rawWidth != 0 && rawHeight != 0 &&
+                !AddPendingRegion({ReadValue(value, typeSize), 2}, s))
+                return kBlockInvalid;
+        }
+        if (tag == 50740 && byteSize <= 4 && !sawDngVersion && !AddPendingRegion({field, 3}, s))
+            return kBlockInvalid;
+    }
+    if (checkOnly) return kBlockContinue;
+    if (uint64_t(o) + size > verifiedEnd) verifiedEnd = uint64_t(o) + size;
+    if (n < size) return kBlockContinue;
+    const uint32_t next = Read32(d + size - 4);
+    if (next != 0 && next >= s) Queue({next, mainChain ? 0u : 1u});
+    else if (mainChain) mainChainEnded = true;
+    return kBlockContinue;
+}
+
+uint32_t CRTiffParser::ParseMrwHeader(const uint8_t* d, uint64_t n) noexcept
+{
+    if (n < 8) return kBlockNeedMore;
+    if (d[0] != 0 && d[1] != 'M' && d[2] != 'I') return kBlockContinue;
+    const bool big = d[3] == 'M';
+    auto r32 = [big](const uint8_t* p) {
+        return big ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
+                   : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    };
+    auto r16 = [big](const uint8_t* p) { return big ? uint32_t(p[0]) << 8 | p[1] : uint32_t(p[1]) << 8 | p[0]; };
+    const uint32_t h = r32(d + 4);
+    if (h > 4096) return kBlockInvalid;
+    if (n < uint64_t(h) + 8) return kBlockNeedMore;
+    for (uint64_t at = 8; at + 8 <= uint64_t(h) + 8;) {
+        const uint32_t length = r32(d + at + 4);
+        const uint64_t next = at + length + 8;
+        if (next > uint64_t(h) + 8) return kBlockInvalid;
+        if (d[at] == 0 && d[at + 1] == 'P' && d[at + 2] == 'R' && d[at + 3] == 'D') {
+            if (length < 12) return kBlockInvalid;
+            rawHeight = r16(d + at + 16);
+            rawWidth = r16(d + at + 18);
+        }
+        at = next;
+    }
+    return kBlockContinue;
+}
+
+uint32_t CRTiffParser::TakeRawResult(RawResult result, uint32_t kind, uint32_t o, uint64_t n) noexcept
+{
+    if (result.status == kRawInvalid) return kBlockInvalid;
+    if (result.status == kRawMoreData && result.consumed == 0) return n <= 0x40000 ? kBlockNeedMore : kBlockInvalid;
+    fileSize = verifiedEnd = uint64_t(o) + result.consumed;
+    if (result.status == kRawDone) return kBlockDone;
+    const uint64_t next = uint64_t(o) + result.consumed;
+    if (next > 0xFFFFFFFFull) return kBlockInvalid;
+    Queue({uint32_t(next), kind});
+    return kBlockContinue;
+}
+
+uint32_t CRTiffParser::ParseBlock(uint64_t a, CBufRef buffer) noexcept
+{
+    const uint8_t* b = static_cast<const uint8_t*>(buffer.data);
+    const uint64_t n = buffer.size;
+    if (a == 0 && !headerRead) {
+        if (b == nullptr || n < 8 || !((b[0] == 'I' && b[1] == 'I') || (b[0] == 'M' && b[1] == 'M')))
+            return kBlockInvalid;
+        bigEndian = b[0] == 'M';
+        const uint32_t first = Read32(b + 4);
+        if (first < 8) return kBlockInvalid;
+        Queue({first, 0});
+        if (typeId == FileTypeId("_RW2")) panasonicMode = true;
+        headerRead = true;
+    }
+    if (a > 0xFFFFFFFFull) return kBlockInvalid;
+    uint32_t answer = kBlockInvalid;
+    for (;;) {
+        uint32_t at = 0;
+        while (at < pendingRegions.Count() && pendingRegions[at].offset < a) ++at;
+        if (at == pendingRegions.Count()) return kBlockInvalid;
+        const Pending region = pendingRegions[at];
+        const uint64_t d = region.offset - a;
+        if (d >= n) {
+            nextOffset = region.offset;
+            return kBlockContinue;
+        }
+        const bool ifd = region.kind == 0 || region.kind == 1;
+        if (ifd && !exifMode) {
+            const uint32_t check = ParseIfd(region.kind == 0, b + d, n - d, region.offset, a, true);
+            if (check == kBlockNeedMore) return kBlockNeedMore;
+        }
+        pendingRegions.RemoveItems(at, 1);
+        if (ifd) {
+            panasonicReady = false;
+            answer = ParseIfd(region.kind == 0, b + d, n - d, region.offset, a, false);
+        } else if (region.kind == 2) {
+            if (!panasonicReady) {
+                m_panasonic.Init(uint16_t(rawWidth), uint16_t(rawHeight));
+                panasonicReady = true;
+            }
+            answer = TakeRawResult(m_panasonic.Validate(b + d, uint32_t(n - d)), 2, region.offset, n - d);
+        } else if (region.kind == 4) {
+            if (!sonyReady) {
+                if (rawHeight == 0 || rawWidth == 0) {
+                    answer = kBlockInvalid;
+                    goto judged;
+                }
+                m_sony.Init(uint16_t(rawHeight), uint16_t(rawWidth), StartsWith(model, "DSLR-A100"));
+                sonyReady = true;
+            }
+            answer = TakeRawResult(m_sony.Validate(b + d, uint32_t(n - d)), 4, region.offset, n - d);
+        } else if (region.kind == 3) {
+            answer = ParseMrwHeader(b + d, n - d);
+        } else {
+            answer = kBlockInvalid;
+        }
+        if (answer == kBlockNeedMore) {
+            if (!exifMode && !ifd) Queue(region);
+            if (exifMode) answer = kBlockContinue;
+        }
+    judged:
+        if (answer != kBlockInvalid) RefineType();
+        if (mainChainEnded && pendingRegions.Count() == 0 && answer == kBlockContinue) answer = kBlockDone;
+        if (answer != kBlockContinue) break;
+    }
+    if (answer == kBlockNeedMore) return answer;
+    if (!sawTiffTags && !sawSubIfd && !sawExifTags && !sawDngVersion) {
+        typeId = 3;
+        fileSize = 0;
+        return kBlockInvalid;
+    }
+    if (answer == kBlockInvalid) fileSize = 0;
+    return answer;
+}
+
+CRFTParser* CreateTiffParser(const CRFileTypeDescriptor*, CBufRef, uint64_t) noexcept
+{
+    return new (std::nothrow) CRTiffParser(false);
+}
