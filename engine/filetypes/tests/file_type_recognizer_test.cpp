@@ -7,6 +7,7 @@
 #include <random>
 
 #include "engine/filetypes/file_type_registry.h"
+#include "sample_files.h"
 #include "sample_type_rows.h"
 #include "type_test_support.h"
 
@@ -236,6 +237,15 @@ TEST_F(RecognizerTest, BothRecognisersEqualBruteForce)
             Bytes changed = planted;
             changed[random() % std::min<size_t>(changed.size(), 24)] ^= uint8_t(1 + random() % 255);
             spans.push_back(changed);
+        }
+    }
+    // The real samples, from their start and from a few steps inside.
+    if (HaveTool("which zip lame convert exiftool")) {
+        for (const char* name : {"plain.zip", "word.docx", "tone.mp3", "cover.mp3", "exif.jpg", "plain.jpg",
+                                 "canon.tif", "big_endian.tif", "tone.wav", "zip64.zip"}) {
+            const Bytes file = Sample(name);
+            for (size_t at = 0; at < file.size() && at < 8192; at += 512)
+                spans.emplace_back(file.begin() + long(at), file.begin() + long(std::min(file.size(), at + 2048)));
         }
     }
     spans.push_back(Bytes(4096, 0));

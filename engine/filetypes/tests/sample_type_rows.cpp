@@ -7,7 +7,12 @@
 #include <vector>
 
 #include "engine/filetypes/file_type_registry.h"
+#include "engine/filetypes/block_parsers.h"
+#include "engine/filetypes/jpeg_parser.h"
+#include "engine/filetypes/ole_parser.h"
 #include "engine/filetypes/text_parsers.h"
+#include "engine/filetypes/tiff_parser.h"
+#include "engine/filetypes/type_checks.h"
 
 namespace {
 
@@ -32,21 +37,30 @@ const SampleTypeRow kRows[] = {
      nullptr, nullptr},
     {"CAB", 3, 0, 0xC021, u"Microsoft Cabinet", u"cab", 2, "[0] \"MSCF\"", nullptr, nullptr},
     {"PACK", 3, 0, 0xC021, u"Pack", nullptr, 0, "any of ([0] 1F 1E; [0] 1F 1F)", nullptr, nullptr},
-    {"RAR", 3, 0, 0xC021, u"RAR", u"rar", 1, "[0] 52 61 72 21 1A 07 00", nullptr, nullptr},
+    {"RAR", 3, 0, 0xC021, u"RAR", u"rar", 1, "[0] 52 61 72 21 1A 07 00", nullptr, &CreateBlockParserRar},
     {"RPM", 3, 0, 0xC021, u"RPM", u"rpm", 1, "[0] ED AB EE DB + any of ([78] 00 05; [78] 00 00; [78] 00 01)", nullptr, nullptr},
     {"SAR", 3, 0, 0xC021, u"SAR", u"sar", 1, "any of ([2] \" LH5 \"; [2] \" LH0 \")", nullptr, nullptr},
     {"R_V1", 3, 0, 0xC021, u"TAR", u"tar", 1,
      "any of (any of ([257] \"ustar \"; [257] \"GNUtar\"; [257] 75 73 74 61 72 00; [257] \"377777\"); "
      "any of ([257] 00 00 00 00; [257] 20 20 20 20)) + any of ([154] 00 20; [154] 20 00) + [348] 00x164",
      nullptr, nullptr},
-    {"ZIP", 3, 0, 0xC021, u"ZIP", u"zip", 1, "any of ([0] 50 4B 03 04; [0] 50 4B 01 02; [0] \"PK00\")", nullptr, nullptr},
+    {"ZIP", 3, 0, 0xC021, u"ZIP", u"zip", 1, "any of ([0] 50 4B 03 04; [0] 50 4B 01 02; [0] \"PK00\")", nullptr,
+     &CreateBlockParserZip},
     {"ZOO", 3, 0, 0xC021, u"ZOO", u"zoo", 1, "[20] DC A7 C4 FD + [0] \"ZOO \"", nullptr, nullptr},
     {"YC", 3, 0, 0xC021, u"YAC", u"yc", 1, "[14] 59 43 + [8] 01 00 99 00 00 01 59 43", nullptr, nullptr},
     {"_EXF", 13, 0, 0xC0A4, nullptr, nullptr, 0, "[0] 7F 45 4C 46", nullptr, nullptr},
     {"_LIB", 13, 0, 0xC062, nullptr, nullptr, 0, "[0] 7F 45 4C 46 + [16] 03", nullptr, nullptr},
     {"_MOD", 13, 0, 0xC065, nullptr, nullptr, 0, "[0] 7F 45 4C 46 + [16] 01", nullptr, nullptr},
     {"LASS", 13, 0, 0xC086, nullptr, u"class", 1, "[0] CA FE BA BE + [4] 00 03 00 2D", nullptr, nullptr},
-    {"OLE", 10, 0, 0xC070, nullptr, nullptr, 0, "[0] D0 CF 11 E0 A1 B1 1A E1", nullptr, nullptr},
+    {"OLE", 10, 0, 0xC070, nullptr, nullptr, 0, "[0] D0 CF 11 E0 A1 B1 1A E1", nullptr, &CreateParserOLE},
+    {"_EXE", 13, 0, 0xC075, nullptr, u"exe", 1, "[0] 4D 5A", &CheckDosExecutable, nullptr},
+    {"PDF", 10, 0x4000, 0xC023, u"Adobe PDF", u"pdf", 1, "[0] \"%PDF-\"", &CheckPdfDocument, nullptr},
+    {"DBF", 11, 0, 0xC02A, u"dBase III", u"dbf", 1,
+     "[12] 00 00 + [30] 00 00 + any of ([0] 03; [0] 04; [0] 05; [0] 43; [0] B3; [0] 83; [0] 8B; [0] 8E; [0] F5) + "
+     "any of ([14] 00; [14] 01) + any of ([15] 00; [15] 01) + [-1] 1A",
+     &CheckDbaseTable, nullptr},
+    {"_MPG", 7, 0, 0xC026, u"MPEG Layer I", u"mpg", 1, "[0] FF", &CheckMpegAudio, &CreateBlockParserMpeg},
+    {"IDV2", 7, 0, 0xC026, u"MPEG Layer III", u"mp3", 1, "[0] \"ID3\"", &CheckMpegAudio, &CreateBlockParserMpeg},
     {"PS", 10, 0x1000, 0xC023, u"PostScript", u"ps", 1, "[0] \"%!PS\"", nullptr, &CreateParserText},
     {"RTF", 10, 0x1000, 0xC023, u"Rich Text", u"rtf", 1, "[0] 7B 5C 72 74 66 31 5C", nullptr, &CreateParserText},
     {"TXTA", 10, 0x1000, 0xC023, u"Text", u"txt", 2, nullptr, &CheckAnsiText, &CreateParserText},
@@ -58,9 +72,12 @@ const SampleTypeRow kRows[] = {
     {"XML", 5, 0x1000, 0xC023, u"XML", u"xml", 2, "any of ([0] \"<?xml\"; [0] \"<?XML\"; [0] \"<xml>\"; [0] \"<XML>\")",
      nullptr, &CreateParserText},
     {"GIF", 4, 0x4000, 0xC022, u"CompuServe GIF", u"gif", 1, "[0] \"GIF8\" + any of ([4] 37 61; [4] 39 61)", nullptr, nullptr},
-    {"JPG", 4, 0x4000, 0xC022, u"JPEG", u"jpg", 2, "[0] FF D8 FF", nullptr, nullptr},
+    {"JPG", 4, 0x4000, 0xC022, u"JPEG", u"jpg", 2, "[0] FF D8 FF", nullptr, &CreateBlockParserJpeg},
     {"PNG", 4, 0x4000, 0xC022, u"PNG", u"png", 1, "[0] 89 50 4E 47 0D 0A 1A 0A", nullptr, nullptr},
-    {"TIF", 4, 0x4000, 0xC066, nullptr, u"tif", 1, "any of ([0] 49 49 2A 00; [0] 4D 4D 00 2A)", nullptr, nullptr},
+    {"TIF", 4, 0x4000, 0xC066, nullptr, u"tif", 1, "any of ([0] 49 49 2A 00; [0] 4D 4D 00 2A)", nullptr,
+     &CreateTiffParser},
+    {"_ORF", 4, 0xC000, 0xC030, u"Olympus", u"orf", 1, "[0] \"IIR\"", nullptr, &CreateTiffParser},
+    {"_RW2", 4, 0xC000, 0xC030, u"Panasonic", u"rw2", 1, "[0] 49 49 55 00", nullptr, &CreateTiffParser},
     {"BMP", 4, 0x4000, 0xC022, u"Windows Bitmap", u"bmp", 1,
      "[0] 42 4D + [6] 00 00 00 00 + any of ([14] 0C 00 00 00; [14] 28 00 00 00; [14] 6C 00 00 00; [14] 7C 00 00 00)",
      nullptr, nullptr},

@@ -1,0 +1,229 @@
+#include "engine/filetypes/type_checks.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bytes_support.h"
+#include "engine/filetypes/block_parsers.h"
+
+namespace {
+
+void Put16(Bytes& b, size_t at, uint32_t v)
+{
+    b[at] = uint8_t(v);
+    b[at + 1] = uint8_t(v >> 8);
+}
+void Put32(Bytes& b, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+}
+
+// A dBASE III table: header of 32 + 32 per field + 1 bytes, records.
+Bytes Dbase(int fields, uint32_t records, uint16_t recordLength, uint8_t month = 6, uint8_t day = 15)
+{
+    const uint16_t header = uint16_t(32 + 32 * fields + 1);
+    Bytes b(size_t(header) + size_t(records) * recordLength + 1, ' ');
+    std::memset(b.data(), 0, header);
+    b[0] = 0x03;
+    b[1] = 99;
+    b[2] = month;
+    b[3] = day;
+    Put32(b, 4, records);
+    Put16(b, 8, header);
+    Put16(b, 10, recordLength);
+    for (int f = 0; f < fields; ++f) {
+        const std::string name = "FIELD" + std::to_string(f);
+        std::memcpy(&b[32 + 32 * f], name.data(), name.size());
+        b[32 + 32 * f + 11] = "CNDLM"[f % 5];
+    }
+    b[header - 1] = 0x0D;
+    b.back() = 0x1A;
+    return b;
+}
+
+TEST(DbaseCheck, SizesErrorsAndTheTail)
+{
+    FileTypeMatch m;
+    const Bytes table = Dbase(3, 10, 20);
+    ASSERT_EQ(table.size(), 330u);
+    EXPECT_TRUE(CheckDbaseTable(Span(table), &m, true));
+    EXPECT_EQ(m.size, 330u);
+    EXPECT_TRUE(WeightGreater(m.weight, MakeWeight(1, 20)));
+
+    Bytes bad = Dbase(3, 10, 20, 13);
+    bad[128] = 0x00;  // month 13 and no 0x0D terminator: two errors, three fields
+    m = FileTypeMatch();
+    EXPECT_TRUE(CheckDbaseTable(Span(bad), &m, true));
+    Bytes worse = Dbase(1, 10, 20, 13);
+    worse[64] = 0x00;
+    m = FileTypeMatch();
+    EXPECT_FALSE(CheckDbaseTable(Span(worse), &m, true)) << "two errors with one field";
+    EXPECT_EQ(m.size, 10u * 20 + 65 + 1) << "the size is written whatever the answer";
+
+    EXPECT_TRUE(CheckDbaseTable(Span(Bytes{1, 2, 0x1A}), &m, false));
+    EXPECT_FALSE(CheckDbaseTable(Span(Bytes{1, 2, 3}), &m, false));
+    EXPECT_FALSE(CheckDbaseTable(Span(Bytes(31, 0)), &m, true));
+}
+
+Bytes DosHeader()
+{
+    Bytes b(512, 0);
+    b[0] = 'M';
+    b[1] = 'Z';
+    Put16(b, 2, 100);   // bytes in the last page
+    Put16(b, 4, 4);     // pages: 2048 bytes
+    Put16(b, 6, 2);     // relocations
+    Put16(b, 8, 4);     // header paragraphs: 64 bytes
+    Put16(b, 0x18, 40); // relocation table
+    Put16(b, 0x14, 0x10);
+    Put16(b, 0x16, 0x20);
+    Put16(b, 40, 0x100);  // offset 0x100, segment 0
+    Put16(b, 44, 0x10);
+    Put16(b, 46, 0x40);  // 0x400 + 0x10
+    return b;
+}
+
+TEST(DosCheck, DosHeadersAndWindowsExecutables)
+{
+    FileTypeMatch m;
+    m.typeId = FileTypeId("_EXE");
+    EXPECT_TRUE(CheckDosExecutable(Span(DosHeader()), &m, true));
+    EXPECT_EQ(m.typeId, FileTypeId("_EXE"));
+
+    Bytes far = DosHeader();
+    Put16(far, 6, 3);
+    Put16(far, 8, 8);
+    Put16(far, 46, 0x900);  // three relocations beyond the 2048-byte image
+    Put16(far, 42, 0x900);
+    Put16(far, 48, 0);
+    Put16(far, 50, 0x900);
+    EXPECT_FALSE(CheckDosExecutable(Span(far), &m, true));
+
+    Bytes pe = DosHeader();
+    Put32(pe, 0x3C, 0x80);
+    std::memcpy(&pe[0x80], "PE\0\0", 4);
+    Put16(pe, 0x80 + 22, 0x2102);
+    EXPECT_TRUE(CheckDosExecutable(Span(pe), &m, true));
+    EXPECT_EQ(m.typeId, FileTypeId("PEDL"));
+    Put16(pe, 0x80 + 22, 0x0102);
+    EXPECT_TRUE(CheckDosExecutable(Span(pe), &m, true));
+    EXPECT_EQ(m.typeId, FileTypeId("PEEX"));
+
+    struct Case {
+        size_t at;
+        uint32_t value;
+    } refusals[] = {{2, 513}, {4, 2049}, {0x18, 27}, {8, 200}, {0x16, 0x100}};
+    for (const Case& c : refusals) {
+        Bytes b = DosHeader();
+        Put16(b, c.at, c.value);
+        EXPECT_FALSE(CheckDosExecutable(Span(b), &m, true)) << c.at;
+    }
+    EXPECT_FALSE(CheckDosExecutable(Span(DosHeader()), &m, false));
+}
+
+Bytes Frames(uint32_t header, uint32_t length, int count)
+{
+    Bytes b;
+    for (int i = 0; i < count; ++i) {
+        Bytes f(length, 0);
+        f[0] = uint8_t(header >> 24);
+        f[1] = uint8_t(header >> 16);
+        f[2] = uint8_t(header >> 8);
+        f[3] = uint8_t(header);
+        b.insert(b.end(), f.begin(), f.end());
+    }
+    return b;
+}
+
+TEST(MpegCheck, FrameChainsAndTags)
+{
+    FileTypeMatch m;
+    EXPECT_TRUE(CheckMpegAudio(Span(Frames(0xFFFB9000, 417, 4)), &m, true));
+    EXPECT_EQ(m.typeId, FileTypeId("PURE"));
+    EXPECT_EQ(m.weight, MakeWeight(1, 56));
+
+    Bytes mixed = Frames(0xFFFB9000, 417, 2);
+    const Bytes layer2 = Frames(0xFFFD9000, 522, 1);
+    mixed.insert(mixed.end(), layer2.begin(), layer2.end());
+    EXPECT_FALSE(CheckMpegAudio(Span(mixed), &m, true));
+
+    // Twenty frames: the exponent holds at 255 instead of wrapping.
+    m = FileTypeMatch();
+    EXPECT_TRUE(CheckMpegAudio(Span(Frames(0xFFFB9000, 417, 20)), &m, true));
+    EXPECT_EQ(m.weight, MakeWeight(1, 255));
+
+    Bytes tag = {'I', 'D', '3', 3, 0, 0, 0, 0x10, 0, 0};  // 256 KiB tag
+    tag.resize(64, 0);
+    EXPECT_TRUE(CheckMpegAudio(Span(tag), &m, true));
+    EXPECT_EQ(m.weight, MakeWeight(1, 13));
+    EXPECT_EQ(m.typeId, FileTypeId("PURE"));
+    EXPECT_FALSE(CheckMpegAudio(Span(Frames(0xFFFB9000, 417, 1)), &m, false));
+}
+
+TEST(PdfCheck, LinearizedSizes)
+{
+    struct Case {
+        const char* text;
+        uint64_t size;
+    } cases[] = {
+        {"%PDF-1.4\n1 0 obj\n<</Linearized 1/L 48213/O 12/E 3000>>\nendobj\n", 48213},
+        {"%PDF-1.4\n1 0 obj\n<</L 48213/O 12>>\nendobj\n", kUnknownFileSize},
+        {"%PDF-1.4\n1 0 obj\n<</Linearized 1/Lx 5/L 77>>\nendobj\n", 77},
+        {"%PDF-1.4 no objects at all here", kUnknownFileSize},
+        {"%PDF-1.4\n1 0 obj <</Linearized 1/L 9", kUnknownFileSize},
+    };
+    for (const Case& c : cases) {
+        FileTypeMatch m;
+        EXPECT_TRUE(CheckPdfDocument(Span(ToBytes(c.text)), &m, true)) << c.text;
+        EXPECT_EQ(m.size, c.size) << c.text;
+    }
+    FileTypeMatch m;
+    EXPECT_FALSE(CheckPdfDocument(Span(ToBytes("%PDF-1.4")), &m, true));
+    EXPECT_FALSE(CheckPdfDocument(Span(ToBytes(cases[0].text)), &m, false));
+    const std::string longNumber = "%PDF-1.4\n1 0 obj <</Linearized 1/L " + std::string(300, '7') + ">> endobj";
+    m = FileTypeMatch();
+    EXPECT_TRUE(CheckPdfDocument(Span(ToBytes(longNumber)), &m, true));
+    EXPECT_EQ(m.size, kUnknownFileSize) << "a number too long for its buffer is ignored";
+}
+
+TEST(MatchPattern, ClassesCapturesAndPrefixes)
+{
+    struct Case {
+        const char* text;
+        const char* pattern;
+        bool matches;
+        std::vector<std::string> captured;
+    } cases[] = {
+        {"Linearized 17 ", "Linearized \x13", true, {"17"}},
+        {"Linearized x", "Linearized \x13", false, {}},
+        {"Linearized", "L \x13", false, {}},
+        {"L 48213>>", "L \x13", true, {"48213"}},
+        {"abc123def", "\x14", true, {}},
+        {"ab12cd", "\x11" "12\x14", true, {}},
+        {"key = 42;", "key\x12=\x12\x13", true, {}},
+        {"x9y", "\x1Ay", true, {"x9"}},  // capturing "not white space", as few as possible before the y
+        {"aaab", "\x11\x11" "b", true, {}},
+        {"", "a", false, {}},
+        {"abc", "", true, {}},
+        {"ab", "abc", false, {}},
+        {"prefix and more", "prefix", true, {}},
+    };
+    for (const Case& c : cases) {
+        CADynArray<PatternPiece> pieces;
+        EXPECT_EQ(MatchPattern(&pieces, c.text, -1, c.pattern, -1), c.matches) << c.text << " / " << c.pattern;
+        if (!c.captured.empty()) {
+            ASSERT_EQ(pieces.Count(), c.captured.size()) << c.text;
+            for (uint32_t i = 0; i < pieces.Count(); ++i)
+                EXPECT_EQ(std::string(pieces[i].text, pieces[i].length), c.captured[i]) << c.text;
+        }
+    }
+    EXPECT_TRUE(MatchPattern(nullptr, "abc", 3, nullptr, 0));
+    EXPECT_FALSE(MatchPattern(nullptr, nullptr, 0, "a", 1));
+    EXPECT_EQ(FindBytes(reinterpret_cast<const uint8_t*>("xxobjendobj"), 11, "endobj", 6), 5);
+    EXPECT_EQ(FindBytes(reinterpret_cast<const uint8_t*>("xx"), 2, "xxx", 3), -1);
+}
+
+}  // namespace

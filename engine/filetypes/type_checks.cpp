@@ -1,0 +1,231 @@
+#include "engine/filetypes/type_checks.h"
+
+#include <cstring>
+
+#include "engine/filetypes/block_parsers.h"
+#include "engine/runtime/text_ref_array.h"
+
+namespace {
+
+uint16_t Le16(const uint8_t* p) noexcept { return uint16_t(p[0] | p[1] << 8); }
+uint32_t Le32(const uint8_t* p) noexcept
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+bool IsClass(uint8_t b) noexcept { return int8_t(b) < 0x20 && (b & 7) >= 1 && (b & 7) <= 4; }
+
+bool ClassAccepts(uint8_t cls, uint8_t c) noexcept
+{
+    bool accepted = false;
+    switch (cls & 7) {
+    case 1: accepted = true; break;
+    case 2: accepted = c == ' ' || c == '\t' || c == '\n' || c == '\r'; break;
+    case 3: accepted = c >= '0' && c <= '9'; break;
+    case 4: accepted = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); break;
+    default: break;
+    }
+    return (cls & 0x08) != 0 ? !accepted : accepted;
+}
+
+bool MatchFrom(CADynArray<PatternPiece>* pieces, const char* t, uint32_t tn, uint32_t j, const char* p,
+               uint32_t pn, uint32_t i) noexcept
+{
+    for (; i < pn; ++i, ++j) {
+        const uint8_t pc = uint8_t(p[i]);
+        if (!IsClass(pc)) {
+            if (j >= tn || uint8_t(t[j]) != pc) return false;
+            continue;
+        }
+        if (j >= tn || !ClassAccepts(pc, uint8_t(t[j]))) return false;
+        const bool capture = (pc & 0x10) != 0;
+        uint32_t piece = 0;
+        if (capture && pieces != nullptr) {
+            piece = pieces->Count();
+            if (!pieces->Append(PatternPiece{t + j, 1})) return false;
+        }
+        const bool last = i + 1 == pn;
+        for (uint32_t k = j + 1; k < tn; ++k) {
+            if (last) {
+                if (!ClassAccepts(pc, uint8_t(t[k]))) return true;
+                if (capture && pieces != nullptr) (*pieces)[piece].length = k - j + 1;
+                continue;
+            }
+            const uint32_t kept = pieces != nullptr ? pieces->Count() : 0;
+            if (MatchFrom(pieces, t, tn, k, p, pn, i + 1)) {
+                if (capture && pieces != nullptr) (*pieces)[piece].length = k - j;
+                return true;
+            }
+            if (pieces != nullptr) pieces->RemoveItems(kept, pieces->Count() - kept);
+            if (!ClassAccepts(pc, uint8_t(t[k]))) return false;
+        }
+        return last;
+    }
+    return true;
+}
+
+uint64_t ParseDigits(const char* text, uint32_t length, bool* ok) noexcept
+{
+    // Copied into a 256-byte buffer first; a longer number is ignored.
+    char buffer[256];
+    if (length > 255) {
+        *ok = false;
+        return 0;
+    }
+    std::memcpy(buffer, text, length);
+    buffer[length] = 0;
+    uint64_t value = 0;
+    for (uint32_t i = 0; buffer[i] != 0; ++i) value = value * 10 + uint64_t(buffer[i] - '0');
+    *ok = true;
+    return value;
+}
+
+}  // namespace
+
+int64_t FindBytes(const uint8_t* data, uint32_t size, const char* text, uint32_t length) noexcept
+{
+    if (data == nullptr || length == 0 || length > size) return -1;
+    for (uint32_t i = 0; i + length <= size; ++i)
+        if (data[i] == uint8_t(text[0]) && std::memcmp(data + i, text, length) == 0) return i;
+    return -1;
+}
+
+bool MatchPattern(CADynArray<PatternPiece>* pieces, const char* text, int32_t textLength, const char* pattern,
+                  int32_t patternLength) noexcept
+{
+    if (pattern == nullptr) return true;
+    const uint32_t pn = patternLength < 0 ? uint32_t(std::strlen(pattern)) : uint32_t(patternLength);
+    if (pn == 0) return true;
+    if (text == nullptr) return false;
+    const uint32_t tn = textLength < 0 ? uint32_t(std::strlen(text)) : uint32_t(textLength);
+    if (tn == 0 || pn > tn) return false;
+    const uint32_t kept = pieces != nullptr ? pieces->Count() : 0;
+    if (MatchFrom(pieces, text, tn, 0, pattern, pn, 0)) return true;
+    if (pieces != nullptr) pieces->RemoveItems(kept, pieces->Count() - kept);
+    return false;
+}
+
+bool CheckDbaseTable(CBufRef span, FileTypeMatch* result, bool head) noexcept
+{
+    const uint8_t* d = static_cast<const uint8_t*>(span.data);
+    const uint32_t n = span.size;
+    if (d == nullptr || result == nullptr) return false;
+    if (!head) return n >= 1 && d[n - 1] == 0x1A;
+    if (n < 32) return false;
+    const uint32_t h = Le16(d + 8);
+    if (h < 32) return false;
+    uint32_t errors = 0, fields = 0, printable = 0;
+    if (d[2] <= 12) result->weight = MultiplyWeight(result->weight, 21);
+    else ++errors;
+    if (d[3] <= 31) result->weight = MultiplyWeight(result->weight, 8);
+    else ++errors;
+    if (h <= n && d[h - 1] != 0x0D) ++errors;
+    const uint32_t limit = n < h ? n : h;
+    for (uint32_t at = 32; at + 32 <= limit; at += 32) {
+        ++fields;
+        for (uint32_t i = 0; i < 10 && d[at + i] != 0; ++i) {
+            if (d[at + i] < 0x20) ++errors;
+            else ++printable;
+        }
+        if (d[at] == 0) ++errors;
+        if (std::strchr("CDFGLMNP", d[at + 11]) != nullptr && d[at + 11] != 0)
+            result->weight = MultiplyWeight(result->weight, 36);
+        else
+            ++errors;
+    }
+    const uint32_t records = Le32(d + 4);
+    if (fields == 0) {
+        if (records != 0) ++errors;
+        if (h < n && d[h] != 0x1A) ++errors;
+    }
+    const uint64_t size = uint64_t(records) * Le16(d + 10) + h + 1;
+    result->size = size;
+    if (size <= n && d[size - 1] != 0x1A) ++errors;
+    if (errors > (fields < 3 ? fields : 3)) return false;
+    result->weight = AddWeightExponent(result->weight, printable / 5);
+    return true;
+}
+
+bool CheckDosExecutable(CBufRef span, FileTypeMatch* result, bool head) noexcept
+{
+    const uint8_t* d = static_cast<const uint8_t*>(span.data);
+    const uint32_t n = span.size;
+    if (!head || d == nullptr || result == nullptr || n < 28) return false;
+    if (n >= 64) {
+        const uint32_t q = Le32(d + 0x3C);
+        if (q < n && uint64_t(q) + 24 < n && std::memcmp(d + q, "PE\0\0", 4) == 0) {
+            result->typeId = (Le16(d + q + 22) & 0x2000) != 0 ? FileTypeId("PEDL") : FileTypeId("PEEX");
+            return true;
+        }
+    }
+    const uint32_t lastPage = Le16(d + 2), image = uint32_t(Le16(d + 4)) * 512;
+    const uint32_t relocations = Le16(d + 6), header = uint32_t(Le16(d + 8)) * 16, table = Le16(d + 0x18);
+    if (lastPage > 512 || image > 0x100000 || table < 28) return false;
+    if (relocations != 0 && uint64_t(table) + uint64_t(relocations) * 4 > header) return false;
+    if (header > image) return false;
+    const uint32_t entry = (uint32_t(Le16(d + 0x16)) * 16 + Le16(d + 0x14)) & 0xFFFFF;
+    if (entry > image) return false;
+    const uint64_t tableEnd = uint64_t(table) + uint64_t(relocations) * 4;
+    uint32_t outside = 0;
+    for (uint64_t at = table; at + 4 <= n && at + 4 <= tableEnd; at += 4)
+        if (uint32_t(Le16(d + at + 2)) * 16 + Le16(d + at) > image) ++outside;
+    return outside <= 2;
+}
+
+bool CheckMpegAudio(CBufRef span, FileTypeMatch* result, bool head) noexcept
+{
+    const uint8_t* d = static_cast<const uint8_t*>(span.data);
+    const uint32_t n = span.size;
+    if (!head || d == nullptr || result == nullptr || n < 4) return false;
+    result->typeId = 0;
+    result->weight = kNeutralWeight;
+    uint32_t tag = 0;
+    if (ReadId3v2TagSize(d, n, &tag)) {
+        result->typeId = FileTypeId("PURE");
+        result->weight = MakeWeight(1, 13);
+        result->size = kUnknownFileSize;
+        return true;
+    }
+    for (uint64_t at = 0; at + 4 <= n;) {
+        uint32_t length = 0, type = 0;
+        DecodeMpegFrameHeader(uint32_t(d[at]) << 24 | uint32_t(d[at + 1]) << 16 | uint32_t(d[at + 2]) << 8 | d[at + 3],
+                              &length, &type);
+        if (type == 0 || length == 0) return false;
+        if (result->typeId != 0 && result->typeId != type) return false;
+        result->typeId = type;
+        // One factor 2^14 per frame, the exponent held at 255.
+        result->weight = AddWeightExponent(result->weight, 14);
+        at += length;
+    }
+    result->size = kUnknownFileSize;
+    return true;
+}
+
+bool CheckPdfDocument(CBufRef span, FileTypeMatch* result, bool head) noexcept
+{
+    const uint8_t* d = static_cast<const uint8_t*>(span.data);
+    const uint32_t n = span.size;
+    if (!head || d == nullptr || result == nullptr || n < 16) return false;
+    const int64_t obj = FindBytes(d, n, "obj", 3);
+    if (obj < 0) return true;
+    const uint32_t from = uint32_t(obj) + 3;
+    const int64_t end = FindBytes(d + from, n - from, "endobj", 6);
+    if (end < 0) return true;
+    CTextRefArray parts;
+    parts.Split(CTextRefA{reinterpret_cast<const char*>(d + from), int32_t(end)}, CTextRefA{"/", 1}, true);
+    uint64_t version = 0, length = 0;
+    for (const CTextRefA& part : parts) {
+        if (part.length <= 0) continue;
+        CADynArray<PatternPiece> pieces;
+        bool ok = false;
+        if (MatchPattern(&pieces, part.chars, part.length, "Linearized \x13", -1) && pieces.Count() != 0) {
+            const uint64_t v = ParseDigits(pieces[0].text, pieces[0].length, &ok);
+            if (ok) version = uint32_t(v);
+        } else if (MatchPattern(&pieces, part.chars, part.length, "L \x13", -1) && pieces.Count() != 0) {
+            const uint64_t v = ParseDigits(pieces[0].text, pieces[0].length, &ok);
+            if (ok) length = v;
+        }
+    }
+    if (version != 0 && length != 0) result->size = length;
+    return true;
+}
