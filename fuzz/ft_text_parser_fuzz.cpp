@@ -1,0 +1,22 @@
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "engine/filetypes/text_parsers.h"
+#include "filetype_fuzz_feed.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1) return 0;
+    std::unique_ptr<CRFTParser> parser(data[0] & 1 ? static_cast<CRFTParser*>(new CRFTParserUnicode())
+                                                   : static_cast<CRFTParser*>(new CRFTParserText()));
+    FeedInPieces(parser.get(), data + 1, size - 1);
+    FileTypeMatch match;
+    CheckAnsiText(CBufRef(static_cast<const void*>(data), uint32_t(size)), &match, true);
+    CheckUnicodeText(CBufRef(static_cast<const void*>(data), uint32_t(size)), &match, true);
+    uint32_t features[kTextFeatureCount];
+    TextOdds odds;
+    ComputeTextFeatures(data, uint32_t(size), &odds, features);
+    ComputeUnicodeTextFeatures(data, uint32_t(size), &odds, features);
+    return 0;
+}
