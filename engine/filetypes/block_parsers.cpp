@@ -1,20 +1,12 @@
 #include "engine/filetypes/block_parsers.h"
 
+#include "engine/filetypes/byte_order.h"
+
 #include <cstring>
 #include <new>
 
 namespace {
 
-uint16_t Le16(const uint8_t* p) noexcept { return uint16_t(p[0] | p[1] << 8); }
-uint32_t Le32(const uint8_t* p) noexcept
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-uint64_t Le64(const uint8_t* p) noexcept { return Le32(p) | uint64_t(Le32(p + 4)) << 32; }
-uint32_t Be32(const uint8_t* p) noexcept
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
 
 bool Starts(const uint8_t* b, uint32_t n, const char* text, uint32_t length) noexcept
 {

@@ -1,5 +1,7 @@
 #include "engine/filetypes/file_type_table.h"
 
+#include "engine/filetypes/byte_order.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -26,11 +28,6 @@ void PutU16(uint8_t* p, uint16_t v) noexcept
 void PutU32(uint8_t* p, uint32_t v) noexcept
 {
     for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-uint16_t GetU16(const uint8_t* p) noexcept { return uint16_t(p[0] | p[1] << 8); }
-uint32_t GetU32(const uint8_t* p) noexcept
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 void WriteUnits(uint8_t* p, const char16_t* units, uint32_t count) noexcept
@@ -151,10 +148,10 @@ bool ImportFileTypeTable(const void* payload, uint32_t size) noexcept
             break;
         }
         const uint8_t* entry = p + pos;
-        const uint32_t id = GetU32(entry), group = GetU32(entry + 4);
-        const uint32_t nameLength = GetU16(entry + 8), extensionUnits = GetU16(entry + 10);
+        const uint32_t id = Le32(entry), group = Le32(entry + 4);
+        const uint32_t nameLength = Le16(entry + 8), extensionUnits = Le16(entry + 10);
         const uint64_t length =
-            kFileTypeTableEntryHeader + 2ull * (nameLength + extensionUnits) + GetU32(entry + 12);
+            kFileTypeTableEntryHeader + 2ull * (nameLength + extensionUnits) + Le32(entry + 12);
         if (length > size - pos) {
             ok = false;
             break;
@@ -162,7 +159,7 @@ bool ImportFileTypeTable(const void* payload, uint32_t size) noexcept
         pos += length;
         if (nameLength == 0) continue;
         const uint32_t kept = nameLength < kNameBuffer ? nameLength : kNameBuffer - 1;
-        for (uint32_t i = 0; i < kept; ++i) name[i] = char16_t(GetU16(entry + 16 + 2 * i));
+        for (uint32_t i = 0; i < kept; ++i) name[i] = char16_t(Le16(entry + 16 + 2 * i));
         name[kept] = 0;
         if (id == 0) {
             RegisterFileTypeGroup(group, 0, name);
@@ -174,11 +171,11 @@ bool ImportFileTypeTable(const void* payload, uint32_t size) noexcept
         if (extension == nullptr) extension = static_cast<char16_t*>(std::malloc(2 * kMaxExtensionUnits));
         if (extension == nullptr) continue;
         for (uint32_t u = 0; extensionUnits - u >= 3;) {
-            const uint16_t weight = GetU16(units + 2 * u++);
+            const uint16_t weight = Le16(units + 2 * u++);
             uint32_t end = u;
-            while (end < extensionUnits && GetU16(units + 2 * end) != 0) ++end;
+            while (end < extensionUnits && Le16(units + 2 * end) != 0) ++end;
             if (end == extensionUnits) break;
-            for (uint32_t i = u; i < end; ++i) extension[i - u] = char16_t(GetU16(units + 2 * i));
+            for (uint32_t i = u; i < end; ++i) extension[i - u] = char16_t(Le16(units + 2 * i));
             extension[end - u] = 0;
             AddFileTypeExtension(id, extension, weight);
             u = end + 1;

@@ -1,5 +1,7 @@
 #include "engine/filetypes/ole_parser.h"
 
+#include "engine/filetypes/byte_order.h"
+
 #include <cstring>
 #include <new>
 
@@ -9,11 +11,6 @@ constexpr uint64_t kNone = ~uint64_t(0);
 constexpr uint32_t kMaxSector = 0x1000000;
 constexpr uint32_t kDirectoryEntry = 128;
 
-uint32_t Get32(const uint8_t* p) noexcept
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-uint16_t Get16(const uint8_t* p) noexcept { return uint16_t(p[0] | p[1] << 8); }
 bool Valid(uint32_t sector) noexcept { return sector < kMaxSector; }
 
 struct StreamName {
@@ -59,15 +56,15 @@ void CRFTParserOLE::UpdateNextFatOffset(uint64_t position) noexcept
 
 bool CRFTParserOLE::ReadHeader(const uint8_t* h) noexcept
 {
-    const uint16_t shift = Get16(h + 0x1E);
+    const uint16_t shift = Le16(h + 0x1E);
     if (shift != 9 && shift != 12) return false;
     sectorSize = 1u << shift;
-    m_fatSectorLimit = Get32(h + 0x2C);
+    m_fatSectorLimit = Le32(h + 0x2C);
     const uint32_t listed = m_fatSectorLimit < 109 ? m_fatSectorLimit : 109;
-    for (uint32_t i = 0; i < listed; ++i) AddFatSector(Get32(h + 0x4C + 4 * i));
-    directoryOffset = uint64_t(uint32_t(Get32(h + 0x30) + 1)) * sectorSize;
-    const uint32_t difat = Get32(h + 0x44);
-    m_difatRemaining = Get32(h + 0x48);
+    for (uint32_t i = 0; i < listed; ++i) AddFatSector(Le32(h + 0x4C + 4 * i));
+    directoryOffset = uint64_t(uint32_t(Le32(h + 0x30) + 1)) * sectorSize;
+    const uint32_t difat = Le32(h + 0x44);
+    m_difatRemaining = Le32(h + 0x48);
     if (Valid(difat) && m_difatRemaining != 0) {
         m_nextDifatOffset = (uint64_t(difat) + 1) * sectorSize;
         RaiseSize(m_nextDifatOffset + sectorSize);
@@ -81,12 +78,12 @@ bool CRFTParserOLE::ReadHeader(const uint8_t* h) noexcept
 uint32_t CRFTParserOLE::DirectoryEntry(const uint8_t* e) noexcept
 {
     const uint8_t kind = e[66];
-    const uint16_t nameLength = Get16(e + 64);
+    const uint16_t nameLength = Le16(e + 64);
     if (kind == 0 || kind > 5 || nameLength == 0) {
         verifiedEnd = directoryOffset + kDirectoryEntry;
         return kFeedEndFound;
     }
-    const uint32_t start = Get32(e + 116), streamSize = Get32(e + 120);
+    const uint32_t start = Le32(e + 116), streamSize = Le32(e + 120);
     if (nameLength <= 32 && uint64_t(start) * sectorSize < fileSize + 32768 && streamSize < fileSize + 32768)
         m_plausible = true;
     if (streamSize != 0) RaiseSize((uint64_t(start) + 2) * sectorSize);
@@ -94,7 +91,7 @@ uint32_t CRFTParserOLE::DirectoryEntry(const uint8_t* e) noexcept
         const uint32_t chars = uint32_t(std::strlen(s.name));
         if (nameLength != 2 * chars && nameLength != 2 * chars + 2) continue;
         bool same = true;
-        for (uint32_t i = 0; i < chars && same; ++i) same = Get16(e + 2 * i) == uint8_t(s.name[i]);
+        for (uint32_t i = 0; i < chars && same; ++i) same = Le16(e + 2 * i) == uint8_t(s.name[i]);
         if (same) {
             typeId = s.typeId;
             break;
@@ -167,7 +164,7 @@ uint32_t CRFTParserOLE::Feed(uint64_t offset, CBufRef buffer) noexcept
         const uint8_t* p = fetch(at, size);
         if (which == 0) {
             if (m_fatSectorEnd == 0) m_fatSectorEnd = at + sectorSize;
-            const uint32_t v = Get32(p);
+            const uint32_t v = Le32(p);
             if (Valid(v)) RaiseSize((uint64_t(v) + 2) * sectorSize);
             nextFatOffset = at + 4;
             if (nextFatOffset >= m_fatSectorEnd) {
@@ -175,7 +172,7 @@ uint32_t CRFTParserOLE::Feed(uint64_t offset, CBufRef buffer) noexcept
                 UpdateNextFatOffset(nextFatOffset);
             }
         } else if (which == 1) {
-            const uint32_t v = Get32(p);
+            const uint32_t v = Le32(p);
             m_point = at + 4;
             if (++m_difatIndex < sectorSize / 4) {
                 AddFatSector(v);

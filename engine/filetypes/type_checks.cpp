@@ -1,5 +1,7 @@
 #include "engine/filetypes/type_checks.h"
 
+#include "engine/filetypes/byte_order.h"
+
 #include <cstring>
 
 #include "engine/filetypes/block_parsers.h"
@@ -7,11 +9,6 @@
 
 namespace {
 
-uint16_t Le16(const uint8_t* p) noexcept { return uint16_t(p[0] | p[1] << 8); }
-uint32_t Le32(const uint8_t* p) noexcept
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 bool IsClass(uint8_t b) noexcept { return int8_t(b) < 0x20 && (b & 7) >= 1 && (b & 7) <= 4; }
 
