@@ -124,6 +124,7 @@ subprocess.run(["lame", "--quiet", "-b", "64", "--resample", "22.05", "--id3v2-o
 # JPEG with Exif (make, date) and without; TIFF with make and date.
 subprocess.run(["convert", "-size", "160x120", "plasma:fractal", "-seed", "5", path("plain.jpg")], check=True)
 subprocess.run(["convert", "-size", "160x120", "gradient:red-blue", path("exif.jpg")], check=True)
+subprocess.run(["convert", "-size", "64x64", "plasma:", path("plain.png")], check=True)
 subprocess.run(["exiftool", "-q", "-overwrite_original", "-Make=NIKON CORPORATION", "-Model=D90",
                 "-DateTimeOriginal=2009:06:21 14:03:55", path("exif.jpg")], check=True)
 subprocess.run(["convert", "-size", "120x90", "gradient:green-yellow", "-compress", "none", path("plain.tif")],
