@@ -2,19 +2,32 @@
 // (zipfile, zip, lame, ImageMagick, exiftool), once per test process.
 #pragma once
 
+#include <unistd.h>
+
 #include <string>
 
 #include "tool_support.h"
 
+// A folder of this test process (ctest runs tests in parallel processes),
+// removed when the process ends.
 inline const std::string& SampleFolder()
 {
-    static const std::string folder = [] {
-        const std::string dir = TestTmpDir() + "filetype-samples/";
-        int status = 1;
-        const std::string out = RunCommand("/usr/bin/python3 " QM_SOURCE_DIR "/testdata/make_filetype_samples.py " + dir, &status);
-        return status == 0 ? dir : std::string();
-    }();
-    return folder;
+    struct Folder {
+        std::string path;
+        Folder()
+        {
+            const std::string dir = TestTmpDir() + "filetype-samples-" + std::to_string(getpid()) + "/";
+            int status = 1;
+            RunCommand("/usr/bin/python3 " QM_SOURCE_DIR "/testdata/make_filetype_samples.py " + dir, &status);
+            if (status == 0) path = dir;
+        }
+        ~Folder()
+        {
+            if (!path.empty()) RunCommand("rm -rf " + path);
+        }
+    };
+    static const Folder folder;
+    return folder.path;
 }
 
 #define REQUIRE_SAMPLES()                                                                               \
