@@ -200,6 +200,9 @@ LONG OpenKey(HKEY key, const char16_t* subKey, REGSAM desired, bool create, PHKE
     KeyNode* node;
     if (!target.predefined && Locate(hive, target.hive, target.path, &node) == Place::Missing)
         return ERROR_KEY_DELETED;
+    // No key may lie deeper than a hive file may hold; such a key cannot
+    // exist, so only creating it is an error of its own.
+    if (full.size() > registry::kMaxKeyDepth) return create ? ERROR_BAD_PATHNAME : ERROR_FILE_NOT_FOUND;
     Place place = Locate(hive, target.hive, full, &node);
     const REGSAM access = desired & ~(KEY_WOW64_32KEY | KEY_WOW64_64KEY);
     const bool wantsWrite = (access & kWriteRights) != 0;

@@ -98,7 +98,11 @@ LONG RegConnectRegistryA(LPCSTR machineName, HKEY key, PHKEY result) noexcept;
 // REG_CREATED_NEW_KEY) or opening it (REG_OPENED_EXISTING_KEY). Sub-key
 // paths are '\'-separated; an empty path opens the key itself, a leading or
 // doubled '\' answers ERROR_BAD_PATHNAME (161), a name above 255 units
-// ERROR_INVALID_PARAMETER. Asking for write access to a hive the user may
+// ERROR_INVALID_PARAMETER. A key lies at most 512 levels below its hive's
+// root (keys of HKEY_CLASSES_ROOT count from HKEY_CURRENT_USER, whose
+// Software\Classes they are); creating a deeper one answers
+// ERROR_BAD_PATHNAME and changes nothing, opening one ERROR_FILE_NOT_FOUND.
+// Asking for write access to a hive the user may
 // not write answers ERROR_ACCESS_DENIED. options must be
 // REG_OPTION_NON_VOLATILE; className and security are ignored.
 LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR className, DWORD options, REGSAM desired,

@@ -58,6 +58,30 @@ bool NamesEqual(const std::u16string& a, const std::u16string& b) noexcept
     return true;
 }
 
+KeyNode::~KeyNode()
+{
+    // Descend along the last children, noting the way back in each node,
+    // and free a node once it has no children left; its own destructor then
+    // has nothing to walk.
+    KeyNode* node = this;
+    for (;;) {
+        if (!node->children.empty()) {
+            KeyNode* child = node->children.back().get();
+            if (!child) {
+                node->children.pop_back();
+                continue;
+            }
+            child->m_teardownParent = node;
+            node = child;
+            continue;
+        }
+        if (node == this) return;
+        KeyNode* parent = node->m_teardownParent;
+        parent->children.pop_back();
+        node = parent;
+    }
+}
+
 KeyNode* KeyNode::FindChild(const std::u16string& childName) const noexcept
 {
     for (const auto& child : children) {
@@ -309,7 +333,8 @@ void AppendValueData(std::string& out, const Value& v)
     AppendHexBytes(out, v.data);
 }
 
-void AppendKey(std::string& out, const KeyNode& node, std::string& path)
+// One key's section: its path and its values.
+void AppendSection(std::string& out, const KeyNode& node, const std::string& path)
 {
     out += '\n';
     out += '[';
@@ -324,13 +349,6 @@ void AppendKey(std::string& out, const KeyNode& node, std::string& path)
         AppendValueData(out, v);
         out += '\n';
     }
-    for (const auto& child : node.children) {
-        const size_t mark = path.size();
-        path += '\\';
-        AppendKeyName(path, child->name);
-        AppendKey(out, *child, path);
-        path.resize(mark);
-    }
 }
 
 }  // namespace
@@ -339,8 +357,30 @@ std::string SerializeHive(const KeyNode& root, const char* rootName)
 {
     std::string out = kHeader;
     out += '\n';
+    // Keys in tree order (a key, then each of its sub-trees), walked with a
+    // stack of our own so that no depth can exhaust the thread's stack.
+    struct Level {
+        const KeyNode* node;
+        size_t nextChild;
+        size_t pathLength;  // of the path up to and including node
+    };
     std::string path = rootName;
-    AppendKey(out, root, path);
+    std::vector<Level> stack;
+    AppendSection(out, root, path);
+    stack.push_back({&root, 0, path.size()});
+    while (!stack.empty()) {
+        Level& top = stack.back();
+        if (top.nextChild == top.node->children.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const KeyNode* child = top.node->children[top.nextChild++].get();
+        path.resize(top.pathLength);
+        path += '\\';
+        AppendKeyName(path, child->name);
+        AppendSection(out, *child, path);
+        stack.push_back({child, 0, path.size()});
+    }
     return out;
 }
 
@@ -588,7 +628,8 @@ bool EqualNoCaseAscii(const char* a, size_t n, const char* b)
 }
 
 // "[ROOT\a\b]": the key, created with its parents when missing; null for a
-// section that is not of this hive or cannot be read.
+// section that is not of this hive, cannot be read or lies deeper than
+// kMaxKeyDepth. Nothing is created for a section that is refused.
 KeyNode* ReadSection(LineReader r, const char* rootName, KeyNode* root)
 {
     if (!r.Take('[') || r.AtEnd() || r.end[-1] != ']') return nullptr;
@@ -596,14 +637,20 @@ KeyNode* ReadSection(LineReader r, const char* rootName, KeyNode* root)
     const char* nameStart = r.p;
     while (!r.AtEnd() && *r.p != '\\') ++r.p;
     if (!EqualNoCaseAscii(nameStart, static_cast<size_t>(r.p - nameStart), rootName)) return nullptr;
-    KeyNode* node = root;
+    KeyPath components;
     std::u16string component;
     while (r.Take('\\')) {
+        if (components.size() == kMaxKeyDepth) return nullptr;
         if (!ReadKeyName(r, &component)) return nullptr;
-        KeyNode* child = node->FindChild(component);
-        node = child ? child : node->AddChild(component);
+        components.push_back(std::move(component));
     }
-    return r.AtEnd() ? node : nullptr;
+    if (!r.AtEnd()) return nullptr;
+    KeyNode* node = root;
+    for (const std::u16string& name : components) {
+        KeyNode* child = node->FindChild(name);
+        node = child ? child : node->AddChild(name);
+    }
+    return node;
 }
 
 }  // namespace

@@ -51,11 +51,23 @@ struct Value {
     std::vector<uint8_t> data;
 };
 
+// Keys lie at most this many levels below their hive's root. A hive file
+// with a deeper section is damaged, and the registry functions refuse to
+// create a deeper key, so no walk over a tree ever meets more levels; the
+// walks (writing, freeing) do not recurse all the same.
+constexpr size_t kMaxKeyDepth = 512;
+
 // Key and value names compare without case (UTF-16 units upper-cased one by
 // one, locale-free) and keep the case they were created with. The container
 // operations may throw std::bad_alloc; registry_api.cpp turns that into
 // ERROR_OUTOFMEMORY.
 struct KeyNode {
+    KeyNode() noexcept = default;
+    // Frees the sub-tree level by level in constant stack, whatever its depth.
+    ~KeyNode();
+    KeyNode(KeyNode&&) noexcept = default;
+    KeyNode& operator=(KeyNode&&) noexcept = default;
+
     std::u16string name;
     std::vector<Value> values;
     std::vector<std::unique_ptr<KeyNode>> children;
@@ -67,6 +79,10 @@ struct KeyNode {
     void SetValue(const std::u16string& valueName, DWORD type, std::vector<uint8_t> data);
     // False when there was no such value.
     bool DeleteValue(const std::u16string& valueName) noexcept;
+
+private:
+    // The way back up while the destructor walks the tree.
+    KeyNode* m_teardownParent = nullptr;
 };
 
 using KeyPath = std::vector<std::u16string>;
@@ -82,9 +98,11 @@ bool NamesEqual(const std::u16string& a, const std::u16string& b) noexcept;
 // The whole file for the tree whose root section is named rootName.
 std::string SerializeHive(const KeyNode& root, const char* rootName);
 
-// Reads a hive file into root (which should be empty and unnamed). Answers
-// false when the text is not a hive file of this format or any line could
-// not be read; root then holds everything that could be read.
+// Reads a hive file's text into root (which should be empty and unnamed).
+// Answers false when the text is not a hive file of this format or any line
+// could not be read (a section deeper than kMaxKeyDepth among them); root
+// then holds everything that could be read, and nothing of a line that
+// could not.
 bool ParseHive(const std::string& text, const char* rootName, KeyNode* root);
 
 // ---- Hive files --------------------------------------------------------------

@@ -527,6 +527,92 @@ TEST_F(RegistryTest, DamagedHiveIsReadButNeverOverwritten)
     EXPECT_EQ(ReadFile(UserHiveFile()), damaged);
 }
 
+// A sub-key path of `levels` components "k".
+std::u16string NestedPath(size_t levels)
+{
+    std::u16string path;
+    for (size_t i = 0; i < levels; ++i) path += i ? u"\\k" : u"k";
+    return path;
+}
+
+TEST_F(RegistryTest, HostileNestedHiveIsRefusedAndNeverOverwritten)
+{
+    // 400,000 nested keys on one section line: about 800 KB, far below the
+    // size limit of a hive file.
+    std::string hostile =
+        "Vellmarch Registry Hive Version 1\n[HKEY_CURRENT_USER\\Software\\QmTest]\n\"good\"=dword:00000005\n"
+        "[HKEY_CURRENT_USER";
+    for (int i = 0; i < 400000; ++i) hostile += "\\k";
+    hostile += "]\n\"deep\"=dword:00000001\n";
+    ASSERT_GT(hostile.size(), 800000u);
+    std::filesystem::create_directories(m_user);
+    WriteFile(UserHiveFile(), hostile);
+
+    // Read as far as it is sound: the keys before the hostile section are
+    // there, nothing of the hostile one is.
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\QmTest", 0, KEY_READ, &key), ERROR_SUCCESS);
+    EXPECT_EQ(QueryW(key, u"good").data, (std::vector<uint8_t>{5, 0, 0, 0}));
+    RegCloseKey(key);
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"k", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+
+    // Every way of writing answers that the hive is damaged.
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\QmTest", 0, KEY_SET_VALUE, &key),
+              ERROR_REGISTRY_CORRUPT);
+    EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\New", 0, nullptr, 0, KEY_READ, nullptr, &key, nullptr),
+              ERROR_REGISTRY_CORRUPT);
+    const BYTE one[] = {1, 0, 0, 0};
+    EXPECT_EQ(RegSetValueExW(HKEY_CURRENT_USER, u"new", 0, REG_DWORD, one, 4), ERROR_REGISTRY_CORRUPT);
+    EXPECT_EQ(RegDeleteValueW(HKEY_CURRENT_USER, u"good"), ERROR_REGISTRY_CORRUPT);
+    // Also after a simulated restart, the file is as it was, byte for byte.
+    DropRegistryStateForTest();
+    EXPECT_EQ(RegSetValueExW(HKEY_CURRENT_USER, u"new", 0, REG_DWORD, one, 4), ERROR_REGISTRY_CORRUPT);
+    EXPECT_TRUE(ReadFile(UserHiveFile()) == hostile);
+}
+
+TEST_F(RegistryTest, KeysDeeperThanTheBoundCannotBeCreated)
+{
+    HKEY deepest = CreateKey(HKEY_CURRENT_USER, NestedPath(512).c_str());
+    ASSERT_NE(deepest, nullptr);
+    HKEY classes = CreateKey(HKEY_CLASSES_ROOT, NestedPath(509).c_str());
+    const std::string before = ReadFile(UserHiveFile());
+    struct Case {
+        const char* label;
+        HKEY parent;
+        std::u16string path;
+    };
+    const Case cases[] = {
+        {"one level below the deepest key", deepest, u"k"},
+        {"513 levels at once", HKEY_CURRENT_USER, NestedPath(513)},
+        {"400,000 levels at once", HKEY_CURRENT_USER, NestedPath(400000)},
+        // HKEY_CLASSES_ROOT is two levels below the user hive's root.
+        {"511 levels below the classes root", classes, u"k\\k"},
+    };
+    for (const Case& c : cases) {
+        HKEY key = nullptr;
+        EXPECT_EQ(RegCreateKeyExW(c.parent, c.path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_BAD_PATHNAME)
+            << c.label;
+        EXPECT_EQ(key, nullptr) << c.label;
+        EXPECT_EQ(RegOpenKeyExW(c.parent, c.path.c_str(), 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND) << c.label;
+    }
+    EXPECT_TRUE(ReadFile(UserHiveFile()) == before);
+    // The deepest key and the classes key one level above it still work.
+    const BYTE one[] = {1, 0, 0, 0};
+    EXPECT_EQ(RegSetValueExW(deepest, u"v", 0, REG_DWORD, one, 4), ERROR_SUCCESS);
+    HKEY key = CreateKey(classes, u"k");
+    RegCloseKey(key);
+    RegCloseKey(classes);
+    RegCloseKey(deepest);
+    // A file holding keys at the bound is sound: after a restart it still
+    // takes writes.
+    DropRegistryStateForTest();
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, NestedPath(512).c_str(), 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    EXPECT_EQ(QueryW(key, u"v").data, (std::vector<uint8_t>{1, 0, 0, 0}));
+    EXPECT_EQ(RegSetValueExW(key, u"w", 0, REG_DWORD, one, 4), ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
 TEST_F(RegistryTest, KeyRemovedFromTheFileByAnotherWriterIsDeleted)
 {
     HKEY key = CreateKey(HKEY_CURRENT_USER, u"Software\\QmTest");

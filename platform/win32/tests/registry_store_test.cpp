@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -180,6 +184,104 @@ TEST(RegistryHiveFormat, RefusesOverlongAndSurrogateUtf8)
         EXPECT_FALSE(registry::ParseHive(text, "HKEY_CURRENT_USER", &root)) << "bytes of " << bad;
         EXPECT_TRUE(root.values.empty());
     }
+}
+
+// A key path of `depth` components "k" as one section line.
+std::string DeepSection(size_t depth)
+{
+    std::string line = "[HKEY_CURRENT_USER";
+    for (size_t i = 0; i < depth; ++i) line += "\\k";
+    return line + "]\n";
+}
+
+size_t DepthOf(const KeyNode& root)
+{
+    size_t depth = 0;
+    for (const KeyNode* node = &root; !node->children.empty(); node = node->children.back().get()) ++depth;
+    return depth;
+}
+
+TEST(RegistryHiveFormat, KeysDeeperThanTheBoundMakeTheHiveDamaged)
+{
+    const std::string header = "Vellmarch Registry Hive Version 1\n";
+    struct Case {
+        const char* label;
+        std::string text;
+        bool sound;
+        size_t depthRead;
+    };
+    // The writer's form: one section per level, then a value in the deepest.
+    std::string perLevel = header;
+    for (size_t depth = 1; depth <= registry::kMaxKeyDepth + 1; ++depth) perLevel += DeepSection(depth);
+    perLevel += "\"v\"=dword:00000001\n";
+    const Case cases[] = {
+        {"at the bound", header + DeepSection(registry::kMaxKeyDepth), true, registry::kMaxKeyDepth},
+        {"one level deeper", header + DeepSection(registry::kMaxKeyDepth + 1), false, 0},
+        {"400,000 levels on one line", header + DeepSection(400000), false, 0},
+        {"one section per level", perLevel, false, registry::kMaxKeyDepth},
+    };
+    for (const Case& c : cases) {
+        KeyNode root;
+        EXPECT_EQ(registry::ParseHive(c.text, "HKEY_CURRENT_USER", &root), c.sound) << c.label;
+        EXPECT_EQ(DepthOf(root), c.depthRead) << c.label;
+        // Nothing of the refused section, nor the value below it, is kept.
+        KeyNode* deepest = &root;
+        while (!deepest->children.empty()) deepest = deepest->children.back().get();
+        EXPECT_TRUE(deepest->values.empty()) << c.label;
+    }
+}
+
+// Runs work on a thread with a stack of 128 KiB, where a walk that
+// recursed once per key level would overflow after a few hundred levels.
+void RunOnSmallStack(const std::function<void()>& work)
+{
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, 128 * 1024), 0);
+    pthread_t thread;
+    auto run = [](void* arg) -> void* {
+        (*static_cast<const std::function<void()>*>(arg))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&work)), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
+TEST(RegistryHiveFormat, DeepTreesAreWrittenAndFreedWithoutRecursion)
+{
+    // Deeper than any hive may be: the writer and the destructor must still
+    // walk them in constant stack.
+    constexpr size_t kWrittenDepth = 4000;
+    std::string text;
+    std::string expected = "Vellmarch Registry Hive Version 1\n\n[HKEY_CURRENT_USER]\n";
+    std::string path = "HKEY_CURRENT_USER";
+    for (size_t i = 0; i < kWrittenDepth; ++i) {
+        path += "\\k";
+        expected += "\n[" + path + "]\n";
+    }
+    expected += "\"v\"=dword:00000001\n\n[HKEY_CURRENT_USER\\sibling]\n";
+    RunOnSmallStack([&text] {
+        KeyNode root;
+        KeyNode* node = &root;
+        for (size_t i = 0; i < kWrittenDepth; ++i) node = node->AddChild(u"k");
+        node->SetValue(u"v", REG_DWORD, {1, 0, 0, 0});
+        root.AddChild(u"sibling");
+        text = registry::SerializeHive(root, "HKEY_CURRENT_USER");
+    });
+    EXPECT_TRUE(text == expected) << "written " << text.size() << " bytes, expected " << expected.size();
+
+    size_t freed = 0;
+    RunOnSmallStack([&freed] {
+        {
+            KeyNode root;
+            KeyNode* node = &root;
+            for (size_t i = 0; i < 400000; ++i) node = node->AddChild(u"k");
+            root.AddChild(u"sibling")->AddChild(u"child");
+        }
+        freed = 1;
+    });
+    EXPECT_EQ(freed, 1u);
 }
 
 TEST(RegistryNames, CompareWithoutCaseAndKeepTheirCase)
