@@ -18,7 +18,6 @@ using registry::HiveId;
 using registry::KeyNode;
 using registry::KeyPath;
 
-constexpr size_t kMaxKeyNameUnits = 255;
 constexpr size_t kMaxValueNameUnits = 16383;
 constexpr REGSAM kWriteRights = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK;
 constexpr REGSAM kAllRights = 0xFFFFFFFF;
@@ -152,7 +151,7 @@ LONG ParseSubKey(const char16_t* subKey, KeyPath* out)
                 if (*p == 0 && !out->empty()) return ERROR_SUCCESS;
                 return ERROR_BAD_PATHNAME;
             }
-            if (component.size() > kMaxKeyNameUnits) return ERROR_INVALID_PARAMETER;
+            if (component.size() > registry::kMaxKeyNameUnits) return ERROR_INVALID_PARAMETER;
             out->push_back(component);
             component.clear();
             if (*p == 0) return ERROR_SUCCESS;

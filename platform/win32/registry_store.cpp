@@ -606,11 +606,12 @@ bool ReadKeyName(LineReader& r, std::u16string* name)
             uint64_t unit;
             if (!ReadHexDigits(r, 4, &unit)) return false;
             *name += static_cast<char16_t>(unit);
-            continue;
+        } else {
+            uint32_t cp;
+            if (!ReadUtf8(r, &cp)) return false;
+            PushCodePoint(*name, cp);
         }
-        uint32_t cp;
-        if (!ReadUtf8(r, &cp)) return false;
-        PushCodePoint(*name, cp);
+        if (name->size() > kMaxKeyNameUnits) return false;
     }
     return !name->empty();
 }

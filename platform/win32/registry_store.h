@@ -57,6 +57,11 @@ struct Value {
 // walks (writing, freeing) do not recurse all the same.
 constexpr size_t kMaxKeyDepth = 512;
 
+// A key's own name is at most this many UTF-16 units long, in a hive file
+// as through the registry functions. With the depth bound this keeps the
+// written form of any key's path below about 650 KB.
+constexpr size_t kMaxKeyNameUnits = 255;
+
 // Key and value names compare without case (UTF-16 units upper-cased one by
 // one, locale-free) and keep the case they were created with. The container
 // operations may throw std::bad_alloc; registry_api.cpp turns that into
@@ -100,7 +105,8 @@ std::string SerializeHive(const KeyNode& root, const char* rootName);
 
 // Reads a hive file's text into root (which should be empty and unnamed).
 // Answers false when the text is not a hive file of this format or any line
-// could not be read (a section deeper than kMaxKeyDepth among them); root
+// could not be read (a section deeper than kMaxKeyDepth, or with a name
+// longer than kMaxKeyNameUnits, among them); root
 // then holds everything that could be read, and nothing of a line that
 // could not.
 bool ParseHive(const std::string& text, const char* rootName, KeyNode* root);

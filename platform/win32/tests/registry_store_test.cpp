@@ -201,7 +201,7 @@ size_t DepthOf(const KeyNode& root)
     return depth;
 }
 
-TEST(RegistryHiveFormat, KeysDeeperThanTheBoundMakeTheHiveDamaged)
+TEST(RegistryHiveFormat, KeysBeyondTheBoundsMakeTheHiveDamaged)
 {
     const std::string header = "Vellmarch Registry Hive Version 1\n";
     struct Case {
@@ -219,6 +219,12 @@ TEST(RegistryHiveFormat, KeysDeeperThanTheBoundMakeTheHiveDamaged)
         {"one level deeper", header + DeepSection(registry::kMaxKeyDepth + 1), false, 0},
         {"400,000 levels on one line", header + DeepSection(400000), false, 0},
         {"one section per level", perLevel, false, registry::kMaxKeyDepth},
+        {"name of 255 units", header + "[HKEY_CURRENT_USER\\" + std::string(255, 'n') + "]\n", true, 1},
+        {"name of 256 units", header + "[HKEY_CURRENT_USER\\" + std::string(256, 'n') + "]\n", false, 0},
+        {"escaped units past the limit",
+         header + "[HKEY_CURRENT_USER\\" + std::string(255, 'n') + "%0041\\k]\n", false, 0},
+        {"a pair crossing the limit",
+         header + "[HKEY_CURRENT_USER\\" + std::string(254, 'n') + "\xF0\x9F\x98\x80]\n", false, 0},
     };
     for (const Case& c : cases) {
         KeyNode root;
