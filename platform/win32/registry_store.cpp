@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "platform/win32/last_error.h"
 #include "platform/win32/registry_api.h"
@@ -628,10 +629,83 @@ bool EqualNoCaseAscii(const char* a, size_t n, const char* b)
     return true;
 }
 
+// Finds the keys and values a hive file names again while it is read. A
+// key's own lookups are linear in its sub-keys and values, which would make
+// reading a file with a million keys under one parent (or values in one
+// key) take hours; this index makes each lookup constant on average. It
+// knows only what it created, so it serves a tree that starts empty and
+// leaves any other to the key's own lookups.
+class ParseIndex {
+public:
+    explicit ParseIndex(const KeyNode& root) : m_enabled(root.children.empty() && root.values.empty()) {}
+
+    KeyNode* Child(KeyNode* parent, const std::u16string& name)
+    {
+        if (!m_enabled) {
+            KeyNode* child = parent->FindChild(name);
+            return child ? child : parent->AddChild(name);
+        }
+        const Slot slot{parent, false, HashOf(name)};
+        auto [it, end] = m_slots.equal_range(slot);
+        for (; it != end; ++it) {
+            KeyNode* child = parent->children[it->second].get();
+            if (NamesEqual(child->name, name)) return child;
+        }
+        KeyNode* child = parent->AddChild(name);
+        m_slots.emplace(slot, parent->children.size() - 1);
+        return child;
+    }
+
+    void SetValue(KeyNode* key, const std::u16string& name, DWORD type, std::vector<uint8_t> data)
+    {
+        if (!m_enabled) {
+            key->SetValue(name, type, std::move(data));
+            return;
+        }
+        const Slot slot{key, true, HashOf(name)};
+        auto [it, end] = m_slots.equal_range(slot);
+        for (; it != end; ++it) {
+            Value& existing = key->values[it->second];
+            if (NamesEqual(existing.name, name)) {
+                existing.type = type;
+                existing.data = std::move(data);
+                return;
+            }
+        }
+        key->values.push_back(Value{name, type, std::move(data)});
+        m_slots.emplace(slot, key->values.size() - 1);
+    }
+
+private:
+    // A key's sub-key or value by the hash of its name without case.
+    struct Slot {
+        const KeyNode* owner;
+        bool value;
+        uint64_t nameHash;
+        bool operator==(const Slot&) const = default;
+    };
+    struct SlotHash {
+        size_t operator()(const Slot& s) const noexcept
+        {
+            return std::hash<const void*>()(s.owner) ^ (s.nameHash * 2 + (s.value ? 1 : 0));
+        }
+    };
+
+    static uint64_t HashOf(const std::u16string& name) noexcept
+    {
+        uint64_t h = 0xcbf29ce484222325ull;
+        for (char16_t unit : name) h = (h ^ UpcaseUnit(unit)) * 0x100000001b3ull;
+        return h;
+    }
+
+    bool m_enabled;
+    std::unordered_multimap<Slot, size_t, SlotHash> m_slots;  // index into children or values
+};
+
 // "[ROOT\a\b]": the key, created with its parents when missing; null for a
 // section that is not of this hive, cannot be read or lies deeper than
 // kMaxKeyDepth. Nothing is created for a section that is refused.
-KeyNode* ReadSection(LineReader r, const char* rootName, KeyNode* root)
+KeyNode* ReadSection(LineReader r, const char* rootName, KeyNode* root, ParseIndex& index)
 {
     if (!r.Take('[') || r.AtEnd() || r.end[-1] != ']') return nullptr;
     r.end -= 1;
@@ -647,10 +721,7 @@ KeyNode* ReadSection(LineReader r, const char* rootName, KeyNode* root)
     }
     if (!r.AtEnd()) return nullptr;
     KeyNode* node = root;
-    for (const std::u16string& name : components) {
-        KeyNode* child = node->FindChild(name);
-        node = child ? child : node->AddChild(name);
-    }
+    for (const std::u16string& name : components) node = index.Child(node, name);
     return node;
 }
 
@@ -661,6 +732,7 @@ bool ParseHive(const std::string& text, const char* rootName, KeyNode* root)
     bool ok = true;
     bool sawHeader = false;
     KeyNode* current = nullptr;
+    ParseIndex index(*root);
     size_t pos = 0;
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) pos = 3;
     while (pos < text.size()) {
@@ -678,7 +750,7 @@ bool ParseHive(const std::string& text, const char* rootName, KeyNode* root)
             continue;
         }
         if (*line.p == '[') {
-            current = ReadSection(line, rootName, root);
+            current = ReadSection(line, rootName, root, index);
             if (!current) ok = false;
             continue;
         }
@@ -694,7 +766,7 @@ bool ParseHive(const std::string& text, const char* rootName, KeyNode* root)
             ok = false;
             continue;
         }
-        current->SetValue(name, type, std::move(data));
+        index.SetValue(current, name, type, std::move(data));
     }
     return ok && sawHeader;
 }

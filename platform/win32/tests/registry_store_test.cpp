@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -235,6 +236,47 @@ TEST(RegistryHiveFormat, KeysBeyondTheBoundsMakeTheHiveDamaged)
         while (!deepest->children.empty()) deepest = deepest->children.back().get();
         EXPECT_TRUE(deepest->values.empty()) << c.label;
     }
+}
+
+TEST(RegistryHiveFormat, KeysAndValuesNamedAgainAreOneEachInFirstOrder)
+{
+    // Many siblings and many values in one key, each named a second time in
+    // another case: the reader finds them again without a linear search (a
+    // quadratic reader takes minutes here).
+    constexpr size_t kCount = 100000;
+    std::string text = "Vellmarch Registry Hive Version 1\n";
+    char line[96];
+    for (int pass = 0; pass < 2; ++pass) {
+        for (size_t i = 0; i < kCount; ++i) {
+            std::snprintf(line, sizeof line, pass ? "[HKEY_CURRENT_USER\\KEY%zu]\n" : "[HKEY_CURRENT_USER\\key%zu]\n", i);
+            text += line;
+        }
+        text += "[hkey_current_user\\Values]\n";
+        for (size_t i = 0; i < kCount; ++i) {
+            std::snprintf(line, sizeof line, pass ? "\"V%zu\"=dword:%08zx\n" : "\"v%zu\"=hex:\n", i, i);
+            text += line;
+        }
+    }
+    KeyNode root;
+    ASSERT_TRUE(registry::ParseHive(text, "HKEY_CURRENT_USER", &root));
+    ASSERT_EQ(root.children.size(), kCount + 1);
+    EXPECT_EQ(root.children[0]->name, u"key0");
+    EXPECT_EQ(root.children[kCount - 1]->name, u"key99999");
+    const KeyNode* values = root.children[kCount].get();
+    EXPECT_EQ(values->name, u"Values");
+    ASSERT_EQ(values->values.size(), kCount);
+    EXPECT_EQ(values->values[7].name, u"v7");
+    EXPECT_EQ(values->values[7].type, static_cast<DWORD>(REG_DWORD));
+    EXPECT_EQ(values->values[7].data, (std::vector<uint8_t>{7, 0, 0, 0}));
+
+    // A tree that is not empty is read into with the keys' own lookups.
+    KeyNode filled;
+    filled.AddChild(u"Old")->SetValue(u"x", REG_BINARY, {1});
+    ASSERT_TRUE(registry::ParseHive("Vellmarch Registry Hive Version 1\n[HKEY_CURRENT_USER\\old]\n\"X\"=hex:02\n",
+                                    "HKEY_CURRENT_USER", &filled));
+    ASSERT_EQ(filled.children.size(), 1u);
+    ASSERT_EQ(filled.children[0]->values.size(), 1u);
+    EXPECT_EQ(filled.children[0]->values[0].data, (std::vector<uint8_t>{2}));
 }
 
 // Runs work on a thread with a stack of 128 KiB, where a walk that
