@@ -68,7 +68,8 @@ constexpr size_t kMaxKeyNameUnits = 255;
 // ERROR_OUTOFMEMORY.
 struct KeyNode {
     KeyNode() noexcept = default;
-    // Frees the sub-tree level by level in constant stack, whatever its depth.
+    // Frees the sub-tree in constant stack and without allocating, whatever
+    // its depth.
     ~KeyNode();
     KeyNode(KeyNode&&) noexcept = default;
     KeyNode& operator=(KeyNode&&) noexcept = default;
