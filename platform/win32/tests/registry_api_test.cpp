@@ -17,6 +17,7 @@
 #include "platform/win32/code_pages.h"
 #include "platform/win32/version_api.h"
 #include "platform/win32/win_errors.h"
+#include "testsupport/scratch_dir.h"
 
 extern char** environ;
 
@@ -25,12 +26,7 @@ namespace {
 constexpr const char* kChildVariable = "QM_REGISTRY_TEST_CHILD";
 constexpr int kValuesPerWriter = 40;
 
-std::string MakeTempDir()
-{
-    char pattern[] = "/tmp/qm-registry-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    return made ? made : "";
-}
+std::string MakeTempDir() { return testsupport::MakeScratchFolder("qm-registry"); }
 
 std::string ReadFile(const std::string& path)
 {
