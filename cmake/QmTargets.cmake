@@ -25,27 +25,67 @@ endif()
 add_library(qm_test_support OBJECT ${PROJECT_SOURCE_DIR}/testsupport/shard_environment.cpp)
 target_link_libraries(qm_test_support PRIVATE GTest::gtest)
 
+# qm_add_test_shards(<target> [NAME <name>] [SHARDS <n>] [LABELS <label>...]
+#                    [FILTER <gtest filter>] [ENVIRONMENT <var=value>...]):
+# registers the binary as <name>/<index> ctest tests (<name> defaults to the
+# target, the shard count to QM_TEST_SHARDS, the labels to the target). A
+# FILTER picks the binary's cases these shards share; a binary registered
+# twice with complementary filters (as gui_test is, for its Xvfb suites) still
+# writes all its results as <target>.*.xml for the tally.
 function(qm_add_test_shards target)
+    cmake_parse_arguments(ARG "" "NAME;SHARDS;FILTER" "LABELS;ENVIRONMENT" ${ARGN})
+    if(NOT ARG_NAME)
+        set(ARG_NAME ${target})
+    endif()
+    if(NOT ARG_SHARDS)
+        set(ARG_SHARDS ${QM_TEST_SHARDS})
+    endif()
+    if(NOT ARG_LABELS)
+        set(ARG_LABELS ${target})
+    endif()
+    string(REPLACE "/" "." qm_result_tag "${ARG_NAME}")
+    string(REPLACE "${target}" "" qm_result_tag "${qm_result_tag}")
     # Scratch files of the tests go to a folder of this build, so two
     # builds testing at the same time do not share names in /tmp.
     set(qm_test_tmp ${CMAKE_BINARY_DIR}/test-tmp/${target}/)
     set(qm_results ${CMAKE_BINARY_DIR}/test-results)
     file(MAKE_DIRECTORY ${qm_test_tmp} ${qm_results})
-    math(EXPR qm_last "${QM_TEST_SHARDS} - 1")
+    set(qm_extra_env ${ARG_ENVIRONMENT})
+    if(ARG_FILTER)
+        list(APPEND qm_extra_env "GTEST_FILTER=${ARG_FILTER}")
+    endif()
+    math(EXPR qm_last "${ARG_SHARDS} - 1")
     foreach(shard RANGE 0 ${qm_last})
-        add_test(NAME ${target}/${shard} COMMAND ${target})
-        set_tests_properties(${target}/${shard} PROPERTIES
-            LABELS ${target}
-            ENVIRONMENT "TEST_TMPDIR=${qm_test_tmp};GTEST_TOTAL_SHARDS=${QM_TEST_SHARDS};GTEST_SHARD_INDEX=${shard};GTEST_OUTPUT=xml:${qm_results}/${target}.${shard}.xml")
+        add_test(NAME ${ARG_NAME}/${shard} COMMAND ${target})
+        set(qm_env "TEST_TMPDIR=${qm_test_tmp}" "GTEST_TOTAL_SHARDS=${ARG_SHARDS}" "GTEST_SHARD_INDEX=${shard}"
+            "GTEST_OUTPUT=xml:${qm_results}/${target}${qm_result_tag}.${shard}.xml" ${qm_extra_env})
+        set_tests_properties(${ARG_NAME}/${shard} PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "${qm_env}")
     endforeach()
 endfunction()
 
-# qm_library(<name> [DEPS <lib>...]): one static library from the folder's
-# sources, its tests from tests/*_test.cpp as one GoogleTest binary.
+# qm_library(<name> [DEPS <lib>...] [TEST_DEPS <lib>...] [SUBDIRS <dir>...]
+#            [TEST_MAIN <lib>] [NO_TEST_SHARDS]): one static library from the
+# folder's sources (or from those of the SUBDIRS, for a library made of
+# several folders), its tests from tests/*_test.cpp (of each SUBDIR) as one
+# GoogleTest binary. TEST_MAIN replaces GoogleTest's own main; with
+# NO_TEST_SHARDS the caller registers the binary's shards itself.
 function(qm_library name)
-    cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
-    file(GLOB qm_sources CONFIGURE_DEPENDS
-         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    cmake_parse_arguments(ARG "NO_TEST_SHARDS" "TEST_MAIN" "DEPS;TEST_DEPS;SUBDIRS" ${ARGN})
+    set(qm_dirs ${CMAKE_CURRENT_SOURCE_DIR})
+    if(ARG_SUBDIRS)
+        set(qm_dirs "")
+        foreach(dir ${ARG_SUBDIRS})
+            list(APPEND qm_dirs ${CMAKE_CURRENT_SOURCE_DIR}/${dir})
+        endforeach()
+    endif()
+    set(qm_sources "")
+    set(qm_tests "")
+    foreach(dir ${qm_dirs})
+        file(GLOB dir_sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h ${dir}/*.qrc)
+        file(GLOB dir_tests CONFIGURE_DEPENDS ${dir}/tests/*.cpp)
+        list(APPEND qm_sources ${dir_sources})
+        list(APPEND qm_tests ${dir_tests})
+    endforeach()
     if(NOT qm_sources)
         # A folder whose first sources are still being written.
         return()
@@ -55,10 +95,15 @@ function(qm_library name)
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads)
 
-    file(GLOB qm_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
     if(qm_tests)
+        set(qm_main GTest::gtest_main)
+        if(ARG_TEST_MAIN)
+            set(qm_main ${ARG_TEST_MAIN})
+        endif()
         add_executable(${name}_test ${qm_tests})
-        target_link_libraries(${name}_test PRIVATE ${name} ${ARG_TEST_DEPS} qm_test_support GTest::gmock GTest::gtest_main)
-        qm_add_test_shards(${name}_test)
+        target_link_libraries(${name}_test PRIVATE ${name} ${ARG_TEST_DEPS} qm_test_support GTest::gmock ${qm_main})
+        if(NOT ARG_NO_TEST_SHARDS)
+            qm_add_test_shards(${name}_test)
+        endif()
     endif()
 endfunction()

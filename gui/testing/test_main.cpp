@@ -1,0 +1,104 @@
+// main of the GUI test binaries.
+//
+// Every test process gets folders of its own under TEST_TMPDIR (ctest runs a
+// binary as several shard processes at once, so the folder carries the
+// process id): HOME, the XDG folders and the registry hives point there, so
+// no test reads or writes the user's settings and no two shards share a
+// settings file. QT_QPA_PLATFORM defaults to offscreen; the Xvfb suites are
+// run with xcb under xvfb-run. Then the application is created, with the
+// Fusion style the program uses, and the modal-box guard is installed: a box
+// that no answerer expects fails the running test.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QStyleFactory>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <unistd.h>
+
+#include "gui/testing/modal_box_answerer.h"
+#include "gui/testing/test_display.h"
+
+namespace {
+
+std::string TestRoot()
+{
+    const char* tmp = std::getenv("TEST_TMPDIR");
+    std::string base = (tmp != nullptr && tmp[0] != '\0') ? tmp : "/tmp";
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    return base + "/gui-home-" + std::to_string(getpid());
+}
+
+bool MakeFolder(const std::string& path, QFile::Permissions permissions)
+{
+    const QString name = QString::fromStdString(path);
+    if (!QDir().mkpath(name)) return false;
+    return QFile::setPermissions(name, permissions);
+}
+
+bool SetUpFolders(const std::string& root)
+{
+    // A folder left by an earlier process with the same id is not reused.
+    QDir(QString::fromStdString(root)).removeRecursively();
+    const QFile::Permissions privateFolder = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    struct Place {
+        const char* variable;
+        const char* folder;
+    };
+    const Place places[] = {
+        {"HOME", "home"},
+        {"XDG_CONFIG_HOME", "home/.config"},
+        {"XDG_DATA_HOME", "home/.local/share"},
+        {"XDG_CACHE_HOME", "home/.cache"},
+        {"XDG_STATE_HOME", "home/.local/state"},
+        {"XDG_RUNTIME_DIR", "runtime"},
+        {"QM_REGISTRY_HKCU_DIR", "registry/hkcu"},
+        {"QM_REGISTRY_HKLM_DIR", "registry/hklm"},
+    };
+    for (const Place& place : places) {
+        const std::string path = root + "/" + place.folder;
+        if (!MakeFolder(path, privateFolder)) {
+            std::fprintf(stderr, "gui tests: cannot create %s\n", path.c_str());
+            return false;
+        }
+        setenv(place.variable, path.c_str(), 1);
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+
+    const std::string root = TestRoot();
+    if (!SetUpFolders(root)) return 1;
+
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform == nullptr || platform[0] == '\0') {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    } else if (std::string(platform) == "xcb" && !qm_testing::XServerReachable()) {
+        // Without an X server the xcb platform would abort the process; the
+        // suites that need one report it themselves (qm_testing::RequireXServer).
+        qm_testing::NoteMissingXServer();
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+
+    int rc = 0;
+    {
+        QApplication app(argc, argv);
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        qm_testing::InstallModalBoxGuard();
+        rc = RUN_ALL_TESTS();
+        qm_testing::RemoveModalBoxGuard();
+    }
+    if (rc == 0) QDir(QString::fromStdString(root)).removeRecursively();
+    return rc;
+}
