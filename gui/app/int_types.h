@@ -1,0 +1,8 @@
+// The integer names of the user interface's signatures.
+#pragma once
+
+#include <QtGlobal>
+
+using i64 = qint64;
+using u64 = quint64;
+using u32 = quint32;
