@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -58,7 +59,7 @@ struct TiffBuilder {
     void Text(size_t at, const std::string& text)
     {
         if (file.size() < at + text.size()) file.resize(at + text.size(), 0);
-        std::memcpy(&file[at], text.data(), text.size());
+        std::copy(text.begin(), text.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
     }
 };
 
