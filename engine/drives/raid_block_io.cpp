@@ -31,7 +31,7 @@ uint32_t MemberSectorSize(IRIO* member) noexcept
 }  // namespace
 
 CRBlockRaidIO::CRBlockRaidIO(int32_t type, uint32_t blockSize, int32_t order, CBufRef table) noexcept
-    : m_type(type), m_blockSize(blockSize), m_order(order)
+    : m_checker(this), m_type(type), m_blockSize(blockSize), m_order(order)
 {
     m_constructed = true;
     if (table.data != nullptr && table.size != 0) {
@@ -50,6 +50,8 @@ CRBlockRaidIO::~CRBlockRaidIO()
 
 IRInterface* CRBlockRaidIO::GetInterface(InterfaceId id) noexcept
 {
+    if (id == IID_IRRaidConsistencyChecker)
+        return FaultTolerance() != 0 ? &m_checker : nullptr;
     return CRRaidIO::GetInterface(id);
 }
 

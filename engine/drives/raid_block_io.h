@@ -58,6 +58,38 @@ struct RaidMapping {
     uint32_t length;       // bytes of the piece, at most to the block's end
 };
 
+// Interface 0x11401, offered while the layout tolerates an absent member:
+// checks that data and parities of whole rows agree.
+class IRRaidConsistencyChecker : public IRInterface {
+public:
+    // Slot 3: bytes of one checked sector.
+    virtual uint32_t GetCheckSectorSize() noexcept = 0;
+    // Slot 4: sectors of the RAID that are checked together (one row, or
+    // one period where parities lie in other rows).
+    virtual uint32_t GetCheckUnit() noexcept = 0;
+    // Slot 5: one result byte per sector from `first` (both multiples of
+    // the unit): 1 unreadable, 2 not verified, 3 verified, 4 verified and
+    // zero, 5 parity mismatch; answers one past the last byte written, 0
+    // when nothing could be checked.
+    virtual uint32_t CheckSectors(uint64_t first, uint32_t count, uint8_t* results) noexcept = 0;
+
+protected:
+    ~IRRaidConsistencyChecker() = default;
+};
+
+class CRBlockRaidIO;
+
+class CRRaidConsistencyPart final : public CTIfRedirector<IRRaidConsistencyChecker> {
+public:
+    explicit CRRaidConsistencyPart(CRBlockRaidIO* owner) noexcept;
+    uint32_t GetCheckSectorSize() noexcept override;
+    uint32_t GetCheckUnit() noexcept override;
+    uint32_t CheckSectors(uint64_t first, uint32_t count, uint8_t* results) noexcept override;
+
+private:
+    CRBlockRaidIO* m_raid;
+};
+
 class CRBlockRaidIO : public CRRaidIO {
 public:
     CRBlockRaidIO(int32_t type, uint32_t blockSize, int32_t order, CBufRef table) noexcept;
@@ -91,6 +123,10 @@ public:
     uint32_t FaultTolerance() noexcept;
     bool MapRaidOffset(int64_t offset, uint32_t length, bool allowAbsent, RaidMapping* mapping) noexcept;
 
+    uint32_t CheckSectorSize() noexcept;
+    uint32_t CheckUnit() noexcept;
+    uint32_t CheckSectors(uint64_t first, uint32_t count, uint8_t* results) noexcept;
+
 protected:
     CRRaidBlockCache& Cache() noexcept { return m_cache; }
     CriticalSection& CacheSection() noexcept { return m_cacheSection; }
@@ -105,6 +141,7 @@ private:
     uint32_t CacheTransfer(const RaidMapping& mapping, void* buffer, CRIoStatus* status, bool write) noexcept;
     bool WriteBackRows(CRIoStatus* status) noexcept;
 
+    CRRaidConsistencyPart m_checker;
     bool m_constructed = false;
     int64_t m_usableLength = 0;
     int32_t m_type;
