@@ -14,6 +14,7 @@
 #include "engine/drives/obj_defs_rebuild.h"
 #include "engine/drives/raid_block_io.h"
 #include "engine/drives/raid_mirror_io.h"
+#include "engine/drives/raid_reconstructor.h"
 #include "engine/drives/tests/raid_set_images.h"
 #include "engine/drives/tests/raid_test_support.h"
 #include "engine/io/io_from_description.h"
@@ -334,3 +335,98 @@ TEST(RaidRecords, MalformedRecordsRebuildNothing)
 }
 
 }  // namespace
+
+// ---- Member offset detection ------------------------------------------------------------------
+
+namespace {
+
+// A RAID 5 of three members whose only data lies in sector 0 of rows 0 to
+// 19; member 2's data starts `shift` bytes later.
+std::vector<std::vector<uint8_t>> SparseRaid5(size_t shift)
+{
+    const SetLayout layout{kRaidType5, 0, 3, 1, "RAID5"};
+    const uint32_t rows = 64;
+    std::vector<uint8_t> payload(size_t(rows) * 2 * kBlock, 0);
+    const auto noise = Pattern(payload.size(), 99);
+    for (uint32_t block = 0; block < 40; ++block)
+        std::memcpy(payload.data() + size_t(block) * kBlock, noise.data() + size_t(block) * kBlock, 512);
+    auto images = MakeMemberImages(layout, kBlock, rows, payload);
+    images[2].insert(images[2].begin(), shift, 0);
+    for (auto& image : images)
+        image.resize(images[2].size(), 0);
+    return images;
+}
+
+}  // namespace
+
+TEST_F(RaidFactory, OffsetDetectionFindsAShiftedMember)
+{
+    for (size_t shift : {size_t(0), size_t(1) << 20}) {
+        const auto images = SparseRaid5(shift);
+        std::vector<int32_t> parents;
+        for (uint32_t m = 0; m < 3; ++m)
+            parents.push_back(AddImage(images[m], "s" + std::to_string(shift) + "_" + std::to_string(m)));
+        const int32_t raidIndex = array->SetDrive(RaidInfos(false, parents).get(), -1, nullptr);
+        ASSERT_GE(raidIndex, 0);
+        if_ptr<IRObj> drive(static_cast<IRObj*>(array->GetObject(nullptr, raidIndex, IID_IRObj)));
+        ASSERT_TRUE(drive);
+        if_ptr<IRRaidReconstructor> finder(CreateRaidReconstructor(drive.get()));
+        ASSERT_TRUE(finder);
+        EXPECT_EQ(finder->SetScanParams(RaidScanParams{2 << 20, 16}), 16u);
+        uint32_t status = 1;
+        finder->Run(&status);
+        EXPECT_EQ(status, 0u) << shift;
+        if_ptr<IRRaidRecognizedOffsets> offsets(
+            static_cast<IRRaidRecognizedOffsets*>(finder->QueryInterface(IID_IRRaidRecognizedOffsets)));
+        ASSERT_TRUE(offsets);
+        EXPECT_EQ(offsets->GetMemberCount(), 3u);
+        ASSERT_GE(offsets->GetCandidateCount(), 1u);
+        uint32_t hits = 0;
+        RaidMemberOffset entries[3] = {};
+        ASSERT_EQ(offsets->GetCandidate(0, &hits, entries, 3), 3u);
+        EXPECT_GE(hits, 16u);
+        EXPECT_EQ(entries[0].startOffset, 0);
+        EXPECT_EQ(entries[1].startOffset, 0);
+        EXPECT_EQ(entries[2].startOffset, int64_t(shift));
+        EXPECT_EQ(entries[2].arrayIndex, uint32_t(parents[2]));
+        if_ptr<IRProgressSimple> progress(
+            static_cast<IRProgressSimple*>(finder->QueryInterface(IID_IRProgressRaidReconstructor)));
+        ASSERT_TRUE(progress);
+        EXPECT_EQ(progress->GetState(), 0u);
+    }
+}
+
+TEST_F(RaidFactory, OffsetDetectionRefusesTwoOr32Members)
+{
+    const int32_t member = AddImage(Pattern(64 * 1024, 1), "lone");
+    for (uint32_t count : {2u, 32u}) {
+        const int32_t raidIndex = array->SetDrive(RaidInfos(false, std::vector<int32_t>(count, member)).get(), -1,
+                                                  nullptr);
+        ASSERT_GE(raidIndex, 0);
+        if_ptr<IRObj> drive(static_cast<IRObj*>(array->GetObject(nullptr, raidIndex, IID_IRObj)));
+        if_ptr<IRRaidReconstructor> finder(CreateRaidReconstructor(drive.get()));
+        uint32_t status = 0;
+        finder->Run(&status);
+        EXPECT_EQ(status, 0x120000u) << count;
+    }
+}
+
+// The progress total S^(n-1) + 1000 n saturates instead of wrapping.
+TEST_F(RaidFactory, OffsetDetectionProgressTotalSaturates)
+{
+    std::vector<int32_t> parents;
+    const auto blank = std::vector<uint8_t>(64 * 1024, 0);
+    for (uint32_t m = 0; m < 11; ++m)
+        parents.push_back(AddImage(blank, "blank" + std::to_string(m)));
+    const int32_t raidIndex = array->SetDrive(RaidInfos(false, parents).get(), -1, nullptr);
+    if_ptr<IRObj> drive(static_cast<IRObj*>(array->GetObject(nullptr, raidIndex, IID_IRObj)));
+    if_ptr<IRRaidReconstructor> finder(CreateRaidReconstructor(drive.get()));
+    uint32_t status = 0;
+    finder->Run(&status);
+    EXPECT_EQ(status, 0x10000u);  // scanned to the end, nothing found
+    if_ptr<IRProgressSimple> progress(
+        static_cast<IRProgressSimple*>(finder->QueryInterface(IID_IRProgressRaidReconstructor)));
+    // 128 sectors ^ 10 = 2^70 does not fit in 64 bits.
+    EXPECT_EQ(progress->GetTotal(), UINT64_MAX);
+    EXPECT_LE(progress->GetDone(), progress->GetTotal());
+}
