@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr InfoId kRaidMemberEntries = MakeInfoId("RAID", 3);
 constexpr uint8_t kStateRead = 1;
 constexpr uint8_t kStateModified = 3;
 

@@ -14,7 +14,6 @@ namespace {
 
 constexpr uint32_t kLogTypeRaid = 1028;
 constexpr uint32_t kTextCantRegenerate = 45829;  // "Can't regenerate RAID5 parity"
-constexpr InfoId kRaidMemberEntries = MakeInfoId("RAID", 3);
 
 bool IsRegenerationFailure(uint32_t code) noexcept
 {

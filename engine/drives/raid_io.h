@@ -125,6 +125,10 @@ private:
     uint32_t m_sectorSize = 512;
 };
 
+// 'RAID':3: the 16-byte member entries {array index, absent flag, start
+// offset} of a RAID drive object (the id-name dictionary has no name for it).
+constexpr InfoId kRaidMemberEntries = MakeInfoId("RAID", 3);
+
 // Size of one member entry of records 20 and 21.
 constexpr uint32_t kRaidMemberEntrySize = 16;
 

@@ -3,6 +3,7 @@
 #include "engine/drives/drive_array.h"
 #include "engine/drives/obj_defs_rebuild.h"
 #include "engine/drives/raid_block_io.h"
+#include "engine/drives/raid_io.h"
 #include "engine/drives/raid_mirror_io.h"
 #include "engine/io/virtual_object_io.h"
 #include "engine/objects/dyn_infos.h"
@@ -11,7 +12,6 @@
 
 namespace {
 
-constexpr InfoId kRaidMemberEntries = MakeInfoId("RAID", 3);
 constexpr uint32_t kObjTypeMirror = 34;
 constexpr uint32_t kObjTypeBlockRaid = 40;
 constexpr uint32_t kVirtualObjectFlag = 0x100;
