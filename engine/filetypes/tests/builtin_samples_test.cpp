@@ -1,0 +1,142 @@
+// The built-in table on the sample corpus of testdata/filetypes/make_corpus.py:
+// every sample has one expectation row (the type the raw-scan recogniser
+// names at offset 0, the size its parser or check finds and the type the
+// parser refines it to).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "builtin_support.h"
+#include "engine/filetypes/builtin_file_types.h"
+#include "engine/filetypes/file_type_descriptor.h"
+#include "engine/filetypes/file_type_recognizer.h"
+#include "engine/filetypes/file_type_registry.h"
+#include "engine/filetypes/ft_parser.h"
+#include "tool_support.h"
+#include "type_test_support.h"
+
+namespace {
+
+const std::string& CorpusFolder()
+{
+    struct Folder {
+        std::string path;
+        Folder()
+        {
+            const std::string dir = TestTmpDir() + "filetype-corpus-" + std::to_string(getpid()) + "/";
+            int status = 1;
+            RunCommand("/usr/bin/python3 " QM_SOURCE_DIR "/testdata/filetypes/make_corpus.py " + dir, &status);
+            if (status == 0) path = dir;
+        }
+        ~Folder()
+        {
+            if (!path.empty()) RunCommand("rm -rf " + path);
+        }
+    };
+    static const Folder folder;
+    return folder.path;
+}
+
+struct Found {
+    std::string type;     // what the recogniser names, "" for nothing
+    int64_t size = -1;    // the size found, -1 for none
+    std::string refined;  // the parser's type at the end
+};
+
+// The sample as it lies on a disk: followed by random bytes. The recogniser
+// sees a span as the scanner gives it; the parser is fed 128 KiB pieces.
+Found Examine(const Bytes& sample, uint32_t kind = 1)
+{
+    Bytes disk = sample;
+    const Bytes tail = RandomBytes(256 * 1024, uint32_t(sample.size()));
+    disk.insert(disk.end(), tail.begin(), tail.end());
+    Found found;
+    FileTypeMatch match;
+    const CBufRef span(static_cast<const void*>(disk.data()), uint32_t(std::min<size_t>(disk.size(), 136 * 1024)));
+    const CRFileType* type = GetFileTypesRecognizer(kind)->Recognize(span, &match);
+    if (type == nullptr) return found;
+    found.type = IdText(match.typeId != 0 ? match.typeId : type->GetId());
+    if (match.size != kUnknownFileSize) found.size = int64_t(match.size);
+    std::unique_ptr<CRFTParser> parser(type->CreateParser(span, 0));
+    if (parser == nullptr) return found;
+    if (parser->typeId == 0) parser->typeId = match.typeId != 0 ? match.typeId : type->GetId();
+    uint32_t answer = kFeedContinue;
+    for (size_t at = 0; at < disk.size() && answer == kFeedContinue; at += 128 * 1024) {
+        const size_t piece = std::min<size_t>(128 * 1024, disk.size() - at);
+        answer = parser->Feed(at, CBufRef(static_cast<const void*>(disk.data() + at), uint32_t(piece)));
+    }
+    if (parser->fileSize != 0) found.size = int64_t(parser->fileSize);
+    found.refined = parser->typeId != 0 ? IdText(parser->typeId) : "";
+    return found;
+}
+
+constexpr int64_t kExact = -2;  // the sample's own size
+
+struct Expectation {
+    const char* sample;
+    uint32_t kind;     // of the recogniser
+    const char* type;  // "" = not recognised
+    int64_t size;      // kExact, -1 for none, or bytes
+    const char* refined;
+    const char* note;
+};
+
+const Expectation kExpectations[] = {
+#include "builtin_sample_expectations.inc"
+};
+
+class BuiltinSamples : public FreshRegistry {
+protected:
+    void SetUp() override
+    {
+        FreshRegistry::SetUp();
+        ASSERT_TRUE(RegisterBuiltinFileTypes());
+    }
+};
+
+TEST_F(BuiltinSamples, EverySampleMeetsItsExpectation)
+{
+    REQUIRE_TOOL("which convert ffmpeg lame sox zip gzip bzip2 7z tar cpio arj lzop gcab rpmbuild gs qpdf gcc iconv "
+                 "exiftool",
+                 "a corpus tool (ImageMagick, ffmpeg, lame, sox, zip, p7zip, cpio, arj, lzop, gcab, rpm, "
+                 "ghostscript, qpdf, gcc, exiftool)");
+    const std::string folder = CorpusFolder();
+    ASSERT_FALSE(folder.empty()) << "testdata/filetypes/make_corpus.py failed";
+    const Bytes missing = ReadFileBytes(folder + "missing.txt");
+    EXPECT_TRUE(missing.empty()) << std::string(missing.begin(), missing.end());
+    for (const Expectation& e : kExpectations) {
+        const Bytes sample = ReadFileBytes(folder + e.sample);
+        if (sample.empty()) {
+            ADD_FAILURE() << e.sample << " was not made";
+            continue;
+        }
+        const Found found = Examine(sample, e.kind);
+        EXPECT_EQ(found.type, e.type) << e.sample << " " << e.note;
+        EXPECT_EQ(found.size, e.size == kExact ? int64_t(sample.size()) : e.size)
+            << e.sample << " of " << sample.size() << " bytes " << e.note;
+        EXPECT_EQ(found.refined, e.refined) << e.sample << " " << e.note;
+    }
+}
+
+// Prints a line per corpus file in the form of the expectation rows (for
+// looking at a new tool version), disabled in normal runs.
+TEST_F(BuiltinSamples, DISABLED_PrintCorpus)
+{
+    const std::string folder = CorpusFolder();
+    const std::string list = RunCommand("ls " + folder);
+    size_t at = 0;
+    while (at < list.size()) {
+        const size_t end = list.find('\n', at);
+        const std::string name = list.substr(at, end - at);
+        at = end == std::string::npos ? list.size() : end + 1;
+        const Bytes sample = ReadFileBytes(folder + name);
+        const Found f = Examine(sample);
+        std::printf("    {\"%s\", 1, \"%s\", %s, \"%s\", \"\"},\n", name.c_str(), f.type.c_str(),
+                    f.size == int64_t(sample.size()) ? "kExact" : std::to_string(f.size).c_str(), f.refined.c_str());
+    }
+}
+
+}  // namespace
