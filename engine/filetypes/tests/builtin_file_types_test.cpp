@@ -167,7 +167,9 @@ TEST(BuiltinTableData, TotalsWithTheMends)
         noExtension += row.extension == nullptr ? 1 : 0;
         ++groups[row.group];
         if (row.name != nullptr) ++patterns[row.textId];
-        if (row.parent != 0) EXPECT_EQ(ids.count(row.parent), 1u) << "parents come before their children";
+        if (row.parent != 0) {
+            EXPECT_EQ(ids.count(row.parent), 1u) << "parents come before their children";
+        }
     }
     EXPECT_EQ(ids.size(), kBuiltinFileTypeCount);
     // 865 signatures with 6,944 bytes, and the "3g2" brand added to '3G2'.

@@ -15,6 +15,7 @@
 #include "engine/filetypes/file_type_recognizer.h"
 #include "engine/filetypes/file_type_registry.h"
 #include "engine/filetypes/ft_parser.h"
+#include "sample_files.h"
 #include "tool_support.h"
 #include "type_test_support.h"
 
@@ -22,21 +23,7 @@ namespace {
 
 const std::string& CorpusFolder()
 {
-    struct Folder {
-        std::string path;
-        Folder()
-        {
-            const std::string dir = TestTmpDir() + "filetype-corpus-" + std::to_string(getpid()) + "/";
-            int status = 1;
-            RunCommand("/usr/bin/python3 " QM_SOURCE_DIR "/testdata/filetypes/make_corpus.py " + dir, &status);
-            if (status == 0) path = dir;
-        }
-        ~Folder()
-        {
-            if (!path.empty()) RunCommand("rm -rf " + path);
-        }
-    };
-    static const Folder folder;
+    static const ScriptOutputFolder folder("testdata/filetypes/make_corpus.py", "filetype-corpus-");
     return folder.path;
 }
 

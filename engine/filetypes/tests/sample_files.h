@@ -8,25 +8,27 @@
 
 #include "tool_support.h"
 
-// A folder of this test process (ctest runs tests in parallel processes),
-// removed when the process ends.
+// The output folder of a sample script, made once in a folder of this test
+// process (ctest runs tests in parallel processes), removed when the
+// process ends; empty when the script failed.
+struct ScriptOutputFolder {
+    std::string path;
+    ScriptOutputFolder(const std::string& script, const std::string& prefix)
+    {
+        const std::string dir = TestTmpDir() + prefix + std::to_string(getpid()) + "/";
+        int status = 1;
+        RunCommand("/usr/bin/python3 " QM_SOURCE_DIR "/" + script + " " + dir, &status);
+        if (status == 0) path = dir;
+    }
+    ~ScriptOutputFolder()
+    {
+        if (!path.empty()) RunCommand("rm -rf " + path);
+    }
+};
+
 inline const std::string& SampleFolder()
 {
-    struct Folder {
-        std::string path;
-        Folder()
-        {
-            const std::string dir = TestTmpDir() + "filetype-samples-" + std::to_string(getpid()) + "/";
-            int status = 1;
-            RunCommand("/usr/bin/python3 " QM_SOURCE_DIR "/testdata/make_filetype_samples.py " + dir, &status);
-            if (status == 0) path = dir;
-        }
-        ~Folder()
-        {
-            if (!path.empty()) RunCommand("rm -rf " + path);
-        }
-    };
-    static const Folder folder;
+    static const ScriptOutputFolder folder("testdata/make_filetype_samples.py", "filetype-samples-");
     return folder.path;
 }
 
