@@ -6,7 +6,10 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "builtin_support.h"
@@ -33,11 +36,13 @@ struct Found {
     std::string refined;  // the parser's type at the end
 };
 
-// The sample as it lies on a disk: followed by random bytes. The recogniser
+// The sample as it lies on a disk: zero-filled to its sector's end, then
+// random bytes. The recogniser
 // sees a span as the scanner gives it; the parser is fed 128 KiB pieces.
 Found Examine(const Bytes& sample, uint32_t kind = 1)
 {
     Bytes disk = sample;
+    disk.resize(disk.size() + (512 - disk.size() % 512) % 512, 0);
     const Bytes tail = RandomBytes(256 * 1024, uint32_t(sample.size()));
     disk.insert(disk.end(), tail.begin(), tail.end());
     Found found;
@@ -106,6 +111,67 @@ TEST_F(BuiltinSamples, EverySampleMeetsItsExpectation)
             << e.sample << " of " << sample.size() << " bytes " << e.note;
         EXPECT_EQ(found.refined, e.refined) << e.sample << " " << e.note;
     }
+}
+
+// The carving disk: the corpus at 512-aligned offsets between random and
+// zero runs. Every sample start is looked at as the scanner's double buffer
+// gives it (the span runs to the end of its 128 KiB block plus 8 KiB); the
+// raw-scan recogniser must name the sample's type, and where a parser gives
+// the exact size on its own it must give it here too.
+TEST_F(BuiltinSamples, CarvingDiskStartsAndSizes)
+{
+    REQUIRE_TOOL("which convert ffmpeg lame sox zip 7z cpio arj lzop gcab rpmbuild gs qpdf gcc exiftool",
+                 "a corpus tool");
+    const std::string folder = CorpusFolder();
+    ASSERT_FALSE(folder.empty());
+    const std::string disk = folder + "../carving-" + std::to_string(getpid()) + ".img";
+    const std::string layout = disk + ".layout";
+    int status = 1;
+    const std::string output = RunCommand("/usr/bin/python3 " QM_SOURCE_DIR "/testdata/filetypes/make_carving_disk.py " +
+                                              folder + " " + disk + " " + layout + " 24",
+                                          &status);
+    ASSERT_EQ(status, 0) << output;
+    const Bytes image = ReadFileBytes(disk);
+    const Bytes places = ReadFileBytes(layout);
+    std::remove(disk.c_str());
+    std::remove(layout.c_str());
+    ASSERT_EQ(image.size(), 24u << 20);
+    std::map<std::string, const Expectation*> expected;
+    for (const Expectation& e : kExpectations) expected[e.sample] = &e;
+
+    std::istringstream lines(std::string(places.begin(), places.end()));
+    uint64_t offset = 0, size = 0;
+    std::string name;
+    uint32_t starts = 0, sized = 0;
+    while (lines >> offset >> size >> name) {
+        auto it = expected.find(name);
+        ASSERT_NE(it, expected.end()) << name << " has no expectation row";
+        const Expectation& e = *it->second;
+        if (e.kind != 1) continue;
+        const uint64_t blockEnd = std::min<uint64_t>((offset & ~uint64_t(128 * 1024 - 1)) + 136 * 1024, image.size());
+        const CBufRef span(static_cast<const void*>(image.data() + offset), uint32_t(blockEnd - offset));
+        FileTypeMatch match;
+        const CRFileType* type = GetFileTypesRecognizer(1)->Recognize(span, &match);
+        const std::string found = type == nullptr ? "" : IdText(match.typeId != 0 ? match.typeId : type->GetId());
+        EXPECT_EQ(found, e.type) << name << " at " << offset;
+        starts += found.empty() ? 0 : 1;
+        if (e.size != kExact || type == nullptr) continue;
+        std::unique_ptr<CRFTParser> parser(type->CreateParser(span, 0));
+        uint64_t fileSize = match.size != kUnknownFileSize ? match.size : 0;
+        if (parser != nullptr) {
+            if (parser->typeId == 0) parser->typeId = type->GetId();
+            uint32_t answer = kFeedContinue;
+            for (uint64_t at = offset; at < image.size() && answer == kFeedContinue; at += 128 * 1024) {
+                const uint64_t piece = std::min<uint64_t>(128 * 1024, image.size() - at);
+                answer = parser->Feed(at - offset, CBufRef(static_cast<const void*>(image.data() + at), uint32_t(piece)));
+            }
+            if (parser->fileSize != 0) fileSize = parser->fileSize;
+        }
+        EXPECT_EQ(fileSize, size) << name << " at " << offset;
+        ++sized;
+    }
+    EXPECT_GT(starts, 300u);
+    EXPECT_GT(sized, 100u);
 }
 
 // Prints a line per corpus file in the form of the expectation rows (for
