@@ -23,9 +23,10 @@ CKSIArchiveBuilderImp::CKSIArchiveBuilderImp(ImgStatus* status, CArcGetFiles* re
                                              CRMultiVolImgCallback* callback, const ArchiveParams& params) noexcept
     : CRArchiveReader(status, reading, callback, reading != nullptr), m_make(making), m_splitSize(params.splitSize)
 {
-    if (reading != nullptr && status->code == 0) {
-        m_continue = true;
-    } else {
+    // Continue mode follows from the reading provider alone: an invalid
+    // old file in the way of a new volume is moved aside only in this mode.
+    m_continue = reading != nullptr;
+    if (reading == nullptr || status->code != 0) {
         if (reading != nullptr) {
             if (status->code != kStatusFileNotFound) {
                 CAFmtArg name;

@@ -5,65 +5,11 @@
 #include <memory>
 #include <string>
 
-#include "engine/images/archive_builder.h"
-#include "engine/images/archive_reader.h"
-#include "image_test_support.h"
+#include "archive_test_support.h"
 
 using namespace img_test;
 
 namespace {
-
-std::u16string U16(const std::string& s)
-{
-    return std::u16string(s.begin(), s.end());
-}
-
-std::string Folder(const char* name)
-{
-    const char* dir = std::getenv("TEST_TMPDIR");
-    const std::string folder = std::string(dir != nullptr ? dir : "/tmp") + "/" + name;
-    const std::string command = "rm -rf '" + folder + "' && mkdir -p '" + folder + "'";
-    EXPECT_EQ(0, std::system(command.c_str()));
-    return folder;
-}
-
-uint64_t FileSize(const std::string& path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
-}
-
-void Build(const std::string& base, const std::vector<uint8_t>& data, uint64_t split, uint32_t kind = 3,
-           CRMultiVolImgCallback* callback = nullptr)
-{
-    ArchiveParams params;
-    params.kind = kind;
-    params.splitSize = split;
-    ImgStatus status;
-    CKSIArchiveBuilderImp* builder = CreateArchiveBuilder(
-        &status, nullptr, CreateImgFsMakeFiles(U16(base).c_str(), ImgFsMakeSettings{}), callback, params);
-    ASSERT_NE(nullptr, builder) << std::hex << status.code;
-    // In pieces, as the image data builder hands them.
-    for (size_t at = 0; at < data.size(); at += 100000) {
-        const uint32_t n = uint32_t(std::min<size_t>(100000, data.size() - at));
-        ASSERT_EQ(n, builder->Append(data.data() + at, n, &status)) << std::hex << status.code;
-    }
-    builder->Finish(nullptr, 0, &status);
-    EXPECT_EQ(0u, status.code) << std::hex << status.code;
-    delete builder;
-}
-
-std::vector<uint8_t> ReadAll(const std::string& opened, ImgStatus* status, CRMultiVolImgCallback* callback = nullptr)
-{
-    CRArchiveReader* reader = CreateArchiveReader(status, CreateImgFsGetFiles(nullptr, U16(opened).c_str()), callback);
-    if (reader == nullptr)
-        return {};
-    std::vector<uint8_t> bytes(reader->GetSize());
-    const uint32_t got = reader->Read(bytes.data(), 0, uint32_t(bytes.size()), status);
-    bytes.resize(got);
-    delete reader;
-    return bytes;
-}
 
 TEST(Archive, TheSplitExampleAndOpeningFromAnyVolume)
 {
@@ -207,3 +153,48 @@ TEST(Archive, HostileTablesAreRefused)
 }
 
 }  // namespace
+
+TEST(Archive, AFailedReadInAnOpenVolumeIsAskedAboutAndRetried)
+{
+    const std::string folder = Folder("read-retry");
+    const std::string base = folder + "/disk.ksm";
+    const std::vector<uint8_t> data = RandomBytes(12000, 6);
+    Build(base, data, 4096);
+    struct Case {
+        const char* name;
+        uint32_t answer;
+        uint32_t expectedBytes;  // read before giving up
+        uint32_t expectedCode;
+    } cases[] = {
+        {"retry", 0, 12000, 0},
+        {"give up", kStatusCancelled, 4096 - 52, kStatusCancelled},
+    };
+    for (const Case& c : cases) {
+        VolumeFaults faults;
+        RecordingCallback* callback = new RecordingCallback;
+        callback->answers = {c.answer};
+        ImgStatus status;
+        std::unique_ptr<CRArchiveReader> reader(
+            CreateArchiveReader(&status, new FaultyGetFiles(base, &faults), callback));
+        ASSERT_NE(nullptr, reader) << std::hex << status.code;
+        ASSERT_TRUE(reader->AreAllVolumesOpen());
+        const uint32_t openedBefore = faults.opened[2];
+        faults.readFailsFor = 2;
+        faults.readFailures = 1;
+        std::vector<uint8_t> bytes(data.size());
+        EXPECT_EQ(c.expectedBytes, reader->Read(bytes.data(), 0, uint32_t(bytes.size()), &status)) << c.name;
+        EXPECT_EQ(c.expectedCode, status.code) << c.name << std::hex << " " << status.code;
+        ASSERT_EQ(1u, callback->seen.size()) << c.name;
+        const RecordingCallback::Seen& request = callback->seen[0];
+        EXPECT_EQ(2u, request.volume);
+        EXPECT_EQ(kStatusReadFailed, request.statusCode);
+        EXPECT_EQ(0x101u, request.flags) << "mode 0 carries the read's detail and may be retried";
+        EXPECT_EQ(U16(folder + "/disk2.ksm"), request.path);
+        if (c.answer == 0) {
+            EXPECT_EQ(data, bytes) << c.name;
+            EXPECT_EQ(openedBefore + 1, faults.opened[2]) << "the volume is closed and opened again";
+        }
+        reader.reset();
+        callback->Release();
+    }
+}

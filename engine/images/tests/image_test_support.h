@@ -2,8 +2,13 @@
 // told to fail, and byte helpers.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,6 +19,40 @@
 #include <gtest/gtest.h>
 
 namespace img_test {
+
+inline std::u16string U16(const std::string& s)
+{
+    return std::u16string(s.begin(), s.end());
+}
+
+// An empty folder of this name under TEST_TMPDIR (each test uses a name of
+// its own: shards of the binary run at the same time).
+inline std::string Folder(const char* name)
+{
+    const char* dir = std::getenv("TEST_TMPDIR");
+    const std::string folder = std::string(dir != nullptr ? dir : "/tmp") + "/" + name;
+    const std::string command = "rm -rf '" + folder + "' && mkdir -p '" + folder + "'";
+    EXPECT_EQ(0, std::system(command.c_str()));
+    return folder;
+}
+
+inline bool Exists(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+inline uint64_t FileSize(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
+}
+
+inline std::vector<uint8_t> FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 inline std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed)
 {

@@ -9,28 +9,11 @@
 #include <string>
 
 #include "engine/io/vfs_over_abs_lib.h"
+#include "image_test_support.h"
+
+using namespace img_test;
 
 namespace {
-
-std::u16string U16(const std::string& s)
-{
-    return std::u16string(s.begin(), s.end());
-}
-
-std::string Folder(const char* name)
-{
-    const char* dir = std::getenv("TEST_TMPDIR");
-    const std::string folder = std::string(dir != nullptr ? dir : "/tmp") + "/" + name;
-    std::string command = "rm -rf '" + folder + "' && mkdir -p '" + folder + "'";
-    EXPECT_EQ(0, std::system(command.c_str()));
-    return folder;
-}
-
-bool Exists(const std::string& path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
 
 void Touch(const std::string& path, const char* text = "old")
 {
