@@ -111,6 +111,17 @@ uint64_t L3Hash(uint64_t p1, uint64_t p2, uint64_t k1, uint64_t k2, uint64_t len
     return uint64_t((u128(a) * b) % kP64);
 }
 
+struct AesCipher {
+    const uint32_t* roundKeys;
+    uint32_t rounds;
+
+    static void Encipher(const void* self, const uint8_t in[16], uint8_t out[16]) noexcept
+    {
+        const AesCipher* c = static_cast<const AesCipher*>(self);
+        AesEncryptBlock(c->roundKeys, c->rounds, in, out);
+    }
+};
+
 }  // namespace
 
 void VhashReset(VhashContext* context) noexcept
@@ -139,20 +150,28 @@ void VhashSetKey(const uint8_t key16[16], VhashContext* context) noexcept
         context->polyKey[2 * i] = LoadBE64(out) & kPolyMask;
         context->polyKey[2 * i + 1] = LoadBE64(out + 8) & kPolyMask;
     }
+    const AesCipher cipher{context->aesKey, rounds};
+    VhashDeriveL3Keys(&AesCipher::Encipher, &cipher, context->l3Key);
+    VhashReset(context);
+}
+
+void VhashDeriveL3Keys(VhashBlockCipher encipher, const void* cipher, uint64_t l3Key[4]) noexcept
+{
+    uint8_t in[16] = {};
+    uint8_t out[16];
     in[0] = 0xE0;
     uint8_t counter = 0;
     for (uint32_t taken = 0; taken < 4;) {
         in[15] = counter++;
-        AesEncryptBlock(context->aesKey, rounds, in, out);
+        encipher(cipher, in, out);
         const uint64_t a = LoadBE64(out);
         const uint64_t b = LoadBE64(out + 8);
         if (a < kP64 && b < kP64) {
-            context->l3Key[taken] = a;
-            context->l3Key[taken + 1] = b;
+            l3Key[taken] = a;
+            l3Key[taken + 1] = b;
             taken += 2;
         }
     }
-    VhashReset(context);
 }
 
 Vhash128Result Vhash128(const void* message, size_t length, VhashContext* context) noexcept

@@ -33,3 +33,10 @@ void VhashSetKey(const uint8_t key16[16], VhashContext* context) noexcept;
 // The digest of one whole message; leaves the context reset for the next.
 Vhash128Result Vhash128(const void* message, size_t length, VhashContext* context) noexcept;
 void VhashReset(VhashContext* context) noexcept;
+
+// The L3 keys from the enciphered counter blocks (byte 0 0xE0, byte 15 the
+// counter from 0 up): a block's two big-endian words are taken as the next
+// pair only when both are below 2^64 - 257, else the next counter follows.
+// VhashSetKey passes AES-128 under the digest key.
+using VhashBlockCipher = void (*)(const void* cipher, const uint8_t in[16], uint8_t out[16]);
+void VhashDeriveL3Keys(VhashBlockCipher encipher, const void* cipher, uint64_t l3Key[4]) noexcept;

@@ -174,3 +174,51 @@ TEST(VhashSetKey, DerivesKeysByTheCounterBlocks)
 }
 
 }  // namespace
+
+namespace {
+
+// A stand-in cipher whose outputs for the L3 counter blocks are chosen:
+// words at and above 2^64 - 257 must make the pair be skipped.
+struct ChosenL3Blocks {
+    std::vector<std::pair<uint64_t, uint64_t>> outputs;
+    std::vector<std::vector<uint8_t>> inputs;
+
+    static void Encipher(const void* self, const uint8_t in[16], uint8_t out[16]) noexcept
+    {
+        ChosenL3Blocks* c = const_cast<ChosenL3Blocks*>(static_cast<const ChosenL3Blocks*>(self));
+        c->inputs.emplace_back(in, in + 16);
+        const auto& words = c->outputs[std::min(c->inputs.size() - 1, c->outputs.size() - 1)];
+        for (int i = 0; i < 8; ++i) {
+            out[i] = uint8_t(words.first >> (56 - 8 * i));
+            out[8 + i] = uint8_t(words.second >> (56 - 8 * i));
+        }
+    }
+};
+
+TEST(VhashSetKey, SkipsL3CandidatesAtOrAboveTheModulus)
+{
+    constexpr uint64_t kP64 = 0xFFFFFFFFFFFFFEFFull;  // 2^64 - 257
+    ChosenL3Blocks blocks;
+    blocks.outputs = {
+        {kP64, 1},          // first word at the modulus: skipped
+        {2, ~0ull},         // second word above it: skipped
+        {kP64 - 1, 5},      // both below: taken
+        {kP64 + 1, 6},      // skipped
+        {7, kP64 - 1},      // taken
+    };
+    uint64_t l3[4] = {};
+    VhashDeriveL3Keys(&ChosenL3Blocks::Encipher, &blocks, l3);
+    EXPECT_EQ(kP64 - 1, l3[0]);
+    EXPECT_EQ(5u, l3[1]);
+    EXPECT_EQ(7u, l3[2]);
+    EXPECT_EQ(kP64 - 1, l3[3]);
+    ASSERT_EQ(5u, blocks.inputs.size()) << "one counter value per candidate, none after the fourth word";
+    for (size_t i = 0; i < blocks.inputs.size(); ++i) {
+        std::vector<uint8_t> expected(16, 0);
+        expected[0] = 0xE0;
+        expected[15] = uint8_t(i);
+        EXPECT_EQ(expected, blocks.inputs[i]) << i;
+    }
+}
+
+}  // namespace
