@@ -110,19 +110,28 @@ void CRArchiveReader::CloseIdleVolumes() noexcept
 
 uint32_t CRArchiveReader::ReadTable(uint32_t n, const VolumeTrailer& trailer, uint32_t trailerSize) noexcept
 {
-    // What the volumes from the first to this one hold, in 64 bits: a
-    // table longer than that cannot be real, and nothing is allocated
-    // for it.
+    // What the open volumes from this one back hold, in 64 bits: a table
+    // longer than that is not allocated. When every earlier volume is open
+    // it cannot be real; when the walk met a volume that is not open (the
+    // last volume opened first), the table may go on there: that volume
+    // cannot be read yet.
     const uint64_t tableBytes = uint64_t(trailer.count) * 8;
     uint64_t available = 0;
-    for (uint32_t m = 0; m < n; ++m) {
-        const VolumeEntry& e = m_table[m];
-        if (e.volume != nullptr && e.volume->GetSize() > e.headerSize)
+    bool earlierClosed = false;
+    for (int64_t m = int64_t(n) - 1; m >= 0; --m) {
+        const VolumeEntry& e = m_table[uint32_t(m)];
+        if (e.volume == nullptr) {
+            earlierClosed = true;
+            break;
+        }
+        if (e.volume->GetSize() > e.headerSize)
             available += e.volume->GetSize() - e.headerSize;
     }
     const uint64_t tail = uint64_t(trailer.padding) + trailerSize;
-    if (tail > available || tableBytes > available - tail || tableBytes > UINT32_MAX)
+    if (tableBytes > UINT32_MAX || tail > available)
         return kArchiveBadTable;
+    if (tableBytes > available - tail)
+        return earlierClosed ? kStatusReadFailed : kArchiveBadTable;
     uint8_t* table = static_cast<uint8_t*>(std::malloc(size_t(tableBytes)));
     if (table == nullptr)
         return OutOfMemoryStatus(tableBytes, kSiteTable);
