@@ -4,6 +4,7 @@
 #include <locale.h>
 #include <time.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -386,6 +387,23 @@ void GetLocalTime(SYSTEMTIME* systemTime) noexcept
     // A leap second shows as the last second of its minute.
     systemTime->wSecond = static_cast<WORD>(local.tm_sec > 59 ? 59 : local.tm_sec);
     systemTime->wMilliseconds = static_cast<WORD>(now.tv_nsec / 1000000);
+}
+
+errno_t _localtime64_s(struct tm* result, const int64_t* seconds) noexcept
+{
+    if (result == nullptr)
+        return EINVAL;
+    tzset();
+    const time_t moment = seconds != nullptr ? static_cast<time_t>(*seconds) : 0;
+    if (seconds == nullptr || localtime_r(&moment, result) == nullptr) {
+        struct tm failed{};
+        failed.tm_sec = failed.tm_min = failed.tm_hour = -1;
+        failed.tm_mday = failed.tm_mon = failed.tm_year = -1;
+        failed.tm_wday = failed.tm_yday = failed.tm_isdst = -1;
+        *result = failed;
+        return EINVAL;
+    }
+    return 0;
 }
 
 BOOL SystemTimeToFileTime(const SYSTEMTIME* systemTime, FILETIME* fileTime) noexcept

@@ -26,6 +26,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 
 #include "platform/win32/win_types.h"
@@ -63,6 +64,15 @@ BOOL FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* systemTime) noex
 // 0 .. 0x7FFFFFFFFFFFFFFF.
 BOOL FileTimeToLocalFileTime(const FILETIME* fileTime, FILETIME* localFileTime) noexcept;
 BOOL LocalFileTimeToFileTime(const FILETIME* localFileTime, FILETIME* fileTime) noexcept;
+
+// The C run-time library's thread-safe local-time split of a 64-bit time_t
+// (seconds since 1970-01-01 00:00 UTC) in the zone of TZ, read afresh, with
+// daylight saving as in force at that moment. Answers 0, or EINVAL (22) for
+// a null pointer or a moment whose year does not fit the record; on EINVAL
+// every field of a given *result is -1. Unlike the Windows call, moments
+// before 1970 are split too (Linux's zone data covers them).
+using errno_t = int;
+errno_t _localtime64_s(struct tm* result, const int64_t* seconds) noexcept;
 
 // Milliseconds since the system started (suspended time included);
 // GetTickCount wraps after about 49.7 days.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <cstdlib>
@@ -201,6 +202,48 @@ TEST(TimeApiTest, LocalFileTimeUsesTheZoneOffset)
     ASSERT_EQ(SystemTimeToFileTime(&localNow, &localValue), TRUE);
     const int64_t difference = static_cast<int64_t>(Value(systemValue) - Value(localValue));
     EXPECT_NEAR(static_cast<double>(difference), static_cast<double>(fiveHours), 2.0 * kUnitsPerSecond);
+}
+
+TEST(TimeApiTest, LocalTimeSplitFollowsTheZoneAtThatMoment)
+{
+    ScopedEnv zone("TZ", "Europe/Berlin");
+    struct Case {
+        int64_t seconds;
+        int year, month, day, hour, minute, second, weekday, dayOfYear, daylight;
+    };
+    const Case cases[] = {
+        {1352332800, 112, 10, 8, 1, 0, 0, 4, 312, 0},    // 2012-11-08 00:00 UTC, winter (+1)
+        {1341100800, 112, 6, 1, 2, 0, 0, 0, 182, 1},     // 2012-07-01 00:00 UTC, summer (+2)
+        {-1, 70, 0, 1, 0, 59, 59, 4, 0, 0},              // before 1970
+        {-2208988800, 0, 0, 1, 1, 0, 0, 1, 0, 0},        // 1900-01-01 00:00 UTC
+    };
+    for (const Case& c : cases) {
+        struct tm split{};
+        ASSERT_EQ(_localtime64_s(&split, &c.seconds), 0) << c.seconds;
+        EXPECT_EQ(split.tm_year, c.year) << c.seconds;
+        EXPECT_EQ(split.tm_mon, c.month) << c.seconds;
+        EXPECT_EQ(split.tm_mday, c.day) << c.seconds;
+        EXPECT_EQ(split.tm_hour, c.hour) << c.seconds;
+        EXPECT_EQ(split.tm_min, c.minute) << c.seconds;
+        EXPECT_EQ(split.tm_sec, c.second) << c.seconds;
+        EXPECT_EQ(split.tm_wday, c.weekday) << c.seconds;
+        EXPECT_EQ(split.tm_yday, c.dayOfYear) << c.seconds;
+        EXPECT_EQ(split.tm_isdst, c.daylight) << c.seconds;
+    }
+}
+
+TEST(TimeApiTest, LocalTimeSplitRefusesNullAndUnrepresentableMoments)
+{
+    EXPECT_EQ(_localtime64_s(nullptr, nullptr), EINVAL);
+    struct tm split{};
+    split.tm_year = 5;
+    EXPECT_EQ(_localtime64_s(&split, nullptr), EINVAL);
+    EXPECT_EQ(split.tm_year, -1);
+    EXPECT_EQ(split.tm_mday, -1);
+    // Its year would not fit the record's int.
+    const int64_t far = INT64_MAX / 2;
+    EXPECT_EQ(_localtime64_s(&split, &far), EINVAL);
+    EXPECT_EQ(split.tm_hour, -1);
 }
 
 TEST(TimeApiTest, SystemTimeFollowsTheWallClock)
