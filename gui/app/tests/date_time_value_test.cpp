@@ -261,7 +261,9 @@ TEST(DateTimeValue, PartsToTicks)
                                  c.nanosecond),
                   c.valid);
         EXPECT_EQ(value.state(), c.valid ? 0 : 1);
-        if (c.valid && c.ticks != 0) EXPECT_EQ(value.ticks(), c.ticks);
+        if (c.valid && c.ticks != 0) {
+            EXPECT_EQ(value.ticks(), c.ticks);
+        }
         const CDateTimeValue made = CDateTimeValue::fromParts(c.year, c.month, c.day, c.hour, c.minute, c.second,
                                                               c.millisecond, c.microsecond, c.nanosecond);
         EXPECT_EQ(made.state(), value.state());
