@@ -1,0 +1,107 @@
+#include "engine/images/framed_object_format.h"
+
+#include <cstring>
+
+#include "engine/images/image_constants.h"
+
+namespace {
+
+inline void PutLE(uint8_t* p, uint64_t v, uint32_t n) noexcept
+{
+    for (uint32_t i = 0; i < n; ++i)
+        p[i] = uint8_t(v >> (8 * i));
+}
+
+inline uint64_t GetLE(const uint8_t* p, uint32_t n) noexcept
+{
+    uint64_t v = 0;
+    for (uint32_t i = 0; i < n; ++i)
+        v |= uint64_t(p[i]) << (8 * i);
+    return v;
+}
+
+}  // namespace
+
+uint32_t IndexEntryDiskSize(uint8_t kind) noexcept
+{
+    switch (kind) {
+    case OBJ_INDEX_PLAIN:
+        return 12;
+    case OBJ_INDEX_SPARSE:
+        return 24;
+    case OBJ_INDEX_MAC:
+        return 28;
+    default:
+        return 0;
+    }
+}
+
+void EncodeIndexEntry(uint8_t kind, const ObjectIndexEntry& entry, uint8_t* out) noexcept
+{
+    PutLE(out, entry.framePos, 8);
+    PutLE(out + 8, entry.frameSize, 4);
+    if (kind == OBJ_INDEX_SPARSE) {
+        PutLE(out + 12, uint64_t(entry.RunOffset()), 8);
+        PutLE(out + 20, entry.RunLength(), 4);
+    } else if (kind == OBJ_INDEX_MAC) {
+        PutLE(out + 12, entry.MacLow(), 8);
+        PutLE(out + 20, entry.MacHigh(), 8);
+    }
+}
+
+ObjectIndexEntry DecodeIndexEntry(uint8_t kind, const uint8_t* in) noexcept
+{
+    ObjectIndexEntry entry;
+    entry.framePos = GetLE(in, 8);
+    entry.frameSize = uint32_t(GetLE(in + 8, 4));
+    if (kind == OBJ_INDEX_SPARSE) {
+        entry.SetRun(int64_t(GetLE(in + 12, 8)), 0, uint32_t(GetLE(in + 20, 4)));
+    } else if (kind == OBJ_INDEX_MAC) {
+        entry.word2 = GetLE(in + 12, 8);
+        entry.word3 = GetLE(in + 20, 8);
+    }
+    return entry;
+}
+
+const uint8_t* FramedObjectMacKey() noexcept
+{
+    return reinterpret_cast<const uint8_t*>(kBlockDigestKey);
+}
+
+namespace {
+
+template <bool kSet>
+void ChangeBitRange(uint8_t* bits, uint64_t a, uint64_t n) noexcept
+{
+    if (bits == nullptr || n == 0)
+        return;
+    uint64_t i = a;
+    const uint64_t end = a + n;
+    auto change = [&](uint64_t bit) {
+        if (kSet)
+            bits[bit / 8] = uint8_t(bits[bit / 8] | (1u << (bit % 8)));
+        else
+            bits[bit / 8] = uint8_t(bits[bit / 8] & ~(1u << (bit % 8)));
+    };
+    while (i < end && (i % 8) != 0)
+        change(i++);
+    if (end - i >= 8) {
+        const uint64_t whole = (end - i) / 8;
+        std::memset(bits + i / 8, kSet ? 0xFF : 0, size_t(whole));
+        i += whole * 8;
+    }
+    while (i < end)
+        change(i++);
+}
+
+}  // namespace
+
+void SetBitRange(uint8_t* bits, uint64_t a, uint64_t n) noexcept
+{
+    ChangeBitRange<true>(bits, a, n);
+}
+
+void ClearBitRange(uint8_t* bits, uint64_t a, uint64_t n) noexcept
+{
+    ChangeBitRange<false>(bits, a, n);
+}
