@@ -530,8 +530,14 @@ bool TImgObjWrite<Layer>::WriteIndexFrame(uint8_t kind, uint32_t n, ImgStatus* s
     frame.dataSize = uint32_t(length);
     const bool ok = frame.WriteFrame(m_archive, status);
     std::free(payload);
-    if (ok && this->m_imageData != nullptr)
-        this->m_imageData->AddEntry(this->m_objectId, frame.frameType, {frame.frameOffset, frame.frameLength});
+    if (ok && this->m_imageData != nullptr &&
+        this->m_imageData->AddEntry(this->m_objectId, frame.frameType, {frame.frameOffset, frame.frameLength}) ==
+            0xFFFFFFFF) {
+        // The object table would not name this index: the object could not
+        // be opened again.
+        status->Set(OutOfMemoryStatus(sizeof(ObjectIndexEntry), kSiteIndexPayload));
+        return false;
+    }
     return ok;
 }
 

@@ -41,6 +41,11 @@ inline std::vector<FrameSeen> ListFrames(const std::vector<uint8_t>& bytes, uint
     return frames;
 }
 
+inline std::vector<FrameSeen> ListFramesAfter(const std::vector<uint8_t>& bytes, uint64_t from)
+{
+    return ListFrames(bytes, from);
+}
+
 inline FrameCodingSettings Coding(uint8_t flags, const char* password = "secret")
 {
     FrameCodingSettings coding{};

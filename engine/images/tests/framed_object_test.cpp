@@ -443,3 +443,26 @@ TEST_P(DifferentialWriter, UnchangedBlocksReuseTheBaseFrames)
 INSTANTIATE_TEST_SUITE_P(MacModes, DifferentialWriter, ::testing::Values(0u, 1u, 2u));
 
 }  // namespace
+
+namespace {
+
+struct RefusingListener : ObjectIndexListener {
+    uint32_t AddEntry(uint32_t, uint8_t, const ImageFrameLocation&) noexcept override { return 0xFFFFFFFF; }
+};
+
+TEST(FramedObjectWriter, AnIndexTheTableCannotRecordFailsTheFinish)
+{
+    MemoryImgIO archive;
+    RefusingListener listener;
+    FramedWriterParams params;
+    params.imageData = &listener;
+    ImgStatus status;
+    CRFramedObjectWriter* writer = CreateFramedObjectWriter(&status, &archive, params, Layout(512, 0, 0, 512));
+    const std::vector<uint8_t> data = RandomBytes(512, 2);
+    writer->Append(data.data(), 512, &status);
+    writer->Finish(nullptr, 0, &status);
+    EXPECT_EQ(status.code & 0xFF00FFFF, 0xA1003073u);
+    delete writer;
+}
+
+}  // namespace
