@@ -332,6 +332,14 @@ uint32_t CRInfosImporter::LowerBound(uint32_t objectIndex) const noexcept
     return low;
 }
 
+IRInfosRW* CRInfosImporter::FindInfos(uint32_t objectIndex) const noexcept
+{
+    const uint32_t position = LowerBound(objectIndex);
+    if (position < m_sets.Count() && m_sets.Items()[position].objectIndex == objectIndex)
+        return m_sets.Items()[position].infos;
+    return nullptr;
+}
+
 IRInfosRW* CRInfosImporter::GetInfos(uint32_t objectIndex) noexcept
 {
     if (objectIndex >= m_maxObjectCount) return nullptr;

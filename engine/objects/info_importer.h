@@ -71,6 +71,14 @@ public:
     // set could not be created.
     IRInfosRW* GetInfos(uint32_t objectIndex) noexcept;
 
+    // The set of an object when one was created; borrowed, never created here.
+    IRInfosRW* FindInfos(uint32_t objectIndex) const noexcept;
+    // One more than the largest object index with a set (0 when none).
+    uint32_t GetObjectCount() const noexcept
+    {
+        return m_sets.Count() != 0 ? m_sets.Items()[m_sets.Count() - 1].objectIndex + 1 : 0;
+    }
+
     uint32_t GetMaxObjectCount() const noexcept { return m_maxObjectCount; }
     // End records met so far.
     uint32_t GetEndRecordCount() const noexcept { return m_endRecordCount; }
