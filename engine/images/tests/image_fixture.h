@@ -8,7 +8,11 @@
 #include <string>
 #include <vector>
 
+#include <functional>
+
+#include "engine/images/archive_builder.h"
 #include "engine/images/framed_image_data.h"
+#include "engine/images/framed_image_data_factories.h"
 #include "engine/images/tests/memory_archive.h"
 #include "engine/objects/info_id.h"
 
@@ -81,35 +85,76 @@ struct FixtureObject {
     std::vector<InfoValue> infos;
 };
 
-// Writes info frames (compressed, enciphered with the key) and fake index
-// entries for the objects, then the table; answers the archive bytes.
-inline std::vector<uint8_t> BuildImage(const std::vector<FixtureObject>& objects, const uint8_t key[40] = nullptr)
+// Writes the objects' info frames (compressed, not enciphered: the
+// verifiers in them must be readable before any key is known)
+// into the builder's archive; objects with an index kind get their data
+// from `data` (a framed object written through the builder) or, without it,
+// a fake index entry. Then writes the table.
+using ObjectDataWriter = std::function<void(CRFramedImageDataBuilderImp* builder, const FixtureObject& object)>;
+
+inline void FillImage(CRFramedImageDataBuilderImp* builder, const std::vector<FixtureObject>& objects,
+                      const uint8_t key[40], const ObjectDataWriter& data = nullptr)
 {
-    static const uint8_t kZero[40] = {};
-    if (key == nullptr)
-        key = kZero;
-    std::vector<uint8_t> bytes;
     ImgStatus status;
-    CRFramedImageDataBuilderImp* builder = CreateImageDataBuilder(&status, new MemoryArchive(&bytes), key);
     for (const FixtureObject& object : objects) {
+        if (object.indexKind != 0) {
+            if (data)
+                data(builder, object);
+            else
+                builder->AddEntry(object.number, object.indexKind, {0, 0});
+        }
         const std::vector<uint8_t> records = InfoRecords(object.index, object.infos);
         CImgFrame frame;
         std::memcpy(frame.settings.synchro, key, 8);
         std::memcpy(frame.settings.key, key + 8, 32);
-        frame.settings.flags = FRAME_F_ZIP | FRAME_F_GOST | FRAME_F_CRC32;
+        frame.settings.flags = FRAME_F_ZIP | FRAME_F_CRC32;
         frame.settings.level = 1;
         frame.frameType = 0x98;
         frame.data = records.data();
         frame.dataSize = uint32_t(records.size());
         EXPECT_TRUE(frame.WriteFrame(builder->GetArchive(), &status));
         builder->AddEntry(object.number, 0x98, {frame.frameOffset, frame.frameLength});
-        if (object.indexKind != 0)
-            builder->AddEntry(object.number, object.indexKind, {0, 0});
     }
     builder->WriteObjectTable(&status);
-    EXPECT_EQ(status.code, 0u);
+    EXPECT_EQ(status.code, 0u) << std::hex << status.code;
+}
+
+inline std::vector<uint8_t> BuildImage(const std::vector<FixtureObject>& objects, const uint8_t key[40] = nullptr)
+{
+    static const uint8_t kZero[40] = {};
+    std::vector<uint8_t> bytes;
+    ImgStatus status;
+    CRFramedImageDataBuilderImp* builder =
+        CreateImageDataBuilder(&status, new MemoryArchive(&bytes), key != nullptr ? key : kZero);
+    FillImage(builder, objects, key != nullptr ? key : kZero);
     delete builder;
     return bytes;
+}
+
+// The infos of a session as the image builder writes them.
+inline std::vector<InfoValue> SessionInfos(uint32_t stamp)
+{
+    const std::string digits = std::to_string(stamp);
+    return {Dword(DI_OBJ_TYPE, 8), Dword(DI_FLAGS, 0x8F0), Dword(DI_COMPUTER_TYPE, 3),
+            Dword(DI_COMP_IMG_SESSIONS, stamp), Text(DI_NAME, u"Session " + std::u16string(digits.begin(), digits.end()))};
+}
+
+// The same as an image file (one volume) at the path.
+inline bool BuildImageFile(const std::string& path, const std::vector<FixtureObject>& objects, const uint8_t key[40],
+                           const ObjectDataWriter& data = nullptr)
+{
+    ImgStatus status;
+    const std::u16string wide(path.begin(), path.end());
+    CKSIArchiveBuilderImp* archive = CreateArchiveBuilder(
+        &status, nullptr, CreateImgFsMakeFiles(wide.c_str(), ImgFsMakeSettings{}), nullptr, ArchiveParams{});
+    if (archive == nullptr)
+        return false;
+    CRFramedImageDataBuilderImp* builder = CreateFramedImageDataBuilder(&status, archive, key);
+    if (builder == nullptr)
+        return false;
+    FillImage(builder, objects, key, data);
+    delete builder;
+    return true;
 }
 
 }  // namespace img_test
