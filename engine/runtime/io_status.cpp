@@ -245,6 +245,15 @@ void CRIoStatus::FillUnreadable(const CRIoStatus* record, void* buffer, uint32_t
     Repeat(target, count, pattern, patternLength);
 }
 
+uint32_t CopyBadSectorPattern(void* out) noexcept
+{
+    BadSectorPattern& shared = ProcessPattern();
+    ScopedSpinLock lock(&shared.lock);
+    if (out != nullptr)
+        std::memcpy(out, shared.bytes, shared.length);
+    return out != nullptr ? shared.length : 0;
+}
+
 void SetBadSectorPattern(const void* pattern, uint32_t length) noexcept
 {
     BadSectorPattern& shared = ProcessPattern();

@@ -151,6 +151,9 @@ bool AddIoRegion(CRIoStatus* status, uint32_t kind, const void* address, uint32_
 // clears it. FillUnreadable uses it for records without a pattern.
 constexpr uint32_t kBadSectorPatternMax = 256;
 void SetBadSectorPattern(const void* pattern, uint32_t length) noexcept;
+// Copies the process-wide pattern into out (kBadSectorPatternMax bytes);
+// answers its length, 0 when none is set.
+uint32_t CopyBadSectorPattern(void* out) noexcept;
 
 // A process-wide 64-bit id, never 0. The first call seeds the counter from
 // the time, the tick count and the process id; every call answers the
