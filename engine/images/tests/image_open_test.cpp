@@ -1,0 +1,371 @@
+// A real disk (sfdisk, mkfs.vfat, mtools) imaged the way the image builder
+// images it, opened through OpenImageFileObject and the registered openers
+// as a computer of read-only objects, and checked against the source and
+// The Sleuth Kit.
+#include <openssl/sha.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/drives/drive_array.h"
+#include "engine/drives/drive_container.h"
+#include "engine/images/framed_object_writer.h"
+#include "engine/images/gost.h"
+#include "engine/images/image_computer.h"
+#include "engine/images/image_sessions.h"
+#include "engine/images/images_library.h"
+#include "engine/images/tests/image_fixture.h"
+#include "engine/io/image_openers.h"
+#include "engine/io/io_from_description.h"
+#include "engine/io/irio_bitmaped.h"
+#include "engine/io/os_file.h"
+#include "engine/objects/if_ptr.h"
+#include "engine/objects/info_accessors.h"
+#include "testsupport/scratch_dir.h"
+#include <gtest/gtest.h>
+
+using namespace img_test;
+
+namespace {
+
+constexpr uint64_t kDiskSize = 64ull << 20;
+constexpr uint64_t kPart1 = 1ull << 20, kPart1Size = 20ull << 20;
+constexpr uint64_t kPart2 = 24ull << 20, kPart2Size = 16ull << 20;
+
+bool HaveTools()
+{
+    return std::system("command -v sfdisk mkfs.vfat mcopy mmd fls >/dev/null 2>&1") == 0;
+}
+
+bool InCi()
+{
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::string(ci) == "true";
+}
+
+int Shell(const std::string& command)
+{
+    return std::system((command + " >/dev/null 2>&1").c_str());
+}
+
+std::string Output(const std::string& command)
+{
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string Sha256(const uint8_t* data, size_t n)
+{
+    uint8_t digest[SHA256_DIGEST_LENGTH];
+    SHA256(data, n, digest);
+    char text[2 * SHA256_DIGEST_LENGTH + 1];
+    for (int i = 0; i < SHA256_DIGEST_LENGTH; ++i)
+        std::snprintf(text + 2 * i, 3, "%02x", digest[i]);
+    return text;
+}
+
+// Stands in for the drive control member: makes an entry's I/O object from
+// its infos when the container is asked for one.
+class IoMaker final : public CRObj {
+public:
+    MessageAnswer HandleMessage(MessageType type, CBufRef record) noexcept override
+    {
+        if (type == kMsgCreateInterfaceObject && record.data != nullptr && record.size == sizeof(SRInterfaceQuery)) {
+            auto* query = static_cast<SRInterfaceQuery*>(record.data);
+            if (query->id != IID_IRIO && query->id != IID_IRIOBitmaped)
+                return kMsgNotHandled;
+            if_ptr<IRInfos> infos(static_cast<IRInfos*>(QueryInterface(IID_IRInfos)));
+            IRIO* io = infos ? CreateIoFromInfos(infos.get(), query->context) : nullptr;
+            if (io == nullptr)
+                return kMsgNotHandled;
+            query->result = io;
+            return kMsgHandled;
+        }
+        return CRObj::HandleMessage(type, record);
+    }
+};
+
+IRInterface* MakeIoMaker() noexcept
+{
+    return static_cast<IRObj*>(new (std::nothrow) IoMaker());
+}
+
+struct FatImage : ::testing::Test {
+    testsupport::ScratchDir dir{"imgopen"};
+    std::string disk;
+    std::vector<uint8_t> source;
+
+    void SetUp() override
+    {
+        if (!HaveTools()) {
+            if (InCi())
+                FAIL() << "sfdisk, mkfs.vfat, mtools and sleuthkit are needed under CI";
+            GTEST_SKIP() << "sfdisk, mkfs.vfat, mtools or fls (sleuthkit) missing";
+        }
+        disk = dir.Path() + "/disk.img";
+        const std::string d = "'" + disk + "'";
+        ASSERT_EQ(0, Shell("truncate -s 64M " + d));
+        ASSERT_EQ(0, Shell("printf 'label: dos\\nstart=2048, size=40960, type=6\\nstart=49152, size=32768, type=1\\n' | "
+                         "sfdisk " + d));
+        ASSERT_EQ(0, Shell("mkfs.vfat -F 16 --offset 2048 " + d + " 20480"));
+        ASSERT_EQ(0, Shell("mkfs.vfat -F 12 -s 16 --offset 49152 " + d + " 16384"));
+        std::ofstream(dir.Path() + "/a.txt") << std::string(70000, 'a') << "end";
+        std::ofstream(dir.Path() + "/notes.txt") << "some notes\n";
+        const std::vector<uint8_t> random = RandomBytes(300000, 77);
+        std::ofstream(dir.Path() + "/blob.bin", std::ios::binary).write(reinterpret_cast<const char*>(random.data()),
+                                                                        std::streamsize(random.size()));
+        for (const char* offset : {"1048576", "25165824"}) {
+            const std::string image = d + "@@" + offset;
+            ASSERT_EQ(0, Shell("mmd -i " + image + " ::/docs ::/docs/deep"));
+            ASSERT_EQ(0, Shell("mcopy -i " + image + " '" + dir.Path() + "/a.txt' ::/docs/deep/"));
+            ASSERT_EQ(0, Shell("mcopy -i " + image + " '" + dir.Path() + "/notes.txt' ::/"));
+            ASSERT_EQ(0, Shell("mcopy -i " + image + " '" + dir.Path() + "/blob.bin' ::/docs/"));
+        }
+        source = ReadFile(disk);
+        ASSERT_EQ(source.size(), kDiskSize);
+    }
+
+    // Writes the image as the builder does: the disk's own object holds
+    // what lies outside its partitions (the gap between them is not imaged),
+    // partition 1 is a plain object, partition 2 a sparse one of its
+    // non-zero blocks; a session, infos and the table.
+    std::string Build(const char* password)
+    {
+        const std::string path = dir.Path() + (password != nullptr ? "/locked.ksm" : "/disk.ksm");
+        uint8_t key[40] = {};
+        std::vector<InfoValue> session = SessionInfos(1700000000);
+        if (password != nullptr) {
+            uint8_t material[40];
+            DeriveFrameKey(password, -1, material);
+            uint8_t verifier[kImagePasswordVerifierSize];
+            EXPECT_TRUE(MakeImagePasswordVerifier(material, verifier));
+            session.push_back(Bytes(DI_COMP_IMG_VERIFIER, std::vector<uint8_t>(verifier, verifier + sizeof verifier)));
+            const std::string withZero = std::string(password) + '\0';
+            DeriveFrameKey(withZero.data(), ptrdiff_t(withZero.size()), key);
+        }
+        const std::vector<FixtureObject> objects = {
+            {0, 1, 0, session},
+            {1, 2, 0x90, {Dword(DI_OBJ_TYPE, 16), Dword(DI_FLAGS, 0x800), List(DI_COMPUTERS, {0}),
+                          Qword(DI_SIZE, kDiskSize), Text(DI_NAME, u"Disk"), Bytes(DI_IMG_IO_LIMITED, {})}},
+            {2, 3, 0x90, {Dword(DI_OBJ_TYPE, 32), Dword(DI_FLAGS, 0x800), List(DI_COMPUTERS, {0}),
+                          List(DI_PARENTS, {1}), Qword(DI_PART_PAR_OFS, kPart1), Qword(DI_SIZE, kPart1Size),
+                          Text(DI_NAME, u"FAT16")}},
+            {3, 4, 0x91, {Dword(DI_OBJ_TYPE, 32), Dword(DI_FLAGS, 0x800), List(DI_COMPUTERS, {0}),
+                          List(DI_PARENTS, {1}), Qword(DI_PART_PAR_OFS, kPart2), Qword(DI_SIZE, kPart2Size),
+                          Text(DI_NAME, u"FAT12")}},
+        };
+        const ObjectDataWriter data = [&](CRFramedImageDataBuilderImp* builder, const FixtureObject& object) {
+            FramedWriterParams params;
+            params.coding.flags = FRAME_F_ZIP | FRAME_F_CRC32 | (password != nullptr ? FRAME_F_GOST : 0);
+            params.coding.level = 1;
+            std::memcpy(params.coding.synchro, key, 8);
+            std::memcpy(params.coding.key, key + 8, 32);
+            params.imageData = builder;
+            params.objectId = object.number;
+            params.sparse = object.indexKind == 0x91;
+            FramedObjectLayout layout;
+            ImgStatus status;
+            if (object.number == 2)
+                layout = {FramedObjectLayout::Sizes(65536, 512), 0, kDiskSize, 0};
+            else if (object.number == 3)
+                layout = {FramedObjectLayout::Sizes(1 << 20, 4096), 0, kPart1Size, 0};
+            else
+                layout = {FramedObjectLayout::Sizes(65536, 0), 0, kPart2Size, 0};
+            CRFramedObjectWriter* writer = CreateFramedObjectWriter(&status, builder->GetArchive(), params, layout);
+            ASSERT_NE(writer, nullptr) << std::hex << status.code;
+            const uint8_t* bytes = source.data();
+            if (object.number == 2) {
+                writer->Append(bytes, uint32_t(kPart1), &status);
+                writer->AppendAbsent(kPart2 - kPart1, &status);
+                writer->AppendAbsent(kPart2Size, &status);
+                writer->Append(bytes + kPart2 + kPart2Size, uint32_t(kDiskSize - kPart2 - kPart2Size), &status);
+            } else if (object.number == 3) {
+                writer->Append(bytes + kPart1, uint32_t(kPart1Size), &status);
+            } else {
+                for (uint64_t at = 0; at < kPart2Size; at += 65536) {
+                    const uint8_t* block = bytes + kPart2 + at;
+                    if (std::any_of(block, block + 65536, [](uint8_t b) { return b != 0; }))
+                        writer->WriteAt(block, int64_t(at), 65536, &status);
+                }
+            }
+            EXPECT_EQ(status.code, 0u) << std::hex << status.code;
+            writer->Finish(nullptr, 0, &status);
+            EXPECT_EQ(status.code, 0u) << std::hex << status.code;
+            delete writer;
+        };
+        EXPECT_TRUE(BuildImageFile(path, objects, key, data));
+        return path;
+    }
+};
+
+struct OpenedArray {
+    IRDriveArray* array;
+    OpenedArray()
+    {
+        RegisterImagesLibrary();
+        SetDriveControlMaker(MakeIoMaker);
+        array = CreateDriveArray();
+    }
+    ~OpenedArray()
+    {
+        array->Release();
+        SetDriveControlMaker(nullptr);
+        SetImageOpeners(nullptr);
+        SetComputerObjectMaker(ComputerMakerKind::Image, nullptr);
+    }
+    int32_t Open(const std::string& path, const char16_t* account, uint32_t* status)
+    {
+        const std::u16string wide(path.begin(), path.end());
+        IRInfosRW* infos = OpenImageFileObject(nullptr, wide.c_str(), kImageOpenDetect, 0, nullptr);
+        if (infos == nullptr)
+            return -2;
+        if (account != nullptr)
+            infos->SetInfo(DI_COMP_ACCOUNT, CBufRef(account, uint32_t((std::u16string(account).size() + 1) * 2)), 0, 0);
+        const int32_t index = array->SetDrive(infos, -1, status);
+        infos->Release();
+        return index;
+    }
+    int32_t Find(const char16_t* name)
+    {
+        for (uint32_t i = 0; i < array->GetCount(); ++i) {
+            if_ptr<IRInfos> infos(static_cast<IRInfos*>(array->GetObject(nullptr, int32_t(i), IID_IRInfos)));
+            CWideCharArray text;
+            if (infos && ReadStringProperty(text, infos.get(), DI_NAME) && std::u16string(text.ItemAt(0)) == name)
+                return int32_t(i);
+        }
+        return -1;
+    }
+    std::vector<uint8_t> ReadAll(int32_t index, uint32_t* code = nullptr)
+    {
+        if_ptr<IRIO> io(static_cast<IRIO*>(array->GetObject(nullptr, index, IID_IRIO)));
+        if (!io)
+            return {};
+        std::vector<uint8_t> bytes(size_t(io->GetSize()));
+        CRIoStatus status;
+        for (size_t at = 0; at < bytes.size(); at += 1 << 20) {
+            const uint32_t n = uint32_t(std::min<size_t>(1 << 20, bytes.size() - at));
+            if (io->Read(bytes.data() + at, int64_t(at), n, &status) != n) {
+                if (code != nullptr)
+                    *code = status.statusCode;
+                return {};
+            }
+        }
+        return bytes;
+    }
+};
+
+TEST_F(FatImage, OpensAsAComputerOfReadOnlyObjectsThatReadAsTheSource)
+{
+    const std::string image = Build(nullptr);
+    OpenedArray opened;
+    uint32_t status = 1;
+    const int32_t computer = opened.Open(image, nullptr, &status);
+    ASSERT_GE(computer, 0) << std::hex << status;
+    EXPECT_EQ(status, 0u);
+    const int32_t diskIndex = opened.Find(u"Disk");
+    const int32_t fat16 = opened.Find(u"FAT16");
+    const int32_t fat12 = opened.Find(u"FAT12");
+    ASSERT_GE(diskIndex, 0);
+    ASSERT_GE(fat16, 0);
+    ASSERT_GE(fat12, 0);
+
+    for (int32_t index : {diskIndex, fat16, fat12}) {
+        if_ptr<IRInfos> infos(static_cast<IRInfos*>(opened.array->GetObject(nullptr, index, IID_IRInfos)));
+        uint32_t mode = 0;
+        QueryInfoDword(infos.get(), DI_ACCESS_MODE, mode);
+        EXPECT_EQ(mode, 1u) << "read only";
+    }
+    const std::vector<uint8_t> whole = opened.ReadAll(diskIndex);
+    ASSERT_EQ(whole.size(), kDiskSize);
+    EXPECT_EQ(Sha256(whole.data(), whole.size()), Sha256(source.data(), source.size()));
+    const std::vector<uint8_t> first = opened.ReadAll(fat16);
+    const std::vector<uint8_t> second = opened.ReadAll(fat12);
+    ASSERT_EQ(first.size(), kPart1Size);
+    ASSERT_EQ(second.size(), kPart2Size);
+    EXPECT_EQ(Sha256(first.data(), first.size()), Sha256(source.data() + kPart1, kPart1Size));
+    EXPECT_EQ(Sha256(second.data(), second.size()), Sha256(source.data() + kPart2, kPart2Size));
+
+    // The Sleuth Kit lists the same files in each volume read back.
+    const std::string volume = dir.Path() + "/volume.bin";
+    for (const auto& [bytes, sectors] : {std::pair{&first, 2048}, std::pair{&second, 49152}}) {
+        std::ofstream(volume, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()),
+                                                      std::streamsize(bytes->size()));
+        const std::string fromImage = Output("fls -r '" + volume + "'");
+        const std::string fromSource = Output("fls -r -o " + std::to_string(sectors) + " '" + disk + "'");
+        EXPECT_FALSE(fromImage.empty());
+        EXPECT_NE(fromImage.find("blob.bin"), std::string::npos);
+        EXPECT_EQ(fromImage, fromSource);
+    }
+
+    // The gap between the partitions was not imaged: zeros, clear bits.
+    if_ptr<IRIOBitmaped> bitmaped(
+        static_cast<IRIOBitmaped*>(opened.array->GetObject(nullptr, diskIndex, IID_IRIOBitmaped)));
+    ASSERT_TRUE(bitmaped);
+    EXPECT_EQ(bitmaped->GetUnitSize(), 512u);
+    std::vector<uint8_t> out(65536, 0xEE), bits(16, 0xFF);
+    CRIoStatus read;
+    ASSERT_EQ(bitmaped->ReadWithPresence(out.data(), int64_t(kPart1 + kPart1Size), 65536, {bits.data(), 16}, &read),
+              65536u);
+    EXPECT_TRUE(std::all_of(bits.begin(), bits.end(), [](uint8_t b) { return b == 0; }));
+    if_ptr<IRIO> diskIo(static_cast<IRIO*>(opened.array->GetObject(nullptr, diskIndex, IID_IRIO)));
+    ASSERT_EQ(diskIo->Read(out.data(), int64_t(kPart1 + kPart1Size), 65536, &read), 65536u);
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == 0; }));
+    ASSERT_EQ(bitmaped->ReadWithPresence(out.data(), int64_t(kPart1), 65536, {bits.data(), 16}, &read), 65536u);
+    EXPECT_TRUE(std::all_of(bits.begin(), bits.end(), [](uint8_t b) { return b == 0xFF; }))
+        << "the first partition's units are present";
+
+    if_ptr<IRIO> io(static_cast<IRIO*>(opened.array->GetObject(nullptr, fat16, IID_IRIO)));
+    EXPECT_EQ(io->Write(out.data(), 0, 512, &read), 0u);
+    EXPECT_EQ(read.statusCode, 0x100000u) << "writing is refused";
+
+    // A second enumeration opens and adds nothing.
+    const uint32_t count = opened.array->GetCount();
+    if_ptr<IRComputerImgFramed> framed(
+        static_cast<IRComputerImgFramed*>(opened.array->GetObject(nullptr, computer, IID_IRComputerImgFramed)));
+    CRFramedImageDataRead* data = framed->GetImageData();
+    if_ptr<IRComputerInt> control(
+        static_cast<IRComputerInt*>(opened.array->GetObject(nullptr, computer, IID_IRComputerInt)));
+    EXPECT_TRUE(control->Refresh(0));
+    EXPECT_EQ(opened.array->GetCount(), count);
+    EXPECT_EQ(framed->GetImageData(), data);
+}
+
+TEST_F(FatImage, AWrongOrMissingPasswordAddsNothing)
+{
+    const std::string image = Build("letmein");
+    OpenedArray opened;
+    for (const char16_t* account : {static_cast<const char16_t*>(nullptr), u"letmeout"}) {
+        uint32_t status = 0;
+        EXPECT_EQ(opened.Open(image, account, &status), -1);
+        EXPECT_EQ(status, kStatusInvalidPassword);
+        EXPECT_EQ(opened.array->GetCount(), 0u) << "nothing added";
+    }
+    uint32_t status = 1;
+    ASSERT_GE(opened.Open(image, u"letmein", &status), 0);
+    const int32_t fat12 = opened.Find(u"FAT12");
+    ASSERT_GE(fat12, 0);
+    const std::vector<uint8_t> second = opened.ReadAll(fat12);
+    ASSERT_EQ(second.size(), kPart2Size);
+    EXPECT_EQ(Sha256(second.data(), second.size()), Sha256(source.data() + kPart2, kPart2Size))
+        << "enciphered frames read with the password's key";
+}
+
+}  // namespace
