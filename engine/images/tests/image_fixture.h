@@ -37,8 +37,12 @@ inline InfoValue Qword(InfoId id, uint64_t v)
 }
 inline InfoValue Text(InfoId id, const std::u16string& text)
 {
-    std::vector<uint8_t> b((text.size() + 1) * 2, 0);
-    std::memcpy(b.data(), text.data(), text.size() * 2);
+    std::vector<uint8_t> b;
+    for (char16_t c : text) {
+        b.push_back(uint8_t(c));
+        b.push_back(uint8_t(c >> 8));
+    }
+    b.insert(b.end(), 2, 0);
     return {id, b};
 }
 inline InfoValue List(InfoId id, const std::vector<uint32_t>& items)
