@@ -16,6 +16,7 @@
 #include "engine/images/framed_object_writer.h"
 #include "engine/images/gost.h"
 #include "engine/images/image_computer.h"
+#include "engine/images/image_drive.h"
 #include "engine/images/image_sessions.h"
 #include "engine/images/images_library.h"
 #include "engine/images/tests/image_fixture.h"
@@ -366,6 +367,100 @@ TEST_F(FatImage, AWrongOrMissingPasswordAddsNothing)
     ASSERT_EQ(second.size(), kPart2Size);
     EXPECT_EQ(Sha256(second.data(), second.size()), Sha256(source.data() + kPart2, kPart2Size))
         << "enciphered frames read with the password's key";
+}
+
+}  // namespace
+
+namespace {
+
+struct ExtentsImage : ::testing::Test {
+    testsupport::ScratchDir dir{"imgextents"};
+
+    static FixtureObject Child(uint32_t index, uint32_t type, uint32_t parent, uint64_t size,
+                               std::vector<InfoValue> more)
+    {
+        std::vector<InfoValue> infos = {Dword(DI_OBJ_TYPE, type), List(DI_COMPUTERS, {0}), List(DI_PARENTS, {parent}),
+                                        Qword(DI_SIZE, size), Text(DI_NAME, u"child" + std::u16string(1, char16_t('0' + index)))};
+        infos.insert(infos.end(), more.begin(), more.end());
+        return {index, 10 + index, 0x90, infos};
+    }
+
+    // Children's data: their object number in every byte.
+    static void Data(CRFramedImageDataBuilderImp* builder, const FixtureObject& object, uint64_t size)
+    {
+        FramedWriterParams params;
+        params.imageData = builder;
+        params.objectId = object.number;
+        ImgStatus status;
+        CRFramedObjectWriter* writer = CreateFramedObjectWriter(
+            &status, builder->GetArchive(), params, {FramedObjectLayout::Sizes(4096, 0), 0, size, 0});
+        const std::vector<uint8_t> bytes(size_t(size), uint8_t(object.number));
+        writer->Append(bytes.data(), uint32_t(bytes.size()), &status);
+        writer->Finish(nullptr, 0, &status);
+        delete writer;
+    }
+};
+
+std::vector<std::array<int64_t, 3>> ExtentsOf(IRIO* io)
+{
+    std::vector<std::array<int64_t, 3>> out;
+    auto* drive = dynamic_cast<CRDriveAdvancedImageContnuous*>(io);
+    if (drive == nullptr)
+        return out;
+    for (uint32_t i = 0; i < drive->ExtentCount(); ++i)
+        out.push_back({drive->Extent(i).start, drive->Extent(i).sourceOffset, drive->Extent(i).length});
+    return out;
+}
+
+TEST_F(ExtentsImage, ChildrenLendTheirRangesByTypeAndPosition)
+{
+    const uint8_t key[40] = {};
+    const std::vector<FixtureObject> objects = {
+        {0, 1, 0, SessionInfos(1)},
+        {1, 2, 0, {Dword(DI_OBJ_TYPE, 16), List(DI_COMPUTERS, {0}), Qword(DI_SIZE, 4 << 20), Text(DI_NAME, u"Disk"),
+                   Qword(DI_DISK_OFFSET, 1 << 20)}},
+        Child(2, 32, 1, 8192, {Qword(DI_PART_PAR_OFS, 4096)}),
+        Child(3, 40, 1, 8192, {Qword(DI_PART_PAR_OFS, 65536)}),
+        Child(4, 32, 1, 8192, {}),
+        Child(5, 32, 1, 8192, {Qword(DI_PART_PAR_OFS, 0), Bytes(DI_PAR_USE_POS, {})}),
+        {6, 7, 0, {Dword(DI_OBJ_TYPE, 33), List(DI_COMPUTERS, {0}), Qword(DI_SIZE, 1 << 20), Text(DI_NAME, u"Set"),
+                   Qword(DI_PART_VOL_OFS, 512)}},
+        Child(7, 33, 6, 8192, {Bytes(DI_PAR_USE_POS, {})}),
+        {8, 9, 0, {Dword(DI_OBJ_TYPE, 33), List(DI_COMPUTERS, {0}), Qword(DI_SIZE, 1 << 20), Text(DI_NAME, u"Far"),
+                   Qword(DI_PART_VOL_OFS, 8192)}},
+        Child(9, 33, 8, 8192, {Bytes(DI_PAR_USE_POS, {})}),
+    };
+    const std::string path = dir.Path() + "/extents.ksm";
+    ASSERT_TRUE(BuildImageFile(path, objects, key, [](CRFramedImageDataBuilderImp* b, const FixtureObject& o) {
+        Data(b, o, 8192);
+    }));
+    OpenedArray opened;
+    uint32_t status = 1;
+    ASSERT_GE(opened.Open(path, nullptr, &status), 0) << std::hex << status;
+
+    const int32_t diskIndex = opened.Find(u"Disk");
+    ASSERT_GE(diskIndex, 0);
+    if_ptr<IRIO> disk(static_cast<IRIO*>(opened.array->GetObject(nullptr, diskIndex, IID_IRIO)));
+    ASSERT_TRUE(disk);
+    // child2 at its offset; child5 at its offset plus the disk offset; the
+    // RAID child and the one without an offset lend nothing.
+    EXPECT_EQ(ExtentsOf(disk.get()), (std::vector<std::array<int64_t, 3>>{{4096, 0, 8192}, {1 << 20, 0, 8192}}));
+    std::vector<uint8_t> out(3 << 20);
+    CRIoStatus read;
+    ASSERT_EQ(disk->Read(out.data(), 0, uint32_t(out.size()), &read), out.size());
+    EXPECT_EQ(out[4095], 0);
+    EXPECT_EQ(out[4096], 12);
+    EXPECT_EQ(out[4096 + 8191], 12);
+    EXPECT_EQ(out[4096 + 8192], 0);
+    EXPECT_EQ(out[65536], 0) << "not from the RAID child";
+    EXPECT_EQ(out[1 << 20], 15);
+
+    // A volume set member with its position lends from the set's offset on.
+    if_ptr<IRIO> set(static_cast<IRIO*>(opened.array->GetObject(nullptr, opened.Find(u"Set"), IID_IRIO)));
+    ASSERT_TRUE(set);
+    EXPECT_EQ(ExtentsOf(set.get()), (std::vector<std::array<int64_t, 3>>{{0, 512, 8192 - 512}}));
+    if_ptr<IRIO> far(static_cast<IRIO*>(opened.array->GetObject(nullptr, opened.Find(u"Far"), IID_IRIO)));
+    EXPECT_TRUE(!far || ExtentsOf(far.get()).empty()) << "an offset at or beyond the member's size lends nothing";
 }
 
 }  // namespace
