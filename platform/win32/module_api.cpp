@@ -91,6 +91,8 @@ ModuleList Modules() noexcept
     static ExportEntry shell32[] = {
         {"SHGetSpecialFolderPathW", Export(&SHGetSpecialFolderPathW), {}},
         {"SHGetSpecialFolderPathA", Export(&SHGetSpecialFolderPathA), {}},
+        {"SHGetFolderPathW", Export(&SHGetFolderPathW), {}},
+        {"SHGetFolderPathA", Export(&SHGetFolderPathA), {}},
     };
     static ExportEntry mpr[] = {
         {"WNetAddConnection3A", Export(&WNetAddConnection3A), {}},

@@ -232,6 +232,30 @@ BOOL SHGetSpecialFolderPathA(HANDLE owner, LPSTR path, int folder, BOOL create) 
     return TRUE;
 }
 
+namespace {
+
+int32_t FolderPathResult(BOOL ok) noexcept
+{
+    if (ok) return 0;
+    const DWORD error = GetLastError();
+    if (error == ERROR_INVALID_PARAMETER) return static_cast<int32_t>(0x80070057);
+    return static_cast<int32_t>(0x80070000u | (error & 0xFFFFu));
+}
+
+}  // namespace
+
+int32_t SHGetFolderPathW(HANDLE owner, int folder, HANDLE /*token*/, DWORD /*flags*/, LPWSTR path) noexcept
+{
+    const BOOL create = (folder & CSIDL_FLAG_CREATE) != 0 ? TRUE : FALSE;
+    return FolderPathResult(SHGetSpecialFolderPathW(owner, path, folder & ~CSIDL_FLAG_CREATE, create));
+}
+
+int32_t SHGetFolderPathA(HANDLE owner, int folder, HANDLE /*token*/, DWORD /*flags*/, LPSTR path) noexcept
+{
+    const BOOL create = (folder & CSIDL_FLAG_CREATE) != 0 ? TRUE : FALSE;
+    return FolderPathResult(SHGetSpecialFolderPathA(owner, path, folder & ~CSIDL_FLAG_CREATE, create));
+}
+
 bool SetSpecialFolderForTest(int folder, const char* path) noexcept
 {
     FolderOverride* entry = FindOverride(folder);

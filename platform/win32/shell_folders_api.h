@@ -14,6 +14,8 @@
 // Unknown folder numbers answer FALSE with ERROR_INVALID_PARAMETER.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/win32/win_types.h"
 
 constexpr int CSIDL_PERSONAL = 0x0005;
@@ -26,6 +28,16 @@ constexpr int CSIDL_COMMON_APPDATA = 0x0023;
 // ERROR_FILENAME_EXCED_RANGE.
 BOOL SHGetSpecialFolderPathW(HANDLE owner, LPWSTR path, int folder, BOOL create) noexcept;
 BOOL SHGetSpecialFolderPathA(HANDLE owner, LPSTR path, int folder, BOOL create) noexcept;
+
+// The same folders shaped after SHGetFolderPathW/A: the folder number may
+// carry CSIDL_FLAG_CREATE (0x8000), which creates a missing folder; the
+// access token and the flags (0 current path) are accepted and unused. S_OK
+// on success; E_INVALIDARG for a null buffer or an unknown folder number,
+// otherwise the Win32 error of the lookup as an HRESULT (0x8007xxxx). The
+// buffer (MAX_PATH characters) is emptied on failure.
+constexpr int CSIDL_FLAG_CREATE = 0x8000;
+int32_t SHGetFolderPathW(HANDLE owner, int folder, HANDLE token, DWORD flags, LPWSTR path) noexcept;
+int32_t SHGetFolderPathA(HANDLE owner, int folder, HANDLE token, DWORD flags, LPSTR path) noexcept;
 
 // Test hook: the folder answered for the number instead of the system's
 // (a POSIX path in UTF-8); null restores the system's place. Answers false

@@ -110,3 +110,21 @@ TEST_F(ShellFoldersTest, RefusesAPathLongerThanTheBuffer)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ShellFoldersTest, FolderPathCreatesWithTheFlagAndAnswersHresults)
+{
+    char16_t path[MAX_PATH] = u"x";
+    EXPECT_EQ(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, path), int32_t(0x80070003));  // path not found
+    EXPECT_EQ(path[0], 0);
+    ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, path), 0);
+    EXPECT_EQ(Narrow(path), home + "/.local/share");
+    char narrow[MAX_PATH];
+    ASSERT_EQ(SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, 0, narrow), 0);
+    EXPECT_EQ(std::string(narrow), home + "/.local/share");
+    EXPECT_EQ(SHGetFolderPathW(nullptr, 0x7777 | CSIDL_FLAG_CREATE, nullptr, 0, path), int32_t(0x80070057));
+    EXPECT_EQ(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, nullptr), int32_t(0x80070057));
+}
+
+}  // namespace
