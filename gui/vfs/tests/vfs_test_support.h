@@ -52,10 +52,12 @@ private:
     if_ptr<IRVfs> m_vfs;
 };
 
-// A container of computers and drives, filled in order.
+// A real container of computers and drives, filled in order.
 class ComputerContainer {
 public:
-    ComputerContainer() : container(CreateIfsContainer()) {}
+    // A plain list like the drive array's: a member's unanswered query is not
+    // offered to the other members.
+    ComputerContainer() : container(CreateNonDispatchingIfsContainer()) {}
 
     // type: DI_COMPUTER_TYPE (-1 none); host: DI_COMP_HOST (null none);
     // computers: DI_COMPUTERS; vfs: taken over (null none).
