@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/win32/disk_query_api.h"
 #include "platform/win32/file_api.h"
 #include "platform/win32/file_api_internal.h"
 #include "platform/win32/last_error.h"
@@ -86,8 +87,12 @@ BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD 
         case IOCTL_STORAGE_QUERY_PROPERTY:
             return QueryStorageProperty(object.get(), inBuffer, inBufferSize, outBuffer, outBufferSize,
                                         bytesReturned);
-        default:
-            return FailWithError(ERROR_INVALID_FUNCTION);
+        default: {
+            bool handled = false;
+            const BOOL answer = file_internal::DiskIoControl(object.get(), ioControlCode, inBuffer, inBufferSize,
+                                                             outBuffer, outBufferSize, bytesReturned, &handled);
+            return handled ? answer : FailWithError(ERROR_INVALID_FUNCTION);
+        }
         }
     } catch (...) {
         return FailWithError(ERROR_NOT_ENOUGH_MEMORY);

@@ -56,6 +56,7 @@ const SystemErrorText kSystemErrorTexts[] = {
     {131, "An attempt was made to move the file pointer before the beginning of the file."},
     {145, "The directory is not empty."},
     {161, "The specified path is invalid."},
+    {158, "The segment is already unlocked."},
     {170, "The requested resource is in use."},
     {183, "Cannot create a file when that file already exists."},
     {193, "%1 is not a valid Win32 application."},

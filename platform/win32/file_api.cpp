@@ -507,6 +507,8 @@ FileObject::FileObject(int fd, std::string path, bool canRead, bool canWrite, bo
 
 FileObject::~FileObject()
 {
+    const int lock = m_volumeLockFd.exchange(-1);
+    if (lock >= 0) close(lock);
     if (m_fd >= 0) close(m_fd);
 }
 
@@ -646,6 +648,13 @@ BOOL FlushFileBuffers(HANDLE file) noexcept
     if ((kind == FileObject::Kind::File || kind == FileObject::Kind::BlockDevice ||
          kind == FileObject::Kind::Directory) &&
         fsync(object->Descriptor()) != 0) {
+        return FailWithError(LastErrno());
+    }
+    // A block device also drops its buffered pages, so that the next read
+    // asks the device (refused without CAP_SYS_ADMIN, which is no failure:
+    // the data is on the device already).
+    if (kind == FileObject::Kind::BlockDevice && ioctl(object->Descriptor(), BLKFLSBUF, 0) != 0 && errno != EACCES &&
+        errno != EPERM) {
         return FailWithError(LastErrno());
     }
     SetLastError(ERROR_SUCCESS);

@@ -218,6 +218,10 @@ public:
     // and is the pointer from then on, so both sides move one pointer.
     void HandOverPointer() noexcept;
 
+    // The exclusive descriptor of a volume lock (FSCTL_LOCK_VOLUME), -1 when
+    // none is held; closed with the object. Exchanging answers the old one.
+    int ExchangeVolumeLock(int fd) noexcept { return m_volumeLockFd.exchange(fd, std::memory_order_acq_rel); }
+
 protected:
     ~FileObject() override;
 
@@ -231,6 +235,7 @@ private:
     std::atomic<bool> m_keepsPointer;
     std::atomic<int64_t> m_pointer{0};
     std::mutex m_pointerLock;
+    std::atomic<int> m_volumeLockFd{-1};
 };
 
 // Gives an open descriptor a handle; the handle owns the descriptor from

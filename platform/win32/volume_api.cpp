@@ -328,8 +328,17 @@ UINT DriveTypeOf(const std::string& absolute)
 
 DWORD FreeSpaceOf(const std::string& absolute, ULONGLONG* caller, ULONGLONG* total, ULONGLONG* totalFree)
 {
+    // A block device names its volume: the file system mounted from it
+    // answers, and an unmounted device has none to ask.
+    std::string path = absolute;
+    struct stat node;
+    if (stat(absolute.c_str(), &node) == 0 && S_ISBLK(node.st_mode)) {
+        std::string mountPoint;
+        if (!FindMountPointOfDevice(CanonicalDevicePath(absolute), &mountPoint)) return ERROR_NOT_READY;
+        path = mountPoint;
+    }
     struct statvfs st;
-    if (statvfs(absolute.c_str(), &st) != 0) return SetLastErrorFromErrno();
+    if (statvfs(path.c_str(), &st) != 0) return SetLastErrorFromErrno();
     const ULONGLONG unit = st.f_frsize != 0 ? st.f_frsize : st.f_bsize;
     if (caller) *caller = static_cast<ULONGLONG>(st.f_bavail) * unit;
     if (total) *total = static_cast<ULONGLONG>(st.f_blocks) * unit;

@@ -1,0 +1,525 @@
+#include "platform/win32/disk_query_api.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <linux/fs.h>
+#include <linux/hdreg.h>
+#include <scsi/sg.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/win32/file_api.h"
+#include "platform/win32/file_api_internal.h"
+#include "platform/win32/last_error.h"
+#include "platform/win32/mount_table.h"
+#include "platform/win32/volume_api.h"
+#include "platform/win32/win_errors.h"
+
+using file_internal::BaseNameOf;
+using file_internal::LastErrno;
+using file_internal::Store32;
+
+namespace {
+
+void Store64(uint8_t* p, uint64_t v) noexcept
+{
+    for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+BOOL Answer(const void* record, DWORD size, void* out, DWORD outSize, DWORD* returned) noexcept
+{
+    if (out == nullptr || outSize < size) return FailWithError(ERROR_INSUFFICIENT_BUFFER);
+    std::memcpy(out, record, size);
+    if (returned) *returned = size;
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+BOOL Succeed(DWORD* returned) noexcept
+{
+    if (returned) *returned = 0;
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+// What the kernel says about the device behind a handle.
+struct BlockFacts {
+    bool isBlock = false;
+    bool isFile = false;
+    std::string name;  // "loop0p1"
+    std::string disk;  // "loop0"
+    dev_t rdev = 0;
+    uint64_t fileSize = 0;
+};
+
+bool Examine(FileObject* object, BlockFacts* facts)
+{
+    struct stat st;
+    if (fstat(object->Descriptor(), &st) != 0) return false;
+    if (S_ISREG(st.st_mode)) {
+        facts->isFile = true;
+        facts->fileSize = uint64_t(st.st_size);
+        return true;
+    }
+    if (!S_ISBLK(st.st_mode)) return true;
+    facts->isBlock = true;
+    facts->rdev = st.st_rdev;
+    // The kernel's name of the device, from its major:minor.
+    char link[PATH_MAX];
+    const std::string devLink = GetSysRoot() + "/dev/block/" + std::to_string(major(st.st_rdev)) + ":" +
+                                std::to_string(minor(st.st_rdev));
+    const ssize_t n = readlink(devLink.c_str(), link, sizeof link - 1);
+    if (n > 0) {
+        link[n] = 0;
+        facts->name = BaseNameOf(link);
+    } else {
+        char resolved[PATH_MAX];
+        facts->name = BaseNameOf(realpath(object->Path().c_str(), resolved) ? resolved : object->Path());
+    }
+    facts->disk = DiskOfBlockDevice(facts->name);
+    return true;
+}
+
+bool ReadSysLine(const std::string& path, std::string* line)
+{
+    std::ifstream in(path);
+    if (!in || !std::getline(in, *line)) return false;
+    while (!line->empty() && (line->back() == '\n' || line->back() == ' ')) line->pop_back();
+    return true;
+}
+
+bool ReadSysNumber(const std::string& path, uint64_t* value)
+{
+    std::string line;
+    if (!ReadSysLine(path, &line) || line.empty()) return false;
+    char* end = nullptr;
+    const unsigned long long parsed = strtoull(line.c_str(), &end, 10);
+    if (end == line.c_str()) return false;
+    *value = parsed;
+    return true;
+}
+
+std::string ClassEntry(const std::string& name) { return GetSysRoot() + "/class/block/" + name; }
+std::string DiskEntry(const std::string& disk) { return GetSysRoot() + "/block/" + disk; }
+
+bool IsPartition(const BlockFacts& facts) { return facts.name != facts.disk; }
+
+uint64_t DeviceSize(FileObject* object, const BlockFacts& facts)
+{
+    if (facts.isFile) return facts.fileSize;
+    uint64_t size = 0;
+    if (ioctl(object->Descriptor(), BLKGETSIZE64, &size) != 0) return 0;
+    return size;
+}
+
+DWORD SectorSize(FileObject* object)
+{
+    int size = 0;
+    if (ioctl(object->Descriptor(), BLKSSZGET, &size) != 0 || size <= 0) return 512;
+    return DWORD(size);
+}
+
+// ---------------------------------------------------------------------------
+// Partition types from the MBR and the EBR chain (read, never written)
+
+struct TableEntry {
+    uint64_t startSector;
+    uint8_t type;
+};
+
+bool ReadSector(int fd, uint64_t offset, DWORD sectorSize, std::vector<uint8_t>* sector)
+{
+    // The descriptor may be unbuffered: an aligned buffer of a whole sector.
+    void* buffer = nullptr;
+    if (posix_memalign(&buffer, 4096, sectorSize) != 0) return false;
+    const ssize_t got = pread(fd, buffer, sectorSize, off_t(offset));
+    const bool ok = got == ssize_t(sectorSize);
+    if (ok) sector->assign(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + sectorSize);
+    free(buffer);
+    return ok;
+}
+
+uint32_t Load32At(const std::vector<uint8_t>& s, size_t at)
+{
+    return uint32_t(s[at]) | uint32_t(s[at + 1]) << 8 | uint32_t(s[at + 2]) << 16 | uint32_t(s[at + 3]) << 24;
+}
+
+bool IsExtendedType(uint8_t type) { return type == 0x05 || type == 0x0F || type == 0x85; }
+
+// The entries of an MBR disk by their start sectors: primaries, the
+// extended container, and each logical partition of its EBR chain. Empty
+// for a disk without an MBR signature or with a protective (GPT) one.
+std::vector<TableEntry> ReadTableEntries(int fd, DWORD sectorSize)
+{
+    std::vector<TableEntry> entries;
+    std::vector<uint8_t> sector;
+    if (sectorSize < 512 || !ReadSector(fd, 0, sectorSize, &sector)) return entries;
+    if (sector[510] != 0x55 || sector[511] != 0xAA) return entries;
+    uint64_t extendedStart = 0;
+    for (int i = 0; i < 4; ++i) {
+        const size_t at = 446 + 16 * size_t(i);
+        const uint8_t type = sector[at + 4];
+        if (type == 0) continue;
+        if (type == 0xEE) return {};
+        const uint64_t start = Load32At(sector, at + 8);
+        entries.push_back({start, type});
+        if (IsExtendedType(type) && extendedStart == 0) extendedStart = start;
+    }
+    uint64_t ebr = extendedStart;
+    // A bounded walk: a chain that loops or runs away ends here.
+    for (int step = 0; ebr != 0 && step < 256; ++step) {
+        if (!ReadSector(fd, ebr * sectorSize, sectorSize, &sector)) break;
+        if (sector[510] != 0x55 || sector[511] != 0xAA) break;
+        const uint8_t type = sector[446 + 4];
+        if (type != 0) entries.push_back({ebr + Load32At(sector, 446 + 8), type});
+        const uint8_t nextType = sector[462 + 4];
+        const uint64_t next = Load32At(sector, 462 + 8);
+        if (!IsExtendedType(nextType) || next == 0) break;
+        ebr = extendedStart + next;
+    }
+    return entries;
+}
+
+uint8_t TypeAt(const std::vector<TableEntry>& entries, uint64_t startSector)
+{
+    for (const TableEntry& entry : entries)
+        if (entry.startSector == startSector) return entry.type;
+    return 0;
+}
+
+// One partition of a disk as sysfs has it.
+struct SysPartition {
+    uint64_t start = 0;   // bytes
+    uint64_t length = 0;  // bytes
+    uint32_t number = 0;
+    uint64_t startSector = 0;  // 512-byte units, as the kernel counts
+};
+
+bool ReadSysPartition(const std::string& name, SysPartition* part)
+{
+    uint64_t start = 0, size = 0, number = 0;
+    const std::string entry = ClassEntry(name);
+    if (!ReadSysNumber(entry + "/start", &start) || !ReadSysNumber(entry + "/size", &size) ||
+        !ReadSysNumber(entry + "/partition", &number))
+        return false;
+    part->start = start * 512;
+    part->length = size * 512;
+    part->number = uint32_t(number);
+    part->startSector = start;
+    return true;
+}
+
+std::vector<SysPartition> ListSysPartitions(const std::string& disk)
+{
+    std::vector<SysPartition> parts;
+    for (uint32_t number = 1; number <= 256; ++number) {
+        // Partition devices are named "<disk><n>" or "<disk>p<n>".
+        for (const std::string& name : {disk + std::to_string(number), disk + "p" + std::to_string(number)}) {
+            SysPartition part;
+            if (ReadSysPartition(name, &part) && part.number == number) {
+                parts.push_back(part);
+                break;
+            }
+        }
+    }
+    return parts;
+}
+
+// The type byte of a partition by its start, read from the disk's table.
+uint8_t PartitionTypeOf(const std::string& disk, const SysPartition& part, DWORD sectorSize)
+{
+    const std::string path = GetDevRoot() + "/" + disk;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    const std::vector<TableEntry> entries = ReadTableEntries(fd, sectorSize);
+    close(fd);
+    return TypeAt(entries, part.start / sectorSize);
+}
+
+// ---------------------------------------------------------------------------
+// The queries
+
+BOOL Capabilities(const BlockFacts& facts, void* out, DWORD outSize, DWORD* returned)
+{
+    if (!facts.isBlock) return FailWithError(ERROR_INVALID_FUNCTION);
+    const std::string queue = DiskEntry(facts.disk) + "/queue/";
+    uint64_t maxKb = 0, segments = 0, dmaAlignment = 511;
+    if (!ReadSysNumber(queue + "max_sectors_kb", &maxKb) || maxKb == 0) return FailWithError(ERROR_INVALID_FUNCTION);
+    if (!ReadSysNumber(queue + "max_segments", &segments) || segments == 0) segments = 128;
+    ReadSysNumber(queue + "dma_alignment", &dmaAlignment);
+    uint8_t record[kIoScsiCapabilitiesSize] = {};
+    Store32(record, kIoScsiCapabilitiesSize);
+    Store32(record + 4, uint32_t(maxKb * 1024 > 0xFFFFFFFFu ? 0xFFFFFFFFu : maxKb * 1024));
+    Store32(record + 8, uint32_t(segments > 0xFFFFFFFFu ? 0xFFFFFFFFu : segments));
+    Store32(record + 16, uint32_t(dmaAlignment));
+    return Answer(record, sizeof record, out, outSize, returned);
+}
+
+BOOL ScsiAddress(const BlockFacts& facts, void* out, DWORD outSize, DWORD* returned)
+{
+    if (!facts.isBlock) return FailWithError(ERROR_INVALID_FUNCTION);
+    char link[PATH_MAX];
+    const std::string device = DiskEntry(facts.disk) + "/device";
+    const ssize_t n = readlink(device.c_str(), link, sizeof link - 1);
+    if (n <= 0) return FailWithError(ERROR_INVALID_FUNCTION);
+    link[n] = 0;
+    unsigned host = 0, channel = 0, target = 0, lun = 0;
+    char tail = 0;
+    if (sscanf(BaseNameOf(link).c_str(), "%u:%u:%u:%u%c", &host, &channel, &target, &lun, &tail) != 4)
+        return FailWithError(ERROR_INVALID_FUNCTION);
+    uint8_t record[kScsiAddressSize] = {};
+    Store32(record, kScsiAddressSize);
+    record[4] = uint8_t(host);
+    record[5] = uint8_t(channel);
+    record[6] = uint8_t(target);
+    record[7] = uint8_t(lun);
+    return Answer(record, sizeof record, out, outSize, returned);
+}
+
+BOOL Geometry(FileObject* object, const BlockFacts& facts, bool extended, void* out, DWORD outSize, DWORD* returned)
+{
+    if (!facts.isBlock) return FailWithError(ERROR_INVALID_FUNCTION);
+    const uint64_t size = DeviceSize(object, facts);
+    const DWORD bytesPerSector = SectorSize(object);
+    uint64_t cylinders = 0;
+    DWORD heads = 255, sectorsPerTrack = 63;
+    struct hd_geometry geo {};
+    if (ioctl(object->Descriptor(), HDIO_GETGEO, &geo) == 0 && geo.heads != 0 && geo.sectors != 0) {
+        heads = geo.heads;
+        sectorsPerTrack = geo.sectors;
+    }
+    // The cylinder field of HDIO_GETGEO is 16 bits: counted from the size.
+    cylinders = size / (uint64_t(heads) * sectorsPerTrack * bytesPerSector);
+    if (cylinders == 0 && size != 0) cylinders = 1;
+    uint8_t record[kDiskGeometryExSize] = {};
+    Store64(record, cylinders);
+    Store32(record + 8, IsRemovableDisk(facts.disk) ? kMediaTypeRemovable : kMediaTypeFixed);
+    Store32(record + 12, heads);
+    Store32(record + 16, sectorsPerTrack);
+    Store32(record + 20, bytesPerSector);
+    Store64(record + 24, size);
+    return Answer(record, extended ? kDiskGeometryExSize : kDiskGeometrySize, out, outSize, returned);
+}
+
+BOOL LengthInfo(FileObject* object, const BlockFacts& facts, void* out, DWORD outSize, DWORD* returned)
+{
+    if (!facts.isBlock && !facts.isFile) return FailWithError(ERROR_INVALID_FUNCTION);
+    uint64_t size = facts.fileSize;
+    if (facts.isBlock && ioctl(object->Descriptor(), BLKGETSIZE64, &size) != 0) return FailWithError(LastErrno());
+    uint8_t record[8];
+    Store64(record, size);
+    return Answer(record, sizeof record, out, outSize, returned);
+}
+
+BOOL PartitionInfoEx(FileObject* object, const BlockFacts& facts, void* out, DWORD outSize, DWORD* returned)
+{
+    if (!facts.isBlock) return FailWithError(ERROR_INVALID_FUNCTION);
+    uint8_t record[kPartitionInformationExSize] = {};
+    if (!IsPartition(facts)) {
+        Store32(record, PARTITION_STYLE_RAW);
+        Store64(record + 16, DeviceSize(object, facts));
+        return Answer(record, sizeof record, out, outSize, returned);
+    }
+    SysPartition part;
+    if (!ReadSysPartition(facts.name, &part)) return FailWithError(ERROR_INVALID_FUNCTION);
+    Store32(record, PARTITION_STYLE_MBR);
+    Store64(record + 8, part.start);
+    Store64(record + 16, part.length);
+    Store32(record + 24, part.number);
+    const uint8_t type = PartitionTypeOf(facts.disk, part, SectorSize(object));
+    record[32] = type;
+    record[34] = type != 0 ? 1 : 0;  // RecognizedPartition
+    Store32(record + 36, uint32_t(part.start / SectorSize(object)));
+    return Answer(record, sizeof record, out, outSize, returned);
+}
+
+BOOL DriveLayout(FileObject* object, const BlockFacts& facts, void* out, DWORD outSize, DWORD* returned)
+{
+    if (!facts.isBlock || IsPartition(facts)) return FailWithError(ERROR_INVALID_FUNCTION);
+    const DWORD sectorSize = SectorSize(object);
+    const std::vector<SysPartition> parts = ListSysPartitions(facts.disk);
+    const std::vector<TableEntry> entries = ReadTableEntries(object->Descriptor(), sectorSize);
+    std::vector<uint8_t> record(kDriveLayoutHeaderSize + kPartitionInformationSize * parts.size());
+    Store32(record.data(), uint32_t(parts.size()));
+    size_t at = kDriveLayoutHeaderSize;
+    for (const SysPartition& part : parts) {
+        uint8_t* entry = record.data() + at;
+        Store64(entry, part.start);
+        Store64(entry + 8, part.length);
+        Store32(entry + 16, uint32_t(part.start / sectorSize));
+        Store32(entry + 20, part.number);
+        entry[24] = TypeAt(entries, part.start / sectorSize);
+        entry[26] = entry[24] != 0 ? 1 : 0;
+        at += kPartitionInformationSize;
+    }
+    if (out == nullptr || outSize < kDriveLayoutHeaderSize) return FailWithError(ERROR_INSUFFICIENT_BUFFER);
+    const DWORD copied = outSize < record.size() ? outSize - (outSize - kDriveLayoutHeaderSize) % kPartitionInformationSize
+                                                 : DWORD(record.size());
+    std::memcpy(out, record.data(), copied);
+    if (returned) *returned = copied;
+    if (copied < record.size()) return FailWithError(ERROR_MORE_DATA);
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+BOOL DeviceNumber(const BlockFacts& facts, void* out, DWORD outSize, DWORD* returned)
+{
+    if (!facts.isBlock) return FailWithError(ERROR_INVALID_FUNCTION);
+    uint64_t whole = facts.rdev;
+    std::string line;
+    unsigned ma = 0, mi = 0;
+    if (ReadSysLine(DiskEntry(facts.disk) + "/dev", &line) && sscanf(line.c_str(), "%u:%u", &ma, &mi) == 2)
+        whole = makedev(ma, mi);
+    uint32_t partition = 0;
+    SysPartition part;
+    if (IsPartition(facts) && ReadSysPartition(facts.name, &part)) partition = part.number;
+    uint8_t record[kStorageDeviceNumberSize];
+    Store32(record, FILE_DEVICE_DISK);
+    Store32(record + 4, uint32_t(major(whole)) << 20 | (uint32_t(minor(whole)) & 0xFFFFF));
+    Store32(record + 8, partition);
+    return Answer(record, sizeof record, out, outSize, returned);
+}
+
+BOOL Reset(FileObject* object, const BlockFacts& facts, int kind, DWORD* returned)
+{
+    if (!facts.isBlock) return FailWithError(ERROR_INVALID_FUNCTION);
+    int value = kind;
+    if (ioctl(object->Descriptor(), SG_SCSI_RESET, &value) != 0)
+        return FailWithError(errno == ENOTTY || errno == EINVAL ? ERROR_INVALID_FUNCTION : LastErrno());
+    return Succeed(returned);
+}
+
+std::string StatePath(const BlockFacts& facts) { return DiskEntry(facts.disk) + "/device/state"; }
+
+BOOL IsOffline(const BlockFacts& facts, DWORD* returned)
+{
+    std::string state;
+    if (!facts.isBlock || !ReadSysLine(StatePath(facts), &state)) return FailWithError(ERROR_INVALID_FUNCTION);
+    // The answer is the outcome: success while offline, failure otherwise.
+    if (state != "offline") return FailWithError(ERROR_GEN_FAILURE);
+    return Succeed(returned);
+}
+
+BOOL Online(const BlockFacts& facts, DWORD* returned)
+{
+    std::string state;
+    if (!facts.isBlock || !ReadSysLine(StatePath(facts), &state)) return FailWithError(ERROR_INVALID_FUNCTION);
+    if (state == "offline") {
+        std::ofstream out(StatePath(facts));
+        out << "running";
+        out.flush();
+        if (!out) return FailWithError(ERROR_ACCESS_DENIED);
+    }
+    return Succeed(returned);
+}
+
+BOOL LockVolume(FileObject* object, const BlockFacts& facts, DWORD* returned)
+{
+    if (!facts.isBlock) return FailWithError(ERROR_INVALID_FUNCTION);
+    // The kernel grants one exclusive opener per block device and none while
+    // a file system is mounted on it (or, for a whole disk, on one of its
+    // partitions).
+    const std::string path = GetDevRoot() + "/" + facts.name;
+    const int fd = open(path.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
+    if (fd < 0) return FailWithError(errno == EBUSY ? ERROR_BUSY : LastErrno());
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISBLK(st.st_mode) || st.st_rdev != facts.rdev) {
+        close(fd);
+        return FailWithError(ERROR_INVALID_FUNCTION);
+    }
+    const int old = object->ExchangeVolumeLock(fd);
+    if (old >= 0) {
+        // Already locked through this handle: keep the first lock.
+        object->ExchangeVolumeLock(old);
+        close(fd);
+        return FailWithError(ERROR_BUSY);
+    }
+    return Succeed(returned);
+}
+
+BOOL UnlockVolume(FileObject* object, DWORD* returned)
+{
+    const int old = object->ExchangeVolumeLock(-1);
+    if (old < 0) return FailWithError(ERROR_NOT_LOCKED);
+    close(old);
+    return Succeed(returned);
+}
+
+}  // namespace
+
+namespace file_internal {
+
+BOOL DiskIoControl(FileObject* object, DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
+                   DWORD* returned, bool* handled) noexcept
+{
+    *handled = true;
+    try {
+        BlockFacts facts;
+        switch (code) {
+        case IOCTL_SCSI_GET_CAPABILITIES:
+        case IOCTL_SCSI_GET_ADDRESS:
+        case IOCTL_DISK_GET_DRIVE_GEOMETRY:
+        case IOCTL_DISK_GET_DRIVE_GEOMETRY_EX:
+        case IOCTL_CDROM_GET_DRIVE_GEOMETRY:
+        case IOCTL_DISK_GET_LENGTH_INFO:
+        case IOCTL_DISK_GET_PARTITION_INFO:
+        case IOCTL_DISK_GET_PARTITION_INFO_EX:
+        case IOCTL_DISK_GET_DRIVE_LAYOUT:
+        case IOCTL_STORAGE_GET_DEVICE_NUMBER:
+        case IOCTL_STORAGE_RESET_DEVICE:
+        case IOCTL_STORAGE_RESET_DEVICE_OLD:
+        case IOCTL_STORAGE_RESET_BUS:
+        case IOCTL_STORAGE_RESET_BUS_OLD:
+        case IOCTL_VOLUME_ONLINE:
+        case IOCTL_VOLUME_IS_OFFLINE:
+        case FSCTL_LOCK_VOLUME:
+        case FSCTL_UNLOCK_VOLUME:
+        case FSCTL_DISMOUNT_VOLUME:
+            if (!Examine(object, &facts)) return FailWithError(LastErrno());
+            break;
+        default:
+            *handled = false;
+            return FALSE;
+        }
+        switch (code) {
+        case IOCTL_SCSI_GET_CAPABILITIES: return Capabilities(facts, out, outSize, returned);
+        case IOCTL_SCSI_GET_ADDRESS: return ScsiAddress(facts, out, outSize, returned);
+        case IOCTL_DISK_GET_DRIVE_GEOMETRY:
+        case IOCTL_CDROM_GET_DRIVE_GEOMETRY: return Geometry(object, facts, false, out, outSize, returned);
+        case IOCTL_DISK_GET_DRIVE_GEOMETRY_EX: return Geometry(object, facts, true, out, outSize, returned);
+        case IOCTL_DISK_GET_LENGTH_INFO: return LengthInfo(object, facts, out, outSize, returned);
+        case IOCTL_DISK_GET_PARTITION_INFO_EX: return PartitionInfoEx(object, facts, out, outSize, returned);
+        case IOCTL_DISK_GET_DRIVE_LAYOUT: return DriveLayout(object, facts, out, outSize, returned);
+        case IOCTL_STORAGE_GET_DEVICE_NUMBER: return DeviceNumber(facts, out, outSize, returned);
+        case IOCTL_STORAGE_RESET_DEVICE:
+        case IOCTL_STORAGE_RESET_DEVICE_OLD: return Reset(object, facts, SG_SCSI_RESET_DEVICE, returned);
+        case IOCTL_STORAGE_RESET_BUS:
+        case IOCTL_STORAGE_RESET_BUS_OLD:
+            (void)in;
+            (void)inSize;
+            return Reset(object, facts, SG_SCSI_RESET_BUS, returned);
+        case IOCTL_VOLUME_IS_OFFLINE: return IsOffline(facts, returned);
+        case IOCTL_VOLUME_ONLINE: return Online(facts, returned);
+        case FSCTL_LOCK_VOLUME: return LockVolume(object, facts, returned);
+        case FSCTL_UNLOCK_VOLUME: return UnlockVolume(object, returned);
+        case FSCTL_DISMOUNT_VOLUME:
+            if (!facts.isBlock) return FailWithError(ERROR_INVALID_FUNCTION);
+            return Succeed(returned);
+        default:
+            // The legacy partition query is not answered: the newer one is.
+            return FailWithError(ERROR_INVALID_FUNCTION);
+        }
+    } catch (...) {
+        return FailWithError(ERROR_NOT_ENOUGH_MEMORY);
+    }
+}
+
+}  // namespace file_internal

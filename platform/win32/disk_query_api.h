@@ -1,0 +1,90 @@
+// The disk and volume control codes of DeviceIoControl, answered for block
+// devices from the kernel (ioctls on the descriptor and the device's entries
+// under <sys>/class/block and <sys>/block/<disk>) and, where a regular file
+// stands for a disk (an image file), from fstat:
+//
+// - IOCTL_SCSI_GET_CAPABILITIES: the queue limits of the disk
+//   (max_sectors_kb, max_segments, dma_alignment);
+// - IOCTL_SCSI_GET_ADDRESS: the host:channel:target:lun of a SCSI disk
+//   (its <sys>/block/<disk>/device link), ERROR_INVALID_FUNCTION otherwise;
+// - IOCTL_DISK_GET_DRIVE_GEOMETRY(_EX), IOCTL_CDROM_GET_DRIVE_GEOMETRY:
+//   HDIO_GETGEO where the driver has it, else the usual 255 heads and 63
+//   sectors per track over the size; bytes per sector from BLKSSZGET. No
+//   BIOS detection data follows the extended answer;
+// - IOCTL_DISK_GET_LENGTH_INFO: BLKGETSIZE64, fstat's size for a file;
+// - IOCTL_DISK_GET_PARTITION_INFO_EX: start, size and number of a partition
+//   from sysfs (MBR style, the type byte from the disk's MBR or EBR chain
+//   where the partition is found there); a whole disk answers the raw style
+//   over its whole length;
+// - IOCTL_DISK_GET_DRIVE_LAYOUT: the partitions of the disk from sysfs with
+//   their type bytes from the MBR and EBR chain;
+// - IOCTL_STORAGE_GET_DEVICE_NUMBER: FILE_DEVICE_DISK, the whole disk's
+//   major:minor as (major << 20) | minor, the partition number or 0;
+// - IOCTL_STORAGE_RESET_DEVICE / IOCTL_STORAGE_RESET_BUS (and their older
+//   codes): SG_SCSI_RESET (device, bus), ERROR_INVALID_FUNCTION where the
+//   driver has none;
+// - IOCTL_VOLUME_IS_OFFLINE: <sys>/block/<disk>/device/state is "offline"
+//   (ERROR_INVALID_FUNCTION without such a state); IOCTL_VOLUME_ONLINE
+//   writes "running" there;
+// - FSCTL_LOCK_VOLUME: an exclusive (O_EXCL) descriptor of the block device
+//   kept with the handle: ERROR_BUSY while a file system is mounted on it or
+//   somebody else holds it; FSCTL_UNLOCK_VOLUME closes it
+//   (ERROR_NOT_LOCKED when none is held); FSCTL_DISMOUNT_VOLUME dismounts
+//   nothing and answers success.
+//
+// A regular file answers the geometry, partition, layout, address, reset and
+// volume codes with ERROR_INVALID_FUNCTION (the ioctl's ENOTTY), the length
+// from fstat, the lock codes with ERROR_INVALID_FUNCTION.
+#pragma once
+
+#include "platform/win32/win_types.h"
+
+constexpr DWORD IOCTL_SCSI_GET_CAPABILITIES = 0x00041010;
+constexpr DWORD IOCTL_SCSI_GET_ADDRESS = 0x00041018;
+constexpr DWORD IOCTL_DISK_GET_DRIVE_GEOMETRY = 0x00070000;
+constexpr DWORD IOCTL_DISK_GET_DRIVE_GEOMETRY_EX = 0x000700A0;
+constexpr DWORD IOCTL_CDROM_GET_DRIVE_GEOMETRY = 0x0002404C;
+constexpr DWORD IOCTL_DISK_GET_LENGTH_INFO = 0x0007405C;
+constexpr DWORD IOCTL_DISK_GET_PARTITION_INFO = 0x00074004;
+constexpr DWORD IOCTL_DISK_GET_PARTITION_INFO_EX = 0x00070048;
+constexpr DWORD IOCTL_DISK_GET_DRIVE_LAYOUT = 0x0007400C;
+constexpr DWORD IOCTL_STORAGE_GET_DEVICE_NUMBER = 0x002D1080;
+constexpr DWORD IOCTL_STORAGE_RESET_DEVICE = 0x002D5004;
+constexpr DWORD IOCTL_STORAGE_RESET_DEVICE_OLD = 0x002DD004;
+constexpr DWORD IOCTL_STORAGE_RESET_BUS = 0x002D5000;
+constexpr DWORD IOCTL_STORAGE_RESET_BUS_OLD = 0x002DD000;
+constexpr DWORD IOCTL_VOLUME_ONLINE = 0x0056C008;
+constexpr DWORD IOCTL_VOLUME_IS_OFFLINE = 0x00560010;
+constexpr DWORD FSCTL_LOCK_VOLUME = 0x00090018;
+constexpr DWORD FSCTL_UNLOCK_VOLUME = 0x0009001C;
+constexpr DWORD FSCTL_DISMOUNT_VOLUME = 0x00090020;
+
+// Record sizes (x86-64 layouts).
+constexpr DWORD kIoScsiCapabilitiesSize = 24;  // Length, MaximumTransferLength, MaximumPhysicalPages,
+                                               // SupportedAsynchronousEvents, AlignmentMask, 3 flags
+constexpr DWORD kScsiAddressSize = 8;          // Length, PortNumber, PathId, TargetId, Lun
+constexpr DWORD kDiskGeometrySize = 24;        // Cylinders (8), MediaType, TracksPerCylinder,
+                                               // SectorsPerTrack, BytesPerSector
+constexpr DWORD kDiskGeometryExSize = 32;      // the geometry, DiskSize (8)
+constexpr DWORD kPartitionInformationExSize = 144;
+constexpr DWORD kPartitionInformationSize = 32;
+constexpr DWORD kDriveLayoutHeaderSize = 8;    // PartitionCount, Signature
+constexpr DWORD kStorageDeviceNumberSize = 12; // DeviceType, DeviceNumber, PartitionNumber
+
+constexpr DWORD PARTITION_STYLE_MBR = 0;
+constexpr DWORD PARTITION_STYLE_GPT = 1;
+constexpr DWORD PARTITION_STYLE_RAW = 2;
+constexpr DWORD FILE_DEVICE_DISK = 0x00000007;
+constexpr DWORD kMediaTypeRemovable = 11;
+constexpr DWORD kMediaTypeFixed = 12;
+
+class FileObject;
+
+namespace file_internal {
+
+// Answers the codes above for the file object; false in *handled for any
+// other code (nothing is done then).
+BOOL DiskIoControl(FileObject* object, DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
+                   DWORD* returned, bool* handled) noexcept;
+
+}  // namespace file_internal

@@ -1,0 +1,154 @@
+// Loop devices over sparse files for tests that need a real block device.
+//
+// A LoopDevice makes its backing file under the caller's folder, attaches
+// it with losetup and detaches it (and unmounts what the test mounted on
+// it) when it goes away, also after a failed assertion. Tests call
+// QM_REQUIRE_LOOP_DEVICES() first: without root or loop support the test
+// is skipped with the reason, except under CI=true, where it fails.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace testsupport {
+
+// Runs a shell command; its standard output, trailing newlines cut.
+inline bool RunCommand(const std::string& command, std::string* output = nullptr)
+{
+    FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+    if (pipe == nullptr)
+        return false;
+    std::string text;
+    char buffer[256];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        text.append(buffer, n);
+    const int status = pclose(pipe);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    if (output != nullptr)
+        *output = text;
+    return status == 0;
+}
+
+inline bool HaveTool(const char* name)
+{
+    return RunCommand(std::string("command -v ") + name + " >/dev/null");
+}
+
+// Why loop devices cannot be used here, or "".
+inline std::string LoopDeviceSkipReason()
+{
+    if (geteuid() != 0)
+        return "loop devices need root";
+    if (!HaveTool("losetup"))
+        return "losetup (util-linux) is not installed";
+    struct stat st;
+    if (stat("/dev/loop-control", &st) != 0)
+        return "the kernel offers no loop devices (/dev/loop-control missing)";
+    return "";
+}
+
+inline bool UnderCi()
+{
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::string(ci) == "true";
+}
+
+#define QM_REQUIRE_LOOP_DEVICES()                                                   \
+    do {                                                                            \
+        const std::string qmLoopReason = ::testsupport::LoopDeviceSkipReason();    \
+        if (!qmLoopReason.empty()) {                                                \
+            if (::testsupport::UnderCi())                                           \
+                FAIL() << "under CI loop devices must work: " << qmLoopReason;      \
+            GTEST_SKIP() << qmLoopReason;                                           \
+        }                                                                           \
+    } while (0)
+
+#define QM_REQUIRE_TOOL(name)                                                       \
+    do {                                                                            \
+        if (!::testsupport::HaveTool(name)) {                                       \
+            if (::testsupport::UnderCi())                                           \
+                FAIL() << "under CI the tool must be installed: " << (name);        \
+            GTEST_SKIP() << (name) << " is not installed";                          \
+        }                                                                           \
+    } while (0)
+
+class LoopDevice {
+public:
+    LoopDevice() = default;
+    LoopDevice(const LoopDevice&) = delete;
+    LoopDevice& operator=(const LoopDevice&) = delete;
+    ~LoopDevice() { Detach(); }
+
+    // A sparse backing file of `bytes` (made when it does not exist) and a
+    // loop device over it; `options` go to losetup ("-b 4096", "-r", "-P").
+    bool Attach(const std::string& file, uint64_t bytes, const std::string& options = "")
+    {
+        Detach();
+        const int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        struct stat st;
+        const bool sized = fstat(fd, &st) == 0 && (uint64_t(st.st_size) >= bytes || ftruncate(fd, off_t(bytes)) == 0);
+        close(fd);
+        if (!sized)
+            return false;
+        m_file = file;
+        std::string path;
+        if (!RunCommand("losetup -f --show " + options + " '" + file + "'", &path) || path.empty())
+            return false;
+        m_path = path;
+        return true;
+    }
+
+    // Asks the kernel to read the partition table again (after sfdisk).
+    // partx adds the partitions the kernel does not pick up by itself
+    // (losetup -P does not always scan), then updates changed ones.
+    bool Rescan()
+    {
+        const bool added = RunCommand("partx -a '" + m_path + "'");
+        const bool updated = RunCommand("partx -u '" + m_path + "'");
+        return added || updated;
+    }
+
+    // Mounts a partition or the device on a folder; unmounted at Detach.
+    bool Mount(const std::string& device, const std::string& folder, const std::string& options = "")
+    {
+        mkdir(folder.c_str(), 0700);
+        if (!RunCommand("mount " + options + " '" + device + "' '" + folder + "'"))
+            return false;
+        m_mounts.push_back(folder);
+        return true;
+    }
+
+    void Detach()
+    {
+        for (auto it = m_mounts.rbegin(); it != m_mounts.rend(); ++it)
+            RunCommand("umount '" + *it + "'");
+        m_mounts.clear();
+        if (!m_path.empty())
+            RunCommand("losetup -d '" + m_path + "'");
+        m_path.clear();
+    }
+
+    const std::string& Path() const { return m_path; }
+    const std::string& File() const { return m_file; }
+    // "/dev/loopNpK"
+    std::string Partition(int k) const { return m_path + "p" + std::to_string(k); }
+
+private:
+    std::string m_path;
+    std::string m_file;
+    std::vector<std::string> m_mounts;
+};
+
+}  // namespace testsupport
