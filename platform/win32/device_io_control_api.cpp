@@ -7,6 +7,7 @@
 #include "platform/win32/disk_query_api.h"
 #include "platform/win32/file_api.h"
 #include "platform/win32/file_api_internal.h"
+#include "platform/win32/scsi_pass_through_api.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/mount_table.h"
 #include "platform/win32/volume_api.h"
@@ -89,7 +90,10 @@ BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD 
                                         bytesReturned);
         default: {
             bool handled = false;
-            const BOOL answer = file_internal::DiskIoControl(object.get(), ioControlCode, inBuffer, inBufferSize,
+            BOOL answer = file_internal::DiskIoControl(object.get(), ioControlCode, inBuffer, inBufferSize,
+                                                       outBuffer, outBufferSize, bytesReturned, &handled);
+            if (!handled)
+                answer = file_internal::PassThroughIoControl(object.get(), ioControlCode, inBuffer, inBufferSize,
                                                              outBuffer, outBufferSize, bytesReturned, &handled);
             return handled ? answer : FailWithError(ERROR_INVALID_FUNCTION);
         }

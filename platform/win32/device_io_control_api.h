@@ -13,6 +13,8 @@
 //   point on Linux).
 // - IOCTL_STORAGE_QUERY_PROPERTY answers the standard device descriptor of a
 //   block device (removable flag and bus type from /sys/block).
+// - The disk and volume codes are those of disk_query_api.h, the SCSI and
+//   ATA pass-through codes those of scsi_pass_through_api.h.
 // - Unknown codes answer ERROR_INVALID_FUNCTION; an OVERLAPPED record
 //   ERROR_NOT_SUPPORTED.
 #pragma once

@@ -1,0 +1,220 @@
+#include "platform/win32/scsi_pass_through_api.h"
+
+#include <scsi/sg.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+#include "platform/win32/file_api.h"
+#include "platform/win32/file_api_internal.h"
+#include "platform/win32/last_error.h"
+#include "platform/win32/win_errors.h"
+
+using file_internal::Load16;
+using file_internal::Load32;
+using file_internal::Store32;
+
+namespace {
+
+std::atomic<ScsiTransport> g_transport{nullptr};
+std::atomic<void*> g_transportContext{nullptr};
+
+constexpr uint8_t kSatPassThrough16 = 0x85;
+constexpr uint8_t kSatProtocolNonData = 3;
+constexpr uint8_t kSatProtocolPioIn = 4;
+constexpr uint8_t kSatProtocolPioOut = 5;
+constexpr uint32_t kAtaBlock = 512;
+constexpr uint8_t kMaxSense = 252;
+
+uint64_t Load64(const uint8_t* p) noexcept { return uint64_t(Load32(p)) | uint64_t(Load32(p + 4)) << 32; }
+
+void SgIo(int fd, const ScsiTransportRequest& request, ScsiTransportReply* reply) noexcept
+{
+    sg_io_hdr_t header{};
+    header.interface_id = 'S';
+    header.cmd_len = request.cdbLength;
+    header.cmdp = const_cast<uint8_t*>(request.cdb);
+    header.dxfer_direction = request.direction == 1   ? SG_DXFER_FROM_DEV
+                             : request.direction == 2 ? SG_DXFER_TO_DEV
+                                                      : SG_DXFER_NONE;
+    header.dxferp = request.data;
+    header.dxfer_len = request.dataLength;
+    header.sbp = request.sense;
+    header.mx_sb_len = request.senseCapacity;
+    header.timeout = request.timeoutMs;
+    if (ioctl(fd, SG_IO, &header) != 0) {
+        reply->error = errno == ENOTTY || errno == EINVAL ? ERROR_INVALID_FUNCTION : file_internal::LastErrno();
+        return;
+    }
+    if (header.host_status != 0 || (header.driver_status & ~0x08) != 0) {
+        // Not the device's answer: the request did not get through.
+        reply->error = ERROR_IO_DEVICE;
+        return;
+    }
+    reply->status = header.status;
+    reply->transferred = request.dataLength - uint32_t(header.resid > 0 ? header.resid : 0);
+    reply->senseLength = header.sb_len_wr;
+}
+
+void Send(FileObject* object, const ScsiTransportRequest& request, ScsiTransportReply* reply) noexcept
+{
+    if (ScsiTransport transport = g_transport.load(std::memory_order_acquire)) {
+        transport(g_transportContext.load(std::memory_order_acquire), object->Descriptor(), request, reply);
+        return;
+    }
+    SgIo(object->Descriptor(), request, reply);
+}
+
+bool IsDevice(FileObject* object) noexcept
+{
+    struct stat st;
+    return fstat(object->Descriptor(), &st) == 0 && (S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode));
+}
+
+BOOL ScsiPassThrough(FileObject* object, bool direct, const void* in, DWORD inSize, void* out, DWORD outSize,
+                     DWORD* returned) noexcept
+{
+    if (in == nullptr || inSize < kScsiPassThroughSize || out == nullptr || outSize < kScsiPassThroughSize)
+        return FailWithError(ERROR_INVALID_PARAMETER);
+    std::vector<uint8_t> record(static_cast<const uint8_t*>(in), static_cast<const uint8_t*>(in) + inSize);
+    const uint8_t cdbLength = record[6];
+    const uint8_t senseLength = record[7];
+    const uint8_t dataIn = record[8];
+    const uint32_t dataLength = Load32(&record[12]);
+    const uint32_t timeout = Load32(&record[16]);
+    const uint64_t dataField = Load64(&record[24]);
+    const uint32_t senseOffset = Load32(&record[32]);
+    if (Load16(&record[0]) != kScsiPassThroughSize || cdbLength == 0 || cdbLength > 16)
+        return FailWithError(ERROR_INVALID_PARAMETER);
+    // The record (and, without DIRECT, its data) lies in the buffers the
+    // caller gave: every offset is checked against them.
+    const uint64_t span = inSize > outSize ? inSize : outSize;
+    if (senseLength != 0 && uint64_t(senseOffset) + senseLength > outSize) return FailWithError(ERROR_INVALID_PARAMETER);
+    uint8_t* data = nullptr;
+    std::vector<uint8_t> inline_;
+    if (dataLength != 0) {
+        if (direct) {
+            data = reinterpret_cast<uint8_t*>(uintptr_t(dataField));
+            if (data == nullptr) return FailWithError(ERROR_INVALID_PARAMETER);
+        } else {
+            if (dataField + dataLength > span || dataField + dataLength > outSize)
+                return FailWithError(ERROR_INVALID_PARAMETER);
+            inline_.assign(dataLength, 0);
+            if (dataField + dataLength <= inSize) std::memcpy(inline_.data(), &record[dataField], dataLength);
+            data = inline_.data();
+        }
+    }
+    uint8_t sense[kMaxSense] = {};
+    ScsiTransportRequest request{&record[kScsiPassThroughCdbOffset],
+                                 cdbLength,
+                                 dataLength == 0 ? 0 : (dataIn == SCSI_IOCTL_DATA_OUT ? 2 : 1),
+                                 data,
+                                 dataLength,
+                                 sense,
+                                 senseLength,
+                                 timeout * 1000};
+    ScsiTransportReply reply;
+    Send(object, request, &reply);
+    if (reply.error != 0) return FailWithError(reply.error);
+    auto* answer = static_cast<uint8_t*>(out);
+    std::memcpy(answer, record.data(), kScsiPassThroughSize);
+    answer[2] = reply.status;
+    const uint8_t senseCopied = reply.senseLength < senseLength ? reply.senseLength : senseLength;
+    answer[7] = senseCopied;
+    Store32(answer + 12, reply.transferred);
+    if (senseCopied != 0) std::memcpy(answer + senseOffset, sense, senseCopied);
+    if (!direct && dataLength != 0) std::memcpy(answer + dataField, inline_.data(), dataLength);
+    DWORD size = kScsiPassThroughSize;
+    if (senseLength != 0 && senseOffset + senseLength > size) size = senseOffset + senseLength;
+    if (!direct && dataLength != 0 && dataField + dataLength > size) size = DWORD(dataField + dataLength);
+    if (returned) *returned = size;
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+BOOL AtaPassThrough(FileObject* object, const void* in, DWORD inSize, void* out, DWORD outSize,
+                    DWORD* returned) noexcept
+{
+    if (in == nullptr || inSize < kAtaPassThroughExSize || out == nullptr || outSize < kAtaPassThroughExSize)
+        return FailWithError(ERROR_INVALID_PARAMETER);
+    const auto* header = static_cast<const uint8_t*>(in);
+    if (Load16(header) != kAtaPassThroughExSize) return FailWithError(ERROR_INVALID_PARAMETER);
+    const uint16_t flags = Load16(header + 2);
+    uint32_t dataLength = Load32(header + 8);
+    const uint32_t timeout = Load32(header + 12);
+    if (dataLength > outSize - kAtaPassThroughExSize) return FailWithError(ERROR_INVALID_PARAMETER);
+    if (dataLength / kAtaBlock > 255) return FailWithError(ERROR_INVALID_PARAMETER);
+    const uint8_t* task = header + 40;
+    const bool dataIn = (flags & ATA_FLAGS_DATA_IN) != 0 && dataLength != 0;
+    const bool dataOut = !dataIn && (flags & ATA_FLAGS_DATA_OUT) != 0 && dataLength != 0;
+    if (!dataIn && !dataOut) dataLength = 0;
+    const uint8_t protocol = dataIn ? kSatProtocolPioIn : dataOut ? kSatProtocolPioOut : kSatProtocolNonData;
+    uint8_t count = task[1];
+    if (count == 0 && dataLength != 0) count = uint8_t((dataLength + kAtaBlock - 1) / kAtaBlock);
+
+    uint8_t cdb[16] = {};
+    cdb[0] = kSatPassThrough16;
+    cdb[1] = uint8_t(protocol << 1);
+    // T_DIR, BYT_BLOK and T_LENGTH = the sector count field, for a data phase.
+    if (dataLength != 0) cdb[2] = uint8_t((dataIn ? 0x08 : 0x00) | 0x04 | 0x02);
+    cdb[4] = task[0];   // features
+    cdb[6] = count;     // sector count
+    cdb[8] = task[2];   // LBA low (sector number)
+    cdb[10] = task[3];  // LBA mid (cylinder low)
+    cdb[12] = task[4];  // LBA high (cylinder high)
+    cdb[13] = task[5];  // device
+    cdb[14] = task[6];  // command
+
+    auto* answer = static_cast<uint8_t*>(out);
+    std::vector<uint8_t> data(dataLength, 0);
+    if (dataOut && inSize >= kAtaPassThroughExSize + dataLength)
+        std::memcpy(data.data(), header + kAtaPassThroughExSize, dataLength);
+    uint8_t sense[32] = {};
+    ScsiTransportRequest request{cdb, 16, dataIn ? 1 : (dataOut ? 2 : 0), data.data(), dataLength, sense,
+                                 uint8_t(sizeof sense), timeout * 1000};
+    ScsiTransportReply reply;
+    Send(object, request, &reply);
+    if (reply.error != 0) return FailWithError(reply.error);
+    // Without CK_COND a command the drive completes answers GOOD; anything
+    // else (CHECK CONDITION with the ATA error in the sense data) failed.
+    if (reply.status != 0) return FailWithError(ERROR_IO_DEVICE);
+    std::memcpy(answer, header, kAtaPassThroughExSize);
+    Store32(answer + 8, reply.transferred);
+    if (dataIn && reply.transferred != 0) std::memcpy(answer + kAtaPassThroughExSize, data.data(), reply.transferred);
+    if (returned) *returned = kAtaPassThroughExSize + (dataIn ? reply.transferred : 0);
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+}  // namespace
+
+void SetScsiTransportForTest(ScsiTransport transport, void* context) noexcept
+{
+    g_transportContext.store(context, std::memory_order_release);
+    g_transport.store(transport, std::memory_order_release);
+}
+
+namespace file_internal {
+
+BOOL PassThroughIoControl(FileObject* object, DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
+                          DWORD* returned, bool* handled) noexcept
+{
+    if (code != IOCTL_SCSI_PASS_THROUGH && code != IOCTL_SCSI_PASS_THROUGH_DIRECT && code != IOCTL_ATA_PASS_THROUGH) {
+        *handled = false;
+        return FALSE;
+    }
+    *handled = true;
+    try {
+        if (!IsDevice(object) && g_transport.load(std::memory_order_acquire) == nullptr)
+            return FailWithError(ERROR_INVALID_FUNCTION);
+        if (code == IOCTL_ATA_PASS_THROUGH) return AtaPassThrough(object, in, inSize, out, outSize, returned);
+        return ScsiPassThrough(object, code == IOCTL_SCSI_PASS_THROUGH_DIRECT, in, inSize, out, outSize, returned);
+    } catch (...) {
+        return FailWithError(ERROR_NOT_ENOUGH_MEMORY);
+    }
+}
+
+}  // namespace file_internal
