@@ -1,5 +1,7 @@
 #include "engine/drives/volume_list.h"
 
+#include "engine/drives/nt_api_holders.h"
+
 #include <cstdlib>
 #include <new>
 
@@ -299,19 +301,23 @@ void CAWNTVolumes::EnumerateSystemVolumes() noexcept
 {
     Trace(u"NtVolumes: begin of enumeration of system volumes");
     char16_t name[kVolumeNameChars] = {};
-    HANDLE search = FindFirstVolumeW(name, kVolumeNameChars);
+    // Without the volume functions the list is built from drive letters.
+    CW2KVolumeApi& api = CW2KVolumeApi::Instance();
+    CWXPVolumeApi& paths = CWXPVolumeApi::Instance();
+    HANDLE search = api.IsValid() ? api.FindFirstVolumeW(name, kVolumeNameChars) : INVALID_HANDLE_VALUE;
     if (search != INVALID_HANDLE_VALUE) {
         do {
             if (name[0] == 0) continue;  // nothing to record; the search goes on
             CAWNTVolume* record = AppendRecord();
             if (!record) break;
             CopyText(record->volumeName, name);
-            char16_t paths[kVolumeNameChars] = {};
+            char16_t pathList[kVolumeNameChars] = {};
             DWORD needed = 0;
-            if (GetVolumePathNamesForVolumeNameW(name, paths, kVolumeNameChars, &needed) && needed <= kVolumeNameChars) {
+            if (paths.IsValid() && paths.GetVolumePathNamesForVolumeNameW(name, pathList, kVolumeNameChars, &needed) &&
+                needed <= kVolumeNameChars) {
                 uint32_t start = 0;
-                while (start < needed && paths[start] != 0) {
-                    const char16_t* item = paths + start;
+                while (start < needed && pathList[start] != 0) {
+                    const char16_t* item = pathList + start;
                     const uint32_t length = TextLength(item);
                     AddMountPointToRecord(record, item);
                     // The drive type is that of the last mount point added,
@@ -321,8 +327,8 @@ void CAWNTVolumes::EnumerateSystemVolumes() noexcept
                 }
             }
             for (char16_t& c : name) c = 0;
-        } while (FindNextVolumeW(search, name, kVolumeNameChars));
-        FindVolumeClose(search);
+        } while (api.FindNextVolumeW(search, name, kVolumeNameChars));
+        api.FindVolumeClose(search);
     }
     Trace(u"NtVolumes: end of enumeration of system volumes");
 }
@@ -350,7 +356,8 @@ void CAWNTVolumes::AddMountPoint(const char16_t* path) noexcept
     bool named = false;
     {
         ScopedErrorModeSuppress quiet;
-        named = GetVolumeNameForVolumeMountPointW(path, name, kVolumeNameChars) && name[0] != 0;
+        CW2KVolumeApi& api = CW2KVolumeApi::Instance();
+        named = api.IsValid() && api.GetVolumeNameForVolumeMountPointW(path, name, kVolumeNameChars) && name[0] != 0;
     }
     if (!named) {
         name[0] = 0;
@@ -394,7 +401,8 @@ uint32_t CAWNTVolumes::ScanFurtherMountPoints() noexcept
 {
     Trace(u"NtVolumes: begin of scan for additional mount points");
     uint32_t found = 0;
-    for (uint32_t i = 0; i < m_volumes.Count(); ++i) {
+    CW2KVolumeApi& api = CW2KVolumeApi::Instance();
+    for (uint32_t i = 0; api.IsValid() && i < m_volumes.Count(); ++i) {
         CAWNTVolume* record = m_volumes[i];
         if (record->scanned || record->volumeName[0] == 0) continue;
         const MountPointRef first = FirstItem(record);
@@ -412,7 +420,7 @@ uint32_t CAWNTVolumes::ScanFurtherMountPoints() noexcept
         ScopedErrorModeSuppress quiet;
         char16_t* tail = path + first.length;
         const DWORD room = kVolumeNameChars - first.length;
-        HANDLE search = FindFirstVolumeMountPointW(volumeName, tail, room);
+        HANDLE search = api.FindFirstVolumeMountPointW(volumeName, tail, room);
         if (search == INVALID_HANDLE_VALUE) continue;
         do {
             if (tail[0] != 0) {
@@ -420,8 +428,8 @@ uint32_t CAWNTVolumes::ScanFurtherMountPoints() noexcept
                 AddMountPoint(path);
             }
             for (DWORD k = 0; k < room; ++k) tail[k] = 0;
-        } while (FindNextVolumeMountPointW(search, tail, room));
-        FindVolumeMountPointClose(search);
+        } while (api.FindNextVolumeMountPointW(search, tail, room));
+        api.FindVolumeMountPointClose(search);
     }
     CAFmtArg countArg;
     countArg.SetInt(static_cast<int32_t>(found), 0, 0);

@@ -10,10 +10,12 @@
 #include <type_traits>
 
 #include "platform/win32/crash_signal_api.h"
+#include "platform/win32/block_devices.h"
 #include "platform/win32/critical_section_api.h"
 #include "platform/win32/file_api.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/memory_status_api.h"
+#include "platform/win32/mount_point_api.h"
 #include "platform/win32/path_mapping.h"
 #include "platform/win32/shell_folders_api.h"
 #include "platform/win32/slim_lock_api.h"
@@ -81,6 +83,17 @@ ModuleList Modules() noexcept
         {"GetVolumePathNameA", Export(&GetVolumePathNameA), {}},
         {"GetVolumeNameForVolumeMountPointW", Export(&GetVolumeNameForVolumeMountPointW), {}},
         {"GetDiskFreeSpaceExW", Export(&GetDiskFreeSpaceExW), {}},
+        {"FindFirstVolumeW", Export(&FindFirstVolumeW), {}},
+        {"FindNextVolumeW", Export(&FindNextVolumeW), {}},
+        {"FindVolumeClose", Export(&FindVolumeClose), {}},
+        {"FindFirstVolumeMountPointW", Export(&FindFirstVolumeMountPointW), {}},
+        {"FindNextVolumeMountPointW", Export(&FindNextVolumeMountPointW), {}},
+        {"FindVolumeMountPointClose", Export(&FindVolumeMountPointClose), {}},
+        {"SetVolumeMountPointW", Export(&SetVolumeMountPointW), {}},
+        {"DeleteVolumeMountPointW", Export(&DeleteVolumeMountPointW), {}},
+        {"GetVolumePathNamesForVolumeNameW", Export(&GetVolumePathNamesForVolumeNameW), {}},
+        {"DefineDosDeviceW", Export(&DefineDosDeviceW), {}},
+        {"QueryDosDeviceW", Export(&QueryDosDeviceW), {}},
         {"CreateSymbolicLinkW", Export(&CreateSymbolicLinkW), {}},
         {"GetNativeSystemInfo", Export(&GetNativeSystemInfo), {}},
         {"GlobalMemoryStatusEx", Export(&GlobalMemoryStatusEx), {}},
