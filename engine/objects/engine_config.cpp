@@ -4,6 +4,7 @@
 #include <new>
 
 #include "engine/objects/product_context.h"
+#include "engine/runtime/io_status.h"
 
 namespace {
 
@@ -115,14 +116,23 @@ bool CRConfig::SetBlob(ConfigBlob which, const void* data, uint32_t length) noex
     if (bytes == nullptr || (data == nullptr && length != 0) || length > room ||
         (lengthField == nullptr && length != room))
         return false;
-    ScopedSpinLock lock(&m_blobLock);
-    if (length != 0)
-        std::memcpy(bytes, data, length);
-    if (lengthField != nullptr) {
-        // Texts stay terminated; the bytes after a pattern are not used.
-        if (which == ConfigBlob::LangIds || which == ConfigBlob::SelectedLangId)
-            bytes[length] = 0;
-        *lengthField = length;
+    {
+        ScopedSpinLock lock(&m_blobLock);
+        if (length != 0)
+            std::memmove(bytes, data, length);
+        if (lengthField != nullptr) {
+            // Texts stay terminated; the bytes after a pattern are not used.
+            if (which == ConfigBlob::LangIds || which == ConfigBlob::SelectedLangId)
+                bytes[length] = 0;
+            *lengthField = length;
+        }
+    }
+    // The drives fill unreadable sectors with the main pattern: it reaches
+    // them whenever it is loaded or set.
+    if (which == ConfigBlob::MainBadSecPattern) {
+        uint8_t copy[kConfigPatternCapacity];
+        const uint32_t n = GetBlob(which, copy, sizeof copy);
+        SetBadSectorPattern(n != 0 ? copy : nullptr, n);
     }
     return true;
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/objects/product_context.h"
+#include "engine/runtime/io_status.h"
 #include "engine/objects/tests/cfg_test_env.h"
 
 namespace {
@@ -185,3 +186,21 @@ TEST_F(EngineConfigTest, BlobsKeepTheirBounds)
 }
 
 }  // namespace
+
+TEST_F(EngineConfigTest, TheMainPatternFillsUnreadableBytesWhenLoadedAndWhenSet)
+{
+    SetUser(kMainKey, "main_bad_sec_pattern", REG_BINARY, "LOAD", 4);
+    CRConfig* config = Restart();
+    CRIoStatus status;  // no pattern of its own
+    uint8_t buffer[10] = {};
+    CRIoStatus::FillUnreadable(&status, buffer, sizeof buffer, 2);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer + 2), 8), "LOADLOAD");
+
+    ASSERT_TRUE(config->SetBlob(ConfigBlob::MainBadSecPattern, "xy", 2));
+    CRIoStatus::FillUnreadable(&status, buffer, sizeof buffer, 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 10), "xyxyxyxyxy");
+
+    ASSERT_TRUE(config->SetBlob(ConfigBlob::MainBadSecPattern, nullptr, 0));
+    CRIoStatus::FillUnreadable(&status, buffer, sizeof buffer, 0);
+    EXPECT_EQ(Bytes(buffer, buffer + 10), Bytes(10, 0));
+}
