@@ -111,13 +111,25 @@ COsHandle* OpenOsHandle(const char16_t* path, uint32_t openFlags, uint32_t* osEr
 
 bool COsDeviceTransfer::EnsureBounce(uint32_t alignment) noexcept
 {
-    // A whole number of sectors, at least one.
+    // A whole number of sectors, at least one; a larger buffer a drive
+    // reserved serves as well.
+    if (m_bounce.Size() >= alignment && m_bounce.Size() % alignment == 0 &&
+        reinterpret_cast<uintptr_t>(m_bounce.Data()) % alignment == 0)
+        return true;
     uint32_t size = kBouncePieceBytes - kBouncePieceBytes % alignment;
     if (size == 0)
         size = alignment;
-    if (m_bounce.Size() == size && reinterpret_cast<uintptr_t>(m_bounce.Data()) % alignment == 0)
-        return true;
     return m_bounce.Reset(size, alignment);
+}
+
+uint8_t* COsDeviceTransfer::ReserveBounce(uint32_t size, uint32_t alignment) noexcept
+{
+    if (alignment == 0)
+        alignment = 1;
+    if (m_bounce.Data() != nullptr && m_bounce.Size() >= size &&
+        reinterpret_cast<uintptr_t>(m_bounce.Data()) % alignment == 0)
+        return m_bounce.Data();
+    return m_bounce.Reset(size, alignment) ? m_bounce.Data() : nullptr;
 }
 
 uint32_t COsDeviceTransfer::Transfer(COsHandle& handle, uint32_t objectUid, bool write, void* buffer,
@@ -133,14 +145,31 @@ uint32_t COsDeviceTransfer::Transfer(COsHandle& handle, uint32_t objectUid, bool
 uint32_t COsDeviceTransfer::Aligned(COsHandle& handle, uint32_t objectUid, bool write, uint8_t* buffer,
                                     int64_t offset, uint32_t count, uint32_t* osError) noexcept
 {
-    const uint32_t alignment = handle.alignment;
     *osError = 0;
-    if (!EnsureBounce(alignment)) {
+    const auto* start = m_bounce.Data();
+    if (start != nullptr && buffer + count > start && buffer < start + m_bounce.Size()) {
+        // A drive's piece in the bounce buffer that the device still cannot
+        // take (its sector is smaller than the device's): a second buffer
+        // for this transfer only.
+        AlignedBuffer own;
+        return AlignedThrough(own, handle, objectUid, write, buffer, offset, count, osError);
+    }
+    return AlignedThrough(m_bounce, handle, objectUid, write, buffer, offset, count, osError);
+}
+
+uint32_t COsDeviceTransfer::AlignedThrough(AlignedBuffer& bounceBuffer, COsHandle& handle, uint32_t objectUid,
+                                           bool write, uint8_t* buffer, int64_t offset, uint32_t count,
+                                           uint32_t* osError) noexcept
+{
+    const uint32_t alignment = handle.alignment;
+    const bool own = &bounceBuffer == &m_bounce;
+    const uint32_t pieces = kBouncePieceBytes > alignment ? kBouncePieceBytes - kBouncePieceBytes % alignment : alignment;
+    if (own ? !EnsureBounce(alignment) : !bounceBuffer.Reset(pieces, alignment)) {
         *osError = ERROR_NOT_ENOUGH_MEMORY;
         return 0;
     }
-    uint8_t* bounce = m_bounce.Data();
-    const uint32_t bounceSize = m_bounce.Size();
+    uint8_t* bounce = bounceBuffer.Data();
+    const uint32_t bounceSize = bounceBuffer.Size();
     uint32_t done = 0;
     while (done < count) {
         const int64_t position = offset + done;

@@ -38,6 +38,11 @@ COsHandle* OpenOsHandle(const char16_t* path, uint32_t openFlags, uint32_t* osEr
 // Moves the bytes of one positioned transfer, cut into sector-aligned
 // pieces where the handle needs them. Used under the owning object's
 // critical section (the bounce buffer is the object's).
+//
+// The bounce buffer is the object's one: a drive object that splits
+// requests into sectors itself borrows it (ReserveBounce) for partial
+// sectors and unaligned caller buffers, and hands its pieces back in it,
+// already aligned.
 class COsDeviceTransfer {
 public:
     // Bytes transferred; *osError receives 0 after a full transfer, else
@@ -45,9 +50,18 @@ public:
     uint32_t Transfer(COsHandle& handle, uint32_t objectUid, bool write, void* buffer, int64_t offset,
                       uint32_t count, uint32_t* osError) noexcept;
 
+    // The bounce buffer with at least `size` bytes at an address aligned to
+    // `alignment` (a power of two); the present one is kept when it is large
+    // and aligned enough. Null when memory is short (the buffer is empty
+    // then, and the next reservation tries again).
+    uint8_t* ReserveBounce(uint32_t size, uint32_t alignment) noexcept;
+    uint32_t BounceSize() const noexcept { return m_bounce.Size(); }
+
 private:
     uint32_t Aligned(COsHandle& handle, uint32_t objectUid, bool write, uint8_t* buffer, int64_t offset,
                      uint32_t count, uint32_t* osError) noexcept;
+    uint32_t AlignedThrough(AlignedBuffer& bounceBuffer, COsHandle& handle, uint32_t objectUid, bool write,
+                            uint8_t* buffer, int64_t offset, uint32_t count, uint32_t* osError) noexcept;
     bool EnsureBounce(uint32_t alignment) noexcept;
 
     AlignedBuffer m_bounce;

@@ -109,6 +109,7 @@ CROSFile::CROSFile(IRInfos* infos, bool* ok) noexcept : m_sequentialEnabled(fals
 CROSFile::~CROSFile()
 {
     DestroyBase();
+    delete m_parked.exchange(nullptr);
     delete m_handle;
     m_handle = nullptr;
 }
@@ -123,17 +124,59 @@ IRInterface* CROSFile::GetInterface(InterfaceId id) noexcept
 bool CROSFile::IsOpen() noexcept
 {
     ScopedCriticalSectionLock lock(*CRFileObj::Section());
-    return m_handle != nullptr && m_handle->file.IsOpen();
+    COsHandle* handle = CurrentHandle();
+    return handle != nullptr && handle->file.IsOpen();
 }
 
-void CROSFile::Exchange(COsHandle* handle) noexcept
+void CROSFile::AdoptParked() noexcept
 {
+    COsHandle* parked = m_parked.exchange(nullptr, std::memory_order_acq_rel);
+    if (parked == nullptr)
+        return;
+    delete m_handle;
+    m_handle = parked;
+    m_lastError = 0;
+}
+
+COsHandle* CROSFile::CurrentHandle() noexcept
+{
+    if (m_parked.load(std::memory_order_acquire) != nullptr) {
+        ScopedCriticalSectionLock sequential(m_sequentialSection);
+        AdoptParked();
+    }
+    return m_handle;
+}
+
+void CROSFile::Exchange(COsHandle* handle, bool wait) noexcept
+{
+    CRITICAL_SECTION* random = CRFileObj::Section()->get();
+    CRITICAL_SECTION* sequential = m_sequentialSection.get();
+    if (!wait) {
+        // Both sections or neither: a transfer holding one may be waiting
+        // for the lock our caller holds.
+        if (TryEnterCriticalSection(random)) {
+            if (TryEnterCriticalSection(sequential)) {
+                delete m_parked.exchange(nullptr, std::memory_order_acq_rel);
+                COsHandle* old = m_handle;
+                m_handle = handle;
+                m_lastError = 0;
+                LeaveCriticalSection(sequential);
+                LeaveCriticalSection(random);
+                delete old;
+                return;
+            }
+            LeaveCriticalSection(random);
+        }
+        delete m_parked.exchange(handle, std::memory_order_acq_rel);
+        return;
+    }
     COsHandle* old;
     {
         // Transfers hold one of the two sections while they use the handle:
         // once both are ours, nobody uses the old one any more.
-        ScopedCriticalSectionLock random(*CRFileObj::Section());
-        ScopedCriticalSectionLock sequential(m_sequentialSection);
+        ScopedCriticalSectionLock randomLock(random);
+        ScopedCriticalSectionLock sequentialLock(sequential);
+        delete m_parked.exchange(nullptr, std::memory_order_acq_rel);
         old = m_handle;
         m_handle = handle;
         m_lastError = 0;
@@ -142,6 +185,11 @@ void CROSFile::Exchange(COsHandle* handle) noexcept
 }
 
 bool CROSFile::OpenFromInfos(IRInfos* infos, uint32_t accessBits) noexcept
+{
+    return OpenFromInfos(infos, accessBits, true);
+}
+
+bool CROSFile::OpenFromInfos(IRInfos* infos, uint32_t accessBits, bool wait) noexcept
 {
     CWideCharArray name;
     if (infos == nullptr || !ReadNameInfo(infos, DI_OS_OBJ_NAME, name))
@@ -153,14 +201,17 @@ bool CROSFile::OpenFromInfos(IRInfos* infos, uint32_t accessBits) noexcept
     COsHandle* handle = OpenOsHandle(name.ItemAt(0), flags, &error);
     if (handle == nullptr || !handle->file.IsOpen()) {
         delete handle;
+        if (!wait)
+            return false;
         ScopedCriticalSectionLock lock(*CRFileObj::Section());
         // A failed reopen leaves the open handle and the error of its last
         // transfer; without an open handle the open's error is the news.
-        if (m_handle == nullptr || !m_handle->file.IsOpen())
+        COsHandle* current = CurrentHandle();
+        if (current == nullptr || !current->file.IsOpen())
             m_lastError = handle == nullptr ? ERROR_NOT_ENOUGH_MEMORY : error;
         return false;
     }
-    Exchange(handle);
+    Exchange(handle, wait);
     return true;
 }
 
@@ -178,10 +229,11 @@ uint32_t CROSFile::ApplyDynInfo(InfoId id, CBufRef value, uint32_t* flags) noexc
             return kDynInfoRefuse;
         // The new handle is opened beside the old one and exchanged under
         // the object's section, so reads running meanwhile finish on the
-        // old file and never meet a descriptor that now names another.
-        if (!OpenFromInfos(infos, wanted)) {
-            if (!IsOpen() && !OpenFromInfos(infos, open))
-                Dispatch(kMsgLeave, CBufRef());
+        // old file and never meet a descriptor that now names another. This
+        // runs under the property set's lock of the value: the section is
+        // not waited for (a transfer holding it may be writing to the set),
+        // the handle waits for the next transfer instead.
+        if (!OpenFromInfos(infos, wanted, false)) {
             infos->Release();
             return kDynInfoRefuse;
         }
@@ -213,12 +265,14 @@ void CROSFile::MapOsError(CRIoStatus* status, bool write) noexcept
 int64_t CROSFile::GetSize() noexcept
 {
     ScopedCriticalSectionLock lock(*CRFileObj::Section());
-    return m_handle != nullptr ? int64_t(m_handle->file.GetSize()) : 0;
+    COsHandle* handle = CurrentHandle();
+    return handle != nullptr ? int64_t(handle->file.GetSize()) : 0;
 }
 
 uint32_t CROSFile::Transfer(bool write, void* buffer, int64_t offset, uint32_t length, CRIoStatus* status) noexcept
 {
     ScopedCriticalSectionLock lock(*CRFileObj::Section());
+    CurrentHandle();
     auto once = [&]() noexcept -> uint32_t {
         if (m_handle == nullptr) {
             m_lastError = ERROR_INVALID_HANDLE;

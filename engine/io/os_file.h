@@ -105,15 +105,31 @@ protected:
     // (an open, a transfer).
     uint32_t LastOsError() const noexcept { return m_lastError; }
 
+    // For drive objects, with the object's section held: the handle in use
+    // (a reopened one waiting for the section is put in place first), the
+    // transfer with its bounce buffer, and the open access bits after a
+    // reopen the drive made itself.
+    COsHandle* CurrentHandle() noexcept;
+    COsDeviceTransfer& DeviceTransfer() noexcept { return m_transfer; }
+    void SetOpenAccessBits(uint32_t bits) noexcept { m_openBits.store(bits, std::memory_order_release); }
+    void SetLastOsError(uint32_t error) noexcept { m_lastError = error; }
+
 private:
     friend class CROSFileSequential;
 
     uint32_t Transfer(bool write, void* buffer, int64_t offset, uint32_t length, CRIoStatus* status) noexcept;
     // Puts a new handle in place of the current one under both sections and
-    // closes the old one afterwards.
-    void Exchange(COsHandle* handle) noexcept;
+    // closes the old one afterwards. Without `wait` (the caller holds a lock
+    // of the property set, which a transfer may be waiting for) a section
+    // that is busy is not waited for: the handle is parked and the next
+    // user of the sections puts it in place.
+    void Exchange(COsHandle* handle, bool wait) noexcept;
+    bool OpenFromInfos(IRInfos* infos, uint32_t accessBits, bool wait) noexcept;
+    // Under the sections: the parked handle replaces the current one.
+    void AdoptParked() noexcept;
 
     COsHandle* m_handle = nullptr;     // exchanged under the object's and the sequential section
+    std::atomic<COsHandle*> m_parked{nullptr};
     uint32_t m_lastError = 0;          // under the object's section
     COsDeviceTransfer m_transfer;      // under the object's section
     CriticalSection m_sequentialSection;

@@ -361,7 +361,15 @@ BOOL Transfer(HANDLE file, void* buffer, DWORD count, DWORD* done, OVERLAPPED* o
     if (done) *done = 0;
     ObjectRef<FileObject> object = FileOf(file);
     if (!object) return FALSE;
-    if (write ? !object->CanWrite() : !object->CanRead()) return FailWithError(ERROR_ACCESS_DENIED);
+    // A device the kernel holds read-only answers as write-protected media
+    // do, whatever the handle was opened for.
+    auto writeProtected = [&]() {
+        int readOnly = 0;
+        return write && object->GetKind() == FileObject::Kind::BlockDevice &&
+               ioctl(object->Descriptor(), BLKROGET, &readOnly) == 0 && readOnly != 0;
+    };
+    if (write ? !object->CanWrite() : !object->CanRead())
+        return FailWithError(writeProtected() ? ERROR_WRITE_PROTECT : ERROR_ACCESS_DENIED);
     if (count == 0) {
         SetLastError(ERROR_SUCCESS);
         return TRUE;
@@ -391,6 +399,7 @@ BOOL Transfer(HANDLE file, void* buffer, DWORD count, DWORD* done, OVERLAPPED* o
     if (lock.owns_lock()) lock.unlock();
     if (overlapped) overlapped->InternalHigh = total;
     if (done) *done = total;
+    if (error == ERROR_ACCESS_DENIED && writeProtected()) error = ERROR_WRITE_PROTECT;
     if (error != ERROR_SUCCESS) return FailWithError(error);
     if (overlapped && !write && total == 0) return FailWithError(ERROR_HANDLE_EOF);
     SetLastError(ERROR_SUCCESS);
