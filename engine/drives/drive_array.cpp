@@ -5,6 +5,7 @@
 #include <new>
 
 #include "engine/drives/drive_container.h"
+#include "engine/drives/drive_control.h"
 #include "engine/drives/drive_info_copy.h"
 #include "engine/drives/drive_relations.h"
 #include "engine/drives/obj_container.h"

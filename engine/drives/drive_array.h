@@ -98,32 +98,6 @@ protected:
     ~IRDriveFsInfoUpdater() = default;
 };
 
-// The control part of an entry (IID_IRDrvArrObjCtrl), asked by the array
-// when the entry is added: a non-zero status makes the array remove the
-// entry again and report that status.
-class IRDrvArrObjCtrl : public IRInterface {
-public:
-    // Slot 3.
-    virtual uint32_t GetAttachStatus() noexcept = 0;
-
-protected:
-    ~IRDrvArrObjCtrl() = default;
-};
-
-// The drive control member's operations (IID_IRDriveCtrl).
-class IRDriveCtrl : public IRDrvArrObjCtrl {
-public:
-    // Slot 4: rebuilds the entry's I/O.
-    virtual bool RefreshIo() noexcept = 0;
-    // Slot 5: recognises the entry's file systems again.
-    virtual bool RecognizeFileSystems() noexcept = 0;
-    // Slot 6: enumerates the entry's partitions again.
-    virtual void RescanPartitions() noexcept = 0;
-
-protected:
-    ~IRDriveCtrl() = default;
-};
-
 // A new array: its IRDriveArray with the creation reference, or null.
 IRDriveArray* CreateDriveArray() noexcept;
 

@@ -13,6 +13,7 @@
 
 #include "engine/drives/drive_array.h"
 #include "engine/drives/drive_container.h"
+#include "engine/drives/drive_control.h"
 #include "engine/objects/dyn_infos.h"
 #include "engine/objects/if_ptr.h"
 #include "engine/objects/info_accessors.h"

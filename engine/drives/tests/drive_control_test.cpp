@@ -1,0 +1,347 @@
+// The drive control member in a real drive array: the objects it makes,
+// instance ids, recognition and partition enumeration on attach, the
+// propagation to equal volumes, and drive objects under concurrent access.
+#include "engine/drives/drive_control.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/drives/drive_wnt.h"
+#include "engine/drives/drives_library.h"
+#include "engine/drives/tests/drive_array_test_support.h"
+#include "engine/drives/tests/relations_test_support.h"
+#include "engine/io/io_from_description.h"
+#include "engine/io/os_device.h"
+#include "engine/runtime/trace_flags.h"
+#include "platform/win32/win_errors.h"
+
+namespace {
+
+using rel_test::ArrayFixture;
+using rel_test::Def;
+
+std::string ScratchFile(const char* name, uint64_t size)
+{
+    const char* base = std::getenv("TEST_TMPDIR");
+    const std::string path = std::string(base != nullptr ? base : "/tmp") + "/drive_control_" + name + "_" +
+                             std::to_string(getpid()) + ".img";
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::vector<char> data(size);
+    for (uint64_t i = 0; i < size; ++i)
+        data[i] = char(i * 31);
+    out.write(data.data(), std::streamsize(size));
+    return path;
+}
+
+void PutName(IRInfosRW* infos, const std::string& path)
+{
+    const std::u16string name(path.begin(), path.end());
+    infos->SetInfo(DI_OS_OBJ_NAME, CBufRef(const_cast<char16_t*>(name.c_str()), uint32_t(name.size() + 1) * 2), 0, 0);
+}
+
+struct HookLog {
+    static inline std::atomic<int> recognized{0};
+    static inline std::atomic<int> created{0};
+    static inline std::atomic<int> rescanned{0};
+    static void Reset()
+    {
+        recognized = 0;
+        created = 0;
+        rescanned = 0;
+    }
+};
+
+bool FakeRecognize(IRInfosRW*, IRIO* reader) noexcept
+{
+    EXPECT_GT(reader->GetSize(), 512);
+    ++HookLog::recognized;
+    return true;
+}
+
+IRInterface* FakeFsDatabase(void*, IRInfosRW*) noexcept
+{
+    return static_cast<IRObj*>(array_test::NewProbe({IID_IRFsEnum}));
+}
+
+IRInterface* FakePartEnum(void*, IRInfosRW*, IRIO*) noexcept
+{
+    ++HookLog::created;
+    return static_cast<IRObj*>(array_test::NewProbe({IID_IRPartEnum}));
+}
+
+void FakeRescan(IRInterface*) noexcept
+{
+    ++HookLog::rescanned;
+}
+
+// The real control member and drive opener, and the fake libraries above.
+class DriveControlTest : public ArrayFixture {
+protected:
+    void SetUp() override
+    {
+        HookLog::Reset();
+        SetDriveControlMaker(&CreateDriveControl);
+        DriveOpeners openers{};
+        openers.openNtDrive = [](IRInfos* infos, void*) noexcept { return CreateDriveWNTForInfos(infos); };
+        SetDriveOpeners(&openers);
+        const FsRecognitionHooks fs{FakeRecognize, FakeFsDatabase, nullptr};
+        SetFsRecognitionHooks(&fs);
+        const PartitionEnumHooks part{FakePartEnum, FakeRescan};
+        SetPartitionEnumHooks(&part);
+        m_saved = GetTraceFlags();
+        ArrayFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        ArrayFixture::TearDown();
+        SetTraceFlags(m_saved);
+        SetFsRecognitionHooks(nullptr);
+        SetPartitionEnumHooks(nullptr);
+        SetDriveControlMaker(nullptr);
+        SetDriveOpeners(nullptr);
+        for (const std::string& file : m_files)
+            unlink(file.c_str());
+    }
+
+    // A physical drive over an image file.
+    Def Disk(uint64_t size, uint32_t flags = 0, const char* name = "disk")
+    {
+        m_files.push_back(ScratchFile(name, size));
+        Def def(16, flags);
+        def.Dword(DI_FLAGS, flags);
+        PutName(def.get(), m_files.back());
+        def.Dword(DI_ACCESS_MODE, kIoAccessRead);
+        return def;
+    }
+    if_ptr<IRIO> Io(uint32_t index)
+    {
+        return if_ptr<IRIO>(static_cast<IRIO*>(array->GetObject(nullptr, int32_t(index), IID_IRIO)));
+    }
+    template <class T>
+    if_ptr<T> Part(uint32_t index, InterfaceId id)
+    {
+        return if_ptr<T>(static_cast<T*>(array->GetObject(nullptr, int32_t(index), id)));
+    }
+
+    uint8_t m_saved = 0;
+    std::vector<std::string> m_files;
+};
+
+TEST_F(DriveControlTest, NewEntryGetsItsControlAndItsDriveObject)
+{
+    const uint32_t disk = Add(Disk(1 << 20));
+    EXPECT_TRUE((Part<IRDriveCtrl>(disk, IID_IRDriveCtrl)));
+    EXPECT_TRUE((Part<IRDrvArrObjCtrl>(disk, IID_IRDrvArrObjCtrl)));
+    if_ptr<IRIO> io = Io(disk);
+    ASSERT_TRUE(io);
+    EXPECT_EQ(io->GetSize(), 1 << 20);
+    // The I/O object is the drive object.
+    EXPECT_TRUE((Part<IRDriveWNT>(disk, IID_IRDriveWNT)));
+    EXPECT_TRUE((Part<IRInterface>(disk, IID_IRSystemPartitionMapper)));
+    // Rows of the libraries above: the file-system database through its
+    // hook; partition enumerators and RAID detectors only when made.
+    EXPECT_TRUE((Part<IRInterface>(disk, IID_IRFsEnum)));
+    EXPECT_FALSE((Part<IRInterface>(disk, IID_IRRaidReconstructor)));
+    EXPECT_FALSE((Part<IRInterface>(disk, IID_IRRecognize)));
+    SetFsRecognitionHooks(nullptr);
+    const uint32_t second = Add(Disk(1 << 20, 0, "second"));
+    EXPECT_FALSE((Part<IRInterface>(second, IID_IRFsEnum)));
+    if_ptr<IRDriveCtrl> control = Part<IRDriveCtrl>(second, IID_IRDriveCtrl);
+    ASSERT_TRUE(control);
+    EXPECT_FALSE(control->RecognizeFileSystems());
+    EXPECT_TRUE(control->RefreshIo());
+}
+
+TEST_F(DriveControlTest, RegistrationInstallsTheMakers)
+{
+    SetDriveControlMaker(nullptr);
+    SetDriveOpeners(nullptr);
+    RegisterDrivesLibrary();
+    RegisterDrivesLibrary();  // idempotent
+    const uint32_t disk = Add(Disk(1 << 20));
+    EXPECT_TRUE((Part<IRDriveCtrl>(disk, IID_IRDriveCtrl)));
+    EXPECT_TRUE((Part<IRDriveWNT>(disk, IID_IRDriveWNT)));
+}
+
+TEST(DriveInstanceIds, CounterSkipsMinusOneAndZero)
+{
+    struct Case {
+        uint32_t counter;
+        uint32_t next;
+    };
+    const Case cases[] = {{0x7A928928, 0x7A928929}, {0xFFFFFFFE, 1}, {0xFFFFFFFF, 1}, {0, 1}};
+    for (const Case& c : cases) {
+        SetDriveInstanceCounterForTest(c.counter);
+        EXPECT_EQ(NextDriveInstanceId(), c.next) << c.counter;
+    }
+    SetDriveInstanceCounterForTest(0x7A928928);
+}
+
+TEST_F(DriveControlTest, AttachGivesANewInstanceId)
+{
+    Def def = Disk(1 << 20);
+    const uint32_t disk = Add(def);
+    if_ptr<IRInfosRW> infos = Infos(disk);
+    Io(disk);  // opens, places and so attaches the I/O
+    uint32_t first = 0;
+    ASSERT_TRUE(QueryInfoDword(infos.get(), DI_DRV_INST_UID, first));
+    if_ptr<IRDriveCtrl> control = Part<IRDriveCtrl>(disk, IID_IRDriveCtrl);
+    ASSERT_TRUE(control->RefreshIo());
+    Io(disk);
+    uint32_t second = 0;
+    ASSERT_TRUE(QueryInfoDword(infos.get(), DI_DRV_INST_UID, second));
+    EXPECT_NE(first, second);
+}
+
+TEST_F(DriveControlTest, SafeModeSkipsEnumerationOnAttachButNotOnRescan)
+{
+    struct Case {
+        bool safe;
+        int onAttach;
+    };
+    for (const Case& c : {Case{false, 1}, Case{true, 0}}) {
+        HookLog::Reset();
+        SetTraceFlags(c.safe ? uint8_t(m_saved | 0x2) : uint8_t(m_saved & ~0x2));
+        Def def = Disk(1 << 20, 0, c.safe ? "safe" : "normal");
+        def.Dword(DI_PART_LAYOUT_DETECT, 0x5);
+        const uint32_t disk = Add(def);
+        ASSERT_TRUE(Io(disk));
+        EXPECT_EQ(HookLog::created.load(), c.onAttach) << c.safe;
+        if_ptr<IRDriveCtrl> control = Part<IRDriveCtrl>(disk, IID_IRDriveCtrl);
+        control->RescanPartitions();
+        // Made on the first enumeration, told to enumerate again after.
+        EXPECT_EQ(HookLog::created.load(), 1) << c.safe;
+        EXPECT_EQ(HookLog::rescanned.load(), c.onAttach) << c.safe;
+        EXPECT_TRUE((Part<IRInterface>(disk, IID_IRPartEnum)));
+    }
+}
+
+TEST_F(DriveControlTest, RecognitionOnAttachFollowsTheFlags)
+{
+    struct Case {
+        uint32_t flags;
+        uint32_t fsType;  // 0: none stored
+        uint64_t size;
+        int recognized;
+    };
+    const Case cases[] = {
+        {0x40000, 0, 1 << 20, 1},
+        {0x40004, 0, 1 << 20, 1},
+        {0x40004, 7, 1 << 20, 0},  // constant with a known file system: not again
+        {0x40000, 7, 1 << 20, 1},
+        {0, 0, 1 << 20, 0},
+        {0x40000, 0, 512, 0},  // 512 bytes or fewer never reach the database
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        HookLog::Reset();
+        const std::string name = "recognize" + std::to_string(i++);
+        Def def = Disk(c.size, c.flags, name.c_str());
+        if (c.fsType != 0)
+            def.Dword(DI_FS_TYPE, c.fsType);
+        const uint32_t disk = Add(def);
+        ASSERT_TRUE(Io(disk));
+        EXPECT_EQ(HookLog::recognized.load(), c.recognized) << std::hex << c.flags << " " << c.fsType;
+    }
+}
+
+TEST_F(DriveControlTest, MountPointsReachEqualVolumesAndDoNotComeBack)
+{
+    const uint32_t a = Add(Def(17, 0xC0));
+    const uint32_t b = Add(Def(17, 0xC0));
+    const uint32_t c = Add(Def(17, 0xC0));
+    SetList(a, DI_EQUALS, {a, b, c});
+    SetList(b, DI_EQUALS, {a, b, c});
+    SetList(c, DI_EQUALS, {a, b, c});
+    const std::u16string points = u"/mnt/a";
+    ASSERT_TRUE(Infos(a)->SetInfo(DI_MOUNTPOINTS, CBufRef(const_cast<char16_t*>(points.c_str()), 14), 0, 0));
+    for (uint32_t index : {b, c}) {
+        char16_t value[8] = {};
+        ASSERT_TRUE(Infos(index)->GetInfo(DI_MOUNTPOINTS, CBufRef(value, 14))) << index;
+        EXPECT_EQ(std::u16string(value), points);
+    }
+    // A write marked as the control member's own is not passed on.
+    const std::u16string other = u"/mnt/b";
+    ASSERT_TRUE(Infos(b)->SetInfo(DI_MOUNTPOINTS, CBufRef(const_cast<char16_t*>(other.c_str()), 14), 0,
+                                  kDriveContainerSource));
+    char16_t value[8] = {};
+    ASSERT_TRUE(Infos(a)->GetInfo(DI_MOUNTPOINTS, CBufRef(value, 14)));
+    EXPECT_EQ(std::u16string(value), points);
+}
+
+// ---------------------------------------------------------------------------
+// Two writers of the access mode, a flusher and a reader that loses its
+// medium: none of them may wait for another forever.
+
+std::atomic<uint32_t> g_transfers{0};
+
+bool LoseMediumSometimes(void*, uint32_t, bool, int64_t, uint32_t, uint32_t* done, uint32_t* osError) noexcept
+{
+    if (g_transfers.fetch_add(1) % 5 != 0)
+        return false;
+    *done = 0;
+    *osError = ERROR_NOT_READY;
+    return true;
+}
+
+TEST_F(DriveControlTest, WritersOfTheAccessModeAndAReaderLosingItsMediumDoNotDeadlock)
+{
+    m_files.push_back(ScratchFile("busy", 1 << 20));
+    Def def(17, 0);
+    PutName(def.get(), m_files.back());
+    def.Dword(DI_ACCESS_MODE, kIoAccessRead);
+    const uint32_t volume = Add(def);
+    if_ptr<IRIO> io = Io(volume);
+    ASSERT_TRUE(io);
+    if_ptr<IRDriveExtension> extension(static_cast<IRDriveExtension*>(io->QueryInterface(IID_IRDriveExtension)));
+    ASSERT_TRUE(extension);
+    if_ptr<IRInfosRW> infos = Infos(volume);
+    SetOsFileTransferHook(LoseMediumSometimes, nullptr);
+
+    std::atomic<bool> stop{false};
+    auto writer = [&](uint32_t mode) {
+        for (int i = 0; i < 300 && !stop; ++i) {
+            const uint32_t value = (i & 1) != 0 ? mode : kIoAccessRead;
+            SetInfoDword(infos.get(), DI_ACCESS_MODE, &value);
+        }
+    };
+    auto reader = [&]() {
+        std::vector<uint8_t> buffer(65536);
+        for (int i = 0; i < 300 && !stop; ++i) {
+            CRIoStatus status;
+            io->Read(buffer.data(), (i * 65536) % (1 << 20), 65536, &status);
+        }
+    };
+    auto flusher = [&]() {
+        for (int i = 0; i < 100 && !stop; ++i)
+            extension->Flush();
+    };
+    std::vector<std::future<void>> runs;
+    runs.push_back(std::async(std::launch::async, writer, kIoAccessRead | 0x4));
+    runs.push_back(std::async(std::launch::async, writer, kIoAccessRead | kIoAccessWrite));
+    runs.push_back(std::async(std::launch::async, reader));
+    runs.push_back(std::async(std::launch::async, flusher));
+    for (auto& run : runs) {
+        if (run.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            stop = true;
+            ADD_FAILURE() << "a thread did not finish: deadlock";
+            std::abort();
+        }
+    }
+    SetOsFileTransferHook(nullptr, nullptr);
+    // Still usable afterwards.
+    std::vector<uint8_t> buffer(4096);
+    EXPECT_EQ(io->Read(buffer.data(), 0, 4096, nullptr), 4096u);
+}
+
+}  // namespace
