@@ -192,10 +192,24 @@ bool CROSFile::OpenFromInfos(IRInfos* infos, uint32_t accessBits) noexcept
 bool CROSFile::OpenFromInfos(IRInfos* infos, uint32_t accessBits, bool wait) noexcept
 {
     CWideCharArray name;
-    if (infos == nullptr || !ReadNameInfo(infos, DI_OS_OBJ_NAME, name))
-        return false;
+    bool native = false;
+    if (wait) {
+        if (infos == nullptr || !ReadNameInfo(infos, DI_OS_OBJ_NAME, name))
+            return false;
+        native = infos->GetInfo(DI_NATIVE_NAME, CBufRef());
+        ScopedSpinLock lock(&m_nameLock);
+        m_openName.RemoveAt(0, m_openName.GetCount());
+        m_openName.InsertAt(name.ItemAt(0), 0, name.GetCount());
+        m_openNative = native;
+    } else {
+        // Under a lock of the property set: the name it was opened by.
+        ScopedSpinLock lock(&m_nameLock);
+        if (m_openName.GetCount() == 0 || !name.InsertAt(m_openName.ItemAt(0), 0, m_openName.GetCount()))
+            return false;
+        native = m_openNative;
+    }
     uint32_t flags = (accessBits & kAccessBitsMask) | kAbsOpenWriteThrough;
-    if (infos->GetInfo(DI_NATIVE_NAME, CBufRef()))
+    if (native)
         flags |= kAbsOpenNative;
     uint32_t error = 0;
     COsHandle* handle = OpenOsHandle(name.ItemAt(0), flags, &error);
@@ -224,20 +238,16 @@ uint32_t CROSFile::ApplyDynInfo(InfoId id, CBufRef value, uint32_t* flags) noexc
     const uint32_t wanted = WantedAccessBits(mode);
     const uint32_t open = m_openBits.load(std::memory_order_acquire);
     if ((wanted & ~open) != 0) {
-        IRInfos* infos = static_cast<IRInfos*>(QueryInterface(IID_IRInfos));
-        if (infos == nullptr)
-            return kDynInfoRefuse;
+        // The set is not read here: this runs under its lock of the value.
+        IRInfos* infos = nullptr;
         // The new handle is opened beside the old one and exchanged under
         // the object's section, so reads running meanwhile finish on the
         // old file and never meet a descriptor that now names another. This
         // runs under the property set's lock of the value: the section is
         // not waited for (a transfer holding it may be writing to the set),
         // the handle waits for the next transfer instead.
-        if (!OpenFromInfos(infos, wanted, false)) {
-            infos->Release();
+        if (!OpenFromInfos(infos, wanted, false))
             return kDynInfoRefuse;
-        }
-        infos->Release();
         m_openBits.store(wanted, std::memory_order_release);
     }
     m_reportedMode.store(mode & kAccessBitsMask, std::memory_order_release);

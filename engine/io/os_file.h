@@ -25,6 +25,8 @@
 #include "engine/io/os_device.h"
 #include "engine/objects/infos.h"
 #include "engine/runtime/critical_section.h"
+#include "engine/runtime/spin_lock.h"
+#include "engine/runtime/wide_char_array.h"
 
 class IRVfs;
 
@@ -130,6 +132,12 @@ private:
 
     COsHandle* m_handle = nullptr;     // exchanged under the object's and the sequential section
     std::atomic<COsHandle*> m_parked{nullptr};
+    // The name the file was opened by, for reopens asked while the property
+    // set is locked (which then must not be read: a second writer of the
+    // value holds the set's lock while it waits for the first).
+    SpinLockWord m_nameLock{0};
+    CWideCharArray m_openName;
+    bool m_openNative = false;
     uint32_t m_lastError = 0;          // under the object's section
     COsDeviceTransfer m_transfer;      // under the object's section
     CriticalSection m_sequentialSection;

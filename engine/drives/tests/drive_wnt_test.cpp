@@ -181,7 +181,7 @@ TEST_P(DriveSource, ProbeSizesAndReads)
         EXPECT_EQ(Control(infos.get()), (std::vector<uint32_t>{shift, 18, align, CeilLog2(c.sectorSize)}));
     } else {
         EXPECT_EQ(Dword(infos.get(), DI_SECSIZE), 0xDEADBEEFu);  // not known for a file: 512 is used
-        EXPECT_EQ(Control(infos.get()), (std::vector<uint32_t>{15, 15, 12, 9}));
+        EXPECT_EQ(Control(infos.get()), (std::vector<uint32_t>{18, 18, 1, 9}));  // no adapter limits
     }
     CInfoBytes boot(infos.get(), DI_BOOT_SEC_BIN_HDD);
     ASSERT_EQ(boot.Count(), c.sectorSize);
@@ -311,7 +311,8 @@ TEST_F(BadSectors, FailingHookStopsBeforeSector1016)
 
 TEST_F(BadSectors, SkippingFillsWithTheConfiguredPatternAndReportsRegions)
 {
-    // 600 KiB from 0 in 32 KiB pieces: sector 1016 is the only bad one.
+    // 600 KiB from 0 in pieces that end at sector 1024: sector 1016 is the
+    // only bad one.
     constexpr uint32_t kLength = 600 * 1024;
     constexpr int64_t kBad = 1016 * 512;
     struct Case {
@@ -516,7 +517,13 @@ TEST_F(DriveVolumes, WriteUnderAMountedFileSystemIsRefused)
     ASSERT_TRUE(testsupport::RunCommand("mkfs.ext4 -q -F '" + partition + "'"));
     ASSERT_TRUE(m_loop.Mount(partition, m_folder + "/mnt"));
     const uint64_t start = 18432ull * 512;
-    const std::vector<uint8_t> before = ReadFileBytes(m_file, start, 65536);
+    // The first 1024 bytes of an ext4 volume are never written by the file
+    // system (its superblock and tables, which the kernel updates while
+    // mounted, come after them): they show whether the refused write left
+    // anything behind.
+    const std::vector<uint8_t> before = ReadFileBytes(m_file, start, 1024);
+    const std::vector<uint8_t> written(1024, 0xEE);
+    ASSERT_NE(before, written);
 
     struct Case {
         uint32_t type;
@@ -538,7 +545,7 @@ TEST_F(DriveVolumes, WriteUnderAMountedFileSystemIsRefused)
         CRIoStatus status;
         EXPECT_EQ(io->Write(data.data(), int64_t(c.offset), 4096, &status), 0u) << c.device;
         EXPECT_EQ(status.statusCode, kStatusLockFailed) << c.device;
-        EXPECT_EQ(ReadFileBytes(m_file, start, 65536), before) << c.device;
+        EXPECT_EQ(ReadFileBytes(m_file, start, 1024), before) << c.device;
     }
 
     // Switched off for volumes, the write goes ahead (here: on the disk
