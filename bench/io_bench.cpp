@@ -3,6 +3,12 @@
 //
 //   io_bench [size in MiB (default 1024)] [file]
 //
+// The engine side: the OS file object, a partition over it, and the drive
+// object (CreateDriveWNTForInfos) that opens the file as a disk image. As
+// root, where loop devices exist, the file is also attached as a loop
+// device and read unbuffered (O_DIRECT) by a plain pread loop and by the
+// drive object over the device; the device is detached at the end.
+//
 // Without a file, $TMPDIR (or /tmp) holds quillmend-io-bench-<size>.bin,
 // made on the first run. The file is read once to warm the page cache (the
 // cache cannot be dropped without privileges), then every variant reads the
@@ -22,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/drives/drive_wnt.h"
 #include "engine/io/chunked_file.h"
 #include "engine/io/os_file.h"
 #include "engine/objects/dyn_infos.h"
@@ -72,7 +79,14 @@ bool Timed(const std::function<uint64_t()>& pass, uint64_t size, double* best)
     return true;
 }
 
-uint64_t ReadIo(IRIO* io, uint64_t size, std::vector<uint8_t>& buffer, uint32_t block)
+// A 1 MiB buffer at a 4096-byte boundary: unbuffered reads need one, and
+// the drive object hands an aligned buffer to the device without a copy.
+struct AlignedBlock {
+    std::vector<uint8_t> storage = std::vector<uint8_t>((1 << 20) + 4096);
+    uint8_t* data() { return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(storage.data()) + 4095) & ~uintptr_t(4095)); }
+};
+
+uint64_t ReadIo(IRIO* io, uint64_t size, AlignedBlock& buffer, uint32_t block)
 {
     uint64_t total = 0;
     while (total < size) {
@@ -84,7 +98,7 @@ uint64_t ReadIo(IRIO* io, uint64_t size, std::vector<uint8_t>& buffer, uint32_t 
     return total;
 }
 
-uint64_t ReadPlain(int fd, uint64_t size, std::vector<uint8_t>& buffer, uint32_t block)
+uint64_t ReadPlain(int fd, uint64_t size, AlignedBlock& buffer, uint32_t block)
 {
     uint64_t total = 0;
     while (total < size) {
@@ -94,6 +108,80 @@ uint64_t ReadPlain(int fd, uint64_t size, std::vector<uint8_t>& buffer, uint32_t
         total += uint64_t(got);
     }
     return total;
+}
+
+IRIO* OpenDrive(const std::string& path, IRInfosRW** infos)
+{
+    *infos = CreateDynInfos();
+    const uint32_t mode = 1, type = 16;
+    SetInfoDword(*infos, DI_ACCESS_MODE, &mode);
+    SetInfoDword(*infos, DI_OBJ_TYPE, &type);
+    std::u16string name(path.begin(), path.end());
+    (*infos)->SetInfo(DI_OS_OBJ_NAME, CBufRef(name.c_str(), uint32_t((name.size() + 1) * 2)), 0, 0);
+    return CreateDriveWNTForInfos(*infos);
+}
+
+std::string RunText(const std::string& command)
+{
+    std::string text;
+    if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
+        char line[256];
+        while (fgets(line, sizeof line, pipe) != nullptr)
+            text += line;
+        pclose(pipe);
+    }
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
+// The plain unbuffered loop and the drive object over a loop device of the
+// file, 64 KiB and 1 MiB requests.
+int BenchLoopDevice(const std::string& path, uint64_t size)
+{
+    if (geteuid() != 0 || access("/dev/loop-control", F_OK) != 0) {
+        std::printf("loop device: skipped (needs root and loop devices)\n");
+        return 0;
+    }
+    const std::string device = RunText("losetup -f --show '" + path + "'");
+    if (device.empty()) {
+        std::printf("loop device: skipped (losetup failed)\n");
+        return 0;
+    }
+    int failures = 0;
+    const int fd = open(device.c_str(), O_RDONLY | O_DIRECT);
+    IRInfosRW* infos = nullptr;
+    IRIO* drive = OpenDrive(device, &infos);
+    if (fd < 0 || drive == nullptr) {
+        std::printf("loop device %s: cannot open\n", device.c_str());
+        ++failures;
+    } else {
+        AlignedBlock buffer;
+        std::printf("loop device %s, O_DIRECT on both sides, best of %d\n", device.c_str(), kRuns);
+        std::printf("%-8s %12s %12s %10s\n", "block", "pread MB/s", "drive", "drive/pread");
+        for (const uint32_t block : {64u << 10, 1u << 20}) {
+            double plain = 1e30, object = 1e30;
+            bool ok = true;
+            for (int run = 0; run < kRuns && ok; ++run)
+                ok = Timed([&] { return ReadPlain(fd, size, buffer, block); }, size, &plain) &&
+                     Timed([&] { return ReadIo(drive, size, buffer, block); }, size, &object);
+            if (!ok) {
+                std::printf("%-8u short read\n", block >> 10);
+                ++failures;
+                continue;
+            }
+            const double mb = double(size) / 1e6;
+            std::printf("%4u KiB %12.0f %12.0f %9.1f%%\n", block >> 10, mb / plain, mb / object, 100.0 * plain / object);
+        }
+    }
+    if (drive != nullptr)
+        drive->Release();
+    if (infos != nullptr)
+        infos->Release();
+    if (fd >= 0)
+        close(fd);
+    RunText("losetup -d '" + device + "'");
+    return failures;
 }
 
 }  // namespace
@@ -124,26 +212,29 @@ int main(int argc, char** argv)
     infos->SetInfo(DI_OS_OBJ_NAME, CBufRef(name.c_str(), uint32_t((name.size() + 1) * 2)), 0, 0);
     IRIO* osFile = CreateOsFileForInfos(infos);
     IRIO* partition = osFile != nullptr ? CreateChunkedFileRange(osFile, 0, int64_t(size)) : nullptr;
+    IRInfosRW* driveInfos = nullptr;
+    IRIO* drive = OpenDrive(path, &driveInfos);
     const int fd = open(path.c_str(), O_RDONLY);
-    if (osFile == nullptr || partition == nullptr || fd < 0) {
+    if (osFile == nullptr || partition == nullptr || drive == nullptr || fd < 0) {
         std::fprintf(stderr, "io_bench: cannot open %s\n", path.c_str());
         return 1;
     }
 
-    std::vector<uint8_t> buffer(1 << 20);
+    AlignedBlock buffer;
     ReadPlain(fd, size, buffer, 1 << 20);  // warm the cache
 
     std::printf("file %s, %llu MiB, best of %d\n", path.c_str(), static_cast<unsigned long long>(size >> 20), kRuns);
-    std::printf("%-8s %12s %12s %12s %10s %10s\n", "block", "pread MB/s", "os file", "partition", "os/pread",
-                "part/pread");
+    std::printf("%-8s %12s %12s %12s %12s %10s %10s %10s\n", "block", "pread MB/s", "os file", "partition", "drive",
+                "os/pread", "part/pread", "drive/pread");
     int failures = 0;
     for (const uint32_t block : {64u << 10, 128u << 10, 1u << 20}) {
-        double plain = 1e30, file = 1e30, part = 1e30;
+        double plain = 1e30, file = 1e30, part = 1e30, object = 1e30;
         bool ok = true;
         for (int run = 0; run < kRuns && ok; ++run) {
             ok = Timed([&] { return ReadPlain(fd, size, buffer, block); }, size, &plain) &&
                  Timed([&] { return ReadIo(osFile, size, buffer, block); }, size, &file) &&
-                 Timed([&] { return ReadIo(partition, size, buffer, block); }, size, &part);
+                 Timed([&] { return ReadIo(partition, size, buffer, block); }, size, &part) &&
+                 Timed([&] { return ReadIo(drive, size, buffer, block); }, size, &object);
         }
         if (!ok) {
             std::printf("%-8u short read\n", block >> 10);
@@ -151,12 +242,15 @@ int main(int argc, char** argv)
             continue;
         }
         const double mb = double(size) / 1e6;
-        std::printf("%4u KiB %12.0f %12.0f %12.0f %9.1f%% %9.1f%%\n", block >> 10, mb / plain, mb / file, mb / part,
-                    100.0 * plain / file, 100.0 * plain / part);
+        std::printf("%4u KiB %12.0f %12.0f %12.0f %12.0f %9.1f%% %9.1f%% %9.1f%%\n", block >> 10, mb / plain, mb / file,
+                    mb / part, mb / object, 100.0 * plain / file, 100.0 * plain / part, 100.0 * plain / object);
     }
     close(fd);
+    drive->Release();
+    driveInfos->Release();
     partition->Release();
     osFile->Release();
     infos->Release();
+    failures += BenchLoopDevice(path, size);
     return failures == 0 ? 0 : 1;
 }

@@ -29,6 +29,8 @@ using file_internal::Store32;
 
 namespace {
 
+constexpr DWORD kFileMaximumTransfer = 1u << 30;
+
 void Store64(uint8_t* p, uint64_t v) noexcept
 {
     for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -249,6 +251,16 @@ uint8_t PartitionTypeOf(const std::string& disk, const SysPartition& part, DWORD
 
 BOOL Capabilities(const BlockFacts& facts, void* out, DWORD outSize, DWORD* returned)
 {
+    if (facts.isFile) {
+        // A file takes transfers of any length at any address (it is read
+        // through the page cache): the largest the record can say, no
+        // alignment.
+        uint8_t record[kIoScsiCapabilitiesSize] = {};
+        Store32(record, kIoScsiCapabilitiesSize);
+        Store32(record + 4, kFileMaximumTransfer);
+        Store32(record + 8, kFileMaximumTransfer / 4096);
+        return Answer(record, sizeof record, out, outSize, returned);
+    }
     if (!facts.isBlock) return FailWithError(ERROR_INVALID_FUNCTION);
     const std::string queue = DiskEntry(facts.disk) + "/queue/";
     uint64_t maxKb = 0, segments = 0, dmaAlignment = 511;

@@ -4,7 +4,8 @@
 // stands for a disk (an image file), from fstat:
 //
 // - IOCTL_SCSI_GET_CAPABILITIES: the queue limits of the disk
-//   (max_sectors_kb, max_segments, dma_alignment);
+//   (max_sectors_kb, max_segments, dma_alignment); a regular file answers
+//   1 GiB transfers without alignment (it has no adapter to limit them);
 // - IOCTL_SCSI_GET_ADDRESS: the host:channel:target:lun of a SCSI disk
 //   (its <sys>/block/<disk>/device link), ERROR_INVALID_FUNCTION otherwise;
 // - IOCTL_DISK_GET_DRIVE_GEOMETRY(_EX), IOCTL_CDROM_GET_DRIVE_GEOMETRY:
@@ -34,7 +35,8 @@
 //
 // A regular file answers the geometry, partition, layout, address, reset and
 // volume codes with ERROR_INVALID_FUNCTION (the ioctl's ENOTTY), the length
-// from fstat, the lock codes with ERROR_INVALID_FUNCTION.
+// from fstat, the capabilities as said above, the lock codes with
+// ERROR_INVALID_FUNCTION.
 #pragma once
 
 #include "platform/win32/win_types.h"

@@ -127,7 +127,11 @@ TEST(DiskQueryFile, ImageFileAnswersItsLengthOnly)
     Answer length = Ask(file, IOCTL_DISK_GET_LENGTH_INFO);
     ASSERT_TRUE(length.ok);
     EXPECT_EQ(Get64(length.bytes), 5000u);
-    for (DWORD code : {IOCTL_DISK_GET_DRIVE_GEOMETRY, IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, IOCTL_SCSI_GET_CAPABILITIES,
+    Answer caps = Ask(file, IOCTL_SCSI_GET_CAPABILITIES);
+    ASSERT_TRUE(caps.ok);
+    EXPECT_EQ(Get32(caps.bytes + 4), 1u << 30);
+    EXPECT_EQ(Get32(caps.bytes + 16), 0u);  // no alignment
+    for (DWORD code : {IOCTL_DISK_GET_DRIVE_GEOMETRY, IOCTL_DISK_GET_DRIVE_GEOMETRY_EX,
                        IOCTL_SCSI_GET_ADDRESS, IOCTL_DISK_GET_PARTITION_INFO_EX, IOCTL_DISK_GET_DRIVE_LAYOUT,
                        IOCTL_STORAGE_GET_DEVICE_NUMBER, IOCTL_STORAGE_RESET_DEVICE, FSCTL_LOCK_VOLUME,
                        IOCTL_VOLUME_IS_OFFLINE}) {
