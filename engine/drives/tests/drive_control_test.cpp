@@ -24,6 +24,7 @@
 #include "engine/io/os_device.h"
 #include "engine/runtime/trace_flags.h"
 #include "platform/win32/win_errors.h"
+#include <sys/stat.h>
 
 namespace {
 
@@ -342,6 +343,117 @@ TEST_F(DriveControlTest, WritersOfTheAccessModeAndAReaderLosingItsMediumDoNotDea
     // Still usable afterwards.
     std::vector<uint8_t> buffer(4096);
     EXPECT_EQ(io->Read(buffer.data(), 0, 4096, nullptr), 4096u);
+}
+
+}  // namespace
+
+#include "engine/drives/volume_locator.h"
+#include "testsupport/loop_device.h"
+
+namespace {
+
+// A loop disk with two partitions as array entries with real drive objects.
+class DriveControlLoop : public DriveControlTest {
+protected:
+    void SetUp() override
+    {
+        DriveControlTest::SetUp();
+        QM_REQUIRE_LOOP_DEVICES();
+        QM_REQUIRE_TOOL("sfdisk");
+        const char* base = std::getenv("TEST_TMPDIR");
+        m_folder = std::string(base != nullptr ? base : "/tmp") + "/drive_control_loop_" + std::to_string(getpid());
+        mkdir(m_folder.c_str(), 0700);
+        m_image = m_folder + "/disk.img";
+        unlink(m_image.c_str());
+        ASSERT_TRUE(m_loop.Attach(m_image, 64ull << 20, "-P"));
+        ASSERT_TRUE(testsupport::RunCommand("printf 'start=2048,size=16384,type=83\\nstart=18432,size=32768,type=83\\n' | "
+                                            "sfdisk -q '" + m_loop.Path() + "'"));
+        m_loop.Rescan();
+        for (int i = 0; i < 50 && access(m_loop.Partition(2).c_str(), F_OK) != 0; ++i)
+            usleep(20000);
+        ASSERT_EQ(access(m_loop.Partition(2).c_str(), F_OK), 0);
+
+        Def disk(16, 0xC0);
+        disk.Dword(DI_FLAGS, 0xC0);
+        PutName(disk.get(), m_loop.Path());
+        disk.Dword(DI_ACCESS_MODE, kIoAccessRead | kIoAccessWrite);
+        m_disk = Add(disk);
+        for (int k = 1; k <= 2; ++k) {
+            Def volume(17, 0xC0);
+            volume.Dword(DI_FLAGS, 0xC0);
+            PutName(volume.get(), m_loop.Partition(k));
+            volume.Dword(DI_ACCESS_MODE, kIoAccessRead);
+            volume.List(DI_PARENTS, {m_disk});
+            m_volumes[k - 1] = Add(volume);
+            ASSERT_TRUE(Io(m_volumes[k - 1]));  // probes DI_PART_PAR_OFS and DI_SIZE
+        }
+        ASSERT_TRUE(Io(m_disk));
+    }
+    void TearDown() override
+    {
+        ArrayFixture::TearDown();  // the drive objects close their devices first
+        array.reset();
+        m_loop.Detach();
+        unlink(m_image.c_str());
+        rmdir((m_folder + "/mnt").c_str());
+        rmdir(m_folder.c_str());
+        DriveControlTest::TearDown();
+    }
+    bool HeldExclusively(const std::string& device)
+    {
+        const int fd = open(device.c_str(), O_RDONLY | O_EXCL);
+        if (fd >= 0)
+            close(fd);
+        return fd < 0;
+    }
+
+    std::string m_folder, m_image;
+    testsupport::LoopDevice m_loop;
+    uint32_t m_disk = 0;
+    uint32_t m_volumes[2] = {};
+};
+
+TEST_F(DriveControlLoop, LockObjectOfTheDiskLocksItsVolumesOnce)
+{
+    std::unique_ptr<CRMultipleVolumeLocker> locker(CreateMultipleVolumeLocker(array.get(), nullptr, nullptr, 0));
+    ASSERT_EQ(locker->LockObject(int32_t(m_disk)), 0u);
+    EXPECT_TRUE(HeldExclusively(m_loop.Partition(1)));
+    EXPECT_TRUE(HeldExclusively(m_loop.Partition(2)));
+    EXPECT_TRUE(Infos(m_volumes[0])->GetInfo(DI_VOLUME_LOCKED, CBufRef()));
+    ASSERT_EQ(locker->LockObject(int32_t(m_disk)), 0u);
+    ASSERT_TRUE(locker->UnlockAll());
+    // Once each: one unlock frees them.
+    EXPECT_FALSE(HeldExclusively(m_loop.Partition(1)));
+    EXPECT_FALSE(HeldExclusively(m_loop.Partition(2)));
+    EXPECT_FALSE(Infos(m_volumes[0])->GetInfo(DI_VOLUME_LOCKED, CBufRef()));
+}
+
+TEST_F(DriveControlLoop, DiskWritesLockTheVolumesTheyTouch)
+{
+    QM_REQUIRE_TOOL("mkfs.ext4");
+    ASSERT_TRUE(testsupport::RunCommand("mkfs.ext4 -q -F '" + m_loop.Partition(2) + "'"));
+    ASSERT_TRUE(m_loop.Mount(m_loop.Partition(2), m_folder + "/mnt"));
+    if_ptr<IRIO> disk = Io(m_disk);
+    std::vector<uint8_t> data(4096, 0xA5);
+    struct Case {
+        int64_t offset;
+        uint32_t written;
+        uint32_t status;
+    };
+    const Case cases[] = {
+        {2048 * 512 + 8192, 4096, 0},                  // inside the unmounted first volume
+        {512, 512, 0},                                 // before every volume
+        {18432 * 512, 0, kStatusLockFailed},           // the mounted file system's first bytes
+        {18432 * 512 - 2048, 0, kStatusLockFailed},    // a range reaching into it
+    };
+    for (const Case& c : cases) {
+        CRIoStatus status;
+        const uint32_t length = c.offset == 512 ? 512 : 4096;
+        EXPECT_EQ(disk->Write(data.data(), c.offset, length, &status), c.written) << c.offset;
+        EXPECT_EQ(status.statusCode, c.status) << c.offset;
+    }
+    // The locks taken for the writes are gone again.
+    EXPECT_FALSE(HeldExclusively(m_loop.Partition(1)));
 }
 
 }  // namespace
