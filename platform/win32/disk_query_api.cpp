@@ -132,61 +132,33 @@ DWORD SectorSize(FileObject* object)
 // ---------------------------------------------------------------------------
 // Partition types from the MBR and the EBR chain (read, never written)
 
-struct TableEntry {
-    uint64_t startSector;
-    uint8_t type;
+using TableEntry = PartitionTableEntry;
+
+bool IsExtendedType(uint8_t type) { return type == 0x05 || type == 0x0F || type == 0x85; }
+
+struct DescriptorReader {
+    int fd;
 };
 
-bool ReadSector(int fd, uint64_t offset, DWORD sectorSize, std::vector<uint8_t>* sector)
+bool ReadDescriptorSector(void* context, uint64_t offset, uint32_t size, uint8_t* out) noexcept
 {
     // The descriptor may be unbuffered: an aligned buffer of a whole sector.
     void* buffer = nullptr;
-    if (posix_memalign(&buffer, 4096, sectorSize) != 0) return false;
-    const ssize_t got = pread(fd, buffer, sectorSize, off_t(offset));
-    const bool ok = got == ssize_t(sectorSize);
-    if (ok) sector->assign(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + sectorSize);
+    if (posix_memalign(&buffer, 4096, size) != 0) return false;
+    const ssize_t got = pread(static_cast<DescriptorReader*>(context)->fd, buffer, size, off_t(offset));
+    const bool ok = got == ssize_t(size);
+    if (ok) std::memcpy(out, buffer, size);
     free(buffer);
     return ok;
 }
 
-uint32_t Load32At(const std::vector<uint8_t>& s, size_t at)
-{
-    return uint32_t(s[at]) | uint32_t(s[at + 1]) << 8 | uint32_t(s[at + 2]) << 16 | uint32_t(s[at + 3]) << 24;
-}
-
-bool IsExtendedType(uint8_t type) { return type == 0x05 || type == 0x0F || type == 0x85; }
-
-// The entries of an MBR disk by their start sectors: primaries, the
-// extended container, and each logical partition of its EBR chain. Empty
-// for a disk without an MBR signature or with a protective (GPT) one.
 std::vector<TableEntry> ReadTableEntries(int fd, DWORD sectorSize)
 {
-    std::vector<TableEntry> entries;
-    std::vector<uint8_t> sector;
-    if (sectorSize < 512 || !ReadSector(fd, 0, sectorSize, &sector)) return entries;
-    if (sector[510] != 0x55 || sector[511] != 0xAA) return entries;
-    uint64_t extendedStart = 0;
-    for (int i = 0; i < 4; ++i) {
-        const size_t at = 446 + 16 * size_t(i);
-        const uint8_t type = sector[at + 4];
-        if (type == 0) continue;
-        if (type == 0xEE) return {};
-        const uint64_t start = Load32At(sector, at + 8);
-        entries.push_back({start, type});
-        if (IsExtendedType(type) && extendedStart == 0) extendedStart = start;
-    }
-    uint64_t ebr = extendedStart;
-    // A bounded walk: a chain that loops or runs away ends here.
-    for (int step = 0; ebr != 0 && step < 256; ++step) {
-        if (!ReadSector(fd, ebr * sectorSize, sectorSize, &sector)) break;
-        if (sector[510] != 0x55 || sector[511] != 0xAA) break;
-        const uint8_t type = sector[446 + 4];
-        if (type != 0) entries.push_back({ebr + Load32At(sector, 446 + 8), type});
-        const uint8_t nextType = sector[462 + 4];
-        const uint64_t next = Load32At(sector, 462 + 8);
-        if (!IsExtendedType(nextType) || next == 0) break;
-        ebr = extendedStart + next;
-    }
+    DescriptorReader reader{fd};
+    std::vector<TableEntry> entries(kMaxPartitionTableEntries);
+    const uint32_t count = ReadPartitionTableTypes(ReadDescriptorSector, &reader, sectorSize, entries.data(),
+                                                   uint32_t(entries.size()));
+    entries.resize(count);
     return entries;
 }
 
@@ -466,6 +438,45 @@ BOOL UnlockVolume(FileObject* object, DWORD* returned)
 }
 
 }  // namespace
+
+uint32_t ReadPartitionTableTypes(PartitionSectorReader read, void* context, DWORD sectorSize,
+                                 PartitionTableEntry* entries, uint32_t capacity) noexcept
+{
+    if (read == nullptr || entries == nullptr || sectorSize < 512 || sectorSize > 65536) return 0;
+    std::vector<uint8_t> sector(sectorSize);
+    uint32_t count = 0;
+    auto add = [&](uint64_t start, uint8_t type) {
+        if (count < capacity) entries[count++] = PartitionTableEntry{start, type};
+    };
+    auto load32 = [&](size_t at) {
+        return uint32_t(sector[at]) | uint32_t(sector[at + 1]) << 8 | uint32_t(sector[at + 2]) << 16 |
+               uint32_t(sector[at + 3]) << 24;
+    };
+    auto signed55AA = [&]() { return sector[510] == 0x55 && sector[511] == 0xAA; };
+    if (!read(context, 0, sectorSize, sector.data()) || !signed55AA()) return 0;
+    uint64_t extendedStart = 0;
+    for (int i = 0; i < 4; ++i) {
+        const size_t at = 446 + 16 * size_t(i);
+        const uint8_t type = sector[at + 4];
+        if (type == 0) continue;
+        if (type == 0xEE) return 0;  // a protective MBR: the types are GPT's
+        const uint64_t start = load32(at + 8);
+        add(start, type);
+        if (IsExtendedType(type) && extendedStart == 0) extendedStart = start;
+    }
+    uint64_t ebr = extendedStart;
+    // A bounded walk: a chain that loops or runs away ends here.
+    for (int step = 0; ebr != 0 && step < 256; ++step) {
+        if (!read(context, ebr * sectorSize, sectorSize, sector.data()) || !signed55AA()) break;
+        const uint8_t type = sector[446 + 4];
+        if (type != 0) add(ebr + load32(446 + 8), type);
+        const uint8_t nextType = sector[462 + 4];
+        const uint64_t next = load32(462 + 8);
+        if (!IsExtendedType(nextType) || next == 0) break;
+        ebr = extendedStart + next;
+    }
+    return count;
+}
 
 namespace file_internal {
 

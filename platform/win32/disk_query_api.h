@@ -39,6 +39,8 @@
 // ERROR_INVALID_FUNCTION.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/win32/win_types.h"
 
 constexpr DWORD IOCTL_SCSI_GET_CAPABILITIES = 0x00041010;
@@ -79,6 +81,21 @@ constexpr DWORD PARTITION_STYLE_RAW = 2;
 constexpr DWORD FILE_DEVICE_DISK = 0x00000007;
 constexpr DWORD kMediaTypeRemovable = 11;
 constexpr DWORD kMediaTypeFixed = 12;
+
+// The type bytes of an MBR disk's partitions by their start sectors:
+// primaries, the extended container and each logical partition of its EBR
+// chain (at most 256 steps), read through `read` (offset and size in
+// bytes). The sectors are hostile input: only whole sectors are read, every
+// offset stays in 64 bits. None for a disk without an MBR signature or with
+// a protective (GPT) entry. Answers the entries stored, at most capacity.
+struct PartitionTableEntry {
+    uint64_t startSector;
+    uint8_t type;
+};
+constexpr uint32_t kMaxPartitionTableEntries = 264;
+using PartitionSectorReader = bool (*)(void* context, uint64_t offset, uint32_t size, uint8_t* out) noexcept;
+uint32_t ReadPartitionTableTypes(PartitionSectorReader read, void* context, DWORD sectorSize,
+                                 PartitionTableEntry* entries, uint32_t capacity) noexcept;
 
 class FileObject;
 
