@@ -135,6 +135,49 @@ std::string RunText(const std::string& command)
     return text;
 }
 
+struct Variant {
+    const char* name;
+    IRIO* io;
+};
+
+// One table: a row per block size with the MB/s of the plain loop and of
+// each variant and their ratios to the plain loop. The variants take turns
+// within each round. Answers the rows that read short.
+int BenchTable(int fd, uint64_t size, AlignedBlock& buffer, const std::vector<Variant>& variants,
+               const std::vector<uint32_t>& blocks)
+{
+    std::printf("%-8s %12s", "block", "pread MB/s");
+    for (const Variant& v : variants)
+        std::printf(" %12s", v.name);
+    for (const Variant& v : variants)
+        std::printf(" %7s/pread", v.name);
+    std::printf("\n");
+    int failures = 0;
+    for (const uint32_t block : blocks) {
+        double plain = 1e30;
+        std::vector<double> best(variants.size(), 1e30);
+        bool ok = true;
+        for (int run = 0; run < kRuns && ok; ++run) {
+            ok = Timed([&] { return ReadPlain(fd, size, buffer, block); }, size, &plain);
+            for (size_t i = 0; i < variants.size() && ok; ++i)
+                ok = Timed([&] { return ReadIo(variants[i].io, size, buffer, block); }, size, &best[i]);
+        }
+        if (!ok) {
+            std::printf("%-8u short read\n", block >> 10);
+            ++failures;
+            continue;
+        }
+        const double mb = double(size) / 1e6;
+        std::printf("%4u KiB %12.0f", block >> 10, mb / plain);
+        for (double seconds : best)
+            std::printf(" %12.0f", mb / seconds);
+        for (double seconds : best)
+            std::printf(" %12.1f%%", 100.0 * plain / seconds);
+        std::printf("\n");
+    }
+    return failures;
+}
+
 // The plain unbuffered loop and the drive object over a loop device of the
 // file, 64 KiB and 1 MiB requests.
 int BenchLoopDevice(const std::string& path, uint64_t size)
@@ -158,21 +201,7 @@ int BenchLoopDevice(const std::string& path, uint64_t size)
     } else {
         AlignedBlock buffer;
         std::printf("loop device %s, O_DIRECT on both sides, best of %d\n", device.c_str(), kRuns);
-        std::printf("%-8s %12s %12s %10s\n", "block", "pread MB/s", "drive", "drive/pread");
-        for (const uint32_t block : {64u << 10, 1u << 20}) {
-            double plain = 1e30, object = 1e30;
-            bool ok = true;
-            for (int run = 0; run < kRuns && ok; ++run)
-                ok = Timed([&] { return ReadPlain(fd, size, buffer, block); }, size, &plain) &&
-                     Timed([&] { return ReadIo(drive, size, buffer, block); }, size, &object);
-            if (!ok) {
-                std::printf("%-8u short read\n", block >> 10);
-                ++failures;
-                continue;
-            }
-            const double mb = double(size) / 1e6;
-            std::printf("%4u KiB %12.0f %12.0f %9.1f%%\n", block >> 10, mb / plain, mb / object, 100.0 * plain / object);
-        }
+        failures += BenchTable(fd, size, buffer, {{"drive", drive}}, {64u << 10, 1u << 20});
     }
     if (drive != nullptr)
         drive->Release();
@@ -224,27 +253,9 @@ int main(int argc, char** argv)
     ReadPlain(fd, size, buffer, 1 << 20);  // warm the cache
 
     std::printf("file %s, %llu MiB, best of %d\n", path.c_str(), static_cast<unsigned long long>(size >> 20), kRuns);
-    std::printf("%-8s %12s %12s %12s %12s %10s %10s %10s\n", "block", "pread MB/s", "os file", "partition", "drive",
-                "os/pread", "part/pread", "drive/pread");
-    int failures = 0;
-    for (const uint32_t block : {64u << 10, 128u << 10, 1u << 20}) {
-        double plain = 1e30, file = 1e30, part = 1e30, object = 1e30;
-        bool ok = true;
-        for (int run = 0; run < kRuns && ok; ++run) {
-            ok = Timed([&] { return ReadPlain(fd, size, buffer, block); }, size, &plain) &&
-                 Timed([&] { return ReadIo(osFile, size, buffer, block); }, size, &file) &&
-                 Timed([&] { return ReadIo(partition, size, buffer, block); }, size, &part) &&
-                 Timed([&] { return ReadIo(drive, size, buffer, block); }, size, &object);
-        }
-        if (!ok) {
-            std::printf("%-8u short read\n", block >> 10);
-            ++failures;
-            continue;
-        }
-        const double mb = double(size) / 1e6;
-        std::printf("%4u KiB %12.0f %12.0f %12.0f %12.0f %9.1f%% %9.1f%% %9.1f%%\n", block >> 10, mb / plain, mb / file,
-                    mb / part, mb / object, 100.0 * plain / file, 100.0 * plain / part, 100.0 * plain / object);
-    }
+    int failures =
+        BenchTable(fd, size, buffer, {{"os file", osFile}, {"partition", partition}, {"drive", drive}},
+                   {64u << 10, 128u << 10, 1u << 20});
     close(fd);
     drive->Release();
     driveInfos->Release();

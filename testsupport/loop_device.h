@@ -120,6 +120,19 @@ public:
         return added || updated;
     }
 
+    // Writes a partition table with sfdisk (its script, one partition a
+    // line), has the kernel pick the partitions up and waits for the device
+    // of partition `last` to appear. False when any step fails.
+    bool WritePartitionTable(const std::string& sfdiskScript, int last)
+    {
+        if (!RunCommand("printf '" + sfdiskScript + "' | sfdisk -q '" + m_path + "'"))
+            return false;
+        Rescan();
+        for (int i = 0; i < 50 && access(Partition(last).c_str(), F_OK) != 0; ++i)
+            usleep(20000);
+        return access(Partition(last).c_str(), F_OK) == 0;
+    }
+
     // Mounts a partition or the device on a folder; unmounted at Detach.
     bool Mount(const std::string& device, const std::string& folder, const std::string& options = "")
     {

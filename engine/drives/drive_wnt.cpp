@@ -767,17 +767,20 @@ uint32_t CRDriveWNT::DriveWrite(const void* buffer, int64_t offset, uint32_t len
     const bool wanted = m_lockBeforeWrite && !switchedOff;
     CRMultipleVolumeLocker* locker = nullptr;
     bool ownDevice = false, selfLocked = false, locked = false;
+    auto release = [&]() noexcept {
+        delete locker;
+        if (ownDevice) {
+            uint32_t error = 0;
+            DeviceControl(FSCTL_UNLOCK_VOLUME, nullptr, 0, nullptr, 0, &error);
+        }
+        if (selfLocked)
+            Unlock();
+    };
     if (wanted) {
         locked = LockForWrite(offset, length, &locker, &ownDevice, &selfLocked);
         if (!locked) {
             // Nothing is written under a volume that could not be locked.
-            delete locker;
-            if (ownDevice) {
-                uint32_t error = 0;
-                DeviceControl(FSCTL_UNLOCK_VOLUME, nullptr, 0, nullptr, 0, &error);
-            }
-            if (selfLocked)
-                Unlock();
+            release();
             return CRIoStatus::SetError(status, 0u, kStatusLockFailed);
         }
     }
@@ -787,13 +790,7 @@ uint32_t CRDriveWNT::DriveWrite(const void* buffer, int64_t offset, uint32_t len
     if (m_lockBeforeWrite && !locked && written < length && status != nullptr &&
         (status->statusCode >> 16) == (kStatusWriteFailed >> 16))
         CRIoStatus::StoreError(status, kStatusLockFailed);
-    delete locker;
-    if (ownDevice) {
-        uint32_t error = 0;
-        DeviceControl(FSCTL_UNLOCK_VOLUME, nullptr, 0, nullptr, 0, &error);
-    }
-    if (selfLocked)
-        Unlock();
+    release();
     return written;
 }
 

@@ -366,12 +366,7 @@ protected:
         m_image = m_folder + "/disk.img";
         unlink(m_image.c_str());
         ASSERT_TRUE(m_loop.Attach(m_image, 64ull << 20, "-P"));
-        ASSERT_TRUE(testsupport::RunCommand("printf 'start=2048,size=16384,type=83\\nstart=18432,size=32768,type=83\\n' | "
-                                            "sfdisk -q '" + m_loop.Path() + "'"));
-        m_loop.Rescan();
-        for (int i = 0; i < 50 && access(m_loop.Partition(2).c_str(), F_OK) != 0; ++i)
-            usleep(20000);
-        ASSERT_EQ(access(m_loop.Partition(2).c_str(), F_OK), 0);
+        ASSERT_TRUE(m_loop.WritePartitionTable("start=2048,size=16384,type=83\\nstart=18432,size=32768,type=83\\n", 2));
 
         Def disk(16, 0xC0);
         disk.Dword(DI_FLAGS, 0xC0);

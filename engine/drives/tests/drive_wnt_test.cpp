@@ -464,12 +464,7 @@ protected:
         m_file = m_folder + "/parted.img";
         unlink(m_file.c_str());
         ASSERT_TRUE(m_loop.Attach(m_file, 64 * kMiB, "-P"));
-        ASSERT_TRUE(testsupport::RunCommand("printf 'start=2048,size=16384,type=83\\nstart=18432,size=32768,type=83\\n' | "
-                                            "sfdisk -q '" + m_loop.Path() + "'"));
-        m_loop.Rescan();
-        for (int i = 0; i < 50 && access(m_loop.Partition(2).c_str(), F_OK) != 0; ++i)
-            usleep(20000);
-        ASSERT_EQ(access(m_loop.Partition(2).c_str(), F_OK), 0);
+        ASSERT_TRUE(m_loop.WritePartitionTable("start=2048,size=16384,type=83\\nstart=18432,size=32768,type=83\\n", 2));
     }
     void TearDown() override
     {

@@ -150,13 +150,8 @@ protected:
         QM_REQUIRE_LOOP_DEVICES();
         QM_REQUIRE_TOOL("sfdisk");
         ASSERT_TRUE(m_loop.Attach(m_folder / "parted.img", 64 * kMiB, "-P"));
-        ASSERT_TRUE(testsupport::RunCommand("printf 'start=2048,size=8192,type=83\\nstart=10240,size=16384,type=7\\n"
-                                            "start=26624,size=32768,type=5\\nstart=28672,size=4096,type=c\\n' | "
-                                            "sfdisk -q '" + m_loop.Path() + "'"));
-        m_loop.Rescan();
-        for (int i = 0; i < 50 && access(m_loop.Partition(5).c_str(), F_OK) != 0; ++i)
-            usleep(20000);
-        ASSERT_EQ(access(m_loop.Partition(5).c_str(), F_OK), 0);
+        ASSERT_TRUE(m_loop.WritePartitionTable("start=2048,size=8192,type=83\\nstart=10240,size=16384,type=7\\n"
+                                            "start=26624,size=32768,type=5\\nstart=28672,size=4096,type=c\\n", 5));
     }
 
     TempFolder m_folder;
