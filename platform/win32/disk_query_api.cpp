@@ -162,11 +162,17 @@ std::vector<TableEntry> ReadTableEntries(int fd, DWORD sectorSize)
     return entries;
 }
 
-uint8_t TypeAt(const std::vector<TableEntry>& entries, uint64_t startSector)
+const TableEntry* EntryAt(const std::vector<TableEntry>& entries, uint64_t startSector)
 {
     for (const TableEntry& entry : entries)
-        if (entry.startSector == startSector) return entry.type;
-    return 0;
+        if (entry.startSector == startSector) return &entry;
+    return nullptr;
+}
+
+uint8_t TypeAt(const std::vector<TableEntry>& entries, uint64_t startSector)
+{
+    const TableEntry* entry = EntryAt(entries, startSector);
+    return entry != nullptr ? entry->type : 0;
 }
 
 // One partition of a disk as sysfs has it.
@@ -336,11 +342,16 @@ BOOL DriveLayout(FileObject* object, const BlockFacts& facts, void* out, DWORD o
     size_t at = kDriveLayoutHeaderSize;
     for (const SysPartition& part : parts) {
         uint8_t* entry = record.data() + at;
+        const TableEntry* table = EntryAt(entries, part.start / sectorSize);
+        // The kernel shows an extended container as a two-sector stub; the
+        // table has its real length.
+        const uint64_t length =
+            table != nullptr && IsExtendedType(table->type) ? table->sectorCount * sectorSize : part.length;
         Store64(entry, part.start);
-        Store64(entry + 8, part.length);
+        Store64(entry + 8, length);
         Store32(entry + 16, uint32_t(part.start / sectorSize));
         Store32(entry + 20, part.number);
-        entry[24] = TypeAt(entries, part.start / sectorSize);
+        entry[24] = table != nullptr ? table->type : 0;
         entry[26] = entry[24] != 0 ? 1 : 0;
         at += kPartitionInformationSize;
     }
@@ -445,8 +456,8 @@ uint32_t ReadPartitionTableTypes(PartitionSectorReader read, void* context, DWOR
     if (read == nullptr || entries == nullptr || sectorSize < 512 || sectorSize > 65536) return 0;
     std::vector<uint8_t> sector(sectorSize);
     uint32_t count = 0;
-    auto add = [&](uint64_t start, uint8_t type) {
-        if (count < capacity) entries[count++] = PartitionTableEntry{start, type};
+    auto add = [&](uint64_t start, uint64_t sectors, uint8_t type) {
+        if (count < capacity) entries[count++] = PartitionTableEntry{start, sectors, type};
     };
     auto load32 = [&](size_t at) {
         return uint32_t(sector[at]) | uint32_t(sector[at + 1]) << 8 | uint32_t(sector[at + 2]) << 16 |
@@ -461,7 +472,7 @@ uint32_t ReadPartitionTableTypes(PartitionSectorReader read, void* context, DWOR
         if (type == 0) continue;
         if (type == 0xEE) return 0;  // a protective MBR: the types are GPT's
         const uint64_t start = load32(at + 8);
-        add(start, type);
+        add(start, load32(at + 12), type);
         if (IsExtendedType(type) && extendedStart == 0) extendedStart = start;
     }
     uint64_t ebr = extendedStart;
@@ -469,7 +480,7 @@ uint32_t ReadPartitionTableTypes(PartitionSectorReader read, void* context, DWOR
     for (int step = 0; ebr != 0 && step < 256; ++step) {
         if (!read(context, ebr * sectorSize, sectorSize, sector.data()) || !signed55AA()) break;
         const uint8_t type = sector[446 + 4];
-        if (type != 0) add(ebr + load32(446 + 8), type);
+        if (type != 0) add(ebr + load32(446 + 8), load32(446 + 12), type);
         const uint8_t nextType = sector[462 + 4];
         const uint64_t next = load32(462 + 8);
         if (!IsExtendedType(nextType) || next == 0) break;

@@ -18,7 +18,8 @@
 //   where the partition is found there); a whole disk answers the raw style
 //   over its whole length;
 // - IOCTL_DISK_GET_DRIVE_LAYOUT: the partitions of the disk from sysfs with
-//   their type bytes from the MBR and EBR chain;
+//   their type bytes from the MBR and EBR chain (an extended container with
+//   the length its table entry gives, not the kernel's two-sector stub);
 // - IOCTL_STORAGE_GET_DEVICE_NUMBER: FILE_DEVICE_DISK, the whole disk's
 //   major:minor as (major << 20) | minor, the partition number or 0;
 // - IOCTL_STORAGE_RESET_DEVICE / IOCTL_STORAGE_RESET_BUS (and their older
@@ -90,6 +91,7 @@ constexpr DWORD kMediaTypeFixed = 12;
 // a protective (GPT) entry. Answers the entries stored, at most capacity.
 struct PartitionTableEntry {
     uint64_t startSector;
+    uint64_t sectorCount;
     uint8_t type;
 };
 constexpr uint32_t kMaxPartitionTableEntries = 264;

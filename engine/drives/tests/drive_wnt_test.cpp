@@ -615,3 +615,109 @@ TEST(DriveVolumeTail, FailuresInTheLastBytesGoToTheHook)
 }
 
 }  // namespace
+
+namespace {
+
+class DriveMapper : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QM_REQUIRE_LOOP_DEVICES();
+        QM_REQUIRE_TOOL("sfdisk");
+        m_folder = ScratchFolder("mapper");
+        m_file = m_folder + "/parted.img";
+        unlink(m_file.c_str());
+        ASSERT_TRUE(m_loop.Attach(m_file, 64 * kMiB, "-P"));
+        ASSERT_TRUE(m_loop.WritePartitionTable("start=2048,size=8192,type=83\\nstart=10240,size=16384,type=7\\n"
+                                               "start=26624,size=32768,type=5\\nstart=28672,size=4096,type=c\\n",
+                                               5));
+    }
+    void TearDown() override
+    {
+        m_loop.Detach();
+        unlink(m_file.c_str());
+        rmdir(m_folder.c_str());
+    }
+
+    std::string m_folder, m_file;
+    testsupport::LoopDevice m_loop;
+};
+
+TEST_F(DriveMapper, PartitionsAreFoundInTheLayoutByNumberOrPosition)
+{
+    if_ptr<IRInfosRW> infos = DriveInfos(16, m_loop.Path(), kIoAccessRead);
+    if_ptr<IRIO> io(CreateDriveWNTForInfos(infos.get()));
+    ASSERT_TRUE(io);
+    if_ptr<IRSystemPartitionMapper> mapper(
+        static_cast<IRSystemPartitionMapper*>(io->QueryInterface(IID_IRSystemPartitionMapper)));
+    ASSERT_TRUE(mapper);
+    EXPECT_EQ(mapper->GetMaxPartitionNumber(), 5);
+    struct Case {
+        int32_t number;    // -1: not given
+        int64_t start;     // -1: no position
+        int64_t size;
+        bool found;
+        uint32_t mapped;
+    };
+    const Case cases[] = {
+        {1, -1, 0, true, 1},
+        {5, -1, 0, true, 5},
+        {3, -1, 0, false, 0},                         // the extended container is never matched by number
+        {-1, 26624 * 512, 32768 * 512, true, 3},      // by position it is
+        {2, 10240 * 512, 16384 * 512, true, 2},
+        {2, 2048 * 512, 8192 * 512, false, 0},        // number and position disagree
+        {7, -1, 0, false, 0},
+    };
+    for (const Case& c : cases) {
+        if_ptr<IRInfosRW> partition(CreateObjInfos(32, 0, nullptr));
+        if (c.number >= 0) {
+            const uint32_t number = uint32_t(c.number);
+            SetInfoDword(partition.get(), DI_PART_PAR_NUM_SYS, &number);
+        }
+        if (c.start >= 0) {
+            const uint64_t start = uint64_t(c.start), size = uint64_t(c.size);
+            SetInfoQword(partition.get(), DI_PART_PAR_OFS, &start);
+            SetInfoQword(partition.get(), DI_PART_SIZE, &size);
+        }
+        if_ptr<IRInfosRW> target(CreateObjInfos(17, 0, nullptr));
+        EXPECT_EQ(mapper->MapPartition(partition.get(), target.get()), c.found) << c.number << " " << c.start;
+        if (c.found)
+            EXPECT_EQ(Dword(target.get(), DI_PART_PAR_NUM_SYS), c.mapped);
+    }
+    if_ptr<IRInfosRW> nothing(CreateObjInfos(32, 0, nullptr));
+    if_ptr<IRInfosRW> target(CreateObjInfos(17, 0, nullptr));
+    EXPECT_FALSE(mapper->MapPartition(nothing.get(), target.get()));
+    mapper->ResetLayout();
+    EXPECT_EQ(mapper->GetMaxPartitionNumber(), 5);
+}
+
+TEST(DriveReset, ResetsAreTriedOnlyWhenAllowedAndNotAgainAfterFailing)
+{
+    const std::string folder = ScratchFolder("reset");
+    const std::string file = folder + "/disk.img";
+    WritePattern(file, 65536);
+    CRConfig* config = GetEngineConfig();
+    ASSERT_NE(config, nullptr);
+    for (uint32_t enable : {0u, 1u}) {
+        config->enableReset.store(enable);
+        if_ptr<IRInfosRW> infos = DriveInfos(16, file, kIoAccessRead);
+        if_ptr<IRIO> io(CreateDriveWNTForInfos(infos.get()));
+        ASSERT_TRUE(io);
+        if_ptr<IRDriveExtension> extension(static_cast<IRDriveExtension*>(io->QueryInterface(IID_IRDriveExtension)));
+        ASSERT_TRUE(extension);
+        // An image file has neither reset: both fail, and are not tried again.
+        EXPECT_FALSE(extension->Reset());
+        EXPECT_FALSE(extension->Reset());
+        // No SCSI or ATA pass-through on a file either.
+        uint8_t identify[512];
+        EXPECT_EQ(extension->AtaCommand(0xEC, 0, identify, sizeof identify), 0u);
+        const uint8_t cdb[6] = {0x12, 0, 0, 0, 36, 0};
+        EXPECT_EQ(extension->ScsiCommand(ScsiBuffer{const_cast<uint8_t*>(cdb), 6}, nullptr, nullptr, false),
+                  kScsiStatusFailed);
+    }
+    config->enableReset.store(0);
+    unlink(file.c_str());
+    rmdir(folder.c_str());
+}
+
+}  // namespace

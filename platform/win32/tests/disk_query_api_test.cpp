@@ -199,6 +199,8 @@ TEST_F(DiskQueryPartitions, PartitionInfoAndLayoutFromSysfsAndTable)
         EXPECT_EQ(Get32(entry + 20), expectedNumbers[i]);
         EXPECT_EQ(entry[24], expectedTypes[i]);
     }
+    // The extended container has its table length, not the kernel's stub.
+    EXPECT_EQ(Get64(layout.bytes + kDriveLayoutHeaderSize + 2 * kPartitionInformationSize + 8), 32768u * 512);
     // A buffer for the header and one entry: the first entry, ERROR_MORE_DATA.
     Answer cut = Ask(disk, IOCTL_DISK_GET_DRIVE_LAYOUT, nullptr, 0, kDriveLayoutHeaderSize + kPartitionInformationSize);
     EXPECT_FALSE(cut.ok);
