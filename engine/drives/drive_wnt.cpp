@@ -607,8 +607,14 @@ void CRDriveWNT::Probe(IRInfos* infos) noexcept
             if (ReadDriveIdentity(infos, DI_IDENTIFY_OS, &old) && std::memcmp(&old, &identity, 112) == 0 &&
                 old.serial[0] != 0 && identity.serial[0] == 0)
                 std::memcpy(identity.serial, old.serial, sizeof identity.serial);
-            StoreDriveIdentity(rw, DI_IDENTIFY_OS, identity);
-            MergeDriveIdentity(rw, nullptr);
+            // A descriptor without any text (a loop device, an image) tells
+            // nothing of the drive: an empty record would only become an
+            // empty name.
+            if (identity.vendor[0] != 0 || identity.product[0] != 0 || identity.revision[0] != 0 ||
+                identity.serial[0] != 0) {
+                StoreDriveIdentity(rw, DI_IDENTIFY_OS, identity);
+                MergeDriveIdentity(rw, nullptr);
+            }
         }
     }
 

@@ -183,6 +183,10 @@ TEST_P(DriveSource, ProbeSizesAndReads)
         EXPECT_EQ(Dword(infos.get(), DI_SECSIZE), 0xDEADBEEFu);  // not known for a file: 512 is used
         EXPECT_EQ(Control(infos.get()), (std::vector<uint32_t>{18, 18, 1, 9}));  // no adapter limits
     }
+    // The kernel gives a loop device no vendor or model: no identity record,
+    // so the entry keeps a name of its own. Its bus type is none.
+    EXPECT_FALSE(Has(infos.get(), DI_IDENTIFY_OS));
+    EXPECT_FALSE(Has(infos.get(), DI_IDENTIFY));
     CInfoBytes boot(infos.get(), DI_BOOT_SEC_BIN_HDD);
     ASSERT_EQ(boot.Count(), c.sectorSize);
     EXPECT_EQ(std::memcmp(boot.Data(), ReadFileBytes(m_file, 0, c.sectorSize).data(), c.sectorSize), 0);
