@@ -360,8 +360,9 @@ TEST_F(BadSectors, SkippingFillsWithTheConfiguredPatternAndReportsRegions)
         const RegionList* retried = Regions(kIoRegionReadOnRetry);
         EXPECT_EQ(retried != nullptr ? retried->TotalLength() : 0, c.readOnRetry);
         EXPECT_EQ(read->TotalLength() + c.readOnRetry + c.filled, int64_t(kLength));
-        if (c.readOnRetry != 0)
+        if (c.readOnRetry != 0) {
             EXPECT_EQ(script.attempts, (std::vector<uint32_t>{0, 1}));
+        }
     }
     config->SetBlob(ConfigBlob::MainBadSecPattern, nullptr, 0);
 }
@@ -685,8 +686,9 @@ TEST_F(DriveMapper, PartitionsAreFoundInTheLayoutByNumberOrPosition)
         }
         if_ptr<IRInfosRW> target(CreateObjInfos(17, 0, nullptr));
         EXPECT_EQ(mapper->MapPartition(partition.get(), target.get()), c.found) << c.number << " " << c.start;
-        if (c.found)
+        if (c.found) {
             EXPECT_EQ(Dword(target.get(), DI_PART_PAR_NUM_SYS), c.mapped);
+        }
     }
     if_ptr<IRInfosRW> nothing(CreateObjInfos(32, 0, nullptr));
     if_ptr<IRInfosRW> target(CreateObjInfos(17, 0, nullptr));
