@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "engine/drives/drive_array.h"
+#include "engine/drives/drive_control.h"
 #include "engine/objects/robj.h"
 #include "engine/runtime/critical_section.h"
 #include "engine/runtime/dyn_array.h"

@@ -388,7 +388,7 @@ BOOL Transfer(HANDLE file, void* buffer, DWORD count, DWORD* done, OVERLAPPED* o
     const bool recordPointer = lock.owns_lock() && object->KeepsPointer();
     if (recordPointer && !overlapped) at = object->Pointer();
     DWORD total = 0;
-    const DWORD error = MoveBytes(*object, static_cast<uint8_t*>(buffer), count, at, write, &total);
+    DWORD error = MoveBytes(*object, static_cast<uint8_t*>(buffer), count, at, write, &total);
     // A synchronous handle leaves its file pointer after the bytes a
     // positioned transfer moved.
     if (recordPointer) {

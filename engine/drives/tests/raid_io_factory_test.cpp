@@ -1,3 +1,4 @@
+#include "engine/drives/drive_control.h"
 #include "engine/drives/raid_io_factory.h"
 
 #include <gtest/gtest.h>
