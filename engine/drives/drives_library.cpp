@@ -2,9 +2,12 @@
 
 #include <mutex>
 
+#include "engine/drives/drive_array_queries.h"
 #include "engine/drives/drive_container.h"
 #include "engine/drives/drive_control.h"
 #include "engine/drives/drive_wnt.h"
+#include "engine/drives/raid_io_factory.h"
+#include "engine/io/info_dumps.h"
 #include "engine/io/io_from_description.h"
 
 namespace {
@@ -12,6 +15,13 @@ namespace {
 IRIO* OpenNtDrive(IRInfos* infos, void*) noexcept
 {
     return CreateDriveWNTForInfos(infos);
+}
+
+// The dumps' "[R]"/"[D]" markers: the OR of the flags of every computer the
+// drive belongs to.
+uint32_t DriveComputerFlags(IRInfos* drive) noexcept
+{
+    return GetDriveComputerFlags(drive, 0, 0, nullptr);
 }
 
 }  // namespace
@@ -24,5 +34,7 @@ void RegisterDrivesLibrary() noexcept
         DriveOpeners openers{};
         openers.openNtDrive = &OpenNtDrive;
         SetDriveOpeners(&openers);
+        RegisterRaidIo();
+        SetDumpComputerFlagsSource(&DriveComputerFlags);
     });
 }

@@ -2,6 +2,7 @@
 // instance ids, recognition and partition enumeration on attach, the
 // propagation to equal volumes, and drive objects under concurrent access.
 #include "engine/drives/drive_control.h"
+#include "engine/io/info_dumps.h"
 
 #include <unistd.h>
 
@@ -172,6 +173,13 @@ TEST_F(DriveControlTest, RegistrationInstallsTheMakers)
     const uint32_t disk = Add(Disk(1 << 20));
     EXPECT_TRUE((Part<IRDriveCtrl>(disk, IID_IRDriveCtrl)));
     EXPECT_TRUE((Part<IRDriveWNT>(disk, IID_IRDriveWNT)));
+    // The text dumps take the computer flags from this library: a drive of
+    // no computer has none.
+    const DumpComputerFlagsRoutine flags = SetDumpComputerFlagsSource(nullptr);
+    ASSERT_NE(flags, nullptr);
+    if_ptr<IRInfosRW> infos = Infos(disk);
+    EXPECT_EQ(flags(infos.get()), 0u);
+    SetDumpComputerFlagsSource(flags);
 }
 
 TEST(DriveInstanceIds, CounterSkipsMinusOneAndZero)
