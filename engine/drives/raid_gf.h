@@ -18,6 +18,12 @@ struct RaidGfTables {
 // The process-wide tables, built on first use.
 const RaidGfTables& GetRaidGfTables() noexcept;
 
+// The recoveries multiply sixteen bytes at a time by byte shuffles where
+// the processor has them, else byte by byte through the tables; the results
+// are the same. Tests switch the shuffles off to check the table path.
+void SetRaidGfShuffleAllowed(bool allowed) noexcept;
+bool RaidGfShuffleInUse() noexcept;
+
 // The last of the n buffers becomes the XOR of the others (n >= 2).
 bool RaidXorParity(uint8_t* const* buffers, uint32_t count, uint32_t length) noexcept;
 // P and Q from the n - 2 data buffers (n >= 4).
