@@ -256,7 +256,29 @@ void CRRaidBlockCache::Recount() noexcept
         ++m_counts[m_states[uint32_t(i)]];
 }
 
-int CRRaidBlockCache::SolveGroup(uint32_t mode, int64_t periodStart, uint32_t g, uint32_t sector) noexcept
+uint32_t CRRaidBlockCache::SameStateRun(int64_t periodStart, uint32_t g, uint32_t sector) noexcept
+{
+    const Group& group = m_groups[g];
+    const Cell* cells = m_cells.Items() + group.first;
+    uint32_t end = m_sectorsPerBlock;
+    for (uint32_t i = 0; i < group.count && end > sector + 1; ++i) {
+        const int64_t row = periodStart + cells[i].row;
+        if (!Contains(row, cells[i].column))
+            continue;
+        const uint8_t* states = StateAt(row, cells[i].column, 0);
+        uint32_t k = sector + 1;
+        while (k < end && states[k] == states[sector])
+            ++k;
+        end = k;
+    }
+    return end - sector;
+}
+
+// Solves the group for the `count` sectors from `sector`, whose cells are in
+// the same state at each of them (SameStateRun): the equations hold byte by
+// byte, so one pass over the run does what one pass per sector would.
+int CRRaidBlockCache::SolveGroup(uint32_t mode, int64_t periodStart, uint32_t g, uint32_t sector,
+                                 uint32_t count) noexcept
 {
     const Group group = m_groups[g];
     const Cell* cells = m_cells.Items() + group.first;
@@ -277,6 +299,10 @@ int CRRaidBlockCache::SolveGroup(uint32_t mode, int64_t periodStart, uint32_t g,
         return 0;
     if (group.conflict != 0 || incomplete)
         return -1;
+    auto setRun = [&](int64_t row, uint32_t column, uint8_t state) {
+        for (uint32_t s = sector; s < sector + count; ++s)
+            SetState(row, column, s, state);
+    };
     if (mode == 0) {
         int changed = 0;
         for (uint32_t i = 0; i < group.count; ++i) {
@@ -284,8 +310,8 @@ int CRRaidBlockCache::SolveGroup(uint32_t mode, int64_t periodStart, uint32_t g,
                 continue;
             const int64_t row = periodStart + cells[i].row;
             if (*StateAt(row, cells[i].column, sector) != kStateStale) {
-                SetState(row, cells[i].column, sector, kStateStale);
-                ++changed;
+                setRun(row, cells[i].column, kStateStale);
+                changed += int(count);
             }
         }
         return changed;
@@ -295,6 +321,9 @@ int CRRaidBlockCache::SolveGroup(uint32_t mode, int64_t periodStart, uint32_t g,
     // Reed-Solomon parity.
     const bool buffers = m_blockBytes != 0;
     const uint32_t sectorBytes = SectorBytes();
+    // The arithmetic needs whole 8-byte words in every sector, not only in
+    // the run.
+    const uint32_t runBytes = sectorBytes % 8 == 0 ? count * sectorBytes : 0;
     uint32_t listed = 0;
     int32_t xorCell = -1, rsCell = -1;
     uint32_t missing[2];
@@ -345,19 +374,19 @@ int CRRaidBlockCache::SolveGroup(uint32_t mode, int64_t periodStart, uint32_t g,
             m_moved[i] = m_buffers[i];
         m_moved[position] = m_buffers[dataCount];
         m_moved[dataCount] = m_buffers[position];
-        return RaidXorParity(m_moved.Items(), dataCount + 1, sectorBytes);
+        return RaidXorParity(m_moved.Items(), dataCount + 1, runBytes);
     };
     if (missingCount == 1) {
         if (xorCell < 0)
             return -1;
         if (buffers) {
             const bool ok = int32_t(missing[0]) != rsCell ? xorRebuild(missing[0])
-                                                          : RaidGenSyndrome(m_buffers.Items(), listed, sectorBytes);
+                                                          : RaidGenSyndrome(m_buffers.Items(), listed, runBytes);
             if (!ok)
                 return -1;
         }
-        SetState(missingAt[0].row, missingAt[0].column, sector, kStateRegenerated);
-        return 1;
+        setRun(missingAt[0].row, missingAt[0].column, kStateRegenerated);
+        return int(count);
     }
     if (xorCell < 0 || rsCell < 0)
         return -1;
@@ -365,19 +394,19 @@ int CRRaidBlockCache::SolveGroup(uint32_t mode, int64_t periodStart, uint32_t g,
         const uint32_t a = missing[0], b = missing[1];
         bool ok;
         if (int32_t(a) == xorCell)
-            ok = RaidGenSyndrome(m_buffers.Items(), listed, sectorBytes);
+            ok = RaidGenSyndrome(m_buffers.Items(), listed, runBytes);
         else if (int32_t(b) == xorCell)
-            ok = RaidRecoverDataAndP(m_buffers.Items(), listed, sectorBytes, a);
+            ok = RaidRecoverDataAndP(m_buffers.Items(), listed, runBytes, a);
         else if (int32_t(b) == rsCell)
-            ok = xorRebuild(a) && RaidGenSyndrome(m_buffers.Items(), listed, sectorBytes);
+            ok = xorRebuild(a) && RaidGenSyndrome(m_buffers.Items(), listed, runBytes);
         else
-            ok = RaidRecoverTwoData(m_buffers.Items(), listed, sectorBytes, a, b);
+            ok = RaidRecoverTwoData(m_buffers.Items(), listed, runBytes, a, b);
         if (!ok)
             return -1;
     }
-    SetState(missingAt[0].row, missingAt[0].column, sector, kStateRegenerated);
-    SetState(missingAt[1].row, missingAt[1].column, sector, kStateRegenerated);
-    return 2;
+    setRun(missingAt[0].row, missingAt[0].column, kStateRegenerated);
+    setRun(missingAt[1].row, missingAt[1].column, kStateRegenerated);
+    return 2 * int(count);
 }
 
 bool CRRaidBlockCache::SolveAll(uint32_t mode) noexcept
@@ -390,10 +419,12 @@ bool CRRaidBlockCache::SolveAll(uint32_t mode) noexcept
         auto solve = [&](uint32_t solveMode, int64_t periodStart, uint32_t g) {
             if (m_groups[g].count == 0)
                 return;
-            for (uint32_t s = 0; s < m_sectorsPerBlock; ++s) {
-                const int answer = SolveGroup(solveMode, periodStart, g, s);
+            for (uint32_t s = 0; s < m_sectorsPerBlock;) {
+                const uint32_t run = SameStateRun(periodStart, g, s);
+                const int answer = SolveGroup(solveMode, periodStart, g, s, run);
                 failed |= answer < 0;
                 changed |= answer > 0;
+                s += run;
             }
         };
         for (int64_t row = m_firstRow; row < end; ++row) {

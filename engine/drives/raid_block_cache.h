@@ -105,7 +105,10 @@ private:
 
     bool AddGroup(const RaidPair* pairs, uint32_t count, uint32_t id, uint8_t mode, bool implicitRow) noexcept;
     bool BuildComposites() noexcept;
-    int SolveGroup(uint32_t mode, int64_t periodStart, uint32_t g, uint32_t sector) noexcept;
+    // Sectors from `sector` at which every cell of the group inside the
+    // window is in the same state as at `sector` (at least 1).
+    uint32_t SameStateRun(int64_t periodStart, uint32_t g, uint32_t sector) noexcept;
+    int SolveGroup(uint32_t mode, int64_t periodStart, uint32_t g, uint32_t sector, uint32_t count) noexcept;
     bool SolveAll(uint32_t mode) noexcept;
     uint8_t* StateAt(int64_t row, uint32_t member, uint32_t sector) noexcept;
     void Recount() noexcept;

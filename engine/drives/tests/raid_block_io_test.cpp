@@ -254,6 +254,25 @@ TEST(RaidBlockIo, FailingMemberReadComesFromParity)
     EXPECT_EQ(code, 0u);
 }
 
+// Two members fail overlapping sector ranges: within one block some
+// sectors miss one member, some both, some neither, and each is rebuilt
+// from what its row or period still holds.
+TEST(RaidBlockIo, OverlappingFailedSectorsOfTwoMembersRegenerate)
+{
+    for (const SetLayout& layout : kLayouts) {
+        if (Tolerance(layout) < 2)
+            continue;
+        BuiltSet set = Build(layout);
+        set.members[1]->object->failReadFrom = 5 * kBlock + 512;
+        set.members[1]->object->failReadTo = 5 * kBlock + 2560;
+        set.members[3]->object->failReadFrom = 5 * kBlock + 1536;
+        set.members[3]->object->failReadTo = 6 * kBlock + 1024;
+        uint32_t code = 0;
+        EXPECT_EQ(ReadAll(set.raid.get(), &code), set.payload) << layout.name;
+        EXPECT_EQ(code, 0u) << layout.name;
+    }
+}
+
 TEST(RaidBlockIo, OffsetsPastTheUsableLengthAreInvalid)
 {
     BuiltSet set = Build(kLayouts[2]);
