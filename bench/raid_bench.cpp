@@ -1,7 +1,7 @@
 // raid_bench: read throughput of the virtual RAID against a plain pread
 // loop over the same data blocks of the member files.
 //
-//   raid_bench [MiB per member (default 256)]
+//   raid_bench [MiB per member (default 256)] [5 | 6: only that set]
 //
 // Two sets live in $TMPDIR (or /tmp), made on the first run: a RAID 5 of 4
 // members and a RAID 6 Reed-Solomon of 6, 64 KiB blocks. Each is read
@@ -152,9 +152,12 @@ int main(int argc, char** argv)
     const uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 256;
     if (mib == 0)
         return 2;
+    const char* only = argc > 2 ? argv[2] : nullptr;
     const SetSpec sets[] = {{"RAID 5 x4", kRaidType5, 4}, {"RAID 6 RS x6", kRaidType6Rs, 6}};
     std::printf("%-14s %-22s %10s %10s %7s\n", "set", "case", "RAID MB/s", "pread MB/s", "ratio");
     for (const SetSpec& set : sets) {
+        if (only != nullptr && std::strstr(set.name, only) == nullptr)
+            continue;
         if (!MakeMembers(set, mib)) {
             std::fprintf(stderr, "cannot write the member files in %s\n", Folder().c_str());
             return 1;
