@@ -1,5 +1,6 @@
 #include "engine/drives/raid_reconstructor.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -60,11 +61,31 @@ class CRRaidReconstructor;
 
 class CProgressPart final : public CRProgressSimplePart {
 public:
-    CProgressPart(IRInterface* owner, CRIoStatus* status) noexcept : CRProgressSimplePart(owner, 0), m_status(status) {}
+    CProgressPart(IRInterface* owner, CRIoStatus* status, const std::atomic<uint64_t>* scanned) noexcept
+        : CRProgressSimplePart(owner, 0), m_status(status), m_scanned(scanned)
+    {
+    }
     void Cancel() noexcept override
     {
         CRProgressSimplePart::Cancel();
         CRIoStatus::RequestCancel(m_status);
+    }
+    // DI_SIZE: the bytes of each member scanned so far.
+    uint32_t GetInfoSize(InfoId id) noexcept override
+    {
+        return id == DI_SIZE ? uint32_t(sizeof(uint64_t)) : CRProgressSimplePart::GetInfoSize(id);
+    }
+    bool GetInfo(InfoId id, CBufRef buffer) noexcept override
+    {
+        if (id != DI_SIZE)
+            return CRProgressSimplePart::GetInfo(id, buffer);
+        if (buffer.data == nullptr)
+            return true;
+        if (buffer.size < sizeof(uint64_t))
+            return false;
+        const uint64_t scanned = m_scanned->load();
+        std::memcpy(buffer.data, &scanned, sizeof scanned);
+        return true;
     }
     // Done counts stay below the total's ceiling.
     void AddDoneSaturating(uint64_t amount) noexcept
@@ -75,11 +96,13 @@ public:
 
 private:
     CRIoStatus* m_status;
+    const std::atomic<uint64_t>* m_scanned;
 };
 
 class CRRaidReconstructor final : public CTRObjWithIfs<IRRaidReconstructor, IRRaidRecognizedOffsets> {
 public:
-    explicit CRRaidReconstructor(IRObj* driveObject) noexcept : m_progress(static_cast<IRObj*>(this), &m_io)
+    explicit CRRaidReconstructor(IRObj* driveObject) noexcept
+        : m_progress(static_cast<IRObj*>(this), &m_io, &m_scanned)
     {
         SetRedirect(driveObject, -1, kRedirectLocalThenForward);
     }
@@ -151,7 +174,7 @@ private:
     uint32_t m_factor = 16;
     CriticalSection m_section;
     CRIoStatus m_io;
-    uint64_t m_scanned = 0;
+    std::atomic<uint64_t> m_scanned{0};  // read by the progress part on other threads
     uint32_t m_memberCount = 0;
     uint32_t m_indices[kRaidReconstructMaxMembers] = {};
     CADynArray<uint32_t> m_signatures[kRaidReconstructMaxMembers];
@@ -196,7 +219,7 @@ void CRRaidReconstructor::Run(uint32_t* out) noexcept
     }
     if (status == kStatusInProgress) {
         ScopedCriticalSectionLock lock(m_section);
-        m_scanned = 0;
+        m_scanned.store(0);
         m_memberCount = 0;
         for (auto& list : m_signatures)
             list.RemoveAll();
@@ -222,14 +245,15 @@ void CRRaidReconstructor::Run(uint32_t* out) noexcept
         if (buffer == nullptr)
             status = kOutOfMemory128K;
         while (buffer != nullptr && !CRIoStatus::IsCancelRequested(&m_io) && status == kStatusInProgress &&
-               m_scanned < limit) {
-            uint64_t chunk = limit - m_scanned < kChunk ? limit - m_scanned : kChunk;
+               m_scanned.load() < limit) {
+            const uint64_t scanned = m_scanned.load();
+            uint64_t chunk = limit - scanned < kChunk ? limit - scanned : kChunk;
             if (chunk < kSector)
                 break;
             chunk -= chunk % kSector;
             const uint32_t oldCount = m_signatures[0].Count();
             for (uint32_t i = 0; i < n && status == kStatusInProgress; ++i) {
-                const uint32_t got = members[i]->Read(buffer, int64_t(m_scanned), uint32_t(chunk), &m_io);
+                const uint32_t got = members[i]->Read(buffer, int64_t(scanned), uint32_t(chunk), &m_io);
                 if (got < chunk) {
                     status = m_io.statusCode == 0 || m_io.statusCode == kStatusInProgress ? kStatusReadFailed
                                                                                            : m_io.statusCode;
@@ -251,7 +275,7 @@ void CRRaidReconstructor::Run(uint32_t* out) noexcept
             }
             if (status != kStatusInProgress)
                 break;
-            m_scanned += chunk;
+            m_scanned.store(scanned + chunk);
             if (CRIoStatus::IsCancelRequested(&m_io))
                 break;
             if (!SearchAlignments(oldCount))

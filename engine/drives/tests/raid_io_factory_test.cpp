@@ -358,6 +358,17 @@ std::vector<std::vector<uint8_t>> SparseRaid5(size_t shift)
     return images;
 }
 
+// The progress part's DI_SIZE: the bytes of each member scanned so far.
+uint64_t ScannedBytes(IRProgressSimple* progress)
+{
+    EXPECT_EQ(progress->GetInfoSize(DI_SIZE), 8u);
+    uint64_t bytes = UINT64_MAX;
+    EXPECT_TRUE(progress->GetInfo(DI_SIZE, CBufRef(&bytes, 8)));
+    uint32_t small = 0;
+    EXPECT_FALSE(progress->GetInfo(DI_SIZE, CBufRef(&small, 4)));
+    return bytes;
+}
+
 }  // namespace
 
 TEST_F(RaidFactory, OffsetDetectionFindsAShiftedMember)
@@ -374,9 +385,18 @@ TEST_F(RaidFactory, OffsetDetectionFindsAShiftedMember)
         if_ptr<IRRaidReconstructor> finder(CreateRaidReconstructor(drive.get()));
         ASSERT_TRUE(finder);
         EXPECT_EQ(finder->SetScanParams(RaidScanParams{2 << 20, 16}), 16u);
+        if_ptr<IRProgressSimple> progress(
+            static_cast<IRProgressSimple*>(finder->QueryInterface(IID_IRProgressRaidReconstructor)));
+        ASSERT_TRUE(progress);
+        EXPECT_EQ(ScannedBytes(progress.get()), 0u);
         uint32_t status = 1;
         finder->Run(&status);
         EXPECT_EQ(status, 0u) << shift;
+        // The run stopped once the alignment dominated, after whole 128 KiB chunks.
+        const uint64_t scanned = ScannedBytes(progress.get());
+        EXPECT_GT(scanned, 0u) << shift;
+        EXPECT_LT(scanned, uint64_t(2) << 20) << shift;
+        EXPECT_EQ(scanned % (128 * 1024), 0u) << shift;
         if_ptr<IRRaidRecognizedOffsets> offsets(
             static_cast<IRRaidRecognizedOffsets*>(finder->QueryInterface(IID_IRRaidRecognizedOffsets)));
         ASSERT_TRUE(offsets);
@@ -390,9 +410,6 @@ TEST_F(RaidFactory, OffsetDetectionFindsAShiftedMember)
         EXPECT_EQ(entries[1].startOffset, 0);
         EXPECT_EQ(entries[2].startOffset, int64_t(shift));
         EXPECT_EQ(entries[2].arrayIndex, uint32_t(parents[2]));
-        if_ptr<IRProgressSimple> progress(
-            static_cast<IRProgressSimple*>(finder->QueryInterface(IID_IRProgressRaidReconstructor)));
-        ASSERT_TRUE(progress);
         EXPECT_EQ(progress->GetState(), 0u);
     }
 }
@@ -430,4 +447,5 @@ TEST_F(RaidFactory, OffsetDetectionProgressTotalSaturates)
     // 128 sectors ^ 10 = 2^70 does not fit in 64 bits.
     EXPECT_EQ(progress->GetTotal(), UINT64_MAX);
     EXPECT_LE(progress->GetDone(), progress->GetTotal());
+    EXPECT_EQ(ScannedBytes(progress.get()), 64u * 1024);  // every member scanned to its end
 }
