@@ -77,6 +77,11 @@ protected:
     ~IRRaidConsistencyChecker() = default;
 };
 
+// Test hook: the consistency check's own allocations fail once this many
+// more have been made (-1: no limit). A check that cannot allocate answers
+// 0 with its results cleared.
+void SetRaidCheckAllocationLimit(int64_t allocations) noexcept;
+
 class CRBlockRaidIO;
 
 class CRRaidConsistencyPart final : public CTIfRedirector<IRRaidConsistencyChecker> {

@@ -2,10 +2,12 @@
 // as many present sectors as the layout tolerates are set aside and
 // regenerated from the rest; a regenerated sector equal to the one read
 // verifies its groups, a different one marks them as mismatching.
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "engine/drives/raid_block_io.h"
+#include "engine/runtime/dyn_array.h"
 
 namespace {
 
@@ -15,7 +17,43 @@ constexpr uint8_t kRegenerated = 2;
 constexpr uint8_t kVerified = 3;
 constexpr uint8_t kMismatch = 4;
 
+std::atomic<int64_t>& AllocationsLeft() noexcept
+{
+    static std::atomic<int64_t> left{-1};  // -1: no limit
+    return left;
+}
+
+// The C run-time heap, with the test limit on the check's allocations.
+struct CheckHeap {
+    static void* Alloc(size_t bytes) noexcept
+    {
+        int64_t left = AllocationsLeft().load();
+        while (left >= 0) {
+            if (left == 0)
+                return nullptr;
+            if (AllocationsLeft().compare_exchange_weak(left, left - 1))
+                break;
+        }
+        return std::malloc(bytes);
+    }
+    static void Free(void* block) noexcept { std::free(block); }
+};
+
+// A present sector set aside to be regenerated: where it lies and where its
+// bytes were copied to.
+struct SavedSector {
+    int64_t row;
+    uint32_t member;
+    uint32_t sector;
+    uint32_t at;  // into the saved bytes
+};
+
 }  // namespace
+
+void SetRaidCheckAllocationLimit(int64_t allocations) noexcept
+{
+    AllocationsLeft().store(allocations < 0 ? -1 : allocations);
+}
 
 CRRaidConsistencyPart::CRRaidConsistencyPart(CRBlockRaidIO* owner) noexcept
     : CTIfRedirector<IRRaidConsistencyChecker>(static_cast<IRObj*>(owner)), m_raid(owner)
@@ -81,16 +119,19 @@ uint32_t CRBlockRaidIO::CheckSectors(uint64_t first, uint32_t count, uint8_t* re
     const uint32_t sectors = cache.SectorsPerBlock();
     const int64_t firstRow = cache.FirstRow();
     auto index = [&](int64_t row, uint32_t member, uint32_t s) {
-        return (size_t(row - firstRow) * N + member) * sectors + s;
+        return uint32_t((uint64_t(row - firstRow) * N + member) * sectors + s);
     };
-    const size_t cells = size_t(rows) * N * sectors;
-    std::vector<uint8_t> wasMissing(cells, 0), zero(cells, 0);
-    struct Saved {
-        int64_t row;
-        uint32_t member, sector;
-        std::vector<uint8_t> bytes;
-    };
-    std::vector<Saved> saved;
+    // The window was made, so its state count fits in 31 bits.
+    const uint32_t cells = uint32_t(uint64_t(rows) * N * sectors);
+    CADynArray<uint8_t, CheckHeap> wasMissing, zero;
+    CADynArray<SavedSector, CheckHeap> saved;
+    CADynArray<uint8_t, CheckHeap> savedBytes;
+    if (!wasMissing.MakeRoom(0, cells) || !zero.MakeRoom(0, cells)) {
+        cache.InitWindow(0, 0);
+        return 0;
+    }
+    std::memset(wasMissing.Items(), 0, cells);
+    std::memset(zero.Items(), 0, cells);
     for (int64_t row = firstRow; row < firstRow + rows; ++row) {
         for (uint32_t s = 0; s < sectors; ++s) {
             uint32_t missing = 0;
@@ -100,12 +141,17 @@ uint32_t CRBlockRaidIO::CheckSectors(uint64_t first, uint32_t count, uint8_t* re
                     ++missing;
                 }
             }
-            for (uint32_t m = 0; m < N && missing + 0 < tolerance; ++m) {
+            for (uint32_t m = 0; m < N && missing < tolerance; ++m) {
                 uint8_t* data = cache.BlockData(row, m);
                 if (cache.GetState(row, m, s) == kMissing || data == nullptr)
                     continue;
                 data += size_t(s) * sectorBytes;
-                saved.push_back(Saved{row, m, s, std::vector<uint8_t>(data, data + sectorBytes)});
+                const uint32_t at = savedBytes.Count();
+                if (uint64_t(at) + sectorBytes > UINT32_MAX || !savedBytes.InsertItems(data, at, sectorBytes) ||
+                    !saved.Append(SavedSector{row, m, s, at})) {
+                    cache.InitWindow(0, 0);  // the next access reads the members again
+                    return 0;
+                }
                 std::memset(data, 0, sectorBytes);
                 cache.SetState(row, m, s, kMissing);
                 ++missing;
@@ -133,11 +179,11 @@ uint32_t CRBlockRaidIO::CheckSectors(uint64_t first, uint32_t count, uint8_t* re
             });
         });
     };
-    for (const Saved& entry : saved) {
+    for (const SavedSector& entry : saved) {
         if (cache.GetState(entry.row, entry.member, entry.sector) != kRegenerated)
             continue;
         const uint8_t* data = cache.BlockData(entry.row, entry.member) + size_t(entry.sector) * sectorBytes;
-        const bool equal = std::memcmp(data, entry.bytes.data(), sectorBytes) == 0;
+        const bool equal = std::memcmp(data, savedBytes.Items() + entry.at, sectorBytes) == 0;
         const uint8_t verdict = equal ? kVerified : kMismatch;
         cache.SetState(entry.row, entry.member, entry.sector, verdict);
         if (equal && isZero(entry.row, entry.member, entry.sector))

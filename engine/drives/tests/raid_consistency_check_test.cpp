@@ -88,6 +88,40 @@ TEST(RaidConsistency, ConsistentSetVerifiesAndOneCorruptedByteShowsItsRow)
     EXPECT_EQ(checker->CheckSectors(1, unit, results.data()), 0u);  // not on a unit
 }
 
+// A check whose working memory cannot be had answers 0 with its results
+// cleared, never a partial verdict, and leaves the set readable.
+TEST(RaidConsistency, AllocationFailureAnswersNothing)
+{
+    const SetLayout layout{kRaidType5, 0, 3, 1, "RAID5"};
+    const std::vector<uint8_t> payload = Pattern(6 * 2 * kBlock, 5);
+    Set set = Make(layout, 6, payload);
+    if_ptr<IRRaidConsistencyChecker> checker(
+        static_cast<IRRaidConsistencyChecker*>(set.raid->QueryInterface(IID_IRRaidConsistencyChecker)));
+    ASSERT_TRUE(checker);
+    const uint32_t count = 2 * checker->GetCheckUnit();
+    std::vector<uint8_t> results(count);
+    bool failedOnce = false, passedOnce = false;
+    for (int64_t limit = 0; limit < 64 && !passedOnce; ++limit) {
+        SetRaidCheckAllocationLimit(limit);
+        std::fill(results.begin(), results.end(), 0xEE);
+        const uint32_t answer = checker->CheckSectors(0, count, results.data());
+        SetRaidCheckAllocationLimit(-1);
+        if (answer == 0) {
+            failedOnce = true;
+            EXPECT_EQ(results, std::vector<uint8_t>(count, 0)) << limit;
+        } else {
+            passedOnce = true;
+            EXPECT_EQ(answer, count) << limit;
+            EXPECT_EQ(results, std::vector<uint8_t>(count, 3)) << limit;
+        }
+        std::vector<uint8_t> bytes(payload.size());
+        ASSERT_EQ(set.raid->Read(bytes.data(), 0, uint32_t(bytes.size()), nullptr), bytes.size());
+        EXPECT_EQ(bytes, payload) << limit;
+    }
+    EXPECT_TRUE(failedOnce);
+    EXPECT_TRUE(passedOnce);
+}
+
 TEST(RaidSuppliedTable, RecognisedAndRefused)
 {
     CADynArray<uint32_t> words;
