@@ -200,7 +200,35 @@ __attribute__((target("ssse3"))) uint32_t DataAndPShuffle(const NibbleTables& qm
     }
     return i;
 }
+#else
+// Without byte shuffles the table loops do all the bytes.
+struct NibbleTables {
+};
+
+NibbleTables MakeNibbleTables(const uint8_t*) noexcept
+{
+    return NibbleTables{};
+}
+
+uint32_t TwoDataShuffle(const NibbleTables&, const NibbleTables&, const uint8_t*, const uint8_t*, uint8_t*, uint8_t*,
+                        uint32_t from, uint32_t) noexcept
+{
+    return from;
+}
+
+uint32_t DataAndPShuffle(const NibbleTables&, const uint8_t*, uint8_t*, uint8_t*, uint32_t from, uint32_t) noexcept
+{
+    return from;
+}
 #endif
+
+// Calls work(from, to) for consecutive slices of [0, length).
+template <class Work>
+void BySlices(uint32_t length, Work work) noexcept
+{
+    for (uint32_t from = 0; from < length; from += kSlice)
+        work(from, length - from < kSlice ? length : from + kSlice);
+}
 
 // Whether the byte-shuffle multiplication runs: the processor has it and
 // no test has switched it off.
@@ -312,21 +340,14 @@ bool RaidRecoverTwoData(uint8_t* const* buffers, uint32_t count, uint32_t length
     const uint8_t* q = buffers[count - 1];
     const uint8_t* bmul = gf.mul[gf.exi[b - a]];
     const uint8_t* qmul = gf.mul[gf.inv[gf.exp[a] ^ gf.exp[b]]];
-#if QM_RAID_GF_SHUFFLE
     const bool shuffle = UseShuffle();
     const NibbleTables bTables = MakeNibbleTables(bmul);
     const NibbleTables qTables = MakeNibbleTables(qmul);
-#endif
-    for (uint32_t from = 0; from < length; from += kSlice) {
-        const uint32_t to = length - from < kSlice ? length : from + kSlice;
+    BySlices(length, [&](uint32_t from, uint32_t to) {
         PartialSyndrome(buffers, count - 2, from, to, a, b, da, db);  // P' into D_a, Q' into D_b
-        uint32_t done = from;
-#if QM_RAID_GF_SHUFFLE
-        if (shuffle)
-            done = TwoDataShuffle(bTables, qTables, p, q, da, db, from, to);
-#endif
+        const uint32_t done = shuffle ? TwoDataShuffle(bTables, qTables, p, q, da, db, from, to) : from;
         TwoDataBytes(bmul, qmul, p, q, da, db, done, to);
-    }
+    });
     return true;
 }
 
@@ -339,19 +360,12 @@ bool RaidRecoverDataAndP(uint8_t* const* buffers, uint32_t count, uint32_t lengt
     uint8_t* p = buffers[count - 2];
     const uint8_t* q = buffers[count - 1];
     const uint8_t* qmul = gf.mul[gf.inv[gf.exp[a]]];
-#if QM_RAID_GF_SHUFFLE
     const bool shuffle = UseShuffle();
     const NibbleTables qTables = MakeNibbleTables(qmul);
-#endif
-    for (uint32_t from = 0; from < length; from += kSlice) {
-        const uint32_t to = length - from < kSlice ? length : from + kSlice;
+    BySlices(length, [&](uint32_t from, uint32_t to) {
         PartialSyndrome(buffers, count - 2, from, to, a, UINT32_MAX, p, da);  // P' into P, Q' into D_a
-        uint32_t done = from;
-#if QM_RAID_GF_SHUFFLE
-        if (shuffle)
-            done = DataAndPShuffle(qTables, q, da, p, from, to);
-#endif
+        const uint32_t done = shuffle ? DataAndPShuffle(qTables, q, da, p, from, to) : from;
         DataAndPBytes(qmul, q, da, p, done, to);
-    }
+    });
     return true;
 }
