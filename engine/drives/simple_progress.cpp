@@ -20,14 +20,17 @@ uint32_t CRProgressSimplePart::GetState() noexcept
 uint16_t CRProgressSimplePart::Fraction() noexcept
 {
     ScopedSpinLock lock(&m_lock);
-    if (m_total == 0)
+    if (m_total < 1)
         return 0;
     if (m_done >= m_total)
         return 0xFFFF;
-    // done < total, so the quotient stays below 65535; long double keeps
-    // the product exact enough for totals of any size.
-    const long double part = static_cast<long double>(m_done) * 65535.0L / static_cast<long double>(m_total);
-    return static_cast<uint16_t>(part);
+    // done < total here, so the quotient is below 65536; the product passes
+    // 64 bits once done reaches 2^47 (128 TiB of a RAID set), hence 128 bits.
+    // A negative done counts as nothing done.
+    if (m_done <= 0)
+        return 0;
+    const unsigned __int128 product = static_cast<unsigned __int128>(m_done) * 65536u;
+    return static_cast<uint16_t>(product / static_cast<unsigned __int128>(m_total));
 }
 
 uint16_t CRProgressSimplePart::GetOpProgress() noexcept
@@ -46,7 +49,7 @@ void CRProgressSimplePart::Cancel() noexcept
     m_canceled = true;
 }
 
-void CRProgressSimplePart::Start(uint32_t opCode, uint64_t total) noexcept
+void CRProgressSimplePart::Start(uint32_t opCode, int64_t total) noexcept
 {
     ScopedSpinLock lock(&m_lock);
     m_opCode = opCode;
@@ -59,38 +62,50 @@ void CRProgressSimplePart::Start(uint32_t opCode, uint64_t total) noexcept
 void CRProgressSimplePart::SetState(uint32_t state) noexcept
 {
     ScopedSpinLock lock(&m_lock);
+    SetStateHeld(state);
+}
+
+void CRProgressSimplePart::SetStateHeld(uint32_t state) noexcept
+{
     m_state = state;
     m_canceled = false;
 }
 
-uint64_t CRProgressSimplePart::GetTotal() noexcept
+int64_t CRProgressSimplePart::GetTotal() noexcept
 {
     ScopedSpinLock lock(&m_lock);
     return m_total;
 }
 
-void CRProgressSimplePart::SetTotal(uint64_t total) noexcept
+void CRProgressSimplePart::SetTotal(int64_t total) noexcept
 {
     ScopedSpinLock lock(&m_lock);
     m_total = total;
 }
 
-void CRProgressSimplePart::AddTotal(uint64_t amount) noexcept
+// Sums wrap like the 64-bit registers they stand for instead of being
+// undefined on overflow.
+static int64_t WrappingAdd(int64_t a, int64_t b) noexcept
 {
-    ScopedSpinLock lock(&m_lock);
-    m_total += amount;
+    return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
 }
 
-uint64_t CRProgressSimplePart::GetDone() noexcept
+void CRProgressSimplePart::AddTotal(int64_t amount) noexcept
+{
+    ScopedSpinLock lock(&m_lock);
+    m_total = WrappingAdd(m_total, amount);
+}
+
+int64_t CRProgressSimplePart::GetDone() noexcept
 {
     ScopedSpinLock lock(&m_lock);
     return m_done;
 }
 
-void CRProgressSimplePart::AddDone(uint64_t amount) noexcept
+void CRProgressSimplePart::AddDone(int64_t amount) noexcept
 {
     ScopedSpinLock lock(&m_lock);
-    m_done += amount;
+    m_done = WrappingAdd(m_done, amount);
 }
 
 bool CRProgressSimplePart::IsCanceled() noexcept
