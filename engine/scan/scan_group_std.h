@@ -606,7 +606,10 @@ private:
                 std::memcpy(static_cast<void*>(&item), &ViewItems()[index], sizeof(Item));
             }
             uint64_t size = 0;
-            if (!WriteOne(item, out, capacity, written, needed, &size)) {
+            const bool fit = WriteOne(item, out, capacity, written, needed, &size);
+            if (*kind == kScanChangeRemoved)
+                item.Release();  // the removal record is ours; a changed item is the array's
+            if (!fit) {
                 complete = false;
                 break;
             }

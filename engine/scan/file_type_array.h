@@ -1,0 +1,71 @@
+// CFileTypeArray: the scan group 'FT', 3 of the known-file-type scanner,
+// holding one REC_FILETYPE per file start found, plus the two lists only
+// that scanner uses while it follows the files whose end is not settled
+// yet: the open files (at most 128, each with its raw parser, owned) and the
+// types with tail signatures among them (at most 128, registry-owned).
+//
+// It reads the stored forms 'FT', 3 and the older 'FT', 1; writes 'FT', 3.
+// MarkFoundAt sets the found mark (8) of the item starting at a position, as
+// the file systems do for the starts their files explain; the mark lives in
+// memory only (every read clears it). SetRunBoundary first drops the open
+// files and tails (files still open keep the length and flags they had),
+// then does the template's work.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/runtime/dyn_array.h"
+#include "engine/scan/rec_filetype.h"
+#include "engine/scan/scan_group_std.h"
+
+class CRFTParser;
+class CRFileTypeDescriptor;
+
+constexpr uint32_t kFileTypeGroupId = kFileTypeItemsFormat;  // 'FT', 3
+constexpr uint32_t kFileTypeGroupNameText = 46713;           // "Specific File Documents"
+constexpr uint32_t kMaxOpenFiles = 128;
+constexpr uint32_t kMaxOpenTails = 128;
+
+class CScanGroupFileTypes : public CScanGroupInt {
+public:
+    // Marks the item starting at the position as found; answers its type id,
+    // 0 when no item starts there.
+    virtual uint32_t MarkFoundAt(int64_t position) noexcept = 0;
+
+protected:
+    ~CScanGroupFileTypes() = default;
+};
+
+// One file the scanner follows.
+struct SOpenFileEntry {
+    uint32_t itemIndex;
+    uint32_t typeId;
+    uint32_t typeFlags;
+    CRFTParser* parser;  // owned, may be null
+};
+
+class CFileTypeArray
+    : public CTScanGroupStd<CScanGroupFileTypes, REC_FILETYPE, kFileTypeGroupId, kFileTypeGroupNameText> {
+public:
+    CFileTypeArray() noexcept = default;
+    ~CFileTypeArray();
+
+    uint32_t Import(CBufRef buffer, uint32_t formatId, int64_t baseOffset) noexcept override;
+    void SetRunBoundary(bool open) noexcept override;
+    uint32_t MarkFoundAt(int64_t position) noexcept override;
+
+    // The scanner's lists; used by the scanner thread under the writers'
+    // lock.
+    CADynArray<SOpenFileEntry>& OpenFiles() noexcept { return m_openFiles; }
+    CADynArray<const CRFileTypeDescriptor*>& Tails() noexcept { return m_tails; }
+    // Deletes every open file's parser and empties both lists.
+    void DropOpenFiles() noexcept;
+
+    // Writers' side helpers for the scanner and the loader (writers' lock
+    // held by the caller; the exclusive side is taken here).
+    bool AppendFileStart(const REC_FILETYPE& item) noexcept { return AppendItem(item); }
+
+private:
+    CADynArray<SOpenFileEntry> m_openFiles;
+    CADynArray<const CRFileTypeDescriptor*> m_tails;
+};
