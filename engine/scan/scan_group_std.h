@@ -74,7 +74,10 @@ inline int64_t SaturatingAdd(int64_t a, int64_t b) noexcept
 
 template <class Base, class Item, uint32_t Id, uint32_t NameText>
 class CTScanGroupStd : public Base, protected CADynArray<Item> {
+protected:
     using Storage = CADynArray<Item>;
+    // The array itself, for derived groups holding the writers' lock.
+    Storage& Array() noexcept { return *this; }
 
 public:
     static constexpr uint32_t kGroupId = Id;
