@@ -1,0 +1,59 @@
+// CRFsScanner: the base of every sector scanner (known file types, NTFS,
+// FAT). The drive scanner hands each block to Scan(position, buffer,
+// length, reserve) on the scanner's own thread: position is the byte
+// position of the buffer's first byte, length counts the whole buffer
+// including the trailing reserve that the next buffer repeats; the buffer
+// is shared and only read. Scan refuses (false, nothing done) a buffer
+// shorter than its reserve.
+//
+// The carry lets a scanner skip, in the next buffer, what it already covered
+// while looking into the reserve. The stop request is raised by the job
+// controller when a step overruns its wait (see jobs.h); Scan tests it
+// between sectors and returns early, so no scanner thread is ever ended from
+// outside while it holds its groups' locks.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// Scanner kinds (GetKind): the bits of a scan's kind mask.
+constexpr uint32_t kScannerKindFileTypes = 1;
+constexpr uint32_t kScannerKindNtfs = 2;
+constexpr uint32_t kScannerKindFat = 4;
+
+class CRFsScanner {
+public:
+    // The name is the handler's, owned elsewhere.
+    explicit CRFsScanner(const char16_t* name) noexcept : m_name(name) {}
+    CRFsScanner(const CRFsScanner&) = delete;
+    CRFsScanner& operator=(const CRFsScanner&) = delete;
+
+    // Deletes the scanner.
+    virtual void Destroy() noexcept { delete this; }
+    virtual uint32_t GetKind() noexcept = 0;
+    virtual const char16_t* GetName() noexcept { return m_name; }
+    virtual bool Scan(int64_t position, const uint8_t* buffer, uint32_t length, uint32_t reserve) noexcept = 0;
+
+    // When the carry covers the position: the bytes of it from the position
+    // on, cut to limit; else 0. The carry is cleared either way.
+    uint32_t ConsumeCarry(int64_t position, uint32_t limit) noexcept;
+    // When reached passes end: the carry becomes [position + end, position +
+    // reached); otherwise nothing changes.
+    void SetCarry(int64_t position, uint32_t end, uint32_t reached) noexcept;
+
+    int64_t GetCarryPosition() const noexcept { return m_carryPosition; }
+    uint32_t GetCarryLength() const noexcept { return m_carryLength; }
+
+    void RequestStop() noexcept { m_stopRequested.store(true, std::memory_order_release); }
+    void ClearStopRequest() noexcept { m_stopRequested.store(false, std::memory_order_release); }
+    bool IsStopRequested() const noexcept { return m_stopRequested.load(std::memory_order_acquire); }
+
+protected:
+    virtual ~CRFsScanner() = default;
+
+private:
+    const char16_t* m_name;
+    int64_t m_carryPosition = -1;
+    uint32_t m_carryLength = 0;
+    std::atomic<bool> m_stopRequested{false};
+};
