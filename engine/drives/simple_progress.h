@@ -63,6 +63,7 @@ public:
     // take the same lock. Nothing else may be called while it is held.
     SpinLockWord* GetLock() noexcept { return &m_lock; }
     void SetStateHeld(uint32_t state) noexcept;
+    uint32_t GetStateHeld() const noexcept { return m_state; }
 
 private:
     uint16_t Fraction() noexcept;
