@@ -1,0 +1,6 @@
+// The NTFS library's registration: attaches the writers of the old NTFS
+// parameter records ('NTFS':1 and 2) to the info importer. Programs and
+// tests call it once after EngineStartup's lower libraries; idempotent.
+#pragma once
+
+bool RegisterNtfsLibrary() noexcept;
