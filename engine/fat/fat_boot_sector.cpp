@@ -1,0 +1,177 @@
+#include "engine/fat/fat_boot_sector.h"
+
+#include <cstring>
+
+#include "engine/io/irio.h"
+#include "engine/objects/info_id.h"
+#include "engine/runtime/byte_reader.h"
+#include "engine/runtime/io_status.h"
+
+namespace {
+
+bool IsPowerOfTwo(uint64_t v) noexcept { return v != 0 && (v & (v - 1)) == 0; }
+
+uint16_t U16(const uint8_t* b, uint32_t at) noexcept { return uint16_t(b[at] | b[at + 1] << 8); }
+uint32_t U32(const uint8_t* b, uint32_t at) noexcept { return uint32_t(U16(b, at)) | uint32_t(U16(b, at + 2)) << 16; }
+uint64_t U64(const uint8_t* b, uint32_t at) noexcept { return uint64_t(U32(b, at)) | uint64_t(U32(b, at + 4)) << 32; }
+
+bool HasText(const uint8_t* b, uint32_t at, const char* text) noexcept
+{
+    return std::memcmp(b + at, text, std::strlen(text)) == 0;
+}
+
+// FAT12 / FAT16 / FAT32 / BitLocker; buffer of at least 90 bytes.
+int BpbParse(SFatParams* p, const uint8_t* b, uint32_t length, bool strict) noexcept
+{
+    if (length < 90)
+        return 0;
+    const int s32 = (b[0x42] == 0x29) + HasText(b, 0x52, "FAT");
+    int s16 = (b[0x26] == 0x29) + HasText(b, 0x36, "FAT");
+    if (!strict && s32 == 0 && s16 < 2) {
+        const uint8_t spc = b[0x0D];
+        const bool sane = IsPowerOfTwo(spc) && U16(b, 0x0B) == 512 && U16(b, 0x11) > 0 && b[0x10] >= 1 &&
+                          b[0x10] <= 127 && U16(b, 0x16) > 0;
+        if (sane)
+            ++s16;
+    }
+    const int score = s32 > s16 ? s32 : s16;
+    if (score + (strict ? 0 : 1) < 2)
+        return -1;
+    p->bits = s32 > s16 ? 32 : 16;
+    const uint32_t sector = U16(b, 0x0B);
+    p->sectorSize = sector;
+    p->clusterSize = uint32_t(b[0x0D]) * sector;
+    const uint32_t sectors16 = U16(b, 0x13);
+    p->volumeSize = int64_t(sectors16 != 0 ? sectors16 : U32(b, 0x20)) * sector;
+    p->fatPosition = int64_t(U16(b, 0x0E)) * sector;
+    p->fatCount = b[0x10];
+    p->activeFat = 1;
+    if (p->bits == 32) {
+        if (sector != 0 && p->clusterSize != 0 && p->volumeSize == 0 && p->fatPosition == 0 && p->fatCount == 0 &&
+            U32(b, 0x1C) > 0 && HasText(b, 3, "-FVE-FS-")) {
+            p->bits = kFatBitsBitLocker;
+            p->volumeSize = int64_t(U32(b, 0x1C)) * sector;
+            p->fatSize = 0;
+            p->root = 0;
+            p->rootSize = 0;
+            p->versionMajor = p->versionMinor = 0;
+            p->zeroClusterOffset = 0;
+            return score;
+        }
+        p->fatSize = int64_t(U32(b, 0x24)) * sector;
+        p->versionMajor = b[0x2B];
+        p->versionMinor = b[0x2A];
+        p->root = U32(b, 0x2C);
+        p->rootSize = 0;
+        p->zeroClusterOffset = p->fatPosition + int64_t(p->fatCount) * p->fatSize - 2 * int64_t(p->clusterSize);
+        return score;
+    }
+    p->fatSize = int64_t(U16(b, 0x16)) * sector;
+    p->versionMajor = p->versionMinor = 0;
+    p->root = p->fatPosition + int64_t(p->fatCount) * p->fatSize;
+    p->rootSize = uint32_t(U16(b, 0x11)) * 32;
+    p->zeroClusterOffset = p->root + p->rootSize - 2 * int64_t(p->clusterSize);
+    return score;
+}
+
+// exFAT; buffer of at least 113 bytes.
+int ExFatParse(SFatParams* p, const uint8_t* b, uint32_t length) noexcept
+{
+    if (length < 113 || !HasText(b, 3, "EXFAT   "))
+        return -1;
+    const uint32_t sectorShift = b[0x6C];
+    const uint32_t clusterShift = b[0x6D];
+    // Both sizes are 32-bit fields: larger shifts cannot be represented.
+    if (sectorShift > 31 || sectorShift + clusterShift > 31)
+        return -1;
+    p->bits = kFatBitsExFat;
+    p->versionMajor = p->versionMinor = 0;
+    p->sectorSize = uint32_t(1) << sectorShift;
+    p->clusterSize = p->sectorSize << clusterShift;
+    p->fatCount = 1;
+    p->activeFat = 2;
+    const uint64_t sectors = U64(b, 0x48);
+    if (sectors > uint64_t(INT64_MAX) >> sectorShift)
+        return -1;  // the volume size would pass 64 bits
+    p->volumeSize = int64_t(sectors << sectorShift);
+    p->fatPosition = int64_t(U32(b, 0x50)) << sectorShift;
+    p->fatSize = int64_t(U32(b, 0x54)) << sectorShift;
+    p->root = U32(b, 0x60);
+    p->rootSize = 0;
+    p->zeroClusterOffset = (int64_t(U32(b, 0x58)) << sectorShift) - 2 * int64_t(p->clusterSize);
+    return 2;
+}
+
+}  // namespace
+
+bool ParseFatBootSector(SFatParams* params, CBufRef buffer, bool strict) noexcept
+{
+    if (params == nullptr || buffer.data == nullptr || buffer.size < 36)
+        return false;
+    const auto* b = static_cast<const uint8_t*>(buffer.data);
+    if (HasText(b, 3, "NTFS    "))
+        return false;
+    int score = BpbParse(params, b, buffer.size, strict);
+    if (score <= 0)
+        score = ExFatParse(params, b, buffer.size);
+    if (score <= 0)
+        return false;
+    if (params->sectorSize == 0 || params->clusterSize == 0 || params->volumeSize == 0 ||
+        !IsPowerOfTwo(params->sectorSize) || !IsPowerOfTwo(params->clusterSize))
+        return false;
+    if (params->sectorSize < 256 || params->sectorSize > 4096)
+        --score;
+    if (params->volumeSize < params->zeroClusterOffset)
+        --score;
+    if (params->fatCount > 128)
+        --score;
+    if (score <= 0)
+        return false;
+    if (params->bits == kFatBitsBitLocker)
+        return true;
+    // FAT bits per cluster to the nearest whole number, exactly: the product
+    // passes 64 bits for large clusters and FATs.
+    const __int128 product = __int128(params->clusterSize) * params->fatSize * 16;
+    const __int128 e = (product / params->volumeSize + 1) / 2;
+    if (params->bits == 32 || params->bits == kFatBitsExFat)
+        return params->fatSize > 0x20000 || (e >= 30 && e <= 40);
+    if (params->fatSize <= 0x1800) {
+        params->bits = 12;
+        return true;
+    }
+    if (params->fatSize > 0x20000 || e < 10 || e > 20)
+        return false;
+    params->bits = e <= 14 ? 12 : 16;
+    return true;
+}
+
+bool FatBootGeometry(uint32_t operation, SBootGeometry* geometry, IRIO* volume, IRInfos* infos) noexcept
+{
+    if ((operation != 0 && operation != 1) || geometry == nullptr)
+        return false;
+    uint8_t sector[512];
+    bool have = false;
+    if (operation == 0 && infos != nullptr && infos->GetInfoSize(DI_VOLUME_FS_BINDING) == 512)
+        have = infos->GetInfo(DI_VOLUME_FS_BINDING, CBufRef(sector, 512));
+    if (!have) {
+        if (volume == nullptr)
+            return false;
+        CRIoStatus status;
+        if (volume->Read(sector, 0, 512, &status) != 512)
+            return false;
+    }
+    SFatParams params;
+    if (!ParseFatBootSector(&params, CBufRef(sector, 512), false))
+        return false;
+    if (operation == 0) {
+        geometry->heads = U16(sector, 0x1A);
+        geometry->sectorsPerTrack = U16(sector, 0x18);
+        geometry->hiddenSectors = U32(sector, 0x1C);
+        return true;
+    }
+    std::memcpy(sector + 0x1A, &geometry->heads, 2);
+    std::memcpy(sector + 0x18, &geometry->sectorsPerTrack, 2);
+    std::memcpy(sector + 0x1C, &geometry->hiddenSectors, 4);
+    CRIoStatus status;
+    return volume->Write(sector, 0, 512, &status) == 512;
+}
