@@ -27,6 +27,10 @@ struct SExportState {
     bool secondPhase = false;  // false: a full pass; true: the second run only
     int64_t lastOffset = -1;   // position of the last item written, -1 at the start
     int64_t lastSize = -1;     // its length
+    // Set once the phase has written an item: the last item is then known
+    // even when its position is negative (hostile stored positions survive
+    // a round trip), which lastOffset alone cannot tell from the start.
+    bool written = false;
 };
 
 class CScanGroup {

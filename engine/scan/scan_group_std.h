@@ -270,7 +270,7 @@ public:
             const uint32_t count = ViewCount();
             const int32_t boundary = m_boundary.load(std::memory_order_relaxed);
             uint32_t i;
-            if (state->lastOffset >= 0) {
+            if (state->written || state->lastOffset >= 0) {
                 i = FindFirstAtOrAfterHeld(state->lastOffset, state->secondPhase);
                 if (i != kNoIndex && i < count && ViewItems()[i].GetPosition() == state->lastOffset &&
                     ViewItems()[i].GetLength() == state->lastSize)
@@ -487,10 +487,10 @@ protected:
         return kNoIndex;
     }
 
+    // Negative offsets are searched too (the export pass over hostile
+    // positions); the public search refuses them.
     uint32_t FindFirstAtOrAfterHeld(int64_t offset, bool secondRun) const noexcept
     {
-        if (offset < 0)
-            return kNoIndex;
         uint32_t lo, hi;
         RunBounds(secondRun, &lo, &hi);
         if (lo >= hi)
@@ -593,7 +593,7 @@ private:
         HashMapPos cursor = kHashMapStart;
         int64_t position = 0;
         while (int32_t* kind = m_changes.Next(cursor, &position)) {
-            if (position > state->lastOffset) {
+            if (!state->written || position > state->lastOffset) {
                 visited.Append(position);
                 continue;
             }
@@ -644,6 +644,7 @@ private:
             lastLength = items[i].GetLength();
         }
         if (any) {
+            state->written = true;
             state->lastOffset = lastPosition;
             state->lastSize = lastLength;
             m_exportCursor = lastPosition;

@@ -142,6 +142,7 @@ struct RoundTripCase {
 TEST_F(FileTypeItems, BoundaryItemsSurviveExportAndImport)
 {
     const RoundTripCase cases[] = {
+        {"negative position", -4096, 100, kAlpha, 0, kFtHeader, 0},
         {"position 513", 513, 100, kAlpha, 0, kFtHeader, 0},
         {"position 0x1FFFFFFFE00", 0x1FFFFFFFE00, 100, kBeta, 0, kFtTail, 0},
         {"position 2^41", int64_t(1) << 41, 100, kAlpha, 0, kFtCut, 0},
@@ -182,8 +183,10 @@ TEST_F(FileTypeItems, BoundaryItemsSurviveExportAndImport)
     ASSERT_EQ(loaded.Import(CBufRef(stream.data(), uint32_t(stream.size())), kFileTypeItemsFormat, 0), stream.size());
     ASSERT_EQ(loaded.GetCount(), std::size(cases));
     for (const RoundTripCase& c : cases) {
-        const uint32_t index = loaded.FindItem(c.position);
+        // FindItem refuses negative offsets: the negative item is the first.
+        const uint32_t index = c.position < 0 ? 0 : loaded.FindItem(c.position);
         ASSERT_NE(index, kNoIndex) << c.what;
+        EXPECT_EQ(loaded.GetItemOffset(index), c.position) << c.what;
         EXPECT_EQ(loaded.GetItemSize(index), c.length) << c.what;
         uint8_t info[kFileTypeInfoSize];
         ASSERT_TRUE(loaded.GetItemInfo(index, CBufRef(info, sizeof info)));
