@@ -433,10 +433,10 @@ protected:
         return consumed;
     }
 
-    // The first index in [lo, hi) whose item lies after x, hi when none.
-    uint32_t After(int64_t x, uint32_t lo, uint32_t hi) const noexcept
+    // The first index in [lo, hi) of items whose item lies after x, hi when
+    // none.
+    static uint32_t UpperBound(const Item* items, int64_t x, uint32_t lo, uint32_t hi) noexcept
     {
-        const Item* items = ViewItems();
         while (lo < hi) {
             const uint32_t mid = lo + (hi - lo) / 2;
             if (items[mid].GetPosition() > x)
@@ -446,6 +446,8 @@ protected:
         }
         return lo;
     }
+
+    uint32_t After(int64_t x, uint32_t lo, uint32_t hi) const noexcept { return UpperBound(ViewItems(), x, lo, hi); }
 
     // The first index in [lo, hi) whose item ends after x.
     uint32_t EndAfter(int64_t x, uint32_t lo, uint32_t hi) const noexcept
@@ -531,15 +533,7 @@ private:
         const int64_t position = items[slot].GetPosition();
         // Bisection over the items before the slot, through the array itself
         // (the slot is not published yet).
-        uint32_t lo = 0, hi = slot;
-        while (lo < hi) {
-            const uint32_t mid = lo + (hi - lo) / 2;
-            if (items[mid].GetPosition() > position)
-                hi = mid;
-            else
-                lo = mid + 1;
-        }
-        uint32_t p = lo;
+        uint32_t p = UpperBound(items, position, 0, slot);
         if (!Item::kHasLength || items[slot].GetLength() > 0) {
             if (p < slot) {
                 Item moved;
@@ -688,15 +682,7 @@ private:
             // behind their equals, rotating them into place.
             uint32_t end = b;
             for (uint32_t s = b; s < count; ++s) {
-                const int64_t position = items[s].GetPosition();
-                uint32_t lo = 0, hi = end;
-                while (lo < hi) {
-                    const uint32_t mid = lo + (hi - lo) / 2;
-                    if (items[mid].GetPosition() > position)
-                        hi = mid;
-                    else
-                        lo = mid + 1;
-                }
+                const uint32_t lo = UpperBound(items, items[s].GetPosition(), 0, end);
                 if (lo < s) {
                     Item moved;
                     std::memcpy(static_cast<void*>(&moved), &items[s], sizeof(Item));
