@@ -45,16 +45,20 @@ struct Ranked {
     uint32_t hits;
 };
 
+// Progress totals and done counts are signed 64-bit: they saturate at the
+// largest signed value.
+constexpr uint64_t kProgressCeiling = uint64_t(INT64_MAX);
+
 uint64_t SaturatingAdd(uint64_t a, uint64_t b) noexcept
 {
     uint64_t sum;
-    return __builtin_add_overflow(a, b, &sum) ? UINT64_MAX : sum;
+    return __builtin_add_overflow(a, b, &sum) || sum > kProgressCeiling ? kProgressCeiling : sum;
 }
 
 uint64_t SaturatingMul(uint64_t a, uint64_t b) noexcept
 {
     uint64_t product;
-    return __builtin_mul_overflow(a, b, &product) ? UINT64_MAX : product;
+    return __builtin_mul_overflow(a, b, &product) || product > kProgressCeiling ? kProgressCeiling : product;
 }
 
 class CRRaidReconstructor;
@@ -90,8 +94,9 @@ public:
     // Done counts stay below the total's ceiling.
     void AddDoneSaturating(uint64_t amount) noexcept
     {
-        const uint64_t done = GetDone();
-        AddDone(done > UINT64_MAX - amount ? UINT64_MAX - done : amount);
+        const uint64_t done = GetDone() < 0 ? 0 : uint64_t(GetDone());
+        if (amount > kProgressCeiling) amount = kProgressCeiling;
+        AddDone(int64_t(done > kProgressCeiling - amount ? kProgressCeiling - done : amount));
     }
 
 private:
@@ -240,7 +245,7 @@ void CRRaidReconstructor::Run(uint32_t* out) noexcept
         uint64_t total = 1;
         for (uint32_t i = 0; i + 1 < n; ++i)
             total = SaturatingMul(total, sectors);
-        m_progress.Start(kOpCodeRaidReconstruct, SaturatingAdd(total, 1000ull * n));
+        m_progress.Start(kOpCodeRaidReconstruct, int64_t(SaturatingAdd(total, 1000ull * n)));
         auto* buffer = static_cast<uint8_t*>(std::malloc(kChunk));
         if (buffer == nullptr)
             status = kOutOfMemory128K;

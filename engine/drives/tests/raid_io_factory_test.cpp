@@ -444,8 +444,8 @@ TEST_F(RaidFactory, OffsetDetectionProgressTotalSaturates)
     EXPECT_EQ(status, 0x10000u);  // scanned to the end, nothing found
     if_ptr<IRProgressSimple> progress(
         static_cast<IRProgressSimple*>(finder->QueryInterface(IID_IRProgressRaidReconstructor)));
-    // 128 sectors ^ 10 = 2^70 does not fit in 64 bits.
-    EXPECT_EQ(progress->GetTotal(), UINT64_MAX);
+    // 128 sectors ^ 10 = 2^70 does not fit: the signed total stops at its ceiling.
+    EXPECT_EQ(progress->GetTotal(), INT64_MAX);
     EXPECT_LE(progress->GetDone(), progress->GetTotal());
     EXPECT_EQ(ScannedBytes(progress.get()), 64u * 1024);  // every member scanned to its end
 }
