@@ -18,6 +18,7 @@
 
 #include <cstdint>
 
+#include "engine/objects/ifs_container.h"
 #include "engine/objects/infos.h"
 #include "engine/objects/interface_ids.h"
 #include "engine/objects/robj.h"
@@ -29,11 +30,9 @@ constexpr uint32_t kStatusDriveNotAdded = 0xA0002801;
 // Operation code of the I/O update pass ("DRIVE_ENUM").
 constexpr uint32_t kOpCodeDriveEnum = 0x4E410002;
 
-class IRDriveArray : public IRInterface {
+class IRDriveArray : public IRDriveList {
 public:
-    // Slots 3 and 4: those of the drive list.
-    virtual uint32_t GetCount() noexcept = 0;
-    virtual IRInterface* GetObject(void* context, int32_t index, InterfaceId id) noexcept = 0;
+    // Slots 3 and 4 (IRDriveList): those of the drive list.
     // Slot 5: with an object (a definition info set) adds it at `index` (-1
     // appends, another index replaces that slot) and answers the index or
     // -1; with null removes the entry at `index`. `status` (optional) gets 0,

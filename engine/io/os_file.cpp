@@ -530,7 +530,7 @@ IRIO* CreateOsFileForInfos(IRInfos* infos) noexcept
         auto* found = infos->QueryInterface(IID_IRDriveArray);
         if (found == nullptr)
             return nullptr;
-        auto* array = static_cast<IRIfsContainer*>(found);
+        auto* array = static_cast<IRDriveList*>(found);
         auto* vfs = static_cast<IRVfs*>(array->GetObject(nullptr, computer, IID_IRVfs));
         array->Release();
         IRIO* io = OpenThroughVfs(vfs, infos);

@@ -37,12 +37,12 @@ bool ReadParents(IRInfos* infos, CADynArray<int32_t>* parents) noexcept
     return true;
 }
 
-IRIfsContainer* ContainerOf(IRInfos* infos) noexcept
+IRDriveList* ContainerOf(IRInfos* infos) noexcept
 {
-    return static_cast<IRIfsContainer*>(infos->QueryInterface(IID_IRDriveArray));
+    return static_cast<IRDriveList*>(infos->QueryInterface(IID_IRDriveArray));
 }
 
-IRInfos* ParentInfos(IRIfsContainer* container, int32_t index) noexcept
+IRInfos* ParentInfos(IRDriveList* container, int32_t index) noexcept
 {
     return static_cast<IRInfos*>(container->GetObject(nullptr, index, IID_IRInfos));
 }
@@ -57,7 +57,7 @@ IRIO* PartitionIo(IRInfos* infos) noexcept
     CADynArray<int32_t> parents;
     if (!ReadParents(infos, &parents))
         return nullptr;
-    IRIfsContainer* container = ContainerOf(infos);
+    IRDriveList* container = ContainerOf(infos);
     if (container == nullptr)
         return nullptr;
     IRIO* result = nullptr;
@@ -89,7 +89,7 @@ IRIO* VolumeSetIo(IRInfos* infos) noexcept
     CADynArray<int32_t> parents;
     if (!ReadParents(infos, &parents))
         return nullptr;
-    IRIfsContainer* container = ContainerOf(infos);
+    IRDriveList* container = ContainerOf(infos);
     if (container == nullptr)
         return nullptr;
     IRIO* set = CreateVolumeSet();

@@ -22,3 +22,18 @@ public:
 protected:
     ~IRIfsContainer() = default;
 };
+
+// The first two operations of the drive array's list (IID_IRDriveArray),
+// for code below the drive library that reads entries by index. The drive
+// array's interface derives from it, so the answer to IID_IRDriveArray may
+// be used as this.
+class IRDriveList : public IRInterface {
+public:
+    // Slot 3: the number of entries, holes included.
+    virtual uint32_t GetCount() noexcept = 0;
+    // Slot 4: interface `id` of the entry at `index` with a new reference.
+    virtual IRInterface* GetObject(void* context, int32_t index, InterfaceId id) noexcept = 0;
+
+protected:
+    ~IRDriveList() = default;
+};

@@ -1,0 +1,6 @@
+#include "engine/drives/partition_scanner.h"
+
+IRPartEnumInt* CreateLdmScanner(IRInfos*) noexcept
+{
+    return nullptr;
+}
