@@ -43,10 +43,10 @@ inline std::vector<uint8_t> ReadAll(IRIO* io, int64_t offset, uint32_t length, C
 }
 
 // A container of slots {IRIO, property set}. It answers interface 2 and
-// 0x10010 as IRIfsContainer, answers IRInfos/IRInfosRW with its own set
+// 0x10010 as the drive list, answers IRInfos/IRInfosRW with its own set
 // when it has one (so it can stand as the entry of one object), and records
 // the messages that reach it and the slots taken out.
-class TestContainer final : public CTRObjWithIfs<IRIfsContainer> {
+class TestContainer final : public CTRObjWithIfs<IRIfsContainer, IRDriveList> {
 public:
     struct Slot {
         IRIO* io = nullptr;
@@ -70,8 +70,10 @@ public:
 
     IRInterface* GetInterface(InterfaceId id) noexcept override
     {
-        if (id == IID_IRIfsContainer || id == IID_IRDriveArray)
+        if (id == IID_IRIfsContainer)
             return PartOf<IRIfsContainer>();
+        if (id == IID_IRDriveArray)
+            return PartOf<IRDriveList>();
         return CRObj::GetInterface(id);
     }
 
