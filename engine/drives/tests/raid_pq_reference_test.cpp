@@ -2,6 +2,8 @@
 // Python program with its own GF(2^8) (polynomial 0x11D, generator 2) and
 // its own placement of P and Q, run over images the test generator wrote
 // and over images whose parities the virtual RAID computed on writes.
+#include <unistd.h>
+#include <cerrno>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -99,10 +101,19 @@ std::string CheckWithReference(const std::string& tag, uint32_t order, uint32_t 
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr)
         return "cannot run python3";
+    // Read until the end; a signal meant for another test's child (this
+    // process runs many tests) must not end the reading early.
     std::string output;
-    char line[512];
-    while (std::fgets(line, sizeof line, pipe) != nullptr)
-        output += line;
+    char piece[512];
+    for (;;) {
+        const ssize_t n = read(fileno(pipe), piece, sizeof piece);
+        if (n > 0)
+            output.append(piece, size_t(n));
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break;
+    }
     const int status = pclose(pipe);
     return status == 0 ? output : output + "(exit " + std::to_string(status) + ")";
 }
