@@ -6,6 +6,7 @@
 #include "engine/drives/drive_container.h"
 #include "engine/drives/drive_control.h"
 #include "engine/drives/drive_wnt.h"
+#include "engine/drives/partition_enum.h"
 #include "engine/drives/raid_io_factory.h"
 #include "engine/io/info_dumps.h"
 #include "engine/io/io_from_description.h"
@@ -35,6 +36,7 @@ void RegisterDrivesLibrary() noexcept
         openers.openNtDrive = &OpenNtDrive;
         SetDriveOpeners(&openers);
         RegisterRaidIo();
+        RegisterPartitionEnumeration();
         SetDumpComputerFlagsSource(&DriveComputerFlags);
     });
 }
