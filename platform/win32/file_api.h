@@ -10,7 +10,7 @@
 //   file_attributes_api.cpp   attributes and times
 //   reparse_api.cpp           symbolic links and reparse data
 //   device_io_control_api.*   DeviceIoControl, its codes and records
-//   special_paths_api.cpp     current folder, temp folder, full paths, module
+//   process_paths_api.cpp     current folder, temp folder, full paths, module
 //
 // How Windows notions land on Linux:
 // - File handles are FileObject objects behind the handles of handle.h;
