@@ -223,6 +223,11 @@ std::string SharedMemoryPathForName(LPCSTR name)
             WideCharToMultiByte(CP_UTF8, 0, wide.data(), units - 1, utf8.data(), bytes, nullptr, nullptr);
         }
     }
+    return SharedMemoryPathForUtf8Name(utf8);
+}
+
+std::string SharedMemoryPathForUtf8Name(std::string utf8)
+{
     if (utf8.size() >= 6) {
         bool local = true;
         const char* prefix = "local\\";
@@ -249,8 +254,12 @@ std::string SharedMemoryPathForName(LPCSTR name)
     return kShmFolder + component;
 }
 
-HANDLE CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect, DWORD maximumSizeHigh,
-                          DWORD maximumSizeLow, LPCSTR name) noexcept
+namespace {
+
+// The mapping of CreateFileMappingA and W: unnamed when path is null, else
+// the shared memory file of that path ("" for a name that is too long).
+HANDLE CreateMapping(HANDLE file, DWORD protect, DWORD maximumSizeHigh, DWORD maximumSizeLow,
+                     const std::string* namedPath) noexcept
 {
     if (file != INVALID_HANDLE_VALUE) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -270,7 +279,7 @@ HANDLE CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect, DWO
     }
     try {
         const DWORD access = HandleAccessFor(pageProtect);
-        if (!name || !name[0]) {
+        if (!namedPath) {
             auto state = std::make_shared<MappingState>();
             state->fd = memfd_create(QM_MAKER_NAME ".mapping", MFD_CLOEXEC);
             if (state->fd < 0 || ftruncate(state->fd, static_cast<off_t>(size)) != 0) {
@@ -283,7 +292,7 @@ HANDLE CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect, DWO
             if (handle) SetLastError(ERROR_SUCCESS);
             return handle;
         }
-        const std::string path = SharedMemoryPathForName(name);
+        const std::string& path = *namedPath;
         if (path.empty()) {
             SetLastError(ERROR_FILENAME_EXCED_RANGE);
             return nullptr;
@@ -320,6 +329,43 @@ HANDLE CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect, DWO
         HANDLE handle = MakeHandle(std::move(state), access);
         if (handle) SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
         return handle;
+    } catch (...) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+HANDLE CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect, DWORD maximumSizeHigh,
+                          DWORD maximumSizeLow, LPCSTR name) noexcept
+{
+    try {
+        if (!name || !name[0]) return CreateMapping(file, protect, maximumSizeHigh, maximumSizeLow, nullptr);
+        const std::string path = SharedMemoryPathForName(name);
+        return CreateMapping(file, protect, maximumSizeHigh, maximumSizeLow, &path);
+    } catch (...) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+}
+
+HANDLE CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect, DWORD maximumSizeHigh,
+                          DWORD maximumSizeLow, LPCWSTR name) noexcept
+{
+    try {
+        if (!name || !name[0]) return CreateMapping(file, protect, maximumSizeHigh, maximumSizeLow, nullptr);
+        int length = 0;
+        while (name[length]) ++length;
+        const int bytes = WideCharToMultiByte(CP_UTF8, 0, name, length, nullptr, 0, nullptr, nullptr);
+        if (bytes <= 0) {
+            SetLastError(ERROR_INVALID_NAME);
+            return nullptr;
+        }
+        std::string utf8(static_cast<size_t>(bytes), '\0');
+        WideCharToMultiByte(CP_UTF8, 0, name, length, utf8.data(), bytes, nullptr, nullptr);
+        const std::string path = SharedMemoryPathForUtf8Name(std::move(utf8));
+        return CreateMapping(file, protect, maximumSizeHigh, maximumSizeLow, &path);
     } catch (...) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;

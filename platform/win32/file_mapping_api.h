@@ -47,6 +47,11 @@ constexpr DWORD FILE_MAP_ALL_ACCESS = 0x000F001F;
 HANDLE CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES attributes, DWORD protect, DWORD maximumSizeHigh,
                           DWORD maximumSizeLow, LPCSTR name) noexcept;
 
+// The same with a UTF-16 name (non-ASCII characters keep their UTF-8
+// bytes in the shared memory name).
+HANDLE CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES attributes, DWORD protect, DWORD maximumSizeHigh,
+                          DWORD maximumSizeLow, LPCWSTR name) noexcept;
+
 // Opens an existing named mapping; ERROR_FILE_NOT_FOUND when there is none.
 // The access (FILE_MAP_READ, FILE_MAP_WRITE, FILE_MAP_ALL_ACCESS, ...) is
 // what views of this handle may have.
@@ -67,3 +72,5 @@ BOOL UnmapViewOfFile(LPCVOID baseAddress) noexcept;
 // The shared memory file a mapping name stands for ("" when the name is
 // too long); for tests.
 std::string SharedMemoryPathForName(LPCSTR name);
+// The same for a UTF-8 name; named events and mutexes share the namespace.
+std::string SharedMemoryPathForUtf8Name(std::string utf8Name);

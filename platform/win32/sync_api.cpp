@@ -1,31 +1,34 @@
 #include "platform/win32/sync_api.h"
 
 #include <new>
+#include <string>
 
+#include "platform/win32/code_pages.h"
 #include "platform/win32/last_error.h"
+#include "platform/win32/named_sync_internal.h"
 #include "platform/win32/thread_api.h"
 #include "platform/win32/win_errors.h"
 
 namespace {
 
-class EventObject final : public WaitableObject {
+class EventObject final : public EventBase {
 public:
     EventObject(bool manualReset, bool signalled) noexcept : m_manualReset(manualReset), m_signalled(signalled) {}
 
-    void Set() noexcept
+    void Set() noexcept override
     {
         WaitStateLock lock;
         m_signalled = true;
         WakeWaitersLocked();
     }
 
-    void Reset() noexcept
+    void Reset() noexcept override
     {
         WaitStateLock lock;
         m_signalled = false;
     }
 
-    void Pulse() noexcept
+    void Pulse() noexcept override
     {
         WaitStateLock lock;
         m_signalled = true;
@@ -141,8 +144,16 @@ DWORD WaitOnHandles(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD mill
 HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCWSTR name) noexcept
 {
     if (IsNamed(name)) {
-        SetLastError(ERROR_NOT_SUPPORTED);
-        return nullptr;
+        int length = 0;
+        while (name[length]) ++length;
+        const int bytes = WideCharToMultiByte(CP_UTF8, 0, name, length, nullptr, 0, nullptr, nullptr);
+        if (bytes <= 0) {
+            SetLastError(ERROR_INVALID_NAME);
+            return nullptr;
+        }
+        std::string utf8(static_cast<size_t>(bytes), '\0');
+        WideCharToMultiByte(CP_UTF8, 0, name, length, utf8.data(), bytes, nullptr, nullptr);
+        return CreateNamedEvent(manualReset != FALSE, initialState != FALSE, utf8.c_str());
     }
     return MakeEvent(manualReset, initialState);
 }
@@ -158,7 +169,7 @@ HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, 
 
 BOOL SetEvent(HANDLE event) noexcept
 {
-    ObjectRef<EventObject> object = ReferenceObjectAs<EventObject>(event);
+    ObjectRef<EventBase> object = ReferenceObjectAs<EventBase>(event);
     if (!object) return FALSE;
     object->Set();
     return TRUE;
@@ -166,7 +177,7 @@ BOOL SetEvent(HANDLE event) noexcept
 
 BOOL ResetEvent(HANDLE event) noexcept
 {
-    ObjectRef<EventObject> object = ReferenceObjectAs<EventObject>(event);
+    ObjectRef<EventBase> object = ReferenceObjectAs<EventBase>(event);
     if (!object) return FALSE;
     object->Reset();
     return TRUE;
@@ -174,7 +185,7 @@ BOOL ResetEvent(HANDLE event) noexcept
 
 BOOL PulseEvent(HANDLE event) noexcept
 {
-    ObjectRef<EventObject> object = ReferenceObjectAs<EventObject>(event);
+    ObjectRef<EventBase> object = ReferenceObjectAs<EventBase>(event);
     if (!object) return FALSE;
     object->Pulse();
     return TRUE;

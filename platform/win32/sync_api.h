@@ -4,9 +4,20 @@
 // measured on the monotonic clock.
 //
 // Differences from Windows:
-// - Only unnamed objects: a name that is not empty answers
-//   ERROR_NOT_SUPPORTED (50). Objects shared between processes are made
-//   elsewhere in this layer.
+// - Named events (CreateEventW) and named mutexes (CreateMutexW) are
+//   shared with the other processes of this user: a shared memory record
+//   in the namespace of named file mappings (file_mapping_api.h), mode
+//   0600, made exclusively and then linked to its name; the process that
+//   made the name removes it when its object goes. A name that exists
+//   opens that object with ERROR_ALREADY_EXISTS as the last error (callers
+//   that must not share close it); an event or mutex whose name another
+//   kind of object holds answers ERROR_INVALID_HANDLE. A named event is waited on like any
+//   other (with a child's process handle, say); when waiters of several
+//   processes take one auto-reset signal at the same moment, more than one
+//   may get it. A named mutex is kept for the process it is shared with:
+//   ReleaseMutex gives it up, but this layer's waits do not take it.
+//   Other names (CreateEventA, semaphores, unnamed mutexes) answer
+//   ERROR_NOT_SUPPORTED (50).
 // - Security attributes are accepted and ignored.
 // - There is no message queue: MsgWaitForMultipleObjects waits on the
 //   handles alone, exactly as WaitForMultipleObjects, and never answers
@@ -31,6 +42,7 @@ constexpr DWORD QS_ALLINPUT = 0x04FF;
 // Access rights given to the handles of these objects.
 constexpr DWORD EVENT_ALL_ACCESS = 0x1F0003;
 constexpr DWORD SEMAPHORE_ALL_ACCESS = 0x1F0003;
+constexpr DWORD MUTEX_ALL_ACCESS = 0x1F0001;
 
 // Null with the last error set on failure.
 HANDLE CreateEventW(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState,
@@ -69,3 +81,9 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
 // As WaitForMultipleObjects (0 to 63 handles); see above.
 DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds,
                                 DWORD wakeMask) noexcept;
+
+// A named mutex (see above), owned by the calling thread when initialOwner
+// is set and the name was new.
+HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES attributes, BOOL initialOwner, LPCWSTR name) noexcept;
+// ERROR_NOT_OWNER unless the calling thread owns the mutex.
+BOOL ReleaseMutex(HANDLE mutex) noexcept;

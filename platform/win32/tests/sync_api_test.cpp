@@ -90,13 +90,10 @@ TEST(Event, StateAfterOperations)
     }
 }
 
-TEST(Event, NamedObjectsAreNotOffered)
+TEST(Event, NamedObjectsAreNotOfferedBeyondWideEvents)
 {
     SetLastError(0);
     EXPECT_EQ(CreateEventA(nullptr, TRUE, FALSE, "Global\\x"), nullptr);
-    EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
-    SetLastError(0);
-    EXPECT_EQ(CreateEventW(nullptr, TRUE, FALSE, u"x"), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
     SetLastError(0);
     EXPECT_EQ(CreateSemaphoreW(nullptr, 0, 1, u"x"), nullptr);
