@@ -1,5 +1,7 @@
 #include "gui/app/visual_style.h"
 
+#include "gui/app/help_viewer_host.h"
+
 // Visual styles come from a theme library this platform does not have; its
 // two entry points are missing, so the answer is always false.
 bool isVisualStyleActive() { return false; }
@@ -17,3 +19,5 @@ unsigned fileTypeFeatureFlag(int textKind)
         return 0;
     }
 }
+
+void showHelpFile(HWND owner, const QString& helpFile, int command, int data) { showHelp(owner, helpFile, command, data); }

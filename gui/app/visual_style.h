@@ -8,7 +8,14 @@
 #include <QString>
 #include <Qt>
 
+#include "platform/win32/thread_message_api.h"
+
 bool isVisualStyleActive();
+
+// Opens the help file through the help launcher (help_viewer_host.h) with
+// the four arguments unchanged; the wizard passes no owner, the current
+// language's help file, command 1 (table of contents) and data 0.
+void showHelpFile(HWND owner, const QString& helpFile, int command, int data);
 
 // Title bar and system menu, no context-help button.
 inline Qt::WindowFlags dialogWindowFlags() { return Qt::WindowTitleHint | Qt::WindowSystemMenuHint; }
