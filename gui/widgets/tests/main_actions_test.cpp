@@ -205,9 +205,10 @@ TEST_F(MainActions, NothingBeforeCreationThenTheWholeTable)
         // An icon exactly where the table names a picture that exists.
         const bool hasPicture = *e.icon && QLatin1String(e.icon) != QLatin1String("rescanfloder");
         EXPECT_EQ(!action->icon().isNull(), hasPicture);
-        if (hasPicture)
+        if (hasPicture) {
             EXPECT_EQ(action->icon().pixmap(32).toImage(),
                       CFileIconProvider::instance().actionIcon(QLatin1String(e.icon)).pixmap(32).toImage());
+        }
     }
     EXPECT_EQ(distinct.size(), 98);
     EXPECT_TRUE(actRescanFolder()->icon().isNull());

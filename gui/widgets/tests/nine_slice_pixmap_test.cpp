@@ -53,8 +53,9 @@ TEST_F(NineSlice, CutsFromTheNameAndTheirMinimum)
         CNineSlicePixmap p(QLatin1String(kPicture), c.x1, c.x2, c.y1, c.y2);
         SCOPED_TRACE(testing::Message() << c.x1 << " " << c.x2 << " " << c.y1 << " " << c.y2);
         EXPECT_EQ(p.cells().size(), c.columns);
-        if (c.columns > 0)
+        if (c.columns > 0) {
             EXPECT_EQ(p.cells()[0].size(), c.cellsPerColumn);
+        }
         EXPECT_EQ(p.minimumSize(), c.minimum);
     }
     // The reversed pairs give the same picture.
