@@ -18,6 +18,7 @@
 #include "platform/win32/last_error.h"
 #include "platform/win32/win_errors.h"
 #include "platform/win32/maker_name.h"
+#include "platform/win32/named_sync_internal.h"
 
 namespace {
 
@@ -355,15 +356,11 @@ HANDLE CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect, DWO
 {
     try {
         if (!name || !name[0]) return CreateMapping(file, protect, maximumSizeHigh, maximumSizeLow, nullptr);
-        int length = 0;
-        while (name[length]) ++length;
-        const int bytes = WideCharToMultiByte(CP_UTF8, 0, name, length, nullptr, 0, nullptr, nullptr);
-        if (bytes <= 0) {
+        std::string utf8 = Utf8OfWideName(name);
+        if (utf8.empty()) {
             SetLastError(ERROR_INVALID_NAME);
             return nullptr;
         }
-        std::string utf8(static_cast<size_t>(bytes), '\0');
-        WideCharToMultiByte(CP_UTF8, 0, name, length, utf8.data(), bytes, nullptr, nullptr);
         const std::string path = SharedMemoryPathForUtf8Name(std::move(utf8));
         return CreateMapping(file, protect, maximumSizeHigh, maximumSizeLow, &path);
     } catch (...) {

@@ -228,7 +228,9 @@ private:
     NamedRecord m_record;
 };
 
-std::string Utf8Of(LPCWSTR name)
+}  // namespace
+
+std::string Utf8OfWideName(LPCWSTR name)
 {
     int length = 0;
     while (name[length]) ++length;
@@ -238,6 +240,8 @@ std::string Utf8Of(LPCWSTR name)
     WideCharToMultiByte(CP_UTF8, 0, name, length, utf8.data(), bytes, nullptr, nullptr);
     return utf8;
 }
+
+namespace {
 
 template <typename Object>
 HANDLE MakeNamed(const std::string& utf8Name, uint32_t kind, bool manualReset, bool signalled, uint32_t owner,
@@ -286,7 +290,7 @@ HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCWSTR name) noex
         SetLastError(ERROR_NOT_SUPPORTED);
         return nullptr;
     }
-    const std::string utf8 = Utf8Of(name);
+    const std::string utf8 = Utf8OfWideName(name);
     if (utf8.empty()) {
         SetLastError(ERROR_INVALID_NAME);
         return nullptr;

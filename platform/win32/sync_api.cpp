@@ -3,7 +3,6 @@
 #include <new>
 #include <string>
 
-#include "platform/win32/code_pages.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/named_sync_internal.h"
 #include "platform/win32/thread_api.h"
@@ -144,15 +143,11 @@ DWORD WaitOnHandles(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD mill
 HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCWSTR name) noexcept
 {
     if (IsNamed(name)) {
-        int length = 0;
-        while (name[length]) ++length;
-        const int bytes = WideCharToMultiByte(CP_UTF8, 0, name, length, nullptr, 0, nullptr, nullptr);
-        if (bytes <= 0) {
+        const std::string utf8 = Utf8OfWideName(name);
+        if (utf8.empty()) {
             SetLastError(ERROR_INVALID_NAME);
             return nullptr;
         }
-        std::string utf8(static_cast<size_t>(bytes), '\0');
-        WideCharToMultiByte(CP_UTF8, 0, name, length, utf8.data(), bytes, nullptr, nullptr);
         return CreateNamedEvent(manualReset != FALSE, initialState != FALSE, utf8.c_str());
     }
     return MakeEvent(manualReset, initialState);
