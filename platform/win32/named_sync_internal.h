@@ -1,7 +1,6 @@
 // Shared by the named objects of this layer: the UTF-8 form of their names,
-// the events SetEvent,
-// ResetEvent and PulseEvent work on (in-process or named), and the maker of
-// named events.
+// the events SetEvent, ResetEvent and PulseEvent work on (in-process or
+// named), and the maker of named events.
 #pragma once
 
 #include <string>
