@@ -104,8 +104,13 @@ uint32_t CRChunkCompressedIO::TransferPiece(bool write, void* buffer, int64_t of
 {
     *pieceLength = 0;
     CRFileChunk chunk;
-    if (!Find(ChunkView::Expanded, offset, &chunk))
+    // The found chunk's index comes back in a cursor of this call's own: a
+    // compressed unit continues in the entries after it.
+    std::atomic<uint32_t> found{m_cursor.load(std::memory_order_relaxed)};
+    if (m_chunks == nullptr || !m_chunks->FindChunk(ChunkView::Expanded, offset, &found, &chunk))
         return 0;
+    const uint32_t index = found.load(std::memory_order_relaxed);
+    m_cursor.store(index, std::memory_order_relaxed);
     const uint32_t piece = PieceOf(offset, length, chunk.start, chunk.length);
     *pieceLength = piece;
     const int64_t inChunk = offset - chunk.start;
@@ -118,7 +123,7 @@ uint32_t CRChunkCompressedIO::TransferPiece(bool write, void* buffer, int64_t of
     if (write)
         return 0;  // compressed, zero-filled and empty chunks are not written
     if (IsCompressedChunkType(chunk.type))
-        return m_cache.Read(m_parent, buffer, inChunk, piece, status, chunk);
+        return m_cache.ReadFromUnit(m_parent, m_chunks, index, buffer, inChunk, piece, status, chunk);
     if (chunk.type == kChunkZeroFilled) {
         std::memset(buffer, 0, piece);
         return piece;

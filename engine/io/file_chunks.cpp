@@ -89,6 +89,15 @@ bool CRFileChunks::GetChunk(uint32_t index, CRFileChunk* chunk) noexcept
     return true;
 }
 
+bool CRFileChunks::ChunkAt(uint32_t index, CRFileChunk* chunk) noexcept
+{
+    ScopedCriticalSectionLock lock(*m_section);
+    if (chunk == nullptr || index >= m_chunks.Count())
+        return false;
+    *chunk = m_chunks[index];
+    return true;
+}
+
 bool CRFileChunks::AppendChunk(const CRFileChunk& chunk) noexcept
 {
     if (!ChunkIsSane(chunk))
@@ -160,6 +169,7 @@ bool CRFileChunks::FindChunk(ChunkView view, int64_t offset, std::atomic<uint32_
     if (at >= count)
         at = count - 1;
     if (Compare(m_chunks[at], view, offset) == 0) {
+        cursor->store(at, std::memory_order_relaxed);
         *chunk = m_chunks[at];
         return true;
     }

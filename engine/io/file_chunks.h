@@ -81,6 +81,9 @@ public:
     // list or an offset outside every chunk.
     bool FindChunk(ChunkView view, int64_t offset, std::atomic<uint32_t>* cursor, CRFileChunk* chunk) noexcept;
 
+    // The chunk at the index; false beyond the list (unlike GetChunk).
+    bool ChunkAt(uint32_t index, CRFileChunk* chunk) noexcept;
+
     // End of the last chunk in the view; 0 without chunks.
     int64_t End(ChunkView view) noexcept;
 

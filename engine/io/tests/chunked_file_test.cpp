@@ -9,6 +9,7 @@
 
 #include "engine/io/memory_io.h"
 #include "io_test_support.h"
+#include "log_capture_support.h"
 
 namespace {
 
@@ -348,6 +349,84 @@ TEST(CompressedChunks, BadUnitsReadAsNothing)
     chunks->Release();
     file->Release();
     parent->Release();
+}
+
+// A unit of 8192 bytes whose stored bytes are split over three entries
+// (257, 257, 256) at scattered parent offsets, then a stored chunk.
+TEST(CompressedChunks, AUnitOverThreeEntriesIsReadWhole)
+{
+    // Chunk 1: "abc" then a 9-byte copy; chunk 2: "xy" then a 6-byte copy.
+    const std::vector<uint8_t> stream = {0x05, 0xB0, 0x08, 'a', 'b', 'c', 0x06, 0x20,
+                                         0x04, 0xB0, 0x04, 'x', 'y', 0x03, 0x10, 0x00, 0x00};
+    std::vector<uint8_t> data(1024, 0x55);
+    std::copy(stream.begin(), stream.begin() + 3, data.begin() + 100);
+    std::copy(stream.begin() + 3, stream.begin() + 8, data.begin() + 300);
+    std::copy(stream.begin() + 8, stream.end(), data.begin() + 700);
+    IRIO* parent = CreateMemStoreIo(CBufRef(data.data(), uint32_t(data.size())), false);
+    IRIO* file = CreateChunkedFile(parent, -1);
+    ITChunksAp<CRFileChunk>* chunks = Chunks(file);
+    ASSERT_TRUE(chunks->AppendChunk(CRFileChunk{kChunkCompressedAlt, 100, 3, 8192, 0, 0}));
+    ASSERT_TRUE(chunks->AppendChunk(CRFileChunk{kChunkCompressedAlt, 300, 5, 0, 0, 0}));
+    ASSERT_TRUE(chunks->AppendChunk(CRFileChunk{kChunkCompressed, 700, int64_t(stream.size() - 8), 0, 0, 0}));
+    ASSERT_TRUE(chunks->AppendChunk(Stored(0, 4)));
+    ASSERT_EQ(file->GetSize(), 8192 + 4);
+
+    CRIoStatus status;
+    IoRegionsByKind tracker;
+    status.tracker = &tracker;
+    const std::vector<uint8_t> all = ReadAll(file, 0, 8196, &status);
+    ASSERT_EQ(all.size(), 8196u);
+    EXPECT_EQ(std::string(all.begin(), all.begin() + 12), "abcabcabcabc");
+    EXPECT_EQ(all[12], 0);
+    EXPECT_EQ(std::string(all.begin() + 4096, all.begin() + 4104), "xyxyxyxy");
+    EXPECT_EQ(all[4104], 0);
+    EXPECT_EQ(std::vector<uint8_t>(all.end() - 4, all.end()), std::vector<uint8_t>(4, 0x55));
+    // The memory parent reports no regions, so the unit keeps kind 16.
+    const RegionList* unreported = tracker.Find(kIoRegionUnreadable);
+    ASSERT_NE(unreported, nullptr);
+    EXPECT_EQ(unreported->TotalLength(), 8192);
+    chunks->Release();
+    file->Release();
+    parent->Release();
+}
+
+TEST(CompressedChunks, FailedLoadsLogTheirReason)
+{
+    std::vector<uint8_t> data(64, 0);
+    const std::vector<uint8_t> copyFirst = {0x02, 0xB0, 0x01, 0x00, 0x00};
+    std::copy(copyFirst.begin(), copyFirst.end(), data.begin() + 32);
+    const struct {
+        const char* what;
+        std::vector<CRFileChunk> entries;
+        const char* reason;
+    } cases[] = {
+        {"pieces reaching the plain size",
+         {{kChunkCompressedAlt, 0, 10, 16, 0, 0}, {kChunkCompressed, 20, 6, 0, 0, 0}},
+         "Sum of compressed units sizes exceed uncompressed, aborting"},
+        {"one piece as long as the unit", {{kChunkCompressed, 0, 16, 16, 0, 0}},
+         "Sum of compressed units sizes exceed uncompressed, aborting"},
+        {"a first copy token", {{kChunkCompressed, 32, 5, 4096, 0, 0}}, "Invalid data to decompress"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        IRIO* parent = CreateMemStoreIo(CBufRef(data.data(), uint32_t(data.size())), false);
+        IRIO* file = CreateChunkedFile(parent, -1);
+        ITChunksAp<CRFileChunk>* chunks = Chunks(file);
+        for (const CRFileChunk& entry : c.entries)
+            ASSERT_TRUE(chunks->AppendChunk(entry));
+        log_test::LogCapture log;
+        for (int attempt = 0; attempt < 2; ++attempt) {  // the key stays cleared: each read tries again
+            CRIoStatus status;
+            uint32_t got = 1;
+            ReadAll(file, 0, 8, &status, &got);
+            EXPECT_EQ(got, 0u);
+        }
+        EXPECT_EQ(log.matching(c.reason).size(), 2u);
+        EXPECT_EQ(log.matching("Decompression failed").size(), 2u);
+        chunks->Release();
+        file->Release();
+        parent->Release();
+    }
 }
 
 }  // namespace
