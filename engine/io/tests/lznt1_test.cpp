@@ -96,8 +96,9 @@ TEST(Lznt1, MalformedDataIsRefusedAndLogged)
         std::vector<uint8_t> out(64, 0xEE);
         EXPECT_EQ(Decompress(c.stored, out), c.expected);
         EXPECT_EQ(log.matching("Invalid data to decompress").size(), c.expected ? 0u : 1u);
-        if (c.expected)
+        if (c.expected) {
             EXPECT_EQ(out, std::vector<uint8_t>(64, 0));
+        }
     }
     // More chunks than the output holds: the output is full, success.
     std::vector<uint8_t> two = kRepeat;
