@@ -6,6 +6,8 @@
 // and refuse repeated or resized blocks.
 #include <gtest/gtest.h>
 
+#include "engine/io/tests/log_capture_support.h"
+
 #include "engine/drives/ldm_database.h"
 #include "engine/drives/tests/ldm_test_support.h"
 #include "engine/drives/tests/partition_test_support.h"
@@ -53,17 +55,42 @@ std::vector<Bytes> DatabaseBlocks()
     return blocks;
 }
 
+void WriteLdmMbr(const std::string& path)
+{
+    Bytes mbr(512, 0);
+    mbr[446 + 4] = 0x42;
+    mbr[446 + 8] = 63;
+    mbr[446 + 13] = 0x7C;
+    mbr[510] = 0x55;
+    mbr[511] = 0xAA;
+    part_test::WriteAt(path, 0, mbr.data(), mbr.size());
+}
+
 class LdmScannerTest : public PartitionFixture {
 protected:
     // Writes the database so that it ends at `end`; the data area starts at
     // `dataStart` (sectors) with `dataSectors` sectors.
-    void WriteDatabase(const std::string& path, uint64_t end, uint64_t dataStart, uint64_t dataSectors)
+    void WriteDatabase(const std::string& path, uint64_t end, uint64_t dataStart, uint64_t dataSectors,
+                       const std::vector<Bytes>& blocks = DatabaseBlocks(), int64_t configStart = -1)
     {
-        const Bytes area = ldm_test::ConfigArea(kMiB, DatabaseBlocks());
+        const Bytes area = ldm_test::ConfigArea(kMiB, blocks);
         part_test::WriteAt(path, end - kMiB, area.data(), area.size() - 512);
         const Bytes header = ldm_test::PrivateHeader(kDiskGuid, kHostGuid, kGroupGuid, dataStart, dataSectors,
-                                                     (end - kMiB) / 512, kMiB / 512);
+                                                     configStart >= 0 ? uint64_t(configStart) : (end - kMiB) / 512,
+                                                     kMiB / 512);
         part_test::WriteAt(path, end - 512, header.data(), header.size());
+    }
+
+    void Area(uint64_t dataStart, uint64_t dataSectors, int64_t configStart, const char* message, bool found)
+    {
+        const uint64_t size = 16 * kMiB;
+        const std::string path = NewImage("ldm_area", size);
+        WriteLdmMbr(path);
+        WriteDatabase(path, size, dataStart, dataSectors, DatabaseBlocks(), configStart);
+        log_test::LogCapture log;
+        AddDisk(path);
+        EXPECT_EQ(log.matching(message).size(), 1u);
+        EXPECT_EQ(Find().volume >= 0, found);
     }
 
     struct Objects {
@@ -151,14 +178,7 @@ TEST_F(LdmScannerTest, AnMbrDynamicDiskGivesItsObjects)
 {
     const uint64_t size = 16 * kMiB;
     const std::string path = NewImage("ldm_mbr", size);
-    Bytes mbr(512, 0);
-    mbr[446 + 4] = 0x42;
-    ldm_test::PutBEAt(mbr, 446 + 8, 0x3F000000, 4);  // start 63, little-endian
-    mbr[446 + 12] = 0x00;
-    mbr[446 + 13] = 0x7C;  // 0x7C00 sectors
-    mbr[510] = 0x55;
-    mbr[511] = 0xAA;
-    part_test::WriteAt(path, 0, mbr.data(), mbr.size());
+    WriteLdmMbr(path);
     WriteDatabase(path, size, 63, (size - kMiB) / 512 - 63);
     const uint32_t disk = AddDisk(path);
     ExpectObjects(disk, kLayoutLdmMbr, 63 * 512);
@@ -186,6 +206,41 @@ TEST_F(LdmScannerTest, AGptDynamicDiskSetsLayoutBit0x20)
     WriteDatabase(path, 4096 * 512, 4096, 16 * 2048);
     const uint32_t disk = AddDisk(path);
     ExpectObjects(disk, kLayoutLdmGpt, 4096 * 512);
+}
+
+
+TEST_F(LdmScannerTest, AStripedConcatenationBecomesARaid0)
+{
+    const uint64_t size = 16 * kMiB;
+    const std::string path = NewImage("ldm_stripe", size);
+    WriteLdmMbr(path);
+    WriteDatabase(path, size, 63, 2048 * 8,
+                  ldm_test::Blocks(ldm_test::Component(9, "Volume1-01", 2, 1, 11, true, 128, 2), 3, 128));
+    log_test::LogCapture log;
+    AddDisk(path);
+    const Objects o = Find();
+    ASSERT_GE(o.component, 0);
+    if_ptr<IRInfosRW> component = Infos(uint32_t(o.component));
+    EXPECT_EQ(array_test::Dword(component.get(), DI_OBJ_TYPE), 40u);
+    EXPECT_EQ(array_test::Dword(component.get(), DI_BL_RAID_TYPE), 0u);
+    EXPECT_EQ(array_test::Dword(component.get(), DI_BL_RAID_BLOCK_SIZE), 128u * 512);
+    EXPECT_EQ(array_test::Dword(component.get(), DI_PAR_COUNT), 2u);
+    EXPECT_EQ(log.matching("LDM entry and component type mismatch, adjusting").size(), 1u);
+}
+
+TEST_F(LdmScannerTest, DataStartPastTheEndFindsNothing)
+{
+    Area(16 * kMiB / 512, 10, -1, "LDM disk start is greater than actual disk size, aborting", false);
+}
+
+TEST_F(LdmScannerTest, DataSizePastTheEndIsAdjusted)
+{
+    Area(63, 16 * kMiB / 512, -1, "LDM disk size is greater than actual disk size, adjusting", true);
+}
+
+TEST_F(LdmScannerTest, AConfigurationInsideTheDataUsesTheLastMiB)
+{
+    Area(63, 2048 * 8, 100, "LDM configuration area intercept data area. Using default configuration area", true);
 }
 
 }  // namespace
