@@ -86,7 +86,7 @@ private:
     void OnRecord(const LdmRecord& record) noexcept override;
     void OnMessage(uint32_t textId, uint32_t kind, uint32_t number) noexcept override
     {
-        Message(textId, kind, number, textId == kTextLdmUnknownEntry);
+        Message(textId, kind, number, textId == kTextLdmUnknownEntry || textId == kTextLdmUnknownComponent);
     }
 
     IRInfosRW* MakePartition(const LdmRecord& record) noexcept;
