@@ -123,6 +123,10 @@ TEST(ObjectDefinitions, FailedExportLeavesTheStreamAlone)
 // Streams that must rebuild nothing.
 TEST(ObjectDefinitions, HostileStreamsRebuildNothing)
 {
+    // The "without a reader" cases need no RAID readers installed: an
+    // earlier test of the same process may have registered the library.
+    SetRaidObjDefBuilder(kObjDefMirror, nullptr);
+    SetRaidObjDefBuilder(kObjDefBlockRaid, nullptr);
     const std::vector<uint8_t> filled = FilledPayload(64, 1);
     struct Case {
         const char* name;
