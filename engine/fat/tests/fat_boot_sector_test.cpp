@@ -125,8 +125,9 @@ TEST(FatBootSector, RecognitionTable)
         EXPECT_EQ(ParseFatBootSector(&params, CBufRef(c.sector.data(), uint32_t(c.sector.size())), c.strict),
                   c.accepted)
             << c.what;
-        if (c.accepted)
+        if (c.accepted) {
             EXPECT_EQ(params.bits, c.bits) << c.what;
+        }
     }
     SFatParams params;
     std::vector<uint8_t> exfat = ExFatSector(9, 6, 131072, 2048, 16, 4096, 4);

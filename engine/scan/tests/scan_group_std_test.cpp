@@ -240,8 +240,9 @@ TEST(ScanGroupStd, SecondRunsStaySortedAndFoundAfterTheMerge)
         ASSERT_EQ(items.size(), c.first.size() + c.second.size()) << c.name;
         for (size_t i = 1; i < items.size(); ++i) {
             ASSERT_LE(items[i - 1].position, items[i].position) << c.name << " at " << i;
-            if (items[i - 1].position == items[i].position)
+            if (items[i - 1].position == items[i].position) {
                 EXPECT_LT(items[i - 1].value, items[i].value) << c.name << ": first run first";
+            }
         }
         for (int64_t p : c.first) EXPECT_NE(group.FindItem(p), kNoIndex) << c.name;
         for (int64_t p : c.second) EXPECT_NE(group.FindItem(p), kNoIndex) << c.name;
