@@ -376,6 +376,9 @@ int64_t CRInfosImporter::ImportRecords(CBufRef buffer, bool* endOfObject) noexce
         if (!reader.Has(size) || objectIndex >= m_maxObjectCount) break;
         const uint8_t* bytes = reader.ReadView(size);
         if (first < 0) first = objectIndex;
+        // The image callback is an address in the process that set it: one
+        // read from a file would be followed as a pointer.
+        if (id == DI_COMP_IMG_CALLBACK) continue;
         IRInfosRW* infos = GetInfos(objectIndex);
         if (!infos) continue;
         if (id == DI_ACCESS_MODE && size > 0) {

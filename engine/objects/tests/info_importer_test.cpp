@@ -278,6 +278,13 @@ TEST(CRInfosImporter, ImportedAccessModeNeverGrantsWriting)
     }
 }
 
+TEST(CRInfosImporter, AnImageCallbackAddressIsNeverImported)
+{
+    const Bytes address(sizeof(void*), 0x41);
+    const Dump dump = ImportOne(DI_COMP_IMG_CALLBACK, address, 0);
+    EXPECT_EQ(dump.count(DI_COMP_IMG_CALLBACK), 0u);
+}
+
 TEST(CRInfosImporter, BiosGeometryOfNtDriversIsDropped)
 {
     const Bytes geometry(24, 8);
