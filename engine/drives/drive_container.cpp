@@ -196,8 +196,16 @@ MessageAnswer CRDriveContainer::MakeMissingInterface(CBufRef record) noexcept
     if (Dispatch(kMsgCreateInterfaceObject, CBufRef(&request, sizeof request)) == kMsgHandled) {
         answer = HandleWithMembers(kMsgQueryInterface, record);
         if (answer == kMsgNotHandled && request.result != nullptr) {
-            SetObject(request.result, -1, kRedirectLocalThenForward);
-            answer = HandleWithMembers(kMsgQueryInterface, record);
+            if (SetObject(request.result, -1, kRedirectLocalThenForward) >= 0) {
+                answer = HandleWithMembers(kMsgQueryInterface, record);
+            } else {
+                // An object already redirected elsewhere (made for another
+                // drive object) cannot be a member: it answers itself.
+                auto* query = static_cast<SRInterfaceQuery*>(record.data);
+                query->result = request.result->QueryInterface(query->id);
+                if (query->result != nullptr)
+                    answer = kMsgHandled;
+            }
         }
     }
     if (request.result != nullptr)

@@ -8,6 +8,7 @@
 #include "engine/drives/drive_array_queries.h"
 #include "engine/drives/drive_container.h"
 #include "engine/drives/drive_relations.h"
+#include "engine/drives/raid_reconstructor.h"
 #include "engine/drives/relations_calc.h"
 #include "engine/io/cached_io.h"
 #include "engine/io/io_from_description.h"
@@ -315,7 +316,12 @@ MessageAnswer CRDriveControl::CreateObject(SRInterfaceQuery* query) noexcept
             made = fs.createDriveRecognize(parameter);
         break;
     case IID_IRRaidReconstructor:
-        // The RAID parameter detector is not built yet: nothing is made.
+        // Without a drive object in the parameter the detector is made
+        // without a redirect: the container adds it as a member, and the
+        // member's redirect to the entry is the one it asks the drive
+        // array and the infos through. A detector made with a redirect of
+        // its own could not become a member.
+        made = CreateRaidReconstructor(static_cast<IRObj*>(parameter));
         break;
     case IID_IRIO:
         if (IRIO* io = CreateFileObjForInfos(infos.get()))

@@ -19,6 +19,7 @@
 
 #include "engine/drives/drive_wnt.h"
 #include "engine/drives/drives_library.h"
+#include "engine/drives/raid_reconstructor.h"
 #include "engine/drives/tests/drive_array_test_support.h"
 #include "engine/drives/tests/relations_test_support.h"
 #include "engine/io/io_from_description.h"
@@ -151,9 +152,19 @@ TEST_F(DriveControlTest, NewEntryGetsItsControlAndItsDriveObject)
     EXPECT_TRUE((Part<IRDriveWNT>(disk, IID_IRDriveWNT)));
     EXPECT_TRUE((Part<IRInterface>(disk, IID_IRSystemPartitionMapper)));
     // Rows of the libraries above: the file-system database through its
-    // hook; partition enumerators and RAID detectors only when made.
+    // hook; partition enumerators only when made.
     EXPECT_TRUE((Part<IRInterface>(disk, IID_IRFsEnum)));
-    EXPECT_FALSE((Part<IRInterface>(disk, IID_IRRaidReconstructor)));
+    // The RAID detector is made on request and kept as a member; a disk
+    // has no RAID members, which its run reports.
+    if_ptr<IRRaidReconstructor> detector = Part<IRRaidReconstructor>(disk, IID_IRRaidReconstructor);
+    ASSERT_TRUE(detector);
+    uint32_t status = 0;
+    detector->Run(&status);
+    EXPECT_EQ(status, 0x120000u);
+    EXPECT_EQ(Part<IRRaidReconstructor>(disk, IID_IRRaidReconstructor).get(), detector.get());
+    // Queries it does not answer go to the entry.
+    if_ptr<IRInfos> infos(static_cast<IRInfos*>(detector->QueryInterface(IID_IRInfos)));
+    EXPECT_TRUE(infos);
     EXPECT_FALSE((Part<IRInterface>(disk, IID_IRRecognize)));
     SetFsRecognitionHooks(nullptr);
     const uint32_t second = Add(Disk(1 << 20, 0, "second"));

@@ -429,6 +429,42 @@ TEST_F(RaidFactory, OffsetDetectionRefusesTwoOr32Members)
     }
 }
 
+// With the real drive control, asking a RAID entry for the detector makes
+// one that reads the members through the entry.
+TEST_F(RaidFactory, DriveControlMakesTheOffsetDetectorOfARaidEntry)
+{
+    SetDriveControlMaker(&CreateDriveControl);
+    const auto images = SparseRaid5(0);
+    std::vector<int32_t> parents;
+    for (uint32_t m = 0; m < 3; ++m)
+        parents.push_back(AddImage(images[m], "ctl_" + std::to_string(m)));
+    const int32_t raidIndex = array->SetDrive(RaidInfos(false, parents).get(), -1, nullptr);
+    ASSERT_GE(raidIndex, 0);
+    if_ptr<IRRaidReconstructor> finder(
+        static_cast<IRRaidReconstructor*>(array->GetObject(nullptr, raidIndex, IID_IRRaidReconstructor)));
+    ASSERT_TRUE(finder);
+    EXPECT_EQ(finder->SetScanParams(RaidScanParams{2 << 20, 16}), 16u);
+    uint32_t status = 1;
+    finder->Run(&status);
+    EXPECT_EQ(status, 0u);
+    if_ptr<IRRaidRecognizedOffsets> offsets(
+        static_cast<IRRaidRecognizedOffsets*>(finder->QueryInterface(IID_IRRaidRecognizedOffsets)));
+    ASSERT_TRUE(offsets);
+    EXPECT_EQ(offsets->GetMemberCount(), 3u);
+    EXPECT_GE(offsets->GetCandidateCount(), 1u);
+
+    // A drive object in the parameter: any entry makes the detector for
+    // that object, which cannot join the entry and is handed out alone.
+    if_ptr<IRObj> drive(static_cast<IRObj*>(array->GetObject(nullptr, raidIndex, IID_IRObj)));
+    ASSERT_TRUE(drive);
+    if_ptr<IRRaidReconstructor> forDrive(
+        static_cast<IRRaidReconstructor*>(array->GetObject(drive.get(), parents[0], IID_IRRaidReconstructor)));
+    ASSERT_TRUE(forDrive);
+    status = 1;
+    forDrive->Run(&status);
+    EXPECT_EQ(status, 0u);
+}
+
 // The progress total S^(n-1) + 1000 n saturates instead of wrapping.
 TEST_F(RaidFactory, OffsetDetectionProgressTotalSaturates)
 {
