@@ -1,9 +1,11 @@
 // MBR tables and extended chains found on images made by sfdisk and fdisk,
-// checked against partx; rescans, the 4096-byte layout, crafted chains.
+// checked against partx and sfdisk's JSON listing; rescans, the 4096-byte
+// layout, crafted chains.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <sstream>
 
 #include "engine/drives/tests/partition_test_support.h"
 #include "engine/runtime/log_dispatcher.h"
@@ -32,12 +34,29 @@ struct LogCapture {
     }
 };
 
+// sfdisk's JSON listing of an image as {start sector, sectors, type}, read
+// by python3's json module; the extended container (type 5) left out.
+std::vector<part_test::ToolPartition> SfdiskJsonList(const std::string& path)
+{
+    std::vector<part_test::ToolPartition> out;
+    std::istringstream lines(part_test::Run(
+        "sfdisk --json " + path +
+        " | python3 -c 'import json,sys\n"
+        "for p in json.load(sys.stdin)[\"partitiontable\"][\"partitions\"]: print(p[\"start\"], p[\"size\"], p[\"type\"])'"));
+    part_test::ToolPartition p;
+    while (lines >> p.start >> p.sectors >> p.type)
+        if (p.type != "5")
+            out.push_back(p);
+    return out;
+}
+
 class BasicFdiskTest : public PartitionFixture {};
 
-TEST_F(BasicFdiskTest, PrimariesAndLogicalsEqualWhatPartxReports)
+TEST_F(BasicFdiskTest, PrimariesAndLogicalsEqualWhatPartxAndSfdiskReport)
 {
     PART_REQUIRE_TOOL("sfdisk");
     PART_REQUIRE_TOOL("partx");
+    PART_REQUIRE_TOOL("python3");
     const std::string path = NewImage("mbr", 64 * kMiB);
     const std::string script =
         "label: dos\n"
@@ -64,6 +83,14 @@ TEST_F(BasicFdiskTest, PrimariesAndLogicalsEqualWhatPartxReports)
         EXPECT_EQ(found[i].size, reference[i].sectors * 512) << i;
         EXPECT_EQ(found[i].syscode, std::stoul(reference[i].type, nullptr, 16)) << i;
         EXPECT_EQ(found[i].layoutBy, 1u);
+    }
+    // sfdisk's own listing agrees too.
+    const std::vector<part_test::ToolPartition> listed = SfdiskJsonList(path);
+    ASSERT_EQ(listed.size(), found.size());
+    for (size_t i = 0; i < found.size(); ++i) {
+        EXPECT_EQ(found[i].offset, listed[i].start * 512) << i;
+        EXPECT_EQ(found[i].size, listed[i].sectors * 512) << i;
+        EXPECT_EQ(found[i].syscode, std::stoul(listed[i].type, nullptr, 16)) << i;
     }
     struct Expect {
         const char16_t* name;
