@@ -10,35 +10,18 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz/fuzz_io_sample.h"
 #include "engine/io/chunked_file.h"
 #include "engine/io/obj_defs.h"
 #include "engine/runtime/byte_writer.h"
 
 namespace {
 
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using fuzz_io::Check;
 
 constexpr uint32_t kReadLimit = 1 << 16;
 
-std::vector<uint8_t> Sample(IRIO* io)
-{
-    std::vector<uint8_t> bytes;
-    const int64_t size = io->GetSize();
-    // The start, and a window at the end, of objects that may be huge.
-    const int64_t offsets[] = {0, size > kReadLimit ? size - kReadLimit : 0};
-    for (int64_t offset : offsets) {
-        std::vector<uint8_t> window(kReadLimit);
-        CRIoStatus status;
-        const uint32_t got = io->Read(window.data(), offset, kReadLimit, &status);
-        Check(got <= kReadLimit);
-        bytes.insert(bytes.end(), window.begin(), window.begin() + got);
-    }
-    return bytes;
-}
+std::vector<uint8_t> Sample(IRIO* io) { return fuzz_io::Sample(io, kReadLimit); }
 
 void Exercise(IRIO* io)
 {

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/fuzz_io_sample.h"
 #include "engine/drives/obj_defs_rebuild.h"
 #include "engine/drives/raid_block_io.h"
 #include "engine/drives/raid_io_factory.h"
@@ -25,11 +26,7 @@
 
 namespace {
 
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using fuzz_io::Check;
 
 constexpr uint32_t kReadLimit = 1 << 15;
 constexpr uint32_t kMemberSize = 1 << 14;
@@ -41,21 +38,7 @@ uint32_t FailAtOnce(IoRequest*) noexcept
     return kIoHookFail;
 }
 
-std::vector<uint8_t> Sample(IRIO* io)
-{
-    std::vector<uint8_t> bytes;
-    const int64_t size = io->GetSize();
-    const int64_t offsets[] = {0, size > kReadLimit ? size - kReadLimit : 0};
-    for (int64_t offset : offsets) {
-        std::vector<uint8_t> window(kReadLimit);
-        CRIoStatus status;
-        status.hook = &FailAtOnce;
-        const uint32_t got = io->Read(window.data(), offset, kReadLimit, &status);
-        Check(got <= kReadLimit);
-        bytes.insert(bytes.end(), window.begin(), window.begin() + got);
-    }
-    return bytes;
-}
+std::vector<uint8_t> Sample(IRIO* io) { return fuzz_io::Sample(io, kReadLimit, &FailAtOnce); }
 
 void Exercise(IRIO* io)
 {
