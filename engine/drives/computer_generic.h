@@ -32,6 +32,25 @@ protected:
     ~IRComputerInt() = default;
 };
 
+// The mounter of the local computer (0x1001B): remembering and applying a
+// volume's wanted mount points, and a temporary system volume for a
+// partition that the system has not made one for. Only the local NT
+// computer answers it.
+class IRComputerMounter : public IRInterface {
+public:
+    // Slot 3: kind 0 does nothing, 1 remembers the wanted mount points (a
+    // multi-string of `length` UTF-16 units, terminators counted), 2 applies
+    // them to the volume at `index`.
+    virtual bool Mount(uint32_t kind, int32_t index, const char16_t* mountPoints, uint32_t length) noexcept = 0;
+    // Slot 4: makes (or, with cleanUp, removes) a system volume for the
+    // entry at `index`; the buffer of `bufferSize` units keeps what the
+    // clean-up needs. Answers the new volume's index, 0 or -1.
+    virtual int32_t MkSysVolume(int32_t index, bool cleanUp, char16_t* buffer, uint32_t bufferSize) noexcept = 0;
+
+protected:
+    ~IRComputerMounter() = default;
+};
+
 // The control part of a computer: slot 4 refreshes with partition rescans.
 class IRComputerCtrl : public IRDrvArrObjCtrl {
 public:
