@@ -81,7 +81,16 @@ BOOL GlobalMemoryStatusEx(MEMORYSTATUSEX* status) noexcept
     status->ullTotalPageFile = (total + swapTotal) * 1024;
     status->ullAvailPageFile = (available + swapFree) * 1024;
     status->ullTotalVirtual = 0x7FFFFFFF0000ull;
-    status->ullAvailVirtual = status->ullTotalVirtual;
+    // The process's own use: the anonymous memory it holds, resident or
+    // swapped out. Address space merely reserved (VmSize: allocator arenas,
+    // thread stacks) is not counted, as it costs no memory.
+    uint64_t anonymous = 0, swapped = 0;
+    if (ReadSmallFile("/proc/self/status", text, sizeof(text)) > 0) {
+        FindKiB(text, "RssAnon", &anonymous);
+        FindKiB(text, "VmSwap", &swapped);
+    }
+    const uint64_t used = (anonymous + swapped) * 1024;
+    status->ullAvailVirtual = used < status->ullTotalVirtual ? status->ullTotalVirtual - used : 0;
     status->ullAvailExtendedVirtual = 0;
     status->dwMemoryLoad = total == 0 ? 0 : static_cast<DWORD>((total - available) * 100 / total);
     return TRUE;

@@ -32,7 +32,9 @@ struct PROCESS_MEMORY_COUNTERS {
 static_assert(sizeof(PROCESS_MEMORY_COUNTERS) == 72);
 
 // Physical memory from MemTotal/MemAvailable of /proc/meminfo, the page file
-// from SwapTotal/SwapFree. FALSE with ERROR_INVALID_PARAMETER for a length
+// from SwapTotal/SwapFree; the virtual total is the 47-bit user address
+// space, of which the process's anonymous memory (RssAnon + VmSwap of
+// /proc/self/status) counts as used. FALSE with ERROR_INVALID_PARAMETER for a length
 // other than 64.
 BOOL GlobalMemoryStatusEx(MEMORYSTATUSEX* status) noexcept;
 // Working set and its peak from VmRSS/VmHWM of /proc/self/status, the

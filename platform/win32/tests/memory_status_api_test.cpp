@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include "platform/win32/last_error.h"
 #include "platform/win32/module_api.h"
 #include "platform/win32/win_errors.h"
@@ -42,4 +45,27 @@ TEST(CrashMemoryFigures, OfferedByTheModuleLayer)
         SetEntryPointMissingForTest(c.module, c.name, false);
         FreeLibrary(module);
     }
+}
+
+// The process's used virtual memory is the anonymous memory it holds: it
+// grows by what the process touches, not by what it merely reserves.
+TEST(CrashMemoryFigures, UsedVirtualMemoryFollowsTheAnonymousMemoryHeld)
+{
+    auto used = [] {
+        MEMORYSTATUSEX status{};
+        status.dwLength = sizeof(status);
+        EXPECT_TRUE(GlobalMemoryStatusEx(&status));
+        EXPECT_LE(status.ullAvailVirtual, status.ullTotalVirtual);
+        return status.ullTotalVirtual - status.ullAvailVirtual;
+    };
+    constexpr size_t kTouched = 64u << 20;
+    const uint64_t before = used();
+    EXPECT_GT(before, 0u);
+    std::vector<char> block(kTouched, 1);
+    const uint64_t after = used();
+    EXPECT_GE(after, before + kTouched * 9 / 10);
+    // Address space reserved without being touched costs nothing.
+    std::unique_ptr<char[]> reserved(new char[256u << 20]);
+    EXPECT_LT(used(), after + (16u << 20));
+    EXPECT_EQ(block[kTouched - 1], 1);
 }
