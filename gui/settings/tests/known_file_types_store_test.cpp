@@ -1,0 +1,101 @@
+#include "gui/settings/known_file_types_store.h"
+
+#include <gtest/gtest.h>
+
+#include "gui/app/param_store.h"
+#include "gui/settings/tests/fake_file_types.h"
+
+namespace {
+
+using namespace fake_types;
+using IdSet = QSet<unsigned int>;
+
+class KnownFileTypesStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        install();
+        CParamStore::instance().resetForTest();
+    }
+    void TearDown() override
+    {
+        uninstall();
+        CParamStore::instance().resetForTest();
+    }
+    static CKnownFileTypesStore& types() { return CKnownFileTypesStore::instance(); }
+};
+
+TEST_F(KnownFileTypesStoreTest, DefaultsComeFromTheRecognizer)
+{
+    EXPECT_EQ(types().defaultOn(), (IdSet{kOnA, kOnB}));
+    EXPECT_EQ(types().defaultOff(), (IdSet{kOff}));
+    IdSet on{99}, off;
+    types().computeSelection(on, off);
+    EXPECT_EQ(on, (IdSet{99}));  // added to, never emptied
+    EXPECT_TRUE(off.isEmpty());
+}
+
+TEST_F(KnownFileTypesStoreTest, LoadingPushesTheUserSelection)
+{
+    struct Case {
+        const char* what;
+        IdSet userOn;
+        IdSet userOff;
+        IdSet enabled;
+    };
+    const Case cases[] = {
+        {"empty parameters: the defaults", {}, {}, {kOnA, kOnB}},
+        {"a default-off type switched on", {kOff}, {}, {kOnA, kOnB, kOff}},
+        {"a default-on type switched off", {}, {kOnA}, {kOnB}},
+        {"in both sets: on", {kOnB}, {kOnB}, {kOnA, kOnB}},
+        {"NO_SCAN never enabled", {kNoScan}, {}, {kOnA, kOnB}},
+    };
+    for (const Case& c : cases) {
+        enableOnly({});
+        CParamStore::instance().setSet(param_id::kFileTypesChecked, c.userOn);
+        CParamStore::instance().setSet(param_id::kFileTypes, c.userOff);
+        types().loadFromParams();
+        EXPECT_EQ(enabledTypes(), c.enabled) << c.what;
+        EXPECT_EQ(types().userOn(), c.userOn) << c.what;
+    }
+}
+
+TEST_F(KnownFileTypesStoreTest, ATypeRegisteredLaterIsOnByDefault)
+{
+    registerType(0x7105, "QmE5", 0);
+    types().apply(true);
+    EXPECT_EQ(enabledTypes(), (IdSet{kOnA, kOnB, 0x7105}));
+}
+
+TEST_F(KnownFileTypesStoreTest, ApplyPushesOnlyPendingChangesUnlessForced)
+{
+    CParamStore::instance().setSet(param_id::kFileTypes, {kOnA});
+    types().loadFromParams();
+    ASSERT_EQ(enabledTypes(), (IdSet{kOnB}));
+    EXPECT_FALSE(types().changed());
+
+    enableOnly({kOff});
+    types().apply(false);
+    EXPECT_EQ(enabledTypes(), (IdSet{kOff}));  // nothing pending: untouched
+    types().markChanged();
+    types().apply(false);
+    EXPECT_EQ(enabledTypes(), (IdSet{kOnB}));
+    EXPECT_FALSE(types().changed());
+
+    // The defaults alone ignore the user's sets.
+    types().applyDefaults();
+    EXPECT_EQ(enabledTypes(), (IdSet{kOnA, kOnB}));
+}
+
+TEST_F(KnownFileTypesStoreTest, CaptureAndSaveTheUsersChanges)
+{
+    enableOnly({kOnB, kOff});
+    types().captureSelection();
+    EXPECT_EQ(types().userOn(), (IdSet{kOff}));
+    EXPECT_EQ(types().userOff(), (IdSet{kOnA}));
+    types().saveToParams();
+    EXPECT_EQ(CParamStore::instance().getSet(param_id::kFileTypesChecked), (IdSet{kOff}));
+    EXPECT_EQ(CParamStore::instance().getSet(param_id::kFileTypes), (IdSet{kOnA}));
+}
+
+}  // namespace
