@@ -1,0 +1,51 @@
+// A log listener for the tests: keeps every record it gets and can wait
+// for a count.
+#pragma once
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QMutex>
+#include <QThread>
+
+#include <stdexcept>
+#include <vector>
+
+#include "gui/wizard/log_view_proxy.h"
+
+class TestLogView : public ILogView {
+public:
+    explicit TestLogView(bool throws = false) : m_throws(throws) {}
+    QObject* logViewObject() override { return m_object; }
+    void addLogRecord(uint32_t flags, uint32_t time, const QString& text) override
+    {
+        {
+            QMutexLocker lock(&m_mutex);
+            m_records.push_back({flags, time, text});
+        }
+        if (m_throws) throw std::runtime_error("listener failed");
+    }
+    std::vector<LogRecord> records()
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_records;
+    }
+    size_t count()
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_records.size();
+    }
+    // True once at least n records arrived (within ten seconds).
+    bool waitFor(size_t n)
+    {
+        QDeadlineTimer deadline(10000);
+        while (count() < n && !deadline.hasExpired()) QThread::msleep(2);
+        return count() >= n;
+    }
+    void setObject(QObject* object) { m_object = object; }
+
+private:
+    QMutex m_mutex;
+    std::vector<LogRecord> m_records;
+    bool m_throws;
+    QObject* m_object = nullptr;
+};
