@@ -1,0 +1,125 @@
+#include "gui/app/log_front_end.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/runtime/log_dispatcher.h"
+#include "engine/runtime/trace_flags.h"
+#include "gui/app/param_store.h"
+#include "gui/wizard/tests/log_test_view.h"
+
+namespace {
+
+class LogFrontEndTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CParamStore::instance().resetForTest();
+        SetTraceFlags(0);
+    }
+    void TearDown() override
+    {
+        CParamStore::instance().resetForTest();
+        SetTraceFlags(0);
+    }
+};
+
+TEST_F(LogFrontEndTest, Filter)
+{
+    struct Case {
+        const char* what;
+        uint32_t kind;
+        std::vector<int> off;  // yes/no settings switched off
+        bool debug;
+        bool wanted;
+    };
+    const Case cases[] = {
+        {"information about a file", 0x4001, {}, false, true},
+        {"information about a file, File off", 0x4001, {param_id::kLogFile}, false, false},
+        {"an image task's error", 0x10004, {}, false, true},
+        {"an image task's error, every category off", 0x10004, {45, 46, 47, 48, 49, 50}, false, true},
+        {"an image task's error, Error off", 0x10004, {param_id::kLogError}, false, false},
+        {"debug without debug mode", 0x21, {}, false, false},
+        {"debug in debug mode", 0x21, {}, true, true},
+        {"debug in debug mode, Information off", 0x21, {param_id::kLogInformation}, true, false},
+        {"disk without severity", 0x400, {}, false, false},
+        {"disk without severity in debug mode", 0x420, {}, true, false},
+        {"warning, Warning off", 0x2, {param_id::kLogWarning}, false, false},
+        {"warning and error, Warning off", 0x6, {param_id::kLogWarning}, false, true},
+        {"recovery warning, Recover off", 0x8002, {param_id::kLogRecover}, false, false},
+        {"network error, Network off", 0x804, {param_id::kLogNetwork}, false, false},
+        {"partition, Partition off", 0x1001, {param_id::kLogPartition}, false, false},
+        {"file system, File System off", 0x2001, {param_id::kLogFileSystem}, false, false},
+        {"disk, Disk off", 0x401, {param_id::kLogDisk}, false, false},
+        {"disk, File off", 0x401, {param_id::kLogFile}, false, true},
+        {"Success off changes nothing", 0x1, {54}, false, true},
+    };
+    for (const Case& c : cases) {
+        CParamStore::instance().resetForTest();
+        for (int id : c.off) ASSERT_TRUE(CParamStore::instance().setBool(id, false));
+        SetTraceFlags(c.debug ? 1 : 0);
+        EXPECT_EQ(isLogEventEnabled(c.kind), c.wanted) << c.what;
+    }
+}
+
+TEST_F(LogFrontEndTest, WantedRecordsReachTheAttachedViews)
+{
+    TestLogView view;
+    attachLogView(&view);
+    attachLogView(nullptr);
+    CParamStore::instance().setBool(param_id::kLogFile, false);
+    logMessage(0x4001, QStringLiteral("dropped"));
+    logMessage(0x2001, QStringLiteral("kept"));
+    logMessage(0x1, u"wide");
+    logDebugMessage(0x1, QStringLiteral("no debug mode"));
+    SetTraceFlags(1);
+    logDebugMessage(0x1, u"debug");
+    ASSERT_TRUE(view.waitFor(3));
+    QThread::msleep(20);
+    const std::vector<LogRecord> records = view.records();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].text, QStringLiteral("kept"));
+    EXPECT_EQ(records[1].text, QStringLiteral("wide"));
+    EXPECT_EQ(records[2].text, QStringLiteral("debug"));
+    EXPECT_EQ(records[2].flags, 0x21u);
+    detachLogView(&view);
+    detachLogView(nullptr);
+}
+
+TEST_F(LogFrontEndTest, TheEngineSinkStaysWhileAnyViewIsAttached)
+{
+    const auto engineMessage = [](const char16_t* text) { LogText(LogMessageInfo{kLogWarning | kLogCategoryDisk}, text); };
+    EXPECT_EQ(engineLogSinkIndex(), -1);
+    TestLogView fileLog, waitDialog;
+    attachLogView(&fileLog);
+    const int32_t sink = engineLogSinkIndex();
+    EXPECT_GE(sink, 0);
+    attachLogView(&waitDialog);
+    attachLogView(&waitDialog);
+    EXPECT_EQ(engineLogSinkIndex(), sink);
+    engineMessage(u"both");
+    ASSERT_TRUE(waitDialog.waitFor(1));
+
+    // The wait dialog closes: the file log still gets the engine's messages.
+    detachLogView(&waitDialog);
+    EXPECT_EQ(engineLogSinkIndex(), sink);
+    engineMessage(u"after the dialog");
+    ASSERT_TRUE(fileLog.waitFor(2));
+    EXPECT_EQ(fileLog.records()[1].text, QStringLiteral("after the dialog"));
+    EXPECT_EQ(fileLog.records()[1].flags, kLogWarning | kLogCategoryDisk);
+
+    // With the last view the sink goes; nothing of the engine is queued.
+    detachLogView(&fileLog);
+    EXPECT_EQ(engineLogSinkIndex(), -1);
+    engineMessage(u"nobody listens");
+    onEngineLogMessage(kLogError, nullptr);
+    TestLogView later;
+    attachLogView(&later);
+    logMessage(kLogError, QStringLiteral("marker"));
+    ASSERT_TRUE(later.waitFor(1));
+    QThread::msleep(20);
+    ASSERT_EQ(later.count(), 1u);
+    EXPECT_EQ(later.records()[0].text, QStringLiteral("marker"));
+    detachLogView(&later);
+}
+
+}  // namespace
