@@ -366,7 +366,9 @@ TEST_F(ParamStoreTest, EveryDeclaredParameterMatchesTheTable)
             if (std::find(members.begin(), members.end(), row.id) != members.end()) holder = group;
         }
         EXPECT_EQ(holder, row.group) << row.id;
-        if (row.type == kParamGroup) EXPECT_EQ(row.group, 0);
+        if (row.type == kParamGroup) {
+            EXPECT_EQ(row.group, 0);
+        }
     }
 }
 
@@ -571,8 +573,10 @@ TEST_F(ParamStoreTest, TextForms)
         s.setBool(40, !value);
         EXPECT_EQ(s.acceptsText(40, QString::fromLatin1(text)), accepted) << text;
         EXPECT_EQ(s.setFromText(40, QString::fromLatin1(text)), accepted) << text;
-        if (accepted) EXPECT_EQ(s.getBool(40), value) << text;
-        if (accepted) EXPECT_EQ(s.valueText(40), QString::fromLatin1(text));
+        if (accepted) {
+            EXPECT_EQ(s.getBool(40), value) << text;
+            EXPECT_EQ(s.valueText(40), QString::fromLatin1(text));
+        }
     }
 
     // Texts unchanged; choices by their texts among the allowed values.
