@@ -97,95 +97,47 @@ P* CParamStore::find(int id, int type) const
 
 // ---- Typed reads ------------------------------------------------------------
 
+template <typename P, typename T>
+bool CParamStore::read(int id, int type, T& out) const
+{
+    out = T();
+    const P* p = find<P>(id, type);
+    if (p != nullptr) out = p->value();
+    return p != nullptr;
+}
+
 bool CParamStore::tryGetInt64(int id, qint64& out) const
 {
-    out = 0;
-    const auto* p = find<COvzParamBaseT<qint64>>(id, kParamInt64);
-    if (p != nullptr) out = p->value();
-    return p != nullptr;
+    return read<COvzParamBaseT<qint64>>(id, kParamInt64, out);
 }
-
-bool CParamStore::tryGetInt(int id, int& out) const
-{
-    out = 0;
-    const auto* p = find<COvzParamRangeT<int>>(id, kParamIntRange);
-    if (p != nullptr) out = p->value();
-    return p != nullptr;
-}
-
+bool CParamStore::tryGetInt(int id, int& out) const { return read<COvzParamRangeT<int>>(id, kParamIntRange, out); }
 bool CParamStore::tryGetDouble(int id, double& out) const
 {
-    out = 0.0;
-    const auto* p = find<COvzParamRangeT<double>>(id, kParamDoubleRange);
-    if (p != nullptr) out = p->value();
-    return p != nullptr;
+    return read<COvzParamRangeT<double>>(id, kParamDoubleRange, out);
 }
+bool CParamStore::tryGetBool(int id, bool& out) const { return read<COvzParamBaseT<bool>>(id, kParamBool, out); }
+bool CParamStore::tryGetString(int id, QString& out) const { return read<COvzParamString>(id, kParamString, out); }
+bool CParamStore::tryGetEnum(int id, EnumValueId& out) const { return read<COvzParamEnum>(id, kParamEnum, out); }
 
-bool CParamStore::tryGetBool(int id, bool& out) const
-{
-    out = false;
-    const auto* p = find<COvzParamBaseT<bool>>(id, kParamBool);
-    if (p != nullptr) out = p->value();
-    return p != nullptr;
-}
+namespace {
 
-bool CParamStore::tryGetString(int id, QString& out) const
+// The plain form of a read with result: its zero value when absent.
+template <typename T>
+T plainRead(const CParamStore& store, bool (CParamStore::*tryGet)(int, T&) const, int id)
 {
-    out.clear();
-    const auto* p = find<COvzParamString>(id, kParamString);
-    if (p != nullptr) out = p->value();
-    return p != nullptr;
-}
-
-bool CParamStore::tryGetEnum(int id, EnumValueId& out) const
-{
-    out = static_cast<EnumValueId>(0);
-    const auto* p = find<COvzParamEnum>(id, kParamEnum);
-    if (p != nullptr) out = p->value();
-    return p != nullptr;
-}
-
-qint64 CParamStore::getInt64(int id) const
-{
-    qint64 value;
-    tryGetInt64(id, value);
+    T value;
+    (store.*tryGet)(id, value);
     return value;
 }
 
-int CParamStore::getInt(int id) const
-{
-    int value;
-    tryGetInt(id, value);
-    return value;
-}
+}  // namespace
 
-double CParamStore::getDouble(int id) const
-{
-    double value;
-    tryGetDouble(id, value);
-    return value;
-}
-
-bool CParamStore::getBool(int id) const
-{
-    bool value;
-    tryGetBool(id, value);
-    return value;
-}
-
-QString CParamStore::getString(int id) const
-{
-    QString value;
-    tryGetString(id, value);
-    return value;
-}
-
-EnumValueId CParamStore::getEnum(int id) const
-{
-    EnumValueId value;
-    tryGetEnum(id, value);
-    return value;
-}
+qint64 CParamStore::getInt64(int id) const { return plainRead(*this, &CParamStore::tryGetInt64, id); }
+int CParamStore::getInt(int id) const { return plainRead(*this, &CParamStore::tryGetInt, id); }
+double CParamStore::getDouble(int id) const { return plainRead(*this, &CParamStore::tryGetDouble, id); }
+bool CParamStore::getBool(int id) const { return plainRead(*this, &CParamStore::tryGetBool, id); }
+QString CParamStore::getString(int id) const { return plainRead(*this, &CParamStore::tryGetString, id); }
+EnumValueId CParamStore::getEnum(int id) const { return plainRead(*this, &CParamStore::tryGetEnum, id); }
 
 const QList<unsigned int>& CParamStore::getList(int id) const
 {

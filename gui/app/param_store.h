@@ -99,6 +99,9 @@ private:
     void createParameters();
     template <typename P>
     P* find(int id, int type) const;
+    // A read with result: out set to the zero value first.
+    template <typename P, typename T>
+    bool read(int id, int type, T& out) const;
 
     COvzParam* m_params[kMaxId + 1] = {};
     QList<unsigned int> m_emptyList;

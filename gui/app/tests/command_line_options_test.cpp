@@ -22,6 +22,18 @@ protected:
     static CCommandLineOptions& options() { return CCommandLineOptions::instance(); }
 };
 
+// The fields the options write, at their built-in values.
+void resetConfiguration(CRConfig* config)
+{
+    config->enableReset = 0;
+    config->win9xIos = 1;
+    config->win9xI13 = 1;
+    config->disableScsi = 0;
+    config->disableIdeExt = 0;
+    config->enumAllLogDrives = 0;
+    config->flushSwitch = 0;
+}
+
 QStringList argumentsOf(const std::vector<const char*>& arguments)
 {
     QStringList list{QStringLiteral("/opt/quillmend/quillmend")};
@@ -136,13 +148,7 @@ TEST_F(CommandLineOptionsTest, ApplyToEngine)
 {
     CRConfig* config = GetEngineConfig();
     ASSERT_NE(config, nullptr);
-    config->enableReset = 0;
-    config->win9xIos = 1;
-    config->win9xI13 = 1;
-    config->disableScsi = 0;
-    config->disableIdeExt = 0;
-    config->enumAllLogDrives = 0;
-    config->flushSwitch = 0;
+    resetConfiguration(config);
     SetTraceFlags(0);
 
     // Only the debug flag: bit 0 and with it bit 2; nothing else changes.
@@ -168,13 +174,7 @@ TEST_F(CommandLineOptionsTest, ApplyToEngine)
     EXPECT_EQ(config->enumAllLogDrives.load(), 1u);
     EXPECT_EQ(config->flushSwitch.load(), 1u);
 
-    config->enableReset = 0;
-    config->win9xIos = 1;
-    config->win9xI13 = 1;
-    config->disableScsi = 0;
-    config->disableIdeExt = 0;
-    config->enumAllLogDrives = 0;
-    config->flushSwitch = 0;
+    resetConfiguration(config);
 }
 
 }  // namespace
