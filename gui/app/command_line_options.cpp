@@ -125,7 +125,7 @@ int CCommandLineOptions::parse(const QStringList& arguments)
         if (result == 2) {
             m_offending = argument;
             const QString message = translated("Bad argument: ") + argument + QLatin1Char('\n');
-            std::fputs(message.toLocal8Bit().constData(), stderr);
+            std::fputs(message.toUtf8().constData(), stderr);
             std::fflush(stderr);
         }
     }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "engine/runtime/log_dispatcher.h"
 #include "engine/runtime/trace_flags.h"
 #include "gui/app/param_store.h"
@@ -83,6 +85,40 @@ TEST_F(LogFrontEndTest, WantedRecordsReachTheAttachedViews)
     EXPECT_EQ(records[2].flags, 0x21u);
     detachLogView(&view);
     detachLogView(nullptr);
+}
+
+TEST_F(LogFrontEndTest, RecordsFromEightThreadsArriveCompleteAndInOrder)
+{
+    TestLogView view;
+    attachLogView(&view);
+    constexpr int kThreads = 8, kPerThread = 500;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t] {
+            // Half through the engine's own sink, half from program code.
+            for (int i = 0; i < kPerThread; ++i) {
+                const QString text = QStringLiteral("%1:%2").arg(t).arg(i);
+                if (t % 2 == 0) {
+                    logMessage(kLogInformation | kLogCategoryFile, text);
+                } else {
+                    LogText(LogMessageInfo{kLogWarning | kLogCategoryDisk}, reinterpret_cast<const char16_t*>(text.utf16()));
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    ASSERT_TRUE(view.waitFor(kThreads * kPerThread));
+    detachLogView(&view);
+    std::vector<int> next(kThreads, 0);
+    for (const LogRecord& record : view.records()) {
+        const QStringList parts = record.text.split(QLatin1Char(':'));
+        ASSERT_EQ(parts.size(), 2);
+        const int t = parts[0].toInt(), i = parts[1].toInt();
+        EXPECT_EQ(i, next[t]) << "thread " << t;
+        next[t] = i + 1;
+        EXPECT_EQ(record.flags, t % 2 == 0 ? kLogInformation | kLogCategoryFile : kLogWarning | kLogCategoryDisk);
+    }
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(next[t], kPerThread) << t;
 }
 
 TEST_F(LogFrontEndTest, TheEngineSinkStaysWhileAnyViewIsAttached)
