@@ -126,8 +126,15 @@ QString CFormatter::numberInUnit(i64 value, int kind, i64 divisor, int precision
 QString CFormatter::bestOfMagnitude(bool negative, u64 magnitude, int allowedKinds, i64* index, int precision,
                                     bool rounding) const
 {
-    int kinds = allowedKinds & m_unitFlags;
-    if (kinds == 0) kinds = m_unitFlags;
+    // Written as one conditional on a local copy on purpose: GCC 12.2 at -O2
+    // turned "kinds = allowed & flags; if (kinds == 0) kinds = flags;" here
+    // into an AND with the register that held the address of the returned
+    // QString (its x86 peephole pass rewrote the load of the flags feeding
+    // the AND and the CMOV, but left the AND on the register the load no
+    // longer filled), so the kinds asked for were lost depending on the
+    // caller's stack layout. The Release tests of formatValue catch it.
+    const int offered = m_unitFlags;
+    const int kinds = (allowedKinds & offered) != 0 ? allowedKinds & offered : offered;
     i64 unit = -1;
     int kind = 0;
     u64 divisor = 0;
