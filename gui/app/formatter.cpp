@@ -343,6 +343,128 @@ QString CFormatter::validatorPattern(bool allowMinus) const
     return pattern;
 }
 
+namespace {
+
+// floor(multiplier x 0.<digits>) without rounding: Horner's rule from the
+// last digit keeps only whole parts, which is exact because adding a
+// fraction below 1 to a whole number never crosses a multiple of 10.
+bool FractionTimes(const QString& digits, u64 multiplier, u64* result)
+{
+    u64 whole = 0;
+    for (qsizetype i = digits.size() - 1; i >= 0; --i) {
+        const int digit = digits.at(i).unicode() - '0';
+        if (digit < 0 || digit > 9) return false;
+        unsigned __int128 step = static_cast<unsigned __int128>(multiplier) * static_cast<unsigned>(digit) + whole;
+        whole = static_cast<u64>(step / 10);
+    }
+    *result = whole;
+    return true;
+}
+
+}  // namespace
+
+// The magnitude of "<whole>.<fraction>" times the multiplier; false when it
+// exceeds the signed range (2^63 itself only for a negative value).
+bool decimalTimes(const QString& wholeDigits, const QString& fractionDigits, u64 multiplier, bool negative,
+                  u64* magnitude)
+{
+    bool ok = false;
+    const u64 whole = wholeDigits.isEmpty() ? 0 : wholeDigits.toULongLong(&ok, 10);
+    if (!wholeDigits.isEmpty() && !ok) return false;
+    u64 fraction = 0;
+    if (!FractionTimes(fractionDigits, multiplier, &fraction)) return false;
+    u64 product = 0;
+    if (__builtin_mul_overflow(whole, multiplier, &product)) return false;
+    if (__builtin_add_overflow(product, fraction, &product)) return false;
+    const u64 limit = negative ? u64{1} << 63 : (u64{1} << 63) - 1;
+    if (product > limit) return false;
+    *magnitude = product;
+    return true;
+}
+
+bool CFormatter::parseText(const QString& text, i64* value, i64* unitIndex, int* fractionDigits) const
+{
+    if (!m_valuePattern.isValid()) return false;
+    const QRegularExpressionMatch match = m_valuePattern.match(text);
+    if (!match.hasMatch()) return false;
+    const bool negative = !match.captured(1).isEmpty();
+    i64 unit = -1;
+    u64 magnitude = 0;
+    int fraction = 0;
+    if (!match.captured(7).isEmpty()) {
+        QString digits = match.captured(8);
+        if (digits.isEmpty()) digits = match.captured(9);
+        bool ok = false;
+        magnitude = digits.toULongLong(&ok, 16);
+        if (!ok || magnitude > (negative ? u64{1} << 63 : (u64{1} << 63) - 1)) return false;
+        unit = m_hexUnitIndex;
+    } else {
+        i64 multiplier = 1;
+        if (!match.captured(6).isEmpty()) {
+            multiplier = m_sectorUnitIndex >= 0 ? static_cast<i64>(m_sectorSize) : 0;
+            unit = m_sectorUnitIndex;
+        } else if (!match.captured(5).isEmpty()) {
+            multiplier = (m_unitFlags & kUnitBytes) ? unitByName(match.captured(5), &unit) : 0;
+        }
+        if (multiplier < 1) return false;
+        fraction = static_cast<int>(match.captured(4).size());
+        if (!decimalTimes(match.captured(3), match.captured(4), static_cast<u64>(multiplier), negative, &magnitude))
+            return false;
+    }
+    if (value) *value = negative ? static_cast<i64>(0 - magnitude) : static_cast<i64>(magnitude);
+    if (unitIndex) *unitIndex = unit;
+    if (fractionDigits) *fractionDigits = fraction;
+    return true;
+}
+
+bool CFormatter::parse(const QString& text, i64* value) const { return parseText(text, value, nullptr, nullptr); }
+
+bool CFormatter::parseInRange(const QString& text, i64 minimum, i64 maximum, int boundKinds, i64* value) const
+{
+    if ((boundKinds & 3) == 0) return true;
+    if ((boundKinds & 3) == 3 && maximum < minimum) return false;
+    i64 parsed = 0;
+    i64 unit = -1;
+    int fraction = 0;
+    if (!parseText(text, &parsed, &unit, &fraction) || unit == -1) return false;
+    if (!snapToRange(&parsed, minimum, maximum, boundKinds, unit, fraction)) return false;
+    if (value) *value = parsed;
+    return true;
+}
+
+bool CFormatter::snapToRange(i64* value, i64 minimum, i64 maximum, int boundKinds, i64 unitIndex,
+                             int fractionDigits) const
+{
+    const bool aboveMinimum = !(boundKinds & 1) || *value >= minimum;
+    const bool belowMaximum = !(boundKinds & 2) || *value <= maximum;
+    if (aboveMinimum && belowMaximum) return true;
+    // The value as it reads at the precision typed.
+    const QString shown = unitIndex >= 0 ? formatInUnit(*value, unitIndex, fractionDigits, true)
+                                         : formatAuto(*value, 0, 2, true);
+    i64 snapped = 0;
+    if (!parse(shown, &snapped)) return false;
+    if ((boundKinds & 1) && !snapToBound(&snapped, minimum, true, unitIndex, fractionDigits)) return false;
+    if ((boundKinds & 2) && !snapToBound(&snapped, maximum, false, unitIndex, fractionDigits)) return false;
+    *value = snapped;
+    return true;
+}
+
+bool CFormatter::snapToBound(i64* value, i64 bound, bool isMinimum, i64 unitIndex, int fractionDigits) const
+{
+    const QString shown = unitIndex >= 0 ? formatInUnit(bound, unitIndex, fractionDigits, true)
+                                         : formatAuto(bound, 0, 2, true);
+    i64 shownBound = 0;
+    if (!parse(shown, &shownBound)) return false;
+    if (isMinimum) {
+        if ((*value == 0 && shownBound == 0 && bound > 0) || *value < shownBound) return false;
+        if (*value < bound) *value = bound;
+    } else {
+        if (*value > shownBound) return false;
+        if (*value > bound) *value = bound;
+    }
+    return true;
+}
+
 QString integerExpectedText() { return QCoreApplication::translate("qstring_helper", "Please enter an integer."); }
 
 QString numberExpectedText() { return QCoreApplication::translate("qstring_helper", "Please enter a number."); }

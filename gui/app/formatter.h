@@ -59,6 +59,19 @@ public:
     // The pattern of the texts this formatter's units accept.
     QString validatorPattern(bool allowMinus) const;
 
+    // A typed text in bytes by the unit word it carries (no word: unit -1,
+    // multiplier 1), with the number of fraction digits typed. The fraction
+    // is taken exactly (floor of fraction times multiplier, toward zero); a
+    // text whose value does not fit in 64 bits is no number.
+    bool parseText(const QString& text, i64* value, i64* unitIndex, int* fractionDigits) const;
+    bool parse(const QString& text, i64* value) const;
+    // boundKinds: bit 0 minimum, bit 1 maximum. The value of a text with a
+    // unit, snapped to a bound typed at the precision it is shown in; false
+    // when it does not parse or lies beyond a bound.
+    bool parseInRange(const QString& text, i64 minimum, i64 maximum, int boundKinds, i64* value) const;
+    bool snapToRange(i64* value, i64 minimum, i64 maximum, int boundKinds, i64 unitIndex, int fractionDigits) const;
+    bool snapToBound(i64* value, i64 bound, bool isMinimum, i64 unitIndex, int fractionDigits) const;
+
     // A value with a second value in brackets: group 1 before, 2 inside.
     const QRegularExpression& bracketPattern() const { return m_bracketPattern; }
     const QRegularExpression& valuePattern() const { return m_valuePattern; }
@@ -78,6 +91,12 @@ private:
     QRegularExpression m_valuePattern;
     QRegularExpression m_bracketPattern;
 };
+
+// The magnitude of "<whole>.<fraction>" (decimal digits) times a
+// multiplier, the fraction of a byte cut off; false when the result does not
+// fit in a signed 64-bit value (2^63 is allowed for a negative one).
+bool decimalTimes(const QString& wholeDigits, const QString& fractionDigits, u64 multiplier, bool negative,
+                  u64* magnitude);
 
 // Messages for a refused number, translated in the context "qstring_helper".
 QString integerExpectedText();

@@ -274,3 +274,113 @@ TEST(Formatter, MessageTexts)
     EXPECT_EQ(qstring_helper::errorText(kStatusDiskFull), QString(reinterpret_cast<const QChar*>(expected)));
     EXPECT_FALSE(qstring_helper::errorText(0x12345678).isEmpty());
 }
+
+TEST(Formatter, ParseTextTakesTheUnitWordTyped)
+{
+    const CFormatter all(512, 7);
+    struct Case {
+        const char* text;
+        bool ok;
+        i64 value;
+        i64 unit;
+        int fraction;
+    };
+    const Case cases[] = {
+        {"1.5 MB", true, 1572864, 2, 1},
+        {"-3 KB", true, -3072, 1, 0},
+        {"2 Sectors", true, 1024, 6, 0},
+        {"2 s", true, 1024, 6, 0},
+        {"1F HEX", true, 31, 7, 0},
+        {"0x1F HEX", true, 31, 7, 0},
+        {"-0x10", true, -16, 7, 0},
+        {"7", true, 7, -1, 0},  // no unit word: bytes, unit -1
+        {"1.50 MB", true, 1572864, 2, 2},
+        {"0.1 KB", true, 102, 1, 1},  // the fraction of a byte is cut off
+        {"-0.1 KB", true, -102, 1, 1},
+        {"2.25 m", true, 2359296, 2, 2},
+        {"8191.999 EB", true, 9223370910954868965, 5, 3},
+        {"8192 EB", false, 0, -1, 0},  // 2^63 does not fit
+        {"-8192 EB", true, std::numeric_limits<i64>::min(), 5, 0},
+        {"9223372036854775807", true, std::numeric_limits<i64>::max(), -1, 0},
+        {"9223372036854775808", false, 0, -1, 0},
+        {"18014398509481984 KB", false, 0, -1, 0},  // 2^54 x 2^10 wraps in 64 bits
+        {"16 EB x", false, 0, -1, 0},
+        {"8000000000000000h", false, 0, -1, 0},
+        {"-8000000000000000h", true, std::numeric_limits<i64>::min(), 7, 0},
+        {"", false, 0, -1, 0},
+    };
+    for (const Case& c : cases) {
+        i64 value = 0;
+        i64 unit = -9;
+        int fraction = -1;
+        ASSERT_EQ(all.parseText(QString::fromLatin1(c.text), &value, &unit, &fraction), c.ok) << c.text;
+        if (!c.ok) continue;
+        EXPECT_EQ(value, c.value) << c.text;
+        EXPECT_EQ(unit, c.unit) << c.text;
+        EXPECT_EQ(fraction, c.fraction) << c.text;
+    }
+    // A sector word without sectors, or a hexadecimal form without that unit,
+    // names no unit of the formatter.
+    i64 value = 0;
+    EXPECT_FALSE(CFormatter(0, 7).parse(QStringLiteral("2 sectors"), &value));
+    EXPECT_FALSE(CFormatter(512, kUnitSectors).parse(QStringLiteral("2 KB"), &value));
+}
+
+TEST(Formatter, FractionsOfAnyLengthAreExact)
+{
+    // 2^-50 EB is one byte exactly; a double or cut digits would give 0.
+    u64 magnitude = 0;
+    ASSERT_TRUE(qstring_helper::decimalTimes("0", "00000000000000088817841970012523233890533447265625", u64{1} << 50,
+                                             false, &magnitude));
+    EXPECT_EQ(magnitude, 1u);
+    ASSERT_TRUE(qstring_helper::decimalTimes("123456789012", "5", 1024, false, &magnitude));
+    EXPECT_EQ(magnitude, 126419751948288u + 512u);
+    EXPECT_FALSE(qstring_helper::decimalTimes("9223372036854775807", "5", 1, false, &magnitude) &&
+                 magnitude > 0x7fffffffffffffffu);
+    EXPECT_FALSE(qstring_helper::decimalTimes("9007199254740992", "0", 1024, false, &magnitude));
+}
+
+TEST(Formatter, BoundsTypedAtTheirShownPrecision)
+{
+    const CFormatter bytes(0, kUnitBytes);
+    const i64 minimum = 1572864 + 36;  // shown as 1.50 MB
+    struct Case {
+        const char* text;
+        i64 minimum;
+        i64 maximum;
+        int kinds;
+        bool ok;
+        i64 value;
+    };
+    const Case cases[] = {
+        {"1.50 MB", minimum, 0, 1, true, minimum},  // the bound as shown: the exact bound
+        {"1.5 MB", minimum, 0, 1, true, minimum},
+        {"1.49 MB", minimum, 0, 1, false, 0},
+        {"2 MB", minimum, 0, 1, true, 2097152},
+        {"1572864 Bytes", minimum, 0, 1, false, 0},
+        {"0.00 MB", 100, 0, 1, false, 0},  // a positive bound shown as 0 refuses 0
+        {"0 MB", 0, 0, 1, true, 0},
+        {"1.50 MB", 0, minimum, 2, true, 1572864},
+        {"1.51 MB", 0, minimum, 2, false, 0},
+        {"2 MB", 0, 1572864, 2, true, 1572864},  // 1.5 MB shown without decimals reads "2 MB"
+        {"3 MB", 0, 1572864, 2, false, 0},
+        {"1 MB", 2, 1, 3, false, 0},  // maximum below minimum
+        {"5", 0, 10, 3, false, 0},    // no unit word
+        {"5 Bytes", 0, 0, 0, true, 0},  // no bounds: in range, value untouched
+    };
+    for (const Case& c : cases) {
+        i64 value = 0;
+        EXPECT_EQ(bytes.parseInRange(QString::fromLatin1(c.text), c.minimum, c.maximum, c.kinds, &value), c.ok)
+            << c.text;
+        if (c.ok) EXPECT_EQ(value, c.value) << c.text;
+    }
+    // Sectors are shown rounded up, so "2 Sectors" stands for a bound of
+    // 1000 bytes and one sector lies below it.
+    const CFormatter sectors(512, kUnitSectors);
+    i64 value = 0;
+    EXPECT_TRUE(sectors.parseInRange(QStringLiteral("2 Sectors"), 1000, 0, 1, &value));
+    EXPECT_EQ(value, 1024);
+    EXPECT_FALSE(sectors.parseInRange(QStringLiteral("1 Sector"), 1000, 0, 1, &value));
+    EXPECT_TRUE(sectors.parseInRange(QStringLiteral("2 Sectors"), 0, 1000, 2, &value));
+    EXPECT_EQ(value, 1000);
+}
