@@ -114,10 +114,15 @@ bool CDriveSizeWidget::number(i64* value, bool* inRange) const
         if (ok) parsed = bounded;
         *inRange = ok;
     }
-    if (m_range.kind != 0) {
-        if (m_formatter->formatInUnit(m_range.minimum, unit, fraction, true) == text) parsed = m_range.minimum;
-        if (m_formatter->formatInUnit(m_range.maximum, unit, fraction, true) == text) parsed = m_range.maximum;
-    }
+    // A bound typed as it is shown stands for the exact bound, but only for
+    // a value beyond that bound: "1 KB" is 1024 bytes itself, and must not
+    // become a minimum of 512 that also shows as "1 KB" without decimals.
+    if ((m_range.kind & 1) && parsed < m_range.minimum &&
+        m_formatter->formatInUnit(m_range.minimum, unit, fraction, true) == text)
+        parsed = m_range.minimum;
+    if ((m_range.kind & 2) && parsed > m_range.maximum &&
+        m_formatter->formatInUnit(m_range.maximum, unit, fraction, true) == text)
+        parsed = m_range.maximum;
     *value = parsed;
     return true;
 }
