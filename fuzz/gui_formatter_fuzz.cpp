@@ -28,6 +28,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const QString number = formatter->splitUnit(text, &split, &missing);
         if (!number.isEmpty() && split >= 0) (void)formatter->parseInUnit(number, split, &value);
         (void)formatter->splitHexText(text, &split);
+        // Typed text with its own unit word, and the bounded parse: what it
+        // accepts lies within the bounds.
+        i64 typedUnit = -1;
+        int fraction = 0;
+        if (formatter->parseText(text, &value, &typedUnit, &fraction)) {
+            i64 bounded = 0;
+            if (formatter->parseInRange(text, -4096, 1 << 20, 3, &bounded) && (bounded < -4096 || bounded > (1 << 20)))
+                __builtin_trap();
+        }
         (void)qstring_helper::CFormatter::unitByName(text, &split);
     }
     return 0;

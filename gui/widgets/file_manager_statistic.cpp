@@ -46,20 +46,23 @@ void CFileManagerStatistic::setLabelsMinimumWidth()
     m_totalLabel->setMinimumWidth(230);
 }
 
+namespace {
+
+// A size in the best byte unit with two decimals, and plain counts.
+void ShowFigures(QLabel* label, const QString& pattern, i64 size, i64 files, i64 folders)
+{
+    label->setText(pattern.arg(formatNumber(size, false, 0, -1, 2)).arg(files).arg(folders));
+    label->adjustSize();
+}
+
+}  // namespace
+
 void CFileManagerStatistic::updateMarkedFiles(i64 iMarkedSize, i64 iMarkedFiles, i64 iMarkedFolders)
 {
-    m_markedLabel->setText(tr("Marked %1 in %2 files in %3 folders")
-                               .arg(formatNumber(iMarkedSize, false, 0, -1, 2))
-                               .arg(iMarkedFiles)
-                               .arg(iMarkedFolders));
-    m_markedLabel->adjustSize();
+    ShowFigures(m_markedLabel, tr("Marked %1 in %2 files in %3 folders"), iMarkedSize, iMarkedFiles, iMarkedFolders);
 }
 
 void CFileManagerStatistic::updateTotalSize(i64 iTotalSize, i64 iTotalFiles, i64 iTotalFolders)
 {
-    m_totalLabel->setText(tr("Total %1 in %2 files in %3 folders ")
-                              .arg(formatNumber(iTotalSize, false, 0, -1, 2))
-                              .arg(iTotalFiles)
-                              .arg(iTotalFolders));
-    m_totalLabel->adjustSize();
+    ShowFigures(m_totalLabel, tr("Total %1 in %2 files in %3 folders "), iTotalSize, iTotalFiles, iTotalFolders);
 }

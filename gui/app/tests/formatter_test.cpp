@@ -372,7 +372,9 @@ TEST(Formatter, BoundsTypedAtTheirShownPrecision)
         i64 value = 0;
         EXPECT_EQ(bytes.parseInRange(QString::fromLatin1(c.text), c.minimum, c.maximum, c.kinds, &value), c.ok)
             << c.text;
-        if (c.ok) EXPECT_EQ(value, c.value) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(value, c.value) << c.text;
+        }
     }
     // Sectors are shown rounded up, so "2 Sectors" stands for a bound of
     // 1000 bytes and one sector lies below it.

@@ -70,7 +70,9 @@ TEST(PatternEditor, HexKeystrokes)
     for (const Keystroke& c : cases) {
         CPatternEditor editor("Search for", nullptr, true, kAll);
         QByteArray start;
-        if (*c.start) ASSERT_TRUE(hexTextToBytes(QString::fromLatin1(c.start), start));
+        if (*c.start) {
+            ASSERT_TRUE(hexTextToBytes(QString::fromLatin1(c.start), start));
+        }
         editor.setPattern(start);
         QLineEdit* hex = editor.hexEdit();
         ASSERT_EQ(hex->text(), QString::fromLatin1(c.start)) << c.what;
@@ -80,11 +82,13 @@ TEST(PatternEditor, HexKeystrokes)
         EXPECT_EQ(hex->text(), QString::fromLatin1(c.after)) << c.what;
         EXPECT_EQ(hex->cursorPosition(), c.cursorAfter) << c.what;
         QByteArray expected;
-        if (QString::fromLatin1(c.after).remove(' ').size() >= 2)
+        if (QString::fromLatin1(c.after).remove(' ').size() >= 2) {
             ASSERT_TRUE(hexTextToBytes(QString::fromLatin1(c.after), expected));
+        }
         EXPECT_EQ(editor.patternBytes(), expected) << c.what;
-        if (c.key != Qt::Key_Left && c.key != Qt::Key_Right)
+        if (c.key != Qt::Key_Left && c.key != Qt::Key_Right) {
             EXPECT_EQ(editor.currentEditor(), expected.isEmpty() && !*c.start ? 0 : CPatternEditor::HexEditor);
+        }
     }
     // Digits keep the case typed; only hexadecimal digits and spaces pass.
     CPatternEditor editor("Search for", nullptr, false, kAll);
@@ -135,7 +139,9 @@ TEST(PatternEditor, AnsiAndOemViewsMatchIconv)
         const std::optional<QString> ansi = iconvByte("CP1252", byte);
         const QString ansiExpected = byte < 0x20 ? dot : ansi ? *ansi : QString(QChar(byte));
         EXPECT_EQ(CPatternEditor::ansiText(one), ansiExpected) << byte;
-        if (!ansi) EXPECT_TRUE(byte == 0x81 || byte == 0x8D || byte == 0x8F || byte == 0x90 || byte == 0x9D);
+        if (!ansi) {
+            EXPECT_TRUE(byte == 0x81 || byte == 0x8D || byte == 0x8F || byte == 0x90 || byte == 0x9D);
+        }
     }
     EXPECT_EQ(CPatternEditor::oemText(bytesOf({0x80})), QString(QChar(0x0410)));  // Cyrillic capital A
 }

@@ -101,12 +101,15 @@ TEST(ProgressBarEx, Layouts)
         }
         EXPECT_EQ(got, expected) << layout;
         const bool labelsBeside = layout == 0 || layout == 2;
-        if (layout != 4)
+        if (layout != 4) {
             EXPECT_EQ(bar.textLabel()->mapTo(&bar, QPoint()).y() == bar.timeLabel()->mapTo(&bar, QPoint()).y(),
                       labelsBeside)
                 << layout;
+        }
         EXPECT_EQ(bar.bar()->minimumWidth(), 250);
-        if (layout == 1 || layout == 3) EXPECT_EQ(bar.timeLabel()->minimumWidth(), 250);
+        if (layout == 1 || layout == 3) {
+            EXPECT_EQ(bar.timeLabel()->minimumWidth(), 250);
+        }
     }
     CProgressBarEx shot("Scanning", 0);
     shot.setRange(0, 100);

@@ -66,7 +66,9 @@ TEST(IPAddrEdit, ParseTable)
     for (const Case& c : cases) {
         quint32 address = 0xDEADBEEF;
         EXPECT_EQ(parseIPv4Address(QString::fromLatin1(c.text), &address), c.result) << c.text;
-        if (c.result != 0) EXPECT_EQ(address, c.address) << c.text;
+        if (c.result != 0) {
+            EXPECT_EQ(address, c.address) << c.text;
+        }
         QString text = QString::fromLatin1(c.text);
         int pos = 2;
         EXPECT_EQ(validator.validate(text, pos), c.state) << c.text;
