@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "engine/drives/computer_wnt.h"
+#include "engine/drives/drive_array.h"
 #include "engine/drives/drive_array_queries.h"
 #include "engine/drives/drive_container.h"
 #include "engine/drives/drive_control.h"
@@ -38,5 +40,8 @@ void RegisterDrivesLibrary() noexcept
         RegisterRaidIo();
         RegisterPartitionEnumeration();
         SetDumpComputerFlagsSource(&DriveComputerFlags);
+        // The platform always reports the NT family: the local computer is
+        // the NT computer.
+        SetComputerObjectMaker(ComputerMakerKind::LocalNT, &MakeComputerWNT);
     });
 }

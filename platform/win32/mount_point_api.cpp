@@ -10,6 +10,7 @@
 #include "platform/win32/last_error.h"
 #include "platform/win32/mount_table.h"
 #include "platform/win32/path_mapping.h"
+#include "platform/win32/storage_enumeration.h"
 #include "platform/win32/win_errors.h"
 
 BOOL SetVolumeMountPointW(LPCWSTR volumeMountPoint, LPCWSTR volumeName) noexcept
@@ -46,7 +47,15 @@ DWORD ResolveDeviceLinkW(LPCWSTR name, LPWSTR buffer, DWORD bufferLength) noexce
         }
         const std::string sysBlock = GetSysRoot() + "/dev/block/";
         std::string device;
-        if (path.compare(0, sysBlock.size(), sysBlock) == 0) {
+        std::string partition;
+        if (ResolvePartitionLink(path, &partition)) {
+            char resolved[PATH_MAX];
+            if (realpath(partition.c_str(), resolved) == nullptr) {
+                SetLastError(ERROR_FILE_NOT_FOUND);
+                return 0;
+            }
+            device = resolved;
+        } else if (path.compare(0, sysBlock.size(), sysBlock) == 0) {
             char resolved[PATH_MAX];
             if (realpath(path.c_str(), resolved) == nullptr) {
                 SetLastError(ERROR_FILE_NOT_FOUND);

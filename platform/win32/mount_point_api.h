@@ -20,7 +20,8 @@ BOOL DefineDosDeviceW(DWORD flags, LPCWSTR deviceName, LPCWSTR targetPath) noexc
 // The device a kernel link leads to: a name under the device root
 // ("/dev/disk/by-uuid/...", "/dev/sda1") resolves to its canonical device
 // path; "/sys/dev/block/M:m" (under the sysfs root) to the device path of
-// the block device it names. Answers the characters stored without the
+// the block device it names; "/sys/block/<disk>/Partition<N>" to the
+// disk's partition number N (storage_enumeration.h). Answers the characters stored without the
 // terminator; 0 with ERROR_FILE_NOT_FOUND for other names and links that
 // lead nowhere, ERROR_INSUFFICIENT_BUFFER when the path does not fit.
 DWORD ResolveDeviceLinkW(LPCWSTR name, LPWSTR buffer, DWORD bufferLength) noexcept;

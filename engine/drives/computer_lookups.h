@@ -1,0 +1,52 @@
+// Lookups over the drive array that the user interface makes about the
+// local computer, and the small text helpers the computer code shares with
+// the rest of the engine.
+//
+// FindVolumeForPath decides on which volume a path lies, which the warning
+// against recovering onto the source disk relies on: a mount point holds a
+// path only at a component boundary (the mount point is the path, or is
+// followed in it by a separator; the root holds every path), with the
+// volume list's rule (FindMountPoint, mode 1). "/database/x" is not on the
+// volume mounted at "/data".
+#pragma once
+
+#include <cstdint>
+
+#include "engine/objects/infos.h"
+#include "engine/runtime/dyn_array.h"
+
+class IRDriveArray;
+class IRVfs;
+
+// One piece of a split text: {pointer into the text, length}.
+struct TextPiece {
+    const char16_t* text;
+    uint32_t length;
+};
+
+// The index of the first entry whose DI_COMPUTER_TYPE is 1, or -1.
+int32_t FindLocalComputer(IRDriveArray* array) noexcept;
+
+// The volume (DI_OBJ_TYPE 17 of the computer alone) whose DI_MOUNTPOINTS
+// item holds the path, the longest one winning; -1 when none. Separator
+// characters become '/', and without caseSensitive both sides are lowered;
+// trailing separators are dropped.
+int32_t FindVolumeForPath(IRDriveArray* array, int32_t computerIndex, const char16_t* path, bool caseSensitive,
+                          char16_t separator) noexcept;
+
+// The same for a path of a VFS, turned into an OS path first; the computer
+// is the one the VFS belongs to (or the local one for the OS layer's VFS).
+int32_t FindVolumeForVfsPath(IRDriveArray* array, IRVfs* vfs, const char16_t* path) noexcept;
+
+// Stores a zero-terminated text with its terminator; nothing for a missing
+// text or set.
+bool SetInfoWString(IRInfosRW* infos, InfoId id, const char16_t* text, uint32_t flags) noexcept;
+// Stores `length` units without a terminator (an empty value for 0).
+bool SetInfoString(IRInfosRW* infos, InfoId id, const char16_t* text, uint32_t length, uint32_t flags) noexcept;
+
+// Appends the pieces of the text (`length` units, or up to its terminator
+// for -1) between any of the `separatorCount` separator characters. With
+// skipEmpty, empty pieces between separators are dropped; the last piece is
+// appended when it is not empty or when the text held no separator.
+bool SplitText(CADynArray<TextPiece>& list, const char16_t* text, int32_t length, const char16_t* separators,
+               uint32_t separatorCount, bool skipEmpty) noexcept;
