@@ -136,8 +136,13 @@ BOOL MountBlockDeviceW(LPCWSTR devicePath, BOOL readOnly, LPWSTR mountPoint, DWO
                 return FailWithError(ERROR_INSUFFICIENT_BUFFER);
             }
             const int failure = errno;
-            // EINVAL: not this file system; anything else ends the attempts.
-            if (failure != EINVAL && failure != ENODEV) {
+            // EINVAL: not this file system. A device that is mounted
+            // already answers EBUSY to every other type, so that goes on
+            // too (and is the answer when no type took it); anything else
+            // (no rights, no device) ends the attempts.
+            if (failure == EBUSY) {
+                error = ERROR_BUSY;
+            } else if (failure != EINVAL && failure != ENODEV) {
                 error = ErrnoToWin32(failure);
                 break;
             }

@@ -15,6 +15,12 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "engine/drives/computer_wnt.h"
+#include "engine/drives/drive_array.h"
+#include "engine/drives/drives_library.h"
+#include "engine/objects/if_ptr.h"
 #include "platform/win32/mount_table.h"
 #include "platform/win32/tests/file_api_test_support.h"
 
@@ -151,6 +157,38 @@ private:
 
     file_test::TempFolder m_root;
     std::vector<std::string> m_mounts;
+};
+
+// A drive array holding the local computer's definition over the fake
+// machine: the computer enumerated it when it was added.
+class LocalComputerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        RegisterDrivesLibrary();
+        // Other tests of the process may have installed a maker of their own.
+        SetComputerObjectMaker(ComputerMakerKind::LocalNT, &MakeComputerWNT);
+        array.attach(CreateDriveArray());
+        ASSERT_TRUE(array);
+        IRInfosRW* definition = CreateLocalComputerDefinition(nullptr);
+        ASSERT_NE(definition, nullptr);
+        computerIndex = array->SetDrive(definition, -1, nullptr);
+        definition->Release();
+        ASSERT_GE(computerIndex, 0);
+    }
+    void TearDown() override { array.reset(); }
+
+    CRComputerWNT* Computer()
+    {
+        if_ptr<IRComputerWNT> part(
+            static_cast<IRComputerWNT*>(array->GetObject(nullptr, computerIndex, IID_IRComputerWNT)));
+        auto* redirector = dynamic_cast<CTIfRedirector<IRComputerWNT>*>(part.get());
+        return redirector != nullptr ? dynamic_cast<CRComputerWNT*>(redirector->GetOwner()) : nullptr;
+    }
+
+    FakeLocalMachine machine;  // before the array: the first enumeration sees it
+    if_ptr<IRDriveArray> array;
+    int32_t computerIndex = -1;
 };
 
 }  // namespace local_machine_test

@@ -107,33 +107,7 @@ std::u16string VolumeOsName(const char* uuid)
     return u"\\\\?\\Volume" + guid;
 }
 
-class LocalComputer : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        RegisterDrivesLibrary();
-        array.attach(CreateDriveArray());
-        ASSERT_TRUE(array);
-        IRInfosRW* definition = CreateLocalComputerDefinition(nullptr);
-        ASSERT_NE(definition, nullptr);
-        computerIndex = array->SetDrive(definition, -1, nullptr);
-        definition->Release();
-        ASSERT_GE(computerIndex, 0);
-    }
-    void TearDown() override { array.reset(); }
-
-    CRComputerWNT* Computer()
-    {
-        if_ptr<IRComputerWNT> part(
-            static_cast<IRComputerWNT*>(array->GetObject(nullptr, computerIndex, IID_IRComputerWNT)));
-        auto* redirector = dynamic_cast<CTIfRedirector<IRComputerWNT>*>(part.get());
-        return redirector != nullptr ? dynamic_cast<CRComputerWNT*>(redirector->GetOwner()) : nullptr;
-    }
-
-    FakeLocalMachine machine;  // before the array: the first enumeration sees it
-    if_ptr<IRDriveArray> array;
-    int32_t computerIndex = -1;
-};
+using LocalComputer = local_machine_test::LocalComputerTest;
 
 TEST_F(LocalComputer, FirstEnumerationFillsDevicesDrivesAndVolumes)
 {
