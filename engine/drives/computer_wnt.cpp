@@ -149,6 +149,22 @@ bool VolumeDevice(IRInfos* infos, char16_t* device, uint32_t capacity) noexcept
     return false;
 }
 
+// The volume entry whose DI_NT_OBJECT is the device, or -1.
+int32_t FindVolumeOfDevice(IRDriveArray* array, const char16_t* device) noexcept
+{
+    const uint32_t units = Units(device);
+    CWideCharArray object;
+    for (uint32_t i = 0; i < array->GetCount(); ++i) {
+        if_ptr<IRInfos> infos(static_cast<IRInfos*>(array->GetObject(nullptr, int32_t(i), IID_IRInfos)));
+        uint32_t type = 0;
+        if (infos && QueryInfoDword(infos.get(), DI_OBJ_TYPE, type) && type == 17 &&
+            ReadText(infos.get(), DI_NT_OBJECT, object) && object.GetCount() == units + 1 &&
+            std::memcmp(object.ItemAt(0), device, units * sizeof(char16_t)) == 0)
+            return int32_t(i);
+    }
+    return -1;
+}
+
 }  // namespace
 
 // ---- CRComputerLocal ----------------------------------------------------------
@@ -347,6 +363,8 @@ bool CRComputerWNT::MountVolume(IRDriveArray* array, int32_t index, bool mount, 
     if (!entry)
         return false;
 
+    char16_t device[kPathUnits];
+    const bool hasDevice = VolumeDevice(entry.get(), device, kPathUnits);
     CWideCharArray present;
     bool listed = false;
     if (!anyPlace && GetMountPoints(array, target, present)) {
@@ -355,6 +373,10 @@ bool CRComputerWNT::MountVolume(IRDriveArray* array, int32_t index, bool mount, 
                                 std::memcmp(item, mountPoint, length * sizeof(char16_t)) == 0);
         });
     }
+    // The volume list keeps no mount points of a volume without a file-system
+    // UUID; the kernel's mount table still tells where its device is mounted.
+    if (!anyPlace && !listed && hasDevice)
+        listed = IsDeviceMountedAtW(device, mountPoint) != FALSE;
     if (!mount) {
         // Only a mount point of this volume is taken down.
         const bool done = listed && UnmountFolderW(mountPoint);
@@ -365,15 +387,13 @@ bool CRComputerWNT::MountVolume(IRDriveArray* array, int32_t index, bool mount, 
     }
     if (listed)
         return true;  // mounted there already
-    char16_t device[kPathUnits];
     char16_t folder[kPathUnits];
     // A named folder is never mounted over: volumes are mounted only at new
     // folders of the program's own mount base.
-    const bool done = anyPlace && VolumeDevice(entry.get(), device, kPathUnits) &&
-                      MountBlockDeviceW(device, FALSE, folder, kPathUnits);
+    const bool done = anyPlace && hasDevice && MountBlockDeviceW(device, FALSE, folder, kPathUnits);
     if (!done && Tracing())
         TraceW3(kWarningKind, u"Unable to mount %1 to %2 using W2K mount API, w32_err=%3",
-                TextArg(anyPlace ? device : u""), TextArg(anyPlace ? u"*" : mountPoint),
+                TextArg(hasDevice ? device : u""), TextArg(anyPlace ? u"*" : mountPoint),
                 IntArg(int32_t(anyPlace ? GetLastError() : ERROR_NOT_SUPPORTED)));
     return done;
 }
@@ -474,6 +494,11 @@ int32_t CRComputerWNT::MkSysVolume(int32_t index, bool cleanUp, char16_t* buffer
         }
         SetInfoWString(entry.get(), DI_NT_OBJECT, buffer, kKeyFlags);
     } else if (cleanUp) {
+        // The volume's entry holds the device open, which would keep it
+        // attached: the entry goes first.
+        const int32_t volume = FindVolumeOfDevice(array.get(), buffer);
+        if (volume >= 0)
+            array->SetDrive(nullptr, volume, nullptr);
         DetachLoopDeviceW(buffer);
         CWideCharArray object;
         if (ReadText(entry.get(), DI_NT_OBJECT, object) &&
@@ -482,6 +507,13 @@ int32_t CRComputerWNT::MkSysVolume(int32_t index, bool cleanUp, char16_t* buffer
         buffer[0] = 0;
     }
     RefreshDrives(OwnIndex(), kEnumRefresh | kEnumVolumesOnly);
+    if (buffer[0] != 0 && FindEqualDriveOfType(array.get(), index) == -1) {
+        // The volume of a loop device lies at offset 0 of its own device,
+        // so no key ties it to the partition: the two are made equals.
+        const uint32_t volume = uint32_t(FindVolumeOfDevice(array.get(), buffer));
+        if (int32_t(volume) >= 0)
+            SetInfoIndexList(entry.get(), DI_EQUALS, &volume, 1, 0, 0);
+    }
     const int32_t result = FindEqualDriveOfType(array.get(), index);
     if (Tracing()) {
         TraceW4(kTraceKind, u"CRComputerWNT::MkSysVolume::Out(Idx=%1,CleanUp=%2,TmpBuf=%3)=>%4", IntArg(index),

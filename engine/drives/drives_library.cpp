@@ -1,7 +1,5 @@
 #include "engine/drives/drives_library.h"
 
-#include <mutex>
-
 #include "engine/drives/computer_wnt.h"
 #include "engine/drives/drive_array.h"
 #include "engine/drives/drive_array_queries.h"
@@ -31,17 +29,18 @@ uint32_t DriveComputerFlags(IRInfos* drive) noexcept
 
 void RegisterDrivesLibrary() noexcept
 {
-    static std::once_flag once;
-    std::call_once(once, []() noexcept {
-        SetDriveControlMaker(&CreateDriveControl);
-        DriveOpeners openers{};
-        openers.openNtDrive = &OpenNtDrive;
-        SetDriveOpeners(&openers);
-        RegisterRaidIo();
-        RegisterPartitionEnumeration();
-        SetDumpComputerFlagsSource(&DriveComputerFlags);
-        // The platform always reports the NT family: the local computer is
-        // the NT computer.
-        SetComputerObjectMaker(ComputerMakerKind::LocalNT, &MakeComputerWNT);
-    });
+    // Plain stores of the same makers every time: a second call changes
+    // nothing, and one after a test replaced a maker puts the library's
+    // back (a once-only registration left such a test's process without
+    // drive controls for the rest of its tests).
+    SetDriveControlMaker(&CreateDriveControl);
+    DriveOpeners openers{};
+    openers.openNtDrive = &OpenNtDrive;
+    SetDriveOpeners(&openers);
+    RegisterRaidIo();
+    RegisterPartitionEnumeration();
+    SetDumpComputerFlagsSource(&DriveComputerFlags);
+    // The platform always reports the NT family: the local computer is
+    // the NT computer.
+    SetComputerObjectMaker(ComputerMakerKind::LocalNT, &MakeComputerWNT);
 }

@@ -1,8 +1,8 @@
 // The registration of the drive library's makers with the libraries below
 // it: the drive control member of every drive container, the opener of NT
 // drives (the drive object) that CreateIoFromInfos uses, partition
-// enumeration, the RAID I/O factory and record readers, and the computer
-// flags of the text dumps. Programs call it once at start-up, right after
+// enumeration, the RAID I/O factory and record readers, the computer
+// flags of the text dumps and the maker of the local (NT) computer. Programs call it once at start-up, right after
 // EngineStartup, before the libraries above; it is idempotent. Tests call it
 // when they need real drive objects.
 #pragma once

@@ -11,6 +11,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -277,7 +278,15 @@ BOOL ScsiAddress(const BlockFacts& facts, void* out, DWORD outSize, DWORD* retur
 BOOL Geometry(FileObject* object, const BlockFacts& facts, bool extended, void* out, DWORD outSize, DWORD* returned)
 {
     if (!facts.isBlock) return FailWithError(ERROR_INVALID_FUNCTION);
-    const uint64_t size = DeviceSize(object, facts);
+    uint64_t size = DeviceSize(object, facts);
+    // The geometry is the disk's: a partition answers that of its disk, as
+    // the system's volumes do, so a volume and its disk agree on it.
+    std::string diskSectors;
+    if (IsPartition(facts) &&
+        ReadSmallTextFile(GetSysRoot() + "/block/" + facts.disk + "/size", &diskSectors, 64)) {
+        const uint64_t sectors = std::strtoull(diskSectors.c_str(), nullptr, 10);
+        if (sectors != 0) size = sectors * 512;
+    }
     const DWORD bytesPerSector = SectorSize(object);
     uint64_t cylinders = 0;
     DWORD heads = 255, sectorsPerTrack = 63;

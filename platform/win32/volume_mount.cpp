@@ -19,6 +19,7 @@
 #include "platform/win32/maker_name.h"
 #include "platform/win32/mount_table.h"
 #include "platform/win32/path_mapping.h"
+#include "platform/win32/volume_api.h"
 #include "platform/win32/win_errors.h"
 
 namespace {
@@ -264,6 +265,23 @@ BOOL GetLoopDeviceRange(LPCWSTR devicePath, uint64_t* offset, uint64_t* size) no
         if (rc != 0) return FailWithError(ErrnoToWin32(failure));
         *offset = info.lo_offset;
         *size = info.lo_sizelimit;
+        SetLastError(ERROR_SUCCESS);
+        return TRUE;
+    } catch (...) {
+        return FailWithError(ERROR_NOT_ENOUGH_MEMORY);
+    }
+}
+
+BOOL IsDeviceMountedAtW(LPCWSTR devicePath, LPCWSTR folder) noexcept
+{
+    if (devicePath == nullptr || folder == nullptr) return FailWithError(ERROR_INVALID_PARAMETER);
+    try {
+        std::string device, point;
+        if (!ToUtf8(devicePath, &device) || !ToUtf8(folder, &point)) return FailWithError(ERROR_INVALID_NAME);
+        while (point.size() > 1 && point.back() == '/') point.pop_back();
+        std::string mounted;
+        if (!FindDeviceOfMountPoint(point, &mounted)) return FailWithError(ERROR_NOT_FOUND);
+        if (mounted != CanonicalDevicePath(device)) return FailWithError(ERROR_NOT_FOUND);
         SetLastError(ERROR_SUCCESS);
         return TRUE;
     } catch (...) {

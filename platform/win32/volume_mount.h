@@ -36,3 +36,7 @@ BOOL DetachLoopDeviceW(LPCWSTR devicePath) noexcept;
 
 // The offset and size limit of an attached loop device (tests, checks).
 BOOL GetLoopDeviceRange(LPCWSTR devicePath, uint64_t* offset, uint64_t* size) noexcept;
+
+// Whether the kernel's mount table has the block device mounted exactly at
+// the folder (trailing separators ignored; the device's links resolved).
+BOOL IsDeviceMountedAtW(LPCWSTR devicePath, LPCWSTR folder) noexcept;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/win32/last_error.h"
 #include "platform/win32/tests/file_api_test_support.h"
@@ -22,6 +23,16 @@ bool Mounted(const std::string& folder)
     return table.find(" " + folder + " ") != std::string::npos;
 }
 
+// Unmounts what a failed assertion left mounted.
+struct MountGuard {
+    std::vector<std::string> folders;
+    ~MountGuard()
+    {
+        for (const std::string& folder : folders)
+            if (Mounted(folder)) testsupport::RunCommand("umount '" + folder + "'");
+    }
+};
+
 TEST(VolumeMount, MountsAtAFreshFolderOfTheBaseAndUnmounts)
 {
     QM_REQUIRE_LOOP_DEVICES();
@@ -36,6 +47,8 @@ TEST(VolumeMount, MountsAtAFreshFolderOfTheBaseAndUnmounts)
     char16_t folder[256];
     ASSERT_TRUE(MountBlockDeviceW(W(loop.Path()).c_str(), FALSE, folder, 256)) << GetLastError();
     const std::string mounted = U8(folder);
+    MountGuard guard;
+    guard.folders.push_back(mounted);
     EXPECT_EQ(mounted.compare(0, base.size() + 1, base + "/"), 0) << mounted;
     EXPECT_TRUE(Mounted(mounted));
     struct stat st;
@@ -45,6 +58,7 @@ TEST(VolumeMount, MountsAtAFreshFolderOfTheBaseAndUnmounts)
 
     char16_t second[256];
     ASSERT_TRUE(MountBlockDeviceW(W(loop.Path()).c_str(), FALSE, second, 256));
+    guard.folders.push_back(U8(second));
     EXPECT_NE(U8(second), mounted) << "every mount gets a folder of its own";
     EXPECT_TRUE(UnmountFolderW(second));
 

@@ -1,0 +1,181 @@
+// The local computer over a real loop device with two partitions: the
+// volume of a partition becomes its equal, mounting and unmounting it, and a
+// system volume made for the partition that has none of its own.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/drives/computer_wnt.h"
+#include "engine/drives/drive_array.h"
+#include "engine/drives/drive_array_queries.h"
+#include "engine/drives/drive_relations.h"
+#include "engine/drives/drives_library.h"
+#include "engine/objects/if_ptr.h"
+#include "engine/objects/info_accessors.h"
+#include "platform/win32/tests/file_api_test_support.h"
+#include "platform/win32/volume_mount.h"
+#include "testsupport/loop_device.h"
+
+namespace {
+
+using file_test::U8;
+using file_test::W;
+
+std::string Text(IRInfos* infos, InfoId id)
+{
+    CWideCharArray text;
+    if (!ReadStringProperty(text, infos, id))
+        return "";
+    std::u16string wide(text.ItemAt(0), text.GetCount());
+    while (!wide.empty() && wide.back() == 0) wide.pop_back();
+    return U8(wide);
+}
+
+// The entry whose info `id` is `value` and whose type is `type`, or -1.
+int32_t FindEntry(IRDriveArray* array, uint32_t type, InfoId id, const std::string& value)
+{
+    for (uint32_t i = 0; i < array->GetCount(); ++i) {
+        if_ptr<IRInfos> infos(static_cast<IRInfos*>(array->GetObject(nullptr, int32_t(i), IID_IRInfos)));
+        uint32_t t = 0;
+        if (infos && QueryInfoDword(infos.get(), DI_OBJ_TYPE, t) && t == type && Text(infos.get(), id) == value)
+            return int32_t(i);
+    }
+    return -1;
+}
+
+// The partition children of the disk by their offset.
+int32_t PartitionAt(IRDriveArray* array, int32_t disk, uint64_t offset)
+{
+    for (uint32_t i = 0; i < array->GetCount(); ++i) {
+        if_ptr<IRInfos> infos(static_cast<IRInfos*>(array->GetObject(nullptr, int32_t(i), IID_IRInfos)));
+        uint32_t t = 0;
+        uint64_t at = 0;
+        CADynArray<uint32_t> parents;
+        if (infos && QueryInfoDword(infos.get(), DI_OBJ_TYPE, t) && t == 32 &&
+            ReadInfoIndexList(infos.get(), DI_PARENTS, parents) && parents.Count() == 1 &&
+            int32_t(parents[0]) == disk && QueryInfoQword(infos.get(), DI_PART_PAR_OFS, at) && at == offset)
+            return int32_t(i);
+    }
+    return -1;
+}
+
+bool MountedFrom(const std::string& device, std::string* folder)
+{
+    std::string point;
+    if (!testsupport::RunCommand("findmnt -n -o TARGET --source '" + device + "'", &point) || point.empty())
+        return false;
+    *folder = point.substr(0, point.find('\n'));
+    return true;
+}
+
+class LocalComputerLoop : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QM_REQUIRE_LOOP_DEVICES();
+        QM_REQUIRE_TOOL("sfdisk");
+        QM_REQUIRE_TOOL("mkfs.ext4");
+        QM_REQUIRE_TOOL("findmnt");
+        base = scratch.path() + "/mounts";
+        SetMountBaseForTest(base.c_str());
+        ASSERT_TRUE(loop.Attach(scratch.path() + "/disk.img", 64 << 20, "-P"));
+        ASSERT_TRUE(loop.WritePartitionTable("start=2048,size=32768,type=83\\nstart=36864,size=16384,type=83\\n", 2));
+        ASSERT_TRUE(testsupport::RunCommand("mkfs.ext4 -q -F '" + loop.Partition(1) + "'"));
+        // Without a device of its own, the second partition has no volume.
+        if (!KernelKeepsSecondPartition())
+            ASSERT_TRUE(testsupport::RunCommand("partx -d --nr 2 '" + loop.Path() + "'"));
+
+        RegisterDrivesLibrary();
+        SetComputerObjectMaker(ComputerMakerKind::LocalNT, &MakeComputerWNT);
+        array.attach(CreateDriveArray());
+        if_ptr<IRInfosRW> definition(CreateLocalComputerDefinition(nullptr));
+        computer = array->SetDrive(definition.get(), -1, nullptr);
+        ASSERT_GE(computer, 0);
+        disk = FindEntry(array.get(), 16, DI_OS_OBJ_NAME, loop.Path());
+        ASSERT_GE(disk, 0) << "the loop device is a physical drive";
+        first = PartitionAt(array.get(), disk, 2048ull * 512);
+        second = PartitionAt(array.get(), disk, 36864ull * 512);
+        ASSERT_GE(first, 0);
+        ASSERT_GE(second, 0);
+        mounter.attach(static_cast<IRComputerMounter*>(array->GetObject(nullptr, computer, IID_IRComputerMounter)));
+        ASSERT_TRUE(mounter);
+    }
+    virtual bool KernelKeepsSecondPartition() const { return true; }
+    void TearDown() override
+    {
+        std::string folder;
+        while (!loop.Path().empty() && MountedFrom(loop.Partition(1), &folder))
+            if (!testsupport::RunCommand("umount '" + folder + "'")) break;
+        mounter.reset();
+        array.reset();
+        SetMountBaseForTest(nullptr);
+    }
+
+    file_test::TempFolder scratch;
+    std::string base;
+    testsupport::LoopDevice loop;
+    if_ptr<IRDriveArray> array;
+    if_ptr<IRComputerMounter> mounter;
+    int32_t computer = -1, disk = -1, first = -1, second = -1;
+};
+
+TEST_F(LocalComputerLoop, TheVolumeOfAPartitionIsItsEqual)
+{
+    const int32_t volume = FindEntry(array.get(), 17, DI_NT_OBJECT, loop.Partition(1));
+    ASSERT_GE(volume, 0);
+    EXPECT_EQ(FindEqualDriveOfType(array.get(), first), volume);
+    if_ptr<IRInfos> partition(static_cast<IRInfos*>(array->GetObject(nullptr, first, IID_IRInfos)));
+    EXPECT_EQ(Text(partition.get(), DI_NT_OBJECT), loop.Partition(1)) << "the disk's partition folder resolved";
+}
+
+TEST_F(LocalComputerLoop, MountsAnExt4PartitionAtAFreshFolderAndUnmountsIt)
+{
+    const int32_t volume = FindEqualDriveOfType(array.get(), first);
+    ASSERT_GE(volume, 0);
+    EXPECT_TRUE(mounter->Mount(2, first, kAnyLetterMountPoint, 4)) << "mount the partition's volume anywhere";
+    std::string folder;
+    ASSERT_TRUE(MountedFrom(loop.Partition(1), &folder));
+    EXPECT_EQ(folder.compare(0, base.size() + 1, base + "/"), 0) << folder;
+    EXPECT_EQ(FindEqualDriveOfType(array.get(), first), volume) << "the volume keeps its index";
+
+    // Unmount: the volume list keeps no mount points of a volume without a
+    // file-system UUID (no udev links here); the kernel's table tells that
+    // the folder is this volume's.
+    if_ptr<IRComputerWNT> part(static_cast<IRComputerWNT*>(array->GetObject(nullptr, computer, IID_IRComputerWNT)));
+    auto* redirector = dynamic_cast<CTIfRedirector<IRComputerWNT>*>(part.get());
+    ASSERT_NE(redirector, nullptr);
+    auto* wnt = dynamic_cast<CRComputerWNT*>(redirector->GetOwner());
+    ASSERT_NE(wnt, nullptr);
+    EXPECT_FALSE(wnt->MountVolume(array.get(), second, false, W(folder).c_str())) << "not the other volume's";
+    EXPECT_TRUE(wnt->MountVolume(array.get(), volume, false, W(folder).c_str()));
+    EXPECT_FALSE(MountedFrom(loop.Partition(1), &folder));
+    EXPECT_NE(access(folder.c_str(), F_OK), 0) << "the mount folder is removed";
+}
+
+class LocalComputerLoopWithoutDevice : public LocalComputerLoop {
+protected:
+    bool KernelKeepsSecondPartition() const override { return false; }
+};
+
+TEST_F(LocalComputerLoopWithoutDevice, SystemVolumeIsALoopDeviceOverThePartition)
+{
+    ASSERT_EQ(FindEqualDriveOfType(array.get(), second), -1) << "no volume yet";
+    char16_t buffer[64] = {};
+    const int32_t made = mounter->MkSysVolume(second, false, buffer, 64);
+    const std::string device = U8(buffer);
+    ASSERT_FALSE(device.empty());
+    uint64_t offset = 0, size = 0;
+    ASSERT_TRUE(GetLoopDeviceRange(buffer, &offset, &size));
+    EXPECT_EQ(offset, 36864ull * 512);
+    EXPECT_EQ(size, 16384ull * 512);
+    EXPECT_GE(made, 0) << "the volume the refresh found";
+    EXPECT_EQ(FindEntry(array.get(), 17, DI_NT_OBJECT, device), made);
+
+    EXPECT_EQ(mounter->MkSysVolume(second, true, buffer, 64), -1) << "the volume is gone with its device";
+    EXPECT_EQ(buffer[0], 0);
+    EXPECT_FALSE(GetLoopDeviceRange(W(device).c_str(), &offset, &size)) << "detached";
+    EXPECT_EQ(FindEntry(array.get(), 17, DI_NT_OBJECT, device), -1);
+}
+
+}  // namespace
