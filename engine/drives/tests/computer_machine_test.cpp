@@ -124,8 +124,11 @@ TEST(LocalComputerMachine, ListsTheDisksAndVolumesLsblkShows)
         }
     }
     EXPECT_GT(compared, 0u);
-    for (const auto& [path, f] : drives)
-        if (after.count(path) == 1 && before.count(path) == 1) EXPECT_EQ(after.at(path).size, f.size) << path;
+    for (const auto& [path, f] : drives) {
+        if (after.count(path) == 1 && before.count(path) == 1) {
+            EXPECT_EQ(after.at(path).size, f.size) << path;
+        }
+    }
 }
 
 }  // namespace

@@ -83,8 +83,9 @@ protected:
         ASSERT_TRUE(loop.WritePartitionTable("start=2048,size=32768,type=83\\nstart=36864,size=16384,type=83\\n", 2));
         ASSERT_TRUE(testsupport::RunCommand("mkfs.ext4 -q -F '" + loop.Partition(1) + "'"));
         // Without a device of its own, the second partition has no volume.
-        if (!KernelKeepsSecondPartition())
+        if (!KernelKeepsSecondPartition()) {
             ASSERT_TRUE(testsupport::RunCommand("partx -d --nr 2 '" + loop.Path() + "'"));
+        }
 
         RegisterDrivesLibrary();
         SetComputerObjectMaker(ComputerMakerKind::LocalNT, &MakeComputerWNT);

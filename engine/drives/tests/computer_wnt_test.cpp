@@ -223,7 +223,9 @@ TEST(LocalComputerAccount, SplitsFieldsAndNeverKeepsThePassword)
         EXPECT_EQ(std::u16string(fields.password), c.password);
         char16_t kept[64];
         EXPECT_EQ(AccountTextWithoutPassword(c.account, kept, 64), c.ok);
-        if (c.ok) EXPECT_EQ(std::u16string(kept), c.kept);
+        if (c.ok) {
+            EXPECT_EQ(std::u16string(kept), c.kept);
+        }
         DWORD error = 0;
         EXPECT_EQ(LogonForAccount(c.account, &error), nullptr) << "no logon here";
         EXPECT_EQ(error, c.ok ? ERROR_NOT_SUPPORTED : kErrorNoUserName);

@@ -124,7 +124,9 @@ TEST_F(LocalComputer, FirstEnumerationFillsDevicesDrivesAndVolumes)
     const std::vector<uint32_t> kinds(order.begin(), order.begin() + 7);
     EXPECT_EQ(kinds, (std::vector<uint32_t>{0, 0, 0, 0, 16, 16, 16}));
     for (const auto& [index, e] : entries)
-        if (e.scsiAddress == "1:0:1:0") EXPECT_EQ(e.osDriveType, 3u) << "the optical drive";
+        if (e.scsiAddress == "1:0:1:0") {
+            EXPECT_EQ(e.osDriveType, 3u) << "the optical drive";
+        }
 
     // Whole disks by their Linux names; the CD drive is no physical drive.
     const int32_t sda = FindByOsName(entries, W(machine.Device("sda")));

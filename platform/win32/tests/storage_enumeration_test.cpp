@@ -186,7 +186,9 @@ TEST(PartitionFolder, NamesThePartitionsOfADiskByNumber)
         SCOPED_TRACE(c.name);
         std::string device;
         EXPECT_EQ(ResolvePartitionLink(c.name, &device), c.device != nullptr);
-        if (c.device != nullptr) EXPECT_EQ(device, sys.Root() + "/dev/" + c.device);
+        if (c.device != nullptr) {
+            EXPECT_EQ(device, sys.Root() + "/dev/" + c.device);
+        }
     }
 }
 
