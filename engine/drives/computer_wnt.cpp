@@ -16,7 +16,6 @@
 #include "engine/io/info_dumps.h"
 #include "engine/io/vfs_os_mountpoints.h"
 #include "engine/objects/dyn_infos.h"
-#include "engine/objects/engine_config.h"
 #include "engine/objects/if_ptr.h"
 #include "engine/objects/info_accessors.h"
 #include "engine/runtime/log_dispatcher.h"
@@ -416,9 +415,7 @@ bool CRComputerWNT::GetMountPoints(IRDriveArray* array, int32_t index, CWideChar
     if (hasObject && !ResolveNtSymbolicLink(object.ItemAt(0), resolved, kPathUnits) &&
         object.GetCount() <= kPathUnits)
         std::memcpy(resolved, object.ItemAt(0), object.GetCount() * sizeof(char16_t));
-    CRConfig* config = GetEngineConfig();
-    const bool allLetters = config != nullptr && config->enumAllLogDrives.load() != 0;
-    auto* volumes = new (std::nothrow) CRWNTVolumes(allLetters ? 0x1F : 0x1C);
+    auto* volumes = new (std::nothrow) CRWNTVolumes(NtVolumeListFlags());
     if (volumes == nullptr)
         return false;
     auto same = [](const char16_t* a, const char16_t* b) {

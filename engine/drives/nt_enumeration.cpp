@@ -430,9 +430,7 @@ bool FirstSectorReads(const Context& context, IRInfosRW* volume) noexcept
 void EnumerateNtVolumes(const Context& context, uint32_t flags) noexcept
 {
     Trace(u"WinNT: begin of enumeration of discovered volumes");
-    CRConfig* config = GetEngineConfig();
-    const bool allLetters = config != nullptr && config->enumAllLogDrives.load() != 0;
-    auto* volumes = new (std::nothrow) CRWNTVolumes(allLetters ? 0x1F : 0x1C);
+    auto* volumes = new (std::nothrow) CRWNTVolumes(NtVolumeListFlags());
     if (volumes == nullptr)
         return;
     for (uint32_t n = 0; n < volumes->GetCount(); ++n) {
@@ -529,6 +527,12 @@ const int32_t kVolumeTypes[] = {17, -1};
 const int32_t kAllTypes[] = {16, 17, 0, -1};
 
 }  // namespace
+
+uint32_t NtVolumeListFlags() noexcept
+{
+    CRConfig* config = GetEngineConfig();
+    return config != nullptr && config->enumAllLogDrives.load() != 0 ? 0x1F : 0x1C;
+}
 
 bool SetScsiDeviceRelRules(IRInfosRW* infos) noexcept
 {

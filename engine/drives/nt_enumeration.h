@@ -64,6 +64,10 @@ bool ParseGuidText(const char16_t* text, uint32_t length, uint8_t guid[16]) noex
 // output needs (length + 1) / 2 bytes and is cleared first.
 bool ParseHexBytes(uint8_t* output, uint32_t size, const char16_t* text, uint32_t length) noexcept;
 
+// The flags of the volume list the computer builds: 0x1F when the engine
+// configuration's "enum_all_log_drives" is set, else 0x1C.
+uint32_t NtVolumeListFlags() noexcept;
+
 // The enumeration of the NT computer (its EnumerateDrives).
 bool EnumerateNtDrives(CRComputerWNT* computer, IRDriveArray* array, int32_t computerIndex, uint32_t flags,
                        CADynArray<uint32_t>* changed) noexcept;

@@ -15,6 +15,7 @@
 #include "platform/win32/last_error.h"
 #include "platform/win32/mount_table.h"
 #include "platform/win32/path_mapping.h"
+#include "platform/win32/utf16_text_out.h"
 #include "platform/win32/win_errors.h"
 
 namespace {
@@ -143,15 +144,14 @@ std::vector<std::string> ListWholeDisks()
     return disks;
 }
 
-BOOL CopyOutWide(const std::string& utf8, LPWSTR buffer, DWORD capacity)
+// The bare name of a device path ("/dev/sda" -> "sda"); false for names
+// that would leave <sys>/block.
+bool DiskNameOf(LPCWSTR devicePath, std::string* name)
 {
-    std::u16string wide;
-    Utf8ToUtf16(utf8, &wide);
-    if (wide.size() >= capacity) return FailWithError(ERROR_INSUFFICIENT_BUFFER);
-    std::memcpy(buffer, wide.data(), wide.size() * sizeof(char16_t));
-    buffer[wide.size()] = 0;
-    SetLastError(ERROR_SUCCESS);
-    return TRUE;
+    std::string path;
+    if (!utf16_text::ToUtf8(devicePath, &path)) return false;
+    *name = BaseName(path);
+    return !name->empty() && *name != "." && *name != "..";
 }
 
 }  // namespace
@@ -212,7 +212,7 @@ BOOL GetWholeDiskDeviceW(DWORD index, LPWSTR devicePath, DWORD capacity) noexcep
     try {
         const std::vector<std::string> disks = ListWholeDisks();
         if (index >= disks.size()) return FailWithError(ERROR_FILE_NOT_FOUND);
-        return CopyOutWide(GetDevRoot() + "/" + disks[index], devicePath, capacity);
+        return utf16_text::CopyOut(GetDevRoot() + "/" + disks[index], devicePath, capacity);
     } catch (...) {
         return FailWithError(ERROR_NOT_ENOUGH_MEMORY);
     }
@@ -222,12 +222,8 @@ BOOL GetUsbDiskSerialW(LPCWSTR devicePath, LPWSTR serial, DWORD capacity) noexce
 {
     if (devicePath == nullptr || serial == nullptr) return FailWithError(ERROR_INVALID_PARAMETER);
     try {
-        size_t length = 0;
-        while (devicePath[length] != 0) ++length;
-        std::string path;
-        if (!Utf16ToUtf8(devicePath, length, &path)) return FailWithError(ERROR_FILE_NOT_FOUND);
-        const std::string name = BaseName(path);
-        if (name.empty() || name == "." || name == "..") return FailWithError(ERROR_FILE_NOT_FOUND);
+        std::string name;
+        if (!DiskNameOf(devicePath, &name)) return FailWithError(ERROR_FILE_NOT_FOUND);
         char resolved[PATH_MAX];
         if (realpath((GetSysRoot() + "/block/" + name).c_str(), resolved) == nullptr)
             return FailWithError(ERROR_FILE_NOT_FOUND);
@@ -242,7 +238,7 @@ BOOL GetUsbDiskSerialW(LPCWSTR devicePath, LPWSTR serial, DWORD capacity) noexce
                 const size_t first = text.find_first_not_of(" \t\r\n");
                 const size_t last = text.find_last_not_of(" \t\r\n");
                 if (first == std::string::npos) break;
-                return CopyOutWide(text.substr(first, last - first + 1), serial, capacity);
+                return utf16_text::CopyOut(text.substr(first, last - first + 1), serial, capacity);
             }
             dir.erase(dir.rfind('/'));
         }
@@ -256,15 +252,11 @@ BOOL GetDiskPartitionFolderW(LPCWSTR devicePath, LPWSTR folder, DWORD capacity) 
 {
     if (devicePath == nullptr || folder == nullptr) return FailWithError(ERROR_INVALID_PARAMETER);
     try {
-        size_t length = 0;
-        while (devicePath[length] != 0) ++length;
-        std::string path;
-        if (!Utf16ToUtf8(devicePath, length, &path)) return FailWithError(ERROR_FILE_NOT_FOUND);
-        const std::string name = BaseName(path);
-        if (name.empty() || name == "." || name == "..") return FailWithError(ERROR_FILE_NOT_FOUND);
+        std::string name;
+        if (!DiskNameOf(devicePath, &name)) return FailWithError(ERROR_FILE_NOT_FOUND);
         const std::string dir = GetSysRoot() + "/block/" + name;
         if (!Exists(dir)) return FailWithError(ERROR_FILE_NOT_FOUND);
-        return CopyOutWide(dir + "/", folder, capacity);
+        return utf16_text::CopyOut(dir + "/", folder, capacity);
     } catch (...) {
         return FailWithError(ERROR_NOT_ENOUGH_MEMORY);
     }

@@ -19,6 +19,7 @@
 #include "platform/win32/maker_name.h"
 #include "platform/win32/mount_table.h"
 #include "platform/win32/path_mapping.h"
+#include "platform/win32/utf16_text_out.h"
 #include "platform/win32/volume_api.h"
 #include "platform/win32/win_errors.h"
 
@@ -27,23 +28,8 @@ namespace {
 std::mutex g_baseLock;
 std::string g_baseForTest;
 
-bool ToUtf8(LPCWSTR text, std::string* out)
-{
-    size_t length = 0;
-    while (text[length] != 0) ++length;
-    return Utf16ToUtf8(text, length, out);
-}
-
-BOOL CopyOut(const std::string& utf8, LPWSTR buffer, DWORD capacity)
-{
-    std::u16string wide;
-    Utf8ToUtf16(utf8, &wide);
-    if (wide.size() >= capacity) return FailWithError(ERROR_INSUFFICIENT_BUFFER);
-    std::memcpy(buffer, wide.data(), wide.size() * sizeof(char16_t));
-    buffer[wide.size()] = 0;
-    SetLastError(ERROR_SUCCESS);
-    return TRUE;
-}
+using utf16_text::CopyOut;
+using utf16_text::ToUtf8;
 
 std::string MountBase()
 {
@@ -99,6 +85,19 @@ bool IsUnderBase(const std::string& path)
 int OpenLoopDevice(const std::string& path, int flags)
 {
     return open(path.c_str(), flags | O_CLOEXEC);
+}
+
+// One request on a loop device opened for it; FALSE with the Win32 error.
+BOOL LoopControl(const std::string& device, unsigned long request, void* argument)
+{
+    const int loop = OpenLoopDevice(device, O_RDONLY);
+    if (loop < 0) return FailWithError(ErrnoToWin32(errno));
+    const int rc = argument != nullptr ? ioctl(loop, request, argument) : ioctl(loop, request, 0);
+    const int failure = errno;
+    close(loop);
+    if (rc != 0) return FailWithError(ErrnoToWin32(failure));
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
 }
 
 }  // namespace
@@ -212,11 +211,7 @@ BOOL CreateLoopDeviceW(LPCWSTR backingPath, uint64_t offset, uint64_t size, BOOL
                 close(control);
                 close(backingFd);
                 if (CopyOut(device, devicePath, capacity)) return TRUE;
-                const int again = OpenLoopDevice(device, O_RDONLY);
-                if (again >= 0) {
-                    ioctl(again, LOOP_CLR_FD, 0);
-                    close(again);
-                }
+                LoopControl(device, LOOP_CLR_FD, nullptr);
                 return FailWithError(ERROR_INSUFFICIENT_BUFFER);
             }
             error = ErrnoToWin32(failure);
@@ -237,14 +232,7 @@ BOOL DetachLoopDeviceW(LPCWSTR devicePath) noexcept
         std::string device;
         if (!ToUtf8(devicePath, &device) || device.compare(0, 9, "/dev/loop") != 0)
             return FailWithError(ERROR_INVALID_PARAMETER);
-        const int loop = OpenLoopDevice(device, O_RDONLY);
-        if (loop < 0) return FailWithError(ErrnoToWin32(errno));
-        const int rc = ioctl(loop, LOOP_CLR_FD, 0);
-        const int failure = errno;
-        close(loop);
-        if (rc != 0) return FailWithError(ErrnoToWin32(failure));
-        SetLastError(ERROR_SUCCESS);
-        return TRUE;
+        return LoopControl(device, LOOP_CLR_FD, nullptr);
     } catch (...) {
         return FailWithError(ERROR_NOT_ENOUGH_MEMORY);
     }
@@ -256,16 +244,10 @@ BOOL GetLoopDeviceRange(LPCWSTR devicePath, uint64_t* offset, uint64_t* size) no
     try {
         std::string device;
         if (!ToUtf8(devicePath, &device)) return FailWithError(ERROR_INVALID_NAME);
-        const int loop = OpenLoopDevice(device, O_RDONLY);
-        if (loop < 0) return FailWithError(ErrnoToWin32(errno));
         loop_info64 info{};
-        const int rc = ioctl(loop, LOOP_GET_STATUS64, &info);
-        const int failure = errno;
-        close(loop);
-        if (rc != 0) return FailWithError(ErrnoToWin32(failure));
+        if (!LoopControl(device, LOOP_GET_STATUS64, &info)) return FALSE;
         *offset = info.lo_offset;
         *size = info.lo_sizelimit;
-        SetLastError(ERROR_SUCCESS);
         return TRUE;
     } catch (...) {
         return FailWithError(ERROR_NOT_ENOUGH_MEMORY);
