@@ -129,6 +129,18 @@ bool IsListedDisk(const std::string& dir, const std::string& name)
     return true;
 }
 
+// The bare name of a device path ("/dev/sda" -> "sda"); false for names
+// that would leave <sys>/block.
+bool DiskNameOf(LPCWSTR devicePath, std::string* name)
+{
+    std::string path;
+    if (!utf16_text::ToUtf8(devicePath, &path)) return false;
+    *name = BaseName(path);
+    return !name->empty() && *name != "." && *name != "..";
+}
+
+}  // namespace
+
 std::vector<std::string> ListWholeDisks()
 {
     std::vector<std::string> disks;
@@ -143,18 +155,6 @@ std::vector<std::string> ListWholeDisks()
     std::sort(disks.begin(), disks.end());
     return disks;
 }
-
-// The bare name of a device path ("/dev/sda" -> "sda"); false for names
-// that would leave <sys>/block.
-bool DiskNameOf(LPCWSTR devicePath, std::string* name)
-{
-    std::string path;
-    if (!utf16_text::ToUtf8(devicePath, &path)) return false;
-    *name = BaseName(path);
-    return !name->empty() && *name != "." && *name != "..";
-}
-
-}  // namespace
 
 BOOL GetScsiPortInquiryData(DWORD port, void* buffer, DWORD bufferSize, DWORD* returned) noexcept
 {

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/win32/win_types.h"
 
@@ -59,6 +60,9 @@ BOOL GetUsbDiskSerialW(LPCWSTR devicePath, LPWSTR serial, DWORD capacity) noexce
 // resolves (ResolveDeviceLinkW) to the disk's partition number N. FALSE
 // with ERROR_FILE_NOT_FOUND when <sys>/block has no such disk.
 BOOL GetDiskPartitionFolderW(LPCWSTR devicePath, LPWSTR folder, DWORD capacity) noexcept;
+
+// The names of the whole disks in that order ("sda", "nvme0n1", "loop3").
+std::vector<std::string> ListWholeDisks();
 
 // "<sys>/block/<disk>/Partition<N>" -> the device path of the disk's
 // partition whose "partition" number is N; false for other names.

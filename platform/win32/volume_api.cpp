@@ -18,6 +18,7 @@
 #include "platform/win32/mount_table.h"
 #include "platform/win32/name_search.h"
 #include "platform/win32/path_mapping.h"
+#include "platform/win32/storage_enumeration.h"
 #include "platform/win32/win_errors.h"
 
 namespace {
@@ -690,19 +691,8 @@ bool FindDeviceOfMountPoint(const std::string& mountPoint, std::string* device)
 
 bool GetPhysicalDrivePath(DWORD index, std::string* device)
 {
-    const std::string dir = GetSysRoot() + "/block";
-    DIR* stream = opendir(dir.c_str());
-    if (!stream) return false;
-    std::vector<std::string> disks;
-    while (dirent* entry = readdir(stream)) {
-        const std::string name = entry->d_name;
-        if (name[0] == '.' || StartsWith(name, "sr")) continue;
-        struct stat st;
-        if (stat((dir + "/" + name + "/device").c_str(), &st) != 0) continue;
-        disks.push_back(name);
-    }
-    closedir(stream);
-    std::sort(disks.begin(), disks.end());
+    // The same numbering as the computer's enumeration of whole disks.
+    const std::vector<std::string> disks = ListWholeDisks();
     if (index >= disks.size()) return false;
     *device = GetDevRoot() + "/" + disks[index];
     return true;

@@ -135,8 +135,8 @@ bool FindMountPointOfDevice(const std::string& device, std::string* mountPoint);
 // The device of the file system mounted exactly at the canonical folder.
 bool FindDeviceOfMountPoint(const std::string& mountPoint, std::string* device);
 
-// The Nth whole disk of <sys>/block in name order (devices with a "device"
-// entry, CD drives "sr*" left out), as a device path.
+// The Nth whole disk of <sys>/block in name order (ListWholeDisks of
+// storage_enumeration.h), as a device path.
 bool GetPhysicalDrivePath(DWORD index, std::string* device);
 
 // The whole disk a block device belongs to ("sda1" -> "sda"), by <sys>/block.
