@@ -399,6 +399,12 @@ bool CRComputerWNT::MountVolume(IRDriveArray* array, int32_t index, bool mount, 
 
 bool CRComputerWNT::GetMountPoints(IRDriveArray* array, int32_t index, CWideCharArray& out) noexcept
 {
+    return GetMountPoints(array, index, out, nullptr);
+}
+
+bool CRComputerWNT::GetMountPoints(IRDriveArray* array, int32_t index, CWideCharArray& out,
+                                   CWideCharArray* foundName) noexcept
+{
     if (array == nullptr)
         return false;
     const int32_t volumeIndex = FindEqualDriveOfType(array, index);
@@ -438,6 +444,12 @@ bool CRComputerWNT::GetMountPoints(IRDriveArray* array, int32_t index, CWideChar
         if ((hasName && same(record->volumeName, volumeName.ItemAt(0))) ||
             (hasObject && same(record->ntDeviceName, resolved))) {
             out.InsertAt(record->mountPoints.ItemAt(0), out.GetCount(), record->mountPoints.GetCount());
+            if (foundName != nullptr) {
+                foundName->Clear();
+                const char16_t nul = 0;
+                foundName->InsertAt(record->volumeName, 0, Units(record->volumeName));
+                foundName->AppendChar(&nul);
+            }
             break;
         }
     }

@@ -67,6 +67,9 @@ public:
                          CADynArray<uint32_t>* changed) noexcept override;
     bool MountVolume(IRDriveArray* array, int32_t index, bool mount, const char16_t* mountPoint) noexcept override;
     bool GetMountPoints(IRDriveArray* array, int32_t index, CWideCharArray& out) noexcept override;
+    // The same from the system's volume list, with the volume's name (its
+    // "\\?\Volume{G}\" form, empty when it has none) when asked for.
+    bool GetMountPoints(IRDriveArray* array, int32_t index, CWideCharArray& out, CWideCharArray* volumeName) noexcept;
 
     // IRComputerMounter.
     bool Mount(uint32_t kind, int32_t index, const char16_t* mountPoints, uint32_t length) noexcept;

@@ -17,6 +17,7 @@
 #include "engine/objects/info_accessors.h"
 #include "engine/runtime/log_dispatcher.h"
 #include "engine/runtime/trace_flags.h"
+#include "platform/win32/volume_api.h"
 
 namespace {
 
@@ -110,6 +111,15 @@ TEST_F(LocalComputerControl, MountWithEqualListsMountsNothingAndRefreshesVolumes
     if_ptr<IRComputerMounter> mounter(
         static_cast<IRComputerMounter*>(array->GetObject(nullptr, computerIndex, IID_IRComputerMounter)));
     ASSERT_TRUE(mounter);
+    // The present mount points come from the system's volume list, with
+    // the volume's name; a partition index reaches its volume.
+    CWideCharArray points, name;
+    ASSERT_TRUE(Computer()->GetMountPoints(array.get(), data, points, &name));
+    EXPECT_EQ(std::u16string(points.ItemAt(0), points.GetCount()), std::u16string(u"/data/\0\0", 8));
+    std::u16string guid;
+    ASSERT_TRUE(VolumeGuidFromFsUuid(local_machine_test::kUuidSdb1, &guid));
+    EXPECT_EQ(std::u16string(name.ItemAt(0)), u"\\\\?\\Volume" + guid + u"\\");
+
     LogCapture log;
     const char16_t present[] = u"/data/\0";
     EXPECT_TRUE(mounter->Mount(2, data, present, 8));
