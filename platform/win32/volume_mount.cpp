@@ -232,7 +232,17 @@ BOOL DetachLoopDeviceW(LPCWSTR devicePath) noexcept
         std::string device;
         if (!ToUtf8(devicePath, &device) || device.compare(0, 9, "/dev/loop") != 0)
             return FailWithError(ERROR_INVALID_PARAMETER);
-        return LoopControl(device, LOOP_CLR_FD, nullptr);
+        if (!LoopControl(device, LOOP_CLR_FD, nullptr)) return FALSE;
+        // The kernel lets the device go after its last user closed it, and
+        // may finish that a moment later: wait for it (bounded) so that a
+        // refresh right after this call no longer finds the device.
+        for (int i = 0; i < 200; ++i) {
+            loop_info64 info{};
+            if (!LoopControl(device, LOOP_GET_STATUS64, &info)) break;
+            usleep(10000);
+        }
+        SetLastError(ERROR_SUCCESS);
+        return TRUE;
     } catch (...) {
         return FailWithError(ERROR_NOT_ENOUGH_MEMORY);
     }

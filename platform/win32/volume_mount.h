@@ -31,7 +31,8 @@ BOOL UnmountFolderW(LPCWSTR mountPoint) noexcept;
 BOOL CreateLoopDeviceW(LPCWSTR backingPath, uint64_t offset, uint64_t size, BOOL readOnly, LPWSTR devicePath,
                        DWORD capacity) noexcept;
 
-// Detaches a loop device made by CreateLoopDeviceW.
+// Detaches a loop device made by CreateLoopDeviceW. The kernel detaches it
+// once nobody holds it open; the call waits up to 2 s for that.
 BOOL DetachLoopDeviceW(LPCWSTR devicePath) noexcept;
 
 // The offset and size limit of an attached loop device (tests, checks).

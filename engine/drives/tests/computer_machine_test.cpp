@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -37,6 +38,7 @@ struct Listed {
     uint64_t size = 0;
     std::string type;
     bool mounted = false;
+    std::string backing;  // a loop device's backing file
 };
 
 // lsblk's devices by path.
@@ -54,6 +56,9 @@ std::map<std::string, Listed> Lsblk()
         Listed l;
         fields >> path >> l.size >> l.type;
         l.mounted = bool(fields >> point);
+        const std::string name = path.substr(path.rfind('/') + 1);
+        std::ifstream backing("/sys/block/" + name + "/loop/backing_file");
+        std::getline(backing, l.backing);
         devices[path] = l;
     }
     return devices;
@@ -100,7 +105,9 @@ TEST(LocalComputerMachine, ListsTheDisksAndVolumesLsblkShows)
     size_t compared = 0;
     for (const auto& [path, listed] : after) {
         const auto earlier = before.find(path);
-        if (earlier == before.end() || earlier->second.size != listed.size || listed.size == 0) continue;
+        if (earlier == before.end() || earlier->second.size != listed.size || listed.size == 0 ||
+            earlier->second.backing != listed.backing || earlier->second.type != listed.type)
+            continue;
         SCOPED_TRACE(path);
         const bool wholeDisk = listed.type == "disk" || (listed.type == "loop" && HasBackingFile(path));
         if (wholeDisk && Readable(path)) {
