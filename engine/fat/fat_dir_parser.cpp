@@ -1,0 +1,385 @@
+#include "engine/fat/fat_dir_parser.h"
+
+#include <new>
+
+#include "engine/fat/fat_bytes.h"
+#include "engine/fat/fat_dir_quality.h"
+#include "engine/io/irio.h"
+#include "engine/runtime/log_format.h"
+#include "engine/runtime/message_texts.h"
+
+using fat_bytes::Le16;
+using fat_bytes::Le32;
+using fat_bytes::Le64;
+
+namespace {
+
+constexpr uint32_t kLogKind = 0x2002;
+constexpr uint32_t kWindowRecords = 2048;
+constexpr uint32_t kLargeUnit = 128;
+constexpr uint32_t kSmallUnit = 16;
+constexpr uint64_t kGiveUpDistance = 1024;
+
+}  // namespace
+
+CRFatDirParserBase::CRFatDirParserBase(IRIO* directory, uint32_t bits, uint32_t largestCluster,
+                                       int32_t firstThreshold, int32_t laterThreshold, uint32_t directoryId) noexcept
+    : m_bits(bits),
+      m_largest(largestCluster),
+      m_directoryId(directoryId),
+      m_io(directory != nullptr ? static_cast<IRIO*>(directory->AddRefInterface(directory)) : nullptr),
+      m_firstThreshold(firstThreshold),
+      m_laterThreshold(laterThreshold)
+{
+    if (m_io == nullptr)
+        return;
+    const int64_t size = m_io->GetSize();
+    m_recordCount = size > 0 ? uint64_t(size) / kFatDirEntrySize : 0;
+    m_cache = new (std::nothrow) CIoBlockCache(m_io, kFatDirEntrySize, m_recordCount, kWindowRecords);
+}
+
+CRFatDirParserBase::~CRFatDirParserBase()
+{
+    delete m_cache;
+    if (m_io != nullptr)
+        m_io->Release();
+}
+
+void CRFatDirParserBase::Start() noexcept
+{
+    if (m_cache == nullptr || m_recordCount == 0)
+        return;
+    EvaluateAt(0);
+    m_valid = m_windowGood;
+}
+
+bool CRFatDirParserBase::EvaluateWindow(uint64_t index, uint32_t unit, int32_t threshold) noexcept
+{
+    uint64_t end = (index / unit + 1) * unit;
+    if (end - index < unit / 2)
+        end += unit;
+    uint32_t available = 0;
+    uint32_t status = 0;
+    const uint8_t* bytes = m_cache->GetBlock(index, &status, nullptr, &available);
+    if (bytes == nullptr)
+        return false;
+    if (end - index > available)
+        end = index + available;
+    CFatDirQuality quality(m_bits, m_largest, false);
+    quality.Evaluate(bytes, uint32_t(end - index) * kFatDirEntrySize, end >= m_recordCount, nullptr, nullptr, 0,
+                     nullptr, 0);
+    m_lastScore = quality.Quality();
+    m_windowStart = index;
+    m_windowEnd = end;
+    m_evaluated = true;
+    m_windowGood = m_lastScore >= threshold;
+    if (m_windowGood) {
+        m_haveGood = true;
+        m_goodEnd = end;
+    }
+    return true;
+}
+
+void CRFatDirParserBase::EvaluateAt(uint64_t index) noexcept
+{
+    if (m_evaluated && index >= m_windowStart && index < m_windowEnd)
+        return;
+    const int32_t threshold = index == 0 ? m_firstThreshold : m_laterThreshold;
+    const bool previousFailed = m_evaluated && !m_windowGood;
+    if (index > 0 && previousFailed) {
+        if (!EvaluateWindow(index, kSmallUnit, threshold)) {
+            m_windowGood = false;
+            m_windowStart = index;
+            m_windowEnd = index + 1;
+        }
+        return;
+    }
+    if (!EvaluateWindow(index, kLargeUnit, threshold)) {
+        m_windowGood = false;
+        m_windowStart = index;
+        m_windowEnd = index + 1;
+        m_evaluated = true;
+        return;
+    }
+    if (!m_windowGood)
+        EvaluateWindow(index, kSmallUnit, threshold);
+}
+
+void CRFatDirParserBase::Reset() noexcept
+{
+    m_index = 0;
+    m_evaluated = false;
+    m_windowStart = m_windowEnd = 0;
+    m_windowGood = false;
+    m_haveGood = false;
+    m_goodEnd = 0;
+    m_lastScore = -3000;
+    ResetPending();
+}
+
+bool CRFatDirParserBase::Next() noexcept
+{
+    if (m_cache == nullptr)
+        return false;
+    for (;;) {
+        if (m_index >= m_recordCount)
+            return false;
+        EvaluateAt(m_index);
+        if (!m_windowGood) {
+            const uint64_t goodEnd = m_haveGood ? m_goodEnd : 0;
+            if (m_index > goodEnd + kGiveUpDistance)
+                return false;
+            m_index = m_windowEnd > m_index + 1 ? m_windowEnd : m_index + 1;
+            continue;
+        }
+        uint32_t status = 0;
+        const uint8_t* record = m_cache->GetBlock(m_index, &status, nullptr, nullptr);
+        if (record == nullptr)
+            return false;
+        switch (ParseEntry(record)) {
+        case 0:
+            ++m_index;
+            continue;
+        case 1:
+            ++m_index;
+            return true;
+        default:
+            return true;
+        }
+    }
+}
+
+void CRFatDirParserBase::LogDamage(uint32_t messageId, const CAFmtArg* const* args, int32_t count) noexcept
+{
+    LogFormatArgs(kLogKind, GetEngineText(messageId), args, count);
+}
+
+void CRFatDirParserBase::LogWithId(uint32_t messageId) noexcept
+{
+    CAFmtArg id;
+    id.SetInt64(int64_t(m_directoryId), 0, 0);
+    const CAFmtArg* args[] = {&id};
+    LogDamage(messageId, args, 1);
+}
+
+void CRFatDirParserBase::LogWithCountAndId(uint32_t messageId, uint32_t count) noexcept
+{
+    CAFmtArg n, id;
+    n.SetInt64(int64_t(count), 0, 0);
+    id.SetInt64(int64_t(m_directoryId), 0, 0);
+    const CAFmtArg* args[] = {&n, &id};
+    LogDamage(messageId, args, 2);
+}
+
+void CRFatDirParserBase::LogWithHexAndId(uint32_t messageId, uint32_t value) noexcept
+{
+    CAFmtArg hex, id;
+    hex.SetInt64(int64_t(value), 0, kFmtHexLower);
+    id.SetInt64(int64_t(m_directoryId), 0, 0);
+    const CAFmtArg* args[] = {&hex, &id};
+    LogDamage(messageId, args, 2);
+}
+
+// ---- Standard FAT ----
+
+CRFatDirParserStdFat::CRFatDirParserStdFat(IRIO* directory, uint32_t bits, uint32_t largestCluster,
+                                           int32_t firstThreshold, int32_t laterThreshold,
+                                           uint32_t directoryId) noexcept
+    : CRFatDirParserBase(directory, bits, largestCluster, firstThreshold, laterThreshold, directoryId)
+{
+    Start();
+}
+
+const SFatLfnSlot& CRFatDirParserStdFat::LastPending() const noexcept
+{
+    const uint32_t kept = m_pendingCount < kFatMaxPendingLfn ? m_pendingCount : kFatMaxPendingLfn;
+    return m_pending[(m_pendingHead + kept - 1) % kFatMaxPendingLfn];
+}
+
+void CRFatDirParserStdFat::Discard(uint32_t messageId) noexcept
+{
+    LogWithCountAndId(messageId, m_pendingCount);
+    m_pendingCount = 0;
+    m_pendingHead = 0;
+}
+
+uint32_t CRFatDirParserStdFat::ParseEntry(const uint8_t* record) noexcept
+{
+    SFatLfnSlot slot;
+    if (DecodeLfnSlot(record, &slot)) {
+        if (m_pendingCount != 0) {
+            const SFatLfnSlot& last = LastPending();
+            const bool continues = last.checksum == slot.checksum && ((last.order ^ slot.order) & 0x80) == 0 &&
+                                   ((last.order & 0x80) != 0 || (last.order & 0x3F) == (slot.order & 0x3F) + 1);
+            if (!continues)
+                Discard(48129);
+        }
+        if (m_pendingCount == 0 && (slot.order & 0xC0) == 0)
+            LogWithId(48130);
+        if (m_pendingCount < kFatMaxPendingLfn) {
+            m_pending[(m_pendingHead + m_pendingCount) % kFatMaxPendingLfn] = slot;
+        } else {
+            m_pending[m_pendingHead] = slot;
+            m_pendingHead = (m_pendingHead + 1) % kFatMaxPendingLfn;
+        }
+        if (m_pendingCount != UINT32_MAX)
+            ++m_pendingCount;
+        return 0;
+    }
+    SFatShortEntry shortEntry;
+    DecodeShortEntry(record, &shortEntry, m_bits == 32);
+    if (shortEntry.nameLength == 0)
+        return 0;
+    const bool deleted = shortEntry.name[0] == 0;
+    if (m_pendingCount != 0) {
+        const SFatLfnSlot& last = LastPending();
+        const uint8_t expected = deleted ? last.checksum : shortEntry.checksum;
+        const bool matches =
+            last.checksum == expected && ((last.order & 0x80) != 0) == deleted && last.order != 0;
+        if (!matches)
+            Discard(48131);
+    }
+    SFatDirEntry& e = m_entry;
+    e.attributes = shortEntry.attributes;
+    e.firstCluster = shortEntry.firstCluster;
+    e.size = shortEntry.size;
+    e.created = shortEntry.created;
+    e.modified = shortEntry.modified;
+    e.accessed = shortEntry.accessed;
+    e.live = uint8_t(shortEntry.nameLength != 0 && shortEntry.name[0] != 0);
+    e.exFatType = 0;
+    e.streamFlags = 0;
+    e.utcOffsets[0] = e.utcOffsets[1] = e.utcOffsets[2] = 0;
+    uint32_t n = 0;
+    if (m_pendingCount != 0) {
+        const uint32_t kept = m_pendingCount < kFatMaxPendingLfn ? m_pendingCount : kFatMaxPendingLfn;
+        for (uint32_t k = kept; k-- > 0;) {
+            const SFatLfnSlot& s = m_pending[(m_pendingHead + k) % kFatMaxPendingLfn];
+            for (uint32_t u = 0; u < s.count && n < kFatMaxNameUnits; ++u) e.name[n++] = s.units[u];
+        }
+        m_pendingCount = 0;
+        m_pendingHead = 0;
+    } else {
+        n = FatOemToWide(shortEntry.name, shortEntry.nameLength, e.name, kFatMaxNameUnits);
+    }
+    e.name[n] = 0;
+    e.nameLength = uint8_t(n);
+    return 1;
+}
+
+// ---- exFAT ----
+
+CRFatDirParserExFat::CRFatDirParserExFat(IRIO* directory, uint32_t largestCluster, int32_t firstThreshold,
+                                         int32_t laterThreshold, uint32_t directoryId) noexcept
+    : CRFatDirParserBase(directory, 64, largestCluster, firstThreshold, laterThreshold, directoryId)
+{
+    Start();
+}
+
+void CRFatDirParserExFat::ResetPending() noexcept
+{
+    m_secondaries = 0;
+    m_nameUnits = 0;
+    m_storedChecksum = 0;
+    m_computedChecksum = 0;
+}
+
+uint32_t CRFatDirParserExFat::ParseEntry(const uint8_t* record) noexcept
+{
+    SFatDirEntry& e = m_entry;
+    const uint8_t type = record[0];
+    if ((type & 0x40) != 0) {
+        if (m_secondaries <= 0) {
+            LogWithHexAndId(48140, type);
+            return 0;
+        }
+        --m_secondaries;
+        m_computedChecksum = ExFatChecksumAdd(m_computedChecksum, record, 0, 32);
+        const uint32_t code = type & 0x1F;
+        if (code == 0) {
+            e.streamFlags = record[1];
+            if (m_nameUnits > 0)
+                LogWithId(48141);
+            e.nameLength = 0;
+            e.name[0] = 0;
+            m_nameUnits = record[3];
+            e.firstCluster = Le32(record, 20);
+            e.size = Le64(record, 24);
+        } else if (code == 1) {
+            for (uint32_t i = 0; i < 15 && m_nameUnits > 0 && e.nameLength < kFatMaxNameUnits; ++i) {
+                const char16_t unit = char16_t(Le16(record, 2 + 2 * i));
+                if (unit == 0)
+                    break;
+                e.name[e.nameLength++] = unit;
+                --m_nameUnits;
+            }
+            e.name[e.nameLength] = 0;
+        } else {
+            LogWithHexAndId(48142, type);
+        }
+        if (m_secondaries > 0)
+            return 0;
+        if (m_nameUnits > 0) {
+            LogWithId(48143);
+            m_nameUnits = 0;
+        }
+        if ((e.exFatType & 0x80) != 0 && m_storedChecksum != m_computedChecksum)
+            LogWithId(48144);
+        return 1;
+    }
+    if (m_secondaries > 0 || m_nameUnits > 0) {
+        LogWithId(48143);
+        ResetPending();
+        return 2;
+    }
+    e = SFatDirEntry{};
+    e.exFatType = type;
+    e.streamFlags = 0;
+    switch (type & 0x1F) {
+    case 1:
+    case 2:
+        e.firstCluster = Le32(record, 20);
+        e.size = Le64(record, 24);
+        return 1;
+    case 3: {
+        const uint32_t units = record[1] < 15 ? record[1] : 15;
+        for (uint32_t i = 0; i < units; ++i) e.name[i] = char16_t(Le16(record, 2 + 2 * i));
+        e.name[units] = 0;
+        e.nameLength = uint8_t(units);
+        return 1;
+    }
+    case 5:
+        m_secondaries = record[1];
+        m_storedChecksum = Le16(record, 2);
+        m_computedChecksum = ExFatChecksumAdd(0, record, 0, 2);
+        m_computedChecksum = ExFatChecksumAdd(m_computedChecksum, record, 4, 32);
+        e.attributes = Le16(record, 4);
+        e.created = FatTimeToFileTime(Le16(record, 10), Le16(record, 8), record[20]);
+        e.modified = FatTimeToFileTime(Le16(record, 14), Le16(record, 12), record[21]);
+        e.accessed = FatTimeToFileTime(Le16(record, 18), Le16(record, 16), 0);
+        e.utcOffsets[0] = record[22];
+        e.utcOffsets[1] = record[23];
+        e.utcOffsets[2] = record[24];
+        return m_secondaries == 0 ? 1 : 0;
+    default:
+        return 0;
+    }
+}
+
+CRFatDirParserBase* CreateFatDirParser(IRIO* directory, uint32_t bits, uint32_t largestCluster,
+                                       int32_t firstThreshold, int32_t laterThreshold, uint32_t directoryId) noexcept
+{
+    if (directory == nullptr)
+        return nullptr;
+    CRFatDirParserBase* parser =
+        bits == 64
+            ? static_cast<CRFatDirParserBase*>(new (std::nothrow) CRFatDirParserExFat(
+                  directory, largestCluster, firstThreshold, laterThreshold, directoryId))
+            : new (std::nothrow)
+                  CRFatDirParserStdFat(directory, bits, largestCluster, firstThreshold, laterThreshold, directoryId);
+    if (parser != nullptr && !parser->IsValid()) {
+        delete parser;
+        parser = nullptr;
+    }
+    return parser;
+}

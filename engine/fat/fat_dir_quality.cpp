@@ -1,0 +1,411 @@
+#include "engine/fat/fat_dir_quality.h"
+
+#include <cstring>
+
+#include "engine/fat/fat_bytes.h"
+#include "engine/fat/fat_dir_entry.h"
+
+using fat_bytes::Le16;
+using fat_bytes::Le32;
+using fat_bytes::Le64;
+
+namespace {
+
+bool IsZeroSlot(const uint8_t* slot) noexcept
+{
+    uint64_t acc = 0;
+    for (uint32_t i = 0; i < 32; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, slot + i, 8);
+        acc |= v;
+    }
+    return acc == 0;
+}
+
+bool IsSpecial(uint32_t c) noexcept
+{
+    return c == '"' || c == '*' || c == '/' || c == ':' || c == '<' || c == '>' || c == '?' || c == '\\' ||
+           c == '|';
+}
+
+uint32_t MonthLength(uint32_t month) noexcept
+{
+    static constexpr uint8_t kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return kDays[month - 1];
+}
+
+void AppendCapped(CClusterList* list, uint32_t capacity, uint32_t cluster, uint32_t* listed) noexcept
+{
+    if (list == nullptr || list->Count() >= capacity)
+        return;
+    if (list->Append(cluster))
+        ++*listed;
+}
+
+}  // namespace
+
+bool IsInvalidFatNameByte(uint32_t c, bool wide) noexcept
+{
+    if (wide)
+        return c < 0x20 || IsSpecial(c);
+    return c <= 0x20 || IsSpecial(c);
+}
+
+uint16_t ExFatChecksumAdd(uint16_t sum, const uint8_t* bytes, uint32_t from, uint32_t to) noexcept
+{
+    for (uint32_t i = from; i < to; ++i) sum = uint16_t(((sum & 1) != 0 ? 0x8000 : 0) + (sum >> 1) + bytes[i]);
+    return sum;
+}
+
+CFatDirQuality::CFatDirQuality(uint32_t bits, uint32_t largestCluster, bool fast) noexcept
+    : m_bits(bits), m_largest(largestCluster), m_fast(fast)
+{
+}
+
+void CFatDirQuality::ResetSetState() noexcept
+{
+    m_setOpen = false;
+    m_fileOpened = false;
+    m_secondaries = 0;
+    m_nameUnits = 0;
+    m_nameState = 0;
+    m_storedChecksum = 0;
+    m_computedChecksum = 0;
+    m_isDirectory = false;
+}
+
+void CFatDirQuality::CloseSet() noexcept
+{
+    if (m_secondaries > 0 || m_nameUnits > 0)
+        ++m_c.W;
+    ResetSetState();
+}
+
+void CFatDirQuality::AddChecksum(const uint8_t* bytes, uint32_t from, uint32_t to) noexcept
+{
+    if (!m_fast)
+        m_computedChecksum = ExFatChecksumAdd(m_computedChecksum, bytes, from, to);
+}
+
+void CFatDirQuality::ClusterChecks(uint32_t cluster, uint64_t length, bool fixed) noexcept
+{
+    if (cluster > m_largest) {
+        ++m_c.K;
+        return;
+    }
+    if (cluster > m_c.maxCluster)
+        m_c.maxCluster = cluster;
+    if (fixed ? (cluster < 2 || length == 0) : (cluster < 2 && length != 0))
+        ++m_c.K;
+}
+
+void CFatDirQuality::TestNameUnits(const uint8_t* units, uint32_t count) noexcept
+{
+    bool gap = false, gapSeen = false, tooMany = false;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t unit = Le16(units, 2 * i);
+        if (unit == 0) {
+            if (m_nameUnits <= 0)
+                break;
+            gap = gapSeen = true;
+            continue;
+        }
+        --m_nameUnits;
+        if (m_fileOpened && m_nameUnits < 0)
+            tooMany = true;
+        if (gap) {
+            ++m_c.M;
+            gap = false;
+        }
+        if (unit < 0x100 && IsInvalidFatNameByte(unit, true))
+            ++m_c.M;
+    }
+    if (gapSeen)
+        ++m_c.Z;
+    if (tooMany)
+        ++m_c.Z;
+}
+
+uint32_t CFatDirQuality::EvaluateStandard(const uint8_t* slot, uint32_t offset, uint8_t* label,
+                                          bool* isDirectory) noexcept
+{
+    const uint8_t attributes = slot[11];
+    *isDirectory = false;
+    if (attributes == 0x0F && Le16(slot, 26) == 0) {
+        ++m_c.L;
+        return 0;
+    }
+    const uint32_t cluster = Le16(slot, 26) | uint32_t(Le16(slot, 20)) << 16;
+    const uint32_t size = Le32(slot, 28);
+    if (cluster > m_largest)
+        ++m_c.K;
+    else if (cluster > m_c.maxCluster)
+        m_c.maxCluster = cluster;
+    if (cluster < 2 && size != 0)
+        ++m_c.K;
+    if ((attributes & 0xC0) != 0)
+        ++m_c.A;
+    if ((attributes & 0x08) != 0 && (attributes & 0x37) != 0)
+        ++m_c.A;
+    const bool validCluster = cluster >= 2 && cluster <= m_largest;
+    if ((attributes & 0x10) != 0 && slot[0] == '.' && std::memcmp(slot + 2, "      ", 6) == 0) {
+        if (slot[1] == ' ') {
+            if (offset == 0)
+                ++m_c.P;
+            if (!m_c.dotRecorded && validCluster) {
+                m_c.dotRecorded = true;
+                m_c.dotCluster = cluster;
+                m_c.dotOffset = offset;
+            }
+            return 0;
+        }
+        if (slot[1] == '.') {
+            if (offset == 32)
+                ++m_c.P;
+            if (!m_c.dotDotRecorded && validCluster) {
+                m_c.dotDotRecorded = true;
+                m_c.dotDotCluster = cluster;
+            }
+            return 0;
+        }
+    }
+    if (slot[0] != 0x05 && IsInvalidFatNameByte(slot[0], false))
+        ++m_c.M;
+    if ((attributes & 0x08) != 0) {
+        uint32_t faults = 0;
+        for (uint32_t i = 1; i < 8; ++i)
+            if (slot[i] != ' ' && IsInvalidFatNameByte(slot[i], false))
+                ++faults;
+        m_c.M += faults;
+        if (faults == 0 && label != nullptr) {
+            label[0] = 0;
+            label[1] = 11;
+            std::memcpy(label + 2, slot, 11);
+        }
+    } else {
+        auto part = [&](uint32_t from, uint32_t to) {
+            bool spaced = false;
+            for (uint32_t i = from; i < to; ++i) {
+                if (slot[i] == ' ')
+                    spaced = true;
+                else if (spaced || IsInvalidFatNameByte(slot[i], false))
+                    ++m_c.M;
+            }
+        };
+        part(1, 8);
+        part(8, 11);
+    }
+    const uint16_t time = Le16(slot, 22);
+    const uint16_t date = Le16(slot, 24);
+    if ((time & 0xC79E) == 0xC79E)
+        ++m_c.D;
+    const uint32_t month = (date >> 5) & 15, day = date & 31;
+    if ((month == 0 && day == 0) || month > 12 || (month != 0 && day > MonthLength(month)))
+        ++m_c.D;
+    if (attributes >= 0x64)
+        ++m_c.D;
+    *isDirectory = (attributes & 0x10) != 0;
+    return size != 0 ? cluster : 0;
+}
+
+uint32_t CFatDirQuality::EvaluateExFat(const uint8_t* slot, uint8_t* label) noexcept
+{
+    const uint8_t type = slot[0];
+    const uint32_t code = type & 0x0F;
+    if ((type & 0x30) != 0)
+        ++m_c.O;
+    if ((type & 0x40) != 0) {
+        ++m_c.S;
+        if (m_setOpen) {
+            if (m_secondaries <= 0)
+                ++m_c.W;
+            --m_secondaries;
+        }
+        AddChecksum(slot, 0, 32);
+        if (code == 0) {
+            const uint32_t cluster = Le32(slot, 20);
+            const uint64_t length = Le64(slot, 24);
+            ClusterChecks(cluster, length, false);
+            if (slot[1] != 1 && slot[1] != 3)
+                ++m_c.Z;
+            if (m_nameState == 2)
+                m_nameState = 0;
+            if (m_nameUnits <= 0 && slot[3] > 0 && m_fileOpened)
+                m_nameState = 2;
+            if (m_nameUnits > 0)
+                ++m_c.W;
+            m_nameUnits = slot[3];
+            return length != 0 ? cluster : 0;
+        }
+        if (code == 1) {
+            TestNameUnits(slot + 2, 15);
+            if (m_nameState == 2 && m_secondaries <= 0 && m_nameUnits <= 0) {
+                ++m_c.N;
+                if (!m_fast && m_storedChecksum == m_computedChecksum)
+                    ++m_c.X;
+            }
+            return 0;
+        }
+        ++m_c.Y;
+        return 0;
+    }
+    CloseSet();
+    m_setOpen = true;
+    switch (code) {
+    case 1:
+        ++m_c.B;
+        ClusterChecks(Le32(slot, 20), Le64(slot, 24), true);
+        for (uint32_t i = 1; i < 20; ++i)
+            if (slot[i] != 0)
+                ++m_c.O;
+        break;
+    case 2:
+        ++m_c.U;
+        ClusterChecks(Le32(slot, 20), Le64(slot, 24), true);
+        for (uint32_t i = 1; i < 20; ++i)
+            if ((i <= 3 || i >= 8) && slot[i] != 0)
+                ++m_c.O;
+        break;
+    case 3: {
+        ++m_c.V;
+        const uint32_t before = m_c.M + m_c.Z;
+        if (slot[1] > 15)
+            ++m_c.Z;
+        TestNameUnits(slot + 2, 15);
+        if (m_c.M + m_c.Z == before && label != nullptr) {
+            const uint32_t units = slot[1] < 15 ? slot[1] : 15;
+            label[0] = 1;
+            label[1] = uint8_t(units * 2);
+            std::memcpy(label + 2, slot + 2, units * 2);
+        }
+        break;
+    }
+    case 4:
+        ++m_c.O;
+        break;
+    case 5:
+        ++m_c.F;
+        m_fileOpened = true;
+        m_isDirectory = (slot[4] & 0x10) != 0;
+        if (slot[1] == 0)
+            ++m_c.W;
+        m_secondaries = slot[1];
+        if (!m_fast) {
+            m_storedChecksum = Le16(slot, 2);
+            m_computedChecksum = ExFatChecksumAdd(0, slot, 0, 2);
+            m_computedChecksum = ExFatChecksumAdd(m_computedChecksum, slot, 4, 32);
+        }
+        m_nameState = slot[1] >= 2 ? 1 : 0;
+        if (FatTimeToFileTime(Le16(slot, 10), Le16(slot, 8), slot[20]) == 0)
+            ++m_c.D;
+        if (FatTimeToFileTime(Le16(slot, 14), Le16(slot, 12), slot[21]) == 0)
+            ++m_c.D;
+        if (FatTimeToFileTime(Le16(slot, 18), Le16(slot, 16), 0) == 0)
+            ++m_c.D;
+        break;
+    default:
+        ++m_c.Y;
+        break;
+    }
+    return 0;
+}
+
+bool CFatDirQuality::Evaluate(const uint8_t* buffer, uint32_t length, bool final, uint8_t* label,
+                              CClusterList* fileClusters, uint32_t fileCapacity, CClusterList* dirClusters,
+                              uint32_t dirCapacity) noexcept
+{
+    m_c = SFatDirCounters{};
+    if (buffer == nullptr)
+        return false;
+    const bool exFat = m_bits == 64;
+    const uint32_t slots = length / kFatDirEntrySize;
+    if (exFat && m_fast) {
+        uint32_t suspicious = 0;
+        for (uint32_t i = 0; i < slots; ++i) {
+            const uint8_t t = buffer[i * 32];
+            if ((t & 0x30) != 0)
+                ++suspicious;
+            if ((t & 0x40) != 0 ? (t & 0x0F) > 1 : (t & 0x0F) > 5)
+                ++suspicious;
+        }
+        if (suspicious > length / 64)
+            return true;
+    }
+    bool previousEmpty = false;
+    for (uint32_t i = 0; i < slots; ++i) {
+        const uint8_t* slot = buffer + i * 32;
+        ++m_c.T;
+        if (IsZeroSlot(slot)) {
+            if (exFat && i != 0 && !previousEmpty)
+                CloseSet();
+            previousEmpty = true;
+            continue;
+        }
+        if (previousEmpty)
+            ++m_c.G;
+        previousEmpty = false;
+        ++m_c.E;
+        bool isDirectory = false;
+        uint32_t cluster;
+        if (exFat) {
+            cluster = EvaluateExFat(slot, label);
+            isDirectory = m_isDirectory;
+        } else {
+            cluster = EvaluateStandard(slot, i * 32, label, &isDirectory);
+        }
+        if (cluster >= 2 && cluster <= m_largest) {
+            if (isDirectory)
+                AppendCapped(dirClusters, dirCapacity, cluster, &m_c.dirListed);
+            else
+                AppendCapped(fileClusters, fileCapacity, cluster, &m_c.fileListed);
+        }
+    }
+    if (final && exFat)
+        CloseSet();
+    return true;
+}
+
+int32_t CFatDirQuality::Quality() const noexcept
+{
+    const SFatDirCounters& c = m_c;
+    if (c.T == 0)
+        return -300;
+    int64_t n, w, base;
+    if (m_bits != 64) {
+        n = int64_t(c.E) - c.L;
+        if (n < 2)
+            return -300;
+        w = 1;
+        base = 0;
+    } else {
+        const int64_t s = int64_t(c.B) + c.U + c.V;
+        const int64_t dup = (c.B > 1) + (c.U > 1) + (c.V > 1);
+        n = c.F;
+        if (c.F > 0 && dup == 0)
+            n += s;
+        if (n < 1) {
+            n = c.S + s;
+            if (n == 0)
+                return -300;
+            w = 10;
+        } else {
+            w = n < 2 ? 2 : 1;
+        }
+        base = -25 * w * dup;
+    }
+    int64_t score = base - 150 * w * c.M / n - 143 * w * c.D / n - 115 * w * c.A / n - 100 * w * c.K / n -
+                    25 * w * c.G / n;
+    if (m_bits != 64) {
+        score += 300 * int64_t(c.L) / c.T + 100 * int64_t(c.P);
+        if (c.dotRecorded)
+            score += c.dotOffset == 0 ? 100 : -100;
+    } else {
+        score += -100 * w * c.Z / n - 100 * w * c.Y / n - 50 * w * c.W / n - 5 * w * c.O / n + 1000 * int64_t(c.X) / n +
+                 500 * int64_t(c.N) / n;
+    }
+    if (score < INT32_MIN)
+        return INT32_MIN;
+    if (score > INT32_MAX)
+        return INT32_MAX;
+    return int32_t(score);
+}

@@ -1,0 +1,79 @@
+// CFatDirQuality: scores a run of 32-byte slots for how much it looks like
+// a FAT (bits 32, any of FAT12/16/32) or exFAT (bits 64) directory. The
+// counters are cleared for every buffer; the exFAT entry-set state (an open
+// file set, its pending secondaries and name units, its checksums) carries
+// over from one buffer to the next, so a set split across sectors scores as
+// one. Quality() turns the counters into a signed score: -300 for nothing
+// directory-like, around 0 and above for real directories.
+//
+// Fast mode (the scanner's) skips the set checksums and, on exFAT, refuses a
+// buffer at once when too many slots carry impossible type bytes.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/scan/scan_group_clusters.h"
+
+// The label output: kind (1 UTF-16, 0 8-bit), length in bytes, the text.
+constexpr uint32_t kFatLabelOutSize = 32;
+
+struct SFatDirCounters {
+    uint32_t T = 0, E = 0, G = 0;
+    uint32_t A = 0, M = 0, D = 0, K = 0;
+    uint32_t maxCluster = 0;  // largest valid cluster referenced
+    // Standard FAT.
+    uint32_t L = 0, P = 0;
+    bool dotRecorded = false;
+    uint32_t dotCluster = 0, dotOffset = 0;
+    bool dotDotRecorded = false;
+    uint32_t dotDotCluster = 0;
+    // exFAT.
+    uint32_t B = 0, U = 0, V = 0, F = 0, S = 0, N = 0, X = 0, Y = 0, Z = 0, W = 0, O = 0;
+    uint32_t fileListed = 0, dirListed = 0;
+};
+
+class CFatDirQuality {
+public:
+    CFatDirQuality(uint32_t bits, uint32_t largestCluster, bool fast) noexcept;
+
+    // Scores the whole slots of the buffer; `final` marks the directory's
+    // last buffer (an exFAT set still open is then closed). The label output
+    // (kFatLabelOutSize bytes) and the lists are optional; a list takes
+    // clusters only while it holds fewer than its capacity. False only
+    // without a buffer.
+    bool Evaluate(const uint8_t* buffer, uint32_t length, bool final, uint8_t* label, CClusterList* fileClusters,
+                  uint32_t fileCapacity, CClusterList* dirClusters, uint32_t dirCapacity) noexcept;
+    int32_t Quality() const noexcept;
+
+    const SFatDirCounters& Counters() const noexcept { return m_c; }
+    // Forgets an open exFAT set.
+    void ResetSetState() noexcept;
+
+private:
+    uint32_t EvaluateStandard(const uint8_t* slot, uint32_t offset, uint8_t* label, bool* isDirectory) noexcept;
+    uint32_t EvaluateExFat(const uint8_t* slot, uint8_t* label) noexcept;
+    void CloseSet() noexcept;
+    void TestNameUnits(const uint8_t* units, uint32_t count) noexcept;
+    void ClusterChecks(uint32_t cluster, uint64_t length, bool fixed) noexcept;
+    void AddChecksum(const uint8_t* bytes, uint32_t from, uint32_t to) noexcept;
+
+    uint32_t m_bits;
+    uint32_t m_largest;
+    bool m_fast;
+    SFatDirCounters m_c;
+    // exFAT set state.
+    bool m_setOpen = false;
+    bool m_fileOpened = false;
+    int32_t m_secondaries = 0;
+    int32_t m_nameUnits = 0;
+    uint32_t m_nameState = 0;  // 0 none, 1 file seen, 2 stream seen
+    uint16_t m_storedChecksum = 0;
+    uint16_t m_computedChecksum = 0;
+    bool m_isDirectory = false;
+};
+
+// The exFAT set checksum step over bytes [from, to) of one entry.
+uint16_t ExFatChecksumAdd(uint16_t sum, const uint8_t* bytes, uint32_t from, uint32_t to) noexcept;
+// Whether an 8-bit name byte (or a UTF-16 unit below 0x100, with
+// `wide` set, which also takes 0x20) is invalid in a FAT name.
+bool IsInvalidFatNameByte(uint32_t c, bool wide) noexcept;

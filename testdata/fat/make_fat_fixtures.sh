@@ -1,0 +1,122 @@
+#!/bin/bash
+# Makes the FAT, exFAT and other file-system fixtures of the FAT library's
+# tests in the folder given ($1), and the source files they were filled
+# with under $1/src. FAT images are made with mkfs.fat and filled with
+# mtools (long names, folders, fragmented files, deleted files); the exFAT
+# image is filled through exfat-fuse on a loop device, and the committed
+# copy (exfat.img.gz beside this script) stands in where FUSE cannot mount.
+# Run with `--exfat` to rebuild the committed exFAT image.
+set -euo pipefail
+out=${1:?output folder}
+here=$(cd "$(dirname "$0")" && pwd)
+mkdir -p "$out/src"
+export MTOOLS_SKIP_CHECK=1 TZ=UTC
+# Deterministic contents: every file is a counted pattern of its name.
+make_file() { # name size
+    python3 - "$out/src/$1" "$2" <<'PY'
+import sys, hashlib
+path, size = sys.argv[1], int(sys.argv[2])
+data = bytearray()
+seed = hashlib.sha256(path.encode()).digest()
+while len(data) < size:
+    seed = hashlib.sha256(seed).digest()
+    data += seed
+open(path, 'wb').write(data[:size])
+PY
+}
+
+fill_fat() { # image
+    local img=$1 i
+    mmd -i "$img" ::/Docs ::/Docs/Deep ::/Pictures
+    make_file "A long file name with spaces.txt" 3000
+    mcopy -i "$img" "$out/src/A long file name with spaces.txt" ::/Docs/
+    make_file short.txt 100
+    mcopy -i "$img" "$out/src/short.txt" ::/
+    make_file "Deeply nested file.bin" 5000
+    mcopy -i "$img" "$out/src/Deeply nested file.bin" ::/Docs/Deep/
+    # Small files with holes between them, then one file that fills the
+    # holes: fragmented.
+    for i in 1 2 3 4 5 6 7 8; do
+        make_file "gap$i.dat" 1000
+        mcopy -i "$img" "$out/src/gap$i.dat" ::/Pictures/
+    done
+    for i in 2 4 6; do mdel -i "$img" "::/Pictures/gap$i.dat"; done
+    make_file fragmented.bin 7000
+    mcopy -i "$img" "$out/src/fragmented.bin" ::/Pictures/
+    make_file UPPER.TXT 700
+    mcopy -i "$img" "$out/src/UPPER.TXT" ::/Docs/
+    # A file that fills the holes between live files exactly (2 clusters of
+    # 512 bytes or 1 of 1024 each), deleted at the end: its fragments lie
+    # between live files.
+    for i in 1 2 3 4 5 6; do
+        make_file "keep$i.dat" 1024
+        mcopy -i "$img" "$out/src/keep$i.dat" ::/
+    done
+    for i in 1 3 5; do mdel -i "$img" "::/keep$i.dat"; done
+    make_file "deleted fragmented.bin" 3072
+    mcopy -i "$img" "$out/src/deleted fragmented.bin" ::/
+    # A contiguous file at the end of the used clusters, deleted too.
+    make_file "deleted contiguous.bin" 2500
+    mcopy -i "$img" "$out/src/deleted contiguous.bin" ::/Docs/
+    mdel -i "$img" "::/deleted fragmented.bin" "::/Docs/deleted contiguous.bin"
+}
+
+rm -f "$out"/fat12.img "$out"/fat16.img "$out"/fat32.img
+mkfs.fat -F 12 -s 1 -f 2 -n QMFAT12 -i 12121212 -C "$out/fat12.img" 1440 >/dev/null
+fill_fat "$out/fat12.img"
+mkfs.fat -F 16 -s 2 -f 2 -n QMFAT16 -i 16161616 -C "$out/fat16.img" 16384 >/dev/null
+fill_fat "$out/fat16.img"
+mkfs.fat -F 32 -s 1 -f 2 -n QMFAT32 -i 32323232 -C "$out/fat32.img" 40960 >/dev/null
+fill_fat "$out/fat32.img"
+
+make_exfat() { # image
+    local img=$1 mnt dev
+    truncate -s 8M "$img"
+    mkfs.exfat -L QMEXFAT -c 4096 "$img" >/dev/null
+    mnt=$(mktemp -d)
+    dev=$(losetup -f --show "$img")
+    mount.exfat-fuse "$dev" "$mnt" >/dev/null
+    mkdir -p "$mnt/Docs/Deep"
+    cp "$out/src/A long file name with spaces.txt" "$mnt/Docs/"
+    cp "$out/src/Deeply nested file.bin" "$mnt/Docs/Deep/"
+    cp "$out/src/short.txt" "$mnt/"
+    cp "$out/src/fragmented.bin" "$mnt/"
+    cp "$out/src/gap1.dat" "$mnt/Docs/"
+    rm "$mnt/Docs/gap1.dat"
+    fusermount -u "$mnt"
+    losetup -d "$dev"
+    rmdir "$mnt"
+}
+
+if [ "${2:-}" = "--exfat" ]; then
+    make_exfat "$out/exfat.img"
+    gzip -9 -n -c "$out/exfat.img" > "$here/exfat.img.gz"
+else
+    gzip -d -c "$here/exfat.img.gz" > "$out/exfat.img"
+fi
+
+# Other file systems, for the raw structure checks.
+for t in ext2 ext3 ext4; do
+    rm -f "$out/$t.img"
+    truncate -s 4M "$out/$t.img"
+    mke2fs -q -F -t "$t" -b 1024 "$out/$t.img"
+done
+if command -v makefs >/dev/null; then
+    mkdir -p "$out/ufs-src"
+    cp "$out/src/short.txt" "$out/ufs-src/"
+    for v in 1 2; do
+        for order in le be; do
+            rm -f "$out/ufs$v-$order.img"
+            makefs -t ffs -o version=$v -B $order -s 4m "$out/ufs$v-$order.img" "$out/ufs-src" >/dev/null
+        done
+    done
+fi
+if command -v hformat >/dev/null; then
+    rm -f "$out/hfs.img"
+    truncate -s 4M "$out/hfs.img"
+    HOME=$out hformat -l QMHFS "$out/hfs.img" >/dev/null
+fi
+rm -f "$out/mbr.img"
+truncate -s 8M "$out/mbr.img"
+printf 'label: dos\nlabel-id: 0x51a9e1b2\nstart=2048, size=4096, type=c\nstart=6144, size=8192, type=83\n' |
+    sfdisk -q "$out/mbr.img" >/dev/null
