@@ -1,0 +1,305 @@
+#include "engine/fat/fat_scan_items.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "engine/fat/fat_bytes.h"
+#include "engine/runtime/bounded_printf.h"
+
+// ---- SSEFatFat ----
+
+bool SSEFatFat::Serialize(uint32_t direction, CSerialCursor& cursor, int64_t baseOffset) noexcept
+{
+    int64_t stored = direction == kSerialWrite ? position : 0;
+    bool fit = SerialField64(cursor, &stored);
+    fit &= SerialField32(cursor, &length);
+    fit &= SerialField32(cursor, &fatBits);
+    fit &= SerialField32(cursor, &cluster);
+    fit &= SerialField32(cursor, &clustNum);
+    fit &= SerialField32(cursor, &entriesNum);
+    uint32_t zero = 0;
+    fit &= SerialField32(cursor, &zero);
+    if (direction != kSerialWrite) {
+        position = scan_group_detail::SaturatingAdd(stored, baseOffset);
+        reserved = 0;
+    }
+    return fit;
+}
+
+bool SSEFatFat::Dump(char16_t* text, uint32_t capacity) const noexcept
+{
+    if (text == nullptr || capacity < 64)
+        return false;
+    SnprintfW(text, capacity, u"FATBits=%d, Cluster=%d, ClustNum=%d, EntriesNum=%d", fatBits, int(cluster),
+              int(clustNum), int(entriesNum));
+    return true;
+}
+
+void SSEFatFat::MakeRemoval(SSEFatFat* out, int64_t position) noexcept
+{
+    std::memset(static_cast<void*>(out), 0, sizeof *out);
+    out->position = position;
+}
+
+// ---- CSEFatDir ----
+
+void CSEFatDir::GetInfoRecord(void* out) const noexcept { std::memcpy(out, &bits, 4); }
+
+void CSEFatDir::Release() noexcept
+{
+    delete dirClust;
+    delete fileClust;
+    std::free(label);
+    dirClust = nullptr;
+    fileClust = nullptr;
+    label = nullptr;
+    labelLength = 0;
+}
+
+void CSEFatDir::MakeRemoval(CSEFatDir* out, int64_t position) noexcept
+{
+    std::memset(static_cast<void*>(out), 0, sizeof *out);
+    out->position = position;
+}
+
+namespace {
+
+bool WriteList(CSerialCursor& cursor, const CClusterList* list) noexcept
+{
+    bool fit = true;
+    const uint32_t n = list != nullptr ? list->Count() : 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t v = (*list)[i];
+        fit &= SerialField32(cursor, &v);
+    }
+    return fit;
+}
+
+// Reads n clusters into a new list (none for n = 0); the caller has checked
+// that they are there.
+bool ReadList(CSerialCursor& cursor, uint32_t n, CClusterList** out) noexcept
+{
+    *out = nullptr;
+    if (n == 0)
+        return true;
+    auto* list = new (std::nothrow) CClusterList;
+    if (list == nullptr || !list->Init(n)) {
+        delete list;
+        return false;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t v = 0;
+        if (!SerialField32(cursor, &v) || !list->Append(v)) {
+            delete list;
+            return false;
+        }
+    }
+    *out = list;
+    return true;
+}
+
+}  // namespace
+
+bool CSEFatDir::Serialize(uint32_t direction, CSerialCursor& cursor, int64_t baseOffset) noexcept
+{
+    if (direction == kSerialWrite) {
+        uint32_t d = DirCount(), f = FileCount(), l = labelLength;
+        int64_t p = position;
+        bool fit = SerialField32(cursor, &d);
+        fit &= SerialField32(cursor, &f);
+        fit &= SerialField32(cursor, &l);
+        fit &= SerialField64(cursor, &p);
+        fit &= SerialField32(cursor, &bits);
+        fit &= SerialField32(cursor, &size);
+        fit &= SerialField32(cursor, &selfCluster);
+        fit &= SerialField32(cursor, &parentCluster);
+        fit &= SerialField32(cursor, &maxCluster);
+        fit &= SerialField32(cursor, &quality);
+        fit &= WriteList(cursor, dirClust);
+        fit &= WriteList(cursor, fileClust);
+        for (uint32_t i = 0; i < l; ++i) {
+            uint16_t unit = label[i];
+            fit &= SerialField16(cursor, &unit);
+        }
+        return fit;
+    }
+    uint32_t d = 0, f = 0, l = 0;
+    int64_t stored = 0;
+    bool fit = true;
+    bits = 32;
+    parentCluster = 0;
+    switch (direction) {
+    case kFatDirsGroupId:
+        fit &= SerialField32(cursor, &d);
+        fit &= SerialField32(cursor, &f);
+        fit &= SerialField32(cursor, &l);
+        fit &= SerialField64(cursor, &stored);
+        fit &= SerialField32(cursor, &bits);
+        fit &= SerialField32(cursor, &size);
+        fit &= SerialField32(cursor, &selfCluster);
+        fit &= SerialField32(cursor, &parentCluster);
+        break;
+    case kFatDirsFormat5:
+        fit &= SerialField32(cursor, &d);
+        fit &= SerialField32(cursor, &f);
+        fit &= SerialField64(cursor, &stored);
+        fit &= SerialField32(cursor, &bits);
+        fit &= SerialField32(cursor, &size);
+        fit &= SerialField32(cursor, &selfCluster);
+        fit &= SerialField32(cursor, &parentCluster);
+        break;
+    case kFatDirsFormat4:
+        fit &= SerialField32(cursor, &f);
+        fit &= SerialField64(cursor, &stored);
+        fit &= SerialField32(cursor, &size);
+        fit &= SerialField32(cursor, &selfCluster);
+        break;
+    case kFatDirsFormat2:
+        fit &= SerialField64(cursor, &stored);
+        fit &= SerialField32(cursor, &size);
+        fit &= SerialField32(cursor, &selfCluster);
+        break;
+    default:
+        return false;
+    }
+    fit &= SerialField32(cursor, &maxCluster);
+    fit &= SerialField32(cursor, &quality);
+    position = scan_group_detail::SaturatingAdd(stored, baseOffset);
+    if (!fit)
+        return false;
+    // Counts beyond the bytes left fail the item before anything is
+    // allocated for it.
+    const uint64_t need = (uint64_t(d) + f) * 4 + uint64_t(l) * 2;
+    if (need > cursor.Left())
+        return false;
+    if (!ReadList(cursor, d, &dirClust) || !ReadList(cursor, f, &fileClust))
+        return false;
+    if (l != 0) {
+        label = static_cast<char16_t*>(std::malloc(size_t(l) * 2));
+        if (label == nullptr)
+            return false;
+        for (uint32_t i = 0; i < l; ++i) {
+            uint16_t unit = 0;
+            SerialField16(cursor, &unit);
+            label[i] = char16_t(unit);
+        }
+        labelLength = l;
+    }
+    return true;
+}
+
+bool CSEFatDir::Dump(char16_t* text, uint32_t capacity) const noexcept
+{
+    if (text == nullptr || capacity < 64)
+        return false;
+    int n = SnprintfW(text, capacity,
+                      u"Bits=%d, SelfCluster=%d, ParentCluster=%d, MaxCluster=%d, Quality=%d, DirClust=%d, FileClust=%d",
+                      int(bits), int(selfCluster), int(parentCluster), int(maxCluster), quality, int(DirCount()),
+                      int(FileCount()));
+    uint32_t used = n > 0 ? uint32_t(n) : 0;
+    if (labelLength != 0 && capacity - used > 32) {
+        char16_t shown[256];
+        const uint32_t k = labelLength < 255 ? labelLength : 255;
+        std::memcpy(shown, label, k * 2);
+        shown[k] = 0;
+        n = SnprintfW(text + used, capacity - used, u"\n Label: %s", shown);
+        used += n > 0 ? uint32_t(n) : 0;
+    }
+    auto dumpList = [&](const CClusterList* list, const char16_t* format) {
+        const uint32_t count = list != nullptr ? list->Count() : 0;
+        for (uint32_t i = 0; i < count && capacity - used > 6; ++i) {
+            if (count > 7 && i >= 6 && i != count - 1)
+                continue;
+            n = SnprintfW(text + used, capacity - used, format, int((*list)[i]));
+            used += n > 0 ? uint32_t(n) : 0;
+        }
+    };
+    dumpList(dirClust, u" {%d}");
+    dumpList(fileClust, u" [%d]");
+    return true;
+}
+
+// ---- CSEFatPart ----
+
+bool CSEFatPart::Serialize(uint32_t direction, CSerialCursor& cursor, int64_t baseOffset) noexcept
+{
+    bool fit = true;
+    uint8_t bytes[80];
+    if (direction == kSerialWrite) {
+        std::memcpy(bytes, params, kFatParamsSize);
+        std::memset(bytes + kFatParamsSize, 0, 6);
+        std::memcpy(bytes + 72, &position, 8);
+        for (uint32_t i = 0; i < 72; i += 8) {
+            uint64_t v = fat_bytes::Le64(bytes, i);
+            fit &= SerialField64(cursor, &v);
+        }
+        int64_t p = position;
+        return fit & SerialField64(cursor, &p);
+    }
+    for (uint32_t i = 0; i < 72; i += 8) {
+        uint64_t v = 0;
+        fit &= SerialField64(cursor, &v);
+        for (uint32_t k = 0; k < 8; ++k) bytes[i + k] = uint8_t(v >> (8 * k));
+    }
+    int64_t stored = 0;
+    fit &= SerialField64(cursor, &stored);
+    std::memcpy(params, bytes, kFatParamsSize);
+    std::memset(reserved, 0, sizeof reserved);
+    position = scan_group_detail::SaturatingAdd(stored, baseOffset);
+    return fit;
+}
+
+SFatParams CSEFatPart::Params() const noexcept
+{
+    SFatParams p;
+    ReadFatParams(CBufRef(params, kFatParamsSize), true, &p);
+    return p;
+}
+
+bool CSEFatPart::Dump(char16_t* text, uint32_t capacity) const noexcept
+{
+    if (text == nullptr || capacity < 64)
+        return false;
+    const SFatParams p = Params();
+    SnprintfW(text, capacity, u"Bits=%d, SecSize=%d, ClustSize=%d, FatSize=%d", int(p.bits), int(p.sectorSize),
+              int(p.clusterSize), int(uint32_t(p.fatSize)));
+    return true;
+}
+
+void CSEFatPart::MakeRemoval(CSEFatPart* out, int64_t position) noexcept
+{
+    std::memset(static_cast<void*>(out), 0, sizeof *out);
+    out->position = position;
+}
+
+// ---- CSGFatDirs ----
+
+CSGFatDirs::CSGFatDirs() noexcept : fatQuality(32, 0x0FFFFFFF, true), exFatQuality(64, 0x0FFFFFFF, true) {}
+
+uint32_t CSGFatDirs::Import(CBufRef buffer, uint32_t formatId, int64_t baseOffset) noexcept
+{
+    const bool known = formatId == kFatDirsGroupId || formatId == kFatDirsFormat5 || formatId == kFatDirsFormat4 ||
+                       formatId == kFatDirsFormat2;
+    if (buffer.data == nullptr)
+        return known ? 1 : 0;
+    if (!known || buffer.size == 0)
+        return 0;
+    return ImportStream(buffer, formatId, baseOffset);
+}
+
+CClusterList* CSGFatDirs::GetDirClusters(uint32_t index) noexcept
+{
+    if (index >= ViewCount())
+        return nullptr;
+    CClusterList* list = ViewItems()[index].dirClust;
+    return list != nullptr ? list : &m_empty;
+}
+
+CClusterList* CSGFatDirs::GetFileClusters(uint32_t index) noexcept
+{
+    if (index >= ViewCount())
+        return nullptr;
+    CClusterList* list = ViewItems()[index].fileClust;
+    return list != nullptr ? list : &m_empty;
+}

@@ -1,0 +1,202 @@
+#include "engine/fat/fat_scanners.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "engine/fat/fat_boot_sector.h"
+#include "engine/runtime/text_conversion.h"
+
+namespace {
+
+constexpr uint32_t kSector = 512;
+constexpr uint32_t kFat12Hit = 1536;
+constexpr uint32_t kListCapacity = 256;
+
+// Whether the group's last item belongs to the run a scan appends to.
+template <class Group>
+bool LastInCurrentRun(Group& group, uint32_t count) noexcept
+{
+    const int32_t boundary = group.GetRunBoundary();
+    return boundary < 0 || uint32_t(boundary) <= count - 1;
+}
+
+bool AppendList(CClusterList** target, const CClusterList& source) noexcept
+{
+    if (source.Count() == 0)
+        return true;
+    if (*target == nullptr) {
+        *target = new (std::nothrow) CClusterList;
+        if (*target == nullptr)
+            return false;
+    }
+    return (*target)->InsertItems(source.Items(), (*target)->Count(), source.Count());
+}
+
+}  // namespace
+
+uint32_t FatLabelFromOutput(const uint8_t* output, char16_t* label) noexcept
+{
+    const uint32_t length = output[1] < kFatLabelOutSize - 2 ? output[1] : kFatLabelOutSize - 2;
+    const uint8_t* text = output + 2;
+    uint32_t n = 0;
+    if (output[0] == 1) {
+        n = length / 2;
+        for (uint32_t i = 0; i < n; ++i) label[i] = char16_t(text[2 * i] | text[2 * i + 1] << 8);
+    } else {
+        uint32_t bytes = length;
+        while (bytes > 0 && int8_t(text[bytes - 1]) <= 32) --bytes;
+        for (uint32_t i = 0; i < bytes; ++i) {
+            const char narrow = char(text[i]);
+            char16_t unit = u'?';
+            if (NarrowToWide(&narrow, 1, &unit, 1, kCodePageOem) != 1)
+                unit = u'?';
+            label[n++] = unit;
+        }
+    }
+    while (n > 0 && label[n - 1] == 0) --n;
+    return n;
+}
+
+bool CRFatScannerBase::Scan(int64_t position, const uint8_t* buffer, uint32_t length, uint32_t reserve) noexcept
+{
+    if (length < reserve)
+        return false;
+    const uint32_t end = length - reserve;
+    const uint32_t start = ConsumeCarry(position, end);
+    uint32_t offset = start;
+    for (; offset < end; offset += kSector) {
+        if (IsStopRequested())
+            return true;
+        TestSector(position + offset, buffer + offset, length - offset);
+    }
+    SetCarry(position, end, offset);
+    return true;
+}
+
+void CRFatScannerFat::TestSector(int64_t position, const uint8_t* data, uint32_t bytes) noexcept
+{
+    if (bytes < kSector)
+        return;
+    ScopedSpinLock writers(m_fats.WritersLock());
+    SFatPieceResult& result = m_fats.test;
+    if (!TestFatPiece(&result, data, kSector, true))
+        return;
+    uint32_t hit = kSector;
+    if (result.bits == 12) {
+        if (bytes < kFat12Hit || !TestFatPiece(&result, data, kFat12Hit, false))
+            return;
+        hit = kFat12Hit;
+    }
+    const uint32_t n = result.stats.examined;
+    const uint32_t b = result.firstCluster;
+    if (n == 0 || b % n != 0)
+        return;
+    const uint32_t sectors = hit / kSector;
+    const uint32_t count = m_fats.GetCount();
+    if (count != 0 && LastInCurrentRun(m_fats, count)) {
+        SSEFatFat* last = m_fats.WriterItem(count - 1);
+        if (last != nullptr && last->position + int64_t(last->length) == position &&
+            last->fatBits == int32_t(result.bits) && uint64_t(last->cluster) + last->clustNum == b) {
+            ScopedExclusiveLock exclusive(m_fats.RWLock());
+            last->length += hit;
+            last->clustNum += n;
+            last->entriesNum += sectors;
+            m_fats.RecordChange(last->position, kScanChangeChanged);
+            return;
+        }
+    }
+    m_fats.AppendItem(SSEFatFat{position, hit, int32_t(result.bits), b, n, sectors, 0});
+}
+
+void CRFatScannerDirAndBootRec::TestSector(int64_t position, const uint8_t* data, uint32_t bytes) noexcept
+{
+    if (bytes >= kSector)
+        TestDirectory(position, data);
+    TestBoot(position, data, bytes);
+}
+
+void CRFatScannerDirAndBootRec::TestDirectory(int64_t position, const uint8_t* data) noexcept
+{
+    ScopedSpinLock writers(m_dirs.WritersLock());
+    uint8_t label[kFatLabelOutSize] = {};
+    m_dirs.fileScratch.RemoveAll();
+    m_dirs.dirScratch.RemoveAll();
+    CFatDirQuality& fat = m_dirs.fatQuality;
+    fat.Evaluate(data, kSector, false, label, &m_dirs.fileScratch, kListCapacity, nullptr, 0);
+    if (fat.Counters().E == 0)
+        return;
+    int32_t quality = fat.Quality();
+    uint32_t bits = 32, self = 0, parent = 0, maxCluster = 0;
+    if (quality >= -100) {
+        const SFatDirCounters& c = fat.Counters();
+        self = c.dotRecorded && c.dotOffset == 0 ? c.dotCluster : 0;
+        parent = c.dotDotRecorded ? c.dotDotCluster : 0;
+        maxCluster = c.P == 2 ? c.maxCluster : 0;
+    } else {
+        std::memset(label, 0, sizeof label);
+        m_dirs.fileScratch.RemoveAll();
+        CFatDirQuality& exFat = m_dirs.exFatQuality;
+        exFat.Evaluate(data, kSector, false, label, &m_dirs.fileScratch, kListCapacity, &m_dirs.dirScratch,
+                       kListCapacity);
+        quality = exFat.Quality();
+        if (exFat.Counters().E == 0 || quality < -100)
+            return;
+        bits = 64;
+        maxCluster = exFat.Counters().maxCluster;
+    }
+    const uint32_t count = m_dirs.GetCount();
+    if (count != 0 && self == 0 && LastInCurrentRun(m_dirs, count)) {
+        CSEFatDir* last = m_dirs.WriterItem(count - 1);
+        if (last != nullptr && last->position + int64_t(last->size) == position && last->bits == bits &&
+            last->size <= UINT32_MAX - kSector) {
+            ScopedExclusiveLock exclusive(m_dirs.RWLock());
+            last->quality = int32_t((int64_t(last->quality) * last->size + int64_t(quality) * kSector) /
+                                    (int64_t(last->size) + kSector));
+            if (maxCluster > last->maxCluster)
+                last->maxCluster = maxCluster;
+            last->size += kSector;
+            AppendList(&last->dirClust, m_dirs.dirScratch);
+            AppendList(&last->fileClust, m_dirs.fileScratch);
+            m_dirs.RecordChange(last->position, kScanChangeChanged);
+            return;
+        }
+    }
+    if (quality < -10)
+        return;
+    CSEFatDir item{};
+    item.position = position;
+    item.bits = bits;
+    item.size = kSector;
+    item.selfCluster = self;
+    item.parentCluster = parent;
+    item.maxCluster = maxCluster;
+    item.quality = quality;
+    if (!AppendList(&item.dirClust, m_dirs.dirScratch) || !AppendList(&item.fileClust, m_dirs.fileScratch)) {
+        item.Release();
+        return;
+    }
+    char16_t text[kFatLabelOutSize];
+    const uint32_t units = label[1] != 0 ? FatLabelFromOutput(label, text) : 0;
+    if (units != 0) {
+        item.label = static_cast<char16_t*>(std::malloc(units * 2));
+        if (item.label != nullptr) {
+            std::memcpy(item.label, text, units * 2);
+            item.labelLength = units;
+        }
+    }
+    if (!m_dirs.AppendItem(item))
+        item.Release();
+}
+
+void CRFatScannerDirAndBootRec::TestBoot(int64_t position, const uint8_t* data, uint32_t bytes) noexcept
+{
+    ScopedSpinLock writers(m_parts.WritersLock());
+    SFatParams params;
+    if (!ParseFatBootSector(&params, CBufRef(data, bytes), true))
+        return;
+    CSEFatPart item{};
+    WriteFatParams(params, true, item.params, kFatParamsSize);
+    item.position = position;
+    m_parts.AppendItem(item);
+}

@@ -1,0 +1,70 @@
+// The FAT sector scanners of a detailed scan. CRFatScannerFat records
+// pieces of file allocation tables ('FA' 1); CRFatScannerDirAndBootRec
+// records directory sectors of FAT and exFAT ('FA' 6) and boot records of
+// FAT12/16/32, exFAT and BitLocker volumes ('FA' 3). Both test every
+// 512-byte sector of each block (tests may look up to 1536 bytes ahead,
+// into the block's reserve), merge consecutive hits into one item, carry
+// into the next block what they already covered, and stop between sectors
+// when the stop request is raised.
+//
+// The drive scanner adds a scanner's groups (Group(0..GroupCount()-1), in
+// that order) to its scan items; the scanner keeps owning them.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/fat/fat_scan_items.h"
+#include "engine/scan/fs_scanner.h"
+
+class CRFatScannerBase : public CRFsScanner {
+public:
+    using CRFsScanner::CRFsScanner;
+    uint32_t GetKind() noexcept override { return kScannerKindFat; }
+    bool Scan(int64_t position, const uint8_t* buffer, uint32_t length, uint32_t reserve) noexcept override;
+    virtual uint32_t GroupCount() noexcept = 0;
+    virtual CScanGroupInt* Group(uint32_t index) noexcept = 0;
+
+protected:
+    // The tests at one sector: `bytes` bytes from `data` are readable.
+    virtual void TestSector(int64_t position, const uint8_t* data, uint32_t bytes) noexcept = 0;
+};
+
+class CRFatScannerFat final : public CRFatScannerBase {
+public:
+    explicit CRFatScannerFat(const char16_t* name) noexcept : CRFatScannerBase(name) {}
+    CSGFatFats& Fats() noexcept { return m_fats; }
+    uint32_t GroupCount() noexcept override { return 1; }
+    CScanGroupInt* Group(uint32_t index) noexcept override { return index == 0 ? &m_fats : nullptr; }
+
+protected:
+    void TestSector(int64_t position, const uint8_t* data, uint32_t bytes) noexcept override;
+
+private:
+    CSGFatFats m_fats;
+};
+
+class CRFatScannerDirAndBootRec final : public CRFatScannerBase {
+public:
+    explicit CRFatScannerDirAndBootRec(const char16_t* name) noexcept : CRFatScannerBase(name) {}
+    CSGFatDirs& Dirs() noexcept { return m_dirs; }
+    CSGFatParts& Parts() noexcept { return m_parts; }
+    uint32_t GroupCount() noexcept override { return 2; }
+    CScanGroupInt* Group(uint32_t index) noexcept override
+    {
+        return index == 0 ? static_cast<CScanGroupInt*>(&m_dirs) : index == 1 ? &m_parts : nullptr;
+    }
+
+protected:
+    void TestSector(int64_t position, const uint8_t* data, uint32_t bytes) noexcept override;
+
+private:
+    void TestDirectory(int64_t position, const uint8_t* data) noexcept;
+    void TestBoot(int64_t position, const uint8_t* data, uint32_t bytes) noexcept;
+
+    CSGFatDirs m_dirs;
+    CSGFatParts m_parts;
+};
+
+// The label of a new directory item from the evaluator's label output;
+// answers the UTF-16 units written (at most 255).
+uint32_t FatLabelFromOutput(const uint8_t* output, char16_t* label) noexcept;
