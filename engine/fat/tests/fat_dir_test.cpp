@@ -261,8 +261,9 @@ TEST(FatDirParser, GarbageRegions)
     std::vector<uint8_t> garbage(16 * 32);
     for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = uint8_t(i * 37 + 11);
     // 16 entries of garbage inside a good directory are skipped.
-    d.bytes = good;
-    d.bytes.insert(d.bytes.begin() + 128 * 32, garbage.begin(), garbage.end());
+    d.bytes.assign(good.begin(), good.begin() + 128 * 32);
+    d.bytes.insert(d.bytes.end(), garbage.begin(), garbage.end());
+    d.bytes.insert(d.bytes.end(), good.begin() + 128 * 32, good.end());
     ASSERT_TRUE(d.Open(32));
     const std::vector<std::u16string> names = d.Names();
     EXPECT_GE(names.size(), 256u);

@@ -192,8 +192,9 @@ TEST_P(FatFixture, ParsersListWhatFlsLists)
             EXPECT_EQ(a.mtime, b.mtime);
             EXPECT_EQ(a.crtime, b.crtime);
         }
-        if (v.params.bits != 64)
+        if (v.params.bits != 64) {
             EXPECT_EQ(a.atime, b.atime);
+        }
     }
     EXPECT_GT(deleted, 0u);
 }

@@ -115,12 +115,14 @@ TEST_P(ScanFixture, ItemsAtTheStructures)
             EXPECT_LE(offset + item->length, v.params.fatSize);
             EXPECT_EQ(item->cluster, uint32_t(double(offset) / bytesPerEntry));
             EXPECT_EQ(item->fatBits, int32_t(exFat ? 32 : v.params.bits));
-            if (v.params.bits == 12)
+            if (v.params.bits == 12) {
                 EXPECT_EQ(item->length % 1536, 0u);
+            }
             copyHit[copy] = true;
         }
-        if (!exFat)
+        if (!exFat) {
             for (uint32_t c = 0; c < v.params.fatCount; ++c) EXPECT_TRUE(copyHit[c]) << "copy " << c;
+        }
         // Directories: an item at each folder's first sector.
         std::map<int64_t, const CSEFatDir*> byPosition;
         for (uint32_t i = 0; i < dirs.Dirs().GetCount(); ++i) {
