@@ -10,75 +10,66 @@ CFatClusterSet::~CFatClusterSet()
     for (uint64_t* page : m_pages) std::free(page);
 }
 
+namespace {
+
+constexpr uint32_t kPageShift = CFatClusterSet::kPageShift;
+
+// Calls visit(page, word, mask) for the bits of [start, start + length), a
+// word at a time, page by page; stops when visit answers false.
+template <class Visit>
+bool ForEachWord(uint32_t start, uint32_t length, Visit visit)
+{
+    uint64_t b = start;
+    const uint64_t end = uint64_t(start) + length;
+    while (b < end) {
+        const uint32_t page = uint32_t(b >> kPageShift);
+        const uint32_t bit = uint32_t(b & ((1u << kPageShift) - 1));
+        const uint32_t inWord = bit % 64;
+        uint64_t take = 64 - inWord;
+        if (take > end - b)
+            take = end - b;
+        const uint64_t mask = (take == 64 ? ~uint64_t(0) : ((uint64_t(1) << take) - 1)) << inWord;
+        if (!visit(page, bit / 64, mask))
+            return false;
+        b += take;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool CFatClusterSet::Overlaps(uint32_t start, uint32_t length) const noexcept
 {
-    uint64_t c = start;
-    const uint64_t end = uint64_t(start) + length;
-    while (c < end) {
-        const uint64_t page = c >> kPageShift;
-        const uint64_t pageEnd = (page + 1) << kPageShift;
-        const uint64_t stop = end < pageEnd ? end : pageEnd;
-        if (page < m_pages.Count() && m_pages[uint32_t(page)] != nullptr) {
-            const uint64_t* words = m_pages[uint32_t(page)];
-            for (uint64_t b = c; b < stop;) {
-                const uint32_t bit = uint32_t(b & ((1u << kPageShift) - 1));
-                const uint32_t inWord = bit % 64;
-                uint64_t take = 64 - inWord;
-                if (take > stop - b)
-                    take = stop - b;
-                const uint64_t mask = (take == 64 ? ~uint64_t(0) : ((uint64_t(1) << take) - 1)) << inWord;
-                if ((words[bit / 64] & mask) != 0)
-                    return true;
-                b += take;
-            }
-        }
-        c = stop;
-    }
-    return false;
+    return !ForEachWord(start, length, [&](uint32_t page, uint32_t word, uint64_t mask) {
+        return page >= m_pages.Count() || m_pages[page] == nullptr || (m_pages[page][word] & mask) == 0;
+    });
 }
 
 bool CFatClusterSet::Take(uint32_t start, uint32_t length) noexcept
 {
-    uint64_t c = start;
-    const uint64_t end = uint64_t(start) + length;
-    while (c < end) {
-        const uint64_t page = c >> kPageShift;
-        const uint64_t pageEnd = (page + 1) << kPageShift;
-        const uint64_t stop = end < pageEnd ? end : pageEnd;
+    return ForEachWord(start, length, [&](uint32_t page, uint32_t word, uint64_t mask) {
         if (page >= m_pages.Count()) {
             const uint32_t at = m_pages.Count();
-            const uint32_t add = uint32_t(page) + 1 - at;
-            if (!m_pages.MakeRoom(at, add))
+            const uint32_t add = page + 1 - at;
+            if (!m_pages.MakeRoom(at, add) || !m_pageUsed.MakeRoom(at, add))
                 return false;
             std::memset(static_cast<void*>(&m_pages[at]), 0, sizeof(uint64_t*) * add);
-            if (!m_pageUsed.MakeRoom(at, add))
-                return false;
             std::memset(&m_pageUsed[at], 0, add);
         }
-        uint64_t*& words = m_pages[uint32_t(page)];
+        uint64_t*& words = m_pages[page];
         if (words == nullptr) {
             words = static_cast<uint64_t*>(std::calloc(kPageWords, sizeof(uint64_t)));
             if (words == nullptr)
                 return false;
         }
-        if (m_pageUsed[uint32_t(page)] == 0) {
-            if (!m_used.Append(uint32_t(page)))
+        if (m_pageUsed[page] == 0) {
+            if (!m_used.Append(page))
                 return false;
-            m_pageUsed[uint32_t(page)] = 1;
+            m_pageUsed[page] = 1;
         }
-        for (uint64_t b = c; b < stop;) {
-            const uint32_t bit = uint32_t(b & ((1u << kPageShift) - 1));
-            const uint32_t inWord = bit % 64;
-            uint64_t take = 64 - inWord;
-            if (take > stop - b)
-                take = stop - b;
-            const uint64_t mask = (take == 64 ? ~uint64_t(0) : ((uint64_t(1) << take) - 1)) << inWord;
-            words[bit / 64] |= mask;
-            b += take;
-        }
-        c = stop;
-    }
-    return true;
+        words[word] |= mask;
+        return true;
+    });
 }
 
 void CFatClusterSet::Clear() noexcept

@@ -29,9 +29,10 @@ public:
     // Forgets every cluster, keeping the pages for the next walk.
     void Clear() noexcept;
 
-private:
     static constexpr uint32_t kPageShift = 15;
     static constexpr uint32_t kPageWords = (1u << kPageShift) / 64;
+
+private:
     CADynArray<uint64_t*> m_pages;
     CADynArray<uint8_t> m_pageUsed;  // 1 for pages listed in m_used
     CADynArray<uint32_t> m_used;     // indices of pages with bits set
