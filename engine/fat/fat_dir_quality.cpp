@@ -28,6 +28,18 @@ bool IsSpecial(uint32_t c) noexcept
            c == '|';
 }
 
+// 1 for the bytes invalid in an 8-bit name: 0x00-0x20 and the specials.
+struct InvalidNameBytes {
+    uint8_t v[256];
+    constexpr InvalidNameBytes() : v()
+    {
+        for (uint32_t c = 0; c < 256; ++c)
+            v[c] = c <= 0x20 || c == '"' || c == '*' || c == '/' || c == ':' || c == '<' || c == '>' || c == '?' ||
+                   c == '\\' || c == '|';
+    }
+};
+constexpr InvalidNameBytes kInvalidName;
+
 uint32_t MonthLength(uint32_t month) noexcept
 {
     static constexpr uint8_t kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -169,13 +181,11 @@ uint32_t CFatDirQuality::EvaluateStandard(const uint8_t* slot, uint32_t offset, 
             return 0;
         }
     }
-    if (slot[0] != 0x05 && IsInvalidFatNameByte(slot[0], false))
-        ++m_c.M;
+    // Counted without branches: on raw sectors these bytes are noise.
+    m_c.M += uint32_t(slot[0] != 0x05) & kInvalidName.v[slot[0]];
     if ((attributes & 0x08) != 0) {
         uint32_t faults = 0;
-        for (uint32_t i = 1; i < 8; ++i)
-            if (slot[i] != ' ' && IsInvalidFatNameByte(slot[i], false))
-                ++faults;
+        for (uint32_t i = 1; i < 8; ++i) faults += uint32_t(slot[i] != ' ') & kInvalidName.v[slot[i]];
         m_c.M += faults;
         if (faults == 0 && label != nullptr) {
             label[0] = 0;
@@ -183,14 +193,16 @@ uint32_t CFatDirQuality::EvaluateStandard(const uint8_t* slot, uint32_t offset, 
             std::memcpy(label + 2, slot, 11);
         }
     } else {
+        // Up to the first space each byte is tested; after it, any
+        // non-space is a fault.
         auto part = [&](uint32_t from, uint32_t to) {
-            bool spaced = false;
+            uint32_t spaced = 0, faults = 0;
             for (uint32_t i = from; i < to; ++i) {
-                if (slot[i] == ' ')
-                    spaced = true;
-                else if (spaced || IsInvalidFatNameByte(slot[i], false))
-                    ++m_c.M;
+                const uint32_t space = slot[i] == ' ';
+                faults += (space ^ 1) & (spaced | kInvalidName.v[slot[i]]);
+                spaced |= space;
             }
+            m_c.M += faults;
         };
         part(1, 8);
         part(8, 11);

@@ -1,5 +1,7 @@
 #include "engine/fat/fat_table.h"
 
+#include <cstring>
+
 namespace {
 
 bool PassesStats(const SFatStats& s) noexcept
@@ -23,7 +25,9 @@ bool TestWidth(SFatPieceResult* out, const uint8_t* buffer, uint64_t length, boo
         return false;
     const uint32_t segments = !strict ? 1 : Rules::kBits == 12 ? 4 : Rules::kBits == 16 ? 2 : 1;
     SFatStats stats;
-    if (!parser.GetStats(&stats, segments) || !PassesStats(stats))
+    bool hopeless = false;
+    if (!CTFatTableWalk<Rules>::GetStats(buffer, parser.EntryCount(), &stats, segments, &hopeless) || hopeless ||
+        !PassesStats(stats))
         return false;
     out->tallies.RemoveAll();
     uint64_t index = 0;
@@ -74,6 +78,17 @@ FatStatsVerdict ClassifyFatStats(const SFatStats& s) noexcept
 bool TestFatPiece(SFatPieceResult* out, const uint8_t* buffer, uint64_t length, bool strict) noexcept
 {
     if (out == nullptr || buffer == nullptr)
+        return false;
+    // A run of zeros (free entries) is no FAT piece in any width: nothing
+    // sequential, nothing reserved.
+    uint64_t any = 0;
+    for (uint64_t i = 0; i + 8 <= length && any == 0; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, buffer + i, 8);
+        any |= word;
+    }
+    for (uint64_t i = length / 8 * 8; i < length; ++i) any |= buffer[i];
+    if (any == 0)
         return false;
     return TestWidth<CRFat32Rules>(out, buffer, length, strict) ||
            TestWidth<CRFat16Rules>(out, buffer, length, strict) ||

@@ -112,7 +112,12 @@ struct CTFatTableWalk {
         }
     }
 
-    static bool GetStats(const uint8_t* table, uint64_t count, SFatStats* stats, uint32_t segments) noexcept
+    // With `hopeless`, a segment whose pairs cannot lift the share of
+    // sequential and reserved values to 30 % by its end is left at once
+    // and *hopeless set: its end would classify as not a FAT, which ends
+    // the walk anyway.
+    static bool GetStats(const uint8_t* table, uint64_t count, SFatStats* stats, uint32_t segments,
+                         bool* hopeless = nullptr) noexcept
     {
         *stats = SFatStats{};
         if (table == nullptr || count <= 1)
@@ -120,20 +125,26 @@ struct CTFatTableWalk {
         if (segments == 0)
             segments = 1;
         const uint64_t per = count / segments;
+        uint32_t p = Entry(table, 0);
         for (uint32_t s = 0; s < segments; ++s) {
             const uint64_t from = uint64_t(s) * per;
             const uint64_t to = s + 1 == segments ? count : from + per;
             for (uint64_t i = from < 1 ? 1 : from; i < to; ++i) {
-                const uint32_t p = Entry(table, i - 1);
-                if (p == 0)
-                    continue;
                 const uint32_t c = Entry(table, i);
-                if (p < kFatReservedFrom) {
-                    stats->sequential += c == p + 1;
-                    stats->self += c == p;
-                    stats->backward += c < p;
-                } else {
-                    ++stats->reserved;
+                if (p != 0) {
+                    if (p < kFatReservedFrom) {
+                        stats->sequential += c == p + 1;
+                        stats->self += c == p;
+                        stats->backward += c < p;
+                    } else {
+                        ++stats->reserved;
+                    }
+                }
+                p = c;
+                if (hopeless != nullptr && (i & 15) == 0 &&
+                    (uint64_t(stats->sequential) + stats->reserved + (to - 1 - i)) * 100 < 30 * to) {
+                    *hopeless = true;
+                    return true;
                 }
             }
             if (to > 0)
