@@ -39,6 +39,7 @@
 #include "engine/io/os_file.h"
 #include "engine/objects/dyn_infos.h"
 #include "engine/objects/info_accessors.h"
+#include "engine/scan/tests/tool_support.h"
 
 namespace {
 
@@ -69,47 +70,42 @@ bool Run(const std::string& command)
     return std::system(command.c_str()) == 0;
 }
 
-std::string Output(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
-
 // The image: mkfs.fat -F 32 with 4 KiB clusters; 100 folders of 200
-// one-cluster files, every second one deleted, then the 512 MiB file that
-// fills the 10,000 holes first; and 300 MiB of ordinary files.
+// one-cluster files with every second one deleted (10,000 holes), then
+// ordinary files that take all free space but 516 MiB, then the 512 MiB
+// file: mtools allocates on from its last cluster, so the file takes the
+// free tail and then wraps into the holes.
 bool MakeImage(const std::string& dir, const std::string& image)
 {
     struct stat st {};
     if (stat(image.c_str(), &st) == 0 && st.st_size == (int64_t(1) << 30))
         return true;
     const std::string work = dir + "/quillmend-fat-bench-src";
-    const std::string script =
-        "set -e; export MTOOLS_SKIP_CHECK=1; rm -rf '" + work + "' '" + image + "'; mkdir -p '" + work +
-        "/small'; mkfs.fat -F 32 -s 8 -C '" + image +
-        "' 1048576 >/dev/null; for i in $(seq -w 0 199); do head -c 4000 /dev/urandom > '" + work +
-        "/small/f'$i.dat; done; for d in $(seq -w 0 99); do mmd -i '" + image + "' ::/d$d; mcopy -i '" + image +
-        "' '" + work + "'/small/* ::/d$d/; mdel -i '" + image +
-        "' ::/d$d/f??1.dat ::/d$d/f??3.dat ::/d$d/f??5.dat ::/d$d/f??7.dat ::/d$d/f??9.dat; done; head -c 536870912 "
-        "/dev/urandom > '" + work + "/big.bin'; mcopy -i '" + image + "' '" + work +
-        "/big.bin' ::/; for k in $(seq 1 30); do head -c 10000000 /dev/urandom > '" + work +
-        "/o.bin'; mcopy -i '" + image + "' '" + work + "/o.bin' ::/other$k.bin; done; rm -rf '" + work + "'";
-    return Run("bash -c \"" + [&] {
-        std::string escaped;
-        for (char c : script) {
-            if (c == '"' || c == '$' || c == '\\')
-                escaped += '\\';
-            escaped += c;
-        }
-        return escaped;
-    }() + "\"");
+    const std::string path = dir + "/quillmend-fat-bench.sh";
+    FILE* script = std::fopen(path.c_str(), "w");
+    if (script == nullptr)
+        return false;
+    std::fprintf(script,
+                 "set -e\nexport MTOOLS_SKIP_CHECK=1\nimg='%s'\nwork='%s'\n"
+                 "rm -rf \"$work\" \"$img\"; mkdir -p \"$work/small\"\n"
+                 "mkfs.fat -F 32 -s 8 -C \"$img\" 1048576 >/dev/null\n"
+                 "for i in $(seq -w 0 199); do head -c 4000 /dev/urandom > \"$work/small/f$i.dat\"; done\n"
+                 "for d in $(seq -w 0 99); do\n"
+                 "  mmd -i \"$img\" ::/d$d; mcopy -i \"$img\" \"$work\"/small/* ::/d$d/\n"
+                 "  mdel -i \"$img\" ::/d$d/f??1.dat ::/d$d/f??3.dat ::/d$d/f??5.dat ::/d$d/f??7.dat ::/d$d/f??9.dat\n"
+                 "done\n"
+                 "free=$(mdir -i \"$img\" ::/ | grep 'bytes free' | sed 's/bytes free//' | tr -d ' ')\n"
+                 "rest=$((free - 536870912 - 4194304)); k=0\n"
+                 "while [ $rest -gt 0 ]; do n=$(( rest > 20000000 ? 20000000 : rest )); k=$((k + 1))\n"
+                 "  head -c $n /dev/urandom > \"$work/o.bin\"; mcopy -i \"$img\" \"$work/o.bin\" ::/other$k.bin\n"
+                 "  rest=$((rest - (n + 4095) / 4096 * 4096)); done\n"
+                 "head -c 536870912 /dev/urandom > \"$work/big.bin\"; mcopy -i \"$img\" \"$work/big.bin\" ::/\n"
+                 "rm -rf \"$work\"\n",
+                 image.c_str(), work.c_str());
+    std::fclose(script);
+    const bool made = Run("bash '" + path + "'");
+    std::remove(path.c_str());
+    return made;
 }
 
 IRIO* OpenImage(const std::string& path)
@@ -190,8 +186,8 @@ int main(int argc, char** argv)
         return 1;
     IRIO* fat = CreateFatFile(volume, p);
     std::unique_ptr<CFatFiller> filler(CreateFatFiller(volume, p.clusterSize, fat, p.zeroClusterOffset, p.bits, p.fatCount));
-    const std::string inode = Output("ifind -n /big.bin " + image);
-    const std::string meta = Output("istat " + image + " " + inode);
+    const std::string inode = scan_tests::RunTool("ifind -n /big.bin " + image);
+    const std::string meta = scan_tests::RunTool("istat " + image + " " + inode);
     const size_t at = meta.find("Sectors:\n");
     if (filler == nullptr || at == std::string::npos)
         return 1;
