@@ -40,11 +40,8 @@ struct InvalidNameBytes {
 };
 constexpr InvalidNameBytes kInvalidName;
 
-uint32_t MonthLength(uint32_t month) noexcept
-{
-    static constexpr uint8_t kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return kDays[month - 1];
-}
+// Days of months 1-12 (February 29), 0 for the months 13-15.
+constexpr uint8_t kMonthLength[16] = {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31, 0, 0, 0};
 
 void AppendCapped(CClusterList* list, uint32_t capacity, uint32_t cluster, uint32_t* listed) noexcept
 {
@@ -141,6 +138,8 @@ void CFatDirQuality::TestNameUnits(const uint8_t* units, uint32_t count) noexcep
 uint32_t CFatDirQuality::EvaluateStandard(const uint8_t* slot, uint32_t offset, uint8_t* label,
                                           bool* isDirectory) noexcept
 {
+    // Most counts are added without branches: on raw sectors the bytes are
+    // noise and every branch on them a coin toss.
     const uint8_t attributes = slot[11];
     *isDirectory = false;
     if (attributes == 0x0F && Le16(slot, 26) == 0) {
@@ -149,18 +148,16 @@ uint32_t CFatDirQuality::EvaluateStandard(const uint8_t* slot, uint32_t offset, 
     }
     const uint32_t cluster = Le16(slot, 26) | uint32_t(Le16(slot, 20)) << 16;
     const uint32_t size = Le32(slot, 28);
-    if (cluster > m_largest)
-        ++m_c.K;
-    else if (cluster > m_c.maxCluster)
-        m_c.maxCluster = cluster;
-    if (cluster < 2 && size != 0)
-        ++m_c.K;
-    if ((attributes & 0xC0) != 0)
-        ++m_c.A;
-    if ((attributes & 0x08) != 0 && (attributes & 0x37) != 0)
-        ++m_c.A;
-    const bool validCluster = cluster >= 2 && cluster <= m_largest;
+    const uint32_t beyond = cluster > m_largest;
+    m_c.K += beyond;
+    const uint32_t raised = !beyond && cluster > m_c.maxCluster ? cluster : m_c.maxCluster;
+    m_c.maxCluster = raised;
+    m_c.K += uint32_t(cluster < 2) & uint32_t(size != 0);
+    m_c.A += uint32_t((attributes & 0xC0) != 0);
+    const uint32_t isLabel = (attributes & 0x08) != 0;
+    m_c.A += isLabel & uint32_t((attributes & 0x37) != 0);
     if ((attributes & 0x10) != 0 && slot[0] == '.' && std::memcmp(slot + 2, "      ", 6) == 0) {
+        const bool validCluster = cluster >= 2 && cluster <= m_largest;
         if (slot[1] == ' ') {
             if (offset == 0)
                 ++m_c.P;
@@ -181,41 +178,35 @@ uint32_t CFatDirQuality::EvaluateStandard(const uint8_t* slot, uint32_t offset, 
             return 0;
         }
     }
-    // Counted without branches: on raw sectors these bytes are noise.
     m_c.M += uint32_t(slot[0] != 0x05) & kInvalidName.v[slot[0]];
-    if ((attributes & 0x08) != 0) {
-        uint32_t faults = 0;
-        for (uint32_t i = 1; i < 8; ++i) faults += uint32_t(slot[i] != ' ') & kInvalidName.v[slot[i]];
-        m_c.M += faults;
-        if (faults == 0 && label != nullptr) {
-            label[0] = 0;
-            label[1] = 11;
-            std::memcpy(label + 2, slot, 11);
+    // A label: the non-space bytes 1-7 are tested. A name: up to the first
+    // space of the base and of the extension each byte is tested, after it
+    // any non-space is a fault. Both are counted, one is kept.
+    uint32_t labelFaults = 0;
+    for (uint32_t i = 1; i < 8; ++i) labelFaults += uint32_t(slot[i] != ' ') & kInvalidName.v[slot[i]];
+    uint32_t nameFaults = 0;
+    auto part = [&](uint32_t from, uint32_t to) {
+        uint32_t spaced = 0;
+        for (uint32_t i = from; i < to; ++i) {
+            const uint32_t space = slot[i] == ' ';
+            nameFaults += (space ^ 1) & (spaced | kInvalidName.v[slot[i]]);
+            spaced |= space;
         }
-    } else {
-        // Up to the first space each byte is tested; after it, any
-        // non-space is a fault.
-        auto part = [&](uint32_t from, uint32_t to) {
-            uint32_t spaced = 0, faults = 0;
-            for (uint32_t i = from; i < to; ++i) {
-                const uint32_t space = slot[i] == ' ';
-                faults += (space ^ 1) & (spaced | kInvalidName.v[slot[i]]);
-                spaced |= space;
-            }
-            m_c.M += faults;
-        };
-        part(1, 8);
-        part(8, 11);
+    };
+    part(1, 8);
+    part(8, 11);
+    m_c.M += isLabel ? labelFaults : nameFaults;
+    if (isLabel && labelFaults == 0 && label != nullptr) {
+        label[0] = 0;
+        label[1] = 11;
+        std::memcpy(label + 2, slot, 11);
     }
     const uint16_t time = Le16(slot, 22);
     const uint16_t date = Le16(slot, 24);
-    if ((time & 0xC79E) == 0xC79E)
-        ++m_c.D;
+    m_c.D += uint32_t((time & 0xC79E) == 0xC79E);
     const uint32_t month = (date >> 5) & 15, day = date & 31;
-    if ((month == 0 && day == 0) || month > 12 || (month != 0 && day > MonthLength(month)))
-        ++m_c.D;
-    if (attributes >= 0x64)
-        ++m_c.D;
+    m_c.D += uint32_t((month == 0 && day == 0) || month > 12 || (month != 0 && day > kMonthLength[month]));
+    m_c.D += uint32_t(attributes >= 0x64);
     *isDirectory = (attributes & 0x10) != 0;
     return size != 0 ? cluster : 0;
 }
