@@ -262,11 +262,13 @@ TEST_P(FatFixture, LiveFilesReadAsIcatAndChainsAsMshowfat)
     EXPECT_GE(checked, 4u);
 }
 
-TEST_P(FatFixture, DeletedFilesReadAsTheirSources)
+// The mtools fixtures' deleted files (the exFAT fixture's deleted file is
+// checked by the listing only).
+class FatDeleted : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FatDeleted, DeletedFilesReadAsTheirSources)
 {
     REQUIRE_FAT_FIXTURES();
-    if (std::string(GetParam()) == "exfat.img")
-        GTEST_SKIP() << "the exFAT fixture's deleted file is covered by the listing";
     const std::string image = FixtureDir() + "/" + GetParam();
     Volume v;
     ASSERT_TRUE(v.Load(image));
@@ -286,6 +288,11 @@ TEST_P(FatFixture, DeletedFilesReadAsTheirSources)
     EXPECT_EQ(checked, 2u);
 }
 
+INSTANTIATE_TEST_SUITE_P(Images, FatDeleted, ::testing::Values("fat12.img", "fat16.img", "fat32.img"),
+                         [](const auto& info) {
+                             std::string n = info.param;
+                             return n.substr(0, n.find('.'));
+                         });
 INSTANTIATE_TEST_SUITE_P(Images, FatFixture, ::testing::Values("fat12.img", "fat16.img", "fat32.img", "exfat.img"),
                          [](const auto& info) {
                              std::string n = info.param;
