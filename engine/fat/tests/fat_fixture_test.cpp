@@ -289,14 +289,8 @@ TEST_P(FatDeleted, DeletedFilesReadAsTheirSources)
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, FatDeleted, ::testing::Values("fat12.img", "fat16.img", "fat32.img"),
-                         [](const auto& info) {
-                             std::string n = info.param;
-                             return n.substr(0, n.find('.'));
-                         });
+                         ImageTestName);
 INSTANTIATE_TEST_SUITE_P(Images, FatFixture, ::testing::Values("fat12.img", "fat16.img", "fat32.img", "exfat.img"),
-                         [](const auto& info) {
-                             std::string n = info.param;
-                             return n.substr(0, n.find('.'));
-                         });
+                         ImageTestName);
 
 }  // namespace

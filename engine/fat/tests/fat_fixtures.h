@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "engine/fat/fat_boot_sector.h"
 #include "engine/fat/fat_filler.h"
 #include "engine/fat/smart_fat_file.h"
@@ -41,6 +43,13 @@ inline const std::string& FixtureDir()
         return Shell(cmd).find("ok") != std::string::npos ? d : std::string();
     }();
     return dir;
+}
+
+// "fat16.img" -> "fat16", the name of a test over that image.
+inline std::string ImageTestName(const ::testing::TestParamInfo<const char*>& info)
+{
+    const std::string name = info.param;
+    return name.substr(0, name.find('.'));
 }
 
 inline std::vector<uint8_t> ReadFileBytes(const std::string& path)

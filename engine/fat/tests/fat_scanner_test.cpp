@@ -163,10 +163,7 @@ TEST_P(ScanFixture, ItemsAtTheStructures)
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, ScanFixture, ::testing::Values("fat12.img", "fat16.img", "fat32.img", "exfat.img"),
-                         [](const auto& info) {
-                             std::string n = info.param;
-                             return n.substr(0, n.find('.'));
-                         });
+                         ImageTestName);
 
 // ---- Synthetic sectors ----
 
