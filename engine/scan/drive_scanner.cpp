@@ -1,0 +1,854 @@
+#include "engine/scan/drive_scanner.h"
+
+#include <atomic>
+#include <cstring>
+#include <new>
+
+#include "engine/io/irio.h"
+#include "engine/objects/info_accessors.h"
+#include "engine/objects/info_id.h"
+#include "engine/runtime/aligned_buffer.h"
+#include "engine/runtime/log_format.h"
+#include "engine/runtime/message_texts.h"
+#include "engine/runtime/string_routines.h"
+#include "engine/scan/jobs.h"
+#include "engine/scan/scan_info_file.h"
+#include "engine/scan/subj_database.h"
+
+namespace {
+
+constexpr uint32_t kReadSector = 512;
+constexpr uint32_t kBufferAlignment = 4096;
+constexpr uint32_t kReadAreaOffset = kScanBlockSize + kScanLookAhead;
+constexpr uint32_t kReaderBufferSize = 2 * kScanBlockSize + kScanLookAhead;
+constexpr uint32_t kLogKindDiskError = 0x404;
+constexpr uint32_t kLogKindFsError = 0x2004;
+constexpr uint32_t kLogKindError = 4;
+constexpr uint32_t kTextReadDiskFailed = 45825;
+constexpr uint32_t kTextScanTerminated = 45832;
+constexpr uint32_t kTextScanTimeout = 46704;
+constexpr int64_t kNoPosition = INT64_MIN;
+constexpr uint32_t kScannerNamesCapacity = 512;
+
+std::atomic<uint32_t> g_blockTimeoutMs{kScanBlockTimeoutMs};
+
+// The block handed to the scanners: [position, position + length) as data,
+// then lookAhead bytes the next block scans again.
+struct CRFRBlock {
+    int64_t position = 0;
+    const uint8_t* buffer = nullptr;
+    uint32_t length = 0;
+    uint32_t lookAhead = 0;
+};
+
+void LogReadFailure(IRInterface* object, int64_t position, const char16_t* detail) noexcept
+{
+    CWideCharArray name;
+    if (object != nullptr) {
+        if (IRInterface* found = object->QueryInterface(IID_IRInfos)) {
+            ReadStringProperty(name, static_cast<IRInfos*>(found), DI_NAME);
+            found->Release();
+        }
+    }
+    const char16_t terminator = 0;
+    if (!name.AppendChar(&terminator))
+        name.Clear();
+    char16_t offsetText[kUInt64TextCapacity];
+    if (UInt64ToTextW(uint64_t(position < 0 ? 0 : position), offsetText, 10, kUInt64TextCapacity) == nullptr)
+        offsetText[0] = 0;
+    CAFmtArg nameArg;
+    nameArg.SetWStr(name.GetCount() != 0 ? name.ItemAt(0) : u"", 0, 0, 0);
+    CAFmtArg offsetArg;
+    offsetArg.SetWStr(offsetText, 0, 0, 0);
+    CAFmtArg textArg;
+    textArg.SetWStr(detail != nullptr ? detail : u"", 0, 0, 0);
+    TraceW3(kLogKindDiskError, GetEngineText(kTextReadDiskFailed), nameArg, offsetArg, textArg);
+}
+
+// Reads with the failing-disk policy: what a read leaves unread (the drive
+// has already run the error hook of the status record, else the process-wide
+// one, on it) is read again sector by sector; sectors that stay
+// unreadable are filled with the bad-sector pattern and logged once per bad
+// area. Only cancel and a device that is gone cut the read short.
+struct SBadAreaTracker {
+    IRInterface* named = nullptr;  // the object whose name the log shows
+    int64_t areaEnd = -1;          // end of the bad area logged last
+    int64_t firstBad = -1;
+};
+
+uint32_t ReadMended(IRIO* io, CRIoStatus* status, uint8_t* target, int64_t position, uint32_t length,
+                    SBadAreaTracker* tracker) noexcept
+{
+    if (length == 0)
+        return 0;
+    CRIoStatus::ClearError(status);
+    uint32_t got = io->Read(target, position, length, status);
+    if (got >= length)
+        return length;
+    if (CRIoStatus::IsCancelRequested(status) || status->statusCode == kStatusDeviceGone)
+        return got;
+    uint32_t offset = got;
+    while (offset < length) {
+        if (CRIoStatus::IsCancelRequested(status))
+            return offset;
+        const int64_t at = position + offset;
+        const uint32_t inSector = kReadSector - uint32_t(uint64_t(at) % kReadSector);
+        const uint32_t n = inSector < length - offset ? inSector : length - offset;
+        CRIoStatus::ClearError(status);
+        uint32_t part = io->Read(target + offset, at, n, status);
+        if (part > n)
+            part = n;
+        if (part < n) {
+            if (CRIoStatus::IsCancelRequested(status) || status->statusCode == kStatusDeviceGone)
+                return offset + part;
+            CRIoStatus::FillUnreadable(status, target + offset, n, part);
+            const int64_t bad = at + part;
+            if (tracker != nullptr) {
+                if (tracker->areaEnd != bad) {
+                    if (status->statusCode == 0)
+                        CRIoStatus::StoreError(status, kStatusReadFailed);
+                    LogReadFailure(tracker->named, bad, status->statusText);
+                }
+                tracker->areaEnd = at + n;
+                if (tracker->firstBad < 0)
+                    tracker->firstBad = bad;
+            }
+        }
+        offset += n;
+    }
+    CRIoStatus::ClearError(status);
+    return length;
+}
+
+// What a scan does with each block.
+class CRFRActionBase {
+public:
+    virtual ~CRFRActionBase() = default;
+    virtual bool Process(const CRFRBlock& block) noexcept = 0;
+    virtual uint32_t OnTimeout(uint32_t elapsedMs, const CRFRBlock& block) noexcept = 0;
+    virtual void OnStopRequest() noexcept {}
+};
+
+class CRActionScanner final : public CRFRActionBase {
+public:
+    CRActionScanner(CRFsScanner* scanner, const int64_t* adjustment) noexcept
+        : m_scanner(scanner), m_adjustment(adjustment)
+    {
+    }
+    bool Process(const CRFRBlock& block) noexcept override
+    {
+        if (m_scanner == nullptr)
+            return false;
+        m_scanner->ClearStopRequest();
+        m_scanner->Scan(*m_adjustment + block.position, block.buffer, block.length + block.lookAhead,
+                        block.lookAhead);
+        return true;
+    }
+    uint32_t OnTimeout(uint32_t elapsedMs, const CRFRBlock& block) noexcept override
+    {
+        if (elapsedMs == 0)
+            return g_blockTimeoutMs.load();
+        const int64_t first = *m_adjustment + block.position;
+        const int64_t end = first + block.length;
+        CAFmtArg args[5];
+        args[0].SetWStr(m_scanner != nullptr && m_scanner->GetName() != nullptr ? m_scanner->GetName() : u"", 0, 0, 0);
+        args[1].SetInt(int32_t(uint32_t(first / 512)), 0, kFmtUnsigned);
+        args[2].SetInt(int32_t(uint32_t(end / 512)), 0, kFmtUnsigned);
+        args[3].SetInt(int32_t(uint32_t(first / 1024)), 0, kFmtUnsigned);
+        args[4].SetInt(int32_t(uint32_t(end / 1024)), 0, kFmtUnsigned);
+        const CAFmtArg* list[5] = {&args[0], &args[1], &args[2], &args[3], &args[4]};
+        LogFormatArgs(kLogKindFsError, GetEngineText(kTextScanTimeout), list, 5);
+        return 0;
+    }
+    void OnStopRequest() noexcept override
+    {
+        if (m_scanner != nullptr)
+            m_scanner->RequestStop();
+    }
+
+private:
+    CRFsScanner* m_scanner;
+    const int64_t* m_adjustment;
+};
+
+// The job of one action on its own thread: one Process per cycle.
+class CRFRActionHandler final : public CRJobBase {
+public:
+    CRFRActionHandler(CRFRActionBase* action, const CRFRBlock* block) noexcept : m_action(action), m_block(block) {}
+    ~CRFRActionHandler() override { delete m_action; }
+    bool DoWork(bool) override
+    {
+        m_action->Process(*m_block);
+        return true;
+    }
+    uint32_t NextWaitMs(uint32_t elapsedMs) override { return m_action->OnTimeout(elapsedMs, *m_block); }
+    void OnStopRequest() noexcept override
+    {
+        CRJobBase::OnStopRequest();
+        m_action->OnStopRequest();
+    }
+
+private:
+    CRFRActionBase* m_action;
+    const CRFRBlock* m_block;
+};
+
+// The reader job: reads the next block into the read area while the
+// scanners work on the scan area.
+class CRFRJobFileReader final : public CRJobBase {
+public:
+    bool OnThread(bool threaded) override
+    {
+        if (threaded) {
+            CAThread self;
+            self.InitCurrent(true);
+            const int priority = self.GetPriority();
+            if (priority != kThreadPriorityUnknown)
+                self.SetPriority(priority + 1);  // a refused raise is no error
+        }
+        return true;
+    }
+    bool DoWork(bool) override
+    {
+        if (io == nullptr || target == nullptr)
+            return false;
+        if (length != 0)
+            length = ReadMended(io, status, target, position, length, tracker);
+        return true;
+    }
+
+    IRIO* io = nullptr;
+    CRIoStatus* status = nullptr;
+    SBadAreaTracker* tracker = nullptr;
+    int64_t position = 0;
+    uint8_t* target = nullptr;
+    uint32_t length = 0;
+};
+
+}  // namespace
+
+// The double-buffered reader of a scan.
+class CRFRBlockReader {
+public:
+    CRFRBlockReader() noexcept
+    {
+        m_buffer.Allocate(kReaderBufferSize, kBufferAlignment);
+        auto* reader = new (std::nothrow) CRFRJobFileReader;
+        m_reader = reader;
+        m_started = m_buffer.Data() != nullptr && reader != nullptr && controllers.AddJob(reader, true);
+        if (!m_started)
+            m_reader = nullptr;
+    }
+    ~CRFRBlockReader()
+    {
+        controllers.DestroyAll();
+        if (m_io != nullptr)
+            m_io->Release();
+    }
+
+    bool IsStarted() const noexcept { return m_started; }
+
+    bool Begin(int64_t start, int64_t length, IRIO* io, CRIoStatus* status, SBadAreaTracker* tracker,
+               int64_t* errorPosition) noexcept
+    {
+        m_ended = true;
+        if (!m_started || io == nullptr)
+            return false;
+        const int64_t size = io->GetSize();
+        if (start <= 0)
+            start = 0;
+        if (start > size)
+            return false;
+        if (length > size - start)
+            length = size - start;
+        if (length <= int64_t(kScanLookAhead))
+            return false;
+        m_rangeStart = start;
+        m_rangeLength = length;
+        io->AddRefInterface(io);
+        if (m_io != nullptr)
+            m_io->Release();
+        m_io = io;
+        m_status = status;
+        m_tracker = tracker;
+        const uint32_t got = ReadMended(io, status, m_buffer.Data() + kScanBlockSize, start, kScanLookAhead, tracker);
+        if (got != kScanLookAhead) {
+            *errorPosition = start + got;
+            return false;
+        }
+        m_ended = false;
+        block = CRFRBlock{start, m_buffer.Data(), 0, kScanLookAhead};
+        m_readLength = 0;
+        m_readPosition = start + kScanLookAhead;
+        return true;
+    }
+
+    bool Next() noexcept
+    {
+        if (!m_started || m_ended)
+            return false;
+        uint8_t* buffer = m_buffer.Data();
+        std::memmove(buffer, buffer + kScanBlockSize, kScanLookAhead + m_readLength);
+        const int64_t left = m_rangeStart + m_rangeLength - m_readPosition;
+        const uint32_t n = left <= 0 ? 0 : (left < int64_t(kScanBlockSize) ? uint32_t(left) : kScanBlockSize);
+        block.length = m_readLength;
+        m_readLength = n;
+        if (n == 0) {
+            std::memset(buffer + block.length + kScanLookAhead, 0, kScanLookAhead);
+            m_ended = true;
+            block.length += kScanLookAhead;
+        }
+        block.buffer = buffer;
+        block.lookAhead = kScanLookAhead;
+        auto* reader = static_cast<CRFRJobFileReader*>(m_reader);
+        reader->io = m_io;
+        reader->status = m_status;
+        reader->tracker = m_tracker;
+        reader->position = m_readPosition;
+        reader->target = buffer + kReadAreaOffset;
+        reader->length = n;
+        controllers.StartAll();
+        controllers.WaitAll();
+        if (reader->length != n) {
+            m_failedAt = m_readPosition + reader->length;
+            return false;
+        }
+        m_readPosition += n;
+        block.position += block.length;
+        return true;
+    }
+
+    int64_t GetReadPosition() const noexcept { return m_readPosition; }
+    int64_t GetFailedAt() const noexcept { return m_failedAt; }
+    int64_t GetRangeEnd() const noexcept { return m_rangeStart + m_rangeLength; }
+    int64_t GetRangeStart() const noexcept { return m_rangeStart; }
+
+    CRJobControllerList controllers;
+    CRFRBlock block;
+
+private:
+    AlignedBuffer m_buffer;
+    CRJobBase* m_reader = nullptr;  // owned by its controller
+    bool m_started = false;
+    bool m_ended = true;
+    int64_t m_rangeStart = 0;
+    int64_t m_rangeLength = 0;
+    IRIO* m_io = nullptr;
+    CRIoStatus* m_status = nullptr;
+    SBadAreaTracker* m_tracker = nullptr;
+    uint32_t m_readLength = 0;
+    int64_t m_readPosition = 0;
+    int64_t m_failedAt = -1;
+};
+
+// The push buffer of a pushed scan: keeps the last 8192 bytes of the pushed
+// data as look-ahead of the next push. Short pushes stay pending until more
+// data follows, and a push that does not continue the pending bytes first
+// has those scanned alone and then starts afresh, so every pushed byte is
+// scanned once, with the bytes after it as look-ahead where they exist.
+class CRFRPushBuffer {
+public:
+    ~CRFRPushBuffer()
+    {
+        controllers.DestroyAll();
+        std::free(m_raw);
+    }
+
+    bool Push(const void* data, int64_t position, uint32_t length) noexcept
+    {
+        if (data == nullptr && length != 0)
+            return false;
+        ScopedSpinLock lock(&m_lock);
+        controllers.WaitAll();
+        if (m_pendingLength != 0 && (m_pendingPosition + m_pendingLength != position || length == 0)) {
+            std::memmove(m_buffer, m_buffer + m_consumed, m_pendingLength);
+            m_consumed = 0;
+            std::memset(m_buffer + m_pendingLength, 0, kScanLookAhead);
+            RunCycle(m_pendingPosition, m_pendingLength, kScanLookAhead, true);
+            m_pendingLength = 0;
+        }
+        if (length == 0)
+            return true;
+        if (m_pendingLength == 0) {
+            m_pendingPosition = position;
+            m_consumed = 0;
+        }
+        const uint64_t need = uint64_t(m_pendingLength) + length + kScanLookAhead;
+        if (need > 0xFFFFFFFFu - kBufferAlignment)
+            return false;
+        if (m_capacity < need) {
+            auto* raw = static_cast<uint8_t*>(std::malloc(size_t(need) + kBufferAlignment));
+            if (raw == nullptr)
+                return false;
+            uint8_t* aligned = raw + (kBufferAlignment - uintptr_t(raw) % kBufferAlignment) % kBufferAlignment;
+            if (m_pendingLength != 0)
+                std::memcpy(aligned, m_buffer + m_consumed, m_pendingLength);
+            std::free(m_raw);
+            m_raw = raw;
+            m_buffer = aligned;
+            m_capacity = uint32_t(need);
+            m_consumed = 0;
+        } else if (m_consumed != 0) {
+            std::memmove(m_buffer, m_buffer + m_consumed, m_pendingLength);
+            m_consumed = 0;
+        }
+        std::memcpy(m_buffer + m_pendingLength, data, length);
+        const uint32_t total = m_pendingLength + length;
+        if (total <= kScanLookAhead) {
+            m_pendingLength = total;  // too short to scan with its look-ahead yet
+            return true;
+        }
+        const uint32_t data0 = total - kScanLookAhead;
+        const int64_t blockStart = m_pendingPosition;
+        m_pendingPosition = blockStart + data0;
+        m_pendingLength = kScanLookAhead;
+        m_consumed = data0;
+        RunCycle(blockStart, data0, kScanLookAhead, false);
+        return true;
+    }
+
+    int64_t GetScannedEnd() const noexcept { return m_scannedEnd; }
+
+    CRJobControllerList controllers;
+    CRFRBlock block;
+
+private:
+    void RunCycle(int64_t position, uint32_t length, uint32_t lookAhead, bool wait) noexcept
+    {
+        block = CRFRBlock{position, m_buffer, length, lookAhead};
+        m_scannedEnd = position + length;
+        controllers.StartAll();
+        if (wait)
+            controllers.WaitAll();
+    }
+
+    uint8_t* m_raw = nullptr;
+    uint8_t* m_buffer = nullptr;
+    uint32_t m_capacity = 0;
+    int64_t m_pendingPosition = kNoPosition;
+    uint32_t m_consumed = 0;
+    uint32_t m_pendingLength = 0;
+    int64_t m_scannedEnd = 0;
+    SpinLockWord m_lock{0};
+};
+
+struct SScanRun {
+    int64_t start = 0;
+    int64_t length = 0;
+    int64_t preparedStart = 0;
+    int64_t preparedLength = 0;
+    IRIO* io = nullptr;
+    IRScanInfoSaver* saver = nullptr;
+    bool pushed = false;
+    CRFRBlockReader reader;
+    CRFRPushBuffer push;
+    int64_t adjustment = 0;
+    char16_t names[kScannerNamesCapacity] = {};
+    uint32_t namesUsed = 0;
+    int64_t errorPosition = -1;
+    bool locked = false;
+    SBadAreaTracker tracker;
+
+    ~SScanRun()
+    {
+        // The workers go first: they read the buffers and the tracker.
+        reader.controllers.DestroyAll();
+        push.controllers.DestroyAll();
+        if (io != nullptr)
+            io->Release();
+        if (saver != nullptr)
+            saver->Release();
+    }
+};
+
+// ---- progress part ----
+
+CRDriveScanner::CScannerProgress::CScannerProgress(CRDriveScanner* owner) noexcept
+    : CRProgressSimplePart(static_cast<IRObj*>(owner)), m_scanner(owner)
+{
+}
+
+uint32_t CRDriveScanner::CScannerProgress::GetInfoSize(InfoId id) noexcept
+{
+    return id == DI_SIZE ? 8 : CRProgressSimplePart::GetInfoSize(id);
+}
+
+bool CRDriveScanner::CScannerProgress::GetInfo(InfoId id, CBufRef buffer) noexcept
+{
+    if (id != DI_SIZE)
+        return CRProgressSimplePart::GetInfo(id, buffer);
+    if (buffer.data == nullptr || buffer.size < 8)
+        return false;
+    const int64_t done = GetDone();
+    std::memcpy(buffer.data, &done, 8);
+    return true;
+}
+
+void CRDriveScanner::CScannerProgress::Cancel() noexcept
+{
+    CRIoStatus::RequestCancel(&m_scanner->m_status);
+    CRProgressSimplePart::Cancel();
+}
+
+void CRDriveScanner::CScannerProgress::Start(uint32_t opCode, int64_t total) noexcept
+{
+    m_scanner->m_status.cancelRequested.store(false);
+    CRProgressSimplePart::Start(opCode, total);
+}
+
+void CRDriveScanner::CScannerProgress::SetState(uint32_t state) noexcept
+{
+    m_scanner->m_status.cancelRequested.store(false);
+    CRProgressSimplePart::SetState(state);
+}
+
+// ---- the scanner ----
+
+CRDriveScanner::CRDriveScanner() noexcept : m_progress(this), m_autoExport(this)
+{
+    m_lock.Create(1);
+    CTSubjDatabaseImp<CRScanHandler>& handlers = GetScanHandlerDatabase();
+    for (uint32_t h = 0; h < handlers.GetCount(); ++h) {
+        CRScanHandler* handler = handlers.Get(h);
+        for (uint32_t i = 0; handler != nullptr && i < handler->GetScannerCount(); ++i) {
+            CRFsScanner* scanner = handler->CreateScanner(i, PartOf<IRScanItemsInt>());
+            if (scanner != nullptr && !m_scanners.Append(scanner))
+                scanner->Destroy();
+        }
+    }
+    m_regions = new (std::nothrow) CSGRegions;
+    if (m_regions != nullptr)
+        AddGroup(m_regions);
+}
+
+CRDriveScanner::~CRDriveScanner()
+{
+    m_lock.Wait(kJobWaitForever);
+    for (CScanGroupInt* group : m_groups) group->Clear();
+    m_groups.RemoveAll();
+    for (CRFsScanner* scanner : m_scanners) scanner->Destroy();
+    m_scanners.RemoveAll();
+    delete m_regions;
+    m_lock.Release(1);
+}
+
+IRInterface* CRDriveScanner::GetInterface(InterfaceId id) noexcept
+{
+    switch (id) {
+    case IID_IRScanItems:
+    case IID_IRScanItemsWriter:
+        return PartOf<IRScanItemsInt>();
+    case IID_IRScanning:
+    case IID_IRRecognizePart:
+        return PartOf<IRRecognize>();
+    case IID_IRProgressScan:
+        return &m_progress;
+    case IID_IRScanningInt:
+        return PartOf<IRScanningInt>();
+    default:
+        return CRObj::GetInterface(id);
+    }
+}
+
+CScanGroupInt* CRDriveScanner::FindGroup(uint32_t id) noexcept
+{
+    for (CScanGroupInt* group : m_groups)
+        if (group->GetId() == id)
+            return group;
+    return nullptr;
+}
+
+bool CRDriveScanner::AddGroup(CScanGroupInt* group) noexcept
+{
+    return group != nullptr && m_groups.Append(group);
+}
+
+uint32_t CRDriveScanner::GetScannerKinds() noexcept
+{
+    uint32_t kinds = 0;
+    for (CRFsScanner* scanner : m_scanners) kinds |= scanner->GetKind();
+    return kinds;
+}
+
+const char16_t* CRDriveScanner::GetScannerName(uint32_t kind) noexcept
+{
+    for (CRFsScanner* scanner : m_scanners)
+        if (scanner->GetKind() == kind)
+            return scanner->GetName();
+    return nullptr;
+}
+
+void CRDriveScanner::RemoveItemsHeld(int64_t start, int64_t length) noexcept
+{
+    for (CScanGroupInt* group : m_groups) {
+        if (start == 0 && length == -1)
+            group->Clear();
+        else
+            group->RemoveRange(start, length);
+    }
+}
+
+void CRDriveScanner::RemoveItems(int64_t start, int64_t length) noexcept
+{
+    m_lock.Wait(kJobWaitForever);
+    RemoveItemsHeld(start, length);
+    m_lock.Release(1);
+}
+
+void CRDriveScanner::SetIoErrorHandler(IoHookRoutine callback, void* context) noexcept
+{
+    m_status.hook = callback;
+    m_status.hookContext = context;
+}
+
+bool CRDriveScanner::ScanRange(int64_t start, int64_t length, uint32_t kindMask, IRVfs* fileSystem,
+                               const char16_t* path) noexcept
+{
+    IRScanInfoSaver* saver =
+        path != nullptr ? CreateScanInfoFileSaver(PartOf<IRScanItemsInt>(), fileSystem, path) : nullptr;
+    const bool started = Scan(nullptr, start, length, kindMask, saver);
+    if (saver != nullptr)
+        saver->Release();
+    return started;
+}
+
+bool CRDriveScanner::ScanObject(IRIO* io, int64_t start, int64_t length, uint32_t kindMask, IRVfs* fileSystem,
+                                const char16_t* path) noexcept
+{
+    if (io == nullptr)
+        return false;
+    IRScanInfoSaver* saver =
+        path != nullptr ? CreateScanInfoFileSaver(PartOf<IRScanItemsInt>(), fileSystem, path) : nullptr;
+    const bool started = Scan(io, start, length, kindMask, saver);
+    if (saver != nullptr)
+        saver->Release();
+    return started;
+}
+
+bool CRDriveScanner::Scan(IRIO* io, int64_t start, int64_t length, uint32_t kindMask, IRScanInfoSaver* saver) noexcept
+{
+    IRIO* own = nullptr;
+    if (io == nullptr) {
+        own = static_cast<IRIO*>(QueryInterface(IID_IRIO));
+        io = own;
+    }
+    if (io == nullptr)
+        return false;
+    auto* run = new (std::nothrow) SScanRun;
+    bool prepared = false;
+    if (run != nullptr) {
+        prepared = Prepare(*run, io, start, length, kindMask, saver);
+        if (prepared) {
+            ReadLoop(*run);
+            Finish(*run, run->adjustment + run->reader.block.position);
+        }
+        Unlock(*run);
+        delete run;
+    }
+    if (own != nullptr)
+        own->Release();
+    return prepared;
+}
+
+bool CRDriveScanner::Prepare(SScanRun& run, IRIO* io, int64_t start, int64_t length, uint32_t kindMask,
+                             IRScanInfoSaver* saver) noexcept
+{
+    if (io != nullptr) {
+        io->AddRefInterface(io);
+        run.io = io;
+        if (length == -1)
+            length = io->GetSize();
+    } else {
+        run.pushed = true;
+    }
+    if (saver != nullptr) {
+        saver->AddRefInterface(saver);
+        run.saver = saver;
+    }
+    if (io != nullptr) {
+        const int64_t size = io->GetSize();
+        if (start <= 0)
+            start = 0;
+        if (start > size)
+            return false;
+        if (length > size - start)
+            length = size - start;
+        if (length <= int64_t(kScanLookAhead))
+            return false;
+    }
+    run.start = run.preparedStart = start;
+    run.length = run.preparedLength = length;
+    if (io != nullptr && !run.reader.IsStarted())
+        return false;
+
+    CRJobControllerList& controllers = run.pushed ? run.push.controllers : run.reader.controllers;
+    const CRFRBlock* block = run.pushed ? &run.push.block : &run.reader.block;
+    for (CRFsScanner* scanner : m_scanners) {
+        if ((scanner->GetKind() & kindMask) == 0)
+            continue;
+        auto* action = new (std::nothrow) CRActionScanner(scanner, &run.adjustment);
+        if (action == nullptr)
+            continue;
+        auto* job = new (std::nothrow) CRFRActionHandler(action, block);
+        if (job == nullptr) {
+            delete action;
+            continue;
+        }
+        if (!controllers.AddJob(job, true))
+            continue;
+        const char16_t* name = scanner->GetName() != nullptr ? scanner->GetName() : u"";
+        while (*name != 0 && run.namesUsed + 1 < kScannerNamesCapacity) run.names[run.namesUsed++] = *name++;
+        if (run.namesUsed < kScannerNamesCapacity)
+            run.names[run.namesUsed++] = 0;
+    }
+
+    m_lock.Wait(kJobWaitForever);
+    run.locked = true;
+    RemoveItemsHeld(run.preparedStart, run.preparedLength);
+    m_progress.Start(kOpCodeScanObject, run.preparedLength);
+    if (run.saver != nullptr)
+        m_autoExport.Notify(run.saver, 0, run.start);
+    for (CScanGroupInt* group : m_groups) group->SetRunBoundary(true);
+    if (m_regions != nullptr)
+        m_regions->AddRegion(1, true, run.preparedStart, run.preparedLength);
+    run.tracker.named = static_cast<IRObj*>(this);
+    return true;
+}
+
+void CRDriveScanner::ReadLoop(SScanRun& run) noexcept
+{
+    while (run.length > 0 && !m_progress.IsCanceled()) {
+        if (!run.reader.Begin(run.start, run.length, run.io, &m_status, &run.tracker, &run.errorPosition))
+            break;
+        for (;;) {
+            if (m_progress.IsCanceled())
+                break;
+            const int64_t done = run.reader.GetReadPosition() - run.reader.GetRangeStart() + (run.start - run.preparedStart);
+            m_progress.AddDone(done - m_progress.GetDone());
+            if (run.saver != nullptr)
+                m_autoExport.Notify(run.saver, 1, run.adjustment + run.reader.block.position);
+            if (!run.reader.Next()) {
+                run.errorPosition = run.reader.GetFailedAt() + run.adjustment;
+                break;
+            }
+            if (run.reader.block.position >= run.reader.GetRangeEnd())
+                break;
+        }
+        run.start += run.length;
+        run.length = 0;
+    }
+    if (!m_progress.IsCanceled() && run.errorPosition < 0)
+        m_progress.AddDone(run.preparedLength - m_progress.GetDone());
+}
+
+void CRDriveScanner::Finish(SScanRun& run, int64_t current) noexcept
+{
+    const bool cancelled = m_progress.IsCanceled() || CRIoStatus::IsCancelRequested(&m_status);
+    if (run.errorPosition >= 0 && run.io != nullptr && !cancelled)
+        LogReadFailure(static_cast<IRObj*>(this), run.errorPosition, GetEngineText(kTextScanTerminated));
+    bool saved = true;
+    if (run.saver != nullptr)
+        saved = m_autoExport.Notify(run.saver, 2, current);
+    for (CScanGroupInt* group : m_groups) group->SetRunBoundary(false);
+    if (m_regions != nullptr)
+        m_regions->AddRegion(0, true, run.preparedStart, current - run.preparedStart);
+    if (!saved && !cancelled)
+        LogFormatA(kLogKindError, "The scan information file misses items: saving them failed\n");
+    if (cancelled)
+        m_progress.SetState(kStatusScanCancelled);
+    else if (run.errorPosition >= 0 || run.tracker.firstBad >= 0)
+        m_progress.SetState(kStatusReadFailed);
+    else if (!saved)
+        m_progress.SetState(kStatusWriteFailed);
+    else
+        m_progress.SetState(0);
+}
+
+void CRDriveScanner::Unlock(SScanRun& run) noexcept
+{
+    if (run.locked) {
+        run.locked = false;
+        m_lock.Release(1);
+    }
+}
+
+// ---- pushed scans ----
+
+namespace {
+
+class CRScanPure final : public CTRObjWithIfs<IRScanPure> {
+public:
+    CRScanPure(CRDriveScanner* scanner, int64_t start, int64_t length, uint32_t kindMask,
+               IRScanInfoSaver* saver) noexcept
+    {
+        m_run = new (std::nothrow) SScanRun;
+        if (m_run == nullptr || scanner == nullptr)
+            return;
+        IRInterface* scanning = scanner->QueryInterface(IID_IRScanning);
+        if (scanning == nullptr)
+            return;
+        m_scanning = scanning;
+        m_scanner = scanner;
+        m_prepared = scanner->Prepare(*m_run, nullptr, start, length, kindMask, saver);
+    }
+    ~CRScanPure() override
+    {
+        if (m_prepared) {
+            m_run->push.Push(nullptr, -1, 0);
+            m_run->push.controllers.WaitAll();
+            const int64_t end = m_run->push.GetScannedEnd();
+            m_scanner->Finish(*m_run, end > m_run->preparedStart ? end : m_run->preparedStart);
+        }
+        if (m_scanner != nullptr && m_run != nullptr)
+            m_scanner->Unlock(*m_run);
+        delete m_run;
+        if (m_scanning != nullptr)
+            m_scanning->Release();
+    }
+
+    bool PushData(const void* buffer, int64_t position, uint32_t length) noexcept override
+    {
+        if (!m_prepared)
+            return false;
+        IRProgressSimple* progress = m_scanner->Progress();
+        const int64_t reached = position - m_run->preparedStart;
+        if (progress->GetDone() < reached)
+            progress->AddDone(reached - progress->GetDone());
+        return m_run->push.Push(buffer, position, length);
+    }
+
+    IRInterface* GetInterface(InterfaceId id) noexcept override
+    {
+        return id == IID_IRScanPure ? PartOf<IRScanPure>() : CRObj::GetInterface(id);
+    }
+
+private:
+    SScanRun* m_run = nullptr;
+    CRDriveScanner* m_scanner = nullptr;
+    IRInterface* m_scanning = nullptr;
+    bool m_prepared = false;
+};
+
+}  // namespace
+
+IRScanPure* CRDriveScanner::CreatePushScanner(int64_t start, int64_t length, uint32_t kindMask, IRVfs* fileSystem,
+                                              const char16_t* path) noexcept
+{
+    IRScanInfoSaver* saver =
+        path != nullptr ? CreateScanInfoFileSaver(PartOf<IRScanItemsInt>(), fileSystem, path) : nullptr;
+    auto* pure = new (std::nothrow) CRScanPure(this, start, length, kindMask, saver);
+    if (saver != nullptr)
+        saver->Release();
+    return pure;
+}
+
+IRInterface* CreateDriveRecognize(void*) noexcept
+{
+    auto* scanner = new (std::nothrow) CRDriveRecognize;
+    return scanner != nullptr ? static_cast<IRObj*>(scanner) : nullptr;
+}
+
+void SetScanBlockTimeoutForTest(uint32_t milliseconds) noexcept
+{
+    g_blockTimeoutMs.store(milliseconds != 0 ? milliseconds : kScanBlockTimeoutMs);
+}

@@ -1,0 +1,122 @@
+// CRDriveScanner: the engine object that owns the scan items of one scanned
+// object and runs detailed scans over byte ranges of it. It holds one sector
+// scanner per scanner of the registered scan plug-ins, the groups those
+// scanners fill and the regions group of what was scanned.
+//
+// A scan reads the range in blocks of 131072 bytes on a reader thread
+// (priority raised by one) while one worker per selected sector scanner
+// scans the previous block plus 8192 bytes of look-ahead. A failing disk
+// does not end the scan: the unread part of a short read is read again
+// sector by sector, what stays unreadable is filled with the bad-sector
+// pattern and logged once per bad area, and the scan goes on; only cancel
+// or a device that is gone end it early. A scanner that overruns its wait
+// on one block is asked to stop that block (message 46704); no thread is
+// ever killed.
+//
+// The scanner's lock (held by a scan, a pushed scan, an analysis and item
+// removals) is an owner-less semaphore of count 1, because a pushed scan
+// may be ended on another thread than the one that began it.
+//
+// CRDriveRecognize adds the analysis; until analyzers exist Analyse
+// answers false and CreateFsObjectByName none, as for the scanner.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/drives/simple_progress.h"
+#include "engine/runtime/dyn_array.h"
+#include "engine/runtime/io_status.h"
+#include "engine/runtime/semaphore.h"
+#include "engine/scan/auto_export.h"
+#include "engine/scan/fs_scanner.h"
+#include "engine/scan/scan_interfaces.h"
+#include "engine/scan/scan_regions.h"
+
+struct SScanRun;
+
+constexpr uint32_t kScanBlockSize = 131072;
+constexpr uint32_t kScanLookAhead = 8192;
+constexpr uint32_t kScanBlockTimeoutMs = 50000;
+
+class CRDriveScanner : public CTRObjWithIfs<IRScanItemsInt, IRScanningInt, IRRecognize> {
+public:
+    CRDriveScanner() noexcept;
+    ~CRDriveScanner() override;
+
+    IRInterface* GetInterface(InterfaceId id) noexcept override;
+
+    // IRScanItems / IRScanItemsInt
+    uint32_t GetGroupCount() noexcept override { return m_groups.Count(); }
+    CScanGroupInt* GetGroup(uint32_t index) noexcept override
+    {
+        return index < m_groups.Count() ? m_groups[index] : nullptr;
+    }
+    CScanGroupInt* FindGroup(uint32_t id) noexcept override;
+    bool AddGroup(CScanGroupInt* group) noexcept override;
+
+    // IRScanningInt
+    bool Scan(IRIO* io, int64_t start, int64_t length, uint32_t kindMask, IRScanInfoSaver* saver) noexcept override;
+
+    // IRScanning / IRRecognize
+    uint32_t GetScannerKinds() noexcept override;
+    const char16_t* GetScannerName(uint32_t kind) noexcept override;
+    void RemoveItems(int64_t start, int64_t length) noexcept override;
+    void ClearItems() noexcept override { RemoveItems(0, -1); }
+    void SetIoErrorHandler(IoHookRoutine callback, void* context) noexcept override;
+    bool ScanRange(int64_t start, int64_t length, uint32_t kindMask, IRVfs* fileSystem,
+                   const char16_t* path) noexcept override;
+    bool ScanAll() noexcept override { return Scan(nullptr, 0, -1, 0xFFFFFFFF, nullptr); }
+    bool ScanObject(IRIO* io, int64_t start, int64_t length, uint32_t kindMask, IRVfs* fileSystem,
+                    const char16_t* path) noexcept override;
+    IRScanPure* CreatePushScanner(int64_t start, int64_t length, uint32_t kindMask, IRVfs* fileSystem,
+                                  const char16_t* path) noexcept override;
+    bool Analyse(uint32_t) noexcept override { return false; }
+    IRInterface* CreateFsObjectByName(const char16_t*) noexcept override { return nullptr; }
+
+    IRProgressSimple* Progress() noexcept { return &m_progress; }
+    uint32_t GetSectorScannerCount() const noexcept { return m_scanners.Count(); }
+
+    // Shared with the pushed scan.
+    bool Prepare(SScanRun& run, IRIO* io, int64_t start, int64_t length, uint32_t kindMask,
+                 IRScanInfoSaver* saver) noexcept;
+    void Finish(SScanRun& run, int64_t current) noexcept;
+    void Unlock(SScanRun& run) noexcept;
+
+protected:
+    // The removal behind RemoveItems, with the lock held.
+    virtual void RemoveItemsHeld(int64_t start, int64_t length) noexcept;
+
+private:
+    class CScannerProgress final : public CRProgressSimplePart {
+    public:
+        explicit CScannerProgress(CRDriveScanner* owner) noexcept;
+        uint32_t GetInfoSize(InfoId id) noexcept override;
+        bool GetInfo(InfoId id, CBufRef buffer) noexcept override;
+        void Cancel() noexcept override;
+        void Start(uint32_t opCode, int64_t total) noexcept override;
+        void SetState(uint32_t state) noexcept override;
+
+    private:
+        CRDriveScanner* m_scanner;
+    };
+
+    void ReadLoop(SScanRun& run) noexcept;
+
+    CScannerProgress m_progress;
+    CRScanItemsAutoExport m_autoExport;
+    CASemaphore m_lock;  // count 1: the scanner's critical section
+    CRIoStatus m_status;
+    CADynArray<CScanGroupInt*> m_groups;
+    CADynArray<CRFsScanner*> m_scanners;
+    CSGRegions* m_regions = nullptr;
+};
+
+class CRDriveRecognize final : public CRDriveScanner {};
+
+// A new scanner object (its IRObj with the creation reference), or null. The
+// parameter is not looked at.
+IRInterface* CreateDriveRecognize(void* parameter) noexcept;
+
+// Test hook: the wait for one block before a scanner is asked to stop it
+// (0 restores 50000 ms).
+void SetScanBlockTimeoutForTest(uint32_t milliseconds) noexcept;

@@ -1,0 +1,83 @@
+// The scan information file (".scn"): a 112-byte signature, the format
+// version 1, 12 zero bytes, then records {size, kind, group id, CRC-32 of the
+// payload} + payload back to back: 'INSE'/'INOT' information sets of the
+// drive array's objects, 'FITY' user file types, 'SH' stored items of one
+// scan group, 'RGOO' the scanned range.
+//
+// CRScanItemsExporter writes a whole file from a scan object;
+// CRScanInfoFileSaver is what a scan holds to write the file once and then
+// append blocks while it runs; CRScanItemsImporterImp reads a file (or
+// record blocks) into a target's scan groups and collects the information
+// sets it holds, which BuildVirtualComputer adds to the drive array under a
+// "Virtual Computer".
+//
+// A file is outside data: every size is checked against what is left before
+// anything is allocated for it, and a broken record ends the load with a
+// "File is corrupted" status, keeping what was read before.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/objects/infos.h"
+#include "engine/objects/robj.h"
+#include "engine/scan/scan_interfaces.h"
+
+class IRVfs;
+
+constexpr uint32_t kScanFileHeaderSize = 128;
+constexpr uint32_t kScanFileSignatureSize = 112;
+constexpr uint32_t kScanFileVersion = 1;
+extern const uint8_t kScanFileSignature[kScanFileSignatureSize];
+
+constexpr uint32_t kInfoSetRecordKind = 0x494E5345;    // 'INSE'
+constexpr uint32_t kOtherInfoRecordKind = 0x494E4F54;  // 'INOT'
+constexpr uint32_t kFileTypesRecordKind = 0x46495459;  // 'FITY'
+
+constexpr uint32_t kOpCodeScanFileLoad = 0x53490001;
+constexpr uint32_t kOpCodeScanFileSave = 0x53490002;
+
+// Statuses of the file's progress.
+constexpr uint32_t kStatusInvalidParameter = 0x120000;
+constexpr uint32_t kStatusFileNotFound = 0x1E820000;
+constexpr uint32_t kStatusScanFileTooShort = 0x2B411810;
+constexpr uint32_t kStatusScanFileSignature = 0x2B411811;
+constexpr uint32_t kStatusScanFileVersion = 0x2B411812;
+constexpr uint32_t kStatusScanRecordTooSmall = 0x2B411813;
+constexpr uint32_t kStatusScanRecordCut = 0x2B411815;
+constexpr uint32_t kStatusScanRecordRejected = 0x2B411816;
+
+// The not-enough-memory status for a record of n bytes (0xA1xx1814).
+uint32_t ScanRecordMemoryStatus(uint32_t n) noexcept;
+
+class IRScanItemsExporterInt : public IRInterface {
+public:
+    virtual uint32_t ExportAll(IRInterface* scanObject) noexcept = 0;
+    virtual bool WriteBlock(CBufRef block) noexcept = 0;
+    virtual void Flush() noexcept = 0;
+
+protected:
+    ~IRScanItemsExporterInt() = default;
+};
+
+class IRScanItemsImporterInt : public IRInterface {
+public:
+    virtual uint32_t Load(IRVfs* vfs, const char16_t* path) noexcept = 0;
+    virtual uint32_t GetImportedCount() noexcept = 0;
+    // A new reference, or null.
+    virtual IRInfos* GetImportedInfos(uint32_t index) noexcept = 0;
+    virtual int32_t GetSelectedIndex() noexcept = 0;
+    virtual bool BuildVirtualComputer() noexcept = 0;
+    virtual void LogImported(uint32_t kind) noexcept = 0;
+    virtual bool ImportRecords(CBufRef records) noexcept = 0;
+    virtual void GetScannedRange(int64_t* start, int64_t* end) noexcept = 0;
+
+protected:
+    ~IRScanItemsImporterInt() = default;
+};
+
+// Null when the file cannot be opened (vfs null: a new local one).
+IRScanItemsExporterInt* CreateScanItemsExporter(IRVfs* vfs, const char16_t* path) noexcept;
+// Null without a scan object or a path; the file is untouched until Save.
+IRScanInfoSaver* CreateScanInfoFileSaver(IRInterface* scanObject, IRVfs* vfs, const char16_t* path) noexcept;
+IRScanItemsImporterInt* CreateScanItemsImporter(IRInterface* target) noexcept;
+IRScanItemsImporterInt* CreateScanItemsImporterAt(IRInterface* target, int64_t baseOffset) noexcept;

@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "engine/objects/if_ptr.h"
+#include "engine/runtime/io_status.h"
+#include "engine/scan/drive_scanner.h"
+#include "scan_test_support.h"
+
+using namespace scan_tests;
+
+namespace {
+
+std::vector<uint8_t> Pattern(size_t n)
+{
+    std::vector<uint8_t> data(n);
+    for (size_t i = 0; i < n; ++i) data[i] = uint8_t(i * 131 + (i >> 9) * 7 + 1);
+    return data;
+}
+
+class DriveScanner : public FreshScanRegistry {
+protected:
+    void SetUp() override
+    {
+        FreshScanRegistry::SetUp();
+        GetScanHandlerDatabase().Add(&m_fat, 0);
+    }
+    void TearDown() override
+    {
+        SetScanBlockTimeoutForTest(0);
+        SetBadSectorPattern(nullptr, 0);
+        FreshScanRegistry::TearDown();
+    }
+
+    // A new scanner object and its parts.
+    struct Scanner {
+        if_ptr<IRInterface> object;
+        IRScanning* scanning = nullptr;
+        IRProgressSimple* progress = nullptr;
+        IRScanItems* items = nullptr;
+        explicit Scanner(IRInterface* made) : object(made)
+        {
+            scanning = Part<IRScanning>(made, IID_IRScanning);
+            progress = Part<IRProgressSimple>(made, IID_IRProgressScan);
+            items = Part<IRScanItems>(made, IID_IRScanItems);
+        }
+        ~Scanner()
+        {
+            scanning->Release();
+            progress->Release();
+            items->Release();
+        }
+        // The scanned regions {position, length, kind}.
+        std::vector<std::tuple<int64_t, int64_t, uint32_t>> Regions()
+        {
+            std::vector<std::tuple<int64_t, int64_t, uint32_t>> out;
+            CScanGroupInt* regions = items->FindGroup(kRegionsGroupId);
+            for (uint32_t i = 0; regions != nullptr && i < regions->GetCount(); ++i) {
+                uint32_t kind = 0;
+                regions->GetItemInfo(i, CBufRef(&kind, 4));
+                out.emplace_back(regions->GetItemOffset(i), regions->GetItemSize(i), kind);
+            }
+            return out;
+        }
+    };
+
+    // Every block covers what the previous one left, holds the object's
+    // bytes (zeros past the end, the fill pattern in bad areas) and has an
+    // 8192-byte reserve.
+    static void ExpectBlocksCover(const std::vector<RecordedBlock>& blocks, const std::vector<uint8_t>& data,
+                                  int64_t start, int64_t end, const std::vector<uint8_t>& expected)
+    {
+        ASSERT_FALSE(blocks.empty());
+        EXPECT_EQ(blocks.front().position, start);
+        EXPECT_EQ(blocks.front().length, kScanLookAhead) << "the first block is empty";
+        int64_t next = start;
+        for (const RecordedBlock& block : blocks) {
+            EXPECT_EQ(block.reserve, kScanLookAhead);
+            EXPECT_EQ(block.position, next);
+            next = block.position + block.length - block.reserve;
+            for (uint32_t i = 0; i < block.length; ++i) {
+                const int64_t at = block.position + i;
+                const uint8_t want = at < end ? expected[size_t(at)] : 0;
+                if (block.bytes[i] != want) {
+                    ADD_FAILURE() << "byte at " << at << " in the block at " << block.position;
+                    return;
+                }
+            }
+        }
+        EXPECT_EQ(next, end);
+        (void)data;
+    }
+
+    CRecordingHandler m_fat{u"Recorder", kScannerKindFat};
+};
+
+TEST_F(DriveScanner, RangesAreClampedAndEveryByteReachesTheScannersInOrder)
+{
+    struct Case {
+        size_t size;
+        int64_t start;
+        int64_t length;
+        bool started;
+        int64_t from;
+        int64_t to;
+        size_t blocks;
+    };
+    const Case cases[] = {
+        {8192, 0, -1, false, 0, 0, 0},              // 8192 bytes are too few
+        {8193, 0, -1, true, 0, 8193, 2},            // an empty block, then the whole range
+        {300000, -5, -1, true, 0, 300000, 4},       // negative start: from 0
+        {300000, 1000, 1000000, true, 1000, 300000, 4},  // cut at the end
+        {400000, 131072, 139264, true, 131072, 270336, 2},  // one full block and its look-ahead
+        {300000, 299000, 5000, false, 0, 0, 0},     // 1000 bytes left after clamping
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        const std::vector<uint8_t> data = Pattern(c.size);
+        if_ptr<IRIO> io(new CTestIo(data));
+        Scanner scanner(CreateDriveRecognize(nullptr));
+        EXPECT_EQ(scanner.scanning->ScanObject(io.get(), c.start, c.length, 0xFFFFFFFF, nullptr, nullptr),
+                  c.started);
+        if (!c.started) {
+            EXPECT_EQ(scanner.progress->GetState(), 0x10000u) << "a refused scan leaves the progress alone";
+            continue;
+        }
+        EXPECT_EQ(scanner.progress->GetState(), 0u);
+        EXPECT_EQ(scanner.progress->GetDone(), c.to - c.from);
+        std::vector<RecordedBlock>& blocks = m_fat.last->blocks;
+        EXPECT_EQ(blocks.size(), c.blocks);
+        ExpectBlocksCover(blocks, data, c.from, c.to, data);
+        const auto regions = scanner.Regions();
+        ASSERT_EQ(regions.size(), 1u);
+        EXPECT_EQ(regions[0], std::make_tuple(c.from, c.to - c.from, 0u));
+    }
+}
+
+TEST_F(DriveScanner, AMaskWithoutItsScannerStillReadsTheRange)
+{
+    auto* io = new CTestIo(Pattern(500000));
+    if_ptr<IRIO> held(io);
+    Scanner scanner(CreateDriveRecognize(nullptr));
+    EXPECT_EQ(scanner.scanning->GetScannerKinds(), kScannerKindFat);
+    EXPECT_TRUE(scanner.scanning->ScanObject(io, 0, -1, kScannerKindFileTypes, nullptr, nullptr));
+    EXPECT_TRUE(m_fat.last->blocks.empty());
+    EXPECT_EQ(scanner.progress->GetState(), 0u);
+    EXPECT_EQ(scanner.progress->GetDone(), 500000);
+    EXPECT_GE(io->reads.load(), 4u);
+    // The progress part answers DI_SIZE with the bytes done.
+    int64_t size = 0;
+    EXPECT_EQ(scanner.progress->GetInfoSize(DI_SIZE), 8u);
+    EXPECT_TRUE(scanner.progress->GetInfo(DI_SIZE, CBufRef(&size, 8)));
+    EXPECT_EQ(size, 500000);
+}
+
+TEST_F(DriveScanner, ScannerNamesComeInRegistryOrder)
+{
+    CRecordingHandler second{u"Second", kScannerKindFat};
+    CRecordingHandler files{u"Files", kScannerKindFileTypes};
+    GetScanHandlerDatabase().Add(&files, 16);
+    GetScanHandlerDatabase().Add(&second, 0);
+    Scanner scanner(CreateDriveRecognize(nullptr));
+    EXPECT_EQ(std::u16string_view(scanner.scanning->GetScannerName(kScannerKindFat)), u"Recorder");
+    EXPECT_EQ(std::u16string_view(scanner.scanning->GetScannerName(kScannerKindFileTypes)), u"Files");
+    EXPECT_EQ(scanner.scanning->GetScannerName(kScannerKindNtfs), nullptr);
+    EXPECT_EQ(scanner.scanning->GetScannerKinds(), kScannerKindFat | kScannerKindFileTypes);
+    if_ptr<IRRecognize> recognize(Part<IRRecognize>(scanner.object.get(), IID_IRRecognizePart));
+    ASSERT_TRUE(recognize);
+    EXPECT_FALSE(recognize->Analyse(0));
+    EXPECT_EQ(recognize->CreateFsObjectByName(u"x"), nullptr);
+    EXPECT_FALSE(scanner.scanning->ScanAll()) << "a scanner without a drive has nothing to read";
+}
+
+TEST_F(DriveScanner, BadAreasAreFilledLoggedOnceAndTheScanGoesOn)
+{
+    const std::vector<uint8_t> data = Pattern(600000);
+    auto* io = new CTestIo(data);
+    if_ptr<IRIO> held(io);
+    io->badAreas = {{100, 700}, {200000, 201000}, {450001, 450002}};
+    const uint8_t fill[4] = {'B', 'A', 'D', '!'};
+    SetBadSectorPattern(fill, 4);
+    std::vector<uint8_t> expected = data;
+    // Whole sectors of the bad areas are filled; the readable part of a
+    // sector keeps its bytes.
+    auto fillSectors = [&](int64_t from, int64_t to) {
+        for (int64_t s = from / 512 * 512; s < to; s += 512)
+            for (int64_t i = s > from ? s : from; i < s + 512; ++i) expected[size_t(i)] = fill[(i - (s > from ? s : from)) % 4];
+    };
+    fillSectors(100, 700);
+    fillSectors(200000, 201000);
+    fillSectors(450001, 450002);
+    LogCapture log;
+    Scanner scanner(CreateDriveRecognize(nullptr));
+    EXPECT_TRUE(scanner.scanning->ScanObject(io, 0, -1, 0xFFFFFFFF, nullptr, nullptr));
+    EXPECT_EQ(scanner.progress->GetState(), kStatusReadFailed);
+    ExpectBlocksCover(m_fat.last->blocks, data, 0, 600000, expected);
+    const auto regions = scanner.Regions();
+    ASSERT_EQ(regions.size(), 1u);
+    EXPECT_EQ(regions[0], std::make_tuple(int64_t(0), int64_t(600000), 0u));
+    EXPECT_EQ(log.Count("Read disk"), 3u) << "one message per bad area";
+    EXPECT_EQ(log.Count("at position 100 failed"), 1u);
+    EXPECT_EQ(log.Count("at position 200000 failed"), 1u);
+    EXPECT_EQ(log.Count("Scan process terminated."), 0u);
+}
+
+TEST_F(DriveScanner, AGoneDeviceEndsTheScan)
+{
+    auto* io = new CTestIo(Pattern(900000));
+    if_ptr<IRIO> held(io);
+    io->goneAt = 400000;
+    LogCapture log;
+    Scanner scanner(CreateDriveRecognize(nullptr));
+    EXPECT_TRUE(scanner.scanning->ScanObject(io, 0, -1, 0xFFFFFFFF, nullptr, nullptr));
+    EXPECT_EQ(scanner.progress->GetState(), kStatusReadFailed);
+    EXPECT_EQ(log.Count("Scan process terminated."), 1u);
+    const auto regions = scanner.Regions();
+    ASSERT_EQ(regions.size(), 1u);
+    EXPECT_LT(std::get<1>(regions[0]), 400000);
+    EXPECT_GT(std::get<1>(regions[0]), 0);
+}
+
+TEST_F(DriveScanner, CancelFromAnotherThreadEndsWithinACycle)
+{
+    auto* io = new CTestIo(Pattern(64 * 131072));
+    if_ptr<IRIO> held(io);
+    io->delayMs = 30;
+    Scanner scanner(CreateDriveRecognize(nullptr));
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        scanner.progress->Cancel();
+    });
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_TRUE(scanner.scanning->ScanObject(io, 0, -1, 0xFFFFFFFF, nullptr, nullptr));
+    const auto took = std::chrono::steady_clock::now() - t0;
+    canceller.join();
+    EXPECT_EQ(scanner.progress->GetState(), kStatusScanCancelled);
+    EXPECT_LT(took, std::chrono::milliseconds(1000)) << "64 blocks at 30 ms would take 2 s";
+    const auto regions = scanner.Regions();
+    ASSERT_EQ(regions.size(), 1u);
+    EXPECT_LT(std::get<1>(regions[0]), 64 * 131072);
+    // The scanner's object can be scanned again: the cancel is not sticky.
+    io->delayMs = 0;
+    EXPECT_TRUE(scanner.scanning->ScanObject(io, 0, -1, 0xFFFFFFFF, nullptr, nullptr));
+    EXPECT_EQ(scanner.progress->GetState(), 0u);
+}
+
+TEST_F(DriveScanner, AnOverrunningScannerIsAskedToStopAndTheScanCompletes)
+{
+    SetScanBlockTimeoutForTest(100);
+    m_fat.stallAt = 131072;
+    const std::vector<uint8_t> data = Pattern(600000);
+    if_ptr<IRIO> io(new CTestIo(data));
+    LogCapture log;
+    Scanner scanner(CreateDriveRecognize(nullptr));
+    EXPECT_TRUE(scanner.scanning->ScanObject(io.get(), 0, -1, 0xFFFFFFFF, nullptr, nullptr));
+    EXPECT_EQ(scanner.progress->GetState(), 0u);
+    EXPECT_TRUE(m_fat.last->stopped.load());
+    EXPECT_EQ(log.Count("Recorder scan thread has been restarted because of analysis timeout at sectors 256..512 (128..256KB)"),
+              1u);
+    ExpectBlocksCover(m_fat.last->blocks, data, 0, 600000, data);
+}
+
+}  // namespace
