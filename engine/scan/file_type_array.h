@@ -19,7 +19,7 @@
 #include "engine/scan/scan_group_std.h"
 
 class CRFTParser;
-class CRFileTypeDescriptor;
+class CRFileType;
 
 constexpr uint32_t kFileTypeGroupId = kFileTypeItemsFormat;  // 'FT', 3
 constexpr uint32_t kFileTypeGroupNameText = 46713;           // "Specific File Documents"
@@ -57,7 +57,7 @@ public:
     // The scanner's lists; used by the scanner thread under the writers'
     // lock.
     CADynArray<SOpenFileEntry>& OpenFiles() noexcept { return m_openFiles; }
-    CADynArray<const CRFileTypeDescriptor*>& Tails() noexcept { return m_tails; }
+    CADynArray<const CRFileType*>& Tails() noexcept { return m_tails; }
     // Deletes every open file's parser and empties both lists.
     void DropOpenFiles() noexcept;
 
@@ -67,5 +67,5 @@ public:
 
 private:
     CADynArray<SOpenFileEntry> m_openFiles;
-    CADynArray<const CRFileTypeDescriptor*> m_tails;
+    CADynArray<const CRFileType*> m_tails;
 };

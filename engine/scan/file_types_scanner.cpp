@@ -1,0 +1,433 @@
+#include "engine/scan/file_types_scanner.h"
+
+#include <new>
+
+#include "engine/filetypes/file_type.h"
+#include "engine/filetypes/file_type_recognizer.h"
+#include "engine/filetypes/ft_parser.h"
+#include "engine/scan/scan_interfaces.h"
+#include "engine/scan/subj_database.h"
+
+namespace {
+
+constexpr uint32_t kSector = 512;
+
+uint32_t RoundUpSector(uint64_t value) noexcept
+{
+    const uint64_t rounded = (value + kSector - 1) / kSector * kSector;
+    return rounded > 0xFFFFFE00u ? 0xFFFFFE00u : uint32_t(rounded);
+}
+
+uint32_t Le32(const uint8_t* p) noexcept
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// Inserts into an ascending list of distinct indices.
+void InsertSorted(CADynArray<uint32_t>& list, uint32_t value) noexcept
+{
+    uint32_t at = 0;
+    while (at < list.Count() && list[at] < value) ++at;
+    if (at < list.Count() && list[at] == value)
+        return;
+    list.InsertItems(&value, at, 1);
+}
+
+// Characters above code 32 in the text's first sector, trailing blanks and
+// control units left out.
+bool TextLongEnough(const uint8_t* data, uint32_t length, bool wide) noexcept
+{
+    const uint32_t bytes = length < kSector ? length : kSector;
+    uint32_t units = wide ? bytes / 2 : bytes;
+    while (units > 0) {
+        const uint32_t value = wide ? uint32_t(data[2 * (units - 1)]) | uint32_t(data[2 * (units - 1) + 1]) << 8
+                                    : data[units - 1];
+        if (value > 32)
+            break;
+        --units;
+    }
+    return units >= 3;
+}
+
+}  // namespace
+
+CRFileTypesScanner::CRFileTypesScanner(const char16_t* name, IRInterface* owner,
+                                       const CRFileTypesRecognizer* recognizer) noexcept
+    : CRFsScanner(name), m_recognizer(recognizer != nullptr ? recognizer : GetFileTypesRecognizer(1))
+{
+    if (owner == nullptr)
+        return;
+    if (IRInterface* part = owner->QueryInterface(IID_IRScanItemsWriter)) {
+        static_cast<IRScanItemsInt*>(part)->AddGroup(&m_group);
+        part->Release();
+    }
+}
+
+bool CRFileTypesScanner::Scan(int64_t position, const uint8_t* buffer, uint32_t length, uint32_t reserve) noexcept
+{
+    if (length < reserve)
+        return false;
+    const uint32_t end = length - reserve;
+    uint32_t offset = ConsumeCarry(position, end);
+    // A sector starting in the last 511 bytes before the reserve is scanned
+    // here, looking into the reserve; the carry skips it next time.
+    const uint32_t limit = reserve >= kSector ? end + kSector : end;
+    while (offset < limit && buffer != nullptr) {
+        if (IsStopRequested())
+            break;
+        const uint32_t step = ScanSector(position + offset, buffer + offset, length - offset, offset >= kSector);
+        const uint64_t next = uint64_t(offset) + (step != 0 ? step : kSector);
+        offset = next > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(next);
+    }
+    SetCarry(position, end, offset);
+    return true;
+}
+
+template <class F>
+void CRFileTypesScanner::ChangeItem(uint32_t index, F&& change) noexcept
+{
+    REC_FILETYPE* item = m_group.WriterItem(index);
+    if (item == nullptr)
+        return;
+    ScopedExclusiveLock exclusive(m_group.RWLock());
+    change(*item);
+}
+
+uint32_t CRFileTypesScanner::ScanSector(int64_t position, const uint8_t* data, uint32_t length, bool previous) noexcept
+{
+    ScopedSpinLock writers(m_group.WritersLock());
+    CheckTails(position, data, length, previous, 0);
+
+    FileTypeMatch result;
+    const CRFileType* type = m_recognizer != nullptr ? m_recognizer->Recognize(CBufRef(data, length), &result) : nullptr;
+    if (type == nullptr)
+        result.typeId = 0;
+    const uint32_t typeFlags = type != nullptr ? type->GetFlags() : 0;
+
+    uint32_t step = ProcessOpenFiles(position, data, length, previous, &result);
+    if (step != 0)
+        return step;
+    if (result.typeId == 0)
+        return 0;
+    if ((typeFlags & (TXT_ANSI | TXT_UNICODE)) != 0 && !TextLongEnough(data, length, (typeFlags & TXT_UNICODE) != 0))
+        return 0;
+
+    REC_FILETYPE item{};
+    item.SetPosition(position - int64_t(result.windowStart));
+    item.SetTypeId(result.typeId);
+    item.SetFid(result.weight);
+    item.SetFlags(kFtOpen);
+    if (result.size != kUnknownFileSize) {
+        item.SetLength(int64_t(result.size));
+        item.SetFlags(kFtHeader);
+    } else {
+        item.SetLength(int64_t(result.windowStart) + kSector);
+    }
+    if (!m_group.AppendFileStart(item)) {
+        item.Release();
+        return 0;
+    }
+
+    CADynArray<SOpenFileEntry>& open = m_group.OpenFiles();
+    SOpenFileEntry entry{m_group.GetCount() - 1, type != nullptr ? type->GetId() : 0, typeFlags, nullptr};
+    if (type != nullptr)
+        entry.parser = type->CreateParser(CBufRef(data, length), result.windowStart);
+    if (entry.parser != nullptr)
+        entry.parser->typeId = result.typeId;
+    if (open.Count() >= kMaxOpenFiles)
+        RemoveOpenFile(0);
+    const bool parsed = entry.parser != nullptr;
+    if (!open.Append(entry)) {
+        delete entry.parser;
+        return kSector;
+    }
+
+    if (type != nullptr && type->GetId() != 0 && (typeFlags & HAS_TAIL) != 0 &&
+        (IsUserFileType(type->GetId()) || WeightGreater(type->GetSignatureWeight(false), MakeWeight(1, 25)))) {
+        CADynArray<const CRFileType*>& tails = m_group.Tails();
+        bool listed = false;
+        for (const CRFileType* tail : tails) listed = listed || (tail != nullptr && tail->GetId() == type->GetId());
+        if (!listed) {
+            if (tails.Count() >= kMaxOpenTails)
+                tails.RemoveItems(0, 1);
+            if (tails.Append(type))
+                CheckTails(position, data, length, previous, tails.Count() - 1);
+        }
+    }
+
+    step = 0;
+    if (parsed) {
+        step = ProcessOpenFiles(position, data, length, previous, nullptr);
+        if (step > kSector && m_group.Tails().Count() != 0) {
+            for (uint32_t k = kSector; k < step && k < length; k += kSector)
+                CheckTails(position + k, data + k, length - k, previous, 0);
+        }
+    }
+    return step != 0 ? step : kSector;
+}
+
+uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* data, uint32_t length, bool previous,
+                                              const FileTypeMatch* result) noexcept
+{
+    CADynArray<SOpenFileEntry>& open = m_group.OpenFiles();
+    if (open.Count() == 0)
+        return 0;
+
+    const bool given = result != nullptr && result->typeId != 0;
+    bool accept = false;
+    bool embedded = false;
+    if (given && !previous) {
+        accept = true;
+    } else if (given) {
+        accept = true;
+        for (int i = 1; i <= 8; ++i) accept = accept && data[-i] == 0;
+        embedded = !accept;
+        if (WeightGreater(MakeWeight(1, 15), result->weight)) {
+            accept = false;
+        } else if (accept && length >= 256) {
+            // A start whose first words are mostly zero is too sparse to
+            // end other files.
+            uint32_t highest = 0;
+            for (uint32_t w = 1; w < 64; ++w)
+                if (Le32(data + 4 * w) != 0)
+                    highest = w;
+            uint32_t zeros = 0;
+            for (uint32_t w = 1; w < highest; ++w) zeros += Le32(data + 4 * w) == 0 ? 1 : 0;
+            if (4 * zeros > highest)
+                accept = false;
+        }
+    }
+
+    uint32_t extent = 0;
+    CADynArray<uint32_t> doomed;
+    for (uint32_t i = 0; i < open.Count();) {
+        SOpenFileEntry& entry = open[i];
+        const uint32_t count = m_group.GetCount();
+        if (entry.itemIndex >= count) {
+            RemoveOpenFile(i);
+            continue;
+        }
+        REC_FILETYPE* item = m_group.WriterItem(entry.itemIndex);
+        const int64_t start = item->GetPosition();
+        const int64_t oldLength = item->GetLength();
+        const uint32_t oldType = item->GetTypeId();
+        const uint16_t oldFlags = item->GetFlags();
+        const bool same = given && oldType == result->typeId;
+        const bool close = accept || (given && (entry.typeFlags & (TXT_ANSI | TXT_UNICODE)) != 0) ||
+                           (same && (entry.typeFlags & END_AT_SAME_TYPE) != 0);
+        const bool continuation = embedded && same && (entry.typeFlags & CONTINUE_SAME_TYPE) != 0;
+        const uint32_t itemIndex = entry.itemIndex;
+        bool leaves = false;
+        bool removed = false;
+
+        if (CRFTParser* parser = entry.parser) {
+            const uint64_t d = uint64_t(position - start);
+            const uint64_t before = parser->nextOffset;
+            const uint32_t state = parser->Feed(d, CBufRef(const_cast<uint8_t*>(data), length));
+            const uint64_t after = parser->nextOffset;
+            uint64_t covered = after >= d ? after - d : 0;
+            if (covered > 0 && after > before) {
+                // Starts recorded inside the stretch this feeding added to
+                // the file were false starts.
+                const int64_t from = start + int64_t(before);
+                const int64_t to = start + int64_t(after);
+                for (uint32_t j = count; j-- > 0;) {
+                    if (j == itemIndex)
+                        continue;
+                    const int64_t at = m_group.WriterItem(j)->GetPosition();
+                    if (at >= to)
+                        continue;
+                    if (at < from)
+                        break;
+                    InsertSorted(doomed, j);
+                }
+            }
+            if (state == kFeedStop || state == kFeedEndFound || (covered == 0 && close)) {
+                covered = RoundUpSector(covered);
+                if (parser->typeId == 0) {
+                    InsertSorted(doomed, itemIndex);
+                    removed = true;
+                } else {
+                    const uint64_t size = parser->fileSize;
+                    const uint64_t reached = parser->nextOffset;
+                    const uint32_t typeId = parser->typeId;
+                    const uint32_t time = parser->contentTime;
+                    ChangeItem(itemIndex, [&](REC_FILETYPE& changed) {
+                        if (size != 0) {
+                            changed.SetLength(int64_t(size));
+                            changed.SetFlags(reached < size ? kFtHeader : kFtVerified);
+                        }
+                        changed.SetTypeId(typeId);
+                        if (time != 0)
+                            changed.SetCreationTime(time);
+                    });
+                }
+                leaves = true;
+            }
+            if (covered > extent)
+                extent = covered > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(covered);
+        } else {
+            const uint16_t f = uint16_t(oldFlags & 7);
+            if (f == kFtOpen)
+                ChangeItem(itemIndex, [&](REC_FILETYPE& changed) { changed.SetLength(position - start); });
+            const int64_t length0 = m_group.WriterItem(itemIndex)->GetLength();
+            if (close) {
+                if (f != kFtVerified && start + length0 > position)
+                    ChangeItem(itemIndex, [&](REC_FILETYPE& changed) {
+                        changed.SetLength(position - start);
+                        changed.SetFlags(kFtCut);
+                    });
+                leaves = true;
+            } else if (continuation && start + length0 == position) {
+                ChangeItem(itemIndex, [&](REC_FILETYPE& changed) { changed.SetLength(length0 + kSector); });
+                if (extent < kSector)
+                    extent = kSector;
+            }
+        }
+
+        if (!removed) {
+            const REC_FILETYPE* now = m_group.WriterItem(itemIndex);
+            if (now != nullptr &&
+                (now->GetLength() != oldLength || now->GetTypeId() != oldType || now->GetFlags() != oldFlags))
+                m_group.RecordChange(start, kScanChangeChanged);
+        }
+        if (leaves)
+            RemoveOpenFile(i);
+        else
+            ++i;
+    }
+
+    for (uint32_t k = doomed.Count(); k-- > 0;) RemoveItemAndEntries(doomed[k]);
+    if (extent == 0)
+        return 0;
+    extent = extent / kSector * kSector;
+    return extent < kSector ? kSector : extent;
+}
+
+void CRFileTypesScanner::CheckTails(int64_t position, const uint8_t* data, uint32_t length, bool previous,
+                                    uint32_t first) noexcept
+{
+    CADynArray<const CRFileType*>& tails = m_group.Tails();
+    if (tails.Count() == 0 || data == nullptr || length < kSector)
+        return;
+    uint32_t last = kSector;
+    while (last > 0 && data[last - 1] == 0) --last;
+    if (last == 0)
+        return;
+    const uint8_t* matched = previous ? data - kSector : data;
+    const uint32_t prefix = previous ? kSector : 0;
+
+    CADynArray<SOpenFileEntry>& open = m_group.OpenFiles();
+    for (uint32_t k = first; k < tails.Count();) {
+        const CRFileType* tail = tails[k];
+        if (tail == nullptr) {
+            ++k;
+            continue;
+        }
+        const uint64_t wanted = uint64_t(last) + tail->GetTailSlack();
+        const uint32_t limit = wanted < kSector ? uint32_t(wanted) : kSector;
+        uint32_t at = 0;
+        bool found = false;
+        for (uint32_t j = last; j <= limit && !found; ++j) {
+            FileTypeMatch match;
+            if (tail->Match(CBufRef(const_cast<uint8_t*>(matched), prefix + j), &match, false)) {
+                found = true;
+                at = j;
+            }
+        }
+        if (!found) {
+            ++k;
+            continue;
+        }
+        const uint32_t typeId = tail->GetId();
+        for (uint32_t i = 0; i < open.Count();) {
+            SOpenFileEntry& entry = open[i];
+            if (entry.typeId != typeId) {
+                ++i;  // other types stay open and do not stop the check
+                continue;
+            }
+            if (entry.itemIndex >= m_group.GetCount()) {
+                delete entry.parser;
+                open.RemoveItems(i, 1);
+                continue;
+            }
+            const int64_t start = m_group.WriterItem(entry.itemIndex)->GetPosition();
+            const int64_t size = position + at - start;
+            if (size <= 0) {
+                ++i;
+                continue;
+            }
+            ChangeItem(entry.itemIndex, [&](REC_FILETYPE& changed) {
+                changed.SetLength(size);
+                changed.SetFlags(kFtTail);
+            });
+            m_group.RecordChange(start, kScanChangeChanged);
+            delete entry.parser;
+            open.RemoveItems(i, 1);
+        }
+        tails.RemoveItems(k, 1);
+    }
+}
+
+void CRFileTypesScanner::RemoveOpenFile(uint32_t index) noexcept
+{
+    CADynArray<SOpenFileEntry>& open = m_group.OpenFiles();
+    if (index >= open.Count())
+        return;
+    const uint32_t typeId = open[index].typeId;
+    delete open[index].parser;
+    open.RemoveItems(index, 1);
+    for (const SOpenFileEntry& entry : open)
+        if (entry.typeId == typeId)
+            return;
+    CADynArray<const CRFileType*>& tails = m_group.Tails();
+    for (uint32_t k = 0; k < tails.Count();) {
+        if (tails[k] != nullptr && tails[k]->GetId() == typeId)
+            tails.RemoveItems(k, 1);
+        else
+            ++k;
+    }
+}
+
+void CRFileTypesScanner::RemoveItemAndEntries(uint32_t index) noexcept
+{
+    const REC_FILETYPE* item = m_group.WriterItem(index);
+    if (item == nullptr)
+        return;
+    m_group.RecordChange(item->GetPosition(), kScanChangeRemoved);
+    {
+        ScopedExclusiveLock exclusive(m_group.RWLock());
+        m_group.RemoveItemHeld(index);
+    }
+    CADynArray<SOpenFileEntry>& open = m_group.OpenFiles();
+    for (uint32_t i = 0; i < open.Count();) {
+        if (open[i].itemIndex == index) {
+            RemoveOpenFile(i);
+            continue;
+        }
+        if (open[i].itemIndex > index)
+            --open[i].itemIndex;
+        ++i;
+    }
+}
+
+CRFsScanner* CRFileTypesHndlrScan::CreateScanner(uint32_t, IRInterface* owner) noexcept
+{
+    return new (std::nothrow) CRFileTypesScanner(GetName(), owner);
+}
+
+CRFileTypesHndlrScan& GetFileTypesScanHandler() noexcept
+{
+    static CRFileTypesHndlrScan handler;
+    return handler;
+}
+
+bool RegisterFileTypesScanHandler() noexcept
+{
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        GetScanHandlerDatabase().Add(&GetFileTypesScanHandler(), kScanPriorityFileTypes);
+    }
+    return true;
+}

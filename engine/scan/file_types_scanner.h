@@ -1,0 +1,66 @@
+// CRFileTypesScanner: the sector scanner of known file types. At every
+// 512-byte sector it asks the raw-scan recogniser whether a known type
+// starts there and records each accepted start as an 'FT', 3 item; it then
+// follows the open files (raw parser, tail signature, a later accepted
+// start, or growth with the scan) and skips the sectors a parsed file
+// covers.
+//
+// CRFileTypesHndlrScan is the scan plug-in that contributes it ("Known File
+// Types", one scanner); RegisterFileTypesScanHandler adds the one instance
+// to the scan registry with priority 16, once per process.
+//
+// A tail match closes every open file of its type and passes over the open
+// files of other types, so that an entry of another type listed first never
+// leaves a finished file open.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/scan/file_type_array.h"
+#include "engine/scan/fs_scanner.h"
+#include "engine/scan/plugin_contracts.h"
+
+class CRFileTypesRecognizer;
+struct FileTypeMatch;
+
+class CRFileTypesScanner final : public CRFsScanner {
+public:
+    // owner: the scan-items container (IRScanItemsInt) the group joins, may
+    // be null; recognizer: null for the raw-scan recogniser.
+    CRFileTypesScanner(const char16_t* name, IRInterface* owner,
+                       const CRFileTypesRecognizer* recognizer = nullptr) noexcept;
+
+    uint32_t GetKind() noexcept override { return kScannerKindFileTypes; }
+    bool Scan(int64_t position, const uint8_t* buffer, uint32_t length, uint32_t reserve) noexcept override;
+
+    CFileTypeArray& Group() noexcept { return m_group; }
+
+private:
+    ~CRFileTypesScanner() override = default;
+
+    uint32_t ScanSector(int64_t position, const uint8_t* data, uint32_t length, bool previous) noexcept;
+    uint32_t ProcessOpenFiles(int64_t position, const uint8_t* data, uint32_t length, bool previous,
+                              const FileTypeMatch* result) noexcept;
+    void CheckTails(int64_t position, const uint8_t* data, uint32_t length, bool previous, uint32_t first) noexcept;
+    void RemoveOpenFile(uint32_t index) noexcept;
+    // Removes the item at the index and fixes the open-file entries (the
+    // caller holds the writers' lock).
+    void RemoveItemAndEntries(uint32_t index) noexcept;
+    // Changes an item already counted under the exclusive lock.
+    template <class F>
+    void ChangeItem(uint32_t index, F&& change) noexcept;
+
+    CFileTypeArray m_group;
+    const CRFileTypesRecognizer* m_recognizer;
+};
+
+class CRFileTypesHndlrScan final : public CRScanHandler {
+public:
+    const char16_t* GetName() noexcept override { return u"Known File Types"; }
+    uint32_t GetScannerCount() noexcept override { return 1; }
+    CRFsScanner* CreateScanner(uint32_t index, IRInterface* owner) noexcept override;
+};
+
+CRFileTypesHndlrScan& GetFileTypesScanHandler() noexcept;
+// Adds the handler to the scan registry with priority 16 (once); true.
+bool RegisterFileTypesScanHandler() noexcept;

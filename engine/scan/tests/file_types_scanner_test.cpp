@@ -1,0 +1,380 @@
+// The known-file-type scanner with fake types, a fake recogniser and fake
+// raw parsers: a sector starting "FT" + letter is a start of the letter's
+// type ("S" after the letter: a 32-bit size follows at byte 4); a sector
+// whose content ends in "END!" holds a tail.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "engine/filetypes/file_type.h"
+#include "engine/filetypes/file_type_recognizer.h"
+#include "engine/filetypes/ft_parser.h"
+#include "engine/scan/file_types_scanner.h"
+
+namespace {
+
+enum class ParserKind { None, Sized, Slow, Liar, Rejects };
+
+class CFakeType final : public CRFileType {
+public:
+    CFakeType(uint32_t id, uint32_t flags, ParserKind parser, MatchWeight fid = MakeWeight(1, 30))
+        : m_id(id), m_flags(flags), m_parser(parser), m_fid(fid)
+    {
+    }
+    uint32_t GetId() const noexcept override { return m_id; }
+    uint32_t GetGroup() const noexcept override { return 3; }
+    uint32_t GetParentType() const noexcept override { return 0; }
+    void GetName(char16_t* buffer, uint32_t capacity) const noexcept override
+    {
+        if (capacity != 0)
+            buffer[0] = 0;
+    }
+    uint32_t GetExtensionCount() const noexcept override { return 0; }
+    int32_t GetExtensionWeightTotal() const noexcept override { return 0; }
+    const char16_t* GetExtension(uint32_t) const noexcept override { return nullptr; }
+    uint16_t GetExtensionWeight(uint32_t) const noexcept override { return 0; }
+    MatchWeight GetSignatureWeight(bool head) const noexcept override { return head ? m_fid : MakeWeight(1, 30); }
+    uint32_t GetWindowStart(bool) const noexcept override { return 0; }
+    uint32_t GetWindowEnd(bool) const noexcept override { return 8; }
+    uint32_t GetTailSlack() const noexcept override { return 0; }
+    uint32_t GetFlags() const noexcept override { return m_flags; }
+    bool Match(CBufRef span, FileTypeMatch* result, bool head) const noexcept override
+    {
+        const auto* b = static_cast<const uint8_t*>(span.data);
+        if (head || span.size < 4 || std::memcmp(b + span.size - 4, "END!", 4) != 0)
+            return false;
+        result->typeId = m_id;
+        return true;
+    }
+    CRFTParser* CreateParser(CBufRef, uint64_t) const noexcept override;
+
+    MatchWeight Fid() const { return m_fid; }
+
+private:
+    uint32_t m_id;
+    uint32_t m_flags;
+    ParserKind m_parser;
+    MatchWeight m_fid;
+};
+
+// Sized: the size at byte 4 of the file, verified at once. Slow: learns
+// its end (5120) only when fed at 1024 or later. Liar: claims an end far
+// past its data. Rejects: turns its type to 0 at its first feed past 0.
+class CFakeParser final : public CRFTParser {
+public:
+    explicit CFakeParser(ParserKind kind) : m_kind(kind) {}
+    uint32_t Feed(uint64_t offset, CBufRef buffer) noexcept override
+    {
+        const auto* b = static_cast<const uint8_t*>(buffer.data);
+        switch (m_kind) {
+        case ParserKind::Sized:
+            if (offset == 0) {
+                uint32_t size;
+                std::memcpy(&size, b + 4, 4);
+                fileSize = verifiedEnd = nextOffset = size;
+            }
+            return offset + buffer.size >= nextOffset ? kFeedEndFound : kFeedContinue;
+        case ParserKind::Slow:
+            if (offset < 1024) {
+                nextOffset = offset;
+                return kFeedContinue;
+            }
+            fileSize = verifiedEnd = nextOffset = 5120;
+            return kFeedEndFound;
+        case ParserKind::Liar:
+            nextOffset = uint64_t(1) << 40;
+            return kFeedContinue;
+        case ParserKind::Rejects:
+            if (offset == 0)
+                return kFeedContinue;
+            typeId = 0;
+            return kFeedStop;
+        default:
+            return kFeedStop;
+        }
+    }
+
+private:
+    ParserKind m_kind;
+};
+
+CRFTParser* CFakeType::CreateParser(CBufRef, uint64_t) const noexcept
+{
+    return m_parser == ParserKind::None ? nullptr : new (std::nothrow) CFakeParser(m_parser);
+}
+
+class CFakeRecognizer final : public CRFileTypesRecognizer {
+public:
+    bool NextType(uint32_t*, uint64_t*) const noexcept override { return false; }
+    bool AddType(uint32_t) noexcept override { return false; }
+    void Clear() noexcept override {}
+    uint32_t GetMaxWindowEnd() const noexcept override { return 8; }
+    uint32_t GetWindowStartCount() const noexcept override { return 1; }
+    uint32_t GetWindowStartAt(uint32_t) const noexcept override { return 0; }
+    uint32_t GetKind() const noexcept override { return 1; }
+    const CRFileType* Recognize(CBufRef span, FileTypeMatch* result) const noexcept override
+    {
+        const auto* b = static_cast<const uint8_t*>(span.data);
+        if (span.size < 8 || b[0] != 'F' || b[1] != 'T')
+            return nullptr;
+        const auto found = types.find(b[2]);
+        if (found == types.end())
+            return nullptr;
+        result->typeId = found->second->GetId();
+        result->weight = found->second->Fid();
+        result->windowStart = 0;
+        if (b[3] == 'S') {
+            uint32_t size;
+            std::memcpy(&size, b + 4, 4);
+            result->size = size;
+        }
+        return found->second;
+    }
+    std::map<uint8_t, const CFakeType*> types;
+};
+
+constexpr uint32_t kReserve = 8192;
+
+struct Image {
+    std::vector<uint8_t> bytes;
+    explicit Image(size_t sectors, uint8_t filler = 0x5A) : bytes(sectors * 512, filler) {}
+    void Start(size_t sector, char letter, const char* rest = "")
+    {
+        uint8_t* s = &bytes[sector * 512];
+        s[0] = 'F';
+        s[1] = 'T';
+        s[2] = uint8_t(letter);
+        std::memcpy(s + 3, rest, std::strlen(rest));
+    }
+    void Size(size_t sector, uint32_t size)
+    {
+        bytes[sector * 512 + 3] = 'S';
+        std::memcpy(&bytes[sector * 512 + 4], &size, 4);
+    }
+    void Tail(size_t sector, uint32_t endInSector)
+    {
+        uint8_t* s = &bytes[sector * 512];
+        std::memset(s + endInSector, 0, 512 - endInSector);
+        std::memcpy(s + endInSector - 4, "END!", 4);
+    }
+    void ZeroBefore(size_t sector) { std::memset(&bytes[sector * 512 - 8], 0, 8); }
+};
+
+class FileTypesScanner : public ::testing::Test {
+protected:
+    void SetUp() override { scanner = new CRFileTypesScanner(u"Known File Types", nullptr, &recognizer); }
+    void TearDown() override { scanner->Destroy(); }
+
+    // One buffer: the image and a zero reserve, as the last block of a scan.
+    void ScanImage(const Image& image)
+    {
+        scanner->Group().SetRunBoundary(true);
+        std::vector<uint8_t> buffer(image.bytes);
+        buffer.resize(buffer.size() + kReserve, 0);
+        EXPECT_TRUE(scanner->Scan(0, buffer.data(), uint32_t(buffer.size()), kReserve));
+    }
+    struct Item {
+        int64_t position;
+        int64_t length;
+        uint32_t type;
+        uint16_t flags;
+        bool operator==(const Item&) const = default;
+    };
+    std::vector<Item> Items()
+    {
+        std::vector<Item> out;
+        CFileTypeArray& group = scanner->Group();
+        for (uint32_t i = 0; i < group.GetCount(); ++i) {
+            uint8_t info[kFileTypeInfoSize];
+            group.GetItemInfo(i, CBufRef(info, sizeof info));
+            uint32_t type;
+            uint16_t flags;
+            std::memcpy(&type, info, 4);
+            std::memcpy(&flags, info + 6, 2);
+            out.push_back(Item{group.GetItemOffset(i), group.GetItemSize(i), type, uint16_t(flags & 7)});
+        }
+        return out;
+    }
+
+    CFakeRecognizer recognizer;
+    CRFileTypesScanner* scanner = nullptr;
+};
+
+TEST_F(FileTypesScanner, BuffersAgainstTheirReserve)
+{
+    CFakeType a(0x41, 0, ParserKind::None);
+    recognizer.types['A'] = &a;
+    Image image(1);
+    image.Start(0, 'A');
+    EXPECT_FALSE(scanner->Scan(0, image.bytes.data(), 100, 101));
+    EXPECT_TRUE(scanner->Scan(0, image.bytes.data(), 100, 100));
+    EXPECT_EQ(scanner->Group().GetCount(), 0u) << "a reserve below 512 scans nothing";
+    EXPECT_TRUE(scanner->Scan(0, image.bytes.data(), 512, 512));
+    EXPECT_EQ(scanner->Group().GetCount(), 1u) << "the sector at the start is scanned in the reserve";
+    EXPECT_EQ(scanner->GetCarryPosition(), 0);
+    EXPECT_EQ(scanner->GetCarryLength(), 512u);
+}
+
+TEST_F(FileTypesScanner, TheSectorInTheReserveIsScannedOnce)
+{
+    CFakeType a(0x41, 0, ParserKind::None);
+    recognizer.types['A'] = &a;
+    // Two buffers as the drive scanner hands them: the second starts at the
+    // first one's reserve.
+    Image image(2 * 16 + 16);  // 8192-byte blocks plus the final reserve
+    image.Start(16, 'A');      // at 8192: the first sector of the first reserve
+    std::vector<uint8_t> buffer(image.bytes);
+    buffer.resize(buffer.size() + kReserve, 0);
+    ASSERT_TRUE(scanner->Scan(0, buffer.data(), 2 * kReserve, kReserve));
+    EXPECT_EQ(scanner->Group().GetCount(), 1u);
+    ASSERT_TRUE(scanner->Scan(kReserve, buffer.data() + kReserve, uint32_t(buffer.size() - kReserve), kReserve));
+    ASSERT_EQ(Items().size(), 1u) << "the carry skips the sector already scanned";
+    EXPECT_EQ(Items()[0].position, 8192);
+}
+
+TEST_F(FileTypesScanner, OpenFilesGrowEndAtTailsAndKeepWhatTheyReachedAtTheRunEnd)
+{
+    CFakeType tailed(0x54, HAS_TAIL, ParserKind::None);
+    CFakeType sized(0x53, 0, ParserKind::None);
+    CFakeType open(0x4F, 0, ParserKind::None);
+    recognizer.types['T'] = &tailed;
+    recognizer.types['S'] = &sized;
+    recognizer.types['O'] = &open;
+    Image image(40);
+    image.Start(0, 'T');
+    image.Tail(3, 300);  // ends 300 bytes into sector 3
+    image.Start(10, 'S');
+    image.Size(10, 1000);
+    image.ZeroBefore(10);
+    image.Start(20, 'O');
+    image.ZeroBefore(20);
+    ScanImage(image);
+    scanner->Group().SetRunBoundary(false);
+    const std::vector<Item> expected = {
+        {0, 3 * 512 + 300, 0x54, kFtTail},
+        {10 * 512, 1000, 0x53, kFtHeader},
+        {20 * 512, 20 * 512, 0x4F, kFtOpen},  // grew to the end of the data
+    };
+    EXPECT_EQ(Items(), expected);
+}
+
+TEST_F(FileTypesScanner, StartsCutOpenFilesOnlyWhenTheyStandAlone)
+{
+    CFakeType a(0x41, 0, ParserKind::None);
+    CFakeType weak(0x57, 0, ParserKind::None, MakeWeight(1, 10));
+    recognizer.types['A'] = &a;
+    recognizer.types['W'] = &weak;
+    Image image(30);
+    image.Start(0, 'A');
+    image.Start(4, 'A');  // 8 filler bytes before it: embedded, does not cut
+    image.Start(8, 'W');
+    image.ZeroBefore(8);  // alone, but too weak to cut
+    image.Start(12, 'A');
+    image.ZeroBefore(12);  // alone and strong: cuts every open file
+    ScanImage(image);
+    const std::vector<Item> items = Items();
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(items[0].length, 12 * 512) << "only the start at sector 12 ended the first file";
+    EXPECT_EQ(items[1].length, 8 * 512);
+    EXPECT_EQ(items[2].length, 4 * 512);
+    EXPECT_EQ(items[3].position, 12 * 512);
+}
+
+TEST_F(FileTypesScanner, ParsedFilesAreSkippedAndFalseStartsInsideThemRemoved)
+{
+    CFakeType slow(0x50, 0, ParserKind::Slow);
+    CFakeType b(0x42, 0, ParserKind::None);
+    recognizer.types['P'] = &slow;
+    recognizer.types['B'] = &b;
+    Image image(20);
+    image.Start(0, 'P');
+    image.Start(1, 'B');  // inside the parsed file, recorded before the parser knew
+    image.Start(5, 'B');  // inside, never looked at: skipped
+    image.Start(12, 'B');
+    image.ZeroBefore(12);
+    ScanImage(image);
+    const std::vector<Item> expected = {
+        {0, 5120, 0x50, kFtVerified},
+        {12 * 512, 8 * 512, 0x42, kFtOpen},
+    };
+    EXPECT_EQ(Items(), expected);
+}
+
+TEST_F(FileTypesScanner, ARejectingParserRemovesItsFile)
+{
+    CFakeType r(0x52, 0, ParserKind::Rejects);
+    recognizer.types['R'] = &r;
+    Image image(10);
+    image.Start(0, 'R');
+    ScanImage(image);
+    EXPECT_TRUE(Items().empty());
+}
+
+TEST_F(FileTypesScanner, ShortTextStartsAreNotRecorded)
+{
+    CFakeType text(0x58, TXT_ANSI, ParserKind::None);
+    recognizer.types['X'] = &text;
+    Image image(4, 0);
+    image.Start(0, 'X');  // "FTX": exactly 3 characters above 32
+    image.Start(2, 'X');
+    image.bytes[2 * 512 + 1] = ' ';  // "F X": 2 characters
+    ScanImage(image);
+    ASSERT_EQ(Items().size(), 1u);
+    EXPECT_EQ(Items()[0].position, 0);
+}
+
+TEST_F(FileTypesScanner, TheOldestOfTooManyOpenFilesStopsBeingFollowed)
+{
+    CFakeType a(0x41, 0, ParserKind::None);
+    recognizer.types['A'] = &a;
+    Image image(kMaxOpenFiles + 10);
+    for (size_t s = 0; s <= kMaxOpenFiles; ++s) image.Start(s, 'A');  // embedded: none cuts another
+    ScanImage(image);
+    const std::vector<Item> items = Items();
+    ASSERT_EQ(items.size(), kMaxOpenFiles + 1);
+    EXPECT_EQ(items[0].length, int64_t(kMaxOpenFiles) * 512) << "dropped when the 129th file opened";
+    EXPECT_EQ(items[1].length, int64_t(kMaxOpenFiles + 10 - 1) * 512) << "still followed";
+}
+
+TEST_F(FileTypesScanner, ATailClosesEveryOpenFileOfItsTypePastOthers)
+{
+    CFakeType t(0x54, HAS_TAIL, ParserKind::None);
+    CFakeType o(0x4F, 0, ParserKind::None);
+    recognizer.types['T'] = &t;
+    recognizer.types['O'] = &o;
+    Image image(20);
+    image.Start(0, 'O');  // another type, listed first
+    image.Start(1, 'T');
+    image.Start(2, 'T');  // embedded: both T files stay open
+    image.Tail(5, 100);
+    ScanImage(image);
+    const std::vector<Item> items = Items();
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[1], (Item{512, 4 * 512 + 100, 0x54, kFtTail}));
+    EXPECT_EQ(items[2], (Item{1024, 3 * 512 + 100, 0x54, kFtTail}));
+    EXPECT_EQ(items[0].flags, kFtOpen);
+}
+
+TEST_F(FileTypesScanner, AParserClaimingAFarEndNeverMovesTheScanBack)
+{
+    CFakeType liar(0x4C, 0, ParserKind::Liar);
+    recognizer.types['L'] = &liar;
+    Image image(3 * 32 + 16);
+    image.Start(0, 'L');
+    std::vector<uint8_t> buffer(image.bytes);
+    buffer.resize(buffer.size() + kReserve, 0);
+    int64_t carryEnd = 0;
+    for (uint32_t block = 0; block < 3; ++block) {
+        const int64_t at = int64_t(block) * 16384;
+        ASSERT_TRUE(scanner->Scan(at, buffer.data() + at, 16384 + kReserve, kReserve));
+        const int64_t end = scanner->GetCarryPosition() + scanner->GetCarryLength();
+        EXPECT_GE(end, carryEnd);
+        carryEnd = end;
+    }
+    EXPECT_EQ(Items().size(), 1u);
+}
+
+}  // namespace
