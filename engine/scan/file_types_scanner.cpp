@@ -424,10 +424,11 @@ CRFileTypesHndlrScan& GetFileTypesScanHandler() noexcept
 
 bool RegisterFileTypesScanHandler() noexcept
 {
-    static bool registered = false;
-    if (!registered) {
-        registered = true;
-        GetScanHandlerDatabase().Add(&GetFileTypesScanHandler(), kScanPriorityFileTypes);
-    }
+    // Once: a registry that holds the handler already keeps it.
+    CTSubjDatabaseImp<CRScanHandler>& handlers = GetScanHandlerDatabase();
+    for (uint32_t i = 0; i < handlers.GetCount(); ++i)
+        if (handlers.Get(i) == &GetFileTypesScanHandler())
+            return true;
+    handlers.Add(&GetFileTypesScanHandler(), kScanPriorityFileTypes);
     return true;
 }
