@@ -14,28 +14,6 @@ using namespace scan_tests;
 
 namespace {
 
-// A minimal ZIP: one stored file and its central directory.
-std::vector<uint8_t> Zip(size_t padAfter = 0)
-{
-    std::vector<uint8_t> z;
-    auto u16 = [&](uint16_t v) { z.push_back(uint8_t(v)); z.push_back(uint8_t(v >> 8)); };
-    auto u32 = [&](uint32_t v) { u16(uint16_t(v)); u16(uint16_t(v >> 16)); };
-    const char name[] = "a.txt";
-    const char body[] = "hello, world\n";
-    const uint32_t crc = 0x7D14DDDD;  // crc32 of the body
-    u32(0x04034B50); u16(10); u16(0); u16(0); u16(0); u16(0); u32(crc); u32(13); u32(13); u16(5); u16(0);
-    z.insert(z.end(), name, name + 5);
-    z.insert(z.end(), body, body + 13);
-    const uint32_t central = uint32_t(z.size());
-    u32(0x02014B50); u16(20); u16(10); u16(0); u16(0); u16(0); u16(0); u32(crc); u32(13); u32(13); u16(5);
-    u16(0); u16(0); u16(0); u16(0); u32(0); u32(0);
-    z.insert(z.end(), name, name + 5);
-    const uint32_t centralSize = uint32_t(z.size()) - central;
-    u32(0x06054B50); u16(0); u16(0); u16(1); u16(1); u32(centralSize); u32(central); u16(0);
-    z.resize(z.size() + padAfter, 0x33);
-    return z;
-}
-
 class ObjectFileType : public ::testing::Test {
 protected:
     void SetUp() override
@@ -81,7 +59,7 @@ protected:
 
 TEST_F(ObjectFileType, DepthsOfAZipFile)
 {
-    const std::vector<uint8_t> zip = Zip();
+    const std::vector<uint8_t> zip = SampleZip();
     struct Case {
         int32_t depth;
         int32_t level;
@@ -105,9 +83,9 @@ TEST_F(ObjectFileType, DepthsOfAZipFile)
             EXPECT_EQ(record.size, int64_t(zip.size()));
     }
     // Bytes after the archive: the parser finds its end before the object's.
-    const SObjectFileType padded = Detect(Zip(5000), 4);
+    const SObjectFileType padded = Detect(SampleZip(5000), 4);
     EXPECT_EQ(padded.certainty, 3);
-    EXPECT_EQ(padded.size, int64_t(Zip().size()));
+    EXPECT_EQ(padded.size, int64_t(SampleZip().size()));
 }
 
 TEST_F(ObjectFileType, TailSignaturesAtTheObjectsEnd)
@@ -137,7 +115,7 @@ TEST_F(ObjectFileType, ObjectsThatHoldNoFileStart)
     EXPECT_FALSE(ran) << "an empty object";
     // The signature placed later than the first byte is not a file start.
     std::vector<uint8_t> shifted(100, 0x20);
-    const std::vector<uint8_t> zip = Zip();
+    const std::vector<uint8_t> zip = SampleZip();
     shifted.insert(shifted.end(), zip.begin(), zip.end());
     const SObjectFileType record = Detect(shifted, 3, &ran);
     EXPECT_TRUE(ran);

@@ -195,6 +195,28 @@ protected:
     void TearDown() override { GetScanHandlerDatabase().ClearForTest(); }
 };
 
+// A minimal ZIP: one stored file and its central directory.
+inline std::vector<uint8_t> SampleZip(size_t padAfter = 0)
+{
+    std::vector<uint8_t> z;
+    auto u16 = [&](uint16_t v) { z.push_back(uint8_t(v)); z.push_back(uint8_t(v >> 8)); };
+    auto u32 = [&](uint32_t v) { u16(uint16_t(v)); u16(uint16_t(v >> 16)); };
+    const char name[] = "a.txt";
+    const char body[] = "hello, world\n";
+    const uint32_t crc = 0x7D14DDDD;  // crc32 of the body
+    u32(0x04034B50); u16(10); u16(0); u16(0); u16(0); u16(0); u32(crc); u32(13); u32(13); u16(5); u16(0);
+    z.insert(z.end(), name, name + 5);
+    z.insert(z.end(), body, body + 13);
+    const uint32_t central = uint32_t(z.size());
+    u32(0x02014B50); u16(20); u16(10); u16(0); u16(0); u16(0); u16(0); u32(crc); u32(13); u32(13); u16(5);
+    u16(0); u16(0); u16(0); u16(0); u32(0); u32(0);
+    z.insert(z.end(), name, name + 5);
+    const uint32_t centralSize = uint32_t(z.size()) - central;
+    u32(0x06054B50); u16(0); u16(0); u16(1); u16(1); u32(centralSize); u32(central); u16(0);
+    z.resize(z.size() + padAfter, 0x33);
+    return z;
+}
+
 template <class T>
 T* Part(IRInterface* object, InterfaceId id)
 {
