@@ -34,7 +34,6 @@ using namespace scan_tests;
 namespace {
 
 constexpr uint32_t kUserType = 0x80000077;
-const uint8_t kUserHead[8] = {'Q', 'M', 'U', 'S', 0xE1, 0x02, 0xF3, 0x04};
 
 std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
@@ -47,26 +46,6 @@ std::vector<uint8_t> ReadFile(const std::string& path)
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
 {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-// An image of random filler with ZIP files and files of the user type at
-// sector starts.
-std::vector<uint8_t> MakeImage(size_t size, uint32_t seed, std::vector<int64_t>* starts = nullptr, uint32_t spread = 200)
-{
-    std::mt19937 random(seed);
-    std::vector<uint8_t> image(size);
-    for (uint8_t& b : image) b = uint8_t(0x80 | (random() & 0x7F));
-    const std::vector<uint8_t> zip = SampleZip();
-    for (size_t at = 8192; at + 4096 < size; at += 512 * (8 + random() % spread)) {
-        std::memset(&image[at - 8], 0, 8);
-        if (random() % 3 == 0)
-            std::memcpy(&image[at], kUserHead, 8);
-        else
-            std::memcpy(&image[at], zip.data(), zip.size());
-        if (starts != nullptr)
-            starts->push_back(int64_t(at));
-    }
-    return image;
 }
 
 // The object a scanner belongs to: answers the drive array, the drive's

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -215,6 +216,29 @@ inline std::vector<uint8_t> SampleZip(size_t padAfter = 0)
     u32(0x06054B50); u16(0); u16(0); u16(1); u16(1); u32(centralSize); u32(central); u16(0);
     z.resize(z.size() + padAfter, 0x33);
     return z;
+}
+
+// The head of the user type some tests register.
+inline const uint8_t kUserHead[8] = {'Q', 'M', 'U', 'S', 0xE1, 0x02, 0xF3, 0x04};
+
+// An image of random filler with ZIP files and files of the user type at
+// sector starts.
+inline std::vector<uint8_t> MakeImage(size_t size, uint32_t seed, std::vector<int64_t>* starts = nullptr, uint32_t spread = 200)
+{
+    std::mt19937 random(seed);
+    std::vector<uint8_t> image(size);
+    for (uint8_t& b : image) b = uint8_t(0x80 | (random() & 0x7F));
+    const std::vector<uint8_t> zip = SampleZip();
+    for (size_t at = 8192; at + 4096 < size; at += 512 * (8 + random() % spread)) {
+        std::memset(&image[at - 8], 0, 8);
+        if (random() % 3 == 0)
+            std::memcpy(&image[at], kUserHead, 8);
+        else
+            std::memcpy(&image[at], zip.data(), zip.size());
+        if (starts != nullptr)
+            starts->push_back(int64_t(at));
+    }
+    return image;
 }
 
 template <class T>
