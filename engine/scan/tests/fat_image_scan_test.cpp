@@ -1,0 +1,215 @@
+// A detailed scan of a FAT image made with mkfs.fat and mcopy, checked
+// against the file starts The Sleuth Kit's fiwalk reports.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "engine/filetypes/builtin_file_types.h"
+#include "engine/filetypes/file_type_registry.h"
+#include "engine/objects/if_ptr.h"
+#include "engine/scan/drive_scanner.h"
+#include "engine/scan/file_types_scanner.h"
+#include "engine/scan/object_file_type.h"
+#include "scan_test_support.h"
+#include "testsupport/scratch_dir.h"
+#include "tool_support.h"
+
+using namespace scan_tests;
+
+namespace {
+
+void Put16(std::vector<uint8_t>& b, uint16_t v)
+{
+    b.push_back(uint8_t(v));
+    b.push_back(uint8_t(v >> 8));
+}
+void Put32(std::vector<uint8_t>& b, uint32_t v)
+{
+    Put16(b, uint16_t(v));
+    Put16(b, uint16_t(v >> 16));
+}
+
+// A ZIP archive with one stored member of random bytes.
+std::vector<uint8_t> Zip(size_t payload, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::vector<uint8_t> body(payload);
+    for (uint8_t& c : body) c = uint8_t(random());
+    const uint32_t crc = uint32_t(crc32(0, body.data(), uInt(body.size())));
+    const char name[] = "member.bin";
+    std::vector<uint8_t> z;
+    Put32(z, 0x04034B50);
+    Put16(z, 10), Put16(z, 0), Put16(z, 0), Put16(z, 0), Put16(z, 0);
+    Put32(z, crc), Put32(z, uint32_t(payload)), Put32(z, uint32_t(payload));
+    Put16(z, 10), Put16(z, 0);
+    z.insert(z.end(), name, name + 10);
+    z.insert(z.end(), body.begin(), body.end());
+    const uint32_t central = uint32_t(z.size());
+    Put32(z, 0x02014B50);
+    Put16(z, 20), Put16(z, 10), Put16(z, 0), Put16(z, 0), Put16(z, 0), Put16(z, 0);
+    Put32(z, crc), Put32(z, uint32_t(payload)), Put32(z, uint32_t(payload));
+    Put16(z, 10), Put16(z, 0), Put16(z, 0), Put16(z, 0), Put16(z, 0);
+    Put32(z, 0), Put32(z, 0);
+    z.insert(z.end(), name, name + 10);
+    const uint32_t size = uint32_t(z.size()) - central;
+    Put32(z, 0x06054B50);
+    Put16(z, 0), Put16(z, 0), Put16(z, 1), Put16(z, 1);
+    Put32(z, size), Put32(z, central), Put16(z, 0);
+    return z;
+}
+
+// A 24-bit BMP of random pixels.
+std::vector<uint8_t> Bmp(uint32_t width, uint32_t height, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    const uint32_t row = (width * 3 + 3) / 4 * 4;
+    const uint32_t pixels = row * height;
+    std::vector<uint8_t> b = {'B', 'M'};
+    Put32(b, 54 + pixels), Put32(b, 0), Put32(b, 54);
+    Put32(b, 40), Put32(b, width), Put32(b, height);
+    Put16(b, 1), Put16(b, 24);
+    Put32(b, 0), Put32(b, pixels), Put32(b, 2835), Put32(b, 2835), Put32(b, 0), Put32(b, 0);
+    for (uint32_t i = 0; i < pixels; ++i) b.push_back(uint8_t(random()));
+    return b;
+}
+
+struct FoundFile {
+    std::string name;
+    int64_t offset;
+    int64_t length;
+};
+
+// fiwalk's files that lie in one run.
+std::vector<FoundFile> Fiwalk(const std::string& image)
+{
+    const std::string xml = RunTool("fiwalk -x '" + image + "' 2>/dev/null");
+    std::vector<FoundFile> files;
+    const std::regex entry("<filename>([A-Z0-9_]+\\.(ZIP|BMP))</filename>[\\s\\S]*?<byte_runs>\\s*"
+                           "<byte_run file_offset='0' fs_offset='\\d+' img_offset='(\\d+)' len='(\\d+)'/>\\s*"
+                           "</byte_runs>");
+    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), entry); it != std::sregex_iterator(); ++it)
+        files.push_back(FoundFile{(*it)[1], std::stoll((*it)[3]), std::stoll((*it)[4])});
+    return files;
+}
+
+class FatImageScan : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* tool : {"mkfs.fat", "mcopy", "fiwalk"}) {
+            if (!HaveTool(tool)) {
+                if (UnderCi())
+                    FAIL() << tool << " is missing";
+                GTEST_SKIP() << tool << " is not installed";
+            }
+        }
+        GetScanHandlerDatabase().ClearForTest();
+        RegisterFileTypesScanHandler();
+        ResetFileTypeRegistryForTest();
+        ASSERT_TRUE(RegisterFileTypeGroups());
+        ASSERT_TRUE(RegisterBuiltinFileTypes());
+    }
+    void TearDown() override
+    {
+        GetScanHandlerDatabase().ClearForTest();
+        ResetFileTypeRegistryForTest();
+    }
+
+    struct Item {
+        int64_t length;
+        uint32_t type;
+        uint16_t flags;
+        bool operator==(const Item&) const = default;
+    };
+    static std::map<int64_t, Item> Items(IRInterface* scanner)
+    {
+        if_ptr<IRScanItems> items(Part<IRScanItems>(scanner, IID_IRScanItems));
+        CScanGroupInt* group = items->FindGroup(kFileTypeGroupId);
+        std::map<int64_t, Item> out;
+        for (uint32_t i = 0; i < group->GetCount(); ++i) {
+            uint8_t info[kFileTypeInfoSize];
+            group->GetItemInfo(i, CBufRef(info, sizeof info));
+            Item item{group->GetItemSize(i), 0, 0};
+            std::memcpy(&item.type, info, 4);
+            std::memcpy(&item.flags, info + 6, 2);
+            item.flags &= 7;
+            out[group->GetItemOffset(i)] = item;
+        }
+        return out;
+    }
+
+    testsupport::ScratchDir scratch{"fatscan"};
+};
+
+TEST_F(FatImageScan, EveryFileStartIsFoundWithItsTypeAndLength)
+{
+    const std::string image = scratch.File("fat.img");
+    ASSERT_EQ(std::system(("truncate -s 16M '" + image + "' && mkfs.fat -F 16 -n QUILL '" + image +
+                           "' >/dev/null")
+                              .c_str()),
+              0);
+    std::map<std::string, std::vector<uint8_t>> contents;
+    const size_t sizes[] = {9000, 140000, 300000, 4000, 131072, 600000, 70000, 262144};
+    for (size_t i = 0; i < std::size(sizes); ++i) {
+        const bool bmp = i % 3 == 2;
+        const std::string name = "FILE" + std::to_string(i) + (bmp ? ".BMP" : ".ZIP");
+        contents[name] = bmp ? Bmp(uint32_t(sizes[i] / 600), 200, uint32_t(i)) : Zip(sizes[i], uint32_t(i));
+        const std::string local = scratch.File(name);
+        std::ofstream(local, std::ios::binary)
+            .write(reinterpret_cast<const char*>(contents[name].data()), std::streamsize(contents[name].size()));
+        ASSERT_EQ(std::system(("mcopy -i '" + image + "' '" + local + "' ::/" + name).c_str()), 0);
+    }
+    const std::vector<FoundFile> files = Fiwalk(image);
+    ASSERT_EQ(files.size(), contents.size()) << "fiwalk lists every file in one run";
+
+    std::ifstream in(image, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    if_ptr<IRIO> io(new CTestIo(bytes));
+    if_ptr<IRInterface> whole(CreateDriveRecognize(nullptr));
+    if_ptr<IRScanning> scanning(Part<IRScanning>(whole.get(), IID_IRScanning));
+    ASSERT_TRUE(scanning->ScanObject(io.get(), 0, -1, 0xFFFFFFFF, nullptr, nullptr));
+    const std::map<int64_t, Item> items = Items(whole.get());
+
+    bool crossing = false;
+    for (const FoundFile& file : files) {
+        SCOPED_TRACE(file.name);
+        const auto found = items.find(file.offset);
+        ASSERT_NE(found, items.end()) << "no item at " << file.offset;
+        if_ptr<IRIO> alone(new CTestIo(contents[file.name]));
+        SObjectFileType detected;
+        detected.level = 1;
+        ASSERT_TRUE(RecognizeObjectFileType(alone.get(), &detected, nullptr));
+        EXPECT_NE(found->second.type, 0u);
+        EXPECT_EQ(found->second.type, detected.typeId);
+        if (file.name.ends_with(".ZIP")) {
+            EXPECT_EQ(found->second.length, file.length) << "the parsed length";
+            EXPECT_EQ(found->second.flags, kFtVerified);
+        } else {
+            // No parser: the file is followed until the next start.
+            EXPECT_GE(found->second.length, file.length);
+        }
+        crossing = crossing || file.offset / 131072 != (file.offset + file.length - 1) / 131072;
+    }
+    EXPECT_TRUE(crossing) << "some file crosses a block boundary";
+
+    // Two scans split where no file crosses give the items of one.
+    std::vector<int64_t> offsets;
+    for (const FoundFile& file : files) offsets.push_back(file.offset);
+    std::sort(offsets.begin(), offsets.end());
+    const int64_t split = offsets[offsets.size() / 2];
+    if_ptr<IRInterface> parts(CreateDriveRecognize(nullptr));
+    if_ptr<IRScanning> partScanning(Part<IRScanning>(parts.get(), IID_IRScanning));
+    ASSERT_TRUE(partScanning->ScanObject(io.get(), split, -1, 0xFFFFFFFF, nullptr, nullptr));
+    ASSERT_TRUE(partScanning->ScanObject(io.get(), 0, split, 0xFFFFFFFF, nullptr, nullptr));
+    EXPECT_EQ(Items(parts.get()), items);
+}
+
+}  // namespace
