@@ -146,8 +146,9 @@ TEST_F(FsDatabase, RecognitionRecordsTheFileSystemAndTheFirstSector)
         EXPECT_EQ(CLabelObject::seenOptions & 2, 2u) << "created with the recognition option";
         uint32_t after = 0;
         EXPECT_EQ(QueryInfoDword(infos.get(), DI_FS_CREATE_OPTS, after), withOptions);
-        if (withOptions)
+        if (withOptions) {
             EXPECT_EQ(after, options) << "the options are restored";
+        }
         EXPECT_EQ(infos->GetInfoSize(DI_FS_RECOG_NOW), kInfoSizeAbsent);
     }
     EXPECT_EQ(fat.clearCalls, 1) << "the second recognition cleared the first one's description";

@@ -79,8 +79,9 @@ TEST_F(ObjectFileType, DepthsOfAZipFile)
             continue;
         }
         EXPECT_NE(record.typeId, 0u);
-        if (c.depth >= 3)
+        if (c.depth >= 3) {
             EXPECT_EQ(record.size, int64_t(zip.size()));
+        }
     }
     // Bytes after the archive: the parser finds its end before the object's.
     const SObjectFileType padded = Detect(SampleZip(5000), 4);

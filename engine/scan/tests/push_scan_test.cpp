@@ -100,8 +100,9 @@ TEST(PushScan, GapsAndShortPushesScanEveryByteOnceWithWhatFollows)
         }
         // Look-ahead holds the following pushed bytes when the push went on.
         const size_t next = size_t(block.position + data);
-        if (next < image.size() && pushed[next] != 0 && pushed[next - 1] != 0)
+        if (next < image.size() && pushed[next] != 0 && pushed[next - 1] != 0) {
             EXPECT_EQ(block.bytes[data], image[next]) << "look-ahead after " << next;
+        }
     }
     EXPECT_EQ(scanned, pushed) << "every pushed byte once as data, nothing else";
     GetScanHandlerDatabase().ClearForTest();
