@@ -11,6 +11,7 @@
 #include "engine/runtime/log_format.h"
 #include "engine/runtime/message_texts.h"
 #include "engine/runtime/string_routines.h"
+#include "engine/runtime/time_calendar.h"
 #include "engine/scan/jobs.h"
 #include "engine/scan/scan_info_file.h"
 #include "engine/scan/subj_database.h"
@@ -19,8 +20,12 @@ namespace {
 
 constexpr uint32_t kReadSector = 512;
 constexpr uint32_t kBufferAlignment = 4096;
-constexpr uint32_t kReadAreaOffset = kScanBlockSize + kScanLookAhead;
-constexpr uint32_t kReaderBufferSize = 2 * kScanBlockSize + kScanLookAhead;
+// The reader reads this many blocks per cycle; the scanners still get them
+// one block (and its look-ahead) at a time, in order.
+constexpr uint32_t kBlocksPerCycle = 8;
+constexpr uint32_t kReadUnit = kBlocksPerCycle * kScanBlockSize;
+constexpr uint32_t kReadAreaOffset = kReadUnit + kScanLookAhead;
+constexpr uint32_t kReaderBufferSize = 2 * kReadUnit + kScanLookAhead;
 constexpr uint32_t kLogKindDiskError = 0x404;
 constexpr uint32_t kLogKindFsError = 0x2004;
 constexpr uint32_t kLogKindError = 4;
@@ -135,21 +140,47 @@ public:
         : m_scanner(scanner), m_adjustment(adjustment)
     {
     }
+    // A cycle's data is handed on in blocks of 131072 bytes, each with the
+    // look-ahead that follows it; the last block of the data takes up to
+    // 131072 + 8192 bytes, as the last block of a scan does.
     bool Process(const CRFRBlock& block) noexcept override
     {
         if (m_scanner == nullptr)
             return false;
-        m_scanner->ClearStopRequest();
-        m_scanner->Scan(*m_adjustment + block.position, block.buffer, block.length + block.lookAhead,
-                        block.lookAhead);
+        uint32_t done = 0;
+        uint32_t left = block.length;
+        do {
+            const uint32_t piece = left > kScanBlockSize + block.lookAhead ? kScanBlockSize : left;
+            const int64_t position = *m_adjustment + block.position + done;
+            m_scanner->ClearStopRequest();
+            m_piecePosition.store(position);
+            m_pieceLength.store(piece);
+            m_pieceStart.store(GetTickMs());
+            m_pieceNumber.fetch_add(1);
+            m_scanner->Scan(position, block.buffer + done, piece + block.lookAhead, block.lookAhead);
+            done += piece;
+            left -= piece;
+        } while (left != 0);
         return true;
     }
-    uint32_t OnTimeout(uint32_t elapsedMs, const CRFRBlock& block) noexcept override
+    // Asked by the controller for its next wait. A block that takes longer
+    // than the time-out is logged and its scanner asked to stop that block;
+    // the blocks after it are scanned as usual, each with a time-out of its
+    // own, so the step itself never has to be stopped.
+    uint32_t OnTimeout(uint32_t elapsedMs, const CRFRBlock&) noexcept override
     {
+        const uint32_t timeout = g_blockTimeoutMs.load();
         if (elapsedMs == 0)
-            return g_blockTimeoutMs.load();
-        const int64_t first = *m_adjustment + block.position;
-        const int64_t end = first + block.length;
+            return timeout;
+        const uint32_t number = m_pieceNumber.load();
+        const uint32_t running = GetTickMs() - m_pieceStart.load();
+        if (running < timeout)
+            return timeout - running;
+        if (number == m_stoppedPiece)
+            return timeout;  // asked already; the block is ending
+        m_stoppedPiece = number;
+        const int64_t first = m_piecePosition.load();
+        const int64_t end = first + m_pieceLength.load();
         CAFmtArg args[5];
         args[0].SetWStr(m_scanner != nullptr && m_scanner->GetName() != nullptr ? m_scanner->GetName() : u"", 0, 0, 0);
         args[1].SetInt(int32_t(uint32_t(first / 512)), 0, kFmtUnsigned);
@@ -158,7 +189,9 @@ public:
         args[4].SetInt(int32_t(uint32_t(end / 1024)), 0, kFmtUnsigned);
         const CAFmtArg* list[5] = {&args[0], &args[1], &args[2], &args[3], &args[4]};
         LogFormatArgs(kLogKindFsError, GetEngineText(kTextScanTimeout), list, 5);
-        return 0;
+        if (m_scanner != nullptr)
+            m_scanner->RequestStop();
+        return timeout;
     }
     void OnStopRequest() noexcept override
     {
@@ -169,6 +202,12 @@ public:
 private:
     CRFsScanner* m_scanner;
     const int64_t* m_adjustment;
+    // The block being scanned: where, how long, since when, and its number.
+    std::atomic<int64_t> m_piecePosition{0};
+    std::atomic<uint32_t> m_pieceLength{0};
+    std::atomic<uint32_t> m_pieceStart{0};
+    std::atomic<uint32_t> m_pieceNumber{0};
+    uint32_t m_stoppedPiece = 0;  // the controller's thread only
 };
 
 // The job of one action on its own thread: one Process per cycle.
@@ -271,7 +310,7 @@ public:
         m_io = io;
         m_status = status;
         m_tracker = tracker;
-        const uint32_t got = ReadMended(io, status, m_buffer.Data() + kScanBlockSize, start, kScanLookAhead, tracker);
+        const uint32_t got = ReadMended(io, status, m_buffer.Data() + kReadUnit, start, kScanLookAhead, tracker);
         if (got != kScanLookAhead) {
             *errorPosition = start + got;
             return false;
@@ -288,9 +327,9 @@ public:
         if (!m_started || m_ended)
             return false;
         uint8_t* buffer = m_buffer.Data();
-        std::memmove(buffer, buffer + kScanBlockSize, kScanLookAhead + m_readLength);
+        std::memmove(buffer, buffer + kReadUnit, kScanLookAhead + m_readLength);
         const int64_t left = m_rangeStart + m_rangeLength - m_readPosition;
-        const uint32_t n = left <= 0 ? 0 : (left < int64_t(kScanBlockSize) ? uint32_t(left) : kScanBlockSize);
+        const uint32_t n = left <= 0 ? 0 : (left < int64_t(kReadUnit) ? uint32_t(left) : kReadUnit);
         block.length = m_readLength;
         m_readLength = n;
         if (n == 0) {
@@ -309,12 +348,13 @@ public:
         reader->length = n;
         controllers.StartAll();
         controllers.WaitAll();
+        // The block was scanned whatever the read gave.
+        block.position += block.length;
         if (reader->length != n) {
             m_failedAt = m_readPosition + reader->length;
             return false;
         }
         m_readPosition += n;
-        block.position += block.length;
         return true;
     }
 
@@ -750,8 +790,12 @@ void CRDriveScanner::Finish(SScanRun& run, int64_t current) noexcept
     if (run.saver != nullptr)
         saved = m_autoExport.Notify(run.saver, 2, current);
     for (CScanGroupInt* group : m_groups) group->SetRunBoundary(false);
-    if (m_regions != nullptr)
-        m_regions->AddRegion(0, true, run.preparedStart, current - run.preparedStart);
+    if (m_regions != nullptr) {
+        if (current > run.preparedStart)
+            m_regions->AddRegion(0, true, run.preparedStart, current - run.preparedStart);
+        else
+            m_regions->RemoveRange(run.preparedStart, 0);  // nothing scanned: only the marker goes
+    }
     if (!saved && !cancelled)
         LogFormatA(kLogKindError, "The scan information file misses items: saving them failed\n");
     if (cancelled)

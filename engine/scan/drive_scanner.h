@@ -3,15 +3,16 @@
 // scanner per scanner of the registered scan plug-ins, the groups those
 // scanners fill and the regions group of what was scanned.
 //
-// A scan reads the range in blocks of 131072 bytes on a reader thread
-// (priority raised by one) while one worker per selected sector scanner
-// scans the previous block plus 8192 bytes of look-ahead. A failing disk
+// A scan reads the range on a reader thread (priority raised by one), eight
+// blocks of 131072 bytes per cycle, while one worker per selected sector
+// scanner scans the blocks the previous cycle read, one by one in order,
+// each with the 8192 bytes that follow it as look-ahead. A failing disk
 // does not end the scan: the unread part of a short read is read again
 // sector by sector, what stays unreadable is filled with the bad-sector
 // pattern and logged once per bad area, and the scan goes on; only cancel
 // or a device that is gone end it early. A scanner that overruns its wait
-// on one block is asked to stop that block (message 46704); no thread is
-// ever killed.
+// on one block is asked to stop that block (message 46704) and goes on
+// with the next; no thread is ever killed.
 //
 // The scanner's lock (held by a scan, a pushed scan, an analysis and item
 // removals) is an owner-less semaphore of count 1, because a pushed scan

@@ -146,7 +146,7 @@ TEST_F(DriveScanner, AMaskWithoutItsScannerStillReadsTheRange)
     EXPECT_TRUE(m_fat.last->blocks.empty());
     EXPECT_EQ(scanner.progress->GetState(), 0u);
     EXPECT_EQ(scanner.progress->GetDone(), 500000);
-    EXPECT_GE(io->reads.load(), 4u);
+    EXPECT_GE(io->reads.load(), 2u);
     // The progress part answers DI_SIZE with the bytes done.
     int64_t size = 0;
     EXPECT_EQ(scanner.progress->GetInfoSize(DI_SIZE), 8u);
@@ -206,9 +206,9 @@ TEST_F(DriveScanner, BadAreasAreFilledLoggedOnceAndTheScanGoesOn)
 
 TEST_F(DriveScanner, AGoneDeviceEndsTheScan)
 {
-    auto* io = new CTestIo(Pattern(900000));
+    auto* io = new CTestIo(Pattern(3 << 20));
     if_ptr<IRIO> held(io);
-    io->goneAt = 400000;
+    io->goneAt = 1500000;
     LogCapture log;
     Scanner scanner(CreateDriveRecognize(nullptr));
     EXPECT_TRUE(scanner.scanning->ScanObject(io, 0, -1, 0xFFFFFFFF, nullptr, nullptr));
@@ -216,7 +216,7 @@ TEST_F(DriveScanner, AGoneDeviceEndsTheScan)
     EXPECT_EQ(log.Count("Scan process terminated."), 1u);
     const auto regions = scanner.Regions();
     ASSERT_EQ(regions.size(), 1u);
-    EXPECT_LT(std::get<1>(regions[0]), 400000);
+    EXPECT_LT(std::get<1>(regions[0]), 1500000);
     EXPECT_GT(std::get<1>(regions[0]), 0);
 }
 
