@@ -91,11 +91,15 @@ bool CRScanItemsAutoExport::Notify(IRScanInfoSaver* saver, uint32_t mode, int64_
     switch (mode) {
     case 0: {
         CADynArray<SExportState> cursors;
-        for (uint32_t g = 0; m_items->GetGroup(g) != nullptr; ++g) cursors.Append(SExportState{});
+        uint32_t count = 0;
+        for (uint32_t g = 0; CScanGroupInt* group = m_items->GetGroup(g); ++g) {
+            count += group->GetCount();
+            cursors.Append(SExportState{});
+        }
         {
             ScopedSpinLock lock(&m_lock);
             m_lastPosition = m_rangeStart = position;
-            m_lastItemCount = 0;
+            m_lastItemCount = count;
             m_pending = 0;
             m_stop = false;
             m_unsaved = false;

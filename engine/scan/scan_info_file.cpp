@@ -8,6 +8,8 @@
 #include "engine/drives/drive_defs_import.h"
 #include "engine/drives/simple_progress.h"
 #include "engine/filetypes/file_type_table.h"
+#include "engine/io/chunked_file.h"
+#include "engine/io/file_chunks.h"
 #include "engine/io/info_dumps.h"
 #include "engine/io/irio_sequential.h"
 #include "engine/io/vfs.h"
@@ -20,6 +22,7 @@
 #include "engine/runtime/critical_section.h"
 #include "engine/runtime/log_format.h"
 #include "engine/runtime/message_texts.h"
+#include "engine/runtime/region_list.h"
 #include "engine/runtime/string_routines.h"
 #include "engine/runtime/wide_char_array.h"
 #include "engine/scan/auto_export.h"
@@ -51,6 +54,7 @@ constexpr uint32_t kTextCrcFailed = 46720;
 constexpr uint32_t kTextUnknownGroup = 46721;
 constexpr uint32_t kTextNotAllImported = 46722;
 constexpr InfoId kDescList = MakeInfoId("DESC", 3);
+constexpr uint32_t kFileTypeGroupIdValue = 0x46540003;  // 'FT', 3: the file starts
 
 uint32_t Le32(const uint8_t* p) noexcept
 {
@@ -786,4 +790,68 @@ IRScanItemsImporterInt* CreateScanItemsImporter(IRInterface* target) noexcept
 IRScanItemsImporterInt* CreateScanItemsImporterAt(IRInterface* target, int64_t baseOffset) noexcept
 {
     return new (std::nothrow) CRScanItemsImporterImp(target, baseOffset);
+}
+
+int32_t CreateScanItemsIoObject(IRInterface* scanObject) noexcept
+{
+    if_ptr<IRDriveArray> array(Query<IRDriveArray>(scanObject, IID_IRDriveArray));
+    if_ptr<IRScanItems> items(Query<IRScanItems>(scanObject, IID_IRScanItems));
+    if_ptr<IRIO> io(Query<IRIO>(scanObject, IID_IRIO));
+    if (!array || !items || !io)
+        return -1;
+    RegionList regions;
+    for (uint32_t g = 0; g < items->GetGroupCount(); ++g) {
+        CScanGroupInt* group = items->GetGroup(g);
+        if (group == nullptr || group->GetName() == nullptr || group->GetCount() == 0 ||
+            group->GetId() == kFileTypeGroupIdValue)
+            continue;
+        for (uint32_t i = 0; i < group->GetCount(); ++i) {
+            const int64_t offset = group->GetItemOffset(i);
+            const int64_t size = group->GetItemSize(i);
+            if (offset >= 0 && size > 0 && size <= INT64_MAX - offset && !regions.Add(IoRegion{offset, size}))
+                return -1;
+        }
+    }
+    const int64_t total = io->GetSize();
+    if (regions.Count() == 0 || total <= 0)
+        return -1;
+    if_ptr<IRIO> chunked(CreateChunkedFile(io.get(), total));
+    if_ptr<ITChunksAp<CRFileChunk>> chunks(Query<ITChunksAp<CRFileChunk>>(chunked.get(), IID_ChunksFile));
+    if (!chunked || !chunks)
+        return -1;
+    int64_t at = 0;
+    auto hole = [&](int64_t to) noexcept {
+        return to <= at || chunks->AppendChunk(CRFileChunk{kChunkZeroFilled, 0, 0, to - at, 0, 0});
+    };
+    for (uint32_t r = 0; r < regions.Count(); ++r) {
+        IoRegion region = regions.At(r);
+        if (region.start >= total)
+            break;
+        if (region.length > total - region.start)
+            region.length = total - region.start;
+        if (!hole(region.start) ||
+            !chunks->AppendChunk(CRFileChunk{kChunkStored, region.start, region.length, region.length, 0, 0}))
+            return -1;
+        at = region.start + region.length;
+    }
+    if (!hole(total) || chunked->GetSize() != total)
+        return -1;
+
+    if_ptr<IRInfos> own(Query<IRInfos>(scanObject, IID_IRInfos));
+    uint32_t ownIndex = 0;
+    if (!own || !QueryInfoDword(own.get(), DI_ARR_IDX, ownIndex))
+        return -1;
+    if_ptr<IRInfosRW> definition(CreateObjInfos(0, 0x101, u"ScanItemsIoObj"));
+    if (!definition)
+        return -1;
+    definition->SetInfo(DI_PARENTS, CBufRef(&ownIndex, sizeof ownIndex), 0, 0);
+    SetInfoQword(definition.get(), DI_SIZE, reinterpret_cast<const uint64_t*>(&total));
+    const int32_t index = array->SetDrive(definition.get(), -1, nullptr);
+    if (index < 0)
+        return -1;
+    if_ptr<IRIfsContainer> members(
+        static_cast<IRIfsContainer*>(array->GetObject(nullptr, index, IID_IRIfsContainerDriveMembers)));
+    if (members)
+        members->SetObject(chunked.get(), -1, 3);
+    return index;
 }

@@ -80,4 +80,8 @@ IRScanItemsExporterInt* CreateScanItemsExporter(IRVfs* vfs, const char16_t* path
 // Null without a scan object or a path; the file is untouched until Save.
 IRScanInfoSaver* CreateScanInfoFileSaver(IRInterface* scanObject, IRVfs* vfs, const char16_t* path) noexcept;
 IRScanItemsImporterInt* CreateScanItemsImporter(IRInterface* target) noexcept;
+// A drive of the scan object's array that presents only the bytes of its
+// scanned structures (every named group's items but the file starts), zeros
+// elsewhere: its index in the drive array, or -1.
+int32_t CreateScanItemsIoObject(IRInterface* scanObject) noexcept;
 IRScanItemsImporterInt* CreateScanItemsImporterAt(IRInterface* target, int64_t baseOffset) noexcept;

@@ -25,6 +25,7 @@
 #include "engine/scan/file_types_scanner.h"
 #include "engine/scan/scan_info_file.h"
 #include "scan_test_support.h"
+#include "test_group.h"
 #include "testsupport/scratch_dir.h"
 
 extern char** environ;
@@ -239,6 +240,63 @@ TEST_F(ScanInfoFile, SaveAndLoadGiveTheSameItemsTypesAndDrives)
     EXPECT_EQ(std::u16string_view(name), u"Quill test type");
     ASSERT_EQ(type->GetExtensionCount(), 1u);
     EXPECT_EQ(std::u16string_view(type->GetExtension(0)), u"qmu");
+}
+
+// A named group, as the structure scanners' groups are.
+class CNamedGroup final : public CTScanGroupStd<CScanGroupInt, STestItem, kTestGroupId, 46713> {
+public:
+    void Add(int64_t position, uint32_t length)
+    {
+        ScopedSpinLock writers(WritersLock());
+        AppendItem(STestItem{position, length, 0});
+    }
+};
+
+TEST_F(ScanInfoFile, TheScannedStructuresBecomeADriveOfTheirOwn)
+{
+    std::vector<uint8_t> image(1 << 20);
+    for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i % 251 + 1);
+    if_ptr<IRIO> io(new CTestIo(image));
+    if_ptr<IRDriveArray> array(CreateDriveArray());
+    if_ptr<IRInfosRW> computer(CreateObjInfos(8, 0, u"Computer"));
+    ASSERT_EQ(array->SetDrive(computer.get(), -1, nullptr), 0);
+    if_ptr<IRInfosRW> own(CreateObjInfos(16, 0, u"Disk One"));
+    const uint32_t selected = 0;
+    SetInfoDword(own.get(), DI_ARR_IDX, &selected);
+    CHost* host = new CHost(array.get(), own.get(), io.get());
+    CNamedGroup group;  // outlives the scanner, which clears its groups
+    Scanner scanner;
+    scanner.Attach(host);
+    EXPECT_EQ(CreateScanItemsIoObject(scanner.writer), -1) << "no named group holds items";
+    group.Add(4096, 1024);
+    group.Add(4608, 1024);  // overlaps the first
+    group.Add(100000, 100);
+    scanner.writer->AddGroup(&group);
+    const int32_t index = CreateScanItemsIoObject(scanner.writer);
+    ASSERT_GE(index, 1);
+    if_ptr<IRInfos> drive(static_cast<IRInfos*>(array->GetObject(nullptr, index, IID_IRInfos)));
+    ASSERT_TRUE(drive);
+    CWideCharArray name;
+    ASSERT_TRUE(ReadStringProperty(name, drive.get(), DI_NAME));
+    EXPECT_EQ(std::u16string_view(name.ItemAt(0)), u"ScanItemsIoObj");
+    uint64_t size = 0;
+    EXPECT_TRUE(QueryInfoQword(drive.get(), DI_SIZE, size));
+    EXPECT_EQ(size, image.size());
+    if_ptr<IRIO> data(static_cast<IRIO*>(array->GetObject(nullptr, index, IID_IRIO)));
+    ASSERT_TRUE(data);
+    {
+        std::vector<uint8_t> read(image.size());
+        CRIoStatus status;
+        ASSERT_EQ(data->Read(read.data(), 0, uint32_t(read.size()), &status), read.size());
+        for (size_t i = 0; i < read.size(); ++i) {
+            const bool kept = (i >= 4096 && i < 5632) || (i >= 100000 && i < 100100);
+            if (read[i] != (kept ? image[i] : 0)) {
+                ADD_FAILURE() << "byte " << i;
+                break;
+            }
+        }
+    }
+    host->Release();
 }
 
 // Builds files record by record.
