@@ -808,6 +808,12 @@ void CRDriveScanner::Finish(SScanRun& run, int64_t current) noexcept
         m_progress.SetState(0);
 }
 
+void CRDriveScanner::NotifyExport(SScanRun& run, int64_t position) noexcept
+{
+    if (run.saver != nullptr)
+        m_autoExport.Notify(run.saver, 1, position);
+}
+
 void CRDriveScanner::Unlock(SScanRun& run) noexcept
 {
     if (run.locked) {
@@ -858,6 +864,7 @@ public:
         const int64_t reached = position - m_run->preparedStart;
         if (progress->GetDone() < reached)
             progress->AddDone(reached - progress->GetDone());
+        m_scanner->NotifyExport(*m_run, m_run->push.GetScannedEnd());
         return m_run->push.Push(buffer, position, length);
     }
 

@@ -81,6 +81,8 @@ public:
     bool Prepare(SScanRun& run, IRIO* io, int64_t start, int64_t length, uint32_t kindMask,
                  IRScanInfoSaver* saver) noexcept;
     void Finish(SScanRun& run, int64_t current) noexcept;
+    // Tells the incremental export where a pushed scan stands.
+    void NotifyExport(SScanRun& run, int64_t position) noexcept;
     void Unlock(SScanRun& run) noexcept;
 
 protected:

@@ -8,7 +8,9 @@
 #include "engine/objects/if_ptr.h"
 #include "engine/scan/drive_scanner.h"
 #include "engine/scan/file_types_scanner.h"
+#include "engine/scan/scan_info_file.h"
 #include "scan_test_support.h"
+#include "testsupport/scratch_dir.h"
 
 using namespace scan_tests;
 
@@ -58,6 +60,31 @@ TEST(PushScan, RandomPushesGiveTheItemsOfAReadScan)
         EXPECT_EQ(progress->GetState(), 0u);
         EXPECT_EQ(Items(pushed.get()), expected) << "round " << round;
     }
+    GetScanHandlerDatabase().ClearForTest();
+    ResetFileTypeRegistryForTest();
+}
+
+TEST(PushScan, APushedScanSavesItsItems)
+{
+    GetScanHandlerDatabase().ClearForTest();
+    RegisterFileTypesScanHandler();
+    ResetFileTypeRegistryForTest();
+    ASSERT_TRUE(RegisterBuiltinFileTypes());
+    testsupport::ScratchDir scratch("pushscn");
+    const std::string path = scratch.File("pushed.scn");
+    const std::u16string wide(path.begin(), path.end());
+    const std::vector<uint8_t> image = MakeImage(4 << 20, 8, nullptr, 30);
+    if_ptr<IRInterface> pushed(CreateDriveRecognize(nullptr));
+    if_ptr<IRScanning> scanning(Part<IRScanning>(pushed.get(), IID_IRScanning));
+    IRScanPure* pure = scanning->CreatePushScanner(0, int64_t(image.size()), 0xFFFFFFFF, nullptr, wide.c_str());
+    for (size_t at = 0; at < image.size(); at += 65536)
+        ASSERT_TRUE(pure->PushData(image.data() + at, int64_t(at), 65536));
+    pure->Release();
+    if_ptr<IRInterface> loaded(CreateDriveRecognize(nullptr));
+    if_ptr<IRScanItemsImporterInt> importer(CreateScanItemsImporter(loaded.get()));
+    EXPECT_EQ(importer->Load(nullptr, wide.c_str()), 0u);
+    EXPECT_FALSE(Items(pushed.get()).empty());
+    EXPECT_EQ(Items(loaded.get()), Items(pushed.get()));
     GetScanHandlerDatabase().ClearForTest();
     ResetFileTypeRegistryForTest();
 }
