@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include "engine/objects/if_ptr.h"
 #include "engine/runtime/io_status.h"
+#include "engine/filetypes/builtin_file_types.h"
+#include "engine/filetypes/file_type_registry.h"
 #include "engine/scan/drive_scanner.h"
+#include "engine/scan/file_types_scanner.h"
 #include "scan_test_support.h"
 
 using namespace scan_tests;
@@ -202,6 +206,40 @@ TEST_F(DriveScanner, BadAreasAreFilledLoggedOnceAndTheScanGoesOn)
     EXPECT_EQ(log.Count("at position 100 failed"), 1u);
     EXPECT_EQ(log.Count("at position 200000 failed"), 1u);
     EXPECT_EQ(log.Count("Scan process terminated."), 0u);
+}
+
+TEST_F(DriveScanner, FilesPastABadAreaAreFound)
+{
+    GetScanHandlerDatabase().ClearForTest();
+    RegisterFileTypesScanHandler();
+    ResetFileTypeRegistryForTest();
+    ASSERT_TRUE(RegisterBuiltinFileTypes());
+    std::vector<int64_t> starts;
+    const std::vector<uint8_t> image = MakeImage(4 << 20, 4, &starts, 60);
+    auto positions = [&](CTestIo* io) {
+        if_ptr<IRIO> held(io);
+        Scanner scanner(CreateDriveRecognize(nullptr));
+        EXPECT_TRUE(scanner.scanning->ScanObject(io, 0, -1, 0xFFFFFFFF, nullptr, nullptr));
+        std::vector<int64_t> out;
+        CScanGroupInt* group = scanner.items->FindGroup(kFileTypeGroupId);
+        for (uint32_t i = 0; i < group->GetCount(); ++i) out.push_back(group->GetItemOffset(i));
+        return std::make_pair(out, scanner.progress->GetState());
+    };
+    const auto clean = positions(new CTestIo(image));
+    auto* failing = new CTestIo(image);
+    failing->badAreas = {{1 << 20, (1 << 20) + 20000}};
+    const auto mended = positions(failing);
+    EXPECT_EQ(clean.second, 0u);
+    EXPECT_EQ(mended.second, kStatusReadFailed);
+    size_t after = 0;
+    for (int64_t at : clean.first) {
+        if (at < (1 << 20) + 20000 + 8192)
+            continue;
+        ++after;
+        EXPECT_NE(std::find(mended.first.begin(), mended.first.end(), at), mended.first.end()) << at;
+    }
+    EXPECT_GT(after, 20u);
+    ResetFileTypeRegistryForTest();
 }
 
 TEST_F(DriveScanner, AGoneDeviceEndsTheScan)

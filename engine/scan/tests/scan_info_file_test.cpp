@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "engine/drives/drive_array.h"
@@ -336,6 +337,93 @@ struct FileBuilder {
         return p;
     }
 };
+
+// The records {kind, group, payload size} of a saved file.
+std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> FileRecords(const std::vector<uint8_t>& bytes)
+{
+    std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> out;
+    for (size_t at = kScanFileHeaderSize; at + 16 <= bytes.size();) {
+        uint32_t head[3];
+        std::memcpy(head, bytes.data() + at, 12);
+        if (head[0] < 16)
+            break;
+        out.emplace_back(head[1], head[2], head[0] - 16);
+        at += head[0];
+    }
+    return out;
+}
+
+TEST_F(ScanInfoFile, SaverStepsInformationSetsAndLargeGroups)
+{
+    std::vector<uint8_t> image(6 << 20, 0x99);
+    for (size_t at = 0; at < image.size(); at += 2048) std::memcpy(&image[at], kUserHead, 8);  // 3072 starts
+    if_ptr<IRIO> io(new CTestIo(image));
+    Scanner source;
+    ASSERT_TRUE(source.scanning->ScanObject(io.get(), 0, -1, 0xFFFFFFFF, nullptr, nullptr));
+    ASSERT_EQ(source.Count(kFileTypeGroupId), 3072u);
+
+    // No drive array and no DI_ARR_IDX: no information records; the items
+    // need several 'SH' records.
+    const std::string plain = scratch.File("plain.scn");
+    {
+        if_ptr<IRScanInfoSaver> saver(CreateScanInfoFileSaver(source.writer, nullptr, Wide(plain).c_str()));
+        ASSERT_TRUE(saver->Save(0, CBufRef()));
+        ASSERT_TRUE(saver->Save(0, CBufRef())) << "the head is written once";
+        FileBuilder block;
+        block.Record(kRangeRecordKind, 0, FileBuilder::Range(0, 6 << 20));
+        ASSERT_TRUE(saver->Save(1, CBufRef(block.bytes.data() + kScanFileHeaderSize,
+                                           uint32_t(block.bytes.size() - kScanFileHeaderSize))));
+        ASSERT_TRUE(saver->Save(2, CBufRef()));
+    }
+    const auto records = FileRecords(ReadFile(plain));
+    uint32_t groupRecords = 0, itemBytes = 0, ranges = 0, sets = 0;
+    for (const auto& [kind, group, size] : records) {
+        if (kind == kGroupRecordKind && group == kFileTypeGroupId) {
+            ++groupRecords;
+            itemBytes += size;
+            EXPECT_LE(size, 65520u);
+        }
+        ranges += kind == kRangeRecordKind ? 1 : 0;
+        sets += kind == kInfoSetRecordKind || kind == kOtherInfoRecordKind ? 1 : 0;
+    }
+    EXPECT_GE(groupRecords, 2u);
+    EXPECT_EQ(itemBytes, 3072u * kFileTypeItemStoredSize);
+    EXPECT_EQ(ranges, 1u) << "the head once, then the block";
+    EXPECT_EQ(sets, 0u);
+    Scanner target;
+    EXPECT_EQ(Load(target, plain), 0u);
+    EXPECT_EQ(target.Group(kFileTypeGroupId), source.Group(kFileTypeGroupId));
+
+    // Step 1 alone on a fresh saver writes the head first; DI_ARR_IDX 3
+    // without a drive array gives one 'INSE' set with object index 3.
+    if_ptr<IRInfosRW> own(CreateObjInfos(16, 0, u"Lone disk"));
+    const uint32_t three = 3;
+    SetInfoDword(own.get(), DI_ARR_IDX, &three);
+    CHost* host = new CHost(nullptr, own.get(), io.get());
+    Scanner attached;
+    attached.Attach(host);
+    const std::string lone = scratch.File("lone.scn");
+    {
+        if_ptr<IRScanInfoSaver> saver(CreateScanInfoFileSaver(attached.writer, nullptr, Wide(lone).c_str()));
+        FileBuilder block;
+        block.Record(kRangeRecordKind, 0, FileBuilder::Range(5, 6));
+        ASSERT_TRUE(saver->Save(1, CBufRef(block.bytes.data() + kScanFileHeaderSize,
+                                           uint32_t(block.bytes.size() - kScanFileHeaderSize))));
+    }
+    const std::vector<uint8_t> loneBytes = ReadFile(lone);
+    ASSERT_GT(loneBytes.size(), kScanFileHeaderSize);
+    EXPECT_EQ(std::memcmp(loneBytes.data(), kScanFileSignature, kScanFileSignatureSize), 0);
+    const auto loneRecords = FileRecords(loneBytes);
+    ASSERT_FALSE(loneRecords.empty());
+    EXPECT_EQ(std::get<0>(loneRecords.front()), kInfoSetRecordKind);
+    EXPECT_EQ(std::get<0>(loneRecords.back()), kRangeRecordKind);
+    IRScanItemsImporterInt* importer = nullptr;
+    Scanner reader;
+    EXPECT_EQ(Load(reader, lone, &importer), 0u);
+    EXPECT_EQ(importer->GetSelectedIndex(), 3);
+    importer->Release();
+    host->Release();
+}
 
 TEST_F(ScanInfoFile, BrokenFilesEndInTheirStatuses)
 {
