@@ -36,6 +36,7 @@
 #include "engine/scan/file_type_array.h"
 #include "engine/scan/scan_library.h"
 #include "engine/scan/subj_database.h"
+#include "engine/scan/tests/sample_files.h"
 
 namespace {
 
@@ -51,52 +52,18 @@ double TimeCommand(const std::string& command)
     return rc == 0 ? seconds : -seconds;
 }
 
-void Put16(std::vector<uint8_t>& b, uint16_t v)
-{
-    b.push_back(uint8_t(v));
-    b.push_back(uint8_t(v >> 8));
-}
-void Put32(std::vector<uint8_t>& b, uint32_t v)
-{
-    Put16(b, uint16_t(v));
-    Put16(b, uint16_t(v >> 16));
-}
+using scan_samples::Put16;
+using scan_samples::Put32;
 
-// A ZIP archive with one stored member of `payload` bytes (CRC left 0: the
-// scanner follows the structure, not the content).
 std::vector<uint8_t> Zip(size_t payload, uint8_t fill)
 {
-    std::vector<uint8_t> z;
-    Put32(z, 0x04034B50);
-    Put16(z, 10), Put16(z, 0), Put16(z, 0), Put16(z, 0), Put16(z, 0);
-    Put32(z, 0), Put32(z, uint32_t(payload)), Put32(z, uint32_t(payload));
-    Put16(z, 5), Put16(z, 0);
-    z.insert(z.end(), {'a', '.', 'b', 'i', 'n'});
-    z.insert(z.end(), payload, fill);
-    const uint32_t central = uint32_t(z.size());
-    Put32(z, 0x02014B50);
-    Put16(z, 20), Put16(z, 10), Put16(z, 0), Put16(z, 0), Put16(z, 0), Put16(z, 0);
-    Put32(z, 0), Put32(z, uint32_t(payload)), Put32(z, uint32_t(payload));
-    Put16(z, 5), Put16(z, 0), Put16(z, 0), Put16(z, 0), Put16(z, 0);
-    Put32(z, 0), Put32(z, 0);
-    z.insert(z.end(), {'a', '.', 'b', 'i', 'n'});
-    const uint32_t size = uint32_t(z.size()) - central;
-    Put32(z, 0x06054B50);
-    Put16(z, 0), Put16(z, 0), Put16(z, 1), Put16(z, 1);
-    Put32(z, size), Put32(z, central), Put16(z, 0);
-    return z;
+    return scan_samples::Zip(std::vector<uint8_t>(payload, fill), 0);
 }
 
 std::vector<uint8_t> Bmp(uint32_t width, uint32_t height)
 {
-    const uint32_t row = (width * 3 + 3) / 4 * 4;
-    std::vector<uint8_t> b = {'B', 'M'};
-    Put32(b, 54 + row * height), Put32(b, 0), Put32(b, 54);
-    Put32(b, 40), Put32(b, width), Put32(b, height);
-    Put16(b, 1), Put16(b, 24);
-    Put32(b, 0), Put32(b, row * height), Put32(b, 2835), Put32(b, 2835), Put32(b, 0), Put32(b, 0);
-    for (uint32_t i = 0; i < row * height; ++i) b.push_back(uint8_t(i * 7));
-    return b;
+    uint32_t i = 0;
+    return scan_samples::Bmp(width, height, [&] { return uint8_t(7 * i++); });
 }
 
 std::vector<uint8_t> Wav(uint32_t samples)

@@ -125,6 +125,20 @@ uint32_t ReadMended(IRIO* io, CRIoStatus* status, uint8_t* target, int64_t posit
     return length;
 }
 
+// Cuts a range to the object: a start of 0 or less becomes 0, the length
+// ends at the object's end; false unless more than the look-ahead is left.
+bool ClampScanRange(IRIO* io, int64_t* start, int64_t* length) noexcept
+{
+    const int64_t size = io->GetSize();
+    if (*start <= 0)
+        *start = 0;
+    if (*start > size)
+        return false;
+    if (*length > size - *start)
+        *length = size - *start;
+    return *length > int64_t(kScanLookAhead);
+}
+
 // What a scan does with each block.
 class CRFRActionBase {
 public:
@@ -293,14 +307,7 @@ public:
         m_ended = true;
         if (!m_started || io == nullptr)
             return false;
-        const int64_t size = io->GetSize();
-        if (start <= 0)
-            start = 0;
-        if (start > size)
-            return false;
-        if (length > size - start)
-            length = size - start;
-        if (length <= int64_t(kScanLookAhead))
+        if (!ClampScanRange(io, &start, &length))
             return false;
         m_rangeStart = start;
         m_rangeLength = length;
@@ -641,11 +648,15 @@ void CRDriveScanner::SetIoErrorHandler(IoHookRoutine callback, void* context) no
     m_status.hookContext = context;
 }
 
+IRScanInfoSaver* CRDriveScanner::MakeSaver(IRVfs* fileSystem, const char16_t* path) noexcept
+{
+    return path != nullptr ? CreateScanInfoFileSaver(PartOf<IRScanItemsInt>(), fileSystem, path) : nullptr;
+}
+
 bool CRDriveScanner::ScanRange(int64_t start, int64_t length, uint32_t kindMask, IRVfs* fileSystem,
                                const char16_t* path) noexcept
 {
-    IRScanInfoSaver* saver =
-        path != nullptr ? CreateScanInfoFileSaver(PartOf<IRScanItemsInt>(), fileSystem, path) : nullptr;
+    IRScanInfoSaver* saver = MakeSaver(fileSystem, path);
     const bool started = Scan(nullptr, start, length, kindMask, saver);
     if (saver != nullptr)
         saver->Release();
@@ -657,8 +668,7 @@ bool CRDriveScanner::ScanObject(IRIO* io, int64_t start, int64_t length, uint32_
 {
     if (io == nullptr)
         return false;
-    IRScanInfoSaver* saver =
-        path != nullptr ? CreateScanInfoFileSaver(PartOf<IRScanItemsInt>(), fileSystem, path) : nullptr;
+    IRScanInfoSaver* saver = MakeSaver(fileSystem, path);
     const bool started = Scan(io, start, length, kindMask, saver);
     if (saver != nullptr)
         saver->Release();
@@ -705,17 +715,8 @@ bool CRDriveScanner::Prepare(SScanRun& run, IRIO* io, int64_t start, int64_t len
         saver->AddRefInterface(saver);
         run.saver = saver;
     }
-    if (io != nullptr) {
-        const int64_t size = io->GetSize();
-        if (start <= 0)
-            start = 0;
-        if (start > size)
-            return false;
-        if (length > size - start)
-            length = size - start;
-        if (length <= int64_t(kScanLookAhead))
-            return false;
-    }
+    if (io != nullptr && !ClampScanRange(io, &start, &length))
+        return false;
     run.start = run.preparedStart = start;
     run.length = run.preparedLength = length;
     if (io != nullptr && !run.reader.IsStarted())
@@ -885,8 +886,7 @@ private:
 IRScanPure* CRDriveScanner::CreatePushScanner(int64_t start, int64_t length, uint32_t kindMask, IRVfs* fileSystem,
                                               const char16_t* path) noexcept
 {
-    IRScanInfoSaver* saver =
-        path != nullptr ? CreateScanInfoFileSaver(PartOf<IRScanItemsInt>(), fileSystem, path) : nullptr;
+    IRScanInfoSaver* saver = MakeSaver(fileSystem, path);
     auto* pure = new (std::nothrow) CRScanPure(this, start, length, kindMask, saver);
     if (saver != nullptr)
         saver->Release();

@@ -104,6 +104,8 @@ private:
     };
 
     void ReadLoop(SScanRun& run) noexcept;
+    // The saver of a scan with a path, none without.
+    IRScanInfoSaver* MakeSaver(IRVfs* fileSystem, const char16_t* path) noexcept;
 
     CScannerProgress m_progress;
     CRScanItemsAutoExport m_autoExport;

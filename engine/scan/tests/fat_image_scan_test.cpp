@@ -18,6 +18,7 @@
 #include "engine/scan/drive_scanner.h"
 #include "engine/scan/file_types_scanner.h"
 #include "engine/scan/object_file_type.h"
+#include "sample_files.h"
 #include "scan_test_support.h"
 #include "testsupport/scratch_dir.h"
 #include "tool_support.h"
@@ -26,59 +27,20 @@ using namespace scan_tests;
 
 namespace {
 
-void Put16(std::vector<uint8_t>& b, uint16_t v)
-{
-    b.push_back(uint8_t(v));
-    b.push_back(uint8_t(v >> 8));
-}
-void Put32(std::vector<uint8_t>& b, uint32_t v)
-{
-    Put16(b, uint16_t(v));
-    Put16(b, uint16_t(v >> 16));
-}
-
 // A ZIP archive with one stored member of random bytes.
 std::vector<uint8_t> Zip(size_t payload, uint32_t seed)
 {
     std::mt19937 random(seed);
     std::vector<uint8_t> body(payload);
     for (uint8_t& c : body) c = uint8_t(random());
-    const uint32_t crc = uint32_t(crc32(0, body.data(), uInt(body.size())));
-    const char name[] = "member.bin";
-    std::vector<uint8_t> z;
-    Put32(z, 0x04034B50);
-    Put16(z, 10), Put16(z, 0), Put16(z, 0), Put16(z, 0), Put16(z, 0);
-    Put32(z, crc), Put32(z, uint32_t(payload)), Put32(z, uint32_t(payload));
-    Put16(z, 10), Put16(z, 0);
-    z.insert(z.end(), name, name + 10);
-    z.insert(z.end(), body.begin(), body.end());
-    const uint32_t central = uint32_t(z.size());
-    Put32(z, 0x02014B50);
-    Put16(z, 20), Put16(z, 10), Put16(z, 0), Put16(z, 0), Put16(z, 0), Put16(z, 0);
-    Put32(z, crc), Put32(z, uint32_t(payload)), Put32(z, uint32_t(payload));
-    Put16(z, 10), Put16(z, 0), Put16(z, 0), Put16(z, 0), Put16(z, 0);
-    Put32(z, 0), Put32(z, 0);
-    z.insert(z.end(), name, name + 10);
-    const uint32_t size = uint32_t(z.size()) - central;
-    Put32(z, 0x06054B50);
-    Put16(z, 0), Put16(z, 0), Put16(z, 1), Put16(z, 1);
-    Put32(z, size), Put32(z, central), Put16(z, 0);
-    return z;
+    return scan_samples::Zip(body, uint32_t(crc32(0, body.data(), uInt(body.size()))));
 }
 
 // A 24-bit BMP of random pixels.
 std::vector<uint8_t> Bmp(uint32_t width, uint32_t height, uint32_t seed)
 {
     std::mt19937 random(seed);
-    const uint32_t row = (width * 3 + 3) / 4 * 4;
-    const uint32_t pixels = row * height;
-    std::vector<uint8_t> b = {'B', 'M'};
-    Put32(b, 54 + pixels), Put32(b, 0), Put32(b, 54);
-    Put32(b, 40), Put32(b, width), Put32(b, height);
-    Put16(b, 1), Put16(b, 24);
-    Put32(b, 0), Put32(b, pixels), Put32(b, 2835), Put32(b, 2835), Put32(b, 0), Put32(b, 0);
-    for (uint32_t i = 0; i < pixels; ++i) b.push_back(uint8_t(random()));
-    return b;
+    return scan_samples::Bmp(width, height, [&] { return uint8_t(random()); });
 }
 
 struct FoundFile {
