@@ -1,0 +1,207 @@
+// Multi-sector structures (MFT file records, index blocks, log pages) and
+// the parsers over MFT file records and attribute lists.
+//
+// CheckMultiSectorHeader tests the signature and the update sequence
+// array; ApplyFixups puts the saved words back at the end of every 512-byte
+// stride and notes which strides carried the update sequence number.
+// CSingleMftRecParser binds to one record (fixups applied in place), then
+// walks its attributes, tolerating damage: an attribute longer than the
+// region is cut to it, and the walk ends at anything it cannot read whole.
+// CMftRecScanParser is the scanner's: it tests a record found in raw data
+// on the shared scan buffer without writing to it, fixes and walks a
+// private copy, and gathers the per-record scan summary.
+//
+// The parsers allocate nothing and point into the caller's bytes.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/filetypes/file_type.h"
+#include "engine/runtime/buf_ref.h"
+
+struct SFixupState {
+    uint8_t* bytes = nullptr;
+    uint32_t length = 0;
+    uint16_t sequenceNumber = 0;
+    uint16_t count = 0;
+    uint16_t offset = 0;
+    uint64_t verifiedMask = 0;  // bit i - 1: stride i ended with the sequence number
+};
+
+// The header test; reads only.
+bool CheckMultiSectorHeader(SFixupState* state, const uint8_t* bytes, uint32_t length, uint32_t signature,
+                            uint32_t minimumOffset, uint32_t limit) noexcept;
+// Restores the saved words (in state->bytes); false when the array or a
+// stride lies outside the bytes (the strides before it stay fixed). A record
+// id other than -1 logs the mismatches and the overrun.
+bool ApplyFixups(SFixupState* state, uint32_t protectedEnd, uint32_t limit, int64_t recordId) noexcept;
+
+constexpr uint32_t kSigFile = 0x454C4946;  // "FILE"
+constexpr uint32_t kSigIndx = 0x58444E49;  // "INDX"
+constexpr uint32_t kSigRstr = 0x52545352;  // "RSTR"
+constexpr uint32_t kSigRcrd = 0x44524352;  // "RCRD"
+
+// Attribute kinds of the descriptor.
+constexpr uint16_t kNtfsAttrNonResident = 1;
+constexpr uint16_t kNtfsAttrResident = 5;
+constexpr uint16_t kNtfsAttrCompressed = 9;
+
+// Offsets in the non-resident header (the attribute's byte 0x10 on).
+constexpr uint32_t kNrStartVcn = 0x00;
+constexpr uint32_t kNrLastVcn = 0x08;
+constexpr uint32_t kNrPairsOffset = 0x10;
+constexpr uint32_t kNrCompressionUnit = 0x12;
+constexpr uint32_t kNrAllocated = 0x18;
+constexpr uint32_t kNrDataSize = 0x20;
+constexpr uint32_t kNrInitialized = 0x28;
+constexpr uint32_t kNrCompressed = 0x30;
+// A non-resident attribute holds its header up to the initialized size
+// (64 bytes); the compressed size needs 72.
+constexpr uint32_t kNonResidentMinimum = 64;
+constexpr uint32_t kNonResidentWithCompressed = 72;
+
+// One attribute of a parsed record, pointing into the record bytes.
+struct SNtfsAttrDesc {
+    uint16_t kind = 0;
+    uint16_t id = 0;
+    uint32_t type = 0;
+    int64_t size = 0;
+    const uint8_t* name = nullptr;  // UTF-16 units, unaligned
+    uint32_t nameLength = 0;
+    uint8_t* value = nullptr;       // resident value, or the mapping pairs
+    uint32_t valueOffset = 0;
+    uint32_t valueLength = 0;
+    uint8_t* nonResHeader = nullptr;  // the attribute's byte 0x10, null when resident
+    uint32_t flags = 0;
+    uint32_t headerLength = 0;  // bytes of the attribute record from its start (after a cut)
+};
+
+// The non-resident header fields, read within the attribute's bytes (the
+// compressed size only when the record holds it).
+struct SNtfsNonResHeader {
+    int64_t startVcn = 0;
+    int64_t lastVcn = 0;
+    uint16_t pairsOffset = 0;
+    uint16_t compressionUnit = 0;
+    int64_t allocatedSize = 0;
+    int64_t dataSize = 0;
+    int64_t initializedSize = 0;
+    int64_t compressedSize = 0;
+};
+bool ReadNonResHeader(const SNtfsAttrDesc& desc, SNtfsNonResHeader* out) noexcept;
+
+class CNtfsLogFileSource;
+
+class CNtfsVarRecParser {
+public:
+    virtual ~CNtfsVarRecParser() = default;
+    virtual bool Init(int64_t recordId, uint8_t* bytes, uint32_t length) noexcept;
+    virtual void Rewind() noexcept { m_next = m_start; m_current = nullptr; }
+    virtual bool Next() noexcept = 0;
+
+    int64_t RecordId() const noexcept { return m_recordId; }
+    uint8_t* Bytes() const noexcept { return m_bytes; }
+    uint32_t Length() const noexcept { return m_length; }
+
+protected:
+    int64_t m_recordId = -1;
+    uint8_t* m_bytes = nullptr;
+    uint32_t m_length = 0;
+    uint8_t* m_start = nullptr;
+    uint8_t* m_end = nullptr;
+    uint8_t* m_next = nullptr;
+    uint8_t* m_current = nullptr;
+};
+
+class CSingleMftRecParser : public CNtfsVarRecParser {
+public:
+    // Tests the header and applies the fixups to the bytes in place.
+    bool Init(int64_t recordId, uint8_t* bytes, uint32_t length) noexcept override;
+    void Rewind() noexcept override;
+    bool Next() noexcept override { return false; }
+    // The next attribute into Current(); false at the end of the walk.
+    virtual bool NextAttribute(CNtfsLogFileSource* source) noexcept;
+
+    const SNtfsAttrDesc& Current() const noexcept { return m_desc; }
+    int64_t OwnNumber() const noexcept { return m_ownNumber; }
+    int64_t BaseRecord() const noexcept { return m_baseRecord; }
+    uint32_t Flags() const noexcept { return m_flags; }
+    uint32_t Allocated() const noexcept { return m_allocated; }
+    uint32_t InUse() const noexcept { return m_inUse; }
+    uint16_t SequenceOffset() const noexcept { return m_sequenceOffset; }
+    uint32_t SequenceWord() const noexcept { return m_sequence; }
+    uint32_t TypeMask() const noexcept { return m_typeMask; }
+    uint64_t VerifiedMask() const noexcept { return m_fixups.verifiedMask; }
+
+private:
+    uint32_t m_typeMask = 0;
+    SFixupState m_fixups;
+    int64_t m_ownNumber = -1;
+    int64_t m_baseRecord = 0;
+    uint32_t m_flags = 0;
+    uint32_t m_allocated = 0;
+    uint32_t m_inUse = 0;
+    uint32_t m_sequence = 0;
+    uint16_t m_sequenceOffset = 0;
+    SNtfsAttrDesc m_desc;
+};
+
+class CNtfsAttrListParser : public CNtfsVarRecParser {
+public:
+    bool Init(int64_t recordId, uint8_t* bytes, uint32_t length) noexcept override;
+    bool Next() noexcept override;
+    // The current entry (at least 28 bytes), null before the first.
+    const uint8_t* Entry() const noexcept { return m_current; }
+    uint32_t EntryLength() const noexcept;
+};
+
+// Attribute-list entry fields.
+constexpr uint32_t kAlType = 0x00;
+constexpr uint32_t kAlLength = 0x04;
+constexpr uint32_t kAlReference = 0x10;
+constexpr uint32_t kAlAttrId = 0x18;
+
+constexpr uint32_t kMaxScanRecordSize = 16384;
+
+struct SMftScanSummary {
+    uint32_t recordSize = 0;
+    int64_t recordNumber = -1;
+    int64_t largestCluster = -1;
+    uint32_t flags = 0;
+    uint32_t attributes = 0;
+    uint32_t fileNames = 0;
+    uint32_t parentWord = 0;
+    uint32_t nameWord = 0;
+    uint32_t runListWord = 0;
+    uint32_t residentDataWord = 0;
+    int64_t indexAllocLcn = -1;
+    int64_t dataLcn = -1;
+    uint32_t labelLength = 0;
+    char16_t label[256] = {};
+
+    uint32_t Hash() const noexcept { return parentWord ^ nameWord ^ runListWord ^ residentDataWord; }
+};
+
+class CMftRecScanParser {
+public:
+    // The record at bytes is tested in place (only read) and copied.
+    bool AcceptForScan(const uint8_t* bytes, uint32_t length) noexcept;
+    bool ParseForScan(const uint8_t* bytes, uint32_t length) noexcept;
+    const SMftScanSummary& Summary() const noexcept { return m_summary; }
+    const CSingleMftRecParser& Record() const noexcept { return m_record; }
+
+private:
+    CSingleMftRecParser m_record;
+    CNtfsAttrListParser m_list;
+    SMftScanSummary m_summary;
+    alignas(8) uint8_t m_copy[kMaxScanRecordSize];
+};
+
+// The names of the system records 0..11.
+constexpr uint32_t kSystemFileNameCount = 12;
+const char16_t* SystemFileName(uint32_t index) noexcept;
+
+// The checks the built-in file-type rows bind by these names.
+bool CheckNtfsBootSector(CBufRef span, FileTypeMatch* result, bool head) noexcept;
+bool CheckMftRecord(CBufRef span, FileTypeMatch* result, bool head) noexcept;
+bool CheckIndexRecord(CBufRef span, FileTypeMatch* result, bool head) noexcept;

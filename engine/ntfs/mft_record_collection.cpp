@@ -1,0 +1,222 @@
+// The collection of MFT records, index blocks and boot sectors into the
+// NTFS scan groups (see ntfs_scan_items.h).
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/ntfs/ntfs_boot_sector.h"
+#include "engine/ntfs/ntfs_bytes.h"
+#include "engine/ntfs/ntfs_scan_items.h"
+#include "engine/runtime/log_format.h"
+#include "engine/runtime/message_texts.h"
+#include "engine/runtime/string_routines.h"
+
+namespace {
+
+// A run's byte count is 32-bit: a run stops growing before it would wrap,
+// and the stretch goes on in a new item.
+bool RoomFor(uint32_t size, uint64_t more) noexcept { return uint64_t(size) + more <= UINT32_MAX; }
+
+template <class T>
+bool AppendTo(CADynArray<T>** array, const T& value) noexcept
+{
+    if (*array == nullptr) {
+        *array = new (std::nothrow) CADynArray<T>;
+        if (*array == nullptr)
+            return false;
+    }
+    return (*array)->Append(value);
+}
+
+}  // namespace
+
+bool CSGNtfsFiles::LastIsOpen() noexcept
+{
+    const uint32_t count = Array().Count();
+    if (count == 0)
+        return false;
+    const int32_t boundary = GetRunBoundary();
+    return boundary < 0 || uint32_t(boundary) < count;
+}
+
+void CSGNtfsFiles::TallyJump(int64_t shift, const SMftScanSummary& record, int64_t position) noexcept
+{
+    std::lock_guard<CriticalSection> lock(m_tallySection);
+    ++m_stats.jumps;
+    const uint64_t magnitude = shift < 0 ? 0 - uint64_t(shift) : uint64_t(shift);
+    if (magnitude % 16384 != 0 || magnitude > 262144)
+        return;
+    const uint32_t key = uint32_t(uint64_t(shift));
+    if (uint32_t* count = m_tally.Find(key)) {
+        ++*count;
+        const int64_t w = *count == 2 ? 2 : 1;
+        m_stats.repeated += uint32_t(w);
+        m_stats.signedSum += w * (shift / 16384);
+        m_stats.magnitudeSum += w * int64_t(magnitude / 16384);
+    } else {
+        m_tally.Set(key, 1);
+    }
+    if (m_stats.jumps != 0 && m_stats.magnitudeSum != 0 &&
+        uint64_t(m_stats.repeated) * 256 / m_stats.jumps >= 192 &&
+        uint64_t(std::llabs(m_stats.signedSum)) * 256 / uint64_t(m_stats.magnitudeSum) <= 128) {
+        char16_t where[24];
+        UInt64ToTextW(uint64_t(position), where, 10, 24);
+        CAFmtArg a1, a2;
+        a1.SetInt64(record.recordNumber, 0, kFmtSigned);
+        a2.SetWStr(where, 0, 0, 0);
+        TraceW2(0x2002, GetEngineText(46712), a1, a2);
+    }
+}
+
+bool CSGNtfsFiles::ExtendLast(int64_t position, const SMftScanSummary& record, bool* open) noexcept
+{
+    *open = LastIsOpen();
+    if (!*open)
+        return false;
+    SSENtfsFiles* last = WriterItem(Array().Count() - 1);
+    const uint32_t r = record.recordSize;
+    if (last->position + int64_t(last->size) != position || last->recordSize != r)
+        return false;
+    const int64_t n = record.recordNumber;
+    const int64_t f = last->firstNumber;
+    const int64_t count = int64_t(last->size / r);
+    if (n != -1 && f != -1 && n != f + count) {
+        const int64_t shift = int64_t(r) * n - int64_t(r) * f - int64_t(last->size);
+        TallyJump(shift, record, position);
+        return false;
+    }
+    if (!RoomFor(last->size, r))
+        return false;
+    ScopedExclusiveLock exclusive(RWLock());
+    if (n != -1)
+        last->firstNumber = n - count;
+    if (record.largestCluster > last->largestCluster)
+        last->largestCluster = record.largestCluster;
+    last->size += r;
+    return true;
+}
+
+void CSGNtfsFiles::AddRecordData(SSENtfsFiles* run, uint32_t emptyBefore, const SMftScanSummary& record) noexcept
+{
+    ScopedExclusiveLock exclusive(RWLock());
+    for (uint32_t i = 0; i < emptyBefore; ++i) AppendTo(&run->hashes, uint32_t(0));
+    AppendTo(&run->hashes, record.Hash());
+    if (record.indexAllocLcn != -1)
+        AppendTo(&run->indexAllocs, SNtfsIdxAllocEntry{run->size / run->recordSize - 1, 0, record.indexAllocLcn});
+    if ((record.flags & 0x2) == 0 && record.dataLcn >= 0 && record.dataLcn <= 0xFFFFFFFF)
+        AppendTo(&run->fileClusters, uint32_t(record.dataLcn));
+    if (record.labelLength > run->LabelLength()) {
+        if (run->label == nullptr)
+            run->label = new (std::nothrow) CADynArray<char16_t>;
+        if (run->label != nullptr) {
+            run->label->RemoveAll();
+            run->label->InsertItems(record.label, 0, record.labelLength);
+        }
+    }
+}
+
+uint32_t CollectMftRecord(CSGNtfsFiles* group, int64_t position, const uint8_t* bytes, uint32_t available) noexcept
+{
+    if (group == nullptr)
+        return 0;
+    ScopedSpinLock writers(group->WritersLock());
+    if (!group->m_parser.ParseForScan(bytes, available))
+        return 0;
+    const SMftScanSummary& record = group->m_parser.Summary();
+    bool open = false;
+    uint32_t emptyBefore = 0;
+    bool created = false;
+    if (!group->ExtendLast(position, record, &open)) {
+        const uint32_t s = record.recordSize != 0 ? record.recordSize : 1024;
+        if (record.attributes == 0) {
+            if (group->m_pendingLength != 0 && position == group->m_pendingPosition + group->m_pendingLength) {
+                group->m_pendingLength += s;
+            } else {
+                group->m_pendingPosition = position;
+                group->m_pendingLength = s;
+            }
+            return s / 512 * 512;
+        }
+        SSENtfsFiles run{};
+        run.position = position;
+        run.size = record.recordSize;
+        run.recordSize = record.recordSize;
+        run.firstNumber = record.recordNumber;
+        run.largestCluster = record.largestCluster;
+        // A new run that continues a full one keeps counting its numbers.
+        if (run.firstNumber == -1 && open) {
+            const SSENtfsFiles* last = group->WriterItem(group->Array().Count() - 1);
+            if (last->firstNumber != -1 && last->position + int64_t(last->size) == position &&
+                last->recordSize == record.recordSize)
+                run.firstNumber = last->firstNumber + last->size / last->recordSize;
+        }
+        if (group->m_pendingLength != 0 && position == group->m_pendingPosition + group->m_pendingLength) {
+            const int64_t b = group->m_pendingLength / int64_t(s);
+            if (uint64_t(record.recordNumber) >= uint64_t(b) && RoomFor(run.size, uint64_t(group->m_pendingLength))) {
+                run.position -= group->m_pendingLength;
+                run.size += uint32_t(group->m_pendingLength);
+                if (run.firstNumber != -1)
+                    run.firstNumber -= b;
+                emptyBefore = uint32_t(b);
+            }
+        }
+        group->AppendItem(run);
+        created = true;
+    }
+    group->m_pendingLength = 0;
+    if (group->LastIsOpen()) {
+        SSENtfsFiles* last = group->WriterItem(group->Array().Count() - 1);
+        group->AddRecordData(last, created ? emptyBefore : 0, record);
+        if (!created)
+            group->RecordChange(last->position, kScanChangeChanged);
+    }
+    return record.recordSize;
+}
+
+uint32_t CollectIndexBlock(CSGNtfsDiskIdxAllocs* group, int64_t position, const uint8_t* bytes,
+                           uint32_t available) noexcept
+{
+    if (group == nullptr || bytes == nullptr || available < 40)
+        return 0;
+    const uint64_t e = uint64_t(LoadU32(bytes + 0x18)) + 0x18;
+    const uint32_t count = LoadU16(bytes + 6);
+    const uint64_t k = count >= 2 ? (uint64_t(count) - 1) * 512 : 512;
+    // Only real block sizes, with the first entry inside the block: a stray
+    // "INDX" never makes the scan skip more than one block.
+    if ((k & (k - 1)) != 0 || k < 512 || k > 65536 || e + 84 > k || e + 84 > available)
+        return 0;
+    const int64_t vcn = LoadI64(bytes + 0x10);
+    ScopedSpinLock writers(group->WritersLock());
+    const uint32_t n = group->Array().Count();
+    const int32_t boundary = group->GetRunBoundary();
+    if (n > 0 && (boundary < 0 || uint32_t(boundary) < n)) {
+        CSENtfsDiskIdxAlloc* last = group->WriterItem(n - 1);
+        if (last->position + int64_t(last->size) == position &&
+            uint64_t(last->vcn) + last->size / k == uint64_t(vcn) && uint64_t(last->size) + k <= UINT32_MAX) {
+            {
+                ScopedExclusiveLock exclusive(group->RWLock());
+                last->size += uint32_t(k);
+            }
+            group->RecordChange(last->position, kScanChangeChanged);
+            return uint32_t(k);
+        }
+    }
+    const uint8_t* entry = bytes + e;
+    if (LoadU16(entry + 10) < 66 || (entry[12] & 0x2) != 0)
+        return 0;
+    const int64_t directory = int64_t(uint64_t(LoadU16(entry + 20)) << 32 | LoadU32(entry + 16));
+    group->AppendItem(CSENtfsDiskIdxAlloc{position, vcn, directory, uint32_t(k), 0});
+    return uint32_t(k);
+}
+
+uint32_t CollectBootSector(CSGNtfsParts* group, int64_t position, const uint8_t* bytes, uint32_t available) noexcept
+{
+    if (group == nullptr)
+        return 0;
+    CSENtfsPart item{};
+    if (!TestNtfsBootSector(bytes, available, &item.params))
+        return 0;
+    item.position = position;
+    ScopedSpinLock writers(group->WritersLock());
+    group->AppendItem(item);
+    return 512;
+}

@@ -1,0 +1,255 @@
+#include "engine/ntfs/ntfs_file.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "engine/ntfs/ntfs_attr.h"
+#include "engine/ntfs/ntfs_bytes.h"
+#include "engine/objects/info_accessors.h"
+#include "engine/runtime/log_dispatcher.h"
+#include "engine/runtime/log_format.h"
+
+namespace {
+
+struct StreamKey {
+    uint32_t type;
+    uint32_t nameLength;
+    char16_t name[256];
+    IRIO* stream;  // no reference: the file holds it
+};
+
+bool SameKey(const StreamKey& k, const SNtfsAttrDesc& d) noexcept
+{
+    if (k.type != d.type || k.nameLength != d.nameLength)
+        return false;
+    for (uint32_t i = 0; i < d.nameLength; ++i)
+        if (uint16_t(k.name[i]) != LoadU16(d.name + 2 * i))
+            return false;
+    return true;
+}
+
+void LogHexDump(const uint8_t* bytes, uint32_t length) noexcept
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    char line[96];
+    LogMessageInfo info;
+    info.type = 0x2002;
+    for (uint32_t at = 0; at < length; at += 16) {
+        int n = std::snprintf(line, sizeof line, "%08X: ", at);
+        for (uint32_t i = 0; i < 16; ++i) {
+            if (at + i < length) {
+                line[n++] = kHex[bytes[at + i] >> 4];
+                line[n++] = kHex[bytes[at + i] & 15];
+            } else {
+                line[n++] = ' ';
+                line[n++] = ' ';
+            }
+            line[n++] = ' ';
+        }
+        for (uint32_t i = 0; i < 16 && at + i < length; ++i) {
+            const uint8_t c = bytes[at + i];
+            line[n++] = c >= 0x20 && c < 0x7F ? char(c) : '.';
+        }
+        line[n] = 0;
+        LogTextA(info, line);
+    }
+}
+
+}  // namespace
+
+CRNtfsFile::CRNtfsFile(const SNtfsOpenParams& open) noexcept
+    : CRAttributedFile(kAttrFileKeepList | kAttrFileOwnInfos), m_open(open),
+      m_records(open.params, open.volume, open.mftData)
+{
+}
+
+CRNtfsFile::~CRNtfsFile() { std::free(m_name); }
+
+void CRNtfsFile::DumpCheck(IRIO* attribute, int64_t record) noexcept
+{
+    const CSingleMftRecParser* base = m_records.BaseParser();
+    if (record >= 24 || record < 0 || attribute == nullptr || m_open.volume == nullptr ||
+        m_open.params.mftRecordSize == 0 || base == nullptr || (base->Flags() & 0x1) == 0)
+        return;
+    auto* nonRes = static_cast<IRNtfsAttrInfoNonRes*>(attribute->QueryInterface(IID_IRNtfsAttrInfoNonRes));
+    if (nonRes == nullptr)
+        return;
+    const uint32_t errors = nonRes->GetErrorFlags();
+    nonRes->Release();
+    if (errors == 0)
+        return;
+    auto* infos = static_cast<IRInfosRW*>(m_open.volume->QueryInterface(IID_IRInfosRW));
+    if (infos == nullptr)
+        return;
+    uint64_t reconstructed = 0;
+    uint32_t mask = 0;
+    if (!QueryInfoQword(infos, DI_REC_PART_UID, reconstructed)) {
+        QueryInfoDword(infos, DI_NTFS_DUMPED_MASK, mask);
+        if ((mask & (uint32_t(1) << record)) == 0) {
+            CAFmtArg a1, a2;
+            a1.SetInt64(record, 0, kFmtSigned);
+            a2.SetInt64(errors, 0, kFmtHexUpper | kFmtUnsigned);
+            TraceW2(0x2002, u"Dumping $MFT record %1 due to events mask 0x%2", a1, a2);
+            LogHexDump(base->Bytes(), m_open.params.mftRecordSize);
+            mask |= uint32_t(1) << record;
+            SetInfoDword(infos, DI_NTFS_DUMPED_MASK, &mask);
+        }
+    }
+    infos->Release();
+}
+
+bool CRNtfsFile::Open(int64_t record, int32_t driveIndex, CRIoStatus* status, CNtfsLogFileSource* source,
+                      bool allAttributes) noexcept
+{
+    if (!Constructed() || m_open.volume == nullptr || m_open.mftData == nullptr || m_open.params.clusterSize == 0 ||
+        m_open.params.mftRecordSize == 0)
+        return false;
+    if (!m_records.OpenFile(record, status))
+        return false;
+    const CSingleMftRecParser* base = m_records.BaseParser();
+    SNtfsAttrContext context;
+    context.volume = m_open.volume;
+    context.mftData = m_open.mftData;
+    context.clusterSize = m_open.params.clusterSize;
+    context.recordSize = m_open.params.mftRecordSize;
+    context.recordNumber = record;
+    context.headerValue = base->Flags();
+    context.sequenceOffset = base->SequenceOffset();
+    CADynArray<StreamKey> keys;
+    uint32_t nameSpace = 0xFF;
+    while (m_records.NextAttribute(status, source)) {
+        const SNtfsAttrDesc& d = m_records.Current();
+        if (!allAttributes && !(d.type == 0x30 || (d.type == 0x80 && d.nameLength == 0)))
+            continue;
+        IRIO* stream = nullptr;
+        // Only a non-resident attribute continues in further extents (they
+        // start past VCN 0); every resident one, such as each of a file's
+        // names, is a stream of its own.
+        SNtfsNonResHeader header;
+        const bool extent = ReadNonResHeader(d, &header) && header.startVcn > 0;
+        for (const StreamKey& k : keys) {
+            if (!extent)
+                break;
+            if (SameKey(k, d)) {
+                stream = k.stream;
+                break;
+            }
+        }
+        if (stream != nullptr) {
+            auto* info = static_cast<IRNtfsAttrInfo*>(stream->QueryInterface(IID_IRNtfsAttrInfo));
+            if (info != nullptr) {
+                info->AddExtent(d);
+                info->Release();
+            }
+        } else {
+            // A resident value maps to the record that holds it.
+            context.recordNumber = d.nonResHeader == nullptr ? m_records.CurrentRecord() : record;
+            stream = CreateNtfsAttr(context, d);
+            if (stream == nullptr)
+                continue;
+            DumpCheck(stream, record);
+            auto* info = static_cast<IRNtfsAttrInfo*>(stream->QueryInterface(IID_IRNtfsAttrInfo));
+            const SNtfsAttrDesc* held = info != nullptr ? info->GetDescriptor() : nullptr;
+            StreamKey key{};
+            key.type = d.type;
+            key.nameLength = d.nameLength < 255 ? d.nameLength : 255;
+            for (uint32_t i = 0; i < key.nameLength; ++i) key.name[i] = char16_t(LoadU16(d.name + 2 * i));
+            AttrDescriptor ad;
+            ad.flags = d.nonResHeader == nullptr ? kAttrFlagResident : 0;
+            ad.id = d.id;
+            ad.kind = d.type;
+            ad.size = uint64_t(stream->GetSize() > 0 ? stream->GetSize() : 0);
+            ad.name = key.nameLength > 0 ? reinterpret_cast<const char16_t*>(held->name) : nullptr;
+            ad.nameLength = key.nameLength;
+            const bool appended = Append(ad, stream, 0);
+            if (info != nullptr)
+                info->Release();
+            key.stream = stream;
+            if (appended)
+                keys.Append(key);
+            stream->Release();
+            if (!appended)
+                continue;
+        }
+        if (d.type == 0x30 && nameSpace != 1 && nameSpace != 3) {
+            const int64_t size = stream->GetSize();
+            if (size >= 66 && size <= 66 + 2 * 255) {
+                uint8_t value[66 + 2 * 255];
+                if (stream->Read(value, 0, uint32_t(size), status) == uint32_t(size)) {
+                    uint8_t* copy = static_cast<uint8_t*>(std::realloc(m_name, size_t(size)));
+                    if (copy != nullptr) {
+                        std::memcpy(copy, value, size_t(size));
+                        m_name = copy;
+                        m_nameLength = uint32_t(size);
+                        const uint32_t room = uint32_t(size - 66) / 2;
+                        m_nameUnits = value[0x40] < room ? value[0x40] : room;
+                        nameSpace = value[0x41];
+                    }
+                }
+            }
+        }
+    }
+    for (const StreamKey& k : keys) {
+        auto* nonRes = static_cast<IRNtfsAttrInfoNonRes*>(k.stream->QueryInterface(IID_IRNtfsAttrInfoNonRes));
+        if (nonRes != nullptr) {
+            nonRes->Finish();
+            nonRes->Release();
+        }
+    }
+    SetInfos(record, driveIndex);
+    return true;
+}
+
+void CRNtfsFile::SetInfos(int64_t record, int32_t driveIndex) noexcept
+{
+    auto* infos = static_cast<IRInfosRW*>(QueryInterface(IID_IRInfosRW));
+    if (infos == nullptr)
+        return;
+    const CSingleMftRecParser* base = m_records.BaseParser();
+    const uint32_t objType = 0x30, fcco = 0x10;
+    SetInfoDword(infos, DI_OBJ_TYPE, &objType);
+    SetInfoDword(infos, MakeInfoId("FCCO", 1), &fcco);
+    if (driveIndex != -1) {
+        const uint32_t drive = uint32_t(driveIndex);
+        SetInfoDword(infos, MakeInfoId("FSCO", 2), &drive);
+    }
+    const uint64_t number = uint64_t(record);
+    SetInfoQword(infos, MakeInfoId("FSCO", 6), &number);
+    const uint64_t packed = (number & 0xFFFFFFFF) | ((number >> 32) & 0xFFFF) << 32;
+    SetInfoQword(infos, MakeInfoId("FSCO", 3), &packed);
+    SetInfoQword(infos, MakeInfoId("FSNT", 8), &number);
+    if (record == 0 || record == 1) {
+        const uint32_t size = m_open.params.mftRecordSize;
+        SetInfoDword(infos, MakeInfoId("FSCO", 5), &size);
+    }
+    if (base != nullptr && base->OwnNumber() != -1) {
+        const uint64_t self = uint64_t(base->OwnNumber());
+        SetInfoQword(infos, DI_NTFS_XP_SELF_NUM, &self);
+    }
+    if (m_records.BaseNumber() != -1) {
+        const uint64_t assumed = uint64_t(m_records.BaseNumber());
+        SetInfoQword(infos, DI_NTFS_ASSUMED_NUM, &assumed);
+    }
+    if (m_name != nullptr) {
+        const uint64_t parent = LoadU64(m_name);
+        SetInfoQword(infos, DI_NTFS_PARENT_NUM, &parent);
+        infos->SetInfo(DI_NAME, CBufRef(m_name + 0x42, m_nameUnits * 2), 0, 0);
+    }
+    if (base != nullptr) {
+        const uint32_t flags = base->Flags();
+        SetInfoDword(infos, DI_NTFS_MFT_FLAG, &flags);
+    }
+    infos->Release();
+}
+
+IRIO* OpenNtfsFile(const SNtfsOpenParams& open, int64_t record, int32_t driveIndex, CRIoStatus* status,
+                   CNtfsLogFileSource* source, bool allAttributes) noexcept
+{
+    auto* file = new (std::nothrow) CRNtfsFile(open);
+    if (file == nullptr)
+        return nullptr;
+    const bool opened = file->Open(record, driveIndex, status, source, allAttributes);
+    return static_cast<IRIO*>(TakeInterface(file, IID_IRIO, opened));
+}

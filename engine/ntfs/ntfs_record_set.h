@@ -1,0 +1,93 @@
+// CNtfsRecordSet walks the attributes of one file across its base MFT
+// record and the extension records its $ATTRIBUTE_LIST names, checking
+// that every extension record belongs to the same base record.
+// CNtfsAttrValueReader reads the whole value of one attribute, resident or
+// not, into a 4096-aligned buffer.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/io/irio.h"
+#include "engine/ntfs/mft_record.h"
+#include "engine/ntfs/ntfs_params.h"
+#include "engine/runtime/aligned_buffer.h"
+#include "engine/runtime/dyn_array.h"
+
+class CNtfsLogFileSource;
+
+// The largest attribute list NTFS writes.
+constexpr uint32_t kMaxAttributeListSize = 256 * 1024;
+
+class CNtfsAttrValueReader {
+public:
+    CNtfsAttrValueReader(IRIO* volume, uint32_t clusterSize) noexcept;
+    ~CNtfsAttrValueReader();
+    CNtfsAttrValueReader(const CNtfsAttrValueReader&) = delete;
+    CNtfsAttrValueReader& operator=(const CNtfsAttrValueReader&) = delete;
+
+    // True with Value() and ValueLength() set; a value above the limit is
+    // refused.
+    bool ReadValue(const SNtfsAttrDesc& desc, int64_t recordNumber, CRIoStatus* status,
+                   uint64_t limit = kMaxAttributeListSize) noexcept;
+    const uint8_t* Value() const noexcept { return m_value; }
+    uint32_t ValueLength() const noexcept { return m_valueLength; }
+
+private:
+    IRIO* m_volume;
+    uint32_t m_clusterSize;
+    AlignedBuffer m_buffer;
+    const uint8_t* m_value = nullptr;
+    uint32_t m_valueLength = 0;
+};
+
+class CNtfsRecordSet {
+public:
+    CNtfsRecordSet(const SNtfsParams& params, IRIO* volume, IRIO* mftData) noexcept;
+    ~CNtfsRecordSet();
+    CNtfsRecordSet(const CNtfsRecordSet&) = delete;
+    CNtfsRecordSet& operator=(const CNtfsRecordSet&) = delete;
+
+    bool Usable() const noexcept { return m_usable; }
+    bool Begin(int64_t fileId) noexcept;
+    // The entry index holding the record, or -1. Bytes of at least one
+    // record are copied instead of read.
+    int32_t LoadRecord(int64_t number, CRIoStatus* status, const uint8_t* bytes, uint32_t length) noexcept;
+    bool OpenFile(int64_t number, CRIoStatus* status, const uint8_t* bytes = nullptr, uint32_t length = 0) noexcept;
+    bool NextAttribute(CRIoStatus* status, CNtfsLogFileSource* source) noexcept;
+
+    // The walk's outputs.
+    int64_t CurrentRecord() const noexcept { return m_currentRecord; }
+    uint8_t* CurrentBytes() const noexcept { return m_currentBytes; }
+    const SNtfsAttrDesc& Current() const noexcept { return m_current; }
+    int64_t BaseNumber() const noexcept { return m_baseNumber; }
+    // The base record's parser (null before a record is open).
+    const CSingleMftRecParser* BaseParser() const noexcept;
+    const SNtfsParams& Params() const noexcept { return m_params; }
+    IRIO* Volume() const noexcept { return m_volume; }
+    IRIO* MftData() const noexcept { return m_mftData; }
+
+private:
+    struct Entry {
+        CSingleMftRecParser* parser;
+        uint8_t* buffer;
+        int64_t number;
+    };
+    bool BaseCheck(int64_t number, uint32_t message, int64_t loading) noexcept;
+    int32_t LoadAndCheck(int64_t number, CRIoStatus* status, const uint8_t* bytes, uint32_t length) noexcept;
+
+    bool m_usable = false;
+    SNtfsParams m_params;
+    IRIO* m_volume;   // one reference
+    IRIO* m_mftData;  // one reference
+    CADynArray<Entry> m_entries;
+    uint32_t m_inUse = 0;
+    int64_t m_fileId = -1;
+    CNtfsAttrListParser m_list;
+    CNtfsAttrValueReader m_values;
+    int64_t m_baseNumber = -1;
+    int64_t m_currentRecord = -1;
+    uint8_t* m_currentBytes = nullptr;
+    SNtfsAttrDesc m_current;
+    int64_t m_listRecord = -1;
+    bool m_listMode = false;
+};
