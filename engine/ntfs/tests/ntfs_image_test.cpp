@@ -57,6 +57,9 @@ TEST_P(NtfsImage, EveryStreamReadsAsIcatReadsIt)
         // icat reads nothing of the wholly sparse bad-cluster stream.
         if (e.kind != "r/r" || e.type != 128 || e.path == "$BadClus:$Bad")
             continue;
+        // A variant's $MFT holds its patched byte; it is compared below.
+        if (e.record == 0 && std::string(GetParam().name) != GetParam().reference)
+            continue;
         IRIO* file = OpenNtfsFile(OpenParams(image), e.record, -1, nullptr, nullptr, true);
         ASSERT_NE(file, nullptr) << e.path;
         IRIO* stream = StreamOf(file, 128, e.id);
