@@ -19,7 +19,7 @@ std::vector<uint8_t> UsnRecord(const std::u16string& name)
 {
     const std::vector<uint8_t> units = Utf16(name);
     std::vector<uint8_t> r(0x3C, 0);
-    r.insert(r.end(), units.begin(), units.end());
+    AppendBytes(r, units);
     r.resize((r.size() + 7) & ~size_t(7), 0);
     StoreU32(&r[0], uint32_t(r.size()));
     StoreU16(&r[4], 2);
@@ -38,7 +38,7 @@ std::string NameOf(const uint8_t* r)
 TEST(UsnRecordReader, SparseHeadZeroRunsAndGarbage)
 {
     std::vector<uint8_t> stored;
-    auto add = [&](const std::vector<uint8_t>& b) { stored.insert(stored.end(), b.begin(), b.end()); };
+    auto add = [&](const std::vector<uint8_t>& b) { AppendBytes(stored, b); };
     add(UsnRecord(u"a.txt"));
     add(std::vector<uint8_t>(4096, 0));
     add(UsnRecord(u"b.txt"));

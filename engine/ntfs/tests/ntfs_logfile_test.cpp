@@ -36,9 +36,9 @@ std::vector<uint8_t> Client(uint16_t redo, uint16_t undo, const std::vector<uint
     StoreU16(&c[0x12], attrOffset);
     StoreU16(&c[0x14], cbo);
     std::memcpy(&c[0x18], &vcn, 8);
-    c.insert(c.end(), redoData.begin(), redoData.end());
+    AppendBytes(c, redoData);
     c.resize(undoAt, 0);
-    c.insert(c.end(), undoData.begin(), undoData.end());
+    AppendBytes(c, undoData);
     return c;
 }
 
@@ -50,7 +50,7 @@ std::vector<uint8_t> IndexEntry(const std::u16string& name, uint8_t space = 1)
     std::memcpy(e.data(), &reference, 6);
     StoreU16(&e[8], uint16_t((16 + key.size() + 7) & ~size_t(7)));
     StoreU16(&e[10], uint16_t(key.size()));
-    e.insert(e.end(), key.begin(), key.end());
+    AppendBytes(e, key);
     e.resize(LoadU16(&e[8]), 0);
     return e;
 }

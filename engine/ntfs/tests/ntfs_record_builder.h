@@ -25,6 +25,16 @@ inline void Protect(uint8_t* bytes, uint32_t size, uint16_t offset, uint16_t usn
     }
 }
 
+// to += from (without vector::insert, which GCC 12's bounds warning
+// misreads after inlining).
+inline void AppendBytes(std::vector<uint8_t>& to, const std::vector<uint8_t>& from)
+{
+    const size_t at = to.size();
+    to.resize(at + from.size());
+    if (!from.empty())
+        std::memcpy(&to[at], from.data(), from.size());
+}
+
 inline std::vector<uint8_t> Utf16(const std::u16string& s)
 {
     std::vector<uint8_t> out;
@@ -43,7 +53,7 @@ inline std::vector<uint8_t> FileNameValue(uint64_t parent, const std::u16string&
     v[0x40] = uint8_t(name.size());
     v[0x41] = space;
     const std::vector<uint8_t> units = Utf16(name);
-    v.insert(v.end(), units.begin(), units.end());
+    AppendBytes(v, units);
     return v;
 }
 

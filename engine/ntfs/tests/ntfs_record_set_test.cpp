@@ -87,7 +87,7 @@ TEST(NtfsRecordSet, WalksTheListAndRefusesForeignExtensions)
     for (const Case& c : cases) {
         Mft mft;
         std::vector<uint8_t> list;
-        auto add = [&](const std::vector<uint8_t>& e) { list.insert(list.end(), e.begin(), e.end()); };
+        auto add = [&](const std::vector<uint8_t>& e) { AppendBytes(list, e); };
         if (c.listStandardInfo)
             add(ListEntry(0x10, 30, 1));
         add(ListEntry(0x30, 31, 1));

@@ -30,7 +30,7 @@ std::vector<uint8_t> Numbered(int64_t number, bool empty = false, uint32_t size 
 
 struct Disk {
     std::vector<uint8_t> bytes;
-    void Add(const std::vector<uint8_t>& r) { bytes.insert(bytes.end(), r.begin(), r.end()); }
+    void Add(const std::vector<uint8_t>& r) { AppendBytes(bytes, r); }
 };
 
 SSENtfsFiles RunAt(CSGNtfsFiles& g, uint32_t i)
