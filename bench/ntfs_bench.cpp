@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,25 @@ int main(int argc, char** argv)
             if (pass > 0) {  // the first pass warms the cache
                 best = seconds < best ? seconds : best;
                 bestIcat = icat < bestIcat ? icat : bestIcat;
+            }
+        }
+        // The bytes read must be icat's (checked once, untimed).
+        {
+            IRIO* file = OpenNtfsFile(SNtfsOpenParams{params, volume, mft}, number, -1, nullptr, nullptr, false);
+            FILE* pipe = popen(("icat " + readImage + " " + std::to_string(number)).c_str(), "r");
+            std::vector<uint8_t> theirs(piece.size());
+            bool same = file != nullptr && pipe != nullptr;
+            for (int64_t at = 0; same && at < length; at += int64_t(piece.size())) {
+                const uint32_t n = file->Read(piece.data(), at, uint32_t(piece.size()), nullptr);
+                same = n > 0 && std::fread(theirs.data(), 1, n, pipe) == n && std::memcmp(piece.data(), theirs.data(), n) == 0;
+            }
+            if (pipe != nullptr)
+                pclose(pipe);
+            if (file != nullptr)
+                file->Release();
+            if (!same) {
+                std::fprintf(stderr, "ntfs_bench: %s differs from icat\n", path);
+                return 1;
             }
         }
         std::snprintf(note, sizeof note, "%lld MiB, %u chunks, %.0f%% of icat", (long long)(length >> 20), chunks,

@@ -1,5 +1,7 @@
 #include "engine/ntfs/ntfs_library.h"
 
+#include "engine/filetypes/builtin_check_slots.h"
+#include "engine/ntfs/mft_record.h"
 #include "engine/ntfs/ntfs_params.h"
 #include "engine/objects/info_importer.h"
 
@@ -22,5 +24,9 @@ bool RegisterNtfsLibrary() noexcept
 {
     SetOldParamsRecordWriter(OldParamsRecordKind::Ntfs, &WriteOldNtfsParams);
     SetOldParamsRecordWriter(OldParamsRecordKind::NtfsEx, &WriteOldNtfsParamsEx);
+    // The checks of the built-in rows for NTFS structures.
+    SetBuiltinFileTypeCheck(FileTypeId("_SEE"), &CheckNtfsBootSector);
+    SetBuiltinFileTypeCheck(FileTypeId("_RED"), &CheckMftRecord);
+    SetBuiltinFileTypeCheck(FileTypeId("NTRY"), &CheckIndexRecord);
     return true;
 }

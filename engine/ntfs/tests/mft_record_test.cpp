@@ -242,3 +242,18 @@ TEST(MftRecord, AttributeListEntriesShorterThanTheirHeaderEndTheList)
 }
 
 }  // namespace
+
+#include "engine/filetypes/builtin_check_slots.h"
+#include "engine/ntfs/ntfs_library.h"
+
+namespace {
+
+TEST(MftRecord, TheLibraryHandsItsChecksToTheBuiltinRows)
+{
+    ASSERT_TRUE(RegisterNtfsLibrary());
+    EXPECT_EQ(GetBuiltinFileTypeCheck(FileTypeId("_SEE")), &CheckNtfsBootSector);
+    EXPECT_EQ(GetBuiltinFileTypeCheck(FileTypeId("_RED")), &CheckMftRecord);
+    EXPECT_EQ(GetBuiltinFileTypeCheck(FileTypeId("NTRY")), &CheckIndexRecord);
+}
+
+}  // namespace
