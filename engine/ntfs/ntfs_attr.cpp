@@ -351,7 +351,9 @@ bool CRNtfsAttrNonRes::AddExtent(const SNtfsAttrDesc& desc) noexcept
         Flag(kAttrErrStartVcn, 47875, nextVcn, h.startVcn, false);
     SRunCursor cursor{desc.value, desc.valueLength};
     int64_t lcn = 0;
-    uint64_t vcns = 0;
+    // The bytes the list covers with what is held; every run must keep it
+    // within 64 bits.
+    int64_t covered = listEnd;
     while (cursor.remaining > 0) {
         SRunPair pair;
         const uint64_t pairOffset = uint64_t(cursor.bytes - desc.value);
@@ -389,7 +391,10 @@ bool CRNtfsAttrNonRes::AddExtent(const SNtfsAttrDesc& desc) noexcept
             Flag(kAttrErrNegative, 47879, int64_t(pairOffset), 0, true);
             break;
         }
-        vcns += pair.length;
+        if (__builtin_add_overflow(covered, length, &covered)) {
+            Flag(kAttrErrEndOfRuns, 47877, int64_t(pairOffset), 0, true);
+            break;
+        }
         if (!AddRun(mode, sparse ? 0 : position, length, sparse, pairOffset)) {
             DropHeld();
             break;
@@ -398,7 +403,6 @@ bool CRNtfsAttrNonRes::AddExtent(const SNtfsAttrDesc& desc) noexcept
     const int64_t endVcn = (m_chunks.End(ChunkView::Expanded) + m_heldData + m_heldSparse) / int64_t(cluster);
     if (endVcn - 1 != h.lastVcn)
         Flag(kAttrErrLastVcn, 47876, endVcn - 1, h.lastVcn, false);
-    (void)vcns;
     return true;
 }
 

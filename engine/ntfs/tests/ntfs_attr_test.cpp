@@ -100,6 +100,8 @@ TEST(NtfsAttrNonRes, RunListsBecomeChunks)
         {"negative position", {0x11, 0x02, 0xF0, 0}, 2, 0, 0, {}, kAttrErrNegative | kAttrErrLastVcn | kAttrErrAllocated},
         {"length overflowing with the cluster size", {0x18, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x01, 0}, 1, 0, 0,
          {}, kAttrErrEndOfRuns | kAttrErrLastVcn | kAttrErrAllocated},
+        {"lengths whose sum leaves 64 bits", {0x07, 0, 0, 0, 0, 0, 0, 0x04, 0x07, 0, 0, 0, 0, 0, 0, 0x04, 0}, 1, 4, kCompressed,
+         {{512, 0, int64_t(1) << 50}}, kAttrErrEndOfRuns | kAttrErrLastVcn | kAttrErrAllocated},
         {"pair past the end", {0x11, 0x02, 0x10, 0x33, 0x01}, 2, 0, 0, {{0, 2, 2}}, kAttrErrEndOfRuns},
         {"end marker at once", {0x00}, 0, 0, 0, {}, 0},
     };
