@@ -288,7 +288,7 @@ void CSGNtfsFiles::SetRunBoundary(bool open) noexcept
         m_tally.RemoveAll();
         m_stats = JumpStats{};
     }
-    CTScanGroupStd::SetRunBoundary(open);
+    CTNtfsScanGroup::SetRunBoundary(open);
 }
 
 CClusterList* CSGNtfsFiles::GetFileClusters(uint32_t index) noexcept
@@ -296,15 +296,6 @@ CClusterList* CSGNtfsFiles::GetFileClusters(uint32_t index) noexcept
     if (index >= GetCount())
         return nullptr;
     return ViewItems()[index].fileClusters;
-}
-
-bool CSGNtfsFiles::ItemAt(uint32_t index, SSENtfsFiles* out) noexcept
-{
-    ScopedSharedLock lock(RWLock());
-    if (index >= GetCount())
-        return false;
-    *out = ViewItems()[index];
-    return true;
 }
 
 uint32_t CSGNtfsDiskIdxAllocs::Import(CBufRef buffer, uint32_t formatId, int64_t baseOffset) noexcept
@@ -317,20 +308,3 @@ uint32_t CSGNtfsDiskIdxAllocs::Import(CBufRef buffer, uint32_t formatId, int64_t
     return ImportStream(buffer, formatId, baseOffset);
 }
 
-bool CSGNtfsDiskIdxAllocs::ItemAt(uint32_t index, CSENtfsDiskIdxAlloc* out) noexcept
-{
-    ScopedSharedLock lock(RWLock());
-    if (index >= GetCount())
-        return false;
-    *out = ViewItems()[index];
-    return true;
-}
-
-bool CSGNtfsParts::ItemAt(uint32_t index, CSENtfsPart* out) noexcept
-{
-    ScopedSharedLock lock(RWLock());
-    if (index >= GetCount())
-        return false;
-    *out = ViewItems()[index];
-    return true;
-}

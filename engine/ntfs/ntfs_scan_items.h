@@ -93,8 +93,22 @@ struct CSENtfsPart {
     }
 };
 
-class CSGNtfsFiles final
-    : public CTScanGroupStd<CScanGroupWithClusters, SSENtfsFiles, kNtfsFilesGroupId, 46608> {
+// The group template with a reader's copy of one item (the arrays of an
+// MFT run stay the group's and valid until the group changes).
+template <class Base, class Item, uint32_t Id, uint32_t NameText>
+class CTNtfsScanGroup : public CTScanGroupStd<Base, Item, Id, NameText> {
+public:
+    bool ItemAt(uint32_t index, Item* out) noexcept
+    {
+        ScopedSharedLock lock(this->RWLock());
+        if (index >= this->GetCount())
+            return false;
+        *out = this->ViewItems()[index];
+        return true;
+    }
+};
+
+class CSGNtfsFiles final : public CTNtfsScanGroup<CScanGroupWithClusters, SSENtfsFiles, kNtfsFilesGroupId, 46608> {
 public:
     CSGNtfsFiles() noexcept : m_tally(1017) {}
     ~CSGNtfsFiles() = default;
@@ -103,10 +117,6 @@ public:
     void SetRunBoundary(bool open) noexcept override;
     CClusterList* GetDirClusters(uint32_t) noexcept override { return nullptr; }
     CClusterList* GetFileClusters(uint32_t index) noexcept override;
-
-    // A copy of an item's scalar fields and arrays' counts, for readers
-    // (the arrays themselves through Files()).
-    bool ItemAt(uint32_t index, SSENtfsFiles* out) noexcept;
 
     struct JumpStats {
         uint32_t jumps = 0;
@@ -132,19 +142,15 @@ private:
 };
 
 class CSGNtfsDiskIdxAllocs final
-    : public CTScanGroupStd<CScanGroupInt, CSENtfsDiskIdxAlloc, kNtfsIdxAllocsGroupId, 46609> {
+    : public CTNtfsScanGroup<CScanGroupInt, CSENtfsDiskIdxAlloc, kNtfsIdxAllocsGroupId, 46609> {
 public:
     uint32_t Import(CBufRef buffer, uint32_t formatId, int64_t baseOffset) noexcept override;
-    bool ItemAt(uint32_t index, CSENtfsDiskIdxAlloc* out) noexcept;
 
 private:
     friend uint32_t CollectIndexBlock(CSGNtfsDiskIdxAllocs*, int64_t, const uint8_t*, uint32_t) noexcept;
 };
 
-class CSGNtfsParts final : public CTScanGroupStd<CScanGroupInt, CSENtfsPart, kNtfsPartsGroupId, 46610> {
-public:
-    bool ItemAt(uint32_t index, CSENtfsPart* out) noexcept;
-
+class CSGNtfsParts final : public CTNtfsScanGroup<CScanGroupInt, CSENtfsPart, kNtfsPartsGroupId, 46610> {
 private:
     friend uint32_t CollectBootSector(CSGNtfsParts*, int64_t, const uint8_t*, uint32_t) noexcept;
 };

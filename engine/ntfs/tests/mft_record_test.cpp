@@ -3,41 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "engine/ntfs/tests/ntfs_record_builder.h"
-#include "engine/runtime/log_dispatcher.h"
+#include "engine/ntfs/tests/ntfs_log_capture.h"
 
 using namespace ntfs_tests;
 
 namespace {
-
-std::mutex g_mutex;
-std::vector<std::u16string> g_log;
-void Capture(uint32_t, const char16_t* text) noexcept
-{
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_log.emplace_back(text);
-}
-struct LogCapture {
-    int32_t sink;
-    LogCapture()
-    {
-        g_log.clear();
-        sink = AddLogSink(&Capture, nullptr, 1);
-    }
-    ~LogCapture() { RemoveLogSink(sink); }
-    bool Has(const std::u16string& text)
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        for (const auto& t : g_log)
-            if (t.find(text) != std::u16string::npos)
-                return true;
-        return false;
-    }
-};
 
 TEST(MftRecord, FixupsRestoreTheSavedWordsAndReportMismatchesAndOverruns)
 {
@@ -68,7 +42,7 @@ TEST(MftRecord, FixupsRestoreTheSavedWordsAndReportMismatchesAndOverruns)
         std::vector<uint8_t> again = RecordBuilder().Build();
         StoreU16(&again[510], 1);
         EXPECT_TRUE(parser.Init(-1, again.data(), uint32_t(again.size())));
-        EXPECT_TRUE(g_log.empty());
+        EXPECT_TRUE(log.Empty());
     }
 }
 

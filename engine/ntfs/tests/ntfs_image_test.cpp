@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <set>
 
 #include "engine/io/file_chunks.h"
@@ -14,7 +13,7 @@
 #include "engine/ntfs/ntfs_journal_readers.h"
 #include "engine/ntfs/ntfs_scanner.h"
 #include "engine/ntfs/tests/ntfs_image_fixture.h"
-#include "engine/runtime/log_dispatcher.h"
+#include "engine/ntfs/tests/ntfs_log_capture.h"
 
 using namespace ntfs_tests;
 
@@ -152,20 +151,6 @@ TEST(NtfsFile, ChunkListsMatchIstatAndTheLinkedFileHoldsEveryName)
     }
 }
 
-std::mutex g_logMutex;
-std::vector<std::u16string> g_log;
-void CaptureLog(uint32_t, const char16_t* text) noexcept
-{
-    std::lock_guard<std::mutex> lock(g_logMutex);
-    g_log.emplace_back(text != nullptr ? text : u"");
-}
-size_t LoggedWith(const std::u16string& part)
-{
-    std::lock_guard<std::mutex> lock(g_logMutex);
-    return size_t(std::count_if(g_log.begin(), g_log.end(),
-                                [&](const std::u16string& t) { return t.find(part) != std::u16string::npos; }));
-}
-
 TEST(NtfsFile, ADamagedSystemRecordIsDumpedOnce)
 {
     testsupport::ScratchDir dir("ntfs-dump");
@@ -186,17 +171,15 @@ TEST(NtfsFile, ADamagedSystemRecordIsDumpedOnce)
     ASSERT_TRUE(append->Append(main, image.volume, kAttrAppendSizeFromStream));
     append->Release();
     SNtfsOpenParams open{image.params, volume, image.mft};
-    g_log.clear();
-    const int32_t sink = AddLogSink(&CaptureLog, nullptr, 1);
+    LogCapture log;
     for (int i = 0; i < 2; ++i) {
         IRIO* file = OpenNtfsFile(open, 2, -1, nullptr, nullptr, false);
         ASSERT_NE(file, nullptr);
         file->Release();
     }
-    RemoveLogSink(sink);
     volume->Release();
-    EXPECT_EQ(LoggedWith(u"Dumping $MFT record 2 due to events mask 0x"), 1u);
-    EXPECT_GE(LoggedWith(u"00000000: 46 49 4C 45"), 1u);
+    EXPECT_EQ(log.Count(u"Dumping $MFT record 2 due to events mask 0x"), 1u);
+    EXPECT_EQ(log.Count(u"00000000: 46 49 4C 45"), 1u);
 }
 
 // ---- Scan ----
@@ -330,22 +313,20 @@ TEST(NtfsScanner, MisorderedRaidChunksLogTheWarningThePlainImageDoesNot)
     std::vector<uint8_t> swapped = disk;
     for (size_t at = 0; at + 131072 <= swapped.size(); at += 131072)
         std::swap_ranges(swapped.begin() + long(at), swapped.begin() + long(at + 65536), swapped.begin() + long(at + 65536));
-    const int32_t sink = AddLogSink(&CaptureLog, nullptr, 1);
-    g_log.clear();
+    LogCapture log;
     {
         Scanned s;
         ScanInBlocks(s.scanner, disk);
         EXPECT_EQ(s.scanner->Files().GetCount(), 1u);
         EXPECT_EQ(s.scanner->Files().Stats().jumps, 0u);
     }
-    EXPECT_EQ(LoggedWith(u"If you are scanning RAID"), 0u);
+    EXPECT_EQ(log.Count(u"If you are scanning RAID"), 0u);
     {
         Scanned s;
         ScanInBlocks(s.scanner, swapped);
         EXPECT_GT(s.scanner->Files().Stats().jumps, 32u);
     }
-    RemoveLogSink(sink);
-    EXPECT_GT(LoggedWith(u"If you are scanning RAID"), 0u);
+    EXPECT_GT(log.Count(u"If you are scanning RAID"), 0u);
 }
 
 TEST(NtfsIndexBlockReader, YieldsFlsNamesOfAFolderLessThoseInItsRoot)

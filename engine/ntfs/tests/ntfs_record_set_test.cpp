@@ -4,25 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "engine/io/memory_io.h"
 #include "engine/ntfs/tests/ntfs_record_builder.h"
-#include "engine/runtime/log_dispatcher.h"
+#include "engine/ntfs/tests/ntfs_log_capture.h"
 
 using namespace ntfs_tests;
 
 namespace {
-
-std::mutex g_mutex;
-std::vector<std::u16string> g_log;
-void Capture(uint32_t, const char16_t* text) noexcept
-{
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_log.emplace_back(text);
-}
 
 std::vector<uint8_t> ListEntry(uint32_t type, uint64_t record, uint16_t id)
 {
@@ -96,16 +87,11 @@ TEST(NtfsRecordSet, WalksTheListAndRefusesForeignExtensions)
         mft.Put(30, RecordBuilder(1024, c.baseUsa, 30).Resident(0x10, std::vector<uint8_t>(48, 0)).Resident(0x20, list).Build());
         mft.Put(31, Extension(30, RecordBuilder(1024, 0x30, 31).Resident(0x30, FileNameValue(5, u"name"))));
         mft.Put(32, Extension(c.thirdBase, RecordBuilder(1024, 0x30, 32).Resident(0x80, std::vector<uint8_t>(10, 1))));
-        g_log.clear();
-        const int32_t sink = AddLogSink(&Capture, nullptr, 1);
+        LogCapture log;
         const Walked w = Walk(mft, 30);
-        RemoveLogSink(sink);
         EXPECT_EQ(w.attributes, c.walked) << c.what;
-        if (c.logged != nullptr) {
-            bool found = false;
-            for (const auto& t : g_log) found |= t.find(c.logged) != std::u16string::npos;
-            EXPECT_TRUE(found) << c.what;
-        }
+        if (c.logged != nullptr)
+            EXPECT_TRUE(log.Has(c.logged)) << c.what;
     }
 }
 
