@@ -55,7 +55,7 @@ void FreeAttrDesc(SNtfsAttrHeld* held) noexcept
 // ---- Resident ----
 
 CRNtfsAttrRes::CRNtfsAttrRes(const SNtfsAttrContext& context, const SNtfsAttrDesc& desc) noexcept
-    : m_info(this), m_context(context)
+    : m_info(this), m_exporter(this), m_context(context)
 {
     if (context.mftData != nullptr) {
         m_held_io = Ref(context.mftData);
@@ -84,9 +84,23 @@ IRInterface* CRNtfsAttrRes::GetInterface(InterfaceId id) noexcept
         return IoPart();
     case IID_IRNtfsAttrInfo:
         return &m_info;
+    case IID_IRFileObjDefsExporter:
+        return &m_exporter;
     default:
         return CTFileStd<CRIOStd>::GetInterface(id);
     }
+}
+
+bool CRNtfsAttrRes::ExportDefinition(uint32_t uid, CRFileObjDefsWriter* writer) noexcept
+{
+    if (!EnsureMapped())
+        return false;
+    auto* exporter = static_cast<IRFileObjDefsExporter*>(m_mapped->QueryInterface(IID_IRFileObjDefsExporter));
+    if (exporter == nullptr)
+        return false;
+    const bool ok = writer->ExportObject(m_held_io) && exporter->ExportDefinition(uid, writer);
+    exporter->Release();
+    return ok;
 }
 
 uint32_t CRNtfsAttrRes::GetAccessMode() noexcept
@@ -179,6 +193,7 @@ uint32_t CRNtfsAttrRes::WriteImpl(const void* buffer, int64_t offset, uint32_t l
 CRNtfsAttrNonRes::CRNtfsAttrNonRes(const SNtfsAttrContext& context, const SNtfsAttrDesc& desc) noexcept
     : m_info(this),
       m_nonRes(this),
+      m_exporter(this),
       m_context(context),
       m_volume(Ref(context.volume)),
       m_chunks(static_cast<IRObj*>(this), CRFileObj::Section()),
@@ -218,9 +233,37 @@ IRInterface* CRNtfsAttrNonRes::GetInterface(InterfaceId id) noexcept
         return &m_info;
     case IID_IRNtfsAttrInfoNonRes:
         return &m_nonRes;
+    case IID_IRFileObjDefsExporter:
+        return &m_exporter;
     default:
         return CTFileStd<CRIOStd>::GetInterface(id);
     }
+}
+
+bool CRNtfsAttrNonRes::ExportDefinition(uint32_t uid, CRFileObjDefsWriter* writer) noexcept
+{
+    if (!writer->ExportObject(m_volume))
+        return false;
+    CADynArray<CRFileChunk> chunks;
+    if (!m_chunks.Snapshot(&chunks))
+        return false;
+    const uint64_t payload = 24 + uint64_t(chunks.Count()) * 32;
+    if (payload > UINT32_MAX)
+        return false;
+    writer->WriteRecord(kObjDefChunkedFile, uint32_t(payload), uid, CBufRef());
+    ByteWriter& bytes = writer->Bytes();
+    bytes.WriteU32(m_volume->GetUid());
+    bytes.WriteU32(0);
+    bytes.WriteI64(m_realSize);
+    bytes.WriteI64(m_initialized < 0 ? 0 : m_initialized);
+    for (const CRFileChunk& chunk : chunks) {
+        bytes.WriteU32(chunk.type);
+        bytes.WriteU32(0);
+        bytes.WriteI64(chunk.parentOffset);
+        bytes.WriteI64(chunk.storedLength);
+        bytes.WriteI64(chunk.length);
+    }
+    return bytes.Ok();
 }
 
 void CRNtfsAttrNonRes::Flag(uint32_t flag, uint32_t message, int64_t a2, int64_t a3, bool hexPosition) noexcept

@@ -19,6 +19,7 @@
 #include "engine/io/chunked_io.h"
 #include "engine/io/file_chunks.h"
 #include "engine/io/file_std.h"
+#include "engine/io/obj_defs.h"
 #include "engine/ntfs/mft_record.h"
 #include "engine/objects/interface_ids.h"
 #include "engine/runtime/spin_lock.h"
@@ -93,6 +94,8 @@ public:
     uint32_t WriteImpl(const void* buffer, int64_t offset, uint32_t length, CRIoStatus* status) noexcept override;
 
     uint32_t Mode() const noexcept { return m_mode.load(); }
+    // Exports the mapped view (a chunked file over the $MFT data).
+    bool ExportDefinition(uint32_t uid, CRFileObjDefsWriter* writer) noexcept;
 
 private:
     class InfoPart final : public CTIfRedirector<IRNtfsAttrInfo> {
@@ -108,6 +111,7 @@ private:
     bool EnsureMapped() noexcept;
 
     InfoPart m_info;
+    CTDefsExporterPart<CRNtfsAttrRes> m_exporter;
     SNtfsAttrContext m_context;
     SNtfsAttrHeld m_held;
     IRIO* m_held_io = nullptr;  // the $MFT data or the volume, one reference
@@ -139,6 +143,9 @@ public:
     void Finish() noexcept;
     uint32_t ErrorFlags() const noexcept { return m_errors; }
     CRFileChunks& Chunks() noexcept { return m_chunks; }
+    // Exports as a chunked file (type 18) over the volume: the real size,
+    // valid up to the initialized size.
+    bool ExportDefinition(uint32_t uid, CRFileObjDefsWriter* writer) noexcept;
 
 private:
     struct HeldRun {
@@ -180,6 +187,7 @@ private:
 
     InfoPart m_info;
     NonResPart m_nonRes;
+    CTDefsExporterPart<CRNtfsAttrNonRes> m_exporter;
     SNtfsAttrContext m_context;
     SNtfsAttrHeld m_held;
     IRIO* m_volume;  // one reference

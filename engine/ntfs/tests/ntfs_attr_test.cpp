@@ -205,3 +205,42 @@ TEST(NtfsAttrRes, ValueAcrossASectorEndAndItsMappingIntoTheMft)
 }
 
 }  // namespace
+
+#include "engine/io/obj_defs.h"
+
+namespace {
+
+std::vector<uint8_t> ReadAllOf(IRIO* io)
+{
+    std::vector<uint8_t> out(size_t(io->GetSize()));
+    if (!out.empty())
+        EXPECT_EQ(io->Read(out.data(), 0, uint32_t(out.size()), nullptr), out.size());
+    return out;
+}
+
+TEST(NtfsAttr, DefinitionsRebuildObjectsThatReadTheSameBytes)
+{
+    Volume volume;
+    std::vector<uint8_t> record = RecordBuilder(1024, 0x30, 3)
+                                      .NonResident(0x80, {0x11, 0x02, 0x10, 0x01, 0x01, 0x11, 0x01, 0x20, 0}, 3, 16384, 16384,
+                                                   0, 0x8000)
+                                      .Build(false);
+    StoreI64(&record[0x38 + 0x38], 9000);  // initialized 9000 of 16384
+    Protect(record.data(), 1024, 0x30);
+    Parsed p(record);
+    SNtfsAttrContext context;
+    context.volume = volume.io;
+    context.clusterSize = kCluster;
+    IRIO* attr = CreateNtfsAttr(context, p.parser.Current());
+    ASSERT_NE(attr, nullptr);
+    CRFileObjDefsWriter writer;
+    ASSERT_TRUE(writer.ExportObject(attr));
+    CRFileObjDefImporter importer(writer.Data(), writer.Size());
+    IRIO* rebuilt = importer.Import(nullptr);
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_EQ(ReadAllOf(rebuilt), ReadAllOf(attr));
+    rebuilt->Release();
+    attr->Release();
+}
+
+}  // namespace
