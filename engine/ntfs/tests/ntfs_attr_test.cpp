@@ -213,8 +213,9 @@ namespace {
 std::vector<uint8_t> ReadAllOf(IRIO* io)
 {
     std::vector<uint8_t> out(size_t(io->GetSize()));
-    if (!out.empty())
+    if (!out.empty()) {
         EXPECT_EQ(io->Read(out.data(), 0, uint32_t(out.size()), nullptr), out.size());
+    }
     return out;
 }
 

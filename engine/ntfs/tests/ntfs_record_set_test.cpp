@@ -90,8 +90,9 @@ TEST(NtfsRecordSet, WalksTheListAndRefusesForeignExtensions)
         LogCapture log;
         const Walked w = Walk(mft, 30);
         EXPECT_EQ(w.attributes, c.walked) << c.what;
-        if (c.logged != nullptr)
+        if (c.logged != nullptr) {
             EXPECT_TRUE(log.Has(c.logged)) << c.what;
+        }
     }
 }
 
