@@ -1,0 +1,116 @@
+// The NTFS file object over synthetic records: the name it chooses, the
+// streams it lists and the infos it sets.
+#include "engine/ntfs/ntfs_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/io/memory_io.h"
+#include "engine/objects/info_accessors.h"
+#include "engine/ntfs/tests/ntfs_record_builder.h"
+
+using namespace ntfs_tests;
+
+namespace {
+
+struct Opened {
+    std::vector<uint8_t> mft = std::vector<uint8_t>(64 * 1024, 0);
+    IRIO* io = nullptr;
+    IRIO* file = nullptr;
+    Opened(int64_t number, const std::vector<uint8_t>& record, bool all)
+    {
+        std::memcpy(&mft[size_t(number) * 1024], record.data(), 1024);
+        io = CreateMemRefIo(CBufRef(mft.data(), uint32_t(mft.size())), false);
+        SNtfsOpenParams open;
+        open.params.clusterSize = 4096;
+        open.params.mftRecordSize = 1024;
+        open.volume = io;
+        open.mftData = io;
+        file = OpenNtfsFile(open, number, 3, nullptr, nullptr, all);
+    }
+    ~Opened()
+    {
+        if (file != nullptr)
+            file->Release();
+        io->Release();
+    }
+    std::u16string Name() const
+    {
+        auto* infos = static_cast<IRInfos*>(file->QueryInterface(IID_IRInfos));
+        std::u16string name;
+        const uint32_t size = infos->GetInfoSize(DI_NAME);
+        if (size != kInfoSizeAbsent) {
+            name.resize(size / 2);
+            infos->GetInfo(DI_NAME, CBufRef(name.data(), size));
+        }
+        infos->Release();
+        return name;
+    }
+    uint64_t Qword(InfoId id) const
+    {
+        auto* infos = static_cast<IRInfos*>(file->QueryInterface(IID_IRInfos));
+        uint64_t v = ~uint64_t(0);
+        QueryInfoQword(infos, id, v);
+        infos->Release();
+        return v;
+    }
+    uint32_t Streams(uint32_t kind) const
+    {
+        auto* attrs = static_cast<IRFileAttr*>(file->QueryInterface(IID_IRFileAttr));
+        uint32_t n = 0;
+        for (uint32_t i = 0; i < attrs->GetCount(); ++i) {
+            AttrDescriptor d;
+            n += attrs->GetAttrInfo(i, &d) && d.kind == kind;
+        }
+        attrs->Release();
+        return n;
+    }
+};
+
+TEST(NtfsFile, ChoosesTheWin32NameOverTheDosName)
+{
+    const std::vector<uint8_t> record = RecordBuilder(1024, 0x30, 40)
+                                            .Resident(0x10, std::vector<uint8_t>(48, 0))
+                                            .Resident(0x30, FileNameValue(5, u"LONGNA~1.TXT", 2))
+                                            .Resident(0x30, FileNameValue(77, u"long name.txt", 1))
+                                            .Resident(0x30, FileNameValue(5, u"later.txt", 1))
+                                            .Resident(0x80, std::vector<uint8_t>(100, 0x41))
+                                            .Resident(0x80, std::vector<uint8_t>(7, 0x42), u"stream")
+                                            .Build();
+    for (bool all : {false, true}) {
+        Opened o(40, record, all);
+        ASSERT_NE(o.file, nullptr);
+        EXPECT_EQ(o.Name(), u"long name.txt");
+        EXPECT_EQ(o.Qword(DI_NTFS_PARENT_NUM), 77u);
+        EXPECT_EQ(o.Qword(MakeInfoId("FSCO", 6)), 40u);
+        EXPECT_EQ(o.Qword(DI_NTFS_XP_SELF_NUM), 40u);
+        EXPECT_EQ(o.Streams(0x30), 3u);
+        // Named streams and other attributes only with all attributes.
+        EXPECT_EQ(o.Streams(0x80), all ? 2u : 1u);
+        EXPECT_EQ(o.Streams(0x10), all ? 1u : 0u);
+        EXPECT_EQ(o.file->GetSize(), 100);
+    }
+}
+
+TEST(NtfsFile, AFileNameUnder66BytesGivesNoName)
+{
+    const std::vector<uint8_t> record =
+        RecordBuilder(1024, 0x30, 41).Resident(0x30, std::vector<uint8_t>(60, 0)).Resident(0x80, {1, 2, 3}).Build();
+    Opened o(41, record, false);
+    ASSERT_NE(o.file, nullptr);
+    EXPECT_EQ(o.Name(), u"");
+    EXPECT_EQ(o.Qword(DI_NTFS_PARENT_NUM), ~uint64_t(0));
+    EXPECT_EQ(o.file->GetSize(), 3);
+}
+
+TEST(NtfsFile, AnUnparsableRecordGivesNoFile)
+{
+    std::vector<uint8_t> record = RecordBuilder(1024, 0x30, 42).Build();
+    record[0] = 'B';
+    Opened o(42, record, false);
+    EXPECT_EQ(o.file, nullptr);
+}
+
+}  // namespace
