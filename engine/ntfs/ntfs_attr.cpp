@@ -60,6 +60,10 @@ CRNtfsAttrRes::CRNtfsAttrRes(const SNtfsAttrContext& context, const SNtfsAttrDes
     if (context.mftData != nullptr) {
         m_held_io = Ref(context.mftData);
         m_mode = 2;
+        for (uint32_t i = 0; context.regions != nullptr && i < context.regions->Count(); ++i) {
+            const RegionList& list = context.regions->ListAt(i);
+            for (uint32_t j = 0; j < list.Count(); ++j) m_regions.Add(context.regions->KindAt(i), list.At(j));
+        }
     } else {
         m_held_io = Ref(context.volume);
         m_mode = 1;
@@ -121,28 +125,9 @@ bool CRNtfsAttrRes::EnsureMapped() noexcept
         return false;
     auto* chunks = static_cast<ITChunksAp<CRFileChunk>*>(mapped->QueryInterface(IID_ChunksFile));
     bool ok = chunks != nullptr;
-    const int64_t base = int64_t(m_context.recordSize) * m_context.recordNumber;
-    const uint64_t start = m_held.desc.valueOffset, end = start + length;
-    const uint64_t usa = m_context.sequenceOffset;
-    uint64_t at = start;
-    while (ok && at < end) {
-        const uint64_t sectorEnd = (at / 512 + 1) * 512;
-        int64_t parent;
-        uint64_t piece;
-        if (at >= sectorEnd - 2) {
-            // The sector's last word lives in the update sequence array.
-            const uint64_t sector = at / 512;
-            parent = base + int64_t(usa + 2 * (sector + 1) + (at - (sectorEnd - 2)));
-            piece = sectorEnd - at;
-        } else {
-            parent = base + int64_t(at);
-            piece = sectorEnd - 2 - at;
-        }
-        if (piece > end - at)
-            piece = end - at;
-        ok = chunks->AppendChunk(CRFileChunk{kChunkStored, parent, int64_t(piece), int64_t(piece), 0, 0});
-        at += piece;
-    }
+    ok = ok && ForEachPiece([&](int64_t, int64_t parent, int64_t piece) {
+        return chunks->AppendChunk(CRFileChunk{kChunkStored, parent, piece, piece, 0, 0});
+    });
     if (chunks != nullptr)
         chunks->Release();
     if (!ok) {
@@ -152,6 +137,61 @@ bool CRNtfsAttrRes::EnsureMapped() noexcept
     m_mapped = mapped;
     m_mode = 3;
     return true;
+}
+
+template <class Piece>
+bool CRNtfsAttrRes::ForEachPiece(Piece piece) const noexcept
+{
+    if (m_context.recordSize == 0 || m_context.recordNumber < 0 ||
+        uint64_t(m_context.recordNumber) > uint64_t(INT64_MAX) / m_context.recordSize)
+        return false;
+    const int64_t base = int64_t(m_context.recordSize) * m_context.recordNumber;
+    const uint64_t start = m_held.desc.valueOffset, end = start + m_held.desc.valueLength;
+    const uint64_t usa = m_context.sequenceOffset;
+    uint64_t at = start;
+    while (at < end) {
+        const uint64_t sectorEnd = (at / 512 + 1) * 512;
+        int64_t parent;
+        uint64_t length;
+        if (at >= sectorEnd - 2) {
+            // The sector's last word lives in the update sequence array.
+            const uint64_t sector = at / 512;
+            parent = base + int64_t(usa + 2 * (sector + 1) + (at - (sectorEnd - 2)));
+            length = sectorEnd - at;
+        } else {
+            parent = base + int64_t(at);
+            length = sectorEnd - 2 - at;
+        }
+        if (length > end - at)
+            length = end - at;
+        if (!piece(int64_t(at - start), parent, int64_t(length)))
+            return false;
+        at += length;
+    }
+    return true;
+}
+
+void CRNtfsAttrRes::ReportRegions(uint8_t* buffer, int64_t offset, uint32_t length, CRIoStatus* status) const noexcept
+{
+    if (status == nullptr || status->tracker == nullptr || m_regions.Count() == 0)
+        return;
+    const int64_t readEnd = offset + int64_t(length);
+    ForEachPiece([&](int64_t valueAt, int64_t parent, int64_t piece) {
+        const int64_t from = valueAt > offset ? valueAt : offset;
+        const int64_t to = valueAt + piece < readEnd ? valueAt + piece : readEnd;
+        for (uint32_t i = 0; from < to && i < m_regions.Count(); ++i) {
+            const RegionList& list = m_regions.ListAt(i);
+            for (uint32_t j = 0; j < list.Count(); ++j) {
+                // The region in the value's offsets, cut to this piece of the read.
+                const IoRegion& r = list.At(j);
+                const int64_t a = r.start - parent + valueAt, b = a + r.length;
+                const int64_t lo = a > from ? a : from, hi = b < to ? b : to;
+                if (lo < hi)
+                    AddIoRegion(status, m_regions.KindAt(i), buffer + (lo - offset), uint32_t(hi - lo));
+            }
+        }
+        return true;
+    });
 }
 
 IRIO* CRNtfsAttrRes::MapRegion(void* context, int64_t offset, int64_t length, IoRegionMapping* mapping) noexcept
@@ -172,6 +212,7 @@ uint32_t CRNtfsAttrRes::ReadImpl(void* buffer, int64_t offset, uint32_t length, 
         return 0;
     const uint64_t n = size - uint64_t(offset) < length ? size - uint64_t(offset) : length;
     std::memcpy(buffer, m_held.value + offset, size_t(n));
+    ReportRegions(static_cast<uint8_t*>(buffer), offset, uint32_t(n), status);
     return uint32_t(n);
 }
 

@@ -21,6 +21,7 @@
 #include "engine/io/file_std.h"
 #include "engine/io/obj_defs.h"
 #include "engine/ntfs/mft_record.h"
+#include "engine/runtime/region_list.h"
 #include "engine/objects/interface_ids.h"
 #include "engine/runtime/spin_lock.h"
 
@@ -33,6 +34,9 @@ struct SNtfsAttrContext {
     uint32_t headerValue = 0;
     uint16_t sequenceOffset = 0;
     uint32_t messageMask = 0xFFFFFFFF;
+    // The unreadable parts met while the file's records were read, in the
+    // $MFT data's offsets (not owned; resident attributes keep a copy).
+    const IoRegionsByKind* regions = nullptr;
 };
 
 // A self-contained copy of a descriptor: name, non-resident header and the
@@ -109,11 +113,18 @@ private:
     };
     // Switches to the mapped view; false in the volume-only mode.
     bool EnsureMapped() noexcept;
+    // Calls piece(value offset, $MFT data offset, length) for each piece of
+    // the value as the disk holds it; stops at the first false.
+    template <class Piece>
+    bool ForEachPiece(Piece piece) const noexcept;
+    // Reports the copied regions that the read range's pieces meet.
+    void ReportRegions(uint8_t* buffer, int64_t offset, uint32_t length, CRIoStatus* status) const noexcept;
 
     InfoPart m_info;
     CTDefsExporterPart<CRNtfsAttrRes> m_exporter;
     SNtfsAttrContext m_context;
     SNtfsAttrHeld m_held;
+    IoRegionsByKind m_regions;
     IRIO* m_held_io = nullptr;  // the $MFT data or the volume, one reference
     IRIO* m_mapped = nullptr;   // mode 3
     SpinLockWord m_lock{0};

@@ -106,6 +106,23 @@ bool CRNtfsFile::Open(int64_t record, int32_t driveIndex, CRIoStatus* status, CN
     if (!Constructed() || m_open.volume == nullptr || m_open.mftData == nullptr || m_open.params.clusterSize == 0 ||
         m_open.params.mftRecordSize == 0)
         return false;
+    // The records are read with a status that collects their unreadable
+    // parts into the file's list; the caller's own collection comes back
+    // afterwards.
+    CRIoStatus fresh;
+    CRIoStatus* reading = status != nullptr ? status : &fresh;
+    IoRegionsByKind* callerTracker = reading->tracker;
+    reading->tracker = &m_regions;
+    const bool opened = Walk(record, reading, source, allAttributes);
+    reading->tracker = callerTracker;
+    if (!opened)
+        return false;
+    SetInfos(record, driveIndex);
+    return true;
+}
+
+bool CRNtfsFile::Walk(int64_t record, CRIoStatus* status, CNtfsLogFileSource* source, bool allAttributes) noexcept
+{
     if (!m_records.OpenFile(record, status))
         return false;
     const CSingleMftRecParser* base = m_records.BaseParser();
@@ -117,6 +134,7 @@ bool CRNtfsFile::Open(int64_t record, int32_t driveIndex, CRIoStatus* status, CN
     context.recordNumber = record;
     context.headerValue = base->Flags();
     context.sequenceOffset = base->SequenceOffset();
+    context.regions = &m_regions;
     CADynArray<StreamKey> keys;
     uint32_t nameSpace = 0xFF;
     while (m_records.NextAttribute(status, source)) {
@@ -177,7 +195,9 @@ bool CRNtfsFile::Open(int64_t record, int32_t driveIndex, CRIoStatus* status, CN
             const int64_t size = stream->GetSize();
             if (size >= 66 && size <= 66 + 2 * 255) {
                 uint8_t value[66 + 2 * 255];
-                if (stream->Read(value, 0, uint32_t(size), status) == uint32_t(size)) {
+                // Read without the status: its tracker holds the record's
+                // regions, in other offsets.
+                if (stream->Read(value, 0, uint32_t(size), nullptr) == uint32_t(size)) {
                     uint8_t* copy = static_cast<uint8_t*>(std::realloc(m_name, size_t(size)));
                     if (copy != nullptr) {
                         std::memcpy(copy, value, size_t(size));
@@ -198,7 +218,6 @@ bool CRNtfsFile::Open(int64_t record, int32_t driveIndex, CRIoStatus* status, CN
             nonRes->Release();
         }
     }
-    SetInfos(record, driveIndex);
     return true;
 }
 

@@ -5,7 +5,8 @@
 //
 // A system record (below 24) whose run list shows damage is dumped to the
 // log once per volume: the volume's 'NTFS':8 mask remembers the records
-// already dumped.
+// already dumped. The unreadable parts met while its records are read are
+// kept, and resident attributes report them to the readers of their values.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "engine/io/attr_file.h"
 #include "engine/ntfs/ntfs_params.h"
 #include "engine/ntfs/ntfs_record_set.h"
+#include "engine/runtime/region_list.h"
 
 class CNtfsLogFileSource;
 
@@ -34,11 +36,13 @@ public:
               bool allAttributes) noexcept;
 
 private:
+    bool Walk(int64_t record, CRIoStatus* status, CNtfsLogFileSource* source, bool allAttributes) noexcept;
     void DumpCheck(IRIO* attribute, int64_t record) noexcept;
     void SetInfos(int64_t record, int32_t driveIndex) noexcept;
 
     SNtfsOpenParams m_open;
     CNtfsRecordSet m_records;
+    IoRegionsByKind m_regions;  // unreadable parts of the records, in $MFT data offsets
     uint8_t* m_name = nullptr;  // the chosen $FILE_NAME value
     uint32_t m_nameLength = 0;
     uint32_t m_nameUnits = 0;

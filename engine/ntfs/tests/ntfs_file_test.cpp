@@ -114,3 +114,47 @@ TEST(NtfsFile, AnUnparsableRecordGivesNoFile)
 }
 
 }  // namespace
+
+#include "engine/io/tests/io_test_support.h"
+
+namespace {
+
+// Record 3's second sector reads only on a retry: the resident value that
+// lies there reports it, in the file's offsets.
+TEST(NtfsFile, AResidentValueReportsTheUnreadablePartsOfItsRecord)
+{
+    std::vector<uint8_t> value(0x1F0);
+    for (size_t i = 0; i < value.size(); ++i) value[i] = uint8_t(i);
+    const std::vector<uint8_t> record = RecordBuilder(1024, 0x30, 3).Resident(0x80, value).Build();
+    std::vector<uint8_t> mft(8 * 1024, 0);
+    std::memcpy(&mft[3 * 1024], record.data(), 1024);
+    io_test::FaultySource* source;
+    IRIO* mftData = io_test::NewFaultySource(mft, 512, &source);
+    source->failures[7] = 1;
+    SNtfsOpenParams open;
+    open.params.clusterSize = 4096;
+    open.params.mftRecordSize = 1024;
+    open.volume = mftData;
+    open.mftData = mftData;
+    IRIO* file = OpenNtfsFile(open, 3, -1, nullptr, nullptr, false);
+    ASSERT_NE(file, nullptr);
+    const uint32_t valueOffset = (0x38 + 0x18 + 7) & ~7u;  // the builder's first attribute and value
+    CRIoStatus status;
+    IoRegionsByKind tracker;
+    status.tracker = &tracker;
+    std::vector<uint8_t> read(value.size());
+    ASSERT_EQ(file->Read(read.data(), 0, uint32_t(read.size()), &status), read.size());
+    EXPECT_EQ(read, value);
+    const RegionList* retried = tracker.Find(kIoRegionReadOnRetry);
+    ASSERT_NE(retried, nullptr);
+    ASSERT_EQ(retried->Count(), 1u);
+    EXPECT_EQ(retried->At(0).start, int64_t(512 - valueOffset));
+    EXPECT_EQ(retried->At(0).length, int64_t(valueOffset + value.size() - 512));
+    // Without a tracker nothing is reported, and the value reads the same.
+    ASSERT_EQ(file->Read(read.data(), 0, uint32_t(read.size()), nullptr), read.size());
+    EXPECT_EQ(read, value);
+    file->Release();
+    mftData->Release();
+}
+
+}  // namespace
