@@ -96,6 +96,28 @@ TEST(NtfsRecordSet, WalksTheListAndRefusesForeignExtensions)
     }
 }
 
+// An attribute list larger than NTFS writes (256 KiB) is not read: the walk
+// ends at it.
+TEST(NtfsRecordSet, AnAttributeListOver256KiBEndsTheWalk)
+{
+    struct Case {
+        uint8_t clusters;
+        std::vector<std::pair<uint32_t, int64_t>> walked;
+    };
+    // 64 clusters (256 KiB) are read, and the zeros they hold end the list
+    // at once; 65 are not read.
+    const Case cases[] = {{64, {{0x10, 30}, {0x20, 30}}}, {65, {{0x10, 30}}}};
+    for (const Case& c : cases) {
+        Mft mft;
+        mft.bytes.resize(1 << 20, 0);
+        mft.Put(30, RecordBuilder(1024, 0x30, 30)
+                        .Resident(0x10, std::vector<uint8_t>(48, 0))
+                        .NonResident(0x20, {0x11, c.clusters, 0x01, 0}, c.clusters - 1, c.clusters * 4096, c.clusters * 4096)
+                        .Build());
+        EXPECT_EQ(Walk(mft, 30).attributes, c.walked) << int(c.clusters);
+    }
+}
+
 TEST(NtfsRecordSet, AnExtensionRecordIsNoFile)
 {
     Mft mft;

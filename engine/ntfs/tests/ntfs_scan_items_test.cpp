@@ -283,3 +283,30 @@ TEST(NtfsScanItems, DumpShowsTheFirstTenClustersAndTheLast)
 }
 
 }  // namespace
+
+namespace {
+
+// A run two records short of 4 GiB takes one more record; the next starts
+// a new run whose numbering continues, instead of wrapping the 32-bit size.
+TEST(MftCollection, ARunStopsGrowingBeforeItsSizeWouldWrap)
+{
+    const uint32_t nearlyFull = 0xFFFFF800;  // 4194302 records of 1024 bytes: room for one more
+    const std::vector<uint8_t> stored = Bytes({{0, 4}, {0, 4}, {0, 4}, {0, 4}, {1 << 20, 8}, {nearlyFull, 4}, {0, 4},
+                                               {1024, 4}, {100, 8}, {-1, 8}});
+    ScannerPtr scanner;
+    CSGNtfsFiles& g = scanner->Files();
+    ASSERT_EQ(g.Import(CBufRef(const_cast<uint8_t*>(stored.data()), uint32_t(stored.size())), kNtfsFilesGroupId, 0),
+              stored.size());
+    const int64_t next = (1 << 20) + int64_t(nearlyFull);
+    const std::vector<uint8_t> records[] = {Numbered(100 + nearlyFull / 1024), Numbered(101 + nearlyFull / 1024)};
+    for (uint32_t i = 0; i < 2; ++i)
+        EXPECT_EQ(CollectMftRecord(&g, next + 1024 * i, records[i].data(), 1024), 1024u);
+    ASSERT_EQ(g.GetCount(), 2u);
+    EXPECT_EQ(RunAt(g, 0).size, nearlyFull + 1024);
+    const SSENtfsFiles second = RunAt(g, 1);
+    EXPECT_EQ(second.position, next + 1024);
+    EXPECT_EQ(second.firstNumber, 101 + nearlyFull / 1024);
+    EXPECT_EQ(second.size, 1024u);
+}
+
+}  // namespace
