@@ -1,0 +1,128 @@
+// Byte sources for the copy tests: a memory object that records the writes
+// it gets and can answer a used-cluster map, fail reads from an offset on,
+// or hold a read until the target has seen a number of writes.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "engine/io/irio.h"
+#include "engine/io/irio_bitmaped.h"
+#include "engine/objects/robj.h"
+#include "engine/runtime/status_codes.h"
+
+namespace copy_test {
+
+struct WriteRecord {
+    int64_t offset;
+    uint32_t length;
+};
+
+class CTestIo : public CTRObjWithIfs<IRIO, IRIOBitmaped> {
+public:
+    explicit CTestIo(std::vector<uint8_t> bytes) : data(std::move(bytes)) {}
+
+    IRInterface* GetInterface(InterfaceId id) noexcept override
+    {
+        if (id == IID_IRIO)
+            return PartOf<IRIO>();
+        if (id == IID_IRIOBitmaped && unitSize != 0)
+            return PartOf<IRIOBitmaped>();
+        return CRObj::GetInterface(id);
+    }
+
+    uint32_t Read(void* buffer, int64_t offset, uint32_t length, CRIoStatus* status) noexcept override
+    {
+        return ReadWithPresence(buffer, offset, length, IoPresenceBitmap{}, status);
+    }
+    uint32_t Write(const void* buffer, int64_t offset, uint32_t length, CRIoStatus* status) noexcept override
+    {
+        if (offset < 0 || uint64_t(offset) + length > data.size())
+            return CRIoStatus::SetError(status, 0u, kStatusWriteFailed);
+        std::memcpy(data.data() + offset, buffer, length);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        writes.push_back(WriteRecord{offset, length});
+        writeCount.fetch_add(1);
+        if (writeDelayMs != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(writeDelayMs));
+        return length;
+    }
+    uint32_t GetAccessMode() noexcept override { return kIoAccessRead | kIoAccessWrite; }
+    int64_t GetSize() noexcept override { return int64_t(data.size()); }
+    uint32_t GetUid() noexcept override { return 1; }
+    IRIO* MapRegion(void*, int64_t, int64_t, IoRegionMapping*) noexcept override { return nullptr; }
+    int64_t CollectRegions(uint32_t, int64_t, int64_t, CRIoStatus*) noexcept override { return 0; }
+
+    uint32_t GetUnitSize() noexcept override { return unitSize; }
+    int64_t GetUnitStart() noexcept override { return unitStart; }
+    uint32_t ReadWithPresence(void* buffer, int64_t offset, uint32_t size, const IoPresenceBitmap& bitmap,
+                              CRIoStatus* status) noexcept override
+    {
+        if (holdReadAt >= 0 && offset >= holdReadAt) {
+            for (int i = 0; i < 2000 && holdTarget != nullptr && holdTarget->writeCount.load() < holdWrites; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (failFrom >= 0 && offset + int64_t(size) > failFrom)
+            return CRIoStatus::SetError(status, 0u, kStatusReadFailed);
+        if (offset < 0 || uint64_t(offset) >= data.size())
+            return 0;
+        const uint32_t n = uint32_t(std::min<uint64_t>(size, data.size() - uint64_t(offset)));
+        std::memcpy(buffer, data.data() + offset, n);
+        reads.fetch_add(1);
+        bytesRead.fetch_add(n);
+        if (bitmap.bits != nullptr && unitSize != 0) {
+            // Units from the one that holds the first byte.
+            const int64_t first = FloorDiv(offset - unitStart, unitSize);
+            const int64_t last = FloorDiv(offset + n - 1 - unitStart, unitSize);
+            for (int64_t unit = first; unit <= last; ++unit) {
+                const uint64_t i = uint64_t(unit - first);
+                if (i / 8 < bitmap.bytes && Used(unit))
+                    bitmap.bits[i / 8] |= uint8_t(1u << (i % 8));
+            }
+        }
+        return n;
+    }
+
+    static int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+    bool Used(int64_t unit) const
+    {
+        if (unit < 0)
+            return true;  // the area before the clusters (boot sector, tables) is always copied
+        return uint64_t(unit) < usedUnits.size() && usedUnits[size_t(unit)];
+    }
+
+    std::vector<uint8_t> data;
+    std::vector<bool> usedUnits;
+    uint32_t unitSize = 0;
+    int64_t unitStart = 0;
+    int64_t failFrom = -1;
+    int64_t holdReadAt = -1;
+    CTestIo* holdTarget = nullptr;
+    int holdWrites = 0;
+    uint32_t writeDelayMs = 0;
+    std::vector<WriteRecord> writes;
+    std::atomic<int> writeCount{0};
+    std::atomic<int> reads{0};
+    std::atomic<int64_t> bytesRead{0};
+
+private:
+    std::mutex m_mutex;
+};
+
+inline std::vector<uint8_t> Pattern(size_t size, uint32_t seed)
+{
+    std::vector<uint8_t> bytes(size);
+    uint32_t s = seed;
+    for (size_t i = 0; i < size; ++i) {
+        s = s * 1103515245u + 12345u;
+        bytes[i] = uint8_t(s >> 16);
+    }
+    return bytes;
+}
+
+}  // namespace copy_test

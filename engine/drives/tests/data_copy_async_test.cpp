@@ -1,0 +1,366 @@
+#include "engine/drives/data_copy_async.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "engine/drives/tests/copy_test_support.h"
+#include "engine/objects/dyn_infos.h"
+#include "engine/objects/info_accessors.h"
+#include "engine/objects/info_id.h"
+#include "testsupport/scratch_dir.h"
+
+namespace {
+
+using copy_test::CTestIo;
+using copy_test::Pattern;
+
+constexpr uint32_t kMiB = 1 << 20;
+constexpr uint32_t kBuf = kAsyncCopyBufferSize;
+
+// Holds a test object by its creation reference.
+struct Io {
+    explicit Io(std::vector<uint8_t> bytes) : p(new CTestIo(std::move(bytes))) {}
+    ~Io() { static_cast<IRIO*>(p)->Release(); }
+    CTestIo* operator->() const { return p; }
+    IRIO* io() const { return static_cast<IRIO*>(p); }
+    CTestIo* p;
+};
+
+struct Progress {
+    Progress() { part.Start(0x4241000B, 0); }
+    CRProgressSimplePart part;
+};
+
+// A context over the two objects, as PrepareCopySource and the target
+// attachment would leave it.
+void Attach(DataCopyContext& context, const Io& source, const Io* target, uint32_t flags)
+{
+    context.flags = flags;
+    ASSERT_EQ(PrepareCopySource(&context, source.io(), flags), 0u);
+    ASSERT_EQ(context.AttachImageWriter(target != nullptr ? target->io() : static_cast<IRIO*>(nullptr)), 0u);
+}
+
+class CopyMemory : public ::testing::Test {
+protected:
+    void TearDown() override { SetAsyncCopyMemoryForTest(0); }
+};
+
+TEST_F(CopyMemory, BufferCountFollowsPhysicalMemory)
+{
+    struct Case {
+        uint64_t memory;
+        uint32_t buffers;
+    } cases[] = {{0, 4}, {64ull << 20, 4}, {96ull << 20, 4}, {160ull << 20, 5},
+                 {256ull << 20, 8}, {1ull << 30, 16}, {64ull << 30, 16}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(AsyncCopyBufferCountFor(c.memory), c.buffers) << c.memory;
+        if (c.memory != 0) {
+            SetAsyncCopyMemoryForTest(c.memory);
+            EXPECT_EQ(GetAsyncCopyBufferCount(), c.buffers) << c.memory;
+        }
+    }
+}
+
+TEST_F(CopyMemory, PoolNeverHoldsMoreBuffersThanMemoryAllows)
+{
+    for (const auto& [memory, most] : {std::pair<uint64_t, uint32_t>{96ull << 20, 4}, {1ull << 30, 16}}) {
+        SetAsyncCopyMemoryForTest(memory);
+        Io source(Pattern(12 * kMiB, 3));
+        Io target(std::vector<uint8_t>(12 * kMiB));
+        target->writeDelayMs = 3;  // a slow target: the reader fills every buffer it may
+        DataCopyContext context;
+        Attach(context, source, &target, 0);
+        Progress progress;
+        CRDataCopyAsync copier(&context, &progress.part, 0, kBuf, false, 0, 0, 12 * kMiB, 12 * kMiB);
+        EXPECT_EQ(copier.Run(), int64_t(12 * kMiB));
+        EXPECT_EQ(copier.GetMaxBuffers(), most);
+        EXPECT_EQ(copier.GetLargestPool(), most) << memory;
+        EXPECT_EQ(target->data, source->data);
+    }
+}
+
+TEST(AsyncCopy, CopiesTheRangeByteForByte)
+{
+    struct Case {
+        const char* what;
+        uint32_t sourceSize, targetSize;
+        int64_t sourceOffset, targetOffset, most;
+        int64_t written;
+    } cases[] = {
+        {"whole object with a tail", 3 * kMiB + 1234, 3 * kMiB + 1234, 0, 0, INT64_MAX, 3 * kMiB + 1234},
+        {"smaller target", 2 * kMiB, kMiB + 7, 0, 0, INT64_MAX, kMiB + 7},
+        {"between offsets", 2 * kMiB, 2 * kMiB, 4096, 512, 700000, 700000},
+        {"offset at the source end", kMiB, kMiB, kMiB, 0, INT64_MAX, 0},
+        {"offset beyond the source", kMiB, kMiB, 2 * kMiB, 0, INT64_MAX, 0},
+    };
+    for (const Case& c : cases) {
+        Io source(Pattern(c.sourceSize, 5));
+        Io target(std::vector<uint8_t>(c.targetSize, 0xEE));
+        DataCopyContext context;
+        Attach(context, source, &target, 0);
+        Progress progress;
+        EXPECT_EQ(StartAsyncCopy(&context, &progress.part, c.sourceOffset, c.targetOffset, c.most, true), c.written)
+            << c.what;
+        EXPECT_EQ(progress.part.GetState(), 0x10000u) << c.what;
+        EXPECT_EQ(progress.part.GetDone(), c.written) << c.what;
+        std::vector<uint8_t> expected(c.targetSize, 0xEE);
+        std::copy(source->data.begin() + c.sourceOffset, source->data.begin() + c.sourceOffset + c.written,
+                  expected.begin() + c.targetOffset);
+        EXPECT_EQ(target->data, expected) << c.what;
+    }
+}
+
+TEST(AsyncCopy, ReadErrorOnTheThirdBufferEndsAfterTwoWereWritten)
+{
+    Io source(Pattern(2 * kMiB, 7));
+    Io target(std::vector<uint8_t>(2 * kMiB));
+    source->failFrom = 2 * kBuf;
+    // The third read waits until the writer has written the first two, so
+    // that the outcome does not depend on which thread runs first.
+    source->holdReadAt = 2 * kBuf;
+    source->holdTarget = target.p;
+    source->holdWrites = 2;
+    DataCopyContext context;
+    Attach(context, source, &target, 0);
+    Progress progress;
+    EXPECT_EQ(StartAsyncCopy(&context, &progress.part, 0, 0, INT64_MAX, false), int64_t(2 * kBuf));
+    EXPECT_EQ(progress.part.GetState(), kStatusReadFailed);
+    EXPECT_EQ(target->writeCount.load(), 2);
+    EXPECT_TRUE(std::equal(source->data.begin(), source->data.begin() + 2 * kBuf, target->data.begin()));
+}
+
+TEST(AsyncCopy, WithoutTargetReadsEverythingAndWritesNothing)
+{
+    Io source(Pattern(5 * kBuf + 99, 9));
+    DataCopyContext context;
+    Attach(context, source, nullptr, kCopyNoTarget);
+    Progress progress;
+    EXPECT_EQ(StartAsyncCopy(&context, &progress.part, 0, 0, INT64_MAX, true), int64_t(5 * kBuf + 99));
+    EXPECT_EQ(source->bytesRead.load(), int64_t(5 * kBuf + 99));
+    EXPECT_EQ(source->writeCount.load(), 0);
+    EXPECT_EQ(progress.part.GetState(), 0x10000u);
+}
+
+TEST(AsyncCopy, MissingObjectsAndCancelReachTheProgress)
+{
+    Io source(Pattern(kMiB, 1));
+    {
+        DataCopyContext context;
+        context.sourceSize = kMiB;
+        context.targetSize = kMiB;
+        Progress progress;
+        EXPECT_EQ(StartAsyncCopy(&context, &progress.part, 0, 0, INT64_MAX, true), 0);
+        EXPECT_EQ(progress.part.GetState(), kStatusCopyNoSource);
+    }
+    {
+        DataCopyContext context;
+        ASSERT_EQ(PrepareCopySource(&context, source.io(), 0), 0u);
+        context.targetSize = kMiB;
+        Progress progress;
+        EXPECT_EQ(StartAsyncCopy(&context, &progress.part, 0, 0, INT64_MAX, true), 0);
+        EXPECT_EQ(progress.part.GetState(), kStatusCopyNoTarget);
+        EXPECT_EQ(context.AttachImageWriter(static_cast<IRIO*>(nullptr)), kStatusCopyNoWriter);
+    }
+    {
+        DataCopyContext context;
+        EXPECT_EQ(context.AttachImageWriter(source.io()), kStatusCopyTargetNoSource);
+        EXPECT_EQ(PrepareCopySource(&context, nullptr, 0), kStatusCopyNoSourceObject);
+    }
+    {
+        Io target{std::vector<uint8_t>(kMiB)};
+        DataCopyContext context;
+        Attach(context, source, &target, 0);
+        Progress progress;
+        progress.part.Cancel();
+        EXPECT_EQ(StartAsyncCopy(&context, &progress.part, 0, 0, INT64_MAX, true), 0);
+        EXPECT_EQ(progress.part.GetState(), kStatusCancelled);
+        EXPECT_EQ(target->writeCount.load(), 0);
+    }
+}
+
+// A source with a used-cluster map whose clusters start at an odd offset.
+TEST(AsyncCopy, UsedClusterMapLeavesUnusedClustersUnwritten)
+{
+    constexpr uint32_t kCluster = 4096;
+    constexpr int64_t kStart = 3 * 512;
+    constexpr uint32_t kClusters = 200;
+    Io source(Pattern(size_t(kStart) + kClusters * kCluster, 11));
+    source->unitSize = kCluster;
+    source->unitStart = kStart;
+    source->usedUnits.resize(kClusters);
+    uint64_t used = 0;
+    for (uint32_t i = 0; i < kClusters; ++i) {
+        source->usedUnits[i] = i % 3 == 0 || (i >= 60 && i < 130);
+        used += source->usedUnits[i] ? 1 : 0;
+    }
+    Io target(std::vector<uint8_t>(source->data.size(), 0xEE));
+    DataCopyContext context;
+    Attach(context, source, &target, 0);
+    EXPECT_EQ(context.clusterSize, kCluster);
+    EXPECT_EQ(context.clusterStart, kStart);
+    if_ptr<IRInfosRW> infos(CreateDynInfos());
+    SetInfoQword(infos.get(), DI_VOL_USED_CLUSTERS, &used);
+    infos->AddRefInterface(infos.get());
+    context.sourceInfos.attach(infos.get());
+    Progress progress;
+    const int64_t size = int64_t(source->data.size());
+    EXPECT_EQ(StartAsyncCopy(&context, &progress.part, 0, 0, INT64_MAX, true), size);
+    // Expected units: the bytes before the clusters, the used clusters'
+    // bytes and 20 for each unused one; the reader counts exactly that.
+    const int64_t units = kStart + int64_t(used) * kCluster + int64_t(kClusters - used) * 20;
+    EXPECT_EQ(progress.part.GetTotal(), units);
+    EXPECT_EQ(progress.part.GetDone(), units);
+    for (int64_t at = 0; at < size; ++at) {
+        const bool copied = at < kStart || source->usedUnits[size_t((at - kStart) / kCluster)];
+        ASSERT_EQ(target->data[size_t(at)], copied ? source->data[size_t(at)] : 0xEE) << at;
+    }
+    for (const copy_test::WriteRecord& write : target->writes) {
+        const int64_t firstCluster = write.offset < kStart ? -1 : (write.offset - kStart) / kCluster;
+        EXPECT_TRUE(firstCluster < 0 || source->usedUnits[size_t(firstCluster)]) << write.offset;
+    }
+}
+
+// The image writer of the tests: records appends and absent runs.
+class CRecordingWriter final : public CopyImageWriter {
+public:
+    uint64_t GetMaxSize() noexcept override { return 1ull << 40; }
+    uint32_t Append(const void*, uint32_t size, ImgStatus*) noexcept override
+    {
+        runs.push_back({true, size});
+        return size;
+    }
+    bool AppendAbsent(uint64_t size, ImgStatus*) noexcept override
+    {
+        runs.push_back({false, size});
+        return true;
+    }
+    std::vector<std::pair<bool, uint64_t>> runs;
+};
+
+TEST(DataCopyContext, WriteChunkWritesRunsOfUsedBlocks)
+{
+    struct Case {
+        const char* what;
+        uint8_t bits;
+        uint32_t length, first, blocks;
+        std::vector<std::pair<bool, uint64_t>> runs;
+        uint32_t answer;
+        uint32_t code;
+    } cases[] = {
+        {"no block used", 0x00, 4096, 1024, 8, {{false, 4096}}, 4096, 0},
+        {"a short first block opens the runs", 0x01, 2560, 512, 8, {{true, 512}, {false, 2048}}, 2560, 0},
+        {"runs follow the bits", 0x0D, 4096, 1024, 8, {{true, 1024}, {false, 1024}, {true, 2048}}, 4096, 0},
+        {"a bitmap too short for the chunk", 0xFF, 4096, 1024, 2, {{true, 2048}}, 2048, kStatusCopyMapTooShort},
+    };
+    for (const Case& c : cases) {
+        Io source(std::vector<uint8_t>(8192));
+        DataCopyContext context;
+        context.flags = kCopyImageWriter;
+        ASSERT_EQ(PrepareCopySource(&context, source.io(), kCopyImageWriter), 0u);
+        CRecordingWriter writer;
+        ASSERT_EQ(context.AttachImageWriter(&writer), 0u);
+        context.clusterSize = 1024;
+        uint8_t bitmap[2] = {c.bits, 0};
+        CRIoStatus status;
+        std::vector<uint8_t> chunk(c.length);
+        EXPECT_EQ(context.WriteChunk(chunk.data(), 0, c.length, CopyBitmapRef{bitmap, 2}, c.first, c.blocks, &status,
+                                     nullptr),
+                  c.answer)
+            << c.what;
+        EXPECT_EQ(status.statusCode, c.code) << c.what;
+        EXPECT_EQ(writer.runs, c.runs) << c.what;
+    }
+}
+
+TEST(DataCopyContext, NoTargetFlagWritesNothing)
+{
+    Io source(std::vector<uint8_t>(4096));
+    DataCopyContext context;
+    ASSERT_EQ(PrepareCopySource(&context, source.io(), kCopyNoTarget), 0u);
+    ASSERT_EQ(context.AttachImageWriter(static_cast<IRIO*>(nullptr)), 0u);
+    CRIoStatus status;
+    uint8_t chunk[512] = {};
+    EXPECT_EQ(context.WriteChunk(chunk, 0, 512, CopyBitmapRef{}, 0, 0, &status, nullptr), 512u);
+    EXPECT_EQ(source->writeCount.load(), 0);
+}
+
+bool ToolPresent(const char* tool)
+{
+    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A FAT16 volume made by mkfs.fat with a few files copied in by mcopy; the
+// test reads its allocation table itself and hands the copy the map.
+TEST(AsyncCopy, FatVolumeCopyWritesOnlyItsUsedClusters)
+{
+    for (const char* tool : {"mkfs.fat", "mcopy"}) {
+        if (!ToolPresent(tool)) {
+            if (std::getenv("CI") != nullptr)
+                FAIL() << tool << " is missing";
+            GTEST_SKIP() << tool << " is not installed";
+        }
+    }
+    testsupport::ScratchDir dir("fat_copy");
+    const std::string image = dir.Path() + "/fat.img";
+    const std::string file = dir.Path() + "/file.bin";
+    {
+        std::ofstream out(file, std::ios::binary);
+        const std::vector<uint8_t> bytes = Pattern(300000, 2);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    const std::string make = "mkfs.fat -C -F 16 -s 8 " + image + " 16384 >/dev/null && mcopy -i " + image + " " +
+                             file + " ::/A.BIN && mcopy -i " + image + " " + file + " ::/B.BIN";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    std::ifstream in(image, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 16u * kMiB);
+    auto u16 = [&](size_t at) { return uint32_t(bytes[at] | bytes[at + 1] << 8); };
+    const uint32_t sector = u16(11);
+    const uint32_t cluster = bytes[13] * sector;
+    const uint32_t reserved = u16(14);
+    const uint32_t fatSectors = u16(22);
+    const int64_t start = int64_t((reserved + bytes[16] * fatSectors) * sector + u16(17) * 32);
+    const uint32_t clusters = uint32_t((bytes.size() - size_t(start)) / cluster);
+    Io source(bytes);
+    source->unitSize = cluster;
+    source->unitStart = start;
+    source->usedUnits.resize(clusters);
+    uint32_t used = 0;
+    for (uint32_t k = 0; k < clusters; ++k) {
+        source->usedUnits[k] = u16(reserved * sector + 2 * (k + 2)) != 0;
+        used += source->usedUnits[k] ? 1 : 0;
+    }
+    ASSERT_GT(used, 2 * 300000 / cluster);
+    ASSERT_LT(used, clusters / 4);
+    Io target(std::vector<uint8_t>(bytes.size(), 0xEE));
+    DataCopyContext context;
+    Attach(context, source, &target, 0);
+    Progress progress;
+    EXPECT_EQ(StartAsyncCopy(&context, &progress.part, 0, 0, INT64_MAX, true), int64_t(bytes.size()));
+    EXPECT_EQ(progress.part.GetState(), 0x10000u);
+    // Whole clusters: the used ones (and everything before the first) are
+    // the source's bytes, the others still hold the target's.
+    ASSERT_TRUE(std::equal(bytes.begin(), bytes.begin() + start, target->data.begin()));
+    const std::vector<uint8_t> untouched(cluster, 0xEE);
+    for (uint32_t k = 0; k < clusters; ++k) {
+        const size_t at = size_t(start) + size_t(k) * cluster;
+        const uint8_t* expected = source->usedUnits[k] ? bytes.data() + at : untouched.data();
+        ASSERT_EQ(std::memcmp(target->data.data() + at, expected, cluster), 0) << "cluster " << k;
+    }
+    // The copy reads back as the same volume: both files' bytes are there.
+    const std::string copy = dir.Path() + "/copy.img";
+    {
+        std::ofstream out(copy, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(target->data.data()), std::streamsize(target->data.size()));
+    }
+    const std::string check = "mcopy -n -i " + copy + " ::/B.BIN " + dir.Path() + "/back.bin && cmp -s " + file +
+                              " " + dir.Path() + "/back.bin";
+    EXPECT_EQ(std::system(check.c_str()), 0);
+}
+
+}  // namespace
