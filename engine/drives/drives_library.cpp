@@ -6,6 +6,7 @@
 #include "engine/drives/drive_container.h"
 #include "engine/drives/drive_control.h"
 #include "engine/drives/drive_wnt.h"
+#include "engine/drives/ops_queue.h"
 #include "engine/drives/partition_enum.h"
 #include "engine/drives/raid_io_factory.h"
 #include "engine/io/info_dumps.h"
@@ -43,4 +44,5 @@ void RegisterDrivesLibrary() noexcept
     // The platform always reports the NT family: the local computer is
     // the NT computer.
     SetComputerObjectMaker(ComputerMakerKind::LocalNT, &MakeComputerWNT);
+    SetOpsQueueMaker(&CreateOpsQueue);
 }

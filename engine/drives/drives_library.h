@@ -2,7 +2,8 @@
 // it: the drive control member of every drive container, the opener of NT
 // drives (the drive object) that CreateIoFromInfos uses, partition
 // enumeration, the RAID I/O factory and record readers, the computer
-// flags of the text dumps and the maker of the local (NT) computer. Programs call it once at start-up, right after
+// flags of the text dumps and the maker of the local (NT) computer and the drive array's operations
+// queue. Programs call it once at start-up, right after
 // EngineStartup, before the libraries above; it is idempotent. Tests call it
 // when they need real drive objects.
 #pragma once

@@ -184,6 +184,13 @@ TEST_F(DriveControlTest, RegistrationInstallsTheMakers)
     const uint32_t disk = Add(Disk(1 << 20));
     EXPECT_TRUE((Part<IRDriveCtrl>(disk, IID_IRDriveCtrl)));
     EXPECT_TRUE((Part<IRDriveWNT>(disk, IID_IRDriveWNT)));
+    // New arrays hold the real operations queue as their second member.
+    if_ptr<IRDriveArray> fresh(CreateDriveArray());
+    ASSERT_TRUE(fresh);
+    if_ptr<IRInterface> queue(fresh->QueryInterface(IID_IROpsQueue));
+    EXPECT_TRUE(queue);
+    if_ptr<IRInterface> control(fresh->QueryInterface(IID_IROpsQueueControl));
+    EXPECT_TRUE(control);
     // The text dumps take the computer flags from this library: a drive of
     // no computer has none.
     const DumpComputerFlagsRoutine flags = SetDumpComputerFlagsSource(nullptr);
