@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "engine/drives/tests/copy_test_support.h"
@@ -316,8 +315,10 @@ TEST(AsyncCopy, FatVolumeCopyWritesOnlyItsUsedClusters)
     const std::string make = "mkfs.fat -C -F 16 -s 8 " + image + " 16384 >/dev/null && mcopy -i " + image + " " +
                              file + " ::/A.BIN && mcopy -i " + image + " " + file + " ::/B.BIN";
     ASSERT_EQ(std::system(make.c_str()), 0);
-    std::ifstream in(image, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ifstream in(image, std::ios::binary | std::ios::ate);
+    std::vector<uint8_t> bytes(size_t(in.tellg()));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
     ASSERT_EQ(bytes.size(), 16u * kMiB);
     auto u16 = [&](size_t at) { return uint32_t(bytes[at] | bytes[at + 1] << 8); };
     const uint32_t sector = u16(11);
