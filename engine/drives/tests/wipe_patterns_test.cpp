@@ -14,8 +14,9 @@ std::vector<uint8_t> PassBytes(uint32_t method, uint32_t pass, uint32_t length, 
     for (uint32_t p = 0; p < pass; ++p)
         NextWipePass(&state);
     std::vector<uint8_t> skipped(skip);
-    if (skip != 0)
+    if (skip != 0) {
         EXPECT_TRUE(FillWipeBuffer(&state, skipped.data(), uint32_t(skip)));
+    }
     std::vector<uint8_t> out(length, 0xEE);
     EXPECT_TRUE(FillWipeBuffer(&state, out.data(), length));
     return out;
