@@ -164,6 +164,12 @@ public:
 
     IROperation* OperationPart() noexcept { return &m_operationPart; }
 
+    void DropMembers() noexcept
+    {
+        for (uint32_t i = GetCount(); i-- > 0;)
+            SetObject(nullptr, int32_t(i), 0);
+    }
+
     IRInterface* GetInterface(InterfaceId id) noexcept override
     {
         if (id == IID_IROperation)
@@ -384,9 +390,8 @@ IROperation* CreateOperation(uint32_t code, int32_t targetIndex) noexcept
     auto* operation = new (std::nothrow) CROperation();
     if (operation == nullptr)
         return nullptr;
-    if (!operation->Init(code, targetIndex)) {
-        // Without its sets every phase fails.
-    }
+    if (!operation->Init(code, targetIndex))
+        operation->DropMembers();  // without its sets every phase fails
     return operation->OperationPart();
 }
 

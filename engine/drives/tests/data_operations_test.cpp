@@ -351,3 +351,38 @@ TEST_F(DataOpsTest, ImageCheckNeedsAnImageComputer)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DataOpsTest, ImageCheckReadsTheObjectsOfTheLatestSession)
+{
+    const uint32_t image = Add(Def(8, 0x30).Dword(DI_COMPUTER_TYPE, 3));
+    const uint32_t older = Add(Def(8, 0x30).List(DI_COMPUTERS, {image}).Dword(DI_COMP_IMG_SESSIONS, 1));
+    const uint32_t latest = Add(Def(8, 0x30).List(DI_COMPUTERS, {image}).Dword(DI_COMP_IMG_SESSIONS, 2));
+    auto imaged = [&](const std::string& name, uint32_t session, bool limited, bool file) {
+        const uint32_t index = file ? Disk(name, kMiB, 17) : Add(Def(16, 0x30));
+        if_ptr<IRInfosRW> infos = Infos(index);
+        const uint32_t list[] = {session};
+        SetInfoIndexList(infos.get(), DI_COMPUTERS, list, 1, 0, 0);
+        array_test::PutDword(infos.get(), DI_IMG_IO_OBJ_TYPE, 1);
+        array_test::PutQword(infos.get(), DI_SIZE, kMiB);
+        if (limited)
+            infos->SetInfo(DI_IMG_IO_LIMITED, CBufRef(), 0, 0);
+        return index;
+    };
+    imaged("checked1", latest, false, true);
+    imaged("checked2", latest, false, true);
+    // Neither of these has an I/O object: reading one would fail the check.
+    imaged("limited", latest, true, false);
+    imaged("old", older, false, false);
+    Transfers::badStart = 4096;
+    Transfers::badEnd = 8192;
+    SetOsFileTransferHook(&Transfers::Hook, nullptr);
+    if_ptr<IRInfosRW> results = Run(kOpCheckImage, image);
+    ASSERT_TRUE(results);
+    EXPECT_EQ(Value(results.get(), DI_OP_STATUS), 0u);
+    EXPECT_EQ(Value(results.get(), DI_OP_DURATION), 2u * 12 * 3 / 5);
+    EXPECT_GT(Value(results.get(), DI_OP_IGNORED_READ), 0u);
+}
+
+}  // namespace
