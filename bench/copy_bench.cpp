@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_file.h"
 #include "engine/drives/data_copy_async.h"
 #include "engine/drives/drive_wnt.h"
 #include "engine/io/os_file.h"
@@ -41,34 +42,6 @@
 namespace {
 
 constexpr int kRounds = 5;
-
-bool MakeSource(const std::string& path, uint64_t size)
-{
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0 && uint64_t(st.st_size) == size)
-        return true;
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0)
-        return false;
-    std::vector<uint8_t> block(1 << 20);
-    uint64_t seed = 0x9E3779B97F4A7C15ull;
-    for (uint64_t done = 0; done < size;) {
-        for (size_t i = 0; i < block.size(); i += 8) {
-            seed ^= seed << 13;
-            seed ^= seed >> 7;
-            seed ^= seed << 17;
-            std::memcpy(&block[i], &seed, 8);
-        }
-        const size_t n = size - done < block.size() ? size_t(size - done) : block.size();
-        if (write(fd, block.data(), n) != ssize_t(n)) {
-            close(fd);
-            return false;
-        }
-        done += n;
-    }
-    close(fd);
-    return true;
-}
 
 bool FreshTarget(const std::string& path, uint64_t size)
 {
@@ -229,7 +202,7 @@ int main(int argc, char** argv)
     const uint64_t size = mib << 20;
     const std::string source = folder + "/quillmend-copy-bench-" + std::to_string(mib) + ".bin";
     const std::string target = folder + "/quillmend-copy-bench-target.bin";
-    if (!MakeSource(source, size)) {
+    if (!bench::MakeRandomFile(source, size)) {
         std::fprintf(stderr, "cannot make %s\n", source.c_str());
         return 1;
     }

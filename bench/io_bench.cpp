@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_file.h"
 #include "engine/drives/drive_wnt.h"
 #include "engine/io/chunked_file.h"
 #include "engine/io/os_file.h"
@@ -38,33 +39,6 @@ namespace {
 
 constexpr int kRuns = 5;
 
-bool MakeFile(const std::string& path, uint64_t size)
-{
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0 && uint64_t(st.st_size) == size)
-        return true;
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0)
-        return false;
-    std::vector<uint8_t> block(1 << 20);
-    uint64_t seed = 0x9E3779B97F4A7C15ull;
-    for (uint64_t done = 0; done < size;) {
-        for (size_t i = 0; i < block.size(); i += 8) {
-            seed ^= seed << 13;
-            seed ^= seed >> 7;
-            seed ^= seed << 17;
-            std::memcpy(&block[i], &seed, 8);
-        }
-        const size_t n = size - done < block.size() ? size_t(size - done) : block.size();
-        if (write(fd, block.data(), n) != ssize_t(n)) {
-            close(fd);
-            return false;
-        }
-        done += n;
-    }
-    close(fd);
-    return true;
-}
 
 // Seconds of one pass; false when it read short.
 bool Timed(const std::function<uint64_t()>& pass, uint64_t size, double* best)
@@ -227,7 +201,7 @@ int main(int argc, char** argv)
         path = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/quillmend-io-bench-" +
                std::to_string(size >> 20) + ".bin";
     }
-    if (!MakeFile(path, size)) {
+    if (!bench::MakeRandomFile(path, size)) {
         std::fprintf(stderr, "io_bench: cannot make %s\n", path.c_str());
         return 1;
     }

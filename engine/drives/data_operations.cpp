@@ -84,6 +84,23 @@ uint32_t Outcome(IRProgressSimple* progress) noexcept
     return state == kStatusInProgress ? 0 : state;
 }
 
+// A started progress object of the operation, handed to the queue as its
+// progress source; null (with the status written) when none can be made.
+IRProgressSimple* StartProgress(OperationContext& context, if_ptr<CRDataCopyProgress>& holder, uint32_t code,
+                                int64_t total, uint32_t missingStatus) noexcept
+{
+    holder.attach(new (std::nothrow) CRDataCopyProgress());
+    if (!holder) {
+        SetOperationStatus(context.results, missingStatus);
+        return nullptr;
+    }
+    IRProgressSimple* progress = holder->Progress();
+    progress->Start(code, total);
+    if (context.control != nullptr)
+        context.control->SetProgressSource(progress);
+    return progress;
+}
+
 // The queue's observer pair as the copy's I/O-error callback.
 void ObserverHook(OperationContext& context, CopyErrorHook* hook, void** data) noexcept
 {
@@ -231,15 +248,10 @@ bool ReadObjectOp(uint32_t phase, OperationContext& context) noexcept
         SetOperationStatus(context.results, 0);
         return true;
     }
-    if_ptr<CRDataCopyProgress> holder(new (std::nothrow) CRDataCopyProgress());
-    if (!holder) {
-        SetOperationStatus(context.results, kStatusReadProgressMissing);
+    if_ptr<CRDataCopyProgress> holder;
+    IRProgressSimple* progress = StartProgress(context, holder, kOpReadObject, size, kStatusReadProgressMissing);
+    if (progress == nullptr)
         return true;
-    }
-    IRProgressSimple* progress = holder->Progress();
-    progress->Start(kOpReadObject, size);
-    if (context.control != nullptr)
-        context.control->SetProgressSource(progress);
     if_ptr<IRIO> io = ArrayObject<IRIO>(context.array, context.target, IID_IRIO);
     if (!io) {
         progress->SetState(kStatusReadFailed);
@@ -280,15 +292,11 @@ bool WipeObjectOp(uint32_t phase, OperationContext& context) noexcept
         SetOperationStatus(context.results, 0);
         return true;
     }
-    if_ptr<CRDataCopyProgress> holder(new (std::nothrow) CRDataCopyProgress());
-    if (!holder) {
-        SetOperationStatus(context.results, kStatusWipeProgressMissing);
+    if_ptr<CRDataCopyProgress> holder;
+    IRProgressSimple* progress =
+        StartProgress(context, holder, kOpWipeObject, size * int64_t(passes), kStatusWipeProgressMissing);
+    if (progress == nullptr)
         return true;
-    }
-    IRProgressSimple* progress = holder->Progress();
-    progress->Start(kOpWipeObject, size * int64_t(passes));
-    if (context.control != nullptr)
-        context.control->SetProgressSource(progress);
     uint32_t result;
     {
         OperationLocker locker(context);
@@ -538,15 +546,10 @@ bool CopyObjectOp(uint32_t phase, OperationContext& context) noexcept
     if (phase == kOpPhasePlan && whole) {
         outcome = PlanWholeCopy(context, source.get(), target.get(), destination);
     } else if (phase == kOpPhasePerform) {
-        if_ptr<CRDataCopyProgress> holder(new (std::nothrow) CRDataCopyProgress());
-        if (!holder) {
-            SetOperationStatus(context.results, kStatusCopyProgressMissing);
+        if_ptr<CRDataCopyProgress> holder;
+        IRProgressSimple* progress = StartProgress(context, holder, kOpCopyObject, units, kStatusCopyProgressMissing);
+        if (progress == nullptr)
             return true;
-        }
-        IRProgressSimple* progress = holder->Progress();
-        progress->Start(kOpCopyObject, units);
-        if (context.control != nullptr)
-            context.control->SetProgressSource(progress);
         const uint32_t flags = namesFs ? kCopyUseSnapshot | kCopyFindUsedMap : kCopyUseSnapshot;
         outcome = PerformCopy(context, progress, target.get(), destination, sourceOffset, destinationOffset, length,
                               flags, whole);

@@ -34,7 +34,7 @@ void ReplicateChildren(IRDriveArray* array, IRDriveArrayShadow* shadow, int32_t 
 class CRDataCopyProgress : public CRObj {
 public:
     CRDataCopyProgress() noexcept : m_part(static_cast<IRObj*>(this)) {}
-    virtual IRProgressSimple* Progress() noexcept { return &m_part; }
+    IRProgressSimple* Progress() noexcept { return &m_part; }
 
 private:
     CRProgressSimplePart m_part;

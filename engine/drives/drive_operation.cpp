@@ -67,6 +67,14 @@ IRInterface* TargetObject(OperationContext& context, InterfaceId id) noexcept
     return context.array != nullptr ? context.array->GetObject(nullptr, context.target, id) : nullptr;
 }
 
+// The worker's progress (0x10309) becomes the queue's progress source.
+void HandProgress(OperationContext& context, IRInterface* worker) noexcept
+{
+    if_ptr<IRInterface> progress(worker->QueryInterface(IID_IRProgressScan));
+    if (context.control != nullptr)
+        context.control->SetProgressSource(progress.get());
+}
+
 bool ScanObjectOp(uint32_t phase, OperationContext& context) noexcept
 {
     if (phase == kOpPhaseUndo)
@@ -82,9 +90,7 @@ bool ScanObjectOp(uint32_t phase, OperationContext& context) noexcept
     const ScanOperationHooks hooks = Hooks();
     if (!scanner || hooks.scan == nullptr)
         return Unsupported(context);
-    if_ptr<IRInterface> progress(scanner->QueryInterface(IID_IRProgressScan));
-    if (context.control != nullptr)
-        context.control->SetProgressSource(progress.get());
+    HandProgress(context, scanner.get());
     hooks.scan(scanner.get(), whole, offset, size);
     return true;
 }
@@ -97,9 +103,7 @@ bool FindPartsOp(uint32_t phase, OperationContext& context) noexcept
     const ScanOperationHooks hooks = Hooks();
     if (!recognizer || hooks.analyse == nullptr)
         return Unsupported(context);
-    if_ptr<IRInterface> progress(recognizer->QueryInterface(IID_IRProgressScan));
-    if (context.control != nullptr)
-        context.control->SetProgressSource(progress.get());
+    HandProgress(context, recognizer.get());
     hooks.analyse(recognizer.get());
     return true;
 }
@@ -127,9 +131,7 @@ bool ScanInfoOp(uint32_t phase, OperationContext& context, bool open) noexcept
         porter.attach(hooks.createScanItemsExporter(path));
     if (!porter || hooks.runScanItemsPorter == nullptr)
         return false;
-    if_ptr<IRInterface> progress(porter->QueryInterface(IID_IRProgressScan));
-    if (context.control != nullptr)
-        context.control->SetProgressSource(progress.get());
+    HandProgress(context, porter.get());
     hooks.runScanItemsPorter(porter.get(), items.get(), path);
     return true;
 }

@@ -14,12 +14,12 @@
 #include "engine/drives/ops_queue.h"
 #include "engine/drives/tests/copy_test_support.h"
 #include "engine/drives/tests/drive_array_test_support.h"
+#include "engine/drives/tests/log_capture.h"
 #include "engine/drives/tests/relations_test_support.h"
 #include "engine/io/io_from_description.h"
 #include "engine/io/ops_queue_control.h"
 #include "engine/io/os_device.h"
 #include "engine/objects/info_id.h"
-#include "engine/runtime/log_dispatcher.h"
 #include "engine/runtime/status_codes.h"
 #include "testsupport/scratch_dir.h"
 
@@ -45,21 +45,6 @@ void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
-
-struct LogLines {
-    static inline std::vector<std::u16string> lines;
-    static void Sink(uint32_t, const char16_t* text) noexcept { lines.emplace_back(text); }
-    int32_t index;
-    LogLines() : index((lines.clear(), AddLogSink(&Sink, nullptr, 1))) {}
-    ~LogLines() { RemoveLogSink(index); }
-    bool Has(const std::u16string& needle) const
-    {
-        for (const std::u16string& line : lines)
-            if (line.find(needle) != std::u16string::npos)
-                return true;
-        return false;
-    }
-};
 
 // What the transfer hook of a test does.
 struct Transfers {
@@ -197,14 +182,14 @@ TEST_F(DataOpsTest, ReadPassCountsIgnoredReadsAndLogsTheFailingRange)
     Transfers::badStart = kMiB + 4096;
     Transfers::badEnd = kMiB + 8192;
     SetOsFileTransferHook(&Transfers::Hook, nullptr);
-    LogLines log;
+    drive_test::LogCapture log;
     if_ptr<IRInfosRW> results = Run(kOpReadObject, disk);
     ASSERT_TRUE(results);
     EXPECT_EQ(Value(results.get(), DI_OP_STATUS), 0u);
     EXPECT_EQ(Value(results.get(), DI_OP_DURATION), 48u);
     EXPECT_GT(Value(results.get(), DI_OP_IGNORED_READ), 0u);
     EXPECT_EQ(Value(results.get(), DI_OP_IGNORED_WRITE), 0u);
-    EXPECT_TRUE(log.Has(u"1052672")) << "the first unreadable byte is logged";
+    EXPECT_TRUE(log.Find(u"1052672") != nullptr) << "the first unreadable byte is logged";
     EXPECT_EQ(progress->GetState(), 0u);
 }
 

@@ -10,35 +10,16 @@
 #include "engine/drives/drive_relations.h"
 #include "engine/drives/simple_progress.h"
 #include "engine/drives/tests/drive_array_test_support.h"
+#include "engine/drives/tests/log_capture.h"
 #include "engine/drives/tests/relations_test_support.h"
 #include "engine/io/ops_queue_control.h"
 #include "engine/objects/info_id.h"
-#include "engine/runtime/log_dispatcher.h"
 #include "engine/runtime/status_codes.h"
 
 namespace {
 
 using rel_test::ArrayFixture;
 using rel_test::Def;
-
-struct LogCapture {
-    static inline std::vector<std::u16string> lines;
-    static void Sink(uint32_t, const char16_t* text) noexcept { lines.emplace_back(text); }
-    int32_t index = -1;
-    LogCapture()
-    {
-        lines.clear();
-        index = AddLogSink(&Sink, nullptr, 1);
-    }
-    ~LogCapture() { RemoveLogSink(index); }
-    const std::u16string* Find(const std::u16string& needle) const
-    {
-        for (const std::u16string& line : lines)
-            if (line.find(needle) != std::u16string::npos)
-                return &line;
-        return nullptr;
-    }
-};
 
 // The scanner of the tests: a member that the entry's control makes on
 // request; the scan hook counts scans and may cancel the queue.
@@ -300,7 +281,7 @@ TEST_F(OpsQueueTest, FailedUndoIsLoggedWithTheArrayDump)
     const uint32_t nobody = 999;
     SetInfoIndexList(identity.get(), DI_PARENTS, &nobody, 1, 0, 0);
     array_test::PutQword(identity.get(), DI_PART_PAR_OFS, 5);
-    LogCapture log;
+    drive_test::LogCapture log;
     EXPECT_TRUE(queue->Rollback());
     const std::u16string* line = log.Find(u"Unable to rollback operation 0");
     ASSERT_NE(line, nullptr);
