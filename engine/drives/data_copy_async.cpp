@@ -409,7 +409,9 @@ uint32_t PrepareCopySource(DataCopyContext* context, IRInterface* sourceObject, 
     context->sourceObject.attach(sourceObject);
     uint32_t computerType = 0;
     bool typeKnown = false;
-    if ((flags & (kCopyUseSnapshot | kCopyFindUsedMap)) != 0) {
+    // A required view needs the computer as much as a wanted one: without
+    // it a copy that requires a snapshot would read the live volume.
+    if ((flags & (kCopyUseSnapshot | kCopyRequireSnapshot | kCopyFindUsedMap)) != 0) {
         if_ptr<IRInfos> computer(static_cast<IRInfos*>(GetDriveComputer(sourceObject, IID_IRInfos)));
         typeKnown = QueryInfoDword(computer.get(), DI_COMPUTER_TYPE, computerType);
     }

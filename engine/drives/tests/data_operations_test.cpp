@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/drives/computer_generic.h"
+#include "engine/drives/data_copy_async.h"
 #include "engine/drives/drive_control.h"
 #include "engine/drives/drive_wnt.h"
 #include "engine/drives/ops_queue.h"
@@ -134,11 +135,11 @@ protected:
     }
 
     // A physical drive over an image file with a pattern (or zeros).
-    uint32_t Disk(const std::string& name, uint32_t size, uint32_t seed, int32_t computer = -1)
+    uint32_t Disk(const std::string& name, uint32_t size, uint32_t seed, int32_t computer = -1, uint32_t type = 16)
     {
         const std::string path = dir.File(name);
         WriteFile(path, seed != 0 ? copy_test::Pattern(size, seed) : std::vector<uint8_t>(size));
-        Def def(16, 0x20);
+        Def def(type, 0x20);
         const std::u16string wide(path.begin(), path.end());
         def.get()->SetInfo(DI_OS_OBJ_NAME, CBufRef(const_cast<char16_t*>(wide.c_str()), uint32_t(wide.size() + 1) * 2),
                            0, 0);
@@ -368,6 +369,37 @@ TEST_F(DataOpsTest, ImageCheckReadsTheObjectsOfTheLatestSession)
     EXPECT_EQ(Value(results.get(), DI_OP_STATUS), 0u);
     EXPECT_EQ(Value(results.get(), DI_OP_DURATION), 2u * 12 * 3 / 5);
     EXPECT_GT(Value(results.get(), DI_OP_IGNORED_READ), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// No snapshot provider exists here: a copy that wants a view of a local
+// volume reads the live volume, one that requires it fails.
+TEST_F(DataOpsTest, SnapshotsAreNeverMadeAndARequiredOneFails)
+{
+    Def local(8, 0x10);
+    local.Dword(DI_COMPUTER_TYPE, 1);
+    const uint32_t computer = Add(local);
+    const uint32_t volume = Disk("volume", kMiB, 19, int32_t(computer), 17);
+    const uint32_t disk = Disk("disk", kMiB, 19, int32_t(computer));
+    struct Case {
+        uint32_t index;
+        uint32_t flags;
+        uint32_t status;
+    } cases[] = {{volume, kCopyUseSnapshot, 0},
+                 {volume, kCopyRequireSnapshot, kStatusSnapshotRequired},
+                 {disk, kCopyRequireSnapshot, 0}};
+    for (const Case& c : cases) {
+        if_ptr<IRIO> io(static_cast<IRIO*>(array->GetObject(nullptr, int32_t(c.index), IID_IRIO)));
+        ASSERT_TRUE(io);
+        DataCopyContext context;
+        EXPECT_EQ(PrepareCopySource(&context, io.get(), c.flags), c.status) << c.index << " " << c.flags;
+        EXPECT_FALSE(context.snapshotMade);
+        if (c.status == 0)
+            EXPECT_EQ(context.sourceSize, int64_t(kMiB));
+    }
 }
 
 }  // namespace
