@@ -63,11 +63,6 @@ public:
         }
     }
 
-    MessageAnswer HandleMessage(MessageType type, CBufRef record) noexcept override
-    {
-        return CRIfsContainer::HandleMessage(type, record);
-    }
-
     IRInterface* Self() noexcept { return static_cast<IRObj*>(this); }
 
 private:
