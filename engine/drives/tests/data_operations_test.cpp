@@ -397,8 +397,9 @@ TEST_F(DataOpsTest, SnapshotsAreNeverMadeAndARequiredOneFails)
         DataCopyContext context;
         EXPECT_EQ(PrepareCopySource(&context, io.get(), c.flags), c.status) << c.index << " " << c.flags;
         EXPECT_FALSE(context.snapshotMade);
-        if (c.status == 0)
+        if (c.status == 0) {
             EXPECT_EQ(context.sourceSize, int64_t(kMiB));
+        }
     }
 }
 
