@@ -357,8 +357,9 @@ private:
     MessageAnswer DynamicWrite(InfoId id) noexcept
     {
         m_validityKnown = false;
+        // Taken over, so that the value stays dynamic.
         if (id == DI_OP_VALID)
-            return kMsgNotHandled;
+            return kMsgHandled;
         if_ptr<IROpsQueueControl> control(QueryAs<IROpsQueueControl>(static_cast<IRObj*>(this), IID_IROpsQueueControl));
         if (m_position == -1 || !control)
             return kMsgRefused;

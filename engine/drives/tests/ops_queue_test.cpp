@@ -290,3 +290,39 @@ TEST_F(OpsQueueTest, FailedUndoIsLoggedWithTheArrayDump)
 }
 
 }  // namespace
+
+namespace {
+
+// An operation on a planned partition names it by its parent and offset,
+// so that it is found again however the array is renumbered.
+TEST_F(OpsQueueTest, PlannedTargetsAreFoundByParentAndOffset)
+{
+    if_ptr<IRDriveArrayShadow> shadow(static_cast<IRDriveArrayShadow*>(array->QueryInterface(IID_IRDriveArrayShadow)));
+    ASSERT_TRUE(shadow);
+    auto planned = [&](uint64_t offset) {
+        Def part(32, 0x130);
+        array_test::PutQword(part.get(), DI_PART_PAR_OFS, offset);
+        array_test::PutQword(part.get(), DI_SIZE, 1 << 20);
+        part.List(DI_PARENTS, {disk});
+        return shadow->AddVirtualDrive(part.get());
+    };
+    const int32_t first = planned(0x100000);
+    ASSERT_GE(first, 0);
+    if_ptr<IRInfosRW> params = AddOp(kOpScanObject, first);
+    if_ptr<IRInfosRW> identity = SetOf(params.get(), IID_IRInfosRWOp1);
+    EXPECT_FALSE(identity->GetInfo(DI_ARR_IDX, CBufRef()));
+    EXPECT_EQ(Stored(uint32_t(first), DI_PARENTS), rel_test::Indices{disk});
+    CADynArray<uint32_t> parents;
+    ASSERT_TRUE(ReadInfoIndexList(identity.get(), DI_PARENTS, parents));
+    EXPECT_EQ(rel_test::ToVector(parents), rel_test::Indices{disk});
+    EXPECT_TRUE(params->GetInfo(DI_OP_VALID, CBufRef()));
+    // A second planned partition at the same place makes the target
+    // ambiguous (the cached answer goes with any dynamic write).
+    ASSERT_GE(planned(0x100000), 0);
+    EXPECT_TRUE(params->GetInfo(DI_OP_VALID, CBufRef())) << "the check ran once and is cached";
+    params->SetInfo(DI_OP_VALID, CBufRef(), 0, 0);
+    EXPECT_FALSE(params->GetInfo(DI_OP_VALID, CBufRef()));
+    EXPECT_EQ(Status(SetOf(params.get(), IID_IRInfosRWOp3).get()), kStatusInvalidParameter);
+}
+
+}  // namespace
