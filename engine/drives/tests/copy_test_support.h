@@ -6,7 +6,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -124,5 +127,87 @@ inline std::vector<uint8_t> Pattern(size_t size, uint32_t seed)
     }
     return bytes;
 }
+
+inline bool ToolPresent(const char* tool)
+{
+    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A 16 MiB FAT16 volume made by mkfs.fat with two copies of a 300,000-byte
+// file put in by mcopy, and its used-cluster map read from its allocation
+// table.
+struct FatVolume {
+    // False (with the reason) when the tools are missing or failed.
+    bool Make(const std::string& folder, std::string* why)
+    {
+        for (const char* tool : {"mkfs.fat", "mcopy"}) {
+            if (!ToolPresent(tool)) {
+                *why = std::string(tool) + " is not installed";
+                return false;
+            }
+        }
+        image = folder + "/fat.img";
+        file = folder + "/file.bin";
+        {
+            std::ofstream out(file, std::ios::binary);
+            const std::vector<uint8_t> content = Pattern(300000, 2);
+            out.write(reinterpret_cast<const char*>(content.data()), std::streamsize(content.size()));
+        }
+        const std::string make = "mkfs.fat -C -F 16 -s 8 " + image + " 16384 >/dev/null && mcopy -i " + image +
+                                 " " + file + " ::/A.BIN && mcopy -i " + image + " " + file + " ::/B.BIN";
+        if (std::system(make.c_str()) != 0) {
+            *why = "mkfs.fat or mcopy failed";
+            return false;
+        }
+        std::ifstream in(image, std::ios::binary | std::ios::ate);
+        bytes.resize(size_t(in.tellg()));
+        in.seekg(0);
+        in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+        auto u16 = [&](size_t at) { return uint32_t(bytes[at] | bytes[at + 1] << 8); };
+        const uint32_t sector = u16(11);
+        cluster = bytes[13] * sector;
+        const uint32_t reserved = u16(14);
+        start = int64_t((reserved + bytes[16] * u16(22)) * sector + u16(17) * 32);
+        clusters = uint32_t((bytes.size() - size_t(start)) / cluster);
+        used.resize(clusters);
+        usedCount = 0;
+        for (uint32_t k = 0; k < clusters; ++k) {
+            used[k] = u16(reserved * sector + 2 * (k + 2)) != 0;
+            usedCount += used[k] ? 1 : 0;
+        }
+        return true;
+    }
+    // The map as the object's used-cluster map.
+    void ApplyMap(CTestIo* io) const
+    {
+        io->unitSize = cluster;
+        io->unitStart = start;
+        io->usedUnits = used;
+    }
+    // Empty when the target holds the used clusters (and what lies before
+    // them) of the volume and the fill byte everywhere else; else where not.
+    std::string CheckCopy(const std::vector<uint8_t>& target, uint8_t fill) const
+    {
+        if (target.size() != bytes.size() || !std::equal(bytes.begin(), bytes.begin() + start, target.begin()))
+            return "the area before the clusters";
+        const std::vector<uint8_t> untouched(cluster, fill);
+        for (uint32_t k = 0; k < clusters; ++k) {
+            const size_t at = size_t(start) + size_t(k) * cluster;
+            const uint8_t* expected = used[k] ? bytes.data() + at : untouched.data();
+            if (std::memcmp(target.data() + at, expected, cluster) != 0)
+                return "cluster " + std::to_string(k);
+        }
+        return "";
+    }
+
+    std::string image;
+    std::string file;
+    std::vector<uint8_t> bytes;
+    uint32_t cluster = 0;
+    int64_t start = 0;
+    uint32_t clusters = 0;
+    std::vector<bool> used;
+    uint32_t usedCount = 0;
+};
 
 }  // namespace copy_test

@@ -288,71 +288,33 @@ TEST(DataCopyContext, NoTargetFlagWritesNothing)
     EXPECT_EQ(source->writeCount.load(), 0);
 }
 
-bool ToolPresent(const char* tool)
-{
-    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 // A FAT16 volume made by mkfs.fat with a few files copied in by mcopy; the
 // test reads its allocation table itself and hands the copy the map.
 TEST(AsyncCopy, FatVolumeCopyWritesOnlyItsUsedClusters)
 {
-    for (const char* tool : {"mkfs.fat", "mcopy"}) {
-        if (!ToolPresent(tool)) {
-            if (std::getenv("CI") != nullptr)
-                FAIL() << tool << " is missing";
-            GTEST_SKIP() << tool << " is not installed";
-        }
-    }
     testsupport::ScratchDir dir("fat_copy");
-    const std::string image = dir.Path() + "/fat.img";
-    const std::string file = dir.Path() + "/file.bin";
-    {
-        std::ofstream out(file, std::ios::binary);
-        const std::vector<uint8_t> bytes = Pattern(300000, 2);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    copy_test::FatVolume fat;
+    std::string why;
+    if (!fat.Make(dir.Path(), &why)) {
+        if (std::getenv("CI") != nullptr)
+            FAIL() << why;
+        GTEST_SKIP() << why;
     }
-    const std::string make = "mkfs.fat -C -F 16 -s 8 " + image + " 16384 >/dev/null && mcopy -i " + image + " " +
-                             file + " ::/A.BIN && mcopy -i " + image + " " + file + " ::/B.BIN";
-    ASSERT_EQ(std::system(make.c_str()), 0);
-    std::ifstream in(image, std::ios::binary | std::ios::ate);
-    std::vector<uint8_t> bytes(size_t(in.tellg()));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
-    ASSERT_EQ(bytes.size(), 16u * kMiB);
-    auto u16 = [&](size_t at) { return uint32_t(bytes[at] | bytes[at + 1] << 8); };
-    const uint32_t sector = u16(11);
-    const uint32_t cluster = bytes[13] * sector;
-    const uint32_t reserved = u16(14);
-    const uint32_t fatSectors = u16(22);
-    const int64_t start = int64_t((reserved + bytes[16] * fatSectors) * sector + u16(17) * 32);
-    const uint32_t clusters = uint32_t((bytes.size() - size_t(start)) / cluster);
-    Io source(bytes);
-    source->unitSize = cluster;
-    source->unitStart = start;
-    source->usedUnits.resize(clusters);
-    uint32_t used = 0;
-    for (uint32_t k = 0; k < clusters; ++k) {
-        source->usedUnits[k] = u16(reserved * sector + 2 * (k + 2)) != 0;
-        used += source->usedUnits[k] ? 1 : 0;
-    }
-    ASSERT_GT(used, 2 * 300000 / cluster);
-    ASSERT_LT(used, clusters / 4);
-    Io target(std::vector<uint8_t>(bytes.size(), 0xEE));
+    ASSERT_EQ(fat.bytes.size(), 16u * kMiB);
+    ASSERT_GT(fat.usedCount, 2 * 300000 / fat.cluster);
+    ASSERT_LT(fat.usedCount, fat.clusters / 4);
+    Io source(fat.bytes);
+    fat.ApplyMap(source.p);
+    Io target(std::vector<uint8_t>(fat.bytes.size(), 0xEE));
     DataCopyContext context;
     Attach(context, source, &target, 0);
     Progress progress;
-    EXPECT_EQ(StartAsyncCopy(&context, &progress.part, 0, 0, INT64_MAX, true), int64_t(bytes.size()));
+    EXPECT_EQ(StartAsyncCopy(&context, &progress.part, 0, 0, INT64_MAX, true), int64_t(fat.bytes.size()));
     EXPECT_EQ(progress.part.GetState(), 0x10000u);
     // Whole clusters: the used ones (and everything before the first) are
     // the source's bytes, the others still hold the target's.
-    ASSERT_TRUE(std::equal(bytes.begin(), bytes.begin() + start, target->data.begin()));
-    const std::vector<uint8_t> untouched(cluster, 0xEE);
-    for (uint32_t k = 0; k < clusters; ++k) {
-        const size_t at = size_t(start) + size_t(k) * cluster;
-        const uint8_t* expected = source->usedUnits[k] ? bytes.data() + at : untouched.data();
-        ASSERT_EQ(std::memcmp(target->data.data() + at, expected, cluster), 0) << "cluster " << k;
-    }
+    EXPECT_EQ(fat.CheckCopy(target->data, 0xEE), "");
+    const std::string& file = fat.file;
     // The copy reads back as the same volume: both files' bytes are there.
     const std::string copy = dir.Path() + "/copy.img";
     {

@@ -404,3 +404,94 @@ TEST_F(DataOpsTest, SnapshotsAreNeverMadeAndARequiredOneFails)
 }
 
 }  // namespace
+
+namespace {
+
+// Entries whose I/O objects are the tests' memory objects: the control
+// member hands out the object whose slot the entry's definition names.
+constexpr InfoId kTestIoSlot = MakeInfoId("TEST", 9);
+std::vector<copy_test::CTestIo*> g_testIos;
+
+class CMemoryControl : public array_test::CFakeControl {
+public:
+    MessageAnswer HandleMessage(MessageType type, CBufRef record) noexcept override
+    {
+        if (type == kMsgCreateInterfaceObject && record.size == sizeof(SRInterfaceQuery)) {
+            auto* query = static_cast<SRInterfaceQuery*>(record.data);
+            if (query->id == IID_IRIO) {
+                if_ptr<IRInfos> infos(static_cast<IRInfos*>(QueryInterface(IID_IRInfos)));
+                uint32_t slot = 0;
+                if (QueryInfoDword(infos.get(), kTestIoSlot, slot) && slot < g_testIos.size()) {
+                    copy_test::CTestIo* io = g_testIos[slot];
+                    static_cast<IRIO*>(io)->AddRefInterface(static_cast<IRIO*>(io));
+                    query->result = static_cast<IRObj*>(io);
+                    return kMsgHandled;
+                }
+            }
+        }
+        return array_test::CFakeControl::HandleMessage(type, record);
+    }
+};
+
+class MapCopyTest : public ArrayFixture {
+protected:
+    void SetUp() override
+    {
+        SetOpsQueueMaker(&CreateOpsQueue);
+        SetDriveControlMaker([]() noexcept -> IRInterface* { return static_cast<IRObj*>(new CMemoryControl()); });
+        ArrayFixture::SetUp();
+        queue.attach(static_cast<IROpsQueue*>(array->QueryInterface(IID_IROpsQueue)));
+    }
+    void TearDown() override
+    {
+        queue.reset();
+        ArrayFixture::TearDown();
+        for (copy_test::CTestIo* io : g_testIos)
+            static_cast<IRIO*>(io)->Release();
+        g_testIos.clear();
+        SetDriveControlMaker(nullptr);
+        SetOpsQueueMaker(nullptr);
+    }
+    uint32_t Entry(copy_test::CTestIo* io)
+    {
+        g_testIos.push_back(io);
+        Def def(16, 0x20);
+        def.Dword(kTestIoSlot, uint32_t(g_testIos.size() - 1));
+        array_test::PutQword(def.get(), DI_SIZE, uint64_t(io->data.size()));
+        return Add(def);
+    }
+    if_ptr<IROpsQueue> queue;
+};
+
+// A copy that names the source's file system copies only its used
+// clusters; the map comes with the source (as an opened image's drives
+// give it) since no file-system database exists below the scan library.
+TEST_F(MapCopyTest, CopyOfAFatVolumeLeavesItsUnusedClustersUnwritten)
+{
+    testsupport::ScratchDir folder("map_copy");
+    copy_test::FatVolume fat;
+    std::string why;
+    if (!fat.Make(folder.Path(), &why)) {
+        if (std::getenv("CI") != nullptr)
+            FAIL() << why;
+        GTEST_SKIP() << why;
+    }
+    auto* source = new copy_test::CTestIo(fat.bytes);
+    fat.ApplyMap(source);
+    auto* target = new copy_test::CTestIo(std::vector<uint8_t>(fat.bytes.size(), 0xEE));
+    const uint32_t from = Entry(source);
+    const uint32_t to = Entry(target);
+    IRInfosRW* out = nullptr;
+    if_ptr<IRInfosRW> params(queue->AddOperation(&out, nullptr, kOpCopyObject, int32_t(from)));
+    array_test::PutDword(params.get(), DI_ARR_IDX, to);
+    array_test::PutDword(params.get(), DI_FS_TYPE, 1);
+    ASSERT_TRUE(params->GetInfo(DI_OP_VALID, CBufRef()));
+    ASSERT_TRUE(params->SetInfo(DI_OP_COMMIT, CBufRef(), 0, 0));
+    ASSERT_TRUE(queue->RunQueue());
+    if_ptr<IRInfosRW> results(static_cast<IRInfosRW*>(params->QueryInterface(IID_IRInfosRWOp3)));
+    EXPECT_EQ(array_test::Dword(results.get(), DI_OP_STATUS), 0u);
+    EXPECT_EQ(fat.CheckCopy(target->data, 0xEE), "");
+    EXPECT_EQ(source->writeCount.load(), 0);
+}
+
+}  // namespace
