@@ -437,6 +437,8 @@ class MapCopyTest : public ArrayFixture {
 protected:
     void SetUp() override
     {
+        // The stand-in controls answer the attach status other tests set.
+        array_test::ControlLog::Reset();
         SetOpsQueueMaker(&CreateOpsQueue);
         SetDriveControlMaker([]() noexcept -> IRInterface* { return static_cast<IRObj*>(new CMemoryControl()); });
         ArrayFixture::SetUp();
