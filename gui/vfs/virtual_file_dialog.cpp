@@ -251,7 +251,7 @@ void CVirtualFileDialog::showFolder(const QModelIndex& folder)
     if (folder.isValid()) {
         const QStringList listedWith = folder.data(CFileDataModel::NameFiltersRole).toStringList();
         ProviderPtr provider = m_model->provider();
-        if (!listedWith.isEmpty() && provider && listedWith != provider->nameFilters()) m_model->refresh(folder);
+        if (!listedWith.isEmpty() && provider && listedWith != provider->nameFilters()) refreshFolder(folder);
     }
     m_listView->setRootIndex(folder);
     m_treeView->setRootIndex(folder);
@@ -531,7 +531,20 @@ void CVirtualFileDialog::setType(const QString& type)
     if (type.isEmpty()) return;
     m_namePatterns = patternsFromFilter(type);
     applyNamePatterns(m_namePatterns);
-    m_model->refresh(shownFolder());
+    refreshFolder(shownFolder());
+}
+
+void CVirtualFileDialog::refreshFolder(const QModelIndex& folder)
+{
+    // The refresh makes new rows: the remembered item (the choosers set the
+    // types right after construction) is found again by its path.
+    const QModelIndex current = currentIndex();
+    const bool inside = current.isValid() && current.parent() == folder;
+    const CFileDataItem item = inside ? m_model->itemInfo(current) : CFileDataItem();
+    m_model->refresh(folder);
+    if (!inside) return;
+    const QModelIndex again = m_model->findChildItem(folder, item);
+    if (again.isValid()) setCurrentIndex(again);
 }
 
 void CVirtualFileDialog::setViewMode(FileDialogViewMode mode)

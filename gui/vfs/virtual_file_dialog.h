@@ -125,6 +125,8 @@ private slots:
 private:
     void createControls();
     QModelIndex lookInFolder(int entry) const;
+    // Lists the folder again; an item of it that was current stays current.
+    void refreshFolder(const QModelIndex& folder);
     // Asks before an existing file is replaced; true to go on.
     bool confirmReplace(const QString& fullPath);
 

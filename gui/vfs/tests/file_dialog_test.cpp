@@ -66,6 +66,12 @@ TEST_F(FileDialogTest, StartsAtTheRememberedFileWithTheLookInChain)
     EXPECT_TRUE(dialog->openButton()->isEnabled());
     EXPECT_EQ(dialog->openButton()->text(), QStringLiteral("Open"));
     EXPECT_EQ(dialog->label()->text(), QStringLiteral("Look in:"));
+    // The types the choosers set next list the folder again and keep the
+    // remembered file current.
+    dialog->setNameFilters({QStringLiteral("Text (*.txt)"), QStringLiteral("All files (*.*)")});
+    EXPECT_EQ(PathOf(dialog->currentIndex()), QStringLiteral("C:/Docs/Reports/q1.txt"));
+    EXPECT_TRUE(dialog->openButton()->isEnabled());
+    dialog->setNameFilters({QStringLiteral("All files (*.*)")});
     EXPECT_EQ(dialog->fileTypesCombo()->count(), 1);
     EXPECT_EQ(dialog->fileTypesCombo()->itemText(0), QStringLiteral("All files (*.*)"));
     EXPECT_EQ(dialog->namePatterns(), QStringList{QStringLiteral("*")});
