@@ -528,7 +528,9 @@ TEST(FileDataModel, MountingGoesThroughTheEngineVfs)
         EXPECT_EQ(engine->queried.size(), k.queries) << k.what;
         // A mount the provider made refreshed the drive: its record now says
         // mounted.
-        if (k.queries != 0) EXPECT_EQ(m.data(CFileDataModel::NeedsMountRole).toBool(), !k.result) << k.what;
+        if (k.queries != 0) {
+            EXPECT_EQ(m.data(CFileDataModel::NeedsMountRole).toBool(), !k.result) << k.what;
+        }
         memory->engineVfs = nullptr;
     }
     // Listing an unmounted mountable drive mounts it first.

@@ -203,7 +203,9 @@ TEST_F(FileDialogTest, TypedNamesInAnOpenDialog)
         if (!c.box.isEmpty()) boxes.expect(c.box, QMessageBox::Ok);
         dialog->okClicked();
         EXPECT_EQ(dialog->result() == QDialog::Accepted, c.accepted) << c.what;
-        if (c.accepted) EXPECT_EQ(chosen(), c.chosen) << c.what;
+        if (c.accepted) {
+            EXPECT_EQ(chosen(), c.chosen) << c.what;
+        }
     }
 
     // A folder's name enters the folder and keeps the dialog open.
@@ -442,6 +444,36 @@ TEST_F(FileDialogTest, ContextMenuOfTheListAndNewFolderInTheShownFolder)
     std::unique_ptr<QMenu> top(dialog->buildItemContextMenu(empty));
     EXPECT_EQ(top.get(), nullptr);
     EXPECT_FALSE(dialog->newFolderParent(ChildNamed(dialog->model(), QModelIndex(), QStringLiteral("C:"))).isValid());
+}
+
+TEST_F(FileDialogTest, ADriveThatCannotBeMountedIsNotEntered)
+{
+    const int mountable = vfs::CFileDataItem::Drive | vfs::CFileDataItem::Volume | vfs::CFileDataItem::DriveVolume |
+                          vfs::CFileDataItem::Folder | vfs::CFileDataItem::Mountable;
+    a->add(QStringLiteral("E:/"), mountable | vfs::CFileDataItem::Cd | vfs::CFileDataItem::Removable).iconKind = vfs::kIconCd;
+    a->add(QStringLiteral("M:/"), mountable);
+    a->add(QStringLiteral("M:/inside.txt"));
+    auto dialog = make(true, 0, QStringLiteral("C:/"));
+    a->mountAnswer = false;
+    struct Case {
+        const char* drive;
+        QString box;
+    };
+    for (const Case& c : {Case{"E:", QStringLiteral("Please insert disk into drive E:.")},
+                          Case{"M:", QStringLiteral("M: not mounted.")}}) {
+        const QModelIndex drive = ChildNamed(dialog->model(), QModelIndex(), QString::fromLatin1(c.drive));
+        ASSERT_TRUE(drive.data(CFileDataModel::NeedsMountRole).toBool()) << c.drive;
+        qm_testing::ModalBoxAnswerer boxes;
+        boxes.expect(c.box, QMessageBox::Ok);
+        EXPECT_FALSE(dialog->enterFolder(drive)) << c.drive;
+        EXPECT_EQ(LookIn(*dialog), QStringList{QString()}) << c.drive;  // nothing else changed
+    }
+    // Once the drive mounts it is entered and listed.
+    a->mountAnswer = true;
+    const QModelIndex m = ChildNamed(dialog->model(), QModelIndex(), QStringLiteral("M:"));
+    EXPECT_TRUE(dialog->enterFolder(m));
+    EXPECT_EQ(PathOf(dialog->shownFolder()), QStringLiteral("M:/"));
+    EXPECT_TRUE(ChildNamed(dialog->model(), dialog->shownFolder(), QStringLiteral("inside.txt")).isValid());
 }
 
 }  // namespace
