@@ -91,19 +91,21 @@ qint64 CVfsFile::bytesAvailable() const
 
 bool CVfsFile::flush() { return m_engineFile ? m_engineFile->Flush() : false; }
 
-qint64 CVfsFile::readData(char* data, qint64 maxSize)
+qint64 CVfsFile::transfer(bool write, char* data, qint64 maxSize)
 {
     if (!m_engineFile) return -1;
     qint64 done = 0;
     while (done < maxSize) {
         const uint32_t ask = static_cast<uint32_t>(std::min(maxSize - done, kMaxChunk));
         IoErrorTriple error;
-        const uint32_t n = m_engineFile->ReadNext(data + done, ask, &error);
+        const uint32_t n = write ? m_engineFile->WriteNext(data + done, ask, &error)
+                                 : m_engineFile->ReadNext(data + done, ask, &error);
         if (n == 0) {
             if (done != 0) return done;
+            if (error.osError == 0) return 0;
             // The engine reports every short read with an error number, the
             // end of the file too: at the end it is no error.
-            if (error.osError == 0 || m_engineFile->Tell() >= m_engineFile->GetSize()) return 0;
+            if (!write && m_engineFile->Tell() >= m_engineFile->GetSize()) return 0;
             return -1;
         }
         done += n;
@@ -112,22 +114,12 @@ qint64 CVfsFile::readData(char* data, qint64 maxSize)
     return done;
 }
 
+qint64 CVfsFile::readData(char* data, qint64 maxSize) { return transfer(false, data, maxSize); }
+
 qint64 CVfsFile::writeData(const char* data, qint64 maxSize)
 {
-    if (!m_engineFile) return -1;
-    qint64 done = 0;
-    while (done < maxSize) {
-        const uint32_t ask = static_cast<uint32_t>(std::min(maxSize - done, kMaxChunk));
-        IoErrorTriple error;
-        const uint32_t n = m_engineFile->WriteNext(data + done, ask, &error);
-        if (n == 0) {
-            if (done != 0) return done;
-            return error.osError != 0 ? -1 : 0;
-        }
-        done += n;
-        if (n < ask) break;
-    }
-    return done;
+    // Only read from: the engine's write takes a const buffer.
+    return transfer(true, const_cast<char*>(data), maxSize);
 }
 
 CVfsTextStream::CVfsTextStream() = default;

@@ -54,6 +54,9 @@ protected:
     qint64 writeData(const char* data, qint64 maxSize) override;
 
 private:
+    // Moves the bytes in engine calls of at most 2^31 bytes each.
+    qint64 transfer(bool write, char* data, qint64 maxSize);
+
     if_ptr<IRIOSequential> m_engineFile;
     VirtualPathPtr m_path;
 };

@@ -109,41 +109,35 @@ void CVirtualFileDialog::createControls()
     m_folderIcon = QFileIconProvider().icon(QFileIconProvider::Folder);
     connect(m_lookIn, qOverload<int>(&QComboBox::activated), this, &CVirtualFileDialog::setPath);
 
+    // A tool button of the look-in row at a position (-1: appended).
+    auto place = [&](QToolButton* button, int position, QStyle::StandardPixmap icon, const QString& tip, bool autoRaise) {
+        if (position < 0)
+            m_labelRow->addWidget(button);
+        else
+            m_labelRow->insertWidget(position, button);
+        button->setIcon(style->standardIcon(icon));
+        button->setToolTip(tip);
+        button->setAutoRaise(autoRaise);
+    };
     m_back = new QToolButton(this);
-    m_labelRow->insertWidget(2, m_back);
-    m_back->setIcon(style->standardIcon(QStyle::SP_ArrowBack));
-    m_back->setToolTip(tr("Back"));
+    place(m_back, 2, QStyle::SP_ArrowBack, tr("Back"), false);
     connect(m_back, &QToolButton::clicked, this, &CVirtualFileDialog::goBack);
-
     m_forward = new QToolButton(this);
-    m_labelRow->insertWidget(3, m_forward);
-    m_forward->setIcon(style->standardIcon(QStyle::SP_ArrowForward));
-    m_forward->setToolTip(tr("Forward"));
+    place(m_forward, 3, QStyle::SP_ArrowForward, tr("Forward"), false);
     connect(m_forward, &QToolButton::clicked, this, &CVirtualFileDialog::goForward);
-
     m_newFolder = new QToolButton(this);
-    m_labelRow->addWidget(m_newFolder);
-    m_newFolder->setIcon(style->standardIcon(QStyle::SP_FileDialogNewFolder));
-    m_newFolder->setAutoRaise(true);
+    place(m_newFolder, -1, QStyle::SP_FileDialogNewFolder, tr("Create New Folder"), true);
     m_newFolder->setEnabled(false);
-    m_newFolder->setToolTip(tr("Create New Folder"));
     connect(m_newFolder, &QToolButton::clicked, this, &CVirtualFileFolderBaseDialog::newFolder);
-
     m_listMode = new CListModeToolButton(this);
-    m_labelRow->addWidget(m_listMode);
-    m_listMode->setIcon(style->standardIcon(QStyle::SP_FileDialogListView));
-    m_listMode->setAutoRaise(true);
-    m_listMode->setCheckable(true);
-    m_listMode->setToolTip(tr("List View"));
-    connect(m_listMode, &CViewModeToolButton::viewModeChanged, this, &CVirtualFileDialog::setViewMode);
-
+    place(m_listMode, -1, QStyle::SP_FileDialogListView, tr("List View"), true);
     m_detailsMode = new CDetailsModeToolButton(this);
-    m_labelRow->addWidget(m_detailsMode);
-    m_detailsMode->setIcon(style->standardIcon(QStyle::SP_FileDialogDetailedView));
-    m_detailsMode->setAutoRaise(true);
-    m_detailsMode->setCheckable(true);
-    m_detailsMode->setToolTip(tr("Detail View"));
-    connect(m_detailsMode, &CViewModeToolButton::viewModeChanged, this, &CVirtualFileDialog::setViewMode);
+    place(m_detailsMode, -1, QStyle::SP_FileDialogDetailedView, tr("Detail View"), true);
+    CViewModeToolButton* const modeButtons[] = {m_listMode, m_detailsMode};
+    for (CViewModeToolButton* button : modeButtons) {
+        button->setCheckable(true);
+        connect(button, &CViewModeToolButton::viewModeChanged, this, &CVirtualFileDialog::setViewMode);
+    }
 
     connect(m_model, &QAbstractItemModel::dataChanged, this, &CVirtualFileDialog::dataChanged);
 
