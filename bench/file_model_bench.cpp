@@ -98,6 +98,7 @@ int main(int argc, char** argv)
     const std::string ls = "ls -lU '" + folder + "' > /dev/null";
 
     std::vector<double> modelTimes;
+    std::vector<double> providerTimes;
     std::vector<double> lsTimes;
     int rows = -1;
     bool failed = false;
@@ -111,22 +112,31 @@ int main(int argc, char** argv)
             failed = true;
             break;
         }
+        // The provider's listing alone, for how much of it is the model's.
         QElapsedTimer timer;
         timer.start();
+        int entries = 0;
+        for (bool more = provider->first(folderPath + QLatin1Char('/')); more; more = provider->next()) ++entries;
+        providerTimes.push_back(Milliseconds(timer));
+
+        timer.restart();
         rows = model.rowCount(at);
         modelTimes.push_back(Milliseconds(timer));
 
         timer.restart();
         if (std::system(ls.c_str()) != 0) std::fprintf(stderr, "ls -lU failed\n");
         lsTimes.push_back(Milliseconds(timer));
-        std::printf("round %d: model %.1f ms (%d rows), ls -lU %.1f ms\n", round + 1, modelTimes.back(), rows,
-                    lsTimes.back());
+        std::printf("round %d: model %.1f ms (%d rows), provider alone %.1f ms (%d entries), ls -lU %.1f ms\n",
+                    round + 1, modelTimes.back(), rows, providerTimes.back(), entries, lsTimes.back());
     }
     if (!failed) {
         const double model = Median(modelTimes);
         const double list = Median(lsTimes);
-        std::printf("\n| files | model rowCount (ms) | ls -lU (ms) | ratio |\n|---|---|---|---|\n");
-        std::printf("| %d | %.1f | %.1f | %.2f |\n", files, model, list, list > 0 ? model / list : 0.0);
+        std::printf("\nmedians of %d rounds\n| files | model rowCount (ms) | provider listing alone (ms) | ls -lU (ms) | "
+                    "model / ls -lU |\n|---|---|---|---|---|\n",
+                    rounds);
+        std::printf("| %d | %.1f | %.1f | %.1f | %.2f |\n", files, model, Median(providerTimes), list,
+                    list > 0 ? model / list : 0.0);
     }
     const std::string cleanup = "rm -rf '" + folder + "'";
     if (std::system(cleanup.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", folder.c_str());

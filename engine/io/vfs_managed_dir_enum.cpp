@@ -62,6 +62,13 @@ public:
                             (item->attributes & kAbsAttrReparsePoint) == kAbsAttrReparsePoint;
         if (!wantVolume && !wantRootTest && !isLink)
             return true;
+        // An entry that is no folder is never the root of a volume: it lies
+        // on the volume of the folder listed, asked once per listing, so that
+        // a folder of many files costs no volume question per file.
+        const bool notFolder = item != nullptr && (item->mask & kVfsItemAttributes) != 0 &&
+                               (item->attributes & kAbsAttrFolder) == 0;
+        if (notFolder && !isLink && AnswerFromFolder(item, volume, wantVolume, wantRootTest))
+            return true;
         // Without the memory for the child path the entry has no extras.
         HeapText child(MakeChildPath(m_folder, m_name));
         if (!child) {
@@ -72,6 +79,8 @@ public:
         if (isLink)
             TranslateReparseTarget(m_vfs, child.get(), item);
         if (!wantVolume && !wantRootTest)
+            return true;
+        if (notFolder && AnswerFromFolder(item, volume, wantVolume, wantRootTest))
             return true;
 
         bool answered = false;
@@ -95,6 +104,34 @@ public:
         return true;
     }
 
+private:
+    // The volume answers of an entry that is no folder, from the listed
+    // folder's record; false when that record cannot be had (the entry is
+    // then asked about on its own).
+    bool AnswerFromFolder(VfsItemInfo* item, VfsVolumeInfoRecord* volume, bool wantVolume, bool wantRootTest) noexcept
+    {
+        if (wantVolume) {
+            if (!m_folderVolumeAsked) {
+                m_folderVolumeAsked = true;
+                std::unique_ptr<char16_t[]> vfsPath(new (std::nothrow) char16_t[kAbsFindNameUnits * 2]);
+                std::unique_ptr<VfsVolumeInfoRecord> record(new (std::nothrow) VfsVolumeInfoRecord());
+                if (vfsPath && record && m_vfs->OsToVfsPath(m_folder, vfsPath.get(), kAbsFindNameUnits * 2)) {
+                    record->mask = m_volumeMask;
+                    if (m_vfs->GetItemInfo(vfsPath.get(), nullptr, record.get(), nullptr, nullptr) == 0)
+                        m_folderVolume = std::move(record);
+                }
+            }
+            if (!m_folderVolume)
+                return false;
+            *volume = *m_folderVolume;
+        }
+        if (wantRootTest) {
+            item->isVolumeRoot = 0;
+            item->mask |= kVfsItemVolumeRoot;
+        }
+        return true;
+    }
+
 protected:
     ~CRVfsDirEnumOverAbsLibManaged() override
     {
@@ -110,6 +147,8 @@ private:
     uint32_t m_volumeMask;
     char16_t* m_folder = nullptr;
     char16_t m_name[kAbsFindNameUnits] = {};
+    bool m_folderVolumeAsked = false;
+    std::unique_ptr<VfsVolumeInfoRecord> m_folderVolume;  // the listed folder's, when asked and answered
 };
 
 }  // namespace

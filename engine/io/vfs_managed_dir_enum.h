@@ -18,8 +18,10 @@ void TranslateReparseTarget(IRVfs* vfs, const char16_t* osPath, VfsItemInfo* ite
 // the OS folder osFolder, opened without volume information and without the
 // volume-root test; the listing takes over its reference. The volume record
 // and the volume-root test of each entry (by the requests itemMask and
-// volumeMask) are answered by vfs->GetItemInfo on the entry's VFS path, and
-// link targets are translated to VFS paths. The listing keeps a reference
+// volumeMask) are answered by vfs->GetItemInfo on the entry's VFS path; an
+// entry that is no folder is no volume root and gets the record of the
+// listed folder, asked once per listing. Link targets are translated to VFS
+// paths. The listing keeps a reference
 // to vfs until it is released. Null (inner released) when memory is short.
 IRVfsDirEnum* CreateManagedDirEnum(IRVfs* vfs, IRVfsDirEnum* inner, const char16_t* osFolder, uint32_t itemMask,
                                    uint32_t volumeMask) noexcept;

@@ -57,22 +57,48 @@ QIcon fileDataIcon(int iconKind)
     return found != table->end() ? found->second : QIcon();
 }
 
+namespace {
+
+// The flag keys of the display order as one number, smaller first: volumes;
+// among volumes local, removable, network (network counting first); folders
+// before files.
+int displayRank(const Item& item)
+{
+    const bool volume = item.hasFlag(Item::Volume);
+    const int place = volume ? (item.hasFlag(Item::Network) ? 2 : 0) + (item.hasFlag(Item::Removable) ? 1 : 0) : 0;
+    return (volume ? 0 : 8) + place * 2 + (item.hasFlag(Item::Folder) ? 0 : 1);
+}
+
+// The name with every character case-folded as QString::compare with
+// Qt::CaseInsensitive folds it (simple folding of each code point), so that
+// comparing two keys exactly orders the names as that compare does, without
+// folding them again for every comparison of a sort.
+QString foldedKey(const QString& name)
+{
+    QString key;
+    key.reserve(name.size());
+    const qsizetype n = name.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = name[i];
+        if (c.isHighSurrogate() && i + 1 < n && name[i + 1].isLowSurrogate()) {
+            const char32_t folded = QChar::toCaseFolded(QChar::surrogateToUcs4(c, name[i + 1]));
+            key += QChar(QChar::highSurrogate(folded));
+            key += QChar(QChar::lowSurrogate(folded));
+            ++i;
+        } else {
+            key += QChar(static_cast<char16_t>(QChar::toCaseFolded(c.unicode())));
+        }
+    }
+    return key;
+}
+
+}  // namespace
+
 bool fileDataDisplayLess(const Item& a, const Item& b)
 {
-    const bool aVolume = a.hasFlag(Item::Volume);
-    const bool bVolume = b.hasFlag(Item::Volume);
-    if (aVolume != bVolume) return aVolume;
-    if (aVolume) {
-        const bool aNetwork = a.hasFlag(Item::Network);
-        const bool bNetwork = b.hasFlag(Item::Network);
-        if (aNetwork != bNetwork) return bNetwork;
-        const bool aRemovable = a.hasFlag(Item::Removable);
-        const bool bRemovable = b.hasFlag(Item::Removable);
-        if (aRemovable != bRemovable) return bRemovable;
-    }
-    const bool aFolder = a.hasFlag(Item::Folder);
-    const bool bFolder = b.hasFlag(Item::Folder);
-    if (aFolder != bFolder) return aFolder;
+    const int rankA = displayRank(a);
+    const int rankB = displayRank(b);
+    if (rankA != rankB) return rankA < rankB;
     return QString::compare(a.name, b.name, Qt::CaseInsensitive) < 0;
 }
 
@@ -126,15 +152,28 @@ void CFileDataModel::readChildren(CFileDataNode* node, std::vector<CFileDataNode
             provider->mountVolume(record.path);
         ok = provider->first(record.path);
     }
+    // The records are read first and put in order through their positions,
+    // so that every node is moved once.
+    std::vector<Item> records;
     while (ok) {
-        children.emplace_back();
-        children.back().record = provider->currentEntry();
+        records.push_back(provider->currentEntry());
         node->record.setFlag(Item::HasChildren);
         ok = provider->next();
     }
-    std::sort(children.begin(), children.end(), [](const CFileDataNode& a, const CFileDataNode& b) {
-        return fileDataDisplayLess(a.record, b.record);
+    std::vector<int> ranks(records.size());
+    std::vector<QString> keys(records.size());
+    std::vector<size_t> order(records.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+        ranks[i] = displayRank(records[i]);
+        keys[i] = foldedKey(records[i].name);
+        order[i] = i;
+    }
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        if (ranks[a] != ranks[b]) return ranks[a] < ranks[b];
+        return QString::compare(keys[a], keys[b], Qt::CaseSensitive) < 0;
     });
+    children.resize(records.size());
+    for (size_t i = 0; i < order.size(); ++i) children[i].record = std::move(records[order[i]]);
     for (CFileDataNode& child : children) child.parent = node;
 }
 
