@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -90,6 +91,22 @@ TEST(FileDataModel, DisplayOrderPutsVolumesFoldersAndNamesInTheirFixedOrder)
         const QModelIndex drive = model.index(0, 0);
         EXPECT_EQ(Names(model, drive), c.expected) << c.what;
     }
+}
+
+TEST(FileDataModel, NamesAreOrderedAsTheCaseInsensitiveCompareOrdersThem)
+{
+    QStringList names{QStringLiteral("\u00c4rger"), QStringLiteral("\u00e4rmel"), QStringLiteral("Zebra"),
+                      QStringLiteral("zebra2"), QStringLiteral("\u03a3igma"), QStringLiteral("\u03c3igmb"),
+                      QStringLiteral("\U0001D400x"), QStringLiteral("a"), QStringLiteral("A1"), QStringLiteral("_x"),
+                      QStringLiteral("\u0130stanbul"), QStringLiteral("i")};
+    CMemoryProvider* memory = nullptr;
+    ProviderPtr provider = vfs_test::MakeMemoryProvider(&memory);
+    memory->add(QStringLiteral("X:/"));
+    for (const QString& name : names) memory->add(QStringLiteral("X:/") + name, Item::File);
+    CFileDataModel model(provider);
+    std::sort(names.begin(), names.end(),
+              [](const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseInsensitive) < 0; });
+    EXPECT_EQ(Names(model, model.index(0, 0)), names);
 }
 
 // ---- Texts ----------------------------------------------------------------
