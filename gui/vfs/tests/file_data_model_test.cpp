@@ -245,11 +245,7 @@ TEST(FileDataModel, RolesFlagsAndHeaders)
 TEST(FileDataModel, EachFolderIsListedOnceAndHasChildrenNeverLists)
 {
     CMemoryProvider* memory = nullptr;
-    ProviderPtr provider = vfs_test::MakeMemoryProvider(&memory);
-    memory->add(QStringLiteral("C:/"));
-    memory->add(QStringLiteral("C:/a/"));
-    memory->add(QStringLiteral("C:/a/x.txt"));
-    memory->add(QStringLiteral("C:/b/"));
+    ProviderPtr provider = vfs_test::MakeMemoryTree(&memory, {"C:/", "C:/a/", "C:/a/x.txt", "C:/b/"});
     CFileDataModel model(provider);
     EXPECT_EQ(memory->totalListings(), 0);  // nothing until a view asks
     EXPECT_TRUE(model.hasChildren(QModelIndex()));
@@ -290,10 +286,7 @@ TEST(FileDataModel, EachFolderIsListedOnceAndHasChildrenNeverLists)
 TEST(FileDataModel, RefreshAnnouncesRemovedAndListedRows)
 {
     CMemoryProvider* memory = nullptr;
-    ProviderPtr provider = vfs_test::MakeMemoryProvider(&memory);
-    memory->add(QStringLiteral("C:/"));
-    memory->add(QStringLiteral("C:/a.txt"));
-    memory->add(QStringLiteral("C:/b.txt"));
+    ProviderPtr provider = vfs_test::MakeMemoryTree(&memory, {"C:/", "C:/a.txt", "C:/b.txt"});
     CFileDataModel model(provider);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     QSortFilterProxyModel proxy;
@@ -328,9 +321,7 @@ TEST(FileDataModel, RefreshAnnouncesRemovedAndListedRows)
 TEST(FileDataModel, RefreshOfAFolderNoViewListedWaitsForTheFirstRequest)
 {
     CMemoryProvider* memory = nullptr;
-    ProviderPtr provider = vfs_test::MakeMemoryProvider(&memory);
-    memory->add(QStringLiteral("D:/"));
-    memory->add(QStringLiteral("D:/x.txt"));
+    ProviderPtr provider = vfs_test::MakeMemoryTree(&memory, {"D:/", "D:/x.txt"});
     CFileDataModel model(provider);
     const QModelIndex d = model.index(0, 0);
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
@@ -365,11 +356,7 @@ TEST(FileDataModel, RefreshAfterSetProviderListsTheNewTopLevel)
 TEST(FileDataModel, RenameRefusalsAndSuccess)
 {
     CMemoryProvider* memory = nullptr;
-    ProviderPtr provider = vfs_test::MakeMemoryProvider(&memory);
-    memory->add(QStringLiteral("C:/"));
-    memory->add(QStringLiteral("C:/Docs/"));
-    memory->add(QStringLiteral("C:/b.txt"));
-    memory->add(QStringLiteral("C:/c.txt"));
+    ProviderPtr provider = vfs_test::MakeMemoryTree(&memory, {"C:/", "C:/Docs/", "C:/b.txt", "C:/c.txt"});
     CFileDataModel model(provider);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     const QModelIndex c = model.index(0, 0);
@@ -425,13 +412,8 @@ TEST(FileDataModel, RenameRefusalsAndSuccess)
 TEST(FileDataModel, NewFolderNamesTakeTheFirstFreeNumber)
 {
     CMemoryProvider* memory = nullptr;
-    ProviderPtr provider = vfs_test::MakeMemoryProvider(&memory);
-    memory->add(QStringLiteral("C:/"));
-    memory->add(QStringLiteral("C:/one/"));
-    memory->add(QStringLiteral("C:/many/"));
-    memory->add(QStringLiteral("C:/one/New Folder/"));
-    memory->add(QStringLiteral("C:/one/New Folder (2)/"));
-    memory->add(QStringLiteral("C:/many/New Folder/"));
+    ProviderPtr provider = vfs_test::MakeMemoryTree(
+        &memory, {"C:/", "C:/one/", "C:/many/", "C:/one/New Folder/", "C:/one/New Folder (2)/", "C:/many/New Folder/"});
     for (int n = 2; n <= 998; ++n) memory->add(QStringLiteral("C:/many/New Folder (%1)/").arg(n));
     CFileDataModel model(provider);
     const QModelIndex c = model.index(0, 0);
@@ -446,10 +428,7 @@ TEST(FileDataModel, NewFolderNamesTakeTheFirstFreeNumber)
 TEST(FileDataModel, CreateFolderAndRemoveReportWhatWentWrong)
 {
     CMemoryProvider* memory = nullptr;
-    ProviderPtr provider = vfs_test::MakeMemoryProvider(&memory);
-    memory->add(QStringLiteral("C:/"));
-    memory->add(QStringLiteral("C:/Docs/"));
-    memory->add(QStringLiteral("C:/a.txt"));
+    ProviderPtr provider = vfs_test::MakeMemoryTree(&memory, {"C:/", "C:/Docs/", "C:/a.txt"});
     CFileDataModel model(provider);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     const QModelIndex c = model.index(0, 0);

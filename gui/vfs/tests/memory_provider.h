@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <initializer_list>
 #include <vector>
 
 #include "gui/vfs/file_data_provider.h"
@@ -247,6 +248,16 @@ inline ProviderPtr MakeMemoryProvider(CMemoryProvider** out, const QString& name
     auto* provider = new CMemoryProvider(name);
     if (out != nullptr) *out = provider;
     return adoptSmart<vfs::CFileDataProvider>(provider);
+}
+
+// The same, with entries added by path in this order.
+inline ProviderPtr MakeMemoryTree(CMemoryProvider** out, std::initializer_list<const char*> paths)
+{
+    CMemoryProvider* memory = nullptr;
+    ProviderPtr provider = MakeMemoryProvider(&memory);
+    for (const char* path : paths) memory->add(QString::fromUtf8(path));
+    if (out != nullptr) *out = memory;
+    return provider;
 }
 
 }  // namespace vfs_test
