@@ -12,6 +12,7 @@
 #include <QSortFilterProxyModel>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -20,6 +21,7 @@
 #include "gui/testing/modal_box_answerer.h"
 #include "gui/vfs/irvfs_data_provider.h"
 #include "gui/vfs/tests/fake_vfs.h"
+#include "gui/vfs/tests/vfs_test_support.h"
 #include "gui/vfs/tests/memory_provider.h"
 #include "testsupport/scratch_dir.h"
 
@@ -160,6 +162,90 @@ TEST(FileDataModel, NameSizeAndTypeTexts)
     EXPECT_TRUE(vfs::fileDataIcon(19).isNull());
     EXPECT_TRUE(vfs::fileDataIcon(vfs::kIconUnknown).isNull());
     for (int kind : {13, 14, 15, 16, 17, 18, 20, 23, 24, 25, 37}) EXPECT_FALSE(vfs::fileDataIcon(kind).isNull()) << kind;
+}
+
+// A remote computer's VFS whose top level lists drives with their volume
+// records.
+struct FakeDrive {
+    std::u16string name;
+    std::u16string label;
+    int64_t size;
+    std::string location;  // empty: none
+    bool network;
+};
+
+class DrivesListing : public CTRObjWithIfs<IRVfsDirEnum> {
+public:
+    explicit DrivesListing(std::vector<FakeDrive> drives) : m_drives(std::move(drives)) {}
+    IRInterface* GetInterface(InterfaceId id) noexcept override
+    {
+        return id == 0x10041 ? PartOf<IRVfsDirEnum>() : CRObj::GetInterface(id);
+    }
+    bool Next(char16_t* name, uint32_t, VfsItemInfo* item, VfsVolumeInfoRecord* volume) noexcept override
+    {
+        if (m_next >= m_drives.size()) return false;
+        const FakeDrive& drive = m_drives[m_next++];
+        std::memcpy(name, drive.name.c_str(), (drive.name.size() + 1) * sizeof(char16_t));
+        item->mask = kVfsItemAttributes | kVfsItemVolumeRoot | kVfsItemSize;
+        item->attributes = 0x1;
+        item->isVolumeRoot = 1;
+        item->size = drive.size;
+        volume->mask = kVfsVolLabel | kVfsVolFsType | kVfsVolNetwork | (drive.location.empty() ? 0 : kVfsVolLocation);
+        std::memcpy(volume->label, drive.label.c_str(), (drive.label.size() + 1) * sizeof(char16_t));
+        volume->fsType = 16;
+        volume->network = drive.network ? 1 : 0;
+        std::strncpy(volume->locationText, drive.location.c_str(), kVfsVolumeShortUnits - 1);
+        return true;
+    }
+
+private:
+    std::vector<FakeDrive> m_drives;
+    size_t m_next = 0;
+};
+
+class DrivesVfs : public vfs_test::CFakeVfs {
+public:
+    IRVfsDirEnum* OpenDirEnum(void*, const char16_t* path, uint32_t, uint32_t, const NameMask*, const NameMask*,
+                              uint32_t*) noexcept override
+    {
+        listed.push_back(path);
+        return new (std::nothrow) DrivesListing(drives);
+    }
+    std::vector<FakeDrive> drives;
+};
+
+TEST(FileDataModel, DriveTextsOfARemoteComputersVolumes)
+{
+    auto* engine = new DrivesVfs();
+    engine->drives = {
+        {u"N", u"  ", 0, "", true},
+        {u"D", u"Data", 2048, "Disk 0, Partition 2", false},
+        {u"C", u"System", int64_t(100) << 30, "", false},
+    };
+    vfs_test::ComputerContainer computers;
+    const int index = computers.add(2, u"fileserver", {}, engine);
+    ProviderPtr provider =
+        vfs::makeEngineProvider(vfs::ComputerRef{vfs::ComputerRef::ContainerComputer, computers.container.get(), index});
+    CFileDataModel model(provider);
+    ASSERT_EQ(model.rowCount(), 3);
+    struct Row {
+        QString name, size, type;
+    };
+    const std::vector<Row> expected = {
+        {QStringLiteral("C: (System, NTFS, 100 GB)"), QStringLiteral("100 GB"), QStringLiteral("Local Drive")},
+        {QStringLiteral("D: (Data, NTFS, 2 KB, Disk 0, Partition 2)"), QStringLiteral("2 KB"), QStringLiteral("Local Drive")},
+        // A blank label is left out, a valid size of 0 leaves an empty part;
+        // the network volume comes last.
+        {QStringLiteral("N: (NTFS, )"), QString(), QStringLiteral("Network Drive")},
+    };
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(model.index(row, 0).data().toString(), expected[size_t(row)].name) << row;
+        EXPECT_EQ(model.index(row, 1).data().toString(), expected[size_t(row)].size) << row;
+        EXPECT_EQ(model.index(row, 2).data().toString(), expected[size_t(row)].type) << row;
+    }
+    EXPECT_TRUE(model.index(2, 0).data(CFileDataModel::IsNetworkDriveRole).toBool());
+    EXPECT_EQ(model.index(0, 0).data(CFileDataModel::NativePathRole).toString(), QStringLiteral("C:"));
+    EXPECT_FALSE(model.flags(model.index(0, 0)).testFlag(Qt::ItemIsEditable));
 }
 
 // ---- Roles, flags and headers -----------------------------------------------
