@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QFile>
 #include <QHeaderView>
 #include <QMenu>
@@ -15,6 +17,7 @@
 #include <QToolButton>
 
 #include "gui/testing/grab.h"
+#include "gui/testing/modal_box_answerer.h"
 #include "gui/testing/test_display.h"
 #include "gui/vfs/irvfs_data_provider.h"
 #include "gui/vfs/virtual_file_dialog.h"
@@ -166,6 +169,42 @@ TEST_F(FileDialogsXvfb, FolderDialogBrowsesTheTreeWithClicks)
     Press(dialog.openButton());
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(chosen(), root + QStringLiteral("/Docs/Reports/"));
+}
+
+TEST_F(FileDialogsXvfb, RenameInPlaceAndDeleteByKeys)
+{
+    QM_REQUIRE_X_SERVER();
+    provider->setCurrentPath(root + QStringLiteral("/readme.txt"), false);
+    vfs::CVirtualFileDialog dialog(false, 0, QStringLiteral("Save File"), list, nullptr);
+    dialog.resize(720, 460);
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    const QModelIndex readme = ChildNamed(dialog.model(), dialog.shownFolder(), QStringLiteral("readme.txt"));
+    Click(dialog.listView(), readme);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.listView()->hasFocus(); }));
+    // F2 opens the editor on the name; the new name is typed and confirmed.
+    QTest::keyClick(dialog.listView(), Qt::Key_F2);
+    QLineEdit* editor = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (editor = qobject_cast<QLineEdit*>(QApplication::focusWidget())) != nullptr; }));
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("Read Me First.txt"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(root + QStringLiteral("/Read Me First.txt")); }));
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/readme.txt")));
+    const QModelIndex renamed = ChildNamed(dialog.model(), dialog.shownFolder(), QStringLiteral("Read Me First.txt"));
+    ASSERT_TRUE(renamed.isValid());
+
+    // The Delete key asks, and the file goes.
+    dialog.setCurrentIndex(renamed);
+    dialog.listView()->setFocus();
+    {
+        qm_testing::ModalBoxAnswerer boxes;
+        boxes.expect(QStringLiteral("Are you sure you want to delete 'Read Me First.txt'?"), QMessageBox::Ok);
+        QTest::keyClick(dialog.listView(), Qt::Key_Delete);
+    }
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/Read Me First.txt")));
+    EXPECT_FALSE(ChildNamed(dialog.model(), dialog.shownFolder(), QStringLiteral("Read Me First.txt")).isValid());
 }
 
 }  // namespace
