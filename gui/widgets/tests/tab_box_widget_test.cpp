@@ -86,7 +86,17 @@ struct BoxFixture {
     BoxFixture() : tabs(true, QTabBar::RoundedSouth), spy(&tabs, &CTabBoxWidget::updateView)
     {
         for (auto* e : {&a, &b, &c}) *e = new QTextEdit;
+        made[0] = a;
+        made[1] = b;
+        made[2] = c;
         tabs.resize(400, 200);
+    }
+    // An edit the test never gave to the container (or one it took back)
+    // is still the fixture's.
+    ~BoxFixture()
+    {
+        for (const QPointer<QTextEdit>& edit : made)
+            if (edit && edit->parent() == nullptr) delete edit.data();
     }
     QStringList labels() const
     {
@@ -99,6 +109,7 @@ struct BoxFixture {
     QTextEdit* a = nullptr;
     QTextEdit* b = nullptr;
     QTextEdit* c = nullptr;
+    QPointer<QTextEdit> made[3];
 };
 
 TEST(TabBoxWidget, BoxesKeepTheirOrder)
