@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/win32/fs_probe.h"
 #include "platform/win32/handle.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/mount_table.h"
@@ -194,6 +195,16 @@ std::string DecodeUdevName(const std::string& name)
         }
     }
     return out;
+}
+
+// Whether udev keeps <dev>/disk links here. Without them (containers, CI)
+// the identities come from probing the devices; with them a device is
+// never read for its identity, so that a failing disk is not read again
+// on every enumeration.
+bool HaveUdevDiskLinks()
+{
+    struct stat st;
+    return stat((GetDevRoot() + "/disk/by-uuid").c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // The entry of <dev>/disk/<folder> whose link leads to the device.
@@ -542,13 +553,21 @@ HANDLE FindFirstVolumeW(LPWSTR volumeName, DWORD bufferLength) noexcept
         NameSearch* search = new NameSearch();
         const std::string dir = GetDevRoot() + "/disk/by-uuid";
         std::vector<std::string> uuids;
-        if (DIR* stream = opendir(dir.c_str())) {
+        if (!HaveUdevDiskLinks()) {
+            for (const std::string& device : ListBlockDevices()) {
+                FsIdentity identity;
+                if (ProbeFsIdentity(device, &identity) && !identity.uuid.empty()) uuids.push_back(identity.uuid);
+            }
+        } else if (DIR* stream = opendir(dir.c_str())) {
             while (dirent* entry = readdir(stream)) {
                 if (entry->d_name[0] != '.') uuids.push_back(entry->d_name);
             }
             closedir(stream);
         }
         std::sort(uuids.begin(), uuids.end());
+        // Two devices can carry one file system (a loop device over a
+        // partition): it is one volume.
+        uuids.erase(std::unique(uuids.begin(), uuids.end()), uuids.end());
         for (const std::string& uuid : uuids) {
             std::u16string guid;
             if (VolumeGuidFromFsUuid(uuid, &guid)) search->names.push_back(u"\\\\?\\Volume" + guid + u"\\");
@@ -624,34 +643,74 @@ std::string CanonicalDevicePath(const std::string& mountSource)
 
 bool FindFsUuidOfDevice(const std::string& device, std::string* uuid)
 {
+    if (!HaveUdevDiskLinks()) {
+        FsIdentity identity;
+        if (!ProbeFsIdentity(device, &identity) || identity.uuid.empty()) return false;
+        *uuid = identity.uuid;
+        return true;
+    }
     return FindDiskLinkOfDevice("by-uuid", device, uuid);
 }
 
 bool FindFsLabelOfDevice(const std::string& device, std::string* label)
 {
+    if (!HaveUdevDiskLinks()) {
+        FsIdentity identity;
+        if (!ProbeFsIdentity(device, &identity) || identity.label.empty()) return false;
+        *label = identity.label;
+        return true;
+    }
     std::string name;
     if (!FindDiskLinkOfDevice("by-label", device, &name)) return false;
     *label = DecodeUdevName(name);
     return true;
 }
 
+namespace {
+
+// Whether the file-system UUID makes the volume GUID (compared without case).
+bool UuidMakesGuid(const std::string& uuid, const std::u16string& guid)
+{
+    std::u16string candidate;
+    if (!VolumeGuidFromFsUuid(uuid, &candidate) || candidate.size() != guid.size()) return false;
+    for (size_t i = 0; i < guid.size(); ++i) {
+        char16_t a = guid[i];
+        if (a >= u'A' && a <= u'Z') a = static_cast<char16_t>(a + 32);
+        if (a != candidate[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool FindDeviceByVolumeGuid(const std::u16string& guid, std::string* device)
 {
+    if (!HaveUdevDiskLinks()) {
+        // Where two devices carry the file system (a loop device over a
+        // partition), the mounted one is the volume; else the first in
+        // name order.
+        std::string first;
+        for (const std::string& candidate : ListBlockDevices()) {
+            FsIdentity identity;
+            if (!ProbeFsIdentity(candidate, &identity) || !UuidMakesGuid(identity.uuid, guid)) continue;
+            std::string mountPoint;
+            if (FindMountPointOfDevice(candidate, &mountPoint)) {
+                *device = candidate;
+                return true;
+            }
+            if (first.empty()) first = candidate;
+        }
+        if (first.empty()) return false;
+        *device = first;
+        return true;
+    }
     const std::string dir = GetDevRoot() + "/disk/by-uuid";
     DIR* stream = opendir(dir.c_str());
     if (!stream) return false;
     bool found = false;
     while (dirent* entry = readdir(stream)) {
         if (entry->d_name[0] == '.') continue;
-        std::u16string candidate;
-        if (!VolumeGuidFromFsUuid(entry->d_name, &candidate) || candidate.size() != guid.size()) continue;
-        bool same = true;
-        for (size_t i = 0; i < guid.size() && same; ++i) {
-            char16_t a = guid[i];
-            if (a >= u'A' && a <= u'Z') a = static_cast<char16_t>(a + 32);
-            same = a == candidate[i];
-        }
-        if (same) {
+        if (UuidMakesGuid(entry->d_name, guid)) {
             *device = RealPathOr(dir + "/" + entry->d_name);
             found = true;
             break;

@@ -8,6 +8,9 @@
 //   file system without a UUID (tmpfs, overlay, network shares) has none;
 // - the label is the name of the device's /dev/disk/by-label entry (udev's
 //   "\xNN" escapes decoded);
+// - where udev keeps no /dev/disk/by-uuid folder at all (containers, CI),
+//   UUIDs and labels are read from the devices of /sys/class/block by a
+//   read-only superblock probe (fs_probe.h), which gives the same names;
 // - the file-system name is the Windows name where there is one ("NTFS",
 //   "FAT32", "FAT", "exFAT", "CDFS", "UDF"), else the Linux type ("ext4");
 //   FAT32 and FAT are told apart by the cluster count (65525 and above is
@@ -88,7 +91,8 @@ UINT GetDriveTypeA(LPCSTR rootPathName) noexcept;
 DWORD GetLogicalDrives() noexcept;
 
 // The volumes of the computer: every file system with a UUID (an entry of
-// <dev>/disk/by-uuid, in name order), mounted or not, as "\\?\Volume{G}\".
+// <dev>/disk/by-uuid, or without that folder one the probe finds, in UUID
+// order, each once), mounted or not, as "\\?\Volume{G}\".
 // FindNextVolumeW answers ERROR_NO_MORE_FILES at the end; a buffer that is
 // too small ERROR_FILENAME_EXCED_RANGE.
 HANDLE FindFirstVolumeW(LPWSTR volumeName, DWORD bufferLength) noexcept;
@@ -120,12 +124,15 @@ bool VolumeGuidFromFsUuid(const std::string& uuid, std::u16string* guid);
 // of <dev>/sda1); other sources are answered unchanged.
 std::string CanonicalDevicePath(const std::string& mountSource);
 
-// By-uuid and by-label names of a device; false when it has none.
+// By-uuid and by-label names of a device (without <dev>/disk/by-uuid: the
+// UUID and label its probe finds); false when it has none.
 bool FindFsUuidOfDevice(const std::string& device, std::string* uuid);
 bool FindFsLabelOfDevice(const std::string& device, std::string* label);
 
 // The device of the file system whose volume GUID is guid (compared without
-// case, braces included).
+// case, braces included); without <dev>/disk/by-uuid the device of
+// <sys>/class/block whose probe finds that UUID, a mounted one before the
+// others, else the first in name order.
 bool FindDeviceByVolumeGuid(const std::u16string& guid, std::string* device);
 
 // The first mount point of the device's file system (its top folder when
