@@ -60,10 +60,6 @@ struct FsRecognitionHooks {
     IRInterface* (*createFsDatabase)(void* parameter, IRInfosRW* infos) noexcept;
     // The scanner object (interfaces 0x10305, 0x10308, 0x20102).
     IRInterface* (*createDriveRecognize)(void* parameter) noexcept;
-    // The scan-information importer into a scan-items object and the
-    // exporter writing a file (both offer 0x10309); null until set.
-    IRInterface* (*createScanItemsImporter)(void* reserved, IRInterface* scanItems) noexcept = nullptr;
-    IRInterface* (*createScanItemsExporter)(void* reserved, void* unused, const char16_t* path) noexcept = nullptr;
 };
 // Copied; null goes back to none.
 void SetFsRecognitionHooks(const FsRecognitionHooks* hooks) noexcept;

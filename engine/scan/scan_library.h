@@ -3,7 +3,8 @@
 // engine start-up's scan-handler list (run by RegisterScanHandlers) and
 // installs the drive objects' recognition hooks: file-system recognition
 // and objects through the file-system database, the scanner object, and
-// the scan-information importer and exporter. Idempotent.
+// the scan-information importer and exporter; and the drive-operation
+// queue's scan, find-partitions and scan-information operations. Idempotent.
 #pragma once
 
 bool RegisterScanLibrary() noexcept;
