@@ -175,8 +175,12 @@ TEST_F(LocalComputerLoopWithoutDevice, SystemVolumeIsALoopDeviceOverThePartition
 
     EXPECT_EQ(mounter->MkSysVolume(second, true, buffer, 64), -1) << "the volume is gone with its device";
     EXPECT_EQ(buffer[0], 0);
-    EXPECT_FALSE(GetLoopDeviceRange(W(device).c_str(), &offset, &size)) << "detached";
-    EXPECT_EQ(FindEntry(array.get(), 17, DI_NT_OBJECT, device), -1);
+    // Detached. Tests in other processes attach loop devices too and may
+    // get the freed number at once: then it is another image's device.
+    const bool reused = GetLoopDeviceRange(W(device).c_str(), &offset, &size);
+    EXPECT_FALSE(reused && offset == 36864ull * 512 && size == 16384ull * 512) << "detached";
+    if (!reused)
+        EXPECT_EQ(FindEntry(array.get(), 17, DI_NT_OBJECT, device), -1);
 }
 
 }  // namespace
