@@ -5,6 +5,7 @@
 #include "engine/drives/drive_array_queries.h"
 #include "engine/drives/drive_container.h"
 #include "engine/drives/drive_control.h"
+#include "engine/drives/drive_w9x.h"
 #include "engine/drives/drive_wnt.h"
 #include "engine/drives/ops_queue.h"
 #include "engine/drives/partition_enum.h"
@@ -17,6 +18,21 @@ namespace {
 IRIO* OpenNtDrive(IRInfos* infos, void*) noexcept
 {
     return CreateDriveWNTForInfos(infos);
+}
+
+IRIO* OpenW9xIosDrive(IRInfos* infos, void*) noexcept
+{
+    return CreateDriveW9xIos(infos);
+}
+
+IRIO* OpenW9xInt13Drive(IRInfos* infos, void*) noexcept
+{
+    return CreateDriveW9xI13(infos);
+}
+
+IRIO* OpenW9xLogDrive(IRInfos* infos, void*) noexcept
+{
+    return CreateDriveW9xLog(infos);
 }
 
 // The dumps' "[R]"/"[D]" markers: the OR of the flags of every computer the
@@ -37,6 +53,9 @@ void RegisterDrivesLibrary() noexcept
     SetDriveControlMaker(&CreateDriveControl);
     DriveOpeners openers{};
     openers.openNtDrive = &OpenNtDrive;
+    openers.openW9xIosDrive = &OpenW9xIosDrive;
+    openers.openW9xInt13Drive = &OpenW9xInt13Drive;
+    openers.openW9xLogDrive = &OpenW9xLogDrive;
     SetDriveOpeners(&openers);
     RegisterRaidIo();
     RegisterPartitionEnumeration();

@@ -1,6 +1,6 @@
 // The registration of the drive library's makers with the libraries below
-// it: the drive control member of every drive container, the opener of NT
-// drives (the drive object) that CreateIoFromInfos uses, partition
+// it: the drive control member of every drive container, the openers of NT
+// and Windows 9x drives (the drive objects) that CreateIoFromInfos uses, partition
 // enumeration, the RAID I/O factory and record readers, the computer
 // flags of the text dumps and the maker of the local (NT) computer and the drive array's operations
 // queue. Programs call it once at start-up, right after
