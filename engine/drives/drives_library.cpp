@@ -1,5 +1,6 @@
 #include "engine/drives/drives_library.h"
 
+#include "engine/drives/computer_w9x.h"
 #include "engine/drives/computer_wnt.h"
 #include "engine/drives/drive_array.h"
 #include "engine/drives/drive_array_queries.h"
@@ -64,4 +65,6 @@ void RegisterDrivesLibrary() noexcept
     // the NT computer.
     SetComputerObjectMaker(ComputerMakerKind::LocalNT, &MakeComputerWNT);
     SetOpsQueueMaker(&CreateOpsQueue);
+    // Kept for a Windows 9x system, which the platform never reports.
+    SetComputerObjectMaker(ComputerMakerKind::Local9x, &MakeComputerW9X);
 }
