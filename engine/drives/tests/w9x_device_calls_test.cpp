@@ -57,9 +57,10 @@ TEST(W9xPackets, EncodeTheVxdPacketsFieldByField)
                              IdeCase{0xFFFF, false, 0}}) {
         uint8_t ide[kIdePacketSize] = {};
         ASSERT_EQ(EncodeIdePacket(3, c.selector, 0xB0, 0xD0, ide), c.encoded) << c.selector;
-        if (c.encoded)
+        if (c.encoded) {
             EXPECT_EQ(Bytes(ide, sizeof ide),
                       (std::vector<uint8_t>{3, 0, 0, 0, 0xD0, 0, 0, 0x4F, 0xC2, c.driveHead, 0xB0, 0}));
+        }
     }
 
     RegisterBlock block;
