@@ -142,9 +142,19 @@ protected:
         return kScsiStatusFailed;
     }
 
-    // The access check every device transfer starts with; false with the
-    // status stored when the mode lacks the bit.
-    bool AccessAllows(bool write, CRIoStatus* status) noexcept;
+    // The device transfers under the template layer: an asynchronous
+    // record is refused, then the access mode is checked, then the class's
+    // DeviceTransfer runs (whole sectors).
+    uint32_t DriveRead(void* buffer, int64_t offset, uint32_t length, CRIoStatus* status) noexcept
+    {
+        return CheckedTransfer(false, static_cast<uint8_t*>(buffer), offset, length, status);
+    }
+    uint32_t DriveWrite(const void* buffer, int64_t offset, uint32_t length, CRIoStatus* status) noexcept
+    {
+        return CheckedTransfer(true, static_cast<uint8_t*>(const_cast<void*>(buffer)), offset, length, status);
+    }
+    virtual uint32_t DeviceTransfer(bool write, uint8_t* buffer, int64_t offset, uint32_t length,
+                                    CRIoStatus* status) noexcept = 0;
     // The volume lock of a drive number (1 = A) counted under the object's
     // lock section; DI_VOLUME_LOCKED follows it.
     bool LockVolume(uint32_t drive) noexcept;
@@ -161,6 +171,9 @@ protected:
     uint32_t m_sectorCount = kNoSectorCount;
 
 private:
+    uint32_t CheckedTransfer(bool write, uint8_t* buffer, int64_t offset, uint32_t length,
+                             CRIoStatus* status) noexcept;
+
     CriticalSection m_lockSection;
     int32_t m_lockCount = 0;
     uint8_t* m_bounce = nullptr;
@@ -222,18 +235,17 @@ uint8_t* CRDriveW9Base::ReserveBounce(uint32_t size, uint32_t alignment) noexcep
     return bounce;
 }
 
-bool CRDriveW9Base::AccessAllows(bool write, CRIoStatus* status) noexcept
+uint32_t CRDriveW9Base::CheckedTransfer(bool write, uint8_t* buffer, int64_t offset, uint32_t length,
+                                       CRIoStatus* status) noexcept
 {
+    if (CRIoStatus::IsAsync(status))
+        return CRIoStatus::SetError(status, 0u, kStatusNotSupported);
     const uint32_t mode = m_accessMode.load();
-    if (!write && (mode & 1) == 0) {
-        CRIoStatus::StoreError(status, kStatusW9xNoReadAccess);
-        return false;
-    }
-    if (write && (mode & 2) == 0) {
-        CRIoStatus::StoreError(status, kStatusW9xNoWriteAccess);
-        return false;
-    }
-    return true;
+    if (!write && (mode & 1) == 0)
+        return CRIoStatus::SetError(status, 0u, kStatusW9xNoReadAccess);
+    if (write && (mode & 2) == 0)
+        return CRIoStatus::SetError(status, 0u, kStatusW9xNoWriteAccess);
+    return DeviceTransfer(write, buffer, offset, length, status);
 }
 
 bool CRDriveW9Base::LockVolume(uint32_t drive) noexcept
@@ -294,14 +306,6 @@ public:
     bool Unlock() noexcept override;
 
 protected:
-    uint32_t DriveRead(void* buffer, int64_t offset, uint32_t length, CRIoStatus* status) noexcept
-    {
-        return Transfer(false, static_cast<uint8_t*>(buffer), offset, length, status);
-    }
-    uint32_t DriveWrite(const void* buffer, int64_t offset, uint32_t length, CRIoStatus* status) noexcept
-    {
-        return Transfer(true, static_cast<uint8_t*>(const_cast<void*>(buffer)), offset, length, status);
-    }
     uint32_t DeviceAtaCommand(uint8_t command, uint8_t features, void* buffer, uint32_t length) noexcept
     {
         return IdeCommand(m_device, m_ideSelector, command, features, buffer, length);
@@ -309,7 +313,8 @@ protected:
 
 private:
     bool Probe(IRInfos* infos) noexcept;
-    uint32_t Transfer(bool write, uint8_t* buffer, int64_t offset, uint32_t length, CRIoStatus* status) noexcept;
+    uint32_t DeviceTransfer(bool write, uint8_t* buffer, int64_t offset, uint32_t length,
+                            CRIoStatus* status) noexcept override;
 
     uint32_t m_device = 0;
     IosDeviceRecord m_record;
@@ -378,13 +383,9 @@ bool CRDriveW9xIOS::Probe(IRInfos* infos) noexcept
     return true;
 }
 
-uint32_t CRDriveW9xIOS::Transfer(bool write, uint8_t* buffer, int64_t offset, uint32_t length,
-                                 CRIoStatus* status) noexcept
+uint32_t CRDriveW9xIOS::DeviceTransfer(bool write, uint8_t* buffer, int64_t offset, uint32_t length,
+                                       CRIoStatus* status) noexcept
 {
-    if (CRIoStatus::IsAsync(status))
-        return CRIoStatus::SetError(status, 0u, kStatusNotSupported);
-    if (!AccessAllows(write, status))
-        return 0;
     uint64_t sector = uint64_t(offset) / m_sectorSize;
     uint64_t count = length / m_sectorSize;
     uint8_t* target = buffer;
@@ -439,18 +440,11 @@ public:
     }
 
 protected:
-    uint32_t DriveRead(void* buffer, int64_t offset, uint32_t length, CRIoStatus* status) noexcept
-    {
-        return Transfer(false, static_cast<uint8_t*>(buffer), offset, length, status);
-    }
-    uint32_t DriveWrite(const void* buffer, int64_t offset, uint32_t length, CRIoStatus* status) noexcept
-    {
-        return Transfer(true, static_cast<uint8_t*>(const_cast<void*>(buffer)), offset, length, status);
-    }
 
 private:
     bool Probe(IRInfos* infos) noexcept;
-    uint32_t Transfer(bool write, uint8_t* buffer, int64_t offset, uint32_t length, CRIoStatus* status) noexcept;
+    uint32_t DeviceTransfer(bool write, uint8_t* buffer, int64_t offset, uint32_t length,
+                            CRIoStatus* status) noexcept override;
 
     uint32_t m_unit = 0;
     Int13DriveParams m_params;
@@ -487,13 +481,9 @@ bool CRDriveW9xI13::Probe(IRInfos* infos) noexcept
     return true;
 }
 
-uint32_t CRDriveW9xI13::Transfer(bool write, uint8_t* buffer, int64_t offset, uint32_t length,
-                                 CRIoStatus* status) noexcept
+uint32_t CRDriveW9xI13::DeviceTransfer(bool write, uint8_t* buffer, int64_t offset, uint32_t length,
+                                       CRIoStatus* status) noexcept
 {
-    if (CRIoStatus::IsAsync(status))
-        return CRIoStatus::SetError(status, 0u, kStatusNotSupported);
-    if (!AccessAllows(write, status))
-        return 0;
     const uint64_t sector = uint64_t(offset) / m_sectorSize;
     const uint32_t count = length / m_sectorSize;
     if (HdioInt13Transfer(write, sector, count, uint8_t(m_unit), m_params.raw, buffer, length)) {
@@ -522,18 +512,11 @@ public:
     bool Unlock() noexcept override { return UnlockVolume(m_letter + 1); }
 
 protected:
-    uint32_t DriveRead(void* buffer, int64_t offset, uint32_t length, CRIoStatus* status) noexcept
-    {
-        return Transfer(false, buffer, offset, length, status);
-    }
-    uint32_t DriveWrite(const void* buffer, int64_t offset, uint32_t length, CRIoStatus* status) noexcept
-    {
-        return Transfer(true, const_cast<void*>(buffer), offset, length, status);
-    }
 
 private:
     bool Probe(IRInfos* infos) noexcept;
-    uint32_t Transfer(bool write, void* buffer, int64_t offset, uint32_t length, CRIoStatus* status) noexcept;
+    uint32_t DeviceTransfer(bool write, uint8_t* buffer, int64_t offset, uint32_t length,
+                            CRIoStatus* status) noexcept override;
 
     uint32_t m_letter = 0;
     uint8_t m_biosUnit = 255;
@@ -579,13 +562,9 @@ bool CRDriveW9xLog::Probe(IRInfos* infos) noexcept
     return true;
 }
 
-uint32_t CRDriveW9xLog::Transfer(bool write, void* buffer, int64_t offset, uint32_t length,
-                                 CRIoStatus* status) noexcept
+uint32_t CRDriveW9xLog::DeviceTransfer(bool write, uint8_t* buffer, int64_t offset, uint32_t length,
+                                       CRIoStatus* status) noexcept
 {
-    if (CRIoStatus::IsAsync(status))
-        return CRIoStatus::SetError(status, 0u, kStatusNotSupported);
-    if (!AccessAllows(write, status))
-        return 0;
     const uint32_t sector = uint32_t(uint64_t(offset) / m_sectorSize);
     const uint16_t count = uint16_t(length / m_sectorSize);
     const uint32_t drive = m_letter + 1;

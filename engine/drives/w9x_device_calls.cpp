@@ -166,24 +166,29 @@ uint32_t HdioIosDeviceCount() noexcept
     return reader.ReadU32();
 }
 
-bool HdioGetIosDeviceRecord(uint32_t index, uint8_t* record, uint32_t size) noexcept
+namespace {
+
+// A VxD request whose input is one 32-bit value.
+bool HdioQuery(uint32_t code, uint32_t value, uint8_t* record, uint32_t size) noexcept
 {
     uint8_t in[4];
     ByteWriter writer;
-    writer.WriteU32(index);
+    writer.WriteU32(value);
     CopyOut<4>(writer, in);
     std::memset(record, 0, size);
-    return HdioCall(kHdioIosRecord, in, 4, record, size);
+    return HdioCall(code, in, 4, record, size);
+}
+
+}  // namespace
+
+bool HdioGetIosDeviceRecord(uint32_t index, uint8_t* record, uint32_t size) noexcept
+{
+    return HdioQuery(kHdioIosRecord, index, record, size);
 }
 
 bool HdioGetDevNodeConfig(uint32_t devNode, uint8_t* record, uint32_t size) noexcept
 {
-    uint8_t in[4];
-    ByteWriter writer;
-    writer.WriteU32(devNode);
-    CopyOut<4>(writer, in);
-    std::memset(record, 0, size);
-    return HdioCall(kHdioDevNodeConfig, in, 4, record, size);
+    return HdioQuery(kHdioDevNodeConfig, devNode, record, size);
 }
 
 bool HdioGetInt13Params(uint8_t unit, uint8_t params[26]) noexcept

@@ -22,49 +22,19 @@
 
 namespace {
 
+using w9x_test::Dword;
 using w9x_test::FakeW9xTransport;
 using w9x_test::IosRecord;
+using w9x_test::LogLines;
 using w9x_test::RecordSpec;
 using w9x_test::ScopedTransport;
-
-uint32_t Dword(IRInfos* infos, InfoId id, uint32_t absent = 0xDEADBEEF)
-{
-    uint32_t value = absent;
-    QueryInfoDword(infos, id, value);
-    return value;
-}
+using w9x_test::Text;
 
 std::vector<uint8_t> Value(IRInfos* infos, InfoId id)
 {
     CInfoBytes bytes(infos, id);
     return std::vector<uint8_t>(bytes.Data(), bytes.Data() + bytes.Count());
 }
-
-std::u16string Text(IRInfos* infos, InfoId id)
-{
-    const auto bytes = Value(infos, id);
-    std::u16string text;
-    for (size_t i = 0; i + 1 < bytes.size() && (bytes[i] | bytes[i + 1]) != 0; i += 2)
-        text.push_back(char16_t(bytes[i] | (bytes[i + 1] << 8)));
-    return text;
-}
-
-struct LogLines {
-    static inline std::mutex mutex;
-    static inline std::vector<std::u16string> lines;
-    static void Sink(uint32_t, const char16_t* text) noexcept
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        lines.emplace_back(text);
-    }
-    int32_t index;
-    LogLines()
-    {
-        lines.clear();
-        index = AddLogSink(&Sink, nullptr, 1);
-    }
-    ~LogLines() { RemoveLogSink(index); }
-};
 
 // Saves the settings a test changes.
 struct ConfigGuard {

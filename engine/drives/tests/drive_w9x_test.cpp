@@ -27,38 +27,21 @@
 
 namespace {
 
+using w9x_test::Dword;
 using w9x_test::FakeW9xTransport;
 using w9x_test::IosRecord;
+using w9x_test::LogLines;
 using w9x_test::kSector;
 using w9x_test::PatternImage;
 using w9x_test::RecordSpec;
 using w9x_test::ScopedTransport;
-
-uint32_t Dword(IRInfos* infos, InfoId id, uint32_t absent = 0xDEADBEEF)
-{
-    uint32_t value = absent;
-    QueryInfoDword(infos, id, value);
-    return value;
-}
+using w9x_test::Text;
 
 uint64_t Qword(IRInfos* infos, InfoId id, uint64_t absent = ~0ull)
 {
     uint64_t value = absent;
     QueryInfoQword(infos, id, value);
     return value;
-}
-
-std::u16string Text(IRInfos* infos, InfoId id)
-{
-    CInfoBytes bytes(infos, id);
-    std::u16string text;
-    for (size_t i = 0; i + 1 < bytes.Count(); i += 2) {
-        const char16_t c = char16_t(bytes.Data()[i] | (bytes.Data()[i + 1] << 8));
-        if (c == 0)
-            break;
-        text.push_back(c);
-    }
-    return text;
 }
 
 std::vector<uint32_t> Words(IRInfos* infos, InfoId id)
@@ -304,23 +287,6 @@ TEST_F(W9xDrive, TheVolumeLockIsCountedAndMarkedInTheInfos)
     EXPECT_FALSE(lock->Lock());
 }
 
-struct LogLines {
-    static inline std::mutex mutex;
-    static inline std::vector<std::u16string> lines;
-    static void Sink(uint32_t, const char16_t* text) noexcept
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        lines.emplace_back(text);
-    }
-    int32_t index;
-    LogLines()
-    {
-        lines.clear();
-        index = AddLogSink(&Sink, nullptr, 1);
-    }
-    ~LogLines() { RemoveLogSink(index); }
-};
-
 TEST_F(W9xDrive, ResetAnswersFalseAndLogsItsMessagesOnce)
 {
     AddDevices();
@@ -450,6 +416,18 @@ TEST_F(W9xLogicalDrive, ReadsThroughTheDiskIoPacketWhenAddressesFit)
     }));
     EXPECT_EQ(got, 0u);
     EXPECT_EQ(status.statusCode, kStatusReadFailed);
+
+    // A refusal that leaves EAX at 0 is a failure all the same, never a
+    // success: it reports the general failure.
+    fake.refuseEax = 0;
+    got = 1;
+    uint32_t error = 0;
+    ASSERT_TRUE(RunWithLowStack([&] {
+        got = ReadSectors7305(0, 1, 3, buffer, kSector);
+        error = Vwin32LastDosError();
+    }));
+    EXPECT_EQ(got, kDosErrorNotSent);
+    EXPECT_EQ(error, 0u) << "the DOS error the call returned";
     munmap(buffer, 4096);
 }
 

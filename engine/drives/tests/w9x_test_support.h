@@ -8,12 +8,16 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "engine/drives/w9x_device_calls.h"
 #include "engine/drives/w9x_records.h"
+#include "engine/objects/info_accessors.h"
 #include "engine/runtime/byte_reader.h"
 #include "engine/runtime/byte_writer.h"
+#include "engine/runtime/log_dispatcher.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/w9x_transport.h"
 #include "platform/win32/win_errors.h"
@@ -21,6 +25,27 @@
 namespace w9x_test {
 
 constexpr uint32_t kSector = 512;
+
+inline uint32_t Dword(IRInfos* infos, InfoId id, uint32_t absent = 0xDEADBEEF)
+{
+    uint32_t value = absent;
+    QueryInfoDword(infos, id, value);
+    return value;
+}
+
+// A UTF-16 text info up to its terminator.
+inline std::u16string Text(IRInfos* infos, InfoId id)
+{
+    CInfoBytes bytes(infos, id);
+    std::u16string text;
+    for (size_t i = 0; i + 1 < bytes.Count(); i += 2) {
+        const char16_t c = char16_t(bytes.Data()[i] | (bytes.Data()[i + 1] << 8));
+        if (c == 0)
+            break;
+        text.push_back(c);
+    }
+    return text;
+}
 
 // An IOS device record as the VxD lays it out.
 struct RecordSpec {
@@ -255,6 +280,24 @@ public:
             n += c.code == code ? 1 : 0;
         return n;
     }
+};
+
+// The engine log's lines while it lives.
+struct LogLines {
+    static inline std::mutex mutex;
+    static inline std::vector<std::u16string> lines;
+    static void Sink(uint32_t, const char16_t* text) noexcept
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        lines.emplace_back(text);
+    }
+    int32_t index;
+    LogLines()
+    {
+        lines.clear();
+        index = AddLogSink(&Sink, nullptr, 1);
+    }
+    ~LogLines() { RemoveLogSink(index); }
 };
 
 // Installs a fake transport for the scope of a test.
