@@ -16,6 +16,7 @@
 #include "engine/objects/info_accessors.h"
 #include "engine/runtime/critical_section.h"
 #include "engine/runtime/status_codes.h"
+#include "platform/win32/code_pages.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/volume_api.h"
 
@@ -346,10 +347,9 @@ bool CRDriveW9xIOS::Probe(IRInfos* infos) noexcept
     if (!m_record.physical) {
         std::memcpy(driver + prefix, u"Logical", 8 * sizeof(char16_t));
     } else if (m_record.deviceName[0] != 0) {
-        uint32_t i = 0;
-        for (; i < 8 && m_record.deviceName[i] != 0; ++i)
-            driver[prefix + i] = char16_t(uint8_t(m_record.deviceName[i]));  // OEM bytes below 0x80 are ASCII
-        driver[prefix + i] = 0;
+        const int n = MultiByteToWideChar(CP_OEMCP, 0, m_record.deviceName, -1, driver + prefix, 32 - int(prefix));
+        if (n <= 0)
+            driver[prefix] = 0;
     } else {
         std::memcpy(driver + prefix, u"Physical", 9 * sizeof(char16_t));
     }

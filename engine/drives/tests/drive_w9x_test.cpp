@@ -139,6 +139,24 @@ TEST_F(W9xDrive, AnIosDiskOpensThroughTheFactoryAndReadsThroughThePackets)
     EXPECT_FALSE(lock) << "a physical device has no volume lock";
 }
 
+// The driver name: the device's own name (OEM code page 437 by default),
+// else "Physical".
+TEST_F(W9xDrive, ThePhysicalDriverNameComesFromTheDeviceName)
+{
+    RecordSpec named;
+    named.deviceName = "\x81" "BER";
+    RecordSpec unnamed;
+    fake.records = {IosRecord(named), IosRecord(unnamed)};
+    fake.images[0] = PatternImage(64);
+    fake.images[1] = PatternImage(64);
+    const std::pair<uint32_t, std::u16string> cases[] = {{0, u"Win9x\\IOS\\\u00FCBER"}, {1, u"Win9x\\IOS\\Physical"}};
+    for (const auto& [device, name] : cases) {
+        if_ptr<IRInfosRW> infos = DriveInfos(16, DI_W9X_HBW9_NUM, device);
+        ASSERT_TRUE(if_ptr<IRIO>(CreateDriveW9xIos(infos.get())));
+        EXPECT_EQ(Text(infos.get(), DI_DRIVER_NAME), name);
+    }
+}
+
 TEST_F(W9xDrive, TransfersNeedTheirAccessBitAndMapVxdErrors)
 {
     AddDevices();
