@@ -335,6 +335,7 @@ TEST_F(W9xDrive, ResetAnswersFalseAndLogsItsMessagesOnce)
 
 // Runs fn on a thread whose stack lies below 4 GiB, where the VWIN32
 // calls' packets and records get addresses their 32-bit fields can hold.
+#ifdef MAP_32BIT
 bool RunWithLowStack(const std::function<void()>& fn)
 {
     constexpr size_t kStack = 1 << 20;
@@ -356,6 +357,7 @@ bool RunWithLowStack(const std::function<void()>& fn)
     munmap(stack, kStack);
     return started;
 }
+#endif
 
 class W9xLogicalDrive : public W9xDrive {
 protected:
@@ -379,6 +381,9 @@ protected:
 
 TEST_F(W9xLogicalDrive, ReadsThroughTheDiskIoPacketWhenAddressesFit)
 {
+#ifndef MAP_32BIT
+    GTEST_SKIP() << "no mappings below 4 GiB on this architecture";
+#else
     auto* buffer = static_cast<uint8_t*>(
         mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0));
     ASSERT_NE(buffer, MAP_FAILED);
@@ -447,6 +452,7 @@ TEST_F(W9xLogicalDrive, ReadsThroughTheDiskIoPacketWhenAddressesFit)
     EXPECT_EQ(got, kDosErrorNotSent);
     EXPECT_EQ(error, 0u) << "the DOS error the call returned";
     munmap(buffer, 4096);
+#endif
 }
 
 TEST_F(W9xLogicalDrive, AnAddressBeyondFourGiBOpensNothingAndSendsNothing)
