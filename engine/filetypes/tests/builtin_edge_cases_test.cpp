@@ -12,6 +12,7 @@
 #include "engine/filetypes/builtin_file_types.h"
 #include "engine/filetypes/file_type_recognizer.h"
 #include "engine/filetypes/file_type_registry.h"
+#include "engine/filetypes/text_parsers.h"
 #include "type_test_support.h"
 
 namespace {
@@ -218,6 +219,33 @@ TEST_F(BuiltinRecognition, ChecksDecide)
     EXPECT_EQ(Recognized(ntfs, 0), "");
     EXPECT_EQ(Recognized(file, 0), "");
     EXPECT_EQ(Recognized(indx, 0), "");
+}
+
+// Sectors of zeros or of FF bytes are no file start: the text checks refuse
+// them and no row of either recogniser takes them; text ending in zeros is
+// text.
+TEST_F(BuiltinRecognition, ZeroAndFfSectorsAreNoText)
+{
+    Bytes text = Bytes(512, 0);
+    Put(text, 0, ToBytes("Plain words in a line.\r\n"));
+    const struct {
+        const char* what;
+        Bytes data;
+        bool text;
+    } cases[] = {
+        {"a zero sector", Bytes(512, 0), false},
+        {"64 KiB of zeros", Bytes(65536, 0), false},
+        {"a sector of FF", Bytes(512, 0xFF), false},
+        {"zeros after 4 bytes of text", [] { Bytes b(512, 0); Put(b, 0, ToBytes("abcd")); return b; }(), true},
+        {"text then zeros", text, true},
+    };
+    for (const auto& c : cases) {
+        FileTypeMatch match;
+        EXPECT_EQ(CheckAnsiText(Span(c.data), &match, true), c.text) << c.what;
+        if (c.text) continue;
+        EXPECT_FALSE(CheckUnicodeText(Span(c.data), &match, true)) << c.what;
+        for (const uint32_t kind : {0u, 1u}) EXPECT_EQ(Recognized(c.data, kind), "") << c.what << " kind " << kind;
+    }
 }
 
 }  // namespace
