@@ -5,8 +5,8 @@ Usage: make_corpus.py <folder>
 
 Pictures with ImageMagick, audio and video with ffmpeg, lame and sox,
 archives with gzip, bzip2, 7z, tar, cpio, arj, lzop, gcab and rpmbuild,
-PDF with ghostscript and qpdf, executables with gcc, text with Python and
-iconv; the parser samples of make_filetype_samples.py (ZIP, MP3, JPEG, TIFF)
+PDF with ghostscript and qpdf, executables with gcc, ld (PE) and javac,
+text with Python and iconv; the parser samples of make_filetype_samples.py (ZIP, MP3, JPEG, TIFF)
 are made first in the same folder. Formats no Debian tool writes get small
 synthetic files built from their format description (synthetic_*).
 
@@ -147,6 +147,25 @@ open(path("hello.c"), "w").write("#include <stdio.h>\nint hello(void) { return p
 run("hello.elf", ["gcc", "-O1", "-o", path("hello.elf"), path("hello.c")])
 run("hello.o", ["gcc", "-c", "-o", path("hello.o"), path("hello.c")])
 run("hello.so", ["gcc", "-shared", "-fPIC", "-o", path("hello.so"), path("hello.c")])
+run("hello.a", ["ar", "rcs", path("hello.a"), path("hello.o")])
+# Windows executables from GNU ld's PE emulations (binutils links ELF objects
+# of freestanding code into PE images, as the MinGW tool chain's ld does).
+open(path("pe.c"), "w").write("int counter;\nint start(void) { for (int i = 0; i < 10; ++i) counter += i; "
+                              "return counter; }\n")
+cc = ["gcc", "-O1", "-c", "-ffreestanding", "-fno-pic", "-fno-ident", "-fno-asynchronous-unwind-tables"]
+run("pe64.exe", cc + ["-o", path("pe64.o"), path("pe.c")],
+    ["ld", "-m", "i386pep", "--subsystem", "console", "-e", "start", "-o", path("pe64.exe"), path("pe64.o")])
+run("pe64.dll", ["ld", "-m", "i386pep", "--dll", "-e", "start", "-o", path("pe64.dll"), path("pe64.o")])
+run("pe32.exe", cc + ["-m32", "-o", path("pe32.o"), path("pe.c")],
+    ["ld", "-m", "i386pe", "--subsystem", "console", "-e", "start", "-o", path("pe32.exe"), path("pe32.o")])
+for name in ["pe.c", "pe64.o", "pe32.o"]:
+    if os.path.exists(path(name)):
+        os.remove(path(name))
+# A Java class file from javac (OpenJDK 17: class version 61).
+open(path("Hello.java"), "w").write("public class Hello { public static void main(String[] a) "
+                                    "{ System.out.println(\"hello\"); } }\n")
+run("Hello.class", ["javac", "-d", out, path("Hello.java")])
+os.remove(path("Hello.java"))
 
 # Fonts.
 font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"

@@ -80,10 +80,56 @@ def lzh():
     return struct.pack("<BB", len(rest), sum(rest) & 0xFF) + rest + b"\x00"
 
 
+def bitlocker():
+    """A BitLocker volume's boot sector (Windows 7 and later): jump, OEM
+    "-FVE-FS-", a FAT32-style parameter block (512-byte sectors, 8 per
+    cluster, media F8, 63 sectors per track, 255 heads, 2048 hidden
+    sectors), the extended boot signature 0x29 with "FAT32   " as the type,
+    the BitLocker identifier at 0xA0, the three metadata offsets at 0x1B0
+    and the 55 AA end mark."""
+    b = bytearray(512)
+    b[0:3] = b"\xeb\x58\x90"
+    b[3:11] = b"-FVE-FS-"
+    struct.pack_into("<HBHBHHBHHHII", b, 0x0B, 512, 8, 0, 0, 0, 0, 0xF8, 0, 63, 255, 2048, 0)
+    struct.pack_into("<IHHIHH", b, 0x24, 0x1FE0, 0, 0, 0, 1, 6)
+    b[0x40] = 0x80
+    b[0x42] = 0x29
+    struct.pack_into("<I", b, 0x43, 0x5A8E3C21)
+    b[0x47:0x52] = b"NO NAME    "
+    b[0x52:0x5A] = b"FAT32   "
+    b[0xA0:0xB0] = bytes.fromhex("3bd66749292ed84a8399f6a339e3d001")
+    struct.pack_into("<QQQ", b, 0x1B0, 0x02100000, 0x12100000, 0x22100000)
+    b[510:512] = b"\x55\xaa"
+    return bytes(b)
+
+
+def bsd_label():
+    """A BSD disk label as it lies in sector 1 of a slice: magic, type 5
+    (SCSI), geometry of an 8 MiB slice, magic again at 132, the checksum at
+    136 (XOR of the label's 16-bit words up to the last partition), 8
+    partitions, boot area 8192 and superblock 8192 bytes; 'a' a 4.2BSD
+    partition, 'c' the whole slice."""
+    sectors = 16384
+    b = bytearray(148 + 16 * 8)
+    struct.pack_into("<IHH", b, 0, 0x82564557, 5, 0)
+    b[8:24] = b"QMDISK".ljust(16, b"\x00")
+    struct.pack_into("<IIIIII", b, 40, 512, 32, 64, sectors // 2048, 2048, sectors)
+    struct.pack_into("<HHHHIIII", b, 64, 3600, 1, 0, 0, 0, 0, 0, 0)
+    struct.pack_into("<IHHII", b, 132, 0x82564557, 0, 8, 8192, 8192)
+    struct.pack_into("<IIIBBH", b, 148, sectors - 16, 16, 2048, 7, 8, 16)  # a: 4.2BSD
+    struct.pack_into("<IIIBBH", b, 148 + 32, sectors, 0, 0, 0, 0, 0)  # c: unused, the whole slice
+    checksum = 0
+    for (word,) in struct.iter_unpack("<H", bytes(b)):
+        checksum ^= word
+    struct.pack_into("<H", b, 136, checksum)
+    return bytes(b).ljust(512, b"\x00")
+
+
 SAMPLES = {
     "synthetic.lzh": lzh,
     "synthetic.rar": rar, "synthetic.lnk": lnk, "synthetic.dmp": minidump, "synthetic.hiv": hive,
     "synthetic.pst": pst, "synthetic.crw": crw, "synthetic_privhead.bin": privhead,
+    "synthetic_bitlocker.bin": bitlocker, "synthetic_bsdlabel.bin": bsd_label,
 }
 
 

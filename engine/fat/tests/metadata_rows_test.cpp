@@ -60,6 +60,11 @@ TEST_F(MetadataRows, FileSystemStructuresAtTheirToolsSectors)
         const std::string inode = Shell("ifind -n '" + path + "' " + dir + "/" + image);
         return scan_tests::NumberAfter(Shell("istat " + dir + "/" + image + " " + inode), "Sectors:\n") * 512;
     };
+    // The synthetic BitLocker boot sector and BSD label of the sample corpus
+    // (no Debian tool writes either).
+    Shell("cd " + SourceDir() + "/testdata/filetypes && python3 -c 'import synthetic_samples as s; "
+          "open(\"" + scratch.File("bitlocker.bin") + "\", \"wb\").write(s.bitlocker()); "
+          "open(\"" + scratch.File("bsdlabel.bin") + "\", \"wb\").write(s.bsd_label())'");
     // A GPT disk from sgdisk: its protective MBR at 0, the GPT header at 512.
     const std::string gpt = scratch.Path() + "/gpt.img";
     Shell("truncate -s 8M " + gpt + " && sgdisk -o -n 1:2048:+2M -t 1:0700 " + gpt);
@@ -71,7 +76,7 @@ TEST_F(MetadataRows, FileSystemStructuresAtTheirToolsSectors)
               scratch.File("big.bin") + " && MTOOLS_SKIP_CHECK=1 mcopy -i " + scratch.File(image) + " " +
               scratch.File("big.bin") + " ::/");
     struct Row {
-        const char* image;  // a fixture; "filled:" a filled copy; "" the GPT disk
+        const char* image;  // a fixture; "filled:" a filled copy, "synthetic:" a sample; "" the GPT disk
         int64_t offset;
         uint32_t length;
         const char* type;  // "" for none of the table's rows
@@ -105,13 +110,16 @@ TEST_F(MetadataRows, FileSystemStructuresAtTheirToolsSectors)
         {"hfs.img", 1024, 65536, "ADER", "HFS master directory block"},
         {"mbr.img", 0, 65536, "ABLG", "sfdisk MBR"},
         {"", 0, 65536, "ABLG", "sgdisk protective MBR"},
+        {"synthetic:bitlocker.bin", 0, 512, "0x5F28471D", "BitLocker boot sector"},
+        {"synthetic:bsdlabel.bin", 0, 512, "ICES", "BSD disk label"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.image) + " @" + std::to_string(row.offset) + ": " + row.what);
         const std::string name = row.image;
-        const std::vector<uint8_t> image = ReadFileBytes(name.empty()                 ? gpt
-                                                         : name.rfind("filled:", 0) == 0 ? scratch.File(name.substr(7))
-                                                                                         : dir + "/" + name);
+        const size_t colon = name.find(':');
+        const std::vector<uint8_t> image = ReadFileBytes(name.empty()                   ? gpt
+                                                         : colon != std::string::npos ? scratch.File(name.substr(colon + 1))
+                                                                                      : dir + "/" + name);
         ASSERT_FALSE(image.empty());
         EXPECT_EQ(TypeAt(image, row.offset, row.length), row.type);
     }

@@ -92,10 +92,10 @@ protected:
 
 TEST_F(BuiltinSamples, EverySampleMeetsItsExpectation)
 {
-    REQUIRE_TOOL("which convert ffmpeg lame sox zip gzip bzip2 7z tar cpio arj lzop gcab rpmbuild gs qpdf gcc iconv "
-                 "exiftool",
+    REQUIRE_TOOL("which convert ffmpeg lame sox zip gzip bzip2 7z tar cpio arj lzop gcab rpmbuild gs qpdf gcc ld "
+                 "javac iconv exiftool",
                  "a corpus tool (ImageMagick, ffmpeg, lame, sox, zip, p7zip, cpio, arj, lzop, gcab, rpm, "
-                 "ghostscript, qpdf, gcc, exiftool)");
+                 "ghostscript, qpdf, gcc, binutils, javac, exiftool)");
     const std::string folder = CorpusFolder();
     ASSERT_FALSE(folder.empty()) << "testdata/filetypes/make_corpus.py failed";
     const Bytes missing = ReadFileBytes(folder + "missing.txt");
