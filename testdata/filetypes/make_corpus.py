@@ -8,7 +8,9 @@ archives with gzip, bzip2, 7z, tar, cpio, arj, lzop, gcab and rpmbuild,
 PDF with ghostscript and qpdf, executables with gcc, ld (PE) and javac,
 text with Python and iconv; the parser samples of make_filetype_samples.py (ZIP, MP3, JPEG, TIFF)
 are made first in the same folder. Formats no Debian tool writes get small
-synthetic files built from their format description (synthetic_*).
+synthetic files built from their format description (synthetic_*); the
+office documents (lo_*) are unpacked from the copies LibreOffice made
+beside this script (make_office_samples.sh).
 
 A sample whose tool is missing or fails is left out and named in
 "missing.txt" with the reason; the script itself then still succeeds, so
@@ -173,6 +175,16 @@ if os.path.exists(font):
     shutil.copy(font, path("dejavu.ttf"))
 else:
     missing.append("dejavu.ttf: fonts-dejavu-core is not installed")
+
+# Office documents made with LibreOffice by make_office_samples.sh and
+# committed beside this script (LibreOffice is too heavy for every run).
+import gzip  # noqa: E402
+
+office = os.path.join(here, "office")
+for name in sorted(os.listdir(office)) if os.path.isdir(office) else []:
+    if name.endswith(".gz"):
+        with gzip.open(os.path.join(office, name)) as packed:
+            open(path("lo_" + name[:-3]), "wb").write(packed.read())
 
 # Synthetic files from the format descriptions.
 sys.path.insert(0, here)
