@@ -1,0 +1,150 @@
+// A detailed scan with the known-file-type scanner over the carving disk of
+// the sample corpus (testdata/filetypes/make_corpus.py laid out by
+// make_carving_disk.py): every sample start the raw-scan recogniser names
+// is found with its type, and with its exact size where the sample's
+// expectation row says a parser or check gives it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/filetypes/builtin_file_types.h"
+#include "engine/filetypes/file_type_registry.h"
+#include "engine/objects/if_ptr.h"
+#include "engine/scan/drive_scanner.h"
+#include "engine/scan/file_type_array.h"
+#include "engine/scan/file_types_scanner.h"
+#include "scan_test_support.h"
+#include "testsupport/scratch_dir.h"
+#include "tool_support.h"
+
+using namespace scan_tests;
+
+namespace {
+
+constexpr int64_t kExact = -2;
+
+struct Expectation {
+    const char* sample;
+    uint32_t kind;
+    const char* type;
+    int64_t size;
+    const char* refined;
+    const char* note;
+};
+
+const Expectation kExpectations[] = {
+#include "engine/filetypes/tests/builtin_sample_expectations.inc"
+};
+
+std::string IdText(uint32_t id)
+{
+    std::string out;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        if (const char c = char(id >> shift & 0xFF); c != 0)
+            out += c;
+    return out;
+}
+
+class CarvingDiskScan : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        GetScanHandlerDatabase().ClearForTest();
+        RegisterFileTypesScanHandler();
+        ResetFileTypeRegistryForTest();
+        ASSERT_TRUE(RegisterFileTypeGroups());
+        ASSERT_TRUE(RegisterBuiltinFileTypes());
+    }
+    void TearDown() override
+    {
+        GetScanHandlerDatabase().ClearForTest();
+        ResetFileTypeRegistryForTest();
+    }
+    testsupport::ScratchDir scratch{"carving-scan"};
+};
+
+TEST_F(CarvingDiskScan, EveryRecognisedStartIsFoundWithItsTypeAndSize)
+{
+    for (const char* tool : {"convert", "ffmpeg", "lame", "sox", "zip", "7z", "cpio", "arj", "lzop", "gcab",
+                             "rpmbuild", "gs", "qpdf", "gcc", "ld", "javac", "exiftool"}) {
+        if (!HaveTool(tool)) {
+            if (UnderCi())
+                FAIL() << tool << " is missing";
+            GTEST_SKIP() << tool << " is not installed";
+        }
+    }
+    const std::string corpus = scratch.File("corpus"), disk = scratch.File("disk.img"),
+                      layout = scratch.File("layout.txt");
+    const std::string script = std::string(QM_SOURCE_DIR) + "/testdata/filetypes/";
+    ASSERT_EQ(RunTool("python3 " + script + "make_corpus.py " + corpus + " && python3 " + script +
+                      "make_carving_disk.py " + corpus + " " + disk + " " + layout + " 24 && echo made"),
+              "ok\nmade\n");
+    std::ifstream in(disk, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(bytes.size(), 24u << 20);
+
+    if_ptr<IRIO> io(new CTestIo(bytes));
+    if_ptr<IRInterface> object(CreateDriveRecognize(nullptr));
+    if_ptr<IRScanning> scanning(Part<IRScanning>(object.get(), IID_IRScanning));
+    ASSERT_TRUE(scanning->ScanObject(io.get(), 0, -1, kScannerKindFileTypes, nullptr, nullptr));
+    if_ptr<IRScanItems> items(Part<IRScanItems>(object.get(), IID_IRScanItems));
+    CScanGroupInt* group = items->FindGroup(kFileTypeGroupId);
+    ASSERT_NE(group, nullptr);
+    struct Item {
+        std::string type;
+        int64_t length;
+    };
+    std::map<int64_t, Item> found;
+    for (uint32_t i = 0; i < group->GetCount(); ++i) {
+        uint8_t info[kFileTypeInfoSize];
+        ASSERT_TRUE(group->GetItemInfo(i, CBufRef(info, sizeof info)));
+        uint32_t type;
+        std::memcpy(&type, info, 4);
+        found[group->GetItemOffset(i)] = Item{IdText(type), group->GetItemSize(i)};
+    }
+
+    std::map<std::string, const Expectation*> expected;
+    for (const Expectation& e : kExpectations) expected[e.sample] = &e;
+    // The MPEG audio check walks frames to the span's end: whether these
+    // are found depends on the bytes the layout puts after them.
+    const std::set<std::string> dependsOnWhatFollows = {"ff.mp2", "lame.mp3"};
+    std::ifstream places(layout);
+    int64_t offset = 0, size = 0;
+    std::string name;
+    uint32_t starts = 0, sized = 0, embedded = 0;
+    while (places >> offset >> size >> name) {
+        const auto it = expected.find(name);
+        ASSERT_NE(it, expected.end()) << name << " has no expectation row";
+        const Expectation& e = *it->second;
+        if (e.kind != 1 || *e.type == 0 || dependsOnWhatFollows.count(name) != 0)
+            continue;
+        SCOPED_TRACE(name + " at " + std::to_string(offset));
+        const auto item = found.find(offset);
+        if (item == found.end() || (item->second.type != e.type && item->second.type != e.refined)) {
+            // A start right after other bytes while a file is open is taken
+            // as part of that file (an embedded start), not as a new one.
+            bool afterData = false;
+            for (int64_t k = offset - 8; k < offset; ++k) afterData = afterData || (k >= 0 && bytes[size_t(k)] != 0);
+            EXPECT_TRUE(afterData) << "not found: "
+                                   << (item == found.end() ? std::string("no item") : item->second.type);
+            ++embedded;
+            continue;
+        }
+        ++starts;
+        if (e.size == kExact) {
+            EXPECT_EQ(item->second.length, size);
+            ++sized;
+        }
+    }
+    EXPECT_GT(starts, 400u);
+    EXPECT_GT(sized, 150u);
+    EXPECT_LT(embedded * 50, starts) << "starts taken as embedded";
+}
+
+}  // namespace
