@@ -180,6 +180,55 @@ TEST_F(BuiltinSamples, CarvingDiskStartsAndSizes)
     EXPECT_GT(sized, 100u);
 }
 
+// A ZIP64 archive over 4 GiB, made sparse at test time: the raw-scan
+// recogniser names it and the ZIP parser, fed from the file start and then
+// wherever it asks to go on, gives its exact size. Python's zipfile lists
+// the member first (an independent reader of the made file).
+TEST_F(BuiltinSamples, SparseZip64OverFourGiB)
+{
+    const std::string path = TestTmpDir() + "sparse64-" + std::to_string(getpid()) + ".zip";
+    int status = 1;
+    const std::string listed = RunCommand("/usr/bin/python3 " QM_SOURCE_DIR "/testdata/filetypes/make_sparse_zip64.py " +
+                                              path + " && /usr/bin/python3 -c \"import zipfile,sys; "
+                                              "print([(i.filename, i.file_size) for i in zipfile.ZipFile(sys.argv[1]).infolist()])\" " +
+                                              path,
+                                          &status);
+    ASSERT_EQ(status, 0) << listed;
+    EXPECT_EQ(listed, "[('zeros.bin', 4295032832)]\n");
+    FILE* file = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    std::fseek(file, 0, SEEK_END);
+    const uint64_t size = uint64_t(ftello(file));
+    ASSERT_GT(size, uint64_t(1) << 32);
+    auto read = [&](uint64_t at, Bytes* piece) {
+        piece->resize(size_t(std::min<uint64_t>(128 * 1024, size - at)));
+        fseeko(file, off_t(at), SEEK_SET);
+        return std::fread(piece->data(), 1, piece->size(), file) == piece->size();
+    };
+    Bytes head;
+    ASSERT_TRUE(read(0, &head));
+    FileTypeMatch match;
+    const CRFileType* type = GetFileTypesRecognizer(1)->Recognize(Span(head), &match);
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(IdText(type->GetId()), "ZIP");
+    std::unique_ptr<CRFTParser> parser(type->CreateParser(Span(head), 0));
+    ASSERT_NE(parser, nullptr);
+    uint32_t answer = kFeedContinue, pieces = 0;
+    Bytes piece;
+    for (uint64_t at = 0; at < size && answer == kFeedContinue; at += piece.size(), ++pieces) {
+        if (parser->nextOffset > at) at = parser->nextOffset & ~uint64_t(511);
+        if (at >= size) break;
+        ASSERT_TRUE(read(at, &piece));
+        answer = parser->Feed(at, Span(piece));
+    }
+    std::fclose(file);
+    std::remove(path.c_str());
+    EXPECT_EQ(answer, kFeedEndFound);
+    EXPECT_EQ(parser->fileSize, size);
+    EXPECT_EQ(IdText(parser->typeId), "ZIP");
+    RecordProperty("pieces fed", int(pieces));
+}
+
 // Prints a line per corpus file in the form of the expectation rows (for
 // looking at a new tool version), disabled in normal runs.
 TEST_F(BuiltinSamples, DISABLED_PrintCorpus)
