@@ -61,6 +61,15 @@ for name, extra in [("im.gif", []), ("im.bmp", []), ("im_tiles.tif", ["-define",
                     ("im.pgm", ["-colorspace", "gray"]), ("im.ppm", []), ("im.jp2", []),
                     ("im_mm.tif", ["-endian", "MSB", "-compress", "none"]), ("im.png", [])]:
     run(name, picture + extra + [path(name)])
+# Camera makes: no Debian tool writes a camera's raw file, but the TIFF
+# parser names the raw type from the make tag exiftool writes into a TIFF.
+for make, model in [("NIKON CORPORATION", "D90"), ("PENTAX Corporation", "K10D"), ("OLYMPUS IMAGING CORP.", "E-3"),
+                    ("SAMSUNG", "GX10"), ("Leica Camera AG", "M8"), ("Mamiya-OP Co.,Ltd.", "ZD"),
+                    ("SEIKO EPSON CORP.", "R-D1"), ("RICOH", "GR"), ("EASTMAN KODAK COMPANY", "DCS Pro 14N"), ("Kodak", "DC50"),
+                    ("Panasonic", "DMC-G1"), ("SONY", "DSLR-A100")]:
+    name = "make_%s.tif" % make.split()[0].split("-")[0].lower()
+    run(name, picture + ["-compress", "none", path(name)],
+        ["exiftool", "-q", "-overwrite_original", "-Make=" + make, "-Model=" + model, path(name)])
 run("im.cur", ["convert", "-size", "32x32", "xc:red", "cur:" + path("im.cur")])
 
 # Audio and video: a second of tone and a test picture.
