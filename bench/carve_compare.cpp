@@ -40,6 +40,7 @@
 
 #include "engine/filetypes/builtin_file_types.h"
 #include "engine/filetypes/file_type_registry.h"
+#include "engine/filetypes/tests/sample_expectations.h"
 #include "engine/io/irio.h"
 #include "engine/io/vfs.h"
 #include "engine/io/vfs_over_abs_lib.h"
@@ -65,29 +66,8 @@ double TimeCommand(const std::string& command)
     return rc == 0 ? seconds : -seconds;
 }
 
-constexpr int64_t kExact = -2;
-
-struct Expectation {
-    const char* sample;
-    uint32_t kind;
-    const char* type;
-    int64_t size;
-    const char* refined;
-    const char* note;
-};
-
-const Expectation kExpectations[] = {
-#include "engine/filetypes/tests/builtin_sample_expectations.inc"
-};
-
-std::string IdText(uint32_t id)
-{
-    std::string out;
-    for (int shift = 24; shift >= 0; shift -= 8)
-        if (const char c = char(id >> shift & 0xFF); c != 0)
-            out += c;
-    return out;
-}
+using sample_expectations::Expectation;
+using sample_expectations::kExpectations;
 
 IRIO* OpenImage(IRVfs* vfs, const std::string& path)
 {
@@ -123,7 +103,7 @@ double ScanOurs(IRIO* io, CarvedMap* items)
             uint32_t type = 0;
             if (group->GetItemInfo(i, CBufRef(info, sizeof info)))
                 std::memcpy(&type, info, 4);
-            items->emplace(group->GetItemOffset(i), Carved{IdText(type), group->GetItemSize(i)});
+            items->emplace(group->GetItemOffset(i), Carved{sample_expectations::TypeIdText(type), group->GetItemSize(i)});
         }
     }
     groups->Release();

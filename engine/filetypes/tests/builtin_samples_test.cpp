@@ -19,6 +19,7 @@
 #include "engine/filetypes/file_type_recognizer.h"
 #include "engine/filetypes/file_type_registry.h"
 #include "engine/filetypes/ft_parser.h"
+#include "sample_expectations.h"
 #include "sample_files.h"
 #include "tool_support.h"
 #include "type_test_support.h"
@@ -66,20 +67,9 @@ Found Examine(const Bytes& sample, uint32_t kind = 1)
     return found;
 }
 
-constexpr int64_t kExact = -2;  // the sample's own size
-
-struct Expectation {
-    const char* sample;
-    uint32_t kind;     // of the recogniser
-    const char* type;  // "" = not recognised
-    int64_t size;      // kExact, -1 for none, or bytes
-    const char* refined;
-    const char* note;
-};
-
-const Expectation kExpectations[] = {
-#include "builtin_sample_expectations.inc"
-};
+using sample_expectations::Expectation;
+using sample_expectations::kExact;
+using sample_expectations::kExpectations;
 
 class BuiltinSamples : public FreshRegistry {
 protected:

@@ -13,6 +13,7 @@
 #include "engine/filetypes/builtin_file_types.h"
 #include "engine/filetypes/file_type_recognizer.h"
 #include "engine/filetypes/file_type_registry.h"
+#include "engine/filetypes/tests/sample_expectations.h"
 #include "engine/ntfs/ntfs_library.h"
 #include "engine/ntfs/tests/ntfs_image_fixture.h"
 #include "testsupport/scratch_dir.h"
@@ -32,15 +33,6 @@ protected:
     void TearDown() override { ResetFileTypeRegistryForTest(); }
 };
 
-std::string IdText(uint32_t id)
-{
-    std::string out;
-    for (int shift = 24; shift >= 0; shift -= 8)
-        if (const char c = char(id >> shift & 0xFF); c != 0)
-            out += c;
-    return out;
-}
-
 // What the general recogniser names at an offset, the span running 64 KiB
 // (or to the image's end) as a scan's block gives it.
 std::string TypeAt(const std::vector<uint8_t>& image, int64_t offset)
@@ -52,7 +44,7 @@ std::string TypeAt(const std::vector<uint8_t>& image, int64_t offset)
     const CRFileType* type = GetFileTypesRecognizer(0)->Recognize(CBufRef(&image[size_t(offset)], n), &match);
     if (type == nullptr)
         return "";
-    return IdText(match.typeId != 0 ? match.typeId : type->GetId());
+    return sample_expectations::TypeIdText(match.typeId != 0 ? match.typeId : type->GetId());
 }
 
 TEST_F(NtfsMetadataRows, BootSectorsRecordsAndIndexBlocksWhereTheToolsPutThem)

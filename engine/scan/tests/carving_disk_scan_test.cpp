@@ -15,6 +15,7 @@
 
 #include "engine/filetypes/builtin_file_types.h"
 #include "engine/filetypes/file_type_registry.h"
+#include "engine/filetypes/tests/sample_expectations.h"
 #include "engine/objects/if_ptr.h"
 #include "engine/scan/drive_scanner.h"
 #include "engine/scan/file_type_array.h"
@@ -27,29 +28,7 @@ using namespace scan_tests;
 
 namespace {
 
-constexpr int64_t kExact = -2;
-
-struct Expectation {
-    const char* sample;
-    uint32_t kind;
-    const char* type;
-    int64_t size;
-    const char* refined;
-    const char* note;
-};
-
-const Expectation kExpectations[] = {
-#include "engine/filetypes/tests/builtin_sample_expectations.inc"
-};
-
-std::string IdText(uint32_t id)
-{
-    std::string out;
-    for (int shift = 24; shift >= 0; shift -= 8)
-        if (const char c = char(id >> shift & 0xFF); c != 0)
-            out += c;
-    return out;
-}
+using namespace sample_expectations;
 
 class CarvingDiskScan : public ::testing::Test {
 protected:
@@ -106,7 +85,7 @@ TEST_F(CarvingDiskScan, EveryRecognisedStartIsFoundWithItsTypeAndSize)
         ASSERT_TRUE(group->GetItemInfo(i, CBufRef(info, sizeof info)));
         uint32_t type;
         std::memcpy(&type, info, 4);
-        found[group->GetItemOffset(i)] = Item{IdText(type), group->GetItemSize(i)};
+        found[group->GetItemOffset(i)] = Item{TypeIdText(type), group->GetItemSize(i)};
     }
 
     std::map<std::string, const Expectation*> expected;
