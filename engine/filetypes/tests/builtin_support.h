@@ -11,6 +11,7 @@
 
 #include "engine/filetypes/builtin_file_types.h"
 #include "engine/filetypes/file_type_registry.h"
+#include "engine/filetypes/tests/sample_expectations.h"
 
 inline std::string Narrow(const char16_t* text)
 {
@@ -20,21 +21,7 @@ inline std::string Narrow(const char16_t* text)
 }
 
 // The characters of an id ('_SEE' -> "_SEE"), hex when it has unprintable ones.
-inline std::string IdText(uint32_t id)
-{
-    std::string out;
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        const uint32_t c = id >> shift & 0xFF;
-        if (c == 0) continue;
-        if (c < 0x20 || c > 0x7E) {
-            char hex[16];
-            std::snprintf(hex, sizeof hex, "0x%08X", id);
-            return hex;
-        }
-        out += char(c);
-    }
-    return out;
-}
+inline std::string IdText(uint32_t id) { return sample_expectations::TypeIdText(id); }
 
 // A signature of two or more printable bytes as a quoted string, else two
 // hex digits per byte with runs of six or more equal bytes as XXxk.
