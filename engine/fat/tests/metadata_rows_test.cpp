@@ -1,6 +1,7 @@
 // The built-in table's Metadata rows through the general recogniser, at
-// the sectors where mkfs.fat, mkfs.exfat, mke2fs, makefs, hformat and
-// sfdisk put their structures: the FAT library's checks reach the rows
+// the sectors where mkfs.fat, mkfs.exfat, mke2fs, makefs, hformat, sfdisk,
+// sgdisk and parted put their structures (and on the corpus's synthetic
+// BitLocker and BSD samples): the FAT library's checks reach the rows
 // through their slots, as a program registers them before the engine runs.
 #include <gtest/gtest.h>
 
@@ -48,7 +49,7 @@ protected:
 TEST_F(MetadataRows, FileSystemStructuresAtTheirToolsSectors)
 {
     REQUIRE_FAT_FIXTURES();
-    REQUIRE_TOOLS("makefs", "hformat", "sgdisk");
+    REQUIRE_TOOLS("makefs", "hformat", "sgdisk", "parted");
     const std::string dir = FixtureDir();
     // Where the tools put things, from the independent readers: fsstat's
     // FAT and root folder ranges, istat's first sector of a folder.
@@ -65,8 +66,15 @@ TEST_F(MetadataRows, FileSystemStructuresAtTheirToolsSectors)
     Shell("cd " + SourceDir() + "/testdata/filetypes && python3 -c 'import synthetic_samples as s; "
           "open(\"" + scratch.File("bitlocker.bin") + "\", \"wb\").write(s.bitlocker()); "
           "open(\"" + scratch.File("bsdlabel.bin") + "\", \"wb\").write(s.bsd_label())'");
+    // A BSD disk label from parted: it writes the label 64 bytes into
+    // sector 0 (parted itself reads it back as a "bsd" table).
+    const std::string bsd = scratch.File("bsd.img");
+    EXPECT_NE(Shell("truncate -s 8M " + bsd + " && parted -s " + bsd + " mklabel bsd mkpart ext2 1MiB 4MiB 2>/dev/null; "
+                    "parted -s " + bsd + " print 2>/dev/null")
+                  .find("Partition Table: bsd"),
+              std::string::npos);
     // A GPT disk from sgdisk: its protective MBR at 0, the GPT header at 512.
-    const std::string gpt = scratch.Path() + "/gpt.img";
+    const std::string gpt = scratch.File("gpt.img");
     Shell("truncate -s 8M " + gpt + " && sgdisk -o -n 1:2048:+2M -t 1:0700 " + gpt);
     // The fixtures hold small files only, so their tables are mostly free
     // entries; copies with one file of 1 MB (mcopy writes it as one chain)
@@ -76,7 +84,8 @@ TEST_F(MetadataRows, FileSystemStructuresAtTheirToolsSectors)
               scratch.File("big.bin") + " && MTOOLS_SKIP_CHECK=1 mcopy -i " + scratch.File(image) + " " +
               scratch.File("big.bin") + " ::/");
     struct Row {
-        const char* image;  // a fixture; "filled:" a filled copy, "synthetic:" a sample; "" the GPT disk
+        const char* image;  // a fixture; "filled:" a filled copy, "synthetic:" a sample,
+                            // "made:" an image made here
         int64_t offset;
         uint32_t length;
         const char* type;  // "" for none of the table's rows
@@ -109,17 +118,17 @@ TEST_F(MetadataRows, FileSystemStructuresAtTheirToolsSectors)
         {"ufs2-be.img", 8192, 65536, "LOCL", "UFS2 superblock, big-endian"},
         {"hfs.img", 1024, 65536, "ADER", "HFS master directory block"},
         {"mbr.img", 0, 65536, "ABLG", "sfdisk MBR"},
-        {"", 0, 65536, "ABLG", "sgdisk protective MBR"},
+        {"made:gpt.img", 0, 65536, "ABLG", "sgdisk protective MBR"},
         {"synthetic:bitlocker.bin", 0, 512, "0x5F28471D", "BitLocker boot sector"},
         {"synthetic:bsdlabel.bin", 0, 512, "ICES", "BSD disk label"},
+        {"made:bsd.img", 64, 65536, "ICES", "parted's BSD disk label"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.image) + " @" + std::to_string(row.offset) + ": " + row.what);
         const std::string name = row.image;
         const size_t colon = name.find(':');
-        const std::vector<uint8_t> image = ReadFileBytes(name.empty()                   ? gpt
-                                                         : colon != std::string::npos ? scratch.File(name.substr(colon + 1))
-                                                                                      : dir + "/" + name);
+        const std::vector<uint8_t> image =
+            ReadFileBytes(colon != std::string::npos ? scratch.File(name.substr(colon + 1)) : dir + "/" + name);
         ASSERT_FALSE(image.empty());
         EXPECT_EQ(TypeAt(image, row.offset, row.length), row.type);
     }
