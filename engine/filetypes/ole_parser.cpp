@@ -60,6 +60,7 @@ bool CRFTParserOLE::ReadHeader(const uint8_t* h) noexcept
     if (shift != 9 && shift != 12) return false;
     sectorSize = 1u << shift;
     m_fatSectorLimit = Le32(h + 0x2C);
+    m_miniStreamCutoff = Le32(h + 0x38);
     const uint32_t listed = m_fatSectorLimit < 109 ? m_fatSectorLimit : 109;
     for (uint32_t i = 0; i < listed; ++i) AddFatSector(Le32(h + 0x4C + 4 * i));
     directoryOffset = uint64_t(uint32_t(Le32(h + 0x30) + 1)) * sectorSize;
@@ -86,7 +87,11 @@ uint32_t CRFTParserOLE::DirectoryEntry(const uint8_t* e) noexcept
     const uint32_t start = Le32(e + 116), streamSize = Le32(e + 120);
     if (nameLength <= 32 && uint64_t(start) * sectorSize < fileSize + 32768 && streamSize < fileSize + 32768)
         m_plausible = true;
-    if (streamSize != 0) RaiseSize((uint64_t(start) + 2) * sectorSize);
+    // A stream below the mini-stream cutoff lives in the mini stream: its
+    // start counts 64-byte mini sectors, not sectors of the file (the root
+    // entry, which holds the mini stream, starts at a real sector).
+    const bool inMiniStream = kind == 2 && streamSize < m_miniStreamCutoff;
+    if (streamSize != 0 && !inMiniStream) RaiseSize((uint64_t(start) + 2) * sectorSize);
     for (const StreamName& s : kStreamNames) {
         const uint32_t chars = uint32_t(std::strlen(s.name));
         if (nameLength != 2 * chars && nameLength != 2 * chars + 2) continue;

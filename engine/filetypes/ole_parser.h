@@ -35,6 +35,7 @@ private:
     uint32_t m_difatRemaining = 0;
     uint32_t m_difatIndex = 0;        // entry index inside the DIFAT sector being read
     uint32_t m_fatSectorLimit = 0;    // the header's FAT sector count
+    uint32_t m_miniStreamCutoff = 0;  // streams below this size are in the mini stream
     uint64_t m_point = 0;             // everything before it has been processed
     bool m_plausible = false;
     uint8_t m_carry[128] = {};

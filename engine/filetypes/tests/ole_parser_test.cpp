@@ -191,6 +191,17 @@ TEST(OleParser, HeaderAndDirectoryRules)
     EXPECT_EQ(r.verifiedEnd, dir + 3 * 128) << "root, stream, then the empty entry";
     EXPECT_EQ(r.typeId, kOle);
 
+    // A stream below the mini-stream cutoff starts at a mini sector (64-byte
+    // units): its start says nothing about the file's size. At the cutoff it
+    // is a regular stream and its start does.
+    Bytes mini = file;
+    const size_t streamEntry = file.size() - 512 + 128;
+    Put32(mini, streamEntry + 116, 90);
+    Put32(mini, streamEntry + 120, 4095);
+    EXPECT_EQ(FeedSample(OleMaker, kOle, mini, 0).fileSize, file.size());
+    Put32(mini, streamEntry + 120, 4096);
+    EXPECT_EQ(FeedSample(OleMaker, kOle, mini, 0).fileSize, (90u + 2) * 512);
+
     // A header listing more than 109 FAT sectors without a DIFAT uses 109.
     Bytes many = file;
     Put32(many, 0x2C, 500);
