@@ -83,9 +83,10 @@ ModalBoxAnswerer::~ModalBoxAnswerer()
         ADD_FAILURE() << "expected modal box not shown: \"" << expectation.text.toStdString() << "\"";
 }
 
-void ModalBoxAnswerer::expect(const QString& text, QMessageBox::StandardButton button, bool grab)
+void ModalBoxAnswerer::expect(const QString& text, QMessageBox::StandardButton button, bool grab,
+                              const QString& grabName)
 {
-    m_expected.push_back({text, button, grab});
+    m_expected.push_back({text, button, grab, grabName});
 }
 
 bool ModalBoxAnswerer::answer(QWidget* box, const QString& text)
@@ -95,7 +96,7 @@ bool ModalBoxAnswerer::answer(QWidget* box, const QString& text)
         const Expectation expectation = *it;
         m_expected.erase(it);
         ++m_answered;
-        if (expectation.grab) grabWidget(box);
+        if (expectation.grab) grabWidget(box, expectation.grabName);
         if (auto* message = qobject_cast<QMessageBox*>(box)) {
             QAbstractButton* button = message->button(expectation.button);
             if (button == nullptr) {

@@ -29,8 +29,10 @@ public:
 
     // Expects one box whose text contains `text`, answered with `button`
     // (a QDialog that is no message box is accepted for Ok/Yes and rejected
-    // otherwise). With `grab` the box is saved as a screenshot first.
-    void expect(const QString& text, QMessageBox::StandardButton button, bool grab = false);
+    // otherwise). With `grab` the box is saved as a screenshot first, named
+    // `grabName` (the box's class name when empty).
+    void expect(const QString& text, QMessageBox::StandardButton button, bool grab = false,
+                const QString& grabName = QString());
 
     // Boxes this answerer has answered so far.
     int answered() const { return m_answered; }
@@ -43,6 +45,7 @@ private:
         QString text;
         QMessageBox::StandardButton button;
         bool grab;
+        QString grabName;
     };
     std::vector<Expectation> m_expected;
     int m_answered = 0;

@@ -18,12 +18,21 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include <unistd.h>
 
+#include "gui/testing/application_factory.h"
 #include "gui/testing/modal_box_answerer.h"
 #include "gui/testing/test_display.h"
+
+namespace qm_testing {
+namespace {
+ApplicationFactory g_applicationFactory = nullptr;
+}
+void SetApplicationFactory(ApplicationFactory factory) { g_applicationFactory = factory; }
+}  // namespace qm_testing
 
 namespace {
 
@@ -93,7 +102,9 @@ int main(int argc, char** argv)
 
     int rc = 0;
     {
-        QApplication app(argc, argv);
+        std::unique_ptr<QApplication> app(qm_testing::g_applicationFactory != nullptr
+                                              ? qm_testing::g_applicationFactory(argc, argv)
+                                              : new QApplication(argc, argv));
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
         qm_testing::InstallModalBoxGuard();
         rc = RUN_ALL_TESTS();

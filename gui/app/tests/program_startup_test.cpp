@@ -1,0 +1,323 @@
+// Start-up and shutdown of quillmend, run in-process on the test binary's
+// application object (a CSingleApplication, made by the test main through
+// the factory below), with every box answered by the modal-box answerer.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSplashScreen>
+#include <QThread>
+#include <QTimer>
+
+#include <cstdlib>
+
+#include "engine/objects/engine_config.h"
+#include "engine/objects/engine_startup.h"
+#include "engine/objects/handler_registry.h"
+#include "engine/runtime/crash_dialog.h"
+#include "engine/runtime/crash_identity.h"
+#include "gui/app/command_line_options.h"
+#include "gui/app/program_settings.h"
+#include "gui/app/program_startup.h"
+#include "gui/app/shell_folders.h"
+#include "gui/recovery/admin_rights.h"
+#include "gui/tasks/smart_ptr.h"
+#include "gui/testing/application_factory.h"
+#include "gui/testing/grab.h"
+#include "gui/testing/modal_box_answerer.h"
+#include "gui/wizard/link_texts.h"
+
+namespace {
+
+QApplication* makeProgramApplication(int& argc, char** argv)
+{
+    return new CSingleApplication(QString::fromLatin1(CSingleApplication::kApplicationKey), argc, argv);
+}
+
+const bool g_factorySet = (qm_testing::SetApplicationFactory(&makeProgramApplication), true);
+
+SCrashIdentity g_installed{};
+int g_installs = 0;
+int g_removals = 0;
+// Null asks for the handler's state to be removed.
+bool fakeInstaller(const SCrashIdentity* identity) noexcept
+{
+    if (identity == nullptr) {
+        ++g_removals;
+        return true;
+    }
+    g_installed = *identity;
+    ++g_installs;
+    return true;
+}
+
+bool g_rawAccess = true;
+bool fakeRawAccess() { return g_rawAccess; }
+
+int g_endedWith = -100;
+void fakeProcessEnd(int code) { g_endedWith = code; }
+
+bool failingStep() noexcept { return false; }
+
+const char kNotice[] = "Please be advised that software is not intended";
+
+class ProgramStartup : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(g_factorySet);
+        m_organisation = QCoreApplication::organizationName();
+        m_domain = QCoreApplication::organizationDomain();
+        m_application = QCoreApplication::applicationName();
+        SetCrashHandlerInstallerForTest(&fakeInstaller);
+        g_installs = 0;
+        g_removals = 0;
+        g_rawAccess = true;
+        setRawDiskAccessTestForTest(&fakeRawAccess);
+        g_endedWith = -100;
+        setProcessEndForTest(&fakeProcessEnd);
+        CCommandLineOptions::instance().clearForTest();
+    }
+    void TearDown() override
+    {
+        QObject::disconnect(qApp, SIGNAL(lastWindowClosed()), qApp, SLOT(quit()));
+        objects_counter::CDeferredDeletion::instance().setDeferDeletes(true);
+        SetCrashIdentity(nullptr, 0, 0, 0, 138, 2576);
+        SetCrashHandlerInstallerForTest(nullptr);
+        setRawDiskAccessTestForTest(nullptr);
+        setProcessEndForTest(nullptr);
+        CCommandLineOptions::instance().clearForTest();
+        QCoreApplication::setOrganizationName(m_organisation);
+        QCoreApplication::setOrganizationDomain(m_domain);
+        QCoreApplication::setApplicationName(m_application);
+    }
+
+    static QStringList args(const QStringList& options)
+    {
+        return QStringList{QStringLiteral("quillmend")} + options;
+    }
+
+private:
+    QString m_organisation;
+    QString m_domain;
+    QString m_application;
+};
+
+TEST_F(ProgramStartup, HelpShowsTheUsageBeforeAnySettingsAndEndsWithZero)
+{
+    for (const char* keyword : {"-help", "help"}) {
+        SCOPED_TRACE(keyword);
+        QFile::remove(settingsFilePath());
+        qm_testing::ModalBoxAnswerer answerer;
+        answerer.expect(CCommandLineOptions::usageText().left(30), QMessageBox::Ok);
+        EXPECT_EQ(runProgram(args({QString::fromLatin1(keyword)}), nullptr), 0);
+        EXPECT_EQ(answerer.answered(), 1);
+        EXPECT_FALSE(QFile::exists(settingsFilePath()));
+        CCommandLineOptions::instance().clearForTest();
+    }
+}
+
+TEST_F(ProgramStartup, BadArgumentIsNamedOnStderrAndEndsWithMinusOneBeforeTheNotice)
+{
+    qm_testing::ModalBoxAnswerer answerer;
+    answerer.expect(QStringLiteral("Invalid command line argument \"bogus\""), QMessageBox::Ok);
+    testing::internal::CaptureStderr();
+    const int code = runProgram(args({QStringLiteral("-flush"), QStringLiteral("bogus")}), nullptr);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, -1);
+    EXPECT_NE(err.find("Bad argument: bogus"), std::string::npos) << err;
+    EXPECT_EQ(answerer.answered(), 1);
+}
+
+TEST_F(ProgramStartup, DecliningTheNoticeEndsWithMinusOneAndLeavesTheEngineConfiguration)
+{
+    CRConfig* config = GetEngineConfig();
+    ASSERT_NE(config, nullptr);
+    const auto flushBefore = config->flushSwitch.load();
+    const auto allDrivesBefore = config->enumAllLogDrives.load();
+    qm_testing::ModalBoxAnswerer answerer;
+    answerer.expect(QString::fromLatin1(kNotice), QMessageBox::Cancel);
+    EXPECT_EQ(runProgram(args({QStringLiteral("-flush"), QStringLiteral("-all_drives")}), nullptr), -1);
+    EXPECT_EQ(config->flushSwitch.load(), flushBefore);
+    EXPECT_EQ(config->enumAllLogDrives.load(), allDrivesBefore);
+    // Names of Qt's settings are set before the notice.
+    EXPECT_EQ(QCoreApplication::organizationName(), QStringLiteral("Vellmarch"));
+}
+
+TEST_F(ProgramStartup, TheRightsBoxContinuesOrEnds)
+{
+    struct Case {
+        QMessageBox::StandardButton rightsAnswer;
+        int code;
+        bool noticeShown;
+    };
+    const Case cases[] = {
+        {QMessageBox::No, -1, false},   // "&Exit"
+        {QMessageBox::Yes, -1, true},   // "&Continue", then Cancel on the notice
+    };
+    g_rawAccess = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.rightsAnswer));
+        qm_testing::ModalBoxAnswerer answerer;
+        answerer.expect(QStringLiteral("You do not have Administrator privileges on this computer. The program may work incorrectly."),
+                        c.rightsAnswer, c.rightsAnswer == QMessageBox::Yes, QStringLiteral("startup_rights_box"));
+        if (c.noticeShown) answerer.expect(QString::fromLatin1(kNotice), QMessageBox::Cancel);
+        EXPECT_EQ(runProgram(args({}), nullptr), c.code);
+        EXPECT_EQ(answerer.answered(), c.noticeShown ? 2 : 1);
+    }
+}
+
+QWidget* grabSplashAndMakeNothing()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* splash = qobject_cast<QSplashScreen*>(widget); splash != nullptr && splash->isVisible()) {
+            EXPECT_EQ(splash->message(), QStringLiteral("Initializing..."));
+            EXPECT_FALSE(splash->pixmap().isNull());
+            qm_testing::grabWidget(splash, QStringLiteral("startup_splash"));
+        }
+    }
+    return nullptr;
+}
+
+TEST_F(ProgramStartup, OkRunsToTheSplashThenEndsWithOneAndWritesTheSettings)
+{
+    // A value written since the last sync reaches the file.
+    settings::ProgramSettings::shared()->setValue(QStringLiteral("startup_test/marker"), QStringLiteral("kept"));
+    CRConfig* config = GetEngineConfig();
+    const auto flushBefore = config->flushSwitch.load();
+    config->flushSwitch.store(0);
+    qm_testing::ModalBoxAnswerer answerer;
+    answerer.expect(QString::fromLatin1(kNotice), QMessageBox::Ok, true, QStringLiteral("startup_notice"));
+    testing::internal::CaptureStderr();
+    const int code = runProgram(args({QStringLiteral("-flush")}), &grabSplashAndMakeNothing);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(err.find("The recovery wizard is not built yet.\n"), std::string::npos) << err;
+    EXPECT_EQ(config->flushSwitch.load(), 1u) << "the options reach the engine after OK";
+    config->flushSwitch.store(flushBefore);
+
+    // The crash reporter had the program's identity and got it back.
+    EXPECT_GE(g_installs, 1);
+    EXPECT_EQ(g_installed.callback, &ShowCrashDialog);
+    EXPECT_STREQ(g_installed.versionText, "v2.0 Build 9721");
+    EXPECT_EQ(g_removals, 1);
+
+    QSettings file(settingsFilePath(), QSettings::IniFormat);
+    EXPECT_EQ(file.value(QStringLiteral("startup_test/marker")).toString(), QStringLiteral("kept"));
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        EXPECT_FALSE(qobject_cast<QSplashScreen*>(widget) != nullptr && widget->isVisible());
+}
+
+// A main window that ends the event loop by itself once the loop runs
+// (closing it, or QCoreApplication::exit with a code of its own).
+int g_mainWindowExit = 0;
+QWidget* makeClosingWindow()
+{
+    auto* window = new QWidget;
+    window->resize(200, 100);
+    auto* timer = new QTimer(window);
+    QObject::connect(timer, &QTimer::timeout, window, [window, timer] {
+        if (QThread::currentThread()->loopLevel() < 1) return;
+        timer->stop();
+        if (g_mainWindowExit == 0)
+            window->close();
+        else
+            QCoreApplication::exit(g_mainWindowExit);
+    });
+    timer->start(10);
+    return window;
+}
+
+TEST_F(ProgramStartup, AfterTheEventLoopTheProcessEndsWithZero)
+{
+    for (int loopExit : {0, 3}) {
+        SCOPED_TRACE(loopExit);
+        g_mainWindowExit = loopExit;
+        g_endedWith = -100;
+        settings::ProgramSettings::shared()->setValue(QStringLiteral("startup_test/loop"), loopExit);
+        qm_testing::ModalBoxAnswerer answerer;
+        answerer.expect(QString::fromLatin1(kNotice), QMessageBox::Ok);
+        EXPECT_EQ(runProgram(args({}), &makeClosingWindow), 0);
+        EXPECT_EQ(g_endedWith, 0);
+        // aboutToQuit switched deferred deletion off.
+        EXPECT_FALSE(objects_counter::CDeferredDeletion::instance().deferDeletes());
+        objects_counter::CDeferredDeletion::instance().setDeferDeletes(true);
+        QObject::disconnect(qApp, SIGNAL(lastWindowClosed()), qApp, SLOT(quit()));
+        EXPECT_EQ(QSettings(settingsFilePath(), QSettings::IniFormat).value(QStringLiteral("startup_test/loop")).toInt(),
+                  loopExit);
+        EXPECT_EQ(g_removals, loopExit == 0 ? 1 : 2);
+    }
+}
+
+TEST_F(ProgramStartup, AFailedEngineStartShowsItsBoxAndEndsWithOne)
+{
+    // Every real step runs first, so only the failing one is left to run.
+    ASSERT_TRUE(EngineStartup(0, 2576, 0, 138));
+    ResetEngineStartupForTest();
+    ASSERT_TRUE(AddStartupRegistrationStep(StartupRegistrationList::FsHandlers, &failingStep));
+    qm_testing::ModalBoxAnswerer answerer;
+    answerer.expect(QStringLiteral("Internal initialization failed.Try to restart the application."), QMessageBox::Ok,
+                    true, QStringLiteral("startup_engine_failure"));
+    EXPECT_EQ(runProgram(args({QStringLiteral("-help")}), nullptr), 1);
+    // The usage box of "-help" would fail the test: nothing after the engine
+    // start ran.
+    EXPECT_EQ(answerer.answered(), 1);
+}
+
+TEST(EngineTextProvider, AnswersOnlyTheEngineMessageWindow)
+{
+    struct Case {
+        uint32_t number;
+        bool answered;
+    };
+    const Case cases[] = {{44799, false}, {44800, true}, {54271, true}, {54272, false}, {0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        EngineTextResult result;
+        result.kind = 7;  // overwritten in every case
+        ASSERT_EQ(engineTextProvider(&result, 31, c.number), &result);
+        if (!c.answered) {
+            EXPECT_EQ(result.kind, kEngineTextAnsi);
+            EXPECT_EQ(result.owned, 0);
+            EXPECT_EQ(result.text, nullptr);
+            EXPECT_EQ(result.length, -1);
+            continue;
+        }
+        ASSERT_NE(result.text, nullptr);
+        EXPECT_EQ(result.kind, kEngineTextWide);
+        EXPECT_EQ(result.owned, 1);
+        const auto* text = static_cast<const char16_t*>(result.text);
+        const QString got = QString::fromUtf16(text, result.length);
+        EXPECT_EQ(text[result.length], u'\0');
+        EXPECT_EQ(got, QStringLiteral("Invalid resource"));
+        std::free(const_cast<void*>(result.text));
+    }
+}
+
+TEST(SingleApplication, IsTheTestApplicationAndNeverSendsMessages)
+{
+    auto* app = qobject_cast<CSingleApplication*>(qApp);
+    ASSERT_NE(app, nullptr);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"))
+                    .match(app->applicationKey())
+                    .hasMatch());
+    EXPECT_FALSE(app->sendMessage(QStringLiteral("hello")));
+    EXPECT_FALSE(app->sendMessage(QStringLiteral("hello"), 10));
+    QWidget window;
+    window.setWindowState(Qt::WindowMinimized);
+    app->activateMainWidget();  // the first of all widgets, whichever it is
+}
+
+TEST(ProductLinks, AnchorsCarryTargetAndText)
+{
+    EXPECT_EQ(linkText(0, 0), QStringLiteral("Quillery Software"));
+    EXPECT_EQ(linkText(99, 0), linkText(0, 0));
+    EXPECT_EQ(linkText(1, 0), QStringLiteral("Contact Support"));
+    EXPECT_EQ(linkText(8, 2), linkText(8, 0));
+    EXPECT_EQ(linkHtml(8), QStringLiteral("<a href=\"%1\">%2</a>").arg(linkText(8, 1), linkText(8, 0)));
+    EXPECT_EQ(linkText(7, 1), linkText(8, 1));
+}
+
+}  // namespace
