@@ -1,0 +1,142 @@
+#include "gui/tasks/drive_task.h"
+
+#include <QDateTime>
+#include <QMutexLocker>
+
+#include "engine/runtime/crash_handler.h"
+
+CDriveTask::CDriveTask(QWidget* parentWidget) : QThread(nullptr), m_parentWidget(parentWidget) {}
+
+CDriveTask::~CDriveTask() { wait(); }
+
+qint64 CDriveTask::nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
+
+bool CDriveTask::testFlag(int16_t flag) const
+{
+    QMutexLocker lock(&m_stateMutex);
+    return (m_flags & flag) != 0;
+}
+
+void CDriveTask::setFlag(int16_t flag, bool on)
+{
+    QMutexLocker lock(&m_stateMutex);
+    m_flags = static_cast<int16_t>(on ? (m_flags | flag) : (m_flags & ~flag));
+}
+
+bool CDriveTask::isOk() const
+{
+    QMutexLocker lock(&m_stateMutex);
+    return (m_flags & (kCanceled | kFailed)) == 0;
+}
+
+void CDriveTask::setFailed() { setFlag(kFailed, true); }
+
+void CDriveTask::waitIfPaused()
+{
+    if (!isPaused()) return;
+    m_pause.acquire();
+    m_pause.release();
+}
+
+qint64 CDriveTask::estimateRemaining(qint64 elapsedMs, int position)
+{
+    if (elapsedMs < 0 || position <= 0) return -1;
+    return static_cast<qint64>(static_cast<double>(kProgressScale - position) / static_cast<double>(position) *
+                               static_cast<double>(elapsedMs));
+}
+
+void CDriveTask::setProgress(int position)
+{
+    m_position = position;
+    m_remaining = estimateRemaining(nowMs() - m_startTime, position);
+}
+
+void CDriveTask::setSubProgress(int position)
+{
+    if (position < m_subPosition) {
+        m_subPosition = 0;
+        m_subStartTime = nowMs();
+        m_subRemaining = 0;
+    }
+    m_subPosition = position;
+    m_subRemaining = estimateRemaining(nowMs() - m_subStartTime, position);
+}
+
+void CDriveTask::setProgressMessage(const QString& text)
+{
+    {
+        QMutexLocker lock(&m_messageMutex);
+        if (text == m_progressMessage) return;
+        m_progressMessage = text;
+    }
+    emit taskProgressMessage(text);
+}
+
+qint64 CDriveTask::elapsed() const { return nowMs() - m_startTime; }
+
+qint64 CDriveTask::subElapsed() const { return nowMs() - m_subStartTime; }
+
+void CDriveTask::start()
+{
+    if (isRunning()) return;
+    const qint64 now = nowMs();
+    m_pauseTime = 0;
+    m_startTime = now;
+    m_remaining = 0;
+    m_subStartTime = now;
+    m_subRemaining = 0;
+    {
+        QMutexLocker lock(&m_stateMutex);
+        m_flags = 0;
+    }
+    emit taskStarted();
+    QThread::start(QThread::InheritPriority);
+}
+
+void CDriveTask::run()
+{
+    CrashGuardThread();
+    smartAddRef();
+    try {
+        if (!execute()) setFailed();
+        if (isCanceled())
+            emit taskCanceled();
+        else if (isFailed())
+            emit taskFailed();
+        else
+            emit taskDone();
+    } catch (...) {
+        setFailed();
+        emit taskFailed();
+    }
+    smartRelease();
+}
+
+void CDriveTask::pause()
+{
+    if (!isRunning() || isPaused()) return;
+    setFlag(kPaused, true);
+    m_pauseTime = nowMs();
+    m_pause.acquire();
+}
+
+void CDriveTask::resume()
+{
+    if (!isPaused()) return;
+    setFlag(kPaused, false);
+    const qint64 began = m_pauseTime.exchange(0);
+    if (began != 0) {
+        const qint64 paused = nowMs() - began;
+        if (paused > 0) {
+            m_startTime += paused;
+            m_subStartTime += paused;
+        }
+    }
+    m_pause.release();
+}
+
+void CDriveTask::cancel()
+{
+    if (isPaused()) resume();
+    setFlag(kCanceled, true);
+}
