@@ -1,0 +1,116 @@
+// The path edit's same-drive warning over a faked drive array: a disk with
+// two partitions mounted at /mnt/a and /mnt/b; the disk is the source.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+
+#include "gui/app/program_settings.h"
+#include "gui/testing/modal_box_answerer.h"
+#include "gui/tasks/tests/drive_test_fixture.h"
+#include "gui/vfs/choosers.h"
+#include "gui/vfs/tests/memory_provider.h"
+#include "gui/widgets/settings_file_name_edit.h"
+
+namespace {
+
+constexpr int64_t MiB = 1 << 20;
+
+class PosixMemory : public vfs_test::CMemoryProvider {
+public:
+    PosixMemory() : CMemoryProvider(QStringLiteral("Posix")) { m_flags = kFlagLocal; }
+    // The operating system's paths are the provider's own.
+    bool toOsPath(const QString& path, QString& osPath) const override
+    {
+        osPath = path;
+        return true;
+    }
+    bool fromOsPath(const QString& osPath, QString& path) const override
+    {
+        path = osPath;
+        return true;
+    }
+    QString toOsPath(const QString& path) const override { return path; }
+    QString fromOsPath(const QString& osPath) const override { return osPath; }
+};
+
+QStringList g_answers;
+QStringList g_starts;
+QString answerFolder(QWidget*, const QString&, const QString& start, QFileDialog::Options)
+{
+    g_starts << start;
+    return g_answers.isEmpty() ? QString() : g_answers.takeFirst();
+}
+QString noFile(QWidget*, const QString&, const QString&, const QString&, QFileDialog::Options) { return QString(); }
+QStringList noFiles(QWidget*, const QString&, const QString&, const QString&, QFileDialog::Options) { return {}; }
+const vfs::SystemFileDialogs kFakes{&noFile, &noFile, &noFiles, &answerFolder};
+
+class PathEditDrive : public drive_fixture::DriveArrayTest {
+protected:
+    void SetUp() override
+    {
+        DriveArrayTest::SetUp();
+        ASSERT_EQ(add({8, u"Computer", {}, {}, -1, -1, 1}), 0);
+        ASSERT_EQ(add({16, u"Disk", {}, {0}, -1, 1024 * MiB}), 1);
+        ASSERT_EQ(add({32, u"Partition A", {1}, {0}, 1 * MiB, 100 * MiB}), 2);
+        ASSERT_EQ(add({17, u"/mnt/a", {}, {0}, -1, -1}), 3);
+        ASSERT_EQ(add({16, u"Other disk", {}, {0}, -1, 1024 * MiB}), 4);
+        ASSERT_EQ(add({17, u"/mnt/b", {}, {0}, -1, -1}), 5);
+        putList(2, DI_EQUALS, {2, 3});
+        putList(4, DI_EQUALS, {4, 5});
+        mounts() = {{QStringLiteral("/mnt/a"), 3}, {QStringLiteral("/mnt/b"), 5}};
+        auto* memory = new PosixMemory;
+        for (const char* folder : {"/mnt/", "/mnt/a/", "/mnt/a/out/", "/mnt/b/", "/mnt/b/out/"})
+            memory->add(QString::fromLatin1(folder));
+        list = vfs::makeProvidersList();
+        list->add(adoptSmart<vfs::CFileDataProvider>(memory));
+        settings::ProgramSettings::shared()->store().clear();
+        vfs::setSystemFileDialogsForTest(&kFakes);
+        g_answers.clear();
+        g_starts.clear();
+    }
+    void TearDown() override
+    {
+        vfs::setSystemFileDialogsForTest(nullptr);
+        settings::ProgramSettings::shared()->store().clear();
+        DriveArrayTest::TearDown();
+    }
+    ProvidersListPtr list;
+};
+
+TEST_F(PathEditDrive, ValidateWarnsForAPathOnTheSourceDisk)
+{
+    CSettingsFileNameEdit edit(nullptr, 1, CSettingsFileNameEdit::SelectFolder, -1, list);
+    edit.lineEdit()->setText(QStringLiteral("/mnt/a/out/"));
+    EXPECT_TRUE(edit.validate()) << "not armed: no warning";
+    edit.setSourceDrive(1);  // the disk below /mnt/a
+    for (QMessageBox::StandardButton answer : {QMessageBox::Cancel, QMessageBox::Save}) {
+        qm_testing::ModalBoxAnswerer answerer;
+        answerer.expect(QStringLiteral("Using the same drive as file destination is not recommended"), answer);
+        EXPECT_EQ(edit.validate(), answer == QMessageBox::Save);
+    }
+    EXPECT_TRUE(edit.validate()) << "confirmed for the path shown";
+    edit.lineEdit()->setText(QStringLiteral("/mnt/b/out/"));
+    EXPECT_TRUE(edit.validate()) << "another disk: no warning";
+    edit.setSourceDrive(-1);
+    edit.lineEdit()->setText(QStringLiteral("/mnt/a/out/"));
+    EXPECT_TRUE(edit.validate()) << "-1 turns the check off";
+}
+
+TEST_F(PathEditDrive, CancelOnTheWarningShowsTheChooserAgain)
+{
+    CSettingsFileNameEdit edit(nullptr, 1, CSettingsFileNameEdit::SelectFolder, 1, list);
+    g_answers = {QStringLiteral("/mnt/a/out/"), QStringLiteral("/mnt/b/out")};
+    qm_testing::ModalBoxAnswerer answerer;
+    answerer.expect(QStringLiteral("Using the same drive"), QMessageBox::Cancel);
+    ASSERT_TRUE(edit.showDialog());
+    EXPECT_TRUE(g_answers.isEmpty()) << "the chooser ran twice";
+    ASSERT_EQ(g_starts.size(), 2);
+    EXPECT_EQ(g_starts[1], QStringLiteral("/mnt/a/out/")) << "again at the folder chosen last";
+    EXPECT_EQ(edit.lineEdit()->text(), QStringLiteral("/mnt/b/out/"));
+    EXPECT_TRUE(edit.validate());
+    // Cancelled chooser: nothing changes.
+    EXPECT_FALSE(edit.showDialog());
+    EXPECT_EQ(edit.lineEdit()->text(), QStringLiteral("/mnt/b/out/"));
+}
+
+}  // namespace
