@@ -21,6 +21,7 @@
 #include "platform/win32/file_api.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/path_mapping.h"
+#include "platform/win32/sync_api.h"
 #include "platform/win32/win_errors.h"
 
 extern char** environ;
@@ -53,6 +54,38 @@ public:
         return m_ended ? m_exitCode : STILL_ACTIVE;
     }
 
+    // Called by the reaper once the child has ended and before its status is
+    // collected: from here on its pid may be reused, so no signal goes to it.
+    void MarkReaping() noexcept
+    {
+        WaitStateLock lock;
+        m_reaping = true;
+    }
+
+    // Sends the signal to the child (to its whole process group when it leads
+    // one, so that what it started goes too) while it has not been reaped;
+    // the first call records the exit code the child is then given. False
+    // when the child had already ended.
+    bool Signal(int signalNumber, DWORD exitCode) noexcept
+    {
+        WaitStateLock lock;
+        if (m_reaping || m_ended) return false;
+        if (!m_terminated) {
+            m_terminated = true;
+            m_terminateCode = exitCode;
+        }
+        const pid_t target = getpgid(m_pid) == m_pid ? -m_pid : m_pid;
+        kill(target, signalNumber);
+        return true;
+    }
+
+    // The exit code to report for a child that ended with `status`.
+    DWORD CodeForStatus(DWORD statusCode) const noexcept
+    {
+        WaitStateLock lock;
+        return m_terminated ? m_terminateCode : statusCode;
+    }
+
 protected:
     bool IsSignalledLocked() const noexcept override { return m_ended; }
 
@@ -60,8 +93,11 @@ private:
     ~ProcessObject() override = default;
 
     const pid_t m_pid;
-    bool m_ended = false;  // both guarded by the wait lock
+    bool m_ended = false;  // all guarded by the wait lock
+    bool m_reaping = false;
+    bool m_terminated = false;
     DWORD m_exitCode = STILL_ACTIVE;
+    DWORD m_terminateCode = 0;
 };
 
 DWORD ExitCodeOfStatus(int status) noexcept
@@ -78,10 +114,16 @@ void* ReapChild(void* argument)
     auto* object = static_cast<ProcessObject*>(argument);
     int status = 0;
     pid_t got;
+    // Wait for the end without collecting it first, so that a terminate
+    // racing with the end never signals a pid that was already reused.
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(object->Pid()), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    object->MarkReaping();
     do {
         got = waitpid(object->Pid(), &status, 0);
     } while (got < 0 && errno == EINTR);
-    object->MarkEnded(got == object->Pid() ? ExitCodeOfStatus(status) : ERROR_GEN_FAILURE);
+    object->MarkEnded(got == object->Pid() ? object->CodeForStatus(ExitCodeOfStatus(status)) : ERROR_GEN_FAILURE);
     object->Release();
     return nullptr;
 }
@@ -497,6 +539,16 @@ BOOL GetExitCodeProcess(HANDLE process, DWORD* exitCode) noexcept
     ObjectRef<ProcessObject> object = ReferenceObjectAs<ProcessObject>(process);
     if (!object) return FALSE;
     *exitCode = object->ExitCode();
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+BOOL TerminateProcess(HANDLE process, UINT exitCode) noexcept
+{
+    ObjectRef<ProcessObject> object = ReferenceObjectAs<ProcessObject>(process);
+    if (!object) return FALSE;
+    if (!object->Signal(SIGTERM, exitCode)) return FailWithError(ERROR_ACCESS_DENIED);
+    if (WaitForSingleObject(process, kTerminateGraceMs) != WAIT_OBJECT_0) object->Signal(SIGKILL, exitCode);
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }

@@ -132,6 +132,18 @@ BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIB
 // STILL_ACTIVE while the child runs, then its exit code (see above).
 BOOL GetExitCodeProcess(HANDLE process, DWORD* exitCode) noexcept;
 
+// How long TerminateProcess lets a child end on SIGTERM before SIGKILL.
+constexpr DWORD kTerminateGraceMs = 2000;
+
+// Ends the child: SIGTERM to it (to its process group when it leads one,
+// as a DETACHED_PROCESS or CREATE_NEW_PROCESS_GROUP child does), then
+// SIGKILL when it has not ended within kTerminateGraceMs. The child's exit
+// code becomes exitCode. Returns once the signals are sent, which may be
+// before the child is collected; wait on the handle for its end. FALSE
+// with ERROR_ACCESS_DENIED when the child had already ended, and with
+// ERROR_INVALID_HANDLE for a handle that is not a process.
+BOOL TerminateProcess(HANDLE process, UINT exitCode) noexcept;
+
 // This process's environment as a block of NUL-terminated "name=value"
 // strings ended by one more NUL (two NULs for an empty environment), UTF-16
 // or in the ANSI code page (a character the page lacks becomes "?"). Null

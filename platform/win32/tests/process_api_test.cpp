@@ -18,6 +18,7 @@
 #include "platform/win32/path_mapping.h"
 #include "platform/win32/pipe_api.h"
 #include "platform/win32/sync_api.h"
+#include "platform/win32/time_api.h"
 #include "platform/win32/win_errors.h"
 #include "testsupport/scratch_dir.h"
 
@@ -297,6 +298,56 @@ TEST(CreateProcessW, DetachedChildRunsInASessionOfItsOwnAndIsWaitable)
     CloseHandle(information.hProcess);
 
     EXPECT_FALSE(GetExitCodeProcess(information.hProcess, &code));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+// Starts a detached child of the command line with no standard streams.
+PROCESS_INFORMATION StartDetached(const char16_t* commandLine)
+{
+    std::u16string line = commandLine;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION information{};
+    EXPECT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, nullptr,
+                               &startup, &information));
+    return information;
+}
+
+TEST(TerminateProcess, EndsTheChildAndWhatItStartedWithTheGivenCode)
+{
+    struct Case {
+        const char16_t* line;
+        DWORD atMostMs;  // the child ends well within this
+    };
+    // A shell waiting on a child of its own, and one that ignores SIGTERM
+    // (needs SIGKILL after the grace period).
+    const Case cases[] = {
+        {u"/bin/sh -c \"sleep 600; exit 4\"", kTerminateGraceMs / 2},
+        {u"/bin/sh -c \"trap '' TERM; sleep 600 & wait; sleep 600\"", kTerminateGraceMs + 3000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.line, c.line + std::char_traits<char16_t>::length(c.line)));
+        PROCESS_INFORMATION information = StartDetached(c.line);
+        ASSERT_NE(information.hProcess, nullptr);
+        const pid_t pid = static_cast<pid_t>(information.dwProcessId);
+        EXPECT_EQ(WaitForSingleObject(information.hProcess, 100), WAIT_TIMEOUT);
+        const ULONGLONG before = GetTickCount64();
+        ASSERT_TRUE(TerminateProcess(information.hProcess, 77));
+        EXPECT_EQ(WaitForSingleObject(information.hProcess, kPatienceMs), WAIT_OBJECT_0);
+        EXPECT_LT(GetTickCount64() - before, c.atMostMs);
+        DWORD code = 0;
+        ASSERT_TRUE(GetExitCodeProcess(information.hProcess, &code));
+        EXPECT_EQ(code, 77u);
+        // Nothing of its process group is left.
+        for (int i = 0; i < 100 && kill(-pid, 0) == 0; ++i) usleep(20000);
+        EXPECT_NE(kill(-pid, 0), 0);
+        // An ended child cannot be terminated again.
+        EXPECT_FALSE(TerminateProcess(information.hProcess, 1));
+        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+        CloseHandle(information.hThread);
+        CloseHandle(information.hProcess);
+    }
+    EXPECT_FALSE(TerminateProcess(reinterpret_cast<HANDLE>(0x7777), 1));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
