@@ -182,6 +182,12 @@ void CAChildProcess::CloseInput() noexcept { CloseIfOpen(m_input); }
 
 void CAChildProcess::CloseOutput() noexcept { CloseIfOpen(m_output); }
 
+bool CAChildProcess::Terminate(DWORD exitCode) noexcept
+{
+    if (m_startError != ERROR_SUCCESS || m_process == nullptr) return false;
+    return TerminateProcess(m_process, exitCode) != FALSE;
+}
+
 void CAChildProcess::Close() noexcept
 {
     CloseIfOpen(m_process);
@@ -209,4 +215,39 @@ DWORD RunCommandAndWait(const char16_t* commandLine, const char16_t* extraEnviro
     child.Wait(INFINITE, &exitCode);
     child.Close();
     return exitCode;
+}
+
+WatchedRun RunCommandWatched(const char16_t* commandLine, const char16_t* extraEnvironment,
+                             bool (*canceled)(void* context) noexcept, void* context, DWORD stepMilliseconds,
+                             DWORD* result) noexcept
+{
+    CAChildProcess child;
+    DWORD code = child.Start(commandLine, extraEnvironment);
+    if (code != ERROR_SUCCESS) {
+        if (result) *result = code;
+        return WatchedRun::kStartFailed;
+    }
+    child.CloseInput();
+    unsigned char piece[512];
+    for (;;) {
+        // Drain what the child wrote so that it never waits on a full pipe;
+        // only what is there is read, so a step never blocks.
+        for (int32_t waiting = child.AvailableOutput(); waiting > 0; waiting = child.AvailableOutput()) {
+            DWORD got = 0;
+            const DWORD size = static_cast<DWORD>(waiting) < sizeof(piece) ? static_cast<DWORD>(waiting) : sizeof(piece);
+            if (!child.ReadOutput(piece, size, &got)) break;
+        }
+        code = ERROR_INVALID_PARAMETER;
+        if (child.Wait(stepMilliseconds, &code)) break;
+        if (canceled != nullptr && canceled(context)) {
+            child.Terminate(ERROR_CANCELLED);
+            child.CloseOutput();
+            child.Wait(INFINITE, &code);
+            child.Close();
+            return WatchedRun::kCanceled;
+        }
+    }
+    child.Close();
+    if (result) *result = code;
+    return WatchedRun::kEnded;
 }

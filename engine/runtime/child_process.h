@@ -66,6 +66,11 @@ public:
     // then fails to write instead of waiting for a reader.
     void CloseOutput() noexcept;
 
+    // Ends a running child (SIGTERM, then SIGKILL after the platform's grace
+    // period), giving it the exit code; true when it was running. Wait
+    // afterwards for its end.
+    bool Terminate(DWORD exitCode) noexcept;
+
     // Closes the process handle and both pipe ends.
     void Close() noexcept;
 
@@ -82,3 +87,15 @@ private:
 // the child has closed it, waits for the child and closes everything.
 // Answers the start error when the start failed, else the child's exit code.
 DWORD RunCommandAndWait(const char16_t* commandLine, const char16_t* extraEnvironment) noexcept;
+
+// RunCommandWatched's answers.
+enum class WatchedRun { kStartFailed, kEnded, kCanceled };
+
+// Runs the command like RunCommandAndWait, but waits in steps of
+// stepMilliseconds, discarding the output that is there, and asks `canceled`
+// (with `context`) between the steps; once it answers true the child is
+// terminated and kCanceled is answered. *result is the start error for
+// kStartFailed and the exit code for kEnded.
+WatchedRun RunCommandWatched(const char16_t* commandLine, const char16_t* extraEnvironment,
+                             bool (*canceled)(void* context) noexcept, void* context, DWORD stepMilliseconds,
+                             DWORD* result) noexcept;

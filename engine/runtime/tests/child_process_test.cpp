@@ -13,6 +13,7 @@
 #include "platform/win32/last_error.h"
 #include "platform/win32/path_mapping.h"
 #include "platform/win32/sync_api.h"
+#include "platform/win32/time_api.h"
 #include "platform/win32/win_errors.h"
 #include "testsupport/scratch_dir.h"
 
@@ -179,3 +180,55 @@ TEST(CAChildProcess, FailedStartIsKeptAndWaitAnswersAtOnce)
 }
 
 }  // namespace
+
+namespace {
+
+struct CancelAfter {
+    int stepsLeft;
+    int asked = 0;
+};
+
+bool CountDownCancel(void* context) noexcept
+{
+    auto* cancel = static_cast<CancelAfter*>(context);
+    ++cancel->asked;
+    return --cancel->stepsLeft < 0;
+}
+
+}  // namespace
+
+TEST(RunCommandWatched, EndsHangingCommandOnCancelAndKeepsOthersToTheirEnd)
+{
+    DWORD result = 0;
+    // A command writing more than a pipe holds still ends: its output is
+    // drained between the steps.
+    CancelAfter never{1 << 30};
+    EXPECT_EQ(RunCommandWatched(u"/bin/sh -c \"head -c 300000 /dev/zero; exit 5\"", nullptr, CountDownCancel,
+                                &never, 100, &result),
+              WatchedRun::kEnded);
+    EXPECT_EQ(result, 5u);
+
+    // A hanging command is ended once the cancel is seen.
+    CancelAfter soon{2};
+    const ULONGLONG before = GetTickCount64();
+    EXPECT_EQ(RunCommandWatched(u"/bin/sh -c \"sleep 600\"", nullptr, CountDownCancel, &soon, 100, &result),
+              WatchedRun::kCanceled);
+    EXPECT_EQ(soon.asked, 3);
+    EXPECT_LT(GetTickCount64() - before, 5000u);
+
+    EXPECT_EQ(RunCommandWatched(u"/nonexistent/command", nullptr, CountDownCancel, &never, 100, &result),
+              WatchedRun::kStartFailed);
+    EXPECT_EQ(result, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST(CAChildProcess, TerminateEndsARunningChildOnly)
+{
+    CAChildProcess child;
+    EXPECT_FALSE(child.Terminate(9));  // nothing started
+    ASSERT_EQ(child.Start(u"/bin/sh -c \"sleep 600\"", nullptr), ERROR_SUCCESS);
+    EXPECT_TRUE(child.Terminate(9));
+    DWORD code = 0;
+    ASSERT_TRUE(child.Wait(20000, &code));
+    EXPECT_EQ(code, 9u);
+    EXPECT_FALSE(child.Terminate(9));
+}
