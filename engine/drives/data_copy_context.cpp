@@ -64,7 +64,7 @@ uint32_t DataCopyContext::AttachImageWriter(IRIO* writer) noexcept
     return 0;
 }
 
-uint32_t DataCopyContext::AttachImageWriter(CopyImageWriter* writer) noexcept
+uint32_t DataCopyContext::AttachImageWriter(IImgIOWithAbsent* writer) noexcept
 {
     if (!source)
         return kStatusCopyTargetNoSource;
@@ -80,6 +80,22 @@ void DataCopyContext::SetErrorHook(CopyErrorHook hook, void* data) noexcept
 {
     errorHook = hook;
     errorHookData = data;
+}
+
+void DataCopyContext::SetReadObserver(CopyReadObserver observer, void* data) noexcept
+{
+    readObserver = observer;
+    readObserverData = data;
+}
+
+IRInterface* DataCopyContext::QuerySource(InterfaceId id) noexcept
+{
+    return sourceObject ? sourceObject->QueryInterface(id) : nullptr;
+}
+
+IRInterface* DataCopyContext::QueryTarget(InterfaceId id) noexcept
+{
+    return ioTarget ? ioTarget->QueryInterface(id) : nullptr;
 }
 
 int64_t DataCopyContext::ClusterBoundaryBelow(int64_t position) const noexcept
@@ -143,7 +159,8 @@ uint32_t DataCopyContext::WriteChunk(const void* buffer, int64_t position, uint3
             return true;
         if (runUsed)
             return writeRun(runStart, end - runStart, kStatusCopyMapShortWrite);
-        if (append && imageTarget != nullptr && !imageTarget->AppendAbsent(end - runStart, &writerStatus)) {
+        if (append && (imageTarget == nullptr || imageTarget->AppendAbsent(end - runStart, &writerStatus) !=
+                                                     uint64_t(end - runStart))) {
             if (detail != nullptr)
                 detail->CopyFrom(writerStatus);
             MarkShortWrite(ioStatus, kStatusCopyMapShortWrite);

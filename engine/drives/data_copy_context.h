@@ -45,20 +45,6 @@ constexpr uint32_t kStatusSnapshotRequired = 0x1CB23803;
 // (kIoHookFail, kIoHookSkip or kIoHookRetry), with the caller's data.
 using CopyErrorHook = uint32_t (*)(IoRequest* request, void* data) noexcept;
 
-// The image writer a copy appends to (flag 0x100): the image builder
-// supplies it.
-class CopyImageWriter {
-public:
-    virtual uint64_t GetMaxSize() noexcept = 0;
-    // Bytes appended.
-    virtual uint32_t Append(const void* buffer, uint32_t size, ImgStatus* status) noexcept = 0;
-    // Records `size` bytes without data; false on failure.
-    virtual bool AppendAbsent(uint64_t size, ImgStatus* status) noexcept = 0;
-
-protected:
-    ~CopyImageWriter() = default;
-};
-
 // Told about every chunk read.
 using CopyReadObserver = void (*)(void* data, const void* buffer, int64_t position, uint32_t length) noexcept;
 
@@ -82,9 +68,19 @@ public:
     // source, 0x123804 for a null target unless flag 0x200 is set; the
     // target limit becomes the target's size unless 0x100 or 0x200 is set.
     uint32_t AttachImageWriter(IRIO* writer) noexcept;
-    // The same for an image writer that is appended to (flag 0x100).
-    uint32_t AttachImageWriter(CopyImageWriter* writer) noexcept;
+    // The same for an image writer that is appended to (flag 0x100), such
+    // as the framed object writer; the context does not own it.
+    uint32_t AttachImageWriter(IImgIOWithAbsent* writer) noexcept;
     void SetErrorHook(CopyErrorHook hook, void* data) noexcept;
+    // Every chunk read is handed to the observer after the read (the image
+    // builder scans the data it images this way).
+    void SetReadObserver(CopyReadObserver observer, void* data) noexcept;
+
+    // The interface of the source object or of the IRIO target under the
+    // id, with one new reference; null when that object is absent or does
+    // not answer the id.
+    IRInterface* QuerySource(InterfaceId id) noexcept;
+    IRInterface* QueryTarget(InterfaceId id) noexcept;
 
     // Reads `length` bytes at `position`: through the used-cluster map when
     // the bitmap has bytes (which fills it), else a plain read.
@@ -105,7 +101,7 @@ public:
     if_ptr<IRInfos> sourceInfos;
     if_ptr<IRIOBitmaped> usedMap;   // the source seen through its used-cluster map
     if_ptr<IRIO> ioTarget;
-    CopyImageWriter* imageTarget = nullptr;  // not owned
+    IImgIOWithAbsent* imageTarget = nullptr;  // not owned
     CopyReadObserver readObserver = nullptr;
     void* readObserverData = nullptr;
     int64_t sourceSize = 0;

@@ -46,13 +46,11 @@ struct FramedWriterParams {
     CRImgIoObjRead* base = nullptr;
 };
 
-class CRImgIoObjWrite : public TImgObj<IImgIO> {
+class CRImgIoObjWrite : public TImgObj<IImgIOWithAbsent> {
 public:
     bool IsWritable() noexcept override { return true; }
     ~CRImgIoObjWrite() override = default;
     virtual void GetLayout(FramedObjectLayout* out) noexcept = 0;
-    // size bytes that hold no data; answers the bytes accepted.
-    virtual uint64_t AppendAbsent(uint64_t size, ImgStatus* status) noexcept = 0;
 };
 
 class CRFramedObjIoWriteLayer : public CRImgIoObjWrite {

@@ -82,3 +82,12 @@ public:
     virtual uint32_t WriteAt(const void* buffer, int64_t offset, uint32_t size, ImgStatus* status) noexcept = 0;
     virtual ~IImgIO() = default;
 };
+
+// An image writer that can also record bytes without data (a run of unused
+// blocks): the framed object writer, which the copy context appends to.
+class IImgIOWithAbsent : public IImgIO {
+public:
+    // `size` bytes that hold no data; answers the bytes accepted (fewer
+    // than asked with the status set on failure).
+    virtual uint64_t AppendAbsent(uint64_t size, ImgStatus* status) noexcept = 0;
+};

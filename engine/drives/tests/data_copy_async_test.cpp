@@ -225,20 +225,43 @@ TEST(AsyncCopy, UsedClusterMapLeavesUnusedClustersUnwritten)
 }
 
 // The image writer of the tests: records appends and absent runs.
-class CRecordingWriter final : public CopyImageWriter {
+class CRecordingWriter final : public IImgIOWithAbsent {
 public:
+    uint64_t GetSize() noexcept override { return 0; }
+    uint32_t Read(void*, uint64_t, uint32_t, ImgStatus* status) noexcept override
+    {
+        status->Set(0x120000);
+        return 0;
+    }
+    uint32_t GetPartCount() noexcept override { return 0; }
+    IImgIO* GetPart(uint32_t) noexcept override { return nullptr; }
+    uint32_t LocatePart(uint64_t*) noexcept override { return 0xFFFFFFFF; }
+    CAbsFile* GetNativeFile() noexcept override { return nullptr; }
     uint64_t GetMaxSize() noexcept override { return 1ull << 40; }
+    uint32_t GetPendingSize() noexcept override { return 0; }
     uint32_t Append(const void*, uint32_t size, ImgStatus*) noexcept override
     {
         runs.push_back({true, size});
         return size;
     }
-    bool AppendAbsent(uint64_t size, ImgStatus*) noexcept override
+    uint32_t Finish(void*, uint32_t, ImgStatus*) noexcept override { return 0; }
+    bool IsWritable() noexcept override { return true; }
+    uint32_t WriteAt(const void*, int64_t, uint32_t, ImgStatus* status) noexcept override
+    {
+        status->Set(0x120000);
+        return 0;
+    }
+    uint64_t AppendAbsent(uint64_t size, ImgStatus* status) noexcept override
     {
         runs.push_back({false, size});
-        return true;
+        if (failAbsent) {
+            status->Set(0xA0000001);
+            return 0;
+        }
+        return size;
     }
     std::vector<std::pair<bool, uint64_t>> runs;
+    bool failAbsent = false;
 };
 
 TEST(DataCopyContext, WriteChunkWritesRunsOfUsedBlocks)
@@ -274,6 +297,61 @@ TEST(DataCopyContext, WriteChunkWritesRunsOfUsedBlocks)
         EXPECT_EQ(status.statusCode, c.code) << c.what;
         EXPECT_EQ(writer.runs, c.runs) << c.what;
     }
+}
+
+TEST(DataCopyContext, FailedAbsentRunStopsTheChunkWithTheWritersDetails)
+{
+    Io source(std::vector<uint8_t>(8192));
+    DataCopyContext context;
+    ASSERT_EQ(PrepareCopySource(&context, source.io(), kCopyImageWriter), 0u);
+    context.flags = kCopyImageWriter;
+    CRecordingWriter writer;
+    writer.failAbsent = true;
+    ASSERT_EQ(context.AttachImageWriter(&writer), 0u);
+    context.clusterSize = 1024;
+    uint8_t bitmap[1] = {0x01};
+    CRIoStatus status;
+    ImgStatus detail;
+    std::vector<uint8_t> chunk(4096);
+    EXPECT_EQ(context.WriteChunk(chunk.data(), 0, 4096, CopyBitmapRef{bitmap, 1}, 1024, 8, &status, &detail), 1024u);
+    EXPECT_EQ(status.statusCode, kStatusCopyMapShortWrite);
+    EXPECT_EQ(detail.code, 0xA0000001u);
+}
+
+TEST(DataCopyContext, ReadObserverSeesEveryChunkAndQueriesReachTheObjects)
+{
+    std::vector<uint8_t> bytes(8192);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7);
+    Io source(bytes);
+    DataCopyContext context;
+    EXPECT_EQ(context.QuerySource(IID_IRIO), nullptr);
+    EXPECT_EQ(context.QueryTarget(IID_IRIO), nullptr);
+    ASSERT_EQ(PrepareCopySource(&context, source.io(), 0), 0u);
+    struct Seen {
+        std::vector<std::pair<int64_t, uint32_t>> calls;
+        bool sameBytes = true;
+        const std::vector<uint8_t>* expected;
+    } seen{{}, true, &bytes};
+    context.SetReadObserver(
+        [](void* data, const void* buffer, int64_t position, uint32_t length) noexcept {
+            auto* s = static_cast<Seen*>(data);
+            s->calls.push_back({position, length});
+            if (std::memcmp(buffer, s->expected->data() + position, length) != 0) s->sameBytes = false;
+        },
+        &seen);
+    CRIoStatus status;
+    std::vector<uint8_t> chunk(4096);
+    EXPECT_EQ(context.ReadChunk(chunk.data(), 4096, 4096, CopyBitmapRef{}, &status), 4096u);
+    EXPECT_EQ(context.ReadChunk(chunk.data(), 0, 1000, CopyBitmapRef{}, &status), 1000u);
+    EXPECT_EQ(seen.calls, (std::vector<std::pair<int64_t, uint32_t>>{{4096, 4096}, {0, 1000}}));
+    EXPECT_TRUE(seen.sameBytes);
+
+    Io target(std::vector<uint8_t>(8192));
+    ASSERT_EQ(context.AttachImageWriter(target.io()), 0u);
+    if_ptr<IRInterface> io(context.QueryTarget(IID_IRIO));
+    EXPECT_NE(io.get(), nullptr);
+    if_ptr<IRInterface> sourceIo(context.QuerySource(IID_IRIO));
+    EXPECT_NE(sourceIo.get(), nullptr);
 }
 
 TEST(DataCopyContext, NoTargetFlagWritesNothing)
