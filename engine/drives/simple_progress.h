@@ -64,6 +64,8 @@ public:
     SpinLockWord* GetLock() noexcept { return &m_lock; }
     void SetStateHeld(uint32_t state) noexcept;
     uint32_t GetStateHeld() const noexcept { return m_state; }
+    // Changes the operation code only (lock held).
+    void SetOpCodeHeld(uint32_t opCode) noexcept { m_opCode = opCode; }
 
 private:
     uint16_t Fraction() noexcept;
