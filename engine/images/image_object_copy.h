@@ -50,6 +50,26 @@ bool ImageObjectData(CRFramedImageDataBuilder* imageData, const ImageObjectReque
 // IRScanPure).
 void PushChunkToScan(void* scan, const void* buffer, int64_t position, uint32_t length) noexcept;
 
+class IRVfs;
+
+// The scan made while an object is imaged: a detailed scan whose data is
+// pushed to it chunk by chunk, saving its scan information into a file.
+class ImagingScan {
+public:
+    ImagingScan() noexcept = default;
+    ~ImagingScan() { Close(); }
+    ImagingScan(const ImagingScan&) = delete;
+    ImagingScan& operator=(const ImagingScan&) = delete;
+    // False when no scanner or pushed scan could be made.
+    bool Open(int64_t size, uint32_t options, IRVfs* fileSystem, const char16_t* path) noexcept;
+    IRScanPure* Push() const noexcept { return m_push; }
+    void Close() noexcept;
+
+private:
+    IRInterface* m_scanner = nullptr;
+    IRScanPure* m_push = nullptr;
+};
+
 // The log level of imaging failures.
 constexpr uint32_t kLogImagingFailure = 0x10004;
 
