@@ -55,7 +55,8 @@ CKsiImageBuilder::CKsiImageBuilder(IRIfsContainer* array, CRFramedImageDataBuild
     : m_array(array), m_data(imageData)
 {
     if (m_array != nullptr) m_array->AddRefInterface(m_array);
-    std::memset(&m_options, 0, sizeof m_options);
+    m_options = ImageOptions{};
+    m_options.snapshotMode = 0;
     if (m_array != nullptr && m_data) {
         m_options.snapshotMode = 0xFFFFFFFF;
         ImportBaseImageInfos();

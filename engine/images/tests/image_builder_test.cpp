@@ -215,8 +215,12 @@ TEST(ImageBuilder, ImagesReadBackAtEveryLevelWithPasswordOrKeyInOneOrManyVolumes
         auto builder = NewBuilder(array, path, c.split);
         ASSERT_NE(builder, nullptr);
         builder->SetCompressionLevel(c.level);
-        if (c.secret == 1) ASSERT_TRUE(builder->SetPassword(kPassword, sizeof kPassword));
-        if (c.secret == 2) ASSERT_TRUE(builder->SetImageKey(key));
+        if (c.secret == 1) {
+            ASSERT_TRUE(builder->SetPassword(kPassword, sizeof kPassword));
+        }
+        if (c.secret == 2) {
+            ASSERT_TRUE(builder->SetImageKey(key));
+        }
         ASSERT_TRUE(builder->SetDescription(u"nightly"));
         ASSERT_TRUE(builder->AddObject(kImageItemAllData, 0, nullptr, nullptr, 0));
         ASSERT_TRUE(builder->AddObject(kImageItemAllData, 1, nullptr, nullptr, 0));
@@ -257,7 +261,9 @@ TEST(ImageBuilder, ImagesReadBackAtEveryLevelWithPasswordOrKeyInOneOrManyVolumes
         EXPECT_EQ(flags, kImageItemAllData);
         EXPECT_TRUE(QueryInfoDword(second, DI_IMG_IO_OBJ_TYPE, kind));
         EXPECT_EQ(kind, 1u);
-        if (c.secret != 0) EXPECT_NE(image.Data(first, kNoKey, disk.size()), disk);
+        if (c.secret != 0) {
+            EXPECT_NE(image.Data(first, kNoKey, disk.size()), disk);
+        }
     }
 }
 
