@@ -13,14 +13,6 @@ using namespace img_test;
 
 namespace {
 
-size_t DataFrames(const MemoryImgIO& archive)
-{
-    size_t n = 0;
-    for (const FrameSeen& f : ListFrames(archive.bytes))
-        n += f.type == OBJ_FRAME_DATA;
-    return n;
-}
-
 TEST(CopyIntoFramedWriter, UsedClustersBecomeDataAndTheRestAbsentUnits)
 {
     constexpr uint32_t kCluster = 4096;
@@ -58,7 +50,7 @@ TEST(CopyIntoFramedWriter, UsedClustersBecomeDataAndTheRestAbsentUnits)
     writer->Finish(nullptr, 0, &status);
     ASSERT_EQ(status.code, 0u) << std::hex << status.code;
     // The head unit and 300 clusters: blocks 0, 2, 3 and 4 hold data, block 1 none.
-    EXPECT_EQ(DataFrames(archive), 4u);
+    EXPECT_EQ(DataFrameCount(archive.bytes), 4u);
 
     CRFramedObjectReader* reader = OpenReader(&archive, recorder, OBJ_INDEX_PLAIN, params.coding, &status);
     ASSERT_NE(reader, nullptr) << std::hex << status.code;

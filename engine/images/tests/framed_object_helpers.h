@@ -41,6 +41,15 @@ inline std::vector<FrameSeen> ListFrames(const std::vector<uint8_t>& bytes, uint
     return frames;
 }
 
+// The data frames among the frames of a buffer.
+inline size_t DataFrameCount(const std::vector<uint8_t>& bytes)
+{
+    size_t n = 0;
+    for (const FrameSeen& f : ListFrames(bytes))
+        n += f.type == OBJ_FRAME_DATA;
+    return n;
+}
+
 inline std::vector<FrameSeen> ListFramesAfter(const std::vector<uint8_t>& bytes, uint64_t from)
 {
     return ListFrames(bytes, from);

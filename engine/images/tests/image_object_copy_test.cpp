@@ -90,13 +90,6 @@ bool HoldsMarker(const std::vector<uint8_t>& bytes)
     return std::search(bytes.begin(), bytes.end(), kMarker, kMarker + sizeof kMarker - 1) != bytes.end();
 }
 
-size_t DataFrames(const std::vector<uint8_t>& bytes)
-{
-    size_t n = 0;
-    for (const FrameSeen& f : ListFrames(bytes)) n += f.type == OBJ_FRAME_DATA;
-    return n;
-}
-
 TEST(ImageObjectData, FullObjectsReadBackAtEveryLevelAndKeyedOnesHideTheirData)
 {
     struct Case {
@@ -145,7 +138,7 @@ TEST(ImageObjectData, DifferentialObjectWritesOnlyChangedBlocks)
         request.itemFlags = kImageItemAllData | kImageItemMacPerBlock;
         ASSERT_TRUE(Image(&image, request).ok);
     }
-    const size_t before = DataFrames(image);
+    const size_t before = DataFrameCount(image);
     EXPECT_EQ(before, 8u);
     // Two blocks change.
     bytes[262144 * 2 + 5] ^= 0xFF;
@@ -158,7 +151,7 @@ TEST(ImageObjectData, DifferentialObjectWritesOnlyChangedBlocks)
     request.itemFlags = kImageItemAllData | kImageItemMacCompareBase;
     const Outcome outcome = Image(&image, request);
     ASSERT_TRUE(outcome.ok) << std::hex << outcome.state;
-    EXPECT_EQ(DataFrames(image), before + 2);
+    EXPECT_EQ(DataFrameCount(image), before + 2);
     EXPECT_EQ(ReadBack(&image, 2, kNoKey, bytes.size()), bytes);
 
     // A base without any index: no writer.
