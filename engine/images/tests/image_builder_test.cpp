@@ -155,11 +155,10 @@ struct ReadImage {
         uint32_t number = 0;
         EXPECT_TRUE(QueryInfoDword(set, DI_IMG_OBJ_NUM, number));
         ImageFrameLocation location{};
-        uint8_t kind = OBJ_INDEX_MAC;
-        if (!data->LocateObject(number, kind, &location)) {
-            kind = OBJ_INDEX_PLAIN;
-            if (!data->LocateObject(number, kind, &location)) return {};
-        }
+        uint8_t kind = 0;
+        for (uint8_t k : {OBJ_INDEX_MAC, OBJ_INDEX_PLAIN, OBJ_INDEX_SPARSE})
+            if (kind == 0 && data->LocateObject(number, k, &location)) kind = k;
+        if (kind == 0) return {};
         ImgStatus status;
         std::unique_ptr<CRFramedObjectReader> reader(
             CreateFramedObjectReader(&status, data->GetArchive(), kind, location, key, false, kReaderNoLimit));
@@ -285,6 +284,38 @@ TEST(ImageBuilder, SettingsAndAddObjectRefuseWhatCannotBeImaged)
     ImageOptions options;
     builder->GetImageOptions(&options);
     EXPECT_EQ(options.snapshotMode, 0xFFFFFFFFu);
+}
+
+TEST(ImageBuilder, LayoutRegionsOfADiskAreImagedAsASparseObject)
+{
+    testsupport::ScratchDir dir("image_builder");
+    Array array;
+    const std::vector<uint8_t> disk = SourceBytes(3 << 20, 8);
+    array.Add(disk, 16, u"Disk");
+    // Regions after the head: one touching it, one apart, one long.
+    const uint64_t regions[][2] = {{30000, 4096}, {1 << 20, 512}, {2 << 20, 600 * 1024}};
+    array.container->slots[0].infos->SetInfo(DI_PART_LAYOUT_REGS, CBufRef(regions, sizeof regions), 0, 0);
+    auto builder = NewBuilder(array, dir.File("image.qmi"), ~0ull);
+    ASSERT_TRUE(builder->AddObject(kImageItemLayoutRegions, 0, nullptr, nullptr, 0));
+    ASSERT_EQ(builder->Build(), 0u) << std::hex << builder->GetErrorInfo()->code;
+    builder.reset();
+    ReadImage image(dir.File("image.qmi"));
+    IRInfosRW* set = image.ObjectOf(0);
+    ASSERT_NE(set, nullptr);
+    uint32_t kind = 0;
+    EXPECT_TRUE(QueryInfoDword(set, DI_IMG_IO_OBJ_TYPE, kind));
+    EXPECT_EQ(kind, 3u);
+    const std::vector<uint8_t> back = image.Data(set, kNoKey, disk.size());
+    ASSERT_EQ(back.size(), disk.size());
+    // The head (63 sectors) merged with the region touching it, and the others.
+    auto same = [&](uint64_t from, uint64_t length) {
+        return std::equal(back.begin() + from, back.begin() + from + length, disk.begin() + from);
+    };
+    EXPECT_TRUE(same(0, 34096));
+    EXPECT_TRUE(same(1 << 20, 512));
+    EXPECT_TRUE(same(2 << 20, 600 * 1024));
+    EXPECT_TRUE(std::all_of(back.begin() + 40000, back.begin() + (1 << 20), [](uint8_t b) { return b == 0; }))
+        << "nothing between the regions";
 }
 
 TEST(ImageBuilder, DifferentialSessionAddsOnlyChangedBlocks)
