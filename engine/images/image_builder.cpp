@@ -601,36 +601,38 @@ uint32_t CKsiImageBuilder::Build() noexcept
         m_progress.AddDone(kObjectRecordsAmount);
     }
 
-    uint32_t finishing = 0;
-    if (m_progress.GetState() == 0x10000 && !m_progress.IsCanceled()) {
+    // e: what decides whether the volumes made are deleted: the state the
+    // object loop left (its failure, or 0x10000 after a cancel), or the
+    // status of finishing the image; a failure of the session records alone
+    // keeps the image.
+    uint32_t e = m_progress.GetState();
+    if (e == 0x10000 && !m_progress.IsCanceled()) {
         const uint32_t s = WriteSessionRecords(startTime);
         if (s != 0) SetStatus(s, m_error.code != 0 ? &m_error : nullptr);
         ImgStatus status;
         m_data->WriteObjectTable(&status);
-        finishing = status.code;
-        if (finishing != 0) SetStatus(finishing, &status);
+        e = status.code;
+        if (e != 0) SetStatus(e, &status);
     }
-    if (m_options.postCommand[0] != 0) {
-        // A failing command after the images replaces the build's status;
-        // the image itself stays.
-        const uint32_t before = m_progress.GetState();
-        const bool canceled = m_progress.IsCanceled();
-        if (!RunCommand(m_options.postCommand, environment, u"O_CALLBACK_STAGE=AFTER_BACKUP") &&
-            m_progress.GetState() == kStatusImageCanceled && !canceled)
-            SetStatus(before, nullptr);
-    }
+    // A cancel seen by now ends the build as cancelled; it is recorded
+    // before the post-backup command runs, so that the command is only ended
+    // by a cancel made while it runs.
+    if (m_progress.GetState() == 0x10000 && m_progress.IsCanceled()) SetStatus(kStatusImageCanceled, nullptr);
+    // The post-backup command runs after a failed or cancelled build too; its
+    // failure replaces the build's status (the image itself stays).
+    if (m_options.postCommand[0] != 0)
+        RunCommand(m_options.postCommand, environment, u"O_CALLBACK_STAGE=AFTER_BACKUP");
     uint32_t state = m_progress.GetState();
     if (state == 0x10000) {
         state = m_progress.IsCanceled() ? kStatusImageCanceled : 0;
-        if (state == kStatusImageCanceled) m_error.Clear();
         m_progress.SetState(state);
     }
     m_progress.SetEndTick(GetTickMs());
     // A failed or cancelled build leaves no image behind.
-    if (state != 0 && state != kStatusImageCommandFailed && m_data && m_data->GetArchive() != nullptr &&
+    if (e != 0 && m_data && m_data->GetArchive() != nullptr &&
         m_data->GetArchive()->DeleteCreatedVolumes()) {
         char16_t text[256] = {};
-        GetErrorText(state, text, 256, true);
+        GetErrorText(e == 0x10000 ? kStatusImageCanceled : e, text, 256, true);
         CAFmtArg argument;
         argument.SetWStr(text, 0, 0, 0);
         LogMessageArg1(kLogImagingFailure, GetEngineText(kMsgImageBuildFailed), argument);

@@ -438,8 +438,15 @@ TEST(ImageBuilder, CancelInTheSecondObjectDeletesTheVolumes)
     array.Io(1)->holdReadAt = 1 << 20;
     array.Io(1)->holdTarget = &never;
     array.Io(1)->holdWrites = 1;
-    auto builder = NewBuilder(array, dir.File("image.qmi"), 512 * 1024);
+    mkdir(dir.File("image").c_str(), 0700);
+    auto builder = NewBuilder(array, dir.File("image/image.qmi"), 512 * 1024);
     for (uint32_t i = 0; i < 3; ++i) ASSERT_TRUE(builder->AddObject(kImageItemAllData, i, nullptr, nullptr, 0));
+    // The post-backup command still runs.
+    ImageOptions options;
+    builder->GetImageOptions(&options);
+    const std::string line = "/bin/sh -c \"echo ran > " + dir.File("post.txt") + "\"";
+    std::copy(line.begin(), line.end(), options.postCommand);
+    builder->SetImageOptions(options);
     std::thread canceler([&] {
         while (builder->Progress()->ObjectIndex() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         builder->Progress()->Cancel();
@@ -448,7 +455,8 @@ TEST(ImageBuilder, CancelInTheSecondObjectDeletesTheVolumes)
     canceler.join();
     EXPECT_EQ(builder->Progress()->ObjectIndex(), 1u);
     builder.reset();
-    EXPECT_TRUE(Files(dir.Path()).empty());
+    EXPECT_TRUE(Files(dir.File("image")).empty()) << "the created volumes are deleted";
+    EXPECT_EQ(FileBytes(dir.File("post.txt")).size(), 4u);
 }
 
 }  // namespace
