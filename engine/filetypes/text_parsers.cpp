@@ -2,6 +2,10 @@
 
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr uint32_t kTxtA = FileTypeId("TXTA");
@@ -16,6 +20,24 @@ struct AnsiChars {
     static bool Control(uint32_t c) noexcept { return c <= 0x08 || c == 0x0B || c == 0x0C || (c >= 0x0E && c <= 0x1E); }
     static bool High(uint32_t c) noexcept { return c >= 0x80; }
     static bool Top(uint32_t c) noexcept { return c >= 0xF0; }
+#if defined(__SSE2__)
+    // One bit per byte of 16: the control bytes (<= 0x1E but not 09, 0A, 0D)
+    // and the non-zero bytes.
+    static uint32_t ControlMask(const uint8_t* d) noexcept
+    {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+        const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1E)), v);
+        const __m128i kept = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x09)),
+                                                       _mm_cmpeq_epi8(v, _mm_set1_epi8(0x0A))),
+                                          _mm_cmpeq_epi8(v, _mm_set1_epi8(0x0D)));
+        return uint32_t(_mm_movemask_epi8(_mm_andnot_si128(kept, low)));
+    }
+    static uint32_t NonZeroMask(const uint8_t* d) noexcept
+    {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+        return ~uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128()))) & 0xFFFF;
+    }
+#endif
 };
 struct UnicodeChars {
     static uint32_t Count(uint32_t size) noexcept { return size / 2; }
@@ -27,6 +49,29 @@ struct UnicodeChars {
     }
     static bool High(uint32_t c) noexcept { return c >= 0x80; }
     static bool Top(uint32_t c) noexcept { return c >= 0x1FFF; }
+#if defined(__SSE2__)
+    // One bit per unit of 8 (16 bytes): the control units and the non-zero
+    // units. An unsigned a <= b is a saturated a - b of zero.
+    static uint32_t ControlMask(const uint8_t* d) noexcept
+    {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i low = _mm_cmpeq_epi16(_mm_subs_epu16(v, _mm_set1_epi16(0x1E)), zero);
+        const __m128i kept = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16(0x09)),
+                                                       _mm_cmpeq_epi16(v, _mm_set1_epi16(0x0A))),
+                                          _mm_cmpeq_epi16(v, _mm_set1_epi16(0x0D)));
+        const __m128i cjk = _mm_cmpeq_epi16(
+            _mm_subs_epu16(_mm_sub_epi16(v, _mm_set1_epi16(0x3400)), _mm_set1_epi16(short(0xFDFF - 0x3400))), zero);
+        const __m128i control = _mm_or_si128(_mm_andnot_si128(kept, low), cjk);
+        return uint32_t(_mm_movemask_epi8(_mm_packs_epi16(control, zero)));
+    }
+    static uint32_t NonZeroMask(const uint8_t* d) noexcept
+    {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+        const __m128i zero = _mm_setzero_si128();
+        return ~uint32_t(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(v, zero), zero))) & 0xFF;
+    }
+#endif
 };
 
 struct Counts {
@@ -209,8 +254,10 @@ void Features(const uint8_t* data, uint32_t size, TextOdds* odds, uint32_t f[kTe
         &f[12], &f[13]);
 }
 
+// The plain walk: text up to the control character past the quota (4 in
+// 256 bytes); the chunk is text only if nothing but zeros follows it.
 template <class C>
-uint32_t PartLength(const uint8_t* data, uint32_t size) noexcept
+uint32_t PlainPartLength(const uint8_t* data, uint32_t size) noexcept
 {
     const uint32_t count = C::Count(size);
     const uint32_t quota = uint32_t(uint64_t(size) * 4 / 256);
@@ -231,6 +278,55 @@ uint32_t PartLength(const uint8_t* data, uint32_t size) noexcept
         if (C::At(data, i) != 0) return 0;
     return anyNonZero ? (lastNonZero + 1) * C::kBytes : 0;
 }
+
+#if defined(__SSE2__)
+// The plain walk's answer, 16 bytes at a time. Where the walk stops (at the
+// control character past the quota, or the end), everything after must be
+// zero units; then the last non-zero unit before that stop is the last
+// non-zero unit of the chunk, and it lies at most quota + 1 units back, since
+// zero units are control characters themselves.
+template <class C>
+uint32_t PartLength(const uint8_t* data, uint32_t size) noexcept
+{
+    constexpr uint32_t kUnits = 16 / C::kBytes;
+    const uint32_t count = C::Count(size);
+    const uint32_t quota = uint32_t(uint64_t(size) * 4 / 256);
+    uint32_t controls = 0, stop = count, i = 0;
+    for (; i + kUnits <= count; i += kUnits) {
+        uint32_t mask = C::ControlMask(data + i * C::kBytes);
+        const uint32_t n = uint32_t(__builtin_popcount(mask));
+        if (controls + n > quota) {
+            for (uint32_t skip = quota - controls; skip != 0; --skip) mask &= mask - 1;
+            stop = i + uint32_t(__builtin_ctz(mask));
+            break;
+        }
+        controls += n;
+    }
+    if (stop == count) {
+        for (; i < count; ++i)
+            if (C::Control(C::At(data, i)) && ++controls > quota) {
+                stop = i;
+                break;
+            }
+    }
+    uint32_t j = stop;
+    for (; j < count && j % kUnits != 0; ++j)
+        if (C::At(data, j) != 0) return 0;
+    for (; j + kUnits <= count; j += kUnits)
+        if (C::NonZeroMask(data + j * C::kBytes) != 0) return 0;
+    for (; j < count; ++j)
+        if (C::At(data, j) != 0) return 0;
+    for (j = stop; j != 0; --j)
+        if (C::At(data, j - 1) != 0) return j * C::kBytes;
+    return 0;
+}
+#else
+template <class C>
+uint32_t PartLength(const uint8_t* data, uint32_t size) noexcept
+{
+    return PlainPartLength<C>(data, size);
+}
+#endif
 
 template <class C>
 uint32_t TextLength(const uint8_t* data, uint32_t size) noexcept
@@ -305,6 +401,14 @@ uint32_t TextPartLength(const uint8_t* data, uint32_t size) noexcept { return Pa
 uint32_t UnicodeTextPartLength(const uint8_t* data, uint32_t size) noexcept
 {
     return PartLength<UnicodeChars>(data, size);
+}
+uint32_t PlainTextPartLength(const uint8_t* data, uint32_t size) noexcept
+{
+    return PlainPartLength<AnsiChars>(data, size);
+}
+uint32_t PlainUnicodeTextPartLength(const uint8_t* data, uint32_t size) noexcept
+{
+    return PlainPartLength<UnicodeChars>(data, size);
 }
 uint32_t GetTextLength(const uint8_t* data, uint32_t size) noexcept { return TextLength<AnsiChars>(data, size); }
 uint32_t GetUnicodeTextLength(const uint8_t* data, uint32_t size) noexcept

@@ -33,6 +33,10 @@ void ComputeUnicodeTextFeatures(const uint8_t* data, uint32_t size, TextOdds* od
 // Bytes of text at the start of one chunk, 0 when it is not text.
 uint32_t TextPartLength(const uint8_t* data, uint32_t size) noexcept;
 uint32_t UnicodeTextPartLength(const uint8_t* data, uint32_t size) noexcept;
+// The same, one character at a time: the form the vectorised ones above
+// must equal (for tests).
+uint32_t PlainTextPartLength(const uint8_t* data, uint32_t size) noexcept;
+uint32_t PlainUnicodeTextPartLength(const uint8_t* data, uint32_t size) noexcept;
 
 // Bytes of text the buffer starts with, 0 when it does not start with text.
 uint32_t GetTextLength(const uint8_t* data, uint32_t size) noexcept;
