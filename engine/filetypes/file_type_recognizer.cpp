@@ -109,6 +109,39 @@ uint16_t WordAt(const uint8_t* data, uint32_t offset) noexcept
     return uint16_t(data[offset] | data[offset + 1] << 8);
 }
 
+// Filters look this far into the span: a scan's span always reaches past it.
+constexpr uint32_t kFilterReach = 1024;
+
+// The first offset of the window (any, odd ones too) where the head list
+// allows at most four words, or an empty filter. What Words finds is what
+// every match needs, so a word outside the set rules the type out.
+CRFileTypesRecognizerImp::WordFilter MakeFilter(const CRFileTypeDescriptor& type) noexcept
+{
+    CRFileTypesRecognizerImp::WordFilter filter;
+    if ((type.GetFlags() & HAS_HEAD) == 0) return filter;
+    const SignatureList& head = type.HeadList();
+    if (head.Empty()) return filter;
+    WordSet set;
+    for (uint32_t p = 0; p + 2 <= kFilterReach; ++p) {
+        Words(head, 0, head.RecordBytes(), head.Mode(), p, &set);
+        if (set.state != WordState::Words || set.words.Count() == 0 || set.words.Count() > 4) continue;
+        filter.offset = p;
+        filter.count = set.words.Count();
+        for (uint32_t i = 0; i < filter.count; ++i) filter.words[i] = set.words[i];
+        break;
+    }
+    return filter;
+}
+
+bool PassesFilter(const CRFileTypesRecognizerImp::WordFilter& filter, const uint8_t* data, uint32_t size) noexcept
+{
+    if (filter.count == 0 || uint64_t(filter.offset) + 2 > size) return true;
+    const uint16_t word = WordAt(data, filter.offset);
+    for (uint32_t i = 0; i < filter.count; ++i)
+        if (filter.words[i] == word) return true;
+    return false;
+}
+
 }  // namespace
 
 CRFileTypesRecognizerImp::CRFileTypesRecognizerImp(uint32_t kind) noexcept : m_kind(kind) { Clear(); }
@@ -119,6 +152,7 @@ void CRFileTypesRecognizerImp::Clear() noexcept
     std::memset(m_levelEnds, 0, sizeof(m_levelEnds));
     std::memset(m_byteEnds, 0, sizeof(m_byteEnds));
     m_types.RemoveAll();
+    m_filters.RemoveAll();
     m_maxWindowEnd = 0;
     m_windowStarts.RemoveAll();
     const uint32_t zero = 0;
@@ -143,9 +177,14 @@ uint32_t CRFileTypesRecognizerImp::GetWindowStartAt(uint32_t index) const noexce
     return index < m_windowStarts.Count() ? m_windowStarts[index] : 0;
 }
 
-bool CRFileTypesRecognizerImp::InsertType(const CRFileType* type, uint32_t position) noexcept
+bool CRFileTypesRecognizerImp::InsertType(const CRFileTypeDescriptor* type, uint32_t position) noexcept
 {
-    return m_types.InsertItems(&type, position, 1);
+    const WordFilter filter = MakeFilter(*type);
+    if (!m_filters.InsertItems(&filter, position, 1)) return false;
+    const CRFileType* base = type;
+    if (m_types.InsertItems(&base, position, 1)) return true;
+    m_filters.RemoveItems(position, 1);
+    return false;
 }
 
 bool CRFileTypesRecognizerImp::AddType(uint32_t id) noexcept
@@ -208,6 +247,7 @@ const CRFileType* CRFileTypesRecognizerImp::Recognize(CBufRef span, FileTypeMatc
     const CRFileType* best = nullptr;
     auto consider = [&](uint32_t index) {
         const CRFileType* candidate = m_types[index];
+        if (!PassesFilter(m_filters[index], data, span.size)) return;
         FileTypeMatch match;
         if (!candidate->Match(span, &match, true)) return;
         if (best != nullptr) {

@@ -48,13 +48,24 @@ public:
         return (m_bitmaps[bitmap][word >> 6] >> (word & 63) & 1) != 0;
     }
 
+    // The word test run before a type's Match: when the span holds the
+    // word at `offset`, Match can only succeed if it is one of `words`.
+    // A count of 0 tests nothing.
+    struct WordFilter {
+        uint32_t offset = 0;
+        uint32_t count = 0;
+        uint16_t words[4] = {};
+    };
+    const WordFilter& FilterAt(uint32_t index) const noexcept { return m_filters[index]; }
+
 private:
-    bool InsertType(const CRFileType* type, uint32_t position) noexcept;
+    bool InsertType(const CRFileTypeDescriptor* type, uint32_t position) noexcept;
 
     uint64_t m_bitmaps[4][1024];
     uint32_t m_levelEnds[4];
     uint32_t m_byteEnds[256];
     CADynArray<const CRFileType*> m_types;
+    CADynArray<WordFilter> m_filters;  // one per type, in the same order
     uint32_t m_kind;
     uint32_t m_maxWindowEnd = 0;
     CADynArray<uint32_t> m_windowStarts;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <random>
 
+#include "engine/filetypes/builtin_file_types.h"
 #include "engine/filetypes/file_type_registry.h"
 #include "sample_files.h"
 #include "sample_type_rows.h"
@@ -184,10 +185,9 @@ const CRFileType* BruteForce(const CRFileTypesRecognizer& r, CBufRef span, FileT
     return best;
 }
 
-TEST_F(RecognizerTest, BothRecognisersEqualBruteForce)
+// User types: a range, a tail, a weak one-byte head and an any-of.
+void AddUserTypes()
 {
-    ASSERT_GE(RegisterSampleTypes(), 40u);
-    // User types: a range, a tail, a weak one-byte head and a copy of ZIP.
     const uint32_t user1 = 0x80000010, user2 = 0x80000011, user3 = 0x80000012;
     ASSERT_TRUE(BeginFileType(user1, 0x80000001, 0));
     ASSERT_TRUE(AddFileTypeSignatureRange(user1, 0, 300, 3, reinterpret_cast<const uint8_t*>("Kq7"), kHeadTopSet));
@@ -198,11 +198,14 @@ TEST_F(RecognizerTest, BothRecognisersEqualBruteForce)
     ASSERT_TRUE(BeginFileType(user3, 0x80000001, 0));
     ASSERT_TRUE(AddSignatureText(user3, "any of ([1] E5; [6] E5 E5)"));
     ASSERT_TRUE(CommitFileType(user3));
+}
 
+void ExpectRecognisersEqualBruteForce(uint32_t seed)
+{
     CRFileTypesRecognizer* recognizers[] = {GetFileTypesRecognizer(0), GetFileTypesRecognizer(1)};
     // Spans: random bytes, each type's signatures planted (intact and with a
     // byte changed), runs of zeros, 0xFF and text.
-    std::mt19937 random(77);
+    std::mt19937 random(seed);
     std::vector<Bytes> spans;
     for (int i = 0; i < 300; ++i) {
         Bytes b(8 + random() % 1200);
@@ -233,11 +236,15 @@ TEST_F(RecognizerTest, BothRecognisersEqualBruteForce)
         };
         plant(0, head.RecordBytes());
         spans.push_back(planted);
-        for (int k = 0; k < 3; ++k) {
+        // A byte changed near the start or anywhere (signatures lie deep in
+        // some types), and the span cut short of the whole signature.
+        for (int k = 0; k < 5; ++k) {
             Bytes changed = planted;
-            changed[random() % std::min<size_t>(changed.size(), 24)] ^= uint8_t(1 + random() % 255);
+            const size_t reach = k < 3 ? std::min<size_t>(changed.size(), 24) : changed.size();
+            changed[random() % reach] ^= uint8_t(1 + random() % 255);
             spans.push_back(changed);
         }
+        if (planted.size() > 8) spans.emplace_back(planted.begin(), planted.begin() + long(8 + random() % (planted.size() - 8)));
     }
     // The real samples, from their start and from a few steps inside.
     if (HaveTool("which zip lame convert exiftool")) {
@@ -263,6 +270,23 @@ TEST_F(RecognizerTest, BothRecognisersEqualBruteForce)
             EXPECT_EQ(fast.windowStart, slow.windowStart);
         }
     }
+}
+
+TEST_F(RecognizerTest, BothRecognisersEqualBruteForce)
+{
+    ASSERT_GE(RegisterSampleTypes(), 40u);
+    AddUserTypes();
+    ExpectRecognisersEqualBruteForce(77);
+}
+
+// The whole built-in table with the same user types: the word filters reach
+// past the first eight bytes, where the table's own signatures sit.
+TEST_F(RecognizerTest, BothRecognisersEqualBruteForceOverTheBuiltinTable)
+{
+    ASSERT_TRUE(RegisterFileTypeGroups());
+    ASSERT_TRUE(RegisterBuiltinFileTypes());
+    AddUserTypes();
+    ExpectRecognisersEqualBruteForce(78);
 }
 
 }  // namespace
