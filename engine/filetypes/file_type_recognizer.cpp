@@ -39,8 +39,12 @@ void Intersect(CADynArray<uint16_t>& words, const CADynArray<uint16_t>& other) n
     words.RemoveItems(out, words.Count() - out);
 }
 
-void Words(const SignatureList& list, uint32_t begin, uint32_t end, uint32_t mode, uint32_t p,
-           WordSet* out) noexcept;
+// lenient: an all-of set keeps its members' words when another member says
+// nothing usable (an any-of of bytes elsewhere). The array placement does
+// not use it, so the order of types, and with it the tie rule, stays as it
+// was; the word filters do.
+void Words(const SignatureList& list, uint32_t begin, uint32_t end, uint32_t mode, uint32_t p, WordSet* out,
+           bool lenient = false) noexcept;
 
 void LeafWords(const SignatureList& list, const uint8_t* record, uint32_t p, WordSet* out) noexcept
 {
@@ -54,8 +58,8 @@ void LeafWords(const SignatureList& list, const uint8_t* record, uint32_t p, Wor
     if (!AddWord(out->words, uint16_t(pattern[0] | pattern[1] << 8))) out->state = WordState::Unconstrained;
 }
 
-void Words(const SignatureList& list, uint32_t begin, uint32_t end, uint32_t mode, uint32_t p,
-           WordSet* out) noexcept
+void Words(const SignatureList& list, uint32_t begin, uint32_t end, uint32_t mode, uint32_t p, WordSet* out,
+           bool lenient) noexcept
 {
     const uint8_t* records = list.Records();
     out->state = WordState::Free;
@@ -67,11 +71,13 @@ void Words(const SignatureList& list, uint32_t begin, uint32_t end, uint32_t mod
         if (h.kind == kLeaf)
             LeafWords(list, records + pos, p, &member);
         else
-            Words(list, pos + kHeaderSize, pos + kHeaderSize + h.length, h.kind == kAnyOf ? 1 : 0, p, &member);
+            Words(list, pos + kHeaderSize, pos + kHeaderSize + h.length, h.kind == kAnyOf ? 1 : 0, p, &member,
+                  lenient);
         pos += kHeaderSize + h.length;
         anyMember = true;
         if (mode == 0) {
             if (member.state == WordState::Free) continue;
+            if (lenient && member.state == WordState::Unconstrained) continue;
             if (member.state == WordState::Unconstrained) {
                 out->state = WordState::Unconstrained;
                 out->words.RemoveAll();
@@ -123,7 +129,7 @@ CRFileTypesRecognizerImp::WordFilter MakeFilter(const CRFileTypeDescriptor& type
     if (head.Empty()) return filter;
     WordSet set;
     for (uint32_t p = 0; p + 2 <= kFilterReach; ++p) {
-        Words(head, 0, head.RecordBytes(), head.Mode(), p, &set);
+        Words(head, 0, head.RecordBytes(), head.Mode(), p, &set, true);
         if (set.state != WordState::Words || set.words.Count() == 0 || set.words.Count() > 4) continue;
         filter.offset = p;
         filter.count = set.words.Count();
