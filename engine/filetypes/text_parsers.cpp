@@ -280,6 +280,16 @@ uint32_t PlainPartLength(const uint8_t* data, uint32_t size) noexcept
 }
 
 #if defined(__SSE2__)
+// Set bits of a 16-bit mask, without the library call a baseline x86-64
+// build makes of __builtin_popcount.
+uint32_t BitCount16(uint32_t v) noexcept
+{
+    v = v - (v >> 1 & 0x5555);
+    v = (v & 0x3333) + (v >> 2 & 0x3333);
+    v = (v + (v >> 4)) & 0x0F0F;
+    return (v + (v >> 8)) & 0x1F;
+}
+
 // The plain walk's answer, 16 bytes at a time. Where the walk stops (at the
 // control character past the quota, or the end), everything after must be
 // zero units; then the last non-zero unit before that stop is the last
@@ -294,7 +304,7 @@ uint32_t PartLength(const uint8_t* data, uint32_t size) noexcept
     uint32_t controls = 0, stop = count, i = 0;
     for (; i + kUnits <= count; i += kUnits) {
         uint32_t mask = C::ControlMask(data + i * C::kBytes);
-        const uint32_t n = uint32_t(__builtin_popcount(mask));
+        const uint32_t n = BitCount16(mask);
         if (controls + n > quota) {
             for (uint32_t skip = quota - controls; skip != 0; --skip) mask &= mask - 1;
             stop = i + uint32_t(__builtin_ctz(mask));
