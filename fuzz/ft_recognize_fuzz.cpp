@@ -24,6 +24,7 @@ bool Registered()
     Type(FileTypeId("ZIP"), 0, 0, "PK\x03\x04", 4);
     Type(FileTypeId("NTFS"), 0, 3, "NTFS    ", 8);
     Type(FileTypeId("EXT"), 0, 1080, "\x53\xEF", 2);
+    Type(FileTypeId("TAR"), 0, 257, "ustar", 5);
     Type(FileTypeId("_EXE"), 0, 0, "MZ", 2, &CheckDosExecutable);
     Type(FileTypeId("PDF"), 0, 0, "%PDF-", 5, &CheckPdfDocument);
     Type(FileTypeId("_MPG"), 0, 0, "\xFF", 1, &CheckMpegAudio);
@@ -40,6 +41,28 @@ bool Registered()
     return true;
 }
 
+// Every type of the recogniser through its own Match, in the array order,
+// with the recogniser's rule for the best.
+const CRFileType* BruteForce(const CRFileTypesRecognizer& r, CBufRef span, FileTypeMatch* result)
+{
+    *result = FileTypeMatch();
+    const CRFileType* best = nullptr;
+    uint64_t cursor = 0;
+    for (uint32_t id = 0; r.NextType(&id, &cursor);) {
+        const CRFileType* type = FindFileType(id);
+        FileTypeMatch match;
+        if (type == nullptr || !type->Match(span, &match, true)) continue;
+        if (best != nullptr) {
+            const bool user = IsUserFileType(id), bestUser = IsUserFileType(best->GetId());
+            if (bestUser && !user) continue;
+            if (user == bestUser && WeightGreater(result->weight, match.weight)) continue;
+        }
+        best = type;
+        *result = match;
+    }
+    return best;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -51,6 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FileTypeMatch match;
         const CRFileType* type = GetFileTypesRecognizer(kind)->Recognize(span, &match);
         if (type != nullptr && match.typeId == 0) __builtin_trap();
+        if (size >= 8) {
+            FileTypeMatch slow;
+            if (BruteForce(*GetFileTypesRecognizer(kind), span, &slow) != type || slow.typeId != match.typeId ||
+                slow.windowStart != match.windowStart || !(slow.weight == match.weight))
+                __builtin_trap();
+        }
     }
     return 0;
 }

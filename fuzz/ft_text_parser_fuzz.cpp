@@ -18,5 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TextOdds odds;
     ComputeTextFeatures(data, uint32_t(size), &odds, features);
     ComputeUnicodeTextFeatures(data, uint32_t(size), &odds, features);
+    // The vectorised walks answer as the plain ones do, chunk by chunk.
+    for (uint32_t at = 0; at < size; at += 512) {
+        const uint32_t chunk = size - at < 512 ? uint32_t(size - at) : 512;
+        if (TextPartLength(data + at, chunk) != PlainTextPartLength(data + at, chunk)) __builtin_trap();
+        if (UnicodeTextPartLength(data + at, chunk) != PlainUnicodeTextPartLength(data + at, chunk)) __builtin_trap();
+    }
     return 0;
 }
