@@ -115,6 +115,8 @@ uint16_t WordAt(const uint8_t* data, uint32_t offset) noexcept
     return uint16_t(data[offset] | data[offset + 1] << 8);
 }
 
+constexpr uint32_t kPrefetchAhead = 4096;
+
 // Filters look this far into the span: a scan's span always reaches past it.
 constexpr uint32_t kFilterReach = 1024;
 
@@ -235,6 +237,13 @@ const CRFileType* CRFileTypesRecognizerImp::Recognize(CBufRef span, FileTypeMatc
     *result = FileTypeMatch();
     const uint8_t* data = static_cast<const uint8_t*>(span.data);
     const uint32_t count = m_types.Count();
+    // A scan calls at every 512-byte step: ask for the start of a step a few
+    // ahead, inside this span, so that its first bytes are in the cache by
+    // then.
+    if (span.size >= kPrefetchAhead + 128) {
+        __builtin_prefetch(data + kPrefetchAhead);
+        __builtin_prefetch(data + kPrefetchAhead + 64);
+    }
 
     uint32_t first = m_levelEnds[3];
     uint32_t bucketBegin = 0, bucketEnd = 0;
