@@ -135,7 +135,8 @@ CRFileTypesRecognizerImp::WordFilter MakeFilter(const CRFileTypeDescriptor& type
         if (set.state != WordState::Words || set.words.Count() == 0 || set.words.Count() > 4) continue;
         filter.offset = p;
         filter.count = set.words.Count();
-        for (uint32_t i = 0; i < filter.count; ++i) filter.words[i] = set.words[i];
+        // Unused places repeat the last word, so that all four compare.
+        for (uint32_t i = 0; i < 4; ++i) filter.words[i] = set.words[i < filter.count ? i : filter.count - 1];
         break;
     }
     return filter;
@@ -145,9 +146,8 @@ bool PassesFilter(const CRFileTypesRecognizerImp::WordFilter& filter, const uint
 {
     if (filter.count == 0 || uint64_t(filter.offset) + 2 > size) return true;
     const uint16_t word = WordAt(data, filter.offset);
-    for (uint32_t i = 0; i < filter.count; ++i)
-        if (filter.words[i] == word) return true;
-    return false;
+    return (word == filter.words[0]) | (word == filter.words[1]) | (word == filter.words[2]) |
+           (word == filter.words[3]);
 }
 
 }  // namespace
@@ -261,8 +261,8 @@ const CRFileType* CRFileTypesRecognizerImp::Recognize(CBufRef span, FileTypeMatc
 
     const CRFileType* best = nullptr;
     auto consider = [&](uint32_t index) {
-        const CRFileType* candidate = m_types[index];
         if (!PassesFilter(m_filters[index], data, span.size)) return;
+        const CRFileType* candidate = m_types[index];
         FileTypeMatch match;
         if (!candidate->Match(span, &match, true)) return;
         if (best != nullptr) {

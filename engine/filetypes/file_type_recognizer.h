@@ -56,7 +56,6 @@ public:
         uint32_t count = 0;
         uint16_t words[4] = {};
     };
-    const WordFilter& FilterAt(uint32_t index) const noexcept { return m_filters[index]; }
 
 private:
     bool InsertType(const CRFileTypeDescriptor* type, uint32_t position) noexcept;
