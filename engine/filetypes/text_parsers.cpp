@@ -280,17 +280,25 @@ uint32_t PlainPartLength(const uint8_t* data, uint32_t size) noexcept
 }
 
 #if defined(__SSE2__)
-// Set bits of a 16-bit mask, without the library call a baseline x86-64
-// build makes of __builtin_popcount.
-uint32_t BitCount16(uint32_t v) noexcept
+// Set bits of a mask, without the library call a baseline x86-64 build
+// makes of __builtin_popcount.
+uint32_t BitCount(uint64_t v) noexcept
 {
-    v = v - (v >> 1 & 0x5555);
-    v = (v & 0x3333) + (v >> 2 & 0x3333);
-    v = (v + (v >> 4)) & 0x0F0F;
-    return (v + (v >> 8)) & 0x1F;
+    v = v - (v >> 1 & 0x5555555555555555ull);
+    v = (v & 0x3333333333333333ull) + (v >> 2 & 0x3333333333333333ull);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return uint32_t((v * 0x0101010101010101ull) >> 56);
 }
 
-// The plain walk's answer, 16 bytes at a time. Where the walk stops (at the
+// Where the walk stops inside a block whose control mask holds more than
+// the `left` control characters the quota still allows.
+uint32_t StopBit(uint64_t mask, uint32_t left) noexcept
+{
+    for (; left != 0; --left) mask &= mask - 1;
+    return uint32_t(__builtin_ctzll(mask));
+}
+
+// The plain walk's answer, 16 or 64 bytes at a time. Where the walk stops (at the
 // control character past the quota, or the end), everything after must be
 // zero units; then the last non-zero unit before that stop is the last
 // non-zero unit of the chunk, and it lies at most quota + 1 units back, since
@@ -302,12 +310,25 @@ uint32_t PartLength(const uint8_t* data, uint32_t size) noexcept
     const uint32_t count = C::Count(size);
     const uint32_t quota = uint32_t(uint64_t(size) * 4 / 256);
     uint32_t controls = 0, stop = count, i = 0;
-    for (; i + kUnits <= count; i += kUnits) {
-        uint32_t mask = C::ControlMask(data + i * C::kBytes);
-        const uint32_t n = BitCount16(mask);
+    // 64 bytes a step while they last, then 16, then one unit. (Random
+    // UTF-16 stops within its first 16 bytes: its controls take 16 at once.)
+    for (; C::kBytes == 1 && i + 4 * kUnits <= count; i += 4 * kUnits) {
+        const uint8_t* p = data + i * C::kBytes;
+        const uint64_t mask = uint64_t(C::ControlMask(p)) | uint64_t(C::ControlMask(p + 16)) << kUnits |
+                              uint64_t(C::ControlMask(p + 32)) << 2 * kUnits |
+                              uint64_t(C::ControlMask(p + 48)) << 3 * kUnits;
+        const uint32_t n = BitCount(mask);
         if (controls + n > quota) {
-            for (uint32_t skip = quota - controls; skip != 0; --skip) mask &= mask - 1;
-            stop = i + uint32_t(__builtin_ctz(mask));
+            stop = i + StopBit(mask, quota - controls);
+            break;
+        }
+        controls += n;
+    }
+    for (; stop == count && i + kUnits <= count; i += kUnits) {
+        const uint32_t mask = C::ControlMask(data + i * C::kBytes);
+        const uint32_t n = BitCount(mask);
+        if (controls + n > quota) {
+            stop = i + StopBit(mask, quota - controls);
             break;
         }
         controls += n;
