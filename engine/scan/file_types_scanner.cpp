@@ -11,6 +11,7 @@
 namespace {
 
 constexpr uint32_t kSector = 512;
+constexpr uint32_t kPrefetchAhead = 8192;
 
 uint32_t RoundUpSector(uint64_t value) noexcept
 {
@@ -75,6 +76,11 @@ bool CRFileTypesScanner::Scan(int64_t position, const uint8_t* buffer, uint32_t 
     while (offset < limit && buffer != nullptr) {
         if (IsStopRequested())
             break;
+        // The reader filled the block on another thread: ask for the sector
+        // 16 steps ahead now, so that its lines are here when it is scanned.
+        if (uint64_t(offset) + kPrefetchAhead + kSector <= length)
+            for (uint32_t line = 0; line < kSector; line += 64)
+                __builtin_prefetch(buffer + offset + kPrefetchAhead + line);
         const uint32_t step = ScanSector(position + offset, buffer + offset, length - offset, offset >= kSector);
         const uint64_t next = uint64_t(offset) + (step != 0 ? step : kSector);
         offset = next > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(next);
