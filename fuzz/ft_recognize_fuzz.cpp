@@ -4,6 +4,7 @@
 
 #include "engine/filetypes/file_type_recognizer.h"
 #include "engine/filetypes/file_type_registry.h"
+#include "engine/filetypes/tests/brute_force_recognize.h"
 #include "engine/filetypes/text_parsers.h"
 #include "engine/filetypes/type_checks.h"
 
@@ -41,28 +42,6 @@ bool Registered()
     return true;
 }
 
-// Every type of the recogniser through its own Match, in the array order,
-// with the recogniser's rule for the best.
-const CRFileType* BruteForce(const CRFileTypesRecognizer& r, CBufRef span, FileTypeMatch* result)
-{
-    *result = FileTypeMatch();
-    const CRFileType* best = nullptr;
-    uint64_t cursor = 0;
-    for (uint32_t id = 0; r.NextType(&id, &cursor);) {
-        const CRFileType* type = FindFileType(id);
-        FileTypeMatch match;
-        if (type == nullptr || !type->Match(span, &match, true)) continue;
-        if (best != nullptr) {
-            const bool user = IsUserFileType(id), bestUser = IsUserFileType(best->GetId());
-            if (bestUser && !user) continue;
-            if (user == bestUser && WeightGreater(result->weight, match.weight)) continue;
-        }
-        best = type;
-        *result = match;
-    }
-    return best;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -76,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (type != nullptr && match.typeId == 0) __builtin_trap();
         if (size >= 8) {
             FileTypeMatch slow;
-            if (BruteForce(*GetFileTypesRecognizer(kind), span, &slow) != type || slow.typeId != match.typeId ||
+            if (BruteForceRecognize(*GetFileTypesRecognizer(kind), span, &slow) != type || slow.typeId != match.typeId ||
                 slow.windowStart != match.windowStart || !(slow.weight == match.weight))
                 __builtin_trap();
         }

@@ -8,6 +8,7 @@
 
 #include "engine/filetypes/builtin_file_types.h"
 #include "engine/filetypes/file_type_registry.h"
+#include "brute_force_recognize.h"
 #include "sample_files.h"
 #include "sample_type_rows.h"
 #include "type_test_support.h"
@@ -163,28 +164,6 @@ TEST_F(RecognizerTest, GlobalRecognisersFollowTheRegistry)
     EXPECT_EQ(raw->Recognize(Span(ToBytes("GLOBAL!!")), &match), nullptr);
 }
 
-// Brute force: every type of the recogniser, in its array order, through
-// its own Match, with the recogniser's rule for the best.
-const CRFileType* BruteForce(const CRFileTypesRecognizer& r, CBufRef span, FileTypeMatch* result)
-{
-    *result = FileTypeMatch();
-    const CRFileType* best = nullptr;
-    uint64_t cursor = 0;
-    for (uint32_t id = 0; r.NextType(&id, &cursor);) {
-        const CRFileType* type = FindFileType(id);
-        FileTypeMatch match;
-        if (!type->Match(span, &match, true)) continue;
-        if (best != nullptr) {
-            const bool user = IsUserFileType(id), bestUser = IsUserFileType(best->GetId());
-            if (bestUser && !user) continue;
-            if (user == bestUser && WeightGreater(result->weight, match.weight)) continue;
-        }
-        best = type;
-        *result = match;
-    }
-    return best;
-}
-
 // User types: a range, a tail, a weak one-byte head and an any-of.
 void AddUserTypes()
 {
@@ -262,7 +241,7 @@ void ExpectRecognisersEqualBruteForce(uint32_t seed)
         for (const CRFileTypesRecognizer* r : recognizers) {
             FileTypeMatch fast, slow;
             const CRFileType* a = r->Recognize(Span(span), &fast);
-            const CRFileType* b = BruteForce(*r, Span(span), &slow);
+            const CRFileType* b = BruteForceRecognize(*r, Span(span), &slow);
             ASSERT_EQ(a, b) << "kind " << r->GetKind() << " span of " << span.size() << " starting "
                             << int(span[0]) << " " << int(span[1]);
             EXPECT_EQ(fast.typeId, slow.typeId);
