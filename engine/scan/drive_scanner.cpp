@@ -893,12 +893,6 @@ IRScanPure* CRDriveScanner::CreatePushScanner(int64_t start, int64_t length, uin
     return pure;
 }
 
-IRInterface* CreateDriveRecognize(void*) noexcept
-{
-    auto* scanner = new (std::nothrow) CRDriveRecognize;
-    return scanner != nullptr ? static_cast<IRObj*>(scanner) : nullptr;
-}
-
 void SetScanBlockTimeoutForTest(uint32_t milliseconds) noexcept
 {
     g_blockTimeoutMs.store(milliseconds != 0 ? milliseconds : kScanBlockTimeoutMs);

@@ -18,8 +18,8 @@
 // removals) is an owner-less semaphore of count 1, because a pushed scan
 // may be ended on another thread than the one that began it.
 //
-// CRDriveRecognize adds the analysis; until analyzers exist Analyse
-// answers false and CreateFsObjectByName none, as for the scanner.
+// CRDriveRecognize (drive_recognize.h) adds the analysis; the plain
+// scanner's Analyse answers false and CreateFsObjectByName none.
 #pragma once
 
 #include <cstdint>
@@ -88,6 +88,10 @@ public:
 protected:
     // The removal behind RemoveItems, with the lock held.
     virtual void RemoveItemsHeld(int64_t start, int64_t length) noexcept;
+    CASemaphore& ScannerLock() noexcept { return m_lock; }
+    // The cancel flag of the scanner's status record.
+    bool CancelRequested() const noexcept { return m_status.cancelRequested.load(); }
+    void ForgetGroups() noexcept { m_groups.RemoveAll(); }
 
 private:
     class CScannerProgress final : public CRProgressSimplePart {
@@ -115,8 +119,6 @@ private:
     CADynArray<CRFsScanner*> m_scanners;
     CSGRegions* m_regions = nullptr;
 };
-
-class CRDriveRecognize final : public CRDriveScanner {};
 
 // A new scanner object (its IRObj with the creation reference), or null. The
 // parameter is not looked at.

@@ -171,7 +171,7 @@ TEST_F(DriveScanner, ScannerNamesComeInRegistryOrder)
     EXPECT_EQ(scanner.scanning->GetScannerKinds(), kScannerKindFat | kScannerKindFileTypes);
     if_ptr<IRRecognize> recognize(Part<IRRecognize>(scanner.object.get(), IID_IRRecognizePart));
     ASSERT_TRUE(recognize);
-    EXPECT_FALSE(recognize->Analyse(0));
+    EXPECT_TRUE(recognize->Analyse(0)) << "with no analyzer the run ends at once";
     EXPECT_EQ(recognize->CreateFsObjectByName(u"x"), nullptr);
     EXPECT_FALSE(scanner.scanning->ScanAll()) << "a scanner without a drive has nothing to read";
 }
