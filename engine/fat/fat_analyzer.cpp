@@ -1,0 +1,690 @@
+#include "engine/fat/fat_analyzer.h"
+
+#include <new>
+
+#include "engine/fat/fat_scan_items.h"
+#include "engine/scan/analyzer_votes.h"
+#include "engine/scan/file_part_relations.h"
+#include "engine/scan/file_type_array.h"
+#include "engine/scan/scan_interfaces.h"
+
+namespace {
+
+constexpr int64_t kBootTolerance = 0x7E00;
+constexpr uint32_t kProgressFat = 3;
+constexpr uint32_t kProgressDir = 35;
+constexpr uint32_t kProgressBoot = 25;
+constexpr int32_t kRelationCopy = -2;
+constexpr int32_t kRelationMarker = -3;
+
+// a * b / c in 128 bits; false when c is 0 or the result leaves int64.
+bool MulDiv(int64_t a, int64_t b, int64_t c, int64_t& out) noexcept
+{
+    if (c == 0)
+        return false;
+    const __int128 r = static_cast<__int128>(a) * b / c;
+    if (r > INT64_MAX || r < INT64_MIN)
+        return false;
+    out = int64_t(r);
+    return true;
+}
+
+bool Mul(int64_t a, int64_t b, int64_t& out) noexcept { return !__builtin_mul_overflow(a, b, &out); }
+bool Add(int64_t a, int64_t b, int64_t& out) noexcept { return !__builtin_add_overflow(a, b, &out); }
+
+int64_t ClusterZero(const CFatRecPart& p) noexcept { return p.rec.start + p.params.zeroClusterOffset; }
+bool HasRoot(const CFatRecPart& p) noexcept { return p.params.rootSize != 0 || p.params.root != 0; }
+
+// A position inside the volume from its start and offset fields, checked.
+bool ClusterPosition(const CFatRecPart& p, uint64_t cluster, int64_t& out) noexcept
+{
+    int64_t product;
+    return Mul(int64_t(cluster), int64_t(p.params.clusterSize), product) && Add(ClusterZero(p), product, out);
+}
+
+}  // namespace
+
+struct CRFatAnalyzer::SDir {
+    int64_t position;
+    uint32_t bits;
+    uint32_t size;
+    uint32_t self;
+    uint32_t maxCluster;
+    const CClusterList* files;
+    const char16_t* label;
+    uint32_t labelLength;
+    uint32_t index;  // item index in the group
+
+    int64_t End() const noexcept { return position + int64_t(size); }
+    bool ExFat() const noexcept { return bits == kFatBitsExFat; }
+};
+
+struct CRFatAnalyzer::SState {
+    uint32_t request = 0;
+    CADynArray<SDir> dirs;  // sorted by position, as the group
+    uint32_t maxDirSize = 0;
+    CScanGroupFilePartRel* relations = nullptr;
+    CScanGroupFileTypes* files = nullptr;
+    CSGFatParts* boots = nullptr;
+    CSGFatFats* fats = nullptr;
+    bool haveDirs = false;
+
+    // The first directory at or after the position.
+    uint32_t FirstAtOrAfter(int64_t position) const noexcept
+    {
+        uint32_t lo = 0;
+        uint32_t hi = dirs.Count();
+        while (lo < hi) {
+            const uint32_t mid = lo + (hi - lo) / 2;
+            if (dirs[mid].position < position)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return lo;
+    }
+    int32_t Relation(const SDir& dir) noexcept
+    {
+        return relations != nullptr ? relations->GetItemRelation(kFatDirsGroupId, dir.index) : kNoRelation;
+    }
+    void SetRelation(const SDir& dir, uint32_t id) noexcept
+    {
+        if (relations != nullptr)
+            relations->SetItemRelation(kFatDirsGroupId, dir.index, int32_t(id));
+    }
+};
+
+uint32_t FatTypeOfBits(uint32_t bits) noexcept
+{
+    switch (bits) {
+    case 12:
+        return 0x20;
+    case 16:
+        return 0x21;
+    case 64:
+        return 0x23;
+    case 11:
+        return 0x24;
+    default:
+        return 0x22;
+    }
+}
+
+void MoveFatCandidateBack(CFatRecPart& part, int64_t x) noexcept
+{
+    part.rec.start -= x;
+    part.params.zeroClusterOffset += x;
+    if (part.params.fatSize > 0)
+        part.params.fatPosition += x;
+    if (part.params.rootSize != 0)
+        part.params.root += x;
+    part.rec.extent += x;
+    part.rec.sizeEstimate += x;
+}
+
+bool ComparePartCandidates(const CFatRecPart& a, const CFatRecPart& b) noexcept
+{
+    if (a.params.clusterSize != b.params.clusterSize)
+        return false;
+    const int64_t ta = a.rec.bootEvidence != 0 && a.rec.dirEvidence == 0 ? kBootTolerance : 0;
+    const int64_t tb = b.rec.bootEvidence != 0 && b.rec.dirEvidence == 0 ? kBootTolerance : 0;
+    const auto within = [ta, tb](int64_t x, int64_t y) { return x <= y + ta && y <= x + tb; };
+    if (!within(ClusterZero(a), ClusterZero(b)))
+        return false;
+    if (a.params.bits != 0 && b.params.bits != 0 && a.params.bits != b.params.bits)
+        return false;
+    if (a.params.fatSize != 0 && b.params.fatSize != 0) {
+        if (a.params.fatSize != b.params.fatSize ||
+            !within(a.rec.start + a.params.fatPosition, b.rec.start + b.params.fatPosition))
+            return false;
+    }
+    if (!HasRoot(a) || !HasRoot(b))
+        return true;
+    if (a.params.rootSize != 0)
+        return b.params.rootSize != 0 && a.rec.start + a.params.root == b.rec.start + b.params.root;
+    return b.params.rootSize == 0 && a.params.root == b.params.root;
+}
+
+bool MergeFatCandidate(CFatRecPart& a, const CFatRecPart& b) noexcept
+{
+    if (!ComparePartCandidates(a, b))
+        return false;
+    a.rec.bootEvidence += b.rec.bootEvidence;
+    a.rec.dirEvidence += b.rec.dirEvidence;
+    const int64_t a0 = ClusterZero(a);
+    const int64_t b0 = ClusterZero(b);
+    if (b0 > a0)
+        return true;
+    if (b0 < a0)
+        a.rec.start = b.rec.start;  // the whole layout moves with the start
+    if (b.rec.start < a.rec.start)
+        MoveFatCandidateBack(a, a.rec.start - b.rec.start);
+    const int64_t d = b.rec.start - a.rec.start;
+    if (b.rec.sizeEstimate + d > a.rec.sizeEstimate)
+        a.rec.sizeEstimate = b.rec.sizeEstimate + d;
+    if (a.params.bits == 0)
+        a.params.bits = b.params.bits;
+    if (a.params.fatSize == 0) {
+        a.params.fatPosition = b.params.fatPosition + d;
+        a.params.fatSize = b.params.fatSize;
+        a.params.fatCount = b.params.fatCount;
+        a.params.activeFat = b.params.activeFat;
+    }
+    if (!HasRoot(a)) {
+        a.params.rootSize = b.params.rootSize;
+        a.params.root = b.params.rootSize != 0 ? b.params.root + d : b.params.root;
+    } else if (a.params.rootSize != 0 && b.params.rootSize > a.params.rootSize) {
+        a.params.rootSize = b.params.rootSize;
+    }
+    if (a.rec.type == 0x22 && b.rec.type != 0x22)
+        a.rec.type = b.rec.type;
+    return true;
+}
+
+bool CRFatAnalyzer::StartPlausible(int64_t start) const noexcept
+{
+    return start >= 0 && (m_driveSize <= 0 || start < m_driveSize);
+}
+
+void CRFatAnalyzer::AddCandidate(const CFatRecPart& part) noexcept
+{
+    if (!StartPlausible(part.rec.start))
+        return;
+    for (CFatRecPart& own : m_candidates)
+        if (MergeFatCandidate(own, part))
+            return;
+    m_candidates.Append(part);
+}
+
+bool CRFatAnalyzer::Estimate(IRProgressSimple* progress) noexcept
+{
+    IRScanItems* items = Source();
+    if (items == nullptr)
+        return true;
+    int64_t total = 0;
+    if (CScanGroupInt* g = items->FindGroup(kFatFatsGroupId))
+        total += int64_t(kProgressFat) * g->GetCount();
+    if (CScanGroupInt* g = items->FindGroup(kFatDirsGroupId))
+        total += int64_t(kProgressDir) * g->GetCount();
+    if (CScanGroupInt* g = items->FindGroup(kFatPartsGroupId))
+        total += int64_t(kProgressBoot) * g->GetCount();
+    progress->AddTotal(total);
+    return true;
+}
+
+bool CRFatAnalyzer::CollectFatStarts(SState& state, IRProgressSimple* progress) noexcept
+{
+    if (state.fats == nullptr)
+        return true;
+    ScopedSharedLock lock(state.fats->RWLock());
+    for (uint32_t i = 0; i < state.fats->GetCount(); ++i) {
+        progress->AddDone(kProgressFat);
+        if (progress->IsCanceled())
+            return false;
+        const SSEFatFat* piece = state.fats->WriterItem(i);
+        if (piece == nullptr || piece->clustNum == 0 || piece->fatBits <= 0)
+            continue;
+        SFatStart start{piece->position, piece->length, uint32_t(piece->fatBits), piece->cluster, piece->clustNum,
+                        piece->entriesNum};
+        if (start.firstCluster != 0) {
+            int64_t shift;
+            if (!MulDiv(start.length, start.firstCluster, start.entries, shift) || shift > UINT32_MAX - start.length ||
+                uint64_t(start.entries) + start.firstCluster > UINT32_MAX)
+                continue;
+            start.position -= shift;
+            start.length += uint32_t(shift);
+            start.entries += start.firstCluster;
+            start.firstCluster = 0;
+        }
+        if (start.position < 0)
+            continue;
+        bool merged = false;
+        for (SFatStart& known : m_fatStarts) {
+            if (known.position == start.position && known.bits == start.bits) {
+                if (start.length > known.length)
+                    known.length = start.length;
+                if (start.entries > known.entries)
+                    known.entries = start.entries;
+                known.sectors += start.sectors;
+                merged = true;
+                break;
+            }
+        }
+        if (!merged)
+            m_fatStarts.Append(start);
+    }
+    for (uint32_t i = m_fatStarts.Count(); i-- > 0;)
+        if (m_fatStarts[i].sectors < 2)
+            m_fatStarts.RemoveItems(i, 1);
+    return true;
+}
+
+bool CRFatAnalyzer::DirectoryCandidates(SState& state, IRProgressSimple* progress) noexcept
+{
+    if (!state.haveDirs)
+        return true;
+    uint64_t hint = uint64_t(state.dirs.Count()) * 7;
+    hint = hint < 117 ? 117 : hint > 16384 ? 16384 : hint;
+    auto* votes = new (std::nothrow) CVoteMap(uint32_t(hint));
+    if (votes == nullptr)
+        return false;
+    bool done = true;
+    for (const SDir& dir : state.dirs) {
+        progress->AddDone(kProgressDir);
+        if (progress->IsCanceled()) {
+            done = false;
+            break;
+        }
+        if (dir.position > m_evidenceLimit)
+            m_evidenceLimit = dir.position;
+        if (dir.ExFat() || dir.self == 0)
+            continue;
+        for (uint32_t c = 512; c <= 65536; c *= 2) {
+            // A key before the drive's first byte takes no vote.
+            const int64_t key = dir.position - int64_t(dir.self) * c;
+            if (key >= 0)
+                votes->Vote(key, c, dir.self);
+        }
+    }
+    if (done) {
+        votes->ForEach([this](const SVoteEntry& entry) {
+            if (entry.count < 2)
+                return;
+            CFatRecPart part{};
+            part.rec.start = entry.position;
+            part.rec.dirEvidence = entry.count;
+            part.rec.extent = m_driveSize - entry.position;
+            int64_t span;
+            if (!Mul(int64_t(entry.size), int64_t(entry.largest), span))
+                span = INT64_MAX;
+            part.rec.sizeEstimate = span < part.rec.extent ? span : part.rec.extent;
+            part.rec.type = 0x22;
+            part.rec.id = NextRecPartId();
+            part.rec.match = kMatchNone;
+            part.params.clusterSize = entry.size;
+            part.params.activeFat = 1;
+            AddCandidate(part);
+        });
+    }
+    delete votes;
+    if (done && state.boots != nullptr) {
+        ScopedSharedLock lock(state.boots->RWLock());
+        for (uint32_t i = 0; i < state.boots->GetCount(); ++i) {
+            const CSEFatPart* boot = state.boots->WriterItem(i);
+            if (boot != nullptr && boot->Params().bits == kFatBitsBitLocker && boot->position > m_evidenceLimit)
+                m_evidenceLimit = boot->position;
+        }
+    }
+    return done;
+}
+
+void CRFatAnalyzer::RootDirectories(SState& state) noexcept
+{
+    if (!state.haveDirs)
+        return;
+    for (CFatRecPart& part : m_candidates) {
+        const uint32_t c = part.params.clusterSize;
+        if (c < 128 || HasRoot(part))
+            continue;
+        const int64_t zero = ClusterZero(part);
+        const int64_t before = c > 16384 ? c : 16384;
+        const int64_t lower = zero - before > 0 ? zero - before : 0;
+        const int64_t upper = zero + 2 * int64_t(c);
+        for (uint32_t i = state.FirstAtOrAfter(lower); i < state.dirs.Count(); ++i) {
+            const SDir& dir = state.dirs[i];
+            if (dir.position > upper)
+                break;
+            if (dir.ExFat() || dir.End() > upper || dir.self != 0 || dir.maxCluster >= 0xFFFF)
+                continue;
+            if (dir.position < part.rec.start)
+                MoveFatCandidateBack(part, part.rec.start - dir.position);
+            part.params.root = dir.position - part.rec.start;
+            part.params.rootSize = dir.size;
+            break;
+        }
+    }
+}
+
+void CRFatAnalyzer::FatLayouts(SState& /*state*/) noexcept
+{
+    struct SHypothesis {
+        int64_t position;
+        int64_t length;
+        uint32_t bits;
+        uint32_t copies;
+        int64_t entries;
+        uint32_t sectors;
+        int64_t single;
+    };
+    const uint32_t count = m_candidates.Count();
+    CADynArray<SHypothesis> hypotheses;
+    for (uint32_t ci = 0; ci < count; ++ci) {
+        const CFatRecPart part = m_candidates[ci];
+        const int64_t c = part.params.clusterSize;
+        if (c < 128 || part.params.fatSize > 0)
+            continue;
+        int64_t d;
+        if (part.params.rootSize != 0)
+            d = part.rec.start + part.params.root;
+        else
+            d = ClusterZero(part) + 2 * c;
+        const uint64_t n = uint64_t(part.rec.sizeEstimate > 0 ? part.rec.sizeEstimate : 0) / uint64_t(c);
+        const uint64_t r = uint32_t(uint64_t(part.rec.extent > 0 ? part.rec.extent : 0) / uint64_t(c));
+        const uint64_t lo = n / 2;
+        const uint64_t hi = lo + r;
+        hypotheses.RemoveAll();
+        for (const SFatStart& g : m_fatStarts) {
+            if (g.position > d || (part.params.bits != 0 && g.bits != part.params.bits) || g.length == 0)
+                continue;
+            int64_t m;
+            if (!MulDiv(d - g.position, g.entries, g.length, m) || m < 0 || uint64_t(m) < lo || uint64_t(m) > hi)
+                continue;
+            int64_t t;
+            if (!MulDiv(m, g.length, g.entries, t))
+                continue;
+            int64_t e = t;
+            if (part.params.rootSize == 0 && g.bits <= 16 && n != 0 && (m == 0 || !MulDiv(t, int64_t(n), m, e)))
+                continue;
+            if (m == 0 || t == 0 || e == 0)
+                continue;
+            hypotheses.Append(SHypothesis{g.position, t, g.bits, 1, m, g.sectors, e});
+        }
+        for (const SFatStart& g : m_fatStarts) {
+            if (g.position > d || g.sectors == 0)
+                continue;
+            for (uint32_t hi2 = 0; hi2 < hypotheses.Count(); ++hi2) {
+                SHypothesis& h = hypotheses[hi2];
+                if (h.sectors == 0 || h.bits != g.bits)
+                    continue;
+                if (!(g.position + h.length >= h.position && g.position + h.single <= h.position))
+                    continue;
+                if (h.length != h.single) {
+                    const int64_t distance = int64_t(uint32_t(h.position - g.position));
+                    int64_t entries;
+                    if (!MulDiv(distance, h.entries, h.length, entries))
+                        continue;
+                    h.length = h.single = distance;
+                    h.entries = entries;
+                }
+                h.position = g.position;
+                ++h.copies;
+                h.sectors += g.sectors;
+                for (uint32_t k = 0; k < hypotheses.Count(); ++k)
+                    if (k != hi2 && hypotheses[k].sectors != 0 && hypotheses[k].bits == h.bits &&
+                        hypotheses[k].position == h.position)
+                        hypotheses[k] = SHypothesis{};
+            }
+        }
+        bool first = true;
+        for (const SHypothesis& h : hypotheses) {
+            if (h.sectors < 8)
+                continue;
+            CFatRecPart variant = part;
+            variant.rec.id = NextRecPartId();
+            variant.params.fatSize = h.length;
+            variant.params.fatCount = h.copies & 0xFF;
+            variant.params.bits = h.bits;
+            variant.params.fatPosition = 0;
+            if (h.position < variant.rec.start)
+                MoveFatCandidateBack(variant, variant.rec.start - h.position);
+            variant.params.fatPosition = h.position - variant.rec.start;
+            if (first) {
+                m_candidates[ci] = variant;
+                first = false;
+            } else {
+                AddCandidate(variant);
+            }
+        }
+    }
+}
+
+bool CRFatAnalyzer::BootCandidates(SState& state, IRProgressSimple* progress) noexcept
+{
+    if (state.boots == nullptr)
+        return true;
+    ScopedSharedLock lock(state.boots->RWLock());
+    for (uint32_t i = 0; i < state.boots->GetCount(); ++i) {
+        progress->AddDone(kProgressBoot);
+        if (progress->IsCanceled())
+            return false;
+        const CSEFatPart* boot = state.boots->WriterItem(i);
+        if (boot == nullptr)
+            continue;
+        CFatRecPart part{};
+        part.params = boot->Params();
+        part.rec.start = boot->position;
+        part.rec.bootEvidence = 1;
+        part.rec.sizeEstimate = part.params.volumeSize;
+        part.rec.type = FatTypeOfBits(part.params.bits);
+        part.rec.id = NextRecPartId();
+        part.rec.match = kMatchNone;
+        if (m_evidenceLimit >= 0 && part.rec.start > m_evidenceLimit)
+            continue;
+        part.rec.extent = m_driveSize - part.rec.start;
+        AddCandidate(part);
+    }
+    return true;
+}
+
+void CRFatAnalyzer::ConfirmByRoot(SState& state) noexcept
+{
+    if (!state.haveDirs || state.relations == nullptr)
+        return;
+    for (CFatRecPart& part : m_candidates) {
+        if (!HasRoot(part) || part.params.bits == kFatBitsBitLocker)
+            continue;
+        int64_t root;
+        if (part.params.rootSize != 0) {
+            root = part.rec.start + part.params.root;
+        } else if (!ClusterPosition(part, uint64_t(part.params.root), root)) {
+            continue;
+        }
+        const bool exFat = part.params.bits == kFatBitsExFat;
+        for (uint32_t i = state.FirstAtOrAfter(root); i < state.dirs.Count() && state.dirs[i].position == root; ++i) {
+            const SDir& dir = state.dirs[i];
+            if (dir.ExFat() != exFat || (!exFat && dir.self != 0))
+                continue;
+            ++part.rec.dirEvidence;
+            state.SetRelation(dir, part.rec.id);
+            if (dir.labelLength != 0)
+                SetRecPartLabel(part.rec, dir.label, dir.labelLength);
+            break;
+        }
+    }
+}
+
+void CRFatAnalyzer::DropUnconfirmed(SState& state) noexcept
+{
+    if ((state.request & kAnalyseKeepUnconfirmed) != 0 || !state.haveDirs)
+        return;
+    for (uint32_t ci = m_candidates.Count(); ci-- > 0;) {
+        const CFatRecPart& part = m_candidates[ci];
+        if (part.rec.dirEvidence != 0 || part.params.bits == kFatBitsBitLocker)
+            continue;
+        int64_t fats;
+        int64_t dataStart;
+        if (!Mul(int64_t(part.params.fatCount), part.params.fatSize, fats) ||
+            !Add(part.rec.start + part.params.fatPosition, fats, dataStart))
+            dataStart = INT64_MAX;
+        const int64_t end = part.rec.start + part.rec.sizeEstimate;
+        const int64_t from = dataStart - int64_t(state.maxDirSize);
+        bool kept = false;
+        for (uint32_t i = state.FirstAtOrAfter(from < dataStart ? from : dataStart);
+             !kept && i < state.dirs.Count() && state.dirs[i].position < end; ++i) {
+            const SDir& dir = state.dirs[i];
+            if (dir.End() <= dataStart)
+                continue;
+            const int32_t relation = state.Relation(dir);
+            kept = relation == kNoRelation || relation == int32_t(part.rec.id);
+        }
+        if (!kept)
+            m_candidates.RemoveItems(ci, 1);
+    }
+}
+
+void CRFatAnalyzer::TieDirectories(SState& state) noexcept
+{
+    if (!state.haveDirs || state.relations == nullptr)
+        return;
+    for (const SDir& dir : state.dirs) {
+        if (dir.self == 0 || dir.ExFat())
+            continue;
+        for (CFatRecPart& part : m_candidates) {
+            int64_t at;
+            if (!ClusterPosition(part, dir.self, at) || at != dir.position)
+                continue;
+            state.SetRelation(dir, part.rec.id);
+            if (part.rec.label[0] == 0 && dir.labelLength != 0)
+                SetRecPartLabel(part.rec, dir.label, dir.labelLength);
+            break;
+        }
+    }
+}
+
+void CRFatAnalyzer::InferBits() noexcept
+{
+    for (CFatRecPart& part : m_candidates) {
+        if (part.params.bits != 0 || part.params.clusterSize == 0)
+            continue;
+        const uint32_t n =
+            uint32_t(uint64_t(part.rec.sizeEstimate > 0 ? part.rec.sizeEstimate : 0) / part.params.clusterSize);
+        part.params.bits = n < 0x1000 ? 12 : n >= 0x10000 ? 32 : 16;
+    }
+}
+
+bool CRFatAnalyzer::TieFoundFiles(SState& state, IRProgressSimple* progress) noexcept
+{
+    if (!state.haveDirs || state.files == nullptr || state.relations == nullptr)
+        return true;
+    const uint32_t n = m_candidates.Count();
+    CADynArray<uint32_t> counts;
+    if (n != 0 && !counts.MakeRoom(0, n))
+        return true;
+    for (const SDir& dir : state.dirs) {
+        if (progress->IsCanceled())
+            return false;
+        if (dir.files == nullptr || dir.files->Count() == 0)
+            continue;
+        int32_t relation = state.Relation(dir);
+        if (relation == kNoRelation) {
+            for (uint32_t ci = 0; ci < n; ++ci) {
+                counts[ci] = 0;
+                for (uint32_t k : *dir.files) {
+                    int64_t at;
+                    if (ClusterPosition(m_candidates[ci], k, at) && at >= 0 && state.files->FindItem(at) != kNoIndex)
+                        ++counts[ci];
+                }
+            }
+            const int32_t winner = ChooseWinner(counts.begin(), n, dir.files->Count());
+            if (winner < 0)
+                continue;
+            relation = int32_t(m_candidates[uint32_t(winner)].rec.id);
+            state.SetRelation(dir, uint32_t(relation));
+        }
+        if (relation == kRelationCopy || relation == kRelationMarker)
+            continue;
+        for (const CFatRecPart& part : m_candidates) {
+            if (int32_t(part.rec.id) != relation)
+                continue;
+            for (uint32_t k : *dir.files) {
+                int64_t at;
+                if (ClusterPosition(part, k, at) && at >= 0)
+                    state.files->MarkFoundAt(at);
+            }
+            break;
+        }
+    }
+    return true;
+}
+
+bool CRFatAnalyzer::Analyse(uint32_t request, IRProgressSimple* progress) noexcept
+{
+    m_evidenceLimit = 0;
+    m_candidates.RemoveAll();
+    m_fatStarts.RemoveAll();
+    IRScanItems* items = Source();
+    if (items == nullptr)
+        return false;
+    m_driveSize = DriveSize();
+    auto* state = new (std::nothrow) SState;
+    if (state == nullptr)
+        return false;
+    state->request = request;
+    const auto find = [items](uint32_t id) -> CScanGroupInt* {
+        CScanGroupInt* group = items->FindGroup(id);
+        return group != nullptr && group->GetId() == id ? group : nullptr;
+    };
+    state->fats = static_cast<CSGFatFats*>(find(kFatFatsGroupId));
+    state->boots = static_cast<CSGFatParts*>(find(kFatPartsGroupId));
+    state->relations = static_cast<CScanGroupFilePartRel*>(find(kFilePartRelationsGroupId));
+    state->files = static_cast<CScanGroupFileTypes*>(find(kFileTypeGroupId));
+    auto* dirs = static_cast<CSGFatDirs*>(find(kFatDirsGroupId));
+    bool ok = true;
+    if (dirs != nullptr) {
+        state->haveDirs = true;
+        ScopedSharedLock lock(dirs->RWLock());
+        const uint32_t count = dirs->GetCount();
+        if (count != 0 && !state->dirs.Init(count))
+            ok = false;
+        for (uint32_t i = 0; ok && i < count; ++i) {
+            const CSEFatDir* dir = dirs->WriterItem(i);
+            if (dir == nullptr)
+                continue;
+            state->dirs.Append(SDir{dir->position, dir->bits, dir->size, dir->selfCluster, dir->maxCluster,
+                                    dir->fileClust, dir->label, dir->labelLength, i});
+            if (dir->size > state->maxDirSize)
+                state->maxDirSize = dir->size;
+        }
+    }
+    if (ok) {
+        ok = CollectFatStarts(*state, progress) && !progress->IsCanceled();
+        ok = ok && DirectoryCandidates(*state, progress) && !progress->IsCanceled();
+    }
+    if (ok) {
+        RootDirectories(*state);
+        FatLayouts(*state);
+        const bool boots = BootCandidates(*state, progress);
+        ConfirmByRoot(*state);
+        DropUnconfirmed(*state);
+        TieDirectories(*state);
+        InferBits();
+        ok = TieFoundFiles(*state, progress) && boots && !progress->IsCanceled();
+    }
+    delete state;
+    return ok;
+}
+
+bool CRFatAnalyzer::ReadExisting(IRInfos* infos, int64_t start, CFatRecPart& out) noexcept
+{
+    out = CFatRecPart{};
+    if (!ExchangeFatParamsEx(out.params, infos, nullptr))
+        return false;
+    out.rec.start = start;
+    out.rec.bootEvidence = 1;
+    out.rec.sizeEstimate = out.params.volumeSize;
+    out.rec.type = FatTypeOfBits(out.params.bits);
+    out.rec.match = kMatchNone;
+    return true;
+}
+
+bool CRFatAnalyzer::WriteParams(const CFatRecPart& part, IRInfosRW* infos) noexcept
+{
+    SFatParams params = part.params;
+    return ExchangeFatParams(params, nullptr, infos);
+}
+
+void CRFatAnalyzer::MakeBlank(CFatRecPart& part) noexcept
+{
+    part = CFatRecPart{};
+    part.rec.type = 0x22;
+    part.params.bits = 0;
+    part.params.clusterSize = 512;
+    part.params.activeFat = 1;
+}
+
+CRFsAnalyzer* CreateFatAnalyzer(IRInterface* source, CRFsHandler* owner) noexcept
+{
+    if (source == nullptr)
+        return nullptr;
+    return new (std::nothrow) CRFatAnalyzer(static_cast<IRScanItems*>(source), owner, u"FAT");
+}

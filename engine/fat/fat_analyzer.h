@@ -1,0 +1,85 @@
+// CRFatAnalyzer: rebuilds FAT12, FAT16, FAT32 and exFAT volumes from the
+// FAT scanners' items, also when the boot record is lost. Directory
+// clusters vote for the cluster size and the position of cluster 0 (their
+// "." entries), pieces of FAT copies give the FAT's position, size and
+// number of copies, boot records give whole parameter sets, and the root
+// directory confirms a layout. It also ties directory clusters and found
+// files of known types to the volumes they belong to.
+//
+// Item values may come from a loaded ".scn" file: every product and
+// quotient of them is checked, and no candidate starting before the drive
+// or at or past its known end is kept.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/fat/fat_params.h"
+#include "engine/scan/fs_analyzer.h"
+
+struct CFatRecPart {
+    CRecPart rec;
+    SFatParams params;
+};
+
+// The file-system type code of FAT bits (0x22 for unknown bits).
+uint32_t FatTypeOfBits(uint32_t bits) noexcept;
+// Whether two candidates describe the same volume.
+bool ComparePartCandidates(const CFatRecPart& a, const CFatRecPart& b) noexcept;
+// Merges b into a when they compare equal; false otherwise.
+bool MergeFatCandidate(CFatRecPart& a, const CFatRecPart& b) noexcept;
+// Moves the candidate's start back by x bytes, its layout staying in place.
+void MoveFatCandidateBack(CFatRecPart& part, int64_t x) noexcept;
+
+class CRFatAnalyzer final : public CTFsAnalyzer<CFatRecPart> {
+public:
+    CRFatAnalyzer(IRScanItems* source, CRFsHandler* owner, const char16_t* name) noexcept
+        : CTFsAnalyzer(source, owner, name)
+    {
+    }
+
+    struct SFatStart {
+        int64_t position;
+        uint32_t length;
+        uint32_t bits;
+        uint32_t firstCluster;
+        uint32_t entries;
+        uint32_t sectors;
+    };
+    const CADynArray<SFatStart>& FatStarts() const noexcept { return m_fatStarts; }
+
+protected:
+    bool Estimate(IRProgressSimple* progress) noexcept override;
+    bool Analyse(uint32_t request, IRProgressSimple* progress) noexcept override;
+    bool ReadExisting(IRInfos* infos, int64_t start, CFatRecPart& out) noexcept override;
+    bool SameVolume(const CFatRecPart& own, const CFatRecPart& existing) noexcept override
+    {
+        return ComparePartCandidates(own, existing);
+    }
+    bool WriteParams(const CFatRecPart& part, IRInfosRW* infos) noexcept override;
+    void MakeBlank(CFatRecPart& part) noexcept override;
+
+private:
+    struct SDir;
+    struct SState;
+    bool CollectFatStarts(SState& state, IRProgressSimple* progress) noexcept;
+    bool DirectoryCandidates(SState& state, IRProgressSimple* progress) noexcept;
+    void RootDirectories(SState& state) noexcept;
+    void FatLayouts(SState& state) noexcept;
+    bool BootCandidates(SState& state, IRProgressSimple* progress) noexcept;
+    void ConfirmByRoot(SState& state) noexcept;
+    void DropUnconfirmed(SState& state) noexcept;
+    void TieDirectories(SState& state) noexcept;
+    void InferBits() noexcept;
+    bool TieFoundFiles(SState& state, IRProgressSimple* progress) noexcept;
+    // Merges into the first candidate that accepts it, else appends.
+    void AddCandidate(const CFatRecPart& part) noexcept;
+    // Whether a candidate at this start may be kept.
+    bool StartPlausible(int64_t start) const noexcept;
+
+    CADynArray<SFatStart> m_fatStarts;
+    int64_t m_driveSize = 0;
+};
+
+// Creates the FAT analyzer for a drive scanner's items (the analyze part of
+// the FAT plug-in), named u"FAT".
+CRFsAnalyzer* CreateFatAnalyzer(IRInterface* source, CRFsHandler* owner) noexcept;

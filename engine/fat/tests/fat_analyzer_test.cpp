@@ -1,0 +1,298 @@
+// The FAT analyzer over real mkfs.fat images whose boot sectors were wiped,
+// and its candidate rules on small hand-made cases.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/fat/fat_analyzer.h"
+#include "engine/fat/fat_scanners.h"
+#include "engine/fat/tests/fat_fixtures.h"
+#include "engine/scan/subj_database.h"
+#include "engine/scan/tests/analysis_test_support.h"
+
+using namespace fat_tests;
+
+namespace {
+
+// The FAT scanners as a scan plug-in, their groups added to the scanner.
+class CFatScanHandler final : public CRScanHandler {
+public:
+    const char16_t* GetName() noexcept override { return u"FAT"; }
+    uint32_t GetScannerCount() noexcept override { return 2; }
+    CRFsScanner* CreateScanner(uint32_t index, IRInterface* owner) noexcept override
+    {
+        CRFatScannerBase* scanner = nullptr;
+        if (index == 0)
+            scanner = new CRFatScannerFat(u"FAT");
+        else
+            scanner = new CRFatScannerDirAndBootRec(u"FAT");
+        auto* items = static_cast<IRScanItemsInt*>(owner);
+        for (uint32_t g = 0; g < scanner->GroupCount(); ++g) items->AddGroup(scanner->Group(g));
+        return scanner;
+    }
+};
+
+class CFatAnalyzeHandler final : public CRAnalyzeHandler {
+public:
+    CRFsAnalyzer* CreateAnalyzer(IRInterface* source) noexcept override { return CreateFatAnalyzer(source, nullptr); }
+};
+
+class FatAnalysis : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        GetScanHandlerDatabase().ClearForTest();
+        GetAnalyzeHandlerDatabase().ClearForTest();
+        GetScanHandlerDatabase().Add(&m_scan, 0);
+        GetAnalyzeHandlerDatabase().Add(&m_analyze, 0);
+    }
+    void TearDown() override
+    {
+        GetScanHandlerDatabase().ClearForTest();
+        GetAnalyzeHandlerDatabase().ClearForTest();
+    }
+
+private:
+    CFatScanHandler m_scan;
+    CFatAnalyzeHandler m_analyze;
+};
+
+struct Published {
+    int64_t start;
+    SFatParams params;
+    uint32_t type;
+    std::u16string label;
+};
+
+std::vector<Published> Publishedparts(analysis_tests::DriveFixture& drive)
+{
+    std::vector<Published> out;
+    for (uint32_t index : drive.Recognized()) {
+        Published p{};
+        p.start = drive.Qword(int32_t(index), DI_PART_PAR_OFS);
+        ExchangeFatParams(p.params, drive.Infos(int32_t(index)).get(), nullptr);
+        p.type = drive.Dword(int32_t(index), DI_FS_TYPE);
+        p.label = drive.Text(int32_t(index), DI_VOLUME_LABEL);
+        out.push_back(p);
+    }
+    return out;
+}
+
+class FatImageAnalysis : public FatAnalysis, public ::testing::WithParamInterface<const char*> {};
+
+// The fixture with a 600 kB file and then a folder holding a file, so the
+// FAT has more than a few used sectors and a folder sits at a high cluster.
+std::string FilledImage(const std::string& name)
+{
+    const std::string tmp = std::getenv("TEST_TMPDIR");
+    const std::string image = tmp + "/analysis-" + name;
+    Shell("cp " + FixtureDir() + "/" + name + " " + image + " && head -c 600000 /dev/urandom > " + tmp +
+          "/analysis-large.bin && export MTOOLS_SKIP_CHECK=1 && mcopy -o -i " + image + " " + tmp +
+          "/analysis-large.bin ::/ && mmd -i " + image + " ::/Later && mcopy -o -i " + image + " " + tmp +
+          "/analysis-large.bin ::/Later/copy.bin");
+    return image;
+}
+
+TEST_P(FatImageAnalysis, FindsTheVolumeWithItsBootSectorsWiped)
+{
+    REQUIRE_FAT_FIXTURES();
+    Volume v;
+    ASSERT_TRUE(v.Load(FilledImage(GetParam())));
+    std::vector<uint8_t> bytes = v.bytes;
+    // The main boot sector, and for FAT32 its backup and both FSInfo sectors.
+    std::memset(bytes.data(), 0, 512);
+    if (v.params.bits == 32)
+        for (int s : {1, 6, 7}) std::memset(bytes.data() + s * 512, 0, 512);
+    analysis_tests::DriveFixture drive(bytes);
+    IRScanning* scanning = static_cast<IRScanning*>(drive.recognizer);
+    ASSERT_TRUE(scanning->ScanAll());
+    ASSERT_EQ(drive.Progress()->GetState(), 0u);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(drive.recognizer->Analyse(0));
+        ASSERT_EQ(drive.Progress()->GetState(), 0u);
+        const std::vector<Published> parts = Publishedparts(drive);
+        // Without a boot sector the reserved sectors are unknown: the
+        // volume is placed at its first FAT copy, its layout where it was.
+        const Published* found = nullptr;
+        for (const Published& p : parts)
+            if (p.start == v.params.fatPosition && p.params.clusterSize == v.params.clusterSize &&
+                p.params.fatSize == v.params.fatSize)
+                found = &p;
+        std::string seen;
+        for (const Published& p : parts)
+            seen += " {start " + std::to_string(p.start) + " cluster " + std::to_string(p.params.clusterSize) +
+                    " zero " + std::to_string(p.params.zeroClusterOffset) + " fat " +
+                    std::to_string(p.params.fatPosition) + "+" + std::to_string(p.params.fatSize) + "x" +
+                    std::to_string(p.params.fatCount) + " bits " + std::to_string(p.params.bits) + "}";
+        ASSERT_NE(found, nullptr) << "found" << seen;
+        EXPECT_EQ(found->start + found->params.zeroClusterOffset, v.params.zeroClusterOffset);
+        EXPECT_EQ(found->params.fatPosition, 0);
+        EXPECT_EQ(found->params.fatCount, v.params.fatCount);
+        EXPECT_EQ(found->params.bits, v.params.bits);
+        if (v.params.bits < 32) {
+            EXPECT_EQ(found->start + found->params.root, v.params.root);
+            // The root found is the directory item: its used sectors.
+            EXPECT_GT(found->params.rootSize, 0u);
+            EXPECT_LE(found->params.rootSize, v.params.rootSize);
+            EXPECT_EQ(found->label, u"QMFAT16");
+        }
+        EXPECT_EQ(found->type, 0x22u) << "a directory-made candidate keeps type 0x22";
+    }
+}
+
+TEST_P(FatImageAnalysis, IntactVolumeMergesItsBootRecordWithItsDirectories)
+{
+    REQUIRE_FAT_FIXTURES();
+    Volume v;
+    ASSERT_TRUE(v.Load(FixtureDir() + "/" + GetParam()));
+    analysis_tests::DriveFixture drive(v.bytes);
+    ASSERT_TRUE(static_cast<IRScanning*>(drive.recognizer)->ScanAll());
+    ASSERT_TRUE(drive.recognizer->Analyse(0));
+    const std::vector<Published> parts = Publishedparts(drive);
+    ASSERT_FALSE(parts.empty());
+    const Published& p = parts[0];
+    EXPECT_EQ(p.start, 0);
+    EXPECT_EQ(p.params.clusterSize, v.params.clusterSize);
+    EXPECT_EQ(p.params.zeroClusterOffset, v.params.zeroClusterOffset);
+    EXPECT_EQ(p.params.fatPosition, v.params.fatPosition);
+    EXPECT_EQ(p.params.fatSize, v.params.fatSize);
+    EXPECT_EQ(p.params.root, v.params.root);
+    EXPECT_EQ(p.type, FatTypeOfBits(v.params.bits));
+    CRecPart rec{};
+    CInfoBytes recognized(drive.Infos(int32_t(drive.Recognized()[0])).get(), DI_RECOGNIZED);
+    ASSERT_EQ(recognized.Count(), 16u);
+    std::memcpy(&rec.bootEvidence, recognized.Data(), 4);
+    std::memcpy(&rec.dirEvidence, recognized.Data() + 4, 4);
+    EXPECT_GE(rec.bootEvidence, 1u);
+    EXPECT_GE(rec.dirEvidence, 3u) << "the folders' '.' entries and the root confirm it";
+}
+
+TEST_F(FatAnalysis, LoneBootRecordsNeedADirectoryOrTheKeepOption)
+{
+    REQUIRE_FAT_FIXTURES();
+    Volume v;
+    ASSERT_TRUE(v.Load(FixtureDir() + "/fat16.img"));
+    struct Case {
+        int64_t at;
+        uint32_t request;
+        size_t published;
+    };
+    const Case cases[] = {
+        {0, 0, 0},                             // no directory in its data area: dropped
+        {0, kAnalyseKeepUnconfirmed, 1},       // kept on request
+        {0x100000, kAnalyseKeepUnconfirmed, 0},  // beyond the farthest evidence (none)
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes(4 << 20);
+        std::memcpy(bytes.data() + c.at, v.bytes.data(), 512);
+        analysis_tests::DriveFixture drive(bytes);
+        ASSERT_TRUE(static_cast<IRScanning*>(drive.recognizer)->ScanAll());
+        ASSERT_TRUE(drive.recognizer->Analyse(c.request));
+        const std::vector<Published> parts = Publishedparts(drive);
+        ASSERT_EQ(parts.size(), c.published) << c.at << " " << c.request;
+        if (!parts.empty()) {
+            EXPECT_EQ(parts[0].start, c.at);
+            EXPECT_EQ(parts[0].type, 0x21u);
+            EXPECT_EQ(parts[0].params.fatPosition, v.params.fatPosition);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, FatImageAnalysis, ::testing::Values("fat16.img", "fat32.img"), ImageTestName);
+
+CFatRecPart Candidate(int64_t start, uint32_t cluster, int64_t zero, uint32_t boot, uint32_t dir)
+{
+    CFatRecPart p{};
+    p.rec.start = start;
+    p.rec.bootEvidence = boot;
+    p.rec.dirEvidence = dir;
+    p.rec.type = 0x22;
+    p.params.clusterSize = cluster;
+    p.params.zeroClusterOffset = zero;
+    return p;
+}
+
+TEST(FatCandidates, CompareByClusterZeroWithTheBootTolerance)
+{
+    struct Case {
+        CFatRecPart a, b;
+        bool same;
+    };
+    CFatRecPart fat16 = Candidate(0, 2048, 0x4000, 0, 3);
+    fat16.params.bits = 16;
+    CFatRecPart fat32 = fat16;
+    fat32.params.bits = 32;
+    CFatRecPart withFat = Candidate(0, 2048, 0x4000, 0, 3);
+    withFat.params.fatSize = 0x1000;
+    withFat.params.fatPosition = 0x200;
+    CFatRecPart otherFat = withFat;
+    otherFat.params.fatSize = 0x2000;
+    CFatRecPart rootA = Candidate(0, 2048, 0x4000, 0, 3);
+    rootA.params.rootSize = 0x4000;
+    rootA.params.root = 0x3000;
+    CFatRecPart rootB = Candidate(0x1000, 2048, 0x3000, 0, 3);
+    rootB.params.rootSize = 0x4000;
+    rootB.params.root = 0x2000;
+    CFatRecPart rootCluster = Candidate(0, 2048, 0x4000, 0, 3);
+    rootCluster.params.root = 2;
+    const Case cases[] = {
+        {Candidate(0, 2048, 0x4000, 0, 3), Candidate(0, 2048, 0x4000, 0, 5), true},
+        {Candidate(0, 2048, 0x4000, 0, 3), Candidate(0, 4096, 0x4000, 0, 5), false},   // cluster sizes
+        {Candidate(0, 2048, 0x4000, 0, 3), Candidate(0, 2048, 0x4200, 0, 5), false},   // no tolerance
+        {Candidate(0, 2048, 0x4000, 0, 3), Candidate(0, 2048, 0x4200, 1, 0), true},    // b's tolerance
+        {Candidate(0, 2048, 0x4000, 0, 3), Candidate(0, 2048, 0xBE00, 1, 0), true},    // at its edge
+        {Candidate(0, 2048, 0x4000, 0, 3), Candidate(0, 2048, 0xC000, 1, 0), false},
+        {Candidate(0, 2048, 0x4200, 0, 3), Candidate(0, 2048, 0x4000, 1, 0), false},  // a has none
+        {fat16, fat32, false},
+        {fat16, Candidate(0, 2048, 0x4000, 0, 1), true},  // unknown bits match any
+        {withFat, otherFat, false},
+        {rootA, rootB, true},  // the same absolute root
+        {rootA, rootCluster, false},
+        {rootCluster, Candidate(0, 2048, 0x4000, 0, 1), true},
+    };
+    int i = 0;
+    for (const Case& c : cases) EXPECT_EQ(ComparePartCandidates(c.a, c.b), c.same) << "case " << i++;
+}
+
+TEST(FatCandidates, MergeMovesTheLayoutAndTakesWhatIsMissing)
+{
+    // A directory candidate and a boot record of the same volume, the boot
+    // record 0x800 bytes earlier with a full layout.
+    CFatRecPart dirs = Candidate(0x10800, 4096, 0x3800, 0, 4);
+    dirs.rec.sizeEstimate = 0x100000;
+    dirs.rec.extent = 0x200000;
+    CFatRecPart boot = Candidate(0x10000, 4096, 0x4000, 1, 0);
+    boot.params.bits = 32;
+    boot.params.fatPosition = 0x200;
+    boot.params.fatSize = 0x1E00;
+    boot.params.fatCount = 2;
+    boot.params.root = 2;
+    boot.rec.sizeEstimate = 0x200000;
+    boot.rec.type = 0x23;
+    ASSERT_TRUE(MergeFatCandidate(dirs, boot));
+    EXPECT_EQ(dirs.rec.start, 0x10000);
+    EXPECT_EQ(dirs.params.zeroClusterOffset, 0x4000) << "cluster 0 stays where it was";
+    EXPECT_EQ(dirs.rec.extent, 0x200800);
+    EXPECT_EQ(dirs.rec.bootEvidence, 1u);
+    EXPECT_EQ(dirs.rec.dirEvidence, 4u);
+    EXPECT_EQ(dirs.params.bits, 32u);
+    EXPECT_EQ(dirs.params.fatPosition, 0x200);
+    EXPECT_EQ(dirs.params.fatCount, 2u);
+    EXPECT_EQ(dirs.params.root, 2);
+    EXPECT_EQ(dirs.rec.sizeEstimate, 0x200000);
+    EXPECT_EQ(dirs.rec.type, 0x23u);
+    CFatRecPart other = Candidate(0, 8192, 0x4000, 1, 0);
+    EXPECT_FALSE(MergeFatCandidate(dirs, other));
+    EXPECT_EQ(dirs.rec.bootEvidence, 1u) << "a refused merge changes nothing";
+}
+
+TEST(FatCandidates, TypeCodesByBits)
+{
+    const std::pair<uint32_t, uint32_t> cases[] = {{12, 0x20}, {16, 0x21}, {32, 0x22}, {64, 0x23}, {11, 0x24}, {0, 0x22},
+                                                   {24, 0x22}};
+    for (const auto& [bits, type] : cases) EXPECT_EQ(FatTypeOfBits(bits), type) << bits;
+}
+
+}  // namespace
