@@ -1,0 +1,606 @@
+#include "engine/ntfs/ntfs_analyzer.h"
+
+#include <algorithm>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "engine/ntfs/ntfs_scan_items.h"
+#include "engine/scan/analyzer_votes.h"
+#include "engine/scan/file_part_relations.h"
+#include "engine/scan/file_type_array.h"
+#include "engine/scan/plugin_contracts.h"
+#include "engine/scan/scan_interfaces.h"
+
+namespace {
+
+constexpr uint32_t kProgressRunStage1 = 120;
+constexpr uint32_t kProgressRun = 60;
+constexpr uint32_t kProgressBoot = 25;
+constexpr int32_t kRelationCopy = -2;
+constexpr int32_t kRelationMarker = -3;
+
+uint32_t RecordSizeOf(const SSENtfsFiles& run) noexcept { return run.recordSize != 0 ? run.recordSize : 1024; }
+uint32_t RecordCount(const SSENtfsFiles& run) noexcept { return run.size / RecordSizeOf(run); }
+
+bool CopyOrderBefore(const SNtfsRunCopy& a, const SNtfsRunCopy& b) noexcept
+{
+    if (a.equalHashes != b.equalHashes)
+        return a.equalHashes > b.equalHashes;
+    return a.containerRecords > b.containerRecords;
+}
+
+}  // namespace
+
+void AddMftPosition(CNtfsRecPart& part, int64_t position) noexcept
+{
+    int64_t& a = part.params.mftPosition;
+    int64_t& b = part.params.mftMirrorPosition;
+    if (position < 0 || position == a || position == b)
+        return;
+    if (a < 0)
+        a = position;
+    else
+        b = position;
+    if (a > b)
+        std::swap(a, b);
+}
+
+bool IsGoodRunCopy(const SNtfsRunCopy& c) noexcept
+{
+    return uint64_t(c.equalHashes) * 8 >= uint64_t(c.records) * 7 ||
+           (uint64_t(c.equalHashes) * 4 >= uint64_t(c.records) * 3 &&
+            uint64_t(c.agreeingIndexAllocs) * 4 >= uint64_t(c.indexAllocs) * 3);
+}
+
+struct CRNtfsAnalyzer::SState {
+    uint32_t request = 0;
+    CSGNtfsFiles* runs = nullptr;
+    CSGNtfsDiskIdxAllocs* blocks = nullptr;
+    CSGNtfsParts* boots = nullptr;
+    CScanGroupFilePartRel* relations = nullptr;
+    CScanGroupFileTypes* files = nullptr;
+    // Index blocks of VCN 0 by directory number (group order kept within one).
+    std::vector<std::pair<int64_t, int64_t>> firstBlocks;
+    uint32_t blockCount = 0;
+    // The run copies.
+    std::vector<uint32_t> sorted;
+    std::vector<std::vector<SNtfsRunCopy>> copies;  // per run index
+    bool withCopies = false;
+
+    const SSENtfsFiles& Run(uint32_t i) const noexcept { return *runs->WriterItem(i); }
+    int32_t Relation(uint32_t run) noexcept
+    {
+        return relations != nullptr ? relations->GetItemRelation(kNtfsFilesGroupId, run) : kNoRelation;
+    }
+    void SetRelation(uint32_t run, int32_t value) noexcept
+    {
+        if (relations != nullptr)
+            relations->SetItemRelation(kNtfsFilesGroupId, run, value);
+    }
+    // Positions of the first index blocks of the directory.
+    std::pair<size_t, size_t> BlocksOf(int64_t directory) const noexcept
+    {
+        const auto lo = std::lower_bound(firstBlocks.begin(), firstBlocks.end(), directory,
+                                         [](const std::pair<int64_t, int64_t>& e, int64_t d) { return e.first < d; });
+        auto hi = lo;
+        while (hi != firstBlocks.end() && hi->first == directory) ++hi;
+        return {size_t(lo - firstBlocks.begin()), size_t(hi - firstBlocks.begin())};
+    }
+    void BuildCopies() noexcept;
+};
+
+void CRNtfsAnalyzer::SState::BuildCopies() noexcept
+{
+    const uint32_t count = runs->GetCount();
+    copies.assign(count, {});
+    sorted.clear();
+    for (uint32_t i = 0; i < count; ++i) {
+        const SSENtfsFiles& run = Run(i);
+        if (run.firstNumber < 0)
+            continue;
+        // After the runs it equals: same first number with a size at least its own.
+        size_t at = 0;
+        while (at < sorted.size()) {
+            const SSENtfsFiles& other = Run(sorted[at]);
+            if (other.firstNumber > run.firstNumber ||
+                (other.firstNumber == run.firstNumber && other.size < run.size))
+                break;
+            ++at;
+        }
+        sorted.insert(sorted.begin() + ptrdiff_t(at), i);
+    }
+    withCopies = true;
+    for (size_t b = 0; b + 1 < sorted.size(); ++b) {
+        const uint32_t i = sorted[b];
+        const SSENtfsFiles& ri = Run(i);
+        if (ri.HashCount() == 0)
+            continue;
+        if (!copies[i].empty() && copies[i][0].equalHashes >= RecordCount(ri))
+            continue;  // its best copy is perfect
+        const uint32_t s = RecordSizeOf(ri);
+        const int64_t iEnd = ri.firstNumber + int64_t(ri.size / s);
+        for (size_t p = b + 1; p < sorted.size(); ++p) {
+            const uint32_t j = sorted[p];
+            const SSENtfsFiles& rj = Run(j);
+            if (rj.HashCount() == 0 || rj.recordSize != ri.recordSize)
+                continue;
+            if (iEnd < rj.firstNumber)
+                break;
+            if (rj.firstNumber + int64_t(rj.size / s) > iEnd)
+                continue;
+            const int64_t offset = rj.firstNumber - ri.firstNumber;
+            const uint32_t jRecords = RecordCount(rj);
+            uint32_t k = 0;
+            for (uint32_t t = 0; t < jRecords && uint64_t(offset) + t < ri.HashCount() && t < rj.HashCount(); ++t)
+                if ((*ri.hashes)[uint32_t(offset) + t] == (*rj.hashes)[t])
+                    ++k;
+            if (k == 0)
+                continue;
+            uint32_t agreeing = 0;
+            if (ri.IndexAllocCount() != 0 && rj.IndexAllocCount() != 0) {
+                struct Slot {
+                    int64_t difference;
+                    uint32_t count;
+                } slots[3] = {};
+                uint32_t cursor = 0;
+                for (const SNtfsIdxAllocEntry& je : *rj.indexAllocs) {
+                    const int64_t record = rj.firstNumber + je.recordIndex;
+                    for (uint32_t q = cursor; q < ri.IndexAllocCount(); ++q) {
+                        const SNtfsIdxAllocEntry& ie = (*ri.indexAllocs)[q];
+                        if (ri.firstNumber + int64_t(ie.recordIndex) != record)
+                            continue;
+                        cursor = q;
+                        const int64_t d = je.firstLcn - ie.firstLcn;
+                        for (Slot& slot : slots) {
+                            if (slot.count == 0 || slot.difference == d) {
+                                slot.difference = d;
+                                ++slot.count;
+                                break;
+                            }
+                        }
+                        break;
+                    }
+                }
+                const Slot* best = &slots[0];
+                for (const Slot& slot : slots)
+                    if (slot.count > best->count || (slot.count == best->count && slot.difference == 0))
+                        best = &slot;
+                agreeing = best->count != 0 && (best->difference == 0 || best->count > 1) ? best->count : 0;
+            }
+            if (uint64_t(k) * 2 >= jRecords || (agreeing > 0 && uint64_t(agreeing) * 2 >= rj.IndexAllocCount())) {
+                const SNtfsRunCopy copy{i, RecordCount(ri), jRecords, k, ri.IndexAllocCount(), rj.IndexAllocCount(),
+                                        agreeing};
+                std::vector<SNtfsRunCopy>& list = copies[j];
+                size_t at = 0;
+                while (at < list.size() && !CopyOrderBefore(copy, list[at])) ++at;
+                list.insert(list.begin() + ptrdiff_t(at), copy);
+            }
+            if (k == jRecords && p == b + 1)
+                ++b;  // j does not serve as a container itself
+        }
+    }
+}
+
+int32_t CRNtfsAnalyzer::AddCandidate(const CNtfsRecPart& part) noexcept
+{
+    if (part.rec.start < 0 || (m_driveSize > 0 && part.rec.start >= m_driveSize))
+        return -1;
+    for (uint32_t i = 0; i < m_candidates.Count(); ++i) {
+        CNtfsRecPart& own = m_candidates[i];
+        if (own.params.clusterSize != part.params.clusterSize || own.rec.start != part.rec.start)
+            continue;
+        own.rec.bootEvidence += part.rec.bootEvidence;
+        own.rec.dirEvidence += part.rec.dirEvidence;
+        if (part.rec.sizeEstimate > own.rec.sizeEstimate)
+            own.rec.sizeEstimate = part.rec.sizeEstimate;
+        AddMftPosition(own, part.params.mftPosition);
+        AddMftPosition(own, part.params.mftMirrorPosition);
+        return int32_t(i);
+    }
+    return m_candidates.Append(part) ? int32_t(m_candidates.Count() - 1) : -1;
+}
+
+CNtfsRecPart CRNtfsAnalyzer::BootCandidate(uint32_t index, SState& state) noexcept
+{
+    CNtfsRecPart part{};
+    const CSENtfsPart* boot = state.boots->WriterItem(index);
+    if (boot == nullptr)
+        return part;
+    part.rec.bootEvidence = 1;
+    part.rec.sizeEstimate = boot->params.volumeSize;
+    part.rec.start = boot->position;
+    part.rec.extent = m_driveSize - boot->position;
+    part.rec.type = kFsTypeNtfs;
+    part.rec.id = NextRecPartId();
+    part.rec.match = kMatchNone;
+    part.params = boot->params;
+    return part;
+}
+
+bool CRNtfsAnalyzer::Estimate(IRProgressSimple* progress) noexcept
+{
+    IRScanItems* items = Source();
+    if (items == nullptr)
+        return true;
+    if (CScanGroupInt* g = items->FindGroup(kNtfsFilesGroupId))
+        progress->AddTotal(int64_t(kProgressRunStage1) * g->GetCount());
+    if (CScanGroupInt* g = items->FindGroup(kNtfsPartsGroupId))
+        progress->AddTotal(int64_t(kProgressBoot) * g->GetCount());
+    return true;
+}
+
+bool CRNtfsAnalyzer::CandidatesFromMftRuns(SState& state, uint32_t pass, IRProgressSimple* progress) noexcept
+{
+    if (state.runs == nullptr || state.blocks == nullptr)
+        return true;
+    const uint32_t visitCount = pass == 0 ? state.runs->GetCount() : uint32_t(state.sorted.size());
+    uint64_t hint = uint64_t(state.blockCount) * 7;
+    hint = hint < 117 ? 117 : hint > 16384 ? 16384 : hint;
+    for (uint32_t v = 0; v < visitCount; ++v) {
+        const uint32_t r = pass == 0 ? v : state.sorted[v];
+        const SSENtfsFiles& run = state.Run(r);
+        progress->AddDone(kProgressRun);
+        if (progress->IsCanceled())
+            return false;
+        if (run.position > m_evidenceLimit)
+            m_evidenceLimit = run.position;
+        if (run.firstNumber < 0)
+            continue;
+        const std::vector<SNtfsRunCopy>* copies = state.withCopies ? &state.copies[r] : nullptr;
+        const bool bestGood = copies != nullptr && !copies->empty() && IsGoodRunCopy((*copies)[0]);
+        if (pass == 1 && bestGood)
+            continue;
+        if (pass == 2) {
+            if (copies == nullptr || copies->empty())
+                continue;
+            if (state.relations != nullptr) {
+                std::vector<int32_t> owners;
+                for (const SNtfsRunCopy& copy : *copies) owners.push_back(state.Relation(copy.container));
+                std::vector<uint32_t> setA;
+                std::vector<uint32_t> setW;
+                const uint32_t records = RecordCount(run);
+                for (const CNtfsRecPart& part : m_candidates) {
+                    if (part.rec.start > run.position + int64_t(run.size) ||
+                        part.rec.start + part.rec.sizeEstimate <= run.position)
+                        continue;
+                    for (size_t k = 0; k < copies->size(); ++k) {
+                        if (owners[k] != int32_t(part.rec.id))
+                            continue;
+                        std::vector<uint32_t>& set = (*copies)[k].equalHashes < records ? setA : setW;
+                        if (std::find(set.begin(), set.end(), part.rec.id) == set.end())
+                            set.push_back(part.rec.id);
+                    }
+                }
+                if (setW.size() == 1) {
+                    state.SetRelation(r, kRelationCopy);
+                    continue;
+                }
+                if (setW.empty() && setA.size() == 1) {
+                    state.SetRelation(r, int32_t(setA[0]));
+                    bool explained = false;
+                    for (size_t k = 0; k < copies->size(); ++k) {
+                        const SNtfsRunCopy& copy = (*copies)[k];
+                        if (owners[k] == int32_t(setA[0]) &&
+                            (uint64_t(copy.equalHashes) * 8 >= uint64_t(records) * 7 ||
+                             uint64_t(copy.agreeingIndexAllocs) * 4 >= uint64_t(run.IndexAllocCount()) * 3))
+                            explained = true;
+                    }
+                    if (explained)
+                        continue;
+                }
+            }
+            if (!IsGoodRunCopy((*copies)[0]))
+                continue;
+        }
+        if (run.IndexAllocCount() < 2)
+            continue;
+        auto* votes = new (std::nothrow) CVoteMap(uint32_t(hint));
+        if (votes == nullptr)
+            continue;
+        for (const SNtfsIdxAllocEntry& entry : *run.indexAllocs) {
+            if (progress->IsCanceled()) {
+                delete votes;
+                return false;
+            }
+            const int64_t lcn = int64_t(uint32_t(entry.firstLcn));
+            const auto [lo, hi] = state.BlocksOf(run.firstNumber + int64_t(entry.recordIndex));
+            for (size_t b = lo; b < hi; ++b) {
+                const int64_t position = state.firstBlocks[b].second;
+                for (uint32_t c = 512; c <= 65536; c *= 2) {
+                    const int64_t key = position - lcn * c;
+                    if (key >= 0)  // a start before the drive takes no vote
+                        votes->Vote(key, c, uint64_t(lcn));
+                }
+            }
+        }
+        const SVoteEntry* winner = nullptr;
+        votes->ForEach([&winner](const SVoteEntry& e) {
+            if (winner == nullptr || e.count > winner->count)
+                winner = &e;
+        });
+        if (winner != nullptr && winner->count >= 2) {
+            CNtfsRecPart part{};
+            part.rec.dirEvidence = winner->count;
+            part.rec.start = winner->position;
+            part.rec.extent = m_driveSize - winner->position;
+            int64_t size;
+            part.rec.sizeEstimate =
+                __builtin_mul_overflow(int64_t(winner->size), run.largestCluster, &size) ? INT64_MAX : size;
+            part.rec.type = kFsTypeNtfs;
+            part.rec.id = NextRecPartId();
+            part.rec.match = kMatchNone;
+            part.params.clusterSize = winner->size;
+            part.params.mftRecordSize = run.recordSize;
+            part.params.sectorSize = 512;
+            part.params.mftPosition = run.firstNumber == 0 ? run.position - winner->position : -1;
+            part.params.mftMirrorPosition = -1;
+            if (run.label != nullptr)
+                SetRecPartLabel(part.rec, run.label->begin(), run.LabelLength());
+            const int32_t holder = AddCandidate(part);
+            if (holder >= 0)
+                state.SetRelation(r, int32_t(m_candidates[uint32_t(holder)].rec.id));
+        }
+        delete votes;
+    }
+    return true;
+}
+
+void CRNtfsAnalyzer::DropUnconfirmed(SState& state) noexcept
+{
+    if (state.runs == nullptr)
+        return;
+    for (uint32_t ci = 0; ci < m_candidates.Count();) {
+        const CNtfsRecPart& part = m_candidates[ci];
+        if (part.rec.dirEvidence != 0) {
+            ++ci;
+            continue;
+        }
+        bool confirmed = false;
+        for (uint32_t r = 0; !confirmed && r < state.runs->GetCount(); ++r) {
+            const SSENtfsFiles& run = state.Run(r);
+            if (run.position + int64_t(run.size) <= part.rec.start ||
+                run.position >= part.rec.start + part.rec.sizeEstimate)
+                continue;
+            const int32_t relation = state.Relation(r);
+            if (relation != kNoRelation && relation != int32_t(part.rec.id))
+                continue;
+            if (run.firstNumber < 0 || run.IndexAllocCount() == 0)
+                continue;
+            if (state.blocks == nullptr) {
+                confirmed = true;
+                break;
+            }
+            for (const SNtfsIdxAllocEntry& entry : *run.indexAllocs) {
+                int64_t offset;
+                if (__builtin_mul_overflow(int64_t(part.params.clusterSize), entry.firstLcn, &offset))
+                    continue;
+                const int64_t at = part.rec.start + offset;
+                const auto [lo, hi] = state.BlocksOf(run.firstNumber + int64_t(entry.recordIndex));
+                for (size_t b = lo; b < hi && !confirmed; ++b) confirmed = state.firstBlocks[b].second == at;
+                if (confirmed)
+                    break;
+            }
+        }
+        if (confirmed)
+            ++ci;
+        else
+            m_candidates.RemoveItems(ci, 1);
+    }
+}
+
+void CRNtfsAnalyzer::AddWholeDrive(SState& state) noexcept
+{
+    if (state.runs == nullptr)
+        return;
+    const int64_t a = m_driveSize;
+    int64_t b = a;
+    for (const CNtfsRecPart& part : m_candidates)
+        if (part.rec.start < b)
+            b = part.rec.start;
+    int64_t c = a;
+    for (uint32_t r = 0; r < state.runs->GetCount(); ++r)
+        if (state.Run(r).position < c)
+            c = state.Run(r).position;
+    if (c >= b)
+        return;
+    CNtfsRecPart part{};
+    part.rec.id = NextRecPartId();
+    part.rec.match = kMatchNone;
+    part.rec.type = kFsTypeNtfs;
+    part.rec.sizeEstimate = b;
+    part.rec.extent = a;
+    part.params.clusterSize = 512;
+    part.params.mftRecordSize = 1024;
+    part.params.sectorSize = 512;
+    part.params.mftPosition = -1;
+    part.params.mftMirrorPosition = -1;
+    AddCandidate(part);
+}
+
+bool CRNtfsAnalyzer::ClaimFileTypeHits(SState& state, IRProgressSimple* progress) noexcept
+{
+    if (state.runs == nullptr || state.files == nullptr || state.relations == nullptr)
+        return false;
+    std::vector<uint32_t> counts;
+    for (uint32_t r = 0; r < state.runs->GetCount(); ++r) {
+        if (progress->IsCanceled())
+            return false;
+        const SSENtfsFiles& run = state.Run(r);
+        if (run.ClusterCount() == 0)
+            continue;
+        int32_t d = state.Relation(r);
+        if (d == kNoRelation) {
+            counts.assign(m_candidates.Count(), 0);
+            for (uint32_t j = 0; j < m_candidates.Count(); ++j) {
+                const CNtfsRecPart& part = m_candidates[j];
+                for (uint32_t h : *run.fileClusters) {
+                    const int64_t p = part.rec.start + int64_t(h) * part.params.clusterSize;
+                    if (p >= 0 && state.files->FindItem(p) != kNoIndex)
+                        ++counts[j];
+                }
+            }
+            const int32_t winner = ChooseWinner(counts.data(), uint32_t(counts.size()), run.ClusterCount());
+            if (winner < 0)
+                continue;
+            d = int32_t(m_candidates[uint32_t(winner)].rec.id);
+            state.SetRelation(r, d);
+        }
+        if (d == kRelationCopy || d == kRelationMarker)
+            continue;
+        for (const CNtfsRecPart& part : m_candidates) {
+            if (int32_t(part.rec.id) != d)
+                continue;
+            for (uint32_t h : *run.fileClusters) {
+                const int64_t e = int64_t(h) * part.params.clusterSize + part.rec.start;
+                if (e >= 0)
+                    state.files->MarkFoundAt(e);
+            }
+            break;
+        }
+    }
+    return true;
+}
+
+bool CRNtfsAnalyzer::Analyse(uint32_t request, IRProgressSimple* progress) noexcept
+{
+    m_evidenceLimit = 0;
+    m_candidates.RemoveAll();
+    IRScanItems* items = Source();
+    if (items == nullptr)
+        return false;
+    m_driveSize = DriveSize();
+    auto* state = new (std::nothrow) SState;
+    if (state == nullptr)
+        return false;
+    state->request = request;
+    const auto find = [items](uint32_t id) -> CScanGroupInt* {
+        CScanGroupInt* group = items->FindGroup(id);
+        return group != nullptr && group->GetId() == id ? group : nullptr;
+    };
+    state->runs = static_cast<CSGNtfsFiles*>(find(kNtfsFilesGroupId));
+    state->blocks = static_cast<CSGNtfsDiskIdxAllocs*>(find(kNtfsIdxAllocsGroupId));
+    state->boots = static_cast<CSGNtfsParts*>(find(kNtfsPartsGroupId));
+    state->relations = static_cast<CScanGroupFilePartRel*>(find(kFilePartRelationsGroupId));
+    state->files = static_cast<CScanGroupFileTypes*>(find(kFileTypeGroupId));
+
+    // The groups are read for the whole stage; the scan that writes them
+    // cannot run while the analysis holds the scanner's lock.
+    SpinRWLock none;
+    ScopedSharedLock runsLock(state->runs != nullptr ? state->runs->RWLock() : none);
+    ScopedSharedLock blocksLock(state->blocks != nullptr ? state->blocks->RWLock() : none);
+    ScopedSharedLock bootsLock(state->boots != nullptr ? state->boots->RWLock() : none);
+    if (state->blocks != nullptr) {
+        state->blockCount = state->blocks->GetCount();
+        for (uint32_t i = 0; i < state->blockCount; ++i) {
+            const CSENtfsDiskIdxAlloc* block = state->blocks->WriterItem(i);
+            if (block != nullptr && block->vcn == 0)
+                state->firstBlocks.emplace_back(block->directory, block->position);
+        }
+        std::stable_sort(state->firstBlocks.begin(), state->firstBlocks.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+    const uint32_t bootCount = state->boots != nullptr ? state->boots->GetCount() : 0;
+    bool cancelled = false;
+    bool runsDone = true;
+    if ((request & kNtfsAnalyseBootVariant) != 0) {
+        runsDone = CandidatesFromMftRuns(*state, 0, progress);
+        for (uint32_t i = 0; runsDone && i < bootCount; ++i) {
+            progress->AddDone(kProgressBoot);
+            if (progress->IsCanceled()) {
+                cancelled = true;
+                break;
+            }
+            const CNtfsRecPart part = BootCandidate(i, *state);
+            if (part.rec.start <= m_evidenceLimit)
+                AddCandidate(part);
+        }
+    } else if (state->runs != nullptr) {
+        state->BuildCopies();
+        runsDone = CandidatesFromMftRuns(*state, 1, progress);
+        std::vector<bool> merged(bootCount, false);
+        for (uint32_t i = 0; runsDone && i < bootCount; ++i) {
+            CNtfsRecPart part = BootCandidate(i, *state);
+            if (part.rec.start > m_evidenceLimit)
+                continue;
+            for (CNtfsRecPart& own : m_candidates) {
+                if (own.params.clusterSize == part.params.clusterSize && own.rec.start == part.rec.start) {
+                    own.rec.bootEvidence += part.rec.bootEvidence;
+                    own.rec.dirEvidence += part.rec.dirEvidence;
+                    if (part.rec.sizeEstimate > own.rec.sizeEstimate)
+                        own.rec.sizeEstimate = part.rec.sizeEstimate;
+                    AddMftPosition(own, part.params.mftPosition);
+                    AddMftPosition(own, part.params.mftMirrorPosition);
+                    merged[i] = true;
+                    break;
+                }
+            }
+        }
+        runsDone = runsDone && CandidatesFromMftRuns(*state, 2, progress);
+        for (uint32_t i = 0; runsDone && i < bootCount; ++i) {
+            progress->AddDone(kProgressBoot);
+            if (progress->IsCanceled()) {
+                cancelled = true;
+                break;
+            }
+            const CNtfsRecPart part = BootCandidate(i, *state);
+            if (part.rec.start <= m_evidenceLimit && !merged[i])
+                AddCandidate(part);
+        }
+    } else {
+        for (uint32_t i = 0; i < bootCount; ++i) {
+            progress->AddDone(kProgressBoot);
+            if (progress->IsCanceled()) {
+                cancelled = true;
+                break;
+            }
+            const CNtfsRecPart part = BootCandidate(i, *state);
+            if (part.rec.start <= m_evidenceLimit)
+                AddCandidate(part);
+        }
+    }
+    bool ok = runsDone;
+    if (runsDone) {
+        if ((request & kAnalyseKeepUnconfirmed) == 0)
+            DropUnconfirmed(*state);
+        AddWholeDrive(*state);
+        ClaimFileTypeHits(*state, progress);
+        ok = !cancelled && !progress->IsCanceled();
+    }
+    delete state;
+    return ok;
+}
+
+bool CRNtfsAnalyzer::ReadExisting(IRInfos* infos, int64_t start, CNtfsRecPart& out) noexcept
+{
+    out = CNtfsRecPart{};
+    if (!ExchangeNtfsParamsEx(out.params, infos, nullptr))
+        return false;
+    out.rec.start = start;
+    out.rec.type = kFsTypeNtfs;
+    return true;
+}
+
+bool CRNtfsAnalyzer::WriteParams(const CNtfsRecPart& part, IRInfosRW* infos) noexcept
+{
+    SNtfsParams params = part.params;
+    return ExchangeNtfsParams(params, nullptr, infos);
+}
+
+void CRNtfsAnalyzer::MakeBlank(CNtfsRecPart& part) noexcept
+{
+    part = CNtfsRecPart{};
+    part.rec.type = kFsTypeNtfs;
+    part.params.clusterSize = 512;
+    part.params.mftRecordSize = 1024;
+    part.params.sectorSize = 512;
+    part.params.mftPosition = -1;
+    part.params.mftMirrorPosition = -1;
+}
+
+CRFsAnalyzer* CreateNtfsAnalyzer(IRInterface* source, CRFsHandler* owner) noexcept
+{
+    if (source == nullptr)
+        return nullptr;
+    return new (std::nothrow) CRNtfsAnalyzer(static_cast<IRScanItems*>(source), owner, u"NTFS");
+}

@@ -1,0 +1,205 @@
+// The NTFS analyzer over the mkntfs fixtures, with and without their boot
+// sectors, and its position pair and run-copy rules.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/ntfs/ntfs_analyzer.h"
+#include "engine/ntfs/ntfs_scanner.h"
+#include "engine/ntfs/tests/ntfs_image_fixture.h"
+#include "engine/scan/subj_database.h"
+#include "engine/scan/tests/analysis_test_support.h"
+
+namespace {
+
+class CNtfsScanHandler final : public CRScanHandler {
+public:
+    const char16_t* GetName() noexcept override { return u"NTFS"; }
+    uint32_t GetScannerCount() noexcept override { return 1; }
+    CRFsScanner* CreateScanner(uint32_t, IRInterface* owner) noexcept override
+    {
+        return CreateNtfsScanner(owner, [](void* holder, CScanGroupInt* group) noexcept {
+            return static_cast<IRScanItemsInt*>(static_cast<IRInterface*>(holder))->AddGroup(group);
+        }, u"NTFS");
+    }
+};
+
+class CNtfsAnalyzeHandler final : public CRAnalyzeHandler {
+public:
+    CRFsAnalyzer* CreateAnalyzer(IRInterface* source) noexcept override { return CreateNtfsAnalyzer(source, nullptr); }
+};
+
+struct Published {
+    int64_t start;
+    SNtfsParams params;
+    uint32_t boot;
+    uint32_t dir;
+    std::u16string label;
+};
+
+class NtfsAnalysis : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override
+    {
+        GetScanHandlerDatabase().ClearForTest();
+        GetAnalyzeHandlerDatabase().ClearForTest();
+        GetScanHandlerDatabase().Add(&m_scan, 0);
+        GetAnalyzeHandlerDatabase().Add(&m_analyze, 0);
+    }
+    void TearDown() override
+    {
+        GetScanHandlerDatabase().ClearForTest();
+        GetAnalyzeHandlerDatabase().ClearForTest();
+    }
+    static std::vector<Published> Analyse(std::vector<uint8_t> bytes, uint32_t request = 0)
+    {
+        analysis_tests::DriveFixture drive(std::move(bytes));
+        EXPECT_TRUE(static_cast<IRScanning*>(drive.recognizer)->ScanAll());
+        std::vector<Published> out;
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_TRUE(drive.recognizer->Analyse(request));
+            EXPECT_EQ(drive.Progress()->GetState(), 0u);
+            out.clear();
+            for (uint32_t index : drive.Recognized()) {
+                Published p{};
+                p.start = drive.Qword(int32_t(index), DI_PART_PAR_OFS);
+                ExchangeNtfsParams(p.params, drive.Infos(int32_t(index)).get(), nullptr);
+                CInfoBytes recognized(drive.Infos(int32_t(index)).get(), DI_RECOGNIZED);
+                if (recognized.Count() == 16) {
+                    std::memcpy(&p.boot, recognized.Data(), 4);
+                    std::memcpy(&p.dir, recognized.Data() + 4, 4);
+                }
+                EXPECT_EQ(drive.Dword(int32_t(index), DI_FS_TYPE), 0x10u);
+                p.label = drive.Text(int32_t(index), DI_VOLUME_LABEL);
+                out.push_back(p);
+            }
+        }
+        return out;
+    }
+
+private:
+    CNtfsScanHandler m_scan;
+    CNtfsAnalyzeHandler m_analyze;
+};
+
+TEST_P(NtfsAnalysis, RebuildsTheVolumeFromItsDirectoriesWithoutBootSectors)
+{
+    testsupport::ScratchDir scratch{"ntfs-analysis"};
+    ntfs_tests::Image image;
+    ASSERT_TRUE(ntfs_tests::Unpack(GetParam(), scratch.Path(), &image));
+    std::vector<uint8_t> bytes = image.bytes;
+    std::memset(bytes.data(), 0, 512);
+    std::memset(bytes.data() + bytes.size() - 512, 0, 512);  // the backup at the end
+    const std::vector<Published> parts = Analyse(bytes);
+    const Published* found = nullptr;
+    for (const Published& p : parts)
+        if (p.start == 0 && p.params.clusterSize == image.params.clusterSize)
+            found = &p;
+    ASSERT_NE(found, nullptr) << parts.size() << " candidates";
+    EXPECT_EQ(found->boot, 0u);
+    EXPECT_GE(found->dir, 2u);
+    EXPECT_EQ(found->params.mftRecordSize, image.params.mftRecordSize);
+    // The run of records 0 to 15 names one directory index (the root's):
+    // too few to vote, so the MFT position and label stay unknown here.
+    EXPECT_EQ(found->params.mftPosition, -1);
+}
+
+TEST_P(NtfsAnalysis, MergesTheBootSectorWithTheVotes)
+{
+    testsupport::ScratchDir scratch{"ntfs-analysis"};
+    ntfs_tests::Image image;
+    ASSERT_TRUE(ntfs_tests::Unpack(GetParam(), scratch.Path(), &image));
+    const std::vector<Published> parts = Analyse(image.bytes);
+    ASSERT_FALSE(parts.empty());
+    const Published& p = parts[0];
+    EXPECT_EQ(p.start, 0);
+    EXPECT_EQ(p.params.clusterSize, image.params.clusterSize);
+    EXPECT_EQ(p.boot, 1u) << "the backup at the end lies beyond every MFT run";
+    EXPECT_GE(p.dir, 2u);
+    EXPECT_EQ(p.params.mftPosition, std::min(image.params.mftPosition, image.params.mftMirrorPosition));
+    EXPECT_EQ(p.params.mftMirrorPosition, std::max(image.params.mftPosition, image.params.mftMirrorPosition));
+    for (size_t i = 1; i < parts.size(); ++i)
+        EXPECT_NE(parts[i].start, int64_t(image.bytes.size()) - 512) << "the backup boot sector's candidate";
+}
+
+TEST_P(NtfsAnalysis, ALoneBootSectorNeedsARunOrTheKeepOption)
+{
+    testsupport::ScratchDir scratch{"ntfs-analysis"};
+    ntfs_tests::Image image;
+    ASSERT_TRUE(ntfs_tests::Unpack(GetParam(), scratch.Path(), &image));
+    struct Case {
+        int64_t at;
+        uint32_t request;
+        size_t published;
+    };
+    const Case cases[] = {
+        {0, 0, 0},
+        {0, kAnalyseKeepUnconfirmed, 1},
+        {0x100000, kAnalyseKeepUnconfirmed, 0},  // beyond the farthest MFT run (none)
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes(4 << 20);
+        std::memcpy(bytes.data() + c.at, image.bytes.data(), 512);
+        const std::vector<Published> parts = Analyse(bytes, c.request);
+        ASSERT_EQ(parts.size(), c.published) << c.at << " " << c.request;
+        if (!parts.empty()) {
+            EXPECT_EQ(parts[0].boot, 1u);
+            EXPECT_EQ(parts[0].params.mftPosition, image.params.mftPosition);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, NtfsAnalysis, ::testing::Values("ntfs-512", "ntfs-4096", "ntfs-65536"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             return name.substr(5);
+                         });
+
+TEST(MftPositionPair, KeepsTwoInOrderAndReplacesTheLarger)
+{
+    struct Case {
+        std::vector<int64_t> added;
+        int64_t a, b;
+    };
+    const Case cases[] = {
+        {{}, -1, -1},
+        {{500}, -1, 500},        // the empty slot sorts first
+        {{500, 100}, 100, 500},
+        {{500, 100, 300}, 100, 300},
+        {{500, 500, -1}, -1, 500},
+        {{100, 500, 900}, 100, 900},
+    };
+    for (const Case& c : cases) {
+        CNtfsRecPart part{};
+        part.params.mftPosition = -1;
+        part.params.mftMirrorPosition = -1;
+        for (int64_t p : c.added) AddMftPosition(part, p);
+        EXPECT_EQ(part.params.mftPosition, c.a);
+        EXPECT_EQ(part.params.mftMirrorPosition, c.b);
+    }
+}
+
+TEST(RunCopies, GoodWhenMostHashesOrMostIndexAllocationsAgree)
+{
+    struct Case {
+        uint32_t records, equal, indexAllocs, agreeing;
+        bool good;
+    };
+    const Case cases[] = {
+        {16, 14, 0, 0, true},   // 7/8 of the hashes
+        {16, 13, 4, 0, false},
+        {16, 12, 4, 3, true},   // 3/4 of both
+        {16, 12, 4, 2, false},
+        {16, 11, 4, 4, false},
+        {16, 13, 0, 0, true},   // no index allocations: 0 of 0 agree
+        {0, 0, 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        const SNtfsRunCopy copy{0, 32, c.records, c.equal, 4, c.indexAllocs, c.agreeing};
+        EXPECT_EQ(IsGoodRunCopy(copy), c.good) << c.records << " " << c.equal;
+    }
+}
+
+}  // namespace
