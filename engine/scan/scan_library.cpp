@@ -6,6 +6,7 @@
 #include "engine/scan/drive_scanner.h"
 #include "engine/scan/file_types_scanner.h"
 #include "engine/scan/fs_database.h"
+#include "engine/scan/lost_files.h"
 #include "engine/scan/scan_info_file.h"
 
 namespace {
@@ -66,7 +67,9 @@ bool RunPorterOperation(IRInterface* porter, IRInterface* scanItems, const char1
 
 bool RegisterScanLibrary() noexcept
 {
-    // A second call finds the step in its list already, which is fine.
+    // A second call finds the steps in their lists already, which is fine.
+    // The lost-files handler comes before the NTFS and FAT libraries' steps.
+    AddStartupRegistrationStep(StartupRegistrationList::FsHandlers, &RegisterLostFilesHandler);
     AddStartupRegistrationStep(StartupRegistrationList::ScanHandlers, &RegisterFileTypesScanHandler);
     const FsRecognitionHooks hooks{&RecognizeHook, &FsDatabaseHook, &CreateDriveRecognize};
     SetFsRecognitionHooks(&hooks);
