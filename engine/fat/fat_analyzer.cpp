@@ -1,6 +1,8 @@
 #include "engine/fat/fat_analyzer.h"
 
+#include <algorithm>
 #include <new>
+#include <vector>
 
 #include "engine/fat/fat_scan_items.h"
 #include "engine/scan/analyzer_votes.h"
@@ -303,7 +305,11 @@ bool CRFatAnalyzer::DirectoryCandidates(SState& state, IRProgressSimple* progres
             part.rec.match = kMatchNone;
             part.params.clusterSize = entry.size;
             part.params.activeFat = 1;
-            AddCandidate(part);
+            // The candidates so far are all of this map, each with its own
+            // (cluster 0, cluster size) and no boot evidence, so none accepts
+            // another: appending is what merging would do.
+            if (StartPlausible(part.rec.start))
+                m_candidates.Append(part);
         });
     }
     delete votes;
@@ -526,18 +532,47 @@ void CRFatAnalyzer::TieDirectories(SState& state) noexcept
 {
     if (!state.haveDirs || state.relations == nullptr)
         return;
+    // The candidates by (cluster size, cluster 0), first index first, so
+    // each directory finds the first candidate it lies in by bisection.
+    struct SKey {
+        uint32_t clusterSize;
+        int64_t zero;
+        uint32_t index;
+    };
+    std::vector<SKey> keys;
+    std::vector<uint32_t> sizes;
+    for (uint32_t i = 0; i < m_candidates.Count(); ++i) {
+        keys.push_back(SKey{m_candidates[i].params.clusterSize, ClusterZero(m_candidates[i]), i});
+        if (std::find(sizes.begin(), sizes.end(), m_candidates[i].params.clusterSize) == sizes.end())
+            sizes.push_back(m_candidates[i].params.clusterSize);
+    }
+    const auto before = [](const SKey& a, const SKey& b) {
+        if (a.clusterSize != b.clusterSize)
+            return a.clusterSize < b.clusterSize;
+        if (a.zero != b.zero)
+            return a.zero < b.zero;
+        return a.index < b.index;
+    };
+    std::sort(keys.begin(), keys.end(), before);
     for (const SDir& dir : state.dirs) {
         if (dir.self == 0 || dir.ExFat())
             continue;
-        for (CFatRecPart& part : m_candidates) {
-            int64_t at;
-            if (!ClusterPosition(part, dir.self, at) || at != dir.position)
+        uint32_t first = UINT32_MAX;
+        for (const uint32_t c : sizes) {
+            int64_t offset;
+            if (!Mul(int64_t(dir.self), int64_t(c), offset))
                 continue;
-            state.SetRelation(dir, part.rec.id);
-            if (part.rec.label[0] == 0 && dir.labelLength != 0)
-                SetRecPartLabel(part.rec, dir.label, dir.labelLength);
-            break;
+            const SKey probe{c, dir.position - offset, 0};
+            const auto at = std::lower_bound(keys.begin(), keys.end(), probe, before);
+            if (at != keys.end() && at->clusterSize == c && at->zero == probe.zero && at->index < first)
+                first = at->index;
         }
+        if (first == UINT32_MAX)
+            continue;
+        CFatRecPart& part = m_candidates[first];
+        state.SetRelation(dir, part.rec.id);
+        if (part.rec.label[0] == 0 && dir.labelLength != 0)
+            SetRecPartLabel(part.rec, dir.label, dir.labelLength);
     }
 }
 

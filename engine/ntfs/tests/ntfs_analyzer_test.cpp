@@ -2,6 +2,7 @@
 // sectors, and its position pair and run-copy rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -90,8 +91,9 @@ TEST_P(NtfsAnalysis, RebuildsTheVolumeFromItsDirectoriesWithoutBootSectors)
     ntfs_tests::Image image;
     ASSERT_TRUE(ntfs_tests::Unpack(GetParam(), scratch.Path(), &image));
     std::vector<uint8_t> bytes = image.bytes;
-    std::memset(bytes.data(), 0, 512);
-    std::memset(bytes.data() + bytes.size() - 512, 0, 512);  // the backup at the end
+    ASSERT_GE(bytes.size(), 1024u);
+    std::fill(bytes.begin(), bytes.begin() + 512, 0);
+    std::fill(bytes.end() - 512, bytes.end(), 0);  // the backup at the end
     const std::vector<Published> parts = Analyse(bytes);
     const Published* found = nullptr;
     for (const Published& p : parts)
