@@ -645,15 +645,11 @@ bool CRFatAnalyzer::Analyse(uint32_t request, IRProgressSimple* progress) noexce
     if (state == nullptr)
         return false;
     state->request = request;
-    const auto find = [items](uint32_t id) -> CScanGroupInt* {
-        CScanGroupInt* group = items->FindGroup(id);
-        return group != nullptr && group->GetId() == id ? group : nullptr;
-    };
-    state->fats = static_cast<CSGFatFats*>(find(kFatFatsGroupId));
-    state->boots = static_cast<CSGFatParts*>(find(kFatPartsGroupId));
-    state->relations = static_cast<CScanGroupFilePartRel*>(find(kFilePartRelationsGroupId));
-    state->files = static_cast<CScanGroupFileTypes*>(find(kFileTypeGroupId));
-    auto* dirs = static_cast<CSGFatDirs*>(find(kFatDirsGroupId));
+    state->fats = SourceGroup<CSGFatFats>(kFatFatsGroupId);
+    state->boots = SourceGroup<CSGFatParts>(kFatPartsGroupId);
+    state->relations = SourceGroup<CScanGroupFilePartRel>(kFilePartRelationsGroupId);
+    state->files = SourceGroup<CScanGroupFileTypes>(kFileTypeGroupId);
+    auto* dirs = SourceGroup<CSGFatDirs>(kFatDirsGroupId);
     bool ok = true;
     if (dirs != nullptr) {
         state->haveDirs = true;

@@ -46,6 +46,19 @@ void AddMftPosition(CNtfsRecPart& part, int64_t position) noexcept
         std::swap(a, b);
 }
 
+bool MergeNtfsCandidate(CNtfsRecPart& own, const CNtfsRecPart& part) noexcept
+{
+    if (own.params.clusterSize != part.params.clusterSize || own.rec.start != part.rec.start)
+        return false;
+    own.rec.bootEvidence += part.rec.bootEvidence;
+    own.rec.dirEvidence += part.rec.dirEvidence;
+    if (part.rec.sizeEstimate > own.rec.sizeEstimate)
+        own.rec.sizeEstimate = part.rec.sizeEstimate;
+    AddMftPosition(own, part.params.mftPosition);
+    AddMftPosition(own, part.params.mftMirrorPosition);
+    return true;
+}
+
 bool IsGoodRunCopy(const SNtfsRunCopy& c) noexcept
 {
     return uint64_t(c.equalHashes) * 8 >= uint64_t(c.records) * 7 ||
@@ -186,18 +199,9 @@ int32_t CRNtfsAnalyzer::AddCandidate(const CNtfsRecPart& part) noexcept
 {
     if (part.rec.start < 0 || (m_driveSize > 0 && part.rec.start >= m_driveSize))
         return -1;
-    for (uint32_t i = 0; i < m_candidates.Count(); ++i) {
-        CNtfsRecPart& own = m_candidates[i];
-        if (own.params.clusterSize != part.params.clusterSize || own.rec.start != part.rec.start)
-            continue;
-        own.rec.bootEvidence += part.rec.bootEvidence;
-        own.rec.dirEvidence += part.rec.dirEvidence;
-        if (part.rec.sizeEstimate > own.rec.sizeEstimate)
-            own.rec.sizeEstimate = part.rec.sizeEstimate;
-        AddMftPosition(own, part.params.mftPosition);
-        AddMftPosition(own, part.params.mftMirrorPosition);
-        return int32_t(i);
-    }
+    for (uint32_t i = 0; i < m_candidates.Count(); ++i)
+        if (MergeNtfsCandidate(m_candidates[i], part))
+            return int32_t(i);
     return m_candidates.Append(part) ? int32_t(m_candidates.Count() - 1) : -1;
 }
 
@@ -474,15 +478,11 @@ bool CRNtfsAnalyzer::Analyse(uint32_t request, IRProgressSimple* progress) noexc
     if (state == nullptr)
         return false;
     state->request = request;
-    const auto find = [items](uint32_t id) -> CScanGroupInt* {
-        CScanGroupInt* group = items->FindGroup(id);
-        return group != nullptr && group->GetId() == id ? group : nullptr;
-    };
-    state->runs = static_cast<CSGNtfsFiles*>(find(kNtfsFilesGroupId));
-    state->blocks = static_cast<CSGNtfsDiskIdxAllocs*>(find(kNtfsIdxAllocsGroupId));
-    state->boots = static_cast<CSGNtfsParts*>(find(kNtfsPartsGroupId));
-    state->relations = static_cast<CScanGroupFilePartRel*>(find(kFilePartRelationsGroupId));
-    state->files = static_cast<CScanGroupFileTypes*>(find(kFileTypeGroupId));
+    state->runs = SourceGroup<CSGNtfsFiles>(kNtfsFilesGroupId);
+    state->blocks = SourceGroup<CSGNtfsDiskIdxAllocs>(kNtfsIdxAllocsGroupId);
+    state->boots = SourceGroup<CSGNtfsParts>(kNtfsPartsGroupId);
+    state->relations = SourceGroup<CScanGroupFilePartRel>(kFilePartRelationsGroupId);
+    state->files = SourceGroup<CScanGroupFileTypes>(kFileTypeGroupId);
 
     // The groups are read for the whole stage; the scan that writes them
     // cannot run while the analysis holds the scanner's lock.
@@ -503,61 +503,38 @@ bool CRNtfsAnalyzer::Analyse(uint32_t request, IRProgressSimple* progress) noexc
     const uint32_t bootCount = state->boots != nullptr ? state->boots->GetCount() : 0;
     bool cancelled = false;
     bool runsDone = true;
-    if ((request & kNtfsAnalyseBootVariant) != 0) {
-        runsDone = CandidatesFromMftRuns(*state, 0, progress);
-        for (uint32_t i = 0; runsDone && i < bootCount; ++i) {
+    // The counted boot-sector loop: false when a cancel ended it.
+    const auto addBoots = [&](const std::vector<bool>* merged) {
+        for (uint32_t i = 0; i < bootCount; ++i) {
             progress->AddDone(kProgressBoot);
-            if (progress->IsCanceled()) {
-                cancelled = true;
-                break;
-            }
+            if (progress->IsCanceled())
+                return false;
             const CNtfsRecPart part = BootCandidate(i, *state);
-            if (part.rec.start <= m_evidenceLimit)
+            if (part.rec.start <= m_evidenceLimit && (merged == nullptr || !(*merged)[i]))
                 AddCandidate(part);
         }
+        return true;
+    };
+    if ((request & kNtfsAnalyseBootVariant) != 0) {
+        runsDone = CandidatesFromMftRuns(*state, 0, progress);
+        cancelled = runsDone && !addBoots(nullptr);
     } else if (state->runs != nullptr) {
         state->BuildCopies();
         runsDone = CandidatesFromMftRuns(*state, 1, progress);
         std::vector<bool> merged(bootCount, false);
         for (uint32_t i = 0; runsDone && i < bootCount; ++i) {
-            CNtfsRecPart part = BootCandidate(i, *state);
+            const CNtfsRecPart part = BootCandidate(i, *state);
             if (part.rec.start > m_evidenceLimit)
                 continue;
             for (CNtfsRecPart& own : m_candidates) {
-                if (own.params.clusterSize == part.params.clusterSize && own.rec.start == part.rec.start) {
-                    own.rec.bootEvidence += part.rec.bootEvidence;
-                    own.rec.dirEvidence += part.rec.dirEvidence;
-                    if (part.rec.sizeEstimate > own.rec.sizeEstimate)
-                        own.rec.sizeEstimate = part.rec.sizeEstimate;
-                    AddMftPosition(own, part.params.mftPosition);
-                    AddMftPosition(own, part.params.mftMirrorPosition);
+                if (MergeNtfsCandidate(own, part)) {
                     merged[i] = true;
                     break;
                 }
             }
         }
         runsDone = runsDone && CandidatesFromMftRuns(*state, 2, progress);
-        for (uint32_t i = 0; runsDone && i < bootCount; ++i) {
-            progress->AddDone(kProgressBoot);
-            if (progress->IsCanceled()) {
-                cancelled = true;
-                break;
-            }
-            const CNtfsRecPart part = BootCandidate(i, *state);
-            if (part.rec.start <= m_evidenceLimit && !merged[i])
-                AddCandidate(part);
-        }
-    } else {
-        for (uint32_t i = 0; i < bootCount; ++i) {
-            progress->AddDone(kProgressBoot);
-            if (progress->IsCanceled()) {
-                cancelled = true;
-                break;
-            }
-            const CNtfsRecPart part = BootCandidate(i, *state);
-            if (part.rec.start <= m_evidenceLimit)
-                AddCandidate(part);
-        }
+        cancelled = runsDone && !addBoots(&merged);
     }
     bool ok = runsDone;
     if (runsDone) {

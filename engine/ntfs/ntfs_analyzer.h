@@ -26,6 +26,8 @@ constexpr uint32_t kNtfsAnalyseBootVariant = 0x400;
 // The MFT position pair: at most two positions in ascending order, -1 in
 // an empty slot; a third distinct position replaces the larger one.
 void AddMftPosition(CNtfsRecPart& part, int64_t position) noexcept;
+// Merges part into own when both cluster sizes and starts are equal.
+bool MergeNtfsCandidate(CNtfsRecPart& own, const CNtfsRecPart& part) noexcept;
 
 // One copy relation between MFT runs.
 struct SNtfsRunCopy {

@@ -17,6 +17,7 @@
 #include "engine/drives/simple_progress.h"
 #include "engine/runtime/dyn_array.h"
 #include "engine/runtime/spin_lock.h"
+#include "engine/scan/scan_interfaces.h"
 
 class IRInfos;
 class IRInfosRW;
@@ -99,6 +100,14 @@ public:
     }
 
     IRScanItems* Source() const noexcept { return m_source; }
+    // The source's group of the id as the class the id's groups are made
+    // of; null without a source or such a group.
+    template <class Group>
+    Group* SourceGroup(uint32_t id) noexcept
+    {
+        CScanGroupInt* group = m_source != nullptr ? m_source->FindGroup(id) : nullptr;
+        return group != nullptr && group->GetId() == id ? static_cast<Group*>(group) : nullptr;
+    }
     CRFsHandler* Owner() const noexcept { return m_owner; }
 
     virtual ~CRFsAnalyzer() = default;
