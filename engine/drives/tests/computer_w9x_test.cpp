@@ -19,6 +19,7 @@
 #include "engine/objects/info_accessors.h"
 #include "engine/runtime/log_dispatcher.h"
 #include "platform/win32/path_mapping.h"
+#include "testsupport/scratch_dir.h"
 
 namespace {
 
@@ -61,14 +62,16 @@ protected:
         if_ptr<IRInfosRW> definition(CreateObjInfos(8, 0, u"Computer"));
         computerIndex = array->SetDrive(definition.get(), -1, nullptr);
         computer = if_ptr<IRObj>(static_cast<IRObj*>(CreateComputerW9X()));
-        const char* tmp = std::getenv("TEST_TMPDIR");
-        root = std::string(tmp != nullptr ? tmp : "/tmp") + "/w9x_computer_c";
-        mkdir(root.c_str(), 0700);
+        // The shards of this binary run at the same time and share
+        // TEST_TMPDIR: a fixed name would be made and removed under another
+        // test's feet, so that its letter C: had no root at times.
+        root = testsupport::MakeScratchFolder("w9x_computer_c");
+        ASSERT_FALSE(root.empty());
     }
     void TearDown() override
     {
         ClearDriveLetterMappings();
-        rmdir(root.c_str());
+        if (!root.empty()) rmdir(root.c_str());
         computer.reset();
         array.reset();
     }
@@ -260,7 +263,7 @@ TEST_F(W9xComputer, DriveLettersFollowTheirKindAndTheRefresh)
         return names;
     };
     ASSERT_TRUE(Enumerate(0));
-    EXPECT_EQ(letters(), std::vector<std::u16string>{u"C:"});
+    ASSERT_EQ(letters(), std::vector<std::u16string>{u"C:"});
     if_ptr<IRInfos> c = Entry(With(DI_W9X_LOG_NUM)[0]);
     EXPECT_EQ(Dword(c.get(), DI_W9X_LOG_NUM), 2u);
     EXPECT_EQ(Text(c.get(), DI_MOUNTPOINTS), u"C:\\");

@@ -24,6 +24,7 @@
 #include "engine/runtime/log_dispatcher.h"
 #include "engine/runtime/status_codes.h"
 #include "platform/win32/path_mapping.h"
+#include "testsupport/scratch_dir.h"
 
 namespace {
 
@@ -364,9 +365,9 @@ protected:
     void SetUp() override
     {
         W9xDrive::SetUp();
-        const char* tmp = std::getenv("TEST_TMPDIR");
-        m_root = std::string(tmp != nullptr ? tmp : "/tmp") + "/w9x_drive_c";
-        mkdir(m_root.c_str(), 0700);
+        // A folder of its own: the shards of this binary share TEST_TMPDIR.
+        m_root = testsupport::MakeScratchFolder("w9x_drive_c");
+        ASSERT_FALSE(m_root.empty());
         ASSERT_TRUE(SetDriveLetterMapping(u'C', m_root.c_str()));
         fake.volume = PatternImage(64);
         fake.paramsTotal = 64;
@@ -374,7 +375,7 @@ protected:
     void TearDown() override
     {
         ClearDriveLetterMappings();
-        rmdir(m_root.c_str());
+        if (!m_root.empty()) rmdir(m_root.c_str());
     }
     std::string m_root;
 };

@@ -75,7 +75,9 @@ print('checked', rows, 'rows,', bad, 'differ')
 std::string Scratch(const std::string& name)
 {
     const char* base = std::getenv("TEST_TMPDIR");
-    return std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/" + name;
+    // The shards of this binary share TEST_TMPDIR: the process id keeps one
+    // shard from rewriting the script another is running.
+    return std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/" + std::to_string(getpid()) + "_" + name;
 }
 
 bool HavePython()
