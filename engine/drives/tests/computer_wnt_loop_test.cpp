@@ -69,6 +69,14 @@ bool MountedFrom(const std::string& device, std::string* folder)
     return true;
 }
 
+// Whether the kernel lets the loop device go when its last user closes it.
+bool LeavesWithItsLastUser(const std::string& device)
+{
+    std::string flag;
+    const std::string name = device.substr(device.rfind('/') + 1);
+    return testsupport::RunCommand("cat /sys/block/" + name + "/loop/autoclear", &flag) && flag == "1";
+}
+
 class LocalComputerLoop : public ::testing::Test {
 protected:
     void SetUp() override
@@ -80,12 +88,23 @@ protected:
         base = scratch.path() + "/mounts";
         SetMountBaseForTest(base.c_str());
         ASSERT_TRUE(loop.Attach(scratch.path() + "/disk.img", 64 << 20, "-P"));
-        ASSERT_TRUE(loop.WritePartitionTable("start=2048,size=32768,type=83\\nstart=36864,size=16384,type=83\\n", 2));
-        ASSERT_TRUE(testsupport::RunCommand("mkfs.ext4 -q -F '" + loop.Partition(1) + "'"));
-        // Without a device of its own, the second partition has no volume.
-        if (!KernelKeepsSecondPartition()) {
-            ASSERT_TRUE(testsupport::RunCommand("partx -d --nr 2 '" + loop.Path() + "'"));
+        const std::string firstEntry = "start=2048,size=32768,type=83\\n";
+        const std::string secondEntry = "start=36864,size=16384,type=83\\n";
+        // Without a device of its own, the second partition has no volume:
+        // the kernel is told of the first partition only and the second is
+        // added to the table on the disk behind its back. (Taking a partition
+        // away from the kernel fails while any process has it open, and
+        // tests in other processes open every loop device they find.)
+        if (KernelKeepsSecondPartition()) {
+            ASSERT_TRUE(loop.WritePartitionTable(firstEntry + secondEntry, 2));
+        } else {
+            ASSERT_TRUE(loop.WritePartitionTable(firstEntry, 1));
+            ASSERT_TRUE(testsupport::RunCommand("printf '" + secondEntry +
+                                                "' | sfdisk -q --append --no-reread --no-tell-kernel '" +
+                                                loop.Path() + "'"));
+            ASSERT_NE(access(loop.Partition(2).c_str(), F_OK), 0) << "the kernel knows one partition";
         }
+        ASSERT_TRUE(testsupport::RunCommand("mkfs.ext4 -q -F '" + loop.Partition(1) + "'"));
 
         RegisterDrivesLibrary();
         SetComputerObjectMaker(ComputerMakerKind::LocalNT, &MakeComputerWNT);
@@ -176,11 +195,16 @@ TEST_F(LocalComputerLoopWithoutDevice, SystemVolumeIsALoopDeviceOverThePartition
     EXPECT_EQ(mounter->MkSysVolume(second, true, buffer, 64), -1) << "the volume is gone with its device";
     EXPECT_EQ(buffer[0], 0);
     // Detached. Tests in other processes attach loop devices too and may
-    // get the freed number at once: then it is another image's device.
+    // get the freed number at once: then it is another image's device. They
+    // also open every loop device they find: while one holds it, the kernel
+    // keeps the device, marked to go when its last user closes it.
     const bool reused = GetLoopDeviceRange(W(device).c_str(), &offset, &size);
-    EXPECT_FALSE(reused && offset == 36864ull * 512 && size == 16384ull * 512) << "detached";
-    if (!reused)
+    if (reused && offset == 36864ull * 512 && size == 16384ull * 512) {
+        EXPECT_TRUE(LeavesWithItsLastUser(device)) << "detached";
+    }
+    if (!reused) {
         EXPECT_EQ(FindEntry(array.get(), 17, DI_NT_OBJECT, device), -1);
+    }
 }
 
 }  // namespace
