@@ -109,6 +109,9 @@ TEST_F(ProgramStartup, HelpShowsTheUsageBeforeAnySettingsAndEndsWithZero)
 {
     for (const char* keyword : {"-help", "help"}) {
         SCOPED_TRACE(keyword);
+        // Values earlier tests of this process left unsaved would be written
+        // by the settings object's own deferred save: save them first.
+        syncProgramFiles();
         QFile::remove(settingsFilePath());
         qm_testing::ModalBoxAnswerer answerer;
         answerer.expect(CCommandLineOptions::usageText().left(30), QMessageBox::Ok);
