@@ -38,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_scan.h"
 #include "engine/filetypes/builtin_file_types.h"
 #include "engine/filetypes/file_type_registry.h"
 #include "engine/filetypes/tests/sample_expectations.h"
@@ -53,33 +54,13 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-// Runs a shell command, answers its wall time (negative when it failed).
-double TimeCommand(const std::string& command)
-{
-    const auto start = Clock::now();
-    const int rc = std::system((command + " >/dev/null 2>&1").c_str());
-    const double seconds = Seconds(start);
-    return rc == 0 ? seconds : -seconds;
-}
+using bench::Clock;
+using bench::OpenImage;
+using bench::Seconds;
+using bench::TimeCommand;
 
 using sample_expectations::Expectation;
 using sample_expectations::kExpectations;
-
-IRIO* OpenImage(IRVfs* vfs, const std::string& path)
-{
-    const std::u16string wide(path.begin(), path.end());
-    uint32_t error = 0;
-    IRIOSequential* file = vfs->OpenFile(nullptr, wide.c_str(), kVfsOpenRead, &error);
-    if (file == nullptr)
-        return nullptr;
-    auto* io = static_cast<IRIO*>(file->QueryInterface(IID_IRIO));
-    file->Release();
-    return io;
-}
 
 struct Carved {
     std::string type;  // our type id or the peer's extension

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_scan.h"
 #include "engine/filetypes/builtin_file_types.h"
 #include "engine/filetypes/file_type_registry.h"
 #include "engine/io/irio.h"
@@ -40,17 +41,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-double TimeCommand(const std::string& command)
-{
-    const auto start = Clock::now();
-    const int rc = std::system((command + " >/dev/null 2>&1").c_str());
-    const double seconds = Seconds(start);
-    return rc == 0 ? seconds : -seconds;
-}
+using bench::Clock;
+using bench::OpenImage;
+using bench::Seconds;
+using bench::TimeCommand;
 
 using scan_samples::Put16;
 using scan_samples::Put32;
@@ -104,18 +98,6 @@ bool WriteImage(const std::string& path, const std::vector<uint8_t>& image)
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
     return bool(out);
-}
-
-IRIO* OpenImage(IRVfs* vfs, const std::string& path)
-{
-    const std::u16string wide(path.begin(), path.end());
-    uint32_t error = 0;
-    IRIOSequential* file = vfs->OpenFile(nullptr, wide.c_str(), kVfsOpenRead, &error);
-    if (file == nullptr)
-        return nullptr;
-    auto* io = static_cast<IRIO*>(file->QueryInterface(IID_IRIO));
-    file->Release();
-    return io;
 }
 
 uint64_t ResidentKiB()
