@@ -109,9 +109,11 @@ TEST_F(ProgramStartup, HelpShowsTheUsageBeforeAnySettingsAndEndsWithZero)
 {
     for (const char* keyword : {"-help", "help"}) {
         SCOPED_TRACE(keyword);
-        // Values earlier tests of this process left unsaved would be written
-        // by the settings object's own deferred save: save them first.
+        // Settings objects of earlier tests in this process save their
+        // changes from a posted event: let those saves happen first.
         syncProgramFiles();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
         QFile::remove(settingsFilePath());
         qm_testing::ModalBoxAnswerer answerer;
         answerer.expect(CCommandLineOptions::usageText().left(30), QMessageBox::Ok);
