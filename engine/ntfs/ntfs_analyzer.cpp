@@ -393,6 +393,64 @@ void CRNtfsAnalyzer::DropUnconfirmed(SState& state) noexcept
     }
 }
 
+void CRNtfsAnalyzer::CompleteFromConfirmingRuns(SState& state) noexcept
+{
+    if (state.runs == nullptr || state.blocks == nullptr || m_candidates.Count() == 0)
+        return;
+    // The candidates by (cluster size, start), first index first.
+    struct SKey {
+        uint32_t clusterSize;
+        int64_t start;
+        uint32_t index;
+        bool operator<(const SKey& o) const noexcept
+        {
+            if (clusterSize != o.clusterSize)
+                return clusterSize < o.clusterSize;
+            return start != o.start ? start < o.start : index < o.index;
+        }
+    };
+    std::vector<SKey> keys;
+    keys.reserve(m_candidates.Count());
+    for (uint32_t i = 0; i < m_candidates.Count(); ++i)
+        keys.push_back(SKey{m_candidates[i].params.clusterSize, m_candidates[i].rec.start, i});
+    std::sort(keys.begin(), keys.end());
+    for (uint32_t r = 0; r < state.runs->GetCount(); ++r) {
+        const SSENtfsFiles& run = state.Run(r);
+        if (run.firstNumber < 0 || run.IndexAllocCount() == 0)
+            continue;
+        const int32_t relation = state.Relation(r);
+        uint32_t best = UINT32_MAX;
+        for (const SNtfsIdxAllocEntry& entry : *run.indexAllocs) {
+            const auto [lo, hi] = state.BlocksOf(run.firstNumber + int64_t(entry.recordIndex));
+            for (size_t b = lo; b < hi; ++b) {
+                for (uint32_t c = 512; c <= 65536; c *= 2) {
+                    int64_t offset;
+                    if (__builtin_mul_overflow(int64_t(c), entry.firstLcn, &offset))
+                        continue;
+                    const SKey probe{c, state.firstBlocks[b].second - offset, 0};
+                    for (auto at = std::lower_bound(keys.begin(), keys.end(), probe);
+                         at != keys.end() && at->clusterSize == c && at->start == probe.start; ++at) {
+                        const CNtfsRecPart& part = m_candidates[at->index];
+                        const bool holds = run.position >= part.rec.start &&
+                                           (part.rec.sizeEstimate <= 0 ||
+                                            run.position - part.rec.start < part.rec.sizeEstimate);
+                        if (holds && (relation == kNoRelation || relation == int32_t(part.rec.id)) &&
+                            at->index < best)
+                            best = at->index;
+                    }
+                }
+            }
+        }
+        if (best == UINT32_MAX)
+            continue;
+        CNtfsRecPart& part = m_candidates[best];
+        if (run.firstNumber == 0)
+            AddMftPosition(part, run.position - part.rec.start);
+        if (part.rec.label[0] == 0 && run.label != nullptr)
+            SetRecPartLabel(part.rec, run.label->begin(), run.LabelLength());
+    }
+}
+
 void CRNtfsAnalyzer::AddWholeDrive(SState& state) noexcept
 {
     if (state.runs == nullptr)
@@ -540,6 +598,7 @@ bool CRNtfsAnalyzer::Analyse(uint32_t request, IRProgressSimple* progress) noexc
     if (runsDone) {
         if ((request & kAnalyseKeepUnconfirmed) == 0)
             DropUnconfirmed(*state);
+        CompleteFromConfirmingRuns(*state);
         AddWholeDrive(*state);
         ClaimFileTypeHits(*state, progress);
         ok = !cancelled && !progress->IsCanceled();

@@ -65,6 +65,10 @@ private:
     int32_t AddCandidate(const CNtfsRecPart& part) noexcept;
     bool CandidatesFromMftRuns(SState& state, uint32_t pass, IRProgressSimple* progress) noexcept;
     void DropUnconfirmed(SState& state) noexcept;
+    // Gives candidates the MFT position and label of the runs that confirm
+    // them without voting (a run naming a single directory index, as the
+    // run of the system records with the root's does).
+    void CompleteFromConfirmingRuns(SState& state) noexcept;
     void AddWholeDrive(SState& state) noexcept;
     bool ClaimFileTypeHits(SState& state, IRProgressSimple* progress) noexcept;
     CNtfsRecPart BootCandidate(uint32_t index, SState& state) noexcept;

@@ -103,9 +103,14 @@ TEST_P(NtfsAnalysis, RebuildsTheVolumeFromItsDirectoriesWithoutBootSectors)
     EXPECT_EQ(found->boot, 0u);
     EXPECT_GE(found->dir, 2u);
     EXPECT_EQ(found->params.mftRecordSize, image.params.mftRecordSize);
-    // The run of records 0 to 15 names one directory index (the root's):
-    // too few to vote, so the MFT position and label stay unknown here.
-    EXPECT_EQ(found->params.mftPosition, -1);
+    // The run of the system records names one directory index (the
+    // root's): too few to vote, but it confirms the candidate, whose MFT
+    // position and label come from it (and the mirror's, when the mirror
+    // is a cluster long enough to hold the root's record too).
+    const int64_t other = image.params.clusterSize > 4 * image.params.mftRecordSize ? image.params.mftMirrorPosition : -1;
+    EXPECT_EQ(found->params.mftPosition, std::min(other, image.params.mftPosition));
+    EXPECT_EQ(found->params.mftMirrorPosition, std::max(other, image.params.mftPosition));
+    EXPECT_EQ(found->label, u"QM" + std::u16string(GetParam() + 5, GetParam() + std::strlen(GetParam())));
 }
 
 TEST_P(NtfsAnalysis, MergesTheBootSectorWithTheVotes)
