@@ -467,9 +467,61 @@ bool CRFatAnalyzer::BootCandidates(SState& state, IRProgressSimple* progress) no
         if (m_evidenceLimit >= 0 && part.rec.start > m_evidenceLimit)
             continue;
         part.rec.extent = m_driveSize - part.rec.start;
+        // A backup record (FAT32's at the sector its BPB names, exFAT's at
+        // sector 12) describes the volume that starts that far before it.
+        PlaceBackupRecord(state, part);
         AddCandidate(part);
     }
     return true;
+}
+
+const CRFatAnalyzer::SDir* CRFatAnalyzer::RootDirectory(const SState& state, const CFatRecPart& part) noexcept
+{
+    if (!HasRoot(part) || part.params.bits == kFatBitsBitLocker)
+        return nullptr;
+    int64_t root;
+    if (part.params.rootSize != 0) {
+        if (!Add(part.rec.start, part.params.root, root))
+            return nullptr;
+    } else if (!ClusterPosition(part, uint64_t(part.params.root), root)) {
+        return nullptr;
+    }
+    const bool exFat = part.params.bits == kFatBitsExFat;
+    for (uint32_t i = state.FirstAtOrAfter(root); i < state.dirs.Count() && state.dirs[i].position == root; ++i) {
+        const SDir& dir = state.dirs[i];
+        if (dir.ExFat() == exFat && (exFat || dir.self == 0))
+            return &dir;
+    }
+    return nullptr;
+}
+
+int64_t CRFatAnalyzer::BackupDistance(const CFatRecPart& part, int64_t position) noexcept
+{
+    const int64_t sector = part.params.sectorSize >= 512 && part.params.sectorSize <= 4096 ? part.params.sectorSize : 512;
+    if (part.params.bits == kFatBitsExFat)
+        return 12 * sector;
+    if (part.params.bits != 32)
+        return 0;
+    // The backup is a copy of the main record: its BPB names its own sector.
+    uint8_t bpb[0x34] = {};
+    if (ReadDrive(position, bpb, sizeof bpb) != sizeof bpb)
+        return 6 * sector;
+    const uint32_t backup = uint32_t(bpb[0x32]) | uint32_t(bpb[0x33]) << 8;
+    return backup != 0 && backup != 0xFFFF ? int64_t(backup) * sector : 0;
+}
+
+void CRFatAnalyzer::PlaceBackupRecord(SState& state, CFatRecPart& part) noexcept
+{
+    if (!state.haveDirs || RootDirectory(state, part) != nullptr)
+        return;
+    const int64_t distance = BackupDistance(part, part.rec.start);
+    if (distance <= 0 || part.rec.start < distance)
+        return;
+    CFatRecPart moved = part;
+    moved.rec.start -= distance;
+    moved.rec.extent += distance;
+    if (RootDirectory(state, moved) != nullptr)
+        part = moved;
 }
 
 void CRFatAnalyzer::ConfirmByRoot(SState& state) noexcept
@@ -477,25 +529,13 @@ void CRFatAnalyzer::ConfirmByRoot(SState& state) noexcept
     if (!state.haveDirs || state.relations == nullptr)
         return;
     for (CFatRecPart& part : m_candidates) {
-        if (!HasRoot(part) || part.params.bits == kFatBitsBitLocker)
+        const SDir* dir = RootDirectory(state, part);
+        if (dir == nullptr)
             continue;
-        int64_t root;
-        if (part.params.rootSize != 0) {
-            root = part.rec.start + part.params.root;
-        } else if (!ClusterPosition(part, uint64_t(part.params.root), root)) {
-            continue;
-        }
-        const bool exFat = part.params.bits == kFatBitsExFat;
-        for (uint32_t i = state.FirstAtOrAfter(root); i < state.dirs.Count() && state.dirs[i].position == root; ++i) {
-            const SDir& dir = state.dirs[i];
-            if (dir.ExFat() != exFat || (!exFat && dir.self != 0))
-                continue;
-            ++part.rec.dirEvidence;
-            state.SetRelation(dir, part.rec.id);
-            if (dir.labelLength != 0)
-                SetRecPartLabel(part.rec, dir.label, dir.labelLength);
-            break;
-        }
+        ++part.rec.dirEvidence;
+        state.SetRelation(*dir, part.rec.id);
+        if (dir->labelLength != 0)
+            SetRecPartLabel(part.rec, dir->label, dir->labelLength);
     }
 }
 

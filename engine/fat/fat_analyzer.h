@@ -66,6 +66,15 @@ private:
     void RootDirectories(SState& state) noexcept;
     void FatLayouts(SState& state) noexcept;
     bool BootCandidates(SState& state, IRProgressSimple* progress) noexcept;
+    // The directory cluster that is the candidate's root (at the place its
+    // parameters give, of its kind), or null.
+    static const SDir* RootDirectory(const SState& state, const CFatRecPart& part) noexcept;
+    // How far a backup boot record lies behind the volume's main one (0
+    // when the bits have no backup).
+    int64_t BackupDistance(const CFatRecPart& part, int64_t position) noexcept;
+    // Moves a boot record's candidate to the volume's start when its root
+    // is found only one backup distance earlier.
+    void PlaceBackupRecord(SState& state, CFatRecPart& part) noexcept;
     void ConfirmByRoot(SState& state) noexcept;
     void DropUnconfirmed(SState& state) noexcept;
     void TieDirectories(SState& state) noexcept;

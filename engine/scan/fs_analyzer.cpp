@@ -58,6 +58,15 @@ int64_t CRFsAnalyzer::DriveSize() noexcept
     return size > 0 ? size : 0;
 }
 
+uint32_t CRFsAnalyzer::ReadDrive(int64_t position, void* out, uint32_t size) noexcept
+{
+    if_ptr<IRIO> io(QueryPart<IRIO>(m_source, IID_IRIO));
+    if (!io || position < 0)
+        return 0;
+    CRIoStatus status;
+    return io->Read(out, position, size, &status);
+}
+
 IRInterface* CRFsAnalyzer::CreateRecPartObject(const CRecPart& part, const void* full) noexcept
 {
     if_ptr<IRInfos> drive(QueryPart<IRInfos>(m_source, IID_IRInfos));

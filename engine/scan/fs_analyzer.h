@@ -115,6 +115,9 @@ public:
 protected:
     // The drive's size (0 without its IRIO).
     int64_t DriveSize() noexcept;
+    // Reads up to size bytes of the drive at position; the count read (0
+    // without the drive's IRIO).
+    uint32_t ReadDrive(int64_t position, void* out, uint32_t size) noexcept;
     // Publishes one candidate (full: the whole record, its CRecPart first):
     // a partition object over the drive named "Recognized<n>" with the
     // candidate's infos and the file system's own. Null when the drive has

@@ -200,6 +200,49 @@ TEST_F(FatAnalysis, LoneBootRecordsNeedADirectoryOrTheKeepOption)
     }
 }
 
+TEST_F(FatAnalysis, ABackupBootRecordPlacesItsVolumeWhereTheMainOneWas)
+{
+    REQUIRE_FAT_FIXTURES();
+    struct Case {
+        const char* image;
+        int64_t at;
+        const char16_t* label;
+    };
+    // A FAT32 backup lies at the sector its BPB names (6), exFAT's backup
+    // boot region at sector 12; the volumes sit behind a gap so that the
+    // record's own position and the volume's differ on the drive too.
+    const Case cases[] = {
+        {"fat32.img", 0x100000, u"QMFAT32"},
+        {"exfat.img", 0x100000, u"QMEXFAT"},
+        {"exfat.img", 0, u"QMEXFAT"},
+    };
+    for (const Case& c : cases) {
+        Volume v;
+        ASSERT_TRUE(v.Load(FixtureDir() + "/" + c.image));
+        std::vector<uint8_t> bytes(size_t(c.at) + v.bytes.size() + 0x10000);
+        std::memcpy(bytes.data() + c.at, v.bytes.data(), v.bytes.size());
+        std::memset(bytes.data() + c.at, 0, 512);  // the main boot sector
+        analysis_tests::DriveFixture drive(bytes);
+        ASSERT_TRUE(static_cast<IRScanning*>(drive.recognizer)->ScanAll());
+        ASSERT_TRUE(drive.recognizer->Analyse(0));
+        const std::vector<Published> parts = Publishedparts(drive);
+        const Published* found = nullptr;
+        std::string seen;
+        for (const Published& p : parts) {
+            seen += " " + std::to_string(p.start);
+            if (p.type == FatTypeOfBits(v.params.bits) && p.params.clusterSize == v.params.clusterSize &&
+                (found == nullptr || p.start < found->start))
+                found = &p;
+        }
+        ASSERT_NE(found, nullptr) << c.image << " at " << c.at << ":" << seen;
+        EXPECT_EQ(found->start, c.at) << c.image << ", not at its backup record:" << seen;
+        EXPECT_EQ(found->params.zeroClusterOffset, v.params.zeroClusterOffset) << c.image;
+        EXPECT_EQ(found->params.fatPosition, v.params.fatPosition) << c.image;
+        EXPECT_EQ(found->params.root, v.params.root) << c.image;
+        EXPECT_EQ(found->label, c.label) << c.image;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Images, FatImageAnalysis, ::testing::Values("fat16.img", "fat32.img"), ImageTestName);
 
 CFatRecPart Candidate(int64_t start, uint32_t cluster, int64_t zero, uint32_t boot, uint32_t dir)
