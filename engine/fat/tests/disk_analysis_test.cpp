@@ -1,0 +1,341 @@
+// The NTFS and FAT analyzers together over one disk image with an MBR and
+// an NTFS, a FAT32 and an exFAT partition (testdata/disk/
+// make_three_fs_disk.sh), checked against mmls, fsstat and testdisk: with
+// the partition table and the main boot sectors wiped every volume is found
+// where it was, and with them intact every candidate matches its partition.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/fat/fat_analyzer.h"
+#include "engine/fat/fat_boot_sector.h"
+#include "engine/fat/fat_scanners.h"
+#include "engine/fat/tests/fat_fixtures.h"
+#include "engine/ntfs/ntfs_analyzer.h"
+#include "engine/ntfs/ntfs_boot_sector.h"
+#include "engine/ntfs/ntfs_scanner.h"
+#include "engine/scan/subj_database.h"
+#include "engine/scan/tests/analysis_test_support.h"
+
+using namespace fat_tests;
+
+namespace {
+
+class CFatScanHandler final : public CRScanHandler {
+public:
+    const char16_t* GetName() noexcept override { return u"FAT"; }
+    uint32_t GetScannerCount() noexcept override { return 2; }
+    CRFsScanner* CreateScanner(uint32_t index, IRInterface* owner) noexcept override
+    {
+        CRFatScannerBase* scanner = nullptr;
+        if (index == 0)
+            scanner = new CRFatScannerFat(u"FAT");
+        else
+            scanner = new CRFatScannerDirAndBootRec(u"FAT");
+        auto* items = static_cast<IRScanItemsInt*>(owner);
+        for (uint32_t g = 0; g < scanner->GroupCount(); ++g) items->AddGroup(scanner->Group(g));
+        return scanner;
+    }
+};
+
+class CNtfsScanHandler final : public CRScanHandler {
+public:
+    const char16_t* GetName() noexcept override { return u"NTFS"; }
+    uint32_t GetScannerCount() noexcept override { return 1; }
+    CRFsScanner* CreateScanner(uint32_t, IRInterface* owner) noexcept override
+    {
+        return CreateNtfsScanner(owner, [](void* holder, CScanGroupInt* group) noexcept {
+            return static_cast<IRScanItemsInt*>(static_cast<IRInterface*>(holder))->AddGroup(group);
+        }, u"NTFS");
+    }
+};
+
+class CFatAnalyzeHandler final : public CRAnalyzeHandler {
+public:
+    CRFsAnalyzer* CreateAnalyzer(IRInterface* source) noexcept override { return CreateFatAnalyzer(source, nullptr); }
+};
+
+class CNtfsAnalyzeHandler final : public CRAnalyzeHandler {
+public:
+    CRFsAnalyzer* CreateAnalyzer(IRInterface* source) noexcept override { return CreateNtfsAnalyzer(source, nullptr); }
+};
+
+constexpr int64_t kSector = 512;
+
+// One partition of the image as the oracle tools see it.
+struct Partition {
+    int64_t start;  // bytes
+    int64_t size;
+    uint32_t fsType;
+    uint32_t clusterSize;
+    std::u16string label;
+};
+
+// The image, made once per test process below TEST_TMPDIR.
+const std::string& DiskImage()
+{
+    static const std::string path = [] {
+        const char* tmp = std::getenv("TEST_TMPDIR");
+        const std::string image = std::string(tmp != nullptr ? tmp : "/tmp") + "/three-fs-disk.img";
+        const std::string make = "bash " + SourceDir() + "/testdata/disk/make_three_fs_disk.sh " + image;
+        const std::string cmd = "flock " + image + ".lock sh -c '[ -f " + image + ".done ] || (" + make +
+                                " && touch " + image + ".done)' >/dev/null 2>&1 && echo ok";
+        return Shell(cmd).find("ok") != std::string::npos ? image : std::string();
+    }();
+    return path;
+}
+
+// The partitions mmls lists, with fsstat's file-system type, cluster size
+// and label of each.
+std::vector<Partition> OracleLayout(const std::string& image)
+{
+    std::vector<Partition> out;
+    const std::string table = Shell("mmls " + image);
+    const std::regex row(R"(\d+:\s+000:\d+\s+(\d+)\s+\d+\s+(\d+)\s)");
+    for (auto it = std::sregex_iterator(table.begin(), table.end(), row); it != std::sregex_iterator(); ++it) {
+        Partition p{std::stoll((*it)[1]) * kSector, std::stoll((*it)[2]) * kSector, 0, 0, {}};
+        const std::string stat = Shell("fsstat -o " + std::to_string(p.start / kSector) + " " + image);
+        if (stat.find("File System Type: NTFS") != std::string::npos)
+            p.fsType = 0x10;
+        else if (stat.find("File System Type: FAT32") != std::string::npos)
+            p.fsType = 0x22;
+        else if (stat.find("File System Type: exFAT") != std::string::npos)
+            p.fsType = 0x23;
+        p.clusterSize = uint32_t(scan_tests::NumberAfter(stat, "Cluster Size: "));
+        std::smatch label;
+        if (std::regex_search(stat, label, std::regex(R"((?:Volume Name|Volume Label \(Root Directory\)|Volume Label \(from root directory\)): ([^\s]+))")))
+            for (char c : label[1].str()) p.label.push_back(char16_t(c));
+        out.push_back(p);
+    }
+    return out;
+}
+
+// What testdisk's partition search finds on an image (its log's search
+// section): start and size in bytes and the type name.
+struct ToolFind {
+    std::string type;
+    int64_t start;
+    int64_t size;
+};
+
+std::vector<ToolFind> TestdiskSearch(const std::string& image, const std::string& folder)
+{
+    Shell("cd " + folder + " && rm -f testdisk.log && testdisk /log /cmd " + image +
+          " partition_none,analyze,search >/dev/null 2>&1");
+    const std::string log = Shell("cat " + folder + "/testdisk.log");
+    const size_t from = log.rfind("search_part()");
+    std::vector<ToolFind> out;
+    if (from == std::string::npos)
+        return out;
+    const std::string section = log.substr(from, log.find("interface_write()", from) - from);
+    // "     FAT32                    3  47 51     8  73  7      81920 [label]": CHS of a 255-head,
+    // 63-sector geometry.
+    const std::regex row(R"(\n\s+(\w+)\s+(\d+)\s+(\d+)\s+(\d+)\s+\d+\s+\d+\s+\d+\s+(\d+))");
+    for (auto it = std::sregex_iterator(section.begin(), section.end(), row); it != std::sregex_iterator(); ++it) {
+        const int64_t lba = (std::stoll((*it)[2]) * 255 + std::stoll((*it)[3])) * 63 + std::stoll((*it)[4]) - 1;
+        out.push_back(ToolFind{(*it)[1], lba * kSector, std::stoll((*it)[5]) * kSector});
+    }
+    return out;
+}
+
+struct Found {
+    int64_t start;
+    uint32_t fsType;
+    uint32_t clusterSize;
+    SFatParams fat;
+    SNtfsParams ntfs;
+    std::u16string label;
+    uint32_t match;
+    uint32_t boot;
+    uint32_t dir;
+};
+
+class DiskAnalysis : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        REQUIRE_TOOLS("sfdisk", "mkfs.fat", "mmd", "mcopy", "mdel", "mmls", "fsstat", "testdisk", "python3", "flock");
+        ASSERT_FALSE(DiskImage().empty()) << "make_three_fs_disk.sh failed";
+        bytes = ReadFileBytes(DiskImage());
+        layout = OracleLayout(DiskImage());
+        ASSERT_EQ(layout.size(), 3u) << Shell("mmls " + DiskImage());
+        GetScanHandlerDatabase().ClearForTest();
+        GetAnalyzeHandlerDatabase().ClearForTest();
+        GetScanHandlerDatabase().Add(&m_fatScan, 0);
+        GetScanHandlerDatabase().Add(&m_ntfsScan, 0);
+        GetAnalyzeHandlerDatabase().Add(&m_fatAnalyze, 0);
+        GetAnalyzeHandlerDatabase().Add(&m_ntfsAnalyze, 0);
+    }
+    void TearDown() override
+    {
+        GetScanHandlerDatabase().ClearForTest();
+        GetAnalyzeHandlerDatabase().ClearForTest();
+    }
+
+    static std::vector<Found> Published(analysis_tests::DriveFixture& drive)
+    {
+        std::vector<Found> out;
+        for (uint32_t index : drive.Recognized()) {
+            Found f{};
+            const int32_t i = int32_t(index);
+            f.start = drive.Qword(i, DI_PART_PAR_OFS);
+            f.fsType = drive.Dword(i, DI_FS_TYPE);
+            if (f.fsType == 0x10) {
+                ExchangeNtfsParams(f.ntfs, drive.Infos(i).get(), nullptr);
+                f.clusterSize = f.ntfs.clusterSize;
+            } else {
+                ExchangeFatParams(f.fat, drive.Infos(i).get(), nullptr);
+                f.clusterSize = f.fat.clusterSize;
+            }
+            f.label = drive.Text(i, DI_VOLUME_LABEL);
+            f.match = drive.Dword(i, DI_REC_PART_MATCH_IDX);
+            CInfoBytes recognized(drive.Infos(i).get(), DI_RECOGNIZED);
+            if (recognized.Count() == 16) {
+                std::memcpy(&f.boot, recognized.Data(), 4);
+                std::memcpy(&f.dir, recognized.Data() + 4, 4);
+            }
+            out.push_back(f);
+        }
+        return out;
+    }
+    static const Found* At(const std::vector<Found>& found, int64_t start, uint32_t fsType)
+    {
+        for (const Found& f : found)
+            if (f.start == start && f.fsType == fsType)
+                return &f;
+        return nullptr;
+    }
+    static std::string Describe(const std::vector<Found>& found)
+    {
+        std::string out;
+        for (const Found& f : found)
+            out += "\n  start " + std::to_string(f.start / kSector) + " type 0x" +
+                   (std::stringstream() << std::hex << f.fsType).str() + " cluster " +
+                   std::to_string(f.clusterSize) + " boot " + std::to_string(f.boot) + " dir " +
+                   std::to_string(f.dir) + " label " + Utf8(f.label.data(), uint32_t(f.label.size()));
+        return out;
+    }
+
+    std::vector<uint8_t> bytes;
+    std::vector<Partition> layout;
+
+private:
+    CFatScanHandler m_fatScan;
+    CNtfsScanHandler m_ntfsScan;
+    CFatAnalyzeHandler m_fatAnalyze;
+    CNtfsAnalyzeHandler m_ntfsAnalyze;
+};
+
+TEST_F(DiskAnalysis, WithTheTableAndMainBootSectorsWipedEveryVolumeIsFoundWhereItWas)
+{
+    std::vector<uint8_t> wiped = bytes;
+    std::memset(wiped.data(), 0, kSector);
+    for (const Partition& p : layout) std::memset(wiped.data() + p.start, 0, kSector);
+    const std::string wipedPath = DiskImage() + ".wiped";
+    {
+        std::ofstream out(wipedPath, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(wiped.data()), std::streamsize(wiped.size()));
+    }
+    SFatParams fat32{};
+    ASSERT_TRUE(ParseFatBootSector(&fat32, CBufRef(bytes.data() + layout[1].start, 512), false));
+    SFatParams exfat{};
+    ASSERT_TRUE(ParseFatBootSector(&exfat, CBufRef(bytes.data() + layout[2].start, 512), false));
+    SNtfsParams ntfs{};
+    ASSERT_TRUE(TestNtfsBootSector(bytes.data() + layout[0].start, 512, &ntfs));
+
+    analysis_tests::DriveFixture drive(wiped);
+    ASSERT_TRUE(static_cast<IRScanning*>(drive.recognizer)->ScanAll());
+    std::vector<Found> found;
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(drive.recognizer->Analyse(0));
+        ASSERT_EQ(drive.Progress()->GetState(), 0u);
+        found = Published(drive);
+        for (const Partition& p : layout) {
+            const Found* f = At(found, p.start, p.fsType);
+            ASSERT_NE(f, nullptr) << "partition at sector " << p.start / kSector << " type " << p.fsType
+                                  << "; published:" << Describe(found);
+            EXPECT_EQ(f->clusterSize, p.clusterSize);
+            EXPECT_EQ(f->label, p.label) << p.start / kSector;
+            EXPECT_EQ(f->match, 0xFFFFFFFFu) << "no partition to match";
+        }
+        const Found* n = At(found, layout[0].start, 0x10);
+        EXPECT_EQ(n->ntfs.mftRecordSize, ntfs.mftRecordSize);
+        EXPECT_EQ(std::min(n->ntfs.mftPosition, n->ntfs.mftMirrorPosition) < 0
+                      ? std::max(n->ntfs.mftPosition, n->ntfs.mftMirrorPosition)
+                      : std::min(n->ntfs.mftPosition, n->ntfs.mftMirrorPosition),
+                  ntfs.mftPosition)
+            << "the MFT where fsstat says it is";
+        const Found* f = At(found, layout[1].start, 0x22);
+        EXPECT_EQ(f->fat.bits, 32u);
+        EXPECT_EQ(f->fat.zeroClusterOffset, fat32.zeroClusterOffset);
+        EXPECT_EQ(f->fat.fatPosition, fat32.fatPosition);
+        EXPECT_EQ(f->fat.fatSize, fat32.fatSize);
+        EXPECT_EQ(f->fat.fatCount, fat32.fatCount);
+        EXPECT_EQ(f->fat.root, fat32.root);
+        const Found* e = At(found, layout[2].start, 0x23);
+        EXPECT_EQ(e->fat.bits, 64u);
+        EXPECT_EQ(e->fat.zeroClusterOffset, exfat.zeroClusterOffset);
+        EXPECT_EQ(e->fat.fatPosition, exfat.fatPosition);
+        EXPECT_EQ(e->fat.root, exfat.root);
+    }
+
+    // Side by side with testdisk's partition search over the same image.
+    const std::vector<ToolFind> tool = TestdiskSearch(wipedPath, DiskImage().substr(0, DiskImage().rfind('/')));
+    std::printf("%-8s %12s %12s | %-8s %12s %12s | %s\n", "fsstat", "start", "sectors", "testdisk", "start", "sectors",
+                "ours (start, type, cluster, label)");
+    for (const Partition& p : layout) {
+        const ToolFind* t = nullptr;
+        for (const ToolFind& x : tool)
+            if (x.start >= p.start && x.start < p.start + p.size && (t == nullptr || x.start < t->start))
+                t = &x;
+        const Found* f = At(found, p.start, p.fsType);
+        std::printf("%-8x %12lld %12lld | %-8s %12lld %12lld | %lld 0x%x %u %s\n", p.fsType,
+                    (long long)(p.start / kSector), (long long)(p.size / kSector), t ? t->type.c_str() : "-",
+                    t ? (long long)(t->start / kSector) : -1LL, t ? (long long)(t->size / kSector) : -1LL,
+                    f ? (long long)(f->start / kSector) : -1LL, f ? f->fsType : 0, f ? f->clusterSize : 0,
+                    f ? Utf8(f->label.data(), uint32_t(f->label.size())).c_str() : "-");
+    }
+    EXPECT_FALSE(tool.empty()) << "testdisk found nothing";
+}
+
+TEST_F(DiskAnalysis, WithTheTableIntactEveryCandidateMatchesItsPartition)
+{
+    analysis_tests::DriveFixture drive(bytes);
+    std::vector<int32_t> parts;
+    for (const Partition& p : layout) {
+        const int32_t index = drive.AddPartition(drive.disk, p.start, p.size, p.fsType);
+        ASSERT_GE(index, 0);
+        // The file system's parameters, as its handler writes them on
+        // recognising the partition.
+        if_ptr<IRInfosRW> infos(static_cast<IRInfosRW*>(drive.array->GetObject(nullptr, index, IID_IRInfosRW)));
+        if (p.fsType == 0x10) {
+            SNtfsParams params{};
+            ASSERT_TRUE(TestNtfsBootSector(bytes.data() + p.start, 512, &params));
+            ASSERT_TRUE(ExchangeNtfsParamsEx(params, nullptr, infos.get()));
+        } else {
+            SFatParams params{};
+            ASSERT_TRUE(ParseFatBootSector(&params, CBufRef(bytes.data() + p.start, 512), false));
+            ASSERT_TRUE(ExchangeFatParamsEx(params, nullptr, infos.get()));
+        }
+        parts.push_back(index);
+    }
+    ASSERT_TRUE(static_cast<IRScanning*>(drive.recognizer)->ScanAll());
+    ASSERT_TRUE(drive.recognizer->Analyse(0));
+    ASSERT_EQ(drive.Progress()->GetState(), 0u);
+    const std::vector<Found> found = Published(drive);
+    for (size_t i = 0; i < layout.size(); ++i) {
+        const Found* f = At(found, layout[i].start, layout[i].fsType);
+        ASSERT_NE(f, nullptr) << i << Describe(found);
+        EXPECT_EQ(f->match, uint32_t(parts[i])) << "partition " << i;
+        EXPECT_EQ(f->label, layout[i].label) << "partition " << i;
+        EXPECT_GE(f->boot, 1u);
+        EXPECT_GE(f->dir, 1u);
+    }
+}
+
+}  // namespace
