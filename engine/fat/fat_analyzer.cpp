@@ -267,9 +267,6 @@ bool CRFatAnalyzer::DirectoryCandidates(SState& state, IRProgressSimple* progres
         return true;
     uint64_t hint = uint64_t(state.dirs.Count()) * 7;
     hint = hint < 117 ? 117 : hint > 16384 ? 16384 : hint;
-    auto* votes = new (std::nothrow) CVoteMap(uint32_t(hint));
-    if (votes == nullptr)
-        return false;
     bool done = true;
     for (const SDir& dir : state.dirs) {
         progress->AddDone(kProgressDir);
@@ -279,40 +276,82 @@ bool CRFatAnalyzer::DirectoryCandidates(SState& state, IRProgressSimple* progres
         }
         if (dir.position > m_evidenceLimit)
             m_evidenceLimit = dir.position;
-        if (dir.ExFat() || dir.self == 0)
-            continue;
-        for (uint32_t c = 512; c <= 65536; c *= 2) {
-            // A key before the drive's first byte takes no vote.
-            const int64_t key = dir.position - int64_t(dir.self) * c;
-            if (key >= 0)
-                votes->Vote(key, c, dir.self);
-        }
     }
+    // The votes are counted by sorting, one cluster size at a time: each
+    // directory's key (position - s x c) for the size, sorted, gives every
+    // key's count and largest self cluster without holding all single
+    // votes at once. The keys with two votes or more are then taken in the
+    // order the vote map of the hint's size visits them: buckets in
+    // increasing index, within a bucket the entry made last first (an
+    // entry is made by its first vote; directories vote in group order,
+    // each for the sizes from small to large).
+    struct SKeyVote {
+        int64_t key;
+        uint32_t self;
+        uint32_t first;  // the voting directory's ordinal
+    };
+    struct SMade {
+        SVoteEntry entry;
+        uint64_t made;
+        uint32_t bucket;
+    };
+    std::vector<SKeyVote> keys;
+    std::vector<SMade> made;
     if (done) {
-        votes->ForEach([this](const SVoteEntry& entry) {
-            if (entry.count < 2)
-                return;
-            CFatRecPart part{};
-            part.rec.start = entry.position;
-            part.rec.dirEvidence = entry.count;
-            part.rec.extent = m_driveSize - entry.position;
-            int64_t span;
-            if (!Mul(int64_t(entry.size), int64_t(entry.largest), span))
-                span = INT64_MAX;
-            part.rec.sizeEstimate = span < part.rec.extent ? span : part.rec.extent;
-            part.rec.type = 0x22;
-            part.rec.id = NextRecPartId();
-            part.rec.match = kMatchNone;
-            part.params.clusterSize = entry.size;
-            part.params.activeFat = 1;
-            // The candidates so far are all of this map, each with its own
-            // (cluster 0, cluster size) and no boot evidence, so none accepts
-            // another: appending is what merging would do.
-            if (StartPlausible(part.rec.start))
-                m_candidates.Append(part);
+        keys.reserve(state.dirs.Count());
+        uint32_t sizeIndex = 0;
+        for (uint32_t c = 512; c <= 65536; c *= 2, ++sizeIndex) {
+            keys.clear();
+            for (uint32_t d = 0; d < state.dirs.Count(); ++d) {
+                const SDir& dir = state.dirs[d];
+                if (dir.ExFat() || dir.self == 0)
+                    continue;
+                // A key before the drive's first byte takes no vote.
+                const int64_t key = dir.position - int64_t(dir.self) * c;
+                if (key >= 0)
+                    keys.push_back(SKeyVote{key, dir.self, d});
+            }
+            std::sort(keys.begin(), keys.end(), [](const SKeyVote& a, const SKeyVote& b) {
+                return a.key != b.key ? a.key < b.key : a.first < b.first;
+            });
+            for (size_t i = 0; i < keys.size();) {
+                size_t j = i;
+                uint32_t largest = 0;
+                for (; j < keys.size() && keys[j].key == keys[i].key; ++j) largest = std::max(largest, keys[j].self);
+                if (j - i >= 2) {
+                    const SVoteEntry entry{keys[i].key, c, uint32_t(j - i), largest, 0};
+                    made.push_back(SMade{entry, uint64_t(keys[i].first) * 8 + sizeIndex,
+                                         CVoteMap::Bucket(keys[i].key, c, uint32_t(hint))});
+                }
+                i = j;
+            }
+        }
+        std::vector<SKeyVote>().swap(keys);
+        std::sort(made.begin(), made.end(), [](const SMade& a, const SMade& b) {
+            return a.bucket != b.bucket ? a.bucket < b.bucket : a.made > b.made;
         });
     }
-    delete votes;
+    for (size_t i = 0; done && i < made.size(); ++i) {
+        const SVoteEntry& entry = made[i].entry;
+        CFatRecPart part{};
+        part.rec.start = entry.position;
+        part.rec.dirEvidence = entry.count;
+        part.rec.extent = m_driveSize - entry.position;
+        int64_t span;
+        if (!Mul(int64_t(entry.size), int64_t(entry.largest), span))
+            span = INT64_MAX;
+        part.rec.sizeEstimate = span < part.rec.extent ? span : part.rec.extent;
+        part.rec.type = 0x22;
+        part.rec.id = NextRecPartId();
+        part.rec.match = kMatchNone;
+        part.params.clusterSize = entry.size;
+        part.params.activeFat = 1;
+        // The candidates so far are all of these votes, each with its own
+        // (cluster 0, cluster size) and no boot evidence, so none accepts
+        // another: appending is what merging would do.
+        if (StartPlausible(part.rec.start))
+            m_candidates.Append(part);
+    }
     if (done && state.boots != nullptr) {
         ScopedSharedLock lock(state.boots->RWLock());
         for (uint32_t i = 0; i < state.boots->GetCount(); ++i) {

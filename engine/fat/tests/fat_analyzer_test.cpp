@@ -2,13 +2,18 @@
 // and its candidate rules on small hand-made cases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "engine/fat/fat_analyzer.h"
+#include "engine/fat/fat_scan_items.h"
 #include "engine/fat/fat_scanners.h"
 #include "engine/fat/tests/fat_fixtures.h"
+#include "engine/scan/analyzer_votes.h"
 #include "engine/scan/subj_database.h"
 #include "engine/scan/tests/analysis_test_support.h"
 
@@ -336,6 +341,74 @@ TEST(FatCandidates, TypeCodesByBits)
     const std::pair<uint32_t, uint32_t> cases[] = {{12, 0x20}, {16, 0x21}, {32, 0x22}, {64, 0x23}, {11, 0x24}, {0, 0x22},
                                                    {24, 0x22}};
     for (const auto& [bits, type] : cases) EXPECT_EQ(FatTypeOfBits(bits), type) << bits;
+}
+
+}  // namespace
+
+namespace {
+
+// The candidates the directory votes give, in the vote map's iteration
+// order, over directories with random '.' entries: a few layouts that
+// many agree on among chance agreements of two or three.
+TEST_F(FatAnalysis, DirectoryVotesGiveTheVoteMapsCandidatesInItsOrder)
+{
+    const int64_t driveSize = 40 << 20;
+    analysis_tests::DriveFixture drive{std::vector<uint8_t>(size_t(driveSize))};
+    ASSERT_TRUE(static_cast<IRScanning*>(drive.recognizer)->ScanAll());
+    auto* dirs = static_cast<CSGFatDirs*>(drive.recognizer->FindGroup(kFatDirsGroupId));
+    ASSERT_NE(dirs, nullptr);
+    std::mt19937_64 random(11);
+    std::vector<std::pair<int64_t, uint32_t>> items;
+    for (int layout = 0; layout < 3; ++layout) {
+        const int64_t zero = int64_t(random() % 4096) * 4096;
+        const uint32_t c = 512u << (random() % 4);
+        for (int i = 0; i < 20; ++i) {
+            const uint32_t self = uint32_t(random() % 2000 + 3);
+            items.emplace_back(zero + int64_t(self) * c, self);
+        }
+    }
+    for (int i = 0; i < 3000; ++i)
+        items.emplace_back(int64_t(random() % 65536) * 512, uint32_t(random() % 300 + 1));
+    std::sort(items.begin(), items.end());
+    {
+        ScopedSpinLock lock(dirs->WritersLock());
+        for (const auto& [position, self] : items) {
+            CSEFatDir dir{};
+            dir.position = position;
+            dir.bits = 32;
+            dir.size = 512;
+            dir.selfCluster = self;
+            dir.maxCluster = self;
+            dirs->AppendItem(dir);
+        }
+    }
+    uint64_t hint = std::clamp<uint64_t>(uint64_t(dirs->GetCount()) * 7, 117, 16384);
+    CVoteMap votes{uint32_t(hint)};
+    for (uint32_t i = 0; i < dirs->GetCount(); ++i) {
+        const CSEFatDir* dir = dirs->WriterItem(i);
+        for (uint32_t c = 512; c <= 65536; c *= 2)
+            if (dir->position - int64_t(dir->selfCluster) * c >= 0)
+                votes.Vote(dir->position - int64_t(dir->selfCluster) * c, c, dir->selfCluster);
+    }
+    std::vector<std::pair<int64_t, uint32_t>> expected;
+    votes.ForEach([&](const SVoteEntry& e) {
+        if (e.count >= 2 && e.position < driveSize)
+            expected.emplace_back(e.position, e.count);
+    });
+    ASSERT_GT(expected.size(), 10u) << "chance agreements to order";
+
+    if_ptr<IRScanItems> source(scan_tests::Part<IRScanItems>(drive.object.get(), IID_IRScanItems));
+    std::unique_ptr<CRFsAnalyzer, void (*)(CRFsAnalyzer*)> analyzer(
+        CreateFatAnalyzer(source.get(), nullptr), [](CRFsAnalyzer* a) { a->Destroy(1); });
+    ASSERT_TRUE(analyzer->Run(1, drive.Progress(), nullptr));
+    ASSERT_TRUE(analyzer->Run(2, drive.Progress(), nullptr));
+    std::vector<std::pair<int64_t, uint32_t>> made;
+    for (uint32_t i = 0; i < analyzer->CandidateCount(); ++i) {
+        CRecPart rec;
+        ASSERT_TRUE(analyzer->GetCandidate(i, rec));
+        made.emplace_back(rec.start, rec.dirEvidence);
+    }
+    EXPECT_EQ(made, expected);
 }
 
 }  // namespace
