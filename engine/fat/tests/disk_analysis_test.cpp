@@ -16,8 +16,10 @@
 #include "engine/fat/fat_boot_sector.h"
 #include "engine/fat/fat_scanners.h"
 #include "engine/fat/tests/fat_fixtures.h"
+#include "engine/fat/tests/fat_test_plugins.h"
 #include "engine/ntfs/ntfs_analyzer.h"
 #include "engine/ntfs/ntfs_boot_sector.h"
+#include "engine/ntfs/tests/ntfs_test_plugins.h"
 #include "engine/ntfs/ntfs_scanner.h"
 #include "engine/scan/subj_database.h"
 #include "engine/scan/tests/analysis_test_support.h"
@@ -26,44 +28,8 @@ using namespace fat_tests;
 
 namespace {
 
-class CFatScanHandler final : public CRScanHandler {
-public:
-    const char16_t* GetName() noexcept override { return u"FAT"; }
-    uint32_t GetScannerCount() noexcept override { return 2; }
-    CRFsScanner* CreateScanner(uint32_t index, IRInterface* owner) noexcept override
-    {
-        CRFatScannerBase* scanner = nullptr;
-        if (index == 0)
-            scanner = new CRFatScannerFat(u"FAT");
-        else
-            scanner = new CRFatScannerDirAndBootRec(u"FAT");
-        auto* items = static_cast<IRScanItemsInt*>(owner);
-        for (uint32_t g = 0; g < scanner->GroupCount(); ++g) items->AddGroup(scanner->Group(g));
-        return scanner;
-    }
-};
-
-class CNtfsScanHandler final : public CRScanHandler {
-public:
-    const char16_t* GetName() noexcept override { return u"NTFS"; }
-    uint32_t GetScannerCount() noexcept override { return 1; }
-    CRFsScanner* CreateScanner(uint32_t, IRInterface* owner) noexcept override
-    {
-        return CreateNtfsScanner(owner, [](void* holder, CScanGroupInt* group) noexcept {
-            return static_cast<IRScanItemsInt*>(static_cast<IRInterface*>(holder))->AddGroup(group);
-        }, u"NTFS");
-    }
-};
-
-class CFatAnalyzeHandler final : public CRAnalyzeHandler {
-public:
-    CRFsAnalyzer* CreateAnalyzer(IRInterface* source) noexcept override { return CreateFatAnalyzer(source, nullptr); }
-};
-
-class CNtfsAnalyzeHandler final : public CRAnalyzeHandler {
-public:
-    CRFsAnalyzer* CreateAnalyzer(IRInterface* source) noexcept override { return CreateNtfsAnalyzer(source, nullptr); }
-};
+using ntfs_tests::CNtfsAnalyzeHandler;
+using ntfs_tests::CNtfsScanHandler;
 
 constexpr int64_t kSector = 512;
 

@@ -13,6 +13,7 @@
 #include "engine/fat/fat_scan_items.h"
 #include "engine/fat/fat_scanners.h"
 #include "engine/fat/tests/fat_fixtures.h"
+#include "engine/fat/tests/fat_test_plugins.h"
 #include "engine/scan/analyzer_votes.h"
 #include "engine/scan/subj_database.h"
 #include "engine/scan/tests/analysis_test_support.h"
@@ -20,29 +21,6 @@
 using namespace fat_tests;
 
 namespace {
-
-// The FAT scanners as a scan plug-in, their groups added to the scanner.
-class CFatScanHandler final : public CRScanHandler {
-public:
-    const char16_t* GetName() noexcept override { return u"FAT"; }
-    uint32_t GetScannerCount() noexcept override { return 2; }
-    CRFsScanner* CreateScanner(uint32_t index, IRInterface* owner) noexcept override
-    {
-        CRFatScannerBase* scanner = nullptr;
-        if (index == 0)
-            scanner = new CRFatScannerFat(u"FAT");
-        else
-            scanner = new CRFatScannerDirAndBootRec(u"FAT");
-        auto* items = static_cast<IRScanItemsInt*>(owner);
-        for (uint32_t g = 0; g < scanner->GroupCount(); ++g) items->AddGroup(scanner->Group(g));
-        return scanner;
-    }
-};
-
-class CFatAnalyzeHandler final : public CRAnalyzeHandler {
-public:
-    CRFsAnalyzer* CreateAnalyzer(IRInterface* source) noexcept override { return CreateFatAnalyzer(source, nullptr); }
-};
 
 class FatAnalysis : public ::testing::Test {
 protected:

@@ -10,27 +10,14 @@
 #include "engine/ntfs/ntfs_analyzer.h"
 #include "engine/ntfs/ntfs_scanner.h"
 #include "engine/ntfs/tests/ntfs_image_fixture.h"
+#include "engine/ntfs/tests/ntfs_test_plugins.h"
 #include "engine/scan/subj_database.h"
 #include "engine/scan/tests/analysis_test_support.h"
 
 namespace {
 
-class CNtfsScanHandler final : public CRScanHandler {
-public:
-    const char16_t* GetName() noexcept override { return u"NTFS"; }
-    uint32_t GetScannerCount() noexcept override { return 1; }
-    CRFsScanner* CreateScanner(uint32_t, IRInterface* owner) noexcept override
-    {
-        return CreateNtfsScanner(owner, [](void* holder, CScanGroupInt* group) noexcept {
-            return static_cast<IRScanItemsInt*>(static_cast<IRInterface*>(holder))->AddGroup(group);
-        }, u"NTFS");
-    }
-};
-
-class CNtfsAnalyzeHandler final : public CRAnalyzeHandler {
-public:
-    CRFsAnalyzer* CreateAnalyzer(IRInterface* source) noexcept override { return CreateNtfsAnalyzer(source, nullptr); }
-};
+using ntfs_tests::CNtfsAnalyzeHandler;
+using ntfs_tests::CNtfsScanHandler;
 
 struct Published {
     int64_t start;
