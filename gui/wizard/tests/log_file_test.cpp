@@ -9,13 +9,15 @@
 
 #include "gui/app/product_texts.h"
 #include "gui/tasks/tests/drive_test_fixture.h"
+#include "testsupport/scratch_dir.h"
 
 namespace {
 
+// One folder per test process: the log tests of this binary run in several
+// shard processes at once, each writing its own test.log.
 QString scratchFolder()
 {
-    const QString folder = QDir(QString::fromLocal8Bit(qgetenv("TEST_TMPDIR"))).filePath(QStringLiteral("log_file"));
-    QDir().mkpath(folder);
+    static const QString folder = QString::fromStdString(testsupport::MakeScratchFolder("log_file"));
     return folder;
 }
 
