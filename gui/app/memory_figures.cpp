@@ -61,6 +61,14 @@ MemoryStatusFunction memoryStatusFunction()
     return l.status;
 }
 
+void setMemoryStatusFunctionForTest(MemoryStatusFunction function)
+{
+    Lookups& l = lookups();
+    QMutexLocker lock(&l.mutex);
+    l.statusLooked = function != nullptr;
+    l.status = function;
+}
+
 bool runsUnderWow64()
 {
     Lookups& l = lookups();
@@ -181,4 +189,10 @@ bool CMemoryUsageControl::isOverLimit() const
     case 2: return usedVirtualMemory() > limit || usedPhysicalMemory() > limit;
     default: return false;
     }
+}
+
+CMemoryUsageControl& memoryUsageControl()
+{
+    static CMemoryUsageControl control;
+    return control;
 }

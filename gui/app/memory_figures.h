@@ -18,6 +18,9 @@ MemoryStatusFunction memoryStatusFunction();
 bool runsUnderWow64();
 // Test hook: both looked up again at the next call.
 void resetMemoryFiguresForTest();
+// Test hook: memoryStatusFunction answers this function (null: the entry
+// point is looked up again) until the next reset.
+void setMemoryStatusFunctionForTest(MemoryStatusFunction function);
 
 uint64_t usedVirtualMemory();
 uint64_t totalVirtualMemory();
@@ -57,3 +60,6 @@ private:
     std::atomic<int> m_kind{0};
     std::atomic<uint64_t> m_limit{0};
 };
+
+// The process-wide control, made on first use.
+CMemoryUsageControl& memoryUsageControl();

@@ -1,0 +1,90 @@
+#include "gui/settings/file_types_page_tab.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "gui/settings/file_types_widget.h"
+#include "gui/settings/known_file_types_store.h"
+
+namespace settings {
+
+CFileTypesPageTab::CFileTypesPageTab(QWidget* parent) : CBasePageTab(parent)
+{
+    // A selection the known-file-types dialog applied for one scan goes back
+    // to the stored one.
+    CKnownFileTypesStore::instance().apply(false);
+    auto* layout = new QVBoxLayout(this);
+    m_widget = new CFileTypesWidget(this);
+    layout->addWidget(m_widget);
+    auto* row = new QHBoxLayout;
+    m_reset = new QPushButton(tr("Reset"), this);
+    m_selectAll = new QPushButton(tr("Select All"), this);
+    m_clearAll = new QPushButton(tr("Clear All"), this);
+    row->addWidget(m_reset);
+    row->addWidget(m_selectAll);
+    row->addWidget(m_clearAll);
+    layout->addLayout(row);
+    connect(m_reset, &QPushButton::clicked, this, &CFileTypesPageTab::_onReset);
+    connect(m_selectAll, &QPushButton::clicked, this, &CFileTypesPageTab::_onSelectAll);
+    connect(m_clearAll, &QPushButton::clicked, this, &CFileTypesPageTab::_onClearAll);
+    connect(m_widget, &CFileTypesWidget::modified, this, &CFileTypesPageTab::_onKnownFileTypesModified);
+}
+
+void CFileTypesPageTab::load()
+{
+    m_widget->load();
+    CBasePageTab::load();
+}
+
+bool CFileTypesPageTab::computeModified() { return m_widget->isModified(); }
+
+void CFileTypesPageTab::save()
+{
+    if (!isModified()) return;
+    m_widget->applyToRecognizer(true);
+    CBasePageTab::save();
+}
+
+void CFileTypesPageTab::updateButtons()
+{
+    const Qt::CheckState state = m_widget->overallState();
+    m_clearAll->setEnabled(state != Qt::Unchecked);
+    m_selectAll->setEnabled(state != Qt::Checked);
+    m_reset->setEnabled(true);
+}
+
+void CFileTypesPageTab::_onSelectAll()
+{
+    m_widget->selectAll();
+    _onModified();
+    updateButtons();
+}
+
+void CFileTypesPageTab::_onClearAll()
+{
+    m_widget->clearAll();
+    _onModified();
+    updateButtons();
+}
+
+void CFileTypesPageTab::_onKnownFileTypesModified()
+{
+    _onModified();
+    updateButtons();
+}
+
+// Shows the built-in defaults; they reach the recogniser only on save.
+void CFileTypesPageTab::_onReset()
+{
+    CKnownFileTypesStore& store = CKnownFileTypesStore::instance();
+    store.captureSelection();
+    store.applyDefaults();
+    m_widget->reloadStates();
+    store.apply(true);
+    _onModified();
+    updateButtons();
+    m_reset->setEnabled(false);
+}
+
+}  // namespace settings
