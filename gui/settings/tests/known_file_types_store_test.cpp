@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "gui/app/param_store.h"
 #include "gui/settings/tests/fake_file_types.h"
 
@@ -96,6 +99,54 @@ TEST_F(KnownFileTypesStoreTest, CaptureAndSaveTheUsersChanges)
     types().saveToParams();
     EXPECT_EQ(CParamStore::instance().getSet(param_id::kFileTypesChecked), (IdSet{kOff}));
     EXPECT_EQ(CParamStore::instance().getSet(param_id::kFileTypes), (IdSet{kOnA}));
+}
+
+// A scan thread pushing the selection while the user-interface thread
+// captures it: every capture sees the recogniser whole, never half pushed.
+TEST_F(KnownFileTypesStoreTest, ApplyFromAScanThreadWhileCapturing)
+{
+    CParamStore::instance().setSet(param_id::kFileTypesChecked, IdSet{kOff});
+    CParamStore::instance().setSet(param_id::kFileTypes, IdSet{kOnB});
+    types().loadFromParams();
+    ASSERT_EQ(enabledTypes(), (IdSet{kOnA, kOff}));
+    std::atomic<bool> stop{false};
+    std::thread scan([&] {
+        for (int i = 0; i < 3000 && !stop; ++i) {
+            types().markChanged();
+            types().apply(i % 2 == 0);
+        }
+    });
+    int mismatches = 0;
+    for (int i = 0; i < 3000; ++i) {
+        types().captureSelection();
+        if (types().userOn() != IdSet{kOff} || types().userOff() != IdSet{kOnB}) ++mismatches;
+    }
+    stop = true;
+    scan.join();
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(enabledTypes(), (IdSet{kOnA, kOff}));
+}
+
+// A type that depends on another is, for the store, a type like any other;
+// one registered after the defaults were taken counts as on by default.
+TEST_F(KnownFileTypesStoreTest, ADependentTypeIsSwitchedOnItsOwn)
+{
+    constexpr unsigned kDependent = 0x7105;
+    ASSERT_TRUE(BeginFileType(kDependent, 3, 0));
+    ASSERT_TRUE(AddFileTypeSignature(kDependent, 0, 4, reinterpret_cast<const uint8_t*>("QmE5"), kHeadTopSet));
+    SetFileTypeParent(kDependent, kOnA);
+    ASSERT_TRUE(CommitFileType(kDependent));
+    types().loadFromParams();
+    EXPECT_TRUE(enabledTypes().contains(kDependent));
+    rawScan()->Clear();
+    rawScan()->AddType(kOnA);
+    rawScan()->AddType(kOnB);
+    types().captureSelection();
+    EXPECT_EQ(types().userOff(), IdSet{kDependent});
+    EXPECT_TRUE(types().userOn().isEmpty());
+    types().apply(true);
+    EXPECT_EQ(enabledTypes(), (IdSet{kOnA, kOnB}));
+    EXPECT_FALSE(enabledTypes().contains(kNoScan));
 }
 
 }  // namespace
