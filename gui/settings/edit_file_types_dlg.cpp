@@ -322,21 +322,8 @@ void CEditFileTypesDlg::showFileType(FileTypeHierarchyNode* node)
     m_group->setCurrentIndex(found);
     setLineKeepingCursor(m_description, type->description());
     setLineKeepingCursor(m_extension, type->extension());
-    const uint32_t features = type->features();
-    static const int kOrder[] = {2, 0, 1};  // NO_SCAN, TXT_ANSI, TXT_UNICODE
-    static const char* const kKeywords[] = {"TXT_ANSI", "TXT_UNICODE", "NO_SCAN"};
-    uint32_t rest = features;
-    for (int k : kOrder) {
-        const uint32_t flag = fileTypeFeatureFlag(k);
-        if ((features & flag) == 0) continue;
-        auto* item = new QListWidgetItem(QLatin1String(kKeywords[k]), m_features);
-        item->setData(Qt::UserRole, flag);
-        rest &= ~flag;
-    }
-    for (int bit = 0; bit < 32; ++bit) {
-        const uint32_t flag = uint32_t(1) << bit;
-        if ((rest & flag) == 0) continue;
-        auto* item = new QListWidgetItem(QStringLiteral("0x0") + QString::number(flag, 16), m_features);
+    for (const auto& [text, flag] : FeatureTerms(type->features())) {
+        auto* item = new QListWidgetItem(text, m_features);
         item->setData(Qt::UserRole, flag);
     }
     m_fileTypePage->setEnabled(true);
@@ -539,12 +526,8 @@ void CEditFileTypesDlg::_onRemoveNode()
     m_saveAs->setEnabled(true);
 }
 
-void CEditFileTypesDlg::_onSave()
+void CEditFileTypesDlg::saveToFile()
 {
-    if (!m_file) {
-        _onSaveAs();
-        return;
-    }
     const std::shared_ptr<CFileTypeList> list = m_model->list();
     if (saveUserFileTypes(m_file, list)) {
         m_save->setEnabled(false);
@@ -554,17 +537,19 @@ void CEditFileTypesDlg::_onSave()
                           tr("Can't write ") + u'"' + dataProviderPath(m_file) + u'"', QMessageBox::Ok);
 }
 
+void CEditFileTypesDlg::_onSave()
+{
+    if (!m_file) {
+        _onSaveAs();
+        return;
+    }
+    saveToFile();
+}
+
 void CEditFileTypesDlg::_onSaveAs()
 {
     m_file = selectTargetFileToSave(kFileTypeDefinitionKind, this, makeDataProvidersList(false), m_file);
-    if (!m_file) return;
-    const std::shared_ptr<CFileTypeList> list = m_model->list();
-    if (saveUserFileTypes(m_file, list)) {
-        m_save->setEnabled(false);
-        return;
-    }
-    QMessageBox::critical(this, productNameWithVersion(2, true),
-                          tr("Can't write ") + u'"' + dataProviderPath(m_file) + u'"', QMessageBox::Ok);
+    if (m_file) saveToFile();
 }
 
 void CEditFileTypesDlg::_onClose()

@@ -87,6 +87,7 @@ public slots:
 
 private:
     void showFileType(FileTypeParser::FileTypeHierarchyNode* node);
+    void saveToFile();
     void markModified(bool refresh);
     void fillGroupNames();
     void connectTypeFields(bool on);

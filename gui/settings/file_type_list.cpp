@@ -231,23 +231,30 @@ uint32_t ParseFeatures(const QString& text)
     return value;
 }
 
-QStringList FormatFeatures(uint32_t value)
+std::vector<std::pair<QString, uint32_t>> FeatureTerms(uint32_t value)
 {
-    QStringList terms;
+    std::vector<std::pair<QString, uint32_t>> terms;
     static const int kOrder[] = {2, 0, 1};  // NO_SCAN, TXT_ANSI, TXT_UNICODE
     static const char* const kKeywords[] = {"TXT_ANSI", "TXT_UNICODE", "NO_SCAN"};
     for (int k : kOrder) {
         const uint32_t flag = fileTypeFeatureFlag(k);
         if ((value & flag) != 0) {
-            terms << QLatin1String(kKeywords[k]);
+            terms.emplace_back(QLatin1String(kKeywords[k]), flag);
             value &= ~flag;
         }
     }
     for (int bit = 0; bit < 32; ++bit) {
         const uint32_t flag = uint32_t(1) << bit;
-        if ((value & flag) != 0) terms << QStringLiteral("0x0") + QString::number(flag, 16);
+        if ((value & flag) != 0) terms.emplace_back(QStringLiteral("0x0") + QString::number(flag, 16), flag);
     }
     return terms;
+}
+
+QStringList FormatFeatures(uint32_t value)
+{
+    QStringList texts;
+    for (const auto& term : FeatureTerms(value)) texts << term.first;
+    return texts;
 }
 
 QString CSignature::text() const { return EncodeByteText(m_bytes); }

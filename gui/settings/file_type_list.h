@@ -183,6 +183,8 @@ QByteArray DecodeByteText(const QString& text);
 QString EncodeByteText(const QByteArray& bytes);
 uint32_t ParseFeatures(const QString& text);
 QStringList FormatFeatures(uint32_t value);
+// The terms of FormatFeatures, each with the flag bits it stands for.
+std::vector<std::pair<QString, uint32_t>> FeatureTerms(uint32_t value);
 
 // The "%i" conversion into a 32-bit integer: white space, a sign, then "0x"
 // hexadecimal, "0" octal or decimal, stopping at the first digit that does

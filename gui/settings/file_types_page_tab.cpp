@@ -77,11 +77,7 @@ void CFileTypesPageTab::_onKnownFileTypesModified()
 // Shows the built-in defaults; they reach the recogniser only on save.
 void CFileTypesPageTab::_onReset()
 {
-    CKnownFileTypesStore& store = CKnownFileTypesStore::instance();
-    store.captureSelection();
-    store.applyDefaults();
-    m_widget->reloadStates();
-    store.apply(true);
+    m_widget->showBuiltinDefaults();
     _onModified();
     updateButtons();
     m_reset->setEnabled(false);

@@ -216,6 +216,15 @@ void CFileTypesWidget::applyToRecognizer(bool asDefault)
     unlock();
 }
 
+void CFileTypesWidget::showBuiltinDefaults()
+{
+    CKnownFileTypesStore& store = CKnownFileTypesStore::instance();
+    store.captureSelection();
+    store.applyDefaults();
+    reloadStates();
+    store.apply(true);
+}
+
 bool CFileTypesWidget::ask(const QString& text, bool defaultYes, QStandardItem* item)
 {
     if (!m_askUser) return true;
@@ -409,11 +418,7 @@ void CFileTypesDialog::_onKnownFileTypesModified()
 // back at once.
 void CFileTypesDialog::_onReset()
 {
-    CKnownFileTypesStore& store = CKnownFileTypesStore::instance();
-    store.captureSelection();
-    store.applyDefaults();
-    m_widget->reloadStates();
-    store.apply(true);
+    m_widget->showBuiltinDefaults();
     updateSelectButtons();
     m_reset->setEnabled(false);
     m_setAsDefault->setEnabled(true);

@@ -46,6 +46,9 @@ public:
     bool isModified() const;
     Qt::CheckState overallState() const;
     void applyToRecognizer(bool asDefault);
+    // Shows the built-in defaults; the recogniser keeps (gets back) the
+    // user's selection.
+    void showBuiltinDefaults();
 
     QStandardItemModel* model() const { return m_model; }
     QTreeView* view() const { return m_view; }
