@@ -63,7 +63,9 @@ TEST(FileTypeFeatures, FormatListsKeywordsThenBitsAndParsesBack)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(FormatFeatures(c.value), c.terms) << c.value;
-        if (c.value != 0) EXPECT_EQ(ParseFeatures(FormatFeatures(c.value).join(" | ")), c.value);
+        if (c.value != 0) {
+            EXPECT_EQ(ParseFeatures(FormatFeatures(c.value).join(" | ")), c.value);
+        }
     }
 }
 

@@ -189,7 +189,9 @@ TEST_F(FileTypeXmlFile, FailureTable)
             auto doc = ReadFileTypeList(xml.constData(), xml.size());
             EXPECT_EQ(c.exception, nullptr) << c.xml;
             EXPECT_EQ(doc != nullptr, c.document) << c.xml;
-            if (doc) EXPECT_EQ(doc->fileTypeList() != nullptr, c.list) << c.xml;
+            if (doc) {
+                EXPECT_EQ(doc->fileTypeList() != nullptr, c.list) << c.xml;
+            }
         } catch (const CParserException& e) {
             ASSERT_NE(c.exception, nullptr) << c.xml;
             EXPECT_EQ(e.message(), QString::fromLatin1(c.exception));
