@@ -4,6 +4,12 @@ namespace settings {
 
 CBasePageTab::CBasePageTab(QWidget* parent) : QWidget(parent) {}
 
+void CBasePageTab::changeEvent(QEvent* event)
+{
+    m_texts.onEvent(event);
+    QWidget::changeEvent(event);
+}
+
 int CBasePageTab::pageId() const { return 0; }
 
 void CBasePageTab::load()

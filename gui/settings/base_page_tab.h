@@ -6,6 +6,8 @@
 
 #include <QWidget>
 
+#include "gui/settings/translated_texts.h"
+
 namespace settings {
 
 // Page identifiers.
@@ -34,7 +36,13 @@ signals:
 public slots:
     void _onModified();
 
+protected:
+    // The page's translated texts, set again on every language change.
+    CTranslatedTexts& texts() { return m_texts; }
+    void changeEvent(QEvent* event) override;
+
 private:
+    CTranslatedTexts m_texts;
     bool m_modified = false;
     bool m_loaded = false;
 };

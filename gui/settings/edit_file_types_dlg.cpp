@@ -63,7 +63,7 @@ void setLineKeepingCursor(QLineEdit* edit, const QString& text)
 CEditFileTypesDlg::CEditFileTypesDlg(const VirtualPathPtr& file, QWidget* parent)
     : QDialog(parent, dialogWindowFlags() | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint), m_file(file)
 {
-    setWindowTitle(tr("Edit User's File Types"));
+    m_texts.add([this] { setWindowTitle(tr("Edit User's File Types")); });
     setSizeGripEnabled(true);
     resize(700, 400);
     auto* layout = new QVBoxLayout(this);
@@ -81,11 +81,11 @@ CEditFileTypesDlg::CEditFileTypesDlg(const VirtualPathPtr& file, QWidget* parent
     m_fileTypePage = new QWidget(m_pages);
     auto* typeLayout = new QVBoxLayout(m_fileTypePage);
     typeLayout->setContentsMargins(typeLayout->contentsMargins().left(), 0, 0, 0);
-    typeLayout->addWidget(new QLabel(tr("File type properties"), m_fileTypePage));
+    typeLayout->addWidget(textOf(m_texts, new QLabel(m_fileTypePage), [] { return tr("File type properties"); }));
     typeLayout->addSpacing(15);
     auto* grid = new QGridLayout;
-    auto addRow = [&](int row, const QString& label, QWidget* field, Qt::Alignment align = {}) {
-        auto* l = new QLabel(label, m_fileTypePage);
+    auto addRow = [&](int row, const char* label, QWidget* field, Qt::Alignment align = {}) {
+        auto* l = textOf(m_texts, new QLabel(m_fileTypePage), [label] { return tr(label); });
         l->setBuddy(field);
         grid->addWidget(l, row, 0, align);
         grid->addWidget(field, row, 1);
@@ -93,33 +93,33 @@ CEditFileTypesDlg::CEditFileTypesDlg(const VirtualPathPtr& file, QWidget* parent
     };
     m_id = new QSpinBox(m_fileTypePage);
     m_id->setRange(0, 2147483647);
-    addRow(0, tr("Id:"), m_id);
+    addRow(0, QT_TR_NOOP("Id:"), m_id);
     m_group = new QComboBox(m_fileTypePage);
     m_group->setEditable(true);
-    addRow(1, tr("Group Description:"), m_group);
+    addRow(1, QT_TR_NOOP("Group Description:"), m_group);
     m_description = new QLineEdit(m_fileTypePage);
-    addRow(2, tr("Description:"), m_description);
+    addRow(2, QT_TR_NOOP("Description:"), m_description);
     m_extension = new QLineEdit(m_fileTypePage);
-    addRow(3, tr("Extension:"), m_extension);
+    addRow(3, QT_TR_NOOP("Extension:"), m_extension);
     m_featureCombo = new QComboBox(m_fileTypePage);
     m_featureCombo->setEditable(true);
     m_featureCombo->addItems({QStringLiteral("TXT_ANSI"), QStringLiteral("TXT_UNICODE"), QStringLiteral("NO_SCAN")});
     m_featureCombo->setCurrentIndex(-1);
     m_featureCombo->setEditText(QString());
     m_features = new QListWidget(m_fileTypePage);
-    QLabel* featuresLabel = addRow(4, tr("Features:"), m_featureCombo, Qt::AlignTop);
+    QLabel* featuresLabel = addRow(4, QT_TR_NOOP("Features:"), m_featureCombo, Qt::AlignTop);
     featuresLabel->setBuddy(m_features);
-    m_featureAdd = new QPushButton(tr("Add"), m_fileTypePage);
+    m_featureAdd = textOf(m_texts, new QPushButton(m_fileTypePage), [] { return tr("Add"); });
     grid->addWidget(m_featureAdd, 4, 2);
     grid->addWidget(m_features, 5, 1);
-    m_featureRemove = new QPushButton(tr("Remove"), m_fileTypePage);
+    m_featureRemove = textOf(m_texts, new QPushButton(m_fileTypePage), [] { return tr("Remove"); });
     grid->addWidget(m_featureRemove, 5, 2, Qt::AlignTop);
     grid->setRowStretch(5, 1);
     typeLayout->addLayout(grid, 1);
-    m_groupBox = new QGroupBox(tr("Signature group properties"), m_fileTypePage);
+    m_groupBox = titleOf(m_texts, new QGroupBox(m_fileTypePage), [] { return tr("Signature group properties"); });
     auto* groupRow = new QHBoxLayout(m_groupBox);
-    auto* addSignature = new QPushButton(tr("Add Signature"), m_groupBox);
-    auto* addSubgroup = new QPushButton(tr("Add Subgroup"), m_groupBox);
+    auto* addSignature = textOf(m_texts, new QPushButton(m_groupBox), [] { return tr("Add Signature"); });
+    auto* addSubgroup = textOf(m_texts, new QPushButton(m_groupBox), [] { return tr("Add Subgroup"); });
     groupRow->addWidget(addSignature);
     groupRow->addWidget(addSubgroup);
     typeLayout->addWidget(m_groupBox);
@@ -129,22 +129,22 @@ CEditFileTypesDlg::CEditFileTypesDlg(const VirtualPathPtr& file, QWidget* parent
     m_signaturePage = new QWidget(m_pages);
     auto* signatureLayout = new QVBoxLayout(m_signaturePage);
     signatureLayout->setContentsMargins(signatureLayout->contentsMargins().left(), 0, 0, 0);
-    signatureLayout->addWidget(new QLabel(tr("Signature properties"), m_signaturePage));
+    signatureLayout->addWidget(textOf(m_texts, new QLabel(m_signaturePage), [] { return tr("Signature properties"); }));
     signatureLayout->addSpacing(15);
     auto* signatureGrid = new QGridLayout;
     m_from = new CDriveSizeWidget(0, 7, 1, m_signaturePage);
-    auto* fromLabel = new QLabel(tr("From offset:"), m_signaturePage);
+    auto* fromLabel = textOf(m_texts, new QLabel(m_signaturePage), [] { return tr("From offset:"); });
     fromLabel->setBuddy(m_from);
     signatureGrid->addWidget(fromLabel, 0, 0);
     signatureGrid->addWidget(m_from, 0, 1);
-    m_toCheck = new QCheckBox(tr("To offset:"), m_signaturePage);
+    m_toCheck = textOf(m_texts, new QCheckBox(m_signaturePage), [] { return tr("To offset:"); });
     m_to = new CDriveSizeWidget(0, 7, 1, m_signaturePage);
     signatureGrid->addWidget(m_toCheck, 1, 0);
     signatureGrid->addWidget(m_to, 1, 1);
     m_signature = new QPlainTextEdit(m_signaturePage);
     m_signature->setTabChangesFocus(true);
     m_signature->setMaximumSize(16777215, 16777215);
-    auto* signatureLabel = new QLabel(tr("Signature:"), m_signaturePage);
+    auto* signatureLabel = textOf(m_texts, new QLabel(m_signaturePage), [] { return tr("Signature:"); });
     signatureLabel->setBuddy(m_signature);
     signatureGrid->addWidget(signatureLabel, 2, 0, Qt::AlignTop);
     signatureGrid->addWidget(m_signature, 2, 1);
@@ -155,11 +155,11 @@ CEditFileTypesDlg::CEditFileTypesDlg(const VirtualPathPtr& file, QWidget* parent
 
     // The buttons.
     auto* buttons = new QHBoxLayout;
-    m_create = new QPushButton(tr("Create File Type"), this);
-    m_remove = new QPushButton(tr("Remove"), this);
-    m_save = new QPushButton(tr("Save"), this);
-    m_saveAs = new QPushButton(tr("Save As ..."), this);
-    m_close = new QPushButton(tr("Close"), this);
+    m_create = textOf(m_texts, new QPushButton(this), [] { return tr("Create File Type"); });
+    m_remove = textOf(m_texts, new QPushButton(this), [] { return tr("Remove"); });
+    m_save = textOf(m_texts, new QPushButton(this), [] { return tr("Save"); });
+    m_saveAs = textOf(m_texts, new QPushButton(this), [] { return tr("Save As ..."); });
+    m_close = textOf(m_texts, new QPushButton(this), [] { return tr("Close"); });
     buttons->addWidget(m_create);
     buttons->addWidget(m_remove);
     buttons->addStretch();
@@ -209,6 +209,12 @@ CEditFileTypesDlg::CEditFileTypesDlg(const VirtualPathPtr& file, QWidget* parent
 
     const int paneWidth = m_fileTypePage->minimumSizeHint().width();
     m_splitter->setSizes({m_splitter->width() - paneWidth - m_splitter->handleWidth(), paneWidth});
+}
+
+void CEditFileTypesDlg::changeEvent(QEvent* event)
+{
+    m_texts.onEvent(event);
+    QDialog::changeEvent(event);
 }
 
 void CEditFileTypesDlg::connectTypeFields(bool on)

@@ -20,6 +20,7 @@
 #include <QStackedWidget>
 
 #include "gui/settings/file_type_list.h"
+#include "gui/settings/translated_texts.h"
 #include "gui/vfs/virtual_path.h"
 
 #include "gui/widgets/drive_size_widget.h"
@@ -85,6 +86,9 @@ public slots:
     void _onSaveAs();
     void _onClose();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void showFileType(FileTypeParser::FileTypeHierarchyNode* node);
     void saveToFile();
@@ -123,4 +127,5 @@ private:
     QPointer<QPushButton> m_saveAs;
     QPointer<QPushButton> m_close;
     bool m_typeFieldsConnected = false;
+    CTranslatedTexts m_texts;
 };

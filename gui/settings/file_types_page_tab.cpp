@@ -18,9 +18,9 @@ CFileTypesPageTab::CFileTypesPageTab(QWidget* parent) : CBasePageTab(parent)
     m_widget = new CFileTypesWidget(this);
     layout->addWidget(m_widget);
     auto* row = new QHBoxLayout;
-    m_reset = new QPushButton(tr("Reset"), this);
-    m_selectAll = new QPushButton(tr("Select All"), this);
-    m_clearAll = new QPushButton(tr("Clear All"), this);
+    m_reset = textOf(texts(), new QPushButton(this), [] { return tr("Reset"); });
+    m_selectAll = textOf(texts(), new QPushButton(this), [] { return tr("Select All"); });
+    m_clearAll = textOf(texts(), new QPushButton(this), [] { return tr("Clear All"); });
     row->addWidget(m_reset);
     row->addWidget(m_selectAll);
     row->addWidget(m_clearAll);

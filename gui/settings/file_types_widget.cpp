@@ -46,7 +46,7 @@ bool hasTypeId(const QStandardItem* item) { return item->data(CFileTypesWidget::
 CFileTypesWidget::CFileTypesWidget(QWidget* parent) : QWidget(parent)
 {
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(tr("Program will additionally search for the following lost files while scanning"), this));
+    layout->addWidget(textOf(m_texts, new QLabel(this), [] { return tr("Program will additionally search for the following lost files while scanning"); }));
     m_model = new QStandardItemModel(this);
     m_view = new QTreeView(this);
     m_view->setHeaderHidden(true);
@@ -54,6 +54,18 @@ CFileTypesWidget::CFileTypesWidget(QWidget* parent) : QWidget(parent)
     layout->addWidget(m_view);
     connect(m_model, &QStandardItemModel::itemChanged, this, &CFileTypesWidget::_onItemChanged);
     connect(m_view, &QTreeView::expanded, this, &CFileTypesWidget::_onItemExpand);
+}
+
+void CFileTypesWidget::changeEvent(QEvent* event)
+{
+    m_texts.onEvent(event);
+    QWidget::changeEvent(event);
+}
+
+void CFileTypesDialog::changeEvent(QEvent* event)
+{
+    m_texts.onEvent(event);
+    QDialog::changeEvent(event);
 }
 
 bool CFileTypesWidget::lock()
@@ -333,17 +345,17 @@ CFileTypesDialog::CFileTypesDialog(QWidget* parent)
     : QDialog(parent, dialogWindowFlags() | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)
 {
     setSizeGripEnabled(true);
-    setWindowTitle(tr("Known File Types"));
+    m_texts.add([this] { setWindowTitle(tr("Known File Types")); });
     auto* layout = new QVBoxLayout(this);
     m_widget = new CFileTypesWidget(this);
     layout->addWidget(m_widget);
     auto* bottom = new TNonResLayout<QHBoxLayout>();
     auto* grid = new TNonResLayout<QGridLayout>();
-    m_setAsDefault = new QPushButton(tr("Set as Default"), this);
-    m_revert = new QPushButton(tr("Revert to Default"), this);
-    m_reset = new QPushButton(tr("Reset"), this);
-    m_selectAll = new QPushButton(tr("Select All"), this);
-    m_clearAll = new QPushButton(tr("Clear All"), this);
+    m_setAsDefault = textOf(m_texts, new QPushButton(this), [] { return tr("Set as Default"); });
+    m_revert = textOf(m_texts, new QPushButton(this), [] { return tr("Revert to Default"); });
+    m_reset = textOf(m_texts, new QPushButton(this), [] { return tr("Reset"); });
+    m_selectAll = textOf(m_texts, new QPushButton(this), [] { return tr("Select All"); });
+    m_clearAll = textOf(m_texts, new QPushButton(this), [] { return tr("Clear All"); });
     grid->addWidget(m_setAsDefault, 0, 0);
     grid->addWidget(m_revert, 1, 0);
     grid->addWidget(m_reset, 0, 1);

@@ -19,6 +19,8 @@
 
 #include <atomic>
 
+#include "gui/settings/translated_texts.h"
+
 class QPushButton;
 class QStandardItem;
 class QStandardItemModel;
@@ -62,6 +64,9 @@ public slots:
     void _onItemChanged(QStandardItem* item);
     void _onItemExpand(const QModelIndex& index);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     // The re-entrancy guard; true when it was free.
     bool lock();
@@ -82,6 +87,7 @@ private:
     QMultiMap<unsigned, unsigned> m_dependents;
     bool m_askUser = false;
     std::atomic<int> m_updateLock{0};
+    CTranslatedTexts m_texts;
 };
 
 class CFileTypesDialog : public QDialog {
@@ -108,6 +114,9 @@ public slots:
     void _onRevertToDefault();
     void _onKnownFileTypesModified();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void updateSelectButtons();
 
@@ -118,4 +127,5 @@ private:
     QPushButton* m_setAsDefault = nullptr;
     QPushButton* m_revert = nullptr;
     bool m_changed = false;
+    CTranslatedTexts m_texts;
 };

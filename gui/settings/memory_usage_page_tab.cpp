@@ -26,16 +26,16 @@ constexpr int64_t kLowLimit = 268435456;  // 256 MiB
 CMemoryUsagePageTab::CMemoryUsagePageTab(QWidget* parent) : CBasePageTab(parent)
 {
     auto* layout = new QVBoxLayout(this);
-    const QString product = productNameWithVersion(0, false);
-    auto* intro = new QLabel(tr("Options controlling memory usage in the process task.\nUse these options to prevent %1 "
-                                "from running out of memory and stop responding or crash during operations with "
-                                "large-size objects with complex data structures.")
-                                 .arg(product),
-                             this);
+    auto* intro = textOf(texts(), new QLabel(this), [] {
+        return tr("Options controlling memory usage in the process task.\nUse these options to prevent %1 from running "
+                  "out of memory and stop responding or crash during operations with large-size objects with complex "
+                  "data structures.")
+            .arg(productNameWithVersion(0, false));
+    });
     intro->setWordWrap(true);
     layout->addWidget(intro);
-    m_disable = new QRadioButton(tr("Disable memory control"), this);
-    m_automatic = new QRadioButton(tr("Automatic"), this);
+    m_disable = textOf(texts(), new QRadioButton(this), [] { return tr("Disable memory control"); });
+    m_automatic = textOf(texts(), new QRadioButton(this), [] { return tr("Automatic"); });
     auto* group = new QButtonGroup(this);
     group->setExclusive(true);
     group->addButton(m_disable);
@@ -44,22 +44,27 @@ CMemoryUsagePageTab::CMemoryUsagePageTab(QWidget* parent) : CBasePageTab(parent)
     layout->addWidget(m_automatic);
 
     m_grid = new QGridLayout;
-    auto* explain = new QLabel(tr("%1 will automatically stop the running task when it uses more than the specified "
-                                  "amount of virtual memory or the system will use more than the specified amount of "
-                                  "physical memory:")
-                                   .arg(product),
-                               this);
+    auto* explain = textOf(texts(), new QLabel(this), [] {
+        return tr("%1 will automatically stop the running task when it uses more than the specified amount of virtual "
+                  "memory or the system will use more than the specified amount of physical memory:")
+            .arg(productNameWithVersion(0, false));
+    });
     explain->setWordWrap(true);
     m_grid->addWidget(explain, 0, 0, 1, 2);
-    m_grid->addWidget(new QLabel(tr("Memory size:"), this), 1, 0);
+    m_grid->addWidget(textOf(texts(), new QLabel(this), [] { return tr("Memory size:"); }), 1, 0);
     auto* sizeRow = new QHBoxLayout;
     m_size = new CDriveSizeWidget(0, qstring_helper::kUnitBytes, 1, this);
     sizeRow->addWidget(m_size, 1);
-    sizeRow->addWidget(new QLabel(tr("of "), this));
+    sizeRow->addWidget(textOf(texts(), new QLabel(this), [] { return tr("of "); }));
     m_type = new QComboBox(this);
     m_type->setEditable(false);
-    m_type->addItem(tr("Virtual memory"));
-    m_type->addItem(tr("Physical memory"));
+    m_type->addItem(QString());
+    m_type->addItem(QString());
+    texts().add([this] {
+        m_type->setItemText(0, tr("Virtual memory"));
+        m_type->setItemText(1, tr("Physical memory"));
+        updatePercent();
+    });
     sizeRow->addWidget(m_type);
     m_grid->addLayout(sizeRow, 1, 1);
     m_slider = new QSlider(Qt::Horizontal, this);
@@ -104,7 +109,7 @@ int64_t CMemoryUsagePageTab::sliderSize() const
 void CMemoryUsagePageTab::updatePercent()
 {
     uint64_t t = 0;
-    if (!total(t)) return;
+    if (m_percent == nullptr || m_slider == nullptr || !total(t)) return;
     const qstring_helper::CFormatter formatter(0, qstring_helper::kUnitBytes);
     m_percent->setText(tr("%1% of %2").arg(m_slider->value()).arg(formatter.formatSize(t, qstring_helper::kUnitBytes, 2, true)));
 }

@@ -20,23 +20,30 @@ CSettingsDialog::CSettingsDialog(QWidget* parent, int pageId) : QDialog(parent, 
     m_tabs = new QTabWidget(this);
     layout->addWidget(m_tabs);
 
-    auto addPage = [this](CBasePageTab* page, const QString& title) {
-        m_tabs->addTab(page, title);
+    auto addPage = [this](CBasePageTab* page, const char* title) {
+        m_tabs->addTab(page, QString());
+        m_texts.add([this, page, title] { m_tabs->setTabText(m_tabs->indexOf(page), tr(title)); });
         connect(page, &CBasePageTab::modified, this, &CSettingsDialog::_onModified);
     };
-    addPage(new CMainPageTab(m_tabs), tr("Main"));
-    addPage(new CFileSystemsPageTab(m_tabs), tr("File Systems"));
-    addPage(new CLogPageTab(m_tabs), tr("Log"));
-    addPage(new CFileTypesPageTab(m_tabs), tr("Known File Types"));
-    addPage(new CBadSectorsPageTab(m_tabs), tr("Bad Sectors"));
-    if (memoryStatusFunction() != nullptr) addPage(new CMemoryUsagePageTab(m_tabs), tr("Memory Usage"));
+    addPage(new CMainPageTab(m_tabs), QT_TR_NOOP("Main"));
+    addPage(new CFileSystemsPageTab(m_tabs), QT_TR_NOOP("File Systems"));
+    addPage(new CLogPageTab(m_tabs), QT_TR_NOOP("Log"));
+    addPage(new CFileTypesPageTab(m_tabs), QT_TR_NOOP("Known File Types"));
+    addPage(new CBadSectorsPageTab(m_tabs), QT_TR_NOOP("Bad Sectors"));
+    if (memoryStatusFunction() != nullptr) addPage(new CMemoryUsagePageTab(m_tabs), QT_TR_NOOP("Memory Usage"));
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    m_ok = new QPushButton(tr("&Ok"), this);
+    m_ok = new QPushButton(this);
     m_ok->setDefault(true);
-    auto* cancel = new QPushButton(tr("&Cancel"), this);
-    m_apply = new QPushButton(tr("&Apply"), this);
+    auto* cancel = new QPushButton(this);
+    m_apply = new QPushButton(this);
+    m_texts.add([this, cancel] {
+        m_ok->setText(tr("&Ok"));
+        cancel->setText(tr("&Cancel"));
+        m_apply->setText(tr("&Apply"));
+        setWindowTitle(tr("Settings"));
+    });
     m_apply->setEnabled(false);
     buttons->addWidget(m_ok);
     buttons->addWidget(cancel);
@@ -47,7 +54,6 @@ CSettingsDialog::CSettingsDialog(QWidget* parent, int pageId) : QDialog(parent, 
     connect(m_apply, &QPushButton::clicked, this, &CSettingsDialog::_onApply);
 
     updateApply();
-    setWindowTitle(tr("Settings"));
 
     // An identifier that names no page shows the first one.
     int index = 0;
@@ -57,6 +63,12 @@ CSettingsDialog::CSettingsDialog(QWidget* parent, int pageId) : QDialog(parent, 
     m_tabs->setCurrentIndex(index);
     _onTabChanged(index);
     connect(m_tabs, &QTabWidget::currentChanged, this, &CSettingsDialog::_onTabChanged);
+}
+
+void CSettingsDialog::changeEvent(QEvent* event)
+{
+    m_texts.onEvent(event);
+    QDialog::changeEvent(event);
 }
 
 CBasePageTab* CSettingsDialog::pageAt(int index) const { return qobject_cast<CBasePageTab*>(m_tabs->widget(index)); }

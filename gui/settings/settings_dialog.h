@@ -8,6 +8,8 @@
 
 #include <QDialog>
 
+#include "gui/settings/translated_texts.h"
+
 class QPushButton;
 class QTabWidget;
 
@@ -33,6 +35,9 @@ public slots:
     void _onAccepted();
     void _onTabChanged(int index);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     bool applyAll();
     void updateApply();
@@ -41,6 +46,7 @@ private:
     QTabWidget* m_tabs = nullptr;
     QPushButton* m_ok = nullptr;
     QPushButton* m_apply = nullptr;
+    CTranslatedTexts m_texts;
 };
 
 }  // namespace settings

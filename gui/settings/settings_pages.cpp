@@ -57,20 +57,20 @@ uint32_t featureWord()
 CMainPageTab::CMainPageTab(QWidget* parent) : CBasePageTab(parent)
 {
     auto* layout = new QVBoxLayout(this);
-    auto* system = new QGroupBox(tr("System Options"), this);
+    auto* system = titleOf(texts(), new QGroupBox(this), [] { return tr("System Options"); });
     auto* grid = new QGridLayout(system);
-    m_debugMode = new QCheckBox(tr("Debug Mode"), system);
-    m_enableWrite = new QCheckBox(tr("Enable Write"), system);
-    m_forensicMode = new QCheckBox(tr("Enable Forensic Mode"), system);
+    m_debugMode = textOf(texts(), new QCheckBox(system), [] { return tr("Debug Mode"); });
+    m_enableWrite = textOf(texts(), new QCheckBox(system), [] { return tr("Enable Write"); });
+    m_forensicMode = textOf(texts(), new QCheckBox(system), [] { return tr("Enable Forensic Mode"); });
     grid->addWidget(m_debugMode, 0, 0);
     grid->addWidget(m_enableWrite, 0, 1);
     grid->addWidget(m_forensicMode, 1, 0);
     layout->addWidget(system);
-    auto* notifications = new QGroupBox(tr("Notifications"), this);
+    auto* notifications = titleOf(texts(), new QGroupBox(this), [] { return tr("Notifications"); });
     auto* row = new QHBoxLayout(notifications);
-    row->addWidget(new QLabel(tr("Reset all hidden notifications:"), notifications));
+    row->addWidget(textOf(texts(), new QLabel(notifications), [] { return tr("Reset all hidden notifications:"); }));
     row->addStretch();
-    m_reset = new QPushButton(tr("Reset"), notifications);
+    m_reset = textOf(texts(), new QPushButton(notifications), [] { return tr("Reset"); });
     row->addWidget(m_reset);
     layout->addWidget(notifications);
     layout->addStretch();
@@ -160,39 +160,41 @@ void CMainPageTab::_onResetNotifications(bool)
 CLogPageTab::CLogPageTab(QWidget* parent) : CBasePageTab(parent)
 {
     auto* layout = new QVBoxLayout(this);
-    auto* logging = new QGroupBox(tr("Logging"), this);
+    auto* logging = titleOf(texts(), new QGroupBox(this), [] { return tr("Logging"); });
     auto* loggingLayout = new QVBoxLayout(logging);
     auto* countRow = new QHBoxLayout;
-    countRow->addWidget(new QLabel(tr("Maximum messages in the Event Log:"), logging));
+    countRow->addWidget(textOf(texts(), new QLabel(logging), [] { return tr("Maximum messages in the Event Log:"); }));
     m_maxMessages = new QSpinBox(logging);
     m_maxMessages->setRange(1, 10000);
     m_maxMessages->setSingleStep(1);
     countRow->addWidget(m_maxMessages);
     loggingLayout->addLayout(countRow);
-    m_saveToFile = new QCheckBox(tr("Save log to file"), logging);
+    m_saveToFile = textOf(texts(), new QCheckBox(logging), [] { return tr("Save log to file"); });
     loggingLayout->addWidget(m_saveToFile);
     m_path = new CSettingsFileNameEdit(logging, kLogFileKind, CSettingsFileNameEdit::SaveFile, -1,
                                        makeDataProvidersList(false));
-    m_path->setComment(tr("File name:"));
+    texts().add([this] { m_path->setComment(tr("File name:")); });
     loggingLayout->addWidget(m_path);
     layout->addWidget(logging);
 
     auto* filters = new QHBoxLayout;
-    auto* type = new QGroupBox(tr("Type"), this);
+    auto* type = titleOf(texts(), new QGroupBox(this), [] { return tr("Type"); });
     auto* typeGrid = new QGridLayout(type);
     const char* const typeNames[] = {QT_TR_NOOP("File"),    QT_TR_NOOP("File System"), QT_TR_NOOP("Partition"),
                                      QT_TR_NOOP("Recover"), QT_TR_NOOP("Disk"),        QT_TR_NOOP("Network")};
     for (int i = 0; i < 6; ++i) {
-        auto* box = new QCheckBox(tr(typeNames[i]), type);
+        const char* name = typeNames[i];
+        auto* box = textOf(texts(), new QCheckBox(type), [name] { return tr(name); });
         typeGrid->addWidget(box, i % 3, i / 3);
         m_boxes << box;
     }
-    auto* severity = new QGroupBox(tr("Severity"), this);
+    auto* severity = titleOf(texts(), new QGroupBox(this), [] { return tr("Severity"); });
     auto* severityGrid = new QGridLayout(severity);
     const char* const severityNames[] = {QT_TR_NOOP("Error"), QT_TR_NOOP("Warning"), QT_TR_NOOP("Information"),
                                          QT_TR_NOOP("Success")};
     for (int i = 0; i < 4; ++i) {
-        auto* box = new QCheckBox(tr(severityNames[i]), severity);
+        const char* name = severityNames[i];
+        auto* box = textOf(texts(), new QCheckBox(severity), [name] { return tr(name); });
         severityGrid->addWidget(box, i % 2, i / 2, i % 2 == 1 ? Qt::AlignTop : Qt::Alignment());
         m_boxes << box;
     }
@@ -250,7 +252,7 @@ CBadSectorsPageTab::CBadSectorsPageTab(QWidget* parent) : CBasePageTab(parent)
 {
     auto* layout = new QVBoxLayout(this);
     auto* row = new QHBoxLayout;
-    row->addWidget(new QLabel(tr("Default read attempts:"), this));
+    row->addWidget(textOf(texts(), new QLabel(this), [] { return tr("Default read attempts:"); }));
     m_attempts = new QSpinBox(this);
     m_attempts->setRange(1, 9999999);
     m_attempts->setFixedWidth(50);
@@ -292,15 +294,15 @@ void CBadSectorsPageTab::save()
 CFileSystemsPageTab::CFileSystemsPageTab(QWidget* parent) : CBasePageTab(parent)
 {
     auto* layout = new QVBoxLayout(this);
-    auto* sorting = new QGroupBox(tr("File system sorting"), this);
+    auto* sorting = titleOf(texts(), new QGroupBox(this), [] { return tr("File system sorting"); });
     auto* sortingLayout = new QVBoxLayout(sorting);
-    m_disableSorting = new QCheckBox(tr("Disable any sorting (Use on huge file systems)"), sorting);
+    m_disableSorting = textOf(texts(), new QCheckBox(sorting), [] { return tr("Disable any sorting (Use on huge file systems)"); });
     sortingLayout->addWidget(m_disableSorting);
     layout->addWidget(sorting);
-    auto* advanced = new QGroupBox(tr("Advanced file system interpretation"), this);
+    auto* advanced = titleOf(texts(), new QGroupBox(this), [] { return tr("Advanced file system interpretation"); });
     auto* advancedLayout = new QVBoxLayout(advanced);
-    m_minimizeAccess = new QCheckBox(tr("Minimize disk access"), advanced);
-    m_showDeletedEmpty = new QCheckBox(tr("Show deleted empty folders"), advanced);
+    m_minimizeAccess = textOf(texts(), new QCheckBox(advanced), [] { return tr("Minimize disk access"); });
+    m_showDeletedEmpty = textOf(texts(), new QCheckBox(advanced), [] { return tr("Show deleted empty folders"); });
     advancedLayout->addWidget(m_minimizeAccess);
     advancedLayout->addWidget(m_showDeletedEmpty);
     layout->addWidget(advanced);
