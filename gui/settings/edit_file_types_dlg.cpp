@@ -484,22 +484,26 @@ void CEditFileTypesDlg::_onCreateFileType()
     m_view->setCurrentIndex(begin);
 }
 
-void CEditFileTypesDlg::_onCreateSignature()
+// A new member of the current node's group (the group itself, or the group
+// of the current signature) becomes current.
+template <typename Add>
+void CEditFileTypesDlg::addToCurrentGroup(Add add)
 {
     auto* group = static_cast<CSignatureGroup*>(nearestOfKind(currentNode(), kGroupNode));
     if (group == nullptr) return;
-    std::shared_ptr<CSignature> signature = group->addSignature();
+    const auto member = add(*group);
     markModified(true);
-    m_view->setCurrentIndex(m_view->indexOfNode(signature.get()));
+    m_view->setCurrentIndex(m_view->indexOfNode(member.get()));
+}
+
+void CEditFileTypesDlg::_onCreateSignature()
+{
+    addToCurrentGroup([](CSignatureGroup& group) { return group.addSignature(); });
 }
 
 void CEditFileTypesDlg::_onCreateGroup()
 {
-    auto* group = static_cast<CSignatureGroup*>(nearestOfKind(currentNode(), kGroupNode));
-    if (group == nullptr) return;
-    std::shared_ptr<CSignatureGroup> subgroup = group->addSubgroup();
-    markModified(true);
-    m_view->setCurrentIndex(m_view->indexOfNode(subgroup.get()));
+    addToCurrentGroup([](CSignatureGroup& group) { return group.addSubgroup(); });
 }
 
 void CEditFileTypesDlg::_onRemoveNode()

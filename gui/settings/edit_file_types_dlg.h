@@ -92,6 +92,8 @@ protected:
 private:
     void showFileType(FileTypeParser::FileTypeHierarchyNode* node);
     void saveToFile();
+    template <typename Add>
+    void addToCurrentGroup(Add add);
     void markModified(bool refresh);
     void fillGroupNames();
     void connectTypeFields(bool on);

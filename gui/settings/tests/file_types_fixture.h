@@ -15,6 +15,7 @@
 #include "engine/filetypes/file_type_registry.h"
 #include "gui/app/param_store.h"
 #include "gui/settings/known_file_types_store.h"
+#include "gui/settings/tests/fake_file_types.h"
 
 namespace types_fixture {
 
@@ -25,7 +26,8 @@ constexpr unsigned kPlain3 = 0x7204;
 constexpr unsigned kPlain4 = 0x7205;
 constexpr unsigned kNoScan = 0x7206;
 
-inline CRFileTypesRecognizer* rawScan() { return GetFileTypesRecognizer(1); }
+using fake_types::enableOnly;
+using fake_types::rawScan;
 
 inline void add(unsigned id, uint32_t group, const char16_t* name, const char16_t* extension, unsigned parent,
                 uint32_t flags = 0)
@@ -39,20 +41,7 @@ inline void add(unsigned id, uint32_t group, const char16_t* name, const char16_
     ASSERT_TRUE(CommitFileType(id));
 }
 
-inline QSet<unsigned int> enabled()
-{
-    QSet<unsigned int> ids;
-    uint32_t id = 0;
-    uint64_t cursor = 0;
-    while (rawScan()->NextType(&id, &cursor)) ids.insert(id);
-    return ids;
-}
-
-inline void enableOnly(std::initializer_list<unsigned> ids)
-{
-    rawScan()->Clear();
-    for (unsigned id : ids) rawScan()->AddType(id);
-}
+inline QSet<unsigned int> enabled() { return fake_types::enabledTypes(); }
 
 inline void install()
 {
