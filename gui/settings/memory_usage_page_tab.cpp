@@ -134,9 +134,9 @@ void CMemoryUsagePageTab::load()
 bool CMemoryUsagePageTab::validate()
 {
     if (!m_automatic->isChecked()) return true;
+    // The editor tells the user what is wrong with the number.
     i64 value = 0;
-    bool inRange = false;
-    if (!m_size->number(&value, &inRange) || !inRange) return false;
+    if (!m_size->validateNumber(&value)) return false;
     if (value > kLowLimit) return true;
     return QMessageBox::warning(this, productNameWithVersion(2, true),
                                 tr("Please notice that the specified memory limit might be too low for a normal "

@@ -313,6 +313,18 @@ TEST_F(SettingsDialogTest, MemoryPageOnAFakeMemoryStatus)
     }
     page.save();
     EXPECT_EQ(memoryUsageControl().limit(), 268435457u);
+    // A size that does not read is refused (the editor says why) and not
+    // saved.
+    page.sizeEditor()->lineEdit()->setText(QStringLiteral("lots"));
+    {
+        qm_testing::ModalBoxAnswerer answerer;
+        answerer.expect(QString(), QMessageBox::Ok);
+        EXPECT_FALSE(page.validate());
+    }
+    page.save();
+    EXPECT_EQ(memoryUsageControl().limit(), 268435457u);
+    page.sizeEditor()->unitCombo()->setCurrentIndex(0);
+    page.sizeEditor()->lineEdit()->setText(QStringLiteral("268435457"));
     EXPECT_EQ(memoryUsageControl().kind(), 0);
     EXPECT_EQ(params().getInt64(param_id::kMucMemAmount), 268435457);
 
