@@ -341,4 +341,16 @@ TEST_F(FileTypesEditorTest, SaveFailureAndTheCloseQuestion)
     EXPECT_FALSE(none.isVisible());
 }
 
+// The text an offset editor starts with: the tree's rounded form where it
+// reads back, the byte count where it would not.
+TEST(FileTypesOffsetText, EditorsStartWithATextThatReadsBack)
+{
+    qint64 back = -1;
+    ASSERT_TRUE(CFileTypesViewDelegate::parseOffset(fileTypeOffsetText(1500), back));
+    EXPECT_NE(back, 1500);  // the tree's form is rounded
+    EXPECT_EQ(CFileTypesViewDelegate::offsetEditText(4096), fileTypeOffsetText(4096));
+    ASSERT_TRUE(CFileTypesViewDelegate::parseOffset(CFileTypesViewDelegate::offsetEditText(1500), back));
+    EXPECT_EQ(back, 1500);
+}
+
 }  // namespace

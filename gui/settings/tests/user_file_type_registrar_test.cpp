@@ -229,4 +229,21 @@ TEST_F(UserFileTypeRegistrarTest, BuiltinGroupNamesMapToTheirNumbers)
     EXPECT_EQ(registrar().groupNumber(QStringLiteral("Again")), 0x80000001u);
 }
 
+// A length set apart from the bytes (setLength) never makes the engine read
+// past the pattern: the registration gives the engine the bytes it has.
+TEST_F(UserFileTypeRegistrarTest, ALengthBeyondTheBytesIsCut)
+{
+    CFileTypeList list;
+    list.clear();
+    auto type = list.addFileType();
+    type->setGroup(QStringLiteral("Scans"));
+    auto signature = type->createBeginGroup()->addSignature();
+    signature->setText(QStringLiteral("QMLN"));
+    signature->setLength(200);
+    registrar().registerFileType(*type);
+    const CRFileTypeDescriptor* registered = FindFileTypeDescriptor(50001u | 0x80000000u);
+    ASSERT_NE(registered, nullptr);
+    EXPECT_EQ(registered->GetWindowEnd(true), 4u);
+}
+
 }  // namespace
