@@ -1,6 +1,8 @@
 #include "gui/vfs/irvfs_data_provider.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -139,15 +141,21 @@ TEST_F(LocalProviderTest, ItemInfoAgreesWithStat)
 
 TEST_F(LocalProviderTest, FreeSpaceAgreesWithDf)
 {
-    const std::string df = Command("df -B1 --output=avail '" + root + "' | tail -1");
-    if (df.empty()) {
+    const auto dfAvailable = [&] { return Command("df -B1 --output=avail '" + root + "' | tail -1"); };
+    const std::string before = dfAvailable();
+    if (before.empty()) {
         if (std::getenv("CI") != nullptr) FAIL() << "df is missing";
         GTEST_SKIP() << "df is not available";
     }
-    const qint64 expected = std::atoll(df.c_str());
     const qint64 free = provider->freeSpace(Q(root));
+    const std::string after = dfAvailable();
     ASSERT_GT(free, 0);
-    EXPECT_LT(std::llabs(free - expected), 64ll << 20) << free << " vs " << expected;
+    // Other processes write to the same file system meanwhile: the figure
+    // lies between df's readings before and after, give or take 64 MiB.
+    const qint64 low = std::min(std::atoll(before.c_str()), std::atoll(after.c_str()));
+    const qint64 high = std::max(std::atoll(before.c_str()), std::atoll(after.c_str()));
+    EXPECT_GT(free, low - (64ll << 20)) << free << " vs " << before << ".." << after;
+    EXPECT_LT(free, high + (64ll << 20)) << free << " vs " << before << ".." << after;
     provider->setCurrentPath(Q(root), true);
     EXPECT_GT(provider->freeSpace(QString()), 0);  // the current item's folder
 }
