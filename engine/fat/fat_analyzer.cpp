@@ -1,6 +1,7 @@
 #include "engine/fat/fat_analyzer.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -44,26 +45,134 @@ bool ClusterPosition(const CFatRecPart& p, uint64_t cluster, int64_t& out) noexc
     return Mul(int64_t(cluster), int64_t(p.params.clusterSize), product) && Add(ClusterZero(p), product, out);
 }
 
+// The first candidate index of each (cluster size, cluster 0) key, in an
+// open-addressing table behind a small bit filter (most look-ups miss, and
+// the filter stays in cache where the table does not).
+class CCandidateIndex {
+public:
+    bool Init(uint32_t count) noexcept
+    {
+        uint64_t capacity = 16;
+        while (capacity < uint64_t(count) * 2) capacity *= 2;
+        m_mask = capacity - 1;
+        m_filterMask = capacity * 4 - 1;
+        m_slots.reset(new (std::nothrow) SSlot[capacity]);
+        m_filter.reset(new (std::nothrow) uint64_t[capacity / 16]());
+        if (!m_slots || !m_filter)
+            return false;
+        for (uint64_t i = 0; i < capacity; ++i) m_slots[i].index = UINT32_MAX;
+        return true;
+    }
+    // Keeps the smallest index of the key.
+    void Add(uint32_t clusterSize, int64_t zero, uint32_t index) noexcept
+    {
+        const uint64_t h = Hash(clusterSize, zero);
+        const uint64_t bit = (h >> 32) & m_filterMask;
+        m_filter[bit / 64] |= uint64_t(1) << (bit % 64);
+        SSlot& slot = Slot(h, clusterSize, zero);
+        if (slot.index == UINT32_MAX)
+            slot = SSlot{zero, clusterSize, index};
+        else if (index < slot.index)
+            slot.index = index;
+    }
+    // UINT32_MAX without a candidate of the key.
+    uint32_t Find(uint32_t clusterSize, int64_t zero) const noexcept
+    {
+        const uint64_t h = Hash(clusterSize, zero);
+        const uint64_t bit = (h >> 32) & m_filterMask;
+        if ((m_filter[bit / 64] & uint64_t(1) << (bit % 64)) == 0)
+            return UINT32_MAX;
+        return Slot(h, clusterSize, zero).index;
+    }
+
+private:
+    struct SSlot {
+        int64_t zero;
+        uint32_t clusterSize;
+        uint32_t index;
+    };
+    static uint64_t Hash(uint32_t clusterSize, int64_t zero) noexcept
+    {
+        uint64_t h = uint64_t(zero) * 0x9E3779B97F4A7C15ull ^ uint64_t(clusterSize) * 0xC2B2AE3D27D4EB4Full;
+        return h ^ h >> 29;
+    }
+    SSlot& Slot(uint64_t h, uint32_t clusterSize, int64_t zero) const noexcept
+    {
+        for (uint64_t i = h & m_mask;; i = (i + 1) & m_mask) {
+            SSlot& slot = m_slots[i];
+            if (slot.index == UINT32_MAX || (slot.zero == zero && slot.clusterSize == clusterSize))
+                return slot;
+        }
+    }
+
+    std::unique_ptr<SSlot[]> m_slots;
+    std::unique_ptr<uint64_t[]> m_filter;
+    uint64_t m_mask = 0;
+    uint64_t m_filterMask = 0;
+};
+
+struct SKeyVote {
+    int64_t key;  // at or above 0
+    uint32_t self;
+    uint32_t first;  // the voting directory's ordinal
+};
+
+// Sorts the votes by key, keeping the order of equal keys: a radix sort of
+// 11-bit digits over the bits the largest key has. False when the spare
+// buffer cannot be had (the caller sorts otherwise).
+bool SortKeysStable(std::vector<SKeyVote>& keys, std::vector<SKeyVote>& spare) noexcept
+{
+    constexpr uint32_t kBits = 11;
+    constexpr uint32_t kBuckets = 1u << kBits;
+    uint64_t largest = 0;
+    for (const SKeyVote& k : keys) largest |= uint64_t(k.key);
+    std::vector<size_t> counts;
+    try {
+        spare.resize(keys.size());
+        counts.resize(kBuckets);
+    } catch (...) {
+        return false;
+    }
+    for (uint32_t shift = 0; shift < 64 && (largest >> shift) != 0; shift += kBits) {
+        std::fill(counts.begin(), counts.end(), 0);
+        for (const SKeyVote& k : keys) ++counts[(uint64_t(k.key) >> shift) & (kBuckets - 1)];
+        size_t at = 0;
+        for (size_t& c : counts) {
+            const size_t n = c;
+            c = at;
+            at += n;
+        }
+        for (const SKeyVote& k : keys) spare[counts[(uint64_t(k.key) >> shift) & (kBuckets - 1)]++] = k;
+        keys.swap(spare);
+    }
+    return true;
+}
+
 }  // namespace
 
-struct CRFatAnalyzer::SDir {
-    int64_t position;
-    uint32_t bits;
-    uint32_t size;
-    uint32_t self;
-    uint32_t maxCluster;
-    const CClusterList* files;
-    const char16_t* label;
-    uint32_t labelLength;
-    uint32_t index;  // item index in the group
+namespace {
 
-    int64_t End() const noexcept { return position + int64_t(size); }
-    bool ExFat() const noexcept { return bits == kFatBitsExFat; }
+int64_t DirEnd(const CSEFatDir& dir) noexcept { return dir.position + int64_t(dir.size); }
+bool DirExFat(const CSEFatDir& dir) noexcept { return dir.bits == kFatBitsExFat; }
+
+// The directory clusters of the group, read in place (the group's shared
+// lock is held while the analysis runs).
+struct SDirView {
+    const CSEFatDir* items = nullptr;
+    uint32_t count = 0;
+
+    uint32_t Count() const noexcept { return count; }
+    const CSEFatDir& operator[](uint32_t i) const noexcept { return items[i]; }
+    const CSEFatDir* begin() const noexcept { return items; }
+    const CSEFatDir* end() const noexcept { return items + count; }
+    uint32_t IndexOf(const CSEFatDir& dir) const noexcept { return uint32_t(&dir - items); }
 };
+
+}  // namespace
 
 struct CRFatAnalyzer::SState {
     uint32_t request = 0;
-    CADynArray<SDir> dirs;  // sorted by position, as the group
+    SDirView dirs;  // sorted by position, as the group
     uint32_t maxDirSize = 0;
     CScanGroupFilePartRel* relations = nullptr;
     CScanGroupFileTypes* files = nullptr;
@@ -87,12 +196,12 @@ struct CRFatAnalyzer::SState {
     }
     int32_t Relation(const SDir& dir) noexcept
     {
-        return relations != nullptr ? relations->GetItemRelation(kFatDirsGroupId, dir.index) : kNoRelation;
+        return relations != nullptr ? relations->GetItemRelation(kFatDirsGroupId, dirs.IndexOf(dir)) : kNoRelation;
     }
     void SetRelation(const SDir& dir, uint32_t id) noexcept
     {
         if (relations != nullptr)
-            relations->SetItemRelation(kFatDirsGroupId, dir.index, int32_t(id));
+            relations->SetItemRelation(kFatDirsGroupId, dirs.IndexOf(dir), int32_t(id));
     }
 };
 
@@ -268,14 +377,17 @@ bool CRFatAnalyzer::DirectoryCandidates(SState& state, IRProgressSimple* progres
     uint64_t hint = uint64_t(state.dirs.Count()) * 7;
     hint = hint < 117 ? 117 : hint > 16384 ? 16384 : hint;
     bool done = true;
-    for (const SDir& dir : state.dirs) {
-        progress->AddDone(kProgressDir);
-        if (progress->IsCanceled()) {
-            done = false;
-            break;
+    {
+        CProgressBatch batch(progress, kProgressDir);
+        for (const SDir& dir : state.dirs) {
+            if (!batch.Step()) {
+                done = false;
+                break;
+            }
+            if (dir.position > m_evidenceLimit)
+                m_evidenceLimit = dir.position;
         }
-        if (dir.position > m_evidenceLimit)
-            m_evidenceLimit = dir.position;
+        done = done && batch.Flush();
     }
     // The votes are counted by sorting, one cluster size at a time: each
     // directory's key (position - s x c) for the size, sorted, gives every
@@ -285,17 +397,13 @@ bool CRFatAnalyzer::DirectoryCandidates(SState& state, IRProgressSimple* progres
     // increasing index, within a bucket the entry made last first (an
     // entry is made by its first vote; directories vote in group order,
     // each for the sizes from small to large).
-    struct SKeyVote {
-        int64_t key;
-        uint32_t self;
-        uint32_t first;  // the voting directory's ordinal
-    };
     struct SMade {
         SVoteEntry entry;
         uint64_t made;
         uint32_t bucket;
     };
     std::vector<SKeyVote> keys;
+    std::vector<SKeyVote> spare;
     std::vector<SMade> made;
     if (done) {
         keys.reserve(state.dirs.Count());
@@ -304,16 +412,18 @@ bool CRFatAnalyzer::DirectoryCandidates(SState& state, IRProgressSimple* progres
             keys.clear();
             for (uint32_t d = 0; d < state.dirs.Count(); ++d) {
                 const SDir& dir = state.dirs[d];
-                if (dir.ExFat() || dir.self == 0)
+                if (DirExFat(dir) || dir.selfCluster == 0)
                     continue;
                 // A key before the drive's first byte takes no vote.
-                const int64_t key = dir.position - int64_t(dir.self) * c;
+                const int64_t key = dir.position - int64_t(dir.selfCluster) * c;
                 if (key >= 0)
-                    keys.push_back(SKeyVote{key, dir.self, d});
+                    keys.push_back(SKeyVote{key, dir.selfCluster, d});
             }
-            std::sort(keys.begin(), keys.end(), [](const SKeyVote& a, const SKeyVote& b) {
-                return a.key != b.key ? a.key < b.key : a.first < b.first;
-            });
+            // By key, equal keys in voting order (they are pushed in it).
+            if (!SortKeysStable(keys, spare))
+                std::sort(keys.begin(), keys.end(), [](const SKeyVote& a, const SKeyVote& b) {
+                    return a.key != b.key ? a.key < b.key : a.first < b.first;
+                });
             for (size_t i = 0; i < keys.size();) {
                 size_t j = i;
                 uint32_t largest = 0;
@@ -327,6 +437,7 @@ bool CRFatAnalyzer::DirectoryCandidates(SState& state, IRProgressSimple* progres
             }
         }
         std::vector<SKeyVote>().swap(keys);
+        std::vector<SKeyVote>().swap(spare);
         std::sort(made.begin(), made.end(), [](const SMade& a, const SMade& b) {
             return a.bucket != b.bucket ? a.bucket < b.bucket : a.made > b.made;
         });
@@ -379,7 +490,7 @@ void CRFatAnalyzer::RootDirectories(SState& state) noexcept
             const SDir& dir = state.dirs[i];
             if (dir.position > upper)
                 break;
-            if (dir.ExFat() || dir.End() > upper || dir.self != 0 || dir.maxCluster >= 0xFFFF)
+            if (DirExFat(dir) || DirEnd(dir) > upper || dir.selfCluster != 0 || dir.maxCluster >= 0xFFFF)
                 continue;
             if (dir.position < part.rec.start)
                 MoveFatCandidateBack(part, part.rec.start - dir.position);
@@ -528,7 +639,7 @@ const CRFatAnalyzer::SDir* CRFatAnalyzer::RootDirectory(const SState& state, con
     const bool exFat = part.params.bits == kFatBitsExFat;
     for (uint32_t i = state.FirstAtOrAfter(root); i < state.dirs.Count() && state.dirs[i].position == root; ++i) {
         const SDir& dir = state.dirs[i];
-        if (dir.ExFat() == exFat && (exFat || dir.self == 0))
+        if (DirExFat(dir) == exFat && (exFat || dir.selfCluster == 0))
             return &dir;
     }
     return nullptr;
@@ -574,7 +685,7 @@ void CRFatAnalyzer::ConfirmByRoot(SState& state) noexcept
         ++part.rec.dirEvidence;
         state.SetRelation(*dir, part.rec.id);
         if (dir->labelLength != 0)
-            SetRecPartLabel(part.rec, dir->label, dir->labelLength);
+            SetRecPartLabel(m_labels, part.rec, dir->label, dir->labelLength);
     }
 }
 
@@ -597,7 +708,7 @@ void CRFatAnalyzer::DropUnconfirmed(SState& state) noexcept
         for (uint32_t i = state.FirstAtOrAfter(from < dataStart ? from : dataStart);
              !kept && i < state.dirs.Count() && state.dirs[i].position < end; ++i) {
             const SDir& dir = state.dirs[i];
-            if (dir.End() <= dataStart)
+            if (DirEnd(dir) <= dataStart)
                 continue;
             const int32_t relation = state.Relation(dir);
             kept = relation == kNoRelation || relation == int32_t(part.rec.id);
@@ -611,47 +722,38 @@ void CRFatAnalyzer::TieDirectories(SState& state) noexcept
 {
     if (!state.haveDirs || state.relations == nullptr)
         return;
-    // The candidates by (cluster size, cluster 0), first index first, so
-    // each directory finds the first candidate it lies in by bisection.
-    struct SKey {
-        uint32_t clusterSize;
-        int64_t zero;
-        uint32_t index;
-    };
-    std::vector<SKey> keys;
+    // The first candidate of each (cluster size, cluster 0), hashed, so
+    // each directory finds the first candidate it lies in by one look-up
+    // per cluster size.
+    CCandidateIndex index;
     std::vector<uint32_t> sizes;
+    if (!index.Init(m_candidates.Count()))
+        return;
     for (uint32_t i = 0; i < m_candidates.Count(); ++i) {
-        keys.push_back(SKey{m_candidates[i].params.clusterSize, ClusterZero(m_candidates[i]), i});
-        if (std::find(sizes.begin(), sizes.end(), m_candidates[i].params.clusterSize) == sizes.end())
-            sizes.push_back(m_candidates[i].params.clusterSize);
+        const uint32_t c = m_candidates[i].params.clusterSize;
+        index.Add(c, ClusterZero(m_candidates[i]), i);
+        if (std::find(sizes.begin(), sizes.end(), c) == sizes.end())
+            sizes.push_back(c);
     }
-    const auto before = [](const SKey& a, const SKey& b) {
-        if (a.clusterSize != b.clusterSize)
-            return a.clusterSize < b.clusterSize;
-        if (a.zero != b.zero)
-            return a.zero < b.zero;
-        return a.index < b.index;
-    };
-    std::sort(keys.begin(), keys.end(), before);
     for (const SDir& dir : state.dirs) {
-        if (dir.self == 0 || dir.ExFat())
+        if (dir.selfCluster == 0 || DirExFat(dir))
             continue;
         uint32_t first = UINT32_MAX;
         for (const uint32_t c : sizes) {
             int64_t offset;
-            if (!Mul(int64_t(dir.self), int64_t(c), offset))
+            int64_t zero;
+            if (!Mul(int64_t(dir.selfCluster), int64_t(c), offset) || __builtin_sub_overflow(dir.position, offset, &zero))
                 continue;
-            const SKey probe{c, dir.position - offset, 0};
-            const auto at = std::lower_bound(keys.begin(), keys.end(), probe, before);
-            if (at != keys.end() && at->clusterSize == c && at->zero == probe.zero && at->index < first)
-                first = at->index;
+            const uint32_t at = index.Find(c, zero);
+            if (at < first)
+                first = at;
         }
         if (first == UINT32_MAX)
             continue;
         CFatRecPart& part = m_candidates[first];
         state.SetRelation(dir, part.rec.id);
         if (part.rec.label[0] == 0 && dir.labelLength != 0)
-            SetRecPartLabel(part.rec, dir.label, dir.labelLength);
+            SetRecPartLabel(m_labels, part.rec, dir.label, dir.labelLength);
     }
 }
 
@@ -674,22 +776,23 @@ bool CRFatAnalyzer::TieFoundFiles(SState& state, IRProgressSimple* progress) noe
     CADynArray<uint32_t> counts;
     if (n != 0 && !counts.MakeRoom(0, n))
         return true;
+    CProgressBatch batch(progress, 0);
     for (const SDir& dir : state.dirs) {
-        if (progress->IsCanceled())
+        if (!batch.Step())
             return false;
-        if (dir.files == nullptr || dir.files->Count() == 0)
+        if (dir.fileClust == nullptr || dir.fileClust->Count() == 0)
             continue;
         int32_t relation = state.Relation(dir);
         if (relation == kNoRelation) {
             for (uint32_t ci = 0; ci < n; ++ci) {
                 counts[ci] = 0;
-                for (uint32_t k : *dir.files) {
+                for (uint32_t k : *dir.fileClust) {
                     int64_t at;
                     if (ClusterPosition(m_candidates[ci], k, at) && at >= 0 && state.files->FindItem(at) != kNoIndex)
                         ++counts[ci];
                 }
             }
-            const int32_t winner = ChooseWinner(counts.begin(), n, dir.files->Count());
+            const int32_t winner = ChooseWinner(counts.begin(), n, dir.fileClust->Count());
             if (winner < 0)
                 continue;
             relation = int32_t(m_candidates[uint32_t(winner)].rec.id);
@@ -700,7 +803,7 @@ bool CRFatAnalyzer::TieFoundFiles(SState& state, IRProgressSimple* progress) noe
         for (const CFatRecPart& part : m_candidates) {
             if (int32_t(part.rec.id) != relation)
                 continue;
-            for (uint32_t k : *dir.files) {
+            for (uint32_t k : *dir.fileClust) {
                 int64_t at;
                 if (ClusterPosition(part, k, at) && at >= 0)
                     state.files->MarkFoundAt(at);
@@ -729,27 +832,19 @@ bool CRFatAnalyzer::Analyse(uint32_t request, IRProgressSimple* progress) noexce
     state->relations = SourceGroup<CScanGroupFilePartRel>(kFilePartRelationsGroupId);
     state->files = SourceGroup<CScanGroupFileTypes>(kFileTypeGroupId);
     auto* dirs = SourceGroup<CSGFatDirs>(kFatDirsGroupId);
-    bool ok = true;
     if (dirs != nullptr) {
+        dirs->RWLock().LockShared();
         state->haveDirs = true;
-        ScopedSharedLock lock(dirs->RWLock());
-        const uint32_t count = dirs->GetCount();
-        if (count != 0 && !state->dirs.Init(count))
-            ok = false;
-        for (uint32_t i = 0; ok && i < count; ++i) {
-            const CSEFatDir* dir = dirs->WriterItem(i);
-            if (dir == nullptr)
-                continue;
-            state->dirs.Append(SDir{dir->position, dir->bits, dir->size, dir->selfCluster, dir->maxCluster,
-                                    dir->fileClust, dir->label, dir->labelLength, i});
-            if (dir->size > state->maxDirSize)
-                state->maxDirSize = dir->size;
-        }
+        uint32_t count = dirs->GetCount();
+        while (count != 0 && dirs->WriterItem(count - 1) == nullptr) --count;
+        state->dirs.count = count;
+        state->dirs.items = state->dirs.count != 0 ? dirs->WriterItem(0) : nullptr;
+        for (const CSEFatDir& dir : state->dirs)
+            if (dir.size > state->maxDirSize)
+                state->maxDirSize = dir.size;
     }
-    if (ok) {
-        ok = CollectFatStarts(*state, progress) && !progress->IsCanceled();
-        ok = ok && DirectoryCandidates(*state, progress) && !progress->IsCanceled();
-    }
+    bool ok = CollectFatStarts(*state, progress) && !progress->IsCanceled();
+    ok = ok && DirectoryCandidates(*state, progress) && !progress->IsCanceled();
     if (ok) {
         RootDirectories(*state);
         FatLayouts(*state);
@@ -760,6 +855,8 @@ bool CRFatAnalyzer::Analyse(uint32_t request, IRProgressSimple* progress) noexce
         InferBits();
         ok = TieFoundFiles(*state, progress) && boots && !progress->IsCanceled();
     }
+    if (dirs != nullptr)
+        dirs->RWLock().UnlockShared();
     delete state;
     return ok;
 }

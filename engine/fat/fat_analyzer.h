@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "engine/fat/fat_params.h"
+#include "engine/fat/fat_scan_items.h"
 #include "engine/scan/fs_analyzer.h"
 
 struct CFatRecPart {
@@ -59,7 +60,7 @@ protected:
     void MakeBlank(CFatRecPart& part) noexcept override;
 
 private:
-    struct SDir;
+    using SDir = CSEFatDir;
     struct SState;
     bool CollectFatStarts(SState& state, IRProgressSimple* progress) noexcept;
     bool DirectoryCandidates(SState& state, IRProgressSimple* progress) noexcept;

@@ -241,6 +241,7 @@ bool CRNtfsAnalyzer::CandidatesFromMftRuns(SState& state, uint32_t pass, IRProgr
     const uint32_t visitCount = pass == 0 ? state.runs->GetCount() : uint32_t(state.sorted.size());
     uint64_t hint = uint64_t(state.blockCount) * 7;
     hint = hint < 117 ? 117 : hint > 16384 ? 16384 : hint;
+    CProgressBatch entryBatch(progress, 0);
     for (uint32_t v = 0; v < visitCount; ++v) {
         const uint32_t r = pass == 0 ? v : state.sorted[v];
         const SSENtfsFiles& run = state.Run(r);
@@ -303,7 +304,7 @@ bool CRNtfsAnalyzer::CandidatesFromMftRuns(SState& state, uint32_t pass, IRProgr
         if (votes == nullptr)
             continue;
         for (const SNtfsIdxAllocEntry& entry : *run.indexAllocs) {
-            if (progress->IsCanceled()) {
+            if (!entryBatch.Step()) {
                 delete votes;
                 return false;
             }
@@ -340,7 +341,7 @@ bool CRNtfsAnalyzer::CandidatesFromMftRuns(SState& state, uint32_t pass, IRProgr
             part.params.mftPosition = run.firstNumber == 0 ? run.position - winner->position : -1;
             part.params.mftMirrorPosition = -1;
             if (run.label != nullptr)
-                SetRecPartLabel(part.rec, run.label->begin(), run.LabelLength());
+                SetRecPartLabel(m_labels, part.rec, run.label->begin(), run.LabelLength());
             const int32_t holder = AddCandidate(part);
             if (holder >= 0)
                 state.SetRelation(r, int32_t(m_candidates[uint32_t(holder)].rec.id));
@@ -447,7 +448,7 @@ void CRNtfsAnalyzer::CompleteFromConfirmingRuns(SState& state) noexcept
         if (run.firstNumber == 0)
             AddMftPosition(part, run.position - part.rec.start);
         if (part.rec.label[0] == 0 && run.label != nullptr)
-            SetRecPartLabel(part.rec, run.label->begin(), run.LabelLength());
+            SetRecPartLabel(m_labels, part.rec, run.label->begin(), run.LabelLength());
     }
 }
 

@@ -35,11 +35,47 @@ T* QueryPart(IRInterface* object, InterfaceId id) noexcept
 
 uint32_t NextRecPartId() noexcept { return g_recPartIds.fetch_add(1) + 1; }
 
-void SetRecPartLabel(CRecPart& part, const char16_t* text, uint32_t length) noexcept
+struct CRecPartLabels::SBlock {
+    static constexpr uint32_t kUnits = 4096;
+    SBlock* next;
+    uint32_t used;
+    char16_t units[kUnits];
+};
+
+CRecPartLabels::~CRecPartLabels()
 {
+    while (m_blocks != nullptr) {
+        SBlock* next = m_blocks->next;
+        delete m_blocks;
+        m_blocks = next;
+    }
+}
+
+const char16_t* CRecPartLabels::Store(const char16_t* text, uint32_t length) noexcept
+{
+    static_assert(kRecPartLabelUnits <= SBlock::kUnits);
     uint32_t n = 0;
-    for (; text != nullptr && n < length && n < kRecPartLabelUnits - 1 && text[n] != 0; ++n) part.label[n] = text[n];
-    part.label[n] = 0;
+    while (text != nullptr && n < length && n < kRecPartLabelUnits - 1 && text[n] != 0) ++n;
+    if (n == 0)
+        return u"";
+    if (m_blocks == nullptr || SBlock::kUnits - m_blocks->used < n + 1) {
+        auto* block = new (std::nothrow) SBlock;
+        if (block == nullptr)
+            return u"";
+        block->next = m_blocks;
+        block->used = 0;
+        m_blocks = block;
+    }
+    char16_t* out = m_blocks->units + m_blocks->used;
+    std::memcpy(out, text, size_t(n) * sizeof(char16_t));
+    out[n] = 0;
+    m_blocks->used += n + 1;
+    return out;
+}
+
+void SetRecPartLabel(CRecPartLabels& labels, CRecPart& part, const char16_t* text, uint32_t length) noexcept
+{
+    part.label = labels.Store(text, length);
 }
 
 bool SExistingPartList::Insert(const SExistingPart& part) noexcept

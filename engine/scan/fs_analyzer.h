@@ -41,13 +41,62 @@ struct CRecPart {
     uint32_t type = 0;
     uint32_t id = 0;
     int32_t match = kMatchNone;
-    char16_t label[kRecPartLabelUnits] = {};
+    // Zero-terminated, never null: the empty text, or text kept in the
+    // analyzer's label store (valid while the analyzer lives).
+    const char16_t* label = u"";
+};
+
+// The labels of an analyzer's candidates, kept apart from the candidates so
+// that only a candidate with a label pays for it. Stored texts never move
+// until the store is destroyed.
+class CRecPartLabels {
+public:
+    CRecPartLabels() noexcept = default;
+    CRecPartLabels(const CRecPartLabels&) = delete;
+    CRecPartLabels& operator=(const CRecPartLabels&) = delete;
+    ~CRecPartLabels();
+
+    // A zero-terminated copy of at most 255 units of text (stopping at a
+    // zero); the empty text for none or when memory runs out.
+    const char16_t* Store(const char16_t* text, uint32_t length) noexcept;
+
+private:
+    struct SBlock;
+    SBlock* m_blocks = nullptr;
 };
 
 // The next candidate id of the process (atomic; shared by all analyzers).
 uint32_t NextRecPartId() noexcept;
-// Copies at most 255 units of text (stopping at a zero) as the label.
-void SetRecPartLabel(CRecPart& part, const char16_t* text, uint32_t length) noexcept;
+// Copies at most 255 units of text (stopping at a zero) into the store and
+// makes it the label.
+void SetRecPartLabel(CRecPartLabels& labels, CRecPart& part, const char16_t* text, uint32_t length) noexcept;
+
+// Counts an analysis loop's work in batches, so that a loop over millions
+// of items takes the progress lock once a batch instead of twice an item.
+class CProgressBatch {
+public:
+    CProgressBatch(IRProgressSimple* progress, int64_t unit) noexcept : m_progress(progress), m_unit(unit) {}
+    CProgressBatch(const CProgressBatch&) = delete;
+    CProgressBatch& operator=(const CProgressBatch&) = delete;
+    ~CProgressBatch() { Flush(); }
+
+    // One item done; false once the run is cancelled (asked once a batch).
+    bool Step() noexcept { return ++m_pending < kBatch || Flush(); }
+    // Reports the items counted so far; false when the run is cancelled.
+    bool Flush() noexcept
+    {
+        if (m_pending != 0 && m_unit != 0)
+            m_progress->AddDone(m_unit * m_pending);
+        m_pending = 0;
+        return !m_progress->IsCanceled();
+    }
+
+private:
+    static constexpr int64_t kBatch = 1024;
+    IRProgressSimple* m_progress;
+    int64_t m_unit;
+    int64_t m_pending = 0;
+};
 
 struct SExistingPart {
     uint32_t objectIndex = 0;
@@ -210,6 +259,7 @@ public:
     }
 
     CADynArray<T>& Candidates() noexcept { return m_candidates; }
+    CRecPartLabels& Labels() noexcept { return m_labels; }
     int64_t EvidenceLimit() const noexcept { return m_evidenceLimit; }
     void SetEvidenceLimit(int64_t limit) noexcept { m_evidenceLimit = limit; }
 
@@ -224,6 +274,7 @@ protected:
     virtual void MakeBlank(T& part) noexcept = 0;
 
     CADynArray<T> m_candidates;
+    CRecPartLabels m_labels;
     int64_t m_evidenceLimit = -1;
 
 private:
