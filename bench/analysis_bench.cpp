@@ -20,6 +20,7 @@
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <sys/resource.h>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@
 #include "engine/ntfs/ntfs_scanner.h"
 #include "engine/objects/if_ptr.h"
 #include "engine/scan/drive_recognize.h"
+#include "engine/scan/file_part_relations.h"
 #include "engine/scan/subj_database.h"
 
 namespace {
@@ -91,6 +93,15 @@ long RssKiB()
 void ResetPeak()
 {
     std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// The process's CPU seconds (all threads, user and system).
+double CpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 double Seconds(std::chrono::steady_clock::time_point since)
@@ -177,6 +188,41 @@ void Fill(CRDriveRecognize& scanner, uint64_t total)
     }
 }
 
+// A digest of the analysis' results: every candidate's fields and label,
+// and the relation of every item of the FAT and NTFS groups (candidate ids
+// counted from the first id the run gave), to check that a change to the
+// analyzers keeps their results.
+uint64_t Digest(CRDriveRecognize& scanner)
+{
+    uint64_t h = 1469598103934665603ull;
+    const auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+    uint32_t firstId = UINT32_MAX;
+    for (uint32_t a = 0; a < scanner.AnalyzerCount(); ++a) {
+        CRecPart part;
+        for (uint32_t i = 0; scanner.Analyzer(a)->GetCandidate(i, part); ++i) firstId = std::min(firstId, part.id);
+    }
+    for (uint32_t a = 0; a < scanner.AnalyzerCount(); ++a) {
+        CRecPart part;
+        for (uint32_t i = 0; scanner.Analyzer(a)->GetCandidate(i, part); ++i) {
+            for (uint64_t v : {uint64_t(part.start), uint64_t(part.extent), uint64_t(part.sizeEstimate),
+                               uint64_t(part.bootEvidence), uint64_t(part.dirEvidence), uint64_t(part.type),
+                               uint64_t(part.match), uint64_t(part.id - firstId)})
+                mix(v);
+            for (const char16_t* c = part.label; *c != 0; ++c) mix(*c);
+        }
+    }
+    auto* relations = static_cast<CScanGroupFilePartRel*>(scanner.FindGroup(kFilePartRelationsGroupId));
+    if (relations != nullptr)
+        for (uint32_t id : {kFatDirsGroupId, kNtfsFilesGroupId, kNtfsIdxAllocsGroupId}) {
+            CScanGroupInt* group = scanner.FindGroup(id);
+            for (uint32_t i = 0; group != nullptr && i < group->GetCount(); ++i) {
+                const int32_t r = relations->GetItemRelation(id, i);
+                mix(r < 0 || firstId == UINT32_MAX ? uint64_t(int64_t(r)) : uint64_t(uint32_t(r) - firstId));
+            }
+        }
+    return h;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -191,8 +237,8 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) sizes.push_back(std::strtod(argv[i], nullptr));
     if (sizes.empty())
         sizes = {1, 4, 16};
-    std::printf("%10s %10s %10s %10s %8s %11s %12s %12s\n", "items", "plain s", "analyse s", "ratio", "found",
-                "groups", "items KiB", "added KiB");
+    std::printf("%10s %10s %10s %10s %10s %8s %11s %12s %12s %17s\n", "items", "plain s", "analyse s", "cpu s", "ratio",
+                "found", "groups", "items KiB", "added KiB", "digest");
     for (double millions : sizes) {
         if_ptr<IRInterface> object(CreateDriveRecognize(nullptr));
         auto* scanner = static_cast<CRDriveRecognize*>(static_cast<IRObj*>(object.get()));
@@ -201,23 +247,33 @@ int main(int argc, char** argv)
         const long itemsKiB = RssKiB() - before;
         uint64_t count = 0;
         int64_t sum = 0;
-        const auto plainStart = std::chrono::steady_clock::now();
-        for (uint32_t g = 0; g < scanner->GetGroupCount(); ++g) {
-            CScanGroupInt* group = scanner->GetGroup(g);
-            for (uint32_t i = 0; i < group->GetCount(); ++i) sum += group->GetItemOffset(i);
-            count += group->GetCount();
+        // The best of three plain passes (the machine may be shared).
+        double plain = 0;
+        for (int pass = 0; pass < 3; ++pass) {
+            count = 0;
+            const auto plainStart = std::chrono::steady_clock::now();
+            for (uint32_t g = 0; g < scanner->GetGroupCount(); ++g) {
+                CScanGroupInt* group = scanner->GetGroup(g);
+                for (uint32_t i = 0; i < group->GetCount(); ++i) sum += group->GetItemOffset(i);
+                count += group->GetCount();
+            }
+            const double seconds = Seconds(plainStart);
+            plain = pass == 0 || seconds < plain ? seconds : plain;
         }
-        const double plain = Seconds(plainStart);
         ResetPeak();
         const long base = RssKiB();
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = CpuSeconds();
         scanner->Analyse(0);
         const double analyse = Seconds(start);
+        const double cpu = CpuSeconds() - cpuStart;
         const long added = PeakKiB() - base;
         uint32_t candidates = 0;
         for (uint32_t a = 0; a < scanner->AnalyzerCount(); ++a) candidates += scanner->Analyzer(a)->CandidateCount();
-        std::printf("%10llu %10.3f %10.3f %10.1f %8u %11u %12ld %12ld%s\n", (unsigned long long)count, plain, analyse,
-                    analyse / plain, candidates, scanner->GetGroupCount(), itemsKiB, added, sum == 42 ? " " : "");
+        const uint64_t digest = Digest(*scanner);
+        std::printf("%10llu %10.3f %10.3f %10.3f %10.1f %8u %11u %12ld %12ld %017llx%s\n", (unsigned long long)count,
+                    plain, analyse, cpu, analyse / plain, candidates, scanner->GetGroupCount(), itemsKiB, added,
+                    (unsigned long long)digest, sum == 42 ? " " : "");
     }
     return 0;
 }
