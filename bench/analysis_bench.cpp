@@ -189,35 +189,39 @@ void Fill(CRDriveRecognize& scanner, uint64_t total)
 }
 
 // A digest of the analysis' results: every candidate's fields and label,
-// and the relation of every item of the FAT and NTFS groups (candidate ids
-// counted from the first id the run gave), to check that a change to the
-// analyzers keeps their results.
+// and the relation of every item of the FAT and NTFS groups, to check that a
+// change to the analyzers keeps their results. Ids are drawn by analyzers
+// running side by side, so a relation counts as the candidate it names
+// (analyzer and index), or as a dropped candidate.
 uint64_t Digest(CRDriveRecognize& scanner)
 {
     uint64_t h = 1469598103934665603ull;
     const auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
-    uint32_t firstId = UINT32_MAX;
-    for (uint32_t a = 0; a < scanner.AnalyzerCount(); ++a) {
-        CRecPart part;
-        for (uint32_t i = 0; scanner.Analyzer(a)->GetCandidate(i, part); ++i) firstId = std::min(firstId, part.id);
-    }
+    std::vector<std::pair<uint32_t, uint64_t>> ordinals;  // id, analyzer << 32 | index
     for (uint32_t a = 0; a < scanner.AnalyzerCount(); ++a) {
         CRecPart part;
         for (uint32_t i = 0; scanner.Analyzer(a)->GetCandidate(i, part); ++i) {
             for (uint64_t v : {uint64_t(part.start), uint64_t(part.extent), uint64_t(part.sizeEstimate),
                                uint64_t(part.bootEvidence), uint64_t(part.dirEvidence), uint64_t(part.type),
-                               uint64_t(part.match), uint64_t(part.id - firstId)})
+                               uint64_t(part.match)})
                 mix(v);
             for (const char16_t* c = part.label; *c != 0; ++c) mix(*c);
+            ordinals.emplace_back(part.id, uint64_t(a) << 32 | i);
         }
     }
+    std::sort(ordinals.begin(), ordinals.end());
     auto* relations = static_cast<CScanGroupFilePartRel*>(scanner.FindGroup(kFilePartRelationsGroupId));
     if (relations != nullptr)
         for (uint32_t id : {kFatDirsGroupId, kNtfsFilesGroupId, kNtfsIdxAllocsGroupId}) {
             CScanGroupInt* group = scanner.FindGroup(id);
             for (uint32_t i = 0; group != nullptr && i < group->GetCount(); ++i) {
                 const int32_t r = relations->GetItemRelation(id, i);
-                mix(r < 0 || firstId == UINT32_MAX ? uint64_t(int64_t(r)) : uint64_t(uint32_t(r) - firstId));
+                if (r < 0) {
+                    mix(uint64_t(int64_t(r)));
+                    continue;
+                }
+                const auto at = std::lower_bound(ordinals.begin(), ordinals.end(), std::make_pair(uint32_t(r), uint64_t(0)));
+                mix(at != ordinals.end() && at->first == uint32_t(r) ? at->second : UINT64_MAX);
             }
         }
     return h;
