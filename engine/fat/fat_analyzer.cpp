@@ -117,32 +117,37 @@ struct SKeyVote {
     uint32_t first;  // the voting directory's ordinal
 };
 
-// Sorts the votes by key, keeping the order of equal keys: a radix sort of
-// 11-bit digits over the bits the largest key has. False when the spare
+// Sorts the votes by key, keeping the order of equal keys: a radix sort
+// over the bits the largest key has. False when the spare
 // buffer cannot be had (the caller sorts otherwise).
 bool SortKeysStable(std::vector<SKeyVote>& keys, std::vector<SKeyVote>& spare) noexcept
 {
-    constexpr uint32_t kBits = 11;
-    constexpr uint32_t kBuckets = 1u << kBits;
     uint64_t largest = 0;
     for (const SKeyVote& k : keys) largest |= uint64_t(k.key);
+    // As few passes of at most 12 bits as the largest key needs.
+    const uint32_t bits = largest == 0 ? 0 : uint32_t(64 - __builtin_clzll(largest));
+    const uint32_t passes = (bits + 11) / 12;
+    if (passes == 0)
+        return true;
+    const uint32_t digit = (bits + passes - 1) / passes;
+    const uint64_t mask = (uint64_t(1) << digit) - 1;
     std::vector<size_t> counts;
     try {
         spare.resize(keys.size());
-        counts.resize(kBuckets);
+        counts.resize(size_t(mask) + 1);
     } catch (...) {
         return false;
     }
-    for (uint32_t shift = 0; shift < 64 && (largest >> shift) != 0; shift += kBits) {
+    for (uint32_t shift = 0; shift < bits; shift += digit) {
         std::fill(counts.begin(), counts.end(), 0);
-        for (const SKeyVote& k : keys) ++counts[(uint64_t(k.key) >> shift) & (kBuckets - 1)];
+        for (const SKeyVote& k : keys) ++counts[(uint64_t(k.key) >> shift) & mask];
         size_t at = 0;
         for (size_t& c : counts) {
             const size_t n = c;
             c = at;
             at += n;
         }
-        for (const SKeyVote& k : keys) spare[counts[(uint64_t(k.key) >> shift) & (kBuckets - 1)]++] = k;
+        for (const SKeyVote& k : keys) spare[counts[(uint64_t(k.key) >> shift) & mask]++] = k;
         keys.swap(spare);
     }
     return true;
@@ -406,18 +411,27 @@ bool CRFatAnalyzer::DirectoryCandidates(SState& state, IRProgressSimple* progres
     std::vector<SKeyVote> spare;
     std::vector<SMade> made;
     if (done) {
-        keys.reserve(state.dirs.Count());
+        // The voting directories, compact: each size's pass reads them
+        // instead of the group's larger items. Their ordinals keep the
+        // group's order.
+        struct SVoter {
+            int64_t position;
+            uint32_t self;
+        };
+        std::vector<SVoter> voters;
+        voters.reserve(state.dirs.Count());
+        for (const SDir& dir : state.dirs)
+            if (!DirExFat(dir) && dir.selfCluster != 0 && dir.position >= 0)
+                voters.push_back(SVoter{dir.position, dir.selfCluster});
+        keys.reserve(voters.size());
         uint32_t sizeIndex = 0;
         for (uint32_t c = 512; c <= 65536; c *= 2, ++sizeIndex) {
             keys.clear();
-            for (uint32_t d = 0; d < state.dirs.Count(); ++d) {
-                const SDir& dir = state.dirs[d];
-                if (DirExFat(dir) || dir.selfCluster == 0)
-                    continue;
+            for (uint32_t v = 0; v < uint32_t(voters.size()); ++v) {
                 // A key before the drive's first byte takes no vote.
-                const int64_t key = dir.position - int64_t(dir.selfCluster) * c;
+                const int64_t key = voters[v].position - int64_t(voters[v].self) * c;
                 if (key >= 0)
-                    keys.push_back(SKeyVote{key, dir.selfCluster, d});
+                    keys.push_back(SKeyVote{key, voters[v].self, v});
             }
             // By key, equal keys in voting order (they are pushed in it).
             if (!SortKeysStable(keys, spare))
@@ -478,19 +492,29 @@ void CRFatAnalyzer::RootDirectories(SState& state) noexcept
 {
     if (!state.haveDirs)
         return;
+    // The directories that may be a FAT12/16 root (no "." entry, few
+    // clusters), in the group's order: the only ones the search below takes.
+    std::vector<uint32_t> roots;
+    for (uint32_t i = 0; i < state.dirs.Count(); ++i) {
+        const SDir& dir = state.dirs[i];
+        if (!DirExFat(dir) && dir.selfCluster == 0 && dir.maxCluster < 0xFFFF)
+            roots.push_back(i);
+    }
     for (CFatRecPart& part : m_candidates) {
         const uint32_t c = part.params.clusterSize;
-        if (c < 128 || HasRoot(part))
+        if (c < 128 || HasRoot(part) || roots.empty())
             continue;
         const int64_t zero = ClusterZero(part);
         const int64_t before = c > 16384 ? c : 16384;
         const int64_t lower = zero - before > 0 ? zero - before : 0;
         const int64_t upper = zero + 2 * int64_t(c);
-        for (uint32_t i = state.FirstAtOrAfter(lower); i < state.dirs.Count(); ++i) {
-            const SDir& dir = state.dirs[i];
+        auto at = std::lower_bound(roots.begin(), roots.end(), lower,
+                                   [&state](uint32_t i, int64_t position) { return state.dirs[i].position < position; });
+        for (; at != roots.end(); ++at) {
+            const SDir& dir = state.dirs[*at];
             if (dir.position > upper)
                 break;
-            if (DirExFat(dir) || DirEnd(dir) > upper || dir.selfCluster != 0 || dir.maxCluster >= 0xFFFF)
+            if (DirEnd(dir) > upper)
                 continue;
             if (dir.position < part.rec.start)
                 MoveFatCandidateBack(part, part.rec.start - dir.position);
@@ -735,14 +759,19 @@ void CRFatAnalyzer::TieDirectories(SState& state) noexcept
         if (std::find(sizes.begin(), sizes.end(), c) == sizes.end())
             sizes.push_back(c);
     }
-    for (const SDir& dir : state.dirs) {
-        if (dir.selfCluster == 0 || DirExFat(dir))
-            continue;
+    // The (size, cluster 0) key of a directory for a size; false when the
+    // directory gives none.
+    const auto keyOf = [](const SDir& dir, uint32_t c, int64_t& zero) {
+        int64_t offset;
+        return dir.selfCluster != 0 && !DirExFat(dir) && Mul(int64_t(dir.selfCluster), int64_t(c), offset) &&
+               !__builtin_sub_overflow(dir.position, offset, &zero);
+    };
+    for (uint32_t d = 0; d < state.dirs.Count(); ++d) {
+        const SDir& dir = state.dirs[d];
         uint32_t first = UINT32_MAX;
         for (const uint32_t c : sizes) {
-            int64_t offset;
             int64_t zero;
-            if (!Mul(int64_t(dir.selfCluster), int64_t(c), offset) || __builtin_sub_overflow(dir.position, offset, &zero))
+            if (!keyOf(dir, c, zero))
                 continue;
             const uint32_t at = index.Find(c, zero);
             if (at < first)
