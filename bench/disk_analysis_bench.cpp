@@ -17,13 +17,13 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "engine/drives/drive_array.h"
 #include "engine/drives/drive_relations.h"
 #include "engine/fat/tests/fat_test_plugins.h"
+#include "engine/fat/tests/testdisk_search.h"
 #include "engine/io/memory_io.h"
 #include "engine/ntfs/tests/ntfs_test_plugins.h"
 #include "engine/objects/dyn_infos.h"
@@ -32,6 +32,8 @@
 #include "engine/objects/info_id.h"
 #include "engine/scan/drive_recognize.h"
 #include "engine/scan/scan_interfaces.h"
+#include "engine/scan/tests/drive_host.h"
+#include "engine/scan/tests/tool_support.h"
 
 namespace {
 
@@ -43,51 +45,10 @@ struct SFound {
     std::string type;
 };
 
-std::string Shell(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
-
 double Seconds(std::chrono::steady_clock::time_point since)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
-
-// Answers the drive array, the disk's live infos and the disk's bytes to
-// the recognising scanner.
-class CDriveHost final : public CRObj {
-public:
-    CDriveHost(IRDriveArray* array, int32_t index, IRIO* io) : m_array(array), m_index(index), m_io(io) {}
-    MessageAnswer HandleMessage(MessageType type, CBufRef record) noexcept override
-    {
-        if (type == kMsgQueryInterface && record.size == sizeof(SRInterfaceQuery)) {
-            auto* query = static_cast<SRInterfaceQuery*>(record.data);
-            if (query->id == IID_IRDriveArray)
-                query->result = m_array->QueryInterface(query->id);
-            else if (query->id == IID_IRInfos || query->id == IID_IRInfosRW)
-                query->result = m_array->GetObject(nullptr, m_index, query->id);
-            else if (query->id == IID_IRIO)
-                query->result = m_io->QueryInterface(query->id);
-            else
-                return CRObj::HandleMessage(type, record);
-            return query->result != nullptr ? kMsgHandled : kMsgNotHandled;
-        }
-        return CRObj::HandleMessage(type, record);
-    }
-
-private:
-    IRDriveArray* m_array;
-    int32_t m_index;
-    IRIO* m_io;
-};
 
 // One scan and analysis of the bytes on a fresh drive array; the time and
 // the recognised partitions.
@@ -105,7 +66,7 @@ double ScanAndAnalyse(std::vector<uint8_t>& bytes, std::vector<SFound>& found)
     if_ptr<IRIO> io(CreateMemRefIo(CBufRef(bytes.data(), uint32_t(bytes.size())), false));
     if_ptr<IRInterface> object(CreateDriveRecognize(nullptr));
     auto* recognizer = static_cast<CRDriveRecognize*>(static_cast<IRObj*>(object.get()));
-    auto* host = new CDriveHost(array.get(), disk, io.get());
+    auto* host = new analysis_tests::CDriveHost(array.get(), disk, io.get());
     static_cast<IRObj*>(object.get())->SetRedirect(host, 0, kRedirectLocalThenForward);
 
     const auto start = std::chrono::steady_clock::now();
@@ -135,28 +96,16 @@ double ScanAndAnalyse(std::vector<uint8_t>& bytes, std::vector<SFound>& found)
     return done ? seconds : -1;
 }
 
-// testdisk's partition search over the image (in batch mode, its log in
-// folder); the time and the partitions of the log's search section.
-double TestdiskSearch(const std::string& image, const std::string& folder, std::vector<SFound>& found)
+// testdisk's partition search over the image (its log in folder); the
+// time and the partitions it found.
+double TimeTestdisk(const std::string& image, const std::string& folder, std::vector<SFound>& found)
 {
     const auto start = std::chrono::steady_clock::now();
-    Shell("cd " + folder + " && rm -f testdisk.log && testdisk /log /cmd " + image +
-          " partition_none,analyze,search >/dev/null 2>&1");
+    const std::vector<fat_tests::ToolFind> tool = fat_tests::TestdiskSearch(image, folder);
     const double seconds = Seconds(start);
-    const std::string log = Shell("cat " + folder + "/testdisk.log");
     found.clear();
-    const size_t from = log.rfind("search_part()");
-    if (from == std::string::npos)
-        return -1;
-    const std::string section = log.substr(from, log.find("interface_write()", from) - from);
-    // "     FAT32                    3  47 51     8  73  7      81920": CHS
-    // of a 255-head, 63-sector geometry, then the size in sectors.
-    const std::regex row(R"(\n\s+(\w+)\s+(\d+)\s+(\d+)\s+(\d+)\s+\d+\s+\d+\s+\d+\s+(\d+))");
-    for (auto it = std::sregex_iterator(section.begin(), section.end(), row); it != std::sregex_iterator(); ++it) {
-        const int64_t lba = (std::stoll((*it)[2]) * 255 + std::stoll((*it)[3])) * 63 + std::stoll((*it)[4]) - 1;
-        found.push_back(SFound{lba, std::stoll((*it)[5]), (*it)[1]});
-    }
-    return seconds;
+    for (const fat_tests::ToolFind& t : tool) found.push_back(SFound{t.start / kSector, t.size / kSector, t.type});
+    return tool.empty() ? -1 : seconds;
 }
 
 void PrintFound(const char* who, const std::vector<SFound>& found)
@@ -179,7 +128,7 @@ int main(int argc, char** argv)
     const std::string folder = folderName;
     std::string image = argc > 1 ? argv[1] : folder + "/disk.img";
     if (argc <= 1)
-        Shell("bash " QM_SOURCE_DIR "/testdata/disk/make_three_fs_disk.sh " + image + " >/dev/null 2>&1");
+        scan_tests::RunTool("bash " QM_SOURCE_DIR "/testdata/disk/make_three_fs_disk.sh " + image + " >/dev/null 2>&1");
     std::ifstream in(image, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (bytes.size() < 2 * size_t(kSector)) {
@@ -217,7 +166,7 @@ int main(int argc, char** argv)
         const double a = ScanAndAnalyse(bytes, ours);
         if (a >= 0 && (ourBest < 0 || a < ourBest))
             ourBest = a;
-        const double b = TestdiskSearch(wiped, folder, theirs);
+        const double b = TimeTestdisk(wiped, folder, theirs);
         if (b >= 0 && (theirBest < 0 || b < theirBest))
             theirBest = b;
     }
@@ -230,6 +179,6 @@ int main(int argc, char** argv)
         std::printf("%-28s %10.2f\n", "ratio (ours / testdisk)", ourBest / theirBest);
     PrintFound("ScanAll + Analyse(0)", ours);
     PrintFound("testdisk", theirs);
-    Shell("rm -rf " + folder);
+    scan_tests::RunTool("rm -rf " + folder);
     return 0;
 }

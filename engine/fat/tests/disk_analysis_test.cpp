@@ -17,6 +17,7 @@
 #include "engine/fat/fat_scanners.h"
 #include "engine/fat/tests/fat_fixtures.h"
 #include "engine/fat/tests/fat_test_plugins.h"
+#include "engine/fat/tests/testdisk_search.h"
 #include "engine/ntfs/ntfs_analyzer.h"
 #include "engine/ntfs/ntfs_boot_sector.h"
 #include "engine/ntfs/tests/ntfs_test_plugins.h"
@@ -77,34 +78,6 @@ std::vector<Partition> OracleLayout(const std::string& image)
         if (std::regex_search(stat, label, std::regex(R"((?:Volume Name|Volume Label \(Root Directory\)|Volume Label \(from root directory\)): ([^\s]+))")))
             for (char c : label[1].str()) p.label.push_back(char16_t(c));
         out.push_back(p);
-    }
-    return out;
-}
-
-// What testdisk's partition search finds on an image (its log's search
-// section): start and size in bytes and the type name.
-struct ToolFind {
-    std::string type;
-    int64_t start;
-    int64_t size;
-};
-
-std::vector<ToolFind> TestdiskSearch(const std::string& image, const std::string& folder)
-{
-    Shell("cd " + folder + " && rm -f testdisk.log && testdisk /log /cmd " + image +
-          " partition_none,analyze,search >/dev/null 2>&1");
-    const std::string log = Shell("cat " + folder + "/testdisk.log");
-    const size_t from = log.rfind("search_part()");
-    std::vector<ToolFind> out;
-    if (from == std::string::npos)
-        return out;
-    const std::string section = log.substr(from, log.find("interface_write()", from) - from);
-    // "     FAT32                    3  47 51     8  73  7      81920 [label]": CHS of a 255-head,
-    // 63-sector geometry.
-    const std::regex row(R"(\n\s+(\w+)\s+(\d+)\s+(\d+)\s+(\d+)\s+\d+\s+\d+\s+\d+\s+(\d+))");
-    for (auto it = std::sregex_iterator(section.begin(), section.end(), row); it != std::sregex_iterator(); ++it) {
-        const int64_t lba = (std::stoll((*it)[2]) * 255 + std::stoll((*it)[3])) * 63 + std::stoll((*it)[4]) - 1;
-        out.push_back(ToolFind{(*it)[1], lba * kSector, std::stoll((*it)[5]) * kSector});
     }
     return out;
 }

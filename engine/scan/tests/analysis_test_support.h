@@ -16,36 +16,10 @@
 #include "engine/objects/info_accessors.h"
 #include "engine/objects/info_id.h"
 #include "engine/scan/drive_recognize.h"
+#include "engine/scan/tests/drive_host.h"
 #include "scan_test_support.h"
 
 namespace analysis_tests {
-
-// Answers the drive array, the disk's live infos and the disk's bytes.
-class CDriveHost final : public CRObj {
-public:
-    CDriveHost(IRDriveArray* array, int32_t index, IRIO* io) : m_array(array), m_index(index), m_io(io) {}
-    MessageAnswer HandleMessage(MessageType type, CBufRef record) noexcept override
-    {
-        if (type == kMsgQueryInterface && record.size == sizeof(SRInterfaceQuery)) {
-            auto* query = static_cast<SRInterfaceQuery*>(record.data);
-            if (query->id == IID_IRDriveArray)
-                query->result = m_array->QueryInterface(query->id);
-            else if (query->id == IID_IRInfos || query->id == IID_IRInfosRW)
-                query->result = m_array->GetObject(nullptr, m_index, query->id);
-            else if (query->id == IID_IRIO && m_io != nullptr)
-                query->result = m_io->QueryInterface(query->id);
-            else
-                return CRObj::HandleMessage(type, record);
-            return query->result != nullptr ? kMsgHandled : kMsgNotHandled;
-        }
-        return CRObj::HandleMessage(type, record);
-    }
-
-private:
-    IRDriveArray* m_array;
-    int32_t m_index;
-    IRIO* m_io;
-};
 
 // A computer and one disk in a fresh drive array, a recogniser attached to
 // the disk.
