@@ -46,8 +46,8 @@ bool ClusterPosition(const CFatRecPart& p, uint64_t cluster, int64_t& out) noexc
 }
 
 // The first candidate index of each (cluster size, cluster 0) key, in an
-// open-addressing table behind a small bit filter (most look-ups miss, and
-// the filter stays in cache where the table does not).
+// open-addressing table behind a small two-bit filter (most look-ups miss,
+// and the filter stays in cache where the table does not).
 class CCandidateIndex {
 public:
     bool Init(uint32_t count) noexcept
@@ -55,9 +55,9 @@ public:
         uint64_t capacity = 16;
         while (capacity < uint64_t(count) * 2) capacity *= 2;
         m_mask = capacity - 1;
-        m_filterMask = capacity * 4 - 1;
+        m_filterMask = capacity * 8 - 1;
         m_slots.reset(new (std::nothrow) SSlot[capacity]);
-        m_filter.reset(new (std::nothrow) uint64_t[capacity / 16]());
+        m_filter.reset(new (std::nothrow) uint64_t[capacity / 8]());
         if (!m_slots || !m_filter)
             return false;
         for (uint64_t i = 0; i < capacity; ++i) m_slots[i].index = UINT32_MAX;
@@ -67,8 +67,8 @@ public:
     void Add(uint32_t clusterSize, int64_t zero, uint32_t index) noexcept
     {
         const uint64_t h = Hash(clusterSize, zero);
-        const uint64_t bit = (h >> 32) & m_filterMask;
-        m_filter[bit / 64] |= uint64_t(1) << (bit % 64);
+        SetBit(h >> 20);
+        SetBit(h >> 42 | h << 22);
         SSlot& slot = Slot(h, clusterSize, zero);
         if (slot.index == UINT32_MAX)
             slot = SSlot{zero, clusterSize, index};
@@ -79,8 +79,7 @@ public:
     uint32_t Find(uint32_t clusterSize, int64_t zero) const noexcept
     {
         const uint64_t h = Hash(clusterSize, zero);
-        const uint64_t bit = (h >> 32) & m_filterMask;
-        if ((m_filter[bit / 64] & uint64_t(1) << (bit % 64)) == 0)
+        if (!HasBit(h >> 20) || !HasBit(h >> 42 | h << 22))
             return UINT32_MAX;
         return Slot(h, clusterSize, zero).index;
     }
@@ -91,6 +90,16 @@ private:
         uint32_t clusterSize;
         uint32_t index;
     };
+    void SetBit(uint64_t bits) noexcept
+    {
+        const uint64_t bit = bits & m_filterMask;
+        m_filter[bit / 64] |= uint64_t(1) << (bit % 64);
+    }
+    bool HasBit(uint64_t bits) const noexcept
+    {
+        const uint64_t bit = bits & m_filterMask;
+        return (m_filter[bit / 64] & uint64_t(1) << (bit % 64)) != 0;
+    }
     static uint64_t Hash(uint32_t clusterSize, int64_t zero) noexcept
     {
         uint64_t h = uint64_t(zero) * 0x9E3779B97F4A7C15ull ^ uint64_t(clusterSize) * 0xC2B2AE3D27D4EB4Full;

@@ -108,21 +108,15 @@ void CRNtfsAnalyzer::SState::BuildCopies() noexcept
     const uint32_t count = runs->GetCount();
     copies.assign(count, {});
     sorted.clear();
-    for (uint32_t i = 0; i < count; ++i) {
-        const SSENtfsFiles& run = Run(i);
-        if (run.firstNumber < 0)
-            continue;
-        // After the runs it equals: same first number with a size at least its own.
-        size_t at = 0;
-        while (at < sorted.size()) {
-            const SSENtfsFiles& other = Run(sorted[at]);
-            if (other.firstNumber > run.firstNumber ||
-                (other.firstNumber == run.firstNumber && other.size < run.size))
-                break;
-            ++at;
-        }
-        sorted.insert(sorted.begin() + ptrdiff_t(at), i);
-    }
+    for (uint32_t i = 0; i < count; ++i)
+        if (Run(i).firstNumber >= 0)
+            sorted.push_back(i);
+    // By first number, larger runs first; equal ones in group order.
+    std::stable_sort(sorted.begin(), sorted.end(), [this](uint32_t a, uint32_t b) {
+        const SSENtfsFiles& ra = Run(a);
+        const SSENtfsFiles& rb = Run(b);
+        return ra.firstNumber != rb.firstNumber ? ra.firstNumber < rb.firstNumber : ra.size > rb.size;
+    });
     withCopies = true;
     for (size_t b = 0; b + 1 < sorted.size(); ++b) {
         const uint32_t i = sorted[b];
