@@ -8,10 +8,12 @@
 // clusters and FAT pieces, 'NT' MFT runs with their directories' index
 // allocations and the index blocks of those directories) plus noise
 // directory clusters at random places; then Analyse(0) runs with the FAT
-// and NTFS analyzers. Printed per size: the items, the time of one plain
-// pass that reads every item's position, the analysis time, its ratio to
-// the plain pass, the candidates published and the peak resident memory
-// the analysis added beside the memory the items took.
+// and NTFS analyzers. Printed per size: the items, the best of three plain
+// passes that read every item's position, the analysis time (wall and the
+// CPU time of all threads), its ratio to the plain pass, the candidates
+// published, the peak resident memory the analysis added beside the memory
+// the items took, and a digest of the results (candidates and relations) to
+// compare builds by.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
