@@ -4,12 +4,23 @@
 #include <QMutexLocker>
 
 #include "engine/runtime/crash_handler.h"
+#include "gui/tasks/wait_dialog.h"
 
 CDriveTask::CDriveTask(QWidget* parentWidget) : QThread(nullptr), m_parentWidget(parentWidget) {}
 
 CDriveTask::~CDriveTask() { wait(); }
 
-qint64 CDriveTask::nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
+namespace {
+
+qint64 wallClock() { return QDateTime::currentMSecsSinceEpoch(); }
+
+std::atomic<CDriveTask::Clock> g_clock{&wallClock};
+
+}  // namespace
+
+void CDriveTask::setClock(Clock clock) { g_clock.store(clock != nullptr ? clock : &wallClock); }
+
+qint64 CDriveTask::now() { return g_clock.load()(); }
 
 bool CDriveTask::testFlag(int16_t flag) const
 {
@@ -48,18 +59,18 @@ qint64 CDriveTask::estimateRemaining(qint64 elapsedMs, int position)
 void CDriveTask::setProgress(int position)
 {
     m_position = position;
-    m_remaining = estimateRemaining(nowMs() - m_startTime, position);
+    m_remaining = estimateRemaining(now() - m_startTime, position);
 }
 
 void CDriveTask::setSubProgress(int position)
 {
     if (position < m_subPosition) {
         m_subPosition = 0;
-        m_subStartTime = nowMs();
+        m_subStartTime = now();
         m_subRemaining = 0;
     }
     m_subPosition = position;
-    m_subRemaining = estimateRemaining(nowMs() - m_subStartTime, position);
+    m_subRemaining = estimateRemaining(now() - m_subStartTime, position);
 }
 
 void CDriveTask::setProgressMessage(const QString& text)
@@ -72,18 +83,32 @@ void CDriveTask::setProgressMessage(const QString& text)
     emit taskProgressMessage(text);
 }
 
-qint64 CDriveTask::elapsed() const { return nowMs() - m_startTime; }
+QString CDriveTask::progressMessage() const
+{
+    QMutexLocker lock(&m_messageMutex);
+    return m_progressMessage;
+}
 
-qint64 CDriveTask::subElapsed() const { return nowMs() - m_subStartTime; }
+void CDriveTask::showWaitDialog(const QString& text, int flags)
+{
+    setProgressMessage(text);
+    postShowWaitDialog(m_parentWidget, text, flags);
+}
+
+void CDriveTask::hideWaitDialog() { postHideWaitDialog(); }
+
+qint64 CDriveTask::elapsed() const { return now() - m_startTime; }
+
+qint64 CDriveTask::subElapsed() const { return now() - m_subStartTime; }
 
 void CDriveTask::start()
 {
     if (isRunning()) return;
-    const qint64 now = nowMs();
-    m_pauseTime = 0;
-    m_startTime = now;
+    const qint64 started = now();
+    m_pauseTime = kNoTime;
+    m_startTime = started;
     m_remaining = 0;
-    m_subStartTime = now;
+    m_subStartTime = started;
     m_subRemaining = 0;
     {
         QMutexLocker lock(&m_stateMutex);
@@ -116,7 +141,7 @@ void CDriveTask::pause()
 {
     if (!isRunning() || isPaused()) return;
     setFlag(kPaused, true);
-    m_pauseTime = nowMs();
+    m_pauseTime = now();
     m_pause.acquire();
 }
 
@@ -124,9 +149,9 @@ void CDriveTask::resume()
 {
     if (!isPaused()) return;
     setFlag(kPaused, false);
-    const qint64 began = m_pauseTime.exchange(0);
-    if (began != 0) {
-        const qint64 paused = nowMs() - began;
+    const qint64 began = m_pauseTime.exchange(kNoTime);
+    if (began != kNoTime) {
+        const qint64 paused = now() - began;
         if (paused > 0) {
             m_startTime += paused;
             m_subStartTime += paused;

@@ -4,7 +4,9 @@
 // user-interface thread, and ends with exactly one of taskDone(),
 // taskFailed() and taskCanceled(). The body (execute) reports its position
 // on a scale of 65535; the poller reads it with the elapsed and remaining
-// times.
+// times. The times are millisecond counts of a process-wide clock (the
+// wall clock unless a test installs its own), each one atomic word, so the
+// task thread reads what the user-interface thread writes without a lock.
 #pragma once
 
 #include <QMutex>
@@ -14,6 +16,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 
 #include "gui/tasks/smart_ptr.h"
@@ -48,6 +51,11 @@ public:
     void setProgress(int position);
     void setSubProgress(int position);
     void setProgressMessage(const QString& text);
+    QString progressMessage() const;
+    // Sets the message and asks for the wait dialog with the task's parent
+    // widget; both post events, so the body may call them.
+    void showWaitDialog(const QString& text, int flags);
+    void hideWaitDialog();
 
     int progressScale() const { return kProgressScale; }
     int progressSteps() const { return m_progressSteps; }
@@ -62,6 +70,12 @@ public:
     // The remaining-time estimate for a position reached `elapsedMs` after
     // its start: -1 without one.
     static qint64 estimateRemaining(qint64 elapsedMs, int position);
+
+    // The clock of every task: milliseconds, any origin. Null restores the
+    // wall clock (tests install their own to drive the time rules).
+    using Clock = qint64 (*)();
+    static void setClock(Clock clock);
+    static qint64 now();
 
     static constexpr int kProgressScale = 65535;
 
@@ -83,23 +97,22 @@ private:
 
     bool testFlag(int16_t flag) const;
     void setFlag(int16_t flag, bool on);
-    static qint64 nowMs();
+    static constexpr qint64 kNoTime = INT64_MIN;
 
     QSemaphore m_pause{1};
     int16_t m_flags = 0;
     mutable QMutex m_stateMutex;
     int m_progressSteps = 300;
     std::atomic<int> m_position{0};
-    // Times as milliseconds since 1970 (one word each, so the task thread
-    // reads them without a lock); pause time 0 when not paused.
-    std::atomic<qint64> m_pauseTime{0};
+    // Clock readings (one word each); pause time kNoTime when not paused.
+    std::atomic<qint64> m_pauseTime{kNoTime};
     std::atomic<qint64> m_startTime{0};
     std::atomic<qint64> m_remaining{0};
     std::atomic<int> m_subPosition{0};
     std::atomic<qint64> m_subStartTime{0};
     std::atomic<qint64> m_subRemaining{0};
     QString m_progressMessage;
-    QMutex m_messageMutex;
+    mutable QMutex m_messageMutex;
     QWidget* m_parentWidget;
 };
 

@@ -28,7 +28,7 @@ void CDriveTaskProgress::_onStart()
 
 void CDriveTaskProgress::_onStop()
 {
-    if (m_timerId == 0) return;
+    if (m_timerId <= 0) return;
     killTimer(m_timerId);
     // A stopped poller is never started again.
     m_timerId = -1;
@@ -75,7 +75,20 @@ CDriveTaskLauncher& CDriveTaskLauncher::instance()
     return launcher;
 }
 
-CDriveTaskLauncher::~CDriveTaskLauncher() { finishTask(); }
+CDriveTaskLauncher::~CDriveTaskLauncher()
+{
+    finishTask();
+    // At exit no event loop releases the retired tasks: wait for them here.
+    std::vector<DriveTaskPtr> retiring;
+    {
+        QMutexLocker lock(&m_mutex);
+        retiring.swap(m_retiring);
+    }
+    for (const DriveTaskPtr& task : retiring) {
+        disconnect(task.get(), nullptr, this, nullptr);
+        task->wait();
+    }
+}
 
 DriveTaskPtr CDriveTaskLauncher::current()
 {
@@ -114,11 +127,51 @@ void CDriveTaskLauncher::finishTask()
 {
     QMutexLocker lock(&m_mutex);
     if (m_task) {
-        m_task->wait(10000);
         disconnect(m_task.get(), nullptr, this, nullptr);
+        // The thread normally ends right after its final signal. One that is
+        // still running after the wait is kept alive until it finishes: a
+        // QThread destroyed while it runs ends the program.
+        if (!m_task->wait(m_finishWaitMs)) {
+            retireLater(m_task);
+            m_task.release();
+        }
     }
     m_task.release();
     m_poller.reset();
+}
+
+void CDriveTaskLauncher::retireLater(const DriveTaskPtr& task)
+{
+    m_retiring.push_back(task);
+    CDriveTask* raw = task.get();
+    connect(raw, &QThread::finished, this, [this, raw] { releaseRetired(raw); }, Qt::QueuedConnection);
+    // It may have finished between the wait and the connection.
+    if (raw->isFinished()) QMetaObject::invokeMethod(this, [this, raw] { releaseRetired(raw); }, Qt::QueuedConnection);
+}
+
+void CDriveTaskLauncher::releaseRetired(CDriveTask* task)
+{
+    QMutexLocker lock(&m_mutex);
+    for (auto it = m_retiring.begin(); it != m_retiring.end(); ++it) {
+        if (it->get() != task) continue;
+        if (!task->isFinished()) return;
+        disconnect(task, nullptr, this, nullptr);
+        DriveTaskPtr released = *it;
+        m_retiring.erase(it);
+        return;
+    }
+}
+
+int CDriveTaskLauncher::retiringCount()
+{
+    QMutexLocker lock(&m_mutex);
+    return static_cast<int>(m_retiring.size());
+}
+
+bool CDriveTaskLauncher::isCurrentSender()
+{
+    const DriveTaskPtr task = current();
+    return task && sender() == task.get();
 }
 
 void CDriveTaskLauncher::logTask(const DriveTaskPtr& task, const QString& word, uint32_t kind)
@@ -139,8 +192,8 @@ void CDriveTaskLauncher::_taskStarted()
 
 void CDriveTaskLauncher::_taskDone()
 {
+    if (!isCurrentSender()) return;
     const DriveTaskPtr task = current();
-    if (!task || sender() != task.get()) return;
     logTask(task, tr("completed"), 1);
     emit taskProgressValue(task->progressScale(), task->elapsed(), task->remaining());
     emit taskDone();
@@ -149,6 +202,8 @@ void CDriveTaskLauncher::_taskDone()
 
 void CDriveTaskLauncher::_taskCanceled()
 {
+    // A late end signal of an earlier task must not finish the running one.
+    if (!isCurrentSender()) return;
     logTask(current(), tr("canceled"), 1);
     emit taskCanceled();
     finishTask();
@@ -156,9 +211,10 @@ void CDriveTaskLauncher::_taskCanceled()
 
 void CDriveTaskLauncher::_taskFailed()
 {
+    if (!isCurrentSender()) return;
     const DriveTaskPtr task = current();
     QString word = tr("failed");
-    if (task && task->errorCode() != 0) {
+    if (task->errorCode() != 0) {
         char16_t buffer[1024] = {};
         GetErrorText(task->errorCode(), buffer, 1024, true);
         word += QStringLiteral(" (") + QString::fromUtf16(buffer) + QLatin1Char(')');
@@ -197,6 +253,8 @@ void CDriveTaskLauncher::cancelCurrent()
 {
     if (const DriveTaskPtr task = current()) task->cancel();
 }
+
+bool CDriveTaskLauncher::cancelsWithoutQuestion() { return currentTaskCancelsWithoutConfirmation(); }
 
 bool CDriveTaskLauncher::currentTaskCancelsWithoutConfirmation()
 {

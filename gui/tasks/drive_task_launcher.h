@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 #include "gui/tasks/drive_task.h"
 
@@ -25,6 +26,8 @@ public:
 
     // Updates the last step or time it is given; true when a report is due.
     static bool shouldEmit(int value, qint64 elapsed, int& lastStep, qint64& lastTime, int steps, int scale);
+    // The running timer's id; 0 before the start, -1 after the stop.
+    int timerId() const { return m_timerId; }
 
 signals:
     void taskProgressValue(int value, qint64 timeElapsed, qint64 timeRemaining);
@@ -64,9 +67,17 @@ public:
     void resumeCurrent();
     void cancelCurrent();
     bool currentTaskCancelsWithoutConfirmation();
+    // The same question under the wait dialog's name for it.
+    bool cancelsWithoutQuestion();
     void waitForCurrent();
     bool currentTaskResult(int64_t& result);
     QString currentTaskTitle();
+
+    // Finished tasks whose thread outlived the wait for it; each is
+    // released once its thread has finished.
+    int retiringCount();
+    // How long finishing a task waits for its thread (tests shorten it).
+    void setFinishWaitForTest(int milliseconds) { m_finishWaitMs = milliseconds; }
 
 signals:
     void sendTaskStarter(CDriveTaskLauncher::eTaskStarter eStarter);
@@ -93,8 +104,14 @@ private:
     DriveTaskPtr current();
     void finishTask();
     void logTask(const DriveTaskPtr& task, const QString& word, uint32_t kind);
+    // Whether the signal being handled comes from the current task.
+    bool isCurrentSender();
+    void retireLater(const DriveTaskPtr& task);
+    void releaseRetired(CDriveTask* task);
 
     DriveTaskPtr m_task;
     std::unique_ptr<CDriveTaskProgress> m_poller;
+    std::vector<DriveTaskPtr> m_retiring;
     QRecursiveMutex m_mutex;
+    int m_finishWaitMs = 10000;
 };

@@ -1,7 +1,10 @@
 #include "gui/wizard/wait_dialog_flag.h"
 
+#include <atomic>
+
 namespace {
-bool g_waitDialogShown = false;
+// Written by the task threads that post the dialog's requests.
+std::atomic<bool> g_waitDialogShown{false};
 }
 
 bool isWaitDialogShown() { return g_waitDialogShown; }
