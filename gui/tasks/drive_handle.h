@@ -15,11 +15,26 @@
 #include "engine/objects/if_ptr.h"
 #include "engine/objects/infos.h"
 
+// Object kinds (DI_OBJ_TYPE).
+enum : int {
+    kDriveKindImage = 1,
+    kDriveKindComputer = 8,
+    kDriveKindPhysical = 16,
+    kDriveKindVolume = 17,
+    kDriveKindPartition = 32,
+    kDriveKindVolumeSet = 33,
+    kDriveKindMirror = 34,
+    kDriveKindEmptySpace = 37,
+    kDriveKindBlockRaid = 40,
+};
+
 class CDriveHandle {
 public:
     CDriveHandle() = default;
     // The object at that index of the manager's drive array.
     explicit CDriveHandle(int driveIndex);
+    CDriveHandle(const CDriveHandle& other);
+    CDriveHandle& operator=(const CDriveHandle& other);
     CDriveHandle(CDriveHandle&& other) noexcept = default;
     CDriveHandle& operator=(CDriveHandle&& other) noexcept = default;
 
@@ -37,16 +52,37 @@ private:
 // an index past the array, an empty slot or a released array.
 IRInfos* driveInfosAt(int driveIndex);
 
+inline IRInfos* driveObject(const CDriveHandle& drive) { return drive.infos(); }
+inline IRInfos* driveInfos(const CDriveHandle& drive) { return drive.infos(); }
+inline CDriveHandle driveHandleFromObject(IRInterface* object) { return CDriveHandle::fromObject(object); }
+
 uint32_t driveDword(const CDriveHandle& drive, InfoId id, uint32_t fallback);
 int driveKind(const CDriveHandle& drive);
+int driveOsDriveType(const CDriveHandle& drive);
 int driveArrayIndex(const CDriveHandle& drive);
-int driveComputerType(const CDriveHandle& drive);
+int driveObjectUid(const CDriveHandle& drive);
+int driveInstanceUid(const CDriveHandle& drive);
+int drivePhysicalNumber(const CDriveHandle& drive);
+int driveFsType(const CDriveHandle& drive);
+int driveMatchIndex(const CDriveHandle& drive);
 qint64 drivePartitionOffset(const CDriveHandle& drive);
 qint64 drivePartitionOffset(int driveIndex);
+uint32_t driveGuiFlags(const CDriveHandle& drive);
+bool driveScanUnsaved(const CDriveHandle& drive);
+int driveIoTries(const CDriveHandle& drive);
+// Four bytes into the buffer.
+bool driveIdeAddress(const CDriveHandle& drive, uint8_t* address);
+bool driveScsiAddress(const CDriveHandle& drive, uint8_t* address);
+bool driveLdmObjectType(const CDriveHandle& drive, uint32_t& type);
+// The 16-byte DI_RECOGNIZED record: boot records, files, estimated size.
+bool driveRecognizedInfo(const CDriveHandle& drive, uint8_t* record);
+bool driveIsRecognized(const CDriveHandle& drive);
+bool driveIsEmptySpace(const CDriveHandle& drive);
 
 // Text infos: at most 102400 bytes, cut at 10240 characters; the text is
 // emptied first.
 bool driveStringInfo(const CDriveHandle& drive, InfoId id, QString& text);
+bool driveOsObjectName(const CDriveHandle& drive, QString& text);
 
 // Relation lists (emptied first): false when the info is absent.
 bool driveParents(const CDriveHandle& drive, QList<int>& list);
@@ -55,3 +91,21 @@ bool driveEquals(const CDriveHandle& drive, QList<int>& list);
 bool driveParents(int driveIndex, QList<int>& list);
 bool driveChildren(int driveIndex, QList<int>& list);
 bool driveEquals(int driveIndex, QList<int>& list);
+uint32_t driveParentCount(const CDriveHandle& drive);
+uint32_t driveChildCount(const CDriveHandle& drive);
+uint32_t driveEqualCount(const CDriveHandle& drive);
+// A computer is its own only computer.
+bool driveComputers(const CDriveHandle& drive, QList<int>& list);
+
+// DI_COMPUTER_TYPE, -1 for an object that is no computer.
+int driveComputerType(const CDriveHandle& drive);
+bool driveIsLocalComputer(const CDriveHandle& drive);
+bool driveIsImageComputer(const CDriveHandle& drive);
+// Custom flag 0x80: an image file the user opened as a drive.
+bool driveIsOpenedImage(const CDriveHandle& drive);
+// OR of DI_COMP_FLAGS of the drive's computers.
+uint32_t driveComputerFlags(const CDriveHandle& drive);
+
+// Interfaces of the object, each with a reference of its own, or null.
+IRInfosRW* driveWritableInfos(const CDriveHandle& drive);
+IRInterface* driveControl(const CDriveHandle& drive);

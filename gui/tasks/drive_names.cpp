@@ -1,38 +1,42 @@
 #include "gui/tasks/drive_names.h"
 
-#include <atomic>
-
 #include "engine/objects/info_id.h"
+#include "gui/app/param_store.h"
 
 namespace {
 
-constexpr int kKindPhysical = 16;
-constexpr int kKindVolume = 17;
 constexpr uint32_t kOsDriveHardDisk = 1;
 constexpr int kParamPhysicalDriveIndex = 91;
 constexpr int kParamObjectIndex = 92;
+constexpr uint32_t kIdentifySize = 144;
+constexpr uint32_t kSerialOffset = 112;
+constexpr uint32_t kSerialLength = 32;
 
-std::atomic<DriveIndexOption> g_indexOption{nullptr};
+const char* const kBusTypeNames[] = {"",     "ATA",  "ATAPI", "SCSI", "", "USB",  "1394",
+                                     "SSA",  "Fibre", "RAID", "",     "", "SATA", "SATA2"};
 
-bool indexOption(int id)
+int firstEqualOfKind(const CDriveHandle& drive, int kind)
 {
-    DriveIndexOption option = g_indexOption.load();
-    return option != nullptr && option(id);
+    QList<int> equals;
+    driveEquals(drive, equals);
+    for (int member : equals)
+        if (driveKind(CDriveHandle(member)) == kind) return member;
+    return -1;
 }
 
 }  // namespace
-
-void setDriveIndexOption(DriveIndexOption option) { g_indexOption.store(option); }
 
 bool driveDisplayName(const CDriveHandle& drive, QString& name)
 {
     if (!driveStringInfo(drive, DI_NAME, name)) return false;
     const int kind = driveKind(drive);
-    if (indexOption(kParamObjectIndex) || (kind == kKindPhysical && indexOption(kParamPhysicalDriveIndex)))
+    const CParamStore& params = CParamStore::instance();
+    if (params.getBool(kParamObjectIndex) ||
+        (kind == kDriveKindPhysical && params.getBool(kParamPhysicalDriveIndex)))
         name = QStringLiteral("[%1] %2").arg(static_cast<uint32_t>(driveArrayIndex(drive))).arg(name);
-    if (kind == kKindPhysical && driveDword(drive, DI_OS_DRIVE_TYPE, 0) == kOsDriveHardDisk)
+    if (kind == kDriveKindPhysical && driveDword(drive, DI_OS_DRIVE_TYPE, 0) == kOsDriveHardDisk)
         name = QStringLiteral("HDD: ") + name;
-    if (drive.infos() != nullptr && drive.infos()->GetInfoSize(DI_RECOGNIZED) != kInfoSizeAbsent) {
+    if (driveIsRecognized(drive)) {
         QString matched;
         int matchedIndex = -1;
         if (matchedVolumeName(drive, matched, matchedIndex) && !matched.isEmpty() && matchedIndex != -1)
@@ -45,19 +49,63 @@ bool matchedVolumeName(const CDriveHandle& drive, QString& name, int& matchedInd
 {
     name.clear();
     matchedIndex = -1;
-    if (drive.infos() == nullptr || drive.infos()->GetInfoSize(DI_RECOGNIZED) == kInfoSizeAbsent) return false;
-    matchedIndex = static_cast<int>(driveDword(drive, DI_REC_PART_MATCH_IDX, 0xFFFFFFFF));
+    if (!driveIsRecognized(drive)) return false;
+    matchedIndex = driveMatchIndex(drive);
     if (matchedIndex == -1) return false;
-    QList<int> equals;
-    driveEquals(matchedIndex, equals);
-    for (int member : equals) {
-        CDriveHandle volume(member);
-        if (driveKind(volume) == kKindVolume) {
-            driveDisplayName(volume, name);
-            break;
-        }
-    }
+    const int volume = firstEqualOfKind(CDriveHandle(matchedIndex), kDriveKindVolume);
+    if (volume != -1) driveDisplayName(CDriveHandle(volume), name);
     return !name.isEmpty();
 }
 
+bool driveIdentifyText(const CDriveHandle& drive, QString& text)
+{
+    text.clear();
+    IRInfos* infos = drive.infos();
+    if (infos == nullptr || infos->GetInfoSize(DI_IDENTIFY) != kIdentifySize) return false;
+    char record[kIdentifySize] = {};
+    if (!infos->GetInfo(DI_IDENTIFY, CBufRef(record, kIdentifySize))) return false;
+    const char* serial = record + kSerialOffset;
+    qsizetype length = 0;
+    while (length < kSerialLength && serial[length] != 0) ++length;
+    text = QString::fromLatin1(serial, length);
+    return true;
+}
+
+bool driveDescription(const CDriveHandle& drive, QString& text)
+{
+    if (!driveDisplayName(drive, text)) return false;
+    const int kind = driveKind(drive);
+    if (kind != kDriveKindPhysical && kind != kDriveKindVolume && kind != kDriveKindPartition) return true;
+    QString serial;
+    if (kind == kDriveKindPhysical && driveIdentifyText(drive, serial) && !serial.isEmpty())
+        text += QStringLiteral(" : ") + serial;
+    QList<int> chain;
+    if (kind == kDriveKindVolume) {
+        const int partition = firstEqualOfKind(drive, kDriveKindPartition);
+        if (partition != -1) driveParents(CDriveHandle(partition), chain);
+    } else {
+        driveParents(drive, chain);
+    }
+    for (int member : chain) {
+        const CDriveHandle parent(member);
+        if (driveKind(parent) == kDriveKindComputer) break;
+        QString name;
+        if (!driveStringInfo(parent, DI_NAME, name)) continue;
+        if (!name.isEmpty()) text += QStringLiteral(" -> ") + name;
+        if (driveKind(parent) == kDriveKindPhysical && driveIdentifyText(parent, serial) && !serial.isEmpty())
+            text += QStringLiteral(" : ") + serial;
+    }
+    return true;
+}
+
+QString busTypeName(uint32_t busType)
+{
+    if (busType >= std::size(kBusTypeNames)) return QString();
+    return QString::fromLatin1(kBusTypeNames[busType]);
+}
+
 uint32_t driveBusType(const CDriveHandle& drive) { return driveDword(drive, DI_BUS_TYPE, 0); }
+
+bool driveHostName(const CDriveHandle& drive, QString& text) { return driveStringInfo(drive, DI_COMP_HOST, text); }
+bool driveFileSystemName(const CDriveHandle& drive, QString& text) { return driveStringInfo(drive, DI_FSNAME, text); }
+bool driveVolumeLabel(const CDriveHandle& drive, QString& text) { return driveStringInfo(drive, DI_VOLUME_LABEL, text); }

@@ -1,4 +1,6 @@
-// The names under which the drive list shows its drives, and the bus type.
+// The names under which the user interface shows its drives, the one-line
+// descriptions, and the small texts the device tree builds its labels from.
+// They only read the drive's infos and may be called from any thread.
 #pragma once
 
 #include <QString>
@@ -8,10 +10,11 @@
 #include "gui/tasks/drive_handle.h"
 
 // The engine's name (DI_NAME) with the decorations of the object's kind:
-// "HDD: " before a hard disk, "[index] " when the program's display options
-// ask for array indices, and for a found file system that matches a volume
-// the volume's display name with the found name in parentheses. False (and
-// an empty text) when the object has no readable name.
+// "[index] " when the display options ask for array indices (parameter 92
+// "Object Index" for every object, 91 "Physical Drive Index" for physical
+// drives), then "HDD: " before a hard disk, and for a found file system
+// that matches a volume the volume's display name with the found name in
+// parentheses. False (and an empty text) without a readable name.
 bool driveDisplayName(const CDriveHandle& drive, QString& name);
 
 // The display name of the OS volume (kind 17) among the equals of the
@@ -19,11 +22,18 @@ bool driveDisplayName(const CDriveHandle& drive, QString& name);
 // when none).
 bool matchedVolumeName(const CDriveHandle& drive, QString& name, int& matchedIndex);
 
+// The display name followed by the objects the drive lies on (" -> " and
+// their engine names, up to the first computer) with the serial numbers of
+// physical drives (" : "); false only without a display name.
+bool driveDescription(const CDriveHandle& drive, QString& text);
+
+// The serial number field of DI_IDENTIFY (Latin-1, up to its first zero).
+bool driveIdentifyText(const CDriveHandle& drive, QString& text);
+
+QString busTypeName(uint32_t busType);
 // DI_BUS_TYPE, 0 when absent.
 uint32_t driveBusType(const CDriveHandle& drive);
 
-// Whether the display options show array indices: parameter 91 "Physical
-// Drive Index" (physical drives) and 92 "Object Index" (every object). The
-// program's parameter store answers them; until it is attached both are off.
-using DriveIndexOption = bool (*)(int parameterId);
-void setDriveIndexOption(DriveIndexOption option);
+bool driveHostName(const CDriveHandle& drive, QString& text);
+bool driveFileSystemName(const CDriveHandle& drive, QString& text);
+bool driveVolumeLabel(const CDriveHandle& drive, QString& text);

@@ -26,7 +26,7 @@ protected:
         ASSERT_EQ(add({32, u"Found", {1}, {0}, 220 * MiB, 10 * MiB}), 6);
         putList(2, DI_EQUALS, {2, 3});
         putList(4, DI_EQUALS, {4, 5});
-        mounts() = {{QStringLiteral("/mnt/a"), 3}, {QStringLiteral("/mnt/b"), 5}};
+        setMounts({{QStringLiteral("/mnt/a"), 3}, {QStringLiteral("/mnt/b"), 5}});
     }
 };
 

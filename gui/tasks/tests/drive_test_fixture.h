@@ -1,5 +1,6 @@
 // A real engine drive array with small fake entries, handed to the drive
-// list manager for one test, and a fake volume lookup by mount path.
+// list manager for one test; volumes get mount points for the engine's own
+// lookup of the volume that holds a path.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,6 +18,8 @@
 #include "engine/objects/info_id.h"
 #include "gui/tasks/drive_list_manager.h"
 #include "gui/tasks/drive_properties.h"
+
+#include <string>
 
 namespace drive_fixture {
 
@@ -37,12 +40,9 @@ protected:
         array.attach(CreateDriveArray());
         ASSERT_TRUE(array);
         CDriveListManager::instance().setDriveArrayForTest(array.get());
-        mounts().clear();
-        setVolumeForPathLookup(&lookup);
     }
     void TearDown() override
     {
-        setVolumeForPathLookup(nullptr);
         CDriveListManager::instance().setDriveArrayForTest(nullptr);
         array.reset();
     }
@@ -80,24 +80,16 @@ protected:
         live(index)->SetInfo(id, CBufRef(items.data(), uint32_t(items.size() * 4)), 0, 0);
     }
 
-    // Mount path -> drive index, the longest leading part winning.
-    static std::vector<std::pair<QString, int>>& mounts()
+    // Gives each volume (kind 17 of the local computer) its mount point
+    // (DI_MOUNTPOINTS, a list of zero-ended texts).
+    void setMounts(const std::vector<std::pair<QString, int>>& table)
     {
-        static std::vector<std::pair<QString, int>> table;
-        return table;
-    }
-    static int lookup(IRDriveArray*, IRVfs*, const QString& path)
-    {
-        int best = -1;
-        qsizetype bestLength = -1;
-        for (const auto& [mount, index] : mounts()) {
-            const bool holds = path == mount || path.startsWith(mount + QLatin1Char('/'));
-            if (holds && mount.size() > bestLength) {
-                best = index;
-                bestLength = mount.size();
-            }
+        for (const auto& [mount, index] : table) {
+            std::u16string points(reinterpret_cast<const char16_t*>(mount.utf16()), size_t(mount.size()));
+            points.push_back(0);
+            points.push_back(0);
+            live(index)->SetInfo(DI_MOUNTPOINTS, CBufRef(points.data(), uint32_t(points.size() * 2)), 0, 0);
         }
-        return best;
     }
 
     if_ptr<IRDriveArray> array;

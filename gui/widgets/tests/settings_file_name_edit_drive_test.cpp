@@ -57,7 +57,7 @@ protected:
         ASSERT_EQ(add({17, u"/mnt/b", {}, {0}, -1, -1}), 5);
         putList(2, DI_EQUALS, {2, 3});
         putList(4, DI_EQUALS, {4, 5});
-        mounts() = {{QStringLiteral("/mnt/a"), 3}, {QStringLiteral("/mnt/b"), 5}};
+        setMounts({{QStringLiteral("/mnt/a"), 3}, {QStringLiteral("/mnt/b"), 5}});
         auto* memory = new PosixMemory;
         for (const char* folder : {"/mnt/", "/mnt/a/", "/mnt/a/out/", "/mnt/b/", "/mnt/b/out/"})
             memory->add(QString::fromLatin1(folder));

@@ -1,0 +1,13 @@
+// The two text orders of drive and entry names.
+//
+// compareNames: the locale-aware, case-insensitive order of names and
+// file-system names (the system locale's collation through QCollator, the
+// same object for every sort that orders names). compareLabels: volume
+// labels, compared by UTF-16 code unit after folding only A-Z to a-z.
+// Both answer < 0, 0 or > 0 and may be called from any thread.
+#pragma once
+
+#include <QString>
+
+int compareNames(const QString& a, const QString& b);
+int compareLabels(const QString& a, const QString& b);
