@@ -1,0 +1,197 @@
+// The drive list over the real local computer: a fake machine (sysfs, dev
+// and mountinfo trees), real loop devices, and an image file scanned and
+// analysed for real.
+#include <gtest/gtest.h>
+
+#include "engine/drives/computer_lookups.h"
+#include "engine/drives/tests/local_machine_test_support.h"
+#include "gui/tasks/drive_handle.h"
+#include "gui/tasks/drive_info.h"
+#include "gui/tasks/drive_list_manager.h"
+#include "gui/tasks/drive_names.h"
+#include "gui/tasks/drive_operations.h"
+#include "gui/tasks/drive_properties.h"
+#include "testsupport/loop_device.h"
+#include "testsupport/scratch_dir.h"
+
+namespace {
+
+QString nameOf(int index)
+{
+    QString name;
+    driveStringInfo(CDriveHandle(index), DI_NAME, name);
+    return name;
+}
+
+QStringList namesOf(const QList<int>& indices)
+{
+    QStringList names;
+    for (int index : indices) names << nameOf(index);
+    return names;
+}
+
+class LocalDriveList : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        RegisterDrivesLibrary();
+        SetComputerObjectMaker(ComputerMakerKind::LocalNT, &MakeComputerWNT);
+    }
+    void TearDown() override
+    {
+        // Later tests get an empty array, not the local machine.
+        if_ptr<IRDriveArray> empty(CreateDriveArray());
+        manager().setDriveArrayForTest(empty.get());
+    }
+    static CDriveListManager& manager() { return CDriveListManager::instance(); }
+    static int localComputer()
+    {
+        if_ptr<IRDriveArray> array(manager().driveArray());
+        return array ? FindLocalComputer(array.get()) : -1;
+    }
+    static QStringList list(int which)
+    {
+        QList<int> indices;
+        manager().computerDrives(CDriveHandle(localComputer()), indices, which);
+        return namesOf(indices);
+    }
+};
+
+int indexNamed(const QString& name)
+{
+    QList<int> all;
+    CDriveListManager::instance().lock();
+    all = CDriveListManager::instance().allDrives();
+    CDriveListManager::instance().unlock();
+    for (int index : all)
+        if (nameOf(index) == name) return index;
+    return -1;
+}
+
+TEST_F(LocalDriveList, TheFakeMachinesFourListsAndARemovedDisk)
+{
+    local_machine_test::FakeLocalMachine machine;
+    manager().resetForTest();
+    const int computer = localComputer();
+    ASSERT_NE(computer, -1);
+    const QStringList own = list(CDriveListManager::eOwnDrives);
+    // Both SATA disks with their volumes, the optical drive, the USB disk
+    // (named by its serial in its description) and the computer itself.
+    for (const char* name : {"Local Computer", "Disk5", "Disk6", "/", "/data"})
+        EXPECT_TRUE(own.contains(QString::fromLatin1(name))) << name << " in " << own.join(", ").toStdString();
+    EXPECT_EQ(own.first(), QStringLiteral("Local Computer")) << "index order";
+    EXPECT_TRUE(list(CDriveListManager::eSharedDrives).isEmpty()) << "one computer shares nothing";
+    EXPECT_TRUE(list(CDriveListManager::eSharedRootDrives).isEmpty());
+    const QStringList roots = list(CDriveListManager::eOwnRootDrives);
+    EXPECT_TRUE(roots.contains(QStringLiteral("Local Computer")));
+    EXPECT_LE(roots.size(), own.size());
+
+    int usb = -1;
+    QList<int> all;
+    manager().lock();
+    all = manager().allDrives();
+    manager().unlock();
+    for (int index : all) {
+        QString text;
+        driveDescription(CDriveHandle(index), text);
+        if (text.endsWith(QStringLiteral(" : USB-SER-0042"))) usb = index;
+    }
+    ASSERT_NE(usb, -1) << "the USB disk's description carries its serial";
+    const int data = indexNamed(QStringLiteral("/data"));
+    const int disk = indexNamed(QStringLiteral("Disk5"));
+    ASSERT_NE(data, -1);
+
+    // Unchanged counters rebuild nothing.
+    const int32_t objects = manager().objectsCounter();
+    const int32_t relations = manager().relationsCounter();
+    manager().rebuild(false);
+    EXPECT_EQ(manager().objectsCounter(), objects);
+    EXPECT_EQ(manager().relationsCounter(), relations);
+    EXPECT_EQ(list(CDriveListManager::eOwnDrives), own);
+
+    // The USB disk is unplugged: after a refresh its slot is empty and
+    // every other drive keeps its index.
+    machine.UnplugUsbDisk();
+    ASSERT_TRUE(manager().refreshComputers());
+    EXPECT_TRUE(CDriveHandle(usb).isNull());
+    EXPECT_EQ(indexNamed(QStringLiteral("/data")), data);
+    EXPECT_EQ(indexNamed(QStringLiteral("Disk5")), disk);
+    EXPECT_NE(manager().objectsCounter(), objects);
+    manager().lock();
+    EXPECT_FALSE(manager().allDrives().contains(usb));
+    manager().unlock();
+}
+
+// The physical drive whose OS object name is the device path, or -1.
+int indexOfDevice(const std::string& device)
+{
+    QList<int> all;
+    CDriveListManager::instance().lock();
+    all = CDriveListManager::instance().allDrives();
+    CDriveListManager::instance().unlock();
+    for (int index : all) {
+        QString name;
+        driveOsObjectName(CDriveHandle(index), name);
+        if (name == QString::fromStdString(device) && driveKind(CDriveHandle(index)) == kDriveKindPhysical)
+            return index;
+    }
+    return -1;
+}
+
+TEST_F(LocalDriveList, ALoopDeviceJoinsTheListWithItsPartition)
+{
+    QM_REQUIRE_LOOP_DEVICES();
+    QM_REQUIRE_TOOL("sfdisk");
+    QM_REQUIRE_TOOL("mkfs.fat");
+    testsupport::ScratchDir scratch("drive-list-loop");
+    manager().resetForTest();
+    // The drives that are no loop devices (nor on one): their indices stay.
+    QList<int> stable;
+    manager().lock();
+    for (int index : manager().allDrives()) {
+        QString os, text;
+        driveOsObjectName(CDriveHandle(index), os);
+        driveDescription(CDriveHandle(index), text);
+        if (!os.startsWith(QStringLiteral("/dev/loop")) && !text.contains(QStringLiteral(" -> ")) &&
+            !os.startsWith(QStringLiteral("\\\\?\\")))
+            stable.append(index);
+    }
+    manager().unlock();
+    int partition = -1;
+    {
+        testsupport::LoopDevice loop;
+        ASSERT_TRUE(loop.Attach(scratch.File("disk.img"), 32 << 20, "-P"));
+        ASSERT_TRUE(loop.WritePartitionTable("label: dos\nstart=2048, size=40960, type=c\n", 1));
+        ASSERT_TRUE(testsupport::RunCommand("mkfs.fat -F 16 '" + loop.Partition(1) + "' >/dev/null"));
+        ASSERT_TRUE(manager().refreshComputers());
+        const int disk = indexOfDevice(loop.Path());
+        ASSERT_NE(disk, -1) << "the loop device joined the list";
+        QList<int> children;
+        driveChildren(CDriveHandle(disk), children);
+        ASSERT_FALSE(children.isEmpty()) << "with its partition";
+        for (int child : children)
+            if (driveKind(CDriveHandle(child)) == kDriveKindPartition) partition = child;
+        EXPECT_EQ(driveKind(CDriveHandle(partition)), kDriveKindPartition);
+        EXPECT_EQ(drivePartitionOffset(partition), 2048 * 512);
+        for (int index : stable) EXPECT_FALSE(CDriveHandle(index).isNull()) << "earlier drives keep their index";
+    }
+    // Leaving the list after losetup -d is not checked: the drive objects
+    // keep /dev/loopN open, so the kernel only marks it for clearing on the
+    // last close and a refresh still finds it attached.
+}
+
+TEST_F(LocalDriveList, ALoopDeviceWith4096ByteSectors)
+{
+    QM_REQUIRE_LOOP_DEVICES();
+    testsupport::ScratchDir scratch("drive-list-loop4k");
+    manager().resetForTest();
+    testsupport::LoopDevice loop;
+    ASSERT_TRUE(loop.Attach(scratch.File("disk4k.img"), 8 << 20, "-b 4096"));
+    ASSERT_TRUE(manager().refreshComputers());
+    const int disk = indexOfDevice(loop.Path());
+    ASSERT_NE(disk, -1);
+    EXPECT_EQ(driveSectorSize(CDriveHandle(disk)), 4096);
+    EXPECT_EQ(CDriveInfo(disk).sectorSize(), 4096);
+}
+
+}  // namespace
