@@ -1,0 +1,79 @@
+// The known file type at an offset of a byte source: a JPEG stored by mtools
+// in a real mkfs.fat image, and the sources that answer nothing.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+
+#include <cstdlib>
+#include <string>
+
+#include "engine/filetypes/builtin_file_types.h"
+#include "engine/io/irio.h"
+#include "engine/io/memory_io.h"
+#include "engine/objects/if_ptr.h"
+#include "gui/tasks/drive_operations.h"
+#include "testsupport/loop_device.h"
+
+namespace {
+
+QByteArray SmallJpeg()
+{
+    QImage image(32, 24, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG");
+    return bytes;
+}
+
+TEST(FileTypeAtOffset, FindsAJpegInsideAFatImage)
+{
+    QM_REQUIRE_TOOL("mkfs.fat");
+    QM_REQUIRE_TOOL("mcopy");
+    ASSERT_TRUE(RegisterBuiltinFileTypes());
+    const QByteArray jpeg = SmallJpeg();
+    ASSERT_GT(jpeg.size(), 100) << "Qt's JPEG writer";
+    const std::string dir = std::getenv("TEST_TMPDIR") != nullptr ? std::getenv("TEST_TMPDIR") : "/tmp";
+    const std::string image = dir + "/type-at-offset.img";
+    const std::string photo = dir + "/photo.jpg";
+    {
+        QFile file(QString::fromStdString(photo));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(jpeg);
+    }
+    ASSERT_TRUE(testsupport::RunCommand("rm -f '" + image + "' && mkfs.fat -C '" + image + "' 2048 >/dev/null && " +
+                                        "MTOOLS_SKIP_CHECK=1 mcopy -i '" + image + "' '" + photo + "' ::/PHOTO.JPG"));
+    QFile file(QString::fromStdString(image));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    const qsizetype at = bytes.indexOf(jpeg.left(64));
+    ASSERT_GT(at, 0) << "the JPEG's data in the image";
+
+    if_ptr<IRIO> io(CreateMemRefIo(CBufRef(bytes.data(), uint32_t(bytes.size())), false));
+    ASSERT_TRUE(io);
+    QString description;
+    const uint32_t type = fileTypeAtOffset(io.get(), at, description);
+    EXPECT_NE(type, 0u);
+    EXPECT_TRUE(description.contains(QStringLiteral("JPEG"), Qt::CaseInsensitive)) << description.toStdString();
+    EXPECT_LE(description.size(), 128);
+
+    struct Case {
+        const char* what;
+        int64_t offset;
+    };
+    for (const Case& c : {Case{"the boot sector is no known file", 0}, Case{"inside the JPEG", at + 7}}) {
+        description = QStringLiteral("old");
+        const uint32_t none = fileTypeAtOffset(io.get(), c.offset, description);
+        EXPECT_TRUE(none == 0 || none != type) << c.what;
+    }
+    char four[4] = {'\xFF', '\xD8', '\xFF', '\xE0'};
+    if_ptr<IRIO> tiny(CreateMemRefIo(CBufRef(four, 4), false));
+    EXPECT_EQ(fileTypeAtOffset(tiny.get(), 0, description), 0u) << "4 bytes or less";
+    EXPECT_TRUE(description.isEmpty());
+    EXPECT_EQ(fileTypeAtOffset(nullptr, 0, description), 0u);
+}
+
+}  // namespace
