@@ -10,6 +10,12 @@
 #include "gui/tasks/drive_handle.h"
 #include "gui/tasks/drive_names.h"
 
+namespace {
+std::atomic<bool> g_startEmpty{false};
+}
+
+void CDriveListManager::startEmptyForTest() { g_startEmpty = true; }
+
 CDriveListManager& CDriveListManager::instance()
 {
     static CDriveListManager manager;
@@ -18,7 +24,7 @@ CDriveListManager& CDriveListManager::instance()
 
 CDriveListManager::CDriveListManager()
 {
-    createArray();
+    createArray(!g_startEmpty.load());
     rebuild(false);
 }
 
@@ -28,10 +34,10 @@ CDriveListManager::~CDriveListManager()
     m_array.reset();
 }
 
-void CDriveListManager::createArray()
+void CDriveListManager::createArray(bool withLocalComputer)
 {
     m_array.attach(CreateDriveArray());
-    if (!m_array) return;
+    if (!m_array || !withLocalComputer) return;
     if_ptr<IRInfosRW> computer(CreateLocalComputerDefinition(nullptr));
     if (computer) m_array->SetDrive(computer.get(), -1, nullptr);
 }
@@ -210,6 +216,6 @@ void CDriveListManager::resetForTest()
     if_ptr<IRDriveArray> replaced;
     ScopedCriticalSectionLock guard(m_lock);
     replaced = std::move(m_array);
-    createArray();
+    createArray(true);
     rebuild(true);
 }

@@ -73,10 +73,13 @@ public:
     // with the local computer, as at construction).
     void setDriveArrayForTest(IRDriveArray* array);
     void resetForTest();
+    // Called before the first instance(): the manager starts with an empty
+    // array, so that test processes never enumerate the machine they run on.
+    static void startEmptyForTest();
 
 private:
     CDriveListManager();
-    void createArray();
+    void createArray(bool withLocalComputer);
 
     struct ComputerLists {
         QList<int> lists[4];

@@ -370,7 +370,9 @@ TEST_F(DriveHandleTest, RawValuesAndWriters)
         std::vector<uint8_t> back(std::max<uint32_t>(c.length, 1), 0);
         const bool read = driveRawInfo(disk, id, back.data(), c.length);
         EXPECT_EQ(read, c.stored);
-        if (c.stored) EXPECT_EQ(back, data);
+        if (c.stored) {
+            EXPECT_EQ(back, data);
+        }
     }
     uint8_t small[4];
     EXPECT_FALSE(driveRawInfo(disk, id, small, 4)) << "larger than the buffer";

@@ -19,6 +19,10 @@
 
 namespace {
 
+// Every test of this process starts from an empty drive list, never from
+// the machine it runs on (a static initialiser runs before any test).
+[[maybe_unused]] const bool kDriveListStartsEmpty = (CDriveListManager::startEmptyForTest(), true);
+
 using drive_fixture::DriveArrayTest;
 
 class DriveInfoTest : public DriveArrayTest {

@@ -270,7 +270,9 @@ TEST_F(LauncherTest, RelaysTheEndsWithAFinalFullReportAndLogLines)
         EXPECT_EQ(done.count(), c.done);
         EXPECT_EQ(failed.count(), c.failed);
         EXPECT_EQ(canceled.count(), c.canceled);
-        if (c.done == 1) EXPECT_EQ(values.last().at(0).toInt(), 65535) << "the full bar after taskDone";
+        if (c.done == 1) {
+            EXPECT_EQ(values.last().at(0).toInt(), 65535) << "the full bar after taskDone";
+        }
         // Only this test's lines (earlier tests' lines may still arrive).
         std::vector<LogRecord> records;
         for (int i = 0; i < 1000 && records.size() < seen + 2; ++i) {

@@ -178,7 +178,9 @@ TEST_F(WaitDialogTest, OptionBits)
         EXPECT_EQ(dialog->windowFlags().testFlag(Qt::WindowCloseButtonHint), c.closeButton);
         EXPECT_EQ(!dialog->subProgressBar()->isHidden(), c.subBar);
         EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
-        if (c.options == 1) EXPECT_FALSE(qm_testing::grabWidget(dialog, QStringLiteral("CWaitDialog_busy")).isEmpty());
+        if (c.options == 1) {
+            EXPECT_FALSE(qm_testing::grabWidget(dialog, QStringLiteral("CWaitDialog_busy")).isEmpty());
+        }
         if (!c.stop) {
             dialog->reject();  // Esc or the close button: no way out
             EXPECT_TRUE(dialog->isVisible());
