@@ -14,6 +14,17 @@ namespace {
 constexpr uint32_t kCopiedGuiFlags = 0x20 | 0x40 | 0x80 | 0x100 | 0x200;
 constexpr int kPseudoFileSystem = 0x1000;
 
+// The DI_RECOGNIZED record of the drive: boot records, files, estimated size.
+bool readRecognized(const CDriveHandle& drive, uint32_t& boots, uint32_t& files, uint64_t& size)
+{
+    uint8_t record[16];
+    if (!driveRecognizedInfo(drive, record)) return false;
+    std::memcpy(&boots, record, 4);
+    std::memcpy(&files, record + 4, 4);
+    std::memcpy(&size, record + 8, 8);
+    return true;
+}
+
 }  // namespace
 
 CDriveInfo::CDriveInfo() = default;
@@ -176,16 +187,12 @@ bool CDriveInfo::fill(int driveIndex)
         m_sectorSize = sectorSize > 0 ? sectorSize : 512;
         driveFileSystemName(drive, m_fsName);
         driveVolumeLabel(drive, m_label);
-        uint8_t record[16];
-        const bool recognized = driveRecognizedInfo(drive, record);
+        uint32_t boots = 0, files = 0;
+        uint64_t estimated = 0;
+        const bool recognized = readRecognized(drive, boots, files, estimated);
         if (recognized) {
-            uint32_t boots = 0, files = 0;
-            int64_t estimated = 0;
-            std::memcpy(&boots, record, 4);
-            std::memcpy(&files, record + 4, 4);
-            std::memcpy(&estimated, record + 8, 8);
             m_recognitionState = files == 0 ? 1 : boots != 0 ? 3 : 2;
-            m_size = estimated;
+            m_size = static_cast<qint64>(estimated);
             m_recPartMatch = driveMatchIndex(drive);
         }
         uint32_t recPartUid = 0;
@@ -221,12 +228,7 @@ int CDriveInfo::liveBusType() const { return static_cast<int>(driveBusType(CDriv
 
 bool CDriveInfo::liveRecognizedInfo(uint32_t& bootRecords, uint32_t& files, uint64_t& size) const
 {
-    uint8_t record[16];
-    if (!driveRecognizedInfo(CDriveHandle(m_index), record)) return false;
-    std::memcpy(&bootRecords, record, 4);
-    std::memcpy(&files, record + 4, 4);
-    std::memcpy(&size, record + 8, 8);
-    return true;
+    return readRecognized(CDriveHandle(m_index), bootRecords, files, size);
 }
 
 bool CDriveInfo::liveIsRecognized() const { return driveIsRecognized(CDriveHandle(m_index)); }

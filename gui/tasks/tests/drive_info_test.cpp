@@ -27,19 +27,6 @@ using drive_fixture::DriveArrayTest;
 
 class DriveInfoTest : public DriveArrayTest {
 protected:
-    void putDword(int index, InfoId id, uint32_t value) { SetInfoDword(live(index).get(), id, &value); }
-    void putText(int index, InfoId id, const std::u16string& text)
-    {
-        live(index)->SetInfo(id, CBufRef(const_cast<char16_t*>(text.c_str()), uint32_t((text.size() + 1) * 2)), 0, 0);
-    }
-    void putRecognized(int index, uint32_t boots, uint32_t files, int64_t size)
-    {
-        uint8_t record[16];
-        std::memcpy(record, &boots, 4);
-        std::memcpy(record + 4, &files, 4);
-        std::memcpy(record + 8, &size, 8);
-        live(index)->SetInfo(DI_RECOGNIZED, CBufRef(record, 16), 0, 0);
-    }
     // Sorts the indices by the order and answers them.
     template <class Less>
     std::vector<int> sorted(std::vector<int> indices, Less less)

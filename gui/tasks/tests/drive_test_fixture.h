@@ -19,6 +19,7 @@
 #include "gui/tasks/drive_list_manager.h"
 #include "gui/tasks/drive_properties.h"
 
+#include <cstring>
 #include <string>
 
 namespace drive_fixture {
@@ -78,6 +79,21 @@ protected:
     {
         std::vector<uint32_t> items(values);
         live(index)->SetInfo(id, CBufRef(items.data(), uint32_t(items.size() * 4)), 0, 0);
+    }
+
+    void putDword(int index, InfoId id, uint32_t value) { SetInfoDword(live(index).get(), id, &value); }
+    void putText(int index, InfoId id, const std::u16string& text)
+    {
+        live(index)->SetInfo(id, CBufRef(const_cast<char16_t*>(text.c_str()), uint32_t((text.size() + 1) * 2)), 0, 0);
+    }
+    // DI_RECOGNIZED: boot records, files, estimated size.
+    void putRecognized(int index, uint32_t boots, uint32_t files, int64_t size)
+    {
+        uint8_t record[16];
+        std::memcpy(record, &boots, 4);
+        std::memcpy(record + 4, &files, 4);
+        std::memcpy(record + 8, &size, 8);
+        live(index)->SetInfo(DI_RECOGNIZED, CBufRef(record, 16), 0, 0);
     }
 
     // Gives each volume (kind 17 of the local computer) its mount point
