@@ -131,10 +131,7 @@ void CDriveTaskLauncher::finishTask()
         // The thread normally ends right after its final signal. One that is
         // still running after the wait is kept alive until it finishes: a
         // QThread destroyed while it runs ends the program.
-        if (!m_task->wait(m_finishWaitMs)) {
-            retireLater(m_task);
-            m_task.release();
-        }
+        if (!m_task->wait(m_finishWaitMs)) retireLater(m_task);
     }
     m_task.release();
     m_poller.reset();

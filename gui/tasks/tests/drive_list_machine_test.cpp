@@ -101,6 +101,16 @@ TEST_F(LocalDriveList, TheFakeMachinesFourListsAndARemovedDisk)
     const int disk = indexNamed(QStringLiteral("Disk5"));
     ASSERT_NE(data, -1);
 
+    // Removable media by the volume that holds the path.
+    struct Where {
+        std::string path;
+        bool removable;
+    };
+    for (const Where& w : {Where{machine.Root() + "/media/usb/photo.jpg", true}, Where{"/etc/passwd", false},
+                          // The fake mount point does not exist: a drive type the system does not report.
+                          Where{"/data/file", true}})
+        EXPECT_EQ(isOnRemovableMedia(QString::fromStdString(w.path)), w.removable) << w.path;
+
     // Unchanged counters rebuild nothing.
     const int32_t objects = manager().objectsCounter();
     const int32_t relations = manager().relationsCounter();

@@ -134,6 +134,9 @@ TEST(DriveScanOfAnImageFile, FindsItemsAndMarksThemUnsaved)
     ASSERT_TRUE(snapshot.isValid());
     EXPECT_EQ(snapshot.kindCode(), kDriveKindImage);
     EXPECT_EQ(snapshot.size(), 2048 * 1024);
+    const QString infoFile = QString::fromStdString(dir + "/scanned.scn");
+    ASSERT_TRUE(driveScanRegion(drive, 0, 65536, 0xFFFFFFFF, nullptr, infoFile, nullptr, nullptr, false));
+    EXPECT_FALSE(driveScanUnsaved(drive)) << "saved to the scan information file";
     EXPECT_TRUE(clearDriveScan(drive, true));
     EXPECT_FALSE(driveScanUnsaved(drive));
     EXPECT_TRUE(driveHasNoContent(drive)) << "cleared";
