@@ -11,6 +11,7 @@
 #include <atomic>
 
 #include "gui/app/product_texts.h"
+#include "gui/widgets/ext_label.h"
 #include "gui/tasks/drive_task_launcher.h"
 #include "gui/widgets/progress_bar_ex.h"
 #include "gui/wizard/wait_dialog_flag.h"
@@ -118,20 +119,28 @@ void CWaitDialog::applyOptions(int options)
     m_progressBar->updateGeometry();
 }
 
-void CWaitDialog::setMessage(const QString& text)
+void CWaitDialog::refit()
 {
     setMinimumSize(0, 0);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    m_progressBar->setText(text);
+    if (layout() != nullptr) layout()->activate();
     adjustSize();
-    setFixedSize(minimumSizeHint());
+    // Wide enough for the unwrapped lines (message, times), never below
+    // the layout's minimum.
+    setFixedSize(sizeHint().expandedTo(minimumSizeHint()));
+    m_fittedTimeLine = !m_progressBar->timeLabel()->isHidden();
+}
+
+void CWaitDialog::setMessage(const QString& text)
+{
+    m_progressBar->setText(text);
+    refit();
 }
 
 void CWaitDialog::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    adjustSize();
-    setFixedSize(minimumSizeHint());
+    refit();
 }
 
 void CWaitDialog::changeEvent(QEvent* event)
@@ -199,6 +208,8 @@ void CWaitDialog::_onTaskProgressValue(int value, qint64 timeElapsed, qint64 tim
 {
     if (isBusy()) return;
     m_progressBar->setValue(value, timeElapsed, timeRemaining);
+    // The time line shows once times are known: make room for it.
+    if (!m_progressBar->timeLabel()->isHidden() != m_fittedTimeLine) refit();
 }
 
 void CWaitDialog::_onTaskSubProgressValue(int value, qint64, qint64)

@@ -82,6 +82,9 @@ protected:
 
 private:
     void applyOptions(int options);
+    // Fits the dialog to its content again; called when a line appears or
+    // goes (the message, the time line) so none is cut off.
+    void refit();
     bool isBusy() const { return (m_options & waitDialog::kBusy) != 0; }
 
     CProgressBarEx* m_progressBar;
@@ -90,6 +93,7 @@ private:
     int m_options;
     QMessageBox* m_cancelQuestion = nullptr;
     bool m_deletePending = false;
+    bool m_fittedTimeLine = false;
 };
 
 class CWaitDialogEventReciever : public QObject {

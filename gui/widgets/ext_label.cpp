@@ -82,8 +82,12 @@ QTextOption CExtLabel::textOption() const
 
 int CExtLabel::heightForWidth(int width) const
 {
+    // Without wrapping the text is one line whatever the width: its height
+    // is the laid-out document's. (The widget's current height would do
+    // only once it had been sized; a label first laid out while hidden or
+    // empty keeps a height of 0, and its line never shows.)
     if (m_wrapMode == 0)
-        return height();
+        width = -1;
     if (m_height < 0) {
         QTextDocument document;
         document.setHtml(m_text);

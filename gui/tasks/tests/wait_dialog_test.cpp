@@ -140,6 +140,10 @@ TEST_F(WaitDialogTest, ARangeAnnouncedBeforeTheDialogExistsApplies)
     EXPECT_EQ(dialog->progressBar()->timeLabel()->text(),
               QStringLiteral("Time elapsed: 40s, remaining: less than 1 minute"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    // The time line, which appears only now, gets room for all of its text.
+    const CExtLabel* timeLine = dialog->progressBar()->timeLabel();
+    EXPECT_GT(timeLine->height(), 0);
+    EXPECT_GE(timeLine->width(), timeLine->fontMetrics().horizontalAdvance(timeLine->text()));
     EXPECT_FALSE(qm_testing::grabWidget(dialog, QStringLiteral("CWaitDialog_position")).isEmpty());
 }
 
