@@ -575,8 +575,10 @@ ChannelResult CADuplexChannel::waitForPeer(uint32_t timeoutMs) noexcept
     // The peer is in: nobody else may join under these names.
     unlinkNames();
     if (!m_watcher.Watching()) {
+        // A peer in this same process (tests) needs no watch: its guards
+        // are released or abandoned by its own thread.
         const int32_t pid = m_control->pid[1 - m_roleIndex].load(std::memory_order_acquire);
-        m_watcher.Watch(static_cast<pid_t>(pid), &m_control->doorbell);
+        if (pid != static_cast<int32_t>(getpid())) m_watcher.Watch(static_cast<pid_t>(pid), &m_control->doorbell);
     }
     return kChannelOk;
 }
