@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -333,6 +334,55 @@ TEST_F(PreviewSession, TwoMainProgramsPreviewingAtOnceNeverCross)
     for (pid_t server : servers) {
         EXPECT_EQ(ipc::WaitProcess(server, 60000), kPreviewShown);
     }
+}
+
+// A file whose last reference says so.
+class CountedFile final : public IRIO {
+public:
+    explicit CountedFile(std::atomic<bool>* gone) : m_gone(gone) {}
+    IRInterface* QueryInterface(InterfaceId) noexcept override { return nullptr; }
+    IRInterface* AddRefInterface(IRInterface* part) noexcept override
+    {
+        m_count.fetch_add(1);
+        return part;
+    }
+    void Release() noexcept override
+    {
+        if (m_count.fetch_sub(1) == 1) m_gone->store(true);
+    }
+    uint32_t Read(void* buffer, int64_t, uint32_t length, CRIoStatus*) noexcept override
+    {
+        std::memset(buffer, 0, length);
+        return length;
+    }
+    uint32_t Write(const void*, int64_t, uint32_t, CRIoStatus*) noexcept override { return 0; }
+    uint32_t GetAccessMode() noexcept override { return kIoAccessRead; }
+    int64_t GetSize() noexcept override { return 1000; }
+    uint32_t GetUid() noexcept override { return 1; }
+    IRIO* MapRegion(void*, int64_t, int64_t, IoRegionMapping*) noexcept override { return nullptr; }
+    int64_t CollectRegions(uint32_t, int64_t, int64_t, CRIoStatus*) noexcept override { return 0; }
+
+private:
+    std::atomic<int> m_count{1};
+    std::atomic<bool>* m_gone;
+};
+
+TEST_F(PreviewSession, AWorkerDroppingTheLastReferenceEndsItsSessionWithoutWaitingForItself)
+{
+    std::atomic<bool> gone{false};
+    CountedFile* file = new CountedFile(&gone);
+    setenv("QM_VIEWER_PEER_SCRIPT", "abort", 1);
+    // No receiver: nothing else holds the preview once the test lets go.
+    CWtlPreviewProc* proc = new CWtlPreviewProc(file, u"x", kPreviewPicture, nullptr, nullptr, "C");
+    proc->Release();
+    file->Release();
+    QElapsedTimer timer;
+    timer.start();
+    while (!gone.load() && timer.elapsed() < 20000) usleep(5000);
+    EXPECT_TRUE(gone.load());  // the session's worker destroyed the preview
+    while (!NoChildLeft() && timer.elapsed() < 20000) usleep(5000);
+    EXPECT_TRUE(NoChildLeft());
+    delete file;
 }
 
 TEST_F(PreviewSession, AMissingViewerOrFileFailsAtOnce)
