@@ -81,6 +81,17 @@ std::string Joined(const char* base, const char* suffix) { return std::string(ba
 
 // ---- CASectionPipe -----------------------------------------------------------
 
+namespace {
+std::atomic<void (*)(void*)> g_afterChunkHook{nullptr};
+std::atomic<void*> g_afterChunkContext{nullptr};
+}  // namespace
+
+void CASectionPipe::SetAfterChunkHookForTest(void (*hook)(void* context), void* context) noexcept
+{
+    g_afterChunkContext.store(context);
+    g_afterChunkHook.store(hook);
+}
+
 std::atomic_ref<int32_t> CASectionPipe::word(int offset) const noexcept
 {
     return std::atomic_ref<int32_t>(*reinterpret_cast<int32_t*>(static_cast<uint8_t*>(m_view.address) + offset));
@@ -352,6 +363,7 @@ ChannelResult CASectionPipe::transfer(void* data, uint32_t length, uint32_t time
         if (moved == 0) m_mustSleep = true;
         result = updateEvents(deadline);
         if (result != kChannelOk) break;
+        if (auto hook = g_afterChunkHook.load(std::memory_order_acquire)) hook(g_afterChunkContext.load());
     }
     const ChannelResult last = waitStep(true, 0);
     if (last != kChannelTimedOut) result = last;

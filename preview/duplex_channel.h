@@ -69,6 +69,8 @@ public:
     uint32_t capacity() const noexcept { return m_capacity; }
     // The mapped section (header and ring), for tests.
     uint8_t* view() const noexcept { return static_cast<uint8_t*>(m_view.address); }
+    // Tests: runs after every chunk a transfer moved (null: nothing).
+    static void SetAfterChunkHookForTest(void (*hook)(void* context), void* context) noexcept;
 
 private:
     friend class CADuplexChannel;

@@ -326,4 +326,31 @@ TEST(DuplexChannelSetUp, AStopEventEndsTheHandshakeWait)
     EXPECT_LT(ipc::MonotonicMs() - started, 5000);
 }
 
+TEST(DuplexChannelSetUp, StopReadsAsStoppedAlsoAfterAllDataMovedAndBothStopsShow)
+{
+    const std::string name = FreshName();
+    CADuplexChannel creator;
+    CADuplexChannel opener;
+    ASSERT_EQ(creator.create(name.c_str(), 4096, 4096, 0, 1000, nullptr), kChannelOk);
+    ASSERT_EQ(opener.open(name.c_str(), 1000, nullptr), kChannelOk);
+    ASSERT_EQ(creator.waitForPeer(0), kChannelTimedOut);  // announced; the opener's comes next
+    ASSERT_EQ(opener.waitForPeer(1000), kChannelOk);
+    ASSERT_EQ(creator.waitForPeer(1000), kChannelOk);
+    const uint8_t data[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    uint32_t moved = 0;
+    ASSERT_EQ(creator.write(data, 10, 1000, &moved), kChannelOk);
+    // The stop comes after the last chunk: the final look still reports it.
+    CASectionPipe::SetAfterChunkHookForTest([](void* channel) { static_cast<CADuplexChannel*>(channel)->stop(); },
+                                            &creator);
+    EXPECT_EQ(creator.write(data, 10, 1000, &moved), kChannelStopped);
+    CASectionPipe::SetAfterChunkHookForTest(nullptr, nullptr);
+    EXPECT_EQ(moved, 10u);
+    uint8_t got[20] = {};
+    EXPECT_EQ(opener.read(got, 20, 1000, &moved), kChannelOk);
+    EXPECT_EQ(moved, 20u);
+    EXPECT_FALSE(opener.stoppedBothWays());
+    opener.stop();
+    EXPECT_TRUE(opener.stoppedBothWays());
+}
+
 }  // namespace
