@@ -6,7 +6,7 @@ void ChannelStopEvent::Set() noexcept
 {
     m_set.store(true, std::memory_order_release);
     std::lock_guard<std::mutex> hold(m_lock);
-    for (ipc::Doorbell* bell : m_bells) ipc::RingDoorbell(bell);
+    for (ipc::Doorbell* bell : m_bells) ipc::RingDoorbell(bell, true);
 }
 
 void ChannelStopEvent::Attach(ipc::Doorbell* bell)

@@ -618,7 +618,7 @@ void CADuplexChannel::stop() noexcept
     std::lock_guard<std::mutex> hold(m_lock);
     m_read.stop();
     m_write.stop();
-    if (m_control != nullptr) ipc::RingDoorbell(&m_control->doorbell);
+    if (m_control != nullptr) ipc::RingDoorbell(&m_control->doorbell, true);
 }
 
 bool CADuplexChannel::stoppedBothWays() const noexcept
@@ -648,7 +648,7 @@ void CADuplexChannel::close() noexcept
             if (guard != nullptr) ipc::UnlockRobust(guard);
             guard = nullptr;
         }
-        ipc::RingDoorbell(&m_control->doorbell);
+        ipc::RingDoorbell(&m_control->doorbell, true);
         if (m_stopEvent != nullptr) m_stopEvent->Detach(&m_control->doorbell);
     }
     unlinkNames();

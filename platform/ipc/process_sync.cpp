@@ -57,18 +57,21 @@ int64_t DeadlineAfter(uint32_t timeoutMs) noexcept
     return MonotonicMs() + timeoutMs;
 }
 
-void RingDoorbell(Doorbell* bell) noexcept
+void RingDoorbell(Doorbell* bell, bool force) noexcept
 {
     if (bell == nullptr) return;
-    bell->fetch_add(1, std::memory_order_acq_rel);
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(bell), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+    // Sequentially consistent on both sides: either the sleeper sees the new
+    // value before it sleeps, or this side sees the sleeper and wakes it.
+    bell->value.fetch_add(1, std::memory_order_seq_cst);
+    if (force || bell->sleepers.load(std::memory_order_seq_cst) != 0)
+        syscall(SYS_futex, reinterpret_cast<uint32_t*>(&bell->value), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
 }
 
 bool WaitDoorbell(Doorbell* bell, uint32_t seen, int64_t deadline) noexcept
 {
     if (bell == nullptr) return false;
     for (;;) {
-        if (bell->load(std::memory_order_acquire) != seen) return true;
+        if (bell->value.load(std::memory_order_seq_cst) != seen) return true;
         timespec relative {};
         timespec* timeout = nullptr;
         if (deadline >= 0) {
@@ -78,7 +81,13 @@ bool WaitDoorbell(Doorbell* bell, uint32_t seen, int64_t deadline) noexcept
             relative.tv_nsec = (left % 1000) * 1000000;
             timeout = &relative;
         }
-        const long rc = syscall(SYS_futex, reinterpret_cast<uint32_t*>(bell), FUTEX_WAIT, seen, timeout, nullptr, 0);
+        bell->sleepers.fetch_add(1, std::memory_order_seq_cst);
+        long rc = 0;
+        if (bell->value.load(std::memory_order_seq_cst) == seen)
+            rc = syscall(SYS_futex, reinterpret_cast<uint32_t*>(&bell->value), FUTEX_WAIT, seen, timeout, nullptr, 0);
+        const int error = errno;
+        bell->sleepers.fetch_sub(1, std::memory_order_seq_cst);
+        errno = error;
         if (rc == 0) return true;
         if (errno == EAGAIN) return true;  // the value had changed already
         if (errno == ETIMEDOUT) return false;
@@ -125,7 +134,7 @@ void PeerWatcher::Run() noexcept
         if (rc < 0 || (fds[1].revents & POLLIN) != 0) return;
         if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
             m_gone.store(true, std::memory_order_release);
-            RingDoorbell(m_bell);
+            RingDoorbell(m_bell, true);
             return;
         }
     }

@@ -25,8 +25,15 @@ bool InitRobustMutex(pthread_mutex_t* mutex) noexcept;
 LockResult TryLockRobust(pthread_mutex_t* mutex) noexcept;
 bool UnlockRobust(pthread_mutex_t* mutex) noexcept;
 
-using Doorbell = std::atomic<uint32_t>;
-static_assert(sizeof(Doorbell) == 4 && Doorbell::is_always_lock_free);
+// The bell's value and the count of its sleepers: a ring makes the wake-up
+// system call only when somebody sleeps.
+struct Doorbell {
+    std::atomic<uint32_t> value{0};
+    std::atomic<uint32_t> sleepers{0};
+
+    uint32_t load(std::memory_order order = std::memory_order_seq_cst) const noexcept { return value.load(order); }
+};
+static_assert(sizeof(Doorbell) == 8 && std::atomic<uint32_t>::is_always_lock_free);
 
 // A pidfd of the process (close-on-exec), -1 when it is gone or not ours.
 int OpenPidfd(pid_t pid) noexcept;
@@ -36,7 +43,10 @@ int64_t MonotonicMs() noexcept;
 // Deadline for a time-out in ms (0xFFFFFFFF: none, answered as -1).
 int64_t DeadlineAfter(uint32_t timeoutMs) noexcept;
 
-void RingDoorbell(Doorbell* bell) noexcept;
+// `force` wakes sleepers whatever the count says: for the rings this side
+// cannot do without (stop, the peer's end), since the peer can write the
+// count too.
+void RingDoorbell(Doorbell* bell, bool force = false) noexcept;
 // Sleeps while the bell still shows `seen`, until the deadline (-1: none).
 // False when the deadline passed.
 bool WaitDoorbell(Doorbell* bell, uint32_t seen, int64_t deadline) noexcept;

@@ -127,7 +127,7 @@ TEST(RobustMutex, AThreadThatEndsHoldingItAbandonsIt)
 
 TEST(Doorbell, AWaitEndsWhenRungOrAtItsDeadline)
 {
-    ipc::Doorbell bell{0};
+    ipc::Doorbell bell;
     const int64_t start = ipc::MonotonicMs();
     EXPECT_FALSE(ipc::WaitDoorbell(&bell, 0, ipc::DeadlineAfter(50)));
     EXPECT_GE(ipc::MonotonicMs() - start, 45);
@@ -180,7 +180,7 @@ TEST(ChildProcess, ExitCodesAndKills)
 
 TEST(PeerWatcher, RingsTheBellWhenThePeerEnds)
 {
-    ipc::Doorbell bell{0};
+    ipc::Doorbell bell;
     const pid_t pid = StartChild("sleep", -1);
     ASSERT_GT(pid, 0);
     ipc::PeerWatcher watcher;
