@@ -74,21 +74,32 @@ pid_t SpawnViewer(const char* path, char* const* argv, const char* directory, in
     return pid;
 }
 
+namespace {
+
+// 1 when the process ends within the time, 0 when not, -1 on failure.
+int EndsWithin(pid_t pid, int timeoutMs) noexcept
+{
+    const int pidfd = OpenPidfd(pid);
+    if (pidfd < 0) return -1;
+    pollfd entry{pidfd, POLLIN, 0};
+    int rc;
+    do {
+        rc = poll(&entry, 1, timeoutMs);
+    } while (rc < 0 && errno == EINTR);
+    close(pidfd);
+    return rc > 0 ? 1 : rc == 0 ? 0 : -1;
+}
+
+}  // namespace
+
 bool KillProcess(pid_t pid) noexcept { return pid > 0 && kill(pid, SIGKILL) == 0; }
 
 int WaitProcess(pid_t pid, int timeoutMs) noexcept
 {
     if (pid <= 0) return -1;
     if (timeoutMs >= 0) {
-        const int pidfd = OpenPidfd(pid);
-        if (pidfd < 0) return -1;
-        pollfd entry{pidfd, POLLIN, 0};
-        int rc;
-        do {
-            rc = poll(&entry, 1, timeoutMs);
-        } while (rc < 0 && errno == EINTR);
-        close(pidfd);
-        if (rc == 0) return -2;
+        const int ended = EndsWithin(pid, timeoutMs);
+        if (ended <= 0) return ended == 0 ? -2 : -1;
     }
     int status = 0;
     pid_t done;
@@ -102,17 +113,7 @@ int WaitProcess(pid_t pid, int timeoutMs) noexcept
 bool AwaitProcessEnd(pid_t pid, int timeoutMs) noexcept
 {
     if (pid <= 0) return false;
-    if (timeoutMs >= 0) {
-        const int pidfd = OpenPidfd(pid);
-        if (pidfd < 0) return false;
-        pollfd entry{pidfd, POLLIN, 0};
-        int rc;
-        do {
-            rc = poll(&entry, 1, timeoutMs);
-        } while (rc < 0 && errno == EINTR);
-        close(pidfd);
-        if (rc <= 0) return false;
-    }
+    if (timeoutMs >= 0 && EndsWithin(pid, timeoutMs) <= 0) return false;
     siginfo_t info {};
     int rc;
     do {
