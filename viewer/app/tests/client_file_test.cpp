@@ -109,8 +109,15 @@ protected:
         ASSERT_EQ(command, kPreviewInfo);
         uint8_t header[kPreviewHeaderSize];
         EncodePreviewRecord(header, 0, static_cast<int64_t>(size), units);
-        ASSERT_EQ(server.write(header, sizeof header, 10000), kChannelOk);
-        if (units >= 1 && units <= 32768) {
+        const int written = server.write(header, sizeof header, 10000);
+        if (units < 1 || units > 32768) {
+            // The source refuses the header and closes at once; the write's
+            // final look may already see it gone.
+            EXPECT_TRUE(written == kChannelOk || written == kChannelBroken) << written;
+            return;
+        }
+        ASSERT_EQ(written, kChannelOk);
+        {
             std::vector<uint8_t> text(2 * units, 'a');
             ASSERT_EQ(server.write(text.data(), static_cast<uint32_t>(text.size()), 10000), kChannelOk);
         }
@@ -197,9 +204,13 @@ TEST_F(NetClientFileWithServer, AReplyLongerThanAskedReadsNothingIntoTheBuffer)
     ASSERT_EQ(server.read(rest, 12, 10000), kChannelOk);
     uint8_t reply[kPreviewHeaderSize];
     EncodePreviewRecord(reply, kPreviewRead, 0, 100);
-    ASSERT_EQ(server.write(reply, sizeof reply, 10000), kChannelOk);
+    // The source closes as soon as it reads the reply's count, so either
+    // write may already find it gone.
+    const int header = server.write(reply, sizeof reply, 10000);
+    EXPECT_TRUE(header == kChannelOk || header == kChannelBroken) << header;
     std::vector<uint8_t> data(100, 0x11);
-    ASSERT_EQ(server.write(data.data(), 100, 10000), kChannelOk);
+    const int body = header == kChannelOk ? server.write(data.data(), 100, 10000) : kChannelBroken;
+    EXPECT_TRUE(body == kChannelOk || body == kChannelBroken) << body;
     client.join();
     EXPECT_EQ(Unread(), std::vector<uint8_t>(4, 0));  // the destructor's Finished
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -78,6 +79,16 @@ void Linger(CADuplexChannel& channel)
     usleep(100000);
 }
 
+// Tells a waiting test that this viewer is being served: makes the file
+// QM_VIEWER_PEER_READY names, when set.
+void MarkServing()
+{
+    const char* ready = std::getenv("QM_VIEWER_PEER_READY");
+    if (ready == nullptr || *ready == 0) return;
+    const int fd = open(ready, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) close(fd);
+}
+
 int RawClient(const std::string& script, const char* name)
 {
     CADuplexChannel channel;
@@ -107,10 +118,11 @@ int RawClient(const std::string& script, const char* name)
     }
     if (script == "flood") {
         // Reads whose replies are never taken, until the session is stopped.
-        for (;;) {
+        for (bool first = true;; first = false) {
             uint8_t request[kPreviewHeaderSize];
             EncodePreviewRecord(request, kPreviewRead, 0, 0xFFFFFFFFu);
             if (channel.write(request, sizeof request, kChannelInfinite) != kChannelOk) return 0;
+            if (first) MarkServing();
         }
     }
     return 49;
@@ -141,7 +153,10 @@ int ViewerPeer(const std::string& script)
             raise(SIGSEGV);
         }
         if (script == "exit10") _exit(10);
-        if (script == "hang") pause();
+        if (script == "hang") {
+            MarkServing();
+            pause();
+        }
     }
     if (file->ReadAt(data.data(), static_cast<int64_t>(data.size()), 1) != -1) code = 33;
     const char* expect = std::getenv("QM_VIEWER_PEER_EXPECT");
@@ -283,12 +298,29 @@ TEST_F(PreviewSession, OutcomesFollowTheViewer)
     }
 }
 
+std::string ReadyMarkerPath(const char* script)
+{
+    const char* folder = std::getenv("TEST_TMPDIR");
+    return std::string(folder != nullptr ? folder : "/tmp") + "/viewer-serving-" + script + "-" +
+           std::to_string(getpid());
+}
+
 TEST_F(PreviewSession, StopWhileServingEndsWithFailureAndReapsTheViewer)
 {
     for (const char* script : {"hang", "flood"}) {
         SCOPED_TRACE(script);
+        const std::string ready = ReadyMarkerPath(script);
+        unlink(ready.c_str());
+        setenv("QM_VIEWER_PEER_READY", ready.c_str(), 1);
         Session session(script, 4 << 20);
-        usleep(300 * 1000);
+        unsetenv("QM_VIEWER_PEER_READY");
+        // Stop once the viewer is being served, not before its handshake.
+        QElapsedTimer ready_wait;
+        ready_wait.start();
+        while (access(ready.c_str(), F_OK) != 0 && ready_wait.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_EQ(access(ready.c_str(), F_OK), 0);
+        unlink(ready.c_str());
         QElapsedTimer timer;
         timer.start();
         session.proc->stop();
