@@ -122,7 +122,12 @@ int RawClient(const std::string& script, const char* name)
             uint8_t request[kPreviewHeaderSize];
             EncodePreviewRecord(request, kPreviewRead, 0, 0xFFFFFFFFu);
             if (channel.write(request, sizeof request, kChannelInfinite) != kChannelOk) return 0;
-            if (first) MarkServing();
+            if (first) {
+                // The first reply's header shows the session is serving.
+                uint8_t reply[kPreviewHeaderSize];
+                if (channel.read(reply, sizeof reply, kChannelInfinite) != kChannelOk) return 0;
+                MarkServing();
+            }
         }
     }
     return 49;
@@ -227,7 +232,11 @@ struct Session {
     }
     ~Session()
     {
-        if (proc != nullptr) proc->Release();
+        // A test that ends early must not leave its viewer behind.
+        if (proc != nullptr) {
+            proc->stop();
+            proc->Release();
+        }
     }
     int Wait(int ms = 30000)
     {
@@ -313,12 +322,12 @@ TEST_F(PreviewSession, StopWhileServingEndsWithFailureAndReapsTheViewer)
         unlink(ready.c_str());
         setenv("QM_VIEWER_PEER_READY", ready.c_str(), 1);
         Session session(script, 4 << 20);
-        unsetenv("QM_VIEWER_PEER_READY");
         // Stop once the viewer is being served, not before its handshake.
         QElapsedTimer ready_wait;
         ready_wait.start();
         while (access(ready.c_str(), F_OK) != 0 && ready_wait.elapsed() < 20000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        unsetenv("QM_VIEWER_PEER_READY");
         ASSERT_EQ(access(ready.c_str(), F_OK), 0);
         unlink(ready.c_str());
         QElapsedTimer timer;
