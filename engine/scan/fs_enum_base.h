@@ -99,6 +99,13 @@ public:
     int64_t PartitionStart() const noexcept { return m_partStart; }
     int64_t PartitionSize() const noexcept { return m_partSize; }
 
+    // The current entry's extra answers, set by derived enumerators.
+    void SetState(uint32_t state) noexcept { m_state = state; }
+    void SetLinkId(int64_t id) noexcept { m_linkId = id; }
+    void SetMatchKey(int64_t key) noexcept { m_matchKey = key; }
+    void SetDataPos(int64_t position) noexcept { m_dataPos = position; }
+    void ClearScanFileType() noexcept { m_scanFileType = 0; }
+
 protected:
     SFsEnumInfo m_info{};
     SFsEnumEntry m_entry{};

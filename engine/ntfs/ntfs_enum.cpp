@@ -1,0 +1,829 @@
+#include "engine/ntfs/ntfs_enum.h"
+
+#include <cstring>
+#include <new>
+
+#include "engine/io/chunked_file.h"
+#include "engine/io/attr_file.h"
+#include "engine/ntfs/ntfs_boot_sector.h"
+#include "engine/ntfs/ntfs_bytes.h"
+#include "engine/ntfs/ntfs_file.h"
+#include "engine/ntfs/ntfs_journal_readers.h"
+#include "engine/ntfs/ntfs_logfile.h"
+#include "engine/ntfs/ntfs_scan_items.h"
+#include "engine/objects/if_ptr.h"
+#include "engine/objects/info_accessors.h"
+#include "engine/objects/info_id.h"
+#include "engine/objects/interface_ids.h"
+#include "engine/runtime/log_format.h"
+#include "engine/runtime/message_texts.h"
+#include "engine/scan/scan_group.h"
+#include "engine/scan/scan_interfaces.h"
+
+namespace {
+
+constexpr uint32_t kEntryLive = 0x1;
+constexpr uint32_t kEntrySystem = 0x4;
+constexpr uint32_t kEntryExtraName = 0x8;
+constexpr uint32_t kEntryFirstLive = 0x40;
+constexpr uint32_t kEntryFragment = 0x200;
+constexpr uint32_t kEntryDataPos = 0x4000;
+constexpr uint32_t kEntryParent = 0x10000;
+constexpr uint32_t kEntryAttributes = 0x20000;
+constexpr uint32_t kEntryTimes = 0x1C0000;
+constexpr uint32_t kEntryNotFolder = 0x200000;
+constexpr uint64_t kMarkerLog = 0x4000ULL << 48;
+constexpr uint64_t kMarkerNoData = 0x2000ULL << 48;
+constexpr uint64_t kRecordMask = 0xFFFFFFFFFFFFULL;
+constexpr uint64_t kExtraLocator = 0x20000000FFFFFFFFULL;
+constexpr int64_t kRootRecord = 5;
+constexpr int64_t kExtendRecord = 11;
+
+IRIO* Ref(IRIO* io) noexcept { return io != nullptr ? static_cast<IRIO*>(io->AddRefInterface(io)) : nullptr; }
+
+template <class T>
+T* QueryPart(IRInterface* object, InterfaceId id) noexcept
+{
+    return object != nullptr ? static_cast<T*>(object->QueryInterface(id)) : nullptr;
+}
+
+// The bytes of io from `from` on that lie behind a mapping of no data, as
+// a range {offset, size}; size 0 when all is backed. Kind 0 regions of a
+// rebuilt $MFT answer kIoMapNone.
+void NextAbsent(IRIO* io, int64_t from, int64_t* offset, int64_t* size) noexcept
+{
+    *size = 0;
+    const int64_t end = io->GetSize();
+    int64_t at = from;
+    while (at < end) {
+        IoRegionMapping mapping;
+        IRIO* parent = io->MapRegion(nullptr, at, end - at, &mapping);
+        if (parent != nullptr)
+            parent->Release();
+        const int64_t covered = mapping.length > 0 ? mapping.length : end - at;
+        if (mapping.kind == kIoMapNone && mapping.length > 0) {
+            // A run of no data: collect the adjacent ones.
+            *offset = at;
+            int64_t stop = at + covered;
+            while (stop < end) {
+                IoRegionMapping next;
+                IRIO* p = io->MapRegion(nullptr, stop, end - stop, &next);
+                if (p != nullptr)
+                    p->Release();
+                if (next.kind != kIoMapNone || next.length <= 0)
+                    break;
+                stop += next.length;
+            }
+            *size = stop - at;
+            return;
+        }
+        if (mapping.length <= 0)
+            return;  // the source does not tell; count it as backed
+        at += covered;
+    }
+}
+
+// The end of the last byte the data maps to something, at most its size.
+int64_t MappedEnd(IRIO* io) noexcept
+{
+    const int64_t size = io->GetSize();
+    if (size <= 0)
+        return 0;
+    IoRegionMapping mapping;
+    IRIO* parent = io->MapRegion(nullptr, size - 1, 1, &mapping);
+    if (parent != nullptr)
+        parent->Release();
+    return mapping.kind == kIoMapNone && mapping.length > 0 ? size - 1 : size;
+}
+
+}  // namespace
+
+IRIO* OpenNtfsMftData(const SNtfsParams& params, IRIO* volume, uint32_t flags, int32_t driveIndex) noexcept
+{
+    if (volume == nullptr)
+        return nullptr;
+    const int64_t start = params.mftPosition >= 0 ? params.mftPosition : params.mftMirrorPosition;
+    if (start < 0)
+        return nullptr;
+    const int64_t volumeSize = volume->GetSize();
+    int64_t length = volumeSize - start;
+    if (length < int64_t(params.mftRecordSize))
+        length = params.mftRecordSize;
+    IRIO* area = CreateChunkedFileRange(volume, start, length);
+    if (area == nullptr || (flags & 1) != 0)
+        return area;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        SNtfsOpenParams open{params, volume, area};
+        IRIO* file = OpenNtfsFile(open, 0, driveIndex, nullptr, nullptr, false);
+        if (file == nullptr) {
+            if ((flags & 2) == 0)
+                LogFormat(0x2004, u"%s\n", GetEngineText(47884));
+            area->Release();
+            return nullptr;
+        }
+        area->Release();
+        area = file;
+        if (MappedEnd(file) == file->GetSize())
+            break;
+    }
+    return area;
+}
+
+CRNtfsEnum::CRNtfsEnum(bool& opened, IRInfos* fsObject, IRIO* mftData, const SNtfsMftFragment* fragments,
+                       uint32_t fragmentCount) noexcept
+    : CRFsEnum(opened, fsObject)
+{
+    if (!opened)
+        return;
+    opened = false;
+    if (!ExchangeNtfsParams(m_params, fsObject, nullptr))
+        return;
+    m_info.capabilities |= 0x4F0;
+    m_info.flags |= 4;
+    m_info.locatorSize = 8;
+    m_info.rootId = kRootRecord;
+    if (m_params.clusterSize < 256 || m_params.clusterSize > 65536)
+        m_params.clusterSize = 512;
+    if (m_params.mftRecordSize < 256 || m_params.mftRecordSize > 16384)
+        m_params.mftRecordSize = 1024;
+    m_reconstructed = mftData != nullptr;
+    m_volume = QueryPart<IRIO>(fsObject, IID_IRIO);
+    if (m_volume == nullptr)
+        return;
+    m_params.volumeSize = m_volume->GetSize();
+    for (uint32_t i = 0; fragments != nullptr && i < fragmentCount; ++i)
+        if (!m_fragments.Append(fragments[i]))
+            return;
+    if (m_reconstructed) {
+        m_mftData = Ref(mftData);
+    } else {
+        uint32_t arrayIndex = 0xFFFFFFFF;
+        QueryInfoDword(fsObject, DI_ARR_IDX, arrayIndex);
+        m_mftData = OpenNtfsMftData(m_params, m_volume, (CreateOptions() & kFsCreateLabelOnly) != 0 ? 1 : 0,
+                                    int32_t(arrayIndex));
+    }
+    if (m_mftData == nullptr)
+        return;
+    const uint32_t unit = m_params.mftRecordSize;
+    // Records past what the data maps (a crafted size) are never read:
+    // the count stops at the mapped end and at the volume's size.
+    int64_t usable = m_reconstructed ? m_mftData->GetSize() : MappedEnd(m_mftData);
+    if (!m_reconstructed && m_params.volumeSize > 0 && usable > m_params.volumeSize)
+        usable = m_params.volumeSize;
+    m_recordCount = usable / unit;
+    m_cache = new (std::nothrow) CIoBlockCache(m_mftData, unit, uint64_t(m_recordCount), (unit + 0x3FFFF) / unit);
+    m_records = new (std::nothrow) CNtfsRecordSet(m_params, m_volume, m_mftData);
+    m_values = new (std::nothrow) CNtfsAttrValueReader(m_volume, m_params.clusterSize);
+    if (m_cache == nullptr || m_records == nullptr || m_values == nullptr || !m_records->Usable())
+        return;
+    int64_t expected = m_recordCount;
+    if (m_reconstructed) {
+        // Only the records the rebuilt $MFT holds.
+        expected = 0;
+        for (const SNtfsMftFragment& f : m_fragments) expected += f.count;
+        if (expected == 0)
+            expected = m_recordCount;
+    }
+    m_info.expectedEntries += expected;
+    if ((CreateOptions() & kNtfsCreateNoIndexNames) == 0) {
+        if_ptr<IRInfos> parent(GetParentDrive(fsObject, PartitionSize()));
+        if (parent) {
+            auto* items = QueryPart<IRScanItems>(parent.get(), IID_IRScanItemsWriter);
+            if (items != nullptr) {
+                m_indexGroup = items->FindGroup(kNtfsIdxAllocsGroupId);
+                if (m_indexGroup != nullptr)
+                    m_indexHolder = items;
+                else
+                    items->Release();
+            }
+        }
+    }
+    FindAbsentRange(0);
+    m_entry.id = 0;
+    opened = true;
+}
+
+CRNtfsEnum::~CRNtfsEnum()
+{
+    delete m_cache;
+    delete m_values;
+    delete m_records;
+    {
+        ScopedSpinLock lock(&m_lock);
+        delete m_logSource;
+        delete m_indexReader;
+        delete m_usnReader;
+        m_logSource = nullptr;
+        m_indexReader = nullptr;
+        m_usnReader = nullptr;
+    }
+    if (m_indexHolder != nullptr)
+        m_indexHolder->Release();
+    if (m_mftData != nullptr)
+        m_mftData->Release();
+    if (m_volume != nullptr)
+        m_volume->Release();
+}
+
+IRInterface* CRNtfsEnum::GetInterface(InterfaceId id) noexcept
+{
+    if (id == IID_IRFsLabelInfo)
+        return static_cast<IRFsLabelInfo*>(this);
+    return CRFsEnum::GetInterface(id);
+}
+
+bool CRNtfsEnum::IsFsParamId(InfoId id) noexcept
+{
+    return CRFsEnum::IsFsParamId(id) || id == DI_NTFS_MFT_REC_SIZE || id == DI_NTFS_MFT_MAIN_POS ||
+           id == DI_NTFS_MFT_MIRR_POS || id == DI_NTFS_IDX_BLOCK_SIZE || id == DI_NTFS_SEC_SIZE;
+}
+
+void CRNtfsEnum::FindAbsentRange(int64_t fromRecord) noexcept
+{
+    m_absentFirst = 0;
+    m_absentCount = 0;
+    const uint32_t unit = m_params.mftRecordSize;
+    if (m_mftData == nullptr || fromRecord >= m_recordCount)
+        return;
+    int64_t offset = 0;
+    int64_t size = 0;
+    NextAbsent(m_mftData, fromRecord * unit, &offset, &size);
+    // Only whole records count as absent.
+    const int64_t first = (offset + unit - 1) / unit;
+    const int64_t end = (offset + size) / unit;
+    if (size > 0 && end > first) {
+        m_absentFirst = first;
+        m_absentCount = end - first;
+    }
+}
+
+void CRNtfsEnum::ResetEntry(int64_t id) noexcept
+{
+    m_entry = SFsEnumEntry{};
+    m_entry.id = id;
+    m_name = SFsEnumName{0, nullptr};
+}
+
+void CRNtfsEnum::SetName(const uint8_t* units, uint32_t count) noexcept
+{
+    m_nameChars.RemoveAll();
+    for (uint32_t i = 0; i < count; ++i) m_nameChars.Append(char16_t(LoadU16(units + 2 * i)));
+    m_nameChars.Append(u'\0');
+    m_name.chars = m_nameChars.begin();
+    m_name.length = m_nameChars.Count() == count + 1 ? count : 0;
+}
+
+const SNtfsMftFragment* CRNtfsEnum::FindFragment(int64_t record) noexcept
+{
+    const uint32_t n = m_fragments.Count();
+    auto inside = [&](uint32_t i) {
+        const SNtfsMftFragment& f = m_fragments[i];
+        return record >= f.firstRecord && record - f.firstRecord < f.count;
+    };
+    if (m_fragmentCache >= 0 && uint32_t(m_fragmentCache) < n && inside(uint32_t(m_fragmentCache)))
+        return &m_fragments[uint32_t(m_fragmentCache)];
+    for (uint32_t i = 0; i < n; ++i)
+        if (inside(i)) {
+            m_fragmentCache = int32_t(i);
+            return &m_fragments[i];
+        }
+    return nullptr;
+}
+
+CNtfsLogFileSource* CRNtfsEnum::LogSource() noexcept
+{
+    ScopedSpinLock lock(&m_lock);
+    if (m_logSource != nullptr || m_logTried || (CreateOptions() & kNtfsCreateLiveOnly) != 0)
+        return m_logSource;
+    m_logTried = true;
+    SNtfsOpenParams open{m_params, m_volume, m_mftData};
+    IRIO* log = OpenNtfsFile(open, 2, -1, nullptr, nullptr, false);
+    if (log == nullptr)
+        return nullptr;
+    m_logSource = new (std::nothrow)
+        CNtfsLogFileSource(log, m_params.clusterSize, m_params.mftRecordSize, m_params.sectorSize);
+    log->Release();
+    return m_logSource;
+}
+
+bool CRNtfsEnum::EmitRecord(int64_t record, int64_t id, uint32_t nameIndex, uint32_t* nameCountOut) noexcept
+{
+    if (nameCountOut != nullptr)
+        *nameCountOut = 0;
+    if (record < 0 || record >= m_recordCount)
+        return false;
+    CRIoStatus status;
+    uint32_t code = 0;
+    uint32_t available = 0;
+    uint8_t* bytes = m_cache->GetBlock(uint64_t(record), &code, &status, &available);
+    if (bytes == nullptr || !m_records->OpenFile(record, &status, bytes, m_params.mftRecordSize))
+        return false;
+    const CSingleMftRecParser* base = m_records->BaseParser();
+    if (base == nullptr)
+        return false;
+    const uint32_t recordFlags = base->Flags();
+    const bool inUse = (recordFlags & 1) != 0;
+    if ((CreateOptions() & kNtfsCreateLiveOnly) != 0 && !inUse)
+        return false;
+    ResetEntry(id);
+    m_locator = uint64_t(record) & kRecordMask;
+    m_entry.flags = (recordFlags & 3) | kEntryNotFolder;
+    int64_t linkId = -1;
+    if (inUse && nameIndex == 0) {
+        m_entry.flags |= kEntryFirstLive;
+    } else if (nameIndex != 0) {
+        m_entry.flags |= kEntryExtraName;
+        linkId = record;
+    }
+    SetLinkId(linkId);
+    SetMatchKey(-1);
+    const SNtfsMftFragment* fragment = FindFragment(record);
+    CNtfsLogFileSource* source = nullptr;
+    if (!inUse && fragment == nullptr && (CreateOptions() & kNtfsCreateNoLogRecords) == 0) {
+        source = LogSource();
+        if (source != nullptr)
+            m_locator |= kMarkerLog;
+    }
+    uint32_t names = 0;
+    uint32_t attributesSeen = 0;
+    int64_t previousParent = -1;
+    uint32_t previousSpace = 0xFF;
+    bool nonResident = false;
+    bool loggedStream = false;
+    while (m_records->NextAttribute(&status, source)) {
+        ++attributesSeen;
+        const SNtfsAttrDesc& a = m_records->Current();
+        switch (a.type) {
+        case 0x10:
+            if (a.nonResHeader == nullptr && a.valueLength >= 48) {
+                m_entry.attributes = LoadU32(a.value + 0x20);
+                m_entry.creationTime = LoadU64(a.value + 0x00);
+                m_entry.modificationTime = LoadU64(a.value + 0x08);
+                m_entry.accessTime = LoadU64(a.value + 0x18);
+                m_entry.flags |= kEntryAttributes | kEntryTimes;
+            }
+            break;
+        case 0x30: {
+            if (!m_values->ReadValue(a, m_records->CurrentRecord(), &status) || m_values->ValueLength() <= 65)
+                break;
+            const uint8_t* v = m_values->Value();
+            const uint32_t length = m_values->ValueLength();
+            const int64_t parent = int64_t(LoadU48(v));
+            const uint32_t space = v[0x41];
+            if (parent == previousParent) {
+                if (space == 2)
+                    break;
+                if (previousSpace == 2 && names > 0)
+                    --names;
+            }
+            previousParent = parent;
+            previousSpace = space;
+            if (names == nameIndex) {
+                m_entry.flags |= kEntryParent;
+                m_entry.parentId = parent;
+                uint32_t count = v[0x40];
+                if (count > (length - 66) / 2)
+                    count = (length - 66) / 2;
+                SetName(v + 0x42, count);
+            }
+            ++names;
+            break;
+        }
+        case 0x80:
+            if (a.nameLength != 0)
+                break;
+            if (a.nonResHeader == nullptr) {
+                m_entry.size = a.valueLength;
+                break;
+            }
+            {
+                SNtfsNonResHeader header;
+                if (!ReadNonResHeader(a, &header) || header.startVcn != 0)
+                    break;
+                nonResident = true;
+                m_entry.size = header.dataSize;
+                if (header.compressionUnit == 0 && a.value != nullptr && a.valueLength > 0) {
+                    const uint32_t lengthBytes = a.value[0] & 0xF;
+                    const uint32_t offsetBytes = a.value[0] >> 4;
+                    if (offsetBytes >= 1 && offsetBytes <= 8 && 1 + lengthBytes + offsetBytes <= a.valueLength) {
+                        uint64_t lcn = 0;
+                        for (uint32_t i = 0; i < offsetBytes; ++i)
+                            lcn |= uint64_t(a.value[1 + lengthBytes + i]) << (8 * i);
+                        const unsigned __int128 position = (unsigned __int128)lcn * m_params.clusterSize;
+                        if (position <= (unsigned __int128)INT64_MAX) {
+                            SetDataPos(int64_t(position));
+                            m_entry.flags |= kEntryDataPos;
+                            LookupScanFileType(int64_t(position));
+                        }
+                    }
+                }
+            }
+            break;
+        case 0x100:
+            loggedStream = true;
+            break;
+        default:
+            break;
+        }
+    }
+    if (attributesSeen == 0)
+        return false;
+    if (nonResident || loggedStream) {
+        m_entry.flags |= kEntryAttributes;
+        if (nonResident)
+            m_entry.attributes |= 4;
+        if (loggedStream)
+            m_entry.attributes |= 8;
+    }
+    if (id != kRootRecord && (id < 16 || m_entry.parentId == kExtendRecord))
+        m_entry.flags |= kEntrySystem;
+    if (id == m_info.rootId)
+        m_entry.flags &= ~kEntryParent;
+    if (id < 24 && m_entry.size == 0 && m_entry.parentId == 0)
+        return false;
+    if (fragment != nullptr) {
+        SetMatchKey(fragment->keyBase + (record - fragment->firstRecord));
+        m_entry.flags |= kEntryFragment;
+        m_entry.flags &= ~uint32_t(kEntryLive | kEntryFirstLive);
+    }
+    if (m_usnRecord == -1 && id == record && (m_entry.flags & kEntryParent) != 0 &&
+        m_entry.parentId == kExtendRecord && m_name.length == 8 &&
+        std::memcmp(m_name.chars, u"$UsnJrnl", 16) == 0)
+        m_usnRecord = record;
+    if (nameCountOut != nullptr)
+        *nameCountOut = names;
+    return true;
+}
+
+bool CRNtfsEnum::ReconstructedEntry(int64_t record) noexcept
+{
+    if ((CreateOptions() & kNtfsCreateLiveOnly) != 0 || record < 12 || record > 14 || m_reconstructedListed ||
+        !m_reconstructed)
+        return false;
+    ResetEntry(record);
+    m_locator = uint64_t(record);
+    m_entry.flags = 0x210005 | kEntryParent;
+    m_entry.parentId = m_info.rootId;
+    m_entry.size = m_mftData->GetSize();
+    SetLinkId(-1);
+    SetMatchKey(-1);
+    static const char16_t kName[] = u"$MFTReconstructed";
+    m_name.chars = kName;
+    m_name.length = 17;
+    m_reconstructedListed = true;
+    return true;
+}
+
+bool CRNtfsEnum::NameEntry(const uint8_t* value, uint32_t length, int64_t matchKey) noexcept
+{
+    if (value == nullptr || length <= 66 || value[0x41] == 2 || value[0x40] == 0)
+        return false;
+    uint32_t count = value[0x40];
+    if (count > (length - 66) / 2)
+        count = (length - 66) / 2;
+    if (count == 0)
+        return false;
+    ResetEntry(m_current);
+    m_locator = kExtraLocator;
+    m_entry.flags = 0x10202;
+    m_entry.parentId = int64_t(LoadU48(value));
+    m_entry.attributes = LoadU32(value + 0x38);
+    m_entry.creationTime = LoadU64(value + 0x08);
+    m_entry.modificationTime = LoadU64(value + 0x10);
+    m_entry.accessTime = LoadU64(value + 0x20);
+    SetLinkId(-1);
+    SetMatchKey(matchKey);
+    SetName(value + 0x42, count);
+    return true;
+}
+
+bool CRNtfsEnum::NextLogName() noexcept
+{
+    CNtfsLogFileSource* source = LogSource();
+    if (source == nullptr)
+        return false;
+    while (m_logIndex < source->NameCount()) {
+        const SLogNameItem* item = source->NameAt(m_logIndex++);
+        if (item != nullptr && NameEntry(item->value, item->length, int64_t(item->reference & kRecordMask)))
+            return true;
+    }
+    return false;
+}
+
+bool CRNtfsEnum::NextIndexName() noexcept
+{
+    if (m_indexGroup == nullptr)
+        return false;
+    for (;;) {
+        if (m_indexReader == nullptr) {
+            const int64_t start = PartitionStart();
+            const int64_t end = PartitionSize() > 0 ? start + PartitionSize() : INT64_MAX;
+            CIndexBlockReader* reader = nullptr;
+            while (reader == nullptr) {
+                if (m_indexItem >= m_indexGroup->GetCount())
+                    return false;
+                const uint32_t item = m_indexItem++;
+                const int64_t position = m_indexGroup->GetItemOffset(item);
+                int64_t size = m_indexGroup->GetItemSize(item);
+                if (position < start || position >= end || size <= 0)
+                    continue;
+                if (size > end - position)
+                    size = end - position;
+                IRIO* range = CreateChunkedFileRange(m_volume, position - start, size);
+                if (range == nullptr)
+                    continue;
+                reader = new (std::nothrow) CIndexBlockReader(range);
+                range->Release();
+                if (reader == nullptr)
+                    return false;
+            }
+            ScopedSpinLock lock(&m_lock);
+            m_indexReader = reader;
+        }
+        while (m_indexReader->Next()) {
+            const uint8_t* key = m_indexReader->Key();
+            if (key != nullptr && m_indexReader->KeyLength() > 0x3C && (LoadU32(key + 0x38) & 0x10000000) != 0 &&
+                NameEntry(key, m_indexReader->KeyLength(), int64_t(m_indexReader->FileReference() & kRecordMask)))
+                return true;
+        }
+        ScopedSpinLock lock(&m_lock);
+        delete m_indexReader;
+        m_indexReader = nullptr;
+    }
+}
+
+bool CRNtfsEnum::NextUsnName() noexcept
+{
+    if (m_usnReader == nullptr) {
+        if (m_usnRecord == -1)
+            return false;
+        ScopedSpinLock lock(&m_lock);
+        const int64_t record = m_usnRecord;
+        m_usnRecord = -1;
+        if_ptr<IRIO> file(OpenRecordIo(record, nullptr, nullptr, true));
+        if (!file)
+            return false;
+        if_ptr<IRFileAttr> attrs(QueryPart<IRFileAttr>(file.get(), IID_IRFileAttr));
+        if (!attrs)
+            return false;
+        for (uint32_t i = 0; i < attrs->GetCount(); ++i) {
+            AttrDescriptor d;
+            if (!attrs->GetAttrInfo(i, &d) || d.kind != 0x80 || d.nameLength != 2 || d.name == nullptr ||
+                d.name[0] != u'$' || d.name[1] != u'J')
+                continue;
+            if_ptr<IRIO> stream(static_cast<IRIO*>(attrs->OpenAttr(nullptr, i, IID_IRIO)));
+            if (stream)
+                m_usnReader = new (std::nothrow) CUsnRecordReader(stream.get());
+            break;
+        }
+        if (m_usnReader == nullptr)
+            return false;
+    }
+    while (m_usnReader->Next()) {
+        const uint8_t* r = m_usnReader->Current();
+        const uint32_t length = LoadU32(r);
+        if (r == nullptr || LoadU16(r + 4) != 2 || (LoadU32(r + 0x34) & 0x10) == 0)
+            continue;
+        const uint32_t nameBytes = LoadU16(r + 0x38);
+        const uint32_t nameOffset = LoadU16(r + 0x3A);
+        const uint32_t count = nameBytes / 2;
+        if (count == 0 || uint64_t(nameOffset) + 2ULL * count > length)
+            continue;
+        ResetEntry(m_current);
+        m_locator = kExtraLocator;
+        m_entry.flags = 0x10202;
+        m_entry.parentId = int64_t(LoadU48(r + 0x08));
+        SetLinkId(-1);
+        SetMatchKey(int64_t(LoadU48(r + 0x10)));
+        SetName(r + nameOffset, count);
+        return true;
+    }
+    ScopedSpinLock lock(&m_lock);
+    delete m_usnReader;
+    m_usnReader = nullptr;
+    return false;
+}
+
+bool CRNtfsEnum::Next() noexcept
+{
+    SetDataPos(-1);
+    ClearScanFileType();
+    // 1. The MFT records.
+    while (m_current < m_recordCount) {
+        if (m_absentCount != 0 && m_current >= m_absentFirst) {
+            const int64_t first = m_absentFirst;
+            const int64_t count = m_absentCount;
+            if (m_current < 15 && first + count > 12 && ReconstructedEntry(m_current > 12 ? m_current : 12))
+                return true;
+            m_current = first + count;
+            FindAbsentRange(m_current);
+            continue;
+        }
+        const int64_t record = m_current;
+        uint32_t names = 0;
+        const bool made = EmitRecord(record, record, 0, &names);
+        if (made && names > 1)
+            m_multiNames.Append(record);
+        ++m_current;
+        if (m_current == 0)
+            return false;
+        if (made)
+            return true;
+        if (ReconstructedEntry(record))
+            return true;
+    }
+    // 2. The further names of records with several.
+    while (m_listIndex < m_multiNames.Count()) {
+        if (m_nameIndex == 0)
+            m_nameIndex = 1;
+        uint32_t names = 0;
+        bool made = EmitRecord(m_multiNames[m_listIndex], m_current, m_nameIndex, &names);
+        if (names <= m_nameIndex)
+            made = false;
+        ++m_nameIndex;
+        if (names <= m_nameIndex) {
+            ++m_listIndex;
+            m_nameIndex = 0;
+        }
+        if (made) {
+            ++m_current;
+            return m_current != 0;
+        }
+    }
+    // 3 to 5. Names from the $LogFile, found index blocks and the journal.
+    SetState(2);
+    if ((CreateOptions() & kNtfsCreateNoLogNames) == 0 && NextLogName()) {
+        ++m_current;
+        return true;
+    }
+    if ((CreateOptions() & kNtfsCreateNoIndexNames) == 0 && NextIndexName()) {
+        ++m_current;
+        return true;
+    }
+    if ((CreateOptions() & kNtfsCreateNoUsnNames) == 0 && NextUsnName()) {
+        ++m_current;
+        return true;
+    }
+    // 6. The lost files.
+    m_locator = 0x8000000000000000ULL;
+    if (m_entry.id < 16 || m_entry.id < m_current - 1)
+        m_entry.id = m_current - 1 < 15 ? 15 : m_current - 1;
+    ResetEntry(m_entry.id);
+    SetLinkId(-1);
+    SetMatchKey(-1);
+    uint32_t low = 0;
+    if (NextLostFile(m_info.rootId, &low)) {
+        m_locator = 0x8000000000000000ULL | low;
+        m_current = m_entry.id + 1;
+        return true;
+    }
+    m_cache->SetBlockSize(m_params.mftRecordSize, uint64_t(m_recordCount));
+    return false;
+}
+
+void CRNtfsEnum::Rewind() noexcept
+{
+    SetState(1);
+    m_cache->SetBlockSize(m_params.mftRecordSize, uint64_t(m_recordCount));
+    m_current = 0;
+    m_reconstructedListed = false;
+    FindAbsentRange(0);
+    ResetEntry(0);
+    m_fragmentCache = -1;
+    m_multiNames.RemoveAll();
+    m_listIndex = 0;
+    m_nameIndex = 0;
+    m_logIndex = 0;
+    m_indexItem = 0;
+    {
+        ScopedSpinLock lock(&m_lock);
+        delete m_indexReader;
+        m_indexReader = nullptr;
+        delete m_usnReader;
+        m_usnReader = nullptr;
+    }
+    m_usnRecord = -1;
+    RewindLostFiles();
+}
+
+bool CRNtfsEnum::GotoEntry(int64_t id) noexcept
+{
+    if (id < 0 || id >= m_info.expectedEntries)
+        return false;
+    SetDataPos(-1);
+    ClearScanFileType();
+    return EmitRecord(id, id, 0, nullptr);
+}
+
+IRIO* CRNtfsEnum::OpenRecordIo(int64_t record, CRIoStatus* status, CNtfsLogFileSource* source, bool all) noexcept
+{
+    SNtfsOpenParams open{m_params, m_volume, m_mftData};
+    uint32_t arrayIndex = 0xFFFFFFFF;
+    return OpenNtfsFile(open, record, int32_t(arrayIndex), status, source, all);
+}
+
+IRIO* CRNtfsEnum::OpenData(IRIO** out, void* context, const void* locator, uint32_t locatorSize,
+                           CRIoStatus* status) noexcept
+{
+    if (out != nullptr)
+        *out = nullptr;
+    if (locator == nullptr || locatorSize < 8)
+        return nullptr;
+    uint64_t key;
+    std::memcpy(&key, locator, 8);
+    if ((key & kMarkerNoData) != 0)
+        return nullptr;
+    if ((key >> 63) != 0)
+        return OpenItemRange(out, context, uint32_t(key));
+    CNtfsLogFileSource* source = (key & kMarkerLog) != 0 ? LogSource() : nullptr;
+    const int64_t record = int64_t(key & kRecordMask);
+    // With every attribute, so that the named streams reach the recovery.
+    IRIO* file = OpenRecordIo(record, status, source, true);
+    if (m_reconstructed && record >= 12 && record <= 14 && (file == nullptr || file->GetSize() == 0)) {
+        if (file != nullptr)
+            file->Release();
+        file = Ref(m_mftData);
+    }
+    if (out != nullptr)
+        *out = file;
+    return file;
+}
+
+bool CRNtfsEnum::WriteVolumeLabel(IRInfosRW* infos) noexcept
+{
+    if (infos == nullptr)
+        return false;
+    if_ptr<IRIO> file(OpenRecordIo(3, nullptr, nullptr, true));
+    if (!file)
+        return false;
+    if_ptr<IRFileAttr> attrs(QueryPart<IRFileAttr>(file.get(), IID_IRFileAttr));
+    if (!attrs)
+        return false;
+    for (uint32_t i = 0; i < attrs->GetCount(); ++i) {
+        AttrDescriptor d;
+        if (!attrs->GetAttrInfo(i, &d) || d.kind != 0x60)
+            continue;
+        if_ptr<IRIO> stream(static_cast<IRIO*>(attrs->OpenAttr(nullptr, i, IID_IRIO)));
+        if (!stream)
+            return false;
+        const int64_t size = stream->GetSize();
+        if (size < 2 || size > 510)
+            return false;
+        char16_t text[256] = {};
+        const uint32_t bytes = uint32_t(size) & ~1u;
+        if (stream->Read(text, 0, bytes, nullptr) != bytes)
+            return false;
+        int32_t last = int32_t(bytes / 2) - 1;
+        while (last >= 0 && text[last] == 0) --last;
+        if (last < 0)
+            return false;
+        text[last + 1] = 0;
+        return infos->SetInfo(DI_VOLUME_LABEL, CBufRef(text, uint32_t(last + 2) * 2), 0, 0);
+    }
+    return false;
+}
+
+bool NtfsBootGeometry(uint32_t mode, CBufRef data, IRIO* io, IRInfos* infos) noexcept
+{
+    if (mode > 1 || data.data == nullptr || data.size < 8)
+        return false;
+    uint8_t sector[512];
+    bool have = false;
+    if (mode == 0 && infos != nullptr && infos->GetInfoSize(DI_VOLUME_FS_BINDING) == 512)
+        have = infos->GetInfo(DI_VOLUME_FS_BINDING, CBufRef(sector, 512));
+    if (!have) {
+        if (io == nullptr || io->Read(sector, 0, 512, nullptr) != 512)
+            return false;
+    }
+    SNtfsParams params;
+    if (!TestNtfsBootSector(sector, 512, &params))
+        return false;
+    auto* out = static_cast<uint8_t*>(data.data);
+    if (mode == 0) {
+        std::memcpy(out, sector + 0x1A, 2);     // heads
+        std::memcpy(out + 2, sector + 0x18, 2); // sectors per track
+        std::memcpy(out + 4, sector + 0x1C, 4); // hidden sectors
+        return true;
+    }
+    std::memcpy(sector + 0x1A, out, 2);
+    std::memcpy(sector + 0x18, out + 2, 2);
+    std::memcpy(sector + 0x1C, out + 4, 4);
+    return io != nullptr && io->Write(sector, 0, 512, nullptr) == 512;
+}
+
+IRInterface* CreateNtfsEnum(void*, IRInfos* fsObject) noexcept
+{
+    bool opened = true;
+    auto* enumerator = new (std::nothrow) CRNtfsEnum(opened, fsObject, nullptr, nullptr, 0);
+    return FsEnumFirst(nullptr, enumerator, IID_IRFsEnum, opened);
+}
+
+IRInterface* CreateRecNtfsEnum(IRInfos* fsObject, IRIO* mftData, const SNtfsMftFragment* fragments,
+                               uint32_t fragmentCount) noexcept
+{
+    if (mftData == nullptr)
+        return nullptr;
+    bool opened = true;
+    auto* enumerator = new (std::nothrow) CRNtfsEnum(opened, fsObject, mftData, fragments, fragmentCount);
+    return FsEnumFirst(nullptr, enumerator, IID_IRFsEnum, opened);
+}

@@ -1,0 +1,221 @@
+// The NTFS enumerator and handler over the ntfs-3g fixture images, compared
+// with The Sleuth Kit: every live name fls lists (hard links and named
+// streams too) with its size and bytes from icat, the deleted files that
+// fls -d lists and icat recovers, and the records the walk leaves out.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "engine/io/attr_file.h"
+#include "engine/ntfs/ntfs_enum.h"
+#include "engine/ntfs/ntfs_handler.h"
+#include "engine/objects/if_ptr.h"
+#include "engine/objects/info_accessors.h"
+#include "engine/scan/tests/fs_enum_listing.h"
+#include "ntfs_image_fixture.h"
+
+using namespace ntfs_tests;
+using namespace enum_tests;
+
+namespace {
+
+class NtfsEnumImage : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override
+    {
+        if (!scan_tests::HaveTool("fls") || !scan_tests::HaveTool("icat")) {
+            if (scan_tests::UnderCi())
+                FAIL() << "The Sleuth Kit is missing";
+            GTEST_SKIP() << "The Sleuth Kit (fls, icat) is not installed";
+        }
+        ASSERT_TRUE(Unpack(GetParam(), scratch.Path(), &image));
+        infos.attach(new CVolumeInfos(image.volume));
+        ASSERT_TRUE(GetNtfsHandler().Recognize(infos.get(), image.volume));
+        GetNtfsHandler().AfterRecognize(infos.get());
+        object.attach(static_cast<IRFsEnum*>(GetNtfsHandler().CreateFsObject(nullptr, infos.get())));
+        ASSERT_TRUE(object);
+    }
+    std::string Icat(const std::string& address)
+    {
+        return scan_tests::RunTool("icat " + image.path + " " + address + " 2>/dev/null");
+    }
+    std::string Data(const Listed& l)
+    {
+        if_ptr<IRIO> io(object->OpenData(nullptr, nullptr, l.locator.data(), uint32_t(l.locator.size()), nullptr));
+        return io ? ReadAll(io.get()) : std::string("<no data>");
+    }
+
+    testsupport::ScratchDir scratch;
+    Image image;
+    if_ptr<IRInfosRW> infos;
+    if_ptr<IRFsEnum> object;
+};
+
+TEST_P(NtfsEnumImage, LiveNamesSizesAndBytesMatchTheSleuthKit)
+{
+    const std::vector<Listed> all = Walk(object.get());
+    const auto byId = ById(all);
+    // Our live names by path (system entries aside).
+    std::map<std::string, const Listed*> live;
+    for (const Listed& l : all) {
+        if ((l.flags & 0x1) == 0 || (l.flags & 0x4) != 0 || l.state != 1 || l.id == 5)
+            continue;
+        const std::string path = PathOf(byId, l, 5);
+        if (!path.empty())
+            live.emplace(path, &l);
+    }
+    std::set<std::string> expected;
+    for (const FlsEntry& e : Fls(image.path)) {
+        if (e.path.rfind("$", 0) == 0 || e.path.find(':') != std::string::npos)
+            continue;
+        expected.insert(e.path);
+        auto it = live.find(e.path);
+        ASSERT_NE(it, live.end()) << e.path;
+        const Listed& l = *it->second;
+        EXPECT_EQ((l.flags & 0x2) != 0, e.kind == "d/d") << e.path;
+        if (e.kind != "r/r")
+            continue;
+        const std::string bytes = Icat(std::to_string(e.record));
+        EXPECT_EQ(l.size, int64_t(bytes.size())) << e.path;
+        EXPECT_TRUE(Data(l) == bytes) << e.path << ": bytes differ from icat";
+    }
+    for (const auto& [path, l] : live)
+        EXPECT_TRUE(expected.count(path) == 1) << "listed but not in fls: " << path;
+    EXPECT_GT(expected.size(), 100u);
+}
+
+TEST_P(NtfsEnumImage, NamedStreamsReadAsIcatReadsThem)
+{
+    const std::vector<Listed> all = Walk(object.get());
+    std::map<int64_t, const Listed*> firstOfRecord;
+    for (const Listed& l : all)
+        if ((l.flags & 0x40) != 0)
+            firstOfRecord.emplace(l.id, &l);
+    int streams = 0;
+    for (const FlsEntry& e : Fls(image.path)) {
+        const size_t colon = e.path.find(':');
+        if (colon == std::string::npos || e.path.rfind("$", 0) == 0 || e.type != 128)
+            continue;
+        const std::string streamName = e.path.substr(colon + 1);
+        auto it = firstOfRecord.find(e.record);
+        ASSERT_NE(it, firstOfRecord.end()) << e.path;
+        if_ptr<IRIO> file(object->OpenData(nullptr, nullptr, it->second->locator.data(), 8, nullptr));
+        ASSERT_TRUE(file) << e.path;
+        if_ptr<IRFileAttr> attrs(static_cast<IRFileAttr*>(file->QueryInterface(IID_IRFileAttr)));
+        ASSERT_TRUE(attrs);
+        bool found = false;
+        for (uint32_t i = 0; i < attrs->GetCount(); ++i) {
+            AttrDescriptor d;
+            if (!attrs->GetAttrInfo(i, &d) || d.kind != 0x80 || Utf8(d.name, d.nameLength) != streamName)
+                continue;
+            if_ptr<IRIO> stream(static_cast<IRIO*>(attrs->OpenAttr(nullptr, i, IID_IRIO)));
+            ASSERT_TRUE(stream);
+            EXPECT_TRUE(ReadAll(stream.get()) ==
+                        Icat(std::to_string(e.record) + "-128-" + std::to_string(e.id)))
+                << e.path;
+            found = true;
+        }
+        EXPECT_TRUE(found) << e.path;
+        ++streams;
+    }
+    EXPECT_GT(streams, 0);
+}
+
+TEST_P(NtfsEnumImage, DeletedFilesThatIcatRecoversComeBackByteIdentical)
+{
+    const std::vector<Listed> all = Walk(object.get());
+    const auto byId = ById(all);
+    std::map<std::string, const Listed*> deleted;
+    for (const Listed& l : all)
+        if ((l.flags & 0x1) == 0 && l.state == 1) {
+            const std::string path = PathOf(byId, l, 5);
+            if (!path.empty())
+                deleted.emplace(path, &l);
+        }
+    std::istringstream in(scan_tests::RunTool("fls -r -p -d " + image.path + " 2>/dev/null"));
+    std::string line;
+    int checked = 0;
+    while (std::getline(in, line)) {
+        const size_t colon = line.find(":\t");
+        if (line.size() < 6 || line.compare(1, 5, "/r * ") != 0 || colon == std::string::npos)
+            continue;
+        const std::string record = line.substr(6, colon - 6);
+        const std::string path = line.substr(colon + 2);
+        if (path.find("$OrphanFiles") != std::string::npos)
+            continue;
+        const std::string bytes = Icat(record);
+        auto it = deleted.find(path);
+        ASSERT_NE(it, deleted.end()) << path;
+        EXPECT_TRUE(Data(*it->second) == bytes) << path;
+        ++checked;
+    }
+    EXPECT_GE(checked, 2);
+}
+
+TEST_P(NtfsEnumImage, SystemRecordsRootAndVolumeLabel)
+{
+    const std::vector<Listed> all = Walk(object.get());
+    const auto byId = ById(all);
+    ASSERT_TRUE(byId.count(5));
+    EXPECT_EQ(byId.at(5)->flags & 0x10000, 0u) << "the root has no parent";
+    EXPECT_EQ(byId.at(5)->name, ".");
+    ASSERT_TRUE(byId.count(0));
+    EXPECT_EQ(byId.at(0)->name, "$MFT");
+    EXPECT_NE(byId.at(0)->flags & 0x4, 0u);
+    for (const Listed& l : all)
+        if (l.id < 24 && l.state == 1 && (l.flags & 0x8) == 0)
+            EXPECT_FALSE(l.size == 0 && l.parent == 0) << "record " << l.id;
+    // Ids after the records go up by one; lost files would follow from 16 on.
+    EXPECT_TRUE(object->GotoEntry(5));
+    EXPECT_EQ(Current(object.get()).name, ".");
+    if_ptr<IRFsLabelInfo> label(static_cast<IRFsLabelInfo*>(object->QueryInterface(IID_IRFsLabelInfo)));
+    ASSERT_TRUE(label);
+    if_ptr<IRInfosRW> target(CreateDynInfos());
+    ASSERT_TRUE(label->WriteVolumeLabel(target.get()));
+    CWideCharArray text;
+    ASSERT_TRUE(ReadStringProperty(text, target.get(), DI_VOLUME_LABEL));
+    const std::string expected = std::string("QM") + std::to_string(image.params.clusterSize);
+    EXPECT_EQ(Utf8(text.ItemAt(0), uint32_t(expected.size())), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, NtfsEnumImage, ::testing::Values("ntfs-512", "ntfs-4096", "ntfs-65536"));
+
+TEST(NtfsHandler, AcceptsRecognisesAndNames)
+{
+    CRNtfsHandler& h = GetNtfsHandler();
+    EXPECT_TRUE(h.Accepts(16, false));
+    EXPECT_FALSE(h.Accepts(16, true));
+    EXPECT_FALSE(h.Accepts(32, false));
+    // 100 bytes: too short for a boot sector.
+    std::vector<uint8_t> small(100);
+    if_ptr<IRIO> io(CreateMemRefIo(CBufRef(small.data(), uint32_t(small.size())), false));
+    if_ptr<IRInfosRW> infos(CreateDynInfos());
+    EXPECT_FALSE(h.Recognize(infos.get(), io.get()));
+    // A boot sector with 0xF6 clusters per record: 1024-byte records.
+    testsupport::ScratchDir scratch;
+    Image image;
+    ASSERT_TRUE(Unpack("ntfs-4096", scratch.Path(), &image));
+    image.bytes[0x40] = 0xF6;
+    if_ptr<IRInfosRW> described(CreateDynInfos());
+    ASSERT_TRUE(h.Recognize(described.get(), image.volume));
+    uint32_t recordSize = 0;
+    EXPECT_TRUE(QueryInfoDword(described.get(), DI_NTFS_MFT_REC_SIZE, recordSize));
+    EXPECT_EQ(recordSize, 1024u);
+    h.AfterRecognize(described.get());
+    uint32_t type = 0;
+    EXPECT_TRUE(QueryInfoDword(described.get(), DI_FS_TYPE, type));
+    EXPECT_EQ(type, 16u);
+    EXPECT_EQ(described->GetInfoSize(DI_FSNAME), 10u);
+    uint32_t count = 0;
+    const InfoId* ids = GetNtfsInfoIds(&count);
+    ASSERT_EQ(count, 5u);
+    EXPECT_EQ(ids[0], DI_NTFS_MFT_REC_SIZE);
+    EXPECT_EQ(ids[4], DI_NTFS_SEC_SIZE);
+    // Boot geometry read and written back.
+    uint8_t geometry[8] = {};
+    ASSERT_TRUE(h.BootFields(0, CBufRef(geometry, 8), image.volume, nullptr));
+    EXPECT_EQ(std::memcmp(geometry, image.bytes.data() + 0x18 + 2, 2), 0);
+    EXPECT_FALSE(h.BootFields(2, CBufRef(geometry, 8), image.volume, nullptr));
+}
+
+}  // namespace
