@@ -435,9 +435,33 @@ BOOL FileTimeToLocalFileTime(const FILETIME* fileTime, FILETIME* localFileTime) 
     return ShiftFileTime(fileTime, localFileTime, CurrentUtcOffsetSeconds());
 }
 
+// The zone's offset from UTC in force at the UTC moment (seconds since
+// 1970); the current offset when the C library cannot split that moment.
+static int64_t UtcOffsetAtSeconds(int64_t seconds)
+{
+    const time_t moment = static_cast<time_t>(seconds);
+    struct tm local{};
+    if (localtime_r(&moment, &local) == nullptr)
+        return CurrentUtcOffsetSeconds();
+    return local.tm_gmtoff;
+}
+
 BOOL LocalFileTimeToFileTime(const FILETIME* localFileTime, FILETIME* fileTime) noexcept
 {
-    return ShiftFileTime(localFileTime, fileTime, -CurrentUtcOffsetSeconds());
+    if (localFileTime == nullptr || fileTime == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    // The offset of that date: first guessed from the local clock reading
+    // taken as UTC, then taken again at the moment that guess gives, which
+    // settles it on both sides of a daylight-saving change.
+    tzset();
+    constexpr int64_t kEpochSeconds = 11644473600LL;  // 1601-01-01 to 1970-01-01
+    const int64_t localSeconds =
+        static_cast<int64_t>(FromFileTime(*localFileTime) / kUnitsPerSecond) - kEpochSeconds;
+    const int64_t guess = UtcOffsetAtSeconds(localSeconds);
+    const int64_t offset = UtcOffsetAtSeconds(localSeconds - guess);
+    return ShiftFileTime(localFileTime, fileTime, -offset);
 }
 
 ULONGLONG GetTickCount64() noexcept

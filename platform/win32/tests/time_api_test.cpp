@@ -168,6 +168,32 @@ TEST(TimeApiTest, UtcAndLocalFileTimesAreEqualInUtc)
     }
 }
 
+TEST(TimeApiTest, LocalToUtcTakesTheOffsetOfThatDate)
+{
+    // Central European time with its summer rule, written out so no zone
+    // database is needed: +1 in January, +2 in July, whatever today is.
+    ScopedEnv zone("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+    const uint64_t hour = 3600 * kUnitsPerSecond;
+    struct Case {
+        SYSTEMTIME local;
+        int offsetHours;
+    };
+    const Case cases[] = {
+        {{2023, 1, 0, 15, 12, 0, 0, 0}, 1},
+        {{2023, 7, 0, 1, 12, 0, 0, 0}, 2},
+        {{2023, 3, 0, 26, 1, 30, 0, 0}, 1},   // before the change at 02:00
+        {{2023, 3, 0, 26, 3, 30, 0, 0}, 2},   // after it
+        {{2023, 10, 0, 29, 4, 0, 0, 0}, 1},   // after the change back
+    };
+    for (const Case& c : cases) {
+        FILETIME local{};
+        ASSERT_EQ(SystemTimeToFileTime(&c.local, &local), TRUE);
+        FILETIME utc{};
+        ASSERT_EQ(LocalFileTimeToFileTime(&local, &utc), TRUE);
+        EXPECT_EQ(Value(utc), Value(local) - c.offsetHours * hour) << c.local.wMonth << "/" << c.local.wDay;
+    }
+}
+
 TEST(TimeApiTest, LocalFileTimeUsesTheZoneOffset)
 {
     // A zone without daylight saving, five hours west of UTC.
