@@ -1,0 +1,155 @@
+// CRFatEnum: the file enumerator of a FAT12, FAT16, FAT32 or exFAT volume,
+// intact or rebuilt from the scan. It lists virtual entries for the boot
+// sector and the FAT copies, then walks the root directory depth first and,
+// for a rebuilt volume, every further directory the scan found (lost
+// folders), deleted entries included, and last the base's lost files.
+//
+// A locator is 16 bytes: a word whose top 4 bits are the kind and whose
+// low 28 bits are a cluster, 4 unused bytes and a signed 64-bit value:
+// kind 0 a cluster chain (value: size, -1 a directory), 1 contiguous
+// clusters (exFAT without a chain), 2 the boot sector, 3 the FAT file, 4 FAT
+// copy n, 5 directory-root item n, 6 lost file n, 0xF read as kind 0.
+//
+// Every range opened ends at the volume's end. The walk's depth is bounded
+// (kFatMaxWalkDepth): deeper folders are listed as not parsed, unentered.
+// OpenData may run on another thread while Next walks: the FAT filler is
+// used only under the enumerator's critical section.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/fat/fat_params.h"
+#include "engine/runtime/critical_section.h"
+#include "engine/runtime/dyn_array.h"
+#include "engine/runtime/spin_lock.h"
+#include "engine/scan/fs_database.h"
+#include "engine/scan/fs_enum_base.h"
+#include "engine/scan/growing_hash_map.h"
+
+class CFatFiller;
+class CRFatDirParserBase;
+struct SFatDirEntry;
+
+constexpr uint32_t kFatMaxWalkDepth = 4096;
+
+// A directory the enumerator starts a walk at: item 0 the volume's root,
+// further items directories the scan found. With a size of 0 the position
+// is a first cluster (low 28 bits) whose chain is followed.
+struct SFatDirRoot {
+    int64_t position = 0;
+    uint32_t size = 0;
+    uint32_t parentCluster = 0;  // 0 unknown
+};
+
+#pragma pack(push, 1)
+struct SFatLocator {
+    uint32_t word = 0;  // kind << 28 | cluster
+    uint32_t unused = 0;
+    int64_t value = 0;
+};
+#pragma pack(pop)
+static_assert(sizeof(SFatLocator) == 16);
+
+// What every FAT enumerator holds: the volume, its parameters and its FAT.
+class CRFatEnumBase : public CRFsEnum {
+public:
+    CRFatEnumBase(bool& opened, IRInfos* fsObject) noexcept : CRFsEnum(opened, fsObject) {}
+    ~CRFatEnumBase() override;
+
+    bool IsFsParamId(InfoId id) noexcept override;
+
+protected:
+    SFatParams m_params;
+    IRIO* m_volume = nullptr;   // one reference
+    int64_t m_volumeBytes = 0;
+    uint32_t m_largestCluster = 0;
+    IRIO* m_fatFile = nullptr;  // one reference, null without a FAT
+    CFatFiller* m_filler = nullptr;
+    CriticalSection m_fillerSection;
+    CADynArray<SFatDirRoot> m_roots;
+};
+
+class CRFatEnum final : public CRFatEnumBase, public IRFsLabelInfo {
+public:
+    // dirs null: the recognised volume; otherwise the rebuilt volume with
+    // its lost folders.
+    CRFatEnum(bool& opened, IRInfos* fsObject, const SFatDirRoot* dirs, uint32_t dirCount, bool reconstructed) noexcept;
+    ~CRFatEnum() override;
+
+    IRInterface* QueryInterface(InterfaceId id) noexcept override { return CRObj::QueryInterface(id); }
+    IRInterface* AddRefInterface(IRInterface* part) noexcept override { return CRObj::AddRefInterface(part); }
+    void Release() noexcept override { CRObj::Release(); }
+    IRInterface* GetInterface(InterfaceId id) noexcept override;
+
+    void Rewind() noexcept override;
+    bool Next() noexcept override;
+    bool ScanFolder(const void* locator, uint32_t locatorSize, void* entry) noexcept override;
+    bool GotoEntry(int64_t id) noexcept override;
+    const void* GetLocator() noexcept override { return &m_locator; }
+    IRIO* OpenData(IRIO** out, void* context, const void* locator, uint32_t locatorSize,
+                   CRIoStatus* status) noexcept override;
+    bool WriteVolumeLabel(IRInfosRW* infos) noexcept override;
+
+    // Repair results 0..3 counted so far.
+    uint32_t RepairCount(uint32_t result) const noexcept { return result < 4 ? m_repairs[result] : 0; }
+
+private:
+    struct Frame {
+        SFsEnumEntry entry;
+        CADynArray<char16_t> name;
+        SFatLocator locator;
+        IRIO* data = nullptr;
+        CRFatDirParserBase* parser = nullptr;
+        CGrowingHashMap<uint32_t, uint8_t>* keys = nullptr;
+        bool rootCopy = false;
+    };
+    enum PushResult { kPushOpened = 0, kPushEmpty = 1, kPushUnparsed = 2, kPushKnown = 3 };
+
+    bool Open(IRInfos* fsObject, bool reconstructed) noexcept;
+    void FindRootCopies() noexcept;
+    bool ReadDirectoryKeys(uint32_t item, CGrowingHashMap<uint32_t, uint32_t>* keys, uint32_t* count,
+                           uint32_t* matching, bool store) noexcept;
+    IRIO* OpenRoot(uint32_t item) noexcept;
+    PushResult Push(bool fromWalk, int64_t* knownId) noexcept;
+    void PopFrame() noexcept;
+    void DropFrames() noexcept;
+    bool NextVirtual() noexcept;
+    bool NextRootItem(bool* done) noexcept;
+    bool NextInFrame() noexcept;
+    bool NextLost() noexcept;
+    uint32_t RepairStartCluster(const SFatDirEntry& e, uint32_t* cluster) noexcept;
+    uint32_t FolderCluster() noexcept;
+    void SetEntryName(const char16_t* chars, uint32_t length) noexcept;
+    void SetGeneratedName(const char* format, uint32_t number) noexcept;
+    int64_t ToUtc(int64_t localTime, uint8_t offsetByte) noexcept;
+    IRIO* RangeOfVolume(int64_t position, int64_t size) noexcept;
+
+    uint32_t m_bootCount = 0;
+    int64_t m_rootId = 0;
+    bool m_reconstructed = false;
+    int64_t m_counter = 0;
+    uint32_t m_nextRoot = 0;
+    uint32_t m_currentRootItem = 0;
+    CADynArray<Frame*> m_frames;
+    CGrowingHashMap<uint64_t, int64_t>* m_visited = nullptr;
+    CGrowingHashMap<int64_t, uint32_t>* m_rootFolders = nullptr;  // entry id -> root item
+    CGrowingHashMap<uint32_t, int64_t>* m_parentClusters = nullptr;
+    CGrowingHashMap<uint32_t, uint32_t>* m_rootEntries = nullptr;  // entry key -> first cluster
+    CGrowingHashMap<uint32_t, uint8_t>* m_rootCopies = nullptr;
+    uint64_t m_visitedHint = 0;
+    uint8_t* m_freeBitmap = nullptr;
+    int64_t m_bitmapClusters = -1;
+    SpinLockWord m_bitmapLock{0};
+    uint32_t m_repairs[4] = {};
+    uint64_t m_liveLow = 0, m_liveHigh = 0, m_deletedLow = 0, m_deletedHigh = 0;
+    bool m_lostStarted = false;
+    char16_t m_generated[64] = {};
+    CADynArray<char16_t> m_nameChars;
+    SFatLocator m_locator;
+    bool m_skipDotted = true;
+};
+
+// The enumerator of a recognised volume, as its IRFsEnum, or null.
+IRInterface* CreateFatEnum(void* argument, IRInfos* fsObject) noexcept;
+// The enumerator of a rebuilt volume with its lost folders.
+IRInterface* CreateFatEnumWithDirs(IRInfos* fsObject, const SFatDirRoot* dirs, uint32_t dirCount) noexcept;

@@ -1,0 +1,88 @@
+#include "engine/fat/fat_handler.h"
+
+#include <cstdio>
+
+#include "engine/drives/computer_lookups.h"
+#include "engine/fat/fat_boot_sector.h"
+#include "engine/fat/fat_enum.h"
+#include "engine/fat/fat_params.h"
+#include "engine/io/io_hook.h"
+#include "engine/objects/info_accessors.h"
+#include "engine/objects/info_id.h"
+
+bool CRFatHandler::Accepts(uint32_t fsType, bool recognized) noexcept
+{
+    return fsType >= kFsTypeFat12 && fsType <= kFsTypeBitLocker && !recognized;
+}
+
+bool CRFatHandler::Recognize(IRInfosRW* infos, IRIO* io) noexcept
+{
+    if (infos == nullptr || io == nullptr)
+        return false;
+    uint8_t sectors[6656];
+    CRIoStatus status;
+    status.hook = DefaultIoHook;
+    const uint32_t got = io->Read(sectors, 0, sizeof sectors, &status);
+    if (got < 512)
+        return false;
+    SFatParams params;
+    bool found = ParseFatBootSector(&params, CBufRef(sectors, 512), false);
+    if (!found && got >= 3584) {
+        params = SFatParams{};
+        found = ParseFatBootSector(&params, CBufRef(sectors + 3072, 512), false) && params.bits == 32;
+    }
+    if (!found && got == sizeof sectors) {
+        params = SFatParams{};
+        found = ParseFatBootSector(&params, CBufRef(sectors + 6144, 512), false) && params.bits == kFatBitsExFat;
+    }
+    return found && ExchangeFatParamsEx(params, nullptr, infos);
+}
+
+bool CRFatHandler::NameFatVolume(IRInfosRW* infos) noexcept
+{
+    uint32_t bits = 0;
+    if (infos == nullptr || !QueryInfoDword(infos, DI_FAT_BITS, bits) || bits == 0)
+        return false;
+    uint32_t type = 0;
+    switch (bits) {
+    case 12: type = kFsTypeFat12; break;
+    case 16: type = kFsTypeFat16; break;
+    case 32: type = kFsTypeFat32; break;
+    case kFatBitsExFat: type = kFsTypeExFat; break;
+    case kFatBitsBitLocker: type = kFsTypeBitLocker; break;
+    default: break;
+    }
+    if (!SetInfoDword(infos, DI_FS_TYPE, &type))
+        return false;
+    char16_t name[128] = {};
+    if (bits == kFatBitsExFat) {
+        const char16_t text[] = u"exFAT";
+        for (uint32_t i = 0; i < 5; ++i) name[i] = text[i];
+    } else if (bits == kFatBitsBitLocker) {
+        const char16_t text[] = u"BitLocker";
+        for (uint32_t i = 0; i < 9; ++i) name[i] = text[i];
+    } else {
+        char narrow[128];
+        const int n = std::snprintf(narrow, sizeof narrow, "FAT%d", int(bits));
+        for (int i = 0; i < n && i < 127; ++i) name[i] = char16_t(narrow[i]);
+    }
+    return SetInfoWString(infos, DI_FSNAME, name, 0);
+}
+
+IRInterface* CRFatHandler::CreateFsObject(void* argument, IRInfos* infos) noexcept
+{
+    return CreateFatEnum(argument, infos);
+}
+
+bool CRFatHandler::BootFields(uint32_t operation, CBufRef data, IRIO* io, IRInfos* extra) noexcept
+{
+    if (data.data == nullptr || data.size < sizeof(SBootGeometry))
+        return false;
+    return FatBootGeometry(operation, static_cast<SBootGeometry*>(data.data), io, extra);
+}
+
+CRFatHandler& GetFatHandler() noexcept
+{
+    static CRFatHandler handler;
+    return handler;
+}

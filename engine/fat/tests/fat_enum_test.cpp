@@ -1,0 +1,188 @@
+// The FAT enumerator and handler over the mkfs.fat + mtools fixtures (and
+// the exFAT one), compared with The Sleuth Kit: live paths, sizes and
+// bytes as fls and icat give them, deleted files that icat recovers, the
+// virtual entries, and the volume label.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "engine/fat/fat_enum.h"
+#include "engine/fat/fat_handler.h"
+#include "engine/objects/info_accessors.h"
+#include "engine/scan/tests/fs_enum_listing.h"
+#include "fat_fixtures.h"
+
+using namespace enum_tests;
+
+namespace {
+
+struct TskEntry {
+    std::string kind;
+    std::string address;
+    std::string path;
+    bool deleted = false;
+};
+
+std::vector<TskEntry> TskList(const std::string& image, const std::string& args)
+{
+    std::vector<TskEntry> out;
+    std::istringstream in(fat_tests::Shell("fls " + args + " " + image + " 2>/dev/null"));
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t colon = line.find(":\t");
+        if (colon == std::string::npos || line.size() < 4)
+            continue;
+        TskEntry e;
+        e.kind = line.substr(0, 3);
+        e.deleted = line.compare(3, 3, " * ") == 0;
+        const size_t start = e.deleted ? 6 : 4;
+        e.address = line.substr(start, colon - start);
+        e.path = line.substr(colon + 2);
+        out.push_back(e);
+    }
+    return out;
+}
+
+class FatEnumImage : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override
+    {
+        REQUIRE_FAT_FIXTURES();
+        path = fat_tests::FixtureDir() + "/" + GetParam();
+        ASSERT_TRUE(volume.Load(path));
+        infos.attach(new CVolumeInfos(volume.io.get()));
+        ASSERT_TRUE(GetFatHandler().Recognize(infos.get(), volume.io.get()));
+        GetFatHandler().AfterRecognize(infos.get());
+        object.attach(static_cast<IRFsEnum*>(GetFatHandler().CreateFsObject(nullptr, infos.get())));
+        ASSERT_TRUE(object);
+        all = Walk(object.get());
+        byId = ById(all);
+        root = static_cast<const SFsEnumInfo*>(object->GetEnumInfo())->rootId;
+    }
+    std::string Data(const Listed& l)
+    {
+        if_ptr<IRIO> io(object->OpenData(nullptr, nullptr, l.locator.data(), uint32_t(l.locator.size()), nullptr));
+        const std::vector<uint8_t> bytes = fat_tests::ReadAll(io.get());
+        return std::string(bytes.begin(), bytes.end());
+    }
+
+    std::string path;
+    fat_tests::Volume volume;
+    if_ptr<IRInfosRW> infos;
+    if_ptr<IRFsEnum> object;
+    std::vector<Listed> all;
+    std::map<int64_t, const Listed*> byId;
+    int64_t root = 0;
+};
+
+TEST_P(FatEnumImage, LiveFilesMatchFlsAndIcat)
+{
+    std::map<std::string, const Listed*> live;
+    for (const Listed& l : all)
+        if ((l.flags & 0x1) != 0 && (l.flags & 0x4) == 0 && l.id != root && l.state == 1) {
+            const std::string p = PathOf(byId, l, root);
+            if (!p.empty())
+                live.emplace(p, &l);
+        }
+    std::set<std::string> expected;
+    for (const TskEntry& e : TskList(path, "-r -p -u")) {
+        if (e.path.rfind("$", 0) == 0 || e.path.find("(Volume Label Entry)") != std::string::npos)
+            continue;
+        expected.insert(e.path);
+        auto it = live.find(e.path);
+        ASSERT_NE(it, live.end()) << e.path;
+        EXPECT_EQ((it->second->flags & 0x2) != 0, e.kind == "d/d") << e.path;
+        if (e.kind != "r/r")
+            continue;
+        const std::string bytes = fat_tests::Shell("icat " + path + " " + e.address);
+        EXPECT_EQ(it->second->size, int64_t(bytes.size())) << e.path;
+        EXPECT_TRUE(Data(*it->second) == bytes) << e.path;
+    }
+    for (const auto& [p, l] : live)
+        EXPECT_EQ(expected.count(p), 1u) << "listed, not in fls: " << p;
+    EXPECT_GE(expected.size(), std::string(GetParam()) == "exfat.img" ? 3u : 10u);
+}
+
+TEST_P(FatEnumImage, DeletedFilesComeBackAsIcatRecoversThem)
+{
+    // Deleted entries by folder: the long name may survive where fls shows
+    // the short one with its lost first character, so names are compared
+    // from their second character.
+    std::multimap<std::string, const Listed*> deleted;
+    for (const Listed& l : all)
+        if ((l.flags & 0x1) == 0 && (l.flags & 0x2) == 0 && l.state == 1 && !l.name.empty()) {
+            const std::string p = PathOf(byId, l, root);
+            if (p.empty())
+                continue;
+            const size_t slash = p.rfind('/');
+            const std::string folder = slash == std::string::npos ? "" : p.substr(0, slash);
+            deleted.emplace(folder + "|" + l.name.substr(1), &l);
+        }
+    int checked = 0;
+    for (const TskEntry& e : TskList(path, "-r -p -d")) {
+        if (e.kind != "r/r" || e.path.rfind("$", 0) == 0)
+            continue;
+        const size_t slash = e.path.rfind('/');
+        const std::string folder = slash == std::string::npos ? "" : e.path.substr(0, slash);
+        const std::string name = slash == std::string::npos ? e.path : e.path.substr(slash + 1);
+        const std::string bytes = fat_tests::Shell("icat -r " + path + " " + e.address);
+        auto range = deleted.equal_range(folder + "|" + name.substr(1));
+        // icat gives less than the whole file where a live file took its
+        // first cluster: that file was not recovered, there is nothing to match.
+        if (range.first != range.second && int64_t(bytes.size()) < range.first->second->size)
+            continue;
+        bool same = false;
+        for (auto it = range.first; it != range.second; ++it) same = same || Data(*it->second) == bytes;
+        EXPECT_TRUE(same) << e.path << " (" << (range.first == range.second ? "not listed" : "bytes differ") << ") " << bytes.size() << " " << (range.first != range.second ? Data(*range.first->second).size() : 0);
+        ++checked;
+    }
+    EXPECT_GE(checked, 1);
+}
+
+TEST_P(FatEnumImage, VirtualEntriesComeFirstUnderTheRoot)
+{
+    SFatParams params = volume.params;
+    ASSERT_GE(all.size(), 3u);
+    std::vector<std::string> names;
+    for (const Listed& l : all) {
+        if (l.id >= root)
+            break;
+        names.push_back(l.name);
+        EXPECT_EQ(l.parent, root);
+        EXPECT_EQ(l.flags & 0x200005, 0x200005u);
+    }
+    std::vector<std::string> expected = {"$BOOT", "$FAT"};
+    for (uint32_t n = 0; n < params.fatCount; ++n) expected.push_back("$FAT" + std::to_string(n));
+    EXPECT_EQ(names, expected);
+    const Listed& dot = *byId.at(root);
+    EXPECT_EQ(dot.name, ".");
+    EXPECT_EQ(dot.flags & 0x3, 0x3u);
+    // $BOOT reads the boot sector, $FAT<n> the last copy.
+    EXPECT_TRUE(Data(all[0]) == std::string(volume.bytes.begin(), volume.bytes.begin() + 512));
+    const uint32_t last = params.fatCount - 1;
+    const std::string copy = Data(all[2 + last]);
+    ASSERT_EQ(int64_t(copy.size()), params.fatSize);
+    EXPECT_EQ(std::memcmp(copy.data(), volume.bytes.data() + params.fatPosition + last * params.fatSize, copy.size()), 0);
+}
+
+TEST_P(FatEnumImage, VolumeLabel)
+{
+    if_ptr<IRFsLabelInfo> label(static_cast<IRFsLabelInfo*>(object->QueryInterface(IID_IRFsLabelInfo)));
+    ASSERT_TRUE(label);
+    if_ptr<IRInfosRW> target(CreateDynInfos());
+    ASSERT_TRUE(label->WriteVolumeLabel(target.get()));
+    CWideCharArray text;
+    ASSERT_TRUE(ReadStringProperty(text, target.get(), DI_VOLUME_LABEL));
+    std::string name = std::string(GetParam()).substr(0, std::string(GetParam()).find('.'));
+    for (char& c : name) c = char(std::toupper(uint8_t(c)));
+    if (name == "EXFAT")
+        name = "EXFAT";
+    EXPECT_EQ(Utf8(text.ItemAt(0), uint32_t(text.GetCount() - 1)), name == "EXFAT" ? "QMEXFAT" : "QM" + name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, FatEnumImage, ::testing::Values("fat12.img", "fat16.img", "fat32.img", "exfat.img"),
+                         fat_tests::ImageTestName);
+
+}  // namespace
