@@ -47,9 +47,9 @@ T* QueryPart(IRInterface* object, InterfaceId id) noexcept
     return object != nullptr ? static_cast<T*>(object->QueryInterface(id)) : nullptr;
 }
 
-// The bytes of io from `from` on that lie behind a mapping of no data, as
-// a range {offset, size}; size 0 when all is backed. Kind 0 regions of a
-// rebuilt $MFT answer kIoMapNone.
+// The first range of io from `from` on that no parent bytes stand behind
+// (the holes of a rebuilt $MFT), as {offset, size}; size 0 when all is
+// backed.
 void NextAbsent(IRIO* io, int64_t from, int64_t* offset, int64_t* size) noexcept
 {
     *size = 0;
@@ -61,7 +61,7 @@ void NextAbsent(IRIO* io, int64_t from, int64_t* offset, int64_t* size) noexcept
         if (parent != nullptr)
             parent->Release();
         const int64_t covered = mapping.length > 0 ? mapping.length : end - at;
-        if (mapping.kind == kIoMapNone && mapping.length > 0) {
+        if ((mapping.kind == kIoMapNone || mapping.kind == kIoMapNoParentData) && mapping.length > 0) {
             // A run of no data: collect the adjacent ones.
             *offset = at;
             int64_t stop = at + covered;
@@ -70,7 +70,7 @@ void NextAbsent(IRIO* io, int64_t from, int64_t* offset, int64_t* size) noexcept
                 IRIO* p = io->MapRegion(nullptr, stop, end - stop, &next);
                 if (p != nullptr)
                     p->Release();
-                if (next.kind != kIoMapNone || next.length <= 0)
+                if ((next.kind != kIoMapNone && next.kind != kIoMapNoParentData) || next.length <= 0)
                     break;
                 stop += next.length;
             }
@@ -442,7 +442,8 @@ bool CRNtfsEnum::EmitRecord(int64_t record, int64_t id, uint32_t nameIndex, uint
     if (id < 24 && m_entry.size == 0 && m_entry.parentId == 0)
         return false;
     if (fragment != nullptr) {
-        SetMatchKey(fragment->keyBase + (record - fragment->firstRecord));
+        // A piece whose records had no number carries no key.
+        SetMatchKey(fragment->keyBase >= 0 ? fragment->keyBase + (record - fragment->firstRecord) : -1);
         m_entry.flags |= kEntryFragment;
         m_entry.flags &= ~uint32_t(kEntryLive | kEntryFirstLive);
     }

@@ -1,0 +1,39 @@
+// CRRecNtfsHandler: the NTFS plug-in of the scanning framework. Its scan
+// part creates the NTFS sector scanner of every scan (its groups join the
+// scan's items), its analyze part the NTFS analyzer of every recognition
+// run, and its file-system part lists the NTFS partitions an analysis
+// published, over a $MFT rebuilt from the scan's MFT runs.
+//
+// RegisterNtfsStartup adds the NTFS handlers to the engine start-up: the
+// NTFS file-system handler to the file-system handlers, this plug-in to
+// the scan handlers. Programs call it after the scan library's and before
+// EngineStartup.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/scan/plugin_contracts.h"
+
+class CRRecNtfsHndlrScan : public CRScanHandler {
+public:
+    const char16_t* GetName() noexcept override { return u"NTFS"; }
+    uint32_t GetScannerCount() noexcept override { return 1; }
+    CRFsScanner* CreateScanner(uint32_t index, IRInterface* owner) noexcept override;
+
+protected:
+    ~CRRecNtfsHndlrScan() = default;
+};
+
+class CRRecNtfsHandler final : public CRRecNtfsHndlrScan, public CRFsHandler, public CRAnalyzeHandler {
+public:
+    bool Accepts(uint32_t fsType, bool recognized) noexcept override;
+    bool Recognize(IRInfosRW*, IRIO*) noexcept override { return false; }
+    void AfterRecognize(IRInfosRW* infos) noexcept override;
+    bool ClearFsInfos(IRInfosRW*) noexcept override { return true; }
+    IRInterface* CreateFsObject(void* argument, IRInfos* infos) noexcept override;
+    CRFsAnalyzer* CreateAnalyzer(IRInterface* source) noexcept override;
+};
+
+CRRecNtfsHandler& GetRecNtfsHandler() noexcept;
+
+bool RegisterNtfsStartup() noexcept;
