@@ -888,6 +888,13 @@ IRIO* CRFatEnum::OpenData(IRIO** out, void* context, const void* locator, uint32
         std::lock_guard<CriticalSection> guard(m_fillerSection);
         if (m_filler != nullptr) {
             io = m_filler->CreateFileIO(cluster, l.value, false, status);
+            // A chain over FAT entries past the volume's clusters (a FAT
+            // longer than its volume) gives no more than the volume holds.
+            if (io != nullptr && io->GetSize() > m_volumeBytes) {
+                IRIO* clipped = CreateChunkedFileRange(io, 0, m_volumeBytes);
+                io->Release();
+                io = clipped;
+            }
             break;
         }
         const int64_t position = int64_t(cluster) * cs + m_params.zeroClusterOffset;
