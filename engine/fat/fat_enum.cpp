@@ -359,11 +359,15 @@ int64_t CRFatEnum::ToUtc(int64_t localTime, uint8_t offsetByte) noexcept
         const int64_t utc = localTime - int64_t(steps) * 15 * 60 * 10000000LL;
         return utc > 0 ? utc : 0;
     }
+    // FAT keeps local time: the zone's offset on that date gives UTC.
     FILETIME local;
     local.dwLowDateTime = uint32_t(uint64_t(localTime));
     local.dwHighDateTime = uint32_t(uint64_t(localTime) >> 32);
+    SYSTEMTIME split{};
+    SYSTEMTIME universal{};
     FILETIME utc;
-    if (!LocalFileTimeToFileTime(&local, &utc))
+    if (!FileTimeToSystemTime(&local, &split) || !TzSpecificLocalTimeToSystemTime(nullptr, &split, &universal) ||
+        !SystemTimeToFileTime(&universal, &utc))
         return 0;
     return int64_t(uint64_t(utc.dwHighDateTime) << 32 | utc.dwLowDateTime);
 }

@@ -435,6 +435,11 @@ BOOL FileTimeToLocalFileTime(const FILETIME* fileTime, FILETIME* localFileTime) 
     return ShiftFileTime(fileTime, localFileTime, CurrentUtcOffsetSeconds());
 }
 
+BOOL LocalFileTimeToFileTime(const FILETIME* localFileTime, FILETIME* fileTime) noexcept
+{
+    return ShiftFileTime(localFileTime, fileTime, -CurrentUtcOffsetSeconds());
+}
+
 // The zone's offset from UTC in force at the UTC moment (seconds since
 // 1970); the current offset when the C library cannot split that moment.
 static int64_t UtcOffsetAtSeconds(int64_t seconds)
@@ -446,22 +451,28 @@ static int64_t UtcOffsetAtSeconds(int64_t seconds)
     return local.tm_gmtoff;
 }
 
-BOOL LocalFileTimeToFileTime(const FILETIME* localFileTime, FILETIME* fileTime) noexcept
+BOOL TzSpecificLocalTimeToSystemTime(const TIME_ZONE_INFORMATION* timeZone, const SYSTEMTIME* localTime,
+                                     SYSTEMTIME* universalTime) noexcept
 {
-    if (localFileTime == nullptr || fileTime == nullptr) {
+    if (timeZone != nullptr || localTime == nullptr || universalTime == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    FILETIME local{};
+    if (!SystemTimeToFileTime(localTime, &local))
+        return FALSE;
     // The offset of that date: first guessed from the local clock reading
     // taken as UTC, then taken again at the moment that guess gives, which
     // settles it on both sides of a daylight-saving change.
     tzset();
     constexpr int64_t kEpochSeconds = 11644473600LL;  // 1601-01-01 to 1970-01-01
-    const int64_t localSeconds =
-        static_cast<int64_t>(FromFileTime(*localFileTime) / kUnitsPerSecond) - kEpochSeconds;
+    const int64_t localSeconds = static_cast<int64_t>(FromFileTime(local) / kUnitsPerSecond) - kEpochSeconds;
     const int64_t guess = UtcOffsetAtSeconds(localSeconds);
     const int64_t offset = UtcOffsetAtSeconds(localSeconds - guess);
-    return ShiftFileTime(localFileTime, fileTime, -offset);
+    FILETIME utc{};
+    if (!ShiftFileTime(&local, &utc, -offset))
+        return FALSE;
+    return FileTimeToSystemTime(&utc, universalTime);
 }
 
 ULONGLONG GetTickCount64() noexcept

@@ -58,15 +58,22 @@ BOOL SystemTimeToFileTime(const SYSTEMTIME* systemTime, FILETIME* fileTime) noex
 // 0x7FFFFFFFFFFFFFFF.
 BOOL FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* systemTime) noexcept;
 
-// UTC -> local by the zone's current offset from UTC (the offset in force
-// now, daylight saving included, not the one in force at that date).
-// Local -> UTC by the zone's rule for that date: the offset in force at the
-// moment the local reading names (a reading inside the hour skipped by a
-// change to daylight saving takes the offset before it). Both FALSE with
-// ERROR_INVALID_PARAMETER for a null pointer or a result outside
+// UTC <-> local by the zone's current offset from UTC (the offset in force
+// now, daylight saving included, not the one in force at that date). FALSE
+// with ERROR_INVALID_PARAMETER for a null pointer or a result outside
 // 0 .. 0x7FFFFFFFFFFFFFFF.
 BOOL FileTimeToLocalFileTime(const FILETIME* fileTime, FILETIME* localFileTime) noexcept;
 BOOL LocalFileTimeToFileTime(const FILETIME* localFileTime, FILETIME* fileTime) noexcept;
+
+// Local -> UTC by the zone's rule for that date: the offset in force at the
+// moment the local reading names (a reading inside the hour skipped by a
+// change to daylight saving takes the offset before it). Only the
+// process's own zone (TZ) is known: a given zone fails with
+// ERROR_INVALID_PARAMETER, as do null pointers and times outside the file
+// time range.
+struct TIME_ZONE_INFORMATION;
+BOOL TzSpecificLocalTimeToSystemTime(const TIME_ZONE_INFORMATION* timeZone, const SYSTEMTIME* localTime,
+                                     SYSTEMTIME* universalTime) noexcept;
 
 // The C run-time library's thread-safe local-time split of a 64-bit time_t
 // (seconds since 1970-01-01 00:00 UTC) in the zone of TZ, read afresh, with

@@ -188,10 +188,14 @@ TEST(TimeApiTest, LocalToUtcTakesTheOffsetOfThatDate)
     for (const Case& c : cases) {
         FILETIME local{};
         ASSERT_EQ(SystemTimeToFileTime(&c.local, &local), TRUE);
+        SYSTEMTIME split{};
+        ASSERT_EQ(TzSpecificLocalTimeToSystemTime(nullptr, &c.local, &split), TRUE);
         FILETIME utc{};
-        ASSERT_EQ(LocalFileTimeToFileTime(&local, &utc), TRUE);
+        ASSERT_EQ(SystemTimeToFileTime(&split, &utc), TRUE);
         EXPECT_EQ(Value(utc), Value(local) - c.offsetHours * hour) << c.local.wMonth << "/" << c.local.wDay;
     }
+    SYSTEMTIME out{};
+    EXPECT_EQ(TzSpecificLocalTimeToSystemTime(nullptr, nullptr, &out), FALSE);
 }
 
 TEST(TimeApiTest, LocalFileTimeUsesTheZoneOffset)
