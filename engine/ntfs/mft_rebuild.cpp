@@ -12,6 +12,13 @@ bool ReadNtfsCandidate(CNtfsRecPart& part, IRInfos* infos) noexcept
     return ExchangeNtfsParams(part.params, infos, nullptr);
 }
 
+bool NumberFitsVolume(int64_t first, uint32_t recordSize, int64_t extent) noexcept
+{
+    if (first < 0 || extent <= 0)
+        return false;
+    return (unsigned __int128)uint64_t(first) * recordSize < (unsigned __int128)uint64_t(extent);
+}
+
 uint32_t RunFitsVolume(const TRecNtfsVolume& volume, int64_t position, int64_t size) noexcept
 {
     const CRecPart& own = volume.own.rec;
@@ -349,11 +356,8 @@ bool CollectMftRuns(CMftRebuild& rebuild, const TRecNtfsVolume& volume, CSGNtfsF
         }
         // A number that would place the run at or past the volume's end
         // is no number.
-        if (entry.first >= 0) {
-            const unsigned __int128 at = (unsigned __int128)uint64_t(entry.first) * z;
-            if (at >= (unsigned __int128)uint64_t(rebuild.VolumeExtent() > 0 ? rebuild.VolumeExtent() : 0))
-                entry.first = -1;
-        }
+        if (entry.first >= 0 && !NumberFitsVolume(entry.first, z, rebuild.VolumeExtent()))
+            entry.first = -1;
         if (entry.first < 0) {
             rebuild.AddExtra(entry);
             continue;

@@ -109,6 +109,10 @@ private:
 // inside its extent only; 2 and 0 instead inside another volume's estimate.
 uint32_t RunFitsVolume(const TRecNtfsVolume& volume, int64_t position, int64_t size) noexcept;
 
+// Whether a run numbered `first` is placed (first x record size, in 128
+// bits) before the volume's end; a run that is not counts as unnumbered.
+bool NumberFitsVolume(int64_t first, uint32_t recordSize, int64_t extent) noexcept;
+
 // Rebuilds the $MFT of the recognised partition; false when there is no
 // record of it, no MFT run group or no usable run.
 bool RebuildMft(IRInfos* fsObject, SMftRebuildResult* result) noexcept;

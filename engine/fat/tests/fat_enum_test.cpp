@@ -4,7 +4,9 @@
 // virtual entries, and the volume label.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <thread>
 #include <set>
 #include <sstream>
 
@@ -184,5 +186,48 @@ TEST_P(FatEnumImage, VolumeLabel)
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, FatEnumImage, ::testing::Values("fat12.img", "fat16.img", "fat32.img", "exfat.img"),
                          fat_tests::ImageTestName);
+
+}  // namespace
+
+namespace {
+
+// Data opened on a second thread while the first walks gives the same
+// bytes as when nothing else runs.
+TEST(FatEnumThreads, OpenDataOnASecondThreadDuringNext)
+{
+    REQUIRE_FAT_FIXTURES();
+    for (const char* name : {"fat16.img", "fat32.img"}) {
+        fat_tests::Volume volume;
+        ASSERT_TRUE(volume.Load(fat_tests::FixtureDir() + "/" + name));
+        if_ptr<IRInfosRW> infos(new CVolumeInfos(volume.io.get()));
+        ASSERT_TRUE(GetFatHandler().Recognize(infos.get(), volume.io.get()));
+        if_ptr<IRFsEnum> object(static_cast<IRFsEnum*>(GetFatHandler().CreateFsObject(nullptr, infos.get())));
+        ASSERT_TRUE(object);
+        std::vector<Listed> files;
+        for (const Listed& l : Walk(object.get()))
+            if ((l.flags & 0x2) == 0 && l.size > 0)
+                files.push_back(l);
+        ASSERT_FALSE(files.empty());
+        auto read = [&](const Listed& l) {
+            if_ptr<IRIO> io(object->OpenData(nullptr, nullptr, l.locator.data(), 16, nullptr));
+            return fat_tests::ReadAll(io.get());
+        };
+        std::vector<std::vector<uint8_t>> expected;
+        for (const Listed& l : files) expected.push_back(read(l));
+        std::atomic<bool> stop{false};
+        std::atomic<int> mismatches{0};
+        std::thread reader([&] {
+            for (size_t round = 0; !stop.load() || round < files.size(); ++round) {
+                const size_t i = round % files.size();
+                if (read(files[i]) != expected[i])
+                    ++mismatches;
+            }
+        });
+        for (int pass = 0; pass < 5; ++pass) Walk(object.get());
+        stop.store(true);
+        reader.join();
+        EXPECT_EQ(mismatches.load(), 0) << name;
+    }
+}
 
 }  // namespace

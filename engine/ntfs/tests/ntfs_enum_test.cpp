@@ -4,7 +4,9 @@
 // fls -d lists and icat recovers, and the records the walk leaves out.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
+#include <thread>
 
 #include "engine/io/attr_file.h"
 #include "engine/ntfs/ntfs_enum.h"
@@ -216,6 +218,45 @@ TEST(NtfsHandler, AcceptsRecognisesAndNames)
     ASSERT_TRUE(h.BootFields(0, CBufRef(geometry, 8), image.volume, nullptr));
     EXPECT_EQ(std::memcmp(geometry, image.bytes.data() + 0x18 + 2, 2), 0);
     EXPECT_FALSE(h.BootFields(2, CBufRef(geometry, 8), image.volume, nullptr));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NtfsEnumThreads, OpenDataOnASecondThreadDuringNext)
+{
+    testsupport::ScratchDir scratch;
+    Image image;
+    ASSERT_TRUE(Unpack("ntfs-4096", scratch.Path(), &image));
+    if_ptr<IRInfosRW> infos(new CVolumeInfos(image.volume));
+    ASSERT_TRUE(GetNtfsHandler().Recognize(infos.get(), image.volume));
+    if_ptr<IRFsEnum> object(static_cast<IRFsEnum*>(GetNtfsHandler().CreateFsObject(nullptr, infos.get())));
+    ASSERT_TRUE(object);
+    std::vector<Listed> files;
+    for (const Listed& l : Walk(object.get()))
+        if ((l.flags & 0x42) == 0x40 && l.size > 0 && l.size < (4 << 20))
+            files.push_back(l);
+    ASSERT_GT(files.size(), 10u);
+    auto read = [&](const Listed& l) {
+        if_ptr<IRIO> io(object->OpenData(nullptr, nullptr, l.locator.data(), 8, nullptr));
+        return io ? ReadAll(io.get()) : std::string();
+    };
+    std::vector<std::string> expected;
+    for (const Listed& l : files) expected.push_back(read(l));
+    std::atomic<bool> stop{false};
+    std::atomic<int> mismatches{0};
+    std::thread reader([&] {
+        for (size_t round = 0; !stop.load() || round < files.size(); ++round) {
+            const size_t i = round % files.size();
+            if (read(files[i]) != expected[i])
+                ++mismatches;
+        }
+    });
+    for (int pass = 0; pass < 3; ++pass) Walk(object.get());
+    stop.store(true);
+    reader.join();
+    EXPECT_EQ(mismatches.load(), 0);
 }
 
 }  // namespace
