@@ -164,10 +164,11 @@ TEST_P(NtfsEnumImage, SystemRecordsRootAndVolumeLabel)
     ASSERT_TRUE(byId.count(0));
     EXPECT_EQ(byId.at(0)->name, "$MFT");
     EXPECT_NE(byId.at(0)->flags & 0x4, 0u);
-    for (const Listed& l : all)
-        if (l.id < 24 && l.state == 1 && (l.flags & 0x8) == 0)
+    for (const Listed& l : all) {
+        if (l.id < 24 && l.state == 1 && (l.flags & 0x8) == 0) {
             EXPECT_FALSE(l.size == 0 && l.parent == 0) << "record " << l.id;
-    // Ids after the records go up by one; lost files would follow from 16 on.
+        }
+    }
     EXPECT_TRUE(object->GotoEntry(5));
     EXPECT_EQ(Current(object.get()).name, ".");
     if_ptr<IRFsLabelInfo> label(static_cast<IRFsLabelInfo*>(object->QueryInterface(IID_IRFsLabelInfo)));

@@ -163,8 +163,9 @@ void CheckAgainstTsk(const std::string& image, const std::string& volume, bool n
     }
     EXPECT_GT(live, 5);
     EXPECT_GT(deleted, 0);
-    if (ntfs)
+    if (ntfs) {
         EXPECT_GT(streams, 0);
+    }
 }
 
 class FatImages : public ::testing::TestWithParam<const char*> {};
