@@ -322,6 +322,32 @@ TEST(QuillRecover, HostileNamesStayUnderTheTarget)
     EXPECT_EQ(names, (std::set<std::string>{"_..", ".._x", "a_b", "c_d", "e_f"}));
 }
 
+TEST(QuillRecover, AScanIsKeptAndReused)
+{
+    REQUIRE("mkfs.fat", "mcopy", "mdel", "python3");
+    const std::string dir = FatFixtures();
+    ASSERT_FALSE(dir.empty());
+    const std::string image = dir + "/fat32.img";
+    const std::string scn = TmpDir() + "/fat32.scn";
+    fs::remove(scn);
+    const Outcome first = Quill("--scan --save-scn '" + scn + "' --list '" + image + "' " + TmpDir() + "/unused");
+    EXPECT_EQ(first.status, 0) << first.err;
+    ASSERT_TRUE(fs::exists(scn));
+    const Outcome again = Quill("--load-scn '" + scn + "' --list '" + image + "' " + TmpDir() + "/unused");
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, first.out);
+    EXPECT_NE(first.out.find(" r1-fat32/live/"), std::string::npos) << "the recognised partition is listed";
+}
+
+TEST(QuillRecover, AnInterruptEndsWithStatusThree)
+{
+    const std::string image = TmpDir() + "/zeros.img";
+    ASSERT_EQ(Shell("truncate -s 2G " + image + " && echo ok"), "ok\n");
+    const std::string command = "LC_ALL=C.UTF-8 " QM_QUILLRECOVER " --scan --list " + image + " " + TmpDir() +
+                                "/unused 2>/dev/null & pid=$!; sleep 1; kill -INT $pid; wait $pid; echo $?";
+    EXPECT_EQ(Shell(command), "3\n");
+}
+
 TEST(QuillRecover, BadInputEndsWithStatusTwoAndOneLine)
 {
     const std::string garbage = TmpDir() + "/garbage.scn";
