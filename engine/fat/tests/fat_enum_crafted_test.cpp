@@ -121,21 +121,26 @@ TEST(FatEnumCrafted, FoldersDeeperThanTheWalkAreListedUnentered)
 {
     REQUIRE_TOOLS("mkfs.fat");
     Crafted v;
-    ASSERT_TRUE(v.Make("deep.img", "mkfs.fat -F 16 -s 1 -n DEEP", "8192"));
-    // 5000 folders, each one cluster holding the next.
-    const uint32_t depth = 5000;
-    Crafted::Entry(v.Root(), "D          ", 0x10, 2, 0);
+    ASSERT_TRUE(v.Make("deep.img", "mkfs.fat -F 32 -s 1 -n DEEP", "60000"));
+    // 100,000 folders, each one cluster holding the next, under the root
+    // (cluster 2).
+    const uint32_t depth = 100000;
+    const uint32_t first = 3;
+    ASSERT_EQ(v.volume.params.root, 2);
+    ASSERT_GT((v.volume.params.volumeSize - v.volume.params.zeroClusterOffset) / v.volume.params.clusterSize,
+              int64_t(first + depth));
+    Crafted::Entry(v.Cluster(2) + 32, "D          ", 0x10, first, 0);
     for (uint32_t i = 0; i < depth; ++i) {
-        uint8_t* dir = v.Cluster(2 + i);
+        uint8_t* dir = v.Cluster(first + i);
         std::memset(dir, 0, v.volume.params.clusterSize);
-        Crafted::Entry(dir, ".          ", 0x10, 2 + i, 0);
-        Crafted::Entry(dir + 32, "..         ", 0x10, i == 0 ? 0 : 1 + i, 0);
+        Crafted::Entry(dir, ".          ", 0x10, first + i, 0);
+        Crafted::Entry(dir + 32, "..         ", 0x10, i == 0 ? 0 : first + i - 1, 0);
         if (i + 1 < depth)
-            Crafted::Entry(dir + 64, "D          ", 0x10, 3 + i, 0);
-        v.EndChain(2 + i);
+            Crafted::Entry(dir + 64, "D          ", 0x10, first + i + 1, 0);
+        v.EndChain(first + i);
     }
     ASSERT_TRUE(v.Open());
-    const std::vector<Listed> all = Walk(v.object.get(), 100000);
+    const std::vector<Listed> all = Walk(v.object.get(), 200000);
     size_t folders = 0;
     const Listed* unparsed = nullptr;
     for (const Listed& l : all)
