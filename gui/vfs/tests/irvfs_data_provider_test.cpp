@@ -150,12 +150,15 @@ TEST_F(LocalProviderTest, FreeSpaceAgreesWithDf)
     const qint64 free = provider->freeSpace(Q(root));
     const std::string after = dfAvailable();
     ASSERT_GT(free, 0);
-    // Other processes write to the same file system meanwhile: the figure
-    // lies between df's readings before and after, give or take 64 MiB.
+    // Other processes write to the same file system meanwhile (tests beside
+    // this one make and remove files of a GiB): the figure lies between df's
+    // readings before and after, give or take 1 GiB. That still tells the
+    // space available to the user from the free space with reserved blocks
+    // (5 % of the file system) and a wrong block size.
     const qint64 low = std::min(std::atoll(before.c_str()), std::atoll(after.c_str()));
     const qint64 high = std::max(std::atoll(before.c_str()), std::atoll(after.c_str()));
-    EXPECT_GT(free, low - (64ll << 20)) << free << " vs " << before << ".." << after;
-    EXPECT_LT(free, high + (64ll << 20)) << free << " vs " << before << ".." << after;
+    EXPECT_GT(free, low - (1ll << 30)) << free << " vs " << before << ".." << after;
+    EXPECT_LT(free, high + (1ll << 30)) << free << " vs " << before << ".." << after;
     provider->setCurrentPath(Q(root), true);
     EXPECT_GT(provider->freeSpace(QString()), 0);  // the current item's folder
 }
