@@ -3,6 +3,9 @@
 #include "engine/drives/drive_array.h"
 #include "engine/drives/drive_array_queries.h"
 #include "engine/drives/drive_wnt.h"
+#include "engine/io/irio_sequential.h"
+#include "engine/io/os_file.h"
+#include "platform/win32/last_error.h"
 #include "engine/objects/info_accessors.h"
 #include "engine/objects/info_id.h"
 #include "engine/runtime/event.h"
@@ -19,6 +22,23 @@ constexpr int64_t kMaxCopyBytes = INT64_MAX;
 // this system answers it (Linux has no snapshot provider), so no view is
 // ever made and copies read the live volume.
 constexpr InterfaceId kIidVolumeSnapshots = 0x1001C;
+
+// Asks the target to write its data to the disk: the OS file's handle, a
+// drive's device; a target holding nothing of the system's cache has
+// nothing to flush. False with the OS error when the flush failed.
+bool FlushTarget(IRIO* target, CROSFile* file, uint32_t* osError) noexcept
+{
+    bool ok = true;
+    if (file != nullptr) {
+        ok = file->FlushBuffers();
+    } else if (if_ptr<IRInterface> drive(target->QueryInterface(IID_IRDriveExtension)); drive) {
+        ok = static_cast<IRDriveExtension*>(drive.get())->Flush();
+    } else if (if_ptr<IRInterface> sequential(target->QueryInterface(IID_IRIOSequential)); sequential) {
+        ok = static_cast<IRIOSequential*>(sequential.get())->Flush();
+    }
+    *osError = ok ? 0 : GetLastError();
+    return ok;
+}
 
 }  // namespace
 
@@ -386,7 +406,24 @@ int64_t StartAsyncCopy(DataCopyContext* context, IRProgressSimple* progress, int
                            units);
     if (useMap)
         progress->SetTotal(progress->GetDone() + units);
+    // An OS file or drive target is written without waiting for the disk
+    // on every write: the copy flushes it once at the end and reports
+    // success only when that worked, then the target waits again as its
+    // other users expect.
+    CROSFile* file = targetSized ? dynamic_cast<CROSFile*>(context->ioTarget.get()) : nullptr;
+    const bool cached = file != nullptr && file->SetWriteThrough(false);
     const int64_t written = copier.Run();
+    if (targetSized && context->ioTarget && progress->GetState() == kStatusInProgress) {
+        uint32_t osError = 0;
+        if (!FlushTarget(context->ioTarget.get(), file, &osError)) {
+            context->status.Set(kStatusWriteFailed);
+            context->status.flags = kImgDetailOsError;
+            context->status.systemError = osError;
+            progress->SetState(kStatusWriteFailed);
+        }
+    }
+    if (cached)
+        file->SetWriteThrough(true);
     if (targetSized && context->ioTarget) {
         // The target's file systems are looked at again.
         if_ptr<IRInterface> array(context->ioTarget->QueryInterface(IID_IRDriveArray));

@@ -208,7 +208,7 @@ bool CROSFile::OpenFromInfos(IRInfos* infos, uint32_t accessBits, bool wait) noe
             return false;
         native = m_openNative;
     }
-    uint32_t flags = (accessBits & kAccessBitsMask) | kAbsOpenWriteThrough;
+    uint32_t flags = (accessBits & kAccessBitsMask) | (m_writeThrough.load() ? kAbsOpenWriteThrough : 0u);
     if (native)
         flags |= kAbsOpenNative;
     uint32_t error = 0;
@@ -227,6 +227,46 @@ bool CROSFile::OpenFromInfos(IRInfos* infos, uint32_t accessBits, bool wait) noe
     }
     Exchange(handle, wait);
     return true;
+}
+
+bool CROSFile::SetWriteThrough(bool on) noexcept
+{
+    if (m_writeThrough.load() == on)
+        return true;
+    CWideCharArray name;
+    bool native = false;
+    {
+        ScopedSpinLock lock(&m_nameLock);
+        if (m_openName.GetCount() == 0 || !name.InsertAt(m_openName.ItemAt(0), 0, m_openName.GetCount()))
+            return false;
+        native = m_openNative;
+    }
+    uint32_t flags = (OpenAccessBits() & kAccessBitsMask) | (on ? kAbsOpenWriteThrough : 0u);
+    if (native)
+        flags |= kAbsOpenNative;
+    uint32_t error = 0;
+    COsHandle* handle = OpenOsHandle(name.ItemAt(0), flags, &error);
+    if (handle == nullptr || !handle->file.IsOpen()) {
+        delete handle;
+        return false;
+    }
+    m_writeThrough.store(on);
+    Exchange(handle, true);
+    return true;
+}
+
+bool CROSFile::FlushBuffers() noexcept
+{
+    ScopedCriticalSectionLock lock(*CRFileObj::Section());
+    COsHandle* handle = CurrentHandle();
+    if (handle == nullptr || !handle->file.IsOpen()) {
+        m_lastError = ERROR_INVALID_HANDLE;
+        return false;
+    }
+    if (handle->file.Flush())
+        return true;
+    m_lastError = handle->file.GetError();
+    return false;
 }
 
 uint32_t CROSFile::ApplyDynInfo(InfoId id, CBufRef value, uint32_t* flags) noexcept

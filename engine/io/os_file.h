@@ -102,6 +102,16 @@ public:
     uint32_t OpenAccessBits() const noexcept { return m_openBits.load(std::memory_order_acquire); }
     bool IsOpen() noexcept;
 
+    // Writes wait for the disk (write-through) unless a caller turns that
+    // off: a long copy does, so that its writes are cached, flushes once at
+    // the end and turns it on again. The file is reopened by the name it
+    // was opened with, with the same access; false (nothing changed) when
+    // that fails or the file was not opened by name.
+    bool SetWriteThrough(bool on) noexcept;
+    // FlushFileBuffers of the handle in use: true when the file's cached
+    // writes reached the disk; false with the OS error kept.
+    bool FlushBuffers() noexcept;
+
 protected:
     // The Win32 error of the last OS operation of the random-access path
     // (an open, a transfer).
@@ -138,6 +148,7 @@ private:
     SpinLockWord m_nameLock{0};
     CWideCharArray m_openName;
     bool m_openNative = false;
+    std::atomic<bool> m_writeThrough{true};
     uint32_t m_lastError = 0;          // under the object's section
     COsDeviceTransfer m_transfer;      // under the object's section
     CriticalSection m_sequentialSection;

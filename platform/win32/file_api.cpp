@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "platform/win32/file_api_internal.h"
@@ -646,11 +647,20 @@ BOOL SetEndOfFile(HANDLE file) noexcept
     return TRUE;
 }
 
+namespace {
+std::atomic<DWORD> g_flushFailureForTest{0};
+}  // namespace
+
+void SetFlushFailureForTest(DWORD error) noexcept { g_flushFailureForTest.store(error); }
+
 BOOL FlushFileBuffers(HANDLE file) noexcept
 {
     ObjectRef<FileObject> object = FileOf(file);
     if (!object) return FALSE;
     const FileObject::Kind kind = object->GetKind();
+    const DWORD injected = g_flushFailureForTest.load();
+    if (injected != 0 && (kind == FileObject::Kind::File || kind == FileObject::Kind::BlockDevice))
+        return FailWithError(injected);
     // A folder opened with backup semantics is synced too, so that names
     // created or renamed in it reach the disk; it needs no write access.
     if (kind != FileObject::Kind::Directory && !object->CanWrite()) return FailWithError(ERROR_ACCESS_DENIED);

@@ -2,12 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
 
+#include "engine/drives/drive_wnt.h"
 #include "engine/drives/tests/copy_test_support.h"
+#include "engine/io/os_file.h"
+#include "engine/objects/if_ptr.h"
+#include "platform/win32/file_api.h"
 #include "engine/objects/dyn_infos.h"
 #include "engine/objects/info_accessors.h"
 #include "engine/objects/info_id.h"
@@ -405,3 +412,91 @@ TEST(AsyncCopy, FatVolumeCopyWritesOnlyItsUsedClusters)
 }
 
 }  // namespace
+
+namespace {
+
+// Whether each descriptor of this process open on the path writes through
+// (O_DSYNC in its flags).
+std::vector<bool> WriteThroughOf(const std::string& path)
+{
+    std::vector<bool> found;
+    char real[4096];
+    if (realpath(path.c_str(), real) == nullptr)
+        return found;
+    for (int fd = 0; fd < 4096; ++fd) {
+        char link[64], target[4096];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        const ssize_t n = readlink(link, target, sizeof target - 1);
+        if (n <= 0)
+            continue;
+        target[n] = 0;
+        if (std::string(target) != real)
+            continue;
+        std::ifstream info("/proc/self/fdinfo/" + std::to_string(fd));
+        std::string key;
+        unsigned long flags = 0;
+        while (info >> key)
+            if (key == "flags:") {
+                info >> std::oct >> flags;
+                break;
+            }
+        found.push_back((flags & O_DSYNC) != 0);
+    }
+    return found;
+}
+
+}  // namespace
+
+// Copies onto the engine's OS file and drive objects: the writes are cached
+// (no write-through while the copy runs), the target is flushed before the
+// copy reports success, a failing flush fails the copy, and afterwards the
+// target writes through again as its other users expect.
+TEST(AsyncCopy, FileTargetsAreFlushedOnceAndAFailedFlushFailsTheCopy)
+{
+    struct Case {
+        const char* what;
+        bool drive;
+        DWORD flushError;
+        uint32_t state;
+    } cases[] = {
+        {"OS file", false, 0, 0x10000},
+        {"OS file, flush fails", false, ERROR_IO_DEVICE, kStatusWriteFailed},
+        {"drive object", true, 0, 0x10000},
+        {"drive object, flush fails", true, ERROR_IO_DEVICE, kStatusWriteFailed},
+    };
+    testsupport::ScratchDir dir("copyflush");
+    const std::string path = dir.File("target.bin");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Io source(Pattern(3 * kMiB + 4096, 9));
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(source->data.size(), '\0');
+        if_ptr<IRInfosRW> infos(CreateDynInfos());
+        const uint32_t mode = 3, type = 16;
+        SetInfoDword(infos.get(), DI_ACCESS_MODE, &mode);
+        SetInfoDword(infos.get(), DI_OBJ_TYPE, &type);
+        const std::u16string name(path.begin(), path.end());
+        infos->SetInfo(DI_OS_OBJ_NAME, CBufRef(name.c_str(), uint32_t((name.size() + 1) * 2)), 0, 0);
+        if_ptr<IRIO> target(c.drive ? CreateDriveWNTForInfos(infos.get()) : CreateOsFileForInfos(infos.get()));
+        ASSERT_TRUE(target);
+        EXPECT_EQ(WriteThroughOf(path), std::vector<bool>{true}) << "opened writing through";
+        DataCopyContext context;
+        ASSERT_EQ(PrepareCopySource(&context, source.io(), 0), 0u);
+        ASSERT_EQ(context.AttachImageWriter(target.get()), 0u);
+        Progress progress;
+        SetFlushFailureForTest(c.flushError);
+        const int64_t written = StartAsyncCopy(&context, &progress.part, 0, 0, INT64_MAX, false);
+        SetFlushFailureForTest(0);
+        EXPECT_EQ(written, int64_t(source->data.size()));
+        EXPECT_EQ(progress.part.GetState(), c.state);
+        if (c.flushError != 0) {
+            EXPECT_EQ(context.status.code, kStatusWriteFailed);
+            EXPECT_EQ(context.status.systemError, c.flushError);
+        }
+        EXPECT_EQ(WriteThroughOf(path), std::vector<bool>{true}) << "writing through again after the copy";
+        context.Cleanup();
+        target.reset();
+        std::ifstream in(path, std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(bytes, source->data);
+    }
+}
