@@ -236,12 +236,25 @@ int32_t CKsiImageBuilder::FindBaseObject(IRInfos* object, bool firstMatch) noexc
 
 void CKsiImageBuilder::SetStatus(uint32_t code, const ImgStatus* detail) noexcept
 {
-    if (detail != nullptr)
-        m_error.CopyFrom(*detail);
-    else
-        m_error.Clear();
-    m_error.code = code;
-    m_progress.SetState(code);
+    if (detail == nullptr) {
+        SetImageBuilderError(m_progress, m_error, code, nullptr);
+        return;
+    }
+    // The extended status: flags, system error, text and path of the detail.
+    SImageErrorDetail extended{};
+    extended.value1 = int32_t(detail->flags);
+    extended.value2 = int32_t(detail->systemError);
+    static_assert(sizeof extended.shortText == sizeof detail->text && sizeof extended.longText == sizeof detail->path);
+    std::memcpy(extended.shortText, detail->text, sizeof extended.shortText);
+    std::memcpy(extended.longText, detail->path, sizeof extended.longText);
+    extended.shortText[kImgStatusTextChars - 1] = 0;
+    extended.longText[kImgStatusPathChars - 1] = 0;
+    SetImageBuilderError(m_progress, m_error, code, &extended);
+}
+
+uint32_t CKsiImageBuilder::GetError(SImageErrorDetail* detail) noexcept
+{
+    return GetImageBuilderError(m_progress, m_error, detail);
 }
 
 bool CKsiImageBuilder::RunCommand(const char16_t* command, const std::u16string& environment,
@@ -300,7 +313,9 @@ bool CKsiImageBuilder::ImageItem(Item& item, uint32_t number, IRInfos** sourceIn
     uint32_t skipped = 0;
     const bool ok = ImageObjectData(m_data.get(), request, &m_progress, &detail, &skipped);
     m_skipped += skipped;
-    if (!ok && m_progress.GetState() != 0x10000 && m_progress.GetState() != 0) m_error.CopyFrom(detail);
+    // The state the imaging left, now with its details.
+    const uint32_t state = m_progress.GetState();
+    if (!ok && state != 0x10000 && state != 0) SetStatus(state, &detail);
     scan.Close();  // ends the pushed scan, which saves its file
     if (sourceInfos != nullptr)
         *sourceInfos = static_cast<IRInfos*>(source->QueryInterface(IID_IRInfos));
@@ -437,7 +452,7 @@ bool CKsiImageBuilder::RecordObjectInfos(const Item& item, uint32_t number, IRIn
     return true;
 }
 
-uint32_t CKsiImageBuilder::WriteSessionRecords(uint32_t startTime) noexcept
+uint32_t CKsiImageBuilder::WriteSessionRecords(uint32_t startTime, ImgStatus* detail) noexcept
 {
     if (!Framed()) return 0;
     if_ptr<IRInfosRW> session(CreateObjInfos(8, 0x8F0, nullptr));
@@ -522,7 +537,7 @@ uint32_t CKsiImageBuilder::WriteSessionRecords(uint32_t startTime) noexcept
             frame.dataSize = length;
             ImgStatus status;
             if (!frame.WriteFrame(m_data->GetArchive(), &status)) {
-                m_error.CopyFrom(status);
+                detail->CopyFrom(status);
                 return status.code != 0 ? status.code : kStatusImageNoSessionSlot;
             }
             m_data->AddEntry(objectNumber, kFrameInfoRecords, {frame.frameOffset, frame.frameLength});
@@ -537,7 +552,7 @@ uint32_t CKsiImageBuilder::Build() noexcept
     const uint32_t firstOp = !m_items.empty() && !m_items[0].wholeObject ? kImageOpPart : kImageOpWhole;
     m_progress.Start(firstOp, 0);
     m_progress.BeginObject(firstOp, 0, 0, 0);
-    m_error.Clear();
+    SetImageBuilderError(m_progress, m_error, m_progress.GetState(), nullptr);
     m_skipped = 0;
     m_progress.SetTicks(GetTickMs(), 0);
 
@@ -607,8 +622,9 @@ uint32_t CKsiImageBuilder::Build() noexcept
     // keeps the image.
     uint32_t e = m_progress.GetState();
     if (e == 0x10000 && !m_progress.IsCanceled()) {
-        const uint32_t s = WriteSessionRecords(startTime);
-        if (s != 0) SetStatus(s, m_error.code != 0 ? &m_error : nullptr);
+        ImgStatus detail;
+        const uint32_t s = WriteSessionRecords(startTime, &detail);
+        if (s != 0) SetStatus(s, detail.code != 0 ? &detail : nullptr);
         ImgStatus status;
         m_data->WriteObjectTable(&status);
         e = status.code;

@@ -25,6 +25,7 @@
 #include "engine/objects/ifs_container.h"
 #include "engine/objects/info_importer.h"
 #include "engine/runtime/critical_section.h"
+#include "engine/scan/image_builder_support.h"
 
 class IRVfs;
 
@@ -87,8 +88,10 @@ public:
     bool AddObject(uint32_t flags, uint32_t driveIndex, IRVfs* scanFs, const char16_t* scanPath,
                    uint32_t scanOptions) noexcept;
     uint32_t Build() noexcept;
-    // The details of the last failure; its code is the progress state.
-    const ImgStatus* GetErrorInfo() const noexcept { return &m_error; }
+    // The extended status of the last failure (flags, system error, text,
+    // path); its code is the progress state. GetError reads both as one.
+    const SImageErrorDetail* GetErrorInfo() const noexcept { return &m_error; }
+    uint32_t GetError(SImageErrorDetail* detail) noexcept;
     uint32_t GetSkippedErrorCount() const noexcept { return m_skipped; }
     const char16_t* GetLastVolumeName() noexcept;
 
@@ -115,7 +118,7 @@ private:
     bool ImageItem(Item& item, uint32_t number, IRInfos** sourceInfos) noexcept;
     bool ImageLayoutRegions(Item& item, uint32_t number) noexcept;
     bool RecordObjectInfos(const Item& item, uint32_t number, IRInfos* sourceInfos) noexcept;
-    uint32_t WriteSessionRecords(uint32_t startTime) noexcept;
+    uint32_t WriteSessionRecords(uint32_t startTime, ImgStatus* detail) noexcept;
 
     IRIfsContainer* m_array = nullptr;
     std::unique_ptr<CRFramedImageDataBuilder> m_data;
@@ -126,7 +129,7 @@ private:
     uint32_t m_counter = 0;
     CopyErrorHook m_hook = nullptr;
     void* m_hookData = nullptr;
-    ImgStatus m_error;
+    SImageErrorDetail m_error{};
     uint32_t m_skipped = 0;
     uint32_t m_level = 1;
     bool m_password = false;

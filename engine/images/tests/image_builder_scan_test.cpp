@@ -88,7 +88,7 @@ TEST(ImageBuilderScan, ScanFileOfTheImagedDataMatchesASeparateScan)
         std::unique_ptr<CKsiImageBuilder> builder(CreateImageBuilder(list, settings, ImgFsMakeSettings{}, &status));
         ASSERT_NE(builder, nullptr);
         ASSERT_TRUE(builder->AddObject(kImageItemAllData, 0, nullptr, wideScan.c_str(), 0xFFFFFFFF));
-        ASSERT_EQ(builder->Build(), 0u) << std::hex << builder->GetErrorInfo()->code;
+        ASSERT_EQ(builder->Build(), 0u) << std::hex << builder->Progress()->GetState();
     }
     static_cast<IRIfsContainer*>(list)->Release();
 

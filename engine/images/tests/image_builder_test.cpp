@@ -223,7 +223,7 @@ TEST(ImageBuilder, ImagesReadBackAtEveryLevelWithPasswordOrKeyInOneOrManyVolumes
         ASSERT_TRUE(builder->SetDescription(u"nightly"));
         ASSERT_TRUE(builder->AddObject(kImageItemAllData, 0, nullptr, nullptr, 0));
         ASSERT_TRUE(builder->AddObject(kImageItemAllData, 1, nullptr, nullptr, 0));
-        EXPECT_EQ(builder->Build(), 0u) << std::hex << builder->GetErrorInfo()->code;
+        EXPECT_EQ(builder->Build(), 0u) << std::hex << builder->Progress()->GetState();
         EXPECT_EQ(builder->Progress()->GetOpProgress(), 0xFFFF);
         builder.reset();
 
@@ -297,7 +297,7 @@ TEST(ImageBuilder, LayoutRegionsOfADiskAreImagedAsASparseObject)
     array.container->slots[0].infos->SetInfo(DI_PART_LAYOUT_REGS, CBufRef(regions, sizeof regions), 0, 0);
     auto builder = NewBuilder(array, dir.File("image.qmi"), ~0ull);
     ASSERT_TRUE(builder->AddObject(kImageItemLayoutRegions, 0, nullptr, nullptr, 0));
-    ASSERT_EQ(builder->Build(), 0u) << std::hex << builder->GetErrorInfo()->code;
+    ASSERT_EQ(builder->Build(), 0u) << std::hex << builder->Progress()->GetState();
     builder.reset();
     ReadImage image(dir.File("image.qmi"));
     IRInfosRW* set = image.ObjectOf(0);
@@ -347,7 +347,7 @@ TEST(ImageBuilder, DifferentialSessionAddsOnlyChangedBlocks)
         ASSERT_TRUE(builder->AddObject(kImageItemAllData | kImageItemMatchBase | kImageItemMacCompareBase |
                                            kImageItemMatchRequired,
                                        0, nullptr, nullptr, 0));
-        ASSERT_EQ(builder->Build(), 0u) << std::hex << builder->GetErrorInfo()->code;
+        ASSERT_EQ(builder->Build(), 0u) << std::hex << builder->Progress()->GetState();
     }
     const size_t grown = FolderBytes(dir.Path()) - fullSize;
     EXPECT_LT(grown, 3u * 262144 + 64 * 1024) << "two blocks and the records, not the whole disk";
@@ -383,7 +383,7 @@ TEST(ImageBuilder, CommandsSeeTheirVariablesAndFailuresOrCancelsStopTheBuild)
         std::copy(post.begin(), post.end(), options.postCommand);
         builder->SetImageOptions(options);
         ASSERT_TRUE(builder->AddObject(kImageItemAllData, 0, nullptr, nullptr, 0));
-        EXPECT_EQ(builder->Build(), 0u) << std::hex << builder->GetErrorInfo()->code;
+        EXPECT_EQ(builder->Build(), 0u) << std::hex << builder->Progress()->GetState();
         const std::vector<uint8_t> preEnv = FileBytes(envFile + ".pre");
         const std::vector<uint8_t> postEnv = FileBytes(envFile + ".post");
         const std::string before(preEnv.begin(), preEnv.end()), after(postEnv.begin(), postEnv.end());
