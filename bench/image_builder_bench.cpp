@@ -2,7 +2,10 @@
 // level 1, and level 1 enciphered, into one volume and into 64 MiB volumes,
 // beside `dd bs=1M` and `gzip -1` of the same source in the same run.
 //
-//   image_builder_bench [size in MiB (default 1024)] [folder]
+//   image_builder_bench [size in MiB (default 1024)] [folder] [variant]
+//
+// With a variant, only the variants whose name starts with it run (for a
+// profile of one of them).
 //
 // The source is a file in the folder ($TMPDIR or /tmp without one), made
 // once: a mix, megabyte by megabyte, of pseudo-random bytes (4 in 10),
@@ -220,7 +223,9 @@ int main(int argc, char** argv)
         {"level 1 + password, 64 MiB volumes", 0, 1, true, 64ull << 20},
     };
     std::printf("| variant | best s | MB/s | output MiB |\n|---|---|---|---|\n");
+    const std::string only = argc > 3 ? argv[3] : "";
     for (const Variant& v : variants) {
+        if (std::string(v.name).compare(0, only.size(), only) != 0) continue;
         double best = -1;
         uint64_t output = 0;
         for (int pass = 0; pass < kPasses; ++pass) {

@@ -90,10 +90,38 @@ void CImgIOOverFsFile::CountAppended(uint32_t n) noexcept
 {
     m_unflushed += n;
     if (m_unflushed > kVolumeFlushThreshold) {
-        FlushFile();
+        // At most one flush runs behind the writer: the one before ends
+        // first, so no more than twice the threshold waits for the disk.
+        WaitForFlushKeepingFailure();
+        m_flushRunning = m_flusher.Start(&FlushThread, this);
+        if (!m_flushRunning && !FlushFile())
+            m_flushFailed.store(true);
         ++m_flushes;
         m_unflushed = 0;
     }
+}
+
+unsigned CImgIOOverFsFile::FlushThread(void* self) noexcept
+{
+    auto* file = static_cast<CImgIOOverFsFile*>(self);
+    if (!file->FlushFromHelper())
+        file->m_flushFailed.store(true);
+    return 0;
+}
+
+void CImgIOOverFsFile::WaitForFlushKeepingFailure() noexcept
+{
+    if (m_flushRunning) {
+        m_flusher.Join();
+        m_flusher.Close();
+        m_flushRunning = false;
+    }
+}
+
+bool CImgIOOverFsFile::WaitForFlush() noexcept
+{
+    WaitForFlushKeepingFailure();
+    return !m_flushFailed.exchange(false);
 }
 
 uint32_t CImgIOOverFsFile::Finish(void* buffer, uint32_t size, ImgStatus* status) noexcept
@@ -105,8 +133,10 @@ uint32_t CImgIOOverFsFile::Finish(void* buffer, uint32_t size, ImgStatus* status
         return 0;
     }
     m_closed = 1;
-    // A finished volume is on the disk before the archive says it is done.
-    if (m_forWrite && !FlushFile()) {
+    // A finished volume is on the disk before the archive says it is done;
+    // an earlier flush that failed may have lost data of it.
+    const bool earlierFlushes = WaitForFlush();
+    if (m_forWrite && (!FlushFile() || !earlierFlushes)) {
         Fail(status, kStatusWriteFailed, 0x11, 0, nullptr);
         return 0;
     }
@@ -143,6 +173,12 @@ CImgIOOverAbsFile::CImgIOOverAbsFile(ImgStatus* status, const char16_t* path, bo
     else
         m_size = m_file.GetSize();
     status->Clear();
+}
+
+bool CImgIOOverAbsFile::FlushFromHelper() noexcept
+{
+    // The handle alone: the file object's error field is the writer's.
+    return FlushFileBuffers(m_file.Handle()) != 0;
 }
 
 void CImgIOOverAbsFile::FailOs(ImgStatus* status, uint32_t fallback, uint32_t flags) noexcept
@@ -269,6 +305,7 @@ CImgIOOverVfsFile::CImgIOOverVfsFile(ImgStatus* status, IRVfs* vfs, const char16
 
 CImgIOOverVfsFile::~CImgIOOverVfsFile()
 {
+    WaitForFlush();
     if (m_io != nullptr)
         m_io->Release();
     if (m_sequential != nullptr)

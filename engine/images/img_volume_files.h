@@ -5,13 +5,18 @@
 //
 // Appended data is flushed whenever more than 0x7FFFFFF bytes were appended
 // since the last flush; Finish of a volume written through the OS layer
-// flushes it to the disk.
+// flushes it to the disk. Those flushes run on a helper thread while the
+// appends go on (the next one, and Finish, wait for it first), so that the
+// writer does not stop for the disk every 128 MiB; a failed one fails
+// Finish, as the data it was to flush may be lost.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "engine/images/img_archive.h"
 #include "engine/io/abs_file.h"
+#include "engine/runtime/thread.h"
 #include "engine/runtime/typed_array.h"
 
 class IRVfs;
@@ -44,7 +49,13 @@ protected:
     void Fail(ImgStatus* status, uint32_t code, uint32_t flags, uint32_t osError, const char16_t* text) noexcept;
     void NotOpen(ImgStatus* status) noexcept;
     virtual bool FlushFile() noexcept = 0;
+    // The flush of the helper thread (it must not touch what the writer's
+    // thread uses meanwhile).
+    virtual bool FlushFromHelper() noexcept = 0;
     void CountAppended(uint32_t n) noexcept;
+    // Waits for a flush of the helper thread; false when one failed since
+    // the last call. The derived objects call it before their file goes.
+    bool WaitForFlush() noexcept;
 
     uint64_t m_maxSize = ~0ull;
     uint64_t m_size = 0;
@@ -53,11 +64,19 @@ protected:
     uint8_t m_positioned = 0;
     uint8_t m_forWrite = 0;
     char16_t m_path[kVolumePathChars + 1] = {};
+
+private:
+    static unsigned FlushThread(void* self) noexcept;
+    void WaitForFlushKeepingFailure() noexcept;
+    CAThread m_flusher;
+    bool m_flushRunning = false;
+    std::atomic<bool> m_flushFailed{false};
 };
 
 class CImgIOOverAbsFile final : public CImgIOOverFsFile {
 public:
     CImgIOOverAbsFile(ImgStatus* status, const char16_t* path, bool forWrite) noexcept;
+    ~CImgIOOverAbsFile() override { WaitForFlush(); }
     uint32_t Read(void* buffer, uint64_t offset, uint32_t size, ImgStatus* status) noexcept override;
     uint32_t Append(const void* buffer, uint32_t size, ImgStatus* status) noexcept override;
     uint32_t WriteAt(const void* buffer, int64_t offset, uint32_t size, ImgStatus* status) noexcept override;
@@ -65,6 +84,7 @@ public:
 
 private:
     bool FlushFile() noexcept override { return m_file.Flush(); }
+    bool FlushFromHelper() noexcept override;
     void FailOs(ImgStatus* status, uint32_t fallback, uint32_t flags) noexcept;
     CAbsFile m_file;
 };
@@ -80,6 +100,7 @@ public:
 
 private:
     bool FlushFile() noexcept override;
+    bool FlushFromHelper() noexcept override { return FlushFile(); }
     IRIOSequential* m_sequential = nullptr;
     IRIO* m_io = nullptr;
 };

@@ -649,18 +649,37 @@ BOOL SetEndOfFile(HANDLE file) noexcept
 
 namespace {
 std::atomic<DWORD> g_flushFailureForTest{0};
+std::atomic<int> g_flushFailuresLeft{0};
+
+// The injected failure of this call, 0 for none.
+DWORD InjectedFlushFailure() noexcept
+{
+    const DWORD error = g_flushFailureForTest.load();
+    if (error == 0) return 0;
+    int left = g_flushFailuresLeft.load();
+    while (left != 0) {
+        if (left < 0) return error;
+        if (g_flushFailuresLeft.compare_exchange_weak(left, left - 1)) return error;
+    }
+    return 0;
+}
 }  // namespace
 
-void SetFlushFailureForTest(DWORD error) noexcept { g_flushFailureForTest.store(error); }
+void SetFlushFailureForTest(DWORD error, int count) noexcept
+{
+    g_flushFailuresLeft.store(count);
+    g_flushFailureForTest.store(error);
+}
 
 BOOL FlushFileBuffers(HANDLE file) noexcept
 {
     ObjectRef<FileObject> object = FileOf(file);
     if (!object) return FALSE;
     const FileObject::Kind kind = object->GetKind();
-    const DWORD injected = g_flushFailureForTest.load();
-    if (injected != 0 && (kind == FileObject::Kind::File || kind == FileObject::Kind::BlockDevice))
-        return FailWithError(injected);
+    if (kind == FileObject::Kind::File || kind == FileObject::Kind::BlockDevice) {
+        const DWORD injected = InjectedFlushFailure();
+        if (injected != 0) return FailWithError(injected);
+    }
     // A folder opened with backup semantics is synced too, so that names
     // created or renamed in it reach the disk; it needs no write access.
     if (kind != FileObject::Kind::Directory && !object->CanWrite()) return FailWithError(ERROR_ACCESS_DENIED);

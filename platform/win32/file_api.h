@@ -266,9 +266,10 @@ BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distanceToMove, LARGE_INTEGER* 
 DWORD SetFilePointer(HANDLE file, LONG distanceToMove, LONG* distanceToMoveHigh, DWORD moveMethod) noexcept;
 BOOL SetEndOfFile(HANDLE file) noexcept;
 BOOL FlushFileBuffers(HANDLE file) noexcept;
-// Test hook: while non-zero, FlushFileBuffers of a regular file or block
-// device fails with this error and flushes nothing.
-void SetFlushFailureForTest(DWORD error) noexcept;
+// Test hook: FlushFileBuffers of a regular file or block device fails with
+// the error (0 ends it) and flushes nothing, for the next `count` calls
+// (every call while it is negative).
+void SetFlushFailureForTest(DWORD error, int count = -1) noexcept;
 // Block devices answer their size in bytes.
 BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* fileSize) noexcept;
 DWORD GetFileSize(HANDLE file, DWORD* fileSizeHigh) noexcept;

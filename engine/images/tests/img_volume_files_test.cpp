@@ -5,10 +5,14 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/io/vfs_over_abs_lib.h"
+#include "engine/runtime/status_codes.h"
+#include "platform/win32/file_api.h"
+#include "platform/win32/win_errors.h"
 
 namespace {
 
@@ -125,6 +129,38 @@ TEST(VolumeFileFlush, TwoAppendsOf64MiBFlushOnce)
     EXPECT_EQ(1u, volume.FlushCount());
     EXPECT_EQ(0u, volume.UnflushedBytes());
     std::remove(path.c_str());
+}
+
+// The flush after 128 MiB runs behind the appends; when it fails, Finish
+// fails too, even though its own flush works: the data it was to put on
+// the disk may be lost.
+TEST(VolumeFileFlush, AFailedFlushBehindTheAppendsFailsFinish)
+{
+    const std::string path = TmpPath("flushfail.ksm");
+    std::vector<uint8_t> block(64u << 20, 0x5A);
+    for (const int failures : {0, 1}) {
+        for (const bool vfs : {false, true}) {
+            SCOPED_TRACE(std::string(vfs ? "vfs" : "os") + (failures != 0 ? ", flush fails" : ""));
+            ImgStatus status;
+            IRVfs* fileSystem = vfs ? CreateVfsOverAbsLib(nullptr) : nullptr;
+            std::unique_ptr<CImgIOOverFsFile> volume(
+                vfs ? static_cast<CImgIOOverFsFile*>(new CImgIOOverVfsFile(&status, fileSystem, U16(path).c_str(), true))
+                    : new CImgIOOverAbsFile(&status, U16(path).c_str(), true));
+            ASSERT_EQ(0u, status.code);
+            ASSERT_EQ(block.size(), volume->Append(block.data(), uint32_t(block.size()), &status));
+            SetFlushFailureForTest(ERROR_IO_DEVICE, failures);
+            ASSERT_EQ(block.size(), volume->Append(block.data(), uint32_t(block.size()), &status));
+            EXPECT_EQ(0u, status.code) << "the append does not wait for the flush";
+            EXPECT_EQ(1u, volume->FlushCount());
+            volume->Finish(nullptr, 0, &status);
+            SetFlushFailureForTest(0);
+            EXPECT_EQ(status.code, failures != 0 ? kStatusWriteFailed : 0u);
+            volume.reset();
+            if (fileSystem != nullptr) fileSystem->Release();
+            EXPECT_EQ(FileSize(path), 2 * block.size());
+            std::remove(path.c_str());
+        }
+    }
 }
 
 TEST(MemoryVolume, Rules)
