@@ -8,8 +8,9 @@
 // pread/pwrite objects of this program, which write into the page cache
 // like dd (the copier's own cost); the engine's OS file objects; and the
 // drive objects the drive array opens image files with. The engine's two
-// open files for writing with write-through (O_DSYNC), so each 256 KiB
-// write waits for the disk; dd does not.
+// open files for writing with write-through (O_DSYNC); the copier turns
+// that off for its writes and flushes the target once at the end, as dd
+// does with conv=fsync.
 //
 // The source is a file of pseudo-random bytes in the folder ($TMPDIR or
 // /tmp without one), made on the first run and read once to warm the page
@@ -239,12 +240,14 @@ int main(int argc, char** argv)
     for (int v = 0; v < 3; ++v)
         Report(variants[v].name, passes[v], mib);
     Report("dd bs=1M conv=fsync", dd, mib);
-    std::vector<double> copier = passes[0];
-    std::vector<double> c = copier, d = dd;
-    std::sort(c.begin(), c.end());
+    std::vector<double> d = dd;
     std::sort(d.begin(), d.end());
-    std::printf("plain copier / dd (median): %.1f %%, (best): %.1f %%\n", 100.0 * d[d.size() / 2] / c[c.size() / 2],
-                100.0 * d.front() / c.front());
+    for (int v = 0; v < 3; ++v) {
+        std::vector<double> c = passes[v];
+        std::sort(c.begin(), c.end());
+        std::printf("%s / dd: median %.1f %%, best %.1f %%\n", variants[v].name,
+                    100.0 * d[d.size() / 2] / c[c.size() / 2], 100.0 * d.front() / c.front());
+    }
     unlink(target.c_str());
     return 0;
 }
