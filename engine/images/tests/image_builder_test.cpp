@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/drives/tests/copy_test_support.h"
+#include "engine/drives/tests/log_capture.h"
 #include "engine/images/framed_object_reader.h"
 #include "engine/images/gost.h"
 #include "engine/images/image_objects_import.h"
@@ -451,8 +452,12 @@ TEST(ImageBuilder, CancelInTheSecondObjectDeletesTheVolumes)
         while (builder->Progress()->ObjectIndex() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         builder->Progress()->Cancel();
     });
+    drive_test::LogCapture log;
     EXPECT_EQ(builder->Build(), kStatusImageCanceled);
     canceler.join();
+    const std::u16string* line49415 = log.Find(u"Unable to build image file: ");
+    ASSERT_NE(line49415, nullptr) << "message 49415 is logged";
+    EXPECT_NE(line49415->find(u"Temporary image files were deleted."), std::u16string::npos);
     EXPECT_EQ(builder->Progress()->ObjectIndex(), 1u);
     builder.reset();
     EXPECT_TRUE(Files(dir.File("image")).empty()) << "the created volumes are deleted";
