@@ -1,5 +1,7 @@
 #include "engine/drives/data_copy_async.h"
 
+#include <cstring>
+
 #include "engine/drives/drive_array.h"
 #include "engine/drives/drive_array_queries.h"
 #include "engine/drives/drive_wnt.h"
@@ -17,11 +19,6 @@ namespace {
 constexpr DWORD kPoolWaitMs = 100;
 constexpr int64_t kUnusedClusterUnits = 20;
 constexpr int64_t kMaxCopyBytes = INT64_MAX;
-
-// The interface a computer answers with volume snapshots. No computer of
-// this system answers it (Linux has no snapshot provider), so no view is
-// ever made and copies read the live volume.
-constexpr InterfaceId kIidVolumeSnapshots = 0x1001C;
 
 // Asks the target to write its data to the disk: the OS file's handle, a
 // drive's device; a target holding nothing of the system's cache has
@@ -459,15 +456,35 @@ uint32_t PrepareCopySource(DataCopyContext* context, IRInterface* sourceObject, 
     uint32_t index = 0;
     if (array && QueryInfoDword(context->sourceInfos.get(), DI_ARR_IDX, index))
         equal = FindEqualDriveOfType(array.get(), int32_t(index));
+    if_ptr<IRIO> view;
     if (typeKnown && computerType == 1 && (flags & (kCopyUseSnapshot | kCopyRequireSnapshot)) != 0 && equal >= 0) {
-        if_ptr<IRInterface> snapshots(GetDriveComputer(sourceObject, kIidVolumeSnapshots));
-        // No provider answers here: no view, result 0.
-        context->snapshotMade = false;
-        context->snapshotResult = 0;
-        if (context->snapshotResult == 3 || context->snapshotResult == 4)
-            return kStatusSnapshotFailed;
-        if ((flags & kCopyRequireSnapshot) != 0)
-            return kStatusSnapshotRequired;
+        // The computer's snapshot service, where one answers (none of this
+        // system does: the live volume is read then).
+        if_ptr<IRInterface> found(GetDriveComputer(sourceObject, IID_IRVolumeSnapshots));
+        auto* snapshots = static_cast<IRVolumeSnapshots*>(found.get());
+        uint32_t reason = 0;
+        if (snapshots != nullptr) {
+            if_ptr<IRInterface> volume(array->GetObject(nullptr, equal, IID_IRIO));
+            IRIO* made = nullptr;
+            uint32_t values[3] = {};
+            const bool ok = snapshots->SnapshotVolume(volume ? volume.get() : sourceObject,
+                                                      context->usedSpaceInfoSet ? context->usedSpaceInfo : nullptr,
+                                                      &made, values);
+            std::memcpy(context->sourceInfo, values, sizeof values);
+            context->sourceInfoSet = true;
+            if (ok && made != nullptr)
+                view.attach(made);
+            else if (made != nullptr)
+                made->Release();
+            reason = values[0];
+        }
+        context->snapshotMade = bool(view);
+        if (!view) {
+            if (reason == kSnapshotRefusedBusy || reason == kSnapshotRefusedDenied)
+                return kStatusSnapshotFailed;
+            if ((flags & kCopyRequireSnapshot) != 0)
+                return kStatusSnapshotRequired;
+        }
     }
     if (equal >= 0 && array) {
         if_ptr<IRInterface> io(array->GetObject(nullptr, equal, IID_IRIO));
@@ -477,7 +494,10 @@ uint32_t PrepareCopySource(DataCopyContext* context, IRInterface* sourceObject, 
                 drive->Flush();
         }
     }
-    context->source.attach(static_cast<IRIO*>(sourceObject->QueryInterface(IID_IRIO)));
+    if (view)
+        context->source.attach(view.detach());
+    else
+        context->source.attach(static_cast<IRIO*>(sourceObject->QueryInterface(IID_IRIO)));
     if (!context->source)
         return kStatusCopyNoSourceObject;
     context->sourceSize = context->source->GetSize();

@@ -1,6 +1,7 @@
 #include "engine/drives/data_copy_context.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "engine/runtime/status_codes.h"
 #include "engine/runtime/system_info.h"
@@ -46,8 +47,25 @@ void DataCopyContext::Cleanup() noexcept
     skippedErrors = 0;
     skippedKind2Errors = 0;
     status.Clear();
-    snapshotResult = 0;
+    usedSpaceInfoSet = false;
+    std::memset(usedSpaceInfo, 0, sizeof usedSpaceInfo);
+    sourceInfoSet = false;
+    std::memset(sourceInfo, 0, sizeof sourceInfo);
     snapshotMade = false;
+}
+
+void DataCopyContext::SetUsedSpaceInfo(const void* block) noexcept
+{
+    std::memcpy(usedSpaceInfo, block, sizeof usedSpaceInfo);
+    usedSpaceInfoSet = true;
+}
+
+bool DataCopyContext::GetSourceInfo(uint32_t out[3]) const noexcept
+{
+    if (!sourceInfoSet)
+        return false;
+    std::memcpy(out, sourceInfo, sizeof sourceInfo);
+    return true;
 }
 
 uint32_t DataCopyContext::AttachImageWriter(IRIO* writer) noexcept

@@ -21,6 +21,7 @@
 #include "engine/io/irio_bitmaped.h"
 #include "engine/objects/if_ptr.h"
 #include "engine/objects/infos.h"
+#include "engine/drives/volume_snapshots.h"
 
 // Context flags.
 constexpr uint32_t kCopyUseSnapshot = 0x1;       // read the source through a snapshot of its volume when possible
@@ -76,6 +77,14 @@ public:
     // builder scans the data it images this way).
     void SetReadObserver(CopyReadObserver observer, void* data) noexcept;
 
+    // The snapshot parameter block (kSnapshotBlockSize bytes) the copy
+    // preparation hands to the snapshot service with the source's volume.
+    void SetUsedSpaceInfo(const void* block) noexcept;
+    // The three values the snapshot service reported for the source
+    // (result or refusal reason, snapshot used, system error); false when
+    // it was not asked.
+    bool GetSourceInfo(uint32_t out[3]) const noexcept;
+
     // The interface of the source object or of the IRIO target under the
     // id, with one new reference; null when that object is absent or does
     // not answer the id.
@@ -115,8 +124,11 @@ public:
     std::atomic<uint32_t> skippedErrors{0};       // ignored read errors
     std::atomic<uint32_t> skippedKind2Errors{0};  // ignored write errors
     ImgStatus status;               // the target's details of the last failure
-    uint32_t snapshotResult = 0;
-    bool snapshotMade = false;
+    bool usedSpaceInfoSet = false;
+    uint8_t usedSpaceInfo[kSnapshotBlockSize] = {};
+    bool sourceInfoSet = false;
+    uint32_t sourceInfo[3] = {};
+    bool snapshotMade = false;      // the source is read through a snapshot view
 
     // The cluster boundary at or below `position`.
     int64_t ClusterBoundaryBelow(int64_t position) const noexcept;

@@ -11,6 +11,7 @@
 #include "engine/drives/drive_defs_import.h"
 #include "engine/drives/drive_info_copy.h"
 #include "engine/drives/volume_locator.h"
+#include "engine/drives/volume_snapshots.h"
 #include "engine/images/framed_image_data_factories.h"
 #include "engine/images/framed_object_writer.h"
 #include "engine/images/gost.h"
@@ -280,7 +281,8 @@ bool CKsiImageBuilder::RunCommand(const char16_t* command, const std::u16string&
     return true;
 }
 
-bool CKsiImageBuilder::ImageItem(Item& item, uint32_t number, IRInfos** sourceInfos) noexcept
+bool CKsiImageBuilder::ImageItem(Item& item, uint32_t number, IRInfos** sourceInfos,
+                                 ImageSnapshotReport* snapshot) noexcept
 {
     if_ptr<IRInterface> source(m_array->GetObject(nullptr, int32_t(item.driveIndex), IID_IRIO));
     if (!source) {
@@ -303,6 +305,8 @@ bool CKsiImageBuilder::ImageItem(Item& item, uint32_t number, IRInfos** sourceIn
     }
     request.errorHook = m_hook;
     request.errorHookData = m_hookData;
+    // A snapshot mode hands the whole snapshot block to the copy.
+    if (m_options.snapshotMode != 0) request.snapshotBlock = reinterpret_cast<const uint8_t*>(&m_options);
     ImagingScan scan;
     if (!item.scanPath.empty()) {
         if_ptr<IRIO> io(static_cast<IRIO*>(source->QueryInterface(IID_IRIO)));
@@ -311,7 +315,7 @@ bool CKsiImageBuilder::ImageItem(Item& item, uint32_t number, IRInfos** sourceIn
     }
     ImgStatus detail;
     uint32_t skipped = 0;
-    const bool ok = ImageObjectData(m_data.get(), request, &m_progress, &detail, &skipped);
+    const bool ok = ImageObjectData(m_data.get(), request, &m_progress, &detail, &skipped, snapshot);
     m_skipped += skipped;
     // The state the imaging left, now with its details.
     const uint32_t state = m_progress.GetState();
@@ -403,7 +407,8 @@ bool CKsiImageBuilder::ImageLayoutRegions(Item& item, uint32_t number) noexcept
     return true;
 }
 
-bool CKsiImageBuilder::RecordObjectInfos(const Item& item, uint32_t number, IRInfos* sourceInfos) noexcept
+bool CKsiImageBuilder::RecordObjectInfos(const Item& item, uint32_t number, IRInfos* sourceInfos,
+                                         const ImageSnapshotReport& snapshot) noexcept
 {
     if_ptr<IRInfosRW> temporary(CreateDynInfos());
     if (!temporary) {
@@ -448,6 +453,11 @@ bool CKsiImageBuilder::RecordObjectInfos(const Item& item, uint32_t number, IRIn
         const uint32_t kind = 3;
         SetInfoDword(set, DI_IMG_IO_OBJ_TYPE, &kind);
         set->SetInfo(DI_IMG_IO_LIMITED, CBufRef(), 0, 0);
+    }
+    if (snapshot.set) {
+        SetInfoDword(set, DI_IMG_SNAP_RES, &snapshot.values[0]);
+        SetInfoDword(set, DI_IMG_SNAP_SYSERR, &snapshot.values[2]);
+        SetInfoDword(set, DI_IMG_SNAP_USED, &snapshot.values[1]);
     }
     return true;
 }
@@ -558,6 +568,7 @@ uint32_t CKsiImageBuilder::Build() noexcept
 
     std::vector<uint64_t> totals;
     CADynArray<uint32_t> volumes;
+    if_ptr<IRVolumeSnapshots> lockService;
     if_ptr<IRDriveArray> array(m_array != nullptr ? static_cast<IRDriveArray*>(m_array->QueryInterface(IID_IRDriveArray))
                                                   : nullptr);
     for (const Item& item : m_items) {
@@ -568,7 +579,13 @@ uint32_t CKsiImageBuilder::Build() noexcept
             if (io) amount += uint64_t(std::max<int64_t>(io->GetSize(), 0));
             if (array) {
                 const int32_t equal = FindEqualDriveOfType(array.get(), int32_t(item.driveIndex));
-                if (equal >= 0) volumes.Append(uint32_t(equal));
+                if (equal >= 0) {
+                    volumes.Append(uint32_t(equal));
+                    // The volume-lock service of the computer of the first
+                    // volume found, where one answers.
+                    if (!lockService && io)
+                        lockService.attach(static_cast<IRVolumeSnapshots*>(GetDriveComputer(io.get(), IID_IRVolumeSnapshots)));
+                }
             }
         }
         m_progress.CRProgressSimplePart::AddTotal(int64_t(amount));
@@ -589,6 +606,16 @@ uint32_t CKsiImageBuilder::Build() noexcept
         return m_progress.GetState();
     }
     const uint32_t startTime = uint32_t(std::time(nullptr));
+    // The volumes are held together while they are imaged; a refusal for a
+    // reason that forbids imaging them apart stops the build.
+    bool locked = false;
+    if (lockService && volumes.Count() > 1) {
+        uint32_t reason = 0;
+        locked = lockService->LockVolumes(volumes.Count(), volumes.Items(),
+                                          m_options.snapshotMode != 0 ? &m_options : nullptr, &reason);
+        if (!locked && (reason == kSnapshotRefusedBusy || reason == kSnapshotRefusedDenied))
+            SetStatus(kStatusSnapshotFailed, nullptr);
+    }
 
     for (size_t i = 0; i < m_items.size(); ++i) {
         Item& item = m_items[i];
@@ -601,7 +628,9 @@ uint32_t CKsiImageBuilder::Build() noexcept
         }
         const uint32_t number = m_counter++;
         IRInfos* sourceInfos = nullptr;
-        if ((item.flags & (kImageItemAllData | kImageItemUsedData)) != 0 && !ImageItem(item, number, &sourceInfos)) {
+        ImageSnapshotReport snapshot;
+        if ((item.flags & (kImageItemAllData | kImageItemUsedData)) != 0 &&
+            !ImageItem(item, number, &sourceInfos, &snapshot)) {
             if (sourceInfos != nullptr) sourceInfos->Release();
             break;
         }
@@ -612,7 +641,7 @@ uint32_t CKsiImageBuilder::Build() noexcept
             !ImageLayoutRegions(item, number))
             break;
         if (m_progress.IsCanceled()) break;
-        if (!RecordObjectInfos(item, number, holder.get())) break;
+        if (!RecordObjectInfos(item, number, holder.get(), snapshot)) break;
         m_progress.AddDone(kObjectRecordsAmount);
     }
 
@@ -630,6 +659,7 @@ uint32_t CKsiImageBuilder::Build() noexcept
         e = status.code;
         if (e != 0) SetStatus(e, &status);
     }
+    if (locked) lockService->UnlockVolumes();
     // A cancel seen by now ends the build as cancelled; it is recorded
     // before the post-backup command runs, so that the command is only ended
     // by a cancel made while it runs.

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -51,6 +52,8 @@ constexpr uint32_t kStatusImageRegionRead = 0x2B810000;
 constexpr uint32_t kStatusImageRegionWriter = 0x2B820000;
 constexpr uint32_t kStatusImageNoMemory = 0xA1000000;
 
+// The snapshot mode, its two words and its data form the snapshot
+// parameter block the copies and the volume-lock service receive.
 struct ImageOptions {
     uint32_t snapshotMode = 0xFFFFFFFF;
     uint32_t snapshotWord1 = 0;
@@ -59,6 +62,7 @@ struct ImageOptions {
     char16_t preCommand[256] = {};
     char16_t postCommand[256] = {};
 };
+static_assert(offsetof(ImageOptions, preCommand) == kSnapshotBlockSize, "the snapshot block leads the options");
 
 struct ImageArchiveSettings {
     const char16_t* path = nullptr;
@@ -115,9 +119,10 @@ private:
     void ImportBaseImageInfos() noexcept;
     void SetStatus(uint32_t code, const ImgStatus* detail) noexcept;
     bool RunCommand(const char16_t* command, const std::u16string& environment, const char16_t* stage) noexcept;
-    bool ImageItem(Item& item, uint32_t number, IRInfos** sourceInfos) noexcept;
+    bool ImageItem(Item& item, uint32_t number, IRInfos** sourceInfos, ImageSnapshotReport* snapshot) noexcept;
     bool ImageLayoutRegions(Item& item, uint32_t number) noexcept;
-    bool RecordObjectInfos(const Item& item, uint32_t number, IRInfos* sourceInfos) noexcept;
+    bool RecordObjectInfos(const Item& item, uint32_t number, IRInfos* sourceInfos,
+                           const ImageSnapshotReport& snapshot) noexcept;
     uint32_t WriteSessionRecords(uint32_t startTime, ImgStatus* detail) noexcept;
 
     IRIfsContainer* m_array = nullptr;

@@ -43,7 +43,8 @@ uint32_t ImageCopyMode(uint32_t itemFlags) noexcept
 }
 
 bool ImageObjectData(CRFramedImageDataBuilder* imageData, const ImageObjectRequest& request,
-                     CKsiImageBuilderProgress* progress, ImgStatus* detail, uint32_t* skipped) noexcept
+                     CKsiImageBuilderProgress* progress, ImgStatus* detail, uint32_t* skipped,
+                     ImageSnapshotReport* snapshot) noexcept
 {
     if (request.source == nullptr) {
         Fail(progress, detail, kStatusImageNoSourceIo, nullptr);
@@ -51,7 +52,9 @@ bool ImageObjectData(CRFramedImageDataBuilder* imageData, const ImageObjectReque
     }
     DataCopyContext copy;
     if (request.errorHook != nullptr) copy.SetErrorHook(request.errorHook, request.errorHookData);
+    if (request.snapshotBlock != nullptr) copy.SetUsedSpaceInfo(request.snapshotBlock);
     uint32_t s = PrepareCopySource(&copy, request.source, ImageCopyMode(request.itemFlags));
+    if (snapshot != nullptr) snapshot->set = copy.GetSourceInfo(snapshot->values);
     const bool usedOnly = (request.itemFlags & kImageItemUsedData) != 0 && copy.clusterSize != 0;
     std::unique_ptr<CRFramedObjectReader> base;
     std::unique_ptr<CRFramedObjectWriter> writer;

@@ -38,13 +38,24 @@ struct ImageObjectRequest {
     CopyErrorHook errorHook = nullptr;
     void* errorHookData = nullptr;
     IRScanPure* scanObserver = nullptr;  // told about every chunk read, when given
+    // The snapshot parameter block for the copy (kSnapshotBlockSize bytes),
+    // null for none.
+    const uint8_t* snapshotBlock = nullptr;
+};
+
+// What the snapshot service reported for the source, when it was asked:
+// {result or refusal reason, snapshot used, system error}.
+struct ImageSnapshotReport {
+    bool set = false;
+    uint32_t values[3] = {};
 };
 
 // Images the object. The progress gets the copy's bytes and any failure
 // (its details in *detail); *skipped grows by the read errors the hook let
 // pass. True when the state afterwards is 0 or 0x10000.
 bool ImageObjectData(CRFramedImageDataBuilder* imageData, const ImageObjectRequest& request,
-                     CKsiImageBuilderProgress* progress, ImgStatus* detail, uint32_t* skipped) noexcept;
+                     CKsiImageBuilderProgress* progress, ImgStatus* detail, uint32_t* skipped,
+                     ImageSnapshotReport* snapshot = nullptr) noexcept;
 
 // The read observer that hands each chunk to a pushed scan (its data is the
 // IRScanPure).

@@ -4,7 +4,7 @@
 // opened again through the image computer (or, with a frame key, through
 // the framed image data) and read as the source. Also: read errors of a
 // drive object with simulated bad sectors reaching the builder's hook, the
-// commands' volume variables.
+// commands' volume variables, and a computer's snapshot service.
 #include <openssl/sha.h>
 
 #include <algorithm>
@@ -19,12 +19,14 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/drives/computer_generic.h"
 #include "engine/drives/drive_array.h"
 #include "engine/drives/drive_array_queries.h"
 #include "engine/drives/drive_template.h"
 #include "engine/drives/drive_wnt.h"
 #include "engine/drives/drives_library.h"
 #include "engine/drives/tests/copy_test_support.h"
+#include "engine/drives/volume_snapshots.h"
 #include "engine/images/archive_reader.h"
 #include "engine/images/framed_image_data_factories.h"
 #include "engine/images/framed_object_reader.h"
@@ -617,6 +619,198 @@ TEST_F(DiskFixture, CommandsSeeTheNamesAndWindowsNamesOfTheImagedVolumes)
     ASSERT_NE(uid, std::string::npos);
     EXPECT_NE(after.find(seen.substr(uid, seen.find('\n', uid) - uid + 1)), std::string::npos)
         << "both commands of one build see one callback id";
+}
+
+// What the snapshot service of the test computer is told to do and what it
+// was handed.
+struct SnapshotService {
+    bool makeView = false;
+    uint32_t values[3] = {};
+    uint32_t lockReason = 0;  // 0: LockVolumes holds them
+    std::vector<uint8_t> viewBytes;
+    int snapshots = 0, locks = 0, unlocks = 0;
+    std::vector<uint8_t> snapshotBlock;  // empty: none handed
+    std::vector<uint8_t> lockBlock;
+    std::vector<uint32_t> locked;
+};
+SnapshotService g_service;
+
+class CSnapshotComputer final : public CRComputerGeneric, public IRVolumeSnapshots {
+public:
+    IRInterface* QueryInterface(InterfaceId id) noexcept override { return CRComputerGeneric::QueryInterface(id); }
+    IRInterface* AddRefInterface(IRInterface* part) noexcept override
+    {
+        return CRComputerGeneric::AddRefInterface(part);
+    }
+    void Release() noexcept override { CRComputerGeneric::Release(); }
+    IRInterface* GetInterface(InterfaceId id) noexcept override
+    {
+        if (id == IID_IRVolumeSnapshots) return static_cast<IRVolumeSnapshots*>(this);
+        return CRComputerGeneric::GetInterface(id);
+    }
+    IRInterface* GetComputerVfs() noexcept override { return nullptr; }
+    bool EnumerateDrives(IRDriveArray*, int32_t, uint32_t, CADynArray<uint32_t>*) noexcept override { return true; }
+    uint32_t GetAttachStatus() noexcept override { return 0; }
+
+    void Reserved() noexcept override {}
+    bool LockVolumes(uint32_t count, const uint32_t* indices, const void* params, uint32_t* reason) noexcept override
+    {
+        ++g_service.locks;
+        g_service.locked.assign(indices, indices + count);
+        if (params != nullptr)
+            g_service.lockBlock.assign(static_cast<const uint8_t*>(params),
+                                       static_cast<const uint8_t*>(params) + kSnapshotBlockSize);
+        *reason = g_service.lockReason;
+        return g_service.lockReason == 0;
+    }
+    void UnlockVolumes() noexcept override { ++g_service.unlocks; }
+    bool SnapshotVolume(IRInterface*, const void* params, IRIO** view, uint32_t values[3]) noexcept override
+    {
+        ++g_service.snapshots;
+        if (params != nullptr)
+            g_service.snapshotBlock.assign(static_cast<const uint8_t*>(params),
+                                           static_cast<const uint8_t*>(params) + kSnapshotBlockSize);
+        std::memcpy(values, g_service.values, sizeof g_service.values);
+        if (!g_service.makeView) return false;
+        *view = static_cast<IRIO*>(new copy_test::CTestIo(g_service.viewBytes));
+        return true;
+    }
+};
+
+IRInterface* MakeSnapshotComputer(IRInfos*) noexcept
+{
+    return static_cast<IRObj*>(new (std::nothrow) CSnapshotComputer());
+}
+
+// A computer with a snapshot service and two OS volumes on it.
+struct SnapshotArray {
+    testsupport::ScratchDir dir{"imgsnap"};
+    if_ptr<IRDriveArray> array;
+    int32_t volumes[2] = {-1, -1};
+    std::vector<uint8_t> live = copy_test::Pattern(1 << 20, 3);
+
+    SnapshotArray()
+    {
+        RegisterDrivesLibrary();
+        RegisterImagesLibrary();
+        SetComputerObjectMaker(ComputerMakerKind::LocalNT, MakeSnapshotComputer);
+        array.attach(CreateDriveArray());
+        if_ptr<IRInfosRW> computer(CreateObjInfos(8, 0x810, u"Computer"));
+        const uint32_t type = 1;
+        SetInfoDword(computer.get(), DI_COMPUTER_TYPE, &type);
+        const uint32_t index = uint32_t(array->SetDrive(computer.get(), -1, nullptr));
+        std::ofstream(dir.File("volume.bin"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(live.data()), std::streamsize(live.size()));
+        for (int v = 0; v < 2; ++v) {
+            if_ptr<IRInfosRW> volume(CreateObjInfos(17, 0, kVolumeNames[v]));
+            volume->SetInfo(DI_COMPUTERS, CBufRef(const_cast<uint32_t*>(&index), 4), 0, 0);
+            SetText(volume.get(), DI_OS_OBJ_NAME, Wide(dir.File("volume.bin")));
+            const uint32_t mode = 1;
+            SetInfoDword(volume.get(), DI_ACCESS_MODE, &mode);
+            volumes[v] = array->SetDrive(volume.get(), -1, nullptr);
+        }
+    }
+    ~SnapshotArray()
+    {
+        array.reset();
+        RegisterDrivesLibrary();  // the NT computer again
+    }
+};
+
+TEST(ImageBuilderSnapshot, TheSnapshotBlockReachesTheServiceAndItsAnswerTheRecords)
+{
+    struct Case {
+        const char* what;
+        uint32_t itemFlags;
+        uint32_t snapshotMode;
+        bool makeView;
+        uint32_t values[3];
+        uint32_t status;
+        bool asked;
+    } cases[] = {
+        {"a snapshot is read", kImageItemAllData | kImageItemSnapshotWanted, 7, true, {0, 1, 0}, 0, true},
+        {"none made, the live volume is read", kImageItemAllData | kImageItemSnapshotWanted, 7, false, {5, 0, 1234}, 0, true},
+        {"none made but one is required", kImageItemAllData | kImageItemSnapshotRequired, 7, false, {5, 0, 0},
+         kStatusSnapshotRequired, true},
+        {"refused", kImageItemAllData | kImageItemSnapshotWanted, 7, false, {kSnapshotRefusedBusy, 0, 0},
+         kStatusSnapshotFailed, true},
+        {"snapshot mode 0 hands no block", kImageItemAllData | kImageItemSnapshotWanted, 0, true, {0, 1, 0}, 0, true},
+        {"not wanted", kImageItemAllData, 7, true, {0, 1, 0}, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_service = SnapshotService{};
+        g_service.makeView = c.makeView;
+        std::memcpy(g_service.values, c.values, sizeof c.values);
+        g_service.viewBytes = copy_test::Pattern(1 << 20, 4);
+        SnapshotArray source;
+        ASSERT_GE(source.volumes[0], 0);
+        const std::string path = source.dir.File("image.qmi");
+        auto builder = NewBuilder(source.array.get(), path, ~0ull);
+        ASSERT_NE(builder, nullptr);
+        ImageOptions options;
+        builder->GetImageOptions(&options);
+        options.snapshotMode = c.snapshotMode;
+        options.snapshotWord1 = 0x11111111;
+        options.snapshotWord2 = 0x22222222;
+        std::memset(options.snapshotData, 'S', sizeof options.snapshotData);
+        builder->SetImageOptions(options);
+        ASSERT_TRUE(builder->AddObject(c.itemFlags, uint32_t(source.volumes[0]), nullptr, nullptr, 0));
+        EXPECT_EQ(builder->Build(), c.status) << std::hex << builder->Progress()->GetState();
+        builder.reset();
+        EXPECT_EQ(g_service.snapshots, c.asked ? 1 : 0);
+        if (c.asked && c.snapshotMode != 0) {
+            ASSERT_EQ(g_service.snapshotBlock.size(), kSnapshotBlockSize);
+            EXPECT_EQ(std::memcmp(g_service.snapshotBlock.data(), &options, kSnapshotBlockSize), 0);
+        } else {
+            EXPECT_TRUE(g_service.snapshotBlock.empty());
+        }
+        if (c.status != 0) continue;
+
+        const uint8_t noKey[40] = {};
+        KeyedImage image(path, noKey);
+        IRInfosRW* record = nullptr;
+        for (uint32_t i = 0; i < image.sets.GetObjectCount(); ++i) {
+            IRInfosRW* set = image.sets.FindInfos(i);
+            uint32_t original = 0;
+            if (set != nullptr && QueryInfoDword(set, DI_IMG_ORG_ARR_IDX, original) &&
+                original == uint32_t(source.volumes[0]))
+                record = set;
+        }
+        ASSERT_NE(record, nullptr);
+        uint32_t result = 99, used = 99, error = 99;
+        EXPECT_EQ(QueryInfoDword(record, DI_IMG_SNAP_RES, result), c.asked);
+        EXPECT_EQ(QueryInfoDword(record, DI_IMG_SNAP_USED, used), c.asked);
+        EXPECT_EQ(QueryInfoDword(record, DI_IMG_SNAP_SYSERR, error), c.asked);
+        if (c.asked) {
+            EXPECT_EQ(result, c.values[0]);
+            EXPECT_EQ(used, c.values[1]);
+            EXPECT_EQ(error, c.values[2]);
+        }
+        const std::vector<uint8_t> data = image.Object(uint32_t(source.volumes[0]), noKey);
+        EXPECT_EQ(data, c.asked && c.makeView ? g_service.viewBytes : source.live)
+            << "the snapshot's bytes when one was made, else the live volume's";
+    }
+}
+
+TEST(ImageBuilderSnapshot, TheVolumesAreHeldTogetherWhileTheyAreImaged)
+{
+    for (const uint32_t reason : {0u, kSnapshotRefusedDenied}) {
+        SCOPED_TRACE(reason);
+        g_service = SnapshotService{};
+        g_service.lockReason = reason;
+        SnapshotArray source;
+        auto builder = NewBuilder(source.array.get(), source.dir.File("image.qmi"), ~0ull);
+        ASSERT_NE(builder, nullptr);
+        for (int v = 0; v < 2; ++v)
+            ASSERT_TRUE(builder->AddObject(kImageItemAllData, uint32_t(source.volumes[v]), nullptr, nullptr, 0));
+        EXPECT_EQ(builder->Build(), reason == 0 ? 0u : kStatusSnapshotFailed);
+        EXPECT_EQ(g_service.locks, 1);
+        EXPECT_EQ(g_service.locked, (std::vector<uint32_t>{uint32_t(source.volumes[0]), uint32_t(source.volumes[1])}));
+        EXPECT_EQ(g_service.lockBlock.size(), kSnapshotBlockSize) << "the default snapshot mode -1 hands the block";
+        EXPECT_EQ(g_service.unlocks, reason == 0 ? 1 : 0);
+        EXPECT_EQ(g_service.snapshots, 0) << "no item asked for a snapshot";
+    }
 }
 
 }  // namespace
