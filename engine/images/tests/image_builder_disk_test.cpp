@@ -542,7 +542,8 @@ uint32_t RetryThenSkip(IoRequest* request, void* data) noexcept
 // reported and the image holds the fill pattern where they are.
 TEST_F(DiskFixture, InjectedReadErrorsReachTheHookAndTheFillLandsInTheImage)
 {
-    const uint8_t previous = SetTraceFlags(uint8_t(GetTraceFlags() | drive_layer::kTraceFlagSimulateBadSectors));
+    const uint8_t previous = GetTraceFlags();
+    SetTraceFlags(uint8_t(previous | drive_layer::kTraceFlagSimulateBadSectors));
     SourceArray sources(disk, 16, false);
     SetTraceFlags(previous);
     SetBadSectorPattern("BAD!", 4);
@@ -788,8 +789,10 @@ TEST(ImageBuilderSnapshot, TheSnapshotBlockReachesTheServiceAndItsAnswerTheRecor
             EXPECT_EQ(error, c.values[2]);
         }
         const std::vector<uint8_t> data = image.Object(uint32_t(source.volumes[0]), noKey);
-        EXPECT_EQ(data, c.asked && c.makeView ? g_service.viewBytes : source.live)
-            << "the snapshot's bytes when one was made, else the live volume's";
+        const std::vector<uint8_t>& expected = c.asked && c.makeView ? g_service.viewBytes : source.live;
+        ASSERT_EQ(data.size(), expected.size());
+        EXPECT_TRUE(data == expected) << "the snapshot's bytes when one was made, else the live volume's; first difference at "
+                                      << std::mismatch(data.begin(), data.end(), expected.begin()).first - data.begin();
     }
 }
 
