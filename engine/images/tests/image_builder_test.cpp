@@ -287,6 +287,32 @@ TEST(ImageBuilder, SettingsAndAddObjectRefuseWhatCannotBeImaged)
     EXPECT_EQ(options.snapshotMode, 0xFFFFFFFFu);
 }
 
+// A volume that cannot be created (its folder went away after the builder
+// was made) fails the build; the extended status carries the volume
+// layer's details: its flags, the system error and the volume's path.
+TEST(ImageBuilder, AVolumeThatCannotBeMadeLeavesItsDetailsInTheExtendedStatus)
+{
+    testsupport::ScratchDir dir("image_builder");
+    Array array;
+    array.Add(copy_test::Pattern(1 << 20, 9), 16, u"Disk");
+    mkdir(dir.File("image").c_str(), 0700);
+    const std::string path = dir.File("image/image.qmi");
+    auto builder = NewBuilder(array, path, ~0ull);
+    ASSERT_NE(builder, nullptr);
+    ASSERT_TRUE(builder->AddObject(kImageItemAllData, 0, nullptr, nullptr, 0));
+    for (const std::string& name : Files(dir.File("image"))) std::remove(dir.File("image/" + name).c_str());
+    ASSERT_EQ(rmdir(dir.File("image").c_str()), 0);
+    const uint32_t state = builder->Build();
+    EXPECT_NE(state, 0u);
+    EXPECT_NE(state, 0x10000u);
+    SImageErrorDetail detail{};
+    EXPECT_EQ(builder->GetError(&detail), state);
+    EXPECT_EQ(std::memcmp(&detail, builder->GetErrorInfo(), sizeof detail), 0);
+    EXPECT_NE(detail.value1, 0) << "the volume layer's flags";
+    EXPECT_NE(detail.value2, 0) << "the system error";
+    EXPECT_NE(std::u16string(detail.longText).find(u"image.qmi"), std::u16string::npos) << "the volume's path";
+}
+
 TEST(ImageBuilder, LayoutRegionsOfADiskAreImagedAsASparseObject)
 {
     testsupport::ScratchDir dir("image_builder");
