@@ -11,11 +11,13 @@
 // 28147-89 in ECB mode and OpenSSL's EVP AES-128-CTR. Every figure is MB/s
 // of payload (10^6 bytes per second), the best of three measurements. The
 // bars checked at the end: ZIP frames at least 90% of bare zlib, GOST
-// frames at least libgcrypt's GOST, uncoded frames at least 90% of memcpy.
+// frames at least libgcrypt's GOST, uncoded frames at least 90% of memcpy;
+// the ZIP bars compare frames and bare zlib measured in turns.
 #include <gcrypt.h>
 #include <openssl/evp.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +26,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/images/gost.h"
@@ -72,6 +75,31 @@ double Measure(const std::function<bool(int)>& op)
             best = rate;
     }
     return best;
+}
+
+// The best rates of two operations measured in turns (a run of one, then a
+// run of the other, kRuns times), so that a change of the machine's load
+// between the two does not decide their ratio.
+std::pair<double, double> MeasureInTurns(const std::function<bool(int)>& a, const std::function<bool(int)>& b)
+{
+    double bestA = 0, bestB = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        for (int which = 0; which < 2; ++which) {
+            const std::function<bool(int)>& op = which == 0 ? a : b;
+            const auto start = std::chrono::steady_clock::now();
+            uint64_t bytes = 0;
+            double elapsed = 0;
+            for (int i = 0; elapsed < g_seconds; ++i) {
+                if (!op(i % kPayloads))
+                    return {0, 0};
+                bytes += kPayloadSize;
+                elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            }
+            double& best = which == 0 ? bestA : bestB;
+            best = std::max(best, double(bytes) / elapsed / 1e6);
+        }
+    }
+    return {bestA, bestB};
 }
 
 struct FrameCase {
@@ -124,15 +152,17 @@ int main(int argc, char** argv)
         compressed[size_t(i)].assign(out.begin(), out.begin() + long(n));
         ratio += double(n) / kPayloadSize / kPayloads;
     }
-    const double compressRate = Measure([&](int i) {
+    const std::function<bool(int)> compressOp = [&](int i) {
         uLongf n = uLongf(out.size());
         return compress2(out.data(), &n, payloads[size_t(i)].data(), kPayloadSize, 1) == Z_OK;
-    });
-    const double uncompressRate = Measure([&](int i) {
+    };
+    const std::function<bool(int)> uncompressOp = [&](int i) {
         uLongf n = kPayloadSize;
         const std::vector<uint8_t>& c = compressed[size_t(i)];
         return uncompress(out.data(), &n, c.data(), uLong(c.size())) == Z_OK && n == kPayloadSize;
-    });
+    };
+    const double compressRate = Measure(compressOp);
+    const double uncompressRate = Measure(uncompressOp);
     gcry_cipher_hd_t gost = nullptr;
     if (gcry_cipher_open(&gost, GCRY_CIPHER_GOST28147, GCRY_CIPHER_MODE_ECB, 0) != 0 ||
         gcry_cipher_setkey(gost, material + 8, 32) != 0) {
@@ -175,6 +205,8 @@ int main(int argc, char** argv)
                                {"GOST", FRAME_F_GOST},
                                {"all (CRC+ZIP+GOST)", FRAME_F_CRC32 | FRAME_F_ZIP | FRAME_F_GOST}};
     double writeRate[5] = {}, readRate[5] = {};
+    // The ZIP frames again, each in turns with bare zlib, for their bars.
+    std::pair<double, double> zipWrite, zipRead;
     std::printf("%-34s %10s %10s\n", "frames (memory volume)", "write MB/s", "read MB/s");
     for (int c = 0; c < 5; ++c) {
         CImgFrame writer;
@@ -215,11 +247,29 @@ int main(int argc, char** argv)
                    reader.data[kPayloadSize - 1] == payloads[size_t(i)][kPayloadSize - 1];
         });
         std::printf("%-34s %10.0f %10.0f\n", cases[c].name, writeRate[c], readRate[c]);
+        if (cases[c].flags == FRAME_F_ZIP) {
+            const auto frameWrite = [&](int i) {
+                array.Remove(0, array.Count());
+                CImgIOOverMemBuffer into(&array);
+                writer.settings.flags = FRAME_F_ZIP;
+                writer.data = payloads[size_t(i)].data();
+                writer.dataSize = kPayloadSize;
+                return writer.WriteFrame(&into, &status);
+            };
+            const auto frameRead = [&](int i) {
+                return reader.ReadFrame(&volume, offsets[size_t(i)], 0, &status) && reader.dataSize == kPayloadSize;
+            };
+            zipRead = MeasureInTurns(frameRead, uncompressOp);
+            zipWrite = MeasureInTurns(frameWrite, compressOp);
+        }
     }
+    std::printf("\n%-34s %10s %10s\n", "measured in turns", "frame MB/s", "zlib MB/s");
+    std::printf("%-34s %10.0f %10.0f\n", "ZIP level 1 write / compress2", zipWrite.first, zipWrite.second);
+    std::printf("%-34s %10.0f %10.0f\n", "ZIP level 1 read / uncompress", zipRead.first, zipRead.second);
 
     const Bar bars[] = {
-        {"ZIP frame write vs compress2", writeRate[2], compressRate, 0.9},
-        {"ZIP frame read vs uncompress", readRate[2], uncompressRate, 0.9},
+        {"ZIP frame write vs compress2", zipWrite.first, zipWrite.second, 0.9},
+        {"ZIP frame read vs uncompress", zipRead.first, zipRead.second, 0.9},
         {"GOST frame write vs libgcrypt GOST", writeRate[3], gcryptGostRate, 1.0},
         {"GOST frame read vs libgcrypt GOST", readRate[3], gcryptGostRate, 1.0},
         {"uncoded frame write vs memcpy", writeRate[0], memcpyRate, 0.9},
