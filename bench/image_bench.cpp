@@ -12,7 +12,7 @@
 // of payload (10^6 bytes per second), the best of three measurements. The
 // bars checked at the end: ZIP frames at least 90% of bare zlib, GOST
 // frames at least libgcrypt's GOST, uncoded frames at least 90% of memcpy;
-// the ZIP bars compare frames and bare zlib measured in turns.
+// each bar compares frames and the bare operation measured in turns.
 #include <gcrypt.h>
 #include <openssl/evp.h>
 #include <zlib.h>
@@ -135,10 +135,11 @@ int main(int argc, char** argv)
     DeriveFrameKey("bench password", -1, material);
 
     // Bare libraries.
-    const double memcpyRate = Measure([&](int i) {
+    const std::function<bool(int)> memcpyOp = [&](int i) {
         std::memcpy(out.data(), payloads[size_t(i)].data(), kPayloadSize);
         return out[size_t(i)] == payloads[size_t(i)][size_t(i)];
-    });
+    };
+    const double memcpyRate = Measure(memcpyOp);
     const double crcRate = Measure([&](int i) {
         volatile uLong crc = crc32(0, payloads[size_t(i)].data(), kPayloadSize);
         (void)crc;
@@ -169,10 +170,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "libgcrypt has no GOST 28147-89\n");
         return 1;
     }
-    const double gcryptGostRate = Measure([&](int i) {
+    const std::function<bool(int)> gcryptGostOp = [&](int i) {
         return gcry_cipher_encrypt(gost, out.data(), kPayloadSize, payloads[size_t(i)].data(), kPayloadSize) == 0;
-    });
-    gcry_cipher_close(gost);
+    };
+    const double gcryptGostRate = Measure(gcryptGostOp);
     EVP_CIPHER_CTX* aes = EVP_CIPHER_CTX_new();
     const uint8_t aesKey[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     const uint8_t iv[16] = {};
@@ -205,8 +206,9 @@ int main(int argc, char** argv)
                                {"GOST", FRAME_F_GOST},
                                {"all (CRC+ZIP+GOST)", FRAME_F_CRC32 | FRAME_F_ZIP | FRAME_F_GOST}};
     double writeRate[5] = {}, readRate[5] = {};
-    // The ZIP frames again, each in turns with bare zlib, for their bars.
-    std::pair<double, double> zipWrite, zipRead;
+    // For the bars: uncoded, ZIP and GOST frames again, each in turns with
+    // the bare operation it is held against ({frame, bare} MB/s).
+    std::pair<double, double> turnsWrite[5], turnsRead[5];
     std::printf("%-34s %10s %10s\n", "frames (memory volume)", "write MB/s", "read MB/s");
     for (int c = 0; c < 5; ++c) {
         CImgFrame writer;
@@ -247,33 +249,43 @@ int main(int argc, char** argv)
                    reader.data[kPayloadSize - 1] == payloads[size_t(i)][kPayloadSize - 1];
         });
         std::printf("%-34s %10.0f %10.0f\n", cases[c].name, writeRate[c], readRate[c]);
-        if (cases[c].flags == FRAME_F_ZIP) {
-            const auto frameWrite = [&](int i) {
+        const uint8_t flags = cases[c].flags;
+        const std::function<bool(int)>* bareWrite = flags == 0             ? &memcpyOp
+                                                     : flags == FRAME_F_ZIP  ? &compressOp
+                                                     : flags == FRAME_F_GOST ? &gcryptGostOp
+                                                                             : nullptr;
+        if (bareWrite != nullptr) {
+            const std::function<bool(int)> frameWrite = [&](int i) {
                 array.Remove(0, array.Count());
                 CImgIOOverMemBuffer into(&array);
-                writer.settings.flags = FRAME_F_ZIP;
+                writer.settings.flags = flags;
                 writer.data = payloads[size_t(i)].data();
                 writer.dataSize = kPayloadSize;
                 return writer.WriteFrame(&into, &status);
             };
-            const auto frameRead = [&](int i) {
+            const std::function<bool(int)> frameRead = [&](int i) {
                 return reader.ReadFrame(&volume, offsets[size_t(i)], 0, &status) && reader.dataSize == kPayloadSize;
             };
-            zipRead = MeasureInTurns(frameRead, uncompressOp);
-            zipWrite = MeasureInTurns(frameWrite, compressOp);
+            turnsRead[c] = MeasureInTurns(frameRead, flags == FRAME_F_ZIP ? uncompressOp : *bareWrite);
+            turnsWrite[c] = MeasureInTurns(frameWrite, *bareWrite);
         }
     }
-    std::printf("\n%-34s %10s %10s\n", "measured in turns", "frame MB/s", "zlib MB/s");
-    std::printf("%-34s %10.0f %10.0f\n", "ZIP level 1 write / compress2", zipWrite.first, zipWrite.second);
-    std::printf("%-34s %10.0f %10.0f\n", "ZIP level 1 read / uncompress", zipRead.first, zipRead.second);
+    gcry_cipher_close(gost);
+    std::printf("\n%-34s %10s %10s\n", "measured in turns", "frame MB/s", "bare MB/s");
+    const char* turnNames[5][2] = {{"uncoded write / memcpy", "uncoded read / memcpy"}, {}, {"ZIP level 1 write / compress2", "ZIP level 1 read / uncompress"},
+                                   {"GOST write / libgcrypt GOST", "GOST read / libgcrypt GOST"}, {}};
+    for (int c : {0, 2, 3}) {
+        std::printf("%-34s %10.0f %10.0f\n", turnNames[c][0], turnsWrite[c].first, turnsWrite[c].second);
+        std::printf("%-34s %10.0f %10.0f\n", turnNames[c][1], turnsRead[c].first, turnsRead[c].second);
+    }
 
     const Bar bars[] = {
-        {"ZIP frame write vs compress2", zipWrite.first, zipWrite.second, 0.9},
-        {"ZIP frame read vs uncompress", zipRead.first, zipRead.second, 0.9},
-        {"GOST frame write vs libgcrypt GOST", writeRate[3], gcryptGostRate, 1.0},
-        {"GOST frame read vs libgcrypt GOST", readRate[3], gcryptGostRate, 1.0},
-        {"uncoded frame write vs memcpy", writeRate[0], memcpyRate, 0.9},
-        {"uncoded frame read vs memcpy", readRate[0], memcpyRate, 0.9},
+        {"ZIP frame write vs compress2", turnsWrite[2].first, turnsWrite[2].second, 0.9},
+        {"ZIP frame read vs uncompress", turnsRead[2].first, turnsRead[2].second, 0.9},
+        {"GOST frame write vs libgcrypt GOST", turnsWrite[3].first, turnsWrite[3].second, 1.0},
+        {"GOST frame read vs libgcrypt GOST", turnsRead[3].first, turnsRead[3].second, 1.0},
+        {"uncoded frame write vs memcpy", turnsWrite[0].first, turnsWrite[0].second, 0.9},
+        {"uncoded frame read vs memcpy", turnsRead[0].first, turnsRead[0].second, 0.9},
     };
     std::printf("\n%-38s %8s %6s %s\n", "bar", "ratio", "needs", "");
     bool allMet = true;
