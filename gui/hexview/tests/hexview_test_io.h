@@ -52,9 +52,22 @@ public:
         if (--m_refs == 0) delete this;
     }
 
-    uint32_t Read(void* buffer, int64_t offset, uint32_t length, CRIoStatus*) noexcept override
+    // An object whose bytes are those of another IRIO (a file on disk),
+    // with this object's infos; it keeps its own reference.
+    static CTestIo* over(IRIO* inner)
+    {
+        auto* io = new CTestIo();
+        inner->AddRefInterface(inner);
+        io->m_inner = inner;
+        io->m_size = inner->GetSize();
+        io->m_writable = (inner->GetAccessMode() & kIoAccessWrite) != 0;
+        return io;
+    }
+
+    uint32_t Read(void* buffer, int64_t offset, uint32_t length, CRIoStatus* status) noexcept override
     {
         ++readCalls;
+        if (m_inner != nullptr) return m_inner->Read(buffer, offset, length, status);
         if (offset < 0 || offset >= m_size) return 0;
         int64_t n = std::min<int64_t>(length, m_size - offset);
         if (shortFrom >= 0 && offset + n > shortFrom) n = std::max<int64_t>(0, shortFrom - offset);
@@ -64,9 +77,14 @@ public:
         bytesRead += n;
         return static_cast<uint32_t>(n);
     }
-    uint32_t Write(const void* buffer, int64_t offset, uint32_t length, CRIoStatus*) noexcept override
+    uint32_t Write(const void* buffer, int64_t offset, uint32_t length, CRIoStatus* status) noexcept override
     {
         ++writeCalls;
+        if (m_inner != nullptr) {
+            const uint32_t done = m_inner->Write(buffer, offset, length, status);
+            bytesWritten += done;
+            return done;
+        }
         if (!m_writable || offset < 0 || offset >= m_size) return 0;
         const int64_t n = std::min<int64_t>(length, m_size - offset);
         for (int64_t i = 0; i < n; ++i) setByte(offset + i, static_cast<const uint8_t*>(buffer)[i]);
@@ -151,6 +169,7 @@ private:
     ~CTestIo()
     {
         if (m_parent != nullptr) m_parent->Release();
+        if (m_inner != nullptr) m_inner->Release();
     }
     void setByte(int64_t offset, uint8_t value)
     {
@@ -167,6 +186,7 @@ private:
     std::map<int64_t, uint8_t> m_sparse;
     CTestIo* m_parent = nullptr;
     int64_t m_parentOffset = 0;
+    IRIO* m_inner = nullptr;
 };
 
 }  // namespace hexview_test
