@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -67,6 +69,13 @@ public:
     uint32_t Read(void* buffer, int64_t offset, uint32_t length, CRIoStatus* status) noexcept override
     {
         ++readCalls;
+        // A read that hangs like a failing disk until its request is
+        // cancelled.
+        while (blockReads && !CRIoStatus::IsCancelRequested(status)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (blockReads) {
+            ++cancelledReads;
+            return 0;
+        }
         if (m_inner != nullptr) return m_inner->Read(buffer, offset, length, status);
         if (offset < 0 || offset >= m_size) return 0;
         int64_t n = std::min<int64_t>(length, m_size - offset);
@@ -163,6 +172,8 @@ public:
     std::atomic<int64_t> bytesWritten{0};
     std::atomic<int64_t> writeCalls{0};
     int64_t shortFrom = -1;  // reads deliver nothing at or past this offset
+    std::atomic<bool> blockReads{false};
+    std::atomic<int> cancelledReads{0};
 
 private:
     CTestIo() = default;
