@@ -86,7 +86,9 @@ TEST(DataFile, WriteRefusesAReadOnlySourceWithoutCallingTheEngine)
         EXPECT_EQ(file.isReadOnly(), c.readOnly);
         const uint8_t data[4] = {9, 9, 9, 9};
         EXPECT_EQ(file.write(10, data, 4), c.written);
-        if (c.readOnly) EXPECT_EQ(io->writeCalls, 0);
+        if (c.readOnly) {
+            EXPECT_EQ(io->writeCalls, 0);
+        }
         EXPECT_EQ(io->byteAt(10), c.written ? 9 : 10);
     }
     CDataFile none(nullptr, nullptr, 0, "x", 512, 0);

@@ -165,7 +165,7 @@ public:
         return found == m_sparse.end() ? 0 : found->second;
     }
     // Bytes up to this size are kept densely.
-    void makeDense(size_t bytes) { m_dense.resize(bytes, 0); }
+    void makeDense(size_t bytes) { m_dense = std::vector<uint8_t>(bytes, 0); }
 
     std::atomic<int64_t> bytesRead{0};
     std::atomic<int64_t> readCalls{0};

@@ -43,8 +43,8 @@ TEST_F(UnitCacheTest, TheWindowMovesWithTheRequests)
         EXPECT_EQ(cache->byteAt(s.unit * 512 + 3), static_cast<uint8_t>((s.unit * 512 + 3) * 7));
         EXPECT_EQ(cache->firstUnit(), s.first) << s.unit;
         EXPECT_EQ(cache->cachedCount(), s.count) << s.unit;
-        if (s.unit == 100 && s.first == 100 && before > 0 && cache->cachedCount() == 1)
-            EXPECT_LE(io->readCalls - before, 1);
+        // Only the units that join the window are read.
+        EXPECT_LE(io->readCalls - before, 16);
     }
     // Every cached unit holds its own bytes after all the moves.
     for (int64_t u = cache->firstUnit(); u < cache->firstUnit() + cache->cachedCount(); ++u)
