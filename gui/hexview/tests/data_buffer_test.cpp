@@ -33,6 +33,40 @@ public:
     int dataChanges = 0;
 };
 
+QString scratchDir()
+{
+    const QString dir = QString::fromLocal8Bit(qgetenv("TEST_TMPDIR"));
+    return dir.isEmpty() ? QDir::tempPath() : dir;
+}
+
+QString writeScratchFile(const QString& name, const QByteArray& content)
+{
+    const QString path = scratchDir() + "/" + name;
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+    return path;
+}
+
+class CTestLoadTask : public HEXView::CLoadFileTask {
+public:
+    using CLoadFileTask::CLoadFileTask;
+    bool body() { return execute(); }
+};
+
+// Loading the file at `source` into [first, first + length) of the buffer.
+HEXView::CLoadFileRequest loadRequest(const QString& source, CDataBuffer* buffer, int64_t first, int64_t length)
+{
+    HEXView::CLoadFileRequest request;
+    request.source = VirtualPath::make(source);
+    request.objectName = "object";
+    request.currentOffset = 0;
+    request.selectionFirst = first;
+    request.selectionLength = length;
+    request.dataBuffer = buffer;
+    return request;
+}
+
 struct BufferOver {
     explicit BufferOver(int64_t size, bool writable = false)
         : io(CTestIo::make(size, writable))
@@ -146,16 +180,10 @@ protected:
     void SetUp() override
     {
         DiskArrayFixture::SetUp();
-        dir = QString::fromLocal8Bit(qgetenv("TEST_TMPDIR"));
-        if (dir.isEmpty()) dir = QDir::tempPath();
-        path = dir + "/writeback.img";
         original.resize(1 << 20);
         std::mt19937 random(7);
         for (char& c : original) c = static_cast<char>(random());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(original);
-        file.close();
+        path = writeScratchFile("writeback.img", original);
         QFile::remove(path + ".orig");
         QFile::copy(path, path + ".orig");
         before = sha256(path);
@@ -199,7 +227,7 @@ protected:
         return offsets;
     }
 
-    QString dir, path;
+    QString path;
     QByteArray original, before;
     if_ptr<CTestIo> io;
     std::unique_ptr<CDataFile> data;
@@ -268,28 +296,13 @@ TEST_F(WriteBackTest, AReadOnlyImageIsNeverWritten)
     buffer->reset();
     EXPECT_EQ(buffer->directWrite(0, 3, "abc"), 0);
     // Loading a file, as changes and directly.
-    const QString source = dir + "/load.bin";
-    QFile file(source);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(QByteArray(70000, 'L'));
-    file.close();
-    class CTestLoad : public HEXView::CLoadFileTask {
-    public:
-        using CLoadFileTask::CLoadFileTask;
-        bool body() { return execute(); }
-    };
-    HEXView::CLoadFileRequest request;
-    request.source = VirtualPath::make(source);
-    request.objectName = "disk";
-    request.currentOffset = 0;
-    request.selectionFirst = 0;
-    request.selectionLength = 70000;
-    request.dataBuffer = buffer.get();
-    CTestLoad direct(nullptr, request, nullptr);
+    const QString source = writeScratchFile("load.bin", QByteArray(70000, 'L'));
+    HEXView::CLoadFileRequest request = loadRequest(source, buffer.get(), 0, 70000);
+    CTestLoadTask direct(nullptr, request, nullptr);
     QObject::connect(&direct, &HEXView::CLoadFileTask::directWarning, [](QString, bool* answer) { *answer = true; });
     EXPECT_FALSE(direct.body());
     request.selectionLength = 100;
-    CTestLoad inMemory(nullptr, request, nullptr);
+    CTestLoadTask inMemory(nullptr, request, nullptr);
     EXPECT_TRUE(inMemory.body());
     EXPECT_EQ(buffer->changeCount(), 100);
     EXPECT_EQ(buffer->writeBack(), 0);
@@ -300,12 +313,6 @@ TEST_F(WriteBackTest, AReadOnlyImageIsNeverWritten)
 }  // namespace
 
 namespace {
-
-class CTestLoadTask : public HEXView::CLoadFileTask {
-public:
-    using CLoadFileTask::CLoadFileTask;
-    bool body() { return execute(); }
-};
 
 TEST(LoadFileTask, TheRangeFollowsTheSelectionAndTheCursor)
 {
@@ -329,24 +336,11 @@ TEST(LoadFileTask, TheRangeFollowsTheSelectionAndTheCursor)
 
 TEST(LoadFileTask, PastTheChangeLimitTheUserIsAskedBeforeAnythingIsWritten)
 {
-    QString dir = QString::fromLocal8Bit(qgetenv("TEST_TMPDIR"));
-    if (dir.isEmpty()) dir = QDir::tempPath();
-    const QString source = dir + "/load70000.bin";
-    QFile file(source);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QByteArray content(70000, 0);
     for (int i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 3);
-    file.write(content);
-    file.close();
-
+    const QString source = writeScratchFile("load70000.bin", content);
     BufferOver b(200000, true);
-    HEXView::CLoadFileRequest request;
-    request.source = VirtualPath::make(source);
-    request.objectName = "object";
-    request.currentOffset = 0;
-    request.selectionFirst = 0;
-    request.selectionLength = 70000;
-    request.dataBuffer = b.buffer.get();
+    HEXView::CLoadFileRequest request = loadRequest(source, b.buffer.get(), 0, 70000);
     struct Case {
         bool changeFirst;
         QStringList asked;
