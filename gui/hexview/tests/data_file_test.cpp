@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "engine/filetypes/builtin_file_types.h"
 #include "engine/objects/if_ptr.h"
 #include "gui/hexview/tests/hexview_test_io.h"
 
@@ -209,6 +210,31 @@ TEST(ObjectStreams, AnObjectWithoutStreamsIsOneDefaultEntryWithItsModes)
     EXPECT_EQ(QString(entry->dataFile(0)->name()), "Std");
     EXPECT_EQ(entry->dataFile(0)->sectorSize(), 2048);
     EXPECT_EQ(streams.stream(1), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DataFile, FileTypeAtAnOffsetComesFromTheKnownFileTypes)
+{
+    ASSERT_TRUE(RegisterBuiltinFileTypes());
+    if_ptr<CTestIo> io(CTestIo::make(8192, false));
+    io->makeDense(8192);
+    const std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 0x0D, 'I', 'H', 'D', 'R',
+                                      0, 0, 0, 1, 0, 0, 0, 1, 8, 2, 0, 0, 0};
+    io->fill(4096, png);
+    CDataFile file(io.get(), nullptr, 0, "x", 512, 0);
+    char16_t name[128] = {u'?'};
+    EXPECT_EQ(file.fileTypeAt(100, name), 0u);
+    EXPECT_EQ(name[0], 0);
+    const uint32_t type = file.fileTypeAt(4096, name);
+    EXPECT_NE(type, 0u);
+    EXPECT_EQ(QString::fromUtf16(name).left(3), "PNG") << QString::fromUtf16(name).toStdString();
+    EXPECT_EQ(file.fileTypeAt(8192, name), 0u);
+    if_ptr<CTestIo> tiny(CTestIo::make(4, false));
+    CDataFile small(tiny.get(), nullptr, 0, "x", 512, 0);
+    EXPECT_EQ(small.fileTypeAt(0, name), 0u);
 }
 
 }  // namespace
