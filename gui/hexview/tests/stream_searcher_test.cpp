@@ -144,6 +144,11 @@ TEST(StreamSearcher, PatternAndRangeLimits)
     auto tooLong = CStreamSearcher::create(longest.data(), 12800, -1);
     EXPECT_EQ(tooLong->start(io, 100, 0, 99999, true, nullptr), -1);
     tooLong->stop();
+    // A unit taken from a scanned structure outside 1 byte to 1 MiB is
+    // searched with units of 512 bytes, never with blocks sized from it.
+    auto bounded = CStreamSearcher::create(longest.data(), 27648, -1);
+    EXPECT_EQ(bounded->start(io, 0xC0000000u, 0, 99999, true, nullptr), 70000);
+    bounded->stop();
     auto one = CStreamSearcher::create(longest.data(), 1, -1);
     EXPECT_EQ(one->start(io, 512, 0, 100000, true, nullptr), -1) << "one byte past the object";
     EXPECT_EQ(one->start(io, 512, -1, 10, true, nullptr), -1);
