@@ -196,11 +196,30 @@ int32_t CBMSearchContext::forward(const uint8_t* text, int32_t length, const int
     m_textLength = length;
     m_backward = false;
     const int32_t n = m_n;
+    const uint8_t* pattern = m_pattern;
+    const uint8_t* upper = m_upper;
+    const uint8_t* lower = m_lower;
+    auto equal = [&](uint8_t c, int32_t j) { return NoCase ? (c == upper[j] || c == lower[j]) : c == pattern[j]; };
+    // While the window's last byte differs, the shift is the larger of its
+    // bad-character entry and the good-suffix entry of the last position:
+    // one table for the whole block, 0 for the bytes that match there.
+    int32_t skip[256];
+    const int32_t lastShift = g[n - 1];
+    for (int c = 0; c < 256; ++c)
+        skip[c] = equal(static_cast<uint8_t>(c), n - 1) ? 0 : std::max(bc[c], lastShift);
     int32_t i = n - 1;
     while (i < length) {
-        int32_t j = n - 1;
-        while (j >= 0 &&
-               (NoCase ? (text[i] == m_upper[j] || text[i] == m_lower[j]) : text[i] == m_pattern[j])) {
+        int32_t shift;
+        while ((shift = skip[text[i]]) != 0) {
+            i += shift;
+            if (i >= length) {
+                m_position = i;
+                return -1;
+            }
+        }
+        int32_t j = n - 2;
+        --i;
+        while (j >= 0 && equal(text[i], j)) {
             --i;
             --j;
         }
@@ -221,12 +240,28 @@ int32_t CBMSearchContext::backward(const uint8_t* text, int32_t length, const in
     m_textLength = length;
     m_backward = true;
     const int32_t n = m_n;
+    const uint8_t* pattern = m_pattern;
+    const uint8_t* upper = m_upper;
+    const uint8_t* lower = m_lower;
+    auto equal = [&](uint8_t c, int32_t j) { return NoCase ? (c == upper[j] || c == lower[j]) : c == pattern[j]; };
+    // The mirror of the forward skip: while the window's first byte
+    // differs, one table gives the shift.
+    int32_t skip[256];
+    const int32_t firstShift = g[n - 1];
+    for (int c = 0; c < 256; ++c) skip[c] = equal(static_cast<uint8_t>(c), 0) ? 0 : std::max(bc[c], firstShift);
     int32_t i = n - 1;
     while (i < length) {
-        int32_t j = 0;
-        while (j < n) {
-            const uint8_t c = text[length - 1 - i];
-            if (!(NoCase ? (c == m_upper[j] || c == m_lower[j]) : c == m_pattern[j])) break;
+        int32_t shift;
+        while ((shift = skip[text[length - 1 - i]]) != 0) {
+            i += shift;
+            if (i >= length) {
+                m_position = i;
+                return -1;
+            }
+        }
+        int32_t j = 1;
+        --i;
+        while (j < n && equal(text[length - 1 - i], j)) {
             --i;
             ++j;
         }

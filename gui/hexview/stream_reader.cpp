@@ -7,6 +7,25 @@
 #include "gui/hexview/data_file.h"
 #include "platform/win32/sync_api.h"
 
+namespace {
+
+// The other side hands a block over within microseconds (a block is read or
+// searched in tens of them): polling a flag for a short while before the
+// blocking wait keeps both threads from sleeping and waking for every
+// block. The flag only says when to wait; the events hand the block over.
+template <class Ready>
+DWORD waitForEither(const HANDLE handles[2], Ready ready)
+{
+    for (int spin = 0; spin < 1000 && !ready(); ++spin) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    return WaitForMultipleObjects(2, handles, FALSE, INFINITE);
+}
+
+}  // namespace
+
 CStreamBuffer::CStreamBuffer(uint32_t unit)
     : filled(std::make_unique<CAEvent>()), free(std::make_unique<CAEvent>()),
       capacity(CStreamReader::kBlockUnits * unit), allocatedSize((CStreamReader::kBlockUnits + 1) * unit),
@@ -22,12 +41,14 @@ void CStreamBuffer::release()
 {
     filled->Reset();
     free->Set();
+    isFilled = false;
 }
 
 void CStreamBuffer::publish()
 {
     free->Reset();
     filled->Set();
+    isFilled = true;
 }
 
 CStreamReader::CStreamReader()
@@ -75,8 +96,11 @@ bool CStreamReader::start(IRIO* io, uint32_t unit, uint32_t patternLength, int64
     m_cancel->Reset();
     m_status.cancelRequested = false;
     m_stop->Reset();
+    m_stopping = false;
+    m_finishedFlag = false;
     m_finished->Reset();
     if (!startWorker(&CStreamReader::readerLoop, nullptr)) {
+        m_finishedFlag = true;
         m_finished->Set();
         m_io.reset();
         return false;
@@ -118,7 +142,7 @@ unsigned CStreamReader::readerLoop(void*)
     for (;;) {
         CStreamBuffer& buffer = *m_buffers[index];
         const HANDLE handles[2] = {m_stop->GetHandle(), buffer.free->GetHandle()};
-        const DWORD result = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
+        const DWORD result = waitForEither(handles, [&] { return !buffer.isFilled || m_stopping; });
         if (result != WAIT_OBJECT_0 + 1) break;
         const bool ok = fill(buffer);
         if (!ok) {
@@ -130,6 +154,7 @@ unsigned CStreamReader::readerLoop(void*)
         index = 1 - index;
     }
     m_stop->Wait(INFINITE);
+    m_finishedFlag = true;
     m_finished->Set();
     return 0;
 }
@@ -138,7 +163,8 @@ CStreamBuffer* CStreamReader::waitFilled(int index)
 {
     if (!m_buffers[index]) return nullptr;
     const HANDLE handles[2] = {m_finished->GetHandle(), m_buffers[index]->filled->GetHandle()};
-    const DWORD result = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
+    CStreamBuffer* waited = m_buffers[index].get();
+    const DWORD result = waitForEither(handles, [&] { return waited->isFilled || m_finishedFlag; });
     if (result != WAIT_OBJECT_0 + 1) return nullptr;
     m_current = index;
     CStreamBuffer* buffer = m_buffers[index].get();
@@ -166,6 +192,7 @@ bool CStreamReader::isActive() const
 void CStreamReader::stop()
 {
     std::lock_guard<CriticalSection> hold(m_lock);
+    m_stopping = true;
     m_stop->Set();
     m_cancel->Set();
     CRIoStatus::RequestCancel(&m_status);

@@ -43,6 +43,8 @@ public:
     int64_t capacity;
     int64_t allocatedSize;
     std::vector<uint8_t> block;
+    // Mirrors the filled event for the threads' short polls.
+    std::atomic<bool> isFilled{false};
 };
 
 class CStreamReader : public __CMTClass<CStreamReader, -1, 1, 1> {
@@ -78,5 +80,8 @@ private:
     std::atomic<int> m_current{-1};
     std::unique_ptr<CAEvent> m_stop;
     std::unique_ptr<CAEvent> m_finished;
+    // Mirrors of the stop and finished events for the short polls.
+    std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_finishedFlag{true};
     CriticalSection m_lock;
 };
