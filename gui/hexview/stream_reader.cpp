@@ -37,18 +37,19 @@ CStreamBuffer::CStreamBuffer(uint32_t unit)
 
 CStreamBuffer::~CStreamBuffer() = default;
 
+// Both events reset themselves: the wait that handed the block over has
+// already taken the signal that the other side set, so handing it back only
+// sets the other event.
 void CStreamBuffer::release()
 {
-    filled->Reset();
-    free->Set();
     isFilled = false;
+    free->Set();
 }
 
 void CStreamBuffer::publish()
 {
-    free->Reset();
-    filled->Set();
     isFilled = true;
+    filled->Set();
 }
 
 CStreamReader::CStreamReader()
