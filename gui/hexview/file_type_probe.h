@@ -1,5 +1,5 @@
 // The known file type at an offset of an object, for the viewer's status
-// line: the one place the viewer binds to the engine's recogniser.
+// line, through the drive operations' probe (gui/tasks/drive_operations).
 #pragma once
 
 #include <cstdint>

@@ -149,14 +149,17 @@ bool isOnRemovableMedia(const QString& path)
 uint32_t fileTypeAtOffset(IRIO* source, int64_t offset, QString& description)
 {
     description.clear();
-    if (source == nullptr) return 0;
+    if (source == nullptr || offset < 0) return 0;
     const int64_t size = source->GetSize();
-    if (size <= 4) return 0;
-    if_ptr<IRIO> window(CreateChunkedFileRange(source, offset, std::min(size, kTypeWindow)));
+    if (size <= 4 || offset >= size) return 0;
+    // At most the window from the offset, cut at the object's end.
+    if_ptr<IRIO> window(CreateChunkedFileRange(source, offset, std::min({size, kTypeWindow, size - offset})));
     if (!window) return 0;
     SObjectFileType record;
     record.level = 1;
-    if (!RecognizeObjectFileType(window.get(), &record, GetFileTypesRecognizer(0)) || record.typeId == 0) return 0;
+    if (!RecognizeObjectFileType(window.get(), &record, GetFileTypesRecognizer(0)) || record.certainty <= 0 ||
+        record.typeId == 0)
+        return 0;
     const CRFileType* type = FindFileType(record.typeId);
     if (type == nullptr) return 0;
     char16_t name[kDescriptionUnits + 1] = {};
