@@ -1,0 +1,34 @@
+#include "gui/fsview/name_order.h"
+
+#include <QCollator>
+#include <QLocale>
+
+namespace file_system {
+
+namespace {
+
+// A QCollator must not be shared between threads: one per thread, made for
+// the system locale when the thread first compares.
+QCollator& threadCollator()
+{
+    thread_local QCollator collator = [] {
+        QCollator made{QLocale::system()};
+        made.setCaseSensitivity(Qt::CaseInsensitive);
+        return made;
+    }();
+    return collator;
+}
+
+}  // namespace
+
+int compareItemNames(const QString& a, const QString& b)
+{
+    return threadCollator().compare(a, b);
+}
+
+QCollatorSortKey itemNameSortKey(const QString& name)
+{
+    return threadCollator().sortKey(name);
+}
+
+}  // namespace file_system

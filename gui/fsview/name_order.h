@@ -1,0 +1,19 @@
+// The order of found-item names: the platform's locale-aware,
+// case-insensitive comparison in the user's locale. Every name sort of the
+// found-file views goes through these functions, so the collation can be
+// changed in one place.
+#pragma once
+
+#include <QCollatorSortKey>
+#include <QString>
+
+namespace file_system {
+
+// < 0, 0 or > 0 as a comes before, with or after b.
+int compareItemNames(const QString& a, const QString& b);
+
+// A key whose compare() gives the order of compareItemNames; long lists
+// sort on these, made once per item.
+QCollatorSortKey itemNameSortKey(const QString& name);
+
+}  // namespace file_system
