@@ -28,7 +28,9 @@ int compareItemNames(const QString& a, const QString& b)
 
 QCollatorSortKey itemNameSortKey(const QString& name)
 {
-    return threadCollator().sortKey(name);
+    // The collator's key keeps case apart in the C locale; the folded text
+    // gives it the case-insensitive order compare() has.
+    return threadCollator().sortKey(name.toCaseFolded());
 }
 
 }  // namespace file_system
