@@ -534,7 +534,8 @@ bool CContainerFS::walkFolders(int64_t* cursor, bool forward)
 
 CFolderContainer* CContainerFS::parentFolderOf(const CItemData* record)
 {
-    return remappedFolder(record->info.parentId);
+    // A record names the folder whose lists hold it.
+    return findFolder(record->info.parentId);
 }
 
 bool CContainerFS::addFileChild(CFolderContainer* folder, int64_t fileId)

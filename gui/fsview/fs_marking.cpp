@@ -115,7 +115,11 @@ void CContainerFS::markFolderTree(CFolderContainer* top, bool recursive, int sta
     if (markOf(top->item) == kStateMarked)
         return;
     std::vector<Frame> stack;
+    int64_t visits = 0;
+    const int64_t limit = int64_t(m_folders.Count()) + 2;
     auto enter = [&](CFolderContainer* folder, int from) {
+        if (++visits > limit)
+            return;
         if (markOf(folder->item) == 0)
             countMarkedRecord(folder->item);
         stack.push_back({folder, size_t(std::max(from, 0)), from});
@@ -168,7 +172,11 @@ void CContainerFS::unmarkFolderTree(CFolderContainer* top, bool recursive, int s
     if (markOf(top->item) == 0)
         return;
     std::vector<Frame> stack;
+    int64_t visits = 0;
+    const int64_t limit = int64_t(m_folders.Count()) + 2;
     auto enter = [&](CFolderContainer* folder, int from) {
+        if (++visits > limit)
+            return;
         uncountMarkedRecord(folder->item);
         setMark(folder->item, 0, false);
         stack.push_back({folder, size_t(std::max(from, 0)), from});
@@ -269,7 +277,11 @@ bool CContainerFS::filterWalk(CFolderContainer* start, bool marking, bool recurs
         const uint32_t m = markOf(folder->item);
         return folder->item->info.id == kMetafilesId || (marking ? m == kStateMarked : m == 0);
     };
+    int64_t visits = 0;
+    const int64_t limit = int64_t(m_folders.Count()) + 2;
     auto enter = [&](CFolderContainer* folder, bool deep) {
+        if (++visits > limit)
+            return;
         stack.push_back({folder, 0, deep, markOf(folder->item)});
     };
     enter(start, recursive);
@@ -449,12 +461,16 @@ void CContainerFS::recountMarked()
         size_t next;
     };
     std::vector<Frame> stack{{&m_root, 0}};
+    // Each folder once, even in a damaged tree.
+    int64_t visits = 0;
+    const int64_t limit = int64_t(m_folders.Count()) + 2;
     while (!stack.empty()) {
         Frame& frame = stack.back();
         CFolderIndex* index = frame.folder->index;
         if (index != nullptr && frame.next < index->shownFolders.size()) {
             if (CFolderContainer* child = findFolder(index->shownFolders[frame.next++]))
-                stack.push_back({child, 0});
+                if (++visits <= limit)
+                    stack.push_back({child, 0});
             continue;
         }
         CFolderContainer* folder = frame.folder;
@@ -489,12 +505,16 @@ void CContainerFS::recountShown()
         size_t next;
     };
     std::vector<Frame> stack{{&m_root, 0}};
+    // Each folder once, even in a damaged tree.
+    int64_t visits = 0;
+    const int64_t limit = int64_t(m_folders.Count()) + 2;
     while (!stack.empty()) {
         Frame& frame = stack.back();
         CFolderIndex* index = frame.folder->index;
         if (index != nullptr && frame.next < index->allFolders.size()) {
             if (CFolderContainer* child = findFolder(index->allFolders[frame.next++]))
-                stack.push_back({child, 0});
+                if (++visits <= limit)
+                    stack.push_back({child, 0});
             continue;
         }
         CFolderContainer* folder = frame.folder;
@@ -610,8 +630,12 @@ uint32_t CContainerFS::evaluateFolder(CFolderContainer* top)
         return record->state & kStateFilterMask;
     };
     std::vector<Frame> stack;
+    int64_t visits = 0;
+    const int64_t limit = int64_t(m_folders.Count()) + 2;
     auto enter = [&](CFolderContainer* folder) -> bool {
         CItemData* record = folder->item;
+        if (++visits > limit)
+            return false;
         if (resultOf(record) != 0)
             return false;
         if (record->isVersion() && (record->state & kStatePrimary) == 0) {
@@ -693,12 +717,16 @@ void CContainerFS::reevaluatePass(int64_t* changes)
         size_t next;
     };
     std::vector<Frame> stack{{&m_root, 0}};
+    // Each folder once, even in a damaged tree.
+    int64_t visits = 0;
+    const int64_t limit = int64_t(m_folders.Count()) + 2;
     while (!stack.empty()) {
         Frame& frame = stack.back();
         CFolderIndex* index = frame.folder->index;
         if (index != nullptr && frame.next < index->allFolders.size()) {
             if (CFolderContainer* child = findFolder(index->allFolders[frame.next++]))
-                stack.push_back({child, 0});
+                if (++visits <= limit)
+                    stack.push_back({child, 0});
             continue;
         }
         CFolderContainer* folder = frame.folder;

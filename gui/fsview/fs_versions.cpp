@@ -380,7 +380,9 @@ void CContainerFS::resolveVersions()
 void CContainerFS::propagateFlags(int64_t folderId)
 {
     std::vector<int64_t> stack{folderId};
-    while (!stack.empty()) {
+    int64_t visits = 0;
+    const int64_t limit = int64_t(m_folders.Count()) + 2;
+    while (!stack.empty() && ++visits <= limit) {
         CFolderContainer* folder = findFolder(stack.back());
         stack.pop_back();
         if (folder == nullptr || !folder->item->isPresent() || folder->index == nullptr)
@@ -429,6 +431,8 @@ bool CContainerFS::pruneEmptyFolders(int64_t folderId, bool showDeletedEmpty)
     if (top == nullptr || !top->item->isPresent())
         return true;
     std::vector<Frame> stack{{folderId, 0, candidateOf(top)}};
+    int64_t visits = 0;
+    const int64_t limit = int64_t(m_folders.Count()) + 2;
     bool answer = false;
     bool haveAnswer = false;
     while (!stack.empty()) {
@@ -451,6 +455,11 @@ bool CContainerFS::pruneEmptyFolders(int64_t folderId, bool showDeletedEmpty)
             CFolderContainer* child = m_folders.Find(folder->index->allFolders[frame.next]);
             if (child == nullptr || !child->item->isPresent()) {
                 answer = true;
+                haveAnswer = true;
+                continue;
+            }
+            if (++visits > limit) {
+                answer = false;
                 haveAnswer = true;
                 continue;
             }

@@ -325,12 +325,16 @@ CFolderContainer* CRealFS::linkFolder(int64_t oldParent, CFolderContainer* entry
         allowed = false;
         *cycle = true;
     }
-    if (oldParent != newParent || *cycle) {
+    const int64_t actual = allowed ? folder->item->info.id : kNoItem;
+    if (oldParent != actual || !allowed) {
         if (oldParent != kNoItem)
-            removeFolderChild(remappedFolder(oldParent), id);
+            removeFolderChild(findFolder(oldParent), id);
         if (allowed)
             addFolderChild(folder, id);
     }
+    // The record always names the folder whose lists hold it.
+    if (allowed)
+        entry->item->info.parentId = actual;
     return allowed ? folder : nullptr;
 }
 
@@ -340,19 +344,22 @@ CFolderContainer* CRealFS::linkFile(int64_t oldParent, CFileContainer* entry)
     const int64_t newParent = entry->item->info.parentId;
     CFolderContainer* folder = remappedFolder(newParent);
     const bool allowed = folder != nullptr && linkAllowed(mergeKind(*folder->item), mergeKind(*entry->item));
-    if (oldParent != newParent) {
+    const int64_t actual = allowed ? folder->item->info.id : kNoItem;
+    if (oldParent != actual || !allowed) {
         if (oldParent != kNoItem)
-            removeFileChild(remappedFolder(oldParent), id);
+            removeFileChild(findFolder(oldParent), id);
         if (allowed)
             addFileChild(folder, id);
     }
+    if (allowed)
+        entry->item->info.parentId = actual;
     return allowed ? folder : nullptr;
 }
 
 CFolderContainer* CRealFS::rekeyFolder(CFolderContainer* existing, int64_t newId)
 {
     const int64_t oldId = existing->item->info.id;
-    CFolderContainer* parent = parentFolderOf(existing->item);
+    CFolderContainer* parent = findFolder(existing->item->info.parentId);
     CItemData* copy = m_pool.allocate(nullptr, m_pool.extraSize());
     if (copy == nullptr)
         return nullptr;
@@ -377,6 +384,9 @@ CFolderContainer* CRealFS::rekeyFolder(CFolderContainer* existing, int64_t newId
 
 CFolderContainer* CRealFS::addPlaceholderFolder(int64_t id, bool metafiles, bool extra)
 {
+    // The two special ids always name their special folders.
+    metafiles = metafiles || id == kMetafilesId;
+    extra = !metafiles && (extra || id == kExtraFoundId);
     if (metafiles)
         id = kMetafilesId;
     else if (extra)
@@ -412,9 +422,9 @@ CFolderContainer* CRealFS::addPlaceholderFolder(int64_t id, bool metafiles, bool
     record->state |= kStateShown;
     bool isNew = false;
     auto* node = m_folders.FindOrInsert(id, &isNew);
-    if (node == nullptr) {
+    if (node == nullptr || !isNew) {
         m_pool.release(record);
-        return nullptr;
+        return node != nullptr ? &node->Value() : nullptr;
     }
     CFolderContainer* folder = &node->Value();
     *folder = CFolderContainer{record, nullptr, -1};
@@ -453,7 +463,7 @@ int CRealFS::tryMerge(int64_t fileId, const CItemInfo& info, const QString& name
         m_markedStats.count(*record);
     if (info.id == fileId)
         return 2;
-    CFolderContainer* parent = remappedFolder(record->info.parentId);
+    CFolderContainer* parent = findFolder(record->info.parentId);
     if (parent != nullptr && parent->index != nullptr) {
         auto swap = [&](std::vector<int64_t>& list) {
             auto it = std::find(list.begin(), list.end(), fileId);

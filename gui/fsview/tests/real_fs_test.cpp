@@ -203,8 +203,11 @@ TEST(RealFsImport, HostileEnumerationsEndCleanly)
     {
         // Two folders naming each other, a self-parent, a duplicate id.
         RealView v;
+        // Parents naming the view's own special folders before they exist.
         v.import({folderItem(5, -1, u""), folderItem(10, 11, u"a"), folderItem(11, 10, u"b"), folderItem(12, 12, u"self"),
-                  fileItem(13, 12, u"f"), folderItem(10, 11, u"a again"), fileItem(13, 10, u"moved")});
+                  fileItem(13, 12, u"f"), folderItem(10, 11, u"a again"), fileItem(13, 10, u"moved"),
+                  fileItem(14, kExtraFoundId, u"odd"), folderItem(15, kMetafilesId, u"meta-parent"),
+                  folderItem(16, -100, u"synthetic-parent")});
         EXPECT_FALSE(v.view->isAncestor(10, 10));
         EXPECT_FALSE(v.view->isAncestor(12, 12));
         QString path;
@@ -214,7 +217,8 @@ TEST(RealFsImport, HostileEnumerationsEndCleanly)
         int visited = 0;
         while (v.view->walkFoldersLocked(&cursor, true) && visited < 100)
             ++visited;
-        EXPECT_LT(visited, 100);
+        EXPECT_LE(visited, v.view->folderCount());
+        EXPECT_EQ(v.view->folderData(kExtraFoundId)->name, QStringLiteral("Extra Found Files"));
         EXPECT_EQ(cursor, kNoItem);
         v.view->markItemLocked(CItemKey(kRootId, 1), true, 0);
         EXPECT_EQ(v.view->statistics(2).files, v.view->fileCount());
@@ -287,8 +291,8 @@ TEST(RealFsCleanup, EmptyFoldersFollowTheSetting)
         EXPECT_EQ(v.tree(), c.expected) << c.show;
         EXPECT_EQ(v.whole().folders, v.view->folderCount());
         // Everything below a deleted folder is deleted.
-        if (v.view->fileData(14) != nullptr)
-            EXPECT_EQ(v.view->fileData(14)->info.attributes & kAttrExisting, 0u);
+        ASSERT_NE(v.view->fileData(14), nullptr);
+        EXPECT_EQ(v.view->fileData(14)->info.attributes & kAttrExisting, 0u);
     }
 }
 
