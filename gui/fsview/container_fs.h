@@ -150,6 +150,12 @@ protected:
     bool filterWalk(CFolderContainer* start, bool marking, bool recursive, bool reverse, const CFileFilter& filter,
                     COperationCallback* callback, const CItemKey* stopAt);
 
+    void countFolderMarks(const CFolderIndex& index, int64_t& fully, int64_t& partly);
+    template <class Leave>
+    void postOrder(CFolderContainer* start, bool shownLists, Leave leave);
+    std::vector<int64_t> versionGroupKeys();
+    void eraseEmptyGroups();
+
     // Filter evaluation.
     uint32_t evaluateFolder(CFolderContainer* folder);
     uint32_t settleVersion(CFolderContainer* folder, uint32_t result);

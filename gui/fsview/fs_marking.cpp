@@ -13,6 +13,50 @@ uint32_t markOf(const CItemData* record) { return record->state & kStateMarkMask
 
 }  // namespace
 
+// Fully and partly marked shown subfolders of a folder.
+void CContainerFS::countFolderMarks(const CFolderIndex& index, int64_t& fully, int64_t& partly)
+{
+    for (int64_t id : index.shownFolders)
+        if (CFolderContainer* child = findFolder(id)) {
+            const uint32_t m = markOf(child->item);
+            fully += m == kStateMarked;
+            partly += m == kStatePartlyMarked;
+        }
+}
+
+// Each folder below start once, children before their parent, through the
+// shown or the all-lists; the bound keeps a damaged tree from looping.
+template <class Leave>
+void CContainerFS::postOrder(CFolderContainer* start, bool shownLists, Leave leave)
+{
+    struct Frame {
+        CFolderContainer* folder;
+        size_t next;
+    };
+    std::vector<Frame> stack{{start, 0}};
+    int64_t visits = 0;
+    const int64_t limit = int64_t(m_folders.Count()) + 2;
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        CFolderIndex* index = frame.folder->index;
+        const std::vector<int64_t>* list =
+            index == nullptr ? nullptr : shownLists ? &index->shownFolders : &index->allFolders;
+        if (list != nullptr && frame.next < list->size()) {
+            if (CFolderContainer* child = findFolder((*list)[frame.next++]))
+                if (++visits <= limit)
+                    stack.push_back({child, 0});
+            continue;
+        }
+        CFolderContainer* folder = frame.folder;
+        stack.pop_back();
+        leave(folder);
+    }
+}
+
+namespace {
+
+}  // namespace
+
 void CContainerFS::setMark(CItemData* record, uint32_t mark, bool many)
 {
     record->state = (record->state & ~kStateMarkBits) | mark | (many && mark != 0 ? kStateManyMarked : 0);
@@ -139,12 +183,7 @@ void CContainerFS::markFolderTree(CFolderContainer* top, bool recursive, int sta
         stack.pop_back();
         int64_t fully = 0, partly = 0;
         if (index != nullptr) {
-            for (int64_t id : index->shownFolders)
-                if (CFolderContainer* child = findFolder(id)) {
-                    const uint32_t m = markOf(child->item);
-                    fully += m == kStateMarked;
-                    partly += m == kStatePartlyMarked;
-                }
+            countFolderMarks(*index, fully, partly);
             const size_t fileStart = size_t(std::max<int64_t>(from - int64_t(index->shownFolders.size()), 0));
             for (size_t i = 0; i < index->shownFiles.size(); ++i) {
                 CFileContainer* file = m_files.Find(index->shownFiles[i]);
@@ -197,12 +236,7 @@ void CContainerFS::unmarkFolderTree(CFolderContainer* top, bool recursive, int s
         if (index == nullptr)
             continue;
         int64_t fully = 0, partly = 0;
-        for (int64_t id : index->shownFolders)
-            if (CFolderContainer* child = findFolder(id)) {
-                const uint32_t m = markOf(child->item);
-                fully += m == kStateMarked;
-                partly += m == kStatePartlyMarked;
-            }
+        countFolderMarks(*index, fully, partly);
         const size_t fileStart = size_t(std::max<int64_t>(from - int64_t(index->shownFolders.size()), 0));
         for (size_t i = 0; i < index->shownFiles.size(); ++i) {
             CFileContainer* file = m_files.Find(index->shownFiles[i]);
@@ -337,12 +371,7 @@ bool CContainerFS::filterWalk(CFolderContainer* start, bool marking, bool recurs
         stack.pop_back();
         int64_t fully = 0, partly = 0, shown = 0;
         if (index != nullptr) {
-            for (int64_t id : index->shownFolders)
-                if (CFolderContainer* child = findFolder(id)) {
-                    const uint32_t m = markOf(child->item);
-                    fully += m == kStateMarked;
-                    partly += m == kStatePartlyMarked;
-                }
+            countFolderMarks(*index, fully, partly);
             for (int64_t id : index->shownFiles)
                 if (CFileContainer* file = m_files.Find(id))
                     fully += markOf(file->item) == kStateMarked;
@@ -456,33 +485,10 @@ bool CContainerFS::unmarkByFilter(const CItemKey& key, bool recursive, bool last
 void CContainerFS::recountMarked()
 {
     m_markedStats.clear();
-    struct Frame {
-        CFolderContainer* folder;
-        size_t next;
-    };
-    std::vector<Frame> stack{{&m_root, 0}};
-    // Each folder once, even in a damaged tree.
-    int64_t visits = 0;
-    const int64_t limit = int64_t(m_folders.Count()) + 2;
-    while (!stack.empty()) {
-        Frame& frame = stack.back();
-        CFolderIndex* index = frame.folder->index;
-        if (index != nullptr && frame.next < index->shownFolders.size()) {
-            if (CFolderContainer* child = findFolder(index->shownFolders[frame.next++]))
-                if (++visits <= limit)
-                    stack.push_back({child, 0});
-            continue;
-        }
-        CFolderContainer* folder = frame.folder;
-        stack.pop_back();
-        int64_t fully = 0, partly = 0;
-        if (index != nullptr) {
-            for (int64_t id : index->shownFolders)
-                if (CFolderContainer* child = findFolder(id)) {
-                    const uint32_t m = markOf(child->item);
-                    fully += m == kStateMarked;
-                    partly += m == kStatePartlyMarked;
-                }
+    postOrder(&m_root, true, [this](CFolderContainer* folder) {
+        if (CFolderIndex* index = folder->index) {
+            int64_t fully = 0, partly = 0;
+            countFolderMarks(*index, fully, partly);
             for (int64_t id : index->shownFiles)
                 if (CFileContainer* file = m_files.Find(id))
                     if (markOf(file->item) == kStateMarked) {
@@ -493,32 +499,15 @@ void CContainerFS::recountMarked()
         }
         if (recomputeMark(folder) != 0)
             countMarkedRecord(folder->item);
-    }
+    });
 }
 
 void CContainerFS::recountShown()
 {
     m_filteredStats.clear();
     const bool empty = m_filter.isEmpty();
-    struct Frame {
-        CFolderContainer* folder;
-        size_t next;
-    };
-    std::vector<Frame> stack{{&m_root, 0}};
-    // Each folder once, even in a damaged tree.
-    int64_t visits = 0;
-    const int64_t limit = int64_t(m_folders.Count()) + 2;
-    while (!stack.empty()) {
-        Frame& frame = stack.back();
-        CFolderIndex* index = frame.folder->index;
-        if (index != nullptr && frame.next < index->allFolders.size()) {
-            if (CFolderContainer* child = findFolder(index->allFolders[frame.next++]))
-                if (++visits <= limit)
-                    stack.push_back({child, 0});
-            continue;
-        }
-        CFolderContainer* folder = frame.folder;
-        stack.pop_back();
+    postOrder(&m_root, false, [this, empty](CFolderContainer* folder) {
+        CFolderIndex* index = folder->index;
         CItemData* record = folder->item;
         if (index != nullptr && !index->empty()) {
             record->state &= ~kStateListOrder;
@@ -540,7 +529,7 @@ void CContainerFS::recountShown()
         }
         if (record->info.id != kRootId && (record->state & kStateFilterMask) == kStateShown)
             m_filteredStats.count(*record);
-    }
+    });
     m_rootRecord->state = (m_rootRecord->state & ~kStateFilterMask) | kStateShown;
 }
 
@@ -712,27 +701,10 @@ uint32_t CContainerFS::evaluateFolder(CFolderContainer* top)
 
 void CContainerFS::reevaluatePass(int64_t* changes)
 {
-    struct Frame {
-        CFolderContainer* folder;
-        size_t next;
-    };
-    std::vector<Frame> stack{{&m_root, 0}};
-    // Each folder once, even in a damaged tree.
-    int64_t visits = 0;
-    const int64_t limit = int64_t(m_folders.Count()) + 2;
-    while (!stack.empty()) {
-        Frame& frame = stack.back();
-        CFolderIndex* index = frame.folder->index;
-        if (index != nullptr && frame.next < index->allFolders.size()) {
-            if (CFolderContainer* child = findFolder(index->allFolders[frame.next++]))
-                if (++visits <= limit)
-                    stack.push_back({child, 0});
-            continue;
-        }
-        CFolderContainer* folder = frame.folder;
-        stack.pop_back();
+    postOrder(&m_root, false, [this, changes](CFolderContainer* folder) {
+        CFolderIndex* index = folder->index;
         if (index == nullptr)
-            continue;
+            return;
         bool considered = false, allShown = true;
         for (int64_t id : index->allFolders) {
             CFolderContainer* child = findFolder(id);
@@ -756,7 +728,7 @@ void CContainerFS::reevaluatePass(int64_t* changes)
         }
         const uint32_t current = folder->item->state & kStateFilterMask;
         if (current == kStateShown || folder->item->info.id == kRootId)
-            continue;
+            return;
         uint32_t next = current;
         if (!considered)
             next = (folder->item->state & kStatePending) != 0 ? current : kStateHidden;
@@ -769,7 +741,7 @@ void CContainerFS::reevaluatePass(int64_t* changes)
                 next = settleVersion(folder, next);
             storeFilterResult(folder, next);
         }
-    }
+    });
 }
 
 bool CContainerFS::applyFilterAt(const CFileFilterCriteria& criteria, const CDateTimeValue* now)

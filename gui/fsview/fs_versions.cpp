@@ -26,6 +26,26 @@ int validTimeCount(const CItemData* record)
 
 }  // namespace
 
+std::vector<int64_t> CContainerFS::versionGroupKeys()
+{
+    std::vector<int64_t> keys;
+    intptr_t position = kHashMapStart;
+    int64_t key = 0;
+    if (m_versionGroups.Count() > 0)
+        while (m_versionGroups.Next(position, &key) != nullptr)
+            keys.push_back(key);
+    return keys;
+}
+
+void CContainerFS::eraseEmptyGroups()
+{
+    for (int64_t key : versionGroupKeys()) {
+        const CVersionGroup* group = m_versionGroups.Find(key);
+        if (group != nullptr && group->members.empty())
+            m_versionGroups.Remove(key);
+    }
+}
+
 const CVersionGroup* CContainerFS::versionGroupOf(int64_t folderId)
 {
     const int64_t* base = m_versionMembers.Find(folderId);
@@ -287,12 +307,7 @@ bool CContainerFS::isLiveFolder(CFolderContainer* folder)
 
 void CContainerFS::resolveVersions()
 {
-    std::vector<int64_t> bases;
-    intptr_t position = kHashMapStart;
-    int64_t key = 0;
-    if (m_versionGroups.Count() > 0)
-        while (m_versionGroups.Next(position, &key) != nullptr)
-            bases.push_back(key);
+    const std::vector<int64_t> bases = versionGroupKeys();
     for (int64_t base : bases) {
         CVersionGroup* group = m_versionGroups.Find(base);
         if (group == nullptr || group->members.empty())
@@ -367,14 +382,7 @@ void CContainerFS::resolveVersions()
             }
         }
     }
-    std::vector<int64_t> empty;
-    position = kHashMapStart;
-    if (m_versionGroups.Count() > 0)
-        while (CVersionGroup* group = m_versionGroups.Next(position, &key))
-            if (group->members.empty())
-                empty.push_back(key);
-    for (int64_t id : empty)
-        m_versionGroups.Remove(id);
+    eraseEmptyGroups();
 }
 
 void CContainerFS::propagateFlags(int64_t folderId)
@@ -478,12 +486,7 @@ bool CContainerFS::pruneEmptyFolders(int64_t folderId, bool showDeletedEmpty)
 
 void CContainerFS::dropOrphanVersions()
 {
-    std::vector<int64_t> bases;
-    intptr_t position = kHashMapStart;
-    int64_t key = 0;
-    if (m_versionGroups.Count() > 0)
-        while (m_versionGroups.Next(position, &key) != nullptr)
-            bases.push_back(key);
+    const std::vector<int64_t> bases = versionGroupKeys();
     for (int64_t base : bases) {
         CVersionGroup* group = m_versionGroups.Find(base);
         if (group == nullptr || group->members.empty() || findFolder(group->primary) != nullptr)
@@ -499,14 +502,7 @@ void CContainerFS::dropOrphanVersions()
             group->members.clear();
         }
     }
-    std::vector<int64_t> empty;
-    position = kHashMapStart;
-    if (m_versionGroups.Count() > 0)
-        while (CVersionGroup* group = m_versionGroups.Next(position, &key))
-            if (group->members.empty())
-                empty.push_back(key);
-    for (int64_t id : empty)
-        m_versionGroups.Remove(id);
+    eraseEmptyGroups();
 }
 
 }  // namespace file_system
