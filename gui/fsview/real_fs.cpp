@@ -202,8 +202,7 @@ bool CRealFS::addRecord(CItemData* record, int64_t baseId, bool skipVersions, bo
         if (placeholder != nullptr) {
             // The record names the folder that holds it, so parent chains
             // and child lists agree (and stay free of cycles).
-            if (!toMetafiles && !toExtra)
-                placed->info.parentId = placeholder->item->info.id;
+            placed->info.parentId = placeholder->item->info.id;
             if (placed->isFolder())
                 addFolderChild(placeholder, placed->info.id);
             else

@@ -259,6 +259,26 @@ TEST(RealFsImport, HostileEnumerationsEndCleanly)
     }
 }
 
+TEST(RealFsImport, SignatureFoundFilesOfAMissingRootStayConsistent)
+{
+    // The source root never arrives; a signature-found file of it goes into
+    // "Extra Found Files", arrives again after the root's stand-in exists,
+    // and marks still add up.
+    RealView v;
+    v.import({fileItem(13, 5, u"", 4, kAttrExtraFound), folderItem(20, 5, u"dir"),
+              fileItem(13, 5, u"", 4, kAttrExtraFound)});
+    ASSERT_NE(v.view->fileData(13), nullptr);
+    const int64_t parent = v.view->parentOfFile(13);
+    CFolderContainer* holder = v.real().findFolder(parent);
+    ASSERT_NE(holder, nullptr);
+    ASSERT_NE(holder->index, nullptr);
+    EXPECT_EQ(std::count(holder->index->allFiles.begin(), holder->index->allFiles.end(), 13), 1);
+    v.view->markItemLocked(CItemKey(kRootId, 1), true, 0);
+    EXPECT_EQ(v.view->statistics(2).files, 1);
+    v.view->unmarkItemLocked(CItemKey(kRootId, 1), true, 0);
+    EXPECT_EQ(v.view->statistics(2), CItemStatistics());
+}
+
 TEST(RealFsCleanup, EmptyFoldersFollowTheSetting)
 {
     const std::vector<FakeItem> items{
