@@ -134,9 +134,7 @@ int CRealFS::addItem(const CItemInfo& info, const QString& name, const void* ext
     if ((record->info.attributes & kAttrNameless) != 0)
         ++(record->isFolder() ? m_namelessFolders : m_namelessFiles);
     record->state |= kStateShown;
-    CCommonFile scratchItem, scratchParent;
-    if (!addRecord(record, baseId, skipVersions, toMetafiles, toExtra, itemRef != nullptr ? itemRef : &scratchItem,
-                   parentRef != nullptr ? parentRef : &scratchParent)) {
+    if (!addRecord(record, baseId, skipVersions, toMetafiles, toExtra, itemRef, parentRef)) {
         if ((record->info.attributes & kAttrNameless) != 0) {
             int64_t& count = record->isFolder() ? m_namelessFolders : m_namelessFiles;
             count = count > 0 ? count - 1 : 0;
@@ -175,9 +173,11 @@ bool CRealFS::addRecord(CItemData* record, int64_t baseId, bool skipVersions, bo
         if (!placeFolder(record, baseId, skipVersions, &entry, &parent, &cycle))
             return false;
         placed = entry->item;
-        itemRef->bind(this, placed, true);
+        if (itemRef != nullptr)
+            itemRef->bind(this, placed, true);
         if ((placed->info.attributes & kAttrParentKnown) == 0 && !cycle) {
-            parentRef->clear();
+            if (parentRef != nullptr)
+                parentRef->clear();
             return true;
         }
     } else {
@@ -185,7 +185,8 @@ bool CRealFS::addRecord(CItemData* record, int64_t baseId, bool skipVersions, bo
         if (!placeFile(record, &entry, &parent))
             return false;
         placed = entry->item;
-        itemRef->bind(this, placed, false);
+        if (itemRef != nullptr)
+            itemRef->bind(this, placed, false);
     }
     CFolderContainer* placeholder = nullptr;
     if (parent == nullptr) {
@@ -211,6 +212,8 @@ bool CRealFS::addRecord(CItemData* record, int64_t baseId, bool skipVersions, bo
                 placeholder->item->info.attributes |= kAttrExtraFound;
         }
     }
+    if (parentRef == nullptr)
+        return true;
     if (placeholder != nullptr)
         parentRef->bind(this, placeholder->item, true);
     else
