@@ -1,7 +1,6 @@
-// The order of found-item names: the platform's locale-aware,
-// case-insensitive comparison in the user's locale. Every name sort of the
-// found-file views goes through these functions, so the collation can be
-// changed in one place.
+// The order of found-item names: the drive list's name collation
+// (gui/tasks/name_collation), locale-aware and case-insensitive. Every name
+// sort of the found-file views goes through these functions.
 #pragma once
 
 #include <QCollatorSortKey>

@@ -29,6 +29,13 @@ int compareNames(const QString& a, const QString& b)
     return result < 0 ? -1 : result > 0 ? 1 : 0;
 }
 
+QCollatorSortKey nameSortKey(const QString& name)
+{
+    // The collator's key keeps case apart in the C locale; the folded text
+    // gives it the case-insensitive order compare() has.
+    return nameCollator().sortKey(name.toCaseFolded());
+}
+
 int compareLabels(const QString& a, const QString& b)
 {
     const qsizetype length = std::min(a.size(), b.size());

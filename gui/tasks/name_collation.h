@@ -7,7 +7,11 @@
 // Both answer < 0, 0 or > 0 and may be called from any thread.
 #pragma once
 
+#include <QCollatorSortKey>
 #include <QString>
 
 int compareNames(const QString& a, const QString& b);
+// A key whose compare() gives compareNames' order; long lists sort on
+// these, made once per name.
+QCollatorSortKey nameSortKey(const QString& name);
 int compareLabels(const QString& a, const QString& b);
