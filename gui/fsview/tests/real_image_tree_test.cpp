@@ -1,0 +1,254 @@
+// The real found-file tree over images made by real tools, imported through
+// the engine's FAT and NTFS enumerators the way the drive files task fills
+// it, compared with The Sleuth Kit's `fls -r -p -l` and with
+// `quillrecover --list`: every file's path, size and deleted state, every
+// folder's path, and the statistics block's counts.
+//
+// Differences allowed for, on purpose:
+// - fls lists neither "." nor ".." with -r, and neither does the view; the
+//   volume's root folder, which the view holds as "Root" above the source's
+//   files, has no line of its own in fls and is left out of the folder
+//   lines (it is counted in the statistics' folders).
+// - fls's virtual entries ($MBR, $FAT1, $FAT2, $OrphanFiles: types "v/v"
+//   and "V/V") and the FAT volume label entry are not files of the volume.
+// - The file system's own files and folders (NTFS $MFT, $Bitmap, $Extend
+//   and what lies in it, ...: every name fls shows starting with "$" at the
+//   root) are flagged as metafiles by the enumerator; the view gathers them
+//   in its "Metafiles" folder and drops that folder when the import ends,
+//   so it holds none of them and counts none.
+// - fls gives a named stream as "file:stream"; the view shows a file's
+//   streams inside the file, not as files of their own.
+// - Times are compared to the second (fls prints NTFS fractions).
+// - quillrecover --list prints files only, with the same exclusions.
+#include "gui/fsview/real_fs.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/fat/fat_handler.h"
+#include "engine/io/memory_io.h"
+#include "engine/ntfs/ntfs_handler.h"
+#include "engine/objects/if_ptr.h"
+#include "engine/scan/tests/fs_enum_listing.h"
+#include "engine/scan/tests/tool_support.h"
+#include "gui/fsview/tests/fake_fs_enum.h"
+#include "testsupport/scratch_dir.h"
+
+namespace fsview_test {
+namespace {
+
+struct ImageCase {
+    const char* name;
+    const char* make;  // shell command that writes the image into "$OUT/<name>.img"
+    bool ntfs;
+};
+
+// testdata/fsview/make_tree_images.sh makes the FAT16 and FAT32 images
+// (nested folders, long and non-ASCII names, deleted files) and a small
+// mkntfs + ntfscp one; the committed NTFS fixtures (mkntfs + ntfs-3g) add
+// nested folders, hard links, named streams, compressed files and deleted
+// files in a folder of their own, at two record and cluster sizes.
+const ImageCase kImages[] = {
+    {"fat16", "\"" QM_FSVIEW_TESTDATA_DIR "/make_tree_images.sh\" \"$OUT\" fat16", false},
+    {"fat32", "\"" QM_FSVIEW_TESTDATA_DIR "/make_tree_images.sh\" \"$OUT\" fat32", false},
+    {"ntfs", "\"" QM_FSVIEW_TESTDATA_DIR "/make_tree_images.sh\" \"$OUT\" ntfs", true},
+    {"ntfs-4096", "zcat \"" QM_NTFS_TESTDATA_DIR "/ntfs-4096.img.gz\" > \"$OUT/ntfs-4096.img\"", true},
+    {"ntfs-512", "zcat \"" QM_NTFS_TESTDATA_DIR "/ntfs-512.img.gz\" > \"$OUT/ntfs-512.img\"", true},
+};
+
+// One file or folder as a line: "path<TAB>size<TAB>modified<TAB>live|deleted"
+// for files, "path/" for folders.
+using Lines = std::multiset<std::string>;
+
+std::string fileLine(const std::string& path, long long size, const std::string& modified, bool live)
+{
+    return path + "\t" + std::to_string(size) + "\t" + modified + "\t" + (live ? "live" : "deleted");
+}
+
+// A file time (100 ns units since 1601) as "YYYY-MM-DD hh:mm:ss" in UTC,
+// zeros when unset, as fls prints it.
+std::string utcText(int64_t fileTime)
+{
+    if (fileTime <= 0)
+        return "0000-00-00 00:00:00";
+    const time_t seconds = time_t(fileTime / 10000000 - 11644473600LL);
+    struct tm parts{};
+    gmtime_r(&seconds, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+    return text;
+}
+
+std::vector<uint8_t> readBytes(const std::string& path)
+{
+    std::vector<uint8_t> out;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return out;
+    uint8_t chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) out.insert(out.end(), chunk, chunk + n);
+    std::fclose(f);
+    return out;
+}
+
+struct Listing {
+    Lines files, folders, metafiles;
+};
+
+// fls -r -p -l: "t/t [* ]addr:<TAB>path<TAB>mtime<TAB>atime<TAB>ctime<TAB>crtime<TAB>size<TAB>uid<TAB>gid".
+Listing flsListing(const std::string& image)
+{
+    Listing out;
+    std::istringstream in(scan_tests::RunTool("fls -r -p -l '" + image + "' 2>/dev/null"));
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t colon = line.find(":\t");
+        if (colon == std::string::npos || line.size() < 4)
+            continue;
+        const std::string kind = line.substr(0, 3);
+        const bool deleted = line.compare(3, 3, " * ") == 0;
+        std::vector<std::string> fields;
+        std::istringstream rest(line.substr(colon + 2));
+        std::string field;
+        while (std::getline(rest, field, '\t')) fields.push_back(field);
+        if (fields.size() < 6 || kind == "v/v" || kind == "V/V" || fields[0].find("(Volume Label Entry)") != std::string::npos)
+            continue;
+        const std::string& path = fields[0];
+        const bool system = path[0] == '$';
+        if (kind[2] == 'd') {
+            if (!system)
+                out.folders.insert(path + "/");
+        } else if (system) {
+            if (path.find(':') == std::string::npos && path.find('/') == std::string::npos)
+                out.metafiles.insert(path);
+        } else if (path.find(':') == std::string::npos) {
+            out.files.insert(fileLine(path, std::stoll(fields[5]), fields[1].substr(0, 19), !deleted));
+        }
+    }
+    return out;
+}
+
+// quillrecover --list: "kind size date time label/kind/path" per file.
+Lines quillrecoverListing(const std::string& image, const std::string& scratch)
+{
+    Lines out;
+    std::istringstream in(scan_tests::RunTool("LC_ALL=C.UTF-8 TZ=UTC " QM_QUILLRECOVER " --list '" + image + "' '" +
+                                              scratch + "/unused' 2>/dev/null"));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string kind, size, date, time;
+        if (!(words >> kind >> size >> date >> time) || (kind != "live" && kind != "deleted"))
+            continue;
+        std::string path;
+        std::getline(words >> std::ws, path);
+        const size_t first = path.find('/');
+        const size_t second = first == std::string::npos ? first : path.find('/', first + 1);
+        if (second == std::string::npos)
+            continue;
+        out.insert(fileLine(path.substr(second + 1), std::stoll(size), date + " " + time, kind == "live"));
+    }
+    return out;
+}
+
+class RealImageTree : public ::testing::TestWithParam<ImageCase> {};
+
+TEST_P(RealImageTree, PathsSizesAndCountsMatchTheSleuthKitAndQuillrecover)
+{
+    const ImageCase& c = GetParam();
+    REQUIRE_TOOLS("fls", "zcat", "mkfs.fat", "mcopy", "mmd", "mdel", "mkntfs", "ntfscp", "python3");
+    testsupport::ScratchDir scratch;
+    const std::string image = scratch.Path() + "/" + c.name + ".img";
+    ASSERT_EQ(scan_tests::RunTool("OUT='" + scratch.Path() + "'; " + c.make + " && echo ok"), "ok\n");
+
+    std::vector<uint8_t> bytes = readBytes(image);
+    ASSERT_GT(bytes.size(), 512u);
+    if_ptr<IRIO> volume(CreateMemRefIo(CBufRef(bytes.data(), uint32_t(bytes.size())), true));
+    ASSERT_TRUE(volume);
+    if_ptr<IRInfosRW> infos(new enum_tests::CVolumeInfos(volume.get()));
+    CRFsHandler& handler = c.ntfs ? static_cast<CRFsHandler&>(GetNtfsHandler()) : GetFatHandler();
+    ASSERT_TRUE(handler.Recognize(infos.get(), volume.get()));
+    handler.AfterRecognize(infos.get());
+    if_ptr<IRFsEnum> source(static_cast<IRFsEnum*>(handler.CreateFsObject(nullptr, infos.get())));
+    ASSERT_TRUE(source);
+
+    const auto* enumInfo = static_cast<const SFsEnumInfo*>(source->GetEnumInfo());
+    const int64_t sourceRoot = enumInfo->rootId;
+    ViewPtr view = makeRealView(int(enumInfo->locatorSize));
+    importAll(*view, *source.get());
+    auto& real = *static_cast<CRealFS*>(view.get());
+
+    // Everything the view holds, reached from the root through the child
+    // lists; metafiles by name, wherever they are.
+    Listing held;
+    int64_t heldFiles = 0, heldFolders = 0, heldSize = 0;
+    std::vector<CFolderContainer*> stack{real.rootContainer()};
+    while (!stack.empty()) {
+        CFolderContainer* folder = stack.back();
+        stack.pop_back();
+        if (folder->index == nullptr)
+            continue;
+        for (int64_t id : folder->index->allFolders) {
+            ++heldFolders;
+            if (CItemData* record = real.folderData(id))
+                heldSize += record->size();
+            QString path;
+            ASSERT_TRUE(real.folderPath(id, &path, false, false));
+            if (id != sourceRoot)
+                held.folders.insert(path.toStdString() + "/");
+            if (CFolderContainer* child = real.findFolder(id))
+                stack.push_back(child);
+        }
+        for (int64_t id : folder->index->allFiles) {
+            ++heldFiles;
+            CItemData* record = real.fileData(id);
+            ASSERT_NE(record, nullptr);
+            heldSize += record->size();
+            QString path;
+            ASSERT_TRUE(real.filePath(id, &path, false, false));
+            if ((record->attributes() & kAttrMetafile) != 0)
+                held.metafiles.insert(record->name.toStdString());
+            else
+                held.files.insert(fileLine(path.toStdString(), record->size(), utcText(record->info.modified),
+                                          record->isExisting()));
+        }
+    }
+
+    const Listing fls = flsListing(image);
+    ASSERT_FALSE(fls.files.empty());
+    EXPECT_EQ(held.files, fls.files);
+    EXPECT_EQ(held.folders, fls.folders);
+    // The metafiles fls shows are gone from the view, and from its counts.
+    EXPECT_EQ(c.ntfs, !fls.metafiles.empty());
+    EXPECT_TRUE(held.metafiles.empty());
+    EXPECT_EQ(real.findFolder(kMetafilesId), nullptr);
+    EXPECT_EQ(held.files, quillrecoverListing(image, scratch.Path()));
+
+    const CItemStatistics whole = view->statistics(0);
+    EXPECT_EQ(whole.files, heldFiles);
+    EXPECT_EQ(whole.files, int64_t(fls.files.size()));
+    EXPECT_EQ(whole.metafiles, 0);
+    EXPECT_EQ(whole.folders, int64_t(fls.folders.size()) + 1);  // and the volume's root
+    EXPECT_EQ(whole.folders, heldFolders);
+    EXPECT_EQ(whole.totalSize, heldSize);
+}
+
+INSTANTIATE_TEST_SUITE_P(RealImage, RealImageTree, ::testing::ValuesIn(kImages),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             for (char& ch : name)
+                                 if (ch == '-')
+                                     ch = '_';
+                             return name;
+                         });
+
+}  // namespace
+}  // namespace fsview_test
