@@ -66,6 +66,52 @@ bool IsGoodRunCopy(const SNtfsRunCopy& c) noexcept
             uint64_t(c.agreeingIndexAllocs) * 4 >= uint64_t(c.indexAllocs) * 3);
 }
 
+namespace {
+
+struct SMftImage {
+    uint32_t mftLcn;
+    uint32_t mirrorLcn;
+    bool operator==(const SMftImage&) const noexcept = default;
+};
+
+// The layouts (start, cluster size) under which an MFT run lies where the
+// $MFT or $MFTMirr data of a surviving record 0 and 1 begins. The run's
+// records are taken to follow each other from record 0 on, so the $MFT
+// would begin firstNumber records before the run; a run that itself starts
+// at record 0 may also be the mirror.
+void VoteMftLayouts(const SSENtfsFiles& run, uint32_t recordSize, const std::vector<SMftImage>& images,
+                    CVoteMap& votes) noexcept
+{
+    int64_t back;
+    if (run.firstNumber < 0 || __builtin_mul_overflow(run.firstNumber, int64_t(recordSize), &back) ||
+        back > run.position)
+        return;
+    const int64_t mftAt = run.position - back;
+    for (const SMftImage& image : images) {
+        for (uint32_t c = 512; c <= 65536; c *= 2) {
+            const int64_t viaMft = mftAt - int64_t(image.mftLcn) * c;
+            if (viaMft >= 0)
+                votes.Vote(viaMft, c, image.mftLcn);
+            const int64_t viaMirror = run.position - int64_t(image.mirrorLcn) * c;
+            if (run.firstNumber == 0 && viaMirror >= 0 && viaMirror != viaMft)
+                votes.Vote(viaMirror, c, image.mirrorLcn);
+        }
+    }
+}
+
+// The votes the layout map holds for (position, size).
+uint32_t LayoutVotes(const CVoteMap& layouts, int64_t position, uint32_t size) noexcept
+{
+    uint32_t count = 0;
+    layouts.ForEach([&](const SVoteEntry& e) {
+        if (e.position == position && e.size == size)
+            count = e.count;
+    });
+    return count;
+}
+
+}  // namespace
+
 struct CRNtfsAnalyzer::SState {
     uint32_t request = 0;
     CSGNtfsFiles* runs = nullptr;
@@ -76,6 +122,9 @@ struct CRNtfsAnalyzer::SState {
     // Index blocks of VCN 0 by directory number (group order kept within one).
     std::vector<std::pair<int64_t, int64_t>> firstBlocks;
     uint32_t blockCount = 0;
+    // First LCNs of the $MFT and $MFTMirr data as the runs that start at
+    // record 0 give them, each pair once.
+    std::vector<SMftImage> mftImages;
     // The run copies.
     std::vector<uint32_t> sorted;
     std::vector<std::vector<SNtfsRunCopy>> copies;  // per run index
@@ -318,29 +367,107 @@ bool CRNtfsAnalyzer::CandidatesFromMftRuns(SState& state, uint32_t pass, IRProgr
             if (winner == nullptr || e.count > winner->count)
                 winner = &e;
         });
-        if (winner != nullptr && winner->count >= 2) {
-            CNtfsRecPart part{};
-            part.rec.dirEvidence = winner->count;
-            part.rec.start = winner->position;
-            part.rec.extent = m_driveSize - winner->position;
-            int64_t size;
-            part.rec.sizeEstimate =
-                __builtin_mul_overflow(int64_t(winner->size), run.largestCluster, &size) ? INT64_MAX : size;
-            part.rec.type = kFsTypeNtfs;
-            part.rec.id = NextRecPartId();
-            part.rec.match = kMatchNone;
-            part.params.clusterSize = winner->size;
-            part.params.mftRecordSize = run.recordSize;
-            part.params.sectorSize = 512;
-            part.params.mftPosition = run.firstNumber == 0 ? run.position - winner->position : -1;
-            part.params.mftMirrorPosition = -1;
-            if (run.label != nullptr)
-                SetRecPartLabel(m_labels, part.rec, run.label->begin(), run.LabelLength());
-            const int32_t holder = AddCandidate(part);
-            if (holder >= 0)
-                state.SetRelation(r, int32_t(m_candidates[uint32_t(holder)].rec.id));
-        }
+        if (winner != nullptr && winner->count >= 2)
+            AddRunCandidate(state, r, *winner);
         delete votes;
+    }
+    return true;
+}
+
+void CRNtfsAnalyzer::AddRunCandidate(SState& state, uint32_t r, const SVoteEntry& winner) noexcept
+{
+    const SSENtfsFiles& run = state.Run(r);
+    CNtfsRecPart part{};
+    part.rec.dirEvidence = winner.count;
+    part.rec.start = winner.position;
+    part.rec.extent = m_driveSize - winner.position;
+    int64_t size;
+    part.rec.sizeEstimate = __builtin_mul_overflow(int64_t(winner.size), run.largestCluster, &size) ? INT64_MAX : size;
+    part.rec.type = kFsTypeNtfs;
+    part.rec.id = NextRecPartId();
+    part.rec.match = kMatchNone;
+    part.params.clusterSize = winner.size;
+    part.params.mftRecordSize = run.recordSize;
+    part.params.sectorSize = 512;
+    part.params.mftPosition = run.firstNumber == 0 ? run.position - winner.position : -1;
+    part.params.mftMirrorPosition = -1;
+    if (run.label != nullptr)
+        SetRecPartLabel(m_labels, part.rec, run.label->begin(), run.LabelLength());
+    const int32_t holder = AddCandidate(part);
+    if (holder >= 0)
+        state.SetRelation(r, int32_t(m_candidates[uint32_t(holder)].rec.id));
+}
+
+bool CRNtfsAnalyzer::RunConfirms(SState& state, uint32_t r, const CNtfsRecPart& part) noexcept
+{
+    const SSENtfsFiles& run = state.Run(r);
+    if (run.position + int64_t(run.size) <= part.rec.start || run.position >= part.rec.start + part.rec.sizeEstimate)
+        return false;
+    const int32_t relation = state.Relation(r);
+    if (relation != kNoRelation && relation != int32_t(part.rec.id))
+        return false;
+    if (run.firstNumber < 0 || run.IndexAllocCount() == 0)
+        return false;
+    if (state.blocks == nullptr)
+        return true;
+    for (const SNtfsIdxAllocEntry& entry : *run.indexAllocs) {
+        int64_t offset;
+        if (__builtin_mul_overflow(int64_t(part.params.clusterSize), entry.firstLcn, &offset))
+            continue;
+        const int64_t at = part.rec.start + offset;
+        const auto [lo, hi] = state.BlocksOf(run.firstNumber + int64_t(entry.recordIndex));
+        for (size_t b = lo; b < hi; ++b)
+            if (state.firstBlocks[b].second == at)
+                return true;
+    }
+    return false;
+}
+
+bool CRNtfsAnalyzer::CandidatesFromMftLayout(SState& state, IRProgressSimple* progress) noexcept
+{
+    if (state.runs == nullptr || state.blocks == nullptr || state.mftImages.empty())
+        return true;
+    for (uint32_t r = 0; r < state.runs->GetCount(); ++r) {
+        if (progress->IsCanceled())
+            return false;
+        const SSENtfsFiles& run = state.Run(r);
+        if (run.firstNumber < 0 || run.IndexAllocCount() == 0 || state.Relation(r) != kNoRelation)
+            continue;
+        bool explained = false;
+        for (uint32_t ci = 0; !explained && ci < m_candidates.Count(); ++ci)
+            explained = m_candidates[ci].rec.dirEvidence != 0 && RunConfirms(state, r, m_candidates[ci]);
+        if (explained)
+            continue;
+        CVoteMap layouts(117);
+        VoteMftLayouts(run, RecordSizeOf(run), state.mftImages, layouts);
+        if (layouts.Count() == 0)
+            continue;
+        CVoteMap votes(117);
+        for (const SNtfsIdxAllocEntry& entry : *run.indexAllocs) {
+            const int64_t lcn = int64_t(uint32_t(entry.firstLcn));
+            const auto [lo, hi] = state.BlocksOf(run.firstNumber + int64_t(entry.recordIndex));
+            for (size_t b = lo; b < hi; ++b)
+                for (uint32_t c = 512; c <= 65536; c *= 2) {
+                    const int64_t key = state.firstBlocks[b].second - lcn * c;
+                    if (key >= 0)
+                        votes.Vote(key, c, uint64_t(lcn));
+                }
+        }
+        // The most directory votes among the layouts the run's position
+        // agrees with; then the most agreement.
+        const SVoteEntry* winner = nullptr;
+        uint32_t winnerLayout = 0;
+        votes.ForEach([&](const SVoteEntry& e) {
+            const uint32_t layout = LayoutVotes(layouts, e.position, e.size);
+            if (layout == 0)
+                return;
+            if (winner == nullptr || e.count > winner->count || (e.count == winner->count && layout > winnerLayout)) {
+                winner = &e;
+                winnerLayout = layout;
+            }
+        });
+        if (winner != nullptr)
+            AddRunCandidate(state, r, *winner);
     }
     return true;
 }
@@ -356,31 +483,7 @@ void CRNtfsAnalyzer::DropUnconfirmed(SState& state) noexcept
             continue;
         }
         bool confirmed = false;
-        for (uint32_t r = 0; !confirmed && r < state.runs->GetCount(); ++r) {
-            const SSENtfsFiles& run = state.Run(r);
-            if (run.position + int64_t(run.size) <= part.rec.start ||
-                run.position >= part.rec.start + part.rec.sizeEstimate)
-                continue;
-            const int32_t relation = state.Relation(r);
-            if (relation != kNoRelation && relation != int32_t(part.rec.id))
-                continue;
-            if (run.firstNumber < 0 || run.IndexAllocCount() == 0)
-                continue;
-            if (state.blocks == nullptr) {
-                confirmed = true;
-                break;
-            }
-            for (const SNtfsIdxAllocEntry& entry : *run.indexAllocs) {
-                int64_t offset;
-                if (__builtin_mul_overflow(int64_t(part.params.clusterSize), entry.firstLcn, &offset))
-                    continue;
-                const int64_t at = part.rec.start + offset;
-                const auto [lo, hi] = state.BlocksOf(run.firstNumber + int64_t(entry.recordIndex));
-                for (size_t b = lo; b < hi && !confirmed; ++b) confirmed = state.firstBlocks[b].second == at;
-                if (confirmed)
-                    break;
-            }
-        }
+        for (uint32_t r = 0; !confirmed && r < state.runs->GetCount(); ++r) confirmed = RunConfirms(state, r, part);
         if (confirmed)
             ++ci;
         else
@@ -553,6 +656,20 @@ bool CRNtfsAnalyzer::Analyse(uint32_t request, IRProgressSimple* progress) noexc
         std::stable_sort(state->firstBlocks.begin(), state->firstBlocks.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
     }
+    if (state->runs != nullptr) {
+        constexpr size_t kMaxMftImages = 16;
+        for (uint32_t r = 0; r < state->runs->GetCount() && state->mftImages.size() < kMaxMftImages; ++r) {
+            const SSENtfsFiles& run = state->Run(r);
+            if (run.firstNumber != 0 || run.ClusterCount() < 2)
+                continue;
+            // Records 0 and 1 hold the only non-resident unnamed data of a
+            // run's first two records.
+            const SMftImage image{(*run.fileClusters)[0], (*run.fileClusters)[1]};
+            if (image.mftLcn != 0 && image.mirrorLcn != 0 && image.mftLcn != image.mirrorLcn &&
+                std::find(state->mftImages.begin(), state->mftImages.end(), image) == state->mftImages.end())
+                state->mftImages.push_back(image);
+        }
+    }
     const uint32_t bootCount = state->boots != nullptr ? state->boots->GetCount() : 0;
     bool cancelled = false;
     bool runsDone = true;
@@ -569,7 +686,7 @@ bool CRNtfsAnalyzer::Analyse(uint32_t request, IRProgressSimple* progress) noexc
         return true;
     };
     if ((request & kNtfsAnalyseBootVariant) != 0) {
-        runsDone = CandidatesFromMftRuns(*state, 0, progress);
+        runsDone = CandidatesFromMftRuns(*state, 0, progress) && CandidatesFromMftLayout(*state, progress);
         cancelled = runsDone && !addBoots(nullptr);
     } else if (state->runs != nullptr) {
         state->BuildCopies();
@@ -586,7 +703,7 @@ bool CRNtfsAnalyzer::Analyse(uint32_t request, IRProgressSimple* progress) noexc
                 }
             }
         }
-        runsDone = runsDone && CandidatesFromMftRuns(*state, 2, progress);
+        runsDone = runsDone && CandidatesFromMftRuns(*state, 2, progress) && CandidatesFromMftLayout(*state, progress);
         cancelled = runsDone && !addBoots(&merged);
     }
     bool ok = runsDone;

@@ -16,6 +16,8 @@
 #include "engine/ntfs/ntfs_params.h"
 #include "engine/scan/fs_analyzer.h"
 
+struct SVoteEntry;
+
 struct CNtfsRecPart {
     CRecPart rec;
     SNtfsParams params;
@@ -64,6 +66,17 @@ private:
     // Merges or appends; the index of the candidate that holds it, or -1.
     int32_t AddCandidate(const CNtfsRecPart& part) noexcept;
     bool CandidatesFromMftRuns(SState& state, uint32_t pass, IRProgressSimple* progress) noexcept;
+    // Makes the candidate of run r from its winning (start, cluster size).
+    void AddRunCandidate(SState& state, uint32_t r, const SVoteEntry& winner) noexcept;
+    // Runs the directory votes left without a candidate (a single directory
+    // votes alike for every cluster size): the cluster size is the one under
+    // which the run also lies where a surviving record 0 and 1 put the $MFT
+    // or its mirror.
+    bool CandidatesFromMftLayout(SState& state, IRProgressSimple* progress) noexcept;
+    // Whether run r lies in the candidate, is not claimed by another, and
+    // names a directory whose first index block is where the candidate
+    // puts it.
+    bool RunConfirms(SState& state, uint32_t r, const CNtfsRecPart& part) noexcept;
     void DropUnconfirmed(SState& state) noexcept;
     // Gives candidates the MFT position and label of the runs that confirm
     // them without voting (a run naming a single directory index, as the

@@ -67,6 +67,15 @@ protected:
         return out;
     }
 
+    // The image without its boot sector and the backup at its end.
+    static void WithoutBootSectors(const ntfs_tests::Image& image, std::vector<uint8_t>& bytes)
+    {
+        bytes = image.bytes;
+        ASSERT_GE(bytes.size(), 1024u);
+        std::fill(bytes.begin(), bytes.begin() + 512, 0);
+        std::fill(bytes.end() - 512, bytes.end(), 0);
+    }
+
 private:
     CNtfsScanHandler m_scan;
     CNtfsAnalyzeHandler m_analyze;
@@ -77,10 +86,8 @@ TEST_P(NtfsAnalysis, RebuildsTheVolumeFromItsDirectoriesWithoutBootSectors)
     testsupport::ScratchDir scratch{"ntfs-analysis"};
     ntfs_tests::Image image;
     ASSERT_TRUE(ntfs_tests::Unpack(GetParam(), scratch.Path(), &image));
-    std::vector<uint8_t> bytes = image.bytes;
-    ASSERT_GE(bytes.size(), 1024u);
-    std::fill(bytes.begin(), bytes.begin() + 512, 0);
-    std::fill(bytes.end() - 512, bytes.end(), 0);  // the backup at the end
+    std::vector<uint8_t> bytes;
+    ASSERT_NO_FATAL_FAILURE(WithoutBootSectors(image, bytes));
     const std::vector<Published> parts = Analyse(bytes);
     const Published* found = nullptr;
     for (const Published& p : parts)
@@ -98,6 +105,45 @@ TEST_P(NtfsAnalysis, RebuildsTheVolumeFromItsDirectoriesWithoutBootSectors)
     EXPECT_EQ(found->params.mftPosition, std::min(other, image.params.mftPosition));
     EXPECT_EQ(found->params.mftMirrorPosition, std::max(other, image.params.mftPosition));
     EXPECT_EQ(found->label, u"QM" + std::u16string(GetParam() + 5, GetParam() + std::strlen(GetParam())));
+}
+
+// Only the root's index blocks survive: its one vote fits every cluster
+// size alike, and the system records' run, lying where their own $MFT data
+// begins, tells the true size.
+TEST_P(NtfsAnalysis, OneDirectoryAndTheMftPositionGiveTheClusterSize)
+{
+    testsupport::ScratchDir scratch{"ntfs-analysis"};
+    ntfs_tests::Image image;
+    ASSERT_TRUE(ntfs_tests::Unpack(GetParam(), scratch.Path(), &image));
+    std::vector<uint8_t> bytes;
+    ASSERT_NO_FATAL_FAILURE(WithoutBootSectors(image, bytes));
+    const auto get16 = [&bytes](size_t at) { return size_t(bytes[at]) | size_t(bytes[at + 1]) << 8; };
+    size_t kept = 0;
+    for (size_t at = 0; at + 512 <= bytes.size(); at += 512) {
+        if (std::memcmp(bytes.data() + at, "INDX", 4) != 0)
+            continue;
+        // The parent named by the block's first entry.
+        const size_t entry = at + 0x18 + get16(at + 0x18);
+        const bool root = entry + 0x18 <= at + 512 && get16(entry + 10) >= 0x42 && get16(entry + 0x10) == 5 &&
+                          get16(entry + 0x12) == 0 && get16(entry + 0x14) == 0;
+        if (root)
+            ++kept;
+        else
+            std::memset(bytes.data() + at, 0, 4);
+    }
+    ASSERT_GE(kept, 1u);
+    const std::vector<Published> parts = Analyse(bytes);
+    const Published* found = nullptr;
+    for (const Published& p : parts)
+        if (p.start == 0 && p.dir != 0)
+            found = &p;
+    ASSERT_NE(found, nullptr) << parts.size() << " candidates";
+    EXPECT_EQ(found->params.clusterSize, image.params.clusterSize);
+    EXPECT_EQ(found->dir, 1u);
+    EXPECT_EQ(found->params.mftRecordSize, image.params.mftRecordSize);
+    EXPECT_TRUE(found->params.mftPosition == image.params.mftPosition ||
+                found->params.mftMirrorPosition == image.params.mftPosition)
+        << found->params.mftPosition << " " << found->params.mftMirrorPosition;
 }
 
 TEST_P(NtfsAnalysis, MergesTheBootSectorWithTheVotes)

@@ -217,6 +217,16 @@ std::set<std::string> Listed(const std::string& listing, const std::string& volu
     return out;
 }
 
+// A copy of the NTFS image without its boot sector and the first MiB of
+// its $MFT.
+bool WipeNtfsStart(const std::string& intact, const std::string& wiped)
+{
+    fs::copy_file(intact, wiped, fs::copy_options::overwrite_existing);
+    return Shell("python3 -c \"import struct;f=open('" + wiped +
+                 "','r+b');d=f.read(512);c=struct.unpack_from('<H',d,11)[0]*d[13];m=struct.unpack_from('<Q',d,48)[0]*c;"
+                 "f.seek(0);f.write(bytes(512));f.seek(m);f.write(bytes(1<<20));print('ok')\"") == "ok\n";
+}
+
 TEST(QuillRecover, NtfsWithoutBootSectorAndMftStartComesBackAfterAScan)
 {
     REQUIRE_ROOT();
@@ -225,11 +235,7 @@ TEST(QuillRecover, NtfsWithoutBootSectorAndMftStartComesBackAfterAScan)
     ASSERT_FALSE(dir.empty());
     const std::string intact = dir + "/ntfs-pad.img";
     const std::string wiped = TmpDir() + "/ntfs-wiped.img";
-    fs::copy_file(intact, wiped, fs::copy_options::overwrite_existing);
-    ASSERT_EQ(Shell("python3 -c \"import struct;f=open('" + wiped +
-                    "','r+b');d=f.read(512);c=struct.unpack_from('<H',d,11)[0]*d[13];m=struct.unpack_from('<Q',d,48)[0]*c;"
-                    "f.seek(0);f.write(bytes(512));f.seek(m);f.write(bytes(1<<20));print('ok')\""),
-              "ok\n");
+    ASSERT_TRUE(WipeNtfsStart(intact, wiped));
     const Outcome fast = Quill("--list '" + intact + "' " + TmpDir() + "/unused");
     ASSERT_EQ(fast.status, 0) << fast.err;
     const std::set<std::string> expected = Listed(fast.out, "p0-ntfs", "test/");
@@ -241,19 +247,19 @@ TEST(QuillRecover, NtfsWithoutBootSectorAndMftStartComesBackAfterAScan)
     EXPECT_EQ(Sha(wiped), before);
 }
 
-// The same volume's bytes. Disabled: with its boot sector gone the
-// analysis publishes the volume with 512-byte clusters (the whole-drive
-// candidate, not the one of the backup boot sector), so non-resident data
-// is read at the wrong scale although the rebuilt $MFT lists every file.
-TEST(QuillRecover, DISABLED_NtfsWithoutBootSectorAndMftStartRecoversTheBytes)
+// The same volume's bytes: only one directory's index blocks survive, so
+// the cluster size comes from where the MFT runs lie; read at the wrong
+// scale the non-resident data would differ although every file is listed.
+TEST(QuillRecover, NtfsWithoutBootSectorAndMftStartRecoversTheBytes)
 {
     REQUIRE_ROOT();
+    REQUIRE("mkntfs", "ntfs-3g", "python3");
     const std::string dir = RecoverImages();
     ASSERT_FALSE(dir.empty());
     const std::string intact = dir + "/ntfs-pad.img";
-    const std::string wiped = TmpDir() + "/ntfs-wiped.img";
+    const std::string wiped = TmpDir() + "/ntfs-wiped-bytes.img";
     const std::string target = TmpDir() + "/out-wiped";
-    ASSERT_TRUE(fs::exists(wiped)) << "run after the listing test";
+    ASSERT_TRUE(WipeNtfsStart(intact, wiped));
     fs::remove_all(target);
     const Outcome scanned = Quill("--scan --fs ntfs '" + wiped + "' '" + target + "'");
     EXPECT_EQ(scanned.status, 0) << scanned.err;
