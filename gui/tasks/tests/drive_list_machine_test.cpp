@@ -39,9 +39,12 @@ protected:
     }
     void TearDown() override
     {
-        // Later tests get an empty array, not the local machine.
+        // Later tests get an empty array, not the local machine, and a
+        // computer they define is not filled with this machine's drives.
         if_ptr<IRDriveArray> empty(CreateDriveArray());
         manager().setDriveArrayForTest(empty.get());
+        SetComputerObjectMaker(ComputerMakerKind::LocalNT, nullptr);
+        SetComputerObjectMaker(ComputerMakerKind::Local9x, nullptr);
     }
     static CDriveListManager& manager() { return CDriveListManager::instance(); }
     static int localComputer()

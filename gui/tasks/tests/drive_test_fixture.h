@@ -38,6 +38,11 @@ class DriveArrayTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The array holds only what the test adds: a computer it defines is
+        // not filled with this machine's drives, whichever test of the
+        // process installed the local computer makers before.
+        SetComputerObjectMaker(ComputerMakerKind::LocalNT, nullptr);
+        SetComputerObjectMaker(ComputerMakerKind::Local9x, nullptr);
         array.attach(CreateDriveArray());
         ASSERT_TRUE(array);
         CDriveListManager::instance().setDriveArrayForTest(array.get());
