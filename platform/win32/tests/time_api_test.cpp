@@ -278,10 +278,17 @@ TEST(TimeApiTest, LocalTimeSplitRefusesNullAndUnrepresentableMoments)
 
 TEST(TimeApiTest, SystemTimeFollowsTheWallClock)
 {
-    const time_t before = time(nullptr);
+    // time() may read the coarse clock, a tick behind the one the system
+    // time comes from: compare with the fine clock.
+    const auto wallSeconds = [] {
+        return static_cast<time_t>(
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count());
+    };
+    const time_t before = wallSeconds();
     SYSTEMTIME now{};
     GetSystemTime(&now);
-    const time_t after = time(nullptr);
+    const time_t after = wallSeconds();
     FILETIME value{};
     ASSERT_EQ(SystemTimeToFileTime(&now, &value), TRUE);
     const int64_t seconds = static_cast<int64_t>(Value(value) / kUnitsPerSecond) - 11644473600;
