@@ -520,7 +520,8 @@ bool CContainerFS::walkFolders(int64_t* cursor, bool forward)
     }
     int64_t at = *cursor;
     const bool stepped = forward ? nextFolderPreorder(&at) : previousFolderPreorder(&at);
-    if (!stepped)
+    // A step that stays where it was would walk for ever: the walk ends.
+    if (!stepped || at == *cursor)
         at = kNoItem;
     if (at == kRootId)
         at = kNoItem;
