@@ -89,6 +89,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fsview_test::importAll(*view, source);
     auto& tree = *static_cast<CContainerFS*>(view.get());
 
+    // No folder lists itself among its children.
+    for (intptr_t at = view->firstFolderCursorLocked(); CItemData* record = view->nextFolderLocked(at);) {
+        const CFolderContainer* folder = tree.findFolder(record->info.id);
+        check(folder != nullptr);
+        if (folder->index != nullptr)
+            for (int64_t child : folder->index->allFolders)
+                check(child != record->info.id);
+    }
+
     // Walk forward and back: every step ends, each folder is seen once.
     int64_t cursor = kBeforeFirst;
     int64_t forward = 0;

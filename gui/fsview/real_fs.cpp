@@ -320,10 +320,17 @@ CFolderContainer* CRealFS::linkFolder(int64_t oldParent, CFolderContainer* entry
     const int64_t id = entry->item->info.id;
     const int64_t newParent = entry->item->info.parentId;
     CFolderContainer* folder = remappedFolder(newParent);
+    // A folder naming itself as its parent is a cycle whatever the link
+    // rules say: were it only refused, its parent would be taken for a
+    // missing folder and get a stand-in remapped from the folder's own id,
+    // which a later record of the folder would then adopt, itself included.
+    if (folder == entry || newParent == id) {
+        *cycle = true;
+        folder = nullptr;
+    }
     bool allowed = folder != nullptr && linkAllowed(mergeKind(*folder->item), mergeKind(*entry->item));
-    // Only a folder that already holds children can close a cycle, besides
-    // one that names itself as its parent.
-    if (allowed && (folder == entry || (entry->hasChildren() && wouldCycle(folder, id)))) {
+    // Only a folder that already holds children can close a longer cycle.
+    if (allowed && entry->hasChildren() && wouldCycle(folder, id)) {
         allowed = false;
         *cycle = true;
     }

@@ -431,5 +431,41 @@ TEST(RealFsRescan, TheEnumeratorIsAskedBeforeTheFolderEmpties)
     EXPECT_FALSE(v.view->rescanFolderLocked(&source, kRootId));
 }
 
+TEST(RealFsImport, NoFolderListsItselfAsItsChild)
+{
+    // Engine id 0 is an ordinary id: a folder 0 that names itself as its
+    // parent, delivered once as a second-record version and once as a
+    // metafile, with the source root (4) never arriving.
+    const uint32_t version = kAttrFolder | kAttrExisting | kAttrVersion | kAttrSecondRecord | kAttrParentKnown;
+    const std::vector<std::vector<FakeItem>> cases = {
+        {FakeItem{version, 0, 0, u"", 9, -1, 0}, FakeItem{kAttrFolder | kAttrMetafile, 0, 0, u""}},
+        {FakeItem{version, 0, 0, u"", 9, -1, 0}},
+        {folderItem(0, 0, u"self"), fileItem(1, 0, u"f")},
+        {folderItem(0, 4, u"zero"), folderItem(0, 0, u"again")},
+    };
+    for (size_t c = 0; c < cases.size(); ++c) {
+        SCOPED_TRACE(c);
+        RealView v;
+        v.import(cases[c], 4);
+        intptr_t position = v.view->firstFolderCursorLocked();
+        while (CItemData* record = v.view->nextFolderLocked(position)) {
+            const CFolderContainer* folder = v.real().findFolder(record->info.id);
+            ASSERT_NE(folder, nullptr);
+            EXPECT_NE(record->info.parentId, record->info.id) << "folder " << record->info.id;
+            if (folder->index != nullptr) {
+                const auto& children = folder->index->allFolders;
+                EXPECT_EQ(std::count(children.begin(), children.end(), record->info.id), 0)
+                    << "folder " << record->info.id << " lists itself";
+            }
+        }
+        int64_t cursor = kBeforeFirst;
+        int steps = 0;
+        while (v.view->walkFoldersLocked(&cursor, true) && steps < 100)
+            ++steps;
+        EXPECT_LE(steps, v.view->folderCount());
+    }
+}
+
 }  // namespace
 }  // namespace fsview_test
+
