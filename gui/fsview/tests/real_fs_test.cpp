@@ -372,6 +372,63 @@ TEST(RealFsVersions, PrimaryChoiceCollapseAndActivation)
     EXPECT_EQ(v.whole().folders, v.view->folderCount());
 }
 
+TEST(RealFsVersions, CollapsedVersionsHandTheirChildrenToTheSurvivor)
+{
+    // Three same-named versions: 31 and 32 both hold files. The children of
+    // the last one with children move to the shown folder first; the other
+    // dropped entry's files must follow it rather than vanish with it.
+    auto version = [](int64_t id) {
+        FakeItem item{kAttrFolder | kAttrParentKnown | kAttrVersion, id, 5, u"photos"};
+        item.linkId = 30;
+        return item;
+    };
+    RealView v;
+    v.import({folderItem(5, -1, u""), folderItem(30, 5, u"photos"), version(31), version(32),
+              fileItem(60, 31, u"from31.jpg"), fileItem(61, 32, u"from32.jpg")});
+    EXPECT_EQ(v.tree(), (Lines{"Root/", "Root/photos/", "Root/photos/from31.jpg", "Root/photos/from32.jpg"}));
+    EXPECT_EQ(v.view->parentOfFile(60), 30);
+    EXPECT_EQ(v.view->parentOfFile(61), 30);
+    EXPECT_EQ(v.whole().files, 2);
+    EXPECT_EQ(v.whole().folders, v.view->folderCount());
+}
+
+TEST(RealFsVersions, AGroupWhoseFoldersAreGoneDoesNotStopTheOthers)
+{
+    // Groups 100..107 lose every folder before versions are resolved: their
+    // bases never arrive and their one version is a second record of an
+    // existing folder, which the duplicate merge removes. Groups 200..207
+    // are ordinary and must each collapse to one folder holding both files,
+    // whatever order the groups are visited in.
+    std::vector<FakeItem> items{folderItem(5, -1, u"")};
+    for (int g = 0; g < 8; ++g) {
+        const int64_t gone = 100 + g, twin = 150 + g, base = 200 + g;
+        items.push_back(folderItem(twin, 5, u"twin" + std::u16string(1, char16_t(u'a' + g))));
+        FakeItem second{kAttrFolder | kAttrParentKnown | kAttrVersion | kAttrSecondRecord | kAttrExisting, gone + 10, 5,
+                        u"second"};
+        second.linkId = gone;
+        second.matchKey = twin;
+        items.push_back(second);
+        const std::u16string name = u"dir" + std::u16string(1, char16_t(u'a' + g));
+        items.push_back(folderItem(base, 5, name));
+        FakeItem version{kAttrFolder | kAttrParentKnown | kAttrVersion, base + 50, 5, name};
+        version.linkId = base;
+        items.push_back(version);
+        items.push_back(fileItem(1000 + g, base, u"live"));
+        items.push_back(fileItem(2000 + g, base + 50, u"old"));
+    }
+    RealView v;
+    v.import(items);
+    for (int g = 0; g < 8; ++g) {
+        SCOPED_TRACE(g);
+        EXPECT_EQ(v.real().findFolder(110 + g), nullptr);
+        EXPECT_EQ(v.view->parentOfFile(1000 + g), 200 + g);
+        EXPECT_EQ(v.view->parentOfFile(2000 + g), 200 + g);
+        EXPECT_EQ(v.real().findFolder(250 + g), nullptr) << "the same-named version stays beside its base";
+    }
+    EXPECT_EQ(v.whole().files, 16);
+    EXPECT_EQ(v.whole().folders, v.view->folderCount());
+}
+
 TEST(RealFsVersions, ActivateMovesChildrenAndMarks)
 {
     auto version = [](int64_t id, std::u16string name) {
