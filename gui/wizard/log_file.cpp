@@ -4,39 +4,46 @@
 #include <QDateTime>
 #include <QLocale>
 
-#include <iterator>
-
-#include "engine/drives/drive_array.h"
 #include "gui/app/product_texts.h"
 #include "gui/tasks/drive_handle.h"
 #include "gui/tasks/drive_list_manager.h"
-#include "gui/tasks/drive_names.h"
-#include "platform/win32/win_errors.h"
 
 namespace {
-
-constexpr uint32_t kVfsSeekEnd = 2;
 
 QString ogui(const char* text) { return QCoreApplication::translate("ogui", text); }
 
 QString shortDate(const QDateTime& when) { return QLocale::system().toString(when.date(), QLocale::ShortFormat); }
 QString shortTime(const QDateTime& when) { return QLocale::system().toString(when.time(), QLocale::ShortFormat); }
+QDateTime recordTime(uint32_t time) { return QDateTime::fromSecsSinceEpoch(time, Qt::LocalTime); }
 
-// The slots of the drive list that hold an object, in the list's order.
+// Holds the drive list's lock while the drives are walked.
+class DriveListLock {
+public:
+    DriveListLock() { CDriveListManager::instance().lock(); }
+    ~DriveListLock() { CDriveListManager::instance().unlock(); }
+    DriveListLock(const DriveListLock&) = delete;
+    DriveListLock& operator=(const DriveListLock&) = delete;
+};
+
+// The drive numbers of the drive list in its order (under its lock).
 QList<int> driveNumbers()
 {
-    QList<int> numbers;
-    if_ptr<IRDriveArray> array(CDriveListManager::instance().driveArray());
-    if (!array) return numbers;
-    const uint32_t count = array->GetCount();
-    for (uint32_t index = 0; index < count; ++index) {
-        if_ptr<IRInfos> infos(driveInfosAt(static_cast<int>(index)));
-        if (infos) numbers.append(static_cast<int>(index));
-    }
-    return numbers;
+    CDriveListManager& list = CDriveListManager::instance();
+    list.rebuild(false);
+    return list.allDrives();
+}
+
+// A line of a drive's property dump; empty lines are left out.
+void writeDumpLine(const QString& text, uint32_t, void* log)
+{
+    if (!text.isEmpty()) static_cast<CLogFileBase*>(log)->writeLine(text, true);
 }
 
 }  // namespace
+
+QString logRecordDate(uint32_t time) { return shortDate(recordTime(time)); }
+
+QString logRecordTime(uint32_t time) { return shortTime(recordTime(time)); }
 
 QString logSeverityText(uint32_t flags)
 {
@@ -83,25 +90,23 @@ CLogFileBase::~CLogFileBase() { close(); }
 bool CLogFileBase::open(const VirtualPathPtr& path, bool append)
 {
     if (!path || path->path().isEmpty()) return false;
-    if (isOpen() && path->equals(m_path)) return true;
+    if (isOpen() && path->equals(m_file.path())) return true;
     close();
-    IRVfs* vfs = virtualPathVfs(path);
-    if (vfs == nullptr) return false;
-    const QString name = path->path();
-    const auto* text = reinterpret_cast<const char16_t*>(name.utf16());
-    uint32_t error = 0;
-    IRIOSequential* file = nullptr;
+    // Text mode as the logs ask; line ends are written as CR LF here, since
+    // a text-mode device adds no CR on this system.
+    bool opened = false;
     if (append) {
-        file = vfs->OpenFile(nullptr, text, kVfsOpenRead | kVfsOpenWrite, &error);
-        if (file == nullptr && error == ERROR_FILE_NOT_FOUND) {
-            file = vfs->OpenFile(nullptr, text, kVfsOpenRead | kVfsOpenWrite | kVfsOpenCreate, &error);
-        }
+        const QIODevice::OpenMode mode = QIODevice::ReadWrite | QIODevice::Append | QIODevice::Text;
+        opened = m_file.open(path, mode, false);
+        // Appending to a log that is not there yet starts it.
+        if (!opened && !path->exists()) opened = m_file.open(path, mode, true);
     } else {
-        file = vfs->OpenFile(nullptr, text, kVfsOpenRead | kVfsOpenWrite | kVfsOpenCreate, &error);
+        opened = m_file.open(path, QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Text, true);
     }
-    if (file == nullptr) return false;
-    m_file.attach(file);
-    m_path = path;
+    if (!opened) {
+        close();
+        return false;
+    }
     if (!prepare()) {
         close();
         return false;
@@ -112,28 +117,23 @@ bool CLogFileBase::open(const VirtualPathPtr& path, bool append)
 bool CLogFileBase::prepare()
 {
     if (!isOpen()) return false;
-    m_file->Seek(0, kVfsSeekEnd);
+    m_file.seek(m_file.size());
     return true;
 }
 
-void CLogFileBase::close()
-{
-    m_file.reset();
-    m_path.reset();
-}
+void CLogFileBase::close() { m_file.close(); }
 
 void CLogFileBase::flush()
 {
-    if (m_file) m_file->Flush();
+    if (isOpen()) m_file.flush();
 }
 
-int64_t CLogFileBase::fileSize() { return m_file ? m_file->GetSize() : -1; }
+int64_t CLogFileBase::fileSize() const { return isOpen() ? m_file.size() : -1; }
 
 bool CLogFileBase::writeBytes(const QByteArray& bytes)
 {
-    if (!m_file || bytes.isEmpty()) return false;
-    IoErrorTriple error;
-    return m_file->WriteNext(bytes.constData(), static_cast<uint32_t>(bytes.size()), &error) != 0;
+    if (!isOpen() || bytes.isEmpty()) return false;
+    return m_file.write(bytes) > 0;
 }
 
 bool CLogFileBase::writeLine(const QString& text, bool lineEnd)
@@ -166,9 +166,11 @@ QString CLogFileBase::formatTitle(const QString& text, int alignment, QChar fill
 bool CLogFileBase::writeDriveList()
 {
     if (!isOpen()) return false;
+    DriveListLock lock;
+    CDriveListManager& list = CDriveListManager::instance();
     for (int number : driveNumbers()) {
         QString line;
-        if (!driveDisplayName(CDriveHandle(number), line) || line.isEmpty()) {
+        if (!list.describeDrive(CDriveHandle(number), line)) {
             line = ogui(QT_TRANSLATE_NOOP("ogui", "Drive Infos error! Id=%1")).arg(number);
         }
         writeLine(line, true);
@@ -179,11 +181,12 @@ bool CLogFileBase::writeDriveList()
 bool CLogFileBase::writeDriveDetails()
 {
     if (!isOpen()) return false;
-    // The drive list offers no property dump of a drive yet: each drive
-    // gets its title line only, and no empty line follows it.
+    DriveListLock lock;
+    CDriveListManager& list = CDriveListManager::instance();
     for (int number : driveNumbers()) {
         writeLine(formatTitle(ogui(QT_TRANSLATE_NOOP("ogui", "- Drive Number %1")).arg(number), 0, QLatin1Char('-'), 50),
                   true);
+        if (list.dumpDriveInfos(CDriveHandle(number), &writeDumpLine, this)) writeLineEnd();
     }
     return true;
 }
@@ -219,14 +222,13 @@ bool CLogFile::prepare()
 
 bool CLogFile::writeRecord(uint32_t flags, uint32_t time, const QString& text)
 {
-    const QDateTime when = QDateTime::fromSecsSinceEpoch(time, Qt::LocalTime);
     // The columns are filled one at a time, so a "%" in one of them cannot
     // be taken for a later place marker; the message is added as it is.
     const QString line = QStringLiteral("%1%2%3%4")
                              .arg(logSeverityText(flags), -15)
                              .arg(logSourceText(flags), -15)
-                             .arg(shortDate(when), -15)
-                             .arg(shortTime(when), -15) +
+                             .arg(logRecordDate(time), -15)
+                             .arg(logRecordTime(time), -15) +
                          text;
     return writeLine(line, true);
 }

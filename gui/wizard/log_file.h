@@ -12,8 +12,7 @@
 
 #include <cstdint>
 
-#include "engine/io/irio_sequential.h"
-#include "engine/objects/if_ptr.h"
+#include "gui/vfs/vfs_file.h"
 #include "gui/vfs/virtual_path.h"
 
 // Texts of a record's flags ("CLogModel"): the first severity bit of 0x1,
@@ -21,6 +20,10 @@
 // bits are all set, else "System".
 QString logSeverityText(uint32_t flags);
 QString logSourceText(uint32_t flags);
+// A record's time (seconds since 1970 UTC) as local date and local time,
+// each in the system's short format.
+QString logRecordDate(uint32_t time);
+QString logRecordTime(uint32_t time);
 
 class CLogFileBase {
 public:
@@ -35,7 +38,7 @@ public:
     bool open(const VirtualPathPtr& path, bool append);
     // After the file opened: positions at its end.
     virtual bool prepare();
-    bool isOpen() const { return static_cast<bool>(m_file); }
+    bool isOpen() const { return m_file.isOpen(); }
     void close();
     void flush();
 
@@ -46,20 +49,24 @@ public:
     bool writeLineEnd();
     QString formatTitle(const QString& text, int alignment, QChar fill, int width = -1) const;
     QString fillLine(QChar fill, int width = -1) const { return formatTitle(QString(), 0, fill, width); }
-    // The drives of the drive list, one description line each.
+    // The drives of the drive list, one description line each ("Drive
+    // Infos error! Id=%1" for a drive that cannot be described), under the
+    // drive list's lock.
     bool writeDriveList();
-    // A framed title per drive (and the drive's property lines where it
-    // offers them).
+    // Per drive of the drive list, under its lock: a framed title, the
+    // lines of the drive's property dump and, when the drive offered a
+    // dump, an empty line.
     bool writeDriveDetails();
 
     // The size of the open file; -1 when closed.
-    int64_t fileSize();
+    int64_t fileSize() const;
+    // The path of the open file; null when closed.
+    VirtualPathPtr path() const { return isOpen() ? m_file.path() : VirtualPathPtr(); }
 
 private:
     bool writeBytes(const QByteArray& bytes);
 
-    if_ptr<IRIOSequential> m_file;
-    VirtualPathPtr m_path;
+    file_system::CVfsFile m_file;
     int m_defaultWidth;
 };
 

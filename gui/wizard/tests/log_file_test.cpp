@@ -8,6 +8,8 @@
 #include <QLocale>
 
 #include "gui/app/product_texts.h"
+#include "gui/tasks/drive_handle.h"
+#include "gui/tasks/drive_list_manager.h"
 #include "gui/tasks/tests/drive_test_fixture.h"
 #include "testsupport/scratch_dir.h"
 
@@ -123,15 +125,26 @@ TEST_F(LogFileTest, ANewLogStartsWithItsHeader)
     EXPECT_EQ(lines[at++], QString());
     EXPECT_EQ(lines[at++], QString(40, '*') + QStringLiteral(" Drives Information ") + QString(40, '*'));
     EXPECT_EQ(lines[at++], QString());
-    EXPECT_EQ(lines[at++], QStringLiteral("Computer"));
-    EXPECT_EQ(lines[at++], QStringLiteral("Disk One"));
-    EXPECT_EQ(lines[at++], QStringLiteral("Partition 1"));
+    // The drive list's own description of each drive, in its order.
+    CDriveListManager& list = CDriveListManager::instance();
+    const QStringList names = {QStringLiteral("Computer"), QStringLiteral("Disk One"), QStringLiteral("Partition 1")};
+    for (int drive = 0; drive < 3; ++drive) {
+        QString description;
+        ASSERT_TRUE(list.describeDrive(CDriveHandle(drive), description));
+        EXPECT_TRUE(description.contains(QStringLiteral("Name=") + names[drive])) << description.toStdString();
+        EXPECT_EQ(lines[at++], description);
+    }
+    EXPECT_TRUE(lines[at - 1].contains(QStringLiteral("  Parents=1, "))) << "the partition's parent disk";
     EXPECT_EQ(lines[at++], QString());
     EXPECT_EQ(lines[at++], QString(44, '-') + QStringLiteral(" Properties ") + QString(44, '-'));
     EXPECT_EQ(lines[at++], QString());
     for (int drive = 0; drive < 3; ++drive) {
         const QString title = QStringLiteral("- Drive Number %1").arg(drive);
         EXPECT_EQ(lines[at++], title + QLatin1Char(' ') + QString(50 - 1 - title.size(), '-'));
+        // A drive that offers a property dump gets an empty line after its
+        // (here empty) dump.
+        if (list.dumpDriveInfos(CDriveHandle(drive), [](const QString&, uint32_t, void*) {}, nullptr))
+            EXPECT_EQ(lines[at++], QString());
     }
     EXPECT_EQ(lines[at++], QString(100, '*'));
     EXPECT_EQ(lines[at++], QString());
