@@ -18,6 +18,7 @@
 #include "gui/vfs/choosers.h"
 #include "gui/widgets/pattern_editor.h"
 #include "gui/widgets/settings_file_name_edit.h"
+#include "gui/wizard/forensic_log.h"
 
 namespace settings {
 
@@ -125,8 +126,11 @@ void CMainPageTab::save()
     }
     if (m_enableWrite->isChecked() != params().getBool(kEnableWrite))
         params().setBool(kEnableWrite, m_enableWrite->isChecked());
-    if (m_forensicMode->isChecked() != params().getBool(kEnableForensicMode))
+    if (m_forensicMode->isChecked() != params().getBool(kEnableForensicMode)) {
         params().setBool(kEnableForensicMode, m_forensicMode->isChecked());
+        // Forensic mode off ends the audit log open for the case.
+        if (!m_forensicMode->isChecked()) forensicLog().closeLog();
+    }
     CBasePageTab::save();
 }
 
