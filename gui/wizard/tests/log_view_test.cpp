@@ -9,7 +9,9 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QMenu>
 #include <QScrollBar>
 #include <QTableView>
 #include <QThread>
@@ -264,6 +266,46 @@ TEST_F(LogViewTest, APaneFollowsNewRecordsOnlyWhileItShowsTheLastRow)
     while (bar->value() != bar->maximum() && !deadline.hasExpired()) QApplication::processEvents();
     detachLogView(&pane);
     EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+// Opens the pane's context menu and answers the texts of its actions with
+// whether each was enabled, in menu order.
+template <class Pane>
+QStringList contextMenu(Pane& pane)
+{
+    QStringList seen;
+    QTimer::singleShot(0, [&seen] {
+        QWidget* popup = QApplication::activePopupWidget();
+        auto* menu = qobject_cast<QMenu*>(popup);
+        if (menu == nullptr) return;
+        for (QAction* action : menu->actions())
+            seen << action->text() + (action->isEnabled() ? QStringLiteral(" on") : QStringLiteral(" off"));
+        menu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), pane.mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(&pane, &event);
+    return seen;
+}
+
+TEST_F(LogViewTest, TheContextMenuOffersClearAndSaveOnlyWithRows)
+{
+    CLogView pane;
+    CSimpleLogView simple;
+    pane.show();
+    simple.show();
+    EXPECT_EQ(contextMenu(pane), (QStringList{QStringLiteral("&Log Filter ... on"), QStringLiteral("&Clear Log off"),
+                                              QStringLiteral("Save Log to &File... off")}));
+    EXPECT_EQ(contextMenu(simple), QStringList{QStringLiteral("&Clear Log off")});
+    pane.addLogRecord(0x1, 0, QStringLiteral("one"));
+    simple.addLogRecord(0x1, 0, QStringLiteral("one"));
+    EXPECT_EQ(contextMenu(pane).join(QLatin1Char('|')),
+              QStringLiteral("&Log Filter ... on|&Clear Log off|Save Log to &File... off"))
+        << "a record the views were not told of yet is no row";
+    pane.model()->refresh();
+    simple.model()->refresh();
+    EXPECT_EQ(contextMenu(pane).join(QLatin1Char('|')),
+              QStringLiteral("&Log Filter ... on|&Clear Log on|Save Log to &File... on"));
+    EXPECT_EQ(contextMenu(simple), QStringList{QStringLiteral("&Clear Log on")});
 }
 
 TEST_F(LogViewTest, ActionTextsAndScreenshots)
