@@ -30,10 +30,11 @@
 #include "engine/io/recovered_file_writer.h"
 #include "engine/io/single_file_recover.h"
 #include "engine/io/vfs_over_abs_lib.h"
-#include "engine/objects/engine_startup.h"
+#include "engine/objects/handler_registry.h"
 #include "engine/objects/if_ptr.h"
 #include "engine/objects/info_accessors.h"
 #include "engine/objects/info_id.h"
+#include "engine/scan/fs_database.h"
 #include "engine/scan/scan_library.h"
 #include "engine/scan/tests/tool_support.h"
 #include "gui/app/param_store.h"
@@ -311,7 +312,10 @@ protected:
         RegisterScanLibrary();
         RegisterFatLibrary();
         RegisterFatStartup();
-        EngineStartup(0, 0, 0, 0);
+        // The file-system handlers afresh: an earlier test of the process
+        // may have cleared them after the engine started.
+        GetFsDatabase()->ClearForTest();
+        ASSERT_TRUE(RegisterFsHandlers());
         array.attach(CreateDriveArray());
         CDriveListManager::instance().setDriveArrayForTest(array.get());
     }
@@ -319,7 +323,6 @@ protected:
     {
         CDriveListManager::instance().setDriveArrayForTest(nullptr);
         array.reset();
-        ResetEngineStartupForTest();
         ForensicManagerTest::TearDown();
     }
 
@@ -392,7 +395,9 @@ protected:
             // The digest of the data written equals md5sum of the file put in
             // (the empty file's may be missing: there was nothing to digest).
             const std::string md5 = cells[2].trimmed().toStdString();
-            if (!(key == "EMPTY.DAT" && md5.empty())) EXPECT_EQ(md5, disk.md5[key]);
+            if (!(key == "EMPTY.DAT" && md5.empty())) {
+                EXPECT_EQ(md5, disk.md5[key]);
+            }
             EXPECT_EQ(cells[0].size(), 20);
             EXPECT_EQ(cells[1].size(), 21);
             EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d +$")).match(cells[1]).hasMatch())

@@ -143,8 +143,9 @@ TEST_F(LogFileTest, ANewLogStartsWithItsHeader)
         EXPECT_EQ(lines[at++], title + QLatin1Char(' ') + QString(50 - 1 - title.size(), '-'));
         // A drive that offers a property dump gets an empty line after its
         // (here empty) dump.
-        if (list.dumpDriveInfos(CDriveHandle(drive), [](const QString&, uint32_t, void*) {}, nullptr))
+        if (list.dumpDriveInfos(CDriveHandle(drive), [](const QString&, uint32_t, void*) {}, nullptr)) {
             EXPECT_EQ(lines[at++], QString());
+        }
     }
     EXPECT_EQ(lines[at++], QString(100, '*'));
     EXPECT_EQ(lines[at++], QString());

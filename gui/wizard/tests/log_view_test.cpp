@@ -17,6 +17,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+
 #include "gui/app/command_line_options.h"
 #include "gui/app/log_front_end.h"
 #include "gui/app/param_store.h"
@@ -159,11 +161,24 @@ TEST_F(LogViewTest, AFileThatDoesNotOpenTurnsAutoLoggingOff)
     EXPECT_FALSE(pane.applyLogSettings(false));
     EXPECT_FALSE(pane.isLogFileOpen());
     EXPECT_FALSE(params.getBool(kLogEvents)) << "the Log page shows logging to a file off";
-    ASSERT_TRUE(listener.waitFor(2));
-    const std::vector<LogRecord> records = listener.records();
+    // Records queued before the listener came (by earlier tests) arrive
+    // first; the pane's two follow in order.
+    std::vector<LogRecord> records;
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        records = listener.records();
+        const auto first = std::find_if(records.begin(), records.end(), [](const LogRecord& r) {
+            return r.text.startsWith(QStringLiteral("Can't open log file: "));
+        });
+        if (first != records.end() && records.end() - first >= 2) {
+            records.erase(records.begin(), first);
+            break;
+        }
+        QThread::msleep(2);
+    }
     detachLogView(&listener);
+    ASSERT_GE(records.size(), 2u);
     EXPECT_EQ(records[0].flags, 0x4u);
-    EXPECT_TRUE(records[0].text.startsWith(QStringLiteral("Can't open log file: "))) << records[0].text.toStdString();
     EXPECT_TRUE(records[0].text.contains(QStringLiteral("auto.log")));
     EXPECT_EQ(records[1].flags, 0x2u);
     EXPECT_EQ(records[1].text, QStringLiteral("Auto logging is turned off"));
@@ -197,10 +212,16 @@ TEST_F(LogViewTest, SaveLogWritesAHeaderAndEveryRowInOrder)
         pane.saveLog(VirtualPath::make(bad));
         EXPECT_EQ(answerer.answered(), 1);
     }
-    ASSERT_TRUE(listener.waitFor(1));
+    const QString expected = QStringLiteral("Failed to save log to file %1.").arg(bad);
+    QDeadlineTimer deadline(10000);
+    const auto logged = [&] {
+        for (const LogRecord& record : listener.records())
+            if (record.text == expected) return record.flags == 0x4u;
+        return false;
+    };
+    while (!logged() && !deadline.hasExpired()) QThread::msleep(2);
     detachLogView(&listener);
-    EXPECT_EQ(listener.records()[0].flags, 0x4u);
-    EXPECT_EQ(listener.records()[0].text, QStringLiteral("Failed to save log to file %1.").arg(bad));
+    EXPECT_TRUE(logged()) << "logged as an error";
 }
 
 TEST_F(LogViewTest, LogFilterRunsTheSettingsDialogAndReopensAChangedFile)
