@@ -46,6 +46,7 @@
 #include "gui/tasks/drive_handle.h"
 #include "gui/tasks/drive_list_manager.h"
 #include "gui/tasks/drive_properties.h"
+#include "gui/tasks/tests/drive_test_fixture.h"
 #include "testsupport/loop_device.h"
 #include "testsupport/scratch_dir.h"
 
@@ -220,6 +221,27 @@ TEST_F(ForensicManagerTest, APathWithANumberAndExistingFiles)
     EXPECT_FALSE(log.startSession(0));
     EXPECT_FALSE(QFile::exists(path("other.00001.log")));
     EXPECT_FALSE(log.setLogPath(VirtualPath::make(QStringLiteral("/"))));
+}
+
+// With the local computer in the drive list, so that a remembered place
+// finds its provider again.
+class ForensicStoredPathTest : public drive_fixture::DriveArrayTest {};
+
+TEST_F(ForensicStoredPathTest, ANewManagerStartsFromTheStoredPath)
+{
+    ASSERT_EQ(add({8, u"Local Computer", {}, {}, -1, -1, 1}), 0);
+    const QString folder = QString::fromStdString(testsupport::MakeScratchFolder("forensic-stored"));
+    const auto path = [&folder](const char* name) { return QDir(folder).filePath(QString::fromLatin1(name)); };
+    settings::ProgramSettings::shared()->setPath(5, VirtualPath::make(path("stored.00004.txt")));
+    CForensicLogManager manager;
+    EXPECT_EQ(manager.unnumberedPath(), path("stored.txt"));
+    EXPECT_EQ(manager.numberedPath(), path("stored.00004.txt"));
+    EXPECT_EQ(manager.fileNumber(), 4);
+    settings::ProgramSettings::shared()->store().clear();
+    CForensicLogManager none;
+    EXPECT_EQ(none.unnumberedPath(), QString());
+    EXPECT_FALSE(none.isReady());
+    QDir(folder).removeRecursively();
 }
 
 // The recovery task's thread writes rows while the settings change on the
