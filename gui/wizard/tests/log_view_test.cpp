@@ -43,19 +43,6 @@ QByteArray fileBytes(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Waits until the model has taken `rows` rows (records come on the
-// dispatch thread; the refresh is run here rather than waited for).
-bool waitForRows(CLogModel* model, int rows)
-{
-    QDeadlineTimer deadline(10000);
-    while (!deadline.hasExpired()) {
-        model->refresh();
-        if (model->rowCount() >= rows) return true;
-        QThread::msleep(2);
-    }
-    return false;
-}
-
 class LogViewTest : public drive_fixture::DriveArrayTest {
 protected:
     void SetUp() override
@@ -90,12 +77,29 @@ TEST_F(LogViewTest, PanesReceiveEveryRecordAndClearOnlyTheirOwn)
     attachLogView(&simple);
     for (int i = 0; i < 5; ++i) logMessage(0x1, QStringLiteral("record %1").arg(i));
     logMessage(0x4001, QStringLiteral("a file record"));
-    ASSERT_TRUE(waitForRows(full.model(), 6));
-    ASSERT_TRUE(waitForRows(simple.model(), 6));
+    // Records earlier tests left queued arrive first; these six come last,
+    // in order, in both panes.
+    const auto lastSix = [](CLogModel* model) {
+        QStringList texts;
+        QDeadlineTimer deadline(10000);
+        while (!deadline.hasExpired()) {
+            model->refresh();
+            texts.clear();
+            for (int row = std::max(0, model->rowCount() - 6); row < model->rowCount(); ++row)
+                texts << model->data(model->index(row, 3), Qt::DisplayRole).toString();
+            if (texts.endsWith(QStringLiteral("a file record"))) break;
+            QThread::msleep(2);
+        }
+        return texts;
+    };
+    const QStringList expected = {"record 0", "record 1", "record 2", "record 3", "record 4", "a file record"};
+    EXPECT_EQ(lastSix(full.model()), expected);
+    EXPECT_EQ(lastSix(simple.model()), expected);
+    const int rows = full.model()->rowCount();
 
     simple.clearLog();
     EXPECT_EQ(simple.model()->rowCount(), 0);
-    EXPECT_EQ(full.model()->rowCount(), 6) << "the other pane keeps its records";
+    EXPECT_EQ(full.model()->rowCount(), rows) << "the other pane keeps its records";
     full.clearAction()->trigger();
     EXPECT_TRUE(full.model()->isEmpty());
     detachLogView(&full);
