@@ -112,6 +112,7 @@ TEST_F(LogFileTest, ANewLogStartsWithItsHeader)
     EXPECT_FALSE(log.writeRecord(1, 0, QStringLiteral("closed")));
     ASSERT_TRUE(log.open(VirtualPath::make(path), true));
     EXPECT_TRUE(log.writeRecord(0x4001, 1354000000, QStringLiteral("100% done")));
+    EXPECT_TRUE(log.writeRecord(0x0, 1354000001, QStringLiteral("Жук é€")));
     EXPECT_FALSE(log.writeLine(QString(), true));  // nothing written, no line end
     log.flush();
 
@@ -155,6 +156,9 @@ TEST_F(LogFileTest, ANewLogStartsWithItsHeader)
     EXPECT_EQ(lines[at++], QString());
     EXPECT_EQ(lines[at++], recordLine(0x4001, 1354000000, QStringLiteral("Information"), QStringLiteral("File"),
                                       QStringLiteral("100% done")));
+    EXPECT_EQ(lines[at++], recordLine(0x0, 1354000001, QStringLiteral("None"), QStringLiteral("System"),
+                                      QStringLiteral("Жук é€")));
+    EXPECT_TRUE(bytes.contains(QByteArray::fromHex("d096d183d0ba20c3a9e282ac0d0a"))) << "UTF-8";
     EXPECT_EQ(lines[at++], QString());
     EXPECT_EQ(lines.size(), at);
 }
