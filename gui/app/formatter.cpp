@@ -465,6 +465,89 @@ bool CFormatter::snapToBound(i64* value, i64 bound, bool isMinimum, i64 unitInde
     return true;
 }
 
+bool CFormatter::matchesCurrent(i64 value, i64 current, i64 unitIndex, int precision) const
+{
+    if (value == current) return true;
+    const QString valueText =
+        unitIndex >= 0 ? formatInUnit(value, unitIndex, precision, true) : formatAuto(value, 0, 2, true);
+    const QString currentText =
+        unitIndex >= 0 ? formatInUnit(current, unitIndex, precision, true) : formatAuto(current, 0, 2, true);
+    i64 valueBack = 0;
+    i64 currentBack = 0;
+    if (!parse(valueText, &valueBack) || !parse(currentText, &currentBack)) return false;
+    return valueBack == currentBack;
+}
+
+bool CFormatter::parseDualValue(const QString& text, i64 current, i64* value, i64* unitIndex, int* precision) const
+{
+    if (!m_bracketPattern.isValid()) return false;
+    const QRegularExpressionMatch match = m_bracketPattern.match(text);
+    if (!match.hasMatch()) return false;
+    struct Form {
+        bool present = false;
+        i64 value = 0;
+        i64 unit = -1;
+        int precision = 0;
+    };
+    auto read = [this](const QString& part) {
+        Form form;
+        const QString trimmed = part.trimmed();
+        if (!trimmed.isEmpty())
+            form.present = parseText(trimmed, &form.value, &form.unit, &form.precision);
+        return form;
+    };
+    const Form first = read(match.captured(1));
+    const Form second = read(match.captured(2));
+    const Form* chosen = nullptr;
+    if (first.present && second.present) {
+        if (first.value == second.value) {
+            chosen = &first;
+        } else {
+            const bool firstMatches = matchesCurrent(first.value, current, first.unit, first.precision);
+            const bool secondMatches = matchesCurrent(second.value, current, second.unit, second.precision);
+            if (firstMatches && !secondMatches) {
+                chosen = &second;
+            } else if (secondMatches && !firstMatches) {
+                chosen = &first;
+            } else if (firstMatches) {
+                // Neither form was edited: the text still shows the current
+                // value, so reading it back must not replace that value by
+                // the rounded byte form.
+                if (value) *value = current;
+                if (unitIndex) *unitIndex = first.unit;
+                if (precision) *precision = first.precision;
+                return true;
+            } else {
+                chosen = first.precision < second.precision ? &second : &first;
+            }
+        }
+    } else if (first.present) {
+        chosen = &first;
+    } else if (second.present) {
+        chosen = &second;
+    } else {
+        return false;
+    }
+    if (value) *value = chosen->value;
+    if (unitIndex) *unitIndex = chosen->unit;
+    if (precision) *precision = chosen->precision;
+    return true;
+}
+
+bool CFormatter::parseDualInt64(const QString& text, i64 current, i64* value) const
+{
+    return parseDualValue(text, current, value, nullptr, nullptr);
+}
+
+bool CFormatter::parseDualInt32(const QString& text, qint32 current, qint32* value) const
+{
+    i64 parsed = 0;
+    if (!parseDualValue(text, current, &parsed, nullptr, nullptr)) return false;
+    if (parsed < std::numeric_limits<qint32>::min() || parsed > std::numeric_limits<qint32>::max()) return false;
+    *value = static_cast<qint32>(parsed);
+    return true;
+}
+
 QString integerExpectedText() { return QCoreApplication::translate("qstring_helper", "Please enter an integer."); }
 
 QString numberExpectedText() { return QCoreApplication::translate("qstring_helper", "Please enter a number."); }

@@ -72,6 +72,22 @@ public:
     bool snapToRange(i64* value, i64 minimum, i64 maximum, int boundKinds, i64 unitIndex, int fractionDigits) const;
     bool snapToBound(i64* value, i64 bound, bool isMinimum, i64 unitIndex, int fractionDigits) const;
 
+    // A text holding a value in two forms, "<bytes> (<sectors>)", read back
+    // after the user edited it. current is the value the text showed before
+    // the edit: the form that no longer reads as current is the one the
+    // user changed and wins; when both or neither do, the form typed with
+    // more fraction digits wins, the first on a tie; when both still read
+    // as current, the answer is current itself. One form alone is
+    // taken as it is. False when the text holds no form that parses.
+    bool parseDualValue(const QString& text, i64 current, i64* value, i64* unitIndex, int* precision) const;
+    // Whether value still reads as current when both are written in the
+    // unit and precision (unit -1: the best unit with precision 2).
+    bool matchesCurrent(i64 value, i64 current, i64 unitIndex, int precision) const;
+    // parseDualValue for a field of a type: the out value is set only when
+    // the parsed value fits the type.
+    bool parseDualInt64(const QString& text, i64 current, i64* value) const;
+    bool parseDualInt32(const QString& text, qint32 current, qint32* value) const;
+
     // A value with a second value in brackets: group 1 before, 2 inside.
     const QRegularExpression& bracketPattern() const { return m_bracketPattern; }
     const QRegularExpression& valuePattern() const { return m_valuePattern; }
