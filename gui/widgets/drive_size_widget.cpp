@@ -199,7 +199,16 @@ void CDriveSizeWidget::setNumber(qint64 nValue)
 {
     m_quiet = true;
     i64 unit = -1;
-    const QString text = m_formatter->numberInBestUnit(nValue, m_unitKind, &unit, 2, true);
+    QString text = m_formatter->numberInBestUnit(nValue, m_unitKind, &unit, 2, true);
+    // A rounded text ("4.88" KB for 5000 bytes) would read back as another
+    // number, so such a value is shown as its exact byte count.
+    i64 back = 0;
+    int kind = 0;
+    m_formatter->unitInfo(unit, nullptr, true, &kind);
+    if (unit > 0 && kind == kUnitBytes && (!m_formatter->parseInUnit(text, unit, &back) || back != nValue)) {
+        unit = 0;
+        text = QString::number(nValue);
+    }
     m_unitCombo->setCurrentIndex(m_unitCombo->findData(QVariant::fromValue<qlonglong>(unit)));
     m_lineEdit->setText(text);
     refreshErrorState();

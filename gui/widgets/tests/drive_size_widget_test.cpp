@@ -278,3 +278,17 @@ TEST(DriveSizeWidget, ValidateNumberShowsTheRangeMessage)
 }
 
 }  // namespace
+
+TEST(DriveSizeWidget, AValueWhoseRoundedTextReadsBackOtherwiseIsShownInBytes)
+{
+    CDriveSizeWidget widget(0, 1, 1);
+    const qint64 values[] = {5000, 1048577, 1536, 1572864};
+    const char* texts[] = {"5000", "1048577", "1.50", "1.50"};
+    for (int i = 0; i < 4; ++i) {
+        widget.setNumber(values[i]);
+        EXPECT_EQ(widget.lineEdit()->text(), texts[i]);
+        i64 back = 0;
+        ASSERT_TRUE(widget.number(&back));
+        EXPECT_EQ(back, values[i]) << texts[i];
+    }
+}
