@@ -213,6 +213,40 @@ TEST_F(FindMarkDialogTest, EdgeCasesOfTheOptionsRecord)
     EXPECT_TRUE(options.criteria.mask.isEmpty());
 }
 
+TEST_F(FindMarkDialogTest, WhereToLookAndTheModeAreBitsOfTheOptionsAndComeBack)
+{
+    struct Case {
+        int lookIn;
+        u32 bits;
+        int mode;
+        bool findAll;
+    };
+    const Case cases[] = {
+        {CFindMarkDialog::kEntireDisk, 0x1000000, CFindMarkDialog::kFindAll, true},
+        {CFindMarkDialog::kFromCurrentFolder, 0x4000000, CFindMarkDialog::kFindFirst, false},
+        {CFindMarkDialog::kFolderAndSubfolders, 0x3000000, CFindMarkDialog::kMark, false},
+        {CFindMarkDialog::kCurrentFolder, 0x2000000, CFindMarkDialog::kUnmark, false},
+    };
+    for (const Case& c : cases) {
+        CFindMarkDialog dialog(QStringLiteral("d"), CFindMarkSettings(), nullptr, true);
+        dialog.lookInCombo()->setCurrentIndex(c.lookIn);
+        dialog.modeCombo()->setCurrentIndex(c.mode);
+        CFindMarkSettings options;
+        dialog.getOptions(options);
+        EXPECT_EQ(options.criteria.flags & kCriteriaTargetMask, c.bits) << c.lookIn;
+        EXPECT_EQ((options.criteria.flags & kCriteriaFirstOperation) != 0, c.findAll) << c.lookIn;
+        CFindMarkDialog again(QStringLiteral("d"), options, nullptr, false);
+        EXPECT_EQ(again.lookInCombo()->currentIndex(), c.lookIn);
+        EXPECT_EQ(again.upRadio()->isEnabled(), c.lookIn == CFindMarkDialog::kFromCurrentFolder);
+    }
+    // A record whose look-in bits name nothing opens on "Current folder".
+    CFindMarkSettings odd;
+    odd.untouched = false;
+    odd.criteria.flags = 0x3 | 0x5000000;
+    CFindMarkDialog dialog(QStringLiteral("d"), odd, nullptr, false);
+    EXPECT_EQ(dialog.lookInCombo()->currentIndex(), CFindMarkDialog::kCurrentFolder);
+}
+
 TEST_F(FindMarkDialogTest, HistoriesMoveTheMatchedEntryToTheFrontAndKeepFive)
 {
     params().setString(133, QStringLiteral("a*\nb*\nc*\nd*\ne*"));
