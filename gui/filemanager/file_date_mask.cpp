@@ -203,8 +203,12 @@ void CFileDateMask::setCriteria(const CFileFilterCriteria& criteria)
     // one must not turn negative on the way.
     setDays(int(std::min<u32>(criteria.daysBack, 999)));
     setMonths(int(std::min<u32>(criteria.monthsBack, 999)));
-    const QDate begin = criteria.dateFrom != 0 ? ticksToDate(criteria.dateFrom) : QDate();
-    const QDate end = criteria.dateTo != 0 ? ticksToDate(criteria.dateTo) : QDate();
+    setDates(criteria.dateFrom != 0 ? ticksToDate(criteria.dateFrom) : QDate(),
+             criteria.dateTo != 0 ? ticksToDate(criteria.dateTo) : QDate());
+}
+
+void CFileDateMask::setDates(const QDate& begin, const QDate& end)
+{
     // Each editor bounds the other, so a first date after the second
     // editor's present date goes in only after the second date.
     if (begin.isValid() && end.isValid() && begin > endDate())

@@ -38,6 +38,9 @@ public:
     void setBeginDate(const QDate& date);
     QDate endDate() const;
     void setEndDate(const QDate& date);
+    // Both dates of a "between" interval (an invalid one is left out), in
+    // the order that keeps each editor from clamping the other.
+    void setDates(const QDate& begin, const QDate& end);
 
     void setCriteria(const CFileFilterCriteria& criteria);
     void getCriteria(CFileFilterCriteria& criteria) const;

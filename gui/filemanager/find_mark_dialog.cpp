@@ -1,6 +1,5 @@
 #include "gui/filemanager/find_mark_dialog.h"
 
-#include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -59,15 +58,6 @@ constexpr u32 kLookInBits[] = {0x1000000, 0x4000000, 0x3000000, 0x2000000};
 int enumParameter(int id) { return int(CParamStore::instance().getEnum(id)); }
 
 void setEnumParameter(int id, int value) { CParamStore::instance().setEnum(id, COvzParam::EnumValueId(value)); }
-
-QFrame* disabledLine(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    line->setEnabled(false);
-    return line;
-}
 
 }  // namespace
 
@@ -217,14 +207,8 @@ void CFindMarkDialog::loadFromParameters()
     m_dateMask->setMonths(store.getString(kDateMonths).toInt());
     const QDate begin = QDate::fromString(store.getString(kDateBegin), Qt::ISODate);
     const QDate end = QDate::fromString(store.getString(kDateEnd), Qt::ISODate);
-    if (begin.isValid() && end.isValid()) {
-        // Each editor bounds the other: a first date after the second
-        // editor's present date goes in only after the second date.
-        if (begin > m_dateMask->endDate())
-            m_dateMask->setEndDate(end);
-        m_dateMask->setBeginDate(begin);
-        m_dateMask->setEndDate(end);
-    }
+    if (begin.isValid() && end.isValid())
+        m_dateMask->setDates(begin, end);
 }
 
 void CFindMarkDialog::loadFromOptions(const CFindMarkSettings& options)

@@ -1,6 +1,5 @@
 #include "gui/filemanager/mask_dialog.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QVBoxLayout>
@@ -9,19 +8,6 @@
 #include "gui/filemanager/file_date_mask.h"
 #include "gui/filemanager/file_name_mask.h"
 #include "gui/filemanager/file_size_mask.h"
-
-namespace {
-
-QFrame* disabledLine(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    line->setEnabled(false);
-    return line;
-}
-
-}  // namespace
 
 CMaskDialog::CMaskDialog(const CFileFilterCriteria& criteria, QWidget* parent) : CAdvancedDialog(parent)
 {

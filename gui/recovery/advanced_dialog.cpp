@@ -82,3 +82,12 @@ void CAdvancedDialog::_onAdvanced()
 }
 
 void CAdvancedDialog::_onAccept() { validateAndAccept(); }
+
+QFrame* CAdvancedDialog::disabledLine(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    line->setEnabled(false);
+    return line;
+}

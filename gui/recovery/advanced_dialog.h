@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QFrame>
 #include <QGroupBox>
 #include <QPointer>
 #include <QPushButton>
@@ -37,6 +38,9 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // A horizontal line, disabled so that it is drawn greyed, that parts the
+    // advanced group.
+    static QFrame* disabledLine(QWidget* parent);
 
 private slots:
     void _onAdvanced();
