@@ -149,10 +149,8 @@ TEST(FileDateMask, RecordsLoadWithOddBitsAsTheDefaults)
         EXPECT_EQ(mask.intervalKind(), c.interval) << c.what;
         EXPECT_EQ(mask.days(), c.shownDays) << c.what;
         EXPECT_EQ(mask.months(), c.shownMonths) << c.what;
-        if (c.begin == 0)
-            EXPECT_EQ(mask.beginDate(), before) << "begin time 0 leaves the first editor: " << c.what;
-        else
-            EXPECT_EQ(mask.beginDate(), QDate(2019, 3, 14)) << c.what;
+        const QDate expectedBegin = c.begin == 0 ? before : QDate(2019, 3, 14);
+        EXPECT_EQ(mask.beginDate(), expectedBegin) << "begin time 0 leaves the first editor: " << c.what;
         CFileFilterCriteria out;
         out.flags = 0;
         mask.getCriteria(out);

@@ -54,9 +54,11 @@ TEST_F(RegionsEditorTest, ValidRegionsLieInsideTheDriveAndSpanASector)
         EXPECT_EQ(model.isValidRegion(c.start, c.size), c.valid) << c.what;
         refused += c.valid ? 0 : 1;
         ASSERT_EQ(errors.count(), refused) << c.what;
-        if (!c.valid)
-            EXPECT_EQ(errorOf(errors, refused - 1), QStringLiteral("Please enter value between 512 Bytes (1 Sector) and 1 MB (2048 Sectors)"))
+        if (!c.valid) {
+            EXPECT_EQ(errorOf(errors, refused - 1),
+                      QStringLiteral("Please enter value between 512 Bytes (1 Sector) and 1 MB (2048 Sectors)"))
                 << c.what;
+        }
     }
 
     CRegionsModel unknown(1, none);
