@@ -1,5 +1,6 @@
 #include "gui/filemanager/file_name_mask.h"
 
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QMessageBox>
 
@@ -127,13 +128,16 @@ bool CFileNameMask::validate()
     QString question;
     switch (type) {
     case kExtensions:
-        question = tr("File extensions are not specified. Do you want to continue and search for all files?");
+        question = QCoreApplication::translate(
+            "ogui", "File extensions are not specified. Do you want to continue and search for all files?");
         break;
     case kWildcards:
-        question = tr("File mask is not specified. Do you want to continue and search for all files?");
+        question = QCoreApplication::translate(
+            "ogui", "File mask is not specified. Do you want to continue and search for all files?");
         break;
     default:
-        question = tr("Regular expression is not specified. Do you want to continue and search for all files?");
+        question = QCoreApplication::translate(
+            "ogui", "Regular expression is not specified. Do you want to continue and search for all files?");
         break;
     }
     const auto answer = QMessageBox::question(this, productNameWithVersion(2, true), question,

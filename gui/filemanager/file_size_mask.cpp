@@ -1,6 +1,7 @@
 #include "gui/filemanager/file_size_mask.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QMessageBox>
 
@@ -78,8 +79,8 @@ bool CFileSizeMask::validateOne(CDriveSizeWidget* editor)
     i64 value = 0;
     if (editor->number(&value))
         return true;
-    QMessageBox::critical(this, productNameWithVersion(2, true), tr("Please enter a valid size value."),
-                          QMessageBox::Ok);
+    QMessageBox::critical(this, productNameWithVersion(2, true),
+                          QCoreApplication::translate("ogui", "Please enter a valid size value."), QMessageBox::Ok);
     editor->focusEditor();
     return false;
 }

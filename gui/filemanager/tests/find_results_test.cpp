@@ -129,7 +129,8 @@ TEST(FindResultRows, HeaderAndFooterAreLinesWithoutKeysOrIcons)
     EXPECT_TRUE(model.flags(note) & Qt::ItemIsSelectable);
     EXPECT_EQ(model.keyAt(note), kNote);
     EXPECT_EQ(model.data(note).toString(), pathOf(view, kNote));
-    EXPECT_TRUE(model.data(note).toString().endsWith(QStringLiteral("Docs/note.txt"))) << model.data(note).toString().toStdString();
+    EXPECT_TRUE(model.data(note).toString().endsWith(QStringLiteral("Docs/note.txt")))
+        << model.data(note).toString().toStdString();
     EXPECT_TRUE(model.data(docs).toString().endsWith(QStringLiteral("Docs")));
     EXPECT_TRUE(model.data(note, Qt::DecorationRole).isValid());
     EXPECT_TRUE(model.data(docs, Qt::DecorationRole).isValid());
@@ -160,8 +161,9 @@ TEST(FindResultRows, StaysConsistentWhileAFindTaskAddsKeys)
     pane.beginFind(3, CFileFilterCriteria(), QStringLiteral("Entire disk"));
     QAbstractItemModelTester tester(pane.model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     MatchSource source;
-    QObject::connect(&source, &MatchSource::fileFound, &pane, [&pane](file_system::CFile key) { pane.addFoundItem(key); },
-                     Qt::QueuedConnection);
+    QObject::connect(
+        &source, &MatchSource::fileFound, &pane, [&pane](file_system::CFile key) { pane.addFoundItem(key); },
+        Qt::QueuedConnection);
     std::atomic<bool> done{false};
     QThread* worker = QThread::create([&] {
         for (int64_t i = 0; i < 3000; ++i) {
@@ -177,8 +179,8 @@ TEST(FindResultRows, StaysConsistentWhileAFindTaskAddsKeys)
     delete worker;
     pane.endFind(2571, 429);
     EXPECT_EQ(pane.model()->rowCount(), 3002);
-    EXPECT_EQ(pane.model()->footer(),
-              QStringLiteral("=== Matched 2571 files and 429 folders out of total 2571 files and 429 folders searched ==="));
+    EXPECT_EQ(pane.model()->footer(), QStringLiteral("=== Matched 2571 files and 429 folders out of total 2571 files "
+                                                     "and 429 folders searched ==="));
 }
 
 TEST(FindView, TheHeaderNamesTheMaskKindAndTheFooterTheOutcome)

@@ -37,23 +37,23 @@ TEST(MaskDialog, RecordsComeBackAsTheyWentInWithOddFieldsAsTheDefaults)
     };
     const u32 defaultsOfDate = 0x2000 | 0x20000;  // modified, last days
     const Case cases[] = {
-        {"a reset record", CFileFilterCriteria(), 0x7 | defaultsOfDate, "", 0, 1048576, 1, 1},
-        {"existing only", record(0x1), 0x1 | defaultsOfDate, "", 0, 1048576, 1, 1},
-        {"deleted only, no empty folders", record(0x2), 0x2 | defaultsOfDate, "", 0, 1048576, 1, 1},
+        {"a reset record", CFileFilterCriteria(), 0x7 | defaultsOfDate, "", 0, 0, 1, 1},
+        {"existing only", record(0x1), 0x1 | defaultsOfDate, "", 0, 0, 1, 1},
+        {"deleted only, no empty folders", record(0x2), 0x2 | defaultsOfDate, "", 0, 0, 1, 1},
         {"extensions, case-sensitive", record(0x3 | 0x300 | 0x800, " txt; doc; xls;"),
-         0x3 | 0x300 | 0x800 | defaultsOfDate, " txt; doc; xls;", 0, 1048576, 1, 1},
-        {"wildcards", record(0x7 | 0x200, "r*me.t?t"), 0x7 | 0x200 | defaultsOfDate, "r*me.t?t", 0, 1048576, 1, 1},
+         0x3 | 0x300 | 0x800 | defaultsOfDate, " txt; doc; xls;", 0, 0, 1, 1},
+        {"wildcards", record(0x7 | 0x200, "r*me.t?t"), 0x7 | 0x200 | defaultsOfDate, "r*me.t?t", 0, 0, 1, 1},
         {"regular expression", record(0x7 | 0x100, "^(?>.*)(?<!wav|mid)"), 0x7 | 0x100 | defaultsOfDate,
-         "^(?>.*)(?<!wav|mid)", 0, 1048576, 1, 1},
+         "^(?>.*)(?<!wav|mid)", 0, 0, 1, 1},
         {"match case kept for All Files", record(0x7 | 0x800, "dropped"), 0x7 | 0x800 | defaultsOfDate, "", 0,
-         1048576, 1, 1},
+         0, 1, 1},
         {"advanced: both sizes, created in the last months",
          record(0x10000000 | 0x3 | 0x10 | 0x20 | 0x40 | 0x1000 | 0x10000, "", 100, 5000, 3, 4),
          0x10000000 | 0x3 | 0x10 | 0x20 | 0x40 | 0x1000 | 0x10000, "", 100, 5000, 3, 4},
         {"size and date values kept while not in force", record(0x3 | 0x10 | 0x40 | 0x3000 | 0x30000, "", 7, 9, 2, 2),
          0x3 | 0x10 | 0x40 | 0x3000 | 0x30000, "", 7, 9, 2, 2},
-        {"odd interval and time bits, days 0", record(0x10000000 | 0x3 | 0x40 | 0xF000 | 0xF0000), 0x10000000 | 0x3 | 0x40 | defaultsOfDate, "",
-         0, 0, 1, 1},
+        {"odd interval and time bits, days 0", record(0x10000000 | 0x3 | 0x40 | 0xF000 | 0xF0000),
+         0x10000000 | 0x3 | 0x40 | defaultsOfDate, "", 0, 0, 1, 1},
         {"find-only bits are not this dialog's", record(0x3 | 0x8 | 0x100000 | 0x3000000), 0x3 | defaultsOfDate, "",
          0, 0, 1, 1},
     };
@@ -66,7 +66,7 @@ TEST(MaskDialog, RecordsComeBackAsTheyWentInWithOddFieldsAsTheDefaults)
         EXPECT_EQ(out.flags, c.flags) << c.what << std::hex << " got 0x" << out.flags;
         EXPECT_EQ(out.mask, QString::fromUtf8(c.mask)) << c.what;
         EXPECT_EQ(out.sizeFrom, c.sizeFrom) << c.what;
-        EXPECT_EQ(out.sizeTo, c.in.sizeTo == 0 && c.sizeTo == 1048576 ? 0 : c.sizeTo) << c.what;
+        EXPECT_EQ(out.sizeTo, c.sizeTo) << c.what;
         EXPECT_EQ(out.daysBack, c.days) << c.what;
         EXPECT_EQ(out.monthsBack, c.months) << c.what;
         EXPECT_EQ(out.number, 0) << "the record is reset first: " << c.what;
