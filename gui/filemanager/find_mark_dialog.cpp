@@ -135,11 +135,8 @@ CFindMarkDialog::CFindMarkDialog(const QString& driveName, const CFindMarkSettin
     idRow->addWidget(m_fileId);
     idRow->addStretch();
     groupLayout->addLayout(idRow);
-    groupLayout->addSpacing(10);
-    groupLayout->addWidget(disabledLine(group));
-    groupLayout->addSpacing(10);
     m_dateMask = new CFileDateMask(group);
-    groupLayout->addWidget(m_dateMask);
+    addBelowLine(groupLayout, m_dateMask);
 
     buildLayout(main, group);
     loadHistories();

@@ -39,11 +39,8 @@ CMaskDialog::CMaskDialog(const CFileFilterCriteria& criteria, QWidget* parent) :
     auto* groupLayout = new QVBoxLayout(group);
     m_sizeMask = new CFileSizeMask(group);
     groupLayout->addWidget(m_sizeMask);
-    groupLayout->addSpacing(10);
-    groupLayout->addWidget(disabledLine(group));
-    groupLayout->addSpacing(10);
     m_dateMask = new CFileDateMask(group);
-    groupLayout->addWidget(m_dateMask);
+    addBelowLine(groupLayout, m_dateMask);
 
     buildLayout(main, group);
     setAdvancedState((criteria.flags & kCriteriaLimitsOn) != 0);

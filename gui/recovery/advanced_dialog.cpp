@@ -1,5 +1,6 @@
 #include "gui/recovery/advanced_dialog.h"
 
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -83,11 +84,14 @@ void CAdvancedDialog::_onAdvanced()
 
 void CAdvancedDialog::_onAccept() { validateAndAccept(); }
 
-QFrame* CAdvancedDialog::disabledLine(QWidget* parent)
+void CAdvancedDialog::addBelowLine(QBoxLayout* layout, QWidget* widget)
 {
-    auto* line = new QFrame(parent);
+    auto* line = new QFrame(layout->parentWidget());
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
     line->setEnabled(false);
-    return line;
+    layout->addSpacing(10);
+    layout->addWidget(line);
+    layout->addSpacing(10);
+    layout->addWidget(widget);
 }

@@ -6,8 +6,8 @@
 // "Ok" to the subclass's validateAndAccept, which accepts only valid input.
 #pragma once
 
+#include <QBoxLayout>
 #include <QDialog>
-#include <QFrame>
 #include <QGroupBox>
 #include <QPointer>
 #include <QPushButton>
@@ -38,9 +38,9 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    // A horizontal line, disabled so that it is drawn greyed, that parts the
-    // advanced group.
-    static QFrame* disabledLine(QWidget* parent);
+    // Adds 10 pixels, a horizontal line (disabled, so drawn greyed), 10
+    // pixels and the widget: the parting of an advanced group's sections.
+    static void addBelowLine(QBoxLayout* layout, QWidget* widget);
 
 private slots:
     void _onAdvanced();
