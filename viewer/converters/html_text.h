@@ -1,0 +1,9 @@
+// Text from a document goes into a page escaped: & < > " become entities.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+std::string EscapeHtml(std::string_view text);
+// Appends UTF-16LE bytes as UTF-8 (bad units become U+FFFD).
+void AppendUtf16LeAsUtf8(std::string& out, const unsigned char* bytes, size_t length);
