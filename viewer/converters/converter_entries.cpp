@@ -1,0 +1,32 @@
+#include "viewer/converters/converter_entries.h"
+
+#include "viewer/converters/ppt_converter.h"
+#include "viewer/converters/xls_converter.h"
+
+int RunConverterGuarded(ConverterDriver driver, IFile* file, const char* outputName, const char* outputFolder,
+                        std::string& resultPath) {
+    // On Linux a library's bad argument has no run-time handler to replace:
+    // the standard functions already report their errors.
+    if (!driver || !file || !outputName) return -1;
+    try {
+        return driver(file, outputName, outputFolder, resultPath);
+    } catch (...) {
+        return -1;
+    }
+}
+
+int ConvertXlsToHtml(IFile* file, const char* outputName, const char* outputFolder, std::string& resultPath) {
+    return RunConverterGuarded(RunXlsConverter, file, outputName, outputFolder, resultPath);
+}
+
+int ConvertPptToHtml(IFile* file, const char* outputName, const char* outputFolder, std::string& resultPath) {
+    return RunConverterGuarded(RunPptConverter, file, outputName, outputFolder, resultPath);
+}
+
+ConverterEntry ConverterForKind(int kind) {
+    switch (kind) {
+        case 4101: return ConvertXlsToHtml;
+        case 4103: return ConvertPptToHtml;
+        default: return nullptr;
+    }
+}

@@ -1,0 +1,18 @@
+// The converter entries, one per document kind, each running its driver
+// under RunConverterGuarded.
+#pragma once
+
+#include "viewer/converters/i_file.h"
+
+using ConverterDriver = ConverterEntry;
+
+// Calls the driver; an exception leaving it gives -1.
+int RunConverterGuarded(ConverterDriver driver, IFile* file, const char* outputName, const char* outputFolder,
+                        std::string& resultPath);
+
+int ConvertXlsToHtml(IFile* file, const char* outputName, const char* outputFolder, std::string& resultPath);
+int ConvertPptToHtml(IFile* file, const char* outputName, const char* outputFolder, std::string& resultPath);
+
+// The entry for a document kind (4099, 4101, 4103), or null for a kind
+// without a converter in this program.
+ConverterEntry ConverterForKind(int kind);
