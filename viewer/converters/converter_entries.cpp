@@ -1,5 +1,6 @@
 #include "viewer/converters/converter_entries.h"
 
+#include "viewer/converters/doc_converter.h"
 #include "viewer/converters/ppt_converter.h"
 #include "viewer/converters/xls_converter.h"
 
@@ -15,6 +16,10 @@ int RunConverterGuarded(ConverterDriver driver, IFile* file, const char* outputN
     }
 }
 
+int ConvertDocToHtml(IFile* file, const char* outputName, const char* outputFolder, std::string& resultPath) {
+    return RunConverterGuarded(RunDocConverter, file, outputName, outputFolder, resultPath);
+}
+
 int ConvertXlsToHtml(IFile* file, const char* outputName, const char* outputFolder, std::string& resultPath) {
     return RunConverterGuarded(RunXlsConverter, file, outputName, outputFolder, resultPath);
 }
@@ -25,6 +30,7 @@ int ConvertPptToHtml(IFile* file, const char* outputName, const char* outputFold
 
 ConverterEntry ConverterForKind(int kind) {
     switch (kind) {
+        case 4099: return ConvertDocToHtml;
         case 4101: return ConvertXlsToHtml;
         case 4103: return ConvertPptToHtml;
         default: return nullptr;

@@ -10,6 +10,7 @@ using ConverterDriver = ConverterEntry;
 int RunConverterGuarded(ConverterDriver driver, IFile* file, const char* outputName, const char* outputFolder,
                         std::string& resultPath);
 
+int ConvertDocToHtml(IFile* file, const char* outputName, const char* outputFolder, std::string& resultPath);
 int ConvertXlsToHtml(IFile* file, const char* outputName, const char* outputFolder, std::string& resultPath);
 int ConvertPptToHtml(IFile* file, const char* outputName, const char* outputFolder, std::string& resultPath);
 

@@ -14,6 +14,7 @@
 #include "platform/ipc/packet_socket.h"
 #include "viewer/converters/conversion_folder.h"
 #include "viewer/converters/converter_entries.h"
+#include "viewer/converters/lsan_suppressions.h"
 #include "viewer/converters/socket_file.h"
 
 #if defined(__has_feature)
@@ -24,6 +25,8 @@
 #if defined(__SANITIZE_ADDRESS__)
 #define QM_CONVERT_SANITIZED 1
 #endif
+
+extern "C" const char* __lsan_default_suppressions() { return QM_WV_LSAN_SUPPRESSIONS; }
 
 namespace {
 

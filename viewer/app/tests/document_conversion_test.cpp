@@ -262,23 +262,37 @@ ConversionEnvironment Environment(const std::string& base, ThreadSeen& seen, Fol
 }  // namespace
 
 TEST(ConversionThreadProc, ConvertsInQuillconvertByTheFilesKind) {
-    const std::string files = Scratch("files");
-    const std::string base = Scratch("base");
-    const std::string path = CopyFixture(files, "pictures.xls", "book.xls");
-    CRClientFile* source = new CRLocalClientFile(QString::fromStdString(path).toStdU16String().c_str());
-    ASSERT_TRUE(source->IsOpen());
-    ASSERT_EQ(source->Kind(), kPreviewXls);
-    ThreadSeen seen;
-    Folders folders;
-    ConversionRequest request{source, {}};
-    EXPECT_EQ(ConversionThreadProc(&request, Environment(base, seen, folders)), 0);
-    ASSERT_EQ(folders.made.size(), 1u);
-    const std::string page = folders.made[0] + "/test.html";
-    EXPECT_EQ(QString::fromStdU16String(request.resultPath).toStdString(), page);
-    EXPECT_TRUE(Exists(page));
-    EXPECT_EQ(seen.recorded, std::vector<std::string>{page});
-    EXPECT_EQ(seen.closed, 1);
-    source->Release();
+    const struct {
+        const char* fixture;
+        const char* as;
+        PreviewKind kind;
+        const char* prefix;
+    } cases[] = {
+        {"pictures.xls", "book.xls", kPreviewXls, "/xls"},
+        {"letter.doc", "letter.doc", kPreviewDoc, "/doc"},
+        {"slides.ppt", "slides.ppt", kPreviewPpt, "/ppt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const std::string files = Scratch(std::string("files.") + c.as);
+        const std::string base = Scratch(std::string("base.") + c.as);
+        const std::string path = CopyFixture(files, c.fixture, c.as);
+        CRClientFile* source = new CRLocalClientFile(QString::fromStdString(path).toStdU16String().c_str());
+        ASSERT_TRUE(source->IsOpen());
+        ASSERT_EQ(source->Kind(), c.kind);
+        ThreadSeen seen;
+        Folders folders;
+        ConversionRequest request{source, {}};
+        EXPECT_EQ(ConversionThreadProc(&request, Environment(base, seen, folders)), 0);
+        ASSERT_EQ(folders.made.size(), 1u);
+        EXPECT_EQ(folders.made[0].rfind(base + c.prefix, 0), 0u);
+        const std::string page = folders.made[0] + "/test.html";
+        EXPECT_EQ(QString::fromStdU16String(request.resultPath).toStdString(), page);
+        EXPECT_TRUE(Exists(page));
+        EXPECT_EQ(seen.recorded, std::vector<std::string>{page});
+        EXPECT_EQ(seen.closed, 1);
+        source->Release();
+    }
 }
 
 TEST(ConversionThreadProc, OtherKindsAndFailedConversionsShowNothing) {
