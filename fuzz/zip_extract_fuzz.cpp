@@ -1,0 +1,25 @@
+// Zip packages extracted into a scratch folder, which is emptied after
+// each input.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "viewer/converters/conversion_folder.h"
+#include "viewer/converters/memory_file.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const std::string root = [] {
+        char path[] = "/tmp/zip_extract_fuzz_XXXXXX";
+        const char* made = mkdtemp(path);
+        return std::string(made ? made : "/tmp/zip_extract_fuzz");
+    }();
+    const std::string folder = root + "/out";
+    const std::string clean = "rm -rf '" + folder + "' && mkdir '" + folder + "'";
+    if (std::system(clean.c_str()) != 0) std::abort();
+    CMemoryFile file(data, size);
+    ExtractPackage(folder, &file);
+    return 0;
+}
