@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "viewer/converters/conversion_folder.h"
 #include "viewer/converters/gsf_file_input.h"
+#include "viewer/converters/html_text.h"
+#include "viewer/converters/office_drawing.h"
 #include "viewer/converters/res_file.h"
 
 extern "C" {
@@ -24,6 +27,7 @@ struct DocWalk {
     int fieldDepth = 0;        // inside fields
     bool inFieldCode = false;  // between a field's start and its separator
     char charset[16] = "UTF-8";
+    std::vector<std::string> pictures;  // names of the picture files written
 };
 
 // The expansion data points into the parser's tables; set before each use,
@@ -131,8 +135,41 @@ int CharHandler(wvParseStruct* ps, U16 character, U8 charType, U16 language) {
     return 0;
 }
 
-int SpecialCharHandler(wvParseStruct*, U16, CHP*) {
-    // Pictures, footnote marks and other anchored objects are not shown.
+// An inline picture (0x01 with the special flag) is a picture record in
+// the data stream: its header (the record's length and the header's), a
+// shape container, then the blip store entries holding the picture, which
+// the Office drawing writer turns into img<n> files in the folder.
+int SpecialCharHandler(wvParseStruct* ps, U16 character, CHP* chp) {
+    DocWalk* walk = reinterpret_cast<DocWalk*>(ps->userData);
+    if (character != 0x01 || !chp || !chp->fSpec || chp->fOle2 || !ps->data || walk->inFieldCode) return 0;
+    const uint64_t size = wvStream_size(ps->data);
+    const int64_t at = chp->fcPic_fcObj_lTagObj;
+    if (at < 0 || static_cast<uint64_t>(at) >= size || size - static_cast<uint64_t>(at) < 6) return 0;
+    unsigned char head[6];
+    wvStream_goto(ps->data, static_cast<long>(at));
+    if (wvStream_read(head, 1, sizeof head, ps->data) != sizeof head) return 0;
+    const uint64_t length = std::min<uint64_t>(uint32_t{head[0]} | (uint32_t{head[1]} << 8) | (uint32_t{head[2]} << 16) |
+                                                   (uint32_t{head[3]} << 24),
+                                               size - static_cast<uint64_t>(at));
+    const size_t headerLength = static_cast<size_t>(head[4] | (head[5] << 8));
+    if (length <= headerLength) return 0;
+    std::vector<unsigned char> record(static_cast<size_t>(length));
+    wvStream_goto(ps->data, static_cast<long>(at));
+    if (wvStream_read(record.data(), 1, record.size(), ps->data) != record.size()) return 0;
+    size_t p = headerLength;
+    if (record.size() - p >= kRecordHeaderSize) {
+        const RecordHeader shape = ReadRecordHeader(record.data() + p);
+        if (shape.IsContainer() && shape.type == 0xF004)
+            p += kRecordHeaderSize + std::min<size_t>(shape.length, record.size() - p - kRecordHeaderSize);
+    }
+    const size_t before = walk->pictures.size();
+    DrawingCallbacks callbacks;
+    callbacks.user = walk;
+    callbacks.pictureName = [](void* user, const std::string& name) { static_cast<DocWalk*>(user)->pictures.push_back(name); };
+    WalkBlipStore(record.data() + p, record.size() - p, callbacks);
+    FinishPictureWriter();
+    for (size_t i = before; i < walk->pictures.size(); ++i)
+        std::printf("<img src=\"%s\">", EscapeHtml(walk->pictures[i]).c_str());
     return 0;
 }
 
@@ -186,6 +223,7 @@ int ConvertDocFile(bool& redirected, const char* outputFolder, IFile* file, cons
     }
 
     DocWalk walk;
+    ResetPictureWriter(folder);
     wvInitStateData(&walk.state);
     wvInitExpandData(&walk.expand);
     walk.expand.sd = &walk.state;

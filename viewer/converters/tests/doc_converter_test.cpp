@@ -62,6 +62,12 @@ TEST(DocConverter, GivesTheDocumentsTextAsWvHtmlReadsIt) {
     ASSERT_FALSE(ElementsNamed(all, "b").empty());
     EXPECT_EQ(ElementsNamed(all, "b")[0].text, "bold");
     EXPECT_EQ(ElementsNamed(all, "i").at(0).text, "italic");
+    // The inline picture is written beside the page with the original's bytes.
+    const auto images = ElementsNamed(all, "img");
+    ASSERT_EQ(images.size(), 1u);
+    const std::string src = images[0].attributes.at("src");
+    EXPECT_EQ(src.find('/'), std::string::npos);
+    EXPECT_EQ(ReadBytes(out + "/" + src), ReadBytes(DataFile("letter_picture.png")));
 
     // wvHtml, an independent reader, sees the same words.
     const std::string reference = out + "/reference.html";

@@ -6,8 +6,8 @@ are committed beside this script:
   slides.ppt     three slides, each with a text and a picture
   pictures.xls   two sheets, a merged cell, a picture on sheet 2 large
                  enough to go on in a CONTINUE record
-  letter.doc     paragraphs, bold and italic runs, a table
-  slide1-3.png, sheet_picture.png   the pictures put in
+  letter.doc     paragraphs, bold and italic runs, a table, a picture
+  slide1-3.png, sheet_picture.png, letter_picture.png   the pictures put in
 """
 import base64
 import os
@@ -88,7 +88,8 @@ def spreadsheet(picture):
             f'<office:body><office:spreadsheet>{first}{second}</office:spreadsheet></office:body></office:document>')
 
 
-def text_document():
+def text_document(picture):
+    b64 = base64.b64encode(picture).decode()
     return (f'<?xml version="1.0" encoding="UTF-8"?><office:document {NS} '
             f'office:mimetype="application/vnd.oasis.opendocument.text">'
             '<office:automatic-styles>'
@@ -103,6 +104,8 @@ def text_document():
             '<table:table-row><table:table-cell><text:p>North</text:p></table:table-cell>'
             '<table:table-cell><text:p>South</text:p></table:table-cell></table:table-row></table:table>'
             '<text:p>Signed at the end.</text:p>'
+            '<text:p>A picture: <draw:frame text:anchor-type="as-char" svg:width="2cm" svg:height="2cm">'
+            f'<draw:image><office:binary-data>{b64}</office:binary-data></draw:image></draw:frame></text:p>'
             '</office:text></office:body></office:document>')
 
 
@@ -134,7 +137,10 @@ def main():
         f.write(sheet_picture)
     convert('slides.fodp', presentation(pictures), 'ppt', 'slides.ppt')
     convert('pictures.fods', spreadsheet(sheet_picture), 'xls', 'pictures.xls')
-    convert('letter.fodt', text_document(), 'doc', 'letter.doc')
+    letter_picture = png(32, 32, 5, False)
+    with open(os.path.join(HERE, 'letter_picture.png'), 'wb') as f:
+        f.write(letter_picture)
+    convert('letter.fodt', text_document(letter_picture), 'doc', 'letter.doc')
 
 
 if __name__ == '__main__':
