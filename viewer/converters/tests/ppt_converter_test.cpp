@@ -112,6 +112,20 @@ TEST(PptConverter, WritesSlidesTextsAndPictures) {
     EXPECT_EQ(images[1].attributes.at("src"), "img2.png");
     EXPECT_EQ(ReadBytes(folder + "/img1.png"), png1);
     EXPECT_EQ(ReadBytes(folder + "/img2.png"), png2);
+
+    // catppt, an independent reader, finds the same slide texts.
+    const std::string input = ScratchFolder("input") + "/slides.ppt";
+    WriteBytes(input, ppt);
+    const std::string listing = input + ".txt";
+    const std::string command = "catppt -d utf-8 '" + input + "' > '" + listing + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0) {
+        const char* ci = std::getenv("CI");
+        if (ci && std::string(ci) == "true") FAIL() << "catppt (package catdoc) is needed";
+        GTEST_SKIP() << "catppt is not installed";
+    }
+    const Bytes listed = ReadBytes(listing);
+    const std::string text(listed.begin(), listed.end());
+    for (const char* slideText : {"First & <one>", "Second", "Third"}) EXPECT_NE(text.find(slideText), std::string::npos) << text;
 }
 
 TEST(PptConverter, ConvertsWithoutPicturesAndFailsWithoutItsStreams) {
