@@ -6,12 +6,24 @@ namespace convert_protocol {
 
 namespace {
 
+// Appends by resizing and copying: GCC 12 misjudges the sizes of inserts
+// after push_backs (a -Wstringop-overflow false alarm).
+void PutBytes(std::vector<unsigned char>& out, const void* data, size_t n) {
+    if (n == 0) return;
+    const size_t at = out.size();
+    out.resize(at + n);
+    std::memcpy(out.data() + at, data, n);
+}
+
 void Put32(std::vector<unsigned char>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    unsigned char b[4];
+    for (int i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(v >> (8 * i));
+    PutBytes(out, b, sizeof b);
 }
 
 void Put64(std::vector<unsigned char>& out, uint64_t v) {
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    Put32(out, static_cast<uint32_t>(v));
+    Put32(out, static_cast<uint32_t>(v >> 32));
 }
 
 uint32_t Get32(const unsigned char* p) {
@@ -36,14 +48,14 @@ std::vector<unsigned char> Encode(const Message& m) {
             Put32(out, static_cast<uint32_t>(m.origin));
             break;
         case kTell: break;
-        case kFolder: out.insert(out.end(), m.path.begin(), m.path.end()); break;
+        case kFolder: PutBytes(out, m.path.data(), m.path.size()); break;
         case kResult:
             Put32(out, static_cast<uint32_t>(m.result));
-            out.insert(out.end(), m.path.begin(), m.path.end());
+            PutBytes(out, m.path.data(), m.path.size());
             break;
         case kReadReply:
             Put32(out, static_cast<uint32_t>(m.error));
-            out.insert(out.end(), m.bytes.begin(), m.bytes.end());
+            PutBytes(out, m.bytes.data(), m.bytes.size());
             break;
         case kSeekReply:
             Put32(out, static_cast<uint32_t>(m.result));

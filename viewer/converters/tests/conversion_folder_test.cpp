@@ -104,7 +104,9 @@ TEST(ExtractPackage, RefusesNamesAndEntriesThatWouldLeaveTheFolder) {
         const Bytes zip = MakeZip(root + "/bad.zip", {{"first.txt", "ok"}, c.entry});
         CMemoryFile file(zip);
         EXPECT_EQ(ExtractPackage(folder, &file), -1);
-        if (c.outside) EXPECT_FALSE(Exists(root + "/" + c.outside));
+        if (c.outside) {
+            EXPECT_FALSE(Exists(root + "/" + c.outside));
+        }
         EXPECT_FALSE(Exists(folder + "/link"));
         EXPECT_FALSE(Exists("/abs"));
     }

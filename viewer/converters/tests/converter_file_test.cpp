@@ -33,8 +33,12 @@ TEST(OpenConverterFile, ServesEmbeddedFilesByNameAndLocalFilesOtherwise) {
         IFile* file = OpenConverterFile(c.name, c.mode);
         EXPECT_EQ(file != nullptr, c.opens);
         EXPECT_EQ(errno, c.errnoAfter);
-        if (file && c.embeddedName) EXPECT_EQ(file->GetName(), c.embeddedName);
-        if (file) EXPECT_EQ(CloseConverterFile(file), 0);
+        if (file && c.embeddedName) {
+            EXPECT_EQ(file->GetName(), c.embeddedName);
+        }
+        if (file) {
+            EXPECT_EQ(CloseConverterFile(file), 0);
+        }
     }
     const std::string folder = ScratchFolder("local");
     WriteBytes(folder + "/plain.bin", Bytes{1, 2, 3});

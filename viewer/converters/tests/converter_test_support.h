@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -49,14 +50,24 @@ inline bool Exists(const std::string& path) {
 
 inline std::string DataFile(const std::string& name) { return std::string(QM_CONVERTER_TESTDATA) + "/" + name; }
 
+// Appends by resizing and copying (GCC 12 misjudges inserts after
+// push_backs at -O3 and warns of overflows that are not there).
+inline void AppendRaw(Bytes& b, const void* data, size_t n) {
+    if (n == 0) return;
+    const size_t at = b.size();
+    b.resize(at + n);
+    std::memcpy(b.data() + at, data, n);
+}
 inline void Put16(Bytes& b, uint16_t v) {
-    b.push_back(static_cast<unsigned char>(v));
-    b.push_back(static_cast<unsigned char>(v >> 8));
+    const unsigned char bytes[2] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8)};
+    AppendRaw(b, bytes, 2);
 }
 inline void Put32(Bytes& b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    unsigned char bytes[4];
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(v >> (8 * i));
+    AppendRaw(b, bytes, 4);
 }
-inline void Append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
+inline void Append(Bytes& b, const Bytes& more) { AppendRaw(b, more.data(), more.size()); }
 
 // An Office record: version/instance, type, body.
 inline Bytes Record(uint16_t version, uint16_t instance, uint16_t type, const Bytes& body) {
