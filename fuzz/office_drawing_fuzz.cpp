@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "viewer/converters/office_drawing.h"
 
@@ -20,18 +21,19 @@ const std::string& Folder() {
     return folder;
 }
 
-void RemovePictures() {
-    const std::string command = "rm -f '" + Folder() + "'/img*";
-    if (std::system(command.c_str()) != 0) std::abort();
-}
+struct Seen {
+    int references = 0;
+    std::vector<std::string> pictures;
+};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DrawingCallbacks callbacks;
-    int references = 0;
-    callbacks.user = &references;
-    callbacks.pictureReference = [](void* user, int32_t) { ++*static_cast<int*>(user); };
+    Seen seen;
+    callbacks.user = &seen;
+    callbacks.pictureReference = [](void* user, int32_t) { ++static_cast<Seen*>(user)->references; };
+    callbacks.pictureName = [](void* user, const std::string& name) { static_cast<Seen*>(user)->pictures.push_back(name); };
     // The first byte picks the walk, the rest is the records.
     if (size == 0) return 0;
     ResetPictureWriter(Folder());
@@ -41,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         default: WalkBlipStore(data + 1, size - 1, callbacks); break;
     }
     FinishPictureWriter();
-    RemovePictures();
+    // Every picture file written was named first.
+    for (const std::string& name : seen.pictures) unlink((Folder() + "/" + name).c_str());
     return 0;
 }

@@ -144,37 +144,38 @@ void HandleDrawingAtom(const RecordHeader& header, const unsigned char* body, si
     }
 }
 
-void WalkDrawingAt(const unsigned char* data, size_t length, const DrawingCallbacks& callbacks, int depth) {
-    if (depth > kMaxDrawingDepth) return;
+// Visits each record of the buffer, its body cut to the bytes left; every
+// record moves on by at least its header.
+template <typename Visit>
+void ForEachRecord(const unsigned char* data, size_t length, Visit visit) {
     size_t p = 0;
     while (length - p >= kRecordHeaderSize) {
         const RecordHeader header = ReadRecordHeader(data + p);
         p += kRecordHeaderSize;
         const size_t n = std::min<size_t>(header.length, length - p);
-        const unsigned char* body = data + p;
-        if (header.IsContainer()) {
-            if (header.type == 0xF002 || header.type == 0xF003 || header.type == 0xF004 || header.type == 0xF00D)
-                WalkDrawingAt(body, n, callbacks, depth + 1);
-        } else {
-            HandleDrawingAtom(header, body, n, callbacks);
-        }
-        p += n;  // the header alone is progress
+        visit(header, data + p, n);
+        p += n;
     }
+}
+
+void WalkDrawingAt(const unsigned char* data, size_t length, const DrawingCallbacks& callbacks, int depth) {
+    if (depth > kMaxDrawingDepth) return;
+    ForEachRecord(data, length, [&](const RecordHeader& header, const unsigned char* body, size_t n) {
+        if (!header.IsContainer())
+            HandleDrawingAtom(header, body, n, callbacks);
+        else if (header.type == 0xF002 || header.type == 0xF003 || header.type == 0xF004 || header.type == 0xF00D)
+            WalkDrawingAt(body, n, callbacks, depth + 1);
+    });
 }
 
 void WalkDrawingGroupAt(const unsigned char* data, size_t length, const DrawingCallbacks& callbacks, int depth) {
     if (depth > kMaxDrawingDepth) return;
-    size_t p = 0;
-    while (length - p >= kRecordHeaderSize) {
-        const RecordHeader header = ReadRecordHeader(data + p);
-        p += kRecordHeaderSize;
-        const size_t n = std::min<size_t>(header.length, length - p);
+    ForEachRecord(data, length, [&](const RecordHeader& header, const unsigned char* body, size_t n) {
         if (header.type == 0xF000)
-            WalkDrawingGroupAt(data + p, n, callbacks, depth + 1);
+            WalkDrawingGroupAt(body, n, callbacks, depth + 1);
         else if (header.type == 0xF001)
-            WalkBlipStore(data + p, n, callbacks);
-        p += n;
-    }
+            WalkBlipStore(body, n, callbacks);
+    });
 }
 
 }  // namespace

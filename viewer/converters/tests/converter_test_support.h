@@ -48,6 +48,15 @@ inline bool Exists(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
+// Whether an outside reader the test compares with is missing: under CI
+// that is a failure (the reader's package is in scripts/packages.txt).
+inline bool ReaderMissing(bool present, const char* what) {
+    if (present) return false;
+    const char* ci = std::getenv("CI");
+    if (ci && std::string(ci) == "true") ADD_FAILURE() << what << " is needed";
+    return true;
+}
+
 inline std::string DataFile(const std::string& name) { return std::string(QM_CONVERTER_TESTDATA) + "/" + name; }
 
 // Appends by resizing and copying (GCC 12 misjudges inserts after

@@ -72,11 +72,7 @@ TEST(DocConverter, GivesTheDocumentsTextAsWvHtmlReadsIt) {
     // wvHtml, an independent reader, sees the same words.
     const std::string reference = out + "/reference.html";
     const std::string command = "wvHtml '" + DataFile("letter.doc") + "' '" + reference + "' >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0 || !Exists(reference)) {
-        const char* ci = std::getenv("CI");
-        if (ci && std::string(ci) == "true") FAIL() << "wvHtml (package wv) is needed";
-        GTEST_SKIP() << "wvHtml is not installed";
-    }
+    if (ReaderMissing(std::system(command.c_str()) == 0 && Exists(reference), "wvHtml (package wv)")) GTEST_SKIP() << "wvHtml is not installed";
     std::string theirs = BodyText(reference);
     for (const char* line : {"Dear reader, this letter was saved by a word processor.", "It has a bold and an italic word.",
                              "North", "South", "Signed at the end."}) {

@@ -118,11 +118,7 @@ TEST(PptConverter, WritesSlidesTextsAndPictures) {
     WriteBytes(input, ppt);
     const std::string listing = input + ".txt";
     const std::string command = "catppt -d utf-8 '" + input + "' > '" + listing + "' 2>/dev/null";
-    if (std::system(command.c_str()) != 0) {
-        const char* ci = std::getenv("CI");
-        if (ci && std::string(ci) == "true") FAIL() << "catppt (package catdoc) is needed";
-        GTEST_SKIP() << "catppt is not installed";
-    }
+    if (ReaderMissing(std::system(command.c_str()) == 0, "catppt (package catdoc)")) GTEST_SKIP() << "catppt is not installed";
     const Bytes listed = ReadBytes(listing);
     const std::string text(listed.begin(), listed.end());
     for (const char* slideText : {"First & <one>", "Second", "Third"}) EXPECT_NE(text.find(slideText), std::string::npos) << text;

@@ -113,13 +113,6 @@ bool HavePython(const char* module) {
     return std::system(command.c_str()) == 0;
 }
 
-void RequireTools() {
-    if (HavePython("xlwt") && HavePython("xlrd")) return;
-    const char* ci = std::getenv("CI");
-    if (ci && std::string(ci) == "true") FAIL() << "python3-xlwt and python3-xlrd are needed";
-    GTEST_SKIP() << "python3-xlwt or python3-xlrd is not installed";
-}
-
 // The page's sheets as (name, rows of cells) from the parsed HTML.
 std::vector<SheetListing> PageSheets(const std::string& page) {
     std::vector<SheetListing> sheets;
@@ -152,7 +145,7 @@ int Convert(const Bytes& workbook, const std::string& folder, std::string& resul
 }  // namespace
 
 TEST(XlsConverter, ShowsSheetsCellsAndSpansAsXlrdReadsThem) {
-    RequireTools();
+    if (ReaderMissing(HavePython("xlwt") && HavePython("xlrd"), "python3-xlwt and python3-xlrd")) GTEST_SKIP() << "python3-xlwt or python3-xlrd is not installed";
     const std::string folder = ScratchFolder("work");
     std::ofstream(folder + "/make.py") << kMakeAndRead;
     const std::string command = "/usr/bin/python3 " + folder + "/make.py " + folder + "/book.xls " + folder + "/listing.txt";
