@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 #include <unzip.h>
 
@@ -161,6 +162,22 @@ bool WriteEntry(unzFile zip, const std::string& path, uint64_t& written) {
     return ok;
 }
 
+// The file gets the entry's stored time (a local date and time).
+void SetEntryTime(const std::string& path, const unz_file_info64& info) {
+    std::tm date{};
+    date.tm_year = static_cast<int>(info.tmu_date.tm_year) - 1900;
+    date.tm_mon = static_cast<int>(info.tmu_date.tm_mon);
+    date.tm_mday = static_cast<int>(info.tmu_date.tm_mday);
+    date.tm_hour = static_cast<int>(info.tmu_date.tm_hour);
+    date.tm_min = static_cast<int>(info.tmu_date.tm_min);
+    date.tm_sec = static_cast<int>(info.tmu_date.tm_sec);
+    date.tm_isdst = -1;
+    const time_t when = std::mktime(&date);
+    if (when == static_cast<time_t>(-1)) return;
+    const timeval times[2] = {{when, 0}, {when, 0}};
+    utimes(path.c_str(), times);
+}
+
 // Unix link entries carry S_IFLNK in the high half of the external
 // attributes when made on a Unix host.
 bool IsLinkEntry(const unz_file_info64& info) {
@@ -227,6 +244,7 @@ int ExtractPackage(const std::string& folder, IFile* file) {
             result = -1;
             break;
         }
+        SetEntryTime(path, info);
     }
     unzClose(zip);
     return result;

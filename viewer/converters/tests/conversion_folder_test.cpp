@@ -49,6 +49,7 @@ Bytes MakeZip(const std::string& path, const std::vector<ZipEntry>& entries) {
     EXPECT_NE(zip, nullptr);
     for (const ZipEntry& e : entries) {
         zip_fileinfo info{};
+        info.tmz_date = {6, 4, 3, 2, 0, 2001};  // 2001-01-02 03:04:06 (zip times count in 2 s)
         if (e.link) info.external_fa = (0120777u << 16);
         // Made on a Unix host (3) where links are marked in the attributes.
         EXPECT_EQ(zipOpenNewFileInZip4_64(zip, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 1, 0,
@@ -81,6 +82,10 @@ TEST(ExtractPackage, WritesEntriesUnderTheFolderOnly) {
     EXPECT_TRUE(Exists(folder + "/top.txt"));
     EXPECT_TRUE(Exists(folder + "/dir"));
     EXPECT_EQ(ReadBytes(folder + "/same.txt"), Bytes({'s', 'e', 'c', 'o', 'n', 'd'}));
+    // Files keep the entries' times (the tests run in UTC).
+    struct stat st;
+    ASSERT_EQ(stat((folder + "/top.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 978404646);
 }
 
 TEST(ExtractPackage, RefusesNamesAndEntriesThatWouldLeaveTheFolder) {
