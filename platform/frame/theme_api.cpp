@@ -17,6 +17,8 @@
 #include <set>
 #include <string>
 
+#include "platform/frame/qt_rect.h"
+
 struct ThemeData {
     QPointer<QWidget> window;
     bool progress = false;
@@ -55,8 +57,6 @@ QStyle* StyleOf(const ThemeData* theme)
     return QApplication::style();
 }
 
-QRect ToQRect(const RECT& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
-RECT FromQRect(const QRect& r) { return RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
 
 bool IsVerticalPart(int part) { return part == PP_BARVERT || part == PP_CHUNKVERT; }
 

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/frame/qt_rect.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/win_errors.h"
 
@@ -39,10 +40,6 @@ std::optional<ScreenOverride>& Override()
     static std::optional<ScreenOverride> value;
     return value;
 }
-
-QRect ToQRect(const RECT& r) { return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1)); }
-
-RECT FromQRect(const QRect& r) { return RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
 
 // Geometry and available geometry of the primary screen (or the override).
 bool ScreenRects(QRect* geometry, QRect* available)
