@@ -106,8 +106,11 @@ void (*IgnoreSignalChange(int signalNumber, void (*handler)(int)))(int)
     }
     // A handler of the three-argument form answers as the one-argument form
     // would: the address the process runs.
-    return (current.sa_flags & SA_SIGINFO) != 0 ? reinterpret_cast<void (*)(int)>(current.sa_sigaction)
-                                                : current.sa_handler;
+    if ((current.sa_flags & SA_SIGINFO) == 0) return current.sa_handler;
+    void (*inForce)(int) = nullptr;
+    static_assert(sizeof inForce == sizeof current.sa_sigaction);
+    std::memcpy(&inForce, &current.sa_sigaction, sizeof inForce);
+    return inForce;
 }
 
 CCrashSignalPins::CCrashSignalPins() noexcept

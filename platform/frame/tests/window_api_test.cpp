@@ -41,7 +41,9 @@ TEST(WindowApi, TheTaskbarIsTheBandTheAvailableAreaLeavesOut)
         SetScreenGeometryForTest(&screen, &c.available);
         RECT taskbar{};
         EXPECT_EQ(GetTaskbarRect(&taskbar), c.found) << c.what;
-        if (c.found) EXPECT_TRUE(SameRect(taskbar, c.taskbar)) << c.what;
+        if (c.found) {
+            EXPECT_TRUE(SameRect(taskbar, c.taskbar)) << c.what;
+        }
         RECT work{};
         ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) << c.what;
         EXPECT_TRUE(SameRect(work, c.available)) << c.what;

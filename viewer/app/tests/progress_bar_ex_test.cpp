@@ -161,12 +161,15 @@ TEST(ProgressBarEx, AStyleChangeReopensTheTheme)
     ASSERT_NE(bar->theme, nullptr);
     EXPECT_EQ(bar->ChunkWidth(), bar->style()->pixelMetric(QStyle::PM_ProgressBarChunkWidth));
     bar->SetMarquee(true, 50, 1, 4);
-    const HTHEME before = bar->theme;
+    // Closed here, so only the style change can open it again.
+    ASSERT_TRUE(bar->CloseThemeData());
+    ASSERT_EQ(bar->theme, nullptr);
     auto* windows = QStyleFactory::create(QStringLiteral("Windows"));
     ASSERT_NE(windows, nullptr);
     bar->setStyle(windows);  // sends QEvent::StyleChange
-    EXPECT_NE(bar->theme, nullptr);
-    EXPECT_NE(bar->theme, before) << "closed and opened again";
+    EXPECT_NE(bar->theme, nullptr) << "opened again for its class list";
+    EXPECT_EQ(bar->ChunkWidth(), windows->pixelMetric(QStyle::PM_ProgressBarChunkWidth, nullptr, bar))
+        << "the chunks are measured again";
     bar->setStyle(nullptr);
     delete windows;
 }
