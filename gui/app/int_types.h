@@ -6,3 +6,5 @@
 using i64 = qint64;
 using u64 = quint64;
 using u32 = quint32;
+// A pointer-sized value copied bit for bit through queued signals.
+using pdstr = quintptr;

@@ -39,5 +39,16 @@ QList<QWidget*> CHexViewRegistar::viewers()
     return open;
 }
 
+void CHexViewRegistar::closeAll()
+{
+    QList<QPointer<QWidget>> open;
+    {
+        std::lock_guard<CriticalSection> hold(m_lock);
+        open.swap(m_viewers);
+    }
+    // Deleted outside the list: a window's destructor may unregister it.
+    for (const QPointer<QWidget>& known : open) delete known.data();
+}
+
 }  // namespace _private
 }  // namespace HEXView

@@ -23,6 +23,8 @@ public:
     void addViewer(QWidget* viewer);
     void removeViewer(QWidget* viewer);
     QList<QWidget*> viewers();
+    // Deletes every registered window and empties the registry.
+    void closeAll();
 
     // The one instance.
     static CHexViewRegistar& instance();

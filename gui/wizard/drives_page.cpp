@@ -1,0 +1,309 @@
+#include "gui/wizard/drives_page.h"
+
+#include <QCursor>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QVBoxLayout>
+
+#include "engine/objects/info_accessors.h"
+#include "engine/objects/info_id.h"
+#include "gui/app/param_store.h"
+#include "gui/app/product_texts.h"
+#include "gui/filetree/device_tree_model.h"
+#include "gui/filetree/device_tree_view.h"
+#include "gui/filetree/drive_tree.h"
+#include "gui/tasks/drive_handle.h"
+#include "gui/tasks/drive_info.h"
+#include "gui/tasks/drive_names.h"
+#include "gui/tasks/drive_operations.h"
+#include "gui/tasks/drive_properties.h"
+#include "gui/tasks/drive_task_launcher.h"
+#include "gui/widgets/main_actions.h"
+#include "gui/widgets/sizeable_header_view.h"
+
+namespace {
+
+constexpr int kSelectDiskFilter = CDeviceTreeModel::eHideExtraFound | CDeviceTreeModel::eHideRecognized;
+constexpr uint32_t kOpenedImage = 0x80;
+constexpr uint32_t kUserAdded = 0x100;
+constexpr uint32_t kNoImage = 0x200;
+
+CDrivesPage::ImageTaskMaker g_imageTaskMaker = nullptr;
+CDrivesPage::ImageOpener g_imageOpener = nullptr;
+CDrivesPage::TaskTexts g_taskTexts = nullptr;
+
+}  // namespace
+
+void CDrivesPage::setImageTaskMaker(ImageTaskMaker maker) { g_imageTaskMaker = maker; }
+void CDrivesPage::setImageOpener(ImageOpener opener) { g_imageOpener = opener; }
+void CDrivesPage::setImageTaskTexts(TaskTexts texts) { g_taskTexts = texts; }
+
+CDrivesPage::CDrivesPage(QWidget* parent) : CUndeleteWizardPage(parent)
+{
+    m_model = new CDeviceTreeModel(nullptr, true, true);
+    m_model->setForceCheck(true);
+    m_view = new CDeviceTreeView(this);
+    m_view->setModel(m_model);
+    m_view->setSortingEnabled(true);
+    m_view->header()->setSectionsMovable(false);
+    m_view->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_view->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_view->setDragEnabled(false);
+    m_view->setDropIndicatorShown(false);
+
+    connect(m_view->header(), &QHeaderView::sectionClicked, this, &CDrivesPage::_onSortTreeView);
+    connect(m_view, &QWidget::customContextMenuRequested, this, &CDrivesPage::_onCustomContextMenu);
+    connect(m_view, &CTableTreeView::currentChangedSignal, this, &CDrivesPage::_onCurrentItemChanged);
+    connect(m_model, &CDeviceTreeModel::driveSelectChanged, this, &QWizardPage::completeChanged);
+
+    m_heading = createCaptionLabel(QString());
+    m_description = new QLabel(this);
+    m_description->setWordWrap(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_heading, 0);
+    layout->addSpacing(10);
+    layout->addWidget(m_description, 0);
+    layout->addWidget(m_view, 10);
+
+    connect(actRefreshAll(), &QAction::triggered, this, &CDrivesPage::_onRefresh);
+    connect(actRefreshSelected(), &QAction::triggered, this, &CDrivesPage::_onRefreshSelected);
+    connect(actRefreshCurrent(), &QAction::triggered, this, &CDrivesPage::_onRefreshSelected);
+    connect(actRemove(), &QAction::triggered, this, &CDrivesPage::_onDelete);
+    connect(actOpenImage(), &QAction::triggered, this, &CDrivesPage::_onOpenImageFile);
+    connect(actCreateImage(), &QAction::triggered, this, &CDrivesPage::_onShowCreateImageDialog);
+    retranslate();
+}
+
+CDrivesPage::~CDrivesPage()
+{
+    m_view->setModel(nullptr);
+    delete m_model;
+}
+
+QString CDrivesPage::pageTitle() const { return tr("Select Disk"); }
+
+void CDrivesPage::retranslate()
+{
+    m_heading->setText(tr("Select presumable location for lost data."));
+    m_description->setText(
+        tr("If you think that missing data was located on one of the existing logical disks, select corresponding "
+           "logical disk and click Next button. If the logical disk with lost data has been re-formatted, deleted, "
+           "corrupted, inaccessible or missing due to any other reasons, select corresponding physical drive or its "
+           "partition and click Next button."));
+}
+
+void CDrivesPage::leavePage(bool) {}
+
+void CDrivesPage::resetFromTree()
+{
+    CDriveTree& tree = CDriveTree::instance();
+    tree.lock();
+    tree.refresh(true);
+    m_model->resetModel(tree.root(), kSelectDiskFilter);
+    tree.unlock();
+}
+
+void CDrivesPage::applyTopLevelRule()
+{
+    if (m_openedImages != 0) return;
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        const QModelIndex index = m_model->index(row, 0);
+        if (driveComputerType(CDriveHandle(m_model->driveIndexAt(index))) == 1) {
+            m_view->setRootIndex(index);
+            return;
+        }
+    }
+}
+
+void CDrivesPage::enterPage(bool backward)
+{
+    CUndeleteWizard* wizard = undeleteWizard();
+    if (wizard != nullptr) {
+        wizard->setStepTitle(pageTitle());
+        wizard->setCurrentDrive(-1);
+        wizard->setFilesDrive(-1);
+    }
+    resetFromTree();
+    if (!backward) {
+        m_model->setCheckedDrive(-1);
+        emit completeChanged();
+    }
+    applyTopLevelRule();
+    m_view->expandAll();
+    m_view->resizeColumnToContents(0);
+    m_view->setCurrentIndex(m_model->index(0, 0, m_view->rootIndex()));
+    m_view->header()->setSortIndicator(0, Qt::AscendingOrder);
+    CUndeleteWizardPage::enterPage(backward);
+}
+
+bool CDrivesPage::isComplete() const
+{
+    const int drive = m_model->checkedDrive();
+    if (drive == -1) return false;
+    if (driveTotalSize(drive) <= 0) return false;
+    if (CUndeleteWizard* wizard = undeleteWizard()) wizard->setCurrentDrive(drive);
+    return true;
+}
+
+bool CDrivesPage::validatePage() { return isComplete(); }
+
+int CDrivesPage::nextId() const { return CUndeleteWizard::eActionPage; }
+
+void CDrivesPage::_onCurrentItemChanged(const QModelIndex& current, const QModelIndex&)
+{
+    m_model->setData(current, Qt::Checked, Qt::CheckStateRole);
+}
+
+void CDrivesPage::_onSortTreeView(int nIdx)
+{
+    const QModelIndex current = m_view->currentIndex();
+    if (!current.isValid()) return;
+    const int drive = m_model->driveIndexAt(current);
+    m_model->setCurrentNode(current);
+    m_model->sortCurrentChildren(nIdx, m_view->header()->sortIndicatorOrder());
+    m_view->setCurrentIndex(m_model->indexFor(drive));
+}
+
+void CDrivesPage::_onRefresh()
+{
+    const int drive = m_model->driveIndexAt(m_view->currentIndex());
+    refreshAllComputers();
+    resetFromTree();
+    m_view->header()->setSortIndicator(0, Qt::AscendingOrder);
+    m_view->expandAll();
+    m_view->resizeColumnToContents(0);
+    applyTopLevelRule();
+    QModelIndex index = m_model->indexFor(drive);
+    if (!index.isValid()) index = m_model->index(0, 0, m_view->rootIndex());
+    m_view->setCurrentIndex(index);
+    m_view->relayoutColumns();
+}
+
+void CDrivesPage::_onRefreshSelected()
+{
+    const int drive = m_model->driveIndexAt(m_view->currentIndex());
+    if (drive != -1) refreshDrive(CDriveHandle(drive), true);
+}
+
+QMenu* CDrivesPage::buildContextMenu(const QPoint& point)
+{
+    m_view->setCurrentIndex(m_view->indexAt(point));
+    const QModelIndex current = m_view->currentIndex();
+    const int drive = m_model->driveIndexAt(current);
+    const bool driveCurrent = drive != -1 && !m_model->isGroupAt(current);
+    bool imageAllowed = false;
+    bool removable = false;
+    if (driveCurrent) {
+        const CDriveInfo info(drive);
+        const CDriveHandle handle(drive);
+        const uint32_t flags = driveGuiFlags(handle);
+        const int kind = info.kindCode();
+        uint64_t size = 0;
+        const qint64 rawSize = QueryInfoQword(handle.infos(), DI_SIZE, size) ? qint64(size) : -1;
+        imageAllowed = (kind != kDriveKindBlockRaid || (flags & kNoImage) == 0) && rawSize > 0 && kind != 0 &&
+                       info.fileSystemType() != 0x1000 && (flags & kOpenedImage) == 0;
+        removable = (flags & kUserAdded) != 0 || info.computerType() == 2 || (flags & kOpenedImage) != 0;
+    }
+    actCreateImage()->setEnabled(imageAllowed);
+    actRefreshSelected()->setEnabled(driveCurrent);
+    actRemove()->setEnabled(removable);
+    auto* menu = new QMenu(this);
+    if (driveCurrent) {
+        menu->addAction(actCreateImage());
+        menu->addSeparator();
+        menu->addAction(actRemove());
+        menu->addAction(actRefreshCurrent());
+    } else {
+        menu->addAction(actOpenImage());
+        menu->addSeparator();
+        menu->addAction(actRefreshAll());
+    }
+    return menu;
+}
+
+void CDrivesPage::_onCustomContextMenu(const QPoint& point)
+{
+    QMenu* menu = buildContextMenu(point);
+    menu->exec(QCursor::pos());
+    delete menu;
+}
+
+void CDrivesPage::_onDelete()
+{
+    const int drive = m_model->driveIndexAt(m_view->currentIndex());
+    const CDriveHandle handle(drive);
+    QString text;
+    driveDisplayName(handle, text);
+    if (driveComputerType(handle) == 2) {
+        QString host;
+        driveHostName(handle, host);
+        text += QLatin1Char(' ') + host;
+    }
+    const auto answer = QMessageBox::question(
+        this, tr("Confirm drive removal"),
+        tr("You are about to remove \"%1\" from the running program configuration. Continue?").arg(text),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes) return;
+    if (!removeDriveFromList(drive, true)) return;
+    --m_openedImages;
+    _onRefresh();
+}
+
+void CDrivesPage::_onOpenImageFile()
+{
+    if (g_imageOpener == nullptr) return;
+    const int drive = g_imageOpener(this);
+    if (drive == -1) return;
+    ++m_openedImages;
+    _onRefresh();
+    m_view->setCurrentIndex(m_model->indexFor(drive));
+}
+
+void CDrivesPage::_onShowCreateImageDialog()
+{
+    const int drive = m_model->driveIndexAt(m_view->currentIndex());
+    if (drive == -1) return;
+    CCreateImageDialog dialog(drive, this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    launchImageTask(dialog.imageParameters());
+}
+
+void CDrivesPage::launchImageTask(const CreateImageParams& params)
+{
+    m_imageTask = DriveTaskPtr();
+    if (g_imageTaskMaker != nullptr) m_imageTask = g_imageTaskMaker(params, this);
+    if (!m_imageTask) return;
+    CDriveTask* task = m_imageTask.get();
+    if (params.kind == 1) {
+        connect(task, &CDriveTask::taskFailed, this, &CDrivesPage::_onFailedCreateOvzImage);
+        connect(task, &CDriveTask::taskDone, this, &CDrivesPage::_onSuccessCreateOvzImage);
+    } else {
+        connect(task, &CDriveTask::taskFailed, this, &CDrivesPage::_onFailedCreateByteImage);
+        connect(task, &CDriveTask::taskDone, this, &CDrivesPage::_onSuccessCreateByteImage);
+    }
+    connect(task, &CDriveTask::taskCanceled, this, &CDrivesPage::_onImageCreationFinished);
+    CDriveTaskLauncher::instance().launch(m_imageTask, CDriveTaskLauncher::eStarterMainWindow);
+}
+
+void CDrivesPage::reportImageOutcome(bool success)
+{
+    if (!m_imageTask) return;
+    QString name;
+    QString error;
+    if (g_taskTexts != nullptr) g_taskTexts(m_imageTask.get(), name, error);
+    const QString text = success ? tr("Image for \"%1\" was successfully created.").arg(name)
+                                 : tr("Failed to create image for \"%1\" : %2").arg(name, error);
+    QMessageBox::information(this, productNameWithVersion(2, true), text, QMessageBox::Ok);
+    m_imageTask = DriveTaskPtr();
+    _onImageCreationFinished();
+}
+
+void CDrivesPage::_onFailedCreateOvzImage() { reportImageOutcome(false); }
+void CDrivesPage::_onSuccessCreateOvzImage() { reportImageOutcome(true); }
+void CDrivesPage::_onFailedCreateByteImage() { reportImageOutcome(false); }
+void CDrivesPage::_onSuccessCreateByteImage() { reportImageOutcome(true); }
+
+void CDrivesPage::_onImageCreationFinished() { CParamStore::instance().applyBadSectorsPattern(); }
