@@ -29,6 +29,7 @@
 #include "gui/widgets/ext_label.h"
 #include "gui/wizard/branding_texts.h"
 #include "gui/wizard/link_texts.h"
+#include "gui/wizard/undelete_wizard.h"
 
 const char CSingleApplication::kApplicationKey[] = "5d0c2a3e-7b41-4f6a-9c18-3e2b7a90d4c1";
 
@@ -201,10 +202,10 @@ int runProgram(const QStringList& arguments, MainWindowFactory createMainWindow)
     splash.activateWindow();
     splash.showMessage(ogui("Initializing..."), Qt::AlignBottom | Qt::AlignCenter, Qt::black);
 
-    QWidget* mainWindow = createMainWindow != nullptr ? createMainWindow() : nullptr;
+    // The recovery wizard is made while the splash screen shows.
+    QWidget* mainWindow = createMainWindow != nullptr ? createMainWindow() : new CUndeleteWizard;
     if (mainWindow == nullptr) {
         splash.close();
-        std::fputs("The recovery wizard is not built yet.\n", stderr);
         shutDown(guard);
         return 1;
     }
@@ -212,9 +213,11 @@ int runProgram(const QStringList& arguments, MainWindowFactory createMainWindow)
     // the splash screen.
     mainWindow->show();
     splash.finish(mainWindow);
-    QObject::connect(qApp, SIGNAL(lastWindowClosed()), qApp, SLOT(quit()));
+    QObject::connect(qApp, &QGuiApplication::lastWindowClosed, qApp, &QCoreApplication::quit);
     QApplication::exec();
-    // The main window's destructor saves the parameter store.
+    // The wizard's destructor closes the hex viewers, releases the drive
+    // array and saves the parameter store; its file log closes with it, so
+    // both are on disk before the process ends.
     delete mainWindow;
     shutDown(guard);
     endProcess(0);

@@ -3,7 +3,7 @@
 // (runProgram) that main calls once the application object exists.
 //
 // Exit codes: 0 the help text was shown, or the event loop ended; 1 the
-// engine failed to start (or no main window could be made); -1 a bad
+// engine failed to start (or the main window's maker made none); -1 a bad
 // command-line argument, a refused rights check or a declined start-up
 // notice.
 #pragma once
@@ -58,8 +58,9 @@ EngineTextResult* engineTextProvider(EngineTextResult* result, uint32_t language
 // 2012", flags 2576, variant 0, product number 138.
 SProductRecord productInfo();
 
-// The main window's maker; null while there is none, in which case start-up
-// ends after the splash screen with exit code 1 and a note on stderr.
+// The main window's maker; null makes the recovery wizard (CUndeleteWizard).
+// A maker that answers null ends start-up after the splash screen with
+// exit code 1.
 using MainWindowFactory = QWidget* (*)();
 
 // Start-up, event loop and shutdown on the existing application object,

@@ -3,7 +3,9 @@
 // the factory below), with every box answered by the modal-box answerer.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDate>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSettings>
@@ -19,6 +21,7 @@
 #include "engine/runtime/crash_dialog.h"
 #include "engine/runtime/crash_identity.h"
 #include "gui/app/command_line_options.h"
+#include "gui/app/param_store.h"
 #include "gui/app/program_settings.h"
 #include "gui/app/program_startup.h"
 #include "gui/app/shell_folders.h"
@@ -28,6 +31,7 @@
 #include "gui/testing/grab.h"
 #include "gui/testing/modal_box_answerer.h"
 #include "gui/wizard/link_texts.h"
+#include "gui/wizard/undelete_wizard.h"
 
 namespace {
 
@@ -82,7 +86,7 @@ protected:
     }
     void TearDown() override
     {
-        QObject::disconnect(qApp, SIGNAL(lastWindowClosed()), qApp, SLOT(quit()));
+        QObject::disconnect(qApp, &QGuiApplication::lastWindowClosed, nullptr, nullptr);
         objects_counter::CDeferredDeletion::instance().setDeferDeletes(true);
         SetCrashIdentity(nullptr, 0, 0, 0, 138, 2576);
         SetCrashHandlerInstallerForTest(nullptr);
@@ -174,34 +178,54 @@ TEST_F(ProgramStartup, TheRightsBoxContinuesOrEnds)
     }
 }
 
-QWidget* grabSplashAndMakeNothing()
+// Once the event loop runs: the splash screen is gone, the wizard shows
+// Select Disk as step 1, and the wizard is closed as the user would.
+bool g_wizardSeen = false;
+void closeTheWizardOnceShown()
 {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* splash = qobject_cast<QSplashScreen*>(widget); splash != nullptr && splash->isVisible()) {
-            EXPECT_EQ(splash->message(), QStringLiteral("Initializing..."));
-            EXPECT_FALSE(splash->pixmap().isNull());
-            qm_testing::grabWidget(splash, QStringLiteral("startup_splash"));
+    auto* timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, qApp, [timer] {
+        if (QThread::currentThread()->loopLevel() < 1) return;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* wizard = qobject_cast<CUndeleteWizard*>(widget);
+            if (wizard == nullptr || !wizard->isVisible()) continue;
+            timer->stop();
+            timer->deleteLater();
+            g_wizardSeen = true;
+            EXPECT_EQ(wizard->currentId(), 0);
+            EXPECT_TRUE(wizard->windowTitle().startsWith(QStringLiteral("Step 1. Select Disk    -    ")))
+                << wizard->windowTitle().toStdString();
+            for (QWidget* other : QApplication::topLevelWidgets())
+                EXPECT_FALSE(qobject_cast<QSplashScreen*>(other) != nullptr && other->isVisible());
+            wizard->close();
+            return;
         }
-    }
-    return nullptr;
+    });
+    timer->start(10);
 }
 
-TEST_F(ProgramStartup, OkRunsToTheSplashThenEndsWithOneAndWritesTheSettings)
+TEST_F(ProgramStartup, OkRunsToTheShownWizardAndClosingItEndsWithZero)
 {
     // A value written since the last sync reaches the file.
     settings::ProgramSettings::shared()->setValue(QStringLiteral("startup_test/marker"), QStringLiteral("kept"));
+    // The wizard resets the find-by-date values at every start and saves
+    // the parameters when it goes.
+    CParamStore::instance().setString(152, QStringLiteral("9"));
     CRConfig* config = GetEngineConfig();
     const auto flushBefore = config->flushSwitch.load();
     config->flushSwitch.store(0);
     qm_testing::ModalBoxAnswerer answerer;
     answerer.expect(QString::fromLatin1(kNotice), QMessageBox::Ok, true, QStringLiteral("startup_notice"));
-    testing::internal::CaptureStderr();
-    const int code = runProgram(args({QStringLiteral("-flush")}), &grabSplashAndMakeNothing);
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(code, 1);
-    EXPECT_NE(err.find("The recovery wizard is not built yet.\n"), std::string::npos) << err;
+    g_wizardSeen = false;
+    closeTheWizardOnceShown();
+    const int code = runProgram(args({QStringLiteral("-flush")}), nullptr);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(g_endedWith, 0);
+    EXPECT_TRUE(g_wizardSeen);
     EXPECT_EQ(config->flushSwitch.load(), 1u) << "the options reach the engine after OK";
     config->flushSwitch.store(flushBefore);
+    QObject::disconnect(qApp, &QGuiApplication::lastWindowClosed, nullptr, nullptr);
+    objects_counter::CDeferredDeletion::instance().setDeferDeletes(true);
 
     // The crash reporter had the program's identity and got it back.
     EXPECT_GE(g_installs, 1);
@@ -211,8 +235,8 @@ TEST_F(ProgramStartup, OkRunsToTheSplashThenEndsWithOneAndWritesTheSettings)
 
     QSettings file(settingsFilePath(), QSettings::IniFormat);
     EXPECT_EQ(file.value(QStringLiteral("startup_test/marker")).toString(), QStringLiteral("kept"));
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        EXPECT_FALSE(qobject_cast<QSplashScreen*>(widget) != nullptr && widget->isVisible());
+    EXPECT_EQ(file.value(parameterKey(152)).toString(), QStringLiteral("1"));
+    EXPECT_EQ(file.value(parameterKey(154)).toString(), QDate::currentDate().toString(Qt::ISODate));
 }
 
 // A main window that ends the event loop by itself once the loop runs
@@ -249,7 +273,7 @@ TEST_F(ProgramStartup, AfterTheEventLoopTheProcessEndsWithZero)
         // aboutToQuit switched deferred deletion off.
         EXPECT_FALSE(objects_counter::CDeferredDeletion::instance().deferDeletes());
         objects_counter::CDeferredDeletion::instance().setDeferDeletes(true);
-        QObject::disconnect(qApp, SIGNAL(lastWindowClosed()), qApp, SLOT(quit()));
+        QObject::disconnect(qApp, &QGuiApplication::lastWindowClosed, nullptr, nullptr);
         EXPECT_EQ(QSettings(settingsFilePath(), QSettings::IniFormat).value(QStringLiteral("startup_test/loop")).toInt(),
                   loopExit);
         EXPECT_EQ(g_removals, loopExit == 0 ? 1 : 2);
