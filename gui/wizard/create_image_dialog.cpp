@@ -387,8 +387,9 @@ qint64 CCreateImageDialog::splitSize()
     const int current = m_splitBox->currentIndex();
     if (current < 0 || m_splitBox->currentText() != m_splitBox->itemText(current)) {
         const qstring_helper::CFormatter formatter(0, qstring_helper::kUnitBytes);
-        u64 parsed = 0;
-        if (formatter.parseSize(m_splitBox->currentText(), formatter.unitIndex(qstring_helper::kUnitBytes, 0), &parsed)) {
+        // The unit word typed counts ("100 MB"); a bare number is bytes.
+        i64 parsed = 0;
+        if (formatter.parse(m_splitBox->currentText(), &parsed) && parsed >= 0) {
             m_splitValid = true;
             value = qint64(parsed);
         } else {
@@ -468,16 +469,6 @@ bool CCreateImageDialog::checkTargetSpace(const CreateImageParams& params)
         logMessage(kLogWarning, tr("Failed to get free space for drive."));
         return true;
     }
-    qint64 needed = 0;
-    qint64 perVolume = 0;
-    const bool byteToByte = params.kind != 1;
-    if (!byteToByte) {
-        needed = estimatedImageSize();
-        // An automatic split writes one volume: it has to fit as a whole.
-        perVolume = params.volumeSize() > 0 ? params.splitSize : needed;
-    } else {
-        needed = perVolume = std::max<qint64>(driveTotalSize(params.driveIndex), 0);
-    }
     // The image file does not exist yet: its folder names the volume.
     qsizetype slash = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
     const QString folder = slash > 0 ? path.left(slash) : slash == 0 ? path.left(1) : path;
@@ -488,6 +479,20 @@ bool CCreateImageDialog::checkTargetSpace(const CreateImageParams& params)
     if (status != 0) {
         logMessage(kLogWarning, tr("Failed to get maximum file size for drive. Error: %1").arg(status));
         return true;
+    }
+    return checkVolumeLimits(volume, params);
+}
+
+bool CCreateImageDialog::checkVolumeLimits(const VfsVolumeInfoRecord& volume, const CreateImageParams& params)
+{
+    qint64 needed = 0;
+    qint64 perVolume = 0;
+    if (params.kind == 1) {
+        needed = estimatedImageSize();
+        // An automatic split writes one volume: it has to fit as a whole.
+        perVolume = params.volumeSize() > 0 ? params.splitSize : needed;
+    } else {
+        needed = perVolume = std::max<qint64>(driveTotalSize(params.driveIndex), 0);
     }
     if (volume.mask & kVfsVolMaxFileSize) {
         if (perVolume > 0 && volume.maxFileSize < uint64_t(perVolume)) {

@@ -31,6 +31,7 @@ class QRadioButton;
 class QSlider;
 class QSpinBox;
 class QTabWidget;
+struct VfsVolumeInfoRecord;
 
 struct CreateImageParams {
     int kind = 1;  // 1 compressed image, 0 byte-to-byte image
@@ -64,6 +65,9 @@ public:
     QString estimateText();
     int scanFlags() const;
     bool checkTargetSpace(const CreateImageParams& params);
+    // The maximum-file-size and free-space checks on the target's volume
+    // record; false after showing why.
+    bool checkVolumeLimits(const VfsVolumeInfoRecord& volume, const CreateImageParams& params);
     bool confirmOverwrite(bool byteToByte);
     void buildFileSystemMenu(int mask);
     bool isSplitValid() const { return m_splitValid; }
