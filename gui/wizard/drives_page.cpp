@@ -134,7 +134,9 @@ void CDrivesPage::enterPage(bool backward)
     applyTopLevelRule();
     m_view->expandAll();
     m_view->resizeColumnToContents(0);
-    m_view->setCurrentIndex(m_model->index(0, 0, m_view->rootIndex()));
+    // Row 0 of the invisible root: the local computer itself while it is
+    // the view's root, whose check state the model leaves alone.
+    m_view->setCurrentIndex(m_model->index(0, 0));
     m_view->header()->setSortIndicator(0, Qt::AscendingOrder);
     CUndeleteWizardPage::enterPage(backward);
 }
@@ -177,7 +179,7 @@ void CDrivesPage::_onRefresh()
     m_view->resizeColumnToContents(0);
     applyTopLevelRule();
     QModelIndex index = m_model->indexFor(drive);
-    if (!index.isValid()) index = m_model->index(0, 0, m_view->rootIndex());
+    if (!index.isValid()) index = m_model->index(0, 0);
     m_view->setCurrentIndex(index);
     m_view->relayoutColumns();
 }

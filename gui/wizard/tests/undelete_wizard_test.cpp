@@ -1,0 +1,324 @@
+// The recovery wizard, offscreen, over fake drives of a real engine drive
+// array; later pages stand in as small test pages.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QPointer>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <vector>
+
+#include "gui/app/param_store.h"
+#include "gui/app/product_texts.h"
+#include "gui/app/shell_folders.h"
+#include "gui/filetree/device_tree_model.h"
+#include "gui/filetree/drive_tree.h"
+#include "gui/hexview/hex_view_registrar.h"
+#include "gui/tasks/drive_task_launcher.h"
+#include "gui/tasks/tests/drive_test_fixture.h"
+#include "gui/tasks/tests/task_test_support.h"
+#include "gui/testing/grab.h"
+#include "gui/testing/modal_box_answerer.h"
+#include "gui/testing/test_display.h"
+#include "gui/widgets/main_actions.h"
+#include "gui/wizard/drives_page.h"
+#include "gui/wizard/undelete_wizard.h"
+
+namespace {
+
+[[maybe_unused]] const bool kDriveListStartsEmpty = (CDriveListManager::startEmptyForTest(), true);
+
+constexpr qint64 GiB = 1024LL * 1024 * 1024;
+
+// A later page: its title, its successor, and a record of the calls.
+class TestPage : public CUndeleteWizardPage {
+public:
+    TestPage(QWidget* parent, QString title, int next) : CUndeleteWizardPage(parent), m_title(std::move(title)), m_next(next) {}
+    QString pageTitle() const override { return m_title; }
+    void leavePage(bool backward) override { calls.push_back(QStringLiteral("leave ") + (backward ? "back" : "forward")); }
+    void enterPage(bool backward) override
+    {
+        calls.push_back(QStringLiteral("enter ") + (backward ? "back" : "forward"));
+        undeleteWizard()->setStepTitle(pageTitle());
+        CUndeleteWizardPage::enterPage(backward);
+    }
+    int nextId() const override { return m_next; }
+    std::vector<QString> calls;
+
+private:
+    QString m_title;
+    int m_next;
+};
+
+// What the close guard's file chooser and task maker saw.
+struct SaveRecord {
+    std::vector<VirtualPathPtr> answers;  // handed out in order; null: cancelled
+    int chooserCalls = 0;
+    std::vector<std::pair<int, QString>> tasks;
+    task_test::ScriptedTask::Ending ending = task_test::ScriptedTask::Succeed;
+};
+SaveRecord g_save;
+
+VirtualPathPtr fakeChooser(QWidget*, const VirtualPathPtr&)
+{
+    const size_t at = size_t(g_save.chooserCalls++);
+    return at < g_save.answers.size() ? g_save.answers[at] : VirtualPathPtr();
+}
+
+DriveTaskPtr fakeSaveTask(int drive, const VirtualPathPtr& target, QWidget*)
+{
+    g_save.tasks.emplace_back(drive, virtualPathString(target));
+    return adoptSmart<CDriveTask>(new task_test::ScriptedTask(g_save.ending, QStringLiteral("Save scan information")));
+}
+
+QString scratch(const QString& name)
+{
+    return QDir(QString::fromLocal8Bit(qgetenv("TEST_TMPDIR"))).filePath(name);
+}
+
+class UndeleteWizardTest : public drive_fixture::DriveArrayTest {
+protected:
+    void SetUp() override
+    {
+        DriveArrayTest::SetUp();
+        CDriveTree::instance().resetForTest();
+        CParamStore::instance().resetForTest();
+        ASSERT_EQ(add({8, u"Local Computer", {}, {}, -1, -1, 1}), 0);
+        ASSERT_EQ(add({16, u"First disk", {}, {0}, -1, 1 * GiB}), 1);
+        ASSERT_EQ(add({16, u"Second disk", {}, {0}, -1, 1 * GiB}), 2);
+        ASSERT_EQ(add({32, u"Partition", {1}, {0}, 1 << 20, 512 << 20}), 3);
+        ASSERT_EQ(add({17, u"Volume", {}, {0}, -1, 512 << 20}), 4);
+        putList(3, DI_EQUALS, {3, 4});
+        putList(4, DI_EQUALS, {4, 3});
+        CDriveListManager::instance().rebuild(true);
+        g_save = SaveRecord();
+        CUndeleteWizard::setScanInfoChooser(&fakeChooser);
+        CUndeleteWizard::setSaveScanTaskMaker(&fakeSaveTask);
+    }
+    void TearDown() override
+    {
+        CUndeleteWizard::setScanInfoChooser(nullptr);
+        CUndeleteWizard::setSaveScanTaskMaker(nullptr);
+        CDriveTree::instance().resetForTest();
+        resetMainActionsForTest();
+        DriveArrayTest::TearDown();
+    }
+    void markUnsaved(int drive) { putDword(drive, MakeInfoId("CUST", 0x02), 1); }
+    static void settle()
+    {
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    }
+};
+
+TEST_F(UndeleteWizardTest, StepTitlesCountVisitedPagesAndPagesAreToldTheDirection)
+{
+    CUndeleteWizard wizard;
+    auto* action = new TestPage(&wizard, QStringLiteral("Select Action"), 4);
+    auto* files = new TestPage(&wizard, QStringLiteral("Mark Files For Recovery"), -1);
+    wizard.setPage(1, action);
+    wizard.setPage(4, files);
+    EXPECT_EQ(wizard.minimumSize(), QSize(900, 650));
+    EXPECT_EQ(wizard.sizeHint(), QSize(700, 550));
+    EXPECT_EQ(wizard.buttonText(QWizard::CancelButton), QStringLiteral("Exit"));
+    EXPECT_EQ(wizard.buttonText(QWizard::CustomButton1), QStringLiteral("About"));
+    EXPECT_EQ(actScan()->text(), QStringLiteral("Restart Detailed Scan"));
+    EXPECT_EQ(CParamStore::instance().getString(153), QStringLiteral("1"));
+    wizard.show();
+    settle();
+    const QString suffix = QStringLiteral("    -    ") + productNameWithVersion(2, true);
+    EXPECT_EQ(wizard.windowTitle(), QStringLiteral("Step 1. Select Disk") + suffix);
+    EXPECT_FALSE(wizard.button(QWizard::NextButton)->isEnabled()) << "nothing checked yet";
+    wizard.drivesPage()->treeModel()->setCheckedDrive(1);
+    wizard.next();
+    EXPECT_EQ(wizard.currentDrive(), 1);
+    EXPECT_EQ(wizard.windowTitle(), QStringLiteral("Step 2. Select Action") + suffix);
+    wizard.next();
+    EXPECT_EQ(wizard.windowTitle(), QStringLiteral("Step 3. Mark Files For Recovery") + suffix);
+    wizard.back();
+    EXPECT_EQ(wizard.windowTitle(), QStringLiteral("Step 2. Select Action") + suffix);
+    EXPECT_EQ(action->calls, (std::vector<QString>{"enter forward", "leave forward", "enter back"}));
+    EXPECT_EQ(files->calls, (std::vector<QString>{"enter forward", "leave back"}));
+
+    // Escape leaves the wizard open on its page.
+    QTest::keyClick(&wizard, Qt::Key_Escape);
+    settle();
+    EXPECT_TRUE(wizard.isVisible());
+    EXPECT_EQ(wizard.currentId(), 1);
+
+    // A restart leaves the current page going back and enters Select Disk.
+    wizard.restart();
+    EXPECT_EQ(action->calls.back(), QStringLiteral("leave back"));
+    EXPECT_EQ(wizard.windowTitle(), QStringLiteral("Step 1. Select Disk") + suffix);
+    qm_testing::grabWidget(&wizard, QStringLiteral("CUndeleteWizard"));
+}
+
+TEST_F(UndeleteWizardTest, ARunningTaskDisablesBackAndExitAndRefusesTheClose)
+{
+    CUndeleteWizard wizard;
+    wizard.setPage(1, new TestPage(&wizard, QStringLiteral("Select Action"), -1));
+    wizard.show();
+    wizard.drivesPage()->treeModel()->setCheckedDrive(1);
+    wizard.next();
+    markUnsaved(1);
+    auto* task = new task_test::ScriptedTask(task_test::ScriptedTask::WaitForGate);
+    DriveTaskPtr held = adoptSmart<CDriveTask>(task);
+    ASSERT_TRUE(CDriveTaskLauncher::instance().launch(held, CDriveTaskLauncher::eStarterMainWindow));
+    task->entered.acquire();
+    settle();
+    EXPECT_FALSE(wizard.button(QWizard::BackButton)->isEnabled());
+    EXPECT_FALSE(wizard.button(QWizard::CancelButton)->isEnabled());
+    {
+        // Only the warning: nothing is asked about scan information.
+        qm_testing::ModalBoxAnswerer answerer;
+        answerer.expect(QStringLiteral("Stop current operation before closing"), QMessageBox::Ok, true,
+                        QStringLiteral("wizard_busy_warning"));
+        answerer.expect(QStringLiteral("Stop current operation before closing"), QMessageBox::Ok);
+        EXPECT_FALSE(wizard.close());
+        wizard.reject();
+        EXPECT_EQ(answerer.answered(), 2) << "the close event and Exit each warn once";
+    }
+    EXPECT_TRUE(wizard.isVisible());
+    task->gate.release();
+    while (CDriveTaskLauncher::instance().isBusy()) QCoreApplication::processEvents();
+    settle();
+    EXPECT_TRUE(wizard.button(QWizard::BackButton)->isEnabled());
+    EXPECT_TRUE(wizard.button(QWizard::CancelButton)->isEnabled());
+    putDword(1, MakeInfoId("CUST", 0x02), 0);
+}
+
+TEST_F(UndeleteWizardTest, TheCloseGuardAsksPerDriveInListOrder)
+{
+    const QString target = scratch(QStringLiteral("second"));
+    struct Case {
+        const char* what;
+        std::vector<int> unsaved;
+        std::vector<std::pair<const char*, QMessageBox::StandardButton>> answers;
+        std::vector<VirtualPathPtr> files;
+        bool closes;
+        std::vector<std::pair<int, QString>> tasks;
+    };
+    const Case cases[] = {
+        {"nothing unsaved: closes at once", {}, {}, {}, true, {}},
+        {"No, then Yes: only the second is saved",
+         {1, 2},
+         {{"<b>First disk</b>", QMessageBox::No}, {"<b>Second disk</b>", QMessageBox::Yes}},
+         {VirtualPath::make(target)},
+         true,
+         {{2, target + QStringLiteral(".scn")}}},
+        {"Cancel on the first: nothing closes, the second is not asked",
+         {1, 2},
+         {{"<b>First disk</b>", QMessageBox::Cancel}},
+         {},
+         false,
+         {}},
+        {"Yes, then the file dialog cancelled: the wizard stays",
+         {2},
+         {{"<b>Second disk</b>", QMessageBox::Yes}},
+         {VirtualPathPtr()},
+         false,
+         {}},
+        {"a name with an extension keeps it",
+         {1},
+         {{"<b>First disk</b>", QMessageBox::Yes}},
+         {VirtualPath::make(scratch(QStringLiteral("first.dat")))},
+         true,
+         {{1, scratch(QStringLiteral("first.dat"))}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int drive : {1, 2}) putDword(drive, MakeInfoId("CUST", 0x02), 0);
+        for (int drive : c.unsaved) markUnsaved(drive);
+        g_save = SaveRecord();
+        g_save.answers = c.files;
+        auto* wizard = new CUndeleteWizard;
+        wizard->show();
+        settle();
+        {
+            qm_testing::ModalBoxAnswerer answerer;
+            for (const auto& [text, button] : c.answers) answerer.expect(QString::fromUtf8(text), button);
+            EXPECT_EQ(wizard->close(), c.closes);
+        }
+        settle();
+        EXPECT_EQ(wizard->isVisible(), !c.closes);
+        EXPECT_EQ(g_save.tasks, c.tasks);
+        delete wizard;
+        resetMainActionsForTest();
+        // The wizard released the drive array when it went.
+        CDriveListManager::instance().setDriveArrayForTest(array.get());
+        CDriveListManager::instance().rebuild(true);
+    }
+}
+
+TEST_F(UndeleteWizardTest, AScanInformationFileOnTheScannedDiskAsksAgain)
+{
+    // The partition's volume is mounted at the scratch folder.
+    const QString mount = scratch(QStringLiteral("mnt"));
+    ASSERT_TRUE(QDir().mkpath(mount));
+    setMounts({{mount, 4}});
+    markUnsaved(1);
+    g_save.answers = {VirtualPath::make(mount + QStringLiteral("/on-disk")),
+                      VirtualPath::make(mount + QStringLiteral("/on-disk-again"))};
+    CUndeleteWizard wizard;
+    wizard.show();
+    qm_testing::ModalBoxAnswerer answerer;
+    answerer.expect(QStringLiteral("<b>First disk</b>"), QMessageBox::Yes);
+    answerer.expect(QStringLiteral("Writing the scan information to the disk being scanned"), QMessageBox::Cancel, true,
+                    QStringLiteral("wizard_scan_info_on_disk"));
+    answerer.expect(QStringLiteral("Writing the scan information to the disk being scanned"), QMessageBox::Save);
+    EXPECT_TRUE(wizard.close());
+    EXPECT_EQ(g_save.chooserCalls, 2) << "Cancel offered the file dialog again";
+    ASSERT_EQ(g_save.tasks.size(), 1u);
+    EXPECT_EQ(g_save.tasks[0].second, mount + QStringLiteral("/on-disk-again.scn"));
+}
+
+TEST_F(UndeleteWizardTest, AFailedSaveKeepsTheWizardOpen)
+{
+    markUnsaved(1);
+    g_save.answers = {VirtualPath::make(scratch(QStringLiteral("x")))};
+    g_save.ending = task_test::ScriptedTask::ReturnFalse;
+    CUndeleteWizard wizard;
+    wizard.show();
+    qm_testing::ModalBoxAnswerer answerer;
+    answerer.expect(QStringLiteral("<b>First disk</b>"), QMessageBox::Yes);
+    EXPECT_FALSE(wizard.close());
+    EXPECT_TRUE(wizard.isVisible());
+}
+
+TEST_F(UndeleteWizardTest, DestructionClosesTheHexViewersAndSavesTheParameters)
+{
+    auto* wizard = new CUndeleteWizard;
+    QPointer<QWidget> viewer(new QWidget);
+    HEXView::_private::CHexViewRegistar::instance().addViewer(viewer);
+    CParamStore::instance().setString(153, QStringLiteral("7"));
+    delete wizard;
+    EXPECT_TRUE(viewer.isNull()) << "the registered window was deleted";
+    EXPECT_TRUE(HEXView::_private::CHexViewRegistar::instance().viewers().isEmpty());
+    QSettings file(settingsFilePath(), QSettings::IniFormat);
+    EXPECT_EQ(file.value(parameterKey(153)).toString(), QStringLiteral("7"));
+    EXPECT_EQ(CDriveListManager::instance().driveArray(), nullptr) << "the drive array was released";
+}
+
+// Needs a real X server: the suite name sends it to the Xvfb run.
+class UndeleteWizardXvfb : public UndeleteWizardTest {};
+
+TEST_F(UndeleteWizardXvfb, WizardRestored)
+{
+    QM_REQUIRE_X_SERVER();
+    CUndeleteWizard wizard;
+    QSignalSpy restored(&wizard, &CUndeleteWizard::restored);
+    wizard.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
+    wizard.showMinimized();
+    QTest::qWait(300);
+    EXPECT_EQ(restored.count(), 0);
+    wizard.showNormal();
+    QTRY_COMPARE_WITH_TIMEOUT(restored.count(), 1, 3000);
+    QTest::qWait(200);
+    EXPECT_EQ(restored.count(), 1);
+}
+
+}  // namespace
