@@ -54,6 +54,9 @@ public:
     // Runs the menu of a context request at the point; the returned menu
     // is shown by the caller (tests look at it without running it).
     QMenu* buildContextMenu(const QPoint& point);
+    // Makes, connects and launches the image task of accepted parameters
+    // (the step after the create-image dialog).
+    void launchImageTask(const CreateImageParams& params);
 
 private slots:
     void _onSortTreeView(int nIdx);
@@ -73,7 +76,6 @@ private slots:
 private:
     void resetFromTree();
     void applyTopLevelRule();
-    void launchImageTask(const CreateImageParams& params);
     void reportImageOutcome(bool success);
 
     CDeviceTreeView* m_view = nullptr;
