@@ -369,6 +369,15 @@ TEST_F(CreateImageOnFat32Test, TheMaximumFileSizeIsChecked)
     }
 }
 
+TEST_F(CreateImageDialogTest, KnownFileTypesOpensTheFileTypesDialog)
+{
+    CCreateImageDialog dialog(1);
+    qm_testing::ModalBoxAnswerer answerer;
+    answerer.expect(QStringLiteral("Known File Types"), QMessageBox::Cancel);
+    ASSERT_TRUE(QMetaObject::invokeMethod(&dialog, "_onSelectFileTypes"));
+    EXPECT_EQ(answerer.answered(), 1);
+}
+
 TEST_F(CreateImageDialogTest, Screenshot)
 {
     CCreateImageDialog dialog(1);
