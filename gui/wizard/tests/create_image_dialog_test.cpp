@@ -62,6 +62,16 @@ protected:
     {
         dialog.fileEdit()->setPath(VirtualPath::make(path));
     }
+    // The image type, the level and the split (preset id, 0 automatic).
+    static void choose(CCreateImageDialog& dialog, bool byteToByte, int level, int preset)
+    {
+        if (byteToByte) dialog.byteButton()->setChecked(true);
+        dialog.compressionSlider()->setValue(level);
+        if (preset != 0) {
+            QTest::mouseClick(dialog.fixedButton(), Qt::LeftButton);
+            dialog.splitBox()->setCurrentIndex(dialog.splitBox()->findData(preset));
+        }
+    }
 };
 
 TEST_F(CreateImageDialogTest, EstimatesByLevel)
@@ -288,12 +298,7 @@ TEST_F(CreateImageDialogTest, TargetLimitsOfTheVolumeRecord)
         SCOPED_TRACE(c.what);
         CCreateImageDialog dialog(1);
         setTarget(dialog, scratch(QStringLiteral("image.ksm")));
-        if (c.byteToByte) dialog.byteButton()->setChecked(true);
-        dialog.compressionSlider()->setValue(c.level);
-        if (c.preset != 0) {
-            QTest::mouseClick(dialog.fixedButton(), Qt::LeftButton);
-            dialog.splitBox()->setCurrentIndex(dialog.splitBox()->findData(c.preset));
-        }
+        choose(dialog, c.byteToByte, c.level, c.preset);
         qm_testing::ModalBoxAnswerer answerer;
         if (!c.message.isEmpty())
             answerer.expect(c.message, QMessageBox::Ok, c.preset == 17, QStringLiteral("create_image_size_refusal"));
@@ -357,12 +362,7 @@ TEST_F(CreateImageOnFat32Test, TheMaximumFileSizeIsChecked)
         SCOPED_TRACE(c.what);
         CCreateImageDialog dialog(1);
         setTarget(dialog, m_mount + QStringLiteral("/image.ksm"));
-        if (c.byteToByte) dialog.byteButton()->setChecked(true);
-        dialog.compressionSlider()->setValue(c.level);
-        if (c.preset != 0) {
-            QTest::mouseClick(dialog.fixedButton(), Qt::LeftButton);
-            dialog.splitBox()->setCurrentIndex(dialog.splitBox()->findData(c.preset));
-        }
+        choose(dialog, c.byteToByte, c.level, c.preset);
         qm_testing::ModalBoxAnswerer answerer;
         answerer.expect(c.message, QMessageBox::Ok, c.preset == 17, QStringLiteral("create_image_fat32_refusal"));
         EXPECT_FALSE(dialog.checkTargetSpace(dialog.imageParameters()));
