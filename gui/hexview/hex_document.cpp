@@ -1,5 +1,7 @@
 #include "gui/hexview/hex_document.h"
 
+#include "gui/hexview/text_view.h"
+
 using HEXView::screenbuffer::CDataBuffer;
 using HEXView::screenbuffer::CDataFile;
 using HEXView::screenbuffer::CDataView;
@@ -7,7 +9,11 @@ using HEXView::screenbuffer::CViewBase;
 
 CViewSet::CViewSet(HEXView::screenbuffer::IDataFile* dataFile) : m_buffer(dataFile) {}
 
-CViewSet::~CViewSet() { m_dataView.reset(); }
+CViewSet::~CViewSet()
+{
+    for (auto& view : m_textViews) view.reset();
+    m_dataView.reset();
+}
 
 CDataView* CViewSet::dataView()
 {
@@ -15,7 +21,20 @@ CDataView* CViewSet::dataView()
     return m_dataView.get();
 }
 
-CViewBase* CViewSet::view(int kind) { return kind == 0 ? dataView() : nullptr; }
+CViewBase* CViewSet::view(int kind)
+{
+    // Every text view expands a TAB to three blanks.
+    constexpr int32_t kTabWidth = 3;
+    if (kind == 0) return dataView();
+    if (kind < 1 || kind > 3) return nullptr;
+    std::unique_ptr<CViewBase>& view = m_textViews[kind - 1];
+    if (!view) {
+        if (kind == 1) view = std::make_unique<HEXView::screenbuffer::CTextView>(&m_buffer, kTabWidth);
+        if (kind == 2) view = std::make_unique<HEXView::screenbuffer::CUnicodeView>(&m_buffer, kTabWidth, true);
+        if (kind == 3) view = std::make_unique<HEXView::screenbuffer::CUnicodePlusView>(&m_buffer, kTabWidth);
+    }
+    return view.get();
+}
 
 CHexDocument::~CHexDocument()
 {

@@ -23,8 +23,8 @@ public:
 
     HEXView::screenbuffer::CDataBuffer* dataBuffer() { return &m_buffer; }
     HEXView::screenbuffer::CDataView* dataView();
-    // The view of the kind (0 data view); the text views (kinds 1 to 3) are
-    // not part of this build, so only kind 0 answers.
+    // The view of the kind: 0 the data view, 1 the ANSI text view, 2 the
+    // UTF-16 view, 3 the UTF-16 view from offset 1; null for other kinds.
     HEXView::screenbuffer::CViewBase* view(int kind);
     int viewKind() const { return m_viewKind; }
     void setViewKind(int kind) { m_viewKind = kind; }
@@ -36,6 +36,7 @@ public:
 private:
     HEXView::screenbuffer::CDataBuffer m_buffer;
     std::unique_ptr<HEXView::screenbuffer::CDataView> m_dataView;
+    std::unique_ptr<HEXView::screenbuffer::CViewBase> m_textViews[3];
     int m_viewKind = 0;
     int64_t m_firstColumn = 0;
     int64_t m_scrollValue = 0;

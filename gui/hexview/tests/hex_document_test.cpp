@@ -23,7 +23,10 @@ TEST(HexDocument, ViewSetsAreMadeOnFirstUseAndKeptUntilTheRootChanges)
     EXPECT_EQ(document.currentDataBuffer()->size(), 4096);
     EXPECT_EQ(document.currentView(), set->dataView());
     set->setViewKind(1);
-    EXPECT_EQ(document.currentView(), nullptr) << "the text views are not part of this build";
+    ASSERT_NE(document.currentView(), nullptr);
+    EXPECT_EQ(document.currentView(), set->view(1)) << "a text view is made once";
+    EXPECT_NE(set->view(2), set->view(3));
+    EXPECT_EQ(set->view(4), nullptr);
     set->setViewKind(0);
     set->setScrollValue(77);
     // Mode 1 has no data source here: no view set; back to mode 0 finds the
