@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "gui/hexview/char_buffer_widget.h"
+
 namespace HEXView {
 namespace screenbuffer {
 
@@ -49,14 +51,6 @@ template <class Adaptor>
 class CCharBufferT;
 
 }  // namespace screenbuffer
-
-class CCharBufferWidget {
-public:
-    // The text type of the grid's buffer lines.
-    struct CQStringAdaptor {
-        using Text = QString;
-    };
-};
 
 namespace screenbuffer {
 
