@@ -28,7 +28,12 @@ std::shared_ptr<CStreamSearcher> CCreateSearchTask::searcher()
 void CCreateSearchTask::cancel()
 {
     CDriveTask::cancel();
-    if (std::shared_ptr<CStreamSearcher> running = searcher()) running->stop();
+    // The body may not have started the searcher yet: a plain stop would
+    // be undone by its start.
+    if (std::shared_ptr<CStreamSearcher> running = searcher()) {
+        running->abandon();
+        running->stop();
+    }
 }
 
 void CCreateSearchTask::updateProgress()
@@ -106,6 +111,8 @@ bool CCreateSearchTask::execute()
 {
     setProgressMessage(tr("Searching"));
     if (!prepare()) return false;
+    // A cancel that came before the searcher existed found nothing to stop.
+    if (isCanceled()) return true;
     std::shared_ptr<CStreamSearcher> searcher = this->searcher();
     screenbuffer::IDataFile* source = m_request.dataSource;
     const int32_t mode = m_request.mode;

@@ -100,6 +100,14 @@ bool CStreamReader::start(IRIO* io, uint32_t unit, uint32_t patternLength, int64
     m_stopping = false;
     m_finishedFlag = false;
     m_finished->Reset();
+    // Checked after the status was reset: an abandon from now on cancels
+    // the status itself.
+    if (m_abandoned) {
+        m_finishedFlag = true;
+        m_finished->Set();
+        m_io.reset();
+        return false;
+    }
     if (!startWorker(&CStreamReader::readerLoop, nullptr)) {
         m_finishedFlag = true;
         m_finished->Set();
@@ -188,6 +196,12 @@ CStreamBuffer* CStreamReader::current()
 bool CStreamReader::isActive() const
 {
     return m_stop->Wait(0) != kWaitSignalled && m_finished->Wait(0) != kWaitSignalled;
+}
+
+void CStreamReader::abandon()
+{
+    m_abandoned = true;
+    CRIoStatus::RequestCancel(&m_status);
 }
 
 void CStreamReader::stop()

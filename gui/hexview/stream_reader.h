@@ -59,6 +59,10 @@ public:
     CStreamBuffer* next();
     bool isActive() const;
     void stop();
+    // Makes this start and every later one fail and cancels a read in
+    // progress; never undone. Safe from any thread, before or after start:
+    // a cancel that comes before the reader starts is not lost.
+    void abandon();
 
 private:
     unsigned readerLoop(void* argument);
@@ -82,6 +86,7 @@ private:
     std::unique_ptr<CAEvent> m_finished;
     // Mirrors of the stop and finished events for the short polls.
     std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_abandoned{false};
     std::atomic<bool> m_finishedFlag{true};
     CriticalSection m_lock;
 };

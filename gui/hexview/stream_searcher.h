@@ -27,6 +27,8 @@ public:
     int64_t findNextAfter(const uint8_t** match);
     int64_t findNext(const uint8_t** match);
     void stop();
+    // Cancels for good, also a search that has not started yet.
+    void abandon() { m_reader.abandon(); }
     int32_t progress(int32_t scale) const;
 
     int64_t currentPosition() const { return m_current; }

@@ -233,3 +233,20 @@ TEST(StreamSearcher, ProgressFollowsTheCurrentPosition)
 }
 
 }  // namespace
+
+TEST(StreamSearcher, AbandonBeforeStartIsNotUndoneByTheStart)
+{
+    // A task cancelled before its body started the searcher: the start
+    // answers at once and reads nothing, even from an object whose reads
+    // would hang.
+    Object object(100000);
+    IRIO* io = object.ready();
+    object.io->blockReads = true;
+    auto searcher = CStreamSearcher::create(text("QQ").data(), 2, -1);
+    searcher->abandon();
+    const int64_t before = object.io->readCalls.load();
+    EXPECT_EQ(searcher->start(io, 512, 0, 99999, true, nullptr), -1);
+    EXPECT_EQ(object.io->readCalls.load(), before);
+    searcher->stop();
+    object.io->blockReads = false;
+}
