@@ -2,6 +2,10 @@
 
 #include <mutex>
 
+#include "gui/hexview/data_file.h"
+#include "gui/hexview/hex_document.h"
+#include "gui/hexview/hex_view.h"
+
 namespace HEXView {
 namespace _private {
 
@@ -15,40 +19,83 @@ CHexViewRegistar::~CHexViewRegistar() = default;
 
 CHexViewRegistar& CHexViewRegistar::instance() { return g_registrar; }
 
-void CHexViewRegistar::addViewer(QWidget* viewer)
+CHexView* CHexViewRegistar::findViewer(IRIO* object)
 {
-    if (viewer == nullptr) return;
     std::lock_guard<CriticalSection> hold(m_lock);
-    for (const QPointer<QWidget>& known : m_viewers)
-        if (known == viewer) return;
-    m_viewers.append(QPointer<QWidget>(viewer));
+    auto found = m_map.find(object);
+    if (found == m_map.end() || found->second.empty()) return nullptr;
+    return *found->second.begin();
 }
 
-void CHexViewRegistar::removeViewer(QWidget* viewer)
+void CHexViewRegistar::addViewer(IRIO* object, CHexView* viewer)
 {
     std::lock_guard<CriticalSection> hold(m_lock);
-    m_viewers.removeIf([viewer](const QPointer<QWidget>& known) { return known.isNull() || known == viewer; });
+    m_map[object].insert(viewer);
 }
 
-QList<QWidget*> CHexViewRegistar::viewers()
+void CHexViewRegistar::removeViewer(IRIO* object, CHexView* viewer)
 {
     std::lock_guard<CriticalSection> hold(m_lock);
-    QList<QWidget*> open;
-    for (const QPointer<QWidget>& known : m_viewers)
-        if (!known.isNull()) open.append(known.data());
-    return open;
+    auto found = m_map.find(object);
+    if (found == m_map.end()) return;
+    found->second.erase(viewer);
+    if (found->second.empty()) m_map.erase(found);
 }
 
 void CHexViewRegistar::closeAll()
 {
-    QList<QPointer<QWidget>> open;
-    {
-        std::lock_guard<CriticalSection> hold(m_lock);
-        open.swap(m_viewers);
+    std::lock_guard<CriticalSection> hold(m_lock);
+    for (auto& entry : m_map) {
+        for (CHexView* viewer : entry.second) {
+            // A search or save reads the window's data buffer: it ends
+            // before the window and its buffers go.
+            viewer->stopOwnTask();
+            delete viewer;
+        }
     }
-    // Deleted outside the list: a window's destructor may unregister it.
-    for (const QPointer<QWidget>& known : open) delete known.data();
+    m_map.clear();
+}
+
+QList<CHexView*> CHexViewRegistar::viewers()
+{
+    std::lock_guard<CriticalSection> hold(m_lock);
+    QList<CHexView*> open;
+    for (const auto& entry : m_map)
+        for (CHexView* viewer : entry.second) open.append(viewer);
+    return open;
+}
+
+bool CHexViewRegistar::event(QEvent* event)
+{
+    if (event->type() != CCloseHexViewEvent::kType) return QObject::event(event);
+    CHexView* view = static_cast<CCloseHexViewEvent*>(event)->view();
+    CHexDocument* document = view == nullptr ? nullptr : view->document();
+    CObjectStreams* streams = document == nullptr ? nullptr : document->root();
+    IRIO* object = streams == nullptr ? nullptr : streams->object();
+    if (object == nullptr) return QObject::event(event);
+    removeViewer(object, view);
+    delete view;
+    return true;
 }
 
 }  // namespace _private
+
+CHexView* showHexView(int, IRIO* object, i64 startOffset, const QString& name, bool, bool forceNew, QWidget* parent)
+{
+    if (object == nullptr) return nullptr;
+    _private::CHexViewRegistar& registry = _private::CHexViewRegistar::instance();
+    CHexView* view = forceNew ? nullptr : registry.findViewer(object);
+    if (view == nullptr) {
+        view = new CHexView(object, name, false, parent);
+        registry.addViewer(object, view);
+    }
+    view->goTo(startOffset);
+    view->show();
+    view->raise();
+    view->activateWindow();
+    return view;
+}
+
+void closeAllHexViews() { _private::CHexViewRegistar::instance().closeAll(); }
+
 }  // namespace HEXView

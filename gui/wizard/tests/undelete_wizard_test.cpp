@@ -17,7 +17,9 @@
 #include "gui/app/shell_folders.h"
 #include "gui/filetree/device_tree_model.h"
 #include "gui/filetree/drive_tree.h"
+#include "gui/hexview/hex_view.h"
 #include "gui/hexview/hex_view_registrar.h"
+#include "gui/hexview/tests/hex_view_fixture.h"
 #include "gui/tasks/drive_task_launcher.h"
 #include "gui/tasks/tests/drive_test_fixture.h"
 #include "gui/tasks/tests/task_test_support.h"
@@ -291,10 +293,12 @@ TEST_F(UndeleteWizardTest, AFailedSaveKeepsTheWizardOpen)
 TEST_F(UndeleteWizardTest, DestructionClosesTheHexViewersAndSavesTheParameters)
 {
     auto* wizard = new CUndeleteWizard;
-    QPointer<QWidget> viewer(new QWidget);
-    HEXView::_private::CHexViewRegistar::instance().addViewer(viewer);
+    if_ptr<hexview_test::CTestIo> io = hexview_test::memoryObject(hexview_test::patternBytes(4096));
+    QPointer<QWidget> viewer(HEXView::showHexView(0, io.get(), 0, QStringLiteral("wizard"), false, false, nullptr));
+    ASSERT_FALSE(viewer.isNull());
     CParamStore::instance().setString(153, QStringLiteral("7"));
     delete wizard;
+    hexview_test::drainEvents();
     EXPECT_TRUE(viewer.isNull()) << "the registered window was deleted";
     EXPECT_TRUE(HEXView::_private::CHexViewRegistar::instance().viewers().isEmpty());
     QSettings file(settingsFilePath(), QSettings::IniFormat);
