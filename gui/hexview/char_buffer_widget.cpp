@@ -41,7 +41,9 @@ CCharBufferWidget::CCharBufferWidget(ICharGridOwner* owner, QObject* ownerObject
       m_fixedFont(fixedFont()),
       m_appFont(QApplication::font()),
       m_metrics(m_fixedFont),
-      m_charWidth(std::max(1, m_metrics.maxWidth())),
+      // The cell is the advance of a wide letter: a fallback monospace font
+      // can report a maximum width far beyond its cells (symbol glyphs).
+      m_charWidth(std::max(1, m_metrics.horizontalAdvance(QLatin1Char('W')))),
       m_lineHeight(std::max(1, m_metrics.ascent() + m_metrics.descent() + 1)),
       m_buffer(std::make_unique<Buffer>()),
       m_pointerSource([] { return QCursor::pos(); })
@@ -405,9 +407,9 @@ CDecoratedCharBufferWidget::CDecoratedCharBufferWidget(ICharGridOwner* owner, CC
     : QAbstractScrollArea(parent), m_owner(owner), m_grid(grid)
 {
     setFocusPolicy(Qt::ClickFocus);
+    // The viewport hands its focus to this frame, which passes its keys and
+    // its focus changes on to the grid.
     setViewport(grid);
-    // Focus given to the frame goes to the grid, which takes the keys.
-    setFocusProxy(grid);
     setFrameStyle(QFrame::Box | QFrame::Plain);
     QPalette frame = palette();
     frame.setColor(QPalette::WindowText, inactiveHighlightColor());
@@ -516,6 +518,18 @@ bool CDecoratedCharBufferWidget::viewportEvent(QEvent* event)
 }
 
 void CDecoratedCharBufferWidget::wheelEvent(QWheelEvent* event) { event->accept(); }
+
+void CDecoratedCharBufferWidget::focusInEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    m_grid->setFocused(true);
+}
+
+void CDecoratedCharBufferWidget::focusOutEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    m_grid->setFocused(false);
+}
 
 void CDecoratedCharBufferWidget::keyPressEvent(QKeyEvent* event) { m_grid->handleKeyPress(event); }
 

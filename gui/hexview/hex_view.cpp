@@ -171,6 +171,11 @@ CHexView::~CHexView()
         dialog.saveSettings();
     }
     params().setBool(kParamFindResult, resultsViewShown());
+    // The grid draws the document's views: it goes while they still exist
+    // (the focus it gives up on the way still reaches them).
+    delete m_decorated;
+    m_decorated = nullptr;
+    m_grid = nullptr;
 }
 
 void CHexView::stopOwnTask()

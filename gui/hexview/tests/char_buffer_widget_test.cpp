@@ -104,8 +104,8 @@ TEST(CharBufferWidget, TheLastWholeRowIsPaintedAndAPartRowGetsNoPageRow)
     };
     auto pixelAt = [&](const AttributeRun& run) {
         const QImage image = g.grid->backPixmap().toImage();
-        const int x = (run.column - static_cast<int>(g.grid->buffer().firstColumn)) * cw + cw / 2;
-        return image.pixelColor(x, run.row * lh + lh / 2);
+        const int x = (run.column - static_cast<int>(g.grid->buffer().firstColumn)) * cw + 1;
+        return image.pixelColor(x, run.row * lh + 1);
     };
     // Heights from exactly five rows plus the spare pixel to one pixel short
     // of six: five page rows, and the cursor on the fifth (header rows 0-2,
@@ -140,7 +140,8 @@ TEST(CharBufferWidget, CursorIsGrayWithoutFocusAndSteadyWithoutWriteMode)
     AttributeRun cursor{};
     for (const AttributeRun& run : g.grid->buffer().runs)
         if (run.attribute == 0) cursor = run;
-    const QPoint centre((cursor.column - static_cast<int>(g.grid->buffer().firstColumn)) * cw + cw / 2, cursor.row * lh + lh / 2);
+    // A corner pixel of the cell: the glyph leaves it to the run's colour.
+    const QPoint centre((cursor.column - static_cast<int>(g.grid->buffer().firstColumn)) * cw + 1, cursor.row * lh + 1);
     EXPECT_EQ(g.grid->backPixmap().toImage().pixelColor(centre), QColor(Qt::gray));
     g.grid->setFocused(true);
     EXPECT_EQ(g.grid->backPixmap().toImage().pixelColor(centre), QColor(Qt::red));
