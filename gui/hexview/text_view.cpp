@@ -21,7 +21,9 @@ int64_t CTextViewBase::textEnd()
 {
     const int64_t n = dataBuffer()->size();
     const int64_t b = charBase();
-    if (b >= n) return 0;
+    // No whole character after the base: no text (2 bytes in the view from
+    // offset 1 hold half a character).
+    if (n - b < charSize()) return 0;
     return n - ((n - b) % charSize());
 }
 

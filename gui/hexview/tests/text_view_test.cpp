@@ -86,6 +86,7 @@ TEST(TextView, LinesFollowTheBreaksOfEachView)
         {"shifted view over 11 bytes", {0, 'a', 0, 'b', 0, 'c', 0, 'd', 0, 'e', 0}, 3, {"abcde"}, {{1, 10, 0}}},
         {"shifted view over 10 bytes", {0, 'a', 0, 'b', 0, 'c', 0, 'd', 0, 'e'}, 3, {"abcd"}, {{1, 8, 0}}},
         {"1 byte in UTF-16", {0x41}, 2, {}, {}},
+        {"2 bytes in the shifted view", {0x41, 0x42}, 3, {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
