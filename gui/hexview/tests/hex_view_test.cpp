@@ -23,9 +23,13 @@
 #include <QTabBar>
 #include <QTest>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "engine/io/abs_file.h"
+#include "engine/io/io_hook.h"
+#include "engine/runtime/io_status.h"
 #include "engine/io/os_file.h"
 #include "gui/app/param_store.h"
 #include "gui/hexview/copy_to_clipboard_helper.h"
@@ -767,6 +771,55 @@ TEST_F(HexViewWindow, ScreenshotsOfTheWindowInEachModeAndItsDialogs)
     CSelectionDialog selection(w.window.get(), 0, 0xFFFF);
     selection.show();
     EXPECT_FALSE(qm_testing::grabWidget(&selection, "CSelectionDialog").isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HexViewWindow, IoFailuresAreAnsweredAndAWriteFailureOffTheUiThreadWaitsForTheUser)
+{
+    Window w(patternBytes(4096));
+    CRIoStatus status;
+    status.hookContext = w.window.get();
+    struct Case {
+        uint32_t operation;
+        uint32_t code;
+        uint32_t attempt;
+        uint32_t answer;
+    };
+    const Case reads[] = {{kIoOperationRead, 0x2B810000, 0, kIoHookFail},
+                          {kIoOperationRead, 0x2B820000, 0, kIoHookRetry},
+                          {kIoOperationRead, 0x2B820000, 3, kIoHookSkip}};
+    for (const Case& c : reads) {
+        IoRequest request;
+        IoRequest::Init(&request, c.operation, &status, nullptr);
+        status.statusCode = c.code;
+        request.attempt = c.attempt;
+        request.maxAttempts = 3;
+        EXPECT_EQ(CHexView::ioStatusCallback(&request), c.answer) << c.code << " " << c.attempt;
+    }
+    // A write failure reported by a task thread: the question is asked on
+    // the user-interface thread and the thread gets the user's Retry.
+    status.statusCode = 0x2B820000;
+    ModalBoxAnswerer answer;
+    answer.expect("Unable to write data to disk", QMessageBox::Retry);
+    std::atomic<uint32_t> result{99};
+    std::thread task([&] {
+        IoRequest request;
+        IoRequest::Init(&request, kIoOperationWrite, &status, nullptr);
+        result = CHexView::ioStatusCallback(&request);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(result.load() != 99, 10000);
+    task.join();
+    EXPECT_EQ(result.load(), kIoHookRetry) << "the answer reached the waiting thread";
+    EXPECT_EQ(answer.answered(), 1);
+    // On the user-interface thread Abort gives "go on".
+    ModalBoxAnswerer abort;
+    abort.expect("Unable to write data to disk", QMessageBox::Abort);
+    IoRequest request;
+    IoRequest::Init(&request, kIoOperationWrite, &status, nullptr);
+    EXPECT_EQ(CHexView::ioStatusCallback(&request), kIoHookSkip);
 }
 
 }  // namespace
