@@ -63,7 +63,12 @@ namespace {
 
 CParamStore& params() { return CParamStore::instance(); }
 
-QString scratch(const QString& name) { return QDir(qEnvironmentVariable("TEST_TMPDIR")).filePath(name); }
+// Test processes of one binary share the folder: names carry the process.
+QString scratch(const QString& name)
+{
+    return QDir(qEnvironmentVariable("TEST_TMPDIR"))
+        .filePath(QStringLiteral("%1-%2").arg(QCoreApplication::applicationPid()).arg(name));
+}
 
 QByteArray sha256(const QString& path)
 {
