@@ -34,6 +34,9 @@ public:
         if (event->type() != QEvent::Show || !watched->isWidgetType()) return false;
         auto* dialog = qobject_cast<QDialog*>(watched);
         if (dialog == nullptr || !dialog->isModal()) return false;
+        // A task's wait dialog is no question: it closes when its task ends
+        // (which may be before its show is even delivered).
+        if (dialog->inherits("CWaitDialog")) return false;
         // Answer from the event loop the dialog runs, once it is fully shown.
         QPointer<QDialog> box(dialog);
         QTimer::singleShot(0, dialog, [box] {
