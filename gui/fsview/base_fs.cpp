@@ -221,6 +221,19 @@ bool CBaseFS::sourceFolderLocationLocked(int64_t id, QString* out, bool a, bool 
     QM_LOCKED(sourceFolderLocation(id, out, a, b));
 }
 bool CBaseFS::selectCrossLinkedFolderLocked(int64_t id) { QM_LOCKED(selectCrossLinkedFolder(id)); }
+bool CBaseFS::saveFileNamesLocked(const VirtualPathPtr& path, const CItemKey& start, COperationCallback* callback,
+                                  const FileNamesOptions& options)
+{
+    // The path is copied: the caller's pointer may change while the lock is
+    // waited for.
+    const VirtualPathPtr copy = path;
+    QM_LOCKED(saveFileNames(copy, start, callback, options));
+}
+bool CBaseFS::loadFileNamesLocked(const VirtualPathPtr& path, COperationCallback* callback)
+{
+    const VirtualPathPtr copy = path;
+    QM_LOCKED(loadFileNames(copy, callback));
+}
 
 #undef QM_LOCKED
 

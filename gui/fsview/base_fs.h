@@ -22,8 +22,20 @@
 #include "gui/fsview/folder_index.h"
 #include "gui/fsview/item_data.h"
 #include "gui/tasks/smart_ptr.h"
+#include "gui/vfs/virtual_path.h"
 
 class IRFsEnum;
+
+// The save options of a file-name list: the encoding (0 UTF-16LE, 1
+// UTF-16BE, 2 UTF-8, anything else the local 8-bit code page), whether a
+// folder's subfolders are written, whether a byte-order mark starts the
+// file, and whether unmarked items are left out.
+struct FileNamesOptions {
+    int32_t encoding = 2;
+    bool withSubfolders = true;
+    bool writeBom = true;
+    bool markedOnly = false;
+};
 
 namespace file_system {
 
@@ -147,6 +159,11 @@ public:
     virtual CFolderContainer* plainFolderEntry(int64_t id) { Q_UNUSED(id); return nullptr; }
     virtual CFileContainer* plainFileEntry(int64_t id) { Q_UNUSED(id); return nullptr; }
     virtual const CFileFilter& filter() const { return m_filter; }
+    // Writes the items under start as a file-name list; reads one and marks
+    // or unmarks what it names.
+    virtual bool saveFileNames(const VirtualPathPtr& path, const CItemKey& start, COperationCallback* callback,
+                               const FileNamesOptions& options) = 0;
+    virtual bool loadFileNames(const VirtualPathPtr& path, COperationCallback* callback) = 0;
 
     // --- non-virtual operations ---
     bool initBase(int64_t expectedFiles, int64_t expectedCrossLinks, int64_t sourceRootId);
@@ -204,6 +221,9 @@ public:
     bool sourceFileLocationLocked(int64_t id, QString* out, bool withSourceRoot, bool validName);
     bool sourceFolderLocationLocked(int64_t id, QString* out, bool withSourceRoot, bool validName);
     bool selectCrossLinkedFolderLocked(int64_t folderId);
+    bool saveFileNamesLocked(const VirtualPathPtr& path, const CItemKey& start, COperationCallback* callback,
+                             const FileNamesOptions& options);
+    bool loadFileNamesLocked(const VirtualPathPtr& path, COperationCallback* callback);
 
 protected:
     // The version-group tables: base id -> group, member id -> base id.

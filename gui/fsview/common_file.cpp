@@ -5,6 +5,7 @@
 #include "gui/fsview/base_fs.h"
 #include "gui/fsview/container_fs.h"
 #include "gui/fsview/entry_sort.h"
+#include "gui/fsview/grouping_fs.h"
 
 namespace file_system {
 
@@ -55,6 +56,16 @@ void CCommonFile::bind(CBaseFS* owner, CItemData* record, bool folder)
     parentId = record->info.parentId;
     refFlags = record->state | (folder ? kRefFolder : kRefFile);
     view.reset(owner);
+}
+
+void CCommonFile::bindEntry(CBaseFS* owner, CItemData* record, bool folder, int64_t ownId, int64_t ownParent)
+{
+    bind(owner, record, folder);
+    if (data == nullptr)
+        return;
+    id = ownId;
+    parentId = ownParent;
+    refFlags |= kRefExtended;
 }
 
 bool CCommonFile::info(SItemInfo* out) const
@@ -192,6 +203,8 @@ void CCommonFile::reindexChildren() const
         return;
     if (auto* container = dynamic_cast<CContainerFS*>(view.get()))
         reindexFolderChildren(*container, folder);
+    else if (auto* grouping = dynamic_cast<CGroupingFS*>(view.get()))
+        grouping->reindexFolder(folder);
 }
 
 bool CCommonFile::location(QString* out, bool withSourceRoot, bool validName) const

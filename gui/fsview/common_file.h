@@ -35,6 +35,8 @@ public:
     void clear();
     // Binds a record of the view (id and parent id from the record).
     void bind(CBaseFS* view, CItemData* record, bool folder);
+    // Binds an entry of a grouping view: its own id and parent id.
+    void bindEntry(CBaseFS* view, CItemData* record, bool folder, int64_t ownId, int64_t ownParent);
 
     bool isFolder() const { return (refFlags & kRefFolder) != 0; }
     bool isFile() const { return (refFlags & kRefFile) != 0; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "gui/fsview/entry_sort.h"
+#include "gui/fsview/files_list.h"
 
 namespace file_system {
 
@@ -759,6 +760,19 @@ void CContainerFS::clear()
     m_duplicateFolders.RemoveAll();
     m_remap.RemoveAll();
     m_pendingCount = 0;
+}
+
+bool CContainerFS::saveFileNames(const VirtualPathPtr& path, const CItemKey& start, COperationCallback* callback,
+                                 const FileNamesOptions& options)
+{
+    TFSToolsFilesList<CContainerFS> list(this);
+    return list.saveFileNames(path, start, callback, options);
+}
+
+bool CContainerFS::loadFileNames(const VirtualPathPtr& path, COperationCallback* callback)
+{
+    TFSToolsFilesList<CContainerFS> list(this);
+    return list.loadFileNames(path, callback);
 }
 
 void CContainerFS::sortFolder(CFolderContainer* folder, uint32_t mode, bool force)

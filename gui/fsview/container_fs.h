@@ -48,6 +48,9 @@ public:
     void unmarkItem(const CItemKey& key, bool recursive, int start) override;
     bool unmarkByFilter(const CItemKey& key, bool recursive, bool lastFirst, const CFileFilterCriteria& criteria,
                         COperationCallback* callback) override;
+    bool saveFileNames(const VirtualPathPtr& path, const CItemKey& start, COperationCallback* callback,
+                       const FileNamesOptions& options) override;
+    bool loadFileNames(const VirtualPathPtr& path, COperationCallback* callback) override;
     int64_t rootChildCount() override;
     bool rootFolderRef(int64_t index, CCommonFile* ref) override;
     int64_t rootFolderId(int64_t index) override;

@@ -95,7 +95,7 @@ void sortByName(CBaseFS& view, std::vector<int64_t>& ids, bool descending, bool 
             group = (r->state & kStateNameGroup) >> 24;
             if ((r->state & kStateFsRoot) == kStateFsRoot)
                 rank = 0;
-            else if (r->info.id == kNoGroupId)
+            else if (id == kNoGroupId)
                 rank = 2;
         }
         keys.push_back(Key{group, rank, itemNameSortKey(r->name)});

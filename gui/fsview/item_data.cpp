@@ -114,7 +114,11 @@ void CItemStatistics::count(const CItemData& record)
 
 void CItemStatistics::uncount(const CItemData& record)
 {
-    const uint32_t attributes = record.info.attributes;
+    uncount(record.info.attributes, record.info.id, record.info.size);
+}
+
+void CItemStatistics::uncount(uint32_t attributes, int64_t id, int64_t size)
+{
     auto down = [](int64_t& counter, int64_t amount) {
         counter = counter >= amount ? counter - amount : 0;
     };
@@ -122,13 +126,13 @@ void CItemStatistics::uncount(const CItemData& record)
         down(files, 1);
         if ((attributes & kAttrMetafile) != 0)
             down(metafiles, 1);
-    } else if (record.info.id != kNoItem && record.info.id != kBeforeFirst && record.info.id != kRootId) {
+    } else if (id != kNoItem && id != kBeforeFirst && id != kRootId) {
         down(folders, 1);
     } else {
         return;
     }
-    if (record.info.size > 0)
-        down(totalSize, record.info.size);
+    if (size > 0)
+        down(totalSize, size);
 }
 
 CRecordPool::CRecordPool(uint32_t extraSize)

@@ -161,6 +161,7 @@ struct CItemStatistics {
     void count(uint32_t attributes, int64_t id, int64_t size);
     // Subtracts; a counter that would fall below 0 becomes 0.
     void uncount(const CItemData& record);
+    void uncount(uint32_t attributes, int64_t id, int64_t size);
     bool operator==(const CItemStatistics& other) const
     {
         return files == other.files && metafiles == other.metafiles && folders == other.folders &&

@@ -43,6 +43,11 @@ fill() { # image
     make_file "removed deep.txt" 900
     mcopy -i "$img" "$out/src/removed deep.txt" ::/Projects/Quill/Deep/
     mdel -i "$img" "::/removed at the root.bin" "::/Projects/Quill/Deep/removed deep.txt"
+    # A name without an extension, with a fixed old modification time kept
+    # by mcopy -m (the grouping views' no-extension folder and dates).
+    make_file README 321
+    touch -d "2009-03-05 10:20:30" "$out/src/README"
+    mcopy -m -i "$img" "$out/src/README" ::/Projects/
 }
 wanted() { [ -z "$only" ] || [ "$only" = "$1" ]; }
 if wanted fat16; then
@@ -61,9 +66,10 @@ if wanted ntfs; then
     make_file "Grüße aus Köln.txt" 1234
     make_file "日本語.bin" 777
     make_file empty.txt 0
+    make_file README 321
     truncate -s 8M "$out/ntfs.img"
     mkntfs -F -q -Q -c 4096 -L QMTREE "$out/ntfs.img" >/dev/null 2>&1
-    for name in "Annual report with a long name.txt" "Grüße aus Köln.txt" "日本語.bin" empty.txt; do
+    for name in "Annual report with a long name.txt" "Grüße aus Köln.txt" "日本語.bin" empty.txt README; do
         ntfscp -f "$out/ntfs.img" "$out/src/$name" "$name" >/dev/null
     done
 fi

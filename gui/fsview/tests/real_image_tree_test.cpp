@@ -32,36 +32,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/fat/fat_handler.h"
-#include "engine/io/memory_io.h"
-#include "engine/ntfs/ntfs_handler.h"
-#include "engine/objects/if_ptr.h"
-#include "engine/scan/tests/fs_enum_listing.h"
-#include "engine/scan/tests/tool_support.h"
-#include "gui/fsview/tests/fake_fs_enum.h"
+#include "gui/fsview/tests/real_image_view.h"
 #include "testsupport/scratch_dir.h"
 
 namespace fsview_test {
 namespace {
-
-struct ImageCase {
-    const char* name;
-    const char* make;  // shell command that writes the image into "$OUT/<name>.img"
-    bool ntfs;
-};
-
-// testdata/fsview/make_tree_images.sh makes the FAT16 and FAT32 images
-// (nested folders, long and non-ASCII names, deleted files) and a small
-// mkntfs + ntfscp one; the committed NTFS fixtures (mkntfs + ntfs-3g) add
-// nested folders, hard links, named streams, compressed files and deleted
-// files in a folder of their own, at two record and cluster sizes.
-const ImageCase kImages[] = {
-    {"fat16", "\"" QM_FSVIEW_TESTDATA_DIR "/make_tree_images.sh\" \"$OUT\" fat16", false},
-    {"fat32", "\"" QM_FSVIEW_TESTDATA_DIR "/make_tree_images.sh\" \"$OUT\" fat32", false},
-    {"ntfs", "\"" QM_FSVIEW_TESTDATA_DIR "/make_tree_images.sh\" \"$OUT\" ntfs", true},
-    {"ntfs-4096", "zcat \"" QM_NTFS_TESTDATA_DIR "/ntfs-4096.img.gz\" > \"$OUT/ntfs-4096.img\"", true},
-    {"ntfs-512", "zcat \"" QM_NTFS_TESTDATA_DIR "/ntfs-512.img.gz\" > \"$OUT/ntfs-512.img\"", true},
-};
 
 // One file or folder as a line: "path<TAB>size<TAB>modified<TAB>live|deleted"
 // for files, "path/" for folders.
@@ -84,19 +59,6 @@ std::string utcText(int64_t fileTime)
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
     return text;
-}
-
-std::vector<uint8_t> readBytes(const std::string& path)
-{
-    std::vector<uint8_t> out;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return out;
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) out.insert(out.end(), chunk, chunk + n);
-    std::fclose(f);
-    return out;
 }
 
 struct Listing {
@@ -166,24 +128,11 @@ TEST_P(RealImageTree, PathsSizesAndCountsMatchTheSleuthKitAndQuillrecover)
     const ImageCase& c = GetParam();
     REQUIRE_TOOLS("fls", "zcat", "mkfs.fat", "mcopy", "mmd", "mdel", "mkntfs", "ntfscp", "python3");
     testsupport::ScratchDir scratch;
-    const std::string image = scratch.Path() + "/" + c.name + ".img";
-    ASSERT_EQ(scan_tests::RunTool("OUT='" + scratch.Path() + "'; " + c.make + " && echo ok"), "ok\n");
-
-    std::vector<uint8_t> bytes = readBytes(image);
-    ASSERT_GT(bytes.size(), 512u);
-    if_ptr<IRIO> volume(CreateMemRefIo(CBufRef(bytes.data(), uint32_t(bytes.size())), true));
-    ASSERT_TRUE(volume);
-    if_ptr<IRInfosRW> infos(new enum_tests::CVolumeInfos(volume.get()));
-    CRFsHandler& handler = c.ntfs ? static_cast<CRFsHandler&>(GetNtfsHandler()) : GetFatHandler();
-    ASSERT_TRUE(handler.Recognize(infos.get(), volume.get()));
-    handler.AfterRecognize(infos.get());
-    if_ptr<IRFsEnum> source(static_cast<IRFsEnum*>(handler.CreateFsObject(nullptr, infos.get())));
-    ASSERT_TRUE(source);
-
-    const auto* enumInfo = static_cast<const SFsEnumInfo*>(source->GetEnumInfo());
-    const int64_t sourceRoot = enumInfo->rootId;
-    ViewPtr view = makeRealView(int(enumInfo->locatorSize));
-    importAll(*view, *source.get());
+    RealImage opened;
+    ASSERT_TRUE(opened.open(c, scratch.Path()));
+    const std::string image = opened.path;
+    const int64_t sourceRoot = opened.sourceRoot;
+    ViewPtr view = opened.realView();
     auto& real = *static_cast<CRealFS*>(view.get());
 
     // Everything the view holds, reached from the root through the child
