@@ -149,7 +149,6 @@ void CFileNamesStream::close()
     }
     m_buffer.clear();
     m_text.clear();
-    m_readAt = 0;
     m_failed = false;
 }
 
@@ -235,20 +234,6 @@ bool CFileNamesStream::openForRead(const VirtualPathPtr& path)
             break;
     }
     m_text = decodeFileNamesText(bytes);
-    m_readAt = 0;
-    return true;
-}
-
-bool CFileNamesStream::readLine(QString* line)
-{
-    if (m_readAt >= m_text.size())
-        return false;
-    qsizetype end = m_text.indexOf(QLatin1Char('\n'), m_readAt);
-    if (end < 0)
-        end = m_text.size();
-    *line = m_text.mid(m_readAt, end - m_readAt);
-    line->remove(QLatin1Char('\r'));
-    m_readAt = end + 1;
     return true;
 }
 

@@ -50,10 +50,9 @@ public:
     // flush failed.
     bool finishWrite();
 
+    // Reads the whole file and decodes it.
     bool openForRead(const VirtualPathPtr& path);
-    // The next line without its end (carriage returns dropped); false at
-    // the end of the text.
-    bool readLine(QString* line);
+    const QString& text() const { return m_text; }
 
     void close();
 
@@ -66,7 +65,6 @@ private:
     bool m_failed = false;
     QByteArray m_buffer;
     QString m_text;
-    qsizetype m_readAt = 0;
 };
 
 // The text of a list file's bytes: a UTF-8, UTF-16 or UTF-32 byte-order
@@ -138,6 +136,24 @@ public:
         m_resolvedFolders.clear();
         m_stream.close();
         m_delimiter = QLatin1Char('/');
+    }
+
+    // Interprets the decoded text of a list, line by line (lines end at
+    // line feeds; carriage returns are dropped; empty lines are skipped).
+    void readText(const QString& text)
+    {
+        m_sourceRoot = m_view->sourceRootIdLocked();
+        qsizetype at = 0;
+        while (at < text.size()) {
+            qsizetype end = text.indexOf(QLatin1Char('\n'), at);
+            if (end < 0)
+                end = text.size();
+            QString line = text.mid(at, end - at);
+            line.remove(QLatin1Char('\r'));
+            if (!line.isEmpty())
+                parseLine(line);
+            at = end + 1;
+        }
     }
 
 private:
@@ -266,11 +282,7 @@ private:
             return false;
         if (!m_stream.openForRead(path))
             return false;
-        m_sourceRoot = m_view->sourceRootIdLocked();
-        QString line;
-        while (m_stream.readLine(&line))
-            if (!line.isEmpty())
-                parseLine(line);
+        readText(m_stream.text());
         return true;
     }
 
@@ -362,6 +374,11 @@ private:
         CPathParts parts(text, namesFolders, true, m_delimiter);
         QStringList components;
         if (!parts.isValid() || !parts.folders(components, m_delimiter))
+            return false;
+        // Two separators in a row before the final name: the split keeps
+        // one of them at the end of the folder part.
+        const QString folderPart = parts.folder();
+        if (!folderPart.isEmpty() && isSeparator(folderPart.back()))
             return false;
         std::vector<int64_t> candidates;
         if (components.isEmpty()) {

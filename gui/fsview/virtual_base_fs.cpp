@@ -72,8 +72,15 @@ bool CVirtualBaseFS::placeSourceFile(const CItemData* record, CFileContainerEx**
     if (folder != nullptr) {
         file->ownParent = folder->ownId;
         addFileChild(folder, file);
-        if ((record->state & kStateFilterMask) == kStateShown)
+        if ((record->state & kStateFilterMask) == kStateShown) {
             showFolderChain(folder);
+            // The record is the source's: a file marked there comes marked,
+            // and the folders above it and the marked block say so.
+            if (record->markState() != 0) {
+                countInto(m_markedStats, file->item, id);
+                markPassUp(folder->ownId, 0, record->markState(), false);
+            }
+        }
     }
     *fileOut = file;
     *folderOut = folder;

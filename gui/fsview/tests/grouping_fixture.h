@@ -13,7 +13,11 @@
 #include <ostream>
 #include <vector>
 
+#include "engine/filetypes/builtin_file_types.h"
+#include "engine/filetypes/file_type_registry.h"
+#include "gui/fsview/extension_fs.h"
 #include "gui/fsview/tests/fake_fs_enum.h"
+#include "gui/settings/user_file_type_registrar.h"
 #include "gui/fsview/virtual_base_fs.h"
 
 // Readable QString values in failure messages.
@@ -111,6 +115,24 @@ inline bool buildFromSource(CBaseFS& view, bool byId = false)
         ok = view.addSourceItemLocked(record, &file, &folder) != 0 && ok;
     }
     return ok;
+}
+
+// The built-in file types and groups in the engine's registry, the
+// registrar's group list and a fresh extension table over them.
+inline void installBuiltinTypes()
+{
+    RegisterFileTypeGroups();
+    RegisterBuiltinFileTypes();
+    CUserFileTypeRegistrar::instance().resetGroups();
+    resetExtensionTypeTableForTest();
+}
+
+inline std::vector<std::string> texts(const QStringList& in)
+{
+    std::vector<std::string> out;
+    for (const QString& s : in)
+        out.push_back(s.toStdString());
+    return out;
 }
 
 inline std::vector<std::string> texts(const std::vector<QString>& in)

@@ -22,14 +22,6 @@
 namespace fsview_test {
 namespace {
 
-void installBuiltinTypes()
-{
-    RegisterFileTypeGroups();
-    RegisterBuiltinFileTypes();
-    CUserFileTypeRegistrar::instance().resetGroups();
-    resetExtensionTypeTableForTest();
-}
-
 QString groupName(uint32_t group)
 {
     char16_t buffer[128] = {};
