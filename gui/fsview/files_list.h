@@ -421,8 +421,9 @@ private:
         return !keys->empty();
     }
 
-    // The shown subfolders of parent named component, remembered per
-    // (parent, component) for the rest of the read.
+    // The shown subfolders of parent named component (as stored, or in the
+    // valid form the writer uses), remembered per (parent, component) for
+    // the rest of the read.
     void matchFolders(int64_t parent, const QString& component, std::vector<int64_t>* out)
     {
         const auto key = std::make_pair(parent, component);
@@ -438,7 +439,11 @@ private:
             bool inRun = false;
             for (int64_t child : folder->index->shownFolders) {
                 auto* entry = m_view->findFolder(child);
-                const bool match = entry != nullptr && entry->item->name == component;
+                // The writer wrote the name made valid: a folder whose name
+                // held characters a file name cannot is found by that form
+                // too, so that a list marks again what it was saved from.
+                const bool match = entry != nullptr &&
+                                   (entry->item->name == component || entry->item->displayName(true) == component);
                 if (match) {
                     matches.push_back(child);
                     inRun = true;

@@ -213,6 +213,28 @@ TEST_F(ListFiles, LinesPrefixesDirectivesAndPathForms)
     EXPECT_FALSE(view->loadFileNamesLocked(VirtualPathPtr(), nullptr));
 }
 
+TEST_F(ListFiles, AFolderWhoseNameIsNoValidFileNameIsFoundAgain)
+{
+    auto make = [] {
+        FakeFsEnum source({folderItem(5, -1, u""), folderItem(10, 5, u"Why?"), fileItem(100, 10, u"q.txt"),
+                           folderItem(11, 5, u"Why$"), fileItem(101, 11, u"q.txt")});
+        ViewPtr view = makeRealView(8);
+        importAll(*view, source);
+        return view;
+    };
+    ViewPtr view = make();
+    view->markItemLocked(CItemKey(100, 0), false, 0);
+    FileNamesOptions options;
+    options.markedOnly = true;
+    ASSERT_TRUE(view->saveFileNamesLocked(at("q.lst"), CItemKey(kRootId, 1), nullptr, options));
+    EXPECT_EQ(texts(lines(bytes("q.lst").mid(3))), texts(QStringList{":# PathDelim = \\", "Why$\\", "Why$\\q.txt"}));
+    // Read back: the folder named "Why?" is found by its valid form, and so
+    // is the folder really named "Why$" (both are what the line names).
+    ViewPtr other = make();
+    ASSERT_TRUE(other->loadFileNamesLocked(at("q.lst"), nullptr));
+    EXPECT_EQ(markedFileIds(*other), (std::set<int64_t>{100, 101}));
+}
+
 TEST_F(ListFiles, TheNoExtensionFolderOfAnExtensionViewIsTaggedV)
 {
     installBuiltinTypes();
