@@ -45,6 +45,17 @@ CBaseFS::CBaseFS(void* owner, int recordSize, int viewClass)
 
 CBaseFS::~CBaseFS() = default;
 
+std::vector<int64_t> CBaseFS::versionGroupKeys()
+{
+    std::vector<int64_t> keys;
+    intptr_t position = kHashMapStart;
+    int64_t key = 0;
+    if (m_versionGroups.Count() > 0)
+        while (m_versionGroups.Next(position, &key) != nullptr)
+            keys.push_back(key);
+    return keys;
+}
+
 intptr_t CBaseFS::firstFileCursorLocked()
 {
     Guard guard(m_lock);

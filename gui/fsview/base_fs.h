@@ -226,6 +226,10 @@ public:
     bool loadFileNamesLocked(const VirtualPathPtr& path, COperationCallback* callback);
 
 protected:
+    // The keys of the version (cross-link) groups, taken before a pass
+    // changes the table.
+    std::vector<int64_t> versionGroupKeys();
+
     // The version-group tables: base id -> group, member id -> base id.
     CTHashMap<int64_t, CVersionGroup> m_versionGroups;
     CTHashMap<int64_t, int64_t> m_versionMembers;

@@ -156,7 +156,6 @@ protected:
     void countFolderMarks(const CFolderIndex& index, int64_t& fully, int64_t& partly);
     template <class Leave>
     void postOrder(CFolderContainer* start, bool shownLists, Leave leave);
-    std::vector<int64_t> versionGroupKeys();
     void eraseEmptyGroups();
 
     // Filter evaluation.

@@ -325,9 +325,7 @@ void ensureDefaultOrder(CBaseFS& view, SortTarget target)
     state |= kStateDefaultOrder;
 }
 
-namespace {
-
-SortTarget targetOf(CFolderContainer* folder)
+SortTarget sortTargetOf(CFolderContainer* folder)
 {
     SortTarget target;
     target.state = &folder->item->state;
@@ -338,19 +336,17 @@ SortTarget targetOf(CFolderContainer* folder)
     return target;
 }
 
-}  // namespace
-
 void sortFolderChildren(CContainerFS& view, CFolderContainer* folder, uint32_t mode, bool force)
 {
     if (folder != nullptr)
-        sortChildren(view, targetOf(folder), mode, force);
+        sortChildren(view, sortTargetOf(folder), mode, force);
 }
 
 void reindexFolderChildren(CContainerFS& view, CFolderContainer* folder)
 {
     if (folder == nullptr || (folder->item->state & kStatePositionsValid) != 0)
         return;
-    ensureDefaultOrder(view, targetOf(folder));
+    ensureDefaultOrder(view, sortTargetOf(folder));
     if (folder->index != nullptr) {
         const std::vector<int64_t>& list = folder->index->shownFolders;
         for (size_t i = 0; i < list.size(); ++i)

@@ -38,6 +38,8 @@ struct SortTarget {
     uint32_t* state = nullptr;
 };
 
+// The shown lists and state word of a folder entry of either kind.
+SortTarget sortTargetOf(CFolderContainer* folder);
 void sortChildren(CBaseFS& view, SortTarget target, uint32_t mode, bool force);
 void ensureDefaultOrder(CBaseFS& view, SortTarget target);
 

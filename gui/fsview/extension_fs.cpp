@@ -119,7 +119,34 @@ void CExtensionFS::clearGroups()
 {
     m_extensionFolders.clear();
     m_groupFolders.clear();
+    m_packedFolders.clear();
 }
+
+namespace {
+
+// The extension of a name of up to eight ASCII letters, lower-cased and
+// packed one byte each; 0 when the name has none or another kind.
+uint64_t packedExtension(const CItemData* record)
+{
+    if ((record->info.attributes & kAttrNameless) != 0)
+        return 0;
+    const QString& name = record->name;
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0 || dot + 1 >= name.size() || name.size() - dot - 1 > 8)
+        return 0;
+    uint64_t packed = 0;
+    for (qsizetype i = dot + 1; i < name.size(); ++i) {
+        char16_t c = name.at(i).unicode();
+        if (c == 0 || c >= 0x80)
+            return 0;
+        if (c >= u'A' && c <= u'Z')
+            c = char16_t(c + 32);
+        packed = (packed << 8) | c;
+    }
+    return packed;
+}
+
+}  // namespace
 
 QString CExtensionFS::extensionKey(const QString& name)
 {
@@ -143,6 +170,21 @@ CFolderContainerEx* CExtensionFS::noExtensionFolder(const QString& key)
 }
 
 CFolderContainerEx* CExtensionFS::groupFolderFor(const CItemData* record)
+{
+    const uint64_t packed = packedExtension(record);
+    if (packed != 0) {
+        auto cached = m_packedFolders.constFind(packed);
+        if (cached != m_packedFolders.constEnd())
+            if (CFolderContainerEx* folder = findFolder(*cached))
+                return folder;
+    }
+    CFolderContainerEx* folder = groupFolderByKey(record);
+    if (packed != 0 && folder != nullptr)
+        m_packedFolders.insert(packed, folder->ownId);
+    return folder;
+}
+
+CFolderContainerEx* CExtensionFS::groupFolderByKey(const CItemData* record)
 {
     const QString name = record->displayName(false);
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));

@@ -68,10 +68,15 @@ public:
     static QString extensionKey(const QString& name);
 
 private:
+    CFolderContainerEx* groupFolderByKey(const CItemData* record);
     CFolderContainerEx* noExtensionFolder(const QString& key);
 
     QHash<QString, int64_t> m_extensionFolders;
     QHash<uint32_t, int64_t> m_groupFolders;
+    // The folders of short ASCII extensions by their lower-cased letters
+    // packed into a number: most files are found here without making a
+    // text.
+    QHash<uint64_t, int64_t> m_packedFolders;
 };
 
 }  // namespace file_system

@@ -45,6 +45,7 @@ CFileTimeFS::~CFileTimeFS() = default;
 void CFileTimeFS::clearGroups()
 {
     m_yearGroups.clear();
+    m_dayFolders.clear();
 }
 
 bool CFileTimeFS::itemDate(const CItemData* record, int32_t* year, int32_t* month, int32_t* day) const
@@ -121,12 +122,26 @@ CFolderContainerEx* CFileTimeFS::dayFolderFor(int32_t year, int32_t month, int32
 
 CFolderContainerEx* CFileTimeFS::groupFolderFor(const CItemData* record)
 {
+    const int64_t ticks = m_timeKind == 2 ? record->info.created
+                          : m_timeKind == 3 ? record->info.modified
+                                            : record->info.accessed;
+    const uint32_t bit = m_timeKind == 2 ? kAttrCreatedValid : m_timeKind == 3 ? kAttrModifiedValid : kAttrAccessedValid;
+    constexpr int64_t kTicksPerDay = 864000000000;
+    const int64_t dayNumber = ticks / kTicksPerDay - (ticks % kTicksPerDay < 0 ? 1 : 0);
+    if ((record->info.attributes & bit) != 0) {
+        auto known = m_dayFolders.find(dayNumber);
+        if (known != m_dayFolders.end())
+            if (CFolderContainerEx* folder = findFolder(known->second))
+                return folder;
+    }
     int32_t year = 0;
     int32_t month = 0;
     int32_t day = 0;
     if (itemDate(record, &year, &month, &day))
-        if (CFolderContainerEx* folder = dayFolderFor(year, month, day))
+        if (CFolderContainerEx* folder = dayFolderFor(year, month, day)) {
+            m_dayFolders[dayNumber] = folder->ownId;
             return folder;
+        }
     if (CFolderContainerEx* folder = findFolder(m_invalidTimeFolder))
         return folder;
     CFolderContainerEx* folder =

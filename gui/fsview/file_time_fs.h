@@ -49,6 +49,9 @@ private:
     CFolderContainerEx* makeDated(const QString& name, int64_t parent, uint32_t monthBits);
 
     std::unordered_map<int32_t, YearGroup> m_yearGroups;
+    // Day folders by day number since 1601: a day seen before is found
+    // without the calendar split.
+    std::unordered_map<int64_t, int64_t> m_dayFolders;
     int m_timeKind;
     int64_t m_invalidTimeFolder = kNoItem;
 };

@@ -26,17 +26,6 @@ int validTimeCount(const CItemData* record)
 
 }  // namespace
 
-std::vector<int64_t> CContainerFS::versionGroupKeys()
-{
-    std::vector<int64_t> keys;
-    intptr_t position = kHashMapStart;
-    int64_t key = 0;
-    if (m_versionGroups.Count() > 0)
-        while (m_versionGroups.Next(position, &key) != nullptr)
-            keys.push_back(key);
-    return keys;
-}
-
 void CContainerFS::eraseEmptyGroups()
 {
     for (int64_t key : versionGroupKeys()) {

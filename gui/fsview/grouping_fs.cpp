@@ -432,32 +432,17 @@ bool CGroupingFS::folderLocation(int64_t id, QString* out, bool withSourceRoot, 
 
 // --- sorting ---
 
-namespace {
-
-SortTarget targetOf(CFolderContainer* folder)
-{
-    SortTarget target;
-    target.state = &folder->item->state;
-    if (folder->index != nullptr) {
-        target.files = &folder->index->shownFiles;
-        target.folders = &folder->index->shownFolders;
-    }
-    return target;
-}
-
-}  // namespace
-
 void CGroupingFS::sortFolder(CFolderContainer* folder, uint32_t mode, bool force)
 {
     if (folder != nullptr)
-        sortChildren(*this, targetOf(folder), mode, force);
+        sortChildren(*this, sortTargetOf(folder), mode, force);
 }
 
 void CGroupingFS::reindexFolder(CFolderContainer* folder)
 {
     if (folder == nullptr || (folder->item->state & kStatePositionsValid) != 0)
         return;
-    ensureDefaultOrder(*this, targetOf(folder));
+    ensureDefaultOrder(*this, sortTargetOf(folder));
     if (folder->index != nullptr) {
         const std::vector<int64_t>& list = folder->index->shownFolders;
         for (size_t i = 0; i < list.size(); ++i)

@@ -421,11 +421,7 @@ void CGroupingFS::pushDownAttributes(int64_t folderId)
 void CGroupingFS::dropCrossLinkGroups(bool strict)
 {
     Q_UNUSED(strict);
-    std::vector<int64_t> keys;
-    intptr_t position = kHashMapStart;
-    int64_t key = 0;
-    while (m_versionGroups.Next(position, &key) != nullptr)
-        keys.push_back(key);
+    const std::vector<int64_t> keys = versionGroupKeys();
     for (int64_t base : keys) {
         CVersionGroup* group = m_versionGroups.Find(base);
         if (group == nullptr || findFolder(group->primary) != nullptr)
@@ -462,11 +458,7 @@ bool CGroupingFS::hangsFromRoot(CFolderContainerEx* folder)
 
 void CGroupingFS::mergeCrossLinkedFolders()
 {
-    std::vector<int64_t> keys;
-    intptr_t position = kHashMapStart;
-    int64_t key = 0;
-    while (m_versionGroups.Next(position, &key) != nullptr)
-        keys.push_back(key);
+    const std::vector<int64_t> keys = versionGroupKeys();
     for (int64_t base : keys) {
         CVersionGroup* group = m_versionGroups.Find(base);
         if (group == nullptr || group->members.empty())

@@ -65,10 +65,11 @@ bool CVirtualBaseFS::placeSourceFile(const CItemData* record, CFileContainerEx**
     // The record stays the source's; this view only points to it.
     entry.item = const_cast<CItemData*>(record);
     entry.ownId = id;
-    if (m_files.Set(id, entry) == nullptr)
+    CFileContainerEx* file = m_files.Set(id, entry);
+    if (file == nullptr)
         return false;
+    // The grouping rule makes folders only: the file's node stays put.
     CFolderContainerEx* folder = groupFolderFor(record);
-    CFileContainerEx* file = m_files.Find(id);
     if (folder != nullptr) {
         file->ownParent = folder->ownId;
         addFileChild(folder, file);

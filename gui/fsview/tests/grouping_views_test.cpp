@@ -118,8 +118,9 @@ TEST_P(GroupingRealImage, ExtensionViewFilesEveryFileUnderItsTypeGroupAndExtensi
     // The group folders by name, "W/O EXTENSION" (-6) after them.
     const QStringList top = shownFolderNames(ext, kRootId);
     ASSERT_FALSE(top.isEmpty());
-    if (noExtension)
+    if (noExtension) {
         EXPECT_EQ(top.last().toStdString(), "W/O EXTENSION");
+    }
     QStringList groups = noExtension ? top.mid(0, top.size() - 1) : top;
     QStringList sorted = groups;
     std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) { return a.localeAwareCompare(b) < 0; });
