@@ -7,7 +7,15 @@
 // same records in std::unordered_map with std::vector child lists, sorted
 // by std::sort on the same keys.
 //
-//   found_tree_bench [files]      (1000000 files)
+// Then the grouping views over the realistic tree's real view: an
+// extension view and a modification-time view, built the way the drive
+// files task builds them, beside a reference that groups the same records
+// into an std::unordered_map of std::vectors by the same keys; the bytes
+// each view adds per file; and a file-name list of every file saved from
+// the real view and loaded into a second enumeration of the same items.
+//
+//   found_tree_bench [files] [scratch folder] [groupings]
+//   (1000000 files, $TMPDIR; "groupings": only the grouping views and lists)
 #include <QCollatorSortKey>
 #include <QElapsedTimer>
 
@@ -23,8 +31,15 @@
 
 #include "engine/io/fs_enum.h"
 #include "engine/scan/fs_enum_base.h"
+#include "engine/filetypes/builtin_file_types.h"
+#include "engine/filetypes/file_type_registry.h"
+#include "gui/app/date_time_value.h"
+#include "gui/fsview/extension_fs.h"
+#include "gui/fsview/file_time_fs.h"
 #include "gui/fsview/name_order.h"
 #include "gui/fsview/real_fs.h"
+#include "gui/settings/user_file_type_registrar.h"
+#include "gui/vfs/irvfs_data_provider.h"
 
 using namespace file_system;
 
@@ -217,13 +232,8 @@ struct Figures {
     int64_t bytes = 0;
 };
 
-Figures RunView(int64_t files, bool flat, int64_t* imported)
+ViewPtr ImportReal(SyntheticEnum& source)
 {
-    Figures f;
-    SyntheticEnum source(files, flat);
-    const int64_t before = ResidentBytes();
-    QElapsedTimer timer;
-    timer.start();
     ViewPtr view = makeRealView(8);
     CEnumInfo info;
     readEnumInfo(&source, &info);
@@ -234,6 +244,17 @@ Figures RunView(int64_t files, bool flat, int64_t* imported)
         view->importItemLocked(&source, false, nullptr, nullptr);
     view->finishEnumerationLocked(&source);
     view->recountStatisticsLocked();
+    return view;
+}
+
+Figures RunView(int64_t files, bool flat, int64_t* imported)
+{
+    Figures f;
+    SyntheticEnum source(files, flat);
+    const int64_t before = ResidentBytes();
+    QElapsedTimer timer;
+    timer.start();
+    ViewPtr view = ImportReal(source);
     f.import = Milliseconds(timer);
     f.bytes = ResidentBytes() - before;
     *imported = view->fileCountLocked();
@@ -327,13 +348,137 @@ Figures RunReference(int64_t files, bool flat)
     return f;
 }
 
+struct GroupingFigures {
+    double build = 0, reference = 0;
+    int64_t bytes = 0;
+    int64_t folders = 0, groups = 0;
+};
+
+// A grouping view over the real view, filled as the drive files task does.
+GroupingFigures RunGroupingView(CBaseFS* real, int kind)
+{
+    GroupingFigures f;
+    const int64_t before = ResidentBytes();
+    QElapsedTimer timer;
+    timer.start();
+    ViewPtr view = makeViewOverSource(kind, real);
+    view->initLocked(real->fileCountLocked(), real->crossLinkCountLocked(), real->sourceRootIdLocked());
+    intptr_t cursor = real->firstFileCursorLocked();
+    while (CItemData* record = real->nextFileLocked(cursor)) {
+        CCommonFile file, folder;
+        view->addSourceItemLocked(record, &file, &folder);
+    }
+    f.build = Milliseconds(timer);
+    f.bytes = ResidentBytes() - before;
+    f.folders = view->folderCountLocked();
+    return f;
+}
+
+// The reference: the same records into an unordered map of vectors by the
+// same key (the lower-cased extension; the calendar day of the time).
+template <class Key, class KeyOf>
+GroupingFigures RunGroupingReference(CBaseFS* real, KeyOf keyOf)
+{
+    GroupingFigures f;
+    QElapsedTimer timer;
+    timer.start();
+    std::unordered_map<Key, std::vector<const CItemData*>> groups;
+    intptr_t cursor = real->firstFileCursorLocked();
+    while (const CItemData* record = real->nextFileLocked(cursor))
+        groups[keyOf(*record)].push_back(record);
+    f.reference = Milliseconds(timer);
+    f.groups = int64_t(groups.size());
+    return f;
+}
+
+struct ListFigures {
+    double save = 0, load = 0;
+    int64_t marked = 0, bytes = 0;
+};
+
+ListFigures RunList(CBaseFS* real, int64_t files, const QString& folder)
+{
+    ListFigures f;
+    ProviderPtr provider = vfs::makeEngineProvider(vfs::ComputerRef{vfs::ComputerRef::OsFileSystem, nullptr, -1});
+    const VirtualPathPtr path = VirtualPath::make(provider, folder + QStringLiteral("/found_tree_bench.lst"));
+    FileNamesOptions options;
+    options.encoding = 2;
+    options.writeBom = true;
+    options.markedOnly = false;
+    QElapsedTimer timer;
+    timer.start();
+    if (!real->saveFileNamesLocked(path, CItemKey(kRootId, 1), nullptr, options))
+        std::printf("saving the list failed\n");
+    f.save = Milliseconds(timer);
+    SyntheticEnum again(files, false);
+    ViewPtr second = ImportReal(again);
+    timer.restart();
+    if (!second->loadFileNamesLocked(path, nullptr))
+        std::printf("loading the list failed\n");
+    f.load = Milliseconds(timer);
+    f.marked = second->statistics(2).files;
+    std::ifstream size((folder + QStringLiteral("/found_tree_bench.lst")).toStdString(), std::ios::ate | std::ios::binary);
+    f.bytes = int64_t(size.tellg());
+    std::remove((folder + QStringLiteral("/found_tree_bench.lst")).toStdString().c_str());
+    return f;
+}
+
+void RunGroupings(int64_t files, const QString& folder)
+{
+    RegisterFileTypeGroups();
+    RegisterBuiltinFileTypes();
+    CUserFileTypeRegistrar::instance().resetGroups();
+    extensionTypeTable();  // built once, outside the timings
+    SyntheticEnum source(files, false);
+    ViewPtr real = ImportReal(source);
+    // Modification times over 25 years, set on the records before timing.
+    uint64_t seed = 99;
+    intptr_t cursor = real->firstFileCursorLocked();
+    const int64_t from = CDateTimeValue::fromParts(2000, 1, 1).ticks();
+    while (CItemData* record = real->nextFileLocked(cursor)) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        record->info.modified = from + int64_t((seed >> 20) % (25ULL * 365 * 86400)) * 10000000;
+        record->info.attributes |= kAttrModifiedValid;
+    }
+    const int64_t count = real->fileCountLocked();
+    const double scale = 1e6 / double(std::max<int64_t>(count, 1));
+    GroupingFigures ext = RunGroupingView(real.get(), 1);
+    const GroupingFigures extRef = RunGroupingReference<QString>(real.get(), [](const CItemData& r) {
+        return CExtensionFS::extensionKey(r.displayName(false));
+    });
+    GroupingFigures time = RunGroupingView(real.get(), 3);
+    const GroupingFigures timeRef = RunGroupingReference<int32_t>(real.get(), [](const CItemData& r) {
+        CCalendarParts parts{};
+        CDateTimeValue(r.info.modified).calendarParts(&parts);
+        return parts.year * 10000 + parts.month * 100 + parts.day;
+    });
+    std::printf("\ngrouping views over the real view (%lld files)\n", static_cast<long long>(count));
+    std::printf("%-28s %12s %12s %8s %10s %8s\n", "view", "build", "reference", "ratio", "bytes/file", "folders");
+    auto row = [&](const char* what, const GroupingFigures& v, const GroupingFigures& r) {
+        std::printf("%-28s %10.1f ms %10.1f ms %7.2fx %10.1f %8lld\n", what, v.build * scale, r.reference * scale,
+                    r.reference > 0 ? v.build / r.reference : 0.0, double(v.bytes) / double(count),
+                    static_cast<long long>(v.folders));
+    };
+    row("extensions", ext, extRef);
+    row("modification time", time, timeRef);
+    const ListFigures list = RunList(real.get(), files, folder);
+    std::printf("\nfile-name list of every file (UTF-8, %lld bytes)\n", static_cast<long long>(list.bytes));
+    std::printf("%-28s %10.1f ms per million files\n", "save from the real view", list.save * scale);
+    std::printf("%-28s %10.1f ms per million files (%lld of %lld files marked)\n", "load into a fresh view",
+                list.load * scale, static_cast<long long>(list.marked), static_cast<long long>(count));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     const int64_t files = argc > 1 ? std::atoll(argv[1]) : 1000000;
     std::printf("found_tree_bench: %lld files per run (per 1,000,000 found files)\n", static_cast<long long>(files));
+    // A third argument "groupings" runs only the grouping views and lists.
+    const bool groupingsOnly = argc > 3 && std::string(argv[3]) == "groupings";
     for (bool flat : {false, true}) {
+        if (groupingsOnly)
+            break;
         int64_t imported = 0;
         const Figures view = RunView(files, flat, &imported);
         const Figures ref = RunReference(files, flat);
@@ -355,5 +500,8 @@ int main(int argc, char** argv)
         std::printf("%-28s %12.0f %12.0f\n", "bytes per found file", double(view.bytes) / double(imported),
                     double(ref.bytes) / double(imported));
     }
+    const char* tmp = std::getenv("TMPDIR");
+    const QString folder = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString::fromLocal8Bit(tmp != nullptr ? tmp : "/tmp");
+    RunGroupings(files, folder);
     return 0;
 }
