@@ -3,6 +3,8 @@
 #include "viewer/converters/doc_converter.h"
 #include "viewer/converters/ppt_converter.h"
 #include "viewer/converters/xls_converter.h"
+#include "viewer/converters/pptx_converter.h"
+#include "viewer/converters/xlsx_converter.h"
 
 int RunConverterGuarded(ConverterDriver driver, IFile* file, const char* outputName, const char* outputFolder,
                         std::string& resultPath) {
@@ -28,11 +30,21 @@ int ConvertPptToHtml(IFile* file, const char* outputName, const char* outputFold
     return RunConverterGuarded(RunPptConverter, file, outputName, outputFolder, resultPath);
 }
 
+int ConvertXlsxToHtml(IFile* file, const char* outputName, const char* outputFolder, std::string& resultPath) {
+    return RunConverterGuarded(RunXlsxConverter, file, outputName, outputFolder, resultPath);
+}
+
+int ConvertPptxToHtml(IFile* file, const char* outputName, const char* outputFolder, std::string& resultPath) {
+    return RunConverterGuarded(RunPptxConverter, file, outputName, outputFolder, resultPath);
+}
+
 ConverterEntry ConverterForKind(int kind) {
     switch (kind) {
         case 4099: return ConvertDocToHtml;
         case 4101: return ConvertXlsToHtml;
         case 4103: return ConvertPptToHtml;
+        case 4102: return ConvertXlsxToHtml;
+        case 4104: return ConvertPptxToHtml;
         default: return nullptr;
     }
 }

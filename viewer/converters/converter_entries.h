@@ -13,7 +13,10 @@ int RunConverterGuarded(ConverterDriver driver, IFile* file, const char* outputN
 int ConvertDocToHtml(IFile* file, const char* outputName, const char* outputFolder, std::string& resultPath);
 int ConvertXlsToHtml(IFile* file, const char* outputName, const char* outputFolder, std::string& resultPath);
 int ConvertPptToHtml(IFile* file, const char* outputName, const char* outputFolder, std::string& resultPath);
+// Office Open XML and PDF documents.
+int ConvertXlsxToHtml(IFile* file, const char* outputName, const char* outputFolder, std::string& resultPath);
+int ConvertPptxToHtml(IFile* file, const char* outputName, const char* outputFolder, std::string& resultPath);
 
-// The entry for a document kind (4099, 4101, 4103), or null for a kind
+// The entry for a document kind (4099 to 4105), or null for a kind
 // without a converter in this program.
 ConverterEntry ConverterForKind(int kind);

@@ -1,0 +1,32 @@
+// A zip package converted as a workbook and as a presentation; the
+// extraction folder is emptied after each input.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "viewer/converters/memory_file.h"
+#include "viewer/converters/pptx_converter.h"
+#include "viewer/converters/xlsx_converter.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const std::string root = [] {
+        char path[] = "/tmp/ooxml_package_fuzz_XXXXXX";
+        const char* made = mkdtemp(path);
+        return std::string(made ? made : "/tmp/ooxml_package_fuzz");
+    }();
+    const std::string folder = root + "/out";
+    for (int kind = 0; kind < 2; ++kind) {
+        const std::string clean = "rm -rf '" + folder + "' && mkdir '" + folder + "'";
+        if (std::system(clean.c_str()) != 0) std::abort();
+        CMemoryFile file(data, size);
+        std::string page;
+        if (kind == 0)
+            RunXlsxConverter(&file, "test.html", folder.c_str(), page);
+        else
+            RunPptxConverter(&file, "test.html", folder.c_str(), page);
+    }
+    return 0;
+}

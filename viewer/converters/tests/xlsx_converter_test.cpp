@@ -1,0 +1,254 @@
+#include "viewer/converters/xlsx_converter.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "viewer/converters/memory_file.h"
+#include "viewer/converters/tests/ooxml_test_support.h"
+
+using namespace converter_test;
+
+namespace {
+
+const char* kRelsHead = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+
+std::string Workbook(const std::string& sheets) {
+    return "<workbook xmlns:r=\"r\"><sheets>" + sheets + "</sheets></workbook>";
+}
+std::string Sheet(const std::string& dimension, const std::string& rows, const std::string& more = "") {
+    return "<worksheet xmlns:r=\"r\"><dimension ref=\"" + dimension + "\"/><sheetData>" + rows + "</sheetData>" +
+           more + "</worksheet>";
+}
+std::string Rels(const std::string& body) { return std::string(kRelsHead) + body + "</Relationships>"; }
+
+// One sheet "S" whose part is xl/worksheets/sheet1.xml, with shared strings
+// "shared <0>" and "one", and cell format 1 a date.
+PackageEntries OneSheet(const std::string& sheet) {
+    return {{"xl/workbook.xml", Workbook("<sheet name=\"S\" r:id=\"rId1\"/>")},
+            {"xl/_rels/workbook.xml.rels", Rels("<Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/>")},
+            {"xl/sharedStrings.xml", "<sst><si><t>shared &lt;0&gt;</t></si><si><t>one</t></si></sst>"},
+            {"xl/styles.xml", "<styleSheet><cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/></cellXfs></styleSheet>"},
+            {"xl/worksheets/sheet1.xml", sheet}};
+}
+
+struct Converted {
+    int result = 0;
+    std::string folder;
+    std::string page;
+};
+
+Converted Convert(const std::string& scratch, const Bytes& package) {
+    Converted c;
+    c.folder = scratch + "/out";
+    mkdir(c.folder.c_str(), 0700);
+    CMemoryFile file(package);
+    c.result = RunXlsxConverter(&file, "test.html", c.folder.c_str(), c.page);
+    return c;
+}
+
+std::string PageText(const Converted& c) {
+    const Bytes b = ReadBytes(c.page);
+    return std::string(b.begin(), b.end());
+}
+
+TEST(XlsxConverter, WorkbookOfOpenpyxlGivesItsSheetsCellsAndPicture) {
+    if (ReaderMissing(HavePythonModule("openpyxl") && HavePythonModule("PIL"), "python3-openpyxl and python3-pil"))
+        GTEST_SKIP() << "python3-openpyxl or python3-pil is not installed";
+    const std::string scratch = ScratchFolder("fixture");
+    const std::string book = scratch + "/book.xlsx";
+    // openpyxl reads the workbook back and lists its sheets and ranges.
+    EXPECT_EQ(MakeFixture("xlsx", book), "Numbers\tA1:C3\nSecond\tA1:B2\n");
+    const Converted c = Convert(scratch, ReadBytes(book));
+    ASSERT_EQ(c.result, 0);
+    EXPECT_EQ(c.page, c.folder + "/test.html");
+
+    const auto elements = ParseHtmlFile(c.page);
+    const auto bold = ElementsNamed(elements, "b");
+    ASSERT_EQ(bold.size(), 2u);
+    EXPECT_EQ(bold[0].text, "Numbers");
+    EXPECT_EQ(bold[1].text, "Second");
+    EXPECT_TRUE(ElementsNamed(elements, "script").empty());
+
+    const auto tables = ParseTables(c.page);
+    ASSERT_EQ(tables.size(), 2u);
+    const PageTable first = {{"Hello <script>", "2.50", ""}, {"03/15/23", "merged", ""}, {"", "", "7"}};
+    EXPECT_EQ(tables[0], first);
+    const PageTable second = {{"Hello <script>", ""}, {"", "again"}};
+    EXPECT_EQ(tables[1], second);
+
+    const auto images = ElementsNamed(elements, "img");
+    ASSERT_EQ(images.size(), 1u);
+    const std::string src = images[0].attributes.at("src");
+    EXPECT_EQ(src, "xl/media/image1.png");
+    EXPECT_EQ(ReadBytes(c.folder + "/" + src), ReadBytes(book + ".png"));
+}
+
+TEST(XlsxConverter, SheetRangesAndCellTexts) {
+    struct Case {
+        const char* what;
+        std::string sheet;
+        PageTable table;
+    };
+    const std::vector<Case> cases = {
+        {"B2:C3 with a shared string and a number",
+         Sheet("B2:C3", "<row><c r=\"B2\" t=\"s\"><v>0</v></c></row><row><c r=\"C3\"><v>7</v></c></row>"),
+         {{"shared <0>", ""}, {"", "7"}}},
+        {"a dimension of one cell", Sheet("A1", ""), {{""}}},
+        {"a date of format 14 and numbers", Sheet("A1:D1", "<row><c r=\"A1\" s=\"1\"><v>45000</v></c><c r=\"B1\"><v>2.5</v></c>"
+                                                           "<c r=\"C1\"><v>3</v></c><c r=\"D1\"><v>-1.5</v></c></row>"),
+         {{"03/15/23", "2.50", "3", "-1"}}},
+        {"a formula string reads as a number", Sheet("A1", "<row><c r=\"A1\" t=\"str\"><v>text</v></c></row>"), {{"0"}}},
+        {"a shared index beyond the list", Sheet("A1:B1", "<row><c r=\"A1\" t=\"s\"><v>5</v></c><c r=\"B1\" t=\"s\"><v>1</v></c></row>"),
+         {{"", "one"}}},
+        {"a date before 1970 is empty", Sheet("A1", "<row><c r=\"A1\" s=\"1\"><v>100</v></c></row>"), {{""}}},
+        {"a huge dimension is clipped to the cells",
+         Sheet("A1:XFD1048576", "<row><c r=\"A1\"><v>1</v></c><c r=\"B2\"><v>2</v></c></row>"), {{"1", ""}, {"", "2"}}},
+        {"cells beyond the dimension are not shown", Sheet("A1", "<row><c r=\"A1\"><v>1</v></c><c r=\"C9\"><v>2</v></c></row>"),
+         {{"1"}}},
+        {"no dimension", "<worksheet><sheetData><row><c r=\"A1\"><v>4</v></c></row></sheetData></worksheet>", {{"4"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string scratch = ScratchFolder("range");
+        const auto start = std::chrono::steady_clock::now();
+        const Converted out = Convert(scratch, MakePackage(scratch, OneSheet(c.sheet)));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        ASSERT_EQ(out.result, 0);
+        const auto tables = ParseTables(out.page);
+        ASSERT_EQ(tables.size(), 1u);
+        EXPECT_EQ(tables[0], c.table);
+    }
+}
+
+TEST(XlsxConverter, CellsFarApartStillMakeABoundedTable) {
+    const std::string scratch = ScratchFolder("far");
+    const Converted out = Convert(
+        scratch, MakePackage(scratch, OneSheet(Sheet("A1:XFD1048576", "<row><c r=\"A1\"><v>1</v></c>"
+                                                                      "<c r=\"XFD1048576\"><v>2</v></c></row>"))));
+    ASSERT_EQ(out.result, 0);
+    const auto tables = ParseTables(out.page);
+    ASSERT_EQ(tables.size(), 1u);
+    EXPECT_EQ(tables[0][0].size(), 16384u);
+    EXPECT_LE(tables[0].size() * tables[0][0].size(), size_t{1} << 18);
+}
+
+TEST(XlsxConverter, PackageTargetsThatLeaveThePackageAreUnresolved) {
+    struct Case {
+        const char* what;
+        std::string sheetTarget;
+        std::string imageTarget;
+        bool sheetFound;
+        bool pictureFound;
+    };
+    const std::vector<Case> cases = {
+        {"relative targets", "worksheets/sheet1.xml", "../media/image1.png", true, true},
+        {"absolute targets", "/xl/worksheets/sheet1.xml", "/xl/media/image1.png", true, true},
+        {"targets climbing out", "../../../etc/sheet1.xml", "../../../../media/image1.png", false, false},
+        {"an external picture", "worksheets/sheet1.xml\" TargetMode=\"External", "../media/image1.png\" TargetMode=\"External",
+         false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string scratch = ScratchFolder("targets");
+        PackageEntries entries = OneSheet(Sheet("A1", "<row><c r=\"A1\"><v>9</v></c></row>", "<drawing r:id=\"d1\"/>"));
+        entries[1].second = Rels("<Relationship Id=\"rId1\" Target=\"" + c.sheetTarget + "\"/>");
+        entries.push_back({"xl/worksheets/_rels/sheet1.xml.rels",
+                           Rels("<Relationship Id=\"d1\" Target=\"../drawings/drawing1.xml\"/>")});
+        entries.push_back({"xl/drawings/drawing1.xml",
+                           "<wsDr xmlns:r=\"r\"><twoCellAnchor><pic><blipFill><blip r:embed=\"i1\"/></blipFill></pic>"
+                           "</twoCellAnchor><twoCellAnchor><pic><blipFill><blip r:embed=\"missing\"/></blipFill></pic>"
+                           "</twoCellAnchor></wsDr>"});
+        entries.push_back({"xl/drawings/_rels/drawing1.xml.rels",
+                           Rels("<Relationship Id=\"i1\" Target=\"" + c.imageTarget + "\"/>")});
+        entries.push_back({"xl/media/image1.png", "PNG bytes"});
+        const Converted out = Convert(scratch, MakePackage(scratch, entries));
+        ASSERT_EQ(out.result, 0);
+        const auto tables = ParseTables(out.page);
+        ASSERT_EQ(tables.size(), 1u);
+        EXPECT_EQ(tables[0], PageTable{{c.sheetFound ? "9" : ""}});
+        const auto images = ElementsNamed(ParseHtmlFile(out.page), "img");
+        if (c.pictureFound && c.sheetFound) {
+            ASSERT_EQ(images.size(), 1u);
+            EXPECT_EQ(ReadBytes(out.folder + "/" + images[0].attributes.at("src")), Bytes({'P', 'N', 'G', ' ', 'b', 'y', 't', 'e', 's'}));
+        } else {
+            EXPECT_TRUE(images.empty());
+        }
+    }
+}
+
+TEST(XlsxConverter, DocumentTypesReachNoFileAndNoNetwork) {
+    const std::string scratch = ScratchFolder("doctype");
+    const std::string secret = scratch + "/secret.txt";
+    WriteBytes(secret, Bytes{'S', 'E', 'C', 'R', 'E', 'T'});
+    Listener listener;
+    const std::string doctype = "<!DOCTYPE sst [<!ENTITY local SYSTEM \"file://" + secret +
+                                "\"><!ENTITY remote SYSTEM \"http://127.0.0.1:" + std::to_string(listener.Port()) +
+                                "/x\">]>";
+    PackageEntries entries = OneSheet(Sheet("A1:B1", "<row><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c></row>"));
+    entries[2].second = doctype + "<sst><si><t>&local;</t></si><si><t>&remote;</t></si></sst>";
+    entries.push_back({"xl/styles.xml", "<!DOCTYPE s SYSTEM \"http://127.0.0.1:" + std::to_string(listener.Port()) +
+                                             "/dtd\"><styleSheet/>"});
+    const Converted out = Convert(scratch, MakePackage(scratch, entries));
+    ASSERT_EQ(out.result, 0);
+    EXPECT_EQ(PageText(out).find("SECRET"), std::string::npos);
+    EXPECT_FALSE(listener.Connected());
+}
+
+TEST(XlsxConverter, FailuresStillGiveThePagePath) {
+    const std::string scratch = ScratchFolder("fail");
+    Converted notZip = Convert(scratch, Bytes{'n', 'o', 't', ' ', 'z', 'i', 'p'});
+    EXPECT_EQ(notZip.result, -1);
+    EXPECT_EQ(notZip.page, scratch + "/out/test.html");
+    const std::string other = ScratchFolder("noworkbook");
+    Converted noWorkbook = Convert(other, MakePackage(other, {{"xl/other.xml", "<a/>"}}));
+    EXPECT_EQ(noWorkbook.result, -1);
+    EXPECT_EQ(noWorkbook.page, other + "/out/test.html");
+    const std::string broken = ScratchFolder("broken");
+    Converted malformed = Convert(broken, MakePackage(broken, {{"xl/workbook.xml", "<workbook><sheets>"}}));
+    EXPECT_EQ(malformed.result, -1);
+}
+
+TEST(OoxmlPackage, CellReferencesAndTargets) {
+    struct Ref {
+        const char* text;
+        int64_t column, row;
+    };
+    for (const Ref& r : std::vector<Ref>{{"A1", 1, 1}, {"Z3", 26, 3}, {"AA7", 27, 7}, {"AB12", 28, 12}, {"XFD1048576", 16384, 1048576}}) {
+        const CellReference ref = ParseCellReference(r.text);
+        EXPECT_EQ(ref.column, r.column) << r.text;
+        EXPECT_EQ(ref.row, r.row) << r.text;
+    }
+    const CellReference huge = ParseCellReference("ZZZZZZZZZZZZZZZZ99999999999999999999999");
+    EXPECT_LE(huge.column, int64_t{1} << 40);
+    EXPECT_LE(huge.row, int64_t{1} << 40);
+
+    EXPECT_EQ(RelationshipsPathFor("xl/workbook.xml"), "xl/_rels/workbook.xml.rels");
+    EXPECT_EQ(RelationshipsPathFor("xl/worksheets/sheet1.xml"), "xl/worksheets/_rels/sheet1.xml.rels");
+
+    struct Target {
+        const char* source;
+        const char* target;
+        bool external;
+        std::optional<std::string> path;
+    };
+    const std::vector<Target> targets = {
+        {"ppt/slides/slide1.xml", "../media/image1.png", false, "ppt/slides/../media/image1.png"},
+        {"xl/workbook.xml", "/xl/worksheets/sheet1.xml", false, "xl/worksheets/sheet1.xml"},
+        {"xl/workbook.xml", "worksheets/sheet1.xml", false, "xl/worksheets/sheet1.xml"},
+        {"xl/workbook.xml", "../../sheet1.xml", false, std::nullopt},
+        {"xl/workbook.xml", "/../x.xml", false, std::nullopt},
+        {"xl/workbook.xml", "..", false, std::nullopt},
+        {"xl/workbook.xml", "http://example.com/a.png", true, std::nullopt},
+        {"xl/workbook.xml", "", false, std::nullopt},
+        {"xl/workbook.xml", "a\\..\\..\\b", false, std::nullopt},
+    };
+    for (const Target& t : targets) {
+        PackageRelationship r{"id", t.target, t.external};
+        EXPECT_EQ(ResolvePartTarget(t.source, r), t.path) << t.target;
+    }
+}
+
+}  // namespace

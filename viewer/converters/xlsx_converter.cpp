@@ -1,0 +1,233 @@
+#include "viewer/converters/xlsx_converter.h"
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <memory>
+
+#include "viewer/converters/conversion_folder.h"
+#include "viewer/converters/html_text.h"
+
+namespace {
+
+// A table never holds more cells than this, whatever the sheet claims.
+constexpr int64_t kMaxTableCells = int64_t{1} << 18;
+
+int32_t DecimalOr(const std::optional<std::string>& text, int32_t fallback) {
+    if (!text) return fallback;
+    char* end = nullptr;
+    const long long v = std::strtoll(text->c_str(), &end, 10);
+    if (end == text->c_str()) return 0;
+    if (v > INT32_MAX) return INT32_MAX;
+    if (v < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
+int32_t TruncateToInt32(double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= 2147483647.0) return INT32_MAX;
+    if (v <= -2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
+void ReadSharedStrings(const std::string& folder, const std::string& path, XlsxWorkbook& workbook) {
+    XmlDocument doc = ParsePackageXml(folder, path);
+    xmlNode* root = RootElement(doc.get());
+    if (!root) return;
+    for (xmlNode* si = ChildElement(root->children, "si"); si; si = NextElement(si)) {
+        std::string text;
+        if (xmlNode* t = ChildElement(si->children, "t")) {
+            text = NodeText(t).value_or("");
+        } else {
+            // Rich text: the texts of its runs.
+            for (xmlNode* r = ChildElement(si->children, "r"); r; r = NextElement(r))
+                text += NodeText(ChildElement(r->children, "t")).value_or("");
+        }
+        workbook.sharedStrings.push_back(std::move(text));
+    }
+}
+
+void ReadCellNumberFormats(const std::string& folder, const std::string& path, XlsxWorkbook& workbook) {
+    XmlDocument doc = ParsePackageXml(folder, path);
+    xmlNode* root = RootElement(doc.get());
+    xmlNode* xfs = root ? ChildElement(root->children, "cellXfs") : nullptr;
+    if (!xfs) return;
+    for (xmlNode* xf = ChildElement(xfs->children, "xf"); xf; xf = NextElement(xf))
+        workbook.cellFormats.push_back(DecimalOr(AttributeValue(xf, "numFmtId"), 0));
+}
+
+void ReadSheetRange(xmlNode* dimension, XlsxSheet& sheet) {
+    const std::optional<std::string> ref = AttributeValue(dimension, "ref");
+    if (!ref) return;
+    const size_t colon = ref->find(':');
+    if (colon != std::string::npos) {
+        sheet.first = ParseCellReference(ref->substr(0, colon));
+        sheet.last = ParseCellReference(ref->substr(colon + 1));
+    } else {
+        sheet.first = {1, 1};
+        sheet.last = ParseCellReference(*ref);
+    }
+}
+
+void ReadXlsxCell(xmlNode* element, XlsxCell& cell, const XlsxWorkbook& workbook) {
+    cell.shared = AttributeValue(element, "t").value_or("") == "s";
+    cell.style = DecimalOr(AttributeValue(element, "s"), -1);
+    if (xmlNode* v = ChildElement(element->children, "v")) {
+        const std::string text = NodeText(v).value_or("");
+        cell.value = std::strtod(text.c_str(), nullptr);
+        cell.text = FormatCellValue(cell, workbook);
+    }
+    const CellReference ref = ParseCellReference(AttributeValue(element, "r").value_or(""));
+    cell.column = ref.column;
+    cell.row = ref.row;
+}
+
+void ReadXlsxDrawing(const std::string& folder, XlsxDrawing& drawing) {
+    drawing.relationships = ReadPartRelationships(folder, RelationshipsPathFor(drawing.path));
+    XmlDocument doc = ParsePackageXml(folder, drawing.path);
+    xmlNode* root = RootElement(doc.get());
+    if (!root) return;
+    for (xmlNode* anchor = ChildElement(root->children, "twoCellAnchor"); anchor; anchor = NextElement(anchor))
+        if (xmlNode* pic = ChildElement(anchor->children, "pic"))
+            drawing.pictures.push_back(PictureTarget(pic, drawing.path, drawing.relationships));
+}
+
+void ReadXlsxSheet(const std::string& folder, XlsxSheet& sheet, const XlsxWorkbook& workbook) {
+    XmlDocument doc = ParsePackageXml(folder, sheet.path);
+    xmlNode* root = RootElement(doc.get());
+    if (!root) return;
+    if (xmlNode* dimension = ChildElement(root->children, "dimension")) ReadSheetRange(dimension, sheet);
+    if (xmlNode* data = ChildElement(root->children, "sheetData")) {
+        for (xmlNode* row = ChildElement(data->children, "row"); row; row = NextElement(row)) {
+            std::vector<XlsxCell>& cells = sheet.rows.emplace_back();
+            for (xmlNode* c = ChildElement(row->children, "c"); c; c = NextElement(c))
+                ReadXlsxCell(c, cells.emplace_back(), workbook);
+        }
+    }
+    if (xmlNode* drawing = ChildElement(root->children, "drawing")) {
+        sheet.relationships = ReadPartRelationships(folder, RelationshipsPathFor(sheet.path));
+        for (xmlNode* d = drawing; d; d = NextElement(d)) {
+            const std::optional<std::string> path =
+                ResolvePartTarget(sheet.path, sheet.relationships, AttributeValue(d, "id"));
+            if (!path) continue;
+            sheet.drawing.path = *path;
+            ReadXlsxDrawing(folder, sheet.drawing);
+        }
+    }
+    ClipSheetRange(sheet);
+}
+
+}  // namespace
+
+void ClipSheetRange(XlsxSheet& sheet) {
+    int64_t lastRow = 0, lastColumn = 0;
+    for (const auto& row : sheet.rows)
+        for (const XlsxCell& c : row) {
+            lastRow = std::max(lastRow, c.row);
+            lastColumn = std::max(lastColumn, c.column);
+        }
+    sheet.last.row = std::max(std::min(sheet.last.row, lastRow), sheet.first.row);
+    sheet.last.column = std::max(std::min(sheet.last.column, lastColumn), sheet.first.column);
+    // Cells far apart still make a table too large to show: cut its rows.
+    const int64_t columns = sheet.last.column - sheet.first.column + 1;
+    if (columns > kMaxTableCells) sheet.last.column = sheet.first.column + kMaxTableCells - 1;
+    const int64_t maxRows = kMaxTableCells / std::min(columns, kMaxTableCells);
+    if (sheet.last.row - sheet.first.row + 1 > maxRows) sheet.last.row = sheet.first.row + maxRows - 1;
+}
+
+std::optional<std::string> FormatCellValue(const XlsxCell& cell, const XlsxWorkbook& workbook) {
+    const double v = cell.value;
+    if (cell.shared) {
+        if (v >= 0 && v < static_cast<double>(workbook.sharedStrings.size()))
+            return workbook.sharedStrings[static_cast<size_t>(v)];
+        return std::nullopt;
+    }
+    char text[1024];
+    const bool date = cell.style >= 0 && static_cast<size_t>(cell.style) < workbook.cellFormats.size() &&
+                      workbook.cellFormats[static_cast<size_t>(cell.style)] == 14;
+    if (!date) {
+        if (v - std::trunc(v) > 0)
+            std::snprintf(text, sizeof text, "%.2f", v);
+        else
+            std::snprintf(text, sizeof text, "%d", TruncateToInt32(v));
+        return std::string(text);
+    }
+    const double seconds = (v - 25569) * 86400;
+    if (!(seconds >= 0) || seconds > 9.0e15) return std::string();
+    const time_t t = static_cast<time_t>(static_cast<int64_t>(seconds));
+    struct tm fields {};
+    if (!gmtime_r(&t, &fields) || std::strftime(text, sizeof text, "%m/%d/%y", &fields) == 0) return std::string();
+    return std::string(text);
+}
+
+int ReadXlsxWorkbook(const std::string& folder, const std::string& path, XlsxWorkbook& workbook) {
+    XmlDocument doc = ParsePackageXml(folder, path);
+    xmlNode* root = RootElement(doc.get());
+    if (!root) return -1;
+    workbook.path = path;
+    workbook.relationships = ReadPartRelationships(folder, RelationshipsPathFor(path));
+    ReadSharedStrings(folder, "xl/sharedStrings.xml", workbook);
+    ReadCellNumberFormats(folder, "xl/styles.xml", workbook);
+    xmlNode* sheets = ChildElement(root->children, "sheets");
+    for (xmlNode* s = sheets ? ChildElement(sheets->children, "sheet") : nullptr; s; s = NextElement(s)) {
+        XlsxSheet& sheet = workbook.sheets.emplace_back();
+        sheet.name = AttributeValue(s, "name").value_or("");
+        const std::optional<std::string> part = ResolvePartTarget(path, workbook.relationships, AttributeValue(s, "id"));
+        if (!part) continue;  // a sheet without its part: a table of one empty cell
+        sheet.path = *part;
+        ReadXlsxSheet(folder, sheet, workbook);
+    }
+    return 0;
+}
+
+void WriteXlsxPage(FILE* page, const char* outputName, const XlsxWorkbook& workbook) {
+    std::fprintf(page,
+                 "<html>\n<head> <title>%s</title> <meta HTTP-EQUIV=\"CONTENT-TYPE\" CONTENT=\"text/html; "
+                 "charset=UTF-8\"></head>\n<body>",
+                 EscapeHtml(outputName).c_str());
+    for (const XlsxSheet& sheet : workbook.sheets) {
+        std::fprintf(page, "<b>%s</b>", EscapeHtml(sheet.name).c_str());
+        std::fputs("<table border=1 cellspacing=0 cellpadding=2>", page);
+        std::map<std::pair<int64_t, int64_t>, const XlsxCell*> index;
+        for (const auto& row : sheet.rows)
+            for (const XlsxCell& c : row) index.emplace(std::make_pair(c.row, c.column), &c);
+        for (int64_t r = sheet.first.row; r <= sheet.last.row; ++r) {
+            std::fputs("<tr>", page);
+            for (int64_t c = sheet.first.column; c <= sheet.last.column; ++c) {
+                std::fputs("<td>&nbsp;", page);
+                const auto found = index.find({r, c});
+                if (found != index.end() && found->second->text)
+                    std::fputs(EscapeHtml(*found->second->text).c_str(), page);
+                else
+                    std::fputs("&nbsp", page);
+                std::fputs("</td>", page);
+            }
+            std::fputs("</tr>", page);
+        }
+        std::fputs("</table>", page);
+        for (const auto& picture : sheet.drawing.pictures)
+            if (picture) std::fprintf(page, "<img src=\"%s\"><br><br>", EscapeHtml(*picture).c_str());
+    }
+    std::fputs("</body>\n</html>", page);
+}
+
+int WriteXlsxHtml(const char* outputFolder, IFile* file, const char* outputName, std::string& pagePath) {
+    const std::string folder = outputFolder ? std::string(outputFolder) : MakeConversionFolder("xlsx");
+    if (folder.empty()) return -1;
+    pagePath = folder + "/" + outputName;
+    if (ExtractPackage(folder, file) != 0) return -1;
+    XlsxWorkbook workbook;
+    if (ReadXlsxWorkbook(folder, "xl/workbook.xml", workbook) != 0) return -1;
+    std::unique_ptr<FILE, int (*)(FILE*)> page(std::fopen(pagePath.c_str(), "w"), std::fclose);
+    if (!page) return -1;
+    WriteXlsxPage(page.get(), outputName, workbook);
+    return 0;
+}
+
+int RunXlsxConverter(IFile* file, const char* outputName, const char* outputFolder, std::string& resultPath) {
+    std::string pagePath;
+    const int result = WriteXlsxHtml(outputFolder, file, outputName, pagePath);
+    resultPath = pagePath;
+    return result;
+}

@@ -1,0 +1,60 @@
+// XLSX to HTML: for every sheet its name, a table over its used range with
+// the cells' values, and its pictures, read from the extracted package.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "viewer/converters/i_file.h"
+#include "viewer/converters/ooxml_package.h"
+
+struct XlsxCell {
+    bool shared = false;
+    double value = 0;
+    int32_t style = -1;
+    std::optional<std::string> text;
+    int64_t column = 0;
+    int64_t row = 0;
+};
+
+struct XlsxDrawing {
+    std::string path;
+    PackageRelationships relationships;
+    std::vector<std::optional<std::string>> pictures;
+};
+
+struct XlsxSheet {
+    std::string path;
+    PackageRelationships relationships;
+    XlsxDrawing drawing;
+    std::string name;
+    std::vector<std::vector<XlsxCell>> rows;
+    CellReference first{1, 1};
+    CellReference last{1, 1};
+};
+
+struct XlsxWorkbook {
+    std::string path;
+    PackageRelationships relationships;
+    std::vector<std::string> sharedStrings;
+    std::vector<int32_t> cellFormats;
+    std::vector<XlsxSheet> sheets;
+};
+
+// Reads the workbook part `path` of the package extracted into `folder`; -1
+// when it is missing or malformed.
+int ReadXlsxWorkbook(const std::string& folder, const std::string& path, XlsxWorkbook& workbook);
+// The text of a cell: a shared string, a number ("2.50", "3") or, for
+// number format 14, a date ("03/15/23").
+std::optional<std::string> FormatCellValue(const XlsxCell& cell, const XlsxWorkbook& workbook);
+// The range a sheet's table covers: the dimension, its last row and column
+// clipped to the largest present among the cells (never below the first).
+void ClipSheetRange(XlsxSheet& sheet);
+// Writes the page of a read workbook.
+void WriteXlsxPage(FILE* page, const char* outputName, const XlsxWorkbook& workbook);
+
+// 0 converted; -1 the package cannot be extracted, the workbook part cannot
+// be read or the page cannot be created.
+int WriteXlsxHtml(const char* outputFolder, IFile* file, const char* outputName, std::string& pagePath);
+int RunXlsxConverter(IFile* file, const char* outputName, const char* outputFolder, std::string& resultPath);
