@@ -3,6 +3,7 @@
 #include "viewer/converters/doc_converter.h"
 #include "viewer/converters/ppt_converter.h"
 #include "viewer/converters/xls_converter.h"
+#include "viewer/converters/pdf_converter.h"
 #include "viewer/converters/pptx_converter.h"
 #include "viewer/converters/xlsx_converter.h"
 
@@ -38,6 +39,10 @@ int ConvertPptxToHtml(IFile* file, const char* outputName, const char* outputFol
     return RunConverterGuarded(RunPptxConverter, file, outputName, outputFolder, resultPath);
 }
 
+int ConvertPdfToHtml(IFile* file, const char* outputName, const char* outputFolder, std::string& resultPath) {
+    return RunConverterGuarded(ConvertPdfFile, file, outputName, outputFolder, resultPath);
+}
+
 ConverterEntry ConverterForKind(int kind) {
     switch (kind) {
         case 4099: return ConvertDocToHtml;
@@ -45,6 +50,7 @@ ConverterEntry ConverterForKind(int kind) {
         case 4103: return ConvertPptToHtml;
         case 4102: return ConvertXlsxToHtml;
         case 4104: return ConvertPptxToHtml;
+        case 4105: return ConvertPdfToHtml;
         default: return nullptr;
     }
 }

@@ -16,6 +16,7 @@ int ConvertPptToHtml(IFile* file, const char* outputName, const char* outputFold
 // Office Open XML and PDF documents.
 int ConvertXlsxToHtml(IFile* file, const char* outputName, const char* outputFolder, std::string& resultPath);
 int ConvertPptxToHtml(IFile* file, const char* outputName, const char* outputFolder, std::string& resultPath);
+int ConvertPdfToHtml(IFile* file, const char* outputName, const char* outputFolder, std::string& resultPath);
 
 // The entry for a document kind (4099 to 4105), or null for a kind
 // without a converter in this program.
