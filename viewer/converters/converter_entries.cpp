@@ -3,6 +3,7 @@
 #include "viewer/converters/doc_converter.h"
 #include "viewer/converters/ppt_converter.h"
 #include "viewer/converters/xls_converter.h"
+#include "viewer/converters/docx_converter.h"
 #include "viewer/converters/pdf_converter.h"
 #include "viewer/converters/pptx_converter.h"
 #include "viewer/converters/xlsx_converter.h"
@@ -39,6 +40,10 @@ int ConvertPptxToHtml(IFile* file, const char* outputName, const char* outputFol
     return RunConverterGuarded(RunPptxConverter, file, outputName, outputFolder, resultPath);
 }
 
+int ConvertDocxToHtml(IFile* file, const char* outputName, const char* outputFolder, std::string& resultPath) {
+    return RunConverterGuarded(RunDocxConverter, file, outputName, outputFolder, resultPath);
+}
+
 int ConvertPdfToHtml(IFile* file, const char* outputName, const char* outputFolder, std::string& resultPath) {
     return RunConverterGuarded(ConvertPdfFile, file, outputName, outputFolder, resultPath);
 }
@@ -48,6 +53,7 @@ ConverterEntry ConverterForKind(int kind) {
         case 4099: return ConvertDocToHtml;
         case 4101: return ConvertXlsToHtml;
         case 4103: return ConvertPptToHtml;
+        case 4100: return ConvertDocxToHtml;
         case 4102: return ConvertXlsxToHtml;
         case 4104: return ConvertPptxToHtml;
         case 4105: return ConvertPdfToHtml;

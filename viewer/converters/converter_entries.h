@@ -14,6 +14,7 @@ int ConvertDocToHtml(IFile* file, const char* outputName, const char* outputFold
 int ConvertXlsToHtml(IFile* file, const char* outputName, const char* outputFolder, std::string& resultPath);
 int ConvertPptToHtml(IFile* file, const char* outputName, const char* outputFolder, std::string& resultPath);
 // Office Open XML and PDF documents.
+int ConvertDocxToHtml(IFile* file, const char* outputName, const char* outputFolder, std::string& resultPath);
 int ConvertXlsxToHtml(IFile* file, const char* outputName, const char* outputFolder, std::string& resultPath);
 int ConvertPptxToHtml(IFile* file, const char* outputName, const char* outputFolder, std::string& resultPath);
 int ConvertPdfToHtml(IFile* file, const char* outputName, const char* outputFolder, std::string& resultPath);

@@ -93,9 +93,14 @@ def make_docx(out):
     from docx.shared import Inches
     d = docx.Document()
     d.add_heading("Report title", level=1)
-    d.add_paragraph("First bullet", style="List Bullet")
-    d.add_paragraph("Second bullet", style="List Bullet")
-    d.add_paragraph("First number", style="List Number")
+    for text, style in (("First bullet", "List Bullet"), ("Second bullet", "List Bullet"),
+                        ("First number", "List Number")):
+        item = d.add_paragraph(text, style=style)
+        # The level and instance on the paragraph itself, as Word writes
+        # them (python-docx leaves them to the style).
+        numPr = item._p.get_or_add_pPr().get_or_add_numPr()
+        numPr.get_or_add_ilvl().val = 0
+        numPr.get_or_add_numId().val = item.style.element.pPr.numPr.numId.val
     p = d.add_paragraph()
     p.paragraph_format.tab_stops.add_tab_stop(Inches(2))
     p.add_run("Left\tRight <script>")
