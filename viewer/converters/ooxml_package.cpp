@@ -6,6 +6,9 @@
 
 #include <cstring>
 
+#include "viewer/converters/conversion_folder.h"
+#include "viewer/converters/html_text.h"
+
 namespace {
 
 constexpr int64_t kReferenceLimit = int64_t{1} << 40;
@@ -166,4 +169,19 @@ CellReference ParseCellReference(const std::string& text) {
         if (ref.row > kReferenceLimit) ref.row = kReferenceLimit;
     }
     return ref;
+}
+
+int ExtractPackageForPage(const char* outputFolder, const char* prefix, IFile* file, const char* outputName,
+                          std::string& folder, std::string& pagePath) {
+    folder = outputFolder ? std::string(outputFolder) : MakeConversionFolder(prefix);
+    if (folder.empty()) return -1;
+    pagePath = folder + "/" + outputName;
+    return ExtractPackage(folder, file) == 0 ? 0 : -2;
+}
+
+void WritePackagePageHead(FILE* page, const char* outputName) {
+    std::fprintf(page,
+                 "<html>\n<head> <title>%s</title> <meta HTTP-EQUIV=\"CONTENT-TYPE\" CONTENT=\"text/html; "
+                 "charset=UTF-8\"></head>\n<body>",
+                 EscapeHtml(outputName).c_str());
 }

@@ -10,6 +10,8 @@
 
 #include <libxml/tree.h>
 
+#include <cstdio>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,6 +62,16 @@ std::optional<std::string> ResolvePartTarget(const std::string& sourcePart, cons
 // resolved against `sourcePart`; none when any step is missing.
 std::optional<std::string> PictureTarget(xmlNode* picture, const std::string& sourcePart,
                                          const PackageRelationships& relationships);
+
+class IFile;
+
+// The start of a package conversion: the folder (`outputFolder`, or a new
+// one named by `prefix`), the page's path in it, the package extracted
+// there. 0; -1 no folder could be made; -2 the package cannot be extracted.
+int ExtractPackageForPage(const char* outputFolder, const char* prefix, IFile* file, const char* outputName,
+                          std::string& folder, std::string& pagePath);
+// The page's head with `outputName` as its title, and the body's start.
+void WritePackagePageHead(FILE* page, const char* outputName);
 
 struct CellReference {
     int64_t column = 0;

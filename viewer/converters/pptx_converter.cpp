@@ -56,10 +56,7 @@ int ReadPptxPresentation(const std::string& folder, const std::string& path, Ppt
 }
 
 void WritePptxPage(FILE* page, const char* outputName, const PptxPresentation& presentation) {
-    std::fprintf(page,
-                 "<html>\n<head> <title>%s</title> <meta HTTP-EQUIV=\"CONTENT-TYPE\" CONTENT=\"text/html; "
-                 "charset=UTF-8\"></head>\n<body>",
-                 EscapeHtml(outputName).c_str());
+    WritePackagePageHead(page, outputName);
     int number = 1;
     for (const PptxSlide& slide : presentation.slides) {
         std::fprintf(page, "<b>%s %d</b>", "slide", number++);
@@ -73,10 +70,10 @@ void WritePptxPage(FILE* page, const char* outputName, const PptxPresentation& p
 }
 
 int WritePptxHtml(const char* outputFolder, IFile* file, const char* outputName, std::string& pagePath) {
-    const std::string folder = outputFolder ? std::string(outputFolder) : MakeConversionFolder("pptx");
-    if (folder.empty()) return -1;
-    pagePath = folder + "/" + outputName;
-    if (ExtractPackage(folder, file) != 0) return 1;
+    std::string folder;
+    const int extracted = ExtractPackageForPage(outputFolder, "pptx", file, outputName, folder, pagePath);
+    if (extracted == -1) return -1;
+    if (extracted != 0) return 1;
     PptxPresentation presentation;
     if (ReadPptxPresentation(folder, "ppt/presentation.xml", presentation) != 0) return -1;
     std::unique_ptr<FILE, int (*)(FILE*)> page(std::fopen(pagePath.c_str(), "w"), std::fclose);

@@ -182,10 +182,7 @@ int ReadXlsxWorkbook(const std::string& folder, const std::string& path, XlsxWor
 }
 
 void WriteXlsxPage(FILE* page, const char* outputName, const XlsxWorkbook& workbook) {
-    std::fprintf(page,
-                 "<html>\n<head> <title>%s</title> <meta HTTP-EQUIV=\"CONTENT-TYPE\" CONTENT=\"text/html; "
-                 "charset=UTF-8\"></head>\n<body>",
-                 EscapeHtml(outputName).c_str());
+    WritePackagePageHead(page, outputName);
     for (const XlsxSheet& sheet : workbook.sheets) {
         std::fprintf(page, "<b>%s</b>", EscapeHtml(sheet.name).c_str());
         std::fputs("<table border=1 cellspacing=0 cellpadding=2>", page);
@@ -213,10 +210,8 @@ void WriteXlsxPage(FILE* page, const char* outputName, const XlsxWorkbook& workb
 }
 
 int WriteXlsxHtml(const char* outputFolder, IFile* file, const char* outputName, std::string& pagePath) {
-    const std::string folder = outputFolder ? std::string(outputFolder) : MakeConversionFolder("xlsx");
-    if (folder.empty()) return -1;
-    pagePath = folder + "/" + outputName;
-    if (ExtractPackage(folder, file) != 0) return -1;
+    std::string folder;
+    if (ExtractPackageForPage(outputFolder, "xlsx", file, outputName, folder, pagePath) != 0) return -1;
     XlsxWorkbook workbook;
     if (ReadXlsxWorkbook(folder, "xl/workbook.xml", workbook) != 0) return -1;
     std::unique_ptr<FILE, int (*)(FILE*)> page(std::fopen(pagePath.c_str(), "w"), std::fclose);

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "viewer/converters/memory_file.h"
 #include "viewer/converters/tests/converter_test_support.h"
 
 namespace converter_test {
@@ -56,6 +57,24 @@ inline std::string MakeFixture(const std::string& kind, const std::string& out) 
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     const Bytes text = ReadBytes(listing);
     return std::string(text.begin(), text.end());
+}
+
+// A package conversion into "out" below a scratch folder.
+struct PackageConversion {
+    int result = 0;
+    std::string folder;
+    std::string page;
+};
+
+using PackageDriver = int (*)(IFile* file, const char* outputName, const char* outputFolder, std::string& resultPath);
+
+inline PackageConversion ConvertPackage(PackageDriver driver, const std::string& scratch, const Bytes& package) {
+    PackageConversion c;
+    c.folder = scratch + "/out";
+    mkdir(c.folder.c_str(), 0700);
+    CMemoryFile file(package);
+    c.result = driver(&file, "test.html", c.folder.c_str(), c.page);
+    return c;
 }
 
 // A TCP listener on 127.0.0.1 that a hostile document names; the test

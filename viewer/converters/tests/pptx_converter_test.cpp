@@ -36,20 +36,9 @@ std::string Picture(const std::string& id) {
     return "<p:pic><p:blipFill><a:blip r:embed=\"" + id + "\"/></p:blipFill></p:pic>";
 }
 
-struct Converted {
-    int result = 0;
-    std::string folder;
-    std::string page;
-};
+using Converted = PackageConversion;
 
-Converted Convert(const std::string& scratch, const Bytes& package) {
-    Converted c;
-    c.folder = scratch + "/out";
-    mkdir(c.folder.c_str(), 0700);
-    CMemoryFile file(package);
-    c.result = RunPptxConverter(&file, "test.html", c.folder.c_str(), c.page);
-    return c;
-}
+Converted Convert(const std::string& scratch, const Bytes& package) { return ConvertPackage(RunPptxConverter, scratch, package); }
 
 // The page's body as lines between its "<br/>" breaks.
 std::vector<std::string> PageLines(const std::string& path) {

@@ -34,20 +34,9 @@ PackageEntries OneSheet(const std::string& sheet) {
             {"xl/worksheets/sheet1.xml", sheet}};
 }
 
-struct Converted {
-    int result = 0;
-    std::string folder;
-    std::string page;
-};
+using Converted = PackageConversion;
 
-Converted Convert(const std::string& scratch, const Bytes& package) {
-    Converted c;
-    c.folder = scratch + "/out";
-    mkdir(c.folder.c_str(), 0700);
-    CMemoryFile file(package);
-    c.result = RunXlsxConverter(&file, "test.html", c.folder.c_str(), c.page);
-    return c;
-}
+Converted Convert(const std::string& scratch, const Bytes& package) { return ConvertPackage(RunXlsxConverter, scratch, package); }
 
 std::string PageText(const Converted& c) {
     const Bytes b = ReadBytes(c.page);
