@@ -8,6 +8,8 @@
 #include <PDFDoc.h>
 #include <Stream.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <memory>

@@ -1,6 +1,8 @@
 #include "viewer/converters/xlsx_converter.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <ctime>
 #include <map>

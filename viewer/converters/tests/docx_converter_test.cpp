@@ -106,7 +106,9 @@ TEST(DocxConverter, PartsMergedBehindTheBody) {
             if (found != std::string::npos) at = found;
         }
         for (const std::string& piece : c.notInParsed) EXPECT_EQ(out.parsed.find(piece), std::string::npos) << piece;
-        if (c.result == 0) EXPECT_EQ(Texts(out.elements, "p"), "main");
+        if (c.result == 0) {
+            EXPECT_EQ(Texts(out.elements, "p"), "main");
+        }
     }
 }
 
