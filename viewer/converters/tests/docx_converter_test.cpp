@@ -108,6 +108,8 @@ TEST(DocxConverter, PartsMergedBehindTheBody) {
         for (const std::string& piece : c.notInParsed) EXPECT_EQ(out.parsed.find(piece), std::string::npos) << piece;
         if (c.result == 0) {
             EXPECT_EQ(Texts(out.elements, "p"), "main");
+            // A second Override of the main document is neither loaded nor merged.
+            EXPECT_EQ(out.parsed.find("<w:body>"), out.parsed.rfind("<w:body>"));
         }
     }
 }
