@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include "gui/filetree/drive_tree.h"
+#include "gui/tasks/drive_info.h"
 #include "gui/tasks/drive_list_manager.h"
 #include "gui/tasks/tests/drive_test_fixture.h"
 
@@ -177,7 +178,10 @@ TEST_F(DriveTreeTest, AnUnchangedListOnlyRereadsSnapshots)
     addLocalDisk();
     refreshed();
     CDriveTree& tree = CDriveTree::instance();
+    // A drive whose instance changed (as the engine marks a changed object)
+    // under a new name: its snapshot is stale and is read again.
     putText(4, DI_NAME, u"Renamed");
+    putDword(4, DI_DRV_INST_UID, uint32_t(CDriveInfo(4).instanceUid()) + 1);
     tree.lock();
     tree.rebuild(false);
     EXPECT_EQ(tree.findNode(4).items[1].info.name(), QStringLiteral("Renamed"));

@@ -334,9 +334,9 @@ protected:
         RegisterScanLibrary();
         RegisterFatLibrary();
         RegisterFatStartup();
-        // The file-system handlers afresh: an earlier test of the process
-        // may have cleared them after the engine started.
-        GetFsDatabase()->ClearForTest();
+        // The file-system handlers (each registration step runs once in a
+        // process, so clearing them here would leave none when an earlier
+        // test had already run the steps).
         ASSERT_TRUE(RegisterFsHandlers());
         array.attach(CreateDriveArray());
         CDriveListManager::instance().setDriveArrayForTest(array.get());
