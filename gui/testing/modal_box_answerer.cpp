@@ -89,7 +89,12 @@ ModalBoxAnswerer::~ModalBoxAnswerer()
 void ModalBoxAnswerer::expect(const QString& text, QMessageBox::StandardButton button, bool grab,
                               const QString& grabName)
 {
-    m_expected.push_back({text, button, grab, grabName});
+    m_expected.push_back({text, button, grab, grabName, QString()});
+}
+
+void ModalBoxAnswerer::expectButton(const QString& text, const QString& buttonText, bool grab)
+{
+    m_expected.push_back({text, QMessageBox::NoButton, grab, QString(), buttonText});
 }
 
 bool ModalBoxAnswerer::answer(QWidget* box, const QString& text)
@@ -102,6 +107,11 @@ bool ModalBoxAnswerer::answer(QWidget* box, const QString& text)
         if (expectation.grab) grabWidget(box, expectation.grabName);
         if (auto* message = qobject_cast<QMessageBox*>(box)) {
             QAbstractButton* button = message->button(expectation.button);
+            if (!expectation.buttonText.isEmpty()) {
+                button = nullptr;
+                for (QAbstractButton* candidate : message->buttons())
+                    if (candidate->text() == expectation.buttonText) button = candidate;
+            }
             if (button == nullptr) {
                 ADD_FAILURE() << "box \"" << text.toStdString() << "\" has no button "
                               << static_cast<int>(expectation.button);

@@ -34,6 +34,10 @@ public:
     void expect(const QString& text, QMessageBox::StandardButton button, bool grab = false,
                 const QString& grabName = QString());
 
+    // The same, answered with the message box's own button of that text
+    // (a button added with addButton, such as "Ignore All").
+    void expectButton(const QString& text, const QString& buttonText, bool grab = false);
+
     // Boxes this answerer has answered so far.
     int answered() const { return m_answered; }
 
@@ -46,6 +50,7 @@ private:
         QMessageBox::StandardButton button;
         bool grab;
         QString grabName;
+        QString buttonText;
     };
     std::vector<Expectation> m_expected;
     int m_answered = 0;

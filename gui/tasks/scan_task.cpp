@@ -1,0 +1,205 @@
+#include "gui/tasks/scan_task.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "engine/io/io_hook.h"
+#include "engine/scan/scan_interfaces.h"
+#include "gui/app/formatter.h"
+#include "gui/app/log_front_end.h"
+#include "gui/app/param_store.h"
+#include "gui/app/product_texts.h"
+#include "gui/app/window_placement.h"
+#include "gui/settings/known_file_types_store.h"
+#include "gui/tasks/drive_info.h"
+#include "gui/tasks/drive_names.h"
+#include "gui/tasks/drive_operations.h"
+#include "gui/tasks/drive_properties.h"
+#include "gui/wizard/link_texts.h"
+
+namespace {
+
+constexpr int kParamBadSectorsReadAttempts = 176;
+constexpr int kReadErrorLink = 7;
+constexpr uint64_t kQuietErrors = 2;
+
+QString displayName(const CDriveHandle& drive)
+{
+    QString name;
+    driveDisplayName(drive, name);
+    return name;
+}
+
+}  // namespace
+
+CScanTask::CScanTask(int driveIndex, QWidget* parentWidget) : CDriveTask(parentWidget), m_driveIndex(driveIndex)
+{
+    m_errorContext.task = this;
+    DriveViewState state;
+    if (driveViewState(CDriveHandle(driveIndex), state)) m_scanOptions = ~state.scanMask();
+    const CDriveInfo info(driveIndex);
+    m_title = tr("Scanning drive %1").arg(info.name());
+    connect(this, &CScanTask::scanError, this, &CScanTask::_onScanError, Qt::BlockingQueuedConnection);
+    setProgressSteps(300);
+}
+
+CScanTask::~CScanTask() { m_progress.clear(); }
+
+void CScanTask::addRegion(qint64 start, qint64 size)
+{
+    if (size > 0) m_regions.append({start < 0 ? 0 : start, size});
+}
+
+bool CScanTask::execute()
+{
+    m_drive = CDriveHandle::fromObject(if_ptr<IRInfos>(driveInfosAt(m_driveIndex)).get());
+    m_driveName = displayName(m_drive);
+    setProgressMessage(tr("Scanning %1").arg(m_driveName));
+    const qint64 started = now();
+    const bool ok = openDrive() && scanAndAnalyse();
+    const QString duration = m_timeFormatter.format(now() - started, 5, 2, false);
+    if (ok)
+        logMessage(1, tr("Scan has been completed for %1 in %2").arg(m_driveName, duration));
+    else
+        logMessage(4, tr("Cannot reconstruct file system on %1.").arg(m_driveName));
+    m_progress.clear();
+    CKnownFileTypesStore::instance().apply(false);
+    return ok;
+}
+
+bool CScanTask::openDrive()
+{
+    if (m_drive.isNull()) return false;
+    const int tries = CParamStore::instance().getInt(kParamBadSectorsReadAttempts);
+    if (tries > 0 && !setDriveIoTries(m_drive, tries)) return false;
+    if_ptr<IRRecognize> recognizer(driveRecognizer(m_drive));
+    if (!recognizer || driveTotalSize(m_drive) <= 0) {
+        logMessage(4, tr("Failed to open %1.").arg(m_driveName));
+        return false;
+    }
+    const int sector = driveSectorSize(m_drive);
+    m_sectorSize = sector < 1 ? 512 : sector;
+    IRProgressSimple* progress = driveScanProgress(m_drive);
+    m_progress.store(progress);
+    return progress != nullptr;
+}
+
+bool CScanTask::scanAndAnalyse()
+{
+    m_scanning = true;
+    const bool scanned = scanRegions();
+    // The scan is over either way: the holder no longer names a running scan.
+    if (!scanned) return false;
+    m_scanning = false;
+    setProgressMessage(tr("Analyzing recognized partitions layout for %1").arg(m_driveName));
+    return driveAnalyze(m_drive, true);
+}
+
+bool CScanTask::scanRegions()
+{
+    bool ok = true;
+    const QString path = virtualPathString(m_scanInfoFile);
+    IRVfs* provider = virtualPathVfs(m_scanInfoFile);
+    for (const auto& region : m_regions) {
+        if (isCanceled()) break;
+        m_regionStart = region.first;
+        m_scanPosition = region.first;
+        if (!driveScanRegion(m_drive, region.first, region.second, m_scanOptions, provider, path,
+                             &CScanTask::onIoError, &m_errorContext, false))
+            ok = false;
+    }
+    // A canceled scan is no result to analyse.
+    return ok && !isCanceled();
+}
+
+uint32_t CScanTask::onIoError(IoRequest* request) noexcept
+{
+    if (request == nullptr) return kIoHookFail;
+    CRIoStatus* status = request->status;
+    auto* context = status != nullptr ? static_cast<SScanErrorContext*>(status->hookContext) : nullptr;
+    const uint32_t code = status != nullptr ? status->statusCode : 0;
+    if (context != nullptr && (code == kStatusReadFailed || code == kStatusWriteFailed)) {
+        ++context->errorCount;
+        if (!context->ignoreAll && context->errorCount > kQuietErrors) {
+            uint32_t answer = kIoHookSkip;
+            if (context->task != nullptr) {
+                try {
+                    answer = context->task->askScanError();
+                } catch (...) {
+                    answer = kIoHookSkip;
+                }
+            }
+            if (answer == kIoHookFail || answer == kIoHookRetry) return answer;
+        }
+    }
+    return DefaultIoHookDecision(*request);
+}
+
+uint32_t CScanTask::askScanError()
+{
+    quint32 answer = kIoHookSkip;
+    emit scanError(&answer);
+    return answer;
+}
+
+QString CScanTask::scanErrorText()
+{
+    return tr("The drive is experiencing too many read errors or its performance is below acceptable for logical "
+              "recovery. In order to prevent further damage we strongly recommend cancelling scan process, shutdown "
+              "the computer, unplug the drive and opt for in-lab Vellmarch Recovery Services (%1).")
+        .arg(linkHtml(kReadErrorLink));
+}
+
+void CScanTask::_onScanError(quint32* uRet)
+{
+    if (uRet == nullptr) return;
+    QWidget* parent = parentWidget();
+    if (parent != nullptr) restoreMinimizedWindow(parent->window());
+    QMessageBox box(QMessageBox::Critical, productNameWithVersion(2, true), scanErrorText(),
+                    QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore, parent);
+    QPushButton* ignoreAll = box.addButton(tr("Ignore All"), QMessageBox::AcceptRole);
+    box.exec();
+    if (box.clickedButton() == ignoreAll) {
+        m_errorContext.ignoreAll = true;
+        *uRet = kIoHookSkip;
+        return;
+    }
+    switch (box.standardButton(box.clickedButton())) {
+    case QMessageBox::Abort: *uRet = kIoHookFail; break;
+    case QMessageBox::Retry: *uRet = kIoHookRetry; break;
+    default: *uRet = kIoHookSkip; break;
+    }
+}
+
+void CScanTask::updateProgress()
+{
+    uint16_t fraction = 0;
+    if (!m_progress.totalProgress(fraction)) {
+        setProgress(0);
+        return;
+    }
+    const int position = static_cast<int>(static_cast<uint32_t>(fraction) * uint32_t(progressScale()) / 65535u);
+    if (m_scanning) {
+        qint64 current = m_scanPosition;
+        int64_t done = 0;
+        if (m_progress.doneSize(done)) current = m_regionStart + done;
+        if (current != m_scanPosition) {
+            if (m_scanPosition != -1) {
+                const u32 sector = static_cast<u32>(m_sectorSize.load());
+                setProgressMessage(tr("Scanning %1 position: %2 (%3)")
+                                       .arg(m_driveName, formatNumber(current, false, 0, -1, 2),
+                                            formatNumber(current, false, sector, 0, 2)));
+            }
+            m_scanPosition = current;
+        }
+    }
+    setProgress(position);
+}
+
+void CScanTask::cancel()
+{
+    CDriveTask::cancel();
+    m_progress.stop();
+    m_progress.clear();
+}

@@ -1,0 +1,96 @@
+// CScanTask: the detailed scan of one drive of the drive list. The engine
+// reads the drive over the regions given while every registered sector
+// scanner looks for structures and file starts (optionally writing a scan
+// information file as it goes), then analyses what was found into
+// candidate file systems and the drive list is rebuilt.
+//
+// Read and write errors reach the task through the engine's error hook:
+// the first two of a scan go to the engine's default decision; from the
+// third on the user is asked (Abort, Retry, Ignore, Ignore All) on the
+// user-interface thread while the engine thread that met the error waits.
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+
+#include "engine/runtime/io_status.h"
+#include "gui/app/rstring.h"
+#include "gui/app/time_span_decorator.h"
+#include "gui/tasks/drive_handle.h"
+#include "gui/tasks/drive_task.h"
+#include "gui/tasks/progress_holder.h"
+#include "gui/vfs/virtual_path.h"
+
+class CScanTask;
+
+// What the engine's error hook receives as its context.
+struct SScanErrorContext {
+    uint64_t errorCount = 0;
+    bool ignoreAll = false;
+    CScanTask* task = nullptr;
+};
+
+class CScanTask : public CDriveTask {
+    Q_OBJECT
+public:
+    CScanTask(int driveIndex, QWidget* parentWidget);
+    ~CScanTask() override;
+
+    // Appends (max(start, 0), size) when size > 0.
+    void addRegion(qint64 start, qint64 size);
+    void setScanInfoFile(const VirtualPathPtr& file) { m_scanInfoFile = file; }
+    void setScanOptions(uint32_t options) { m_scanOptions = options; }
+
+    void cancel() override;
+    QString title() override { return m_title; }
+    int64_t result() override { return m_scanPosition.load(); }
+    int progressInterval() override { return 1000; }
+    void updateProgress() override;
+
+    const QList<QPair<qint64, qint64>>& regions() const { return m_regions; }
+    uint32_t scanOptions() const { return m_scanOptions; }
+    int sectorSize() const { return m_sectorSize.load(); }
+    SScanErrorContext& errorContext() { return m_errorContext; }
+
+    // The engine's error hook: decides a failed transfer of a scan.
+    static uint32_t onIoError(IoRequest* request) noexcept;
+    // The user's answer to a read error (0 abort, 1 ignore, 2 retry); asked
+    // through scanError on the user-interface thread.
+    uint32_t askScanError();
+
+    // The text of the read-error question.
+    static QString scanErrorText();
+
+signals:
+    void scanError(quint32* uRet);
+
+private slots:
+    void _onScanError(quint32* uRet);
+
+protected:
+    bool execute() override;
+
+private:
+    bool openDrive();
+    bool scanAndAnalyse();
+    bool scanRegions();
+
+    QList<QPair<qint64, qint64>> m_regions;
+    int m_driveIndex;
+    uint32_t m_scanOptions = 0xFFFFFFFFu;
+    VirtualPathPtr m_scanInfoFile;
+    QString m_title;
+    CDriveHandle m_drive;
+    CProgressHolder m_progress;
+    common::RString m_driveName;
+    std::atomic<qint64> m_scanPosition{0};
+    std::atomic<qint64> m_regionStart{0};
+    std::atomic<bool> m_scanning{true};
+    CTimeSpanDecorator m_timeFormatter;
+    std::atomic<int> m_sectorSize{512};
+    SScanErrorContext m_errorContext;
+};

@@ -1,0 +1,158 @@
+// A disk image with an sfdisk MBR and three file systems (NTFS, FAT32 and
+// exFAT, made by testdata/disk/make_three_fs_disk.sh) with a JPEG and a PNG
+// written raw into the free space after the last partition, opened as a
+// drive of a drive array the drive list manager holds for one test; the
+// engine is started once per process with every scanner and analyser.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QEventLoop>
+#include <QFile>
+#include <QImage>
+#include <QTimer>
+
+#include <string>
+
+#include "engine/drives/drive_array.h"
+#include "engine/drives/drives_library.h"
+#include "engine/fat/fat_library.h"
+#include "engine/fat/fat_rec_handler.h"
+#include "engine/filetypes/filetypes_library.h"
+#include "engine/images/images_library.h"
+#include "engine/io/os_file.h"
+#include "engine/ntfs/ntfs_library.h"
+#include "engine/ntfs/ntfs_rec_handler.h"
+#include "engine/objects/engine_startup.h"
+#include "engine/objects/if_ptr.h"
+#include "engine/objects/info_accessors.h"
+#include "engine/objects/info_id.h"
+#include "engine/scan/scan_library.h"
+#include "gui/tasks/drive_list_manager.h"
+#include "gui/tasks/drive_task.h"
+#include "testsupport/loop_device.h"
+#include "testsupport/scratch_dir.h"
+
+namespace engine_disk {
+
+constexpr int64_t kSector = 512;
+constexpr int64_t kNtfsStart = 2048, kNtfsSize = 49152;
+constexpr int64_t kFatStart = 51200, kFatSize = 81920;
+constexpr int64_t kExfatStart = 133120, kExfatSize = 16384;
+constexpr int64_t kDiskSectors = 151552;
+constexpr int64_t kJpegSector = 149600, kPngSector = 150600;
+
+inline void StartEngine()
+{
+    static const bool started = [] {
+        RegisterDrivesLibrary();
+        RegisterImagesLibrary();
+        RegisterFileTypesLibrary();
+        RegisterNtfsLibrary();
+        RegisterFatLibrary();
+        RegisterScanLibrary();
+        RegisterNtfsStartup();
+        RegisterFatStartup();
+        return EngineStartup(0, 0, 0, 0);
+    }();
+    (void)started;
+}
+
+inline QByteArray Picture(const char* format)
+{
+    QImage image(96, 64, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb(x * 2, y * 3, (x ^ y) & 0xFF));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+inline std::string SourceDir() { return std::string(QM_FSVIEW_TESTDATA_DIR) + "/../.."; }
+
+// Makes the disk into `path`; with `zeroTable` the partition table (bytes
+// 446 to 509 of sector 0) is zeroed. False when a tool failed.
+inline bool MakeDisk(const std::string& path, bool zeroTable)
+{
+    if (!testsupport::RunCommand("bash '" + SourceDir() + "/testdata/disk/make_three_fs_disk.sh' '" + path + "'"))
+        return false;
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadWrite)) return false;
+    if (zeroTable) {
+        file.seek(446);
+        file.write(QByteArray(64, '\0'));
+    }
+    file.seek(kJpegSector * kSector);
+    file.write(Picture("JPEG"));
+    file.seek(kPngSector * kSector);
+    file.write(Picture("PNG"));
+    return file.size() == kDiskSectors * kSector;
+}
+
+#define QM_REQUIRE_DISK_TOOLS()                                                    \
+    do {                                                                           \
+        for (const char* tool : {"sfdisk", "mkfs.fat", "mcopy", "gzip"}) QM_REQUIRE_TOOL(tool); \
+    } while (0)
+
+class DiskArrayTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        StartEngine();
+        SetComputerObjectMaker(ComputerMakerKind::LocalNT, nullptr);
+        SetComputerObjectMaker(ComputerMakerKind::Local9x, nullptr);
+        array.attach(CreateDriveArray());
+        ASSERT_TRUE(array);
+        CDriveListManager::instance().setDriveArrayForTest(array.get());
+        folder = testsupport::MakeScratchFolder("disk");
+        ASSERT_FALSE(folder.empty());
+    }
+    void TearDown() override
+    {
+        CDriveListManager::instance().setDriveArrayForTest(nullptr);
+        array.reset();
+        testsupport::RemoveScratchTree(folder);
+    }
+
+    // Opens the file as a drive (an image computer and its disk): the
+    // disk's drive index, -1 on failure.
+    int OpenDrive(const std::string& path, IRDriveArray* into = nullptr)
+    {
+        IRDriveArray* target = into != nullptr ? into : array.get();
+        const std::u16string wide = QString::fromStdString(path).toStdU16String();
+        if_ptr<IRInfosRW> definition(OpenImageFileObject(nullptr, wide.c_str(), kImageOpenPlainFile, 0x4, nullptr));
+        if (!definition) return -1;
+        const int first = target->SetDrive(definition.get(), -1, nullptr);
+        if (first < 0) return -1;
+        for (uint32_t i = uint32_t(first); i < target->GetCount(); ++i) {
+            if_ptr<IRInfos> infos(static_cast<IRInfos*>(target->GetObject(nullptr, int32_t(i), IID_IRInfos)));
+            uint32_t type = 0;
+            if (infos && QueryInfoDword(infos.get(), DI_OBJ_TYPE, type) && type != 8) return int32_t(i);
+        }
+        return -1;
+    }
+
+    if_ptr<IRDriveArray> array;
+    std::string folder;
+};
+
+// Starts the task and runs the event loop until it ends: 0 done, 1 failed,
+// 2 canceled, -1 when it did not end within the time.
+inline int RunTask(CDriveTask* task, int timeoutMs = 120000)
+{
+    QEventLoop loop;
+    int outcome = -1;
+    QObject::connect(task, &CDriveTask::taskDone, &loop, [&] { outcome = 0; loop.quit(); });
+    QObject::connect(task, &CDriveTask::taskFailed, &loop, [&] { outcome = 1; loop.quit(); });
+    QObject::connect(task, &CDriveTask::taskCanceled, &loop, [&] { outcome = 2; loop.quit(); });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    task->start();
+    loop.exec();
+    task->wait(10000);
+    return outcome;
+}
+
+}  // namespace engine_disk

@@ -1,0 +1,202 @@
+#include "gui/tasks/scan_task.h"
+
+#include <gtest/gtest.h>
+
+#include <QThread>
+#include <QTimer>
+
+#include <thread>
+
+#include "engine/io/io_hook.h"
+#include "engine/scan/scan_interfaces.h"
+#include "gui/app/log_front_end.h"
+#include "gui/tasks/drive_handle.h"
+#include "gui/tasks/drive_names.h"
+#include "gui/tasks/drive_properties.h"
+#include "gui/tasks/tests/engine_disk_fixture.h"
+#include "gui/testing/modal_box_answerer.h"
+#include "gui/wizard/tests/log_test_view.h"
+
+namespace {
+
+using engine_disk::DiskArrayTest;
+using engine_disk::RunTask;
+using engine_disk::kSector;
+
+struct FoundObject {
+    int64_t offset;
+    int64_t size;
+    QString name;
+};
+
+// The partitions the analysis put into the array: offset, size and name of
+// each object of kind 32.
+std::vector<FoundObject> FoundPartitions(IRDriveArray* array)
+{
+    std::vector<FoundObject> found;
+    for (uint32_t i = 0; i < array->GetCount(); ++i) {
+        const CDriveHandle drive(static_cast<int>(i));
+        if (drive.isNull() || driveKind(drive) != kDriveKindPartition) continue;
+        QString name;
+        driveDisplayName(drive, name);
+        found.push_back({drivePartitionOffset(drive), driveTotalSize(drive), name});
+    }
+    return found;
+}
+
+// The texts of the records the log got so far that contain `part`.
+QStringList LogLines(TestLogView& view, const QString& part)
+{
+    QStringList lines;
+    for (const LogRecord& record : view.records())
+        if (record.text.contains(part)) lines << record.text;
+    return lines;
+}
+
+class ScanTaskTest : public DiskArrayTest {
+protected:
+    void SetUp() override
+    {
+        DiskArrayTest::SetUp();
+        attachLogView(&log);
+    }
+    void TearDown() override
+    {
+        detachLogView(&log);
+        DiskArrayTest::TearDown();
+    }
+    TestLogView log;
+};
+
+TEST_F(ScanTaskTest, AWipedTableIsFoundAgainAtItsOffsets)
+{
+    QM_REQUIRE_DISK_TOOLS();
+    const std::string disk = folder + "/wiped.img";
+    ASSERT_TRUE(engine_disk::MakeDisk(disk, true));
+    const int index = OpenDrive(disk);
+    ASSERT_GE(index, 0);
+    QString name;
+    ASSERT_TRUE(driveDisplayName(CDriveHandle(index), name));
+    smart_ptr<CScanTask> task;
+    task.adopt(new CScanTask(index, nullptr));
+    EXPECT_EQ(task->title(), QStringLiteral("Scanning drive %1").arg(name));
+    EXPECT_EQ(task->progressInterval(), 1000);
+    task->addRegion(0, driveTotalSize(CDriveHandle(index)));
+    ASSERT_EQ(RunTask(task.get()), 0);
+
+    // sfdisk's offsets and sizes, then the files found by signature.
+    const std::vector<FoundObject> found = FoundPartitions(array.get());
+    const std::pair<int64_t, int64_t> expected[] = {{engine_disk::kNtfsStart, engine_disk::kNtfsSize},
+                                                    {engine_disk::kFatStart, engine_disk::kFatSize},
+                                                    {engine_disk::kExfatStart, engine_disk::kExfatSize}};
+    for (const auto& pair : expected) {
+        const int64_t start = pair.first, sectors = pair.second;
+        const auto it = std::find_if(found.begin(), found.end(),
+                                     [&](const FoundObject& o) { return o.offset == start * kSector; });
+        ASSERT_NE(it, found.end()) << "nothing found at sector " << start;
+        // NTFS keeps its backup boot sector after the volume's last sector.
+        const int64_t volume = start == engine_disk::kNtfsStart ? sectors - 1 : sectors;
+        EXPECT_EQ(it->size, volume * kSector) << "at sector " << start;
+    }
+    const auto extra = std::find_if(found.begin(), found.end(),
+                                    [](const FoundObject& o) { return o.name == QStringLiteral("Extra Found Files"); });
+    ASSERT_NE(extra, found.end()) << "the JPEG and the PNG in the free space";
+    EXPECT_TRUE(driveScanUnsaved(CDriveHandle(index)));
+    EXPECT_EQ(task->sectorSize(), 512);
+
+    ASSERT_TRUE(log.waitFor(1));
+    QThread::msleep(200);
+    EXPECT_EQ(LogLines(log, QStringLiteral("Scan has been completed for ")).size(), 1);
+    EXPECT_TRUE(LogLines(log, QStringLiteral("Scan has been completed for %1 in ").arg(name)).size() == 1);
+    EXPECT_TRUE(LogLines(log, QStringLiteral("Cannot reconstruct")).isEmpty());
+}
+
+TEST_F(ScanTaskTest, ACancelDuringTheReadingSkipsTheAnalysis)
+{
+    QM_REQUIRE_DISK_TOOLS();
+    const std::string disk = folder + "/cancel.img";
+    ASSERT_TRUE(engine_disk::MakeDisk(disk, true));
+    const int index = OpenDrive(disk);
+    ASSERT_GE(index, 0);
+    smart_ptr<CScanTask> task;
+    task.adopt(new CScanTask(index, nullptr));
+    task->addRegion(0, driveTotalSize(CDriveHandle(index)));
+    QObject::connect(task.get(), &CDriveTask::taskStarted, [&] {
+        QTimer::singleShot(150, [&] { task->cancel(); });
+    });
+    EXPECT_EQ(RunTask(task.get()), 2);
+    EXPECT_TRUE(FoundPartitions(array.get()).empty()) << "no analysis after a cancel";
+    ASSERT_TRUE(log.waitFor(1));
+    QThread::msleep(200);
+    EXPECT_EQ(LogLines(log, QStringLiteral("Cannot reconstruct file system on ")).size(), 1);
+}
+
+TEST(ScanTaskRegions, RegionsAndOptions)
+{
+    smart_ptr<CScanTask> task;
+    task.adopt(new CScanTask(-1, nullptr));
+    task->addRegion(-100, 4096);
+    task->addRegion(10, 0);
+    task->addRegion(10, -5);
+    task->addRegion(8192, 512);
+    ASSERT_EQ(task->regions().size(), 2);
+    EXPECT_EQ(task->regions()[0], qMakePair(qint64(0), qint64(4096)));
+    EXPECT_EQ(task->regions()[1], qMakePair(qint64(8192), qint64(512)));
+    EXPECT_EQ(task->scanOptions(), 0xFFFFFFFFu) << "no view state: every scanner";
+    task->setScanOptions(0xFFFFFFFE);
+    EXPECT_EQ(task->scanOptions(), 0xFFFFFFFEu);
+    // No drive: the task fails without reading.
+    EXPECT_EQ(RunTask(task.get()), 1);
+}
+
+// The engine's error hook, called as an engine reader thread calls it:
+// the first two errors of a scan go to the engine's own decision, the
+// third and later ask the user until "Ignore All".
+TEST(ScanTaskErrors, TheThirdReadErrorAsksTheUser)
+{
+    smart_ptr<CScanTask> task;
+    task.adopt(new CScanTask(-1, nullptr));
+    CRIoStatus status;
+    status.hookContext = &task->errorContext();
+    IoRequest request;
+    IoRequest::Init(&request, kIoOperationRead, &status, nullptr);
+    request.maxAttempts = 1;
+    request.attempt = 1;
+    const uint32_t engineDecision = DefaultIoHookDecision(request);
+
+    auto callFromEngineThread = [&](uint32_t code) {
+        status.statusCode = code;
+        uint32_t answer = 99;
+        std::thread engine([&] { answer = CScanTask::onIoError(&request); });
+        while (answer == 99) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        engine.join();
+        return answer;
+    };
+
+    qm_testing::ModalBoxAnswerer answerer;
+    EXPECT_EQ(callFromEngineThread(kStatusReadFailed), engineDecision);
+    EXPECT_EQ(callFromEngineThread(kStatusWriteFailed), engineDecision);
+    EXPECT_EQ(callFromEngineThread(0x1234), engineDecision) << "another code is not counted and never asks";
+    EXPECT_EQ(answerer.answered(), 0);
+
+    struct Case {
+        QMessageBox::StandardButton button;
+        uint32_t answer;
+    };
+    const Case cases[] = {{QMessageBox::Abort, kIoHookFail}, {QMessageBox::Retry, kIoHookRetry},
+                          {QMessageBox::Ignore, engineDecision}};
+    for (const Case& c : cases) {
+        answerer.expect(QStringLiteral("The drive is experiencing too many read errors"), c.button,
+                        c.button == QMessageBox::Abort, QStringLiteral("ScanReadErrorBox"));
+        EXPECT_EQ(callFromEngineThread(kStatusReadFailed), c.answer) << c.button;
+    }
+    answerer.expectButton(QStringLiteral("Vellmarch Recovery Services"), QStringLiteral("Ignore All"));
+    EXPECT_EQ(callFromEngineThread(kStatusReadFailed), engineDecision);
+    EXPECT_TRUE(task->errorContext().ignoreAll);
+    EXPECT_EQ(callFromEngineThread(kStatusReadFailed), engineDecision) << "no question after Ignore All";
+    EXPECT_EQ(answerer.answered(), 4);
+    EXPECT_EQ(task->errorContext().errorCount, 7u);
+    EXPECT_TRUE(CScanTask::scanErrorText().contains(QStringLiteral("<a href=")));
+}
+
+}  // namespace
