@@ -234,3 +234,5 @@ bool CDriveInfo::liveRecognizedInfo(uint32_t& bootRecords, uint32_t& files, uint
 bool CDriveInfo::liveIsRecognized() const { return driveIsRecognized(CDriveHandle(m_index)); }
 
 IRRecognize* CDriveInfo::recognizer() const { return driveRecognizer(CDriveHandle(m_index)); }
+
+IRInfos* CDriveInfo::driveInfos(const CDriveInfo& info) { return driveInfosAt(info.index()); }

@@ -13,6 +13,7 @@
 
 #include "engine/runtime/critical_section.h"
 
+class IRInfos;
 class IRRecognize;
 
 class CDriveInfo {
@@ -92,6 +93,9 @@ public:
     bool liveRecognizedInfo(uint32_t& bootRecords, uint32_t& files, uint64_t& size) const;
     bool liveIsRecognized() const;
     IRRecognize* recognizer() const;
+    // The IRInfos of the object at the snapshot's drive index, with a new
+    // reference; null when there is none.
+    static IRInfos* driveInfos(const CDriveInfo& info);
 
 private:
     bool fill(int driveIndex);

@@ -1,0 +1,176 @@
+#include "gui/tasks/scan_info_tasks.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include "engine/objects/dyn_infos.h"
+#include "gui/app/log_front_end.h"
+#include "gui/tasks/drive_handle.h"
+#include "gui/tasks/drive_names.h"
+#include "gui/tasks/drive_operations.h"
+#include "gui/tasks/drive_properties.h"
+#include "gui/tasks/scan_task.h"
+#include "gui/tasks/tests/engine_disk_fixture.h"
+#include "gui/wizard/tests/log_test_view.h"
+
+namespace {
+
+using engine_disk::DiskArrayTest;
+using engine_disk::RunTask;
+
+// (offset, size) of every found partition of the array, in array order.
+std::vector<std::pair<int64_t, int64_t>> Found(IRDriveArray* array)
+{
+    std::vector<std::pair<int64_t, int64_t>> found;
+    for (uint32_t i = 0; i < array->GetCount(); ++i) {
+        const CDriveHandle drive(static_cast<int>(i));
+        if (!drive.isNull() && driveKind(drive) == kDriveKindPartition)
+            found.emplace_back(drivePartitionOffset(drive), driveTotalSize(drive));
+    }
+    return found;
+}
+
+class ScanInfoTasksTest : public DiskArrayTest {
+protected:
+    void SetUp() override
+    {
+        DiskArrayTest::SetUp();
+        attachLogView(&log);
+    }
+    void TearDown() override
+    {
+        detachLogView(&log);
+        DiskArrayTest::TearDown();
+    }
+    bool Logged(const QString& part)
+    {
+        QThread::msleep(100);
+        for (const LogRecord& record : log.records())
+            if (record.text.contains(part)) return true;
+        return false;
+    }
+    VirtualPathPtr Path(const std::string& name) { return VirtualPath::make(QString::fromStdString(folder + "/" + name)); }
+    TestLogView log;
+};
+
+TEST_F(ScanInfoTasksTest, SavedResultsOpenIntoAFreshArrayWithoutScanning)
+{
+    QM_REQUIRE_DISK_TOOLS();
+    const std::string disk = folder + "/disk.img";
+    ASSERT_TRUE(engine_disk::MakeDisk(disk, true));
+    const int index = OpenDrive(disk);
+    ASSERT_GE(index, 0);
+    smart_ptr<CScanTask> scan;
+    scan.adopt(new CScanTask(index, nullptr));
+    scan->addRegion(0, driveTotalSize(CDriveHandle(index)));
+    // Written by the scan as it goes, and saved again after it.
+    scan->setScanInfoFile(Path("during.scn"));
+    ASSERT_EQ(RunTask(scan.get()), 0);
+    const auto scanned = Found(array.get());
+    ASSERT_GE(scanned.size(), 4u);
+    EXPECT_FALSE(driveScanUnsaved(CDriveHandle(index))) << "written while scanning";
+    setDriveScanUnsaved(CDriveHandle(index), true);
+
+    smart_ptr<CSaveScanTask> save;
+    save.adopt(new CSaveScanTask(index, Path("after.scn"), nullptr));
+    EXPECT_EQ(save->title(), QStringLiteral("Save scan information"));
+    EXPECT_EQ(save->progressSteps(), 0);
+    ASSERT_EQ(RunTask(save.get()), 0);
+    EXPECT_FALSE(driveScanUnsaved(CDriveHandle(index)));
+    QString name;
+    driveDisplayName(CDriveHandle(index), name);
+    EXPECT_TRUE(Logged(QStringLiteral("Recognized partitions layout was successfully saved for %1").arg(name)));
+
+    for (const char* file : {"during.scn", "after.scn"}) {
+        if_ptr<IRDriveArray> fresh(CreateDriveArray());
+        const int reopened = OpenDrive(disk, fresh.get());
+        ASSERT_GE(reopened, 0);
+        CDriveListManager::instance().setDriveArrayForTest(fresh.get());
+        ASSERT_TRUE(Found(fresh.get()).empty());
+        DriveViewState before;
+        before.setFlags(DriveViewState::kGroupScanMask);
+        ASSERT_TRUE(setDriveViewState(CDriveHandle(reopened), before));
+        smart_ptr<COpenScanTask> open;
+        open.adopt(new COpenScanTask(reopened, Path(file), nullptr));
+        EXPECT_EQ(open->progressSteps(), 100);
+        ASSERT_EQ(RunTask(open.get()), 0) << file;
+        EXPECT_EQ(Found(fresh.get()), scanned) << file;
+        EXPECT_FALSE(driveScanUnsaved(CDriveHandle(reopened)));
+        DriveViewState state;
+        ASSERT_TRUE(driveViewState(CDriveHandle(reopened), state));
+        EXPECT_EQ(state.scanMapViewMode(), 1u);
+        EXPECT_TRUE(Logged(QStringLiteral("has been loaded successfully in")));
+        CDriveListManager::instance().setDriveArrayForTest(array.get());
+    }
+
+    // An independent reader of the file: the command-line tool lists the
+    // same file systems from it.
+    std::string listing;
+    ASSERT_TRUE(testsupport::RunCommand(std::string(QM_QUILLRECOVER) + " --load-scn '" + folder +
+                                            "/after.scn' --list '" + disk + "' '" + folder + "/target'",
+                                        &listing));
+    EXPECT_NE(listing.find("/Letters/Old/kept.txt"), std::string::npos) << listing.substr(0, 400);
+}
+
+TEST_F(ScanInfoTasksTest, ACorruptFileKeepsTheUnsavedMark)
+{
+    QM_REQUIRE_DISK_TOOLS();
+    const std::string disk = folder + "/disk.img";
+    ASSERT_TRUE(engine_disk::MakeDisk(disk, true));
+    const int index = OpenDrive(disk);
+    ASSERT_GE(index, 0);
+    const CDriveHandle drive(index);
+    ASSERT_TRUE(driveScanRegion(drive, 0, 1 << 20, 0xFFFFFFFF, nullptr, QString(), nullptr, nullptr, false));
+    ASSERT_TRUE(driveScanUnsaved(drive));
+    {
+        QFile corrupt(QString::fromStdString(folder + "/corrupt.scn"));
+        ASSERT_TRUE(corrupt.open(QIODevice::WriteOnly));
+        corrupt.write(QByteArray(4096, '\x5a'));
+    }
+    for (const char* file : {"corrupt.scn", "missing.scn"}) {
+        smart_ptr<COpenScanTask> open;
+        open.adopt(new COpenScanTask(index, Path(file), nullptr));
+        EXPECT_EQ(RunTask(open.get()), 1) << file;
+        EXPECT_TRUE(driveScanUnsaved(drive)) << file << ": the results of the scan are still not saved";
+    }
+    QString name;
+    driveDisplayName(drive, name);
+    EXPECT_TRUE(Logged(QStringLiteral("Error reading scan information for %1").arg(name)));
+
+    // No file, no drive: both fail with an empty drive name.
+    smart_ptr<COpenScanTask> noFile;
+    noFile.adopt(new COpenScanTask(index, nullptr, nullptr));
+    EXPECT_EQ(RunTask(noFile.get()), 1);
+    smart_ptr<CSaveScanTask> noDrive;
+    noDrive.adopt(new CSaveScanTask(999, Path("x.scn"), nullptr));
+    EXPECT_EQ(RunTask(noDrive.get()), 1);
+    EXPECT_TRUE(Logged(QStringLiteral("Error saving recognized partitions layout for ")));
+}
+
+TEST_F(ScanInfoTasksTest, SavingAComputerExportsItsObjectsAndLeavesTheMark)
+{
+    QM_REQUIRE_DISK_TOOLS();
+    const std::string disk = folder + "/disk.img";
+    ASSERT_TRUE(engine_disk::MakeDisk(disk, false));
+    const int index = OpenDrive(disk);
+    ASSERT_GE(index, 0);
+    if_ptr<IRInfosRW> definition(CreateObjInfos(kDriveKindComputer, 0, u"Computer"));
+    const uint32_t imageComputer = 3;
+    SetInfoDword(definition.get(), DI_COMPUTER_TYPE, &imageComputer);
+    const int computer = array->SetDrive(definition.get(), -1, nullptr);
+    ASSERT_GE(computer, 0);
+    ASSERT_EQ(driveComputerType(CDriveHandle(computer)), 3);
+    setDriveScanUnsaved(CDriveHandle(computer), true);
+    smart_ptr<CSaveScanTask> save;
+    save.adopt(new CSaveScanTask(computer, Path("computer.scn"), nullptr));
+    ASSERT_EQ(RunTask(save.get()), 0);
+    EXPECT_TRUE(driveScanUnsaved(CDriveHandle(computer))) << "a computer's mark is left alone";
+    EXPECT_GT(QFile(QString::fromStdString(folder + "/computer.scn")).size(), 0);
+
+    EXPECT_TRUE(toDriveHandle(CDriveHandle()).isNull());
+    const CDriveHandle copy = toDriveHandle(CDriveHandle(index));
+    EXPECT_EQ(copy.infos(), CDriveHandle(index).infos());
+}
+
+}  // namespace
