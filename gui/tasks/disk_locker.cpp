@@ -16,6 +16,7 @@
 #include "gui/tasks/drive_handle.h"
 #include "gui/tasks/drive_list_manager.h"
 #include "gui/tasks/drive_names.h"
+#include "gui/tasks/drive_properties.h"
 
 namespace Drive {
 namespace Image {
@@ -89,11 +90,8 @@ bool CDriveLocker::lockRange(int driveIndex, int64_t offset, int64_t size)
     if_ptr<IRInterface> array(lockerArray());
     if_ptr<IRInfos> drive(infosOfDrive(array.get(), driveIndex));
     if (!array || !drive) return false;
-    if (size < 0) {
-        uint32_t sector = 512;
-        QueryInfoDword(drive.get(), DI_SECSIZE, sector);
-        size = sector == 0 ? 512 : sector;
-    }
+    // One sector of the drive: its own size, else its ancestors' (never 0).
+    if (size < 0) size = driveSectorSize(CDriveHandle::fromObject(drive.get()));
     CRArrObjVolumeLocator* locator = CreateArrObjVolumeLocator(array.get(), driveIndex);
     if (locator == nullptr) return false;
     if_ptr<IRDriveArray> driveArray(static_cast<IRDriveArray*>(array->QueryInterface(IID_IRDriveArray)));
