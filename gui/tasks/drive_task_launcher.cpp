@@ -1,5 +1,7 @@
 #include "gui/tasks/drive_task_launcher.h"
 
+#include <QCoreApplication>
+
 #include <QMutexLocker>
 #include <QTimerEvent>
 
@@ -72,6 +74,13 @@ void CDriveTaskProgress::timerEvent(QTimerEvent* event)
 CDriveTaskLauncher& CDriveTaskLauncher::instance()
 {
     static CDriveTaskLauncher launcher;
+    // It belongs to the user-interface thread, even when a task thread
+    // was the first to ask for it.
+    static const bool moved = [] {
+        if (QCoreApplication* app = QCoreApplication::instance()) launcher.moveToThread(app->thread());
+        return true;
+    }();
+    (void)moved;
     return launcher;
 }
 

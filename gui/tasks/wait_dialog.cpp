@@ -232,6 +232,9 @@ CWaitDialogEventReciever& CWaitDialogEventReciever::instance()
 
 CWaitDialogEventReciever::CWaitDialogEventReciever()
 {
+    // Task threads post here, and may be the first to: the receiver serves
+    // the user-interface thread whichever thread made it.
+    if (QCoreApplication* app = QCoreApplication::instance()) moveToThread(app->thread());
     CDriveTaskLauncher& launcher = CDriveTaskLauncher::instance();
     connect(&launcher, &CDriveTaskLauncher::taskInitProgress, this, &CWaitDialogEventReciever::_onTaskInitProgress);
     connect(&launcher, &CDriveTaskLauncher::taskProgressMessage, this,

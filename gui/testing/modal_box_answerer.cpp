@@ -26,6 +26,12 @@ QString BoxText(QWidget* box)
     return box->windowTitle();
 }
 
+std::vector<QString>& Passages()
+{
+    static std::vector<QString> passages;
+    return passages;
+}
+
 // Watches every widget shown in the application for modal dialogs.
 class ModalBoxGuard : public QObject {
 public:
@@ -37,6 +43,9 @@ public:
         // A task's wait dialog is no question: it closes when its task ends
         // (which may be before its show is even delivered).
         if (dialog->inherits("CWaitDialog")) return false;
+        const QString className = QString::fromLatin1(dialog->metaObject()->className());
+        for (const QString& passage : Passages())
+            if (passage == className) return false;
         // Answer from the event loop the dialog runs, once it is fully shown.
         QPointer<QDialog> box(dialog);
         QTimer::singleShot(0, dialog, [box] {
@@ -55,6 +64,21 @@ public:
 ModalBoxGuard* g_guard = nullptr;
 
 }  // namespace
+
+ModalDialogPassage::ModalDialogPassage(const char* className) : m_className(QString::fromLatin1(className))
+{
+    Passages().push_back(m_className);
+}
+
+ModalDialogPassage::~ModalDialogPassage()
+{
+    std::vector<QString>& passages = Passages();
+    for (auto it = passages.begin(); it != passages.end(); ++it)
+        if (*it == m_className) {
+            passages.erase(it);
+            break;
+        }
+}
 
 void InstallModalBoxGuard()
 {

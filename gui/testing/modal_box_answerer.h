@@ -20,6 +20,19 @@ namespace qm_testing {
 void InstallModalBoxGuard();
 void RemoveModalBoxGuard();
 
+// While one lives, modal dialogs of the class are let through unanswered:
+// windows that close themselves, such as a task's progress dialog.
+class ModalDialogPassage {
+public:
+    explicit ModalDialogPassage(const char* className);
+    ~ModalDialogPassage();
+    ModalDialogPassage(const ModalDialogPassage&) = delete;
+    ModalDialogPassage& operator=(const ModalDialogPassage&) = delete;
+
+private:
+    QString m_className;
+};
+
 class ModalBoxAnswerer {
 public:
     ModalBoxAnswerer();

@@ -2,31 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 
 #include "engine/scan/tests/scan_test_support.h"
-#include "gui/app/log_front_end.h"
 #include "gui/tasks/drive_handle.h"
 #include "gui/tasks/drive_properties.h"
 #include "gui/tasks/scan_info_tasks.h"
 #include "gui/tasks/tests/engine_disk_fixture.h"
-#include "gui/wizard/tests/log_test_view.h"
 
 namespace {
 
 using engine_disk::DiskArrayTest;
 using engine_disk::RunTask;
-
-QByteArray Sha256(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return QByteArray();
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    return hash.result().toHex();
-}
 
 bool WriteFile(const QString& path, const QByteArray& bytes)
 {
@@ -46,25 +34,7 @@ TEST(ByteImageBlocks, AHundredReadsWithinTenKiBAndOneMiB)
 
 class ByteImageTest : public DiskArrayTest {
 protected:
-    void SetUp() override
-    {
-        DiskArrayTest::SetUp();
-        attachLogView(&log);
-    }
-    void TearDown() override
-    {
-        detachLogView(&log);
-        DiskArrayTest::TearDown();
-    }
-    QStringList Logged()
-    {
-        QThread::msleep(150);
-        QStringList texts;
-        for (const LogRecord& record : log.records()) texts << record.text;
-        return texts;
-    }
     QString Path(const char* name) const { return QString::fromStdString(folder) + "/" + name; }
-    TestLogView log;
 };
 
 TEST_F(ByteImageTest, RemovingEarlierImageFiles)
@@ -123,7 +93,7 @@ TEST_F(ByteImageTest, TheImageEqualsTheSourceAndAScanInformationFileComesWithIt)
     task->setScanInfoTarget(VirtualPath::make(Path("copy.scn")));
     task->setScanOptions(-1);
     ASSERT_EQ(RunTask(task.get()), 0) << task->errorText().toStdString();
-    EXPECT_EQ(Sha256(Path("copy.dsk")), Sha256(QString::fromStdString(disk)));
+    EXPECT_EQ(engine_disk::Sha256OfFile(Path("copy.dsk")), engine_disk::Sha256OfFile(QString::fromStdString(disk)));
     EXPECT_EQ(task->position(), 65535);
     EXPECT_FALSE(task->driveName().isEmpty());
     const QStringList lines = Logged();

@@ -34,30 +34,15 @@ public:
     QStringList texts;
 };
 
-int indexOfDevice(const std::string& device, int kind)
+// The first drive of the list that passes the test, or -1.
+int indexWhere(const std::function<bool(const CDriveHandle&)>& test)
 {
     CDriveListManager& manager = CDriveListManager::instance();
     manager.lock();
     const QList<int> all = manager.allDrives();
     manager.unlock();
-    for (int index : all) {
-        QString name;
-        driveOsObjectName(CDriveHandle(index), name);
-        if (name == QString::fromStdString(device) && driveKind(CDriveHandle(index)) == kind) return index;
-    }
-    return -1;
-}
-
-int indexNamed(const QString& wanted)
-{
-    CDriveListManager& manager = CDriveListManager::instance();
-    manager.lock();
-    const QList<int> all = manager.allDrives();
-    manager.unlock();
-    for (int index : all) {
-        QString name;
-        if (driveDisplayName(CDriveHandle(index), name) && name == wanted) return index;
-    }
+    for (int index : all)
+        if (test(CDriveHandle(index))) return index;
     return -1;
 }
 
@@ -102,11 +87,20 @@ TEST_F(DiskLockerLoop, AMountedPartitionIsNamedAndRetryAfterUnmountingSucceeds)
     const std::string mountPoint = scratch.Path() + "/mnt";
     ASSERT_TRUE(loop.Mount(loop.Partition(1), mountPoint));
     ASSERT_TRUE(CDriveListManager::instance().refreshComputers());
-    const int disk = indexOfDevice(loop.Path(), kDriveKindPhysical);
+    const int disk = indexWhere([&](const CDriveHandle& drive) {
+        QString name;
+        return driveKind(drive) == kDriveKindPhysical && driveOsObjectName(drive, name) &&
+               name == QString::fromStdString(loop.Path());
+    });
     ASSERT_NE(disk, -1);
     // A mounted volume is shown by its mount point.
     const QString mountedName = QString::fromStdString(mountPoint);
-    ASSERT_NE(indexNamed(mountedName), -1) << "the mounted partition is a volume of the list";
+    ASSERT_NE(indexWhere([&](const CDriveHandle& drive) {
+                  QString name;
+                  return driveDisplayName(drive, name) && name == mountedName;
+              }),
+              -1)
+        << "the mounted partition is a volume of the list";
 
     {
         CAskingLocker locker;

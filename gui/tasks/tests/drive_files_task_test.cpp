@@ -300,8 +300,11 @@ TEST_F(DriveFilesRealTest, TheTreeEqualsFlsAndAFolderIsReadAgain)
     EXPECT_EQ(RunTask(rescan.get()), 0);
     // The folder's own files are read again; the rest of the tree stays.
     const std::set<std::string> after = ViewPaths(*view);
-    for (const std::string& path : fls)
-        if (path.rfind("Letters/Old/", 0) != 0) EXPECT_EQ(after.count(path), 1u) << path;
+    for (const std::string& path : fls) {
+        if (path.rfind("Letters/Old/", 0) != 0) {
+            EXPECT_EQ(after.count(path), 1u) << path;
+        }
+    }
 }
 
 }  // namespace

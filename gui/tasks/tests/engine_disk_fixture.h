@@ -1,19 +1,22 @@
 // A disk image with an sfdisk MBR and three file systems (NTFS, FAT32 and
 // exFAT, made by testdata/disk/make_three_fs_disk.sh) with a JPEG and a PNG
 // written raw into the free space after the last partition, opened as a
-// drive of a drive array the drive list manager holds for one test; the
-// engine is started once per process with every scanner and analyser.
+// drive of a drive array the drive list manager holds for one test, with a
+// log view that keeps the records the test writes; the engine is started
+// once per process with every scanner and analyser.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QEventLoop>
 #include <QFile>
 #include <QImage>
 #include <QTimer>
 
 #include <string>
+#include <vector>
 
 #include "engine/drives/drive_array.h"
 #include "engine/drives/drives_library.h"
@@ -25,12 +28,17 @@
 #include "engine/ntfs/ntfs_library.h"
 #include "engine/ntfs/ntfs_rec_handler.h"
 #include "engine/objects/engine_startup.h"
+#include "engine/objects/handler_registry.h"
 #include "engine/objects/if_ptr.h"
 #include "engine/objects/info_accessors.h"
 #include "engine/objects/info_id.h"
 #include "engine/scan/scan_library.h"
+#include "engine/scan/subj_database.h"
+#include "gui/app/log_front_end.h"
 #include "gui/tasks/drive_list_manager.h"
 #include "gui/tasks/drive_task.h"
+#include "gui/testing/modal_box_answerer.h"
+#include "gui/wizard/tests/log_test_view.h"
 #include "testsupport/loop_device.h"
 #include "testsupport/scratch_dir.h"
 
@@ -43,8 +51,11 @@ constexpr int64_t kExfatStart = 133120, kExfatSize = 16384;
 constexpr int64_t kDiskSectors = 151552;
 constexpr int64_t kJpegSector = 149600, kPngSector = 150600;
 
+// Starts the engine once; every later call puts back the scan plug-ins of
+// that start when another test of the process replaced them.
 inline void StartEngine()
 {
+    static std::vector<CRScanHandler*> plugins;
     static const bool started = [] {
         RegisterDrivesLibrary();
         RegisterImagesLibrary();
@@ -54,9 +65,25 @@ inline void StartEngine()
         RegisterScanLibrary();
         RegisterNtfsStartup();
         RegisterFatStartup();
-        return EngineStartup(0, 0, 0, 0);
+        const bool ok = EngineStartup(0, 0, 0, 0);
+        // An engine started earlier in the process (without these
+        // libraries) left their steps unrun: each step runs once.
+        RegisterFsHandlers();
+        RegisterScanHandlers();
+        for (uint32_t i = 0; i < GetScanHandlerDatabase().GetCount(); ++i)
+            plugins.push_back(GetScanHandlerDatabase().Get(i));
+        return ok;
     }();
     (void)started;
+    auto& database = GetScanHandlerDatabase();
+    bool same = database.GetCount() == plugins.size();
+    for (uint32_t i = 0; same && i < database.GetCount(); ++i) same = database.Get(i) == plugins[i];
+    if (same) return;
+    database.ClearForTest();
+    for (CRScanHandler* plugin : plugins) {
+        const bool fileSystems = plugin == &GetRecNtfsHandler() || plugin == &GetRecFatHandler();
+        database.Add(plugin, fileSystems ? kScanPriorityFileSystems : kScanPriorityFileTypes);
+    }
 }
 
 inline QByteArray Picture(const char* format)
@@ -109,9 +136,11 @@ protected:
         CDriveListManager::instance().setDriveArrayForTest(array.get());
         folder = testsupport::MakeScratchFolder("disk");
         ASSERT_FALSE(folder.empty());
+        attachLogView(&log);
     }
     void TearDown() override
     {
+        detachLogView(&log);
         CDriveListManager::instance().setDriveArrayForTest(nullptr);
         array.reset();
         testsupport::RemoveScratchTree(folder);
@@ -135,14 +164,38 @@ protected:
         return -1;
     }
 
+    // The texts of the records logged so far that contain `part` (after the
+    // dispatch thread has had a moment to hand them on).
+    QStringList Logged(const QString& part = QString())
+    {
+        QThread::msleep(150);
+        QStringList texts;
+        for (const LogRecord& record : log.records())
+            if (record.text.contains(part)) texts << record.text;
+        return texts;
+    }
+
     if_ptr<IRDriveArray> array;
     std::string folder;
+    TestLogView log;
 };
 
+inline QByteArray Sha256OfFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return QByteArray();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return hash.result().toHex();
+}
+
 // Starts the task and runs the event loop until it ends: 0 done, 1 failed,
-// 2 canceled, -1 when it did not end within the time.
+// 2 canceled, -1 when it did not end within the time. Its progress dialog
+// may show meanwhile.
 inline int RunTask(CDriveTask* task, int timeoutMs = 120000)
 {
+    // The task's progress dialog comes and goes with it.
+    qm_testing::ModalDialogPassage progress("CWaitDialog");
     QEventLoop loop;
     int outcome = -1;
     QObject::connect(task, &CDriveTask::taskDone, &loop, [&] { outcome = 0; loop.quit(); });

@@ -122,7 +122,7 @@ TEST_F(FindTaskTest, FindAllOverTheEntireDisk)
     // file is ever reported.
     Outcome folders = Find(1, true, 1, SFindFileRequest::kSearchFolders, QStringLiteral("*"));
     EXPECT_EQ(folders.end, 0);
-    for (const QString& name : {"docs", "pics", "old"}) EXPECT_TRUE(folders.found.contains(name)) << name.toStdString();
+    for (const QString& name : QStringList{"docs", "pics", "old"}) EXPECT_TRUE(folders.found.contains(name)) << name.toStdString();
     for (const QString& name : folders.found) EXPECT_FALSE(name.contains('.')) << name.toStdString();
     EXPECT_GE(folders.processed, 4) << "the root and three folders";
 }

@@ -10,7 +10,6 @@
 #include <QMessageBox>
 
 #include "engine/io/irio.h"
-#include "gui/app/log_front_end.h"
 #include "gui/recovery/get_passwd_dialog.h"
 #include "gui/tasks/drive_handle.h"
 #include "gui/tasks/drive_operations.h"
@@ -20,21 +19,11 @@
 #include "gui/tasks/tests/engine_disk_fixture.h"
 #include "gui/testing/grab.h"
 #include "gui/testing/modal_box_answerer.h"
-#include "gui/wizard/tests/log_test_view.h"
 
 namespace {
 
 using engine_disk::DiskArrayTest;
 using engine_disk::RunTask;
-
-QByteArray Sha256OfFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return QByteArray();
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    return hash.result().toHex();
-}
 
 QByteArray Sha256OfDrive(const CDriveHandle& drive)
 {
@@ -204,16 +193,6 @@ TEST(GetPasswdDialog, LayoutAndText)
 
 class OvzImageTest : public DiskArrayTest {
 protected:
-    void SetUp() override
-    {
-        DiskArrayTest::SetUp();
-        attachLogView(&log);
-    }
-    void TearDown() override
-    {
-        detachLogView(&log);
-        DiskArrayTest::TearDown();
-    }
     QString Path(const QString& name) const { return QString::fromStdString(folder) + "/" + name; }
     // The image's disk in the array: the drive opened from `image` of the
     // disk's size, other than the computer.
@@ -228,7 +207,6 @@ protected:
         }
         return -1;
     }
-    TestLogView log;
 };
 
 TEST_F(OvzImageTest, ImagesReopenWithTheirPasswordsAndHoldTheSourceBytes)
@@ -236,7 +214,7 @@ TEST_F(OvzImageTest, ImagesReopenWithTheirPasswordsAndHoldTheSourceBytes)
     QM_REQUIRE_DISK_TOOLS();
     const std::string disk = folder + "/source.img";
     ASSERT_TRUE(engine_disk::MakeDisk(disk, false));
-    const QByteArray sourceDigest = Sha256OfFile(QString::fromStdString(disk));
+    const QByteArray sourceDigest = engine_disk::Sha256OfFile(QString::fromStdString(disk));
     const int source = OpenDrive(disk);
     ASSERT_GE(source, 0);
     const int64_t size = driveTotalSize(CDriveHandle(source));
@@ -292,11 +270,7 @@ TEST_F(OvzImageTest, ImagesReopenWithTheirPasswordsAndHoldTheSourceBytes)
         EXPECT_TRUE(open) << c.file;
         EXPECT_TRUE(isImageFileOpen(nullptr, Path(c.file)));
     }
-    QThread::msleep(150);
-    int built = 0;
-    for (const LogRecord& record : log.records())
-        if (record.text.startsWith(QStringLiteral("Image was built in "))) ++built;
-    EXPECT_EQ(built, 3);
+    EXPECT_EQ(Logged(QStringLiteral("Image was built in ")).size(), 3);
 
     // The same file through a link is the same image; a name that differs
     // only in case is another file.
@@ -364,11 +338,7 @@ TEST_F(OvzImageTest, ACancelDuringTheBuildEndsCanceledWithTheStatusLine)
     EXPECT_EQ(task->compressionLevel(), 12) << "kept as given; the builder uses 9";
     QObject::connect(task.get(), &CDriveTask::taskStarted, [&] { QTimer::singleShot(300, [&] { task->cancel(); }); });
     EXPECT_EQ(RunTask(task.get(), 300000), 2);
-    QThread::msleep(150);
-    int lines = 0;
-    for (const LogRecord& record : log.records())
-        if (record.text.startsWith(QStringLiteral("Image creation time is "))) ++lines;
-    EXPECT_EQ(lines, 1);
+    EXPECT_EQ(Logged(QStringLiteral("Image creation time is ")).size(), 1);
     EXPECT_TRUE(task->errorText().endsWith(QStringLiteral("[0x20000]"))) << task->errorText().toStdString();
 
     // No target, no drive.

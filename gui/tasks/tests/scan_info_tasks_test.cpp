@@ -5,14 +5,12 @@
 #include <QFile>
 
 #include "engine/objects/dyn_infos.h"
-#include "gui/app/log_front_end.h"
 #include "gui/tasks/drive_handle.h"
 #include "gui/tasks/drive_names.h"
 #include "gui/tasks/drive_operations.h"
 #include "gui/tasks/drive_properties.h"
 #include "gui/tasks/scan_task.h"
 #include "gui/tasks/tests/engine_disk_fixture.h"
-#include "gui/wizard/tests/log_test_view.h"
 
 namespace {
 
@@ -33,25 +31,7 @@ std::vector<std::pair<int64_t, int64_t>> Found(IRDriveArray* array)
 
 class ScanInfoTasksTest : public DiskArrayTest {
 protected:
-    void SetUp() override
-    {
-        DiskArrayTest::SetUp();
-        attachLogView(&log);
-    }
-    void TearDown() override
-    {
-        detachLogView(&log);
-        DiskArrayTest::TearDown();
-    }
-    bool Logged(const QString& part)
-    {
-        QThread::msleep(100);
-        for (const LogRecord& record : log.records())
-            if (record.text.contains(part)) return true;
-        return false;
-    }
     VirtualPathPtr Path(const std::string& name) { return VirtualPath::make(QString::fromStdString(folder + "/" + name)); }
-    TestLogView log;
 };
 
 TEST_F(ScanInfoTasksTest, SavedResultsOpenIntoAFreshArrayWithoutScanning)
@@ -80,7 +60,7 @@ TEST_F(ScanInfoTasksTest, SavedResultsOpenIntoAFreshArrayWithoutScanning)
     EXPECT_FALSE(driveScanUnsaved(CDriveHandle(index)));
     QString name;
     driveDisplayName(CDriveHandle(index), name);
-    EXPECT_TRUE(Logged(QStringLiteral("Recognized partitions layout was successfully saved for %1").arg(name)));
+    EXPECT_FALSE(Logged(QStringLiteral("Recognized partitions layout was successfully saved for %1").arg(name)).isEmpty());
 
     for (const char* file : {"during.scn", "after.scn"}) {
         if_ptr<IRDriveArray> fresh(CreateDriveArray());
@@ -100,7 +80,7 @@ TEST_F(ScanInfoTasksTest, SavedResultsOpenIntoAFreshArrayWithoutScanning)
         DriveViewState state;
         ASSERT_TRUE(driveViewState(CDriveHandle(reopened), state));
         EXPECT_EQ(state.scanMapViewMode(), 1u);
-        EXPECT_TRUE(Logged(QStringLiteral("has been loaded successfully in")));
+        EXPECT_FALSE(Logged(QStringLiteral("has been loaded successfully in")).isEmpty());
         CDriveListManager::instance().setDriveArrayForTest(array.get());
     }
 
@@ -136,7 +116,7 @@ TEST_F(ScanInfoTasksTest, ACorruptFileKeepsTheUnsavedMark)
     }
     QString name;
     driveDisplayName(drive, name);
-    EXPECT_TRUE(Logged(QStringLiteral("Error reading scan information for %1").arg(name)));
+    EXPECT_FALSE(Logged(QStringLiteral("Error reading scan information for %1").arg(name)).isEmpty());
 
     // No file, no drive: both fail with an empty drive name.
     smart_ptr<COpenScanTask> noFile;
@@ -145,7 +125,7 @@ TEST_F(ScanInfoTasksTest, ACorruptFileKeepsTheUnsavedMark)
     smart_ptr<CSaveScanTask> noDrive;
     noDrive.adopt(new CSaveScanTask(999, Path("x.scn"), nullptr));
     EXPECT_EQ(RunTask(noDrive.get()), 1);
-    EXPECT_TRUE(Logged(QStringLiteral("Error saving recognized partitions layout for ")));
+    EXPECT_FALSE(Logged(QStringLiteral("Error saving recognized partitions layout for ")).isEmpty());
 }
 
 TEST_F(ScanInfoTasksTest, SavingAComputerExportsItsObjectsAndLeavesTheMark)

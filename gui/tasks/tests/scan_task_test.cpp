@@ -9,13 +9,11 @@
 
 #include "engine/io/io_hook.h"
 #include "engine/scan/scan_interfaces.h"
-#include "gui/app/log_front_end.h"
 #include "gui/tasks/drive_handle.h"
 #include "gui/tasks/drive_names.h"
 #include "gui/tasks/drive_properties.h"
 #include "gui/tasks/tests/engine_disk_fixture.h"
 #include "gui/testing/modal_box_answerer.h"
-#include "gui/wizard/tests/log_test_view.h"
 
 namespace {
 
@@ -44,29 +42,7 @@ std::vector<FoundObject> FoundPartitions(IRDriveArray* array)
     return found;
 }
 
-// The texts of the records the log got so far that contain `part`.
-QStringList LogLines(TestLogView& view, const QString& part)
-{
-    QStringList lines;
-    for (const LogRecord& record : view.records())
-        if (record.text.contains(part)) lines << record.text;
-    return lines;
-}
-
-class ScanTaskTest : public DiskArrayTest {
-protected:
-    void SetUp() override
-    {
-        DiskArrayTest::SetUp();
-        attachLogView(&log);
-    }
-    void TearDown() override
-    {
-        detachLogView(&log);
-        DiskArrayTest::TearDown();
-    }
-    TestLogView log;
-};
+class ScanTaskTest : public DiskArrayTest {};
 
 TEST_F(ScanTaskTest, AWipedTableIsFoundAgainAtItsOffsets)
 {
@@ -105,10 +81,9 @@ TEST_F(ScanTaskTest, AWipedTableIsFoundAgainAtItsOffsets)
     EXPECT_EQ(task->sectorSize(), 512);
 
     ASSERT_TRUE(log.waitFor(1));
-    QThread::msleep(200);
-    EXPECT_EQ(LogLines(log, QStringLiteral("Scan has been completed for ")).size(), 1);
-    EXPECT_TRUE(LogLines(log, QStringLiteral("Scan has been completed for %1 in ").arg(name)).size() == 1);
-    EXPECT_TRUE(LogLines(log, QStringLiteral("Cannot reconstruct")).isEmpty());
+    EXPECT_EQ(Logged(QStringLiteral("Scan has been completed for ")).size(), 1);
+    EXPECT_EQ(Logged(QStringLiteral("Scan has been completed for %1 in ").arg(name)).size(), 1);
+    EXPECT_TRUE(Logged(QStringLiteral("Cannot reconstruct")).isEmpty());
 }
 
 TEST_F(ScanTaskTest, ACancelDuringTheReadingSkipsTheAnalysis)
@@ -127,8 +102,7 @@ TEST_F(ScanTaskTest, ACancelDuringTheReadingSkipsTheAnalysis)
     EXPECT_EQ(RunTask(task.get()), 2);
     EXPECT_TRUE(FoundPartitions(array.get()).empty()) << "no analysis after a cancel";
     ASSERT_TRUE(log.waitFor(1));
-    QThread::msleep(200);
-    EXPECT_EQ(LogLines(log, QStringLiteral("Cannot reconstruct file system on ")).size(), 1);
+    EXPECT_EQ(Logged(QStringLiteral("Cannot reconstruct file system on ")).size(), 1);
 }
 
 TEST(ScanTaskRegions, RegionsAndOptions)
