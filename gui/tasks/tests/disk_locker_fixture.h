@@ -10,6 +10,7 @@
 
 #include "engine/drives/drive_array.h"
 #include "engine/drives/drive_container.h"
+#include "engine/drives/drives_library.h"
 #include "engine/drives/tests/relations_test_support.h"
 #include "engine/drives/volume_locator.h"
 #include "engine/objects/robj.h"
@@ -123,7 +124,9 @@ protected:
     {
         Drive::Image::CDriveLocker::setDriveArrayForTest(nullptr);
         rel_test::ArrayFixture::TearDown();
-        SetDriveControlMaker(nullptr);
+        // The library's own maker back: later tests of the process open
+        // drives through it.
+        RegisterDrivesLibrary();
     }
     LockState& state(uint32_t index)
     {

@@ -51,8 +51,9 @@ constexpr int64_t kExfatStart = 133120, kExfatSize = 16384;
 constexpr int64_t kDiskSectors = 151552;
 constexpr int64_t kJpegSector = 149600, kPngSector = 150600;
 
-// Starts the engine once; every later call puts back the scan plug-ins of
-// that start when another test of the process replaced them.
+// Starts the engine once; every later call puts back the drive library's
+// makers and the scan plug-ins of that start when another test of the
+// process replaced them.
 inline void StartEngine()
 {
     static std::vector<CRScanHandler*> plugins;
@@ -75,6 +76,8 @@ inline void StartEngine()
         return ok;
     }();
     (void)started;
+    // The library's makers back, should a test have replaced one.
+    RegisterDrivesLibrary();
     auto& database = GetScanHandlerDatabase();
     bool same = database.GetCount() == plugins.size();
     for (uint32_t i = 0; same && i < database.GetCount(); ++i) same = database.Get(i) == plugins[i];

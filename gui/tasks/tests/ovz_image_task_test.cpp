@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+
+#include <cstring>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -323,9 +325,16 @@ TEST_F(OvzImageTest, ACancelDuringTheBuildEndsCanceledWithTheStatusLine)
     {
         QFile file(big);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        // Bytes that do not compress: the build at level 9 takes seconds.
         QByteArray block(1 << 20, '\0');
-        for (int i = 0; i < 256; ++i) {
-            block[0] = char(i);
+        uint64_t seed = 0x9E3779B97F4A7C15ull;
+        for (int i = 0; i < 64; ++i) {
+            for (qsizetype at = 0; at < block.size(); at += 8) {
+                seed ^= seed << 13;
+                seed ^= seed >> 7;
+                seed ^= seed << 17;
+                std::memcpy(block.data() + at, &seed, 8);
+            }
             file.write(block);
         }
     }
