@@ -18,6 +18,7 @@
 #include "viewer/converters/docx_preprocess.h"
 #include "viewer/converters/ooxml_package.h"
 #include "viewer/converters/res_file.h"
+#include "viewer/converters/vml_converter.h"
 #include "viewer/converters/xml_libraries.h"
 
 using namespace xercesc;
@@ -66,7 +67,10 @@ bool Contains(const XMLCh* text, const char16_t* part) {
 std::unique_ptr<XercesDOMParser> MakeDocxParser() { return std::make_unique<DocxParser>(); }
 
 DocxConverter::DocxConverter()
-    : m_mainParser(MakeDocxParser()), m_partParser(MakeDocxParser()), m_contentTypesParser(MakeDocxParser()) {}
+    : m_mainParser(MakeDocxParser()), m_partParser(MakeDocxParser()), m_contentTypesParser(MakeDocxParser()) {
+    // VML pictures become SVG drawings when the drawing mode asks for it.
+    BindVmlPictureRenderer();
+}
 
 DocxConverter::~DocxConverter() = default;
 
