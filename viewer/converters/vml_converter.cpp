@@ -244,10 +244,16 @@ std::optional<DomText> ViewBoxFromCoordinates(DOMNamedNodeMap* attributes) {
     return std::nullopt;
 }
 
-void ConvertVmlRect(DOMElement* element, DOMNamedNodeMap* attributes, CVmlConverter& state, DOMElement* target) {
+namespace {
+
+// A rect or rounded rect: the rounded one keeps its text slot on the
+// viewport instead of the target.
+void ConvertRectangle(DOMElement* element, DOMNamedNodeMap* attributes, CVmlConverter& state, DOMElement* target,
+                      bool rounded) {
     DOMElement* viewport = MakeShapeViewport(element, NewElement(target, u"svg"));
     DOMElement* drawing = ApplyShapeStyle(attributes, element, NewElement(target, u"rect"));
-    VmlCurrentParent() = target;
+    if (rounded) SetSvgAttribute("ry", drawing, "20%");
+    VmlCurrentParent() = rounded ? viewport : target;
     FillAndChildren(element, attributes, state, drawing, viewport, target);
     if (TextLeftByChildren()) {
         PlaceShapeWithText(attributes, viewport, target, drawing);
@@ -257,19 +263,15 @@ void ConvertVmlRect(DOMElement* element, DOMNamedNodeMap* attributes, CVmlConver
     target->appendChild(viewport);
 }
 
+}  // namespace
+
+void ConvertVmlRect(DOMElement* element, DOMNamedNodeMap* attributes, CVmlConverter& state, DOMElement* target) {
+    ConvertRectangle(element, attributes, state, target, false);
+}
+
 void ConvertVmlRoundRect(DOMElement* element, DOMNamedNodeMap* attributes, CVmlConverter& state,
                          DOMElement* target) {
-    DOMElement* viewport = MakeShapeViewport(element, NewElement(target, u"svg"));
-    DOMElement* drawing = ApplyShapeStyle(attributes, element, NewElement(target, u"rect"));
-    SetSvgAttribute("ry", drawing, "20%");
-    VmlCurrentParent() = viewport;
-    FillAndChildren(element, attributes, state, drawing, viewport, target);
-    if (TextLeftByChildren()) {
-        PlaceShapeWithText(attributes, viewport, target, drawing);
-        return;
-    }
-    viewport->appendChild(drawing);
-    target->appendChild(viewport);
+    ConvertRectangle(element, attributes, state, target, true);
 }
 
 void ConvertVmlOval(DOMElement* element, DOMNamedNodeMap* attributes, CVmlConverter& state, DOMElement* target) {

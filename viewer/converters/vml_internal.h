@@ -3,6 +3,8 @@
 
 #include <xercesc/dom/DOM.hpp>
 
+#include <cmath>
+#include <cstdint>
 #include <optional>
 
 #include "viewer/converters/docx_element_paths.h"
@@ -24,5 +26,14 @@ DomText RelationshipHref(const CVmlConverter& state, const std::optional<DomText
 DomText TextContent(xercesc::DOMNode* node);
 // xmlns, xmlns:xlink (when asked), version and preserveAspectRatio.
 void WriteViewportHead(xercesc::DOMElement* svg, bool xlink);
+
+// The whole number of a single-precision value, cut toward zero; values
+// beyond 32 bits saturate and NaN gives 0.
+inline int32_t Whole(double value) {
+    if (std::isnan(value)) return 0;
+    if (value >= 2147483647.0) return INT32_MAX;
+    if (value <= -2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
 
 }  // namespace vml

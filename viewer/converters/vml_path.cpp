@@ -1,5 +1,7 @@
 #include "viewer/converters/vml_path.h"
 
+#include "viewer/converters/vml_internal.h"
+
 #include <cmath>
 #include <set>
 #include <sstream>
@@ -14,14 +16,7 @@ constexpr const char* kOperations[] = {"val",  "sum",   "prod",     "mid",      
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-std::string IntegerValue(double value) {
-    const float f = static_cast<float>(value);
-    // Out of the 32-bit range (or not a number): the nearest bound, 0 for NaN.
-    if (std::isnan(f)) return "0";
-    if (f >= 2147483647.0f) return IntToText(INT32_MAX);
-    if (f <= -2147483648.0f) return IntToText(INT32_MIN);
-    return IntToText(static_cast<int32_t>(f));
-}
+std::string IntegerValue(double value) { return IntToText(vml::Whole(static_cast<float>(value))); }
 
 // One substitution's memory: values of the formulas evaluated so far and
 // the keys being evaluated now.

@@ -30,14 +30,6 @@ constexpr DashStyle kDashStyles[] = {
 
 bool IsOff(const std::optional<DomText>& on) { return on && (*on == u"false" || *on == u"0"); }
 
-// Whole number of a single-precision value; out-of-range values saturate.
-int32_t Whole(float value) {
-    if (std::isnan(value)) return 0;
-    if (value >= 2147483647.0f) return INT32_MAX;
-    if (value <= -2147483648.0f) return INT32_MIN;
-    return static_cast<int32_t>(value);
-}
-
 float LengthOr(const std::optional<DomText>& length, float otherwise) {
     return length ? DomTextToFloat(*length) : otherwise;
 }

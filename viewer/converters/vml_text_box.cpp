@@ -12,13 +12,6 @@ namespace {
 constexpr int32_t kCharWidth = 5;
 constexpr float kLineHeight = 15;
 
-int32_t Whole(float value) {
-    if (std::isnan(value)) return 0;
-    if (value >= 2147483647.0f) return INT32_MAX;
-    if (value <= -2147483648.0f) return INT32_MIN;
-    return static_cast<int32_t>(value);
-}
-
 std::string WholeText(float value) { return IntToText(Whole(value)); }
 
 float Number(DOMElement* element, const char16_t* name) { return DomTextToFloat(element->getAttribute(name)); }

@@ -14,7 +14,7 @@ using xercesc::DOMElement;
 
 namespace {
 
-class VmlConvert : public DomTest {
+class VmlConvert : public VmlDomTest {
 protected:
     // A w:document whose body holds one paragraph per picture.
     DOMDocument* Pictures(const std::vector<std::string>& pictures, const std::string& more = "") {
@@ -35,12 +35,6 @@ protected:
     std::string One(const std::string& picture, const RelationshipMap& images = {}) {
         const auto all = Convert(Pictures({picture}), images);
         return all.size() == 1 ? all[0] : "(" + std::to_string(all.size()) + " drawings)";
-    }
-
-    DOMElement* Element(const std::string& xml) {
-        return Parse("<r xmlns:v=\"v\" xmlns:o=\"o\" xmlns:r=\"r\" xmlns:w=\"w\">" + xml + "</r>")
-            ->getDocumentElement()
-            ->getFirstElementChild();
     }
 };
 

@@ -30,4 +30,14 @@ inline std::string Dump(const xercesc::DOMNode* node) {
     return out + "</" + DomToNarrow(node->getNodeName()) + ">";
 }
 
+// Parses VML elements inside a root declaring the usual prefixes.
+class VmlDomTest : public DomTest {
+protected:
+    xercesc::DOMElement* Element(const std::string& xml) {
+        return Parse("<r xmlns:v=\"v\" xmlns:o=\"o\" xmlns:r=\"r\" xmlns:w=\"w\">" + xml + "</r>")
+            ->getDocumentElement()
+            ->getFirstElementChild();
+    }
+};
+
 }  // namespace converter_test

@@ -88,14 +88,7 @@ TEST(VmlStyleProperties, AccessorsUnitsAndFirstOccurrence) {
     EXPECT_EQ(LengthUnit(u"5PT"), "");
 }
 
-class VmlDom : public DomTest {
-protected:
-    DOMElement* Element(const std::string& xml) {
-        return Parse("<r xmlns:v=\"v\" xmlns:o=\"o\" xmlns:r=\"r\" xmlns:w=\"w\">" + xml + "</r>")
-            ->getDocumentElement()
-            ->getFirstElementChild();
-    }
-};
+using VmlDom = VmlDomTest;
 
 TEST_F(VmlDom, AttributeWritersAppendTransforms) {
     DOMElement* e = Element("<g/>");
