@@ -1,0 +1,131 @@
+#include "gui/recovery/target_naming.h"
+
+#include "engine/io/path_under_root.h"
+#include "gui/app/gui_helpers.h"
+
+namespace recovery {
+
+QString fixTargetName(const QString& name)
+{
+    QString fixed = name;
+    makeValidFileName(fixed, true, true);
+    return fixed;
+}
+
+QString replaceUndecodable(const QString& plainName, char16_t replacement)
+{
+    QString name = plainName;
+    name.replace(QLatin1Char('?'), QChar(replacement));
+    return fixTargetName(name);
+}
+
+QString plainFoundName(const QString& rawName, bool broken)
+{
+    if (!broken) return rawName;
+    QString name = rawName;
+    name.replace(QChar(0), QLatin1Char('?'));
+    return name;
+}
+
+CTargetNaming::CTargetNaming(bool restoreFolders) : m_restoreFolders(restoreFolders) {}
+
+void CTargetNaming::setTarget(const ProviderPtr& provider)
+{
+    m_provider = provider;
+    rebuildFolder();
+    rebuildPaths();
+}
+
+void CTargetNaming::pushFolder(const QString& name)
+{
+    m_folders.push_back(name);
+    rebuildFolder();
+    rebuildPaths();
+}
+
+void CTargetNaming::popFolder()
+{
+    if (!m_folders.empty()) m_folders.pop_back();
+    rebuildFolder();
+    rebuildPaths();
+}
+
+void CTargetNaming::clearFolders()
+{
+    m_folders.clear();
+    rebuildFolder();
+    rebuildPaths();
+}
+
+void CTargetNaming::startFile(const QString& name)
+{
+    m_sourceName = name;
+    m_name = name;
+    m_uniqueName = name;
+    m_counter = 0;
+    rebuildPaths();
+}
+
+void CTargetNaming::setName(const QString& name)
+{
+    m_name = name;
+    m_uniqueName = name;
+    rebuildPaths();
+}
+
+bool CTargetNaming::makeUniqueName(uint64_t itemId)
+{
+    if (m_counter >= kMaxUniqueNames) return false;
+    const qsizetype lastDot = m_sourceName.lastIndexOf(QLatin1Char('.'));
+    QString extension;
+    if (lastDot >= 0 && lastDot != m_sourceName.size() - 1) extension = m_sourceName.mid(lastDot + 1);
+    const QString id = QString::number(itemId);
+    QString suffix;
+    if (!extension.isEmpty())
+        suffix = m_counter == 0 ? QStringLiteral(".Id_%1.%2").arg(id, extension)
+                                : QStringLiteral(".Id_%1_%2.%3").arg(id, QString::number(m_counter), extension);
+    else
+        suffix = m_counter == 0 ? QStringLiteral(".Id_%1").arg(id)
+                                : QStringLiteral(".Id_%1_%2").arg(id, QString::number(m_counter));
+    // The last dot after the last separator ('\', or '/' without one).
+    qsizetype separator = m_sourceName.lastIndexOf(QLatin1Char('\\'));
+    if (separator < 0) separator = m_sourceName.lastIndexOf(QLatin1Char('/'));
+    if (lastDot > separator)
+        m_uniqueName = m_sourceName.left(lastDot) + suffix;
+    else
+        m_uniqueName = m_sourceName + suffix;
+    ++m_counter;
+    rebuildPaths();
+    return true;
+}
+
+bool CTargetNaming::isUnderOutputFolder() const
+{
+    if (m_outputFolder.isEmpty()) return false;
+    const QString root = m_provider ? m_provider->toNativeSeparators(m_outputFolder) : m_outputFolder;
+    return IsPathUnderRoot(reinterpret_cast<const char16_t*>(root.utf16()),
+                           reinterpret_cast<const char16_t*>(m_fullPath.utf16()));
+}
+
+void CTargetNaming::rebuildFolder()
+{
+    m_outputFolder.clear();
+    if (m_provider) m_outputFolder = m_provider->fromNativeSeparators(m_provider->currentItem().folderPath);
+    if (!m_outputFolder.isEmpty() && !m_outputFolder.endsWith(QLatin1Char('/')) &&
+        !m_outputFolder.endsWith(QLatin1Char('\\')))
+        m_outputFolder += QLatin1Char('/');
+    m_targetFolder = m_outputFolder;
+    if (!m_restoreFolders) return;
+    for (const QString& folder : m_folders) {
+        m_targetFolder += folder;
+        m_targetFolder += QLatin1Char('/');
+    }
+}
+
+void CTargetNaming::rebuildPaths()
+{
+    const QString path = m_targetFolder + m_name;
+    m_fullPath = m_provider ? m_provider->toNativeSeparators(path) : path;
+}
+
+}  // namespace recovery

@@ -1,0 +1,152 @@
+#include "gui/recovery/target_naming.h"
+
+#include <gtest/gtest.h>
+
+#include "gui/vfs/tests/memory_provider.h"
+
+namespace {
+
+using recovery::CTargetNaming;
+
+class CBackslashProvider : public vfs_test::CMemoryProvider {
+public:
+    CBackslashProvider() { m_separator = QLatin1Char('\\'); }
+};
+
+ProviderPtr memoryProvider(const QString& folder, bool backslash = false)
+{
+    ProviderPtr provider = backslash ? ProviderPtr(adoptSmart<vfs::CFileDataProvider>(new CBackslashProvider))
+                                     : ProviderPtr(adoptSmart<vfs::CFileDataProvider>(new vfs_test::CMemoryProvider));
+    provider->setCurrentPath(folder, true);
+    return provider;
+}
+
+struct UniqueCase {
+    const char* source;
+    uint64_t id;
+    int calls;  // the name after this many calls
+    const char* expected;
+};
+
+TEST(TargetNaming, UniqueNames)
+{
+    const UniqueCase cases[] = {
+        {"photo.jpg", 1234, 1, "photo.Id_1234.jpg"},
+        {"photo.jpg", 1234, 2, "photo.Id_1234_1.jpg"},
+        {"photo.jpg", 1234, 100, "photo.Id_1234_99.jpg"},
+        {"README", 7, 1, "README.Id_7"},
+        {"README", 7, 2, "README.Id_7_1"},
+        {"archive.tar.gz", 5, 1, "archive.tar.Id_5.gz"},
+        {"name.", 5, 1, "name.Id_5"},
+        {".profile", 5, 1, ".Id_5.profile"},
+        {"big", 18446744073709551615ULL, 1, "big.Id_18446744073709551615"},
+    };
+    for (const UniqueCase& c : cases) {
+        CTargetNaming naming(true);
+        naming.setTarget(memoryProvider(QStringLiteral("D:/out/")));
+        naming.startFile(QString::fromUtf8(c.source));
+        for (int i = 0; i < c.calls; ++i) ASSERT_TRUE(naming.makeUniqueName(c.id)) << c.source << " call " << i;
+        EXPECT_EQ(naming.uniqueName(), QString::fromUtf8(c.expected)) << c.source;
+        // The current name stays until the caller takes the unique one.
+        EXPECT_EQ(naming.name(), QString::fromUtf8(c.source));
+        EXPECT_EQ(naming.fullPath(), QStringLiteral("D:/out/") + QString::fromUtf8(c.source));
+    }
+}
+
+TEST(TargetNaming, HundredUniqueNamesThenRefusal)
+{
+    CTargetNaming naming(true);
+    naming.startFile(QStringLiteral("photo.jpg"));
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(naming.makeUniqueName(1234));
+    const QString last = naming.uniqueName();
+    EXPECT_FALSE(naming.makeUniqueName(1234));
+    EXPECT_EQ(naming.uniqueName(), last);
+    EXPECT_EQ(naming.counter(), 100U);
+    // A new file, or a reset, starts again at the plain ".Id_" name.
+    naming.resetCounter();
+    ASSERT_TRUE(naming.makeUniqueName(1234));
+    EXPECT_EQ(naming.uniqueName(), QStringLiteral("photo.Id_1234.jpg"));
+    naming.startFile(QStringLiteral("b.txt"));
+    EXPECT_EQ(naming.counter(), 0U);
+    ASSERT_TRUE(naming.makeUniqueName(9));
+    EXPECT_EQ(naming.uniqueName(), QStringLiteral("b.Id_9.txt"));
+    // setName takes it as the current name.
+    naming.setName(naming.uniqueName());
+    EXPECT_EQ(naming.name(), QStringLiteral("b.Id_9.txt"));
+    EXPECT_EQ(naming.sourceName(), QStringLiteral("b.txt"));
+}
+
+TEST(TargetNaming, FoldersAndPaths)
+{
+    CTargetNaming naming(true);
+    EXPECT_TRUE(naming.fullPath().isEmpty());
+    naming.startFile(QStringLiteral("a.txt"));
+    EXPECT_EQ(naming.fullPath(), QStringLiteral("a.txt"));  // no provider: unchanged
+    naming.setTarget(memoryProvider(QStringLiteral("D:/out")));
+    EXPECT_EQ(naming.outputFolder(), QStringLiteral("D:/out/"));
+    naming.pushFolder(QStringLiteral("one"));
+    naming.pushFolder(QStringLiteral("two"));
+    EXPECT_EQ(naming.fullPath(), QStringLiteral("D:/out/one/two/a.txt"));
+    naming.popFolder();
+    EXPECT_EQ(naming.fullPath(), QStringLiteral("D:/out/one/a.txt"));
+    naming.clearFolders();
+    naming.popFolder();  // nothing to pop
+    EXPECT_EQ(naming.fullPath(), QStringLiteral("D:/out/a.txt"));
+
+    CTargetNaming flat(false);
+    flat.setTarget(memoryProvider(QStringLiteral("D:/out/")));
+    flat.pushFolder(QStringLiteral("one"));
+    flat.startFile(QStringLiteral("a.txt"));
+    EXPECT_EQ(flat.targetFolder(), QStringLiteral("D:/out/"));
+    EXPECT_EQ(flat.fullPath(), QStringLiteral("D:/out/a.txt"));
+
+    CTargetNaming windows(true);
+    windows.setTarget(memoryProvider(QStringLiteral("D:/out/"), true));
+    windows.startFile(QStringLiteral("a.txt"));
+    EXPECT_EQ(windows.fullPath(), QStringLiteral("D:\\out\\a.txt"));
+    windows.pushFolder(QStringLiteral("sub"));
+    EXPECT_EQ(windows.fullPath(), QStringLiteral("D:\\out\\sub\\a.txt"));
+}
+
+struct FixCase {
+    const char16_t* name;
+    char16_t replacement;  // 0: fixTargetName alone
+    const char16_t* expected;
+};
+
+TEST(TargetNaming, NameFixing)
+{
+    const QString longName(300, QLatin1Char('x'));
+    EXPECT_EQ(recovery::fixTargetName(longName), QString(255, QLatin1Char('x')));
+    const QString withNul = QString::fromUtf16(u"a") + QChar(0) + QString::fromUtf16(u"b");
+    EXPECT_EQ(recovery::fixTargetName(withNul), QStringLiteral("a$b"));
+    const FixCase cases[] = {
+        {u"..", 0, u"$$"},
+        {u".", 0, u"$"},
+        {u"...", 0, u"$$$"},
+        {u"a/b", 0, u"a$b"},
+        {u"c\\d", 0, u"c$d"},
+        {u"x\x01y\x1f", 0, u"x$y$"},
+        {u"", 0, u"$$$"},
+        {u"  ", 0, u"$$"},
+        {u"name.", 0, u"name."},
+        {u"a*b?c\"<>|:", 0, u"a$b$c$$$$$"},
+        // A typed answer goes through the same fixing.
+        {u"../x", 0, u"..$x"},
+        // Broken names under the replace policy.
+        {u"??", u'.', u"$$"},
+        {u"a??", u'.', u"a.."},
+        {u"??", u'/', u"$$"},
+        {u"a?b", u'/', u"a$b"},
+        {u"a?b", u'_', u"a_b"},
+        {u"?", u'$', u"$"},
+    };
+    for (const FixCase& c : cases) {
+        const QString name = QString::fromUtf16(c.name);
+        const QString fixed =
+            c.replacement == 0 ? recovery::fixTargetName(name) : recovery::replaceUndecodable(name, c.replacement);
+        EXPECT_EQ(fixed, QString::fromUtf16(c.expected)) << name.toStdString() << " / " << int(c.replacement);
+    }
+}
+
+}  // namespace
