@@ -96,17 +96,10 @@ SExistsDecision existsPromptDecision(uint32_t existsAnswer)
 
 uint32_t fullDiskResult(uint32_t notifyAnswer, bool targetChanged, bool afterRun)
 {
-    switch (notifyAnswer) {
-    case AnswerSkip:
-        return StepSkipped;
-    case AnswerAbort:
-        return StepAbort;
-    case AnswerContinue:
-        if (targetChanged) return StepAgain;
-        return afterRun ? StepFailed : StepDone;
-    default:
-        return StepFailed;
-    }
+    // Skip, abort and any other answer mean what they mean for a cancel.
+    if (notifyAnswer != AnswerContinue) return interruptionResult(notifyAnswer);
+    if (targetChanged) return StepAgain;
+    return afterRun ? StepFailed : StepDone;
 }
 
 }  // namespace recovery
