@@ -2,36 +2,135 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
 
-#include "engine/runtime/win32_helpers.h"
+#include "engine/drives/nt_logon.h"
 #include "gui/app/product_texts.h"
 
 namespace {
 
-bool tokenHasAdministrators() { return IsUserAdmin(); }
+bool ownRightsOpenDisks() { return CanAccountOpenDisks(nullptr); }
+bool accountOpensDisks(const QString& credentials) { return CanAccountOpenDisks(reinterpret_cast<const char16_t*>(credentials.utf16())); }
+bool logonAvailable() { return IsLogonAvailable(); }
 
-RawDiskAccessTest g_rawDiskAccess = &tokenHasAdministrators;
+RawDiskAccessTest g_rawDiskAccess = &ownRightsOpenDisks;
+AccountAccessTest g_accountAccess = &accountOpensDisks;
+LogonAvailableTest g_logonAvailable = &logonAvailable;
+
+QString ogui(const char* text) { return QCoreApplication::translate("ogui", text); }
 
 }  // namespace
 
 void setRawDiskAccessTestForTest(RawDiskAccessTest test)
 {
-    g_rawDiskAccess = test != nullptr ? test : &tokenHasAdministrators;
+    g_rawDiskAccess = test != nullptr ? test : &ownRightsOpenDisks;
 }
+
+void setAccountAccessTestForTest(AccountAccessTest test)
+{
+    g_accountAccess = test != nullptr ? test : &accountOpensDisks;
+}
+
+void setLogonAvailableTestForTest(LogonAvailableTest test)
+{
+    g_logonAvailable = test != nullptr ? test : &logonAvailable;
+}
+
+bool hasRawDiskAccess(const QString* credentials)
+{
+    return credentials == nullptr ? g_rawDiskAccess() : g_accountAccess(*credentials);
+}
+
+bool canLogonAsOtherUser() { return g_logonAvailable(); }
 
 bool checkAdministratorRights(int /*unused*/)
 {
-    if (g_rawDiskAccess()) return true;
-    const QString title =
-        QCoreApplication::translate("ogui", "%1 - Insufficient rights").arg(productNameWithVersion(2, true));
+    if (hasRawDiskAccess()) return true;
+    const QString title = ogui("%1 - Insufficient rights").arg(productNameWithVersion(2, true));
+    if (canLogonAsOtherUser()) {
+        QMessageBox box(QMessageBox::Warning, title,
+                        ogui("You do not have Administrator privileges on this computer to start this program. "
+                             "Click Logon to enter a user name and password of any user with Administrator "
+                             "privileges."),
+                        QMessageBox::NoButton);
+        QPushButton* goOn = box.addButton(ogui("&Continue"), QMessageBox::AcceptRole);
+        QPushButton* logon = box.addButton(ogui("&Logon"), QMessageBox::ActionRole);
+        QPushButton* leave = box.addButton(ogui("&Exit"), QMessageBox::RejectRole);
+        box.setDefaultButton(logon);
+        box.setEscapeButton(leave);
+        box.exec();
+        if (box.clickedButton() == goOn) return true;
+        if (box.clickedButton() == logon) {
+            CAdminLogonWinDlg dialog(nullptr);
+            return dialog.exec() == QDialog::Accepted;
+        }
+        return false;
+    }
+    // Yes and No carry "&Continue" and "&Exit"; "&Exit" is the default.
     QMessageBox box(QMessageBox::Warning, title,
-                    QCoreApplication::translate(
-                        "ogui", "You do not have Administrator privileges on this computer. The program may work incorrectly."),
+                    ogui("You do not have Administrator privileges on this computer. The program may work "
+                         "incorrectly."),
                     QMessageBox::Yes | QMessageBox::No);
-    box.button(QMessageBox::Yes)->setText(QCoreApplication::translate("ogui", "&Continue"));
-    box.button(QMessageBox::No)->setText(QCoreApplication::translate("ogui", "&Exit"));
+    box.button(QMessageBox::Yes)->setText(ogui("&Continue"));
+    box.button(QMessageBox::No)->setText(ogui("&Exit"));
     box.setDefaultButton(QMessageBox::No);
-    box.setEscapeButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
+}
+
+CAdminLogonWinDlg::CAdminLogonWinDlg(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(tr("%1 - Authorization").arg(productNameWithVersion(2, true)));
+    auto* top = new QVBoxLayout(this);
+    m_description = new QLabel(tr("Please authorize access to deleted files by entering the password of an account "
+                                  "with Administrator privileges."),
+                               this);
+    m_description->setWordWrap(true);
+    m_description->setMinimumWidth(300);
+    top->addWidget(m_description);
+    auto* grid = new QGridLayout;
+    m_userNameLabel = new QLabel(tr("User Name:"), this);
+    m_passwordLabel = new QLabel(tr("Password:"), this);
+    m_userName = new QLineEdit(this);
+    m_password = new QLineEdit(this);
+    m_password->setEchoMode(QLineEdit::Password);
+    grid->addWidget(m_userNameLabel, 0, 0);
+    grid->addWidget(m_userName, 0, 1);
+    grid->addWidget(m_passwordLabel, 1, 0);
+    grid->addWidget(m_password, 1, 1);
+    top->addLayout(grid);
+    auto* buttons = new QHBoxLayout;
+    m_ok = new QPushButton(tr("&OK"), this);
+    m_cancel = new QPushButton(tr("&Cancel"), this);
+    buttons->addStretch();
+    buttons->addWidget(m_ok);
+    buttons->addSpacing(10);
+    buttons->addWidget(m_cancel);
+    buttons->addStretch();
+    top->addLayout(buttons);
+    connect(m_ok, &QPushButton::clicked, this, &CAdminLogonWinDlg::_onOk);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    setSizeGripEnabled(false);
+    setFixedSize(minimumSizeHint());
+    m_userName->setFocus();
+}
+
+void CAdminLogonWinDlg::_onOk()
+{
+    QString credentials = m_userName->text() + QLatin1Char(':') + m_password->text();
+    const bool granted = hasRawDiskAccess(&credentials);
+    // The joined text is this function's own buffer: wipe it before it goes.
+    credentials.fill(QChar(0));
+    credentials.clear();
+    if (granted) {
+        accept();
+        return;
+    }
+    QMessageBox::critical(this, productNameWithVersion(2, true),
+                          tr("The specified account either does not exist or does not have Administrator "
+                             "privileges."),
+                          QMessageBox::Ok);
 }

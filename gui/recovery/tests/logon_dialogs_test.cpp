@@ -1,0 +1,243 @@
+// The start-up rights check and the logon and password dialogs: the boxes'
+// answers, a refused account keeping the dialog and its fields, the binding
+// to the local computer's disk test, and the share logon's server root.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+#include <unistd.h>
+
+#include "gui/recovery/admin_rights.h"
+#include "gui/recovery/get_passwd_dialog.h"
+#include "gui/recovery/tests/modal_run.h"
+#include "gui/recovery/unc_logon_dialog.h"
+#include "gui/testing/grab.h"
+#include "gui/testing/modal_box_answerer.h"
+#include "gui/vfs/tests/memory_provider.h"
+
+using recovery_testing::whileModal;
+
+namespace {
+
+bool g_ownAccess = false;
+bool g_logon = false;
+QString g_grantedAccount;
+QStringList g_triedAccounts;
+
+bool fakeOwnAccess() { return g_ownAccess; }
+bool fakeLogon() { return g_logon; }
+bool fakeAccountAccess(const QString& credentials)
+{
+    g_triedAccounts << credentials;
+    return credentials == g_grantedAccount;
+}
+
+class AdminRights : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_ownAccess = false;
+        g_logon = false;
+        g_grantedAccount = QStringLiteral("admin@corp:secret");
+        g_triedAccounts.clear();
+        setRawDiskAccessTestForTest(&fakeOwnAccess);
+        setAccountAccessTestForTest(&fakeAccountAccess);
+        setLogonAvailableTestForTest(&fakeLogon);
+    }
+    void TearDown() override
+    {
+        setRawDiskAccessTestForTest(nullptr);
+        setAccountAccessTestForTest(nullptr);
+        setLogonAvailableTestForTest(nullptr);
+    }
+};
+
+const char kTwoButtonText[] = "The program may work incorrectly.";
+const char kThreeButtonText[] = "Click Logon to enter a user name";
+const char kRefused[] = "The specified account either does not exist";
+
+TEST_F(AdminRights, RawAccessPassesSilently)
+{
+    g_ownAccess = true;
+    g_logon = true;
+    EXPECT_TRUE(checkAdministratorRights());  // a shown box would fail the test
+}
+
+TEST_F(AdminRights, TheBoxesAnswers)
+{
+    struct Case {
+        bool logon;
+        const char* text;
+        const char* button;
+        bool result;
+    };
+    const Case cases[] = {
+        {false, kTwoButtonText, "&Continue", true},
+        {false, kTwoButtonText, "&Exit", false},
+        {true, kThreeButtonText, "&Continue", true},
+        {true, kThreeButtonText, "&Exit", false},
+    };
+    for (const Case& c : cases) {
+        g_logon = c.logon;
+        qm_testing::ModalBoxAnswerer answerer;
+        answerer.expectButton(c.text, c.button);
+        EXPECT_EQ(checkAdministratorRights(), c.result) << c.text << " " << c.button;
+    }
+    // Escape in the three-button box presses "&Exit".
+    g_logon = true;
+    EXPECT_FALSE(whileModal(
+        "QMessageBox", [](QWidget* box) { QTest::keyClick(box, Qt::Key_Escape); },
+        [] { return checkAdministratorRights(); }));
+}
+
+// Fills the logon dialog and presses "&OK".
+void logOn(QWidget* dialog, const QString& user, const QString& password)
+{
+    const auto edits = dialog->findChildren<QLineEdit*>();
+    edits[0]->setText(user);
+    edits[1]->setText(password);
+    for (QPushButton* button : dialog->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("&OK")) button->click();
+}
+
+TEST_F(AdminRights, LogonAcceptsOnlyAnAccountWithAccessAndKeepsTheFieldsAfterARefusal)
+{
+    g_logon = true;
+    qm_testing::ModalBoxAnswerer answerer;
+    answerer.expectButton(kThreeButtonText, "&Logon");
+    answerer.expect(kRefused, QMessageBox::Ok);
+    bool fieldsKept = false;
+    bool stillOpen = false;
+    const bool result = whileModal(
+        "CAdminLogonWinDlg",
+        [&](QWidget* dialog) {
+            EXPECT_EQ(dialog->findChildren<QLineEdit*>()[1]->echoMode(), QLineEdit::Password);
+            qm_testing::grabWidget(dialog, "CAdminLogonWinDlg");
+            logOn(dialog, "bob", "wrong");
+            stillOpen = dialog->isVisible();
+            const auto edits = dialog->findChildren<QLineEdit*>();
+            fieldsKept = edits[0]->text() == "bob" && edits[1]->text() == "wrong";
+            logOn(dialog, "admin@corp", "secret");
+        },
+        [] { return checkAdministratorRights(); });
+    EXPECT_TRUE(result);
+    EXPECT_TRUE(stillOpen);
+    EXPECT_TRUE(fieldsKept);
+    EXPECT_EQ(g_triedAccounts, (QStringList{"bob:wrong", "admin@corp:secret"}));
+}
+
+TEST_F(AdminRights, LogonCancelledEndsTheProgram)
+{
+    g_logon = true;
+    qm_testing::ModalBoxAnswerer answerer;
+    answerer.expectButton(kThreeButtonText, "&Logon");
+    const bool result = whileModal(
+        "CAdminLogonWinDlg",
+        [](QWidget* dialog) {
+            for (QPushButton* button : dialog->findChildren<QPushButton*>())
+                if (button->text() == QStringLiteral("&Cancel")) button->click();
+        },
+        [] { return checkAdministratorRights(); });
+    EXPECT_FALSE(result);
+    EXPECT_TRUE(g_triedAccounts.isEmpty());
+}
+
+TEST(AdminRightsOnThisComputer, BoundToTheLocalComputersDiskTest)
+{
+    setRawDiskAccessTestForTest(nullptr);
+    setLogonAvailableTestForTest(nullptr);
+    EXPECT_FALSE(canLogonAsOtherUser()) << "no logon as another user on this system";
+    if (geteuid() != 0) {
+        if (qEnvironmentVariableIsSet("CI")) FAIL() << "CI runs as root";
+        GTEST_SKIP() << "needs root to open the disks";
+    }
+    if (!hasRawDiskAccess()) {
+        if (qEnvironmentVariableIsSet("CI")) FAIL() << "root opens no disk";
+        GTEST_SKIP() << "no disk opens on this machine";
+    }
+    EXPECT_TRUE(checkAdministratorRights());  // silent: no box
+}
+
+TEST(GetPasswdDialog, AcceptedEmptyGivesAnEmptyText)
+{
+    CGetPasswdDialog dialog("image.ovz", nullptr);
+    auto* field = dialog.findChild<QLineEdit*>();
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->echoMode(), QLineEdit::Password);
+    const int result = whileModal(
+        "CGetPasswdDialog",
+        [](QWidget* shown) {
+            for (QPushButton* button : shown->findChildren<QPushButton*>())
+                if (button->text() == QStringLiteral("OK")) button->click();
+        },
+        [&] { return dialog.exec(); });
+    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_EQ(dialog.password(), QString());
+}
+
+class RecordingProvider : public vfs_test::CMemoryProvider {
+public:
+    bool connectNetworkPath(const QString& path, const QString& user, const QString& password,
+                            QString& error) override
+    {
+        calls << path + "|" + user + "|" + password;
+        if (password != QStringLiteral("right")) {
+            error = QStringLiteral("The user name or password is incorrect.");
+            return false;
+        }
+        return true;
+    }
+    QStringList calls;
+};
+
+TEST(UNCLogonDlg, ServerRootAndName)
+{
+    struct Case {
+        const char* path;
+        const char* root;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"\\\\server\\share\\x", "\\\\server", "server"},
+        {"\\\\server/share", "\\\\server", "server"},
+        {"\\\\server", "\\\\server", "server"},
+        {"C:\\Docs", "C:\\Docs", "C:\\Docs"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CUNCLogonDlg::serverRoot(c.path), c.root) << c.path;
+        EXPECT_EQ(CUNCLogonDlg::serverName(c.path), c.name) << c.path;
+    }
+}
+
+TEST(UNCLogonDlg, RefusesAnEmptyUserAndConnectsToTheServerRoot)
+{
+    auto* raw = new RecordingProvider;
+    ProviderPtr provider = adoptSmart<vfs::CFileDataProvider>(raw);
+    CUNCLogonDlg dialog(provider, "\\\\server\\share\\x");
+    const auto edits = dialog.findChildren<QLineEdit*>();
+    ASSERT_EQ(edits.size(), 2);
+    QPushButton* ok = nullptr;
+    for (QPushButton* button : dialog.findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("OK")) ok = button;
+    ASSERT_NE(ok, nullptr);
+    {
+        qm_testing::ModalBoxAnswerer answerer;
+        answerer.expect("You must specify a user name.", QMessageBox::Ok);
+        answerer.expect("The user name or password is incorrect.", QMessageBox::Ok);
+        ok->click();
+        EXPECT_TRUE(raw->calls.isEmpty());
+        edits[0]->setText("alice");
+        edits[1]->setText("wrong");
+        ok->click();
+    }
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    edits[1]->setText("right");
+    ok->click();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(raw->calls, (QStringList{"\\\\server|alice|wrong", "\\\\server|alice|right"}));
+}
+
+}  // namespace
