@@ -5,12 +5,12 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
 #include "engine/io/vfs.h"
 #include "gui/app/param_store.h"
 #include "gui/filemanager/mask_dialog.h"
+#include "gui/recovery/file_name_validator.h"
 #include "gui/tasks/drive_list_manager.h"
 #include "gui/vfs/irvfs_providers_list.h"
 #include "gui/widgets/replacement_char_edit.h"
@@ -32,12 +32,6 @@ enum : int {
 
 // The recovery folder among the target-file kinds.
 constexpr int kRecoveryFolderKind = 1;
-
-// One character that a file name may hold (none of \ / : * ? " < > |).
-QValidator* fileNameCharValidator(QObject* parent)
-{
-    return new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^\\\\/:*?\"<>|]*")), parent);
-}
 
 }  // namespace
 
@@ -111,7 +105,7 @@ CDialogRecoveringOptions::CDialogRecoveringOptions(const ProvidersListPtr& provi
     m_replacement = new CReplacementCharEdit(broken, QLatin1Char('$'));
     m_replacement->setMaxLength(1);
     m_replacement->setText(QStringLiteral("$"));
-    m_replacement->setValidator(fileNameCharValidator(m_replacement));
+    m_replacement->setValidator(recovery::makeFileNameValidator(m_replacement));
     m_replacement->setMinimumWidth(30);
     m_replacement->setMaximumWidth(std::max(30, m_replacement->minimumSizeHint().width()));
     m_replacement->setErrorTitle(tr("Broken File Name"));
