@@ -225,8 +225,11 @@ TEST_F(RecoveringOptionsDialogTest, ParametersAreWrittenOnlyOnOkAndPoliciesStart
         ASSERT_EQ(dialog->result(), QDialog::Accepted);
     }
     // Restore from root is flipped and then forced on by unchecking folders.
-    for (size_t i = 0; i < std::size(ids); ++i)
-        if (ids[i] != 66) EXPECT_EQ(store.getBool(ids[i]), !before[i]) << ids[i];
+    for (size_t i = 0; i < std::size(ids); ++i) {
+        if (ids[i] != 66) {
+            EXPECT_EQ(store.getBool(ids[i]), !before[i]) << ids[i];
+        }
+    }
     EXPECT_EQ(store.getBool(68), ignoreMask) << "68 is untouched";
 
     auto reopened = make();
