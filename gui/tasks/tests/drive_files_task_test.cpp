@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <sstream>
 
 #include "gui/app/log_front_end.h"
 #include "gui/fsview/real_fs.h"
+#include "gui/fsview/virtual_base_fs.h"
 #include "gui/fsview/tests/fake_fs_enum.h"
+#include "gui/fsview/tests/grouping_fixture.h"
 #include "gui/tasks/drive_handle.h"
 #include "gui/tasks/drive_properties.h"
 #include "gui/tasks/tests/engine_disk_fixture.h"
@@ -158,6 +161,56 @@ TEST_F(DriveFilesTaskTest, AFailedItemFailsThePassAndIsCounted)
     const int rewinds = empty.rewinds;
     EXPECT_EQ(RunTask(MakeTask(view, &empty, -1, portion).get()), 0);
     EXPECT_EQ(empty.rewinds, rewinds) << "nothing is read again";
+}
+
+TEST_F(DriveFilesTaskTest, AGroupingViewIsBuiltFromItsSource)
+{
+    // docs: a.txt b.doc c.txt under root 5.
+    GappedEnum& source = Source({folderItem(5, -1, u"root"), folderItem(10, 5, u"docs"), fileItem(100, 10, u"a.txt"),
+                                 fileItem(101, 10, u"b.doc"), fileItem(102, 10, u"c.txt")});
+    auto portion = std::make_shared<SDriveFilesBreakContext>();
+    ViewPtr real = makeRealView(8);
+    ASSERT_EQ(RunTask(MakeTask(real, &source, -1, portion).get()), 0);
+    const int rewinds = source.rewinds;
+
+    fsview_test::installBuiltinTypes();
+    bool fresh = true;
+    ViewPtr grouping = makeFileSystemView(1, 8, real.get(), &fresh);
+    ASSERT_FALSE(fresh);
+    ASSERT_TRUE(grouping->isGroupingView());
+    EXPECT_EQ(RunTask(MakeTask(grouping, &source, -1, portion).get()), 0);
+    EXPECT_EQ(source.rewinds, rewinds) << "the grouping view reads its source view, not the enumerator";
+    EXPECT_EQ(grouping->statistics(0).files, 3);
+    // One folder per extension (named by its description and the suffix).
+    int txt = 0, doc = 0;
+    std::function<void(int64_t)> walk = [&](int64_t folderId) {
+        CCommonFile folder;
+        if (!grouping->folderRefLocked(folderId, &folder)) return;
+        folder.reindexChildren();
+        for (int64_t i = 0; i < folder.visibleFolderCount(); ++i) {
+            const int64_t child = folder.visibleFolderIdAt(i);
+            CCommonFile ref;
+            if (!grouping->folderRefLocked(child, &ref)) continue;
+            txt += ref.rawName().contains(QStringLiteral("txt")) ? 1 : 0;
+            doc += ref.rawName().contains(QStringLiteral("doc")) ? 1 : 0;
+            walk(child);
+        }
+    };
+    walk(grouping->rootIdLocked());
+    EXPECT_EQ(txt, 1);
+    EXPECT_EQ(doc, 1);
+
+    // A rescan of one folder has no meaning in a grouping view.
+    EXPECT_EQ(RunTask(MakeTask(grouping, &source, 10, portion).get()), 1);
+
+    // A source view without files gives a grouping view that fails.
+    GappedEnum& bare = Source({folderItem(5, -1, u"root"), folderItem(10, 5, u"empty")});
+    ViewPtr emptyReal = makeRealView(8);
+    RunTask(MakeTask(emptyReal, &bare, -1, portion).get());
+    ViewPtr emptyGrouping = makeFileSystemView(1, 8, emptyReal.get(), &fresh);
+    ASSERT_FALSE(emptyGrouping.isNull());
+    EXPECT_EQ(RunTask(MakeTask(emptyGrouping, &bare, -1, portion).get()), 1);
+    EXPECT_EQ(emptyGrouping->statistics(0).files, 0);
 }
 
 TEST_F(DriveFilesTaskTest, AStoppedPassLeavesItsCountAndTheNextGoesOn)
