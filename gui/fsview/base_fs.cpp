@@ -232,6 +232,25 @@ bool CBaseFS::sourceFolderLocationLocked(int64_t id, QString* out, bool a, bool 
     QM_LOCKED(sourceFolderLocation(id, out, a, b));
 }
 bool CBaseFS::selectCrossLinkedFolderLocked(int64_t id) { QM_LOCKED(selectCrossLinkedFolder(id)); }
+bool CBaseFS::setDefaultTargetLocked(int64_t id) { QM_LOCKED(selectCrossLinkedFolder(id)); }
+int64_t CBaseFS::defaultTargetLocked(int64_t folderId)
+{
+    Guard guard(m_lock);
+    const int64_t* base = m_versionMembers.Find(folderId);
+    const CVersionGroup* group = base != nullptr ? m_versionGroups.Find(*base) : nullptr;
+    return group != nullptr ? group->primary : kNoItem;
+}
+bool CBaseFS::sourcePathLocked(const CItemKey& key, QString* out, bool withSourceRoot, bool validName)
+{
+    Guard guard(m_lock);
+    return key.isFolderKey() ? sourceFolderLocation(key.id, out, withSourceRoot, validName)
+                             : sourceFileLocation(key.id, out, withSourceRoot, validName);
+}
+void CBaseFS::setSortingModeLocked(uint32_t mode)
+{
+    Guard guard(m_lock);
+    m_sortOptions = mode;
+}
 bool CBaseFS::saveFileNamesLocked(const VirtualPathPtr& path, const CItemKey& start, COperationCallback* callback,
                                   const FileNamesOptions& options)
 {

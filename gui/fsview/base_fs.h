@@ -224,6 +224,13 @@ public:
     bool saveFileNamesLocked(const VirtualPathPtr& path, const CItemKey& start, COperationCallback* callback,
                              const FileNamesOptions& options);
     bool loadFileNamesLocked(const VirtualPathPtr& path, COperationCallback* callback);
+    // The file manager's calls: the default target of a cross-linked
+    // folder's link group (set, or read: -1 outside any group), the path of
+    // an item in the source file system, and the sorting mode word.
+    bool setDefaultTargetLocked(int64_t folderId);
+    int64_t defaultTargetLocked(int64_t folderId);
+    bool sourcePathLocked(const CItemKey& key, QString* out, bool withSourceRoot, bool validName);
+    void setSortingModeLocked(uint32_t mode);
 
 protected:
     // The keys of the version (cross-link) groups, taken before a pass

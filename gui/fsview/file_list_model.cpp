@@ -71,6 +71,8 @@ QModelIndex CFileListModel::parent(const QModelIndex& index) const
 
 int CFileListModel::rowCount(const QModelIndex& parent) const
 {
+    if (isUpdating())
+        return 0;
     if (m_view.isNull() || m_folderId == kNoItem || parent.isValid())
         return 0;
     CCommonFile folder;
@@ -171,6 +173,8 @@ QIcon CFileListModel::itemIcon(const CCommonFile& item) const
 
 QVariant CFileListModel::data(const QModelIndex& index, int role) const
 {
+    if (isUpdating())
+        return QVariant();
     if (m_view.isNull())
         return QVariant();
     const int column = columnAt(index.column());
@@ -375,4 +379,16 @@ int CFileListModel::columnAt(int position) const
     if (position < 0 || position >= m_columns.size())
         return -1;
     return m_columns[position];
+}
+
+void CFileListModel::setUpdating(bool updating)
+{
+    QMutexLocker locker(&m_updateMutex);
+    m_updating = updating;
+}
+
+bool CFileListModel::isUpdating() const
+{
+    QMutexLocker locker(&m_updateMutex);
+    return m_updating;
 }

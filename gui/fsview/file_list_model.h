@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QAbstractItemModel>
+#include <QMutex>
 #include <QHash>
 #include <QIcon>
 #include <QVector>
@@ -30,6 +31,10 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
     void setView(file_system::CBaseFS* view);
+    // While a task rebuilds the view the model shows no rows and reads
+    // nothing of the view.
+    void setUpdating(bool updating);
+    bool isUpdating() const;
     void clearFolder();
     bool setFolder(int64_t folderId);
     void setSortMode(int mode);
@@ -58,6 +63,8 @@ private:
     int m_sortMode;
     QVector<int> m_columns;
     file_system::ViewPtr m_view;
+    mutable QMutex m_updateMutex;
+    bool m_updating = false;
     // Icons of file suffixes with their overlays, made once each.
     mutable QHash<QString, QIcon> m_suffixIcons;
 };

@@ -63,6 +63,8 @@ QModelIndex CFileTreeModel::parent(const QModelIndex& index) const
 
 int CFileTreeModel::rowCount(const QModelIndex& parent) const
 {
+    if (isUpdating())
+        return 0;
     if (!parent.isValid())
         return 1;
     if (m_view.isNull() || parent.column() > 0)
@@ -82,6 +84,8 @@ int CFileTreeModel::columnCount(const QModelIndex& parent) const
 
 QVariant CFileTreeModel::data(const QModelIndex& index, int role) const
 {
+    if (isUpdating())
+        return QVariant();
     if (m_view.isNull() || !index.isValid())
         return QVariant();
     const int64_t id = folderIdOf(index);
@@ -221,4 +225,16 @@ QModelIndex CFileTreeModel::indexOfFolder(int64_t folderId) const
 bool CFileTreeModel::isOwnIndex(const QModelIndex& index) const
 {
     return index.row() >= 0 && index.column() >= 0 && index.model() == this;
+}
+
+void CFileTreeModel::setUpdating(bool updating)
+{
+    QMutexLocker locker(&m_updateMutex);
+    m_updating = updating;
+}
+
+bool CFileTreeModel::isUpdating() const
+{
+    QMutexLocker locker(&m_updateMutex);
+    return m_updating;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QAbstractItemModel>
+#include <QMutex>
 
 #include "gui/fsview/base_fs.h"
 
@@ -26,6 +27,10 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
     void setView(file_system::CBaseFS* view);
+    // While a task rebuilds the view the model shows no rows and reads
+    // nothing of the view.
+    void setUpdating(bool updating);
+    bool isUpdating() const;
     bool setRoot(int driveIndex, const QString& rootText);
     void resetModel();
     bool isCanceled() const { return m_canceled; }
@@ -45,4 +50,6 @@ private:
     int m_driveIndex = 0;
     bool m_canceled = false;
     file_system::ViewPtr m_view;
+    mutable QMutex m_updateMutex;
+    bool m_updating = false;
 };

@@ -144,6 +144,9 @@ public:
     bool isValid() const { return id != kNoItem; }
     bool isFolderKey() const { return kind == 1; }
     bool isFileKey() const { return kind == 0; }
+    // Ids -14 to -1 name special nodes (none, end of a walk, the root, the
+    // metafiles and extra-found folders, ...).
+    bool isReserved() const { return uint64_t(id) >= uint64_t(-14); }
     bool operator==(const CItemKey& other) const { return id == other.id && kind == other.kind; }
 
     int64_t id = kNoItem;
