@@ -35,9 +35,14 @@ FileMapRegions WholeFile(int64_t size) { return {{0, size, 0, 1}}; }
 // Runs the model over the data until a pass ended with no check running.
 void Settle(CFileConsistencyModel& model, int64_t size, const FileMapGeometry& g, const FileConsistencyDataPtr& data)
 {
+    // The signal comes from the model's thread, maybe before a wait began:
+    // poll its count.
     QSignalSpy finished(&model, &CFileConsistencyModel::updateFinished);
     model.setFile(1, false, true, g, WholeFile(size), data);
-    ASSERT_TRUE(finished.wait(5000));
+    QElapsedTimer timer;
+    timer.start();
+    while (finished.count() == 0 && timer.elapsed() < 5000) QThread::msleep(5);
+    ASSERT_GT(finished.count(), 0);
 }
 
 TEST(FileConsistencyModel, PagesShareTheirLastSector)
