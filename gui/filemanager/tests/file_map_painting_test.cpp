@@ -142,11 +142,16 @@ TEST(FileMapImage, CellsSolidMixedAndLast)
     for (int i = 0; i < 100; ++i) {
         const QRgb pixel = img.pixel(12 + i % 10, 1 + i / 10);
         const int expected = i < 34 ? 0 : (i < 68 ? 1 : 2);
-        if (expected == 0) EXPECT_EQ(pixel, bad) << i;
-        if (expected > 0) EXPECT_EQ(pixel, ok) << i << " (states 4 and 5 share a colour)";
+        EXPECT_EQ(pixel, expected == 0 ? bad : ok) << i << " (states 4 and 5 share a colour)";
         ++counts[expected];
     }
     EXPECT_EQ(counts[0], 34);
+    // Three colours: the shares 34, 34, 32 whatever the sector counts.
+    map.drawCell(3, {{kSectorUnstable, 1}, {kSectorBad, 50}, {kSectorOk, 7}});
+    const QImage& three = *map.image();
+    const QRgb colours[3] = {Stored(fileMapStateColor(kSectorUnstable)), bad, ok};
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(three.pixel(34 + i % 10, 1 + i / 10), colours[i < 34 ? 0 : (i < 68 ? 1 : 2)]) << i;
     EXPECT_EQ(img.pixel(23, 1), Stored(fileMapBackground())) << "an empty pair list paints nothing";
 
     // Colours: every state, and any unknown number drawn as Bad.
