@@ -1,0 +1,170 @@
+// quillview's start-up: the command-line splitter and the two modes, and
+// the real program as a child process (exit codes, signals).
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/frame/gfl.h"
+#include "viewer/app/conversion_folder.h"
+#include "viewer/app/viewer_start.h"
+
+namespace {
+
+std::vector<std::u16string> Split(const std::u16string& text)
+{
+    std::vector<std::u16string> tokens;
+    SplitCommandLine(text, &tokens);
+    return tokens;
+}
+
+// Runs quillview offscreen with the arguments; its exit code, or -1 when it
+// was still running after the wait (then it is killed).
+int RunQuillview(const QStringList& arguments, int waitMs = 20000)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    process.setProcessEnvironment(environment);
+    process.start(QM_QUILLVIEW, arguments);
+    if (!process.waitForStarted(10000)) return -2;
+    if (!process.waitForFinished(waitMs)) {
+        process.kill();
+        process.waitForFinished();
+        return -1;
+    }
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -3;
+}
+
+}  // namespace
+
+TEST(SplitCommandLine, FollowsTheEntrysQuotingRules)
+{
+    const struct {
+        std::u16string text;
+        std::vector<std::u16string> tokens;
+    } cases[] = {
+        {u"", {}},
+        {u"  \t ", {}},
+        {u"a b\tc", {u"a", u"b", u"c"}},
+        {u"\"a b\" c", {u"a b", u"c"}},
+        {u"\"\"", {u""}},
+        {u"a\\\\b", {u"a\\\\b"}},                  // backslashes not before a quote stay
+        {u"a\\\"b", {u"a\"b"}},                    // odd run: literal quote
+        {u"a\\\\\"b c\"", {u"a\\b c"}},            // even run: halved, quote opens
+        {u"\"a\"\"b\" c", {u"a\"b c"}},            // the doubled quote ends the run, the last opens a new one
+        {u"\"C:\\Program Files\\q.exe\" stand_alone", {u"C:\\Program Files\\q.exe", u"stand_alone"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Split(c.text), c.tokens) << QString::fromStdU16String(c.text).toStdString();
+}
+
+TEST(ParseViewerCommandLine, SelectsStandAloneOrNothing)
+{
+    const struct {
+        std::vector<std::u16string> tokens;
+        bool run;
+        intptr_t owner;
+        std::u16string folder;
+    } cases[] = {
+        {{}, false, 0, u""},
+        {{u"/opt/q/quillview"}, false, 0, u""},
+        {{u"/opt/q/quillview", u"stand_alone"}, true, 0, u"/opt/q"},
+        {{u"stand_alone", u"1234"}, true, 1234, u""},
+        {{u"C:\\q\\quillview.exe", u"stand_alone", u"7"}, true, 0, u"C:\\q"},
+        {{u"/opt/q/quillview", u"a", u"b", u"c"}, false, 0, u"/opt/q"},
+        {{u"/opt/q/quillview", u"Stand_Alone"}, false, 0, u"/opt/q"},
+    };
+    for (const auto& c : cases) {
+        ViewerCommandLineResult result;
+        EXPECT_EQ(ParseViewerCommandLine(c.tokens, &result), c.run) << c.tokens.size();
+        EXPECT_EQ(result.clientFile, nullptr);
+        if (c.run) EXPECT_EQ(result.ownerWindow, c.owner);
+        if (c.tokens.size() >= 2) EXPECT_EQ(result.programDirectory, c.folder);
+    }
+    // Five tokens naming a channel that does not exist: nothing runs.
+    ViewerCommandLineResult result;
+    EXPECT_FALSE(ParseViewerCommandLine({u"/q/quillview", u"qm-missing-channel-h54", u"3", u"4", u"0"}, &result));
+    EXPECT_EQ(result.clientFile, nullptr);
+}
+
+TEST(ParseViewerCommandLine, PluginFolderBesideTheProgram)
+{
+    EXPECT_EQ(PluginsPathname(u""), "/qflplugins/");
+    EXPECT_EQ(PluginsPathname(u"/opt/q"), "/opt/q/qflplugins/");
+}
+
+TEST(QuillviewProcess, EndsWithZeroWhenNoModeIsSelected)
+{
+    const struct {
+        QStringList arguments;
+    } cases[] = {
+        {{}},
+        {{"a", "b", "c"}},
+        {{"qm-missing-channel-h54", "3", "4", "0"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(RunQuillview(c.arguments), 0) << c.arguments.join(' ').toStdString();
+}
+
+TEST(QuillviewProcess, IgnoresSigintAndEndsWithTenOnAFatalSignal)
+{
+    for (int fatal : {SIGTERM, SIGSEGV}) {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        process.setProcessEnvironment(environment);
+        process.start(QM_QUILLVIEW, {"stand_alone"});
+        ASSERT_TRUE(process.waitForStarted(10000));
+        ASSERT_FALSE(process.waitForFinished(1500)) << "stand-alone runs until closed";
+        kill(static_cast<pid_t>(process.processId()), SIGINT);
+        EXPECT_FALSE(process.waitForFinished(700)) << "SIGINT is ignored";
+        kill(static_cast<pid_t>(process.processId()), fatal);
+        ASSERT_TRUE(process.waitForFinished(10000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), kViewerCrashExitCode) << fatal;
+    }
+}
+
+TEST(ExitAfterCrash, ASegfaultEndsWithTenAndRemovesTheConversionFolder)
+{
+    // A private base of this test's own: tests of other processes make and
+    // check the shared one at the same time.
+    const char* root = std::getenv("TEST_TMPDIR");
+    const std::string temp = std::string(root != nullptr ? root : "/tmp") + "/exit-after-crash-" + std::to_string(getpid());
+    ASSERT_TRUE(mkdir(temp.c_str(), 0700) == 0 || errno == EEXIST);
+    const char* oldTemp = std::getenv("TMPDIR");
+    const std::string previous = oldTemp != nullptr ? oldTemp : "";
+    setenv("TMPDIR", temp.c_str(), 1);
+    struct RestoreTemp {
+        std::string value;
+        bool had;
+        ~RestoreTemp() { had ? setenv("TMPDIR", value.c_str(), 1) : unsetenv("TMPDIR"); }
+    } restore{previous, oldTemp != nullptr};
+    std::string folder;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (!CreateConversionFolder("crash_h54", &folder)) _exit(3);
+        InstallViewerCrashHandlers();
+        raise(SIGSEGV);
+        _exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), kViewerCrashExitCode);
+    std::string base;
+    ASSERT_TRUE(OpenConversionBase(&base));
+    struct stat st {};
+    EXPECT_NE(stat((base + "/crash_h54").c_str(), &st), 0) << "the folder is gone";
+}
