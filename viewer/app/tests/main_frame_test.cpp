@@ -1,0 +1,242 @@
+// The main frame: which viewer a file reaches, the band, local opens, keys,
+// the work-area rule, tracking sizes and frame-size requests.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QKeyEvent>
+#include <QToolBar>
+
+#include <string>
+#include <vector>
+
+#include "viewer/app/client_file.h"
+#include "viewer/app/main_frame.h"
+
+namespace {
+
+class TestViewer final : public QWidget, public CBaseViewer {
+public:
+    TestViewer(bool accepts, std::vector<std::string>* log, const char* name) : m_accepts(accepts), m_log(log), m_name(name) {}
+    bool Open(CRClientFile*)
+    {
+        m_log->push_back(m_name);
+        return m_accepts;
+    }
+    void CloseFile() override {}
+    bool Activate() override { return true; }
+    QSize GetMinSize() override { return QSize(-1, -1); }
+    QSize GetMaxSize() override { return QSize(-1, -1); }
+    QWidget* GetHwnd() override { return this; }
+
+private:
+    bool m_accepts;
+    std::vector<std::string>* m_log;
+    const char* m_name;
+};
+
+QString Scratch(const QString& name)
+{
+    return QString::fromLocal8Bit(qgetenv("TEST_TMPDIR")) + "/" + name;
+}
+
+CRClientFile* LocalFile(const QString& name, const QByteArray& bytes)
+{
+    const QString path = Scratch(name);
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(bytes);
+    file.close();
+    return new CRLocalClientFile(path.toStdU16String().c_str());
+}
+
+struct Frame {
+    explicit Frame(bool image, bool media, bool document)
+    {
+        for (auto [slot, accepts, name] : {std::tuple{CMainFrame::kImageSlot, image, "image"},
+                                           {CMainFrame::kMediaSlot, media, "media"},
+                                           {CMainFrame::kDocumentSlot, document, "document"}}) {
+            auto* viewer = new TestViewer(accepts, &log, name);
+            frame.SetViewer(slot, viewer, viewer, [viewer](CRClientFile* f) { return viewer->Open(f); });
+        }
+    }
+    CMainFrame frame;
+    std::vector<std::string> log;
+};
+
+QKeyEvent Key(QEvent::Type type, int key, Qt::KeyboardModifiers modifiers, quint32 symbol)
+{
+    return QKeyEvent(type, key, modifiers, 0, symbol, 0);
+}
+
+}  // namespace
+
+TEST(MainFrame, PicksTheViewerByKind)
+{
+    const struct {
+        const char* name;
+        bool image, media;
+        std::vector<std::string> tried;
+        const char* shown;
+        bool band;
+    } cases[] = {
+        {"a.png", false, true, {"image", "media"}, "media", true},  // a picture the image viewer refuses
+        {"a.png", true, true, {"image"}, "image", true},
+        {"a.docx", true, true, {"document"}, "document", false},     // documents never reach image or media
+        {"a.pdf", true, true, {"document"}, "document", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Frame f(c.image, c.media, true);
+        f.frame.show();
+        ASSERT_TRUE(f.frame.OpenPreviewFile(LocalFile(c.name, "bytes"), false));
+        EXPECT_EQ(f.log, c.tried);
+        const CMainFrame::Slot slot = std::string(c.shown) == "image" ? CMainFrame::kImageSlot
+                                      : std::string(c.shown) == "media" ? CMainFrame::kMediaSlot
+                                                                        : CMainFrame::kDocumentSlot;
+        EXPECT_TRUE(f.frame.ViewerWidget(slot)->isVisible());
+        EXPECT_FALSE(f.frame.ViewerWidget(CMainFrame::kNullSlot)->isVisible());
+        EXPECT_EQ(f.frame.CommandBand()->isVisible(), c.band);
+        EXPECT_EQ(f.frame.windowTitle().toStdString(), Scratch(c.name).toStdString());
+    }
+}
+
+TEST(MainFrame, AFailedLocalOpenLeavesTheFrame150WideWhereItWas)
+{
+    Frame f(false, false, false);
+    f.frame.setGeometry(200, 150, 500, 400);
+    f.frame.show();
+    const QPoint where = f.frame.pos();
+    static QString chosen;
+    chosen = Scratch("refused.png");
+    QFile(chosen).remove();
+    {
+        QFile file(chosen);
+        file.open(QIODevice::WriteOnly);
+        file.write("not a picture");
+    }
+    CMainFrame::SetOpenFileChooserForTest([](QWidget*) { return chosen; });
+    f.frame.OpenLocalFile();
+    CMainFrame::SetOpenFileChooserForTest({});
+    EXPECT_EQ(f.log, (std::vector<std::string>{"image", "media"}));
+    EXPECT_EQ(f.frame.frameGeometry().width(), 150);
+    EXPECT_EQ(f.frame.pos(), where);
+    EXPECT_TRUE(f.frame.ViewerWidget(CMainFrame::kNullSlot)->isVisible());
+    EXPECT_EQ(f.frame.ActiveViewer(), nullptr);
+}
+
+TEST(MainFrame, KeysOfTheFrame)
+{
+    static int opened;
+    CMainFrame::SetOpenFileChooserForTest([](QWidget*) {
+        ++opened;
+        return QString();
+    });
+    const struct {
+        quint32 shiftSymbol, controlSymbol;
+        int opens;
+    } ctrlShiftO[] = {
+        {0xffe1, 0xffe3, 1},  // left Shift, left Ctrl
+        {0xffe2, 0xffe3, 0},  // right Shift
+        {0xffe1, 0xffe4, 0},  // right Ctrl
+    };
+    for (const auto& c : ctrlShiftO) {
+        Frame f(false, false, false);
+        f.frame.show();
+        opened = 0;
+        const Qt::KeyboardModifiers both = Qt::ShiftModifier | Qt::ControlModifier;
+        QKeyEvent shift = Key(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier, c.shiftSymbol);
+        QKeyEvent control = Key(QEvent::KeyPress, Qt::Key_Control, both, c.controlSymbol);
+        QKeyEvent o = Key(QEvent::KeyPress, Qt::Key_O, both, 'o');
+        QApplication::sendEvent(&f.frame, &shift);
+        QApplication::sendEvent(&f.frame, &control);
+        QApplication::sendEvent(&f.frame, &o);
+        QKeyEvent upShift = Key(QEvent::KeyRelease, Qt::Key_Shift, Qt::ControlModifier, c.shiftSymbol);
+        QKeyEvent upControl = Key(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier, c.controlSymbol);
+        QApplication::sendEvent(&f.frame, &upShift);
+        QApplication::sendEvent(&f.frame, &upControl);
+        EXPECT_EQ(opened, c.opens) << c.shiftSymbol << " " << c.controlSymbol;
+    }
+    CMainFrame::SetOpenFileChooserForTest({});
+
+    // Esc closes the frame only in channel mode.
+    for (bool channel : {false, true}) {
+        Frame f(false, false, false);
+        f.frame.show();
+        f.frame.SetChannelMode(channel);
+        int quits = 0;
+        f.frame.SetQuitHandler([&](int code) {
+            EXPECT_EQ(code, 0);
+            ++quits;
+        });
+        QKeyEvent esc = Key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, 0xff1b);
+        QApplication::sendEvent(&f.frame, &esc);
+        QApplication::processEvents();
+        QApplication::processEvents();
+        EXPECT_EQ(quits, channel ? 1 : 0) << channel;
+    }
+}
+
+TEST(KeepRectInWorkArea, PullsTheFrameBack)
+{
+    const QRect area(0, 0, 1000, 800);
+    const struct {
+        QRect frame;
+        QPoint to;
+    } cases[] = {
+        {{100, 100, 300, 200}, {100, 100}},     // inside: stays
+        // top less than 30 above the bottom: centred, then lifted by the
+        // former overhang (980 - 800)
+        {{100, 780, 300, 200}, {100, 120}},
+        {{100, -50, 300, 200}, {100, 300}},     // above the area: centred
+        {{100, 700, 300, 200}, {100, 600}},     // bottom past the area: moved up by the overlap
+        {{100, -10, 300, 900}, {100, 0}},       // higher than the area: to its top
+        {{990, 100, 300, 200}, {60, 100}},      // horizontally the same
+        {{800, 100, 300, 200}, {700, 100}},
+    };
+    for (const auto& c : cases) {
+        const QPoint to = KeepRectInWorkArea(c.frame, area);
+        EXPECT_EQ(to, c.to) << c.frame.x() << "," << c.frame.y();
+    }
+}
+
+TEST(FrameTrackingSizes, AddsTheFrameAndTheBars)
+{
+    const QRect window(0, 0, 420, 340);
+    const QRect client(10, 30, 400, 300);
+    const struct {
+        QSize min, max;
+        QRect window;
+        bool handled;
+        QSize minTrack, maxTrack;
+    } cases[] = {
+        {{10, 10}, {-1, -1}, window, true, {30, 75}, {-1, -1}},
+        {{-1, -1}, {-1, -1}, window, false, {}, {}},
+        {{10, 10}, {500, 400}, window, true, {30, 75}, {520, 465}},
+        {{10, 10}, {-1, -1}, QRect(0, 0, 0, 340), false, {}, {}},
+        {{10, 10}, {-1, -1}, QRect(-500, -500, 100, 100), false, {}, {}},
+    };
+    for (const auto& c : cases) {
+        QSize minTrack(-7, -7), maxTrack(-7, -7);
+        EXPECT_EQ(FrameTrackingSizes(c.min, c.max, c.window, client, 25, &minTrack, &maxTrack), c.handled);
+        if (!c.handled) continue;
+        EXPECT_EQ(minTrack, c.minTrack);
+        EXPECT_EQ(maxTrack, c.maxTrack);
+    }
+}
+
+TEST(MainFrame, FrameSizeRequests)
+{
+    CMainFrame frame;
+    frame.resize(300, 200);
+    RequestFrameSizeEvent request(640, 480);
+    QApplication::sendEvent(&frame, &request);
+    EXPECT_TRUE(request.isAccepted());
+    EXPECT_EQ(frame.frameGeometry().size(), QSize(640, 480));
+
+    frame.resize(0, 0);
+    RequestFrameSizeEvent onZero(640, 480);
+    QApplication::sendEvent(&frame, &onZero);
+    EXPECT_FALSE(onZero.isAccepted());
+    EXPECT_EQ(frame.size(), QSize(0, 0));
+}
