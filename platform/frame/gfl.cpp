@@ -14,9 +14,10 @@
 namespace {
 
 std::string g_pluginsPath;
+int g_limitMb = kGflAllocationLimitMb;
 
 // Largest pixel block a bitmap may hold (the reader's limit).
-constexpr int64_t kMaxBitmapBytes = int64_t(kGflAllocationLimitMb) * 1024 * 1024;
+int64_t MaxBitmapBytes() { return int64_t(g_limitMb) * 1024 * 1024; }
 
 int64_t RowBytes(GFL_UINT16 type, int64_t width)
 {
@@ -33,7 +34,7 @@ GFL_BITMAP* NewBitmap(GFL_UINT16 type, int64_t width, int64_t height)
 {
     if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) return nullptr;
     const int64_t row = RowBytes(type, width);
-    if (row > kMaxBitmapBytes / height) return nullptr;
+    if (row > MaxBitmapBytes() / height) return nullptr;
     auto* bitmap = new (std::nothrow) GFL_BITMAP;
     if (bitmap == nullptr) return nullptr;
     bitmap->Type = type;
@@ -152,11 +153,13 @@ QImage ToImage(const GFL_BITMAP* bitmap)
 
 GFL_ERROR gflLibraryInit()
 {
-    QImageReader::setAllocationLimit(kGflAllocationLimitMb);
+    QImageReader::setAllocationLimit(g_limitMb);
     return GFL_NO_ERROR;
 }
 
 void gflLibraryExit() {}
+
+void gflSetAllocationLimitForTest(int megabytes) { g_limitMb = megabytes > 0 ? megabytes : kGflAllocationLimitMb; }
 
 void gflEnableLZW(int) {}
 
@@ -179,14 +182,14 @@ GFL_ERROR gflLoadBitmapFromMemory(const uint8_t* data, uint32_t length, GFL_BITM
     if (bitmap == nullptr) return GFL_ERROR_BAD_PARAMETERS;
     *bitmap = nullptr;
     if (data == nullptr || length == 0 || params == nullptr) return GFL_ERROR_BAD_PARAMETERS;
-    QImageReader::setAllocationLimit(kGflAllocationLimitMb);
+    QImageReader::setAllocationLimit(g_limitMb);
     QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(length));
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setDecideFormatFromContent(true);
     const QSize declared = reader.size();
-    if (declared.isValid() && int64_t(declared.width()) * declared.height() * 4 > kMaxBitmapBytes)
+    if (declared.isValid() && int64_t(declared.width()) * declared.height() * 4 > MaxBitmapBytes())
         return GFL_ERROR_NO_MEMORY;
     QImage image;
     if (!reader.read(&image) || image.isNull()) return reader.format().isEmpty() ? GFL_UNKNOWN_FORMAT : GFL_ERROR_FILE_READ;
@@ -208,7 +211,7 @@ GFL_ERROR gflResize(const GFL_BITMAP* source, GFL_BITMAP** destination, GFL_INT3
     *destination = nullptr;
     if (source == nullptr || width <= 0 || height <= 0) return GFL_ERROR_BAD_PARAMETERS;
     const GFL_UINT16 type = source->Type == GFL_GREY ? GFL_GREY : GFL_BGR;
-    if (RowBytes(type, width) > kMaxBitmapBytes / height) return GFL_ERROR_NO_MEMORY;
+    if (RowBytes(type, width) > MaxBitmapBytes() / height) return GFL_ERROR_NO_MEMORY;
     const QImage own = ToImage(source);
     if (own.isNull()) return GFL_ERROR_NO_MEMORY;
     const QImage scaled = own.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);

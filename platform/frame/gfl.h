@@ -76,5 +76,7 @@ GFL_BITMAP* gflCloneBitmap(const GFL_BITMAP* bitmap);
 void gflFreeBitmap(GFL_BITMAP* bitmap);
 void gflFreeBitmapData(GFL_BITMAP* bitmap);
 
+// Lowers (or restores) the allocation limit, for fuzzing.
+void gflSetAllocationLimitForTest(int megabytes);
 // Test view: whether the folder was added by gflSetPluginsPathname.
 const char* gflPluginsPathnameForTest();
