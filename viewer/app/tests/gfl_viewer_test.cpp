@@ -167,7 +167,9 @@ TEST(GflViewer, PicturesMadeByImageMagick)
         // never crash; what loads has the picture's size.
         for (qsizetype cut : {bytes.size() / 2, qsizetype(12), qsizetype(1)}) {
             const bool ok = shown.Open(bytes.left(cut));
-            if (ok) EXPECT_LE(shown.viewer->GetImageWidth(), 40);
+            if (ok) {
+                EXPECT_LE(shown.viewer->GetImageWidth(), 40);
+            }
         }
         for (int seed = 1; seed <= 8; ++seed) {
             QByteArray flipped = bytes;

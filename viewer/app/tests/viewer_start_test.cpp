@@ -89,8 +89,12 @@ TEST(ParseViewerCommandLine, SelectsStandAloneOrNothing)
         ViewerCommandLineResult result;
         EXPECT_EQ(ParseViewerCommandLine(c.tokens, &result), c.run) << c.tokens.size();
         EXPECT_EQ(result.clientFile, nullptr);
-        if (c.run) EXPECT_EQ(result.ownerWindow, c.owner);
-        if (c.tokens.size() >= 2) EXPECT_EQ(result.programDirectory, c.folder);
+        if (c.run) {
+            EXPECT_EQ(result.ownerWindow, c.owner);
+        }
+        if (c.tokens.size() >= 2) {
+            EXPECT_EQ(result.programDirectory, c.folder);
+        }
     }
     // Five tokens naming a channel that does not exist: nothing runs.
     ViewerCommandLineResult result;
