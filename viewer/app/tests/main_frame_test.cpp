@@ -240,3 +240,42 @@ TEST(MainFrame, FrameSizeRequests)
     EXPECT_FALSE(onZero.isAccepted());
     EXPECT_EQ(frame.size(), QSize(0, 0));
 }
+
+#include <QImage>
+#include <QPainter>
+
+#include "gui/testing/grab.h"
+#include "viewer/app/gfl_viewer.h"
+#include "viewer/app/viewer_start.h"
+
+TEST(MainFrame, ShowsAPictureFittedZoomedAndFullScreen)
+{
+    QImage picture(320, 200, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    {
+        QPainter painter(&picture);
+        painter.fillRect(0, 0, 160, 200, Qt::red);
+        painter.fillRect(160, 100, 160, 100, Qt::blue);
+    }
+    const QString path = Scratch("frame_picture.png");
+    ASSERT_TRUE(picture.save(path));
+    CMainFrame frame;
+    AttachViewers(&frame, u"");
+    frame.setGeometry(100, 100, 500, 400);
+    frame.show();
+    ASSERT_TRUE(frame.OpenPreviewFile(new CRLocalClientFile(path.toStdU16String().c_str()), false));
+    auto* viewer = dynamic_cast<CGFLViewer*>(frame.ActiveViewer());
+    ASSERT_NE(viewer, nullptr);
+    QApplication::processEvents();
+    ASSERT_TRUE(viewer->ApplyImageMode(kImageFitToWindow));
+    EXPECT_FALSE(qm_testing::grabWidget(&frame, "CMainFrame_fitted").isEmpty());
+    ASSERT_TRUE(frame.OnCommand(32832));  // 200%
+    EXPECT_EQ(viewer->GetDisplayWidth(), 640);
+    EXPECT_FALSE(qm_testing::grabWidget(&frame, "CMainFrame_200").isEmpty());
+    ASSERT_TRUE(frame.OnCommand(kCmdFullScreen));
+    EXPECT_TRUE(viewer->IsFullScreen());
+    QApplication::processEvents();
+    EXPECT_FALSE(qm_testing::grabWidget(&frame, "CMainFrame_fullscreen").isEmpty());
+    ASSERT_TRUE(frame.OnCommand(kCmdLeaveFullScreen));
+    EXPECT_FALSE(viewer->IsFullScreen());
+}
