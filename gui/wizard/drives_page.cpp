@@ -39,6 +39,9 @@ CDrivesPage::TaskTexts g_taskTexts = nullptr;
 void CDrivesPage::setImageTaskMaker(ImageTaskMaker maker) { g_imageTaskMaker = maker; }
 void CDrivesPage::setImageOpener(ImageOpener opener) { g_imageOpener = opener; }
 void CDrivesPage::setImageTaskTexts(TaskTexts texts) { g_taskTexts = texts; }
+CDrivesPage::ImageTaskMaker CDrivesPage::imageTaskMaker() { return g_imageTaskMaker; }
+CDrivesPage::ImageOpener CDrivesPage::imageOpener() { return g_imageOpener; }
+CDrivesPage::TaskTexts CDrivesPage::imageTaskTexts() { return g_taskTexts; }
 
 CDrivesPage::CDrivesPage(QWidget* parent) : CUndeleteWizardPage(parent)
 {

@@ -43,13 +43,16 @@ public:
     // made.
     using ImageTaskMaker = DriveTaskPtr (*)(const CreateImageParams& params, QWidget* owner);
     static void setImageTaskMaker(ImageTaskMaker maker);
+    static ImageTaskMaker imageTaskMaker();
     // The image-file chooser and opener: the drive index of the last image
     // it opened, -1 for none.
     using ImageOpener = int (*)(QWidget* parent);
     static void setImageOpener(ImageOpener opener);
+    static ImageOpener imageOpener();
     // The task's object name and error text for the outcome boxes.
     using TaskTexts = bool (*)(CDriveTask* task, QString& objectName, QString& errorText);
     static void setImageTaskTexts(TaskTexts texts);
+    static TaskTexts imageTaskTexts();
 
     // Runs the menu of a context request at the point; the returned menu
     // is shown by the caller (tests look at it without running it).

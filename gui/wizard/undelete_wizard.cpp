@@ -1,4 +1,5 @@
 #include "gui/wizard/undelete_wizard.h"
+#include "gui/wizard/wizard_task_makers.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -98,6 +99,7 @@ void CUndeleteWizard::setScanInfoChooser(TargetChooser chooser)
 }
 
 void CUndeleteWizard::setSaveScanTaskMaker(SaveTaskMaker maker) { g_saveTaskMaker = maker; }
+CUndeleteWizard::SaveTaskMaker CUndeleteWizard::saveScanTaskMaker() { return g_saveTaskMaker; }
 
 CUndeleteWizard::CUndeleteWizard(QWidget* parent)
     : QWizard(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint)
@@ -108,6 +110,7 @@ CUndeleteWizard::CUndeleteWizard(QWidget* parent)
     qRegisterMetaType<pdstr>("pdstr");
     qRegisterMetaType<i64>("i64");
     createMainActions(this);
+    installWizardTaskMakers();
     m_fileLog = std::make_unique<CWizardFileLog>();
     CDriveTaskLauncher& launcher = CDriveTaskLauncher::instance();
     connect(&launcher, &CDriveTaskLauncher::taskStarted, this, &CUndeleteWizard::_onTaskStarted);

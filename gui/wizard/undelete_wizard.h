@@ -98,6 +98,7 @@ public:
     static void setScanInfoChooser(TargetChooser chooser);
     using SaveTaskMaker = DriveTaskPtr (*)(int drive, const VirtualPathPtr& target, QWidget* parent);
     static void setSaveScanTaskMaker(SaveTaskMaker maker);
+    static SaveTaskMaker saveScanTaskMaker();
 
 public slots:
     void reject() override;
