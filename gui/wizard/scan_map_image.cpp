@@ -1,0 +1,170 @@
+#include "gui/wizard/scan_map_image.h"
+
+#include <QPixmap>
+
+#include <algorithm>
+
+#include "gui/app/gui_constants.h"
+
+namespace scanview2 {
+
+namespace {
+
+int64_t ceilDiv(int64_t a, int64_t b) { return (a + b - 1) / b; }
+
+}  // namespace
+
+void CScanGeometry::compute(const QSize& size, int64_t total, int64_t minimum)
+{
+    m_valid = false;
+    if (total <= 0 || minimum <= 0 || total < minimum) return;
+    m_size = size;
+    m_totalBytes = total;
+    m_columns = std::max(1, (size.width() - 1) / kCellPitch);
+    m_rows = std::max(1, (size.height() - 1) / kCellPitch);
+    const int64_t maxCells = int64_t(m_columns) * m_rows;
+    m_cellBytes = std::max<int64_t>(1, ceilDiv(m_totalBytes, maxCells));
+    m_cellCount = int(std::clamp<int64_t>(ceilDiv(m_totalBytes, m_cellBytes), 1, maxCells));
+    m_lastCellBytes = m_totalBytes % m_cellBytes;
+    if (m_lastCellBytes == 0) m_lastCellBytes = m_cellBytes;
+    m_lastCellBytes = std::min(m_lastCellBytes, m_cellBytes);
+    m_valid = true;
+}
+
+int CScanGeometry::cellOf(int64_t offset) const
+{
+    if (!m_valid) return 0;
+    const int64_t clamped = std::clamp<int64_t>(offset, 0, m_totalBytes - 1);
+    return int(std::min<int64_t>(clamped / m_cellBytes, m_cellCount - 1));
+}
+
+int CScanGeometry::cellAt(int x, int y) const
+{
+    if (!m_valid) return 0;
+    if (x < 0 || y < 0 || x >= m_columns * kCellPitch || y >= m_rows * kCellPitch) return -1;
+    const int64_t index = int64_t(y / kCellPitch) * m_columns + x / kCellPitch;
+    return int(std::min<int64_t>(index, m_cellCount - 1));
+}
+
+bool CScanGeometry::cellRect(int cell, QRect& rect) const
+{
+    if (!m_valid || cell < 0 || cell >= m_cellCount) return false;
+    const int left = (cell % m_columns) * kCellPitch + 1;
+    const int top = (cell / m_columns) * kCellPitch + 1;
+    rect = QRect(QPoint(left, top), QPoint(left + kCellSide - 1, top + kCellSide - 1));
+    return true;
+}
+
+int64_t CScanGeometry::tenth(int64_t position, int cell) const
+{
+    if (!m_valid) return 0;
+    return ((position - int64_t(cell) * m_cellBytes) * 100 / m_cellBytes + 5) / 10;
+}
+
+bool CScanGeometry::operator==(const CScanGeometry& other) const
+{
+    return m_valid == other.m_valid && m_columns == other.m_columns && m_rows == other.m_rows &&
+           m_cellCount == other.m_cellCount && m_cellBytes == other.m_cellBytes &&
+           m_lastCellBytes == other.m_lastCellBytes;
+}
+
+CScanMapImage::~CScanMapImage() { resetPainter(); }
+
+void CScanMapImage::resetPainter()
+{
+    // The painter ends before its image goes.
+    m_painter.reset();
+}
+
+void CScanMapImage::paintRegions(const CScanGeometry& geometry, const QList<ScanRegion>& regions)
+{
+    if (regions.isEmpty()) return;
+    m_geometry = geometry;
+    resetPainter();
+    m_image = std::make_unique<QImage>(geometry.size(), QImage::Format_RGB16);
+    if (!m_image->isNull()) m_painter = std::make_unique<QPainter>(m_image.get());
+    m_dirty = true;
+    if (!m_painter) return;
+    QPainter& painter = *m_painter;
+    painter.fillRect(m_image->rect(), gui_constants::scanBackground());
+    painter.setPen(Qt::NoPen);
+    const QColor used = gui_constants::scanUnrecognizedColour();
+    const QColor unused = gui_constants::scanVacantColour();
+    for (const ScanRegion& region : regions) {
+        const QBrush brush(region.selected || region.scanned ? used : unused);
+        const int first = geometry.cellOf(region.start);
+        const int64_t end = region.length <= 0 ? region.start : region.start + region.length - 1;
+        const int last = geometry.cellOf(end);
+        QRect rect;
+        if (!geometry.cellRect(first, rect)) return;
+        const int64_t f = geometry.tenth(region.start, first);
+        if (f < 10) {
+            if (f > 0) rect.setLeft(rect.left() + int(f));
+            if (first == last) {
+                const int64_t l = geometry.tenth(end, first);
+                if (f < l) {
+                    if (l < 10) rect.setRight(rect.right() - int(10 - l));
+                    painter.fillRect(rect, brush);
+                }
+                continue;
+            }
+            painter.fillRect(rect, brush);
+        } else if (first == last) {
+            continue;
+        }
+        for (int cell = first + 1; cell < last; ++cell) {
+            if (!geometry.cellRect(cell, rect)) break;
+            painter.fillRect(rect, brush);
+        }
+        if (!geometry.cellRect(last, rect)) return;
+        const int64_t l = geometry.tenth(end, last);
+        if (l <= 0) continue;
+        if (l < 10) rect.setRight(rect.left() + int(l) - 1);
+        painter.fillRect(rect, brush);
+    }
+}
+
+void CScanMapImage::paintCell(int cell, const QList<GroupCount>& groups)
+{
+    QRect rect;
+    if (!m_image || !m_painter || groups.isEmpty() || !m_geometry.cellRect(cell, rect)) return;
+    m_dirty = true;
+    QPainter& painter = *m_painter;
+    const bool lastCell = cell + 1 == m_geometry.cellCount();
+    int64_t c = lastCell ? (m_geometry.lastCellBytes() * 100 / m_geometry.cellBytes() + 5) / 10 : 10;
+    if (groups.size() == 1) {
+        if (lastCell) {
+            if (c <= 0) return;
+            if (c < 10) rect.setRight(rect.left() + int(c) - 1);
+        }
+        painter.fillRect(rect, gui_constants::scanGroupColour(groups.front().groupId));
+        return;
+    }
+    c = std::clamp<int64_t>(c, 1, 10);
+    rect.setRight(rect.left() + int(c) - 1);
+    const int pixels = int(c) * kCellSide;
+    const int share = int(ceilDiv(pixels, groups.size()));
+    int drawn = 0;
+    int x = rect.left();
+    int y = rect.top();
+    for (const GroupCount& group : groups) {
+        painter.setPen(gui_constants::scanGroupColour(group.groupId));
+        for (int i = 0; i < share && drawn < pixels; ++i, ++drawn) {
+            painter.drawPoint(x, y);
+            if (++x > rect.right()) {
+                x = rect.left();
+                ++y;
+            }
+        }
+        if (drawn >= pixels) break;
+    }
+}
+
+void CScanMapImage::copyTo(QPixmap& pixmap)
+{
+    if (!m_image) return;
+    pixmap = QPixmap::fromImage(*m_image);
+    m_dirty = false;
+}
+
+}  // namespace scanview2
