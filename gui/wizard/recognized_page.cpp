@@ -1,0 +1,134 @@
+#include "gui/wizard/recognized_page.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "gui/filetree/device_tree_model.h"
+#include "gui/filetree/device_tree_view.h"
+#include "gui/filetree/drive_tree.h"
+#include "gui/widgets/styled_views.h"
+
+CRecognizedPage::CRecognizedPage(QWidget* parent) : CUndeleteWizardPage(parent)
+{
+    m_description = createCaptionLabel(QString());
+    m_model = new CDeviceTreeModel(nullptr, true, true);
+    m_model->setForceCheck(true);
+    m_view = new CDeviceTreeView(this);
+    m_view->setModel(m_model);
+    m_delegate = new CDeviceManagerDelegate(m_model, this);
+    m_view->setItemDelegateForColumn(0, m_delegate);
+    m_view->setSortingEnabled(true);
+    m_view->setContextMenuPolicy(Qt::NoContextMenu);
+    m_view->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_view->setDragEnabled(false);
+    m_view->setAcceptDrops(false);
+    m_view->setDropIndicatorShown(false);
+    m_view->header()->setSectionHidden(1, true);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_description, 0);
+    layout->addSpacing(10);
+    layout->addWidget(m_view, 1);
+
+    connect(m_view, &CTableTreeView::currentChangedSignal, this, &CRecognizedPage::_onCurrentItemChanged);
+    connect(m_view->header(), &QHeaderView::sectionClicked, this, &CRecognizedPage::_onSortTreeView);
+    connect(m_model, &CDeviceTreeModel::driveSelectChanged, this, &CRecognizedPage::completeChanged);
+    retranslate();
+}
+
+CRecognizedPage::~CRecognizedPage()
+{
+    m_view->setModel(nullptr);
+    delete m_model;
+}
+
+QString CRecognizedPage::pageTitle() const { return tr("Select Found Disk"); }
+
+void CRecognizedPage::retranslate()
+{
+    m_description->setText(
+        tr("The following partitions have been found during the detailed scan. Select the partition you want to "
+           "recover your files from and click Next."));
+}
+
+bool CRecognizedPage::isComplete() const { return m_model->checkedDrive() != -1; }
+
+int CRecognizedPage::nextId() const { return CUndeleteWizard::eFilesPage; }
+
+bool CRecognizedPage::validatePage()
+{
+    const int drive = m_model->checkedDrive();
+    if (drive == -1) return false;
+    if (CUndeleteWizard* wizard = undeleteWizard()) wizard->setFilesDrive(drive);
+    return true;
+}
+
+const CDriveTreeNode& CRecognizedPage::findNodeOfDrive(int driveIndex, const CDriveTreeNode& node)
+{
+    struct Search {
+        static const CDriveTreeNode* in(int drive, const CDriveTreeNode& n)
+        {
+            for (const CDriveTreeItem& item : n.items)
+                if (item.info.index() == drive) return &n;
+            for (const auto& child : n.children)
+                if (const CDriveTreeNode* hit = in(drive, *child)) return hit;
+            return nullptr;
+        }
+    };
+    const CDriveTreeNode* hit = Search::in(driveIndex, node);
+    return hit != nullptr ? *hit : node;
+}
+
+void CRecognizedPage::enterPage(bool backward)
+{
+    CUndeleteWizard* wizard = undeleteWizard();
+    const int drive = wizard != nullptr ? wizard->currentDrive() : -1;
+    if (wizard != nullptr) {
+        wizard->setStepTitle(pageTitle());
+        wizard->setFilesDrive(-1);
+    }
+    CDriveTree& tree = CDriveTree::instance();
+    tree.lock();
+    tree.refresh(true);
+    m_model->resetModel(findNodeOfDrive(drive, tree.root()), CDeviceTreeModel::eDepth2RecognizedOnly);
+    tree.unlock();
+    m_view->header()->setSortIndicator(0, Qt::AscendingOrder);
+    m_view->expandAll();
+    m_view->resizeColumnToContents(0);
+    const QModelIndex current =
+        backward && m_rememberedDrive != -1 ? m_model->indexFor(m_rememberedDrive) : QModelIndex();
+    m_view->setCurrentIndex(current);
+    CUndeleteWizardPage::enterPage(backward);
+}
+
+void CRecognizedPage::leavePage(bool backward)
+{
+    if (backward) {
+        m_rememberedDrive = -1;
+        m_model->setCheckedDrive(-1);
+        m_view->setCurrentIndex(QModelIndex());
+        return;
+    }
+    const QModelIndex current = m_view->currentIndex();
+    m_rememberedDrive = current.isValid() ? m_model->driveIndexAt(current) : -1;
+}
+
+void CRecognizedPage::_onSortTreeView(int nIdx)
+{
+    QModelIndex cur = m_view->currentIndex();
+    if (!cur.isValid()) {
+        CUndeleteWizard* wizard = undeleteWizard();
+        if (wizard != nullptr) cur = m_model->index(0, 0, m_model->indexFor(wizard->currentDrive()));
+    }
+    if (!cur.isValid()) return;
+    const int drive = m_model->driveIndexAt(cur);
+    m_model->sortCurrentChildren(nIdx, m_view->header()->sortIndicatorOrder());
+    m_view->setCurrentIndex(m_model->indexFor(drive));
+}
+
+void CRecognizedPage::_onCurrentItemChanged(const QModelIndex& current, const QModelIndex&)
+{
+    if (m_model != nullptr && current.isValid()) m_model->setData(current, Qt::Checked, Qt::CheckStateRole);
+}
