@@ -3,6 +3,9 @@
 // nothing, several previews keep it busy, and stopAll asks nothing.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QStringList>
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -26,9 +29,12 @@ namespace {
 
 std::vector<pid_t> Children()
 {
+    // Every thread of this process: thread ids need not lie near the
+    // process id when other processes start many programs meanwhile.
     std::vector<pid_t> children;
-    for (int tid = getpid(); tid < getpid() + 4096; ++tid) {
-        std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/children");
+    const QStringList threads = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& tid : threads) {
+        std::ifstream in("/proc/self/task/" + tid.toStdString() + "/children");
         if (!in) continue;
         pid_t pid;
         while (in >> pid) children.push_back(pid);
