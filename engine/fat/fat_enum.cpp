@@ -245,6 +245,7 @@ CRFatEnum::~CRFatEnum()
 {
     DropFrames();
     delete m_visited;
+    delete m_rescanKeys;
     delete m_rootFolders;
     delete m_parentClusters;
     delete m_rootEntries;
@@ -390,9 +391,10 @@ void CRFatEnum::DropFrames() noexcept
     while (m_frames.Count() != 0) PopFrame();
 }
 
-CRFatEnum::PushResult CRFatEnum::Push(bool fromWalk, int64_t* knownId) noexcept
+CRFatEnum::PushResult CRFatEnum::Push(bool fromWalk, int64_t* knownId, bool dotted) noexcept
 {
     *knownId = -1;
+    CGrowingHashMap<uint64_t, int64_t>* keys = m_rescanning && !dotted ? m_rescanKeys : m_visited;
     if (m_frames.Count() >= kFatMaxWalkDepth)
         return kPushUnparsed;  // deeper folders are listed, not entered
     IRIO* data = OpenData(nullptr, nullptr, &m_locator, sizeof m_locator, nullptr);
@@ -408,17 +410,17 @@ CRFatEnum::PushResult CRFatEnum::Push(bool fromWalk, int64_t* knownId) noexcept
     uint64_t key = first >= 0 ? 2 * uint64_t(first / 512) : (1ULL << 63) | m_locator.word;
     if (first >= dataArea && (first - m_params.zeroClusterOffset) % cs == 0) {
         const uint64_t odd = 2 * uint64_t((first - m_params.zeroClusterOffset) / cs) + 1;
-        if (m_visited->Find(odd) != nullptr)
+        if (keys->Find(odd) != nullptr)
             key = odd;
     }
-    if (const int64_t* seen = m_visited->Find(key)) {
+    if (const int64_t* seen = keys->Find(key)) {
         if (fromWalk) {
             *knownId = *seen;
             data->Release();
             return kPushKnown;
         }
     } else {
-        m_visited->Set(key, m_entry.id);
+        keys->Set(key, m_entry.id);
     }
     const bool volumeRoot = !fromWalk || (KindOf(m_locator) == kKindRootItem && m_locator.value == 0);
     CRFatDirParserBase* parser = CreateFatDirParser(data, m_params.bits, m_largestCluster, volumeRoot ? -1000 : -30,
@@ -443,10 +445,10 @@ CRFatEnum::PushResult CRFatEnum::Push(bool fromWalk, int64_t* knownId) noexcept
             while (p < end && registered < kMaxKeysPerDirectory) {
                 const int64_t rel = p - m_params.zeroClusterOffset;
                 if (p >= dataArea && rel % cs == 0 && p + cs <= end) {
-                    m_visited->Set(2 * uint64_t(rel / cs) + 1, m_entry.id);
+                    keys->Set(2 * uint64_t(rel / cs) + 1, m_entry.id);
                     p += cs;
                 } else {
-                    m_visited->Set(2 * uint64_t(p / 512), m_entry.id);
+                    keys->Set(2 * uint64_t(p / 512), m_entry.id);
                     p += 512;
                 }
                 ++registered;
@@ -737,7 +739,7 @@ bool CRFatEnum::NextInFrame() noexcept
         if (int64_t* seen = m_parentClusters->Find(cluster))
             *seen = m_entry.id;
         int64_t known = -1;
-        const PushResult result = Push(true, &known);
+        const PushResult result = Push(true, &known, dotted);
         SetLinkId(result == kPushKnown ? known : int64_t(result));
         switch (result) {
         case kPushOpened:
@@ -813,6 +815,7 @@ void CRFatEnum::Rewind() noexcept
     SetState(1);
     DropFrames();
     m_visited->RemoveAll();
+    m_rescanning = false;
     m_rootFolders->RemoveAll();
     m_parentClusters->RemoveAll();
     for (const SFatDirRoot& r : m_roots)
@@ -838,6 +841,12 @@ bool CRFatEnum::ScanFolder(const void* locator, uint32_t locatorSize, void* entr
     const auto* given = static_cast<const SFsEnumEntry*>(entry);
     if (l.word == 0 || (given->attributes & 0x1) == 0)
         return false;
+    if (m_rescanKeys == nullptr)
+        m_rescanKeys = new (std::nothrow) CGrowingHashMap<uint64_t, int64_t>(64);
+    if (m_rescanKeys == nullptr)
+        return false;
+    m_rescanKeys->RemoveAll();
+    m_rescanning = true;
     m_locator = l;
     m_entry = *given;
     m_name = SFsEnumName{0, nullptr};

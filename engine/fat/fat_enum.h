@@ -110,7 +110,7 @@ private:
     bool ReadDirectoryKeys(uint32_t item, CGrowingHashMap<uint32_t, uint32_t>* keys, uint32_t* count,
                            uint32_t* matching, bool store) noexcept;
     IRIO* OpenRoot(uint32_t item) noexcept;
-    PushResult Push(bool fromWalk, int64_t* knownId) noexcept;
+    PushResult Push(bool fromWalk, int64_t* knownId, bool dotted = false) noexcept;
     void PopFrame() noexcept;
     void DropFrames() noexcept;
     bool NextVirtual() noexcept;
@@ -132,6 +132,12 @@ private:
     uint32_t m_currentRootItem = 0;
     CADynArray<Frame*> m_frames;
     CGrowingHashMap<uint64_t, int64_t>* m_visited = nullptr;
+    // Directory keys met since the last folder rescan began. A rescan lists
+    // the folder's whole subtree again (the view has dropped it), so its
+    // subfolders are looked up here, not among the keys of the first walk;
+    // "." and ".." still go to the first walk's keys and are never entered.
+    CGrowingHashMap<uint64_t, int64_t>* m_rescanKeys = nullptr;
+    bool m_rescanning = false;
     CGrowingHashMap<int64_t, uint32_t>* m_rootFolders = nullptr;  // entry id -> root item
     CGrowingHashMap<uint32_t, int64_t>* m_parentClusters = nullptr;
     CGrowingHashMap<uint32_t, uint32_t>* m_rootEntries = nullptr;  // entry key -> first cluster

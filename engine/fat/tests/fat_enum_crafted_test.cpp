@@ -117,6 +117,61 @@ TEST(FatEnumCrafted, CrossLinksAndCyclesAreListedOnceEntered)
     EXPECT_EQ(ChildrenOf(all, c->id), 0u);
 }
 
+// "Rescan folder" of A lists A's whole subtree again, though the first walk
+// has entered every folder of it already; a folder pointing back into the
+// subtree is still cut, and "." and ".." are never entered.
+TEST(FatEnumCrafted, AFolderRescanListsItsWholeSubtreeAgain)
+{
+    REQUIRE_TOOLS("mkfs.fat");
+    Crafted v;
+    ASSERT_TRUE(v.Make("rescan.img", "mkfs.fat -F 16 -s 2 -n RESCAN", "16384"));
+    // ROOT: A (cluster 2) holding ".", "..", FILE, D (cluster 4) and C, which
+    // points back at A; D holds ".", ".." and INNER.
+    Crafted::Entry(v.Root(), "A          ", 0x10, 2, 0);
+    std::memset(v.Cluster(2), 0, v.volume.params.clusterSize);
+    Crafted::Entry(v.Cluster(2), ".          ", 0x10, 2, 0);
+    Crafted::Entry(v.Cluster(2) + 32, "..         ", 0x10, 0, 0);
+    Crafted::Entry(v.Cluster(2) + 64, "FILE    TXT", 0x20, 3, 5);
+    Crafted::Entry(v.Cluster(2) + 96, "D          ", 0x10, 4, 0);
+    Crafted::Entry(v.Cluster(2) + 128, "C          ", 0x10, 2, 0);
+    std::memset(v.Cluster(4), 0, v.volume.params.clusterSize);
+    Crafted::Entry(v.Cluster(4), ".          ", 0x10, 4, 0);
+    Crafted::Entry(v.Cluster(4) + 32, "..         ", 0x10, 2, 0);
+    Crafted::Entry(v.Cluster(4) + 64, "INNER   TXT", 0x20, 5, 5);
+    std::memcpy(v.Cluster(3), "hello", 5);
+    std::memcpy(v.Cluster(5), "inner", 5);
+    for (uint32_t c : {2u, 3u, 4u, 5u}) v.EndChain(c);
+    ASSERT_TRUE(v.Open());
+    IRFsEnum* e = v.object.get();
+    e->Rewind();
+    SFsEnumEntry folder{};
+    std::vector<uint8_t> locator;
+    size_t first = 0;
+    for (; first < 1000 && e->Next(); ++first) {
+        const Listed l = Current(e);
+        if (l.name == "A") {
+            folder = *static_cast<const SFsEnumEntry*>(e->GetEntry());
+            locator = l.locator;
+        }
+    }
+    ASSERT_FALSE(locator.empty());
+    ASSERT_TRUE(e->ScanFolder(locator.data(), uint32_t(locator.size()), &folder));
+    std::vector<Listed> again;
+    while (again.size() < 1000 && e->Next()) again.push_back(Current(e));
+    ASSERT_LT(again.size(), 1000u) << "the rescan ends";
+    const Listed* d = Named(again, "D");
+    const Listed* c = Named(again, "C");
+    const Listed* inner = Named(again, "INNER.TXT");
+    ASSERT_TRUE(d && c && Named(again, "FILE.TXT"));
+    ASSERT_NE(inner, nullptr) << "the subfolder's file is listed again";
+    EXPECT_EQ(inner->parent, d->id);
+    EXPECT_EQ(d->flags & 0x10, 0u) << "the subfolder is entered, not taken as listed elsewhere";
+    EXPECT_NE(c->flags & 0x10, 0u) << "the folder pointing back at A is cut";
+    EXPECT_EQ(ChildrenOf(again, c->id), 0u);
+    for (const Listed& l : again)
+        EXPECT_EQ(ChildrenOf(again, l.id) != 0 && (l.name == "." || l.name == ".."), false) << "dotted entries are not entered";
+}
+
 TEST(FatEnumCrafted, FoldersDeeperThanTheWalkAreListedUnentered)
 {
     REQUIRE_TOOLS("mkfs.fat");

@@ -351,13 +351,9 @@ TEST_F(DriveFilesRealTest, TheTreeEqualsFlsAndAFolderIsReadAgain)
     EXPECT_TRUE(rescan->title().startsWith(QStringLiteral("Rescan folder "))) << rescan->title().toStdString();
     EXPECT_TRUE(rescan->title().endsWith(QStringLiteral("Letters"))) << rescan->title().toStdString();
     EXPECT_EQ(RunTask(rescan.get()), 0);
-    // The folder's own files are read again; the rest of the tree stays.
-    const std::set<std::string> after = ViewPaths(*view);
-    for (const std::string& path : fls) {
-        if (path.rfind("Letters/Old/", 0) != 0) {
-            EXPECT_EQ(after.count(path), 1u) << path;
-        }
-    }
+    // The folder's whole subtree is read again (Letters/Old included); the
+    // rest of the tree stays.
+    EXPECT_EQ(ViewPaths(*view), fls);
 }
 
 }  // namespace
