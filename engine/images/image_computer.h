@@ -18,8 +18,8 @@
 #include "engine/drives/computer_generic.h"
 #include "engine/images/framed_image_data.h"
 #include "engine/objects/infos.h"
+#include "engine/runtime/status_codes.h"
 
-constexpr uint32_t kStatusInvalidPassword = 0x13440000;
 constexpr uint32_t kImageComputerFlags = 0x890;
 constexpr uint32_t kMsgImageComputerName = 45340;  // "Image"
 constexpr uint32_t kComputerTypeImage = 3;

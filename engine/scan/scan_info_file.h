@@ -36,9 +36,8 @@ constexpr uint32_t kFileTypesRecordKind = 0x46495459;  // 'FITY'
 constexpr uint32_t kOpCodeScanFileLoad = 0x53490001;
 constexpr uint32_t kOpCodeScanFileSave = 0x53490002;
 
-// Statuses of the file's progress.
-constexpr uint32_t kStatusInvalidParameter = 0x120000;
-constexpr uint32_t kStatusFileNotFound = 0x1E820000;
+// Statuses of the file's progress (besides the runtime's
+// kStatusInvalidParameter and kStatusFileNotFound).
 constexpr uint32_t kStatusScanFileTooShort = 0x2B411810;
 constexpr uint32_t kStatusScanFileSignature = 0x2B411811;
 constexpr uint32_t kStatusScanFileVersion = 0x2B411812;

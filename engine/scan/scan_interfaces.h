@@ -12,6 +12,7 @@
 #include "engine/objects/robj.h"
 #include "engine/runtime/buf_ref.h"
 #include "engine/runtime/io_status.h"
+#include "engine/runtime/status_codes.h"
 #include "engine/scan/scan_group.h"
 
 class IRIO;
@@ -23,11 +24,10 @@ constexpr InterfaceId IID_IRScanning = IID_IRRecognize;              // 0x10305
 constexpr InterfaceId IID_IRRecognizePart = IID_IRRecognizeAlt;      // 0x10308
 constexpr InterfaceId IID_IRScanPure = 1;                            // answered as the object itself
 
-// Statuses of a scan's progress state.
+// Statuses of a scan's progress state (read and write failures are the
+// runtime's kStatusReadFailed and kStatusWriteFailed).
 constexpr uint32_t kStatusScanCancelled = 0x20000;
-constexpr uint32_t kStatusReadFailed = 0x2B810000;
-constexpr uint32_t kStatusWriteFailed = 0x2B820000;
-constexpr uint32_t kStatusDeviceGone = 0x2B840000;
+constexpr uint32_t kStatusDeviceGone = kStatusMediaRemoved;
 
 // Operation code of a scan in the progress part ("SCAN_OBJ").
 constexpr uint32_t kOpCodeScanObject = 0x52470001;
