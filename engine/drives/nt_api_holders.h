@@ -26,7 +26,7 @@ public:
 
 protected:
     // Loads the module (once) and looks the names up in order.
-    void Bind(const char* module, const char* const* names, FARPROC* slots, uint32_t count) noexcept;
+    void Bind(const char* module, const char* const* names, FARPROC* entries, uint32_t count) noexcept;
 };
 
 class CWNTNativeApi final : public CWin32HolderBase {

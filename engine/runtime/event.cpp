@@ -57,7 +57,7 @@ CAEventSet::~CAEventSet()
     if (!m_block) return;
     const DWORD count = GetCount();
     for (DWORD i = 0; i < count; ++i) {
-        if (m_block->slots[i]) CloseHandle(m_block->slots[i]);
+        if (m_block->events[i]) CloseHandle(m_block->events[i]);
     }
     delete m_block;
 }
@@ -69,7 +69,7 @@ DWORD CAEventSet::AddEvents(DWORD number, DWORD initialBits) noexcept
     const DWORD end = number < kMaxEvents - count ? count + number : kMaxEvents;
     for (DWORD i = count; i < end; ++i) {
         const BOOL signalled = ((initialBits >> i) & 1) != 0 ? TRUE : FALSE;
-        m_block->slots[i] = CreateEventA(nullptr, m_block->manualReset ? TRUE : FALSE, signalled, nullptr);
+        m_block->events[i] = CreateEventA(nullptr, m_block->manualReset ? TRUE : FALSE, signalled, nullptr);
     }
     m_count.store(end, std::memory_order_release);
     return end;
@@ -78,7 +78,7 @@ DWORD CAEventSet::AddEvents(DWORD number, DWORD initialBits) noexcept
 HANDLE CAEventSet::Slot(DWORD number) const noexcept
 {
     if (!m_block || number >= GetCount()) return nullptr;
-    return m_block->slots[number];
+    return m_block->events[number];
 }
 
 bool CAEventSet::Set(DWORD number) noexcept
@@ -107,7 +107,7 @@ int CAEventSet::Wait(DWORD mask, bool waitAll, DWORD* eventNumber, DWORD millise
     const DWORD count = m_block ? GetCount() : 0;
     for (DWORD i = 0; i < count; ++i) {
         if (((mask >> i) & 1) == 0) continue;
-        handles[selected] = m_block->slots[i];
+        handles[selected] = m_block->events[i];
         numbers[selected] = i;
         ++selected;
     }

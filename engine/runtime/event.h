@@ -77,7 +77,7 @@ public:
 private:
     struct Block {
         bool manualReset;
-        HANDLE slots[kMaxEvents];
+        HANDLE events[kMaxEvents];
     };
 
     HANDLE Slot(DWORD number) const noexcept;

@@ -35,10 +35,10 @@ protected:
     // the previous error mode restored; answers whether it loaded.
     bool LoadModule(LPCSTR moduleName) noexcept;
 
-    // Looks names up in order into slots. Stops at the first missing name
-    // (the slots found so far keep their addresses); sets the available flag
+    // Looks names up in order into entries. Stops at the first missing name
+    // (the entries found so far keep their addresses); sets the available flag
     // only when all were found.
-    bool BindEntryPoints(const char* const* names, FARPROC* slots, size_t count) noexcept;
+    bool BindEntryPoints(const char* const* names, FARPROC* entries, size_t count) noexcept;
 
     // Frees the module and clears the available flag.
     void Unload() noexcept;

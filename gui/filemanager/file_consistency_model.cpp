@@ -1,4 +1,4 @@
-#include "engine/runtime/event.h"  // before any Qt header (it names a member "slots")
+#include "engine/runtime/event.h"
 #include "gui/filemanager/file_consistency_model.h"
 
 #include <QMutexLocker>

@@ -20,8 +20,6 @@
 #include "gui/filemanager/file_consistency_data.h"
 #include "gui/filemanager/file_map_painting.h"
 
-// event.h names a member "slots", which Qt's keywords turn into nothing:
-// the source includes it before any Qt header.
 class CAEventSet;
 
 class CFileConsistencyModel : public QThread {

@@ -5,8 +5,6 @@
 
 #include <cstdint>
 
-// event.h names a member "slots", which Qt's keywords turn into nothing:
-// it is included by the source files before any Qt header.
 class CAEvent;
 
 // 0: an event was signalled, `index` its position in the list (the lowest

@@ -1,4 +1,3 @@
-// The engine header comes before Qt's, whose keywords it uses as names.
 #include "engine/runtime/event.h"
 #include "gui/wizard/scan_progress_model.h"
 

@@ -42,10 +42,10 @@ inline std::vector<uint8_t> ReadAll(IRIO* io, int64_t offset, uint32_t length, C
     return out;
 }
 
-// A container of slots {IRIO, property set}. It answers interface 2 and
+// A container of entries {IRIO, property set}. It answers interface 2 and
 // 0x10010 as the drive list, answers IRInfos/IRInfosRW with its own set
 // when it has one (so it can stand as the entry of one object), and records
-// the messages that reach it and the slots taken out.
+// the messages that reach it and the entries taken out.
 class TestContainer final : public CTRObjWithIfs<IRIfsContainer, IRDriveList> {
 public:
     struct Slot {
@@ -55,7 +55,7 @@ public:
 
     ~TestContainer() override
     {
-        for (Slot& slot : slots) {
+        for (Slot& slot : entries) {
             if (slot.io != nullptr)
                 slot.io->Release();
             if (slot.infos != nullptr)
@@ -66,7 +66,7 @@ public:
     }
 
     // Takes over the references given.
-    void AddSlot(IRIO* io, IRInfosRW* infos) { slots.push_back(Slot{io, infos}); }
+    void AddSlot(IRIO* io, IRInfosRW* infos) { entries.push_back(Slot{io, infos}); }
 
     IRInterface* GetInterface(InterfaceId id) noexcept override
     {
@@ -91,13 +91,13 @@ public:
         return CRObj::HandleMessage(type, record);
     }
 
-    uint32_t GetCount() noexcept override { return uint32_t(slots.size()); }
+    uint32_t GetCount() noexcept override { return uint32_t(entries.size()); }
 
     IRInterface* GetObject(void*, int32_t index, InterfaceId id) noexcept override
     {
-        if (index < 0 || size_t(index) >= slots.size())
+        if (index < 0 || size_t(index) >= entries.size())
             return nullptr;
-        Slot& slot = slots[size_t(index)];
+        Slot& slot = entries[size_t(index)];
         if (id == IID_IRIO && slot.io != nullptr)
             return slot.io->AddRefInterface(slot.io);
         if ((id == IID_IRInfos || id == IID_IRInfosRW) && slot.infos != nullptr)
@@ -121,7 +121,7 @@ public:
         return false;
     }
 
-    std::vector<Slot> slots;
+    std::vector<Slot> entries;
     IRInfosRW* ownInfos = nullptr;  // one reference
     std::vector<MessageType> messages;
     std::vector<std::pair<int32_t, uint32_t>> removals;

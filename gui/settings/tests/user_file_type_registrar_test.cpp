@@ -1,5 +1,3 @@
-// The engine's scan headers come before Qt's, whose "slots" macro they
-// would meet.
 #include "engine/filetypes/builtin_file_types.h"
 #include "engine/filetypes/file_type_recognizer.h"
 #include "engine/filetypes/file_type_registry.h"

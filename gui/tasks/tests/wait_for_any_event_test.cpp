@@ -1,5 +1,5 @@
 // Waiting for the first of a list of events.
-#include "engine/runtime/event.h"  // before any Qt header (it names a member "slots")
+#include "engine/runtime/event.h"
 
 #include <gtest/gtest.h>
 
