@@ -1,0 +1,208 @@
+// recovery::CFileRecoverer: the drive task "Recover files". On its own
+// thread it walks the selected items of one found-file view, hands each file
+// to the engine's set recoverer (one by one on a local target, up to 128 at
+// a time on other targets) and turns every situation that needs a decision
+// (existing target, broken name, hidden attribute, full disk, interruption,
+// files with bad sectors) into one of the prompt signals below.
+//
+// The prompt signals carry the task's own callback interface and must be
+// connected with Qt::BlockingQueuedConnection: the task thread waits inside
+// the emit until the receiver on the user-interface thread has written its
+// answer through the callback, then reads the answer register. An answer
+// "for all files" stays in its register and acts as the policy for every
+// later file.
+//
+// Threads: execute and the walk run on the task thread; updateProgress and
+// cancel on the user-interface thread. The engine run reference is guarded
+// by the run lock; the broken folder-name cache by its own lock, held by the
+// task thread while it asks for a folder name. The statistics are atomic
+// words that the poll reads without a lock.
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "engine/io/multiple_file_recover.h"
+#include "gui/fsview/base_fs.h"
+#include "gui/fsview/common_file.h"
+#include "gui/fsview/item_data.h"
+#include "gui/recovery/recover_options.h"
+#include "gui/recovery/recoverer_callback.h"
+#include "gui/recovery/recovery_counters.h"
+#include "gui/recovery/target_naming.h"
+#include "gui/tasks/drive_task.h"
+
+Q_DECLARE_INTERFACE(recovery::IRecovererCallback, "IRecovererCallback")
+
+namespace recovery {
+
+// One queued file of a batch.
+struct CBatchEntry {
+    static constexpr uint32_t kInfoValid = 0x1;
+
+    QString name;        // the target name (changes after a rename)
+    QString sourceName;  // the name the target-name step produced
+    std::u16string path; // the request's target path, NUL-terminated
+    uint32_t infoFlags = 0;
+    RecoverFileInfo info{};
+    file_system::CCommonFile item;
+    uint32_t status = 0;  // engine status of its last run
+    uint32_t flags = 0;   // engine flag word
+};
+
+class CFileRecoverer : public CDriveTask, public IRecovererCallback {
+    Q_OBJECT
+    Q_INTERFACES(recovery::IRecovererCallback)
+
+public:
+    static constexpr int kBatchSize = 128;
+    // Engine flag bits every request carries beside the options' word.
+    static constexpr uint32_t kKeepRegionMap = 0x80000;
+    static constexpr uint32_t kComputeDigest = 0x1000;
+
+    // Makes the engine run over the target's engine file system (null: no
+    // file system). Tests put a fake recoverer in; the default is the
+    // engine's CreateFileRecover.
+    using RecoverFactory = std::function<IRFileRecover*(IRInterface* targetFileSystem)>;
+
+    CFileRecoverer(const CRecoverOptions& options, QWidget* owner);
+    ~CFileRecoverer() override;
+
+    void setRecoverFactory(RecoverFactory factory);
+
+    const CRecoverStatistics& statistics() const { return m_statistics; }
+    uint32_t succeededCount() const { return m_succeededCount; }
+    uint32_t failedCount() const { return m_failedCount; }
+    uint32_t lastStatus() const { return m_lastStatus; }
+    const CRecoverOptions& options() const { return m_options; }
+    // Explorer's "show hidden files": read afresh with refresh, else the
+    // cached value.
+    bool explorerShowsHidden(bool refresh);
+
+    // CDriveTask.
+    void cancel() override;
+    QString title() override;
+    // Leaving the page that shows the task may cancel it at once.
+    bool cancelWithoutConfirmation() override { return true; }
+    void updateProgress() override;
+
+    // IRecovererCallback.
+    const CTargetNaming& targetNaming() const override { return m_naming; }
+    uint32_t mode() const override { return m_options.mode; }
+    void setAnswerName(const QString& name) override { m_answerName = name; }
+    void reloadTarget() override;
+    void setExistsAnswer(uint32_t answer) override { m_existsAnswer = answer; }
+    void setBrokenNameAnswer(uint32_t answer) override { m_brokenNameAnswer = answer; }
+    void setHiddenAnswer(uint32_t answer) override { m_hiddenAnswer = answer; }
+    void setNotifyAnswer(uint32_t answer) override { m_notifyAnswer = answer; }
+    char16_t replacementChar() const override { return m_options.replacementChar; }
+    void setReplacementChar(char16_t character) override { m_options.replacementChar = character; }
+    CDriveHandle driveObject() const override { return m_options.driveObject; }
+    file_system::ViewPtr view() const override { return m_options.view; }
+    file_system::CCommonFile currentItem() const override { return m_currentItem; }
+    int32_t sourceDrive() const override { return m_options.sourceDrive; }
+    ProvidersListPtr providers() const override { return m_options.providers; }
+    const QList<file_system::CItemKey>& badSectorList() const override { return m_badSectorList; }
+    void setBadSectorsAnswer(uint32_t answer) override { m_badSectorsAnswer = answer; }
+    void setOptions(const CRecoverOptions& options) override { m_options = options; }
+
+signals:
+    void brokenFileName(recovery::IRecovererCallback* callback);
+    void fileAlreadyExists(recovery::IRecovererCallback* callback);
+    void diskIsFull(recovery::IRecovererCallback* callback);
+    void userAbort(recovery::IRecovererCallback* callback);
+    void removeHiddenAttr(recovery::IRecovererCallback* callback);
+    void promtBadSectorsRecovery(recovery::IRecovererCallback* callback);
+    void fileProcessed();
+
+protected:
+    bool execute() override;
+
+private:
+    // The walk (recovery_walk.cpp). Step results are EStepResult values.
+    void countList(const QList<file_system::CItemKey>& keys);
+    void countItem(const file_system::CCommonFile& item);
+    uint32_t walkList(const QList<file_system::CItemKey>& keys);
+    uint32_t createAncestors(file_system::CBaseFS* view, const file_system::CCommonFile& item,
+                             std::vector<std::pair<file_system::CCommonFile, QString>>* chain);
+    void closeAncestors(const std::vector<std::pair<file_system::CCommonFile, QString>>& chain);
+    uint32_t itemStep(const file_system::CCommonFile& item);
+    uint32_t folderWalk(const file_system::CCommonFile& folder);
+    uint32_t oneByOneStep(const file_system::CCommonFile& item);
+    uint32_t fileWrite(const file_system::CCommonFile& item);
+    uint32_t folderWrite(const file_system::CCommonFile& item);
+    uint32_t folderTimes(const file_system::CCommonFile& item);
+    uint32_t addToBatch(const file_system::CCommonFile& item);
+    uint32_t flushBatch();
+    uint32_t batchWrite(uint32_t count);
+    // The engine run of the file or batch in hand (under the run lock).
+    bool createRun();
+    void dropRun();
+    // Free space at the output folder, -1 when unknown; a full-disk result
+    // when the bytes to write do not fit (0 when they do).
+    uint32_t checkFreeSpace(int64_t bytes);
+    void runAndCount();
+    QByteArray digestOf(IRSingleFileRecover* result);
+    void noteBadSectors(IRSingleFileRecover* result, const file_system::CCommonFile& item);
+    void countFileResult(uint32_t result, const file_system::CCommonFile& item);
+    void fillRequest(RecoverFileRecord* request, const file_system::CCommonFile& item, const char16_t* path,
+                     const RecoverFileInfo* info, uint32_t flags, uint8_t kind) const;
+    uint32_t requestFlags(uint32_t flags) const;
+    void unmarkItem(const file_system::CCommonFile& item);
+
+    // The per-file rules (recovery_steps.cpp).
+    uint32_t interruptionCheck();
+    uint32_t targetNameStep(const file_system::CCommonFile& item, QString* name);
+    uint32_t brokenNameQuestion(const file_system::CCommonFile& item);
+    bool hiddenAttributeStep(const file_system::CCommonFile& item, RecoverFileInfo* info);
+    uint32_t existsStep();
+    uint32_t fullDiskStep(bool afterRun);
+    void writeForensicRow(const file_system::CCommonFile& item, const QByteArray& digest);
+    void writeSummary();
+
+    CRecoverOptions m_options;
+    CTargetNaming m_naming;
+    uint32_t m_existsAnswer = 0;
+    uint32_t m_brokenNameAnswer = 0;
+    uint32_t m_hiddenAnswer = 0;
+    uint32_t m_notifyAnswer = 0;
+    uint32_t m_badSectorsAnswer = 0;
+    QString m_answerName;
+    uint32_t m_fileFlags = 0;
+
+    // The engine run of the file or batch in hand, guarded by m_runLock.
+    mutable QMutex m_runLock;
+    IRFileRecover* m_run = nullptr;
+    RecoverFactory m_recoverFactory;
+    // The source's enumerator, handed with every request (one reference).
+    IRFsEnum* m_sourceFs = nullptr;
+    bool m_logOpen = false;
+
+    // Names chosen for broken folder names, by folder id; m_folderNameLock.
+    QMutex m_folderNameLock;
+    QHash<uint64_t, QString> m_folderNameCache;
+
+    file_system::CCommonFile m_currentItem;
+    std::vector<CBatchEntry> m_batch;
+    std::array<RecoverFileRecord, kBatchSize> m_requests{};
+
+    QList<file_system::CItemKey> m_badSectorList;
+    uint32_t m_succeededCount = 0;
+    uint32_t m_failedCount = 0;
+    uint32_t m_lastStatus = 0;
+    bool m_walkIn = false;
+    CRecoverStatistics m_statistics;
+    bool m_explorerShowsHidden = false;
+};
+
+}  // namespace recovery
