@@ -3,6 +3,8 @@
 #include <QMutexLocker>
 
 #include "gui/app/log_front_end.h"
+#include "gui/tasks/drive_properties.h"
+#include "gui/wizard/forensic_log.h"
 
 namespace recovery {
 
@@ -23,11 +25,9 @@ CFileRecoverer::CFileRecoverer(const CRecoverOptions& options, QWidget* owner)
 
 CFileRecoverer::~CFileRecoverer()
 {
-    QMutexLocker lock(&m_runLock);
-    if (m_run != nullptr) {
-        m_run->Release();
-        m_run = nullptr;
-    }
+    dropRun();
+    if (m_sourceFs != nullptr)
+        m_sourceFs->Release();
 }
 
 void CFileRecoverer::setRecoverFactory(RecoverFactory factory)
@@ -91,9 +91,56 @@ void CFileRecoverer::reloadTarget()
 
 bool CFileRecoverer::execute()
 {
-    // The walk over the items joins here.
+    CForensicLogManager& log = forensicLog();
+    if (log.isForensicModeEnabled() && log.isReady())
+        log.startSession(m_options.sourceDrive);
+    explorerShowsHidden(true);
+    if (m_sourceFs == nullptr && !m_options.driveObject.isNull())
+        m_sourceFs = driveFileEnumerator(m_options.driveObject, false, false);
     reloadTarget();
+    m_statistics.clear();
+    countList(m_options.items);
+    walkList(m_options.items);
+    if (log.isActive()) {
+        log.endSession();
+        log.flush();
+    }
+    if (!m_badSectorList.isEmpty()) {
+        emit promtBadSectorsRecovery(this);
+        if (m_badSectorsAnswer == 0) {
+            if (file_system::CBaseFS* view = m_options.view.get())
+                for (const file_system::CItemKey& key : std::as_const(m_badSectorList))
+                    view->markItemLocked(key, true, 0);
+        } else if (m_badSectorsAnswer == 1) {
+            // The prompt has put the second run's options in place. Its
+            // totals start again; the sector counters add to the first run's
+            // so that the summary counts both walks.
+            reloadTarget();
+            m_statistics.totalFiles = 0;
+            m_statistics.totalBytes = 0;
+            m_statistics.processedFiles = 0;
+            m_statistics.processedBytes = 0;
+            const QList<file_system::CItemKey> list = m_badSectorList;
+            countList(list);
+            walkList(list);
+        }
+    }
+    writeSummary();
     return true;
+}
+
+void CFileRecoverer::writeSummary()
+{
+    constexpr uint32_t kLogRecoverInformation = 0x8001;
+    logMessage(kLogRecoverInformation, tr("Successfully restored: %1 files. Failed: %2 files.")
+                                           .arg(m_succeededCount)
+                                           .arg(m_failedCount));
+    if (const int64_t n = m_statistics.badSectorFiles.load(); n > 0)
+        logMessage(kLogRecoverInformation, tr("Files with bad sectors: %1").arg(n));
+    if (const int64_t n = m_statistics.unstableSectorFiles.load(); n > 0)
+        logMessage(kLogRecoverInformation, tr("Files with unstable sectors: %1").arg(n));
+    if (const int64_t n = m_statistics.retriedSectorFiles.load(); n > 0)
+        logMessage(kLogRecoverInformation, tr("Files with sectors read by several retries: %1").arg(n));
 }
 
 }  // namespace recovery

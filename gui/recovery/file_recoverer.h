@@ -158,6 +158,9 @@ private:
     void fillRequest(RecoverFileRecord* request, const file_system::CCommonFile& item, const char16_t* path,
                      const RecoverFileInfo* info, uint32_t flags, uint8_t kind) const;
     uint32_t requestFlags(uint32_t flags) const;
+    // False (logged) when the naming's full path would leave the output
+    // folder: nothing is written there.
+    bool targetIsSafe();
     void unmarkItem(const file_system::CCommonFile& item);
 
     // The per-file rules (recovery_steps.cpp).
@@ -179,6 +182,11 @@ private:
     uint32_t m_badSectorsAnswer = 0;
     QString m_answerName;
     uint32_t m_fileFlags = 0;
+    // The file in hand on the one-by-one path: its file information after
+    // the hidden-attribute step, and the digest of its last run.
+    RecoverFileInfo m_fileInfo{};
+    bool m_haveFileInfo = false;
+    QByteArray m_digest;
 
     // The engine run of the file or batch in hand, guarded by m_runLock.
     mutable QMutex m_runLock;
@@ -186,7 +194,6 @@ private:
     RecoverFactory m_recoverFactory;
     // The source's enumerator, handed with every request (one reference).
     IRFsEnum* m_sourceFs = nullptr;
-    bool m_logOpen = false;
 
     // Names chosen for broken folder names, by folder id; m_folderNameLock.
     QMutex m_folderNameLock;

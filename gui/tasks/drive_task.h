@@ -89,6 +89,8 @@ signals:
 protected:
     void run() override;
     virtual bool execute() = 0;
+    // The body goes on after the user declined to stop it.
+    void clearCanceled() { setFlag(kCanceled, false); }
 
 private:
     static constexpr int16_t kCanceled = 1;

@@ -1,0 +1,760 @@
+// The recovery task's walk over the found items: which items are written
+// and in which order, how folders are recreated on the target, and how files
+// reach the engine's set recoverer, one per run on a local target and up to
+// 128 per run elsewhere. Everything here runs on the task thread; the run
+// lock is taken only to publish or drop the engine run, so that the progress
+// poll and a cancel see either no run or a whole one.
+#include <QMutexLocker>
+
+#include <algorithm>
+#include <mutex>
+
+#include "engine/objects/if_ptr.h"
+#include "gui/app/log_front_end.h"
+#include "gui/recovery/file_recoverer.h"
+#include "gui/recovery/recovery_rules.h"
+#include "gui/wizard/forensic_log.h"
+
+namespace recovery {
+
+using namespace file_system;
+
+namespace {
+
+constexpr uint32_t kStatusCancelled = 0x20000;
+constexpr uint32_t kStatusTargetExists = 0x1E810000;
+constexpr uint32_t kStatusDiskFull = 0x1E840000;
+constexpr uint32_t kStatusNoResult = 0xFF0000;
+constexpr uint32_t kLogRecoverError = 0x8004;
+// Longest digest block read from a result (an MD5 is 16 bytes).
+constexpr uint32_t kMaxDigestSize = 64;
+// A chain of parents longer than this is a broken view (a cycle).
+constexpr size_t kMaxAncestors = 65536;
+
+// The entry bit 0x200000 that the enumerators set on their own files: for a
+// file, its size is known.
+bool sizeKnown(const CCommonFile& item)
+{
+    return item.hasLocation();
+}
+
+bool lookUp(CBaseFS* view, const CItemKey& key, CCommonFile* out)
+{
+    return view != nullptr && view->itemRefLocked(key, out);
+}
+
+// A folder's child folders and files: all of them, or those that pass the
+// view's file mask.
+void childLists(CBaseFS* view, const CCommonFile& folder, bool all, std::vector<int64_t>* folders,
+                std::vector<int64_t>* files)
+{
+    folders->clear();
+    files->clear();
+    if (view == nullptr)
+        return;
+    std::lock_guard<CriticalSection> guard(view->lock());
+    const CFolderContainer* entry = view->folderEntry(folder.itemId());
+    if (entry == nullptr || entry->index == nullptr)
+        return;
+    *folders = all ? entry->index->allFolders : entry->index->shownFolders;
+    *files = all ? entry->index->allFiles : entry->index->shownFiles;
+}
+
+int64_t markedChildren(CBaseFS* view, const CCommonFile& folder)
+{
+    if (view == nullptr)
+        return 0;
+    std::lock_guard<CriticalSection> guard(view->lock());
+    const CFolderContainer* entry = view->folderEntry(folder.itemId());
+    if (entry == nullptr || entry->index == nullptr)
+        return 0;
+    return entry->index->fullyMarked + entry->index->partlyMarked;
+}
+
+// The provider's form of a target path: '\' turned into '/' (a leading "\\"
+// of a network path left alone), without trailing separators.
+QString internalPath(const QString& path)
+{
+    QString result = path;
+    const qsizetype keep = result.startsWith(QStringLiteral("\\\\")) ? 2 : 0;
+    for (qsizetype i = keep; i < result.size(); ++i)
+        if (result[i] == QLatin1Char('\\'))
+            result[i] = QLatin1Char('/');
+    while (result.size() > 1 && result.endsWith(QLatin1Char('/')))
+        result.chop(1);
+    return result;
+}
+
+}  // namespace
+
+// --- counting ---
+
+void CFileRecoverer::countList(const QList<CItemKey>& keys)
+{
+    CBaseFS* view = m_options.view.get();
+    for (const CItemKey& key : keys) {
+        CCommonFile item;
+        if (lookUp(view, key, &item))
+            countItem(item);
+    }
+}
+
+void CFileRecoverer::countItem(const CCommonFile& item)
+{
+    const CItemData* record = item.record();
+    if (record == nullptr || isRefusedBySelection(m_options, *record))
+        return;
+    if (!item.isFolder()) {
+        m_statistics.totalFiles += 1;
+        if (sizeKnown(item))
+            m_statistics.totalBytes += item.size();
+        return;
+    }
+    CBaseFS* view = m_options.view.get();
+    std::vector<int64_t> folders, files;
+    childLists(view, item, m_options.ignoreFileMask, &folders, &files);
+    for (int64_t id : folders) {
+        CCommonFile child;
+        if (lookUp(view, CItemKey(id, 1), &child))
+            countItem(child);
+    }
+    for (int64_t id : files) {
+        CCommonFile child;
+        if (lookUp(view, CItemKey(id, 0), &child))
+            countItem(child);
+    }
+}
+
+// --- the walk ---
+
+uint32_t CFileRecoverer::walkList(const QList<CItemKey>& keys)
+{
+    CBaseFS* view = m_options.view.get();
+    uint32_t result = StepFailed;
+    for (const CItemKey& key : keys) {
+        CCommonFile item;
+        if (!lookUp(view, key, &item))
+            continue;
+        m_currentItem = item;
+        uint32_t check = interruptionCheck();
+        if (check == StepAbort)
+            return StepAbort;
+        if (check == StepSkipped) {
+            result = check;
+            continue;
+        }
+        m_naming.clearFolders();
+        std::vector<std::pair<CCommonFile, QString>> chain;
+        const bool fromRoot = m_options.restoreFolders && m_options.restoreFromRoot &&
+                              (!view->isGroupingView() || !m_options.restoreRealFolders);
+        if (fromRoot) {
+            check = createAncestors(view, item, &chain);
+            if (check == StepAbort)
+                return StepAbort;
+            if (check != StepDone) {
+                result = check;
+                continue;
+            }
+        }
+        result = itemStep(item);
+        if (result == StepAbort)
+            return StepAbort;
+        if (fromRoot)
+            closeAncestors(chain);
+    }
+    return result;
+}
+
+uint32_t CFileRecoverer::createAncestors(CBaseFS* view, const CCommonFile& item,
+                                         std::vector<std::pair<CCommonFile, QString>>* chain)
+{
+    chain->clear();
+    if (item.itemId() == kRootId || item.parentItemId() == kRootId)
+        return StepDone;
+    std::vector<CCommonFile> folders;
+    for (int64_t id = item.parentItemId(); id != kRootId;) {
+        CCommonFile folder;
+        if (folders.size() >= kMaxAncestors || !view->folderRefLocked(id, &folder))
+            return StepFailed;
+        folders.push_back(folder);
+        id = folder.parentItemId();
+    }
+    std::reverse(folders.begin(), folders.end());
+    for (const CCommonFile& folder : folders) {
+        const uint32_t result = oneByOneStep(folder);
+        if (result != StepDone) {
+            for (size_t i = 0; i < chain->size(); ++i)
+                m_naming.popFolder();
+            chain->clear();
+            return result;
+        }
+        chain->emplace_back(folder, m_naming.name());
+        m_naming.pushFolder(m_naming.name());
+    }
+    closeAncestors(*chain);
+    return StepDone;
+}
+
+void CFileRecoverer::closeAncestors(const std::vector<std::pair<CCommonFile, QString>>& chain)
+{
+    for (size_t i = 0; i < chain.size(); ++i)
+        m_naming.popFolder();
+    for (const auto& [folder, name] : chain) {
+        m_naming.startFile(name);
+        folderTimes(folder);
+        m_naming.pushFolder(name);
+    }
+}
+
+uint32_t CFileRecoverer::itemStep(const CCommonFile& item)
+{
+    m_currentItem = item;
+    uint32_t result = interruptionCheck();
+    if (result == StepAbort || result == StepSkipped)
+        return result;
+    const CItemData* record = item.record();
+    if (record == nullptr || isRefusedBySelection(m_options, *record))
+        return StepSkipped;
+    CBaseFS* view = m_options.view.get();
+    const bool marked = m_options.mode == CRecoverOptions::RecoverMarked;
+
+    if (item.isFolder()) {
+        const bool walkOnly = !m_options.restoreFolders || item.isViewRoot() ||
+                              (m_options.restoreRealFolders && item.isViewRootKind()) ||
+                              (marked && !m_options.restoreFromRoot && !m_walkIn);
+        if (walkOnly) {
+            m_walkIn = item.isWholeMarked();
+            result = folderWalk(item);
+            m_walkIn = false;
+        } else {
+            result = oneByOneStep(item);
+            if (result == StepDone) {
+                const QString name = m_naming.name();
+                m_naming.pushFolder(name);
+                result = folderWalk(item);
+                m_naming.popFolder();
+                // The folder's times once its content is written, on the
+                // folder's own path.
+                m_naming.startFile(name);
+                folderTimes(item);
+            }
+        }
+        if (marked && markedChildren(view, item) == 0)
+            unmarkItem(item);
+        return result;
+    }
+
+    if (view->isGroupingView() && m_options.restoreRealFolders) {
+        const ViewPtr source = view->sourceView();
+        CCommonFile real;
+        if (!source || !source->fileRefLocked(item.recordId(), &real)) {
+            result = StepFailed;
+        } else {
+            std::vector<std::pair<CCommonFile, QString>> chain;
+            result = createAncestors(source.get(), real, &chain);
+            if (result == StepDone) {
+                result = oneByOneStep(item);
+                closeAncestors(chain);
+            }
+        }
+        m_naming.clearFolders();
+    } else {
+        result = oneByOneStep(item);
+    }
+    if (marked && result == StepDone)
+        unmarkItem(item);
+    return result;
+}
+
+uint32_t CFileRecoverer::folderWalk(const CCommonFile& folder)
+{
+    CBaseFS* view = m_options.view.get();
+    std::vector<int64_t> folders, files;
+    childLists(view, folder, m_options.ignoreFileMask, &folders, &files);
+    uint32_t result = StepDone;
+    for (int64_t id : folders) {
+        CCommonFile child;
+        if (!lookUp(view, CItemKey(id, 1), &child))
+            continue;
+        result = itemStep(child);
+        if (result == StepAbort)
+            return StepAbort;
+    }
+    const bool oneByOne = !m_options.providers || m_options.providers->isCurrentLocal() ||
+                          (m_options.restoreRealFolders && view->isGroupingView());
+    if (oneByOne) {
+        for (int64_t id : files) {
+            CCommonFile child;
+            if (!lookUp(view, CItemKey(id, 0), &child))
+                continue;
+            result = itemStep(child);
+            if (result == StepAbort)
+                return StepAbort;
+        }
+        return result;
+    }
+    m_batch.clear();
+    for (int64_t id : files) {
+        CCommonFile child;
+        if (!lookUp(view, CItemKey(id, 0), &child))
+            continue;
+        m_currentItem = child;
+        const uint32_t check = interruptionCheck();
+        if (check == StepAbort)
+            return StepAbort;
+        if (check == StepSkipped)
+            continue;
+        if (child.record() == nullptr || isRefusedBySelection(m_options, *child.record()))
+            continue;
+        if (m_batch.size() >= static_cast<size_t>(kBatchSize)) {
+            result = flushBatch();
+            if (result == StepAbort)
+                return StepAbort;
+        }
+        if (addToBatch(child) == StepAbort)
+            return StepAbort;
+    }
+    if (!m_batch.empty())
+        result = flushBatch();
+    m_batch.clear();
+    return result;
+}
+
+uint32_t CFileRecoverer::addToBatch(const CCommonFile& item)
+{
+    QString name;
+    const uint32_t result = targetNameStep(item, &name);
+    if (result == StepAbort)
+        return StepAbort;
+    if (result != StepDone) {
+        countFileResult(result, item);
+        return result;
+    }
+    CBatchEntry entry;
+    entry.sourceName = name;
+    entry.name = name;
+    if (hiddenAttributeStep(item, &entry.info))
+        entry.infoFlags |= CBatchEntry::kInfoValid;
+    entry.item = item;
+    entry.flags = m_options.recoverFlags | (forensicLog().isActive() ? kComputeDigest : 0);
+    m_batch.push_back(std::move(entry));
+    return StepDone;
+}
+
+// --- one item, one run ---
+
+uint32_t CFileRecoverer::oneByOneStep(const CCommonFile& item)
+{
+    // The item the prompts of this step ask about (an ancestor folder too).
+    m_currentItem = item;
+    enum { StateName, StateEngine, StateWrite } state = StateName;
+    uint32_t result = StepFailed;
+    bool done = false;
+    while (!done) {
+        const uint32_t check = interruptionCheck();
+        if (check == StepAbort || check == StepSkipped)
+            return check;
+        if (state == StateName) {
+            if (item.isFolder() && !m_options.restoreFolders)
+                return StepSkipped;
+            QString name;
+            result = targetNameStep(item, &name);
+            if (result != StepDone)
+                break;
+            m_naming.startFile(name);
+            m_haveFileInfo = hiddenAttributeStep(item, &m_fileInfo);
+            m_fileFlags = m_options.recoverFlags;
+            state = StateEngine;
+        }
+        if (state == StateEngine) {
+            if (!createRun()) {
+                result = StepFailed;
+                break;
+            }
+            state = StateWrite;
+        }
+        m_digest.clear();
+        result = item.isFolder() ? folderWrite(item) : fileWrite(item);
+        if (result == StepAgain) {
+            dropRun();
+            state = StateEngine;
+            continue;
+        }
+        done = true;
+    }
+    dropRun();
+    if (m_options.mode == CRecoverOptions::RecoverMarked && result != StepAbort)
+        emit fileProcessed();
+    if (!item.isFolder() && result != StepAbort)
+        countFileResult(result, item);
+    if (result == StepDone)
+        writeForensicRow(item, m_digest);
+    return result;
+}
+
+uint32_t CFileRecoverer::fileWrite(const CCommonFile& item)
+{
+    if (!targetIsSafe())
+        return StepFailed;
+    const std::u16string path = m_naming.fullPath().toStdU16String();
+    RecoverFileRecord request;
+    fillRequest(&request, item, path.c_str(), m_haveFileInfo ? &m_fileInfo : nullptr,
+                requestFlags(m_fileFlags), 0);
+    const int64_t bytes = m_run->SetFiles(&request, 1);
+    uint32_t result = checkFreeSpace(bytes);
+    if (result != StepDone)
+        return result;
+    runAndCount();
+    if_ptr<IRSingleFileRecover> first;
+    first.attach(m_run->GetItem(nullptr, nullptr, 0));
+    if (first) {
+        m_digest = digestOf(first.get());
+        if (m_options.mode != CRecoverOptions::RecoverBadSectorFiles)
+            noteBadSectors(first.get(), item);
+    }
+    m_lastStatus = m_run->GetState();
+    switch (m_lastStatus) {
+    case 0:
+        return StepDone;
+    case kStatusCancelled:
+        // Not written: 0 from the check (no cancel pending) fails it.
+        result = interruptionCheck();
+        return result == StepDone ? StepFailed : result;
+    case kStatusTargetExists:
+        return existsStep();
+    case kStatusDiskFull:
+        return fullDiskStep(true);
+    default:
+        return StepFailed;
+    }
+}
+
+uint32_t CFileRecoverer::folderWrite(const CCommonFile& item)
+{
+    if (!m_options.restoreFolders)
+        return StepSkipped;
+    if (!targetIsSafe())
+        return StepFailed;
+    if (const ProviderPtr& provider = m_naming.provider()) {
+        const QString path = internalPath(m_naming.fullPath());
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        if (slash > 0) {
+            QString error;
+            provider->makePath(path.left(slash), error, nullptr);
+        }
+    }
+    const std::u16string path = m_naming.fullPath().toStdU16String();
+    const bool ownData = item.record() != nullptr && isOwnDataItem(*item.record());
+    RecoverFileRecord request;
+    if (ownData) {
+        fillRequest(&request, item, path.c_str(), m_haveFileInfo ? &m_fileInfo : nullptr,
+                    requestFlags(m_fileFlags), 1);
+    } else {
+        request.options = requestFlags(m_fileFlags);
+        request.targetPath = path.c_str();
+        request.folder = 1;
+    }
+    const int64_t bytes = m_run->SetFiles(&request, 1);
+    uint32_t result = checkFreeSpace(bytes);
+    if (result != StepDone)
+        return result;
+    runAndCount();
+    if (ownData) {
+        if_ptr<IRSingleFileRecover> first;
+        first.attach(m_run->GetItem(nullptr, nullptr, 0));
+        if (first)
+            m_digest = digestOf(first.get());
+    }
+    m_lastStatus = m_run->GetState();
+    switch (m_lastStatus) {
+    case 0:
+    case kStatusTargetExists:  // an existing folder is fine
+        return StepDone;
+    case kStatusDiskFull:
+        return fullDiskStep(true);
+    case kStatusCancelled:
+        result = interruptionCheck();
+        return result == StepDone ? StepFailed : result;
+    default:
+        return StepFailed;
+    }
+}
+
+uint32_t CFileRecoverer::folderTimes(const CCommonFile& item)
+{
+    if (!item.isFolder())
+        return StepSkipped;
+    const ProviderPtr& provider = m_naming.provider();
+    if (!provider)
+        return StepFailed;
+    const CItemData* record = item.record();
+    if (record == nullptr || !isOwnDataItem(*record))
+        return StepSkipped;
+    IRVfs* vfs = provider->vfs();
+    if (vfs == nullptr || !targetIsSafe())
+        return StepFailed;
+    VfsItemInfo times{};
+    times.creationTime = record->info.created;
+    times.lastWriteTime = record->info.modified;
+    times.lastAccessTime = record->info.accessed;
+    times.mask = kVfsItemTimes;
+    const std::u16string path = internalPath(m_naming.fullPath()).toStdU16String();
+    return vfs->SetItemInfo(path.c_str(), &times, nullptr) == 0 ? StepDone : StepFailed;
+}
+
+// --- batches ---
+
+uint32_t CFileRecoverer::flushBatch()
+{
+    if (m_batch.empty())
+        return StepFailed;
+    const int64_t count = static_cast<int64_t>(m_batch.size());
+    int64_t bytes = 0;
+    bool firstBuild = true;
+    m_naming.resetCounter();
+    uint32_t result = StepFailed;
+    for (;;) {
+        // Build: one request per entry, each on its own target path. An
+        // entry whose path would leave the output folder fails here.
+        for (size_t i = 0; i < m_batch.size();) {
+            CBatchEntry& entry = m_batch[i];
+            if (firstBuild && sizeKnown(entry.item))
+                bytes += entry.item.size();
+            m_naming.setName(entry.name);
+            if (!targetIsSafe()) {
+                ++m_failedCount;
+                m_batch.erase(m_batch.begin() + static_cast<std::ptrdiff_t>(i));
+                continue;
+            }
+            entry.path = m_naming.fullPath().toStdU16String();
+            ++i;
+        }
+        firstBuild = false;
+        if (m_batch.empty()) {
+            result = StepFailed;
+            break;
+        }
+        const uint32_t n = static_cast<uint32_t>(std::min<size_t>(m_batch.size(), kBatchSize));
+        for (uint32_t i = 0; i < n; ++i) {
+            const CBatchEntry& entry = m_batch[i];
+            fillRequest(&m_requests[i], entry.item, entry.path.c_str(),
+                        (entry.infoFlags & CBatchEntry::kInfoValid) != 0 ? &entry.info : nullptr,
+                        entry.flags | kKeepRegionMap, 0);
+        }
+        if (!createRun()) {
+            result = StepFailed;
+            break;
+        }
+        result = batchWrite(n);
+        dropRun();
+        if (result != StepAgain)
+            break;
+    }
+    dropRun();
+    // Entries the last pass left undecided were not written.
+    if (result != StepAbort)
+        m_failedCount += static_cast<uint32_t>(m_batch.size());
+    m_batch.clear();
+    if (m_options.mode == CRecoverOptions::RecoverMarked && result != StepAbort)
+        emit fileProcessed();
+    m_statistics.addProcessed(count, bytes);
+    m_statistics.failedFiles = m_failedCount;
+    return result;
+}
+
+uint32_t CFileRecoverer::batchWrite(uint32_t count)
+{
+    const int64_t bytes = m_run->SetFiles(m_requests.data(), count);
+    uint32_t result = checkFreeSpace(bytes);
+    if (result != StepDone)
+        return result;
+    runAndCount();
+    const bool logOpen = forensicLog().isActive();
+    for (uint32_t i = 0; i < count; ++i) {
+        CBatchEntry& entry = m_batch[i];
+        if_ptr<IRSingleFileRecover> object;
+        object.attach(m_run->GetItem(nullptr, nullptr, static_cast<int32_t>(i)));
+        entry.status = object ? object->GetState() : kStatusNoResult;
+        if (!object)
+            continue;
+        if (entry.status == 0 && logOpen)
+            writeForensicRow(entry.item, digestOf(object.get()));
+        if (m_options.mode != CRecoverOptions::RecoverBadSectorFiles)
+            noteBadSectors(object.get(), entry.item);
+    }
+    dropRun();
+    for (size_t i = m_batch.size(); i-- > 0;) {
+        if (m_batch[i].status != 0)
+            continue;
+        if (m_options.mode == CRecoverOptions::RecoverMarked)
+            unmarkItem(m_batch[i].item);
+        m_batch.erase(m_batch.begin() + static_cast<std::ptrdiff_t>(i));
+        ++m_succeededCount;
+        m_naming.resetCounter();
+    }
+    if (m_batch.empty())
+        return StepDone;
+    result = StepFailed;
+    for (CBatchEntry& entry : m_batch) {
+        m_lastStatus = entry.status;
+        m_fileFlags = entry.flags;
+        m_naming.setName(entry.name);
+        m_naming.setSourceName(entry.sourceName);
+        m_currentItem = entry.item;
+        bool renamed = false;
+        switch (entry.status) {
+        case kStatusTargetExists:
+            result = existsStep();
+            if (result == StepAgain) {
+                entry.name = m_naming.name();
+                renamed = true;
+            }
+            break;
+        case kStatusDiskFull:
+            result = fullDiskStep(true);
+            break;
+        case kStatusCancelled:
+            result = interruptionCheck();
+            if (result == StepDone)
+                result = StepFailed;
+            break;
+        default:
+            result = StepFailed;
+            break;
+        }
+        if (!renamed)
+            m_naming.resetCounter();
+        entry.flags = m_fileFlags;
+        if (result == StepAgain || result == StepAbort)
+            break;
+        entry.status = 0;
+    }
+    for (size_t i = m_batch.size(); i-- > 0;) {
+        if (m_batch[i].status == 0) {
+            m_batch.erase(m_batch.begin() + static_cast<std::ptrdiff_t>(i));
+            ++m_failedCount;
+        } else if (m_existsAnswer == AnswerOverwriteAll) {
+            m_batch[i].flags |= CRecoverOptions::FlagOverwrite;
+        }
+    }
+    return result;
+}
+
+// --- engine runs and their results ---
+
+bool CFileRecoverer::createRun()
+{
+    dropRun();
+    const ProviderPtr& provider = m_naming.provider();
+    IRInterface* target = provider ? provider->vfs() : nullptr;
+    IRFileRecover* run = m_recoverFactory ? m_recoverFactory(target) : nullptr;
+    if (run == nullptr && target != nullptr && m_recoverFactory)
+        run = m_recoverFactory(nullptr);
+    if (run == nullptr)
+        return false;
+    QMutexLocker lock(&m_runLock);
+    m_run = run;
+    return true;
+}
+
+void CFileRecoverer::dropRun()
+{
+    IRFileRecover* run = nullptr;
+    {
+        QMutexLocker lock(&m_runLock);
+        run = m_run;
+        m_run = nullptr;
+    }
+    if (run != nullptr)
+        run->Release();
+}
+
+uint32_t CFileRecoverer::checkFreeSpace(int64_t bytes)
+{
+    const ProviderPtr& provider = m_naming.provider();
+    if (!provider)
+        return StepDone;
+    const qint64 free = provider->freeSpace(provider->currentItem().folderPath);
+    if (free == -1 || free >= bytes)
+        return StepDone;
+    return fullDiskStep(false);
+}
+
+void CFileRecoverer::runAndCount()
+{
+    m_run->RecoverAll();
+    const uint32_t count = m_run->GetCount();
+    for (uint32_t i = 0; i < count; ++i) {
+        if_ptr<IRSingleFileRecover> object;
+        object.attach(m_run->GetItem(nullptr, nullptr, static_cast<int32_t>(i)));
+        if (object)
+            countSectorKinds(m_statistics, sectorKindsOf(object.get()));
+    }
+}
+
+QByteArray CFileRecoverer::digestOf(IRSingleFileRecover* result)
+{
+    if (!forensicLog().isReady())
+        return QByteArray();
+    QByteArray digest(16, '\0');
+    const uint32_t size = result->GetInfoSize(DI_REC_MD5);
+    if (size == 0 || size == 0xFFFFFFFFu || size > kMaxDigestSize)
+        return digest;
+    digest.fill('\0', size);
+    if (!result->GetInfo(DI_REC_MD5, CBufRef(digest.data(), size)))
+        digest.fill('\0');
+    return digest;
+}
+
+void CFileRecoverer::noteBadSectors(IRSingleFileRecover* result, const CCommonFile& item)
+{
+    uint32_t errors = 0;
+    if (result->GetInfo(DI_REC_READ_ERRORS, CBufRef(&errors, sizeof(errors))) && errors != 0)
+        m_badSectorList.append(item.key());
+}
+
+void CFileRecoverer::countFileResult(uint32_t result, const CCommonFile& item)
+{
+    if (result == StepDone)
+        ++m_succeededCount;
+    else
+        ++m_failedCount;
+    m_statistics.failedFiles = m_failedCount;
+    m_statistics.addProcessed(1, sizeKnown(item) ? item.size() : 0);
+}
+
+void CFileRecoverer::fillRequest(RecoverFileRecord* request, const CCommonFile& item, const char16_t* path,
+                                 const RecoverFileInfo* info, uint32_t flags, uint8_t kind) const
+{
+    *request = RecoverFileRecord{};
+    request->options = flags;
+    request->targetPath = path;
+    request->folder = kind;
+    request->info = info;
+    request->sourceObject = m_options.driveObject.infos();
+    request->fileSystem = m_sourceFs;
+    request->fileKey = item.engineRecord();
+    request->fileKeyLength = item.record() != nullptr ? static_cast<uint32_t>(item.recordSize()) : 0;
+}
+
+uint32_t CFileRecoverer::requestFlags(uint32_t flags) const
+{
+    return flags | kKeepRegionMap | (forensicLog().isActive() ? kComputeDigest : 0);
+}
+
+bool CFileRecoverer::targetIsSafe()
+{
+    if (m_naming.isUnderOutputFolder())
+        return true;
+    logMessage(kLogRecoverError,
+               tr("Not recovered: the target \"%1\" lies outside the output folder.").arg(m_naming.fullPath()));
+    return false;
+}
+
+void CFileRecoverer::unmarkItem(const CCommonFile& item)
+{
+    if (CBaseFS* view = m_options.view.get())
+        view->unmarkItemLocked(item.key(), false, 0);
+}
+
+}  // namespace recovery

@@ -1,0 +1,502 @@
+// The recovery task over a scripted engine run and a real scratch target:
+// which items are written where, batches, cancels, prompts and counters.
+#include <QDir>
+
+#include "gui/fsview/tests/grouping_fixture.h"
+#include "gui/fsview/virtual_base_fs.h"
+
+#include <gtest/gtest.h>
+
+#include "gui/recovery/tests/recoverer_fixture.h"
+
+namespace {
+
+using namespace recoverer_test;
+using fsview_test::fileItem;
+using fsview_test::folderItem;
+using fsview_test::FakeItem;
+
+constexpr uint32_t kSized = kAttrHasLocation;
+constexpr uint32_t PolicyRename = CRecoverOptions::PolicyRename;
+constexpr uint32_t PolicySkip = CRecoverOptions::PolicySkip;
+constexpr uint32_t PolicyRemove = CRecoverOptions::PolicyRemove;
+
+class FileRecovererTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        out = QDir(qEnvironmentVariable("TEST_TMPDIR", QDir::tempPath()))
+                  .filePath(QStringLiteral("recoverer-") +
+                            QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        QDir(out).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(out));
+    }
+
+    void makeView(const std::vector<FakeItem>& items)
+    {
+        fsview_test::FakeFsEnum source(items);
+        view = makeRealView(8);
+        fsview_test::importAll(*view, source);
+        view->markItemLocked(CItemKey(kRootId, 1), true, 0);
+    }
+
+    CRecoverOptions optionsFor(bool local = true)
+    {
+        CRecoverOptions options;
+        options.view = view;
+        options.items = {CItemKey(kRootId, 1)};
+        options.providers = providersAt(out, local);
+        return options;
+    }
+
+    // Makes the task over the scripted engine; the receiver answers its prompts.
+    CFileRecoverer* makeTask(const CRecoverOptions& options)
+    {
+        auto* raw = new CFileRecoverer(options, nullptr);
+        task = adoptSmart<CDriveTask>(raw);
+        raw->setRecoverFactory([this](IRInterface*) -> IRFileRecover* { return new FakeRecover(&script); });
+        receiver.connectTo(raw);
+        return raw;
+    }
+
+    std::vector<std::string> written()
+    {
+        std::vector<std::string> names;
+        for (const auto& [path, bytes] : filesUnder(out))
+            names.push_back(path.toStdString());
+        return names;
+    }
+
+    QString out;
+    ViewPtr view;
+    EngineScript script;
+    PromptReceiver receiver;
+    DriveTaskPtr task;
+};
+
+const std::vector<FakeItem> kTree = {
+    folderItem(5, -1, u""),
+    folderItem(10, 5, u"docs"),
+    folderItem(11, 10, u"sub"),
+    fileItem(100, 10, u"a.txt", 10, kSized),
+    fileItem(101, 11, u"b.txt", 20, kSized),
+    fileItem(102, 5, u"top.txt", 30, kSized),
+    fileItem(103, 5, u"$Meta", 40, kSized | kAttrMetafile),
+};
+
+
+using Names = std::vector<std::string>;
+
+TEST_F(FileRecovererTest, FoldersFollowTheOptionsAndOnlyMarkedFilesAreWritten)
+{
+    struct Case {
+        const char* what;
+        bool local, restoreFolders, restoreFromRoot;
+        std::vector<int64_t> marked;  // folder or file ids marked (all when empty)
+        Names expected;
+    };
+    const Case cases[] = {
+        {"from the root", true, true, true, {}, {"Root/docs/a.txt", "Root/docs/sub/b.txt", "Root/top.txt"}},
+        {"from the root, remote", false, true, true, {}, {"Root/docs/a.txt", "Root/docs/sub/b.txt", "Root/top.txt"}},
+        {"no folders", true, false, true, {}, {"a.txt", "b.txt", "top.txt"}},
+        {"no folders, remote", false, false, false, {}, {"a.txt", "b.txt", "top.txt"}},
+        // The first folder whose several children are marked is walked into:
+        // its files land in the output folder, its sub-folders inside it.
+        {"walked into docs", true, true, false, {10}, {"a.txt", "sub/b.txt"}},
+        {"unmarked top.txt, local", true, true, true, {10}, {"Root/docs/a.txt", "Root/docs/sub/b.txt"}},
+        {"unmarked top.txt, remote", false, true, true, {10}, {"Root/docs/a.txt", "Root/docs/sub/b.txt"}},
+        {"one file", false, true, true, {101}, {"Root/docs/sub/b.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(out).removeRecursively();
+        QDir().mkpath(out);
+        makeView(kTree);
+        if (!c.marked.empty()) {
+            view->unmarkItemLocked(CItemKey(kRootId, 1), true, 0);
+            for (int64_t id : c.marked)
+                view->markItemLocked(CItemKey(id, id == 10 ? 1 : 0), true, 0);
+        }
+        CRecoverOptions options = optionsFor(c.local);
+        options.restoreFolders = c.restoreFolders;
+        options.restoreFromRoot = c.restoreFromRoot;
+        CFileRecoverer* raw = makeTask(options);
+        ASSERT_TRUE(runTask(raw));
+        EXPECT_EQ(written(), c.expected);
+        EXPECT_EQ(raw->succeededCount(), c.expected.size());
+        EXPECT_EQ(raw->failedCount(), 0u);
+        EXPECT_EQ(raw->statistics().totalFiles.load(), int64_t(c.expected.size()));
+        EXPECT_EQ(raw->statistics().processedFiles.load(), int64_t(c.expected.size()));
+        // Each written file carries its own data, and is unmarked.
+        for (const auto& [path, bytes] : filesUnder(out)) {
+            const int64_t id = path.endsWith(QLatin1String("a.txt")) ? 100 : path.endsWith(QLatin1String("b.txt")) ? 101 : 102;
+            EXPECT_EQ(bytes, contentOf(uint64_t(id) + 1)) << path.toStdString();
+            CCommonFile file;
+            ASSERT_TRUE(view->fileRefLocked(id, &file));
+            EXPECT_EQ(file.markState(), 0u) << path.toStdString();
+        }
+        EXPECT_TRUE(receiver.asked.empty());
+    }
+}
+
+TEST_F(FileRecovererTest, NonLocalTargetsTakeBatchesOf128)
+{
+    std::vector<FakeItem> items{folderItem(5, -1, u""), folderItem(10, 5, u"many")};
+    for (int i = 0; i < 300; ++i)
+        items.push_back(fileItem(1000 + i, 10, u"f" + QString::number(i).toStdU16String() + u".bin", 7, kSized));
+    makeView(items);
+    CRecoverOptions options = optionsFor(false);
+    options.restoreFromRoot = true;
+    CFileRecoverer* raw = makeTask(options);
+    ASSERT_TRUE(runTask(raw));
+    std::vector<size_t> fileRuns;
+    for (const auto& run : script.runs)
+        if (run.front().endsWith(QLatin1String(".bin")))
+            fileRuns.push_back(run.size());
+    EXPECT_EQ(fileRuns, (std::vector<size_t>{128, 128, 44}));
+    EXPECT_EQ(filesUnder(out).size(), 300u);
+    EXPECT_EQ(raw->succeededCount(), 300u);
+    EXPECT_EQ(raw->statistics().totalFiles.load(), 300);
+    EXPECT_EQ(raw->statistics().processedFiles.load(), 300);
+    EXPECT_EQ(raw->statistics().totalBytes.load(), 300 * 7);
+    EXPECT_EQ(raw->statistics().processedBytes.load(), 300 * 7);
+    // Every request keeps the read map; the log is closed, so no digest.
+    for (const auto& [path, flags] : script.options)
+        EXPECT_EQ(flags & 0x81000u, 0x80000u) << path.toStdString();
+}
+
+TEST_F(FileRecovererTest, CancelDuringABatchAsksAndContinueWritesOnlyTheRest)
+{
+    std::vector<FakeItem> items{folderItem(5, -1, u"")};
+    for (int i = 0; i < 5; ++i)
+        items.push_back(fileItem(100 + i, 5, u"f" + QString::number(i).toStdU16String(), 7, kSized));
+    makeView(items);
+    CRecoverOptions options = optionsFor(false);
+    options.restoreFolders = false;
+    CFileRecoverer* raw = makeTask(options);
+    bool once = true;
+    script.beforeRecord = [&](size_t index) {
+        if (index == 2 && once) {
+            once = false;
+            raw->cancel();
+        }
+    };
+    receiver.answers["userAbort"] = [](IRecovererCallback* c) { c->setNotifyAnswer(AnswerContinue); };
+    QObject::connect(raw, &CDriveTask::taskCanceled, [] { ADD_FAILURE() << "continued, not cancelled"; });
+    ASSERT_TRUE(runTask(raw));
+    ASSERT_EQ(script.runs.size(), 2u);
+    EXPECT_EQ(script.runs[0].size(), 5u);
+    ASSERT_EQ(script.runs[1].size(), 3u);
+    EXPECT_TRUE(script.runs[1][0].endsWith(QLatin1String("/f2")));
+    EXPECT_EQ(receiver.count("userAbort"), 1);
+    EXPECT_EQ(filesUnder(out).size(), 5u);
+    EXPECT_EQ(raw->succeededCount(), 5u);
+    EXPECT_EQ(raw->failedCount(), 0u);
+    EXPECT_EQ(raw->statistics().processedFiles.load(), 5);
+    EXPECT_FALSE(raw->isCanceled());
+}
+
+TEST_F(FileRecovererTest, CancelAnsweredWithAbortEndsTheWalkAsCancelled)
+{
+    makeView(kTree);
+    CRecoverOptions options = optionsFor(true);
+    options.restoreFolders = false;
+    CFileRecoverer* raw = makeTask(options);
+    script.beforeRecord = [&](size_t) { raw->cancel(); };
+    receiver.answers["userAbort"] = [](IRecovererCallback* c) { c->setNotifyAnswer(AnswerAbort); };
+    bool cancelled = false;
+    QObject::connect(raw, &CDriveTask::taskCanceled, [&] { cancelled = true; });
+    ASSERT_TRUE(runTask(raw));
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(script.runs.size(), 1u);
+    EXPECT_TRUE(filesUnder(out).empty());
+    EXPECT_EQ(raw->succeededCount() + raw->failedCount(), 0u);
+}
+
+TEST_F(FileRecovererTest, ExistingFileUnderEachAnswer)
+{
+    struct Case {
+        const char* what;
+        uint32_t policy;
+        uint32_t answer;  // 0: no prompt expected
+        QString typedName;
+        Names expected;  // besides the existing a.txt
+        QByteArray existingAfter;
+        uint32_t succeeded, failed;
+    };
+    const QByteArray old = "old";
+    const QByteArray fresh = contentOf(101);
+    const Case cases[] = {
+        {"overwrite", 0, AnswerOverwrite, {}, {"a.txt"}, fresh, 1, 0},
+        {"rename", 0, AnswerRename, QStringLiteral("new.txt"), {"a.txt", "new.txt"}, old, 1, 0},
+        {"rename to ../x", 0, AnswerRename, QStringLiteral("../x"), {"..$x", "a.txt"}, old, 1, 0},
+        {"rename to nothing", 0, AnswerRename, QString(), {"$$$", "a.txt"}, old, 1, 0},
+        {"skip", 0, AnswerSkip, {}, {"a.txt"}, old, 0, 1},
+        {"abort", 0, AnswerAbort, {}, {"a.txt"}, old, 0, 0},
+        {"rename policy", PolicyRename, 0, {}, {"a.Id_100.txt", "a.txt"}, old, 1, 0},
+        {"skip policy", PolicySkip, 0, {}, {"a.txt"}, old, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(out).removeRecursively();
+        QDir().mkpath(out);
+        QFile existing(QDir(out).filePath(QStringLiteral("a.txt")));
+        ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+        existing.write(old);
+        existing.close();
+        makeView({folderItem(5, -1, u""), fileItem(100, 5, u"a.txt", 3, kSized)});
+        receiver.reset();
+        CRecoverOptions options = optionsFor(true);
+        options.restoreFolders = false;
+        options.existsPolicy = c.policy;
+        CFileRecoverer* raw = makeTask(options);
+        receiver.answers["fileAlreadyExists"] = [&](IRecovererCallback* callback) {
+            // The proposed name is the file's first unique name.
+            EXPECT_EQ(callback->targetNaming().uniqueName(), QStringLiteral("a.Id_100.txt"));
+            callback->setAnswerName(c.typedName);
+            callback->setExistsAnswer(c.answer);
+        };
+        ASSERT_TRUE(runTask(raw));
+        EXPECT_EQ(receiver.count("fileAlreadyExists"), c.answer != 0 ? 1 : 0);
+        EXPECT_EQ(written(), c.expected);
+        const auto files = filesUnder(out);
+        EXPECT_EQ(files.at(QStringLiteral("a.txt")), c.existingAfter);
+        EXPECT_EQ(raw->succeededCount(), c.succeeded);
+        EXPECT_EQ(raw->failedCount(), c.failed);
+    }
+}
+
+TEST_F(FileRecovererTest, ExistingFileAnswersForAllActAsPolicies)
+{
+    makeView({folderItem(5, -1, u""), fileItem(100, 5, u"a.txt", 3, kSized), fileItem(101, 5, u"b.txt", 3, kSized),
+              fileItem(102, 5, u"c.txt", 3, kSized)});
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+        QFile existing(QDir(out).filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    }
+    CRecoverOptions options = optionsFor(false);
+    options.restoreFolders = false;
+    CFileRecoverer* raw = makeTask(options);
+    receiver.answers["fileAlreadyExists"] = [](IRecovererCallback* c) { c->setExistsAnswer(AnswerOverwriteAll); };
+    ASSERT_TRUE(runTask(raw));
+    EXPECT_EQ(receiver.count("fileAlreadyExists"), 1);
+    const auto files = filesUnder(out);
+    EXPECT_EQ(files.at(QStringLiteral("a.txt")), contentOf(101));
+    EXPECT_EQ(files.at(QStringLiteral("b.txt")), contentOf(102));
+    EXPECT_EQ(files.at(QStringLiteral("c.txt")), contentOf(103));
+    EXPECT_EQ(raw->succeededCount(), 3u);
+}
+
+TEST_F(FileRecovererTest, AnExistingFileInABatchIsWrittenAgainAloneUnderItsUniqueName)
+{
+    makeView({folderItem(5, -1, u""), fileItem(100, 5, u"a.txt", 3, kSized), fileItem(101, 5, u"b.txt", 3, kSized),
+              fileItem(102, 5, u"c.txt", 3, kSized)});
+    QFile existing(QDir(out).filePath(QStringLiteral("b.txt")));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.close();
+    CRecoverOptions options = optionsFor(false);
+    options.restoreFolders = false;
+    options.existsPolicy = PolicyRename;
+    CFileRecoverer* raw = makeTask(options);
+    ASSERT_TRUE(runTask(raw));
+    ASSERT_EQ(script.runs.size(), 2u);
+    EXPECT_EQ(script.runs[0].size(), 3u);
+    ASSERT_EQ(script.runs[1].size(), 1u);
+    EXPECT_EQ(script.runs[1][0], QDir(out).filePath(QStringLiteral("b.Id_101.txt")));
+    EXPECT_EQ(written(), (Names{"a.txt", "b.Id_101.txt", "b.txt", "c.txt"}));
+    EXPECT_EQ(raw->succeededCount(), 3u);
+    EXPECT_EQ(raw->statistics().processedFiles.load(), 3);
+}
+
+TEST_F(FileRecovererTest, RenameAllPolicyFailsAfterAHundredUniqueNames)
+{
+    makeView({folderItem(5, -1, u""), fileItem(100, 5, u"a.txt", 3, kSized)});
+    QStringList taken{QStringLiteral("a.txt"), QStringLiteral("a.Id_100.txt")};
+    for (int i = 1; i < 100; ++i)
+        taken << QStringLiteral("a.Id_100_%1.txt").arg(i);
+    for (const QString& name : taken) {
+        QFile file(QDir(out).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    CRecoverOptions options = optionsFor(true);
+    options.restoreFolders = false;
+    options.existsPolicy = PolicyRename;
+    CFileRecoverer* raw = makeTask(options);
+    ASSERT_TRUE(runTask(raw));
+    EXPECT_EQ(script.runs.size(), 101u);
+    EXPECT_EQ(filesUnder(out).size(), 101u);
+    EXPECT_EQ(raw->succeededCount(), 0u);
+    EXPECT_EQ(raw->failedCount(), 1u);
+}
+
+TEST_F(FileRecovererTest, FullDiskWithTheSameAndWithAnotherFolder)
+{
+    const QString other = out + QStringLiteral("-other");
+    QDir(other).removeRecursively();
+    QDir().mkpath(other);
+    for (bool moveOn : {false, true}) {
+        SCOPED_TRACE(moveOn ? "another folder" : "the same folder");
+        QDir(out).removeRecursively();
+        QDir().mkpath(out);
+        makeView({folderItem(5, -1, u""), fileItem(100, 5, u"a.txt", 3, kSized)});
+        receiver.reset();
+        script.diskFull = {QStringLiteral("a.txt")};
+        CRecoverOptions options = optionsFor(true);
+        options.restoreFolders = false;
+        CFileRecoverer* raw = makeTask(options);
+        receiver.answers["diskIsFull"] = [&](IRecovererCallback* c) {
+            if (moveOn) {
+                c->providers()->setCurrentPath(other, true);
+                c->reloadTarget();
+            }
+            c->setNotifyAnswer(AnswerContinue);
+        };
+        ASSERT_TRUE(runTask(raw));
+        EXPECT_EQ(receiver.count("diskIsFull"), 1);
+        EXPECT_TRUE(filesUnder(out).empty());
+        EXPECT_EQ(filesUnder(other).size(), moveOn ? 1u : 0u);
+        EXPECT_EQ(raw->succeededCount(), moveOn ? 1u : 0u);
+        EXPECT_EQ(raw->failedCount(), moveOn ? 0u : 1u);
+    }
+}
+
+TEST_F(FileRecovererTest, HiddenAttributeAskedAndRemovedOrLeft)
+{
+    struct Case {
+        uint32_t policy, answer;
+        bool asked;
+        uint32_t attributes;
+    };
+    const Case cases[] = {
+        {0, AnswerOverwrite, true, 0x1},      // remove
+        {0, AnswerSkip, true, 0x301},         // leave
+        {PolicyRemove, 0, false, 0x1},
+        {PolicySkip, 0, false, 0x301},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.policy * 10 + c.answer);
+        QDir(out).removeRecursively();
+        QDir().mkpath(out);
+        makeView({folderItem(5, -1, u""), fileItem(100, 5, u"h.txt", 3, kSized | 0x20000)});
+        CCommonFile file;
+        ASSERT_TRUE(view->fileRefLocked(100, &file));
+        file.record()->info.engineValue = 0x301;
+        receiver.reset();
+        script.attributes.clear();
+        CRecoverOptions options = optionsFor(true);
+        options.restoreFolders = false;
+        options.hiddenPolicy = c.policy;
+        CFileRecoverer* raw = makeTask(options);
+        receiver.answers["removeHiddenAttr"] = [&](IRecovererCallback* cb) { cb->setHiddenAnswer(c.answer); };
+        ASSERT_TRUE(runTask(raw));
+        EXPECT_EQ(receiver.count("removeHiddenAttr"), c.asked ? 1 : 0);
+        ASSERT_EQ(script.attributes.size(), 1u);
+        EXPECT_EQ(script.attributes.begin()->second, c.attributes);
+    }
+}
+
+TEST_F(FileRecovererTest, BrokenFolderNameIsAskedOnceForTwoFilesOfAGroupingView)
+{
+    std::u16string broken = u"d?cs";
+    broken[1] = u'\0';
+    fsview_test::FakeFsEnum source({folderItem(5, -1, u""), folderItem(10, 5, broken, kAttrNameless),
+                                    fileItem(100, 10, u"a.txt", 3, kSized), fileItem(101, 10, u"b.txt", 3, kSized)});
+    ViewPtr real = makeRealView(8);
+    fsview_test::importAll(*real, source);
+    bool fresh = false;
+    view = makeFileSystemView(1, 8, real.get(), &fresh);
+    ASSERT_TRUE(view);
+    ASSERT_FALSE(fresh);
+    ASSERT_TRUE(fsview_test::buildFromSource(*view));
+    ASSERT_TRUE(view->isGroupingView());
+    view->markItemLocked(CItemKey(kRootId, 1), true, 0);
+    CRecoverOptions options = optionsFor(true);
+    CFileRecoverer* raw = makeTask(options);
+    receiver.answers["brokenFileName"] = [](IRecovererCallback* c) {
+        EXPECT_TRUE(c->currentItem().isFolder());
+        c->setAnswerName(QStringLiteral("docs"));
+        c->setBrokenNameAnswer(AnswerRename);
+    };
+    ASSERT_TRUE(runTask(raw));
+    EXPECT_EQ(receiver.count("brokenFileName"), 1);
+    EXPECT_EQ(written(), (Names{"Root/docs/a.txt", "Root/docs/b.txt"}));
+}
+
+TEST_F(FileRecovererTest, BrokenNamesUnderTheReplacePolicyStayUnderTheTarget)
+{
+    std::u16string twoUnknown = u"??";
+    twoUnknown[0] = twoUnknown[1] = u'\0';
+    makeView({folderItem(5, -1, u""), fileItem(100, 5, twoUnknown, 3, kSized | kAttrNameless),
+              fileItem(101, 5, u"a/b", 3, kSized), fileItem(102, 5, u"..", 3, kSized)});
+    CRecoverOptions options = optionsFor(true);
+    options.restoreFolders = false;
+    options.brokenNamePolicy = PolicyRename;
+    options.replacementChar = u'.';
+    CFileRecoverer* raw = makeTask(options);
+    ASSERT_TRUE(runTask(raw));
+    // "??" with '.' for each unknown character cannot become "..": it is
+    // "$$"; the separator and the dots-only name are fixed the same way.
+    EXPECT_EQ(written(), (Names{"$", "$$", "a$b"}));
+    EXPECT_EQ(raw->succeededCount(), 3u);
+}
+
+TEST_F(FileRecovererTest, SectorCountersBadSectorListAndASecondRun)
+{
+    makeView({folderItem(5, -1, u""), fileItem(100, 5, u"bad.bin", 3, kSized), fileItem(101, 5, u"shaky.bin", 3, kSized),
+              fileItem(102, 5, u"retried.bin", 3, kSized), fileItem(103, 5, u"fine.bin", 3, kSized)});
+    script.regionKind = {{QStringLiteral("bad.bin"), 16}, {QStringLiteral("shaky.bin"), 8},
+                         {QStringLiteral("retried.bin"), 5}};
+    for (uint32_t answer : {0u, 1u, 2u}) {
+        SCOPED_TRACE(answer);
+        QDir(out).removeRecursively();
+        QDir().mkpath(out);
+        makeView({folderItem(5, -1, u""), fileItem(100, 5, u"bad.bin", 3, kSized),
+                  fileItem(101, 5, u"shaky.bin", 3, kSized), fileItem(102, 5, u"retried.bin", 3, kSized),
+                  fileItem(103, 5, u"fine.bin", 3, kSized)});
+        receiver.reset();
+        CRecoverOptions options = optionsFor(true);
+        options.restoreFolders = false;
+        CFileRecoverer* raw = makeTask(options);
+        receiver.answers["promtBadSectorsRecovery"] = [&](IRecovererCallback* c) {
+            EXPECT_EQ(c->badSectorList(), (QList<CItemKey>{CItemKey(100, 0)}));
+            if (answer == 1) {
+                CRecoverOptions second = options;
+                second.mode = CRecoverOptions::RecoverBadSectorFiles;
+                second.recoverFlags |= CRecoverOptions::FlagOverwrite;
+                second.items = c->badSectorList();
+                c->setOptions(second);
+            }
+            c->setBadSectorsAnswer(answer);
+        };
+        ASSERT_TRUE(runTask(raw));
+        EXPECT_EQ(receiver.count("promtBadSectorsRecovery"), 1);
+        const CRecoverStatistics& statistics = raw->statistics();
+        EXPECT_EQ(statistics.badSectorFiles.load(), answer == 1 ? 2 : 1);
+        EXPECT_EQ(statistics.unstableSectorFiles.load(), 1);
+        EXPECT_EQ(statistics.retriedSectorFiles.load(), 1);
+        EXPECT_EQ(raw->succeededCount(), answer == 1 ? 5u : 4u);
+        EXPECT_EQ(raw->badSectorList().size(), 1);
+        CCommonFile bad;
+        ASSERT_TRUE(view->fileRefLocked(100, &bad));
+        EXPECT_EQ(bad.markState() != 0, answer == 0) << "marked again only by answer 0";
+    }
+}
+
+TEST_F(FileRecovererTest, AnEmptySelectionCountsNothing)
+{
+    makeView(kTree);
+    view->unmarkItemLocked(CItemKey(kRootId, 1), true, 0);
+    CRecoverOptions options = optionsFor(true);
+    CFileRecoverer* raw = makeTask(options);
+    ASSERT_TRUE(runTask(raw));
+    EXPECT_TRUE(filesUnder(out).empty());
+    EXPECT_EQ(raw->statistics().totalFiles.load(), 0);
+    EXPECT_EQ(raw->succeededCount() + raw->failedCount(), 0u);
+    raw->updateProgress();
+    EXPECT_EQ(raw->position(), 0);
+    EXPECT_EQ(raw->progressMessage(), QStringLiteral("Recovering..."));
+    EXPECT_EQ(raw->title(), QStringLiteral("Recover files"));
+    EXPECT_NE(qobject_cast<CFileRecoverer*>(raw)->qt_metacast("IRecovererCallback"), nullptr);
+}
+
+}  // namespace
