@@ -4,6 +4,11 @@
 
 #include "gui/fsview/tests/grouping_fixture.h"
 #include "gui/fsview/virtual_base_fs.h"
+#include "gui/app/log_front_end.h"
+#include "gui/app/param_store.h"
+#include "gui/vfs/virtual_path.h"
+#include "gui/wizard/forensic_log.h"
+#include "gui/wizard/tests/log_test_view.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +25,8 @@ constexpr uint32_t kSized = kAttrHasLocation;
 constexpr uint32_t PolicyRename = CRecoverOptions::PolicyRename;
 constexpr uint32_t PolicySkip = CRecoverOptions::PolicySkip;
 constexpr uint32_t PolicyRemove = CRecoverOptions::PolicyRemove;
+// The parameter "EnableForensicMode".
+constexpr int kEnableForensicMode = 182;
 
 class FileRecovererTest : public ::testing::Test {
 protected:
@@ -480,6 +487,101 @@ TEST_F(FileRecovererTest, SectorCountersBadSectorListAndASecondRun)
         ASSERT_TRUE(view->fileRefLocked(100, &bad));
         EXPECT_EQ(bad.markState() != 0, answer == 0) << "marked again only by answer 0";
     }
+}
+
+TEST_F(FileRecovererTest, SummaryLinesAndForensicRowsWithTheDigest)
+{
+    CParamStore::instance().resetForTest();
+    CParamStore::instance().setBool(kEnableForensicMode, true);
+    forensicLog().resetForTest();
+    const QString logFile = QDir(out).filePath(QStringLiteral("audit/audit.log"));
+    QDir().mkpath(QFileInfo(logFile).path());
+    ASSERT_TRUE(forensicLog().applySettings(
+        ForensicCaseSettings{QStringLiteral("Theft"), QStringLiteral("C-17"), QStringLiteral("J. Doe")},
+        VirtualPath::make(logFile)));
+    TestLogView log;
+    attachLogView(&log);
+    // Records of earlier tests still on their way come before this mark.
+    const QString mark = QStringLiteral("recovery summary test starts");
+    logMessage(0x8001, mark);
+    const auto markSeen = [&] {
+        for (const LogRecord& record : log.records())
+            if (record.text == mark)
+                return true;
+        return false;
+    };
+    for (int i = 0; i < 1000 && !markSeen(); ++i)
+        QThread::msleep(5);
+    ASSERT_TRUE(markSeen());
+    const QString target = out;
+    for (bool local : {true, false}) {
+        SCOPED_TRACE(local ? "local" : "remote");
+        out = target + (local ? QStringLiteral("/local") : QStringLiteral("/remote"));
+        QDir().mkpath(out);
+        makeView({folderItem(5, -1, u""), fileItem(100, 5, u"bad.bin", 3, kSized), fileItem(101, 5, u"a.txt", 3, kSized),
+                  fileItem(102, 5, u"b.txt", 3, kSized)});
+        script.regionKind = {{QStringLiteral("bad.bin"), 17}};
+        script.options.clear();
+        receiver.reset();
+        receiver.answers["promtBadSectorsRecovery"] = [](IRecovererCallback* c) { c->setBadSectorsAnswer(2); };
+        CRecoverOptions options = optionsFor(local);
+        options.restoreFolders = false;
+        options.sourceDrive = 0;
+        CFileRecoverer* raw = makeTask(options);
+        ASSERT_TRUE(runTask(raw));
+        for (const auto& [path, flags] : script.options)
+            EXPECT_EQ(flags & 0x81000u, 0x81000u) << "region map and digest asked: " << path.toStdString();
+        EXPECT_EQ(raw->succeededCount(), 3u);
+    }
+    forensicLog().resetForTest();
+    CParamStore::instance().resetForTest();
+    ASSERT_TRUE(log.waitFor(4));
+    QThread::msleep(100);
+    detachLogView(&log);
+    QStringList summary;
+    bool after = false;
+    for (const LogRecord& record : log.records()) {
+        if (after && (record.flags & 0x8001u) == 0x8001u)
+            summary << record.text;
+        after = after || record.text == mark;
+    }
+    EXPECT_EQ(summary.filter(QStringLiteral("Successfully restored: 3 files. Failed: 0 files.")).size(), 2);
+    EXPECT_EQ(summary.filter(QStringLiteral("Files with bad sectors: 1")).size(), 2);
+    EXPECT_TRUE(summary.filter(QStringLiteral("unstable")).isEmpty());
+
+    // One row per written file, each with the engine's digest.
+    QStringList rows;
+    const QDir folder = QFileInfo(logFile).dir();
+    for (const QString& name : folder.entryList({QFileInfo(logFile).completeBaseName() + QStringLiteral("*")})) {
+        QFile file(folder.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')))
+            if (line.contains(QStringLiteral("0102030405060708090a0b0c0d0e0f10"), Qt::CaseInsensitive))
+                rows << line;
+    }
+    EXPECT_EQ(rows.size(), 6) << rows.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(FileRecovererTest, ProgressShowsTheFileInHandAndTheBytesDone)
+{
+    makeView({folderItem(5, -1, u""), fileItem(100, 5, u"a.txt", 100, kSized), fileItem(101, 5, u"b.txt", 300, kSized)});
+    CRecoverOptions options = optionsFor(true);
+    options.restoreFolders = false;
+    CFileRecoverer* raw = makeTask(options);
+    QStringList messages;
+    std::vector<int> positions;
+    script.beforeRecord = [&](size_t) {
+        raw->updateProgress();
+        messages << raw->progressMessage();
+        positions.push_back(raw->position());
+    };
+    ASSERT_TRUE(runTask(raw));
+    EXPECT_EQ(messages, (QStringList{QStringLiteral("[0/2] ") + QDir(out).filePath(QStringLiteral("a.txt")),
+                                     QStringLiteral("[1/2] ") + QDir(out).filePath(QStringLiteral("b.txt"))}));
+    EXPECT_EQ(positions, (std::vector<int>{0, 65535 / 4}));
+    raw->updateProgress();
+    EXPECT_EQ(raw->progressMessage(), QStringLiteral("Recovering..."));
+    EXPECT_EQ(raw->position(), 65535);
 }
 
 TEST_F(FileRecovererTest, AnEmptySelectionCountsNothing)
