@@ -60,18 +60,22 @@ void CFileRecoverer::updateProgress()
     const int scale = progressScale();
     bool haveRun = false;
     uint32_t total = 0;
+    QString path;
     {
+        // The path is copied when the run is made: the task thread changes
+        // the naming record meanwhile.
         QMutexLocker lock(&m_runLock);
         if (m_run != nullptr) {
             haveRun = true;
             total = m_run->GetTotalProgress();
+            path = m_runPath;
         }
     }
     if (haveRun) {
         setProgressMessage(QStringLiteral("[%1/%2] %3")
                                .arg(m_statistics.processedFiles.load())
                                .arg(m_statistics.totalFiles.load())
-                               .arg(m_naming.fullPath()));
+                               .arg(path));
         setSubProgress(total == 0 ? 0 : static_cast<int>(static_cast<int64_t>(total) * scale / 0x10000));
     } else {
         setProgressMessage(tr("Recovering..."));

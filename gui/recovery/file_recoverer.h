@@ -191,6 +191,8 @@ private:
     // The engine run of the file or batch in hand, guarded by m_runLock.
     mutable QMutex m_runLock;
     IRFileRecover* m_run = nullptr;
+    // The target path of the run's item, for the progress message.
+    QString m_runPath;
     RecoverFactory m_recoverFactory;
     // The source's enumerator, handed with every request (one reference).
     IRFsEnum* m_sourceFs = nullptr;

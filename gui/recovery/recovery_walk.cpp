@@ -654,6 +654,7 @@ bool CFileRecoverer::createRun()
         return false;
     QMutexLocker lock(&m_runLock);
     m_run = run;
+    m_runPath = m_naming.fullPath();
     return true;
 }
 
