@@ -244,8 +244,9 @@ TEST_P(RecoveryImageTest, TheTaskWritesWhatTheEngineDriverWrites)
     EXPECT_EQ(writtenNames, expectedNames);
     for (const auto& [path, bytes] : expected) {
         const auto found = written.find(path);
-        if (found != written.end())
+        if (found != written.end()) {
             EXPECT_TRUE(found->second == bytes) << "differs from quillrecover: " << path.toStdString();
+        }
     }
     EXPECT_EQ(raw->failedCount(), 0u);
     EXPECT_EQ(raw->statistics().processedFiles.load(), raw->statistics().totalFiles.load());
