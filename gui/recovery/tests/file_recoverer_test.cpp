@@ -9,6 +9,7 @@
 #include "gui/vfs/virtual_path.h"
 #include "gui/wizard/forensic_log.h"
 #include "gui/wizard/tests/log_test_view.h"
+#include "platform/win32/registry_api.h"
 
 #include <gtest/gtest.h>
 
@@ -371,17 +372,34 @@ TEST_F(FileRecovererTest, HiddenAttributeAskedAndRemovedOrLeft)
 {
     struct Case {
         uint32_t policy, answer;
+        bool explorerShowsHidden;
         bool asked;
         uint32_t attributes;
     };
     const Case cases[] = {
-        {0, AnswerOverwrite, true, 0x1},      // remove
-        {0, AnswerSkip, true, 0x301},         // leave
-        {PolicyRemove, 0, false, 0x1},
-        {PolicySkip, 0, false, 0x301},
+        {0, AnswerOverwrite, false, true, 0x1},  // remove
+        {0, AnswerSkip, false, true, 0x301},     // leave
+        {PolicyRemove, 0, false, false, 0x1},
+        {PolicySkip, 0, false, false, 0x301},
+        // Explorer shows hidden files: the attributes stay, whatever the policy.
+        {PolicyRemove, 0, true, false, 0x301},
+        {0, 0, true, false, 0x301},
+    };
+    const char16_t* explorer = u"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Advanced";
+    const auto setExplorer = [&](bool shows) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, explorer, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        const DWORD one = 1;
+        if (shows)
+            RegSetValueExW(key, u"Hidden", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof(one));
+        else
+            RegDeleteValueW(key, u"Hidden");
+        RegCloseKey(key);
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.policy * 10 + c.answer);
+        SCOPED_TRACE(c.policy * 100 + c.answer * 10 + c.explorerShowsHidden);
+        setExplorer(c.explorerShowsHidden);
         QDir(out).removeRecursively();
         QDir().mkpath(out);
         makeView({folderItem(5, -1, u""), fileItem(100, 5, u"h.txt", 3, kSized | 0x20000)});
@@ -400,6 +418,7 @@ TEST_F(FileRecovererTest, HiddenAttributeAskedAndRemovedOrLeft)
         ASSERT_EQ(script.attributes.size(), 1u);
         EXPECT_EQ(script.attributes.begin()->second, c.attributes);
     }
+    setExplorer(false);
 }
 
 TEST_F(FileRecovererTest, BrokenFolderNameIsAskedOnceForTwoFilesOfAGroupingView)
@@ -427,6 +446,40 @@ TEST_F(FileRecovererTest, BrokenFolderNameIsAskedOnceForTwoFilesOfAGroupingView)
     ASSERT_TRUE(runTask(raw));
     EXPECT_EQ(receiver.count("brokenFileName"), 1);
     EXPECT_EQ(written(), (Names{"Root/docs/a.txt", "Root/docs/b.txt"}));
+}
+
+TEST_F(FileRecovererTest, AGroupingViewWritesItsGroupsOrTheRealFolders)
+{
+    fsview_test::FakeFsEnum source({folderItem(5, -1, u""), folderItem(10, 5, u"docs"), folderItem(11, 10, u"deep"),
+                                    fileItem(100, 10, u"a.txt", 3, kSized), fileItem(101, 11, u"b.txt", 3, kSized),
+                                    fileItem(102, 5, u"c.bin", 3, kSized)});
+    ViewPtr real = makeRealView(8);
+    fsview_test::importAll(*real, source);
+    for (bool realFolders : {true, false}) {
+        SCOPED_TRACE(realFolders ? "real folders" : "groups");
+        QDir(out).removeRecursively();
+        QDir().mkpath(out);
+        bool fresh = true;
+        view = makeFileSystemView(1, 8, real.get(), &fresh);
+        ASSERT_TRUE(view);
+        ASSERT_TRUE(fsview_test::buildFromSource(*view));
+        view->markItemLocked(CItemKey(kRootId, 1), true, 0);
+        CRecoverOptions options = optionsFor(false);
+        options.restoreFromRoot = true;
+        options.restoreRealFolders = realFolders;
+        CFileRecoverer* raw = makeTask(options);
+        ASSERT_TRUE(runTask(raw));
+        const Names files = written();
+        if (realFolders) {
+            EXPECT_EQ(files, (Names{"Root/c.bin", "Root/docs/a.txt", "Root/docs/deep/b.txt"}));
+        } else {
+            // Each file inside its group folder.
+            ASSERT_EQ(files.size(), 3u);
+            for (const std::string& file : files)
+                EXPECT_NE(file.find('/'), std::string::npos) << file;
+        }
+        EXPECT_EQ(raw->succeededCount(), 3u);
+    }
 }
 
 TEST_F(FileRecovererTest, BrokenNamesUnderTheReplacePolicyStayUnderTheTarget)
