@@ -637,6 +637,25 @@ TEST_F(FileRecovererTest, ProgressShowsTheFileInHandAndTheBytesDone)
     EXPECT_EQ(raw->position(), 65535);
 }
 
+TEST_F(FileRecovererTest, WithoutAnOutputFolderNothingIsWrittenAndEveryFileFails)
+{
+    makeView(kTree);
+    for (bool local : {true, false}) {
+        SCOPED_TRACE(local);
+        CRecoverOptions options = optionsFor(local);
+        options.providers = providersAt(QString(), local);  // no current folder
+        options.restoreFolders = false;
+        script.runs.clear();
+        CFileRecoverer* raw = makeTask(options);
+        ASSERT_TRUE(runTask(raw));
+        EXPECT_TRUE(script.runs.empty()) << "no engine run was given a path";
+        EXPECT_EQ(raw->succeededCount(), 0u);
+        EXPECT_EQ(raw->failedCount(), 3u);
+        EXPECT_EQ(raw->statistics().processedFiles.load(), 3);
+        view->markItemLocked(CItemKey(kRootId, 1), true, 0);
+    }
+}
+
 TEST_F(FileRecovererTest, AnEmptySelectionCountsNothing)
 {
     makeView(kTree);
