@@ -31,6 +31,7 @@
 #include "gui/tasks/drive_properties.h"
 #include "gui/tasks/image_files.h"
 #include "gui/vfs/data_providers_list.h"
+#include "gui/recovery/tests/not_local_provider.h"
 #include "gui/vfs/irvfs_data_provider.h"
 
 namespace {
@@ -46,17 +47,6 @@ int Shell(const std::string& command)
 {
     return std::system(command.c_str());
 }
-
-// The local file system, answering as a provider that is not local.
-class NotLocalProvider final : public vfs::CIRVfsDataProvider {
-public:
-    NotLocalProvider()
-        : CIRVfsDataProvider(nullptr, vfs::ComputerRef{vfs::ComputerRef::OsFileSystem, nullptr, -1}, QString(),
-                             QStringList{QStringLiteral("*")}, 3)
-    {
-    }
-    bool isLocal() const override { return false; }
-};
 
 bool RunUntilEnd(CDriveTask* task)
 {
@@ -87,7 +77,7 @@ double RunRecovery(const file_system::ViewPtr& view, int volume, const std::stri
     options.sourceDrive = volume;
     ProvidersListPtr providers = vfs::makeProvidersList();
     providers->add(local ? vfs::makeEngineProvider(vfs::ComputerRef{vfs::ComputerRef::OsFileSystem, nullptr, -1})
-                         : adoptSmart<vfs::CFileDataProvider>(new NotLocalProvider));
+                         : adoptSmart<vfs::CFileDataProvider>(new recoverer_test::NotLocalProvider));
     providers->setCurrentPath(QString::fromStdString(folder), true);
     options.providers = providers;
     options.restoreFromRoot = true;

@@ -29,6 +29,7 @@
 #include "gui/recovery/file_recoverer.h"
 #include "gui/vfs/data_providers_list.h"
 #include "gui/vfs/irvfs_data_provider.h"
+#include "gui/recovery/tests/not_local_provider.h"
 
 namespace recoverer_test {
 
@@ -162,23 +163,11 @@ private:
     uint32_t m_state = 0x10000;
 };
 
-// A provider of the local file system that reports itself not local (the
-// recovery writes such targets in batches).
-class RemoteLikeProvider final : public vfs::CIRVfsDataProvider {
-public:
-    RemoteLikeProvider()
-        : CIRVfsDataProvider(nullptr, vfs::ComputerRef{vfs::ComputerRef::OsFileSystem, nullptr, -1}, QString(),
-                             QStringList{QStringLiteral("*")}, 3)
-    {
-    }
-    bool isLocal() const override { return false; }
-};
-
 inline ProvidersListPtr providersAt(const QString& folder, bool local)
 {
     ProvidersListPtr list = vfs::makeProvidersList();
     ProviderPtr provider = local ? vfs::makeEngineProvider(vfs::ComputerRef{vfs::ComputerRef::OsFileSystem, nullptr, -1})
-                                 : adoptSmart<vfs::CFileDataProvider>(new RemoteLikeProvider);
+                                 : adoptSmart<vfs::CFileDataProvider>(new NotLocalProvider);
     list->add(provider);
     list->setCurrentPath(folder, true);
     return list;
