@@ -76,6 +76,9 @@ public:
     using Routine = unsigned (Owner::*)(void* argument);
 
     __CMTClass() : m_workers(DefaultWait) {}
+    // Waits for the workers as a last line; an owner whose routines use its
+    // own members stops them in its own destructor, since a worker still
+    // starting would otherwise call into an owner already half destroyed.
     virtual ~__CMTClass() { m_workers.StopWorkers(-2); }
 
     __CMTClass(const __CMTClass&) = delete;

@@ -125,10 +125,14 @@ TEST(WorkerMixIn, AWorkerEndingItsThreadIsTakenOffTheList)
 }
 
 // An owner destroyed by its own worker: the destructor cannot wait for the
-// calling thread, waits for the others, and the worker ends cleanly.
+// calling thread, waits for the others, and the worker ends cleanly. The
+// owner waits in its own destructor: a worker whose thread has not reached
+// its routine yet must still find the whole owner, which the mix-in's
+// destructor, running after the owner's part is gone, cannot promise.
 class SelfDeleting : public __CMTClass<SelfDeleting, -1, 1, 1> {
 public:
     explicit SelfDeleting(CAEvent* done) : m_done(done) {}
+    ~SelfDeleting() override { waitWorkers(-1); }
 
     unsigned DeleteMe(void*)
     {
