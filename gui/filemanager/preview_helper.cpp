@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include "gui/recovery/show_again_message_box.h"
+
 CPreviewHelper* CPreviewHelper::instance()
 {
     static std::unique_ptr<CPreviewHelper> helper(new CPreviewHelper());
@@ -64,6 +66,12 @@ QString CPreviewHelper::MessageFor(int result, const QString& name)
     return message.isEmpty() ? message : message.arg(name.toHtmlEscaped());
 }
 
+bool CPreviewHelper::AskOpenInHexView(const QString& message)
+{
+    CQuestDialog question(message, QString());
+    return question.ask() == CShowAgainMessageBox::Ok;
+}
+
 bool CPreviewHelper::event(QEvent* event)
 {
     if (event->type() != CPreviewProcEvent::kType) return false;
@@ -86,7 +94,8 @@ bool CPreviewHelper::event(QEvent* event)
     }
     const QString name = QString::fromStdU16String(proc->name());
     const QString message = stoppedByUs ? QString() : MessageFor(result->result(), name);
-    if (!message.isEmpty() && m_question && m_question(message) && !tab.isNull() && m_openHexView)
+    const bool open = !message.isEmpty() && (m_question ? m_question(message) : AskOpenInHexView(message));
+    if (open && !tab.isNull() && m_openHexView)
         m_openHexView(tab.data(), proc->file(), name);
     removePreview(proc);
     return true;

@@ -4,11 +4,12 @@
 // session's result (CPreviewProcEvent) on the user-interface thread and,
 // when a preview failed, asks whether to look at the file in the hex viewer.
 //
-// The question and the hex-viewer open are the tab's and the recovery
-// prompts' (bound with SetQuestion and SetHexViewOpener): the question gets
-// the message and answers OK (true) or Cancel; it is expected to remember an
-// answer the user asked not to be asked again. A preview ended by stopAll
-// asks nothing (the helper stopped it itself).
+// The question is the recovery prompts' CQuestDialog asked through
+// CShowAgainMessageBox::ask: it remembers its answer under program
+// parameter 16 ("Show dialog open HexView") when the user asks not to be
+// asked again. The hex-viewer open is the tab's (bound with
+// SetHexViewOpener). A preview ended by stopAll asks nothing (the helper
+// stopped it itself).
 #pragma once
 
 #include <QMutex>
@@ -36,7 +37,11 @@ public:
     void stopAll();
     bool isBusy();
 
+    // Replaces the question (the hex-viewer question box when empty).
     void SetQuestion(Question question) { m_question = std::move(question); }
+    // The hex-viewer question box: true when the user (or the remembered
+    // answer) chose OK.
+    static bool AskOpenInHexView(const QString& message);
     void SetHexViewOpener(HexViewOpener opener) { m_openHexView = std::move(opener); }
 
     // The message for a result (%1 replaced by the name); empty for none.

@@ -1,19 +1,31 @@
 // The preview helper over the real quillview: a shown preview leaves the
-// list quietly, a failed one asks about the hex viewer, a closed tab opens
-// nothing, several previews keep it busy, and stopAll asks nothing.
+// list quietly, a failed one asks about the hex viewer through the real
+// question box, a remembered answer skips it, a closed tab opens nothing, a
+// viewer killed while it previews fails the preview, several previews keep
+// it busy, and stopAll asks nothing.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QStringList>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QBuffer>
+#include <QCheckBox>
 #include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QTimer>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <cstring>
 #include <fstream>
+#include <mutex>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,7 +34,11 @@
 
 #include "engine/io/memory_io.h"
 #include "engine/objects/if_ptr.h"
+#include "gui/app/param_store.h"
 #include "gui/filemanager/preview_helper.h"
+#include "gui/recovery/show_again_message_box.h"
+#include "gui/testing/modal_box_answerer.h"
+#include "gui/widgets/ext_label.h"
 #include "preview/viewer_proc_stub.h"
 
 namespace {
@@ -77,30 +93,121 @@ struct Found {
     if_ptr<IRIO> file;
 };
 
+// A found file whose reads wait at a gate: the viewer is held mid-preview
+// until the test opens it.
+class GatedFile final : public IRIO {
+public:
+    explicit GatedFile(QByteArray data) : m_bytes(std::move(data)) {}
+    IRInterface* QueryInterface(InterfaceId) noexcept override { return nullptr; }
+    IRInterface* AddRefInterface(IRInterface* part) noexcept override { return part; }
+    void Release() noexcept override {}
+    uint32_t Read(void* buffer, int64_t offset, uint32_t length, CRIoStatus*) noexcept override
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_entered = true;
+        m_changed.notify_all();
+        m_changed.wait_for(lock, std::chrono::seconds(30), [this] { return m_open; });
+        if (offset < 0 || offset >= m_bytes.size()) return 0;
+        const uint32_t n = uint32_t(std::min<int64_t>(length, m_bytes.size() - offset));
+        std::memcpy(buffer, m_bytes.constData() + offset, n);
+        return n;
+    }
+    uint32_t Write(const void*, int64_t, uint32_t, CRIoStatus*) noexcept override { return 0; }
+    uint32_t GetAccessMode() noexcept override { return kIoAccessRead; }
+    int64_t GetSize() noexcept override { return m_bytes.size(); }
+    uint32_t GetUid() noexcept override { return 7; }
+    IRIO* MapRegion(void*, int64_t, int64_t, IoRegionMapping*) noexcept override { return nullptr; }
+    int64_t CollectRegions(uint32_t, int64_t, int64_t, CRIoStatus*) noexcept override { return 0; }
+
+    bool Entered()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_entered;
+    }
+    void Open()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    QByteArray m_bytes;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_entered = false;
+    bool m_open = false;
+};
+
+// Records the result of every preview event before the helper handles it.
+class ResultSpy final : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == CPreviewProcEvent::kType) results.push_back(static_cast<CPreviewProcEvent*>(event)->result());
+        return false;
+    }
+    std::vector<int> results;
+};
+
+// Answers the hex-viewer question box whenever one is shown: records its
+// message, ticks "Never show again" when asked, presses OK or Cancel.
+class QuestionAnswerer {
+public:
+    QuestionAnswerer() : m_passage("CShowAgainMessageBox")
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Poll(); });
+        m_timer.start();
+    }
+    std::vector<QString> questions;
+    bool ok = true;
+    bool neverAgain = false;
+
+private:
+    void Poll()
+    {
+        QWidget* box = QApplication::activeModalWidget();
+        if (box == nullptr || !box->inherits("CShowAgainMessageBox") || box->property("answered").toBool()) return;
+        box->setProperty("answered", true);
+        for (QWidget* child : box->findChildren<QWidget*>())
+            if (auto* label = dynamic_cast<CExtLabel*>(child)) {
+                questions.push_back(label->text());
+                break;
+            }
+        if (neverAgain) box->findChild<QCheckBox*>()->setChecked(true);
+        const QString wanted = ok ? QStringLiteral("Ok") : QStringLiteral("Cancel");
+        for (QAbstractButton* button : box->findChild<QDialogButtonBox*>()->buttons())
+            if (button->text() == wanted) QTimer::singleShot(0, button, &QAbstractButton::click);
+    }
+    qm_testing::ModalDialogPassage m_passage;
+    QTimer m_timer;
+};
+
 class PreviewHelper : public testing::Test {
 protected:
     void SetUp() override
     {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        CParamStore::instance().setInt(16, 0);
         CViewerProcStub::SetViewerFolderForTest(QFileInfo(QM_QUILLVIEW).absolutePath().toStdString());
         helper = CPreviewHelper::instance();
-        helper->SetQuestion([this](const QString& message) {
-            questions.push_back(message);
-            return answer;
-        });
         helper->SetHexViewOpener([this](QObject* tab, IRIO*, const QString& name) { opened.push_back({tab, name}); });
+        helper->installEventFilter(&spy);
     }
     void TearDown() override
     {
         helper->stopAll();
-        helper->SetQuestion({});
+        helper->removeEventFilter(&spy);
         helper->SetHexViewOpener({});
         CViewerProcStub::SetViewerFolderForTest(std::string());
+        CParamStore::instance().setInt(16, 0);
     }
     CPreviewHelper* helper = nullptr;
-    std::vector<QString> questions;
+    QuestionAnswerer answerer;
+    std::vector<QString>& questions = answerer.questions;
     std::vector<std::pair<QObject*, QString>> opened;
-    bool answer = true;
+    ResultSpy spy;
 };
 
 }  // namespace
@@ -177,4 +284,55 @@ TEST_F(PreviewHelper, BusyUntilTheLastEndsAndStopAllAsksNothing)
     settle.start();
     while (settle.elapsed() < 1000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_TRUE(questions.empty()) << "stopped previews ask nothing";
+}
+
+TEST_F(PreviewHelper, TheQuestionBoxAnswersCancelAndRemembersOk)
+{
+    QObject tab;
+    struct Case {
+        const char* what;
+        bool ok;
+        bool neverAgain;
+        size_t questionsAfter;  // in all, counted from the start
+        size_t openedAfter;
+        int stored;             // parameter 16 afterwards
+    } cases[] = {
+        {"Cancel opens nothing and is not remembered", false, true, 1, 0, 0},
+        {"OK without the tick opens, nothing stored", true, false, 2, 1, 0},
+        {"OK with the tick opens and is stored", true, true, 3, 2, 16},
+        {"the remembered OK opens without asking", false, false, 3, 3, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        answerer.ok = c.ok;
+        answerer.neverAgain = c.neverAgain;
+        Found found(Broken());
+        helper->startPreview(&tab, found.file.get(), "damaged.png", kPreviewPicture);
+        ASSERT_TRUE(WaitFor([&] { return !helper->isBusy(); }));
+        EXPECT_EQ(questions.size(), c.questionsAfter);
+        EXPECT_EQ(opened.size(), c.openedAfter);
+        EXPECT_EQ(CParamStore::instance().getInt(16), c.stored);
+    }
+    ASSERT_FALSE(questions.empty());
+    EXPECT_NE(questions.back().indexOf("damaged.png"), -1);
+    EXPECT_NE(questions.back().indexOf("Press OK to view the file content in HexView"), -1);
+}
+
+TEST_F(PreviewHelper, AViewerKilledWhilePreviewingFailsThePreview)
+{
+    QObject tab;
+    GatedFile file(Png());
+    helper->startPreview(&tab, &file, "held.png", kPreviewPicture);
+    ASSERT_TRUE(WaitFor([&] { return file.Entered(); }));
+    const std::vector<pid_t> viewers = Children();
+    ASSERT_FALSE(viewers.empty());
+    for (pid_t child : viewers) kill(child, SIGKILL);
+    file.Open();
+    ASSERT_TRUE(WaitFor([&] { return !helper->isBusy(); }));
+    ASSERT_EQ(spy.results.size(), 1u);
+    EXPECT_EQ(spy.results[0], 2) << "killed: neither shown (10) nor a reason (99)";
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_NE(questions[0].indexOf("held.png"), -1);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].first, &tab);
 }
