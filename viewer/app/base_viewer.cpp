@@ -8,6 +8,44 @@
 #include <QScrollBar>
 #include <QWidget>
 
+#include <algorithm>
+
+namespace {
+
+// Touched only by the user-interface thread, as the message loop's list.
+std::vector<CBaseViewer*>& IdleHandlers()
+{
+    static std::vector<CBaseViewer*> handlers;
+    return handlers;
+}
+
+}  // namespace
+
+void AddIdleHandler(CBaseViewer* handler)
+{
+    if (handler != nullptr && !IsIdleHandler(handler)) IdleHandlers().push_back(handler);
+}
+
+void RemoveIdleHandler(CBaseViewer* handler)
+{
+    std::vector<CBaseViewer*>& handlers = IdleHandlers();
+    handlers.erase(std::remove(handlers.begin(), handlers.end(), handler), handlers.end());
+}
+
+bool IsIdleHandler(const CBaseViewer* handler)
+{
+    const std::vector<CBaseViewer*>& handlers = IdleHandlers();
+    return std::find(handlers.begin(), handlers.end(), handler) != handlers.end();
+}
+
+void RunIdleHandlers()
+{
+    // A handler may remove itself (or another) while the list runs.
+    const std::vector<CBaseViewer*> handlers = IdleHandlers();
+    for (CBaseViewer* handler : handlers)
+        if (IsIdleHandler(handler)) handler->OnIdle();
+}
+
 const std::vector<uint32_t>& CBaseViewer::UpdateUiIds()
 {
     static const std::vector<uint32_t> ids = [] {

@@ -96,6 +96,14 @@ private:
     int32_t m_activationSuspend = 0;
 };
 
+// The user-interface thread's idle handlers (the message loop's list): the
+// frame runs them from its idle hook. A handler is listed once; removing
+// one that is not listed does nothing.
+void AddIdleHandler(CBaseViewer* handler);
+void RemoveIdleHandler(CBaseViewer* handler);
+bool IsIdleHandler(const CBaseViewer* handler);
+void RunIdleHandlers();
+
 // The window's screen rectangle (its frame for a top-level window).
 QRect ScreenRect(const QWidget* window);
 bool HasScrollBar(const QWidget* window, bool vertical);

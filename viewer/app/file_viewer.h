@@ -2,6 +2,11 @@
 // into an HTML page in a conversion folder (in a quillconvert child, on the
 // conversion thread); the page is shown in a QTextBrowser that loads only
 // files inside that folder: no scripts, no network, no other file.
+//
+// Made as a child of the frame, it is one of the thread's idle handlers
+// until it is destroyed; it keeps the frame's placement under "User3",
+// applied when it is activated and saved (in full only once a document was
+// shown) when it is destroyed.
 #pragma once
 
 #include <QString>
@@ -10,6 +15,7 @@
 
 #include "viewer/app/base_viewer.h"
 #include "viewer/app/conversion_thread.h"
+#include "viewer/app/viewer_placement.h"
 
 class CFileViewer final : public QTextBrowser, public CBaseViewer {
 public:
@@ -19,6 +25,7 @@ public:
     using WaitWhileConverting = void (*)(void* user, const QString& fileName);
 
     explicit CFileViewer(QWidget* parent = nullptr);
+    ~CFileViewer() override;
 
     // Converts the file and shows the page: true when a page was produced
     // and the browser sent to it.
@@ -28,6 +35,7 @@ public:
     // one resources load from.
     void Navigate(const QString& address);
     const QString& ConversionFolder() const { return m_folder; }
+    CViewerPlacement& Placement() { return m_placement; }
 
     void CloseFile() override {}
     bool Activate() override;
@@ -41,5 +49,7 @@ private:
     // The local file a resource address names, when it lies inside the
     // conversion folder; empty otherwise.
     QString AllowedPath(const QUrl& name) const;
+    QWidget* Frame() const { return parentWidget(); }
     QString m_folder;  // canonical
+    CViewerPlacement m_placement;
 };

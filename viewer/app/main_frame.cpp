@@ -127,7 +127,10 @@ CMainFrame::CMainFrame(QWidget* parent) : QWidget(parent)
     InstallWaitDialogHandler();
     m_idle = new QTimer(this);
     m_idle->setInterval(100);
-    connect(m_idle, &QTimer::timeout, this, [this] { ApplyCommandStates(); });
+    connect(m_idle, &QTimer::timeout, this, [this] {
+        RunIdleHandlers();
+        ApplyCommandStates();
+    });
     m_idle->start();
 
     // FrameCreated goes to the owner window, which is always none.
@@ -141,6 +144,13 @@ CMainFrame::~CMainFrame()
 {
     qApp->removeEventFilter(this);
     SetWindowMessageHandler(this, {});
+    // The viewers go first, while the whole frame is there: they save the
+    // frame's placement and leave the idle handlers as they are destroyed.
+    m_active = nullptr;
+    for (ViewerSlot& slot : m_slots) {
+        delete slot.widget;
+        slot = ViewerSlot{};
+    }
 }
 
 void CMainFrame::SetViewer(Slot slot, QWidget* widget, CBaseViewer* viewer, OpenOperation open)

@@ -44,13 +44,23 @@ void AttachViewers(CMainFrame* frame, const std::u16string& programDirectory)
     frame->SetViewer(CMainFrame::kImageSlot, image, image, [image](CRClientFile* file) { return image->OpenImage(file); });
     auto* document = new CFileViewer(frame);
     const std::string program = QString::fromStdU16String(programDirectory + u"/quillconvert").toStdString();
-    frame->SetViewer(CMainFrame::kDocumentSlot, document, document, [document, program](CRClientFile* file) {
+    frame->SetViewer(CMainFrame::kDocumentSlot, document, document, [frame, document, program](CRClientFile* file) {
         ConversionEnvironment environment;
         environment.process.program = program;
         if (!OpenConversionBase(&environment.process.base)) return false;
+        // Each folder the converter makes is recorded as it is told, so a
+        // crash, the Stop button or the exit removes it.
         environment.process.folderMade = [](void*, const std::string& folder) { RecordConversionFolder(folder.c_str()); };
         environment.recordResult = [](void*, const std::string& result) { SetConversionResultPath(result.c_str()); };
-        return document->Open(file, environment);
+        // The conversion thread closes the frame's modal wait dialog, giving
+        // the focus back to its owner.
+        environment.closeWaitDialog = [](void* user) { CloseWaitDialog(static_cast<CMainFrame*>(user), true); };
+        environment.user = frame;
+        const auto wait = [](void* user, const QString& name) {
+            const std::u16string text = name.toStdU16String();
+            ShowWaitDialog(static_cast<CMainFrame*>(user), text.c_str(), true, 0, 0, 0);
+        };
+        return document->Open(file, environment, wait, frame);
     });
 }
 

@@ -12,6 +12,7 @@
 
 #include "platform/frame/private_folder_api.h"
 #include "viewer/app/conversion_folder.h"
+#include "viewer/app/invoke_converter.h"
 #include "viewer/app/resource_language.h"
 
 namespace {
@@ -313,6 +314,9 @@ void CWaitDialogEx::CloseModeless(bool giveFocusBack)
 
 void CWaitDialogEx::Stop()
 {
+    // The converter child goes first, so nothing writes into the folder
+    // while it is removed.
+    StopConverter();
     DeleteConversionFolder();
     ExitProcess(kWaitExitCode);
 }

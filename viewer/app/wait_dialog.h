@@ -1,6 +1,7 @@
 // The wait dialog over the viewer's frame: an information icon, a text, a
-// progress bar with a moving block and a Stop button that deletes the
-// conversion folder and ends the process with exit code 10. It is driven by
+// progress bar with a moving block and a Stop button that kills the running
+// converter child, deletes the conversion folder and ends the process with
+// exit code 10. It is driven by
 // WM_WAIT_DIALOG, which any thread may send to the frame (SendMessageW
 // queues it to the user-interface thread and blocks; a modal dialog's loop
 // delivers it).
@@ -118,7 +119,8 @@ public:
     // The frame's close request for the modeless form.
     void CloseModeless(bool giveFocusBack);
 
-    // The Stop command: deletes the conversion folder, ends with 10.
+    // The Stop command: kills the running converter child, deletes the
+    // conversion folder, ends with 10.
     [[noreturn]] static void Stop();
 
 private:

@@ -1,20 +1,26 @@
 // End to end: the preview session starts the real quillview for a found
-// file held in memory, and the viewer's outcome becomes the result.
+// file held in memory, and the viewer's outcome becomes the result. A
+// document is converted by the real quillconvert into a folder of the
+// viewer's private base, which is gone when the viewer has ended.
 #include <gtest/gtest.h>
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -36,19 +42,21 @@ public:
     int result = 0;
 };
 
-// This process's children (the viewer a session worker started).
-std::vector<pid_t> AllChildren()
+// The children of a process, of every thread of it ("self" for this one:
+// the viewer a session worker started).
+std::vector<pid_t> ChildrenOf(const std::string& process)
 {
     std::vector<pid_t> children;
-    const std::string tasks = "/proc/self/task";
-    for (int tid = getpid(); tid < getpid() + 4096; ++tid) {
-        std::ifstream in(tasks + "/" + std::to_string(tid) + "/children");
-        if (!in) continue;
+    const QString tasks = QString::fromStdString("/proc/" + process + "/task");
+    for (const QString& tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        std::ifstream in((tasks + "/" + tid + "/children").toStdString());
         pid_t pid;
         while (in >> pid) children.push_back(pid);
     }
     return children;
 }
+
+std::vector<pid_t> AllChildren() { return ChildrenOf("self"); }
 
 QByteArray PngBytes()
 {
@@ -62,10 +70,11 @@ QByteArray PngBytes()
 }
 
 struct Preview {
-    explicit Preview(QByteArray data) : bytes(std::move(data))
+    explicit Preview(QByteArray data, const char16_t* name = u"/found/picture.png", PreviewKind kind = kPreviewPicture)
+        : bytes(std::move(data))
     {
         file.attach(CreateMemStoreIo(CBufRef(reinterpret_cast<uint8_t*>(bytes.data()), uint32_t(bytes.size())), false));
-        proc = new CWtlPreviewProc(file.get(), u"/found/picture.png", kPreviewPicture, nullptr, &catcher, "en_US");
+        proc = new CWtlPreviewProc(file.get(), name, kind, nullptr, &catcher, "en_US");
     }
     ~Preview()
     {
@@ -122,4 +131,115 @@ TEST_F(QuillviewPreview, APictureIsShownACorruptOneAborts)
         ASSERT_TRUE(preview.WaitFor([&] { return preview.catcher.result != 0; }));
         EXPECT_EQ(preview.catcher.result, kPreviewAborted);
     }
+}
+
+namespace {
+
+QByteArray ReadAll(const std::string& path)
+{
+    QFile file(QString::fromStdString(path));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The folders in the viewer's private base.
+QStringList ConversionFolders(const std::string& base)
+{
+    return QDir(QString::fromStdString(base)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+}
+
+bool HavePythonModule(const char* module)
+{
+    return std::system((std::string("/usr/bin/python3 -c 'import ") + module + "' 2>/dev/null").c_str()) == 0;
+}
+
+class QuillviewDocuments : public QuillviewPreview {
+protected:
+    void SetUp() override
+    {
+        QuillviewPreview::SetUp();
+        const char* root = std::getenv("TEST_TMPDIR");
+        m_temp = std::string(root != nullptr && *root ? root : "/tmp") + "/quillview-docs-" + std::to_string(getpid());
+        std::system(("rm -rf '" + m_temp + "'").c_str());
+        mkdir(m_temp.c_str(), 0700);
+        const char* old = std::getenv("TMPDIR");
+        m_oldTemp = old != nullptr ? old : "";
+        m_hadTemp = old != nullptr;
+        // The viewer inherits it: its private base lies here.
+        setenv("TMPDIR", m_temp.c_str(), 1);
+        m_base = m_temp + "/quillview-" + std::to_string(geteuid());
+    }
+    void TearDown() override
+    {
+        m_hadTemp ? setenv("TMPDIR", m_oldTemp.c_str(), 1) : unsetenv("TMPDIR");
+        std::system(("rm -rf '" + m_temp + "'").c_str());
+        QuillviewPreview::TearDown();
+    }
+    std::string m_temp, m_base, m_oldTemp;
+    bool m_hadTemp = false;
+};
+
+}  // namespace
+
+// A DOCX, an XLSX and a PDF made by their own tools: each is converted and
+// shown (the viewer stays open with no result), and once the viewer has
+// ended its folder is gone. A damaged package is refused (Abort), its
+// folder removed at the viewer's exit too.
+TEST_F(QuillviewDocuments, DocumentsAreShownAndTheirFoldersRemoved)
+{
+    const struct {
+        const char* tool;
+        const char* module;
+        const char16_t* name;
+        PreviewKind kind;
+    } cases[] = {
+        {"docx", "docx", u"/found/letter.docx", kPreviewDocx},
+        {"xlsx", "openpyxl", u"/found/book.xlsx", kPreviewXlsx},
+        {"pdf", "reportlab", u"/found/paper.pdf", kPreviewPdf},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tool);
+        if (!HavePythonModule(c.module)) {
+            if (std::getenv("CI") != nullptr) ADD_FAILURE() << "python3 module " << c.module << " is missing";
+            continue;
+        }
+        const std::string out = m_temp + "/fixture." + c.tool;
+        const std::string command = "/usr/bin/python3 '" QM_CONVERTER_TESTDATA "/make_document_fixtures.py' " +
+                                    std::string(c.tool) + " '" + out + "' > /dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        const QByteArray bytes = ReadAll(out);
+        ASSERT_FALSE(bytes.isEmpty());
+
+        Preview preview(bytes, c.name, c.kind);
+        // Converted: a folder holding the page, and the converter gone.
+        pid_t viewer = 0;
+        ASSERT_TRUE(preview.WaitFor(
+            [&] {
+                const std::vector<pid_t> children = AllChildren();
+                if (children.empty()) return false;
+                viewer = children[0];
+                const QStringList folders = ConversionFolders(m_base);
+                return folders.size() == 1 &&
+                       QFileInfo::exists(QString::fromStdString(m_base) + "/" + folders[0] + "/test.html") &&
+                       ChildrenOf(std::to_string(viewer)).empty();
+            },
+            60000))
+            << ConversionFolders(m_base).join(",").toStdString();
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 1500 && preview.catcher.result == 0)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_EQ(preview.catcher.result, 0) << "a shown document keeps the viewer open";
+        kill(viewer, SIGTERM);
+        ASSERT_TRUE(preview.WaitFor([&] { return preview.catcher.result != 0; }));
+        EXPECT_EQ(preview.catcher.result, kPreviewShown);
+        EXPECT_TRUE(ConversionFolders(m_base).isEmpty()) << ConversionFolders(m_base).join(",").toStdString();
+    }
+
+    // A zip that holds no document.
+    QByteArray damaged("PK\x03\x04", 4);
+    damaged.append(QByteArray(3000, '\x5a'));
+    Preview preview(damaged, u"/found/damaged.docx", kPreviewDocx);
+    ASSERT_TRUE(preview.WaitFor([&] { return preview.catcher.result != 0; }, 60000));
+    EXPECT_EQ(preview.catcher.result, kPreviewAborted);
+    EXPECT_TRUE(ConversionFolders(m_base).isEmpty()) << ConversionFolders(m_base).join(",").toStdString();
 }
