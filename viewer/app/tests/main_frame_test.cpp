@@ -279,3 +279,85 @@ TEST(MainFrame, ShowsAPictureFittedZoomedAndFullScreen)
     ASSERT_TRUE(frame.OnCommand(kCmdLeaveFullScreen));
     EXPECT_FALSE(viewer->IsFullScreen());
 }
+
+// Auto Fit both ways, with the work area 1920 x 1040. The frame here is a
+// stand-in that applies a size request at once, as a size message arrives
+// within the request on the platform the rules were made for (a window
+// system may report a top-level's new size later, and in between).
+namespace {
+
+class SyncFrame final : public QWidget {
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() != RequestFrameSizeEvent::kType) return QWidget::event(event);
+        auto* request = static_cast<RequestFrameSizeEvent*>(event);
+        const QSize extra = frameGeometry().size() - size();
+        resize(request->outerWidth - extra.width(), request->outerHeight - extra.height());
+        for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) child->setGeometry(rect());
+        request->accept();
+        return true;
+    }
+};
+
+}  // namespace
+
+TEST(GflViewerAutoFit, APictureThatFitsGetsItsSizeALargerOneTheWorkArea)
+{
+    const RECT screen{0, 0, 1920, 1080};
+    const RECT available{0, 0, 1920, 1040};
+    SetScreenGeometryForTest(&screen, &available);
+    struct Restore {
+        ~Restore() { SetScreenGeometryForTest(nullptr, nullptr); }
+    } restore;
+    const struct {
+        const char* what;
+        QSize picture;
+        uint32_t before;  // the command that sets the zoom first
+        QSize viewer;     // the viewer's size after Auto Fit
+        QSize display;    // the displayed copy's size after Auto Fit
+    } cases[] = {
+        // Fits: the frame is sized for the picture at 100%, the zoomed copy
+        // keeps its size.
+        {"small at 200%", QSize(300, 200), 32832, QSize(300, 200), QSize(600, 400)},
+        {"small at 50%", QSize(300, 200), 32854, QSize(300, 200), QSize(150, 100)},
+        // Larger than the work area: the frame takes the height it allows
+        // and the picture is fitted into it.
+        {"large", QSize(4000, 3000), 32830, QSize(), QSize()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QImage picture(c.picture, QImage::Format_RGB32);
+        picture.fill(Qt::darkGreen);
+        const QString path = Scratch("autofit.png");
+        ASSERT_TRUE(picture.save(path));
+        SyncFrame frame;
+        auto* viewer = new CGFLViewer(&frame);
+        frame.setGeometry(100, 100, 640, 480);
+        viewer->setGeometry(frame.rect());
+        frame.show();
+        viewer->show();
+        CRClientFile* file = new CRLocalClientFile(path.toStdU16String().c_str());
+        ASSERT_TRUE(viewer->OpenImage(file));
+        file->Release();
+        viewer->Activate();
+        frame.resize(800, 600);
+        viewer->setGeometry(frame.rect());
+        ASSERT_TRUE(viewer->onCommand(c.before));
+        ASSERT_TRUE(viewer->onCommand(ID_FIT_AUTO));
+        const QSize extra = frame.frameGeometry().size() - viewer->size();
+        if (c.viewer.isValid()) {
+            EXPECT_EQ(viewer->size(), c.viewer);
+            EXPECT_EQ(QSize(viewer->GetDisplayWidth(), viewer->GetDisplayHeight()), c.display);
+        } else {
+            const int maxHeight = 1040 - extra.height();
+            EXPECT_NEAR(viewer->height(), maxHeight, 1);
+            EXPECT_NEAR(viewer->width(), maxHeight * 4 / 3, 1);
+            EXPECT_LE(frame.frameGeometry().width(), 1920);
+            EXPECT_NEAR(viewer->GetDisplayWidth(), viewer->width(), 1) << "fitted into the window";
+            EXPECT_NEAR(viewer->GetDisplayHeight(), viewer->height(), 1);
+        }
+        viewer->UpdateUIState();
+        EXPECT_FALSE(viewer->UIState(ID_FIT_AUTO)->checked) << "Auto Fit is never checked";
+    }
+}
