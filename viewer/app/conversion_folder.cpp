@@ -60,18 +60,6 @@ bool OpenConversionBase(std::string* base)
     return true;
 }
 
-bool CreateConversionFolder(const char* name, std::string* folder)
-{
-    std::string base;
-    if (name == nullptr || !OpenConversionBase(&base)) return false;
-    const std::string path = base + "/" + name;
-    if (path.size() >= kRecordSize || ChildName(path.c_str(), base) == nullptr) return false;
-    if (!CreatePrivateChildFolder(base.c_str(), name)) return false;
-    if (!RecordConversionFolder(path.c_str())) return false;
-    if (folder != nullptr) *folder = path;
-    return true;
-}
-
 bool RecordConversionFolder(const char* folder) noexcept
 {
     std::string base;

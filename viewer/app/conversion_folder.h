@@ -28,13 +28,9 @@ void SetConversionResultPath(const char* result) noexcept;
 // cannot be made.
 bool OpenConversionBase(std::string* base);
 
-// Makes a fresh folder "<base>/<name>" (mode 0700) and records it as the
-// folder to delete; false when the base fails, the name is not a single
-// component, the folder exists, or its path does not fit the record.
-bool CreateConversionFolder(const char* name, std::string* folder);
-
-// Records an existing folder that must be a direct child of the base (the
-// full path, as CreateConversionFolder gives it). False, nothing recorded,
+// Records a folder the converter child made (it makes each with a unique
+// name, mode 0700, in the base it is given, and reports it): the full path,
+// which must be a direct child of the base. False, nothing recorded,
 // otherwise.
 bool RecordConversionFolder(const char* folder) noexcept;
 

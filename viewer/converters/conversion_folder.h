@@ -14,7 +14,9 @@ const std::string& ConversionBase();
 // Makes a new folder (mode 0700) under `base` named `prefix`, the seconds
 // since 1970 and a unique suffix, so two conversions in one second get two
 // folders; the folder is reported to the folder observer. Its path, or
-// empty on failure.
+// empty on failure. Conversion folders are made here only: the viewer
+// records the folders quillconvert reports (RecordConversionFolder) and
+// removes the recorded one.
 std::string MakeConversionFolder(const std::string& base, const char* prefix);
 // MakeConversionFolder under ConversionBase().
 std::string MakeConversionFolder(const char* prefix);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/frame/private_folder_api.h"
+#include "viewer/app/tests/recorded_folder.h"
 
 namespace {
 
@@ -67,12 +68,11 @@ TEST_F(ConversionFolderTest, TheRecordedFolderGoesWithItsContentsAndNothingElse)
     EXPECT_EQ(st.st_mode & 07777, 0700u);
 
     std::string sibling;
-    ASSERT_TRUE(CreateConversionFolder("doc_1", &sibling));
+    ASSERT_TRUE(MakeRecordedFolder("doc_1", &sibling));
     std::string folder;
-    ASSERT_TRUE(CreateConversionFolder("doc_2", &folder));
+    ASSERT_TRUE(MakeRecordedFolder("doc_2", &folder));
     EXPECT_EQ(folder, m_base + "/doc_2");
     EXPECT_STREQ(RecordedConversionFolder(), folder.c_str()) << "the last one made is recorded";
-    EXPECT_FALSE(CreateConversionFolder("doc_2", nullptr)) << "an existing folder is not reused";
 
     // Enough names to need several directory reads, and nested folders.
     for (int i = 0; i < 300; ++i) WriteFile(folder + "/picture_with_a_long_name_" + std::to_string(i) + ".png");
@@ -135,7 +135,7 @@ TEST_F(ConversionFolderTest, ResultTextsNeverChooseWhatIsDeleted)
 TEST_F(ConversionFolderTest, LinksGoTheirTargetsStay)
 {
     std::string folder;
-    ASSERT_TRUE(CreateConversionFolder("doc", &folder));
+    ASSERT_TRUE(MakeRecordedFolder("doc", &folder));
     ASSERT_EQ(symlink(m_marker.c_str(), (folder + "/to_folder").c_str()), 0);
     ASSERT_EQ(symlink((m_marker + "/file").c_str(), (folder + "/to_file").c_str()), 0);
     DeleteConversionFolder();
@@ -143,7 +143,7 @@ TEST_F(ConversionFolderTest, LinksGoTheirTargetsStay)
     EXPECT_TRUE(Exists(m_marker + "/file"));
 
     // The recorded folder itself swapped for a link: the link goes.
-    ASSERT_TRUE(CreateConversionFolder("swapped", &folder));
+    ASSERT_TRUE(MakeRecordedFolder("swapped", &folder));
     ASSERT_EQ(rmdir(folder.c_str()), 0);
     ASSERT_EQ(symlink(m_marker.c_str(), folder.c_str()), 0);
     DeleteConversionFolder();
@@ -155,11 +155,10 @@ TEST_F(ConversionFolderTest, ABaseThatIsNotPrivateIsRefused)
 {
     ASSERT_TRUE(OpenConversionBase(nullptr));
     std::string folder;
-    ASSERT_TRUE(CreateConversionFolder("doc", &folder));
+    ASSERT_TRUE(MakeRecordedFolder("doc", &folder));
 
     ASSERT_EQ(chmod(m_base.c_str(), 0777), 0);
     EXPECT_FALSE(OpenConversionBase(nullptr)) << "mode 0777";
-    EXPECT_FALSE(CreateConversionFolder("other", nullptr));
     DeleteConversionFolder();
     EXPECT_TRUE(Exists(folder)) << "nothing is deleted through a base that changed";
     ASSERT_EQ(chmod(m_base.c_str(), 0700), 0);
@@ -173,7 +172,6 @@ TEST_F(ConversionFolderTest, ABaseThatIsNotPrivateIsRefused)
     ASSERT_EQ(std::system(("rm -rf '" + m_base + "'").c_str()), 0);
     ASSERT_EQ(symlink(m_marker.c_str(), m_base.c_str()), 0);
     EXPECT_FALSE(OpenConversionBase(nullptr)) << "a link";
-    EXPECT_FALSE(CreateConversionFolder("doc", nullptr));
     ASSERT_EQ(unlink(m_base.c_str()), 0);
 }
 
@@ -203,7 +201,7 @@ TEST_F(ConversionFolderTest, ACrashDeletesOnlyWhatAConversionMade)
     EXPECT_EXIT(
         {
             std::string made;
-            if (!CreateConversionFolder("converted", &made)) _exit(3);
+            if (!MakeRecordedFolder("converted", &made)) _exit(3);
             WriteFile(made + "/test.html");
             std::signal(SIGSEGV, &ExitAfterCrashForTest);
             std::raise(SIGSEGV);

@@ -19,6 +19,7 @@
 #include "platform/frame/gfl.h"
 #include "viewer/app/conversion_folder.h"
 #include "viewer/app/viewer_start.h"
+#include "viewer/app/tests/recorded_folder.h"
 
 namespace {
 
@@ -158,7 +159,7 @@ TEST(ExitAfterCrash, ASegfaultEndsWithTenAndRemovesTheConversionFolder)
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        if (!CreateConversionFolder("crash_h54", &folder)) _exit(3);
+        if (!MakeRecordedFolder("crash_h54", &folder)) _exit(3);
         InstallViewerCrashHandlers();
         raise(SIGSEGV);
         _exit(4);

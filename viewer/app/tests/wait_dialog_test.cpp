@@ -24,6 +24,7 @@
 #include "gui/testing/modal_box_answerer.h"
 #include "viewer/app/conversion_folder.h"
 #include "viewer/app/resource_language.h"
+#include "viewer/app/tests/recorded_folder.h"
 
 namespace {
 
@@ -214,7 +215,7 @@ TEST_F(WaitDialogTest, EnterIsStop)
     EXPECT_EXIT(
         {
             std::string made;
-            if (!CreateConversionFolder("doc_stop", &made)) _exit(3);
+            if (!MakeRecordedFolder("doc_stop", &made)) _exit(3);
             Send(u"Converting", 0, 0, 0, kWaitCreate);
             QTest::keyClick(frame.WaitDialog().Window(), Qt::Key_Return);
             _exit(4);
