@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QSet>
+#include <QStandardPaths>
 
 #include <csignal>
 #include <cstdlib>
@@ -25,6 +27,8 @@
 #include <unistd.h>
 
 #include "engine/io/memory_io.h"
+#include "gui/testing/grab.h"
+#include "gui/testing/test_display.h"
 #include "engine/objects/if_ptr.h"
 #include "preview/preview_proc.h"
 #include "preview/viewer_proc_stub.h"
@@ -242,4 +246,91 @@ TEST_F(QuillviewDocuments, DocumentsAreShownAndTheirFoldersRemoved)
     ASSERT_TRUE(preview.WaitFor([&] { return preview.catcher.result != 0; }, 60000));
     EXPECT_EQ(preview.catcher.result, kPreviewAborted);
     EXPECT_TRUE(ConversionFolders(m_base).isEmpty()) << ConversionFolders(m_base).join(",").toStdString();
+}
+
+namespace {
+
+// The whole X screen as ImageMagick's import grabs it, into the screenshot
+// folder; the number of colours in it (0 when it could not be grabbed).
+int GrabScreen(const QString& name)
+{
+    const QString path = qm_testing::screenshotFolder() + "/" + name + ".png";
+    if (std::system(("import -window root '" + path.toStdString() + "'").c_str()) != 0) return 0;
+    const QImage image(path);
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 4)
+        for (int x = 0; x < image.width(); x += 4) colours.insert(image.pixel(x, y));
+    return int(colours.size());
+}
+
+class QuillviewXvfb : public QuillviewDocuments {
+protected:
+    void SetUp() override
+    {
+        QuillviewDocuments::SetUp();
+        // The viewer inherits it and shows on the X server.
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
+};
+
+}  // namespace
+
+// quillview on a real X server: a converted workbook in the document viewer
+// and a picture in the image viewer, each grabbed from the screen.
+TEST_F(QuillviewXvfb, AWorkbookAndAPictureOnTheScreen)
+{
+    QM_REQUIRE_X_SERVER();
+    if (QStandardPaths::findExecutable("import").isEmpty()) {
+        if (std::getenv("CI") != nullptr) FAIL() << "import (imagemagick) is missing";
+        GTEST_SKIP() << "import (imagemagick) is not installed";
+    }
+    if (!HavePythonModule("openpyxl")) {
+        if (std::getenv("CI") != nullptr) FAIL() << "python3 module openpyxl is missing";
+        GTEST_SKIP() << "python3-openpyxl is not installed";
+    }
+    const std::string out = m_temp + "/book.xlsx";
+    ASSERT_EQ(std::system(("/usr/bin/python3 '" QM_CONVERTER_TESTDATA "/make_document_fixtures.py' xlsx '" + out +
+                           "' > /dev/null").c_str()),
+              0);
+    {
+        Preview preview(ReadAll(out), u"/found/book.xlsx", kPreviewXlsx);
+        pid_t viewer = 0;
+        ASSERT_TRUE(preview.WaitFor(
+            [&] {
+                const std::vector<pid_t> children = AllChildren();
+                if (children.empty()) return false;
+                viewer = children[0];
+                const QStringList folders = ConversionFolders(m_base);
+                return folders.size() == 1 &&
+                       QFileInfo::exists(QString::fromStdString(m_base) + "/" + folders[0] + "/test.html") &&
+                       ChildrenOf(std::to_string(viewer)).empty();
+            },
+            60000));
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_GT(GrabScreen("CFileViewer_quillview"), 3) << "the page is on the screen";
+        kill(viewer, SIGTERM);
+        ASSERT_TRUE(preview.WaitFor([&] { return preview.catcher.result != 0; }));
+        EXPECT_EQ(preview.catcher.result, kPreviewShown);
+    }
+    {
+        QImage picture(320, 200, QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        for (int x = 0; x < 160; ++x)
+            for (int y = 0; y < 200; ++y) picture.setPixel(x, y, qRgb(200, 30, 30));
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        Preview preview(bytes);
+        ASSERT_TRUE(preview.WaitFor([] { return !AllChildren().empty(); }));
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_GT(GrabScreen("CMainFrame_quillview"), 2) << "the picture is on the screen";
+        for (pid_t child : AllChildren()) kill(child, SIGTERM);
+        ASSERT_TRUE(preview.WaitFor([&] { return preview.catcher.result != 0; }));
+        EXPECT_EQ(preview.catcher.result, kPreviewShown);
+    }
 }
