@@ -151,6 +151,23 @@ QStringList ConversionFolders(const std::string& base)
     return QDir(QString::fromStdString(base)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
 }
 
+// Until the viewer has converted the document: one folder in the base
+// holding the page, and no converter child left. The viewer's pid.
+bool WaitUntilConverted(Preview& preview, const std::string& base, pid_t* viewer)
+{
+    return preview.WaitFor(
+        [&] {
+            const std::vector<pid_t> children = AllChildren();
+            if (children.empty()) return false;
+            *viewer = children[0];
+            const QStringList folders = ConversionFolders(base);
+            return folders.size() == 1 &&
+                   QFileInfo::exists(QString::fromStdString(base) + "/" + folders[0] + "/test.html") &&
+                   ChildrenOf(std::to_string(*viewer)).empty();
+        },
+        60000);
+}
+
 bool HavePythonModule(const char* module)
 {
     return std::system((std::string("/usr/bin/python3 -c 'import ") + module + "' 2>/dev/null").c_str()) == 0;
@@ -216,18 +233,7 @@ TEST_F(QuillviewDocuments, DocumentsAreShownAndTheirFoldersRemoved)
         Preview preview(bytes, c.name, c.kind);
         // Converted: a folder holding the page, and the converter gone.
         pid_t viewer = 0;
-        ASSERT_TRUE(preview.WaitFor(
-            [&] {
-                const std::vector<pid_t> children = AllChildren();
-                if (children.empty()) return false;
-                viewer = children[0];
-                const QStringList folders = ConversionFolders(m_base);
-                return folders.size() == 1 &&
-                       QFileInfo::exists(QString::fromStdString(m_base) + "/" + folders[0] + "/test.html") &&
-                       ChildrenOf(std::to_string(viewer)).empty();
-            },
-            60000))
-            << ConversionFolders(m_base).join(",").toStdString();
+        ASSERT_TRUE(WaitUntilConverted(preview, m_base, &viewer)) << ConversionFolders(m_base).join(",").toStdString();
         QElapsedTimer settle;
         settle.start();
         while (settle.elapsed() < 1500 && preview.catcher.result == 0)
