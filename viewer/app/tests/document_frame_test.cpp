@@ -39,9 +39,11 @@ namespace {
 std::string Scratch(const std::string& leaf)
 {
     const char* root = std::getenv("TEST_TMPDIR");
-    // No process id in the name: the Stop case's child runs the test again
-    // in a fresh process and must find the same folders.
-    const std::string path = std::string(root != nullptr && *root ? root : "/tmp") + "/docframe-" + leaf;
+    // Named by the test, not the process: the Stop case's child runs the
+    // test again in a fresh process and must find the same folders, while
+    // other tests may run at the same time in other processes.
+    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const std::string path = std::string(root != nullptr && *root ? root : "/tmp") + "/docframe-" + test + "-" + leaf;
     std::system(("rm -rf '" + path + "'").c_str());
     mkdir(path.c_str(), 0700);
     return path;
