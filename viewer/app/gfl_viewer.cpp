@@ -331,11 +331,7 @@ bool CGFLViewer::ApplyImageMode(uint32_t command)
             return false;
         }
     }
-    if (m_fitWindowToImage && m_display != nullptr) {
-        m_inSizeRequest = true;
-        RequestFrameSize(m_display->Width, m_display->Height);
-        m_inSizeRequest = false;
-    }
+    if (m_fitWindowToImage && m_display != nullptr) RequestOwnFrameSize(m_display->Width, m_display->Height);
     UpdateScrollForDisplay();
     return true;
 }
@@ -362,11 +358,7 @@ bool CGFLViewer::SetDisplaySize(int width, int height)
         MemoryMessage();
         return false;
     }
-    if (m_fitWindowToImage && m_display != nullptr) {
-        m_inSizeRequest = true;
-        RequestFrameSize(m_display->Width, m_display->Height);
-        m_inSizeRequest = false;
-    }
+    if (m_fitWindowToImage && m_display != nullptr) RequestOwnFrameSize(m_display->Width, m_display->Height);
     UpdateScrollForDisplay();
     return true;
 }
@@ -386,9 +378,7 @@ bool CGFLViewer::AutoFitWindow()
     const int w = m_image->Width;
     const int h = m_image->Height;
     if (w <= maxWidth && h <= maxHeight) {
-        m_inSizeRequest = true;
-        RequestFrameSize(w, h);
-        m_inSizeRequest = false;
+        RequestOwnFrameSize(w, h);
         return true;
     }
     const double s = std::max(double(w) / maxWidth, double(h) / maxHeight);
@@ -396,9 +386,25 @@ bool CGFLViewer::AutoFitWindow()
     return true;
 }
 
+void CGFLViewer::RequestOwnFrameSize(int width, int height)
+{
+    m_inSizeRequest = true;
+    const bool accepted = RequestFrameSize(width, height);
+    m_inSizeRequest = false;
+    m_requestedSize = accepted ? QSize(width, height) : QSize();
+    m_requestedSince.start();
+}
+
 void CGFLViewer::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
+    if (m_requestedSize.isValid()) {
+        if (m_requestedSince.elapsed() < 1000) {
+            if (event->size() == m_requestedSize) m_requestedSize = QSize();
+            return;
+        }
+        m_requestedSize = QSize();
+    }
     OnSizeImage();
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QRect>
 
 #include <cstdint>
@@ -111,6 +112,12 @@ private:
     void UpdateScrollSize(int cx, int cy);
     void UpdateScrollForDisplay();
     void OnSizeImage();
+    // Asks the frame for a viewer of this size with the viewer's own size
+    // rules kept out of the resulting size change. A top-level window gets
+    // its new size back from the window system after the request, and may
+    // pass through other sizes first: until the asked size has come (for at
+    // most a second) those changes are the request's too.
+    void RequestOwnFrameSize(int width, int height);
     void MemoryMessage();
     QWidget* Frame() const { return parentWidget(); }
 
@@ -122,6 +129,8 @@ private:
     bool m_loaded = false;
     bool m_fullScreen = false;
     bool m_inSizeRequest = false;
+    QSize m_requestedSize;            // the size a request still waits for
+    QElapsedTimer m_requestedSince;
     bool m_inScrollUpdate = false;
     uint32_t m_imageMode = kImageFitToWindow;
     bool m_autoFitPending = false;

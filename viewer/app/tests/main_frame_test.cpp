@@ -242,6 +242,7 @@ TEST(MainFrame, FrameSizeRequests)
 }
 
 #include <QImage>
+#include <QTest>
 #include <QPainter>
 
 #include "gui/testing/grab.h"
@@ -360,4 +361,33 @@ TEST(GflViewerAutoFit, APictureThatFitsGetsItsSizeALargerOneTheWorkArea)
         viewer->UpdateUIState();
         EXPECT_FALSE(viewer->UIState(ID_FIT_AUTO)->checked) << "Auto Fit is never checked";
     }
+}
+
+#include "gui/testing/test_display.h"
+
+// Auto Fit in the real frame on an X server, where the frame's new size
+// comes back from the window system after the request.
+TEST(MainFrameXvfb, AutoFitKeepsTheZoomedCopyOfAPictureThatFits)
+{
+    QM_REQUIRE_X_SERVER();
+    QImage picture(300, 200, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    const QString path = Scratch("autofit_frame.png");
+    ASSERT_TRUE(picture.save(path));
+    CMainFrame frame;
+    AttachViewers(&frame, u"");
+    frame.setGeometry(100, 100, 900, 700);
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    ASSERT_TRUE(frame.OpenPreviewFile(new CRLocalClientFile(path.toStdU16String().c_str()), false));
+    auto* viewer = dynamic_cast<CGFLViewer*>(frame.ActiveViewer());
+    ASSERT_NE(viewer, nullptr);
+    frame.resize(800, 600);
+    QTest::qWait(300);
+    ASSERT_TRUE(frame.OnCommand(32832));  // 200%
+    ASSERT_EQ(viewer->GetDisplayWidth(), 600);
+    ASSERT_TRUE(frame.OnCommand(ID_FIT_AUTO));
+    QTest::qWait(500);
+    EXPECT_EQ(viewer->size(), QSize(300, 200));
+    EXPECT_EQ(QSize(viewer->GetDisplayWidth(), viewer->GetDisplayHeight()), QSize(600, 400));
 }
