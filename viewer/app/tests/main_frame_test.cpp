@@ -390,4 +390,15 @@ TEST(MainFrameXvfb, AutoFitKeepsTheZoomedCopyOfAPictureThatFits)
     QTest::qWait(500);
     EXPECT_EQ(viewer->size(), QSize(300, 200));
     EXPECT_EQ(QSize(viewer->GetDisplayWidth(), viewer->GetDisplayHeight()), QSize(600, 400));
+
+    // Fit Window to Image: a zoom step sizes the frame for the new copy and
+    // the mode stays on (only a size change the viewer did not ask for ends
+    // it).
+    ASSERT_TRUE(frame.OnCommand(kImageFitWindowToImage));
+    QTest::qWait(300);
+    ASSERT_TRUE(frame.OnCommand(kCmdZoomOut));
+    QTest::qWait(500);
+    EXPECT_EQ(viewer->size(), QSize(viewer->GetDisplayWidth(), viewer->GetDisplayHeight()));
+    viewer->UpdateUIState();
+    EXPECT_TRUE(viewer->UIState(kImageFitWindowToImage)->checked);
 }
