@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -263,4 +264,43 @@ TEST_F(DocumentFrameTest, StopKillsTheConverterRemovesItsFolderAndEndsWith10)
     }
     EXPECT_TRUE(gone) << "converter " << pid << " still runs";
     GTEST_FLAG_SET(death_test_style, "fast");
+}
+
+namespace {
+
+class CountingViewer final : public CBaseViewer {
+public:
+    int OnIdle() override { return ++idles; }
+    void CloseFile() override {}
+    bool Activate() override { return true; }
+    QSize GetMinSize() override { return QSize(-1, -1); }
+    QSize GetMaxSize() override { return QSize(-1, -1); }
+    QWidget* GetHwnd() override { return nullptr; }
+    int idles = 0;
+};
+
+void Spin(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+}  // namespace
+
+// The frame's idle hook runs every listed idle handler, active or not, and
+// a removed one no more.
+TEST(IdleHandlers, TheFrameRunsTheListedHandlers)
+{
+    CMainFrame frame;
+    CountingViewer listed, other;
+    AddIdleHandler(&listed);
+    Spin(400);
+    EXPECT_GT(listed.idles, 0);
+    EXPECT_EQ(other.idles, 0);
+    RemoveIdleHandler(&listed);
+    RemoveIdleHandler(&other);  // not listed: nothing
+    const int before = listed.idles;
+    Spin(300);
+    EXPECT_EQ(listed.idles, before);
 }
