@@ -52,7 +52,7 @@ bool CFileViewer::Open(CRClientFile* file, const ConversionEnvironment& environm
     // dialog that could not be shown leaves it waiting for this thread, so
     // messages are handled here until the thread has ended.
     while (wait && !ended.load()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
         QThread::msleep(2);
     }
     worker.join();

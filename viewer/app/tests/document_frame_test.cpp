@@ -304,3 +304,26 @@ TEST(IdleHandlers, TheFrameRunsTheListedHandlers)
     Spin(300);
     EXPECT_EQ(listed.idles, before);
 }
+
+// A wait dialog that never showed leaves the conversion thread's close
+// request waiting for the user-interface thread: Open still ends, handling
+// it while it waits for the thread.
+TEST(DocumentViewerWait, ACloseRequestWithoutADialogStillEndsTheOpen)
+{
+    CMainFrame frame;
+    auto* document = new CFileViewer(&frame);
+    const std::string path = std::string(QM_CONVERTER_TESTDATA) + "/slide1.png";
+    CRClientFile* file = new CRLocalClientFile(QString::fromStdString(path).toStdU16String().c_str());
+    ASSERT_TRUE(file->IsOpen());
+    ConversionEnvironment environment;  // a picture's kind: nothing converts
+    environment.closeWaitDialog = [](void* user) { CloseWaitDialog(static_cast<CMainFrame*>(user), true); };
+    environment.user = &frame;
+    bool waited = false;
+    const auto noDialog = [](void* user, const QString&) { *static_cast<bool*>(user) = true; };
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(document->Open(file, environment, noDialog, &waited));
+    EXPECT_TRUE(waited);
+    EXPECT_LT(timer.elapsed(), 10000);
+    file->Release();
+}
