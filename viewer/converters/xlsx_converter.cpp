@@ -199,7 +199,7 @@ void WriteXlsxPage(FILE* page, const char* outputName, const XlsxWorkbook& workb
                 if (found != index.end() && found->second->text)
                     std::fputs(EscapeHtml(*found->second->text).c_str(), page);
                 else
-                    std::fputs("&nbsp", page);
+                    std::fputs("&nbsp;", page);  // terminated: the viewer reads no bare entity
                 std::fputs("</td>", page);
             }
             std::fputs("</tr>", page);

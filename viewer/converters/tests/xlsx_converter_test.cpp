@@ -109,6 +109,11 @@ TEST(XlsxConverter, SheetRangesAndCellTexts) {
         const auto tables = ParseTables(out.page);
         ASSERT_EQ(tables.size(), 1u);
         EXPECT_EQ(tables[0], c.table);
+        // Every no-break space is a terminated entity: the document viewer
+        // shows a bare "&nbsp" as its letters.
+        const std::string text = PageText(out);
+        for (size_t at = text.find("&nbsp"); at != std::string::npos; at = text.find("&nbsp", at + 5))
+            EXPECT_EQ(text.compare(at, 6, "&nbsp;"), 0) << text.substr(at, 12);
     }
 }
 
