@@ -226,6 +226,14 @@ ChannelResult CASectionPipe::peerGone(int64_t deadline) noexcept
     return kChannelBroken;
 }
 
+bool CASectionPipe::peerLeftData() const noexcept
+{
+    if (m_role != kRoleReader) return false;
+    int32_t w = 0;
+    int32_t r = 0;
+    return headerWords(nullptr, &w, &r) && w != r;
+}
+
 ChannelResult CASectionPipe::waitStep(bool polling, int64_t deadline) noexcept
 {
     const bool reading = m_role == kRoleReader;
@@ -244,6 +252,10 @@ ChannelResult CASectionPipe::waitStep(bool polling, int64_t deadline) noexcept
         case ipc::LockResult::Abandoned: {
             // The wait made this thread the owner: give the guard back.
             ipc::UnlockRobust(m_peerGuard);
+            // What the peer wrote before it went is still its message (a
+            // viewer writes its result and ends): it is read first, and the
+            // ring emptied only once nothing is left in it.
+            if (peerLeftData()) return polling ? kChannelTimedOut : kChannelOk;
             return peerGone(deadline);
         }
         case ipc::LockResult::Failed:
@@ -251,7 +263,10 @@ ChannelResult CASectionPipe::waitStep(bool polling, int64_t deadline) noexcept
         case ipc::LockResult::Busy:
             break;
         }
-        if (m_watcher != nullptr && m_watcher->PeerGone()) return peerGone(deadline);
+        if (m_watcher != nullptr && m_watcher->PeerGone()) {
+            if (peerLeftData()) return polling ? kChannelTimedOut : kChannelOk;
+            return peerGone(deadline);
+        }
         if (ConsumeEvent(m_sync, notifyEvent)) {
             const int32_t counter = word(reading ? kOffWriterCounter : kOffReaderCounter).load(std::memory_order_acquire);
             if (counter != m_peerCounter) return kChannelPeerReset;
@@ -366,7 +381,10 @@ ChannelResult CASectionPipe::transfer(void* data, uint32_t length, uint32_t time
         if (auto hook = g_afterChunkHook.load(std::memory_order_acquire)) hook(g_afterChunkContext.load());
     }
     const ChannelResult last = waitStep(true, 0);
-    if (last != kChannelTimedOut) result = last;
+    // A read that got every byte it asked for keeps them when the peer went
+    // right after writing them: the next transfer reports the peer gone.
+    const bool readWhole = m_role == kRoleReader && result == kChannelOk && done == length;
+    if (last != kChannelTimedOut && !(readWhole && last == kChannelBroken)) result = last;
     if (result == kChannelOk && done < length) result = kChannelIncomplete;
     release(own);
     if (transferred != nullptr) *transferred = done;

@@ -81,6 +81,8 @@ private:
     ChannelResult transfer(void* data, uint32_t length, uint32_t timeoutMs, uint32_t* transferred) noexcept;
     ChannelResult waitStep(bool polling, int64_t deadline) noexcept;
     ChannelResult peerGone(int64_t deadline) noexcept;
+    // A reader whose peer has gone still finds bytes in the ring.
+    bool peerLeftData() const noexcept;
     ChannelResult acquire(pthread_mutex_t* mutex, int64_t deadline) noexcept;
     void release(pthread_mutex_t* mutex) noexcept;
     ChannelResult moveChunk(uint8_t* data, uint32_t length, int64_t deadline, uint32_t* moved) noexcept;

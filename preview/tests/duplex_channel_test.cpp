@@ -82,6 +82,12 @@ int PeerMain(const std::string& scenario, const char* name)
         WaitForGo();  // killed here
         return 0;
     }
+    if (scenario == "last_word") {
+        // A message written just before the process ends (a viewer's result).
+        const char word[] = "ABORT";
+        if (channel.write(word, sizeof word, 10000) != kChannelOk) return 95;
+        return 0;
+    }
     if (scenario == "scribble") {
         // The ring this side reads gets impossible positions.
         int32_t bad = 0x7FFFFFF0;
@@ -256,6 +262,23 @@ TEST_F(DuplexChannelTwoProcesses, KillingThePeerMidTransferGivesBrokenAndEmpties
     uint8_t byte = 0;
     EXPECT_EQ(channel.read(&byte, 1, 1000), kChannelBroken);
     EXPECT_EQ(peer.Wait(), 0);  // killed: no exit code to read
+}
+
+TEST_F(DuplexChannelTwoProcesses, WhatThePeerWroteBeforeItEndedIsReadThenTheChannelIsBroken)
+{
+    Create();
+    StartPeer("last_word");
+    // The peer has certainly gone before the read starts: its guard is
+    // abandoned while its message still lies in the ring.
+    EXPECT_EQ(peer.Wait(), 0);
+    char word[6] = {};
+    uint32_t moved = 0;
+    EXPECT_EQ(channel.read(word, sizeof word, 5000, &moved), kChannelOk);
+    EXPECT_EQ(moved, sizeof word);
+    EXPECT_STREQ(word, "ABORT");
+    uint8_t byte = 0;
+    EXPECT_EQ(channel.read(&byte, 1, 1000), kChannelBroken);
+    EXPECT_EQ(HeaderWord(channel.readPipe(), 0), 0);
 }
 
 TEST_F(DuplexChannelTwoProcesses, AScribbledHeaderReadsAsBrokenWithoutTouchingOutsideTheRing)
