@@ -1,6 +1,7 @@
 #include "platform/win32/mount_table.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -217,7 +218,74 @@ bool ReadSmallTextFile(const std::string& path, std::string* text, size_t maxByt
     return ok;
 }
 
+namespace {
+
+// The process's own mount table, kept between calls: path lookups ask for it
+// once per file (a recovery of many small files asks thousands of times), and
+// the kernel writes the whole table out for every read. A descriptor of
+// /proc/self/mountinfo held open reports POLLPRI once after each mount or
+// unmount in the namespace; the copy is read again only then.
+struct MountTableCache {
+    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    int watch = -1;
+    bool valid = false;
+    std::vector<MountEntry> entries;
+};
+
+MountTableCache& Cache()
+{
+    // Never destroyed: threads may still look paths up while the process ends.
+    static MountTableCache* cache = new MountTableCache;
+    return *cache;
+}
+
+bool MountTableUnchanged(int watch) noexcept
+{
+    pollfd probe {};
+    probe.fd = watch;
+    probe.events = POLLPRI;
+    if (poll(&probe, 1, 0) < 0) return false;
+    return (probe.revents & (POLLPRI | POLLERR | POLLNVAL)) == 0;
+}
+
+}  // namespace
+
 DWORD LoadMountTable(MountTable* table) noexcept
+{
+    if (!table) return ERROR_INVALID_PARAMETER;
+    bool realProc = false;
+    {
+        RootsLock lock;
+        realProc = Roots().proc.empty();
+    }
+    if (!realProc) return ReadMountTable(table);
+    MountTableCache& cache = Cache();
+    pthread_mutex_lock(&cache.lock);
+    DWORD error = ERROR_SUCCESS;
+    try {
+        if (cache.watch < 0) cache.watch = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+        // The watch opens before the read: a change in between is reported at
+        // the next call and only costs one more read.
+        if (cache.watch < 0 || !cache.valid || !MountTableUnchanged(cache.watch)) {
+            cache.valid = false;
+            error = ReadMountTable(table);
+            if (error == ERROR_SUCCESS && cache.watch >= 0) {
+                cache.entries = table->entries;
+                cache.valid = true;
+            }
+        } else {
+            table->entries = cache.entries;
+        }
+    } catch (...) {
+        table->entries.clear();
+        cache.valid = false;
+        error = ERROR_NOT_ENOUGH_MEMORY;
+    }
+    pthread_mutex_unlock(&cache.lock);
+    return error;
+}
+
+DWORD ReadMountTable(MountTable* table) noexcept
 {
     if (!table) return ERROR_INVALID_PARAMETER;
     try {

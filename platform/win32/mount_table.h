@@ -55,8 +55,13 @@ public:
 };
 
 // Reads <proc>/self/mountinfo into the table. 0, or the Win32 error of the
-// failed read (ERROR_NOT_ENOUGH_MEMORY when memory ran short).
+// failed read (ERROR_NOT_ENOUGH_MEMORY when memory ran short). Over the real
+// /proc the table comes from a copy kept until the kernel reports a mount or
+// unmount; under a test's root it is read every time.
 DWORD LoadMountTable(MountTable* table) noexcept;
+
+// Reads the table from <proc>/self/mountinfo now, past the kept copy.
+DWORD ReadMountTable(MountTable* table) noexcept;
 
 // Decodes the octal escapes of mountinfo fields ("\040" is a blank).
 std::string DecodeMountField(const char* field, size_t length);

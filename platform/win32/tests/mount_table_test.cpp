@@ -1,7 +1,17 @@
 #include "platform/win32/mount_table.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/win32/tests/file_api_test_support.h"
 #include "platform/win32/win_errors.h"
@@ -93,6 +103,35 @@ TEST(MountTable, RealTableHasARoot)
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->mountPoint, "/");
     EXPECT_FALSE(root->fsType.empty());
+}
+
+TEST(MountTable, TheKeptTableFollowsAMountAndAnUnmount)
+{
+    auto mountPoints = [] {
+        MountTable table;
+        EXPECT_EQ(LoadMountTable(&table), ERROR_SUCCESS);
+        std::vector<std::string> points;
+        for (const MountEntry& entry : table.entries) points.push_back(entry.mountPoint);
+        return points;
+    };
+    MountTable fresh;
+    ASSERT_EQ(ReadMountTable(&fresh), ERROR_SUCCESS);
+    EXPECT_EQ(mountPoints().size(), fresh.entries.size());
+    EXPECT_EQ(mountPoints().size(), fresh.entries.size());  // the kept copy
+
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+    file_test::TempFolder folder;
+    char resolved[PATH_MAX];
+    ASSERT_NE(realpath(folder.path().c_str(), resolved), nullptr);
+    const std::string target = resolved;
+    if (mount("qmtest", target.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "tmpfs could not be mounted here: " << std::strerror(errno);
+    auto has = [&](const std::vector<std::string>& points) {
+        return std::find(points.begin(), points.end(), target) != points.end();
+    };
+    EXPECT_TRUE(has(mountPoints()));
+    ASSERT_EQ(umount(target.c_str()), 0);
+    EXPECT_FALSE(has(mountPoints()));
 }
 
 TEST(MountTable, DevicePathFollowsTheDeviceRoot)
