@@ -17,6 +17,8 @@
 #include "gui/testing/grab.h"
 #include "gui/testing/modal_box_answerer.h"
 #include "gui/vfs/tests/memory_provider.h"
+#include "testsupport/loop_device.h"
+#include "testsupport/scratch_dir.h"
 
 using recovery_testing::whileModal;
 
@@ -150,14 +152,13 @@ TEST(AdminRightsOnThisComputer, BoundToTheLocalComputersDiskTest)
     setRawDiskAccessTestForTest(nullptr);
     setLogonAvailableTestForTest(nullptr);
     EXPECT_FALSE(canLogonAsOtherUser()) << "no logon as another user on this system";
-    if (geteuid() != 0) {
-        if (qEnvironmentVariableIsSet("CI")) FAIL() << "CI runs as root";
-        GTEST_SKIP() << "needs root to open the disks";
-    }
-    if (!hasRawDiskAccess()) {
-        if (qEnvironmentVariableIsSet("CI")) FAIL() << "root opens no disk";
-        GTEST_SKIP() << "no disk opens on this machine";
-    }
+    // Root with a disk present: a loop disk, so that a machine without
+    // other disks (a container) has one to open.
+    QM_REQUIRE_LOOP_DEVICES();
+    testsupport::ScratchDir scratch("admin-rights-disk");
+    testsupport::LoopDevice loop;
+    ASSERT_TRUE(loop.Attach(scratch.File("disk.img"), 1 << 20));
+    EXPECT_TRUE(hasRawDiskAccess());
     EXPECT_TRUE(checkAdministratorRights());  // silent: no box
 }
 
