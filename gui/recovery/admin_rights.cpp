@@ -114,7 +114,11 @@ CAdminLogonWinDlg::CAdminLogonWinDlg(QWidget* parent) : QDialog(parent)
     connect(m_ok, &QPushButton::clicked, this, &CAdminLogonWinDlg::_onOk);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     setSizeGripEnabled(false);
-    setFixedSize(minimumSizeHint());
+    // The minimum size hint gives the wrapped description the height of its
+    // widest form; at the hint's width it needs the layout's height for that
+    // width, or its first and last lines are cut.
+    const QSize minimum = minimumSizeHint();
+    setFixedSize(minimum.width(), qMax(minimum.height(), heightForWidth(minimum.width())));
     m_userName->setFocus();
 }
 

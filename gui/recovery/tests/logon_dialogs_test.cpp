@@ -3,6 +3,7 @@
 // to the local computer's disk test, and the share logon's server root.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -239,6 +240,31 @@ TEST(UNCLogonDlg, RefusesAnEmptyUserAndConnectsToTheServerRoot)
     ok->click();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(raw->calls, (QStringList{"\\\\server|alice|wrong", "\\\\server|alice|right"}));
+}
+
+// The fixed-size logon dialogs give each word-wrapped text the height it
+// needs at its width: none is cut.
+TEST(LogonDialogs, WrappedTextsAreNotCut)
+{
+    auto* raw = new RecordingProvider;
+    ProviderPtr provider = adoptSmart<vfs::CFileDataProvider>(raw);
+    CAdminLogonWinDlg admin;
+    CUNCLogonDlg unc(provider, "\\\\a-server-with-a-rather-long-name-for-one-line\\share\\x");
+    for (QDialog* dialog : {static_cast<QDialog*>(&admin), static_cast<QDialog*>(&unc)}) {
+        SCOPED_TRACE(dialog->metaObject()->className());
+        dialog->show();
+        int wrapped = 0;
+        for (QLabel* label : dialog->findChildren<QLabel*>()) {
+            if (!label->wordWrap()) continue;
+            ++wrapped;
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+            EXPECT_GE(label->geometry().top(), 0);
+            EXPECT_LE(label->geometry().bottom(), dialog->height());
+        }
+        EXPECT_EQ(wrapped, 1);
+        if (dialog == &unc) qm_testing::grabWidget(dialog, "CUNCLogonDlg");
+        dialog->hide();
+    }
 }
 
 }  // namespace
