@@ -12,7 +12,12 @@
 
 #include "gui/app/formatter.h"
 #include "gui/app/product_texts.h"
+#include "gui/vfs/file_data_item.h"
+#include "gui/vfs/virtual_path.h"
 #include "gui/widgets/ext_label.h"
+
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -57,8 +62,23 @@ CRecoverUserNotifyDlg::CRecoverUserNotifyDlg(const ProvidersListPtr& providers, 
     grid->setColumnStretch(1, 1);
     top->addWidget(info);
 
+    // The editor puts the remembered folders of its kind into its list, and
+    // this list is the running recovery's own target: the folders in hand
+    // are put back and shown, so that only a folder chosen here changes
+    // where the recovery writes.
+    std::vector<std::pair<ProviderPtr, QString>> inHand;
+    const int currentIndex = providers ? providers->currentIndex() : -1;
+    for (uint64_t i = 0; providers && i < providers->count(); ++i)
+        if (const ProviderPtr provider = providers->at(i))
+            inHand.emplace_back(provider, vfs::itemFullPath(provider->currentItem()));
     m_output = new CSettingsFileNameEdit(this, kRecoveryFolderKind, CSettingsFileNameEdit::SelectFolder, sourceDrive,
                                          providers);
+    if (currentIndex >= 0) {
+        for (const auto& [provider, folder] : inHand) provider->setCurrentPath(folder, true);
+        providers->setCurrentIndex(uint64_t(currentIndex));
+        if (const ProviderPtr current = providers->current())
+            m_output->setPath(VirtualPath::make(current, current->toNativeSeparators(vfs::itemFullPath(current->currentItem()))));
+    }
     m_output->setComment(tr("Output folder:"));
     m_output->setCaption(QString());
     m_output->setEmptyPathAllowed(false);

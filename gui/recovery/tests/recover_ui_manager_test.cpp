@@ -28,6 +28,8 @@
 #include "gui/recovery/recovery_prompts.h"
 #include "gui/recovery/tests/recoverer_fixture.h"
 #include "gui/tasks/drive_list_manager.h"
+#include "gui/testing/grab.h"
+#include "gui/widgets/settings_file_name_edit.h"
 #include "gui/testing/modal_box_answerer.h"
 #include "gui/widgets/checkable_widget.h"
 #include "gui/widgets/replacement_char_edit.h"
@@ -173,13 +175,13 @@ protected:
     }
 
     // The task over the scripted engine, its prompts joined to the manager.
-    CFileRecoverer* makeTask()
+    CFileRecoverer* makeTask(bool restoreFolders = false)
     {
         CRecoverOptions options;
         options.view = view;
         options.items = {CItemKey(kRootId, 1)};
         options.providers = providersAt(out, true);
-        options.restoreFolders = false;
+        options.restoreFolders = restoreFolders;
         auto* raw = new CFileRecoverer(options, &owner);
         task = adoptSmart<CDriveTask>(raw);
         raw->setRecoverFactory([this](IRInterface*) -> IRFileRecover* { return new FakeRecover(&script); });
@@ -386,6 +388,10 @@ TEST_F(RecoverUIManagerTest, ContinueAfterAFullDiskWritesIntoTheFolderChosenInTh
         EXPECT_EQ(dialog->windowTitle(), QStringLiteral("There is not enough space on the disk"));
         auto* notice = qobject_cast<recovery::CRecoverUserNotifyDlg*>(dialog);
         ASSERT_NE(notice, nullptr);
+        // It opens on the output folder in hand.
+        EXPECT_EQ(QDir::cleanPath(notice->outputEditor()->lineEdit()->text()).toStdString(), out.toStdString());
+        EXPECT_TRUE(notice->outputEditor()->isValid());
+        qm_testing::grabWidget(dialog, "recovery_CRecoverUserNotifyDlg_full_disk");
         // Typed, as the user would: the shared target list follows the text.
         notice->outputEditor()->lineEdit()->selectAll();
         QTest::keyClicks(notice->outputEditor()->lineEdit(), other);
@@ -399,6 +405,30 @@ TEST_F(RecoverUIManagerTest, ContinueAfterAFullDiskWritesIntoTheFolderChosenInTh
     EXPECT_EQ(written(other), (Names{"a.txt", "b.txt"}));
     EXPECT_EQ(raw->succeededCount(), 2u);
     EXPECT_EQ(raw->failedCount(), 0u);
+}
+
+TEST_F(RecoverUIManagerTest, SkippingAfterAFullDiskKeepsTheOutputFolder)
+{
+    // Remembered from an earlier recovery: the notice must not put it in
+    // place of the folder in hand.
+    CSettingsFileNameEdit earlier(nullptr, 1, CSettingsFileNameEdit::SelectFolder, -1, providersAt(other, true));
+    earlier.saveLastPaths();
+    makeView({folderItem(5, -1, u""), folderItem(10, 5, u"docs"), fileItem(100, 10, u"a.txt", 3, kSized),
+              fileItem(101, 10, u"b.txt", 3, kSized), fileItem(102, 5, u"top.txt", 3, kSized)});
+    script.diskFull = {QStringLiteral("a.txt")};
+    PromptScript prompts;
+    prompts.then("recovery::CRecoverUserNotifyDlg", [this](QDialog* dialog) {
+        auto* notice = qobject_cast<recovery::CRecoverUserNotifyDlg*>(dialog);
+        ASSERT_NE(notice, nullptr);
+        EXPECT_EQ(QDir::cleanPath(notice->outputEditor()->lineEdit()->text()).toStdString(), out.toStdString());
+        click(dialog, QStringLiteral("S&kip File"));
+    });
+    CFileRecoverer* raw = makeTask(true);
+    ASSERT_TRUE(runTask(raw));
+    EXPECT_EQ(written(out), (Names{"docs/b.txt", "top.txt"}));
+    EXPECT_EQ(written(other), Names{});
+    EXPECT_EQ(raw->succeededCount(), 2u);
+    EXPECT_EQ(raw->failedCount(), 1u);
 }
 
 TEST_F(RecoverUIManagerTest, RecoverForBadSectorsThenACancelledOptionsDialogDoesNothingMore)
