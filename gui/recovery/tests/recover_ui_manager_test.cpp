@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -94,6 +95,12 @@ private:
             ADD_FAILURE() << "unexpected prompt " << className.toStdString();
             dialog->reject();
             return;
+        }
+        // Each prompt once as the manager shows it, over a running task.
+        static QSet<QString> grabbed;
+        if (!grabbed.contains(className)) {
+            grabbed.insert(className);
+            qm_testing::grabWidget(dialog, QStringLiteral("manager_") + QString(className).replace(QStringLiteral("::"), QStringLiteral("_")));
         }
         const Act act = m_steps.front().act;
         m_steps.pop_front();
