@@ -414,6 +414,26 @@ TEST_F(RecoverUIManagerTest, ContinueAfterAFullDiskWritesIntoTheFolderChosenInTh
     EXPECT_EQ(raw->failedCount(), 0u);
 }
 
+TEST_F(RecoverUIManagerTest, AnInterruptionAnsweredWithAbortEndsTheTaskCancelled)
+{
+    makeView({folderItem(5, -1, u""), fileItem(100, 5, u"a.txt", 3, kSized), fileItem(101, 5, u"b.txt", 3, kSized)});
+    qm_testing::ModalBoxAnswerer answerer;
+    answerer.expect(kAbortQuestion, QMessageBox::Yes);
+    PromptScript prompts;
+    prompts.then("recovery::CRecoverUserNotifyDlg", [](QDialog* dialog) {
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Recovery process was intrupted by user"));
+        click(dialog, QStringLiteral("&Abort Recovery"));
+    });
+    CFileRecoverer* raw = makeTask();
+    script.beforeRecord = [raw](size_t) { raw->cancel(); };
+    bool cancelled = false;
+    QObject::connect(raw, &CDriveTask::taskCanceled, [&] { cancelled = true; });
+    ASSERT_TRUE(runTask(raw));
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(script.runs.size(), 1u);
+    EXPECT_EQ(written(out), Names{});
+}
+
 TEST_F(RecoverUIManagerTest, SkippingAfterAFullDiskKeepsTheOutputFolder)
 {
     // Remembered from an earlier recovery: the notice must not put it in
