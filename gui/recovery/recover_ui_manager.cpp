@@ -113,10 +113,10 @@ void CRecoverUIManager::showNotice(const QString& text, IRecovererCallback* call
         return;
     }
     const int answer = dialog.answer();
-    callback->setNotifyAnswer(uint32_t(answer));
-    if (answer == AnswerAbort) {
+    if (answer == int(AnswerAbort)) {
         callback->setNotifyAnswer(AnswerAbort);
-    } else if (answer == AnswerContinue) {
+    } else if (answer == int(AnswerContinue)) {
+        callback->setNotifyAnswer(AnswerContinue);
         // The folder chosen in the notice is the list's current one now.
         callback->reloadTarget();
     } else {
