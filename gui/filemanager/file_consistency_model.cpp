@@ -16,8 +16,9 @@ CFileConsistencyModel::CFileConsistencyModel() : m_events(std::make_unique<CAEve
 
 CFileConsistencyModel::~CFileConsistencyModel()
 {
-    // The thread sees the quit event at its next cell or wait; it is joined,
-    // never killed, so no lock it holds is left taken.
+    // The thread sees the quit at its next cell or wait and ends; it is
+    // joined, never killed, so no lock it holds is left taken.
+    m_quit = true;
     m_events->Set(kQuit);
     m_events->Set(kRestart);
     wait();
@@ -165,6 +166,7 @@ bool CFileConsistencyModel::cellStates(int cell, SectorStatePairs* out)
 
 bool CFileConsistencyModel::restartRequested()
 {
+    if (m_quit.load()) return true;
     return m_events->Wait(1u << kRestart, false, nullptr, 0) == kWaitSignalled;
 }
 
@@ -174,6 +176,7 @@ void CFileConsistencyModel::run()
     bool restart = true;
     try {
         for (;;) {
+            if (m_quit.load()) return;
             bool hasFile = false, running = false, showCells = false;
             {
                 QMutexLocker state(&m_stateLock);

@@ -13,6 +13,7 @@
 #include <QRecursiveMutex>
 #include <QThread>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -62,6 +63,9 @@ private:
     bool restartRequested();
 
     std::unique_ptr<CAEventSet> m_events;
+    // Set with the quit event: the thread tests it at every cell and before
+    // every cycle, since a pass consumes the restart event that wakes it.
+    std::atomic<bool> m_quit{false};
     QRecursiveMutex m_stateLock;
     QRecursiveMutex m_imageLock;
     int64_t m_fileId = -1;

@@ -5,6 +5,8 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 
+#include <atomic>
+
 namespace {
 
 QRgb Stored(const QColor& color)
@@ -192,6 +194,44 @@ TEST(FileConsistencyModel, DestroyingAFollowingModelJoinsItsThread)
         QThread::msleep(50);
     }
     EXPECT_LT(timer.elapsed(), 2000) << "the quit event is seen at the next wait";
+}
+
+}  // namespace
+
+namespace {
+
+// The destructor asks the thread to quit while a pass is under way: the
+// thread ends there instead of beginning one more cycle (a pass consumes the
+// restart event, so only the quit tells it apart from a page change).
+TEST(FileConsistencyModel, AQuitDuringAPassEndsTheThreadBeforeAnotherCycle)
+{
+    std::atomic<int> started{0};
+    std::atomic<bool> destroying{false};
+    {
+        CFileConsistencyModel model;
+        QObject::connect(
+            &model, &CFileConsistencyModel::updateStarted, &model,
+            [&] {
+                if (started.fetch_add(1) != 0) return;
+                while (!destroying.load()) QThread::msleep(1);
+                QThread::msleep(100);  // the destructor has set the quit by now
+            },
+            Qt::DirectConnection);
+        model.start();
+        auto data = Data(8 * 512, 512);
+        {
+            QMutexLocker lock(&data->mutex());
+            data->init(CFileConsistencyData::kWholeFileCapacity, 8);
+            data->resetBlocks();
+        }
+        model.setFile(1, true, true, Geometry({300, 200}, 8 * 512, 512), WholeFile(8 * 512), data);
+        QElapsedTimer timer;
+        timer.start();
+        while (started.load() == 0 && timer.elapsed() < 5000) QThread::msleep(1);
+        ASSERT_EQ(started.load(), 1);
+        destroying = true;
+    }
+    EXPECT_EQ(started.load(), 1) << "no cycle began after the quit";
 }
 
 }  // namespace
