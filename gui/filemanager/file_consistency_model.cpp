@@ -228,24 +228,19 @@ bool CFileConsistencyModel::updatePass(bool* changed)
     if (restartRequested()) return false;
     FileConsistencyDataPtr data;
     FileMapGeometry geometry;
-    int64_t fileSize = 0;
     {
         QMutexLocker state(&m_stateLock);
         if (m_fileId == -1 || !m_data) return true;
         data = m_data;
         geometry = m_geometry;
-        fileSize = m_fileSize;
     }
     const bool detail = needsSectorDetail();
     const int64_t perCell = geometry.bytesPerCell();
     int64_t end = 0;
-    float blocksPerCell = 1.0f;
     {
         QMutexLocker lock(&data->mutex());
         const int64_t done = detail ? data->runChecked : data->fileChecked;
         if (data->capacity <= 0 || geometry.cellCount() <= 0 || perCell <= 0) return true;
-        const int32_t fileCells = int32_t((fileSize + perCell - 1) / perCell);
-        blocksPerCell = fileCells > 0 ? float(data->capacity) / float(fileCells) : 1.0f;
         if (data->blocks.empty()) return true;
         const int64_t reach = (data->sectorSize * done + perCell - 1) / perCell;
         end = std::min<int64_t>(reach, geometry.cellCount());
@@ -278,10 +273,21 @@ bool CFileConsistencyModel::updatePass(bool* changed)
                 for (int64_t p = std::max<int64_t>(first, 0); p <= last && p < length; ++p)
                     cell->add(data->sectorStates[size_t(p)]);
             } else {
-                const int64_t base =
-                    data->totalSectors > 0 ? data->pageStart * data->capacity / data->totalSectors : 0;
-                int64_t first = int64_t(float(base) + blocksPerCell * float(c));
-                int64_t last = int64_t(float(base) + blocksPerCell * float(c) + blocksPerCell - 1.0f);
+                // The cell's sectors name its blocks. A block holds the
+                // ceiling of totalSectors / blocks consecutive sectors, so
+                // spreading the blocks evenly over the cells would misplace
+                // every state unless the sector count were a multiple of the
+                // block count, and leave the cells past the last filled
+                // block unpainted. The block count is the array's own: a
+                // window check changes the capacity, not the blocks.
+                const int64_t sector = std::max<int64_t>(data->sectorSize, 1);
+                const int64_t blockCount = std::max<int64_t>(int64_t(data->blocks.size()), 1);
+                const int64_t perBlock = std::max<int64_t>((data->totalSectors + blockCount - 1) / blockCount, 1);
+                const int64_t lastSector = std::max<int64_t>(data->totalSectors - 1, 0);
+                const int64_t firstSector = std::min(data->pageStart + c * perCell / sector, lastSector);
+                const int64_t endSector = std::min(data->pageStart + ((c + 1) * perCell - 1) / sector, lastSector);
+                const int64_t first = firstSector / perBlock;
+                int64_t last = endSector / perBlock;
                 const int64_t length = int64_t(data->blocks.size());
                 if (last >= length)
                     last = length - 1;

@@ -155,7 +155,7 @@ TEST(FileConsistencyModel, BlocksFillCellsOfLargeFiles)
     EXPECT_FALSE(model.needsSectorDetail());
     Settle(model, size, g, data);
     SectorStatePairs pairs;
-    // Sector 30000 lies in block 7500, cell 7500 / (65536 / 18) = 2.
+    // Cells of 5825423 bytes (11377.8 sectors): sector 30000 lies in cell 2.
     ASSERT_TRUE(model.cellStates(2, &pairs));
     ASSERT_EQ(pairs.size(), 2u);
     EXPECT_EQ(pairs[0], (std::pair<SectorState, int64_t>{kSectorBad, 1}));
@@ -166,14 +166,20 @@ TEST(FileConsistencyModel, BlocksFillCellsOfLargeFiles)
     pairs.clear();
     ASSERT_TRUE(model.cellStates(12, &pairs));
     EXPECT_TRUE(pairs.empty()) << "past the check: not painted";
-    // Cell 7 (blocks 25486 to 29126) meets the first empty block, 25600: it
-    // holds the blocks before it and the pass ends there.
+    // A cell merges the blocks of its own sectors, four to a block: cell 7
+    // holds sectors 79644 to 91022, blocks 19911 to 22755.
     pairs.clear();
     ASSERT_TRUE(model.cellStates(7, &pairs));
     ASSERT_EQ(pairs.size(), 1u);
-    EXPECT_EQ(pairs[0].second, (25600 - 25486) * 4);
+    EXPECT_EQ(pairs[0].second, (22755 - 19911 + 1) * 4);
+    // Cell 8 (sectors 91022 to 102400) meets the first empty block, 25600:
+    // it holds the blocks before it and the pass ends there.
     pairs.clear();
     ASSERT_TRUE(model.cellStates(8, &pairs));
+    ASSERT_EQ(pairs.size(), 1u);
+    EXPECT_EQ(pairs[0].second, (25600 - 22755) * 4);
+    pairs.clear();
+    ASSERT_TRUE(model.cellStates(9, &pairs));
     EXPECT_TRUE(pairs.empty());
 }
 
