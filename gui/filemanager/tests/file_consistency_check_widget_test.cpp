@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gui/filemanager/file_consistency_model.h"
+#include "gui/filemanager/file_consistency_side_widget.h"
 #include "gui/filemanager/file_consistency_task.h"
 #include "gui/filemanager/tests/recorded_io.h"
 #include "gui/tasks/tests/engine_disk_fixture.h"
@@ -325,6 +326,41 @@ TEST_F(SectorMapTest, ARunningSourceBlinksAndAFinishedOneStops)
     EXPECT_FALSE(map->isBlinking()) << "the pass with no check running stopped the timer";
     map->setSource(-1, Source(-1), false);
     EXPECT_FALSE(map->isBlinking());
+}
+
+TEST_F(SectorMapTest, RowNumbersLabelEveryRowTheirTextLeavesRoomFor)
+{
+    // 27 columns of 8 sectors: 216 sectors a row.
+    Make(486 * 8 * kSector);
+    CFileConsistencySideWidget side;
+    side.resize(40, 200);
+    side.relayout();
+    EXPECT_TRUE(side.labels().empty()) << "no map or data set yet";
+    side.setCheckWidget(map.get());
+    side.setData(data);
+    const int lineHeight = QFontMetrics(side.font()).size(Qt::TextSingleLine, QStringLiteral("0")).height();
+    const int step = (lineHeight + 15) / 11;
+    for (int64_t pageStart : {0, 1000}) {
+        SCOPED_TRACE(pageStart);
+        {
+            QMutexLocker lock(&data->mutex());
+            data->pageStart = pageStart;
+        }
+        side.relayout();
+        ASSERT_FALSE(side.labels().empty());
+        int widest = 0;
+        for (size_t i = 0; i < side.labels().size(); ++i) {
+            const auto& label = side.labels()[i];
+            const int row = int(i) * step;
+            EXPECT_EQ(label.text, QString::number(pageStart + row * 216)) << i;
+            EXPECT_EQ(label.rect.top(), row * 11 < 2 ? 0 : row * 11 - 1);
+            EXPECT_LE((row + step) * 11 - 5, 200) << "the last label still fits";
+            widest = std::max(widest, label.rect.width());
+        }
+        const int next = int(side.labels().size()) * step;
+        EXPECT_GT((next + step) * 11 - 5, 200) << "the next label would not fit";
+        EXPECT_EQ(side.width(), widest) << "the panel is as wide as its widest label";
+    }
 }
 
 }  // namespace
