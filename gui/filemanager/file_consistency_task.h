@@ -33,6 +33,7 @@ public:
 
     int64_t total() const { return m_total.load(); }
     int64_t done() const { return m_done.load(); }
+    bool windowMode() const { return m_windowMode; }
 
 protected:
     bool execute() override;
