@@ -153,6 +153,17 @@ void CFileConsistencyModel::pageChanged()
     m_events->Set(kRestart);
 }
 
+void CFileConsistencyModel::refresh()
+{
+    QMutexLocker state(&m_stateLock);
+    if (m_fileId == -1) return;
+    {
+        QMutexLocker image(&m_imageLock);
+        m_image.repaint(m_regions);
+    }
+    m_events->Set(kRestart);
+}
+
 bool CFileConsistencyModel::cellStates(int cell, SectorStatePairs* out)
 {
     QMutexLocker state(&m_stateLock);

@@ -41,6 +41,9 @@ public:
     void nextPage();
     void previousPage();
     bool cellStates(int cell, SectorStatePairs* out);
+    // The page start was changed outside the model (an offset typed in, a
+    // reset): the cells are wiped and the page painted again.
+    void refresh();
     // The number of sectors one page moves: the last sector of a page is
     // the first of the next.
     int64_t pageStep();

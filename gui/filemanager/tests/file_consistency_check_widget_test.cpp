@@ -7,6 +7,7 @@
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QSignalSpy>
+#include <QTest>
 #include <QToolTip>
 
 #include <memory>
@@ -207,6 +208,28 @@ TEST_F(SectorMapTest, BlocksInWholeFileModeAndSectorsInWindowMode)
     ASSERT_TRUE(map->cellSectorRange(8, &first, &last));
     EXPECT_EQ(first, base + 8);
     EXPECT_EQ(last, base + 8);
+}
+
+// The offset editor and Reset move the page start of a finished result
+// without a new grid: the map is painted again from the new start.
+TEST_F(SectorMapTest, AMovedPageStartIsPaintedAgain)
+{
+    Make(100000 * kSector);
+    for (int64_t s = 50000; s < 51000; ++s) io->kinds[s] = kIoRegionUnreadable;
+    ASSERT_EQ(Check(false), 0);
+    Finish();
+    EXPECT_EQ(CellColour(Shown(), 0), StateColour(kSectorOk));
+    {
+        QMutexLocker lock(&data->mutex());
+        data->pageStart = 50000;
+    }
+    Finish();
+    EXPECT_EQ(CellColour(Shown(), 0), StateColour(kSectorBad)) << "sectors 50000 to 50205";
+    QSignalSpy finished(map->model(), &CFileConsistencyModel::updateFinished);
+    map->reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() > 0; }, 10000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(CellColour(Shown(), 0), StateColour(kSectorOk));
 }
 
 TEST_F(SectorMapTest, ZoomLevelsHalveTheSectorsPerCell)
