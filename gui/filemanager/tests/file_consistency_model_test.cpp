@@ -183,6 +183,19 @@ TEST(FileConsistencyModel, BlocksFillCellsOfLargeFiles)
     EXPECT_TRUE(pairs.empty());
 }
 
+// Has the model follow a running check of an 8-sector file that has reached
+// no sector yet.
+void FollowRunningCheck(CFileConsistencyModel& model)
+{
+    auto data = Data(8 * 512, 512);
+    {
+        QMutexLocker lock(&data->mutex());
+        data->init(CFileConsistencyData::kWholeFileCapacity, 8);
+        data->resetBlocks();
+    }
+    model.setFile(1, true, true, Geometry({300, 200}, 8 * 512, 512), WholeFile(8 * 512), data);
+}
+
 TEST(FileConsistencyModel, DestroyingAFollowingModelJoinsItsThread)
 {
     QElapsedTimer timer;
@@ -190,21 +203,11 @@ TEST(FileConsistencyModel, DestroyingAFollowingModelJoinsItsThread)
     {
         CFileConsistencyModel model;
         model.start();
-        auto data = Data(8 * 512, 512);
-        {
-            QMutexLocker lock(&data->mutex());
-            data->init(CFileConsistencyData::kWholeFileCapacity, 8);
-            data->resetBlocks();
-        }
-        model.setFile(1, true, true, Geometry({300, 200}, 8 * 512, 512), WholeFile(8 * 512), data);
+        FollowRunningCheck(model);
         QThread::msleep(50);
     }
     EXPECT_LT(timer.elapsed(), 2000) << "the quit event is seen at the next wait";
 }
-
-}  // namespace
-
-namespace {
 
 // The destructor asks the thread to quit while a pass is under way: the
 // thread ends there instead of beginning one more cycle (a pass consumes the
@@ -224,13 +227,7 @@ TEST(FileConsistencyModel, AQuitDuringAPassEndsTheThreadBeforeAnotherCycle)
             },
             Qt::DirectConnection);
         model.start();
-        auto data = Data(8 * 512, 512);
-        {
-            QMutexLocker lock(&data->mutex());
-            data->init(CFileConsistencyData::kWholeFileCapacity, 8);
-            data->resetBlocks();
-        }
-        model.setFile(1, true, true, Geometry({300, 200}, 8 * 512, 512), WholeFile(8 * 512), data);
+        FollowRunningCheck(model);
         QElapsedTimer timer;
         timer.start();
         while (started.load() == 0 && timer.elapsed() < 5000) QThread::msleep(1);
