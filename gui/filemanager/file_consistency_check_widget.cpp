@@ -81,10 +81,10 @@ void CFileConsistencyCheckWidget::setSource(int64_t fileId, const FileMapSource&
     }
     if (m_model) {
         m_regions = source.regions;
-        m_model->setFile(m_fileId, m_running, true, m_geometry, m_regions, m_data);
         // The model ignores a source whose id, state and grid it holds, but
         // a forced one may come with a new page start: paint it again.
-        if (force) m_model->refresh();
+        if (!m_model->setFile(m_fileId, m_running, true, m_geometry, m_regions, m_data) && force)
+            m_model->refresh();
     }
     if (fileId != -1)
         startBlinking();

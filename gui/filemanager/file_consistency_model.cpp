@@ -24,11 +24,12 @@ CFileConsistencyModel::~CFileConsistencyModel()
     wait();
 }
 
-void CFileConsistencyModel::setFile(int64_t fileId, bool running, bool showCells, const FileMapGeometry& geometry,
+bool CFileConsistencyModel::setFile(int64_t fileId, bool running, bool showCells, const FileMapGeometry& geometry,
                                     const FileMapRegions& regions, const FileConsistencyDataPtr& data)
 {
     QMutexLocker state(&m_stateLock);
-    if (fileId == m_fileId && running == m_running && showCells == m_showCells && geometry == m_geometry) return;
+    if (fileId == m_fileId && running == m_running && showCells == m_showCells && geometry == m_geometry)
+        return false;
     m_fileId = fileId;
     m_running = running;
     m_showCells = showCells;
@@ -45,6 +46,7 @@ void CFileConsistencyModel::setFile(int64_t fileId, bool running, bool showCells
         m_image.setGeometry(m_geometry, m_regions);
     }
     m_events->Set(kRestart);
+    return true;
 }
 
 void CFileConsistencyModel::setGeometry(const FileMapGeometry& geometry)

@@ -30,7 +30,8 @@ public:
     CFileConsistencyModel();
     ~CFileConsistencyModel() override;
 
-    void setFile(int64_t fileId, bool running, bool showCells, const FileMapGeometry& geometry,
+    // False when it held all of these already (the change is ignored).
+    bool setFile(int64_t fileId, bool running, bool showCells, const FileMapGeometry& geometry,
                  const FileMapRegions& regions, const FileConsistencyDataPtr& data);
     void setGeometry(const FileMapGeometry& geometry);
     bool fetchPixmap(QPixmap* pixmap);
