@@ -10,6 +10,8 @@
 #include <QTest>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "gui/filemanager/file_consistency_check_widget.h"
 #include "gui/filemanager/file_consistency_side_widget.h"
@@ -44,6 +46,13 @@ protected:
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+    // The I/O objects outlive the checks, which the event loop deletes.
+    RecordedIo& Io(int64_t size)
+    {
+        ios.push_back(std::make_unique<RecordedIo>(size, kSector));
+        return *ios.back();
+    }
+    std::vector<std::unique_ptr<RecordedIo>> ios;
     // Runs the dialog over the I/O with `act` while it is shown.
     bool Run(CFileMapDialog& dialog, RecordedIo& io, const std::function<void(CFileMapDialog&)>& act)
     {
@@ -100,11 +109,11 @@ TEST_F(FileMapDialogTest, ItsWindowAndARunWithoutAnIoObject)
 
 TEST_F(FileMapDialogTest, AFinishedCheckShowsTheRecordedSectorsAndCloses)
 {
-    RecordedIo io(64 * kSector, kSector);
+    RecordedIo& io = Io(64 * kSector);
     io.kinds = {{5, kIoRegionReadOnRetry}, {8, 8}, {16, kIoRegionUnreadable}, {17, kIoRegionUnreadableFilled}};
     // The check outlasts the showing of the dialog, whose new map size asks
     // for a check of the window while the launcher is still busy.
-    io.delayMs = 300;
+    io.delayMs = 1000;
     CFileMapDialog dialog;
     ModalBoxAnswerer answers;
     answers.expect(QStringLiteral("File map check has finished."), QMessageBox::Ok);
@@ -136,7 +145,7 @@ TEST_F(FileMapDialogTest, AFinishedCheckShowsTheRecordedSectorsAndCloses)
 
 TEST_F(FileMapDialogTest, StoppingARunningCheckAsksFirst)
 {
-    RecordedIo io(100000 * kSector, kSector);
+    RecordedIo& io = Io(100000 * kSector);
     io.delayMs = 60;
     for (int64_t s = 20000; s < 21500; ++s) io.kinds[s] = kIoRegionUnreadable;
     for (int64_t s = 26000; s < 27000; ++s) io.kinds[s] = 8;
@@ -187,9 +196,9 @@ TEST_F(FileMapDialogTest, StoppingARunningCheckAsksFirst)
 
 TEST_F(FileMapDialogTest, EnterInTheOffsetEditorMovesTheWindow)
 {
-    RecordedIo io(64 * kSector, kSector);
+    RecordedIo& io = Io(64 * kSector);
     io.kinds = {{16, kIoRegionUnreadable}, {17, kIoRegionUnreadableFilled}};
-    io.delayMs = 300;
+    io.delayMs = 1000;
     CFileMapDialog dialog;
     ModalBoxAnswerer answers;
     answers.expect(QStringLiteral("File map check has finished."), QMessageBox::Ok);
@@ -223,7 +232,7 @@ TEST_F(FileMapDialogTest, EnterInTheOffsetEditorMovesTheWindow)
 
 TEST_F(FileMapDialogTest, ADoubleClickStartsAZoomedPageAtTheCell)
 {
-    RecordedIo io(100000 * kSector, kSector);
+    RecordedIo& io = Io(100000 * kSector);
     io.kinds = {{420, kIoRegionUnreadable}};
     CFileMapDialog dialog;
     dialog.resize(720, 480);
@@ -261,9 +270,29 @@ TEST_F(FileMapDialogTest, ADoubleClickStartsAZoomedPageAtTheCell)
     });
 }
 
+TEST_F(FileMapDialogTest, WhileTheLauncherIsBusyNoCheckStartsAndStopCloses)
+{
+    RecordedIo& other = Io(64 * kSector);
+    other.delayMs = 1500;
+    smart_ptr<CFileConsistencyTask> busy;
+    busy.adopt(new CFileConsistencyTask(0, kSector, &other, QStringLiteral("other.bin"),
+                                        std::make_shared<CFileConsistencyData>(), nullptr, false));
+    ASSERT_TRUE(CDriveTaskLauncher::instance().launch(busy, CDriveTaskLauncher::eStarterMainWindow));
+    RecordedIo& io = Io(64 * kSector);
+    CFileMapDialog dialog;
+    const bool closed = Run(dialog, io, [&](CFileMapDialog& d) {
+        EXPECT_EQ(d.closeButton()->text(), QStringLiteral("Stop"));
+        ASSERT_NE(d.task(), nullptr);
+        EXPECT_FALSE(d.task()->isRunning()) << "the launcher refused it";
+        QTest::mouseClick(d.closeButton(), Qt::LeftButton);
+    });
+    EXPECT_TRUE(closed) << "no check thread runs, so the button closes without a question";
+    EXPECT_EQ(io.queries, 0);
+}
+
 TEST_F(FileMapDialogTest, AFailedCheckSaysSo)
 {
-    RecordedIo io(511, kSector);
+    RecordedIo& io = Io(511);
     CFileMapDialog dialog;
     ModalBoxAnswerer answers;
     answers.expect(QStringLiteral("File map check has failed."), QMessageBox::Ok);
