@@ -1,0 +1,131 @@
+// Media fixtures made in the test run by ffmpeg's generators (testsrc
+// colour bars at 320 x 240, a 440 Hz sine), with their durations as ffprobe
+// reads them, and two bad ones: a truncated MP4 and random bytes.
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QString>
+#include <QStringList>
+
+#include <cstdlib>
+#include <vector>
+
+namespace media_fixtures {
+
+struct Fixture {
+    QString name;   // file name, also the case's label
+    bool video;     // has a video stream (testsrc)
+    QString path;
+    double seconds = 0;  // ffprobe's duration
+};
+
+inline bool RunTool(const QString& program, const QStringList& arguments, QByteArray* out = nullptr)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000)) return false;
+    if (out != nullptr) *out = process.readAllStandardOutput();
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+inline double ProbeSeconds(const QString& path)
+{
+    QByteArray out;
+    if (!RunTool(QStringLiteral("ffprobe"), {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path},
+                 &out))
+        return -1;
+    return out.trimmed().toDouble();
+}
+
+// The fixture kinds: container, codecs and whether there is video.
+inline std::vector<std::pair<Fixture, QStringList>> Recipes()
+{
+    const QStringList video{"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2"};
+    const QStringList audio{"-f", "lavfi", "-i", "sine=frequency=440:duration=2"};
+    return {
+        {{"a.wmv", true, {}}, video + audio + QStringList{"-c:v", "wmv2", "-c:a", "wmav2", "-shortest"}},
+        {{"a.wma", false, {}}, audio + QStringList{"-c:a", "wmav2"}},
+        {{"a.mp4", true, {}}, video + audio + QStringList{"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"}},
+        {{"a.avi", true, {}}, video + audio + QStringList{"-c:v", "mpeg4", "-c:a", "pcm_s16le", "-shortest"}},
+        {{"a.mp3", false, {}}, audio + QStringList{"-c:a", "libmp3lame"}},
+        {{"a.wav", false, {}}, audio},
+        {{"a.ogg", false, {}}, audio + QStringList{"-c:a", "libvorbis"}},
+    };
+}
+
+// Makes the good fixtures in `folder` (once per folder); empty when ffmpeg
+// failed.
+inline std::vector<Fixture> GoodFixtures(const QString& folder)
+{
+    std::vector<Fixture> made;
+    QDir().mkpath(folder);
+    for (auto& [fixture, arguments] : Recipes()) {
+        Fixture f = fixture;
+        f.path = folder + QLatin1Char('/') + f.name;
+        if (!QFile::exists(f.path) &&
+            !RunTool(QStringLiteral("ffmpeg"), QStringList{"-loglevel", "error", "-y"} + arguments + QStringList{f.path}))
+            return {};
+        f.seconds = ProbeSeconds(f.path);
+        if (f.seconds <= 0) return {};
+        made.push_back(f);
+    }
+    return made;
+}
+
+// The bad fixtures: the MP4 cut to its first 20,000 bytes, and 50,000
+// random bytes.
+inline std::vector<Fixture> BadFixtures(const QString& folder)
+{
+    std::vector<Fixture> good = GoodFixtures(folder);
+    if (good.empty()) return {};
+    QFile mp4(folder + QStringLiteral("/a.mp4"));
+    if (!mp4.open(QIODevice::ReadOnly)) return {};
+    const QByteArray truncated = mp4.read(20000);
+    QByteArray noise(50000, '\0');
+    QRandomGenerator random(55);
+    for (char& c : noise) c = static_cast<char>(random.generate() & 0xFF);
+    std::vector<Fixture> bad{{"truncated.mp4", true, folder + "/truncated.mp4"}, {"random.avi", false, folder + "/random.avi"}};
+    for (auto [f, bytes] : {std::pair{&bad[0], truncated}, {&bad[1], noise}}) {
+        QFile out(f->path);
+        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size()) return {};
+    }
+    return bad;
+}
+
+inline QString FixtureFolder()
+{
+    const char* tmp = std::getenv("TEST_TMPDIR");
+    return QString::fromLocal8Bit(tmp != nullptr ? tmp : "/tmp") + QStringLiteral("/media_fixtures");
+}
+
+// testsrc's top row: eight bars of 40 pixels at 320 wide, in this order.
+inline const std::vector<QRgb>& TestsrcTopBars()
+{
+    static const std::vector<QRgb> bars{qRgb(0, 0, 0),     qRgb(255, 0, 0),   qRgb(255, 0, 255), qRgb(0, 0, 255),
+                                        qRgb(255, 255, 0), qRgb(0, 255, 0),   qRgb(0, 255, 255), qRgb(255, 255, 255)};
+    return bars;
+}
+
+// True when the picture (any size) shows testsrc's top-row bars: the colour
+// at the middle of each bar, 8 rows down at 240 high, is within `tolerance`
+// per channel of the bar's colour.
+inline bool ShowsTestsrcBars(const QImage& image, int tolerance = 48)
+{
+    if (image.isNull()) return false;
+    const auto& bars = TestsrcTopBars();
+    const int y = image.height() * 8 / 240;
+    for (size_t i = 0; i < bars.size(); ++i) {
+        const int x = static_cast<int>((40 * i + 20) * image.width() / 320);
+        const QRgb got = image.pixel(x, y);
+        if (std::abs(qRed(got) - qRed(bars[i])) > tolerance || std::abs(qGreen(got) - qGreen(bars[i])) > tolerance ||
+            std::abs(qBlue(got) - qBlue(bars[i])) > tolerance)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace media_fixtures
