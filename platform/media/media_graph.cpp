@@ -249,15 +249,17 @@ HRESULT CMediaGraph::GetVideoSize(long* width, long* height)
 HRESULT CMediaGraph::get_Visible(long* visible)
 {
     if (visible == nullptr) return E_POINTER;
-    if (!HasVideo() || m_widget == nullptr) return E_NOINTERFACE;
-    *visible = m_widget->isVisible() ? OATRUE : OAFALSE;
+    if (!HasVideo()) return E_NOINTERFACE;
+    const bool shown = m_widget != nullptr ? m_widget->isVisible() : m_sinkVisible;
+    *visible = shown ? OATRUE : OAFALSE;
     return S_OK;
 }
 
 HRESULT CMediaGraph::put_Visible(long visible)
 {
-    if (m_widget == nullptr) return HasVideo() ? S_OK : E_NOINTERFACE;
-    m_widget->setVisible(visible != OAFALSE && m_owner != nullptr);
+    if (!HasVideo()) return E_NOINTERFACE;
+    m_sinkVisible = visible != OAFALSE;
+    if (m_widget != nullptr) m_widget->setVisible(visible != OAFALSE && m_owner != nullptr);
     return S_OK;
 }
 

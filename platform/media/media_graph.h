@@ -118,6 +118,7 @@ private:
     State m_state = State_Stopped;
     bool m_ended = false;  // the player reached the end while running
     QSize m_frameSize;     // the first frame's size
+    bool m_sinkVisible = false;  // the Sink output's visible flag
     struct Event {
         long code;
         LONG_PTR param1;
