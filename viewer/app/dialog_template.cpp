@@ -1,5 +1,7 @@
 #include "viewer/app/dialog_template.h"
 
+#include <QFontMetrics>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -46,7 +48,8 @@ bool ReadControl(const QJsonValue& value, DialogControlTemplate* control)
     control->id = uint32_t(id);
     if (!ReadText(object.value(QStringLiteral("class")), &control->className)) return false;
     static const QStringList classes{QStringLiteral("button"), QStringLiteral("msctls_progress32"),
-                                     QStringLiteral("static"), QStringLiteral("static_icon")};
+                                     QStringLiteral("static"), QStringLiteral("static_icon"),
+                                     QStringLiteral("msctls_trackbar32")};
     if (!classes.contains(control->className)) return false;
     if (!ReadRect(object.value(QStringLiteral("rect")), &control->x, &control->y, &control->cx, &control->cy)) {
         return false;
@@ -108,4 +111,11 @@ std::optional<DialogTemplate> ParseDialogTemplate(const QByteArray& bytes)
         result.controls.push_back(control);
     }
     return result;
+}
+
+QSize DialogBaseUnits(const QFont& font)
+{
+    const QFontMetrics metrics(font);
+    const int letters = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    return QSize((letters / 26 + 1) / 2, metrics.height());
 }

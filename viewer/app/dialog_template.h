@@ -10,10 +10,13 @@
 //    "controls": [{"id": 32790, "class": "button", "rect": [206, 36, 50, 14],
 //                  "text": "Stop", "default": true}, ...]}
 //
-// Classes: "button", "msctls_progress32", "static", "static_icon".
+// Classes: "button", "msctls_progress32", "static", "static_icon",
+// "msctls_trackbar32".
 #pragma once
 
 #include <QByteArray>
+#include <QFont>
+#include <QSize>
 #include <QString>
 #include <QVector>
 
@@ -49,3 +52,8 @@ constexpr int kDialogTemplateMaxUnits = 4096;
 constexpr int kDialogTemplateMaxText = 1024;
 
 std::optional<DialogTemplate> ParseDialogTemplate(const QByteArray& bytes);
+
+// Dialog base units of a font: the average width of the Latin letters and
+// the line height (a dialog unit is a quarter of the width, an eighth of the
+// height).
+QSize DialogBaseUnits(const QFont& font);

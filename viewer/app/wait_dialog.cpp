@@ -26,15 +26,6 @@ int Bottom(const QRect& r) { return r.y() + r.height(); }
 
 QString ControlName(uint32_t id) { return QString::number(id); }
 
-// Dialog base units of a font: the average width of the Latin letters and
-// the line height.
-QSize BaseUnits(const QFont& font)
-{
-    const QFontMetrics metrics(font);
-    const int letters = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-    return QSize((letters / 26 + 1) / 2, metrics.height());
-}
-
 }  // namespace
 
 std::optional<DialogTemplate> LoadWaitDialogTemplate()
@@ -105,7 +96,7 @@ bool CWaitDialogEx::Build(QWidget* owner, bool modal)
     if (!layout->fontName.isEmpty()) font.setFamily(layout->fontName);
     font.setPointSize(layout->fontSize);
     m_window->setFont(font);
-    const QSize base = BaseUnits(font);
+    const QSize base = DialogBaseUnits(font);
     const auto toPixels = [&](int x, int y, int cx, int cy) {
         return QRect(x * base.width() / 4, y * base.height() / 8, cx * base.width() / 4, cy * base.height() / 8);
     };
