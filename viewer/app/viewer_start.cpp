@@ -16,6 +16,7 @@
 #include "viewer/app/client_file.h"
 #include "viewer/app/conversion_folder.h"
 #include "viewer/app/file_viewer.h"
+#include "viewer/app/dx_viewer.h"
 #include "viewer/app/gfl_viewer.h"
 #include "viewer/app/import_hook.h"
 #include "viewer/app/main_frame.h"
@@ -40,6 +41,8 @@ void InstallSignal(int signalNumber, void (*handler)(int))
 
 void AttachViewers(CMainFrame* frame, const std::u16string& programDirectory)
 {
+    auto* media = new CDXViewer(frame);
+    frame->SetViewer(CMainFrame::kMediaSlot, media, media, [media](CRClientFile* file) { return media->Open(file); });
     auto* image = new CGFLViewer(frame);
     frame->SetViewer(CMainFrame::kImageSlot, image, image, [image](CRClientFile* file) { return image->OpenImage(file); });
     auto* document = new CFileViewer(frame);

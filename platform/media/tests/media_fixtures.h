@@ -3,6 +3,7 @@
 // reads them, and two bad ones: a truncated MP4 and random bytes.
 #pragma once
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -10,6 +11,9 @@
 #include <QRandomGenerator>
 #include <QString>
 #include <QStringList>
+#include <QThread>
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <vector>
@@ -127,5 +131,23 @@ inline bool ShowsTestsrcBars(const QImage& image, int tolerance = 48)
     }
     return true;
 }
+
+}  // namespace media_fixtures
+
+namespace media_fixtures {
+
+// After the last test, the back-end's threads that are still winding down
+// (pipelines set to rest end their streaming threads on their own) are given
+// time to end, so the leak check at exit walks only live threads.
+class SettleMediaThreads final : public testing::Environment {
+public:
+    void TearDown() override
+    {
+        QCoreApplication::processEvents();
+        QThread::msleep(300);
+    }
+};
+
+inline testing::Environment* const kSettleMediaThreads = testing::AddGlobalTestEnvironment(new SettleMediaThreads);
 
 }  // namespace media_fixtures

@@ -42,6 +42,7 @@ public:
     int64_t Seek(int64_t, int) override { return 0; }
     int64_t Tell() override { return 0; }
     void Finish(bool ok) override { finished = ok ? 1 : 0; }
+    void NotifyStarted() override { started = true; }
     int32_t AddRef() noexcept override
     {
         ++references;
@@ -57,6 +58,7 @@ public:
     std::atomic<int> reads{0};
     int references = 0;  // taken beyond the creator's
     int finished = -1;
+    bool started = false;
 
 private:
     ~MediaTestFile() override = default;
