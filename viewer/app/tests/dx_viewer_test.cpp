@@ -15,6 +15,7 @@
 
 #include "gui/testing/grab.h"
 #include "gui/testing/modal_box_answerer.h"
+#include "gui/testing/test_display.h"
 #include "platform/media/tests/media_fixtures.h"
 #include "viewer/app/main_frame.h"
 #include "viewer/app/tests/media_test_file.h"
@@ -242,6 +243,7 @@ void PinGraphicsDrivers()
 
 TEST_F(DXViewerXvfb, AVideoFrameWithItsControlBar)
 {
+    QM_REQUIRE_X_SERVER();
     MediaFrame m(CMediaGraph::VideoOutput::Widget);
     ASSERT_TRUE(m.Open(Path("a.mp4")));
     // Past the first second the time text shows; paused there.
