@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEnterEvent>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QSignalSpy>
@@ -339,6 +340,30 @@ TEST_F(SectorMapTest, ToolTipsListTheCellsStates)
         {16, "Bad"}, {17, "Bad Ignored"}, {2, "Unknown"}, {99, "Unknown"}};
     for (const auto& [state, name] : names)
         EXPECT_EQ(CFileConsistencyCheckWidget::stateName(state), QString::fromLatin1(name)) << state;
+}
+
+TEST_F(SectorMapTest, AFinishedResultFramesTheCellUnderTheMouse)
+{
+    Make(64 * kSector);
+    ASSERT_EQ(Check(false), 0);
+    Finish();
+    QRect rect;
+    map->mapGeometry().cellRect(3, &rect);
+    const QRgb ok = StateColour(kSectorOk);
+    const QRgb frame = Stored(fileMapBackground()) | 0xff000000u;
+    EXPECT_EQ(Shown().pixel(rect.topLeft()) | 0xff000000u, ok);
+    QEnterEvent enter(QPointF(rect.center()), QPointF(rect.center()), map->mapToGlobal(QPointF(rect.center())));
+    QApplication::sendEvent(map.get(), &enter);
+    QMouseEvent move(QEvent::MouseMove, QPointF(rect.center()), map->mapToGlobal(QPointF(rect.center())), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(map.get(), &move);
+    EXPECT_EQ(map->hoveredCell(), 3);
+    const QImage framed = Shown();
+    EXPECT_EQ(framed.pixel(rect.topLeft()) | 0xff000000u, frame) << "a frame of the window colour";
+    EXPECT_EQ(framed.pixel(rect.center()) | 0xff000000u, ok) << "inside the frame the cell shows";
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(map.get(), &leave);
+    EXPECT_EQ(Shown().pixel(rect.topLeft()) | 0xff000000u, ok) << "no frame once the mouse left";
 }
 
 TEST_F(SectorMapTest, ARunningSourceBlinksAndAFinishedOneStops)

@@ -253,6 +253,9 @@ TEST_F(FileMapDialogTest, ADoubleClickStartsAZoomedPageAtTheCell)
         EXPECT_EQ(map->zoomLevel(), 2);
         EXPECT_EQ(PageStart(d), first);
         EXPECT_EQ(d.zoomLabel()->text(), QStringLiteral("@2X"));
+        EXPECT_TRUE(d.titleLine()->text().contains(
+            QStringLiteral("%1 Sectors per block").arg(map->mapGeometry().bytesPerCell() / kSector)))
+            << "the title line follows the cells: " << d.titleLine()->text().toStdString();
         EXPECT_TRUE(d.zoomLabel()->isVisibleTo(&d));
         EXPECT_TRUE(d.zoomOutButton()->isEnabled());
         EXPECT_TRUE(d.resetButton()->isEnabled());
