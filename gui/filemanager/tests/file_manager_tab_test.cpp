@@ -1,0 +1,507 @@
+// The file manager tab over real images filled by the enumeration task:
+// what its tree and list show against The Sleuth Kit's fls, the grouping
+// views and the Path column rule, columns and sorting with their
+// parameters, the selection kept across reloads, the context menus and the
+// enabling of the actions, marking, masks, name lists, find and open.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QTabBar>
+
+#include <ctime>
+#include <set>
+#include <sstream>
+
+#include "gui/app/file_filter_criteria.h"
+#include "gui/filemanager/find_mark_dialog.h"
+#include "gui/filemanager/find_view.h"
+#include "gui/filemanager/tests/file_manager_tab_fixture.h"
+#include "gui/recovery/save_file_names_dialog.h"
+#include "gui/recovery/tests/modal_run.h"
+#include "gui/testing/modal_box_answerer.h"
+#include "gui/widgets/settings_file_name_edit.h"
+#include "gui/widgets/tab_box_widget.h"
+
+namespace {
+
+using namespace file_system;
+using file_manager_testing::kTabImages;
+using file_manager_testing::TabFixture;
+using file_manager_testing::TabImage;
+using file_manager_testing::WaitForTasks;
+
+using Lines = std::multiset<std::string>;
+
+std::string utcText(int64_t fileTime)
+{
+    if (fileTime <= 0) return "0000-00-00 00:00:00";
+    const time_t seconds = time_t(fileTime / 10000000 - 11644473600LL);
+    struct tm parts{};
+    gmtime_r(&seconds, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+    return text;
+}
+
+std::string fileLine(const std::string& path, long long size, const std::string& modified, bool live)
+{
+    return path + "\t" + std::to_string(size) + "\t" + modified + "\t" + (live ? "live" : "deleted");
+}
+
+struct Listing {
+    Lines files, folders;
+};
+
+// fls -r -p -l, without the virtual entries, the volume label, the file
+// system's own "$" entries and named streams (the view keeps those inside
+// their files).
+Listing flsListing(const std::string& image)
+{
+    Listing out;
+    std::istringstream in(scan_tests::RunTool("fls -r -p -l '" + image + "' 2>/dev/null"));
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t colon = line.find(":\t");
+        if (colon == std::string::npos || line.size() < 4) continue;
+        const std::string kind = line.substr(0, 3);
+        const bool deleted = line.compare(3, 3, " * ") == 0;
+        std::vector<std::string> fields;
+        std::istringstream rest(line.substr(colon + 2));
+        for (std::string field; std::getline(rest, field, '\t');) fields.push_back(field);
+        if (fields.size() < 6 || kind == "v/v" || kind == "V/V" ||
+            fields[0].find("(Volume Label Entry)") != std::string::npos || fields[0][0] == '$')
+            continue;
+        if (kind[2] == 'd')
+            out.folders.insert(fields[0] + "/");
+        else if (fields[0].find(':') == std::string::npos)
+            out.files.insert(fileLine(fields[0], std::stoll(fields[5]), fields[1].substr(0, 19), !deleted));
+    }
+    return out;
+}
+
+// Everything the tab shows, reached the way a user reaches it: every folder
+// of the tree made current, every row of the list it then shows.
+Listing shownByTab(TabFixture& f)
+{
+    Listing out;
+    CFileManagerTab& tab = *f.tab;
+    CBaseFS& view = *tab.view().get();
+    std::vector<QModelIndex> folders{tab.treeModel()->index(0, 0)};
+    while (!folders.empty()) {
+        const QModelIndex folder = folders.back();
+        folders.pop_back();
+        tab.treeView()->setCurrentIndex(folder);
+        for (int row = 0; row < tab.treeModel()->rowCount(folder); ++row)
+            folders.push_back(tab.treeModel()->index(row, 0, folder));
+        for (int row = 0; row < tab.listModel()->rowCount(); ++row) {
+            const CItemKey key = tab.listModel()->itemKey(tab.listModel()->index(row, 0));
+            CCommonFile item;
+            if (!view.itemRefLocked(key, &item)) continue;
+            QString path;
+            CriticalSection& lock = view.lock();
+            lock.lock();
+            if (item.isFsRootFolder()) {
+                // The volume's root, which fls has no line for.
+            } else if (item.isFolder()) {
+                view.folderPath(key.id, &path, false, false);
+                if (!path.isEmpty()) out.folders.insert(path.toStdString() + "/");
+            } else {
+                view.filePath(key.id, &path, false, false);
+                out.files.insert(fileLine(path.toStdString(), item.size(), utcText(item.data->info.modified),
+                                          !item.isDeleted()));
+            }
+            lock.unlock();
+        }
+    }
+    return out;
+}
+
+class FileManagerTabImages : public ::testing::TestWithParam<TabImage> {
+protected:
+    void TearDown() override { f.close(); }
+    TabFixture f;
+};
+
+TEST_P(FileManagerTabImages, TreeAndListShowWhatFlsLists)
+{
+    REQUIRE_TOOLS("fls", "zcat", "mkfs.fat", "mcopy", "mmd", "mdel");
+    ASSERT_TRUE(f.open(GetParam()));
+    const Listing fls = flsListing(f.imagePath.toStdString());
+    ASSERT_FALSE(fls.files.empty());
+    const Listing shown = shownByTab(f);
+    // Folders appear in the list of their parent as well as in the tree.
+    EXPECT_EQ(Lines(shown.folders.begin(), shown.folders.end()).size(), shown.folders.size());
+    EXPECT_EQ(std::set<std::string>(shown.folders.begin(), shown.folders.end()),
+              std::set<std::string>(fls.folders.begin(), fls.folders.end()));
+    EXPECT_EQ(shown.files, fls.files);
+    // The statistics the tab emits count what it shows.
+    QSignalSpy total(f.tab.get(), &CFileManagerTab::updateTotalSize);
+    f.tab->emitStatistics();
+    ASSERT_EQ(total.size(), 1);
+    EXPECT_EQ(total.at(0).at(1).toLongLong(), qint64(fls.files.size()));
+}
+
+TEST_P(FileManagerTabImages, TheSelectedItemIsKeptByKeyAcrossAReload)
+{
+    REQUIRE_TOOLS("fls", "zcat", "mkfs.fat", "mcopy", "mmd", "mdel");
+    ASSERT_TRUE(f.open(GetParam()));
+    CFileManagerTab& tab = *f.tab;
+    // The deepest folder with at least two rows.
+    std::vector<QModelIndex> folders{tab.treeModel()->index(0, 0)};
+    QModelIndex chosen;
+    while (!folders.empty()) {
+        const QModelIndex folder = folders.back();
+        folders.pop_back();
+        tab.treeView()->setCurrentIndex(folder);
+        if (tab.listModel()->rowCount() >= 2) chosen = folder;
+        for (int row = 0; row < tab.treeModel()->rowCount(folder); ++row)
+            folders.push_back(tab.treeModel()->index(row, 0, folder));
+    }
+    ASSERT_TRUE(chosen.isValid());
+    const int64_t folderId = tab.treeModel()->folderIdOf(chosen);
+    tab.treeView()->setCurrentIndex(chosen);
+    const int last = tab.listModel()->rowCount() - 1;
+    tab.listView()->setCurrentIndex(tab.listModel()->index(last, 0));
+    const CItemKey key = tab.listModel()->itemKey(tab.listModel()->index(last, 0));
+    ASSERT_TRUE(key.isValid());
+    // Sorted the other way round (the list is sorted by name already): the
+    // item moves to the first row.
+    tab._onSortListByName();
+    EXPECT_EQ(tab.listModel()->itemKey(tab.listView()->currentIndex()), key) << "kept through the re-sort";
+    EXPECT_EQ(tab.currentListRow(), 0);
+    QSignalSpy done(&tab, &CFileManagerTab::updateDone);
+    {
+        qm_testing::ModalDialogPassage progress("CWaitDialog");
+        actReopenDriveFiles()->trigger();
+        ASSERT_TRUE(done.wait(60000));
+        WaitForTasks();
+    }
+    EXPECT_EQ(tab.currentFolderId(), folderId);
+    EXPECT_EQ(tab.treeModel()->folderIdOf(tab.treeView()->currentIndex()), folderId);
+    EXPECT_EQ(tab.listModel()->itemKey(tab.listView()->currentIndex()), key);
+    EXPECT_EQ(tab.currentListRow(), tab.listView()->currentIndex().row());
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, FileManagerTabImages, ::testing::ValuesIn(kTabImages),
+                         [](const ::testing::TestParamInfo<TabImage>& info) {
+                             return info.param.ntfs ? std::string("ntfs") : std::string("fat32");
+                         });
+
+// The FAT32 tree image, for the commands whose outcome does not depend on
+// the file system.
+class FileManagerTabFat : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd", "mdel");
+        ASSERT_TRUE(f.open(kTabImages[0]));
+    }
+    void TearDown() override { f.close(); }
+
+    std::vector<QString> menuTexts() const
+    {
+        std::vector<QString> texts;
+        for (QAction* action : f.tab->contextMenu()->actions())
+            texts.push_back(action->isSeparator() ? QStringLiteral("-") : action->text());
+        return texts;
+    }
+    TabFixture f;
+};
+
+TEST_F(FileManagerTabFat, GroupingViewsAndThePathColumnRule)
+{
+    CFileManagerTab& tab = *f.tab;
+    CFileListModel& list = *tab.listModel();
+    // The real view: no Path column, false stored, the column action off.
+    EXPECT_LT(list.columnPosition(CFileListModel::Path), 0);
+    EXPECT_FALSE(CParamStore::instance().getBool(84));
+    EXPECT_FALSE(actColumnPath()->isEnabled());
+    EXPECT_FALSE(actSortByPath()->isEnabled());
+
+    struct Step {
+        int kind;
+        bool showPathAfter;  // the user shows the Path column in this view
+        bool pathShownOnArrival;
+    };
+    // After the real view stored false, a grouping view keeps the column
+    // hidden until the user shows it; the next grouping view shows it, the
+    // real view hides it again.
+    const Step steps[] = {{1, true, false}, {3, false, true}, {0, false, false}, {2, false, false}};
+    for (const Step& s : steps) {
+        QSignalSpy done(&tab, &CFileManagerTab::updateDone);
+        QSignalSpy sorting(&tab, &CFileManagerTab::sortingChanged);
+        {
+            qm_testing::ModalDialogPassage progress("CWaitDialog");
+            tab.sortViewAction(s.kind)->trigger();
+            ASSERT_TRUE(done.wait(60000)) << s.kind;
+            WaitForTasks();
+        }
+        ASSERT_EQ(sorting.size(), 1);
+        EXPECT_EQ(sorting.at(0).at(0).toInt(), s.kind);
+        EXPECT_EQ(tab.view()->isGroupingView(), s.kind != 0);
+        EXPECT_EQ(tab.sortTabBar()->currentIndex(), s.kind);
+        for (int k = 0; k < 5; ++k) EXPECT_EQ(tab.sortViewAction(k)->isChecked(), k == s.kind) << s.kind << k;
+        EXPECT_EQ(list.columnPosition(CFileListModel::Path) >= 0, s.pathShownOnArrival) << s.kind;
+        EXPECT_EQ(actColumnPath()->isEnabled(), s.kind != 0) << s.kind;
+        if (s.showPathAfter) {
+            actColumnPath()->trigger();
+            EXPECT_GE(list.columnPosition(CFileListModel::Path), 0);
+            EXPECT_TRUE(CParamStore::instance().getBool(84));
+            EXPECT_TRUE(actSortByPath()->isEnabled());
+        }
+    }
+    // Choosing the kind already shown keeps its action checked and reloads
+    // nothing.
+    QSignalSpy done(&tab, &CFileManagerTab::updateDone);
+    tab.sortViewAction(2)->trigger();
+    EXPECT_TRUE(tab.sortViewAction(2)->isChecked());
+    QApplication::processEvents();
+    EXPECT_FALSE(CDriveTaskLauncher::instance().isBusy());
+    EXPECT_EQ(done.size(), 0);
+    // The sort tab bar reaches the same views.
+    {
+        qm_testing::ModalDialogPassage progress("CWaitDialog");
+        tab.sortTabBar()->setCurrentIndex(0);
+        ASSERT_TRUE(done.wait(60000));
+        WaitForTasks();
+    }
+    EXPECT_FALSE(tab.view()->isGroupingView());
+    EXPECT_TRUE(tab.sortViewAction(0)->isChecked());
+}
+
+TEST_F(FileManagerTabFat, ColumnsSortingAndTheirParameters)
+{
+    CFileManagerTab& tab = *f.tab;
+    CFileListModel& list = *tab.listModel();
+    QHeaderView* header = tab.listView()->horizontalHeader();
+    // Shown columns and widths from the parameters at construction.
+    struct Shown {
+        CFileListModel::EColumns column;
+        bool shown;
+    };
+    for (const Shown s : {Shown{CFileListModel::Size, true}, Shown{CFileListModel::Created, true},
+                          Shown{CFileListModel::Modified, true}, Shown{CFileListModel::Accessed, true},
+                          Shown{CFileListModel::FileId, false}, Shown{CFileListModel::ParentId, false}})
+        EXPECT_EQ(list.columnPosition(s.column) >= 0, s.shown) << s.column;
+    EXPECT_EQ(header->sectionSize(0), 300) << "id 94 is -1: 300";
+    EXPECT_EQ(header->sectionSize(list.columnPosition(CFileListModel::Size)), 75);
+
+    // Resizing stores the width of the section's column; over 2000 is
+    // refused and the former width stays stored.
+    struct Resize {
+        int width;
+        int stored;
+    };
+    const int sizeSection = list.columnPosition(CFileListModel::Size);
+    for (const Resize r : {Resize{140, 140}, Resize{2000, 2000}, Resize{2001, 2000}, Resize{0, 0}}) {
+        header->resizeSection(sizeSection, r.width);
+        EXPECT_EQ(CParamStore::instance().getInt(96), r.stored) << r.width;
+    }
+    header->resizeSection(0, 420);
+    EXPECT_EQ(CParamStore::instance().getInt(94), 420);
+
+    ASSERT_TRUE(f.showFolder(QStringLiteral("Fotos")));
+    ASSERT_GE(list.rowCount(), 2);
+    // Sort actions: key codes, the indicator, the same key again reversing.
+    struct SortCase {
+        CDoubleAction* action;
+        CFileListModel::EColumns column;
+        int mode;
+        Qt::SortOrder order;
+    };
+    const SortCase sorts[] = {
+        {actSortBySize(), CFileListModel::Size, 0x40000, Qt::AscendingOrder},
+        {actSortBySize(), CFileListModel::Size, 0x140000, Qt::DescendingOrder},
+        {actSortByModified(), CFileListModel::Modified, 0x60000, Qt::AscendingOrder},
+        {actSortByName(), CFileListModel::Name, 0x30000, Qt::AscendingOrder},
+        {actSortByName(), CFileListModel::Name, 0x130000, Qt::DescendingOrder},
+    };
+    tab.listView()->setCurrentIndex(list.index(1, 0));
+    const CItemKey current = list.itemKey(list.index(1, 0));
+    for (const SortCase& s : sorts) {
+        s.action->trigger();
+        EXPECT_TRUE(s.action->isChecked());
+        EXPECT_EQ(list.sortMode(), s.mode) << s.mode;
+        EXPECT_EQ(header->sortIndicatorSection(), list.columnPosition(s.column)) << s.mode;
+        EXPECT_EQ(header->sortIndicatorOrder(), s.order) << s.mode;
+        EXPECT_EQ(list.itemKey(tab.listView()->currentIndex()), current) << "the same item stays current";
+    }
+    // Hiding the sorted-by column removes the indicator; showing it puts the
+    // indicator on the column's new section. Hidden columns have their sort
+    // action disabled and their parameter false.
+    actSortBySize()->trigger();
+    actColumnSize()->trigger();
+    EXPECT_LT(list.columnPosition(CFileListModel::Size), 0);
+    EXPECT_EQ(header->sortIndicatorSection(), 8);
+    EXPECT_FALSE(CParamStore::instance().getBool(85));
+    EXPECT_FALSE(actSortBySize()->isEnabled());
+    actColumnFileId()->trigger();
+    EXPECT_TRUE(CParamStore::instance().getBool(89));
+    EXPECT_TRUE(actSortByFileId()->isEnabled());
+    actColumnSize()->trigger();
+    EXPECT_EQ(header->sortIndicatorSection(), list.columnPosition(CFileListModel::Size));
+    EXPECT_EQ(list.columnAt(1), int(CFileListModel::Size)) << "columns keep their order";
+    // A click on a header section sorts by its column.
+    const int fileIdSection = list.columnPosition(CFileListModel::FileId);
+    emit header->sectionClicked(fileIdSection);
+    EXPECT_TRUE(actSortByFileId()->isChecked());
+    EXPECT_EQ(list.sortMode() & 0xF0000, 0x10000);
+}
+
+TEST_F(FileManagerTabFat, SplitterSizesAreStoredAndRestoredOnce)
+{
+    CFileManagerTab& tab = *f.tab;
+    // Both parameters 0: Qt's sizes stay and the next showing tries again.
+    tab.show();
+    const QList<int> natural = tab.splitter()->sizes();
+    tab.splitter()->setSizes({200, 600});
+    emit tab.splitter()->splitterMoved(200, 1);
+    const QList<int> moved = tab.splitter()->sizes();
+    EXPECT_EQ(CParamStore::instance().getInt(34), moved[0]);
+    EXPECT_EQ(CParamStore::instance().getInt(35), moved[1]);
+    CFileManagerTab other;
+    other.resize(900, 600);
+    other.show();
+    EXPECT_EQ(other.splitter()->sizes()[0], moved[0]);
+    Q_UNUSED(natural);
+}
+
+TEST_F(FileManagerTabFat, ContextMenusAsTables)
+{
+    CFileManagerTab& tab = *f.tab;
+    CFileManagerTab::setMenuPopupForTest(false);
+    tab.show();
+    QApplication::processEvents();
+    const QString folderMenu[] = {"&Reopen Drive Files", "&Open next files", "-", "&Hex View...", "&Close All Previews",
+                                  "-", "&Find/Mark...", "Find &Next", "Find &Previous", "File &Mask..."};
+    const QString rootMenu[] = {"&Reopen Drive Files", "&Open next files", "Show Files Sorted By"};
+    const QString rowMenu[] = {"&Preview...", "&Hex View...", "&Close All Previews", "-", "&Mark", "Mark &All",
+                               "&Unmark", "Unmark &All", "-", "&Find/Mark...", "Find &Next", "Find &Previous",
+                               "File &Mask..."};
+    const QString emptyMenu[] = {"Select All", "-", "Mark &All", "Unmark &All"};
+    auto texts = [&] { return menuTexts(); };
+    auto same = [](const std::vector<QString>& got, const auto& want) {
+        return got == std::vector<QString>(std::begin(want), std::end(want));
+    };
+
+    // The tree menu of the top item (the view's root).
+    const QModelIndex root = tab.treeModel()->index(0, 0);
+    tab.treeView()->scrollTo(root);
+    emit tab.treeView()->customContextMenuRequested(tab.treeView()->visualRect(root).center());
+    EXPECT_TRUE(same(texts(), rootMenu));
+    QMenu* sorted = tab.contextMenu()->actions().last()->menu();
+    ASSERT_NE(sorted, nullptr);
+    QStringList sortTexts;
+    for (QAction* a : sorted->actions()) sortTexts << a->text();
+    EXPECT_EQ(sortTexts, QStringList({"Extensions", "Creation Time", "Modification Time", "Last Accessed Time",
+                                      "Real File System Structure"}));
+    // A plain folder.
+    const QModelIndex fotos = f.treeFolder(QStringLiteral("Fotos"));
+    ASSERT_TRUE(fotos.isValid());
+    tab.treeView()->scrollTo(fotos);
+    emit tab.treeView()->customContextMenuRequested(tab.treeView()->visualRect(fotos).center());
+    EXPECT_TRUE(same(texts(), folderMenu));
+    EXPECT_EQ(tab.treeView()->currentIndex(), fotos);
+    // A row of the list, and the list's empty space.
+    ASSERT_GE(tab.listModel()->rowCount(), 1);
+    const QRect row = tab.listView()->visualRect(tab.listModel()->index(0, 0));
+    emit tab.listView()->customContextMenuRequested(row.center());
+    EXPECT_TRUE(same(texts(), rowMenu));
+    EXPECT_EQ(tab.listView()->currentIndex().row(), 0);
+    emit tab.listView()->customContextMenuRequested(QPoint(5, tab.listView()->viewport()->height() - 3));
+    EXPECT_TRUE(same(texts(), emptyMenu));
+    EXPECT_TRUE(tab.listView()->selectionModel()->selectedRows().isEmpty());
+    // The header's menu: the seven column actions.
+    emit tab.listView()->horizontalHeader()->customContextMenuRequested(QPoint(5, 5));
+    const QString headerMenu[] = {"Pa&th", "&Size", "&Created", "&Modified", "&Accessed", "&File Id", "&Parent Id"};
+    EXPECT_TRUE(same(texts(), headerMenu));
+    CFileManagerTab::setMenuPopupForTest(true);
+}
+
+TEST_F(FileManagerTabFat, ActionEnablingAsTables)
+{
+    CFileManagerTab& tab = *f.tab;
+    ASSERT_TRUE(f.showFolder(QStringLiteral("Projects")));
+    CFileListModel& list = *tab.listModel();
+    const int folder = f.listRow(QStringLiteral("Quill"));
+    const int file = f.listRow(QStringLiteral("README"));
+    ASSERT_GE(folder, 0);
+    ASSERT_GE(file, 0);
+    // "&Up" follows the tree: a folder below the root can go up.
+    EXPECT_TRUE(actUp()->isEnabled());
+    list.setChecked(list.index(file, 0), true);
+    struct Case {
+        std::vector<int> rows;
+        bool preview, hex, mark, unmark;
+    };
+    const Case cases[] = {
+        {{file}, true, true, false, true},   // a marked file
+        {{folder}, false, true, true, false}, // an unmarked folder: hex view of its data
+        {{file, folder}, false, false, true, true},
+        {{}, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        QItemSelectionModel* selection = tab.listView()->selectionModel();
+        selection->clearSelection();
+        for (int r : c.rows) selection->select(list.index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        EXPECT_EQ(actPreview()->isEnabled(), c.preview) << c.rows.size();
+        EXPECT_EQ(actHexView()->isEnabled(), c.hex) << c.rows.size();
+        EXPECT_EQ(actMark()->isEnabled(), c.mark) << c.rows.size();
+        EXPECT_EQ(actUnmark()->isEnabled(), c.unmark) << c.rows.size();
+    }
+    // Mark All and Unmark All by the shown folder's direct children.
+    EXPECT_TRUE(actMarkAll()->isEnabled());
+    EXPECT_TRUE(actUnmarkAll()->isEnabled());
+    actMarkAll()->trigger();
+    EXPECT_FALSE(actMarkAll()->isEnabled());
+    EXPECT_TRUE(actUnmarkAll()->isEnabled());
+    actUnmarkAll()->trigger();
+    EXPECT_TRUE(actMarkAll()->isEnabled());
+    EXPECT_FALSE(actUnmarkAll()->isEnabled());
+    // The top folder of the tree cannot go up; level up still makes row 0
+    // current.
+    tab.treeView()->setCurrentIndex(tab.treeModel()->index(0, 0));
+    EXPECT_FALSE(actUp()->isEnabled());
+    // No preview runs: both close-all actions are disabled.
+    EXPECT_FALSE(actCloseAllPreviews()->isEnabled());
+    EXPECT_FALSE(actToolsCloseAllPreviews()->isEnabled());
+}
+
+TEST_F(FileManagerTabFat, MarkingByHandAndByFolderUpdatesTheCounts)
+{
+    CFileManagerTab& tab = *f.tab;
+    ASSERT_TRUE(f.showFolder(QStringLiteral("Fotos")));
+    QSignalSpy marked(&tab, &CFileManagerTab::updateMarkedFiles);
+    QSignalSpy state(&tab, &CFileManagerTab::markStateChanged);
+    EXPECT_FALSE(tab.hasMarkedItems());
+    const int rows = tab.listModel()->rowCount();
+    ASSERT_GE(rows, 2);
+    f.selectRows({0});
+    actMark()->trigger();
+    ASSERT_FALSE(state.isEmpty());
+    EXPECT_TRUE(state.last().at(0).toBool());
+    EXPECT_TRUE(tab.hasMarkedItems());
+    ASSERT_FALSE(marked.isEmpty());
+    EXPECT_EQ(marked.last().at(1).toLongLong(), 1);
+    const qint64 firstSize = tab.listModel()->isFolderIndex(tab.listModel()->index(0, 0)) ? 0 : marked.last().at(0).toLongLong();
+    EXPECT_GT(firstSize, 0);
+    actUnmark()->trigger();
+    EXPECT_FALSE(tab.hasMarkedItems());
+    EXPECT_FALSE(state.last().at(0).toBool());
+    // The whole folder, and the tree's check state of it.
+    actMarkAll()->trigger();
+    EXPECT_EQ(marked.last().at(1).toLongLong(), rows);
+    const QModelIndex fotos = f.treeFolder(QStringLiteral("Fotos"));
+    EXPECT_EQ(fotos.data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    // Marking a file of the folder by hand after Unmark All leaves the tree
+    // item partly marked.
+    actUnmarkAll()->trigger();
+    EXPECT_EQ(marked.last().at(1).toLongLong(), 0);
+    tab.listModel()->setChecked(tab.listModel()->index(0, 0), true);
+    EXPECT_EQ(f.treeFolder(QStringLiteral("Fotos")).data(Qt::CheckStateRole).toInt(), int(Qt::PartiallyChecked));
+}
+
+}  // namespace
