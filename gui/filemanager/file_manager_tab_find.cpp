@@ -329,9 +329,13 @@ void CFileManagerTab::openItem(const CItemKey& key, int mode)
     if_ptr<IRIO> data;
     data.attach(opened);
     if (!data) return;
-    QString path;
-    if (!m_view->sourcePathLocked(key, &path, false, false) || path.isEmpty()) item.name(&path, false);
-    QString name = m_driveName + QLatin1Char('/') + path;
+    // The source file system's location of the item (its folders, each
+    // followed by "/") and its name.
+    QString location;
+    if (!m_view->sourcePathLocked(key, &location, false, false)) location.clear();
+    QString own;
+    item.name(&own, false);
+    QString name = m_driveName + QLatin1Char('/') + location + own;
     name.replace(QLatin1Char('/'), QLatin1Char('\\'));
     if (mode == kOpenHexView) {
         openInHexView(data.get(), name);
