@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -26,14 +27,17 @@
 #include "gui/filemanager/find_view.h"
 #include "gui/filemanager/mask_dialog.h"
 #include "gui/filemanager/tests/file_manager_tab_fixture.h"
+#include "gui/filemanager/preview_helper.h"
 #include "gui/hexview/data_file.h"
 #include "gui/hexview/hex_view.h"
 #include "gui/hexview/hex_view_registrar.h"
 #include "gui/recovery/save_file_names_dialog.h"
 #include "gui/recovery/tests/modal_run.h"
+#include "gui/testing/grab.h"
 #include "gui/testing/modal_box_answerer.h"
 #include "gui/vfs/virtual_path.h"
 #include "gui/widgets/settings_file_name_edit.h"
+#include "preview/viewer_proc_stub.h"
 
 namespace {
 
@@ -357,6 +361,7 @@ TEST_F(FileManagerTabFind, SavedNameListsReadBackAndMarkWhenLoaded)
                         else if (box == dialog->subFoldersBox()) box->setChecked(c.subFolders);
                         else box->setChecked(c.bom);
                     }
+                    if (n == 2) EXPECT_FALSE(qm_testing::grabWidget(dialog).isEmpty());
                     dialog->accept();
                 },
                 [&] {
@@ -474,6 +479,81 @@ TEST_F(FileManagerTabFind, HexViewOpensReadOnlyAndTheImageStaysUnchanged)
     hex->close();
     QApplication::processEvents();
     EXPECT_EQ(engine_disk::Sha256OfFile(f.imagePath), before);
+}
+
+}  // namespace
+
+namespace {
+
+// A FAT image holding a PNG (ImageMagick) whose header chunk is damaged, so
+// that it is recognised as a picture but the viewer cannot show it.
+const file_manager_testing::TabImage kBrokenPicture = {
+    "pictures",
+    "cd \"$OUT\" && convert -size 24x16 xc:red broken.png && "
+    "printf 'ZZZZ' | dd of=broken.png bs=1 seek=20 conv=notrunc status=none && "
+    "mkfs.fat -F 12 -C pictures.img 1024 >/dev/null && MTOOLS_SKIP_CHECK=1 mcopy -i pictures.img broken.png ::/",
+    false};
+
+class FileManagerTabPreview : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        REQUIRE_TOOLS("convert", "mkfs.fat", "mcopy");
+        CViewerProcStub::SetViewerFolderForTest(QFileInfo(QM_QUILLVIEW).absolutePath().toStdString());
+        ASSERT_TRUE(f.open(kBrokenPicture));
+    }
+    void TearDown() override
+    {
+        CPreviewHelper::instance()->SetQuestion({});
+        CViewerProcStub::SetViewerFolderForTest(std::string());
+        HEXView::closeAllHexViews();
+        f.close();
+    }
+    std::vector<HEXView::CHexView*> hexViews() const
+    {
+        std::vector<HEXView::CHexView*> views;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* view = qobject_cast<HEXView::CHexView*>(w); view != nullptr && view->isVisible()) views.push_back(view);
+        return views;
+    }
+    TabFixture f;
+};
+
+TEST_F(FileManagerTabPreview, AFailedPreviewAsksAndOpensTheHexViewerOnOk)
+{
+    CFileManagerTab& tab = *f.tab;
+    ASSERT_TRUE(f.showFolder(QStringLiteral("Root")));
+    const int row = f.listRow(QStringLiteral("BROKEN.PNG")) >= 0 ? f.listRow(QStringLiteral("BROKEN.PNG"))
+                                                                 : f.listRow(QStringLiteral("broken.png"));
+    ASSERT_GE(row, 0);
+    f.selectRows({row});
+    tab.listView()->setCurrentIndex(tab.listModel()->index(row, 0));
+    EXPECT_TRUE(actPreview()->isEnabled());
+    struct Case {
+        bool ok;
+        size_t hexWindows;
+    };
+    for (const Case c : {Case{false, 0}, Case{true, 1}}) {
+        std::vector<QString> asked;
+        CPreviewHelper::instance()->SetQuestion([&](const QString& message) {
+            asked.push_back(message);
+            return c.ok;
+        });
+        actPreview()->trigger();
+        QElapsedTimer clock;
+        clock.start();
+        while (CPreviewHelper::instance()->isBusy() && clock.elapsed() < 30000)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QApplication::processEvents();
+        EXPECT_FALSE(CPreviewHelper::instance()->isBusy());
+        ASSERT_EQ(asked.size(), 1u) << c.ok;
+        EXPECT_TRUE(asked[0].contains(QStringLiteral("broken.png"), Qt::CaseInsensitive)) << asked[0].toStdString();
+        EXPECT_EQ(hexViews().size(), c.hexWindows) << c.ok;
+        tab._onCloseAllPreviews();
+        EXPECT_FALSE(actCloseAllPreviews()->isEnabled());
+    }
+    ASSERT_EQ(hexViews().size(), 1u);
+    EXPECT_FALSE(hexViews()[0]->isEditable());
 }
 
 }  // namespace
