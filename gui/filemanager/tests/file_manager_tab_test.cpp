@@ -11,6 +11,7 @@
 #include <QSplitter>
 #include <QTabBar>
 
+#include <atomic>
 #include <ctime>
 #include <set>
 #include <sstream>
@@ -20,6 +21,7 @@
 #include "gui/filemanager/find_view.h"
 #include "gui/filemanager/tests/file_manager_tab_fixture.h"
 #include "gui/recovery/save_file_names_dialog.h"
+#include "gui/tasks/drive_files_task.h"
 #include "gui/recovery/tests/modal_run.h"
 #include "gui/testing/modal_box_answerer.h"
 #include "gui/widgets/settings_file_name_edit.h"
@@ -502,6 +504,109 @@ TEST_F(FileManagerTabFat, MarkingByHandAndByFolderUpdatesTheCounts)
     EXPECT_EQ(marked.last().at(1).toLongLong(), 0);
     tab.listModel()->setChecked(tab.listModel()->index(0, 0), true);
     EXPECT_EQ(f.treeFolder(QStringLiteral("Fotos")).data(Qt::CheckStateRole).toInt(), int(Qt::PartiallyChecked));
+}
+
+TEST_F(FileManagerTabFat, PortionsOpenTheNextFilesAfterAMemoryStop)
+{
+    CFileManagerTab& tab = *f.tab;
+    const int64_t allFiles = tab.view()->statistics(0).files;
+    // Memory runs short once, after a few entries; the user stops there.
+    std::atomic<int> calls{0};
+    CDriveFilesTask::setMemoryMonitorForTest([&calls] { return ++calls == 6; });
+    QSignalSpy done(&tab, &CFileManagerTab::updateDone);
+    {
+        qm_testing::ModalBoxAnswerer answerer;
+        answerer.expect(QStringLiteral("There is not enough process memory to open drive files."), QMessageBox::Abort);
+        qm_testing::ModalDialogPassage progress("CWaitDialog");
+        actReopenDriveFiles()->trigger();
+        ASSERT_TRUE(done.wait(60000));
+        WaitForTasks();
+    }
+    ASSERT_TRUE(tab.portionState());
+    EXPECT_EQ(tab.portionState()->moreRemain.load(), 1);
+    EXPECT_TRUE(actOpenNextFiles()->isVisible());
+    const CItemStatistics first = tab.view()->statistics(0);
+    EXPECT_LT(first.files, allFiles);
+    {
+        qm_testing::ModalDialogPassage progress("CWaitDialog");
+        actOpenNextFiles()->trigger();
+        ASSERT_TRUE(done.wait(60000));
+        WaitForTasks();
+    }
+    CDriveFilesTask::setMemoryMonitorForTest(nullptr);
+    EXPECT_EQ(tab.portionState()->moreRemain.load(), 0);
+    EXPECT_FALSE(actOpenNextFiles()->isVisible());
+    // The second portion holds exactly the files the first did not.
+    const CItemStatistics second = tab.view()->statistics(0);
+    EXPECT_GT(second.files, 0);
+    EXPECT_EQ(first.files + second.files, allFiles);
+}
+
+TEST_F(FileManagerTabFat, RescanAndRefreshIfRescanned)
+{
+    CFileManagerTab& tab = *f.tab;
+    ASSERT_TRUE(f.showFolder(QStringLiteral("Projects")));
+    std::set<QString> before;
+    for (int row = 0; row < tab.listModel()->rowCount(); ++row) before.insert(tab.listModel()->index(row, 0).data().toString());
+    QSignalSpy done(&tab, &CFileManagerTab::updateDone);
+    {
+        qm_testing::ModalDialogPassage progress("CWaitDialog");
+        tab._onRescanFolder();
+        ASSERT_TRUE(done.wait(60000));
+        WaitForTasks();
+    }
+    EXPECT_EQ(tab.treeView()->currentIndex().data().toString(), QStringLiteral("Projects"));
+    std::set<QString> after;
+    for (int row = 0; row < tab.listModel()->rowCount(); ++row) after.insert(tab.listModel()->index(row, 0).data().toString());
+    EXPECT_EQ(after, before);
+    // The drive was not enumerated again since: nothing is reloaded.
+    tab.refreshIfRescanned();
+    QApplication::processEvents();
+    EXPECT_FALSE(CDriveTaskLauncher::instance().isBusy());
+    EXPECT_EQ(done.size(), 1);
+}
+
+TEST_F(FileManagerTabFat, OnePanelAlwaysStays)
+{
+    CFileManagerTab& tab = *f.tab;
+    tab.show();
+    struct Case {
+        bool folders, contents;  // the view actions before
+        bool closeLeft;
+        bool leftShown, rightShown;
+    };
+    const Case cases[] = {
+        {true, true, true, false, true},
+        {true, true, false, true, false},
+        {true, false, true, false, true},   // closing the left shows the hidden right
+        {false, true, false, true, false},  // and the mirror image
+    };
+    for (const Case& c : cases) {
+        actViewFolderPane()->setChecked(c.folders);
+        actViewContentsPane()->setChecked(c.contents);
+        emit (c.closeLeft ? tab.leftPanel() : tab.rightPanel())->closeWidget(true);
+        EXPECT_EQ(tab.leftPanel()->isVisible(), c.leftShown);
+        EXPECT_EQ(tab.rightPanel()->isVisible(), c.rightShown);
+        EXPECT_EQ(actViewFolderPane()->isChecked(), c.leftShown);
+        EXPECT_EQ(actViewContentsPane()->isChecked(), c.rightShown);
+    }
+    // The page hides the close buttons.
+    actViewFolderPane()->setChecked(true);
+    actViewContentsPane()->setChecked(true);
+    emit tab.rightPanel()->closeWidget(true);
+    emit tab.leftPanel()->closeWidget(true);
+    ASSERT_TRUE(tab.leftPanel()->isVisible() || tab.rightPanel()->isVisible());
+    auto closeButtons = [&] {
+        int shown = 0;
+        for (CBoxWidget* panel : {tab.leftPanel(), tab.rightPanel()})
+            for (QWidget* child : panel->titleBar()->findChildren<QWidget*>())
+                if (child->inherits("CTitleButton") && child->isVisibleTo(panel)) ++shown;
+        return shown;
+    };
+    tab.setPanelsClosable(true);
+    EXPECT_EQ(closeButtons(), 2);
+    tab.setPanelsClosable(false);
+    EXPECT_EQ(closeButtons(), 0);
 }
 
 }  // namespace
