@@ -256,6 +256,44 @@ TEST_F(FileManagerTabFind, MarkByCriteriaAndFromTheResultsWithTheKindQuestion)
     EXPECT_EQ(tab.view()->statistics(2).files, int64_t(keys.size()));
 }
 
+TEST_F(FileManagerTabFind, AResultChosenInThePaneIsSelectedInTheTab)
+{
+    CFileManagerTab& tab = *f.tab;
+    find({QStringLiteral("nested.dat"), CFindMarkDialog::kEntireDisk, CFindMarkDialog::kFindAll});
+    CFindView* pane = f.info->findView();
+    int64_t nested = -1, deep = -1;
+    intptr_t cursor = tab.view()->firstFileCursorLocked();
+    while (CItemData* record = cursor != 0 ? tab.view()->nextFileLocked(cursor) : nullptr)
+        if (record->name == QStringLiteral("nested.dat")) nested = record->info.id;
+    cursor = tab.view()->firstFolderCursorLocked();
+    while (CItemData* record = cursor != 0 ? tab.view()->nextFolderLocked(cursor) : nullptr)
+        if (record->name == QStringLiteral("Deep")) deep = record->info.id;
+    ASSERT_NE(nested, -1);
+    ASSERT_NE(deep, -1);
+    ASSERT_TRUE(f.showFolder(QStringLiteral("Fotos")));
+    QSignalSpy activate(&tab, &CFileManagerTab::activateFileView);
+    struct Case {
+        u32 drive;
+        int64_t id;
+        bool folder;
+        const char* treeFolder;  // expected current tree folder afterwards
+        const char* listItem;    // expected current list item, null: unchanged
+    };
+    const Case cases[] = {
+        {u32(f.volume + 7), nested, false, "Fotos", nullptr},  // another drive's result
+        {u32(f.volume), nested, false, "Deep", "nested.dat"},
+        {u32(f.volume), deep, true, "Deep", nullptr},
+    };
+    for (const Case& c : cases) {
+        const int before = activate.size();
+        emit pane->vlFindFileSelected(c.drive, u64(c.id), c.folder);
+        EXPECT_EQ(tab.treeView()->currentIndex().data().toString(), QString::fromUtf8(c.treeFolder)) << c.id;
+        if (c.listItem != nullptr)
+            EXPECT_EQ(tab.listView()->currentIndex().data().toString(), QString::fromUtf8(c.listItem));
+        EXPECT_EQ(activate.size(), before + (c.drive == u32(f.volume) ? 1 : 0));
+    }
+}
+
 TEST_F(FileManagerTabFind, MasksAndShowFilters)
 {
     CFileManagerTab& tab = *f.tab;

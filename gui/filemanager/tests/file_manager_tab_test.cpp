@@ -609,4 +609,26 @@ TEST_F(FileManagerTabFat, OnePanelAlwaysStays)
     EXPECT_EQ(closeButtons(), 0);
 }
 
+TEST_F(FileManagerTabFat, ALanguageChangeSetsTheTextsAndTheStatisticsAgain)
+{
+    CFileManagerTab& tab = *f.tab;
+    tab.sortTabBar()->setTabText(2, QStringLiteral("stale"));
+    tab.leftPanel()->setTitle(QStringLiteral("stale"));
+    std::vector<std::string> order;
+    QObject::connect(&tab, &CFileManagerTab::updateTotalSize, [&] { order.push_back("total"); });
+    QObject::connect(&tab, &CFileManagerTab::updateMarkedFiles, [&] { order.push_back("marked"); });
+    QSignalSpy kind(&tab, &CFileManagerTab::updateDone);
+    QEvent change(QEvent::LanguageChange);
+    QApplication::sendEvent(&tab, &change);
+    EXPECT_EQ(tab.sortTabBar()->tabText(2), QStringLiteral("Creation Time"));
+    EXPECT_EQ(tab.sortTabBar()->count(), 5);
+    EXPECT_EQ(tab.sortTabBar()->currentIndex(), 0);
+    EXPECT_EQ(tab.leftPanel()->title(), QStringLiteral("Folders"));
+    EXPECT_EQ(order, (std::vector<std::string>{"total", "marked"}));
+    // Rebuilding the tabs opened no view.
+    QApplication::processEvents();
+    EXPECT_FALSE(CDriveTaskLauncher::instance().isBusy());
+    EXPECT_EQ(kind.size(), 0);
+}
+
 }  // namespace
