@@ -632,3 +632,130 @@ TEST_F(FileManagerTabFat, ALanguageChangeSetsTheTextsAndTheStatisticsAgain)
 }
 
 }  // namespace
+
+namespace {
+
+// A FAT16 image whose folder B holds an entry LINK pointing at the cluster
+// of A/SUB (mkfs.fat + mtools, then the directory entry copied over by
+// hand): one folder reached from two parents.
+const char* const kMakeCrossLinked = R"(set -eu
+export MTOOLS_SKIP_CHECK=1 TZ=UTC LC_ALL=C.UTF-8
+cd "$1"
+rm -f cross.img
+mkfs.fat -F 16 -s 1 -C cross.img 8192 >/dev/null
+mmd -i cross.img ::/A ::/B ::/A/SUB
+printf 'linked contents\n' > inside.txt
+mcopy -i cross.img inside.txt ::/A/SUB/INSIDE.TXT
+python3 - cross.img <<'PY'
+import struct, sys
+path = sys.argv[1]
+data = bytearray(open(path, 'rb').read())
+bps, spc, reserved, fats, root_entries = struct.unpack_from('<HBHBH', data, 11)
+fat_size = struct.unpack_from('<H', data, 22)[0]
+root = (reserved + fats * fat_size) * bps
+first_data = root + root_entries * 32
+def entries(offset, count):
+    return [offset + 32 * i for i in range(count)]
+def find(offset, count, name):
+    for at in entries(offset, count):
+        if data[at:at + 11] == name:
+            return at
+    raise SystemExit('no ' + name.decode())
+def cluster_offset(cluster):
+    return first_data + (cluster - 2) * spc * bps
+a = find(root, root_entries, b'A          ')
+b = find(root, root_entries, b'B          ')
+a_dir = cluster_offset(struct.unpack_from('<H', data, a + 26)[0])
+b_dir = cluster_offset(struct.unpack_from('<H', data, b + 26)[0])
+per_cluster = spc * bps // 32
+sub = find(a_dir, per_cluster, b'SUB        ')
+for at in entries(b_dir, per_cluster):
+    if data[at] == 0:
+        data[at:at + 32] = data[sub:sub + 32]
+        data[at:at + 11] = b'LINK       '
+        break
+open(path, 'wb').write(data)
+PY
+)";
+
+class FileManagerTabCrossLinked : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd", "python3");
+        const QString folder = QDir(qEnvironmentVariable("TEST_TMPDIR", QDir::tempPath())).filePath("cross-script");
+        QDir().mkpath(folder);
+        QFile script(folder + "/make.sh");
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(kMakeCrossLinked);
+        script.close();
+        m_make = "bash '" + script.fileName().toStdString() + "' \"$OUT\"";
+        ASSERT_TRUE(f.open(TabImage{"cross", m_make.c_str(), false}));
+    }
+    void TearDown() override { f.close(); }
+
+    int64_t folderId(const QString& name)
+    {
+        intptr_t cursor = f.tab->view()->firstFolderCursorLocked();
+        while (CItemData* record = cursor != 0 ? f.tab->view()->nextFolderLocked(cursor) : nullptr)
+            if (record->name == name) return record->info.id;
+        return -1;
+    }
+    std::string m_make;
+    TabFixture f;
+};
+
+TEST_F(FileManagerTabCrossLinked, TheMembersMenuAndTheDefaultTarget)
+{
+    CFileManagerTab& tab = *f.tab;
+    CFileManagerTab::setMenuPopupForTest(false);
+    tab.show();
+    const int64_t sub = folderId(QStringLiteral("SUB")), link = folderId(QStringLiteral("LINK"));
+    ASSERT_NE(sub, -1);
+    ASSERT_NE(link, -1);
+    const int64_t target = tab.view()->defaultTargetLocked(sub);
+    ASSERT_NE(target, -1) << "the two folders form a link group";
+    EXPECT_EQ(tab.view()->defaultTargetLocked(link), target);
+    const int64_t other = target == sub ? link : sub;
+
+    // The tree menu of the member that is not the target: the group's
+    // commands and the other member, not itself.
+    ASSERT_TRUE(f.showFolder(target == sub ? QStringLiteral("LINK") : QStringLiteral("SUB")));
+    const QModelIndex index = tab.treeView()->currentIndex();
+    EXPECT_EQ(tab.treeModel()->folderIdOf(index), other);
+    EXPECT_TRUE(actGotoTarget()->isEnabled());
+    EXPECT_TRUE(actSetAsDefaultTarget()->isEnabled());
+    tab.treeView()->scrollTo(index);
+    emit tab.treeView()->customContextMenuRequested(tab.treeView()->visualRect(index).center());
+    QStringList texts;
+    QMenu* links = nullptr;
+    for (QAction* action : tab.contextMenu()->actions()) {
+        texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        if (action->menu() != nullptr) links = action->menu();
+    }
+    EXPECT_EQ(texts.mid(0, 5), QStringList({"Goto Target", "Set As Default Target", "Cross Linked Folders", "-",
+                                            "&Reopen Drive Files"}));
+    ASSERT_NE(links, nullptr);
+    ASSERT_EQ(links->actions().size(), 1);
+    auto* entry = qobject_cast<CDynamicLinkAction*>(links->actions().first());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->linkId(), u64(target));
+    EXPECT_EQ(entry->text(), target == sub ? QStringLiteral("\"SUB\"") : QStringLiteral("\"LINK\""));
+    // The entry goes to that member.
+    entry->trigger();
+    EXPECT_EQ(tab.treeModel()->folderIdOf(tab.treeView()->currentIndex()), target);
+    EXPECT_FALSE(actGotoTarget()->isEnabled()) << "the target itself";
+
+    // "Goto Target" from the other member; then the other becomes the target.
+    tab.treeView()->setCurrentIndex(tab.treeModel()->indexOfFolder(other));
+    actGotoTarget()->trigger();
+    EXPECT_EQ(tab.treeModel()->folderIdOf(tab.treeView()->currentIndex()), target);
+    tab.treeView()->setCurrentIndex(tab.treeModel()->indexOfFolder(other));
+    actSetAsDefaultTarget()->trigger();
+    EXPECT_EQ(tab.view()->defaultTargetLocked(sub), other);
+    EXPECT_FALSE(actGotoTarget()->isEnabled());
+    EXPECT_FALSE(actSetAsDefaultTarget()->isEnabled());
+    CFileManagerTab::setMenuPopupForTest(true);
+}
+
+}  // namespace
