@@ -15,6 +15,7 @@
 #include <QTabBar>
 
 #include "engine/objects/info_id.h"
+#include "gui/app/file_filter_criteria.h"
 #include "gui/app/param_store.h"
 #include "gui/app/window_placement.h"
 #include "gui/filemanager/file_manager_services.h"
@@ -173,6 +174,9 @@ CFileManagerTab::CFileManagerTab(QWidget* parent) : QWidget(parent)
     });
     retranslate();
     updatePreviewActions();
+    const bool repeat = activeFileMask().canRepeatFor(m_driveIndex);
+    setActionEnabled(MainActionId::actFindNext, repeat);
+    setActionEnabled(MainActionId::actFindPrevious, repeat);
 }
 
 CFileManagerTab::~CFileManagerTab()
@@ -233,8 +237,10 @@ CFileManagerTab::TaskPtr CFileManagerTab::openDriveFiles(int driveIndex, int vie
     const CDriveHandle drive(driveIndex);
     if (!driveDisplayName(drive, m_driveName)) m_driveName.clear();
     if (!driveStringInfo(drive, DI_NAME, m_driveShortName)) m_driveShortName = m_driveName;
-    if (reopenDrive)
-        m_driveObject.attach(driveFileEnumerator(drive, CParamStore::instance().getBool(kParamEnableWrite), false));
+    // The source of a recovery is never written: the drive's file system is
+    // opened read-only whatever "EnableWrite" says, so no found file opened
+    // through it (the hex viewer's included) can write to the disk.
+    if (reopenDrive) m_driveObject.attach(driveFileEnumerator(drive, false, false));
     if (!m_driveObject) return TaskPtr();
 
     m_viewKind = viewKind;
@@ -272,6 +278,9 @@ bool CFileManagerTab::launchFilesTask(TaskPtr& task)
         return false;
     }
     auto* filesTask = static_cast<CDriveFilesTask*>(task.get());
+    // The former task has ended (the launcher runs one at a time): its
+    // prompt object goes.
+    if (m_filesTaskUI) m_filesTaskUI->deleteLater();
     m_filesTaskUI = new CFilesTaskUI(this);
     connect(filesTask, &CDriveFilesTask::onMemoryLimit, m_filesTaskUI.data(), &CFilesTaskUI::_onMemoryLimit,
             Qt::BlockingQueuedConnection);

@@ -498,7 +498,16 @@ TEST_F(FileManagerTabFind, HexViewOpensReadOnlyAndTheImageStaysUnchanged)
 {
     CFileManagerTab& tab = *f.tab;
     const QByteArray before = engine_disk::Sha256OfFile(f.imagePath);
+    // Writing allowed: the drive is opened again for writing; the found
+    // file's window stays read-only all the same.
     CParamStore::instance().setBool(181, true);
+    {
+        QSignalSpy done(&tab, &CFileManagerTab::updateDone);
+        qm_testing::ModalDialogPassage progress("CWaitDialog");
+        actReopenDriveFiles()->trigger();
+        ASSERT_TRUE(done.wait(60000));
+        WaitForTasks();
+    }
     ASSERT_TRUE(f.showFolder(QStringLiteral("Projects")));
     const int row = f.listRow(QStringLiteral("README"));
     ASSERT_GE(row, 0);
