@@ -66,6 +66,8 @@ void CFileManagerTab::_onUnmarkAll()
 void CFileManagerTab::markByCriteria(bool down, bool mark)
 {
     if (m_view.isNull()) return;
+    // A mark run hands nothing to the find results pane.
+    m_findAllMode = false;
     SFileMarkRequest request;
     request.view = m_view;
     request.criteria = activeFileMask().settings().criteria;
