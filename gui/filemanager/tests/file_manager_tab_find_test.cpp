@@ -222,6 +222,14 @@ TEST_F(FileManagerTabFind, MarkByCriteriaAndFromTheResultsWithTheKindQuestion)
     // Results made in the real view, the tab switched to Extensions.
     find({QStringLiteral("*.txt"), CFindMarkDialog::kEntireDisk, CFindMarkDialog::kFindAll});
     CFindView* pane = f.info->findView();
+    QTest::qWait(700);
+    const int resultRows = pane->model()->rowCount();
+    // A mark run after it leaves the results alone.
+    find({QStringLiteral("*.bin"), CFindMarkDialog::kEntireDisk, CFindMarkDialog::kMark});
+    find({QStringLiteral("*.bin"), CFindMarkDialog::kEntireDisk, CFindMarkDialog::kUnmark});
+    QTest::qWait(700);
+    EXPECT_EQ(pane->model()->rowCount(), resultRows);
+    EXPECT_EQ(pane->model()->index(1, 0).data().toString().endsWith(QStringLiteral(".bin")), false);
     recovery::TFileList keys;
     intptr_t cursor = tab.view()->firstFileCursorLocked();
     while (CItemData* record = cursor != 0 ? tab.view()->nextFileLocked(cursor) : nullptr)
