@@ -31,6 +31,7 @@
 #include "gui/widgets/main_actions.h"
 #include "gui/widgets/nine_slice_pixmap.h"
 #include "gui/wizard/about_dialog.h"
+#include "gui/wizard/action_page.h"
 #include "gui/wizard/drives_page.h"
 #include "gui/wizard/wizard_resources.h"
 
@@ -153,11 +154,13 @@ CUndeleteWizard::CUndeleteWizard(QWidget* parent)
     button(QWizard::CustomButton2)->hide();
     button(QWizard::CustomButton3)->hide();
 
-    // The other pages join in this order as they are built: 1 Select
-    // Action, 4 Mark Files, 2 Detailed Scan, 3 Select Found Disk, 5 Recover
-    // Options, 6 Recovery Status.
+    // The pages join in this order: 0 Select Disk, 1 Select Action, 4 Mark
+    // Files, 2 Detailed Scan, 3 Select Found Disk, 5 Recover Options, 6
+    // Recovery Status.
     m_drivesPage = new CDrivesPage(this);
     setPage(eDrivesPage, m_drivesPage);
+    m_actionPage = new CActionPage(this);
+    setPage(eActionPage, m_actionPage);
     setStartId(eDrivesPage);
 
     connect(this, &QWizard::customButtonClicked, this, &CUndeleteWizard::_onCustomButtonClicked);
@@ -190,9 +193,9 @@ QSize CUndeleteWizard::sizeHint() const { return QSize(700, 550); }
 
 int CUndeleteWizard::scanFileTypesRevision() const { return isFileTypeScanSelected() ? m_fileTypesRevision : 0; }
 
-bool CUndeleteWizard::isFileTypeScanSelected() const { return false; }
+bool CUndeleteWizard::isFileTypeScanSelected() const { return m_actionPage->isFileTypeScanSelected(); }
 
-VirtualPathPtr CUndeleteWizard::scanInfoTargetPath() const { return VirtualPathPtr(); }
+VirtualPathPtr CUndeleteWizard::scanInfoTargetPath() const { return m_actionPage->scanInfoTargetPath(); }
 
 void CUndeleteWizard::setStepTitle(const QString& pageTitle)
 {

@@ -22,6 +22,7 @@
 
 class CNineSlicePixmap;
 class CWizardFileLog;
+class CActionPage;
 class CDrivesPage;
 class CUndeleteWizard;
 class QMenu;
@@ -71,7 +72,7 @@ public:
     void bumpFileTypesRevision() { ++m_fileTypesRevision; }
     int fileTypesRevision() const { return m_fileTypesRevision; }
     int scanFileTypesRevision() const;
-    // The Select Action page's answers; false and null while it is absent.
+    // The Select Action page's answers.
     bool isFileTypeScanSelected() const;
     VirtualPathPtr scanInfoTargetPath() const;
     void setStepTitle(const QString& pageTitle);
@@ -79,6 +80,7 @@ public:
     int stepNumber() const { return m_stepNumber; }
 
     CDrivesPage* drivesPage() const { return m_drivesPage; }
+    CActionPage* actionPage() const { return m_actionPage; }
     QPushButton* moreButton() const { return m_moreButton; }
 
     QSize sizeHint() const override;
@@ -130,6 +132,7 @@ private:
     std::unique_ptr<CWizardFileLog> m_fileLog;
     std::unique_ptr<CNineSlicePixmap> m_banner;
     CDrivesPage* m_drivesPage = nullptr;
+    CActionPage* m_actionPage = nullptr;
     int m_fileTypesRevision = 1;
     int m_previousId = -1;
     int m_stepNumber = 0;

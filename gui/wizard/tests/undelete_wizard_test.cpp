@@ -56,6 +56,13 @@ private:
     int m_next;
 };
 
+// Puts the test page in place of the wizard's own page of that id.
+void putPage(CUndeleteWizard& wizard, int id, CUndeleteWizardPage* page)
+{
+    wizard.removePage(id);
+    wizard.setPage(id, page);
+}
+
 // What the close guard's file chooser and task maker saw.
 struct SaveRecord {
     std::vector<VirtualPathPtr> answers;  // handed out in order; null: cancelled
@@ -121,8 +128,8 @@ TEST_F(UndeleteWizardTest, StepTitlesCountVisitedPagesAndPagesAreToldTheDirectio
     CUndeleteWizard wizard;
     auto* action = new TestPage(&wizard, QStringLiteral("Select Action"), 4);
     auto* files = new TestPage(&wizard, QStringLiteral("Mark Files For Recovery"), -1);
-    wizard.setPage(1, action);
-    wizard.setPage(4, files);
+    putPage(wizard, 1, action);
+    putPage(wizard, 4, files);
     EXPECT_EQ(wizard.minimumSize(), QSize(900, 650));
     EXPECT_EQ(wizard.sizeHint(), QSize(700, 550));
     EXPECT_EQ(wizard.buttonText(QWizard::CancelButton), QStringLiteral("Exit"));
@@ -161,7 +168,7 @@ TEST_F(UndeleteWizardTest, StepTitlesCountVisitedPagesAndPagesAreToldTheDirectio
 TEST_F(UndeleteWizardTest, ARunningTaskDisablesBackAndExitAndRefusesTheClose)
 {
     CUndeleteWizard wizard;
-    wizard.setPage(1, new TestPage(&wizard, QStringLiteral("Select Action"), -1));
+    putPage(wizard, 1, new TestPage(&wizard, QStringLiteral("Select Action"), -1));
     wizard.show();
     wizard.drivesPage()->treeModel()->setCheckedDrive(1);
     wizard.next();
