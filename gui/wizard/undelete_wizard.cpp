@@ -33,6 +33,8 @@
 #include "gui/wizard/about_dialog.h"
 #include "gui/wizard/action_page.h"
 #include "gui/wizard/drives_page.h"
+#include "gui/wizard/recognized_page.h"
+#include "gui/wizard/scan_page.h"
 #include "gui/wizard/wizard_resources.h"
 
 // The run's text log; final, so that it is deleted as what it is.
@@ -161,6 +163,10 @@ CUndeleteWizard::CUndeleteWizard(QWidget* parent)
     setPage(eDrivesPage, m_drivesPage);
     m_actionPage = new CActionPage(this);
     setPage(eActionPage, m_actionPage);
+    m_scanPage = new CScanPage(this);
+    setPage(eScanPage, m_scanPage);
+    m_recognizedPage = new CRecognizedPage(this);
+    setPage(eRecognizedPage, m_recognizedPage);
     setStartId(eDrivesPage);
 
     connect(this, &QWizard::customButtonClicked, this, &CUndeleteWizard::_onCustomButtonClicked);
@@ -357,7 +363,7 @@ bool CUndeleteWizard::saveScanInformation(int drive)
     return task && task->isOk();
 }
 
-bool CUndeleteWizard::startSaveScanTask(QWidget* parent, int drive, DriveTaskPtr& task)
+bool CUndeleteWizard::startSaveScanTask(QWidget* parent, int drive, DriveTaskPtr& task, const QString& relatedWarning)
 {
     if (drive == -1) return false;
     QList<int> protectedDrives;
@@ -373,11 +379,13 @@ bool CUndeleteWizard::startSaveScanTask(QWidget* parent, int drive, DriveTaskPtr
         for (int guarded : protectedDrives) {
             if (!drivesRelated(target, guarded)) continue;
             matched = true;
-            answer = QMessageBox::critical(
-                parent, productNameWithVersion(2, true),
-                tr("Writing the scan information to the disk being scanned may overwrite or damage deleted file. "
-                   "Click Cancel to abort or Save at your own risk"),
-                QMessageBox::Cancel | QMessageBox::Save, QMessageBox::NoButton);
+            const QString text =
+                !relatedWarning.isEmpty()
+                    ? relatedWarning
+                    : tr("Writing the scan information to the disk being scanned may overwrite or damage deleted "
+                         "file. Click Cancel to abort or Save at your own risk");
+            answer = QMessageBox::critical(parent, productNameWithVersion(2, true), text,
+                                           QMessageBox::Cancel | QMessageBox::Save, QMessageBox::NoButton);
             break;
         }
         if (!matched || answer == QMessageBox::Save) break;

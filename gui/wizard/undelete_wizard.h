@@ -24,6 +24,8 @@ class CNineSlicePixmap;
 class CWizardFileLog;
 class CActionPage;
 class CDrivesPage;
+class CRecognizedPage;
+class CScanPage;
 class CUndeleteWizard;
 class QMenu;
 class QPushButton;
@@ -81,6 +83,8 @@ public:
 
     CDrivesPage* drivesPage() const { return m_drivesPage; }
     CActionPage* actionPage() const { return m_actionPage; }
+    CScanPage* scanPage() const { return m_scanPage; }
+    CRecognizedPage* recognizedPage() const { return m_recognizedPage; }
     QPushButton* moreButton() const { return m_moreButton; }
 
     QSize sizeHint() const override;
@@ -92,7 +96,10 @@ public:
     bool askToSaveAllScanInformation();
     void askToSaveScanInformation(int drive, bool& cancel);
     bool saveScanInformation(int drive);
-    static bool startSaveScanTask(QWidget* parent, int drive, DriveTaskPtr& task);
+    // `relatedWarning` replaces the question asked when the target lies on
+    // a drive being protected (the Detailed Scan page words it its own way).
+    static bool startSaveScanTask(QWidget* parent, int drive, DriveTaskPtr& task,
+                                  const QString& relatedWarning = QString());
 
     // The scan-information file chooser (the save dialog of the kind), and
     // the maker of the save task; tests and the task library replace them.
@@ -133,6 +140,8 @@ private:
     std::unique_ptr<CNineSlicePixmap> m_banner;
     CDrivesPage* m_drivesPage = nullptr;
     CActionPage* m_actionPage = nullptr;
+    CScanPage* m_scanPage = nullptr;
+    CRecognizedPage* m_recognizedPage = nullptr;
     int m_fileTypesRevision = 1;
     int m_previousId = -1;
     int m_stepNumber = 0;

@@ -278,6 +278,57 @@ TEST_F(ActionPageTest, TheEstimateBoxRemembersItsAnswer)
     EXPECT_FALSE(page->saveEdit()->isEnabled());
 }
 
+TEST_F(ActionPageTest, AnOpenedScanInformationFileMovesOnByItself)
+{
+    // The scan page's scan of the fake disk fails at once; its progress
+    // dialog may come and go meanwhile.
+    qm_testing::ModalDialogPassage progress("CWaitDialog");
+    wizard->show();
+    wizard->drivesPage()->treeModel()->setCheckedDrive(eDisk);
+    wizard->next();
+    ASSERT_EQ(wizard->currentId(), CUndeleteWizard::eActionPage);
+    page->openChoice()->click();
+
+    // The dialog cancelled: nothing happens.
+    EXPECT_FALSE(page->validatePage());
+    EXPECT_EQ(g_openerCalls, 1);
+    EXPECT_TRUE(g_openTasks.empty());
+
+    // A failed load: the page stays, Next enabled again.
+    g_opened = VirtualPath::make(QStringLiteral("/tmp/saved.scn"));
+    g_openEnding = task_test::ScriptedTask::ReturnFalse;
+    wizard->next();
+    while (CDriveTaskLauncher::instance().isBusy()) QCoreApplication::processEvents();
+    settle();
+    EXPECT_EQ(wizard->currentId(), CUndeleteWizard::eActionPage);
+    EXPECT_TRUE(page->isComplete());
+    EXPECT_FALSE(page->isScanInfoLoaded());
+    ASSERT_EQ(g_openTasks.size(), 1u);
+    EXPECT_EQ(g_openTasks[0], std::make_pair(int(eDisk), QStringLiteral("/tmp/saved.scn")));
+
+    // A load that ends well moves on to the Detailed Scan page by itself
+    // and records the file-types revision the scan information goes with.
+    g_openEnding = task_test::ScriptedTask::Succeed;
+    wizard->next();
+    for (int i = 0; i < 2000 && wizard->currentId() != CUndeleteWizard::eScanPage; ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
+    EXPECT_EQ(wizard->currentId(), CUndeleteWizard::eScanPage);
+    EXPECT_EQ(g_openTasks.size(), 2u);
+    EXPECT_EQ(wizard->scanFileTypesRevision(), 1);
+    int32_t revision = 0;
+    EXPECT_TRUE(driveRawInfo(CDriveHandle(eDisk), MakeInfoId("CUST", 15), &revision, 4));
+    EXPECT_EQ(revision, 1);
+    while (CDriveTaskLauncher::instance().isBusy()) QCoreApplication::processEvents();
+    settle();
+    // Leaving clears the loaded state.
+    wizard->back();
+    EXPECT_EQ(wizard->currentId(), CUndeleteWizard::eActionPage);
+    EXPECT_FALSE(page->isScanInfoLoaded());
+    EXPECT_TRUE(page->openChoice()->isChecked()) << "back keeps the choice";
+}
+
 TEST_F(ActionPageTest, TheBadSectorsDialogSavesOnlyOnOk)
 {
     CParamStore& params = CParamStore::instance();

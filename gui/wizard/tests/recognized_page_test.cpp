@@ -32,8 +32,7 @@ protected:
         putRecognized(3, 1, 3, 8 << 20);
         CDriveListManager::instance().rebuild(true);
         wizard = new CUndeleteWizard;
-        page = new CRecognizedPage(wizard);
-        wizard->setPage(CUndeleteWizard::eRecognizedPage, page);
+        page = wizard->recognizedPage();
         wizard->show();
         // After Select Disk was entered, which clears the current drive.
         wizard->setCurrentDrive(1);

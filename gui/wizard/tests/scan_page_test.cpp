@@ -1,0 +1,446 @@
+// The Detailed Scan page, offscreen, in the real wizard over disk images
+// made by real tools: the three-file-system disk with its partition table
+// zeroed, a bare FAT volume, and a zeroed disk with one empty partition.
+#include "gui/wizard/scan_page.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "gui/app/param_store.h"
+#include "gui/filetree/device_tree_model.h"
+#include "gui/filetree/drive_tree.h"
+#include "gui/recovery/tests/modal_run.h"
+#include "gui/tasks/drive_handle.h"
+#include "gui/tasks/drive_operations.h"
+#include "gui/tasks/drive_properties.h"
+#include "gui/tasks/drive_task_launcher.h"
+#include "gui/tasks/scan_task.h"
+#include "gui/tasks/tests/engine_disk_fixture.h"
+#include "gui/tasks/tests/task_test_support.h"
+#include "gui/testing/grab.h"
+#include "gui/testing/modal_box_answerer.h"
+#include "gui/widgets/main_actions.h"
+#include "gui/widgets/progress_bar_ex.h"
+#include "gui/wizard/action_page.h"
+#include "gui/wizard/drives_page.h"
+#include "gui/wizard/scan_view.h"
+#include "gui/wizard/stop_scan_dialog.h"
+
+using recovery_testing::whileModal;
+
+namespace {
+
+std::vector<VirtualPathPtr> g_targets;  // handed out in order; null: cancelled
+int g_chooserCalls = 0;
+
+VirtualPathPtr fakeChooser(QWidget*, const VirtualPathPtr&)
+{
+    const size_t at = size_t(g_chooserCalls++);
+    return at < g_targets.size() ? g_targets[at] : VirtualPathPtr();
+}
+
+bool sameRegions(const QList<ScanRegion>& a, const QList<ScanRegion>& b)
+{
+    if (a.size() != b.size()) return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (a[i].start != b[i].start || a[i].length != b[i].length || a[i].scanned != b[i].scanned ||
+            a[i].selected != b[i].selected)
+            return false;
+    return true;
+}
+
+class ScanPageTest : public engine_disk::DiskArrayTest {
+protected:
+    void SetUp() override
+    {
+        DiskArrayTest::SetUp();
+        CDriveTree::instance().resetForTest();
+        CParamStore::instance().resetForTest();
+        g_targets.clear();
+        g_chooserCalls = 0;
+        CUndeleteWizard::setScanInfoChooser(&fakeChooser);
+        wizard = new CUndeleteWizard;
+        page = wizard->scanPage();
+    }
+    void TearDown() override
+    {
+        waitIdle();
+        delete wizard;
+        CUndeleteWizard::setScanInfoChooser(nullptr);
+        resetMainActionsForTest();
+        CDriveTree::instance().resetForTest();
+        DiskArrayTest::TearDown();
+    }
+    // Select Disk with the drive, Select Action with a detailed scan, Next.
+    void enterScanPage(int drive)
+    {
+        wizard->show();
+        wizard->drivesPage()->treeModel()->setCheckedDrive(drive);
+        wizard->next();
+        ASSERT_EQ(wizard->currentId(), CUndeleteWizard::eActionPage);
+        wizard->actionPage()->detailedChoice()->click();
+        wizard->next();
+        ASSERT_EQ(wizard->currentId(), CUndeleteWizard::eScanPage);
+    }
+    static void waitIdle()
+    {
+        while (CDriveTaskLauncher::instance().isBusy()) QCoreApplication::processEvents();
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    }
+    QString nextText() const { return page->buttonText(QWizard::NextButton); }
+    QAbstractButton* more() const { return wizard->button(QWizard::CustomButton3); }
+    QAbstractButton* viewSwitch() const { return wizard->button(QWizard::CustomButton2); }
+    bool hasResults(int drive) const
+    {
+        return driveScanUnsaved(CDriveHandle(drive)) && !driveHasNoContent(CDriveHandle(drive));
+    }
+    // A scripted task holding the launcher busy until it is cancelled.
+    void holdLauncher()
+    {
+        auto* task = new task_test::ScriptedTask(task_test::ScriptedTask::WaitForCancel);
+        ASSERT_TRUE(CDriveTaskLauncher::instance().launch(adoptSmart<CDriveTask>(task),
+                                                          CDriveTaskLauncher::eStarterMainWindow));
+        task->entered.acquire();
+    }
+    // Next pressed while a task runs: the stop dialog answered with the
+    // option (0: Cancel).
+    bool stopWith(int choice)
+    {
+        return whileModal(
+            "CStopScanDlg",
+            [choice](QWidget* shown) {
+                auto* dialog = static_cast<CStopScanDlg*>(shown);
+                if (choice == 0) {
+                    dialog->cancelButton()->click();
+                    return;
+                }
+                dialog->option(choice)->setChecked(true);
+                dialog->okButton()->click();
+            },
+            [&] { return page->validatePage(); });
+    }
+
+    qm_testing::ModalDialogPassage progress{"CWaitDialog"};
+    CUndeleteWizard* wizard = nullptr;
+    CScanPage* page = nullptr;
+};
+
+TEST(ScanPageRegions, TheLayoutOfTheScanAboutToStart)
+{
+    struct Case {
+        qint64 total, remaining;
+        bool rescan;
+        QList<ScanRegion> regions;
+    };
+    const Case cases[] = {
+        {1000, 1000, false, {{0, 1000, false, true}}},
+        {1000, 400, false, {{0, 600, true, true}, {600, 400, false, true}}},
+        {1000, 0, false, {{0, 1000, true, true}}},
+        {1000, -5, false, {{0, 1000, true, true}}},
+        {1000, 400, true, {{0, 1000, false, true}}},
+    };
+    for (const Case& c : cases)
+        EXPECT_TRUE(sameRegions(CScanPage::scanRegions(c.total, c.remaining, c.rescan), c.regions))
+            << c.total << " " << c.remaining << " " << c.rescan;
+}
+
+TEST_F(ScanPageTest, AFreshDriveScansAtOnceAndItsFileSystemsLeadToSelectFoundDisk)
+{
+    QM_REQUIRE_DISK_TOOLS();
+    const std::string disk = folder + "/wiped.img";
+    ASSERT_TRUE(engine_disk::MakeDisk(disk, true));
+    const int index = OpenDrive(disk);
+    ASSERT_GE(index, 0);
+    const qint64 total = driveTotalSize(CDriveHandle(index));
+    EXPECT_EQ(CScanPage::remainingBytes(index, total), total) << "never scanned";
+    enterScanPage(index);
+    EXPECT_EQ(page->description()->text(),
+              QStringLiteral("Scan process can be cancelled at any time. If cancelled, the user will be presented "
+                             "with the scan results available  up until cancellation."));
+    EXPECT_TRUE(wizard->windowTitle().startsWith(QStringLiteral("Step 3. Detailed Scan for Lost Files")));
+    EXPECT_EQ(page->scanView()->driveIndex(), index);
+    EXPECT_TRUE(viewSwitch()->isVisibleTo(wizard));
+    EXPECT_TRUE(more()->isVisibleTo(wizard));
+    waitIdle();
+    EXPECT_FALSE(page->progressBar()->isVisibleTo(page));
+    EXPECT_EQ(nextText(), QStringLiteral("&Next >"));
+    EXPECT_TRUE(more()->isEnabled());
+    EXPECT_TRUE(actScan()->isEnabled());
+    EXPECT_TRUE(actSaveScanInfo()->isEnabled());
+    EXPECT_LE(CScanPage::remainingBytes(index, total), 0) << "the scan reached the end";
+    EXPECT_EQ(CScanPage::storedFileTypesRevision(index), wizard->scanFileTypesRevision());
+    EXPECT_EQ(wizard->scanFileTypesRevision(), 1);
+
+    // Several file systems: on to Select Found Disk.
+    wizard->next();
+    EXPECT_EQ(wizard->currentId(), CUndeleteWizard::eRecognizedPage);
+    EXPECT_FALSE(viewSwitch()->isVisibleTo(wizard));
+    EXPECT_FALSE(more()->isVisibleTo(wizard));
+    // Back: no question (an unexpected box fails the test), no scan.
+    wizard->back();
+    EXPECT_EQ(wizard->currentId(), CUndeleteWizard::eScanPage);
+    EXPECT_FALSE(CDriveTaskLauncher::instance().isBusy());
+
+    // Forward again over the finished scan with the same file types:
+    // nothing asked, nothing started.
+    page->leavePage(true);
+    page->enterPage(false);
+    EXPECT_FALSE(CDriveTaskLauncher::instance().isBusy());
+    // The known file types changed since: Rescan or Continue; Continue
+    // shows the old map.
+    wizard->bumpFileTypesRevision();
+    {
+        qm_testing::ModalBoxAnswerer answerer;
+        answerer.expect(QStringLiteral("Detailed scan was already completed. Click Rescan to restart the detailed "
+                                       "scan or Continue to advance to the next step."),
+                        QMessageBox::Cancel);
+        page->leavePage(true);
+        page->enterPage(false);
+    }
+    EXPECT_FALSE(CDriveTaskLauncher::instance().isBusy());
+    EXPECT_EQ(page->scanTarget().driveIndex, -1);
+}
+
+TEST_F(ScanPageTest, StopEndsTheScanAsChosen)
+{
+    QM_REQUIRE_DISK_TOOLS();
+    const std::string disk = folder + "/wiped.img";
+    ASSERT_TRUE(engine_disk::MakeDisk(disk, true));
+    const int index = OpenDrive(disk);
+    ASSERT_GE(index, 0);
+    enterScanPage(index);
+    waitIdle();
+
+    // A task holds the launcher: Cancel in the dialog lets it run on.
+    holdLauncher();
+    EXPECT_FALSE(stopWith(0));
+    EXPECT_TRUE(CDriveTaskLauncher::instance().isBusy());
+    // Choice 1: the task is cancelled and the found file systems lead on.
+    EXPECT_TRUE(stopWith(1));
+    EXPECT_FALSE(CDriveTaskLauncher::instance().isBusy());
+    EXPECT_EQ(page->nextId(), CUndeleteWizard::eRecognizedPage);
+    // Choice 3: the page stays with its map.
+    holdLauncher();
+    EXPECT_FALSE(stopWith(3));
+    EXPECT_FALSE(CDriveTaskLauncher::instance().isBusy());
+    EXPECT_EQ(wizard->currentId(), CUndeleteWizard::eScanPage);
+    // Choice 2: back to Select Disk.
+    holdLauncher();
+    EXPECT_FALSE(stopWith(2));
+    EXPECT_EQ(wizard->currentId(), CUndeleteWizard::eDrivesPage);
+}
+
+TEST_F(ScanPageTest, ARescanKeepsResultsThatWereNotSaved)
+{
+    QM_REQUIRE_DISK_TOOLS();
+    const std::string disk = folder + "/wiped.img";
+    ASSERT_TRUE(engine_disk::MakeDisk(disk, true));
+    const int index = OpenDrive(disk);
+    ASSERT_GE(index, 0);
+    enterScanPage(index);
+    waitIdle();
+    ASSERT_TRUE(hasResults(index));
+
+    const QString kQuestion = QStringLiteral("The result of the disk scanning procedure will be removed.");
+    const QString saved = QString::fromStdString(folder) + "/kept";
+    struct Case {
+        const char* what;
+        QMessageBox::StandardButton answer;
+        VirtualPathPtr target;  // what the save dialog answers
+        bool rescans;
+    };
+    const Case cases[] = {
+        {"Cancel", QMessageBox::Cancel, nullptr, false},
+        {"Save, the file dialog cancelled", QMessageBox::Save, nullptr, false},
+        // /proc takes no new file, not even from root.
+        {"Save to a read-only place", QMessageBox::Save, VirtualPath::make(QStringLiteral("/proc/quillmend-h43")),
+         false},
+        {"Save", QMessageBox::Save, VirtualPath::make(saved), true},
+        {"Discard", QMessageBox::Reset, nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(hasResults(index));
+        g_targets = {c.target};
+        g_chooserCalls = 0;
+        bool ok = false;
+        {
+            qm_testing::ModalBoxAnswerer answerer;
+            answerer.expect(kQuestion, c.answer);
+            ok = page->_onRescan();
+        }
+        EXPECT_EQ(ok, c.rescans);
+        EXPECT_EQ(g_chooserCalls, c.answer == QMessageBox::Save ? 1 : 0);
+        if (!c.rescans) {
+            EXPECT_TRUE(hasResults(index)) << "the results stay";
+            EXPECT_FALSE(CDriveTaskLauncher::instance().isBusy());
+            continue;
+        }
+        EXPECT_TRUE(CDriveTaskLauncher::instance().isBusy()) << "the rescan runs";
+        EXPECT_TRUE(sameRegions(page->scanTarget().regions,
+                                {{0, driveTotalSize(CDriveHandle(index)), false, true}}));
+        waitIdle();
+    }
+    EXPECT_TRUE(QFile::exists(saved + ".scn")) << "the extension was added";
+    EXPECT_FALSE(QFile::exists("/proc/quillmend-h43.scn"));
+}
+
+TEST_F(ScanPageTest, OneFoundFileSystemGoesStraightToMarkFiles)
+{
+    QM_REQUIRE_TOOL("mkfs.fat");
+    const std::string image = folder + "/fat.img";
+    ASSERT_TRUE(testsupport::RunCommand("mkfs.fat -C '" + image + "' 8192 >/dev/null"));
+    const int index = OpenDrive(image);
+    ASSERT_GE(index, 0);
+    enterScanPage(index);
+    waitIdle();
+    EXPECT_TRUE(page->validatePage());
+    EXPECT_EQ(page->nextId(), CUndeleteWizard::eFilesPage);
+    // The volume is the disk itself: what the scan adds is the one pseudo
+    // file system of the extra found files.
+    const int files = wizard->filesDrive();
+    ASSERT_NE(files, -1);
+    QList<int> children;
+    driveChildren(CDriveHandle(index), children);
+    EXPECT_EQ(children, QList<int>{files});
+    EXPECT_NE(driveFsType(CDriveHandle(files)) & 0x1000, 0);
+}
+
+TEST_F(ScanPageTest, NoFileSystemReturnsToSelectDiskOrScansOn)
+{
+    for (const char* tool : {"sfdisk", "truncate"}) QM_REQUIRE_TOOL(tool);
+    const std::string image = folder + "/empty.img";
+    ASSERT_TRUE(testsupport::RunCommand("truncate -s 16M '" + image + "' && echo 'start=2048, size=16384, type=83' | "
+                                        "sfdisk -q '" + image + "' >/dev/null"));
+    const int index = OpenDrive(image);
+    ASSERT_GE(index, 0);
+    QList<int> children;
+    ASSERT_TRUE(driveChildren(CDriveHandle(index), children));
+    ASSERT_FALSE(children.isEmpty()) << "the empty partition of the table";
+
+    // Nothing scanned yet: the Ok box, back to Select Disk.
+    wizard->show();
+    wizard->setCurrentDrive(index);
+    {
+        qm_testing::ModalBoxAnswerer answerer;
+        answerer.expect(QStringLiteral("could not find any valid partitions. Click Ok to return to the Select Disk "
+                                       "panel."),
+                        QMessageBox::Ok);
+        EXPECT_FALSE(page->validatePage());
+    }
+
+    // Scanned: Continue stays and asks nothing more, Cancel returns.
+    enterScanPage(index);
+    waitIdle();
+    // The analysis adds the extra found files even when it found none;
+    // removed, the disk holds only its empty partition.
+    driveChildren(CDriveHandle(index), children);
+    for (int child : children)
+        if (driveFsType(CDriveHandle(child)) & 0x1000) ASSERT_TRUE(removeDriveFromList(child, true));
+    const QString kQuestion = QStringLiteral("could not find any valid partitions. Click Continue to continue scanning "
+                                             "or Cancel to return to the Select Disk panel.");
+    {
+        qm_testing::ModalBoxAnswerer answerer;
+        answerer.expect(kQuestion, QMessageBox::Ok);
+        EXPECT_FALSE(page->validatePage());
+    }
+    EXPECT_EQ(wizard->currentId(), CUndeleteWizard::eScanPage);
+    waitIdle();
+    {
+        qm_testing::ModalBoxAnswerer answerer;
+        answerer.expect(kQuestion, QMessageBox::Cancel);
+        EXPECT_FALSE(page->validatePage());
+    }
+    EXPECT_EQ(wizard->currentId(), CUndeleteWizard::eDrivesPage);
+}
+
+TEST_F(ScanPageTest, AnIncompleteScanAsksAndContinuesAfterItsLastRegion)
+{
+    QM_REQUIRE_DISK_TOOLS();
+    const std::string disk = folder + "/wiped.img";
+    ASSERT_TRUE(engine_disk::MakeDisk(disk, true));
+    const int index = OpenDrive(disk);
+    ASSERT_GE(index, 0);
+    const qint64 total = driveTotalSize(CDriveHandle(index));
+    const qint64 half = (total / 2) & ~qint64(511);
+    smart_ptr<CScanTask> first;
+    first.adopt(new CScanTask(index, nullptr));
+    first->addRegion(0, half);
+    ASSERT_EQ(engine_disk::RunTask(first.get()), 0);
+    ASSERT_EQ(CScanPage::remainingBytes(index, total), total - half);
+
+    const QString kQuestion = QStringLiteral("Detailed scan is not completed and some files may not be found.");
+    {
+        // Cancel: the map of what was scanned, no scan.
+        qm_testing::ModalBoxAnswerer answerer;
+        answerer.expect(kQuestion, QMessageBox::Cancel);
+        enterScanPage(index);
+    }
+    EXPECT_FALSE(CDriveTaskLauncher::instance().isBusy());
+    EXPECT_EQ(nextText(), QStringLiteral("&Next >"));
+    {
+        // Continue: only the rest is scanned, the map starts with the
+        // scanned part drawn as scanned.
+        qm_testing::ModalBoxAnswerer answerer;
+        answerer.expect(kQuestion, QMessageBox::Ok);
+        page->leavePage(true);
+        page->enterPage(false);
+    }
+    EXPECT_TRUE(sameRegions(page->scanTarget().regions, {{0, half, true, true}, {half, total - half, false, true}}));
+    waitIdle();
+    EXPECT_LE(CScanPage::remainingBytes(index, total), 0);
+}
+
+// A disk large enough to watch its scan: the page in both view modes
+// while it runs, then Stop with the choice to stay on the map.
+TEST_F(ScanPageTest, TheMapFollowsARunningScanInBothModes)
+{
+    QM_REQUIRE_DISK_TOOLS();
+    const std::string disk = folder + "/large.img";
+    ASSERT_TRUE(engine_disk::MakeDisk(disk, true));
+    ASSERT_TRUE(QFile::resize(QString::fromStdString(disk), 2048LL * 1024 * 1024));
+    const int index = OpenDrive(disk);
+    ASSERT_GE(index, 0);
+    wizard->resize(900, 650);
+    enterScanPage(index);
+    for (int i = 0; i < 5000 && !page->progressBar()->isVisibleTo(page); ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
+    ASSERT_TRUE(CDriveTaskLauncher::instance().isBusy()) << "the scan ended before it could be watched";
+    EXPECT_TRUE(page->progressBar()->isVisibleTo(page));
+    EXPECT_EQ(nextText(), QStringLiteral("&Stop"));
+    EXPECT_TRUE(wizard->button(QWizard::NextButton)->isEnabled());
+    EXPECT_FALSE(more()->isEnabled());
+    EXPECT_FALSE(actScan()->isEnabled());
+    EXPECT_FALSE(actSaveScanInfo()->isEnabled());
+
+    const bool detailed = page->scanView()->isDetailedView();
+    EXPECT_EQ(viewSwitch()->text(), detailed ? QStringLiteral("Simple View") : QStringLiteral("Detailed View"));
+    for (int mode = 0; mode < 2; ++mode) {
+        for (int i = 0; i < 300; ++i) {
+            QCoreApplication::processEvents();
+            QThread::msleep(2);
+        }
+        qm_testing::grabWidget(wizard, page->scanView()->isDetailedView() ? QStringLiteral("CScanPage_detailed")
+                                                                          : QStringLiteral("CScanPage_simple"));
+        viewSwitch()->click();
+        EXPECT_EQ(page->scanView()->isDetailedView(), mode == 0 ? !detailed : detailed);
+        EXPECT_EQ(viewSwitch()->text(), page->scanView()->isDetailedView() ? QStringLiteral("Simple View")
+                                                                            : QStringLiteral("Detailed View"));
+    }
+    ASSERT_TRUE(CDriveTaskLauncher::instance().isBusy());
+    EXPECT_FALSE(stopWith(3));
+    EXPECT_FALSE(CDriveTaskLauncher::instance().isBusy());
+    EXPECT_EQ(wizard->currentId(), CUndeleteWizard::eScanPage);
+    EXPECT_EQ(nextText(), QStringLiteral("&Next >"));
+    EXPECT_FALSE(page->progressBar()->isVisibleTo(page));
+}
+
+}  // namespace
