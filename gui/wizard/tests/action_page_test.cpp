@@ -1,6 +1,7 @@
 // Select Action, offscreen, in the real wizard over fake drives of a real
 // engine drive array (and, for a fast search that works, a real disk
-// image); the bad sectors dialog over the program parameters.
+// image made by real tools); the bad sectors dialog over the program
+// parameters.
 #include "gui/wizard/action_page.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@
 #include "gui/tasks/drive_properties.h"
 #include "gui/tasks/drive_task_launcher.h"
 #include "gui/tasks/tests/drive_test_fixture.h"
+#include "gui/tasks/tests/engine_disk_fixture.h"
 #include "gui/tasks/tests/task_test_support.h"
 #include "gui/testing/grab.h"
 #include "gui/testing/modal_box_answerer.h"
@@ -359,6 +361,55 @@ TEST_F(ActionPageTest, TheBadSectorsDialogSavesOnlyOnOk)
         if (c.ok) EXPECT_NE(params.getString(175), pattern);
         else EXPECT_EQ(params.getString(175), pattern);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A fast search on a partition of the three-file-system disk made by
+// sfdisk and mkfs: its file system takes the wizard on to Mark Files.
+class ActionPageDiskTest : public engine_disk::DiskArrayTest {
+protected:
+    void SetUp() override
+    {
+        DiskArrayTest::SetUp();
+        CDriveTree::instance().resetForTest();
+        CParamStore::instance().resetForTest();
+    }
+    void TearDown() override
+    {
+        resetMainActionsForTest();
+        CDriveTree::instance().resetForTest();
+        DiskArrayTest::TearDown();
+    }
+};
+
+TEST_F(ActionPageDiskTest, AFastSearchOnAFileSystemGoesToMarkFiles)
+{
+    QM_REQUIRE_DISK_TOOLS();
+    const std::string disk = folder + "/three.img";
+    ASSERT_TRUE(engine_disk::MakeDisk(disk, false));
+    const int index = OpenDrive(disk);
+    ASSERT_GE(index, 0);
+    QList<int> children;
+    ASSERT_TRUE(driveChildren(CDriveHandle(index), children));
+    int partition = -1;
+    for (int child : children)
+        if (driveKind(CDriveHandle(child)) == kDriveKindPartition && driveHasFileEnumerator(CDriveHandle(child)))
+            partition = child;
+    ASSERT_NE(partition, -1) << "a partition of the table with its file system";
+    CUndeleteWizard wizard;
+    CActionPage* page = wizard.actionPage();
+    wizard.setCurrentDrive(partition);
+    page->enterPage(false);
+    ASSERT_TRUE(page->fastChoice()->isChecked());
+    EXPECT_TRUE(page->validatePage());
+    EXPECT_EQ(wizard.filesDrive(), partition);
+    EXPECT_EQ(page->nextId(), CUndeleteWizard::eFilesPage);
+    // Entering again clears the files drive.
+    page->enterPage(true);
+    EXPECT_EQ(wizard.filesDrive(), -1);
 }
 
 }  // namespace
