@@ -29,6 +29,7 @@
 #include "gui/widgets/progress_bar_ex.h"
 #include "gui/wizard/action_page.h"
 #include "gui/wizard/drives_page.h"
+#include "gui/wizard/scan_progress_model.h"
 #include "gui/wizard/scan_view.h"
 #include "gui/wizard/stop_scan_dialog.h"
 
@@ -424,7 +425,8 @@ TEST_F(ScanPageTest, TheMapFollowsARunningScanInBothModes)
     const bool detailed = page->scanView()->isDetailedView();
     EXPECT_EQ(viewSwitch()->text(), detailed ? QStringLiteral("Simple View") : QStringLiteral("Detailed View"));
     for (int mode = 0; mode < 2; ++mode) {
-        for (int i = 0; i < 300; ++i) {
+        // Past the model's one-second look at the groups.
+        for (int i = 0; i < 600; ++i) {
             QCoreApplication::processEvents();
             QThread::msleep(2);
         }
@@ -435,6 +437,7 @@ TEST_F(ScanPageTest, TheMapFollowsARunningScanInBothModes)
         EXPECT_EQ(viewSwitch()->text(), page->scanView()->isDetailedView() ? QStringLiteral("Simple View")
                                                                             : QStringLiteral("Detailed View"));
     }
+    EXPECT_GT(page->scanView()->map()->model()->itemsRead(), 0) << "the map read the items of the running scan";
     ASSERT_TRUE(CDriveTaskLauncher::instance().isBusy());
     EXPECT_FALSE(stopWith(3));
     EXPECT_FALSE(CDriveTaskLauncher::instance().isBusy());
