@@ -78,6 +78,16 @@ protected:
         CDriveTree::instance().resetForTest();
         DiskArrayTest::TearDown();
     }
+    // The three-file-system disk with its partition table zeroed, made
+    // `size` bytes long when given (zeros after the picture files), opened
+    // as a drive: its index, -1 on failure.
+    int WipedDisk(qint64 size = 0)
+    {
+        const std::string disk = folder + "/wiped.img";
+        if (!engine_disk::MakeDisk(disk, true)) return -1;
+        if (size > 0 && !QFile::resize(QString::fromStdString(disk), size)) return -1;
+        return OpenDrive(disk);
+    }
     // Select Disk with the drive, Select Action with a detailed scan, Next.
     void enterScanPage(int drive)
     {
@@ -154,9 +164,7 @@ TEST(ScanPageRegions, TheLayoutOfTheScanAboutToStart)
 TEST_F(ScanPageTest, AFreshDriveScansAtOnceAndItsFileSystemsLeadToSelectFoundDisk)
 {
     QM_REQUIRE_DISK_TOOLS();
-    const std::string disk = folder + "/wiped.img";
-    ASSERT_TRUE(engine_disk::MakeDisk(disk, true));
-    const int index = OpenDrive(disk);
+    const int index = WipedDisk();
     ASSERT_GE(index, 0);
     const qint64 total = driveTotalSize(CDriveHandle(index));
     EXPECT_EQ(CScanPage::remainingBytes(index, total), total) << "never scanned";
@@ -211,9 +219,7 @@ TEST_F(ScanPageTest, AFreshDriveScansAtOnceAndItsFileSystemsLeadToSelectFoundDis
 TEST_F(ScanPageTest, StopEndsTheScanAsChosen)
 {
     QM_REQUIRE_DISK_TOOLS();
-    const std::string disk = folder + "/wiped.img";
-    ASSERT_TRUE(engine_disk::MakeDisk(disk, true));
-    const int index = OpenDrive(disk);
+    const int index = WipedDisk();
     ASSERT_GE(index, 0);
     enterScanPage(index);
     waitIdle();
@@ -240,9 +246,7 @@ TEST_F(ScanPageTest, StopEndsTheScanAsChosen)
 TEST_F(ScanPageTest, ARescanKeepsResultsThatWereNotSaved)
 {
     QM_REQUIRE_DISK_TOOLS();
-    const std::string disk = folder + "/wiped.img";
-    ASSERT_TRUE(engine_disk::MakeDisk(disk, true));
-    const int index = OpenDrive(disk);
+    const int index = WipedDisk();
     ASSERT_GE(index, 0);
     enterScanPage(index);
     waitIdle();
@@ -364,9 +368,7 @@ TEST_F(ScanPageTest, NoFileSystemReturnsToSelectDiskOrScansOn)
 TEST_F(ScanPageTest, AnIncompleteScanAsksAndContinuesAfterItsLastRegion)
 {
     QM_REQUIRE_DISK_TOOLS();
-    const std::string disk = folder + "/wiped.img";
-    ASSERT_TRUE(engine_disk::MakeDisk(disk, true));
-    const int index = OpenDrive(disk);
+    const int index = WipedDisk();
     ASSERT_GE(index, 0);
     const qint64 total = driveTotalSize(CDriveHandle(index));
     const qint64 half = (total / 2) & ~qint64(511);
@@ -403,10 +405,7 @@ TEST_F(ScanPageTest, AnIncompleteScanAsksAndContinuesAfterItsLastRegion)
 TEST_F(ScanPageTest, TheMapFollowsARunningScanInBothModes)
 {
     QM_REQUIRE_DISK_TOOLS();
-    const std::string disk = folder + "/large.img";
-    ASSERT_TRUE(engine_disk::MakeDisk(disk, true));
-    ASSERT_TRUE(QFile::resize(QString::fromStdString(disk), 2048LL * 1024 * 1024));
-    const int index = OpenDrive(disk);
+    const int index = WipedDisk(2048LL * 1024 * 1024);
     ASSERT_GE(index, 0);
     wizard->resize(900, 650);
     enterScanPage(index);
