@@ -21,6 +21,7 @@
 #include "gui/tasks/drive_properties.h"
 #include "gui/tasks/drive_task_launcher.h"
 #include "gui/tasks/scan_task.h"
+#include "gui/tasks/tests/drive_test_fixture.h"
 #include "gui/tasks/tests/engine_disk_fixture.h"
 #include "gui/tasks/tests/task_test_support.h"
 #include "gui/testing/grab.h"
@@ -443,6 +444,91 @@ TEST_F(ScanPageTest, TheMapFollowsARunningScanInBothModes)
     EXPECT_EQ(wizard->currentId(), CUndeleteWizard::eScanPage);
     EXPECT_EQ(nextText(), QStringLiteral("&Next >"));
     EXPECT_FALSE(page->progressBar()->isVisibleTo(page));
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<QString> g_saveTasks;
+task_test::ScriptedTask::Ending g_saveEnding = task_test::ScriptedTask::Succeed;
+
+DriveTaskPtr fakeSaveTask(int, const VirtualPathPtr& target, QWidget*)
+{
+    g_saveTasks.push_back(virtualPathString(target));
+    return adoptSmart<CDriveTask>(new task_test::ScriptedTask(g_saveEnding, QStringLiteral("Save scan information")));
+}
+
+// Fake drives: a disk whose partition's volume is mounted at a scratch
+// folder, so that a target there lies on the disk being scanned.
+class ScanPageSaveTest : public drive_fixture::DriveArrayTest {
+protected:
+    void SetUp() override
+    {
+        DriveArrayTest::SetUp();
+        CDriveTree::instance().resetForTest();
+        CParamStore::instance().resetForTest();
+        ASSERT_EQ(add({8, u"Local Computer", {}, {}, -1, -1, 1}), 0);
+        ASSERT_EQ(add({16, u"Scanned disk", {}, {0}, -1, 1LL << 30}), 1);
+        ASSERT_EQ(add({32, u"Partition", {1}, {0}, 1 << 20, 512 << 20}), 2);
+        ASSERT_EQ(add({17, u"Volume", {}, {0}, -1, 512 << 20}), 3);
+        putList(2, DI_EQUALS, {2, 3});
+        putList(3, DI_EQUALS, {3, 2});
+        mount = QDir(QString::fromLocal8Bit(qgetenv("TEST_TMPDIR"))).filePath(QStringLiteral("scan-page-mnt"));
+        ASSERT_TRUE(QDir().mkpath(mount));
+        setMounts({{mount, 3}});
+        CDriveListManager::instance().rebuild(true);
+        g_targets.clear();
+        g_chooserCalls = 0;
+        g_saveTasks.clear();
+        CUndeleteWizard::setScanInfoChooser(&fakeChooser);
+        CUndeleteWizard::setSaveScanTaskMaker(&fakeSaveTask);
+    }
+    void TearDown() override
+    {
+        CUndeleteWizard::setScanInfoChooser(nullptr);
+        CUndeleteWizard::setSaveScanTaskMaker(nullptr);
+        resetMainActionsForTest();
+        CDriveTree::instance().resetForTest();
+        DriveArrayTest::TearDown();
+    }
+    QString mount;
+};
+
+// "Save Scan Information...": a target on the scanned disk asks with the
+// page's own words, Cancel offers the file dialog again; the answer is the
+// save task's outcome, not merely that it ran.
+TEST_F(ScanPageSaveTest, TheAnswerIsTheSaveTasksOutcome)
+{
+    struct Case {
+        task_test::ScriptedTask::Ending ending;
+        bool saved;
+    };
+    // One wizard: its destruction releases the drive array.
+    CUndeleteWizard wizard;
+    wizard.setCurrentDrive(1);
+    for (const Case& c : {Case{task_test::ScriptedTask::Succeed, true}, Case{task_test::ScriptedTask::ReturnFalse, false},
+                          Case{task_test::ScriptedTask::FailThenTrue, false}}) {
+        g_targets = {VirtualPath::make(mount + "/on-disk"), VirtualPath::make(mount + "/on-disk-again")};
+        g_chooserCalls = 0;
+        g_saveTasks.clear();
+        g_saveEnding = c.ending;
+        qm_testing::ModalBoxAnswerer answerer;
+        const QString warning = QStringLiteral(
+            "Writing the scan information to the disk being scanned may overwrite or damage lost files. Click Cancel "
+            "to abort or Save at your own risk");
+        answerer.expect(warning, QMessageBox::Cancel);
+        answerer.expect(warning, QMessageBox::Save);
+        EXPECT_EQ(wizard.scanPage()->_onSaveScanInformation(), c.saved) << c.ending;
+        EXPECT_EQ(g_chooserCalls, 2);
+        EXPECT_EQ(g_saveTasks, std::vector<QString>{mount + "/on-disk-again.scn"});
+    }
+    // The file dialog cancelled: no task, false.
+    g_targets.clear();
+    g_chooserCalls = 0;
+    g_saveTasks.clear();
+    EXPECT_FALSE(wizard.scanPage()->_onSaveScanInformation());
+    EXPECT_TRUE(g_saveTasks.empty());
 }
 
 }  // namespace
