@@ -347,8 +347,9 @@ void CCreateImageDialog::_onSelectFileTypes()
 void CCreateImageDialog::_onFileNameChanged(bool)
 {
     const VirtualPathPtr path = m_fileEdit->currentPath();
-    QString text = virtualPathString(path);
-    text = replaceExtension(text, QStringLiteral("scn"));
+    // The path object keeps its provider's separators; the plain
+    // replaceExtension would write Windows ones into a local path.
+    QString text = path ? virtualPathString(path->withExtension(QStringLiteral("scn"))) : QString();
     if (path && path->provider()) text = path->provider()->toNativeSeparators(text);
     m_scanInfoNote->setText(
         tr("The  scan  info  file  will  be saved to the same place with the image file.<br>Its name: %1").arg(text));
