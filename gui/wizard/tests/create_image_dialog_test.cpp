@@ -3,6 +3,7 @@
 // volume mounted from a loop image).
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -20,9 +21,12 @@
 #include <cstdlib>
 
 #include "engine/io/vfs.h"
+#include "engine/scan/scan_interfaces.h"
 #include "engine/objects/engine_config.h"
 #include "gui/app/param_store.h"
+#include "gui/tasks/drive_properties.h"
 #include "gui/tasks/tests/drive_test_fixture.h"
+#include "gui/tasks/tests/engine_disk_fixture.h"
 #include "gui/testing/grab.h"
 #include "gui/testing/modal_box_answerer.h"
 #include "gui/widgets/pattern_editor.h"
@@ -158,7 +162,9 @@ TEST_F(CreateImageDialogTest, SwitchingTheTypeSwitchesTheExtension)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.start);
         CCreateImageDialog dialog(1);
-        const QString base = scratch(QString());
+        // The folder ends in a separator: a dot in the folder's own name
+        // (mktemp's "tmp.XXXX") is no extension of the file.
+        const QString base = scratch(QString()) + QLatin1Char('/');
         setTarget(dialog, base + QLatin1String(c.start));
         dialog.byteButton()->setChecked(true);
         EXPECT_EQ(virtualPathString(dialog.fileEdit()->currentPath()), base + QLatin1String(c.asBytes));
@@ -386,6 +392,123 @@ TEST_F(CreateImageDialogTest, Screenshot)
     CCreateImageDialog dialog(1);
     setTarget(dialog, scratch(QStringLiteral("image.ksm")));
     qm_testing::grabWidget(&dialog, QStringLiteral("CCreateImageDialog"));
+}
+
+// A drive of a started engine has a scanner: the Scan Information page
+// offers the scanner's own analyzer names.
+class CreateImageScanInfoTest : public engine_disk::DiskArrayTest {
+protected:
+    void SetUp() override
+    {
+        DiskArrayTest::SetUp();
+        const std::string path = folder + "/blank.img";
+        QFile file(QString::fromStdString(path));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(1 << 20));
+        file.close();
+        drive = OpenDrive(path);
+        ASSERT_GE(drive, 0);
+        scanner.attach(driveRecognizer(CDriveHandle(drive)));
+        ASSERT_TRUE(scanner) << "every drive of the started engine can be scanned";
+    }
+    QString folderFile(const char* name) const { return QString::fromStdString(folder) + "/" + name; }
+    static void setTarget(CCreateImageDialog& dialog, const QString& path)
+    {
+        dialog.fileEdit()->setPath(VirtualPath::make(path));
+    }
+    QString nameOf(uint32_t kind) const
+    {
+        const char16_t* name = scanner->GetScannerName(kind);
+        return name != nullptr ? QString::fromUtf16(name) : QString();
+    }
+    int drive = -1;
+    if_ptr<IRRecognize> scanner;
+};
+
+TEST_F(CreateImageScanInfoTest, TheFileSystemMenuComesFromTheScanner)
+{
+    CCreateImageDialog dialog(drive);
+    ASSERT_TRUE(dialog.tabs()->widget(1)->isEnabled());
+    // One checkable action per kind the scanner names (bit 1 is no file
+    // system), all checked at first, listed in the read-only line.
+    QStringList names;
+    QList<int> kinds;
+    for (uint32_t kind : {2u, 4u, 8u, 16u, 32u}) {
+        if (nameOf(kind).isEmpty()) continue;
+        names << nameOf(kind);
+        kinds << int(kind);
+    }
+    ASSERT_FALSE(names.isEmpty());
+    ASSERT_EQ(dialog.fileSystemActions().size(), names.size());
+    QAction* hfs = nullptr;
+    for (int i = 0; i < names.size(); ++i) {
+        QAction* action = dialog.fileSystemActions()[i];
+        EXPECT_EQ(action->text(), names[i]);
+        EXPECT_EQ(action->data().toInt(), kinds[i]);
+        EXPECT_TRUE(action->isCheckable() && action->isChecked());
+        if (kinds[i] == 32) hfs = action;
+    }
+    EXPECT_EQ(dialog.fileSystemLine()->text(), names.join(QStringLiteral("; ")));
+    EXPECT_NE(dialog.changeButton()->menu(), nullptr);
+
+    // The controls follow the scan-information box.
+    for (bool on : {false, true}) {
+        dialog.scanInfoBox()->setChecked(on);
+        for (QWidget* control : std::initializer_list<QWidget*>{dialog.scanInfoNote(), dialog.fileSystemLine(),
+                                                               dialog.extraSearchBox(), dialog.changeButton()})
+            EXPECT_EQ(control->isEnabled(), on);
+    }
+    setTarget(dialog, folderFile("disk.ksm"));
+    const CreateImageParams& params = dialog.imageParameters();
+    EXPECT_TRUE(params.createScanInfo);
+    EXPECT_EQ(virtualPathString(params.scanInfoPath), folderFile("disk.scn"));
+    EXPECT_TRUE(dialog.scanInfoNote()->text().contains(folderFile("disk.scn"))) << dialog.scanInfoNote()->text().toStdString();
+
+    // Without HFS the extra search is the user's own choice, and "Known
+    // File Types..." follows it.
+    if (hfs == nullptr) {
+        dialog.extraSearchBox()->setChecked(true);
+        EXPECT_TRUE(dialog.fileTypesButton()->isEnabled());
+        EXPECT_EQ(dialog.scanFlags() & 0x1, 0x1);
+        dialog.extraSearchBox()->setChecked(false);
+        EXPECT_FALSE(dialog.fileTypesButton()->isEnabled());
+        EXPECT_EQ(dialog.scanFlags() & 0x1, 0);
+    }
+}
+
+TEST_F(CreateImageScanInfoTest, HfsKeepsTheExtraSearchOn)
+{
+    CCreateImageDialog dialog(drive);
+    QAction* hfs = nullptr;
+    QList<int> kinds;
+    for (QAction* action : dialog.fileSystemActions()) {
+        kinds << action->data().toInt();
+        if (action->data().toInt() == 32) hfs = action;
+    }
+    if (hfs == nullptr) GTEST_SKIP() << "the scanner names no HFS analyzer (kind 32)";
+    dialog.scanInfoBox()->setChecked(true);
+    // HFS needs the extra search for known file types: checked with it,
+    // and the box cannot be cleared while it is.
+    EXPECT_TRUE(dialog.extraSearchBox()->isChecked());
+    {
+        qm_testing::ModalBoxAnswerer answerer;
+        answerer.expect(QStringLiteral("You should remove HFS from the list"), QMessageBox::Ok);
+        dialog.extraSearchBox()->setChecked(false);
+    }
+    EXPECT_TRUE(dialog.extraSearchBox()->isChecked());
+    EXPECT_EQ(dialog.scanFlags(), [&] {
+        int all = 1;
+        for (int kind : kinds) all |= kind;
+        return all;
+    }());
+    hfs->setChecked(false);
+    EXPECT_FALSE(dialog.fileSystemLine()->text().contains(hfs->text()));
+    dialog.extraSearchBox()->setChecked(false);
+    EXPECT_FALSE(dialog.fileTypesButton()->isEnabled());
+    EXPECT_EQ(dialog.scanFlags() & 0x21, 0);
+    hfs->setChecked(true);
+    EXPECT_TRUE(dialog.extraSearchBox()->isChecked()) << "checking HFS checks the box";
+    EXPECT_TRUE(dialog.fileTypesButton()->isEnabled());
 }
 
 }  // namespace
