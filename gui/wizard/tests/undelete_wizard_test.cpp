@@ -5,6 +5,11 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
+#include <QLayout>
+#include <QMenu>
+#include <QPushButton>
+#include <QResource>
 #include <QPointer>
 #include <QSettings>
 #include <QSignalSpy>
@@ -12,6 +17,8 @@
 
 #include <vector>
 
+#include "engine/objects/engine_config.h"
+#include "gui/app/language_manager.h"
 #include "gui/app/param_store.h"
 #include "gui/app/product_texts.h"
 #include "gui/app/shell_folders.h"
@@ -27,6 +34,7 @@
 #include "gui/testing/modal_box_answerer.h"
 #include "gui/testing/test_display.h"
 #include "gui/widgets/main_actions.h"
+#include "gui/wizard/about_dialog.h"
 #include "gui/wizard/drives_page.h"
 #include "gui/wizard/undelete_wizard.h"
 
@@ -311,6 +319,110 @@ TEST_F(UndeleteWizardTest, DestructionClosesTheHexViewersAndSavesTheParameters)
     QSettings file(settingsFilePath(), QSettings::IniFormat);
     EXPECT_EQ(file.value(parameterKey(153)).toString(), QStringLiteral("7"));
     EXPECT_EQ(CDriveListManager::instance().driveArray(), nullptr) << "the drive array was released";
+}
+
+// The program's languages for one test: English and the test resources'
+// German; afterwards English alone again, with no stored choice.
+class TwoLanguages {
+public:
+    TwoLanguages()
+    {
+        m_registered = QResource::registerResource(QStringLiteral(QM_TEST_TRANSLATIONS_DIR "/test_resources.rcc"));
+        storeChoice(QByteArray());
+        installStartupTranslations(CLanguageManager::instance(), noProgramTranslation());
+    }
+    ~TwoLanguages()
+    {
+        installTranslators(CLanguageManager::instance(), TranslationFiles{});
+        if (m_registered) QResource::unregisterResource(QStringLiteral(QM_TEST_TRANSLATIONS_DIR "/test_resources.rcc"));
+        storeChoice(QByteArray());
+        installStartupTranslations(CLanguageManager::instance(), noProgramTranslation());
+    }
+    bool registered() const { return m_registered; }
+
+private:
+    static void storeChoice(const QByteArray& name)
+    {
+        GetEngineConfig()->SetBlob(ConfigBlob::SelectedLangId, name.constData(), uint32_t(name.size()));
+        CLanguageList::rebuild();
+    }
+    // No translation file beside the program: the resource languages count.
+    static QString noProgramTranslation() { return scratch(QStringLiteral("no-translation/quillmend")); }
+    bool m_registered = false;
+};
+
+TEST_F(UndeleteWizardTest, TheAboutBoxLanguageMenuRetranslatesTheBoxAndTheWizard)
+{
+    TwoLanguages languages;
+    ASSERT_TRUE(languages.registered());
+    ASSERT_EQ(CLanguageManager::instance().available().size(), 2);
+    CUndeleteWizard wizard;
+    wizard.show();
+    settle();
+    CAboutDialog about(&wizard);
+    CAboutWidget* widget = about.aboutWidget();
+    ASSERT_NE(widget->languageButton(), nullptr) << "two languages: the Language button shows";
+    QMenu* menu = widget->languageButton()->menu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 2);
+
+    const QString suffix = QStringLiteral("    -    ") + productNameWithVersion(2, true);
+    struct Case {
+        int action;
+        const char* sendLog;
+        const char* language;
+        const char* title;
+        const char* exit;
+        const char* next;
+        const char* restartScan;
+        const char* refresh;
+        const char* heading;
+    };
+    const Case cases[] = {
+        {1, "Protokoll senden...", "Sprache", "Schritt 1. Datentr\u00e4ger w\u00e4hlen", "Beenden", "&Weiter >",
+         "Detaillierte Suche neu starten", "&Aktualisieren", "W\u00e4hlen Sie den vermutlichen Ort der verlorenen Daten."},
+        {0, "Send Log...", "Language", "Step 1. Select Disk", "Exit", "&Next >", "Restart Detailed Scan", "&Refresh",
+         "Select presumable location for lost data."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sendLog);
+        const UiLocale chosen = CLanguageManager::instance().available().at(c.action);
+        const bool storable = GetEngineConfig()->Save();
+        menu->actions()[c.action]->trigger();
+        settle();
+        if (!storable) {
+            // An engine started earlier in this test process without a
+            // product keeps a configuration that cannot be saved: the
+            // choice is not stored, so the language stays. The translation
+            // is then installed directly to see the windows follow it.
+            EXPECT_FALSE(sameUiLanguage(CLanguageManager::instance().current(), chosen));
+            TranslationFiles files;
+            translationFilesFor(chosen, files);
+            installTranslators(CLanguageManager::instance(), files);
+            settle();
+        }
+        EXPECT_TRUE(sameUiLanguage(CLanguageManager::instance().current(), chosen));
+        // Every text of the open box changes at once...
+        EXPECT_EQ(widget->sendLogButton()->text(), QString::fromUtf8(c.sendLog));
+        EXPECT_EQ(widget->languageButton()->text(), QString::fromUtf8(c.language));
+        // ...and the box keeps a fixed size that holds its longer texts.
+        EXPECT_EQ(about.minimumSize(), about.maximumSize());
+        const QSize needed = widget->layout()->minimumSize();
+        EXPECT_GE(widget->width(), needed.width());
+        EXPECT_GE(widget->height(), needed.height());
+        EXPECT_GE(widget->sendLogButton()->width(), widget->sendLogButton()->sizeHint().width());
+        // The wizard behind it follows: the title from the current page, the
+        // buttons, the "scan" action and the shared actions.
+        EXPECT_EQ(wizard.windowTitle(), QString::fromUtf8(c.title) + suffix);
+        EXPECT_EQ(wizard.buttonText(QWizard::CancelButton), QString::fromUtf8(c.exit));
+        EXPECT_EQ(wizard.buttonText(QWizard::NextButton), QString::fromUtf8(c.next));
+        EXPECT_EQ(actScan()->text(), QString::fromUtf8(c.restartScan));
+        EXPECT_EQ(actRefreshAll()->text(), QString::fromUtf8(c.refresh));
+        QStringList labels;
+        for (const QLabel* label : wizard.drivesPage()->findChildren<QLabel*>()) labels << label->text();
+        EXPECT_TRUE(labels.contains(QString::fromUtf8(c.heading))) << "the current page retranslated itself";
+        if (c.action == 1) qm_testing::grabWidget(&about, QStringLiteral("CAboutDialog_de"));
+    }
 }
 
 // Needs a real X server: the suite name sends it to the Xvfb run.
