@@ -1,0 +1,414 @@
+// The Select Disk page over real drive objects: the fake local machine of
+// the drive tests (sysfs, dev and mountinfo trees in a scratch folder), a
+// disk image partitioned by sfdisk opened through "&Open Image...", and a
+// loop device as root. Images are made through the create-image dialog by
+// the real image tasks and compared with their source.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QHash>
+#include <QMenu>
+#include <QRadioButton>
+#include <QSettings>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <memory>
+
+#include "engine/drives/computer_lookups.h"
+#include "engine/drives/tests/local_machine_test_support.h"
+#include "engine/io/irio.h"
+#include "gui/app/param_store.h"
+#include "gui/app/program_settings.h"
+#include "gui/filetree/device_tree_model.h"
+#include "gui/filetree/device_tree_view.h"
+#include "gui/filetree/drive_tree.h"
+#include "gui/tasks/drive_handle.h"
+#include "gui/tasks/drive_info.h"
+#include "gui/tasks/drive_list_manager.h"
+#include "gui/tasks/drive_names.h"
+#include "gui/tasks/drive_operations.h"
+#include "gui/tasks/drive_properties.h"
+#include "gui/tasks/drive_task_launcher.h"
+#include "gui/tasks/tests/engine_disk_fixture.h"
+#include "gui/testing/grab.h"
+#include "gui/testing/modal_box_answerer.h"
+#include "gui/vfs/choosers.h"
+#include "gui/widgets/main_actions.h"
+#include "gui/widgets/settings_file_name_edit.h"
+#include "gui/wizard/create_image_dialog.h"
+#include "gui/wizard/drives_page.h"
+#include "gui/wizard/undelete_wizard.h"
+#include "testsupport/loop_device.h"
+#include "testsupport/scratch_dir.h"
+
+namespace {
+
+// The files the fake open dialog hands out, once.
+QStringList g_openAnswers;
+int g_openCalls = 0;
+
+QString noFile(QWidget*, const QString&, const QString&, const QString&, QFileDialog::Options) { return QString(); }
+QStringList openFiles(QWidget*, const QString&, const QString&, const QString&, QFileDialog::Options)
+{
+    ++g_openCalls;
+    QStringList answers = g_openAnswers;
+    g_openAnswers.clear();
+    return answers;
+}
+QString noFolder(QWidget*, const QString&, const QString&, QFileDialog::Options) { return QString(); }
+const vfs::SystemFileDialogs kDialogs{&noFile, &noFile, &openFiles, &noFolder};
+
+// Bytes that differ from sector to sector, so a shifted or short copy shows.
+QByteArray patternBytes(qint64 size)
+{
+    QByteArray bytes(size, '\0');
+    for (qint64 i = 0; i < size; ++i) bytes[i] = char((i * 131 + i / 512 * 7) & 0xFF);
+    return bytes;
+}
+
+bool writeInto(const std::string& path, const QByteArray& bytes)
+{
+    QFile file(QString::fromStdString(path));
+    return file.open(QIODevice::ReadWrite) && file.write(bytes) == bytes.size();
+}
+
+class DrivesPageMachineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        engine_disk::StartEngine();
+        SetComputerObjectMaker(ComputerMakerKind::LocalNT, &MakeComputerWNT);
+        CParamStore::instance().resetForTest();
+        CDriveTree::instance().resetForTest();
+        vfs::setSystemFileDialogsForTest(&kDialogs);
+        g_openAnswers.clear();
+        g_openCalls = 0;
+        scratch = std::make_unique<testsupport::ScratchDir>("select-disk");
+        // The dialogs remember the places chosen here; later tests start
+        // from the settings as they were.
+        QSettings& store = settings::ProgramSettings::shared()->store();
+        for (const QString& key : store.allKeys()) savedSettings.insert(key, store.value(key));
+    }
+    void TearDown() override
+    {
+        delete wizard;
+        vfs::setSystemFileDialogsForTest(nullptr);
+        resetMainActionsForTest();
+        CDriveTree::instance().resetForTest();
+        // Later tests get an empty array, not this machine.
+        if_ptr<IRDriveArray> empty(CreateDriveArray());
+        CDriveListManager::instance().setDriveArrayForTest(empty.get());
+        SetComputerObjectMaker(ComputerMakerKind::LocalNT, nullptr);
+        machine.reset();
+        scratch.reset();
+        QSettings& store = settings::ProgramSettings::shared()->store();
+        for (const QString& key : store.allKeys())
+            if (!savedSettings.contains(key)) store.remove(key);
+        for (auto it = savedSettings.cbegin(); it != savedSettings.cend(); ++it) store.setValue(it.key(), it.value());
+    }
+    // The drive list over the machine as it is now, and the wizard on it.
+    void showWizard()
+    {
+        CDriveListManager::instance().resetForTest();
+        wizard = new CUndeleteWizard;
+        wizard->show();
+        page = wizard->drivesPage();
+        model = page->treeModel();
+        view = page->treeView();
+        view->resize(700, 400);
+        settle();
+    }
+    static void settle()
+    {
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    }
+    static QList<int> allDrives()
+    {
+        CDriveListManager& manager = CDriveListManager::instance();
+        manager.lock();
+        const QList<int> all = manager.allDrives();
+        manager.unlock();
+        return all;
+    }
+    static int driveNamed(const QString& wanted)
+    {
+        for (int index : allDrives()) {
+            QString name;
+            driveDisplayName(CDriveHandle(index), name);
+            if (name == wanted) return index;
+        }
+        return -1;
+    }
+    // The first drive of the kind and size, -1 when there is none.
+    static int driveOf(int kind, qint64 size)
+    {
+        for (int index : allDrives())
+            if (driveKind(CDriveHandle(index)) == kind && driveTotalSize(index) == size) return index;
+        return -1;
+    }
+    static QList<int> childrenOf(int drive, int kind)
+    {
+        QList<int> children, result;
+        driveChildren(CDriveHandle(drive), children);
+        for (int child : children)
+            if (driveKind(CDriveHandle(child)) == kind) result.append(child);
+        return result;
+    }
+    // The disk of an opened image: the opener names the image computer of
+    // a framed image, whose disk follows it in the list.
+    static int imageDiskOf(int opened)
+    {
+        if (opened == -1 || driveKind(CDriveHandle(opened)) != kDriveKindComputer) return opened;
+        for (int index : allDrives())
+            if (index > opened && driveKind(CDriveHandle(index)) != kDriveKindComputer) return index;
+        return -1;
+    }
+    QList<int> topLevelDrives() const
+    {
+        QList<int> drives;
+        for (int row = 0; row < model->rowCount(view->rootIndex()); ++row)
+            drives.append(model->driveIndexAt(model->index(row, 0, view->rootIndex())));
+        return drives;
+    }
+    std::unique_ptr<QMenu> menuAt(int drive)
+    {
+        view->doItemsLayout();
+        return std::unique_ptr<QMenu>(page->buildContextMenu(view->visualRect(model->indexFor(drive)).center()));
+    }
+    // Opens the file through the page's "&Open Image..." with the open
+    // dialog answering it; the drive index of the opened image.
+    int openThroughThePage(const QString& path)
+    {
+        g_openAnswers = QStringList{path};
+        actOpenImage()->trigger();
+        settle();
+        return model->driveIndexAt(view->currentIndex());
+    }
+    // "Cr&eate Image..." on the current drive: the dialog is filled as the
+    // user would (target, then type) and confirmed with its OK button; then
+    // the image task runs to its outcome box, answered here.
+    void createImageThroughTheDialog(bool byteToByte, const QString& target, const QString& outcome)
+    {
+        qm_testing::ModalDialogPassage passage("CCreateImageDialog");
+        qm_testing::ModalBoxAnswerer answerer;
+        answerer.expect(outcome, QMessageBox::Ok, true,
+                        byteToByte ? QStringLiteral("drives_page_byte_image_done")
+                                   : QStringLiteral("drives_page_compressed_image_done"));
+        bool filled = false;
+        QTimer fill;
+        QObject::connect(&fill, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<CCreateImageDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr || !dialog->isVisible() || filled) return;
+            filled = true;
+            dialog->fileEdit()->setPath(VirtualPath::make(target));
+            (byteToByte ? dialog->byteButton() : dialog->compressedButton())->click();
+            dialog->okButton()->click();
+        });
+        fill.start(10);
+        // Chosen from the drive's menu, as the user does.
+        std::unique_ptr<QMenu> menu = menuAt(model->driveIndexAt(view->currentIndex()));
+        ASSERT_TRUE(actCreateImage()->isEnabled());
+        actCreateImage()->trigger();
+        fill.stop();
+        ASSERT_TRUE(filled) << "the create-image dialog was shown";
+        QElapsedTimer clock;
+        clock.start();
+        while ((page->imageTask() || CDriveTaskLauncher::instance().isBusy()) && clock.elapsed() < 60000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(2);
+        }
+        settle();
+        EXPECT_FALSE(page->imageTask()) << "the outcome was reported and the task released";
+    }
+    QString scratchFile(const char* name) const { return QString::fromStdString(scratch->File(name)); }
+
+    std::unique_ptr<testsupport::ScratchDir> scratch;
+    QHash<QString, QVariant> savedSettings;
+    std::unique_ptr<local_machine_test::FakeLocalMachine> machine;
+    CUndeleteWizard* wizard = nullptr;
+    CDrivesPage* page = nullptr;
+    CDeviceTreeModel* model = nullptr;
+    CDeviceTreeView* view = nullptr;
+};
+
+constexpr qint64 kSdbSize = 2048 * 512;  // the fake machine's second SATA disk
+
+TEST_F(DrivesPageMachineTest, TheFakeMachineAndAnSfdiskImageOpenedThroughThePage)
+{
+    QM_REQUIRE_TOOL("sfdisk");
+    machine = std::make_unique<local_machine_test::FakeLocalMachine>();
+    showWizard();
+    if_ptr<IRDriveArray> array(CDriveListManager::instance().driveArray());
+    const int computer = FindLocalComputer(array.get());
+    ASSERT_NE(computer, -1);
+    const int sdb = driveOf(kDriveKindPhysical, kSdbSize);
+    ASSERT_NE(sdb, -1) << "the fake machine's second disk";
+
+    // No image opened: the local computer is the view's root, its disks the
+    // top level, nothing checked.
+    EXPECT_EQ(model->driveIndexAt(view->rootIndex()), computer);
+    const QList<int> top = topLevelDrives();
+    EXPECT_TRUE(top.contains(sdb));
+    EXPECT_FALSE(top.contains(computer));
+    EXPECT_EQ(model->checkedDrive(), -1);
+    EXPECT_FALSE(wizard->button(QWizard::NextButton)->isEnabled());
+
+    // The check follows the current row; Next only for a size above 0.
+    // The check follows the current row. The fake volumes hold no boot
+    // sector and have no rows; the disks do.
+    const int sda = driveOf(kDriveKindPhysical, 2 * kSdbSize);
+    ASSERT_NE(sda, -1);
+    EXPECT_FALSE(model->indexFor(driveNamed(QStringLiteral("/data"))).isValid());
+    for (int disk : {sda, sdb}) {
+        view->setCurrentIndex(model->indexFor(disk));
+        EXPECT_EQ(model->checkedDrive(), disk);
+        EXPECT_TRUE(wizard->button(QWizard::NextButton)->isEnabled());
+    }
+    view->setCurrentIndex(model->indexFor(sdb));
+    EXPECT_EQ(wizard->currentDrive(), sdb);
+    {
+        // A disk of the machine: an image may be made, nothing removed.
+        std::unique_ptr<QMenu> menu = menuAt(sdb);
+        EXPECT_TRUE(actCreateImage()->isEnabled());
+        EXPECT_FALSE(actRemove()->isEnabled());
+        EXPECT_TRUE(actRefreshSelected()->isEnabled());
+    }
+    qm_testing::grabWidget(wizard, QStringLiteral("CUndeleteWizard_select_disk"));
+
+    // An sfdisk-partitioned image through "&Open Image...".
+    const QString image = scratchFile("two-partitions.img");
+    ASSERT_TRUE(testsupport::RunCommand("truncate -s 8M '" + image.toStdString() + "'"));
+    ASSERT_TRUE(testsupport::RunCommand("printf 'label: dos\\nstart=2048, size=4096, type=83\\n"
+                                        "start=8192, size=6144, type=c\\n' | sfdisk -q '" +
+                                        image.toStdString() + "' >/dev/null"));
+    const int opened = openThroughThePage(image);
+    EXPECT_EQ(g_openCalls, 1);
+    ASSERT_NE(opened, -1);
+    EXPECT_EQ(page->openedImageCount(), 1);
+    EXPECT_EQ(driveTotalSize(opened), 8 << 20);
+    EXPECT_FALSE(view->rootIndex().isValid()) << "an opened image shows the whole forest";
+    EXPECT_TRUE(topLevelDrives().contains(computer));
+    // The image's partitions as sfdisk wrote them.
+    QList<qint64> offsets;
+    for (int partition : childrenOf(opened, kDriveKindPartition)) offsets.append(drivePartitionOffset(partition));
+    std::sort(offsets.begin(), offsets.end());
+    EXPECT_EQ(offsets, (QList<qint64>{2048 * 512, 8192 * 512}));
+    for (int partition : childrenOf(opened, kDriveKindPartition))
+        EXPECT_TRUE(model->indexFor(partition).isValid()) << "each partition has a row";
+    {
+        // The opened image's menu: Remove on, Create Image off.
+        std::unique_ptr<QMenu> menu = menuAt(opened);
+        ASSERT_EQ(model->driveIndexAt(view->currentIndex()), opened);
+        EXPECT_TRUE(actRemove()->isEnabled());
+        EXPECT_FALSE(actCreateImage()->isEnabled());
+    }
+
+    // The same file again is refused by the opener; the counter stays.
+    {
+        qm_testing::ModalBoxAnswerer answerer;
+        answerer.expect(QStringLiteral("is already opened!"), QMessageBox::Ok);
+        g_openAnswers = QStringList{image};
+        actOpenImage()->trigger();
+        settle();
+    }
+    EXPECT_EQ(page->openedImageCount(), 1);
+
+    // Removal after confirmation: the local computer's disks are the top
+    // level again.
+    view->setCurrentIndex(model->indexFor(opened));
+    {
+        qm_testing::ModalBoxAnswerer answerer;
+        answerer.expect(QStringLiteral("from the running program configuration"), QMessageBox::Yes);
+        actRemove()->trigger();
+    }
+    EXPECT_EQ(page->openedImageCount(), 0);
+    EXPECT_FALSE(model->indexFor(opened).isValid());
+    EXPECT_EQ(model->driveIndexAt(view->rootIndex()), computer);
+}
+
+TEST_F(DrivesPageMachineTest, ImagesOfBothKindsThroughTheDialogAreCompleteCopies)
+{
+    machine = std::make_unique<local_machine_test::FakeLocalMachine>();
+    const QByteArray source = patternBytes(kSdbSize);
+    ASSERT_TRUE(writeInto(machine->Device("sdb"), source));
+    showWizard();
+    const int sdb = driveOf(kDriveKindPhysical, kSdbSize);
+    ASSERT_NE(sdb, -1);
+    view->setCurrentIndex(model->indexFor(sdb));
+    QString name;
+    driveDisplayName(CDriveHandle(sdb), name);
+    const QString done = QStringLiteral("Image for \"%1\" was successfully created.").arg(name);
+
+    // Byte to byte: the image is the disk, byte for byte (the type switch
+    // gave the name its extension).
+    const QString bytes = scratchFile("sdb.dsk");
+    createImageThroughTheDialog(true, scratchFile("sdb.ksm"), done);
+    EXPECT_FALSE(QFile::exists(scratchFile("sdb.ksm")));
+    EXPECT_EQ(engine_disk::Sha256OfFile(bytes),
+              QCryptographicHash::hash(source, QCryptographicHash::Sha256).toHex());
+
+    // Compressed: the image opens again through the page as a disk of the
+    // source's size whose bytes are the source's.
+    const QString compressed = scratchFile("sdb.ksm");
+    createImageThroughTheDialog(false, compressed, done);
+    ASSERT_TRUE(QFile::exists(compressed));
+    EXPECT_LT(QFileInfo(compressed).size(), kSdbSize) << "compressed";
+    const int opened = imageDiskOf(openThroughThePage(compressed));
+    ASSERT_NE(opened, -1);
+    EXPECT_EQ(driveTotalSize(opened), kSdbSize);
+    if_ptr<IRIO> io;
+    io.attach(driveIoObject(CDriveHandle(opened), false, false));
+    ASSERT_TRUE(io);
+    QByteArray back(kSdbSize, '\0');
+    EXPECT_EQ(io->Read(back.data(), 0, uint32_t(back.size()), nullptr), uint32_t(back.size()));
+    EXPECT_TRUE(back == source) << "the compressed image reads back as its source";
+}
+
+TEST_F(DrivesPageMachineTest, ALoopDeviceOnSelectDiskAndItsByteImage)
+{
+    QM_REQUIRE_LOOP_DEVICES();
+    QM_REQUIRE_TOOL("sfdisk");
+    testsupport::LoopDevice loop;
+    ASSERT_TRUE(loop.Attach(scratch->File("loop.img"), 16 << 20, "-P"));
+    ASSERT_TRUE(loop.WritePartitionTable("label: dos\nstart=2048, size=8192, type=83\n", 1));
+    const QByteArray content = patternBytes(8192 * 512);
+    ASSERT_TRUE(writeInto(loop.Partition(1), content));
+    showWizard();
+    int disk = -1;
+    for (int index : allDrives()) {
+        QString device;
+        driveOsObjectName(CDriveHandle(index), device);
+        if (device == QString::fromStdString(loop.Path()) && driveKind(CDriveHandle(index)) == kDriveKindPhysical)
+            disk = index;
+    }
+    ASSERT_NE(disk, -1) << "the loop device is a disk of the local computer";
+    ASSERT_TRUE(model->indexFor(disk).isValid());
+    const QList<int> partitions = childrenOf(disk, kDriveKindPartition);
+    ASSERT_EQ(partitions.size(), 1);
+    // The partition shares its row under the disk with its volume; moving
+    // onto the row checks the row's object.
+    ASSERT_GE(model->rowCount(model->indexFor(disk)), 1);
+    view->setCurrentIndex(model->index(0, 0, model->indexFor(disk)));
+    const int chosen = model->driveIndexAt(view->currentIndex());
+    QList<int> parents;
+    driveParents(chosen, parents);
+    EXPECT_TRUE(parents.contains(disk)) << "the partition or its volume";
+    EXPECT_EQ(model->checkedDrive(), chosen);
+    EXPECT_TRUE(wizard->button(QWizard::NextButton)->isEnabled());
+
+    QString name;
+    driveDisplayName(CDriveHandle(chosen), name);
+    const QString image = scratchFile("loop-partition.dsk");
+    createImageThroughTheDialog(true, scratchFile("loop-partition"), QStringLiteral("Image for \"%1\" was successfully created.").arg(name));
+    EXPECT_EQ(engine_disk::Sha256OfFile(image), QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
+}
+
+}  // namespace
