@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QHeaderView>
 #include <QMenu>
 #include <QTest>
 
@@ -271,6 +272,40 @@ TEST_F(DrivesPageTest, AnAcceptedDialogLaunchesTheTaskAndReportsItsOutcome)
         while (CDriveTaskLauncher::instance().isBusy()) QCoreApplication::processEvents();
         settle();
         EXPECT_FALSE(page->imageTask());
+    }
+}
+
+TEST_F(DrivesPageTest, AHeaderClickSortsTheCurrentRowsChildrenOnlyWithACurrentRow)
+{
+    const QModelIndex disk = model->indexFor(1);
+    const auto childTexts = [&] {
+        QStringList texts;
+        for (int row = 0; row < model->rowCount(disk); ++row) texts << model->index(row, 0, disk).data().toString();
+        return texts;
+    };
+    QHeaderView* header = view->header();
+    const QStringList bySizeUp{"Empty partition", "User region", "Partition"};
+    const QStringList bySizeDown{"Partition", "User region", "Empty partition"};
+    ASSERT_NE(childTexts(), bySizeUp);
+    // No current row: the click changes only the header's indicator.
+    view->setCurrentIndex(QModelIndex());
+    header->setSortIndicator(4, Qt::AscendingOrder);
+    emit header->sectionClicked(4);
+    EXPECT_NE(childTexts(), bySizeUp);
+
+    // With the disk current its children sort by the Size column in the
+    // indicator's order, and the disk stays current.
+    view->setCurrentIndex(model->indexFor(1));
+    struct Case {
+        Qt::SortOrder order;
+        const QStringList& texts;
+    };
+    for (const Case& c : {Case{Qt::AscendingOrder, bySizeUp}, Case{Qt::DescendingOrder, bySizeDown}}) {
+        SCOPED_TRACE(int(c.order));
+        header->setSortIndicator(4, c.order);
+        emit header->sectionClicked(4);
+        EXPECT_EQ(childTexts(), c.texts);
+        EXPECT_EQ(model->driveIndexAt(view->currentIndex()), 1) << "the sorted drive stays current";
     }
 }
 
