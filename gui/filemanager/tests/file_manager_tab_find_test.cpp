@@ -389,8 +389,7 @@ TEST_F(FileManagerTabFind, SavedNameListsReadBackAndMarkWhenLoaded)
     }
     int n = 0;
     for (const Case& c : cases) {
-        const QString path = QDir(qEnvironmentVariable("TEST_TMPDIR", QDir::tempPath()))
-                                 .filePath(QStringLiteral("names-%1.txt").arg(n++));
+        const QString path = QDir(f.scratch()).filePath(QStringLiteral("names-%1.txt").arg(n++));
         QFile::remove(path);
         {
             qm_testing::ModalDialogPassage wait("CWaitDialog");
@@ -442,7 +441,7 @@ TEST_F(FileManagerTabFind, SavedNameListsReadBackAndMarkWhenLoaded)
     // The first list loaded again marks every listed item.
     tab.listModel()->setChecked(tab.listModel()->index(0, 0), false);
     ASSERT_FALSE(tab.hasMarkedItems());
-    const QString first = QDir(qEnvironmentVariable("TEST_TMPDIR", QDir::tempPath())).filePath(QStringLiteral("names-0.txt"));
+    const QString first = QDir(f.scratch()).filePath(QStringLiteral("names-0.txt"));
     SLoadFileNamesRequest request;
     request.view = tab.view();
     request.listFile = VirtualPath::make(first);

@@ -11,17 +11,24 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <memory>
 #include <string>
 
 #include "engine/drives/drive_array.h"
+#include "engine/drives/drives_library.h"
+#include "engine/fat/fat_library.h"
+#include "engine/ntfs/ntfs_library.h"
+#include "engine/objects/handler_registry.h"
 #include "engine/objects/if_ptr.h"
+#include "engine/scan/scan_library.h"
 #include "engine/scan/tests/tool_support.h"
 #include "gui/app/param_store.h"
 #include "gui/filemanager/file_manager_tab.h"
 #include "gui/filemanager/info_view_manager.h"
 #include "gui/fsview/file_tree_model.h"
+#include "gui/tasks/drive_files_task.h"
 #include "gui/tasks/drive_list_manager.h"
 #include "gui/tasks/drive_properties.h"
 #include "gui/tasks/drive_task_launcher.h"
@@ -59,26 +66,40 @@ public:
     bool open(const TabImage& image)
     {
         engine_disk::StartEngine();
+        // Another test of the process may have replaced the drive library's
+        // hooks or the file-system handlers; the enumeration's memory watch answers "enough" (the
+        // real one may find memory short while other tests run beside).
+        RegisterDrivesLibrary();
+        RegisterScanLibrary();
+        RegisterFatLibrary();
+        RegisterFatStartup();
+        RegisterNtfsLibrary();
+        RegisterNtfsStartup();
+        RegisterFsHandlers();
+        CDriveFilesTask::setMemoryMonitorForTest([] { return false; });
         CParamStore::instance().resetForTest();
         m_actionsOwner = std::make_unique<QObject>();
         createMainActions(m_actionsOwner.get());
         m_array.attach(CreateDriveArray());
         CDriveListManager::instance().setDriveArrayForTest(m_array.get());
-        m_scratch = QDir(qEnvironmentVariable("TEST_TMPDIR", QDir::tempPath()))
-                        .filePath(QStringLiteral("fm-tab-") + QString::fromLatin1(image.name));
-        QDir(m_scratch).removeRecursively();
-        QDir().mkpath(m_scratch);
+        // A folder of its own: test processes run side by side in one
+        // TEST_TMPDIR.
+        m_dir = std::make_unique<QTemporaryDir>(QDir(qEnvironmentVariable("TEST_TMPDIR", QDir::tempPath()))
+                                                    .filePath(QStringLiteral("fm-tab-XXXXXX")));
+        if (!m_dir->isValid()) return fail("no scratch folder");
+        m_scratch = m_dir->path();
         imagePath = m_scratch + QStringLiteral("/") + QString::fromLatin1(image.name) + QStringLiteral(".img");
         if (scan_tests::RunTool("OUT='" + m_scratch.toStdString() + "'; " + image.make + " && echo ok") != "ok\n")
-            return false;
+            return fail("the image was not made");
         bool already = false;
         uint32_t status = 0;
-        if (openImageFileAsDrive(imagePath, nullptr, QByteArray(), &already, &status, true) < 0) return false;
+        if (openImageFileAsDrive(imagePath, nullptr, QByteArray(), &already, &status, true) < 0)
+            return fail("the image did not open as a drive");
         for (uint32_t i = 0; i < m_array->GetCount() && volume < 0; ++i) {
             if_ptr<IRFsEnum> enumerator(driveFileEnumerator(CDriveHandle(int(i)), false, false));
             if (enumerator) volume = int(i);
         }
-        if (volume < 0) return false;
+        if (volume < 0) return fail("no volume with a file enumerator");
         info = std::make_unique<CInfoViewManager>();
         tab = std::make_unique<CFileManagerTab>();
         wire();
@@ -86,8 +107,8 @@ public:
         QSignalSpy done(tab.get(), &CFileManagerTab::updateDone);
         {
             qm_testing::ModalDialogPassage progress("CWaitDialog");
-            if (tab->openDriveFiles(volume, 0, true, true).isNull()) return false;
-            if (!done.wait(60000)) return false;
+            if (tab->openDriveFiles(volume, 0, true, true).isNull()) return fail("no enumeration task");
+            if (!done.wait(60000)) return fail("the enumeration did not end");
             WaitForTasks();
         }
         return true;
@@ -96,6 +117,7 @@ public:
     void close()
     {
         WaitForTasks();
+        CDriveFilesTask::setMemoryMonitorForTest(nullptr);
         tab.reset();
         info.reset();
         CDriveListManager::instance().setDriveArrayForTest(nullptr);
@@ -103,7 +125,7 @@ public:
         resetMainActionsForTest();
         m_actionsOwner.reset();
         CParamStore::instance().resetForTest();
-        QDir(m_scratch).removeRecursively();
+        m_dir.reset();
     }
 
     // The page's wiring of the main actions to the tab.
@@ -176,14 +198,24 @@ public:
         }
     }
 
+    // The test's own scratch folder (the image lies in it).
+    QString scratch() const { return m_scratch; }
+
     QString imagePath;
     int volume = -1;
     std::unique_ptr<CInfoViewManager> info;
     std::unique_ptr<CFileManagerTab> tab;
 
 private:
+    static bool fail(const char* step)
+    {
+        ADD_FAILURE() << "the tab's image: " << step;
+        return false;
+    }
+
     std::unique_ptr<QObject> m_actionsOwner;
     if_ptr<IRDriveArray> m_array;
+    std::unique_ptr<QTemporaryDir> m_dir;
     QString m_scratch;
 };
 

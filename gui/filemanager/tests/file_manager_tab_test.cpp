@@ -533,7 +533,7 @@ TEST_F(FileManagerTabFat, PortionsOpenTheNextFilesAfterAMemoryStop)
         ASSERT_TRUE(done.wait(60000));
         WaitForTasks();
     }
-    CDriveFilesTask::setMemoryMonitorForTest(nullptr);
+    CDriveFilesTask::setMemoryMonitorForTest([] { return false; });
     EXPECT_EQ(tab.portionState()->moreRemain.load(), 0);
     EXPECT_FALSE(actOpenNextFiles()->isVisible());
     // The second portion holds exactly the files the first did not.
@@ -683,9 +683,8 @@ protected:
     void SetUp() override
     {
         REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd", "python3");
-        const QString folder = QDir(qEnvironmentVariable("TEST_TMPDIR", QDir::tempPath())).filePath("cross-script");
-        QDir().mkpath(folder);
-        QFile script(folder + "/make.sh");
+        ASSERT_TRUE(m_scriptDir.isValid());
+        QFile script(m_scriptDir.filePath(QStringLiteral("make.sh")));
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
         script.write(kMakeCrossLinked);
         script.close();
@@ -701,6 +700,7 @@ protected:
             if (record->name == name) return record->info.id;
         return -1;
     }
+    QTemporaryDir m_scriptDir{QDir(qEnvironmentVariable("TEST_TMPDIR", QDir::tempPath())).filePath("cross-XXXXXX")};
     std::string m_make;
     TabFixture f;
 };
