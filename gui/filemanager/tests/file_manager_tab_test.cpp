@@ -759,3 +759,24 @@ TEST_F(FileManagerTabCrossLinked, TheMembersMenuAndTheDefaultTarget)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FileManagerTabCrossLinked, DeletedFilesOnADiskWithoutAnyRestoreTheFullView)
+{
+    CFileManagerTab& tab = *f.tab;
+    const CItemStatistics whole = tab.view()->statistics(1);
+    QSignalSpy masks(&tab, &CFileManagerTab::maskChanged);
+    {
+        qm_testing::ModalBoxAnswerer answerer;
+        answerer.expect(QStringLiteral("No files match the selected mask."), QMessageBox::Ok);
+        qm_testing::ModalDialogPassage wait("CWaitDialog");
+        tab._onShowDeletedFiles();
+    }
+    EXPECT_EQ(masks.size(), 1);
+    EXPECT_EQ(tab.view()->filterCriteriaLocked().flags & 0x7, 7u);
+    EXPECT_EQ(tab.view()->statistics(1).files, whole.files);
+    EXPECT_TRUE(f.treeFolder(QStringLiteral("A")).isValid());
+}
+
+}  // namespace
