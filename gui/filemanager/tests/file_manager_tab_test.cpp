@@ -356,9 +356,9 @@ TEST_F(FileManagerTabFat, ColumnsSortingAndTheirParameters)
 TEST_F(FileManagerTabFat, SplitterSizesAreStoredAndRestoredOnce)
 {
     CFileManagerTab& tab = *f.tab;
-    // Both parameters 0: Qt's sizes stay and the next showing tries again.
+    // Both parameters 0: the sizes stay Qt's, and the next showing tries again.
     tab.show();
-    const QList<int> natural = tab.splitter()->sizes();
+    EXPECT_EQ(CParamStore::instance().getInt(34), 0);
     tab.splitter()->setSizes({200, 600});
     emit tab.splitter()->splitterMoved(200, 1);
     const QList<int> moved = tab.splitter()->sizes();
@@ -368,7 +368,6 @@ TEST_F(FileManagerTabFat, SplitterSizesAreStoredAndRestoredOnce)
     other.resize(900, 600);
     other.show();
     EXPECT_EQ(other.splitter()->sizes()[0], moved[0]);
-    Q_UNUSED(natural);
 }
 
 TEST_F(FileManagerTabFat, ContextMenusAsTables)
