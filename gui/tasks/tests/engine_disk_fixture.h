@@ -76,8 +76,11 @@ inline void StartEngine()
         return ok;
     }();
     (void)started;
-    // The library's makers back, should a test have replaced one.
+    // The library's makers and the file-system recognition back, should a
+    // test have replaced one (the partition tests' fixture clears the
+    // recognition hooks it set, so a later image drive found no volume).
     RegisterDrivesLibrary();
+    RegisterScanLibrary();
     auto& database = GetScanHandlerDatabase();
     bool same = database.GetCount() == plugins.size();
     for (uint32_t i = 0; same && i < database.GetCount(); ++i) same = database.Get(i) == plugins[i];
