@@ -28,12 +28,14 @@ void typeText(CDriveSizeWidget& widget, const QString& text)
     QTest::keyClicks(widget.lineEdit(), text);
 }
 
-// The whole text at once, pasted with Ctrl+V.
+// The whole text at once, pasted from the clipboard. (A Ctrl+V key click
+// left Ctrl pressed in the application's modifier state, which made later
+// tests of the process select with Ctrl.)
 void pasteText(CDriveSizeWidget& widget, const QString& text)
 {
     widget.lineEdit()->clear();
     QGuiApplication::clipboard()->setText(text);
-    QTest::keyClick(widget.lineEdit(), Qt::Key_V, Qt::ControlModifier);
+    widget.lineEdit()->paste();
 }
 
 QStringList unitNames(const CDriveSizeWidget& widget)
