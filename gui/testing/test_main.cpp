@@ -23,6 +23,13 @@
 
 #include <unistd.h>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#define QM_LEAK_CHECK_HERE 1
+#endif
+#endif
+
 #include "gui/testing/application_factory.h"
 #include "gui/testing/modal_box_answerer.h"
 #include "gui/testing/test_display.h"
@@ -35,6 +42,23 @@ void SetApplicationFactory(ApplicationFactory factory) { g_applicationFactory = 
 }  // namespace qm_testing
 
 namespace {
+
+// Waits (at most two seconds) until the process's thread count has stayed
+// the same for 200 ms: threads of media and sound libraries end for a while
+// after their last object went, and the leak check, which stops every
+// thread, fails outright when one ends under it.
+void WaitForThreadsToSettle()
+{
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    qsizetype last = -1;
+    int steady = 0;
+    for (int i = 0; i < 100 && steady < 10; ++i) {
+        const qsizetype count = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+        steady = count == last ? steady + 1 : 0;
+        last = count;
+        usleep(20 * 1000);
+    }
+}
 
 std::string TestRoot()
 {
@@ -111,5 +135,11 @@ int main(int argc, char** argv)
         qm_testing::RemoveModalBoxGuard();
     }
     if (rc == 0) QDir(QString::fromStdString(root)).removeRecursively();
+    WaitForThreadsToSettle();
+#ifdef QM_LEAK_CHECK_HERE
+    // The end-of-process check, run now while no library is tearing its
+    // threads down (it then does not run again at exit).
+    __lsan_do_leak_check();
+#endif
     return rc;
 }
