@@ -52,10 +52,11 @@ bool CVfsFile::open(QIODevice::OpenMode mode)
 
 bool CVfsFile::openEngineFile(QIODevice::OpenMode mode, bool create)
 {
+    m_openError = 0;
     IRVfs* engine = virtualPathVfs(m_path);
     if (engine == nullptr) return false;
     const std::u16string name = QString(m_path->path()).toStdU16String();
-    m_engineFile.attach(engine->OpenFile(nullptr, name.c_str(), engineOpenFlags(mode, create), nullptr));
+    m_engineFile.attach(engine->OpenFile(nullptr, name.c_str(), engineOpenFlags(mode, create), &m_openError));
     if (!m_engineFile) return false;
     return QIODevice::open(mode);
 }

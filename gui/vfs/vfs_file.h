@@ -45,6 +45,9 @@ public:
     // The engine file's flush; false without one.
     bool flush();
     VirtualPathPtr path() const { return m_path; }
+    // The OS error of the last failed open (0 after a good one, or when the
+    // path has no engine VFS).
+    uint32_t openError() const { return m_openError; }
 
 protected:
     // Opens the stored path through its provider's engine VFS.
@@ -59,6 +62,7 @@ private:
 
     if_ptr<IRIOSequential> m_engineFile;
     VirtualPathPtr m_path;
+    uint32_t m_openError = 0;
 };
 
 class CVfsTextStream : public QTextStream {

@@ -222,6 +222,7 @@ void CForensicLogManager::resetForTest()
 {
     QMutexLocker lock(&m_mutex);
     m_file.close();
+    m_openedAhead = false;
     m_relationsStamp = m_objectsStamp = -1;
     m_case = ForensicCaseSettings();
     m_provider = ProviderPtr();
@@ -345,15 +346,18 @@ bool CForensicLogManager::applySettings(const ForensicCaseSettings& settings, co
     return true;
 }
 
-bool CForensicLogManager::startSession(int driveIndex)
+VirtualPathPtr CForensicLogManager::sessionTargetLocked()
 {
-    QMutexLocker lock(&m_mutex);
     VirtualPathPtr target = numberedTarget();
     if (m_file.isOpen()) {
-        if (virtualPathString(m_file.path()) != virtualPathString(target))
+        if (virtualPathString(m_file.path()) != virtualPathString(target)) {
             closeLogLocked();
-        else
+        } else if (m_openedAhead) {
+            // Opened for this very session: it keeps its number.
+            m_openedAhead = false;
+        } else {
             ++m_sessionNumber;
+        }
     }
     if (!m_file.isOpen()) {
         for (int step = 0; step < kMaxNumberSteps && target->exists(); ++step) {
@@ -361,7 +365,38 @@ bool CForensicLogManager::startSession(int driveIndex)
             target = numberedTarget();
         }
     }
+    return target;
+}
+
+bool CForensicLogManager::startSession(int driveIndex)
+{
+    QMutexLocker lock(&m_mutex);
+    const VirtualPathPtr target = sessionTargetLocked();
     return m_file.startSession(driveIndex, m_case, target, m_sessionNumber);
+}
+
+bool CForensicLogManager::openForComingSession(QString* path, uint32_t* osError)
+{
+    QMutexLocker lock(&m_mutex);
+    *osError = 0;
+    if (m_file.isOpen() && m_openedAhead) {
+        *path = virtualPathString(m_file.path());
+        return true;
+    }
+    const int session = m_sessionNumber;
+    const VirtualPathPtr target = sessionTargetLocked();
+    *path = virtualPathString(target);
+    if (m_file.isOpen()) {
+        // The open file goes on: startSession counts the session itself.
+        m_sessionNumber = session;
+        return true;
+    }
+    if (!m_file.open(target, true)) {
+        *osError = m_file.openError();
+        return false;
+    }
+    m_openedAhead = true;
+    return true;
 }
 
 bool CForensicLogManager::writeFileRow(const file_system::CCommonFile& item, const QByteArray& digest)
@@ -385,7 +420,10 @@ void CForensicLogManager::flush()
 void CForensicLogManager::closeLogLocked()
 {
     if (!m_file.isOpen()) return;
-    m_file.writeEndOfReport();
+    // A file opened ahead for a session that never ran holds nothing yet:
+    // it gets no closing lines without a header.
+    if (!m_openedAhead || m_file.fileSize() > 0) m_file.writeEndOfReport();
+    m_openedAhead = false;
     m_file.close();
 }
 

@@ -88,6 +88,12 @@ public:
     // Called when the forensic settings are accepted; always true.
     bool applySettings(const ForensicCaseSettings& settings, const VirtualPathPtr& path);
     bool startSession(int driveIndex);
+    // Opens the file the coming session writes before the recovery starts
+    // (the open file when it is that one), so that a log that cannot be
+    // written stops the recovery while the user can still act. The next
+    // startSession then writes into it as the session it was opened for.
+    // False with the file's path and the system's error code.
+    bool openForComingSession(QString* path, uint32_t* osError);
     bool writeFileRow(const file_system::CCommonFile& item, const QByteArray& digest);
     void endSession();
     void flush();
@@ -108,6 +114,9 @@ public:
 
 private:
     VirtualPathPtr numberedTarget() const;
+    // The file the next session writes: closes an open file of another
+    // name, counts the session of an open one, skips existing numbers.
+    VirtualPathPtr sessionTargetLocked();
     QString numberedPathLocked() const;
     void closeLogLocked();
 
@@ -121,6 +130,8 @@ private:
     QString m_extension;
     int m_fileNumber = 1;
     int m_sessionNumber = 1;
+    // The open file was opened ahead and its session is not written yet.
+    bool m_openedAhead = false;
 };
 
 // The process-wide manager, created on first use.

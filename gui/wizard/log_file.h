@@ -60,6 +60,8 @@ public:
 
     // The size of the open file; -1 when closed.
     int64_t fileSize() const;
+    // The OS error of the last open that failed to open the file.
+    uint32_t openError() const { return m_file.openError(); }
     // The path of the open file; null when closed.
     VirtualPathPtr path() const { return isOpen() ? m_file.path() : VirtualPathPtr(); }
 

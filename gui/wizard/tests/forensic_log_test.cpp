@@ -223,6 +223,52 @@ TEST_F(ForensicManagerTest, APathWithANumberAndExistingFiles)
     EXPECT_FALSE(log.setLogPath(VirtualPath::make(QStringLiteral("/"))));
 }
 
+// The file opened ahead of a recovery is the one its session writes, with
+// the session's own number; a file that cannot be made is reported with
+// its path and the system's error before anything runs.
+TEST_F(ForensicManagerTest, TheLogOpenedAheadCarriesTheComingSession)
+{
+    CForensicLogManager& log = forensicLog();
+    const ForensicCaseSettings settings{QStringLiteral("Ahead"), QStringLiteral("7"), QString()};
+    ASSERT_TRUE(log.applySettings(settings, at("audit.log")));
+    QFile(path("audit.00001.log")).open(QIODevice::WriteOnly);
+    QString opened;
+    uint32_t error = 99;
+    ASSERT_TRUE(log.openForComingSession(&opened, &error));
+    EXPECT_EQ(error, 0u);
+    EXPECT_EQ(opened, path("audit.00002.log")) << "past the existing file, as the session would choose";
+    EXPECT_TRUE(log.isActive());
+    EXPECT_TRUE(fileBytes(path("audit.00002.log")).isEmpty()) << "nothing written before the session";
+    ASSERT_TRUE(log.openForComingSession(&opened, &error)) << "twice before the session: the same file";
+    EXPECT_EQ(opened, path("audit.00002.log"));
+    recover(0);
+    // The next recovery of the same case goes on in the open file.
+    ASSERT_TRUE(log.openForComingSession(&opened, &error));
+    EXPECT_EQ(opened, path("audit.00002.log"));
+    EXPECT_EQ(log.sessionNumber(), 1) << "counted by the session itself";
+    recover(0);
+    QStringList lines = fileLines(path("audit.00002.log"));
+    EXPECT_EQ(lines.filter(QStringLiteral("Forensic Data Collection Audit Log")).size(), 1);
+    const QStringList sessions = lines.filter(QRegularExpression(QStringLiteral("^-+ Session \\d+ -+$")));
+    ASSERT_EQ(sessions.size(), 2);
+    EXPECT_TRUE(sessions[0].contains(QStringLiteral(" Session 1 ")));
+    EXPECT_TRUE(sessions[1].contains(QStringLiteral(" Session 2 ")));
+
+    // Opened ahead for a recovery that never ran: closed without lines.
+    log.closeLog();
+    ASSERT_TRUE(log.openForComingSession(&opened, &error));
+    EXPECT_EQ(opened, path("audit.00003.log"));
+    log.closeLog();
+    EXPECT_TRUE(fileBytes(path("audit.00003.log")).isEmpty());
+
+    // A folder that is not there: the path and the error, nothing open.
+    ASSERT_TRUE(log.applySettings(settings, at("missing/audit.log")));
+    EXPECT_FALSE(log.openForComingSession(&opened, &error));
+    EXPECT_EQ(opened, path("missing/audit.00001.log"));
+    EXPECT_EQ(error, 3u) << "the path is not found";
+    EXPECT_FALSE(log.isActive());
+}
+
 // With the local computer in the drive list, so that a remembered place
 // finds its provider again.
 class ForensicStoredPathTest : public drive_fixture::DriveArrayTest {};
