@@ -1,0 +1,339 @@
+// The Recovery Status page: the progress-message table, the summary's texts
+// and colours, and real recoveries of a FAT32 image (mkfs.fat + mtools)
+// started by entering the page: the summary counts the files written,
+// Finish leads back to Mark Files, and Stop cancels a running recovery
+// without the generic question of drive tasks (the recovery asks its own).
+#include "gui/wizard/recover_progress_page.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QTextBlock>
+#include <QTextEdit>
+
+#include "engine/drives/drive_array.h"
+#include "engine/drives/drives_library.h"
+#include "engine/fat/fat_library.h"
+#include "engine/fat/fat_rec_handler.h"
+#include "engine/objects/handler_registry.h"
+#include "engine/scan/scan_library.h"
+#include "engine/scan/tests/tool_support.h"
+#include "gui/app/param_store.h"
+#include "gui/app/program_settings.h"
+#include "gui/recovery/tests/recoverer_fixture.h"
+#include "gui/tasks/drive_files_task.h"
+#include "gui/tasks/drive_list_manager.h"
+#include "gui/tasks/drive_properties.h"
+#include "gui/tasks/drive_task_launcher.h"
+#include "gui/tasks/image_files.h"
+#include "gui/tasks/tests/engine_disk_fixture.h"
+#include "gui/testing/grab.h"
+#include "gui/testing/modal_box_answerer.h"
+#include "gui/widgets/ext_label.h"
+#include "gui/widgets/main_actions.h"
+#include "gui/widgets/progress_bar_ex.h"
+#include "gui/widgets/settings_file_name_edit.h"
+#include "gui/wizard/recover_page.h"
+#include "testsupport/scratch_dir.h"
+
+namespace {
+
+using recovery::CRecoverOptions;
+
+// Stands for Mark Files: page 4, whose Next leads to Recover Options.
+class MarkFilesStandIn : public CUndeleteWizardPage {
+public:
+    explicit MarkFilesStandIn(QWidget* parent) : CUndeleteWizardPage(parent) {}
+    QString pageTitle() const override { return QStringLiteral("Mark Files For Recovery"); }
+    void leavePage(bool) override {}
+    int nextId() const override { return CUndeleteWizard::eRecoverPage; }
+};
+
+void message(CRecoverProgressPage* page, const QString& text)
+{
+    QMetaObject::invokeMethod(page, "_onTaskProgressMessage", Qt::DirectConnection, Q_ARG(QString, text));
+}
+
+class RecoverProgressPageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CParamStore::instance().resetForTest();
+        settings::ProgramSettings::shared()->store().clear();
+        wizard = new CUndeleteWizard;
+        wizard->setPage(CUndeleteWizard::eFilesPage, new MarkFilesStandIn(wizard));
+        recoverPage = new CRecoverPage(wizard);
+        wizard->setPage(CUndeleteWizard::eRecoverPage, recoverPage);
+        page = new CRecoverProgressPage(wizard);
+        wizard->setPage(CUndeleteWizard::eRecoverProgressPage, page);
+        wizard->setStartId(CUndeleteWizard::eFilesPage);
+        wizard->resize(900, 650);
+        wizard->show();
+    }
+    void TearDown() override
+    {
+        CRecoverProgressPage::setPromptManagerMaker(nullptr);
+        delete wizard;
+        resetMainActionsForTest();
+        CParamStore::instance().resetForTest();
+        settings::ProgramSettings::shared()->store().clear();
+    }
+    CUndeleteWizard* wizard = nullptr;
+    CRecoverPage* recoverPage = nullptr;
+    CRecoverProgressPage* page = nullptr;
+};
+
+TEST_F(RecoverProgressPageTest, ProgressMessagesSetTheFileAndTheCount)
+{
+    page->currentFileLabel()->setFixedWidth(600);
+    struct Case {
+        const char* message;
+        const char* label;  // "" leaves the previous
+        const char* bar;
+    };
+    const Case cases[] = {
+        {"[12/345] name", "Recovering: name", "Recovered 12 files of 345 files"},
+        {"Recovering report.doc...", "Recovering: name", "Recovered 12 files of 345 files"},
+        {"] at the start", "Recovering: name", "Recovered 12 files of 345 files"},
+        {"[1/2]no blank", "Recovering: name", "Recovered 12 files of 345 files"},
+        {"[3/4] Docs/a] b.txt", "Recovering: Docs/a] b.txt", "Recovered 3 files of 4 files"},
+        {"[7/7] ", "Recovering: ", "Recovered 7 files of 7 files"},
+        {"x] y", "Recovering: y", "Recovered  files"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        message(page, QString::fromUtf8(c.message));
+        EXPECT_EQ(page->currentFileLabel()->text(), QString::fromUtf8(c.label));
+        EXPECT_EQ(page->overallProgressBar()->textLabel()->text(), QString::fromUtf8(c.bar));
+    }
+    // A name wider than the label: cut in the middle.
+    const QString longName = QStringLiteral("Folder/") + QString(300, QLatin1Char('n')) + QStringLiteral("/end.txt");
+    message(page, QStringLiteral("[1/1] ") + longName);
+    const QString shown = page->currentFileLabel()->text();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Recovering: Folder/")));
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("/end.txt")));
+    EXPECT_TRUE(shown.contains(QChar(0x2026)));
+    EXPECT_LE(page->currentFileLabel()->fontMetrics().horizontalAdvance(shown), 600);
+}
+
+// The colour of the text of each line of the summary box.
+std::vector<QColor> lineColours(QTextEdit* box)
+{
+    std::vector<QColor> colours;
+    for (QTextBlock block = box->document()->begin(); block.isValid(); block = block.next()) {
+        for (const QString& line : block.text().split(QChar::LineSeparator)) {
+            const int at = block.text().indexOf(line);
+            QTextCursor cursor(block);
+            cursor.setPosition(block.position() + at + 1);
+            colours.push_back(cursor.charFormat().foreground().color());
+        }
+    }
+    return colours;
+}
+
+TEST(RecoverProgressSummary, TextsAndColours)
+{
+    struct Case {
+        int64_t total, processed, failed;
+        const char* text;
+    };
+    const Case cases[] = {
+        {5, 5, 0, "<B><FONT COLOR=\"#008000\">5 files of 5 files were recovered.</FONT><BR>Failed 0 files.</B>"},
+        {3, 3, 3, "<B>0 files of 3 files were recovered.<BR><FONT COLOR=\"#FF0000\">Failed 3 files.</FONT></B>"},
+        {4, 3, 1,
+         "<B><FONT COLOR=\"#008000\">2 files of 4 files were recovered.</FONT><BR>"
+         "<FONT COLOR=\"#FF0000\">Failed 1 files.</FONT></B>"},
+        {0, 0, 0, "<B>0 files of 0 files were recovered.<BR>Failed 0 files.</B>"},
+        {2, 1, 2, "<B>0 files of 2 files were recovered.<BR><FONT COLOR=\"#FF0000\">Failed 2 files.</FONT></B>"},
+    };
+    QTextEdit box;
+    const QColor plain = box.palette().color(QPalette::Text);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const QString html = CRecoverProgressPage::summaryText(c.total, c.processed, c.failed);
+        EXPECT_EQ(html, QString::fromUtf8(c.text));
+        box.setHtml(html);
+        const std::vector<QColor> colours = lineColours(&box);
+        ASSERT_EQ(colours.size(), 2u);
+        const int64_t recovered = std::max<int64_t>(0, c.processed - c.failed);
+        EXPECT_EQ(colours[0] == QColor("#008000"), recovered > 0);
+        EXPECT_EQ(colours[1] == QColor("#FF0000"), c.failed > 0);
+        if (c.failed == 0) EXPECT_NE(colours[1], QColor("#FF0000"));
+        (void)plain;
+    }
+}
+
+TEST_F(RecoverProgressPageTest, PageBasics)
+{
+    EXPECT_EQ(page->pageTitle(), "Recovery Status");
+    EXPECT_EQ(page->nextId(), -1);
+    EXPECT_TRUE(page->isComplete());
+    EXPECT_TRUE(page->summaryPanel()->isHidden());
+    EXPECT_FALSE(page->progressPanel()->isHidden());
+    EXPECT_EQ(page->summaryPanel()->height(), page->progressPanel()->minimumSizeHint().height());
+    EXPECT_EQ(page->summaryBox()->frameStyle(), QFrame::Box | QFrame::Plain);
+    EXPECT_TRUE(page->summaryBox()->isReadOnly());
+    EXPECT_EQ(page->summaryBox()->palette().brush(QPalette::Active, QPalette::WindowText),
+              QApplication::palette().brush(QPalette::Inactive, QPalette::Highlight));
+}
+
+// Real recoveries through the three pages.
+class RecoverProgressRunTest : public RecoverProgressPageTest {
+protected:
+    void SetUp() override
+    {
+        RegisterDrivesLibrary();
+        RegisterScanLibrary();
+        RegisterFatLibrary();
+        RegisterFatStartup();
+        ASSERT_TRUE(RegisterFsHandlers());
+        array.attach(CreateDriveArray());
+        CDriveListManager::instance().setDriveArrayForTest(array.get());
+        scratch = QString::fromStdString(testsupport::MakeScratchFolder("recover-progress"));
+        RecoverProgressPageTest::SetUp();
+    }
+    void TearDown() override
+    {
+        RecoverProgressPageTest::TearDown();
+        CDriveListManager::instance().setDriveArrayForTest(nullptr);
+        array.reset();
+        QDir(scratch).removeRecursively();
+    }
+    // The image's volume and its view filled by the enumeration task, all
+    // marked, in the record as Mark Files leaves it.
+    bool markAll()
+    {
+        if (scan_tests::RunTool("\"" QM_FSVIEW_TESTDATA_DIR "/make_tree_images.sh\" '" + scratch.toStdString() +
+                                "' fat32 >/dev/null && echo ok") != "ok\n")
+            return false;
+        bool open = false;
+        uint32_t status = 0;
+        if (openImageFileAsDrive(scratch + "/fat32.img", nullptr, QByteArray(), &open, &status, true) < 0)
+            return false;
+        int volume = -1;
+        for (uint32_t i = 0; i < array->GetCount() && volume < 0; ++i) {
+            if_ptr<IRFsEnum> enumerator(driveFileEnumerator(CDriveHandle(int(i)), false, false));
+            if (enumerator) volume = int(i);
+        }
+        if (volume < 0) return false;
+        if_ptr<IRFsEnum> enumerator(driveFileEnumerator(CDriveHandle(volume), false, false));
+        const auto* info = static_cast<const SFsEnumInfo*>(enumerator->GetEnumInfo());
+        file_system::ViewPtr view = file_system::makeRealView(int(info->locatorSize));
+        {
+            smart_ptr<CDriveFilesTask> fill;
+            fill.adopt(new CDriveFilesTask(view, enumerator.get(), QStringLiteral("image"), -1,
+                                           std::make_shared<SDriveFilesBreakContext>(), nullptr));
+            if (engine_disk::RunTask(fill.get()) != 0) return false;
+        }
+        view->markItemLocked(file_system::CItemKey(file_system::kRootId, 1), true, 0);
+        CRecoverOptions& options = wizard->recoverOptions();
+        options.view = view;
+        options.items = {file_system::CItemKey(file_system::kRootId, 1)};
+        options.driveObject = CDriveHandle(volume);
+        options.sourceDrive = volume;
+        wizard->setFilesDrive(volume);
+        return true;
+    }
+    // Next from Mark Files, the output folder, Recover >.
+    void startRecovery(const QString& target)
+    {
+        wizard->next();
+        ASSERT_EQ(wizard->currentId(), CUndeleteWizard::eRecoverPage);
+        recoverPage->outputEditor()->lineEdit()->setText(target);
+        recoverPage->outputEditor()->_onTextEdited(target);
+        wizard->next();
+        ASSERT_EQ(wizard->currentId(), CUndeleteWizard::eRecoverProgressPage);
+    }
+    if_ptr<IRDriveArray> array;
+    QString scratch;
+};
+
+TEST_F(RecoverProgressRunTest, TheSummaryCountsTheFilesWrittenAndFinishLeadsBack)
+{
+    REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd", "mdel", "python3");
+    ASSERT_TRUE(markAll());
+    wizard->restart();
+    ASSERT_EQ(wizard->currentId(), CUndeleteWizard::eFilesPage);
+    const QString target = scratch + "/out";
+    ASSERT_TRUE(QDir().mkpath(target));
+    startRecovery(target);
+    ASSERT_NE(page->task(), nullptr);
+    wizard->waitForCurrentTask();
+
+    const size_t written = recoverer_test::filesUnder(target).size();
+    ASSERT_GT(written, 5u);
+    const QString line = QStringLiteral("%1 files of %1 files were recovered.").arg(written);
+    EXPECT_EQ(page->summaryBox()->toPlainText(), line + "\nFailed 0 files.");
+    EXPECT_FALSE(page->summaryPanel()->isHidden());
+    EXPECT_TRUE(page->progressPanel()->isHidden());
+    EXPECT_EQ(page->buttonText(QWizard::FinishButton), "&Finish");
+    qm_testing::grabWidget(wizard, QStringLiteral("CRecoverProgressPage"));
+
+    // Finish: back to Mark Files, the options kept.
+    EXPECT_FALSE(page->validatePage());
+    EXPECT_EQ(wizard->currentId(), CUndeleteWizard::eFilesPage);
+    EXPECT_EQ(page->task(), nullptr) << "leaving drops the task";
+    EXPECT_TRUE(wizard->recoverOptions().view);
+}
+
+TEST_F(RecoverProgressRunTest, StopCancelsWithoutTheGenericQuestion)
+{
+    REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd", "mdel", "python3");
+    ASSERT_TRUE(markAll());
+    wizard->restart();
+    const QString target = scratch + "/out";
+    ASSERT_TRUE(QDir().mkpath(target));
+    startRecovery(target);
+    wizard->waitForCurrentTask();
+    const size_t first = recoverer_test::filesUnder(target).size();
+    ASSERT_FALSE(page->validatePage());
+    ASSERT_EQ(wizard->currentId(), CUndeleteWizard::eFilesPage);
+
+    // Marked again (a recovery unmarks what it wrote) and again into the
+    // same folder: the first existing file asks; Stop is pressed while the
+    // question is open, then the question answered.
+    wizard->recoverOptions().view->markItemLocked(file_system::CItemKey(file_system::kRootId, 1), true, 0);
+    static CRecoverProgressPage* s_page = nullptr;
+    static int s_asked = 0;
+    static int s_abortAsked = 0;
+    static QString s_finishWhileAsked;
+    s_page = page;
+    s_asked = 0;
+    s_abortAsked = 0;
+    CRecoverProgressPage::setPromptManagerMaker([](recovery::CFileRecoverer* task, QWidget*) -> QObject* {
+        auto* manager = new QObject;
+        QObject::connect(
+            task, &recovery::CFileRecoverer::fileAlreadyExists, manager,
+            [](recovery::IRecovererCallback* callback) {
+                ++s_asked;
+                s_finishWhileAsked = s_page->buttonText(QWizard::FinishButton);
+                EXPECT_FALSE(s_page->validatePage()) << "Stop keeps the page";
+                callback->setExistsAnswer(recovery::AnswerSkip);
+            },
+            Qt::BlockingQueuedConnection);
+        // The recovery's own question after Stop, answered "abort".
+        QObject::connect(
+            task, &recovery::CFileRecoverer::userAbort, manager,
+            [](recovery::IRecovererCallback* callback) {
+                ++s_abortAsked;
+                callback->setNotifyAnswer(recovery::AnswerAbort);
+            },
+            Qt::BlockingQueuedConnection);
+        return manager;
+    });
+    startRecovery(target);
+    ASSERT_NE(page->promptManager(), nullptr);
+    wizard->waitForCurrentTask();
+    EXPECT_EQ(s_asked, 1) << "cancelled at the first question";
+    EXPECT_EQ(s_abortAsked, 1) << "the recovery's own question, no box of the launcher";
+    EXPECT_EQ(s_finishWhileAsked, "&Stop");
+    EXPECT_TRUE(page->task()->isCanceled());
+    EXPECT_EQ(page->buttonText(QWizard::FinishButton), "&Finish");
+    EXPECT_FALSE(page->summaryPanel()->isHidden());
+    EXPECT_TRUE(page->summaryBox()->toPlainText().contains(QStringLiteral("files were recovered.")));
+    EXPECT_EQ(recoverer_test::filesUnder(target).size(), first) << "nothing more written";
+}
+
+}  // namespace
