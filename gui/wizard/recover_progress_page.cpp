@@ -10,13 +10,21 @@
 #include <algorithm>
 
 #include "gui/app/log_front_end.h"
+#include "gui/recovery/recover_ui_manager.h"
 #include "gui/tasks/drive_task_launcher.h"
 #include "gui/widgets/progress_bar_ex.h"
 #include "gui/wizard/log_view.h"
 
 namespace {
 
-CRecoverProgressPage::PromptManagerMaker g_promptManagerMaker = nullptr;
+QObject* makePromptManager(recovery::CFileRecoverer* task, QWidget* page)
+{
+    auto* manager = new recovery::CRecoverUIManager(page, nullptr);
+    recovery::connectRecoverer(manager, task);
+    return manager;
+}
+
+CRecoverProgressPage::PromptManagerMaker g_promptManagerMaker = &makePromptManager;
 
 // The summary frame's colour: the inactive highlight of the palette the
 // program started with, read once.
@@ -28,7 +36,10 @@ const QBrush& summaryFrameBrush()
 
 }  // namespace
 
-void CRecoverProgressPage::setPromptManagerMaker(PromptManagerMaker maker) { g_promptManagerMaker = maker; }
+void CRecoverProgressPage::setPromptManagerMaker(PromptManagerMaker maker)
+{
+    g_promptManagerMaker = maker != nullptr ? maker : &makePromptManager;
+}
 
 CRecoverProgressPage::CRecoverProgressPage(QWidget* parent) : CUndeleteWizardPage(parent)
 {
@@ -144,7 +155,7 @@ void CRecoverProgressPage::enterPage(bool backward)
         connect(task, &CDriveTask::taskDone, this, &CRecoverProgressPage::_onTaskDone);
         connect(task, &CDriveTask::taskCanceled, this, &CRecoverProgressPage::_onTaskDone);
         connect(task, &CDriveTask::taskFailed, this, &CRecoverProgressPage::_onTaskDone);
-        m_promptManager.reset(g_promptManagerMaker != nullptr ? g_promptManagerMaker(task, this) : nullptr);
+        m_promptManager.reset(g_promptManagerMaker(task, this));
         CDriveTaskLauncher::instance().launch(m_task, CDriveTaskLauncher::eStarterMainWindow);
     }
     CUndeleteWizardPage::enterPage(backward);

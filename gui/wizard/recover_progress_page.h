@@ -41,8 +41,9 @@ public:
 
     // The prompt manager of a recovery task, made with the page as its
     // dialogs' parent and owner, the task's prompt signals tied to it; the
-    // page owns what it returns. Without a maker the task's questions go
-    // unanswered (each keeps its answer register's policy).
+    // page owns what it returns. The default is recovery::CRecoverUIManager
+    // joined by recovery::connectRecoverer; tests answer the questions with
+    // their own (null puts the default back).
     using PromptManagerMaker = QObject* (*)(recovery::CFileRecoverer* task, QWidget* page);
     static void setPromptManagerMaker(PromptManagerMaker maker);
 

@@ -22,6 +22,7 @@
 #include "engine/scan/tests/tool_support.h"
 #include "gui/app/param_store.h"
 #include "gui/app/program_settings.h"
+#include "gui/recovery/recover_ui_manager.h"
 #include "gui/recovery/tests/recoverer_fixture.h"
 #include "gui/tasks/drive_files_task.h"
 #include "gui/tasks/drive_list_manager.h"
@@ -260,6 +261,8 @@ TEST_F(RecoverProgressRunTest, TheSummaryCountsTheFilesWrittenAndFinishLeadsBack
     ASSERT_TRUE(QDir().mkpath(target));
     startRecovery(target);
     ASSERT_NE(page->task(), nullptr);
+    EXPECT_NE(qobject_cast<recovery::CRecoverUIManager*>(page->promptManager()), nullptr)
+        << "the task's questions go to the prompt manager";
     wizard->waitForCurrentTask();
 
     const size_t written = recoverer_test::filesUnder(target).size();
