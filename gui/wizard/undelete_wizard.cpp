@@ -33,7 +33,10 @@
 #include "gui/wizard/about_dialog.h"
 #include "gui/wizard/action_page.h"
 #include "gui/wizard/drives_page.h"
+#include "gui/wizard/files_page.h"
 #include "gui/wizard/recognized_page.h"
+#include "gui/wizard/recover_page.h"
+#include "gui/wizard/recover_progress_page.h"
 #include "gui/wizard/scan_page.h"
 #include "gui/wizard/wizard_resources.h"
 
@@ -163,10 +166,16 @@ CUndeleteWizard::CUndeleteWizard(QWidget* parent)
     setPage(eDrivesPage, m_drivesPage);
     m_actionPage = new CActionPage(this);
     setPage(eActionPage, m_actionPage);
+    m_filesPage = new CFilesPage(this);
+    setPage(eFilesPage, m_filesPage);
     m_scanPage = new CScanPage(this);
     setPage(eScanPage, m_scanPage);
     m_recognizedPage = new CRecognizedPage(this);
     setPage(eRecognizedPage, m_recognizedPage);
+    m_recoverPage = new CRecoverPage(this);
+    setPage(eRecoverPage, m_recoverPage);
+    m_recoverProgressPage = new CRecoverProgressPage(this);
+    setPage(eRecoverProgressPage, m_recoverProgressPage);
     setStartId(eDrivesPage);
 
     connect(this, &QWizard::customButtonClicked, this, &CUndeleteWizard::_onCustomButtonClicked);

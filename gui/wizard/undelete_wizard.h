@@ -23,6 +23,9 @@
 class CNineSlicePixmap;
 class CWizardFileLog;
 class CActionPage;
+class CFilesPage;
+class CRecoverPage;
+class CRecoverProgressPage;
 class CDrivesPage;
 class CRecognizedPage;
 class CScanPage;
@@ -85,6 +88,9 @@ public:
     CActionPage* actionPage() const { return m_actionPage; }
     CScanPage* scanPage() const { return m_scanPage; }
     CRecognizedPage* recognizedPage() const { return m_recognizedPage; }
+    CFilesPage* filesPage() const { return m_filesPage; }
+    CRecoverPage* recoverPage() const { return m_recoverPage; }
+    CRecoverProgressPage* recoverProgressPage() const { return m_recoverProgressPage; }
     QPushButton* moreButton() const { return m_moreButton; }
 
     QSize sizeHint() const override;
@@ -142,6 +148,9 @@ private:
     CActionPage* m_actionPage = nullptr;
     CScanPage* m_scanPage = nullptr;
     CRecognizedPage* m_recognizedPage = nullptr;
+    CFilesPage* m_filesPage = nullptr;
+    CRecoverPage* m_recoverPage = nullptr;
+    CRecoverProgressPage* m_recoverProgressPage = nullptr;
     int m_fileTypesRevision = 1;
     int m_previousId = -1;
     int m_stepNumber = 0;

@@ -53,8 +53,7 @@ protected:
         putList(2, DI_EQUALS, {2, 3});
         setMounts({{folder + "/source", 3}});
         wizard = new CUndeleteWizard;
-        page = new CRecoverPage(wizard);
-        wizard->setPage(CUndeleteWizard::eRecoverPage, page);
+        page = wizard->recoverPage();
         wizard->show();
     }
     void TearDown() override

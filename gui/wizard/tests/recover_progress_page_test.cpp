@@ -1,6 +1,7 @@
 // The Recovery Status page: the progress-message table, the summary's texts
-// and colours, and real recoveries of a FAT32 image (mkfs.fat + mtools)
-// started by entering the page: the summary counts the files written,
+// and colours, and real recoveries of a FAT32 image (mkfs.fat + mtools),
+// reached through a fast search and Mark Files and started by entering the
+// page: the summary counts the files written,
 // Finish leads back to Mark Files, and Stop cancels a running recovery
 // without the generic question of drive tasks (the recovery asks its own).
 #include "gui/wizard/recover_progress_page.h"
@@ -36,21 +37,17 @@
 #include "gui/widgets/main_actions.h"
 #include "gui/widgets/progress_bar_ex.h"
 #include "gui/widgets/settings_file_name_edit.h"
+#include "gui/wizard/action_page.h"
+#include "gui/wizard/files_page.h"
 #include "gui/wizard/recover_page.h"
+#include "gui/filemanager/file_manager_tab.h"
+#include "gui/fsview/file_tree_model.h"
+#include <QRadioButton>
 #include "testsupport/scratch_dir.h"
 
 namespace {
 
 using recovery::CRecoverOptions;
-
-// Stands for Mark Files: page 4, whose Next leads to Recover Options.
-class MarkFilesStandIn : public CUndeleteWizardPage {
-public:
-    explicit MarkFilesStandIn(QWidget* parent) : CUndeleteWizardPage(parent) {}
-    QString pageTitle() const override { return QStringLiteral("Mark Files For Recovery"); }
-    void leavePage(bool) override {}
-    int nextId() const override { return CUndeleteWizard::eRecoverPage; }
-};
 
 void message(CRecoverProgressPage* page, const QString& text)
 {
@@ -64,12 +61,10 @@ protected:
         CParamStore::instance().resetForTest();
         settings::ProgramSettings::shared()->store().clear();
         wizard = new CUndeleteWizard;
-        wizard->setPage(CUndeleteWizard::eFilesPage, new MarkFilesStandIn(wizard));
-        recoverPage = new CRecoverPage(wizard);
-        wizard->setPage(CUndeleteWizard::eRecoverPage, recoverPage);
-        page = new CRecoverProgressPage(wizard);
-        wizard->setPage(CUndeleteWizard::eRecoverProgressPage, page);
-        wizard->setStartId(CUndeleteWizard::eFilesPage);
+        recoverPage = wizard->recoverPage();
+        page = wizard->recoverProgressPage();
+        // The recovery is reached by a fast search from Select Action.
+        wizard->setStartId(CUndeleteWizard::eActionPage);
         wizard->resize(900, 650);
         wizard->show();
     }
@@ -202,9 +197,8 @@ protected:
         array.reset();
         QDir(scratch).removeRecursively();
     }
-    // The image's volume and its view filled by the enumeration task, all
-    // marked, in the record as Mark Files leaves it.
-    bool markAll()
+    // The image's volume as the drive of Select Disk.
+    bool openVolume()
     {
         if (scan_tests::RunTool("\"" QM_FSVIEW_TESTDATA_DIR "/make_tree_images.sh\" '" + scratch.toStdString() +
                                 "' fat32 >/dev/null && echo ok") != "ok\n")
@@ -213,33 +207,27 @@ protected:
         uint32_t status = 0;
         if (openImageFileAsDrive(scratch + "/fat32.img", nullptr, QByteArray(), &open, &status, true) < 0)
             return false;
-        int volume = -1;
-        for (uint32_t i = 0; i < array->GetCount() && volume < 0; ++i) {
-            if_ptr<IRFsEnum> enumerator(driveFileEnumerator(CDriveHandle(int(i)), false, false));
-            if (enumerator) volume = int(i);
+        for (uint32_t i = 0; i < array->GetCount(); ++i) {
+            if (driveHasFileEnumerator(CDriveHandle(int(i)))) {
+                wizard->setCurrentDrive(int(i));
+                return true;
+            }
         }
-        if (volume < 0) return false;
-        if_ptr<IRFsEnum> enumerator(driveFileEnumerator(CDriveHandle(volume), false, false));
-        const auto* info = static_cast<const SFsEnumInfo*>(enumerator->GetEnumInfo());
-        file_system::ViewPtr view = file_system::makeRealView(int(info->locatorSize));
-        {
-            smart_ptr<CDriveFilesTask> fill;
-            fill.adopt(new CDriveFilesTask(view, enumerator.get(), QStringLiteral("image"), -1,
-                                           std::make_shared<SDriveFilesBreakContext>(), nullptr));
-            if (engine_disk::RunTask(fill.get()) != 0) return false;
-        }
-        view->markItemLocked(file_system::CItemKey(file_system::kRootId, 1), true, 0);
-        CRecoverOptions& options = wizard->recoverOptions();
-        options.view = view;
-        options.items = {file_system::CItemKey(file_system::kRootId, 1)};
-        options.driveObject = CDriveHandle(volume);
-        options.sourceDrive = volume;
-        wizard->setFilesDrive(volume);
-        return true;
+        return false;
     }
-    // Next from Mark Files, the output folder, Recover >.
+    // From Select Action by a fast search, or from Mark Files: everything
+    // marked, the output folder, Recover >.
     void startRecovery(const QString& target)
     {
+        if (wizard->currentPage() == wizard->actionPage()) {
+            wizard->actionPage()->fastChoice()->click();
+            wizard->next();
+            wizard->waitForCurrentTask();
+            QApplication::processEvents();
+        }
+        ASSERT_EQ(wizard->currentId(), CUndeleteWizard::eFilesPage);
+        CFileTreeModel* tree = wizard->filesPage()->fileManagerTab()->treeModel();
+        ASSERT_TRUE(tree->setData(tree->index(0, 0), Qt::Checked, Qt::CheckStateRole));
         wizard->next();
         ASSERT_EQ(wizard->currentId(), CUndeleteWizard::eRecoverPage);
         recoverPage->outputEditor()->lineEdit()->setText(target);
@@ -254,9 +242,8 @@ protected:
 TEST_F(RecoverProgressRunTest, TheSummaryCountsTheFilesWrittenAndFinishLeadsBack)
 {
     REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd", "mdel", "python3");
-    ASSERT_TRUE(markAll());
+    ASSERT_TRUE(openVolume());
     wizard->restart();
-    ASSERT_EQ(wizard->currentId(), CUndeleteWizard::eFilesPage);
     const QString target = scratch + "/out";
     ASSERT_TRUE(QDir().mkpath(target));
     startRecovery(target);
@@ -284,7 +271,7 @@ TEST_F(RecoverProgressRunTest, TheSummaryCountsTheFilesWrittenAndFinishLeadsBack
 TEST_F(RecoverProgressRunTest, StopCancelsWithoutTheGenericQuestion)
 {
     REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd", "mdel", "python3");
-    ASSERT_TRUE(markAll());
+    ASSERT_TRUE(openVolume());
     wizard->restart();
     const QString target = scratch + "/out";
     ASSERT_TRUE(QDir().mkpath(target));
@@ -297,7 +284,6 @@ TEST_F(RecoverProgressRunTest, StopCancelsWithoutTheGenericQuestion)
     // Marked again (a recovery unmarks what it wrote) and again into the
     // same folder: the first existing file asks; Stop is pressed while the
     // question is open, then the question answered.
-    wizard->recoverOptions().view->markItemLocked(file_system::CItemKey(file_system::kRootId, 1), true, 0);
     static CRecoverProgressPage* s_page = nullptr;
     static int s_asked = 0;
     static int s_abortAsked = 0;
