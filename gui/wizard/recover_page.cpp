@@ -12,6 +12,7 @@
 #include "gui/tasks/image_texts.h"
 #include "gui/vfs/choosers.h"
 #include "gui/widgets/settings_file_name_edit.h"
+#include "gui/wizard/bad_sectors_dlg.h"
 #include "gui/wizard/forensic_log.h"
 
 namespace {
@@ -136,4 +137,9 @@ bool CRecoverPage::validatePage()
     return options.view && !options.driveObject.isNull();
 }
 
-void CRecoverPage::_onShowBadSectors() {}
+void CRecoverPage::_onShowBadSectors()
+{
+    // The dialog keeps its own settings; its answer changes nothing here.
+    CBadSectorsDlg dialog(this);
+    dialog.exec();
+}

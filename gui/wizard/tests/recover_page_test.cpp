@@ -182,6 +182,23 @@ TEST_F(RecoverPageTest, TextsAndTheNextButton)
     EXPECT_EQ(page->buttonText(QWizard::NextButton), "Next >");
 }
 
+TEST_F(RecoverPageTest, BadSectorsOptionsOpensItsDialog)
+{
+    page->enterPage(false);
+    bool shown = false;
+    recovery_testing::whileModal(
+        "CBadSectorsDlg",
+        [&shown](QWidget* dialog) {
+            shown = true;
+            static_cast<QDialog*>(dialog)->reject();
+        },
+        [this] {
+            page->badSectorsButton()->click();
+            return true;
+        });
+    EXPECT_TRUE(shown);
+}
+
 TEST_F(RecoverPageTest, WithoutAViewOrFileSystemThePageStaysSilently)
 {
     page->enterPage(false);
