@@ -146,6 +146,18 @@ TEST_F(FilesPageTest, TheTabWithItsToolBarHintAndStatusBar)
     EXPECT_GT(page->toolBar()->width(), page->hintLine()->x() + page->hintLine()->minimumWidth())
         << "the hint line leaves the tool bar its buttons";
     qm_testing::grabWidget(wizard, QStringLiteral("CFilesPage"));
+
+    // A wider window gives the hint line more room, a narrower one less, so
+    // that the tool bar keeps its buttons.
+    const int at900 = page->hintLine()->minimumWidth();
+    wizard->resize(1200, 650);
+    QApplication::processEvents();
+    const int at1200 = page->hintLine()->minimumWidth();
+    EXPECT_GT(at1200, at900);
+    wizard->resize(900, 650);
+    QApplication::processEvents();
+    EXPECT_LT(page->hintLine()->minimumWidth(), at1200);
+    EXPECT_LE(page->hintLine()->x() + page->hintLine()->minimumWidth(), page->toolBar()->width());
 }
 
 TEST_F(FilesPageTest, MarksOfferNextAndGoToTheRecoveryOptions)

@@ -423,6 +423,9 @@ void RoadWizard::road()
     const road::HashedSet loaded =
         road::quillrecover("--load-scn " + road::quoted(scn) + " --fs ntfs", disk.image, folder + "/driver-scn");
     EXPECT_EQ(road::differences(ntfs, loaded), "") << "the saved scan recovers the same NTFS set";
+    const road::HashedSet loadedFat =
+        road::quillrecover("--load-scn " + road::quoted(scn) + " --fs fat", disk.image, folder + "/driver-scn-fat");
+    EXPECT_EQ(road::differences(fat, loadedFat), "") << "and the same FAT set";
 
     EXPECT_EQ(road::sha256Of(disk.image), imageSha) << "the source is never written";
     EXPECT_EQ(road::sha256Of(disk.intact), intactSha);
