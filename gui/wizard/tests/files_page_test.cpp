@@ -27,6 +27,7 @@
 #include "gui/filemanager/info_view_manager.h"
 #include "gui/fsview/file_tree_model.h"
 #include "gui/tasks/drive_list_manager.h"
+#include "gui/tasks/tests/engine_disk_fixture.h"
 #include "gui/tasks/drive_properties.h"
 #include "gui/tasks/image_files.h"
 #include "gui/testing/grab.h"
@@ -44,16 +45,14 @@ class FilesPageTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        RegisterDrivesLibrary();
-        RegisterScanLibrary();
-        RegisterFatLibrary();
-        RegisterFatStartup();
-        ASSERT_TRUE(RegisterFsHandlers());
+        // Once per process, whichever test starts the engine first.
+        engine_disk::StartEngine();
         CParamStore::instance().resetForTest();
         settings::ProgramSettings::shared()->store().clear();
         array.attach(CreateDriveArray());
         CDriveListManager::instance().setDriveArrayForTest(array.get());
         scratch = QString::fromStdString(testsupport::MakeScratchFolder("files-page"));
+        ASSERT_FALSE(scratch.isEmpty());
         wizard = new CUndeleteWizard;
         page = wizard->filesPage();
         // Mark Files is reached by a fast search from Select Action.
@@ -69,7 +68,8 @@ protected:
         array.reset();
         CParamStore::instance().resetForTest();
         settings::ProgramSettings::shared()->store().clear();
-        QDir(scratch).removeRecursively();
+        // Safe for a folder that was never made (an empty path).
+        testsupport::RemoveScratchTree(scratch.toStdString());
     }
     // The image's volume as the files drive.
     bool openVolume()

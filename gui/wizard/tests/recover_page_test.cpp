@@ -42,6 +42,7 @@ protected:
         settings::ProgramSettings::shared()->store().clear();
         forensicLog().resetForTest();
         folder = QString::fromStdString(testsupport::MakeScratchFolder("recover-page"));
+        ASSERT_FALSE(folder.isEmpty());
         ASSERT_TRUE(QDir().mkpath(folder + "/source/out"));
         ASSERT_TRUE(QDir().mkpath(folder + "/elsewhere"));
         // A disk whose partition is mounted on the scratch folder's
@@ -63,7 +64,8 @@ protected:
         forensicLog().resetForTest();
         CParamStore::instance().resetForTest();
         settings::ProgramSettings::shared()->store().clear();
-        QDir(folder).removeRecursively();
+        // Safe for a folder that was never made (an empty path).
+        testsupport::RemoveScratchTree(folder.toStdString());
         DriveArrayTest::TearDown();
     }
 

@@ -180,14 +180,12 @@ class RecoverProgressRunTest : public RecoverProgressPageTest {
 protected:
     void SetUp() override
     {
-        RegisterDrivesLibrary();
-        RegisterScanLibrary();
-        RegisterFatLibrary();
-        RegisterFatStartup();
-        ASSERT_TRUE(RegisterFsHandlers());
+        // Once per process, whichever test starts the engine first.
+        engine_disk::StartEngine();
         array.attach(CreateDriveArray());
         CDriveListManager::instance().setDriveArrayForTest(array.get());
         scratch = QString::fromStdString(testsupport::MakeScratchFolder("recover-progress"));
+        ASSERT_FALSE(scratch.isEmpty());
         RecoverProgressPageTest::SetUp();
     }
     void TearDown() override
@@ -195,7 +193,8 @@ protected:
         RecoverProgressPageTest::TearDown();
         CDriveListManager::instance().setDriveArrayForTest(nullptr);
         array.reset();
-        QDir(scratch).removeRecursively();
+        // Safe for a folder that was never made (an empty path).
+        testsupport::RemoveScratchTree(scratch.toStdString());
     }
     // The image's volume as the drive of Select Disk.
     bool openVolume()

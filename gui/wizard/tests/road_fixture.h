@@ -111,6 +111,7 @@ inline HashedSet driverSet(const QString& out)
 // files in the wizard's layout.
 inline HashedSet quillrecover(const std::string& arguments, const QString& source, const QString& out)
 {
+    if (!out.startsWith(QLatin1Char('/')) || out.size() < 2) return HashedSet();
     QDir(out).removeRecursively();
     scan_tests::RunTool("LC_ALL=C.UTF-8 TZ=UTC \"" QM_QUILLRECOVER "\" " + arguments + " " + quoted(source) + " " +
                         quoted(out) + " >/dev/null 2>&1");

@@ -86,6 +86,7 @@ protected:
         array.attach(CreateDriveArray());
         CDriveListManager::instance().setDriveArrayForTest(array.get());
         folder = QString::fromStdString(testsupport::MakeScratchFolder(xvfb() ? "road-xvfb" : "road"));
+        ASSERT_FALSE(folder.isEmpty());
     }
     void TearDown() override
     {
