@@ -296,8 +296,9 @@ TEST_F(FileManagerTabFind, AResultChosenInThePaneIsSelectedInTheTab)
         const int before = activate.size();
         emit pane->vlFindFileSelected(c.drive, u64(c.id), c.folder);
         EXPECT_EQ(tab.treeView()->currentIndex().data().toString(), QString::fromUtf8(c.treeFolder)) << c.id;
-        if (c.listItem != nullptr)
+        if (c.listItem != nullptr) {
             EXPECT_EQ(tab.listView()->currentIndex().data().toString(), QString::fromUtf8(c.listItem));
+        }
         EXPECT_EQ(activate.size(), before + (c.drive == u32(f.volume) ? 1 : 0));
     }
 }
@@ -406,7 +407,9 @@ TEST_F(FileManagerTabFind, SavedNameListsReadBackAndMarkWhenLoaded)
                         else if (box == dialog->subFoldersBox()) box->setChecked(c.subFolders);
                         else box->setChecked(c.bom);
                     }
-                    if (n == 2) EXPECT_FALSE(qm_testing::grabWidget(dialog).isEmpty());
+                    if (n == 2) {
+                        EXPECT_FALSE(qm_testing::grabWidget(dialog).isEmpty());
+                    }
                     dialog->accept();
                 },
                 [&] {

@@ -259,10 +259,12 @@ TEST_F(RecoverUIManagerTest, ClosedPromptsGiveTheSafeAnswer)
         EXPECT_EQ(written(out), c.expected);
         EXPECT_EQ(raw->succeededCount(), c.succeeded);
         EXPECT_EQ(raw->failedCount(), c.failed);
-        if (what == QLatin1String("existing file"))
+        if (what == QLatin1String("existing file")) {
             EXPECT_EQ(filesUnder(out).at(QStringLiteral("a.txt")), QByteArray("old"));
-        if (what == QLatin1String("hidden attribute"))
+        }
+        if (what == QLatin1String("hidden attribute")) {
             EXPECT_EQ(script.attributes.at(QDir(out).filePath(QStringLiteral("a.txt"))), 0x301u);
+        }
     }
 }
 

@@ -156,7 +156,9 @@ TEST(RecoverProgressSummary, TextsAndColours)
         const int64_t recovered = std::max<int64_t>(0, c.processed - c.failed);
         EXPECT_EQ(colours[0] == QColor("#008000"), recovered > 0);
         EXPECT_EQ(colours[1] == QColor("#FF0000"), c.failed > 0);
-        if (c.failed == 0) EXPECT_NE(colours[1], QColor("#FF0000"));
+        if (c.failed == 0) {
+            EXPECT_NE(colours[1], QColor("#FF0000"));
+        }
         (void)plain;
     }
 }

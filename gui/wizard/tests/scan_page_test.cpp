@@ -348,7 +348,9 @@ TEST_F(ScanPageTest, NoFileSystemReturnsToSelectDiskOrScansOn)
     // removed, the disk holds only its empty partition.
     driveChildren(CDriveHandle(index), children);
     for (int child : children)
-        if (driveFsType(CDriveHandle(child)) & 0x1000) ASSERT_TRUE(removeDriveFromList(child, true));
+        if (driveFsType(CDriveHandle(child)) & 0x1000) {
+            ASSERT_TRUE(removeDriveFromList(child, true));
+        }
     const QString kQuestion = QStringLiteral("could not find any valid partitions. Click Continue to continue scanning "
                                              "or Cancel to return to the Select Disk panel.");
     {
