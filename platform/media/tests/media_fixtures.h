@@ -100,10 +100,13 @@ inline std::vector<Fixture> BadFixtures(const QString& folder)
     return bad;
 }
 
+// A folder of the test process's own: shards of one binary run at once in
+// the same TEST_TMPDIR, and one would read a fixture another is still
+// writing. The test main points HOME at the process's own folder and
+// removes it after a passing run.
 inline QString FixtureFolder()
 {
-    const char* tmp = std::getenv("TEST_TMPDIR");
-    return QString::fromLocal8Bit(tmp != nullptr ? tmp : "/tmp") + QStringLiteral("/media_fixtures");
+    return QDir::homePath() + QStringLiteral("/media_fixtures");
 }
 
 // testsrc's top row: eight bars of 40 pixels at 320 wide, in this order.
