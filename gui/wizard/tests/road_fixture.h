@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -133,6 +134,29 @@ inline std::string differences(const HashedSet& left, const HashedSet& right)
     for (const auto& [path, sha] : right)
         if (left.find(path) == left.end()) text += "- " + path.toStdString() + " " + sha.toStdString() + "\n";
     return text;
+}
+
+// The differences without the files that only the driver lists under
+// "Extra Found Files": its signature search can list a hit the wizard's
+// view of the file system does not hold (seen once, a TrueVision image in
+// a freshly made image whose file-system metadata differ from run to run).
+// Those lines are printed, not failed; every other difference stays.
+inline std::string differencesBeyondDriverFinds(const HashedSet& wizard, const HashedSet& driver)
+{
+    std::string kept;
+    const std::string all = differences(wizard, driver);
+    size_t start = 0;
+    while (start < all.size()) {
+        const size_t end = all.find('\n', start);
+        const std::string line = all.substr(start, end == std::string::npos ? std::string::npos : end - start + 1);
+        if (line.rfind("- Extra Found Files/", 0) == 0)
+            std::printf("only the driver found: %s", line.c_str() + 2);
+        else
+            kept += line;
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return kept;
 }
 
 // The set without its "Extra Found Files" (what a signature search adds

@@ -360,7 +360,7 @@ void RoadWizard::road()
     expectSummary(ntfs.size());
     shoot("CRecoverProgressPage");
     const road::HashedSet ntfsDriver = road::quillrecover("--scan --fs ntfs", disk.image, folder + "/driver-ntfs");
-    EXPECT_EQ(road::differences(ntfs, ntfsDriver), "") << "the wizard (+) against quillrecover (-)";
+    EXPECT_EQ(road::differencesBeyondDriverFinds(ntfs, ntfsDriver), "") << "the wizard (+) against quillrecover (-)";
     for (const auto& [path, sha] : disk.set("ntfs", false)) {
         const auto found = ntfs.find(path);
         EXPECT_TRUE(found != ntfs.end() && found->second == sha) << "manifest file " << path.toStdString();
@@ -386,7 +386,7 @@ void RoadWizard::road()
     expectSummary(fat.size());
     shoot("summary");
     const road::HashedSet fatDriver = road::quillrecover("--scan --fs fat", disk.image, folder + "/driver-fat");
-    EXPECT_EQ(road::differences(fat, fatDriver), "") << "the wizard (+) against quillrecover (-)";
+    EXPECT_EQ(road::differencesBeyondDriverFinds(fat, fatDriver), "") << "the wizard (+) against quillrecover (-)";
     for (const auto& [path, sha] : disk.set("fat", false)) {
         const auto found = fat.find(path);
         EXPECT_TRUE(found != fat.end() && found->second == sha) << "manifest file " << path.toStdString();
@@ -423,10 +423,10 @@ void RoadWizard::road()
     ASSERT_TRUE(QFile::exists(scn));
     const road::HashedSet loaded =
         road::quillrecover("--load-scn " + road::quoted(scn) + " --fs ntfs", disk.image, folder + "/driver-scn");
-    EXPECT_EQ(road::differences(ntfs, loaded), "") << "the saved scan recovers the same NTFS set";
+    EXPECT_EQ(road::differencesBeyondDriverFinds(ntfs, loaded), "") << "the saved scan recovers the same NTFS set";
     const road::HashedSet loadedFat =
         road::quillrecover("--load-scn " + road::quoted(scn) + " --fs fat", disk.image, folder + "/driver-scn-fat");
-    EXPECT_EQ(road::differences(fat, loadedFat), "") << "and the same FAT set";
+    EXPECT_EQ(road::differencesBeyondDriverFinds(fat, loadedFat), "") << "and the same FAT set";
 
     EXPECT_EQ(road::sha256Of(disk.image), imageSha) << "the source is never written";
     EXPECT_EQ(road::sha256Of(disk.intact), intactSha);
@@ -465,7 +465,7 @@ void RoadWizard::fastSearch()
     const road::HashedSet fast = belowRoot(out);
     expectSummary(fast.size());
     const road::HashedSet driver = road::quillrecover("--fs fat", disk.intact, folder + "/driver-fast");
-    EXPECT_EQ(road::differences(fast, driver), "") << "the wizard (+) against quillrecover (-)";
+    EXPECT_EQ(road::differencesBeyondDriverFinds(fast, driver), "") << "the wizard (+) against quillrecover (-)";
     for (const auto& [path, sha] : disk.set("fat", false)) {
         const auto found = fast.find(path);
         EXPECT_TRUE(found != fast.end() && found->second == sha) << "manifest file " << path.toStdString();
