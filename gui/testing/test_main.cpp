@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #if defined(__has_feature)
@@ -49,6 +50,14 @@ namespace {
 // thread, fails outright when one ends under it.
 void WaitForThreadsToSettle()
 {
+    // GLib's thread pools (under GStreamer) keep idle threads that end on a
+    // timer of their own, at any moment: they are stopped now. Looked up at
+    // run time, as binaries without media do not link GLib themselves.
+    using SetMaxUnused = void (*)(int);
+    using StopUnused = void (*)();
+    if (auto set = reinterpret_cast<SetMaxUnused>(dlsym(RTLD_DEFAULT, "g_thread_pool_set_max_unused_threads")))
+        set(0);
+    if (auto stop = reinterpret_cast<StopUnused>(dlsym(RTLD_DEFAULT, "g_thread_pool_stop_unused_threads"))) stop();
     const QDir tasks(QStringLiteral("/proc/self/task"));
     qsizetype last = -1;
     int steady = 0;
