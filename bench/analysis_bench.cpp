@@ -36,41 +36,12 @@
 #include "engine/scan/drive_recognize.h"
 #include "engine/scan/file_part_relations.h"
 #include "engine/scan/subj_database.h"
+#include "fuzz/analysis_plugins.h"
 
 namespace {
 
-class CScanPlugins final : public CRScanHandler {
-public:
-    const char16_t* GetName() noexcept override { return u"FS"; }
-    uint32_t GetScannerCount() noexcept override { return 3; }
-    CRFsScanner* CreateScanner(uint32_t index, IRInterface* owner) noexcept override
-    {
-        auto* items = static_cast<IRScanItemsInt*>(owner);
-        if (index == 0)
-            return CreateNtfsScanner(owner, [](void* holder, CScanGroupInt* group) noexcept {
-                return static_cast<IRScanItemsInt*>(static_cast<IRInterface*>(holder))->AddGroup(group);
-            }, u"NTFS");
-        CRFatScannerBase* scanner = nullptr;
-        if (index == 1)
-            scanner = new CRFatScannerFat(u"FAT");
-        else
-            scanner = new CRFatScannerDirAndBootRec(u"FAT");
-        for (uint32_t g = 0; g < scanner->GroupCount(); ++g) items->AddGroup(scanner->Group(g));
-        return scanner;
-    }
-};
-
-class CAnalyzePlugins final : public CRAnalyzeHandler {
-public:
-    explicit CAnalyzePlugins(bool ntfs) : m_ntfs(ntfs) {}
-    CRFsAnalyzer* CreateAnalyzer(IRInterface* source) noexcept override
-    {
-        return m_ntfs ? CreateNtfsAnalyzer(source, nullptr) : CreateFatAnalyzer(source, nullptr);
-    }
-
-private:
-    bool m_ntfs;
-};
+using analysis_plugins::CAnalyzePlugins;
+using analysis_plugins::CScanPlugins;
 
 long PeakKiB()
 {

@@ -8,17 +8,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/bench_clock.h"
 #include "engine/io/irio.h"
 #include "engine/io/vfs.h"
 
 namespace bench {
-
-using Clock = std::chrono::steady_clock;
-
-inline double Seconds(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // Runs a shell command, answers its wall time (negative when it failed).
 inline double TimeCommand(const std::string& command)

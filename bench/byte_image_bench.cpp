@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench/bench_file.h"
+#include "bench/bench_task.h"
 #include "engine/drives/drive_array.h"
 #include "engine/drives/drives_library.h"
 #include "engine/images/images_library.h"
@@ -35,10 +36,7 @@ namespace {
 
 constexpr int kRounds = 3;
 
-double Seconds(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using bench::Seconds;
 
 // One run of the task: seconds, or -1 when it did not end done.
 double RunTask(int drive, const std::string& target)
@@ -46,17 +44,7 @@ double RunTask(int drive, const std::string& target)
     unlink(target.c_str());
     smart_ptr<CCreateByteImageTask> task;
     task.adopt(new CCreateByteImageTask(drive, VirtualPath::make(QString::fromStdString(target)), nullptr));
-    QEventLoop loop;
-    bool done = false;
-    QObject::connect(task.get(), &CDriveTask::taskDone, &loop, [&] { done = true; loop.quit(); });
-    QObject::connect(task.get(), &CDriveTask::taskFailed, &loop, &QEventLoop::quit);
-    QObject::connect(task.get(), &CDriveTask::taskCanceled, &loop, &QEventLoop::quit);
-    const auto start = std::chrono::steady_clock::now();
-    task->start();
-    loop.exec();
-    task->wait();
-    const double seconds = Seconds(start);
-    return done ? seconds : -1;
+    return bench::RunDriveTask(task.get());
 }
 
 double RunDd(const std::string& source, const std::string& target)
@@ -67,13 +55,6 @@ double RunDd(const std::string& source, const std::string& target)
     const auto start = std::chrono::steady_clock::now();
     const int status = std::system(command.c_str());
     return status == 0 ? Seconds(start) : -1;
-}
-
-void Report(const char* name, std::vector<double> seconds, double megabytes)
-{
-    std::sort(seconds.begin(), seconds.end());
-    std::printf("  %-34s best %8.1f MB/s  median %8.1f MB/s\n", name, megabytes / seconds.front(),
-                megabytes / seconds[seconds.size() / 2]);
 }
 
 }  // namespace
@@ -108,21 +89,15 @@ int main(int argc, char** argv)
     }
 
     std::vector<double> task, dd;
-    for (int round = 0; round < kRounds; ++round) {
-        const double t = RunTask(drive, taskTarget);
-        const double d = RunDd(source, ddTarget);
-        if (t < 0 || d < 0) {
-            std::fprintf(stderr, "round %d failed (task %.2f, dd %.2f)\n", round, t, d);
-            return 1;
-        }
-        task.push_back(t);
-        dd.push_back(d);
-    }
+    if (!bench::RunRounds(
+            kRounds, "task", [&] { return RunTask(drive, taskTarget); }, task, "dd",
+            [&] { return RunDd(source, ddTarget); }, dd))
+        return 1;
     const double megabytes = double(mib << 20) / 1e6;
     std::printf("byte-to-byte image of a %llu MiB image-file drive into %s\n", (unsigned long long)mib,
                 folder.c_str());
-    Report("CCreateByteImageTask", task, megabytes);
-    Report("dd bs=1M conv=fsync", dd, megabytes);
+    bench::ReportRates("CCreateByteImageTask", task, megabytes);
+    bench::ReportRates("dd bs=1M conv=fsync", dd, megabytes);
     std::sort(task.begin(), task.end());
     std::sort(dd.begin(), dd.end());
     std::printf("  task / dd (median): %.2f\n", dd[dd.size() / 2] / task[task.size() / 2]);

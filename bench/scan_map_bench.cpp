@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "bench/bench_file.h"
+#include "bench/bench_task.h"
 #include "engine/drives/drive_array.h"
 #include "engine/drives/drives_library.h"
 #include "engine/fat/fat_library.h"
@@ -53,11 +54,6 @@ namespace {
 
 constexpr int kRounds = 3;
 constexpr qint64 kPictureEvery = 4LL << 20;
-
-double Seconds(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 QByteArray Jpeg()
 {
@@ -109,31 +105,15 @@ double Scan(int drive, scanview2::CScanView* view)
     smart_ptr<CScanTask> task;
     task.adopt(new CScanTask(drive, nullptr));
     task->addRegion(0, total);
-    QEventLoop loop;
-    bool done = false;
-    QObject::connect(task.get(), &CDriveTask::taskDone, &loop, [&] { done = true; loop.quit(); });
-    QObject::connect(task.get(), &CDriveTask::taskFailed, &loop, &QEventLoop::quit);
-    QObject::connect(task.get(), &CDriveTask::taskCanceled, &loop, &QEventLoop::quit);
     if (view != nullptr) {
         ScanTarget target;
         target.driveIndex = drive;
         target.regions.append({0, total, false, true});
         view->setDrive(drive, target, true);
     }
-    const auto start = std::chrono::steady_clock::now();
-    task->start();
-    loop.exec();
-    task->wait();
-    const double seconds = Seconds(start);
+    const double seconds = bench::RunDriveTask(task.get());
     if (view != nullptr) view->setDrive(drive, ScanTarget(), false);
-    return done ? seconds : -1;
-}
-
-void Report(const char* name, std::vector<double> seconds, double megabytes)
-{
-    std::sort(seconds.begin(), seconds.end());
-    std::printf("  %-34s best %8.1f MB/s  median %8.1f MB/s\n", name, megabytes / seconds.front(),
-                megabytes / seconds[seconds.size() / 2]);
+    return seconds;
 }
 
 }  // namespace
@@ -183,21 +163,15 @@ int main(int argc, char** argv)
     view->setViewMode(true);
 
     std::vector<double> bare, viewed;
-    for (int round = 0; round < kRounds; ++round) {
-        const double b = Scan(drive, nullptr);
-        const double v = Scan(drive, view);
-        if (b < 0 || v < 0) {
-            std::fprintf(stderr, "round %d failed (no view %.2f, view %.2f)\n", round, b, v);
-            return 1;
-        }
-        bare.push_back(b);
-        viewed.push_back(v);
-    }
+    if (!bench::RunRounds(
+            kRounds, "no view", [&] { return Scan(drive, nullptr); }, bare, "view", [&] { return Scan(drive, view); },
+            viewed))
+        return 1;
     const double megabytes = double(mib << 20) / 1e6;
     std::printf("detailed scan of a %lld MiB image-file drive (a JPEG every 4 MiB), %s\n", (long long)mib,
                 fixture.c_str());
-    Report("CScanTask, no view", bare, megabytes);
-    Report("CScanTask, CScanView Detailed View", viewed, megabytes);
+    bench::ReportRates("CScanTask, no view", bare, megabytes);
+    bench::ReportRates("CScanTask, CScanView Detailed View", viewed, megabytes);
     std::sort(bare.begin(), bare.end());
     std::sort(viewed.begin(), viewed.end());
     std::printf("  view cost (median): %+.1f%%\n", (viewed[kRounds / 2] / bare[kRounds / 2] - 1.0) * 100.0);

@@ -1,17 +1,27 @@
-// scan_throughput: a detailed scan of a disk image beside a plain read loop
-// and two carvers on the same image in the same run.
+// scan_throughput: the detailed scan a user runs (every scanner that
+// quillrecover --scan and the wizard's scan register: known file types,
+// NTFS, FAT tables, FAT/exFAT directories and boot records) beside a plain
+// read loop and two carvers, on the same image in the same run.
 //
-//   scan_throughput [size in MiB (default 1024)] [items image MiB (default 512)]
+//   scan_throughput [size in MiB (default 1024)] [rounds (default 3)] [items image MiB (default 512)]
 //
-// The image is random filler with files of common types (ZIP, BMP, PDF,
-// WAV, OLE, GIF, runs of zeros and text) at 512-aligned offsets, written to
-// $TMPDIR (or /tmp) and read once so that every reader finds it in the page
-// cache. The scan is ScanObject over the file with the kind mask 0xFFFFFFFF
-// (every registered scanner) and with masks 1, 2 and 4 alone; beside it: a
-// pread loop of 128 KiB, photorec in batch mode over the whole image and
-// foremost -q -t all. Last, the resident memory one million file-type items
-// take: an image where every sector starts a small ZIP file is scanned and
-// the growth of VmRSS is reported.
+// The image starts with the three-file-system disk of the tests (NTFS,
+// FAT32, exFAT, testdata/disk/make_three_fs_disk.sh) with its partition
+// table zeroed, then a FAT12 and a FAT16 volume (testdata/fat/
+// make_fat_fixtures.sh); the rest is random filler with files of common
+// types (ZIP, BMP, PDF, WAV, OLE, GIF, runs of zeros and text) at 512-aligned
+// offsets. It is written to $TMPDIR (or /tmp)/quillmend-scan-bench, where
+// the file systems are kept for the next run, and read once so that every
+// reader finds it in the page cache. Each round times, taking turns: a
+// pread loop of 128 KiB; the whole detailed scan (ScanObject with every
+// registered scanner, each on its own thread as the program runs them);
+// and each scanner alone, driven on one thread by a pread loop the way
+// the drive scanner hands it blocks (1 MiB reads, 128 KiB pieces with 8 KiB
+// of look-ahead). The best of the rounds is reported, with its ratio to
+// pread and to photorec (batch mode over the whole image) and foremost -q
+// -t all, which run once. Last, the resident memory one million file-type
+// items take: an image where every sector starts a small ZIP file is
+// scanned and the growth of VmRSS is reported.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,20 +31,32 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/bench_scan.h"
+#include "engine/fat/fat_library.h"
+#include "engine/fat/fat_rec_handler.h"
 #include "engine/filetypes/builtin_file_types.h"
 #include "engine/filetypes/file_type_registry.h"
+#include "engine/filetypes/filetypes_library.h"
 #include "engine/io/irio.h"
 #include "engine/io/vfs.h"
 #include "engine/io/vfs_over_abs_lib.h"
+#include "engine/ntfs/ntfs_library.h"
+#include "engine/ntfs/ntfs_rec_handler.h"
+#include "engine/objects/if_ptr.h"
 #include "engine/objects/handler_registry.h"
 #include "engine/scan/drive_scanner.h"
 #include "engine/scan/file_type_array.h"
+#include "engine/scan/fs_scanner.h"
+#include "engine/scan/plugin_contracts.h"
 #include "engine/scan/scan_library.h"
 #include "engine/scan/subj_database.h"
 #include "engine/scan/tests/sample_files.h"
@@ -111,28 +133,103 @@ uint64_t ResidentKiB()
 }
 
 struct ScanResult {
-    double seconds;
-    uint32_t state;
-    uint32_t items;
+    double seconds = 1e30;
+    uint32_t state = 0;
+    std::map<uint32_t, uint32_t> groups;  // group id -> items
 };
 
-ScanResult Scan(IRIO* io, uint32_t mask)
+// The whole detailed scan: ScanObject with every registered scanner.
+ScanResult ScanAll(IRIO* io)
 {
-    IRInterface* object = CreateDriveRecognize(nullptr);
-    auto* scanning = static_cast<IRScanning*>(object->QueryInterface(IID_IRScanning));
-    auto* progress = static_cast<IRProgressSimple*>(object->QueryInterface(IID_IRProgressScan));
-    auto* items = static_cast<IRScanItems*>(object->QueryInterface(IID_IRScanItems));
+    if_ptr<IRInterface> object(CreateDriveRecognize(nullptr));
+    if_ptr<IRScanning> scanning(static_cast<IRScanning*>(object->QueryInterface(IID_IRScanning)));
+    if_ptr<IRProgressSimple> progress(static_cast<IRProgressSimple*>(object->QueryInterface(IID_IRProgressScan)));
+    if_ptr<IRScanItems> items(static_cast<IRScanItems*>(object->QueryInterface(IID_IRScanItems)));
     const auto start = Clock::now();
-    scanning->ScanObject(io, 0, -1, mask, nullptr, nullptr);
-    ScanResult result{Seconds(start), progress->GetState(), 0};
+    scanning->ScanObject(io, 0, -1, 0xFFFFFFFFu, nullptr, nullptr);
+    ScanResult result;
+    result.seconds = Seconds(start);
+    result.state = progress->GetState();
     for (uint32_t g = 0; g < items->GetGroupCount(); ++g)
-        if (items->GetGroup(g)->GetId() != 0x46540002)
-            result.items += items->GetGroup(g)->GetCount();
-    items->Release();
-    progress->Release();
-    scanning->Release();
-    object->Release();
+        result.groups[items->GetGroup(g)->GetId()] = items->GetGroup(g)->GetCount();
     return result;
+}
+
+struct Solo {
+    CRScanHandler* handler;
+    uint32_t index;
+    std::string name;
+};
+
+// One scanner alone on this thread, fed as the drive scanner feeds it:
+// 1 MiB reads, handed on in 128 KiB pieces each with 8 KiB of look-ahead
+// (zeros after the end). Its groups join a scan object of their own, so
+// that the items can be counted and are freed with it.
+ScanResult ScanAlone(const Solo& solo, int fd, uint64_t size)
+{
+    constexpr uint32_t kRead = 8 * kScanBlockSize;
+    std::vector<uint8_t> buffer(kRead + kScanLookAhead);
+    IRInterface* object = CreateDriveRecognize(nullptr);
+    auto* items = static_cast<IRScanItems*>(object->QueryInterface(IID_IRScanItems));
+    const uint32_t before = items->GetGroupCount();
+    CRFsScanner* scanner = solo.handler->CreateScanner(solo.index, items);
+    ScanResult result;
+    const auto start = Clock::now();
+    for (uint64_t at = 0; at < size; at += kRead) {
+        const uint64_t want = std::min<uint64_t>(buffer.size(), size - at);
+        const ssize_t got = pread(fd, buffer.data(), want, off_t(at));
+        if (got < 0)
+            break;
+        std::memset(buffer.data() + got, 0, buffer.size() - size_t(got));
+        const uint32_t data = uint32_t(std::min<uint64_t>(kRead, size - at));
+        for (uint32_t done = 0; done < data; done += kScanBlockSize) {
+            const uint32_t piece = std::min(kScanBlockSize, data - done);
+            scanner->Scan(int64_t(at + done), buffer.data() + done, piece + kScanLookAhead, kScanLookAhead);
+        }
+    }
+    result.seconds = Seconds(start);
+    for (uint32_t g = before; g < items->GetGroupCount(); ++g)
+        result.groups[items->GetGroup(g)->GetId()] = items->GetGroup(g)->GetCount();
+    items->Release();
+    object->Release();  // clears every group, the scanner's too
+    scanner->Destroy();
+    return result;
+}
+
+std::string GroupsText(const ScanResult& r)
+{
+    std::string text;
+    for (const auto& [id, count] : r.groups) {
+        if (id == 0x46540002)
+            continue;  // the scanned-regions group
+        char item[48];
+        std::snprintf(item, sizeof item, "%s%c%c%u:%u", text.empty() ? "" : " ", char(id >> 24), char(id >> 16),
+                      id & 0xFFFF, count);
+        text += item;
+    }
+    return text;
+}
+
+std::string Narrow(const char16_t* text)
+{
+    std::string out;
+    for (; text != nullptr && *text != 0; ++text) out += char(*text < 0x80 ? *text : '?');
+    return out;
+}
+
+std::string LoadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+// Reads a whole file, empty when it cannot.
+std::vector<uint8_t> ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), {});
 }
 
 }  // namespace
@@ -140,34 +237,78 @@ ScanResult Scan(IRIO* io, uint32_t mask)
 int main(int argc, char** argv)
 {
     const uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
-    const uint64_t itemsMib = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 512;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const uint64_t itemsMib = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 512;
     const uint64_t size = mib << 20;
 
-    // What the programs register: the scan library's steps run by the
-    // engine start-up's registrations (NTFS and FAT join with theirs).
+    // What quillrecover registers, in its order.
+    RegisterFileTypesLibrary();
+    RegisterNtfsLibrary();
+    RegisterFatLibrary();
     RegisterScanLibrary();
+    RegisterNtfsStartup();
+    RegisterFatStartup();
     RegisterFsHandlers();
     RegisterScanHandlers();
     RegisterFileTypeGroups();
     RegisterBuiltinFileTypes();
-    uint32_t scanners = 0;
-    for (uint32_t h = 0; h < GetScanHandlerDatabase().GetCount(); ++h)
-        scanners += GetScanHandlerDatabase().Get(h)->GetScannerCount();
+    std::vector<Solo> solos;
+    for (uint32_t h = 0; h < GetScanHandlerDatabase().GetCount(); ++h) {
+        CRScanHandler* handler = GetScanHandlerDatabase().Get(h);
+        for (uint32_t i = 0; i < handler->GetScannerCount(); ++i) {
+            CRFsScanner* probe = handler->CreateScanner(i, nullptr);
+            std::string name = Narrow(handler->GetName());
+            if (probe != nullptr) {
+                const uint32_t kind = probe->GetKind();
+                probe->Destroy();
+                if (kind == kScannerKindFat)
+                    name += i == 0 ? " tables" : " dirs+boot";
+            }
+            solos.push_back(Solo{handler, i, name});
+        }
+    }
+
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string dir = std::string(tmp != nullptr ? tmp : "/tmp") + "/quillmend-scan-bench";
+    // The file systems, made by the fixture scripts on the first run and
+    // kept in the folder's fixtures/ (the scripts make the same bytes).
+    const std::string data = QM_SOURCE_DIR "/testdata";
+    const std::string fixtures = dir + "/fixtures";
+    std::system(("rm -rf " + dir + "/photorec " + dir + "/foremost").c_str());
+    if (std::system(("mkdir -p " + fixtures + " && cd " + fixtures +
+                     " && { [ -f fat/.made ] || { bash " + data + "/disk/make_three_fs_disk.sh three.img && bash " +
+                     data + "/fat/make_fat_fixtures.sh fat >/dev/null 2>&1 && touch fat/.made; }; }")
+                        .c_str()) != 0) {
+        std::fprintf(stderr, "the fixture scripts failed under %s\n", dir.c_str());
+        return 2;
+    }
+    std::vector<uint8_t> image(size);
+    uint64_t fsEnd = 0;
+    for (const char* name : {"three.img", "fat/fat12.img", "fat/fat16.img"}) {
+        std::vector<uint8_t> volume = ReadAll(fixtures + "/" + name);
+        if (name == std::string("three.img") && volume.size() >= 512)
+            std::memset(volume.data() + 446, 0, 64);  // the partition table
+        if (fsEnd + volume.size() + (64 << 20) > size) {
+            std::fprintf(stderr, "the image must hold the file systems and 64 MiB more\n");
+            return 2;
+        }
+        std::memcpy(&image[fsEnd], volume.data(), volume.size());
+        fsEnd += (volume.size() + 1048575) / 1048576 * 1048576;
+    }
 
     const std::vector<std::vector<uint8_t>> samples = {
         Zip(200000, 0x41), Bmp(300, 200), Wav(50000), Ole(), Gif(),
         Text("%PDF-1.4\n1 0 obj <</Type/Catalog/Pages 2 0 R>> endobj\ntrailer <</Root 1 0 R>>\n%%EOF\n"),
         Zip(3000, 0x20),
     };
-    std::vector<uint8_t> image(size);
     std::mt19937_64 random(2026);
-    for (uint64_t i = 0; i + 8 <= size; i += 8) {
+    for (uint64_t i = fsEnd; i + 8 <= size; i += 8) {
         const uint64_t v = random();
         std::memcpy(&image[i], &v, 8);
     }
     const std::string text = "Plain text lines for the scanner to pass over, the quick brown fox.\r\n";
     uint64_t planted = 0;
-    for (uint64_t at = 8192, n = 0; at + (1 << 20) < size; at += 262144 + 512 * (random() % 256), ++n) {
+    for (uint64_t at = fsEnd + 8192, n = 0; at + (1 << 20) < size; at += 262144 + 512 * (random() % 256), ++n) {
         at &= ~uint64_t(511);
         const uint32_t kind = uint32_t(n % (samples.size() + 2));
         if (kind < samples.size()) {
@@ -181,9 +322,6 @@ int main(int argc, char** argv)
         }
     }
 
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string dir = std::string(tmp != nullptr ? tmp : "/tmp") + "/quillmend-scan-bench";
-    std::system(("rm -rf " + dir + " && mkdir -p " + dir).c_str());
     const std::string path = dir + "/image.dd";
     if (!WriteImage(path, image)) {
         std::fprintf(stderr, "cannot write %s\n", path.c_str());
@@ -195,60 +333,72 @@ int main(int argc, char** argv)
 
     IRVfs* vfs = CreateLocalVfs();
     IRIO* io = vfs != nullptr ? OpenImage(vfs, path) : nullptr;
-    if (io == nullptr) {
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (io == nullptr || fd < 0) {
         std::fprintf(stderr, "cannot open %s\n", path.c_str());
         return 2;
     }
-    std::printf("image: %llu MiB, %llu files planted; %u registered file types, %u sector scanners\n",
-                static_cast<unsigned long long>(mib), static_cast<unsigned long long>(planted),
-                GetFileTypeIndexCount(), scanners);
+    std::printf("image: %llu MiB (file systems in the first %llu MiB), %llu files planted; %u registered file "
+                "types, %zu sector scanners; %d rounds; load average %s, %u cores\n",
+                static_cast<unsigned long long>(mib), static_cast<unsigned long long>(fsEnd >> 20),
+                static_cast<unsigned long long>(planted), GetFileTypeIndexCount(), solos.size(), rounds,
+                LoadAverage().c_str(), std::thread::hardware_concurrency());
     const double mb = double(size) / 1e6;
 
-    // A plain pread loop: what the disk side costs without scanning.
-    {
-        const int fd = open(path.c_str(), O_RDONLY);
-        std::vector<uint8_t> buffer(131072);
-        double best = 1e30;
-        for (int run = 0; run < 3; ++run) {
-            const auto start = Clock::now();
-            for (uint64_t at = 0; at < size; at += buffer.size())
-                if (pread(fd, buffer.data(), buffer.size(), off_t(at)) <= 0)
-                    break;
-            best = std::min(best, Seconds(start));
+    double pread128 = 1e30;
+    ScanResult whole;
+    std::vector<ScanResult> alone(solos.size());
+    std::vector<uint8_t> buffer(131072);
+    for (int round = 0; round < rounds; ++round) {
+        const auto start = Clock::now();
+        for (uint64_t at = 0; at < size; at += buffer.size())
+            if (pread(fd, buffer.data(), buffer.size(), off_t(at)) <= 0)
+                break;
+        pread128 = std::min(pread128, Seconds(start));
+        const ScanResult all = ScanAll(io);
+        if (all.seconds < whole.seconds)
+            whole = all;
+        for (size_t s = 0; s < solos.size(); ++s) {
+            const ScanResult one = ScanAlone(solos[s], fd, size);
+            if (one.seconds < alone[s].seconds)
+                alone[s] = one;
         }
-        close(fd);
-        std::printf("%-28s %8.1f MB/s\n", "pread 128 KiB", mb / best);
-    }
-    double all = 0;
-    for (const uint32_t mask : {0xFFFFFFFFu, 1u, 2u, 4u}) {
-        ScanResult best{1e30, 0, 0};
-        for (int run = 0; run < 2; ++run) {
-            const ScanResult result = Scan(io, mask);
-            if (result.seconds < best.seconds)
-                best = result;
-        }
-        char label[64];
-        std::snprintf(label, sizeof label, "ScanObject mask 0x%X", mask);
-        std::printf("%-28s %8.1f MB/s (%.2f s, state 0x%X, %u items)\n", label, mb / best.seconds, best.seconds,
-                    best.state, best.items);
-        if (mask == 0xFFFFFFFFu)
-            all = mb / best.seconds;
     }
     const double photorec = TimeCommand("mkdir -p " + dir + "/photorec && cd " + dir + "/photorec && photorec /log /d " +
                                         dir + "/photorec/out /cmd " + path +
                                         " partition_none,fileopt,everything,enable,search");
     const double foremost = TimeCommand("foremost -q -t all -i " + path + " -o " + dir + "/foremost");
+
+    auto ratios = [&](double seconds) {
+        char text[96];
+        const double rate = mb / seconds;
+        int n = std::snprintf(text, sizeof text, "%.3f x pread", rate / (mb / pread128));
+        if (photorec > 0)
+            n += std::snprintf(text + n, sizeof text - size_t(n), ", %.1f x photorec", rate / (mb / photorec));
+        if (foremost > 0)
+            std::snprintf(text + n, sizeof text - size_t(n), ", %.1f x foremost", rate / (mb / foremost));
+        return std::string(text);
+    };
+    std::printf("%-30s %8.1f MB/s\n", "pread 128 KiB", mb / pread128);
+    std::printf("%-30s %8.1f MB/s (%.2f s, state 0x%X) %s\n  items: %s\n", "whole detailed scan", mb / whole.seconds,
+                whole.seconds, whole.state, ratios(whole.seconds).c_str(), GroupsText(whole).c_str());
+    for (size_t s = 0; s < solos.size(); ++s)
+        std::printf("%-30s %8.1f MB/s (%.2f s) %s; %s\n", ("alone: " + solos[s].name).c_str(),
+                    mb / alone[s].seconds, alone[s].seconds, ratios(alone[s].seconds).c_str(),
+                    GroupsText(alone[s]).c_str());
     auto report = [&](const char* name, double seconds) {
         if (seconds <= 0) {
-            std::printf("%-28s failed or missing (%.1f s)\n", name, -seconds);
+            std::printf("%-30s failed or missing (%.1f s)\n", name, -seconds);
             return;
         }
-        std::printf("%-28s %8.1f MB/s (%.1f s); scan (mask 0xFFFFFFFF) / %s = %.2fx\n", name, mb / seconds, seconds,
-                    name, all / (mb / seconds));
+        std::printf("%-30s %8.1f MB/s (%.1f s) %.3f x pread\n", name, mb / seconds, seconds,
+                    (mb / seconds) / (mb / pread128));
     };
     report("photorec /cmd", photorec);
     report("foremost -q -t all", foremost);
+    std::printf("load average at the end %s\n", LoadAverage().c_str());
     std::system(("rm -rf " + dir + "/photorec " + dir + "/foremost " + path).c_str());
+    close(fd);
     io->Release();
 
     // Memory of the file-type items: every sector starts a small ZIP.
@@ -284,6 +434,6 @@ int main(int argc, char** argv)
         std::remove(densePath.c_str());
     }
     vfs->Release();
-    std::system(("rm -rf " + dir).c_str());
+    std::system(("rm -rf " + dir + "/photorec " + dir + "/foremost").c_str());
     return 0;
 }

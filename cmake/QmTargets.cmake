@@ -21,6 +21,18 @@ if(NOT QM_TEST_SHARDS)
     endif()
 endif()
 
+# Measured costs (seconds under the asan preset) of the tests that take long,
+# "<binary> <Suite.Test> <seconds>" a line, written by scripts/test-costs.
+# The shards of a binary the list names share its cases by cost
+# (testsupport/shard_run.py): GoogleTest's own sharding deals the cases out
+# in their order, so heavy neighbours could meet in one shard and hold the
+# run up. Each shard's COST (its binary's listed seconds over its shards)
+# lets ctest start the heavy binaries first.
+set(QM_TEST_COSTS ${PROJECT_SOURCE_DIR}/testsupport/test_costs.txt)
+set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QM_TEST_COSTS})
+file(STRINGS ${QM_TEST_COSTS} qm_test_cost_lines REGEX "^[^#]")
+find_package(Python3 COMPONENTS Interpreter REQUIRED)
+
 # Linked into every test binary: see testsupport/shard_environment.cpp.
 add_library(qm_test_support OBJECT ${PROJECT_SOURCE_DIR}/testsupport/shard_environment.cpp)
 target_link_libraries(qm_test_support PRIVATE GTest::gtest)
@@ -54,12 +66,32 @@ function(qm_add_test_shards target)
     if(ARG_FILTER)
         list(APPEND qm_extra_env "GTEST_FILTER=${ARG_FILTER}")
     endif()
+    # The binary's listed cost in tenths of a second; a binary registered as
+    # one shard (a small group of its cases) keeps GoogleTest's order.
+    set(qm_cost 0)
+    if(ARG_SHARDS GREATER 1)
+        foreach(line ${qm_test_cost_lines})
+            if(line MATCHES "^${target}[ \t]+[^ \t]+[ \t]+([0-9]+)(\\.([0-9]))?")
+                math(EXPR qm_cost "${qm_cost} + ${CMAKE_MATCH_1} * 10")
+                if(CMAKE_MATCH_3)
+                    math(EXPR qm_cost "${qm_cost} + ${CMAKE_MATCH_3}")
+                endif()
+            endif()
+        endforeach()
+    endif()
+    set(qm_command ${target})
+    if(qm_cost GREATER 0)
+        set(qm_command ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/testsupport/shard_run.py $<TARGET_FILE:${target}>
+            ${QM_TEST_COSTS})
+    endif()
+    math(EXPR qm_shard_cost "${qm_cost} / ${ARG_SHARDS} / 10")
     math(EXPR qm_last "${ARG_SHARDS} - 1")
     foreach(shard RANGE 0 ${qm_last})
-        add_test(NAME ${ARG_NAME}/${shard} COMMAND ${target})
+        add_test(NAME ${ARG_NAME}/${shard} COMMAND ${qm_command})
         set(qm_env "TEST_TMPDIR=${qm_test_tmp}" "GTEST_TOTAL_SHARDS=${ARG_SHARDS}" "GTEST_SHARD_INDEX=${shard}"
             "GTEST_OUTPUT=xml:${qm_results}/${target}${qm_result_tag}.${shard}.xml" ${qm_extra_env})
-        set_tests_properties(${ARG_NAME}/${shard} PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "${qm_env}")
+        set_tests_properties(${ARG_NAME}/${shard} PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "${qm_env}"
+            COST ${qm_shard_cost})
     endforeach()
 endfunction()
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/io/fs_enum.h"
+#include "engine/io/held_length.h"
 #include "engine/objects/dyn_infos.h"
 #include "engine/objects/interface_ids.h"
 #include "engine/scan/fs_enum_base.h"
@@ -26,7 +27,7 @@ private:
 };
 
 // Lists at most `limit` entries, opening and reading (a bounded part of)
-// the data of every one; the volume size bounds what any range may give.
+// the data of every one; the volume size bounds what any range may hold.
 inline void WalkAndRead(IRFsEnum* e, int64_t volumeSize, uint32_t limit)
 {
     const auto* info = static_cast<const SFsEnumInfo*>(e->GetEnumInfo());
@@ -40,8 +41,10 @@ inline void WalkAndRead(IRFsEnum* e, int64_t volumeSize, uint32_t limit)
         if (data == nullptr)
             continue;
         const int64_t size = data->GetSize();
-        if (size > volumeSize && (info->flags & 2) != 0)
-            __builtin_trap();  // a FAT range reaches past the volume
+        // A size field may claim more, but what a FAT range holds lies
+        // inside the volume.
+        if (HeldLength(data) > volumeSize && (info->flags & 2) != 0)
+            __builtin_trap();
         for (int64_t at = 0; at < size && at < (1 << 20); at += int64_t(buffer.size()))
             data->Read(buffer.data(), at, uint32_t(buffer.size()), nullptr);
         data->Release();

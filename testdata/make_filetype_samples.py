@@ -11,11 +11,33 @@ import os
 import struct
 import subprocess
 import sys
+import time
 import wave
 import zipfile
 
 out = sys.argv[1]
 os.makedirs(out, exist_ok=True)
+
+# Every run writes the same bytes: the archive times come from a fixed clock
+# in UTC, and the pictures' noise from fixed seeds.
+FIXED_TIME = 1700000000
+os.environ["TZ"] = "UTC"
+time.tzset()
+time.time = lambda: float(FIXED_TIME)
+FIXED_DOS_TIME = struct.pack("<HH", 0, (2023 - 1980) << 9 | 11 << 5 | 14)
+
+
+def pin_zip_times(name):
+    """Gives every member of a ZIP written by a tool the fixed DOS time."""
+    data = bytearray(open(path(name), "rb").read())
+    end = data.rfind(b"PK\x05\x06")
+    count, size, at = struct.unpack_from("<HII", data, end + 10)
+    for _ in range(count):
+        data[at + 12:at + 16] = FIXED_DOS_TIME
+        local = struct.unpack_from("<I", data, at + 42)[0]
+        data[local + 10:local + 14] = FIXED_DOS_TIME
+        at += 46 + sum(struct.unpack_from("<HHH", data, at + 28))
+    open(path(name), "wb").write(bytes(data))
 
 
 def path(name):
@@ -101,10 +123,12 @@ for name, mime in [("calc.ods", "spreadsheet"), ("writer.odt", "text"), ("base.o
 
 # Info-ZIP from a pipe (data descriptor), then a comment added.
 data = text(20000, 10)
-pipe = subprocess.run(["zip", "-q", "-", "-"], input=data, stdout=subprocess.PIPE, check=True).stdout
+pipe = subprocess.run(["zip", "-q", "-X", "-", "-"], input=data, stdout=subprocess.PIPE, check=True).stdout
 open(path("pipe_raw.zip"), "wb").write(pipe)
 open(path("pipe.zip"), "wb").write(pipe)
-subprocess.run(["zip", "-q", "-z", path("pipe.zip")], input=b"comment from zip\n", check=True)
+subprocess.run(["zip", "-q", "-X", "-z", path("pipe.zip")], input=b"comment from zip\n", check=True)
+pin_zip_times("pipe_raw.zip")
+pin_zip_times("pipe.zip")
 
 # MP3: a second of tone, ID3v2 with a cover of more than 200 KiB, and ID3v1.
 with wave.open(path("tone.wav"), "wb") as w:
@@ -112,7 +136,7 @@ with wave.open(path("tone.wav"), "wb") as w:
     w.setsampwidth(2)
     w.setframerate(44100)
     w.writeframes(b"".join(struct.pack("<h", int(12000 * math.sin(i * 0.05))) for i in range(44100)))
-subprocess.run(["convert", "-size", "480x480", "xc:gray", "+noise", "Random", "-quality", "100",
+subprocess.run(["convert", "-seed", "7", "-size", "480x480", "xc:gray", "+noise", "Random", "-quality", "100",
                 path("cover.jpg")], check=True)
 subprocess.run(["lame", "--quiet", "-b", "128", "--tt", "Title", "--ta", "Artist", "--add-id3v2",
                 path("tone.wav"), path("tone.mp3")], check=True)
@@ -122,9 +146,10 @@ subprocess.run(["lame", "--quiet", "-b", "64", "--resample", "22.05", "--id3v2-o
                 path("tone.wav"), path("low.mp3")], check=True)
 
 # JPEG with Exif (make, date) and without; TIFF with make and date.
-subprocess.run(["convert", "-size", "160x120", "plasma:fractal", "-seed", "5", path("plain.jpg")], check=True)
+subprocess.run(["convert", "-seed", "5", "-size", "160x120", "plasma:fractal", path("plain.jpg")], check=True)
 subprocess.run(["convert", "-size", "160x120", "gradient:red-blue", path("exif.jpg")], check=True)
-subprocess.run(["convert", "-size", "64x64", "plasma:", path("plain.png")], check=True)
+subprocess.run(["convert", "-seed", "6", "-size", "64x64", "plasma:",
+                "-define", "png:exclude-chunks=date,time", path("plain.png")], check=True)
 subprocess.run(["exiftool", "-q", "-overwrite_original", "-Make=NIKON CORPORATION", "-Model=D90",
                 "-DateTimeOriginal=2009:06:21 14:03:55", path("exif.jpg")], check=True)
 subprocess.run(["convert", "-size", "120x90", "gradient:green-yellow", "-compress", "none", path("plain.tif")],

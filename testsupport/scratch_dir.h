@@ -72,6 +72,24 @@ inline void RemoveScratchTree(const std::string& path)
     std::filesystem::remove_all(path, ignored);
 }
 
+// A folder of this process below ScratchRoot() (ScratchRoot() itself when it
+// cannot be made), made at its first use and removed with everything in it
+// when the process ends; a forked child that ends leaves it to its parent.
+inline const std::string& ProcessScratchFolder()
+{
+    struct Folder {
+        std::string made = MakeScratchFolder("process");
+        std::string path = made.empty() ? ScratchRoot() : made;
+        pid_t owner = getpid();
+        ~Folder()
+        {
+            if (getpid() == owner) RemoveScratchTree(made);
+        }
+    };
+    static Folder folder;
+    return folder.path;
+}
+
 // A fresh folder (MakeScratchFolder) removed with everything in it
 // (RemoveScratchTree) when the object goes.
 class ScratchDir {

@@ -11,6 +11,7 @@
 
 #include "engine/objects/infos.h"
 #include "engine/runtime/dyn_array.h"
+#include "engine/runtime/growing_hash_map.h"
 
 class IRDriveArray;
 
@@ -35,8 +36,31 @@ bool SetDriveAccessMode(IRInfosRW* infos, uint32_t mode, int32_t* failingIndex) 
 uint32_t GetDriveComputerFlags(IRInterface* holder, uint32_t mask, uint32_t value,
                                CADynArray<uint32_t>* computers) noexcept;
 
-// Appends every ancestor of the entry (DI_PARENTS, recursively), each once.
+// Appends every ancestor of the entry (DI_PARENTS followed), each once, depth
+// first: each parent, then at once its own ancestors, then the next parent.
+// An index the list already holds is neither appended nor followed, so
+// stored cycles end the walk; it reads each entry's parents once and keeps
+// no call stack of its own, whatever the chain's length.
 void CollectParentDrives(IRDriveArray* array, int32_t index, CADynArray<uint32_t>& list) noexcept;
+
+// CollectParentDrives for several entries in turn onto one list: each
+// Follow appends the ancestors of one entry that no earlier walk met (nor
+// the list held), so the walks of many entries over shared chains read
+// each entry once in all. Met answers whether an index is on the list.
+class CParentDrivesWalk {
+public:
+    CParentDrivesWalk(IRDriveArray* array, CADynArray<uint32_t>& list) noexcept;
+    CParentDrivesWalk(const CParentDrivesWalk&) = delete;
+    CParentDrivesWalk& operator=(const CParentDrivesWalk&) = delete;
+
+    void Follow(int32_t index) noexcept;
+    bool Met(uint32_t index) noexcept { return m_met.Find(index) != nullptr; }
+
+private:
+    IRDriveArray* m_array;
+    CADynArray<uint32_t>& m_list;
+    CGrowingHashMap<uint32_t, uint8_t> m_met;
+};
 
 // DI_PART_PAR_OFS, plus the parent's DI_DISK_OFFSET for an object with
 // DI_PAR_USE_POS and exactly one parent; `defaultValue` without an offset.

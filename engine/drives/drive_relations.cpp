@@ -5,6 +5,7 @@
 #include <new>
 
 #include "engine/drives/drive_array.h"
+#include "engine/drives/drive_array_queries.h"
 #include "engine/drives/drive_identity.h"
 #include "engine/drives/drive_info_copy.h"
 #include "engine/drives/relations_calc.h"
@@ -106,36 +107,6 @@ uint32_t InfoDword(IRInfos* infos, InfoId id, uint32_t fallback) noexcept
 bool HasInfo(IRInfos* infos, InfoId id) noexcept
 {
     return infos != nullptr && infos->GetInfo(id, CBufRef());
-}
-
-// The DI_PARENTS of an entry, read from its infos.
-void ReadEntryParents(IRDriveArray* array, uint32_t index, IndexList& out) noexcept
-{
-    out.RemoveAll();
-    InfosPtr infos = EntryInfos(array, index);
-    if (infos)
-        ReadInfoIndexList(infos.get(), DI_PARENTS, out);
-}
-
-// Adds every ancestor of `index` (DI_PARENTS followed recursively) to `out`;
-// a visited list guards against cycles in stored values.
-void CollectAncestors(IRDriveArray* array, uint32_t index, IndexList& out) noexcept
-{
-    IndexList pending;
-    IndexList parents;
-    pending.Append(index);
-    IndexList visited;
-    while (pending.Count() != 0) {
-        const uint32_t current = pending[pending.Count() - 1];
-        pending.RemoveItems(pending.Count() - 1, 1);
-        if (!AppendUnique(visited, current))
-            continue;
-        ReadEntryParents(array, current, parents);
-        for (uint32_t parent : parents) {
-            if (AppendUnique(out, parent))
-                pending.Append(parent);
-        }
-    }
 }
 
 // Walks the dynamic-disk tree from the start entries along `via` (DI_PARENTS
@@ -865,18 +836,26 @@ int32_t FindRedundantParent(IRDriveArray* array, const CADynArray<uint32_t>& par
 {
     if (parents.Count() == 0 || Contains(parents, index))
         return -1;
+    // The parents' ancestors are walked onto one list: what an earlier
+    // parent's walk met cannot lead to `index` (that parent would have been
+    // the answer), so each later walk goes only through what is new, and
+    // `index` is among a parent's ancestors exactly when its walk adds it.
+    // Parents over one long chain so read the chain once, not once each.
     IndexList ancestors;
+    CParentDrivesWalk walk(array, ancestors);
     for (uint32_t parent : parents) {
-        ancestors.RemoveAll();
-        CollectAncestors(array, parent, ancestors);
-        if (Contains(ancestors, index))
-            return int32_t(parent);
+        const uint32_t before = ancestors.Count();
+        walk.Follow(int32_t(parent));
+        for (uint32_t i = before; i < ancestors.Count(); ++i)
+            if (ancestors[i] == index)
+                return int32_t(parent);
     }
-    ancestors.RemoveAll();
-    ancestors.Append(index);
-    CollectAncestors(array, index, ancestors);
+    IndexList own;
+    own.Append(index);
+    CParentDrivesWalk ownWalk(array, own);
+    ownWalk.Follow(int32_t(index));
     for (uint32_t parent : parents) {
-        if (Contains(ancestors, parent))
+        if (ownWalk.Met(parent))
             return int32_t(parent);
     }
     return -1;

@@ -27,8 +27,10 @@
 #include "engine/runtime/log_format.h"
 #include "engine/runtime/spin_lock.h"
 #include "engine/runtime/trace_flags.h"
+#include "platform/win32/last_error.h"
 #include "platform/win32/registry_api.h"
 #include "platform/win32/storage_enumeration.h"
+#include "platform/win32/win_errors.h"
 
 namespace {
 
@@ -217,17 +219,49 @@ bool ScanScsiPort(const Context& context, uint32_t port) noexcept
 
 // ---- physical drives ----------------------------------------------------
 
+// The whole disks by number, read at one moment. Asked number by number
+// they would shift when a disk comes or goes during the walk, and the disk
+// after it would be missed (and, in a refresh, removed with its volumes) or
+// met twice. False when the list cannot be had.
+bool ReadWholeDisks(CWideCharArray& list, CADynArray<uint32_t>& starts) noexcept
+{
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        DWORD needed = 0;
+        GetWholeDiskDevicesW(nullptr, 0, &needed);
+        list.Clear();
+        if (needed == 0 || !list.InsertGap(0, needed))
+            return false;
+        if (!GetWholeDiskDevicesW(list.ItemAt(0), needed, &needed)) {
+            if (GetLastError() == ERROR_MORE_DATA)
+                continue;  // a disk came meanwhile
+            return false;
+        }
+        starts.RemoveAll();
+        for (uint32_t at = 0; at < needed && list.ItemAt(at)[0] != 0; at += TextUnits(list.ItemAt(at)) + 1) {
+            if (!starts.Append(at))
+                return false;
+        }
+        return true;
+    }
+    return false;
+}
+
 void EnumeratePhysicalDrives(const Context& context, uint32_t objectType, uint32_t osDriveType,
                              uint32_t objectFlags, CADynArray<uint32_t>& found) noexcept
 {
+    CWideCharArray disks;
+    CADynArray<uint32_t> starts;
+    if (!ReadWholeDisks(disks, starts))
+        starts.RemoveAll();
     uint32_t last = 0;
     for (uint32_t i = 0; i <= last + 16 && i <= 0xFFFE; ++i) {
         Trace1(u"WinNT: checking physical drive #%1", int32_t(i));
-        char16_t device[kNameUnits];
         // Past the last whole disk nothing opens; the window of 16 numbers
         // is probed all the same.
-        if (!GetWholeDiskDeviceW(i, device, kNameUnits))
+        if (i >= starts.Count() || TextUnits(disks.ItemAt(starts[i])) >= kNameUnits)
             continue;
+        char16_t device[kNameUnits];
+        std::memcpy(device, disks.ItemAt(starts[i]), (TextUnits(disks.ItemAt(starts[i])) + 1) * sizeof(char16_t));
         IRInfosRW* object = CreateObjInfos(objectType, objectFlags, nullptr);
         if (object == nullptr)
             break;

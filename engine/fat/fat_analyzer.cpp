@@ -17,8 +17,6 @@ constexpr int64_t kBootTolerance = 0x7E00;
 constexpr uint32_t kProgressFat = 3;
 constexpr uint32_t kProgressDir = 35;
 constexpr uint32_t kProgressBoot = 25;
-constexpr int32_t kRelationCopy = -2;
-constexpr int32_t kRelationMarker = -3;
 
 // a * b / c in 128 bits; false when c is 0 or the result leaves int64.
 bool MulDiv(int64_t a, int64_t b, int64_t c, int64_t& out) noexcept
@@ -820,34 +818,14 @@ bool CRFatAnalyzer::TieFoundFiles(SState& state, IRProgressSimple* progress) noe
             return false;
         if (dir.fileClust == nullptr || dir.fileClust->Count() == 0)
             continue;
-        int32_t relation = state.Relation(dir);
-        if (relation == kNoRelation) {
-            for (uint32_t ci = 0; ci < n; ++ci) {
-                counts[ci] = 0;
-                for (uint32_t k : *dir.fileClust) {
-                    int64_t at;
-                    if (ClusterPosition(m_candidates[ci], k, at) && at >= 0 && state.files->FindItem(at) != kNoIndex)
-                        ++counts[ci];
-                }
-            }
-            const int32_t winner = ChooseWinner(counts.begin(), n, dir.fileClust->Count());
-            if (winner < 0)
-                continue;
-            relation = int32_t(m_candidates[uint32_t(winner)].rec.id);
+        const int32_t known = state.Relation(dir);
+        const int32_t relation =
+            ClaimFoundFiles(known, m_candidates, *dir.fileClust, dir.fileClust->Count(), *state.files, counts.begin(),
+                            [](const CFatRecPart& part, uint32_t k, int64_t& at) noexcept {
+                                return ClusterPosition(part, k, at);
+                            });
+        if (known == kNoRelation && relation != kNoRelation)
             state.SetRelation(dir, uint32_t(relation));
-        }
-        if (relation == kRelationCopy || relation == kRelationMarker)
-            continue;
-        for (const CFatRecPart& part : m_candidates) {
-            if (int32_t(part.rec.id) != relation)
-                continue;
-            for (uint32_t k : *dir.fileClust) {
-                int64_t at;
-                if (ClusterPosition(part, k, at) && at >= 0)
-                    state.files->MarkFoundAt(at);
-            }
-            break;
-        }
     }
     return true;
 }

@@ -43,6 +43,18 @@ constexpr InvalidNameBytes kInvalidName;
 // Days of months 1-12 (February 29), 0 for the months 13-15.
 constexpr uint8_t kMonthLength[16] = {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31, 0, 0, 0};
 
+// For each exFAT type byte, how many of the fast mode's two faults it has:
+// bits 4-5 set, and a code no entry of its kind (primary or secondary) has.
+struct ExFatSuspiciousTypes {
+    uint8_t v[256];
+    constexpr ExFatSuspiciousTypes() : v()
+    {
+        for (uint32_t t = 0; t < 256; ++t)
+            v[t] = uint8_t(((t & 0x30) != 0) + ((t & 0x40) != 0 ? (t & 0x0F) > 1 : (t & 0x0F) > 5));
+    }
+};
+constexpr ExFatSuspiciousTypes kExFatSuspicious;
+
 void AppendCapped(CClusterList* list, uint32_t capacity, uint32_t cluster, uint32_t* listed) noexcept
 {
     if (list == nullptr || list->Count() >= capacity)
@@ -135,16 +147,17 @@ void CFatDirQuality::TestNameUnits(const uint8_t* units, uint32_t count) noexcep
         ++m_c.Z;
 }
 
-uint32_t CFatDirQuality::EvaluateStandard(const uint8_t* slot, uint32_t offset, uint8_t* label,
-                                          bool* isDirectory) noexcept
+// Inlined into the window loop: it runs for every slot of every sector.
+[[gnu::always_inline]] inline bool CFatDirQuality::CountStandard(const uint8_t* slot, uint32_t offset,
+                                                                 uint32_t* listed) noexcept
 {
     // Most counts are added without branches: on raw sectors the bytes are
     // noise and every branch on them a coin toss.
     const uint8_t attributes = slot[11];
-    *isDirectory = false;
+    *listed = 0;
     if (attributes == 0x0F && Le16(slot, 26) == 0) {
         ++m_c.L;
-        return 0;
+        return false;
     }
     const uint32_t cluster = Le16(slot, 26) | uint32_t(Le16(slot, 20)) << 16;
     const uint32_t size = Le32(slot, 28);
@@ -154,9 +167,11 @@ uint32_t CFatDirQuality::EvaluateStandard(const uint8_t* slot, uint32_t offset, 
     m_c.maxCluster = raised;
     m_c.K += uint32_t(cluster < 2) & uint32_t(size != 0);
     m_c.A += uint32_t((attributes & 0xC0) != 0);
-    const uint32_t isLabel = (attributes & 0x08) != 0;
-    m_c.A += isLabel & uint32_t((attributes & 0x37) != 0);
-    if ((attributes & 0x10) != 0 && slot[0] == '.' && std::memcmp(slot + 2, "      ", 6) == 0) {
+    m_c.A += uint32_t((attributes & 0x08) != 0) & uint32_t((attributes & 0x37) != 0);
+    // Both halves are taken as bits, so that the one branch on them is
+    // almost never taken on noise.
+    if ((uint32_t((attributes & 0x10) != 0) & uint32_t(slot[0] == '.')) != 0 &&
+        std::memcmp(slot + 2, "      ", 6) == 0) {
         const bool validCluster = cluster >= 2 && cluster <= m_largest;
         if (slot[1] == ' ') {
             if (offset == 0)
@@ -166,7 +181,7 @@ uint32_t CFatDirQuality::EvaluateStandard(const uint8_t* slot, uint32_t offset, 
                 m_c.dotCluster = cluster;
                 m_c.dotOffset = offset;
             }
-            return 0;
+            return false;
         }
         if (slot[1] == '.') {
             if (offset == 32)
@@ -175,13 +190,27 @@ uint32_t CFatDirQuality::EvaluateStandard(const uint8_t* slot, uint32_t offset, 
                 m_c.dotDotRecorded = true;
                 m_c.dotDotCluster = cluster;
             }
-            return 0;
+            return false;
         }
     }
     m_c.M += uint32_t(slot[0] != 0x05) & kInvalidName.v[slot[0]];
+    const uint16_t time = Le16(slot, 22);
+    const uint16_t date = Le16(slot, 24);
+    m_c.D += uint32_t((time & 0xC79E) == 0xC79E);
+    const uint32_t month = (date >> 5) & 15, day = date & 31;
+    m_c.D += uint32_t((month | day) == 0) | uint32_t(month > 12) |
+             (uint32_t(month != 0) & uint32_t(day > kMonthLength[month]));
+    m_c.D += uint32_t(attributes >= 0x64);
+    *listed = size != 0 ? cluster : 0;
+    return true;
+}
+
+void CFatDirQuality::CountStandardName(const uint8_t* slot, uint8_t* label) noexcept
+{
     // A label: the non-space bytes 1-7 are tested. A name: up to the first
     // space of the base and of the extension each byte is tested, after it
     // any non-space is a fault. Both are counted, one is kept.
+    const bool isLabel = (slot[11] & 0x08) != 0;
     uint32_t labelFaults = 0;
     for (uint32_t i = 1; i < 8; ++i) labelFaults += uint32_t(slot[i] != ' ') & kInvalidName.v[slot[i]];
     uint32_t nameFaults = 0;
@@ -201,14 +230,49 @@ uint32_t CFatDirQuality::EvaluateStandard(const uint8_t* slot, uint32_t offset, 
         label[1] = 11;
         std::memcpy(label + 2, slot, 11);
     }
-    const uint16_t time = Le16(slot, 22);
-    const uint16_t date = Le16(slot, 24);
-    m_c.D += uint32_t((time & 0xC79E) == 0xC79E);
-    const uint32_t month = (date >> 5) & 15, day = date & 31;
-    m_c.D += uint32_t((month == 0 && day == 0) || month > 12 || (month != 0 && day > kMonthLength[month]));
-    m_c.D += uint32_t(attributes >= 0x64);
-    *isDirectory = (attributes & 0x10) != 0;
-    return size != 0 ? cluster : 0;
+}
+
+bool CFatDirQuality::EvaluateStandardWindow(const uint8_t* buffer, uint32_t first, uint32_t slots, int32_t floor,
+                                            bool* previousEmpty, uint8_t* label, CClusterList* fileClusters,
+                                            uint32_t fileCapacity, CClusterList* dirClusters,
+                                            uint32_t dirCapacity) noexcept
+{
+    // First every count but the names' bytes after the first; when the score
+    // they allow already stays below the floor, the names cannot lift it
+    // (more faults only lower it). Then the names, the label and the lists,
+    // in slot order.
+    uint32_t listed[kStandardWindow];
+    uint64_t named = 0;
+    for (uint32_t i = 0; i < slots; ++i) {
+        const uint8_t* slot = buffer + (first + i) * 32;
+        ++m_c.T;
+        listed[i] = 0;
+        if (IsZeroSlot(slot)) {
+            *previousEmpty = true;
+            continue;
+        }
+        m_c.G += uint32_t(*previousEmpty);
+        *previousEmpty = false;
+        ++m_c.E;
+        if (CountStandard(slot, (first + i) * 32, &listed[i]))
+            named |= uint64_t(1) << i;
+    }
+    if (floor != INT32_MIN && Quality() < floor)
+        return false;
+    for (uint32_t i = 0; i < slots; ++i) {
+        if ((named >> i & 1) == 0)
+            continue;
+        const uint8_t* slot = buffer + (first + i) * 32;
+        CountStandardName(slot, label);
+        const uint32_t cluster = listed[i];
+        if (cluster >= 2 && cluster <= m_largest) {
+            if ((slot[11] & 0x10) != 0)
+                AppendCapped(dirClusters, dirCapacity, cluster, &m_c.dirListed);
+            else
+                AppendCapped(fileClusters, fileCapacity, cluster, &m_c.fileListed);
+        }
+    }
+    return true;
 }
 
 uint32_t CFatDirQuality::EvaluateExFat(const uint8_t* slot, uint8_t* label) noexcept
@@ -317,20 +381,34 @@ bool CFatDirQuality::Evaluate(const uint8_t* buffer, uint32_t length, bool final
                               CClusterList* fileClusters, uint32_t fileCapacity, CClusterList* dirClusters,
                               uint32_t dirCapacity) noexcept
 {
+    return EvaluateAtLeast(buffer, length, INT32_MIN, final, label, fileClusters, fileCapacity, dirClusters,
+                           dirCapacity);
+}
+
+bool CFatDirQuality::EvaluateAtLeast(const uint8_t* buffer, uint32_t length, int32_t floor, bool final,
+                                     uint8_t* label, CClusterList* fileClusters, uint32_t fileCapacity,
+                                     CClusterList* dirClusters, uint32_t dirCapacity) noexcept
+{
     m_c = SFatDirCounters{};
     if (buffer == nullptr)
         return false;
-    const bool exFat = m_bits == 64;
     const uint32_t slots = length / kFatDirEntrySize;
-    if (exFat && m_fast) {
+    if (m_bits != 64) {
+        // A buffer longer than one window is scored whole (the floor would
+        // need every window's counts first).
+        bool previousEmpty = false;
+        if (slots <= kStandardWindow)
+            return EvaluateStandardWindow(buffer, 0, slots, floor, &previousEmpty, label, fileClusters, fileCapacity,
+                                          dirClusters, dirCapacity);
+        for (uint32_t first = 0; first < slots; first += kStandardWindow)
+            EvaluateStandardWindow(buffer, first, slots - first < kStandardWindow ? slots - first : kStandardWindow,
+                                   INT32_MIN, &previousEmpty, label, fileClusters, fileCapacity, dirClusters,
+                                   dirCapacity);
+        return true;
+    }
+    if (m_fast) {
         uint32_t suspicious = 0;
-        for (uint32_t i = 0; i < slots; ++i) {
-            const uint8_t t = buffer[i * 32];
-            if ((t & 0x30) != 0)
-                ++suspicious;
-            if ((t & 0x40) != 0 ? (t & 0x0F) > 1 : (t & 0x0F) > 5)
-                ++suspicious;
-        }
+        for (uint32_t i = 0; i < slots; ++i) suspicious += kExFatSuspicious.v[buffer[i * 32]];
         if (suspicious > length / 64)
             return true;
     }
@@ -339,7 +417,7 @@ bool CFatDirQuality::Evaluate(const uint8_t* buffer, uint32_t length, bool final
         const uint8_t* slot = buffer + i * 32;
         ++m_c.T;
         if (IsZeroSlot(slot)) {
-            if (exFat && i != 0 && !previousEmpty)
+            if (i != 0 && !previousEmpty)
                 CloseSet();
             previousEmpty = true;
             continue;
@@ -348,22 +426,15 @@ bool CFatDirQuality::Evaluate(const uint8_t* buffer, uint32_t length, bool final
             ++m_c.G;
         previousEmpty = false;
         ++m_c.E;
-        bool isDirectory = false;
-        uint32_t cluster;
-        if (exFat) {
-            cluster = EvaluateExFat(slot, label);
-            isDirectory = m_isDirectory;
-        } else {
-            cluster = EvaluateStandard(slot, i * 32, label, &isDirectory);
-        }
+        const uint32_t cluster = EvaluateExFat(slot, label);
         if (cluster >= 2 && cluster <= m_largest) {
-            if (isDirectory)
+            if (m_isDirectory)
                 AppendCapped(dirClusters, dirCapacity, cluster, &m_c.dirListed);
             else
                 AppendCapped(fileClusters, fileCapacity, cluster, &m_c.fileListed);
         }
     }
-    if (final && exFat)
+    if (final)
         CloseSet();
     return true;
 }

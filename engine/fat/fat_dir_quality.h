@@ -43,6 +43,14 @@ public:
     // without a buffer.
     bool Evaluate(const uint8_t* buffer, uint32_t length, bool final, uint8_t* label, CClusterList* fileClusters,
                   uint32_t fileCapacity, CClusterList* dirClusters, uint32_t dirCapacity) noexcept;
+    // Evaluate with a floor: a FAT buffer of up to 64 slots whose score is
+    // sure to stay below `floor` before its names are checked is left there,
+    // answering false; its counters are then incomplete (T, E, G, L, P and
+    // the "." and ".." records are whole), its label and lists unwritten.
+    // Otherwise as Evaluate.
+    bool EvaluateAtLeast(const uint8_t* buffer, uint32_t length, int32_t floor, bool final, uint8_t* label,
+                         CClusterList* fileClusters, uint32_t fileCapacity, CClusterList* dirClusters,
+                         uint32_t dirCapacity) noexcept;
     int32_t Quality() const noexcept;
 
     const SFatDirCounters& Counters() const noexcept { return m_c; }
@@ -50,7 +58,17 @@ public:
     void ResetSetState() noexcept;
 
 private:
-    uint32_t EvaluateStandard(const uint8_t* slot, uint32_t offset, uint8_t* label, bool* isDirectory) noexcept;
+    static constexpr uint32_t kStandardWindow = 64;
+    // The slots [first, first + slots) of a FAT buffer, at most one window;
+    // false when left at the floor.
+    bool EvaluateStandardWindow(const uint8_t* buffer, uint32_t first, uint32_t slots, int32_t floor,
+                                bool* previousEmpty, uint8_t* label, CClusterList* fileClusters,
+                                uint32_t fileCapacity, CClusterList* dirClusters, uint32_t dirCapacity) noexcept;
+    // The counts of a non-empty slot but its name's bytes after the first;
+    // true when the name is still to be checked (not a long-name slot, not
+    // "." or ".."), with the cluster to list in *listed (0 for none).
+    bool CountStandard(const uint8_t* slot, uint32_t offset, uint32_t* listed) noexcept;
+    void CountStandardName(const uint8_t* slot, uint8_t* label) noexcept;
     uint32_t EvaluateExFat(const uint8_t* slot, uint8_t* label) noexcept;
     void CloseSet() noexcept;
     void TestNameUnits(const uint8_t* units, uint32_t count) noexcept;

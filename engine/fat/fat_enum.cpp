@@ -270,6 +270,28 @@ IRIO* CRFatEnum::RangeOfVolume(int64_t position, int64_t size) noexcept
     return CreateChunkedFileRange(m_volume, position, size);
 }
 
+int64_t CRFatEnum::ClusterPosition(const SFatLocator& locator) const noexcept
+{
+    return int64_t(locator.word & kClusterMask) * m_params.clusterSize + m_params.zeroClusterOffset;
+}
+
+IRIO* CRFatEnum::ExtentOfVolume(int64_t position, int64_t size) noexcept
+{
+    if (position < 0 || position >= m_volumeBytes || size <= 0)
+        return nullptr;
+    const int64_t inside = size < m_volumeBytes - position ? size : m_volumeBytes - position;
+    return CreateChunkedFileRange(m_volume, position, inside, size);
+}
+
+IRIO* CRFatEnum::OpenDirectoryData() noexcept
+{
+    // A directory's entries end where the volume does, whatever its size
+    // field says; the walk reads no further.
+    if (KindOf(m_locator) == kKindContiguous)
+        return RangeOfVolume(ClusterPosition(m_locator), m_locator.value);
+    return OpenData(nullptr, nullptr, &m_locator, sizeof m_locator, nullptr);
+}
+
 IRIO* CRFatEnum::OpenRoot(uint32_t item) noexcept
 {
     SFatLocator l = MakeLocator(kKindRootItem, 0, item);
@@ -397,7 +419,7 @@ CRFatEnum::PushResult CRFatEnum::Push(bool fromWalk, int64_t* knownId, bool dott
     CGrowingHashMap<uint64_t, int64_t>* keys = m_rescanning && !dotted ? m_rescanKeys : m_visited;
     if (m_frames.Count() >= kFatMaxWalkDepth)
         return kPushUnparsed;  // deeper folders are listed, not entered
-    IRIO* data = OpenData(nullptr, nullptr, &m_locator, sizeof m_locator, nullptr);
+    IRIO* data = OpenDirectoryData();
     if (data == nullptr || data->GetSize() <= 0) {
         if (data != nullptr)
             data->Release();
@@ -925,7 +947,7 @@ IRIO* CRFatEnum::OpenData(IRIO** out, void* context, const void* locator, uint32
         break;
     }
     case kKindContiguous:
-        io = RangeOfVolume(int64_t(cluster) * cs + m_params.zeroClusterOffset, l.value);
+        io = ExtentOfVolume(ClusterPosition(l), l.value);
         break;
     case kKindBoot:
         io = RangeOfVolume(0, l.value);

@@ -21,10 +21,10 @@
 #include "engine/fat/fat_params.h"
 #include "engine/runtime/critical_section.h"
 #include "engine/runtime/dyn_array.h"
+#include "engine/runtime/growing_hash_map.h"
 #include "engine/runtime/spin_lock.h"
 #include "engine/scan/fs_database.h"
 #include "engine/scan/fs_enum_base.h"
-#include "engine/scan/growing_hash_map.h"
 
 class CFatFiller;
 class CRFatDirParserBase;
@@ -123,6 +123,13 @@ private:
     void SetGeneratedName(const char* format, uint32_t number) noexcept;
     int64_t ToUtc(int64_t localTime, uint8_t offsetByte) noexcept;
     IRIO* RangeOfVolume(int64_t position, int64_t size) noexcept;
+    // A file's contiguous extent: its stated size, of which the part inside
+    // the volume is held.
+    IRIO* ExtentOfVolume(int64_t position, int64_t size) noexcept;
+    // The data of the directory at m_locator, read as far as the volume holds it.
+    IRIO* OpenDirectoryData() noexcept;
+    // Where the data of a locator's cluster begins in the volume.
+    int64_t ClusterPosition(const SFatLocator& locator) const noexcept;
 
     uint32_t m_bootCount = 0;
     int64_t m_rootId = 0;

@@ -39,11 +39,7 @@ bool RegisterFatFsHandler() noexcept
 
 bool RegisterRecFatPlugin() noexcept
 {
-    CRRecFatHandler& plugin = GetRecFatHandler();
-    GetScanHandlerDatabase().Add(&plugin, kScanPriorityFileSystems);
-    GetAnalyzeHandlerDatabase().Add(&plugin, 0);
-    GetFsDatabase()->AddHandler(&plugin);
-    return true;
+    return RegisterRecFsPlugin(GetRecFatHandler());
 }
 
 }  // namespace
@@ -152,8 +148,7 @@ void CollectLostFolders(const TRecFatVolume& volume, const SFatDirItem* items, u
 
 IRInterface* CRRecFatHandler::CreateFsObject(void*, IRInfos* infos) noexcept
 {
-    uint32_t options = 0;
-    if (infos == nullptr || (QueryInfoDword(infos, DI_FS_CREATE_OPTS, options) && (options & 2) != 0))
+    if (RecFsObjectRefused(infos))
         return nullptr;
     TRecFatVolume volume;
     if (!ReadRecVolume(volume, infos, &ReadFatCandidate))

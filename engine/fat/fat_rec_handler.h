@@ -16,6 +16,7 @@
 #include "engine/fat/fat_analyzer.h"
 #include "engine/fat/fat_enum.h"
 #include "engine/scan/plugin_contracts.h"
+#include "engine/scan/rec_fs_plugin.h"
 #include "engine/scan/rec_volume.h"
 
 
@@ -29,12 +30,10 @@ protected:
     ~CRRecFatHndlrScan() = default;
 };
 
-class CRRecFatHandler final : public CRRecFatHndlrScan, public CRFsHandler, public CRAnalyzeHandler {
+class CRRecFatHandler final : public TRecFsPlugin<CRRecFatHndlrScan> {
 public:
     bool Accepts(uint32_t fsType, bool recognized) noexcept override;
-    bool Recognize(IRInfosRW*, IRIO*) noexcept override { return false; }
     void AfterRecognize(IRInfosRW* infos) noexcept override;
-    bool ClearFsInfos(IRInfosRW*) noexcept override { return true; }
     IRInterface* CreateFsObject(void* argument, IRInfos* infos) noexcept override;
     CRFsAnalyzer* CreateAnalyzer(IRInterface* source) noexcept override;
 };

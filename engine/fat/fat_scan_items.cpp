@@ -99,6 +99,54 @@ bool ReadList(CSerialCursor& cursor, uint32_t n, CClusterList** out) noexcept
     return true;
 }
 
+// The fixed fields of a directory item a stored form carries, beside those
+// of every form (position, size, self cluster, maximal cluster, quality).
+struct SStoredForm {
+    uint32_t id;
+    bool dirCount, fileCount, labelLength, bits, parent;
+};
+constexpr SStoredForm kStoredForms[] = {
+    {kFatDirsGroupId, true, true, true, true, true},
+    {kFatDirsFormat5, true, true, false, true, true},
+    {kFatDirsFormat4, false, true, false, false, false},
+    {kFatDirsFormat2, false, false, false, false, false},
+};
+
+// The stored form of that id; null for an unknown one.
+const SStoredForm* FindStoredForm(uint32_t id) noexcept
+{
+    for (const SStoredForm& form : kStoredForms)
+        if (form.id == id)
+            return &form;
+    return nullptr;
+}
+
+// Writes or reads (as the cursor goes) the fixed fields of the form, in
+// their stored order: the counts and the stored position through the
+// caller's variables, the rest in the item. Every field is tried; false
+// when any did not fit.
+bool SerialFixedFields(CSerialCursor& cursor, const SStoredForm& form, uint32_t& d, uint32_t& f, uint32_t& l,
+                       int64_t& p, CSEFatDir& dir) noexcept
+{
+    bool fit = true;
+    if (form.dirCount)
+        fit &= SerialField32(cursor, &d);
+    if (form.fileCount)
+        fit &= SerialField32(cursor, &f);
+    if (form.labelLength)
+        fit &= SerialField32(cursor, &l);
+    fit &= SerialField64(cursor, &p);
+    if (form.bits)
+        fit &= SerialField32(cursor, &dir.bits);
+    fit &= SerialField32(cursor, &dir.size);
+    fit &= SerialField32(cursor, &dir.selfCluster);
+    if (form.parent)
+        fit &= SerialField32(cursor, &dir.parentCluster);
+    fit &= SerialField32(cursor, &dir.maxCluster);
+    fit &= SerialField32(cursor, &dir.quality);
+    return fit;
+}
+
 }  // namespace
 
 bool CSEFatDir::Serialize(uint32_t direction, CSerialCursor& cursor, int64_t baseOffset) noexcept
@@ -106,16 +154,8 @@ bool CSEFatDir::Serialize(uint32_t direction, CSerialCursor& cursor, int64_t bas
     if (direction == kSerialWrite) {
         uint32_t d = DirCount(), f = FileCount(), l = labelLength;
         int64_t p = position;
-        bool fit = SerialField32(cursor, &d);
-        fit &= SerialField32(cursor, &f);
-        fit &= SerialField32(cursor, &l);
-        fit &= SerialField64(cursor, &p);
-        fit &= SerialField32(cursor, &bits);
-        fit &= SerialField32(cursor, &size);
-        fit &= SerialField32(cursor, &selfCluster);
-        fit &= SerialField32(cursor, &parentCluster);
-        fit &= SerialField32(cursor, &maxCluster);
-        fit &= SerialField32(cursor, &quality);
+        // Written in the current form, the first of the table.
+        bool fit = SerialFixedFields(cursor, kStoredForms[0], d, f, l, p, *this);
         fit &= WriteList(cursor, dirClust);
         fit &= WriteList(cursor, fileClust);
         for (uint32_t i = 0; i < l; ++i) {
@@ -126,45 +166,12 @@ bool CSEFatDir::Serialize(uint32_t direction, CSerialCursor& cursor, int64_t bas
     }
     uint32_t d = 0, f = 0, l = 0;
     int64_t stored = 0;
-    bool fit = true;
     bits = 32;
     parentCluster = 0;
-    switch (direction) {
-    case kFatDirsGroupId:
-        fit &= SerialField32(cursor, &d);
-        fit &= SerialField32(cursor, &f);
-        fit &= SerialField32(cursor, &l);
-        fit &= SerialField64(cursor, &stored);
-        fit &= SerialField32(cursor, &bits);
-        fit &= SerialField32(cursor, &size);
-        fit &= SerialField32(cursor, &selfCluster);
-        fit &= SerialField32(cursor, &parentCluster);
-        break;
-    case kFatDirsFormat5:
-        fit &= SerialField32(cursor, &d);
-        fit &= SerialField32(cursor, &f);
-        fit &= SerialField64(cursor, &stored);
-        fit &= SerialField32(cursor, &bits);
-        fit &= SerialField32(cursor, &size);
-        fit &= SerialField32(cursor, &selfCluster);
-        fit &= SerialField32(cursor, &parentCluster);
-        break;
-    case kFatDirsFormat4:
-        fit &= SerialField32(cursor, &f);
-        fit &= SerialField64(cursor, &stored);
-        fit &= SerialField32(cursor, &size);
-        fit &= SerialField32(cursor, &selfCluster);
-        break;
-    case kFatDirsFormat2:
-        fit &= SerialField64(cursor, &stored);
-        fit &= SerialField32(cursor, &size);
-        fit &= SerialField32(cursor, &selfCluster);
-        break;
-    default:
+    const SStoredForm* form = FindStoredForm(direction);
+    if (form == nullptr)
         return false;
-    }
-    fit &= SerialField32(cursor, &maxCluster);
-    fit &= SerialField32(cursor, &quality);
+    const bool fit = SerialFixedFields(cursor, *form, d, f, l, stored, *this);
     position = scan_group_detail::SaturatingAdd(stored, baseOffset);
     if (!fit)
         return false;

@@ -12,6 +12,7 @@ namespace {
 constexpr uint32_t kSector = 512;
 constexpr uint32_t kFat12Hit = 1536;
 constexpr uint32_t kListCapacity = 256;
+constexpr int32_t kFatHitQuality = -100;
 
 // Whether the group's last item belongs to the run a scan appends to.
 template <class Group>
@@ -123,12 +124,15 @@ void CRFatScannerDirAndBootRec::TestDirectory(int64_t position, const uint8_t* d
     m_dirs.fileScratch.RemoveAll();
     m_dirs.dirScratch.RemoveAll();
     CFatDirQuality& fat = m_dirs.fatQuality;
-    fat.Evaluate(data, kSector, false, label, &m_dirs.fileScratch, kListCapacity, nullptr, 0);
+    // Only a score of -100 or more makes a FAT hit: a sector sure to score
+    // below that is left before its names are read.
+    const bool scored = fat.EvaluateAtLeast(data, kSector, kFatHitQuality, false, label, &m_dirs.fileScratch,
+                                            kListCapacity, nullptr, 0);
     if (fat.Counters().E == 0)
         return;
-    int32_t quality = fat.Quality();
+    int32_t quality = scored ? fat.Quality() : INT32_MIN;
     uint32_t bits = 32, self = 0, parent = 0, maxCluster = 0;
-    if (quality >= -100) {
+    if (quality >= kFatHitQuality) {
         const SFatDirCounters& c = fat.Counters();
         self = c.dotRecorded && c.dotOffset == 0 ? c.dotCluster : 0;
         parent = c.dotDotRecorded ? c.dotDotCluster : 0;

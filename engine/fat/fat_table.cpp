@@ -17,6 +17,61 @@ bool PassesStats(const SFatStats& s) noexcept
     return uint64_t(s.self) * 100 / s.sequential <= 5 && uint64_t(s.backward) * 100 / s.sequential <= 50;
 }
 
+// At least as many as the pairs (entry k - 1, entry k), 1 <= k <= pairs,
+// that count as sequential or reserved in the table statistics (the first
+// entry reserved, or not free and followed by its successor): a pair whose
+// first entry is reserved, or whose second is the first plus one in the
+// entry's width, is counted. Whole words are compared without branches, so
+// that the compiler counts several pairs at once; FAT12 entries go two per
+// three bytes.
+uint32_t LinkedPairsAtMost(CRFat32Rules, const uint8_t* table, uint32_t pairs) noexcept
+{
+    uint32_t hits = 0;
+    for (uint32_t k = 1; k <= pairs; ++k) {
+        uint32_t p, c;
+        std::memcpy(&p, table + 4 * (k - 1), 4);
+        std::memcpy(&c, table + 4 * k, 4);
+        hits += uint32_t((p & 0x0FFFFFF0) == 0x0FFFFFF0) | uint32_t(((c ^ (p + 1)) & 0x0FFFFFFF) == 0);
+    }
+    return hits;
+}
+
+uint32_t LinkedPairsAtMost(CRFat16Rules, const uint8_t* table, uint32_t pairs) noexcept
+{
+    uint16_t hits = 0;  // at most 65535 pairs are asked
+    for (uint32_t k = 1; k <= pairs; ++k) {
+        uint16_t p, c;
+        std::memcpy(&p, table + 2 * (k - 1), 2);
+        std::memcpy(&c, table + 2 * k, 2);
+        hits = uint16_t(hits + (uint16_t((p & 0xFFF0) == 0xFFF0) | uint16_t(c == uint16_t(p + 1))));
+    }
+    return hits;
+}
+
+uint32_t LinkedPairsAtMost(CRFat12Rules, const uint8_t* table, uint32_t pairs) noexcept
+{
+    auto linked = [](uint32_t p, uint32_t c) { return uint32_t((p & 0xFF0) == 0xFF0) | uint32_t(c == ((p + 1) & 0xFFF)); };
+    uint32_t hits = 0;
+    uint32_t previous = table[0] | (table[1] & 0x0Fu) << 8;
+    // Entries 2j + 1 and 2j + 2 lie in bytes 3j + 1 to 3j + 4.
+    uint32_t k = 1;
+    for (; k + 1 <= pairs; k += 2) {
+        const uint32_t at = 3 * (k - 1) / 2;
+        const uint32_t odd = uint32_t(table[at + 1]) >> 4 | uint32_t(table[at + 2]) << 4;
+        const uint32_t even = table[at + 3] | (table[at + 4] & 0x0Fu) << 8;
+        hits += linked(previous, odd) + linked(odd, even);
+        previous = even;
+    }
+    if (k <= pairs)
+        hits += linked(previous, CRFat12Rules::Raw(table, k));
+    return hits;
+}
+
+// The pairs the quick count looks at: about 70 % of a sector's first
+// segment in each width, the fewest that can show a share under 30 %.
+template <class Rules>
+constexpr uint32_t kQuickPairs = Rules::kBits == 12 ? 64 : 96;
+
 template <class Rules>
 bool TestWidth(SFatPieceResult* out, const uint8_t* buffer, uint64_t length, bool strict) noexcept
 {
@@ -24,6 +79,16 @@ bool TestWidth(SFatPieceResult* out, const uint8_t* buffer, uint64_t length, boo
     if (!parser.IsValid())
         return false;
     const uint32_t segments = !strict ? 1 : Rules::kBits == 12 ? 4 : Rules::kBits == 16 ? 2 : 1;
+    // The walk below ends at its first segment, refusing the piece, when
+    // the sequential and reserved pairs there stay under 30 % of it. A quick
+    // count over the first pairs, with the pairs after them all taken as
+    // such, shows that for most raw sectors.
+    const uint64_t first = segments == 1 ? parser.EntryCount() : parser.EntryCount() / segments;
+    if (first > 1) {
+        const uint32_t quick = first - 1 < kQuickPairs<Rules> ? uint32_t(first - 1) : kQuickPairs<Rules>;
+        if ((uint64_t(LinkedPairsAtMost(Rules(), buffer, quick)) + (first - 1 - quick)) * 100 < 30 * first)
+            return false;
+    }
     SFatStats stats;
     bool hopeless = false;
     if (!CTFatTableWalk<Rules>::GetStats(buffer, parser.EntryCount(), &stats, segments, &hopeless) || hopeless ||

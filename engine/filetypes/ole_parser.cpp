@@ -185,8 +185,13 @@ uint32_t CRFTParserOLE::Feed(uint64_t offset, CBufRef buffer) noexcept
             } else {
                 m_difatIndex = 0;
                 m_nextDifatOffset = kNone;
-                if (--m_difatRemaining != 0 && Valid(v)) {
-                    m_nextDifatOffset = (uint64_t(v) + 1) * sectorSize;
+                // The scan passes the file once, in order: a link to this
+                // sector or one before it was passed already, and following
+                // it would read the same bytes again as long as the count
+                // lasts (up to 2^32 sectors from a hostile header).
+                const uint64_t next = (uint64_t(v) + 1) * sectorSize;
+                if (--m_difatRemaining != 0 && Valid(v) && next > at) {
+                    m_nextDifatOffset = next;
                     RaiseSize(m_nextDifatOffset + sectorSize);
                 }
             }

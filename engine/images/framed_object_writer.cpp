@@ -53,7 +53,16 @@ template <class Layer>
 class TImgObjWrite<Layer>::PendingWaiter final : public CRImgWriteSyncronizer {
 public:
     PendingWaiter(TImgObjWrite* writer, WriteSlot* slot) noexcept : m_writer(writer), m_slot(slot) {}
+    ~PendingWaiter()
+    {
+        if (m_appending)
+            m_writer->m_archiveLock.Unlock();
+    }
+    PendingWaiter(const PendingWaiter&) = delete;
+    PendingWaiter& operator=(const PendingWaiter&) = delete;
 
+    // Waits for the slot's turn; on success the frame is appended under the
+    // exclusive hold of the archive lock, given back when the waiter ends.
     uint32_t Wait(ImgStatus* status) noexcept override
     {
         m_writer->m_monitor.Lock();
@@ -61,12 +70,15 @@ public:
             m_writer->m_monitor.Wait(kWaitStepMs);
         status->CopyFrom(m_writer->m_shared);
         m_writer->m_monitor.Unlock();
+        if (status->code == 0)
+            m_appending = m_writer->m_archiveLock.LockExclusive();
         return status->code;
     }
 
 private:
     TImgObjWrite* m_writer;
     WriteSlot* m_slot;
+    bool m_appending = false;
 };
 
 template <class Layer>
@@ -395,6 +407,8 @@ bool TImgObjWrite<Layer>::EncodeBlocks() noexcept
     const bool sharedClear = m_sharedCode.load() == 0;
 
     if (sharedClear && present > 0 && slot->blockOffset >= 0 && !m_sparse && m_base != nullptr) {
+        // The base's index and blocks may be read from the archive itself.
+        m_archiveLock.LockShared();
         baseKind = m_base->GetIndexEntry(slot->blockIndex, &baseEntry);
         bool byMac = false;
         if (baseKind == 3) {
@@ -416,6 +430,7 @@ bool TImgObjWrite<Layer>::EncodeBlocks() noexcept
             }
             slot->status.Clear();
         }
+        m_archiveLock.Unlock();
     }
     if (sharedClear && M > 0 && (!reused || (!reusedWithMac && m_macMode != 0))) {
         uint8_t* to = slot->data + M;

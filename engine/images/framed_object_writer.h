@@ -8,7 +8,11 @@
 // frames still reach the archive strictly in block order (each waits until
 // its slot is the oldest pending one). A differential writer compares each
 // block with the same block of a base object and, for an unchanged one,
-// keeps the base's index entry instead of writing a frame. The first
+// keeps the base's index entry instead of writing a frame. The base object
+// may lie in the archive being appended to (a differential copy into the
+// same image): an archive need not be read while it grows, so the encoder
+// threads read the base under the shared hold of the archive lock, and the
+// thread whose frame is next appends it under the exclusive hold. The first
 // failure of any block is kept as the shared status: no later frame is
 // written, no later block is indexed, and later appends and Finish report
 // it.
@@ -25,6 +29,7 @@
 #include "engine/runtime/cond_var.h"
 #include "engine/runtime/critical_section.h"
 #include "engine/runtime/dyn_array.h"
+#include "engine/runtime/rw_lock.h"
 #include "engine/runtime/thread.h"
 
 constexpr uint32_t kWriterNoArchive = 0x123071;
@@ -129,6 +134,9 @@ private:
     uint32_t m_threadsStarted = 0;
     CriticalSection m_lock;
     CACondVar m_monitor;
+    // Shared while an encoder thread reads the base, exclusive while a frame
+    // is appended to the archive; never taken with the monitor held.
+    CARWLock m_archiveLock;
 };
 
 using CRFramedObjectWriter = TImgObjWrite<CRFramedObjIoWriteLayer>;

@@ -105,7 +105,14 @@ IRIO* CreateChunkedFile(IRIO* parent, int64_t declaredSize) noexcept
 
 IRIO* CreateChunkedFileRange(IRIO* parent, int64_t offset, int64_t size) noexcept
 {
-    IRIO* file = CreateChunkedFile(parent, size);
+    return CreateChunkedFileRange(parent, offset, size, size);
+}
+
+IRIO* CreateChunkedFileRange(IRIO* parent, int64_t offset, int64_t size, int64_t declaredSize) noexcept
+{
+    if (declaredSize < size)
+        return nullptr;
+    IRIO* file = CreateChunkedFile(parent, declaredSize);
     if (file == nullptr)
         return nullptr;
     if (!AppendTo(file, CRFileChunk{kChunkStored, offset, size, size, 0, 0})) {

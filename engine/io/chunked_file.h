@@ -49,6 +49,10 @@ IRIO* CreateChunkedFile(IRIO* parent, int64_t declaredSize) noexcept;
 // A chunked file of one stored chunk: `size` bytes of the parent from
 // `offset`; null when it cannot be made.
 IRIO* CreateChunkedFileRange(IRIO* parent, int64_t offset, int64_t size) noexcept;
+// The same chunk in a file of `declaredSize` bytes (at least `size`): a
+// found file whose extent the volume holds only in part keeps its size,
+// and the part past the chunk is not held.
+IRIO* CreateChunkedFileRange(IRIO* parent, int64_t offset, int64_t size, int64_t declaredSize) noexcept;
 // The source up to `validLength`, zeros from there to the source's size;
 // null for a source of unknown size or a valid length outside [0, size].
 IRIO* CreateZeroTailFile(IRIO* source, int64_t validLength) noexcept;

@@ -23,6 +23,25 @@ int32_t CharAt(const char16_t* name, int32_t n, int32_t i, int32_t* bytes) noexc
     return 1;
 }
 
+bool IsRefused(char16_t c, uint32_t fsKind, bool relaxed) noexcept
+{
+    if (c == u'/' || c == u'\\' || c == 0) return true;
+    return (ClassifyNameCharW(c, fsKind, relaxed) & (kNameCharSeparator | kNameCharInvalid)) != 0;
+}
+
+}  // namespace
+
+int64_t Utf8NameBytes(const char16_t* name, int32_t n) noexcept
+{
+    int64_t total = 0;
+    for (int32_t i = 0; i < n;) {
+        int32_t bytes = 0;
+        i += CharAt(name, n, i, &bytes);
+        total += bytes;
+    }
+    return total;
+}
+
 // The number of units whose UTF-8 form fits in maxBytes, whole characters
 // only.
 int32_t Utf8FittingUnits(const char16_t* name, int32_t n, int32_t maxBytes) noexcept
@@ -38,14 +57,6 @@ int32_t Utf8FittingUnits(const char16_t* name, int32_t n, int32_t maxBytes) noex
     }
     return units;
 }
-
-bool IsRefused(char16_t c, uint32_t fsKind, bool relaxed) noexcept
-{
-    if (c == u'/' || c == u'\\' || c == 0) return true;
-    return (ClassifyNameCharW(c, fsKind, relaxed) & (kNameCharSeparator | kNameCharInvalid)) != 0;
-}
-
-}  // namespace
 
 bool SanitizeFileName(char16_t* name, int32_t* length, uint32_t fsKind, bool relaxed, char16_t replacement) noexcept
 {

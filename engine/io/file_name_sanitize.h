@@ -22,6 +22,14 @@
 // anything changed.
 bool SanitizeFileName(char16_t* name, int32_t* length, uint32_t fsKind, bool relaxed, char16_t replacement) noexcept;
 
+// The UTF-8 size of the first n units of a name (a surrogate pair takes 4
+// bytes, an unpaired surrogate 3, as its replacement does).
+int64_t Utf8NameBytes(const char16_t* name, int32_t n) noexcept;
+
+// The number of leading units of a name whose UTF-8 form fits in maxBytes,
+// whole characters only.
+int32_t Utf8FittingUnits(const char16_t* name, int32_t n, int32_t maxBytes) noexcept;
+
 // The class bits of a name character for the virtual file system
 // (ClassifyNameCharW).
 uint32_t ClassifyNameCharForVfs(char16_t c, uint32_t fsKind, bool relaxed) noexcept;

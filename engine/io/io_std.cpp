@@ -100,7 +100,7 @@ void CRIOStd::Release() noexcept
         m_owner->Release();
 }
 
-bool CRIOStd::Prepare(const void* buffer, int64_t offset, uint32_t* length, CRIoStatus* status) noexcept
+bool CRIOStd::Prepare(const void* buffer, int64_t offset, uint32_t* length, bool write, CRIoStatus* status) noexcept
 {
     if (m_validity == nullptr || m_validity->load(std::memory_order_acquire) != kFileObjValid)
         return CRIoStatus::SetError(status, false, kStatusInternalError);
@@ -108,7 +108,12 @@ bool CRIOStd::Prepare(const void* buffer, int64_t offset, uint32_t* length, CRIo
         return false;
     if (buffer == nullptr || offset < 0)
         return false;
-    const int64_t size = GetSize();
+    int64_t size = m_rememberSize && !write ? m_seenSize.load(std::memory_order_relaxed) : -1;
+    if (size < offset || uint64_t(size - offset) < *length) {
+        size = GetSize();
+        if (m_rememberSize)
+            NoteSize(size);
+    }
     if (size >= 0) {
         if (offset > size)
             return false;
@@ -120,7 +125,7 @@ bool CRIOStd::Prepare(const void* buffer, int64_t offset, uint32_t* length, CRIo
 
 uint32_t CRIOStd::Read(void* buffer, int64_t offset, uint32_t length, CRIoStatus* status) noexcept
 {
-    if (!Prepare(buffer, offset, &length, status))
+    if (!Prepare(buffer, offset, &length, false, status))
         return 0;
     ScopedCriticalSectionLock lock(*m_section);
     const bool pushed = status != nullptr && status->tracker != nullptr &&
@@ -133,7 +138,7 @@ uint32_t CRIOStd::Read(void* buffer, int64_t offset, uint32_t length, CRIoStatus
 
 uint32_t CRIOStd::Write(const void* buffer, int64_t offset, uint32_t length, CRIoStatus* status) noexcept
 {
-    if (!Prepare(buffer, offset, &length, status))
+    if (!Prepare(buffer, offset, &length, true, status))
         return 0;
     ScopedCriticalSectionLock lock(*m_section);
     const bool pushed = status != nullptr && status->tracker != nullptr &&

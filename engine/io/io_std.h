@@ -46,15 +46,26 @@ public:
 protected:
     ~CRIOStd() = default;
 
+    // For an object whose reads come up short at its real end (an OS file):
+    // a read that ends inside the size last asked is cut by that size
+    // without asking again (one system call per read instead of two); a
+    // read past it, and every write, asks. The object itself mends a read
+    // that a shrunk file cut short (NoteSize with the new size).
+    void RememberSize() noexcept { m_rememberSize = true; }
+    void NoteSize(int64_t size) noexcept { m_seenSize.store(size, std::memory_order_relaxed); }
+    void ForgetSize() noexcept { NoteSize(-1); }
+
 private:
     // The checks and cut shared by Read and Write; false when nothing is to
     // be transferred.
-    bool Prepare(const void* buffer, int64_t offset, uint32_t* length, CRIoStatus* status) noexcept;
+    bool Prepare(const void* buffer, int64_t offset, uint32_t* length, bool write, CRIoStatus* status) noexcept;
 
     IRInterface* m_owner;
     const std::atomic<uint32_t>* m_validity;
     CriticalSection* m_section;
     const uint32_t m_uid;
+    bool m_rememberSize = false;
+    std::atomic<int64_t> m_seenSize{-1};
 };
 
 // The next process-unique uid of an I/O part: never 0 or 0xFFFFFFFF.

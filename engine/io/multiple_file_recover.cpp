@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/runtime/checked_math.h"
 #include "engine/runtime/message_texts.h"
 #include "engine/runtime/status_codes.h"
 #include "platform/win32/win_errors.h"
@@ -141,7 +142,7 @@ uint16_t CRMultipleFileRecover::GetTotalProgress() noexcept
     const int64_t done = m_bytesDone.load() + CurrentBytes();
     if (done >= total)
         return 0xFFFF;
-    return uint16_t(uint64_t(done) * 65536 / uint64_t(total));
+    return uint16_t((static_cast<unsigned __int128>(done) << 16) / uint64_t(total));
 }
 
 void CRMultipleFileRecover::Cancel() noexcept
@@ -219,7 +220,8 @@ int64_t CRMultipleFileRecover::SetFiles(const RecoverFileRecord* records, uint32
             IRSingleFileRecover* recoverer = CreateSingleFileRecover(nullptr, m_target, records[i].options);
             if (recoverer == nullptr)
                 continue;
-            total += recoverer->Prepare(&records[i], nullptr);
+            // Stops at the 64-bit limit instead of wrapping.
+            total = SaturatingAdd(total, recoverer->Prepare(&records[i], nullptr));
             bool added;
             {
                 ScopedSpinLock lock(&m_listLock);

@@ -68,6 +68,7 @@ void FillErrorTriple(IoErrorTriple* error, uint32_t osError) noexcept
 
 CROSFile::CROSFile(OsFileOpenRequest* request) noexcept : m_sequentialEnabled(true), m_sequential(this)
 {
+    RememberSize();
     m_handle = new (std::nothrow) COsHandle();
     uint32_t error = ERROR_NOT_ENOUGH_MEMORY;
     if (m_handle != nullptr) {
@@ -89,6 +90,7 @@ CROSFile::CROSFile(OsFileOpenRequest* request) noexcept : m_sequentialEnabled(tr
 
 CROSFile::CROSFile(IRInfos* infos, bool* ok) noexcept : m_sequentialEnabled(false), m_sequential(this)
 {
+    RememberSize();
     m_lastError = ERROR_FILE_NOT_FOUND;
     uint32_t mode = 0;
     QueryInfoDword(infos, DI_ACCESS_MODE, mode);
@@ -136,6 +138,7 @@ void CROSFile::AdoptParked() noexcept
     delete m_handle;
     m_handle = parked;
     m_lastError = 0;
+    ForgetSize();
 }
 
 COsHandle* CROSFile::CurrentHandle() noexcept
@@ -160,6 +163,7 @@ void CROSFile::Exchange(COsHandle* handle, bool wait) noexcept
                 COsHandle* old = m_handle;
                 m_handle = handle;
                 m_lastError = 0;
+                ForgetSize();
                 LeaveCriticalSection(sequential);
                 LeaveCriticalSection(random);
                 delete old;
@@ -180,6 +184,7 @@ void CROSFile::Exchange(COsHandle* handle, bool wait) noexcept
         old = m_handle;
         m_handle = handle;
         m_lastError = 0;
+        ForgetSize();
     }
     delete old;
 }
@@ -333,6 +338,18 @@ uint32_t CROSFile::Transfer(bool write, void* buffer, int64_t offset, uint32_t l
     uint32_t done = once();
     if (done == length)
         return done;
+    if (!write && m_handle != nullptr) {
+        // The read was cut by the size seen before: when the file has
+        // shrunk since and the read reached its new end, it is what the cut
+        // to that size would have read.
+        const int64_t size = int64_t(m_handle->file.GetSize());
+        const bool known = m_handle->file.GetError() == 0;
+        NoteSize(known ? size : -1);
+        if (known && size < offset + int64_t(length) && offset + int64_t(done) >= size) {
+            m_lastError = 0;
+            return done;
+        }
+    }
     CRIoStatus local;
     MapOsError(&local, write);
     if (local.statusCode == kStatusMediaRemoved) {

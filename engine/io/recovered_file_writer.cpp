@@ -8,9 +8,11 @@
 #include "engine/io/cached_io.h"
 #include "engine/io/efs_raw_stream.h"
 #include "engine/io/extended_path.h"
+#include "engine/io/held_length.h"
 #include "engine/io/path_under_root.h"
 #include "engine/objects/if_ptr.h"
 #include "engine/runtime/aligned_buffer.h"
+#include "engine/runtime/checked_math.h"
 #include "engine/runtime/file_name_chars.h"
 #include "engine/runtime/message_texts.h"
 #include "engine/runtime/status_codes.h"
@@ -48,7 +50,23 @@ constexpr uint32_t kErrorEaFileCorrupt = 276;
 constexpr uint32_t kErrorCallNotImplemented = 120;
 
 const char16_t kResourceName[] = u"Resource";
+const uint8_t kZeros[kRecoverPieceSize] = {};
+constexpr uint32_t kSeekFromStart = 0;
 const char16_t kFinderName[] = u"Finder";
+
+// Calls piece(n) for the pieces of kZeros that make up `length` bytes;
+// false at the first piece that answers false.
+template <class Piece>
+bool ForZeroPieces(int64_t length, Piece piece) noexcept
+{
+    while (length > 0) {
+        const uint32_t n = uint32_t(length < int64_t(sizeof kZeros) ? length : int64_t(sizeof kZeros));
+        if (!piece(n))
+            return false;
+        length -= n;
+    }
+    return true;
+}
 
 bool IsSeparator(char16_t c) noexcept
 {
@@ -302,9 +320,13 @@ OperationStatus WriteStreamAt(RecoverContext& context, IRIO* source, const Strea
     const bool digest = (context.options & kRecoverDigest) != 0;
     const bool writeNothing = (context.options & kRecoverCreateEmpty) != 0;
     Md5Context md5;
-    int64_t remaining = source != nullptr ? source->GetSize() : 0;
-    if (remaining < 0 || writeNothing)
-        remaining = 0;
+    int64_t size = source != nullptr ? source->GetSize() : 0;
+    if (size < 0 || writeNothing)
+        size = 0;
+    // A size field may claim more than the file's allocation and the volume
+    // hold: only what they hold is written, and the file is incomplete.
+    const int64_t held = size > 0 ? HeldLength(source) : 0;
+    int64_t remaining = held;
     int64_t position = 0;
     IoErrorTriple error;
 
@@ -324,13 +346,59 @@ OperationStatus WriteStreamAt(RecoverContext& context, IRIO* source, const Strea
         return true;
     };
 
+    // Holes of the source (sparse runs, bytes never written) are passed
+    // over in the target where it can seek, so a large sparse file takes
+    // no room for them; elsewhere their zeros are written.
+    int64_t hole = 0;
+    auto passHole = [&](OperationStatus* failure) {
+        if (hole == 0)
+            return true;
+        const int64_t at = file->Tell();
+        int64_t past = 0;
+        if (at >= 0 && CheckedAdd(at, hole, &past) && file->Seek(past, kSeekFromStart) == past) {
+            hole = 0;
+            return true;
+        }
+        if (at < 0 || file->Seek(at, kSeekFromStart) != at) {
+            *failure = Result(context, kStatusWriteFailedNoCode);
+            return false;
+        }
+        const bool written = ForZeroPieces(hole, [&](uint32_t n) {
+            if (file->WriteNext(kZeros, n, &error) >= n)
+                return true;
+            *failure = MakeWriteFailure(context, error);
+            return false;
+        });
+        hole = 0;
+        return written;
+    };
+
     OperationStatus failure;
     if (!writeExtra(prefix, prefixLength, &failure))
         return failure;
     while (remaining > 0) {
         if (context.IsCancelled())
             return Result(context, kStatusCancelled);
-        const uint32_t n = uint32_t(remaining < kRecoverPieceSize ? remaining : kRecoverPieceSize);
+        // Under the digest a hole's zeros are digested a piece at a time,
+        // so the cancel is seen and the progress moves between two pieces
+        // as for stored data; without it the hole is taken whole.
+        const int64_t zeros =
+            HoleLengthAt(source, position, digest && remaining > kRecoverPieceSize ? kRecoverPieceSize : remaining);
+        if (zeros > 0) {
+            if (digest)
+                ForZeroPieces(zeros, [&](uint32_t n) {
+                    md5.Update(kZeros, n);
+                    return true;
+                });
+            hole += zeros;
+            context.bytesDone += zeros;
+            position += zeros;
+            remaining -= zeros;
+            continue;
+        }
+        // A piece ends where a hole starts, so the hole is passed over whole.
+        const uint32_t n = uint32_t(
+            DataLengthAt(source, position, remaining < kRecoverPieceSize ? remaining : kRecoverPieceSize));
         int32_t state = kReadStateMaySkip;
         uint32_t read;
         if ((context.options & kRecoverWriteZeros) != 0) {
@@ -341,6 +409,8 @@ OperationStatus WriteStreamAt(RecoverContext& context, IRIO* source, const Strea
         }
         const uint32_t w = read < n ? read : n;
         if (w > 0) {
+            if (!passHole(&failure))
+                return failure;
             if (digest)
                 md5.Update(buffer.Data(), w);
             if (file->WriteNext(buffer.Data(), w, &error) < w)
@@ -359,6 +429,16 @@ OperationStatus WriteStreamAt(RecoverContext& context, IRIO* source, const Strea
         position += n;
         remaining -= n;
     }
+    // A hole at the end: the file reaches its length with its last byte.
+    if (hole > 0) {
+        --hole;
+        if (!passHole(&failure))
+            return failure;
+        if (file->WriteNext(kZeros, 1, &error) < 1)
+            return MakeWriteFailure(context, error);
+    }
+    if (held < size)
+        return Result(context, kStatusCantReadRecoverSource);
     if (!writeExtra(suffix, suffixLength, &failure))
         return failure;
     if (digest) {

@@ -7,11 +7,13 @@
 #include "engine/io/file_chunks.h"
 #include "engine/io/file_name_sanitize.h"
 #include "engine/io/filled_io.h"
+#include "engine/io/held_length.h"
 #include "engine/io/io_hook.h"
 #include "engine/io/path_routines.h"
 #include "engine/objects/engine_config.h"
 #include "engine/objects/if_ptr.h"
 #include "engine/objects/info_accessors.h"
+#include "engine/runtime/checked_math.h"
 #include "engine/runtime/log_dispatcher.h"
 #include "engine/runtime/log_format.h"
 #include "engine/runtime/message_texts.h"
@@ -178,7 +180,7 @@ uint16_t CRSingleFileRecover::GetOpProgress() noexcept
         return 0;
     if (done >= total)
         return 0xFFFF;
-    return uint16_t(uint64_t(done) * 65536 / uint64_t(total));
+    return uint16_t((static_cast<unsigned __int128>(done) << 16) / uint64_t(total));
 }
 
 void CRSingleFileRecover::Cancel() noexcept
@@ -250,9 +252,9 @@ int64_t CRSingleFileRecover::Prepare(const RecoverFileRecord* record, CRIoStatus
     }
     if (m_folder != 0)
         return 0;
-    int64_t total = m_source != nullptr ? m_source->GetSize() : 0;
-    if (total < 0)
-        total = 0;
+    // The bytes that will be written: what the allocation of each stream
+    // holds, whatever its size field claims.
+    int64_t total = HeldLength(m_source);
     if (m_source != nullptr) {
         if_ptr<IRInterface> part(m_source->QueryInterface(IID_IRFileAttr));
         if (auto* attributes = static_cast<IRFileAttr*>(part.get())) {
@@ -267,9 +269,7 @@ int64_t CRSingleFileRecover::Prepare(const RecoverFileRecord* record, CRIoStatus
                 if (descriptor.kind == kAttrKindEfsData)
                     m_encrypted = 1;
                 if (descriptor.kind == kAttrKindData && descriptor.name != nullptr && descriptor.nameLength != 0) {
-                    const int64_t size = static_cast<IRIO*>(stream.get())->GetSize();
-                    if (size > 0)
-                        total += size;
+                    total = SaturatingAdd(total, HeldLength(static_cast<IRIO*>(stream.get())));
                 }
             }
         }
@@ -498,10 +498,8 @@ void CRSingleFileRecover::RecoverData(IRFileAttr* attributes, bool* dataWritten)
                 if_ptr<IRInterface> stream(attributes->OpenAttr(nullptr, i, IID_IRIO));
                 if (!stream)
                     continue;
-                keepDigest = false;
-                const OperationStatus saved = WriteStream(*this, static_cast<IRIO*>(stream.get()),
-                                                          StreamKey::FromDescriptor(descriptor), nullptr, 0, nullptr, 0);
-                keepDigest = true;
+                const OperationStatus saved =
+                    WriteSideFile(static_cast<IRIO*>(stream.get()), StreamKey::FromDescriptor(descriptor), before);
                 if (saved.code == kStatusSuccess) {
                     // The data below is the encrypted bytes as read: the user
                     // must know the file is encrypted and where its raw form is.
@@ -592,14 +590,38 @@ bool CRSingleFileRecover::SaveAttributeAsFile(IRIO* attribute, const char16_t* d
     LoggedOperation operation(targetVfs,
                               (options & kRecoverLogSideFiles) != 0 ? kLogRecoverWarning : kLogRecover,
                               GetEngineText(kTextSavingAttribute), name, path);
-    keepDigest = false;
-    const OperationStatus copied =
-        WriteStream(*this, attribute, StreamKey::Make(kAttrKindData, displayName), nullptr, 0, nullptr, 0);
-    keepDigest = true;
+    const OperationStatus copied = WriteSideFile(attribute, StreamKey::Make(kAttrKindData, displayName), before);
     TruncateTargetPath(before);
     operation.status = copied;
     operation.End();
     return copied.code == kStatusSuccess;
+}
+
+OperationStatus CRSingleFileRecover::SideFilePlace(uint32_t fileLength) const noexcept
+{
+    OperationStatus place = OperationStatus::Start(targetVfs);
+    place.code = kStatusSuccess;
+    VfsItemInfo existing;
+    existing.mask = kVfsItemAttributes;
+    // A suffix cut to the room the file's name leaves may be empty: the
+    // side file would then empty the recovered file itself. And another
+    // recovered file of the folder may hold the side file's name.
+    if (TargetPathLength() == fileLength ||
+        ((options & kRecoverReplaceExisting) == 0 &&
+         targetVfs->GetItemInfo(TargetPath(), &existing, nullptr, nullptr, nullptr) == 0))
+        place.code = kStatusFileExists;
+    return place;
+}
+
+OperationStatus CRSingleFileRecover::WriteSideFile(IRIO* stream, const StreamKey& key, uint32_t fileLength) noexcept
+{
+    const OperationStatus place = SideFilePlace(fileLength);
+    if (place.code != kStatusSuccess)
+        return place;
+    keepDigest = false;
+    const OperationStatus written = WriteStream(*this, stream, key, nullptr, 0, nullptr, 0);
+    keepDigest = true;
+    return written;
 }
 
 void CRSingleFileRecover::RecoverAttributes(IRFileAttr* attributes, bool dataWritten) noexcept
@@ -677,9 +699,12 @@ void CRSingleFileRecover::RecoverAttributes(IRFileAttr* attributes, bool dataWri
         LoggedOperation operation(targetVfs,
                                   (options & kRecoverLogSideFiles) != 0 ? kLogRecoverWarning : kLogRecover,
                                   GetEngineText(kTextSavingAttribute), what, path);
-        keepDigest = false;
-        operation.status = WriteAppleDouble(*this, attributes);
-        keepDigest = true;
+        operation.status = SideFilePlace(TargetPathLength() - 2);
+        if (operation.status.code == kStatusSuccess) {
+            keepDigest = false;
+            operation.status = WriteAppleDouble(*this, attributes);
+            keepDigest = true;
+        }
         operation.End();
         targetPath.RemoveAt(start, 2);
     }

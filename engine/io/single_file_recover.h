@@ -140,6 +140,13 @@ private:
     OperationStatus ApplyInfo() noexcept;
     bool RecoverNamedStream(IRIO* attribute, const StreamKey& key) noexcept;
     bool SaveAttributeAsFile(IRIO* attribute, const char16_t* displayName, const char16_t* suffix) noexcept;
+    // Whether a side file may be written at the target path as it stands
+    // (the file's path of `fileLength` units with a suffix, or with "._"
+    // before its name): success, or 0x1E810000 when that is the file's own
+    // path or, without the replace option, an existing item's.
+    OperationStatus SideFilePlace(uint32_t fileLength) const noexcept;
+    // Writes the stream there when SideFilePlace allows it.
+    OperationStatus WriteSideFile(IRIO* stream, const StreamKey& key, uint32_t fileLength) noexcept;
     OperationStatus CopyMainData(bool replacing) noexcept;
     bool MakeTemporaryName(CWideCharArray& path) noexcept;
     // With option 0x10000 creates the folders of the target path; false

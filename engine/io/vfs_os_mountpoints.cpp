@@ -219,7 +219,9 @@ CRVfsOverManagedVolumes::CRVfsOverManagedVolumes(const char16_t* rootName, bool 
 
 void CRVfsOverManagedVolumes::RefreshIfNeeded() noexcept
 {
-    if (m_autoRefresh && !m_refreshed.load())
+    // A file system mounted after the list was read is found at the next
+    // use, not only after a refresh somebody asks for.
+    if (m_autoRefresh && (!m_refreshed.load() || MountsChanged()))
         Refresh();
 }
 
@@ -288,15 +290,41 @@ uint32_t CRVfsOverManagedVolumes::GetMountCount() noexcept
     return m_mounts.Count();
 }
 
-bool CRVfsOverManagedVolumes::QueryMountDetails(MountRecord* record, bool light) noexcept
+namespace {
+
+// The root folder of a mount, with a separator after it.
+void MountRootOf(const MountRecord& record, char16_t (&root)[kVfsVolumeTextUnits + 2]) noexcept
 {
-    // The root folder of the mount, with a separator after it.
-    char16_t root[kVfsVolumeTextUnits + 2];
-    uint32_t length = SafeWideLengthMax(record->volume.rootFolder, kVfsVolumeTextUnits - 2);
-    std::memcpy(root, record->volume.rootFolder, length * sizeof(char16_t));
+    uint32_t length = SafeWideLengthMax(record.volume.rootFolder, kVfsVolumeTextUnits - 2);
+    std::memcpy(root, record.volume.rootFolder, length * sizeof(char16_t));
     if (length == 0 || !IsAnySeparator(root[length - 1]))
         root[length++] = u'/';
     root[length] = 0;
+}
+
+// The sizes of the mount as the system counts them now, into the caller's
+// copy of its volume record. The list keeps the figures of its last
+// refresh, and free space changes with every write (a recovery checks it
+// before each file it writes).
+void ReadCurrentSizes(const MountRecord& mount, VfsVolumeInfoRecord* volume) noexcept
+{
+    char16_t root[kVfsVolumeTextUnits + 2];
+    MountRootOf(mount, root);
+    std::unique_ptr<VfsVolumeInfoRecord> fresh(new (std::nothrow) VfsVolumeInfoRecord());
+    if (!fresh)
+        return;
+    fresh->mask = kVfsVolSizes;
+    FillVolumeInfoFromOs(root, fresh.get(), kCharsetSelector);
+    if ((fresh->mask & kVfsVolSizes) != 0)
+        MergeVolumeFields(volume, *fresh, kVfsVolSizes);
+}
+
+}  // namespace
+
+bool CRVfsOverManagedVolumes::QueryMountDetails(MountRecord* record, bool light) noexcept
+{
+    char16_t root[kVfsVolumeTextUnits + 2];
+    MountRootOf(*record, root);
 
     std::unique_ptr<VfsVolumeInfoRecord> fresh(new (std::nothrow) VfsVolumeInfoRecord());
     if (!fresh)
@@ -482,7 +510,7 @@ IRVfsDirEnum* CRVfsOverManagedVolumes::OpenDirEnum(void* reserved, const char16_
         return listing;
     }
 
-    if (!m_refreshed.load())
+    if (!m_refreshed.load() || MountsChanged())
         Refresh();
     if (m_info.rootName[0] != 0 && resolved.listNested == 0)
         return nullptr;
@@ -531,6 +559,10 @@ uint32_t CRVfsOverManagedVolumes::GetItemInfo(const char16_t* path, VfsItemInfo*
     }
     if (volume != nullptr)
         *volume = volumeRequest != 0 ? mount->volume : VfsVolumeInfoRecord();
+    // A mount whose details wait for their first use keeps its medium or
+    // network untouched here too.
+    if ((volumeRequest & kVfsVolSizes) != 0 && (mount->volume.mask & kVfsVolSizes) != 0 && !IsDeferred(*mount))
+        ReadCurrentSizes(*mount, volume);
     if (resolved.isMountRoot != 0) {
         if (item != nullptr)
             *item = itemRequest != 0 ? mount->item : VfsItemInfo();
@@ -786,9 +818,17 @@ bool CRVfsOsMountpoints::ResetMountDetails(bool queryAgain, int32_t index) noexc
     return answer;
 }
 
+bool CRVfsOsMountpoints::MountsChanged() noexcept
+{
+    return m_refreshed.load() && GetMountTableGeneration() != m_tableGeneration.load();
+}
+
 void CRVfsOsMountpoints::Refresh() noexcept
 {
     ScopedCriticalSectionLock serial(m_refreshSection);
+    // Taken before the table is read: a change during the read makes the
+    // next use refresh again.
+    m_tableGeneration.store(GetMountTableGeneration());
     RefreshMounts();
     // Marked only now, so that a first use on another thread waits for the
     // list instead of finding it empty.

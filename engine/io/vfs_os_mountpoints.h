@@ -142,7 +142,12 @@ protected:
     // The index of the record with exactly this name, under the lock.
     int32_t FindByNameLocked(const char16_t* name) noexcept;
     int32_t FindMountLocked(const char16_t* path, bool byOsPath) noexcept;
+    // Refreshes when the list was never refreshed, or when it is out of
+    // date (with auto-refresh).
     void RefreshIfNeeded() noexcept;
+    // Whether the system's mounts changed since the last refresh; a list
+    // that nothing outside fills never is.
+    virtual bool MountsChanged() noexcept { return false; }
     bool ChangeVolumeDetails(const char16_t* path, bool query) noexcept;
 
     bool m_autoRefresh;
@@ -163,9 +168,13 @@ public:
 
 protected:
     ~CRVfsOsMountpoints() override = default;
+    bool MountsChanged() noexcept override;
 
 private:
     void RefreshMounts() noexcept;
+
+    // The mount table's generation taken before the last refresh read it.
+    std::atomic<uint64_t> m_tableGeneration{0};
 };
 
 // A new CRVfsOsMountpoints with the root name, answered as its IRVfs with

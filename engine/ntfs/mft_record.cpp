@@ -137,6 +137,7 @@ bool CSingleMftRecParser::Init(int64_t recordId, uint8_t* bytes, uint32_t length
     m_allocated = allocated;
     m_inUse = LoadU32(bytes + 0x18);
     m_sequence = m_fixups.sequenceNumber;
+    m_recordSequence = LoadU16(bytes + 0x10);
     const uint32_t first = LoadU16(bytes + 0x14);
     m_start = m_next = bytes + (first < length ? first : length);
     uint32_t end = length < allocated ? length : allocated;

@@ -130,6 +130,9 @@ public:
     uint32_t InUse() const noexcept { return m_inUse; }
     uint16_t SequenceOffset() const noexcept { return m_sequenceOffset; }
     uint32_t SequenceWord() const noexcept { return m_sequence; }
+    // The record's sequence number (header offset 0x10): NTFS counts it up
+    // each time it frees the record, and references to the record carry it.
+    uint16_t RecordSequence() const noexcept { return m_recordSequence; }
     uint32_t TypeMask() const noexcept { return m_typeMask; }
     uint64_t VerifiedMask() const noexcept { return m_fixups.verifiedMask; }
 
@@ -142,6 +145,7 @@ private:
     uint32_t m_allocated = 0;
     uint32_t m_inUse = 0;
     uint32_t m_sequence = 0;
+    uint16_t m_recordSequence = 0;
     uint16_t m_sequenceOffset = 0;
     SNtfsAttrDesc m_desc;
 };

@@ -17,8 +17,6 @@ namespace {
 constexpr uint32_t kProgressRunStage1 = 120;
 constexpr uint32_t kProgressRun = 60;
 constexpr uint32_t kProgressBoot = 25;
-constexpr int32_t kRelationCopy = -2;
-constexpr int32_t kRelationMarker = -3;
 
 uint32_t RecordSizeOf(const SSENtfsFiles& run) noexcept { return run.recordSize != 0 ? run.recordSize : 1024; }
 uint32_t RecordCount(const SSENtfsFiles& run) noexcept { return run.size / RecordSizeOf(run); }
@@ -582,42 +580,22 @@ bool CRNtfsAnalyzer::ClaimFileTypeHits(SState& state, IRProgressSimple* progress
 {
     if (state.runs == nullptr || state.files == nullptr || state.relations == nullptr)
         return false;
-    std::vector<uint32_t> counts;
+    std::vector<uint32_t> counts(m_candidates.Count());
     for (uint32_t r = 0; r < state.runs->GetCount(); ++r) {
         if (progress->IsCanceled())
             return false;
         const SSENtfsFiles& run = state.Run(r);
         if (run.ClusterCount() == 0)
             continue;
-        int32_t d = state.Relation(r);
-        if (d == kNoRelation) {
-            counts.assign(m_candidates.Count(), 0);
-            for (uint32_t j = 0; j < m_candidates.Count(); ++j) {
-                const CNtfsRecPart& part = m_candidates[j];
-                for (uint32_t h : *run.fileClusters) {
-                    const int64_t p = part.rec.start + int64_t(h) * part.params.clusterSize;
-                    if (p >= 0 && state.files->FindItem(p) != kNoIndex)
-                        ++counts[j];
-                }
-            }
-            const int32_t winner = ChooseWinner(counts.data(), uint32_t(counts.size()), run.ClusterCount());
-            if (winner < 0)
-                continue;
-            d = int32_t(m_candidates[uint32_t(winner)].rec.id);
-            state.SetRelation(r, d);
-        }
-        if (d == kRelationCopy || d == kRelationMarker)
-            continue;
-        for (const CNtfsRecPart& part : m_candidates) {
-            if (int32_t(part.rec.id) != d)
-                continue;
-            for (uint32_t h : *run.fileClusters) {
-                const int64_t e = int64_t(h) * part.params.clusterSize + part.rec.start;
-                if (e >= 0)
-                    state.files->MarkFoundAt(e);
-            }
-            break;
-        }
+        const int32_t known = state.Relation(r);
+        const int32_t relation = ClaimFoundFiles(known, m_candidates, *run.fileClusters, run.ClusterCount(),
+                                                 *state.files, counts.data(),
+                                                 [](const CNtfsRecPart& part, uint32_t h, int64_t& at) noexcept {
+                                                     at = part.rec.start + int64_t(h) * part.params.clusterSize;
+                                                     return true;
+                                                 });
+        if (known == kNoRelation && relation != kNoRelation)
+            state.SetRelation(r, relation);
     }
     return true;
 }

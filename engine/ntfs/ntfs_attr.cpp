@@ -504,6 +504,25 @@ void CRNtfsAttrNonRes::Finish() noexcept
     }
 }
 
+IRIO* CRNtfsAttrNonRes::MapRegion(void* context, int64_t offset, int64_t length, IoRegionMapping* mapping) noexcept
+{
+    if (mapping == nullptr)
+        return nullptr;
+    if (offset >= 0 && offset >= m_initialized && offset < m_realSize) {
+        *mapping = IoRegionMapping{};
+        const int64_t runsEnd = m_expanded.GetSize();
+        const int64_t end = runsEnd < m_realSize ? runsEnd : m_realSize;
+        if (offset >= end)
+            return nullptr;
+        mapping->kind = kIoMapNoParentData;
+        mapping->length = length < end - offset ? length : end - offset;
+        return nullptr;
+    }
+    if (offset >= 0 && offset < m_initialized && length > m_initialized - offset)
+        length = m_initialized - offset;
+    return m_expanded.MapRegion(context, offset, length, mapping);
+}
+
 uint32_t CRNtfsAttrNonRes::ReadImpl(void* buffer, int64_t offset, uint32_t length, CRIoStatus* status) noexcept
 {
     const int64_t valid = m_initialized - offset;

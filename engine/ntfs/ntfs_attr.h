@@ -143,10 +143,10 @@ public:
 
     uint32_t GetAccessMode() noexcept override { return m_expanded.GetAccessMode(); }
     int64_t GetSize() noexcept override { return m_realSize; }
-    IRIO* MapRegion(void* context, int64_t offset, int64_t length, IoRegionMapping* mapping) noexcept override
-    {
-        return m_expanded.MapRegion(context, offset, length, mapping);
-    }
+    // The chunks' mapping up to the initialized size; from there to the
+    // real size, as far as the run list reaches, bytes never written (they
+    // read as zeros): no parent data stands behind them.
+    IRIO* MapRegion(void* context, int64_t offset, int64_t length, IoRegionMapping* mapping) noexcept override;
     uint32_t ReadImpl(void* buffer, int64_t offset, uint32_t length, CRIoStatus* status) noexcept override;
     uint32_t WriteImpl(const void* buffer, int64_t offset, uint32_t length, CRIoStatus* status) noexcept override;
 

@@ -39,7 +39,45 @@ constexpr uint64_t kExtraLocator = 0x20000000FFFFFFFFULL;
 constexpr int64_t kRootRecord = 5;
 constexpr int64_t kExtendRecord = 11;
 
+constexpr uint8_t kLinkReadable = 0x1;
+constexpr uint8_t kLinkFolder = 0x2;
+constexpr uint8_t kLinkInUse = 0x4;
+constexpr uint8_t kLinkHasParent = 0x8;
+constexpr uint8_t kLinkOpen = 0;
+constexpr uint8_t kLinkPending = 1;
+constexpr uint8_t kLinkKept = 2;
+constexpr uint8_t kLinkCut = 3;
+
 IRIO* Ref(IRIO* io) noexcept { return io != nullptr ? static_cast<IRIO*>(io->AddRefInterface(io)) : nullptr; }
+
+// Counts a record's $FILE_NAME values as names the way the listing does: a
+// DOS name under the same parent as the name before it is that name again,
+// and a long name after a DOS name under the same parent replaces it.
+class CNameCounter {
+public:
+    // Whether the value (longer than 65 bytes) is the name of index
+    // `wanted`; every value of the record passes here in order.
+    bool Next(const uint8_t* value, uint32_t wanted) noexcept
+    {
+        const int64_t parent = int64_t(LoadU48(value));
+        const uint32_t space = value[0x41];
+        if (parent == m_previousParent) {
+            if (space == 2)
+                return false;
+            if (m_previousSpace == 2 && m_names > 0)
+                --m_names;
+        }
+        m_previousParent = parent;
+        m_previousSpace = space;
+        return m_names++ == wanted;
+    }
+    uint32_t Count() const noexcept { return m_names; }
+
+private:
+    int64_t m_previousParent = -1;
+    uint32_t m_previousSpace = 0xFF;
+    uint32_t m_names = 0;
+};
 
 template <class T>
 T* QueryPart(IRInterface* object, InterfaceId id) noexcept
@@ -174,6 +212,7 @@ CRNtfsEnum::CRNtfsEnum(bool& opened, IRInfos* fsObject, IRIO* mftData, const SNt
     m_cache = new (std::nothrow) CIoBlockCache(m_mftData, unit, uint64_t(m_recordCount), (unit + 0x3FFFF) / unit);
     m_records = new (std::nothrow) CNtfsRecordSet(m_params, m_volume, m_mftData);
     m_values = new (std::nothrow) CNtfsAttrValueReader(m_volume, m_params.clusterSize);
+    m_links = new (std::nothrow) CGrowingHashMap<int64_t, SLinkInfo>(1024);
     if (m_cache == nullptr || m_records == nullptr || m_values == nullptr || !m_records->Usable())
         return;
     int64_t expected = m_recordCount;
@@ -208,6 +247,7 @@ CRNtfsEnum::~CRNtfsEnum()
     delete m_cache;
     delete m_values;
     delete m_records;
+    delete m_links;
     {
         ScopedSpinLock lock(&m_lock);
         delete m_logSource;
@@ -338,16 +378,12 @@ bool CRNtfsEnum::EmitRecord(int64_t record, int64_t id, uint32_t nameIndex, uint
     SetLinkId(linkId);
     SetMatchKey(-1);
     const SNtfsMftFragment* fragment = FindFragment(record);
-    CNtfsLogFileSource* source = nullptr;
-    if (!inUse && fragment == nullptr && (CreateOptions() & kNtfsCreateNoLogRecords) == 0) {
-        source = LogSource();
-        if (source != nullptr)
-            m_locator |= kMarkerLog;
-    }
-    uint32_t names = 0;
+    CNtfsLogFileSource* source = RecordSource(record, inUse);
+    if (source != nullptr)
+        m_locator |= kMarkerLog;
+    CNameCounter names;
+    uint64_t reference = 0;
     uint32_t attributesSeen = 0;
-    int64_t previousParent = -1;
-    uint32_t previousSpace = 0xFF;
     bool nonResident = false;
     bool loggedStream = false;
     while (m_records->NextAttribute(&status, source)) {
@@ -368,25 +404,15 @@ bool CRNtfsEnum::EmitRecord(int64_t record, int64_t id, uint32_t nameIndex, uint
                 break;
             const uint8_t* v = m_values->Value();
             const uint32_t length = m_values->ValueLength();
-            const int64_t parent = int64_t(LoadU48(v));
-            const uint32_t space = v[0x41];
-            if (parent == previousParent) {
-                if (space == 2)
-                    break;
-                if (previousSpace == 2 && names > 0)
-                    --names;
-            }
-            previousParent = parent;
-            previousSpace = space;
-            if (names == nameIndex) {
+            if (names.Next(v, nameIndex)) {
                 m_entry.flags |= kEntryParent;
-                m_entry.parentId = parent;
+                m_entry.parentId = int64_t(LoadU48(v));
+                reference = LoadU64(v);
                 uint32_t count = v[0x40];
                 if (count > (length - 66) / 2)
                     count = (length - 66) / 2;
                 SetName(v + 0x42, count);
             }
-            ++names;
             break;
         }
         case 0x80:
@@ -451,9 +477,134 @@ bool CRNtfsEnum::EmitRecord(int64_t record, int64_t id, uint32_t nameIndex, uint
         m_entry.parentId == kExtendRecord && m_name.length == 8 &&
         std::memcmp(m_name.chars, u"$UsnJrnl", 16) == 0)
         m_usnRecord = record;
+    if ((m_entry.flags & kEntryParent) != 0 &&
+        !ParentStands(record, (recordFlags & 2) != 0 && nameIndex == 0, reference)) {
+        m_entry.flags &= ~kEntryParent;
+        m_entry.parentId += kNtfsOrphanParentBase;
+    }
     if (nameCountOut != nullptr)
-        *nameCountOut = names;
+        *nameCountOut = names.Count();
     return true;
+}
+
+CNtfsLogFileSource* CRNtfsEnum::RecordSource(int64_t record, bool inUse) noexcept
+{
+    if (inUse || FindFragment(record) != nullptr || (CreateOptions() & kNtfsCreateNoLogRecords) != 0)
+        return nullptr;
+    return LogSource();
+}
+
+bool CRNtfsEnum::ReadLinkInfo(int64_t record, SLinkInfo* out) noexcept
+{
+    if (const SLinkInfo* known = m_links->Find(record)) {
+        *out = *known;
+        return (known->kind & kLinkReadable) != 0;
+    }
+    ++m_linkSteps;
+    SLinkInfo info{0, 0, 0, kLinkOpen};
+    CRIoStatus status;
+    // Read alone, not through the record cache: its one window follows the
+    // listing, and moving it to a parent and back would read its whole
+    // block twice for every folder.
+    if (record >= 0 && record < m_recordCount && m_records->OpenFile(record, &status) &&
+        m_records->BaseParser() != nullptr) {
+        const CSingleMftRecParser* base = m_records->BaseParser();
+        const uint32_t flags = base->Flags();
+        info.sequence = base->RecordSequence();
+        info.kind = kLinkReadable | ((flags & 1) != 0 ? kLinkInUse : 0) | ((flags & 2) != 0 ? kLinkFolder : 0);
+        // Only a folder's own parent is followed; it is that of its first
+        // name, read as the listing reads it.
+        if ((flags & 2) != 0) {
+            CNtfsLogFileSource* source = RecordSource(record, (flags & 1) != 0);
+            CNameCounter names;
+            while (m_records->NextAttribute(&status, source)) {
+                const SNtfsAttrDesc& a = m_records->Current();
+                if (a.type != 0x30 || !m_values->ReadValue(a, m_records->CurrentRecord(), &status) ||
+                    m_values->ValueLength() <= 65)
+                    continue;
+                if (names.Next(m_values->Value(), 0)) {
+                    info.parentReference = LoadU64(m_values->Value());
+                    info.kind |= kLinkHasParent;
+                }
+            }
+        }
+    }
+    m_links->Set(record, info);
+    *out = info;
+    return (info.kind & kLinkReadable) != 0;
+}
+
+namespace {
+
+// Whether a reference with the sequence number `sequence` names the folder
+// `target` describes: the same life of the record, or the one NTFS began by
+// freeing it when the folder was deleted after its files.
+template <class Info>
+bool SameLife(uint16_t sequence, const Info& target) noexcept
+{
+    if ((target.kind & kLinkFolder) == 0)
+        return false;
+    if (target.sequence == sequence)
+        return true;
+    const uint16_t freed = sequence == 0xFFFF ? 1 : uint16_t(sequence + 1);
+    return (target.kind & kLinkInUse) == 0 && target.sequence == freed;
+}
+
+}  // namespace
+
+bool CRNtfsEnum::FolderKeepsParent(int64_t folder) noexcept
+{
+    SLinkInfo own;
+    if (!ReadLinkInfo(folder, &own))
+        return true;
+    // Up the chain of folders not decided yet, each marked pending; the
+    // last one's link is decided by what lies above it, every other one on
+    // the chain keeps its link.
+    m_chain.RemoveAll();
+    int64_t at = folder;
+    int64_t cut = -1;
+    for (;;) {
+        SLinkInfo* info = m_links->Find(at);
+        if (info == nullptr || info->state == kLinkKept || info->state == kLinkCut)
+            break;
+        if (!m_chain.Append(at))
+            break;
+        info->state = kLinkPending;
+        ++m_linkSteps;
+        if ((info->kind & kLinkHasParent) == 0)
+            break;
+        const uint64_t reference = info->parentReference;
+        const int64_t parent = int64_t(reference & kRecordMask);
+        SLinkInfo above;
+        if (!ReadLinkInfo(parent, &above))
+            break;  // not ours to judge: the consumer sees a parent never listed
+        if (!SameLife(uint16_t(reference >> 48), above)) {
+            cut = at;
+            break;
+        }
+        if (parent == m_info.rootId || above.state == kLinkKept || above.state == kLinkCut)
+            break;
+        if (above.state == kLinkPending) {
+            cut = parent;  // the chain came back to it
+            break;
+        }
+        at = parent;
+    }
+    for (int64_t member : m_chain)
+        if (SLinkInfo* info = m_links->Find(member))
+            info->state = member == cut ? kLinkCut : kLinkKept;
+    const SLinkInfo* decided = m_links->Find(folder);
+    return decided == nullptr || decided->state != kLinkCut;
+}
+
+bool CRNtfsEnum::ParentStands(int64_t record, bool firstNameOfFolder, uint64_t reference) noexcept
+{
+    if (m_links == nullptr || record == m_info.rootId)
+        return true;
+    if (firstNameOfFolder)
+        return FolderKeepsParent(record);
+    SLinkInfo parent;
+    return !ReadLinkInfo(int64_t(reference & kRecordMask), &parent) || SameLife(uint16_t(reference >> 48), parent);
 }
 
 bool CRNtfsEnum::ReconstructedEntry(int64_t record) noexcept

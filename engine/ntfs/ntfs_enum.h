@@ -9,6 +9,19 @@
 // $LogFile source, 0x2000 no data; bit 31 of the high word makes the low
 // word a lost-file index.
 //
+// A name's parent reference stands only when the record there is a folder
+// of the same life: its sequence number equal to the reference's, or one
+// above it for a folder deleted after the file (NTFS counts the number up
+// as it frees a record). A reference to a record since taken by another
+// file or folder, or to one that is no folder, makes the entry an orphan:
+// it is listed without a parent, and its parent id is the named record
+// number plus kNtfsOrphanParentBase, an id no entry has, so that a consumer
+// that places files by their parent id puts the orphans of one lost folder
+// together, apart from every listed folder. A chain of folders that comes
+// back to a folder is cut there: that folder is listed without a parent.
+// The links are checked once per folder, so the checks are linear in the
+// records.
+//
 // OpenData may run on another thread while Next walks: the lazily made
 // $LogFile source and the index-block and journal readers are made and
 // dropped only under the enumerator's spin lock.
@@ -20,6 +33,7 @@
 #include "engine/ntfs/ntfs_params.h"
 #include "engine/ntfs/ntfs_record_set.h"
 #include "engine/runtime/dyn_array.h"
+#include "engine/runtime/growing_hash_map.h"
 #include "engine/runtime/spin_lock.h"
 #include "engine/scan/fs_database.h"
 #include "engine/scan/fs_enum_base.h"
@@ -36,6 +50,9 @@ struct SNtfsMftFragment {
     int64_t count = 0;
     int64_t keyBase = 0;
 };
+
+// Added to the record number an orphan's name refers to (see above).
+constexpr int64_t kNtfsOrphanParentBase = int64_t(1) << 48;
 
 // Create-option bits the enumerator reads.
 constexpr uint32_t kNtfsCreateLiveOnly = 0x1;
@@ -68,8 +85,22 @@ public:
     bool WriteVolumeLabel(IRInfosRW* infos) noexcept override;
 
     int64_t RecordCount() const noexcept { return m_recordCount; }
+    // Records read and folders walked by the parent checks so far.
+    uint64_t LinkSteps() const noexcept { return m_linkSteps; }
 
 private:
+    // What the parent checks know of one record.
+    struct SLinkInfo {
+        uint64_t parentReference;  // of its first name, with kLinkHasParent
+        uint16_t sequence;
+        uint8_t kind;   // kLink... bits
+        uint8_t state;  // of its own link: open, pending on a walk, kept, cut
+    };
+    bool ReadLinkInfo(int64_t record, SLinkInfo* out) noexcept;
+    bool FolderKeepsParent(int64_t folder) noexcept;
+    bool ParentStands(int64_t record, bool firstNameOfFolder, uint64_t reference) noexcept;
+    CNtfsLogFileSource* RecordSource(int64_t record, bool inUse) noexcept;
+
     bool EmitRecord(int64_t record, int64_t id, uint32_t nameIndex, uint32_t* nameCount) noexcept;
     bool ReconstructedEntry(int64_t record) noexcept;
     void FindAbsentRange(int64_t fromRecord) noexcept;
@@ -102,6 +133,9 @@ private:
     int32_t m_fragmentCache = -1;
     uint64_t m_locator = 0;
     CADynArray<char16_t> m_nameChars;
+    CGrowingHashMap<int64_t, SLinkInfo>* m_links = nullptr;
+    CADynArray<int64_t> m_chain;
+    uint64_t m_linkSteps = 0;
 
     SpinLockWord m_lock{0};
     CNtfsLogFileSource* m_logSource = nullptr;

@@ -3,8 +3,10 @@
 #include <cstring>
 #include <new>
 
+#include "engine/io/held_length.h"
 #include "engine/ntfs/ntfs_bytes.h"
 #include "engine/ntfs/run_pair.h"
+#include "engine/runtime/checked_math.h"
 
 namespace {
 
@@ -30,7 +32,11 @@ CNtfsLogReader::CNtfsLogReader(IRIO* log) noexcept
 {
     if (log == nullptr)
         return;
-    m_dataSize = log->GetSize();
+    // The pages are those the log's allocation holds, not what its size
+    // field claims: a data size of 2^63 over a few runs would otherwise be
+    // walked page by page to the end of the 64-bit range.
+    m_log = log;
+    m_dataSize = HeldLength(log);
     if (m_dataSize <= 0)
         return;
     m_pageCount = m_dataSize / kDefaultPageSize;
@@ -117,6 +123,17 @@ bool CNtfsLogReader::Next() noexcept
             return false;
         const int64_t readIndex = m_page < N ? m_page : m_skippedTail + 2 + (m_page - N);
         if (m_offset == 0 || m_pageBytes == nullptr) {
+            // Pages no data stands behind (a sparse run, bytes never
+            // written) hold no record: they are passed in one step, as
+            // many as a run list states, up to the end of this lap.
+            const int64_t left = end - m_page < N - readIndex ? end - m_page : N - readIndex;
+            const int64_t hole = HoleLengthAt(m_log, readIndex * int64_t(m_pageSize), left * int64_t(m_pageSize));
+            if (hole >= int64_t(m_pageSize)) {
+                NextPage();
+                m_page += hole / m_pageSize - 1;
+                m_neverWritten = 0;
+                continue;
+            }
             uint8_t* page = ReadPage(readIndex);
             if (page == nullptr) {
                 NextPage();
@@ -273,10 +290,13 @@ void CNtfsLogFileSource::Build(IRIO* log, uint32_t recordSize, uint32_t sectorSi
         const uint32_t length = reader->ClientLength();
         const uint32_t redo = LoadU16(c), undo = LoadU16(c + 2);
         int64_t key = -1;
-        if (IsIndexingOperation(redo) || IsIndexingOperation(undo)) {
-            const uint64_t at = uint64_t(m_clusterSize) * LoadU64(c + 0x18) + uint64_t(sectorSize) * LoadU16(c + 0x14);
-            key = int64_t(at / recordSize);
-        }
+        // A target VCN whose position leaves the 64-bit range names no
+        // record: wrapped, it would file the entry under another one.
+        uint64_t position = 0;
+        if ((IsIndexingOperation(redo) || IsIndexingOperation(undo)) &&
+            CheckedMul(uint64_t(m_clusterSize), LoadU64(c + 0x18), &position) &&
+            CheckedAdd(position, uint64_t(sectorSize) * LoadU16(c + 0x14), &position))
+            key = int64_t(position / recordSize);
         CaptureNames(c, length, key);
         if (key == -1 || m_index == nullptr)
             continue;

@@ -8,7 +8,9 @@
 // CNtfsLogReader walks the pages: restart pages, then the circular area of
 // record pages, with tail copies, wrap-around and records spanning pages.
 // Every page and record is outside data: positions and lengths are checked
-// in 64 bits, and a spanning record is limited to 1 MiB.
+// in 64 bits, and a spanning record is limited to 1 MiB. The pages are
+// those the log's allocation holds, whatever its size field claims, and a
+// run of pages without data behind them is passed in one step.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +51,7 @@ private:
     bool Deliver() noexcept;
     void NextPage() noexcept;
 
+    IRIO* m_log = nullptr;  // the caller's, alive while the reader is
     CIoBlockCache* m_cache = nullptr;
     int64_t m_pageCount = 0;
     uint32_t m_pageSize = 4096;

@@ -30,11 +30,7 @@ bool RegisterNtfsFsHandler() noexcept
 
 bool RegisterRecNtfsPlugin() noexcept
 {
-    CRRecNtfsHandler& plugin = GetRecNtfsHandler();
-    GetScanHandlerDatabase().Add(&plugin, kScanPriorityFileSystems);
-    GetAnalyzeHandlerDatabase().Add(&plugin, 0);
-    GetFsDatabase()->AddHandler(&plugin);
-    return true;
+    return RegisterRecFsPlugin(GetRecNtfsHandler());
 }
 
 }  // namespace
@@ -63,8 +59,7 @@ CRFsAnalyzer* CRRecNtfsHandler::CreateAnalyzer(IRInterface* source) noexcept
 
 IRInterface* CRRecNtfsHandler::CreateFsObject(void*, IRInfos* infos) noexcept
 {
-    uint32_t options = 0;
-    if (infos == nullptr || (QueryInfoDword(infos, DI_FS_CREATE_OPTS, options) && (options & 2) != 0))
+    if (RecFsObjectRefused(infos))
         return nullptr;
     SMftRebuildResult rebuilt;
     if (!RebuildMft(infos, &rebuilt))

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "engine/scan/plugin_contracts.h"
+#include "engine/scan/rec_fs_plugin.h"
 
 class CRRecNtfsHndlrScan : public CRScanHandler {
 public:
@@ -24,12 +25,10 @@ protected:
     ~CRRecNtfsHndlrScan() = default;
 };
 
-class CRRecNtfsHandler final : public CRRecNtfsHndlrScan, public CRFsHandler, public CRAnalyzeHandler {
+class CRRecNtfsHandler final : public TRecFsPlugin<CRRecNtfsHndlrScan> {
 public:
     bool Accepts(uint32_t fsType, bool recognized) noexcept override;
-    bool Recognize(IRInfosRW*, IRIO*) noexcept override { return false; }
     void AfterRecognize(IRInfosRW* infos) noexcept override;
-    bool ClearFsInfos(IRInfosRW*) noexcept override { return true; }
     IRInterface* CreateFsObject(void* argument, IRInfos* infos) noexcept override;
     CRFsAnalyzer* CreateAnalyzer(IRInterface* source) noexcept override;
 };

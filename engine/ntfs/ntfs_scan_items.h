@@ -14,7 +14,7 @@
 #include "engine/ntfs/mft_record.h"
 #include "engine/ntfs/ntfs_params.h"
 #include "engine/runtime/critical_section.h"
-#include "engine/scan/growing_hash_map.h"
+#include "engine/runtime/growing_hash_map.h"
 #include "engine/scan/scan_group_clusters.h"
 #include "engine/scan/scan_group_std.h"
 

@@ -40,3 +40,10 @@ int32_t AddConsoleLogSink(const char* title, const LogSinkFilter* filters) noexc
     g_consoleRegistered = true;
     return g_consoleIndex;
 }
+
+void ResetConsoleLogSinkForTest() noexcept
+{
+    if (g_consoleRegistered) FreeConsole();
+    g_consoleRegistered = false;
+    g_consoleIndex = -1;
+}

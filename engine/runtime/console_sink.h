@@ -15,3 +15,8 @@ int32_t AddConsoleLogSink(const char* title, const LogSinkFilter* filters) noexc
 // The console callback itself: the record in plain form, OEM code page, to
 // GetStdHandle(STD_OUTPUT_HANDLE); nothing when that handle is invalid.
 void ConsoleLogCallback(uint32_t type, const char16_t* text) noexcept;
+
+// Test hook: frees the console the first call made and forgets the
+// registration (after the test removed its sink), so that the next
+// AddConsoleLogSink creates the console and registers the callback again.
+void ResetConsoleLogSinkForTest() noexcept;

@@ -138,27 +138,26 @@ bool InsertBytes(unsigned char** items, uint32_t* count, uint32_t* capacity, con
     return made;
 }
 
-}  // namespace dyn_array_detail
-
-template <class T, class Heap = CCrtHeap>
-class CADynArray {
-    static_assert(std::is_trivially_copyable_v<T>,
-                  "CADynArray moves its elements bytewise and runs no destructors");
-
+// The storage both growable arrays are made of: one block of T from Heap,
+// {items, count, capacity}, owned alone (moved on, never copied) and freed
+// with the container. The element operations are the containers' own; they
+// reach the block through the protected helpers below.
+template <class T, class Heap>
+class CArrayStorage {
 public:
-    CADynArray() noexcept = default;
-    ~CADynArray() { Free(); }
+    CArrayStorage() noexcept = default;
+    ~CArrayStorage() { Free(); }
 
-    CADynArray(const CADynArray&) = delete;
-    CADynArray& operator=(const CADynArray&) = delete;
+    CArrayStorage(const CArrayStorage&) = delete;
+    CArrayStorage& operator=(const CArrayStorage&) = delete;
 
-    CADynArray(CADynArray&& other) noexcept
+    CArrayStorage(CArrayStorage&& other) noexcept
         : m_items(other.m_items), m_count(other.m_count), m_capacity(other.m_capacity)
     {
         other.m_items = nullptr;
         other.m_count = other.m_capacity = 0;
     }
-    CADynArray& operator=(CADynArray&& other) noexcept
+    CArrayStorage& operator=(CArrayStorage&& other) noexcept
     {
         if (this != &other) {
             Free();
@@ -177,48 +176,10 @@ public:
     bool Init(uint32_t initialCapacity) noexcept
     {
         Free();
-        const bool made = MakeRoom(0, initialCapacity);
+        const bool made = OpenGap(0, initialCapacity);
         m_count = 0;
         return made;
     }
-
-    // Opens n uninitialised elements at the position (clamped to the count)
-    // and adds n to the count. False, with nothing changed, when the storage
-    // cannot be allocated or the count would pass the 32-bit range.
-    bool MakeRoom(uint32_t position, uint32_t n) noexcept
-    {
-        unsigned char* bytes = reinterpret_cast<unsigned char*>(m_items);
-        const bool made =
-            dyn_array_detail::MakeRoomBytes<Heap>(&bytes, &m_count, &m_capacity, position, n, sizeof(T));
-        m_items = reinterpret_cast<T*>(bytes);
-        return made;
-    }
-
-    // Copies n elements from source into a gap opened at the position. False
-    // for a null source or when room cannot be made; the array is then
-    // unchanged. The source may point into this array.
-    bool InsertItems(const T* source, uint32_t position, uint32_t n) noexcept
-    {
-        unsigned char* bytes = reinterpret_cast<unsigned char*>(m_items);
-        const bool made = dyn_array_detail::InsertBytes<Heap>(&bytes, &m_count, &m_capacity, source, position,
-                                                              n, sizeof(T));
-        m_items = reinterpret_cast<T*>(bytes);
-        return made;
-    }
-
-    // Appends one element (InsertItems at the count).
-    bool Append(const T& item) noexcept { return InsertItems(&item, m_count, 1); }
-
-    // Removes n elements at the position, both clamped to the array; always
-    // true. The storage is kept.
-    bool RemoveItems(uint32_t position, uint32_t n) noexcept
-    {
-        return dyn_array_detail::RemoveBytes(reinterpret_cast<unsigned char*>(m_items), &m_count, position, n,
-                                             sizeof(T));
-    }
-
-    // Removes every element; the storage is kept.
-    bool RemoveAll() noexcept { return RemoveItems(0, m_count); }
 
     // Frees the storage; the array is empty and can be used again.
     void Free() noexcept
@@ -233,19 +194,87 @@ public:
     // Plain field reads: callers check indices against Count themselves.
     uint32_t Count() const noexcept { return m_count; }
     uint32_t Capacity() const noexcept { return m_capacity; }
-    T* Items() noexcept { return m_items; }
-    const T* Items() const noexcept { return m_items; }
     T& operator[](uint32_t index) noexcept { return m_items[index]; }
     const T& operator[](uint32_t index) const noexcept { return m_items[index]; }
+
+protected:
+    // Opens n uninitialised elements at the position (clamped to the count);
+    // false, with nothing changed, when storage cannot be had or the count
+    // would pass the 32-bit range.
+    bool OpenGap(uint32_t position, uint32_t n) noexcept
+    {
+        unsigned char* bytes = reinterpret_cast<unsigned char*>(m_items);
+        const bool made = MakeRoomBytes<Heap>(&bytes, &m_count, &m_capacity, position, n, sizeof(T));
+        m_items = reinterpret_cast<T*>(bytes);
+        return made;
+    }
+    // Copies n elements from source into a gap opened at the position; false
+    // for a null source or when room cannot be made. The source may point
+    // into this storage.
+    bool CopyIn(const T* source, uint32_t position, uint32_t n) noexcept
+    {
+        unsigned char* bytes = reinterpret_cast<unsigned char*>(m_items);
+        const bool made = InsertBytes<Heap>(&bytes, &m_count, &m_capacity, source, position, n, sizeof(T));
+        m_items = reinterpret_cast<T*>(bytes);
+        return made;
+    }
+    // Removes n elements at the position, both clamped; always true.
+    bool Drop(uint32_t position, uint32_t n) noexcept
+    {
+        return RemoveBytes(reinterpret_cast<unsigned char*>(m_items), &m_count, position, n, sizeof(T));
+    }
+
+    T* m_items = nullptr;
+    uint32_t m_count = 0;
+    uint32_t m_capacity = 0;
+};
+
+}  // namespace dyn_array_detail
+
+template <class T, class Heap = CCrtHeap>
+class CADynArray : public dyn_array_detail::CArrayStorage<T, Heap> {
+    static_assert(std::is_trivially_copyable_v<T>,
+                  "CADynArray moves its elements bytewise and runs no destructors");
+    using Storage = dyn_array_detail::CArrayStorage<T, Heap>;
+
+public:
+    CADynArray() noexcept = default;
+    CADynArray(CADynArray&&) noexcept = default;
+    CADynArray& operator=(CADynArray&&) noexcept = default;
+
+    // Opens n uninitialised elements at the position (clamped to the count)
+    // and adds n to the count. False, with nothing changed, when the storage
+    // cannot be allocated or the count would pass the 32-bit range.
+    bool MakeRoom(uint32_t position, uint32_t n) noexcept { return Storage::OpenGap(position, n); }
+
+    // Copies n elements from source into a gap opened at the position. False
+    // for a null source or when room cannot be made; the array is then
+    // unchanged. The source may point into this array.
+    bool InsertItems(const T* source, uint32_t position, uint32_t n) noexcept
+    {
+        return Storage::CopyIn(source, position, n);
+    }
+
+    // Appends one element (InsertItems at the count).
+    bool Append(const T& item) noexcept { return InsertItems(&item, m_count, 1); }
+
+    // Removes n elements at the position, both clamped to the array; always
+    // true. The storage is kept.
+    bool RemoveItems(uint32_t position, uint32_t n) noexcept { return Storage::Drop(position, n); }
+
+    // Removes every element; the storage is kept.
+    bool RemoveAll() noexcept { return RemoveItems(0, m_count); }
+
+    T* Items() noexcept { return m_items; }
+    const T* Items() const noexcept { return m_items; }
     T* begin() noexcept { return m_items; }
     T* end() noexcept { return m_items + m_count; }
     const T* begin() const noexcept { return m_items; }
     const T* end() const noexcept { return m_items + m_count; }
 
 private:
-    T* m_items = nullptr;
-    uint32_t m_count = 0;
-    uint32_t m_capacity = 0;
+    using Storage::m_count;
+    using Storage::m_items;
 };
 
 // Binary search over values[first..last] (inclusive, ascending, unsigned

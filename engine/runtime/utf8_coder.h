@@ -16,6 +16,7 @@
 // flags (0x1000000, 0x2000000) apply the decomposition table on the way.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr char32_t kReplacementCharacter = 0xFFFD;
@@ -38,3 +39,38 @@ int32_t Utf8ToWide(const char* source, int32_t length, char16_t* target, int32_t
                    uint32_t flags) noexcept;
 int32_t WideToUtf8(const char16_t* source, int32_t length, char* target, int32_t capacity,
                    uint32_t flags) noexcept;
+
+// The UTF-8 form of `length` UTF-16 units as a string of char (a type with
+// size, resize, push_back and data: the tools' and tests' std::string), by
+// the WideToUtf8 rules: a pair becomes one 4-byte sequence and a lone
+// surrogate U+FFFD. Every unit is encoded: a NUL unit is a NUL byte of the
+// text, not its end (WideToUtf8 stops at one), since a listed name may hold
+// one, as a deleted FAT entry does in place of its lost first character.
+// Empty for no units.
+template <class String>
+String WideToUtf8String(const char16_t* units, uint32_t length)
+{
+    String out;
+    if (units == nullptr || length > uint32_t(INT32_MAX))
+        return out;
+    uint32_t at = 0;
+    while (at < length) {
+        if (units[at] == 0) {
+            out.push_back('\0');
+            ++at;
+            continue;
+        }
+        uint32_t end = at;
+        while (end < length && units[end] != 0) ++end;
+        const int32_t n = int32_t(end - at);
+        const int32_t needed = WideToUtf8(units + at, n, nullptr, 0, 0);
+        if (needed > 0) {
+            const size_t start = out.size();
+            out.resize(start + size_t(needed));
+            const int32_t written = WideToUtf8(units + at, n, out.data() + start, needed, 0);
+            out.resize(start + (written > 0 ? size_t(written) : 0));
+        }
+        at = end;
+    }
+    return out;
+}

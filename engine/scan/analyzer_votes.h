@@ -14,7 +14,8 @@
 #include <cstdint>
 
 #include "engine/runtime/dyn_array.h"
-#include "engine/scan/growing_hash_map.h"
+#include "engine/runtime/growing_hash_map.h"
+#include "engine/scan/file_part_relations.h"
 
 struct SVoteEntry {
     int64_t position;
@@ -62,3 +63,46 @@ private:
 // the number of files listed: the index, or -1 when there is none. A later
 // candidate with an equal count takes the lead.
 int32_t ChooseWinner(const uint32_t* counts, uint32_t n, uint32_t listed) noexcept;
+
+// Claims the found files a list of clusters points at for the candidate the
+// list belongs to. With no relation yet (kNoRelation) every candidate counts
+// the listed clusters whose positions start a found file, and the winner of
+// those counts (ChooseWinner, listed as the number listed) gives the
+// relation. Unless the relation marks a copy or a marker, the files at the
+// listed clusters of its candidate are then marked as found.
+// position(part, cluster, at) gives a cluster's drive position, false when
+// it has none; counts has room for a count per candidate. Answers the
+// relation, kNoRelation when no candidate won.
+template <class Part, class Clusters, class Files, class Position>
+int32_t ClaimFoundFiles(int32_t relation, const CADynArray<Part>& candidates, const Clusters& clusters,
+                        uint32_t listed, Files& files, uint32_t* counts, Position position) noexcept
+{
+    if (relation == kNoRelation) {
+        const uint32_t n = candidates.Count();
+        for (uint32_t ci = 0; ci < n; ++ci) {
+            counts[ci] = 0;
+            for (uint32_t k : clusters) {
+                int64_t at;
+                if (position(candidates[ci], k, at) && at >= 0 && files.FindItem(at) != kNoIndex)
+                    ++counts[ci];
+            }
+        }
+        const int32_t winner = ChooseWinner(counts, n, listed);
+        if (winner < 0)
+            return kNoRelation;
+        relation = int32_t(candidates[uint32_t(winner)].rec.id);
+    }
+    if (relation == kRelationCopy || relation == kRelationMarker)
+        return relation;
+    for (const Part& part : candidates) {
+        if (int32_t(part.rec.id) != relation)
+            continue;
+        for (uint32_t k : clusters) {
+            int64_t at;
+            if (position(part, k, at) && at >= 0)
+                files.MarkFoundAt(at);
+        }
+        break;
+    }
+    return relation;
+}

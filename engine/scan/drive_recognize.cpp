@@ -1,5 +1,6 @@
 #include "engine/scan/drive_recognize.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -177,34 +178,146 @@ uint64_t SelectBestCandidates(int64_t gapStart, int64_t gapLength, const CRecPar
                               CADynArray<uint32_t>& ids) noexcept
 {
     ids.RemoveAll();
-    uint64_t score = 0;
-    bool haveFirst = false;
-    int64_t firstEnd = 0;
+    // The choice from a position g depends on g alone, the gap's end being
+    // fixed: the eligible candidates from the first that starts at g or
+    // later are tried in start order; the first must end inside the gap and
+    // its end bounds the rest (the scan stops at the first that ends beyond
+    // it); each scores its own score plus the best from its end, and the
+    // first of the highest totals wins. The best from every position a
+    // candidate can lead to is worked out once, from the last position back,
+    // so no recursion follows a long chain of candidates and no position is
+    // scored again for every way of reaching it.
+    //
+    // The candidates tried from g are the eligible ones of one run of
+    // indexes, from the first eligible one at or after g up to the next one
+    // that ends later than it, and what each of them offers (its score plus
+    // the best from its end) does not depend on g. So the runs are found
+    // once (the next later end of every candidate, from the right with a
+    // stack) and the best of a run is asked of a tree of maxima over the
+    // candidates, each entered as soon as the best from its end is known:
+    // nested candidates (a long one before many short ones it holds, at
+    // every start) then cost a logarithm each instead of a pass over all
+    // the candidates they hold. Only the candidates that start inside the
+    // gap can be chosen, so the rest is not looked at.
     const int64_t gapEnd = gapStart + gapLength;
-    CADynArray<uint32_t> sub;
-    for (uint32_t i = 0; i < count; ++i) {
-        const CRecPart& c = candidates[i];
-        if (c.start < gapStart || c.sizeEstimate <= 0 || c.dirEvidence == 0 || c.match != kMatchNone)
-            continue;
+    const auto byStart = [](const CRecPart& c, int64_t p) noexcept { return c.start < p; };
+    const CRecPart* const first = std::lower_bound(candidates, candidates + count, gapStart, byStart);
+    const uint32_t n = uint32_t(std::lower_bound(first, candidates + count, gapEnd, byStart) - first);
+    const auto usable = [](const CRecPart& c) noexcept {
         // A hostile size estimate must not wrap the end around.
-        if (c.sizeEstimate > INT64_MAX - c.start)
+        return c.sizeEstimate > 0 && c.dirEvidence != 0 && c.match == kMatchNone &&
+               c.sizeEstimate <= INT64_MAX - c.start;
+    };
+    const auto endOf = [first](uint32_t i) noexcept { return first[i].start + first[i].sizeEstimate; };
+    struct SBest {
+        int64_t position;
+        uint64_t score;
+        int64_t choice;  // candidate index (from `first`), -1 for none
+    };
+    CADynArray<SBest> best;
+    if (!best.Append(SBest{gapStart, 0, -1}))
+        return 0;
+    for (uint32_t i = 0; i < n; ++i)
+        if (usable(first[i]) && endOf(i) <= gapEnd && !best.Append(SBest{endOf(i), 0, -1}))
+            return 0;
+    SBest* const positions = best.begin();
+    SBest* last = positions + best.Count();
+    std::sort(positions, last, [](const SBest& a, const SBest& b) { return a.position < b.position; });
+    last = std::unique(positions, last, [](const SBest& a, const SBest& b) { return a.position == b.position; });
+    const auto bestAt = [&](int64_t position) noexcept {
+        return std::lower_bound(positions, last, position,
+                                [](const SBest& a, int64_t p) { return a.position < p; });
+    };
+
+    // For every index: the first eligible candidate at it or after it, and
+    // for an eligible one the next eligible one that ends later (n for
+    // none).
+    CADynArray<uint32_t> firstUsable;
+    CADynArray<uint32_t> nextLater;
+    CADynArray<uint32_t> stack;
+    if (n == UINT32_MAX || !firstUsable.MakeRoom(0, n + 1) || !nextLater.MakeRoom(0, n))
+        return 0;
+    firstUsable[n] = n;
+    for (uint32_t i = n; i > 0; --i) {
+        const uint32_t k = i - 1;
+        firstUsable[k] = usable(first[k]) ? k : firstUsable[k + 1];
+        if (!usable(first[k]))
             continue;
-        const int64_t end = c.start + c.sizeEstimate;
-        if (!haveFirst) {
-            if (end > gapEnd)
-                break;
-            firstEnd = end;
-            haveFirst = true;
-        } else if (end > firstEnd) {
-            break;
+        while (stack.Count() != 0 && endOf(stack[stack.Count() - 1]) <= endOf(k))
+            stack.RemoveItems(stack.Count() - 1, 1);
+        nextLater[k] = stack.Count() != 0 ? stack[stack.Count() - 1] : n;
+        if (!stack.Append(k))
+            return 0;
+    }
+
+    // The tree of maxima: leaf i holds what candidate i offers once entered
+    // (index kNone until then, and for a candidate that is never tried);
+    // the higher total wins, the lower index on equal totals.
+    struct SOffer {
+        uint64_t total;
+        uint32_t index;
+    };
+    constexpr uint32_t kNone = 0xFFFFFFFFu;
+    const auto better = [](const SOffer& a, const SOffer& b) noexcept {
+        if (a.index == kNone || b.index == kNone)
+            return a.index != kNone ? a : b;
+        return a.total > b.total || (a.total == b.total && a.index < b.index) ? a : b;
+    };
+    uint64_t leafCount = 1;
+    while (leafCount < n) leafCount *= 2;
+    if (2 * leafCount > UINT32_MAX)
+        return 0;
+    const uint32_t leaves = uint32_t(leafCount);
+    CADynArray<SOffer> tree;
+    if (!tree.MakeRoom(0, 2 * leaves))
+        return 0;
+    for (SOffer& node : tree) node = SOffer{0, kNone};
+    const auto enter = [&](uint32_t i, uint64_t total) noexcept {
+        uint32_t at = leaves + i;
+        tree[at] = SOffer{total, i};
+        for (at /= 2; at >= 1; at /= 2) tree[at] = better(tree[2 * at], tree[2 * at + 1]);
+    };
+    const auto bestOf = [&](uint32_t from, uint32_t to) noexcept {
+        SOffer found{0, kNone};
+        for (uint32_t l = from + leaves, r = to + leaves; l < r; l /= 2, r /= 2) {
+            if ((l & 1) != 0)
+                found = better(found, tree[l++]);
+            if ((r & 1) != 0)
+                found = better(found, tree[--r]);
         }
-        const uint64_t total = SelectBestCandidates(end, gapEnd - end, candidates, count, sub) + ScoreCandidate(c);
-        if (total > score) {
-            score = total;
-            ids.RemoveAll();
-            ids.Append(c.id);
-            ids.InsertItems(sub.begin(), ids.Count(), sub.Count());
+        return found;
+    };
+
+    uint32_t entered = n;  // candidates from here on are in the tree
+    for (SBest* at = last; at != positions;) {
+        --at;
+        const int64_t g = at->position;
+        // Every candidate that starts at g or later ends beyond g, where
+        // the best is known by now.
+        while (entered > 0 && first[entered - 1].start >= g) {
+            --entered;
+            if (!usable(first[entered]) || endOf(entered) > gapEnd)
+                continue;
+            const SBest* next = bestAt(endOf(entered));
+            const uint64_t onward = next != last && next->position == endOf(entered) ? next->score : 0;
+            enter(entered, onward + ScoreCandidate(first[entered]));
         }
+        const uint32_t from =
+            firstUsable[uint32_t(std::lower_bound(first, first + n, g, byStart) - first)];
+        if (from == n || endOf(from) > gapEnd)
+            continue;
+        const SOffer found = bestOf(from, nextLater[from]);
+        if (found.index != kNone && found.total > 0) {
+            at->score = found.total;
+            at->choice = int64_t(found.index);
+        }
+    }
+    const SBest* from = bestAt(gapStart);
+    const uint64_t score = from != last ? from->score : 0;
+    while (from != last && from->choice >= 0) {
+        const CRecPart& c = first[from->choice];
+        ids.Append(c.id);
+        from = bestAt(c.start + c.sizeEstimate);
     }
     return score;
 }
@@ -276,17 +389,18 @@ void CRDriveRecognize::RemoveRecognizedParts() noexcept
 
 void CRDriveRecognize::SelectCandidates(SExistingPartList& parts) noexcept
 {
+    // Every analyzer's candidates by start, those of one start in the order
+    // the analyzers give them: a stable sort, not one insertion each.
     CADynArray<CRecPart> all;
     for (CRFsAnalyzer* analyzer : m_analyzers) {
         for (uint32_t i = 0; i < analyzer->CandidateCount(); ++i) {
             CRecPart part;
-            if (!analyzer->GetCandidate(i, part))
-                continue;
-            uint32_t at = all.Count();
-            while (at > 0 && all[at - 1].start > part.start) --at;
-            all.InsertItems(&part, at, 1);
+            if (analyzer->GetCandidate(i, part))
+                all.Append(part);
         }
     }
+    std::stable_sort(all.begin(), all.begin() + all.Count(),
+                     [](const CRecPart& a, const CRecPart& b) { return a.start < b.start; });
     CADynArray<uint32_t> kept;
     CADynArray<uint32_t> ids;
     int64_t p = 0;
@@ -316,29 +430,22 @@ void CRDriveRecognize::SelectCandidates(SExistingPartList& parts) noexcept
         }
         if (gapEnd > p) {
             SelectBestCandidates(p, gapEnd - p, all.begin(), all.Count(), ids);
-            for (uint32_t id : ids) {
-                bool have = false;
-                for (uint32_t k : kept) have = have || k == id;
-                if (!have)
-                    kept.Append(id);
-            }
+            for (uint32_t id : ids) kept.Append(id);
             if (i < n)
                 p = e.start + e.size;
         }
         if (i == n)
             break;
     }
+    // The kept ids as a sorted set, looked up once per candidate.
+    uint32_t* const keptBegin = kept.begin();
+    std::sort(keptBegin, keptBegin + kept.Count());
+    uint32_t* const keptEnd = std::unique(keptBegin, keptBegin + kept.Count());
     for (CRFsAnalyzer* analyzer : m_analyzers) {
         for (uint32_t i = 0; i < analyzer->CandidateCount(); ++i) {
             CRecPart part;
-            if (!analyzer->GetCandidate(i, part))
-                continue;
-            for (uint32_t k : kept) {
-                if (k == part.id) {
-                    analyzer->SelectCandidate(i);
-                    break;
-                }
-            }
+            if (analyzer->GetCandidate(i, part) && std::binary_search(keptBegin, keptEnd, part.id))
+                analyzer->SelectCandidate(i);
         }
     }
 }

@@ -24,8 +24,14 @@ constexpr uint32_t kBufferAlignment = 4096;
 // one block (and its look-ahead) at a time, in order.
 constexpr uint32_t kBlocksPerCycle = 8;
 constexpr uint32_t kReadUnit = kBlocksPerCycle * kScanBlockSize;
-constexpr uint32_t kReadAreaOffset = kReadUnit + kScanLookAhead;
-constexpr uint32_t kReaderBufferSize = 2 * kReadUnit + kScanLookAhead;
+// A ring of areas: each cycle's data is read into the next area while the
+// scanners work on the areas read before, each at its own pace, so one
+// slow block of one scanner does not hold up the others. An area is read
+// again only when every scanner is done with it. An area holds a block's
+// data, its look-ahead and, after the last block, a look-ahead of zeros.
+constexpr uint32_t kReaderAreaSize = kReadUnit + 2 * kScanLookAhead;
+constexpr uint32_t kReaderAreas = 4;
+constexpr uint32_t kReaderBufferSize = kReaderAreas * kReaderAreaSize;
 constexpr uint32_t kLogKindDiskError = 0x404;
 constexpr uint32_t kLogKindFsError = 0x2004;
 constexpr uint32_t kLogKindError = 4;
@@ -171,7 +177,9 @@ public:
             m_pieceLength.store(piece);
             m_pieceStart.store(GetTickMs());
             m_pieceNumber.fetch_add(1);
+            m_busy.store(true);
             m_scanner->Scan(position, block.buffer + done, piece + block.lookAhead, block.lookAhead);
+            m_busy.store(false);
             done += piece;
             left -= piece;
         } while (left != 0);
@@ -184,8 +192,8 @@ public:
     uint32_t OnTimeout(uint32_t elapsedMs, const CRFRBlock&) noexcept override
     {
         const uint32_t timeout = g_blockTimeoutMs.load();
-        if (elapsedMs == 0)
-            return timeout;
+        if (elapsedMs == 0 || !m_busy.load())
+            return timeout;  // a scanner waiting for its next block overruns nothing
         const uint32_t number = m_pieceNumber.load();
         const uint32_t running = GetTickMs() - m_pieceStart.load();
         if (running < timeout)
@@ -221,6 +229,7 @@ private:
     std::atomic<uint32_t> m_pieceLength{0};
     std::atomic<uint32_t> m_pieceStart{0};
     std::atomic<uint32_t> m_pieceNumber{0};
+    std::atomic<bool> m_busy{false};  // inside the scanner's Scan
     uint32_t m_stoppedPiece = 0;  // the controller's thread only
 };
 
@@ -278,9 +287,70 @@ public:
     uint32_t length = 0;
 };
 
+// The blocks of a pass as the scanners see them: one descriptor per area of
+// the ring, and how many blocks have been handed on.
+struct SBlockRing {
+    CRFRBlock slots[kReaderAreas];
+    std::atomic<uint64_t> published{0};
+};
+
+// One scanner's place in the ring: a count of the blocks handed to it and
+// not yet taken, a count of the areas it may still be handed before it
+// gives one back, and the end of what it has scanned.
+struct SScanLane {
+    CASemaphore filled;
+    CASemaphore free;
+    std::atomic<int64_t> scannedEnd{0};
+    uint64_t next = 0;  // the next block it scans: its own thread only
+    CRFRActionBase* action = nullptr;           // owned by its job
+    CRJobControllerBase* controller = nullptr;  // owned by the reader's list
+};
+
+// The job of one scanner of a read scan. On a worker of its own one step
+// scans every block of the pass, in order, each as soon as it is read, and
+// ends with the pass. Run on the caller's thread (no worker could start), a
+// step scans the blocks handed on so far.
+class CRFRLaneJob final : public CRJobBase {
+public:
+    CRFRLaneJob(CRFRActionBase* action, SScanLane* lane, const SBlockRing* ring) noexcept
+        : m_action(action), m_lane(lane), m_ring(ring)
+    {
+    }
+    ~CRFRLaneJob() override { delete m_action; }
+    bool DoWork(bool threaded) override
+    {
+        for (;;) {
+            if (threaded && m_lane->filled.Wait(kJobWaitForever) != kWaitSignalled)
+                return true;
+            if (m_lane->next >= m_ring->published.load())
+                return true;  // the pass has ended
+            const CRFRBlock block = m_ring->slots[m_lane->next % kReaderAreas];
+            m_action->Process(block);
+            m_lane->scannedEnd.store(block.position + block.length);
+            ++m_lane->next;
+            m_lane->free.Release(1);
+        }
+    }
+    uint32_t NextWaitMs(uint32_t elapsedMs) override
+    {
+        return m_action->OnTimeout(elapsedMs, m_ring->slots[m_lane->next % kReaderAreas]);
+    }
+    void OnStopRequest() noexcept override
+    {
+        CRJobBase::OnStopRequest();
+        m_action->OnStopRequest();
+    }
+
+private:
+    CRFRActionBase* m_action;
+    SScanLane* m_lane;
+    const SBlockRing* m_ring;
+};
+
 }  // namespace
 
-// The double-buffered reader of a scan.
+// The reader of a read scan: reads the range into a ring of areas on its
+// reader thread and hands each block to every scanner's lane.
 class CRFRBlockReader {
 public:
     CRFRBlockReader() noexcept
@@ -294,21 +364,53 @@ public:
     }
     ~CRFRBlockReader()
     {
-        controllers.DestroyAll();
+        DestroyJobs();
+        for (SScanLane* lane : m_lanes) delete lane;
         if (m_io != nullptr)
             m_io->Release();
     }
 
     bool IsStarted() const noexcept { return m_started; }
 
+    // Adds a scanner's action as a job of its own, on a worker of its own
+    // where one starts; false (the action destroyed) when it cannot be.
+    bool AddScanner(CRFRActionBase* action) noexcept
+    {
+        auto* lane = new (std::nothrow) SScanLane;
+        auto* job = lane != nullptr ? new (std::nothrow) CRFRLaneJob(action, lane, &m_ring) : nullptr;
+        if (job == nullptr || !m_lanes.Append(lane)) {
+            if (job != nullptr)
+                delete job;  // and its action
+            else
+                delete action;
+            delete lane;
+            return false;
+        }
+        if (!controllers.AddJob(job, true)) {
+            m_lanes.RemoveItems(m_lanes.Count() - 1, 1);
+            delete lane;
+            return false;
+        }
+        lane->action = action;
+        lane->controller = controllers.Get(controllers.GetCount() - 1);
+        return true;
+    }
+
     bool Begin(int64_t start, int64_t length, IRIO* io, CRIoStatus* status, SBadAreaTracker* tracker,
                int64_t* errorPosition) noexcept
     {
+        EndPass();
         m_ended = true;
         if (!m_started || io == nullptr)
             return false;
         if (!ClampScanRange(io, &start, &length))
             return false;
+        for (SScanLane* lane : m_lanes) {
+            if (!lane->filled.Create(0) || !lane->free.Create(LONG(kReaderAreas)))
+                return false;
+            lane->next = 0;
+            lane->scannedEnd.store(start);
+        }
         m_rangeStart = start;
         m_rangeLength = length;
         io->AddRefInterface(io);
@@ -317,15 +419,24 @@ public:
         m_io = io;
         m_status = status;
         m_tracker = tracker;
-        const uint32_t got = ReadMended(io, status, m_buffer.Data() + kReadUnit, start, kScanLookAhead, tracker);
+        m_ring.published.store(0);
+        // The first area holds the bytes from the next block's start: its
+        // first look-ahead, then what the next cycle reads after it.
+        m_readArea = 0;
+        AcquireArea();
+        const uint32_t got = ReadMended(io, status, Area(m_readArea), start, kScanLookAhead, tracker);
         if (got != kScanLookAhead) {
             *errorPosition = start + got;
             return false;
         }
         m_ended = false;
-        block = CRFRBlock{start, m_buffer.Data(), 0, kScanLookAhead};
+        block = CRFRBlock{start, Area(m_readArea), 0, kScanLookAhead};
         m_readLength = 0;
         m_readPosition = start + kScanLookAhead;
+        m_passOpen = true;
+        for (SScanLane* lane : m_lanes)
+            if (lane->controller->RunsOnOwnThread())
+                lane->controller->Start();
         return true;
     }
 
@@ -333,8 +444,10 @@ public:
     {
         if (!m_started || m_ended)
             return false;
-        uint8_t* buffer = m_buffer.Data();
-        std::memmove(buffer, buffer + kReadUnit, kScanLookAhead + m_readLength);
+        // What was read becomes the block, handed to the scanners; the next
+        // area, once every scanner is done with it, gets the block's
+        // look-ahead (the next block's first bytes) and the next read.
+        uint8_t* buffer = Area(m_readArea);
         const int64_t left = m_rangeStart + m_rangeLength - m_readPosition;
         const uint32_t n = left <= 0 ? 0 : (left < int64_t(kReadUnit) ? uint32_t(left) : kReadUnit);
         block.length = m_readLength;
@@ -346,23 +459,66 @@ public:
         }
         block.buffer = buffer;
         block.lookAhead = kScanLookAhead;
-        auto* reader = static_cast<CRFRJobFileReader*>(m_reader);
-        reader->io = m_io;
-        reader->status = m_status;
-        reader->tracker = m_tracker;
-        reader->position = m_readPosition;
-        reader->target = buffer + kReadAreaOffset;
-        reader->length = n;
-        controllers.StartAll();
-        controllers.WaitAll();
-        // The block was scanned whatever the read gave.
-        block.position += block.length;
-        if (reader->length != n) {
-            m_failedAt = m_readPosition + reader->length;
-            return false;
+        Publish();
+        bool readAll = true;
+        if (n != 0) {
+            m_readArea = (m_readArea + 1) % kReaderAreas;
+            AcquireArea();
+            std::memcpy(Area(m_readArea), buffer + block.length, kScanLookAhead);
+            auto* reader = static_cast<CRFRJobFileReader*>(m_reader);
+            reader->io = m_io;
+            reader->status = m_status;
+            reader->tracker = m_tracker;
+            reader->position = m_readPosition;
+            reader->target = Area(m_readArea) + kScanLookAhead;
+            reader->length = n;
+            CRJobControllerBase* controller = controllers.Get(0);
+            controller->Start();
+            controller->Wait();
+            readAll = reader->length == n;
+            if (!readAll)
+                m_failedAt = m_readPosition + reader->length;
         }
+        // The block is scanned whatever the read gave.
+        block.position += block.length;
+        if (!readAll)
+            return false;
         m_readPosition += n;
         return true;
+    }
+
+    // Ends the pass: every scanner scans what was handed on, and the call
+    // returns when all have.
+    void EndPass() noexcept
+    {
+        if (!m_passOpen)
+            return;
+        m_passOpen = false;
+        for (SScanLane* lane : m_lanes) {
+            if (lane->controller->RunsOnOwnThread()) {
+                lane->filled.Release(1);
+                lane->controller->Wait();
+            }
+        }
+    }
+
+    // Ends the pass and the workers, before what they read goes.
+    void DestroyJobs() noexcept
+    {
+        EndPass();
+        controllers.DestroyAll();
+    }
+
+    // Where every scanner has scanned to.
+    int64_t GetScannedPosition() const noexcept
+    {
+        int64_t position = block.position;
+        for (const SScanLane* lane : m_lanes) {
+            const int64_t end = lane->scannedEnd.load();
+            if (end < position)
+                position = end;
+        }
+        return position;
     }
 
     int64_t GetReadPosition() const noexcept { return m_readPosition; }
@@ -370,14 +526,55 @@ public:
     int64_t GetRangeEnd() const noexcept { return m_rangeStart + m_rangeLength; }
     int64_t GetRangeStart() const noexcept { return m_rangeStart; }
 
+    // The file-reader job first, then one job per scanner.
     CRJobControllerList controllers;
     CRFRBlock block;
 
 private:
+    uint8_t* Area(uint32_t index) noexcept { return m_buffer.Data() + index * kReaderAreaSize; }
+
+    // Hands the block to every scanner.
+    void Publish() noexcept
+    {
+        const uint64_t number = m_ring.published.load();
+        m_ring.slots[number % kReaderAreas] = block;
+        m_ring.published.store(number + 1);
+        for (SScanLane* lane : m_lanes) {
+            if (lane->controller->RunsOnOwnThread())
+                lane->filled.Release(1);
+            else
+                lane->controller->Start();  // scans it here and now
+        }
+    }
+
+    // Waits until every scanner is done with the area about to be read
+    // into. A scanner that overruns its time on one block meanwhile is
+    // logged and asked to stop that block, as in the wait at the end.
+    void AcquireArea() noexcept
+    {
+        for (SScanLane* lane : m_lanes) {
+            if (!lane->controller->RunsOnOwnThread()) {
+                lane->free.Wait(0);  // its steps ran on this thread: the area is free
+                continue;
+            }
+            for (;;) {
+                const int result = lane->free.Wait(lane->action->OnTimeout(1, block));
+                if (result == kWaitSignalled || !lane->controller->RunsOnOwnThread())
+                    break;  // done with the area, or its worker has ended
+                if (result != kWaitTimedOut)
+                    SleepMs(1);
+            }
+        }
+    }
+
     AlignedBuffer m_buffer;
+    SBlockRing m_ring;
+    CADynArray<SScanLane*> m_lanes;
+    uint32_t m_readArea = 0;
     CRJobBase* m_reader = nullptr;  // owned by its controller
     bool m_started = false;
     bool m_ended = true;
+    bool m_passOpen = false;
     int64_t m_rangeStart = 0;
     int64_t m_rangeLength = 0;
     IRIO* m_io = nullptr;
@@ -499,7 +696,7 @@ struct SScanRun {
     ~SScanRun()
     {
         // The workers go first: they read the buffers and the tracker.
-        reader.controllers.DestroyAll();
+        reader.DestroyJobs();
         push.controllers.DestroyAll();
         if (io != nullptr)
             io->Release();
@@ -722,21 +919,23 @@ bool CRDriveScanner::Prepare(SScanRun& run, IRIO* io, int64_t start, int64_t len
     if (io != nullptr && !run.reader.IsStarted())
         return false;
 
-    CRJobControllerList& controllers = run.pushed ? run.push.controllers : run.reader.controllers;
-    const CRFRBlock* block = run.pushed ? &run.push.block : &run.reader.block;
     for (CRFsScanner* scanner : m_scanners) {
         if ((scanner->GetKind() & kindMask) == 0)
             continue;
         auto* action = new (std::nothrow) CRActionScanner(scanner, &run.adjustment);
         if (action == nullptr)
             continue;
-        auto* job = new (std::nothrow) CRFRActionHandler(action, block);
-        if (job == nullptr) {
-            delete action;
+        if (run.pushed) {
+            auto* job = new (std::nothrow) CRFRActionHandler(action, &run.push.block);
+            if (job == nullptr) {
+                delete action;
+                continue;
+            }
+            if (!run.push.controllers.AddJob(job, true))
+                continue;
+        } else if (!run.reader.AddScanner(action)) {
             continue;
         }
-        if (!controllers.AddJob(job, true))
-            continue;
         const char16_t* name = scanner->GetName() != nullptr ? scanner->GetName() : u"";
         while (*name != 0 && run.namesUsed + 1 < kScannerNamesCapacity) run.names[run.namesUsed++] = *name++;
         if (run.namesUsed < kScannerNamesCapacity)
@@ -767,7 +966,7 @@ void CRDriveScanner::ReadLoop(SScanRun& run) noexcept
             const int64_t done = run.reader.GetReadPosition() - run.reader.GetRangeStart() + (run.start - run.preparedStart);
             m_progress.AddDone(done - m_progress.GetDone());
             if (run.saver != nullptr)
-                m_autoExport.Notify(run.saver, 1, run.adjustment + run.reader.block.position);
+                m_autoExport.Notify(run.saver, 1, run.adjustment + run.reader.GetScannedPosition());
             if (!run.reader.Next()) {
                 run.errorPosition = run.reader.GetFailedAt() + run.adjustment;
                 break;
@@ -775,6 +974,7 @@ void CRDriveScanner::ReadLoop(SScanRun& run) noexcept
             if (run.reader.block.position >= run.reader.GetRangeEnd())
                 break;
         }
+        run.reader.EndPass();
         run.start += run.length;
         run.length = 0;
     }

@@ -9,11 +9,15 @@
 
 #include <cstdint>
 
-#include "engine/scan/growing_hash_map.h"
+#include "engine/runtime/growing_hash_map.h"
 #include "engine/scan/scan_group_std.h"
 
 constexpr uint32_t kFilePartRelationsGroupId = 0x46540010;  // 'FT', 16
 constexpr int32_t kNoRelation = -1;
+// The marks stored instead of a candidate id: the item belongs to a copy
+// (a mirror of a structure already claimed), or is a marker of no volume.
+constexpr int32_t kRelationCopy = -2;
+constexpr int32_t kRelationMarker = -3;
 
 struct CSEEmpty {
     int64_t position;

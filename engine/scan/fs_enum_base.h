@@ -16,7 +16,7 @@
 #include "engine/io/fs_enum.h"
 #include "engine/io/rebuild_hooks.h"
 #include "engine/runtime/dyn_array.h"
-#include "engine/scan/growing_hash_map.h"
+#include "engine/runtime/growing_hash_map.h"
 
 class IRInfos;
 class CScanGroupFileTypes;

@@ -59,6 +59,9 @@ public:
     virtual void Wait() noexcept = 0;
 
     bool IsActive() const noexcept { return m_active.load(); }
+    // Whether the job's steps run on a worker of their own that is still
+    // there (false for one run on the caller's thread).
+    virtual bool RunsOnOwnThread() const noexcept { return false; }
     CRJobBase* GetJob() const noexcept { return m_job; }
     // Lets go of the job without destroying it.
     CRJobBase* ReleaseJob() noexcept
@@ -96,6 +99,7 @@ public:
     // The worker's thread id (0 when none), for tests.
     uint32_t GetWorkerId() const noexcept { return m_thread != nullptr ? m_thread->GetId() : 0; }
     bool IsWorkerRunning() const noexcept { return m_workerRunning.load(); }
+    bool RunsOnOwnThread() const noexcept override { return m_active.load() && m_workerRunning.load(); }
 
 private:
     static unsigned ThreadBody(void* argument);

@@ -44,10 +44,10 @@
 #include <new>
 
 #include "engine/runtime/dyn_array.h"
+#include "engine/runtime/growing_hash_map.h"
 #include "engine/runtime/log_format.h"
 #include "engine/runtime/message_texts.h"
 #include "engine/runtime/spin_lock.h"
-#include "engine/scan/growing_hash_map.h"
 #include "engine/scan/scan_group.h"
 #include "engine/scan/serial_cursor.h"
 #include "engine/scan/spin_rw_lock.h"

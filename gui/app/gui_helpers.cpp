@@ -1,23 +1,16 @@
 #include "gui/app/gui_helpers.h"
 
-#include <vector>
-
-#include "engine/io/file_name_sanitize.h"
+#include "engine/io/target_names.h"
 
 int makeValidFileName(QString& name, bool keepTrailingDotsAndSpaces, bool emptyAsDollars)
 {
-    if (name.isEmpty()) {
-        if (emptyAsDollars) name = QStringLiteral("$$$");
-        return 1;
-    }
-    std::vector<char16_t> units(name.utf16(), name.utf16() + name.size());
-    units.push_back(0);
-    int32_t length = static_cast<int32_t>(name.size());
-    const bool changed = SanitizeFileName(units.data(), &length, 0, keepTrailingDotsAndSpaces, u'$');
-    if (!changed) return 0;
-    if (length > 0)
-        name = QString(reinterpret_cast<const QChar*>(units.data()), length);
-    else
-        name = QStringLiteral("$$$");
+    CWideCharArray units;
+    if (!name.isEmpty() &&
+        !units.InsertAt(reinterpret_cast<const char16_t*>(name.utf16()), 0, static_cast<uint32_t>(name.size())))
+        return 0;
+    if (MakeValidTargetName(units, keepTrailingDotsAndSpaces, emptyAsDollars) <= 0) return 0;
+    name = units.GetCount() == 0 ? QString()
+                                 : QString(reinterpret_cast<const QChar*>(units.ItemAt(0)),
+                                           static_cast<qsizetype>(units.GetCount()));
     return 1;
 }

@@ -3,10 +3,11 @@
 
 #include <QString>
 
-// Makes a text one valid file name in place (the engine's SanitizeFileName
-// with "$" for every refused character, cut at 255 characters and at 255
-// UTF-8 bytes); an empty name becomes "$$$" when emptyAsDollars is set.
-// Non-zero when the name was changed (1 for an empty name).
+// Makes a text one valid file name in place: the engine's target naming
+// (MakeValidTargetName: "$" for every refused character and unpaired
+// surrogate, cut at 255 characters and at 255 UTF-8 bytes); an empty name
+// becomes "$$$" when emptyAsDollars is set. Non-zero when the name was
+// changed (1 for an empty name).
 int makeValidFileName(QString& name, bool keepTrailingDotsAndSpaces, bool emptyAsDollars);
 
 // Keeps a handler from running inside itself: the first guard on a flag

@@ -127,7 +127,7 @@ bool CHelpViewerHost::createSection()
     return true;
 }
 
-void CHelpViewerHost::showHelp(HWND owner, const QString& helpFile, int command, intptr_t data)
+bool CHelpViewerHost::showHelp(HWND owner, const QString& helpFile, int command, intptr_t data)
 {
     if (ensureViewer(helpFile)) {
         if (owner != m_owner) {
@@ -136,9 +136,9 @@ void CHelpViewerHost::showHelp(HWND owner, const QString& helpFile, int command,
         }
         PostThreadMessageW(m_viewerThreadId, kHelpViewerCommand, static_cast<WPARAM>(command),
                            static_cast<LPARAM>(data));
-        return;
+        return true;
     }
-    htmlHelp(m_owner, helpFile, command, data);
+    return htmlHelp(m_owner, helpFile, command, data);
 }
 
 bool CHelpViewerHost::ensureViewer(const QString& helpFile)
@@ -209,7 +209,7 @@ HANDLE CHelpViewerHost::startViewer(const QString& helpFile)
     return result;
 }
 
-void CHelpViewerHost::htmlHelp(HWND owner, const QString& helpFile, int command, intptr_t data)
+bool CHelpViewerHost::htmlHelp(HWND owner, const QString& helpFile, int command, intptr_t data)
 {
     if (!m_htmlHelpBound) {
         m_htmlHelpBound = true;
@@ -232,18 +232,18 @@ void CHelpViewerHost::htmlHelp(HWND owner, const QString& helpFile, int command,
             FreeLibrary(module);
     }
     if (!m_htmlHelp)
-        return;
+        return false;
     auto function = reinterpret_cast<HtmlHelpWFunction>(GetProcAddress(static_cast<HMODULE>(m_htmlHelp), "HtmlHelpW"));
     if (!function)
-        return;
+        return false;
     const std::u16string file = wide(helpFile);
     HH_FTS_QUERY query{sizeof(HH_FTS_QUERY), FALSE, nullptr, -1, FALSE, FALSE, FALSE, nullptr};
     const uintptr_t argument =
         command == kFullTextSearch ? reinterpret_cast<uintptr_t>(&query) : static_cast<uintptr_t>(data);
-    function(owner, file.c_str(), static_cast<UINT>(command), argument);
+    return function(owner, file.c_str(), static_cast<UINT>(command), argument) != nullptr;
 }
 
-void showHelp(HWND owner, const QString& helpFile, int command, intptr_t data)
+bool showHelp(HWND owner, const QString& helpFile, int command, intptr_t data)
 {
-    CHelpViewerHost::instance().showHelp(owner, helpFile, command, data);
+    return CHelpViewerHost::instance().showHelp(owner, helpFile, command, data);
 }

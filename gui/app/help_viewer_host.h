@@ -48,7 +48,8 @@ public:
     CHelpViewerHost(const CHelpViewerHost&) = delete;
     CHelpViewerHost& operator=(const CHelpViewerHost&) = delete;
 
-    void showHelp(HWND owner, const QString& helpFile, int command, intptr_t data);
+    // True when the viewer or the in-process library took the request.
+    bool showHelp(HWND owner, const QString& helpFile, int command, intptr_t data);
 
     const QString& programFolder() const { return m_programFolder; }
     const QString& sectionName() const { return m_sectionName; }
@@ -58,8 +59,8 @@ public:
 
 protected:
     // The in-process fallback: HtmlHelpW of the HTML Help library, bound on
-    // first use; nothing when the library is not there.
-    virtual void htmlHelp(HWND owner, const QString& helpFile, int command, intptr_t data);
+    // first use; false (nothing shown) when the library is not there.
+    virtual bool htmlHelp(HWND owner, const QString& helpFile, int command, intptr_t data);
 
 private:
     bool ensureViewer(const QString& helpFile);
@@ -84,4 +85,4 @@ private:
 };
 
 // The launcher's entry: CHelpViewerHost::instance().showHelp(...).
-void showHelp(HWND owner, const QString& helpFile, int command, intptr_t data);
+bool showHelp(HWND owner, const QString& helpFile, int command, intptr_t data);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <climits>
+#include <mutex>
 
 #include "engine/objects/engine_config.h"
 #include "engine/runtime/io_status.h"
@@ -42,6 +43,14 @@ QString textOfNumbers(const QList<unsigned int>& numbers)
     QStringList pieces;
     for (unsigned int number : numbers) pieces.append(QString::number(number));
     return pieces.join(QLatin1Char(' '));
+}
+
+// Guards the values of the one store (not its slots: parameters are made
+// and deleted only at start-up and by the test resets).
+std::mutex& valueLock()
+{
+    static std::mutex lock;
+    return lock;
 }
 
 int intOfText(const QString& text)
@@ -102,8 +111,10 @@ bool CParamStore::read(int id, int type, T& out) const
 {
     out = T();
     const P* p = find<P>(id, type);
-    if (p != nullptr) out = p->value();
-    return p != nullptr;
+    if (p == nullptr) return false;
+    std::lock_guard<std::mutex> lock(valueLock());
+    out = p->value();
+    return true;
 }
 
 bool CParamStore::tryGetInt64(int id, qint64& out) const
@@ -159,6 +170,7 @@ template <typename P, typename T>
 bool checkedSet(P* param, const T& value)
 {
     if (param == nullptr || !param->isValid(value)) return false;
+    std::lock_guard<std::mutex> lock(valueLock());
     param->setValue(value);
     return true;
 }
@@ -350,6 +362,7 @@ void CParamStore::loadParameter(int id, QSettings* settings)
     if (param == nullptr || param->type() == kParamGroup) return;
     const QString key = param->key();
     if (!settings->contains(key)) {
+        std::lock_guard<std::mutex> lock(valueLock());
         param->resetToDefault();
         return;
     }

@@ -5,8 +5,11 @@
 // refused), text forms for editing, and the settings file: read once at
 // start-up (load), written once at the end (save).
 //
-// The store has no lock: it is used on the user-interface thread, and other
-// threads only read values.
+// The store is changed on the user-interface thread only; other threads (the
+// log filter on the log dispatch and task threads) read values while the
+// settings dialog writes them, so the typed reads, the typed writes and the
+// resets to the default take one lock around the value. getList and getSet
+// return references and serve the user-interface thread only.
 #pragma once
 
 #include <QList>

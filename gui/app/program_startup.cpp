@@ -1,6 +1,7 @@
 #include "gui/app/program_startup.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QSplashScreen>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <string>
 
 #include <unistd.h>
 
@@ -25,6 +27,8 @@
 #include "gui/app/silent_parameter_checks.h"
 #include "gui/recovery/admin_rights.h"
 #include "gui/settings/known_file_types_store.h"
+#include "gui/settings/user_file_type_registrar.h"
+#include "gui/tasks/drive_list_watch.h"
 #include "gui/tasks/smart_ptr.h"
 #include "gui/widgets/ext_label.h"
 #include "gui/wizard/branding_texts.h"
@@ -128,15 +132,39 @@ bool showStartupNotice()
     return notice.exec() == QMessageBox::Ok;
 }
 
+// The crash dialog's helper command: the engine keeps the pointer, so the
+// text lives here.
+std::string& presenterCommand()
+{
+    static std::string command;
+    return command;
+}
+
 // Takes the crash reporter's state back and writes the settings out.
 void shutDown(CSilentParameterChecks& guard)
 {
     guard.release();
-    SetCrashIdentity(nullptr, 0, 0, 0, kProductNumber, kBuildFlags);
+    removeCrashHandling();
     syncProgramFiles();
 }
 
 }  // namespace
+
+QString crashPresenterPath(const QString& programFolder) { return programFolder + QStringLiteral("/quillcrash"); }
+
+void installCrashHandling(const QString& programFolder)
+{
+    SetCrashIdentity(&ShowCrashDialog, kVersionMajor, kVersionMinor, kBuildNumber, kProductNumber, kBuildFlags);
+    SetCrashDialogCommand(nullptr);
+    presenterCommand() = QFile::encodeName(crashPresenterPath(programFolder)).toStdString();
+    SetCrashDialogCommand(presenterCommand().c_str());
+}
+
+void removeCrashHandling()
+{
+    SetCrashIdentity(nullptr, 0, 0, 0, kProductNumber, kBuildFlags);
+    SetCrashDialogCommand(nullptr);
+}
 
 void setProcessEndForTest(ProcessEnd end) { g_processEnd = end; }
 
@@ -164,7 +192,7 @@ int runProgram(const QStringList& arguments, MainWindowFactory createMainWindow)
     }
     registerTextProviderOnce();
     SetEngineLanguage(31);
-    SetCrashIdentity(&ShowCrashDialog, kVersionMajor, kVersionMinor, kBuildNumber, kProductNumber, kBuildFlags);
+    installCrashHandling(QCoreApplication::applicationDirPath());
 
     CSilentParameterChecks guard(true);
     // Qt's plug-in path stays as the system has it: Debian keeps the image
@@ -191,6 +219,10 @@ int runProgram(const QStringList& arguments, MainWindowFactory createMainWindow)
     // taken before the parameter store is first made.
     CKnownFileTypesStore::instance().initDefaults();
     CParamStore::instance().load();
+    // The user's own file types join the built-in ones once the parameter
+    // that names their file is loaded, after the known types took their
+    // defaults, so they count as switched on.
+    registerUserFileTypesFromParameters();
 
     if (!checkAdministratorRights(0)) return -1;
     if (!showStartupNotice()) return -1;
@@ -202,6 +234,8 @@ int runProgram(const QStringList& arguments, MainWindowFactory createMainWindow)
     splash.activateWindow();
     splash.showMessage(ogui("Initializing..."), Qt::AlignBottom | Qt::AlignCenter, Qt::black);
 
+    // The drive list follows disks attached and detached while it runs.
+    CDriveListWatch::setAutoStart(true);
     // The recovery wizard is made while the splash screen shows.
     QWidget* mainWindow = createMainWindow != nullptr ? createMainWindow() : new CUndeleteWizard;
     if (mainWindow == nullptr) {

@@ -77,3 +77,12 @@ void syncProgramFiles();
 using ProcessEnd = void (*)(int code);
 void endProcess(int code);
 void setProcessEndForTest(ProcessEnd end);
+
+// Where start-up finds the presenter: quillcrash in the program's own
+// folder (the build and an installation put it beside quillmend).
+QString crashPresenterPath(const QString& programFolder);
+// Start-up's crash handling: the crash identity with the crash dialog as its
+// callback, and the presenter in programFolder as the dialog's helper
+// command. removeCrashHandling takes both back before the process ends.
+void installCrashHandling(const QString& programFolder);
+void removeCrashHandling();

@@ -24,7 +24,9 @@ void centerOnScreen(QWidget* dialog)
     if (dialog == nullptr) return;
     QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr) return;
-    const QRect area = screen->geometry();
+    // The work area: a dialog centred on the whole screen sits partly
+    // under the desktop's panels when they take more room on one side.
+    const QRect area = screen->availableGeometry();
     moveToGlobal(dialog, QPoint(area.left() + area.width() / 2 - dialog->width() / 2,
                                 area.top() + area.height() / 2 - dialog->height() / 2));
 }

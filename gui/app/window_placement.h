@@ -4,7 +4,8 @@
 
 class QWidget;
 
-// The dialog's centre on the centre of the primary screen's full geometry;
+// The dialog's centre on the centre of the primary screen's work area (its
+// available geometry, without the desktop's panels);
 // nothing without a screen.
 void centerOnScreen(QWidget* dialog);
 // The widget's centre on the centre of the reference widget as it is shown

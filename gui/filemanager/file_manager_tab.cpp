@@ -87,6 +87,10 @@ CFileManagerTab::CFileManagerTab(QWidget* parent) : QWidget(parent)
     m_treeModel = new CFileTreeModel(this);
     m_treeView = new CTableTreeView();
     m_treeView->setHeaderHidden(true);
+    // The one column is as wide as its widest shown name, scrolled sideways
+    // when the pane is narrower: a stretched column cuts long names.
+    m_treeView->header()->setStretchLastSection(false);
+    m_treeView->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_treeView->setContextMenuPolicy(Qt::CustomContextMenu);
     m_treeView->setItemDelegate(new CFixRowHeightDelegate(m_treeView));
     m_treeView->setModel(m_treeModel);
@@ -157,6 +161,7 @@ CFileManagerTab::CFileManagerTab(QWidget* parent) : QWidget(parent)
     m_sortViewActions[0]->setChecked(true);
 
     buildColumns();
+    connect(m_listModel, &QAbstractItemModel::modelReset, this, &CFileManagerTab::fitColumnsOnFirstFill);
 
     m_menu = new QMenu(this);
     m_selectAll = new QAction(this);
@@ -164,6 +169,12 @@ CFileManagerTab::CFileManagerTab(QWidget* parent) : QWidget(parent)
     m_selectAll->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     addAction(m_selectAll);
     connect(m_selectAll, &QAction::triggered, m_listView, &QAbstractItemView::selectAll);
+    // The shared actions that the menus show with a shortcut answer it
+    // while the tab is shown: a shortcut works only for an action that a
+    // visible widget holds, and a closed menu is not one.
+    for (CDoubleAction* action : {actReopenDriveFiles(), actPreview(), actHexView(), actFind(), actFindNext(),
+                                  actFindPrevious(), actFileMask()})
+        if (action != nullptr) addAction(action);
 
     connect(m_splitter, &QSplitter::splitterMoved, this, &CFileManagerTab::_onSplitterMoved);
     findPane();

@@ -232,6 +232,9 @@ private:
 
     // Construction and texts.
     void buildColumns();
+    // The first time the list shows rows, every column but the name is
+    // widened to its contents (a stored width that is wider stays).
+    void fitColumnsOnFirstFill();
     void retranslate();
     // Loading and refreshing.
     void connectLauncher();
@@ -293,6 +296,7 @@ private:
     u32 m_findFolders = 0;
     QString m_findScopeText;
     bool m_restoreSplitter = true;
+    bool m_columnsFitted = false;
     FindFileContextPtr m_findPosition;
     int64_t m_currentFolderId = -1;
     int m_currentRow = -1;

@@ -112,7 +112,7 @@ void CFileManagerTab::_onFindItems(bool bFindAll)
     dialog.getOptions(settings);
     activeFileMask().store(settings, m_driveIndex);
     const int mode = dialog.findMode();
-    m_findScopeText = m_driveShortName + QLatin1Char('\\');
+    m_findScopeText = m_driveShortName + QLatin1Char('/');
     if (mode == CFindMarkDialog::kFindAll || mode == CFindMarkDialog::kFindFirst)
         startSearch(dialog.isDirectionDown(), true);
     else
@@ -335,8 +335,7 @@ void CFileManagerTab::openItem(const CItemKey& key, int mode)
     if (!m_view->sourcePathLocked(key, &location, false, false)) location.clear();
     QString own;
     item.name(&own, false);
-    QString name = m_driveName + QLatin1Char('/') + location + own;
-    name.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    const QString name = m_driveName + QLatin1Char('/') + location + own;
     if (mode == kOpenHexView) {
         openInHexView(data.get(), name);
         return;

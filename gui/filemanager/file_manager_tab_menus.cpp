@@ -6,6 +6,8 @@
 #include <QItemSelectionModel>
 #include <QMenu>
 
+#include <algorithm>
+
 #include "gui/app/param_store.h"
 #include "gui/filemanager/file_manager_services.h"
 #include "gui/filemanager/file_manager_tab.h"
@@ -70,6 +72,18 @@ void CFileManagerTab::buildColumns()
     for (int section = 1; section < m_listModel->columnCount(); ++section) {
         const int column = m_listModel->columnAt(section);
         if (column > 0) m_header->resizeSection(section, CParamStore::instance().getInt(kColumns[column].widthParam));
+    }
+}
+
+void CFileManagerTab::fitColumnsOnFirstFill()
+{
+    if (m_columnsFitted || m_listModel->rowCount() == 0) return;
+    m_columnsFitted = true;
+    for (int section = 0; section < m_listModel->columnCount(); ++section) {
+        if (m_listModel->columnAt(section) <= 0 || m_header->isSectionHidden(section)) continue;
+        const int rows = static_cast<const QAbstractItemView*>(m_listView)->sizeHintForColumn(section);
+        const int contents = std::max(rows, m_header->sectionSizeHint(section));
+        if (contents > m_header->sectionSize(section)) m_header->resizeSection(section, contents);
     }
 }
 

@@ -91,7 +91,7 @@ QString CDeviceNode::nameText() const
         if (snapshot.kindCode() == kDriveKindComputer && snapshot.computerType() == 3 &&
             driveOsObjectName(drive, object))
             return name + QStringLiteral(": ") + object;
-        if (snapshot.kindCode() == kDriveKindImage) return name.replace(QLatin1Char('/'), QLatin1Char('\\'));
+        // An image file is named by its path as the system writes it.
         return name;
     }
     case 2:

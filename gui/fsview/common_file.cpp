@@ -202,7 +202,7 @@ void CCommonFile::reindexChildren() const
     if (folder == nullptr)
         return;
     if (auto* container = dynamic_cast<CContainerFS*>(view.get()))
-        reindexFolderChildren(*container, folder);
+        container->reindexFolder(folder);
     else if (auto* grouping = dynamic_cast<CGroupingFS*>(view.get()))
         grouping->reindexFolder(folder);
 }

@@ -3,7 +3,8 @@
 // entries (engine hash maps sized once by init), the view root, the child
 // lists of every folder, the folder walk, names and paths, marking,
 // filtering, statistics, folder versions and the clean-up passes after an
-// import. CRealFS fills it from an engine enumeration.
+// import. CRealFS fills it from an engine enumeration. What it does alike
+// with the grouping views comes from TEntryTreeFS (entry_tree_fs.h).
 //
 // The tree is kept free of cycles (a link that would close one is refused
 // and the item goes under a placeholder), and every pass over it walks
@@ -13,79 +14,50 @@
 #include <vector>
 
 #include "gui/fsview/base_fs.h"
+#include "gui/fsview/entry_tree_fs.h"
 
 namespace file_system {
+
+// The real tree knows an entry by its record: the record's id and parent
+// are the tree's own links.
+struct SRecordEntryIds {
+    static int64_t id(const CFolderContainer& entry) { return entry.item->info.id; }
+    static int64_t parent(const CFileContainer& entry) { return entry.item->info.parentId; }
+    static int64_t parent(const CFolderContainer& entry) { return entry.item->info.parentId; }
+};
+
+extern template class TEntryTreeFS<CFileContainer, CFolderContainer, SRecordEntryIds>;
 
 template <class FileEntry, class FolderEntry>
 class CFS;
 
 template <>
-class CFS<CFileContainer, CFolderContainer> : public CBaseFS {
+class CFS<CFileContainer, CFolderContainer> : public TEntryTreeFS<CFileContainer, CFolderContainer, SRecordEntryIds> {
 public:
     CFS(void* owner, int recordSize, int viewClass);
     ~CFS() override;
 
-    CFileContainer* fileEntry(int64_t id) override { return m_files.Find(id); }
-    CFolderContainer* folderEntry(int64_t id) override { return findFolder(id); }
-    CFolderContainer* plainFolderEntry(int64_t id) override { return findFolder(id); }
-    CFileContainer* plainFileEntry(int64_t id) override { return m_files.Find(id); }
-    bool init(int64_t expectedFiles, int64_t expectedCrossLinks, int64_t sourceRootId) override;
     bool rescanFolder(IRFsEnum* enumerator, int64_t folderId) override;
     void remarkFolder(int64_t folderId) override;
     bool itemRef(int64_t id, CCommonFile* ref) override;
     bool fileRef(int64_t id, CCommonFile* ref) override;
     bool folderRef(int64_t id, CCommonFile* ref) override;
     bool selectCrossLinkedFolder(int64_t folderId) override { return activateVersion(folderId); }
-    CItemData* folderData(int64_t id) override;
-    CItemData* fileData(int64_t id) override;
-    bool outerItem(int64_t a, int64_t b, int64_t* out) override;
     bool isAncestor(int64_t folderId, int64_t itemId) override;
-    int64_t parentOfFile(int64_t id) override;
-    int64_t parentOfFolder(int64_t id) override;
     void markItem(const CItemKey& key, bool recursive, int start) override;
     bool markByFilter(const CItemKey& key, bool recursive, bool lastFirst, const CFileFilterCriteria& criteria,
                       COperationCallback* callback) override;
     void unmarkItem(const CItemKey& key, bool recursive, int start) override;
     bool unmarkByFilter(const CItemKey& key, bool recursive, bool lastFirst, const CFileFilterCriteria& criteria,
                         COperationCallback* callback) override;
-    bool saveFileNames(const VirtualPathPtr& path, const CItemKey& start, COperationCallback* callback,
-                       const FileNamesOptions& options) override;
-    bool loadFileNames(const VirtualPathPtr& path, COperationCallback* callback) override;
-    int64_t rootChildCount() override;
-    bool rootFolderRef(int64_t index, CCommonFile* ref) override;
-    int64_t rootFolderId(int64_t index) override;
     bool rootRef(CCommonFile* ref) override;
-    bool walkFolders(int64_t* cursor, bool forward) override;
-    bool nextFolderPreorder(int64_t* id) override;
-    bool previousFolderPreorder(int64_t* id) override;
-    bool lastDescendant(int64_t* id) override;
-    int64_t fileCount() override { return m_files.Count(); }
-    int64_t folderCount() override { return m_folders.Count(); }
-    int64_t itemCount() override { return fileCountLocked() + folderCountLocked(); }
     int itemKind(int64_t id) override;
-    bool filePath(int64_t id, QString* out, bool withSourceRoot, bool validName) override;
-    bool folderPath(int64_t id, QString* out, bool withSourceRoot, bool validName) override;
-    bool fileName(int64_t id, QString* out, bool validName) override;
-    bool folderName(int64_t id, QString* out, bool validName) override;
-    bool fileLocation(int64_t id, QString* out, bool withSourceRoot, bool validName) override;
-    bool folderLocation(int64_t id, QString* out, bool withSourceRoot, bool validName) override;
-    bool hasFile(int64_t id) override { return m_files.Find(id) != nullptr; }
-    bool hasFolder(int64_t id) override { return findFolder(id) != nullptr; }
     bool fsRootRef(CCommonFile* ref) override;
     bool hasFsRoot() override;
     void finishEnumeration(IRFsEnum* enumerator) override { finishImport(enumerator); }
-    void resetFilter() override { applyFilter(CFileFilterCriteria()); }
-    int64_t rootVisibleChildCount() override { return m_root.shownCount(); }
-    bool rootVisibleFolderRef(int64_t index, CCommonFile* ref) override;
-    int64_t rootVisibleFolderId(int64_t index) override;
-    CFileFilterCriteria& filterCriteria(CFileFilterCriteria& out) override;
     bool applyFilter(const CFileFilterCriteria& criteria) override;
     void recountMarked() override;
     void recountFiltered() override { recountShown(); }
-    intptr_t firstFileCursor() override;
-    CItemData* nextFile(intptr_t& cursor) override;
-    intptr_t firstFolderCursor() override;
-    CItemData* nextFolder(intptr_t& cursor) override;
 
     // The filter is applied with an injected local "now" (tests).
     bool applyFilterAt(const CFileFilterCriteria& criteria, const CDateTimeValue* now);
@@ -102,24 +74,14 @@ public:
     virtual void adoptDuplicate(CFolderContainer* winner, int64_t duplicatedId) = 0;
 
     CFolderContainer* rootContainer() { return &m_root; }
-    CFolderContainer* findFolder(int64_t id);
-    CFileContainer* findFile(int64_t id) { return m_files.Find(id); }
     CItemData* itemData(const CItemKey& key) { return key.isFolderKey() ? folderData(key.id) : fileData(key.id); }
-    bool filePathOf(const CFileContainer* entry, QString* out, bool withSourceRoot, bool validName);
-    bool folderPathOf(const CFolderContainer* entry, QString* out, bool withSourceRoot, bool validName);
     void clear();
     // Removes a folder's content and, with removeSelf, the folder; detach
     // takes it out of its parent's lists.
     void removeFolder(CFolderContainer* entry, bool removeSelf, bool detach);
     bool removeFile(int64_t id);
     const CVersionGroup* versionGroupOf(int64_t folderId);
-    uint32_t fileTableSize() const { return m_files.RequestedSize(); }
-    uint32_t folderTableSize() const { return m_folders.RequestedSize(); }
-    int64_t pendingCount() const { return m_pendingCount; }
     const CItemStatistics& wholeStatistics() const { return m_wholeStats; }
-    // Shown-children order of a folder (sorting, Part of the entry sorts).
-    void sortFolder(CFolderContainer* folder, uint32_t mode, bool force);
-    void reindexFolder(CFolderContainer* folder);
 
 protected:
     // Tree links.
@@ -127,7 +89,6 @@ protected:
     bool addFileChild(CFolderContainer* folder, int64_t fileId);
     bool addFolderChild(CFolderContainer* folder, int64_t folderId);
     void removeFileChild(CFolderContainer* folder, int64_t fileId);
-    void removeFolderChild(CFolderContainer* folder, int64_t folderId);
     // Whether linking `child` under `parent` would make a folder its own
     // ancestor.
     bool wouldCycle(const CFolderContainer* parent, int64_t childFolderId);
@@ -172,12 +133,8 @@ protected:
     bool isVersionMember(const CVersionGroup& group, int64_t id) const;
     void joinVersionGroup(CFolderContainer* entry, int64_t baseId);
 
-    CTHashMap<int64_t, CFileContainer> m_files;
-    CTHashMap<int64_t, CFolderContainer> m_folders;
     CTHashMap<int64_t, std::vector<int64_t>> m_duplicateFolders;
     CTHashMap<int64_t, int64_t> m_remap;
-    CFolderContainer m_root;
-    CItemData* m_rootRecord = nullptr;
 };
 
 using CContainerFS = CFS<CFileContainer, CFolderContainer>;

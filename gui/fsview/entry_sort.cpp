@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "gui/fsview/container_fs.h"
+#include "gui/fsview/base_fs.h"
 #include "gui/fsview/name_order.h"
 
 namespace file_system {
@@ -334,26 +334,6 @@ SortTarget sortTargetOf(CFolderContainer* folder)
         target.folders = &folder->index->shownFolders;
     }
     return target;
-}
-
-void sortFolderChildren(CContainerFS& view, CFolderContainer* folder, uint32_t mode, bool force)
-{
-    if (folder != nullptr)
-        sortChildren(view, sortTargetOf(folder), mode, force);
-}
-
-void reindexFolderChildren(CContainerFS& view, CFolderContainer* folder)
-{
-    if (folder == nullptr || (folder->item->state & kStatePositionsValid) != 0)
-        return;
-    ensureDefaultOrder(view, sortTargetOf(folder));
-    if (folder->index != nullptr) {
-        const std::vector<int64_t>& list = folder->index->shownFolders;
-        for (size_t i = 0; i < list.size(); ++i)
-            if (CFolderContainer* child = view.findFolder(list[i]))
-                child->position = int64_t(i);
-    }
-    folder->item->state |= kStatePositionsValid;
 }
 
 }  // namespace file_system

@@ -16,11 +16,7 @@
 namespace file_system {
 
 class CBaseFS;
-struct CFileContainer;
 struct CFolderContainer;
-template <class FileEntry, class FolderEntry>
-class CFS;
-using CContainerFS = CFS<CFileContainer, CFolderContainer>;
 
 constexpr uint32_t kSortFileId = 0x10000;
 constexpr uint32_t kSortParentId = 0x20000;
@@ -48,9 +44,5 @@ void sortIdList(CBaseFS& view, std::vector<int64_t>& ids, uint32_t kind, bool de
 
 // The Path comparison of two folders (true when a comes first).
 bool folderPathBefore(CBaseFS& view, int64_t a, int64_t b, bool descending);
-
-// The real tree's folder entries.
-void sortFolderChildren(CContainerFS& view, CFolderContainer* folder, uint32_t mode, bool force);
-void reindexFolderChildren(CContainerFS& view, CFolderContainer* folder);
 
 }  // namespace file_system

@@ -1,17 +1,10 @@
 #include "gui/fsview/grouping_fs.h"
 
-#include <algorithm>
-
-#include "gui/fsview/entry_sort.h"
-#include "gui/fsview/files_list.h"
+#include <new>
+#include <utility>
+#include <vector>
 
 namespace file_system {
-
-namespace {
-
-constexpr uint32_t kTableNodesPerBlock = 4096;
-
-}  // namespace
 
 uint32_t nameKeyHash(const QString& name)
 {
@@ -29,18 +22,8 @@ uint32_t nameKeyHash(const QString& name)
     return uint32_t(v);
 }
 
-CGroupingFS::CFS(void* owner, int recordSize, int viewClass) : CBaseFS(owner, recordSize, viewClass)
+CGroupingFS::CFS(void* owner, int recordSize, int viewClass) : TEntryTreeFS(owner, recordSize, viewClass)
 {
-    m_files.Init(sizeof(CFileContainerEx), sizeof(int64_t), 17, kTableNodesPerBlock);
-    m_folders.Init(sizeof(CFolderContainerEx), sizeof(int64_t), 17, kTableNodesPerBlock);
-    m_rootRecord = m_pool.allocate(nullptr, m_pool.extraSize());
-    if (m_rootRecord != nullptr) {
-        m_rootRecord->info.attributes = kAttrExisting | kAttrFolder;
-        m_rootRecord->info.id = kRootId;
-        m_rootRecord->info.parentId = kNoItem;
-        m_rootRecord->state = kStateShown | kStateViewRootKind;
-    }
-    m_root.item = m_rootRecord;
     m_root.ownId = kRootId;
     m_root.ownParent = kNoItem;
 }
@@ -48,42 +31,6 @@ CGroupingFS::CFS(void* owner, int recordSize, int viewClass) : CBaseFS(owner, re
 CGroupingFS::~CFS()
 {
     clearView();
-    delete m_root.index;
-    m_root.index = nullptr;
-}
-
-bool CGroupingFS::init(int64_t expectedFiles, int64_t expectedCrossLinks, int64_t sourceRootId)
-{
-    if (!initBase(expectedFiles, expectedCrossLinks, sourceRootId))
-        return false;
-    if (expectedFiles > 100000000)
-        expectedFiles = 100000000;
-    if (expectedFiles <= 0)
-        expectedFiles = 9973;
-    m_files.SetBucketCount(uint32_t(expectedFiles));
-    const uint32_t folders = uint32_t(expectedFiles / 20);
-    m_folders.SetBucketCount(folders == 0 ? 17 : folders);
-    m_nextSyntheticId = kFirstSyntheticId;
-    return true;
-}
-
-CFolderContainerEx* CGroupingFS::findFolder(int64_t id)
-{
-    if (id == kRootId)
-        return m_rootRecord != nullptr ? &m_root : nullptr;
-    return m_folders.Find(id);
-}
-
-CItemData* CGroupingFS::folderData(int64_t id)
-{
-    CFolderContainerEx* folder = findFolder(id);
-    return folder != nullptr ? folder->item : nullptr;
-}
-
-CItemData* CGroupingFS::fileData(int64_t id)
-{
-    CFileContainerEx* file = m_files.Find(id);
-    return file != nullptr ? file->item : nullptr;
 }
 
 void CGroupingFS::bindFile(CFileContainerEx* file, CCommonFile* ref)
@@ -131,18 +78,6 @@ bool CGroupingFS::rootRef(CCommonFile* ref)
     return true;
 }
 
-int64_t CGroupingFS::parentOfFile(int64_t id)
-{
-    CFileContainerEx* file = m_files.Find(id);
-    return file != nullptr ? file->ownParent : kNoItem;
-}
-
-int64_t CGroupingFS::parentOfFolder(int64_t id)
-{
-    CFolderContainerEx* folder = findFolder(id);
-    return folder != nullptr ? folder->ownParent : kNoItem;
-}
-
 int CGroupingFS::itemKind(int64_t id)
 {
     if (m_files.Find(id) != nullptr)
@@ -174,58 +109,6 @@ bool CGroupingFS::isAncestor(int64_t folderId, int64_t itemId)
     return false;
 }
 
-bool CGroupingFS::outerItem(int64_t a, int64_t b, int64_t* out)
-{
-    if (isAncestor(a, b)) {
-        *out = a;
-        return true;
-    }
-    if (isAncestor(b, a)) {
-        *out = b;
-        return true;
-    }
-    return false;
-}
-
-int64_t CGroupingFS::rootChildCount()
-{
-    return m_root.index != nullptr ? m_root.index->allCount() : 0;
-}
-
-int64_t CGroupingFS::rootFolderId(int64_t index)
-{
-    if (m_root.index == nullptr || index < 0 || index >= int64_t(m_root.index->allFolders.size()))
-        return kNoItem;
-    return m_root.index->allFolders[size_t(index)];
-}
-
-bool CGroupingFS::rootFolderRef(int64_t index, CCommonFile* ref)
-{
-    const int64_t id = rootFolderId(index);
-    if (id == kNoItem) {
-        ref->clear();
-        return false;
-    }
-    return folderRef(id, ref);
-}
-
-int64_t CGroupingFS::rootVisibleFolderId(int64_t index)
-{
-    if (m_root.index == nullptr || index < 0 || index >= int64_t(m_root.index->shownFolders.size()))
-        return kNoItem;
-    return m_root.index->shownFolders[size_t(index)];
-}
-
-bool CGroupingFS::rootVisibleFolderRef(int64_t index, CCommonFile* ref)
-{
-    const int64_t id = rootVisibleFolderId(index);
-    if (id == kNoItem) {
-        ref->clear();
-        return false;
-    }
-    return folderRef(id, ref);
-}
-
 bool CGroupingFS::hasFsRoot()
 {
     CFolderContainerEx* folder = m_folders.Find(m_sourceRootId);
@@ -241,337 +124,10 @@ bool CGroupingFS::fsRootRef(CCommonFile* ref)
     return folderRef(m_sourceRootId, ref);
 }
 
-CFileFilterCriteria& CGroupingFS::filterCriteria(CFileFilterCriteria& out)
-{
-    out = m_filter.criteria();
-    return out;
-}
-
-intptr_t CGroupingFS::firstFileCursor()
-{
-    return m_files.Count() > 0 ? kHashMapStart : kHashMapEnd;
-}
-
-CItemData* CGroupingFS::nextFile(intptr_t& cursor)
-{
-    if (cursor == kHashMapEnd)
-        return nullptr;
-    CFileContainerEx* file = m_files.Next(cursor, nullptr);
-    return file != nullptr ? file->item : nullptr;
-}
-
-intptr_t CGroupingFS::firstFolderCursor()
-{
-    return m_folders.Count() > 0 ? kHashMapStart : kHashMapEnd;
-}
-
-CItemData* CGroupingFS::nextFolder(intptr_t& cursor)
-{
-    if (cursor == kHashMapEnd)
-        return nullptr;
-    CFolderContainerEx* folder = m_folders.Next(cursor, nullptr);
-    return folder != nullptr ? folder->item : nullptr;
-}
-
 CVersionGroup* CGroupingFS::crossLinkGroupOf(int64_t folderId)
 {
     const int64_t* base = m_versionMembers.Find(folderId);
     return m_versionGroups.Find(base != nullptr ? *base : folderId);
-}
-
-// --- names and paths ---
-
-bool CGroupingFS::fileName(int64_t id, QString* out, bool validName)
-{
-    out->clear();
-    CFileContainerEx* file = m_files.Find(id);
-    if (file == nullptr)
-        return false;
-    *out = file->item->displayName(validName);
-    return true;
-}
-
-bool CGroupingFS::folderName(int64_t id, QString* out, bool validName)
-{
-    out->clear();
-    CFolderContainerEx* folder = findFolder(id);
-    if (folder == nullptr)
-        return false;
-    *out = folder->item->displayName(validName);
-    return true;
-}
-
-namespace {
-
-// Names of the folders from `at` upwards, nearest first: a folder that is
-// the file-system root ends the walk unless it is wanted, and a folder
-// right below the view root is the last.
-template <class Find>
-void ancestorNames(Find find, int64_t at, int64_t limit, bool withSourceRoot, bool validName, QStringList* names)
-{
-    for (int64_t steps = limit; steps > 0 && at != kRootId; --steps) {
-        CFolderContainerEx* folder = find(at);
-        if (folder == nullptr)
-            return;
-        if ((folder->item->state & kStateFsRoot) == kStateFsRoot && !withSourceRoot)
-            return;
-        names->append(folder->item->displayName(validName));
-        if (folder->ownParent == kRootId)
-            return;
-        at = folder->ownParent;
-    }
-}
-
-QString joined(const QStringList& names)
-{
-    QString out;
-    for (qsizetype i = names.size() - 1; i >= 0; --i) {
-        out += names[i];
-        out += u'/';
-    }
-    return out;
-}
-
-}  // namespace
-
-bool CGroupingFS::entryFilePath(const CFileContainerEx* entry, QString* out, bool withSourceRoot, bool validName)
-{
-    out->clear();
-    if (entry == nullptr)
-        return false;
-    const QString name = entry->item->displayName(validName);
-    if (entry->ownParent == kRootId) {
-        *out = name;
-        return true;
-    }
-    QStringList names;
-    ancestorNames([this](int64_t id) { return m_folders.Find(id); }, entry->ownParent,
-                  int64_t(m_folders.Count()) + 1, withSourceRoot, validName, &names);
-    *out = joined(names) + name;
-    return true;
-}
-
-bool CGroupingFS::entryFolderPath(const CFolderContainerEx* entry, QString* out, bool withSourceRoot,
-                                  bool validName)
-{
-    out->clear();
-    if (entry == nullptr)
-        return false;
-    const QString name = entry->item->displayName(validName);
-    if (entry->ownParent == kRootId || entry->ownId == kRootId ||
-        (entry->item->state & kStateFsRoot) == kStateFsRoot) {
-        *out = name;
-        return true;
-    }
-    QStringList names;
-    ancestorNames([this](int64_t id) { return m_folders.Find(id); }, entry->ownParent,
-                  int64_t(m_folders.Count()) + 1, withSourceRoot, validName, &names);
-    *out = joined(names) + name;
-    return true;
-}
-
-bool CGroupingFS::filePathOf(const CFileContainer* entry, QString* out, bool withSourceRoot, bool validName)
-{
-    return entryFilePath(static_cast<const CFileContainerEx*>(entry), out, withSourceRoot, validName);
-}
-
-bool CGroupingFS::folderPathOf(const CFolderContainer* entry, QString* out, bool withSourceRoot, bool validName)
-{
-    return entryFolderPath(static_cast<const CFolderContainerEx*>(entry), out, withSourceRoot, validName);
-}
-
-bool CGroupingFS::filePath(int64_t id, QString* out, bool withSourceRoot, bool validName)
-{
-    CFileContainerEx* file = m_files.Find(id);
-    if (file == nullptr) {
-        out->clear();
-        return false;
-    }
-    return entryFilePath(file, out, withSourceRoot, validName);
-}
-
-bool CGroupingFS::folderPath(int64_t id, QString* out, bool withSourceRoot, bool validName)
-{
-    CFolderContainerEx* folder = findFolder(id);
-    if (folder == nullptr) {
-        out->clear();
-        return false;
-    }
-    return entryFolderPath(folder, out, withSourceRoot, validName);
-}
-
-bool CGroupingFS::fileLocation(int64_t id, QString* out, bool withSourceRoot, bool validName)
-{
-    out->clear();
-    CFileContainerEx* file = m_files.Find(id);
-    if (file == nullptr)
-        return false;
-    if (file->ownParent == kRootId)
-        return true;
-    QStringList names;
-    ancestorNames([this](int64_t at) { return m_folders.Find(at); }, file->ownParent,
-                  int64_t(m_folders.Count()) + 1, withSourceRoot, validName, &names);
-    *out = joined(names);
-    return true;
-}
-
-bool CGroupingFS::folderLocation(int64_t id, QString* out, bool withSourceRoot, bool validName)
-{
-    out->clear();
-    CFolderContainerEx* folder = findFolder(id);
-    if (folder == nullptr)
-        return false;
-    if (folder->ownParent == kRootId || id == kRootId || (folder->item->state & kStateFsRoot) == kStateFsRoot)
-        return true;
-    QStringList names;
-    ancestorNames([this](int64_t at) { return m_folders.Find(at); }, folder->ownParent,
-                  int64_t(m_folders.Count()) + 1, withSourceRoot, validName, &names);
-    *out = joined(names);
-    return true;
-}
-
-// --- sorting ---
-
-void CGroupingFS::sortFolder(CFolderContainer* folder, uint32_t mode, bool force)
-{
-    if (folder != nullptr)
-        sortChildren(*this, sortTargetOf(folder), mode, force);
-}
-
-void CGroupingFS::reindexFolder(CFolderContainer* folder)
-{
-    if (folder == nullptr || (folder->item->state & kStatePositionsValid) != 0)
-        return;
-    ensureDefaultOrder(*this, sortTargetOf(folder));
-    if (folder->index != nullptr) {
-        const std::vector<int64_t>& list = folder->index->shownFolders;
-        for (size_t i = 0; i < list.size(); ++i)
-            if (CFolderContainerEx* child = findFolder(list[i]))
-                child->position = int64_t(i);
-    }
-    folder->item->state |= kStatePositionsValid;
-}
-
-// --- folder walk ---
-
-bool CGroupingFS::lastDescendant(int64_t* id)
-{
-    CFolderContainerEx* folder = findFolder(*id);
-    if (folder == nullptr)
-        return false;
-    for (int64_t steps = int64_t(m_folders.Count()) + 1; steps > 0; --steps) {
-        reindexFolder(folder);
-        if (folder->index == nullptr || folder->index->shownFolders.empty())
-            break;
-        CFolderContainerEx* last = findFolder(folder->index->shownFolders.back());
-        if (last == nullptr)
-            break;
-        folder = last;
-    }
-    *id = folder->ownId;
-    return true;
-}
-
-namespace {
-
-int64_t shownPosition(CFolderContainerEx* parent, CFolderContainerEx* child)
-{
-    const std::vector<int64_t>& list = parent->index->shownFolders;
-    if (child->position >= 0 && child->position < int64_t(list.size()) && list[size_t(child->position)] == child->ownId)
-        return child->position;
-    auto it = std::find(list.begin(), list.end(), child->ownId);
-    return it == list.end() ? -1 : int64_t(it - list.begin());
-}
-
-}  // namespace
-
-bool CGroupingFS::nextFolderPreorder(int64_t* id)
-{
-    CFolderContainerEx* folder = findFolder(*id);
-    if (folder == nullptr) {
-        *id = kNoItem;
-        return false;
-    }
-    reindexFolder(folder);
-    if (folder->index != nullptr && !folder->index->shownFolders.empty()) {
-        *id = folder->index->shownFolders.front();
-        return true;
-    }
-    for (int64_t steps = int64_t(m_folders.Count()) + 1; steps > 0 && folder->ownId != kRootId; --steps) {
-        CFolderContainerEx* parent = findFolder(folder->ownParent);
-        if (parent == nullptr || parent->index == nullptr)
-            break;
-        reindexFolder(parent);
-        const int64_t position = shownPosition(parent, folder);
-        if (position >= 0 && position + 1 < int64_t(parent->index->shownFolders.size())) {
-            *id = parent->index->shownFolders[size_t(position + 1)];
-            return true;
-        }
-        if (parent->ownId == kRootId)
-            break;
-        folder = parent;
-    }
-    *id = kNoItem;
-    return false;
-}
-
-bool CGroupingFS::previousFolderPreorder(int64_t* id)
-{
-    CFolderContainerEx* folder = findFolder(*id);
-    CFolderContainerEx* parent = folder != nullptr ? findFolder(folder->ownParent) : nullptr;
-    if (folder == nullptr || parent == nullptr || parent->index == nullptr) {
-        *id = kNoItem;
-        return false;
-    }
-    reindexFolder(parent);
-    const int64_t position = shownPosition(parent, folder);
-    if (position <= 0) {
-        *id = parent->ownId;
-        return true;
-    }
-    int64_t previous = parent->index->shownFolders[size_t(position - 1)];
-    if (!lastDescendant(&previous)) {
-        *id = kNoItem;
-        return false;
-    }
-    *id = previous;
-    return true;
-}
-
-bool CGroupingFS::walkFolders(int64_t* cursor, bool forward)
-{
-    if (*cursor == kNoItem) {
-        if (forward)
-            return false;
-        reindexFolder(&m_root);
-        if (m_root.index == nullptr || m_root.index->shownFolders.empty()) {
-            *cursor = kBeforeFirst;
-            return false;
-        }
-        int64_t last = kRootId;
-        lastDescendant(&last);
-        *cursor = last;
-        return true;
-    }
-    if (*cursor == kBeforeFirst) {
-        if (!forward)
-            return false;
-        reindexFolder(&m_root);
-        if (m_root.index == nullptr || m_root.index->shownFolders.empty()) {
-            *cursor = kNoItem;
-            return false;
-        }
-        *cursor = m_root.index->shownFolders.front();
-        return true;
-    }
-    int64_t at = *cursor;
-    const bool stepped = forward ? nextFolderPreorder(&at) : previousFolderPreorder(&at);
-    if (!stepped || at == *cursor || at == kRootId)
-        at = kNoItem;
-    if (at == kNoItem && !forward)
-        at = kBeforeFirst;
-    *cursor = at;
-    return at != kNoItem && at != kBeforeFirst;
 }
 
 // --- children, making and deleting ---
@@ -624,15 +180,6 @@ bool CGroupingFS::addFolderChild(CFolderContainerEx* folder, CFolderContainerEx*
     if ((child->item->state & kStateFilterMask) == kStateShown)
         folder->index->shownFolders.push_back(child->ownId);
     return true;
-}
-
-void CGroupingFS::removeFolderChild(CFolderContainerEx* folder, int64_t childId)
-{
-    if (folder == nullptr || folder->index == nullptr)
-        return;
-    if (CFolderIndex::eraseId(folder->index->allFolders, childId))
-        CFolderIndex::eraseId(folder->index->shownFolders, childId);
-    folder->item->state &= ~kStateListOrder;
 }
 
 void CGroupingFS::eraseFile(int64_t id)
@@ -801,21 +348,6 @@ bool CGroupingFS::adoptChildren(CFolderContainerEx* to, CFolderContainerEx* from
     theirs.shownFolders.clear();
     reparent(to);
     return true;
-}
-
-// --- file-name lists ---
-
-bool CGroupingFS::saveFileNames(const VirtualPathPtr& path, const CItemKey& start, COperationCallback* callback,
-                                const FileNamesOptions& options)
-{
-    TFSToolsFilesList<CGroupingFS> list(this);
-    return list.saveFileNames(path, start, callback, options);
-}
-
-bool CGroupingFS::loadFileNames(const VirtualPathPtr& path, COperationCallback* callback)
-{
-    TFSToolsFilesList<CGroupingFS> list(this);
-    return list.loadFileNames(path, callback);
 }
 
 }  // namespace file_system

@@ -2,10 +2,11 @@
 // grouping views. Its entries carry the view's own ids beside the item
 // record, which for a file is the record of the same file in the source
 // view (shared, not owned) and for a folder is a record the view makes.
-// The template gives lookups and references by own id, names and paths,
-// the pre-order folder walk, marking with partial marks that travel up the
-// tree, the filter and the visibility of every entry under it, the passes
-// that tidy a tree after an enumeration, and the file-name lists.
+// The template gives references by own id, marking with partial marks
+// that travel up the tree, the filter and the visibility of every entry
+// under it, and the passes that tidy a tree after an enumeration; the
+// lookups, names and paths, the pre-order folder walk and the file-name
+// lists it shares with the real tree (TEntryTreeFS, entry_tree_fs.h).
 //
 // The derived views supply the view kind, the source view, the imports and
 // the grouping rule. Every operation assumes the view lock is held.
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "gui/fsview/base_fs.h"
+#include "gui/fsview/entry_tree_fs.h"
 
 namespace file_system {
 
@@ -37,87 +39,50 @@ struct CFolderContainerEx : CFolderContainer {
 // units, low 31 bits, one Park-Miller step.
 uint32_t nameKeyHash(const QString& name);
 
+// A grouping view knows an entry by the own ids it carries.
+struct SOwnEntryIds {
+    static int64_t id(const CFolderContainerEx& entry) { return entry.ownId; }
+    static int64_t parent(const CFileContainerEx& entry) { return entry.ownParent; }
+    static int64_t parent(const CFolderContainerEx& entry) { return entry.ownParent; }
+};
+
+extern template class TEntryTreeFS<CFileContainerEx, CFolderContainerEx, SOwnEntryIds>;
+
 template <class FileEntry, class FolderEntry>
 class CFS;
 
 template <>
-class CFS<CFileContainerEx, CFolderContainerEx> : public CBaseFS {
+class CFS<CFileContainerEx, CFolderContainerEx>
+    : public TEntryTreeFS<CFileContainerEx, CFolderContainerEx, SOwnEntryIds> {
 public:
     CFS(void* owner, int recordSize, int viewClass);
     ~CFS() override;
 
-    CFileContainer* fileEntry(int64_t id) override { return findFile(id); }
-    CFolderContainer* folderEntry(int64_t id) override { return findFolder(id); }
-    CFolderContainer* plainFolderEntry(int64_t id) override { return findFolder(id); }
-    CFileContainer* plainFileEntry(int64_t id) override { return findFile(id); }
-    bool init(int64_t expectedFiles, int64_t expectedCrossLinks, int64_t sourceRootId) override;
     bool rescanFolder(IRFsEnum* enumerator, int64_t folderId) override;
     void remarkFolder(int64_t folderId) override;
     bool itemRef(int64_t id, CCommonFile* ref) override;
     bool fileRef(int64_t id, CCommonFile* ref) override;
     bool folderRef(int64_t id, CCommonFile* ref) override;
     bool selectCrossLinkedFolder(int64_t folderId) override;
-    CItemData* folderData(int64_t id) override;
-    CItemData* fileData(int64_t id) override;
-    bool outerItem(int64_t a, int64_t b, int64_t* out) override;
     bool isAncestor(int64_t folderId, int64_t itemId) override;
-    int64_t parentOfFile(int64_t id) override;
-    int64_t parentOfFolder(int64_t id) override;
     void markItem(const CItemKey& key, bool recursive, int start) override;
     bool markByFilter(const CItemKey& key, bool reserved, bool lastFirst, const CFileFilterCriteria& criteria,
                       COperationCallback* callback) override;
     void unmarkItem(const CItemKey& key, bool recursive, int start) override;
     bool unmarkByFilter(const CItemKey& key, bool reserved, bool lastFirst, const CFileFilterCriteria& criteria,
                         COperationCallback* callback) override;
-    bool saveFileNames(const VirtualPathPtr& path, const CItemKey& start, COperationCallback* callback,
-                       const FileNamesOptions& options) override;
-    bool loadFileNames(const VirtualPathPtr& path, COperationCallback* callback) override;
-    int64_t rootChildCount() override;
-    bool rootFolderRef(int64_t index, CCommonFile* ref) override;
-    int64_t rootFolderId(int64_t index) override;
     bool rootRef(CCommonFile* ref) override;
-    bool walkFolders(int64_t* cursor, bool forward) override;
-    bool nextFolderPreorder(int64_t* id) override;
-    bool previousFolderPreorder(int64_t* id) override;
-    bool lastDescendant(int64_t* id) override;
-    int64_t fileCount() override { return m_files.Count(); }
-    int64_t folderCount() override { return m_folders.Count(); }
-    int64_t itemCount() override { return fileCountLocked() + folderCountLocked(); }
     int itemKind(int64_t id) override;
-    bool filePath(int64_t id, QString* out, bool withSourceRoot, bool validName) override;
-    bool folderPath(int64_t id, QString* out, bool withSourceRoot, bool validName) override;
-    bool fileName(int64_t id, QString* out, bool validName) override;
-    bool folderName(int64_t id, QString* out, bool validName) override;
-    bool fileLocation(int64_t id, QString* out, bool withSourceRoot, bool validName) override;
-    bool folderLocation(int64_t id, QString* out, bool withSourceRoot, bool validName) override;
-    bool hasFile(int64_t id) override { return m_files.Find(id) != nullptr; }
-    bool hasFolder(int64_t id) override { return findFolder(id) != nullptr; }
     bool fsRootRef(CCommonFile* ref) override;
     bool hasFsRoot() override;
     void finishEnumeration(IRFsEnum* enumerator) override;
-    void resetFilter() override { applyFilter(CFileFilterCriteria()); }
-    int64_t rootVisibleChildCount() override { return m_root.shownCount(); }
-    bool rootVisibleFolderRef(int64_t index, CCommonFile* ref) override;
-    int64_t rootVisibleFolderId(int64_t index) override;
-    CFileFilterCriteria& filterCriteria(CFileFilterCriteria& out) override;
     bool applyFilter(const CFileFilterCriteria& criteria) override;
-    intptr_t firstFileCursor() override;
-    CItemData* nextFile(intptr_t& cursor) override;
-    intptr_t firstFolderCursor() override;
-    CItemData* nextFolder(intptr_t& cursor) override;
     void recountMarked() override;
     void recountFiltered() override;
 
     // --- the template's own operations ---
-    CFileContainerEx* findFile(int64_t id) { return m_files.Find(id); }
-    CFolderContainerEx* findFolder(int64_t id);
     CFolderContainerEx* rootEntry() { return &m_root; }
     CItemData* itemRecord(const CItemKey& key) { return key.isFolderKey() ? folderData(key.id) : fileData(key.id); }
-    bool entryFilePath(const CFileContainerEx* entry, QString* out, bool withSourceRoot, bool validName);
-    bool entryFolderPath(const CFolderContainerEx* entry, QString* out, bool withSourceRoot, bool validName);
-    // The same paths for any entry of the view (the file-name lists).
-    bool filePathOf(const CFileContainer* entry, QString* out, bool withSourceRoot, bool validName);
-    bool folderPathOf(const CFolderContainer* entry, QString* out, bool withSourceRoot, bool validName);
     bool pruneFolders(int64_t folderId, bool strict);
     void dropCrossLinkGroups(bool strict);
     void pushDownAttributes(int64_t folderId);
@@ -128,13 +93,8 @@ public:
     // The folder's own mark from its counters (stored and answered).
     uint32_t markStateFromCounts(CFolderContainerEx* folder);
     bool adoptChildren(CFolderContainerEx* to, CFolderContainerEx* from);
-    void sortFolder(CFolderContainer* folder, uint32_t mode, bool force);
-    void reindexFolder(CFolderContainer* folder);
     // The filter is applied with an injected local "now" (tests).
     bool applyFilterAt(const CFileFilterCriteria& criteria, const CDateTimeValue* now);
-    int64_t pendingCount() const { return m_pendingCount; }
-    uint32_t fileTableSize() const { return m_files.RequestedSize(); }
-    uint32_t folderTableSize() const { return m_folders.RequestedSize(); }
     int64_t lastRefinementPasses() const { return m_refinementPasses; }
     CVersionGroup* crossLinkGroupOf(int64_t folderId);
 
@@ -145,7 +105,6 @@ protected:
     CFolderContainerEx* makeViewFolder(int64_t id, int64_t parentId, const QString& name, uint32_t state);
     bool addFileChild(CFolderContainerEx* folder, CFileContainerEx* file);
     bool addFolderChild(CFolderContainerEx* folder, CFolderContainerEx* child);
-    void removeFolderChild(CFolderContainerEx* folder, int64_t childId);
     void eraseFile(int64_t id);
     void eraseFolderEntry(CFolderContainerEx* folder);
     void leaveCrossLinkGroup(CFolderContainerEx* folder);
@@ -195,14 +154,10 @@ protected:
         return (folder->item->info.attributes & kAttrVersionMask) != 0;
     }
 
-    CTHashMap<int64_t, CFileContainerEx> m_files;
-    CTHashMap<int64_t, CFolderContainerEx> m_folders;
     // Filled by no operation of the grouping views; read and emptied by
     // resolveRecordedDuplicates.
     std::map<int64_t, std::vector<int64_t>> m_recordedDuplicates;
     std::map<int64_t, int64_t> m_redirects;
-    CFolderContainerEx m_root;
-    CItemData* m_rootRecord = nullptr;
     int64_t m_refinementPasses = 0;
 };
 

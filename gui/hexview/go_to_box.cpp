@@ -4,6 +4,10 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QRegularExpressionValidator>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+
+#include <algorithm>
 
 #include "gui/app/product_texts.h"
 #include "gui/widgets/tab_box_widget.h"
@@ -43,8 +47,19 @@ bool CGoToBox::isAcceptable(const QString& text) const
 void CGoToBox::showHint()
 {
     lineEdit()->setPalette(m_hintPalette);
-    lineEdit()->setText(tr("Type an offset to go to"));
+    const QString hint = tr("Type an offset to go to");
+    lineEdit()->setText(hint);
     m_hintShown = true;
+    // The box is at least as wide as its hint: a narrower one scrolls the
+    // hint to its end and cuts its first letters.
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    const QMargins margins = lineEdit()->textMargins();
+    // The line edit's own frame and cursor room (two pixels each side).
+    const QSize text(lineEdit()->fontMetrics().horizontalAdvance(hint) + margins.left() + margins.right() + 8,
+                     lineEdit()->fontMetrics().height());
+    const int wanted = style()->sizeFromContents(QStyle::CT_ComboBox, &option, text, this).width();
+    setMinimumWidth(std::max(useAlternativeLayout() ? 200 : 150, wanted));
 }
 
 bool CGoToBox::setMode(int m)

@@ -9,11 +9,16 @@
 #include <QVBoxLayout>
 
 #include "engine/drives/nt_logon.h"
+#include "engine/runtime/win32_helpers.h"
 #include "gui/app/product_texts.h"
 
 namespace {
 
-bool ownRightsOpenDisks() { return CanAccountOpenDisks(nullptr); }
+// An administrator (effective uid 0, CAP_SYS_ADMIN or CAP_SYS_RAWIO) has the
+// rights whether or not a disk is there to open: a container or a machine
+// whose only disks are attached later has none at start-up. Anyone else
+// has them when a whole disk opens for reading.
+bool ownRightsOpenDisks() { return IsUserAdmin() || CanAccountOpenDisks(nullptr); }
 bool accountOpensDisks(const QString& credentials) { return CanAccountOpenDisks(reinterpret_cast<const char16_t*>(credentials.utf16())); }
 bool logonAvailable() { return IsLogonAvailable(); }
 

@@ -12,14 +12,14 @@
 #include <QString>
 
 // Whether raw disk access works: with the program's own rights when
-// credentials is null, else under the account of the credentials text
+// credentials is null (an administrator always has it), else under the account of the credentials text
 // ("user:password", "user@domain:password").
 bool hasRawDiskAccess(const QString* credentials = nullptr);
 // Whether a logon as another user can be offered.
 bool canLogonAsOtherUser();
 
-// Test seams; null puts the real test back (the local computer's
-// CanAccountOpenDisks and IsLogonAvailable).
+// Test seams; null puts the real test back (IsUserAdmin or the local
+// computer's CanAccountOpenDisks, and IsLogonAvailable).
 using RawDiskAccessTest = bool (*)();
 void setRawDiskAccessTestForTest(RawDiskAccessTest test);
 using AccountAccessTest = bool (*)(const QString& credentials);

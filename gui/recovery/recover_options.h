@@ -29,6 +29,8 @@ struct CRecoverOptions {
         FlagSecurity = 0x20,
         FlagExtendedAttributes = 0x40,
         FlagReportEachFile = 0x700,
+        // Of those, the start line and its " OK." (or failure) line.
+        FlagLogStart = 0x100,
         FlagSkipBadSectorFiles = 0x800,
     };
 

@@ -104,27 +104,36 @@ uint32_t CFileRecoverer::existsStep()
 {
     if (!m_naming.makeUniqueName(static_cast<uint64_t>(m_currentItem.itemId())))
         return StepFailed;
+    uint32_t result = StepFailed;
     switch (m_existsAnswer) {
     case AnswerOverwriteAll:
         // Written with the overwrite flag and still an existing target.
         return StepFailed;
     case AnswerRenameAll:
         m_naming.setName(m_naming.uniqueName());
-        return StepAgain;
+        result = StepAgain;
+        break;
     case AnswerSkipAll:
         return StepSkipped;
-    default:
+    default: {
+        emit fileAlreadyExists(this);
+        const SExistsDecision decision = existsPromptDecision(m_existsAnswer);
+        if (decision.overwriteFile)
+            m_fileFlags |= CRecoverOptions::FlagOverwrite;
+        if (decision.overwriteAll)
+            m_options.recoverFlags |= CRecoverOptions::FlagOverwrite;
+        if (decision.useAnswerName)
+            m_naming.setName(fixTargetName(m_answerName));
+        result = decision.result;
         break;
     }
-    emit fileAlreadyExists(this);
-    const SExistsDecision decision = existsPromptDecision(m_existsAnswer);
-    if (decision.overwriteFile)
-        m_fileFlags |= CRecoverOptions::FlagOverwrite;
-    if (decision.overwriteAll)
-        m_options.recoverFlags |= CRecoverOptions::FlagOverwrite;
-    if (decision.useAnswerName)
-        m_naming.setName(fixTargetName(m_answerName));
-    return decision.result;
+    }
+    // The engine logged the existing target as a failure; the file written
+    // again logs its start and its end, so that the log shows it was
+    // written after all (under which name) and agrees with the counts.
+    if (result == StepAgain)
+        m_fileFlags |= CRecoverOptions::FlagLogStart;
+    return result;
 }
 
 uint32_t CFileRecoverer::fullDiskStep(bool afterRun)

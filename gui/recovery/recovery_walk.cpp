@@ -387,7 +387,9 @@ uint32_t CFileRecoverer::oneByOneStep(const CCommonFile& item)
         emit fileProcessed();
     if (!item.isFolder() && result != StepAbort)
         countFileResult(result, item);
-    if (result == StepDone)
+    // The audit lists the files written, each with its digest; a folder
+    // made on the target is no file of it (it has no digest to give).
+    if (result == StepDone && !item.isFolder())
         writeForensicRow(item, m_digest);
     return result;
 }
@@ -467,9 +469,14 @@ uint32_t CFileRecoverer::folderWrite(const CCommonFile& item)
     }
     m_lastStatus = m_run->GetState();
     switch (m_lastStatus) {
-    case 0:
-    case kStatusTargetExists:  // an existing folder is fine
+    case 0:  // made, or a folder of that name was there already
         return StepDone;
+    case kStatusTargetExists:
+        // The engine takes an existing folder as made, so here a file (or
+        // anything but a folder) holds the folder's name: taken as done, the
+        // folder's files would all fail. The existing-file step gives the
+        // folder its ".Id_" name, as it does a file.
+        return existsStep();
     case kStatusDiskFull:
         return fullDiskStep(true);
     case kStatusCancelled:

@@ -75,25 +75,13 @@ void CTargetNaming::setName(const QString& name)
 
 bool CTargetNaming::makeUniqueName(uint64_t itemId)
 {
-    if (m_counter >= kMaxUniqueNames) return false;
-    const qsizetype lastDot = m_sourceName.lastIndexOf(QLatin1Char('.'));
-    QString extension;
-    if (lastDot >= 0 && lastDot != m_sourceName.size() - 1) extension = m_sourceName.mid(lastDot + 1);
-    const QString id = QString::number(itemId);
-    QString suffix;
-    if (!extension.isEmpty())
-        suffix = m_counter == 0 ? QStringLiteral(".Id_%1.%2").arg(id, extension)
-                                : QStringLiteral(".Id_%1_%2.%3").arg(id, QString::number(m_counter), extension);
-    else
-        suffix = m_counter == 0 ? QStringLiteral(".Id_%1").arg(id)
-                                : QStringLiteral(".Id_%1_%2").arg(id, QString::number(m_counter));
-    // The last dot after the last separator ('\', or '/' without one).
-    qsizetype separator = m_sourceName.lastIndexOf(QLatin1Char('\\'));
-    if (separator < 0) separator = m_sourceName.lastIndexOf(QLatin1Char('/'));
-    if (lastDot > separator)
-        m_uniqueName = m_sourceName.left(lastDot) + suffix;
-    else
-        m_uniqueName = m_sourceName + suffix;
+    CWideCharArray unique;
+    if (!MakeUniqueTargetName(reinterpret_cast<const char16_t*>(m_sourceName.utf16()),
+                              static_cast<uint32_t>(m_sourceName.size()), itemId, m_counter, unique))
+        return false;
+    m_uniqueName = unique.GetCount() == 0 ? QString()
+                                          : QString(reinterpret_cast<const QChar*>(unique.ItemAt(0)),
+                                                    static_cast<qsizetype>(unique.GetCount()));
     ++m_counter;
     rebuildPaths();
     return true;

@@ -2,8 +2,9 @@
 // It holds the output folder (the target provider's current folder), the
 // stack of folder names recreated so far below it, the name of the item and
 // from these the item's full target path in the provider's native form. It
-// also makes the ".Id_" names under which a file is written when its target
-// already exists.
+// also makes, through the engine's target naming that quillrecover shares,
+// the ".Id_" names under which a file is written when its target already
+// exists.
 //
 // Used on the task thread; the prompts read it on the user-interface thread
 // only while the task thread waits for them.
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <deque>
 
+#include "engine/io/target_names.h"
 #include "gui/vfs/file_data_provider.h"
 
 namespace recovery {
@@ -37,7 +39,7 @@ QString plainFoundName(const QString& rawName, bool broken);
 
 class CTargetNaming {
 public:
-    static constexpr uint32_t kMaxUniqueNames = 100;
+    static constexpr uint32_t kMaxUniqueNames = kMaxUniqueTargetNames;
 
     explicit CTargetNaming(bool restoreFolders);
 

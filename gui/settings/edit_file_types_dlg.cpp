@@ -541,6 +541,7 @@ void CEditFileTypesDlg::saveToFile()
     const std::shared_ptr<CFileTypeList> list = m_model->list();
     if (saveUserFileTypes(m_file, list)) {
         m_save->setEnabled(false);
+        emit saved();
         return;
     }
     QMessageBox::critical(this, productNameWithVersion(2, true),

@@ -86,6 +86,11 @@ public slots:
     void _onSaveAs();
     void _onClose();
 
+signals:
+    // The list was written to file() (after Save, Save As, or Yes to the
+    // question on Close).
+    void saved();
+
 protected:
     void changeEvent(QEvent* event) override;
 

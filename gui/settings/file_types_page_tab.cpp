@@ -4,8 +4,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "gui/app/param_store.h"
+#include "gui/settings/edit_file_types_dlg.h"
 #include "gui/settings/file_types_widget.h"
 #include "gui/settings/known_file_types_store.h"
+#include "gui/settings/user_file_type_registrar.h"
 
 namespace settings {
 
@@ -24,11 +27,15 @@ CFileTypesPageTab::CFileTypesPageTab(QWidget* parent) : CBasePageTab(parent)
     row->addWidget(m_reset);
     row->addWidget(m_selectAll);
     row->addWidget(m_clearAll);
+    row->addStretch(1);
+    m_editUserTypes = textOf(texts(), new QPushButton(this), [] { return tr("User's File Types..."); });
+    row->addWidget(m_editUserTypes);
     layout->addLayout(row);
     connect(m_reset, &QPushButton::clicked, this, &CFileTypesPageTab::_onReset);
     connect(m_selectAll, &QPushButton::clicked, this, &CFileTypesPageTab::_onSelectAll);
     connect(m_clearAll, &QPushButton::clicked, this, &CFileTypesPageTab::_onClearAll);
     connect(m_widget, &CFileTypesWidget::modified, this, &CFileTypesPageTab::_onKnownFileTypesModified);
+    connect(m_editUserTypes, &QPushButton::clicked, this, &CFileTypesPageTab::_onEditUserFileTypes);
 }
 
 void CFileTypesPageTab::load()
@@ -81,6 +88,24 @@ void CFileTypesPageTab::_onReset()
     _onModified();
     updateButtons();
     m_reset->setEnabled(false);
+}
+
+// The editor writes its file at once; the engine gets the saved types right
+// away, so the tree (and the next scan) shows them.
+void CFileTypesPageTab::_onEditUserFileTypes()
+{
+    const QString name = CParamStore::instance().getString(kUserFileTypesFileParam);
+    CEditFileTypesDlg editor(name.isEmpty() ? VirtualPathPtr() : VirtualPath::make(name), this);
+    bool savedOnce = false;
+    connect(&editor, &CEditFileTypesDlg::saved, this, [&] {
+        savedOnce = true;
+        CParamStore::instance().setString(kUserFileTypesFileParam, virtualPathString(editor.file()));
+        registerUserFileTypesFromParameters();
+    });
+    editor.exec();
+    if (!savedOnce) return;
+    m_widget->load();
+    updateButtons();
 }
 
 }  // namespace settings

@@ -1,5 +1,8 @@
 // settings::CFileTypesPageTab: the known-file-types tree as a settings page;
-// saving makes its check marks the user's stored selection.
+// saving makes its check marks the user's stored selection. It also opens
+// the editor of the user's own file types on the file that parameter 179
+// names; each save there makes that file the parameter's, registers its
+// types with the engine and shows them in the tree.
 #pragma once
 
 #include "gui/settings/base_page_tab.h"
@@ -23,12 +26,14 @@ public:
     QPushButton* resetButton() const { return m_reset; }
     QPushButton* selectAllButton() const { return m_selectAll; }
     QPushButton* clearAllButton() const { return m_clearAll; }
+    QPushButton* editUserTypesButton() const { return m_editUserTypes; }
 
 public slots:
     void _onSelectAll();
     void _onClearAll();
     void _onReset();
     void _onKnownFileTypesModified();
+    void _onEditUserFileTypes();
 
 private:
     void updateButtons();
@@ -37,6 +42,7 @@ private:
     QPushButton* m_reset = nullptr;
     QPushButton* m_selectAll = nullptr;
     QPushButton* m_clearAll = nullptr;
+    QPushButton* m_editUserTypes = nullptr;
 };
 
 }  // namespace settings

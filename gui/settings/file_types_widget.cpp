@@ -8,8 +8,11 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardItemModel>
+#include <QStyle>
 #include <QTreeView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "engine/filetypes/file_type_recognizer.h"
 #include "engine/filetypes/file_type_registry.h"
@@ -22,6 +25,8 @@ namespace {
 
 constexpr uint32_t kRawScanRecognizer = 1;
 constexpr int kDialogX = 21;
+// Rows of the tree the dialog shows when it opens at its own size.
+constexpr int kShownRows = 20;
 constexpr int kDialogY = 22;
 constexpr int kDialogWidth = 23;
 constexpr int kDialogHeight = 24;
@@ -386,8 +391,22 @@ CFileTypesDialog::CFileTypesDialog(QWidget* parent)
                       params.getInt(kDialogHeight));
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (saved.width() > 0 && saved.height() > 0 && saved.left() >= 0 && saved.top() >= 0 && screen != nullptr &&
-        saved.intersects(screen->geometry()))
+        saved.intersects(screen->geometry())) {
         setGeometry(saved);
+        return;
+    }
+    // No stored place: a size that shows the tree's names whole and a fair
+    // number of its rows (the layout's own hint is the tree's small
+    // default), within the screen's work area.
+    const QTreeView* view = m_widget->view();
+    const int row = std::max(view->sizeHintForRow(0), view->fontMetrics().height());
+    const int frame = 2 * view->frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4;
+    QSize wanted = sizeHint();
+    wanted.setWidth(std::max(wanted.width(), wanted.width() - view->sizeHint().width() +
+                                                 static_cast<const QAbstractItemView*>(view)->sizeHintForColumn(0) + frame));
+    wanted.setHeight(std::max(wanted.height(), wanted.height() - view->sizeHint().height() + kShownRows * row + frame));
+    if (screen != nullptr) wanted = wanted.boundedTo(screen->availableGeometry().size());
+    resize(wanted);
 }
 
 CFileTypesDialog::~CFileTypesDialog()

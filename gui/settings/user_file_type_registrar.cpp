@@ -5,7 +5,9 @@
 
 #include "engine/filetypes/builtin_file_types.h"
 #include "engine/filetypes/file_type_registry.h"
+#include "gui/app/param_store.h"
 #include "gui/settings/file_type_xml.h"
+#include "gui/settings/known_file_types_store.h"
 #include "gui/vfs/vfs_file.h"
 
 using namespace FileTypeParser;
@@ -170,3 +172,16 @@ void CUserFileTypeRegistrar::resetGroups()
 }
 
 void ResetUserFileTypes() { CUserFileTypeRegistrar::instance().resetToBuiltinFileTypes(); }
+
+bool registerUserFileTypesFromParameters()
+{
+    const QString name = CParamStore::instance().getString(kUserFileTypesFileParam);
+    if (name.isEmpty()) return false;
+    CUserFileTypeRegistrar& registrar = CUserFileTypeRegistrar::instance();
+    // Types of an earlier registration go first, so that an edited list
+    // replaces them instead of adding to them.
+    if (registrar.list()) registrar.resetToBuiltinFileTypes();
+    const bool registered = registrar.registerUserFileTypes(VirtualPath::make(name));
+    CKnownFileTypesStore::instance().apply(true);
+    return registered;
+}

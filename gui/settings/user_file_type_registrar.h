@@ -53,3 +53,13 @@ private:
 
 // resetToBuiltinFileTypes on the instance.
 void ResetUserFileTypes();
+
+// The parameter naming the user file-type XML file ("UserFileTypesFile").
+constexpr int kUserFileTypesFileParam = 179;
+
+// Registers the types of the file that parameter 179 names, in place of the
+// user types registered before: nothing happens while the parameter names
+// no file (false). A file that cannot be registered leaves the built-in
+// types alone (false). The raw-scan recogniser then gets the stored
+// selection again, in which the new types count as switched on.
+bool registerUserFileTypesFromParameters();

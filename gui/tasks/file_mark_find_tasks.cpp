@@ -2,6 +2,8 @@
 
 #include <QMetaType>
 
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "gui/app/log_front_end.h"
@@ -128,12 +130,14 @@ bool CFindFileTask::execute()
     return result;
 }
 
-bool CFindFileTask::examine(const CCommonFile& item)
+bool CFindFileTask::examine(const CCommonFile& item, bool counted)
 {
     if (!item.isPresent()) return false;
-    ++m_processed;
-    emit fileProcessed(item);
-    waitIfPaused();
+    if (!counted) {
+        ++m_processed;
+        emit fileProcessed(item);
+        waitIfPaused();
+    }
     return item.matchesFilter(m_filter);
 }
 
@@ -183,13 +187,20 @@ bool CFindFileTask::searchChildren(int64_t folderId, int64_t from)
     const int64_t step = m_down ? 1 : -1;
     int64_t k = from < 0 ? (m_down ? low : high - 1) : from + step;
     bool sorted = false;
+    // The items looked at before the folder was sorted: the look again in
+    // the sorted order tests them once more but counts them only once.
+    std::set<std::pair<int64_t, int>> seen;
     for (;;) {
         int64_t match = -1;
         CCommonFile item;
         for (int64_t at = k; at >= low && at < high; at += step) {
             if (isCanceled()) return false;
             CCommonFile child;
-            if (childAt(folder, at, &child) && examine(child)) {
+            if (!childAt(folder, at, &child)) continue;
+            const CItemKey key = child.key();
+            const bool counted = sorted && seen.count({key.id, key.kind}) != 0;
+            if (!sorted) seen.insert({key.id, key.kind});
+            if (examine(child, counted)) {
                 match = at;
                 item = child;
                 break;

@@ -87,7 +87,9 @@ private:
     bool prepare();
     bool search();
     bool walk();
-    bool examine(const file_system::CCommonFile& item);
+    // Counts the item as processed (and reports it) unless it was counted
+    // already; answers whether it matches.
+    bool examine(const file_system::CCommonFile& item, bool counted = false);
     bool accept(const file_system::CCommonFile& item);
     bool limitReached(bool emitSignal);
     bool childAt(const file_system::CCommonFile& folder, int64_t index, file_system::CCommonFile* child);

@@ -59,10 +59,9 @@ bool CScanTask::execute()
     const qint64 started = now();
     const bool ok = openDrive() && scanAndAnalyse();
     const QString duration = m_timeFormatter.format(now() - started, 5, 2, false);
-    if (ok)
-        logMessage(1, tr("Scan has been completed for %1 in %2").arg(m_driveName, duration));
-    else
-        logMessage(4, tr("Cannot reconstruct file system on %1.").arg(m_driveName));
+    m_outcome = ok ? tr("Scan has been completed for %1 in %2").arg(m_driveName, duration)
+                   : tr("Cannot reconstruct file system on %1.").arg(m_driveName);
+    logMessage(ok ? 1 : 4, m_outcome);
     m_progress.clear();
     CKnownFileTypesStore::instance().apply(false);
     return ok;

@@ -55,6 +55,10 @@ public:
     uint32_t scanOptions() const { return m_scanOptions; }
     int sectorSize() const { return m_sectorSize.load(); }
     SScanErrorContext& errorContext() { return m_errorContext; }
+    // The line the scan ended with in the log ("Scan has been completed
+    // ..." or "Cannot reconstruct file system on ..."); empty until then.
+    // Written before the task's end signal, read after it.
+    QString outcome() const { return m_outcome; }
 
     // The engine's error hook: decides a failed transfer of a scan.
     static uint32_t onIoError(IoRequest* request) noexcept;
@@ -80,6 +84,7 @@ private:
     bool scanRegions();
 
     QList<QPair<qint64, qint64>> m_regions;
+    QString m_outcome;
     int m_driveIndex;
     uint32_t m_scanOptions = 0xFFFFFFFFu;
     VirtualPathPtr m_scanInfoFile;

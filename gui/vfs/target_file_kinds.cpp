@@ -278,6 +278,10 @@ VirtualPathPtr PathDirector::defaultTargetPath(int kind, int driveIndex)
     driveDisplayName(CDriveHandle(driveIndex), name);
     name.remove(QLatin1Char(':'));
     name = name.trimmed();
+    // A drive published under a path (a device node, an image file) gives
+    // the file name of that path: its folders would come back as '$'s.
+    const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
+    if (slash >= 0) name = name.mid(slash + 1).trimmed();
     if (!name.isEmpty()) makeValidFileName(name, true, false);
     if (name.isEmpty()) name = QStringLiteral("Noname");
     TargetFileKind descriptor;

@@ -22,6 +22,7 @@ CExtLabel::~CExtLabel() = default;
 void CExtLabel::dropCaches()
 {
     m_height = -1;
+    m_heightWidth = -1;
     m_textWidth = -1;
 }
 
@@ -85,16 +86,20 @@ int CExtLabel::heightForWidth(int width) const
     // Without wrapping the text is one line whatever the width: its height
     // is the laid-out document's. (The widget's current height would do
     // only once it had been sized; a label first laid out while hidden or
-    // empty keeps a height of 0, and its line never shows.)
+    // empty keeps a height of 0, and its line never shows.) A wrapped text
+    // is laid out again for each new width: a height kept from another
+    // width cuts the lines of a narrowed label or leaves a gap under a
+    // widened one.
     if (m_wrapMode == 0)
         width = -1;
-    if (m_height < 0) {
+    if (m_height < 0 || m_heightWidth != width) {
         QTextDocument document;
         document.setHtml(m_text);
         document.setDefaultFont(font());
         document.setDefaultTextOption(textOption());
         document.setTextWidth(width);
         m_height = int(document.documentLayout()->documentSize().height());
+        m_heightWidth = width;
     }
     return m_height;
 }

@@ -1,6 +1,6 @@
 // Display classes: CExtLabel, a rich-text label whose height follows its
 // width (one line, or wrapped at words or anywhere), with its text width
-// and height cached; CMultilineTruncatedQLine, one blue line per text, each
+// and its height for the last width asked cached; CMultilineTruncatedQLine, one blue line per text, each
 // cut with an ellipsis to the widget's width; SelfRaisedMessageBox, the
 // message box of the start-up notice.
 #pragma once
@@ -43,6 +43,7 @@ private:
     QString m_text;
     int m_wrapMode;
     mutable int m_height = -1;
+    mutable int m_heightWidth = -1;  // the width m_height was laid out for
     mutable int m_textWidth = -1;
 };
 

@@ -112,6 +112,9 @@ CAboutWidget::CAboutWidget(const QString& picture, QWidget* parent) : CImageView
         makeWhite(description);
         description->setWordWrap(true);
     }
+    // The block lies on the picture's dark blue like the link block: its
+    // heading and captions are white too, or they cannot be read there.
+    for (QLabel* caption : {m_systemHeading, m_systemCaption, m_osCaption}) makeWhite(caption);
     system->addWidget(m_systemCaption, 0, 0, Qt::AlignTop);
     system->addWidget(m_hardware, 0, 1);
     system->addWidget(m_osCaption, 1, 0, Qt::AlignTop);

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "engine/objects/info_accessors.h"
@@ -16,6 +17,7 @@
 #include "gui/filetree/drive_tree.h"
 #include "gui/tasks/drive_handle.h"
 #include "gui/tasks/drive_info.h"
+#include "gui/tasks/drive_list_watch.h"
 #include "gui/tasks/drive_names.h"
 #include "gui/tasks/drive_operations.h"
 #include "gui/tasks/drive_properties.h"
@@ -70,6 +72,20 @@ CDrivesPage::CDrivesPage(QWidget* parent) : CUndeleteWizardPage(parent)
     layout->addSpacing(10);
     layout->addWidget(m_description, 0);
     layout->addWidget(m_view, 10);
+    // Opening an image is also offered on the page itself: the list's menu
+    // offers it only over its empty part, where few users look.
+    // The button shows the action's own text ("&Open Image...", which a
+    // tool button would shorten) and follows its changes.
+    m_openImageButton = new QPushButton(this);
+    auto follow = [this] {
+        m_openImageButton->setText(actOpenImage()->text());
+        m_openImageButton->setIcon(actOpenImage()->icon());
+        m_openImageButton->setEnabled(actOpenImage()->isEnabled());
+    };
+    follow();
+    connect(actOpenImage(), &QAction::changed, m_openImageButton, follow);
+    connect(m_openImageButton, &QPushButton::clicked, actOpenImage(), &QAction::trigger);
+    layout->addWidget(m_openImageButton, 0, Qt::AlignLeft);
 
     connect(actRefreshAll(), &QAction::triggered, this, &CDrivesPage::_onRefresh);
     connect(actRefreshSelected(), &QAction::triggered, this, &CDrivesPage::_onRefreshSelected);
@@ -77,6 +93,13 @@ CDrivesPage::CDrivesPage(QWidget* parent) : CUndeleteWizardPage(parent)
     connect(actRemove(), &QAction::triggered, this, &CDrivesPage::_onDelete);
     connect(actOpenImage(), &QAction::triggered, this, &CDrivesPage::_onOpenImageFile);
     connect(actCreateImage(), &QAction::triggered, this, &CDrivesPage::_onShowCreateImageDialog);
+    m_watch = new CDriveListWatch(this);
+    connect(m_watch, &CDriveListWatch::changed, this, &CDrivesPage::_onBlockDevicesChanged);
+    // The drive menu's shortcuts ("&Refresh" of the current drive, "&Remove")
+    // work on the list while the page shows; their enabled states follow
+    // the current row.
+    m_view->addAction(actRefreshCurrent());
+    m_view->addAction(actRemove());
     retranslate();
 }
 
@@ -129,6 +152,9 @@ void CDrivesPage::enterPage(bool backward)
         wizard->setCurrentDrive(-1);
         wizard->setFilesDrive(-1);
     }
+    // Devices that came or went while another page showed.
+    if (m_devicesChanged) refreshAllComputers();
+    m_devicesChanged = false;
     resetFromTree();
     if (!backward) {
         m_model->setCheckedDrive(-1);
@@ -160,6 +186,7 @@ int CDrivesPage::nextId() const { return CUndeleteWizard::eActionPage; }
 void CDrivesPage::_onCurrentItemChanged(const QModelIndex& current, const QModelIndex&)
 {
     m_model->setData(current, Qt::Checked, Qt::CheckStateRole);
+    updateDriveActions();
 }
 
 void CDrivesPage::_onSortTreeView(int nIdx)
@@ -187,15 +214,24 @@ void CDrivesPage::_onRefresh()
     m_view->relayoutColumns();
 }
 
+void CDrivesPage::_onBlockDevicesChanged()
+{
+    // The list is refreshed where the user sees it; another page keeps its
+    // drive until Select Disk shows again.
+    if (isVisible())
+        _onRefresh();
+    else
+        m_devicesChanged = true;
+}
+
 void CDrivesPage::_onRefreshSelected()
 {
     const int drive = m_model->driveIndexAt(m_view->currentIndex());
     if (drive != -1) refreshDrive(CDriveHandle(drive), true);
 }
 
-QMenu* CDrivesPage::buildContextMenu(const QPoint& point)
+bool CDrivesPage::updateDriveActions()
 {
-    m_view->setCurrentIndex(m_view->indexAt(point));
     const QModelIndex current = m_view->currentIndex();
     const int drive = m_model->driveIndexAt(current);
     const bool driveCurrent = drive != -1 && !m_model->isGroupAt(current);
@@ -214,7 +250,15 @@ QMenu* CDrivesPage::buildContextMenu(const QPoint& point)
     }
     actCreateImage()->setEnabled(imageAllowed);
     actRefreshSelected()->setEnabled(driveCurrent);
+    actRefreshCurrent()->setEnabled(driveCurrent);
     actRemove()->setEnabled(removable);
+    return driveCurrent;
+}
+
+QMenu* CDrivesPage::buildContextMenu(const QPoint& point)
+{
+    m_view->setCurrentIndex(m_view->indexAt(point));
+    const bool driveCurrent = updateDriveActions();
     auto* menu = new QMenu(this);
     if (driveCurrent) {
         menu->addAction(actCreateImage());

@@ -16,6 +16,8 @@
 class CDeviceTreeModel;
 class CDeviceTreeView;
 class QLabel;
+class QPushButton;
+class CDriveListWatch;
 
 class CDrivesPage : public CUndeleteWizardPage {
     Q_OBJECT
@@ -33,6 +35,8 @@ public:
     int nextId() const override;
 
     CDeviceTreeView* treeView() const { return m_view; }
+    QPushButton* openImageButton() const { return m_openImageButton; }
+    CDriveListWatch* blockDeviceWatch() const { return m_watch; }
     CDeviceTreeModel* treeModel() const { return m_model; }
     int openedImageCount() const { return m_openedImages; }
     const DriveTaskPtr& imageTask() const { return m_imageTask; }
@@ -57,6 +61,8 @@ public:
     // Runs the menu of a context request at the point; the returned menu
     // is shown by the caller (tests look at it without running it).
     QMenu* buildContextMenu(const QPoint& point);
+    // Enables the drive actions for the current row; true when it is a drive.
+    bool updateDriveActions();
     // Makes, connects and launches the image task of accepted parameters
     // (the step after the create-image dialog).
     void launchImageTask(const CreateImageParams& params);
@@ -67,6 +73,7 @@ private slots:
     void _onCurrentItemChanged(const QModelIndex& current, const QModelIndex& prev);
     void _onRefresh();
     void _onRefreshSelected();
+    void _onBlockDevicesChanged();
     void _onDelete();
     void _onOpenImageFile();
     void _onShowCreateImageDialog();
@@ -82,6 +89,9 @@ private:
     void reportImageOutcome(bool success);
 
     CDeviceTreeView* m_view = nullptr;
+    QPushButton* m_openImageButton = nullptr;
+    CDriveListWatch* m_watch = nullptr;
+    bool m_devicesChanged = false;
     CDeviceTreeModel* m_model = nullptr;
     QLabel* m_heading = nullptr;
     QLabel* m_description = nullptr;

@@ -23,7 +23,11 @@ void CScanGeometry::compute(const QSize& size, int64_t total, int64_t minimum)
     m_columns = std::max(1, (size.width() - 1) / kCellPitch);
     m_rows = std::max(1, (size.height() - 1) / kCellPitch);
     const int64_t maxCells = int64_t(m_columns) * m_rows;
-    m_cellBytes = std::max<int64_t>(1, ceilDiv(m_totalBytes, maxCells));
+    // A cell holds whole sectors (the minimum): the title's "Sectors per
+    // block" divides the cell size by the sector size, and a cell of one
+    // and a half sectors would be shown as one, a cell smaller than a
+    // sector as none.
+    m_cellBytes = ceilDiv(std::max<int64_t>(1, ceilDiv(m_totalBytes, maxCells)), minimum) * minimum;
     m_cellCount = int(std::clamp<int64_t>(ceilDiv(m_totalBytes, m_cellBytes), 1, maxCells));
     m_lastCellBytes = m_totalBytes % m_cellBytes;
     if (m_lastCellBytes == 0) m_lastCellBytes = m_cellBytes;
@@ -90,8 +94,11 @@ void CScanMapImage::paintRegions(const CScanGeometry& geometry, const QList<Scan
     painter.setPen(Qt::NoPen);
     const QColor used = gui_constants::scanUnrecognizedColour();
     const QColor unused = gui_constants::scanVacantColour();
+    // Only a scanned range takes the "Unrecognized" colour: a range chosen
+    // for a scan that has not reached it yet is still unscanned, and drawn
+    // so the user sees how far the scan has come.
     for (const ScanRegion& region : regions) {
-        const QBrush brush(region.selected || region.scanned ? used : unused);
+        const QBrush brush(region.scanned ? used : unused);
         const int first = geometry.cellOf(region.start);
         const int64_t end = region.length <= 0 ? region.start : region.start + region.length - 1;
         const int last = geometry.cellOf(end);

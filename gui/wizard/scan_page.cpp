@@ -84,12 +84,16 @@ void CScanPage::setNextText()
                   CDriveTaskLauncher::instance().isBusy() ? tr("&Stop") : tr("&Next >"));
 }
 
+QString CScanPage::scanHint() const
+{
+    return tr("Scan process can be cancelled at any time. If cancelled, the user will be presented with the scan "
+              "results available  up until cancellation.");
+}
+
 void CScanPage::retranslate()
 {
     setNextText();
-    m_description->setText(
-        tr("Scan process can be cancelled at any time. If cancelled, the user will be presented with the scan "
-           "results available  up until cancellation."));
+    m_description->setText(scanHint());
     _onViewModeChanged();
 }
 
@@ -236,6 +240,7 @@ void CScanPage::_onScanStarted()
     actSaveScanInfo()->setEnabled(false);
     actScan()->setEnabled(false);
     setButtonText(QWizard::NextButton, tr("&Stop"));
+    m_description->setText(scanHint());
 }
 
 void CScanPage::_onScanDataReady()
@@ -250,6 +255,10 @@ void CScanPage::_onScanDataReady()
     actSaveScanInfo()->setEnabled(true);
     actScan()->setEnabled(true);
     setButtonText(QWizard::NextButton, tr("&Next >"));
+    // A scan of this page ended (done, stopped or failed): the header says
+    // so in the words of the log, no longer that the scan can be cancelled.
+    if (const auto* scan = qobject_cast<const CScanTask*>(sender()); scan != nullptr && !scan->outcome().isEmpty())
+        m_description->setText(scan->outcome());
     emit completeChanged();
 }
 
@@ -325,7 +334,25 @@ bool CScanPage::validatePage()
     CDriveTaskLauncher& launcher = CDriveTaskLauncher::instance();
     if (launcher.isBusy()) {
         CStopScanDlg dialog(this);
-        if (dialog.exec() != QDialog::Accepted) return false;
+        // The scan does not wait for the answer: when it ends meanwhile
+        // there is nothing left to stop, and the question goes with it.
+        bool endedMeanwhile = false;
+        const auto ended = [&dialog, &endedMeanwhile] {
+            endedMeanwhile = true;
+            dialog.reject();
+        };
+        const QMetaObject::Connection connections[] = {
+            connect(&launcher, &CDriveTaskLauncher::taskDone, &dialog, ended),
+            connect(&launcher, &CDriveTaskLauncher::taskCanceled, &dialog, ended),
+            connect(&launcher, &CDriveTaskLauncher::taskFailed, &dialog, ended),
+        };
+        const int answer = dialog.exec();
+        for (const QMetaObject::Connection& connection : connections) disconnect(connection);
+        if (endedMeanwhile) {
+            if (wizard != nullptr) wizard->waitForCurrentTask();
+            return false;
+        }
+        if (answer != QDialog::Accepted) return false;
         launcher.cancelCurrent();
         if (wizard != nullptr) wizard->waitForCurrentTask();
         switch (dialog.choice()) {
@@ -344,9 +371,11 @@ bool CScanPage::validatePage()
     tree.unlock();
 
     const int drive = scanDrive();
+    // No child at all (a scan stopped or failed before its analysis) is
+    // told like a scan that found no file system, not passed over in
+    // silence.
     QList<int> children;
     driveChildren(CDriveHandle(drive), children);
-    if (children.isEmpty()) return false;
     int found = 0;
     int last = -1;
     for (int child : children) {

@@ -4,7 +4,10 @@
 // offers saving the scan information and restarting the scan from the
 // "More" menu, and on Next goes to Mark Files when the scan found one file
 // system, to Select Found Disk when it found several. Next reads "&Stop"
-// while the scan runs and asks how to end it.
+// while the scan runs and asks how to end it; a scan that ends while the
+// question is open closes it. Once the page's scan has ended, the header
+// gives the line it ended with in the log. A scan that left nothing to go
+// on with (no file system found, or none analysed) is always told.
 //
 // Scan results are never thrown away unsaved by accident: a restart that
 // was to save them first goes on only when the save really succeeded.
@@ -67,6 +70,8 @@ private:
     void resetTarget();
     int scanDrive() const;
     void setNextText();
+    // The header while a scan can run: that it can be cancelled.
+    QString scanHint() const;
     void restartWizard();
 
     QLabel* m_description;

@@ -19,8 +19,10 @@
 #include "gui/app/param_store.h"
 #include "gui/app/product_texts.h"
 #include "gui/app/window_placement.h"
+#include "gui/filemanager/preview_helper.h"
 #include "gui/fsview/common_file.h"
 #include "gui/hexview/hex_view_registrar.h"
+#include "gui/settings/settings_dialog.h"
 #include "gui/tasks/drive_handle.h"
 #include "gui/tasks/drive_list_manager.h"
 #include "gui/tasks/drive_names.h"
@@ -149,6 +151,11 @@ CUndeleteWizard::CUndeleteWizard(QWidget* parent)
     m_moreMenu = new QMenu(this);
     m_moreMenu->addAction(actSaveScanInfo());
     m_moreMenu->addAction(actScan());
+    // The settings dialog has no other place in the wizard: every page
+    // offers it here (see _onCurrentIdChanged).
+    m_moreSeparator = m_moreMenu->addSeparator();
+    m_moreMenu->addAction(actSettings());
+    connect(actSettings(), &QAction::triggered, this, &CUndeleteWizard::_onSettings);
     m_moreButton = new QPushButton(this);
     m_moreButton->setMenu(m_moreMenu);
     setButton(QWizard::CustomButton3, m_moreButton);
@@ -186,6 +193,9 @@ CUndeleteWizard::CUndeleteWizard(QWidget* parent)
 CUndeleteWizard::~CUndeleteWizard()
 {
     HEXView::_private::CHexViewRegistar::instance().closeAll();
+    // The program ends at once after the wizard, past every static
+    // destructor: a preview still open would outlive it as an orphan.
+    CPreviewHelper::instance()->stopAll();
     CDriveListManager::instance().releaseDriveArray();
     CParamStore::instance().save();
 }
@@ -232,6 +242,23 @@ void CUndeleteWizard::_onCurrentIdChanged(int id)
     if (auto* left = qobject_cast<CUndeleteWizardPage*>(page(m_previousId))) left->leavePage(backward);
     if (auto* entered = qobject_cast<CUndeleteWizardPage*>(page(id))) entered->enterPage(backward);
     m_previousId = id;
+    // The More menu's scan entries act on the Detailed Scan page, which
+    // shows, hides and enables the button itself; every other page shows
+    // the button with the settings entry alone.
+    const bool scanPage = id == eScanPage;
+    actSaveScanInfo()->setVisible(scanPage);
+    actScan()->setVisible(scanPage);
+    m_moreSeparator->setVisible(scanPage);
+    if (!scanPage && m_moreButton != nullptr) {
+        m_moreButton->setEnabled(true);
+        m_moreButton->show();
+    }
+}
+
+void CUndeleteWizard::_onSettings()
+{
+    settings::CSettingsDialog dialog(this, 0);
+    dialog.exec();
 }
 
 void CUndeleteWizard::_onCustomButtonClicked(int which)
@@ -241,7 +268,16 @@ void CUndeleteWizard::_onCustomButtonClicked(int which)
     dialog.exec();
 }
 
-void CUndeleteWizard::_onHelp() { showHelp(nullptr, helpFilePath(), 1, 0); }
+void CUndeleteWizard::_onHelp()
+{
+    const QString file = helpFilePath();
+    // Neither the help viewer nor a help library took the file: the user
+    // learns why Help showed nothing.
+    if (!showHelp(nullptr, file, 1, 0))
+        QMessageBox::information(this, productNameWithVersion(2, true),
+                                 tr("The help file \"%1\" cannot be shown.").arg(QDir::toNativeSeparators(file)),
+                                 QMessageBox::Ok);
+}
 
 void CUndeleteWizard::_onTaskStarted()
 {

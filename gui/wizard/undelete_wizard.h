@@ -92,6 +92,7 @@ public:
     CRecoverPage* recoverPage() const { return m_recoverPage; }
     CRecoverProgressPage* recoverProgressPage() const { return m_recoverProgressPage; }
     QPushButton* moreButton() const { return m_moreButton; }
+    QMenu* moreMenu() const { return m_moreMenu; }
 
     QSize sizeHint() const override;
 
@@ -133,6 +134,7 @@ private slots:
     void _onCustomButtonClicked(int which);
     void _onHelp();
     void _onCurrentIdChanged(int id);
+    void _onSettings();
     void _onTaskStarted();
     void _onTaskDone();
     void _onProductNameChanged();
@@ -160,6 +162,7 @@ private:
     recovery::CRecoverOptions m_recoverOptions;
     QMenu* m_moreMenu = nullptr;
     QPushButton* m_moreButton = nullptr;
+    QAction* m_moreSeparator = nullptr;
 };
 
 // The banner resource: the first file of ":/" named "top_banner*.png".

@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QWidget>
 
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -78,6 +79,43 @@ std::shared_ptr<WindowMessageHandler> FindHandler(const QWidget* window)
     const auto found = table.handlers.find(window);
     return found == table.handlers.end() ? nullptr : found->second;
 }
+
+// A message sent from another thread: the sender waits on this lock and
+// condition of ours until the window's thread has run the handler or dropped
+// the call, so the result and whatever the handler wrote are seen through a
+// lock any race checker knows (Qt's own blocking call waits on a semaphore
+// built on bare futexes).
+struct SentMessage {
+    std::mutex lock;
+    std::condition_variable ended;
+    bool done = false;
+    LRESULT result = 0;
+};
+
+// Held only by the queued call: it ends when the call has run, or when the
+// call is dropped unrun (its window deleted first), and then wakes the sender.
+class SentMessageEnd {
+public:
+    explicit SentMessageEnd(std::shared_ptr<SentMessage> message) : m_message(std::move(message)) {}
+    SentMessageEnd(const SentMessageEnd&) = delete;
+    SentMessageEnd& operator=(const SentMessageEnd&) = delete;
+    ~SentMessageEnd()
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_message->lock);
+            m_message->done = true;
+        }
+        m_message->ended.notify_one();
+    }
+    void SetResult(LRESULT result)
+    {
+        std::lock_guard<std::mutex> guard(m_message->lock);
+        m_message->result = result;
+    }
+
+private:
+    std::shared_ptr<SentMessage> m_message;
+};
 
 }  // namespace
 
@@ -230,12 +268,18 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     const std::shared_ptr<WindowMessageHandler> handler = FindHandler(window);
     if (!handler) return 0;
     if (QThread::currentThread() == window->thread()) return (*handler)(message, wParam, lParam);
-    LRESULT result = 0;
     // A window deleted before the call runs drops it; the sender then sees 0.
+    auto sent = std::make_shared<SentMessage>();
+    auto ending = std::make_shared<SentMessageEnd>(sent);
     QMetaObject::invokeMethod(
-        window, [&result, handler, message, wParam, lParam] { result = (*handler)(message, wParam, lParam); },
-        Qt::BlockingQueuedConnection);
-    return result;
+        window,
+        [end = std::move(ending), handler, message, wParam, lParam] {
+            end->SetResult((*handler)(message, wParam, lParam));
+        },
+        Qt::QueuedConnection);
+    std::unique_lock<std::mutex> guard(sent->lock);
+    sent->ended.wait(guard, [&sent] { return sent->done; });
+    return sent->result;
 }
 
 COLORREF GetSysColor(int index) noexcept

@@ -15,6 +15,8 @@
 #include "platform/win32/mount_table.h"
 #include "platform/win32/name_search.h"
 #include "platform/win32/path_mapping.h"
+#include "platform/win32/storage_enumeration.h"
+#include "platform/win32/utf16_text_out.h"
 #include "platform/win32/volume_api.h"
 #include "platform/win32/win_errors.h"
 
@@ -109,6 +111,7 @@ bool IsMountSource(const std::string& device)
 // Whether a /sys/class/block entry can hold a volume (see the header).
 bool CanHoldVolume(const std::string& name, const std::string& device)
 {
+    if (IsDetachedLoopDevice(name)) return false;
     if (PathExists(SysBlockFile(name, "partition"))) return ReadSectorCount(name) > 2;
     if (StartsWith(name, "loop")) {
         std::string backing;
@@ -272,27 +275,15 @@ BOOL GetSwapAreasW(LPWSTR buffer, DWORD bufferLength, DWORD* returnLength) noexc
     try {
         std::string text;
         if (!ReadSmallTextFile(GetProcRoot() + "/swaps", &text)) return FailWithError(SetLastErrorFromErrno());
-        std::u16string list;
+        std::vector<std::string> lines;
         size_t start = text.find('\n');  // the header line
         while (start != std::string::npos && start + 1 < text.size()) {
             const size_t end = text.find('\n', start + 1);
-            const std::string line =
-                text.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
-            if (!line.empty()) {
-                std::u16string wide;
-                Utf8ToUtf16(line, &wide);
-                list += wide;
-                list.push_back(0);
-            }
+            std::string line = text.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
+            if (!line.empty()) lines.push_back(std::move(line));
             start = end;
         }
-        list.push_back(0);
-        if (list.size() > 0xFFFFFFFFu) return FailWithError(ERROR_MORE_DATA);
-        if (returnLength) *returnLength = static_cast<DWORD>(list.size());
-        if (!buffer || list.size() > bufferLength) return FailWithError(ERROR_MORE_DATA);
-        std::memcpy(buffer, list.data(), list.size() * sizeof(char16_t));
-        SetLastError(ERROR_SUCCESS);
-        return TRUE;
+        return utf16_text::CopyOutMultiString(lines, buffer, bufferLength, returnLength);
     } catch (...) {
         return FailWithError(ERROR_NOT_ENOUGH_MEMORY);
     }

@@ -14,7 +14,8 @@
 //   an extended partition left out), an attached loop device without
 //   partitions of its own, and any other device whose file system has a UUID
 //   (a file system on a whole disk, md, device mapper) or, where no UUID
-//   links exist, that is mounted;
+//   links exist, that is mounted; a loop device detached while still open,
+//   and its partitions, are left out (IsDetachedLoopDevice);
 // - GetSwapAreasW answers the lines of <proc>/swaps after its header, as the
 //   kernel writes them (blanks in names stay "\040"), as a multi-string.
 //

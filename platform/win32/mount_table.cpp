@@ -229,6 +229,7 @@ struct MountTableCache {
     pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
     int watch = -1;
     bool valid = false;
+    uint64_t generation = 0;  // changes seen by the watch (or calls without one)
     std::vector<MountEntry> entries;
 };
 
@@ -248,26 +249,37 @@ bool MountTableUnchanged(int watch) noexcept
     return (probe.revents & (POLLPRI | POLLERR | POLLNVAL)) == 0;
 }
 
+bool UnderTestRoot() noexcept
+{
+    RootsLock lock;
+    return !Roots().proc.empty();
+}
+
+// Whether the table changed since the kept copy was made, with the cache
+// locked. The watch reports a change once: whoever sees it makes the copy
+// invalid and counts it, so the other caller still learns of it.
+bool CachedTableChanged(MountTableCache& cache) noexcept
+{
+    if (cache.watch < 0) cache.watch = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    if (cache.watch >= 0 && MountTableUnchanged(cache.watch)) return false;
+    cache.valid = false;
+    ++cache.generation;
+    return true;
+}
+
 }  // namespace
 
 DWORD LoadMountTable(MountTable* table) noexcept
 {
     if (!table) return ERROR_INVALID_PARAMETER;
-    bool realProc = false;
-    {
-        RootsLock lock;
-        realProc = Roots().proc.empty();
-    }
-    if (!realProc) return ReadMountTable(table);
+    if (UnderTestRoot()) return ReadMountTable(table);
     MountTableCache& cache = Cache();
     pthread_mutex_lock(&cache.lock);
     DWORD error = ERROR_SUCCESS;
     try {
-        if (cache.watch < 0) cache.watch = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
         // The watch opens before the read: a change in between is reported at
         // the next call and only costs one more read.
-        if (cache.watch < 0 || !cache.valid || !MountTableUnchanged(cache.watch)) {
-            cache.valid = false;
+        if (CachedTableChanged(cache) || !cache.valid) {
             error = ReadMountTable(table);
             if (error == ERROR_SUCCESS && cache.watch >= 0) {
                 cache.entries = table->entries;
@@ -283,6 +295,24 @@ DWORD LoadMountTable(MountTable* table) noexcept
     }
     pthread_mutex_unlock(&cache.lock);
     return error;
+}
+
+uint64_t GetMountTableGeneration() noexcept
+{
+    if (UnderTestRoot()) {
+        std::string text;
+        ReadSmallTextFile(GetProcRoot() + "/self/mountinfo", &text, 16u << 20);
+        // FNV-1a of the text: equal texts, equal numbers.
+        uint64_t hash = 0xCBF29CE484222325ull;
+        for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
+        return hash;
+    }
+    MountTableCache& cache = Cache();
+    pthread_mutex_lock(&cache.lock);
+    CachedTableChanged(cache);
+    const uint64_t generation = cache.generation;
+    pthread_mutex_unlock(&cache.lock);
+    return generation;
 }
 
 DWORD ReadMountTable(MountTable* table) noexcept

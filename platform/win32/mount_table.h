@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,13 @@ DWORD LoadMountTable(MountTable* table) noexcept;
 
 // Reads the table from <proc>/self/mountinfo now, past the kept copy.
 DWORD ReadMountTable(MountTable* table) noexcept;
+
+// A number that changes when the mount table changed: compare it with the
+// one taken before an earlier read of the table to tell whether a copy made
+// from that read is out of date. Over the real /proc it counts the mounts and
+// unmounts the kernel reported; under a test's root it is taken from the
+// table's text.
+uint64_t GetMountTableGeneration() noexcept;
 
 // Decodes the octal escapes of mountinfo fields ("\040" is a blank).
 std::string DecodeMountField(const char* field, size_t length);

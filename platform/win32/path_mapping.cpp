@@ -86,12 +86,11 @@ bool IsNativeNtPath(const char16_t* p, size_t length) noexcept
     return false;
 }
 
-// Converts the caller's part of a path: separators to "/", UTF-8, and no
-// colon in any component.
+// Converts the caller's part of a path: separators to "/", UTF-8, no NUL.
 DWORD ConvertTail(const char16_t* p, size_t length, std::string* out)
 {
     for (size_t i = 0; i < length; ++i) {
-        if (p[i] == u':' || p[i] == 0) return ERROR_INVALID_NAME;
+        if (p[i] == 0) return ERROR_INVALID_NAME;
     }
     std::u16string slashed(p, length);
     for (char16_t& c : slashed) {
@@ -251,7 +250,24 @@ DWORD MapDeviceName(const char16_t* p, size_t length, MappedPath* out)
     return ERROR_SUCCESS;
 }
 
-DWORD MapPath(const char16_t* p, size_t length, MappedPath* out)
+// A colon may stand only in a component that already exists. "name:stream"
+// of a named stream must not quietly become a new file of that name, but a
+// folder that holds a colon (a legal Linux name character: a target the
+// user chose, an image file's folder) is used as it is.
+DWORD RefuseNewColonComponents(const std::string& path)
+{
+    size_t end = 0;
+    for (size_t start = 0; start < path.size(); start = end + 1) {
+        end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        if (std::memchr(path.data() + start, ':', end - start) == nullptr) continue;
+        struct stat st;
+        if (lstat(path.substr(0, end).c_str(), &st) != 0) return ERROR_INVALID_NAME;
+    }
+    return ERROR_SUCCESS;
+}
+
+DWORD MapPathForms(const char16_t* p, size_t length, MappedPath* out)
 {
     out->path.clear();
     out->isDevice = false;
@@ -273,6 +289,13 @@ DWORD MapPath(const char16_t* p, size_t length, MappedPath* out)
     }
     if (length >= 2 && IsLetter(p[0]) && p[1] == u':') return MapDrive(p, length, out);
     return ConvertTail(p, length, &out->path);
+}
+
+DWORD MapPath(const char16_t* p, size_t length, MappedPath* out)
+{
+    const DWORD error = MapPathForms(p, length, out);
+    if (error != ERROR_SUCCESS || out->isDevice) return error;
+    return RefuseNewColonComponents(out->path);
 }
 
 }  // namespace

@@ -25,9 +25,10 @@
 //                        native NT paths: ERROR_NOT_SUPPORTED (50)
 //   other "\\.\" names   ERROR_NOT_SUPPORTED
 //
-// After mapping, a colon in a component of the caller's part of the path is
-// refused with ERROR_INVALID_NAME: on Linux "name:stream" would silently
-// create a file with a colon instead of a named stream. Text that cannot be
+// After mapping, a colon in a component that does not exist yet is refused
+// with ERROR_INVALID_NAME: on Linux "name:stream" would silently create a
+// file with a colon instead of a named stream. An existing component with a
+// colon (a folder the user named so) is used as it is. Text that cannot be
 // UTF-8 (a lone surrogate) is refused with ERROR_INVALID_NAME too. The mapper
 // never shortens a component; names that are too long fail in the kernel
 // with ERROR_FILENAME_EXCED_RANGE. Two leading forward slashes are a POSIX

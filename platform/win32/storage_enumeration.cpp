@@ -123,6 +123,7 @@ bool IsListedDisk(const std::string& dir, const std::string& name)
     std::string text;
     if (StartsWith(name, "loop")) {
         if (!ReadSmallTextFile(dir + "/" + name + "/loop/backing_file", &text, 4096) || text.empty()) return false;
+        if (IsDetachedLoopDevice(name)) return false;
     }
     if (ReadSmallTextFile(dir + "/" + name + "/size", &text, 64) && std::strtoull(text.c_str(), nullptr, 10) == 0)
         return false;
@@ -218,6 +219,18 @@ BOOL GetWholeDiskDeviceW(DWORD index, LPWSTR devicePath, DWORD capacity) noexcep
     }
 }
 
+BOOL GetWholeDiskDevicesW(LPWSTR buffer, DWORD bufferLength, DWORD* returnLength) noexcept
+{
+    if (returnLength) *returnLength = 0;
+    try {
+        std::vector<std::string> devices;
+        for (const std::string& disk : ListWholeDisks()) devices.push_back(GetDevRoot() + "/" + disk);
+        return utf16_text::CopyOutMultiString(devices, buffer, bufferLength, returnLength);
+    } catch (...) {
+        return FailWithError(ERROR_NOT_ENOUGH_MEMORY);
+    }
+}
+
 BOOL GetUsbDiskSerialW(LPCWSTR devicePath, LPWSTR serial, DWORD capacity) noexcept
 {
     if (devicePath == nullptr || serial == nullptr) return FailWithError(ERROR_INVALID_PARAMETER);
@@ -259,6 +272,90 @@ BOOL GetDiskPartitionFolderW(LPCWSTR devicePath, LPWSTR folder, DWORD capacity) 
         return utf16_text::CopyOut(dir + "/", folder, capacity);
     } catch (...) {
         return FailWithError(ERROR_NOT_ENOUGH_MEMORY);
+    }
+}
+
+namespace {
+
+// The names of the entries of a folder (none when it cannot be read).
+std::vector<std::string> FolderNames(const std::string& dir)
+{
+    std::vector<std::string> names;
+    if (DIR* stream = opendir(dir.c_str())) {
+        while (dirent* entry = readdir(stream))
+            if (entry->d_name[0] != '.') names.push_back(entry->d_name);
+        closedir(stream);
+    }
+    return names;
+}
+
+// Whether anything but an open descriptor uses one of the devices (bare
+// names of a disk and its partitions).
+bool DevicesInUse(const std::vector<std::string>& names)
+{
+    const std::string block = GetSysRoot() + "/class/block/";
+    std::vector<std::string> paths, numbers;
+    for (const std::string& name : names) {
+        if (!FolderNames(block + name + "/holders").empty()) return true;
+        paths.push_back("/dev/" + name);
+        std::string number;
+        ReadSmallTextFile(block + name + "/dev", &number, 64);
+        while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
+        numbers.push_back(number);
+    }
+    auto named = [&](const std::string& path) { return std::find(paths.begin(), paths.end(), path) != paths.end(); };
+    MountTable table;
+    if (LoadMountTable(&table) == ERROR_SUCCESS) {
+        for (const MountEntry& entry : table.entries) {
+            const std::string number = std::to_string(entry.major) + ":" + std::to_string(entry.minor);
+            if (named(entry.source) || std::find(numbers.begin(), numbers.end(), number) != numbers.end())
+                return true;
+        }
+    }
+    std::string swaps;
+    if (ReadSmallTextFile(GetProcRoot() + "/swaps", &swaps)) {
+        size_t at = 0;
+        while (at < swaps.size()) {
+            const size_t end = std::min(swaps.find('\n', at), swaps.size());
+            if (named(swaps.substr(at, std::min(swaps.find(' ', at), end) - at))) return true;
+            at = end + 1;
+        }
+    }
+    for (const std::string& other : FolderNames(block)) {
+        std::string backing;
+        if (StartsWith(other, "loop") && ReadSmallTextFile(block + other + "/loop/backing_file", &backing, 4096)) {
+            while (!backing.empty() && backing.back() == '\n') backing.pop_back();
+            if (named(backing)) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool IsDetachedLoopDevice(const std::string& name)
+{
+    try {
+        const std::string block = GetSysRoot() + "/class/block/";
+        std::string disk = name;
+        if (Exists(block + name + "/partition")) {
+            // A partition's folder lies in its disk's.
+            char resolved[PATH_MAX];
+            if (realpath((block + name).c_str(), resolved) == nullptr) return false;
+            std::string folder = resolved;
+            folder.erase(folder.rfind('/'));
+            disk = BaseName(folder);
+        }
+        std::string flag;
+        if (!StartsWith(disk, "loop") || !ReadSmallTextFile(block + disk + "/loop/autoclear", &flag, 16) ||
+            flag.compare(0, 1, "1") != 0)
+            return false;
+        std::vector<std::string> devices{disk};
+        for (const std::string& entry : FolderNames(block + disk))
+            if (Exists(block + disk + "/" + entry + "/partition")) devices.push_back(entry);
+        return !DevicesInUse(devices);
+    } catch (...) {
+        return false;
     }
 }
 

@@ -13,6 +13,8 @@
 //   "zram*"), CD drives ("sr*", which are SCSI devices and volumes, not
 //   physical drives), loop devices without a backing file and devices of
 //   size 0. GetWholeDiskDeviceW answers the Nth one's device path.
+//   A loop device detached while it was still open is not listed either
+//   (IsDetachedLoopDevice below), nor are its partitions as volumes.
 // - USB serial numbers: the "serial" file of the USB device above the disk
 //   in the sysfs device tree (the first ancestor with "idVendor" and
 //   "serial").
@@ -50,6 +52,13 @@ BOOL GetScsiPortInquiryData(DWORD port, void* buffer, DWORD bufferSize, DWORD* r
 // does not fit (capacity counts the terminator).
 BOOL GetWholeDiskDeviceW(DWORD index, LPWSTR devicePath, DWORD capacity) noexcept;
 
+// The device paths of all whole disks in that order, read at one moment, as
+// a multi-string ended by one more terminator: asked number by number, the
+// numbers shift when a disk comes or goes between two calls. returnLength
+// receives the characters needed; ERROR_MORE_DATA when the buffer is too
+// small (a disk may come between the call that asks the size and the next).
+BOOL GetWholeDiskDevicesW(LPWSTR buffer, DWORD bufferLength, DWORD* returnLength) noexcept;
+
 // The serial number of the USB device a disk hangs on (device path or bare
 // name); FALSE with ERROR_FILE_NOT_FOUND when the disk is not on USB or the
 // device gives none. Blanks around the number are cut.
@@ -63,6 +72,15 @@ BOOL GetDiskPartitionFolderW(LPCWSTR devicePath, LPWSTR folder, DWORD capacity) 
 
 // The names of the whole disks in that order ("sda", "nvme0n1", "loop3").
 std::vector<std::string> ListWholeDisks();
+
+// Whether a loop device, or a partition of one (a bare name, "loop3" or
+// "loop3p1"), stays only because something still has it open: it is marked
+// to go with its last user (autoclear: a detach while open sets it, and so
+// does a mount of an image) and nothing uses it but open descriptors: no
+// mount, stacked device, swap area or other loop device has it or one of its
+// partitions. The drive list holds its devices open, so without this a disk
+// detached under it would stay listed for as long as the list lives.
+bool IsDetachedLoopDevice(const std::string& name);
 
 // "<sys>/block/<disk>/Partition<N>" -> the device path of the disk's
 // partition whose "partition" number is N; false for other names.

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <type_traits>
 
 #include "platform/win32/code_pages.h"
 #include "platform/win32/last_error.h"
@@ -154,35 +156,33 @@ BOOL ShiftFileTime(const FILETIME* source, FILETIME* target, int64_t offsetSecon
     return TRUE;
 }
 
-// A locale object of the time formatting calls, opened for one call and
-// freed at its end, so no state is shared between threads and the process
-// locale is never touched.
-class TimeLocale {
+// Opens the locale objects of the time formatting calls by name: the UTF-8
+// form of the named locale, else "C". The process locale is never touched.
+class TimeLocaleOpener {
 public:
-    explicit TimeLocale(LCID locale)
+    static locale_t Open(const char* name)
     {
-        if (locale == LOCALE_INVARIANT) {
-            m_locale = OpenC();
-        } else if (locale == LOCALE_USER_DEFAULT || locale == LOCALE_SYSTEM_DEFAULT ||
-                   locale == LOCALE_NEUTRAL) {
-            m_locale = OpenUserDefault();
+        locale_t locale = newlocale(kMask, name, static_cast<locale_t>(0));
+        if (locale != static_cast<locale_t>(0)) {
+            // The texts leave this layer as UTF-8; the "C" locale's are ASCII.
+            if (IsPlainC(name) || HasUtf8Codeset(locale))
+                return locale;
+            freelocale(locale);
+            char variant[256];
+            if (Utf8Variant(name, variant, sizeof variant)) {
+                locale = newlocale(kMask, variant, static_cast<locale_t>(0));
+                if (locale != static_cast<locale_t>(0)) {
+                    if (HasUtf8Codeset(locale))
+                        return locale;
+                    freelocale(locale);
+                }
+            }
         }
+        return newlocale(kMask, "C", static_cast<locale_t>(0));
     }
-    ~TimeLocale()
-    {
-        if (m_locale != static_cast<locale_t>(0))
-            freelocale(m_locale);
-    }
-    TimeLocale(const TimeLocale&) = delete;
-    TimeLocale& operator=(const TimeLocale&) = delete;
-
-    bool IsOpen() const { return m_locale != static_cast<locale_t>(0); }
-    locale_t Get() const { return m_locale; }
 
 private:
     static constexpr int kMask = LC_CTYPE_MASK | LC_TIME_MASK;
-
-    static locale_t OpenC() { return newlocale(kMask, "C", static_cast<locale_t>(0)); }
 
     static bool IsPlainC(const char* name)
     {
@@ -193,17 +193,6 @@ private:
     {
         const char* codeset = nl_langinfo_l(CODESET, locale);
         return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
-    }
-
-    static const char* UserLocaleName()
-    {
-        static const char* const kVariables[] = {"LC_ALL", "LC_TIME", "LANG"};
-        for (const char* variable : kVariables) {
-            const char* value = std::getenv(variable);
-            if (value != nullptr && value[0] != '\0')
-                return value;
-        }
-        return "C";
     }
 
     // The UTF-8 variant of a locale name: "de_DE.ISO-8859-1@euro" gives
@@ -224,30 +213,104 @@ private:
         variant[baseLength + modifierLength] = '\0';
         return true;
     }
+};
 
-    static locale_t OpenUserDefault()
+// The locale objects of the time calls, opened once per locale name and kept
+// for the life of the process; a locale object is only read once made, so
+// threads share it. glibc shares a loaded locale's data between its objects
+// and frees it with the last one, counting them under a lock of its own that
+// other code cannot see: objects opened and freed on every call had threads
+// load and free the same data again and again. Every open and free here
+// happens under this cache's lock; names beyond its room (or too long for
+// it) get an object of their own for the one call.
+class TimeLocaleCache {
+public:
+    static TimeLocaleCache& Instance()
     {
-        const char* name = UserLocaleName();
-        locale_t locale = newlocale(kMask, name, static_cast<locale_t>(0));
-        if (locale != static_cast<locale_t>(0)) {
-            // The texts leave this layer as UTF-8; the "C" locale's are ASCII.
-            if (IsPlainC(name) || HasUtf8Codeset(locale))
-                return locale;
-            freelocale(locale);
-            char variant[256];
-            if (Utf8Variant(name, variant, sizeof variant)) {
-                locale = newlocale(kMask, variant, static_cast<locale_t>(0));
-                if (locale != static_cast<locale_t>(0)) {
-                    if (HasUtf8Codeset(locale))
-                        return locale;
-                    freelocale(locale);
-                }
-            }
+        static TimeLocaleCache cache;
+        return cache;
+    }
+
+    // The object for the name, null when not even "C" opens; *owned says
+    // whether the caller gives it back with Release.
+    locale_t Acquire(const char* name, bool* owned)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        *owned = false;
+        const size_t length = std::strlen(name);
+        for (size_t i = 0; i < m_count; ++i) {
+            if (std::strcmp(m_entries[i].name, name) == 0)
+                return m_entries[i].locale;
         }
-        return OpenC();
+        const locale_t locale = TimeLocaleOpener::Open(name);
+        if (locale == static_cast<locale_t>(0) || m_count == kEntries || length >= kNameCapacity) {
+            *owned = locale != static_cast<locale_t>(0);
+            return locale;
+        }
+        Entry& entry = m_entries[m_count++];
+        std::memcpy(entry.name, name, length + 1);
+        entry.locale = locale;
+        return locale;
+    }
+
+    void Release(locale_t locale)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        freelocale(locale);
+    }
+
+private:
+    static constexpr size_t kEntries = 8;
+    static constexpr size_t kNameCapacity = 128;
+    struct Entry {
+        char name[kNameCapacity];
+        locale_t locale;
+    };
+
+    TimeLocaleCache() = default;
+
+    std::mutex m_lock;
+    Entry m_entries[kEntries] = {};
+    size_t m_count = 0;
+};
+
+// The locale object of one time formatting call.
+class TimeLocale {
+public:
+    explicit TimeLocale(LCID locale)
+    {
+        if (locale == LOCALE_INVARIANT) {
+            m_locale = TimeLocaleCache::Instance().Acquire("C", &m_owned);
+        } else if (locale == LOCALE_USER_DEFAULT || locale == LOCALE_SYSTEM_DEFAULT ||
+                   locale == LOCALE_NEUTRAL) {
+            m_locale = TimeLocaleCache::Instance().Acquire(UserLocaleName(), &m_owned);
+        }
+    }
+    ~TimeLocale()
+    {
+        if (m_owned)
+            TimeLocaleCache::Instance().Release(m_locale);
+    }
+    TimeLocale(const TimeLocale&) = delete;
+    TimeLocale& operator=(const TimeLocale&) = delete;
+
+    bool IsOpen() const { return m_locale != static_cast<locale_t>(0); }
+    locale_t Get() const { return m_locale; }
+
+private:
+    static const char* UserLocaleName()
+    {
+        static const char* const kVariables[] = {"LC_ALL", "LC_TIME", "LANG"};
+        for (const char* variable : kVariables) {
+            const char* value = std::getenv(variable);
+            if (value != nullptr && value[0] != '\0')
+                return value;
+        }
+        return "C";
     }
 
     locale_t m_locale = static_cast<locale_t>(0);
+    bool m_owned = false;
 };
 
 struct tm ToBrokenDownTime(const SYSTEMTIME& time)
@@ -353,6 +416,25 @@ bool TakeTime(const SYSTEMTIME* time, SYSTEMTIME& taken)
         return false;
     }
     return true;
+}
+
+// The four text calls: the arguments checked, the pattern of the flags, the
+// value taken (now when null), then the text in the target's form; 0 with
+// the last error set when any step fails.
+template <class Char>
+int FormatDateOrTime(LCID locale, DWORD flags, const SYSTEMTIME* value, const void* format, Char* target,
+                     int capacity, const char* (*patternOf)(DWORD), bool (*take)(const SYSTEMTIME*, SYSTEMTIME&))
+{
+    SYSTEMTIME taken{};
+    if (!CheckTextArguments(locale, format, target, capacity))
+        return 0;
+    const char* pattern = patternOf(flags);
+    if (pattern == nullptr || !take(value, taken))
+        return 0;
+    if constexpr (std::is_same_v<Char, char>)
+        return FormatToAnsiTarget(locale, pattern, taken, target, capacity);
+    else
+        return FormatToWide(locale, pattern, taken, target, capacity);
 }
 
 }  // namespace
@@ -531,47 +613,23 @@ size_t FormatTimeWithLocale(LCID locale, char* target, size_t capacity, const ch
 int GetDateFormatW(LCID locale, DWORD flags, const SYSTEMTIME* date, LPCWSTR format, LPWSTR dateText,
                    int capacity) noexcept
 {
-    SYSTEMTIME taken{};
-    if (!CheckTextArguments(locale, format, dateText, capacity))
-        return 0;
-    const char* pattern = DatePattern(flags);
-    if (pattern == nullptr || !TakeDate(date, taken))
-        return 0;
-    return FormatToWide(locale, pattern, taken, dateText, capacity);
+    return FormatDateOrTime(locale, flags, date, format, dateText, capacity, &DatePattern, &TakeDate);
 }
 
 int GetDateFormatA(LCID locale, DWORD flags, const SYSTEMTIME* date, LPCSTR format, LPSTR dateText,
                    int capacity) noexcept
 {
-    SYSTEMTIME taken{};
-    if (!CheckTextArguments(locale, format, dateText, capacity))
-        return 0;
-    const char* pattern = DatePattern(flags);
-    if (pattern == nullptr || !TakeDate(date, taken))
-        return 0;
-    return FormatToAnsiTarget(locale, pattern, taken, dateText, capacity);
+    return FormatDateOrTime(locale, flags, date, format, dateText, capacity, &DatePattern, &TakeDate);
 }
 
 int GetTimeFormatW(LCID locale, DWORD flags, const SYSTEMTIME* time, LPCWSTR format, LPWSTR timeText,
                    int capacity) noexcept
 {
-    SYSTEMTIME taken{};
-    if (!CheckTextArguments(locale, format, timeText, capacity))
-        return 0;
-    const char* pattern = TimePattern(flags);
-    if (pattern == nullptr || !TakeTime(time, taken))
-        return 0;
-    return FormatToWide(locale, pattern, taken, timeText, capacity);
+    return FormatDateOrTime(locale, flags, time, format, timeText, capacity, &TimePattern, &TakeTime);
 }
 
 int GetTimeFormatA(LCID locale, DWORD flags, const SYSTEMTIME* time, LPCSTR format, LPSTR timeText,
                    int capacity) noexcept
 {
-    SYSTEMTIME taken{};
-    if (!CheckTextArguments(locale, format, timeText, capacity))
-        return 0;
-    const char* pattern = TimePattern(flags);
-    if (pattern == nullptr || !TakeTime(time, taken))
-        return 0;
-    return FormatToAnsiTarget(locale, pattern, taken, timeText, capacity);
+    return FormatDateOrTime(locale, flags, time, format, timeText, capacity, &TimePattern, &TakeTime);
 }

@@ -12,8 +12,9 @@
 //
 // Date and time texts: nothing here reads or changes the process locale. The
 // "user default locale" is the locale named by LC_ALL, LC_TIME or LANG in the
-// environment (the first one set and not empty), opened for each call as a
-// locale object; a name that does not open gives the "C" locale. The texts
+// environment (the first one set and not empty), read on each call; the
+// locale object of a name is opened once and kept for the process (threads
+// share it); a name that does not open gives the "C" locale. The texts
 // are made by strftime_l in that locale with these patterns:
 //   short date (DATE_SHORTDATE)  "%x"
 //   long date (DATE_LONGDATE)    "%A, %B %d, %Y" - the locale's day and month

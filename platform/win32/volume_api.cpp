@@ -20,6 +20,7 @@
 #include "platform/win32/name_search.h"
 #include "platform/win32/path_mapping.h"
 #include "platform/win32/storage_enumeration.h"
+#include "platform/win32/utf16_text_out.h"
 #include "platform/win32/win_errors.h"
 
 namespace {
@@ -600,20 +601,8 @@ BOOL GetVolumePathNamesForVolumeNameW(LPCWSTR volumeName, LPWSTR volumePathNames
         if (!name.empty() && name.back() == u'\\') name.pop_back();
         std::string device;
         if (!FindDeviceByVolumeGuid(name.substr(10), &device)) return FailWithError(ERROR_FILE_NOT_FOUND);
-        std::u16string list;
-        for (const std::string& point : MountPointsOfDevice(device)) {
-            std::u16string wide;
-            Utf8ToUtf16(point, &wide);
-            list += wide;
-            list.push_back(0);
-        }
-        list.push_back(0);
-        if (list.size() > 0xFFFFFFFFu) return FailWithError(ERROR_MORE_DATA);
-        if (returnLength) *returnLength = static_cast<DWORD>(list.size());
-        if (!volumePathNames || list.size() > bufferLength) return FailWithError(ERROR_MORE_DATA);
-        std::memcpy(volumePathNames, list.data(), list.size() * sizeof(char16_t));
-        SetLastError(ERROR_SUCCESS);
-        return TRUE;
+        return utf16_text::CopyOutMultiString(MountPointsOfDevice(device), volumePathNames, bufferLength,
+                                              returnLength);
     } catch (...) {
         return FailWithError(ERROR_NOT_ENOUGH_MEMORY);
     }

@@ -235,10 +235,13 @@ BOOL DetachLoopDeviceW(LPCWSTR devicePath) noexcept
         if (!LoopControl(device, LOOP_CLR_FD, nullptr)) return FALSE;
         // The kernel lets the device go after its last user closed it, and
         // may finish that a moment later: wait for it (bounded) so that a
-        // refresh right after this call no longer finds the device.
+        // refresh right after this call no longer finds the device. While
+        // another program holds the device open, the kernel keeps it marked
+        // to go with that last user (autoclear); the enumeration already
+        // leaves such a device out, so there is nothing to wait for.
         for (int i = 0; i < 200; ++i) {
             loop_info64 info{};
-            if (!LoopControl(device, LOOP_GET_STATUS64, &info)) break;
+            if (!LoopControl(device, LOOP_GET_STATUS64, &info) || (info.lo_flags & LO_FLAGS_AUTOCLEAR) != 0) break;
             usleep(10000);
         }
         SetLastError(ERROR_SUCCESS);

@@ -33,6 +33,12 @@ int32_t HeaderWord(const CASectionPipe& pipe, int offset)
     return value;
 }
 
+// A header word read while another thread may change it.
+int32_t HeaderWordNow(const CASectionPipe& pipe, int offset)
+{
+    return __atomic_load_n(reinterpret_cast<const int32_t*>(pipe.view() + offset), __ATOMIC_ACQUIRE);
+}
+
 // ---- the peer side, run before main when asked -------------------------------
 
 int PeerMain(const std::string& scenario, const char* name)
@@ -250,7 +256,10 @@ TEST_F(DuplexChannelTwoProcesses, KillingThePeerMidTransferGivesBrokenAndEmpties
     ChannelResult blocked = kChannelOk;
     uint32_t moved = 0;
     std::thread writer([&] { blocked = channel.write(block.data(), 8192, 20000, &moved); });
-    usleep(150 * 1000);
+    // The peer is killed once the ring is full, the writer waiting on it:
+    // watched in the ring's header rather than given a time.
+    const int64_t patience = ipc::MonotonicMs() + 20000;
+    while (HeaderWordNow(channel.writePipe(), 0) != 4095 && ipc::MonotonicMs() < patience) usleep(1000);
     peer.Kill();
     writer.join();
     EXPECT_EQ(blocked, kChannelBroken);

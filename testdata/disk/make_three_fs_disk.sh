@@ -17,6 +17,9 @@ data=$(cd "$here/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export MTOOLS_SKIP_CHECK=1 TZ=UTC
+# Fixed tool times (mtools takes SOURCE_DATE_EPOCH, mkfs.fat --invariant
+# fixes its label entry's), so that the same script makes the same bytes.
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-1700000000}
 
 ntfs_start=2048 ntfs_size=49152
 fat_start=51200 fat_size=81920
@@ -36,14 +39,19 @@ dd if="$work/ntfs.img" of="$out" bs=512 seek=$ntfs_start conv=notrunc status=non
 # FAT32 with 512-byte clusters (enough of them for mtools to take it as
 # FAT32), three folders of a dozen files each, a subfolder and a deleted
 # file.
-mkfs.fat -F 32 -s 1 -f 2 -n QMDISK32 -i 32d15c32 -h $fat_start -C "$work/fat.img" $((fat_size / 2)) >/dev/null
+mkfs.fat --invariant -F 32 -s 1 -f 2 -n QMDISK32 -i 32d15c32 -h $fat_start -C "$work/fat.img" $((fat_size / 2)) >/dev/null
+# The files are written by one python run, not one per file.
+python3 - "$work" <<'PY'
+import sys
+for folder in ("Letters", "Photos", "Music"):
+    for i in range(1, 13):
+        with open("%s/%s-%d.txt" % (sys.argv[1], folder, i), "w") as f:
+            f.write(("%s line of file %d\n" % (folder, i)) * (40 * i))
+PY
 for folder in Letters Photos Music; do
     mmd -i "$work/fat.img" "::/$folder"
     for i in $(seq 1 12); do
-        name="$folder-$i.txt"
-        python3 -c "import sys; sys.stdout.write(('%s line of file %s\n' % (sys.argv[1], sys.argv[2])) * (40 * int(sys.argv[2])))" \
-            "$folder" "$i" > "$work/$name"
-        mcopy -i "$work/fat.img" "$work/$name" "::/$folder/"
+        mcopy -i "$work/fat.img" "$work/$folder-$i.txt" "::/$folder/"
     done
 done
 mmd -i "$work/fat.img" ::/Letters/Old

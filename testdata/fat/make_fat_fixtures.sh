@@ -11,62 +11,60 @@ out=${1:?output folder}
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$out/src"
 export MTOOLS_SKIP_CHECK=1 TZ=UTC
-# Deterministic contents: every file is a counted pattern of its name.
-make_file() { # name size
-    python3 - "$out/src/$1" "$2" <<'PY'
-import sys, hashlib
-path, size = sys.argv[1], int(sys.argv[2])
-data = bytearray()
-seed = hashlib.sha256(path.encode()).digest()
-while len(data) < size:
-    seed = hashlib.sha256(seed).digest()
-    data += seed
-open(path, 'wb').write(data[:size])
-PY
-}
+# Fixed tool times (mtools takes SOURCE_DATE_EPOCH, mkfs.fat --invariant
+# fixes its label entry's), so that the same script makes the same bytes.
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-1700000000}
+# Deterministic contents: every file is a counted pattern of its name. The
+# three FAT images share their files: all are made at the start, by one
+# run of write_pattern_files.py (a python run per file took most of the
+# script's time), and files already there are kept.
+sources=(
+    "A long file name with spaces.txt" 3000
+    short.txt 100
+    "Deeply nested file.bin" 5000
+    gap1.dat 1000 gap2.dat 1000 gap3.dat 1000 gap4.dat 1000
+    gap5.dat 1000 gap6.dat 1000 gap7.dat 1000 gap8.dat 1000
+    fragmented.bin 7000
+    UPPER.TXT 700
+    keep1.dat 1024 keep2.dat 1024 keep3.dat 1024 keep4.dat 1024 keep5.dat 1024 keep6.dat 1024
+    "deleted fragmented.bin" 3072
+    "deleted contiguous.bin" 2500
+)
+python3 "$here/../write_pattern_files.py" "$out/src" "${sources[@]}"
 
 fill_fat() { # image
     local img=$1 i
     mmd -i "$img" ::/Docs ::/Docs/Deep ::/Pictures
-    make_file "A long file name with spaces.txt" 3000
     mcopy -i "$img" "$out/src/A long file name with spaces.txt" ::/Docs/
-    make_file short.txt 100
     mcopy -i "$img" "$out/src/short.txt" ::/
-    make_file "Deeply nested file.bin" 5000
     mcopy -i "$img" "$out/src/Deeply nested file.bin" ::/Docs/Deep/
     # Small files with holes between them, then one file that fills the
     # holes: fragmented.
     for i in 1 2 3 4 5 6 7 8; do
-        make_file "gap$i.dat" 1000
         mcopy -i "$img" "$out/src/gap$i.dat" ::/Pictures/
     done
     for i in 2 4 6; do mdel -i "$img" "::/Pictures/gap$i.dat"; done
-    make_file fragmented.bin 7000
     mcopy -i "$img" "$out/src/fragmented.bin" ::/Pictures/
-    make_file UPPER.TXT 700
     mcopy -i "$img" "$out/src/UPPER.TXT" ::/Docs/
     # A file that fills the holes between live files exactly (2 clusters of
     # 512 bytes or 1 of 1024 each), deleted at the end: its fragments lie
     # between live files.
     for i in 1 2 3 4 5 6; do
-        make_file "keep$i.dat" 1024
         mcopy -i "$img" "$out/src/keep$i.dat" ::/
     done
     for i in 1 3 5; do mdel -i "$img" "::/keep$i.dat"; done
-    make_file "deleted fragmented.bin" 3072
     mcopy -i "$img" "$out/src/deleted fragmented.bin" ::/
     # A contiguous file at the end of the used clusters, deleted too.
-    make_file "deleted contiguous.bin" 2500
     mcopy -i "$img" "$out/src/deleted contiguous.bin" ::/Docs/
     mdel -i "$img" "::/deleted fragmented.bin" "::/Docs/deleted contiguous.bin"
 }
 
 rm -f "$out"/fat12.img "$out"/fat16.img "$out"/fat32.img
-mkfs.fat -F 12 -s 1 -f 2 -n QMFAT12 -i 12121212 -C "$out/fat12.img" 1440 >/dev/null
+mkfs.fat --invariant -F 12 -s 1 -f 2 -n QMFAT12 -i 12121212 -C "$out/fat12.img" 1440 >/dev/null
 fill_fat "$out/fat12.img"
-mkfs.fat -F 16 -s 2 -f 2 -n QMFAT16 -i 16161616 -C "$out/fat16.img" 16384 >/dev/null
+mkfs.fat --invariant -F 16 -s 2 -f 2 -n QMFAT16 -i 16161616 -C "$out/fat16.img" 16384 >/dev/null
 fill_fat "$out/fat16.img"
-mkfs.fat -F 32 -s 1 -f 2 -n QMFAT32 -i 32323232 -C "$out/fat32.img" 40960 >/dev/null
+mkfs.fat --invariant -F 32 -s 1 -f 2 -n QMFAT32 -i 32323232 -C "$out/fat32.img" 40960 >/dev/null
 fill_fat "$out/fat32.img"
 
 make_exfat() { # image

@@ -15,37 +15,42 @@ work=$(mktemp -d)
 trap 'mountpoint -q "$work/m" && umount "$work/m"; rm -rf "$work"' EXIT
 mkdir "$work/m"
 
-data() { # file size seed
-    python3 - "$1" "$2" "$3" <<'PY'
+# Writes each "file size seed" triple's file in the order given, all in
+# one python run.
+data() { # file size seed [file size seed ...]
+    python3 - "$@" <<'PY'
 import hashlib, sys
-path, size, seed = sys.argv[1], int(sys.argv[2]), sys.argv[3].encode()
-out = bytearray()
-h = hashlib.sha256(seed).digest()
-while len(out) < size:
-    h = hashlib.sha256(h).digest()
-    out += h
-open(path, 'wb').write(out[:size])
+args = sys.argv[1:]
+for path, size, seed in zip(args[0::3], args[1::3], args[2::3]):
+    size, seed = int(size), seed.encode()
+    out = bytearray()
+    h = hashlib.sha256(seed).digest()
+    while len(out) < size:
+        h = hashlib.sha256(h).digest()
+        out += h
+    open(path, 'wb').write(out[:size])
 PY
 }
 
 # NTFS
 img="$out/ntfs-pad.img"
 rm -f "$img"
-truncate -s 64M "$img"
+# 16 MiB: the $MFT of 1200 records (1.2 MiB) still fits the MFT zone
+# mkntfs keeps free (an eighth of the volume) and stays one run; in a
+# smaller volume it grows in pieces between the files.
+truncate -s 16M "$img"
 mkntfs -F -q -Q -c 4096 -L QMPAD "$img" >/dev/null 2>&1
 ntfs-3g "$img" "$work/m"
 mkdir "$work/m/pad"
 for i in $(seq 1 1100); do echo "pad $i" > "$work/m/pad/p$i.txt"; done
 mkdir -p "$work/m/test/deep/deeper" "$work/m/test/other"
-data "$work/m/test/one.bin" 70000 one
-data "$work/m/test/deep/two.bin" 300000 two
-data "$work/m/test/deep/deeper/three.txt" 900 three
-data "$work/m/test/other/gone.bin" 50000 gone
+data "$work/m/test/one.bin" 70000 one "$work/m/test/deep/two.bin" 300000 two \
+    "$work/m/test/deep/deeper/three.txt" 900 three "$work/m/test/other/gone.bin" 50000 gone
 ln "$work/m/test/one.bin" "$work/m/test/other/one-link.bin"
 # Interleaved writes make a fragmented file.
-for i in $(seq 1 20); do
-    data "$work/m/test/other/f$i" 8192 "f$i"
-done
+files=()
+for i in $(seq 1 20); do files+=("$work/m/test/other/f$i" 8192 "f$i"); done
+data "${files[@]}"
 for i in $(seq 1 2 20); do rm "$work/m/test/other/f$i"; done
 data "$work/m/test/other/fragmented.bin" 120000 frag
 rm "$work/m/test/other/gone.bin"
@@ -54,11 +59,13 @@ umount "$work/m"
 # FAT32 with folders under the root.
 img="$out/fat32-root.img"
 rm -f "$img"
-mkfs.fat -F 32 -s 1 -n QMROOT -C "$img" 65536 >/dev/null
+# 34 MiB: the fewest 512-byte clusters (65525) that make a FAT32, and room
+# for the two FATs.
+mkfs.fat -F 32 -s 1 -n QMROOT -C "$img" 34816 >/dev/null
+data "$work/Alpha-a.bin" 5000 Alpha-a "$work/Alpha-b.txt" 1500 Alpha-b \
+    "$work/Beta-a.bin" 5000 Beta-a "$work/Beta-b.txt" 1500 Beta-b
 for d in Alpha Beta; do
     mmd -i "$img" "::/$d" "::/$d/Inner"
-    data "$work/$d-a.bin" 5000 "$d-a"
-    data "$work/$d-b.txt" 1500 "$d-b"
     mcopy -i "$img" "$work/$d-a.bin" "::/$d/a.bin"
     mcopy -i "$img" "$work/$d-b.txt" "::/$d/Inner/b.txt"
 done
@@ -67,8 +74,10 @@ done
 img="$out/names.img"
 rm -f "$img"
 mkfs.fat -F 16 -s 2 -n QMNAMES -C "$img" 16384 >/dev/null
+files=()
+for i in 1 2 3 4 5; do files+=("$work/aaaaaaaaa$i.t" $((100 * i)) "n$i"); done
+data "${files[@]}"
 for i in 1 2 3 4 5; do
-    data "$work/aaaaaaaaa$i.t" $((100 * i)) "n$i"
     mcopy -i "$img" "$work/aaaaaaaaa$i.t" "::/aaaaaaaaa$i.t"
 done
 python3 - "$img" <<'PY'

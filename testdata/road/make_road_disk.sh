@@ -21,24 +21,29 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export MTOOLS_SKIP_CHECK=1 TZ=UTC LC_ALL=C.UTF-8
 
-fat_start=2048 fat_size=81920
-ntfs_start=83968 ntfs_size=32768
-disk_size=118784
+# The FAT32 is as small as a FAT32 of 512-byte clusters can be (65525
+# clusters and its two FATs), the NTFS holds its six files with room to
+# spare: a scan of the whole disk reads no more than it must.
+fat_start=2048 fat_size=69632
+ntfs_start=71680 ntfs_size=16384
+disk_size=88064
 
 manifest="$out/manifest.txt"
 : > "$manifest"
 
-# Reproducible bytes of a given size, seeded by the file's name.
-make_file() { # file size
-    python3 - "$1" "$2" <<'PY'
+# Reproducible bytes of given sizes, each file seeded by its name: one
+# python run for all the files given as "file size" pairs.
+make_files() { # file size [file size ...]
+    python3 - "$@" <<'PY'
 import hashlib, os, sys
-path, size = sys.argv[1], int(sys.argv[2])
-seed = hashlib.sha256(os.path.basename(path).encode()).digest()
-data = bytearray()
-while len(data) < size:
-    seed = hashlib.sha256(seed).digest()
-    data += seed
-open(path, 'wb').write(data[:size])
+for path, size in zip(sys.argv[1::2], sys.argv[2::2]):
+    size = int(size)
+    seed = hashlib.sha256(os.path.basename(path).encode()).digest()
+    data = bytearray()
+    while len(data) < size:
+        seed = hashlib.sha256(seed).digest()
+        data += seed
+    open(path, 'wb').write(data[:size])
 PY
 }
 note() { # fs state file path
@@ -61,27 +66,31 @@ fat_dirs=(
     "Документы"
 )
 for dir in "${fat_dirs[@]}"; do mmd -i "$fat" "::/$dir"; done
-fat_file() { # path size
-    local src="$work/src-$(echo "$1" | sha256sum | cut -c1-16)"
-    make_file "$src" "$2"
-    mcopy -i "$fat" "$src" "::/$1"
-    note fat live "$src" "$1"
-}
-fat_file "readme.txt" 700
-fat_file "A rather long file name for the root folder.text" 5000
-fat_file "Archive/index.html" 2300
-fat_file "Archive/2019/summary of the year.csv" 12000
-fat_file "Archive/2019/First quarter reports/January report.doc" 33000
-fat_file "Archive/2019/First quarter reports/Drafts/draft one.txt" 900
-fat_file "Archive/2019/First quarter reports/Drafts/Old versions/v1.txt" 1200
-fat_file "Archive/2019/First quarter reports/Drafts/Old versions/Very deep/bottom of the tree.bin" 70000
-fat_file "Fotos/Ünterwegs im Süden/Straße am Meer.jpg" 48000
-fat_file "Fotos/Ünterwegs im Süden/Café.png" 9000
-fat_file "Документы/отчёт за год.txt" 4100
-fat_file "Документы/日本語のファイル名.txt" 2600
+fat_files=(
+    "readme.txt" 700
+    "A rather long file name for the root folder.text" 5000
+    "Archive/index.html" 2300
+    "Archive/2019/summary of the year.csv" 12000
+    "Archive/2019/First quarter reports/January report.doc" 33000
+    "Archive/2019/First quarter reports/Drafts/draft one.txt" 900
+    "Archive/2019/First quarter reports/Drafts/Old versions/v1.txt" 1200
+    "Archive/2019/First quarter reports/Drafts/Old versions/Very deep/bottom of the tree.bin" 70000
+    "Fotos/Ünterwegs im Süden/Straße am Meer.jpg" 48000
+    "Fotos/Ünterwegs im Süden/Café.png" 9000
+    "Документы/отчёт за год.txt" 4100
+    "Документы/日本語のファイル名.txt" 2600
+)
+fat_src() { echo "$work/src-$(echo "$1" | sha256sum | cut -c1-16)"; }
+pairs=()
+for ((i = 0; i < ${#fat_files[@]}; i += 2)); do pairs+=("$(fat_src "${fat_files[i]}")" "${fat_files[i + 1]}"); done
+make_files "${pairs[@]}" "$work/src-gone" 1500
+for ((i = 0; i < ${#fat_files[@]}; i += 2)); do
+    src=$(fat_src "${fat_files[i]}")
+    mcopy -i "$fat" "$src" "::/${fat_files[i]}"
+    note fat live "$src" "${fat_files[i]}"
+done
 # The deleted file: small, and contiguous since nothing was freed before.
 gone="$work/src-gone"
-make_file "$gone" 1500
 mcopy -i "$fat" "$gone" "::/Archive/gone letter.txt"
 mdel -i "$fat" "::/Archive/gone letter.txt"
 note fat deleted "$gone" "Archive/gone letter.txt"
@@ -91,18 +100,23 @@ note fat deleted "$gone" "Archive/gone letter.txt"
 ntfs="$work/ntfs.img"
 truncate -s $((ntfs_size * 512)) "$ntfs"
 mkntfs -F -q -Q -s 512 -c 4096 -p $ntfs_start -L ROADNTFS "$ntfs" >/dev/null 2>&1
-ntfs_file() { # name size
-    local src="$work/src-$(echo "ntfs $1" | sha256sum | cut -c1-16)"
-    make_file "$src" "$2"
-    ntfscp -f "$ntfs" "$src" "/$1" >/dev/null 2>&1
-    note ntfs live "$src" "$1"
-}
-ntfs_file "small resident note.txt" 300
-ntfs_file "A very long NTFS file name that goes on and on for the road test.dat" 20000
-ntfs_file "Übersicht – Résumé.txt" 6000
-ntfs_file "データ.bin" 130000
-ntfs_file "spreadsheet.xls" 45000
-ntfs_file "empty file" 0
+ntfs_files=(
+    "small resident note.txt" 300
+    "A very long NTFS file name that goes on and on for the road test.dat" 20000
+    "Übersicht – Résumé.txt" 6000
+    "データ.bin" 130000
+    "spreadsheet.xls" 45000
+    "empty file" 0
+)
+ntfs_src() { echo "$work/src-$(echo "ntfs $1" | sha256sum | cut -c1-16)"; }
+pairs=()
+for ((i = 0; i < ${#ntfs_files[@]}; i += 2)); do pairs+=("$(ntfs_src "${ntfs_files[i]}")" "${ntfs_files[i + 1]}"); done
+make_files "${pairs[@]}"
+for ((i = 0; i < ${#ntfs_files[@]}; i += 2)); do
+    src=$(ntfs_src "${ntfs_files[i]}")
+    ntfscp -f "$ntfs" "$src" "/${ntfs_files[i]}" >/dev/null 2>&1
+    note ntfs live "$src" "${ntfs_files[i]}"
+done
 
 rm -f "$out/road-intact.img" "$out/road.img"
 truncate -s $((disk_size * 512)) "$out/road-intact.img"

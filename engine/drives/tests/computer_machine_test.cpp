@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -38,27 +39,50 @@ struct Listed {
     uint64_t size = 0;
     std::string type;
     bool mounted = false;
-    std::string backing;  // a loop device's backing file
+    std::string backing;  // a loop device's backing file; a partition's is its disk's
+    bool leaving = false;  // a loop device (or a partition of one) marked to go with its last user
 };
+
+// The value of KEY="value" in a line of lsblk -P.
+std::string Field(const std::string& line, const std::string& key)
+{
+    const size_t at = line.find(key + "=\"");
+    if (at == std::string::npos || (at != 0 && line[at - 1] != ' '))
+        return "";
+    const size_t start = at + key.size() + 2;
+    return line.substr(start, line.find('"', start) - start);
+}
+
+std::string LoopFile(const std::string& name, const char* file)
+{
+    std::string text;
+    std::ifstream in("/sys/block/" + name + "/loop/" + file);
+    std::getline(in, text);
+    return text;
+}
 
 // lsblk's devices by path.
 std::map<std::string, Listed> Lsblk()
 {
     std::map<std::string, Listed> devices;
     std::string listing;
-    if (!testsupport::RunCommand("lsblk -b -n -l -o PATH,SIZE,TYPE,MOUNTPOINT", &listing))
+    if (!testsupport::RunCommand("lsblk -b -n -P -o PATH,SIZE,TYPE,PKNAME,MOUNTPOINT", &listing))
         return devices;
     std::istringstream lines(listing);
     std::string line;
     while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        std::string path, point;
+        const std::string path = Field(line, "PATH");
         Listed l;
-        fields >> path >> l.size >> l.type;
-        l.mounted = bool(fields >> point);
-        const std::string name = path.substr(path.rfind('/') + 1);
-        std::ifstream backing("/sys/block/" + name + "/loop/backing_file");
-        std::getline(backing, l.backing);
+        l.size = std::strtoull(Field(line, "SIZE").c_str(), nullptr, 10);
+        l.type = Field(line, "TYPE");
+        l.mounted = !Field(line, "MOUNTPOINT").empty();
+        // Another image attached at a freed number gets the same partition
+        // layout often enough (the tests make alike disks): a partition is
+        // told apart by its disk's backing file.
+        const std::string parent = Field(line, "PKNAME");
+        const std::string disk = l.type == "part" && !parent.empty() ? parent : path.substr(path.rfind('/') + 1);
+        l.backing = LoopFile(disk, "backing_file");
+        l.leaving = LoopFile(disk, "autoclear") == "1";
         devices[path] = l;
     }
     return devices;
@@ -72,19 +96,13 @@ bool Readable(const std::string& path)
     return true;
 }
 
-bool HasBackingFile(const std::string& path)
-{
-    const std::string name = path.substr(path.rfind('/') + 1);
-    return access(("/sys/block/" + name + "/loop/backing_file").c_str(), F_OK) == 0;
-}
-
 TEST(LocalComputerMachine, ListsTheDisksAndVolumesLsblkShows)
 {
     QM_REQUIRE_TOOL("lsblk");
     RegisterDrivesLibrary();
     SetComputerObjectMaker(ComputerMakerKind::LocalNT, &MakeComputerWNT);
-    // Other programs attach and detach loop devices meanwhile: only what
-    // lsblk lists alike before and after the enumeration is compared.
+    // Other programs attach, mount and detach loop devices meanwhile: only
+    // what lsblk lists alike before and after the enumeration is compared.
     const auto before = Lsblk();
     if_ptr<IRDriveArray> array(CreateDriveArray());
     if_ptr<IRInfosRW> definition(CreateLocalComputerDefinition(nullptr));
@@ -105,11 +123,14 @@ TEST(LocalComputerMachine, ListsTheDisksAndVolumesLsblkShows)
     size_t compared = 0;
     for (const auto& [path, listed] : after) {
         const auto earlier = before.find(path);
+        // A loop device marked to go with its last user is on its way out
+        // (a detach while another program had it open): left out either way.
         if (earlier == before.end() || earlier->second.size != listed.size || listed.size == 0 ||
-            earlier->second.backing != listed.backing || earlier->second.type != listed.type)
+            earlier->second.backing != listed.backing || earlier->second.type != listed.type ||
+            earlier->second.mounted != listed.mounted || earlier->second.leaving || listed.leaving)
             continue;
         SCOPED_TRACE(path);
-        const bool wholeDisk = listed.type == "disk" || (listed.type == "loop" && HasBackingFile(path));
+        const bool wholeDisk = listed.type == "disk" || (listed.type == "loop" && !listed.backing.empty());
         if (wholeDisk && Readable(path)) {
             ASSERT_EQ(drives.count(path), 1u) << "a whole disk that opens is a physical drive";
             EXPECT_EQ(drives[path].size, listed.size);

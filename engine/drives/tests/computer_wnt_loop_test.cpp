@@ -1,11 +1,15 @@
 // The local computer over a real loop device with two partitions: the
 // volume of a partition becomes its equal, mounting and unmounting it, and a
-// system volume made for the partition that has none of its own.
+// system volume made for the partition that has none of its own; and a loop
+// disk attached and detached under a drive list that is up.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "engine/drives/computer_generic.h"
 #include "engine/drives/computer_wnt.h"
 #include "engine/drives/drive_array.h"
 #include "engine/drives/drive_array_queries.h"
@@ -77,6 +81,25 @@ bool LeavesWithItsLastUser(const std::string& device)
     return testsupport::RunCommand("cat /sys/block/" + name + "/loop/autoclear", &flag) && flag == "1";
 }
 
+// A drive array with the local NT computer enumerated in it; the
+// computer's index.
+int32_t MakeLocalComputerList(if_ptr<IRDriveArray>& array)
+{
+    RegisterDrivesLibrary();
+    SetComputerObjectMaker(ComputerMakerKind::LocalNT, &MakeComputerWNT);
+    array.attach(CreateDriveArray());
+    if_ptr<IRInfosRW> definition(CreateLocalComputerDefinition(nullptr));
+    return array ? array->SetDrive(definition.get(), -1, nullptr) : -1;
+}
+
+// The backing file of a loop device, "" when it has none.
+std::string BackingFile(const std::string& device)
+{
+    std::string file;
+    const std::string name = device.substr(device.rfind('/') + 1);
+    return testsupport::RunCommand("cat /sys/block/" + name + "/loop/backing_file", &file) ? file : "";
+}
+
 class LocalComputerLoop : public ::testing::Test {
 protected:
     void SetUp() override
@@ -106,11 +129,7 @@ protected:
         }
         ASSERT_TRUE(testsupport::RunCommand("mkfs.ext4 -q -F '" + loop.Partition(1) + "'"));
 
-        RegisterDrivesLibrary();
-        SetComputerObjectMaker(ComputerMakerKind::LocalNT, &MakeComputerWNT);
-        array.attach(CreateDriveArray());
-        if_ptr<IRInfosRW> definition(CreateLocalComputerDefinition(nullptr));
-        computer = array->SetDrive(definition.get(), -1, nullptr);
+        computer = MakeLocalComputerList(array);
         ASSERT_GE(computer, 0);
         disk = FindEntry(array.get(), 16, DI_OS_OBJ_NAME, loop.Path());
         ASSERT_GE(disk, 0) << "the loop device is a physical drive";
@@ -192,18 +211,56 @@ TEST_F(LocalComputerLoopWithoutDevice, SystemVolumeIsALoopDeviceOverThePartition
     EXPECT_GE(made, 0) << "the volume the refresh found";
     EXPECT_EQ(FindEntry(array.get(), 17, DI_NT_OBJECT, device), made);
 
+    // Tests in other processes open every loop device they find; while one
+    // holds the device, the kernel keeps it after the detach, marked to go
+    // with its last user. The test holds it itself, so that this case is
+    // the one it always meets: the volume leaves the list all the same.
+    const int holder = open(device.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
     EXPECT_EQ(mounter->MkSysVolume(second, true, buffer, 64), -1) << "the volume is gone with its device";
     EXPECT_EQ(buffer[0], 0);
-    // Detached. Tests in other processes attach loop devices too and may
-    // get the freed number at once: then it is another image's device. They
-    // also open every loop device they find: while one holds it, the kernel
-    // keeps the device, marked to go when its last user closes it.
-    const bool reused = GetLoopDeviceRange(W(device).c_str(), &offset, &size);
-    if (reused && offset == 36864ull * 512 && size == 16384ull * 512) {
-        EXPECT_TRUE(LeavesWithItsLastUser(device)) << "detached";
-    }
-    if (!reused) {
-        EXPECT_EQ(FindEntry(array.get(), 17, DI_NT_OBJECT, device), -1);
+    EXPECT_TRUE(GetLoopDeviceRange(W(device).c_str(), &offset, &size) && LeavesWithItsLastUser(device))
+        << "detached, kept while held";
+    EXPECT_EQ(FindEntry(array.get(), 17, DI_NT_OBJECT, device), -1);
+    close(holder);
+}
+
+// A disk attached while the drive list is up shows on a refresh, and
+// leaves it on the next refresh after it is detached, although the list
+// itself held the device open (which keeps the kernel's device in place
+// until its last user closes it).
+TEST(LocalComputerRefresh, ALoopDiskAttachedAndDetachedUnderTheListComesAndGoes)
+{
+    QM_REQUIRE_LOOP_DEVICES();
+    file_test::TempFolder scratch;
+    if_ptr<IRDriveArray> array;
+    const int32_t computer = MakeLocalComputerList(array);
+    ASSERT_GE(computer, 0);
+    if_ptr<IRComputerInt> control(static_cast<IRComputerInt*>(array->GetObject(nullptr, computer, IID_IRComputerInt)));
+    ASSERT_TRUE(control);
+
+    // Other test processes attach and detach loop devices meanwhile, and
+    // the kernel hands a freed number out again: an entry of the device's
+    // name is this disk only while the device is backed by its image.
+    testsupport::LoopDevice loop;
+    ASSERT_TRUE(loop.Attach(scratch.path() + "/disk.img", 1 << 20));
+    const std::string device = loop.Path();
+    ASSERT_TRUE(control->Refresh(9));
+    const int32_t disk = FindEntry(array.get(), 16, DI_OS_OBJ_NAME, device);
+    ASSERT_GE(disk, 0) << "the refresh lists the new disk";
+    if_ptr<IRInfos> infos(static_cast<IRInfos*>(array->GetObject(nullptr, disk, IID_IRInfos)));
+    uint64_t size = 0;
+    EXPECT_TRUE(QueryInfoQword(infos.get(), DI_SIZE, size) && size == 1 << 20) << "as it is now";
+    infos.reset();
+    EXPECT_GE(FindEntry(array.get(), 17, DI_NT_OBJECT, device), 0) << "and its volume: a disk without partitions";
+
+    loop.Detach();
+    ASSERT_TRUE(control->Refresh(9));
+    const bool listed = FindEntry(array.get(), 16, DI_OS_OBJ_NAME, device) != -1 ||
+                        FindEntry(array.get(), 17, DI_NT_OBJECT, device) != -1;
+    if (listed) {
+        EXPECT_NE(BackingFile(device), loop.File()) << "the detached disk left the list: only another image's "
+                                                        "device of the same number is listed";
     }
 }
 

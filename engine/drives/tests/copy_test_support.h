@@ -47,12 +47,12 @@ public:
     {
         if (offset < 0 || uint64_t(offset) + length > data.size())
             return CRIoStatus::SetError(status, 0u, kStatusWriteFailed);
+        if (holdFirstWriteFor != nullptr && writeCount.load() == 0)
+            HoldFirstWrite();
         std::memcpy(data.data() + offset, buffer, length);
         std::lock_guard<std::mutex> lock(m_mutex);
         writes.push_back(WriteRecord{offset, length});
         writeCount.fetch_add(1);
-        if (writeDelayMs != 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(writeDelayMs));
         return length;
     }
     uint32_t GetAccessMode() noexcept override { return kIoAccessRead | kIoAccessWrite; }
@@ -91,6 +91,20 @@ public:
         return n;
     }
 
+    // The first write waits until the source object has finished
+    // holdFirstWriteReads reads (a copier's reader has then filled that many
+    // buffers while none was written back), then a moment longer in case the
+    // reader goes on past them; readsBeforeFirstWrite keeps the count seen.
+    void HoldFirstWrite() noexcept
+    {
+        const auto reached = [&](int most) { return holdFirstWriteFor->reads.load() >= most; };
+        for (int i = 0; i < 10000 && !reached(holdFirstWriteReads); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (int i = 0; i < 50 && !reached(holdFirstWriteReads + 1); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        readsBeforeFirstWrite = holdFirstWriteFor->reads.load();
+    }
+
     static int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
     bool Used(int64_t unit) const
     {
@@ -107,7 +121,9 @@ public:
     int64_t holdReadAt = -1;
     CTestIo* holdTarget = nullptr;
     int holdWrites = 0;
-    uint32_t writeDelayMs = 0;
+    CTestIo* holdFirstWriteFor = nullptr;
+    int holdFirstWriteReads = 0;
+    std::atomic<int> readsBeforeFirstWrite{-1};
     std::vector<WriteRecord> writes;
     std::atomic<int> writeCount{0};
     std::atomic<int> reads{0};

@@ -18,6 +18,7 @@
 #include "engine/objects/dyn_infos.h"
 #include "engine/objects/info_accessors.h"
 #include "engine/objects/info_id.h"
+#include "testsupport/file_bytes.h"
 #include "testsupport/scratch_dir.h"
 
 namespace {
@@ -76,16 +77,20 @@ TEST_F(CopyMemory, PoolNeverHoldsMoreBuffersThanMemoryAllows)
 {
     for (const auto& [memory, most] : {std::pair<uint64_t, uint32_t>{96ull << 20, 4}, {1ull << 30, 16}}) {
         SetAsyncCopyMemoryForTest(memory);
-        Io source(Pattern(12 * kMiB, 3));
-        Io target(std::vector<uint8_t>(12 * kMiB));
-        target->writeDelayMs = 3;  // a slow target: the reader fills every buffer it may
+        Io source(Pattern(6 * kMiB, 3));
+        Io target(std::vector<uint8_t>(6 * kMiB));
+        // The first write waits for the reader: it fills every buffer the
+        // pool may hold (and would read on into more, were they allowed).
+        target->holdFirstWriteFor = source.p;
+        target->holdFirstWriteReads = int(most);
         DataCopyContext context;
         Attach(context, source, &target, 0);
         Progress progress;
-        CRDataCopyAsync copier(&context, &progress.part, 0, kBuf, false, 0, 0, 12 * kMiB, 12 * kMiB);
-        EXPECT_EQ(copier.Run(), int64_t(12 * kMiB));
+        CRDataCopyAsync copier(&context, &progress.part, 0, kBuf, false, 0, 0, 6 * kMiB, 6 * kMiB);
+        EXPECT_EQ(copier.Run(), int64_t(6 * kMiB));
         EXPECT_EQ(copier.GetMaxBuffers(), most);
         EXPECT_EQ(copier.GetLargestPool(), most) << memory;
+        EXPECT_EQ(target->readsBeforeFirstWrite.load(), int(most)) << memory;
         EXPECT_EQ(target->data, source->data);
     }
 }
@@ -468,7 +473,8 @@ TEST(AsyncCopy, FileTargetsAreFlushedOnceAndAFailedFlushFailsTheCopy)
     const std::string path = dir.File("target.bin");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Io source(Pattern(3 * kMiB + 4096, 9));
+        // Four buffers of the copy and a part of one.
+        Io source(Pattern(kMiB + 4096, 9));
         std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(source->data.size(), '\0');
         if_ptr<IRInfosRW> infos(CreateDynInfos());
         const uint32_t mode = 3, type = 16;
@@ -495,8 +501,7 @@ TEST(AsyncCopy, FileTargetsAreFlushedOnceAndAFailedFlushFailsTheCopy)
         EXPECT_EQ(WriteThroughOf(path), std::vector<bool>{true}) << "writing through again after the copy";
         context.Cleanup();
         target.reset();
-        std::ifstream in(path, std::ios::binary);
-        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::vector<uint8_t> bytes = testsupport::ReadWholeFile(path);
         EXPECT_EQ(bytes, source->data);
     }
 }

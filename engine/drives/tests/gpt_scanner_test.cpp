@@ -163,6 +163,29 @@ TEST_F(GptScannerTest, DamagedCopiesAreNotMerged)
     }
 }
 
+// A protective MBR whose GPT is gone (both headers and arrays zeroed): the
+// GPT scanner finds nothing and withdraws its claim of sector 0, so the MBR
+// scanner reads the 0xEE entry as the one partition it describes, from
+// sector 1 to the end. What the old GPT partitions held is left to a scan.
+TEST_F(GptScannerTest, AProtectiveMbrWithoutItsTableIsOneMbrPartition)
+{
+    PART_REQUIRE_TOOL("sgdisk");
+    const uint64_t size = 64 * kMiB;
+    const std::string path = MakeGpt("no-table", size);
+    const std::vector<uint8_t> zeros(33 * 512, 0);
+    part_test::WriteAt(path, 512, zeros.data(), zeros.size());
+    part_test::WriteAt(path, size - zeros.size(), zeros.data(), zeros.size());
+    const uint32_t disk = AddDisk(path);
+    const std::vector<FoundPartition> found = Partitions(disk);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].layoutBy, 1u);
+    EXPECT_EQ(found[0].syscode, 0xEEu);
+    EXPECT_EQ(found[0].offset, 512u);
+    EXPECT_EQ(found[0].size, size - 512);
+    if_ptr<IRInfosRW> drive = Infos(disk);
+    EXPECT_EQ(array_test::Dword(drive.get(), DI_PART_LAYOUTS), 1u);
+}
+
 TEST_F(GptScannerTest, ThreeTerabyteSparseDisk)
 {
     PART_REQUIRE_TOOL("sgdisk");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "engine/drives/volume_list.h"
 #include "engine/objects/if_ptr.h"
 #include "engine/objects/info_accessors.h"
+#include "engine/runtime/log_dispatcher.h"
+#include "engine/runtime/trace_flags.h"
 #include "platform/win32/volume_api.h"
 
 namespace {
@@ -191,6 +194,47 @@ TEST_F(LocalComputer, RefreshRemovesTheUnpluggedDiskAndKeepsEveryOtherIndex)
     size_t devices = 0;
     for (const auto& [index, e] : after) devices += e.type == 0;
     EXPECT_EQ(devices, 4u);
+}
+
+// The disk the probe of number 1 takes out of /sys/block, and the machine.
+FakeLocalMachine* g_leavingMachine = nullptr;
+
+void TakeADiskOutAtTheSecondProbe(uint32_t, const char16_t* text) noexcept
+{
+    if (g_leavingMachine != nullptr && std::u16string(text) == u"WinNT: checking physical drive #1") {
+        g_leavingMachine->HideDisk("sda");
+        g_leavingMachine = nullptr;
+    }
+}
+
+// A disk that goes while the refresh walks the disks by number shifts
+// nobody's number: the disk after it is still found, keeps its entry and
+// is not taken for gone.
+TEST_F(LocalComputer, ADiskLeavingDuringTheRefreshCostsNoOtherDiskItsEntry)
+{
+    const auto before = Snapshot(array.get());
+    const int32_t sdb = FindByOsName(before, W(machine.Device("sdb")));
+    const int32_t sdbVolume = FindVolumeByDevice(before, W(machine.Device("sdb1")));
+    ASSERT_GE(sdb, 0);
+    ASSERT_GE(sdbVolume, 0);
+
+    const uint8_t savedFlags = GetTraceFlags();
+    SetTraceFlags(1);
+    g_leavingMachine = &machine;
+    const int32_t sink = AddLogSink(&TakeADiskOutAtTheSecondProbe, nullptr, 1);
+    CADynArray<uint32_t> changed;
+    const bool refreshed = Computer()->UpdateDrives(computerIndex, 9, &changed);
+    RemoveLogSink(sink);
+    SetTraceFlags(savedFlags);
+    ASSERT_EQ(g_leavingMachine, nullptr) << "the disk went during the walk";
+    ASSERT_TRUE(refreshed);
+
+    const auto after = Snapshot(array.get());
+    ASSERT_EQ(after.count(uint32_t(sdb)), 1u) << "the disk after the one that went is kept";
+    EXPECT_EQ(after.at(uint32_t(sdb)).osName, W(machine.Device("sdb")));
+    EXPECT_EQ(after.count(uint32_t(sdbVolume)), 1u) << "with its volume";
+    std::vector<uint32_t> refound(changed.begin(), changed.end());
+    EXPECT_NE(std::find(refound.begin(), refound.end(), uint32_t(sdb)), refound.end()) << "found again";
 }
 
 TEST_F(LocalComputer, VolumesOnlyRefreshLeavesTheDisksAlone)

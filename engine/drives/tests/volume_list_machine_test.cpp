@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <algorithm>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,59 @@ std::string ExpectedFsName(const std::string& fsType)
     return fsType;
 }
 
+struct Listed {
+    dev_t device;
+    bool named;
+    std::vector<std::string> mountPoints;
+};
+
+// What is wrong with one findmnt mount against the volume list and df, or
+// nothing.
+std::string CheckMount(const std::string& target, const Mount& mount, const std::vector<Listed>& listed)
+{
+    std::ostringstream failure;
+    // findmnt may name the device by another path of the same node.
+    struct stat theirs{};
+    if (stat(mount.source.c_str(), &theirs) != 0) return "cannot stat " + mount.source;
+    const Listed* found = nullptr;
+    for (const Listed& entry : listed) {
+        if (entry.device == theirs.st_rdev) found = &entry;
+    }
+    if (found == nullptr) return "findmnt shows " + mount.source + " mounted here";
+    if (found->named &&
+        std::find(found->mountPoints.begin(), found->mountPoints.end(), target) == found->mountPoints.end()) {
+        failure << "the volume of " << mount.source << " does not list its mount point\n";
+    }
+
+    const std::u16string root = Utf16(target == "/" ? target : target + "/");
+    char16_t fsName[64] = {};
+    if (!GetVolumeInformationW(root.c_str(), nullptr, 0, nullptr, nullptr, nullptr, fsName, 64)) {
+        return failure.str() + "GetVolumeInformationW failed";
+    }
+    const std::string name = Utf8(fsName, SafeWideLength(fsName));
+    if (name.rfind(ExpectedFsName(mount.fsType), 0) != 0) {
+        failure << "file system " << name << ", findmnt says " << mount.fsType << "\n";
+    }
+
+    ULONGLONG available = 0, total = 0, totalFree = 0;
+    if (!GetDiskFreeSpaceExW(root.c_str(), &available, &total, &totalFree)) {
+        return failure.str() + "GetDiskFreeSpaceExW failed";
+    }
+    bool dfRan = false;
+    const std::string df = RunCommand("df -B1 --output=size,avail '" + target + "' | tail -n 1", &dfRan);
+    unsigned long long dfSize = 0, dfAvail = 0;
+    if (!dfRan || std::sscanf(df.c_str(), "%llu %llu", &dfSize, &dfAvail) != 2) {
+        return failure.str() + "df failed: " + df;
+    }
+    if (total != dfSize) failure << "size " << total << ", df says " << dfSize << "\n";
+    // Other processes write meanwhile: free space agrees within 64 MiB.
+    const unsigned long long slack = 64ull << 20;
+    if (available > dfAvail + slack || available + slack < dfAvail) {
+        failure << "available " << available << ", df says " << dfAvail << "\n";
+    }
+    return failure.str();
+}
+
 TEST(VolumeListOnThisMachine, MatchesFindmntAndDf)
 {
     bool ran = false;
@@ -123,11 +177,6 @@ TEST(VolumeListOnThisMachine, MatchesFindmntAndDf)
     }
 
     CAWNTVolumes list(kVolListNativeVolumes | kVolListPageFiles);
-    struct Listed {
-        dev_t device;
-        bool named;
-        std::vector<std::string> mountPoints;
-    };
     std::vector<Listed> listed;
     for (uint32_t i = 0; i < list.GetCount(); ++i) {
         const CAWNTVolume* volume = list.GetVolume(i);
@@ -143,39 +192,18 @@ TEST(VolumeListOnThisMachine, MatchesFindmntAndDf)
         listed.push_back(entry);
     }
 
+    // Other test processes mount and unmount scratch volumes while this one
+    // runs: a mount that findmnt no longer shows once a check has failed was
+    // taken away meanwhile, and tells nothing about the list.
     for (const auto& [target, mount] : mounts) {
         SCOPED_TRACE(target);
-        // findmnt may name the device by another path of the same node.
-        struct stat theirs{};
-        ASSERT_EQ(stat(mount.source.c_str(), &theirs), 0) << mount.source;
-        const Listed* found = nullptr;
-        for (const Listed& entry : listed) {
-            if (entry.device == theirs.st_rdev) found = &entry;
-        }
-        ASSERT_NE(found, nullptr) << "findmnt shows " << mount.source << " mounted here";
-        if (found->named) {
-            EXPECT_NE(std::find(found->mountPoints.begin(), found->mountPoints.end(), target),
-                      found->mountPoints.end());
-        }
-
-        const std::u16string root = Utf16(target == "/" ? target : target + "/");
-        char16_t fsName[64] = {};
-        ASSERT_TRUE(GetVolumeInformationW(root.c_str(), nullptr, 0, nullptr, nullptr, nullptr, fsName, 64));
-        EXPECT_EQ(Utf8(fsName, SafeWideLength(fsName)).rfind(ExpectedFsName(mount.fsType), 0), 0u)
-            << "findmnt says " << mount.fsType;
-
-        ULONGLONG available = 0, total = 0, totalFree = 0;
-        ASSERT_TRUE(GetDiskFreeSpaceExW(root.c_str(), &available, &total, &totalFree));
-        bool dfRan = false;
-        const std::string df = RunCommand("df -B1 --output=size,avail '" + target + "' | tail -n 1", &dfRan);
-        ASSERT_TRUE(dfRan) << "df failed for " << target;
-        unsigned long long dfSize = 0, dfAvail = 0;
-        ASSERT_EQ(std::sscanf(df.c_str(), "%llu %llu", &dfSize, &dfAvail), 2) << df;
-        EXPECT_EQ(total, dfSize);
-        // Other processes write meanwhile: free space agrees within 64 MiB.
-        const unsigned long long slack = 64ull << 20;
-        EXPECT_LE(available, dfAvail + slack);
-        EXPECT_GE(available + slack, dfAvail);
+        const std::string failure = CheckMount(target, mount, listed);
+        if (failure.empty()) continue;
+        bool again = false;
+        const std::map<std::string, Mount> now = BlockDeviceMounts(&again);
+        const auto still = now.find(target);
+        if (again && (still == now.end() || still->second.source != mount.source)) continue;
+        ADD_FAILURE() << failure;
     }
 }
 

@@ -12,6 +12,7 @@
 #include "engine/drives/drive_container.h"
 #include "engine/drives/tests/relations_test_support.h"
 #include "engine/objects/robj.h"
+#include "testsupport/fake_volume_lock.h"
 
 namespace {
 
@@ -187,71 +188,9 @@ TEST_F(VolumeLocatorTest, ObjectsWithoutSizeOrVolumesGiveNoRegions)
 // ---------------------------------------------------------------------------
 // Locking
 
-struct LockState {
-    int busyTries = 0;  // Lock fails this many more times
-    int count = 0;
-    int attempts = 0;
-};
-std::map<uint32_t, LockState>& LockStates()
-{
-    static std::map<uint32_t, LockState> states;
-    return states;
-}
-
-class CFakeVolumeLock : public CTRObjWithIfs<IRVolumeLock> {
-public:
-    explicit CFakeVolumeLock(uint32_t uid) : m_uid(uid) {}
-    IRInterface* GetInterface(InterfaceId id) noexcept override
-    {
-        if (id == IID_IRVolumeLock)
-            return PartOf<IRVolumeLock>();
-        return CRObj::GetInterface(id);
-    }
-    bool Lock() noexcept override
-    {
-        LockState& state = LockStates()[m_uid];
-        ++state.attempts;
-        if (state.busyTries > 0) {
-            --state.busyTries;
-            return false;
-        }
-        ++state.count;
-        return true;
-    }
-    bool Unlock() noexcept override
-    {
-        --LockStates()[m_uid].count;
-        return true;
-    }
-
-private:
-    uint32_t m_uid;
-};
-
-// A control member that makes a volume lock for volume entries.
-class CLockMaker : public CRObj {
-public:
-    MessageAnswer HandleMessage(MessageType type, CBufRef record) noexcept override
-    {
-        if (type == kMsgCreateInterfaceObject && record.size == sizeof(SRInterfaceQuery)) {
-            auto* query = static_cast<SRInterfaceQuery*>(record.data);
-            if_ptr<IRInfos> infos(static_cast<IRInfos*>(QueryInterface(IID_IRInfos)));
-            uint32_t type17 = 0, uid = 0;
-            if (query->id == IID_IRVolumeLock && infos && QueryInfoDword(infos.get(), DI_OBJ_TYPE, type17) &&
-                type17 == 17) {
-                QueryInfoDword(infos.get(), DI_DRV_OBJ_UID, uid);
-                query->result = static_cast<IRObj*>(new CFakeVolumeLock(uid));
-                return kMsgHandled;
-            }
-        }
-        return CRObj::HandleMessage(type, record);
-    }
-};
-
-IRInterface* MakeLockMaker() noexcept
-{
-    return static_cast<IRObj*>(new (std::nothrow) CLockMaker());
-}
+using testsupport::LockState;
+using testsupport::LockStates;
+using testsupport::MakeLockMaker;
 
 class VolumeLockerTest : public ArrayFixture {
 protected:

@@ -43,20 +43,6 @@ struct Partition {
     std::u16string label;
 };
 
-// The image, made once per test process below TEST_TMPDIR.
-const std::string& DiskImage()
-{
-    static const std::string path = [] {
-        const char* tmp = std::getenv("TEST_TMPDIR");
-        const std::string image = std::string(tmp != nullptr ? tmp : "/tmp") + "/three-fs-disk.img";
-        const std::string make = "bash " + SourceDir() + "/testdata/disk/make_three_fs_disk.sh " + image;
-        const std::string cmd = "flock " + image + ".lock sh -c '[ -f " + image + ".done ] || (" + make +
-                                " && touch " + image + ".done)' >/dev/null 2>&1 && echo ok";
-        return Shell(cmd).find("ok") != std::string::npos ? image : std::string();
-    }();
-    return path;
-}
-
 // The partitions mmls lists, with fsstat's file-system type, cluster size
 // and label of each.
 std::vector<Partition> OracleLayout(const std::string& image)
@@ -99,10 +85,10 @@ protected:
     void SetUp() override
     {
         REQUIRE_TOOLS("sfdisk", "mkfs.fat", "mmd", "mcopy", "mdel", "mmls", "fsstat", "testdisk", "python3", "flock");
-        ASSERT_FALSE(DiskImage().empty()) << "make_three_fs_disk.sh failed";
-        bytes = ReadFileBytes(DiskImage());
-        layout = OracleLayout(DiskImage());
-        ASSERT_EQ(layout.size(), 3u) << Shell("mmls " + DiskImage());
+        ASSERT_FALSE(ThreeFsDisk().empty()) << "make_three_fs_disk.sh failed";
+        bytes = ReadFileBytes(ThreeFsDisk());
+        layout = OracleLayout(ThreeFsDisk());
+        ASSERT_EQ(layout.size(), 3u) << Shell("mmls " + ThreeFsDisk());
         GetScanHandlerDatabase().ClearForTest();
         GetAnalyzeHandlerDatabase().ClearForTest();
         GetScanHandlerDatabase().Add(&m_fatScan, 0);
@@ -175,7 +161,7 @@ TEST_F(DiskAnalysis, WithTheTableAndMainBootSectorsWipedEveryVolumeIsFoundWhereI
     std::vector<uint8_t> wiped = bytes;
     std::memset(wiped.data(), 0, kSector);
     for (const Partition& p : layout) std::memset(wiped.data() + p.start, 0, kSector);
-    const std::string wipedPath = DiskImage() + ".wiped";
+    const std::string wipedPath = ThreeFsDisk() + ".wiped";
     {
         std::ofstream out(wipedPath, std::ios::binary);
         out.write(reinterpret_cast<const char*>(wiped.data()), std::streamsize(wiped.size()));
@@ -224,7 +210,7 @@ TEST_F(DiskAnalysis, WithTheTableAndMainBootSectorsWipedEveryVolumeIsFoundWhereI
     }
 
     // Side by side with testdisk's partition search over the same image.
-    const std::vector<ToolFind> tool = TestdiskSearch(wipedPath, DiskImage().substr(0, DiskImage().rfind('/')));
+    const std::vector<ToolFind> tool = TestdiskSearch(wipedPath, ThreeFsDisk().substr(0, ThreeFsDisk().rfind('/')));
     std::printf("%-8s %12s %12s | %-8s %12s %12s | %s\n", "fsstat", "start", "sectors", "testdisk", "start", "sectors",
                 "ours (start, type, cluster, label)");
     for (const Partition& p : layout) {

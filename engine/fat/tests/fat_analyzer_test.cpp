@@ -17,6 +17,7 @@
 #include "engine/scan/analyzer_votes.h"
 #include "engine/scan/subj_database.h"
 #include "engine/scan/tests/analysis_test_support.h"
+#include "testsupport/scratch_dir.h"
 
 using namespace fat_tests;
 
@@ -69,7 +70,7 @@ class FatImageAnalysis : public FatAnalysis, public ::testing::WithParamInterfac
 // FAT has more than a few used sectors and a folder sits at a high cluster.
 std::string FilledImage(const std::string& name)
 {
-    const std::string tmp = std::getenv("TEST_TMPDIR");
+    const std::string tmp = testsupport::ProcessScratchFolder();
     const std::string image = tmp + "/analysis-" + name;
     Shell("cp " + FixtureDir() + "/" + name + " " + image + " && head -c 600000 /dev/urandom > " + tmp +
           "/analysis-large.bin && export MTOOLS_SKIP_CHECK=1 && mcopy -o -i " + image + " " + tmp +

@@ -10,10 +10,12 @@
 
 #include "engine/fat/fat_enum.h"
 #include "engine/fat/fat_handler.h"
+#include "engine/io/held_length.h"
 #include "engine/objects/engine_config.h"
 #include "engine/objects/info_accessors.h"
 #include "engine/scan/tests/fs_enum_listing.h"
 #include "fat_fixtures.h"
+#include "testsupport/scratch_dir.h"
 
 using namespace enum_tests;
 
@@ -28,8 +30,7 @@ struct Crafted {
 
     bool Make(const std::string& name, const std::string& mkfs, const std::string& blocks)
     {
-        const char* tmp = std::getenv("TEST_TMPDIR");
-        const std::string path = std::string(tmp != nullptr ? tmp : "/tmp") + "/" + name;
+        const std::string path = testsupport::ProcessScratchFolder() + "/" + name;
         if (fat_tests::Shell("rm -f " + path + " && " + mkfs + " -C " + path + " " + blocks + " >/dev/null 2>&1 && echo ok") !=
             "ok\n")
             return false;
@@ -276,7 +277,10 @@ TEST(FatEnumCrafted, ExFatRangesEndAtTheVolumeAndZoneBytesCount)
     ASSERT_NE(original, nullptr);
     if_ptr<IRIO> io(v.object->OpenData(nullptr, nullptr, patched->locator.data(), 16, nullptr));
     ASSERT_TRUE(io);
-    EXPECT_LE(io->GetSize(), int64_t(v.volume.bytes.size())) << "the range ends at the volume's end";
+    // The size stays as stated; what the range holds ends at the volume's end.
+    EXPECT_EQ(io->GetSize(), int64_t(huge));
+    EXPECT_GT(HeldLength(io.get()), 0);
+    EXPECT_LE(HeldLength(io.get()), int64_t(v.volume.bytes.size()));
     const uint64_t hour = 3600ull * 10000000ull;
     // The fixture's own zone byte (UTC or none) against +1:00.
     const uint64_t delta = original->modified - patched->modified;

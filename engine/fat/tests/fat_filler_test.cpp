@@ -12,6 +12,7 @@
 #include "engine/fat/tests/log_capture.h"
 #include "engine/io/file_chunks.h"
 #include "engine/objects/interface_ids.h"
+#include "testsupport/scratch_dir.h"
 
 namespace {
 
@@ -273,7 +274,7 @@ TEST(FatCopies, ZeroedSectorOfCopyZeroReadsFromCopyOne)
     REQUIRE_FAT_FIXTURES();
     // A large file fills FAT sector 1 (entries 256-511) with one chain, so
     // that sector passes the FAT test; then it is zeroed in copy 0.
-    const std::string tmp = std::getenv("TEST_TMPDIR");
+    const std::string tmp = testsupport::ProcessScratchFolder();
     const std::string image = tmp + "/zeroed.img";
     Shell("cp " + FixtureDir() + "/fat16.img " + image + " && head -c 600000 /dev/urandom > " + tmp +
           "/large.bin && MTOOLS_SKIP_CHECK=1 mcopy -i " + image + " " + tmp + "/large.bin ::/");
@@ -297,7 +298,7 @@ TEST(FatCopies, ZeroedSectorOfCopyZeroReadsFromCopyOne)
 TEST(FatCopies, BrokenEntryInCopyZeroIsRepairedFromCopyOne)
 {
     REQUIRE_FAT_FIXTURES();
-    const std::string image = std::string(std::getenv("TEST_TMPDIR")) + "/broken.img";
+    const std::string image = testsupport::ProcessScratchFolder() + "/broken.img";
     Shell("cp " + FixtureDir() + "/fat16.img " + image);
     const std::string chain = Shell("MTOOLS_SKIP_CHECK=1 mshowfat -i " + image + " ::/Pictures/fragmented.bin");
     const long long first = scan_tests::NumberAfter(chain, "<");

@@ -22,6 +22,8 @@
 #include "engine/io/memory_io.h"
 #include "engine/objects/if_ptr.h"
 #include "engine/scan/tests/tool_support.h"
+#include "testsupport/file_bytes.h"
+#include "testsupport/made_once.h"
 
 namespace fat_tests {
 
@@ -29,20 +31,21 @@ inline std::string SourceDir() { return QM_SOURCE_DIR; }
 
 inline std::string Shell(const std::string& command) { return scan_tests::RunTool(command); }
 
-// Makes the fixtures once for all test processes of the binary (they share
-// TEST_TMPDIR; a lock keeps parallel processes from making them twice);
-// "" when the script failed.
+// The folder of the FAT library's fixtures, made once for the build's test
+// processes (testsupport/made_once.h).
 inline const std::string& FixtureDir()
 {
-    static const std::string dir = [] {
-        const char* tmp = std::getenv("TEST_TMPDIR");
-        std::string d = std::string(tmp != nullptr ? tmp : "/tmp") + "/fat-fixtures";
-        const std::string make = "bash " + SourceDir() + "/testdata/fat/make_fat_fixtures.sh " + d;
-        const std::string cmd = "mkdir -p " + d + " && flock " + d + ".lock sh -c '[ -f " + d + "/.done ] || (" +
-                                make + " && touch " + d + "/.done)' >/dev/null 2>&1 && echo ok";
-        return Shell(cmd).find("ok") != std::string::npos ? d : std::string();
-    }();
+    static const std::string dir = testsupport::MadeOnceByScript("fat-fixtures", SourceDir(),
+                                                                 "testdata/fat/make_fat_fixtures.sh",
+                                                                 {"testdata/fat/exfat.img.gz", "testdata/write_pattern_files.py"});
     return dir;
+}
+
+// The disk with an MBR and an NTFS, a FAT32 and an exFAT partition.
+inline const std::string& ThreeFsDisk()
+{
+    static const std::string image = testsupport::DiskMadeOnce(SourceDir(), "make_three_fs_disk.sh");
+    return image;
 }
 
 // "fat16.img" -> "fat16", the name of a test over that image.
@@ -52,17 +55,7 @@ inline std::string ImageTestName(const ::testing::TestParamInfo<const char*>& in
     return name.substr(0, name.find('.'));
 }
 
-inline std::vector<uint8_t> ReadFileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    std::vector<uint8_t> bytes;
-    if (!in)
-        return bytes;
-    bytes.resize(size_t(in.tellg()));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
-    return bytes;
-}
+inline std::vector<uint8_t> ReadFileBytes(const std::string& path) { return testsupport::ReadWholeFile(path); }
 
 // A volume in memory: its bytes, the IRIO over them and its parameters.
 struct Volume {

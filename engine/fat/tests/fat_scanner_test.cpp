@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "engine/fat/tests/fat_fixtures.h"
+#include "testsupport/scratch_dir.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ void ScanAll(CRFatScannerBase* scanner, const std::vector<uint8_t>& bytes, bool 
 // full enough to look like a FAT.
 std::string FilledImage(const std::string& name)
 {
-    const std::string tmp = std::getenv("TEST_TMPDIR");
+    const std::string tmp = testsupport::ProcessScratchFolder();
     const std::string image = tmp + "/scan-" + name;
     Shell("cp " + FixtureDir() + "/" + name + " " + image + " && head -c 600000 /dev/urandom > " + tmp +
           "/scan-large.bin && MTOOLS_SKIP_CHECK=1 mcopy -o -i " + image + " " + tmp + "/scan-large.bin ::/");

@@ -8,6 +8,7 @@
 #include "engine/fat/tests/fat_fixtures.h"
 #include "engine/filetypes/builtin_check_slots.h"
 #include "engine/fat/fat_library.h"
+#include "testsupport/scratch_dir.h"
 
 namespace {
 
@@ -161,7 +162,7 @@ TEST(FsStructChecks, FatTableWidths)
 {
     REQUIRE_FAT_FIXTURES();
     // A filled table of each width at the second FAT sector.
-    const std::string tmp = std::getenv("TEST_TMPDIR");
+    const std::string tmp = testsupport::ProcessScratchFolder();
     for (const auto& [image, type] : {std::pair{"fat12.img", "ABLE"}, {"fat16.img", "ABLF"}, {"fat32.img", "ABLH"}}) {
         const std::string copy = tmp + "/table-" + image;
         Shell(std::string("cp ") + FixtureDir() + "/" + image + " " + copy + " && head -c 1000000 /dev/urandom > " +

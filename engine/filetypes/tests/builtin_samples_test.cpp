@@ -14,6 +14,7 @@
 #include <string>
 
 #include "builtin_support.h"
+#include "carving_fixture.h"
 #include "engine/filetypes/builtin_file_types.h"
 #include "engine/filetypes/file_type_descriptor.h"
 #include "engine/filetypes/file_type_recognizer.h"
@@ -28,8 +29,8 @@ namespace {
 
 const std::string& CorpusFolder()
 {
-    static const ScriptOutputFolder folder("testdata/filetypes/make_corpus.py", "filetype-corpus-");
-    return folder.path;
+    static const std::string folder = carving_fixture::Corpus();
+    return folder;
 }
 
 struct Found {
@@ -113,19 +114,9 @@ TEST_F(BuiltinSamples, CarvingDiskStartsAndSizes)
 {
     REQUIRE_TOOL("which convert ffmpeg lame sox zip 7z cpio arj lzop gcab rpmbuild gs qpdf gcc exiftool",
                  "a corpus tool");
-    const std::string folder = CorpusFolder();
-    ASSERT_FALSE(folder.empty());
-    const std::string disk = folder + "../carving-" + std::to_string(getpid()) + ".img";
-    const std::string layout = disk + ".layout";
-    int status = 1;
-    const std::string output = RunCommand("/usr/bin/python3 " QM_SOURCE_DIR "/testdata/filetypes/make_carving_disk.py " +
-                                              folder + " " + disk + " " + layout + " 24",
-                                          &status);
-    ASSERT_EQ(status, 0) << output;
-    const Bytes image = ReadFileBytes(disk);
-    const Bytes places = ReadFileBytes(layout);
-    std::remove(disk.c_str());
-    std::remove(layout.c_str());
+    ASSERT_FALSE(CorpusFolder().empty()) << "testdata/filetypes/make_corpus.py or make_carving_disk.py failed";
+    const Bytes image = ReadFileBytes(carving_fixture::Disk());
+    const Bytes places = ReadFileBytes(carving_fixture::Layout());
     ASSERT_EQ(image.size(), 24u << 20);
     std::map<std::string, const Expectation*> expected;
     for (const Expectation& e : kExpectations) expected[e.sample] = &e;

@@ -208,6 +208,27 @@ TEST(OleParser, HeaderAndDirectoryRules)
     EXPECT_EQ(FeedSample(OleMaker, kOle, many, 0).fileSize, file.size());
 }
 
+TEST(OleParser, ADifatChainThatLoopsBackEndsWhereItTurns)
+{
+    // The header starts a DIFAT chain of 2^32 - 1 sectors whose sector's last
+    // entry links to itself or to a sector before it: the link goes back over
+    // bytes already passed, so the chain ends there and the document is read
+    // on as if it had ended.
+    const Bytes file = MakeCfb(3, {{"Data", 8192}});
+    const struct {
+        uint32_t start, link;
+    } cases[] = {{0, 0}, {1, 1}, {1, 0}};
+    for (const auto& c : cases) {
+        Bytes looped = file;
+        Put32(looped, 0x44, c.start);
+        Put32(looped, 0x48, 0xFFFFFFFF);
+        Put32(looped, (c.start + 1) * 512 + 508, c.link);
+        const FeedResult r = ExpectSplitInvariant(OleMaker, kOle, looped, 512, 4);
+        EXPECT_EQ(r.answer, kFeedEndFound) << c.start << " -> " << c.link;
+        EXPECT_EQ(r.fileSize, file.size()) << c.start << " -> " << c.link;
+    }
+}
+
 TEST(OleParser, NameLengthsThatRefineTheType)
 {
     struct Case {

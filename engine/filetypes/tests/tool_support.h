@@ -13,13 +13,14 @@
 #include <vector>
 
 #include "bytes_support.h"
+#include "testsupport/file_bytes.h"
+#include "testsupport/scratch_dir.h"
 
+// The process's scratch folder with a '/' after it: the tests keep fixed
+// file names in it, which other runs of the binary must not share.
 inline std::string TestTmpDir()
 {
-    const char* dir = std::getenv("TEST_TMPDIR");
-    std::string path = dir != nullptr && *dir != 0 ? dir : "/tmp/";
-    if (path.back() != '/') path += '/';
-    return path;
+    return testsupport::ProcessScratchFolder() + "/";
 }
 
 // Output of a shell command and its exit status.
@@ -53,11 +54,7 @@ inline bool HaveTool(const std::string& check)
         }                                                                                 \
     } while (0)
 
-inline Bytes ReadFileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+inline Bytes ReadFileBytes(const std::string& path) { return testsupport::ReadWholeFile<Bytes>(path); }
 
 inline void WriteFileBytes(const std::string& path, const Bytes& bytes, size_t length = ~size_t(0))
 {

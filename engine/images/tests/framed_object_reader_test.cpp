@@ -20,11 +20,14 @@ uint8_t ReferenceByte(uint64_t offset)
     return uint8_t(block * 131 + offset % 512);
 }
 
-TEST(FramedObjectReader, AMillionEntriesUnderOneMegabyteUseWindowsAndReadRightFromEightThreads)
+// An index of a hundred thousand entries (1.6 MB) under a limit of 64 KiB:
+// four windows of 1024 entries hold a part of it at a time, and eight
+// threads reading at random move them all the time.
+TEST(FramedObjectReader, AnIndexOverItsMemoryLimitUsesWindowsAndReadsRightFromEightThreads)
 {
-    constexpr uint32_t kBlocks = 1000000;
+    constexpr uint32_t kBlocks = 100000;
     MemoryImgIO archive;
-    archive.bytes.reserve(size_t(48) << 20);
+    archive.bytes.reserve(size_t(5) << 20);
     IndexRecorder recorder;
     FramedWriterParams params;
     params.coding = Coding(0);
@@ -47,10 +50,10 @@ TEST(FramedObjectReader, AMillionEntriesUnderOneMegabyteUseWindowsAndReadRightFr
     ASSERT_EQ(status.code, 0u);
     delete writer;
 
-    CRFramedObjectReader* reader = OpenReader(&archive, recorder, OBJ_INDEX_PLAIN, params.coding, &status, 1 << 20);
+    CRFramedObjectReader* reader = OpenReader(&archive, recorder, OBJ_INDEX_PLAIN, params.coding, &status, 64 << 10);
     ASSERT_NE(reader, nullptr) << std::hex << status.code;
-    EXPECT_EQ(reader->WindowSize(), 16384u);
-    EXPECT_EQ(reader->GetIndexCount(), 999008u) << "the index ends with the last stored block";
+    EXPECT_EQ(reader->WindowSize(), 1024u);
+    EXPECT_EQ(reader->GetIndexCount(), 99008u) << "the index ends with the last stored block";
 
     std::atomic<uint32_t> mismatches{0};
     std::vector<std::thread> threads;

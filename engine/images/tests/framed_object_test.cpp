@@ -442,6 +442,53 @@ TEST_P(DifferentialWriter, UnchangedBlocksReuseTheBaseFrames)
 
 INSTANTIATE_TEST_SUITE_P(MacModes, DifferentialWriter, ::testing::Values(0u, 1u, 2u));
 
+// A differential copy into the image that holds its base: encoder threads
+// read the base's frames from the archive while the thread whose frame is
+// next appends to that same archive. An archive need not be read while it
+// grows (the real one swaps its volume table when a volume is added), so
+// the writer keeps the two apart; ThreadSanitizer reports it otherwise.
+TEST(FramedObjectWriter, EncoderThreadsReadTheBaseFromTheArchiveTheyAppendTo)
+{
+    SetFramedWriterWorkerLimit(4);
+    const uint32_t B = 4096, blocks = 96;
+    WrittenObject object;
+    const std::vector<uint8_t> base = MixedBytes(B * blocks, 21);
+    CRFramedObjectWriter* writer = NewWriter(&object, Layout(B, 0, 0, base.size()), 0, FRAME_F_ZIP);
+    ImgStatus status;
+    writer->Append(base.data(), uint32_t(base.size()), &status);
+    writer->Finish(nullptr, 0, &status);
+    ASSERT_EQ(status.code, 0u);
+    delete writer;
+    CRFramedObjectReader* baseReader =
+        OpenReader(&object.archive, object.recorder, OBJ_INDEX_PLAIN, object.params.coding, &status);
+    ASSERT_NE(baseReader, nullptr);
+
+    // Every other block changed: reads of the base and appends alternate.
+    std::vector<uint8_t> next = base;
+    for (uint32_t k = 0; k < blocks; k += 2)
+        next[size_t(B) * k + 7] ^= 0xA5;
+    IndexRecorder recorder;
+    FramedWriterParams params = object.params;
+    params.imageData = &recorder;
+    CRFramedObjectWriter* diff = CreateFramedObjectWriterOnBase(&status, &object.archive, params, baseReader);
+    ASSERT_NE(diff, nullptr);
+    for (uint32_t k = 0; k < blocks; ++k)
+        diff->Append(next.data() + size_t(B) * k, B, &status);
+    diff->Finish(nullptr, 0, &status);
+    EXPECT_EQ(status.code, 0u);
+    delete diff;
+    SetFramedWriterWorkerLimit(0);
+
+    CRFramedObjectReader* reader =
+        OpenReader(&object.archive, recorder, OBJ_INDEX_PLAIN, params.coding, &status);
+    ASSERT_NE(reader, nullptr);
+    std::vector<uint8_t> out(next.size());
+    EXPECT_EQ(reader->Read(out.data(), 0, uint32_t(out.size()), &status), out.size());
+    EXPECT_EQ(out, next);
+    delete reader;
+    delete baseReader;
+}
+
 }  // namespace
 
 namespace {

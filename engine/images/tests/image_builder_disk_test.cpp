@@ -54,10 +54,11 @@ using namespace img_test;
 namespace {
 
 constexpr uint64_t kSector = 512;
-// Partitions in sectors: FAT16, ext2, NTFS.
-constexpr uint64_t kPartStart[3] = {2048, 26624, 34816};
-constexpr uint64_t kPartSectors[3] = {24576, 8192, 20480};
-constexpr uint64_t kDiskSize = 28ull << 20;
+// Partitions in sectors: FAT16 (3 MiB, clusters of a sector: FAT16's
+// fewest clusters), ext2 (1 MiB), NTFS (2 MiB), and a MiB after them.
+constexpr uint64_t kPartStart[3] = {2048, 8192, 10240};
+constexpr uint64_t kPartSectors[3] = {6144, 2048, 4096};
+constexpr uint64_t kDiskSize = 8ull << 20;
 const char kMarker[] = "QUILLMEND-PLAINTEXT-MARKER";
 const char kPassword[] = "letmein";
 const char16_t* const kVolumeNames[3] = {u"VOL_FAT", u"VOL_EXT", u"VOL_NTFS"};
@@ -158,58 +159,81 @@ std::vector<uint8_t> ReadEntry(IRDriveArray* array, int32_t index, uint32_t* cod
     return bytes;
 }
 
-// The disk: three partitions with a file holding the marker in each.
+// The disk: three partitions with a file holding the marker in each, made
+// once for the suite (the tests only read it).
 struct DiskFixture : ::testing::Test {
     testsupport::ScratchDir dir{"imgdisk"};
-    std::string disk;
-    std::vector<uint8_t> source;
+    static inline std::unique_ptr<testsupport::ScratchDir> diskDir;
+    static inline std::string disk;
+    static inline std::vector<uint8_t> source;
 
-    void SetUp() override
+    static bool HaveTools()
     {
-        if (std::system("command -v sfdisk mkfs.vfat mcopy mke2fs mkntfs ntfscp blkls >/dev/null 2>&1") != 0) {
-            if (InCi()) FAIL() << "sfdisk, dosfstools, mtools, e2fsprogs, ntfs-3g and sleuthkit are needed under CI";
-            GTEST_SKIP() << "sfdisk, dosfstools, mtools, e2fsprogs, ntfs-3g or sleuthkit missing";
-        }
-        disk = dir.File("disk.img");
+        return std::system("command -v sfdisk mkfs.vfat mcopy mke2fs mkntfs ntfscp blkls >/dev/null 2>&1") == 0;
+    }
+    static bool MakeDisk()
+    {
+        const testsupport::ScratchDir& made = *diskDir;
+        disk = made.File("disk.img");
         const std::string d = "'" + disk + "'";
         std::string text;
         for (int i = 0; i < 2000; ++i) text += std::string(kMarker) + " line " + std::to_string(i) + "\n";
-        std::ofstream(dir.File("marker.txt")) << text;
-        ASSERT_EQ(0, Shell("mkdir -p '" + dir.File("ext") + "' && cp '" + dir.File("marker.txt") + "' '" +
-                           dir.File("ext") + "/'"));
-        ASSERT_EQ(0, Shell("truncate -s " + std::to_string(kDiskSize) + " " + d));
+        std::ofstream(made.File("marker.txt")) << text;
         std::string table = "label: dos\n";
         const char* types[3] = {"6", "83", "7"};
         for (int i = 0; i < 3; ++i)
             table += "start=" + std::to_string(kPartStart[i]) + ", size=" + std::to_string(kPartSectors[i]) +
                      ", type=" + types[i] + "\n";
-        std::ofstream(dir.File("table.txt")) << table;
-        ASSERT_EQ(0, Shell("sfdisk " + d + " < '" + dir.File("table.txt") + "'"));
-        ASSERT_EQ(0, Shell("mkfs.vfat -F 16 --offset " + std::to_string(kPartStart[0]) + " " + d + " " +
-                           std::to_string(kPartSectors[0] / 2)));
+        std::ofstream(made.File("table.txt")) << table;
         const std::string fat = d + "@@" + std::to_string(kPartStart[0] * kSector);
-        ASSERT_EQ(0, Shell("mmd -i " + fat + " ::/docs"));
-        ASSERT_EQ(0, Shell("mcopy -i " + fat + " '" + dir.File("marker.txt") + "' ::/docs/"));
-        ASSERT_EQ(0, Shell("mke2fs -q -F -t ext2 -d '" + dir.File("ext") + "' -E offset=" +
-                           std::to_string(kPartStart[1] * kSector) + " " + d + " " +
-                           std::to_string(kPartSectors[1] / 2) + "k"));
-        const std::string ntfs = dir.File("ntfs.img");
-        ASSERT_EQ(0, Shell("truncate -s " + std::to_string(kPartSectors[2] * kSector) + " '" + ntfs + "'"));
-        ASSERT_EQ(0, Shell("mkntfs -q -F -Q -p " + std::to_string(kPartStart[2]) + " '" + ntfs + "'"));
-        ASSERT_EQ(0, Shell("ntfscp '" + ntfs + "' '" + dir.File("marker.txt") + "' marker.txt"));
-        ASSERT_EQ(0, Shell("dd if='" + ntfs + "' of=" + d + " bs=512 seek=" + std::to_string(kPartStart[2]) +
-                           " conv=notrunc status=none"));
+        const std::string ntfs = made.File("ntfs.img");
+        for (const std::string& step : {
+                 "mkdir -p '" + made.File("ext") + "' && cp '" + made.File("marker.txt") + "' '" + made.File("ext") + "/'",
+                 "truncate -s " + std::to_string(kDiskSize) + " " + d,
+                 "sfdisk " + d + " < '" + made.File("table.txt") + "'",
+                 "mkfs.vfat -F 16 -s 1 --offset " + std::to_string(kPartStart[0]) + " " + d + " " +
+                     std::to_string(kPartSectors[0] / 2),
+                 "mmd -i " + fat + " ::/docs",
+                 "mcopy -i " + fat + " '" + made.File("marker.txt") + "' ::/docs/",
+                 "mke2fs -q -F -t ext2 -d '" + made.File("ext") + "' -E offset=" +
+                     std::to_string(kPartStart[1] * kSector) + " " + d + " " + std::to_string(kPartSectors[1] / 2) + "k",
+                 "truncate -s " + std::to_string(kPartSectors[2] * kSector) + " '" + ntfs + "'",
+                 "mkntfs -q -F -Q -p " + std::to_string(kPartStart[2]) + " '" + ntfs + "'",
+                 "ntfscp '" + ntfs + "' '" + made.File("marker.txt") + "' marker.txt",
+                 "dd if='" + ntfs + "' of=" + d + " bs=512 seek=" + std::to_string(kPartStart[2]) +
+                     " conv=notrunc status=none"})
+            if (Shell(step) != 0) return false;
         source = ReadFile(disk);
-        ASSERT_EQ(source.size(), kDiskSize);
+        return source.size() == kDiskSize;
+    }
+    static void SetUpTestSuite()
+    {
+        if (!HaveTools()) return;
+        diskDir = std::make_unique<testsupport::ScratchDir>("imgdisk-source");
+        if (!MakeDisk()) source.clear();
+    }
+    static void TearDownTestSuite()
+    {
+        diskDir.reset();
+        source.clear();
+    }
+
+    void SetUp() override
+    {
+        if (!HaveTools()) {
+            if (InCi()) FAIL() << "sfdisk, dosfstools, mtools, e2fsprogs, ntfs-3g and sleuthkit are needed under CI";
+            GTEST_SKIP() << "sfdisk, dosfstools, mtools, e2fsprogs, ntfs-3g or sleuthkit missing";
+        }
+        ASSERT_EQ(source.size(), kDiskSize) << "the disk was not made";
         for (int i = 0; i < 3; ++i) ASSERT_TRUE(HoldsMarker(Partition(i))) << i;
     }
 
-    std::vector<uint8_t> Partition(int i) const
+    static std::vector<uint8_t> Partition(int i)
     {
         const auto begin = source.begin() + int64_t(kPartStart[i] * kSector);
         return std::vector<uint8_t>(begin, begin + int64_t(kPartSectors[i] * kSector));
     }
-    std::string Digest(int object) const  // -1 the disk, else a partition
+    static std::string Digest(int object)  // -1 the disk, else a partition
     {
         if (object < 0) return Sha256(source.data(), source.size());
         const std::vector<uint8_t> bytes = Partition(object);
@@ -358,9 +382,9 @@ TEST_F(DiskFixture, TheDiskAndItsVolumesReadBackThroughTheImageComputer)
         uint64_t split;
     } cases[] = {
         {"level 0", 0, 0, ~0ull},
-        {"level 1, password, small volumes", 1, 1, 512 * 1024},
+        {"level 1, password, small volumes", 1, 1, 64 * 1024},
         {"level 9, password", 9, 1, ~0ull},
-        {"level 1, key, small volumes", 1, 2, 512 * 1024},
+        {"level 1, key, small volumes", 1, 2, 64 * 1024},
     };
     uint8_t key[40];
     DeriveFrameKey("a frame key", -1, key);

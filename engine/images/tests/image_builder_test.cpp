@@ -25,6 +25,7 @@
 #include "engine/images/tests/memory_archive.h"
 #include "engine/objects/dyn_infos.h"
 #include "engine/objects/info_accessors.h"
+#include "testsupport/file_bytes.h"
 #include "testsupport/scratch_dir.h"
 
 using namespace img_test;
@@ -96,11 +97,7 @@ struct Array {
     TestList* container;
 };
 
-std::vector<uint8_t> FileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+std::vector<uint8_t> FileBytes(const std::string& path) { return testsupport::ReadWholeFile(path); }
 
 std::vector<std::string> Files(const std::string& folder)
 {
@@ -198,11 +195,12 @@ TEST(ImageBuilder, ImagesReadBackAtEveryLevelWithPasswordOrKeyInOneOrManyVolumes
         {"level 0", 0, 0, ~0ull},
         {"level 1, password", 1, 1, ~0ull},
         {"level 9, key", 9, 2, ~0ull},
-        {"level 0, password, small volumes", 0, 1, 256 * 1024},
-        {"level 1, small volumes", 1, 0, 200 * 1024},
+        {"level 0, password, small volumes", 0, 1, 128 * 1024},
+        {"level 1, small volumes", 1, 0, 100 * 1024},
     };
-    const std::vector<uint8_t> disk = SourceBytes(1 << 20, 1);
-    const std::vector<uint8_t> volume = SourceBytes(600 * 1024 + 512, 2);
+    // Two frames of 256 KiB, and two of which the last is partly filled.
+    const std::vector<uint8_t> disk = SourceBytes(512 * 1024, 1);
+    const std::vector<uint8_t> volume = SourceBytes(300 * 1024 + 512, 2);
     uint8_t key[40];
     DeriveFrameKey("some key", -1, key);
     for (const Case& c : cases) {

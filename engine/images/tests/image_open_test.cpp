@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "engine/io/os_file.h"
 #include "engine/objects/if_ptr.h"
 #include "engine/objects/info_accessors.h"
+#include "testsupport/file_bytes.h"
 #include "testsupport/scratch_dir.h"
 #include <gtest/gtest.h>
 
@@ -33,9 +35,12 @@ using namespace img_test;
 
 namespace {
 
-constexpr uint64_t kDiskSize = 64ull << 20;
-constexpr uint64_t kPart1 = 1ull << 20, kPart1Size = 20ull << 20;
-constexpr uint64_t kPart2 = 24ull << 20, kPart2Size = 16ull << 20;
+// A FAT16 and a FAT12 partition with an unused MiB between them and one
+// after the second: each of the three objects of the image holds data, and
+// the gap is not imaged.
+constexpr uint64_t kDiskSize = 8ull << 20;
+constexpr uint64_t kPart1 = 1ull << 20, kPart1Size = 3ull << 20;
+constexpr uint64_t kPart2 = 5ull << 20, kPart2Size = 2ull << 20;
 
 bool HaveTools()
 {
@@ -67,11 +72,7 @@ std::string Output(const std::string& command)
     return out;
 }
 
-std::vector<uint8_t> ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+std::vector<uint8_t> ReadFile(const std::string& path) { return testsupport::ReadWholeFile(path); }
 
 std::string Sha256(const uint8_t* data, size_t n)
 {
@@ -111,8 +112,59 @@ IRInterface* MakeIoMaker() noexcept
 
 struct FatImage : ::testing::Test {
     testsupport::ScratchDir dir{"imgopen"};
-    std::string disk;
-    std::vector<uint8_t> source;
+    // The disk is only read: made once for the suite's tests.
+    static inline std::unique_ptr<testsupport::ScratchDir> diskDir;
+    static inline std::string disk;
+    static inline std::vector<uint8_t> source;
+
+    static std::string Sectors(uint64_t bytes) { return std::to_string(bytes / 512); }
+
+    // The disk: sfdisk's table, mkfs.vfat's two file systems, the same
+    // files copied into each by mtools; false when a tool failed.
+    static bool MakeDisk()
+    {
+        const std::string folder = diskDir->Path();
+        disk = folder + "/disk.img";
+        const std::string d = "'" + disk + "'";
+        if (Shell("truncate -s " + std::to_string(kDiskSize) + " " + d) != 0 ||
+            Shell("printf 'label: dos\\nstart=" + Sectors(kPart1) + ", size=" + Sectors(kPart1Size) +
+                  ", type=6\\nstart=" + Sectors(kPart2) + ", size=" + Sectors(kPart2Size) + ", type=1\\n' | sfdisk " +
+                  d) != 0 ||
+            Shell("mkfs.vfat -F 16 -s 1 --offset " + Sectors(kPart1) + " " + d + " " + std::to_string(kPart1Size >> 10)) !=
+                0 ||
+            Shell("mkfs.vfat -F 12 -s 16 --offset " + Sectors(kPart2) + " " + d + " " + std::to_string(kPart2Size >> 10)) !=
+                0)
+            return false;
+        std::ofstream(folder + "/a.txt") << std::string(70000, 'a') << "end";
+        std::ofstream(folder + "/notes.txt") << "some notes\n";
+        const std::vector<uint8_t> random = RandomBytes(300000, 77);
+        std::ofstream(folder + "/blob.bin", std::ios::binary).write(reinterpret_cast<const char*>(random.data()),
+                                                                    std::streamsize(random.size()));
+        for (uint64_t offset : {kPart1, kPart2}) {
+            const std::string image = d + "@@" + std::to_string(offset);
+            if (Shell("mmd -i " + image + " ::/docs ::/docs/deep") != 0 ||
+                Shell("mcopy -i " + image + " '" + folder + "/a.txt' ::/docs/deep/") != 0 ||
+                Shell("mcopy -i " + image + " '" + folder + "/notes.txt' ::/") != 0 ||
+                Shell("mcopy -i " + image + " '" + folder + "/blob.bin' ::/docs/") != 0)
+                return false;
+        }
+        source = ReadFile(disk);
+        return source.size() == kDiskSize;
+    }
+
+    static void SetUpTestSuite()
+    {
+        if (!HaveTools())
+            return;
+        diskDir = std::make_unique<testsupport::ScratchDir>("imgopen-disk");
+        if (!MakeDisk())
+            source.clear();
+    }
+    static void TearDownTestSuite()
+    {
+        diskDir.reset();
+        source.clear();
+    }
 
     void SetUp() override
     {
@@ -121,27 +173,7 @@ struct FatImage : ::testing::Test {
                 FAIL() << "sfdisk, mkfs.vfat, mtools and sleuthkit are needed under CI";
             GTEST_SKIP() << "sfdisk, mkfs.vfat, mtools or fls (sleuthkit) missing";
         }
-        disk = dir.Path() + "/disk.img";
-        const std::string d = "'" + disk + "'";
-        ASSERT_EQ(0, Shell("truncate -s 64M " + d));
-        ASSERT_EQ(0, Shell("printf 'label: dos\\nstart=2048, size=40960, type=6\\nstart=49152, size=32768, type=1\\n' | "
-                         "sfdisk " + d));
-        ASSERT_EQ(0, Shell("mkfs.vfat -F 16 --offset 2048 " + d + " 20480"));
-        ASSERT_EQ(0, Shell("mkfs.vfat -F 12 -s 16 --offset 49152 " + d + " 16384"));
-        std::ofstream(dir.Path() + "/a.txt") << std::string(70000, 'a') << "end";
-        std::ofstream(dir.Path() + "/notes.txt") << "some notes\n";
-        const std::vector<uint8_t> random = RandomBytes(300000, 77);
-        std::ofstream(dir.Path() + "/blob.bin", std::ios::binary).write(reinterpret_cast<const char*>(random.data()),
-                                                                        std::streamsize(random.size()));
-        for (const char* offset : {"1048576", "25165824"}) {
-            const std::string image = d + "@@" + offset;
-            ASSERT_EQ(0, Shell("mmd -i " + image + " ::/docs ::/docs/deep"));
-            ASSERT_EQ(0, Shell("mcopy -i " + image + " '" + dir.Path() + "/a.txt' ::/docs/deep/"));
-            ASSERT_EQ(0, Shell("mcopy -i " + image + " '" + dir.Path() + "/notes.txt' ::/"));
-            ASSERT_EQ(0, Shell("mcopy -i " + image + " '" + dir.Path() + "/blob.bin' ::/docs/"));
-        }
-        source = ReadFile(disk);
-        ASSERT_EQ(source.size(), kDiskSize);
+        ASSERT_EQ(source.size(), kDiskSize) << "the disk was not made";
     }
 
     // Writes the image as the builder does: the disk's own object holds
@@ -306,7 +338,7 @@ TEST_F(FatImage, OpensAsAComputerOfReadOnlyObjectsThatReadAsTheSource)
 
     // The Sleuth Kit lists the same files in each volume read back.
     const std::string volume = dir.Path() + "/volume.bin";
-    for (const auto& [bytes, sectors] : {std::pair{&first, 2048}, std::pair{&second, 49152}}) {
+    for (const auto& [bytes, sectors] : {std::pair{&first, kPart1 / 512}, std::pair{&second, kPart2 / 512}}) {
         std::ofstream(volume, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()),
                                                       std::streamsize(bytes->size()));
         const std::string fromImage = Output("fls -r '" + volume + "'");

@@ -16,6 +16,8 @@
 #include "engine/images/gost.h"
 #include "engine/images/img_frame.h"
 #include "engine/io/img_io.h"
+#include "testsupport/file_bytes.h"
+#include "testsupport/scratch_dir.h"
 #include <gtest/gtest.h>
 
 namespace img_test {
@@ -25,12 +27,12 @@ inline std::u16string U16(const std::string& s)
     return std::u16string(s.begin(), s.end());
 }
 
-// An empty folder of this name under TEST_TMPDIR (each test uses a name of
-// its own: shards of the binary run at the same time).
+// An empty folder of this name in the process's scratch folder (each test
+// uses a name of its own: shards of the binary, and other runs of it, run at
+// the same time).
 inline std::string Folder(const char* name)
 {
-    const char* dir = std::getenv("TEST_TMPDIR");
-    const std::string folder = std::string(dir != nullptr ? dir : "/tmp") + "/" + name;
+    const std::string folder = testsupport::ProcessScratchFolder() + "/" + name;
     const std::string command = "rm -rf '" + folder + "' && mkdir -p '" + folder + "'";
     EXPECT_EQ(0, std::system(command.c_str()));
     return folder;
@@ -48,11 +50,7 @@ inline uint64_t FileSize(const std::string& path)
     return stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
 }
 
-inline std::vector<uint8_t> FileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+inline std::vector<uint8_t> FileBytes(const std::string& path) { return testsupport::ReadWholeFile(path); }
 
 inline std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed)
 {

@@ -10,6 +10,7 @@
 #include "engine/images/frame_decoders.h"
 #include "engine/images/gost.h"
 #include "image_test_support.h"
+#include "testsupport/file_bytes.h"
 
 using namespace img_test;
 
@@ -145,7 +146,7 @@ TEST(ImgFrame, ZipPayloadsInflateWithPython)
     const std::vector<uint8_t> payload = MixedBytes(200000, 5);
     MemoryImgIO sink;
     const uint32_t length = WriteOne(&sink, FRAME_F_ZIP | FRAME_F_CRC32, payload);
-    const std::string dir = std::getenv("TEST_TMPDIR") ? std::getenv("TEST_TMPDIR") : "/tmp";
+    const std::string dir = testsupport::ProcessScratchFolder();
     const std::string framePath = dir + "/zip_frame.bin";
     const std::string plainPath = dir + "/zip_plain.bin";
     std::ofstream(framePath, std::ios::binary).write(reinterpret_cast<const char*>(sink.bytes.data()), length);
@@ -153,8 +154,7 @@ TEST(ImgFrame, ZipPayloadsInflateWithPython)
                                 "open(sys.argv[2],'wb').write(zlib.decompress(d[12+d[10]+d[11]:]))\" " +
                                 framePath + " " + plainPath;
     ASSERT_EQ(0, std::system(command.c_str()));
-    std::ifstream plainFile(plainPath, std::ios::binary);
-    const std::vector<uint8_t> plain((std::istreambuf_iterator<char>(plainFile)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> plain = testsupport::ReadWholeFile(plainPath);
     EXPECT_EQ(payload, plain);
 }
 

@@ -13,6 +13,7 @@
 #include "engine/runtime/status_codes.h"
 #include "platform/win32/file_api.h"
 #include "platform/win32/win_errors.h"
+#include "testsupport/scratch_dir.h"
 
 namespace {
 
@@ -23,8 +24,7 @@ std::u16string U16(const std::string& s)
 
 std::string TmpPath(const char* name)
 {
-    const char* dir = std::getenv("TEST_TMPDIR");
-    return std::string(dir != nullptr ? dir : "/tmp") + "/" + name;
+    return testsupport::ProcessScratchFolder() + "/" + name;
 }
 
 uint64_t FileSize(const std::string& path)

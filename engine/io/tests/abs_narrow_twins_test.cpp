@@ -2,6 +2,7 @@
 // the same files, the same answers, and the texts they hand back in the ANSI
 // code page with '?' for what the page lacks.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,8 +30,23 @@ using file_test::U8;
 using file_test::W;
 using file_test::WriteText;
 
-// What a folder holds, as the kernel sees it: "name mode size" per entry,
-// sorted, one folder level down.
+// The modification time every entry of a fresh case folder is given, so that
+// two folders filled a moment apart list the same.
+constexpr time_t kFilledTime = 1500000000;  // 2017-07-14 UTC
+// The time the "times" case sets, in Unix seconds.
+constexpr time_t kSetTime = 1000000000;  // 2001-09-09 UTC
+
+// An entry's modification time as a listing shows it: one of the two times
+// the test gives, or "now" for one the clock gave (an entry the operation
+// made or changed), so the listing never depends on when it was taken.
+std::string MTimeText(const struct stat& st)
+{
+    const time_t seconds = st.st_mtim.tv_sec;
+    return seconds == kFilledTime || seconds == kSetTime ? std::to_string(seconds) : "now";
+}
+
+// What a folder holds, as the kernel sees it: "name mode size mtime" per
+// entry, sorted, one folder level down.
 std::string Listing(const std::string& dir)
 {
     std::vector<std::string> lines;
@@ -42,7 +58,7 @@ std::string Listing(const std::string& dir)
             if (lstat((dir + "/" + name).c_str(), &st) != 0) continue;
             std::string line = name + " " + std::to_string(st.st_mode & 07777) + " " +
                                std::to_string(S_ISDIR(st.st_mode) ? 0 : st.st_size) + " " +
-                               std::to_string(st.st_mtim.tv_sec);
+                               MTimeText(st);
             if (S_ISDIR(st.st_mode)) line += " [" + Listing(dir + "/" + name) + "]";
             lines.push_back(line);
         }
@@ -71,7 +87,7 @@ struct TwinCase {
     std::function<std::string(const std::string& dir, const std::string& name)> narrow;
 };
 
-constexpr uint64_t kFileTime = (1000000000ull + 11644473600ull) * 10000000ull;  // 2001-09-09 UTC
+constexpr uint64_t kFileTime = (static_cast<uint64_t>(kSetTime) + 11644473600ull) * 10000000ull;
 const uint32_t kReadOnly = 0x80;
 
 // The path of an entry of the folder in either width.
@@ -199,13 +215,16 @@ protected:
     }
 
     // A fresh folder with the file and the folder of the case, both named
-    // by the name as it is on disk (UTF-8).
+    // by the name as it is on disk (UTF-8), every entry dated kFilledTime.
     static void Fill(const TempFolder& dir, const std::string& diskName)
     {
         WriteText(dir / diskName, "12345");
         mkdir((dir / (diskName + ".d")).c_str(), 0755);
         WriteText(dir / (diskName + ".d/inner"), "123");
         mkdir((dir / (diskName + ".e")).c_str(), 0755);
+        const timespec filled[2] = {{kFilledTime, 0}, {kFilledTime, 0}};
+        for (const std::string& entry : {diskName + ".d/inner", diskName, diskName + ".d", diskName + ".e"})
+            ASSERT_EQ(utimensat(AT_FDCWD, (dir / entry).c_str(), filled, AT_SYMLINK_NOFOLLOW), 0) << entry;
     }
 
 private:

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "engine/io/file_std.h"
+#include "engine/io/filled_io.h"
 #include "engine/io/tests/log_capture_support.h"
 #include "engine/io/tests/recover_test_support.h"
 #include "engine/io/vfs_over_abs_lib.h"
@@ -151,6 +152,47 @@ TEST_F(MultipleFileRecover, CancelBeforeTheRunIsHonoured)
     set->RecoverAll();
     EXPECT_EQ(set->GetState(), 0u);
     EXPECT_EQ(ReadFileBytes(folder / "a"), a);
+}
+
+// A file whose size field says 2^63-1 over one cluster: the set's total
+// counts what will be written, the file alone fails with its cluster
+// written, the others are recovered.
+TEST_F(MultipleFileRecover, ASizeBeyondTheAllocationFailsThatFileAlone)
+{
+    const std::vector<uint8_t> a = Bytes(1584, 1);
+    const std::vector<uint8_t> cluster = Bytes(4096, 2);
+    if_ptr<IRIO> sourceA(NewChunkedSource(a));
+    if_ptr<IRIO> memory(NewMemorySource(cluster));
+    if_ptr<IRIO> huge(CreateChunkedFile(memory.get(), INT64_MAX));
+    auto* chunks = static_cast<ITChunksAp<CRFileChunk>*>(huge->QueryInterface(IID_ChunksFile));
+    ASSERT_TRUE(chunks->AppendChunk(CRFileChunk{kChunkStored, 0, 4096, 4096, 0, 0}));
+    chunks->Release();
+    if_ptr<IRIO> sourceC(NewChunkedSource(a));
+    RecoverFileRecord records[3] = {Record("a", sourceA.get()), Record("huge", huge.get()), Record("c", sourceC.get())};
+    EXPECT_EQ(set->SetFiles(records, 3), 1584 + 4096 + 1584);
+    set->RecoverAll();
+    EXPECT_EQ(set->GetState(), kStatusCantReadRecoverSource);
+    EXPECT_EQ(StateOf(0), 0u);
+    EXPECT_EQ(StateOf(1), kStatusCantReadRecoverSource);
+    EXPECT_EQ(StateOf(2), 0u);
+    EXPECT_EQ(ReadFileBytes(folder / "a"), a);
+    EXPECT_EQ(ReadFileBytes(folder / "huge"), cluster);
+    EXPECT_EQ(ReadFileBytes(folder / "c"), a);
+    int64_t done = 0;
+    ASSERT_TRUE(set->GetInfo(DI_SIZE, CBufRef(&done, 8)));
+    EXPECT_EQ(done, 1584 + 4096 + 1584);
+    EXPECT_EQ(set->GetTotalProgress(), 0xFFFF);
+}
+
+// Sizes whose sum leaves 64 bits: the total stops at the limit and the
+// progress stays in range.
+TEST_F(MultipleFileRecover, TotalsStopAtTheLimit)
+{
+    if_ptr<IRIO> first(CreateFilledIo(INT64_MAX - 1000, 0, false));
+    if_ptr<IRIO> second(CreateFilledIo(INT64_MAX / 2, 0, false));
+    RecoverFileRecord records[2] = {Record("first", first.get()), Record("second", second.get())};
+    EXPECT_EQ(set->SetFiles(records, 2), INT64_MAX);
+    EXPECT_EQ(set->GetTotalProgress(), 0);
 }
 
 TEST(MultipleFileRecoverWithoutTarget, WritesNothing)

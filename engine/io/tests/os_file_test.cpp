@@ -204,6 +204,59 @@ TEST_F(OsFileTest, ByPathReadsThroughBothInterfacesInPieces)
     sequential->Release();
 }
 
+// A read inside the size the object saw last is not preceded by a size
+// query: the file growing or shrinking under an open object must still read
+// as a freshly opened object (which asks the size first) reads it.
+TEST_F(OsFileTest, ReadsFollowAFileThatGrowsOrShrinksUnderIt)
+{
+    const std::vector<uint8_t> content = Pattern(8192, 5);
+    const std::string path = MakeFile("changing.bin", std::vector<uint8_t>(content.begin(), content.begin() + 4096));
+    IRIOSequential* sequential = CreateOsFileByPath(W(path).c_str(), kAbsOpenRead, nullptr, nullptr);
+    ASSERT_NE(sequential, nullptr);
+    auto* io = static_cast<IRIO*>(sequential->QueryInterface(IID_IRIO));
+    ASSERT_NE(io, nullptr);
+    EXPECT_EQ(io_test::ReadAll(io, 0, 4096).size(), 4096u);
+
+    struct Read {
+        int64_t offset;
+        uint32_t length;
+    };
+    auto sameAsFresh = [&](const char* what, std::initializer_list<Read> reads) {
+        IRIOSequential* fresh = CreateOsFileByPath(W(path).c_str(), kAbsOpenRead, nullptr, nullptr);
+        ASSERT_NE(fresh, nullptr);
+        auto* freshIo = static_cast<IRIO*>(fresh->QueryInterface(IID_IRIO));
+        for (const Read& r : reads) {
+            SCOPED_TRACE(std::string(what) + " at " + std::to_string(r.offset) + "+" + std::to_string(r.length));
+            CRIoStatus kept, opened;
+            uint32_t keptGot = 0, openedGot = 0;
+            const std::vector<uint8_t> a = io_test::ReadAll(io, r.offset, r.length, &kept, &keptGot);
+            const std::vector<uint8_t> b = io_test::ReadAll(freshIo, r.offset, r.length, &opened, &openedGot);
+            EXPECT_EQ(keptGot, openedGot);
+            EXPECT_EQ(Bytes(a), Bytes(b));
+            EXPECT_EQ(kept.statusCode, opened.statusCode);
+            EXPECT_EQ(std::u16string(kept.statusText), std::u16string(opened.statusText));
+        }
+        freshIo->Release();
+        fresh->Release();
+    };
+
+    // Grown to 8192 bytes: its new end is read.
+    {
+        const int fd = open(path.c_str(), O_WRONLY | O_APPEND);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, content.data() + 4096, 4096), 4096);
+        close(fd);
+    }
+    sameAsFresh("grown", {{4096, 4096}, {6000, 4000}, {0, 8192}, {8192, 16}});
+    EXPECT_EQ(Bytes(io_test::ReadAll(io, 0, 8192)), Bytes(content));
+    // Shrunk to 5000 bytes: reads inside the old size come up short at the
+    // new end, with a clear status, as the size cut gave them before.
+    ASSERT_EQ(truncate(path.c_str(), 5000), 0);
+    sameAsFresh("shrunk", {{4096, 4096}, {0, 8192}, {6000, 100}, {5000, 1}, {4999, 2}});
+    io->Release();
+    sequential->Release();
+}
+
 TEST_F(OsFileTest, ByPathSequentialEdgesAndFailedOpen)
 {
     const std::string path = MakeFile("small.bin", Pattern(64));

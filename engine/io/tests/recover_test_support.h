@@ -22,6 +22,7 @@
 #include "engine/io/tests/vfs_test_support.h"
 #include "engine/objects/if_ptr.h"
 #include "platform/win32/tests/file_api_test_support.h"
+#include "testsupport/file_bytes.h"
 
 namespace recover_test {
 
@@ -36,11 +37,7 @@ inline bool Exists(const std::string& path)
     return lstat(path.c_str(), &st) == 0;
 }
 
-inline std::vector<uint8_t> ReadFileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+inline std::vector<uint8_t> ReadFileBytes(const std::string& path) { return testsupport::ReadWholeFile(path); }
 
 inline void WriteFileBytes(const std::string& path, const std::string& contents)
 {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "engine/io/efs_raw_stream.h"
 #include "engine/io/tests/recover_test_support.h"
@@ -166,6 +169,125 @@ TEST_F(RecoveredFileWriter, ShortReadKeepsOrDeletesByState)
             EXPECT_EQ(ReadFileBytes(path), std::vector<uint8_t>(data.begin(), data.begin() + 65536 + 1000));
         }
     }
+}
+
+// A chunked source over memory: the chunks as given, the declared size.
+IRIO* NewLaidOutSource(const std::vector<uint8_t>& bytes, int64_t declaredSize, const std::vector<CRFileChunk>& chunks)
+{
+    if_ptr<IRIO> memory(NewMemorySource(bytes));
+    IRIO* file = CreateChunkedFile(memory.get(), declaredSize);
+    auto* list = static_cast<ITChunksAp<CRFileChunk>*>(file->QueryInterface(IID_ChunksFile));
+    for (const CRFileChunk& chunk : chunks) EXPECT_TRUE(list->AppendChunk(chunk));
+    list->Release();
+    return file;
+}
+
+CRFileChunk StoredChunk(int64_t parentOffset, int64_t length)
+{
+    return CRFileChunk{kChunkStored, parentOffset, length, length, 0, 0};
+}
+
+CRFileChunk HoleChunk(int64_t length)
+{
+    return CRFileChunk{kChunkZeroFilled, 0, 0, length, 0, 0};
+}
+
+int64_t AllocatedBytes(const std::string& path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? int64_t(st.st_blocks) * 512 : -1;
+}
+
+// A size beyond what the allocation holds: the allocation's bytes are
+// written, never more, and the file is incomplete. The bytes done count
+// what was written.
+TEST_F(RecoveredFileWriter, WritesWhatTheAllocationHoldsAndNoMore)
+{
+    const std::vector<uint8_t> data = Bytes(12000);
+    const struct {
+        const char* what;
+        int64_t size;
+        std::vector<CRFileChunk> chunks;
+        uint32_t code;
+        int64_t written;
+    } cases[] = {
+        {"all held", 3000, {StoredChunk(0, 4096)}, 0, 3000},
+        {"2^40 bytes over one cluster", int64_t(1) << 40, {StoredChunk(0, 4096)}, kStatusCantReadRecoverSource, 4096},
+        {"2^63-1 bytes over one cluster", INT64_MAX, {StoredChunk(4096, 4096)}, kStatusCantReadRecoverSource, 4096},
+        {"a chunk past the volume's end", 9000, {StoredChunk(0, 1000), StoredChunk(10000, 8000)},
+         kStatusCantReadRecoverSource, 3000},
+    };
+    for (const auto& c : cases) {
+        TestContext context;
+        const std::string path = Target(context, "sized");
+        std::remove(path.c_str());
+        if_ptr<IRIO> source(NewLaidOutSource(data, c.size, c.chunks));
+        const OperationStatus result =
+            WriteStream(context, source.get(), StreamKey::Make(128, u""), nullptr, 0, nullptr, 0);
+        EXPECT_EQ(result.code, c.code) << c.what;
+        EXPECT_EQ(context.bytesDone.load(), c.written) << c.what;
+        std::vector<uint8_t> expected;
+        for (const CRFileChunk& chunk : c.chunks) {
+            const int64_t end = chunk.parentOffset + chunk.length < int64_t(data.size())
+                                    ? chunk.parentOffset + chunk.length : int64_t(data.size());
+            expected.insert(expected.end(), data.begin() + chunk.parentOffset, data.begin() + end);
+        }
+        expected.resize(size_t(c.written));
+        EXPECT_EQ(ReadFileBytes(path), expected) << c.what;
+    }
+}
+
+// Holes in the middle and at the end take no room in the target, read back
+// as zeros, count as bytes done and enter the digest.
+TEST_F(RecoveredFileWriter, HolesArePassedOverInTheTarget)
+{
+    const std::vector<uint8_t> data = Bytes(100000, 3);
+    constexpr int64_t kHole = 256 << 10;
+    if_ptr<IRIO> source(NewLaidOutSource(
+        data, 70000 + kHole + 30000 + kHole,
+        {StoredChunk(0, 70000), HoleChunk(kHole), StoredChunk(70000, 30000), HoleChunk(kHole)}));
+    TestContext context(kRecoverDigest);
+    const std::string path = Target(context, "sparse");
+    const OperationStatus result = WriteStream(context, source.get(), StreamKey::Make(128, u""), nullptr, 0, nullptr, 0);
+    ASSERT_EQ(result.code, 0u);
+    EXPECT_EQ(context.bytesDone.load(), 100000 + 2 * kHole);
+    const std::vector<uint8_t> written = ReadFileBytes(path);
+    ASSERT_EQ(written.size(), size_t(100000 + 2 * kHole));
+    EXPECT_TRUE(std::equal(data.begin(), data.begin() + 70000, written.begin()));
+    EXPECT_TRUE(std::all_of(written.begin() + 70000, written.begin() + 70000 + kHole, [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(std::equal(data.begin() + 70000, data.end(), written.begin() + 70000 + kHole));
+    EXPECT_TRUE(std::all_of(written.end() - kHole, written.end(), [](uint8_t b) { return b == 0; }));
+    // The stored bytes and the blocks they share with a hole, no more.
+    EXPECT_LE(AllocatedBytes(path), 100000 + 5 * 4096);
+    EXPECT_EQ(Hex(context.digest, 16), Md5Sum(path));
+}
+
+// Under the digest a hole's zeros go through MD5 a piece at a time, each
+// piece counted done, and a cancel is seen between two pieces as it is
+// between pieces of stored data: a sparse run of 2^40 bytes (a hostile run
+// list can state up to 2^63) ends when cancelled instead of running on
+// until all its zeros are digested.
+TEST_F(RecoveredFileWriter, ACancelEndsTheDigestOfAHole)
+{
+    constexpr int64_t kHole = int64_t(1) << 40;
+    const std::vector<uint8_t> data = Bytes(4096);
+    if_ptr<IRIO> source(NewLaidOutSource(data, kHole + 4096, {HoleChunk(kHole), StoredChunk(0, 4096)}));
+    TestContext context(kRecoverDigest);
+    Target(context, "sparse-cancelled");
+    OperationStatus result;
+    std::atomic<bool> ended{false};
+    std::thread writer([&] {
+        result = WriteStream(context, source.get(), StreamKey::Make(128, u""), nullptr, 0, nullptr, 0);
+        ended.store(true);
+    });
+    // The cancel comes, as from the user interface, once the hole has begun.
+    while (context.bytesDone.load() == 0 && !ended.load()) std::this_thread::yield();
+    CRIoStatus::RequestCancel(&context.status);
+    writer.join();
+    EXPECT_EQ(result.code, kStatusCancelled);
+    EXPECT_GT(context.bytesDone.load(), 0);
+    EXPECT_LT(context.bytesDone.load(), kHole);
+    EXPECT_EQ(context.reads, 0u) << "the stored piece past the hole is never reached";
 }
 
 // A path that a stream name made leave the folder is refused before anything

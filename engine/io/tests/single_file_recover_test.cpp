@@ -188,6 +188,55 @@ TEST_F(SingleFileRecover, StreamsLandInSideFiles)
     EXPECT_EQ(Listing(folder.path()), expected);
 }
 
+// A side file never takes another item's place: a file of its name (another
+// recovered file of the folder, say) keeps its bytes, and a name whose 255
+// bytes leave the suffix no room never makes the side file the recovered
+// file itself. Under the replace option an earlier run's side file is
+// replaced as before.
+TEST_F(SingleFileRecover, SideFilesNeverReplaceAnotherItem)
+{
+    const std::vector<uint8_t> main = Bytes(5000, 2);
+    const std::vector<uint8_t> side = Bytes(300, 3);
+    std::vector<uint8_t> finder(32, 0);
+    std::memcpy(finder.data(), "TEXTttxt", 8);
+    const std::string longName(255, 'L');
+    const struct {
+        const char* what;
+        std::string name;      // of the recovered file
+        StreamSpec stream;     // the one that goes to a side file
+        std::string existing;  // an item of the folder before; "" for none
+        uint32_t options;
+    } cases[] = {
+        {"a named stream", "a", {kAttrKindData, u"x", side}, "a.$data.x", 0},
+        {"a raw encrypted form", "e", {kAttrKindEfsData, u"", side}, "e.$efs", 0},
+        {"an AppleDouble file", "m", {kAttrKindHfsData, u"Finder", finder}, "._m", 0},
+        {"a security descriptor", "s", {kAttrKindSecurity, u"", side}, "s.$sec", kRecoverSecurity},
+        {"a stream of a 255-byte name", longName, {kAttrKindData, u"x", side}, "", 0},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        const std::string in = "case" + std::to_string(index++);
+        const std::string dir = folder / in;
+        ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+        if (!c.existing.empty())
+            WriteFileBytes(dir + "/" + c.existing, "precious");
+        if_ptr<IRIO> file(NewAttributedFile(&main, {c.stream}));
+        CRSingleFileRecover* recoverer = Make(kRecoverStreams | c.options, in + "/" + c.name, file.get());
+        recoverer->Recover();
+        EXPECT_EQ(recoverer->GetState(), 0u) << c.what;
+        EXPECT_EQ(ReadFileBytes(dir + "/" + c.name), main) << c.what;
+        if (!c.existing.empty()) {
+            EXPECT_EQ(ReadFileBytes(dir + "/" + c.existing),
+                      std::vector<uint8_t>({'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}))
+                << c.what;
+        }
+    }
+    WriteFileBytes(folder / "r.$data.x", "from an earlier run");
+    if_ptr<IRIO> file(NewAttributedFile(&main, {{kAttrKindData, u"x", side}}));
+    Make(kRecoverStreams | kRecoverReplaceExisting, "r", file.get())->Recover();
+    EXPECT_EQ(ReadFileBytes(folder / "r.$data.x"), side);
+}
+
 TEST_F(SingleFileRecover, EmptyForkGivesAWholeBlockOfHeader)
 {
     const std::vector<uint8_t> main = Bytes(10);

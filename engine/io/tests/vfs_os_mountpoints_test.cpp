@@ -1,6 +1,8 @@
 #include "engine/io/vfs_os_mountpoints.h"
 
 #include <gtest/gtest.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -17,6 +19,7 @@
 #include "engine/runtime/wide_char_array.h"
 #include "platform/win32/mount_table.h"
 #include "platform/win32/win_errors.h"
+#include "testsupport/loop_device.h"
 
 namespace {
 
@@ -373,6 +376,76 @@ TEST_F(MountVfsTest, RefreshKeepsKnownMountsAndDropsVanishedOnes)
     EXPECT_EQ(names, (std::set<std::string>{"/", "/data", "/new"}));
     EXPECT_NE(before, mounts->GetMountCount());
     EXPECT_EQ(MountName(mounts->FindMount(u"/old/x", false)), "/");
+}
+
+// A file system mounted after the list was read is found by the next path
+// operation, and one unmounted leaves with it: nobody has to ask for a
+// refresh first.
+TEST_F(MountVfsTest, PathOperationsFollowMountsMadeAndTakenDownMeanwhile)
+{
+    std::filesystem::create_directories(temp / "fs/later");
+    const std::string later = temp / "fs/later";
+    const std::u16string below = W(later + "/x");
+    auto volumeRoot = [&] {
+        VfsVolumeInfoRecord volume;
+        volume.mask = kVfsVolRootFolder;
+        vfs->GetItemInfo(below.c_str(), nullptr, &volume, nullptr, nullptr);
+        return (volume.mask & kVfsVolRootFolder) != 0 ? U8(volume.rootFolder) : std::string("<none>");
+    };
+    const std::string table = "1 0 8:1 / / rw - ext4 /dev/qmtest1 rw\n";
+    vfs_test::WriteFile(temp / "proc/self/mountinfo", table);
+    EXPECT_EQ(volumeRoot(), "/");
+    vfs_test::WriteFile(temp / "proc/self/mountinfo", table + "9 1 8:8 / " + later + " rw - ext4 /dev/qmtest8 rw\n");
+    EXPECT_EQ(volumeRoot(), later) << "the new mount";
+    EXPECT_EQ(ListRoot(kVfsListingPrefix), (std::set<std::string>{"/", later}));
+    vfs_test::WriteFile(temp / "proc/self/mountinfo", table);
+    EXPECT_EQ(volumeRoot(), "/") << "unmounted";
+}
+
+// The same with the system's own mount table: an ext2 image mounted after
+// the list was first used answers its own volume and its own sizes, as the
+// kernel counts them now (nothing else writes to it: the figures are exact).
+TEST(OsMountpointsOnThisMachine, AFileSystemMountedAfterTheFirstUseAnswersItsOwnVolumeAndSpace)
+{
+    QM_REQUIRE_LOOP_DEVICES();
+    QM_REQUIRE_TOOL("mkfs.ext2");
+    TempFolder temp;
+    ASSERT_TRUE(temp.ok());
+    const std::string folder = temp / "mounted";
+    std::filesystem::create_directories(folder);
+    if_ptr<IRVfs> vfs(static_cast<IRVfs*>(new CRVfsOsMountpoints(nullptr)));
+    const std::u16string root = W(folder + "/");
+    auto query = [&](VfsVolumeInfoRecord* volume) {
+        volume->mask = kVfsVolRootFolder | kVfsVolSizes;
+        return vfs->GetItemInfo(root.c_str(), nullptr, volume, nullptr, nullptr) == 0 &&
+               (volume->mask & (kVfsVolRootFolder | kVfsVolSizes)) == (kVfsVolRootFolder | kVfsVolSizes);
+    };
+    auto userFree = [&] {
+        struct statvfs st {};
+        return statvfs(folder.c_str(), &st) == 0 ? int64_t(st.f_bavail) * int64_t(st.f_frsize) : -1;
+    };
+    VfsVolumeInfoRecord volume;
+    ASSERT_TRUE(query(&volume));
+    EXPECT_NE(U8(volume.rootFolder), folder) << "nothing mounted there yet";
+
+    testsupport::LoopDevice loop;
+    ASSERT_TRUE(loop.Attach(temp / "fs.img", 8 << 20));
+    ASSERT_TRUE(testsupport::RunCommand("mkfs.ext2 -q -F '" + loop.Path() + "'"));
+    ASSERT_TRUE(loop.Mount(loop.Path(), folder));
+    ASSERT_TRUE(query(&volume));
+    EXPECT_EQ(U8(volume.rootFolder), folder) << "the new mount";
+    struct statvfs st {};
+    ASSERT_EQ(statvfs(folder.c_str(), &st), 0);
+    EXPECT_EQ(volume.totalBytes, int64_t(st.f_blocks) * int64_t(st.f_frsize));
+    EXPECT_EQ(volume.userFreeBytes, userFree());
+    const int64_t before = volume.userFreeBytes;
+
+    vfs_test::WriteFile(folder + "/one-mebibyte", std::string(1 << 20, 'x'));
+    sync();
+    ASSERT_TRUE(query(&volume));
+    EXPECT_EQ(volume.userFreeBytes, userFree()) << "the space as it is now";
+    EXPECT_LE(volume.userFreeBytes, before - (1 << 20));
+    loop.Detach();
 }
 
 TEST(GetOsVfs, IsOneRegisteredObject)

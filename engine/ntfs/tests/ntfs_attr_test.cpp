@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "engine/io/held_length.h"
 #include "engine/io/memory_io.h"
 #include "engine/ntfs/tests/ntfs_record_builder.h"
 
@@ -126,18 +127,25 @@ TEST(NtfsAttrNonRes, RunListsBecomeChunks)
     }
 }
 
-TEST(NtfsAttrNonRes, ReadsZerosPastTheInitializedSizeAndTheBadStreamAsHoles)
+// A $DATA of 4 clusters from cluster 16 whose size says `dataSize`, of
+// which the first 5000 bytes were written (its initialized size).
+IRIO* PartlyWrittenData(const Volume& volume, int64_t dataSize)
 {
-    Volume volume;
-    std::vector<uint8_t> record = RecordBuilder(1024, 0x30, 8).NonResident(0x80, {0x11, 0x04, 0x10, 0}, 3, 16384, 16384).Build();
-    // Initialized 5000 of 16384.
+    std::vector<uint8_t> record =
+        RecordBuilder(1024, 0x30, 8).NonResident(0x80, {0x11, 0x04, 0x10, 0}, 3, 16384, dataSize).Build();
     StoreI64(&record[0x38 + 0x38], 5000);
     Protect(record.data(), 1024, 0x30);
     Parsed p(record);
     SNtfsAttrContext context;
     context.volume = volume.io;
     context.clusterSize = kCluster;
-    IRIO* attr = CreateNtfsAttr(context, p.parser.Current());
+    return CreateNtfsAttr(context, p.parser.Current());
+}
+
+TEST(NtfsAttrNonRes, ReadsZerosPastTheInitializedSizeAndTheBadStreamAsHoles)
+{
+    Volume volume;
+    IRIO* attr = PartlyWrittenData(volume, 16384);
     ASSERT_NE(attr, nullptr);
     std::vector<uint8_t> out(16384, 0xEE);
     EXPECT_EQ(attr->Read(out.data(), 0, 16384, nullptr), 16384u);
@@ -150,11 +158,49 @@ TEST(NtfsAttrNonRes, ReadsZerosPastTheInitializedSizeAndTheBadStreamAsHoles)
     Parsed bad(RecordBuilder(1024, 0x30, 8)
                    .NonResident(0x80, {0x11, 0x02, 0x10, 0x01, 0x06, 0}, 7, 8 * kCluster, 8 * kCluster, 0, 0, u"$Bad")
                    .Build());
+    SNtfsAttrContext context;
+    context.volume = volume.io;
+    context.clusterSize = kCluster;
     context.recordNumber = 8;
     attr = CreateNtfsAttr(context, bad.parser.Current());
     ASSERT_NE(attr, nullptr);
     EXPECT_EQ(ChunksOf(attr), (std::vector<Chunk>{{0, 2, 2}, {512, 0, 6}}));
     EXPECT_EQ(ErrorsOf(attr) & kAttrErrSparseUncompressed, 0u);
+    attr->Release();
+}
+
+// The initialized size ends what the clusters hold of the value: past it,
+// as far as the runs reach, no parent data stands behind the bytes; past
+// the runs nothing maps, whatever the data size claims.
+TEST(NtfsAttrNonRes, MapsNeverWrittenBytesAsHolesAndNothingPastTheRuns)
+{
+    Volume volume;
+    IRIO* attr = PartlyWrittenData(volume, int64_t(1) << 40);
+    ASSERT_NE(attr, nullptr);
+    EXPECT_EQ(attr->GetSize(), int64_t(1) << 40);
+    const struct {
+        int64_t offset, length;
+        uint32_t kind;
+        int64_t covered, parentOffset;
+    } cases[] = {
+        {0, 16384, kIoMapByteForByte, 5000, 16 * kCluster},
+        {4000, 100, kIoMapByteForByte, 100, 16 * kCluster + 4000},
+        {5000, int64_t(1) << 40, kIoMapNoParentData, 16384 - 5000, 0},
+        {8192, 100, kIoMapNoParentData, 100, 0},
+        {16384, 4096, kIoMapNone, 0, 0},
+    };
+    for (const auto& c : cases) {
+        IoRegionMapping mapping;
+        IRIO* parent = attr->MapRegion(nullptr, c.offset, c.length, &mapping);
+        EXPECT_EQ(mapping.kind, c.kind) << c.offset;
+        EXPECT_EQ(mapping.length, c.covered) << c.offset;
+        EXPECT_EQ(parent != nullptr, c.kind == kIoMapByteForByte) << c.offset;
+        if (parent != nullptr) {
+            EXPECT_EQ(mapping.parentOffset, c.parentOffset) << c.offset;
+            parent->Release();
+        }
+    }
+    EXPECT_EQ(HeldLength(attr), 16384);
     attr->Release();
 }
 

@@ -25,10 +25,10 @@ class NtfsEnumImage : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override
     {
-        if (!scan_tests::HaveTool("fls") || !scan_tests::HaveTool("icat")) {
+        if (!scan_tests::HaveTool("fls") || !scan_tests::HaveTool("icat") || !scan_tests::HaveTool("tsk_recover")) {
             if (scan_tests::UnderCi())
                 FAIL() << "The Sleuth Kit is missing";
-            GTEST_SKIP() << "The Sleuth Kit (fls, icat) is not installed";
+            GTEST_SKIP() << "The Sleuth Kit (fls, icat, tsk_recover) is not installed";
         }
         ASSERT_TRUE(Unpack(GetParam(), scratch.Path(), &image));
         infos.attach(new CVolumeInfos(image.volume));
@@ -67,6 +67,7 @@ TEST_P(NtfsEnumImage, LiveNamesSizesAndBytesMatchTheSleuthKit)
             live.emplace(path, &l);
     }
     std::set<std::string> expected;
+    const SleuthKitStreams tsk(image.path, scratch.Path());
     for (const FlsEntry& e : Fls(image.path)) {
         if (e.path.rfind("$", 0) == 0 || e.path.find(':') != std::string::npos)
             continue;
@@ -77,7 +78,7 @@ TEST_P(NtfsEnumImage, LiveNamesSizesAndBytesMatchTheSleuthKit)
         EXPECT_EQ((l.flags & 0x2) != 0, e.kind == "d/d") << e.path;
         if (e.kind != "r/r")
             continue;
-        const std::string bytes = Icat(std::to_string(e.record));
+        const std::string bytes = tsk.Read(e);
         EXPECT_EQ(l.size, int64_t(bytes.size())) << e.path;
         EXPECT_TRUE(Data(l) == bytes) << e.path << ": bytes differ from icat";
     }
@@ -182,6 +183,121 @@ TEST_P(NtfsEnumImage, SystemRecordsRootAndVolumeLabel)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, NtfsEnumImage, ::testing::Values("ntfs-512", "ntfs-4096", "ntfs-65536"));
+
+// The parent links of testdata/make_ntfs_links_image.sh: deleted files of a
+// folder whose record a later file or folder took, a deleted folder still
+// holding its deleted file, two folders patched to name each other, and a
+// chain of 120 nested folders.
+class NtfsEnumLinks : public NtfsEnumImage {
+protected:
+    void SetUp() override
+    {
+        NtfsEnumImage::SetUp();
+        if (!HasFatalFailure() && !IsSkipped()) {
+            all = Walk(object.get());
+            byId = ById(all);
+        }
+    }
+    const Listed& Named(const std::string& name)
+    {
+        for (const Listed& l : all)
+            if (l.name == name && l.state == 1 && (l.flags & 0x8) == 0)
+                return l;
+        ADD_FAILURE() << name << " is not listed";
+        static const Listed none;
+        return none;
+    }
+
+    std::vector<Listed> all;
+    std::map<int64_t, const Listed*> byId;
+};
+
+// The files fls puts under $OrphanFiles (other than its stand-ins for the
+// reserved records) are exactly the ones listed without a parent; each
+// names a parent id no entry has, one per lost folder, and reads as icat
+// reads it. A deleted file whose folder was deleted after it, and not
+// reused, stays in that folder, as fls has it.
+TEST_P(NtfsEnumLinks, FilesOfAReusedFolderRecordAreOrphansAsForTheSleuthKit)
+{
+    std::map<std::string, std::string> tskOrphans;  // name -> record
+    std::set<std::string> tskPaths;
+    std::istringstream in(scan_tests::RunTool("fls -r -p -d " + image.path + " 2>/dev/null"));
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t colon = line.find(":\t");
+        if (line.size() < 6 || line.compare(1, 5, "/r * ") != 0 || colon == std::string::npos)
+            continue;
+        const std::string path = line.substr(colon + 2);
+        if (path.rfind("$OrphanFiles/", 0) == 0 && path.find("OrphanFile-") == std::string::npos)
+            tskOrphans.emplace(path.substr(13), line.substr(6, colon - 6));
+        tskPaths.insert(path);
+    }
+    ASSERT_EQ(tskOrphans.size(), 3u);
+    std::map<std::string, const Listed*> orphans;
+    for (const Listed& l : all)
+        if ((l.flags & 0x10000) == 0 && (l.flags & 0x2) == 0 && l.state == 1 && l.id >= 24)
+            orphans.emplace(l.name, &l);
+    ASSERT_EQ(orphans.size(), tskOrphans.size());
+    std::set<int64_t> lostFolders;
+    for (const auto& [name, record] : tskOrphans) {
+        auto it = orphans.find(name);
+        ASSERT_NE(it, orphans.end()) << name;
+        const Listed& l = *it->second;
+        EXPECT_EQ(l.flags & 0x1, 0u) << name;
+        EXPECT_GE(l.parent, kNtfsOrphanParentBase) << name;
+        EXPECT_EQ(byId.count(l.parent), 0u) << name << " names a listed entry as its parent";
+        lostFolders.insert(l.parent);
+        EXPECT_TRUE(Data(l) == Icat(record)) << name << ": bytes differ from icat";
+    }
+    EXPECT_EQ(lostFolders.size(), 2u) << "lost1.bin and lost2.txt shared a folder, lost3.bin had its own";
+    EXPECT_EQ(lostFolders.count(Named("reused.txt").id + kNtfsOrphanParentBase), 1u);
+    EXPECT_EQ(lostFolders.count(Named("reuseddir").id + kNtfsOrphanParentBase), 1u);
+    const Listed& stays = Named("stays.bin");
+    ASSERT_NE(stays.flags & 0x10000, 0u);
+    EXPECT_EQ(PathOf(byId, stays, 5), "kept/stays.bin");
+    EXPECT_EQ(tskPaths.count("kept/stays.bin"), 1u);
+}
+
+// dir1 (the lower record) and dir2 name each other: the walk from dir1
+// comes back to it, so dir1 loses its parent and everything else keeps its
+// own; the folder above every file of the cycle stays a folder.
+TEST_P(NtfsEnumLinks, AParentCycleIsCutWhereItComesBack)
+{
+    const Listed& dir1 = Named("dir1");
+    const Listed& dir2 = Named("dir2");
+    const Listed& c = Named("c.txt");
+    ASSERT_LT(dir1.id, dir2.id);
+    EXPECT_EQ(dir1.flags & 0x10000, 0u);
+    EXPECT_EQ(dir1.parent, dir2.id + kNtfsOrphanParentBase);
+    EXPECT_NE(dir2.flags & 0x10000, 0u);
+    EXPECT_EQ(dir2.parent, dir1.id);
+    EXPECT_NE(c.flags & 0x10000, 0u);
+    EXPECT_EQ(c.parent, dir1.id);
+    // The same answers when the folders are asked for alone.
+    ASSERT_TRUE(object->GotoEntry(dir2.id));
+    EXPECT_EQ(Current(object.get()).parent, dir1.id);
+    ASSERT_TRUE(object->GotoEntry(dir1.id));
+    EXPECT_EQ(Current(object.get()).flags & 0x10000, 0u);
+}
+
+// Every folder's link is checked once: the checks of the whole listing,
+// the chain of 120 nested folders included, take fewer steps than two per
+// listed entry (checking each folder's chain up to the root anew took
+// about 120 * 121 / 2).
+TEST_P(NtfsEnumLinks, ParentChecksAreLinearInTheChains)
+{
+    const Listed& deep = Named("deep.txt");
+    std::string path = PathOf(byId, deep, 5);
+    EXPECT_EQ(path.size(), 120 * 2 + 8) << path;
+    const uint64_t steps = static_cast<CRNtfsEnum*>(object.get())->LinkSteps();
+    EXPECT_GT(steps, 120u * 2);
+    EXPECT_LT(steps, 2 * all.size());
+    // A second listing asks nothing again.
+    Walk(object.get());
+    EXPECT_EQ(static_cast<CRNtfsEnum*>(object.get())->LinkSteps(), steps);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, NtfsEnumLinks, ::testing::Values("ntfs-links"));
 
 TEST(NtfsHandler, AcceptsRecognisesAndNames)
 {

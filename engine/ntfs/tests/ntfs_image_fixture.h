@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -16,6 +17,7 @@
 #include "engine/ntfs/ntfs_boot_sector.h"
 #include "engine/ntfs/ntfs_file.h"
 #include "engine/scan/tests/tool_support.h"
+#include "testsupport/file_bytes.h"
 #include "testsupport/scratch_dir.h"
 
 namespace ntfs_tests {
@@ -140,5 +142,33 @@ inline std::vector<int64_t> IstatClusters(const std::string& image, int64_t reco
     }
     return out;
 }
+
+// The bytes The Sleuth Kit reads from the streams of an image: the default
+// data stream of every allocated file as one tsk_recover run writes it
+// (icat costs a process and a walk of the MFT per stream, hundreds of them
+// in these images), the named streams and the system files by icat.
+class SleuthKitStreams {
+public:
+    SleuthKitStreams(const std::string& image, const std::string& folder)
+        : m_image(image), m_files(folder + "/tsk-" + image.substr(image.rfind('/') + 1))
+    {
+        scan_tests::RunTool("rm -rf " + m_files + " && mkdir -p " + m_files + " && tsk_recover -a " + image + " " +
+                            m_files + " >/dev/null 2>&1");
+    }
+    // What icat gives for the entry's stream.
+    std::string Read(const FlsEntry& e) const
+    {
+        const std::string written = m_files + "/" + e.path;
+        std::error_code error;
+        if (e.type == 128 && e.path.find(':') == std::string::npos && e.path.rfind("$", 0) != 0 &&
+            std::filesystem::is_regular_file(written, error))
+            return testsupport::ReadWholeFile<std::string>(written);
+        return scan_tests::RunTool("icat " + m_image + " " + std::to_string(e.record) + "-" + std::to_string(e.type) +
+                                   "-" + std::to_string(e.id) + " 2>/dev/null");
+    }
+
+private:
+    std::string m_image, m_files;
+};
 
 }  // namespace ntfs_tests

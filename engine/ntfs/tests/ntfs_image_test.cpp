@@ -46,11 +46,12 @@ class NtfsImage : public ::testing::TestWithParam<ImageCase> {};
 
 TEST_P(NtfsImage, EveryStreamReadsAsIcatReadsIt)
 {
-    REQUIRE_TOOLS("fls", "icat");
+    REQUIRE_TOOLS("fls", "icat", "tsk_recover");
     testsupport::ScratchDir dir("ntfs-streams");
     Image image, reference;
     ASSERT_TRUE(Unpack(GetParam().name, dir.Path(), &image));
     ASSERT_TRUE(Unpack(GetParam().reference, dir.Path(), &reference));
+    const SleuthKitStreams tsk(reference.path, dir.Path());
     int checked = 0;
     for (const FlsEntry& e : Fls(reference.path)) {
         // icat reads nothing of the wholly sparse bad-cluster stream.
@@ -63,8 +64,7 @@ TEST_P(NtfsImage, EveryStreamReadsAsIcatReadsIt)
         ASSERT_NE(file, nullptr) << e.path;
         IRIO* stream = StreamOf(file, 128, e.id);
         ASSERT_NE(stream, nullptr) << e.path;
-        const std::string expected = scan_tests::RunTool("icat " + reference.path + " " + std::to_string(e.record) +
-                                                         "-128-" + std::to_string(e.id));
+        const std::string expected = tsk.Read(e);
         const std::string got = ReadAll(stream);
         EXPECT_EQ(got.size(), expected.size()) << e.path;
         EXPECT_TRUE(got == expected) << e.path;

@@ -1,6 +1,7 @@
 // The $LogFile source over logs made by a small generator: names from
 // operations 2 and 14, a run list restored from operations 5, 9 and 11,
-// records spanning pages, tail copies, a log that has wrapped.
+// records spanning pages, tail copies, a log that has wrapped, a log whose
+// size or runs claim more pages than it holds.
 #include "engine/ntfs/ntfs_logfile.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/io/chunked_file.h"
 #include "engine/io/memory_io.h"
+#include "engine/objects/if_ptr.h"
 #include "engine/ntfs/tests/ntfs_record_builder.h"
 
 using namespace ntfs_tests;
@@ -187,6 +190,21 @@ TEST(NtfsLogFile, NamesFromDirectoryRecordsAndIndexEntries)
     io->Release();
 }
 
+// The record an operation changed is its target VCN times the cluster
+// size plus its cluster block offset, in records: a VCN whose position
+// leaves the 64-bit range names no record, where wrapped it named 41.
+TEST(NtfsLogFile, ATargetPositionPastThe64BitRangeNamesNoRecord)
+{
+    LogBuilder log(8);
+    log.At(2);
+    const std::vector<uint8_t> update = {1, 2, 3, 4};
+    log.Add(Client(7, 7, update, update, 0, 0, 10, 2));                          // record 41
+    log.Add(Client(7, 7, update, update, 0, 0, (uint64_t(1) << 52) + 10, 2));   // 2^64 + record 41
+    if_ptr<IRIO> io(log.Finish());
+    CNtfsLogFileSource source(io.get(), 4096, 1024, 512);
+    EXPECT_EQ(source.EntryCount(41), 1u);
+}
+
 TEST(NtfsLogFile, SpanningRecordsTailCopiesAndAMismatchedLsn)
 {
     struct Case {
@@ -260,6 +278,58 @@ TEST(NtfsLogFile, AWrappedLogIsReadOnFromTheStartOfTheCircularArea)
     EXPECT_EQ(Names(source),
               (std::vector<std::string>{"entry:newest", "entry:first", "entry:older", "entry:oldest", "entry:newest"}));
     io->Release();
+}
+
+// The log's bytes laid out as a run list would: stored pieces of the log
+// and holes, under a declared size.
+struct LogPiece {
+    bool hole;
+    int64_t from;  // in the log's bytes (stored pieces)
+    int64_t length;
+};
+
+IRIO* LaidOutLog(IRIO* log, int64_t declaredSize, const std::vector<LogPiece>& pieces)
+{
+    IRIO* file = CreateChunkedFile(log, declaredSize);
+    if_ptr<IRInterface> part(file->QueryInterface(IID_ChunksFile));
+    auto* chunks = static_cast<ITChunksAp<CRFileChunk>*>(part.get());
+    for (const LogPiece& p : pieces)
+        EXPECT_TRUE(chunks->AppendChunk(p.hole ? CRFileChunk{kChunkZeroFilled, 0, 0, p.length, 0, 0}
+                                                : CRFileChunk{kChunkStored, p.from, p.length, p.length, 0, 0}));
+    return file;
+}
+
+// A size field or a run list that claims far more pages than the log
+// holds: the reader walks the pages the allocation holds, passes a run of
+// pages without data in one step, and finds the records either side of
+// it, where it walked the claimed pages one by one to the end of the
+// 64-bit range before.
+TEST(NtfsLogFile, PagesBeyondTheAllocationAndLongHolesAreNotWalked)
+{
+    // Every page of the circular area written: none reads as never written.
+    LogBuilder log(9);
+    for (uint32_t page = 2; page < 9; ++page) {
+        log.At(page);
+        log.Add(page == 2 ? NameOnly(u"before") : page == 8 ? NameOnly(u"after") : Client(0, 0, {}, {}, 0, 0, 0));
+    }
+    if_ptr<IRIO> bytes(log.Finish());
+    constexpr int64_t kLog = 9 * kPage;
+    constexpr int64_t kHuge = int64_t(1) << 50;
+    const struct {
+        const char* what;
+        int64_t declared;
+        std::vector<LogPiece> pieces;
+    } cases[] = {
+        {"a data size of 2^62 over the log's runs", int64_t(1) << 62, {{false, 0, kLog}}},
+        {"a sparse run of 2^50 bytes after the log", kLog + kHuge, {{false, 0, kLog}, {true, 0, kHuge}}},
+        {"three pages without data inside the log", kLog,
+         {{false, 0, 5 * kPage}, {true, 0, 3 * kPage}, {false, 8 * kPage, kPage}}},
+    };
+    for (const auto& c : cases) {
+        if_ptr<IRIO> laid(LaidOutLog(bytes.get(), c.declared, c.pieces));
+        CNtfsLogFileSource source(laid.get(), 4096, 1024, 512);
+        EXPECT_EQ(Names(source), (std::vector<std::string>{"entry:before", "entry:after"})) << c.what;
+    }
 }
 
 TEST(NtfsLogFile, ARunListRestoredFromCreateUpdateAndSizes)

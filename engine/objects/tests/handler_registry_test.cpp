@@ -26,6 +26,7 @@ protected:
     {
         ResetStartupRegistrationsForTest();
         g_trace.clear();
+        g_counted = 0;
     }
     void TearDown() override { ResetStartupRegistrationsForTest(); }
 };

@@ -63,6 +63,7 @@ TEST(ConsoleSink, WritesPlainLinesToStandardOutput)
     GetConsoleTitleA(title, sizeof title);
     EXPECT_STREQ(title, "Quillmend log");
     EXPECT_TRUE(RemoveLogSink(index));
+    ResetConsoleLogSinkForTest();  // a later run of the test registers afresh
 }
 
 TEST(ConsoleSink, WritesNothingWhenStandardOutputIsClosed)

@@ -27,6 +27,32 @@
 #define SKIP_UNDER_THREAD_SANITIZER() (void)0
 #endif
 
+// A pure-virtual call: Base's constructor calls Pure() while the object is
+// still a Base. The call goes through a function pointer read from a
+// volatile variable, and the classes have external linkage (another file
+// could derive from Base), so the compiler sees neither the object's
+// dynamic type nor every override: an optimiser that did could resolve the
+// call to Derived::Pure or drop it as undefined. The call dispatches through
+// the vtable in every build.
+namespace crash_handler_test {
+
+struct Base;
+void CallPure(Base* object);
+void (*volatile g_callPure)(Base*) = &CallPure;
+
+struct Base {
+    Base() { g_callPure(this); }
+    virtual ~Base() = default;
+    virtual void Pure() = 0;
+};
+struct Derived : Base {
+    void Pure() override {}
+};
+
+__attribute__((noinline)) void CallPure(Base* object) { object->Pure(); }
+
+}  // namespace crash_handler_test
+
 namespace {
 
 // The crash tests run in a forked child: the child installs the handler
@@ -121,16 +147,6 @@ __attribute__((noinline)) void ReadFromNull()
     (void)*p;
 }
 
-struct Base {
-    Base() { Call(); }
-    virtual ~Base() = default;
-    virtual void Pure() = 0;
-    __attribute__((noinline)) void Call() { Pure(); }
-};
-struct Derived : Base {
-    void Pure() override {}
-};
-
 std::string Line(const std::string& report, const std::string& start)
 {
     const size_t at = report.find(start);
@@ -184,7 +200,8 @@ TEST(CrashHandler, FatalConditionsGetTheirCodes)
          " Exception Code:      0x1210120b (Unhandled C++ typed exception)"},
         {"new handler", [] { std::get_new_handler()(); },
          " Exception Code:      0x12101202 (New operator fails to allocate memory)"},
-        {"pure virtual", [] { Derived d; }, " Exception Code:      0x12101201 (Pure virtual function call)"},
+        {"pure virtual", [] { crash_handler_test::Derived d; },
+         " Exception Code:      0x12101201 (Pure virtual function call)"},
         {"raised SIGSEGV", [] { raise(SIGSEGV); }, " Exception Code:      0x1210120a (Illegal storage access)"},
         {"raised SIGFPE", [] { raise(SIGFPE); }, " Exception Code:      0x12101208 (Floating-point error)"},
         {"raised SIGILL", [] { raise(SIGILL); }, " Exception Code:      0x12101209 (Illegal instruction)"},

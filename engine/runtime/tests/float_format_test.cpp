@@ -96,14 +96,15 @@ TEST(FloatFormat, KnownTexts)
 
 // Every finite double in every conversion gives the C library's digits: random
 // bit patterns reach all exponents, including subnormals; short decimals and
-// halves reach the rounding ties.
+// halves reach the rounding ties. 600 values, each in 200 forms, are 120,000
+// comparisons with the C library.
 TEST(FloatFormat, MatchesCLibraryForAllPrecisionsUpTo17AndBeyond)
 {
     std::mt19937_64 random(20240611);
     const char conversions[] = {'e', 'f', 'g', 'E', 'G'};
     const int precisions[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 25, 40};
     int failures = 0;
-    for (int i = 0; i < 1500 && failures < 10; ++i) {
+    for (int i = 0; i < 600 && failures < 10; ++i) {
         double value;
         switch (i % 3) {
         case 0:

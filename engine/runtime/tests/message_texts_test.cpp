@@ -18,10 +18,22 @@ namespace {
 // languages it uses, still sees the built-in texts.
 constexpr uint32_t kLangTranslated = 0x7E570001;  // the program's provider
 constexpr uint32_t kLangOrder = 0x7E570002;       // two providers for the same numbers
-constexpr uint32_t kLangCounting = 0x7E570003;
-constexpr uint32_t kLangCounting2 = 0x7E570004;
 constexpr uint32_t kLangKinds = 0x7E570005;
-constexpr uint32_t kLangFlaky = 0x7E570006;
+// Tests that count the providers' calls need languages no earlier run of
+// theirs asked for (texts stay cached for the life of the process, and a
+// test may run again in the same process): each run takes fresh languages
+// of its family, told apart by the high 16 bits.
+constexpr uint32_t kLangCountingFamily = 0x7E580000;  // two languages per run
+constexpr uint32_t kLangFlakyFamily = 0x7E590000;
+constexpr uint32_t kLangFreshFamily = 0x7E5A0000;  // no provider of its own
+
+bool InFamily(uint32_t language, uint32_t family) { return (language & 0xFFFF0000u) == family; }
+
+uint32_t FreshLanguage(uint32_t family, uint32_t width)
+{
+    static std::atomic<uint32_t> runs{0};
+    return family + runs.fetch_add(1) * width;
+}
 
 char16_t* NewWide(const std::u16string& s)
 {
@@ -71,10 +83,10 @@ std::atomic<int> g_countingCalls{0};
 
 EngineTextResult* CountingProvider(EngineTextResult* r, uint32_t language, uint32_t number) noexcept
 {
-    if ((language != kLangCounting && language != kLangCounting2) || number != 60010) return r;
+    if (!InFamily(language, kLangCountingFamily) || number != 60010) return r;
     g_countingCalls.fetch_add(1);
     r->kind = kEngineTextWide;
-    r->text = language == kLangCounting ? u"first language" : u"second language";
+    r->text = (language & 1) == 0 ? u"first language" : u"second language";
     return r;
 }
 
@@ -117,12 +129,14 @@ EngineTextResult* KindsProvider(EngineTextResult* r, uint32_t language, uint32_t
 }
 
 std::atomic<int> g_flakyCalls{0};
+std::atomic<uint32_t> g_flakyLanguage{0};
 
-// Answers nothing the first time it is asked, a text afterwards.
+// Answers nothing the first time it is asked in a language, a text afterwards.
 EngineTextResult* FlakyProvider(EngineTextResult* r, uint32_t language, uint32_t number) noexcept
 {
-    if (language != kLangFlaky || number != 60200) return r;
-    if (g_flakyCalls.fetch_add(1) == 0) return r;
+    if (!InFamily(language, kLangFlakyFamily) || number != 60200) return r;
+    g_flakyCalls.fetch_add(1);
+    if (g_flakyLanguage.exchange(language) != language) return r;
     r->kind = kEngineTextWide;
     r->text = u"second time";
     return r;
@@ -214,22 +228,24 @@ TEST_F(MessageTexts, NewestProviderIsAskedFirst)
 
 TEST_F(MessageTexts, EachLanguageIsAskedAndCachedSeparately)
 {
+    const uint32_t firstLanguage = FreshLanguage(kLangCountingFamily, 2);
+    const uint32_t secondLanguage = firstLanguage + 1;
     const int before = g_countingCalls.load();
-    SetEngineLanguage(kLangCounting);
+    SetEngineLanguage(firstLanguage);
     const char16_t* first = GetEngineText(60010);
     EXPECT_EQ(std::u16string(first), u"first language");
     EXPECT_EQ(GetEngineText(60010), first);
     EXPECT_EQ(g_countingCalls.load(), before + 1);
 
-    SetEngineLanguage(kLangCounting2);
+    SetEngineLanguage(secondLanguage);
     EXPECT_EQ(Text(60010), u"second language");
     EXPECT_EQ(g_countingCalls.load(), before + 2);
 
     // The former language's text stays cached and valid.
-    SetEngineLanguage(kLangCounting);
+    SetEngineLanguage(firstLanguage);
     EXPECT_EQ(GetEngineText(60010), first);
     EXPECT_EQ(g_countingCalls.load(), before + 2);
-    EXPECT_EQ(GetEngineLanguage(), kLangCounting);
+    EXPECT_EQ(GetEngineLanguage(), firstLanguage);
 }
 
 TEST_F(MessageTexts, AnswersOfEveryKindAreConverted)
@@ -254,7 +270,7 @@ TEST_F(MessageTexts, AnswersOfEveryKindAreConverted)
 
 TEST_F(MessageTexts, FailuresAreNotCached)
 {
-    SetEngineLanguage(kLangFlaky);
+    SetEngineLanguage(FreshLanguage(kLangFlakyFamily, 1));
     const int before = g_flakyCalls.load();
     EXPECT_EQ(Text(60200), u"Unknown resource");
     EXPECT_EQ(Text(60200), u"second time");
@@ -264,7 +280,7 @@ TEST_F(MessageTexts, FailuresAreNotCached)
 
 TEST_F(MessageTexts, ConcurrentLookupsAgree)
 {
-    SetEngineLanguage(0x7E5700FF);  // fresh keys: every thread starts with misses
+    SetEngineLanguage(FreshLanguage(kLangFreshFamily, 1));  // fresh keys: every thread starts with misses
     std::vector<std::thread> threads;
     std::vector<const char16_t*> seen(8 * 64);
     for (int t = 0; t < 8; ++t) {

@@ -179,6 +179,18 @@ TEST(MakeTime64Test, ConvertsAndNormalisesLocalTime)
     EXPECT_EQ(MakeTime64(nullptr), -1);
 }
 
+// The local clock read between two readings of the UTC clock lies between
+// them once moved by the zone's offset: exact, however long the readings
+// take (both clocks read the same wall clock).
+void ExpectLocalClockBehindBy(uint64_t offset)
+{
+    const uint64_t before = GetUtcFileTime();
+    const uint64_t local = GetLocalFileTime();
+    const uint64_t after = GetUtcFileTime();
+    EXPECT_GE(local + offset, before);
+    EXPECT_LE(local + offset, after);
+}
+
 TEST(LocalFileTimeTest, RoundTripsThroughTheZone)
 {
     const uint64_t november7 = 129967695100000000ull;
@@ -186,9 +198,7 @@ TEST(LocalFileTimeTest, RoundTripsThroughTheZone)
         ScopedZone zone("UTC");
         EXPECT_EQ(UtcToLocalFileTime(november7), november7);
         EXPECT_EQ(LocalToUtcFileTime(november7), november7);
-        const uint64_t utc = GetUtcFileTime();
-        const uint64_t local = GetLocalFileTime();
-        EXPECT_NEAR(static_cast<double>(static_cast<int64_t>(local - utc)), 0.0, 2.0 * kUnitsPerSecond);
+        ExpectLocalClockBehindBy(0);
     }
     {
         ScopedZone zone("EST5");
@@ -197,21 +207,25 @@ TEST(LocalFileTimeTest, RoundTripsThroughTheZone)
         EXPECT_EQ(LocalToUtcFileTime(UtcToLocalFileTime(november7)), november7);
         // Before 1601 in local time: 0.
         EXPECT_EQ(UtcToLocalFileTime(fiveHours - 1), 0u);
-        const uint64_t utc = GetUtcFileTime();
-        const uint64_t local = GetLocalFileTime();
-        EXPECT_NEAR(static_cast<double>(static_cast<int64_t>(utc - local)), static_cast<double>(fiveHours),
-                    2.0 * kUnitsPerSecond);
+        ExpectLocalClockBehindBy(fiveHours);
     }
 }
 
 TEST(ClockTest, UtcFileTimeFollowsTheWallClockToTheMillisecond)
 {
-    const int64_t before = static_cast<int64_t>(time(nullptr));
+    // time() may read the coarse clock, a tick behind the one the file time
+    // comes from: compare with the fine clock, in milliseconds.
+    const auto wallMs = [] {
+        return static_cast<int64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count());
+    };
+    const int64_t before = wallMs();
     const uint64_t now = GetUtcFileTime();
-    const int64_t after = static_cast<int64_t>(time(nullptr));
-    const int64_t seconds = static_cast<int64_t>(now / kUnitsPerSecond) - kSeconds1601To1970;
-    EXPECT_GE(seconds, before);
-    EXPECT_LE(seconds, after);
+    const int64_t after = wallMs();
+    const int64_t ms = static_cast<int64_t>(now / 10000) - kSeconds1601To1970 * 1000;
+    EXPECT_GE(ms, before);
+    EXPECT_LE(ms, after);
     EXPECT_EQ(now % 10000, 0u);
 }
 

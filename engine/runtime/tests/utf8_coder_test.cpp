@@ -189,4 +189,30 @@ TEST(Utf8CoderTest, ComposeAndDecomposeApplyOnTheWay)
     EXPECT_EQ(WideToUtf8(u"a\u00E9", 2, out, 3, kCodePageDecompose), 1);
 }
 
+// The string form encodes every unit it is given: a listed name may hold a
+// NUL unit (a deleted FAT entry keeps its lost first character as 0), and
+// that unit is a NUL byte of the text, never its end.
+TEST(Utf8CoderTest, StringFormKeepsEveryUnitNulIncluded)
+{
+    struct Case {
+        const char* what;
+        std::u16string units;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"empty", u"", ""},
+        {"plain", u"A\u00E9\u20AC", "A\xC3\xA9\xE2\x82\xAC"},
+        {"pair", u"\U0001F600", "\xF0\x9F\x98\x80"},
+        {"lone high surrogate", std::u16string(1, char16_t(0xD83D)) + u"A", "\xEF\xBF\xBD" "A"},
+        {"NUL first", std::u16string(1, u'\0') + u"EEP1.DAT", std::string("\0EEP1.DAT", 9)},
+        {"NUL inside and last", std::u16string(u"a\0\u00E9\0", 4), std::string("a\0\xC3\xA9\0", 5)},
+        {"NULs only", std::u16string(2, u'\0'), std::string(2, '\0')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(WideToUtf8String<std::string>(c.units.data(), uint32_t(c.units.size())), c.bytes);
+    }
+    EXPECT_EQ(WideToUtf8String<std::string>(nullptr, 3), "");
+}
+
 }  // namespace

@@ -15,13 +15,14 @@
 
 #include "engine/filetypes/builtin_file_types.h"
 #include "engine/filetypes/file_type_registry.h"
+#include "engine/filetypes/tests/carving_fixture.h"
 #include "engine/filetypes/tests/sample_expectations.h"
 #include "engine/objects/if_ptr.h"
 #include "engine/scan/drive_scanner.h"
 #include "engine/scan/file_type_array.h"
 #include "engine/scan/file_types_scanner.h"
 #include "scan_test_support.h"
-#include "testsupport/scratch_dir.h"
+#include "testsupport/file_bytes.h"
 #include "tool_support.h"
 
 using namespace scan_tests;
@@ -45,7 +46,6 @@ protected:
         GetScanHandlerDatabase().ClearForTest();
         ResetFileTypeRegistryForTest();
     }
-    testsupport::ScratchDir scratch{"carving-scan"};
 };
 
 TEST_F(CarvingDiskScan, EveryRecognisedStartIsFoundWithItsTypeAndSize)
@@ -58,14 +58,9 @@ TEST_F(CarvingDiskScan, EveryRecognisedStartIsFoundWithItsTypeAndSize)
             GTEST_SKIP() << tool << " is not installed";
         }
     }
-    const std::string corpus = scratch.File("corpus"), disk = scratch.File("disk.img"),
-                      layout = scratch.File("layout.txt");
-    const std::string script = std::string(QM_SOURCE_DIR) + "/testdata/filetypes/";
-    ASSERT_EQ(RunTool("python3 " + script + "make_corpus.py " + corpus + " && python3 " + script +
-                      "make_carving_disk.py " + corpus + " " + disk + " " + layout + " 24 && echo made"),
-              "ok\nmade\n");
-    std::ifstream in(disk, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_FALSE(carving_fixture::Folder().empty()) << "make_corpus.py or make_carving_disk.py failed";
+    const std::string layout = carving_fixture::Layout();
+    const std::vector<uint8_t> bytes = testsupport::ReadWholeFile(carving_fixture::Disk());
     ASSERT_EQ(bytes.size(), 24u << 20);
 
     if_ptr<IRIO> io(new CTestIo(bytes));

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <future>
 #include <thread>
 
 #include "engine/objects/if_ptr.h"
@@ -262,25 +264,37 @@ TEST_F(DriveScanner, CancelFromAnotherThreadEndsWithinACycle)
 {
     auto* io = new CTestIo(Pattern(64 * 131072));
     if_ptr<IRIO> held(io);
-    io->delayMs = 30;
     Scanner scanner(CreateDriveRecognize(nullptr));
+    // The fifth read waits while another thread cancels: the scan is then
+    // at a known place whatever the machine's speed, and the reads it makes
+    // after the cancel are counted, not timed.
+    constexpr uint32_t kCancelAt = 5;
+    std::promise<void> readReached, cancelled;
+    io->onRead = [&](uint32_t number) {
+        if (number != kCancelAt) return;
+        readReached.set_value();
+        cancelled.get_future().wait();
+    };
     std::thread canceller([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        readReached.get_future().wait();
         scanner.progress->Cancel();
+        cancelled.set_value();
     });
-    const auto t0 = std::chrono::steady_clock::now();
     EXPECT_TRUE(scanner.scanning->ScanObject(io, 0, -1, 0xFFFFFFFF, nullptr, nullptr));
-    const auto took = std::chrono::steady_clock::now() - t0;
     canceller.join();
+    io->onRead = nullptr;
     EXPECT_EQ(scanner.progress->GetState(), kStatusScanCancelled);
-    EXPECT_LT(took, std::chrono::milliseconds(1000)) << "64 blocks at 30 ms would take 2 s";
+    // Each read is one cycle's blocks: the read under way when the cancel
+    // came ends the scan, or at most the next cycle's read.
+    const uint32_t cancelledReads = io->reads.load();
+    EXPECT_LE(cancelledReads, kCancelAt + 1);
     const auto regions = scanner.Regions();
     ASSERT_EQ(regions.size(), 1u);
     EXPECT_LT(std::get<1>(regions[0]), 64 * 131072);
     // The scanner's object can be scanned again: the cancel is not sticky.
-    io->delayMs = 0;
     EXPECT_TRUE(scanner.scanning->ScanObject(io, 0, -1, 0xFFFFFFFF, nullptr, nullptr));
     EXPECT_EQ(scanner.progress->GetState(), 0u);
+    EXPECT_GT(io->reads.load() - cancelledReads, cancelledReads) << "a whole scan reads more";
 }
 
 TEST_F(DriveScanner, AnOverrunningScannerIsAskedToStopAndTheScanCompletes)
@@ -297,6 +311,45 @@ TEST_F(DriveScanner, AnOverrunningScannerIsAskedToStopAndTheScanCompletes)
     EXPECT_EQ(log.Count("Recorder scan thread has been restarted because of analysis timeout at sectors 256..512 (128..256KB)"),
               1u);
     ExpectBlocksCover(m_fat.last->blocks, data, 0, 600000, data);
+}
+
+// Each scanner goes at its own pace: while one is held on a block, the
+// other scans the cycles read after it, and both still get every block in
+// order. Lock-step cycles never let the other past the held block's cycle,
+// so the wait below would run out.
+TEST_F(DriveScanner, AHeldScannerDoesNotHoldUpTheOthers)
+{
+    constexpr int64_t kHeldAt = 131072;        // the second piece of the first cycle
+    constexpr int64_t kAhead = 2 * 1048576;    // two cycles further
+    CRecordingHandler runner{u"Runner", kScannerKindNtfs};
+    GetScanHandlerDatabase().Add(&runner, 0);
+    std::mutex mutex;
+    std::condition_variable moved;
+    int64_t runnerAt = -1, runnerAtWaitEnd = -1;
+    bool wentAhead = false;
+    runner.onScan = [&](int64_t position) {
+        std::lock_guard<std::mutex> lock(mutex);
+        runnerAt = position;
+        moved.notify_all();
+    };
+    m_fat.onScan = [&](int64_t position) {
+        if (position != kHeldAt)
+            return;
+        std::unique_lock<std::mutex> lock(mutex);
+        wentAhead = moved.wait_for(lock, std::chrono::seconds(30), [&] { return runnerAt >= kAhead; });
+        runnerAtWaitEnd = runnerAt;
+    };
+    const std::vector<uint8_t> data = Pattern(6 * 1048576 + 5000);
+    if_ptr<IRIO> io(new CTestIo(data));
+    Scanner scanner(CreateDriveRecognize(nullptr));
+    EXPECT_TRUE(scanner.scanning->ScanObject(io.get(), 0, -1, 0xFFFFFFFF, nullptr, nullptr));
+    EXPECT_EQ(scanner.progress->GetState(), 0u);
+    EXPECT_TRUE(wentAhead) << "the other scanner waited at " << runnerAtWaitEnd;
+    ExpectBlocksCover(m_fat.last->blocks, data, 0, int64_t(data.size()), data);
+    ExpectBlocksCover(runner.last->blocks, data, 0, int64_t(data.size()), data);
+    const auto regions = scanner.Regions();
+    ASSERT_EQ(regions.size(), 1u);
+    EXPECT_EQ(std::get<1>(regions[0]), int64_t(data.size()));
 }
 
 }  // namespace

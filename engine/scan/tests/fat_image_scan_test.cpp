@@ -20,6 +20,7 @@
 #include "engine/scan/object_file_type.h"
 #include "sample_files.h"
 #include "scan_test_support.h"
+#include "testsupport/file_bytes.h"
 #include "testsupport/scratch_dir.h"
 #include "tool_support.h"
 
@@ -132,8 +133,7 @@ TEST_F(FatImageScan, EveryFileStartIsFoundWithItsTypeAndLength)
     const std::vector<FoundFile> files = Fiwalk(image);
     ASSERT_EQ(files.size(), contents.size()) << "fiwalk lists every file in one run";
 
-    std::ifstream in(image, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    std::vector<uint8_t> bytes = testsupport::ReadWholeFile(image);
     if_ptr<IRIO> io(new CTestIo(bytes));
     if_ptr<IRInterface> whole(CreateDriveRecognize(nullptr));
     if_ptr<IRScanning> scanning(Part<IRScanning>(whole.get(), IID_IRScanning));

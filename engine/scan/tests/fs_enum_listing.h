@@ -11,6 +11,7 @@
 #include "engine/io/fs_enum.h"
 #include "engine/objects/dyn_infos.h"
 #include "engine/objects/interface_ids.h"
+#include "engine/runtime/utf8_coder.h"
 #include "engine/scan/fs_enum_base.h"
 
 namespace enum_tests {
@@ -44,30 +45,7 @@ struct Listed {
 
 inline std::string Utf8(const char16_t* chars, uint32_t length)
 {
-    std::string out;
-    for (uint32_t i = 0; i < length; ++i) {
-        uint32_t c = chars[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < length) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (chars[i + 1] - 0xDC00);
-            ++i;
-        }
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | c >> 6);
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | c >> 12);
-            out += char(0x80 | (c >> 6 & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | c >> 18);
-            out += char(0x80 | (c >> 12 & 0x3F));
-            out += char(0x80 | (c >> 6 & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
+    return WideToUtf8String<std::string>(chars, length);
 }
 
 inline Listed Current(IRFsEnum* e)

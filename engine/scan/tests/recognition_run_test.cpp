@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "analysis_test_support.h"
@@ -166,6 +168,129 @@ TEST(SelectBestCandidates, TriesTheEarliestAndWhatEndsBeforeIt)
     EXPECT_EQ(SelectBestCandidates(0, 100, &matched, 1, ids), 0u);
 }
 
+// Candidate sets an analysis of hostile data can give: a chain of 30,000
+// back-to-back candidates (each the only choice after the one before) and 64
+// pairs of equal candidates one after the other (two ways to every
+// position). Every position is scored once: the recursive search went
+// 30,000 calls deep, past the stack under the sanitizers, and tried 2^64
+// ways through the pairs.
+TEST(SelectBestCandidates, LongChainsAndManyWaysAreScoredOncePerPosition)
+{
+    auto with = [](CRecPart part, uint32_t id) {
+        part.id = id;
+        return part;
+    };
+    constexpr uint32_t kChain = 30000;
+    std::vector<CRecPart> chain;
+    for (uint32_t k = 0; k < kChain; ++k) chain.push_back(with(Part(int64_t(k) * 10, 10, 0, 1), k + 1));
+    CADynArray<uint32_t> ids;
+    EXPECT_EQ(SelectBestCandidates(0, int64_t(kChain) * 10, chain.data(), kChain, ids), uint64_t(kChain));
+    ASSERT_EQ(ids.Count(), kChain);
+    EXPECT_EQ(ids[0], 1u);
+    EXPECT_EQ(ids[kChain - 1], kChain);
+    std::vector<CRecPart> pairs;
+    std::vector<uint32_t> firsts;
+    for (uint32_t k = 0; k < 64; ++k) {
+        pairs.push_back(with(Part(int64_t(k) * 10, 10, 0, 1), 2 * k + 1));
+        pairs.push_back(with(Part(int64_t(k) * 10, 10, 0, 1), 2 * k + 2));
+        firsts.push_back(2 * k + 1);
+    }
+    EXPECT_EQ(SelectBestCandidates(0, 640, pairs.data(), uint32_t(pairs.size()), ids), 64u);
+    EXPECT_EQ(std::vector<uint32_t>(ids.begin(), ids.begin() + ids.Count()), firsts);
+}
+
+// The choice as the recursive search makes it, tried on every way: the
+// candidates from the first eligible one at or after the gap's start up to
+// the first that ends later than it, each with the best from its end.
+uint64_t RecursiveBest(int64_t gapStart, int64_t gapLength, const std::vector<CRecPart>& parts,
+                       std::vector<uint32_t>& ids)
+{
+    ids.clear();
+    uint64_t score = 0;
+    bool haveFirst = false;
+    int64_t firstEnd = 0;
+    for (const CRecPart& c : parts) {
+        if (c.start < gapStart || c.sizeEstimate <= 0 || c.dirEvidence == 0 || c.match != kMatchNone)
+            continue;
+        const int64_t end = c.start + c.sizeEstimate;
+        if (!haveFirst) {
+            if (end > gapStart + gapLength)
+                break;
+            firstEnd = end;
+            haveFirst = true;
+        } else if (end > firstEnd) {
+            break;
+        }
+        std::vector<uint32_t> sub;
+        const uint64_t total = RecursiveBest(end, gapStart + gapLength - end, parts, sub) + ScoreCandidate(c);
+        if (total > score) {
+            score = total;
+            ids = {c.id};
+            ids.insert(ids.end(), sub.begin(), sub.end());
+        }
+    }
+    return score;
+}
+
+// Small random candidate sets (starts in order, sizes that nest, overlap
+// and meet, ineligible ones among them, gaps that cut them) get the choice
+// of the recursive search, ties included.
+TEST(SelectBestCandidates, ChoosesAsTheRecursiveSearch)
+{
+    std::mt19937 random(20261217);
+    const auto draw = [&random](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    for (int round = 0; round < 4000; ++round) {
+        std::vector<CRecPart> parts(size_t(draw(0, 9)));
+        for (CRecPart& p : parts) {
+            p = Part(draw(0, 12) * 10, draw(0, 6) * 10, uint32_t(draw(0, 2)), uint32_t(draw(0, 3)),
+                     draw(0, 1) != 0 ? 0x22 : 0x31);
+            if (draw(0, 9) == 0)
+                p.match = 1;
+        }
+        std::stable_sort(parts.begin(), parts.end(),
+                         [](const CRecPart& a, const CRecPart& b) { return a.start < b.start; });
+        for (size_t i = 0; i < parts.size(); ++i) parts[i].id = uint32_t(i + 1);
+        const int64_t gapStart = draw(0, 4) * 10;
+        const int64_t gapLength = draw(1, 14) * 10;
+        std::vector<uint32_t> expected;
+        const uint64_t score = RecursiveBest(gapStart, gapLength, parts, expected);
+        CADynArray<uint32_t> ids;
+        ASSERT_EQ(SelectBestCandidates(gapStart, gapLength, parts.data(), uint32_t(parts.size()), ids), score)
+            << "round " << round;
+        ASSERT_EQ(std::vector<uint32_t>(ids.begin(), ids.begin() + ids.Count()), expected) << "round " << round;
+    }
+}
+
+// A hostile set of 40,000 candidates: at each of 20,000 starts one that
+// reaches the common end comes before a short one, so from every start
+// every later candidate is a candidate to try. The back-to-back short ones
+// win, but at the last start, where the long one is as short, the one
+// before wins the tie. Trying them all from every start took 400 million
+// tries (minutes under the sanitizers); the choice now takes a logarithm
+// per candidate.
+TEST(SelectBestCandidates, NestedCandidatesAreNotTriedOncePerStart)
+{
+    constexpr uint32_t kStarts = 20000;
+    constexpr int64_t kEnd = int64_t(kStarts) * 10;
+    std::vector<CRecPart> parts;
+    for (uint32_t k = 0; k < kStarts; ++k) {
+        parts.push_back(Part(int64_t(k) * 10, kEnd - int64_t(k) * 10, 0, 1));
+        parts.back().id = 2 * k + 1;
+        parts.push_back(Part(int64_t(k) * 10, 10, 0, 1));
+        parts.back().id = 2 * k + 2;
+    }
+    CADynArray<uint32_t> ids;
+    EXPECT_EQ(SelectBestCandidates(0, kEnd, parts.data(), uint32_t(parts.size()), ids), uint64_t(kStarts));
+    ASSERT_EQ(ids.Count(), kStarts);
+    EXPECT_EQ(ids[0], 2u);
+    EXPECT_EQ(ids[kStarts - 2], 2 * kStarts - 2);
+    EXPECT_EQ(ids[kStarts - 1], 2 * kStarts - 1);
+    // Outside the gap nothing counts: from the 10,000th start on.
+    EXPECT_EQ(SelectBestCandidates(kEnd / 2, kEnd / 2, parts.data(), uint32_t(parts.size()), ids),
+              uint64_t(kStarts / 2));
+    EXPECT_EQ(ids[0], kStarts + 2);
+}
+
 TEST_F(RecognitionRun, WithoutAnalyzersSucceedsAtOnce)
 {
     DriveFixture drive(std::vector<uint8_t>(1 << 16));
@@ -260,6 +385,25 @@ TEST_F(RecognitionRun, MatchesExistingPartitionsAndSelectsOnlyWhatIsChosen)
     EXPECT_EQ(drive.Recognized().size(), 3u);
     // The existing partition is not taken for a recognised one.
     EXPECT_EQ(drive.Children().size(), 4u);
+}
+
+// 100,000 candidates handed out from the last start to the first, each
+// reaching the end of the disk: the selection sorts them once and keeps the
+// first, which alone is published. Inserting each in start order moved
+// the whole list every time (5 billion steps).
+TEST_F(RecognitionRun, ManyCandidatesInReverseOrderAreSortedOnce)
+{
+    constexpr uint32_t kCandidates = 100000;
+    constexpr int64_t kDisk = 1 << 20;
+    std::vector<CRecPart> script;
+    for (uint32_t k = kCandidates; k > 0; --k) script.push_back(Part(int64_t(k) * 8, kDisk - int64_t(k) * 8, 1, 1));
+    CScriptedHandler handler(u"Scripted", std::move(script));
+    GetAnalyzeHandlerDatabase().Add(&handler, 0);
+    DriveFixture drive{std::vector<uint8_t>(size_t(kDisk))};
+    ASSERT_TRUE(drive.recognizer->Analyse(kAnalyseSelected));
+    const std::vector<uint32_t> made = drive.Recognized();
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(drive.Qword(int32_t(made[0]), DI_PART_PAR_OFS), 8);
 }
 
 TEST_F(RecognitionRun, CancelEndsWithStateCancelledAndNoRecognisedPartition)

@@ -390,9 +390,11 @@ TEST(ScanGroupStd, ChangesBeyondTheLastExportedItemAreDropped)
 
 // Readers loop over the group while its writer appends, changes items in
 // place and merges runs: every record read is whole and every run sorted.
+// A million items take the array through some thirty growths and a merge
+// that moves half a million items, as ten million did at ten times the cost.
 TEST(ScanGroupStd, ReadersNeverSeeTornItemsOrUnsortedRuns)
 {
-    constexpr uint32_t kItems = 10000000;
+    constexpr uint32_t kItems = 1000000;
     CTestGroup group;
     auto lengthOf = [](int64_t position) { return uint32_t(512 * (1 + (position / 512) % 7)); };
     auto valueOf = [](int64_t position) { return uint32_t(uint64_t(position) * 2654435761u >> 9); };
@@ -442,6 +444,9 @@ TEST(ScanGroupStd, ReadersNeverSeeTornItemsOrUnsortedRuns)
         ASSERT_TRUE(group.AppendItem(STestItem{position, lengthOf(position), valueOf(position)}));
     };
     for (uint32_t i = kItems / 2; i < kItems; ++i) add(int64_t(i) * 512);
+    // The readers have read the first run before the second starts, however
+    // late they were scheduled: the rest of the writing meets them.
+    while (checked.load() == 0) std::this_thread::yield();
     group.SetRunBoundary(true);
     for (uint32_t i = 0; i < kItems / 2; ++i) {
         add(int64_t(i) * 512);

@@ -27,6 +27,7 @@
 #include "engine/scan/scan_info_file.h"
 #include "scan_test_support.h"
 #include "test_group.h"
+#include "testsupport/file_bytes.h"
 #include "testsupport/scratch_dir.h"
 
 extern char** environ;
@@ -39,11 +40,7 @@ constexpr uint32_t kUserType = 0x80000077;
 
 std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
-std::vector<uint8_t> ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+std::vector<uint8_t> ReadFile(const std::string& path) { return testsupport::ReadWholeFile(path); }
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
 {
@@ -584,6 +581,11 @@ public:
             FILE* f = std::fopen(m_log.c_str(), "a");
             std::fprintf(f, "%u\n", m_items);
             std::fclose(f);
+            // After the third export the scan stops here until the parent
+            // kills it: the child is killed in the middle of its scan
+            // however fast or slow the machine runs it.
+            if (++m_lines == 3)
+                for (;;) pause();
         }
         return ok;
     }
@@ -592,6 +594,7 @@ private:
     IRScanInfoSaver* m_inner;
     std::string m_log;
     uint32_t m_items = 0;
+    int m_lines = 0;
 };
 
 TEST(ScanInfoFileChild, ScanIntoTheNamedFileUntilKilled)
@@ -604,7 +607,9 @@ TEST(ScanInfoFileChild, ScanIntoTheNamedFileUntilKilled)
     ResetFileTypeRegistryForTest();
     ASSERT_TRUE(RegisterFileTypeGroups());
     ASSERT_TRUE(RegisterBuiltinFileTypes());
-    auto* io = new CTestIo(MakeImage(64 << 20, 9, nullptr, 40));
+    // 8 MiB: an export follows each MiB scanned, and the child stops at the
+    // third, well before the end.
+    auto* io = new CTestIo(MakeImage(8 << 20, 9, nullptr, 40));
     if_ptr<IRIO> held(io);
     io->delayMs = 10;
     Scanner source;
@@ -631,10 +636,13 @@ TEST_F(ScanInfoFile, AKilledScanLeavesEveryExportedItem)
     char* argv[] = {const_cast<char*>("/proc/self/exe"), filter.data(), nullptr};
     pid_t child = 0;
     ASSERT_EQ(posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv, env.data()), 0);
-    // Wait for a few exports, then kill the child in the middle of its scan.
+    // Wait for a few exports, then kill the child in the middle of its scan
+    // (it stops after the third export): the time bound only keeps a broken
+    // child from hanging the test, so it is generous for a loaded machine.
     uint32_t exported = 0;
     int lines = 0;
-    for (int i = 0; i < 3000 && lines < 3; ++i) {
+    const auto patience = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (lines < 3 && std::chrono::steady_clock::now() < patience) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::ifstream in(log);
         lines = 0;

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <string>
@@ -40,7 +41,9 @@ public:
     }
     uint32_t Read(void* buffer, int64_t offset, uint32_t length, CRIoStatus* status) noexcept override
     {
-        reads.fetch_add(1);
+        const uint32_t number = reads.fetch_add(1) + 1;
+        if (onRead)
+            onRead(number);
         if (delayMs != 0)
             SleepMs(delayMs);
         if (offset < 0 || offset >= int64_t(m_data.size()))
@@ -85,6 +88,9 @@ public:
     int64_t goneAt = -1;
     uint32_t delayMs = 0;
     std::atomic<uint32_t> reads{0};
+    // Called at the start of every read with its number (1 for the first),
+    // on the reading thread: lets a test act at a given read.
+    std::function<void(uint32_t)> onRead;
 
 private:
     std::vector<uint8_t> m_data;
@@ -98,13 +104,16 @@ struct RecordedBlock {
 };
 
 // Records the blocks it is handed; optionally stalls on the block at a
-// position until its stop request comes.
+// position until its stop request comes, and calls a hook with each
+// block's position before it is recorded.
 class CRecordingScanner final : public CRFsScanner {
 public:
     CRecordingScanner(const char16_t* name, uint32_t kind) : CRFsScanner(name), m_kind(kind) {}
     uint32_t GetKind() noexcept override { return m_kind; }
     bool Scan(int64_t position, const uint8_t* buffer, uint32_t length, uint32_t reserve) noexcept override
     {
+        if (onScan)
+            onScan(position);
         if (stallAt >= 0 && position == stallAt) {
             for (int i = 0; i < 20000 && !IsStopRequested(); ++i) SleepMs(1);
             stopped.store(IsStopRequested());
@@ -117,6 +126,7 @@ public:
     std::mutex mutex;
     std::vector<RecordedBlock> blocks;
     int64_t stallAt = -1;
+    std::function<void(int64_t)> onScan;
     std::atomic<bool> stopped{false};
 
 private:
@@ -132,11 +142,13 @@ public:
     {
         auto* scanner = new CRecordingScanner(m_name, m_kind);
         scanner->stallAt = stallAt;
+        scanner->onScan = onScan;
         last = scanner;
         return scanner;
     }
     CRecordingScanner* last = nullptr;
     int64_t stallAt = -1;
+    std::function<void(int64_t)> onScan;
 
 private:
     const char16_t* m_name;

@@ -339,10 +339,16 @@ TEST(DateTimeValue, SystemTimesFileTimesAndTm)
     EXPECT_EQ(split.tm_yday, 311);
     EXPECT_EQ(split.tm_isdst, 0);
 
-    // now() is the local wall clock (UTC here).
+    // now() is the local wall clock (UTC here), to the millisecond: it lies
+    // between Qt's readings of that clock before and after.
+    const auto qtTicks = [] {
+        return (QDateTime::currentMSecsSinceEpoch() + kSeconds1601To1970 * 1000) * (kTicksPerSecond / 1000);
+    };
+    const i64 before = qtTicks();
     const CDateTimeValue now = CDateTimeValue::now();
-    const i64 qtNow = (QDateTime::currentSecsSinceEpoch() + kSeconds1601To1970) * kTicksPerSecond;
-    EXPECT_LE(std::abs(now.ticks() - qtNow), 2 * kTicksPerSecond);
+    const i64 after = qtTicks();
+    EXPECT_GE(now.ticks(), before);
+    EXPECT_LE(now.ticks(), after);
 }
 
 TEST(DateTimeValue, InvalidValuesAndArithmetic)

@@ -31,9 +31,10 @@ public:
     QList<Request> fallback;
 
 protected:
-    void htmlHelp(HWND owner, const QString& file, int command, intptr_t data) override
+    bool htmlHelp(HWND owner, const QString& file, int command, intptr_t data) override
     {
         fallback.append({owner, file, command, data});
+        return false;
     }
 };
 
@@ -110,7 +111,7 @@ TEST(HelpViewerHost, StartsOnceAndAnnouncesOnlyNewOwners)
     const QString help = scratchFile(QStringLiteral("guide.chm"));
     {
         RecordingHost host(kViewerDir);
-        host.showHelp(window(0x10), help, 1, 0);
+        EXPECT_TRUE(host.showHelp(window(0x10), help, 1, 0));
         host.showHelp(window(0x10), help, 2, 77);
         host.showHelp(window(0x20), help, 1, 0);
         EXPECT_TRUE(host.fallback.isEmpty());
@@ -181,7 +182,7 @@ TEST(HelpViewerHost, GivesUpOnAViewerThatNeverSignals)
         RecordingHost host(kViewerDir, 500);
         QElapsedTimer timer;
         timer.start();
-        host.showHelp(nullptr, scratchFile(QLatin1String(c.file)), 1, 0);
+        EXPECT_FALSE(host.showHelp(nullptr, scratchFile(QLatin1String(c.file)), 1, 0)) << "nothing showed it";
         const qint64 elapsed = timer.elapsed();
         EXPECT_GE(elapsed, c.atLeastMs);
         EXPECT_LT(elapsed, 2500);

@@ -63,6 +63,25 @@ TEST_F(LogFrontEndTest, Filter)
     }
 }
 
+// The filter runs on the log dispatch and task threads while the settings
+// dialog switches the log parameters on the user-interface thread; under
+// ThreadSanitizer an unguarded value shows as a data race here.
+TEST_F(LogFrontEndTest, TheFilterReadsParametersWhileTheyAreSwitched)
+{
+    constexpr int kSwitches = 2000;
+    std::thread filter([] {
+        for (int i = 0; i < kSwitches; ++i) isLogEventEnabled(kLogInformation | kLogCategoryFile);
+    });
+    for (int i = 0; i < kSwitches; ++i) {
+        EXPECT_TRUE(CParamStore::instance().setBool(param_id::kLogFile, i % 2 != 0));
+        EXPECT_TRUE(CParamStore::instance().setBool(param_id::kLogInformation, i % 2 == 0 || i % 3 == 0));
+    }
+    filter.join();
+    // The last switch (i odd, not a multiple of 3) left the File category on
+    // and Information off.
+    EXPECT_FALSE(isLogEventEnabled(kLogInformation | kLogCategoryFile));
+}
+
 TEST_F(LogFrontEndTest, WantedRecordsReachTheAttachedViews)
 {
     TestLogView view;

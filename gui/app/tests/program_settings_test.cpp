@@ -109,7 +109,26 @@ TEST_F(ProgramSettingsTest, RememberedPlacesNeedTheirProvider)
     EXPECT_EQ(virtualPathString(settings->lastPath(6, QStringLiteral("Local Computer"))), QStringLiteral("/tmp"));
 }
 
-TEST(ShellFolderPath, FallsBackToTheRegistryWithoutTheShellEntryPoint)
+constexpr char16_t kShellFoldersKey[] = u"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+
+// The fallback test sets registry values and marks an entry point missing:
+// both are process-wide, so they are put back after the test, whatever
+// the test reached.
+class ShellFolderPath : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        CARegKey key;
+        if (key.OpenW(HKEY_CURRENT_USER, kShellFoldersKey, kRegKeyWrite, nullptr)) {
+            key.DeleteValueW(u"AppData");
+            key.DeleteValueW(u"Cache");
+        }
+        ResetEntryPointOverridesForTest();
+        stubs::CShellAPI::instance().reloadForTest();
+    }
+};
+
+TEST_F(ShellFolderPath, FallsBackToTheRegistryWithoutTheShellEntryPoint)
 {
     EXPECT_EQ(shellFolderPath(26), Env("XDG_DATA_HOME"));
     ASSERT_TRUE(SetEntryPointMissingForTest("shell32.dll", "SHGetFolderPathW", true));
@@ -119,8 +138,7 @@ TEST(ShellFolderPath, FallsBackToTheRegistryWithoutTheShellEntryPoint)
     EXPECT_EQ(shellFolderPath(26), QString());  // no registry value yet
     {
         CARegKey key;
-        ASSERT_TRUE(key.OpenW(HKEY_CURRENT_USER, u"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
-                              kRegKeyWrite | kRegKeyCreate, nullptr));
+        ASSERT_TRUE(key.OpenW(HKEY_CURRENT_USER, kShellFoldersKey, kRegKeyWrite | kRegKeyCreate, nullptr));
         const std::u16string appData = u"D:\\Profiles\\user\\";
         ASSERT_TRUE(key.SetValueW(u"AppData", appData.c_str(), DWORD((appData.size() + 1) * 2), REG_SZ));
         const std::u16string cache = u"D:\\Cache";

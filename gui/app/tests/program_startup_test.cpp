@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDate>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QImage>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSettings>
@@ -13,11 +18,19 @@
 #include <QThread>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <vector>
+
+#include <unistd.h>
 
 #include "engine/objects/engine_config.h"
 #include "engine/objects/engine_startup.h"
 #include "engine/objects/handler_registry.h"
+#include "engine/io/memory_io.h"
+#include "engine/objects/if_ptr.h"
 #include "engine/runtime/crash_dialog.h"
 #include "engine/runtime/crash_identity.h"
 #include "gui/app/command_line_options.h"
@@ -25,13 +38,17 @@
 #include "gui/app/program_settings.h"
 #include "gui/app/program_startup.h"
 #include "gui/app/shell_folders.h"
+#include "engine/filetypes/file_type_registry.h"
+#include "gui/filemanager/preview_helper.h"
 #include "gui/recovery/admin_rights.h"
+#include "gui/settings/user_file_type_registrar.h"
 #include "gui/tasks/smart_ptr.h"
 #include "gui/testing/application_factory.h"
 #include "gui/testing/grab.h"
 #include "gui/testing/modal_box_answerer.h"
 #include "gui/wizard/link_texts.h"
 #include "gui/wizard/undelete_wizard.h"
+#include "preview/viewer_proc_stub.h"
 
 namespace {
 
@@ -178,30 +195,38 @@ TEST_F(ProgramStartup, TheRightsBoxContinuesOrEnds)
     }
 }
 
-// Once the event loop runs: the splash screen is gone, the wizard shows
-// Select Disk as step 1, and the wizard is closed as the user would.
-bool g_wizardSeen = false;
-void closeTheWizardOnceShown()
+// Once the event loop runs and the wizard shows, runs the step on it once.
+void onceTheWizardShows(std::function<void(CUndeleteWizard*)> step)
 {
     auto* timer = new QTimer(qApp);
-    QObject::connect(timer, &QTimer::timeout, qApp, [timer] {
+    QObject::connect(timer, &QTimer::timeout, qApp, [timer, step] {
         if (QThread::currentThread()->loopLevel() < 1) return;
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             auto* wizard = qobject_cast<CUndeleteWizard*>(widget);
             if (wizard == nullptr || !wizard->isVisible()) continue;
             timer->stop();
             timer->deleteLater();
-            g_wizardSeen = true;
-            EXPECT_EQ(wizard->currentId(), 0);
-            EXPECT_TRUE(wizard->windowTitle().startsWith(QStringLiteral("Step 1. Select Disk    -    ")))
-                << wizard->windowTitle().toStdString();
-            for (QWidget* other : QApplication::topLevelWidgets())
-                EXPECT_FALSE(qobject_cast<QSplashScreen*>(other) != nullptr && other->isVisible());
-            wizard->close();
+            step(wizard);
             return;
         }
     });
     timer->start(10);
+}
+
+// The splash screen is gone, the wizard shows Select Disk as step 1, and
+// the wizard is closed as the user would.
+bool g_wizardSeen = false;
+void closeTheWizardOnceShown()
+{
+    onceTheWizardShows([](CUndeleteWizard* wizard) {
+        g_wizardSeen = true;
+        EXPECT_EQ(wizard->currentId(), 0);
+        EXPECT_TRUE(wizard->windowTitle().startsWith(QStringLiteral("Step 1. Select Disk    -    ")))
+            << wizard->windowTitle().toStdString();
+        for (QWidget* other : QApplication::topLevelWidgets())
+            EXPECT_FALSE(qobject_cast<QSplashScreen*>(other) != nullptr && other->isVisible());
+        wizard->close();
+    });
 }
 
 TEST_F(ProgramStartup, OkRunsToTheShownWizardAndClosingItEndsWithZero)
@@ -211,6 +236,17 @@ TEST_F(ProgramStartup, OkRunsToTheShownWizardAndClosingItEndsWithZero)
     // The wizard resets the find-by-date values at every start and saves
     // the parameters when it goes.
     CParamStore::instance().setString(152, QStringLiteral("9"));
+    // The user's file types named by parameter 179 are registered at start.
+    const QString userTypes = settingsFilePath() + QStringLiteral(".types.xml");
+    {
+        QFile file(userTypes);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"(<FileTypeList version="2.0"><FileType id="50001" group="Scans" description="Quill scan" )"
+                   R"(extension="qsc" features=""><Begin combine="AND"><Signature offset="0">QMUSRSIG</Signature>)"
+                   R"(</Begin></FileType></FileTypeList>)");
+    }
+    CParamStore::instance().setString(kUserFileTypesFileParam, userTypes);
+    ASSERT_TRUE(CParamStore::instance().save());
     CRConfig* config = GetEngineConfig();
     const auto flushBefore = config->flushSwitch.load();
     config->flushSwitch.store(0);
@@ -218,7 +254,9 @@ TEST_F(ProgramStartup, OkRunsToTheShownWizardAndClosingItEndsWithZero)
     answerer.expect(QString::fromLatin1(kNotice), QMessageBox::Ok, true, QStringLiteral("startup_notice"));
     g_wizardSeen = false;
     closeTheWizardOnceShown();
+    const QDate before = QDate::currentDate();
     const int code = runProgram(args({QStringLiteral("-flush")}), nullptr);
+    const QDate after = QDate::currentDate();
     EXPECT_EQ(code, 0);
     EXPECT_EQ(g_endedWith, 0);
     EXPECT_TRUE(g_wizardSeen);
@@ -226,6 +264,11 @@ TEST_F(ProgramStartup, OkRunsToTheShownWizardAndClosingItEndsWithZero)
     config->flushSwitch.store(flushBefore);
     QObject::disconnect(qApp, &QGuiApplication::lastWindowClosed, nullptr, nullptr);
     objects_counter::CDeferredDeletion::instance().setDeferDeletes(true);
+
+    EXPECT_NE(FindFileType(50001u | 0x80000000u), nullptr) << "the user's type was registered";
+    ResetUserFileTypes();
+    CParamStore::instance().setString(kUserFileTypesFileParam, QString());
+    CParamStore::instance().save();
 
     // The crash reporter had the program's identity and got it back.
     EXPECT_GE(g_installs, 1);
@@ -236,7 +279,61 @@ TEST_F(ProgramStartup, OkRunsToTheShownWizardAndClosingItEndsWithZero)
     QSettings file(settingsFilePath(), QSettings::IniFormat);
     EXPECT_EQ(file.value(QStringLiteral("startup_test/marker")).toString(), QStringLiteral("kept"));
     EXPECT_EQ(file.value(parameterKey(152)).toString(), QStringLiteral("1"));
-    EXPECT_EQ(file.value(parameterKey(154)).toString(), QDate::currentDate().toString(Qt::ISODate));
+    // The find-by-date value is the day of the start (the run may pass midnight).
+    const QString startDay = file.value(parameterKey(154)).toString();
+    EXPECT_TRUE(startDay == before.toString(Qt::ISODate) || startDay == after.toString(Qt::ISODate))
+        << startDay.toStdString();
+}
+
+// The child processes of this process (of every one of its threads).
+std::vector<pid_t> childProcesses()
+{
+    std::vector<pid_t> children;
+    for (const QString& tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        std::ifstream in("/proc/self/task/" + tid.toStdString() + "/children");
+        pid_t pid;
+        while (in >> pid) children.push_back(pid);
+    }
+    return children;
+}
+
+// Once the wizard shows, a found picture is previewed in the real viewer;
+// when the viewer runs, the wizard is closed as the user would.
+std::vector<pid_t> g_viewers;
+void previewThenCloseTheWizard(IRIO* picture)
+{
+    onceTheWizardShows([picture](CUndeleteWizard* wizard) {
+        CPreviewHelper::instance()->startPreview(nullptr, picture, QStringLiteral("shown.png"), kPreviewPicture);
+        QElapsedTimer waited;
+        waited.start();
+        while ((g_viewers = childProcesses()).empty() && waited.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        wizard->close();
+    });
+}
+
+TEST_F(ProgramStartup, ExitClosesTheOpenPreviews)
+{
+    QImage image(32, 32, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    if_ptr<IRIO> picture(CreateMemStoreIo(CBufRef(reinterpret_cast<uint8_t*>(png.data()), uint32_t(png.size())), false));
+    CViewerProcStub::SetViewerFolderForTest(QFileInfo(QString::fromUtf8(QM_QUILLVIEW)).absolutePath().toStdString());
+    qm_testing::ModalBoxAnswerer answerer;
+    answerer.expect(QString::fromLatin1(kNotice), QMessageBox::Ok);
+    g_viewers.clear();
+    previewThenCloseTheWizard(picture.get());
+    EXPECT_EQ(runProgram(args({}), nullptr), 0);
+    CViewerProcStub::SetViewerFolderForTest(std::string());
+    ASSERT_FALSE(g_viewers.empty()) << "the viewer ran while the wizard showed";
+    // The program ends at once after this point, with no static
+    // destructor: whatever runs now outlives it.
+    EXPECT_TRUE(childProcesses().empty()) << "a viewer outlives the program";
+    EXPECT_FALSE(CPreviewHelper::instance()->isBusy());
+    for (pid_t child : childProcesses()) kill(child, SIGKILL);
 }
 
 // A main window that ends the event loop by itself once the loop runs

@@ -13,7 +13,7 @@ TEST(WindowPlacement, CentresOnTheScreenAndOverAnotherWidget)
     QWidget dialog;
     dialog.resize(201, 101);
     centerOnScreen(&dialog);
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_EQ(dialog.pos(), QPoint(screen.left() + screen.width() / 2 - 100, screen.top() + screen.height() / 2 - 50));
 
     QWidget reference;

@@ -122,7 +122,7 @@ TEST_F(FileManagerTabFind, FindAllFillsTheResultsPaneAndLeavesFindNextOff)
     ASSERT_NE(pane, nullptr);
     EXPECT_EQ(pane->driveIndex(), u32(f.volume));
     EXPECT_EQ(pane->viewKind(), 0);
-    QTest::qWait(700);  // the pane publishes new rows every 500 ms
+    pane->model()->publishRows();  // stands in for the pane's next tick
     std::multiset<QString> found;
     for (int row = 0; row < pane->model()->rowCount(); ++row) {
         const QString name = pane->model()->index(row, 0).data().toString();
@@ -137,7 +137,7 @@ TEST_F(FileManagerTabFind, FindAllFillsTheResultsPaneAndLeavesFindNextOff)
         << filesFooter.toStdString();
     // Folders only: the file count is -1, which gives the folders' footer.
     find({QStringLiteral("Quill"), CFindMarkDialog::kEntireDisk, CFindMarkDialog::kFindAll, true, false, true});
-    QTest::qWait(700);
+    pane->model()->publishRows();
     const QString footer = pane->model()->index(pane->model()->rowCount() - 1, 0).data().toString();
     EXPECT_TRUE(footer.startsWith(QStringLiteral("=== Matching folders: 1    Total folders searched: ")))
         << footer.toStdString();
@@ -222,12 +222,12 @@ TEST_F(FileManagerTabFind, MarkByCriteriaAndFromTheResultsWithTheKindQuestion)
     // Results made in the real view, the tab switched to Extensions.
     find({QStringLiteral("*.txt"), CFindMarkDialog::kEntireDisk, CFindMarkDialog::kFindAll});
     CFindView* pane = f.info->findView();
-    QTest::qWait(700);
+    pane->model()->publishRows();
     const int resultRows = pane->model()->rowCount();
     // A mark run after it leaves the results alone.
     find({QStringLiteral("*.bin"), CFindMarkDialog::kEntireDisk, CFindMarkDialog::kMark});
     find({QStringLiteral("*.bin"), CFindMarkDialog::kEntireDisk, CFindMarkDialog::kUnmark});
-    QTest::qWait(700);
+    pane->model()->publishRows();
     EXPECT_EQ(pane->model()->rowCount(), resultRows);
     EXPECT_EQ(pane->model()->index(1, 0).data().toString().endsWith(QStringLiteral(".bin")), false);
     recovery::TFileList keys;

@@ -10,7 +10,9 @@
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTabBar>
+#include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <set>
@@ -19,10 +21,13 @@
 #include "gui/app/file_filter_criteria.h"
 #include "gui/filemanager/find_mark_dialog.h"
 #include "gui/filemanager/find_view.h"
+#include "gui/hexview/hex_view.h"
+#include "gui/hexview/hex_view_registrar.h"
 #include "gui/filemanager/tests/file_manager_tab_fixture.h"
 #include "gui/recovery/save_file_names_dialog.h"
 #include "gui/tasks/drive_files_task.h"
 #include "gui/recovery/tests/modal_run.h"
+#include "gui/testing/grab.h"
 #include "gui/testing/modal_box_answerer.h"
 #include "gui/widgets/settings_file_name_edit.h"
 #include "gui/widgets/tab_box_widget.h"
@@ -419,6 +424,89 @@ TEST_F(FileManagerTabFat, ContextMenusAsTables)
     emit tab.listView()->horizontalHeader()->customContextMenuRequested(QPoint(5, 5));
     const QString headerMenu[] = {"Pa&th", "&Size", "&Created", "&Modified", "&Accessed", "&File Id", "&Parent Id"};
     EXPECT_TRUE(same(texts(), headerMenu));
+    CFileManagerTab::setMenuPopupForTest(true);
+}
+
+// The list's columns fit what they show from the first fill on, at the
+// default width and in a wide window: no size or date is cut.
+TEST_F(FileManagerTabFat, ColumnsFitTheirContentsOnTheFirstFill)
+{
+    CFileManagerTab& tab = *f.tab;
+    for (const int width : {700, 1400}) {
+        tab.resize(width, 500);
+        tab.show();
+        QApplication::processEvents();
+        ASSERT_GT(tab.listModel()->rowCount(), 0);
+        QHeaderView* header = tab.listView()->horizontalHeader();
+        for (int section = 1; section < tab.listModel()->columnCount(); ++section) {
+            if (header->isSectionHidden(section)) continue;
+            SCOPED_TRACE(tab.listModel()->headerData(section, Qt::Horizontal).toString().toStdString());
+            EXPECT_GE(header->sectionSize(section), static_cast<const QAbstractItemView*>(tab.listView())->sizeHintForColumn(section)) << width;
+            EXPECT_GE(header->sectionSize(section), header->sectionSizeHint(section)) << width;
+        }
+        qm_testing::grabWidget(&tab, QStringLiteral("CFileManagerTab-%1").arg(width));
+    }
+    // The folder tree, made narrow: its names are scrolled, not cut.
+    tab.treeView()->expandAll();
+    tab.resize(160, 500);
+    QApplication::processEvents();
+    ASSERT_LT(tab.treeView()->viewport()->width(), static_cast<const QAbstractItemView*>(tab.treeView())->sizeHintForColumn(0));
+    EXPECT_GE(tab.treeView()->columnWidth(0), static_cast<const QAbstractItemView*>(tab.treeView())->sizeHintForColumn(0));
+    qm_testing::grabWidget(&tab, QStringLiteral("CFileManagerTab-narrow"));
+}
+
+// Every shortcut that a menu of the tab shows works while the tab is shown
+// and its menus are closed; the hex viewer it opens names the file by its
+// path with '/' separators.
+TEST_F(FileManagerTabFat, TheShortcutsTheMenusShowWork)
+{
+    CFileManagerTab& tab = *f.tab;
+    CFileManagerTab::setMenuPopupForTest(false);
+    tab.show();
+    tab.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&tab));
+    ASSERT_TRUE(f.showFolder(QStringLiteral("Projects")));
+    const int file = f.listRow(QStringLiteral("README"));
+    ASSERT_GE(file, 0);
+    // The menus of a folder and of a file row, as the user opens them.
+    std::vector<QAction*> shown;
+    const QModelIndex folder = tab.treeView()->currentIndex();
+    // (Only the actions with a shortcut are kept: the menu's separators go
+    // when it is filled again.)
+    auto keep = [&] {
+        for (QAction* action : tab.contextMenu()->actions())
+            if (!action->shortcut().isEmpty()) shown.push_back(action);
+    };
+    emit tab.treeView()->customContextMenuRequested(tab.treeView()->visualRect(folder).center());
+    keep();
+    emit tab.listView()->customContextMenuRequested(tab.listView()->visualRect(tab.listModel()->index(file, 0)).center());
+    keep();
+    f.selectRows({file});
+    tab.listView()->setFocus();
+    QApplication::processEvents();
+    std::set<QAction*> pressed;
+    for (QAction* action : shown) {
+        // Find Next and Previous are off until something was searched for.
+        if (!action->isEnabled() || !pressed.insert(action).second) continue;
+        SCOPED_TRACE(action->text().toStdString() + " " + action->shortcut().toString().toStdString());
+        // Only the hex viewer's slot stays: the others open modal dialogs or
+        // a preview process, and what counts here is that the key arrives.
+        if (action != actHexView()) QObject::disconnect(action, &QAction::triggered, &tab, nullptr);
+        QSignalSpy triggered(action, &QAction::triggered);
+        const QKeyCombination key = action->shortcut()[0];
+        QTest::keyClick(tab.listView(), key.key(), key.keyboardModifiers());
+        EXPECT_EQ(triggered.count(), 1);
+    }
+    for (const char* key : {"Ctrl+Q", "Ctrl+E", "Ctrl+F", "Ctrl+M"})
+        EXPECT_TRUE(std::any_of(pressed.begin(), pressed.end(),
+                                [&](QAction* a) { return a->shortcut().toString() == QLatin1String(key); }))
+            << key;
+    const auto viewers = HEXView::_private::CHexViewRegistar::instance().viewers();
+    ASSERT_EQ(viewers.size(), 1);
+    EXPECT_TRUE(viewers.first()->windowTitle().contains(QStringLiteral("/Projects/README")))
+        << viewers.first()->windowTitle().toStdString();
+    EXPECT_FALSE(viewers.first()->windowTitle().contains(QLatin1Char('\\')));
+    HEXView::_private::CHexViewRegistar::instance().closeAll();
     CFileManagerTab::setMenuPopupForTest(true);
 }
 

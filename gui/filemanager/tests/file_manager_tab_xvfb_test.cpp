@@ -88,6 +88,14 @@ protected:
     std::unique_ptr<QWidget> window;
 };
 
+// A point on a tree row's icon and first letters: the tree's column fits the
+// widest name and scrolls sideways, so the middle of a row's rectangle may
+// lie past the viewport's right edge.
+QPoint NearTheStart(const QRect& row)
+{
+    return QPoint(row.left() + qMin(row.width() / 2, 24), row.center().y());
+}
+
 TEST_F(FileManagerTabXvfb, BrowseMarkAllFindAllAndOpenTheHexViewer)
 {
     QM_REQUIRE_X_SERVER();
@@ -109,7 +117,7 @@ TEST_F(FileManagerTabXvfb, BrowseMarkAllFindAllAndOpenTheHexViewer)
     const QModelIndex projects = f.treeFolder(QStringLiteral("Projects"));
     ASSERT_TRUE(projects.isValid());
     tab.treeView()->scrollTo(projects);
-    Click(tab.treeView()->viewport(), tab.treeView()->visualRect(projects).center());
+    Click(tab.treeView()->viewport(), NearTheStart(tab.treeView()->visualRect(projects)));
     ASSERT_TRUE(WaitUntil([&] { return tab.treeView()->currentIndex() == projects; }));
     const int quill = f.listRow(QStringLiteral("Quill"));
     ASSERT_GE(quill, 0);
@@ -147,7 +155,7 @@ TEST_F(FileManagerTabXvfb, BrowseMarkAllFindAllAndOpenTheHexViewer)
     {
         qm_testing::ModalDialogPassage find("CFindMarkDialog");
         qm_testing::ModalDialogPassage progress("CWaitDialog");
-        RightClick(tab.treeView(), tab.treeView()->visualRect(quillTree).center());
+        RightClick(tab.treeView(), NearTheStart(tab.treeView()->visualRect(quillTree)));
         ASSERT_TRUE(WaitUntil([&] { return dialogDone; }));
         WaitForTasks();
     }

@@ -164,14 +164,18 @@ TEST(FileDateMask, RecordsLoadWithOddBitsAsTheDefaults)
 
 TEST(FileDateMask, TheIntervalControlsFollowTheRadiosAndTheDatesBoundEachOther)
 {
+    // The dates start at today, the day the mask was made: read before and
+    // after, in case midnight passes meanwhile.
+    const QDate before = QDate::currentDate();
     CFileDateMask mask;
+    const QDate after = QDate::currentDate();
     EXPECT_FALSE(mask.isDateMaskChecked());
     EXPECT_FALSE(mask.kindCombo()->isEnabled());
     EXPECT_EQ(mask.intervalKind(), 1);
     EXPECT_EQ(mask.days(), 1);
     EXPECT_EQ(mask.months(), 1);
-    EXPECT_EQ(mask.beginDate(), QDate::currentDate());
-    EXPECT_EQ(mask.endDate(), QDate::currentDate());
+    for (const QDate& date : {mask.beginDate(), mask.endDate()})
+        EXPECT_TRUE(date == before || date == after) << date.toString(Qt::ISODate).toStdString();
     mask.dateCheck()->setChecked(true);
     EXPECT_TRUE(mask.kindCombo()->isEnabled());
     EXPECT_TRUE(mask.daysSpin()->isEnabled());

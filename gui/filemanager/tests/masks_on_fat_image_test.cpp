@@ -32,6 +32,7 @@
 #include "gui/fsview/real_fs.h"
 #include "gui/fsview/tests/fake_fs_enum.h"
 #include "gui/testing/modal_box_answerer.h"
+#include "testsupport/file_bytes.h"
 #include "testsupport/scratch_dir.h"
 
 namespace {
@@ -152,11 +153,7 @@ TEST(MasksOnFatImage, DialogMasksShowWhatTheSameRulesSelectFromFls)
     ASSERT_EQ(scan_tests::RunTool("bash '" + scratch.Path() + "/make.sh' '" + scratch.Path() + "'"), "ok\n");
     const std::string image = scratch.Path() + "/masks.img";
 
-    std::vector<uint8_t> bytes;
-    {
-        std::ifstream in(image, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    const std::vector<uint8_t> bytes = testsupport::ReadWholeFile(image);
     ASSERT_GT(bytes.size(), 512u);
     if_ptr<IRIO> volume(CreateMemRefIo(CBufRef(bytes.data(), uint32_t(bytes.size())), true));
     ASSERT_TRUE(volume);

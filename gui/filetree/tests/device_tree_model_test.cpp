@@ -93,13 +93,13 @@ TEST_F(DeviceTreeModelTest, TheFiltersOfBothPages)
     };
     const Case cases[] = {
         {0x3,
-         "Local Computer\n  Disk [ ]\n    Volume 1 [ ]\n    Partition 2\nImage Files\n  \\images\\disk.img [ ]"},
+         "Local Computer\n  Disk [ ]\n    Volume 1 [ ]\n    Partition 2\nImage Files\n  /images/disk.img [ ]"},
         {0x0,
          "Local Computer\n  Disk [ ]\n    Volume 1 [ ]\n    Partition 2\n    Found NTFS [ ]\n    Extra Found Files\n"
-         "Image Files\n  \\images\\disk.img [ ]"},
-        {0x4 | 0x3, "Local Computer\n  Disk [ ]\nImage Files\n  \\images\\disk.img [ ]"},
+         "Image Files\n  /images/disk.img [ ]"},
+        {0x4 | 0x3, "Local Computer\n  Disk [ ]\nImage Files\n  /images/disk.img [ ]"},
         {0x1, "Local Computer\n  Disk [ ]\n    Volume 1 [ ]\n    Partition 2\n    Found NTFS [ ]\n"
-              "Image Files\n  \\images\\disk.img [ ]"},
+              "Image Files\n  /images/disk.img [ ]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flags);

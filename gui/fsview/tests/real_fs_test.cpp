@@ -5,6 +5,7 @@
 #include "engine/objects/engine_config.h"
 #include "gui/fsview/tests/fake_fs_enum.h"
 #include "gui/fsview/tests/tree_dump.h"
+#include "testsupport/small_stack.h"
 
 namespace fsview_test {
 namespace {
@@ -225,38 +226,43 @@ TEST(RealFsImport, HostileEnumerationsEndCleanly)
         v.view->unmarkItemLocked(CItemKey(kRootId, 1), true, 0);
         EXPECT_EQ(v.view->statistics(2), CItemStatistics());
     }
-    {
-        // A chain 100,000 folders deep, delivered top-down and bottom-up.
-        for (bool bottomUp : {false, true}) {
-            std::vector<FakeItem> items{folderItem(5, -1, u"")};
-            const int depth = 100000;
-            for (int i = 0; i < depth; ++i)
-                items.push_back(folderItem(100 + i, i == 0 ? 5 : 100 + i - 1, u"d"));
-            items.push_back(fileItem(7, 100 + depth - 1, u"bottom.txt"));
-            if (bottomUp)
-                std::reverse(items.begin() + 1, items.end());
-            RealView v;
-            v.import(items);
-            QString path;
-            ASSERT_TRUE(v.view->filePath(7, &path, true, false));
-            EXPECT_EQ(path.size(), 5 + depth * 2 + 10);
-            EXPECT_TRUE(v.view->isAncestor(5, 7));
-            v.view->markItemLocked(CItemKey(kRootId, 1), true, 0);
-            EXPECT_EQ(v.view->statistics(2).folders, v.view->folderCount());
-            EXPECT_EQ(v.view->statistics(2).files, 1);
-            CFileFilterCriteria mask;
-            mask.flags = 7 | 0x200;
-            mask.mask = QStringLiteral("*.txt");
-            EXPECT_TRUE(v.view->applyFilterLocked(mask));
-            EXPECT_EQ(v.view->statistics(1).files, 1);
-            int64_t cursor = kNoItem;
-            EXPECT_TRUE(v.view->walkFoldersLocked(&cursor, false));
-            EXPECT_EQ(cursor, 100 + depth - 1);
-            v.view->resetFilter();
-            v.view->unmarkItemLocked(CItemKey(kRootId, 1), true, 0);
-            EXPECT_EQ(v.view->statistics(2), CItemStatistics());
-        }
-    }
+    // A chain 10,000 folders deep, delivered top-down and bottom-up, on a
+    // stack of 256 KiB: a walk that recursed once per level (26 bytes a
+    // level at most) would overflow it.
+    const bool ran = testsupport::RunOnSmallStack(
+        [] {
+            for (bool bottomUp : {false, true}) {
+                std::vector<FakeItem> items{folderItem(5, -1, u"")};
+                const int depth = 10000;
+                for (int i = 0; i < depth; ++i)
+                    items.push_back(folderItem(100 + i, i == 0 ? 5 : 100 + i - 1, u"d"));
+                items.push_back(fileItem(7, 100 + depth - 1, u"bottom.txt"));
+                if (bottomUp)
+                    std::reverse(items.begin() + 1, items.end());
+                RealView v;
+                v.import(items);
+                QString path;
+                ASSERT_TRUE(v.view->filePath(7, &path, true, false));
+                EXPECT_EQ(path.size(), 5 + depth * 2 + 10);
+                EXPECT_TRUE(v.view->isAncestor(5, 7));
+                v.view->markItemLocked(CItemKey(kRootId, 1), true, 0);
+                EXPECT_EQ(v.view->statistics(2).folders, v.view->folderCount());
+                EXPECT_EQ(v.view->statistics(2).files, 1);
+                CFileFilterCriteria mask;
+                mask.flags = 7 | 0x200;
+                mask.mask = QStringLiteral("*.txt");
+                EXPECT_TRUE(v.view->applyFilterLocked(mask));
+                EXPECT_EQ(v.view->statistics(1).files, 1);
+                int64_t cursor = kNoItem;
+                EXPECT_TRUE(v.view->walkFoldersLocked(&cursor, false));
+                EXPECT_EQ(cursor, 100 + depth - 1);
+                v.view->resetFilter();
+                v.view->unmarkItemLocked(CItemKey(kRootId, 1), true, 0);
+                EXPECT_EQ(v.view->statistics(2), CItemStatistics());
+            }
+        },
+        256 * 1024);
+    EXPECT_TRUE(ran);
 }
 
 TEST(RealFsImport, SignatureFoundFilesOfAMissingRootStayConsistent)

@@ -199,5 +199,51 @@ INSTANTIATE_TEST_SUITE_P(RealImage, RealImageTree, ::testing::ValuesIn(kImages),
                              return name;
                          });
 
+// testdata/make_ntfs_links_image.sh in the view: the deleted files of a
+// folder whose MFT record a later file or folder took are not shown in that
+// file or folder but in lost folders under "Extra Found Files", those of one
+// lost folder together; the folder where a parent cycle is cut is a folder
+// of its own at the top, holding its file; a deleted folder that kept its
+// deleted file holds it.
+TEST(RealImageLinks, OrphansGoToLostFoldersAndACycleEndsAtTheTop)
+{
+    REQUIRE_TOOLS("zcat");
+    testsupport::ScratchDir scratch;
+    const ImageCase links{"ntfs-links", "zcat \"" QM_NTFS_TESTDATA_DIR "/ntfs-links.img.gz\" > \"$OUT/ntfs-links.img\"",
+                          true};
+    RealImage opened;
+    ASSERT_TRUE(opened.open(links, scratch.Path()));
+    ViewPtr view = opened.realView();
+    auto& real = *static_cast<CRealFS*>(view.get());
+    std::map<std::string, std::string> pathOf;
+    std::vector<CFolderContainer*> stack{real.rootContainer()};
+    while (!stack.empty()) {
+        CFolderContainer* folder = stack.back();
+        stack.pop_back();
+        if (folder->index == nullptr)
+            continue;
+        for (int64_t id : folder->index->allFolders)
+            if (CFolderContainer* child = real.findFolder(id))
+                stack.push_back(child);
+        for (int64_t id : folder->index->allFiles) {
+            QString path;
+            ASSERT_TRUE(real.filePath(id, &path, false, false));
+            pathOf[real.fileData(id)->name.toStdString()] = path.toStdString();
+        }
+    }
+    const auto folderOf = [&](const std::string& name) {
+        const std::string& path = pathOf[name];
+        return path.size() > name.size() ? path.substr(0, path.size() - name.size() - 1) : std::string("-");
+    };
+    const std::string extra = real.extraFoundName().toStdString() + "/";
+    for (const char* name : {"lost1.bin", "lost2.txt", "lost3.bin"})
+        EXPECT_EQ(folderOf(name).rfind(extra, 0), 0u) << pathOf[name];
+    EXPECT_EQ(folderOf("lost1.bin"), folderOf("lost2.txt"));
+    EXPECT_NE(folderOf("lost1.bin"), folderOf("lost3.bin"));
+    EXPECT_EQ(pathOf["c.txt"], "dir1/c.txt");
+    EXPECT_EQ(pathOf["stays.bin"], "kept/stays.bin");
+    EXPECT_EQ(pathOf["reused.txt"], "reused.txt");
+}
+
 }  // namespace
 }  // namespace fsview_test

@@ -237,8 +237,10 @@ TEST(CharBufferWidget, MouseSelectsDragsAndAutoScrolls)
     QApplication::sendEvent(g.grid, &out);
     EXPECT_TRUE(g.grid->autoScrollRunning());
     const int64_t top = g.owner.textView->firstRowOffset();
-    QTest::qWait(120);
-    EXPECT_GT(g.owner.textView->firstRowOffset(), top + 7 * 3) << "about one line every 10 ms";
+    // Twelve ticks of the 10-ms scroll timer, stood in for so that a busy
+    // machine that delays the timer does not change what the test sees.
+    for (int tick = 0; tick < 12; ++tick) ASSERT_TRUE(QMetaObject::invokeMethod(g.grid, "_onScrollTimeout"));
+    EXPECT_GT(g.owner.textView->firstRowOffset(), top + 7 * 3) << "a line or more per tick";
     EXPECT_GT(g.owner.buffer->selection().last, 20 * 7);
     QMouseEvent back(QEvent::MouseMove, QPointF(5, 5), g.grid->mapToGlobal(QPointF(5, 5)), Qt::NoButton, Qt::LeftButton,
                      Qt::NoModifier);

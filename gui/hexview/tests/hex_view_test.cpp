@@ -398,9 +398,11 @@ TEST_F(HexViewWindow, SavesAndCopiesGiveTheSelectedBytesAndLeaveTheImageAlone)
     ASSERT_TRUE(image.save(0, 12345, 600000, raw));
     EXPECT_EQ(image.blocks, 2) << "one block of 524,288 and one of 75,712";
     const QString dd = scratch("dd.bin");
-    ASSERT_EQ(QProcess::execute("sh", {"-c", QStringLiteral("dd if='%1' of='%2' bs=1 skip=12345 count=600000 status=none")
-                                                  .arg(image.path, dd)}),
-              0);
+    // skip and count in bytes, read in large blocks (bs=1 took 1.2 million
+    // system calls).
+    const QString range = QStringLiteral("dd if='%1' of='%2' bs=65536 iflag=skip_bytes,count_bytes skip=12345 "
+                                         "count=600000 status=none");
+    ASSERT_EQ(QProcess::execute("sh", {"-c", range.arg(image.path, dd)}), 0);
     EXPECT_EQ(QProcess::execute("cmp", {raw, dd}), 0);
 
     // Hexadecimal: exactly the selected bytes, in the data view's lines.
@@ -514,6 +516,20 @@ TEST_F(HexViewWindow, SelectionDialogRefusesOutOfRangeValues)
         EXPECT_EQ(dialog.result(), c.message == nullptr ? QDialog::Accepted : QDialog::Rejected);
         EXPECT_EQ(answer.answered(), c.message == nullptr ? 0 : 1);
     }
+}
+
+// The box at its smallest shows its whole hint (a narrower box scrolled it
+// to its end: "ype an offset to go to").
+TEST(HexViewGoToBox, TheWholeHintShows)
+{
+    CGoToBox box;
+    box.show();
+    box.resize(box.minimumWidth(), box.sizeHint().height());
+    QApplication::processEvents();
+    QLineEdit* edit = box.lineEdit();
+    const QMargins margins = edit->textMargins();
+    const int room = edit->contentsRect().width() - margins.left() - margins.right() - 4;
+    EXPECT_GE(room, edit->fontMetrics().horizontalAdvance(edit->text())) << edit->text().toStdString();
 }
 
 TEST(HexViewGoToBox, GrammarHintAndModes)

@@ -274,6 +274,56 @@ TEST_F(FileRecovererTest, ExistingFileUnderEachAnswer)
     }
 }
 
+// A file that holds the name of a folder to be made is an existing target
+// like any other: the folder is asked about (or follows the policy) and its
+// files go where the answer puts it, never lost to a folder that is not one.
+TEST_F(FileRecovererTest, AFileWhereAFolderGoesIsAnExistingTarget)
+{
+    struct Case {
+        const char* what;
+        uint32_t policy;
+        uint32_t answer;  // 0: no prompt expected
+        QString typedName;
+        Names expected;  // besides the file "Root/docs"
+        uint32_t succeeded, failed;
+    };
+    const Case cases[] = {
+        {"rename", 0, AnswerRename, QStringLiteral("papers"), {"Root/papers/a.txt", "Root/top.txt"}, 2, 0},
+        {"rename policy", PolicyRename, 0, {}, {"Root/docs.Id_10/a.txt", "Root/top.txt"}, 2, 0},
+        {"skip", 0, AnswerSkip, {}, {"Root/top.txt"}, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(out).removeRecursively();
+        QDir().mkpath(out + QStringLiteral("/Root"));
+        QFile existing(out + QStringLiteral("/Root/docs"));
+        ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+        existing.write("old");
+        existing.close();
+        makeView({folderItem(5, -1, u""), folderItem(10, 5, u"docs"), fileItem(100, 10, u"a.txt", 3, kSized),
+                  fileItem(102, 5, u"top.txt", 3, kSized)});
+        receiver.reset();
+        CRecoverOptions options = optionsFor(true);
+        options.restoreFromRoot = true;
+        options.existsPolicy = c.policy;
+        CFileRecoverer* raw = makeTask(options);
+        receiver.answers["fileAlreadyExists"] = [&](IRecovererCallback* callback) {
+            EXPECT_TRUE(callback->currentItem().isFolder());
+            EXPECT_EQ(callback->targetNaming().uniqueName(), QStringLiteral("docs.Id_10"));
+            callback->setAnswerName(c.typedName);
+            callback->setExistsAnswer(c.answer);
+        };
+        ASSERT_TRUE(runTask(raw));
+        EXPECT_EQ(receiver.count("fileAlreadyExists"), c.answer != 0 ? 1 : 0);
+        Names expected = c.expected;
+        expected.insert(expected.begin(), "Root/docs");
+        EXPECT_EQ(written(), expected);
+        EXPECT_EQ(filesUnder(out).at(QStringLiteral("Root/docs")), QByteArray("old"));
+        EXPECT_EQ(raw->succeededCount(), c.succeeded);
+        EXPECT_EQ(raw->failedCount(), c.failed);
+    }
+}
+
 TEST_F(FileRecovererTest, ExistingFileAnswersForAllActAsPolicies)
 {
     makeView({folderItem(5, -1, u""), fileItem(100, 5, u"a.txt", 3, kSized), fileItem(101, 5, u"b.txt", 3, kSized),
@@ -572,13 +622,14 @@ TEST_F(FileRecovererTest, SummaryLinesAndForensicRowsWithTheDigest)
         out = target + (local ? QStringLiteral("/local") : QStringLiteral("/remote"));
         QDir().mkpath(out);
         makeView({folderItem(5, -1, u""), fileItem(100, 5, u"bad.bin", 3, kSized), fileItem(101, 5, u"a.txt", 3, kSized),
-                  fileItem(102, 5, u"b.txt", 3, kSized)});
+                  fileItem(102, 5, u"b.txt", 3, kSized), folderItem(6, 5, u"docs")});
         script.regionKind = {{QStringLiteral("bad.bin"), 17}};
         script.options.clear();
         receiver.reset();
         receiver.answers["promtBadSectorsRecovery"] = [](IRecovererCallback* c) { c->setBadSectorsAnswer(2); };
         CRecoverOptions options = optionsFor(local);
-        options.restoreFolders = false;
+        // The folder "docs" is made, but it is no file of the audit.
+        options.restoreFolders = true;
         options.sourceDrive = 0;
         CFileRecoverer* raw = makeTask(options);
         ASSERT_TRUE(runTask(raw));
@@ -609,10 +660,13 @@ TEST_F(FileRecovererTest, SummaryLinesAndForensicRowsWithTheDigest)
         QFile file(folder.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')))
-            if (line.contains(QStringLiteral("0102030405060708090a0b0c0d0e0f10"), Qt::CaseInsensitive))
+            if (line.contains(QLatin1Char('\t')) && !line.contains(QStringLiteral("Source drive:Sector")))
                 rows << line;
     }
     EXPECT_EQ(rows.size(), 6) << rows.join(QLatin1Char('\n')).toStdString();
+    for (const QString& row : rows)
+        EXPECT_TRUE(row.contains(QStringLiteral("0102030405060708090a0b0c0d0e0f10"), Qt::CaseInsensitive))
+            << row.toStdString();
 }
 
 TEST_F(FileRecovererTest, ProgressShowsTheFileInHandAndTheBytesDone)

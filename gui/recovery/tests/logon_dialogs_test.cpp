@@ -9,7 +9,11 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
 
 #include "gui/recovery/admin_rights.h"
 #include "gui/recovery/get_passwd_dialog.h"
@@ -18,6 +22,8 @@
 #include "gui/testing/grab.h"
 #include "gui/testing/modal_box_answerer.h"
 #include "gui/vfs/tests/memory_provider.h"
+#include "platform/win32/mount_table.h"
+#include "platform/win32/version_api.h"
 #include "testsupport/loop_device.h"
 #include "testsupport/scratch_dir.h"
 
@@ -161,6 +167,51 @@ TEST(AdminRightsOnThisComputer, BoundToTheLocalComputersDiskTest)
     ASSERT_TRUE(loop.Attach(scratch.File("disk.img"), 1 << 20));
     EXPECT_TRUE(hasRawDiskAccess());
     EXPECT_TRUE(checkAdministratorRights());  // silent: no box
+}
+
+// The identity comes from a status file of our own and the machine has no
+// disk at all (empty /sys and /dev): root or a user with the raw-disk
+// capabilities has the rights and sees no box; a plain user has not.
+TEST(AdminRightsOnThisComputer, AnAdministratorHasTheRightsWithoutADiskToOpen)
+{
+    setRawDiskAccessTestForTest(nullptr);
+    setLogonAvailableTestForTest(nullptr);
+    testsupport::ScratchDir scratch("admin-rights-identity");
+    const std::string root = scratch.Path();
+    for (const char* dir : {"/proc", "/proc/self", "/sys", "/sys/block", "/dev"})
+        ASSERT_EQ(mkdir((root + dir).c_str(), 0755), 0) << dir;
+    SetSystemFilesRootForTest(root.c_str());
+    SetSystemRootsForTest((root + "/proc").c_str(), (root + "/sys").c_str(), (root + "/dev").c_str());
+    struct Case {
+        const char* who;
+        unsigned euid;
+        uint64_t capabilities;
+        bool rights;
+    };
+    const Case cases[] = {
+        {"root", 0, 0, true},
+        {"CAP_SYS_ADMIN", 1000, uint64_t(1) << 21, true},
+        {"CAP_SYS_RAWIO", 1000, uint64_t(1) << 17, true},
+        {"plain user", 1000, uint64_t(1) << 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.who);
+        {
+            std::ofstream out(root + "/proc/self/status", std::ios::trunc);
+            char caps[32];
+            std::snprintf(caps, sizeof caps, "%016llx", static_cast<unsigned long long>(c.capabilities));
+            out << "Uid:\t" << c.euid << "\t" << c.euid << "\t" << c.euid << "\t" << c.euid << "\nCapEff:\t" << caps
+                << "\n";
+        }
+        EXPECT_EQ(hasRawDiskAccess(), c.rights);
+        qm_testing::ModalBoxAnswerer answerer;
+        if (!c.rights)
+            answerer.expect(QString::fromLatin1(kTwoButtonText), QMessageBox::No);
+        EXPECT_EQ(checkAdministratorRights(), c.rights);
+        EXPECT_EQ(answerer.answered(), c.rights ? 0 : 1);
+    }
+    ResetSystemRootsForTest();
+    SetSystemFilesRootForTest(nullptr);
 }
 
 TEST(GetPasswdDialog, AcceptedEmptyGivesAnEmptyText)

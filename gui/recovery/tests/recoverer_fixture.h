@@ -131,7 +131,15 @@ private:
         if (m_cancel) {
             code = 0x20000;
         } else if (record.folder != 0) {
-            code = QDir(path).exists() ? 0x1E810000 : (QDir().mkpath(path) ? 0 : 0x1E820000);
+            // As the engine makes a folder: one that is there already is
+            // made; a file of its name is the existing target unless it may
+            // be replaced.
+            if (QFileInfo(path).isDir())
+                code = 0;
+            else if (QFileInfo::exists(path) && ((record.options & 0x8) == 0 || !QFile::remove(path)))
+                code = 0x1E810000;
+            else
+                code = QDir().mkpath(path) ? 0 : 0x1E820000;
         } else if (QFileInfo::exists(path) && (record.options & 0x8) == 0) {
             code = 0x1E810000;
         } else if (m_script->diskFull.erase(name) != 0) {

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -27,12 +28,14 @@
 #include "engine/objects/handler_registry.h"
 #include "engine/scan/scan_library.h"
 #include "engine/scan/tests/tool_support.h"
+#include "gui/app/log_front_end.h"
 #include "gui/recovery/tests/recoverer_fixture.h"
 #include "gui/tasks/drive_files_task.h"
 #include "gui/tasks/drive_list_manager.h"
 #include "gui/tasks/drive_properties.h"
 #include "gui/tasks/image_files.h"
 #include "gui/tasks/tests/engine_disk_fixture.h"
+#include "gui/wizard/tests/log_test_view.h"
 
 namespace {
 
@@ -78,7 +81,10 @@ protected:
         array.attach(CreateDriveArray());
         CDriveListManager::instance().setDriveArrayForTest(array.get());
         scratch = QDir(qEnvironmentVariable("TEST_TMPDIR", QDir::tempPath()))
-                      .filePath(QStringLiteral("recovery-image-") + QString::fromLatin1(name));
+                      .filePath(QStringLiteral("recovery-image-") + QString::fromLatin1(name) + QLatin1Char('-') +
+                                QString::number(QCoreApplication::applicationPid()));
+        // Tests of one suite may run in two shards at once: each process
+        // works in a folder of its own, or one removes what the other makes.
         QDir(scratch).removeRecursively();
         ASSERT_TRUE(QDir().mkpath(scratch));
     }
@@ -108,9 +114,19 @@ protected:
     // Opens the image as the wizard does, fills its view by the enumeration
     // task and recovers everything marked, folders from the root, streams on,
     // every policy set; the files written, by path below the output folder.
-    CFileRecoverer* recoverImage(const QString& image, std::map<QString, QByteArray>* written)
+    // `prompts`, when given, sets the options' answers to the prompts and
+    // the receiver's; otherwise no prompt is expected.
+    using PromptSetup = std::function<void(CRecoverOptions&, PromptReceiver&)>;
+    CFileRecoverer* recoverImage(const QString& image, std::map<QString, QByteArray>* written,
+                                 const QString& outputFolder = QStringLiteral("task"),
+                                 const PromptSetup& prompts = PromptSetup())
     {
-        const int volume = openVolume(image);
+        // An image is opened once; a later recovery of it uses that drive.
+        if (image != openedImage) {
+            openedVolume = openVolume(image);
+            openedImage = image;
+        }
+        const int volume = openedVolume;
         EXPECT_GE(volume, 0);
         if_ptr<IRFsEnum> enumerator(driveFileEnumerator(CDriveHandle(volume), false, false));
         EXPECT_TRUE(enumerator);
@@ -125,7 +141,7 @@ protected:
             EXPECT_EQ(engine_disk::RunTask(fill.get()), 0);
         }
         view->markItemLocked(CItemKey(kRootId, 1), true, 0);
-        taskOut = QDir(scratch).filePath(QStringLiteral("task"));
+        taskOut = QDir(scratch).filePath(outputFolder);
         EXPECT_TRUE(QDir().mkpath(taskOut));
         CRecoverOptions options;
         options.view = view;
@@ -139,17 +155,23 @@ protected:
         options.brokenNamePolicy = CRecoverOptions::PolicyRename;
         options.existsPolicy = CRecoverOptions::PolicyRename;
         options.hiddenPolicy = CRecoverOptions::PolicySkip;
+        PromptReceiver receiver;
+        if (prompts)
+            prompts(options, receiver);
         auto* raw = new CFileRecoverer(options, nullptr);
         task = adoptSmart<CDriveTask>(raw);
-        PromptReceiver receiver;  // no prompt expected
         receiver.connectTo(raw);
         EXPECT_TRUE(runTask(raw, 300000));
-        EXPECT_TRUE(receiver.asked.empty());
+        if (!prompts) {
+            EXPECT_TRUE(receiver.asked.empty());
+        }
         *written = filesUnder(taskOut);
         return raw;
     }
 
     if_ptr<IRDriveArray> array;
+    QString openedImage;
+    int openedVolume = -1;
     QString scratch;
     QString taskOut;
     DriveTaskPtr task;
@@ -164,6 +186,29 @@ protected:
 class RecoveryHostileNamesTest : public RecoveryImageBase, public ::testing::Test {
 protected:
     void SetUp() override { setUp("names"); }
+    void TearDown() override { tearDown(); }
+};
+
+// The name-cases image (testdata/recovery/make_name_cases.sh), made afresh.
+class RecoveryNameCasesTest : public RecoveryImageBase, public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setUp("name-cases");
+        REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd", "python3");
+        ASSERT_EQ(scan_tests::RunTool("bash \"" QM_FSVIEW_TESTDATA_DIR "/../recovery/make_name_cases.sh\" " +
+                                      quoted(scratch) + " && echo ok"),
+                  "ok\n");
+        image = QDir(scratch).filePath(QStringLiteral("name-cases.img"));
+    }
+    void TearDown() override { tearDown(); }
+
+    QString image;
+};
+
+class RecoveryExistingNamesTest : public RecoveryImageBase, public ::testing::Test {
+protected:
+    void SetUp() override { setUp("existing-names"); }
     void TearDown() override { tearDown(); }
 };
 
@@ -307,6 +352,215 @@ TEST_F(RecoveryHostileNamesTest, EveryFileLiesUnderTheTarget)
         << ::testing::PrintToString(names);
     EXPECT_EQ(raw->failedCount(), 0u);
     EXPECT_EQ(sha256Of(image), digest);
+}
+
+// Names no target takes as they stand (a FAT short name "C:\X", a folder
+// whose long name holds an unpaired surrogate, 20 files of one name in one
+// folder, a file and a folder whose names both become "A$B"), written into
+// an output folder whose own name holds a colon: the task writes every
+// file, under the names quillrecover gives them, since both name them
+// through the engine's one target naming and make a folder before the files
+// beside it.
+TEST_F(RecoveryNameCasesTest, EveryFileIsWrittenUnderTheNamesTheDriverGives)
+{
+    const QString driverOut = QDir(scratch).filePath(QStringLiteral("driver"));
+    scan_tests::RunTool("LC_ALL=C.UTF-8 TZ=UTC " QM_QUILLRECOVER " " + quoted(image) + " " + quoted(driverOut) +
+                        " >/dev/null 2>&1");
+    std::set<QString> expected;
+    for (const auto& [path, bytes] : filesUnder(driverOut))
+        expected.insert(path.section(QLatin1Char('/'), 2) + QLatin1Char(' ') + QString::fromLatin1(bytes));
+    ASSERT_EQ(expected.size(), 24u);
+
+    std::map<QString, QByteArray> all;
+    CFileRecoverer* raw = recoverImage(image, &all, QStringLiteral("x:y/task"));
+    ASSERT_NE(raw, nullptr);
+    EXPECT_EQ(raw->failedCount(), 0u);
+    std::set<QString> written;
+    for (const auto& [path, bytes] : all)
+        written.insert(path.section(QLatin1Char('/'), 1) + QLatin1Char(' ') + QString::fromLatin1(bytes));
+    EXPECT_EQ(written, expected);
+    EXPECT_EQ(written.count(QStringLiteral("C$$X colon and backslash\n")), 1u);
+    EXPECT_EQ(written.count(QStringLiteral("A$B/IN.TXT in the folder named like a file\n")), 1u);
+}
+
+// A file left where a recovered folder goes (by an earlier recovery, say)
+// does not cost the folder's files: under the rename policy the folder is
+// made under its ".Id_" name, as a file whose target exists is written, and
+// the file that was there stays as it was.
+TEST_F(RecoveryNameCasesTest, AFileWhereAFolderGoesMovesTheFolderToItsIdName)
+{
+    std::map<QString, QByteArray> first;
+    ASSERT_NE(recoverImage(image, &first, QStringLiteral("first")), nullptr);
+    ASSERT_FALSE(first.empty());
+    const QString volumeRoot = first.begin()->first.section(QLatin1Char('/'), 0, 0);
+
+    const QString blocked = QDir(scratch).filePath(QStringLiteral("second/") + volumeRoot);
+    ASSERT_TRUE(QDir().mkpath(blocked));
+    {
+        QFile file(blocked + QStringLiteral("/DUPS"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("was here first\n");
+    }
+    std::map<QString, QByteArray> second;
+    CFileRecoverer* raw = recoverImage(image, &second, QStringLiteral("second"));
+    ASSERT_NE(raw, nullptr);
+    EXPECT_EQ(raw->failedCount(), 0u);
+    EXPECT_EQ(second[volumeRoot + QStringLiteral("/DUPS")], QByteArray("was here first\n"));
+    std::set<QString> moved;
+    size_t inMoved = 0;
+    for (const auto& [path, bytes] : second) {
+        const QString folder = path.section(QLatin1Char('/'), 1, 1);
+        if (path.count(QLatin1Char('/')) == 2 && folder.startsWith(QStringLiteral("DUPS.Id_"))) {
+            moved.insert(folder);
+            ++inMoved;
+        }
+    }
+    EXPECT_EQ(moved.size(), 1u) << ::testing::PrintToString(moved);
+    EXPECT_EQ(inMoved, 20u);
+    EXPECT_EQ(second.size(), first.size() + 1);
+}
+
+// A recovery into a folder that already holds every name it writes, once
+// per answer to the "File already exists" question: the log, the summary
+// counts and the files written tell the same story. The NTFS volume
+// (mkntfs, ntfscp) holds three files, one of them with a named stream.
+TEST_F(RecoveryExistingNamesTest, LogCountsAndFilesAgreeUnderEveryAnswer)
+{
+    REQUIRE_TOOLS("mkntfs", "ntfscp");
+    const std::string dir = quoted(scratch);
+    ASSERT_EQ(scan_tests::RunTool("cd " + dir + " && truncate -s 2M v.img && mkntfs -F -q -Q -L EXIST v.img >/dev/null "
+                                  "2>&1 && printf 'alpha\\n' > a && printf 'beta beta\\n' > b && printf 'gamma\\n' > c && "
+                                  "printf 'second stream\\n' > s && ntfscp -q v.img a a.txt && ntfscp -q v.img b b.txt && "
+                                  "ntfscp -q v.img c c.txt && ntfscp -q -N second v.img s a.txt && echo ok"),
+              "ok\n");
+    const QString image = QDir(scratch).filePath(QStringLiteral("v.img"));
+    std::map<QString, QByteArray> first;
+    ASSERT_NE(recoverImage(image, &first, QStringLiteral("first")), nullptr);
+    const QString volumeRoot = first.empty() ? QString() : first.begin()->first.section(QLatin1Char('/'), 0, 0);
+    const auto under = [&](const char* name) { return volumeRoot + QLatin1Char('/') + QString::fromLatin1(name); };
+    const std::map<QString, QByteArray> imageFiles = {
+        {under("a.txt"), "alpha\n"},
+        {under("a.txt.$data.second"), "second stream\n"},
+        {under("b.txt"), "beta beta\n"},
+        {under("c.txt"), "gamma\n"},
+    };
+    ASSERT_EQ(first, imageFiles);
+
+    struct Case {
+        const char* what;
+        uint32_t policy;    // the options' answer before any question
+        uint32_t answer;    // to each question (0: none expected)
+        int questions;
+        int existing;       // files that met their old name ("... failed. The file exists")
+        bool renamed;       // new names beside the old files
+        bool overwritten;   // the old files replaced
+        uint32_t succeeded, failed;
+    };
+    const Case cases[] = {
+        {"rename", CRecoverOptions::PolicyAsk, AnswerRename, 3, 3, true, false, 3, 0},
+        {"rename, apply to all", CRecoverOptions::PolicyAsk, AnswerRenameAll, 1, 3, true, false, 3, 0},
+        {"rename policy", CRecoverOptions::PolicyRename, 0, 0, 3, true, false, 3, 0},
+        {"overwrite", CRecoverOptions::PolicyAsk, AnswerOverwrite, 3, 3, false, true, 3, 0},
+        // The later files are written with overwrite at once.
+        {"overwrite, apply to all", CRecoverOptions::PolicyAsk, AnswerOverwriteAll, 1, 1, false, true, 3, 0},
+        {"skip", CRecoverOptions::PolicyAsk, AnswerSkip, 3, 3, false, false, 0, 3},
+        {"skip, apply to all", CRecoverOptions::PolicyAsk, AnswerSkipAll, 1, 3, false, false, 0, 3},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The folder holds every name, each with bytes of its own.
+        const QString folder = QStringLiteral("again-%1").arg(++run);
+        const QString target = QDir(scratch).filePath(folder);
+        for (const auto& [path, bytes] : imageFiles) {
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(QDir(target).filePath(path)).path()));
+            QFile file(QDir(target).filePath(path));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("held before\n");
+        }
+        TestLogView log;
+        attachLogView(&log);
+        const QString mark = QStringLiteral("existing names run %1").arg(run);
+        logMessage(0x8001, mark);
+        ASSERT_TRUE(log.waitFor(1));
+        int asked = 0;
+        std::map<QString, QByteArray> written;
+        CFileRecoverer* raw = recoverImage(image, &written, folder, [&](CRecoverOptions& options, PromptReceiver& r) {
+            options.existsPolicy = c.policy;
+            r.answers["fileAlreadyExists"] = [&](IRecovererCallback* callback) {
+                ++asked;
+                callback->setAnswerName(callback->targetNaming().uniqueName());
+                callback->setExistsAnswer(c.answer);
+            };
+        });
+        ASSERT_NE(raw, nullptr);
+        // Past the summary, the last line of the run. Records an earlier
+        // recovery of the process left queued arrive before the mark, their
+        // summaries among them: only one after the mark is this run's.
+        const auto summaryIn = [&](const std::vector<LogRecord>& records) {
+            bool after = false;
+            for (const LogRecord& record : records) {
+                if (after && record.text.startsWith(QStringLiteral("Successfully restored:")))
+                    return true;
+                after = after || record.text == mark;
+            }
+            return false;
+        };
+        for (int i = 0; i < 2000 && !summaryIn(log.records()); ++i)
+            QThread::msleep(5);
+        detachLogView(&log);
+        QStringList lines;
+        bool after = false;
+        for (const LogRecord& record : log.records()) {
+            if (after)
+                lines << record.text;
+            after = after || record.text == mark;
+        }
+        const QString text = lines.join(QLatin1Char('\n'));
+
+        EXPECT_EQ(asked, c.questions);
+        EXPECT_EQ(raw->succeededCount(), c.succeeded);
+        EXPECT_EQ(raw->failedCount(), c.failed);
+        EXPECT_EQ(lines.filter(QStringLiteral("Successfully restored: %1 files. Failed: %2 files.")
+                                   .arg(c.succeeded)
+                                   .arg(c.failed))
+                      .size(),
+                  1)
+            << text.toStdString();
+        EXPECT_EQ(lines.filter(QStringLiteral(" failed. The file exists")).size(), c.existing) << text.toStdString();
+        // A file written after all says so: its end line follows.
+        EXPECT_EQ(lines.filter(QStringLiteral(" OK.")).size(), c.renamed || c.overwritten ? c.existing : 0)
+            << text.toStdString();
+
+        // The files: the old ones kept or replaced (the stream's file with
+        // its file), and every file written under a new name has an end
+        // line in the log with that name.
+        size_t renamedFiles = 0;
+        for (const auto& [path, bytes] : imageFiles) {
+            const auto found = written.find(path);
+            ASSERT_NE(found, written.end()) << path.toStdString();
+            EXPECT_EQ(found->second, c.overwritten ? bytes : QByteArray("held before\n")) << path.toStdString();
+        }
+        for (const auto& [path, bytes] : written) {
+            if (imageFiles.count(path) != 0)
+                continue;
+            ++renamedFiles;
+            const QString name = QFileInfo(path).fileName();
+            const qsizetype stream = name.indexOf(QStringLiteral(".$data."));
+            const QString base = stream < 0 ? name : name.left(stream);
+            // a.Id_64.txt holds what a.txt holds.
+            const QString original = base.section(QLatin1Char('.'), 0, 0) + QLatin1Char('.') +
+                                     base.section(QLatin1Char('.'), -1) + (stream < 0 ? QString() : name.mid(stream));
+            const auto source = imageFiles.find(under(original.toLatin1().constData()));
+            ASSERT_NE(source, imageFiles.end()) << path.toStdString();
+            EXPECT_EQ(bytes, source->second) << path.toStdString();
+            if (stream < 0) {
+                EXPECT_EQ(lines.filter(name + QStringLiteral(" OK.")).size(), 1) << name.toStdString() << "\n"
+                                                                                 << text.toStdString();
+            }
+        }
+        EXPECT_EQ(renamedFiles, c.renamed ? imageFiles.size() : 0u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, RecoveryImageTest, ::testing::ValuesIn(kImages),

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardItemModel>
@@ -231,6 +232,20 @@ TEST_F(FileTypesDialogTest, SetAsDefaultResetAndRevert)
     dialog.reject();
     EXPECT_TRUE(enabled().contains(kPlain4));
     EXPECT_TRUE(enabled().contains(kBase));
+}
+
+// Without a stored place the dialog opens large enough to read: the tree
+// shows twenty rows and its names whole.
+TEST_F(FileTypesDialogTest, ItOpensAtAReadableSize)
+{
+    CFileTypesDialog dialog;
+    dialog.show();
+    QApplication::processEvents();
+    QTreeView* view = dialog.findChild<CFileTypesWidget*>()->view();
+    ASSERT_GT(view->model()->rowCount(), 0);
+    EXPECT_GE(view->viewport()->height(), 20 * view->sizeHintForRow(0));
+    EXPECT_GE(view->viewport()->width(), static_cast<const QAbstractItemView*>(view)->sizeHintForColumn(0));
+    qm_testing::grabWidget(&dialog, QStringLiteral("CFileTypesDialog"));
 }
 
 TEST_F(FileTypesDialogTest, GeometryIsKeptInParameters)

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -12,23 +14,28 @@
 #include <QSpinBox>
 #include <QStandardItem>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeView>
 
 #include "engine/objects/engine_config.h"
 #include "engine/runtime/trace_flags.h"
 #include "gui/app/memory_figures.h"
 #include "gui/app/param_store.h"
+#include "gui/settings/edit_file_types_dlg.h"
+#include "gui/settings/file_types_model.h"
 #include "gui/settings/file_types_page_tab.h"
 #include "gui/settings/file_types_widget.h"
 #include "gui/settings/memory_usage_page_tab.h"
 #include "gui/settings/settings_pages.h"
 #include "gui/settings/tests/file_types_fixture.h"
+#include "gui/settings/user_file_type_registrar.h"
 #include "gui/testing/grab.h"
 #include "gui/testing/modal_box_answerer.h"
 #include "gui/widgets/drive_size_widget.h"
 #include "gui/widgets/pattern_editor.h"
 #include "gui/widgets/settings_file_name_edit.h"
 #include "platform/win32/module_api.h"
+#include "testsupport/scratch_dir.h"
 
 namespace {
 
@@ -388,6 +395,76 @@ TEST_F(SettingsDialogTest, KnownFileTypesPageResetCancelAndApply)
     page._onSelectAll();
     EXPECT_FALSE(page.selectAllButton()->isEnabled());
     EXPECT_TRUE(page.clearAllButton()->isEnabled());
+}
+
+// The Known File Types page opens the editor of the user's own types on the
+// file parameter 179 names; what the editor saves is registered with the
+// engine at once and shows in the page's tree.
+TEST_F(SettingsDialogTest, KnownFileTypesPageEditsTheUsersFileTypes)
+{
+    constexpr unsigned kFirst = 50001u | 0x80000000u;
+    constexpr unsigned kAdded = 50002u | 0x80000000u;
+    testsupport::ScratchDir dir("qm-user-types-page");
+    const QString path = QString::fromStdString(dir.File("types.xml"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"(<FileTypeList version="2.0">
+ <FileType id="50001" group="Scans" description="Quill scan" extension="qsc" features="">
+  <Begin combine="AND"><Signature offset="0">QMUSRSIG</Signature></Begin>
+ </FileType>
+</FileTypeList>)");
+    }
+    params().setString(kUserFileTypesFileParam, path);
+    ASSERT_TRUE(registerUserFileTypesFromParameters());
+
+    CSettingsDialog dialog(nullptr, kFileTypesPage);
+    auto* page = pageOf<CFileTypesPageTab>(dialog, kFileTypesPage);
+    ASSERT_NE(page->editUserTypesButton(), nullptr);
+    EXPECT_EQ(page->editUserTypesButton()->text(), QStringLiteral("User's File Types..."));
+    dialog.show();
+    EXPECT_NE(page->widget()->typeItem(kFirst), nullptr);
+    EXPECT_EQ(page->widget()->typeItem(kAdded), nullptr);
+
+    QString openedOn;
+    int typesShown = -1;
+    QTimer::singleShot(0, [&] {
+        auto* editor = qobject_cast<CEditFileTypesDlg*>(QApplication::activeModalWidget());
+        if (editor == nullptr) return;
+        openedOn = virtualPathString(editor->file());
+        typesShown = editor->model()->rowCount(QModelIndex());
+        editor->_onCreateFileType();
+        editor->descriptionField()->setText(QStringLiteral("Added scan"));
+        editor->_onDescriptionChanged(QStringLiteral("Added scan"));
+        editor->_onSave();
+        qm_testing::grabWidget(editor, QStringLiteral("CEditFileTypesDlg_fromSettings"));
+        editor->_onClose();
+    });
+    page->editUserTypesButton()->click();
+    EXPECT_EQ(openedOn, path);
+    EXPECT_EQ(typesShown, 1);
+    EXPECT_EQ(params().getString(kUserFileTypesFileParam), path);
+    EXPECT_NE(FindFileType(kFirst), nullptr);
+    ASSERT_NE(FindFileType(kAdded), nullptr) << "the saved type reached the engine";
+    ASSERT_NE(page->widget()->typeItem(kAdded), nullptr) << "and the page's tree";
+    EXPECT_EQ(page->widget()->typeItem(kFirst)->checkState(), Qt::Checked) << "user types count as switched on";
+    EXPECT_FALSE(page->isModified());
+    EXPECT_FALSE(qm_testing::grabWidget(&dialog, QStringLiteral("CSettingsDialog_KnownFileTypesUser")).isEmpty());
+
+    // Without a file named, the editor opens on none and nothing changes
+    // when it closes unsaved.
+    params().setString(kUserFileTypesFileParam, QString());
+    bool openedOnNone = false;
+    QTimer::singleShot(0, [&] {
+        auto* editor = qobject_cast<CEditFileTypesDlg*>(QApplication::activeModalWidget());
+        if (editor == nullptr) return;
+        openedOnNone = editor->file() == nullptr;
+        editor->_onClose();
+    });
+    page->editUserTypesButton()->click();
+    EXPECT_TRUE(openedOnNone);
+    EXPECT_TRUE(params().getString(kUserFileTypesFileParam).isEmpty());
+    dialog.reject();
 }
 
 TEST_F(SettingsDialogTest, Screenshots)

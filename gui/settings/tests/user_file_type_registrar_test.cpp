@@ -7,6 +7,8 @@
 #include "engine/objects/if_ptr.h"
 #include "engine/scan/tests/scan_test_support.h"
 
+#include "gui/app/param_store.h"
+#include "gui/settings/known_file_types_store.h"
 #include "gui/settings/user_file_type_registrar.h"
 
 #include <gtest/gtest.h>
@@ -242,6 +244,52 @@ TEST_F(UserFileTypeRegistrarTest, ALengthBeyondTheBytesIsCut)
     const CRFileTypeDescriptor* registered = FindFileTypeDescriptor(50001u | 0x80000000u);
     ASSERT_NE(registered, nullptr);
     EXPECT_EQ(registered->GetWindowEnd(true), 4u);
+}
+
+// Parameter 179 names the file whose types the program registers; a second
+// registration (after the editor saved) replaces the first one's types, and
+// the raw-scan recogniser looks for the new ones.
+TEST_F(UserFileTypeRegistrarTest, TheParameterNamesTheFileWhoseTypesReplaceTheRegisteredOnes)
+{
+    constexpr uint32_t kSecondId = 50002u | 0x80000000u;
+    CParamStore::instance().resetForTest();
+    const auto recognized = [](uint32_t wanted) {
+        const CRFileTypesRecognizer* recognizer = GetFileTypesRecognizer(1);
+        uint32_t id = 0;
+        uint64_t cursor = 0;
+        while (recognizer != nullptr && recognizer->NextType(&id, &cursor))
+            if (id == wanted) return true;
+        return false;
+    };
+    ASSERT_NE(GetFileTypesRecognizer(1), nullptr);
+    CKnownFileTypesStore::instance().initDefaults();
+
+    EXPECT_FALSE(registerUserFileTypesFromParameters()) << "no file named";
+    EXPECT_EQ(typeCount(), builtinCount);
+
+    const VirtualPathPtr file = write("types.xml", kScanType);
+    CParamStore::instance().setString(kUserFileTypesFileParam, virtualPathString(file));
+    EXPECT_TRUE(registerUserFileTypesFromParameters());
+    EXPECT_NE(FindFileType(kUserId), nullptr);
+    EXPECT_EQ(typeCount(), builtinCount + 1);
+    EXPECT_TRUE(recognized(kUserId)) << "a type registered after the defaults counts as on";
+
+    QByteArray edited(kScanType);
+    edited.replace("50001", "50002");
+    write("types.xml", edited);
+    EXPECT_TRUE(registerUserFileTypesFromParameters());
+    EXPECT_EQ(FindFileType(kUserId), nullptr) << "the earlier registration's type went";
+    EXPECT_NE(FindFileType(kSecondId), nullptr);
+    EXPECT_EQ(typeCount(), builtinCount + 1);
+    EXPECT_TRUE(recognized(kSecondId));
+
+    CParamStore::instance().setString(kUserFileTypesFileParam, QString::fromStdString(dir.File("missing.xml")));
+    EXPECT_FALSE(registerUserFileTypesFromParameters());
+    EXPECT_EQ(FindFileType(kSecondId), nullptr);
+    EXPECT_EQ(typeCount(), builtinCount);
+
+    CKnownFileTypesStore::instance().resetForTest();
+    CParamStore::instance().resetForTest();
 }
 
 }  // namespace

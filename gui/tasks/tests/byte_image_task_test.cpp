@@ -81,7 +81,7 @@ TEST_F(ByteImageTest, TheImageEqualsTheSourceAndAScanInformationFileComesWithIt)
 {
     QM_REQUIRE_DISK_TOOLS();
     const std::string disk = folder + "/source.img";
-    ASSERT_TRUE(engine_disk::MakeDisk(disk, true));
+    ASSERT_TRUE(engine_disk::MakeSmallDisk(disk, true));
     const int index = OpenDrive(disk);
     ASSERT_GE(index, 0);
     ASSERT_TRUE(WriteFile(Path("copy.dsk"), "older image"));
@@ -108,9 +108,9 @@ TEST_F(ByteImageTest, TheImageEqualsTheSourceAndAScanInformationFileComesWithIt)
     int found = 0;
     for (uint32_t i = 0; i < array->GetCount(); ++i)
         if (driveKind(CDriveHandle(int(i))) == kDriveKindPartition &&
-            drivePartitionOffset(CDriveHandle(int(i))) == engine_disk::kFatStart * 512)
+            drivePartitionOffset(CDriveHandle(int(i))) == engine_disk::kSmallFatStart * 512)
             ++found;
-    EXPECT_EQ(found, 1) << "the FAT32 volume from the scan information";
+    EXPECT_EQ(found, 1) << "the FAT16 volume from the scan information";
 }
 
 TEST_F(ByteImageTest, AShortSourceFailsTheTaskWithItsStatus)

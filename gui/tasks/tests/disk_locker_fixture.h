@@ -1,6 +1,7 @@
 // A drive array for the disk locker's tests: one disk of 1 MiB holding two
 // volumes ("Alpha" at 0x1000 and "Beta" at 0x80000, 0x40000 bytes each)
-// whose locks are counted and can be made busy.
+// whose locks are counted and can be made busy (the fake lock of
+// testsupport/fake_volume_lock.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,81 +16,13 @@
 #include "engine/drives/volume_locator.h"
 #include "engine/objects/robj.h"
 #include "gui/tasks/disk_locker.h"
+#include "testsupport/fake_volume_lock.h"
 
 namespace disk_locker_test {
 
-struct LockState {
-    int busyTries = 0;  // Lock fails this many more times
-    int count = 0;
-    int attempts = 0;
-};
-
-inline std::map<uint32_t, LockState>& lockStates()
-{
-    static std::map<uint32_t, LockState> states;
-    return states;
-}
-
-class CFakeVolumeLock : public CTRObjWithIfs<IRVolumeLock> {
-public:
-    CFakeVolumeLock(uint32_t uid, IRInfos* infos) : m_uid(uid)
-    {
-        infos->AddRefInterface(infos);
-        m_infos.attach(infos);
-    }
-    IRInterface* GetInterface(InterfaceId id) noexcept override
-    {
-        if (id == IID_IRVolumeLock) return PartOf<IRVolumeLock>();
-        if (id == IID_IRInfos) return m_infos.get();
-        return CRObj::GetInterface(id);
-    }
-    IRInterface* QueryInterface(InterfaceId id) noexcept override
-    {
-        if (id == IID_IRInfos) return m_infos->AddRefInterface(m_infos.get());
-        return CRObj::QueryInterface(id);
-    }
-    bool Lock() noexcept override
-    {
-        LockState& state = lockStates()[m_uid];
-        ++state.attempts;
-        if (state.busyTries > 0) {
-            --state.busyTries;
-            return false;
-        }
-        ++state.count;
-        return true;
-    }
-    bool Unlock() noexcept override
-    {
-        --lockStates()[m_uid].count;
-        return true;
-    }
-
-private:
-    uint32_t m_uid;
-    if_ptr<IRInfos> m_infos;
-};
-
-class CLockMaker : public CRObj {
-public:
-    MessageAnswer HandleMessage(MessageType type, CBufRef record) noexcept override
-    {
-        if (type == kMsgCreateInterfaceObject && record.size == sizeof(SRInterfaceQuery)) {
-            auto* query = static_cast<SRInterfaceQuery*>(record.data);
-            if_ptr<IRInfos> infos(static_cast<IRInfos*>(QueryInterface(IID_IRInfos)));
-            uint32_t type17 = 0, uid = 0;
-            if (query->id == IID_IRVolumeLock && infos && QueryInfoDword(infos.get(), DI_OBJ_TYPE, type17) &&
-                type17 == 17) {
-                QueryInfoDword(infos.get(), DI_DRV_OBJ_UID, uid);
-                query->result = static_cast<IRObj*>(new CFakeVolumeLock(uid, infos.get()));
-                return kMsgHandled;
-            }
-        }
-        return CRObj::HandleMessage(type, record);
-    }
-};
-
-inline IRInterface* makeLockMaker() noexcept { return static_cast<IRObj*>(new (std::nothrow) CLockMaker()); }
+using testsupport::LockState;
+using testsupport::LockStates;
+using testsupport::MakeLockMaker;
 
 class DiskArrayFixture : public rel_test::ArrayFixture {
 protected:
@@ -112,8 +45,8 @@ protected:
     }
     void SetUp() override
     {
-        lockStates().clear();
-        SetDriveControlMaker(&makeLockMaker);
+        LockStates().clear();
+        SetDriveControlMaker(&MakeLockMaker);
         rel_test::ArrayFixture::SetUp();
         disk = Add(object(16, 1 << 20, u"Disk"));
         alpha = Add(placed(17, 0x40000, disk, 0x1000, u"Alpha"));
@@ -132,7 +65,7 @@ protected:
     {
         uint32_t uid = 0;
         QueryInfoDword(Infos(index).get(), DI_DRV_OBJ_UID, uid);
-        return lockStates()[uid];
+        return LockStates()[uid];
     }
 
     uint32_t disk = 0, alpha = 0, beta = 0;

@@ -1,9 +1,11 @@
 // A disk image with an sfdisk MBR and three file systems (NTFS, FAT32 and
-// exFAT, made by testdata/disk/make_three_fs_disk.sh) with a JPEG and a PNG
-// written raw into the free space after the last partition, opened as a
-// drive of a drive array the drive list manager holds for one test, with a
-// log view that keeps the records the test writes; the engine is started
-// once per process with every scanner and analyser.
+// exFAT, made by testdata/disk/make_three_fs_disk.sh), or a small one with
+// one FAT16 file system or two (FAT12 and FAT16) for tests that need only a
+// few MiB, with a JPEG and a PNG written raw into the free space after the
+// last partition, opened as a drive of a drive array the drive list manager
+// holds for one test, with a log view that keeps the records the test
+// writes; the engine is started once per process with every scanner and
+// analyser.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,7 +17,11 @@
 #include <QImage>
 #include <QTimer>
 
+#include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "engine/drives/drive_array.h"
@@ -40,6 +46,7 @@
 #include "gui/testing/modal_box_answerer.h"
 #include "gui/wizard/tests/log_test_view.h"
 #include "testsupport/loop_device.h"
+#include "testsupport/made_once.h"
 #include "testsupport/scratch_dir.h"
 
 namespace engine_disk {
@@ -106,23 +113,75 @@ inline QByteArray Picture(const char* format)
 
 inline std::string SourceDir() { return std::string(QM_FSVIEW_TESTDATA_DIR) + "/../.."; }
 
-// Makes the disk into `path`; with `zeroTable` the partition table (bytes
-// 446 to 509 of sector 0) is zeroed. False when a tool failed.
-inline bool MakeDisk(const std::string& path, bool zeroTable)
+// The disk a script of testdata/disk makes, made once for all the test
+// processes of the build (testsupport/made_once.h; the scripts run tens of
+// processes: mtools, python, gzip) and made again when the script or a
+// committed image it copies in changes; "" when a tool failed. Tests get
+// copies (CopyOfDisk), which they may change.
+inline const std::string& DiskMadeBy(const std::string& script)
 {
-    if (!testsupport::RunCommand("bash '" + SourceDir() + "/testdata/disk/make_three_fs_disk.sh' '" + path + "'"))
-        return false;
+    static std::map<std::string, std::string> made;
+    auto it = made.find(script);
+    if (it == made.end()) it = made.emplace(script, testsupport::DiskMadeOnce(SourceDir(), script)).first;
+    return it->second;
+}
+
+inline bool CopyOfDisk(const std::string& script, const std::string& path)
+{
+    const std::string& made = DiskMadeBy(script);
+    std::error_code error;
+    return !made.empty() &&
+           std::filesystem::copy_file(made, path, std::filesystem::copy_options::overwrite_existing, error);
+}
+
+// With `zeroTable` zeroes the partition table of the disk in `path` (bytes
+// 446 to 509 of sector 0); writes a JPEG and a PNG at the sectors given.
+// False unless the disk is `sectors` long.
+inline bool FinishDisk(const std::string& path, bool zeroTable, int64_t jpegSector, int64_t pngSector, int64_t sectors)
+{
     QFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::ReadWrite)) return false;
     if (zeroTable) {
         file.seek(446);
         file.write(QByteArray(64, '\0'));
     }
-    file.seek(kJpegSector * kSector);
+    file.seek(jpegSector * kSector);
     file.write(Picture("JPEG"));
-    file.seek(kPngSector * kSector);
+    file.seek(pngSector * kSector);
     file.write(Picture("PNG"));
-    return file.size() == kDiskSectors * kSector;
+    return file.size() == sectors * kSector;
+}
+
+// Makes the disk into `path`; with `zeroTable` the partition table is
+// zeroed. False when a tool failed.
+inline bool MakeDisk(const std::string& path, bool zeroTable)
+{
+    return CopyOfDisk("make_three_fs_disk.sh", path) &&
+           FinishDisk(path, zeroTable, kJpegSector, kPngSector, kDiskSectors);
+}
+
+// The 4 MiB disk of one FAT16 partition (testdata/disk/make_small_fat_disk.sh)
+// with a JPEG and a PNG after the partition, for tests that copy, image or
+// scan a whole disk: made into `path` as MakeDisk does.
+constexpr int64_t kSmallFatStart = 2048, kSmallFatSize = 5120;
+constexpr int64_t kSmallDiskSectors = 8192;
+constexpr int64_t kSmallJpegSector = 7300, kSmallPngSector = 7700;
+inline bool MakeSmallDisk(const std::string& path, bool zeroTable = false)
+{
+    return CopyOfDisk("make_small_fat_disk.sh", path) &&
+           FinishDisk(path, zeroTable, kSmallJpegSector, kSmallPngSector, kSmallDiskSectors);
+}
+
+// The 5 MiB disk of a FAT12 partition at sector 2048 and a FAT16 one at
+// 4096 (testdata/disk/make_two_fat_disk.sh) with a JPEG and a PNG after
+// them, for tests whose scan must find several file systems: made into
+// `path` as MakeDisk does.
+constexpr int64_t kTwoFatDiskSectors = 10240;
+constexpr int64_t kTwoFatJpegSector = 9300, kTwoFatPngSector = 9800;
+inline bool MakeTwoFatDisk(const std::string& path, bool zeroTable = false)
+{
+    return CopyOfDisk("make_two_fat_disk.sh", path) &&
+           FinishDisk(path, zeroTable, kTwoFatJpegSector, kTwoFatPngSector, kTwoFatDiskSectors);
 }
 
 #define QM_REQUIRE_DISK_TOOLS()                                                    \

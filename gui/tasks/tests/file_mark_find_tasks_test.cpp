@@ -64,6 +64,8 @@ protected:
         int processed = 0;
         int limits = 0;
         int notFound = 0;
+        uint32_t counted = 0;  // the task's own count of processed items
+        QStringList processedNames;
     };
     Outcome Find(uint32_t scope, bool allByCriteria, uint32_t findAll, uint32_t kind, const QString& mask,
                  bool down = true)
@@ -83,11 +85,15 @@ protected:
         QObject receiver;
         QObject::connect(task.get(), &CFindFileTask::fileFound, &receiver,
                          [&](const CCommonFile& item) { outcome.found << item.rawName(); });
-        QObject::connect(task.get(), &CFindFileTask::fileProcessed, &receiver, [&] { ++outcome.processed; });
+        QObject::connect(task.get(), &CFindFileTask::fileProcessed, &receiver, [&](const CCommonFile& item) {
+            ++outcome.processed;
+            outcome.processedNames << item.rawName();
+        });
         QObject::connect(task.get(), &CFindFileTask::searchLimitReached, &receiver, [&] { ++outcome.limits; });
         QObject::connect(task.get(), &CFindFileTask::fileNotFound, &receiver, [&] { ++outcome.notFound; });
         outcome.end = RunTask(task.get());
         QCoreApplication::processEvents();
+        outcome.counted = task->processed();
         return outcome;
     }
     int Logged(const QString& text)
@@ -112,7 +118,12 @@ TEST_F(FindTaskTest, FindAllOverTheEntireDisk)
     EXPECT_EQ(files.end, 0);
     files.found.sort();
     EXPECT_EQ(files.found, QStringList({"a.txt", "c.txt", "d.txt", "f.txt", "g.txt"}));
-    EXPECT_GE(files.processed, 7) << "every file was examined";
+    // Each of the seven files is examined and counted once, also in the
+    // folders that were sorted after their first match and looked at again.
+    files.processedNames.sort();
+    EXPECT_EQ(files.processedNames,
+              QStringList({"a.txt", "b.doc", "c.txt", "d.txt", "e.jpg", "f.txt", "g.txt"}));
+    EXPECT_EQ(files.counted, 7u);
     EXPECT_EQ(files.notFound, 0);
     EXPECT_EQ(cursor->folderId.load(), view->rootIdLocked()) << "find all leaves the cursor at the root";
     EXPECT_EQ(cursor->itemIndex.load(), -1);
@@ -124,7 +135,11 @@ TEST_F(FindTaskTest, FindAllOverTheEntireDisk)
     EXPECT_EQ(folders.end, 0);
     for (const QString& name : QStringList{"docs", "pics", "old"}) EXPECT_TRUE(folders.found.contains(name)) << name.toStdString();
     for (const QString& name : folders.found) EXPECT_FALSE(name.contains('.')) << name.toStdString();
-    EXPECT_GE(folders.processed, 4) << "the root and three folders";
+    // Every folder once.
+    EXPECT_EQ(folders.processedNames.removeDuplicates(), 0) << folders.processedNames.join(' ').toStdString();
+    for (const QString& name : QStringList{"docs", "pics", "old"})
+        EXPECT_TRUE(folders.processedNames.contains(name)) << name.toStdString();
+    EXPECT_EQ(folders.counted, uint32_t(folders.processed));
 }
 
 TEST_F(FindTaskTest, FindFirstGoesOnAfterTheLastMatch)

@@ -215,7 +215,7 @@ TEST_F(OvzImageTest, ImagesReopenWithTheirPasswordsAndHoldTheSourceBytes)
 {
     QM_REQUIRE_DISK_TOOLS();
     const std::string disk = folder + "/source.img";
-    ASSERT_TRUE(engine_disk::MakeDisk(disk, false));
+    ASSERT_TRUE(engine_disk::MakeSmallDisk(disk));
     const QByteArray sourceDigest = engine_disk::Sha256OfFile(QString::fromStdString(disk));
     const int source = OpenDrive(disk);
     ASSERT_GE(source, 0);
@@ -230,7 +230,7 @@ TEST_F(OvzImageTest, ImagesReopenWithTheirPasswordsAndHoldTheSourceBytes)
     };
     const Case cases[] = {
         {"plain.ksm", 9, -1, QString(), 1},
-        {"split.ksm", 0, 16 << 20, QString::fromUtf8("\xc3\xa9\xe2\x82\xac"), 0},
+        {"split.ksm", 0, 1 << 20, QString::fromUtf8("\xc3\xa9\xe2\x82\xac"), 0},
         {"beetle.ksm", 9, -1, QString::fromUtf8("\xd0\x96\xd1\x83\xd0\xba"), 1},
     };
     for (const Case& c : cases) {
@@ -290,7 +290,7 @@ TEST_F(OvzImageTest, AWrongPasswordAsksAgainAndCancellingShowsWhy)
 {
     QM_REQUIRE_DISK_TOOLS();
     const std::string disk = folder + "/source.img";
-    ASSERT_TRUE(engine_disk::MakeDisk(disk, false));
+    ASSERT_TRUE(engine_disk::MakeSmallDisk(disk));
     const int source = OpenDrive(disk);
     ASSERT_GE(source, 0);
     smart_ptr<CCreateOvzImageTask> task;

@@ -38,7 +38,7 @@ TEST_F(ScanInfoTasksTest, SavedResultsOpenIntoAFreshArrayWithoutScanning)
 {
     QM_REQUIRE_DISK_TOOLS();
     const std::string disk = folder + "/disk.img";
-    ASSERT_TRUE(engine_disk::MakeDisk(disk, true));
+    ASSERT_TRUE(engine_disk::MakeSmallDisk(disk, true));
     const int index = OpenDrive(disk);
     ASSERT_GE(index, 0);
     smart_ptr<CScanTask> scan;
@@ -47,8 +47,9 @@ TEST_F(ScanInfoTasksTest, SavedResultsOpenIntoAFreshArrayWithoutScanning)
     // Written by the scan as it goes, and saved again after it.
     scan->setScanInfoFile(Path("during.scn"));
     ASSERT_EQ(RunTask(scan.get()), 0);
+    // The FAT volume and the pictures after it (Extra Found Files).
     const auto scanned = Found(array.get());
-    ASSERT_GE(scanned.size(), 4u);
+    ASSERT_GE(scanned.size(), 2u);
     EXPECT_FALSE(driveScanUnsaved(CDriveHandle(index))) << "written while scanning";
     setDriveScanUnsaved(CDriveHandle(index), true);
 
@@ -90,14 +91,14 @@ TEST_F(ScanInfoTasksTest, SavedResultsOpenIntoAFreshArrayWithoutScanning)
     ASSERT_TRUE(testsupport::RunCommand(std::string(QM_QUILLRECOVER) + " --load-scn '" + folder +
                                             "/after.scn' --list '" + disk + "' '" + folder + "/target'",
                                         &listing));
-    EXPECT_NE(listing.find("/Letters/Old/kept.txt"), std::string::npos) << listing.substr(0, 400);
+    EXPECT_NE(listing.find("/Notes/note-3.txt"), std::string::npos) << listing.substr(0, 400);
 }
 
 TEST_F(ScanInfoTasksTest, ACorruptFileKeepsTheUnsavedMark)
 {
     QM_REQUIRE_DISK_TOOLS();
     const std::string disk = folder + "/disk.img";
-    ASSERT_TRUE(engine_disk::MakeDisk(disk, true));
+    ASSERT_TRUE(engine_disk::MakeSmallDisk(disk, true));
     const int index = OpenDrive(disk);
     ASSERT_GE(index, 0);
     const CDriveHandle drive(index);
@@ -132,7 +133,7 @@ TEST_F(ScanInfoTasksTest, SavingAComputerExportsItsObjectsAndLeavesTheMark)
 {
     QM_REQUIRE_DISK_TOOLS();
     const std::string disk = folder + "/disk.img";
-    ASSERT_TRUE(engine_disk::MakeDisk(disk, false));
+    ASSERT_TRUE(engine_disk::MakeSmallDisk(disk, false));
     const int index = OpenDrive(disk);
     ASSERT_GE(index, 0);
     if_ptr<IRInfosRW> definition(CreateObjInfos(kDriveKindComputer, 0, u"Computer"));

@@ -90,7 +90,7 @@ TEST_F(ScanTaskTest, ACancelSkipsTheAnalysis)
 {
     QM_REQUIRE_DISK_TOOLS();
     const std::string disk = folder + "/cancel.img";
-    ASSERT_TRUE(engine_disk::MakeDisk(disk, true));
+    ASSERT_TRUE(engine_disk::MakeSmallDisk(disk, true));
     const int index = OpenDrive(disk);
     ASSERT_GE(index, 0);
     smart_ptr<CScanTask> task;

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "gui/vfs/tests/vfs_test_support.h"
+#include "testsupport/loop_device.h"
 #include "testsupport/scratch_dir.h"
 
 namespace {
@@ -139,28 +140,35 @@ TEST_F(LocalProviderTest, ItemInfoAgreesWithStat)
     EXPECT_FALSE(provider->exists(Q(root + "/none"), nullptr));
 }
 
+// The free space of a folder is its own file system's, as the system counts
+// it at the moment: an ext2 image mounted after the provider was made and
+// first asked, which nothing else writes to, so df's figure is exact.
 TEST_F(LocalProviderTest, FreeSpaceAgreesWithDf)
 {
-    const auto dfAvailable = [&] { return Command("df -B1 --output=avail '" + root + "' | tail -1"); };
-    const std::string before = dfAvailable();
-    if (before.empty()) {
-        if (std::getenv("CI") != nullptr) FAIL() << "df is missing";
-        GTEST_SKIP() << "df is not available";
-    }
-    const qint64 free = provider->freeSpace(Q(root));
-    const std::string after = dfAvailable();
-    ASSERT_GT(free, 0);
-    // Other processes write to the same file system meanwhile (tests beside
-    // this one make and remove files of a GiB): the figure lies between df's
-    // readings before and after, give or take 1 GiB. That still tells the
-    // space available to the user from the free space with reserved blocks
-    // (5 % of the file system) and a wrong block size.
-    const qint64 low = std::min(std::atoll(before.c_str()), std::atoll(after.c_str()));
-    const qint64 high = std::max(std::atoll(before.c_str()), std::atoll(after.c_str()));
-    EXPECT_GT(free, low - (1ll << 30)) << free << " vs " << before << ".." << after;
-    EXPECT_LT(free, high + (1ll << 30)) << free << " vs " << before << ".." << after;
-    provider->setCurrentPath(Q(root), true);
-    EXPECT_GT(provider->freeSpace(QString()), 0);  // the current item's folder
+    QM_REQUIRE_LOOP_DEVICES();
+    QM_REQUIRE_TOOL("mkfs.ext2");
+    QM_REQUIRE_TOOL("df");
+    const std::string folder = root + "/mounted";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const auto dfAvailable = [&] {
+        return qint64(std::atoll(Command("df -B1 --output=avail '" + folder + "' | tail -1").c_str()));
+    };
+    const qint64 before = provider->freeSpace(Q(folder));
+    EXPECT_GT(before, 0) << "the file system that holds the folder";
+
+    testsupport::LoopDevice loop;
+    ASSERT_TRUE(loop.Attach(root + "/fs.img", 8 << 20));
+    ASSERT_TRUE(testsupport::RunCommand("mkfs.ext2 -q -F '" + loop.Path() + "'"));
+    ASSERT_TRUE(loop.Mount(loop.Path(), folder));
+    const qint64 mounted = provider->freeSpace(Q(folder));
+    EXPECT_EQ(mounted, dfAvailable()) << "the space of the image mounted there";
+    EXPECT_LT(mounted, 8 << 20);
+    Write("mounted/one-mebibyte", std::string(1 << 20, 'x'));
+    sync();
+    EXPECT_EQ(provider->freeSpace(Q(folder)), dfAvailable()) << "the space after a write";
+    EXPECT_LE(provider->freeSpace(Q(folder)), mounted - (1 << 20));
+    provider->setCurrentPath(Q(folder), true);
+    EXPECT_EQ(provider->freeSpace(QString()), dfAvailable()) << "the current item's folder";
 }
 
 TEST_F(LocalProviderTest, ChangesReportTheEnginesErrorTexts)

@@ -195,18 +195,36 @@ TEST_F(DefaultTargetPathTest, NamesComeFromTheDriveAndTheKind)
     ASSERT_EQ(add({17, u"D:", {}, {}, -1, -1}), 0);
     ASSERT_EQ(add({17, u"", {}, {}, -1, -1}), 1);
     ASSERT_EQ(add({17, u"Data. ", {}, {}, -1, -1}), 2);
-    ASSERT_EQ(add({17, u"a/b", {}, {}, -1, -1}), 3);
+    ASSERT_EQ(add({17, u"a*b", {}, {}, -1, -1}), 3);
     const QString folder = settingsFolderPath() + QLatin1Char('/');
     EXPECT_EQ(virtualPathString(defaultTargetPath(6, 0)), folder + QStringLiteral("D.scn"));
     EXPECT_EQ(virtualPathString(defaultTargetPath(6, 1)), folder + QStringLiteral("Noname.scn"));
     EXPECT_EQ(virtualPathString(defaultTargetPath(6, 2)), folder + QStringLiteral("Data.scn"));
     EXPECT_EQ(virtualPathString(defaultTargetPath(9, 3)), folder + QStringLiteral("a$b.ksm"));
+    // Drives published under a path: an image file, a device node, a path
+    // that ends in a separator.
+    struct PathCase {
+        const char16_t* name;
+        const char* expected;
+    };
+    const PathCase paths[] = {
+        {u"/srv/images/disk.img", "disk.img.scn"},
+        {u"/dev/sdb", "sdb.scn"},
+        {u"/srv/images/", "Noname.scn"},
+    };
+    int index = 4;
+    for (const PathCase& c : paths) {
+        ASSERT_EQ(add({17, c.name, {}, {}, -1, -1}), index);
+        EXPECT_EQ(virtualPathString(defaultTargetPath(6, index)), folder + QLatin1String(c.expected))
+            << QString::fromUtf16(c.name).toStdString();
+        ++index;
+    }
     EXPECT_EQ(virtualPathString(defaultTargetPath(0, 0)), folder + QStringLiteral("D"));  // no kind: no extension
     VirtualPathPtr made = defaultTargetPath(6, -1);
     ASSERT_TRUE(made->provider().isValid());
     EXPECT_TRUE(made->provider()->isLocal());
 
-    ASSERT_EQ(add({8, u"Local Computer", {}, {}, -1, -1, 1}), 4);
+    ASSERT_EQ(add({8, u"Local Computer", {}, {}, -1, -1, 1}), index);
     ProviderPtr local = Local();
     setLastTargetPath(6, VirtualPath::make(local, QStringLiteral("/srv/scans/old.scn")));
     EXPECT_EQ(virtualPathString(lastTargetPath(6)), QStringLiteral("/srv/scans/old.scn"));

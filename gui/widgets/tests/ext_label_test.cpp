@@ -34,7 +34,7 @@ TEST(ExtLabel, OneLineSizeIsTheRawTextWidth)
     EXPECT_EQ(label.heightForWidth(1000), label.height());
 }
 
-TEST(ExtLabel, WrappedHeightIsCachedUntilTextModeOrFontChange)
+TEST(ExtLabel, WrappedHeightFollowsTheWidth)
 {
     const QString text = QStringLiteral("A rather long text that is going to wrap over several lines at words");
     for (int mode : {1, 2}) {
@@ -43,11 +43,17 @@ TEST(ExtLabel, WrappedHeightIsCachedUntilTextModeOrFontChange)
         label.setWrapMode(mode);
         label.show();
         const int narrow = label.heightForWidth(120);
-        EXPECT_EQ(label.heightForWidth(600), narrow) << "cached, whatever width is asked";
+        const int wide = label.heightForWidth(600);
+        EXPECT_LT(wide, narrow) << "fewer lines at a greater width, mode " << mode;
+        EXPECT_EQ(label.heightForWidth(120), narrow) << mode;
+        // A resize fixes the height for the new width, both ways.
         label.resize(600, label.height());
-        EXPECT_EQ(label.height(), narrow);
-        label.setText(text + QStringLiteral(" "));
-        EXPECT_LT(label.heightForWidth(600), narrow) << mode;
+        EXPECT_EQ(label.height(), wide) << mode;
+        label.resize(120, label.height());
+        EXPECT_EQ(label.height(), narrow) << mode;
+        // A new text is laid out again at the same width.
+        label.setText(text + QStringLiteral(" and then some more words to wrap"));
+        EXPECT_GT(label.heightForWidth(120), narrow) << mode;
         qm_testing::grabWidget(&label, QStringLiteral("CExtLabel"));
     }
 }

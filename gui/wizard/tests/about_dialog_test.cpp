@@ -106,6 +106,26 @@ TEST_F(AboutDialogTest, ButtonsFollowTheLanguagesAndTheLogSwitch)
     }
 }
 
+// The texts over the picture's dark blue are white, headings and captions
+// included; only the rights line at the foot keeps its brown.
+TEST_F(AboutDialogTest, TheTextsOnThePictureAreWhite)
+{
+    CAboutDialog dialog;
+    const QList<QLabel*> labels = dialog.aboutWidget()->findChildren<QLabel*>();
+    ASSERT_GE(labels.size(), 9);
+    int brown = 0;
+    for (QLabel* label : labels) {
+        const QColor colour = label->palette().color(QPalette::Active, QPalette::WindowText);
+        if (colour == QColor(128, 64, 0)) {
+            ++brown;
+            continue;
+        }
+        EXPECT_EQ(colour, QColor(Qt::white)) << label->text().toStdString();
+    }
+    EXPECT_EQ(brown, 1);
+    qm_testing::grabWidget(&dialog, QStringLiteral("CAboutDialog-colours"));
+}
+
 TEST_F(AboutDialogTest, TheMailedLogDecodesBackToTheLogText)
 {
     CParamStore::instance().setBool(40, true);

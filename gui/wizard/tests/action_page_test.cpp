@@ -367,7 +367,7 @@ TEST_F(ActionPageTest, TheBadSectorsDialogSavesOnlyOnOk)
 
 namespace {
 
-// A fast search on a partition of the three-file-system disk made by
+// A fast search on the partition of the small FAT disk made by
 // sfdisk and mkfs: its file system takes the wizard on to Mark Files.
 class ActionPageDiskTest : public engine_disk::DiskArrayTest {
 protected:
@@ -388,8 +388,8 @@ protected:
 TEST_F(ActionPageDiskTest, AFastSearchOnAFileSystemGoesToMarkFiles)
 {
     QM_REQUIRE_DISK_TOOLS();
-    const std::string disk = folder + "/three.img";
-    ASSERT_TRUE(engine_disk::MakeDisk(disk, false));
+    const std::string disk = folder + "/small.img";
+    ASSERT_TRUE(engine_disk::MakeSmallDisk(disk, false));
     const int index = OpenDrive(disk);
     ASSERT_GE(index, 0);
     QList<int> children;

@@ -33,6 +33,7 @@
 #include "gui/tasks/drive_handle.h"
 #include "gui/tasks/drive_info.h"
 #include "gui/tasks/drive_list_manager.h"
+#include "gui/tasks/drive_list_watch.h"
 #include "gui/tasks/drive_names.h"
 #include "gui/tasks/drive_operations.h"
 #include "gui/tasks/drive_properties.h"
@@ -370,6 +371,42 @@ TEST_F(DrivesPageMachineTest, ImagesOfBothKindsThroughTheDialogAreCompleteCopies
     QByteArray back(kSdbSize, '\0');
     EXPECT_EQ(io->Read(back.data(), 0, uint32_t(back.size()), nullptr), uint32_t(back.size()));
     EXPECT_TRUE(back == source) << "the compressed image reads back as its source";
+}
+
+// A read-only loop device attached while Select Disk shows: Refresh lists
+// it; attached again after it was detached, the page's watch of the
+// kernel's block devices lists it without Refresh.
+TEST_F(DrivesPageMachineTest, ALoopDeviceAttachedWhileThePageShowsIsListed)
+{
+    QM_REQUIRE_LOOP_DEVICES();
+    showWizard();
+    auto listed = [&](const std::string& path) {
+        for (int index : allDrives()) {
+            QString device;
+            if (driveKind(CDriveHandle(index)) == kDriveKindPhysical && driveOsObjectName(CDriveHandle(index), device) &&
+                device == QString::fromStdString(path))
+                return model->indexFor(index).isValid();
+        }
+        return false;
+    };
+    testsupport::LoopDevice loop;
+    ASSERT_TRUE(writeInto(scratch->File("late.img"), patternBytes(4 << 20)));
+    ASSERT_TRUE(loop.Attach(scratch->File("late.img"), 4 << 20, "-r"));
+    EXPECT_FALSE(listed(loop.Path())) << "attached after the list was made";
+    actRefreshAll()->trigger();
+    settle();
+    EXPECT_TRUE(listed(loop.Path())) << "Refresh lists the new disk " << loop.Path();
+    qm_testing::grabWidget(wizard, QStringLiteral("CDrivesPage-loop"));
+
+    // Announced by the kernel: the page's watch notices the change when it
+    // looks (its timer or the kernel's message calls it) and refreshes.
+    testsupport::LoopDevice second;
+    ASSERT_TRUE(writeInto(scratch->File("later.img"), patternBytes(4 << 20)));
+    ASSERT_TRUE(second.Attach(scratch->File("later.img"), 4 << 20, "-r"));
+    EXPECT_FALSE(listed(second.Path()));
+    page->blockDeviceWatch()->check();
+    settle();
+    EXPECT_TRUE(listed(second.Path())) << "the watch refreshed the list";
 }
 
 TEST_F(DrivesPageMachineTest, ALoopDeviceOnSelectDiskAndItsByteImage)

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QMenu>
+#include <QSignalSpy>
+#include <QPushButton>
 #include <QTest>
 
 #include "engine/objects/engine_config.h"
@@ -195,6 +197,46 @@ TEST_F(DrivesPageTest, OpenedImagesShowTheWholeForestUntilRemoved)
     EXPECT_EQ(page->openedImageCount(), 0);
     EXPECT_FALSE(model->indexFor(g_openedImage).isValid());
     EXPECT_EQ(topLevelTexts(), (QStringList{"Small disk"}));
+}
+
+// "&Open Image..." is on the page as a button, not only in the menu of the
+// list's empty part; the drive menu's shortcuts work on the list.
+TEST_F(DrivesPageTest, OpenImageOnThePageAndTheMenuShortcuts)
+{
+    QPushButton* button = page->openImageButton();
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->isVisible());
+    EXPECT_EQ(button->text(), QStringLiteral("&Open Image..."));
+    qm_testing::grabWidget(wizard, QStringLiteral("CDrivesPage"));
+    wizard->resize(1400, 800);
+    settle();
+    qm_testing::grabWidget(wizard, QStringLiteral("CDrivesPage-wide"));
+    button->click();
+    EXPECT_EQ(page->openedImageCount(), 1);
+    ASSERT_EQ(model->driveIndexAt(view->currentIndex()), g_openedImage);
+
+    wizard->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(wizard));
+    view->setFocus();
+    // The shortcuts the menu of a drive shows, pressed with the menu closed.
+    std::unique_ptr<QMenu> menu(page->buildContextMenu(centreOf(g_openedImage)));
+    int withShortcut = 0;
+    for (QAction* action : menu->actions()) {
+        if (action->shortcut().isEmpty()) continue;
+        ++withShortcut;
+        SCOPED_TRACE(action->text().toStdString());
+        QObject::disconnect(action, &QAction::triggered, page, nullptr);
+        QSignalSpy triggered(action, &QAction::triggered);
+        const QKeyCombination key = action->shortcut()[0];
+        QTest::keyClick(view, key.key(), key.keyboardModifiers());
+        EXPECT_EQ(triggered.count(), 1);
+    }
+    EXPECT_EQ(withShortcut, 2) << "Remove (F8) and Refresh (Ctrl+R)";
+    // Over a group heading they are off, so F8 removes nothing there.
+    view->setCurrentIndex(model->index(2, 0));
+    ASSERT_TRUE(model->isGroupAt(view->currentIndex()));
+    EXPECT_FALSE(actRemove()->isEnabled());
+    EXPECT_FALSE(actRefreshCurrent()->isEnabled());
 }
 
 TEST_F(DrivesPageTest, TheMenuOfADiskAndOfAnEmptyPlace)

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/scan/tests/tool_support.h"
+#include "testsupport/made_once.h"
 
 namespace road {
 
@@ -67,13 +68,16 @@ struct RoadDisk {
     QString intact;  // table kept
     std::vector<ManifestFile> files;
 
-    // Runs the fixture script into the folder; false when it failed.
-    bool make(const QString& into)
+    // The fixture script's disk and manifest, made once for the build's
+    // test processes (testsupport/made_once.h): the tests only read them,
+    // and check that the images never change. False when the script failed.
+    bool make()
     {
-        folder = into;
+        folder = QString::fromStdString(testsupport::MadeOnce("road-disk", "bash '" QM_ROAD_SCRIPT "' \"$1\"",
+                                                               {QM_ROAD_SCRIPT}));
+        if (folder.isEmpty()) return false;
         image = folder + QStringLiteral("/road.img");
         intact = folder + QStringLiteral("/road-intact.img");
-        if (scan_tests::RunTool("\"" QM_ROAD_SCRIPT "\" " + quoted(folder) + " && echo ok") != "ok\n") return false;
         QFile manifest(folder + QStringLiteral("/manifest.txt"));
         if (!manifest.open(QIODevice::ReadOnly)) return false;
         for (const QString& line : QString::fromUtf8(manifest.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
@@ -95,28 +99,49 @@ struct RoadDisk {
 };
 
 // The driver's files in the wizard's layout; its volume folder
-// ("p1-fat32", "r2-ntfs", ...) dropped.
-inline HashedSet driverSet(const QString& out)
+// ("p1-fat32", "r2-ntfs", ...) dropped. With `fs` ("ntfs", "fat") only the
+// volumes of that file system, as the driver's --fs gives them.
+inline HashedSet driverSet(const QString& out, const QString& fs = QString())
 {
     HashedSet files;
     for (const auto& [path, sha] : hashedFilesUnder(out)) {
         const QStringList parts = path.split(QLatin1Char('/'));
         if (parts.size() < 3) continue;
+        if (!fs.isEmpty() && !parts[0].section(QLatin1Char('-'), 1).startsWith(fs)) continue;
         const QString inner = parts.mid(2).join(QLatin1Char('/'));
         files[parts[1] == QLatin1String("found") ? QStringLiteral("Extra Found Files/") + inner : inner] = sha;
     }
     return files;
 }
 
+// Runs quillrecover with the arguments on the source into `out`; false
+// when `out` is not a folder path of its own.
+inline bool runQuillrecover(const std::string& arguments, const QString& source, const QString& out)
+{
+    if (!out.startsWith(QLatin1Char('/')) || out.size() < 2) return false;
+    QDir(out).removeRecursively();
+    scan_tests::RunTool("LC_ALL=C.UTF-8 TZ=UTC \"" QM_QUILLRECOVER "\" " + arguments + " " + quoted(source) + " " +
+                        quoted(out) + " >/dev/null 2>&1");
+    return true;
+}
+
 // Runs quillrecover with the arguments on the source into `out`, and its
 // files in the wizard's layout.
 inline HashedSet quillrecover(const std::string& arguments, const QString& source, const QString& out)
 {
-    if (!out.startsWith(QLatin1Char('/')) || out.size() < 2) return HashedSet();
-    QDir(out).removeRecursively();
-    scan_tests::RunTool("LC_ALL=C.UTF-8 TZ=UTC \"" QM_QUILLRECOVER "\" " + arguments + " " + quoted(source) + " " +
-                        quoted(out) + " >/dev/null 2>&1");
-    return driverSet(out);
+    return runQuillrecover(arguments, source, out) ? driverSet(out) : HashedSet();
+}
+
+// The files of each file system ("ntfs", "fat") one run of quillrecover
+// recovers: a scan (or a loaded one) of the whole disk serves both, where a
+// run for each with --fs would scan the disk twice.
+struct DriverSets {
+    HashedSet ntfs, fat;
+};
+inline DriverSets quillrecoverEachFs(const std::string& arguments, const QString& source, const QString& out)
+{
+    if (!runQuillrecover(arguments, source, out)) return DriverSets();
+    return {driverSet(out, QStringLiteral("ntfs")), driverSet(out, QStringLiteral("fat"))};
 }
 
 // The pairs only one side has, one line each ("+ path sha" on the left

@@ -1,8 +1,8 @@
 // The road disk against the engine's own driver: the fixture script's
 // manifest is what quillrecover recovers from the disk, by a detailed scan
-// of each file system on the disk whose table is zeroed (the deleted FAT
-// file too, by its bytes) and by a fast search of the FAT partition on the
-// disk whose table is intact; the images never change.
+// of the disk whose table is zeroed, for each file system it finds (the
+// deleted FAT file too, by its bytes), and by a fast search of the FAT
+// partition on the disk whose table is intact; the images never change.
 #include <gtest/gtest.h>
 
 #include "gui/wizard/tests/road_fixture.h"
@@ -16,14 +16,15 @@ TEST(RoadReference, TheDriverRecoversTheManifest)
     testsupport::ScratchDir scratch("road-reference");
     const QString folder = QString::fromStdString(scratch.Path());
     road::RoadDisk disk;
-    ASSERT_TRUE(disk.make(folder + "/disk"));
+    ASSERT_TRUE(disk.make());
     const QByteArray image = road::sha256Of(disk.image);
     const QByteArray intact = road::sha256Of(disk.intact);
 
-    const road::HashedSet ntfs = road::quillrecover("--scan --fs ntfs", disk.image, folder + "/ntfs");
-    EXPECT_EQ(road::differences(disk.set("ntfs", false), road::withoutExtraFound(ntfs)), "");
+    // One detailed scan for both file systems.
+    const road::DriverSets scanned = road::quillrecoverEachFs("--scan", disk.image, folder + "/scan");
+    EXPECT_EQ(road::differences(disk.set("ntfs", false), road::withoutExtraFound(scanned.ntfs)), "");
 
-    const road::HashedSet fat = road::quillrecover("--scan --fs fat", disk.image, folder + "/fat");
+    const road::HashedSet& fat = scanned.fat;
     road::HashedSet fatLive = road::withoutExtraFound(fat);
     const road::ManifestFile* gone = nullptr;
     for (const road::ManifestFile& file : disk.files)

@@ -316,7 +316,7 @@ void RoadWizard::road()
     REQUIRE_TOOLS("sfdisk", "mkfs.fat", "mcopy", "mmd", "mdel", "mkntfs", "ntfscp", "python3", "sha256sum", "md5sum");
     if (xvfb()) REQUIRE_TOOLS("import");
     road::RoadDisk disk;
-    ASSERT_TRUE(disk.make(folder + "/disk"));
+    ASSERT_TRUE(disk.make());
     const QByteArray imageSha = road::sha256Of(disk.image);
     const QByteArray intactSha = road::sha256Of(disk.intact);
     const road::ManifestFile* gone = nullptr;
@@ -359,8 +359,9 @@ void RoadWizard::road()
     const road::HashedSet ntfs = belowRoot(ntfsOut);
     expectSummary(ntfs.size());
     shoot("CRecoverProgressPage");
-    const road::HashedSet ntfsDriver = road::quillrecover("--scan --fs ntfs", disk.image, folder + "/driver-ntfs");
-    EXPECT_EQ(road::differencesBeyondDriverFinds(ntfs, ntfsDriver), "") << "the wizard (+) against quillrecover (-)";
+    // The driver's detailed scan, once for both file systems.
+    const road::DriverSets driver = road::quillrecoverEachFs("--scan", disk.image, folder + "/driver");
+    EXPECT_EQ(road::differencesBeyondDriverFinds(ntfs, driver.ntfs), "") << "the wizard (+) against quillrecover (-)";
     for (const auto& [path, sha] : disk.set("ntfs", false)) {
         const auto found = ntfs.find(path);
         EXPECT_TRUE(found != ntfs.end() && found->second == sha) << "manifest file " << path.toStdString();
@@ -385,8 +386,7 @@ void RoadWizard::road()
     const road::HashedSet fat = belowRoot(fatOut);
     expectSummary(fat.size());
     shoot("summary");
-    const road::HashedSet fatDriver = road::quillrecover("--scan --fs fat", disk.image, folder + "/driver-fat");
-    EXPECT_EQ(road::differencesBeyondDriverFinds(fat, fatDriver), "") << "the wizard (+) against quillrecover (-)";
+    EXPECT_EQ(road::differencesBeyondDriverFinds(fat, driver.fat), "") << "the wizard (+) against quillrecover (-)";
     for (const auto& [path, sha] : disk.set("fat", false)) {
         const auto found = fat.find(path);
         EXPECT_TRUE(found != fat.end() && found->second == sha) << "manifest file " << path.toStdString();
@@ -421,12 +421,10 @@ void RoadWizard::road()
         recovery_testing::whileModal("QFileDialog", save, [this] { return wizard->close(); });
     }
     ASSERT_TRUE(QFile::exists(scn));
-    const road::HashedSet loaded =
-        road::quillrecover("--load-scn " + road::quoted(scn) + " --fs ntfs", disk.image, folder + "/driver-scn");
-    EXPECT_EQ(road::differencesBeyondDriverFinds(ntfs, loaded), "") << "the saved scan recovers the same NTFS set";
-    const road::HashedSet loadedFat =
-        road::quillrecover("--load-scn " + road::quoted(scn) + " --fs fat", disk.image, folder + "/driver-scn-fat");
-    EXPECT_EQ(road::differencesBeyondDriverFinds(fat, loadedFat), "") << "and the same FAT set";
+    const road::DriverSets loaded =
+        road::quillrecoverEachFs("--load-scn " + road::quoted(scn), disk.image, folder + "/driver-scn");
+    EXPECT_EQ(road::differencesBeyondDriverFinds(ntfs, loaded.ntfs), "") << "the saved scan recovers the same NTFS set";
+    EXPECT_EQ(road::differencesBeyondDriverFinds(fat, loaded.fat), "") << "and the same FAT set";
 
     EXPECT_EQ(road::sha256Of(disk.image), imageSha) << "the source is never written";
     EXPECT_EQ(road::sha256Of(disk.intact), intactSha);
@@ -437,7 +435,7 @@ void RoadWizard::fastSearch()
 {
     REQUIRE_TOOLS("sfdisk", "mkfs.fat", "mcopy", "mmd", "mdel", "mkntfs", "ntfscp", "python3", "sha256sum");
     road::RoadDisk disk;
-    ASSERT_TRUE(disk.make(folder + "/disk"));
+    ASSERT_TRUE(disk.make());
     const QByteArray intactSha = road::sha256Of(disk.intact);
     shotPrefix = "fast-search-";
     makeWizard();

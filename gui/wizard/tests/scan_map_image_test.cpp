@@ -28,8 +28,11 @@ TEST(ScanGeometry, GridsOfWidgetAndDriveSizes)
     };
     const Case cases[] = {
         {300, 200, 16, 1, 27, 18, 16, 1, 1},
-        {100, 30, 104857600, 512, 9, 2, 18, 5825423, 5825409},
-        {20, 5, 1000, 512, 1, 1, 1, 1000, 1000},  // narrower than two slots: one column and row
+        // Cells of whole sectors: 5825423 bytes a cell would fit, 11378 sectors do.
+        {100, 30, 104857600, 512, 9, 2, 18, 5825536, 5823488},
+        {20, 5, 1000, 512, 1, 1, 1, 1024, 1000},  // narrower than two slots: one column and row
+        {300, 200, 550, 512, 27, 18, 2, 512, 38},  // a file smaller than two sectors: one a cell
+        {1000, 450, 2764800, 512, 90, 40, 2700, 1024, 1024},  // one and a half sectors a cell become two
         {45, 12, 7, 1, 4, 1, 4, 2, 1},
     };
     for (const Case& c : cases) {
@@ -114,7 +117,8 @@ TEST(ScanMapImage, RegionsPaintTheTenthsTheyCover)
     image.paintRegions(g, {{6, 6, true, false},       // 30 % to 60 % of cell 0
                            {39, 1, true, false},      // the last tenth of cell 1: f = 10
                            {40, 40, false, false},    // cells 2 and 3, ending on a boundary
-                           {100, 50, false, true}});  // cells 5 to 7, half into 7
+                           {100, 50, false, true},    // cells 5 to 7, half into 7: chosen, not yet scanned
+                           {200, 40, true, true}});   // cells 10 and 11: chosen and scanned
     ASSERT_NE(image.image(), nullptr);
     const QImage& img = *image.image();
     EXPECT_EQ(img.format(), QImage::Format_RGB16);
@@ -124,9 +128,12 @@ TEST(ScanMapImage, RegionsPaintTheTenthsTheyCover)
     EXPECT_EQ(Columns(img, g, 1, gui_constants::scanBackground()), "##########");
     EXPECT_EQ(Columns(img, g, 2, unused), "##########");
     EXPECT_EQ(Columns(img, g, 3, unused), "##########");
-    EXPECT_EQ(Columns(img, g, 5, used), "##########");
-    EXPECT_EQ(Columns(img, g, 6, used), "##########");
-    EXPECT_EQ(Columns(img, g, 7, used), "#####.....");
+    // A range waiting for a running scan looks unscanned.
+    EXPECT_EQ(Columns(img, g, 5, unused), "##########");
+    EXPECT_EQ(Columns(img, g, 6, unused), "##########");
+    EXPECT_EQ(Columns(img, g, 7, unused), "#####.....");
+    EXPECT_EQ(Columns(img, g, 10, used), "##########");
+    EXPECT_EQ(Columns(img, g, 11, used), "##########");
     QPixmap pixmap;
     image.copyTo(pixmap);
     EXPECT_FALSE(image.isDirty());

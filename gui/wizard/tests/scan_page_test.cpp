@@ -1,16 +1,21 @@
 // The Detailed Scan page, offscreen, in the real wizard over disk images
-// made by real tools: the three-file-system disk with its partition table
-// zeroed, a bare FAT volume, and a zeroed disk with one empty partition.
+// made by real tools: a disk of two FAT file systems with its partition
+// table zeroed, a bare FAT volume, and a zeroed disk with one empty
+// partition.
 #include "gui/wizard/scan_page.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QDialog>
 #include <QDir>
+#include <QEventLoop>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 
 #include "gui/app/param_store.h"
 #include "gui/filetree/device_tree_model.h"
@@ -79,15 +84,32 @@ protected:
         CDriveTree::instance().resetForTest();
         DiskArrayTest::TearDown();
     }
-    // The three-file-system disk with its partition table zeroed, made
-    // `size` bytes long when given (zeros after the picture files), opened
-    // as a drive: its index, -1 on failure.
+    // The two-FAT disk with its partition table zeroed (a scan finds both
+    // file systems), made `size` bytes long when given (zeros after the
+    // picture files), opened as a drive: its index, -1 on failure.
     int WipedDisk(qint64 size = 0)
     {
         const std::string disk = folder + "/wiped.img";
-        if (!engine_disk::MakeDisk(disk, true)) return -1;
+        if (!engine_disk::MakeTwoFatDisk(disk, true)) return -1;
         if (size > 0 && !QFile::resize(QString::fromStdString(disk), size)) return -1;
         return OpenDrive(disk);
+    }
+    // A file of 550 bytes that holds no disk, opened as a drive.
+    int SmallFile()
+    {
+        const std::string image = folder + "/note.bin";
+        QFile file(QString::fromStdString(image));
+        if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray(550, 'q')) != 550) return -1;
+        file.close();
+        return OpenDrive(image);
+    }
+    // A bare 2 MiB FAT volume made by mkfs.fat, opened as a drive: its
+    // index, -1 on failure. The smallest disk whose scan finds something.
+    int SmallFat()
+    {
+        const std::string image = folder + "/small-fat.img";
+        if (!testsupport::RunCommand("mkfs.fat -C '" + image + "' 2048 >/dev/null")) return -1;
+        return OpenDrive(image);
     }
     // Select Disk with the drive, Select Action with a detailed scan, Next.
     void enterScanPage(int drive)
@@ -180,8 +202,14 @@ TEST_F(ScanPageTest, AFreshDriveScansAtOnceAndItsFileSystemsLeadToSelectFoundDis
     waitIdle();
     EXPECT_FALSE(page->progressBar()->isVisibleTo(page));
     EXPECT_EQ(nextText(), QStringLiteral("&Next >"));
+    // The end shows: the header is the log's line, no longer the hint
+    // that the scan can be cancelled.
+    EXPECT_TRUE(page->description()->text().startsWith(QStringLiteral("Scan has been completed for ")))
+        << page->description()->text().toStdString();
+    qm_testing::grabWidget(wizard, QStringLiteral("CScanPage_completed"));
     EXPECT_TRUE(more()->isEnabled());
     EXPECT_TRUE(actScan()->isEnabled());
+    EXPECT_TRUE(actScan()->isVisible()) << "the scan entries show on the scan page";
     EXPECT_TRUE(actSaveScanInfo()->isEnabled());
     EXPECT_LE(CScanPage::remainingBytes(index, total), 0) << "the scan reached the end";
     EXPECT_EQ(CScanPage::storedFileTypesRevision(index), wizard->scanFileTypesRevision());
@@ -191,7 +219,10 @@ TEST_F(ScanPageTest, AFreshDriveScansAtOnceAndItsFileSystemsLeadToSelectFoundDis
     wizard->next();
     EXPECT_EQ(wizard->currentId(), CUndeleteWizard::eRecognizedPage);
     EXPECT_FALSE(viewSwitch()->isVisibleTo(wizard));
-    EXPECT_FALSE(more()->isVisibleTo(wizard));
+    // More stays for the settings; its scan entries are the scan page's.
+    EXPECT_TRUE(more()->isVisibleTo(wizard));
+    EXPECT_FALSE(actScan()->isVisible());
+    EXPECT_FALSE(actSaveScanInfo()->isVisible());
     // Back: no question (an unexpected box fails the test), no scan.
     wizard->back();
     EXPECT_EQ(wizard->currentId(), CUndeleteWizard::eScanPage);
@@ -244,10 +275,49 @@ TEST_F(ScanPageTest, StopEndsTheScanAsChosen)
     EXPECT_EQ(wizard->currentId(), CUndeleteWizard::eDrivesPage);
 }
 
+// The task does not wait for the answer: when it ends while the question
+// is open, the question closes by itself and the page shows the map.
+TEST_F(ScanPageTest, TheStopQuestionClosesWhenTheScanEndsMeanwhile)
+{
+    const int index = SmallFile();
+    ASSERT_GE(index, 0);
+    enterScanPage(index);
+    waitIdle();
+    auto* task = new task_test::ScriptedTask(task_test::ScriptedTask::WaitForGate);
+    ASSERT_TRUE(CDriveTaskLauncher::instance().launch(adoptSmart<CDriveTask>(task),
+                                                      CDriveTaskLauncher::eStarterMainWindow));
+    task->entered.acquire();
+    bool leftOpen = false;
+    const bool moved = whileModal(
+        "CStopScanDlg",
+        [task, &leftOpen](QWidget* shown) {
+            // The step lets the scan end and waits, inside the question's
+            // own loop, until the question has closed: a question still
+            // open when the step returns is rejected by whileModal, and
+            // that, not the scan's end, would close it; the scan would
+            // then still run when the test looks. Only a question that
+            // stays open is left to that reject, so that the test ends.
+            QEventLoop closed;
+            QObject::connect(static_cast<QDialog*>(shown), &QDialog::finished, &closed, &QEventLoop::quit);
+            QTimer::singleShot(20000, &closed, [&closed, &leftOpen] {
+                leftOpen = true;
+                closed.quit();
+            });
+            task->gate.release();
+            closed.exec();
+        },
+        [&] { return page->validatePage(); });
+    EXPECT_FALSE(leftOpen) << "the question stayed open after the scan had ended";
+    EXPECT_FALSE(moved);
+    EXPECT_FALSE(CDriveTaskLauncher::instance().isBusy());
+    EXPECT_EQ(wizard->currentId(), CUndeleteWizard::eScanPage);
+    EXPECT_EQ(nextText(), QStringLiteral("&Next >"));
+}
+
 TEST_F(ScanPageTest, ARescanKeepsResultsThatWereNotSaved)
 {
-    QM_REQUIRE_DISK_TOOLS();
-    const int index = WipedDisk();
+    QM_REQUIRE_TOOL("mkfs.fat");
+    const int index = SmallFat();
     ASSERT_GE(index, 0);
     enterScanPage(index);
     waitIdle();
@@ -368,6 +438,25 @@ TEST_F(ScanPageTest, NoFileSystemReturnsToSelectDiskOrScansOn)
     EXPECT_EQ(wizard->currentId(), CUndeleteWizard::eDrivesPage);
 }
 
+// A file that holds no disk: its scan ends with the log's line in the
+// header, and Next says why it does not go on.
+TEST_F(ScanPageTest, AFileWithoutADiskSaysWhyNextStays)
+{
+    const int index = SmallFile();
+    ASSERT_GE(index, 0);
+    enterScanPage(index);
+    waitIdle();
+    const QString header = page->description()->text();
+    EXPECT_TRUE(header.startsWith(QStringLiteral("Scan has been completed for ")) ||
+                header.startsWith(QStringLiteral("Cannot reconstruct file system on ")))
+        << header.toStdString();
+    qm_testing::ModalBoxAnswerer answerer;
+    answerer.expect(QStringLiteral("could not find any valid partitions."), QMessageBox::Ok, true,
+                    QStringLiteral("CScanPage_no_disk"));
+    EXPECT_FALSE(page->validatePage());
+    EXPECT_EQ(answerer.answered(), 1);
+}
+
 TEST_F(ScanPageTest, AnIncompleteScanAsksAndContinuesAfterItsLastRegion)
 {
     QM_REQUIRE_DISK_TOOLS();
@@ -446,6 +535,20 @@ TEST_F(ScanPageTest, TheMapFollowsARunningScanInBothModes)
     EXPECT_EQ(wizard->currentId(), CUndeleteWizard::eScanPage);
     EXPECT_EQ(nextText(), QStringLiteral("&Next >"));
     EXPECT_FALSE(page->progressBar()->isVisibleTo(page));
+    // The stopped scan says so in the log's words.
+    EXPECT_TRUE(page->description()->text().startsWith(QStringLiteral("Cannot reconstruct file system on ")))
+        << page->description()->text().toStdString();
+    qm_testing::grabWidget(wizard, QStringLiteral("CScanPage_stopped"));
+    // Nothing was analysed, so the disk has no child: Next says why and
+    // offers to scan on; Cancel returns to Select Disk.
+    {
+        qm_testing::ModalBoxAnswerer answerer;
+        answerer.expect(QStringLiteral("could not find any valid partitions. Click Continue to continue scanning"),
+                        QMessageBox::Cancel, true, QStringLiteral("CScanPage_nothing_analysed"));
+        EXPECT_FALSE(page->validatePage());
+        EXPECT_EQ(answerer.answered(), 1);
+    }
+    EXPECT_EQ(wizard->currentId(), CUndeleteWizard::eDrivesPage);
 }
 
 }  // namespace

@@ -92,11 +92,11 @@ std::map<std::pair<int, uint32_t>, uint32_t> ModelCounts(CScanProgressModel& mod
 
 class ScanProgressModelTest : public engine_disk::DiskArrayTest {
 protected:
-    // A scanned copy of the zeroed-table disk.
+    // A scanned copy of the small FAT disk with its table zeroed.
     int ScannedDrive()
     {
         const std::string disk = folder + "/wiped.img";
-        if (!engine_disk::MakeDisk(disk, true)) return -1;
+        if (!engine_disk::MakeSmallDisk(disk, true)) return -1;
         const int index = OpenDrive(disk);
         if (index < 0) return -1;
         smart_ptr<CScanTask> task;

@@ -72,7 +72,7 @@ protected:
     int ScannedDrive()
     {
         const std::string disk = folder + "/wiped.img";
-        if (!engine_disk::MakeDisk(disk, true)) return -1;
+        if (!engine_disk::MakeSmallDisk(disk, true)) return -1;
         const int index = OpenDrive(disk);
         if (index < 0) return -1;
         smart_ptr<CScanTask> task;

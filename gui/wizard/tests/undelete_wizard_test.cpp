@@ -14,6 +14,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <vector>
 
@@ -173,6 +174,42 @@ TEST_F(UndeleteWizardTest, StepTitlesCountVisitedPagesAndPagesAreToldTheDirectio
     qm_testing::grabWidget(&wizard, QStringLiteral("CUndeleteWizard"));
 }
 
+// The settings dialog is offered in the More menu of every page; the menu's
+// scan entries only on the Detailed Scan page.
+TEST_F(UndeleteWizardTest, TheMoreMenuOffersTheSettingsOnEveryPage)
+{
+    CUndeleteWizard wizard;
+    putPage(wizard, 1, new TestPage(&wizard, QStringLiteral("Select Action"), -1));
+    wizard.show();
+    settle();
+    const auto shownEntries = [&] {
+        QStringList texts;
+        for (QAction* a : wizard.moreMenu()->actions())
+            if (a->isVisible() && !a->isSeparator()) texts << a->text();
+        return texts;
+    };
+    QPushButton* more = wizard.moreButton();
+    EXPECT_TRUE(more->isVisible());
+    EXPECT_TRUE(more->isEnabled());
+    EXPECT_EQ(shownEntries(), QStringList{QStringLiteral("Settings...")});
+    wizard.drivesPage()->treeModel()->setCheckedDrive(1);
+    wizard.next();
+    EXPECT_TRUE(more->isVisible()) << "on the next page too";
+    EXPECT_EQ(shownEntries(), QStringList{QStringLiteral("Settings...")});
+
+    QString opened;
+    QTimer::singleShot(0, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr) return;
+        opened = QString::fromLatin1(modal->metaObject()->className()) + ' ' + modal->windowTitle();
+        qm_testing::grabWidget(modal, QStringLiteral("CSettingsDialog_fromWizard"));
+        modal->close();
+    });
+    actSettings()->trigger();
+    EXPECT_EQ(opened, QStringLiteral("settings::CSettingsDialog Settings"));
+    qm_testing::grabWidget(&wizard, QStringLiteral("CUndeleteWizard_moreOnActionPage"));
+}
+
 TEST_F(UndeleteWizardTest, ARunningTaskDisablesBackAndExitAndRefusesTheClose)
 {
     CUndeleteWizard wizard;
@@ -303,6 +340,19 @@ TEST_F(UndeleteWizardTest, AFailedSaveKeepsTheWizardOpen)
     answerer.expect(QStringLiteral("<b>First disk</b>"), QMessageBox::Yes);
     EXPECT_FALSE(wizard.close());
     EXPECT_TRUE(wizard.isVisible());
+}
+
+// Help with no help viewer and no help library beside the program says so
+// and names the file it looked for.
+TEST_F(UndeleteWizardTest, HelpThatCannotBeShownSaysSo)
+{
+    CUndeleteWizard wizard;
+    wizard.show();
+    settle();
+    qm_testing::ModalBoxAnswerer answerer;
+    answerer.expect(QStringLiteral("Quillhelp.chm\" cannot be shown."), QMessageBox::Ok, true, QStringLiteral("HelpBox"));
+    wizard.button(QWizard::HelpButton)->click();
+    EXPECT_EQ(answerer.answered(), 1);
 }
 
 TEST_F(UndeleteWizardTest, DestructionClosesTheHexViewersAndSavesTheParameters)

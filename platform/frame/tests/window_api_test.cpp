@@ -98,6 +98,12 @@ TEST(WindowApi, PlacementsMapToTheNormalGeometryAndState)
     EXPECT_FALSE(window.isVisible());
 }
 
+// Eats every queued call to the object it filters.
+class DropCalls final : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::MetaCall; }
+};
+
 TEST(WindowApi, SentMessagesRunOnTheWindowsThread)
 {
     QWidget window;
@@ -121,6 +127,22 @@ TEST(WindowApi, SentMessagesRunOnTheWindowsThread)
     worker.join();
     EXPECT_EQ(answer.load(), 202);
     EXPECT_EQ(ranOn.load(), window.thread());
+
+    // A call the window's thread drops unrun (here eaten by a filter, as a
+    // window deleted first drops it) still releases the sender, with 0.
+    ranOn = nullptr;
+    answer = -1;
+    DropCalls dropper;
+    window.installEventFilter(&dropper);
+    std::thread dropped([&] {
+        answer = SendMessageW(&window, 200, 1, 1);
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    dropped.join();
+    window.removeEventFilter(&dropper);
+    EXPECT_EQ(answer.load(), 0);
+    EXPECT_EQ(ranOn.load(), nullptr);
 
     SetWindowMessageHandler(&window, WindowMessageHandler());
     EXPECT_EQ(SendMessageW(&window, 100, 0, 0), 0) << "no handler";

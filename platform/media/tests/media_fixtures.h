@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QString>
 #include <QStringList>
@@ -16,7 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 #include <vector>
+
+#include "testsupport/run_program.h"
 
 namespace media_fixtures {
 
@@ -29,11 +31,12 @@ struct Fixture {
 
 inline bool RunTool(const QString& program, const QStringList& arguments, QByteArray* out = nullptr)
 {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(60000)) return false;
-    if (out != nullptr) *out = process.readAllStandardOutput();
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    std::vector<std::string> args;
+    for (const QString& argument : arguments) args.push_back(argument.toStdString());
+    std::string printed;
+    const bool ok = testsupport::RunProgram(program.toStdString(), args, &printed);
+    if (out != nullptr) *out = QByteArray::fromStdString(printed);
+    return ok;
 }
 
 inline double ProbeSeconds(const QString& path)
@@ -53,7 +56,11 @@ inline std::vector<std::pair<Fixture, QStringList>> Recipes()
     return {
         {{"a.wmv", true, {}}, video + audio + QStringList{"-c:v", "wmv2", "-c:a", "wmav2", "-shortest"}},
         {{"a.wma", false, {}}, audio + QStringList{"-c:a", "wmav2"}},
-        {{"a.mp4", true, {}}, video + audio + QStringList{"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"}},
+        // Every frame a key frame: a decoder that drops late frames on a busy
+        // machine then shows whole pictures, never grey ones missing their
+        // references.
+        {{"a.mp4", true, {}},
+         video + audio + QStringList{"-c:v", "libx264", "-g", "1", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"}},
         {{"a.avi", true, {}}, video + audio + QStringList{"-c:v", "mpeg4", "-c:a", "pcm_s16le", "-shortest"}},
         {{"a.mp3", false, {}}, audio + QStringList{"-c:a", "libmp3lame"}},
         {{"a.wav", false, {}}, audio},

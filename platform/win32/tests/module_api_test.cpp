@@ -12,6 +12,7 @@
 #include "platform/win32/last_error.h"
 #include "platform/win32/slim_lock_api.h"
 #include "platform/win32/win_errors.h"
+#include "testsupport/scratch_dir.h"
 
 namespace {
 
@@ -173,8 +174,7 @@ TEST_F(ModuleApiTest, LibraryFromDiskIsLoadedCountedAndUnloaded)
 
 TEST_F(ModuleApiTest, PathsThatAreNoLibraryAreNotFound)
 {
-    const char* folder = std::getenv("TEST_TMPDIR");
-    const std::string text = std::string(folder != nullptr ? folder : "/tmp") + "/not_a_library.so";
+    const std::string text = testsupport::ProcessScratchFolder() + "/not_a_library.so";
     std::FILE* file = std::fopen(text.c_str(), "w");
     ASSERT_NE(file, nullptr);
     std::fputs("not an ELF file\n", file);

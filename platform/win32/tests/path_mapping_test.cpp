@@ -73,6 +73,32 @@ TEST_F(PathMappingTest, MapsWindowsForms)
     for (const Case& c : cases) EXPECT_EQ(Map(W(c.in)), c.out) << c.in;
 }
 
+// A colon is a legal Linux name character: a folder that already holds one
+// (a target the user named so) is used as it is, while a new component with
+// a colon, a named stream's "name:stream" among them, is still refused.
+TEST_F(PathMappingTest, AColonPassesOnlyInAComponentThatExists)
+{
+    file_test::TempFolder temp;
+    ASSERT_FALSE(temp.path().empty());
+    const std::string folder = temp / "x:y";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((folder + "/out").c_str(), 0700), 0);
+    std::ofstream(folder + "/out/file.txt") << "data";
+    struct Case {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {folder, folder},
+        {folder + "/out/new.txt", folder + "/out/new.txt"},
+        {folder + "\\out\\file.txt", folder + "/out/file.txt"},
+        {"\\\\?\\" + folder + "\\out", folder + "/out"},
+        {folder + "/out/file.txt:stream", "#123"},
+        {folder + "/out/new:dir/file", "#123"},
+        {temp / "a:b", "#123"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Map(W(c.in)), c.out) << c.in;
+}
+
 TEST_F(PathMappingTest, RefusesTextThatIsNotUtf8AndNul)
 {
     const std::u16string loneSurrogate = u"/tmp/a\xD800z";

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "platform/win32/registry_api.h"
+#include "testsupport/small_stack.h"
 
 namespace {
 
@@ -279,22 +278,10 @@ TEST(RegistryHiveFormat, KeysAndValuesNamedAgainAreOneEachInFirstOrder)
     EXPECT_EQ(filled.children[0]->values[0].data, (std::vector<uint8_t>{2}));
 }
 
-// Runs work on a thread with a stack of 128 KiB, where a walk that
-// recursed once per key level would overflow after a few hundred levels.
-void RunOnSmallStack(const std::function<void()>& work)
-{
-    pthread_attr_t attr;
-    ASSERT_EQ(pthread_attr_init(&attr), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attr, 128 * 1024), 0);
-    pthread_t thread;
-    auto run = [](void* arg) -> void* {
-        (*static_cast<const std::function<void()>*>(arg))();
-        return nullptr;
-    };
-    ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&work)), 0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attr);
-}
+// The deep-tree walks run on a stack of 128 KiB (testsupport's
+// RunOnSmallStack), where a walk that recursed once per key level would
+// overflow after a few hundred levels.
+using testsupport::RunOnSmallStack;
 
 TEST(RegistryHiveFormat, DeepTreesAreWrittenAndFreedWithoutRecursion)
 {

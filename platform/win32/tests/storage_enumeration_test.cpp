@@ -134,6 +134,20 @@ TEST(WholeDisks, ListLeavesOutRamCdAndUnbackedLoopDevices)
     EXPECT_EQ(listed, (std::vector<std::u16string>{W(dev + "loop0"), W(dev + "nvme0n1"), W(dev + "sda")}));
     EXPECT_FALSE(GetWholeDiskDeviceW(0, device, 4));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
+
+    // The same list in one answer.
+    DWORD needed = 0;
+    EXPECT_FALSE(GetWholeDiskDevicesW(nullptr, 0, &needed));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_MORE_DATA));
+    std::u16string all;
+    for (const std::u16string& item : listed) all += item + u'\0';
+    all += u'\0';
+    ASSERT_EQ(needed, all.size());
+    std::u16string buffer(needed, u'x');
+    EXPECT_FALSE(GetWholeDiskDevicesW(buffer.data(), needed - 1, &needed));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_MORE_DATA));
+    ASSERT_TRUE(GetWholeDiskDevicesW(buffer.data(), needed, &needed));
+    EXPECT_EQ(buffer, all);
 }
 
 TEST(UsbSerial, ComesFromTheUsbDeviceAboveTheDisk)
@@ -189,6 +203,57 @@ TEST(PartitionFolder, NamesThePartitionsOfADiskByNumber)
         if (c.device != nullptr) {
             EXPECT_EQ(device, sys.Root() + "/dev/" + c.device);
         }
+    }
+}
+
+// A loop device marked to go with its last user is a detached one only
+// while nothing but open descriptors uses it: a mount (by name or by
+// number), a stacked device, a swap area or another loop device over it or
+// over one of its partitions keeps it a device in use.
+TEST(DetachedLoopDevice, MarkedToGoAndUsedByNothingButOpenDescriptors)
+{
+    struct Case {
+        const char* what;
+        std::string mountinfo, swaps, autoclear, holder, overLoop;
+        bool detached;
+    };
+    const std::string mounted = "30 1 259:0 / /mnt rw - ext4 /dev/loop0p1 rw\n";
+    const Case cases[] = {
+        {"marked and unused", "", "", "1", "", "", true},
+        {"not marked: attached", "", "", "0", "", "", false},
+        {"a partition mounted", mounted, "", "1", "", "", false},
+        {"mounted by number", "31 1 7:0 / /img rw - ext2 /dev/root rw\n", "", "1", "", "", false},
+        {"a stacked device holds the partition", "", "", "1", "loop0p1", "", false},
+        {"a swap area", "", "Filename Type Size Used Priority\n/dev/loop0 partition 64 0 -2\n", "1", "", "", false},
+        {"another loop device over it", "", "", "1", "", "/dev/loop0\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeSys sys;
+        const std::string block = sys.Sys("class/block/");
+        sys.MakeDirs(block + "loop0/loop");
+        sys.MakeDirs(block + "loop0/holders");
+        sys.MakeDirs(block + "loop0/loop0p1/holders");
+        file_test::WriteText(block + "loop0/dev", "7:0\n");
+        file_test::WriteText(block + "loop0/loop/backing_file", "/img/disk.img\n");
+        file_test::WriteText(block + "loop0/loop/autoclear", c.autoclear + "\n");
+        file_test::WriteText(block + "loop0/loop0p1/dev", "259:0\n");
+        file_test::WriteText(block + "loop0/loop0p1/partition", "1\n");
+        ASSERT_EQ(symlink((block + "loop0/loop0p1").c_str(), (block + "loop0p1").c_str()), 0);
+        sys.MakeDirs(block + "sda");
+        file_test::WriteText(block + "sda/dev", "8:0\n");
+        sys.MakeDirs(sys.Root() + "/proc/self");
+        file_test::WriteText(sys.Root() + "/proc/self/mountinfo", "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n" + c.mountinfo);
+        if (!c.swaps.empty()) file_test::WriteText(sys.Root() + "/proc/swaps", c.swaps);
+        if (!c.holder.empty()) sys.MakeDirs(block + "loop0/" + c.holder + "/holders/dm-0");
+        if (!c.overLoop.empty()) {
+            sys.MakeDirs(block + "loop1/loop");
+            file_test::WriteText(block + "loop1/loop/backing_file", c.overLoop);
+        }
+        EXPECT_EQ(IsDetachedLoopDevice("loop0"), c.detached);
+        EXPECT_EQ(IsDetachedLoopDevice("loop0p1"), c.detached) << "a partition goes with its disk";
+        EXPECT_FALSE(IsDetachedLoopDevice("sda"));
+        EXPECT_FALSE(IsDetachedLoopDevice("loop7")) << "no such device";
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
@@ -10,6 +11,7 @@
 #include <ctime>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/win32/last_error.h"
 #include "platform/win32/win_errors.h"
@@ -221,17 +223,23 @@ TEST(TimeApiTest, LocalFileTimeUsesTheZoneOffset)
     EXPECT_EQ(LocalFileTimeToFileTime(&late, &back), FALSE);
     EXPECT_EQ(FileTimeToLocalFileTime(nullptr, &local), FALSE);
 
-    // The local clock runs five hours behind the UTC clock.
-    SYSTEMTIME systemNow{};
+    // The local clock runs five hours behind the UTC clock: read between two
+    // readings of the UTC clock (both from the one wall clock), it lies
+    // between them once five hours are added.
+    SYSTEMTIME systemBefore{};
     SYSTEMTIME localNow{};
-    GetSystemTime(&systemNow);
+    SYSTEMTIME systemAfter{};
+    GetSystemTime(&systemBefore);
     GetLocalTime(&localNow);
-    FILETIME systemValue{};
+    GetSystemTime(&systemAfter);
+    FILETIME before{};
     FILETIME localValue{};
-    ASSERT_EQ(SystemTimeToFileTime(&systemNow, &systemValue), TRUE);
+    FILETIME after{};
+    ASSERT_EQ(SystemTimeToFileTime(&systemBefore, &before), TRUE);
     ASSERT_EQ(SystemTimeToFileTime(&localNow, &localValue), TRUE);
-    const int64_t difference = static_cast<int64_t>(Value(systemValue) - Value(localValue));
-    EXPECT_NEAR(static_cast<double>(difference), static_cast<double>(fiveHours), 2.0 * kUnitsPerSecond);
+    ASSERT_EQ(SystemTimeToFileTime(&systemAfter, &after), TRUE);
+    EXPECT_GE(Value(localValue) + fiveHours, Value(before));
+    EXPECT_LE(Value(localValue) + fiveHours, Value(after));
 }
 
 TEST(TimeApiTest, LocalTimeSplitFollowsTheZoneAtThatMoment)
@@ -449,6 +457,49 @@ TEST(TimeLocaleTest, UnknownUserLocaleFallsBackToC)
     char text[64] = {};
     EXPECT_EQ(GetDateFormatA(LOCALE_USER_DEFAULT, DATE_LONGDATE, &time, nullptr, text, 64), 29);
     EXPECT_STREQ(text, "Wednesday, November 07, 2012");
+}
+
+// Threads format in the user locale and the invariant one at once. glibc
+// shares a loaded locale's data between locale objects and frees it with the
+// last one under a lock of its own; ThreadSanitizer must see every load and
+// free of it ordered by ours.
+TEST_F(DateFormatTest, ThreadsFormattingAtOnceShareTheLocaleData)
+{
+    const SYSTEMTIME time = Date(2012, 11, 7, 13, 45, 10);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&time, &wrong, t] {
+            for (int i = 0; i < 200; ++i) {
+                const LCID locale = (t + i) % 2 == 0 ? LOCALE_USER_DEFAULT : LOCALE_INVARIANT;
+                char narrow[64] = {};
+                char16_t wide[64] = {};
+                if (GetDateFormatA(locale, DATE_LONGDATE, &time, nullptr, narrow, 64) != 29 ||
+                    std::string(narrow) != "Wednesday, November 07, 2012")
+                    wrong.fetch_add(1);
+                if (GetTimeFormatW(locale, 0, &time, nullptr, wide, 64) != 9 || Ascii(wide) != "13:45:10")
+                    wrong.fetch_add(1);
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+// More user locale names than the kept objects, and one too long to keep:
+// each still formats, by an object of its own for the call.
+TEST(TimeLocaleTest, NamesBeyondTheKeptOnesStillFormat)
+{
+    const SYSTEMTIME time = Date(2012, 11, 7, 13, 45, 10);
+    for (int n = 0; n <= 12; ++n) {
+        const std::string name = n == 12 ? "xx_" + std::string(300, 'N') + ".UTF-8"
+                                         : "xx_NOWHERE" + std::to_string(n) + ".UTF-8";
+        ScopedEnv locale("LC_ALL", name.c_str());
+        char text[64] = {};
+        EXPECT_EQ(GetDateFormatA(LOCALE_USER_DEFAULT, DATE_LONGDATE, &time, nullptr, text, 64), 29) << n;
+        EXPECT_STREQ(text, "Wednesday, November 07, 2012") << n;
+    }
 }
 
 TEST_F(DateFormatTest, FormatsLibraryPatternsWithoutTouchingTheProcessLocale)

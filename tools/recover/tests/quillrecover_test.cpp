@@ -2,9 +2,13 @@
 // Sleuth Kit: recovered live files (names, sizes, bytes, named streams,
 // hard links) and deleted files equal what fls and icat give, the source
 // never changes, hostile names stay under the target, damaged volumes come
-// back after a scan, and bad input ends with status 2 and one line.
+// back after a scan, bad input ends with status 2 and one line, and size
+// fields beyond a file's allocation recover what the allocation holds, no
+// more, reported incomplete, while sparse ranges take no room.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -14,6 +18,8 @@
 #include <vector>
 
 #include "engine/scan/tests/tool_support.h"
+#include "testsupport/file_bytes.h"
+#include "testsupport/made_once.h"
 
 namespace fs = std::filesystem;
 
@@ -27,29 +33,19 @@ std::string TmpDir()
     return tmp != nullptr ? tmp : "/tmp";
 }
 
-// Runs a script once for all processes of the binary (they share
-// TEST_TMPDIR); "" when it failed.
-std::string Prepared(const std::string& name, const std::string& script)
+// The fixtures the scripts make, once for the build's test processes
+// (testsupport/made_once.h); "" when a script failed.
+std::string FatFixtures()
 {
-    const std::string d = TmpDir() + "/" + name;
-    const std::string cmd = "mkdir -p " + d + " && flock " + d + ".lock sh -c '[ -f " + d + "/.done ] || (" + script +
-                            " " + d + " && touch " + d + "/.done)' >/dev/null 2>&1 && echo ok";
-    return Shell(cmd).find("ok") != std::string::npos ? d : std::string();
+    return testsupport::MadeOnceByScript("fat-fixtures", QM_SOURCE_DIR, "testdata/fat/make_fat_fixtures.sh",
+                                         {"testdata/fat/exfat.img.gz", "testdata/write_pattern_files.py"});
 }
-
-std::string FatFixtures() { return Prepared("fat-fixtures", "bash " QM_SOURCE_DIR "/testdata/fat/make_fat_fixtures.sh"); }
 std::string RecoverImages()
 {
-    return Prepared("recover-images", "bash " QM_SOURCE_DIR "/testdata/recover/make_recover_images.sh");
+    return testsupport::MadeOnceByScript("recover-images", QM_SOURCE_DIR, "testdata/recover/make_recover_images.sh");
 }
 
 std::string Sha(const std::string& path) { return Shell("sha256sum < '" + path + "' | cut -c1-64"); }
-std::string ShaOfText(const std::string& bytes)
-{
-    const std::string file = TmpDir() + "/sha-input-" + std::to_string(getpid());
-    std::ofstream(file, std::ios::binary) << bytes;
-    return Sha(file);
-}
 
 struct Outcome {
     int status;
@@ -57,10 +53,12 @@ struct Outcome {
     std::string err;
 };
 
-Outcome Quill(const std::string& arguments)
+// `shell` runs before the program in its shell (a ulimit, for one).
+Outcome Quill(const std::string& arguments, const std::string& shell = "")
 {
     const std::string err = TmpDir() + "/quill-err-" + std::to_string(getpid());
-    FILE* pipe = popen(("LC_ALL=C.UTF-8 TZ=UTC " QM_QUILLRECOVER " " + arguments + " 2>" + err).c_str(), "r");
+    FILE* pipe =
+        popen((shell + "LC_ALL=C.UTF-8 TZ=UTC " QM_QUILLRECOVER " " + arguments + " 2>" + err).c_str(), "r");
     Outcome r{-1, "", ""};
     if (pipe == nullptr)
         return r;
@@ -69,16 +67,11 @@ Outcome Quill(const std::string& arguments)
     while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) r.out.append(buffer, n);
     const int status = pclose(pipe);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream in(err);
-    r.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    r.err = testsupport::ReadWholeFile<std::string>(err);
     return r;
 }
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+std::string ReadFile(const std::string& path) { return testsupport::ReadWholeFile<std::string>(path); }
 
 struct Tsk {
     std::string kind;
@@ -122,6 +115,32 @@ std::vector<Tsk> Fls(const std::string& image, const std::string& args)
         GTEST_SKIP() << "making the NTFS fixtures needs root (ntfs-3g)";                               \
     }
 
+std::string Quoted(const std::string& text)
+{
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// What each command writes, all from one shell script: a process costs
+// more than what it reads here, so a few hundred files are not read with
+// three processes each (a shell, the reader, a digest).
+std::vector<std::string> Outputs(const std::vector<std::string>& commands)
+{
+    const std::string dir = TmpDir() + "/outputs-" + std::to_string(getpid());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    {
+        std::ofstream script(dir + "/run.sh");
+        for (size_t i = 0; i < commands.size(); ++i) script << commands[i] << " > " << dir << "/" << i << "\n";
+    }
+    Shell("sh " + dir + "/run.sh");
+    std::vector<std::string> outputs;
+    for (size_t i = 0; i < commands.size(); ++i) outputs.push_back(ReadFile(dir + "/" + std::to_string(i)));
+    fs::remove_all(dir);
+    return outputs;
+}
+
 // Recovers the image and checks every live file fls lists (and the named
 // streams), and every deleted one icat recovers whole.
 void CheckAgainstTsk(const std::string& image, const std::string& volume, bool ntfs)
@@ -133,6 +152,15 @@ void CheckAgainstTsk(const std::string& image, const std::string& volume, bool n
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(Sha(image), before) << "the source was written";
     int live = 0, deleted = 0, streams = 0;
+    // Each live file's bytes as The Sleuth Kit reads them and as recovered:
+    // the files' default streams as tsk_recover writes them, all in one run
+    // (icat costs a process and a walk of the volume per file, hundreds of
+    // them here), the named streams and any file it did not write by icat.
+    const std::string tsk = target + "-tsk";
+    fs::remove_all(tsk);
+    fs::create_directories(tsk);
+    Shell("tsk_recover -a " + Quoted(image) + " " + Quoted(tsk) + " >/dev/null 2>&1");
+    std::vector<std::string> names, files, references, commands;
     for (const Tsk& t : Fls(image, "-r -p")) {
         if (t.kind != "r/r" || t.deleted || t.path.rfind("$", 0) == 0 || t.path.find("(Volume Label Entry)") != std::string::npos)
             continue;
@@ -144,13 +172,32 @@ void CheckAgainstTsk(const std::string& image, const std::string& volume, bool n
         }
         const std::string file = target + "/" + volume + "/live/" + path;
         ASSERT_TRUE(fs::exists(file)) << file;
-        EXPECT_EQ(Sha(file), ShaOfText(Shell("icat " + image + " " + t.address))) << t.path;
+        names.push_back(t.path);
+        files.push_back(file);
+        const std::string written = tsk + "/" + t.path;
+        if (colon == std::string::npos && fs::is_regular_file(written)) {
+            references.push_back(written);
+        } else {
+            references.emplace_back();
+            commands.push_back("icat " + Quoted(image) + " " + t.address);
+        }
+    }
+    const std::vector<std::string> read = Outputs(commands);
+    for (size_t i = 0, next = 0; i < names.size(); ++i) {
+        const std::string& expected = references[i].empty() ? read[next++] : ReadFile(references[i]);
+        EXPECT_TRUE(ReadFile(files[i]) == expected) << names[i];
         ++live;
     }
+    fs::remove_all(tsk);
     for (const Tsk& t : Fls(image, "-r -p -d")) {
         if (t.kind.substr(1) != "/r" || t.path.rfind("$", 0) == 0)
             continue;
-        const std::string file = target + "/" + volume + "/deleted/" + t.path;
+        // The lost first character of a deleted short name: "_" to fls, and
+        // the broken-name character "$" of the target naming here.
+        std::string file = target + "/" + volume + "/deleted/" + t.path;
+        const size_t name = file.rfind('/') + 1;
+        if (!ntfs && !fs::exists(file) && file.compare(name, 1, "_") == 0)
+            file[name] = '$';
         const std::string bytes = Shell("icat -r " + image + " " + t.address);
         if (!fs::exists(file)) {
             ADD_FAILURE() << "deleted file not recovered: " << t.path;
@@ -172,7 +219,7 @@ class FatImages : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(FatImages, RecoveredFilesMatchFlsAndIcat)
 {
-    REQUIRE("mkfs.fat", "mcopy", "mdel", "fls", "icat", "python3");
+    REQUIRE("mkfs.fat", "mcopy", "mdel", "fls", "icat", "tsk_recover", "python3");
     const std::string dir = FatFixtures();
     ASSERT_FALSE(dir.empty());
     const std::string name = GetParam();
@@ -185,7 +232,7 @@ class NtfsImages : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(NtfsImages, RecoveredFilesStreamsAndLinksMatchFlsAndIcat)
 {
-    REQUIRE("fls", "icat");
+    REQUIRE("fls", "icat", "tsk_recover");
     const std::string image = TmpDir() + "/" + GetParam() + ".img";
     ASSERT_EQ(Shell("zcat " QM_SOURCE_DIR "/testdata/ntfs/" + std::string(GetParam()) + ".img.gz > " + image +
                     " && echo ok"),
@@ -194,6 +241,42 @@ TEST_P(NtfsImages, RecoveredFilesStreamsAndLinksMatchFlsAndIcat)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, NtfsImages, ::testing::Values("ntfs-512", "ntfs-4096", "ntfs-65536"));
+
+// testdata/make_ntfs_links_image.sh: the deleted files of folders whose MFT
+// records later files took are recovered as the orphans fls finds, at the
+// top of the deleted files, not below the file that took the record; the
+// deleted folder that kept its file is recovered with it; two folders that
+// name each other as parents end where the cycle comes back, and a chain of
+// 120 nested folders is recovered whole.
+TEST(QuillRecover, NtfsOrphansCyclesAndDeepChainsAreRecovered)
+{
+    REQUIRE("fls", "icat");
+    const std::string image = TmpDir() + "/ntfs-links.img";
+    ASSERT_EQ(Shell("zcat " QM_SOURCE_DIR "/testdata/ntfs/ntfs-links.img.gz > " + image + " && echo ok"), "ok\n");
+    const std::string target = TmpDir() + "/out-ntfs-links";
+    fs::remove_all(target);
+    const Outcome run = Quill("'" + image + "' '" + target + "'");
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string volume = target + "/p0-ntfs/";
+    int orphans = 0;
+    for (const Tsk& t : Fls(image, "-r -p -d")) {
+        if (t.kind.substr(1) != "/r" || t.path.find("OrphanFile-") != std::string::npos)
+            continue;
+        std::string path = t.path;
+        if (path.rfind("$OrphanFiles/", 0) == 0) {
+            path = path.substr(13);
+            ++orphans;
+        }
+        const std::string file = volume + "deleted/" + path;
+        EXPECT_TRUE(fs::exists(file) && ReadFile(file) == Shell("icat " + image + " " + t.address)) << file;
+    }
+    EXPECT_EQ(orphans, 3);
+    EXPECT_EQ(ReadFile(volume + "live/dir1/c.txt"), "in a cycle\n");
+    std::string deep = volume + "live";
+    for (int i = 0; i < 120; ++i) deep += "/d";
+    EXPECT_EQ(ReadFile(deep + "/deep.txt"), "at the bottom\n");
+    EXPECT_TRUE(fs::is_regular_file(volume + "live/reused.txt"));
+}
 
 // "kind size path" of the entries under a folder of a volume in a listing.
 std::set<std::string> Listed(const std::string& listing, const std::string& volume, const std::string& folder)
@@ -325,7 +408,161 @@ TEST(QuillRecover, HostileNamesStayUnderTheTarget)
         if (e.is_regular_file())
             names.insert(e.path().filename().string());
     }
-    EXPECT_EQ(names, (std::set<std::string>{"_..", ".._x", "a_b", "c_d", "e_f"}));
+    EXPECT_EQ(names, (std::set<std::string>{"$$", "..$x", "a$b", "c$d", "e$f"}));
+}
+
+std::string NameCases()
+{
+    return testsupport::MadeOnceByScript("name-cases", QM_SOURCE_DIR, "testdata/recovery/make_name_cases.sh");
+}
+
+// Names no target takes as they stand, into a target folder whose own name
+// holds a colon: every file is written, under the wizard's target names, and
+// the 20 files of one name in one folder under distinct ".Id_" names. A file
+// and a folder whose names become one ("A:B" and "A?B", the file listed
+// first) are told apart as the wizard tells them: the folder is made before
+// the files, keeps its name and holds its file, and the file takes its
+// ".Id_" name.
+TEST(QuillRecover, ANameIsNeverAReasonToLoseAFile)
+{
+    REQUIRE("mkfs.fat", "mcopy", "mmd", "python3");
+    const std::string dir = NameCases();
+    ASSERT_FALSE(dir.empty());
+    const std::string base = TmpDir() + "/name-cases-out";
+    fs::remove_all(base);
+    const std::string target = base + "/x:y/out";
+    const Outcome run = Quill("'" + dir + "/name-cases.img' '" + target + "'");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("0 failed"), std::string::npos) << run.err;
+    const std::string live = target + "/p0-fat16/live/";
+    EXPECT_EQ(ReadFile(live + "C$$X"), "colon and backslash\n");
+    EXPECT_EQ(ReadFile(live + "half-$ long/inner.txt"), "unpaired surrogate\n");
+    EXPECT_EQ(ReadFile(live + "A$B/IN.TXT"), "in the folder named like a file\n");
+    std::set<std::string> pairNames;
+    for (const auto& e : fs::directory_iterator(live))
+        if (e.path().filename().string().rfind("A$B", 0) == 0)
+            pairNames.insert(e.path().filename().string());
+    ASSERT_EQ(pairNames.size(), 2u);
+    const std::string renamed = *pairNames.rbegin();
+    EXPECT_EQ(renamed.rfind("A$B.Id_", 0), 0u) << renamed;
+    EXPECT_EQ(ReadFile(live + renamed), "file named like a folder\n");
+    std::set<std::string> names, contents, expected;
+    for (const auto& e : fs::directory_iterator(live + "DUPS")) {
+        names.insert(e.path().filename().string());
+        contents.insert(ReadFile(e.path().string()));
+    }
+    for (int i = 1; i <= 20; ++i) expected.insert("duplicate " + std::string(i < 10 ? "0" : "") + std::to_string(i) + "\n");
+    EXPECT_EQ(contents, expected);
+    ASSERT_EQ(names.size(), 20u);
+    EXPECT_EQ(names.count("SAME.TXT"), 1u);
+    for (const std::string& name : names)
+        EXPECT_TRUE(name == "SAME.TXT" || (name.rfind("SAME.Id_", 0) == 0 && name.size() > 12 &&
+                                           name.compare(name.size() - 4, 4, ".TXT") == 0))
+            << name;
+    size_t files = 0;
+    for (const auto& e : fs::recursive_directory_iterator(base))
+        files += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 24u) << "every file below the target, nothing beside it";
+}
+
+// A file that an earlier run (or anything else) left where a recovered
+// folder goes does not cost the folder's files: the folder is made under its
+// ".Id_" name, as a file whose target exists is written, and the file that
+// was there stays as it was.
+TEST(QuillRecover, AFileWhereAFolderGoesMovesTheFolderToItsIdName)
+{
+    REQUIRE("mkfs.fat", "mcopy", "mmd", "python3");
+    const std::string dir = NameCases();
+    ASSERT_FALSE(dir.empty());
+    const std::string target = TmpDir() + "/folder-taken-out";
+    fs::remove_all(target);
+    const std::string live = target + "/p0-fat16/live/";
+    fs::create_directories(live);
+    std::ofstream(live + "DUPS") << "was here first\n";
+    const Outcome run = Quill("'" + dir + "/name-cases.img' '" + target + "'");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadFile(live + "DUPS"), "was here first\n");
+    std::vector<std::string> moved;
+    for (const auto& e : fs::directory_iterator(live))
+        if (e.is_directory() && e.path().filename().string().rfind("DUPS.Id_", 0) == 0)
+            moved.push_back(e.path().string());
+    ASSERT_EQ(moved.size(), 1u) << run.err;
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(moved[0]))
+        files += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 20u);
+}
+
+// A source in which nothing is recognised is bad input: status 2 and a
+// line that points to the detailed scan, not "0 volumes ... 0 failed".
+TEST(QuillRecover, NothingRecognisedEndsWithStatusTwoAndSuggestsAScan)
+{
+    REQUIRE("mkfs.fat", "python3");
+    const std::string dir = TmpDir() + "/unrecognised";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    ASSERT_EQ(Shell("cd " + dir + " && : > empty.img && printf x > byte.img && head -c 1048576 /dev/zero > zeros.img &&"
+                    " head -c 1048576 /dev/zero | tr '\\0' '\\377' > ff.img &&"
+                    " mkfs.fat -C broken.img 8192 >/dev/null &&"
+                    " printf '\\0\\0' | dd of=broken.img bs=1 seek=11 conv=notrunc 2>/dev/null && echo ok"),
+              "ok\n");
+    for (const char* image : {"empty.img", "byte.img", "zeros.img", "ff.img", "broken.img"}) {
+        for (const char* mode : {"", "--list "}) {
+            const Outcome run = Quill(std::string(mode) + "'" + dir + "/" + image + "' '" + dir + "/out'");
+            EXPECT_EQ(run.status, 2) << image << " " << mode << run.err;
+            EXPECT_EQ(run.err.rfind("quillrecover: no file system was recognised in SOURCE", 0), 0u) << run.err;
+            EXPECT_NE(run.err.find("try --scan"), std::string::npos) << run.err;
+        }
+    }
+    const Outcome scanned = Quill("--scan --list '" + dir + "/zeros.img' '" + dir + "/out'");
+    EXPECT_EQ(scanned.status, 2) << scanned.err;
+    EXPECT_NE(scanned.err.find("not even by the scan"), std::string::npos) << scanned.err;
+}
+
+std::string TableCases()
+{
+    return testsupport::MadeOnceByScript("table-cases", QM_SOURCE_DIR, "testdata/recover/make_table_cases.sh");
+}
+
+// Odd tables that still say where a file system lies are read without a
+// scan: overlapping MBR entries (both pass the table's checks), an entry at
+// sector 0 or 1, and an NTFS volume cut short (its boot sector alone is
+// what recognises it). A protective MBR whose GPT is gone describes one
+// partition from sector 1, where no file system starts: nothing is
+// recognised without a scan (status 2, which points to --scan), and the
+// scan finds the volume.
+TEST(QuillRecover, OddTablesAreReadWithoutAScanAsFarAsTheyTell)
+{
+    REQUIRE("mkfs.fat", "mcopy", "sfdisk", "sgdisk", "mkntfs", "ntfscp", "python3");
+    const std::string dir = TableCases();
+    ASSERT_FALSE(dir.empty());
+    struct Case {
+        const char* image;
+        const char* listed;  // the listing's line ends so; "" when only a scan finds it
+    };
+    const Case cases[] = {
+        {"overlap.img", " p1-fat12/live/H.TXT\n"},
+        {"at0.img", " p0-fat12/live/H.TXT\n"},
+        {"at1.img", " p1-fat12/live/H.TXT\n"},
+        {"ntfs-cut.img", " p0-ntfs/live/d.txt\n"},
+        {"protective.img", ""},
+    };
+    for (const Case& c : cases) {
+        const Outcome run = Quill("--list '" + dir + "/" + c.image + "' '" + dir + "/unused'");
+        if (*c.listed != 0) {
+            EXPECT_EQ(run.status, 0) << c.image << ": " << run.err;
+            const std::string& out = run.out;
+            EXPECT_TRUE(out.size() >= std::strlen(c.listed) &&
+                        out.compare(out.size() - std::strlen(c.listed), std::string::npos, c.listed) == 0)
+                << c.image << ": " << out;
+            continue;
+        }
+        EXPECT_EQ(run.status, 2) << c.image << ": " << run.err;
+        EXPECT_NE(run.err.find("try --scan"), std::string::npos) << c.image << ": " << run.err;
+        const Outcome scanned = Quill("--scan --list '" + dir + "/" + c.image + "' '" + dir + "/unused'");
+        EXPECT_EQ(scanned.status, 0) << c.image << ": " << scanned.err;
+        EXPECT_NE(scanned.out.find(" r1-fat12/live/H.TXT\n"), std::string::npos) << c.image << ": " << scanned.out;
+    }
 }
 
 TEST(QuillRecover, AScanIsKeptAndReused)
@@ -333,8 +570,9 @@ TEST(QuillRecover, AScanIsKeptAndReused)
     REQUIRE("mkfs.fat", "mcopy", "mdel", "python3");
     const std::string dir = FatFixtures();
     ASSERT_FALSE(dir.empty());
-    const std::string image = dir + "/fat32.img";
-    const std::string scn = TmpDir() + "/fat32.scn";
+    // The smallest fixture (1.4 MB): the scan reads every sector of it.
+    const std::string image = dir + "/fat12.img";
+    const std::string scn = TmpDir() + "/fat12.scn";
     fs::remove(scn);
     const Outcome first = Quill("--scan --save-scn '" + scn + "' --list '" + image + "' " + TmpDir() + "/unused");
     EXPECT_EQ(first.status, 0) << first.err;
@@ -342,15 +580,21 @@ TEST(QuillRecover, AScanIsKeptAndReused)
     const Outcome again = Quill("--load-scn '" + scn + "' --list '" + image + "' " + TmpDir() + "/unused");
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(again.out, first.out);
-    EXPECT_NE(first.out.find(" r1-fat32/live/"), std::string::npos) << "the recognised partition is listed";
+    EXPECT_NE(first.out.find(" r1-fat12/live/"), std::string::npos) << "the recognised partition is listed";
 }
 
+// The interrupt is sent once the scan has printed its first progress line,
+// so its handler is set: one sent before it, as after a fixed pause on a
+// loaded machine, either ends the program by the default action or is lost.
 TEST(QuillRecover, AnInterruptEndsWithStatusThree)
 {
     const std::string image = TmpDir() + "/zeros.img";
+    const std::string err = TmpDir() + "/interrupt-progress.txt";
+    std::filesystem::remove(err);
     ASSERT_EQ(Shell("truncate -s 2G " + image + " && echo ok"), "ok\n");
     const std::string command = "LC_ALL=C.UTF-8 " QM_QUILLRECOVER " --scan --list " + image + " " + TmpDir() +
-                                "/unused 2>/dev/null & pid=$!; sleep 1; kill -INT $pid; wait $pid; echo $?";
+                                "/unused 2>" + err + " & pid=$!; while kill -0 $pid 2>/dev/null && [ ! -s " + err +
+                                " ]; do sleep 0.1; done; kill -INT $pid; wait $pid; echo $?";
     EXPECT_EQ(Shell(command), "3\n");
 }
 
@@ -378,6 +622,143 @@ TEST(QuillRecover, BadInputEndsWithStatusTwoAndOneLine)
         EXPECT_EQ(run.status, 2) << c.arguments;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << c.arguments << ": " << run.err;
         EXPECT_EQ(run.err.substr(0, run.err.find('\n')).rfind("quillrecover: ", 0), 0u) << run.err;
+    }
+}
+
+// The total of the summary line: "...; N failed; B bytes".
+uint64_t SummaryBytes(const std::string& err)
+{
+    const size_t end = err.rfind(" bytes");
+    const size_t start = err.rfind(' ', end - 1);
+    return end == std::string::npos || start == std::string::npos ? 0 : std::stoull(err.substr(start + 1, end - start - 1));
+}
+
+// Every regular file under a folder, by its path below it, with its bytes' digest.
+std::map<std::string, std::string> Tree(const std::string& folder)
+{
+    std::map<std::string, std::string> out;
+    std::istringstream in(Shell("cd '" + folder + "' && find . -type f -exec sha256sum {} +"));
+    std::string line;
+    while (std::getline(in, line))
+        if (line.size() > 66)
+            out[line.substr(66)] = line.substr(0, 64);
+    return out;
+}
+
+// A size field that claims more than the file's allocation holds: the file
+// is recovered to its allocation (zeros past NTFS's initialized size), and
+// reported incomplete with what was written; the total counts bytes
+// written; every other file of the volume is recovered as from the intact
+// image. Each run is held to the image's size by a file-size limit, so a
+// recovery that trusted the field would fail here instead of filling the disk.
+TEST(QuillRecover, SizeFieldsBeyondTheAllocationRecoverWhatTheAllocationHolds)
+{
+    REQUIRE("mkfs.fat", "mcopy", "mdel", "icat", "ifind", "python3");
+    const std::string fixtures = FatFixtures();
+    ASSERT_FALSE(fixtures.empty());
+    const std::string ntfs = TmpDir() + "/sizes-ntfs-4096.img";
+    ASSERT_EQ(Shell("zcat " QM_SOURCE_DIR "/testdata/ntfs/ntfs-4096.img.gz > " + ntfs + " && echo ok"), "ok\n");
+    const struct {
+        const char* what;
+        std::string image;
+        const char* kind;
+        const char* name;
+        const char* size;
+        std::string volume;
+        int64_t written;  // -1: up to the volume's end
+    } cases[] = {
+        {"NTFS, 2^40 bytes over one cluster", ntfs, "ntfs", "plain.txt", "1099511627776", "p0-ntfs", 4096},
+        {"NTFS, 2^63-1 bytes over one cluster", ntfs, "ntfs", "plain.txt", "9223372036854775807", "p0-ntfs", 4096},
+        {"exFAT, a contiguous extent of 2^63-1 bytes", fixtures + "/exfat.img", "exfat", "short.txt",
+         "9223372036854775807", "p0-exfat", -1},
+        {"FAT16, 2^32-1 bytes over one cluster", fixtures + "/fat16.img", "fat", "short.txt", "4294967295", "p0-fat16",
+         1024},
+    };
+    // Each image's intact recovery, made once for its cases.
+    for (const auto& c : cases) fs::remove_all(TmpDir() + "/sizes-intact-" + c.kind);
+    for (const auto& c : cases) {
+        const std::string original = TmpDir() + "/sizes-original-" + c.kind;
+        const std::string patched = TmpDir() + "/sizes-patched.img";
+        const std::string inode = Shell("ifind -n /" + std::string(c.name) + " " + c.image + " | tr -d '\\n'");
+        ASSERT_EQ(Shell("icat " + c.image + " " + inode + " > " + original + " && echo ok"), "ok\n") << c.what;
+        fs::copy_file(c.image, patched, fs::copy_options::overwrite_existing);
+        ASSERT_NE(Shell("python3 " QM_SOURCE_DIR "/testdata/recover/patch_size.py " + std::string(c.kind) + " " + patched +
+                        " " + c.name + " " + c.size),
+                  "")
+            << c.what;
+        const uint64_t imageSize = fs::file_size(patched);
+        const std::string intact = TmpDir() + "/sizes-intact-" + c.kind, target = TmpDir() + "/sizes-out";
+        fs::remove_all(target);
+        if (!fs::exists(intact)) {
+            ASSERT_EQ(Quill("'" + c.image + "' '" + intact + "'").status, 0) << c.what;
+        }
+        const Outcome run =
+            Quill("'" + patched + "' '" + target + "'", "ulimit -f " + std::to_string(imageSize / 512) + "; ");
+        EXPECT_EQ(run.status, 1) << c.what << ": " << run.err;
+        const std::string file = c.volume + "/live/" + c.name;
+        EXPECT_NE(run.err.find("failed: " + file + " (status 0x13D10000: Can't read file to be recovered completely (801).; "),
+                  std::string::npos)
+            << c.what << ": " << run.err;
+        EXPECT_NE(run.err.find(" volumes: "), std::string::npos) << "no summary: " << run.err;
+        EXPECT_NE(run.err.find("; 1 failed; "), std::string::npos) << run.err;
+        // The file: its bytes as icat gives them, then what the allocation
+        // holds past them (zeros past NTFS's initialized size).
+        const std::string bytes = ReadFile(target + "/" + file), before = ReadFile(original);
+        // The counts are of bytes written: the file's in its line, every
+        // file's in the total.
+        EXPECT_NE(run.err.find("; " + std::to_string(bytes.size()) + " of " + c.size + " bytes written)"),
+                  std::string::npos)
+            << c.what << ": " << run.err;
+        uint64_t written = 0;
+        for (const auto& e : fs::recursive_directory_iterator(target))
+            written += e.is_regular_file() ? e.file_size() : 0;
+        EXPECT_EQ(SummaryBytes(run.err), written) << c.what << ": " << run.err;
+        EXPECT_LE(written, imageSize) << c.what;
+        if (c.written >= 0) {
+            EXPECT_EQ(int64_t(bytes.size()), c.written) << c.what;
+        } else {
+            EXPECT_LE(bytes.size(), imageSize) << c.what;
+        }
+        EXPECT_EQ(bytes.substr(0, before.size()), before) << c.what;
+        // A file cut shorter than icat's bytes has no tail to check; the
+        // checks go on, so that every case reports.
+        if (std::string(c.kind) == "ntfs" && bytes.size() >= before.size()) {
+            EXPECT_EQ(bytes.substr(before.size()), std::string(bytes.size() - before.size(), '\0')) << c.what;
+        }
+        std::map<std::string, std::string> others = Tree(target), expected = Tree(intact);
+        EXPECT_EQ(others.erase("./" + file), 1u) << c.what;
+        expected.erase("./" + file);
+        EXPECT_EQ(others, expected) << c.what;
+    }
+}
+
+// Sparse runs and the bytes past NTFS's initialized size are zeros that
+// take no room in the target, and the files equal icat's bytes.
+TEST(QuillRecover, SparseAndNeverWrittenRangesTakeNoRoom)
+{
+    REQUIRE("icat", "ifind", "python3");
+    const std::string image = TmpDir() + "/holes-ntfs-4096.img";
+    ASSERT_EQ(Shell("zcat " QM_SOURCE_DIR "/testdata/ntfs/ntfs-4096.img.gz > " + image + " && echo ok"), "ok\n");
+    // plain.bin: 100000 bytes of which only the first 30000 were written.
+    ASSERT_NE(Shell("python3 " QM_SOURCE_DIR "/testdata/recover/patch_size.py ntfs " + image + " plain.bin 100000 30000"),
+              "");
+    const std::string target = TmpDir() + "/holes-out";
+    fs::remove_all(target);
+    const Outcome run = Quill("'" + image + "' '" + target + "'");
+    EXPECT_EQ(run.status, 0) << run.err;
+    const struct {
+        const char* name;
+        int64_t size;
+        int64_t data;  // bytes the volume stores for it
+    } cases[] = {{"sparse.bin", 1 << 20, 20480}, {"plain.bin", 100000, 30000}};
+    for (const auto& c : cases) {
+        const std::string file = target + "/p0-ntfs/live/" + c.name;
+        const std::string inode = Shell("ifind -n /" + std::string(c.name) + " " + image + " | tr -d '\\n'");
+        EXPECT_TRUE(ReadFile(file) == Shell("icat " + image + " " + inode)) << c.name;
+        EXPECT_EQ(int64_t(fs::file_size(file)), c.size) << c.name;
+        struct stat st {};
+        ASSERT_EQ(stat(file.c_str(), &st), 0);
+        EXPECT_LE(int64_t(st.st_blocks) * 512, c.data + 4 * 4096) << c.name;
     }
 }
 

@@ -324,7 +324,7 @@ TEST(GflViewerAutoFit, APictureThatFitsGetsItsSizeALargerOneTheWorkArea)
         {"small at 50%", QSize(300, 200), 32854, QSize(300, 200), QSize(150, 100)},
         // Larger than the work area: the frame takes the height it allows
         // and the picture is fitted into it.
-        {"large", QSize(4000, 3000), 32830, QSize(), QSize()},
+        {"large", QSize(2400, 1800), 32830, QSize(), QSize()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

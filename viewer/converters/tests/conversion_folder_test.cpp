@@ -52,7 +52,11 @@ Bytes MakeZip(const std::string& path, const std::vector<ZipEntry>& entries) {
         info.tmz_date = {6, 4, 3, 2, 0, 2001};  // 2001-01-02 03:04:06 (zip times count in 2 s)
         if (e.link) info.external_fa = (0120777u << 16);
         // Made on a Unix host (3) where links are marked in the attributes.
-        EXPECT_EQ(zipOpenNewFileInZip4_64(zip, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 1, 0,
+        // An empty entry is stored, as zip tools store folders: a deflate
+        // stream set up for nothing costs more than the rest of the entry
+        // (tens of thousands of them for the entry limit).
+        const int method = e.content.empty() ? 0 : Z_DEFLATED;
+        EXPECT_EQ(zipOpenNewFileInZip4_64(zip, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, method, 1, 0,
                                           -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, (3 << 8) | 20, 0, 0),
                   ZIP_OK);
         zipWriteInFileInZip(zip, e.content.data(), static_cast<unsigned>(e.content.size()));

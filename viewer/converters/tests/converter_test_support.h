@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "testsupport/file_bytes.h"
+
 namespace converter_test {
 
 using Bytes = std::vector<unsigned char>;
@@ -33,10 +35,7 @@ inline std::string ScratchFolder(const std::string& name) {
     return path;
 }
 
-inline Bytes ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+inline Bytes ReadBytes(const std::string& path) { return testsupport::ReadWholeFile<Bytes>(path); }
 
 inline void WriteBytes(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary);

@@ -1,0 +1,475 @@
+// The detailed scan's results pinned: every scanner a program registers
+// (known file types, NTFS, the two FAT scanners) over the fixture disks of
+// the tests and over a generated image of FAT table pieces, FAT and exFAT
+// directory sectors, boot sectors and noise, each slightly damaged here and
+// there. Each scan must give the same items (group, position, length, info
+// record) and a byte-equal saved scan as the scanners did when these
+// figures were recorded, so a faster scanner is known to decide as the old
+// one did. The fixture scripts fix the tool times, so they make the same
+// bytes on every run.
+//
+// The per-sector tests are pinned separately as well: TestFatPiece and the
+// directory evaluator's counters (checksums on, as the directory parsers
+// use it) over the same generated sectors.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/fat/fat_dir_quality.h"
+#include "engine/fat/fat_library.h"
+#include "engine/fat/fat_rec_handler.h"
+#include "engine/fat/fat_table.h"
+#include "engine/fat/tests/fat_fixtures.h"
+#include "engine/filetypes/builtin_file_types.h"
+#include "engine/filetypes/file_type_registry.h"
+#include "engine/filetypes/tests/carving_fixture.h"
+#include "engine/ntfs/ntfs_library.h"
+#include "engine/ntfs/ntfs_rec_handler.h"
+#include "engine/scan/drive_scanner.h"
+#include "engine/scan/file_types_scanner.h"
+#include "engine/scan/scan_info_file.h"
+#include "engine/scan/subj_database.h"
+#include "engine/scan/tests/scan_test_support.h"
+#include "testsupport/scratch_dir.h"
+
+using namespace fat_tests;
+
+namespace {
+
+// Under the address sanitizer the scan of the largest disk (74 MiB, the
+// three-file-system one) is left out: its volumes' kinds are in the
+// smaller fixtures, and the sanitizer build would spend minutes on it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// FNV-1a, 64 bits.
+struct Digest {
+    uint64_t value = 0xCBF29CE484222325ull;
+    void Add(const void* data, size_t size)
+    {
+        const auto* p = static_cast<const uint8_t*>(data);
+        for (size_t i = 0; i < size; ++i) value = (value ^ p[i]) * 0x100000001B3ull;
+    }
+    template <class T>
+    void Add(const T& v)
+    {
+        Add(&v, sizeof v);
+    }
+};
+
+void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+}
+void Put16(std::vector<uint8_t>& b, size_t at, uint32_t v)
+{
+    b[at] = uint8_t(v);
+    b[at + 1] = uint8_t(v >> 8);
+}
+
+// An image of 512-byte sectors in runs of one kind: FAT32, FAT16 and FAT12
+// table pieces (chains of random lengths, free entries, end marks),
+// FAT directory sectors (short entries, long-name slots, "." and ".."),
+// exFAT directory sectors (file sets, bitmap, up-case, label), FAT boot
+// sectors, zeros and noise; about one sector in four then has a few bytes
+// changed at random.
+std::vector<uint8_t> GeneratedImage(uint32_t sectors, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    auto below = [&](uint32_t n) { return uint32_t(random() % n); };
+    std::vector<uint8_t> image(size_t(sectors) * 512, 0);
+    // Table pieces describe the clusters from a multiple of their entry
+    // count on, as the pieces of a real table do.
+    uint32_t cluster32 = 0, cluster16 = 0, cluster12 = 0;
+    auto tableEntry = [&](uint32_t k, uint32_t endMark) {
+        const uint32_t r = below(100);
+        return r < 6 ? endMark : r < 12 ? 0u : r < 14 ? below(1u << 20) : k + 1;
+    };
+    for (uint32_t s = 0; s < sectors;) {
+        const uint32_t kind = below(9);
+        const uint32_t run = 1 + below(kind == 8 ? 2 : 12);
+        for (uint32_t r = 0; r < run && s < sectors; ++r, ++s) {
+            const size_t at = size_t(s) * 512;
+            uint8_t* sector = &image[at];
+            switch (kind) {
+            case 0:  // FAT32 piece, continuing the clusters of the last one
+                for (uint32_t i = 0; i < 128; ++i, ++cluster32)
+                    Put32(image, at + 4 * i, tableEntry(cluster32, 0x0FFFFFFF));
+                break;
+            case 1:
+                for (uint32_t i = 0; i < 256; ++i, ++cluster16)
+                    Put16(image, at + 2 * i, tableEntry(cluster16, 0xFFFF) & 0xFFFF);
+                break;
+            case 2:  // FAT12: 1024 entries in three sectors
+                if (r % 3 != 0 || at + 1536 > image.size())
+                    break;
+                for (uint32_t i = 0; i < 1024; ++i, ++cluster12) {
+                    const uint32_t v = tableEntry(cluster12, 0xFFF) & 0xFFF;
+                    const size_t byte = at + 3 * i / 2;
+                    if ((i & 1) == 0) {
+                        image[byte] = uint8_t(v);
+                        image[byte + 1] = uint8_t((image[byte + 1] & 0xF0) | (v >> 8));
+                    } else {
+                        image[byte] = uint8_t((image[byte] & 0x0F) | (v << 4));
+                        image[byte + 1] = uint8_t(v >> 4);
+                    }
+                }
+                break;
+            case 3: {  // FAT directory
+                for (uint32_t e = 0; e < 16; ++e) {
+                    uint8_t* entry = sector + 32 * e;
+                    if (r == 0 && e < 2) {
+                        std::memcpy(entry, e == 0 ? ".          " : "..         ", 11);
+                        entry[11] = 0x10;
+                        Put16(image, at + 32 * e + 26, 2 + below(5000));
+                        continue;
+                    }
+                    const uint32_t what = below(10);
+                    if (what == 0)
+                        continue;  // free slot
+                    if (what <= 2) {
+                        entry[0] = uint8_t(0x41 + below(3));
+                        for (uint32_t i = 1; i < 32; i += 2) entry[i] = uint8_t('a' + below(26));
+                        entry[11] = 0x0F;
+                        entry[13] = uint8_t(below(256));
+                        entry[26] = entry[27] = 0;
+                        continue;
+                    }
+                    for (uint32_t i = 0; i < 11; ++i) entry[i] = uint8_t(i < 6 + below(3) ? 'A' + below(26) : ' ');
+                    if (below(8) == 0)
+                        entry[0] = 0xE5;
+                    entry[11] = uint8_t(below(4) == 0 ? 0x10 : 0x20);
+                    Put16(image, at + 32 * e + 22, below(24) << 11 | below(60) << 5 | below(30));
+                    Put16(image, at + 32 * e + 24, (20 + below(20)) << 9 | (1 + below(12)) << 5 | (1 + below(28)));
+                    Put16(image, at + 32 * e + 26, 2 + below(60000));
+                    Put16(image, at + 32 * e + 20, below(4));
+                    Put32(image, at + 32 * e + 28, entry[11] == 0x10 ? 0 : below(1 << 20));
+                }
+                break;
+            }
+            case 4: {  // exFAT directory
+                uint32_t e = 0;
+                if (r == 0 && below(2) == 0) {
+                    const uint8_t label[] = {0x83, 4, 'Q', 0, 'M', 0, 'E', 0, 'X', 0};
+                    std::memcpy(sector, label, sizeof label);
+                    sector[32] = 0x81;
+                    Put32(image, at + 32 + 20, 2);
+                    Put32(image, at + 32 + 24, 4096);
+                    sector[64] = 0x82;
+                    Put32(image, at + 64 + 20, 3);
+                    Put32(image, at + 64 + 24, 5836);
+                    e = 3;
+                }
+                while (e + 3 <= 16) {
+                    uint8_t* file = sector + 32 * e;
+                    const uint8_t live = below(5) == 0 ? 0 : 0x80;
+                    file[0] = uint8_t(0x05 | live);
+                    file[1] = 2;
+                    file[4] = uint8_t(below(3) == 0 ? 0x10 : 0x20);
+                    for (uint32_t t = 8; t < 20; t += 4) {
+                        Put16(image, at + 32 * e + t, below(24) << 11 | below(60) << 5 | below(30));
+                        Put16(image, at + 32 * e + t + 2, (40 + below(10)) << 9 | (1 + below(12)) << 5 | (1 + below(28)));
+                    }
+                    uint8_t* stream = file + 32;
+                    stream[0] = uint8_t(0x40 | live);
+                    stream[1] = uint8_t(below(2) == 0 ? 1 : 3);
+                    stream[3] = uint8_t(1 + below(15));
+                    Put32(image, at + 32 * (e + 1) + 20, 2 + below(100000));
+                    Put32(image, at + 32 * (e + 1) + 24, below(1 << 24));
+                    uint8_t* name = file + 64;
+                    name[0] = uint8_t(0x41 | live);
+                    for (uint32_t i = 0; i < stream[3]; ++i) name[2 + 2 * i] = uint8_t('a' + below(26));
+                    e += 3;
+                }
+                break;
+            }
+            case 5: {  // FAT boot sector
+                static const uint8_t boot[] = {0xEB, 0x3C, 0x90, 'M', 'S', 'D', 'O', 'S', '5', '.', '0', 0x00, 0x02,
+                                               0x04, 0x04, 0x00, 0x02, 0x00, 0x02, 0x00, 0x00, 0xF8, 0x20, 0x00};
+                std::memcpy(sector, boot, sizeof boot);
+                Put32(image, at + 32, 65536 + below(100000));
+                sector[38] = 0x29;
+                std::memcpy(sector + 54, "FAT16   ", 8);
+                sector[510] = 0x55;
+                sector[511] = 0xAA;
+                break;
+            }
+            case 6:
+                break;  // zeros
+            default:
+                for (uint32_t i = 0; i < 512; ++i) sector[i] = uint8_t(random());
+                break;
+            }
+            if (below(4) == 0)
+                for (uint32_t n = 1 + below(6); n > 0; --n) sector[below(512)] = uint8_t(random());
+        }
+    }
+    return image;
+}
+
+std::vector<uint32_t> CounterValues(const SFatDirCounters& c)
+{
+    return {c.T, c.E, c.G, c.A, c.M, c.D, c.K, c.maxCluster, c.L, c.P, uint32_t(c.dotRecorded), c.dotCluster,
+            c.dotOffset, uint32_t(c.dotDotRecorded), c.dotDotCluster, c.B, c.U, c.V, c.F, c.S, c.N, c.X, c.Y, c.Z,
+            c.W, c.O, c.fileListed, c.dirListed};
+}
+
+struct ScanFigures {
+    std::map<uint32_t, uint32_t> counts;  // group id -> items
+    uint64_t items = 0;                   // digest of every item
+    uint64_t saved = 0;                   // digest of the saved scan
+    size_t savedSize = 0;
+};
+
+// Scans the bytes with every registered scanner and saves the scan.
+ScanFigures ScanAndSave(std::vector<uint8_t> bytes, const std::string& scnPath)
+{
+    ScanFigures figures;
+    if_ptr<IRIO> io(new scan_tests::CTestIo(std::move(bytes)));
+    if_ptr<IRInterface> object(CreateDriveRecognize(nullptr));
+    if_ptr<IRScanning> scanning(static_cast<IRScanning*>(object->QueryInterface(IID_IRScanning)));
+    EXPECT_TRUE(scanning->ScanObject(io.get(), 0, -1, 0xFFFFFFFFu, nullptr, nullptr));
+    if_ptr<IRScanItems> items(static_cast<IRScanItems*>(object->QueryInterface(IID_IRScanItems)));
+    Digest digest;
+    for (uint32_t g = 0; g < items->GetGroupCount(); ++g) {
+        CScanGroupInt* group = items->GetGroup(g);
+        const uint32_t id = group->GetId();
+        const uint32_t count = group->GetCount();
+        figures.counts[id] = count;
+        digest.Add(id);
+        digest.Add(count);
+        std::vector<uint8_t> info(group->GetInfoSize());
+        for (uint32_t i = 0; i < count; ++i) {
+            digest.Add(group->GetItemOffset(i));
+            digest.Add(group->GetItemSize(i));
+            if (!info.empty() && group->GetItemInfo(i, CBufRef(info.data(), uint32_t(info.size()))))
+                digest.Add(info.data(), info.size());
+        }
+    }
+    figures.items = digest.value;
+    const std::u16string path(scnPath.begin(), scnPath.end());
+    if_ptr<IRScanItemsExporterInt> exporter(CreateScanItemsExporter(nullptr, path.c_str()));
+    EXPECT_TRUE(exporter);
+    if (exporter) {
+        EXPECT_EQ(exporter->ExportAll(object.get()), 0u);
+    }
+    exporter.reset();
+    const std::vector<uint8_t> saved = ReadFileBytes(scnPath);
+    Digest file;
+    file.Add(saved.data(), saved.size());
+    figures.saved = file.value;
+    figures.savedSize = saved.size();
+    return figures;
+}
+
+std::string CountsText(const ScanFigures& f)
+{
+    std::string text;
+    char row[64];
+    for (const auto& [id, count] : f.counts) {
+        std::snprintf(row, sizeof row, " %08X:%u", id, count);
+        text += row;
+    }
+    return text;
+}
+
+class DetailedScanRegression : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_dir = new testsupport::ScratchDir("scan-regression");
+        s_made = Shell("gzip -d -c " + SourceDir() + "/testdata/ntfs/ntfs-512.img.gz > " + s_dir->File("ntfs512.img") +
+                       " && echo made")
+                     .find("made") != std::string::npos;
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+    void SetUp() override
+    {
+        GetScanHandlerDatabase().ClearForTest();
+        ResetFileTypeRegistryForTest();
+        RegisterNtfsLibrary();
+        RegisterFatLibrary();
+        ASSERT_TRUE(RegisterFileTypeGroups());
+        ASSERT_TRUE(RegisterBuiltinFileTypes());
+        // By priority, as the engine start-up leaves them: NTFS, FAT, file types.
+        RegisterFileTypesScanHandler();
+        GetScanHandlerDatabase().Add(&GetRecNtfsHandler(), kScanPriorityFileSystems);
+        GetScanHandlerDatabase().Add(&GetRecFatHandler(), kScanPriorityFileSystems);
+    }
+    void TearDown() override
+    {
+        GetScanHandlerDatabase().ClearForTest();
+        ResetFileTypeRegistryForTest();
+    }
+
+    static testsupport::ScratchDir* s_dir;
+    static bool s_made;
+};
+testsupport::ScratchDir* DetailedScanRegression::s_dir = nullptr;
+bool DetailedScanRegression::s_made = false;
+
+struct Expected {
+    const char* image;  // a fixture file, or "" for the generated image
+    uint64_t items;
+    uint64_t saved;
+    size_t savedSize;
+};
+
+TEST_F(DetailedScanRegression, FixtureDisksGiveTheRecordedItemsAndSavedScan)
+{
+    REQUIRE_TOOLS("mkfs.fat", "mcopy", "sfdisk", "mke2fs");
+    ASSERT_TRUE(s_made);
+    ASSERT_FALSE(ThreeFsDisk().empty()) << "make_three_fs_disk.sh failed";
+    ASSERT_FALSE(FixtureDir().empty()) << "make_fat_fixtures.sh failed";
+    static const Expected kCases[] = {
+        {"three-fs-disk", 0x1CAA765C9F73E423ull, 0xD26C5BC9063840A8ull, 5058},
+        {"fat12.img", 0x115D01B38DFF2995ull, 0x7ECF7252DC917EB7ull, 554},
+        {"fat16.img", 0x08561F0711BBBDE2ull, 0xAFD81BF6DE8A9959ull, 554},
+        {"fat32.img", 0x7894BEDFC6E73C89ull, 0x26349109161F3077ull, 714},
+        {"exfat.img", 0x80F886F864398B09ull, 0x549A528134750E9Dull, 534},
+        {"ntfs512.img", 0xFC074991503A4AC6ull, 0xE05203AC074B72C4ull, 3564},
+        {"", 0x1EEC7EECF25823DAull, 0xB2A6D82E364094A7ull, 477816},
+    };
+    for (const Expected& c : kCases) {
+        const std::string name = c.image;
+        if (kSanitized && name == "three-fs-disk")
+            continue;
+        SCOPED_TRACE(!name.empty() ? name : "generated");
+        std::vector<uint8_t> bytes = name == "three-fs-disk" ? ReadFileBytes(ThreeFsDisk())
+                                     : name == "ntfs512.img" ? ReadFileBytes(s_dir->File(name))
+                                     : !name.empty()         ? ReadFileBytes(FixtureDir() + "/" + name)
+                                                             : GeneratedImage(24 * 2048, 68);
+        ASSERT_FALSE(bytes.empty());
+        const ScanFigures f = ScanAndSave(std::move(bytes), s_dir->File("scan.scn"));
+        char row[160];
+        std::snprintf(row, sizeof row, "{\"%s\", 0x%016llXull, 0x%016llXull, %zu}", c.image,
+                      static_cast<unsigned long long>(f.items), static_cast<unsigned long long>(f.saved), f.savedSize);
+        EXPECT_EQ(f.items, c.items) << row << " items:" << CountsText(f);
+        EXPECT_EQ(f.saved, c.saved) << row;
+        EXPECT_EQ(f.savedSize, c.savedSize) << row;
+    }
+}
+
+// The carving disk of the file-type tests (the sample corpus laid out with
+// random and zero runs between the files) through every scanner: its
+// makers fix every time, seed and id, so it is the same disk on every run.
+constexpr uint64_t kCarvingDiskDigest = 0x1B01ADC557C31462ull;
+
+TEST_F(DetailedScanRegression, TheCarvingDiskGivesTheRecordedItemsAndSavedScan)
+{
+    REQUIRE_TOOLS("convert", "ffmpeg", "lame", "sox", "zip", "7z", "cpio", "arj", "lzop", "gcab", "rpmbuild", "gs",
+                  "qpdf", "gcc", "ld", "javac", "exiftool");
+    ASSERT_FALSE(carving_fixture::Folder().empty()) << "make_corpus.py or make_carving_disk.py failed";
+    std::vector<uint8_t> bytes = ReadFileBytes(carving_fixture::Disk());
+    ASSERT_EQ(bytes.size(), 24u << 20);
+    // The pins below hold for the disk these tools made when they were
+    // recorded. Another release of one of the tools (a Debian update of
+    // ffmpeg, ImageMagick, Ghostscript, ...) may write other bytes; then the
+    // disk is another one and the pins say nothing about the scanners.
+    Digest made;
+    made.Add(bytes.data(), bytes.size());
+    if (made.value != kCarvingDiskDigest)
+        GTEST_SKIP() << "the sample tools made another carving disk than the recorded one (digest 0x" << std::hex
+                     << made.value << "); its scan is not pinned";
+    const ScanFigures f = ScanAndSave(std::move(bytes), s_dir->File("carving.scn"));
+    char row[160];
+    std::snprintf(row, sizeof row, "0x%016llXull, 0x%016llXull, %zu", static_cast<unsigned long long>(f.items),
+                  static_cast<unsigned long long>(f.saved), f.savedSize);
+    EXPECT_EQ(f.items, 0x85B452BDCED2C8A2ull) << row << " items:" << CountsText(f);
+    EXPECT_EQ(f.saved, 0x315C400CE057D0F1ull) << row;
+    EXPECT_EQ(f.savedSize, 20500u) << row;
+}
+
+// What the directory parsers and the raw checks take from the two
+// per-sector tests: TestFatPiece's answer and record, and every counter,
+// score, label and list of a checksumming evaluator (the exFAT one carries
+// its set state from sector to sector, as over a directory's buffers).
+TEST(FatSectorTests, GeneratedSectorsGiveTheRecordedAnswers)
+{
+    const std::vector<uint8_t> image = GeneratedImage(16 * 2048, 123);
+    Digest pieces, dirs;
+    SFatPieceResult piece;
+    CFatDirQuality fat(32, 0x0FFFFFFF, false), exFat(64, 0x0FFFFFFF, false);
+    CClusterList files, folders;
+    uint32_t accepted = 0;
+    for (size_t at = 0; at + 1536 <= image.size(); at += 512) {
+        for (const bool strict : {true, false}) {
+            const uint32_t length = strict ? 512 : 1536;
+            const bool ok = TestFatPiece(&piece, &image[at], length, strict);
+            pieces.Add(ok);
+            if (ok) {
+                ++accepted;
+                pieces.Add(piece.stats);
+                pieces.Add(piece.bits);
+                pieces.Add(piece.firstCluster);
+                pieces.Add(piece.tally);
+            }
+        }
+        for (CFatDirQuality* evaluator : {&fat, &exFat}) {
+            uint8_t label[kFatLabelOutSize] = {};
+            files.RemoveAll();
+            folders.RemoveAll();
+            evaluator->Evaluate(&image[at], 512, false, label, &files, 256, &folders, 256);
+            for (uint32_t v : CounterValues(evaluator->Counters())) dirs.Add(v);
+            dirs.Add(evaluator->Quality());
+            dirs.Add(label);
+            for (uint32_t i = 0; i < files.Count(); ++i) dirs.Add(files.Items()[i]);
+            for (uint32_t i = 0; i < folders.Count(); ++i) dirs.Add(folders.Items()[i]);
+        }
+    }
+    EXPECT_GT(accepted, 0u);
+    EXPECT_EQ(pieces.value, 0x9A4B39BF855F4CD7ull);
+    EXPECT_EQ(dirs.value, 0x741B56A42F235320ull);
+}
+
+// The scanner's FAT test leaves a sector at the floor only when the whole
+// evaluation scores below it, and otherwise gives the whole evaluation's
+// counters, score, label and list.
+TEST(FatSectorTests, EvaluationLeftAtTheFloorOnlyBelowIt)
+{
+    const std::vector<uint8_t> image = GeneratedImage(4 * 2048, 99);
+    CFatDirQuality whole(32, 0x0FFFFFFF, true), floored(32, 0x0FFFFFFF, true);
+    uint32_t left = 0, scored = 0;
+    for (size_t at = 0; at + 512 <= image.size(); at += 512) {
+        for (const int32_t floor : {-100, -10, 50}) {
+            uint8_t label[kFatLabelOutSize] = {}, floorLabel[kFatLabelOutSize] = {};
+            CClusterList files, floorFiles;
+            whole.Evaluate(&image[at], 512, false, label, &files, 256, nullptr, 0);
+            if (!floored.EvaluateAtLeast(&image[at], 512, floor, false, floorLabel, &floorFiles, 256, nullptr, 0)) {
+                ++left;
+                EXPECT_LT(whole.Quality(), floor) << "sector " << at / 512;
+                EXPECT_EQ(floored.Counters().E, whole.Counters().E);
+                continue;
+            }
+            ++scored;
+            EXPECT_EQ(floored.Quality(), whole.Quality()) << "sector " << at / 512;
+            EXPECT_EQ(CounterValues(floored.Counters()), CounterValues(whole.Counters()));
+            EXPECT_EQ(std::memcmp(label, floorLabel, sizeof label), 0);
+            ASSERT_EQ(files.Count(), floorFiles.Count());
+            EXPECT_TRUE(std::equal(files.Items(), files.Items() + files.Count(), floorFiles.Items()));
+        }
+    }
+    EXPECT_GT(left, 0u);
+    EXPECT_GT(scored, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+#include "platform/win32/block_device_watch.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+
+#include "platform/win32/mount_table.h"
+#include "platform/win32/tests/file_api_test_support.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+TEST(BlockDeviceWatch, KernelMessagesOfBlockDevicesAsATable)
+{
+    struct Case {
+        std::string message;
+        bool block;
+    };
+    const Case cases[] = {
+        {"change@/devices/virtual/block/loop3\0ACTION=change\0DEVPATH=/devices/virtual/block/loop3\0"
+         "SUBSYSTEM=block\0DEVNAME=loop3\0DEVTYPE=disk\0"s,
+         true},
+        {"add@/devices/virtual/block/loop3/loop3p1\0ACTION=add\0SUBSYSTEM=block\0DEVTYPE=partition\0"s, true},
+        {"remove@/devices/pci/usb/sdb\0ACTION=remove\0SUBSYSTEM=block\0"s, true},
+        {"add@/devices/pci/input/event7\0ACTION=add\0SUBSYSTEM=input\0"s, false},
+        {"bind@/devices/virtual/block/loop3\0ACTION=bind\0SUBSYSTEM=block\0"s, false},
+        {"SUBSYSTEM=block\0ACTION=add\0"s, false},  // no ACTION@devpath head
+        {"libudev\0\xfe\xed\xca\xfe SUBSYSTEM=block"s, false},
+        {"add@/x\0ACTION=add\0SUBSYSTEM=bloc"s, false},  // cut short
+        {""s, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CBlockDeviceWatch::IsBlockDeviceMessage(c.message.data(), c.message.size()), c.block)
+            << c.message.substr(0, 30);
+    EXPECT_FALSE(CBlockDeviceWatch::IsBlockDeviceMessage(nullptr, 5));
+}
+
+// The state changes when a loop device gets a size (attached) or a
+// partition appears, and only then.
+TEST(BlockDeviceWatch, TheStateFollowsNamesAndSizes)
+{
+    file_test::TempFolder root;
+    const std::string block = root.path() + "/sys/class/block";
+    for (const std::string& dir : {root.path() + "/sys", root.path() + "/sys/class", block})
+        mkdir(dir.c_str(), 0755);
+    auto device = [&](const std::string& name, const std::string& size) {
+        mkdir((block + "/" + name).c_str(), 0755);
+        std::ofstream(block + "/" + name + "/size") << size << "\n";
+    };
+    device("sda", "2000000");
+    device("loop0", "0");
+    SetSystemRootsForTest(nullptr, (root.path() + "/sys").c_str(), nullptr);
+    const std::string before = CBlockDeviceWatch::BlockDeviceState();
+    EXPECT_EQ(before, "loop0 0\nsda 2000000\n");
+    EXPECT_EQ(CBlockDeviceWatch::BlockDeviceState(), before) << "nothing changed";
+    device("loop0", "8192");
+    const std::string attached = CBlockDeviceWatch::BlockDeviceState();
+    EXPECT_NE(attached, before);
+    device("loop0p1", "4096");
+    EXPECT_NE(CBlockDeviceWatch::BlockDeviceState(), attached);
+    ResetSystemRootsForTest();
+}
+
+}  // namespace

@@ -1,0 +1,487 @@
+#include "tools/recover/recovery_road.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+
+#include "engine/drives/drives_library.h"
+#include "engine/fat/fat_library.h"
+#include "engine/fat/fat_rec_handler.h"
+#include "engine/filetypes/filetypes_library.h"
+#include "engine/images/images_library.h"
+#include "engine/io/multiple_file_recover.h"
+#include "engine/io/os_file.h"
+#include "engine/io/path_routines.h"
+#include "engine/io/recovered_file_writer.h"
+#include "engine/io/target_names.h"
+#include "engine/ntfs/ntfs_library.h"
+#include "engine/ntfs/ntfs_rec_handler.h"
+#include "engine/objects/engine_startup.h"
+#include "engine/objects/if_ptr.h"
+#include "engine/objects/info_accessors.h"
+#include "engine/objects/info_id.h"
+#include "engine/objects/interface_ids.h"
+#include "engine/runtime/checked_math.h"
+#include "engine/runtime/utf8_coder.h"
+#include "engine/runtime/status_codes.h"
+#include "engine/scan/fs_enum_base.h"
+#include "engine/scan/scan_library.h"
+
+void RoadListener::Listed(const RoadFile&) {}
+void RoadListener::Recovered(const RoadFile&) {}
+void RoadListener::Progress(const RoadVolume&, uint64_t, uint64_t, const RoadTotals&) {}
+
+std::u16string Wide(const std::string& text)
+{
+    std::u16string out;
+    for (size_t i = 0; i < text.size();) {
+        uint32_t c = uint8_t(text[i]);
+        size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        if (i + n > text.size())
+            n = 1;
+        if (n > 1) {
+            c &= 0x3F >> (n - 1);
+            for (size_t k = 1; k < n; ++k) c = c << 6 | (uint8_t(text[i + k]) & 0x3F);
+        }
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out += char16_t(0xD800 + (c >> 10));
+            out += char16_t(0xDC00 + (c & 0x3FF));
+        } else {
+            out += char16_t(c);
+        }
+        i += n;
+    }
+    return out;
+}
+
+std::string Utf8(const char16_t* chars, uint32_t length)
+{
+    return WideToUtf8String<std::string>(chars, length);
+}
+
+namespace {
+
+bool Interrupted(const RoadOptions& options) { return options.interrupted != nullptr && options.interrupted->load(); }
+
+// A found name as one file name under the target, by the same target
+// naming as the wizard's recovery: every character a target cannot hold
+// (separators, ':', control characters, unpaired surrogates, ...) becomes
+// "$", dots-only names become all "$" and an empty name "$$$", so no name
+// leaves its folder and none is refused.
+std::u16string TargetComponent(const char16_t* chars, uint32_t length)
+{
+    CWideCharArray name;
+    if (chars != nullptr && length != 0 && !name.InsertAt(chars, 0, length))
+        return u"$$$";
+    if (MakeValidTargetName(name, true, true) < 0)
+        return u"$$$";
+    return std::u16string(name.ItemAt(0), name.GetCount());
+}
+
+// Makes the folder `name` of the found folder `id` in the existing target
+// folder `parent` (a path that ends with '/') and answers the name it has
+// there: a name that something other than a folder holds (a file of this
+// run or of an earlier one) gives way to the folder's ".Id_" names in turn,
+// as a file whose target exists does. A folder that cannot be made keeps
+// its name; its files then fail with the writer's status.
+std::u16string MakeTargetFolder(IRVfs* vfs, const std::u16string& parent, const std::u16string& name, uint64_t id)
+{
+    std::u16string made = name;
+    for (uint32_t counter = 0;; ++counter) {
+        const std::u16string path = parent + made;
+        const uint32_t state = CheckVfsDirectory(vfs, path.c_str(), nullptr);
+        if (state == kVfsDirExists || (state == kVfsDirMissing && vfs->CreateFolder(path.c_str()) == 0))
+            return made;
+        CWideCharArray unique;
+        if (state != kVfsDirNotFolder || !MakeUniqueTargetName(name.data(), uint32_t(name.size()), id, counter, unique))
+            return name;
+        made.assign(unique.ItemAt(0), unique.GetCount());
+    }
+}
+
+struct Entry {
+    uint32_t flags = 0;
+    int64_t id = 0;
+    int64_t parent = 0;
+    int64_t size = 0;
+    uint64_t modified = 0;
+    uint32_t state = 1;
+    std::u16string name;  // as a target name
+    std::vector<uint8_t> locator;
+};
+
+std::string FsName(IRInfos* infos)
+{
+    CWideCharArray text;
+    std::string name;
+    if (ReadStringProperty(text, infos, DI_FSNAME))
+        name = Utf8(text.ItemAt(0), uint32_t(std::char_traits<char16_t>::length(text.ItemAt(0))));
+    std::string out;
+    for (char c : name) out += (c == ' ' || c == '/') ? '_' : char(std::tolower(uint8_t(c)));
+    return out.empty() ? "fs" : out;
+}
+
+bool Wanted(const std::string& filter, uint32_t fsType)
+{
+    if (filter == "all")
+        return true;
+    if (filter == "ntfs")
+        return fsType == 0x10;
+    if (filter == "fat")
+        return fsType >= 0x20 && fsType <= 0x23;
+    if (filter == "found")
+        return fsType == 0x1000;
+    return false;
+}
+
+}  // namespace
+
+void StartRoadEngine()
+{
+    static const bool started = [] {
+        RegisterDrivesLibrary();
+        RegisterImagesLibrary();
+        RegisterFileTypesLibrary();
+        RegisterNtfsLibrary();
+        RegisterFatLibrary();
+        RegisterScanLibrary();
+        RegisterNtfsStartup();
+        RegisterFatStartup();
+        EngineStartup(0, 0, 0, 0);
+        return true;
+    }();
+    (void)started;
+}
+
+int32_t AddRoadSource(IRDriveArray* array, const std::string& path)
+{
+    const std::u16string sourcePath = Wide(std::filesystem::absolute(path).string());
+    // Read-only (DI_FLAGS bit 2): the source is never written.
+    if_ptr<IRInfosRW> sourceInfos(OpenImageFileObject(nullptr, sourcePath.c_str(), kImageOpenDetect, 0x4, nullptr));
+    if (!sourceInfos)
+        return -1;
+    const int32_t disk = array->SetDrive(sourceInfos.get(), -1, nullptr);
+    if (disk < 0)
+        return -1;
+    // The image entry of a file is a computer; its first drive is the disk.
+    for (uint32_t i = 0; i < array->GetCount(); ++i) {
+        if_ptr<IRInfos> infos(static_cast<IRInfos*>(array->GetObject(nullptr, int32_t(i), IID_IRInfos)));
+        uint32_t type = 0;
+        if (infos && QueryInfoDword(infos.get(), DI_OBJ_TYPE, type) && type != 8 && int32_t(i) >= disk)
+            return int32_t(i);
+    }
+    return -1;
+}
+
+std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, const std::string& fs,
+                                        bool* recognisedAny)
+{
+    // The volumes: partitions in array order (the source itself as p0),
+    // then recognised partitions in publishing order.
+    std::vector<RoadVolume> volumes;
+    *recognisedAny = false;
+    uint32_t partitionNumber = 0;
+    uint32_t recognisedNumber = 0;
+    for (uint32_t i = uint32_t(drive); i < array->GetCount(); ++i) {
+        if_ptr<IRInfos> infos(static_cast<IRInfos*>(array->GetObject(nullptr, int32_t(i), IID_IRInfos)));
+        if (!infos)
+            continue;
+        uint32_t fsType = 0;
+        const bool typed = QueryInfoDword(infos.get(), DI_FS_TYPE, fsType);
+        const bool recognised = infos->GetInfoSize(DI_REC_PART_UID) != 0xFFFFFFFF;
+        if (int32_t(i) != drive && !recognised)
+            ++partitionNumber;
+        if (recognised)
+            ++recognisedNumber;
+        *recognisedAny = *recognisedAny || (typed && fsType != 0 && fsType != 0x1000);
+        if (!typed || fsType == 0 || !Wanted(fs, fsType))
+            continue;
+        RoadVolume v;
+        v.index = int32_t(i);
+        v.fsType = fsType;
+        if (fsType == 0x1000)
+            v.label = "extra";
+        else if (recognised)
+            v.label = "r" + std::to_string(recognisedNumber) + "-" + FsName(infos.get());
+        else
+            v.label = "p" + std::to_string(int32_t(i) == drive ? 0 : partitionNumber) + "-" + FsName(infos.get());
+        volumes.push_back(v);
+    }
+    return volumes;
+}
+
+bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const RoadOptions& options, IRVfs* vfs,
+                       RoadTotals& totals, RoadListener& listener)
+{
+    if_ptr<IRFsEnum> fs(static_cast<IRFsEnum*>(array->GetObject(nullptr, volume.index, IID_IRFsEnum)));
+    if (!fs)
+        return false;
+    const auto* info = static_cast<const SFsEnumInfo*>(fs->GetEnumInfo());
+    const int64_t root = info->rootId;
+    std::vector<Entry> entries;
+    fs->Rewind();
+    while (fs->Next()) {
+        if (Interrupted(options))
+            return false;
+        const auto* e = static_cast<const SFsEnumEntry*>(fs->GetEntry());
+        const auto* n = static_cast<const SFsEnumName*>(fs->GetName());
+        Entry entry;
+        entry.flags = e->flags;
+        entry.id = e->id;
+        entry.parent = e->parentId;
+        entry.size = e->size;
+        entry.modified = e->modificationTime;
+        entry.state = fs->GetState();
+        entry.name = TargetComponent(n->chars, n->length);
+        const auto* l = static_cast<const uint8_t*>(fs->GetLocator());
+        entry.locator.assign(l, l + info->locatorSize);
+        entries.push_back(std::move(entry));
+    }
+    // Paths by the first entry of each id; a folder whose parents do not
+    // lead to the root hangs under the root itself.
+    std::map<int64_t, size_t> byId;
+    for (size_t i = 0; i < entries.size(); ++i) byId.emplace(entries[i].id, i);
+    // The folders above an entry, outermost first.
+    auto foldersOf = [&](const Entry& entry) {
+        std::vector<const Entry*> chain;
+        int64_t parent = entry.parent;
+        for (int depth = 0; depth < 8192 && parent != root && (entry.flags & 0x10000) != 0; ++depth) {
+            auto it = byId.find(parent);
+            if (it == byId.end())
+                break;
+            const Entry& p = entries[it->second];
+            chain.push_back(&p);
+            if (p.parent == parent || (p.flags & 0x10000) == 0)
+                break;
+            parent = p.parent;
+        }
+        std::reverse(chain.begin(), chain.end());
+        return chain;
+    };
+    // The folders of the target below the volume's kind folders: each holds
+    // its target name and is found by its parent's index (the first of a
+    // kind folder by the kind folder's own, past the end of `folders`) and
+    // its id. A recovery makes each folder before the files are written, as
+    // the wizard's recovery does, so a file whose name became a folder's is
+    // written under its ".Id_" name and a folder never stays missing because
+    // a file took its name; listing makes none.
+    std::vector<std::u16string> folders;
+    std::map<std::pair<size_t, int64_t>, size_t> folderIndex;
+    std::map<std::u16string, size_t> kindFolders;
+    auto pathOf = [&](const Entry& entry, const std::u16string& kindFolder) {
+        const size_t kindIndex = kindFolders.try_emplace(kindFolder, SIZE_MAX - kindFolders.size()).first->second;
+        size_t parent = kindIndex;
+        std::u16string path;
+        for (const Entry* folder : foldersOf(entry)) {
+            auto [it, added] = folderIndex.try_emplace({parent, folder->id}, folders.size());
+            if (added && options.list) {
+                folders.push_back(folder->name);
+            } else if (added) {
+                // The volume's kind folder is made with its first folder.
+                if (parent == kindIndex)
+                    WalkVfsPath(vfs, kindFolder.c_str(), 0, nullptr, nullptr, nullptr);
+                folders.push_back(MakeTargetFolder(vfs, kindFolder + path, folder->name, uint64_t(folder->id)));
+            }
+            parent = it->second;
+            path += folders[parent] + u"/";
+        }
+        return path + entry.name;
+    };
+
+    std::vector<RecoverFileRecord> records;
+    std::vector<std::u16string> targets;
+    std::vector<RecoverFileInfo> infos;
+    std::vector<std::string> shown;
+    std::vector<const char*> kinds;
+    std::vector<int64_t> sizes;          // as the metadata states them
+    std::vector<const Entry*> sources;   // the entry of each target
+    std::vector<size_t> nameStarts;      // where its name starts in the target
+    std::vector<std::string> shownFolders;
+    records.reserve(entries.size());
+    targets.reserve(entries.size());
+    infos.reserve(entries.size());
+    const bool extraFs = volume.fsType == 0x1000;
+    for (const Entry& e : entries) {
+        if (e.id == root)
+            continue;
+        const bool folder = (e.flags & 0x2) != 0;
+        const bool system = (e.flags & 0x4) != 0;
+        const bool found = e.state == 3 || extraFs;
+        const bool live = (e.flags & 0x1) != 0;
+        if (folder) {
+            ++totals.folders;
+            continue;
+        }
+        if (system && !found)
+            continue;  // the file system's own files ($MFT, $FAT, ...)
+        const char* kind = found ? "found" : live ? "live" : "deleted";
+        const std::u16string kindFolder = Wide(options.target + "/" + volume.label + "/" + kind + "/");
+        const std::u16string widePath = pathOf(e, kindFolder);
+        const std::string path = Utf8(widePath.data(), uint32_t(widePath.size()));
+        if (options.list) {
+            RoadFile listed;
+            listed.kind = kind;
+            listed.shown = volume.label + "/" + kind + "/" + path;
+            listed.size = e.size;
+            listed.modified = e.modified;
+            listener.Listed(listed);
+        } else {
+            targets.push_back(kindFolder + widePath);
+            sources.push_back(&e);
+            kinds.push_back(kind);
+            nameStarts.push_back(targets.back().size() - e.name.size());
+            RecoverFileInfo rinfo;
+            if (e.modified != 0) {
+                rinfo.flags = 0x80000;
+                rinfo.lastWriteTime = int64_t(e.modified);
+            }
+            infos.push_back(rinfo);
+            shown.push_back(volume.label + "/" + kind + "/" + path);
+            shownFolders.push_back(volume.label + "/" + kind + "/" +
+                                   Utf8(widePath.data(), uint32_t(widePath.size() - e.name.size())));
+        }
+        (found ? totals.found : live ? totals.live : totals.deleted) += 1;
+        if (options.list) {
+            totals.bytes = SaturatingAdd(totals.bytes, uint64_t(e.size > 0 ? e.size : 0));
+        } else {
+            sizes.push_back(e.size);
+        }
+    }
+    if (options.list)
+        return true;
+    size_t index = 0;
+    for (const Entry& e : entries) {
+        if (e.id == root || (e.flags & 0x2) != 0 || ((e.flags & 0x4) != 0 && !(e.state == 3 || extraFs)))
+            continue;
+        RecoverFileRecord r;
+        r.options = kRecoverCreateFolders | kRecoverStreams;
+        r.targetPath = targets[index].c_str();
+        r.info = &infos[index];
+        r.fileSystem = fs.get();
+        r.fileKey = e.locator.data();
+        r.fileKeyLength = uint32_t(e.locator.size());
+        records.push_back(r);
+        ++index;
+    }
+    // What one file's recovery came to: its state, the bytes written (which
+    // a size field beyond the allocation does not reach), the status text
+    // and the data it read.
+    struct Outcome {
+        uint32_t state = 1;
+        int64_t written = 0;
+        std::string text;
+        if_ptr<IRIO> data;
+    };
+    // The outcomes of the files at the indexes after one run of a set
+    // recoverer; empty when none could be made.
+    auto run = [&](const std::vector<size_t>& indexes) {
+        std::vector<Outcome> outcomes;
+        if_ptr<IRFileRecover> set(CreateFileRecover(nullptr, vfs));
+        if (!set)
+            return outcomes;
+        std::vector<RecoverFileRecord> batchRecords;
+        batchRecords.reserve(indexes.size());
+        for (size_t index : indexes) batchRecords.push_back(records[index]);
+        set->SetFiles(batchRecords.data(), uint32_t(batchRecords.size()));
+        set->RecoverAll();
+        for (size_t i = 0; i < indexes.size(); ++i) {
+            Outcome outcome;
+            if_ptr<IRSingleFileRecover> item(set->GetItem(nullptr, nullptr, int32_t(i)));
+            if (item) {
+                outcome.state = item->GetState();
+                int64_t written = 0;
+                if (item->GetInfo(DI_SIZE, CBufRef(&written, 8)) && written > 0)
+                    outcome.written = written;
+                char16_t text[256] = {};
+                if (outcome.state != 0 && item->GetInfo(DI_OP_STATUS_TXT, CBufRef(text, sizeof text - 2)) &&
+                    text[0] != 0)
+                    outcome.text = Utf8(text, uint32_t(std::char_traits<char16_t>::length(text)));
+                RecoverFileRecord record;
+                item->GetRecord(&record, nullptr);
+                if (record.sourceObject != nullptr)
+                    outcome.data.attach(static_cast<IRIO*>(record.sourceObject->QueryInterface(IID_IRIO)));
+            }
+            outcomes.push_back(std::move(outcome));
+        }
+        return outcomes;
+    };
+    uint64_t done = 0;
+    const size_t batch = 2048;
+    for (size_t first = 0; first < records.size(); first += batch) {
+        if (Interrupted(options))
+            return false;
+        const size_t count = std::min(batch, records.size() - first);
+        std::vector<size_t> indexes(count);
+        for (size_t i = 0; i < count; ++i) indexes[i] = first + i;
+        std::vector<Outcome> states = run(indexes);
+        if (states.size() != count)
+            return false;
+        // A file whose target exists (another of the same name in the same
+        // folder, or an earlier run's) is written under the wizard's unique
+        // names, "<name>.Id_<id>.<ext>" and then with a counter, as its
+        // "Rename All" answer would.
+        for (uint32_t counter = 0; counter < kMaxUniqueTargetNames && !Interrupted(options); ++counter) {
+            std::vector<size_t> again;
+            for (size_t i = 0; i < indexes.size(); ++i) {
+                if (states[i].state != kStatusFileExists)
+                    continue;
+                const size_t index = indexes[i];
+                const std::u16string& name = sources[index]->name;
+                CWideCharArray unique;
+                if (!MakeUniqueTargetName(name.data(), uint32_t(name.size()), uint64_t(sources[index]->id), counter,
+                                          unique))
+                    continue;
+                std::u16string& target = targets[index];
+                target.resize(nameStarts[index]);
+                target.append(unique.ItemAt(0), unique.GetCount());
+                records[index].targetPath = target.c_str();
+                shown[index] = shownFolders[index] + Utf8(unique.ItemAt(0), unique.GetCount());
+                again.push_back(index);
+            }
+            if (again.empty())
+                break;
+            std::vector<Outcome> retried = run(again);
+            if (retried.size() != again.size())
+                return false;
+            for (size_t k = 0, i = 0; i < indexes.size() && k < again.size(); ++i) {
+                if (indexes[i] == again[k])
+                    states[i] = std::move(retried[k++]);
+            }
+        }
+        for (size_t i = 0; i < count; ++i) {
+            const Outcome& outcome = states[i];
+            const uint32_t state = outcome.state;
+            const int64_t written = outcome.written;
+            totals.bytes = SaturatingAdd(totals.bytes, uint64_t(written));
+            if (state != 0) {
+                ++totals.failed;
+                char code[16];
+                std::snprintf(code, sizeof code, "%08X", state);
+                std::string why = " (status 0x" + std::string(code);
+                if (!outcome.text.empty())
+                    why += ": " + outcome.text;
+                if (written < sizes[first + i])
+                    why += "; " + std::to_string(written) + " of " + std::to_string(sizes[first + i]) + " bytes written";
+                totals.failures.push_back(shown[first + i] + why + ")");
+            }
+            const Entry& e = *sources[first + i];
+            RoadFile file;
+            file.kind = kinds[first + i];
+            file.shown = shown[first + i];
+            file.size = sizes[first + i];
+            file.modified = e.modified;
+            file.target = targets[first + i].c_str();
+            file.data = outcome.data.get();
+            file.state = state;
+            file.written = written;
+            file.text = outcome.text;
+            listener.Recovered(file);
+        }
+        done += count;
+        listener.Progress(volume, done, records.size(), totals);
+    }
+    return true;
+}

@@ -1,0 +1,89 @@
+// The road of a recovery from the command line, which quillrecover drives
+// and a fuzz target runs over hostile images: a source joins a drive array
+// read-only, its volumes (the partitions in array order, the recognised
+// partitions, the extra found files of a scan) are named as their target
+// folders are, and every file of a volume is listed and recovered through
+// the engine's set recoverer into <target>/<label>/<live|deleted|found>/
+// <path>, names made valid target names by the target naming and a name
+// that exists already giving way to the unique target names.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/drives/drive_array.h"
+#include "engine/io/irio.h"
+#include "engine/io/vfs.h"
+
+struct RoadOptions {
+    bool list = false;       // list the files instead of recovering them
+    std::string target;      // the target folder
+    const std::atomic<bool>* interrupted = nullptr;  // when set, the road stops at its next step
+};
+
+struct RoadVolume {
+    std::string label;  // p<N>-<fs>, r<N>-<fs> or extra
+    int32_t index = -1;
+    uint32_t fsType = 0;
+};
+
+struct RoadTotals {
+    uint64_t live = 0, deleted = 0, found = 0, folders = 0, failed = 0, bytes = 0;
+    std::vector<std::string> failures;  // "<shown> (status 0x...: text; n of m bytes written)"
+};
+
+// One file of a volume as the road lists it, or as its recovery ended.
+struct RoadFile {
+    const char* kind = "";  // "live", "deleted" or "found"
+    std::string shown;      // <label>/<kind>/<path>, the name of its last try
+    int64_t size = 0;       // as the metadata states it
+    uint64_t modified = 0;  // FILETIME; 0 when unknown
+    // Of a recovered file: where its last try wrote it, the data its last
+    // try read (null when none could be opened), the state (0: recovered
+    // whole), the bytes it counts as written and the status text of a
+    // failure.
+    const char16_t* target = nullptr;
+    IRIO* data = nullptr;
+    uint32_t state = 1;
+    int64_t written = 0;
+    std::string text;
+};
+
+class RoadListener {
+public:
+    // A file of a listing (RoadOptions::list).
+    virtual void Listed(const RoadFile& file);
+    // A file whose recovery ended; the pointers hold for the call.
+    virtual void Recovered(const RoadFile& file);
+    // After each batch of files: done of count files of the volume.
+    virtual void Progress(const RoadVolume& volume, uint64_t done, uint64_t count, const RoadTotals& totals);
+
+protected:
+    ~RoadListener() = default;
+};
+
+// The engine's libraries registered in layer order and the engine started;
+// once per process.
+void StartRoadEngine();
+
+// Joins the image file or block device at `path` to the array read-only;
+// answers the index of its disk, or -1.
+int32_t AddRoadSource(IRDriveArray* array, const std::string& path);
+
+// The volumes from the disk at `drive` on that `fs` wants, in array order;
+// *recognisedAny tells whether any object holds a file system (found files
+// of a scan aside), wanted or not.
+std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, const std::string& fs,
+                                        bool* recognisedAny);
+
+// Lists one volume's entries and recovers (or lists) its files through the
+// VFS, adding to the totals; false when interrupted or when the volume or
+// a set recoverer could not be had.
+bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const RoadOptions& options, IRVfs* vfs,
+                       RoadTotals& totals, RoadListener& listener);
+
+// Paths and names between the system's UTF-8 and the engine's UTF-16.
+std::u16string Wide(const std::string& text);
+std::string Utf8(const char16_t* chars, uint32_t length);
