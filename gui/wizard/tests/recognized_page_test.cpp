@@ -28,8 +28,14 @@ protected:
         ASSERT_EQ(add({32, u"Found NTFS", {1}, {0}, 1 << 20, 16 << 20}), 2);
         ASSERT_EQ(add({32, u"Found FAT", {1}, {0}, 20 << 20, 8 << 20}), 3);
         ASSERT_EQ(add({16, u"Other disk", {}, {0}, -1, 64 << 20}), 4);
+        // What every analysis adds: the partition of the files found by
+        // their signature outside every file system, over the whole disk,
+        // a pseudo file system without a recognition record.
+        ASSERT_EQ(add({32, u"Extra Found Files", {1}, {0}, 0, 64 << 20}), 5);
         putRecognized(2, 1, 5, 16 << 20);
         putRecognized(3, 1, 3, 8 << 20);
+        putDword(5, DI_FS_TYPE, 0x1000);
+        putDword(5, DI_REC_PART_UID, 7);
         CDriveListManager::instance().rebuild(true);
         wizard = new CUndeleteWizard;
         page = wizard->recognizedPage();
@@ -63,7 +69,7 @@ TEST_F(RecognizedPageTest, TheFoundFileSystemsAndTheRememberedRow)
     EXPECT_EQ(page->nextId(), CUndeleteWizard::eFilesPage);
     QList<int> drives = shownDrives();
     std::sort(drives.begin(), drives.end());
-    EXPECT_EQ(drives, (QList<int>{2, 3}));
+    EXPECT_EQ(drives, (QList<int>{2, 3})) << "the found file systems only, not the extra found files";
     EXPECT_FALSE(page->treeModel()->indexFor(4).isValid()) << "only the scanned disk's node";
     EXPECT_FALSE(page->isComplete()) << "no row current";
     EXPECT_FALSE(page->validatePage());
