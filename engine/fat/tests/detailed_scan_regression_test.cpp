@@ -443,14 +443,18 @@ TEST(FatSectorTests, GeneratedSectorsGiveTheRecordedAnswers)
 
 // The scanner's FAT test leaves a sector at the floor only when the whole
 // evaluation scores below it, and otherwise gives the whole evaluation's
-// counters, score, label and list.
+// counters, score, label and list. Besides fixed floors each sector is
+// tried at its own score and one above it, where a bound that rounds the
+// wrong way shows.
 TEST(FatSectorTests, EvaluationLeftAtTheFloorOnlyBelowIt)
 {
     const std::vector<uint8_t> image = GeneratedImage(4 * 2048, 99);
     CFatDirQuality whole(32, 0x0FFFFFFF, true), floored(32, 0x0FFFFFFF, true);
     uint32_t left = 0, scored = 0;
     for (size_t at = 0; at + 512 <= image.size(); at += 512) {
-        for (const int32_t floor : {-100, -10, 50}) {
+        whole.Evaluate(&image[at], 512, false, nullptr, nullptr, 0, nullptr, 0);
+        const int32_t own = whole.Quality();
+        for (const int32_t floor : {-100, -10, 50, own, own + 1}) {
             uint8_t label[kFatLabelOutSize] = {}, floorLabel[kFatLabelOutSize] = {};
             CClusterList files, floorFiles;
             whole.Evaluate(&image[at], 512, false, label, &files, 256, nullptr, 0);
