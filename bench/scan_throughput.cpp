@@ -23,6 +23,7 @@
 // items take: an image where every sector starts a small ZIP file is
 // scanned and the growth of VmRSS is reported.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -122,6 +123,14 @@ bool WriteImage(const std::string& path, const std::vector<uint8_t>& image)
     return bool(out);
 }
 
+double ProcessCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 uint64_t ResidentKiB()
 {
     std::ifstream in("/proc/self/status");
@@ -134,6 +143,7 @@ uint64_t ResidentKiB()
 
 struct ScanResult {
     double seconds = 1e30;
+    double cpu = 0;  // the process's user and system time meanwhile
     uint32_t state = 0;
     std::map<uint32_t, uint32_t> groups;  // group id -> items
 };
@@ -145,10 +155,12 @@ ScanResult ScanAll(IRIO* io)
     if_ptr<IRScanning> scanning(static_cast<IRScanning*>(object->QueryInterface(IID_IRScanning)));
     if_ptr<IRProgressSimple> progress(static_cast<IRProgressSimple*>(object->QueryInterface(IID_IRProgressScan)));
     if_ptr<IRScanItems> items(static_cast<IRScanItems*>(object->QueryInterface(IID_IRScanItems)));
+    const double cpu = ProcessCpuSeconds();
     const auto start = Clock::now();
     scanning->ScanObject(io, 0, -1, 0xFFFFFFFFu, nullptr, nullptr);
     ScanResult result;
     result.seconds = Seconds(start);
+    result.cpu = ProcessCpuSeconds() - cpu;
     result.state = progress->GetState();
     for (uint32_t g = 0; g < items->GetGroupCount(); ++g)
         result.groups[items->GetGroup(g)->GetId()] = items->GetGroup(g)->GetCount();
@@ -380,8 +392,11 @@ int main(int argc, char** argv)
         return std::string(text);
     };
     std::printf("%-30s %8.1f MB/s\n", "pread 128 KiB", mb / pread128);
-    std::printf("%-30s %8.1f MB/s (%.2f s, state 0x%X) %s\n  items: %s\n", "whole detailed scan", mb / whole.seconds,
-                whole.seconds, whole.state, ratios(whole.seconds).c_str(), GroupsText(whole).c_str());
+    // The CPU time tells a scan held up by one scanner or by a busy machine
+    // (threads that wait for a core) from one held up by its own waits.
+    std::printf("%-30s %8.1f MB/s (%.2f s, %.2f s CPU, state 0x%X) %s\n  items: %s\n", "whole detailed scan",
+                mb / whole.seconds, whole.seconds, whole.cpu, whole.state, ratios(whole.seconds).c_str(),
+                GroupsText(whole).c_str());
     for (size_t s = 0; s < solos.size(); ++s)
         std::printf("%-30s %8.1f MB/s (%.2f s) %s; %s\n", ("alone: " + solos[s].name).c_str(),
                     mb / alone[s].seconds, alone[s].seconds, ratios(alone[s].seconds).c_str(),

@@ -147,62 +147,73 @@ void CFatDirQuality::TestNameUnits(const uint8_t* units, uint32_t count) noexcep
         ++m_c.Z;
 }
 
+// The slot kinds of the first pass over a window.
+enum : uint8_t { kSlotEmpty, kSlotLongName, kSlotDot, kSlotNamed };
+
 // Inlined into the window loop: it runs for every slot of every sector.
-[[gnu::always_inline]] inline bool CFatDirQuality::CountStandard(const uint8_t* slot, uint32_t offset,
-                                                                 uint32_t* listed) noexcept
+// Counts what raises the score (long-name slots, "." and "..") and the
+// slot's presence; the faults are left to CountFaults.
+[[gnu::always_inline]] inline uint8_t CFatDirQuality::ClassifyStandard(const uint8_t* slot, uint32_t offset) noexcept
 {
-    // Most counts are added without branches: on raw sectors the bytes are
-    // noise and every branch on them a coin toss.
     const uint8_t attributes = slot[11];
-    *listed = 0;
     if (attributes == 0x0F && Le16(slot, 26) == 0) {
         ++m_c.L;
-        return false;
+        return kSlotLongName;
     }
+    // Both halves are taken as bits, so that the one branch on them is
+    // almost never taken on noise.
+    if ((uint32_t((attributes & 0x10) != 0) & uint32_t(slot[0] == '.')) == 0 ||
+        std::memcmp(slot + 2, "      ", 6) != 0 || (slot[1] != ' ' && slot[1] != '.'))
+        return kSlotNamed;
+    const uint32_t cluster = Le16(slot, 26) | uint32_t(Le16(slot, 20)) << 16;
+    const bool validCluster = cluster >= 2 && cluster <= m_largest;
+    if (slot[1] == ' ') {
+        if (offset == 0)
+            ++m_c.P;
+        if (!m_c.dotRecorded && validCluster) {
+            m_c.dotRecorded = true;
+            m_c.dotCluster = cluster;
+            m_c.dotOffset = offset;
+        }
+    } else {
+        if (offset == 32)
+            ++m_c.P;
+        if (!m_c.dotDotRecorded && validCluster) {
+            m_c.dotDotRecorded = true;
+            m_c.dotDotCluster = cluster;
+        }
+    }
+    return kSlotDot;
+}
+
+// The faults of a "." or ".." slot (its cluster and attributes) or of a
+// named one (its first name byte, time and date too), added to the
+// caller's counts without branches: on raw sectors the bytes are noise and
+// every branch on them a coin toss. Returns the cluster to list (0 for
+// none).
+[[gnu::always_inline]] inline uint32_t CFatDirQuality::CountFaults(const uint8_t* slot, bool named,
+                                                                   SStandardFaults* f) const noexcept
+{
+    const uint8_t attributes = slot[11];
     const uint32_t cluster = Le16(slot, 26) | uint32_t(Le16(slot, 20)) << 16;
     const uint32_t size = Le32(slot, 28);
     const uint32_t beyond = cluster > m_largest;
-    m_c.K += beyond;
-    const uint32_t raised = !beyond && cluster > m_c.maxCluster ? cluster : m_c.maxCluster;
-    m_c.maxCluster = raised;
-    m_c.K += uint32_t(cluster < 2) & uint32_t(size != 0);
-    m_c.A += uint32_t((attributes & 0xC0) != 0);
-    m_c.A += uint32_t((attributes & 0x08) != 0) & uint32_t((attributes & 0x37) != 0);
-    // Both halves are taken as bits, so that the one branch on them is
-    // almost never taken on noise.
-    if ((uint32_t((attributes & 0x10) != 0) & uint32_t(slot[0] == '.')) != 0 &&
-        std::memcmp(slot + 2, "      ", 6) == 0) {
-        const bool validCluster = cluster >= 2 && cluster <= m_largest;
-        if (slot[1] == ' ') {
-            if (offset == 0)
-                ++m_c.P;
-            if (!m_c.dotRecorded && validCluster) {
-                m_c.dotRecorded = true;
-                m_c.dotCluster = cluster;
-                m_c.dotOffset = offset;
-            }
-            return false;
-        }
-        if (slot[1] == '.') {
-            if (offset == 32)
-                ++m_c.P;
-            if (!m_c.dotDotRecorded && validCluster) {
-                m_c.dotDotRecorded = true;
-                m_c.dotDotCluster = cluster;
-            }
-            return false;
-        }
-    }
-    m_c.M += uint32_t(slot[0] != 0x05) & kInvalidName.v[slot[0]];
+    f->K += beyond;
+    f->maxCluster = !beyond && cluster > f->maxCluster ? cluster : f->maxCluster;
+    f->K += uint32_t(cluster < 2) & uint32_t(size != 0);
+    f->A += uint32_t((attributes & 0xC0) != 0);
+    f->A += uint32_t((attributes & 0x08) != 0) & uint32_t((attributes & 0x37) != 0);
+    if (!named)
+        return 0;
+    f->M += uint32_t(slot[0] != 0x05) & kInvalidName.v[slot[0]];
     const uint16_t time = Le16(slot, 22);
     const uint16_t date = Le16(slot, 24);
-    m_c.D += uint32_t((time & 0xC79E) == 0xC79E);
+    f->D += uint32_t((time & 0xC79E) == 0xC79E);
     const uint32_t month = (date >> 5) & 15, day = date & 31;
-    m_c.D += uint32_t((month | day) == 0) | uint32_t(month > 12) |
-             (uint32_t(month != 0) & uint32_t(day > kMonthLength[month]));
-    m_c.D += uint32_t(attributes >= 0x64);
-    *listed = size != 0 ? cluster : 0;
-    return true;
+    f->D += uint32_t((month | day) == 0) | uint32_t(month > 12) |
+            (uint32_t(month != 0) & uint32_t(day > kMonthLength[month]));
+    f->D += uint32_t(attributes >= 0x64);
+    return size != 0 ? cluster : 0;
 }
 
 void CFatDirQuality::CountStandardName(const uint8_t* slot, uint8_t* label) noexcept
@@ -237,27 +248,99 @@ bool CFatDirQuality::EvaluateStandardWindow(const uint8_t* buffer, uint32_t firs
                                             uint32_t fileCapacity, CClusterList* dirClusters,
                                             uint32_t dirCapacity) noexcept
 {
-    // First every count but the names' bytes after the first; when the score
-    // they allow already stays below the floor, the names cannot lift it
-    // (more faults only lower it). Then the names, the label and the lists,
-    // in slot order.
-    uint32_t listed[kStandardWindow];
-    uint64_t named = 0;
+    // Three passes. The first counts the slots and everything that raises
+    // the score (long-name slots, "." and ".."), so that after it the best
+    // score the window can still reach is known; the second counts the
+    // faults but the names' bytes after the first and ends as soon as the
+    // faults alone hold the score below the floor (faults only lower it);
+    // the third, for a window that can still reach the floor, checks the
+    // names and fills the label and the lists, in slot order.
+    uint8_t kind[kStandardWindow];
+    uint32_t total = m_c.T, entries = m_c.E, gaps = m_c.G;
+    bool empty = *previousEmpty;
     for (uint32_t i = 0; i < slots; ++i) {
         const uint8_t* slot = buffer + (first + i) * 32;
-        ++m_c.T;
-        listed[i] = 0;
-        if (IsZeroSlot(slot)) {
-            *previousEmpty = true;
+        ++total;
+        // A slot on noise is named: the rare kinds are told apart with one
+        // branch on the three tests taken as bits.
+        uint64_t head, rest = 0;
+        std::memcpy(&head, slot, 8);
+        for (uint32_t k = 8; k < 32; k += 8) {
+            uint64_t word;
+            std::memcpy(&word, slot + k, 8);
+            rest |= word;
+        }
+        const uint8_t attributes = slot[11];
+        const uint32_t second = uint32_t(head >> 8) & 0xFF;
+        const uint32_t zero = uint32_t((head | rest) == 0);
+        const uint32_t longName = uint32_t(attributes == 0x0F) & uint32_t(Le16(slot, 26) == 0);
+        const uint32_t dot = uint32_t((attributes & 0x10) != 0) & uint32_t((head & 0xFF) == '.') &
+                             uint32_t((head & 0xFFFFFFFFFFFF0000ull) == 0x2020202020200000ull) &
+                             (uint32_t(second == ' ') | uint32_t(second == '.'));
+        if ((zero | longName | dot) == 0) {
+            gaps += uint32_t(empty);
+            empty = false;
+            ++entries;
+            kind[i] = kSlotNamed;
             continue;
         }
-        m_c.G += uint32_t(*previousEmpty);
-        *previousEmpty = false;
-        ++m_c.E;
-        if (CountStandard(slot, (first + i) * 32, &listed[i]))
-            named |= uint64_t(1) << i;
+        if (zero != 0) {
+            empty = true;
+            kind[i] = kSlotEmpty;
+            continue;
+        }
+        gaps += uint32_t(empty);
+        empty = false;
+        ++entries;
+        kind[i] = ClassifyStandard(slot, (first + i) * 32);
     }
-    if (floor != INT32_MIN && Quality() < floor)
+    m_c.T = total;
+    m_c.E = entries;
+    m_c.G = gaps;
+    *previousEmpty = empty;
+    // The score is the raising part below less the four fault terms
+    // 150 M / n, 143 D / n, 115 A / n and 100 K / n, each rounded down, so
+    // it is under raise + 4 - (150 M + 143 D + 115 A + 100 K) / n: once that
+    // weighted sum of the faults counted so far reaches `stop`, the score is
+    // below the floor whatever the slots after hold.
+    const int64_t n = int64_t(m_c.E) - m_c.L;
+    const bool floored = floor != INT32_MIN;
+    if (floored && n < 2 && -300 < floor)
+        return false;  // scores -300
+    int64_t stop = INT64_MAX;
+    if (floored && n >= 2) {
+        // (Most windows have neither long names nor gaps: no division then.)
+        int64_t raise = 100 * int64_t(m_c.P);
+        if (m_c.L != 0)
+            raise += 300 * int64_t(m_c.L) / m_c.T;
+        if (m_c.G != 0)
+            raise -= 25 * int64_t(m_c.G) / n;
+        if (m_c.dotRecorded)
+            raise += m_c.dotOffset == 0 ? 100 : -100;
+        stop = (raise + 4 - floor) * n;
+    }
+    SStandardFaults f{m_c.M, m_c.D, m_c.A, m_c.K, m_c.maxCluster};
+    uint32_t listed[kStandardWindow];
+    uint64_t named = 0;
+    bool left = false;
+    for (uint32_t i = 0; i < slots; ++i) {
+        listed[i] = 0;
+        if (kind[i] < kSlotDot)
+            continue;
+        const bool isNamed = kind[i] == kSlotNamed;
+        listed[i] = CountFaults(buffer + (first + i) * 32, isNamed, &f);
+        named |= uint64_t(isNamed) << i;
+        if (150 * int64_t(f.M) + 143 * int64_t(f.D) + 115 * int64_t(f.A) + 100 * int64_t(f.K) >= stop) {
+            left = true;
+            break;
+        }
+    }
+    m_c.M = f.M;
+    m_c.D = f.D;
+    m_c.A = f.A;
+    m_c.K = f.K;
+    m_c.maxCluster = f.maxCluster;
+    if (left || (floored && Quality() < floor))
         return false;
     for (uint32_t i = 0; i < slots; ++i) {
         if ((named >> i & 1) == 0)

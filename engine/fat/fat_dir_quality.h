@@ -64,10 +64,16 @@ private:
     bool EvaluateStandardWindow(const uint8_t* buffer, uint32_t first, uint32_t slots, int32_t floor,
                                 bool* previousEmpty, uint8_t* label, CClusterList* fileClusters,
                                 uint32_t fileCapacity, CClusterList* dirClusters, uint32_t dirCapacity) noexcept;
-    // The counts of a non-empty slot but its name's bytes after the first;
-    // true when the name is still to be checked (not a long-name slot, not
-    // "." or ".."), with the cluster to list in *listed (0 for none).
-    bool CountStandard(const uint8_t* slot, uint32_t offset, uint32_t* listed) noexcept;
+    // The faults counted before the names are read.
+    struct SStandardFaults {
+        uint32_t M, D, A, K, maxCluster;
+    };
+    // A non-empty slot of a FAT window: its kind (long name, "." or "..",
+    // named), counting the long-name slots and the "." and ".." records.
+    uint8_t ClassifyStandard(const uint8_t* slot, uint32_t offset) noexcept;
+    // The faults of a "." or ".." slot, or of a named one but its name's
+    // bytes after the first; the cluster to list (0 for none).
+    uint32_t CountFaults(const uint8_t* slot, bool named, SStandardFaults* faults) const noexcept;
     void CountStandardName(const uint8_t* slot, uint8_t* label) noexcept;
     uint32_t EvaluateExFat(const uint8_t* slot, uint8_t* label) noexcept;
     void CloseSet() noexcept;

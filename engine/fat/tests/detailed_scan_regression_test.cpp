@@ -81,6 +81,18 @@ void Put16(std::vector<uint8_t>& b, size_t at, uint32_t v)
     b[at] = uint8_t(v);
     b[at + 1] = uint8_t(v >> 8);
 }
+// Entry i of a FAT12 table that starts at `at`.
+void PutFat12(std::vector<uint8_t>& b, size_t at, uint32_t i, uint32_t v)
+{
+    const size_t byte = at + 3 * i / 2;
+    if ((i & 1) == 0) {
+        b[byte] = uint8_t(v);
+        b[byte + 1] = uint8_t((b[byte + 1] & 0xF0) | (v >> 8));
+    } else {
+        b[byte] = uint8_t((b[byte] & 0x0F) | (v << 4));
+        b[byte + 1] = uint8_t(v >> 4);
+    }
+}
 
 // An image of 512-byte sectors in runs of one kind: FAT32, FAT16 and FAT12
 // table pieces (chains of random lengths, free entries, end marks),
@@ -118,17 +130,8 @@ std::vector<uint8_t> GeneratedImage(uint32_t sectors, uint32_t seed)
             case 2:  // FAT12: 1024 entries in three sectors
                 if (r % 3 != 0 || at + 1536 > image.size())
                     break;
-                for (uint32_t i = 0; i < 1024; ++i, ++cluster12) {
-                    const uint32_t v = tableEntry(cluster12, 0xFFF) & 0xFFF;
-                    const size_t byte = at + 3 * i / 2;
-                    if ((i & 1) == 0) {
-                        image[byte] = uint8_t(v);
-                        image[byte + 1] = uint8_t((image[byte + 1] & 0xF0) | (v >> 8));
-                    } else {
-                        image[byte] = uint8_t((image[byte] & 0x0F) | (v << 4));
-                        image[byte + 1] = uint8_t(v >> 4);
-                    }
-                }
+                for (uint32_t i = 0; i < 1024; ++i, ++cluster12)
+                    PutFat12(image, at, i, tableEntry(cluster12, 0xFFF) & 0xFFF);
                 break;
             case 3: {  // FAT directory
                 for (uint32_t e = 0; e < 16; ++e) {
@@ -441,16 +444,74 @@ TEST(FatSectorTests, GeneratedSectorsGiveTheRecordedAnswers)
     EXPECT_EQ(dirs.value, 0x741B56A42F235320ull);
 }
 
+// Table pieces on both sides of the 30 % of linked and reserved pairs the
+// table test asks of a piece's first segment, in all three widths: a piece
+// is a run of forward jumps (as between fragments) followed by one linked
+// run to its end, with an end mark here and there, and where the linked run
+// starts sweeps across the limit of the first segment (85 FAT12 entries,
+// 128 FAT16 or FAT32 ones). A quick count that misses a pair in a few
+// shows in the answers.
+TEST(FatSectorTests, TablePiecesAtTheShareLimitGiveTheRecordedAnswers)
+{
+    std::mt19937 random(30);
+    Digest answers;
+    uint32_t accepted = 0, refused = 0;
+    std::vector<uint8_t> piece(1536);
+    SFatPieceResult result;
+    for (uint32_t n = 0; n < 3 * 200; ++n) {
+        const uint32_t bits = n % 3 == 0 ? 12 : n % 3 == 1 ? 16 : 32;
+        const uint32_t mask = bits == 32 ? 0x0FFFFFFF : (1u << bits) - 1;
+        const uint32_t count = uint32_t(piece.size() * 8 / bits);
+        const uint32_t segment = bits == 12 ? 85 : 128;
+        const uint32_t start = segment * 55 / 100 + (n / 3) % (segment * 30 / 100);
+        const uint32_t distance = 2 + random() % 1000;
+        std::fill(piece.begin(), piece.end(), 0);
+        uint32_t previous = 2;
+        for (uint32_t i = 0; i < count; ++i) {
+            uint32_t v = i >= start ? i + distance : previous + 2 + random() % 5;
+            previous = v;
+            if (random() % 16 == 0)
+                v = mask;
+            v &= mask;
+            if (bits == 32) {
+                Put32(piece, 4 * i, v);
+            } else if (bits == 16) {
+                Put16(piece, 2 * i, v);
+            } else {
+                PutFat12(piece, 0, i, v);
+            }
+        }
+        for (const bool strict : {true, false}) {
+            const bool ok = TestFatPiece(&result, piece.data(), strict ? 512 : 1536, strict);
+            answers.Add(ok);
+            ++(ok ? accepted : refused);
+            if (ok) {
+                answers.Add(result.stats);
+                answers.Add(result.bits);
+                answers.Add(result.firstCluster);
+                answers.Add(result.tally);
+            }
+        }
+    }
+    EXPECT_GT(accepted, 100u);
+    EXPECT_GT(refused, 100u);
+    EXPECT_EQ(answers.value, 0x1A1EB47F0A0F6C7Bull) << "accepted " << accepted << ", refused " << refused;
+}
+
 // The scanner's FAT test leaves a sector at the floor only when the whole
 // evaluation scores below it, and otherwise gives the whole evaluation's
-// counters, score, label and list.
+// counters, score, label and list. Besides fixed floors each sector is
+// tried at its own score and one above it, where a bound that rounds the
+// wrong way shows.
 TEST(FatSectorTests, EvaluationLeftAtTheFloorOnlyBelowIt)
 {
     const std::vector<uint8_t> image = GeneratedImage(4 * 2048, 99);
     CFatDirQuality whole(32, 0x0FFFFFFF, true), floored(32, 0x0FFFFFFF, true);
     uint32_t left = 0, scored = 0;
     for (size_t at = 0; at + 512 <= image.size(); at += 512) {
-        for (const int32_t floor : {-100, -10, 50}) {
+        whole.Evaluate(&image[at], 512, false, nullptr, nullptr, 0, nullptr, 0);
+        const int32_t own = whole.Quality();
+        for (const int32_t floor : {-100, -10, 50, own, own + 1}) {
             uint8_t label[kFatLabelOutSize] = {}, floorLabel[kFatLabelOutSize] = {};
             CClusterList files, floorFiles;
             whole.Evaluate(&image[at], 512, false, label, &files, 256, nullptr, 0);
