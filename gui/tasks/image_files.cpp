@@ -63,6 +63,24 @@ CImageCallbackUI* openingPrompt()
     return prompt;
 }
 
+// The disk of an image opened as a drive. A compressed image comes into
+// the array as an image computer that holds the image's disk (the computer
+// answers the new index); a plain image file comes in as the disk itself.
+// Either way the caller gets the disk, the drive the user goes on with.
+int imageDiskOf(int index)
+{
+    if (index < 0 || driveKind(CDriveHandle(index)) != kDriveKindComputer) return index;
+    if_ptr<IRDriveArray> array(CDriveListManager::instance().driveArray());
+    if (!array) return index;
+    for (uint32_t i = 0; i < array->GetCount(); ++i) {
+        const CDriveHandle drive(static_cast<int>(i));
+        if (drive.isNull() || driveKind(drive) == kDriveKindComputer || driveParentCount(drive) != 0) continue;
+        QList<int> computers;
+        if (driveComputers(drive, computers) && computers.contains(index)) return static_cast<int>(i);
+    }
+    return index;
+}
+
 }  // namespace
 
 bool isImageFileOpen(IRInterface* source, const QString& path)
@@ -179,7 +197,7 @@ int openImageFile(const VirtualPathPtr& file, QWidget* drivePage)
                                   reason.toHtmlEscaped(),
                               QMessageBox::Ok);
     }
-    return index;
+    return imageDiskOf(index);
 }
 
 int openImageFiles(QWidget* drivePage)

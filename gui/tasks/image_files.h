@@ -31,11 +31,13 @@ int openImageFileAsDrive(const QString& path, IRVfs* source, const QByteArray& p
                          uint32_t* status, bool rebuild);
 
 // Opens one chosen file, asking for its password while the engine says
-// one is needed or wrong, and showing why it could not be opened: the new
-// drive index, -1, or kAlreadyOpenImage after the warning that it is open.
+// one is needed or wrong, and showing why it could not be opened: the
+// drive index of the image's disk (also for an image that comes in as an
+// image computer holding it), -1, or kAlreadyOpenImage after the warning
+// that it is open.
 constexpr int kAlreadyOpenImage = -2;
 int openImageFile(const VirtualPathPtr& file, QWidget* drivePage);
 
-// Asks for image files and opens them; the drive index of the one opened
-// last, or -1.
+// Asks for image files and opens them; the drive index of the disk of the
+// one opened last, or -1.
 int openImageFiles(QWidget* drivePage);

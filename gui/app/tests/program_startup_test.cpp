@@ -46,6 +46,8 @@
 #include "gui/testing/application_factory.h"
 #include "gui/testing/grab.h"
 #include "gui/testing/modal_box_answerer.h"
+#include "gui/tasks/drive_list_watch.h"
+#include "gui/wizard/drives_page.h"
 #include "gui/wizard/link_texts.h"
 #include "gui/wizard/undelete_wizard.h"
 #include "preview/viewer_proc_stub.h"
@@ -109,6 +111,9 @@ protected:
         SetCrashHandlerInstallerForTest(nullptr);
         setRawDiskAccessTestForTest(nullptr);
         setProcessEndForTest(nullptr);
+        // A started program switches the drive list watch on for the
+        // whole process.
+        CDriveListWatch::setAutoStart(false);
         CCommandLineOptions::instance().clearForTest();
         QCoreApplication::setOrganizationName(m_organisation);
         QCoreApplication::setOrganizationDomain(m_domain);
@@ -225,6 +230,10 @@ void closeTheWizardOnceShown()
             << wizard->windowTitle().toStdString();
         for (QWidget* other : QApplication::topLevelWidgets())
             EXPECT_FALSE(qobject_cast<QSplashScreen*>(other) != nullptr && other->isVisible());
+        // Select Disk watches the kernel's block devices by itself.
+        auto* drives = qobject_cast<CDrivesPage*>(wizard->page(CUndeleteWizard::eDrivesPage));
+        ASSERT_NE(drives, nullptr);
+        EXPECT_TRUE(drives->blockDeviceWatch()->isStarted()) << "the program starts the drive list's watch";
         wizard->close();
     });
 }

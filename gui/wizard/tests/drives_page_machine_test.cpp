@@ -165,13 +165,6 @@ protected:
     }
     // The disk of an opened image: the opener names the image computer of
     // a framed image, whose disk follows it in the list.
-    static int imageDiskOf(int opened)
-    {
-        if (opened == -1 || driveKind(CDriveHandle(opened)) != kDriveKindComputer) return opened;
-        for (int index : allDrives())
-            if (index > opened && driveKind(CDriveHandle(index)) != kDriveKindComputer) return index;
-        return -1;
-    }
     QList<int> topLevelDrives() const
     {
         QList<int> drives;
@@ -357,13 +350,17 @@ TEST_F(DrivesPageMachineTest, ImagesOfBothKindsThroughTheDialogAreCompleteCopies
               QCryptographicHash::hash(source, QCryptographicHash::Sha256).toHex());
 
     // Compressed: the image opens again through the page as a disk of the
-    // source's size whose bytes are the source's.
+    // source's size whose bytes are the source's. The engine brings it in
+    // as an image computer holding the disk; the page makes the disk
+    // current, as for a plain image, so Next goes on with it.
     const QString compressed = scratchFile("sdb.ksm");
     createImageThroughTheDialog(false, compressed, done);
     ASSERT_TRUE(QFile::exists(compressed));
     EXPECT_LT(QFileInfo(compressed).size(), kSdbSize) << "compressed";
-    const int opened = imageDiskOf(openThroughThePage(compressed));
+    const int opened = openThroughThePage(compressed);
     ASSERT_NE(opened, -1);
+    EXPECT_NE(driveKind(CDriveHandle(opened)), kDriveKindComputer) << "the image's disk is current";
+    EXPECT_TRUE(wizard->button(QWizard::NextButton)->isEnabled());
     EXPECT_EQ(driveTotalSize(opened), kSdbSize);
     if_ptr<IRIO> io;
     io.attach(driveIoObject(CDriveHandle(opened), false, false));

@@ -207,9 +207,19 @@ TEST_F(DrivesPageTest, OpenImageOnThePageAndTheMenuShortcuts)
     ASSERT_NE(button, nullptr);
     EXPECT_TRUE(button->isVisible());
     EXPECT_EQ(button->text(), QStringLiteral("&Open Image..."));
+    // Laid out under the list, inside the page, wide enough for its text.
+    const auto placedUnderTheList = [&] {
+        settle();
+        const QRect list(view->mapTo(page, QPoint(0, 0)), view->size());
+        const QRect placed(button->mapTo(page, QPoint(0, 0)), button->size());
+        EXPECT_GE(placed.top(), list.bottom()) << "the button lies under the list";
+        EXPECT_TRUE(page->rect().contains(placed)) << "the button lies inside the page";
+        EXPECT_GE(button->width(), button->sizeHint().width());
+    };
+    placedUnderTheList();
     qm_testing::grabWidget(wizard, QStringLiteral("CDrivesPage"));
     wizard->resize(1400, 800);
-    settle();
+    placedUnderTheList();
     qm_testing::grabWidget(wizard, QStringLiteral("CDrivesPage-wide"));
     button->click();
     EXPECT_EQ(page->openedImageCount(), 1);

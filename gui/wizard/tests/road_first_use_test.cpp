@@ -1,0 +1,451 @@
+// The road a first-time user takes through the wizard's real windows, on
+// small disks made by real tools (sfdisk, mkfs.fat, mtools), made once for
+// the suite:
+//
+// - the 4 MiB disk of one FAT16 partition, opened as an image: a fast
+//   search of the partition, the root marked, a file shown in the hex
+//   viewer, everything recovered; the files equal what mtools reads from
+//   the partition;
+// - the 5 MiB disk of two FAT file systems with its partition table zeroed
+//   (sparse zeros after it, 64 MiB in all, make the scan long enough to
+//   stop): a detailed scan stopped early, continued to its end, a picture
+//   it found previewed in the real viewer, the FAT16 file system recovered
+//   twice into one folder, the second time with Rename for all: the log,
+//   the summary and the files written agree, and no viewer outlives the
+//   wizard;
+// - a read-only loop device attached while Select Disk shows appears in
+//   its list (root only).
+//
+// Every page is grabbed at the wizard's default size and in a wide window.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QTimer>
+
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <csignal>
+#include <sys/types.h>
+
+#include "engine/drives/computer_wnt.h"
+#include "engine/drives/drives_library.h"
+#include "gui/app/log_front_end.h"
+#include "gui/fsview/file_list_model.h"
+#include "gui/filemanager/preview_helper.h"
+#include "gui/hexview/hex_view.h"
+#include "gui/hexview/hex_view_registrar.h"
+#include "gui/recovery/file_exists_dialog.h"
+#include "gui/tasks/drive_list_watch.h"
+#include "gui/widgets/progress_bar_ex.h"
+#include "gui/tasks/drive_names.h"
+#include "gui/wizard/tests/log_test_view.h"
+#include "gui/wizard/tests/road_wizard_fixture.h"
+#include "gui/wizard/stop_scan_dialog.h"
+#include "gui/wizard/undelete_wizard.h"
+#include "preview/viewer_proc_stub.h"
+#include "testsupport/loop_device.h"
+
+namespace {
+
+using recovery_testing::whileModal;
+
+// The child processes of this process (of every one of its threads).
+std::vector<pid_t> childProcesses()
+{
+    std::vector<pid_t> children;
+    for (const QString& tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        std::ifstream in("/proc/self/task/" + tid.toStdString() + "/children");
+        pid_t pid;
+        while (in >> pid) children.push_back(pid);
+    }
+    return children;
+}
+
+// The wizard's default size and a wide window.
+const QSize kDefaultSize(900, 650);
+const QSize kWideSize(1600, 900);
+
+class RoadFirstUse : public road::WizardRoad {
+protected:
+    // The two disks, made once for the suite; the tests only read them.
+    static void SetUpTestSuite()
+    {
+        disks = testsupport::MakeScratchFolder("first-use-disks");
+        small = disks + "/small.img";
+        wiped = disks + "/wiped.img";
+        made = engine_disk::MakeSmallDisk(small, false) && engine_disk::MakeTwoFatDisk(wiped, true) &&
+               QFile::resize(QString::fromStdString(wiped), kWipedSize);
+    }
+    static void TearDownTestSuite() { testsupport::RemoveScratchTree(disks); }
+
+    void TearDown() override
+    {
+        HEXView::_private::CHexViewRegistar::instance().closeAll();
+        CViewerProcStub::SetViewerFolderForTest(std::string());
+        road::WizardRoad::TearDown();
+        SetComputerObjectMaker(ComputerMakerKind::LocalNT, nullptr);
+    }
+
+    // The page (or another window) at both sizes; the wizard goes back to
+    // its default size.
+    void shootBoth(const QString& name, QWidget* widget = nullptr)
+    {
+        QWidget* window = widget != nullptr ? widget : wizard;
+        const QSize before = window->size();
+        shoot(name, widget);
+        window->resize(kWideSize);
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+        shoot(name + "-wide", widget);
+        window->resize(before);
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    }
+    // Select Disk's row of the FAT partition of the opened image.
+    int fatPartition()
+    {
+        auto* drives = current<CDrivesPage>();
+        if (drives == nullptr) return -1;
+        for (uint32_t i = 0; i < array->GetCount(); ++i) {
+            const uint32_t type = driveDword(CDriveHandle(int(i)), DI_FS_TYPE, 0);
+            if (type >= 0x20 && type <= 0x23 && drives->treeModel()->indexFor(int(i)).isValid()) return int(i);
+        }
+        return -1;
+    }
+    // What mtools reads from the FAT file system at the byte offset of the
+    // image: path -> SHA-256.
+    road::HashedSet mtoolsFiles(const std::string& image, int64_t offset, const QString& into)
+    {
+        QDir(into).removeRecursively();
+        QDir().mkpath(into);
+        scan_tests::RunTool("MTOOLS_SKIP_CHECK=1 mcopy -s -n -i " + road::quoted(QString::fromStdString(image)) + "@@" +
+                            std::to_string(offset) + " '::*' " + road::quoted(into) + " 2>/dev/null");
+        return road::hashedFilesUnder(into);
+    }
+    // The Mark Files list showing the folder of the tree, and the row of
+    // the file in it.
+    int showFileRow(const QString& folderName, const QString& fileName)
+    {
+        CFileManagerTab* tab = current<CFilesPage>()->fileManagerTab();
+        CFileTreeModel* tree = tab->treeModel();
+        std::vector<QModelIndex> pending{tree->index(0, 0)};
+        while (!pending.empty()) {
+            const QModelIndex at = pending.back();
+            pending.pop_back();
+            if (at.data().toString() == folderName) {
+                tab->treeView()->setCurrentIndex(at);
+                QApplication::processEvents();
+                break;
+            }
+            for (int row = 0; row < tree->rowCount(at); ++row) pending.push_back(tree->index(row, 0, at));
+        }
+        for (int row = 0; row < tab->listModel()->rowCount(); ++row) {
+            if (tab->listModel()->index(row, 0).data().toString() != fileName) continue;
+            const QModelIndex index = tab->listModel()->index(row, 0);
+            tab->listView()->selectionModel()->setCurrentIndex(
+                index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            tab->listView()->setFocus();
+            return row;
+        }
+        return -1;
+    }
+
+    // Mark Files: the first picture under "Extra Found Files" (a folder per
+    // type below it) made current and previewed; true once the viewer runs.
+    bool previewFoundPicture()
+    {
+        CFileManagerTab* tab = current<CFilesPage>()->fileManagerTab();
+        CFileTreeModel* tree = tab->treeModel();
+        std::vector<QModelIndex> pending{tree->index(0, 0)};
+        for (int row = 1; row < tree->rowCount(); ++row) pending.push_back(tree->index(row, 0));
+        while (!pending.empty()) {
+            const QModelIndex at = pending.back();
+            pending.pop_back();
+            tab->treeView()->setCurrentIndex(at);
+            QApplication::processEvents();
+            for (int row = 0; row < tab->listModel()->rowCount(); ++row) {
+                const QString name = tab->listModel()->index(row, 0).data().toString();
+                if (!name.endsWith(QStringLiteral(".jpg"), Qt::CaseInsensitive) &&
+                    !name.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive))
+                    continue;
+                tab->listView()->selectionModel()->setCurrentIndex(
+                    tab->listModel()->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                tab->listView()->setFocus();
+                std::cout << "previewing " << name.toStdString() << std::endl;
+                if (!actPreview()->isEnabled()) return false;
+                actPreview()->trigger();
+                std::vector<pid_t> viewers;
+                for (int i = 0; i < 3000 && (viewers = childProcesses()).empty(); ++i)
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                return !viewers.empty() && CPreviewHelper::instance()->isBusy();
+            }
+            for (int row = 0; row < tree->rowCount(at); ++row) pending.push_back(tree->index(row, 0, at));
+        }
+        return false;
+    }
+
+    static constexpr qint64 kWipedSize = 64LL * 1024 * 1024;
+    static inline std::string disks, small, wiped;
+    static inline bool made = false;
+};
+
+TEST_F(RoadFirstUse, FastSearchHexViewAndRecovery)
+{
+    QM_REQUIRE_DISK_TOOLS();
+    ASSERT_TRUE(made);
+    const QByteArray smallSha = road::sha256Of(QString::fromStdString(small));
+    shotPrefix = "first-use-";
+
+    makeWizard();
+    shootBoth("CDrivesPage-empty");
+    openImage(QString::fromStdString(small));
+    const int partition = fatPartition();
+    ASSERT_GE(partition, 0) << "the FAT partition is listed";
+    auto* drives = current<CDrivesPage>();
+    drives->treeView()->setCurrentIndex(drives->treeModel()->indexFor(partition));
+    ASSERT_TRUE(drives->isComplete());
+    shootBoth("CDrivesPage");
+    wizard->next();
+
+    // Select Action: fast search.
+    auto* action = current<CActionPage>();
+    ASSERT_NE(action, nullptr);
+    ASSERT_TRUE(action->fastChoice()->isEnabled());
+    action->fastChoice()->click();
+    shootBoth("CActionPage");
+    wizard->next();
+
+    // Mark Files: the root marked; a text file shown in the hex viewer.
+    markRoot();
+    ASSERT_GE(showFileRow(QStringLiteral("Notes"), QStringLiteral("note-1.txt")), 0);
+    shootBoth("CFilesPage");
+    ASSERT_TRUE(actHexView()->isEnabled());
+    actHexView()->trigger();
+    QApplication::processEvents();
+    const auto hexViewers = HEXView::_private::CHexViewRegistar::instance().viewers();
+    ASSERT_EQ(hexViewers.size(), 1);
+    HEXView::CHexView* hex = hexViewers.first();
+    EXPECT_TRUE(hex->windowTitle().contains(QStringLiteral("/Notes/note-1.txt"))) << hex->windowTitle().toStdString();
+    hex->resize(kDefaultSize);
+    hex->show();
+    shootBoth("CHexView", hex);
+    HEXView::_private::CHexViewRegistar::instance().closeAll();
+    QApplication::processEvents();
+
+    // Recover Options, then the summary.
+    wizard->next();
+    const QString out = folder + "/out-fast";
+    recoverInto(out);
+    shootBoth("CRecoverProgressPage");
+    const road::HashedSet written = belowRoot(out);
+    expectSummary(written.size());
+    const road::HashedSet reference =
+        mtoolsFiles(small, engine_disk::kSmallFatStart * engine_disk::kSector, folder + "/mtools");
+    EXPECT_EQ(road::differences(written, reference), "") << "the wizard (+) against mtools (-)";
+    EXPECT_FALSE(reference.empty());
+
+    EXPECT_EQ(road::sha256Of(QString::fromStdString(small)), smallSha) << "the source is never written";
+}
+
+TEST_F(RoadFirstUse, DetailedScanStoppedContinuedAndRecoveredTwiceIntoOneFolder)
+{
+    QM_REQUIRE_DISK_TOOLS();
+    ASSERT_TRUE(made);
+    const QByteArray wipedSha = road::sha256Of(QString::fromStdString(wiped));
+    shotPrefix = "first-use-scan-";
+    CViewerProcStub::SetViewerFolderForTest(QFileInfo(QString::fromUtf8(QM_QUILLVIEW)).absolutePath().toStdString());
+    makeWizard();
+    openImage(QString::fromStdString(wiped));
+    shootBoth("CDrivesPage");
+    wizard->next();
+    auto* action = current<CActionPage>();
+    ASSERT_NE(action, nullptr);
+    action->detailedChoice()->click();
+    shootBoth("CActionPage");
+    wizard->next();
+
+    // Detailed Scan: watched while it runs, then stopped with the choice to
+    // stay on the map.
+    auto* scan = current<CScanPage>();
+    ASSERT_NE(scan, nullptr);
+    for (int i = 0; i < 5000 && !scan->progressBar()->isVisibleTo(scan); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    ASSERT_TRUE(CDriveTaskLauncher::instance().isBusy()) << "the scan ended before it could be stopped";
+    shootBoth("CScanPage-running");
+    const bool moved = whileModal(
+        "CStopScanDlg",
+        [this](QWidget* shown) {
+            auto* dialog = static_cast<CStopScanDlg*>(shown);
+            shoot("CStopScanDlg", dialog);
+            dialog->option(3)->setChecked(true);
+            dialog->okButton()->click();
+        },
+        [&] { return scan->validatePage(); });
+    EXPECT_FALSE(moved);
+    EXPECT_FALSE(CDriveTaskLauncher::instance().isBusy());
+    EXPECT_EQ(scan->buttonText(QWizard::NextButton), QStringLiteral("&Next >"));
+    EXPECT_TRUE(scan->description()->text().startsWith(QStringLiteral("Cannot reconstruct file system on ")))
+        << scan->description()->text().toStdString();
+    shootBoth("CScanPage-stopped");
+
+    // Next says why it does not go on; Continue scans on to the end.
+    {
+        qm_testing::ModalBoxAnswerer answerer;
+        answerer.expect(QStringLiteral("could not find any valid partitions. Click Continue to continue scanning"),
+                        QMessageBox::Ok, true, QStringLiteral("first-use-scan-no-partitions"));
+        EXPECT_FALSE(scan->validatePage());
+        EXPECT_EQ(answerer.answered(), 1);
+    }
+    waitForTask();
+    EXPECT_TRUE(scan->description()->text().startsWith(QStringLiteral("Scan has been completed for ")))
+        << scan->description()->text().toStdString();
+    shootBoth("CScanPage-done");
+    wizard->next();
+
+    // Select Found Disk: both FAT file systems; the FAT16 one is recovered.
+    ASSERT_NE(current<CRecognizedPage>(), nullptr);
+    const int fat16 = foundDrive(0x21, 0x21);
+    const int any = foundDrive(0x20, 0x23);
+    ASSERT_GE(any, 0);
+    pickFound(fat16 >= 0 ? fat16 : any);
+    shootBoth("CRecognizedPage");
+    wizard->next();
+    markRoot();
+    shootBoth("CFilesPage");
+    // A picture the scan found beside the file systems, previewed in the
+    // real viewer.
+    ASSERT_TRUE(previewFoundPicture());
+    wizard->next();
+    const QString out = folder + "/out-scan";
+    recoverInto(out);
+    const road::HashedSet first = road::hashedFilesUnder(out);
+    ASSERT_FALSE(first.empty());
+    expectSummary(first.size());
+
+    // Again into the same folder: every name is there. Rename, for all.
+    ASSERT_FALSE(current<CRecoverProgressPage>()->validatePage());
+    ASSERT_NE(current<CFilesPage>(), nullptr);
+    waitForTask();
+    if (!current<CFilesPage>()->isComplete()) {
+        CFileTreeModel* tree = current<CFilesPage>()->fileManagerTab()->treeModel();
+        ASSERT_TRUE(tree->setData(tree->index(0, 0), Qt::Checked, Qt::CheckStateRole));
+        QApplication::processEvents();
+    }
+    ASSERT_TRUE(current<CFilesPage>()->isComplete());
+    wizard->next();
+    ASSERT_NE(current<CRecoverPage>(), nullptr);
+    current<CRecoverPage>()->outputEditor()->lineEdit()->setText(out);
+    current<CRecoverPage>()->outputEditor()->_onTextEdited(out);
+    TestLogView log;
+    attachLogView(&log);
+    int asked = 0;
+    {
+        // The question comes while the recovery runs: answered from a poll
+        // of the event loop the dialog runs.
+        qm_testing::ModalDialogPassage passage("recovery::CFileAlreadyExistsDialog");
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [this, &asked] {
+            auto* shown = qobject_cast<recovery::CFileAlreadyExistsDialog*>(QApplication::activeModalWidget());
+            if (shown == nullptr || !shown->isVisible()) return;
+            ++asked;
+            shoot("CFileAlreadyExistsDialog", shown);
+            shown->findChild<QCheckBox*>()->setChecked(true);
+            for (QPushButton* button : shown->findChildren<QPushButton*>())
+                if (button->text() == QStringLiteral("Rename")) button->click();
+        });
+        poll.start(10);
+        wizard->next();
+        waitForTask();
+    }
+    EXPECT_EQ(asked, 1) << "asked once, the answer applied to all";
+    ASSERT_NE(current<CRecoverProgressPage>(), nullptr);
+    shootBoth("CRecoverProgressPage-again");
+    const QString summary = current<CRecoverProgressPage>()->summaryBox()->toPlainText();
+    ASSERT_TRUE(log.waitFor(1));
+    QThread::msleep(200);
+    QApplication::processEvents();
+    detachLogView(&log);
+
+    // The files: the first run's kept as they were, each beside a renamed
+    // copy of the same bytes.
+    const road::HashedSet again = road::hashedFilesUnder(out);
+    std::map<QByteArray, int> copies;
+    for (const auto& [path, sha] : first) {
+        const auto kept = again.find(path);
+        EXPECT_TRUE(kept != again.end() && kept->second == sha) << path.toStdString();
+    }
+    QStringList renamed;
+    for (const auto& [path, sha] : again)
+        if (first.count(path) == 0) {
+            renamed << path;
+            EXPECT_FALSE(road::findBySha(first, sha).isEmpty()) << "a copy of a recovered file: " << path.toStdString();
+        }
+    EXPECT_EQ(size_t(renamed.size()), first.size()) << renamed.join(' ').toStdString();
+    // The summary counts them; the log ends each with its new name.
+    EXPECT_EQ(summary, QStringLiteral("%1 files of %1 files were recovered.\nFailed 0 files.").arg(first.size()));
+    QStringList lines;
+    for (const LogRecord& record : log.records()) lines << record.text;
+    for (const QString& path : renamed)
+        EXPECT_EQ(lines.filter(QFileInfo(path).fileName() + QStringLiteral(" OK.")).size(), 1)
+            << path.toStdString() << "\n"
+            << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.filter(QStringLiteral("Successfully restored: %1 files. Failed: 0 files.").arg(first.size())).size(),
+              1)
+        << lines.join('\n').toStdString();
+    // Exit: the preview goes with the wizard.
+    delete wizard;
+    wizard = nullptr;
+    EXPECT_FALSE(CPreviewHelper::instance()->isBusy());
+    std::vector<pid_t> left;
+    for (int i = 0; i < 500 && !(left = childProcesses()).empty(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(left.empty()) << "a viewer outlives the wizard";
+    for (pid_t child : left) kill(child, SIGKILL);
+    EXPECT_EQ(road::sha256Of(QString::fromStdString(wiped)), wipedSha) << "the source is never written";
+}
+
+// The machine's own disks in the list: a read-only loop device attached
+// while Select Disk shows is listed once the kernel's change is seen.
+TEST_F(RoadFirstUse, ALoopDeviceAttachedMidRunIsListed)
+{
+    QM_REQUIRE_LOOP_DEVICES();
+    ASSERT_TRUE(made);
+    SetComputerObjectMaker(ComputerMakerKind::LocalNT, &MakeComputerWNT);
+    CDriveListManager::instance().resetForTest();
+    shotPrefix = "first-use-loop-";
+    makeWizard();
+    CDrivesPage* page = current<CDrivesPage>();
+    ASSERT_NE(page, nullptr);
+    page->blockDeviceWatch()->check();
+    testsupport::LoopDevice loop;
+    ASSERT_TRUE(loop.Attach(disks + "/loop.img", 4 << 20, "-r"));
+    const auto listed = [&] {
+        CDriveListManager& manager = CDriveListManager::instance();
+        manager.lock();
+        const QList<int> all = manager.allDrives();
+        manager.unlock();
+        for (int index : all) {
+            QString device;
+            if (driveKind(CDriveHandle(index)) == kDriveKindPhysical && driveOsObjectName(CDriveHandle(index), device) &&
+                device == QString::fromStdString(loop.Path()))
+                return page->treeModel()->indexFor(index).isValid();
+        }
+        return false;
+    };
+    EXPECT_FALSE(listed()) << "attached after the list was made";
+    page->blockDeviceWatch()->check();
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    EXPECT_TRUE(listed()) << "the watch lists " << loop.Path();
+    shootBoth("CDrivesPage");
+    // Gone again: the list follows.
+    loop.Detach();
+    page->blockDeviceWatch()->check();
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    EXPECT_FALSE(listed()) << "a detached device leaves the list";
+}
+
+}  // namespace
