@@ -22,6 +22,31 @@ if(QM_SANITIZE)
     add_link_options(-fsanitize=${qm_sanitizers})
 endif()
 
+# qm_link_sanitizer_defaults(): with AddressSanitizer, every executable the
+# build defines (test binaries, programs, fuzz targets, benchmarks) carries
+# the runtime's default options of cmake/sanitizer_defaults.cpp, so a process
+# started by hand, by ctest or by a test gets them whatever ASAN_OPTIONS it
+# has. Called once all targets exist.
+function(qm_link_sanitizer_defaults)
+    if(NOT "address" IN_LIST QM_SANITIZE)
+        return()
+    endif()
+    add_library(qm_sanitizer_defaults OBJECT ${PROJECT_SOURCE_DIR}/cmake/sanitizer_defaults.cpp)
+    set(qm_dirs ${PROJECT_SOURCE_DIR})
+    while(qm_dirs)
+        list(POP_FRONT qm_dirs qm_dir)
+        get_property(qm_subdirs DIRECTORY ${qm_dir} PROPERTY SUBDIRECTORIES)
+        list(APPEND qm_dirs ${qm_subdirs})
+        get_property(qm_targets DIRECTORY ${qm_dir} PROPERTY BUILDSYSTEM_TARGETS)
+        foreach(qm_target ${qm_targets})
+            get_target_property(qm_type ${qm_target} TYPE)
+            if(qm_type STREQUAL "EXECUTABLE")
+                target_sources(${qm_target} PRIVATE $<TARGET_OBJECTS:qm_sanitizer_defaults>)
+            endif()
+        endforeach()
+    endwhile()
+endfunction()
+
 # With QM_FUZZ (the asan preset) every library is instrumented for libFuzzer's
 # coverage, so one build serves the GoogleTest binaries and the fuzz targets;
 # the fuzzer's main is linked into the fuzz targets only. The test binaries
