@@ -31,6 +31,7 @@ SpinLockWord g_armedLock{0};
 CADynArray<uint32_t>* g_armedThreads = nullptr;
 SImportHook g_filterHook{};
 std::atomic<DWORD> g_crashOwner{0};
+std::atomic<CrashProcessEnd> g_processEnd{nullptr};
 
 // shell32's documents-folder call, bound at run time.
 class CWShellApiAnsi : public CWin32Api {
@@ -138,7 +139,11 @@ void DeleteDumpFile(SCrashState* state) noexcept
     state->dumpEmbedded = 0;
 }
 
-[[noreturn]] void EndProcess() noexcept { TerminateCurrentProcess(kCrashExitCode); }
+[[noreturn]] void EndProcess() noexcept
+{
+    if (const CrashProcessEnd end = g_processEnd.load()) end();
+    TerminateCurrentProcess(kCrashExitCode);
+}
 
 [[noreturn]] void Park() noexcept
 {
@@ -147,6 +152,8 @@ void DeleteDumpFile(SCrashState* state) noexcept
 }
 
 }  // namespace
+
+void SetCrashProcessEnd(CrashProcessEnd end) noexcept { g_processEnd.store(end); }
 
 bool InstallCrashHandler(const SCrashIdentity* identity) noexcept
 {

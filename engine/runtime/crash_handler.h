@@ -31,6 +31,14 @@
 
 constexpr unsigned kCrashExitCode = 1067;
 
+// How a crash ends the process once the report and the callback are done
+// (and on every earlier way out of the crash path). Null, the default, ends
+// it with kCrashExitCode; a program whose crash path ends with its own exit
+// code and clean-up names a function that never returns and is
+// async-signal-safe.
+using CrashProcessEnd = void (*)() noexcept;
+void SetCrashProcessEnd(CrashProcessEnd end) noexcept;
+
 // With an identity: keeps a copy, creates the private heap and the state
 // block when needed and prepares the state. With null: frees the psapi
 // module, destroys the private heap and clears the state pointer (the

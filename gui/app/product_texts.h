@@ -8,15 +8,7 @@
 #include <cstdint>
 
 #include "engine/objects/product_context.h"
-
-// The main program's identity, passed to the engine at start-up.
-constexpr int kVersionMajor = 2;
-constexpr int kVersionMinor = 0;
-constexpr int kBuildNumber = 9721;
-constexpr const char* kRevisionText = "1000";
-constexpr const char* kBuildDateText = "Nov  7 2012";
-constexpr uint16_t kProductNumber = 138;
-constexpr uint32_t kBuildFlags = 2576;
+#include "engine/objects/product_identity.h"
 
 // The product's display name followed by:
 //   form 2: " 2.0.9721" (compact) or " 2.0 (build: 9721)";

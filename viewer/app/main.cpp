@@ -8,6 +8,7 @@ int main(int argc, char** argv)
         return ViewerMain(argc, argv);
     } catch (...) {
         // An exception that leaves the main thread ends the run with 0.
+        RemoveViewerCrashDialog();
         return 0;
     }
 }

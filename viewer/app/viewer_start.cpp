@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QString>
 
 #include <csignal>
@@ -11,7 +12,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "engine/objects/engine_startup.h"
+#include "engine/objects/product_identity.h"
+#include "engine/runtime/crash_dialog.h"
+#include "engine/runtime/crash_handler.h"
 #include "engine/runtime/string_routines.h"
+#include "platform/win32/file_api.h"
 #include "platform/frame/private_folder_api.h"
 #include "viewer/app/client_file.h"
 #include "viewer/app/conversion_folder.h"
@@ -158,6 +164,36 @@ void InstallViewerCrashHandlers()
         InstallSignal(number, &ExitAfterCrashSignal);
 }
 
+std::string CrashPresenterPath(const std::string& programFolder) { return programFolder + "/quillcrash"; }
+
+void InstallViewerCrashDialog(const std::string& programFolder)
+{
+    // The engine keeps the pointer to the command, so its text lives here,
+    // never destroyed: a crash during the static destructors still reads it.
+    static std::string* command = new std::string();
+    SetCrashProcessEnd(&ExitAfterCrash);
+    SetCrashIdentity(&ShowCrashDialog, kVersionMajor, kVersionMinor, kBuildNumber, kProductNumber, kBuildFlags);
+    SetCrashDialogCommand(nullptr);
+    *command = CrashPresenterPath(programFolder);
+    SetCrashDialogCommand(command->c_str());
+}
+
+void RemoveViewerCrashDialog()
+{
+    SetCrashIdentity(nullptr, 0, 0, 0, kProductNumber, kBuildFlags);
+    SetCrashDialogCommand(nullptr);
+}
+
+std::string RunningProgramFolder()
+{
+    char16_t path[4096];
+    const DWORD n = GetModuleFileNameW(nullptr, path, sizeof path / sizeof path[0]);
+    if (n == 0 || n >= sizeof path / sizeof path[0]) return std::string();
+    const QString program = QString::fromUtf16(path, static_cast<qsizetype>(n));
+    const qsizetype cut = program.lastIndexOf(QLatin1Char('/'));
+    return cut < 0 ? std::string() : QFile::encodeName(program.left(cut)).toStdString();
+}
+
 int RunViewer(CRClientFile* clientFile, bool channelMode, const std::u16string& programDirectory)
 {
     QEventLoop loop;
@@ -187,6 +223,7 @@ int ViewerMain(int argc, char** argv)
 {
     ClearConversionResult();
     InstallViewerCrashHandlers();
+    InstallViewerCrashDialog(RunningProgramFolder());
     auto* pins = new CCrashSignalPins();
     QApplication application(argc, argv);
     InitResourceLanguage();
@@ -194,6 +231,7 @@ int ViewerMain(int argc, char** argv)
     for (int i = 0; i < argc; ++i) tokens.push_back(QString::fromLocal8Bit(argv[i]).toStdU16String());
     ViewerCommandLineResult parsed;
     if (!ParseViewerCommandLine(tokens, &parsed)) {
+        RemoveViewerCrashDialog();
         delete pins;
         return 0;
     }

@@ -45,6 +45,21 @@ void IgnoreSignal(int signalNumber) noexcept;
 // Installs the handlers of the start-up (signals and terminate).
 void InstallViewerCrashHandlers();
 
+// The crash presenter in a program folder: quillcrash beside the program.
+std::string CrashPresenterPath(const std::string& programFolder);
+// Puts the engine's crash handling over the fatal signals (SIGSEGV, SIGBUS,
+// SIGFPE, SIGILL, SIGABRT) and the run-time library failures: the report
+// is written, the crash dialog shown by the presenter in the program folder,
+// and the crash then ends through ExitAfterCrash (conversion folder deleted,
+// exit code 10). SIGTERM and SIGINT keep the handlers above. Run after
+// InstallViewerCrashHandlers.
+void InstallViewerCrashDialog(const std::string& programFolder);
+// Takes the crash report's state back (the fatal signals end the process
+// with 10 at once from then on) and forgets the presenter.
+void RemoveViewerCrashDialog();
+// The folder of the running program (UTF-8), empty when unknown.
+std::string RunningProgramFolder();
+
 // Puts the image and document viewers into the frame's slots (the media
 // slot keeps refusing every file).
 void AttachViewers(CMainFrame* frame, const std::u16string& programDirectory);

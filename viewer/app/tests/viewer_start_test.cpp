@@ -2,9 +2,12 @@
 // the real program as a child process (exit codes, signals).
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 
 #include <cerrno>
 #include <csignal>
@@ -121,23 +124,79 @@ TEST(QuillviewProcess, EndsWithZeroWhenNoModeIsSelected)
     for (const auto& c : cases) EXPECT_EQ(RunQuillview(c.arguments), 0) << c.arguments.join(' ').toStdString();
 }
 
-TEST(QuillviewProcess, IgnoresSigintAndEndsWithTenOnAFatalSignal)
+// SIGTERM ends the viewer with 10 at once, without the crash dialog (the
+// real presenter beside the real program would wait for a user).
+TEST(QuillviewProcess, IgnoresSigintAndEndsWithTenOnSigterm)
 {
-    for (int fatal : {SIGTERM, SIGSEGV}) {
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        process.setProcessEnvironment(environment);
-        process.start(QM_QUILLVIEW, {"stand_alone"});
-        ASSERT_TRUE(process.waitForStarted(10000));
-        ASSERT_FALSE(process.waitForFinished(1500)) << "stand-alone runs until closed";
-        kill(static_cast<pid_t>(process.processId()), SIGINT);
-        EXPECT_FALSE(process.waitForFinished(700)) << "SIGINT is ignored";
-        kill(static_cast<pid_t>(process.processId()), fatal);
-        ASSERT_TRUE(process.waitForFinished(10000));
-        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(process.exitCode(), kViewerCrashExitCode) << fatal;
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    process.setProcessEnvironment(environment);
+    process.start(QM_QUILLVIEW, {"stand_alone"});
+    ASSERT_TRUE(process.waitForStarted(10000));
+    ASSERT_FALSE(process.waitForFinished(1500)) << "stand-alone runs until closed";
+    kill(static_cast<pid_t>(process.processId()), SIGINT);
+    EXPECT_FALSE(process.waitForFinished(700)) << "SIGINT is ignored";
+    kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), kViewerCrashExitCode);
+}
+
+// quillview beside the presenter (a driver under its name that records
+// what the dialog shows and presses Compose, then Close): a fatal signal
+// shows the crash dialog, Compose starts the mail command with the report,
+// and the crash still ends with 10.
+TEST(QuillviewProcess, AFatalSignalShowsTheCrashDialogAndEndsWithTen)
+{
+    const char* root = std::getenv("TEST_TMPDIR");
+    const QString folder = QString::fromLocal8Bit(root != nullptr ? root : "/tmp") +
+                           QStringLiteral("/quillview-crash-dialog-") + QString::number(getpid());
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString record = folder + QStringLiteral("/controls.txt");
+    const QString mailRecord = folder + QStringLiteral("/mail.txt");
+    const QString mailScript = folder + QStringLiteral("/mail.sh");
+    QFile::remove(record);
+    QFile::remove(mailRecord);
+    {
+        QFile script(mailScript);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nfor a in \"$@\"; do case \"$a\" in */crash_report_*) cat \"$a\";; esac; done"
+                     " > \"$QM_TEST_MAIL_RECORD\"\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.remove("QM_CRASH_DIALOG_COMMAND");
+    environment.insert("QM_CRASH_MAIL_COMMAND", mailScript);
+    environment.insert("QM_TEST_MAIL_RECORD", mailRecord);
+    environment.insert("QM_TEST_CRASH_RECORD", record);
+    environment.insert("QM_TEST_CRASH_PRESS", "1,8");
+    // The program's own sanitizer must not take the signal first.
+    environment.insert("ASAN_OPTIONS", "handle_segv=0:detect_leaks=0");
+    process.setProcessEnvironment(environment);
+    process.start(QM_TEST_QUILLVIEW_CRASH, {"stand_alone"});
+    ASSERT_TRUE(process.waitForStarted(10000));
+    ASSERT_FALSE(process.waitForFinished(1500)) << "stand-alone runs until closed";
+    kill(static_cast<pid_t>(process.processId()), SIGSEGV);
+    ASSERT_TRUE(process.waitForFinished(120000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), kViewerCrashExitCode) << process.readAllStandardError().toStdString();
+
+    QFile shown(record);
+    ASSERT_TRUE(shown.open(QIODevice::ReadOnly)) << "the presenter beside quillview was started";
+    const QStringList lines = QString::fromUtf8(shown.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 7) << lines.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("TITLE ")) && lines[0].size() > 6) << lines[0].toStdString();
+    for (int i = 1; i < 7; ++i) EXPECT_TRUE(lines[i].contains(QStringLiteral(" shown"))) << lines[i].toStdString();
+    EXPECT_TRUE(lines[3].endsWith(QStringLiteral("[Environment information]"))) << lines[3].toStdString();
+    EXPECT_TRUE(lines[5].endsWith(QStringLiteral(" Compose"))) << lines[5].toStdString();
+    EXPECT_TRUE(lines[6].endsWith(QStringLiteral(" Close"))) << lines[6].toStdString();
+    QFile mail(mailRecord);
+    ASSERT_TRUE(mail.open(QIODevice::ReadOnly)) << "Compose started the mail command";
+    EXPECT_TRUE(mail.readAll().contains("quillview")) << "the report names the crashed program";
 }
 
 TEST(ExitAfterCrash, ASegfaultEndsWithTenAndRemovesTheConversionFolder)
