@@ -2,9 +2,8 @@
 // the real program as a child process (exit codes, signals).
 #include <gtest/gtest.h>
 
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 
 #include <cerrno>
 #include <csignal>
@@ -19,6 +18,7 @@
 #include "platform/frame/gfl.h"
 #include "viewer/app/conversion_folder.h"
 #include "viewer/app/viewer_start.h"
+#include "testsupport/run_program.h"
 #include "viewer/app/tests/recorded_folder.h"
 
 namespace {
@@ -32,20 +32,19 @@ std::vector<std::u16string> Split(const std::u16string& text)
 
 // Runs quillview offscreen with the arguments; its exit code, or -1 when it
 // was still running after the wait (then it is killed).
+const testsupport::ChildProgram::Options kOffscreen{{{"QT_QPA_PLATFORM", "offscreen"}}, std::nullopt};
+
 int RunQuillview(const QStringList& arguments, int waitMs = 20000)
 {
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    process.setProcessEnvironment(environment);
-    process.start(QM_QUILLVIEW, arguments);
-    if (!process.waitForStarted(10000)) return -2;
-    if (!process.waitForFinished(waitMs)) {
-        process.kill();
-        process.waitForFinished();
+    std::vector<std::string> args;
+    for (const QString& argument : arguments) args.push_back(argument.toStdString());
+    testsupport::ChildProgram process;
+    if (!process.Start(QM_QUILLVIEW, args, kOffscreen)) return -2;
+    if (!process.Wait(waitMs)) {
+        process.Kill();
         return -1;
     }
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -3;
+    return process.Exited() ? process.ExitCode() : -3;
 }
 
 }  // namespace
@@ -124,19 +123,15 @@ TEST(QuillviewProcess, EndsWithZeroWhenNoModeIsSelected)
 TEST(QuillviewProcess, IgnoresSigintAndEndsWithTenOnAFatalSignal)
 {
     for (int fatal : {SIGTERM, SIGSEGV}) {
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        process.setProcessEnvironment(environment);
-        process.start(QM_QUILLVIEW, {"stand_alone"});
-        ASSERT_TRUE(process.waitForStarted(10000));
-        ASSERT_FALSE(process.waitForFinished(1500)) << "stand-alone runs until closed";
-        kill(static_cast<pid_t>(process.processId()), SIGINT);
-        EXPECT_FALSE(process.waitForFinished(700)) << "SIGINT is ignored";
-        kill(static_cast<pid_t>(process.processId()), fatal);
-        ASSERT_TRUE(process.waitForFinished(10000));
-        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(process.exitCode(), kViewerCrashExitCode) << fatal;
+        testsupport::ChildProgram process;
+        ASSERT_TRUE(process.Start(QM_QUILLVIEW, {"stand_alone"}, kOffscreen));
+        ASSERT_FALSE(process.Wait(1500)) << "stand-alone runs until closed";
+        kill(process.Pid(), SIGINT);
+        EXPECT_FALSE(process.Wait(700)) << "SIGINT is ignored";
+        kill(process.Pid(), fatal);
+        ASSERT_TRUE(process.Wait(10000));
+        EXPECT_TRUE(process.Exited());
+        EXPECT_EQ(process.ExitCode(), kViewerCrashExitCode) << fatal;
     }
 }
 
