@@ -13,6 +13,7 @@
 #include <string>
 
 #include "engine/io/irio.h"
+#include "engine/runtime/hidden_sync.h"
 #include "engine/objects/if_ptr.h"
 #include "preview/preview_kind.h"
 
@@ -108,6 +109,9 @@ private:
     CViewerProcStub* m_stub = nullptr;
 };
 
+// Posted from the session's worker thread and read on the receiver's: what
+// the constructor wrote is handed over through Qt's event queue (see
+// hidden_sync.h).
 class CPreviewProcEvent final : public QEvent {
 public:
     static constexpr QEvent::Type kType = static_cast<QEvent::Type>(1001);
@@ -115,10 +119,19 @@ public:
     CPreviewProcEvent(PreviewResult result, ViewProcRef proc) noexcept
         : QEvent(kType), m_result(result), m_proc(std::move(proc))
     {
+        hidden_sync::Release(this);
     }
 
-    PreviewResult result() const noexcept { return m_result; }
-    CBaseViewProc* proc() const noexcept { return m_proc.get(); }
+    PreviewResult result() const noexcept
+    {
+        hidden_sync::Acquire(this);
+        return m_result;
+    }
+    CBaseViewProc* proc() const noexcept
+    {
+        hidden_sync::Acquire(this);
+        return m_proc.get();
+    }
 
 private:
     PreviewResult m_result;

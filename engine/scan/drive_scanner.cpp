@@ -301,7 +301,9 @@ struct SScanLane {
     CASemaphore filled;
     CASemaphore free;
     std::atomic<int64_t> scannedEnd{0};
-    uint64_t next = 0;  // the next block it scans: its own thread only
+    // The next block it scans: advanced by its own thread, read by the
+    // thread that waits for the lane's step when it asks for the time-out.
+    std::atomic<uint64_t> next{0};
     CRFRActionBase* action = nullptr;           // owned by its job
     CRJobControllerBase* controller = nullptr;  // owned by the reader's list
 };
@@ -322,18 +324,20 @@ public:
         for (;;) {
             if (threaded && m_lane->filled.Wait(kJobWaitForever) != kWaitSignalled)
                 return true;
-            if (m_lane->next >= m_ring->published.load())
+            const uint64_t next = m_lane->next.load();
+            if (next >= m_ring->published.load())
                 return true;  // the pass has ended
-            const CRFRBlock block = m_ring->slots[m_lane->next % kReaderAreas];
+            const CRFRBlock block = m_ring->slots[next % kReaderAreas];
             m_action->Process(block);
             m_lane->scannedEnd.store(block.position + block.length);
-            ++m_lane->next;
+            m_lane->next.store(next + 1);
             m_lane->free.Release(1);
         }
     }
     uint32_t NextWaitMs(uint32_t elapsedMs) override
     {
-        return m_action->OnTimeout(elapsedMs, m_ring->slots[m_lane->next % kReaderAreas]);
+        // The slots are written by the thread that asks, in Publish.
+        return m_action->OnTimeout(elapsedMs, m_ring->slots[m_lane->next.load() % kReaderAreas]);
     }
     void OnStopRequest() noexcept override
     {
@@ -408,7 +412,7 @@ public:
         for (SScanLane* lane : m_lanes) {
             if (!lane->filled.Create(0) || !lane->free.Create(LONG(kReaderAreas)))
                 return false;
-            lane->next = 0;
+            lane->next.store(0);
             lane->scannedEnd.store(start);
         }
         m_rangeStart = start;

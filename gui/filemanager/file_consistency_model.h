@@ -10,12 +10,12 @@
 
 #include <QMutex>
 #include <QPixmap>
-#include <QRecursiveMutex>
 #include <QThread>
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "gui/filemanager/file_consistency_data.h"
@@ -70,8 +70,8 @@ private:
     // Set with the quit event: the thread tests it at every cell and before
     // every cycle, since a pass consumes the restart event that wakes it.
     std::atomic<bool> m_quit{false};
-    QRecursiveMutex m_stateLock;
-    QRecursiveMutex m_imageLock;
+    std::recursive_mutex m_stateLock;
+    std::recursive_mutex m_imageLock;
     int64_t m_fileId = -1;
     bool m_running = false;
     bool m_showCells = false;

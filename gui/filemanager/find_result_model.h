@@ -9,10 +9,10 @@
 #pragma once
 
 #include <QAbstractItemModel>
-#include <QRecursiveMutex>
 #include <QString>
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "engine/runtime/positional_format.h"
@@ -84,7 +84,7 @@ private:
     bool isFooterRow(int row) const;
     QString itemText(const file_system::CItemKey& key) const;
 
-    mutable QRecursiveMutex m_mutex;
+    mutable std::recursive_mutex m_mutex;
     QString m_header;
     QString m_footer;
     CChunkedKeyList m_items;

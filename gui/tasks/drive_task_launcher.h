@@ -6,10 +6,10 @@
 #pragma once
 
 #include <QObject>
-#include <QRecursiveMutex>
 #include <QString>
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "gui/tasks/drive_task.h"
@@ -112,6 +112,6 @@ private:
     DriveTaskPtr m_task;
     std::unique_ptr<CDriveTaskProgress> m_poller;
     std::vector<DriveTaskPtr> m_retiring;
-    QRecursiveMutex m_mutex;
+    std::recursive_mutex m_mutex;
     int m_finishWaitMs = 10000;
 };

@@ -25,6 +25,7 @@ CWaitDialogEvent::CWaitDialogEvent(bool show, const QString& text, QWidget* owne
       m_owner(owner),
       m_options(options)
 {
+    hidden_sync::Release(this);
 }
 
 }  // namespace waitDialog

@@ -17,6 +17,8 @@
 #include <QRect>
 #include <QString>
 
+#include "engine/runtime/hidden_sync.h"
+
 class CProgressBarEx;
 class QMessageBox;
 class QProgressBar;
@@ -26,14 +28,33 @@ namespace waitDialog {
 
 enum : int { kBusy = 0x1, kCancellable = 0x4, kSubProgress = 0x8 };
 
+// Posted from task threads and read on the user-interface thread: what the
+// constructor wrote is handed over through Qt's event queue (see
+// hidden_sync.h).
 class CWaitDialogEvent : public QEvent {
 public:
     CWaitDialogEvent(bool show, const QString& text, QWidget* owner, int options);
 
-    bool show() const { return m_show; }
-    QString text() const { return m_text; }
-    QWidget* owner() const { return m_owner; }
-    int options() const { return m_options; }
+    bool show() const
+    {
+        hidden_sync::Acquire(this);
+        return m_show;
+    }
+    QString text() const
+    {
+        hidden_sync::Acquire(this);
+        return m_text;
+    }
+    QWidget* owner() const
+    {
+        hidden_sync::Acquire(this);
+        return m_owner;
+    }
+    int options() const
+    {
+        hidden_sync::Acquire(this);
+        return m_options;
+    }
 
 private:
     bool m_show;

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QMutexLocker>
 #include <QRegularExpression>
 
 #include "engine/io/attr_file.h"

@@ -13,10 +13,10 @@
 #pragma once
 
 #include <QByteArray>
-#include <QRecursiveMutex>
 #include <QString>
 
 #include <cstdint>
+#include <mutex>
 
 #include "gui/vfs/virtual_path.h"
 #include "gui/wizard/log_file.h"
@@ -120,7 +120,7 @@ private:
     QString numberedPathLocked() const;
     void closeLogLocked();
 
-    QRecursiveMutex m_mutex;
+    std::recursive_mutex m_mutex;
     int32_t m_relationsStamp = -1;
     int32_t m_objectsStamp = -1;
     ForensicCaseSettings m_case;

@@ -16,8 +16,9 @@
 
 #include <QFrame>
 #include <QMutex>
-#include <QRecursiveMutex>
 #include <QWidget>
+
+#include <mutex>
 
 #include "gui/app/int_types.h"
 #include "gui/vfs/virtual_path.h"
@@ -73,7 +74,7 @@ private:
     void retranslate();
 
     CLogFile m_file;
-    QRecursiveMutex m_fileMutex;
+    std::recursive_mutex m_fileMutex;
     bool m_append = true;
     bool m_flush = false;
     CLogModel* m_model = nullptr;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "engine/runtime/crash_handler.h"
+#include "engine/runtime/hidden_sync.h"
 
 CLogViewProxy::CLogViewProxy() { start(QThread::InheritPriority); }
 
@@ -95,7 +96,9 @@ void CLogViewProxy::run()
             m_queueMutex.lock();
         } else {
             m_viewMutex.unlock();
+            hidden_sync::MutexUnlockedInside(&m_queueMutex);
             m_wake.wait(&m_queueMutex);
+            hidden_sync::MutexLockedInside(&m_queueMutex);
         }
     }
     m_queueMutex.unlock();

@@ -6,12 +6,12 @@
 #pragma once
 
 #include <QList>
-#include <QRecursiveMutex>
 #include <QThread>
 
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "engine/objects/if_ptr.h"
@@ -63,8 +63,8 @@ private:
     void lookUpEngine();
 
     std::unique_ptr<CAEventSet> m_events;
-    QRecursiveMutex m_paramLock;
-    QRecursiveMutex m_imageLock;
+    std::recursive_mutex m_paramLock;
+    std::recursive_mutex m_imageLock;
     std::atomic<bool> m_stopping{false};
 
     int m_driveIndex = -1;

@@ -18,11 +18,11 @@
 #include "viewer/converters/socket_file.h"
 
 #if defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define QM_CONVERT_SANITIZED 1
 #endif
 #endif
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define QM_CONVERT_SANITIZED 1
 #endif
 
@@ -46,7 +46,8 @@ int main(int argc, char** argv) {
     ipc::StandardInputFromNull();
     if (!ipc::KillWithParent()) return 1;
 #ifndef QM_CONVERT_SANITIZED
-    // The sanitizers reserve far more address space than they use.
+    // The sanitizers reserve far more address space than they use
+    // (under the limit ThreadSanitizer's own allocator runs out at once).
     ipc::LimitAddressSpace(uint64_t{2} << 30);
 #endif
     CSocketFile file(ipc::kViewerEventFd);

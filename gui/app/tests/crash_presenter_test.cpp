@@ -12,12 +12,14 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 
+#include <optional>
+
 #include "engine/runtime/crash_dialog.h"
 #include "gui/testing/grab.h"
+#include "testsupport/run_program.h"
 #include "testsupport/scratch_dir.h"
 
 namespace {
@@ -175,14 +177,11 @@ TEST(CrashPresenterProgram, SitsBesideTheProgramsAndRefusesABadDescription)
     const QString folder = QFileInfo(QStringLiteral(QM_QUILLVIEW)).absolutePath();
     EXPECT_EQ(QFileInfo(crashPresenterPath(folder)).canonicalFilePath(),
               QFileInfo(QStringLiteral(QM_QUILLCRASH)).canonicalFilePath());
-    QProcess presenter;
-    presenter.start(QStringLiteral(QM_QUILLCRASH), {});
-    ASSERT_TRUE(presenter.waitForStarted());
-    presenter.write("DIALOG 1 1 5\nab\n");
-    presenter.closeWriteChannel();
-    ASSERT_TRUE(presenter.waitForFinished(60000));
-    EXPECT_EQ(presenter.exitCode(), 1);
-    EXPECT_TRUE(presenter.readAllStandardOutput().isEmpty());
+    testsupport::ChildProgram presenter;
+    ASSERT_TRUE(presenter.Start(QM_QUILLCRASH, {}, {{}, "DIALOG 1 1 5\nab\n"}));
+    ASSERT_TRUE(presenter.Wait(60000));
+    EXPECT_EQ(presenter.ExitCode(), 1);
+    EXPECT_TRUE(presenter.Out().empty());
 }
 
 // A child installs the crash handling as start-up does and faults; the
@@ -212,23 +211,23 @@ TEST(CrashPresenterProgram, ACrashedChildShowsTheDialogAndActsOnItsAnswers)
     for (const auto& c : cases) {
         QFile::remove(mailRecord);
         const QString record = folder + QStringLiteral("/controls-") + QString::fromLatin1(c.presses) + ".txt";
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("QM_CRASH_DIALOG_COMMAND"));
-        env.insert(QStringLiteral("QM_CRASH_MAIL_COMMAND"), mailScript);
-        env.insert(QStringLiteral("QM_TEST_MAIL_RECORD"), mailRecord);
-        env.insert(QStringLiteral("QM_TEST_CRASH_RECORD"), record);
-        env.insert(QStringLiteral("QM_TEST_CRASH_PRESS"), QString::fromLatin1(c.presses));
-        env.insert(QStringLiteral("QM_TEST_CRASH_GRAB"),
-                   qm_testing::screenshotFolder() + QStringLiteral("/CCrashPresenterDialog_crash.png"));
-        // The child's own sanitizer must not take the fault first.
-        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("handle_segv=0:detect_leaks=0"));
-        child.setProcessEnvironment(env);
-        child.start(QStringLiteral(QM_TEST_CRASH_CHILD), {});
-        ASSERT_TRUE(child.waitForStarted());
-        ASSERT_TRUE(child.waitForFinished(120000)) << c.presses;
-        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << c.presses;
-        EXPECT_EQ(child.exitCode(), 1067 % 256) << c.presses << child.readAllStandardError().toStdString();
+        testsupport::ChildProgram::Options options;
+        options.environment = {
+            {"QM_CRASH_DIALOG_COMMAND", std::nullopt},
+            {"QM_CRASH_MAIL_COMMAND", mailScript.toStdString()},
+            {"QM_TEST_MAIL_RECORD", mailRecord.toStdString()},
+            {"QM_TEST_CRASH_RECORD", record.toStdString()},
+            {"QM_TEST_CRASH_PRESS", c.presses},
+            {"QM_TEST_CRASH_GRAB",
+             (qm_testing::screenshotFolder() + QStringLiteral("/CCrashPresenterDialog_crash.png")).toStdString()},
+            // The child's own sanitizer must not take the fault first.
+            {"ASAN_OPTIONS", "handle_segv=0:detect_leaks=0"},
+        };
+        testsupport::ChildProgram child;
+        ASSERT_TRUE(child.Start(QM_TEST_CRASH_CHILD, {}, options));
+        ASSERT_TRUE(child.Wait(120000)) << c.presses;
+        EXPECT_TRUE(child.Exited()) << c.presses;
+        EXPECT_EQ(child.ExitCode(), 1067 % 256) << c.presses << child.Err();
 
         QFile shown(record);
         ASSERT_TRUE(shown.open(QIODevice::ReadOnly)) << "the presenter beside the child was started";

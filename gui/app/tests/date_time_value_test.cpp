@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QStringList>
 
 #include <cstdlib>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "platform/win32/time_api.h"
+#include "testsupport/run_program.h"
 
 namespace {
 
@@ -34,21 +33,17 @@ bool UnderCi() { return qEnvironmentVariable("CI") == QLatin1String("true"); }
 // (UTC with -u). Empty when date cannot be run.
 std::vector<DateFields> RunDate(const std::vector<int64_t>& moments, const QString& zone)
 {
-    QProcess date;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("TZ", zone);
-    environment.insert("LC_ALL", "C");
-    date.setProcessEnvironment(environment);
-    QStringList arguments;
-    if (zone == QLatin1String("UTC")) arguments << "-u";
-    arguments << "-f" << "-" << "+%Y %m %d %H %M %S %w %j";
-    date.start("date", arguments);
-    if (!date.waitForStarted(10000)) return {};
-    for (const int64_t moment : moments) date.write(QByteArray("@") + QByteArray::number(moment) + "\n");
-    date.closeWriteChannel();
-    if (!date.waitForFinished(30000) || date.exitCode() != 0) return {};
+    testsupport::ChildProgram::Options options;
+    options.environment = {{"TZ", zone.toStdString()}, {"LC_ALL", "C"}};
+    options.input = std::string();
+    for (const int64_t moment : moments) *options.input += "@" + std::to_string(moment) + "\n";
+    std::vector<std::string> arguments;
+    if (zone == QLatin1String("UTC")) arguments.push_back("-u");
+    arguments.insert(arguments.end(), {"-f", "-", "+%Y %m %d %H %M %S %w %j"});
+    testsupport::ChildProgram date;
+    if (!date.Start("date", arguments, options) || !date.Wait(30000) || date.ExitCode() != 0) return {};
     std::vector<DateFields> result;
-    for (const QByteArray& line : date.readAllStandardOutput().split('\n')) {
+    for (const QByteArray& line : QByteArray::fromStdString(date.Out()).split('\n')) {
         const QList<QByteArray> f = line.split(' ');
         if (f.size() != 8) continue;
         result.push_back(DateFields{f[0].toInt(), f[1].toInt(), f[2].toInt(), f[3].toInt(), f[4].toInt(),
@@ -190,13 +185,10 @@ TEST(DateTimeValue, BerlinLocalTimesAndRoundTrips)
 
     // toLocal and toUtc shift by the offset in force now, which date +%z
     // tells; they keep whole milliseconds and undo each other.
-    QProcess date;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("TZ", "Europe/Berlin");
-    date.setProcessEnvironment(environment);
-    date.start("date", {"+%z"});
-    ASSERT_TRUE(date.waitForFinished(10000));
-    const QByteArray offsetText = date.readAllStandardOutput().trimmed();  // "+0100" or "+0200"
+    testsupport::ChildProgram date;
+    ASSERT_TRUE(date.Start("date", {"+%z"}, {{{"TZ", "Europe/Berlin"}}, std::nullopt}));
+    ASSERT_TRUE(date.Wait(10000));
+    const QByteArray offsetText = QByteArray::fromStdString(date.Out()).trimmed();  // "+0100" or "+0200"
     ASSERT_EQ(offsetText.size(), 5);
     const i64 offsetMinutes = offsetText.mid(1, 2).toInt() * 60 + offsetText.mid(3, 2).toInt();
     const CTimeSpanValue offset = CTimeSpanValue::fromParts(0, 0, static_cast<int32_t>(offsetMinutes), 0, 0, 0, 0);

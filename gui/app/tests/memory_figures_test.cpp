@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 
 #include <vector>
 
 #include "gui/app/param_store.h"
 #include "platform/win32/module_api.h"
+#include "testsupport/run_program.h"
 
 namespace {
 
@@ -60,13 +60,12 @@ TEST_F(MemoryFiguresTest, FiguresAgreeWithProcAndFree)
     EXPECT_LT(difference(usedVirtualMemory(), anonymous), 64 * kMiB);
 
     // free(1) is an independent reader of the same figures.
-    QProcess free;
-    free.start(QStringLiteral("free"), {QStringLiteral("-b")});
-    if (!free.waitForFinished(10000) || free.exitCode() != 0) {
+    std::string printed;
+    if (!testsupport::RunProgram("free", {"-b"}, &printed)) {
         if (qEnvironmentVariable("CI") == QStringLiteral("true")) FAIL() << "free(1) is missing";
         GTEST_SKIP() << "free(1) (procps) is not installed";
     }
-    const QString output = QString::fromLatin1(free.readAllStandardOutput());
+    const QString output = QString::fromStdString(printed);
     const QRegularExpressionMatch mem =
         QRegularExpression(QStringLiteral("^Mem:\\s+(\\d+)\\s+(\\d+)\\s+(\\d+)\\s+(\\d+)\\s+(\\d+)\\s+(\\d+)"),
                            QRegularExpression::MultilineOption)

@@ -5,7 +5,6 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 
 #include <functional>
 #include <random>
@@ -18,6 +17,7 @@
 #include "gui/hexview/load_file_task.h"
 #include "gui/hexview/tests/hexview_test_io.h"
 #include "gui/tasks/tests/disk_locker_fixture.h"
+#include "testsupport/run_program.h"
 
 using HEXView::screenbuffer::CDataBuffer;
 using HEXView::screenbuffer::CDataFile;
@@ -216,11 +216,10 @@ protected:
     // Offsets where the image now differs from the original, by cmp -l.
     std::vector<int64_t> changedBytes()
     {
-        QProcess cmp;
-        cmp.start("cmp", {"-l", path + ".orig", path});
-        EXPECT_TRUE(cmp.waitForFinished());
+        testsupport::ChildProgram cmp;
+        EXPECT_TRUE(cmp.Start("cmp", {"-l", (path + ".orig").toStdString(), path.toStdString()}) && cmp.Wait());
         std::vector<int64_t> offsets;
-        for (const QByteArray& line : cmp.readAllStandardOutput().split('\n')) {
+        for (const QByteArray& line : QByteArray::fromStdString(cmp.Out()).split('\n')) {
             const QList<QByteArray> fields = line.simplified().split(' ');
             if (fields.size() == 3) offsets.push_back(fields[0].toLongLong() - 1);
         }

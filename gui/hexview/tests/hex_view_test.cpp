@@ -17,7 +17,6 @@
 #include <QRadioButton>
 #include <QCheckBox>
 #include <QLineEdit>
-#include <QProcess>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTabBar>
@@ -51,6 +50,7 @@
 #include "gui/widgets/drive_size_widget.h"
 #include "gui/widgets/styled_views.h"
 #include "gui/widgets/pattern_editor.h"
+#include "testsupport/run_program.h"
 
 using namespace HEXView;
 using hexview_test::CTestIo;
@@ -402,8 +402,8 @@ TEST_F(HexViewWindow, SavesAndCopiesGiveTheSelectedBytesAndLeaveTheImageAlone)
     // system calls).
     const QString range = QStringLiteral("dd if='%1' of='%2' bs=65536 iflag=skip_bytes,count_bytes skip=12345 "
                                          "count=600000 status=none");
-    ASSERT_EQ(QProcess::execute("sh", {"-c", range.arg(image.path, dd)}), 0);
-    EXPECT_EQ(QProcess::execute("cmp", {raw, dd}), 0);
+    ASSERT_TRUE(testsupport::RunProgram("sh", {"-c", range.arg(image.path, dd).toStdString()}));
+    EXPECT_TRUE(testsupport::RunProgram("cmp", {raw.toStdString(), dd.toStdString()}));
 
     // Hexadecimal: exactly the selected bytes, in the data view's lines.
     const QString hex = scratch("hex.txt");

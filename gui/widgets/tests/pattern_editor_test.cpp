@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -12,6 +11,7 @@
 
 #include "gui/testing/grab.h"
 #include "testsupport/loop_device.h"
+#include "testsupport/run_program.h"
 
 namespace {
 
@@ -120,13 +120,11 @@ TEST(PatternEditor, UnicodeViewPairsBytesLowFirst)
 // What iconv makes of one byte in a code page; nothing when it refuses it.
 std::optional<QString> iconvByte(const char* codePage, int byte)
 {
-    QProcess process;
-    process.start("iconv", {"-f", codePage, "-t", "UTF-16LE"});
-    process.write(QByteArray(1, static_cast<char>(byte)));
-    process.closeWriteChannel();
-    process.waitForFinished();
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) return std::nullopt;
-    const QByteArray out = process.readAllStandardOutput();
+    testsupport::ChildProgram process;
+    if (!process.Start("iconv", {"-f", codePage, "-t", "UTF-16LE"}, {{}, std::string(1, static_cast<char>(byte))}) ||
+        !process.Wait(30000) || process.ExitCode() != 0)
+        return std::nullopt;
+    const QByteArray out = QByteArray::fromStdString(process.Out());
     return QString::fromUtf16(reinterpret_cast<const char16_t*>(out.constData()), out.size() / 2);
 }
 

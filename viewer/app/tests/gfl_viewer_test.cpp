@@ -6,7 +6,6 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
-#include <QProcess>
 #include <QStandardPaths>
 
 #include <cstdlib>
@@ -16,6 +15,7 @@
 
 #include "platform/frame/gfl.h"
 #include "viewer/app/client_file.h"
+#include "testsupport/run_program.h"
 #include "viewer/app/gfl_viewer.h"
 
 namespace {
@@ -147,7 +147,9 @@ TEST(GflViewer, PicturesMadeByImageMagick)
         const QString prefix = output.contains(':') ? output.section(':', 0, 0) + ":" : QString();
         const QString path = Scratch(output.section(':', -1));
         arguments << prefix + path;
-        ASSERT_EQ(QProcess::execute("convert", arguments), 0);
+        std::vector<std::string> args;
+        for (const QString& argument : arguments) args.push_back(argument.toStdString());
+        ASSERT_TRUE(testsupport::RunProgram("convert", args));
         const QByteArray bytes = ReadAll(path);
         ASSERT_FALSE(bytes.isEmpty());
 

@@ -90,6 +90,12 @@ TEST(ImportHook, OtherSignalsAndQueriesStillReachTheCLibrary)
 // ends with the viewer's 10.
 TEST(ImportHookDeathTest, ALibraryLoadedLaterLeavesTheViewersHandlersInForce)
 {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer's signal() calls sigaction by its symbol, which binds
+    // to the program's own sigaction: the viewer's call arrives from the
+    // sanitizer's module, a foreign one, and the pin refuses it (exit 47).
+    GTEST_SKIP() << "the program's own signal() reaches the pin through ThreadSanitizer's module";
+#endif
     EXPECT_EXIT(
         {
             InstallViewerHandler(SIGSEGV);

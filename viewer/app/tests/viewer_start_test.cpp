@@ -4,14 +4,13 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +21,7 @@
 #include "platform/frame/gfl.h"
 #include "viewer/app/conversion_folder.h"
 #include "viewer/app/viewer_start.h"
+#include "testsupport/run_program.h"
 #include "viewer/app/tests/recorded_folder.h"
 
 namespace {
@@ -35,20 +35,35 @@ std::vector<std::u16string> Split(const std::u16string& text)
 
 // Runs quillview offscreen with the arguments; its exit code, or -1 when it
 // was still running after the wait (then it is killed).
+const testsupport::ChildProgram::Options kOffscreen{{{"QT_QPA_PLATFORM", "offscreen"}}, std::nullopt};
+
 int RunQuillview(const QStringList& arguments, int waitMs = 20000)
 {
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    process.setProcessEnvironment(environment);
-    process.start(QM_QUILLVIEW, arguments);
-    if (!process.waitForStarted(10000)) return -2;
-    if (!process.waitForFinished(waitMs)) {
-        process.kill();
-        process.waitForFinished();
+    std::vector<std::string> args;
+    for (const QString& argument : arguments) args.push_back(argument.toStdString());
+    testsupport::ChildProgram process;
+    if (!process.Start(QM_QUILLVIEW, args, kOffscreen)) return -2;
+    if (!process.Wait(waitMs)) {
+        process.Kill();
         return -1;
     }
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -3;
+    return process.Exited() ? process.ExitCode() : -3;
+}
+
+// Waits until the child has loaded the Qt platform plug-in: its
+// QApplication is being built, so its crash handling, set up before it,
+// is in place. False when the child ended or the wait ran out first.
+bool StartedItsApplication(testsupport::ChildProgram& process, const char* plugin)
+{
+    const std::string maps = "/proc/" + std::to_string(process.Pid()) + "/maps";
+    for (int i = 0; i < 2000; ++i) {
+        std::ifstream in(maps);
+        std::string line;
+        while (std::getline(in, line))
+            if (line.find(plugin) != std::string::npos) return true;
+        if (process.Wait(10)) return false;
+    }
+    return false;
 }
 
 }  // namespace
@@ -128,19 +143,15 @@ TEST(QuillviewProcess, EndsWithZeroWhenNoModeIsSelected)
 // real presenter beside the real program would wait for a user).
 TEST(QuillviewProcess, IgnoresSigintAndEndsWithTenOnSigterm)
 {
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    process.setProcessEnvironment(environment);
-    process.start(QM_QUILLVIEW, {"stand_alone"});
-    ASSERT_TRUE(process.waitForStarted(10000));
-    ASSERT_FALSE(process.waitForFinished(1500)) << "stand-alone runs until closed";
-    kill(static_cast<pid_t>(process.processId()), SIGINT);
-    EXPECT_FALSE(process.waitForFinished(700)) << "SIGINT is ignored";
-    kill(static_cast<pid_t>(process.processId()), SIGTERM);
-    ASSERT_TRUE(process.waitForFinished(10000));
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process.exitCode(), kViewerCrashExitCode);
+    testsupport::ChildProgram process;
+    ASSERT_TRUE(process.Start(QM_QUILLVIEW, {"stand_alone"}, kOffscreen));
+    ASSERT_FALSE(process.Wait(1500)) << "stand-alone runs until closed";
+    kill(process.Pid(), SIGINT);
+    EXPECT_FALSE(process.Wait(700)) << "SIGINT is ignored";
+    kill(process.Pid(), SIGTERM);
+    ASSERT_TRUE(process.Wait(10000));
+    EXPECT_TRUE(process.Exited());
+    EXPECT_EQ(process.ExitCode(), kViewerCrashExitCode);
 }
 
 // quillview beside the presenter (a driver under its name that records
@@ -166,24 +177,23 @@ TEST(QuillviewProcess, AFatalSignalShowsTheCrashDialogAndEndsWithTen)
         script.close();
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    environment.remove("QM_CRASH_DIALOG_COMMAND");
-    environment.insert("QM_CRASH_MAIL_COMMAND", mailScript);
-    environment.insert("QM_TEST_MAIL_RECORD", mailRecord);
-    environment.insert("QM_TEST_CRASH_RECORD", record);
-    environment.insert("QM_TEST_CRASH_PRESS", "1,8");
-    // The program's own sanitizer must not take the signal first.
-    environment.insert("ASAN_OPTIONS", "handle_segv=0:detect_leaks=0");
-    process.setProcessEnvironment(environment);
-    process.start(QM_TEST_QUILLVIEW_CRASH, {"stand_alone"});
-    ASSERT_TRUE(process.waitForStarted(10000));
-    ASSERT_FALSE(process.waitForFinished(1500)) << "stand-alone runs until closed";
-    kill(static_cast<pid_t>(process.processId()), SIGSEGV);
-    ASSERT_TRUE(process.waitForFinished(120000));
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process.exitCode(), kViewerCrashExitCode) << process.readAllStandardError().toStdString();
+    const testsupport::ChildProgram::Options options{
+        {{"QT_QPA_PLATFORM", "offscreen"},
+         {"QM_CRASH_DIALOG_COMMAND", std::nullopt},
+         {"QM_CRASH_MAIL_COMMAND", mailScript.toStdString()},
+         {"QM_TEST_MAIL_RECORD", mailRecord.toStdString()},
+         {"QM_TEST_CRASH_RECORD", record.toStdString()},
+         {"QM_TEST_CRASH_PRESS", "1,8"},
+         // The program's own sanitizer must not take the signal first.
+         {"ASAN_OPTIONS", "handle_segv=0:detect_leaks=0"}},
+        std::nullopt};
+    testsupport::ChildProgram process;
+    ASSERT_TRUE(process.Start(QM_TEST_QUILLVIEW_CRASH, {"stand_alone"}, options));
+    ASSERT_TRUE(StartedItsApplication(process, "libqoffscreen")) << process.Err();
+    kill(process.Pid(), SIGSEGV);
+    ASSERT_TRUE(process.Wait(120000));
+    EXPECT_TRUE(process.Exited());
+    EXPECT_EQ(process.ExitCode(), kViewerCrashExitCode) << process.Err();
 
     QFile shown(record);
     ASSERT_TRUE(shown.open(QIODevice::ReadOnly)) << "the presenter beside quillview was started";
