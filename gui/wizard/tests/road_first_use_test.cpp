@@ -57,6 +57,7 @@
 #include "gui/wizard/tests/road_wizard_fixture.h"
 #include "gui/wizard/stop_scan_dialog.h"
 #include "gui/wizard/undelete_wizard.h"
+#include "preview/duplex_channel.h"
 #include "preview/viewer_proc_stub.h"
 #include "testsupport/loop_device.h"
 
@@ -149,6 +150,20 @@ private:
     std::condition_variable m_heldChanged;
     bool m_held = false;
 };
+
+// Set by the channel's chunk hook (on a session's worker): the viewer and
+// this process have talked.
+std::atomic<bool> g_channelMoved{false};
+std::mutex g_channelLock;
+std::condition_variable g_channelChanged;
+void noteChannelMoved(void*)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_channelLock);
+        g_channelMoved = true;
+    }
+    g_channelChanged.notify_all();
+}
 
 // The wizard's default size and a wide window.
 const QSize kDefaultSize(900, 650);
@@ -267,11 +282,19 @@ protected:
                 tab->listView()->setFocus();
                 std::cout << "previewing " << name.toStdString() << std::endl;
                 if (!actPreview()->isEnabled()) return false;
+                // The viewer runs once it and this process have moved a
+                // chunk through the session's channel (the session waits
+                // for the viewer before anything moves).
+                g_channelMoved = false;
+                CASectionPipe::SetAfterChunkHookForTest(&noteChannelMoved, nullptr);
                 actPreview()->trigger();
-                std::vector<pid_t> viewers;
-                for (int i = 0; i < 3000 && (viewers = childProcesses()).empty(); ++i)
-                    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-                return !viewers.empty() && CPreviewHelper::instance()->isBusy();
+                for (int i = 0; i < 3000 && !g_channelMoved.load() && CPreviewHelper::instance()->isBusy(); ++i) {
+                    QCoreApplication::processEvents();
+                    std::unique_lock<std::mutex> lock(g_channelLock);
+                    g_channelChanged.wait_for(lock, std::chrono::milliseconds(10), [] { return g_channelMoved.load(); });
+                }
+                CASectionPipe::SetAfterChunkHookForTest(nullptr, nullptr);
+                return g_channelMoved.load() && CPreviewHelper::instance()->isBusy() && !childProcesses().empty();
             }
             for (int row = 0; row < tree->rowCount(at); ++row) pending.push_back(tree->index(row, 0, at));
         }
