@@ -34,13 +34,15 @@ void rebuildIf(bool rebuild)
 }  // namespace
 
 bool driveScanRegion(const CDriveHandle& drive, int64_t start, int64_t size, uint32_t scanMask, IRVfs* source,
-                     const QString& scanInfoFile, IoHookRoutine progress, void* context, bool rebuild)
+                     const QString& scanInfoFile, IoHookRoutine progress, void* context, bool rebuild, IRIO* bytes)
 {
     if_ptr<IRRecognize> recognizer(driveRecognizer(drive));
     if (!recognizer) return false;
     if (progress != nullptr) recognizer->SetIoErrorHandler(progress, context);
     setDriveScanUnsaved(drive, scanInfoFile.isEmpty());
-    if (!recognizer->ScanRange(start, size, scanMask, source, scanInfoFile.isEmpty() ? nullptr : wide(scanInfoFile)))
+    const char16_t* infoPath = scanInfoFile.isEmpty() ? nullptr : wide(scanInfoFile);
+    if (!(bytes != nullptr ? recognizer->ScanObject(bytes, start, size, scanMask, source, infoPath)
+                           : recognizer->ScanRange(start, size, scanMask, source, infoPath)))
         return false;
     rebuildIf(rebuild);
     return true;

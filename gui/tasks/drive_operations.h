@@ -20,8 +20,11 @@ class IRScanItemsImporterInt;
 
 // Scans [start, start + size) with the scanner kinds of the mask; marks the
 // drive's results as not saved unless they go to a scan information file.
+// The bytes scanned are the drive's own, or those of `bytes` when given (a
+// source of the drive's size whose offsets are the drive's).
 bool driveScanRegion(const CDriveHandle& drive, int64_t start, int64_t size, uint32_t scanMask, IRVfs* source,
-                     const QString& scanInfoFile, IoHookRoutine progress, void* context, bool rebuild);
+                     const QString& scanInfoFile, IoHookRoutine progress, void* context, bool rebuild,
+                     IRIO* bytes = nullptr);
 bool driveAnalyze(const CDriveHandle& drive, bool rebuild);
 bool clearDriveScan(const CDriveHandle& drive, bool rebuild);
 // The scan-items exporter writing to the file (on the VFS, null: local).

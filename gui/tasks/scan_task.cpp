@@ -24,6 +24,8 @@ constexpr int kParamBadSectorsReadAttempts = 176;
 constexpr int kReadErrorLink = 7;
 constexpr uint64_t kQuietErrors = 2;
 
+std::atomic<IRIO*> g_testSource{nullptr};
+
 QString displayName(const CDriveHandle& drive)
 {
     QString name;
@@ -42,7 +44,13 @@ CScanTask::CScanTask(int driveIndex, QWidget* parentWidget) : CDriveTask(parentW
     m_title = tr("Scanning drive %1").arg(info.name());
     connect(this, &CScanTask::scanError, this, &CScanTask::_onScanError, Qt::BlockingQueuedConnection);
     setProgressSteps(300);
+    if (IRIO* test = g_testSource.load()) {
+        test->AddRefInterface(test);
+        m_testSource.attach(test);
+    }
 }
+
+void CScanTask::setSourceForTest(IRIO* source) { g_testSource.store(source); }
 
 CScanTask::~CScanTask() { m_progress.clear(); }
 
@@ -105,7 +113,7 @@ bool CScanTask::scanRegions()
         m_regionStart = region.first;
         m_scanPosition = region.first;
         if (!driveScanRegion(m_drive, region.first, region.second, m_scanOptions, provider, path,
-                             &CScanTask::onIoError, &m_errorContext, false))
+                             &CScanTask::onIoError, &m_errorContext, false, m_testSource.get()))
             ok = false;
     }
     // A canceled scan is no result to analyse.

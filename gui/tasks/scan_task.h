@@ -17,6 +17,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "engine/io/irio.h"
+#include "engine/objects/if_ptr.h"
 #include "engine/runtime/io_status.h"
 #include "gui/app/rstring.h"
 #include "gui/app/time_span_decorator.h"
@@ -69,6 +71,11 @@ public:
     // The text of the read-error question.
     static QString scanErrorText();
 
+    // Tests: the scans of tasks made from now on read this byte source in
+    // place of the drive's (each task takes a reference of its own when it
+    // is made); null restores the drive's.
+    static void setSourceForTest(IRIO* source);
+
 signals:
     void scanError(quint32* uRet);
 
@@ -98,4 +105,5 @@ private:
     CTimeSpanDecorator m_timeFormatter;
     std::atomic<int> m_sectorSize{512};
     SScanErrorContext m_errorContext;
+    if_ptr<IRIO> m_testSource;
 };

@@ -7,8 +7,8 @@
 //   viewer, everything recovered; the files equal what mtools reads from
 //   the partition;
 // - the 5 MiB disk of two FAT file systems with its partition table zeroed
-//   (sparse zeros after it, 64 MiB in all, make the scan long enough to
-//   stop): a detailed scan stopped early, continued to its end, a picture
+//   (sparse zeros after it, 64 MiB in all): a detailed scan, held half way
+//   through until it is asked to stop, stopped, continued to its end, a picture
 //   it found previewed in the real viewer, the FAT16 file system recovered
 //   twice into one folder, the second time with Rename for all: the log,
 //   the summary and the files written agree, and no viewer outlives the
@@ -25,9 +25,14 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <csignal>
@@ -35,6 +40,8 @@
 
 #include "engine/drives/computer_wnt.h"
 #include "engine/drives/drives_library.h"
+#include "engine/io/irio.h"
+#include "engine/objects/interface_ids.h"
 #include "gui/app/log_front_end.h"
 #include "gui/fsview/file_list_model.h"
 #include "gui/filemanager/preview_helper.h"
@@ -44,10 +51,13 @@
 #include "gui/tasks/drive_list_watch.h"
 #include "gui/widgets/progress_bar_ex.h"
 #include "gui/tasks/drive_names.h"
+#include "gui/tasks/drive_properties.h"
+#include "gui/tasks/scan_task.h"
 #include "gui/wizard/tests/log_test_view.h"
 #include "gui/wizard/tests/road_wizard_fixture.h"
 #include "gui/wizard/stop_scan_dialog.h"
 #include "gui/wizard/undelete_wizard.h"
+#include "preview/duplex_channel.h"
 #include "preview/viewer_proc_stub.h"
 #include "testsupport/loop_device.h"
 
@@ -65,6 +75,94 @@ std::vector<pid_t> childProcesses()
         while (in >> pid) children.push_back(pid);
     }
     return children;
+}
+
+// The bytes of a drive as a scan reads them, with the scan held at an
+// offset: the first read reaching it waits until the scan's stop request
+// is in its status record (or open() is called), so the scan is still
+// running when it is asked to stop, with the bytes before the offset
+// scanned. Every other read passes at once.
+class CHeldScanIo final : public IRIO {
+public:
+    // One reference for the caller; the drive's source gets one of its own.
+    CHeldScanIo(IRIO* drive, int64_t holdAt) : m_drive(drive), m_holdAt(holdAt) { drive->AddRefInterface(drive); }
+
+    IRInterface* QueryInterface(InterfaceId id) noexcept override
+    {
+        return id == IID_IRIO ? AddRefInterface(this) : m_drive->QueryInterface(id);
+    }
+    IRInterface* AddRefInterface(IRInterface* part) noexcept override
+    {
+        ++m_refs;
+        return part;
+    }
+    void Release() noexcept override
+    {
+        if (--m_refs == 0) delete this;
+    }
+    uint32_t Read(void* buffer, int64_t offset, uint32_t length, CRIoStatus* status) noexcept override
+    {
+        if (offset + int64_t(length) > m_holdAt && !m_reached.exchange(true)) {
+            {
+                std::lock_guard<std::mutex> lock(m_lock);
+                m_held = true;
+            }
+            m_heldChanged.notify_all();
+            // The stop request is a flag of the record, set from the thread
+            // that stops the scan: looked at every millisecond.
+            while (!CRIoStatus::IsCancelRequested(status) && !m_open.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return m_drive->Read(buffer, offset, length, status);
+    }
+    uint32_t Write(const void*, int64_t, uint32_t, CRIoStatus*) noexcept override { return 0; }
+    uint32_t GetAccessMode() noexcept override { return kIoAccessRead; }
+    int64_t GetSize() noexcept override { return m_drive->GetSize(); }
+    uint32_t GetUid() noexcept override { return m_drive->GetUid(); }
+    IRIO* MapRegion(void* context, int64_t offset, int64_t length, IoRegionMapping* mapping) noexcept override
+    {
+        return m_drive->MapRegion(context, offset, length, mapping);
+    }
+    int64_t CollectRegions(uint32_t kind, int64_t offset, int64_t length, CRIoStatus* status) noexcept override
+    {
+        return m_drive->CollectRegions(kind, offset, length, status);
+    }
+
+    // Waits up to the time for the scan to reach the offset.
+    bool waitHeld(std::chrono::milliseconds time)
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        return m_heldChanged.wait_for(lock, time, [this] { return m_held; });
+    }
+    // Lets the held read go without a stop request (a test that failed
+    // before it stopped the scan).
+    void open() { m_open = true; }
+
+private:
+    ~CHeldScanIo() { m_drive->Release(); }
+
+    IRIO* m_drive;
+    const int64_t m_holdAt;
+    std::atomic<int> m_refs{1};
+    std::atomic<bool> m_reached{false};
+    std::atomic<bool> m_open{false};
+    std::mutex m_lock;
+    std::condition_variable m_heldChanged;
+    bool m_held = false;
+};
+
+// Set by the channel's chunk hook (on a session's worker): the viewer and
+// this process have talked.
+std::atomic<bool> g_channelMoved{false};
+std::mutex g_channelLock;
+std::condition_variable g_channelChanged;
+void noteChannelMoved(void*)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_channelLock);
+        g_channelMoved = true;
+    }
+    g_channelChanged.notify_all();
 }
 
 // The wizard's default size and a wide window.
@@ -86,6 +184,13 @@ protected:
 
     void TearDown() override
     {
+        if (held != nullptr) {
+            held->open();
+            CScanTask::setSourceForTest(nullptr);
+            if (wizard != nullptr) waitForTask();
+            held->Release();
+            held = nullptr;
+        }
         HEXView::_private::CHexViewRegistar::instance().closeAll();
         CViewerProcStub::SetViewerFolderForTest(std::string());
         road::WizardRoad::TearDown();
@@ -177,11 +282,19 @@ protected:
                 tab->listView()->setFocus();
                 std::cout << "previewing " << name.toStdString() << std::endl;
                 if (!actPreview()->isEnabled()) return false;
+                // The viewer runs once it and this process have moved a
+                // chunk through the session's channel (the session waits
+                // for the viewer before anything moves).
+                g_channelMoved = false;
+                CASectionPipe::SetAfterChunkHookForTest(&noteChannelMoved, nullptr);
                 actPreview()->trigger();
-                std::vector<pid_t> viewers;
-                for (int i = 0; i < 3000 && (viewers = childProcesses()).empty(); ++i)
-                    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-                return !viewers.empty() && CPreviewHelper::instance()->isBusy();
+                for (int i = 0; i < 3000 && !g_channelMoved.load() && CPreviewHelper::instance()->isBusy(); ++i) {
+                    QCoreApplication::processEvents();
+                    std::unique_lock<std::mutex> lock(g_channelLock);
+                    g_channelChanged.wait_for(lock, std::chrono::milliseconds(10), [] { return g_channelMoved.load(); });
+                }
+                CASectionPipe::SetAfterChunkHookForTest(nullptr, nullptr);
+                return g_channelMoved.load() && CPreviewHelper::instance()->isBusy() && !childProcesses().empty();
             }
             for (int row = 0; row < tree->rowCount(at); ++row) pending.push_back(tree->index(row, 0, at));
         }
@@ -190,6 +303,8 @@ protected:
 
     static constexpr qint64 kWipedSize = 64LL * 1024 * 1024;
     static inline std::string disks, small, wiped;
+    // The source the detailed scan reads while it is held.
+    CHeldScanIo* held = nullptr;
     static inline bool made = false;
 };
 
@@ -266,15 +381,27 @@ TEST_F(RoadFirstUse, DetailedScanStoppedContinuedAndRecoveredTwiceIntoOneFolder)
     ASSERT_NE(action, nullptr);
     action->detailedChoice()->click();
     shootBoth("CActionPage");
+    // The scan reads the disk through a source that holds it half way.
+    {
+        if_ptr<IRIO> disk(driveIoObject(CDriveHandle(preferredEqualDrive(wizard->currentDrive())), false, false));
+        ASSERT_TRUE(disk);
+        held = new CHeldScanIo(disk.get(), kWipedSize / 2);
+        CScanTask::setSourceForTest(held);
+    }
     wizard->next();
 
     // Detailed Scan: watched while it runs, then stopped with the choice to
     // stay on the map.
     auto* scan = current<CScanPage>();
     ASSERT_NE(scan, nullptr);
-    for (int i = 0; i < 5000 && !scan->progressBar()->isVisibleTo(scan); ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    ASSERT_TRUE(CDriveTaskLauncher::instance().isBusy()) << "the scan ended before it could be stopped";
+    bool reached = false;
+    for (int i = 0; i < 6000 && !(reached && scan->progressBar()->isVisibleTo(scan)); ++i) {
+        QCoreApplication::processEvents();
+        reached = held->waitHeld(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(reached) << "the scan reached the middle of the disk";
+    ASSERT_TRUE(scan->progressBar()->isVisibleTo(scan));
+    ASSERT_TRUE(CDriveTaskLauncher::instance().isBusy());
     shootBoth("CScanPage-running");
     const bool moved = whileModal(
         "CStopScanDlg",
@@ -285,6 +412,7 @@ TEST_F(RoadFirstUse, DetailedScanStoppedContinuedAndRecoveredTwiceIntoOneFolder)
             dialog->okButton()->click();
         },
         [&] { return scan->validatePage(); });
+    CScanTask::setSourceForTest(nullptr);
     EXPECT_FALSE(moved);
     EXPECT_FALSE(CDriveTaskLauncher::instance().isBusy());
     EXPECT_EQ(scan->buttonText(QWizard::NextButton), QStringLiteral("&Next >"));
