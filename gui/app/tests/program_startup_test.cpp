@@ -387,6 +387,9 @@ TEST_F(ProgramStartup, AFailedEngineStartShowsItsBoxAndEndsWithOne)
     answerer.expect(QStringLiteral("Internal initialization failed.Try to restart the application."), QMessageBox::Ok,
                     true, QStringLiteral("startup_engine_failure"));
     EXPECT_EQ(runProgram(args({QStringLiteral("-help")}), nullptr), 1);
+    // The failing step goes again: left in the list, it would be there
+    // (already run) for the next test in this process.
+    EXPECT_TRUE(RemoveStartupRegistrationStepForTest(StartupRegistrationList::FsHandlers, &failingStep));
     // The usage box of "-help" would fail the test: nothing after the engine
     // start ran.
     EXPECT_EQ(answerer.answered(), 1);
