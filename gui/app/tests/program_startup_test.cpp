@@ -104,6 +104,11 @@ protected:
     void TearDown() override
     {
         QObject::disconnect(qApp, &QGuiApplication::lastWindowClosed, nullptr, nullptr);
+        // Windows the program closes after its event loop ended (the wizard
+        // and what goes with it) ask the application to quit once more. That
+        // request waits as a posted event; delivered in a later test, it
+        // would leave every modal box and event loop there returning at once.
+        QCoreApplication::removePostedEvents(qApp, QEvent::Quit);
         objects_counter::CDeferredDeletion::instance().setDeferDeletes(true);
         SetCrashIdentity(nullptr, 0, 0, 0, 138, 2576);
         SetCrashHandlerInstallerForTest(nullptr);
