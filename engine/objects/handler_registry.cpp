@@ -60,3 +60,16 @@ void ResetStartupRegistrationsForTest() noexcept
 {
     for (StepList& list : g_lists) list = StepList{};
 }
+
+bool RemoveStartupRegistrationStepForTest(StartupRegistrationList which, StartupRegistrationStep step) noexcept
+{
+    StepList* list = ListOf(which);
+    if (list == nullptr) return false;
+    for (uint32_t i = 0; i < list->count; ++i) {
+        if (list->entries[i].step != step) continue;
+        for (uint32_t j = i + 1; j < list->count; ++j) list->entries[j - 1] = list->entries[j];
+        list->entries[--list->count] = StepEntry{};
+        return true;
+    }
+    return false;
+}

@@ -45,3 +45,6 @@ uint32_t GetStartupRegistrationStepCount(StartupRegistrationList list) noexcept;
 
 // Test hook: empties every list and forgets which steps ran.
 void ResetStartupRegistrationsForTest() noexcept;
+// Test hook: takes one step out of a list (the later steps move up), so a
+// step a test added is gone before the next test; false when it is not there.
+bool RemoveStartupRegistrationStepForTest(StartupRegistrationList list, StartupRegistrationStep step) noexcept;

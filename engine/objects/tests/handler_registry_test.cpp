@@ -64,6 +64,24 @@ TEST_F(HandlerRegistryTest, RunsEachStepOnceAndStopsAtTheFirstFailure)
     EXPECT_EQ(g_trace, "ABCA");
 }
 
+TEST_F(HandlerRegistryTest, ARemovedStepIsGoneAndCanBeAddedAgain)
+{
+    using L = StartupRegistrationList;
+    ASSERT_TRUE(AddStartupRegistrationStep(L::FsHandlers, &StepA));
+    ASSERT_TRUE(AddStartupRegistrationStep(L::FsHandlers, &StepB));
+    ASSERT_TRUE(AddStartupRegistrationStep(L::FsHandlers, &StepC));
+    EXPECT_FALSE(RegisterFsHandlers());
+    EXPECT_TRUE(RemoveStartupRegistrationStepForTest(L::FsHandlers, &StepB));
+    EXPECT_FALSE(RemoveStartupRegistrationStepForTest(L::FsHandlers, &StepB));
+    EXPECT_FALSE(RemoveStartupRegistrationStepForTest(L::ScanHandlers, &StepA));
+    EXPECT_FALSE(RemoveStartupRegistrationStepForTest(static_cast<L>(9), &StepA));
+    EXPECT_EQ(GetStartupRegistrationStepCount(L::FsHandlers), 2u);
+    // C moved up and has not run yet; B, added again, runs anew.
+    EXPECT_TRUE(AddStartupRegistrationStep(L::FsHandlers, &StepB));
+    EXPECT_FALSE(RegisterFsHandlers());
+    EXPECT_EQ(g_trace, "ABCB");
+}
+
 TEST_F(HandlerRegistryTest, RefusesStepsBeyondTheLimit)
 {
     const StartupRegistrationStep steps[] = {

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLocale>
 #include <QMenu>
 #include <QResource>
 #include <QTranslator>
@@ -69,10 +70,17 @@ protected:
         m_registered = true;
         CLanguageList::rebuild();
     }
-    void SetUp() override { setSelectedLangId(QByteArray()); }
+    // Installing a language also makes its locale the process's default,
+    // which number and date texts of later tests read: it is put back.
+    void SetUp() override
+    {
+        m_locale = QLocale();
+        setSelectedLangId(QByteArray());
+    }
     void TearDown() override
     {
         installTranslators(manager, TranslationFiles{});
+        QLocale::setDefault(m_locale);
         if (m_registered)
             QResource::unregisterResource(QLatin1String(kResources));
         setSelectedLangId(QByteArray());
@@ -80,6 +88,7 @@ protected:
 
     CLanguageManager manager;
     bool m_registered = false;
+    QLocale m_locale;
 };
 
 TEST_F(LanguageTest, FlagFoldersAloneOfferOnlyEnglish)

@@ -11,18 +11,26 @@
 
 namespace {
 
+// The front end's proxy is the process's: records that earlier tests logged
+// while no view listened still wait in its queue, and go first to whichever
+// view attaches next. Each test starts with that queue drained; its views
+// are the fixture's, detached in TearDown even when a test stops halfway,
+// so the proxy thread never calls a view that is gone.
 class LogFrontEndTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         CParamStore::instance().resetForTest();
         SetTraceFlags(0);
+        ASSERT_TRUE(drainLogQueue(logViewProxy()));
     }
     void TearDown() override
     {
+        for (TestLogView* v : {&view, &fileLog, &waitDialog, &later}) detachLogView(v);
         CParamStore::instance().resetForTest();
         SetTraceFlags(0);
     }
+    TestLogView view, fileLog, waitDialog, later;
 };
 
 TEST_F(LogFrontEndTest, Filter)
@@ -84,7 +92,6 @@ TEST_F(LogFrontEndTest, TheFilterReadsParametersWhileTheyAreSwitched)
 
 TEST_F(LogFrontEndTest, WantedRecordsReachTheAttachedViews)
 {
-    TestLogView view;
     attachLogView(&view);
     attachLogView(nullptr);
     CParamStore::instance().setBool(param_id::kLogFile, false);
@@ -108,7 +115,6 @@ TEST_F(LogFrontEndTest, WantedRecordsReachTheAttachedViews)
 
 TEST_F(LogFrontEndTest, RecordsFromEightThreadsArriveCompleteAndInOrder)
 {
-    TestLogView view;
     attachLogView(&view);
     constexpr int kThreads = 8, kPerThread = 500;
     std::vector<std::thread> threads;
@@ -144,7 +150,6 @@ TEST_F(LogFrontEndTest, TheEngineSinkStaysWhileAnyViewIsAttached)
 {
     const auto engineMessage = [](const char16_t* text) { LogText(LogMessageInfo{kLogWarning | kLogCategoryDisk}, text); };
     EXPECT_EQ(engineLogSinkIndex(), -1);
-    TestLogView fileLog, waitDialog;
     attachLogView(&fileLog);
     const int32_t sink = engineLogSinkIndex();
     EXPECT_GE(sink, 0);
@@ -167,7 +172,6 @@ TEST_F(LogFrontEndTest, TheEngineSinkStaysWhileAnyViewIsAttached)
     EXPECT_EQ(engineLogSinkIndex(), -1);
     engineMessage(u"nobody listens");
     onEngineLogMessage(kLogError, nullptr);
-    TestLogView later;
     attachLogView(&later);
     logMessage(kLogError, QStringLiteral("marker"));
     ASSERT_TRUE(later.waitFor(1));

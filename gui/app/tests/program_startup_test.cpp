@@ -106,6 +106,11 @@ protected:
     void TearDown() override
     {
         QObject::disconnect(qApp, &QGuiApplication::lastWindowClosed, nullptr, nullptr);
+        // Windows the program closes after its event loop ended (the wizard
+        // and what goes with it) ask the application to quit once more. That
+        // request waits as a posted event; delivered in a later test, it
+        // would leave every modal box and event loop there returning at once.
+        QCoreApplication::removePostedEvents(qApp, QEvent::Quit);
         objects_counter::CDeferredDeletion::instance().setDeferDeletes(true);
         SetCrashIdentity(nullptr, 0, 0, 0, 138, 2576);
         SetCrashHandlerInstallerForTest(nullptr);
@@ -396,6 +401,9 @@ TEST_F(ProgramStartup, AFailedEngineStartShowsItsBoxAndEndsWithOne)
     answerer.expect(QStringLiteral("Internal initialization failed.Try to restart the application."), QMessageBox::Ok,
                     true, QStringLiteral("startup_engine_failure"));
     EXPECT_EQ(runProgram(args({QStringLiteral("-help")}), nullptr), 1);
+    // The failing step goes again: left in the list, it would be there
+    // (already run) for the next test in this process.
+    EXPECT_TRUE(RemoveStartupRegistrationStepForTest(StartupRegistrationList::FsHandlers, &failingStep));
     // The usage box of "-help" would fail the test: nothing after the engine
     // start ran.
     EXPECT_EQ(answerer.answered(), 1);

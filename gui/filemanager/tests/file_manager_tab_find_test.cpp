@@ -19,6 +19,7 @@
 
 #include <QTest>
 
+#include "engine/filetypes/builtin_file_types.h"
 #include "engine/filetypes/file_type_registry.h"
 #include "gui/app/file_filter_criteria.h"
 #include "gui/filemanager/file_manager_services.h"
@@ -556,6 +557,10 @@ protected:
     void SetUp() override
     {
         REQUIRE_TOOLS("convert", "mkfs.fat", "mcopy");
+        // The picture is previewed as a PNG by the built-in file types:
+        // another test of the process may have emptied the registry.
+        ASSERT_TRUE(RegisterFileTypeGroups());
+        ASSERT_TRUE(RegisterBuiltinFileTypes());
         CViewerProcStub::SetViewerFolderForTest(QFileInfo(QM_QUILLVIEW).absolutePath().toStdString());
         ASSERT_TRUE(f.open(kBrokenPicture));
     }

@@ -28,6 +28,7 @@
 #include "gui/recovery/recovering_options_dialog.h"
 #include "gui/recovery/recovery_prompts.h"
 #include "gui/recovery/tests/recoverer_fixture.h"
+#include "testsupport/scratch_dir.h"
 #include "gui/tasks/drive_list_manager.h"
 #include "gui/testing/grab.h"
 #include "gui/widgets/settings_file_name_edit.h"
@@ -148,13 +149,20 @@ protected:
     void SetUp() override
     {
         CParamStore::instance().resetForTest();
-        out = QDir(qEnvironmentVariable("TEST_TMPDIR", QDir::tempPath()))
-                  .filePath(QStringLiteral("ui-manager-") +
-                            QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        // A folder of this process's own: two test runs of the build share
+        // TEST_TMPDIR, and a name made of the test's alone let them write
+        // into each other's targets.
+        out = QString::fromStdString(testsupport::MakeScratchFolder("ui-manager"));
+        ASSERT_FALSE(out.isEmpty());
         other = out + QStringLiteral("-other");
         fresh();
     }
-    void TearDown() override { CParamStore::instance().resetForTest(); }
+    void TearDown() override
+    {
+        CParamStore::instance().resetForTest();
+        for (const QString& folder : {out, other})
+            if (!folder.isEmpty()) testsupport::RemoveScratchTree(folder.toStdString());
+    }
 
     void fresh()
     {

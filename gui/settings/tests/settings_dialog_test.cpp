@@ -62,7 +62,10 @@ protected:
     {
         types_fixture::install();
         setMemoryStatusFunctionForTest(fakeStatus);
+        // The control is the process's: a drive task of a later test checks
+        // memory against it, so its values are put back afterwards.
         CMemoryUsageControl& control = memoryUsageControl();
+        savedControl = {control.enabled(), control.kind(), control.limit()};
         control.setEnabled(true);
         control.setKind(1);
         control.setLimit(kPhysical / 2);
@@ -73,6 +76,10 @@ protected:
     }
     void TearDown() override
     {
+        CMemoryUsageControl& control = memoryUsageControl();
+        control.setEnabled(savedControl.enabled);
+        control.setKind(savedControl.kind);
+        control.setLimit(savedControl.limit);
         SetTraceFlags(savedTrace);
         GetEngineConfig()->fsDisableFeatures.store(savedFeatures);
         ResetEntryPointOverridesForTest();
@@ -87,6 +94,11 @@ protected:
     }
     uint8_t savedTrace = 0;
     uint32_t savedFeatures = 0;
+    struct {
+        bool enabled;
+        int kind;
+        uint64_t limit;
+    } savedControl{};
 };
 
 TEST_F(SettingsDialogTest, PagesLoadOnFirstShowOnly)

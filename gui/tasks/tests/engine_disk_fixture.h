@@ -38,6 +38,7 @@
 #include "engine/objects/if_ptr.h"
 #include "engine/objects/info_accessors.h"
 #include "engine/objects/info_id.h"
+#include "engine/objects/product_context.h"
 #include "engine/scan/scan_library.h"
 #include "engine/scan/subj_database.h"
 #include "gui/app/log_front_end.h"
@@ -73,7 +74,11 @@ inline void StartEngine()
         RegisterScanLibrary();
         RegisterNtfsStartup();
         RegisterFatStartup();
-        const bool ok = EngineStartup(0, 0, 0, 0);
+        // The identity stays the one the process has: the settings store
+        // is opened for the product of the first start, and one of product
+        // 0 never saves (a later test's language choice failed to).
+        const SProductInfo identity = GetProductInfo();
+        const bool ok = EngineStartup(identity.buildDate, identity.flags, identity.variant, identity.productId);
         // An engine started earlier in the process (without these
         // libraries) left their steps unrun: each step runs once.
         RegisterFsHandlers();

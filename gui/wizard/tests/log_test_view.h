@@ -49,3 +49,22 @@ private:
     bool m_throws;
     QObject* m_object = nullptr;
 };
+
+// Hands every record still queued in the proxy to a listener of its own and
+// drops them: a record posted behind them comes back once the queue before
+// it is through. True when it came back (within ten seconds).
+inline bool drainLogQueue(CLogViewProxy& proxy)
+{
+    const QString mark = QStringLiteral("log queue drained");
+    TestLogView drain;
+    proxy.registerView(&drain);
+    proxy.postRecord(0, mark);
+    QDeadlineTimer deadline(10000);
+    bool seen = false;
+    while (!seen && !deadline.hasExpired()) {
+        for (const LogRecord& record : drain.records()) seen = seen || record.text == mark;
+        if (!seen) QThread::msleep(2);
+    }
+    proxy.unregisterView(&drain);
+    return seen;
+}
