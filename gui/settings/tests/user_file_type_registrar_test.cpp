@@ -42,6 +42,10 @@ protected:
         GetScanHandlerDatabase().ClearForTest();
         ResetFileTypeRegistryForTest();
         registrar().resetGroups();
+        // The built-in file types back, as a started engine has them: a
+        // later detailed scan of the process found no pictures without.
+        EXPECT_TRUE(RegisterFileTypeGroups());
+        EXPECT_TRUE(RegisterBuiltinFileTypes());
     }
     static CUserFileTypeRegistrar& registrar() { return CUserFileTypeRegistrar::instance(); }
     static uint32_t typeCount()
