@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,17 +51,29 @@ int RunQuillview(const QStringList& arguments, int waitMs = 20000)
     return process.Exited() ? process.ExitCode() : -3;
 }
 
-// Waits until the child has loaded the Qt platform plug-in: its
-// QApplication is being built, so its crash handling, set up before it,
-// is in place. False when the child ended or the wait ran out first.
-bool StartedItsApplication(testsupport::ChildProgram& process, const char* plugin)
+// Waits until the child waits in its event loop: the Qt platform plug-in
+// is loaded, so its QApplication is built and the crash handling set up
+// before it is in place, and its main thread sleeps in poll, holding no
+// lock of the loader or the allocator that a crash handler would need.
+// False when the child ended or the wait ran out first.
+bool ReachedItsEventLoop(testsupport::ChildProgram& process, const char* plugin)
 {
-    const std::string maps = "/proc/" + std::to_string(process.Pid()) + "/maps";
-    for (int i = 0; i < 2000; ++i) {
-        std::ifstream in(maps);
+    const std::string proc = "/proc/" + std::to_string(process.Pid());
+    const auto loaded = [&] {
+        std::ifstream in(proc + "/maps");
         std::string line;
         while (std::getline(in, line))
             if (line.find(plugin) != std::string::npos) return true;
+        return false;
+    };
+    const auto polling = [&] {
+        std::ifstream in(proc + "/syscall");
+        std::string number;
+        in >> number;
+        return number == std::to_string(SYS_poll) || number == std::to_string(SYS_ppoll);
+    };
+    for (int i = 0; i < 3000; ++i) {
+        if (loaded() && polling()) return true;
         if (process.Wait(10)) return false;
     }
     return false;
@@ -189,7 +202,7 @@ TEST(QuillviewProcess, AFatalSignalShowsTheCrashDialogAndEndsWithTen)
         std::nullopt};
     testsupport::ChildProgram process;
     ASSERT_TRUE(process.Start(QM_TEST_QUILLVIEW_CRASH, {"stand_alone"}, options));
-    ASSERT_TRUE(StartedItsApplication(process, "libqoffscreen")) << process.Err();
+    ASSERT_TRUE(ReachedItsEventLoop(process, "libqoffscreen")) << process.Err();
     kill(process.Pid(), SIGSEGV);
     ASSERT_TRUE(process.Wait(120000));
     EXPECT_TRUE(process.Exited());
