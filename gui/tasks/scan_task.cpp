@@ -88,6 +88,12 @@ bool CScanTask::openDrive()
     const int sector = driveSectorSize(m_drive);
     m_sectorSize = sector < 1 ? 512 : sector;
     IRProgressSimple* progress = driveScanProgress(m_drive);
+    // A stop that reached the drive's scan progress after the last read of
+    // an earlier scan (too late to stop that scan) is still set there: it
+    // would cancel this task's analysis when no read of this task clears it
+    // first, as in a task with nothing left to read. Cleared, the state
+    // kept, before this task holds the progress and can be stopped itself.
+    if (progress != nullptr) progress->SetState(progress->GetState());
     m_progress.store(progress);
     return progress != nullptr;
 }

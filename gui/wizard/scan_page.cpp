@@ -167,8 +167,12 @@ void CScanPage::init(bool backward, bool ask)
     if (!backward) {
         const qint64 total = driveTotalSize(CDriveHandle(drive));
         const qint64 remaining = remainingBytes(drive, total);
-        if (remaining <= 0) {
-            if (ask && storedFileTypesRevision(drive) != wizard->scanFileTypesRevision()) {
+        // A scan that reached the end is asked about only on entering the
+        // page. Continue on Next's question (ask false) starts the task even
+        // with nothing left to read: it goes straight to the analysis, which
+        // a scan stopped after its last read never ran.
+        if (remaining <= 0 && ask) {
+            if (storedFileTypesRevision(drive) != wizard->scanFileTypesRevision()) {
                 const auto answer = askBox(this, QMessageBox::Question,
                                            tr("Detailed scan was already completed. Click Rescan to restart the "
                                               "detailed scan or Continue to advance to the next step."),

@@ -7,6 +7,7 @@
 
 #include <thread>
 
+#include "engine/drives/simple_progress.h"
 #include "engine/io/io_hook.h"
 #include "engine/scan/scan_interfaces.h"
 #include "gui/tasks/drive_handle.h"
@@ -103,6 +104,34 @@ TEST_F(ScanTaskTest, ACancelSkipsTheAnalysis)
     EXPECT_TRUE(FoundPartitions(array.get()).empty()) << "no analysis after a cancel";
     ASSERT_TRUE(log.waitFor(1));
     EXPECT_EQ(Logged(QStringLiteral("Cannot reconstruct file system on ")).size(), 1);
+}
+
+// A stop that reached the drive's scan only after its last read (the scan
+// was ending) does not carry over: the next task, with nothing left to
+// read, goes straight to the analysis and the analysis runs.
+TEST_F(ScanTaskTest, ALateStopOfAnEarlierScanLeavesTheNextAnalysisAlone)
+{
+    QM_REQUIRE_DISK_TOOLS();
+    const std::string disk = folder + "/late-stop.img";
+    ASSERT_TRUE(engine_disk::MakeSmallDisk(disk, true));
+    const int index = OpenDrive(disk);
+    ASSERT_GE(index, 0);
+    smart_ptr<CScanTask> scan;
+    scan.adopt(new CScanTask(index, nullptr));
+    scan->addRegion(0, driveTotalSize(CDriveHandle(index)));
+    ASSERT_EQ(RunTask(scan.get()), 0);
+    ASSERT_FALSE(FoundPartitions(array.get()).empty());
+    {
+        if_ptr<IRProgressSimple> progress(driveScanProgress(CDriveHandle(index)));
+        ASSERT_TRUE(progress);
+        progress->Cancel();
+    }
+
+    smart_ptr<CScanTask> analysis;
+    analysis.adopt(new CScanTask(index, nullptr));
+    EXPECT_TRUE(analysis->regions().isEmpty());
+    EXPECT_EQ(RunTask(analysis.get()), 0);
+    EXPECT_FALSE(FoundPartitions(array.get()).empty()) << "the analysis ran";
 }
 
 TEST(ScanTaskRegions, RegionsAndOptions)

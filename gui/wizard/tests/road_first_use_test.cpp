@@ -13,6 +13,8 @@
 //   twice into one folder, the second time with Rename for all: the log,
 //   the summary and the files written agree, and no viewer outlives the
 //   wizard;
+// - the same disk's detailed scan stopped once it has read the last byte,
+//   before its analysis: Continue runs the analysis, and Next goes on;
 // - a read-only loop device attached while Select Disk shows appears in
 //   its list (root only).
 //
@@ -82,10 +84,21 @@ std::vector<pid_t> childProcesses()
 // is in its status record (or open() is called), so the scan is still
 // running when it is asked to stop, with the bytes before the offset
 // scanned. Every other read passes at once.
+//
+// Held at kAfterTheEnd, every read passes and the scan is held once it has
+// read the last byte and recorded the whole range as scanned: the first
+// reference to the source the scan gives back (on a thread other than the
+// one that made the source) waits for the stop request in the record the
+// reads carried.
 class CHeldScanIo final : public IRIO {
 public:
+    static constexpr int64_t kAfterTheEnd = INT64_MAX;
+
     // One reference for the caller; the drive's source gets one of its own.
-    CHeldScanIo(IRIO* drive, int64_t holdAt) : m_drive(drive), m_holdAt(holdAt) { drive->AddRefInterface(drive); }
+    CHeldScanIo(IRIO* drive, int64_t holdAt) : m_drive(drive), m_holdAt(holdAt), m_maker(std::this_thread::get_id())
+    {
+        drive->AddRefInterface(drive);
+    }
 
     IRInterface* QueryInterface(InterfaceId id) noexcept override
     {
@@ -98,22 +111,17 @@ public:
     }
     void Release() noexcept override
     {
+        CRIoStatus* lastRead = m_lastRead.load();
+        if (lastRead != nullptr && std::this_thread::get_id() != m_maker && !m_reached.exchange(true))
+            hold(lastRead);
         if (--m_refs == 0) delete this;
     }
     uint32_t Read(void* buffer, int64_t offset, uint32_t length, CRIoStatus* status) noexcept override
     {
-        if (offset + int64_t(length) > m_holdAt && !m_reached.exchange(true)) {
-            {
-                std::lock_guard<std::mutex> lock(m_lock);
-                m_held = true;
-            }
-            m_heldChanged.notify_all();
-            // The stop request is a flag of the record, set from the thread
-            // that stops the scan: looked at every millisecond.
-            while (!CRIoStatus::IsCancelRequested(status) && !m_open.load())
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return m_drive->Read(buffer, offset, length, status);
+        if (offset + int64_t(length) > m_holdAt && !m_reached.exchange(true)) hold(status);
+        const uint32_t read = m_drive->Read(buffer, offset, length, status);
+        if (m_holdAt == kAfterTheEnd && offset + int64_t(length) >= m_drive->GetSize()) m_lastRead = status;
+        return read;
     }
     uint32_t Write(const void*, int64_t, uint32_t, CRIoStatus*) noexcept override { return 0; }
     uint32_t GetAccessMode() noexcept override { return kIoAccessRead; }
@@ -141,8 +149,24 @@ public:
 private:
     ~CHeldScanIo() { m_drive->Release(); }
 
+    // Waits until the stop request is in the record (or open() is called).
+    void hold(CRIoStatus* status)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_held = true;
+        }
+        m_heldChanged.notify_all();
+        // The stop request is a flag of the record, set from the thread
+        // that stops the scan: looked at every millisecond.
+        while (!CRIoStatus::IsCancelRequested(status) && !m_open.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
     IRIO* m_drive;
     const int64_t m_holdAt;
+    const std::thread::id m_maker;
+    std::atomic<CRIoStatus*> m_lastRead{nullptr};
     std::atomic<int> m_refs{1};
     std::atomic<bool> m_reached{false};
     std::atomic<bool> m_open{false};
@@ -301,6 +325,60 @@ protected:
         return false;
     }
 
+    // The wiped disk opened, a detailed scan chosen and started through a
+    // source held at the offset (CHeldScanIo); the scan page once the scan
+    // is held there with its progress shown. Screenshots with shots.
+    CScanPage* startHeldScan(int64_t holdAt, bool shots)
+    {
+        makeWizard();
+        openImage(QString::fromStdString(wiped));
+        if (shots) shootBoth("CDrivesPage");
+        wizard->next();
+        auto* action = current<CActionPage>();
+        EXPECT_NE(action, nullptr);
+        if (action == nullptr) return nullptr;
+        action->detailedChoice()->click();
+        if (shots) shootBoth("CActionPage");
+        {
+            if_ptr<IRIO> disk(driveIoObject(CDriveHandle(preferredEqualDrive(wizard->currentDrive())), false, false));
+            EXPECT_TRUE(disk);
+            if (!disk) return nullptr;
+            held = new CHeldScanIo(disk.get(), holdAt);
+            CScanTask::setSourceForTest(held);
+        }
+        wizard->next();
+        auto* scan = current<CScanPage>();
+        EXPECT_NE(scan, nullptr);
+        if (scan == nullptr) return nullptr;
+        bool reached = false;
+        for (int i = 0; i < 6000 && !(reached && scan->progressBar()->isVisibleTo(scan)); ++i) {
+            QCoreApplication::processEvents();
+            reached = held->waitHeld(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(reached) << "the scan reached the point it is held at";
+        EXPECT_TRUE(scan->progressBar()->isVisibleTo(scan));
+        EXPECT_TRUE(CDriveTaskLauncher::instance().isBusy());
+        if (!reached) return nullptr;
+        if (shots) shootBoth("CScanPage-running");
+        return scan;
+    }
+    // Next while the scan runs, answered with the choice to stop and stay
+    // on the map; what validatePage gave. Later scans read the drive again.
+    bool stopToTheMap(CScanPage* scan, bool shots)
+    {
+        const bool moved = whileModal(
+            "CStopScanDlg",
+            [this, shots](QWidget* shown) {
+                auto* dialog = static_cast<CStopScanDlg*>(shown);
+                if (shots) shoot("CStopScanDlg", dialog);
+                dialog->option(3)->setChecked(true);
+                dialog->okButton()->click();
+            },
+            [&] { return scan->validatePage(); });
+        CScanTask::setSourceForTest(nullptr);
+        return moved;
+    }
+
     static constexpr qint64 kWipedSize = 64LL * 1024 * 1024;
     static inline std::string disks, small, wiped;
     // The source the detailed scan reads while it is held.
@@ -373,46 +451,11 @@ TEST_F(RoadFirstUse, DetailedScanStoppedContinuedAndRecoveredTwiceIntoOneFolder)
     const QByteArray wipedSha = road::sha256Of(QString::fromStdString(wiped));
     shotPrefix = "first-use-scan-";
     CViewerProcStub::SetViewerFolderForTest(QFileInfo(QString::fromUtf8(QM_QUILLVIEW)).absolutePath().toStdString());
-    makeWizard();
-    openImage(QString::fromStdString(wiped));
-    shootBoth("CDrivesPage");
-    wizard->next();
-    auto* action = current<CActionPage>();
-    ASSERT_NE(action, nullptr);
-    action->detailedChoice()->click();
-    shootBoth("CActionPage");
-    // The scan reads the disk through a source that holds it half way.
-    {
-        if_ptr<IRIO> disk(driveIoObject(CDriveHandle(preferredEqualDrive(wizard->currentDrive())), false, false));
-        ASSERT_TRUE(disk);
-        held = new CHeldScanIo(disk.get(), kWipedSize / 2);
-        CScanTask::setSourceForTest(held);
-    }
-    wizard->next();
-
-    // Detailed Scan: watched while it runs, then stopped with the choice to
-    // stay on the map.
-    auto* scan = current<CScanPage>();
+    // Detailed Scan: held half way while it runs, then stopped with the
+    // choice to stay on the map.
+    CScanPage* scan = startHeldScan(kWipedSize / 2, true);
     ASSERT_NE(scan, nullptr);
-    bool reached = false;
-    for (int i = 0; i < 6000 && !(reached && scan->progressBar()->isVisibleTo(scan)); ++i) {
-        QCoreApplication::processEvents();
-        reached = held->waitHeld(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(reached) << "the scan reached the middle of the disk";
-    ASSERT_TRUE(scan->progressBar()->isVisibleTo(scan));
-    ASSERT_TRUE(CDriveTaskLauncher::instance().isBusy());
-    shootBoth("CScanPage-running");
-    const bool moved = whileModal(
-        "CStopScanDlg",
-        [this](QWidget* shown) {
-            auto* dialog = static_cast<CStopScanDlg*>(shown);
-            shoot("CStopScanDlg", dialog);
-            dialog->option(3)->setChecked(true);
-            dialog->okButton()->click();
-        },
-        [&] { return scan->validatePage(); });
-    CScanTask::setSourceForTest(nullptr);
+    const bool moved = stopToTheMap(scan, true);
     EXPECT_FALSE(moved);
     EXPECT_FALSE(CDriveTaskLauncher::instance().isBusy());
     EXPECT_EQ(scan->buttonText(QWizard::NextButton), QStringLiteral("&Next >"));
@@ -534,6 +577,45 @@ TEST_F(RoadFirstUse, DetailedScanStoppedContinuedAndRecoveredTwiceIntoOneFolder)
     EXPECT_TRUE(left.empty()) << "a viewer outlives the wizard";
     for (pid_t child : left) kill(child, SIGKILL);
     EXPECT_EQ(road::sha256Of(QString::fromStdString(wiped)), wipedSha) << "the source is never written";
+}
+
+// A scan stopped after it read the last byte, before its analysis: the
+// scan page says it stopped, and Continue on Next's question runs the
+// analysis the stop skipped (nothing is left to read), so the page says
+// the scan completed and Next goes on to the file systems found.
+TEST_F(RoadFirstUse, DetailedScanStoppedWithNothingLeftContinuesToTheAnalysis)
+{
+    QM_REQUIRE_DISK_TOOLS();
+    ASSERT_TRUE(made);
+    shotPrefix = "first-use-scan-end-";
+    CScanPage* scan = startHeldScan(CHeldScanIo::kAfterTheEnd, false);
+    ASSERT_NE(scan, nullptr);
+    EXPECT_FALSE(stopToTheMap(scan, false));
+    EXPECT_FALSE(CDriveTaskLauncher::instance().isBusy());
+    EXPECT_TRUE(scan->description()->text().startsWith(QStringLiteral("Cannot reconstruct file system on ")))
+        << scan->description()->text().toStdString();
+    const int drive = preferredEqualDrive(wizard->currentDrive());
+    EXPECT_LE(CScanPage::remainingBytes(drive, driveTotalSize(CDriveHandle(drive))), 0) << "the whole disk was read";
+
+    {
+        qm_testing::ModalBoxAnswerer answerer;
+        answerer.expect(QStringLiteral("could not find any valid partitions. Click Continue to continue scanning"),
+                        QMessageBox::Ok);
+        EXPECT_FALSE(scan->validatePage());
+        EXPECT_EQ(answerer.answered(), 1);
+    }
+    waitForTask();
+    EXPECT_TRUE(scan->description()->text().startsWith(QStringLiteral("Scan has been completed for ")))
+        << scan->description()->text().toStdString();
+    EXPECT_EQ(scan->buttonText(QWizard::NextButton), QStringLiteral("&Next >"));
+    shootBoth("CScanPage-done");
+    // Next goes on, with no question: both FAT file systems were found.
+    {
+        qm_testing::ModalBoxAnswerer answerer;
+        wizard->next();
+    }
+    ASSERT_NE(current<CRecognizedPage>(), nullptr);
+    EXPECT_GE(foundDrive(0x20, 0x23), 0);
 }
 
 // The machine's own disks in the list: a read-only loop device attached

@@ -411,16 +411,20 @@ TEST_F(ScanPageTest, NoFileSystemReturnsToSelectDiskOrScansOn)
         EXPECT_FALSE(page->validatePage());
     }
 
-    // Scanned: Continue stays and asks nothing more, Cancel returns.
+    // Scanned: Continue stays, asks nothing more and, with nothing left to
+    // read, analyses again; Cancel returns.
     enterScanPage(index);
     waitIdle();
     // The analysis adds the extra found files even when it found none;
     // removed, the disk holds only its empty partition.
-    driveChildren(CDriveHandle(index), children);
-    for (int child : children)
-        if (driveFsType(CDriveHandle(child)) & 0x1000) {
-            ASSERT_TRUE(removeDriveFromList(child, true));
-        }
+    const auto removeExtraFound = [&] {
+        driveChildren(CDriveHandle(index), children);
+        for (int child : children)
+            if (driveFsType(CDriveHandle(child)) & 0x1000) {
+                ASSERT_TRUE(removeDriveFromList(child, true));
+            }
+    };
+    removeExtraFound();
     const QString kQuestion = QStringLiteral("could not find any valid partitions. Click Continue to continue scanning "
                                              "or Cancel to return to the Select Disk panel.");
     {
@@ -430,6 +434,9 @@ TEST_F(ScanPageTest, NoFileSystemReturnsToSelectDiskOrScansOn)
     }
     EXPECT_EQ(wizard->currentId(), CUndeleteWizard::eScanPage);
     waitIdle();
+    EXPECT_TRUE(page->description()->text().startsWith(QStringLiteral("Scan has been completed for ")))
+        << page->description()->text().toStdString();
+    removeExtraFound();
     {
         qm_testing::ModalBoxAnswerer answerer;
         answerer.expect(kQuestion, QMessageBox::Cancel);
