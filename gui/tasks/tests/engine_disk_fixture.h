@@ -83,6 +83,8 @@ inline void StartEngine()
         // libraries) left their steps unrun: each step runs once.
         RegisterFsHandlers();
         RegisterScanHandlers();
+        RunFileTypeGroupSteps();
+        RunBuiltinFileTypeSteps();
         for (uint32_t i = 0; i < GetScanHandlerDatabase().GetCount(); ++i)
             plugins.push_back(GetScanHandlerDatabase().Get(i));
         return ok;
