@@ -373,37 +373,48 @@ TEST_F(DrivesPageMachineTest, ImagesOfBothKindsThroughTheDialogAreCompleteCopies
 // A read-only loop device attached while Select Disk shows: Refresh lists
 // it; attached again after it was detached, the page's watch of the
 // kernel's block devices lists it without Refresh.
+// A disk of the list is told by its device and its size: the kernel hands
+// a loop device's number out again once it is free, so the list made before
+// may hold the same device for a disk another process has detached since.
+// Each device here gets a size no disk of the list has.
 TEST_F(DrivesPageMachineTest, ALoopDeviceAttachedWhileThePageShowsIsListed)
 {
     QM_REQUIRE_LOOP_DEVICES();
     showWizard();
-    auto listed = [&](const std::string& path) {
+    auto listed = [&](const std::string& path, qint64 size) {
         for (int index : allDrives()) {
             QString device;
-            if (driveKind(CDriveHandle(index)) == kDriveKindPhysical && driveOsObjectName(CDriveHandle(index), device) &&
-                device == QString::fromStdString(path))
+            if (driveKind(CDriveHandle(index)) == kDriveKindPhysical && driveTotalSize(index) == size &&
+                driveOsObjectName(CDriveHandle(index), device) && device == QString::fromStdString(path))
                 return model->indexFor(index).isValid();
         }
         return false;
     };
+    auto unlistedSize = [&] {
+        qint64 size = 4 << 20;
+        while (driveOf(kDriveKindPhysical, size) != -1) size += 1 << 20;
+        return size;
+    };
     testsupport::LoopDevice loop;
-    ASSERT_TRUE(writeInto(scratch->File("late.img"), patternBytes(4 << 20)));
-    ASSERT_TRUE(loop.Attach(scratch->File("late.img"), 4 << 20, "-r"));
-    EXPECT_FALSE(listed(loop.Path())) << "attached after the list was made";
+    const qint64 size = unlistedSize();
+    ASSERT_TRUE(writeInto(scratch->File("late.img"), patternBytes(size)));
+    ASSERT_TRUE(loop.Attach(scratch->File("late.img"), size, "-r"));
+    EXPECT_FALSE(listed(loop.Path(), size)) << "attached after the list was made";
     actRefreshAll()->trigger();
     settle();
-    EXPECT_TRUE(listed(loop.Path())) << "Refresh lists the new disk " << loop.Path();
+    EXPECT_TRUE(listed(loop.Path(), size)) << "Refresh lists the new disk " << loop.Path();
     qm_testing::grabWidget(wizard, QStringLiteral("CDrivesPage-loop"));
 
     // Announced by the kernel: the page's watch notices the change when it
     // looks (its timer or the kernel's message calls it) and refreshes.
     testsupport::LoopDevice second;
-    ASSERT_TRUE(writeInto(scratch->File("later.img"), patternBytes(4 << 20)));
-    ASSERT_TRUE(second.Attach(scratch->File("later.img"), 4 << 20, "-r"));
-    EXPECT_FALSE(listed(second.Path()));
+    const qint64 secondSize = unlistedSize();
+    ASSERT_TRUE(writeInto(scratch->File("later.img"), patternBytes(secondSize)));
+    ASSERT_TRUE(second.Attach(scratch->File("later.img"), secondSize, "-r"));
+    EXPECT_FALSE(listed(second.Path(), secondSize));
     page->blockDeviceWatch()->check();
     settle();
-    EXPECT_TRUE(listed(second.Path())) << "the watch refreshed the list";
+    EXPECT_TRUE(listed(second.Path(), secondSize)) << "the watch refreshed the list";
 }
 
 TEST_F(DrivesPageMachineTest, ALoopDeviceOnSelectDiskAndItsByteImage)
