@@ -280,7 +280,16 @@ protected:
         ASSERT_FALSE(folder.empty());
         CViewerProcStub::SetViewerFolderForTest(folder);
     }
-    void TearDown() override { CViewerProcStub::SetViewerFolderForTest(std::string()); }
+    void TearDown() override
+    {
+        CViewerProcStub::SetViewerFolderForTest(std::string());
+        // Every later start of this program reads them before main: left
+        // set, a later test's child process (a threadsafe death test) would
+        // run the stand-in viewer's script and exit with its code instead.
+        for (const char* name : {"QM_VIEWER_PEER_SCRIPT", "QM_VIEWER_PEER_EXPECT", "QM_VIEWER_PEER_NAME",
+                                 "QM_VIEWER_PEER_READY"})
+            unsetenv(name);
+    }
 };
 
 TEST_F(PreviewSession, OutcomesFollowTheViewer)
