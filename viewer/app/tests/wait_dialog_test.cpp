@@ -210,6 +210,14 @@ TEST_F(WaitDialogTest, EnterIsStop)
     const char* root = std::getenv("TEST_TMPDIR");
     const std::string temp = std::string(root != nullptr ? root : "/tmp") + "/stop-" + std::to_string(getpid());
     mkdir(temp.c_str(), 0700);
+    // The folder is removed at the end: later tests' children must not be
+    // handed it as their temporary folder.
+    const char* oldTemp = std::getenv("TMPDIR");
+    struct RestoreTemp {
+        std::string value;
+        bool had;
+        ~RestoreTemp() { had ? setenv("TMPDIR", value.c_str(), 1) : unsetenv("TMPDIR"); }
+    } restore{oldTemp != nullptr ? oldTemp : "", oldTemp != nullptr};
     setenv("TMPDIR", temp.c_str(), 1);
     const std::string folder = temp + "/quillview-" + std::to_string(geteuid()) + "/doc_stop";
     EXPECT_EXIT(
