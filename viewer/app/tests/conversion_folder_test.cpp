@@ -38,6 +38,9 @@ protected:
                  ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::system(("rm -rf '" + m_temp + "'").c_str());
         ASSERT_EQ(mkdir(m_temp.c_str(), 0700), 0);
+        const char* oldTemp = std::getenv("TMPDIR");
+        m_hadTemp = oldTemp != nullptr;
+        m_oldTemp = m_hadTemp ? oldTemp : "";
         setenv("TMPDIR", m_temp.c_str(), 1);
         m_base = m_temp + "/quillview-" + std::to_string(geteuid());
         m_marker = m_temp + "/keep";
@@ -51,8 +54,13 @@ protected:
         ClearConversionResult();
         chmod(m_base.c_str(), 0700);
         std::system(("rm -rf '" + m_temp + "'").c_str());
+        // The folder is gone: later tests' children must not be handed it
+        // as their temporary folder.
+        m_hadTemp ? setenv("TMPDIR", m_oldTemp.c_str(), 1) : unsetenv("TMPDIR");
     }
 
+    bool m_hadTemp = false;
+    std::string m_oldTemp;
     std::string m_temp;
     std::string m_base;
     std::string m_marker;
