@@ -10,6 +10,7 @@
 #include "engine/filetypes/file_type_registry.h"
 #include "engine/io/irio.h"
 #include "engine/io/fs_enum.h"
+#include "engine/runtime/hidden_sync.h"
 #include "engine/scan/object_file_type.h"
 #include "gui/app/file_filter_criteria.h"
 #include "gui/app/param_store.h"
@@ -196,6 +197,7 @@ void CFileManagerTab::_onFindStarted()
 
 void CFileManagerTab::_onFindFileFound(const CCommonFile& file)
 {
+    hidden_sync::Acquire(&file);
     if (m_findAllMode) {
         if (CFindView* pane = findPane()) pane->addFoundItem(file.key());
     } else {
@@ -205,6 +207,7 @@ void CFileManagerTab::_onFindFileFound(const CCommonFile& file)
 
 void CFileManagerTab::_onFindFileProcessed(const CCommonFile& file)
 {
+    hidden_sync::Acquire(&file);
     if (!file.isPresent()) return;
     if (file.isFolder())
         ++m_findFolders;
