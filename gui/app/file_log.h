@@ -4,6 +4,11 @@
 // newest ten older logs are kept; the command-line option "log" names
 // another file instead (appended to, never cleaned up). The file is flushed
 // after every record.
+//
+// The constructor registers the object with the log proxy, whose thread
+// may call addLogRecord at once, and the destructor unregisters it: the
+// class is final, so that no derived part is still being built or already
+// torn down (its vtable pointer written) while that thread calls in.
 #pragma once
 
 #include <QDateTime>
@@ -12,7 +17,7 @@
 #include "gui/wizard/log_file.h"
 #include "gui/wizard/log_view_proxy.h"
 
-class CFileLog : public ILogView {
+class CFileLog final : public ILogView {
 public:
     // Chooses and opens the file; once it is open attaches to the log front
     // end. A file that does not open leaves the log detached.

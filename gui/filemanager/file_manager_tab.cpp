@@ -24,6 +24,7 @@
 #include "gui/filemanager/preview_helper.h"
 #include "gui/fsview/file_tree_model.h"
 #include "gui/fsview/virtual_base_fs.h"
+#include "gui/tasks/blocking_connection.h"
 #include "gui/tasks/drive_files_task.h"
 #include "gui/tasks/drive_handle.h"
 #include "gui/tasks/drive_names.h"
@@ -293,8 +294,7 @@ bool CFileManagerTab::launchFilesTask(TaskPtr& task)
     // prompt object goes.
     if (m_filesTaskUI) m_filesTaskUI->deleteLater();
     m_filesTaskUI = new CFilesTaskUI(this);
-    connect(filesTask, &CDriveFilesTask::onMemoryLimit, m_filesTaskUI.data(), &CFilesTaskUI::_onMemoryLimit,
-            Qt::BlockingQueuedConnection);
+    connectBlocking(filesTask, &CDriveFilesTask::onMemoryLimit, m_filesTaskUI.data(), &CFilesTaskUI::_onMemoryLimit);
     connect(filesTask, &CDriveTask::taskCanceled, m_treeModel, &CFileTreeModel::onCancel);
     m_task = task;
     if (!CDriveTaskLauncher::instance().launch(task, CDriveTaskLauncher::eStarterMainWindow)) {

@@ -5,11 +5,14 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <mutex>
+
 #include "engine/filetypes/file_type.h"
 #include "engine/filetypes/file_type_recognizer.h"
 #include "engine/filetypes/file_type_registry.h"
 #include "engine/io/irio.h"
 #include "engine/io/fs_enum.h"
+#include "engine/runtime/hidden_sync.h"
 #include "engine/scan/object_file_type.h"
 #include "gui/app/file_filter_criteria.h"
 #include "gui/app/param_store.h"
@@ -22,6 +25,7 @@
 #include "gui/filemanager/find_view.h"
 #include "gui/filemanager/info_view_manager.h"
 #include "gui/filemanager/preview_helper.h"
+#include "gui/fsview/base_fs.h"
 #include "gui/fsview/file_tree_model.h"
 #include "gui/hexview/hex_view_registrar.h"
 #include "gui/tasks/drive_task_launcher.h"
@@ -196,6 +200,7 @@ void CFileManagerTab::_onFindStarted()
 
 void CFileManagerTab::_onFindFileFound(const CCommonFile& file)
 {
+    hidden_sync::Acquire(&file);
     if (m_findAllMode) {
         if (CFindView* pane = findPane()) pane->addFoundItem(file.key());
     } else {
@@ -205,7 +210,15 @@ void CFileManagerTab::_onFindFileFound(const CCommonFile& file)
 
 void CFileManagerTab::_onFindFileProcessed(const CCommonFile& file)
 {
-    if (!file.isPresent()) return;
+    hidden_sync::Acquire(&file);
+    // The task goes on changing the view's records (a folder's sort state
+    // word) while this runs: the record is read under the view lock.
+    bool present = false;
+    if (CBaseFS* view = file.viewPtr()) {
+        std::lock_guard<CriticalSection> guard(view->lock());
+        present = file.isPresent();
+    }
+    if (!present) return;
     if (file.isFolder())
         ++m_findFolders;
     else

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "engine/runtime/hidden_sync.h"
 #include "gui/fsview/base_fs.h"
 #include "gui/fsview/container_fs.h"
 #include "gui/fsview/entry_sort.h"
@@ -20,6 +21,7 @@ CCommonFile::CCommonFile() = default;
 CCommonFile::CCommonFile(const CCommonFile& other)
     : data(other.data), id(other.id), parentId(other.parentId), refFlags(other.refFlags), view(other.view)
 {
+    hidden_sync::Release(this);
 }
 
 CCommonFile& CCommonFile::operator=(const CCommonFile& other)

@@ -28,6 +28,10 @@ constexpr uint32_t kRefExtended = 0x40000000;
 class CCommonFile {
 public:
     CCommonFile();
+    // A queued signal's copy is made on the emitting thread and read on the
+    // receiver's after Qt's event queue has handed it over; the copy
+    // releases itself, and a slot that takes a queued CCommonFile acquires it
+    // before reading (hidden_sync.h).
     CCommonFile(const CCommonFile& other);
     CCommonFile& operator=(const CCommonFile& other);
     ~CCommonFile();

@@ -176,10 +176,11 @@ void CDataFile::setUp(const QString& name)
     int64_t length = 1;
     if_ptr<IRIO> below(stepDown(io, offset, length));
     m_hasParent = static_cast<bool>(below);
-    const int64_t size = io->GetSize();
-    m_size = size < 0 ? 0 : size;
+    const int64_t ioSize = io->GetSize();
+    const int64_t size = ioSize < 0 ? 0 : ioSize;
+    m_size = size;
     if (m_sectorSize < 1) m_sectorSize = kDefaultUnit;
-    m_sectorCount = m_size / m_sectorSize + (m_size % m_sectorSize != 0 ? 1 : 0);
+    m_sectorCount = size / m_sectorSize + (size % m_sectorSize != 0 ? 1 : 0);
     m_readOnly = (m_flags & kDataFileReadOnly) != 0 || (io->GetAccessMode() & kIoAccessWrite) == 0;
     if_ptr<IRInfos> own(infosOf(io));
     m_kind = objectKind(own.get());
@@ -188,13 +189,14 @@ void CDataFile::setUp(const QString& name)
         m_name = infoName(own.get(), text) ? text : engineMessageText(kUnknownMessage);
     }
     m_recordSize = recordSizeOf(own.get());
-    if (m_recordSize > 0) m_recordCount = m_size / m_recordSize + (m_size % m_recordSize != 0 ? 1 : 0);
+    if (m_recordSize > 0) m_recordCount = size / m_recordSize + (size % m_recordSize != 0 ? 1 : 0);
 }
 
 uint32_t CDataFile::read(int64_t offset, void* destination, int32_t count)
 {
-    if (!m_object || offset < 0 || offset >= m_size || count <= 0 || destination == nullptr) return 0;
-    const int64_t available = m_size - offset;
+    const int64_t size = m_size.load();
+    if (!m_object || offset < 0 || offset >= size || count <= 0 || destination == nullptr) return 0;
+    const int64_t available = size - offset;
     const uint32_t length = static_cast<uint32_t>(count < available ? count : available);
     const uint32_t done = m_object->Read(destination, offset, length, m_status);
     return done > length ? 0 : done;
@@ -205,8 +207,9 @@ uint32_t CDataFile::write(int64_t offset, const void* source, int32_t count)
     // A source marked not to be written is never written, whatever its IRIO
     // allows.
     if (m_readOnly) return 0;
-    if (!m_object || offset < 0 || offset >= m_size || count <= 0 || source == nullptr) return 0;
-    const int64_t available = m_size - offset;
+    const int64_t size = m_size.load();
+    if (!m_object || offset < 0 || offset >= size || count <= 0 || source == nullptr) return 0;
+    const int64_t available = size - offset;
     const uint32_t length = static_cast<uint32_t>(count < available ? count : available);
     const uint32_t done = m_object->Write(source, offset, length, m_status);
     return done > length ? 0 : done;
@@ -215,8 +218,9 @@ uint32_t CDataFile::write(int64_t offset, const void* source, int32_t count)
 int64_t CDataFile::refreshSize()
 {
     if (!m_object) return 0;
-    m_size = m_object->GetSize();
-    return m_size;
+    const int64_t size = m_object->GetSize();
+    m_size = size;
+    return size;
 }
 
 IRIO* CDataFile::parentObject(int level, int64_t& offset, int64_t& length)

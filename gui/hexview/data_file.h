@@ -13,6 +13,7 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 
 #include "engine/io/irio.h"
@@ -118,7 +119,9 @@ private:
     int m_recordSize = 0;
     int64_t m_sectorCount = 0;
     int64_t m_recordCount = 0;
-    int64_t m_size = 0;
+    // Refreshed by a search task's thread while the view reads and refreshes
+    // it on the user-interface thread.
+    std::atomic<int64_t> m_size{0};
     common::RString m_name;
     int m_mode;
     int m_flags;

@@ -9,6 +9,7 @@
 #include "gui/recovery/recovering_options_dialog.h"
 #include "gui/recovery/recovery_prompts.h"
 #include "gui/recovery/target_naming.h"
+#include "gui/tasks/blocking_connection.h"
 
 namespace recovery {
 
@@ -24,19 +25,14 @@ CRecoverUIManager::CRecoverUIManager(QWidget* owner, QObject* parent) : QObject(
 
 void connectRecoverer(CRecoverUIManager* manager, CFileRecoverer* recoverer)
 {
-    const auto blocking = Qt::BlockingQueuedConnection;
-    QObject::connect(recoverer, &CFileRecoverer::brokenFileName, manager,
-                     &CRecoverUIManager::_onRecoveryFileNameBroken, blocking);
-    QObject::connect(recoverer, &CFileRecoverer::fileAlreadyExists, manager, &CRecoverUIManager::_onRecoveryFileExist,
-                     blocking);
-    QObject::connect(recoverer, &CFileRecoverer::diskIsFull, manager, &CRecoverUIManager::_onRecoveryDiskIsFull,
-                     blocking);
-    QObject::connect(recoverer, &CFileRecoverer::userAbort, manager, &CRecoverUIManager::_onRecoveryUserAbort,
-                     blocking);
-    QObject::connect(recoverer, &CFileRecoverer::removeHiddenAttr, manager,
-                     &CRecoverUIManager::_onRecoveryRemoveHiddenAttr, blocking);
-    QObject::connect(recoverer, &CFileRecoverer::promtBadSectorsRecovery, manager,
-                     &CRecoverUIManager::_onRecoveryPromtBadSectorsRecovery, blocking);
+    connectBlocking(recoverer, &CFileRecoverer::brokenFileName, manager, &CRecoverUIManager::_onRecoveryFileNameBroken);
+    connectBlocking(recoverer, &CFileRecoverer::fileAlreadyExists, manager, &CRecoverUIManager::_onRecoveryFileExist);
+    connectBlocking(recoverer, &CFileRecoverer::diskIsFull, manager, &CRecoverUIManager::_onRecoveryDiskIsFull);
+    connectBlocking(recoverer, &CFileRecoverer::userAbort, manager, &CRecoverUIManager::_onRecoveryUserAbort);
+    connectBlocking(recoverer, &CFileRecoverer::removeHiddenAttr, manager,
+                    &CRecoverUIManager::_onRecoveryRemoveHiddenAttr);
+    connectBlocking(recoverer, &CFileRecoverer::promtBadSectorsRecovery, manager,
+                    &CRecoverUIManager::_onRecoveryPromtBadSectorsRecovery);
 }
 
 void CRecoverUIManager::restoreOwnerWindow()

@@ -4,11 +4,18 @@
 #include <QMutexLocker>
 
 #include "engine/runtime/crash_handler.h"
+#include "engine/runtime/hidden_sync.h"
 #include "gui/tasks/wait_dialog.h"
 
 CDriveTask::CDriveTask(QWidget* parentWidget) : QThread(nullptr), m_parentWidget(parentWidget) {}
 
 CDriveTask::~CDriveTask() { wait(); }
+
+bool CDriveTask::event(QEvent* event)
+{
+    if (event->type() == QEvent::DeferredDelete) hidden_sync::Acquire(static_cast<QObject*>(this));
+    return QThread::event(event);
+}
 
 namespace {
 

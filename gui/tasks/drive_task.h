@@ -89,6 +89,10 @@ signals:
 protected:
     void run() override;
     virtual bool execute() = 0;
+    // The deletion the last release queued (often the thread's own, at the
+    // end of run) comes through Qt's event queue: what the releasing thread
+    // did happens before the destructors run (smart_ptr.h, hidden_sync.h).
+    bool event(QEvent* event) override;
     // The body goes on after the user declined to stop it.
     void clearCanceled() { setFlag(kCanceled, false); }
 

@@ -75,6 +75,8 @@ public:
     uint64_t total() const { return m_total.load(); }
 
 signals:
+    // Emitted on the task's thread, received queued: a slot acquires the
+    // copy it is given before reading it (see CCommonFile's copy).
     void fileFound(file_system::CCommonFile);
     void fileProcessed(file_system::CCommonFile);
     void searchLimitReached();

@@ -12,6 +12,7 @@
 #include "gui/app/product_texts.h"
 #include "gui/app/window_placement.h"
 #include "gui/settings/known_file_types_store.h"
+#include "gui/tasks/blocking_connection.h"
 #include "gui/tasks/drive_info.h"
 #include "gui/tasks/drive_names.h"
 #include "gui/tasks/drive_operations.h"
@@ -42,7 +43,7 @@ CScanTask::CScanTask(int driveIndex, QWidget* parentWidget) : CDriveTask(parentW
     if (driveViewState(CDriveHandle(driveIndex), state)) m_scanOptions = ~state.scanMask();
     const CDriveInfo info(driveIndex);
     m_title = tr("Scanning drive %1").arg(info.name());
-    connect(this, &CScanTask::scanError, this, &CScanTask::_onScanError, Qt::BlockingQueuedConnection);
+    connectBlocking(this, &CScanTask::scanError, this, &CScanTask::_onScanError);
     setProgressSteps(300);
     if (IRIO* test = g_testSource.load()) {
         test->AddRefInterface(test);

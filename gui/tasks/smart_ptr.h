@@ -21,6 +21,7 @@
 #include <type_traits>
 
 #include "engine/runtime/critical_section.h"
+#include "engine/runtime/hidden_sync.h"
 
 namespace objects_counter {
 
@@ -63,7 +64,13 @@ public:
         if constexpr (IsQObject != 0) {
             static_assert(std::is_base_of_v<QObject, T>, "a Qt kill policy needs a QObject");
             if (CDeferredDeletion::instance().deferDeletes()) {
-                static_cast<QObject*>(object)->deleteLater();
+                // The deletion event goes through Qt's event queue to the
+                // object's thread: a class whose objects are released on
+                // another thread acquires the object in its event() before
+                // QObject::event deletes it (see hidden_sync.h).
+                QObject* const qobject = static_cast<QObject*>(object);
+                hidden_sync::Release(qobject);
+                qobject->deleteLater();
                 return;
             }
         }

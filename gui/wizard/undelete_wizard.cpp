@@ -42,9 +42,6 @@
 #include "gui/wizard/scan_page.h"
 #include "gui/wizard/wizard_resources.h"
 
-// The run's text log; final, so that it is deleted as what it is.
-class CWizardFileLog final : public CFileLog {};
-
 namespace {
 
 constexpr int kScanInfoKind = 6;
@@ -119,7 +116,7 @@ CUndeleteWizard::CUndeleteWizard(QWidget* parent)
     qRegisterMetaType<i64>("i64");
     createMainActions(this);
     installWizardTaskMakers();
-    m_fileLog = std::make_unique<CWizardFileLog>();
+    m_fileLog = std::make_unique<CFileLog>();
     CDriveTaskLauncher& launcher = CDriveTaskLauncher::instance();
     connect(&launcher, &CDriveTaskLauncher::taskStarted, this, &CUndeleteWizard::_onTaskStarted);
     connect(&launcher, &CDriveTaskLauncher::taskCanceled, this, &CUndeleteWizard::_onTaskDone);

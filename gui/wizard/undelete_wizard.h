@@ -21,7 +21,7 @@
 #include "gui/vfs/virtual_path.h"
 
 class CNineSlicePixmap;
-class CWizardFileLog;
+class CFileLog;
 class CActionPage;
 class CFilesPage;
 class CRecoverPage;
@@ -144,7 +144,7 @@ private:
     void raiseCloseNesting();
     void lowerCloseNesting();
 
-    std::unique_ptr<CWizardFileLog> m_fileLog;
+    std::unique_ptr<CFileLog> m_fileLog;
     std::unique_ptr<CNineSlicePixmap> m_banner;
     CDrivesPage* m_drivesPage = nullptr;
     CActionPage* m_actionPage = nullptr;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QHelpEvent>
 #include <QMouseEvent>
@@ -19,6 +18,7 @@
 #include "gui/filemanager/file_consistency_task.h"
 #include "gui/filemanager/tests/recorded_io.h"
 #include "gui/tasks/tests/engine_disk_fixture.h"
+#include "gui/testing/queued_signal_counter.h"
 
 namespace {
 
@@ -80,12 +80,9 @@ protected:
     // Shows the data as a finished result and waits for the model's last pass.
     void Finish()
     {
-        QSignalSpy finished(map->model(), &CFileConsistencyModel::updateFinished);
+        qm_testing::QueuedSignalCounter finished(map->model(), &CFileConsistencyModel::updateFinished);
         map->setSource(1, Source(-1), true);
-        QElapsedTimer timer;
-        timer.start();
-        while (finished.count() == 0 && timer.elapsed() < 10000) QThread::msleep(5);
-        ASSERT_GT(finished.count(), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() > 0; }, 10000));
         QCoreApplication::processEvents();
     }
     QImage Shown() { return map->grab().toImage().convertToFormat(QImage::Format_RGB32); }
@@ -226,7 +223,7 @@ TEST_F(SectorMapTest, AMovedPageStartIsPaintedAgain)
     }
     Finish();
     EXPECT_EQ(CellColour(Shown(), 0), StateColour(kSectorBad)) << "sectors 50000 to 50205";
-    QSignalSpy finished(map->model(), &CFileConsistencyModel::updateFinished);
+    qm_testing::QueuedSignalCounter finished(map->model(), &CFileConsistencyModel::updateFinished);
     map->reset();
     ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() > 0; }, 10000));
     QCoreApplication::processEvents();

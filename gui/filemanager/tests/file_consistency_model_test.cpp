@@ -4,8 +4,11 @@
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <atomic>
+
+#include "gui/testing/queued_signal_counter.h"
 
 namespace {
 
@@ -38,13 +41,10 @@ FileMapRegions WholeFile(int64_t size) { return {{0, size, 0, 1}}; }
 void Settle(CFileConsistencyModel& model, int64_t size, const FileMapGeometry& g, const FileConsistencyDataPtr& data)
 {
     // The signal comes from the model's thread, maybe before a wait began:
-    // poll its count.
-    QSignalSpy finished(&model, &CFileConsistencyModel::updateFinished);
+    // its emissions are counted on this thread while it waits.
+    qm_testing::QueuedSignalCounter finished(&model, &CFileConsistencyModel::updateFinished);
     model.setFile(1, false, true, g, WholeFile(size), data);
-    QElapsedTimer timer;
-    timer.start();
-    while (finished.count() == 0 && timer.elapsed() < 5000) QThread::msleep(5);
-    ASSERT_GT(finished.count(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() > 0; }, 5000));
 }
 
 TEST(FileConsistencyModel, PagesShareTheirLastSector)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 #include "engine/filetypes/builtin_file_types.h"
@@ -42,6 +43,23 @@ TEST(DataFile, ReadsAreBoundedByTheCachedSizeAndNeverCallTheEngineOutsideIt)
         EXPECT_EQ(io->readCalls > callsBefore, c.calls) << c.offset;
     }
     EXPECT_EQ(buffer[0], static_cast<uint8_t>(995 & 0xFF));
+}
+
+// A search task refreshes the size on its thread while the view reads and
+// refreshes it on the user-interface thread.
+TEST(DataFile, TheSizeIsRefreshedOnTwoThreadsAtOnce)
+{
+    if_ptr<CTestIo> io = makeIo(1000, false);
+    CDataFile file(io.get(), nullptr, 0, "x", 512, 0);
+    std::thread search([&] {
+        for (int i = 0; i < 100; ++i) EXPECT_EQ(file.refreshSize(), 1000);
+    });
+    uint8_t buffer[16] = {};
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(file.refreshSize(), 1000);
+        EXPECT_EQ(file.read(995, buffer, 10), 5u);
+    }
+    search.join();
 }
 
 TEST(DataFile, SectorAndRecordCountsRoundUpAndUnitsOutsideOneMiBBecome512)

@@ -30,6 +30,7 @@
 #include "gui/vfs/data_providers_list.h"
 #include "gui/vfs/irvfs_data_provider.h"
 #include "gui/recovery/tests/not_local_provider.h"
+#include "gui/tasks/blocking_connection.h"
 
 namespace recoverer_test {
 
@@ -195,13 +196,12 @@ public:
         const auto hook = [this](const char* name) {
             return [this, name](IRecovererCallback* callback) { answer(QString::fromLatin1(name), callback); };
         };
-        const auto blocking = Qt::BlockingQueuedConnection;
-        connect(task, &CFileRecoverer::brokenFileName, this, hook("brokenFileName"), blocking);
-        connect(task, &CFileRecoverer::fileAlreadyExists, this, hook("fileAlreadyExists"), blocking);
-        connect(task, &CFileRecoverer::diskIsFull, this, hook("diskIsFull"), blocking);
-        connect(task, &CFileRecoverer::userAbort, this, hook("userAbort"), blocking);
-        connect(task, &CFileRecoverer::removeHiddenAttr, this, hook("removeHiddenAttr"), blocking);
-        connect(task, &CFileRecoverer::promtBadSectorsRecovery, this, hook("promtBadSectorsRecovery"), blocking);
+        connectBlocking(task, &CFileRecoverer::brokenFileName, this, hook("brokenFileName"));
+        connectBlocking(task, &CFileRecoverer::fileAlreadyExists, this, hook("fileAlreadyExists"));
+        connectBlocking(task, &CFileRecoverer::diskIsFull, this, hook("diskIsFull"));
+        connectBlocking(task, &CFileRecoverer::userAbort, this, hook("userAbort"));
+        connectBlocking(task, &CFileRecoverer::removeHiddenAttr, this, hook("removeHiddenAttr"));
+        connectBlocking(task, &CFileRecoverer::promtBadSectorsRecovery, this, hook("promtBadSectorsRecovery"));
     }
     void reset()
     {

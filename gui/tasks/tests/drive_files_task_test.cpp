@@ -11,6 +11,7 @@
 #include "gui/fsview/virtual_base_fs.h"
 #include "gui/fsview/tests/fake_fs_enum.h"
 #include "gui/fsview/tests/grouping_fixture.h"
+#include "gui/tasks/blocking_connection.h"
 #include "gui/tasks/drive_handle.h"
 #include "gui/tasks/drive_properties.h"
 #include "gui/tasks/tests/engine_disk_fixture.h"
@@ -227,8 +228,7 @@ TEST_F(DriveFilesTaskTest, AStoppedPassLeavesItsCountAndTheNextGoesOn)
 
     ViewPtr first = makeRealView(8);
     auto task = MakeTask(first, &source, -1, portion);
-    QObject::connect(task.get(), &CDriveFilesTask::onMemoryLimit, &ui, &CFilesTaskUI::_onMemoryLimit,
-                     Qt::BlockingQueuedConnection);
+    connectBlocking(task.get(), &CDriveFilesTask::onMemoryLimit, &ui, &CFilesTaskUI::_onMemoryLimit);
     EXPECT_EQ(RunTask(task.get()), 0) << "what was read is kept";
     EXPECT_EQ(answerer.answered(), 1);
     EXPECT_EQ(portion->moreRemain.load(), 1);
@@ -261,8 +261,7 @@ TEST_F(DriveFilesTaskTest, IgnoreAsksNoMore)
     answerer.expect(QStringLiteral("To ignore memory warnings"), QMessageBox::Ignore);
     ViewPtr view = makeRealView(8);
     auto task = MakeTask(view, &source, -1, portion);
-    QObject::connect(task.get(), &CDriveFilesTask::onMemoryLimit, &ui, &CFilesTaskUI::_onMemoryLimit,
-                     Qt::BlockingQueuedConnection);
+    connectBlocking(task.get(), &CDriveFilesTask::onMemoryLimit, &ui, &CFilesTaskUI::_onMemoryLimit);
     EXPECT_EQ(RunTask(task.get()), 0);
     EXPECT_EQ(answerer.answered(), 1);
     EXPECT_EQ(view->statistics(0).files, 30);

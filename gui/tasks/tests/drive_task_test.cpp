@@ -9,6 +9,7 @@
 
 #include "gui/tasks/drive_task.h"
 #include "gui/tasks/tests/task_test_support.h"
+#include "gui/testing/queued_signal_counter.h"
 
 namespace {
 
@@ -112,9 +113,10 @@ TEST(DriveTask, EachEndingGivesExactlyOneSignal)
         auto* raw = new ScriptedTask(c.ending);
         DriveTaskPtr task = adoptSmart<CDriveTask>(raw);
         QSignalSpy started(task.get(), &CDriveTask::taskStarted);
-        QSignalSpy done(task.get(), &CDriveTask::taskDone);
-        QSignalSpy failed(task.get(), &CDriveTask::taskFailed);
-        QSignalSpy canceled(task.get(), &CDriveTask::taskCanceled);
+        // Emitted on the task's thread: counted on this one.
+        qm_testing::QueuedSignalCounter done(task.get(), &CDriveTask::taskDone);
+        qm_testing::QueuedSignalCounter failed(task.get(), &CDriveTask::taskFailed);
+        qm_testing::QueuedSignalCounter canceled(task.get(), &CDriveTask::taskCanceled);
         task->start();
         EXPECT_EQ(started.count(), 1) << "emitted on the calling thread";
         if (c.cancelWhilePaused) {

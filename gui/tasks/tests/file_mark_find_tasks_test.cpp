@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include "engine/objects/dyn_infos.h"
+#include "engine/runtime/hidden_sync.h"
 #include "gui/app/log_front_end.h"
 #include "gui/fsview/tests/fake_fs_enum.h"
 #include "gui/tasks/tests/engine_disk_fixture.h"
@@ -84,8 +85,12 @@ protected:
         Outcome outcome;
         QObject receiver;
         QObject::connect(task.get(), &CFindFileTask::fileFound, &receiver,
-                         [&](const CCommonFile& item) { outcome.found << item.rawName(); });
+                         [&](const CCommonFile& item) {
+                             hidden_sync::Acquire(&item);
+                             outcome.found << item.rawName();
+                         });
         QObject::connect(task.get(), &CFindFileTask::fileProcessed, &receiver, [&](const CCommonFile& item) {
+            hidden_sync::Acquire(&item);
             ++outcome.processed;
             outcome.processedNames << item.rawName();
         });

@@ -5,6 +5,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <thread>
 
 #include "engine/drives/simple_progress.h"
@@ -169,11 +170,12 @@ TEST(ScanTaskErrors, TheThirdReadErrorAsksTheUser)
 
     auto callFromEngineThread = [&](uint32_t code) {
         status.statusCode = code;
-        uint32_t answer = 99;
+        // Written on the engine's thread while this one answers the question.
+        std::atomic<uint32_t> answer{99};
         std::thread engine([&] { answer = CScanTask::onIoError(&request); });
-        while (answer == 99) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        while (answer.load() == 99) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         engine.join();
-        return answer;
+        return answer.load();
     };
 
     qm_testing::ModalBoxAnswerer answerer;

@@ -294,23 +294,21 @@ TEST_F(RecoverProgressRunTest, StopCancelsWithoutTheGenericQuestion)
     s_abortAsked = 0;
     CRecoverProgressPage::setPromptManagerMaker([](recovery::CFileRecoverer* task, QWidget*) -> QObject* {
         auto* manager = new QObject;
-        QObject::connect(
+        connectBlocking(
             task, &recovery::CFileRecoverer::fileAlreadyExists, manager,
             [](recovery::IRecovererCallback* callback) {
                 ++s_asked;
                 s_finishWhileAsked = s_page->buttonText(QWizard::FinishButton);
                 EXPECT_FALSE(s_page->validatePage()) << "Stop keeps the page";
                 callback->setExistsAnswer(recovery::AnswerSkip);
-            },
-            Qt::BlockingQueuedConnection);
+            });
         // The recovery's own question after Stop, answered "abort".
-        QObject::connect(
+        connectBlocking(
             task, &recovery::CFileRecoverer::userAbort, manager,
             [](recovery::IRecovererCallback* callback) {
                 ++s_abortAsked;
                 callback->setNotifyAnswer(recovery::AnswerAbort);
-            },
-            Qt::BlockingQueuedConnection);
+            });
         return manager;
     });
     startRecovery(target);
