@@ -57,7 +57,10 @@ TEST_F(ByteImageTest, RemovingEarlierImageFiles)
         QDir(Path("")).removeRecursively();
         QDir().mkpath(Path(""));
         for (const char* name : c.existing) ASSERT_TRUE(WriteFile(Path(name), "x"));
-        log.records();
+        // What earlier work of the process left queued in the log arrives
+        // first; the removals' records are through once a mark posted
+        // after them has come back.
+        ASSERT_TRUE(drainLogQueue(logViewProxy()));
         const size_t before = log.count();
         QString error;
         EXPECT_TRUE(removeExistingImageFiles(Path(c.target), provider, c.onlyFirst, error)) << c.target;
@@ -65,8 +68,12 @@ TEST_F(ByteImageTest, RemovingEarlierImageFiles)
         QStringList expected;
         for (const char* name : c.left) expected << name;
         EXPECT_EQ(left, expected) << c.target;
-        QThread::msleep(100);
-        EXPECT_EQ(log.count() - before, size_t(c.removed)) << c.target;
+        ASSERT_TRUE(drainLogQueue(logViewProxy()));
+        const std::vector<LogRecord> records = log.records();
+        size_t logged = 0;
+        for (size_t i = before; i < records.size(); ++i)
+            logged += records[i].text != logQueueDrainedMark() ? 1 : 0;
+        EXPECT_EQ(logged, size_t(c.removed)) << c.target;
     }
     QString error;
     EXPECT_FALSE(removeExistingImageFiles(Path("a.img"), ProviderPtr(), true, error));

@@ -53,9 +53,12 @@ private:
 // Hands every record still queued in the proxy to a listener of its own and
 // drops them: a record posted behind them comes back once the queue before
 // it is through. True when it came back (within ten seconds).
+// The text of the record drainLogQueue posts; the other views get it too.
+inline QString logQueueDrainedMark() { return QStringLiteral("log queue drained"); }
+
 inline bool drainLogQueue(CLogViewProxy& proxy)
 {
-    const QString mark = QStringLiteral("log queue drained");
+    const QString mark = logQueueDrainedMark();
     TestLogView drain;
     proxy.registerView(&drain);
     proxy.postRecord(0, mark);
