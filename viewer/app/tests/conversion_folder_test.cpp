@@ -6,12 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/frame/private_folder_api.h"
+#include "testsupport/scoped_env.h"
 #include "viewer/app/tests/recorded_folder.h"
 
 namespace {
@@ -38,10 +40,7 @@ protected:
                  ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::system(("rm -rf '" + m_temp + "'").c_str());
         ASSERT_EQ(mkdir(m_temp.c_str(), 0700), 0);
-        const char* oldTemp = std::getenv("TMPDIR");
-        m_hadTemp = oldTemp != nullptr;
-        m_oldTemp = m_hadTemp ? oldTemp : "";
-        setenv("TMPDIR", m_temp.c_str(), 1);
+        m_tempFolder.emplace("TMPDIR", m_temp);
         m_base = m_temp + "/quillview-" + std::to_string(geteuid());
         m_marker = m_temp + "/keep";
         ASSERT_EQ(mkdir(m_marker.c_str(), 0700), 0);
@@ -56,11 +55,10 @@ protected:
         std::system(("rm -rf '" + m_temp + "'").c_str());
         // The folder is gone: later tests' children must not be handed it
         // as their temporary folder.
-        m_hadTemp ? setenv("TMPDIR", m_oldTemp.c_str(), 1) : unsetenv("TMPDIR");
+        m_tempFolder.reset();
     }
 
-    bool m_hadTemp = false;
-    std::string m_oldTemp;
+    std::optional<testsupport::ScopedEnv> m_tempFolder;
     std::string m_temp;
     std::string m_base;
     std::string m_marker;

@@ -23,6 +23,7 @@
 #include "viewer/app/conversion_folder.h"
 #include "viewer/app/viewer_start.h"
 #include "testsupport/run_program.h"
+#include "testsupport/scoped_env.h"
 #include "viewer/app/tests/recorded_folder.h"
 
 namespace {
@@ -229,14 +230,7 @@ TEST(ExitAfterCrash, ASegfaultEndsWithTenAndRemovesTheConversionFolder)
     const char* root = std::getenv("TEST_TMPDIR");
     const std::string temp = std::string(root != nullptr ? root : "/tmp") + "/exit-after-crash-" + std::to_string(getpid());
     ASSERT_TRUE(mkdir(temp.c_str(), 0700) == 0 || errno == EEXIST);
-    const char* oldTemp = std::getenv("TMPDIR");
-    const std::string previous = oldTemp != nullptr ? oldTemp : "";
-    setenv("TMPDIR", temp.c_str(), 1);
-    struct RestoreTemp {
-        std::string value;
-        bool had;
-        ~RestoreTemp() { had ? setenv("TMPDIR", value.c_str(), 1) : unsetenv("TMPDIR"); }
-    } restore{previous, oldTemp != nullptr};
+    const testsupport::ScopedEnv tempFolder("TMPDIR", temp);
     std::string folder;
     const pid_t child = fork();
     ASSERT_GE(child, 0);

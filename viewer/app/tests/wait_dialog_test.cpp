@@ -25,6 +25,7 @@
 #include "viewer/app/conversion_folder.h"
 #include "viewer/app/resource_language.h"
 #include "viewer/app/tests/recorded_folder.h"
+#include "testsupport/scoped_env.h"
 
 namespace {
 
@@ -212,13 +213,7 @@ TEST_F(WaitDialogTest, EnterIsStop)
     mkdir(temp.c_str(), 0700);
     // The folder is removed at the end: later tests' children must not be
     // handed it as their temporary folder.
-    const char* oldTemp = std::getenv("TMPDIR");
-    struct RestoreTemp {
-        std::string value;
-        bool had;
-        ~RestoreTemp() { had ? setenv("TMPDIR", value.c_str(), 1) : unsetenv("TMPDIR"); }
-    } restore{oldTemp != nullptr ? oldTemp : "", oldTemp != nullptr};
-    setenv("TMPDIR", temp.c_str(), 1);
+    const testsupport::ScopedEnv tempFolder("TMPDIR", temp);
     const std::string folder = temp + "/quillview-" + std::to_string(geteuid()) + "/doc_stop";
     EXPECT_EXIT(
         {
