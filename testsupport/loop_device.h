@@ -57,6 +57,17 @@ inline std::string LoopDeviceSkipReason()
     return "";
 }
 
+// The backing file of a loop device ("/dev/loopN"), "" when it has none.
+// Test processes run side by side and the kernel hands a freed number out
+// again at once, so a test that checks a device is gone after its detach
+// asks whether the device is still backed by its own image.
+inline std::string LoopBackingFile(const std::string& device)
+{
+    std::string file;
+    const std::string name = device.substr(device.rfind('/') + 1);
+    return RunCommand("cat '/sys/block/" + name + "/loop/backing_file'", &file) ? file : "";
+}
+
 inline bool UnderCi()
 {
     const char* ci = std::getenv("CI");

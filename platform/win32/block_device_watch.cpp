@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/win32/mount_table.h"
+#include "platform/win32/storage_enumeration.h"
 
 namespace {
 
@@ -105,6 +106,13 @@ std::string CBlockDeviceWatch::BlockDeviceState()
     }
     std::sort(names.begin(), names.end());
     std::string state;
-    for (const std::string& name : names) state += name + ' ' + FirstLine(folder + '/' + name + "/size") + '\n';
+    for (const std::string& name : names) {
+        state += name + ' ' + FirstLine(folder + '/' + name + "/size");
+        // A loop device detached while another program still holds it
+        // open keeps its size until that program closes it, but leaves the
+        // list at once (the enumeration leaves it out): that is a change.
+        if (name.compare(0, 4, "loop") == 0 && IsDetachedLoopDevice(name)) state += " detached";
+        state += '\n';
+    }
     return state;
 }

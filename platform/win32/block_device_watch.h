@@ -29,7 +29,8 @@ public:
     // changes a device.
     static bool IsBlockDeviceMessage(const char* data, size_t size) noexcept;
     // One "name size" line for every entry of <sys>/class/block (disks and
-    // partitions), in name order.
+    // partitions), in name order; a loop device detached while still open
+    // elsewhere has " detached" after its size.
     static std::string BlockDeviceState();
 
 private:

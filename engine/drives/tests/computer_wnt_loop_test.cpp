@@ -92,14 +92,6 @@ int32_t MakeLocalComputerList(if_ptr<IRDriveArray>& array)
     return array ? array->SetDrive(definition.get(), -1, nullptr) : -1;
 }
 
-// The backing file of a loop device, "" when it has none.
-std::string BackingFile(const std::string& device)
-{
-    std::string file;
-    const std::string name = device.substr(device.rfind('/') + 1);
-    return testsupport::RunCommand("cat /sys/block/" + name + "/loop/backing_file", &file) ? file : "";
-}
-
 class LocalComputerLoop : public ::testing::Test {
 protected:
     void SetUp() override
@@ -259,8 +251,8 @@ TEST(LocalComputerRefresh, ALoopDiskAttachedAndDetachedUnderTheListComesAndGoes)
     const bool listed = FindEntry(array.get(), 16, DI_OS_OBJ_NAME, device) != -1 ||
                         FindEntry(array.get(), 17, DI_NT_OBJECT, device) != -1;
     if (listed) {
-        EXPECT_NE(BackingFile(device), loop.File()) << "the detached disk left the list: only another image's "
-                                                        "device of the same number is listed";
+        EXPECT_NE(testsupport::LoopBackingFile(device), loop.File())
+            << "the detached disk left the list: only another image's device of the same number is listed";
     }
 }
 

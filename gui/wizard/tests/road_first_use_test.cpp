@@ -630,23 +630,31 @@ TEST_F(RoadFirstUse, ALoopDeviceAttachedMidRunIsListed)
     makeWizard();
     CDrivesPage* page = current<CDrivesPage>();
     ASSERT_NE(page, nullptr);
-    page->blockDeviceWatch()->check();
-    testsupport::LoopDevice loop;
-    ASSERT_TRUE(loop.Attach(disks + "/loop.img", 4 << 20, "-r"));
-    const auto listed = [&] {
+    // The disks listed by device name; other test processes attach and
+    // detach loop devices meanwhile, and the kernel hands a freed number
+    // out again at once.
+    const auto listedDevices = [&] {
         CDriveListManager& manager = CDriveListManager::instance();
         manager.lock();
         const QList<int> all = manager.allDrives();
         manager.unlock();
+        QStringList devices;
         for (int index : all) {
             QString device;
             if (driveKind(CDriveHandle(index)) == kDriveKindPhysical && driveOsObjectName(CDriveHandle(index), device) &&
-                device == QString::fromStdString(loop.Path()))
-                return page->treeModel()->indexFor(index).isValid();
+                page->treeModel()->indexFor(index).isValid())
+                devices << device;
         }
-        return false;
+        return devices;
     };
-    EXPECT_FALSE(listed()) << "attached after the list was made";
+    page->blockDeviceWatch()->check();
+    const QStringList before = listedDevices();
+    testsupport::LoopDevice loop;
+    ASSERT_TRUE(loop.Attach(disks + "/loop.img", 4 << 20, "-r"));
+    const QString path = QString::fromStdString(loop.Path());
+    const auto listed = [&] { return listedDevices().contains(path); };
+    // A listed device of that name before the attach was another image's.
+    if (!before.contains(path)) EXPECT_FALSE(listed()) << "attached after the list was made";
     page->blockDeviceWatch()->check();
     for (int i = 0; i < 5; ++i) QApplication::processEvents();
     EXPECT_TRUE(listed()) << "the watch lists " << loop.Path();
@@ -655,7 +663,10 @@ TEST_F(RoadFirstUse, ALoopDeviceAttachedMidRunIsListed)
     loop.Detach();
     page->blockDeviceWatch()->check();
     for (int i = 0; i < 5; ++i) QApplication::processEvents();
-    EXPECT_FALSE(listed()) << "a detached device leaves the list";
+    if (listed())
+        EXPECT_NE(QString::fromStdString(testsupport::LoopBackingFile(path.toStdString())),
+                  QFileInfo(QString::fromStdString(loop.File())).canonicalFilePath())
+            << "a detached device leaves the list: only another image's device of that number is listed";
 }
 
 }  // namespace

@@ -53,7 +53,8 @@ TEST(BlockDeviceWatch, TheStateFollowsNamesAndSizes)
     };
     device("sda", "2000000");
     device("loop0", "0");
-    SetSystemRootsForTest(nullptr, (root.path() + "/sys").c_str(), nullptr);
+    // An empty process root: no mount of this machine holds the fake loop0.
+    SetSystemRootsForTest((root.path() + "/proc").c_str(), (root.path() + "/sys").c_str(), nullptr);
     const std::string before = CBlockDeviceWatch::BlockDeviceState();
     EXPECT_EQ(before, "loop0 0\nsda 2000000\n");
     EXPECT_EQ(CBlockDeviceWatch::BlockDeviceState(), before) << "nothing changed";
@@ -61,7 +62,15 @@ TEST(BlockDeviceWatch, TheStateFollowsNamesAndSizes)
     const std::string attached = CBlockDeviceWatch::BlockDeviceState();
     EXPECT_NE(attached, before);
     device("loop0p1", "4096");
-    EXPECT_NE(CBlockDeviceWatch::BlockDeviceState(), attached);
+    const std::string partitioned = CBlockDeviceWatch::BlockDeviceState();
+    EXPECT_NE(partitioned, attached);
+    // Detached while another program holds it open: the kernel keeps the
+    // device and its size, marked to go with that last user.
+    mkdir((block + "/loop0/loop").c_str(), 0755);
+    std::ofstream(block + "/loop0/loop/autoclear") << "0\n";
+    EXPECT_EQ(CBlockDeviceWatch::BlockDeviceState(), partitioned) << "attached as before";
+    std::ofstream(block + "/loop0/loop/autoclear") << "1\n";
+    EXPECT_EQ(CBlockDeviceWatch::BlockDeviceState(), "loop0 8192 detached\nloop0p1 4096\nsda 2000000\n");
     ResetSystemRootsForTest();
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/win32/last_error.h"
+#include "platform/win32/storage_enumeration.h"
 #include "platform/win32/tests/file_api_test_support.h"
 #include "platform/win32/win_errors.h"
 #include "testsupport/loop_device.h"
@@ -119,7 +120,13 @@ TEST(LoopDevices, ShowTheRangeOfTheBackingFileAndDetach)
     EXPECT_EQ(head, "HELLO") << "the device starts at the offset";
 
     EXPECT_TRUE(DetachLoopDeviceW(device));
-    EXPECT_FALSE(GetLoopDeviceRange(device, &offset, &size)) << "detached";
+    // Other programs open loop devices too (test processes side by side,
+    // losetup looking for a free one): while one holds the device, the
+    // kernel keeps it, marked to go with that last user. And a freed number
+    // may be taken again at once, for another image.
+    if (GetLoopDeviceRange(device, &offset, &size))
+        EXPECT_TRUE(testsupport::LoopBackingFile(path) != image || IsDetachedLoopDevice(path.substr(5)))
+            << "detached";
     EXPECT_FALSE(DetachLoopDeviceW(u"/dev/sda")) << "only loop devices are detached";
     EXPECT_FALSE(CreateLoopDeviceW(W(scratch.path() + "/missing").c_str(), 0, 0, TRUE, device, 64));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
