@@ -639,8 +639,9 @@ TEST_F(FileRecovererTest, SummaryLinesAndForensicRowsWithTheDigest)
     }
     forensicLog().resetForTest();
     CParamStore::instance().resetForTest();
-    ASSERT_TRUE(log.waitFor(4));
-    QThread::msleep(100);
+    // The summaries were posted before the runs ended: they are through
+    // once a mark posted now comes back.
+    ASSERT_TRUE(drainLogQueue(logViewProxy()));
     detachLogView(&log);
     QStringList summary;
     bool after = false;

@@ -143,8 +143,7 @@ TEST_F(DriveFilesTaskTest, AFailedItemFailsThePassAndIsCounted)
         const int64_t files = view->statistics(0).files;
         EXPECT_EQ(files, c.broken == 0 ? 3 : 2) << c.broken;
     }
-    ASSERT_TRUE(log.waitFor(1));
-    QThread::msleep(100);
+    ASSERT_TRUE(drainLogQueue(logViewProxy()));
     int lines = 0;
     for (const LogRecord& record : log.records())
         if (record.text == QStringLiteral("1 of 5 entries could not be read.")) ++lines;

@@ -238,9 +238,11 @@ protected:
 
     // The texts of the records logged so far that contain `part` (after the
     // dispatch thread has had a moment to hand them on).
+    // The records posted so far that hold `part`: they are through once a
+    // mark posted now comes back.
     QStringList Logged(const QString& part = QString())
     {
-        QThread::msleep(150);
+        EXPECT_TRUE(drainLogQueue(logViewProxy()));
         QStringList texts;
         for (const LogRecord& record : log.records())
             if (record.text.contains(part)) texts << record.text;

@@ -101,9 +101,11 @@ protected:
         outcome.counted = task->processed();
         return outcome;
     }
+    // The tasks posted their records before they ended: they are through
+    // once a mark posted now comes back.
     int Logged(const QString& text)
     {
-        QThread::msleep(100);
+        EXPECT_TRUE(drainLogQueue(logViewProxy()));
         int n = 0;
         for (const LogRecord& record : log.records()) n += record.text == text ? 1 : 0;
         return n;

@@ -72,9 +72,11 @@ protected:
         if (cancelFirst) QObject::connect(task.get(), &CDriveTask::taskStarted, [t = task.get()] { t->cancel(); });
         return RunTask(task.get());
     }
+    // The tasks posted their records before they ended: they are through
+    // once a mark posted now comes back.
     int Logged(const QString& text)
     {
-        QThread::msleep(100);
+        EXPECT_TRUE(drainLogQueue(logViewProxy()));
         int n = 0;
         for (const LogRecord& record : log.records()) n += record.text == text && record.flags == 4 ? 1 : 0;
         return n;

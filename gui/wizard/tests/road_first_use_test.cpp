@@ -536,9 +536,7 @@ TEST_F(RoadFirstUse, DetailedScanStoppedContinuedAndRecoveredTwiceIntoOneFolder)
     ASSERT_NE(current<CRecoverProgressPage>(), nullptr);
     shootBoth("CRecoverProgressPage-again");
     const QString summary = current<CRecoverProgressPage>()->summaryBox()->toPlainText();
-    ASSERT_TRUE(log.waitFor(1));
-    QThread::msleep(200);
-    QApplication::processEvents();
+    ASSERT_TRUE(drainLogQueue(logViewProxy()));
     detachLogView(&log);
 
     // The files: the first run's kept as they were, each beside a renamed
