@@ -261,8 +261,19 @@ bool CFatDirQuality::EvaluateStandardWindow(const uint8_t* buffer, uint32_t firs
     for (uint32_t i = 0; i < slots; ++i) {
         const uint8_t* slot = buffer + (first + i) * 32;
         ++total;
-        // A slot on noise is named: the rare kinds are told apart with one
-        // branch on the three tests taken as bits.
+        // A slot on noise is named. An empty slot starts with 0, a "." or
+        // ".." one with '.', a long-name one has attributes 0x0F: without
+        // those two bytes the slot is named, without reading the rest.
+        const uint8_t lead = slot[0];
+        if ((uint32_t(lead == 0) | uint32_t(lead == '.') | uint32_t(slot[11] == 0x0F)) == 0) {
+            gaps += uint32_t(empty);
+            empty = false;
+            ++entries;
+            kind[i] = kSlotNamed;
+            continue;
+        }
+        // The rare kinds are told apart with one branch on the three tests
+        // taken as bits.
         uint64_t head, rest = 0;
         std::memcpy(&head, slot, 8);
         for (uint32_t k = 8; k < 32; k += 8) {

@@ -1,5 +1,6 @@
 #include "engine/fat/fat_table.h"
 
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -50,20 +51,33 @@ uint32_t LinkedPairsAtMost(CRFat16Rules, const uint8_t* table, uint32_t pairs) n
 
 uint32_t LinkedPairsAtMost(CRFat12Rules, const uint8_t* table, uint32_t pairs) noexcept
 {
-    auto linked = [](uint32_t p, uint32_t c) { return uint32_t((p & 0xFF0) == 0xFF0) | uint32_t(c == ((p + 1) & 0xFFF)); };
+    // Four pairs at a time: the eight bytes from byte 6m hold entries 4m to
+    // 4m + 4, the last in its last byte and a half, so nothing past the
+    // pairs asked is read. Each entry is spread to a 16-bit lane, where
+    // adding one cannot carry into the next lane, and a lane of a value under
+    // 0x1000 is zero when adding 0x0FFF leaves its bit 12 clear.
+    constexpr uint64_t kLow12 = 0x0FFF0FFF0FFF0FFFull, kOnes = 0x0001000100010001ull;
+    constexpr uint64_t kBit12 = 0x1000100010001000ull, kReserved = 0x0FF00FF00FF00FF0ull;
+    auto spread = [](uint64_t v) {
+        return (v & 0xFFF) | (v >> 12 & 0xFFF) << 16 | (v >> 24 & 0xFFF) << 32 | (v >> 36 & 0xFFF) << 48;
+    };
     uint32_t hits = 0;
-    uint32_t previous = table[0] | (table[1] & 0x0Fu) << 8;
-    // Entries 2j + 1 and 2j + 2 lie in bytes 3j + 1 to 3j + 4.
     uint32_t k = 1;
-    for (; k + 1 <= pairs; k += 2) {
-        const uint32_t at = 3 * (k - 1) / 2;
-        const uint32_t odd = uint32_t(table[at + 1]) >> 4 | uint32_t(table[at + 2]) << 4;
-        const uint32_t even = table[at + 3] | (table[at + 4] & 0x0Fu) << 8;
-        hits += linked(previous, odd) + linked(odd, even);
-        previous = even;
+    for (; k + 3 <= pairs; k += 4) {
+        uint64_t entries;
+        std::memcpy(&entries, table + 3 * (k - 1) / 2, 8);
+        if constexpr (std::endian::native == std::endian::big)
+            entries = __builtin_bswap64(entries);
+        const uint64_t p = spread(entries), c = p >> 16 | (entries >> 48 & 0xFFF) << 48;
+        const uint64_t successor = ~((c ^ ((p + kOnes) & kLow12)) + kLow12) & kBit12;
+        const uint64_t reserved = ~(((p & kReserved) ^ kReserved) + kLow12) & kBit12;
+        // The four lane bits summed into the top lane.
+        hits += uint32_t(((successor | reserved) >> 12) * kOnes >> 48);
     }
-    if (k <= pairs)
-        hits += linked(previous, CRFat12Rules::Raw(table, k));
+    for (; k <= pairs; ++k) {
+        const uint32_t p = CRFat12Rules::Raw(table, k - 1), c = CRFat12Rules::Raw(table, k);
+        hits += uint32_t((p & 0xFF0) == 0xFF0) | uint32_t(c == ((p + 1) & 0xFFF));
+    }
     return hits;
 }
 
@@ -128,6 +142,11 @@ bool TestWidth(SFatPieceResult* out, const uint8_t* buffer, uint64_t length, boo
 }
 
 }  // namespace
+
+uint32_t Fat12QuickLinkedPairs(const uint8_t* table, uint32_t pairs) noexcept
+{
+    return LinkedPairsAtMost(CRFat12Rules(), table, pairs);
+}
 
 FatStatsVerdict ClassifyFatStats(const SFatStats& s) noexcept
 {

@@ -230,3 +230,9 @@ struct SFatPieceResult {
 // that passes; strict mode splits the statistics into segments (FAT12 4,
 // FAT16 2).
 bool TestFatPiece(SFatPieceResult* out, const uint8_t* buffer, uint64_t length, bool strict) noexcept;
+
+// The FAT12 quick count TestFatPiece starts with: of the pairs (entry k - 1,
+// entry k), 1 <= k <= pairs, those whose first entry is reserved (0xFF0 and
+// above) or whose second is the first plus one (0xFFF + 1 being 0). The
+// table holds at least entries 0 to `pairs`.
+uint32_t Fat12QuickLinkedPairs(const uint8_t* table, uint32_t pairs) noexcept;

@@ -1,5 +1,6 @@
 #include "engine/filetypes/file_type_recognizer.h"
 
+#include <bit>
 #include <cstring>
 
 #include "engine/filetypes/file_type_registry.h"
@@ -42,24 +43,26 @@ void Intersect(CADynArray<uint16_t>& words, const CADynArray<uint16_t>& other) n
 // lenient: an all-of set keeps its members' words when another member says
 // nothing usable (an any-of of bytes elsewhere). The array placement does
 // not use it, so the order of types, and with it the tie rule, stays as it
-// was; the word filters do.
+// was; the word filters do. width 2 asks for the 16-bit words at p, 1 for
+// the bytes at p.
 void Words(const SignatureList& list, uint32_t begin, uint32_t end, uint32_t mode, uint32_t p, WordSet* out,
-           bool lenient = false) noexcept;
+           bool lenient = false, uint32_t width = 2) noexcept;
 
-void LeafWords(const SignatureList& list, const uint8_t* record, uint32_t p, WordSet* out) noexcept
+void LeafWords(const SignatureList& list, const uint8_t* record, uint32_t p, uint32_t width, WordSet* out) noexcept
 {
     const Header h = SignatureList::ReadHeader(record);
     const int64_t from = int32_t(h.a);
     if ((h.flags & kRangeFlag) != 0 || from < 0) return;
     const int64_t relative = from - int64_t(list.WindowStart());
-    if (relative > int64_t(p) || relative + int64_t(h.length) < int64_t(p) + 2) return;
+    if (relative > int64_t(p) || relative + int64_t(h.length) < int64_t(p) + width) return;
     const uint8_t* pattern = record + kHeaderSize + (p - relative);
     out->state = WordState::Words;
-    if (!AddWord(out->words, uint16_t(pattern[0] | pattern[1] << 8))) out->state = WordState::Unconstrained;
+    const uint16_t value = width == 2 ? uint16_t(pattern[0] | pattern[1] << 8) : pattern[0];
+    if (!AddWord(out->words, value)) out->state = WordState::Unconstrained;
 }
 
 void Words(const SignatureList& list, uint32_t begin, uint32_t end, uint32_t mode, uint32_t p, WordSet* out,
-           bool lenient) noexcept
+           bool lenient, uint32_t width) noexcept
 {
     const uint8_t* records = list.Records();
     out->state = WordState::Free;
@@ -69,10 +72,10 @@ void Words(const SignatureList& list, uint32_t begin, uint32_t end, uint32_t mod
         const Header h = SignatureList::ReadHeader(records + pos);
         WordSet member;
         if (h.kind == kLeaf)
-            LeafWords(list, records + pos, p, &member);
+            LeafWords(list, records + pos, p, width, &member);
         else
             Words(list, pos + kHeaderSize, pos + kHeaderSize + h.length, h.kind == kAnyOf ? 1 : 0, p, &member,
-                  lenient);
+                  lenient, width);
         pos += kHeaderSize + h.length;
         anyMember = true;
         if (mode == 0) {
@@ -110,8 +113,14 @@ void Words(const SignatureList& list, uint32_t begin, uint32_t end, uint32_t mod
     if (mode != 0 && !anyMember) out->state = WordState::Free;
 }
 
+// The little-endian word at the offset; one load on a little-endian host.
 uint16_t WordAt(const uint8_t* data, uint32_t offset) noexcept
 {
+    if constexpr (std::endian::native == std::endian::little) {
+        uint16_t word;
+        std::memcpy(&word, data + offset, 2);
+        return word;
+    }
     return uint16_t(data[offset] | data[offset + 1] << 8);
 }
 
@@ -119,33 +128,51 @@ constexpr uint32_t kPrefetchAhead = 4096;
 
 // Filters look this far into the span: a scan's span always reaches past it.
 constexpr uint32_t kFilterReach = 1024;
+// Once a type has a filter, a better one is looked for this far.
+constexpr uint32_t kBetterFilterReach = 256;
 
-// The first offset of the window (any, odd ones too) where the head list
-// allows at most four words, or an empty filter. What Words finds is what
-// every match needs, so a word outside the set rules the type out.
+// A filter of the window (any offset, odd ones too) where the head list
+// allows at most four words, or four bytes, or an empty one. What Words
+// finds is what every match needs, so a value outside the set rules the
+// type out; any such filter is exact, and the choice only decides how much
+// data it turns away. Preferred, in this order: a word set, then a byte set,
+// without the values of blank and erased data (all zeros or all ones); then
+// the same with them; the first offset of each kind, a better kind looked
+// for up to kBetterFilterReach.
 CRFileTypesRecognizerImp::WordFilter MakeFilter(const CRFileTypeDescriptor& type) noexcept
 {
-    CRFileTypesRecognizerImp::WordFilter filter;
-    if ((type.GetFlags() & HAS_HEAD) == 0) return filter;
+    CRFileTypesRecognizerImp::WordFilter chosen[4];
+    if ((type.GetFlags() & HAS_HEAD) == 0) return chosen[0];
     const SignatureList& head = type.HeadList();
-    if (head.Empty()) return filter;
+    if (head.Empty()) return chosen[0];
     WordSet set;
-    for (uint32_t p = 0; p + 2 <= kFilterReach; ++p) {
-        Words(head, 0, head.RecordBytes(), head.Mode(), p, &set, true);
-        if (set.state != WordState::Words || set.words.Count() == 0 || set.words.Count() > 4) continue;
-        filter.offset = p;
-        filter.count = set.words.Count();
-        // Unused places repeat the last word, so that all four compare.
-        for (uint32_t i = 0; i < 4; ++i) filter.words[i] = set.words[i < filter.count ? i : filter.count - 1];
-        break;
+    uint32_t reach = kFilterReach;
+    for (uint32_t p = 0; p + 2 <= reach && chosen[0].count == 0; ++p) {
+        for (uint32_t width = 2; width >= 1; --width) {
+            Words(head, 0, head.RecordBytes(), head.Mode(), p, &set, true, width);
+            if (set.state != WordState::Words || set.words.Count() == 0 || set.words.Count() > 4) continue;
+            const uint16_t ones = width == 2 ? 0xFFFF : 0xFF;
+            bool blank = false;
+            for (uint16_t w : set.words) blank = blank || w == 0 || w == ones;
+            CRFileTypesRecognizerImp::WordFilter& filter = chosen[(blank ? 2 : 0) + (width == 2 ? 0 : 1)];
+            if (filter.count != 0) continue;
+            filter.offset = p;
+            filter.count = set.words.Count();
+            filter.mask = ones;
+            // Unused places repeat the last word, so that all four compare.
+            for (uint32_t i = 0; i < 4; ++i) filter.words[i] = set.words[i < filter.count ? i : filter.count - 1];
+            reach = kBetterFilterReach;
+        }
     }
-    return filter;
+    for (const CRFileTypesRecognizerImp::WordFilter& filter : chosen)
+        if (filter.count != 0) return filter;
+    return chosen[0];
 }
 
 bool PassesFilter(const CRFileTypesRecognizerImp::WordFilter& filter, const uint8_t* data, uint32_t size) noexcept
 {
     if (filter.count == 0 || uint64_t(filter.offset) + 2 > size) return true;
-    const uint16_t word = WordAt(data, filter.offset);
+    const uint16_t word = WordAt(data, filter.offset) & filter.mask;
     return (word == filter.words[0]) | (word == filter.words[1]) | (word == filter.words[2]) |
            (word == filter.words[3]);
 }
@@ -165,6 +192,7 @@ void CRFileTypesRecognizerImp::Clear() noexcept
     m_windowStarts.RemoveAll();
     const uint32_t zero = 0;
     m_windowStarts.Append(zero);
+    RebuildGroups();
 }
 
 bool CRFileTypesRecognizerImp::NextType(uint32_t* id, uint64_t* cursor) const noexcept
@@ -196,6 +224,107 @@ bool CRFileTypesRecognizerImp::InsertType(const CRFileTypeDescriptor* type, uint
 }
 
 bool CRFileTypesRecognizerImp::AddType(uint32_t id) noexcept
+{
+    // A type placed in a byte bucket leaves the types past the buckets, and
+    // their places relative to the first of them, as they were.
+    const uint32_t types = m_types.Count(), bucketed = m_byteEnds[255];
+    const bool added = PlaceType(id);
+    if (m_types.Count() != types && m_byteEnds[255] == bucketed) RebuildGroups();
+    return added;
+}
+
+void CRFileTypesRecognizerImp::RebuildGroups() noexcept
+{
+    const uint32_t begin = m_byteEnds[255];
+    const uint32_t count = m_types.Count();
+    std::memset(m_unfiltered, 0, sizeof(m_unfiltered));
+    m_groups.RemoveAll();
+    m_probes.RemoveAll();
+    m_slots.RemoveAll();
+    m_slotBits.RemoveAll();
+    std::memset(m_bloom, 0, sizeof(m_bloom));
+    m_restWords = 0;
+    m_groupReach = 0;
+    m_grouped = count - begin <= kMaxGroupedTypes;
+    if (!m_grouped) return;
+    m_restWords = (count - begin + 63) / 64;
+    for (uint32_t i = begin; i < count; ++i) {
+        const WordFilter& f = m_filters[i];
+        const uint32_t bit = i - begin;
+        if (f.count == 0) {
+            m_unfiltered[bit / 64] |= uint64_t(1) << (bit % 64);
+            continue;
+        }
+        uint32_t g = 0;
+        while (g < m_groups.Count() && (m_groups[g].offset != f.offset || m_groups[g].mask != f.mask)) ++g;
+        if (g == m_groups.Count() && (!m_groups.Append(FilterGroup{f.offset, f.mask, {}}) ||
+                                      !m_probes.Append(FilterProbe{uint16_t(f.offset), f.mask}))) {
+            m_grouped = false;
+            return;
+        }
+        m_groups[g].members[bit / 64] |= uint64_t(1) << (bit % 64);
+        if (f.offset + 2 > m_groupReach) m_groupReach = f.offset + 2;
+    }
+    m_grouped = FillSlots();
+}
+
+bool CRFileTypesRecognizerImp::FillSlots() noexcept
+{
+    // Every (key, candidate bit) once, sorted by key: each run of one key
+    // becomes a slot and its bits.
+    struct Pair {
+        uint32_t key;
+        uint16_t bit;
+    };
+    const uint32_t begin = m_byteEnds[255];
+    CADynArray<Pair> pairs;
+    for (uint32_t i = begin; i < m_types.Count(); ++i) {
+        const WordFilter& f = m_filters[i];
+        if (f.count == 0) continue;
+        uint32_t g = 0;
+        while (m_groups[g].offset != f.offset || m_groups[g].mask != f.mask) ++g;
+        for (uint32_t k = 0; k < f.count; ++k) {
+            const Pair pair{(g + 1) << 16 | f.words[k], uint16_t(i - begin)};
+            uint32_t at = pairs.Count();
+            while (at > 0 && pairs[at - 1].key > pair.key) --at;
+            if (!pairs.InsertItems(&pair, at, 1)) return false;
+        }
+    }
+    uint32_t keys = 0;
+    for (uint32_t n = 0; n < pairs.Count(); ++n) keys += n == 0 || pairs[n].key != pairs[n - 1].key ? 1 : 0;
+    uint32_t size = 64;
+    while (size < 2 * keys) size *= 2;
+    const FilterSlot empty{0, 0, 0};
+    for (uint32_t s = 0; s < size; ++s)
+        if (!m_slots.Append(empty)) return false;
+    const uint32_t shift = 32 - uint32_t(__builtin_ctz(size));
+    for (uint32_t n = 0; n < pairs.Count();) {
+        const uint32_t key = pairs[n].key;
+        const uint32_t b = KeyHash(key) >> kBloomShift;
+        m_bloom[b / 64] |= uint64_t(1) << (b % 64);
+        uint32_t s = KeyHash(key) >> shift;
+        while (m_slots[s].key != 0) s = (s + 1) & (size - 1);
+        FilterSlot& slot = m_slots[s];
+        slot.key = key;
+        slot.first = m_slotBits.Count();
+        for (; n < pairs.Count() && pairs[n].key == key; ++n)
+            if (!m_slotBits.Append(pairs[n].bit)) return false;
+        slot.count = m_slotBits.Count() - slot.first;
+    }
+    return true;
+}
+
+const CRFileTypesRecognizerImp::FilterSlot* CRFileTypesRecognizerImp::FindSlot(uint32_t key) const noexcept
+{
+    const uint32_t size = m_slots.Count();
+    for (uint32_t s = KeyHash(key) >> (32 - uint32_t(__builtin_ctz(size)));; s = (s + 1) & (size - 1)) {
+        const FilterSlot& slot = m_slots[s];
+        if (slot.key == key) return &slot;
+        if (slot.key == 0) return nullptr;
+    }
+}
+
+bool CRFileTypesRecognizerImp::PlaceType(uint32_t id) noexcept
 {
     const CRFileTypeDescriptor* type = FindFileTypeDescriptor(id);
     if (type == nullptr) return false;
@@ -260,8 +389,7 @@ const CRFileType* CRFileTypesRecognizerImp::Recognize(CBufRef span, FileTypeMatc
     }
 
     const CRFileType* best = nullptr;
-    auto consider = [&](uint32_t index) {
-        if (!PassesFilter(m_filters[index], data, span.size)) return;
+    auto tryType = [&](uint32_t index) {
         const CRFileType* candidate = m_types[index];
         FileTypeMatch match;
         if (!candidate->Match(span, &match, true)) return;
@@ -274,8 +402,46 @@ const CRFileType* CRFileTypesRecognizerImp::Recognize(CBufRef span, FileTypeMatc
         best = candidate;
         *result = match;
     };
-    for (uint32_t i = bucketBegin; i < bucketEnd; ++i) consider(i);
-    for (uint32_t i = first; i < count; ++i) consider(i);
+    for (uint32_t i = bucketBegin; i < bucketEnd; ++i)
+        if (PassesFilter(m_filters[i], data, span.size)) tryType(i);
+    if (!m_grouped) {
+        for (uint32_t i = first; i < count; ++i)
+            if (PassesFilter(m_filters[i], data, span.size)) tryType(i);
+        return best;
+    }
+
+    // The candidates past the buckets: the types without a filter, and of
+    // each group those whose words hold the data's word there (a span too
+    // short for the offset keeps the whole group). The set is walked in the
+    // array's order, so that ties go as in a walk over every type.
+    const uint32_t restBegin = m_byteEnds[255];
+    uint64_t candidates[kSetWords];
+    for (uint32_t w = 0; w < kSetWords; ++w) candidates[w] = m_unfiltered[w];
+    const FilterProbe* probes = m_probes.Items();
+    const uint32_t groupCount = m_probes.Count();
+    for (uint32_t g = 0; g < groupCount; ++g) {
+        const FilterProbe probe = probes[g];
+        if (span.size < m_groupReach && uint32_t(probe.offset) + 2 > span.size) {
+            for (uint32_t w = 0; w < kSetWords; ++w) candidates[w] |= m_groups[g].members[w];
+            continue;
+        }
+        const uint32_t key = (g + 1) << 16 | (WordAt(data, probe.offset) & probe.mask);
+        const uint32_t b = KeyHash(key) >> kBloomShift;
+        if ((m_bloom[b / 64] >> (b % 64) & 1) == 0) continue;
+        const FilterSlot* slot = FindSlot(key);
+        if (slot == nullptr) continue;
+        for (uint32_t k = slot->first; k < slot->first + slot->count; ++k)
+            candidates[m_slotBits[k] / 64] |= uint64_t(1) << (m_slotBits[k] % 64);
+    }
+    const uint32_t skip = first - restBegin;
+    for (uint32_t w = skip / 64; w < m_restWords; ++w) {
+        uint64_t bits = candidates[w];
+        if (w == skip / 64 && skip % 64 != 0) bits &= ~uint64_t(0) << (skip % 64);
+        while (bits != 0) {
+            tryType(restBegin + 64 * w + uint32_t(__builtin_ctzll(bits)));
+            bits &= bits - 1;
+        }
+    }
     return best;
 }
 

@@ -2,8 +2,12 @@
 // data. Two per process, the general one (kind 0) and the raw-scan one
 // (kind 1, without NO_SCAN types), each filled from the registry's commits.
 // Four bitmaps over the first four 16-bit words of the data select the
-// candidates, so most blocks are compared with few types; Recognize only
-// reads and allocates nothing, so any number of threads may call it.
+// candidates, so most blocks are compared with few types. Each type also
+// has a word filter (the word or byte at one offset that every match holds);
+// the types outside the byte buckets are found through their filters,
+// grouped by offset, so that a block costs one look-up per offset instead of
+// one test per type. Recognize only reads and allocates nothing, so any
+// number of threads may call it.
 #pragma once
 
 #include <cstdint>
@@ -49,16 +53,56 @@ public:
     }
 
     // The word test run before a type's Match: when the span holds the
-    // word at `offset`, Match can only succeed if it is one of `words`.
+    // word at `offset`, Match can only succeed if the word masked with
+    // `mask` (0x00FF tests the byte at `offset` alone) is one of `words`.
     // A count of 0 tests nothing.
     struct WordFilter {
         uint32_t offset = 0;
         uint32_t count = 0;
+        uint16_t mask = 0xFFFF;
         uint16_t words[4] = {};
     };
+    const WordFilter& FilterAt(uint32_t index) const noexcept { return m_filters[index]; }
+    // Whether the types past the byte buckets are found through the filter
+    // groups (false when there are more of them than a candidate set holds,
+    // and each is then tested in turn).
+    bool GroupedDispatch() const noexcept { return m_grouped; }
+
+    // The most types past the byte buckets that the grouped look-up serves.
+    static constexpr uint32_t kMaxGroupedTypes = 256;
 
 private:
+    static constexpr uint32_t kSetWords = kMaxGroupedTypes / 64;
+    static constexpr uint32_t kBloomShift = 19;  // 8192 bits
+
+    // The types past the byte buckets whose filters test one offset with
+    // one mask.
+    struct FilterGroup {
+        uint32_t offset;
+        uint16_t mask;
+        uint64_t members[kSetWords];  // all of them, for a span too short to test
+    };
+    // The offset and mask of each group, packed for the look-up of a block.
+    struct FilterProbe {
+        uint16_t offset;
+        uint16_t mask;
+    };
+    // One (group, masked word) that some filter holds, in an open-addressed
+    // table: its key (group + 1) << 16 | word, 0 for a free slot, and the
+    // candidate-set bits of its types at [first, first + count) in m_slotBits.
+    struct FilterSlot {
+        uint32_t key;
+        uint32_t first;
+        uint32_t count;
+    };
+
     bool InsertType(const CRFileTypeDescriptor* type, uint32_t position) noexcept;
+    bool PlaceType(uint32_t id) noexcept;
+    // Builds the filter groups and the unfiltered set again from the array.
+    void RebuildGroups() noexcept;
+    bool FillSlots() noexcept;
+    const FilterSlot* FindSlot(uint32_t key) const noexcept;
+    static uint32_t KeyHash(uint32_t key) noexcept { return key * 0x9E3779B1u; }
 
     uint64_t m_bitmaps[4][1024];
     uint32_t m_levelEnds[4];
@@ -68,6 +112,20 @@ private:
     uint32_t m_kind;
     uint32_t m_maxWindowEnd = 0;
     CADynArray<uint32_t> m_windowStarts;
+
+    // The grouped look-up of the types past the byte buckets: whether it
+    // serves, the words of the candidate set in use, the types without a
+    // filter, the groups and the table of the words they hold, with one bit
+    // per key hash that turns most data away before the table is probed.
+    bool m_grouped = true;
+    uint32_t m_restWords = 0;
+    uint32_t m_groupReach = 0;  // the span size that holds every group's word
+    uint64_t m_unfiltered[kSetWords];
+    uint64_t m_bloom[(1u << (32 - kBloomShift)) / 64];
+    CADynArray<FilterGroup> m_groups;
+    CADynArray<FilterProbe> m_probes;  // one per group
+    CADynArray<FilterSlot> m_slots;  // a power of two in size, at most half full
+    CADynArray<uint16_t> m_slotBits;
 };
 
 // Kind 1: the raw-scan recogniser; any other value: the general one. Both

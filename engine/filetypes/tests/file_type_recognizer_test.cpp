@@ -124,6 +124,79 @@ TEST_F(RecognizerTest, TiesGoToTheLaterTypeAndUserTypesWin)
     EXPECT_EQ(r.Recognize(Span(data), &match)->GetId(), 0x80000001u);
 }
 
+// The types past the byte buckets are found through their filter groups: a
+// byte filter on the last byte of a span (whose word would run past the
+// end), two types on one word (the later wins the tie), a word filter far
+// in, and spans cut short of the signature.
+TEST_F(RecognizerTest, FilterGroupsFindTypesUpToTheSpanEnd)
+{
+    AddSimpleType(0x51, ToBytes("Z"), 9);
+    AddSimpleType(0x52, ToBytes("QR"), 12);
+    AddSimpleType(0x53, ToBytes("QR"), 12);
+    AddSimpleType(0x54, ToBytes("ST"), 12);
+    AddSimpleType(0x55, ToBytes("far!"), 300);
+    CRFileTypesRecognizerImp r(1);
+    for (uint32_t id : {0x51u, 0x52u, 0x53u, 0x54u, 0x55u}) ASSERT_TRUE(r.AddType(id));
+    ASSERT_TRUE(r.GroupedDispatch());
+    for (uint32_t i = 0; i < r.TypeCount(); ++i) {
+        if (r.TypeAt(i)->GetId() != 0x51) continue;
+        EXPECT_EQ(r.FilterAt(i).offset, 9u);
+        EXPECT_EQ(r.FilterAt(i).mask, 0x00FF);
+        EXPECT_EQ(r.FilterAt(i).words[0], 'Z');
+    }
+
+    auto span = [](uint32_t size, uint32_t at, const char* text) {
+        Bytes b(size, 0x20);
+        for (uint32_t i = 0; text[i] != 0 && at + i < size; ++i) b[at + i] = uint8_t(text[i]);
+        return b;
+    };
+    struct Case {
+        const char* what;
+        Bytes data;
+        uint32_t id;  // 0: none
+    } cases[] = {
+        {"byte filter on the last byte", span(10, 9, "Z"), 0x51},
+        {"byte filter inside", span(64, 9, "Z"), 0x51},
+        {"a tie in one group", span(14, 12, "QR"), 0x53},
+        {"the other word of the group", span(14, 12, "ST"), 0x54},
+        {"word cut at the end", span(13, 12, "QR"), 0},
+        {"far in", span(304, 300, "far!"), 0x55},
+        {"far in, cut", span(303, 300, "far!"), 0},
+        {"nothing", span(800, 0, ""), 0},
+    };
+    for (const Case& c : cases) {
+        FileTypeMatch fast, slow;
+        const CRFileType* found = r.Recognize(Span(c.data), &fast);
+        EXPECT_EQ(found != nullptr ? found->GetId() : 0u, c.id) << c.what;
+        EXPECT_EQ(found, BruteForceRecognize(r, Span(c.data), &slow)) << c.what;
+    }
+}
+
+// More types past the buckets than the grouped look-up holds: each is then
+// tested in turn, with the same answers.
+TEST_F(RecognizerTest, ManyTypesPastTheBucketsAreTestedInTurn)
+{
+    CRFileTypesRecognizerImp r(1);
+    const uint32_t count = CRFileTypesRecognizerImp::kMaxGroupedTypes + 8;
+    for (uint32_t n = 0; n < count; ++n) {
+        AddSimpleType(0x1000 + n, Bytes{uint8_t(n), uint8_t(n >> 8), 0x77}, 10 + int32_t(n % 5));
+        ASSERT_TRUE(r.AddType(0x1000 + n));
+    }
+    EXPECT_FALSE(r.GroupedDispatch());
+    for (uint32_t n : {0u, 1u, 255u, 256u, count - 1}) {
+        Bytes data(32, 0);
+        data[10 + n % 5] = uint8_t(n);
+        data[11 + n % 5] = uint8_t(n >> 8);
+        data[12 + n % 5] = 0x77;
+        FileTypeMatch fast, slow;
+        const CRFileType* found = r.Recognize(Span(data), &fast);
+        EXPECT_EQ(found, BruteForceRecognize(r, Span(data), &slow)) << n;
+        EXPECT_EQ(found != nullptr ? found->GetId() : 0u, 0x1000 + n);
+    }
+    r.Clear();
+    EXPECT_TRUE(r.GroupedDispatch());
+}
+
 // The first-use replay follows the index list: two equal types keep the
 // winner they had when committed live, whatever their hash buckets.
 TEST_F(RecognizerTest, ReplayKeepsTheLiveOrderOfTies)

@@ -1,0 +1,77 @@
+#include "engine/fat/fat_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace {
+
+// FAT12 entries packed two to three bytes, as a table holds them.
+std::vector<uint8_t> PackFat12(const std::vector<uint32_t>& entries)
+{
+    std::vector<uint8_t> table((3 * entries.size() + 1) / 2 + 8, 0);
+    for (size_t i = 0; i + 1 < entries.size() + 1; i += 2) {
+        const uint32_t even = entries[i] & 0xFFF, odd = i + 1 < entries.size() ? entries[i + 1] & 0xFFF : 0;
+        table[3 * i / 2] = uint8_t(even);
+        table[3 * i / 2 + 1] = uint8_t(even >> 8 | odd << 4);
+        table[3 * i / 2 + 2] = uint8_t(odd >> 4);
+    }
+    return table;
+}
+
+// The count one pair at a time, from the entries themselves.
+uint32_t PairByPair(const std::vector<uint32_t>& entries, uint32_t pairs)
+{
+    uint32_t hits = 0;
+    for (uint32_t k = 1; k <= pairs; ++k) {
+        const uint32_t p = entries[k - 1] & 0xFFF, c = entries[k] & 0xFFF;
+        hits += (p >= 0xFF0 || c == ((p + 1) & 0xFFF)) ? 1 : 0;
+    }
+    return hits;
+}
+
+// The quick count takes four pairs at once: each of the four places, the
+// pairs left over after the last four, reserved values from 0xFF0 up (not
+// only the end marks) and successors that wrap are counted as one pair at
+// a time counts them.
+TEST(Fat12QuickCount, CountsAsPairByPair)
+{
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> entries;
+        uint32_t pairs;
+        uint32_t hits;
+    } cases[] = {
+        {"free entries", std::vector<uint32_t>(9, 0), 8, 0},
+        {"one linked run", {5, 6, 7, 8, 9, 10, 11}, 6, 6},
+        {"a successor in the fourth place only", {100, 300, 500, 700, 701, 3}, 4, 1},
+        {"a successor in the last pair left over", {100, 300, 500, 700, 900, 1100, 1101}, 6, 1},
+        {"0xFF0 to 0xFF7 are reserved too", {0xFF0, 9, 0xFF7, 9, 0xFF3, 9, 0xFEF, 9}, 7, 3},
+        {"0xFEF then 0xFF0 follows it", {0xFEF, 0xFF0, 20}, 2, 2},
+        {"no pairs", {7, 8}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> table = PackFat12(c.entries);
+        EXPECT_EQ(Fat12QuickLinkedPairs(table.data(), c.pairs), c.hits) << c.what;
+        EXPECT_EQ(PairByPair(c.entries, c.pairs), c.hits) << c.what;
+    }
+
+    // Tables mixing free, successive, reserved and random entries, for
+    // every count of pairs the scanner asks (up to 64).
+    std::mt19937 random(12);
+    for (int n = 0; n < 400; ++n) {
+        std::vector<uint32_t> entries(65);
+        for (uint32_t i = 0; i < entries.size(); ++i) {
+            const uint32_t pick = random() % 4;
+            entries[i] = pick == 0 ? 0 : pick == 1 && i != 0 ? entries[i - 1] + 1 : pick == 2 ? 0xFF0 + random() % 16
+                                                                                              : random() % 0x1000;
+        }
+        const std::vector<uint8_t> table = PackFat12(entries);
+        for (uint32_t pairs = 0; pairs <= 64; ++pairs)
+            ASSERT_EQ(Fat12QuickLinkedPairs(table.data(), pairs), PairByPair(entries, pairs)) << n << " " << pairs;
+    }
+}
+
+}  // namespace
