@@ -11,8 +11,10 @@ qm_install_packages() {
         pkg="${pkg%%#*}"
         pkg="${pkg//[[:space:]]/}"
         [ -z "$pkg" ] && continue
-        if ! dpkg -s "$pkg" >/dev/null 2>&1 || \
-           ! dpkg -s "$pkg" 2>/dev/null | grep -q '^Status: install ok installed'; then
+        # One field, read whole: `dpkg -s | grep -q` under pipefail failed
+        # whenever grep left before dpkg had written the rest (SIGPIPE), and
+        # an installed package counted as missing.
+        if [ "$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)" != "install ok installed" ]; then
             missing+=("$pkg")
         fi
     done < "$QM_ROOT/scripts/packages.txt"

@@ -36,6 +36,7 @@
 #include "gui/hexview/search_task.h"
 #include "gui/hexview/selection_dialog.h"
 #include "gui/hexview/status_bar.h"
+#include "gui/tasks/blocking_connection.h"
 #include "gui/tasks/drive_task_launcher.h"
 #include "gui/vfs/target_file_choosers.h"
 #include "gui/widgets/double_action.h"
@@ -934,12 +935,9 @@ uint32_t CHexView::ioStatusCallback(IoRequest* request) noexcept
             if (QThread::currentThread() == window->thread()) {
                 emit window->IROIWriteFailed(text, &retry);
             } else {
-                QMetaObject::invokeMethod(
-                    window,
-                    [window, text, &retry] {
-                        if (!window->m_closing) emit window->IROIWriteFailed(text, &retry);
-                    },
-                    Qt::BlockingQueuedConnection);
+                invokeBlocking(window, [window, text, &retry] {
+                    if (!window->m_closing) emit window->IROIWriteFailed(text, &retry);
+                });
             }
         }
         return retry ? kIoHookRetry : kIoHookSkip;

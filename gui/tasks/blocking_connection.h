@@ -10,6 +10,8 @@
 // before emit happens before Qt places the call, and all that the
 // receiver's thread did for the call happens before emit returns. In a
 // build without ThreadSanitizer it is the plain connection.
+// invokeBlocking is the same hand-off for a single call made with
+// QMetaObject::invokeMethod and Qt::BlockingQueuedConnection.
 #pragma once
 
 #include <QEvent>
@@ -46,6 +48,42 @@ private:
     const void* m_sender;
 };
 
+// The callable invokeBlocking hands to Qt. Qt moves it into a slot object
+// it allocates on the calling thread (the move into the slot object's member
+// is the last write there before the call is posted) and calls it on the
+// context's thread. The release at the end of every move covers the whole
+// slot object. The other side must acquire before it reads any of it, so the
+// key is no member but a static of this type: one per place that calls
+// invokeBlocking (each passes a callable of its own type).
+template <typename Functor>
+class CBlockingCall {
+public:
+    explicit CBlockingCall(Functor&& function) : m_function(std::move(function)) {}
+    CBlockingCall(CBlockingCall&& other) noexcept : m_function(std::move(other.m_function))
+    {
+        hidden_sync::Release(&s_key);
+    }
+    // Qt deletes the slot object on either thread, whichever lets it go
+    // last: after the other's last use of it.
+    ~CBlockingCall() { hidden_sync::Acquire(&s_key); }
+    CBlockingCall(const CBlockingCall&) = delete;
+    CBlockingCall& operator=(const CBlockingCall&) = delete;
+    CBlockingCall& operator=(CBlockingCall&&) = delete;
+
+    void operator()()
+    {
+        hidden_sync::Acquire(&s_key);
+        m_function();
+        hidden_sync::Release(&s_key);
+    }
+
+    static const void* key() { return &s_key; }
+
+private:
+    static inline const char s_key = 0;
+    Functor m_function;
+};
+
 }  // namespace blocking_connection
 #endif
 
@@ -73,5 +111,23 @@ QMetaObject::Connection connectBlocking(const typename QtPrivate::FunctionPointe
     return connection;
 #else
     return QObject::connect(sender, signal, receiver, slot, Qt::BlockingQueuedConnection);
+#endif
+}
+
+// Calls `function` on the context object's thread and waits until it has
+// returned: what the caller did before happens before the call, and what the
+// call did happens before invokeBlocking returns. The caller must not be on
+// the context's thread (the call would wait for itself). False when Qt
+// could not post the call.
+template <typename Functor>
+bool invokeBlocking(QObject* context, Functor function)
+{
+#ifdef QM_HIDDEN_SYNC_TOLD
+    using Call = blocking_connection::CBlockingCall<Functor>;
+    const bool posted = QMetaObject::invokeMethod(context, Call(std::move(function)), Qt::BlockingQueuedConnection);
+    hidden_sync::Acquire(Call::key());
+    return posted;
+#else
+    return QMetaObject::invokeMethod(context, std::move(function), Qt::BlockingQueuedConnection);
 #endif
 }

@@ -7,6 +7,7 @@
 
 #include "gui/app/product_texts.h"
 #include "gui/app/window_placement.h"
+#include "gui/tasks/blocking_connection.h"
 #include "gui/vfs/choosers.h"
 #include "gui/vfs/target_file_choosers.h"
 
@@ -29,10 +30,8 @@ CImageCallbackUI::CImageCallbackUI(QWidget* parent) : QObject(parent), m_parent(
 {
     qRegisterMetaType<pdstr>("pdstr");
     qRegisterMetaType<u32>("u32");
-    connect(this, &CImageCallbackUI::onShowMessageBox, this, &CImageCallbackUI::_onShowMessageBox,
-            Qt::BlockingQueuedConnection);
-    connect(this, &CImageCallbackUI::onGetFileName, this, &CImageCallbackUI::_onGetFileName,
-            Qt::BlockingQueuedConnection);
+    connectBlocking(this, &CImageCallbackUI::onShowMessageBox, this, &CImageCallbackUI::_onShowMessageBox);
+    connectBlocking(this, &CImageCallbackUI::onGetFileName, this, &CImageCallbackUI::_onGetFileName);
 }
 
 int CImageCallbackUI::showMessageBox(const QString& text, bool noRetry)

@@ -21,6 +21,10 @@ void CLogViewProxy::stop()
     // The loop checks the flag after every record, so the join is short; a
     // thread that is never terminated leaves no lock held.
     wait();
+    // QThread::wait orders the thread's end before its return inside
+    // libQt6Core, out of ThreadSanitizer's sight when the thread had ended
+    // before the wait began; run() tells its end.
+    hidden_sync::Acquire(this);
 }
 
 void CLogViewProxy::postRecord(uint32_t flags, const QString& text)
@@ -102,4 +106,5 @@ void CLogViewProxy::run()
         }
     }
     m_queueMutex.unlock();
+    hidden_sync::Release(this);
 }

@@ -10,6 +10,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QTest>
+
+#include <atomic>
+#include <thread>
 
 #include "engine/io/irio.h"
 #include "gui/recovery/get_passwd_dialog.h"
@@ -169,6 +173,48 @@ TEST(ImageCallback, AMissingPartAsksForItsFile)
             answerer.expect(QString::fromUtf8(c.text), c.answer, c.removable && name.empty(),
                             QStringLiteral("MissingPartBox"));
         EXPECT_EQ(callback->Ask(&request), c.told) << c.text;
+        callback->Release();
+    }
+}
+
+// The engine asks from its own thread: the question is put on the
+// user-interface thread, which reads the request the engine thread filled
+// in, and the answer reaches the waiting engine thread.
+TEST(ImageCallback, ARequestFromAnEngineThreadIsAskedOnTheUserInterfaceThread)
+{
+    QWidget page;
+    CImageCallbackUI prompt(&page);
+    struct Case {
+        uint32_t code;
+        const char* text;
+        QMessageBox::StandardButton answer;
+        uint32_t told;
+    };
+    const Case cases[] = {
+        {0x1e820000, "The archive img.ksm part #3 is not available.\nClick Browse... to locate the file",
+         QMessageBox::Retry, 0},
+        {0x2b810000, "Can't read file img.ksm", QMessageBox::Retry, 0},
+        {0x2b810000, "Can't read file img.ksm", QMessageBox::Cancel, 0x2b810000},
+    };
+    for (const Case& c : cases) {
+        CImageCallback* callback = new CImageCallback(&prompt, false, nullptr);
+        qm_testing::ModalBoxAnswerer answerer;
+        answerer.expect(QString::fromUtf8(c.text), c.answer);
+        std::atomic<bool> done{false};
+        uint32_t told = 0xFFFFFFFF;
+        std::thread engine([&] {
+            VolumeRequest request;
+            request.statusCode = c.code;
+            request.volumeNumber = 3;
+            const std::u16string name(u"img.ksm");
+            std::copy(name.begin(), name.end(), request.path);
+            told = callback->Ask(&request);
+            done = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(done.load(), 10000);
+        engine.join();
+        EXPECT_EQ(told, c.told) << c.text;
+        EXPECT_EQ(answerer.answered(), 1) << c.text;
         callback->Release();
     }
 }
