@@ -68,9 +68,13 @@ bool CScanTask::execute()
     const qint64 started = now();
     const bool ok = openDrive() && scanAndAnalyse();
     const QString duration = m_timeFormatter.format(now() - started, 5, 2, false);
-    m_outcome = ok ? tr("Scan has been completed for %1 in %2").arg(m_driveName, duration)
-                   : tr("Cannot reconstruct file system on %1.").arg(m_driveName);
-    logMessage(ok ? 1 : 4, m_outcome);
+    const QString outcome = ok ? tr("Scan has been completed for %1 in %2").arg(m_driveName, duration)
+                               : tr("Cannot reconstruct file system on %1.").arg(m_driveName);
+    {
+        std::lock_guard<std::mutex> lock(m_outcomeMutex);
+        m_outcome = outcome;
+    }
+    logMessage(ok ? 1 : 4, outcome);
     m_progress.clear();
     CKnownFileTypesStore::instance().apply(false);
     return ok;

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "engine/io/irio.h"
 #include "engine/objects/if_ptr.h"
@@ -59,8 +60,14 @@ public:
     SScanErrorContext& errorContext() { return m_errorContext; }
     // The line the scan ended with in the log ("Scan has been completed
     // ..." or "Cannot reconstruct file system on ..."); empty until then.
-    // Written before the task's end signal, read after it.
-    QString outcome() const { return m_outcome; }
+    // Written on the task's thread before its end signal, read on the
+    // receiver's after it; the lock makes the hand-off one ThreadSanitizer
+    // sees too (the queued signal's order lies inside Qt).
+    QString outcome() const
+    {
+        std::lock_guard<std::mutex> lock(m_outcomeMutex);
+        return m_outcome;
+    }
 
     // The engine's error hook: decides a failed transfer of a scan.
     static uint32_t onIoError(IoRequest* request) noexcept;
@@ -91,6 +98,7 @@ private:
     bool scanRegions();
 
     QList<QPair<qint64, qint64>> m_regions;
+    mutable std::mutex m_outcomeMutex;
     QString m_outcome;
     int m_driveIndex;
     uint32_t m_scanOptions = 0xFFFFFFFFu;
