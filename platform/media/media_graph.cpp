@@ -20,14 +20,6 @@ namespace {
 // Qt positions are milliseconds, the graph's 100 nanoseconds.
 constexpr int64_t kUnitsPerMs = 10000;
 
-// The device's name hint: the back-end plays a device only with a source
-// address; this one tells it nothing about the content, which it probes.
-const QUrl& DeviceSource()
-{
-    static const QUrl source(QStringLiteral("appsrc://"));
-    return source;
-}
-
 }  // namespace
 
 CMediaGraph::CMediaGraph(VideoOutput output)
@@ -56,16 +48,23 @@ CMediaGraph::~CMediaGraph()
 {
     m_player->stop();
     m_player->setVideoOutput(static_cast<QObject*>(nullptr));
-    m_player->setSourceDevice(nullptr);
+    // The pipeline and its reading threads end before the device goes.
+    m_player->setSource(QUrl());
+    m_publication.reset();
     delete m_widget;
 }
 
 void CMediaGraph::Render(std::unique_ptr<QIODevice> device, std::function<void(bool)> ready)
 {
-    m_device = std::move(device);
     m_ready = std::move(ready);
     m_loadResult = -1;
-    m_player->setSourceDevice(m_device.get(), DeviceSource());
+    if (m_publication) m_player->setSource(QUrl());
+    m_publication = std::make_unique<device_source::Publication>(std::move(device), this);
+    if (!device_source::RegisterDeviceSource() || m_publication->Url().isEmpty()) {
+        Finish(false);
+        return;
+    }
+    m_player->setSource(m_publication->Url());
     // A back-end that refuses the device at once reports no status change.
     if (m_player->error() != QMediaPlayer::NoError) OnError();
 }

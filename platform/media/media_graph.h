@@ -15,8 +15,9 @@
 // - video: the native size from the stream's metadata or its first frame;
 //   E_NOINTERFACE when the media has no video.
 //
-// Everything runs on the thread that made the graph; the player reads the
-// device there too.
+// Everything runs on the thread that made the graph, except the reads of the
+// device: the back-end's threads make them through the published source
+// (device_source.h), each at the offset they ask for.
 #pragma once
 
 #include <QObject>
@@ -30,6 +31,7 @@
 
 #include "platform/frame/frame_types.h"
 #include "platform/media/async_stream.h"
+#include "platform/media/device_source.h"
 
 class QAudioOutput;
 class QIODevice;
@@ -51,7 +53,9 @@ public:
     explicit CMediaGraph(VideoOutput output);
     ~CMediaGraph() override;
 
-    // Starts loading the device (the graph takes it over). `ready` is called
+    // Starts loading the device (the graph takes it over and publishes it to
+    // its source element, which reads it on the back-end's threads: the
+    // device is used by nothing else from then on). `ready` is called
     // once, on this thread: true when the media is loaded, false when the
     // back-end found it invalid or failed.
     void Render(std::unique_ptr<QIODevice> device, std::function<void(bool)> ready);
@@ -112,7 +116,7 @@ private:
     QAudioOutput* m_audio = nullptr;
     QVideoSink* m_sink = nullptr;       // the Sink output's own sink
     QVideoWidget* m_widget = nullptr;   // the Widget output
-    std::unique_ptr<QIODevice> m_device;
+    std::unique_ptr<device_source::Publication> m_publication;
     std::function<void(bool)> m_ready;
     int m_loadResult = -1;
     State m_state = State_Stopped;
