@@ -6,11 +6,13 @@
 #include <QIODevice>
 #include <QMediaMetaData>
 #include <QMediaPlayer>
+#include <QTimer>
 #include <QUrl>
 #include <QVideoFrame>
 #include <QVideoSink>
 #include <QVideoWidget>
 
+#include <atomic>
 #include <cmath>
 
 #include "platform/frame/window_api.h"
@@ -19,6 +21,16 @@ namespace {
 
 // Qt positions are milliseconds, the graph's 100 nanoseconds.
 constexpr int64_t kUnitsPerMs = 10000;
+
+// Long enough for the headers of a file read over the preview channel from a
+// slow disk; the wait dialog's Stop ends the viewer sooner.
+constexpr int kDefaultLoadTimeoutMs = 60000;
+
+std::atomic<int>& LoadTimeoutMs()
+{
+    static std::atomic<int> timeout{kDefaultLoadTimeoutMs};
+    return timeout;
+}
 
 }  // namespace
 
@@ -42,7 +54,12 @@ CMediaGraph::CMediaGraph(VideoOutput output)
     connect(m_player, &QMediaPlayer::mediaStatusChanged, this,
             [this](QMediaPlayer::MediaStatus status) { OnStatus(static_cast<int>(status)); });
     connect(m_player, &QMediaPlayer::errorOccurred, this, [this] { OnError(); });
+    m_loadTimer = new QTimer(this);
+    m_loadTimer->setSingleShot(true);
+    connect(m_loadTimer, &QTimer::timeout, this, [this] { Finish(false); });
 }
+
+int CMediaGraph::SetLoadTimeoutMs(int ms) { return LoadTimeoutMs().exchange(ms < 0 ? 0 : ms); }
 
 CMediaGraph::~CMediaGraph()
 {
@@ -64,6 +81,7 @@ void CMediaGraph::Render(std::unique_ptr<QIODevice> device, std::function<void(b
         Finish(false);
         return;
     }
+    m_loadTimer->start(LoadTimeoutMs().load());
     m_player->setSource(m_publication->Url());
     // A back-end that refuses the device at once reports no status change.
     if (m_player->error() != QMediaPlayer::NoError) OnError();
@@ -97,6 +115,7 @@ void CMediaGraph::OnError()
 void CMediaGraph::Finish(bool loaded)
 {
     if (m_loadResult >= 0) return;
+    m_loadTimer->stop();
     m_loadResult = loaded ? 1 : 0;
     if (m_ready) {
         auto ready = std::move(m_ready);

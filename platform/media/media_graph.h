@@ -35,6 +35,7 @@
 
 class QAudioOutput;
 class QIODevice;
+class QTimer;
 class QMediaPlayer;
 class QVideoSink;
 class QVideoWidget;
@@ -57,10 +58,15 @@ public:
     // its source element, which reads it on the back-end's threads: the
     // device is used by nothing else from then on). `ready` is called
     // once, on this thread: true when the media is loaded, false when the
-    // back-end found it invalid or failed.
+    // back-end found it invalid or failed, or gave no answer within the load
+    // time-out (a back-end stalled on hostile bytes must not hold the
+    // viewer's wait for ever).
     void Render(std::unique_ptr<QIODevice> device, std::function<void(bool)> ready);
     // -1 while loading, 0 failed, 1 loaded.
     int LoadResult() const { return m_loadResult; }
+    // The load time-out in milliseconds for graphs rendered from now on;
+    // returns the one it replaces. Tests shorten it.
+    static int SetLoadTimeoutMs(int ms);
 
     // Control.
     HRESULT Run();
@@ -118,6 +124,7 @@ private:
     QVideoWidget* m_widget = nullptr;   // the Widget output
     std::unique_ptr<device_source::Publication> m_publication;
     std::function<void(bool)> m_ready;
+    QTimer* m_loadTimer = nullptr;  // the load time-out
     int m_loadResult = -1;
     State m_state = State_Stopped;
     bool m_ended = false;  // the player reached the end while running
