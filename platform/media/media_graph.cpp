@@ -6,11 +6,13 @@
 #include <QIODevice>
 #include <QMediaMetaData>
 #include <QMediaPlayer>
+#include <QTimer>
 #include <QUrl>
 #include <QVideoFrame>
 #include <QVideoSink>
 #include <QVideoWidget>
 
+#include <atomic>
 #include <cmath>
 
 #include "platform/frame/window_api.h"
@@ -20,12 +22,14 @@ namespace {
 // Qt positions are milliseconds, the graph's 100 nanoseconds.
 constexpr int64_t kUnitsPerMs = 10000;
 
-// The device's name hint: the back-end plays a device only with a source
-// address; this one tells it nothing about the content, which it probes.
-const QUrl& DeviceSource()
+// Long enough for the headers of a file read over the preview channel from a
+// slow disk; the wait dialog's Stop ends the viewer sooner.
+constexpr int kDefaultLoadTimeoutMs = 60000;
+
+std::atomic<int>& LoadTimeoutMs()
 {
-    static const QUrl source(QStringLiteral("appsrc://"));
-    return source;
+    static std::atomic<int> timeout{kDefaultLoadTimeoutMs};
+    return timeout;
 }
 
 }  // namespace
@@ -50,22 +54,35 @@ CMediaGraph::CMediaGraph(VideoOutput output)
     connect(m_player, &QMediaPlayer::mediaStatusChanged, this,
             [this](QMediaPlayer::MediaStatus status) { OnStatus(static_cast<int>(status)); });
     connect(m_player, &QMediaPlayer::errorOccurred, this, [this] { OnError(); });
+    m_loadTimer = new QTimer(this);
+    m_loadTimer->setSingleShot(true);
+    connect(m_loadTimer, &QTimer::timeout, this, [this] { Finish(false); });
 }
+
+int CMediaGraph::SetLoadTimeoutMs(int ms) { return LoadTimeoutMs().exchange(ms < 0 ? 0 : ms); }
 
 CMediaGraph::~CMediaGraph()
 {
     m_player->stop();
     m_player->setVideoOutput(static_cast<QObject*>(nullptr));
-    m_player->setSourceDevice(nullptr);
+    // The pipeline and its reading threads end before the device goes.
+    m_player->setSource(QUrl());
+    m_publication.reset();
     delete m_widget;
 }
 
 void CMediaGraph::Render(std::unique_ptr<QIODevice> device, std::function<void(bool)> ready)
 {
-    m_device = std::move(device);
     m_ready = std::move(ready);
     m_loadResult = -1;
-    m_player->setSourceDevice(m_device.get(), DeviceSource());
+    if (m_publication) m_player->setSource(QUrl());
+    m_publication = std::make_unique<device_source::Publication>(std::move(device), this);
+    if (!device_source::RegisterDeviceSource() || m_publication->Url().isEmpty()) {
+        Finish(false);
+        return;
+    }
+    m_loadTimer->start(LoadTimeoutMs().load());
+    m_player->setSource(m_publication->Url());
     // A back-end that refuses the device at once reports no status change.
     if (m_player->error() != QMediaPlayer::NoError) OnError();
 }
@@ -98,6 +115,7 @@ void CMediaGraph::OnError()
 void CMediaGraph::Finish(bool loaded)
 {
     if (m_loadResult >= 0) return;
+    m_loadTimer->stop();
     m_loadResult = loaded ? 1 : 0;
     if (m_ready) {
         auto ready = std::move(m_ready);

@@ -15,8 +15,9 @@
 // - video: the native size from the stream's metadata or its first frame;
 //   E_NOINTERFACE when the media has no video.
 //
-// Everything runs on the thread that made the graph; the player reads the
-// device there too.
+// Everything runs on the thread that made the graph, except the reads of the
+// device: the back-end's threads make them through the published source
+// (device_source.h), each at the offset they ask for.
 #pragma once
 
 #include <QObject>
@@ -30,9 +31,11 @@
 
 #include "platform/frame/frame_types.h"
 #include "platform/media/async_stream.h"
+#include "platform/media/device_source.h"
 
 class QAudioOutput;
 class QIODevice;
+class QTimer;
 class QMediaPlayer;
 class QVideoSink;
 class QVideoWidget;
@@ -51,12 +54,19 @@ public:
     explicit CMediaGraph(VideoOutput output);
     ~CMediaGraph() override;
 
-    // Starts loading the device (the graph takes it over). `ready` is called
+    // Starts loading the device (the graph takes it over and publishes it to
+    // its source element, which reads it on the back-end's threads: the
+    // device is used by nothing else from then on). `ready` is called
     // once, on this thread: true when the media is loaded, false when the
-    // back-end found it invalid or failed.
+    // back-end found it invalid or failed, or gave no answer within the load
+    // time-out (a back-end stalled on hostile bytes must not hold the
+    // viewer's wait for ever).
     void Render(std::unique_ptr<QIODevice> device, std::function<void(bool)> ready);
     // -1 while loading, 0 failed, 1 loaded.
     int LoadResult() const { return m_loadResult; }
+    // The load time-out in milliseconds for graphs rendered from now on;
+    // returns the one it replaces. Tests shorten it.
+    static int SetLoadTimeoutMs(int ms);
 
     // Control.
     HRESULT Run();
@@ -112,8 +122,9 @@ private:
     QAudioOutput* m_audio = nullptr;
     QVideoSink* m_sink = nullptr;       // the Sink output's own sink
     QVideoWidget* m_widget = nullptr;   // the Widget output
-    std::unique_ptr<QIODevice> m_device;
+    std::unique_ptr<device_source::Publication> m_publication;
     std::function<void(bool)> m_ready;
+    QTimer* m_loadTimer = nullptr;  // the load time-out
     int m_loadResult = -1;
     State m_state = State_Stopped;
     bool m_ended = false;  // the player reached the end while running

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QMediaPlayer>
 #include <QTest>
+#include <QThread>
 #include <QVideoFrame>
 #include <QVideoSink>
 #include <QVideoWidget>
@@ -160,6 +161,29 @@ TEST_F(MediaGraph, ASeekLandsWithinAFrame)
         graph.GetState(10, &state);
         EXPECT_EQ(state, CMediaGraph::State_Paused);
     }
+}
+
+// The back-end's reads do not wait for this thread: seeks made while it is
+// busy (serving no events) find the bytes of their own offsets, not those a
+// request from before the seek left behind, and playback goes on to the end
+// with whole pictures.
+TEST_F(MediaGraph, SeeksWhileThisThreadIsBusyPlayOnFromTheRightBytes)
+{
+    CMediaGraph graph(CMediaGraph::VideoOutput::Sink);
+    QImage last;
+    QObject::connect(graph.VideoSink(), &QVideoSink::videoFrameChanged, [&last](const QVideoFrame& frame) {
+        if (frame.isValid()) last = frame.toImage();
+    });
+    ASSERT_EQ(Load(graph, Named("a.mp4").path), 1);
+    ASSERT_EQ(graph.Run(), S_OK);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PositionMs(graph) > 100; }, kLoadWaitMs));
+    for (const int64_t ms : {0, 1000, 400, 1200, 200, 800}) {
+        ASSERT_EQ(graph.SetPositions(ms * 10000), S_OK);
+        QThread::msleep(60);  // busy here while the back-end asks for bytes
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return PositionMs(graph) > 1500; }, kLoadWaitMs)) << "plays on";
+    EXPECT_EQ(graph.Player()->error(), QMediaPlayer::NoError) << graph.Player()->errorString().toStdString();
+    EXPECT_TRUE(media_fixtures::ShowsTestsrcBars(last));
 }
 
 TEST_F(MediaGraph, TheEndQueuesCompleteTellsTheWindowAndASeekPlaysOn)

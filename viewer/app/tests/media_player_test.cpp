@@ -92,6 +92,28 @@ TEST_F(MediaPlayer, BadOrUnreadableBytesLeaveNoGraph)
     }
 }
 
+// A back-end that never answers the load (its reads of the file never come
+// back) does not hold Open for ever: after the load time-out the open fails
+// and leaves no graph, as for bad bytes.
+TEST_F(MediaPlayer, AnOpenWhoseBackEndNeverAnswersEndsAsFailed)
+{
+    struct Restore {
+        int timeout = CMediaGraph::SetLoadTimeoutMs(0);
+        ~Restore() { CMediaGraph::SetLoadTimeoutMs(timeout); }
+    } restore;
+    OpenFile file(Path("a.mp4"));
+    file.file->HoldReads();
+    TestPlayer player;
+    struct LetGo {
+        MediaTestFile* file;
+        ~LetGo() { file->LetReadsGo(); }  // before the player goes: its reading thread ends
+    } letGo{file.file};
+    EXPECT_FALSE(player.Open(&m_owner, file.file));
+    EXPECT_EQ(player.GraphReady(), 0);
+    EXPECT_EQ(player.GetState(), 3);
+    EXPECT_TRUE(player.AudioOnly());
+}
+
 TEST_F(MediaPlayer, PlayPauseStopAndStep)
 {
     OpenFile file(Path("a.mp4"));

@@ -1,7 +1,8 @@
 // A previewed file in memory for the media tests: its bytes, a size that
 // may claim more than the bytes (reads past the bytes come back short), a
-// switch that makes every read fail, and its reference count kept alive by
-// the test's own reference.
+// switch that makes every read fail, a hold that makes reads wait until it
+// is let go, and its reference count kept alive by the test's own
+// reference.
 #pragma once
 
 #include <QByteArray>
@@ -9,7 +10,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 #include "viewer/app/client_file.h"
 
@@ -33,6 +36,10 @@ public:
     int64_t ReadAt(void* buffer, int64_t offset, uint32_t length) override
     {
         ++reads;
+        {
+            std::unique_lock<std::mutex> lock(m_holdLock);
+            m_letGo.wait(lock, [this] { return !m_held; });
+        }
         if (failReads.load() || offset < 0) return -1;
         if (offset >= m_bytes.size()) return 0;
         const int64_t n = std::min<int64_t>(length, m_bytes.size() - offset);
@@ -54,6 +61,20 @@ public:
         return CRClientFile::Release();
     }
 
+    void HoldReads()
+    {
+        std::lock_guard<std::mutex> lock(m_holdLock);
+        m_held = true;
+    }
+    void LetReadsGo()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_holdLock);
+            m_held = false;
+        }
+        m_letGo.notify_all();
+    }
+
     std::atomic<bool> failReads{false};
     std::atomic<int> reads{0};
     int references = 0;  // taken beyond the creator's
@@ -63,4 +84,7 @@ public:
 private:
     ~MediaTestFile() override = default;
     QByteArray m_bytes;
+    std::mutex m_holdLock;
+    std::condition_variable m_letGo;
+    bool m_held = false;
 };
