@@ -246,8 +246,10 @@ TEST_F(DXViewerXvfb, AVideoFrameWithItsControlBar)
     QM_REQUIRE_X_SERVER();
     MediaFrame m(CMediaGraph::VideoOutput::Widget);
     ASSERT_TRUE(m.Open(Path("a.mp4")));
-    // Past the first second the time text shows; paused there.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m.viewer->GetPosition() > 12000000; }, 10000));
+    // Past the first second the time text shows; paused there. Playing on a
+    // machine busy with other work can take many times the media's time:
+    // the deadline only ends a wait that would never end.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m.viewer->GetPosition() > 12000000; }, 40000));
     m.viewer->onCommand(kCmdPlay);
     ASSERT_EQ(m.viewer->GetState(), 1);
     m.viewer->OnPositionTimer();
