@@ -652,7 +652,9 @@ TEST_F(RoadFirstUse, ALoopDeviceAttachedMidRunIsListed)
     const QString path = QString::fromStdString(loop.Path());
     const auto listed = [&] { return listedDevices().contains(path); };
     // A listed device of that name before the attach was another image's.
-    if (!before.contains(path)) EXPECT_FALSE(listed()) << "attached after the list was made";
+    if (!before.contains(path)) {
+        EXPECT_FALSE(listed()) << "attached after the list was made";
+    }
     page->blockDeviceWatch()->check();
     for (int i = 0; i < 5; ++i) QApplication::processEvents();
     EXPECT_TRUE(listed()) << "the watch lists " << loop.Path();
@@ -661,10 +663,11 @@ TEST_F(RoadFirstUse, ALoopDeviceAttachedMidRunIsListed)
     loop.Detach();
     page->blockDeviceWatch()->check();
     for (int i = 0; i < 5; ++i) QApplication::processEvents();
-    if (listed())
+    if (listed()) {
         EXPECT_NE(QString::fromStdString(testsupport::LoopBackingFile(path.toStdString())),
                   QFileInfo(QString::fromStdString(loop.File())).canonicalFilePath())
             << "a detached device leaves the list: only another image's device of that number is listed";
+    }
 }
 
 }  // namespace
