@@ -13,6 +13,18 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
+
+#if defined(__SANITIZE_THREAD__)
+#define QM_DEVICE_SOURCE_TELLS_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QM_DEVICE_SOURCE_TELLS_TSAN 1
+#endif
+#endif
+#ifdef QM_DEVICE_SOURCE_TELLS_TSAN
+#include <sanitizer/tsan_interface.h>
+#endif
 
 struct device_source::Published {
     std::mutex lock;  // one read (position and bytes) at a time
@@ -63,6 +75,54 @@ uint64_t ParseId(const gchar* uri)
     return std::strtoull(digits.c_str(), nullptr, 10);
 }
 
+// The lock of every element's published device and address. GStreamer's
+// object lock would serve as well, but it is GLib's, whose locking
+// ThreadSanitizer does not see: this one it does.
+std::mutex& ElementLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+// The callable a read posts to its pacer's thread. Qt moves it into a slot
+// object it allocates on the posting thread and calls it on the pacer's; the
+// order between the two lies inside Qt, out of ThreadSanitizer's sight, so
+// the last move tells it (release) and the call and the deletion take it
+// (acquire). Empty in every other build.
+template <typename Functor>
+class CPostedCall {
+public:
+    explicit CPostedCall(Functor&& function) : m_function(std::move(function)) {}
+    CPostedCall(CPostedCall&& other) noexcept : m_function(std::move(other.m_function)) { Release(); }
+    ~CPostedCall() { Acquire(); }
+    CPostedCall(const CPostedCall&) = delete;
+    CPostedCall& operator=(const CPostedCall&) = delete;
+    CPostedCall& operator=(CPostedCall&&) = delete;
+
+    void operator()()
+    {
+        Acquire();
+        m_function();
+    }
+
+private:
+    static void Release()
+    {
+#ifdef QM_DEVICE_SOURCE_TELLS_TSAN
+        __tsan_release(const_cast<char*>(&s_key));
+#endif
+    }
+    static void Acquire()
+    {
+#ifdef QM_DEVICE_SOURCE_TELLS_TSAN
+        __tsan_acquire(const_cast<char*>(&s_key));
+#endif
+    }
+
+    static inline const char s_key = 0;
+    Functor m_function;
+};
+
 // An element's waits for its pacer: a read posts ticket n to the pacer's
 // thread and goes on once tickets up to n were served there, or ends when the
 // element is unlocked (a flush, or the pipeline going down).
@@ -79,8 +139,8 @@ struct Pacing {
 // The element: a random-access byte source over a published device.
 struct QmDeviceSrc {
     GstBaseSrc parent;
-    std::shared_ptr<Published>* published;  // under the object lock
-    gchar* uri;                             // under the object lock
+    std::shared_ptr<Published>* published;  // under ElementLock
+    gchar* uri;                             // under ElementLock
     std::shared_ptr<Pacing>* pacing;        // set at construction
 };
 
@@ -101,10 +161,8 @@ QmDeviceSrc* Self(gpointer object) { return reinterpret_cast<QmDeviceSrc*>(objec
 
 std::shared_ptr<Published> TakePublished(QmDeviceSrc* self)
 {
-    GST_OBJECT_LOCK(self);
-    std::shared_ptr<Published> published = *self->published;
-    GST_OBJECT_UNLOCK(self);
-    return published;
+    std::lock_guard<std::mutex> guard(ElementLock());
+    return *self->published;
 }
 
 void Finalize(GObject* object)
@@ -168,16 +226,15 @@ bool Paced(QmDeviceSrc* self, Published& published)
             std::lock_guard<std::mutex> pacingGuard(pacing->lock);
             ticket = ++pacing->posted;
         }
-        QMetaObject::invokeMethod(
-            published.pacer,
-            [pacing, ticket] {
-                {
-                    std::lock_guard<std::mutex> guard(pacing->lock);
-                    pacing->served = std::max(pacing->served, ticket);
-                }
-                pacing->changed.notify_all();
-            },
-            Qt::QueuedConnection);
+        auto serve = [pacing, ticket] {
+            {
+                std::lock_guard<std::mutex> guard(pacing->lock);
+                pacing->served = std::max(pacing->served, ticket);
+            }
+            pacing->changed.notify_all();
+        };
+        QMetaObject::invokeMethod(published.pacer, CPostedCall<decltype(serve)>(std::move(serve)),
+                                  Qt::QueuedConnection);
     }
     std::unique_lock<std::mutex> wait(pacing->lock);
     ++WaitingReads();
@@ -243,10 +300,8 @@ const gchar* const* Protocols(GType)
 gchar* GetUri(GstURIHandler* handler)
 {
     QmDeviceSrc* self = Self(handler);
-    GST_OBJECT_LOCK(self);
-    gchar* uri = g_strdup(self->uri);
-    GST_OBJECT_UNLOCK(self);
-    return uri;
+    std::lock_guard<std::mutex> guard(ElementLock());
+    return g_strdup(self->uri);
 }
 
 gboolean SetUri(GstURIHandler* handler, const gchar* uri, GError** error)
@@ -257,11 +312,10 @@ gboolean SetUri(GstURIHandler* handler, const gchar* uri, GError** error)
         g_set_error(error, GST_URI_ERROR, GST_URI_ERROR_BAD_URI, "No published device at %s", uri != nullptr ? uri : "");
         return FALSE;
     }
-    GST_OBJECT_LOCK(self);
+    std::lock_guard<std::mutex> guard(ElementLock());
     *self->published = std::move(published);
     g_free(self->uri);
     self->uri = g_strdup(uri);
-    GST_OBJECT_UNLOCK(self);
     return TRUE;
 }
 
