@@ -19,10 +19,12 @@
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <dirent.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <utility>
@@ -259,6 +261,22 @@ inline bool RunProgram(const std::string& program, const std::vector<std::string
     if (!child.Start(program, arguments) || !child.Wait()) return false;
     if (out != nullptr) *out = child.Out();
     return child.ExitCode() == 0;
+}
+
+// The child processes of this process, of every one of its threads.
+inline std::vector<pid_t> ChildProcesses()
+{
+    std::vector<pid_t> children;
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) return children;
+    while (const dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] == '.') continue;
+        std::ifstream in(std::string("/proc/self/task/") + entry->d_name + "/children");
+        pid_t pid;
+        while (in >> pid) children.push_back(pid);
+    }
+    closedir(tasks);
+    return children;
 }
 
 }  // namespace testsupport

@@ -51,6 +51,7 @@
 #include "gui/wizard/link_texts.h"
 #include "gui/wizard/undelete_wizard.h"
 #include "preview/viewer_proc_stub.h"
+#include "testsupport/run_program.h"
 
 namespace {
 
@@ -299,18 +300,6 @@ TEST_F(ProgramStartup, OkRunsToTheShownWizardAndClosingItEndsWithZero)
         << startDay.toStdString();
 }
 
-// The child processes of this process (of every one of its threads).
-std::vector<pid_t> childProcesses()
-{
-    std::vector<pid_t> children;
-    for (const QString& tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        std::ifstream in("/proc/self/task/" + tid.toStdString() + "/children");
-        pid_t pid;
-        while (in >> pid) children.push_back(pid);
-    }
-    return children;
-}
-
 // Once the wizard shows, a found picture is previewed in the real viewer;
 // when the viewer runs, the wizard is closed as the user would.
 std::vector<pid_t> g_viewers;
@@ -320,7 +309,7 @@ void previewThenCloseTheWizard(IRIO* picture)
         CPreviewHelper::instance()->startPreview(nullptr, picture, QStringLiteral("shown.png"), kPreviewPicture);
         QElapsedTimer waited;
         waited.start();
-        while ((g_viewers = childProcesses()).empty() && waited.elapsed() < 30000)
+        while ((g_viewers = testsupport::ChildProcesses()).empty() && waited.elapsed() < 30000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         wizard->close();
     });
@@ -345,9 +334,9 @@ TEST_F(ProgramStartup, ExitClosesTheOpenPreviews)
     ASSERT_FALSE(g_viewers.empty()) << "the viewer ran while the wizard showed";
     // The program ends at once after this point, with no static
     // destructor: whatever runs now outlives it.
-    EXPECT_TRUE(childProcesses().empty()) << "a viewer outlives the program";
+    EXPECT_TRUE(testsupport::ChildProcesses().empty()) << "a viewer outlives the program";
     EXPECT_FALSE(CPreviewHelper::instance()->isBusy());
-    for (pid_t child : childProcesses()) kill(child, SIGKILL);
+    for (pid_t child : testsupport::ChildProcesses()) kill(child, SIGKILL);
 }
 
 // A main window that ends the event loop by itself once the loop runs

@@ -62,22 +62,11 @@
 #include "preview/duplex_channel.h"
 #include "preview/viewer_proc_stub.h"
 #include "testsupport/loop_device.h"
+#include "testsupport/run_program.h"
 
 namespace {
 
 using recovery_testing::whileModal;
-
-// The child processes of this process (of every one of its threads).
-std::vector<pid_t> childProcesses()
-{
-    std::vector<pid_t> children;
-    for (const QString& tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        std::ifstream in("/proc/self/task/" + tid.toStdString() + "/children");
-        pid_t pid;
-        while (in >> pid) children.push_back(pid);
-    }
-    return children;
-}
 
 // The bytes of a drive as a scan reads them, with the scan held at an
 // offset: the first read reaching it waits until the scan's stop request
@@ -318,7 +307,7 @@ protected:
                     g_channelChanged.wait_for(lock, std::chrono::milliseconds(10), [] { return g_channelMoved.load(); });
                 }
                 CASectionPipe::SetAfterChunkHookForTest(nullptr, nullptr);
-                return g_channelMoved.load() && CPreviewHelper::instance()->isBusy() && !childProcesses().empty();
+                return g_channelMoved.load() && CPreviewHelper::instance()->isBusy() && !testsupport::ChildProcesses().empty();
             }
             for (int row = 0; row < tree->rowCount(at); ++row) pending.push_back(tree->index(row, 0, at));
         }
@@ -570,7 +559,7 @@ TEST_F(RoadFirstUse, DetailedScanStoppedContinuedAndRecoveredTwiceIntoOneFolder)
     wizard = nullptr;
     EXPECT_FALSE(CPreviewHelper::instance()->isBusy());
     std::vector<pid_t> left;
-    for (int i = 0; i < 500 && !(left = childProcesses()).empty(); ++i)
+    for (int i = 0; i < 500 && !(left = testsupport::ChildProcesses()).empty(); ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_TRUE(left.empty()) << "a viewer outlives the wizard";
     for (pid_t child : left) kill(child, SIGKILL);
