@@ -95,6 +95,52 @@ function(qm_add_test_shards target)
     endforeach()
 endfunction()
 
+# Headers that most test sources and most user-interface sources include,
+# parsed once per target into a precompiled header instead of once per
+# source: in a test or window source of the asan build, parsing them was
+# half to three quarters of its compile time.
+option(QM_PRECOMPILED_HEADERS "Precompile the headers most test and Qt Widgets sources include" ON)
+# clang writes the header files' times into a precompiled header, and ccache
+# does not cache what uses one with times in it.
+set(qm_pch_options "")
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    set(qm_pch_options "SHELL:-Xclang -fno-pch-timestamp")
+endif()
+set(qm_pch_common <algorithm> <atomic> <cstdint> <cstring> <map> <memory> <mutex> <string> <vector>)
+set(qm_pch_widgets <QAbstractItemModel> <QApplication> <QCheckBox> <QComboBox> <QCoreApplication> <QDialog>
+    <QHBoxLayout> <QHeaderView> <QLabel> <QLineEdit> <QMenu> <QMessageBox> <QPainter> <QPushButton> <QString>
+    <QVBoxLayout> <QWidget>)
+
+# qm_test_target(<target>): settings every GoogleTest binary shares. The
+# test sources themselves are not fuzzed, so they go without the libFuzzer
+# coverage the asan preset gives the libraries (a quarter of a test
+# source's compile time).
+function(qm_test_target target)
+    if(QM_FUZZ)
+        target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
+    endif()
+    if(QM_PRECOMPILED_HEADERS)
+        target_precompile_headers(${target} PRIVATE <gtest/gtest.h> ${qm_pch_common})
+        target_compile_options(${target} PRIVATE ${qm_pch_options})
+    endif()
+endfunction()
+
+# qm_widgets_target(<target>...): a library or test binary whose sources are
+# mostly Qt Widgets code precompiles the Qt headers they share (a test
+# binary Qt Test's as well).
+function(qm_widgets_target)
+    if(QM_PRECOMPILED_HEADERS)
+        foreach(target ${ARGN})
+            set(qm_headers ${qm_pch_common} ${qm_pch_widgets})
+            if(target MATCHES "_test$")
+                list(APPEND qm_headers <QSignalSpy> <QTest>)
+            endif()
+            target_precompile_headers(${target} PRIVATE ${qm_headers})
+            target_compile_options(${target} PRIVATE ${qm_pch_options})
+        endforeach()
+    endif()
+endfunction()
+
 # qm_library(<name> [DEPS <lib>...] [TEST_DEPS <lib>...] [SUBDIRS <dir>...]
 #            [TEST_MAIN <lib>] [NO_TEST_SHARDS]): one static library from the
 # folder's sources (or from those of the SUBDIRS, for a library made of
@@ -134,6 +180,7 @@ function(qm_library name)
         endif()
         add_executable(${name}_test ${qm_tests})
         target_link_libraries(${name}_test PRIVATE ${name} ${ARG_TEST_DEPS} qm_test_support GTest::gmock ${qm_main})
+        qm_test_target(${name}_test)
         if(NOT ARG_NO_TEST_SHARDS)
             qm_add_test_shards(${name}_test)
         endif()
