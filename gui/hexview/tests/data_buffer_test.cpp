@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
-#include <QDir>
 #include <QFile>
 
 #include <functional>
@@ -18,6 +17,7 @@
 #include "gui/hexview/tests/hexview_test_io.h"
 #include "gui/tasks/tests/disk_locker_fixture.h"
 #include "testsupport/run_program.h"
+#include "testsupport/scratch_dir.h"
 
 using HEXView::screenbuffer::CDataBuffer;
 using HEXView::screenbuffer::CDataFile;
@@ -33,15 +33,11 @@ public:
     int dataChanges = 0;
 };
 
-QString scratchDir()
-{
-    const QString dir = QString::fromLocal8Bit(qgetenv("TEST_TMPDIR"));
-    return dir.isEmpty() ? QDir::tempPath() : dir;
-}
-
+// In the process's own folder: the test processes of the binary run at once
+// and share TEST_TMPDIR, and the same case names the same file in each.
 QString writeScratchFile(const QString& name, const QByteArray& content)
 {
-    const QString path = scratchDir() + "/" + name;
+    const QString path = QString::fromStdString(testsupport::ProcessScratchFolder()) + "/" + name;
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(content);

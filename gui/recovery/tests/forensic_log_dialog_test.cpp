@@ -14,6 +14,7 @@
 #include "gui/testing/modal_box_answerer.h"
 #include "gui/widgets/settings_file_name_edit.h"
 #include "gui/wizard/forensic_log.h"
+#include "testsupport/scratch_dir.h"
 
 using recovery_testing::whileModal;
 
@@ -28,7 +29,9 @@ protected:
         CParamStore::instance().resetForTest();
         CParamStore::instance().setBool(kEnableForensicMode, true);
         forensicLog().resetForTest();
-        m_logPath = QDir(qEnvironmentVariable("TEST_TMPDIR", QDir::tempPath())).filePath("case-audit.log");
+        // In the process's own folder: the cases of this fixture run in
+        // different test processes at once, which share TEST_TMPDIR.
+        m_logPath = QDir(QString::fromStdString(testsupport::ProcessScratchFolder())).filePath("case-audit.log");
         QFile::remove(m_logPath);
     }
     void TearDown() override

@@ -23,6 +23,7 @@
 #include "gui/testing/grab.h"
 #include "gui/testing/modal_box_answerer.h"
 #include "gui/wizard/about_dialog.h"
+#include "testsupport/scratch_dir.h"
 
 // Takes the URLs QDesktopServices hands to the mailto handler.
 class UrlCatcher : public QObject {
@@ -38,9 +39,11 @@ namespace {
 
 [[maybe_unused]] const bool kDriveListStartsEmpty = (CDriveListManager::startEmptyForTest(), true);
 
+// In the process's own folder: the test processes of the binary run at once
+// and share TEST_TMPDIR.
 QString tempPath(const QString& name)
 {
-    return QDir(QString::fromLocal8Bit(qgetenv("TEST_TMPDIR"))).filePath(name);
+    return QDir(QString::fromStdString(testsupport::ProcessScratchFolder())).filePath(name);
 }
 
 // zlib's own gunzip of one member.

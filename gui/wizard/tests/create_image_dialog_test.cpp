@@ -33,6 +33,7 @@
 #include "gui/widgets/settings_file_name_edit.h"
 #include "gui/wizard/create_image_dialog.h"
 #include "testsupport/loop_device.h"
+#include "testsupport/scratch_dir.h"
 
 namespace {
 
@@ -40,9 +41,11 @@ namespace {
 
 constexpr qint64 GiB = 1024LL * 1024 * 1024;
 
+// In the process's own folder: the test processes of the binary run at once
+// and share TEST_TMPDIR.
 QString scratch(const QString& name)
 {
-    return QDir(QString::fromLocal8Bit(qgetenv("TEST_TMPDIR"))).filePath(name);
+    return QDir(QString::fromStdString(testsupport::ProcessScratchFolder())).filePath(name);
 }
 
 void touch(const QString& path)

@@ -38,6 +38,7 @@
 #include "gui/wizard/scan_progress_model.h"
 #include "gui/wizard/scan_view.h"
 #include "gui/wizard/stop_scan_dialog.h"
+#include "testsupport/scratch_dir.h"
 
 using recovery_testing::whileModal;
 
@@ -586,7 +587,8 @@ protected:
         ASSERT_EQ(add({17, u"Volume", {}, {0}, -1, 512 << 20}), 3);
         putList(2, DI_EQUALS, {2, 3});
         putList(3, DI_EQUALS, {3, 2});
-        mount = QDir(QString::fromLocal8Bit(qgetenv("TEST_TMPDIR"))).filePath(QStringLiteral("scan-page-mnt"));
+        // The process's own folder: the binary's test processes share TEST_TMPDIR.
+        mount = QDir(QString::fromStdString(testsupport::ProcessScratchFolder())).filePath(QStringLiteral("scan-page-mnt"));
         ASSERT_TRUE(QDir().mkpath(mount));
         setMounts({{mount, 3}});
         CDriveListManager::instance().rebuild(true);
