@@ -99,7 +99,14 @@ endfunction()
 # parsed once per target into a precompiled header instead of once per
 # source: in a test or window source of the asan build, parsing them was
 # half to three quarters of its compile time.
-option(QM_PRECOMPILED_HEADERS "Precompile the headers most test and Qt Widgets sources include" ON)
+# With clang only: GCC 12 takes the libstdc++ code a precompiled header
+# brings as code of the source itself, and its -O2 string warnings, which it
+# keeps quiet inside system headers, then fail the build.
+set(qm_pch_default OFF)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    set(qm_pch_default ON)
+endif()
+option(QM_PRECOMPILED_HEADERS "Precompile the headers most test and Qt Widgets sources include" ${qm_pch_default})
 # clang writes the header files' times into a precompiled header, and ccache
 # does not cache what uses one with times in it.
 set(qm_pch_options "")
