@@ -95,10 +95,12 @@ function(qm_add_test_shards target)
     endforeach()
 endfunction()
 
-# Headers that most test sources and most user-interface sources include,
-# parsed once per target into a precompiled header instead of once per
-# source: in a test or window source of the asan build, parsing them was
-# half to three quarters of its compile time.
+# Headers that most sources include (the standard ones of every library,
+# GoogleTest's of every test binary, Qt Widgets' of the user-interface
+# targets), parsed once per target into a precompiled header instead of once
+# per source: in the asan build, parsing them was two fifths of an engine
+# source's compile time and half to three quarters of a test or window
+# source's.
 # With clang only: GCC 12 takes the libstdc++ code a precompiled header
 # brings as code of the source itself, and its -O2 string warnings, which it
 # keeps quiet inside system headers, then fail the build.
@@ -118,6 +120,16 @@ set(qm_pch_widgets <QAbstractItemModel> <QApplication> <QCheckBox> <QComboBox> <
     <QHBoxLayout> <QHeaderView> <QLabel> <QLineEdit> <QMenu> <QMessageBox> <QPainter> <QPushButton> <QString>
     <QVBoxLayout> <QWidget>)
 
+# qm_precompile_common(<target>): a library's sources share the standard
+# headers of the common list (in an engine source of the asan build their
+# parsing was two fifths of its compile time).
+function(qm_precompile_common target)
+    if(QM_PRECOMPILED_HEADERS)
+        target_precompile_headers(${target} PRIVATE ${qm_pch_common})
+        target_compile_options(${target} PRIVATE ${qm_pch_options})
+    endif()
+endfunction()
+
 # qm_test_target(<target>): settings every GoogleTest binary shares. The
 # test sources themselves are not fuzzed, so they go without the libFuzzer
 # coverage the asan preset gives the libraries (a quarter of a test
@@ -132,18 +144,17 @@ function(qm_test_target target)
     endif()
 endfunction()
 
-# qm_widgets_target(<target>...): a library or test binary whose sources are
-# mostly Qt Widgets code precompiles the Qt headers they share (a test
-# binary Qt Test's as well).
+# qm_widgets_target(<target>...): a library of qm_library or its test binary
+# whose sources are mostly Qt Widgets code precompiles the Qt headers they
+# share as well (a test binary Qt Test's too).
 function(qm_widgets_target)
     if(QM_PRECOMPILED_HEADERS)
         foreach(target ${ARGN})
-            set(qm_headers ${qm_pch_common} ${qm_pch_widgets})
+            set(qm_headers ${qm_pch_widgets})
             if(target MATCHES "_test$")
                 list(APPEND qm_headers <QSignalSpy> <QTest>)
             endif()
             target_precompile_headers(${target} PRIVATE ${qm_headers})
-            target_compile_options(${target} PRIVATE ${qm_pch_options})
         endforeach()
     endif()
 endfunction()
@@ -176,6 +187,7 @@ function(qm_library name)
         return()
     endif()
     add_library(${name} STATIC ${qm_sources})
+    qm_precompile_common(${name})
     set_property(GLOBAL APPEND PROPERTY QM_LIBRARIES ${name})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads)
