@@ -108,7 +108,7 @@ set(qm_pch_default OFF)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     set(qm_pch_default ON)
 endif()
-option(QM_PRECOMPILED_HEADERS "Precompile the headers most test and Qt Widgets sources include" ${qm_pch_default})
+option(QM_PRECOMPILED_HEADERS "Precompile the headers most sources of a target include" ${qm_pch_default})
 # clang writes the header files' times into a precompiled header, and ccache
 # does not cache what uses one with times in it.
 set(qm_pch_options "")
