@@ -29,8 +29,13 @@ constexpr uint32_t kReadUnit = kBlocksPerCycle * kScanBlockSize;
 // slow block of one scanner does not hold up the others. An area is read
 // again only when every scanner is done with it. An area holds a block's
 // data, its look-ahead and, after the last block, a look-ahead of zeros.
+// Sixteen areas let a scanner fall 15 MiB behind the fastest: a worker
+// that loses its core for a few time slices (on a busy machine, or while
+// one scanner takes longer over a stretch of the disk than the others)
+// then costs the others nothing, where four areas held every scanner to
+// the pace of the slowest one at each moment.
 constexpr uint32_t kReaderAreaSize = kReadUnit + 2 * kScanLookAhead;
-constexpr uint32_t kReaderAreas = 4;
+constexpr uint32_t kReaderAreas = 16;
 constexpr uint32_t kReaderBufferSize = kReaderAreas * kReaderAreaSize;
 constexpr uint32_t kLogKindDiskError = 0x404;
 constexpr uint32_t kLogKindFsError = 0x2004;
@@ -437,6 +442,7 @@ public:
         block = CRFRBlock{start, Area(m_readArea), 0, kScanLookAhead};
         m_readLength = 0;
         m_readPosition = start + kScanLookAhead;
+        m_drained = 0;
         m_passOpen = true;
         for (SScanLane* lane : m_lanes)
             if (lane->controller->RunsOnOwnThread())
@@ -488,6 +494,17 @@ public:
         if (!readAll)
             return false;
         m_readPosition += n;
+        return true;
+    }
+
+    // After the last block of a pass: waits until every scanner is done
+    // with one more of the blocks handed on; false once all are done.
+    bool AwaitScanned() noexcept
+    {
+        if (!m_passOpen || m_drained >= kReaderAreas)
+            return false;
+        ++m_drained;
+        AcquireArea();
         return true;
     }
 
@@ -579,6 +596,7 @@ private:
     bool m_started = false;
     bool m_ended = true;
     bool m_passOpen = false;
+    uint32_t m_drained = 0;  // areas waited for after the last block
     int64_t m_rangeStart = 0;
     int64_t m_rangeLength = 0;
     IRIO* m_io = nullptr;
@@ -975,8 +993,15 @@ void CRDriveScanner::ReadLoop(SScanRun& run) noexcept
                 run.errorPosition = run.reader.GetFailedAt() + run.adjustment;
                 break;
             }
-            if (run.reader.block.position >= run.reader.GetRangeEnd())
+            if (run.reader.block.position >= run.reader.GetRangeEnd()) {
+                // All is read: the scanners may still have up to a ring
+                // of blocks to scan. Follow them, so that the saved scan
+                // grows with what they find until they are done.
+                while (!m_progress.IsCanceled() && run.reader.AwaitScanned())
+                    if (run.saver != nullptr)
+                        m_autoExport.Notify(run.saver, 1, run.adjustment + run.reader.GetScannedPosition());
                 break;
+            }
         }
         run.reader.EndPass();
         run.start += run.length;

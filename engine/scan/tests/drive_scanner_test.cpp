@@ -316,11 +316,12 @@ TEST_F(DriveScanner, AnOverrunningScannerIsAskedToStopAndTheScanCompletes)
 // Each scanner goes at its own pace: while one is held on a block, the
 // other scans the cycles read after it, and both still get every block in
 // order. Lock-step cycles never let the other past the held block's cycle,
-// so the wait below would run out.
+// and a ring of fewer than ten areas not as far as the wait below asks, so
+// the wait would run out.
 TEST_F(DriveScanner, AHeldScannerDoesNotHoldUpTheOthers)
 {
     constexpr int64_t kHeldAt = 131072;        // the second piece of the first cycle
-    constexpr int64_t kAhead = 2 * 1048576;    // two cycles further
+    constexpr int64_t kAhead = 9 * 1048576;    // nine cycles further
     CRecordingHandler runner{u"Runner", kScannerKindNtfs};
     GetScanHandlerDatabase().Add(&runner, 0);
     std::mutex mutex;
@@ -339,7 +340,7 @@ TEST_F(DriveScanner, AHeldScannerDoesNotHoldUpTheOthers)
         wentAhead = moved.wait_for(lock, std::chrono::seconds(30), [&] { return runnerAt >= kAhead; });
         runnerAtWaitEnd = runnerAt;
     };
-    const std::vector<uint8_t> data = Pattern(6 * 1048576 + 5000);
+    const std::vector<uint8_t> data = Pattern(11 * 1048576 + 5000);
     if_ptr<IRIO> io(new CTestIo(data));
     Scanner scanner(CreateDriveRecognize(nullptr));
     EXPECT_TRUE(scanner.scanning->ScanObject(io.get(), 0, -1, 0xFFFFFFFF, nullptr, nullptr));
