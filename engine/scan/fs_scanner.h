@@ -17,12 +17,12 @@
 #include <cstdint>
 
 // A scanner's test of single sectors that depends on nothing but each
-// sector's own bytes. The drive scanner runs it on its reader thread over
-// every cycle it reads, before the scanners get the cycle, and hands the
-// answers to the scanner with the blocks; the scanner then skips what the
-// answers settle. It lets the reader thread take over part of a slow
-// scanner's work while the items, their order and the saved scan stay
-// those the scanner alone finds.
+// sector's own bytes. The drive scanner runs it on a worker of its own in
+// front of the scanner, over every cycle read, and hands the answers to the
+// scanner with the blocks; the scanner then skips what the answers settle.
+// It lets another core take over part of a slow scanner's work while the
+// items, their order and the saved scan stay those the scanner alone
+// finds.
 class CRSectorPretest {
 public:
     virtual ~CRSectorPretest() = default;
