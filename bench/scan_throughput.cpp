@@ -17,9 +17,9 @@
 // registered scanner, each on its own thread as the program runs them);
 // and each scanner alone, driven on one thread by a pread loop the way
 // the drive scanner hands it blocks (1 MiB reads, 128 KiB pieces with 8 KiB
-// of look-ahead). The best of the rounds is reported, with its ratio to
-// pread and to photorec (batch mode over the whole image) and foremost -q
-// -t all, which run once. Last, the resident memory one million file-type
+// of look-ahead). The best of the rounds and their median are reported,
+// the best with its ratio to pread and to photorec (batch mode over the
+// whole image) and foremost -q -t all, which run once. Last, the resident memory one million file-type
 // items take: an image where every sector starts a small ZIP file is
 // scanned and the growth of VmRSS is reported.
 #include <fcntl.h>
@@ -360,22 +360,33 @@ int main(int argc, char** argv)
     double pread128 = 1e30;
     ScanResult whole;
     std::vector<ScanResult> alone(solos.size());
+    // Every round's time of each line, for the median beside the best.
+    std::vector<double> preadTimes, wholeTimes;
+    std::vector<std::vector<double>> aloneTimes(solos.size());
     std::vector<uint8_t> buffer(131072);
     for (int round = 0; round < rounds; ++round) {
         const auto start = Clock::now();
         for (uint64_t at = 0; at < size; at += buffer.size())
             if (pread(fd, buffer.data(), buffer.size(), off_t(at)) <= 0)
                 break;
-        pread128 = std::min(pread128, Seconds(start));
+        preadTimes.push_back(Seconds(start));
+        pread128 = std::min(pread128, preadTimes.back());
         const ScanResult all = ScanAll(io);
+        wholeTimes.push_back(all.seconds);
         if (all.seconds < whole.seconds)
             whole = all;
         for (size_t s = 0; s < solos.size(); ++s) {
             const ScanResult one = ScanAlone(solos[s], fd, size);
+            aloneTimes[s].push_back(one.seconds);
             if (one.seconds < alone[s].seconds)
                 alone[s] = one;
         }
     }
+    auto median = [&](std::vector<double> times) {
+        std::sort(times.begin(), times.end());
+        const size_t n = times.size();
+        return n % 2 != 0 ? mb / times[n / 2] : mb / ((times[n / 2 - 1] + times[n / 2]) / 2);
+    };
     const double photorec = TimeCommand("mkdir -p " + dir + "/photorec && cd " + dir + "/photorec && photorec /log /d " +
                                         dir + "/photorec/out /cmd " + path +
                                         " partition_none,fileopt,everything,enable,search");
@@ -391,15 +402,15 @@ int main(int argc, char** argv)
             std::snprintf(text + n, sizeof text - size_t(n), ", %.1f x foremost", rate / (mb / foremost));
         return std::string(text);
     };
-    std::printf("%-30s %8.1f MB/s\n", "pread 128 KiB", mb / pread128);
+    std::printf("%-30s %8.1f MB/s (median %.1f)\n", "pread 128 KiB", mb / pread128, median(preadTimes));
     // The CPU time tells a scan held up by one scanner or by a busy machine
     // (threads that wait for a core) from one held up by its own waits.
-    std::printf("%-30s %8.1f MB/s (%.2f s, %.2f s CPU, state 0x%X) %s\n  items: %s\n", "whole detailed scan",
-                mb / whole.seconds, whole.seconds, whole.cpu, whole.state, ratios(whole.seconds).c_str(),
-                GroupsText(whole).c_str());
+    std::printf("%-30s %8.1f MB/s (median %.1f; %.2f s, %.2f s CPU, state 0x%X) %s\n  items: %s\n",
+                "whole detailed scan", mb / whole.seconds, median(wholeTimes), whole.seconds, whole.cpu, whole.state,
+                ratios(whole.seconds).c_str(), GroupsText(whole).c_str());
     for (size_t s = 0; s < solos.size(); ++s)
-        std::printf("%-30s %8.1f MB/s (%.2f s) %s; %s\n", ("alone: " + solos[s].name).c_str(),
-                    mb / alone[s].seconds, alone[s].seconds, ratios(alone[s].seconds).c_str(),
+        std::printf("%-30s %8.1f MB/s (median %.1f; %.2f s) %s; %s\n", ("alone: " + solos[s].name).c_str(),
+                    mb / alone[s].seconds, median(aloneTimes[s]), alone[s].seconds, ratios(alone[s].seconds).c_str(),
                     GroupsText(alone[s]).c_str());
     auto report = [&](const char* name, double seconds) {
         if (seconds <= 0) {

@@ -500,12 +500,8 @@ bool CFatDirQuality::EvaluateAtLeast(const uint8_t* buffer, uint32_t length, int
                                    dirCapacity);
         return true;
     }
-    if (m_fast) {
-        uint32_t suspicious = 0;
-        for (uint32_t i = 0; i < slots; ++i) suspicious += kExFatSuspicious.v[buffer[i * 32]];
-        if (suspicious > length / 64)
-            return true;
-    }
+    if (m_fast && ExFatFastRefuses(buffer, length))
+        return true;
     bool previousEmpty = false;
     for (uint32_t i = 0; i < slots; ++i) {
         const uint8_t* slot = buffer + i * 32;
@@ -531,6 +527,14 @@ bool CFatDirQuality::EvaluateAtLeast(const uint8_t* buffer, uint32_t length, int
     if (final)
         CloseSet();
     return true;
+}
+
+bool CFatDirQuality::ExFatFastRefuses(const uint8_t* buffer, uint32_t length) noexcept
+{
+    const uint32_t slots = length / kFatDirEntrySize;
+    uint32_t suspicious = 0;
+    for (uint32_t i = 0; i < slots; ++i) suspicious += kExFatSuspicious.v[buffer[i * 32]];
+    return suspicious > length / 64;
 }
 
 int32_t CFatDirQuality::Quality() const noexcept

@@ -54,6 +54,10 @@ public:
     int32_t Quality() const noexcept;
 
     const SFatDirCounters& Counters() const noexcept { return m_c; }
+    // The fast mode's exFAT pre-check: true when too many of the buffer's
+    // slots carry impossible type bytes, upon which a fast exFAT Evaluate
+    // leaves the buffer with every counter 0 and the set state untouched.
+    static bool ExFatFastRefuses(const uint8_t* buffer, uint32_t length) noexcept;
     // Forgets an open exFAT set.
     void ResetSetState() noexcept;
 

@@ -22,6 +22,41 @@ bool LastInCurrentRun(Group& group, uint32_t count) noexcept
     return boundary < 0 || uint32_t(boundary) <= count - 1;
 }
 
+// The FAT evaluation of one sector with the scanner's floor: a FAT hit
+// (the evaluator then holds its counters, label and file clusters), an
+// exFAT candidate (the FAT score is below the floor and the exFAT
+// pre-check does not refuse it), or nothing (no slot in use, or both
+// refuse). It depends on the sector's bytes alone, so the pretest can
+// answer it ahead, on another thread, with an evaluator of its own.
+uint8_t ClassifyDirSector(CFatDirQuality& fat, const uint8_t* data, uint8_t* label, CClusterList* files) noexcept
+{
+    const bool scored = fat.EvaluateAtLeast(data, kSector, kFatHitQuality, false, label, files, kListCapacity,
+                                            nullptr, 0);
+    if (fat.Counters().E == 0)
+        return kFatDirPretestNothing;  // nothing in use: exFAT is not tried either
+    if (scored && fat.Quality() >= kFatHitQuality)
+        return kFatDirPretestFat;
+    return CFatDirQuality::ExFatFastRefuses(data, kSector) ? kFatDirPretestNothing : kFatDirPretestExFat;
+}
+
+// The directory pretest: the FAT part of the directory test, whose
+// evaluator starts afresh at every sector. The exFAT part carries its
+// entry-set state from sector to sector and stays with the scanner; so do
+// the FAT hits, which the scanner evaluates again for their label and
+// clusters (they are rare: a sector of a real directory).
+class CFatDirPretest final : public CRSectorPretest {
+public:
+    explicit CFatDirPretest(const CFatDirQuality& fat) noexcept : m_fat(fat) {}
+    void Test(const uint8_t* data, uint32_t sectors, uint8_t* answers) noexcept override
+    {
+        for (uint32_t k = 0; k < sectors; ++k)
+            answers[k] = ClassifyDirSector(m_fat, data + size_t(k) * kSector, nullptr, nullptr);
+    }
+
+private:
+    CFatDirQuality m_fat;
+};
+
 bool AppendList(CClusterList** target, const CClusterList& source) noexcept
 {
     if (source.Count() == 0)
@@ -117,22 +152,32 @@ void CRFatScannerDirAndBootRec::TestSector(int64_t position, const uint8_t* data
     TestBoot(position, data, bytes);
 }
 
+CRSectorPretest* CRFatScannerDirAndBootRec::CreatePretest() noexcept
+{
+    return new (std::nothrow) CFatDirPretest(m_dirs.fatQuality);
+}
+
 void CRFatScannerDirAndBootRec::TestDirectory(int64_t position, const uint8_t* data) noexcept
 {
+    uint8_t answer = PretestAnswer(position);
+    if (answer == kFatDirPretestNothing)
+        return;
     ScopedSpinLock writers(m_dirs.WritersLock());
     uint8_t label[kFatLabelOutSize] = {};
     m_dirs.fileScratch.RemoveAll();
     m_dirs.dirScratch.RemoveAll();
     CFatDirQuality& fat = m_dirs.fatQuality;
     // Only a score of -100 or more makes a FAT hit: a sector sure to score
-    // below that is left before its names are read.
-    const bool scored = fat.EvaluateAtLeast(data, kSector, kFatHitQuality, false, label, &m_dirs.fileScratch,
-                                            kListCapacity, nullptr, 0);
-    if (fat.Counters().E == 0)
+    // below that is left before its names are read. An exFAT candidate
+    // that the pretest found is not evaluated as FAT again.
+    if (answer != kFatDirPretestExFat)
+        answer = ClassifyDirSector(fat, data, label, &m_dirs.fileScratch);
+    if (answer == kFatDirPretestNothing)
         return;
-    int32_t quality = scored ? fat.Quality() : INT32_MIN;
+    int32_t quality = 0;
     uint32_t bits = 32, self = 0, parent = 0, maxCluster = 0;
-    if (quality >= kFatHitQuality) {
+    if (answer == kFatDirPretestFat) {
+        quality = fat.Quality();
         const SFatDirCounters& c = fat.Counters();
         self = c.dotRecorded && c.dotOffset == 0 ? c.dotCluster : 0;
         parent = c.dotDotRecorded ? c.dotDotCluster : 0;

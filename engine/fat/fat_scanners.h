@@ -43,11 +43,18 @@ private:
     CSGFatFats m_fats;
 };
 
+// What the directory test of one sector comes to before anything is
+// recorded: the answers of the directory pretest (0: not tested).
+enum : uint8_t { kFatDirPretestNothing = 1, kFatDirPretestExFat = 2, kFatDirPretestFat = 3 };
+
 class CRFatScannerDirAndBootRec final : public CRFatScannerBase {
 public:
     explicit CRFatScannerDirAndBootRec(const char16_t* name) noexcept : CRFatScannerBase(name) {}
     CSGFatDirs& Dirs() noexcept { return m_dirs; }
     CSGFatParts& Parts() noexcept { return m_parts; }
+    // The FAT part of the directory test, which needs nothing but the
+    // sector, answered ahead for every sector (see CRSectorPretest).
+    CRSectorPretest* CreatePretest() noexcept override;
     uint32_t GroupCount() noexcept override { return 2; }
     CScanGroupInt* Group(uint32_t index) noexcept override
     {

@@ -29,9 +29,17 @@ constexpr uint32_t kReadUnit = kBlocksPerCycle * kScanBlockSize;
 // slow block of one scanner does not hold up the others. An area is read
 // again only when every scanner is done with it. An area holds a block's
 // data, its look-ahead and, after the last block, a look-ahead of zeros.
+// Sixteen areas let a scanner fall 15 MiB behind the fastest: a worker
+// that loses its core for a few time slices (on a busy machine, or while
+// one scanner takes longer over a stretch of the disk than the others)
+// then costs the others nothing, where four areas held every scanner to
+// the pace of the slowest one at each moment.
 constexpr uint32_t kReaderAreaSize = kReadUnit + 2 * kScanLookAhead;
-constexpr uint32_t kReaderAreas = 4;
+constexpr uint32_t kReaderAreas = 16;
 constexpr uint32_t kReaderBufferSize = kReaderAreas * kReaderAreaSize;
+// The sectors of one cycle, each with a pretest answer of a scanner that
+// has a pretest.
+constexpr uint32_t kAreaSectors = kReadUnit / kReadSector;
 constexpr uint32_t kLogKindDiskError = 0x404;
 constexpr uint32_t kLogKindFsError = 0x2004;
 constexpr uint32_t kLogKindError = 4;
@@ -44,12 +52,17 @@ constexpr uint32_t kScannerNamesCapacity = 512;
 std::atomic<uint32_t> g_blockTimeoutMs{kScanBlockTimeoutMs};
 
 // The block handed to the scanners: [position, position + length) as data,
-// then lookAhead bytes the next block scans again.
+// then lookAhead bytes the next block scans again. A read scan also tells
+// the area of the ring that holds it and, for a scanner with a pretest,
+// the pretest's answers for the block's sectors.
 struct CRFRBlock {
     int64_t position = 0;
     const uint8_t* buffer = nullptr;
     uint32_t length = 0;
     uint32_t lookAhead = 0;
+    uint32_t area = 0;
+    const uint8_t* answers = nullptr;
+    uint32_t answerCount = 0;
 };
 
 void LogReadFailure(IRInterface* object, int64_t position, const char16_t* detail) noexcept
@@ -169,6 +182,7 @@ public:
             return false;
         uint32_t done = 0;
         uint32_t left = block.length;
+        m_scanner->SetPretestAnswers(*m_adjustment + block.position, block.answers, block.answerCount);
         do {
             const uint32_t piece = left > kScanBlockSize + block.lookAhead ? kScanBlockSize : left;
             const int64_t position = *m_adjustment + block.position + done;
@@ -183,6 +197,7 @@ public:
             done += piece;
             left -= piece;
         } while (left != 0);
+        m_scanner->SetPretestAnswers(0, nullptr, 0);
         return true;
     }
     // Asked by the controller for its next wait. A block that takes longer
@@ -255,6 +270,40 @@ private:
     const CRFRBlock* m_block;
 };
 
+// One scanner's place in the ring: a count of the blocks handed to it and
+// not yet taken, a count of the areas it may still be handed before it
+// gives one back, and the end of what it has scanned. A scanner with a
+// pretest has a stage of its own before it: the blocks handed on are
+// counted in `filled` for the pretest's worker, which answers each block
+// and then counts it in `tested` for the scanner.
+struct SScanLane {
+    CASemaphore filled;
+    CASemaphore tested;
+    CASemaphore free;
+    std::atomic<int64_t> scannedEnd{0};
+    // The next block it scans: advanced by its own thread, read by the
+    // thread that waits for the lane's step when it asks for the time-out.
+    std::atomic<uint64_t> next{0};
+    CRFRActionBase* action = nullptr;           // owned by its job
+    CRJobControllerBase* controller = nullptr;  // owned by the reader's list
+    // The scanner's pretest, or null, and its answers for each area,
+    // written by the pretest's worker and read with the block after it.
+    CRSectorPretest* pretest = nullptr;
+    uint8_t* answers = nullptr;  // kReaderAreas x kAreaSectors
+    uint32_t answerCount[kReaderAreas] = {};
+    std::atomic<uint64_t> nextTested{0};
+    CRJobControllerBase* pretestController = nullptr;  // owned by the reader's list
+    // Set for a pass when both the pretest and the scanner run on workers
+    // of their own; otherwise the scanner goes without answers.
+    bool staged = false;
+
+    ~SScanLane()
+    {
+        delete pretest;
+        delete[] answers;
+    }
+};
+
 // The reader job: reads the next block into the read area while the
 // scanners work on the scan area.
 class CRFRJobFileReader final : public CRJobBase {
@@ -294,20 +343,6 @@ struct SBlockRing {
     std::atomic<uint64_t> published{0};
 };
 
-// One scanner's place in the ring: a count of the blocks handed to it and
-// not yet taken, a count of the areas it may still be handed before it
-// gives one back, and the end of what it has scanned.
-struct SScanLane {
-    CASemaphore filled;
-    CASemaphore free;
-    std::atomic<int64_t> scannedEnd{0};
-    // The next block it scans: advanced by its own thread, read by the
-    // thread that waits for the lane's step when it asks for the time-out.
-    std::atomic<uint64_t> next{0};
-    CRFRActionBase* action = nullptr;           // owned by its job
-    CRJobControllerBase* controller = nullptr;  // owned by the reader's list
-};
-
 // The job of one scanner of a read scan. On a worker of its own one step
 // scans every block of the pass, in order, each as soon as it is read, and
 // ends with the pass. Run on the caller's thread (no worker could start), a
@@ -322,12 +357,17 @@ public:
     bool DoWork(bool threaded) override
     {
         for (;;) {
-            if (threaded && m_lane->filled.Wait(kJobWaitForever) != kWaitSignalled)
+            CASemaphore& handed = m_lane->staged ? m_lane->tested : m_lane->filled;
+            if (threaded && handed.Wait(kJobWaitForever) != kWaitSignalled)
                 return true;
             const uint64_t next = m_lane->next.load();
             if (next >= m_ring->published.load())
                 return true;  // the pass has ended
-            const CRFRBlock block = m_ring->slots[next % kReaderAreas];
+            CRFRBlock block = m_ring->slots[next % kReaderAreas];
+            if (m_lane->staged && m_lane->nextTested.load() > next && block.area < kReaderAreas) {
+                block.answers = m_lane->answers + block.area * kAreaSectors;
+                block.answerCount = m_lane->answerCount[block.area];
+            }
             m_action->Process(block);
             m_lane->scannedEnd.store(block.position + block.length);
             m_lane->next.store(next + 1);
@@ -347,6 +387,43 @@ public:
 
 private:
     CRFRActionBase* m_action;
+    SScanLane* m_lane;
+    const SBlockRing* m_ring;
+};
+
+// The pretest stage of one scanner: on a worker of its own one step
+// answers every block of the pass, in order, as soon as it is read, and
+// hands it on to the scanner. The answers go with the block's area, which
+// is not read into again before the scanner is done with it.
+class CRFRPretestJob final : public CRJobBase {
+public:
+    CRFRPretestJob(SScanLane* lane, const SBlockRing* ring) noexcept : m_lane(lane), m_ring(ring) {}
+    bool DoWork(bool threaded) override
+    {
+        if (!threaded)
+            return true;  // a stage only on a worker of its own
+        for (;;) {
+            if (m_lane->filled.Wait(kJobWaitForever) != kWaitSignalled)
+                return true;
+            const uint64_t next = m_lane->nextTested.load();
+            if (next >= m_ring->published.load()) {
+                m_lane->tested.Release(1);  // the pass has ended: so it has for the scanner
+                return true;
+            }
+            const CRFRBlock& block = m_ring->slots[next % kReaderAreas];
+            if (block.area < kReaderAreas) {
+                // The block's data is [0, length) of its area; a last block
+                // that runs on into zeros is answered as far as was read.
+                const uint32_t sectors = (block.length < kReadUnit ? block.length : kReadUnit) / kReadSector;
+                m_lane->pretest->Test(block.buffer, sectors, m_lane->answers + block.area * kAreaSectors);
+                m_lane->answerCount[block.area] = sectors;
+            }
+            m_lane->nextTested.store(next + 1);
+            m_lane->tested.Release(1);
+        }
+    }
+
+private:
     SScanLane* m_lane;
     const SBlockRing* m_ring;
 };
@@ -377,10 +454,19 @@ public:
     bool IsStarted() const noexcept { return m_started; }
 
     // Adds a scanner's action as a job of its own, on a worker of its own
-    // where one starts; false (the action destroyed) when it cannot be.
-    bool AddScanner(CRFRActionBase* action) noexcept
+    // where one starts, with the scanner's pretest (taken; may be null);
+    // false (the action and the pretest destroyed) when it cannot be. A
+    // pretest without room for its answers is left out.
+    bool AddScanner(CRFRActionBase* action, CRSectorPretest* pretest) noexcept
     {
         auto* lane = new (std::nothrow) SScanLane;
+        if (lane != nullptr && pretest != nullptr) {
+            lane->answers = new (std::nothrow) uint8_t[size_t(kReaderAreas) * kAreaSectors];
+            if (lane->answers != nullptr)
+                lane->pretest = pretest;
+        }
+        if (lane == nullptr || lane->pretest == nullptr)
+            delete pretest;
         auto* job = lane != nullptr ? new (std::nothrow) CRFRLaneJob(action, lane, &m_ring) : nullptr;
         if (job == nullptr || !m_lanes.Append(lane)) {
             if (job != nullptr)
@@ -397,6 +483,11 @@ public:
         }
         lane->action = action;
         lane->controller = controllers.Get(controllers.GetCount() - 1);
+        if (lane->pretest != nullptr) {
+            auto* stage = new (std::nothrow) CRFRPretestJob(lane, &m_ring);
+            if (stage != nullptr && controllers.AddJob(stage, true))
+                lane->pretestController = controllers.Get(controllers.GetCount() - 1);
+        }
         return true;
     }
 
@@ -410,10 +501,14 @@ public:
         if (!ClampScanRange(io, &start, &length))
             return false;
         for (SScanLane* lane : m_lanes) {
-            if (!lane->filled.Create(0) || !lane->free.Create(LONG(kReaderAreas)))
+            if (!lane->filled.Create(0) || !lane->tested.Create(0) || !lane->free.Create(LONG(kReaderAreas)))
                 return false;
+            lane->staged = lane->pretest != nullptr && lane->pretestController != nullptr &&
+                           lane->pretestController->RunsOnOwnThread() && lane->controller->RunsOnOwnThread();
             lane->next.store(0);
+            lane->nextTested.store(0);
             lane->scannedEnd.store(start);
+            for (uint32_t& count : lane->answerCount) count = 0;
         }
         m_rangeStart = start;
         m_rangeLength = length;
@@ -434,13 +529,17 @@ public:
             return false;
         }
         m_ended = false;
-        block = CRFRBlock{start, Area(m_readArea), 0, kScanLookAhead};
+        block = CRFRBlock{start, Area(m_readArea), 0, kScanLookAhead, m_readArea, nullptr, 0};
         m_readLength = 0;
         m_readPosition = start + kScanLookAhead;
+        m_drained = 0;
         m_passOpen = true;
-        for (SScanLane* lane : m_lanes)
+        for (SScanLane* lane : m_lanes) {
+            if (lane->staged)
+                lane->pretestController->Start();
             if (lane->controller->RunsOnOwnThread())
                 lane->controller->Start();
+        }
         return true;
     }
 
@@ -463,6 +562,7 @@ public:
         }
         block.buffer = buffer;
         block.lookAhead = kScanLookAhead;
+        block.area = m_readArea;
         Publish();
         bool readAll = true;
         if (n != 0) {
@@ -491,6 +591,17 @@ public:
         return true;
     }
 
+    // After the last block of a pass: waits until every scanner is done
+    // with one more of the blocks handed on; false once all are done.
+    bool AwaitScanned() noexcept
+    {
+        if (!m_passOpen || m_drained >= kReaderAreas)
+            return false;
+        ++m_drained;
+        AcquireArea();
+        return true;
+    }
+
     // Ends the pass: every scanner scans what was handed on, and the call
     // returns when all have.
     void EndPass() noexcept
@@ -499,8 +610,15 @@ public:
             return;
         m_passOpen = false;
         for (SScanLane* lane : m_lanes) {
-            if (lane->controller->RunsOnOwnThread()) {
+            // A pretest stage ends first, and its end ends the scanner's
+            // step, which has every block answered by then.
+            if (lane->staged) {
                 lane->filled.Release(1);
+                lane->pretestController->Wait();
+            }
+            if (lane->controller->RunsOnOwnThread()) {
+                if (!lane->staged)
+                    lane->filled.Release(1);
                 lane->controller->Wait();
             }
         }
@@ -579,6 +697,7 @@ private:
     bool m_started = false;
     bool m_ended = true;
     bool m_passOpen = false;
+    uint32_t m_drained = 0;  // areas waited for after the last block
     int64_t m_rangeStart = 0;
     int64_t m_rangeLength = 0;
     IRIO* m_io = nullptr;
@@ -937,7 +1056,7 @@ bool CRDriveScanner::Prepare(SScanRun& run, IRIO* io, int64_t start, int64_t len
             }
             if (!run.push.controllers.AddJob(job, true))
                 continue;
-        } else if (!run.reader.AddScanner(action)) {
+        } else if (!run.reader.AddScanner(action, scanner->CreatePretest())) {
             continue;
         }
         const char16_t* name = scanner->GetName() != nullptr ? scanner->GetName() : u"";
@@ -975,8 +1094,15 @@ void CRDriveScanner::ReadLoop(SScanRun& run) noexcept
                 run.errorPosition = run.reader.GetFailedAt() + run.adjustment;
                 break;
             }
-            if (run.reader.block.position >= run.reader.GetRangeEnd())
+            if (run.reader.block.position >= run.reader.GetRangeEnd()) {
+                // All is read: the scanners may still have up to a ring
+                // of blocks to scan. Follow them, so that the saved scan
+                // grows with what they find until they are done.
+                while (!m_progress.IsCanceled() && run.reader.AwaitScanned())
+                    if (run.saver != nullptr)
+                        m_autoExport.Notify(run.saver, 1, run.adjustment + run.reader.GetScannedPosition());
                 break;
+            }
         }
         run.reader.EndPass();
         run.start += run.length;

@@ -4,16 +4,18 @@
 // scanners fill and the regions group of what was scanned.
 //
 // A scan reads the range on a reader thread (priority raised by one), eight
-// blocks of 131072 bytes per cycle, into a ring of four areas, while one
+// blocks of 131072 bytes per cycle, into a ring of sixteen areas, while one
 // worker per selected sector scanner scans what was read, one block after
 // the other in order, each with the 8192 bytes that follow it as
-// look-ahead. Each worker goes at its own pace, up to three cycles behind
+// look-ahead. Each worker goes at its own pace, up to fifteen cycles behind
 // the reader; an area is read into again only when every worker is done
-// with it, and the scan ends when every worker has scanned all. A failing disk
-// does not end the scan: the unread part of a short read is read again
-// sector by sector, what stays unreadable is filled with the bad-sector
-// pattern and logged once per bad area, and the scan goes on; only cancel
-// or a device that is gone end it early. A scanner that overruns its wait
+// with it, and the scan ends when every worker has scanned all. A scanner
+// with a pretest (CRSectorPretest) has a worker of its own in front of it
+// that answers each block's sectors before the scanner gets the block. A
+// failing disk does not end the scan: the unread part of a short read is
+// read again sector by sector, what stays unreadable is filled with the
+// bad-sector pattern and logged once per bad area, and the scan goes on;
+// only cancel or a device that is gone end it early. A scanner that overruns its wait
 // on one block is asked to stop that block (message 46704) and goes on
 // with the next; no thread is ever killed.
 //

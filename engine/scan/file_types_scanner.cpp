@@ -73,6 +73,11 @@ bool CRFileTypesScanner::Scan(int64_t position, const uint8_t* buffer, uint32_t 
     // A sector starting in the last 511 bytes before the reserve is scanned
     // here, looking into the reserve; the carry skips it next time.
     const uint32_t limit = reserve >= kSector ? end + kSector : end;
+    // The group's writers' lock is held for the whole buffer rather than
+    // taken at each sector: a locked instruction pair per sector cost some
+    // 4 % of the scan, and those who wait for the lock (the export, a
+    // removal) wait one buffer at most, whose scan never blocks.
+    ScopedSpinLock writers(m_group.WritersLock());
     while (offset < limit && buffer != nullptr) {
         if (IsStopRequested())
             break;
@@ -101,7 +106,6 @@ void CRFileTypesScanner::ChangeItem(uint32_t index, F&& change) noexcept
 
 uint32_t CRFileTypesScanner::ScanSector(int64_t position, const uint8_t* data, uint32_t length, bool previous) noexcept
 {
-    ScopedSpinLock writers(m_group.WritersLock());
     CheckTails(position, data, length, previous, 0);
 
     FileTypeMatch result;

@@ -38,6 +38,7 @@ public:
 private:
     ~CRFileTypesScanner() override = default;
 
+    // One sector; the caller holds the group's writers' lock.
     uint32_t ScanSector(int64_t position, const uint8_t* data, uint32_t length, bool previous) noexcept;
     uint32_t ProcessOpenFiles(int64_t position, const uint8_t* data, uint32_t length, bool previous,
                               const FileTypeMatch* result) noexcept;

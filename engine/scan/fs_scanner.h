@@ -16,6 +16,21 @@
 #include <atomic>
 #include <cstdint>
 
+// A scanner's test of single sectors that depends on nothing but each
+// sector's own bytes. The drive scanner runs it on a worker of its own in
+// front of the scanner, over every cycle read, and hands the answers to the
+// scanner with the blocks; the scanner then skips what the answers settle.
+// It lets another core take over part of a slow scanner's work while the
+// items, their order and the saved scan stay those the scanner alone
+// finds.
+class CRSectorPretest {
+public:
+    virtual ~CRSectorPretest() = default;
+    // One answer per whole 512-byte sector from data on: `sectors` of them,
+    // each readable with its 512 bytes. 0 means "not tested".
+    virtual void Test(const uint8_t* data, uint32_t sectors, uint8_t* answers) noexcept = 0;
+};
+
 // Scanner kinds (GetKind): the bits of a scan's kind mask.
 constexpr uint32_t kScannerKindFileTypes = 1;
 constexpr uint32_t kScannerKindNtfs = 2;
@@ -41,6 +56,25 @@ public:
     // reached); otherwise nothing changes.
     void SetCarry(int64_t position, uint32_t end, uint32_t reached) noexcept;
 
+    // The scanner's pretest (owned by the caller), or null: the default.
+    virtual CRSectorPretest* CreatePretest() noexcept { return nullptr; }
+    // The answers of the pretest for the sectors at position + 512 k, k
+    // below count, until the next call; null forgets them.
+    void SetPretestAnswers(int64_t position, const uint8_t* answers, uint32_t count) noexcept
+    {
+        m_answersPosition = position;
+        m_answers = answers;
+        m_answerCount = answers != nullptr ? count : 0;
+    }
+    // The answer for the sector at position, 0 where none is known.
+    uint8_t PretestAnswer(int64_t position) const noexcept
+    {
+        const uint64_t into = uint64_t(position) - uint64_t(m_answersPosition);
+        if (m_answers == nullptr || position < m_answersPosition || into % 512 != 0 || into / 512 >= m_answerCount)
+            return 0;
+        return m_answers[into / 512];
+    }
+
     int64_t GetCarryPosition() const noexcept { return m_carryPosition; }
     uint32_t GetCarryLength() const noexcept { return m_carryLength; }
 
@@ -55,5 +89,8 @@ private:
     const char16_t* m_name;
     int64_t m_carryPosition = -1;
     uint32_t m_carryLength = 0;
+    int64_t m_answersPosition = 0;
+    const uint8_t* m_answers = nullptr;
+    uint32_t m_answerCount = 0;
     std::atomic<bool> m_stopRequested{false};
 };

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <sstream>
 
 #include "engine/fat/tests/fat_fixtures.h"
@@ -165,6 +167,60 @@ TEST_P(ScanFixture, ItemsAtTheStructures)
 
 INSTANTIATE_TEST_SUITE_P(Images, ScanFixture, ::testing::Values("fat12.img", "fat16.img", "fat32.img", "exfat.img"),
                          ImageTestName);
+
+// The dumps of a group's items, one a line.
+template <class Group>
+std::string DumpItems(Group& group)
+{
+    std::string text;
+    for (uint32_t i = 0; i < group.GetCount(); ++i) {
+        char16_t line[1024] = {};
+        group.WriterItem(i)->Dump(line, 1024);
+        for (const char16_t* c = line; *c != 0; ++c) text += char(*c < 0x80 ? *c : '?');
+        text += '\n';
+    }
+    return text;
+}
+
+// The directory pretest answers each sector from its bytes alone, ahead
+// and on another thread; the scanner given its answers skips what they
+// settle and finds the very items it finds without them: the FAT
+// directories, the exFAT entry sets that run on from sector to sector, the
+// boot records. Noise and text after the volume give the other answers.
+TEST(FatScanner, PretestAnswersLeaveTheItemsAsTheyAre)
+{
+    REQUIRE_FAT_FIXTURES();
+    struct Case {
+        const char* image;
+        uint8_t directories;  // the answer its directory sectors get
+    };
+    for (const Case& c : {Case{"fat16.img", kFatDirPretestFat}, Case{"exfat.img", kFatDirPretestExFat}}) {
+        SCOPED_TRACE(c.image);
+        Volume v;
+        ASSERT_TRUE(v.Load(FixtureDir() + "/" + c.image));
+        std::vector<uint8_t> bytes = v.bytes;
+        uint32_t seed = 7;
+        for (int i = 0; i < 262144; ++i) bytes.push_back(uint8_t((seed = seed * 1103515245u + 12345u) >> 24));
+        const std::string text = "Lines of text, one after the other.\r\n";
+        while (bytes.size() % 65536 != 0) bytes.push_back(uint8_t(text[bytes.size() % text.size()]));
+        bytes.resize(bytes.size() + kReserve, 0);
+
+        CRFatScannerDirAndBootRec plain(u"FAT");
+        CRFatScannerDirAndBootRec answered(u"FAT");
+        std::unique_ptr<CRSectorPretest> pretest(answered.CreatePretest());
+        ASSERT_NE(pretest, nullptr);
+        std::vector<uint8_t> answers((bytes.size() - kReserve) / 512);
+        pretest->Test(bytes.data(), uint32_t(answers.size()), answers.data());
+        EXPECT_GT(std::count(answers.begin(), answers.end(), kFatDirPretestNothing), 0);
+        EXPECT_GT(std::count(answers.begin(), answers.end(), c.directories), 0);
+        answered.SetPretestAnswers(0, answers.data(), uint32_t(answers.size()));
+        ScanAll(&plain, bytes, true);
+        ScanAll(&answered, bytes, true);
+        EXPECT_GT(plain.Dirs().GetCount(), 0u);
+        EXPECT_EQ(DumpItems(answered.Dirs()), DumpItems(plain.Dirs()));
+        EXPECT_EQ(DumpItems(answered.Parts()), DumpItems(plain.Parts()));
+    }
+}
 
 // ---- Synthetic sectors ----
 

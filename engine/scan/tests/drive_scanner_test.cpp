@@ -316,11 +316,12 @@ TEST_F(DriveScanner, AnOverrunningScannerIsAskedToStopAndTheScanCompletes)
 // Each scanner goes at its own pace: while one is held on a block, the
 // other scans the cycles read after it, and both still get every block in
 // order. Lock-step cycles never let the other past the held block's cycle,
-// so the wait below would run out.
+// and a ring of fewer than ten areas not as far as the wait below asks, so
+// the wait would run out.
 TEST_F(DriveScanner, AHeldScannerDoesNotHoldUpTheOthers)
 {
     constexpr int64_t kHeldAt = 131072;        // the second piece of the first cycle
-    constexpr int64_t kAhead = 2 * 1048576;    // two cycles further
+    constexpr int64_t kAhead = 9 * 1048576;    // nine cycles further
     CRecordingHandler runner{u"Runner", kScannerKindNtfs};
     GetScanHandlerDatabase().Add(&runner, 0);
     std::mutex mutex;
@@ -339,7 +340,7 @@ TEST_F(DriveScanner, AHeldScannerDoesNotHoldUpTheOthers)
         wentAhead = moved.wait_for(lock, std::chrono::seconds(30), [&] { return runnerAt >= kAhead; });
         runnerAtWaitEnd = runnerAt;
     };
-    const std::vector<uint8_t> data = Pattern(6 * 1048576 + 5000);
+    const std::vector<uint8_t> data = Pattern(11 * 1048576 + 5000);
     if_ptr<IRIO> io(new CTestIo(data));
     Scanner scanner(CreateDriveRecognize(nullptr));
     EXPECT_TRUE(scanner.scanning->ScanObject(io.get(), 0, -1, 0xFFFFFFFF, nullptr, nullptr));
@@ -350,6 +351,70 @@ TEST_F(DriveScanner, AHeldScannerDoesNotHoldUpTheOthers)
     const auto regions = scanner.Regions();
     ASSERT_EQ(regions.size(), 1u);
     EXPECT_EQ(std::get<1>(regions[0]), int64_t(data.size()));
+}
+
+// A scanner with a pretest that answers each sector with a digest of its
+// bytes; its Scan checks every answer it is handed against the sector it
+// scans there.
+uint8_t SectorDigest(const uint8_t* sector)
+{
+    uint32_t h = 0;
+    for (uint32_t i = 0; i < 512; ++i) h = h * 31 + sector[i];
+    return uint8_t(h % 255 + 1);
+}
+
+class CDigestPretest final : public CRSectorPretest {
+public:
+    void Test(const uint8_t* data, uint32_t sectors, uint8_t* answers) noexcept override
+    {
+        for (uint32_t k = 0; k < sectors; ++k) answers[k] = SectorDigest(data + size_t(k) * 512);
+    }
+};
+
+class CAnsweredScanner final : public CRFsScanner {
+public:
+    using CRFsScanner::CRFsScanner;
+    uint32_t GetKind() noexcept override { return kScannerKindNtfs; }
+    CRSectorPretest* CreatePretest() noexcept override { return new CDigestPretest; }
+    bool Scan(int64_t position, const uint8_t* buffer, uint32_t length, uint32_t reserve) noexcept override
+    {
+        for (uint32_t offset = 0; offset + reserve < length; offset += 512) {
+            const uint8_t answer = PretestAnswer(position + offset);
+            ++(answer == 0 ? unanswered : answer == SectorDigest(buffer + offset) ? right : wrong);
+        }
+        return true;
+    }
+    std::atomic<uint32_t> right{0}, wrong{0}, unanswered{0};
+};
+
+class CAnsweredHandler final : public CRScanHandler {
+public:
+    const char16_t* GetName() noexcept override { return u"Answered"; }
+    uint32_t GetScannerCount() noexcept override { return 1; }
+    CRFsScanner* CreateScanner(uint32_t, IRInterface*) noexcept override { return last = new CAnsweredScanner(u"A"); }
+    CAnsweredScanner* last = nullptr;
+};
+
+// A scanner's pretest runs ahead on a stage of its own, and each block
+// reaches the scanner with the answers for its own sectors: every sector
+// of the range is answered, never with another sector's answer (random
+// bytes make each answer a digest of its sector alone).
+TEST_F(DriveScanner, EverySectorReachesItsScannerWithItsPretestAnswer)
+{
+    CAnsweredHandler answered;
+    GetScanHandlerDatabase().Add(&answered, 0);
+    std::vector<uint8_t> data(5 * 524288 + 3 * 512);  // the last block within one area
+    uint32_t seed = 11;
+    for (uint8_t& byte : data) byte = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+    if_ptr<IRIO> io(new CTestIo(data));
+    Scanner scanner(CreateDriveRecognize(nullptr));
+    EXPECT_TRUE(scanner.scanning->ScanObject(io.get(), 0, -1, 0xFFFFFFFF, nullptr, nullptr));
+    EXPECT_EQ(scanner.progress->GetState(), 0u);
+    ASSERT_NE(answered.last, nullptr);
+    EXPECT_EQ(answered.last->wrong.load(), 0u);
+    EXPECT_EQ(answered.last->unanswered.load(), 0u);
+    EXPECT_EQ(answered.last->right.load(), data.size() / 512);
+    ExpectBlocksCover(m_fat.last->blocks, data, 0, int64_t(data.size()), data);
 }
 
 }  // namespace
