@@ -36,7 +36,6 @@ constexpr uint32_t kReadUnit = kBlocksPerCycle * kScanBlockSize;
 // the pace of the slowest one at each moment.
 constexpr uint32_t kReaderAreaSize = kReadUnit + 2 * kScanLookAhead;
 constexpr uint32_t kReaderAreas = 16;
-constexpr uint32_t kReaderBufferSize = kReaderAreas * kReaderAreaSize;
 // The sectors of one cycle, each with a pretest answer of a scanner that
 // has a pretest.
 constexpr uint32_t kAreaSectors = kReadUnit / kReadSector;
@@ -436,10 +435,17 @@ class CRFRBlockReader {
 public:
     CRFRBlockReader() noexcept
     {
-        m_buffer.Allocate(kReaderBufferSize, kBufferAlignment);
+        // Each area is an allocation of its own: freed at the end of the
+        // scan, blocks of an area's size go back to the system, where a
+        // single block of the whole ring would raise the C library's
+        // threshold for doing so to the ring's size, and the found items'
+        // arrays that grow past an area's size would then stay resident
+        // after they were copied on.
+        bool allocated = true;
+        for (AlignedBuffer& area : m_areas) allocated = area.Allocate(kReaderAreaSize, kBufferAlignment) && allocated;
         auto* reader = new (std::nothrow) CRFRJobFileReader;
         m_reader = reader;
-        m_started = m_buffer.Data() != nullptr && reader != nullptr && controllers.AddJob(reader, true);
+        m_started = allocated && reader != nullptr && controllers.AddJob(reader, true);
         if (!m_started)
             m_reader = nullptr;
     }
@@ -653,7 +659,7 @@ public:
     CRFRBlock block;
 
 private:
-    uint8_t* Area(uint32_t index) noexcept { return m_buffer.Data() + index * kReaderAreaSize; }
+    uint8_t* Area(uint32_t index) noexcept { return m_areas[index].Data(); }
 
     // Hands the block to every scanner.
     void Publish() noexcept
@@ -689,7 +695,7 @@ private:
         }
     }
 
-    AlignedBuffer m_buffer;
+    AlignedBuffer m_areas[kReaderAreas];
     SBlockRing m_ring;
     CADynArray<SScanLane*> m_lanes;
     uint32_t m_readArea = 0;
