@@ -51,6 +51,7 @@
 #include "gui/widgets/styled_views.h"
 #include "gui/widgets/pattern_editor.h"
 #include "testsupport/run_program.h"
+#include "testsupport/scratch_dir.h"
 
 using namespace HEXView;
 using hexview_test::CTestIo;
@@ -64,10 +65,11 @@ namespace {
 CParamStore& params() { return CParamStore::instance(); }
 
 // Test processes of one binary share the folder: names carry the process.
+// A file of this process's own scratch folder: never the current folder,
+// also when the binary runs outside ctest without TEST_TMPDIR.
 QString scratch(const QString& name)
 {
-    return QDir(qEnvironmentVariable("TEST_TMPDIR"))
-        .filePath(QStringLiteral("%1-%2").arg(QCoreApplication::applicationPid()).arg(name));
+    return QDir(QString::fromStdString(testsupport::ProcessScratchFolder())).filePath(name);
 }
 
 QByteArray sha256(const QString& path)
