@@ -3,6 +3,8 @@
 #include "engine/filetypes/byte_order.h"
 
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "engine/filetypes/block_parsers.h"
 #include "engine/runtime/text_ref_array.h"
@@ -25,8 +27,28 @@ bool ClassAccepts(uint8_t cls, uint8_t c) noexcept
     return (cls & 0x08) != 0 ? !accepted : accepted;
 }
 
+// Whether the pattern from i matches the text from j depends on (i, j)
+// alone, so a pair that failed once fails again: the matcher notes such
+// pairs and does not try them twice. Without the note a pattern of several
+// classes tried every split of the text again for each split before it,
+// and a dozen classes over a few hundred characters ran for hours.
+struct FailedPairs {
+    uint64_t* bits = nullptr;  // pn x (tn + 1) bits; null: none noted
+    uint32_t columns = 0;
+    bool Has(uint32_t i, uint32_t j) const noexcept
+    {
+        const uint64_t at = uint64_t(i) * columns + j;
+        return bits != nullptr && (bits[at / 64] >> (at % 64) & 1) != 0;
+    }
+    void Note(uint32_t i, uint32_t j) noexcept
+    {
+        const uint64_t at = uint64_t(i) * columns + j;
+        if (bits != nullptr) bits[at / 64] |= uint64_t(1) << (at % 64);
+    }
+};
+
 bool MatchFrom(CADynArray<PatternPiece>* pieces, const char* t, uint32_t tn, uint32_t j, const char* p,
-               uint32_t pn, uint32_t i) noexcept
+               uint32_t pn, uint32_t i, FailedPairs* failed) noexcept
 {
     for (; i < pn; ++i, ++j) {
         const uint8_t pc = uint8_t(p[i]);
@@ -48,12 +70,15 @@ bool MatchFrom(CADynArray<PatternPiece>* pieces, const char* t, uint32_t tn, uin
                 if (capture && pieces != nullptr) (*pieces)[piece].length = k - j + 1;
                 continue;
             }
-            const uint32_t kept = pieces != nullptr ? pieces->Count() : 0;
-            if (MatchFrom(pieces, t, tn, k, p, pn, i + 1)) {
-                if (capture && pieces != nullptr) (*pieces)[piece].length = k - j;
-                return true;
+            if (!failed->Has(i + 1, k)) {
+                const uint32_t kept = pieces != nullptr ? pieces->Count() : 0;
+                if (MatchFrom(pieces, t, tn, k, p, pn, i + 1, failed)) {
+                    if (capture && pieces != nullptr) (*pieces)[piece].length = k - j;
+                    return true;
+                }
+                if (pieces != nullptr) pieces->RemoveItems(kept, pieces->Count() - kept);
+                failed->Note(i + 1, k);
             }
-            if (pieces != nullptr) pieces->RemoveItems(kept, pieces->Count() - kept);
             if (!ClassAccepts(pc, uint8_t(t[k]))) return false;
         }
         return last;
@@ -96,8 +121,21 @@ bool MatchPattern(CADynArray<PatternPiece>* pieces, const char* text, int32_t te
     if (text == nullptr) return false;
     const uint32_t tn = textLength < 0 ? uint32_t(std::strlen(text)) : uint32_t(textLength);
     if (tn == 0 || pn > tn) return false;
+    // Only a class that is not the pattern's last tries more than one
+    // split; with at most one such class nothing is tried twice.
+    uint32_t splitting = 0;
+    for (uint32_t i = 0; i + 1 < pn; ++i) splitting += IsClass(uint8_t(pattern[i])) ? 1 : 0;
+    FailedPairs failed;
+    std::unique_ptr<uint64_t[]> bits;
+    if (splitting > 1) {
+        failed.columns = tn + 1;
+        const uint64_t words = (uint64_t(pn) * failed.columns + 63) / 64;
+        bits.reset(new (std::nothrow) uint64_t[words]());
+        if (bits == nullptr) return false;
+        failed.bits = bits.get();
+    }
     const uint32_t kept = pieces != nullptr ? pieces->Count() : 0;
-    if (MatchFrom(pieces, text, tn, 0, pattern, pn, 0)) return true;
+    if (MatchFrom(pieces, text, tn, 0, pattern, pn, 0, &failed)) return true;
     if (pieces != nullptr) pieces->RemoveItems(kept, pieces->Count() - kept);
     return false;
 }

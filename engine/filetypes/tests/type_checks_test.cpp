@@ -222,6 +222,30 @@ TEST(MatchPattern, ClassesCapturesAndPrefixes)
     }
     EXPECT_TRUE(MatchPattern(nullptr, "abc", 3, nullptr, 0));
     EXPECT_FALSE(MatchPattern(nullptr, nullptr, 0, "a", 1));
+}
+
+// Several classes in a row over a long text that never matches: each split
+// of the text is tried once, not once for every split before it (a dozen
+// classes over 300 characters ran for hours), and the captures of a match
+// after many failed splits are still the first match's.
+TEST(MatchPattern, ManyClassesOverALongTextTryEachSplitOnce)
+{
+    const std::string many(12, '\x1B');  // capturing "not a digit", twelve times
+    const std::string noise(300, 'a');
+    CADynArray<PatternPiece> pieces;
+    EXPECT_FALSE(MatchPattern(&pieces, noise.c_str(), -1, (many + "Z").c_str(), -1));
+    EXPECT_EQ(pieces.Count(), 0u) << "a failed match leaves no pieces";
+
+    const std::string text = std::string(200, 'a') + "-bb-c;";
+    ASSERT_TRUE(MatchPattern(&pieces, text.c_str(), -1, "\x1B-\x1B-\x1B;", -1));
+    ASSERT_EQ(pieces.Count(), 3u);
+    EXPECT_EQ(std::string(pieces[0].text, pieces[0].length), std::string(200, 'a'));
+    EXPECT_EQ(std::string(pieces[1].text, pieces[1].length), "bb");
+    EXPECT_EQ(std::string(pieces[2].text, pieces[2].length), "c");
+}
+
+TEST(FindBytes, TheFirstWholeOccurrence)
+{
     EXPECT_EQ(FindBytes(reinterpret_cast<const uint8_t*>("xxobjendobj"), 11, "endobj", 6), 5);
     EXPECT_EQ(FindBytes(reinterpret_cast<const uint8_t*>("xx"), 2, "xxx", 3), -1);
 }
