@@ -762,4 +762,61 @@ TEST(QuillRecover, SparseAndNeverWrittenRangesTakeNoRoom)
     }
 }
 
+// testdata/recover/make_fat_entry_cases.sh
+std::string FatEntryCases()
+{
+    return testsupport::MadeOnceByScript("fat-entry-cases", QM_SOURCE_DIR, "testdata/recover/make_fat_entry_cases.sh");
+}
+
+#define REQUIRE_FAT_ENTRY_CASES()                                                                      \
+    REQUIRE("mkfs.fat", "mcopy", "mdel", "fls", "tsk_recover", "python3");                             \
+    const std::string cases = FatEntryCases();                                                         \
+    ASSERT_FALSE(cases.empty())
+
+// A deleted entry whose entry hash (first cluster, size, name length)
+// equals that of a file listed before it in its folder is a file of its
+// own: B.TXT (1,119 bytes, deleted) beside A.TXT (100 bytes), and the
+// deleted files of a flat folder of 3,000, are each listed as fls lists
+// them and recovered as The Sleuth Kit recovers them (tsk_recover -e reads
+// each file as icat does, all in one run).
+TEST(QuillRecover, DeletedFatFilesWhoseEntryHashesCollideAreKept)
+{
+    REQUIRE_FAT_ENTRY_CASES();
+    const struct {
+        const char* image;
+        const char* counts;  // of the summary line
+    } table[] = {{"two.img", "1 live, 1 deleted"}, {"flat.img", "2700 live, 300 deleted"}};
+    for (const auto& c : table) {
+        const std::string image = cases + "/" + c.image;
+        const Outcome listed = Quill("--list '" + image + "' " + TmpDir() + "/unused");
+        EXPECT_EQ(listed.status, 0) << c.image << ": " << listed.err;
+        EXPECT_NE(listed.err.find(c.counts), std::string::npos) << c.image << ": " << listed.err;
+        // Listed and by fls, the lost first character of a deleted name as
+        // the target naming writes it ("$"; "_" to fls).
+        std::set<std::string> byQuill, byFls;
+        std::istringstream lines(listed.out);
+        for (std::string line; std::getline(lines, line);)
+            byQuill.insert(line.substr(0, line.find(' ')) + " " + line.substr(line.find(" p0-fat32/") + 10));
+        for (const Tsk& t : Fls(image, "-r -p -u"))
+            if (t.kind == "r/r" && t.path.find("(Volume Label Entry)") == std::string::npos)
+                byFls.insert("live live/" + t.path);
+        for (const Tsk& t : Fls(image, "-r -p -d"))
+            if (t.kind.substr(1) == "/r")
+                byFls.insert("deleted deleted/$" + t.path.substr(1));
+        EXPECT_EQ(byQuill, byFls) << c.image;
+
+        const std::string target = TmpDir() + "/out-entries", tsk = TmpDir() + "/tsk-entries";
+        fs::remove_all(target);
+        fs::remove_all(tsk);
+        const Outcome run = Quill("'" + image + "' '" + target + "'");
+        EXPECT_EQ(run.status, 0) << c.image << ": " << run.err;
+        EXPECT_NE(run.err.find(c.counts), std::string::npos) << c.image << ": " << run.err;
+        Shell("tsk_recover -e " + Quoted(image) + " " + Quoted(tsk) + " >/dev/null 2>&1");
+        std::map<std::string, std::string> expected;
+        for (const auto& [path, digest] : Tree(tsk))
+            expected[path.compare(2, 1, "_") == 0 ? "./deleted/$" + path.substr(3) : "./live/" + path.substr(2)] = digest;
+        EXPECT_EQ(Tree(target + "/p0-fat32"), expected) << c.image;
+    }
+}
+
 }  // namespace
