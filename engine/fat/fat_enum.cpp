@@ -668,6 +668,12 @@ uint32_t CRFatEnum::RepairStartCluster(const SFatDirEntry& e, uint32_t* cluster)
     return 2;
 }
 
+bool CRFatEnum::OwnsClusters(const SFatDirEntry& e) const noexcept
+{
+    const uint32_t cluster = e.firstCluster & kClusterMask;
+    return e.size != 0 && cluster >= 2 && cluster <= m_largestCluster;
+}
+
 bool CRFatEnum::ListedBefore(Frame* frame, const SFatDirEntry& e, uint32_t key) noexcept
 {
     uint32_t* last = frame->keys->Find(key);
@@ -697,7 +703,10 @@ bool CRFatEnum::NextInFrame() noexcept
     while (frame->parser->Next()) {
         const SFatDirEntry& e = frame->parser->Entry();
         const uint32_t typeCode = e.exFatType & 0x1F;
-        if ((!exFat && e.attributes == 8) || (exFat && typeCode == 3))
+        // Volume labels are no files, but an entry with the label attribute
+        // that owns clusters holds data the volume allocates and no other
+        // entry names: it is listed as a file.
+        if ((!exFat && e.attributes == 8 && !OwnsClusters(e)) || (exFat && typeCode == 3))
             continue;
         bool live = exFat ? (e.exFatType & 0x80) != 0 : e.live != 0;
         if (m_currentRootItem != 0)

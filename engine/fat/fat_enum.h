@@ -129,6 +129,8 @@ private:
     // True when the frame has listed an entry equal to e; otherwise e is
     // noted as listed (when room can be had) and false is answered.
     bool ListedBefore(Frame* frame, const SFatDirEntry& e, uint32_t key) noexcept;
+    // An entry whose first cluster lies in the volume and whose size is not 0.
+    bool OwnsClusters(const SFatDirEntry& e) const noexcept;
     void PopFrame() noexcept;
     void DropFrames() noexcept;
     bool NextVirtual() noexcept;

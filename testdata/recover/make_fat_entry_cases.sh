@@ -5,7 +5,12 @@
 #             (1,119 bytes, deleted): the entry hash of the two is the same.
 #   flat.img  FAT32 whose root holds 3,000 files of sizes from a fixed
 #             pseudo-random sequence, every tenth of them deleted.
-# Needs mkfs.fat, mtools and python3.
+#   label.img FAT16 whose root holds, after its volume label, a second
+#             entry with the volume-label attribute that owns the clusters
+#             of a 96,541-byte file (HIDDEN.BIN), and whose folder SUB holds
+#             another owning a JPEG (PHOTO.JPG); the files each was made
+#             from are kept beside it as label-HIDDEN.BIN and label-PHOTO.JPG.
+# Needs mkfs.fat, mtools, python3 and ImageMagick's convert.
 set -euo pipefail
 out=$1
 mkdir -p "$out"
@@ -56,3 +61,26 @@ mcopy -i "$img" "$work"/flat/* ::/
 gone=()
 for i in $(seq 5 10 2999); do gone+=("::/$(printf 'F%04d.BIN' "$i")"); done
 mdel -i "$img" "${gone[@]}"
+
+# The second label entries: files copied in, their attribute bytes then
+# set to 0x08 in the image.
+img="$out/label.img"
+rm -f "$img"
+mkfs.fat -F 16 -s 2 -n QMLABEL --invariant -C "$img" 8192 >/dev/null
+data "$work/HIDDEN.BIN" 96541
+convert -seed 7 -size 320x240 plasma:navy-orange -quality 85 "$work/PHOTO.JPG"
+mmd -i "$img" ::/SUB
+mcopy -i "$img" "$work/HIDDEN.BIN" ::/
+mcopy -i "$img" "$work/PHOTO.JPG" ::/SUB/
+cp "$work/HIDDEN.BIN" "$out/label-HIDDEN.BIN"
+cp "$work/PHOTO.JPG" "$out/label-PHOTO.JPG"
+python3 - "$img" <<'PY'
+import sys
+img = sys.argv[1]
+data = bytearray(open(img, 'rb').read())
+for name in (b'HIDDEN  BIN', b'PHOTO   JPG'):
+    found = [at for at in range(0, len(data), 32) if data[at:at + 11] == name and data[at + 11] == 0x20]
+    assert len(found) == 1, name
+    data[found[0] + 11] = 0x08
+open(img, 'wb').write(data)
+PY

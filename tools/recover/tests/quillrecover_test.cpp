@@ -769,7 +769,7 @@ std::string FatEntryCases()
 }
 
 #define REQUIRE_FAT_ENTRY_CASES()                                                                      \
-    REQUIRE("mkfs.fat", "mcopy", "mdel", "fls", "tsk_recover", "python3");                             \
+    REQUIRE("mkfs.fat", "mcopy", "mdel", "fls", "tsk_recover", "python3", "convert");                  \
     const std::string cases = FatEntryCases();                                                         \
     ASSERT_FALSE(cases.empty())
 
@@ -817,6 +817,31 @@ TEST(QuillRecover, DeletedFatFilesWhoseEntryHashesCollideAreKept)
             expected[path.compare(2, 1, "_") == 0 ? "./deleted/$" + path.substr(3) : "./live/" + path.substr(2)] = digest;
         EXPECT_EQ(Tree(target + "/p0-fat32"), expected) << c.image;
     }
+}
+
+// An entry with the volume-label attribute that owns clusters holds data
+// the volume allocates and no other entry names: the root's second label
+// entry (96,541 bytes) and one in a folder that owns a JPEG are listed and
+// recovered as files, the volume's own label is not.
+TEST(QuillRecover, LabelEntriesThatOwnClustersAreRecoveredAsFiles)
+{
+    REQUIRE_FAT_ENTRY_CASES();
+    const std::string image = cases + "/label.img";
+    std::set<std::string> labels;
+    for (const Tsk& t : Fls(image, "-r -p"))
+        labels.insert(t.path);
+    ASSERT_EQ(labels.count("HIDDEN  BIN (Volume Label Entry)") + labels.count("SUB/PHOTO   JPG (Volume Label Entry)"),
+              2u)
+        << "the fixture's label entries";
+    const std::string target = TmpDir() + "/out-labels";
+    fs::remove_all(target);
+    const Outcome run = Quill("'" + image + "' '" + target + "'");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("2 live, 0 deleted"), std::string::npos) << run.err;
+    auto digest = [&](const char* name) { return Sha(cases + "/" + name).substr(0, 64); };
+    const std::map<std::string, std::string> expected = {{"./HIDDEN  BIN", digest("label-HIDDEN.BIN")},
+                                                         {"./SUB/PHOTO   JPG", digest("label-PHOTO.JPG")}};
+    EXPECT_EQ(Tree(target + "/p0-fat16/live"), expected);
 }
 
 }  // namespace
