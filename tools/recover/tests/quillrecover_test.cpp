@@ -844,4 +844,55 @@ TEST(QuillRecover, LabelEntriesThatOwnClustersAreRecoveredAsFiles)
     EXPECT_EQ(Tree(target + "/p0-fat16/live"), expected);
 }
 
+// The files a listing names below the volume's folder ("./<kind>/<path>"),
+// with their sizes.
+std::map<std::string, int64_t> ListedSizes(const std::string& listing, const std::string& volume)
+{
+    std::map<std::string, int64_t> out;
+    std::istringstream in(listing);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string kind, size, date, time, shown;
+        fields >> kind >> size >> date;
+        if (date != "-")
+            fields >> time;
+        std::getline(fields, shown);
+        if (shown.rfind(" " + volume + "/", 0) == 0)
+            out["./" + shown.substr(volume.size() + 2)] = std::stoll(size);
+    }
+    return out;
+}
+
+// The summary line of a run.
+std::string Summary(const std::string& err)
+{
+    const size_t at = err.find(" volumes: ");
+    const size_t start = at == std::string::npos ? std::string::npos : err.rfind('\n', at);
+    return at == std::string::npos ? "" : err.substr(start == std::string::npos ? 0 : start + 1);
+}
+
+// A listing names what the recovery writes: every file with its size, the
+// side files of named streams ("ads.txt.$data.first") included, and its
+// summary (counts and bytes) is the recovery's.
+TEST(QuillRecover, AListingNamesEveryFileTheRecoveryWrites)
+{
+    const std::string image = TmpDir() + "/listing-ntfs-4096.img";
+    ASSERT_EQ(Shell("zcat " QM_SOURCE_DIR "/testdata/ntfs/ntfs-4096.img.gz > " + image + " && echo ok"), "ok\n");
+    const std::string target = TmpDir() + "/listing-out";
+    fs::remove_all(target);
+    const Outcome listed = Quill("--list '" + image + "' " + TmpDir() + "/unused");
+    const Outcome run = Quill("'" + image + "' '" + target + "'");
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::map<std::string, int64_t> written;
+    std::istringstream in(Shell("cd '" + target + "/p0-ntfs' && find . -type f -printf '%s %p\\n'"));
+    for (std::string line; std::getline(in, line);)
+        written[line.substr(line.find(' ') + 1)] = std::stoll(line.substr(0, line.find(' ')));
+    const std::map<std::string, int64_t> names = ListedSizes(listed.out, "p0-ntfs");
+    EXPECT_EQ(names, written);
+    EXPECT_EQ(names.count("./live/ads.txt.$data.first"), 1u) << listed.out;
+    EXPECT_EQ(Summary(listed.err), Summary(run.err));
+    EXPECT_NE(Summary(run.err), "") << run.err;
+}
+
 }  // namespace
