@@ -895,4 +895,29 @@ TEST(QuillRecover, AListingNamesEveryFileTheRecoveryWrites)
     EXPECT_NE(Summary(run.err), "") << run.err;
 }
 
+// The wait for a scan's phases ends with the phase, not after a fixed
+// sleep: the main thread, which waits for both, never sleeps, so a short
+// scan costs no idle time after its last read.
+TEST(QuillRecover, AScanWaitsForItsPhasesWithoutSleeping)
+{
+    REQUIRE("strace", "mkfs.fat");
+    const std::string image = TmpDir() + "/wait-fat12.img", trace = TmpDir() + "/wait-trace.txt";
+    fs::remove(image);
+    ASSERT_EQ(Shell("mkfs.fat -C " + image + " 1440 >/dev/null && echo ok"), "ok\n");
+    // The leak check does not work under ptrace.
+    Shell("LC_ALL=C.UTF-8 ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o " + trace +
+          " -e trace=execve,clock_nanosleep,nanosleep " QM_QUILLRECOVER " --scan --list " + image + " " + TmpDir() +
+          "/unused >/dev/null 2>&1");
+    // The first line is the program's start, by the main thread.
+    std::istringstream lines(ReadFile(trace));
+    std::string first, line;
+    ASSERT_TRUE(std::getline(lines, first) && first.find("execve(") != std::string::npos) << first;
+    const std::string main = first.substr(0, first.find(' ') + 1);
+    std::vector<std::string> sleeps;
+    while (std::getline(lines, line))
+        if (line.rfind(main, 0) == 0 && line.find("nanosleep(") != std::string::npos)
+            sleeps.push_back(line);
+    EXPECT_TRUE(sleeps.empty()) << sleeps.size() << " sleeps, the first: " << sleeps.front();
+}
+
 }  // namespace
