@@ -4,7 +4,10 @@
 // never changes, hostile names stay under the target, damaged volumes come
 // back after a scan, bad input ends with status 2 and one line, and size
 // fields beyond a file's allocation recover what the allocation holds, no
-// more, reported incomplete, while sparse ranges take no room.
+// more, reported incomplete, while sparse ranges take no room; no deleted
+// FAT file is lost to an entry hash it shares, label entries that own
+// clusters come back as files, a listing names what the recovery writes,
+// and a scan's phases are waited for without sleeps.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
