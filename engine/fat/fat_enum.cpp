@@ -481,7 +481,8 @@ CRFatEnum::PushResult CRFatEnum::Push(bool fromWalk, int64_t* knownId, bool dott
     Frame* frame = new (std::nothrow) Frame;
     const uint64_t slots = uint64_t(size) / 32;
     if (frame != nullptr)
-        frame->keys = new (std::nothrow) CGrowingHashMap<uint32_t, uint8_t>(uint32_t(slots < 17 ? 17 : slots > 65536 ? 65536 : slots));
+        frame->keys = new (std::nothrow)
+            CGrowingHashMap<uint32_t, uint32_t>(uint32_t(slots < 17 ? 17 : slots > 65536 ? 65536 : slots));
     if (frame == nullptr || frame->keys == nullptr || !m_frames.Append(frame)) {
         if (frame != nullptr) {
             delete frame->keys;
@@ -667,6 +668,33 @@ uint32_t CRFatEnum::RepairStartCluster(const SFatDirEntry& e, uint32_t* cluster)
     return 2;
 }
 
+bool CRFatEnum::OwnsClusters(const SFatDirEntry& e) const noexcept
+{
+    const uint32_t cluster = e.firstCluster & kClusterMask;
+    return e.size != 0 && cluster >= 2 && cluster <= m_largestCluster;
+}
+
+bool CRFatEnum::ListedBefore(Frame* frame, const SFatDirEntry& e, uint32_t key) noexcept
+{
+    uint32_t* last = frame->keys->Find(key);
+    for (uint32_t at = last != nullptr ? *last : 0; at != 0 && at <= frame->listed.Count();) {
+        const SListedEntry& l = frame->listed[at - 1];
+        const bool sameName =
+            l.nameLength == e.nameLength &&
+            (e.nameLength == 0 || std::memcmp(&frame->listedNames[l.nameStart], e.name, e.nameLength * 2) == 0);
+        if (sameName && l.firstCluster == e.firstCluster && l.size == e.size && l.attributes == e.attributes)
+            return true;
+        // Each entry points only to earlier ones: the walk ends.
+        at = l.previous < at ? l.previous : 0;
+    }
+    SListedEntry noted{e.size, e.firstCluster, e.attributes, frame->listedNames.Count(), last != nullptr ? *last : 0,
+                       e.nameLength};
+    if (frame->listedNames.InsertItems(e.name, frame->listedNames.Count(), e.nameLength) &&
+        frame->listed.Append(noted) && frame->keys->Set(key, frame->listed.Count()) == nullptr)
+        frame->listed.RemoveItems(frame->listed.Count() - 1, 1);
+    return false;
+}
+
 bool CRFatEnum::NextInFrame() noexcept
 {
     Frame* frame = m_frames[m_frames.Count() - 1];
@@ -675,7 +703,10 @@ bool CRFatEnum::NextInFrame() noexcept
     while (frame->parser->Next()) {
         const SFatDirEntry& e = frame->parser->Entry();
         const uint32_t typeCode = e.exFatType & 0x1F;
-        if ((!exFat && e.attributes == 8) || (exFat && typeCode == 3))
+        // Volume labels are no files, but an entry with the label attribute
+        // that owns clusters holds data the volume allocates and no other
+        // entry names: it is listed as a file.
+        if ((!exFat && e.attributes == 8 && !OwnsClusters(e)) || (exFat && typeCode == 3))
             continue;
         bool live = exFat ? (e.exFatType & 0x80) != 0 : e.live != 0;
         if (m_currentRootItem != 0)
@@ -700,10 +731,12 @@ bool CRFatEnum::NextInFrame() noexcept
         }
         if ((CreateOptions() & 0x1) != 0 && !live)
             continue;
+        // A deleted entry is dropped only as a repeat of one listed in
+        // this folder (a folder whose data holds the same entries twice);
+        // the key only finds the candidates: different files share it.
         const uint32_t key = hash ^ (e.attributes & 0x10);
-        if (!live && frame->keys->Find(key) != nullptr)
+        if (ListedBefore(frame, e, key) && !live)
             continue;
-        frame->keys->Set(key, 1);
         const bool directory = (e.attributes & 0x10) != 0 && !(exFat && (typeCode == 1 || typeCode == 2));
         m_entry = SFsEnumEntry{};
         SetDataPos(-1);

@@ -94,13 +94,28 @@ public:
     uint32_t RepairCount(uint32_t result) const noexcept { return result < 4 ? m_repairs[result] : 0; }
 
 private:
+    // What tells one listed entry from another: its first cluster, size,
+    // attributes and name (held in the frame's name pool).
+    struct SListedEntry {
+        uint64_t size;
+        uint32_t firstCluster;
+        uint32_t attributes;
+        uint32_t nameStart;
+        uint32_t previous;  // index + 1 of the last entry with the same key, 0 none
+        uint8_t nameLength;
+    };
     struct Frame {
         SFsEnumEntry entry;
         CADynArray<char16_t> name;
         SFatLocator locator;
         IRIO* data = nullptr;
         CRFatDirParserBase* parser = nullptr;
-        CGrowingHashMap<uint32_t, uint8_t>* keys = nullptr;
+        // The entries listed in this folder, found by their key: the key
+        // (entry hash and directory bit) gives the latest listed entry
+        // with it, and each entry the one before it with the same key.
+        CGrowingHashMap<uint32_t, uint32_t>* keys = nullptr;
+        CADynArray<SListedEntry> listed;
+        CADynArray<char16_t> listedNames;
         bool rootCopy = false;
     };
     enum PushResult { kPushOpened = 0, kPushEmpty = 1, kPushUnparsed = 2, kPushKnown = 3 };
@@ -111,6 +126,11 @@ private:
                            uint32_t* matching, bool store) noexcept;
     IRIO* OpenRoot(uint32_t item) noexcept;
     PushResult Push(bool fromWalk, int64_t* knownId, bool dotted = false) noexcept;
+    // True when the frame has listed an entry equal to e; otherwise e is
+    // noted as listed (when room can be had) and false is answered.
+    bool ListedBefore(Frame* frame, const SFatDirEntry& e, uint32_t key) noexcept;
+    // An entry whose first cluster lies in the volume and whose size is not 0.
+    bool OwnsClusters(const SFatDirEntry& e) const noexcept;
     void PopFrame() noexcept;
     void DropFrames() noexcept;
     bool NextVirtual() noexcept;

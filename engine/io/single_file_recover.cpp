@@ -47,7 +47,42 @@ constexpr InfoId kInfoOwnerGroup = MakeInfoId("FSUN", 2);
 // Longest named-stream name written after ":", and longest side suffix.
 constexpr uint32_t kStreamNameUnits = 248;
 constexpr uint32_t kSideSuffixUnits = 255;
+static_assert(kStreamSideFileUnits >= 2 * kSideSuffixUnits, "a side-file name holds the longest cut component");
 constexpr uint32_t kTempNameTries = 16;
+
+// The stream's name comes from the scanned disk: it becomes one safe name
+// component before any path is made of it. Its length in out (which holds
+// kStreamNameUnits units and a zero), 0 or less when nothing is left.
+int32_t SafeStreamName(const char16_t* raw, uint32_t rawUnits, bool relaxed, char16_t* out) noexcept
+{
+    const uint32_t units = rawUnits < kStreamNameUnits ? rawUnits : kStreamNameUnits;
+    if (units != 0)
+        std::memcpy(out, raw, units * sizeof(char16_t));
+    out[units] = 0;
+    int32_t length = int32_t(units);
+    SanitizeFileName(out, &length, 0, relaxed, u'$');
+    return length;
+}
+
+// The side file's whole name (file name, ".$data.", stream name) cut to
+// what one name component may hold; its length in out.
+uint32_t SideFileComponent(const char16_t* file, uint32_t fileUnits, const char16_t* stream, uint32_t streamUnits,
+                           char16_t* out) noexcept
+{
+    uint32_t units = 0;
+    auto add = [&](const char16_t* text, uint32_t count) {
+        for (uint32_t k = 0; k < count && units < kSideSuffixUnits * 2; ++k)
+            out[units++] = text[k];
+    };
+    add(file, fileUnits);
+    add(u".$data.", 7);
+    add(stream, streamUnits);
+    int32_t length = int32_t(units);
+    SanitizeFileName(out, &length, 0, true, u'$');
+    const uint32_t kept = length > 0 ? uint32_t(length) : 0;
+    out[kept] = 0;
+    return kept;
+}
 
 CAFmtArg TextArg(const char16_t* text) noexcept
 {
@@ -652,39 +687,21 @@ void CRSingleFileRecover::RecoverAttributes(IRFileAttr* attributes, bool dataWri
         } else if (descriptor.kind == kAttrKindHfsData && (options & kRecoverStreams) != 0) {
             if (WriteMacAttribute(*this, descriptor, stream).code != kStatusSuccess)
                 needsAppleDouble = true;
-        } else if (descriptor.kind == kAttrKindData && descriptor.name != nullptr && descriptor.nameLength != 0 &&
-                   (options & kRecoverStreams) != 0) {
-            // The stream's name comes from the scanned disk: it becomes one
-            // safe name component before any path is made of it.
+        } else if (IsRecoveredNamedStream(descriptor, options)) {
             char16_t name[kStreamNameUnits + 1] = {};
-            const uint32_t units = descriptor.nameLength < kStreamNameUnits ? descriptor.nameLength : kStreamNameUnits;
-            std::memcpy(name, descriptor.name, units * sizeof(char16_t));
-            int32_t length = int32_t(units);
-            SanitizeFileName(name, &length, 0, (vfsFlags & kVfsFlagRelaxedNames) != 0, u'$');
+            const bool relaxed = (vfsFlags & kVfsFlagRelaxedNames) != 0;
+            const int32_t length = SafeStreamName(descriptor.name, descriptor.nameLength, relaxed, name);
             if (length <= 0)
                 continue;
-            const StreamKey key = StreamKey::Make(kAttrKindData, descriptor.name, int32_t(descriptor.nameLength));
             StreamKey safeKey = StreamKey::Make(kAttrKindData, name, length);
-            (void)key;
             if (!RecoverNamedStream(stream, safeKey)) {
-                // The side file's whole name (file name, ".$data.", stream
-                // name) is cut to what one name component may hold.
-                char16_t component[2 * kSideSuffixUnits + 16] = {};
                 const uint32_t nameStart = FileNameStart();
                 const uint32_t fileUnits = TargetPathLength() - nameStart;
-                uint32_t units = 0;
-                auto add = [&](const char16_t* text, uint32_t count) {
-                    for (uint32_t k = 0; k < count && units < kSideSuffixUnits * 2; ++k)
-                        component[units++] = text[k];
-                };
-                add(TargetPath() + nameStart, fileUnits);
-                add(u".$data.", 7);
-                add(name, uint32_t(length));
-                int32_t componentLength = int32_t(units);
-                SanitizeFileName(component, &componentLength, 0, true, u'$');
-                char16_t suffix[2 * kSideSuffixUnits + 16] = {};
-                const uint32_t suffixUnits =
-                    uint32_t(componentLength) > fileUnits ? uint32_t(componentLength) - fileUnits : 0;
+                char16_t component[kStreamSideFileUnits + 1] = {};
+                const uint32_t componentLength =
+                    SideFileComponent(TargetPath() + nameStart, fileUnits, name, uint32_t(length), component);
+                char16_t suffix[kStreamSideFileUnits + 1] = {};
+                const uint32_t suffixUnits = componentLength > fileUnits ? componentLength - fileUnits : 0;
                 std::memcpy(suffix, component + fileUnits, suffixUnits * sizeof(char16_t));
                 suffix[suffixUnits] = 0;
                 SaveAttributeAsFile(stream, name, suffix);
@@ -940,4 +957,22 @@ IRSingleFileRecover* CreateSingleFileRecover(IRSingleFileRecover** out, IRInterf
     if (out != nullptr)
         *out = part;
     return part;
+}
+
+uint32_t StreamSideFileName(const char16_t* fileName, uint32_t fileUnits, const char16_t* stream, uint32_t streamUnits,
+                            bool relaxed, char16_t* out) noexcept
+{
+    out[0] = 0;
+    char16_t name[kStreamNameUnits + 1] = {};
+    const int32_t length = SafeStreamName(stream, streamUnits, relaxed, name);
+    if (length <= 0 || fileName == nullptr)
+        return 0;
+    return SideFileComponent(fileName, fileUnits, name, uint32_t(length), out);
+}
+
+bool IsRecoveredNamedStream(const AttrDescriptor& descriptor, uint32_t options) noexcept
+{
+    return ((descriptor.flags & kAttrFlagMarked) == 0 || (options & kRecoverMarkedAttrs) != 0) &&
+           descriptor.kind == kAttrKindData && descriptor.name != nullptr && descriptor.nameLength != 0 &&
+           (options & kRecoverStreams) != 0;
 }

@@ -178,3 +178,19 @@ private:
 // when memory is short.
 IRSingleFileRecover* CreateSingleFileRecover(IRSingleFileRecover** out, IRInterface* target,
                                              uint32_t options) noexcept;
+
+// Room for a stream's side-file name (units, without the terminating zero).
+constexpr uint32_t kStreamSideFileUnits = 2 * 255 + 15;
+
+// The name (one component) of the side file into which a recovery writes
+// the named data stream `stream` of the file named `fileName` when the
+// target holds no named streams: the file's name, ".$data." and the
+// stream's name made safe (`relaxed`: the target's relaxed-names flag).
+// Its length in out (kStreamSideFileUnits units and a zero); 0 when the
+// stream's name leaves nothing safe, and no side file is written.
+uint32_t StreamSideFileName(const char16_t* fileName, uint32_t fileUnits, const char16_t* stream, uint32_t streamUnits,
+                            bool relaxed, char16_t* out) noexcept;
+
+// Whether a recovery with `options` writes the attribute as a named data
+// stream of its file (or as that stream's side file).
+bool IsRecoveredNamedStream(const AttrDescriptor& descriptor, uint32_t options) noexcept;

@@ -18,11 +18,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -122,16 +124,27 @@ private:
 template <class Call>
 bool RunWithProgress(IRInterface* object, const char* what, Call call, Reporter& reporter)
 {
-    std::atomic<bool> finished{false};
+    // The worker's end wakes the wait at once: the phase costs no more
+    // than its own work, however short it is.
+    std::mutex lock;
+    std::condition_variable ended;
+    bool finished = false;
     bool started = false;
     std::thread worker([&] {
-        started = call();
-        finished.store(true);
+        const bool result = call();
+        std::lock_guard<std::mutex> guard(lock);
+        started = result;
+        finished = true;
+        ended.notify_one();
     });
     if_ptr<IRProgressSimple> progress(static_cast<IRProgressSimple*>(object->QueryInterface(IID_IRProgressScan)));
     const auto begin = std::chrono::steady_clock::now();
-    while (!finished.load()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            if (ended.wait_for(guard, std::chrono::milliseconds(100), [&] { return finished; }))
+                break;
+        }
         if (g_interrupted.load() && progress)
             progress->Cancel();
         if (progress) {

@@ -15,6 +15,7 @@
 #include "engine/io/os_file.h"
 #include "engine/io/path_routines.h"
 #include "engine/io/recovered_file_writer.h"
+#include "engine/io/single_file_recover.h"
 #include "engine/io/target_names.h"
 #include "engine/ntfs/ntfs_library.h"
 #include "engine/ntfs/ntfs_rec_handler.h"
@@ -112,6 +113,44 @@ struct Entry {
     std::u16string name;  // as a target name
     std::vector<uint8_t> locator;
 };
+
+// What the road's recovery writes of each file.
+constexpr uint32_t kRoadRecoverOptions = kRecoverCreateFolders | kRecoverStreams;
+
+// Lists the side files a recovery writes beside the file `e` (its named
+// data streams, which a target without streams holds as
+// "<name>.$data.<stream>"), each as the file's kind, time and the
+// stream's size, adding their bytes to the totals.
+void ListSideFiles(IRFsEnum* fs, const Entry& e, const std::string& folder, bool relaxedNames, const RoadFile& file,
+                   RoadTotals& totals, RoadListener& listener)
+{
+    if_ptr<IRIO> data(fs->OpenData(nullptr, nullptr, e.locator.data(), uint32_t(e.locator.size()), nullptr));
+    if (!data)
+        return;
+    if_ptr<IRInterface> part(data->QueryInterface(IID_IRFileAttr));
+    auto* attributes = static_cast<IRFileAttr*>(part.get());
+    if (attributes == nullptr)
+        return;
+    for (uint32_t i = 0; i < attributes->GetCount(); ++i) {
+        AttrDescriptor descriptor;
+        if (!attributes->GetAttrInfo(i, &descriptor) || !IsRecoveredNamedStream(descriptor, kRoadRecoverOptions))
+            continue;
+        if_ptr<IRInterface> opened(attributes->OpenAttr(nullptr, i, IID_IRIO));
+        if (!opened)
+            continue;
+        char16_t name[kStreamSideFileUnits + 1] = {};
+        const uint32_t units = StreamSideFileName(e.name.data(), uint32_t(e.name.size()), descriptor.name,
+                                                  descriptor.nameLength, relaxedNames, name);
+        if (units == 0)
+            continue;
+        const int64_t size = static_cast<IRIO*>(opened.get())->GetSize();
+        RoadFile side = file;
+        side.shown = folder + Utf8(name, units);
+        side.size = size;
+        listener.Listed(side);
+        totals.bytes = SaturatingAdd(totals.bytes, uint64_t(size > 0 ? size : 0));
+    }
+}
 
 std::string FsName(IRInfos* infos)
 {
@@ -304,6 +343,8 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
     targets.reserve(entries.size());
     infos.reserve(entries.size());
     const bool extraFs = volume.fsType == 0x1000;
+    const VfsInfoBlock* vfsInfo = vfs != nullptr ? vfs->GetVfsInfo() : nullptr;
+    const bool relaxedNames = vfsInfo != nullptr && (vfsInfo->flags & kVfsFlagRelaxedNames) != 0;
     for (const Entry& e : entries) {
         if (e.id == root)
             continue;
@@ -328,6 +369,9 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
             listed.size = e.size;
             listed.modified = e.modified;
             listener.Listed(listed);
+            const std::string folder =
+                volume.label + "/" + kind + "/" + Utf8(widePath.data(), uint32_t(widePath.size() - e.name.size()));
+            ListSideFiles(fs.get(), e, folder, relaxedNames, listed, totals, listener);
         } else {
             targets.push_back(kindFolder + widePath);
             sources.push_back(&e);
@@ -357,7 +401,7 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
         if (e.id == root || (e.flags & 0x2) != 0 || ((e.flags & 0x4) != 0 && !(e.state == 3 || extraFs)))
             continue;
         RecoverFileRecord r;
-        r.options = kRecoverCreateFolders | kRecoverStreams;
+        r.options = kRoadRecoverOptions;
         r.targetPath = targets[index].c_str();
         r.info = &infos[index];
         r.fileSystem = fs.get();

@@ -1,8 +1,9 @@
 // The FAT enumerator over volumes patched to hold what real tools never
 // write: cross-linked and cyclic folders, a folder chain deeper than the
 // walk goes, sizes past the volume, exFAT zone bytes, dotted names kept,
-// and the FAT32 start-cluster repair; the handler's recognition from
-// backup boot sectors and its naming.
+// deleted entries that repeat or share a key with a listed one, label
+// entries that own clusters, and the FAT32 start-cluster repair; the
+// handler's recognition from backup boot sectors and its naming.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -116,6 +117,62 @@ TEST(FatEnumCrafted, CrossLinksAndCyclesAreListedOnceEntered)
     EXPECT_EQ(ChildrenOf(all, b->id), 0u);
     EXPECT_NE(c->flags & 0x10, 0u) << "the cycle is cut";
     EXPECT_EQ(ChildrenOf(all, c->id), 0u);
+}
+
+// A deleted entry is dropped only as a repeat of one listed before it in
+// its folder (the same first cluster, size, attributes and name), never for
+// a key alone: A.TXT (cluster 3, 100 bytes) and the deleted B.TXT (cluster
+// 4, 1,119 bytes) have the same entry hash; the deleted C.TXT stands twice.
+TEST(FatEnumCrafted, ADeletedEntryIsDroppedOnlyAsARepeat)
+{
+    REQUIRE_TOOLS("mkfs.fat");
+    Crafted v;
+    ASSERT_TRUE(v.Make("repeats.img", "mkfs.fat -F 16 -s 2 -n REPEATS", "16384"));
+    Crafted::Entry(v.Root(), "A       TXT", 0x20, 3, 100);
+    Crafted::Entry(v.Root() + 32, "\xE5       TXT", 0x20, 4, 1119);
+    Crafted::Entry(v.Root() + 64, "\xE5       TXT", 0x20, 10, 50);
+    Crafted::Entry(v.Root() + 96, "\xE5       TXT", 0x20, 10, 50);
+    Crafted::Entry(v.Root() + 128, "\xE5       TXT", 0x21, 10, 50);  // read-only: another entry
+    ASSERT_TRUE(v.Open());
+    std::map<std::pair<bool, int64_t>, int> bySize;  // (live, size) -> entries
+    for (const Listed& l : Walk(v.object.get()))
+        if ((l.flags & 0x200000) != 0 && (l.flags & 0x4) == 0)
+            ++bySize[{(l.flags & 0x1) != 0, l.size}];
+    const std::map<std::pair<bool, int64_t>, int> expected = {{{true, 100}, 1}, {{false, 1119}, 1}, {{false, 50}, 2}};
+    EXPECT_EQ(bySize, expected);
+}
+
+// An entry with the volume-label attribute that owns clusters is listed as
+// a file with its data; the volume's label, and label entries whose
+// clusters lie outside the volume or that hold no bytes, are not.
+TEST(FatEnumCrafted, LabelEntriesThatOwnClustersAreFiles)
+{
+    REQUIRE_TOOLS("mkfs.fat");
+    Crafted v;
+    ASSERT_TRUE(v.Make("labels.img", "mkfs.fat -F 16 -s 2 -n LABELS", "16384"));
+    // HIDDEN: a cluster of 'h' then 100 bytes of 'i' in the next.
+    const uint32_t cs = v.volume.params.clusterSize;
+    Crafted::Entry(v.Root() + 32, "HIDDEN  BIN", 0x08, 5, cs + 100);
+    Crafted::Entry(v.Root() + 64, "OUTSIDE BIN", 0x08, 0xFFF0, 3000);
+    Crafted::Entry(v.Root() + 96, "EMPTY   BIN", 0x08, 6, 0);
+    std::memset(v.Cluster(5), 'h', cs);
+    std::memset(v.Cluster(6), 'i', 100);
+    for (uint32_t copy = 0; copy < v.volume.params.fatCount; ++copy) {
+        uint8_t* fat = v.volume.bytes.data() + v.volume.params.fatPosition + copy * v.volume.params.fatSize;
+        fat[10] = 6;  // 5 -> 6
+        fat[11] = 0;
+    }
+    v.EndChain(6);
+    ASSERT_TRUE(v.Open());
+    const std::string data = std::string(cs, 'h') + std::string(100, 'i');
+    std::vector<std::string> files;
+    for (const Listed& l : Walk(v.object.get()))
+        if ((l.flags & 0x200000) != 0 && (l.flags & 0x4) == 0) {
+            files.push_back(l.name);
+            if_ptr<IRIO> io(v.object->OpenData(nullptr, nullptr, l.locator.data(), uint32_t(l.locator.size()), nullptr));
+            EXPECT_EQ(fat_tests::ReadAll(io.get()), std::vector<uint8_t>(data.begin(), data.end())) << l.name;
+        }
+    EXPECT_EQ(files, std::vector<std::string>{"HIDDEN  BIN"});
 }
 
 // "Rescan folder" of A lists A's whole subtree again, though the first walk

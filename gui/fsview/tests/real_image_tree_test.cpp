@@ -116,6 +116,10 @@ Lines quillrecoverListing(const std::string& image, const std::string& scratch)
         const size_t second = first == std::string::npos ? first : path.find('/', first + 1);
         if (second == std::string::npos)
             continue;
+        // The listing also names the side files the recovery writes for a
+        // file's named streams; the tree shows those as streams of the file.
+        if (path.find(".$data.", second) != std::string::npos)
+            continue;
         out.insert(fileLine(path.substr(second + 1), std::stoll(size), date + " " + time, kind == "live"));
     }
     return out;

@@ -4,7 +4,10 @@
 // never changes, hostile names stay under the target, damaged volumes come
 // back after a scan, bad input ends with status 2 and one line, and size
 // fields beyond a file's allocation recover what the allocation holds, no
-// more, reported incomplete, while sparse ranges take no room.
+// more, reported incomplete, while sparse ranges take no room; no deleted
+// FAT file is lost to an entry hash it shares, label entries that own
+// clusters come back as files, a listing names what the recovery writes,
+// and a scan's phases are waited for without sleeps.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -760,6 +763,164 @@ TEST(QuillRecover, SparseAndNeverWrittenRangesTakeNoRoom)
         ASSERT_EQ(stat(file.c_str(), &st), 0);
         EXPECT_LE(int64_t(st.st_blocks) * 512, c.data + 4 * 4096) << c.name;
     }
+}
+
+// testdata/recover/make_fat_entry_cases.sh
+std::string FatEntryCases()
+{
+    return testsupport::MadeOnceByScript("fat-entry-cases", QM_SOURCE_DIR, "testdata/recover/make_fat_entry_cases.sh");
+}
+
+#define REQUIRE_FAT_ENTRY_CASES()                                                                      \
+    REQUIRE("mkfs.fat", "mcopy", "mdel", "fls", "tsk_recover", "python3", "convert");                  \
+    const std::string cases = FatEntryCases();                                                         \
+    ASSERT_FALSE(cases.empty())
+
+// A deleted entry whose entry hash (first cluster, size, name length)
+// equals that of a file listed before it in its folder is a file of its
+// own: B.TXT (1,119 bytes, deleted) beside A.TXT (100 bytes), and the
+// deleted files of a flat folder of 3,000, are each listed as fls lists
+// them and recovered as The Sleuth Kit recovers them (tsk_recover -e reads
+// each file as icat does, all in one run).
+TEST(QuillRecover, DeletedFatFilesWhoseEntryHashesCollideAreKept)
+{
+    REQUIRE_FAT_ENTRY_CASES();
+    const struct {
+        const char* image;
+        const char* counts;  // of the summary line
+    } table[] = {{"two.img", "1 live, 1 deleted"}, {"flat.img", "2700 live, 300 deleted"}};
+    for (const auto& c : table) {
+        const std::string image = cases + "/" + c.image;
+        const Outcome listed = Quill("--list '" + image + "' " + TmpDir() + "/unused");
+        EXPECT_EQ(listed.status, 0) << c.image << ": " << listed.err;
+        EXPECT_NE(listed.err.find(c.counts), std::string::npos) << c.image << ": " << listed.err;
+        // Listed and by fls, the lost first character of a deleted name as
+        // the target naming writes it ("$"; "_" to fls).
+        std::set<std::string> byQuill, byFls;
+        std::istringstream lines(listed.out);
+        for (std::string line; std::getline(lines, line);)
+            byQuill.insert(line.substr(0, line.find(' ')) + " " + line.substr(line.find(" p0-fat32/") + 10));
+        for (const Tsk& t : Fls(image, "-r -p -u"))
+            if (t.kind == "r/r" && t.path.find("(Volume Label Entry)") == std::string::npos)
+                byFls.insert("live live/" + t.path);
+        for (const Tsk& t : Fls(image, "-r -p -d"))
+            if (t.kind.substr(1) == "/r")
+                byFls.insert("deleted deleted/$" + t.path.substr(1));
+        EXPECT_EQ(byQuill, byFls) << c.image;
+
+        const std::string target = TmpDir() + "/out-entries", tsk = TmpDir() + "/tsk-entries";
+        fs::remove_all(target);
+        fs::remove_all(tsk);
+        const Outcome run = Quill("'" + image + "' '" + target + "'");
+        EXPECT_EQ(run.status, 0) << c.image << ": " << run.err;
+        EXPECT_NE(run.err.find(c.counts), std::string::npos) << c.image << ": " << run.err;
+        Shell("tsk_recover -e " + Quoted(image) + " " + Quoted(tsk) + " >/dev/null 2>&1");
+        std::map<std::string, std::string> expected;
+        for (const auto& [path, digest] : Tree(tsk))
+            expected[path.compare(2, 1, "_") == 0 ? "./deleted/$" + path.substr(3) : "./live/" + path.substr(2)] = digest;
+        EXPECT_EQ(Tree(target + "/p0-fat32"), expected) << c.image;
+    }
+}
+
+// An entry with the volume-label attribute that owns clusters holds data
+// the volume allocates and no other entry names: the root's second label
+// entry (96,541 bytes) and one in a folder that owns a JPEG are listed and
+// recovered as files, the volume's own label is not.
+TEST(QuillRecover, LabelEntriesThatOwnClustersAreRecoveredAsFiles)
+{
+    REQUIRE_FAT_ENTRY_CASES();
+    const std::string image = cases + "/label.img";
+    std::set<std::string> labels;
+    for (const Tsk& t : Fls(image, "-r -p"))
+        labels.insert(t.path);
+    ASSERT_EQ(labels.count("HIDDEN  BIN (Volume Label Entry)") + labels.count("SUB/PHOTO   JPG (Volume Label Entry)"),
+              2u)
+        << "the fixture's label entries";
+    const std::string target = TmpDir() + "/out-labels";
+    fs::remove_all(target);
+    const Outcome run = Quill("'" + image + "' '" + target + "'");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("2 live, 0 deleted"), std::string::npos) << run.err;
+    auto digest = [&](const char* name) { return Sha(cases + "/" + name).substr(0, 64); };
+    const std::map<std::string, std::string> expected = {{"./HIDDEN  BIN", digest("label-HIDDEN.BIN")},
+                                                         {"./SUB/PHOTO   JPG", digest("label-PHOTO.JPG")}};
+    EXPECT_EQ(Tree(target + "/p0-fat16/live"), expected);
+}
+
+// The files a listing names below the volume's folder ("./<kind>/<path>"),
+// with their sizes.
+std::map<std::string, int64_t> ListedSizes(const std::string& listing, const std::string& volume)
+{
+    std::map<std::string, int64_t> out;
+    std::istringstream in(listing);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string kind, size, date, time, shown;
+        fields >> kind >> size >> date;
+        if (date != "-")
+            fields >> time;
+        std::getline(fields, shown);
+        if (shown.rfind(" " + volume + "/", 0) == 0)
+            out["./" + shown.substr(volume.size() + 2)] = std::stoll(size);
+    }
+    return out;
+}
+
+// The summary line of a run.
+std::string Summary(const std::string& err)
+{
+    const size_t at = err.find(" volumes: ");
+    const size_t start = at == std::string::npos ? std::string::npos : err.rfind('\n', at);
+    return at == std::string::npos ? "" : err.substr(start == std::string::npos ? 0 : start + 1);
+}
+
+// A listing names what the recovery writes: every file with its size, the
+// side files of named streams ("ads.txt.$data.first") included, and its
+// summary (counts and bytes) is the recovery's.
+TEST(QuillRecover, AListingNamesEveryFileTheRecoveryWrites)
+{
+    const std::string image = TmpDir() + "/listing-ntfs-4096.img";
+    ASSERT_EQ(Shell("zcat " QM_SOURCE_DIR "/testdata/ntfs/ntfs-4096.img.gz > " + image + " && echo ok"), "ok\n");
+    const std::string target = TmpDir() + "/listing-out";
+    fs::remove_all(target);
+    const Outcome listed = Quill("--list '" + image + "' " + TmpDir() + "/unused");
+    const Outcome run = Quill("'" + image + "' '" + target + "'");
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::map<std::string, int64_t> written;
+    std::istringstream in(Shell("cd '" + target + "/p0-ntfs' && find . -type f -printf '%s %p\\n'"));
+    for (std::string line; std::getline(in, line);)
+        written[line.substr(line.find(' ') + 1)] = std::stoll(line.substr(0, line.find(' ')));
+    const std::map<std::string, int64_t> names = ListedSizes(listed.out, "p0-ntfs");
+    EXPECT_EQ(names, written);
+    EXPECT_EQ(names.count("./live/ads.txt.$data.first"), 1u) << listed.out;
+    EXPECT_EQ(Summary(listed.err), Summary(run.err));
+    EXPECT_NE(Summary(run.err), "") << run.err;
+}
+
+// The wait for a scan's phases ends with the phase, not after a fixed
+// sleep: the main thread, which waits for both, never sleeps, so a short
+// scan costs no idle time after its last read.
+TEST(QuillRecover, AScanWaitsForItsPhasesWithoutSleeping)
+{
+    REQUIRE("strace", "mkfs.fat");
+    const std::string image = TmpDir() + "/wait-fat12.img", trace = TmpDir() + "/wait-trace.txt";
+    fs::remove(image);
+    ASSERT_EQ(Shell("mkfs.fat -C " + image + " 1440 >/dev/null && echo ok"), "ok\n");
+    // The leak check does not work under ptrace.
+    Shell("LC_ALL=C.UTF-8 ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o " + trace +
+          " -e trace=execve,clock_nanosleep,nanosleep " QM_QUILLRECOVER " --scan --list " + image + " " + TmpDir() +
+          "/unused >/dev/null 2>&1");
+    // The first line is the program's start, by the main thread.
+    std::istringstream lines(ReadFile(trace));
+    std::string first, line;
+    ASSERT_TRUE(std::getline(lines, first) && first.find("execve(") != std::string::npos) << first;
+    const std::string main = first.substr(0, first.find(' ') + 1);
+    std::vector<std::string> sleeps;
+    while (std::getline(lines, line))
+        if (line.rfind(main, 0) == 0 && line.find("nanosleep(") != std::string::npos)
+            sleeps.push_back(line);
+    EXPECT_TRUE(sleeps.empty()) << sleeps.size() << " sleeps, the first: " << sleeps.front();
 }
 
 }  // namespace
