@@ -24,6 +24,13 @@ int main(int argc, char** argv)
     RegisterScanLibrary();
     RegisterNtfsStartup();
     RegisterFatStartup();
+    {
+        QStringList arguments;
+        for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+        const int answered =
+            answerWithoutDisplay(arguments, QProcessEnvironment::systemEnvironment(), stdout, stderr);
+        if (answered != kDisplayPresent) return answered;
+    }
     int code = 0;
     {
         CSingleApplication app(QString::fromLatin1(CSingleApplication::kApplicationKey), argc, argv);
