@@ -221,8 +221,18 @@ void CScanPage::startScan(int drive, bool rescan)
     auto* scan = new CScanTask(drive, wizard);
     DriveTaskPtr task;
     task.adopt(scan);
-    if (rescan) scan->addRegion(0, total);
-    else scan->addRegion(total - remaining, remaining);
+    if (rescan) {
+        scan->addRegion(0, total);
+    } else {
+        scan->addRegion(total - remaining, remaining);
+        // Going on from an earlier scan of the drive: the bar and the
+        // clock carry on from where it stopped.
+        if (remaining < total && total > 0)
+            scan->setStartingPoint(
+                static_cast<int>(static_cast<double>(total - (remaining < 0 ? 0 : remaining)) / double(total) *
+                                 scan->progressScale()),
+                CScanTask::scanElapsed(drive));
+    }
     const VirtualPathPtr target = wizard != nullptr ? wizard->scanInfoTargetPath() : VirtualPathPtr();
     if (target && !virtualPathString(target).isEmpty()) scan->setScanInfoFile(target);
     scan->setScanOptions(mask);
