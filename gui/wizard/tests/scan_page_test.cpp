@@ -469,6 +469,37 @@ TEST_F(ScanPageTest, AFileWithoutADiskSaysWhyNextStays)
     EXPECT_EQ(answerer.answered(), 1);
 }
 
+// A disk scanned to its end earlier in the session, entered again with
+// "save the scan information" ticked: no new scan is needed, and the scan
+// made is written to the file chosen.
+TEST_F(ScanPageTest, SaveScanInfoOnADiskScannedBeforeIsWritten)
+{
+    QM_REQUIRE_DISK_TOOLS();
+    const int drive = SmallFat();
+    ASSERT_GE(drive, 0);
+    enterScanPage(drive);
+    waitIdle();
+    ASSERT_LE(CScanPage::remainingBytes(drive, driveTotalSize(CDriveHandle(drive))), 0);
+    wizard->back();
+    ASSERT_EQ(wizard->currentId(), CUndeleteWizard::eActionPage);
+    const QString target = QString::fromStdString(folder) + QStringLiteral("/again.scn");
+    {
+        // The size estimate's question is not what this test is about.
+        const QSignalBlocker quiet(wizard->actionPage()->saveCheck());
+        wizard->actionPage()->saveCheck()->setChecked(true);
+    }
+    wizard->actionPage()->saveEdit()->setEnabled(true);
+    wizard->actionPage()->saveEdit()->setPath(VirtualPath::make(target));
+    ASSERT_EQ(virtualPathString(wizard->scanInfoTargetPath()), target);
+    {
+        qm_testing::ModalBoxAnswerer answerer;
+        wizard->next();
+    }
+    ASSERT_EQ(wizard->currentId(), CUndeleteWizard::eScanPage);
+    waitIdle();
+    EXPECT_GT(QFileInfo(target).size(), 0) << "the scan information was written";
+}
+
 TEST_F(ScanPageTest, AnIncompleteScanAsksAndContinuesAfterItsLastRegion)
 {
     QM_REQUIRE_DISK_TOOLS();
