@@ -24,12 +24,10 @@ int main(int argc, char** argv)
     RegisterScanLibrary();
     RegisterNtfsStartup();
     RegisterFatStartup();
-    {
-        QStringList arguments;
-        for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
-        const int answered =
-            answerWithoutDisplay(arguments, QProcessEnvironment::systemEnvironment(), stdout, stderr);
-        if (answered != kDisplayPresent) return answered;
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!displayNamed(environment)) {
+        QCoreApplication core(argc, argv);
+        return answerWithoutDisplay(QCoreApplication::arguments(), environment, stdout, stderr);
     }
     int code = 0;
     {

@@ -179,10 +179,16 @@ void endProcess(int code)
     exitAtOnce(code);
 }
 
-int answerWithoutDisplay(const QStringList& arguments, const QProcessEnvironment& environment, FILE* out, FILE* err)
+bool displayNamed(const QProcessEnvironment& environment)
 {
     for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
-        if (!environment.value(QString::fromLatin1(name)).isEmpty()) return kDisplayPresent;
+        if (!environment.value(QString::fromLatin1(name)).isEmpty()) return true;
+    return false;
+}
+
+int answerWithoutDisplay(const QStringList& arguments, const QProcessEnvironment& environment, FILE* out, FILE* err)
+{
+    if (displayNamed(environment)) return kDisplayPresent;
     CCommandLineOptions& options = CCommandLineOptions::instance();
     switch (options.parse(arguments)) {
     case 1:

@@ -80,7 +80,10 @@ int runProgram(const QStringList& arguments, MainWindowFactory createMainWindow)
 // usage text to `out` and gives 0, invalid arguments print why to `err`
 // and give -1, and anything else says that no display is there and gives
 // 1. With a display: kDisplayPresent, and start-up goes on.
+// displayNamed tells whether the environment names a display; main makes
+// a core application object (which needs none) before it answers.
 constexpr int kDisplayPresent = -1000;
+bool displayNamed(const QProcessEnvironment& environment);
 int answerWithoutDisplay(const QStringList& arguments, const QProcessEnvironment& environment, FILE* out, FILE* err);
 
 // Writes what the program keeps in files (the settings file) to disk.
