@@ -737,6 +737,67 @@ TEST_F(RoadFirstUse, ALargeDiskStoppedEarlyShowsWhatItReadAndContinuesWithTheRes
         << lines.join('\n').toStdString();
 }
 
+// A target the system refuses (a read-only file system, root only): no
+// file is written, and every one of them counts as failed on the status
+// page and in the log, which gives the system's reason.
+TEST_F(RoadFirstUse, ARefusedTargetCountsEveryFileAsFailed)
+{
+    QM_REQUIRE_DISK_TOOLS();
+    QM_REQUIRE_LOOP_DEVICES();
+    ASSERT_TRUE(made);
+    shotPrefix = "first-use-refused-";
+    const QString target = folder + "/read-only";
+    ASSERT_TRUE(QDir().mkpath(target));
+    ASSERT_TRUE(testsupport::RunCommand("mount -t tmpfs -o ro,size=1m tmpfs " + road::quoted(target)));
+    struct Unmount {
+        QString at;
+        ~Unmount() { testsupport::RunCommand("umount " + road::quoted(at)); }
+    } unmount{target};
+
+    makeWizard();
+    openImage(QString::fromStdString(small));
+    const int partition = fatPartition();
+    ASSERT_GE(partition, 0);
+    auto* drives = current<CDrivesPage>();
+    drives->treeView()->setCurrentIndex(drives->treeModel()->indexFor(partition));
+    wizard->next();
+    ASSERT_NE(current<CActionPage>(), nullptr);
+    current<CActionPage>()->fastChoice()->click();
+    wizard->next();
+    markRoot();
+    wizard->next();
+    CRecoverPage* options = current<CRecoverPage>();
+    ASSERT_NE(options, nullptr);
+    options->outputEditor()->lineEdit()->setText(target);
+    options->outputEditor()->_onTextEdited(target);
+    TestLogView log;
+    attachLogView(&log);
+    {
+        qm_testing::ModalBoxAnswerer answerer;
+        wizard->next();
+        ASSERT_NE(current<CRecoverProgressPage>(), nullptr);
+        waitForTask();
+    }
+    shootBoth("CRecoverProgressPage");
+    ASSERT_TRUE(drainLogQueue(logViewProxy()));
+    detachLogView(&log);
+    EXPECT_TRUE(road::hashedFilesUnder(target).empty());
+    const QString summary = current<CRecoverProgressPage>()->summaryBox()->toPlainText();
+    const QRegularExpression counts(QStringLiteral("^0 files of (\\d+) files were recovered.\nFailed (\\d+) files.$"));
+    const QRegularExpressionMatch matched = counts.match(summary);
+    ASSERT_TRUE(matched.hasMatch()) << summary.toStdString();
+    EXPECT_GT(matched.captured(1).toInt(), 0);
+    EXPECT_EQ(matched.captured(2), matched.captured(1)) << "every file not written counts as failed";
+    QStringList lines;
+    for (const LogRecord& record : log.records()) lines << record.text;
+    EXPECT_EQ(lines.filter(QStringLiteral("Successfully restored: 0 files. Failed: %1 files.").arg(matched.captured(1)))
+                  .size(),
+              1)
+        << lines.join('\n').toStdString();
+    EXPECT_FALSE(lines.filter(QStringLiteral("The media is write protected.")).isEmpty()) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.filter(QStringLiteral("error #1001")).isEmpty()) << lines.join('\n').toStdString();
+}
+
 // The machine's own disks in the list: a read-only loop device attached
 // while Select Disk shows is listed once the kernel's change is seen.
 TEST_F(RoadFirstUse, ALoopDeviceAttachedMidRunIsListed)
