@@ -41,7 +41,8 @@ void OperationStatus::GetText(char16_t* buffer, uint32_t capacity) const noexcep
         uint32_t ignored = 0;
         if (provider != nullptr)
             provider->DescribeError(detail, &ignored, buffer, capacity);
-        else
+        // A provider with no text of its own for the error: the system's.
+        if (buffer[0] == 0)
             MapOsErrorToStatus(detail, &ignored, buffer, capacity, false);
     }
     if (buffer[0] == 0)
