@@ -33,7 +33,20 @@ void OperationStatus::GetText(char16_t* buffer, uint32_t capacity) const noexcep
     if (buffer == nullptr || capacity == 0)
         return;
     buffer[0] = 0;
-    GetErrorText(code, buffer, capacity, false);
+    // A Windows error of no class of its own, and a refused access (whose
+    // class is the refused logon, so that a share can be asked again), are
+    // told in the system's words: "The media is write protected.", "Access
+    // is denied.", not "The operation was failed." or "Invalid password".
+    if (detail != 0 && (code == kStatusNoMapping || code == kStatusLogonRefused)) {
+        uint32_t ignored = 0;
+        if (provider != nullptr)
+            provider->DescribeError(detail, &ignored, buffer, capacity);
+        // A provider with no text of its own for the error: the system's.
+        if (buffer[0] == 0)
+            MapOsErrorToStatus(detail, &ignored, buffer, capacity, false);
+    }
+    if (buffer[0] == 0)
+        GetErrorText(code, buffer, capacity, false);
     if (buffer[0] == 0 && detail != 0 && provider != nullptr) {
         uint32_t ignored = 0;
         provider->DescribeError(detail, &ignored, buffer, capacity);

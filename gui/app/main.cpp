@@ -24,6 +24,11 @@ int main(int argc, char** argv)
     RegisterScanLibrary();
     RegisterNtfsStartup();
     RegisterFatStartup();
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!displayNamed(environment)) {
+        QCoreApplication core(argc, argv);
+        return answerWithoutDisplay(QCoreApplication::arguments(), environment, stdout, stderr);
+    }
     int code = 0;
     {
         CSingleApplication app(QString::fromLatin1(CSingleApplication::kApplicationKey), argc, argv);

@@ -179,6 +179,30 @@ void endProcess(int code)
     exitAtOnce(code);
 }
 
+bool displayNamed(const QProcessEnvironment& environment)
+{
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        if (!environment.value(QString::fromLatin1(name)).isEmpty()) return true;
+    return false;
+}
+
+int answerWithoutDisplay(const QStringList& arguments, const QProcessEnvironment& environment, FILE* out, FILE* err)
+{
+    if (displayNamed(environment)) return kDisplayPresent;
+    CCommandLineOptions& options = CCommandLineOptions::instance();
+    switch (options.parse(arguments)) {
+    case 1:
+        std::fputs(CCommandLineOptions::usageText().toLocal8Bit().constData(), out);
+        return 0;
+    case 2:
+        std::fputs(options.invalidArgumentText().toLocal8Bit().constData(), err);
+        return -1;
+    default:
+        std::fputs("No display to show the program on: DISPLAY is not set.\n", err);
+        return 1;
+    }
+}
+
 int runProgram(const QStringList& arguments, MainWindowFactory createMainWindow)
 {
     if (!EngineStartup(static_cast<uint32_t>(ParseBuildDate(kBuildDateText)), kBuildFlags, 0, kProductNumber)) {

@@ -8,6 +8,11 @@
 // notice.
 #pragma once
 
+#include <QProcessEnvironment>
+#include <QStringList>
+
+#include <cstdio>
+
 #include <QApplication>
 #include <QString>
 #include <QStringList>
@@ -68,6 +73,18 @@ using MainWindowFactory = QWidget* (*)();
 // After the event loop the process ends through endProcess(0) (the loop's
 // own result is not used); every other end returns its exit code.
 int runProgram(const QStringList& arguments, MainWindowFactory createMainWindow);
+
+// Before the application object: without a display to open (no
+// QT_QPA_PLATFORM, DISPLAY or WAYLAND_DISPLAY in the environment) the
+// window system cannot start, and Qt would abort. Then "-help" prints the
+// usage text to `out` and gives 0, invalid arguments print why to `err`
+// and give -1, and anything else says that no display is there and gives
+// 1. With a display: kDisplayPresent, and start-up goes on.
+// displayNamed tells whether the environment names a display; main makes
+// a core application object (which needs none) before it answers.
+constexpr int kDisplayPresent = -1000;
+bool displayNamed(const QProcessEnvironment& environment);
+int answerWithoutDisplay(const QStringList& arguments, const QProcessEnvironment& environment, FILE* out, FILE* err);
 
 // Writes what the program keeps in files (the settings file) to disk.
 void syncProgramFiles();

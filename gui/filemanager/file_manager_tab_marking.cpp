@@ -115,6 +115,9 @@ void CFileManagerTab::applyCriteria(const CFileFilterCriteria& criteria, const C
     m_treeView->setCurrentIndex(m_treeModel->index(0, 0));
     m_listView->setCurrentIndex(m_listModel->index(0, 0));
     postShowWaitDialog(this, tr("Setting file mask..."), 1);
+    // A mask unmarks the files it hides: the user is told how many, so
+    // that they are not left out of the recovery unawares.
+    const int64_t markedBefore = m_view->statistics(2).files;
     bool failed = false;
     try {
         m_view->applyFilterLocked(criteria);
@@ -130,9 +133,14 @@ void CFileManagerTab::applyCriteria(const CFileFilterCriteria& criteria, const C
         m_treeModel->resetModel();
         m_listModel->clearFolder();
     }
+    const int64_t hidden = markedBefore - m_view->statistics(2).files;
     if (failed) {
         restoreMinimizedWindow(window());
         infoMessage(tr("No files match the selected mask."));
+    } else if (hidden > 0) {
+        restoreMinimizedWindow(window());
+        infoMessage(tr("The file mask hides %1 marked files: they are no longer marked and will not be recovered.")
+                        .arg(hidden));
     }
     emit maskChanged();
     m_currentFolderId = folder;

@@ -132,6 +132,10 @@ private:
     // The walk (recovery_walk.cpp). Step results are EStepResult values.
     void countList(const QList<file_system::CItemKey>& keys);
     void countItem(const file_system::CCommonFile& item);
+    // Calls onFile for every file of the item the selection takes (the
+    // item itself when it is a file), folders walked depth first.
+    void forEachFile(const file_system::CCommonFile& item,
+                     const std::function<void(const file_system::CCommonFile&)>& onFile);
     uint32_t walkList(const QList<file_system::CItemKey>& keys);
     uint32_t createAncestors(file_system::CBaseFS* view, const file_system::CCommonFile& item,
                              std::vector<std::pair<file_system::CCommonFile, QString>>* chain);
@@ -155,6 +159,9 @@ private:
     QByteArray digestOf(IRSingleFileRecover* result);
     void noteBadSectors(IRSingleFileRecover* result, const file_system::CCommonFile& item);
     void countFileResult(uint32_t result, const file_system::CCommonFile& item);
+    // Every file of the item (the item itself when it is a file) counted as
+    // failed: none is written when the folder that holds them is not.
+    void countUnwritten(const file_system::CCommonFile& item);
     void fillRequest(RecoverFileRecord* request, const file_system::CCommonFile& item, const char16_t* path,
                      const RecoverFileInfo* info, uint32_t flags, uint8_t kind) const;
     uint32_t requestFlags(uint32_t flags) const;

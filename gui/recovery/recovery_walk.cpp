@@ -101,13 +101,20 @@ void CFileRecoverer::countList(const QList<CItemKey>& keys)
 
 void CFileRecoverer::countItem(const CCommonFile& item)
 {
+    forEachFile(item, [this](const CCommonFile& file) {
+        m_statistics.totalFiles += 1;
+        if (sizeKnown(file))
+            m_statistics.totalBytes += file.size();
+    });
+}
+
+void CFileRecoverer::forEachFile(const CCommonFile& item, const std::function<void(const CCommonFile&)>& onFile)
+{
     const CItemData* record = item.record();
     if (record == nullptr || isRefusedBySelection(m_options, *record))
         return;
     if (!item.isFolder()) {
-        m_statistics.totalFiles += 1;
-        if (sizeKnown(item))
-            m_statistics.totalBytes += item.size();
+        onFile(item);
         return;
     }
     CBaseFS* view = m_options.view.get();
@@ -116,12 +123,12 @@ void CFileRecoverer::countItem(const CCommonFile& item)
     for (int64_t id : folders) {
         CCommonFile child;
         if (lookUp(view, CItemKey(id, 1), &child))
-            countItem(child);
+            forEachFile(child, onFile);
     }
     for (int64_t id : files) {
         CCommonFile child;
         if (lookUp(view, CItemKey(id, 0), &child))
-            countItem(child);
+            forEachFile(child, onFile);
     }
 }
 
@@ -152,6 +159,8 @@ uint32_t CFileRecoverer::walkList(const QList<CItemKey>& keys)
             if (check == StepAbort)
                 return StepAbort;
             if (check != StepDone) {
+                if (check == StepFailed)
+                    countUnwritten(item);
                 result = check;
                 continue;
             }
@@ -228,6 +237,8 @@ uint32_t CFileRecoverer::itemStep(const CCommonFile& item)
             m_walkIn = false;
         } else {
             result = oneByOneStep(item);
+            if (result == StepFailed)
+                countUnwritten(item);
             if (result == StepDone) {
                 const QString name = m_naming.name();
                 m_naming.pushFolder(name);
@@ -255,6 +266,8 @@ uint32_t CFileRecoverer::itemStep(const CCommonFile& item)
             if (result == StepDone) {
                 result = oneByOneStep(item);
                 closeAncestors(chain);
+            } else if (result == StepFailed) {
+                countUnwritten(item);
             }
         }
         m_naming.clearFolders();
@@ -729,6 +742,11 @@ void CFileRecoverer::countFileResult(uint32_t result, const CCommonFile& item)
         ++m_failedCount;
     m_statistics.failedFiles = m_failedCount;
     m_statistics.addProcessed(1, sizeKnown(item) ? item.size() : 0);
+}
+
+void CFileRecoverer::countUnwritten(const CCommonFile& item)
+{
+    forEachFile(item, [this](const CCommonFile& file) { countFileResult(StepFailed, file); });
 }
 
 void CFileRecoverer::fillRequest(RecoverFileRecord* request, const CCommonFile& item, const char16_t* path,

@@ -18,6 +18,9 @@ CSettingsDialog::CSettingsDialog(QWidget* parent, int pageId) : QDialog(parent, 
     setSizeGripEnabled(true);
     auto* layout = new QVBoxLayout(this);
     m_tabs = new QTabWidget(this);
+    // Every tab's title shows at once: the dialog is never narrower than
+    // its tab row (with scroll buttons a tab widget asks for less).
+    m_tabs->setUsesScrollButtons(false);
     layout->addWidget(m_tabs);
 
     auto addPage = [this](CBasePageTab* page, const char* title) {

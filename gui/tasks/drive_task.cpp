@@ -106,6 +106,14 @@ void CDriveTask::hideWaitDialog() { postHideWaitDialog(); }
 
 qint64 CDriveTask::elapsed() const { return now() - m_startTime; }
 
+void CDriveTask::setStartingPoint(int position, qint64 elapsedMs)
+{
+    if (isRunning()) return;
+    m_position = position < 0 ? 0 : (position > kProgressScale ? kProgressScale : position);
+    m_elapsedBefore = elapsedMs < 0 ? 0 : elapsedMs;
+    m_continues = true;
+}
+
 qint64 CDriveTask::subElapsed() const { return now() - m_subStartTime; }
 
 void CDriveTask::start()
@@ -113,8 +121,8 @@ void CDriveTask::start()
     if (isRunning()) return;
     const qint64 started = now();
     m_pauseTime = kNoTime;
-    m_startTime = started;
-    m_remaining = 0;
+    m_startTime = started - m_elapsedBefore;
+    m_remaining = m_continues ? estimateRemaining(m_elapsedBefore, m_position) : 0;
     m_subStartTime = started;
     m_subRemaining = 0;
     {

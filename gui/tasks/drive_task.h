@@ -67,6 +67,12 @@ public:
     qint64 subElapsed() const;
     QWidget* parentWidget() const { return m_parentWidget; }
 
+    // Before start: the task goes on with work an earlier task left off,
+    // from the position and the elapsed time that task reached (the
+    // launcher logs it as continued, not started).
+    void setStartingPoint(int position, qint64 elapsedMs);
+    bool continuesEarlierWork() const { return m_continues; }
+
     // The remaining-time estimate for a position reached `elapsedMs` after
     // its start: -1 without one.
     static qint64 estimateRemaining(qint64 elapsedMs, int position);
@@ -113,6 +119,8 @@ private:
     // Clock readings (one word each); pause time kNoTime when not paused.
     std::atomic<qint64> m_pauseTime{kNoTime};
     std::atomic<qint64> m_startTime{0};
+    qint64 m_elapsedBefore = 0;
+    bool m_continues = false;
     std::atomic<qint64> m_remaining{0};
     std::atomic<int> m_subPosition{0};
     std::atomic<qint64> m_subStartTime{0};

@@ -190,10 +190,15 @@ void CDriveTaskLauncher::_taskStarted()
 {
     const DriveTaskPtr task = current();
     if (!task) return;
-    logTask(task, tr("started"), 1);
+    const bool continues = task->continuesEarlierWork();
+    logTask(task, continues ? tr("continued") : tr("started"), 1);
     emit taskInitProgress(task->progressScale());
     emit taskStarted();
-    emit taskProgressValue(0, 0, 0);
+    // A task that goes on with earlier work shows where that work stood.
+    if (continues)
+        emit taskProgressValue(task->position(), task->elapsed(), qMax<qint64>(task->remaining(), 0));
+    else
+        emit taskProgressValue(0, 0, 0);
 }
 
 void CDriveTaskLauncher::_taskDone()

@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "engine/io/io_hook.h"
+#include "engine/objects/info_id.h"
 #include "engine/scan/scan_interfaces.h"
 #include "gui/app/formatter.h"
 #include "gui/app/log_front_end.h"
@@ -26,6 +27,9 @@ constexpr int kReadErrorLink = 7;
 constexpr uint64_t kQuietErrors = 2;
 
 std::atomic<IRIO*> g_testSource{nullptr};
+// The time the scans of a drive have spent reading, in milliseconds: a
+// scan that goes on from an earlier one carries it on.
+constexpr InfoId kScanElapsedInfo = MakeInfoId("CUST", 16);
 
 QString displayName(const CDriveHandle& drive)
 {
@@ -68,8 +72,11 @@ bool CScanTask::execute()
     const qint64 started = now();
     const bool ok = openDrive() && scanAndAnalyse();
     const QString duration = m_timeFormatter.format(now() - started, 5, 2, false);
-    const QString outcome = ok ? tr("Scan has been completed for %1 in %2").arg(m_driveName, duration)
-                               : tr("Cannot reconstruct file system on %1.").arg(m_driveName);
+    // A stopped scan whose read part was analysed says so: its results
+    // are those of the part read, not a failure.
+    const QString outcome = !ok ? tr("Cannot reconstruct file system on %1.").arg(m_driveName)
+                            : m_stopped ? tr("Scan has been stopped for %1 after %2").arg(m_driveName, duration)
+                                        : tr("Scan has been completed for %1 in %2").arg(m_driveName, duration);
     {
         std::lock_guard<std::mutex> lock(m_outcomeMutex);
         m_outcome = outcome;
@@ -107,9 +114,23 @@ bool CScanTask::scanAndAnalyse()
 {
     m_scanning = true;
     const bool scanned = scanRegions();
-    // The scan is over either way: the holder no longer names a running scan.
+    // The reading is over: the holder no longer names a running scan, so a
+    // stop from now on reaches no engine work. The analysis that follows is
+    // what a stop asks for (the results of the part read), so it is not
+    // stopped itself.
+    m_progress.clear();
+    m_stopped = isCanceled();
+    if (!m_drive.isNull()) {
+        const qint64 spent = elapsed();
+        setDriveRawInfo(m_drive, kScanElapsedInfo, &spent, sizeof spent);
+    }
     if (!scanned) return false;
     m_scanning = false;
+    // A stop that reached the drive's scan progress (during the reads or
+    // after the last one) is cleared, the state kept: it would cancel the
+    // analysis of what was read.
+    if (if_ptr<IRProgressSimple> progress(driveScanProgress(m_drive)); progress)
+        progress->SetState(progress->GetState());
     setProgressMessage(tr("Analyzing recognized partitions layout for %1").arg(m_driveName));
     return driveAnalyze(m_drive, true);
 }
@@ -119,6 +140,7 @@ bool CScanTask::scanRegions()
     bool ok = true;
     const QString path = virtualPathString(m_scanInfoFile);
     IRVfs* provider = virtualPathVfs(m_scanInfoFile);
+    m_totalSize = driveTotalSize(m_drive);
     for (const auto& region : m_regions) {
         if (isCanceled()) break;
         m_regionStart = region.first;
@@ -127,8 +149,15 @@ bool CScanTask::scanRegions()
                              &CScanTask::onIoError, &m_errorContext, false, m_testSource.get()))
             ok = false;
     }
-    // A canceled scan is no result to analyse.
-    return ok && !isCanceled();
+    // A stopped scan keeps what it read: the scanned part is analysed.
+    return ok;
+}
+
+qint64 CScanTask::scanElapsed(int driveIndex)
+{
+    qint64 spent = 0;
+    if (!driveRawInfo(CDriveHandle(driveIndex), kScanElapsedInfo, &spent, sizeof spent) || spent < 0) return 0;
+    return spent;
 }
 
 uint32_t CScanTask::onIoError(IoRequest* request) noexcept
@@ -194,14 +223,23 @@ void CScanTask::updateProgress()
 {
     uint16_t fraction = 0;
     if (!m_progress.totalProgress(fraction)) {
-        setProgress(0);
+        // After the reads the bar stays where they left it.
+        if (m_scanning) setProgress(0);
         return;
     }
-    const int position = static_cast<int>(static_cast<uint32_t>(fraction) * uint32_t(progressScale()) / 65535u);
+    int position = static_cast<int>(static_cast<uint32_t>(fraction) * uint32_t(progressScale()) / 65535u);
     if (m_scanning) {
         qint64 current = m_scanPosition;
         int64_t done = 0;
-        if (m_progress.doneSize(done)) current = m_regionStart + done;
+        if (m_progress.doneSize(done)) {
+            current = m_regionStart + done;
+            // The position on the whole drive: a scan that goes on from
+            // an earlier one starts where that one ended.
+            const qint64 total = m_totalSize.load();
+            if (total > 0 && current >= 0 && current <= total)
+                position = static_cast<int>(static_cast<double>(current) / static_cast<double>(total) *
+                                            progressScale());
+        }
         if (current != m_scanPosition) {
             if (m_scanPosition != -1) {
                 const u32 sector = static_cast<u32>(m_sectorSize.load());

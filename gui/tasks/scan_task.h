@@ -69,6 +69,12 @@ public:
         return m_outcome;
     }
 
+    // The time the scans of the drive have spent reading so far (0 when
+    // never scanned): a scan that goes on from them starts its clock there.
+    static qint64 scanElapsed(int driveIndex);
+    // True once a stop ended the reads (the part read was analysed).
+    bool stopped() const { return m_stopped.load(); }
+
     // The engine's error hook: decides a failed transfer of a scan.
     static uint32_t onIoError(IoRequest* request) noexcept;
     // The user's answer to a read error (0 abort, 1 ignore, 2 retry); asked
@@ -110,6 +116,8 @@ private:
     std::atomic<qint64> m_scanPosition{0};
     std::atomic<qint64> m_regionStart{0};
     std::atomic<bool> m_scanning{true};
+    std::atomic<bool> m_stopped{false};
+    std::atomic<qint64> m_totalSize{0};
     CTimeSpanDecorator m_timeFormatter;
     std::atomic<int> m_sectorSize{512};
     SScanErrorContext m_errorContext;

@@ -91,14 +91,21 @@ void CScanMapImage::paintRegions(const CScanGeometry& geometry, const QList<Scan
     if (!m_painter) return;
     QPainter& painter = *m_painter;
     painter.fillRect(m_image->rect(), gui_constants::scanBackground());
-    painter.setPen(Qt::NoPen);
-    const QColor used = gui_constants::scanUnrecognizedColour();
-    const QColor unused = gui_constants::scanVacantColour();
     // Only a scanned range takes the "Unrecognized" colour: a range chosen
     // for a scan that has not reached it yet is still unscanned, and drawn
     // so the user sees how far the scan has come.
-    for (const ScanRegion& region : regions) {
-        const QBrush brush(region.scanned ? used : unused);
+    for (const ScanRegion& region : regions) paintRegion(region);
+}
+
+void CScanMapImage::paintRegion(const ScanRegion& region)
+{
+    if (!m_image || !m_painter) return;
+    m_dirty = true;
+    const CScanGeometry& geometry = m_geometry;
+    QPainter& painter = *m_painter;
+    painter.setPen(Qt::NoPen);
+    const QBrush brush(region.scanned ? gui_constants::scanUnrecognizedColour() : gui_constants::scanVacantColour());
+    {
         const int first = geometry.cellOf(region.start);
         const int64_t end = region.length <= 0 ? region.start : region.start + region.length - 1;
         const int last = geometry.cellOf(end);
@@ -113,11 +120,11 @@ void CScanMapImage::paintRegions(const CScanGeometry& geometry, const QList<Scan
                     if (l < 10) rect.setRight(rect.right() - int(10 - l));
                     painter.fillRect(rect, brush);
                 }
-                continue;
+                return;
             }
             painter.fillRect(rect, brush);
         } else if (first == last) {
-            continue;
+            return;
         }
         for (int cell = first + 1; cell < last; ++cell) {
             if (!geometry.cellRect(cell, rect)) break;
@@ -125,7 +132,7 @@ void CScanMapImage::paintRegions(const CScanGeometry& geometry, const QList<Scan
         }
         if (!geometry.cellRect(last, rect)) return;
         const int64_t l = geometry.tenth(end, last);
-        if (l <= 0) continue;
+        if (l <= 0) return;
         if (l < 10) rect.setRight(rect.left() + int(l) - 1);
         painter.fillRect(rect, brush);
     }

@@ -82,6 +82,8 @@ public:
     // list keeps the image as it is.
     void paintRegions(const CScanGeometry& geometry, const QList<ScanRegion>& regions);
     void paintCell(int cell, const QList<GroupCount>& groups);
+    // Paints one region over the image the last paintRegions started.
+    void paintRegion(const ScanRegion& region);
     // Converts the image into the pixmap when one exists and clears dirty.
     void copyTo(QPixmap& pixmap);
     bool isDirty() const { return m_dirty; }

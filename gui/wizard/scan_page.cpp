@@ -180,6 +180,9 @@ void CScanPage::init(bool backward, bool ask)
                                            QMessageBox::Cancel);
                 if (answer == QMessageBox::Reset) start = rescan = true;
             }
+            // The scan information asked for on Select Action is written
+            // from the scan already made, when no new scan writes it.
+            if (!start) saveCompletedScanTo(drive, wizard->scanInfoTargetPath());
         } else {
             start = true;
             if (remaining < total && ask) {
@@ -221,8 +224,18 @@ void CScanPage::startScan(int drive, bool rescan)
     auto* scan = new CScanTask(drive, wizard);
     DriveTaskPtr task;
     task.adopt(scan);
-    if (rescan) scan->addRegion(0, total);
-    else scan->addRegion(total - remaining, remaining);
+    if (rescan) {
+        scan->addRegion(0, total);
+    } else {
+        scan->addRegion(total - remaining, remaining);
+        // Going on from an earlier scan of the drive: the bar and the
+        // clock carry on from where it stopped.
+        if (remaining < total && total > 0)
+            scan->setStartingPoint(
+                static_cast<int>(static_cast<double>(total - (remaining < 0 ? 0 : remaining)) / double(total) *
+                                 scan->progressScale()),
+                CScanTask::scanElapsed(drive));
+    }
     const VirtualPathPtr target = wizard != nullptr ? wizard->scanInfoTargetPath() : VirtualPathPtr();
     if (target && !virtualPathString(target).isEmpty()) scan->setScanInfoFile(target);
     scan->setScanOptions(mask);
@@ -298,6 +311,15 @@ bool CScanPage::_onSaveScanInformation()
     // Only a save that ended well counts: a failed or cancelled one leaves
     // the scan information unsaved, and the caller must not drop it.
     return task && task->isOk();
+}
+
+void CScanPage::saveCompletedScanTo(int drive, const VirtualPathPtr& target)
+{
+    if (!target || virtualPathString(target).isEmpty()) return;
+    const CUndeleteWizard::SaveTaskMaker maker = CUndeleteWizard::saveScanTaskMaker();
+    DriveTaskPtr task = maker != nullptr ? maker(drive, target, this) : DriveTaskPtr();
+    if (!task || !CDriveTaskLauncher::instance().launch(task, CDriveTaskLauncher::eStarterMainWindow)) return;
+    if (CUndeleteWizard* wizard = undeleteWizard()) wizard->waitForCurrentTask();
 }
 
 bool CScanPage::_onRescan()

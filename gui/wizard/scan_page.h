@@ -66,6 +66,9 @@ private slots:
     void _onTaskProgressValue(int uProgress, qint64 timeElapsed, qint64 timeRemaining);
 
 private:
+    // Writes the drive's scan results (of a scan made before) to the scan
+    // information file chosen on Select Action, waiting for the save.
+    void saveCompletedScanTo(int drive, const VirtualPathPtr& target);
     void startScan(int drive, bool rescan);
     void resetTarget();
     int scanDrive() const;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/drives/simple_progress.h"
+#include "engine/objects/info_accessors.h"
 #include "engine/runtime/crash_handler.h"
 #include "engine/scan/scan_group.h"
 #include "engine/scan/scan_interfaces.h"
@@ -45,6 +47,7 @@ void CScanProgressModel::lookUpEngine()
 {
     m_scanItems.reset();
     m_scanner.reset();
+    m_scanProgress.reset();
     if (m_driveIndex == -1) return;
     QList<int> candidates{m_driveIndex};
     QList<int> equals;
@@ -55,7 +58,8 @@ void CScanProgressModel::lookUpEngine()
         const CDriveHandle drive(index);
         if (!m_scanItems) m_scanItems.attach(driveContainerOf(drive));
         if (!m_scanner) m_scanner.attach(driveRecognizer(drive));
-        if (m_scanItems && m_scanner) break;
+        if (!m_scanProgress) m_scanProgress.attach(driveScanProgress(drive));
+        if (m_scanItems && m_scanner && m_scanProgress) break;
     }
 }
 
@@ -91,6 +95,12 @@ void CScanProgressModel::copyImage(QPixmap& pixmap)
 {
     QMutexLocker lock(&m_imageLock);
     if (m_image.isDirty()) m_image.copyTo(pixmap);
+}
+
+QImage CScanProgressModel::imageCopy()
+{
+    QMutexLocker lock(&m_imageLock);
+    return m_image.image() != nullptr ? m_image.image()->copy() : QImage();
 }
 
 bool CScanProgressModel::cellGroups(int cell, QList<GroupCount>& groups)
@@ -214,6 +224,34 @@ bool CScanProgressModel::updatePass(bool& painted)
     return true;
 }
 
+void CScanProgressModel::paintScanAdvance(bool& painted)
+{
+    QMutexLocker params(&m_paramLock);
+    if (!m_scanning || !m_scanProgress || m_scanStart < 0) return;
+    uint64_t done = 0;
+    if (!QueryInfoQword(m_scanProgress.get(), DI_SIZE, done)) return;
+    // The region being read is the first chosen one not yet scanned; the
+    // scan has read `done` bytes of it.
+    int64_t regionEnd = m_scanStart;
+    for (const ScanRegion& region : m_regions)
+        if (region.selected && !region.scanned && region.start == m_scanStart) regionEnd = region.start + region.length;
+    const int64_t reached = std::min<int64_t>(m_scanStart + int64_t(std::min<uint64_t>(done, INT64_MAX / 2)), regionEnd);
+    if (reached <= m_paintedTo) return;
+    QMutexLocker image(&m_imageLock);
+    m_image.paintRegion({m_paintedTo, reached - m_paintedTo, true, true});
+    // The items found there keep their colours.
+    const int first = m_geometry.cellOf(m_paintedTo);
+    const int last = m_geometry.cellOf(reached - 1);
+    for (int cell = first; cell <= last && size_t(cell) < m_cells.size(); ++cell) {
+        if (m_cells[size_t(cell)].empty()) continue;
+        m_scratch.clear();
+        for (const GroupCount& c : m_cells[size_t(cell)]) m_scratch.append(c);
+        m_image.paintCell(cell, m_scratch);
+    }
+    m_paintedTo = reached;
+    painted = true;
+}
+
 void CScanProgressModel::run()
 {
     CrashGuardThread();
@@ -241,6 +279,13 @@ void CScanProgressModel::run()
             m_progress.clear();
             m_lastSpan.clear();
             m_image.paintRegions(m_geometry, m_regions);
+            m_scanStart = -1;
+            for (const ScanRegion& region : m_regions)
+                if (region.selected && !region.scanned) {
+                    m_scanStart = region.start;
+                    break;
+                }
+            m_paintedTo = m_scanStart;
             m_rebuilds.fetch_add(1);
             rebuild = false;
         }
@@ -251,6 +296,7 @@ void CScanProgressModel::run()
             rebuild = true;
             continue;
         }
+        if (scanning) paintScanAdvance(painted);
         if (painted) emit updateView();
         if (!scanning) emit updateFinished();
         DWORD which = 0;

@@ -5,6 +5,7 @@
 // for new items once a second, reading only what the groups gained.
 #pragma once
 
+#include <QImage>
 #include <QList>
 #include <QThread>
 
@@ -18,6 +19,7 @@
 #include "gui/wizard/scan_map_image.h"
 
 class CAEventSet;
+class IRProgressSimple;
 class IRRecognize;
 class IRScanItems;
 class QPixmap;
@@ -41,6 +43,8 @@ public:
 
     // Items read from the scan groups since the model started (tests).
     int64_t itemsRead() const { return m_itemsRead.load(); }
+    // A copy of the map image as painted so far (tests); null before any.
+    QImage imageCopy();
     // Full rebuilds of the image since the model started (tests).
     int rebuilds() const { return m_rebuilds.load(); }
 
@@ -60,6 +64,9 @@ private:
     // Answers false when "update" (or the stop) came during the pass.
     bool updatePass(bool& painted);
     bool updatePending();
+    // While a scan runs: paints the part it has read since the last call
+    // as scanned, the cells holding items again over it.
+    void paintScanAdvance(bool& painted);
     void lookUpEngine();
 
     std::unique_ptr<CAEventSet> m_events;
@@ -83,6 +90,11 @@ private:
     std::map<uint32_t, std::pair<int, int>> m_lastSpan;
     if_ptr<IRScanItems> m_scanItems;
     if_ptr<IRRecognize> m_scanner;
+    // The running scan's progress (how far it has read its region) and the
+    // offset the map is painted as scanned up to (-1: no region is read).
+    if_ptr<IRProgressSimple> m_scanProgress;
+    int64_t m_scanStart = -1;
+    int64_t m_paintedTo = -1;
     QList<GroupCount> m_scratch;
     std::vector<uint8_t> m_buffer;
 

@@ -33,21 +33,22 @@ int32_t TruncateToInt32(double v) {
     return static_cast<int32_t>(v);
 }
 
+// The text of a string item: a shared string's "si" or a cell's inline
+// "is": its "t" child, or for rich text the texts of its runs.
+std::string StringItemText(xmlNode* item) {
+    if (xmlNode* t = ChildElement(item->children, "t")) return NodeText(t).value_or("");
+    std::string text;
+    for (xmlNode* r = ChildElement(item->children, "r"); r; r = NextElement(r))
+        text += NodeText(ChildElement(r->children, "t")).value_or("");
+    return text;
+}
+
 void ReadSharedStrings(const std::string& folder, const std::string& path, XlsxWorkbook& workbook) {
     XmlDocument doc = ParsePackageXml(folder, path);
     xmlNode* root = RootElement(doc.get());
     if (!root) return;
-    for (xmlNode* si = ChildElement(root->children, "si"); si; si = NextElement(si)) {
-        std::string text;
-        if (xmlNode* t = ChildElement(si->children, "t")) {
-            text = NodeText(t).value_or("");
-        } else {
-            // Rich text: the texts of its runs.
-            for (xmlNode* r = ChildElement(si->children, "r"); r; r = NextElement(r))
-                text += NodeText(ChildElement(r->children, "t")).value_or("");
-        }
-        workbook.sharedStrings.push_back(std::move(text));
-    }
+    for (xmlNode* si = ChildElement(root->children, "si"); si; si = NextElement(si))
+        workbook.sharedStrings.push_back(StringItemText(si));
 }
 
 void ReadCellNumberFormats(const std::string& folder, const std::string& path, XlsxWorkbook& workbook) {
@@ -73,12 +74,21 @@ void ReadSheetRange(xmlNode* dimension, XlsxSheet& sheet) {
 }
 
 void ReadXlsxCell(xmlNode* element, XlsxCell& cell, const XlsxWorkbook& workbook) {
-    cell.shared = AttributeValue(element, "t").value_or("") == "s";
+    const std::string type = AttributeValue(element, "t").value_or("");
+    cell.shared = type == "s";
     cell.style = DecimalOr(AttributeValue(element, "s"), -1);
-    if (xmlNode* v = ChildElement(element->children, "v")) {
+    if (type == "inlineStr") {
+        // The string is stored in the cell itself.
+        if (xmlNode* is = ChildElement(element->children, "is")) cell.text = StringItemText(is);
+    } else if (xmlNode* v = ChildElement(element->children, "v")) {
         const std::string text = NodeText(v).value_or("");
-        cell.value = std::strtod(text.c_str(), nullptr);
-        cell.text = FormatCellValue(cell, workbook);
+        // A formula whose result was never computed (an empty cached
+        // value) shows nothing rather than a made-up 0.
+        const bool noCachedResult = text.empty() && ChildElement(element->children, "f") != nullptr;
+        if (!noCachedResult) {
+            cell.value = std::strtod(text.c_str(), nullptr);
+            cell.text = FormatCellValue(cell, workbook);
+        }
     }
     const CellReference ref = ParseCellReference(AttributeValue(element, "r").value_or(""));
     cell.column = ref.column;

@@ -39,6 +39,30 @@ TEST(OperationStatus, MapsWindowsErrorsThroughTheProvider)
     vfs->Release();
 }
 
+// What a refused target says: the system's reason, whether the provider
+// or the engine's own mapping gives the code.
+TEST(OperationStatus, ARefusedTargetIsToldInTheSystemsWords)
+{
+    IRVfs* vfs = CreateLocalVfs();
+    ASSERT_NE(vfs, nullptr);
+    const struct {
+        uint32_t error;
+        const char* text;
+    } cases[] = {
+        {ERROR_WRITE_PROTECT, "The media is write protected."},
+        {ERROR_ACCESS_DENIED, "Access is denied."},
+        {ERROR_DISK_FULL, "There is not enough space on the disk."},
+    };
+    for (IRVfs* provider : {vfs, static_cast<IRVfs*>(nullptr)})
+        for (const auto& c : cases) {
+            OperationStatus status = OperationStatus::Start(provider);
+            status.detail = c.error;
+            status.SetFromOsError(c.error);
+            EXPECT_EQ(Text(status), c.text) << c.error << (provider != nullptr ? " through the provider" : "");
+        }
+    vfs->Release();
+}
+
 TEST(OperationStatus, TextFallsBackToTheDetailThenTheGenericText)
 {
     IRVfs* vfs = CreateLocalVfs();

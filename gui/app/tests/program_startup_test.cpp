@@ -453,3 +453,56 @@ TEST(ProductLinks, AnchorsCarryTargetAndText)
 }
 
 }  // namespace
+
+namespace {
+
+std::string readBack(FILE* file)
+{
+    std::rewind(file);
+    std::string text;
+    char chunk[512];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, n);
+    return text;
+}
+
+}  // namespace
+
+// Without a display the window system cannot start: "-help" still prints
+// the usage, and every other start says why it ends, with no abort.
+TEST(ProgramStartupWithoutDisplay, HelpIsPrintedAndNothingAborts)
+{
+    struct Case {
+        const char* what;
+        QStringList arguments;
+        const char* variable;  // set in the environment, or null
+        int code;
+        const char* out;  // printed to standard output (empty: nothing)
+        const char* err;  // printed to standard error (empty: nothing)
+    };
+    const Case cases[] = {
+        {"help", {"quillmend", "-help"}, nullptr, 0, "-help", ""},
+        {"invalid", {"quillmend", "-nonsense"}, nullptr, -1, "", "Invalid command line argument"},
+        {"no arguments", {"quillmend"}, nullptr, 1, "", "No display"},
+        {"an X display", {"quillmend", "-help"}, "DISPLAY", kDisplayPresent, "", ""},
+        {"a Wayland display", {"quillmend"}, "WAYLAND_DISPLAY", kDisplayPresent, "", ""},
+        {"a chosen platform", {"quillmend"}, "QT_QPA_PLATFORM", kDisplayPresent, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QProcessEnvironment environment;
+        if (c.variable != nullptr) environment.insert(QString::fromLatin1(c.variable), QStringLiteral("x"));
+        FILE* out = std::tmpfile();
+        FILE* err = std::tmpfile();
+        ASSERT_NE(out, nullptr);
+        ASSERT_NE(err, nullptr);
+        EXPECT_EQ(answerWithoutDisplay(c.arguments, environment, out, err), c.code);
+        const std::string printed = readBack(out), complaint = readBack(err);
+        if (*c.out == 0) EXPECT_TRUE(printed.empty()) << printed;
+        else EXPECT_NE(printed.find(c.out), std::string::npos) << printed;
+        if (*c.err == 0) EXPECT_TRUE(complaint.empty()) << complaint;
+        else EXPECT_NE(complaint.find(c.err), std::string::npos) << complaint;
+        std::fclose(out);
+        std::fclose(err);
+    }
+    CCommandLineOptions::instance().parse({QStringLiteral("quillmend")});
+}

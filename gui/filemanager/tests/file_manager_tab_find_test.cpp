@@ -351,6 +351,46 @@ TEST_F(FileManagerTabFind, MasksAndShowFilters)
     EXPECT_EQ(masks.size(), 4);
 }
 
+// A mask unmarks the marked files it hides, and says how many; the marked
+// files it shows keep their marks, also once all files are shown again.
+TEST_F(FileManagerTabFind, AMaskSaysHowManyMarkedFilesItHid)
+{
+    CFileManagerTab& tab = *f.tab;
+    tab.view()->markItemLocked(CItemKey(kRootId, 1), true, 0);
+    const int64_t all = tab.view()->statistics(2).files;
+    const int64_t texts = int64_t(filesEndingIn(*tab.view().get(), QStringLiteral(".txt")).size());
+    ASSERT_GT(texts, 0);
+    ASSERT_GT(all, texts);
+    {
+        qm_testing::ModalDialogPassage wait("CWaitDialog");
+        qm_testing::ModalBoxAnswerer answerer;
+        answerer.expect(QStringLiteral("The file mask hides %1 marked files: they are no longer marked and will not be "
+                                       "recovered.")
+                            .arg(all - texts),
+                        QMessageBox::Ok);
+        whileModal(
+            "CMaskDialog",
+            [&](QWidget* shown) {
+                auto* dialog = static_cast<CMaskDialog*>(shown);
+                dialog->nameMask()->setMaskType(CFileNameMask::kWildcards);
+                dialog->nameMask()->setMaskText(QStringLiteral("*.txt"));
+                dialog->validateAndAccept();
+            },
+            [&] {
+                tab._onFileMask();
+                return 0;
+            });
+        EXPECT_EQ(answerer.answered(), 1);
+    }
+    EXPECT_EQ(tab.view()->statistics(2).files, texts);
+    {
+        qm_testing::ModalDialogPassage wait("CWaitDialog");
+        qm_testing::ModalBoxAnswerer answerer;
+        tab._onShowAllFiles();
+    }
+    EXPECT_EQ(tab.view()->statistics(2).files, texts) << "the files the mask showed are still marked";
+}
+
 TEST_F(FileManagerTabFind, SavedNameListsReadBackAndMarkWhenLoaded)
 {
     CFileManagerTab& tab = *f.tab;

@@ -711,6 +711,41 @@ TEST_F(FileRecovererTest, WithoutAnOutputFolderNothingIsWrittenAndEveryFileFails
     }
 }
 
+// A folder the target refuses (a read-only file system) writes none of its
+// files: each of them counts as failed, in the counters and the summary.
+TEST_F(FileRecovererTest, FilesOfAFolderTheTargetRefusesCountAsFailed)
+{
+    struct Case {
+        const char* what;
+        QString refused;
+        bool local;
+        uint32_t succeeded, failed;
+    };
+    const Case cases[] = {
+        {"the output's root folder, local", QStringLiteral("Root"), true, 0, 3},
+        {"the output's root folder, remote", QStringLiteral("Root"), false, 0, 3},
+        {"a folder of two files", QStringLiteral("docs"), true, 1, 2},
+        {"a sub-folder of one file", QStringLiteral("sub"), true, 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(out).removeRecursively();
+        QDir().mkpath(out);
+        makeView(kTree);
+        script.refused = {c.refused};
+        CRecoverOptions options = optionsFor(c.local);
+        options.restoreFolders = true;
+        options.restoreFromRoot = true;
+        CFileRecoverer* raw = makeTask(options);
+        ASSERT_TRUE(runTask(raw));
+        EXPECT_EQ(raw->succeededCount(), c.succeeded);
+        EXPECT_EQ(raw->failedCount(), c.failed);
+        EXPECT_EQ(raw->statistics().failedFiles.load(), int64_t(c.failed));
+        EXPECT_EQ(raw->statistics().processedFiles.load(), 3);
+        EXPECT_EQ(written().size(), size_t(c.succeeded));
+    }
+}
+
 TEST_F(FileRecovererTest, AnEmptySelectionCountsNothing)
 {
     makeView(kTree);

@@ -41,6 +41,9 @@ using namespace recovery;
 struct EngineScript {
     // File names (last path component) answered as a full disk, each once.
     std::set<QString> diskFull;
+    // Names (files or folders) the target refuses, as a read-only file
+    // system does: "The media is write protected." of no class of its own.
+    std::set<QString> refused;
     // File names whose result reports read errors and a region of this kind.
     std::map<QString, uint32_t> regionKind;
     // Called before each record of a run is written (index in the run).
@@ -131,6 +134,8 @@ private:
         StreamRegionMap regions;
         if (m_cancel) {
             code = 0x20000;
+        } else if (m_script->refused.count(name) != 0) {
+            code = 0xFF1001;
         } else if (record.folder != 0) {
             // As the engine makes a folder: one that is there already is
             // made; a file of its name is the existing target unless it may

@@ -13,6 +13,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QStandardItem>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeView>
@@ -120,6 +121,20 @@ TEST_F(SettingsDialogTest, PagesLoadOnFirstShowOnly)
 
     CSettingsDialog unknown(nullptr, 99);
     EXPECT_EQ(unknown.tabs()->currentIndex(), 0);
+}
+
+// Opened at its own size, the dialog shows the whole row of tabs, none cut
+// and no scroll buttons.
+TEST_F(SettingsDialogTest, OpensWideEnoughForItsTabs)
+{
+    CSettingsDialog dialog(nullptr, 0);
+    dialog.show();
+    QApplication::processEvents();
+    QTabBar* bar = dialog.tabs()->tabBar();
+    for (int i = 0; i < bar->count(); ++i)
+        EXPECT_LE(bar->tabRect(i).right(), bar->width() - 1) << bar->tabText(i).toStdString();
+    EXPECT_GE(dialog.width(), bar->sizeHint().width());
+    qm_testing::grabWidget(&dialog, QStringLiteral("CSettingsDialog"));
 }
 
 TEST_F(SettingsDialogTest, FiveTabsWithoutTheMemoryStatus)

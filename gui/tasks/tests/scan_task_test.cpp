@@ -88,7 +88,10 @@ TEST_F(ScanTaskTest, AWipedTableIsFoundAgainAtItsOffsets)
     EXPECT_TRUE(Logged(QStringLiteral("Cannot reconstruct")).isEmpty());
 }
 
-TEST_F(ScanTaskTest, ACancelSkipsTheAnalysis)
+// A cancel ends the reads, not the results: what was read is analysed (a
+// cancel at the start reads little or nothing, so what is found is not
+// fixed), and the log says the scan stopped rather than failed.
+TEST_F(ScanTaskTest, ACancelStillAnalysesThePartRead)
 {
     QM_REQUIRE_DISK_TOOLS();
     const std::string disk = folder + "/cancel.img";
@@ -102,9 +105,11 @@ TEST_F(ScanTaskTest, ACancelSkipsTheAnalysis)
     // time than any timer a test could set.
     QObject::connect(task.get(), &CDriveTask::taskStarted, [&] { task->cancel(); });
     EXPECT_EQ(RunTask(task.get()), 2);
-    EXPECT_TRUE(FoundPartitions(array.get()).empty()) << "no analysis after a cancel";
+    EXPECT_TRUE(task->stopped());
+    EXPECT_TRUE(task->outcome().startsWith(QStringLiteral("Scan has been stopped for "))) << task->outcome().toStdString();
     ASSERT_TRUE(log.waitFor(1));
-    EXPECT_EQ(Logged(QStringLiteral("Cannot reconstruct file system on ")).size(), 1);
+    EXPECT_EQ(Logged(QStringLiteral("Scan has been stopped for ")).size(), 1);
+    EXPECT_TRUE(Logged(QStringLiteral("Cannot reconstruct file system on ")).isEmpty());
 }
 
 // A stop that reached the drive's scan only after its last read (the scan

@@ -8,13 +8,17 @@
 //   the partition;
 // - the 5 MiB disk of two FAT file systems with its partition table zeroed
 //   (sparse zeros after it, 64 MiB in all): a detailed scan, held half way
-//   through until it is asked to stop, stopped, continued to its end, a picture
-//   it found previewed in the real viewer, the FAT16 file system recovered
+//   through until it is asked to stop, stopped (the part read holds both
+//   file systems and is analysed), a picture it found previewed in the real
+//   viewer, the FAT16 file system recovered
 //   twice into one folder, the second time with Rename for all: the log,
 //   the summary and the files written agree, and no viewer outlives the
 //   wizard;
 // - the same disk's detailed scan stopped once it has read the last byte,
-//   before its analysis: Continue runs the analysis, and Next goes on;
+//   before its analysis: the stop analyses it, and Next goes on;
+// - the same two file systems at the start of an 8 GiB disk (sparse), the
+//   scan stopped at 5 %: the map follows the scan, the stop finds both, and
+//   Continue reads only the rest;
 // - a read-only loop device attached while Select Disk shows appears in
 //   its list (root only).
 //
@@ -25,6 +29,8 @@
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QThread>
 #include <QTimer>
 
 #include <atomic>
@@ -58,6 +64,10 @@
 #include "gui/wizard/tests/log_test_view.h"
 #include "gui/wizard/tests/road_wizard_fixture.h"
 #include "gui/wizard/stop_scan_dialog.h"
+#include "gui/wizard/scan_progress_model.h"
+#include "gui/wizard/scan_progress_widget.h"
+#include "gui/wizard/scan_view.h"
+#include "gui/app/gui_constants.h"
 #include "gui/wizard/undelete_wizard.h"
 #include "preview/duplex_channel.h"
 #include "preview/viewer_proc_stub.h"
@@ -107,6 +117,9 @@ public:
     }
     uint32_t Read(void* buffer, int64_t offset, uint32_t length, CRIoStatus* status) noexcept override
     {
+        ++m_reads;
+        for (int64_t low = m_lowestRead.load(); offset < low && !m_lowestRead.compare_exchange_weak(low, offset);) {
+        }
         if (offset + int64_t(length) > m_holdAt && !m_reached.exchange(true)) hold(status);
         const uint32_t read = m_drive->Read(buffer, offset, length, status);
         if (m_holdAt == kAfterTheEnd && offset + int64_t(length) >= m_drive->GetSize()) m_lastRead = status;
@@ -131,6 +144,10 @@ public:
         std::unique_lock<std::mutex> lock(m_lock);
         return m_heldChanged.wait_for(lock, time, [this] { return m_held; });
     }
+    // The reads the scans made through the source, and the lowest offset
+    // one of them started at (INT64_MAX before any).
+    int reads() const { return m_reads.load(); }
+    int64_t lowestRead() const { return m_lowestRead.load(); }
     // Lets the held read go without a stop request (a test that failed
     // before it stopped the scan).
     void open() { m_open = true; }
@@ -157,6 +174,8 @@ private:
     const std::thread::id m_maker;
     std::atomic<CRIoStatus*> m_lastRead{nullptr};
     std::atomic<int> m_refs{1};
+    std::atomic<int> m_reads{0};
+    std::atomic<int64_t> m_lowestRead{INT64_MAX};
     std::atomic<bool> m_reached{false};
     std::atomic<bool> m_open{false};
     std::mutex m_lock;
@@ -190,8 +209,10 @@ protected:
         disks = testsupport::MakeScratchFolder("first-use-disks");
         small = disks + "/small.img";
         wiped = disks + "/wiped.img";
+        large = disks + "/large.img";
         made = engine_disk::MakeSmallDisk(small, false) && engine_disk::MakeTwoFatDisk(wiped, true) &&
-               QFile::resize(QString::fromStdString(wiped), kWipedSize);
+               QFile::resize(QString::fromStdString(wiped), kWipedSize) && engine_disk::MakeTwoFatDisk(large, true) &&
+               QFile::resize(QString::fromStdString(large), kLargeSize);
     }
     static void TearDownTestSuite() { testsupport::RemoveScratchTree(disks); }
 
@@ -317,10 +338,10 @@ protected:
     // The wiped disk opened, a detailed scan chosen and started through a
     // source held at the offset (CHeldScanIo); the scan page once the scan
     // is held there with its progress shown. Screenshots with shots.
-    CScanPage* startHeldScan(int64_t holdAt, bool shots)
+    CScanPage* startHeldScan(int64_t holdAt, bool shots, const std::string& image = wiped)
     {
         makeWizard();
-        openImage(QString::fromStdString(wiped));
+        openImage(QString::fromStdString(image));
         if (shots) shootBoth("CDrivesPage");
         wizard->next();
         auto* action = current<CActionPage>();
@@ -368,8 +389,50 @@ protected:
         return moved;
     }
 
+    // The scan map's colour at the byte offset of the drive the page shows
+    // (invalid before the map has an image).
+    static QColor mapColourAt(CScanPage* scan, int64_t offset)
+    {
+        scanview2::CScanProgressWidget* map = scan->scanView()->map();
+        if (map->model() == nullptr) return QColor();
+        const QImage image = map->model()->imageCopy();
+        QRect cell;
+        if (image.isNull() || !map->geometry().cellRect(map->geometry().cellOf(offset), cell)) return QColor();
+        return image.pixelColor(cell.center());
+    }
+    // A colour as the map's image holds it (16 bits a pixel).
+    static QColor asMapped(const QColor& colour)
+    {
+        QImage one(1, 1, QImage::Format_RGB16);
+        one.fill(colour);
+        return one.pixelColor(0, 0);
+    }
+    // The file systems of that type range on Select Found Disk.
+    int foundCount(uint32_t fsLow, uint32_t fsHigh)
+    {
+        CRecognizedPage* page = current<CRecognizedPage>();
+        if (page == nullptr) return 0;
+        CDeviceTreeModel* model = page->treeModel();
+        int count = 0;
+        std::vector<QModelIndex> pending{QModelIndex()};
+        while (!pending.empty()) {
+            const QModelIndex parent = pending.back();
+            pending.pop_back();
+            for (int row = 0; row < model->rowCount(parent); ++row) {
+                const QModelIndex index = model->index(row, 0, parent);
+                const int drive = model->driveIndexAt(index);
+                const uint32_t type = drive >= 0 ? driveDword(CDriveHandle(drive), DI_FS_TYPE, 0) : 0;
+                if (type >= fsLow && type <= fsHigh) ++count;
+                pending.push_back(index);
+            }
+        }
+        return count;
+    }
+
     static constexpr qint64 kWipedSize = 64LL * 1024 * 1024;
-    static inline std::string disks, small, wiped;
+    // A large disk (sparse): its two file systems lie in its first 5 MiB.
+    static constexpr qint64 kLargeSize = 8LL * 1024 * 1024 * 1024;
+    static inline std::string disks, small, wiped, large;
     // The source the detailed scan reads while it is held.
     CHeldScanIo* held = nullptr;
     static inline bool made = false;
@@ -433,7 +496,7 @@ TEST_F(RoadFirstUse, FastSearchHexViewAndRecovery)
     EXPECT_EQ(road::sha256Of(QString::fromStdString(small)), smallSha) << "the source is never written";
 }
 
-TEST_F(RoadFirstUse, DetailedScanStoppedContinuedAndRecoveredTwiceIntoOneFolder)
+TEST_F(RoadFirstUse, DetailedScanStoppedAndRecoveredTwiceIntoOneFolder)
 {
     QM_REQUIRE_DISK_TOOLS();
     ASSERT_TRUE(made);
@@ -448,23 +511,14 @@ TEST_F(RoadFirstUse, DetailedScanStoppedContinuedAndRecoveredTwiceIntoOneFolder)
     EXPECT_FALSE(moved);
     EXPECT_FALSE(CDriveTaskLauncher::instance().isBusy());
     EXPECT_EQ(scan->buttonText(QWizard::NextButton), QStringLiteral("&Next >"));
-    EXPECT_TRUE(scan->description()->text().startsWith(QStringLiteral("Cannot reconstruct file system on ")))
+    // The part read (both file systems lie in it) was analysed.
+    EXPECT_TRUE(scan->description()->text().startsWith(QStringLiteral("Scan has been stopped for ")))
         << scan->description()->text().toStdString();
     shootBoth("CScanPage-stopped");
-
-    // Next says why it does not go on; Continue scans on to the end.
     {
         qm_testing::ModalBoxAnswerer answerer;
-        answerer.expect(QStringLiteral("could not find any valid partitions. Click Continue to continue scanning"),
-                        QMessageBox::Ok, true, QStringLiteral("first-use-scan-no-partitions"));
-        EXPECT_FALSE(scan->validatePage());
-        EXPECT_EQ(answerer.answered(), 1);
+        wizard->next();
     }
-    waitForTask();
-    EXPECT_TRUE(scan->description()->text().startsWith(QStringLiteral("Scan has been completed for ")))
-        << scan->description()->text().toStdString();
-    shootBoth("CScanPage-done");
-    wizard->next();
 
     // Select Found Disk: both FAT file systems; the FAT16 one is recovered.
     ASSERT_NE(current<CRecognizedPage>(), nullptr);
@@ -567,10 +621,9 @@ TEST_F(RoadFirstUse, DetailedScanStoppedContinuedAndRecoveredTwiceIntoOneFolder)
 }
 
 // A scan stopped after it read the last byte, before its analysis: the
-// scan page says it stopped, and Continue on Next's question runs the
-// analysis the stop skipped (nothing is left to read), so the page says
-// the scan completed and Next goes on to the file systems found.
-TEST_F(RoadFirstUse, DetailedScanStoppedWithNothingLeftContinuesToTheAnalysis)
+// stop still analyses what was read (the whole disk), so the page says it
+// stopped and Next goes on to the file systems found, with no question.
+TEST_F(RoadFirstUse, DetailedScanStoppedWithNothingLeftIsAnalysed)
 {
     QM_REQUIRE_DISK_TOOLS();
     ASSERT_TRUE(made);
@@ -579,30 +632,170 @@ TEST_F(RoadFirstUse, DetailedScanStoppedWithNothingLeftContinuesToTheAnalysis)
     ASSERT_NE(scan, nullptr);
     EXPECT_FALSE(stopToTheMap(scan, false));
     EXPECT_FALSE(CDriveTaskLauncher::instance().isBusy());
-    EXPECT_TRUE(scan->description()->text().startsWith(QStringLiteral("Cannot reconstruct file system on ")))
+    EXPECT_TRUE(scan->description()->text().startsWith(QStringLiteral("Scan has been stopped for ")))
         << scan->description()->text().toStdString();
     const int drive = preferredEqualDrive(wizard->currentDrive());
     EXPECT_LE(CScanPage::remainingBytes(drive, driveTotalSize(CDriveHandle(drive))), 0) << "the whole disk was read";
-
-    {
-        qm_testing::ModalBoxAnswerer answerer;
-        answerer.expect(QStringLiteral("could not find any valid partitions. Click Continue to continue scanning"),
-                        QMessageBox::Ok);
-        EXPECT_FALSE(scan->validatePage());
-        EXPECT_EQ(answerer.answered(), 1);
-    }
-    waitForTask();
-    EXPECT_TRUE(scan->description()->text().startsWith(QStringLiteral("Scan has been completed for ")))
-        << scan->description()->text().toStdString();
     EXPECT_EQ(scan->buttonText(QWizard::NextButton), QStringLiteral("&Next >"));
     shootBoth("CScanPage-done");
-    // Next goes on, with no question: both FAT file systems were found.
     {
         qm_testing::ModalBoxAnswerer answerer;
         wizard->next();
     }
     ASSERT_NE(current<CRecognizedPage>(), nullptr);
     EXPECT_GE(foundDrive(0x20, 0x23), 0);
+}
+
+// A large disk stopped at 5 % of its scan, both its file systems inside the
+// part read: the map showed the scan moving, the stop analysed the part
+// read (both file systems found), and Continue reads only the rest, with
+// the bar and the log going on from the stop.
+TEST_F(RoadFirstUse, ALargeDiskStoppedEarlyShowsWhatItReadAndContinuesWithTheRest)
+{
+    QM_REQUIRE_DISK_TOOLS();
+    ASSERT_TRUE(made);
+    shotPrefix = "first-use-large-";
+    const int64_t stopAt = kLargeSize / 20;
+    CScanPage* scan = startHeldScan(stopAt, false, large);
+    ASSERT_NE(scan, nullptr);
+
+    // Midway: the part read turns from unscanned to its kind at the map
+    // thread's pace; the rest stays unscanned.
+    const QColor unscanned = asMapped(gui_constants::scanVacantColour());
+    for (int i = 0; i < 1000 && mapColourAt(scan, stopAt * 9 / 10) == unscanned; ++i) {
+        QApplication::processEvents();
+        QThread::msleep(10);
+    }
+    EXPECT_TRUE(mapColourAt(scan, stopAt * 9 / 10).isValid());
+    for (const int64_t read : {int64_t(0), int64_t(stopAt / 2), int64_t(stopAt * 9 / 10)})
+        EXPECT_NE(mapColourAt(scan, read), unscanned) << "read, at " << read;
+    for (const int64_t ahead : {int64_t(stopAt * 3 / 2), int64_t(kLargeSize / 2), int64_t(kLargeSize - 1)})
+        EXPECT_EQ(mapColourAt(scan, ahead), unscanned) << "not read yet, at " << ahead;
+    shootBoth("CScanPage-midway");
+
+    // Stopped, staying on the map: the part read was analysed.
+    EXPECT_FALSE(stopToTheMap(scan, false));
+    EXPECT_TRUE(scan->description()->text().startsWith(QStringLiteral("Scan has been stopped for ")))
+        << scan->description()->text().toStdString();
+    const int drive = preferredEqualDrive(wizard->currentDrive());
+    const int64_t remaining = CScanPage::remainingBytes(drive, kLargeSize);
+    EXPECT_GT(remaining, kLargeSize - stopAt - 64LL * 1024 * 1024) << "the scan read up to about the stop";
+    EXPECT_LE(remaining, kLargeSize - stopAt + 64LL * 1024 * 1024);
+    EXPECT_NE(mapColourAt(scan, stopAt / 2), unscanned) << "the stopped scan's map keeps the part read";
+    shootBoth("CScanPage-stopped");
+    // Next goes on without a question: both file systems were found.
+    {
+        qm_testing::ModalBoxAnswerer answerer;
+        wizard->next();
+    }
+    ASSERT_NE(current<CRecognizedPage>(), nullptr);
+    EXPECT_EQ(foundCount(0x20, 0x23), 2) << "both FAT file systems in the part read";
+    shootBoth("CRecognizedPage");
+
+    // Back to Select Action and forward: Continue goes on from the stop.
+    wizard->back();
+    wizard->back();
+    ASSERT_NE(current<CActionPage>(), nullptr);
+    const int64_t resumeAt = kLargeSize - remaining;
+    {
+        if_ptr<IRIO> disk(driveIoObject(CDriveHandle(drive), false, false));
+        ASSERT_TRUE(disk);
+        held->open();
+        held->Release();
+        held = new CHeldScanIo(disk.get(), resumeAt);
+        CScanTask::setSourceForTest(held);
+    }
+    TestLogView log;
+    attachLogView(&log);
+    {
+        qm_testing::ModalBoxAnswerer answerer;
+        answerer.expect(QStringLiteral("Detailed scan is not completed"), QMessageBox::Ok);
+        wizard->next();
+        EXPECT_EQ(answerer.answered(), 1);
+    }
+    scan = current<CScanPage>();
+    ASSERT_NE(scan, nullptr);
+    bool reached = false;
+    for (int i = 0; i < 6000 && !reached; ++i) {
+        QCoreApplication::processEvents();
+        reached = held->waitHeld(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(reached);
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(held->lowestRead(), resumeAt) << "Continue reads only the rest";
+    EXPECT_GE(scan->progressBar()->bar()->value(), int(int64_t(65535) * resumeAt / kLargeSize) - 1)
+        << "the bar carries on";
+    EXPECT_NE(mapColourAt(scan, stopAt / 2), unscanned) << "the map starts with the part read";
+    EXPECT_FALSE(stopToTheMap(scan, false));
+    ASSERT_TRUE(drainLogQueue(logViewProxy()));
+    detachLogView(&log);
+    QStringList lines;
+    for (const LogRecord& record : log.records()) lines << record.text;
+    EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^Scanning drive .* continued$"))).size(), 1)
+        << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.filter(QRegularExpression(QStringLiteral("^Scanning drive .* started$"))).isEmpty())
+        << lines.join('\n').toStdString();
+}
+
+// A target the system refuses (a read-only file system, root only): no
+// file is written, and every one of them counts as failed on the status
+// page and in the log, which gives the system's reason.
+TEST_F(RoadFirstUse, ARefusedTargetCountsEveryFileAsFailed)
+{
+    QM_REQUIRE_DISK_TOOLS();
+    QM_REQUIRE_LOOP_DEVICES();
+    ASSERT_TRUE(made);
+    shotPrefix = "first-use-refused-";
+    const QString target = folder + "/read-only";
+    ASSERT_TRUE(QDir().mkpath(target));
+    ASSERT_TRUE(testsupport::RunCommand("mount -t tmpfs -o ro,size=1m tmpfs " + road::quoted(target)));
+    struct Unmount {
+        QString at;
+        ~Unmount() { testsupport::RunCommand("umount " + road::quoted(at)); }
+    } unmount{target};
+
+    makeWizard();
+    openImage(QString::fromStdString(small));
+    const int partition = fatPartition();
+    ASSERT_GE(partition, 0);
+    auto* drives = current<CDrivesPage>();
+    drives->treeView()->setCurrentIndex(drives->treeModel()->indexFor(partition));
+    wizard->next();
+    ASSERT_NE(current<CActionPage>(), nullptr);
+    current<CActionPage>()->fastChoice()->click();
+    wizard->next();
+    markRoot();
+    wizard->next();
+    CRecoverPage* options = current<CRecoverPage>();
+    ASSERT_NE(options, nullptr);
+    options->outputEditor()->lineEdit()->setText(target);
+    options->outputEditor()->_onTextEdited(target);
+    TestLogView log;
+    attachLogView(&log);
+    {
+        qm_testing::ModalBoxAnswerer answerer;
+        wizard->next();
+        ASSERT_NE(current<CRecoverProgressPage>(), nullptr);
+        waitForTask();
+    }
+    shootBoth("CRecoverProgressPage");
+    ASSERT_TRUE(drainLogQueue(logViewProxy()));
+    detachLogView(&log);
+    EXPECT_TRUE(road::hashedFilesUnder(target).empty());
+    const QString summary = current<CRecoverProgressPage>()->summaryBox()->toPlainText();
+    const QRegularExpression counts(QStringLiteral("^0 files of (\\d+) files were recovered.\nFailed (\\d+) files.$"));
+    const QRegularExpressionMatch matched = counts.match(summary);
+    ASSERT_TRUE(matched.hasMatch()) << summary.toStdString();
+    EXPECT_GT(matched.captured(1).toInt(), 0);
+    EXPECT_EQ(matched.captured(2), matched.captured(1)) << "every file not written counts as failed";
+    QStringList lines;
+    for (const LogRecord& record : log.records()) lines << record.text;
+    EXPECT_EQ(lines.filter(QStringLiteral("Successfully restored: 0 files. Failed: %1 files.").arg(matched.captured(1)))
+                  .size(),
+              1)
+        << lines.join('\n').toStdString();
+    EXPECT_FALSE(lines.filter(QStringLiteral("The media is write protected.")).isEmpty()) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.filter(QStringLiteral("error #1001")).isEmpty()) << lines.join('\n').toStdString();
 }
 
 // The machine's own disks in the list: a read-only loop device attached

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+#include <QSignalBlocker>
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QDialog>
@@ -32,6 +35,7 @@
 #include "gui/testing/grab.h"
 #include "gui/testing/modal_box_answerer.h"
 #include "gui/widgets/main_actions.h"
+#include "gui/widgets/settings_file_name_edit.h"
 #include "gui/widgets/progress_bar_ex.h"
 #include "gui/wizard/action_page.h"
 #include "gui/wizard/drives_page.h"
@@ -465,6 +469,37 @@ TEST_F(ScanPageTest, AFileWithoutADiskSaysWhyNextStays)
     EXPECT_EQ(answerer.answered(), 1);
 }
 
+// A disk scanned to its end earlier in the session, entered again with
+// "save the scan information" ticked: no new scan is needed, and the scan
+// made is written to the file chosen.
+TEST_F(ScanPageTest, SaveScanInfoOnADiskScannedBeforeIsWritten)
+{
+    QM_REQUIRE_DISK_TOOLS();
+    const int drive = SmallFat();
+    ASSERT_GE(drive, 0);
+    enterScanPage(drive);
+    waitIdle();
+    ASSERT_LE(CScanPage::remainingBytes(drive, driveTotalSize(CDriveHandle(drive))), 0);
+    wizard->back();
+    ASSERT_EQ(wizard->currentId(), CUndeleteWizard::eActionPage);
+    const QString target = QString::fromStdString(folder) + QStringLiteral("/again.scn");
+    {
+        // The size estimate's question is not what this test is about.
+        const QSignalBlocker quiet(wizard->actionPage()->saveCheck());
+        wizard->actionPage()->saveCheck()->setChecked(true);
+    }
+    wizard->actionPage()->saveEdit()->setEnabled(true);
+    wizard->actionPage()->saveEdit()->setPath(VirtualPath::make(target));
+    ASSERT_EQ(virtualPathString(wizard->scanInfoTargetPath()), target);
+    {
+        qm_testing::ModalBoxAnswerer answerer;
+        wizard->next();
+    }
+    ASSERT_EQ(wizard->currentId(), CUndeleteWizard::eScanPage);
+    waitIdle();
+    EXPECT_GT(QFileInfo(target).size(), 0) << "the scan information was written";
+}
+
 TEST_F(ScanPageTest, AnIncompleteScanAsksAndContinuesAfterItsLastRegion)
 {
     QM_REQUIRE_DISK_TOOLS();
@@ -544,19 +579,16 @@ TEST_F(ScanPageTest, TheMapFollowsARunningScanInBothModes)
     EXPECT_EQ(nextText(), QStringLiteral("&Next >"));
     EXPECT_FALSE(page->progressBar()->isVisibleTo(page));
     // The stopped scan says so in the log's words.
-    EXPECT_TRUE(page->description()->text().startsWith(QStringLiteral("Cannot reconstruct file system on ")))
+    EXPECT_TRUE(page->description()->text().startsWith(QStringLiteral("Scan has been stopped for ")))
         << page->description()->text().toStdString();
     qm_testing::grabWidget(wizard, QStringLiteral("CScanPage_stopped"));
-    // Nothing was analysed, so the disk has no child: Next says why and
-    // offers to scan on; Cancel returns to Select Disk.
+    // The part read (both file systems lie at the disk's start) was
+    // analysed: Next goes on to them with no question.
     {
         qm_testing::ModalBoxAnswerer answerer;
-        answerer.expect(QStringLiteral("could not find any valid partitions. Click Continue to continue scanning"),
-                        QMessageBox::Cancel, true, QStringLiteral("CScanPage_nothing_analysed"));
-        EXPECT_FALSE(page->validatePage());
-        EXPECT_EQ(answerer.answered(), 1);
+        EXPECT_TRUE(page->validatePage());
     }
-    EXPECT_EQ(wizard->currentId(), CUndeleteWizard::eDrivesPage);
+    EXPECT_EQ(page->nextId(), CUndeleteWizard::eRecognizedPage);
 }
 
 }  // namespace

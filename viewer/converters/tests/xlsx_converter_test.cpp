@@ -89,6 +89,13 @@ TEST(XlsxConverter, SheetRangesAndCellTexts) {
         {"a date of format 14 and numbers", Sheet("A1:D1", "<row><c r=\"A1\" s=\"1\"><v>45000</v></c><c r=\"B1\"><v>2.5</v></c>"
                                                            "<c r=\"C1\"><v>3</v></c><c r=\"D1\"><v>-1.5</v></c></row>"),
          {{"03/15/23", "2.50", "3", "-1"}}},
+        {"inline strings, plain and in rich-text runs",
+         Sheet("A1:B1", "<row><c r=\"A1\" t=\"inlineStr\"><is><t>plain</t></is></c>"
+                        "<c r=\"B1\" t=\"inlineStr\"><is><r><t>rich </t></r><r><rPr/><t>runs</t></r></is></c></row>"),
+         {{"plain", "rich runs"}}},
+        {"a formula shows its cached value, none when never computed",
+         Sheet("A1:B1", "<row><c r=\"A1\"><f>1+2</f><v>3</v></c><c r=\"B1\"><f>SUM(A1:A1)</f><v></v></c></row>"),
+         {{"3", ""}}},
         {"a formula string reads as a number", Sheet("A1", "<row><c r=\"A1\" t=\"str\"><v>text</v></c></row>"), {{"0"}}},
         {"a shared index beyond the list", Sheet("A1:B1", "<row><c r=\"A1\" t=\"s\"><v>5</v></c><c r=\"B1\" t=\"s\"><v>1</v></c></row>"),
          {{"", "one"}}},
