@@ -255,6 +255,14 @@ int main(int argc, char** argv)
                          : ("no file system was recognised in SOURCE " + options.source +
                             "; a detailed scan may find one: try --scan")
                                .c_str());
+    // A volume recognised that yields not one file nor folder is no
+    // recovery either: its structures are gone where they were looked for.
+    if (totals.live + totals.deleted + totals.found + totals.folders == 0 && totals.failed == 0)
+        return Usage(options.scan || !options.loadScn.empty()
+                         ? ("nothing was found in SOURCE " + options.source + ", not even by the scan").c_str()
+                         : ("a file system was recognised in SOURCE " + options.source +
+                            ", but nothing could be read from it; a detailed scan may find its files: try --scan")
+                               .c_str());
     for (const std::string& f : totals.failures) std::fprintf(stderr, "failed: %s\n", f.c_str());
     std::fprintf(stderr, "%zu volumes: %llu live, %llu deleted, %llu found files, %llu folders; %llu failed; %llu bytes\n",
                  volumes.size(), static_cast<unsigned long long>(totals.live),
