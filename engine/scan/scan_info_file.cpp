@@ -19,6 +19,7 @@
 #include "engine/objects/info_accessors.h"
 #include "engine/objects/info_id.h"
 #include "engine/objects/info_importer.h"
+#include "engine/runtime/checked_math.h"
 #include "engine/runtime/critical_section.h"
 #include "engine/runtime/log_format.h"
 #include "engine/runtime/message_texts.h"
@@ -568,8 +569,18 @@ bool CRScanItemsImporterImp::ImportRecords(CBufRef records) noexcept
         }
         case kRangeRecordKind:
             if (payloadSize >= 16) {
-                m_rangeStart = Le64(payload);
-                m_rangeEnd = Le64(payload + 8);
+                // Outside data: a range that runs backwards or whose length
+                // passes 64 bits describes nothing and is dropped.
+                const int64_t start = int64_t(Le64(payload));
+                const int64_t end = int64_t(Le64(payload + 8));
+                int64_t length = 0;
+                if (start < 0 || !CheckedSub(end, start, &length) || length < 0) {
+                    LogFormatA(kLogKindWarning, "Scan range record dropped: %lld to %lld\n",
+                               static_cast<long long>(start), static_cast<long long>(end));
+                    break;
+                }
+                m_rangeStart = start;
+                m_rangeEnd = end;
             }
             break;
         default:

@@ -27,9 +27,17 @@ at 32-byte steps (the images are a few MiB).
         length LENGTH (update sequence kept); $MFTMirr untouched
     patch_entries.py mbr-repeat   IMAGE
         MBR: the first partition entry copied into the other three
+    patch_entries.py scn-set      SCAN GROUP AT VALUE
+        scan information file: the 8 bytes at AT of the payload of the first
+        group record of GROUP (hexadecimal, 4E540003) become the 64-bit
+        VALUE, the record's CRC made right
+    patch_entries.py scn-range    SCAN START END
+        scan information file: a range record from START to END appended,
+        its CRC right
 """
 import struct
 import sys
+import zlib
 
 LFN_OFFSETS = [1 + 2 * k for k in range(5)] + [14 + 2 * k for k in range(6)] + [28 + 2 * k for k in range(2)]
 
@@ -186,6 +194,26 @@ def mbr_repeat(path):
     save(path, d)
 
 
+def scn_set(path, group, at, value):
+    d = load(path)
+    pos = 128
+    while pos + 16 <= len(d):
+        size, kind, gid = struct.unpack_from('<III', d, pos)
+        if kind == 0x5348 and gid == group:
+            struct.pack_into('<Q', d, pos + 16 + at, value & 0xFFFFFFFFFFFFFFFF)
+            struct.pack_into('<I', d, pos + 12, zlib.crc32(bytes(d[pos + 16:pos + size])))
+            save(path, d)
+            return
+        pos += size
+    raise SystemExit('no record of group %08x' % group)
+
+
+def scn_range(path, start, end):
+    payload = struct.pack('<QQ', start & 0xFFFFFFFFFFFFFFFF, end & 0xFFFFFFFFFFFFFFFF)
+    record = struct.pack('<IIII', 16 + len(payload), 0x52474F4F, 0, zlib.crc32(payload)) + payload
+    open(path, 'ab').write(record)
+
+
 def main(argv):
     what, image, *rest = argv
     if what == 'lfn-name':
@@ -206,6 +234,10 @@ def main(argv):
         ntfs_record0_si(image, int(rest[0], 0))
     elif what == 'mbr-repeat':
         mbr_repeat(image)
+    elif what == 'scn-set':
+        scn_set(image, int(rest[0], 16), int(rest[1], 0), int(rest[2], 0))
+    elif what == 'scn-range':
+        scn_range(image, int(rest[0], 0), int(rest[1], 0))
     else:
         raise SystemExit('unknown patch ' + what)
 

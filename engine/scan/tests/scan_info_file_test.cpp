@@ -494,7 +494,9 @@ TEST_F(ScanInfoFile, DamagedRecordsCostAWarningAndNothingElse)
             return p;
         }())
         .Record(0x12345678, 0, {5, 5})
-        .Record(kRangeRecordKind, 0, FileBuilder::Range(1000, 50000));  // the last range wins
+        .Record(kRangeRecordKind, 0, FileBuilder::Range(1000, 50000))  // the last sound range wins
+        .Record(kRangeRecordKind, 0, FileBuilder::Range(INT64_MAX, INT64_MIN))
+        .Record(kRangeRecordKind, 0, FileBuilder::Range(-4096, 4096));
     const std::string path = scratch.File("damaged.scn");
     WriteFile(path, b.bytes);
     LogCapture log;
@@ -505,6 +507,7 @@ TEST_F(ScanInfoFile, DamagedRecordsCostAWarningAndNothingElse)
     EXPECT_EQ(log.Count("Unknown scanned item type: 0x4142abcd"), 1u);
     EXPECT_EQ(log.Count("Unknown scanned item type"), 1u) << "'FT'0010 and 'NT'0004 are silent";
     EXPECT_EQ(log.Count("Not all items imported"), 1u);
+    EXPECT_EQ(log.Count("Scan range record dropped"), 2u);
     int64_t from = 0, to = 0;
     importer->GetScannedRange(&from, &to);
     EXPECT_EQ(from, 1000);
