@@ -214,6 +214,18 @@ int main(int argc, char** argv)
         if (!options.loadScn.empty()) {
             if_ptr<IRScanItemsImporterInt> importer(CreateScanItemsImporter(recognize.get()));
             const std::u16string path = Wide(options.loadScn);
+            // A damaged file is refused whole: what it still holds is not
+            // the scan that was saved.
+            int64_t where = 0;
+            const uint32_t damage = CheckScanInfoFile(nullptr, path.c_str(), &where);
+            if (damage != 0) {
+                const std::string at = std::to_string(where);
+                const std::string why = damage == kStatusScanRecordCut ? ": it ends inside the record at byte " + at
+                                        : damage == kStatusScanRecordRejected
+                                            ? ": the record at byte " + at + " fails its CRC"
+                                            : "";
+                return Usage(("bad scan information file " + options.loadScn + why).c_str());
+            }
             if (!importer || importer->Load(nullptr, path.c_str()) != 0)
                 return Usage(("bad scan information file " + options.loadScn).c_str());
         } else {

@@ -910,6 +910,18 @@ TEST(QuillRecover, AHostileScanFileCostsOnlyItsBadRecords)
                                                                                                     << run.err;
         }
     }
+    // A file whose structure fails is refused whole, status 2: cut after
+    // its header, cut inside a record, a record's CRC wrong.
+    const std::string whole = ReadFile(base + "/saved.scn");
+    ASSERT_GT(whole.size(), 600u);
+    std::string flipped = whole;
+    flipped[whole.size() - 20] = char(flipped[whole.size() - 20] ^ 0x40);
+    for (const std::string& bytes : {whole.substr(0, 129), whole.substr(0, whole.size() - 5), flipped}) {
+        std::ofstream(base + "/damaged.scn", std::ios::binary | std::ios::trunc) << bytes;
+        const Outcome run = Quill("--load-scn '" + base + "/damaged.scn' '" + image + "' '" + base + "/out'");
+        EXPECT_EQ(run.status, 2) << bytes.size() << " " << run.err;
+        EXPECT_EQ(run.err.rfind("quillrecover: bad scan information file", 0), 0u) << run.err;
+    }
 }
 
 }  // namespace
