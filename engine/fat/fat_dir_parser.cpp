@@ -86,10 +86,10 @@ bool CRFatDirParserBase::EvaluateWindow(uint64_t index, uint32_t unit, int32_t t
 }
 
 // A window of real entries fails its score when one short entry's name is
-// broken (nine bad bytes weigh as much as nine bad entries): when such
-// entries are at most half as many as the sound ones, the window is scored
-// again without them, and when the rest passes, those entries alone are
-// left out of the listing.
+// broken (nine bad bytes weigh as much as nine bad entries), or a free slot
+// (first byte 0) holds other bytes: when such slots are at most half as
+// many as the sound entries, the window is scored again without them, and
+// when the rest passes, those slots alone are left out of the listing.
 void CRFatDirParserBase::EvaluateWithoutBrokenNames(const uint8_t* bytes, uint32_t slots, bool final,
                                                     int32_t threshold) noexcept
 {
@@ -98,7 +98,11 @@ void CRFatDirParserBase::EvaluateWithoutBrokenNames(const uint8_t* bytes, uint32
     uint32_t kept = 0, dropped = 0, used = 0;
     for (uint32_t i = 0; i < slots; ++i) {
         const uint8_t* slot = bytes + i * kFatDirEntrySize;
-        if (!FatShortNameFails(slot)) {
+        // A slot whose first byte is 0 is free whatever else it holds; its
+        // other bytes count against the window as a bad name would.
+        bool dirtyFree = false;
+        for (uint32_t k = 1; slot[0] == 0 && k < kFatDirEntrySize && !dirtyFree; ++k) dirtyFree = slot[k] != 0;
+        if (!dirtyFree && !FatShortNameFails(slot)) {
             used += slot[0] != 0 ? 1 : 0;
             continue;
         }

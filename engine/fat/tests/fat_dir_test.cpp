@@ -310,6 +310,15 @@ TEST(FatDirParser, DotEntriesAndBrokenShortNamesCostOnlyThemselves)
               512),
          {u".", u"..", u"PHOTO1.JPG"},
          {1, 1, 0}},
+        {"a free slot holding a stray byte", [] {
+             std::vector<uint8_t> b = Join({Short(".          ", 0x10, 5, 0), Short("..         ", 0x10, 0, 0),
+                                            Short("A       TXT", 0x20, 7, 40)},
+                                           512);
+             b[4 * 32 + 14] = 0x80;
+             return b;
+         }(),
+         {u".", u"..", u"A.TXT"},
+         {1, 1, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
