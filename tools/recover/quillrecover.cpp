@@ -10,7 +10,8 @@
 //
 // Exit status: 0 all recovered, 1 some files failed (listed with their
 // status, its text, and the bytes written of an incomplete file), 2 bad
-// input (a source in which nothing is recognised too), 3 interrupted. The
+// input (a source in which nothing is recognised or whose volumes yield
+// nothing too, a scan file whose structure fails), 3 interrupted. The
 // summary's byte total is the bytes written (the sizes listed with --list).
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
