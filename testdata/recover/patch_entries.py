@@ -79,25 +79,22 @@ def lfn_name(path, old, new):
 
 def short_entries(d, name11):
     key = name11.encode('latin-1')
-    return [at for at in range(0, len(d) - 32, 32) if d[at:at + 11] == key and d[at + 11] != 0x0F]
+    found = [at for at in range(0, len(d) - 32, 32) if d[at:at + 11] == key and d[at + 11] != 0x0F]
+    if not found:
+        raise SystemExit('short name %r not found' % name11)
+    return found
 
 
 def short_name(path, name11, hex22):
     d = load(path)
-    found = short_entries(d, name11)
-    if not found:
-        raise SystemExit('short name %r not found' % name11)
-    for at in found:
+    for at in short_entries(d, name11):
         d[at:at + 11] = bytes.fromhex(hex22)
     save(path, d)
 
 
 def short_cluster(path, name11, cluster):
     d = load(path)
-    found = short_entries(d, name11)
-    if not found:
-        raise SystemExit('short name %r not found' % name11)
-    for at in found:
+    for at in short_entries(d, name11):
         struct.pack_into('<H', d, at + 20, cluster >> 16)
         struct.pack_into('<H', d, at + 26, cluster & 0xFFFF)
     save(path, d)
