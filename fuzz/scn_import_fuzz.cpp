@@ -4,9 +4,28 @@
 // of a small image with ZIP files wrote): the input's bytes are written
 // over the saved ones at a position the input chooses, so the fuzzer starts
 // from well-formed records.
+//
+// Inputs whose first byte has bit 1 set go on as quillrecover --load-scn
+// goes: the records, behind a file header, are saved to a scratch file and
+// loaded onto the image of that scan joined to a drive array; the analysis
+// runs over what was loaded (the analyzers' candidates from loaded items),
+// and every volume it yields is listed (the found files from loaded
+// ranges). The seeds (fuzz/seeds/scn_import_fuzz, first byte 2 or 0, then
+// the records) are the scans quillrecover --save-scn wrote of the image
+// here and of the FAT16, exFAT and NTFS volumes of
+// testdata/recover/make_neighbour_cases.sh, the smallest file of the
+// scan-file tests (a range and a region), and the NTFS scan with one field
+// patched the way the scan-file test of quillrecover patches it (a boot
+// item at 2^63, a region and a found file past it, a range running
+// backwards).
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/filetypes/builtin_file_types.h"
@@ -17,6 +36,11 @@
 #include "engine/scan/file_types_scanner.h"
 #include "engine/scan/scan_info_file.h"
 #include "engine/scan/subj_database.h"
+#include "engine/io/vfs_over_abs_lib.h"
+#include "engine/objects/if_ptr.h"
+#include "engine/objects/interface_ids.h"
+#include "engine/scan/scan_interfaces.h"
+#include "tools/recover/recovery_road.h"
 
 namespace {
 
@@ -63,7 +87,7 @@ public:
     std::vector<uint8_t> stream;
 };
 
-std::vector<uint8_t> SavedStream()
+std::vector<uint8_t> SourceImage()
 {
     std::vector<uint8_t> image(1 << 20);
     for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(0x80 | (i * 37 % 101));
@@ -73,7 +97,12 @@ std::vector<uint8_t> SavedStream()
         std::memset(&image[at - 8], 0, 8);
         std::memcpy(&image[at], zip, sizeof zip);
     }
-    IRIO* io = new CMemoryIo(std::move(image));
+    return image;
+}
+
+std::vector<uint8_t> SavedStream()
+{
+    IRIO* io = new CMemoryIo(SourceImage());
     IRInterface* scanner = CreateDriveRecognize(nullptr);
     auto* scan = static_cast<IRScanningInt*>(scanner->QueryInterface(IID_IRScanningInt));
     auto* capture = new CCapture;
@@ -97,6 +126,68 @@ const std::vector<uint8_t>& Seed()
     return seed;
 }
 
+class CQuietListener final : public RoadListener {
+public:
+    void Listed(const RoadFile&) override {}
+    void Recovered(const RoadFile&) override {}
+    void Progress(const RoadVolume&, uint64_t, uint64_t, const RoadTotals&) override {}
+};
+
+// The scratch folder of this process, with the source image in it.
+const std::string& Scratch()
+{
+    static const std::string dir = [] {
+        StartRoadEngine();
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/scn-import-fuzz-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr)
+            __builtin_trap();
+        const std::vector<uint8_t> image = SourceImage();
+        FILE* f = std::fopen((pattern + "/source.img").c_str(), "wb");
+        if (f == nullptr || std::fwrite(image.data(), 1, image.size(), f) != image.size())
+            __builtin_trap();
+        std::fclose(f);
+        return pattern;
+    }();
+    return dir;
+}
+
+void LoadLikeTheCommandLine(const std::vector<uint8_t>& records)
+{
+    const std::string& dir = Scratch();
+    const std::string scn = dir + "/input.scn";
+    FILE* f = std::fopen(scn.c_str(), "wb");
+    if (f == nullptr)
+        __builtin_trap();
+    uint8_t header[kScanFileHeaderSize] = {};
+    std::memcpy(header, kScanFileSignature, kScanFileSignatureSize);
+    header[kScanFileSignatureSize] = uint8_t(kScanFileVersion);
+    std::fwrite(header, 1, sizeof header, f);
+    std::fwrite(records.data(), 1, records.size(), f);
+    std::fclose(f);
+    if_ptr<IRDriveArray> array(CreateDriveArray());
+    const int32_t drive = AddRoadSource(array.get(), dir + "/source.img");
+    if (drive < 0)
+        __builtin_trap();
+    if_ptr<IRRecognize> recognize(static_cast<IRRecognize*>(array->GetObject(nullptr, drive, IID_IRRecognize)));
+    if (!recognize)
+        __builtin_trap();
+    if_ptr<IRScanItemsImporterInt> importer(CreateScanItemsImporter(recognize.get()));
+    const std::u16string path = Wide(scn);
+    if (importer->Load(nullptr, path.c_str()) != 0)
+        return;
+    recognize->Analyse(0);
+    bool any = false;
+    RoadOptions options;
+    options.list = true;
+    options.target = dir + "/target";
+    if_ptr<IRVfs> vfs(CreateLocalVfs());
+    CQuietListener listener;
+    RoadTotals totals;
+    for (const RoadVolume& v : ListRoadVolumes(array.get(), drive, "all", &any))
+        RecoverRoadVolume(array.get(), v, options, vfs.get(), totals, listener);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -111,6 +202,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         records = seed;
         const size_t at = (size_t(data[1]) << 8 | data[2]) * 7 % records.size();
         for (size_t i = 3; i < size; ++i) records[(at + i - 3) % records.size()] = data[i];
+    }
+    if ((data[0] & 2) != 0) {
+        LoadLikeTheCommandLine(records);
+        return 0;
     }
     IRInterface* scanner = CreateDriveRecognize(nullptr);
     IRScanItemsImporterInt* importer = CreateScanItemsImporterAt(scanner, int64_t(data[0] >> 1) << 30);

@@ -44,6 +44,19 @@ bool IsExtendedLink(uint8_t type) noexcept
     return type == 0x05 || type == 0x0F || type == 0x85;
 }
 
+// Entry e of a table repeats the type, first sector and length of an
+// entry before it: the same partition, taken once.
+bool RepeatsAnEarlierEntry(const uint8_t* entries, uint32_t e) noexcept
+{
+    const uint8_t* entry = entries + e * 16;
+    for (uint32_t k = 0; k < e; ++k) {
+        const uint8_t* earlier = entries + k * 16;
+        if (earlier[4] == entry[4] && std::memcmp(earlier + 8, entry + 8, 8) == 0)
+            return true;
+    }
+    return false;
+}
+
 bool UsableSectorSize(uint32_t size) noexcept
 {
     return size >= 512 && size <= 65536 && (size & (size - 1)) == 0;
@@ -270,7 +283,7 @@ void CRBasicFdisk::ParseMbrTable(IRInfosRW* drive, IRIO* io, int32_t mode, uint3
         const uint32_t e = frame.next++;
         const uint8_t* entry = frame.entries + e * 16;
         const uint8_t type = entry[4];
-        if (type == 0)
+        if (type == 0 || RepeatsAnEarlierEntry(frame.entries, e))
             continue;
         uint32_t firstField, countField;
         std::memcpy(&firstField, entry + 8, 4);

@@ -81,7 +81,9 @@ bool CheckMbrSector(const uint8_t* data, uint32_t size, uint32_t diskSectors, Mb
             for (uint32_t j = i + 1; j < 4; ++j) {
                 const Entry& a = entries[i];
                 const Entry& b = entries[j];
-                if (a.type == 0 || b.type == 0)
+                // An entry repeated whole describes the same partition
+                // again: it is listed once, not an overlap.
+                if (a.type == 0 || b.type == 0 || (a.type == b.type && a.first == b.first && a.count == b.count))
                     continue;
                 const uint64_t lo = a.first > b.first ? a.first : b.first;
                 const uint64_t endA = uint64_t(a.first) + a.count;

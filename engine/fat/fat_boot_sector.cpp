@@ -1,6 +1,7 @@
 #include "engine/fat/fat_boot_sector.h"
 
 #include <cstring>
+#include <new>
 
 #include "engine/io/irio.h"
 #include "engine/objects/info_id.h"
@@ -103,6 +104,45 @@ int ExFatParse(SFatParams* p, const uint8_t* b, uint32_t length) noexcept
 }
 
 }  // namespace
+
+bool ExFatBootRegionSound(const uint8_t* region, uint32_t sectorSize) noexcept
+{
+    if (region == nullptr || sectorSize < 512 || !IsPowerOfTwo(sectorSize))
+        return false;
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < 11 * sectorSize; ++i) {
+        if (i == 106 || i == 107 || i == 112)
+            continue;
+        sum = ((sum & 1) != 0 ? 0x80000000u : 0) + (sum >> 1) + region[i];
+    }
+    for (uint32_t at = 11 * sectorSize; at < 12 * sectorSize; at += 4)
+        if (U32(region, at) != sum)
+            return false;
+    return true;
+}
+
+bool UseExFatBackupRegion(IRIO* volume, SFatParams* params) noexcept
+{
+    if (volume == nullptr || params == nullptr || params->bits != kFatBitsExFat)
+        return false;
+    const uint32_t sector = params->sectorSize;
+    if (sector < 512 || sector > 4096 || !IsPowerOfTwo(sector))
+        return false;
+    const uint32_t bytes = 24 * sector;
+    uint8_t* regions = new (std::nothrow) uint8_t[bytes];
+    if (regions == nullptr)
+        return false;
+    CRIoStatus status;
+    SFatParams backup;
+    const bool use = volume->Read(regions, 0, bytes, &status) == bytes && !ExFatBootRegionSound(regions, sector) &&
+                     ExFatBootRegionSound(regions + 12 * sector, sector) &&
+                     ParseFatBootSector(&backup, CBufRef(regions + 12 * sector, sector), false) &&
+                     backup.bits == kFatBitsExFat && backup.sectorSize == sector;
+    delete[] regions;
+    if (use)
+        *params = backup;
+    return use;
+}
 
 bool ParseFatBootSector(SFatParams* params, CBufRef buffer, bool strict) noexcept
 {

@@ -15,6 +15,15 @@
 class IRIO;
 
 bool ParseFatBootSector(SFatParams* params, CBufRef buffer, bool strict) noexcept;
+// True when the 12 sectors of an exFAT boot region (`region`, 12 x
+// sectorSize bytes) carry their checksum: sector 11 repeats the checksum
+// of sectors 0-10 (bytes 106, 107 and 112 of sector 0 left out).
+bool ExFatBootRegionSound(const uint8_t* region, uint32_t sectorSize) noexcept;
+// An exFAT volume whose main boot region (sectors 0-11) fails its checksum
+// while the backup region (sectors 12-23) passes and parses is described
+// by the backup: params is replaced and true answered. False, params
+// untouched, otherwise.
+bool UseExFatBackupRegion(IRIO* volume, SFatParams* params) noexcept;
 
 struct SBootGeometry {
     uint16_t heads = 0;

@@ -25,6 +25,10 @@ struct SFatDirEntry {
     // accessed (bytes 22-24) as the entry holds them, valid with bit 7; 0
     // for FAT.
     uint8_t utcOffsets[3] = {};
+    // Standard FAT: 1 for a folder's own "." or ".." entry (its 8.3 name is
+    // one or two dots and spaces, with no long name). A long name that
+    // reads "." or ".." does not make one: that folder is named like any.
+    uint8_t dotEntry = 0;
 };
 
 // A short entry decoded; the name is still 8-bit text.

@@ -1,5 +1,6 @@
 #include "engine/fat/fat_dir_parser.h"
 
+#include <cstring>
 #include <new>
 
 #include "engine/fat/fat_bytes.h"
@@ -40,6 +41,7 @@ CRFatDirParserBase::CRFatDirParserBase(IRIO* directory, uint32_t bits, uint32_t 
 
 CRFatDirParserBase::~CRFatDirParserBase()
 {
+    delete[] m_filtered;
     delete m_cache;
     if (m_io != nullptr)
         m_io->Release();
@@ -65,19 +67,73 @@ bool CRFatDirParserBase::EvaluateWindow(uint64_t index, uint32_t unit, int32_t t
         return false;
     if (end - index > available)
         end = index + available;
+    const uint32_t slots = uint32_t(end - index);
     CFatDirQuality quality(m_bits, m_largest, false);
-    quality.Evaluate(bytes, uint32_t(end - index) * kFatDirEntrySize, end >= m_recordCount, nullptr, nullptr, 0,
-                     nullptr, 0);
+    quality.Evaluate(bytes, slots * kFatDirEntrySize, end >= m_recordCount, nullptr, nullptr, 0, nullptr, 0);
     m_lastScore = quality.Quality();
     m_windowStart = index;
     m_windowEnd = end;
     m_evaluated = true;
     m_windowGood = m_lastScore >= threshold;
+    std::memset(m_dropped, 0, sizeof m_dropped);
+    if (!m_windowGood && m_bits != 64)
+        EvaluateWithoutBrokenNames(bytes, slots, end >= m_recordCount, threshold);
     if (m_windowGood) {
         m_haveGood = true;
         m_goodEnd = end;
     }
     return true;
+}
+
+// A window of real entries fails its score when one short entry's name is
+// broken (nine bad bytes weigh as much as nine bad entries), or a free slot
+// (first byte 0) holds other bytes: when such slots are at most half as
+// many as the sound entries, the window is scored again without them, and
+// when the rest passes, those slots alone are left out of the listing.
+void CRFatDirParserBase::EvaluateWithoutBrokenNames(const uint8_t* bytes, uint32_t slots, bool final,
+                                                    int32_t threshold) noexcept
+{
+    if (slots > kMaxWindowSlots)
+        return;
+    uint32_t kept = 0, dropped = 0, used = 0;
+    for (uint32_t i = 0; i < slots; ++i) {
+        const uint8_t* slot = bytes + i * kFatDirEntrySize;
+        // A slot whose first byte is 0 is free whatever else it holds; its
+        // other bytes count against the window as a bad name would.
+        bool dirtyFree = false;
+        for (uint32_t k = 1; slot[0] == 0 && k < kFatDirEntrySize && !dirtyFree; ++k) dirtyFree = slot[k] != 0;
+        if (!dirtyFree && !FatShortNameFails(slot)) {
+            used += slot[0] != 0 ? 1 : 0;
+            continue;
+        }
+        m_dropped[i / 64] |= uint64_t(1) << (i % 64);
+        ++dropped;
+    }
+    // A few broken names among sound entries; on noise most names fail.
+    if (dropped == 0 || 2 * dropped > used) {
+        std::memset(m_dropped, 0, sizeof m_dropped);
+        return;
+    }
+    if (m_filtered == nullptr)
+        m_filtered = new (std::nothrow) uint8_t[kMaxWindowSlots * kFatDirEntrySize];
+    if (m_filtered != nullptr) {
+        for (uint32_t i = 0; i < slots; ++i)
+            if (!IsDropped(i))
+                std::memcpy(m_filtered + kFatDirEntrySize * kept++, bytes + i * kFatDirEntrySize, kFatDirEntrySize);
+        CFatDirQuality quality(m_bits, m_largest, false);
+        quality.Evaluate(m_filtered, kept * kFatDirEntrySize, final, nullptr, nullptr, 0, nullptr, 0);
+        if (quality.Quality() >= threshold) {
+            m_lastScore = quality.Quality();
+            m_windowGood = true;
+            return;
+        }
+    }
+    std::memset(m_dropped, 0, sizeof m_dropped);
+}
+
+bool CRFatDirParserBase::IsDropped(uint64_t slot) const noexcept
+{
+    return slot < kMaxWindowSlots && (m_dropped[slot / 64] >> (slot % 64) & 1) != 0;
 }
 
 void CRFatDirParserBase::EvaluateAt(uint64_t index) noexcept
@@ -114,6 +170,7 @@ void CRFatDirParserBase::Reset() noexcept
     m_haveGood = false;
     m_goodEnd = 0;
     m_lastScore = -3000;
+    std::memset(m_dropped, 0, sizeof m_dropped);
     ResetPending();
 }
 
@@ -132,6 +189,12 @@ bool CRFatDirParserBase::Next() noexcept
             m_index = m_windowEnd > m_index + 1 ? m_windowEnd : m_index + 1;
             continue;
         }
+        if (IsDropped(m_index - m_windowStart)) {
+            // The entry of a broken short name: its long-name slots go with it.
+            ResetPending();
+            ++m_index;
+            continue;
+        }
         uint32_t status = 0;
         const uint8_t* record = m_cache->GetBlock(m_index, &status, nullptr, nullptr);
         if (record == nullptr)
@@ -143,6 +206,8 @@ bool CRFatDirParserBase::Next() noexcept
         case 1:
             ++m_index;
             return true;
+        case 3:
+            continue;
         default:
             return true;
         }
@@ -250,6 +315,7 @@ uint32_t CRFatDirParserStdFat::ParseEntry(const uint8_t* record) noexcept
     e.exFatType = 0;
     e.streamFlags = 0;
     e.utcOffsets[0] = e.utcOffsets[1] = e.utcOffsets[2] = 0;
+    e.dotEntry = 0;
     uint32_t n = 0;
     if (m_pendingCount != 0) {
         const uint32_t kept = m_pendingCount < kFatMaxPendingLfn ? m_pendingCount : kFatMaxPendingLfn;
@@ -261,6 +327,8 @@ uint32_t CRFatDirParserStdFat::ParseEntry(const uint8_t* record) noexcept
         m_pendingHead = 0;
     } else {
         n = FatOemToWide(shortEntry.name, shortEntry.nameLength, e.name, kFatMaxNameUnits);
+        e.dotEntry = uint8_t((shortEntry.attributes & 0x10) != 0 && record[0] == '.' &&
+                             (record[1] == ' ' || record[1] == '.') && std::memcmp(record + 2, "         ", 9) == 0);
     }
     e.name[n] = 0;
     e.nameLength = uint8_t(n);
@@ -279,6 +347,7 @@ CRFatDirParserExFat::CRFatDirParserExFat(IRIO* directory, uint32_t largestCluste
 void CRFatDirParserExFat::ResetPending() noexcept
 {
     m_secondaries = 0;
+    m_adopting = false;
     m_nameUnits = 0;
     m_storedChecksum = 0;
     m_computedChecksum = 0;
@@ -305,6 +374,10 @@ uint32_t CRFatDirParserExFat::ParseEntry(const uint8_t* record) noexcept
             m_nameUnits = record[3];
             e.firstCluster = Le32(record, 20);
             e.size = Le64(record, 24);
+            // A file entry that counted no secondaries takes the stream
+            // extension after it and the name entries its name needs.
+            if (m_adopting)
+                m_secondaries = (m_nameUnits + 14) / 15;
         } else if (code == 1) {
             for (uint32_t i = 0; i < 15 && m_nameUnits > 0 && e.nameLength < kFatMaxNameUnits; ++i) {
                 const char16_t unit = char16_t(Le16(record, 2 + 2 * i));
@@ -317,6 +390,7 @@ uint32_t CRFatDirParserExFat::ParseEntry(const uint8_t* record) noexcept
         } else {
             LogWithHexAndId(48142, type);
         }
+        m_adopting = false;
         if (m_secondaries > 0)
             return 0;
         if (m_nameUnits > 0) {
@@ -326,6 +400,13 @@ uint32_t CRFatDirParserExFat::ParseEntry(const uint8_t* record) noexcept
         if ((e.exFatType & 0x80) != 0 && m_storedChecksum != m_computedChecksum)
             LogWithId(48144);
         return 1;
+    }
+    if (m_adopting) {
+        // A file entry without secondaries and none after it: no name, no
+        // data, nothing to list.
+        LogWithId(48143);
+        ResetPending();
+        return 3;
     }
     if (m_secondaries > 0 || m_nameUnits > 0) {
         LogWithId(48143);
@@ -360,7 +441,11 @@ uint32_t CRFatDirParserExFat::ParseEntry(const uint8_t* record) noexcept
         e.utcOffsets[0] = record[22];
         e.utcOffsets[1] = record[23];
         e.utcOffsets[2] = record[24];
-        return m_secondaries == 0 ? 1 : 0;
+        if (m_secondaries == 0) {
+            m_adopting = true;
+            m_secondaries = 1;
+        }
+        return 0;
     default:
         return 0;
     }

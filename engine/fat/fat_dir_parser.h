@@ -37,6 +37,7 @@ public:
     void Reset() noexcept override;
     bool Next() noexcept override;
     // 0 need more, 1 entry complete, 2 the previous entry is complete and
+    // this record must be read again, 3 the pending entry is dropped and
     // this record must be read again.
     virtual uint32_t ParseEntry(const uint8_t* record) noexcept = 0;
     virtual bool IsValid() noexcept { return m_valid; }
@@ -60,7 +61,13 @@ protected:
     uint32_t m_directoryId;
 
 private:
+    // A window spans at most one and a half of its unit (128 slots).
+    static constexpr uint32_t kMaxWindowSlots = 256;
+
     bool EvaluateWindow(uint64_t index, uint32_t unit, int32_t threshold) noexcept;
+    void EvaluateWithoutBrokenNames(const uint8_t* bytes, uint32_t slots, bool final, int32_t threshold) noexcept;
+    // Slot `slot` of the current window is a short entry left out.
+    bool IsDropped(uint64_t slot) const noexcept;
     void EvaluateAt(uint64_t index) noexcept;
 
     IRIO* m_io;  // one reference
@@ -76,6 +83,8 @@ private:
     uint64_t m_goodEnd = 0;
     int32_t m_lastScore = -3000;
     bool m_valid = false;
+    uint64_t m_dropped[kMaxWindowSlots / 64] = {};
+    uint8_t* m_filtered = nullptr;  // the window without its dropped slots, made when first needed
 };
 
 // At most this many pending long-name slots are kept; older ones of a
@@ -111,6 +120,7 @@ protected:
 
 private:
     int32_t m_secondaries = 0;
+    bool m_adopting = false;  // the file entry counted no secondaries: the next one must be a stream extension
     int32_t m_nameUnits = 0;
     uint16_t m_storedChecksum = 0;
     uint16_t m_computedChecksum = 0;

@@ -63,7 +63,37 @@ void AppendCapped(CClusterList* list, uint32_t capacity, uint32_t cluster, uint3
         ++*listed;
 }
 
+// The faults of an 8.3 name's bytes 1-10: up to the first space of the
+// base and of the extension each byte is tested, after it any non-space is
+// a fault.
+uint32_t NameTailFaults(const uint8_t* slot) noexcept
+{
+    uint32_t faults = 0;
+    auto part = [&](uint32_t from, uint32_t to) {
+        uint32_t spaced = 0;
+        for (uint32_t i = from; i < to; ++i) {
+            const uint32_t space = slot[i] == ' ';
+            faults += (space ^ 1) & (spaced | kInvalidName.v[slot[i]]);
+            spaced |= space;
+        }
+    };
+    part(1, 8);
+    part(8, 11);
+    return faults;
+}
+
 }  // namespace
+
+bool FatShortNameFails(const uint8_t* slot) noexcept
+{
+    const uint8_t attributes = slot[11];
+    if (slot[0] == 0 || (attributes == 0x0F && Le16(slot, 26) == 0) || (attributes & 0x0F) == 0x08)
+        return false;  // free, a long-name slot or a label
+    if (slot[0] == '.' && (attributes & 0x10) != 0 && std::memcmp(slot + 2, "         ", 9) == 0 &&
+        (slot[1] == ' ' || slot[1] == '.'))
+        return false;  // "." or ".."
+    return (slot[0] != 0x05 && kInvalidName.v[slot[0]] != 0) || NameTailFaults(slot) != 0;
+}
 
 bool IsInvalidFatNameByte(uint32_t c, bool wide) noexcept
 {
@@ -224,18 +254,7 @@ void CFatDirQuality::CountStandardName(const uint8_t* slot, uint8_t* label) noex
     const bool isLabel = (slot[11] & 0x08) != 0;
     uint32_t labelFaults = 0;
     for (uint32_t i = 1; i < 8; ++i) labelFaults += uint32_t(slot[i] != ' ') & kInvalidName.v[slot[i]];
-    uint32_t nameFaults = 0;
-    auto part = [&](uint32_t from, uint32_t to) {
-        uint32_t spaced = 0;
-        for (uint32_t i = from; i < to; ++i) {
-            const uint32_t space = slot[i] == ' ';
-            nameFaults += (space ^ 1) & (spaced | kInvalidName.v[slot[i]]);
-            spaced |= space;
-        }
-    };
-    part(1, 8);
-    part(8, 11);
-    m_c.M += isLabel ? labelFaults : nameFaults;
+    m_c.M += isLabel ? labelFaults : NameTailFaults(slot);
     if (isLabel && labelFaults == 0 && label != nullptr) {
         label[0] = 0;
         label[1] = 11;

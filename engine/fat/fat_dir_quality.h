@@ -32,6 +32,11 @@ struct SFatDirCounters {
     uint32_t fileListed = 0, dirListed = 0;
 };
 
+// True for a FAT short entry (not free, no long-name slot, "." or "..",
+// nor a label) whose 8.3 name holds a byte no name takes or a character
+// after a space: the name faults CFatDirQuality counts against the slot.
+bool FatShortNameFails(const uint8_t* slot) noexcept;
+
 class CFatDirQuality {
 public:
     CFatDirQuality(uint32_t bits, uint32_t largestCluster, bool fast) noexcept;

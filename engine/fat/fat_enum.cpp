@@ -80,11 +80,6 @@ uint32_t TranslateAttributes(uint32_t fat) noexcept
     return out;
 }
 
-bool IsDotName(const char16_t* name, uint32_t length) noexcept
-{
-    return (length == 1 && name[0] == u'.') || (length == 2 && name[0] == u'.' && name[1] == u'.');
-}
-
 // The volume position of the first byte of io, -1 when it maps to none.
 int64_t FirstPosition(IRIO* io) noexcept
 {
@@ -287,8 +282,12 @@ IRIO* CRFatEnum::OpenDirectoryData() noexcept
 {
     // A directory's entries end where the volume does, whatever its size
     // field says; the walk reads no further.
-    if (KindOf(m_locator) == kKindContiguous)
+    if (KindOf(m_locator) == kKindContiguous) {
+        const uint32_t cluster = m_locator.word & kClusterMask;
+        if (cluster < 2 || cluster > m_largestCluster)
+            return nullptr;
         return RangeOfVolume(ClusterPosition(m_locator), m_locator.value);
+    }
     return OpenData(nullptr, nullptr, &m_locator, sizeof m_locator, nullptr);
 }
 
@@ -782,7 +781,7 @@ bool CRFatEnum::NextInFrame() noexcept
             }
             return true;
         }
-        const bool dotted = IsDotName(m_name.chars, m_name.length);
+        const bool dotted = e.dotEntry != 0;
         if (dotted && m_skipDotted) {
             --m_counter;
             continue;
@@ -980,6 +979,10 @@ IRIO* CRFatEnum::OpenData(IRIO** out, void* context, const void* locator, uint32
         break;
     }
     case kKindContiguous:
+        // Clusters 0 and 1 hold no data (their position is the boot region
+        // or the FAT), nor do those past the volume's last.
+        if (l.value > 0 && (cluster < 2 || cluster > m_largestCluster))
+            return nullptr;
         io = ExtentOfVolume(ClusterPosition(l), l.value);
         break;
     case kKindBoot:

@@ -27,6 +27,8 @@ bool CRFatHandler::Recognize(IRInfosRW* infos, IRIO* io) noexcept
         return false;
     SFatParams params;
     bool found = ParseFatBootSector(&params, CBufRef(sectors, 512), false);
+    if (found)
+        UseExFatBackupRegion(io, &params);
     if (!found && got >= 3584) {
         params = SFatParams{};
         found = ParseFatBootSector(&params, CBufRef(sectors + 3072, 512), false) && params.bits == 32;

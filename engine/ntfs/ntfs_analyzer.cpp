@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "engine/ntfs/ntfs_scan_items.h"
+#include "engine/runtime/checked_math.h"
+#include "engine/runtime/log_format.h"
 #include "engine/scan/analyzer_votes.h"
 #include "engine/scan/file_part_relations.h"
 #include "engine/scan/file_type_array.h"
@@ -252,10 +254,18 @@ CNtfsRecPart CRNtfsAnalyzer::BootCandidate(uint32_t index, SState& state) noexce
     const CSENtfsPart* boot = state.boots->WriterItem(index);
     if (boot == nullptr)
         return part;
+    // Boot items may come from a scan file: a position before the drive or
+    // one whose distance to its end passes 64 bits is dropped (start -1).
+    int64_t extent = 0;
+    if (boot->position < 0 || !CheckedSub(m_driveSize, boot->position, &extent)) {
+        LogFormatA(0x20, "NTFS boot item at %lld dropped\n", static_cast<long long>(boot->position));
+        part.rec.start = -1;
+        return part;
+    }
     part.rec.bootEvidence = 1;
     part.rec.sizeEstimate = boot->params.volumeSize;
     part.rec.start = boot->position;
-    part.rec.extent = m_driveSize - boot->position;
+    part.rec.extent = extent;
     part.rec.type = kFsTypeNtfs;
     part.rec.id = NextRecPartId();
     part.rec.match = kMatchNone;
@@ -658,7 +668,7 @@ bool CRNtfsAnalyzer::Analyse(uint32_t request, IRProgressSimple* progress) noexc
             if (progress->IsCanceled())
                 return false;
             const CNtfsRecPart part = BootCandidate(i, *state);
-            if (part.rec.start <= m_evidenceLimit && (merged == nullptr || !(*merged)[i]))
+            if (part.rec.start >= 0 && part.rec.start <= m_evidenceLimit && (merged == nullptr || !(*merged)[i]))
                 AddCandidate(part);
         }
         return true;
@@ -672,7 +682,7 @@ bool CRNtfsAnalyzer::Analyse(uint32_t request, IRProgressSimple* progress) noexc
         std::vector<bool> merged(bootCount, false);
         for (uint32_t i = 0; runsDone && i < bootCount; ++i) {
             const CNtfsRecPart part = BootCandidate(i, *state);
-            if (part.rec.start > m_evidenceLimit)
+            if (part.rec.start < 0 || part.rec.start > m_evidenceLimit)
                 continue;
             for (CNtfsRecPart& own : m_candidates) {
                 if (MergeNtfsCandidate(own, part)) {

@@ -153,6 +153,26 @@ IRIO* OpenNtfsMftData(const SNtfsParams& params, IRIO* volume, uint32_t flags, i
     for (int attempt = 0; attempt < 3; ++attempt) {
         SNtfsOpenParams open{params, volume, area};
         IRIO* file = OpenNtfsFile(open, 0, driveIndex, nullptr, nullptr, false);
+        if (attempt == 0 && (file == nullptr || file->GetSize() < int64_t(params.mftRecordSize)) &&
+            start == params.mftPosition && params.mftMirrorPosition >= 0 && params.mftMirrorPosition != start &&
+            params.mftMirrorPosition < volumeSize) {
+            // Record 0 of the $MFT is broken (no $DATA read from it): its
+            // copy in $MFTMirr says where the $MFT's data lies just as well.
+            IRIO* mirror = CreateChunkedFileRange(volume, params.mftMirrorPosition,
+                                                  volumeSize - params.mftMirrorPosition);
+            if (mirror != nullptr) {
+                SNtfsOpenParams fromMirror{params, volume, mirror};
+                IRIO* copy = OpenNtfsFile(fromMirror, 0, driveIndex, nullptr, nullptr, false);
+                mirror->Release();
+                if (copy != nullptr && copy->GetSize() >= int64_t(params.mftRecordSize)) {
+                    if (file != nullptr)
+                        file->Release();
+                    file = copy;
+                } else if (copy != nullptr) {
+                    copy->Release();
+                }
+            }
+        }
         if (file == nullptr) {
             if ((flags & 2) == 0)
                 LogFormat(0x2004, u"%s\n", GetEngineText(47884));

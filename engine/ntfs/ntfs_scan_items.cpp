@@ -4,6 +4,7 @@
 #include <new>
 
 #include "engine/runtime/bounded_printf.h"
+#include "engine/runtime/checked_math.h"
 #include "engine/runtime/positional_format.h"
 
 namespace {
@@ -101,9 +102,9 @@ bool SSENtfsFiles::Serialize(uint32_t direction, CSerialCursor& cursor, int64_t 
         return false;
     // Every counted entry must be there before anything is allocated.
     const uint64_t need = uint64_t(nIdx) * 16 + uint64_t(nCl) * 4 + uint64_t(nH) * 4 + uint64_t(nL) * 2;
-    if (need > cursor.Left())
+    // A stored position the base moves past 64 bits is no item.
+    if (need > cursor.Left() || !CheckedAdd(p, baseOffset, &position))
         return false;
-    position = p + baseOffset;
     size = s;
     recordSize = r;
     firstNumber = first;
@@ -222,7 +223,10 @@ bool CSENtfsDiskIdxAlloc::Serialize(uint32_t direction, CSerialCursor& cursor, i
     }
     if (writing || !cursor.AllFit())
         return cursor.AllFit();
-    *this = CSENtfsDiskIdxAlloc{p + baseOffset, v, dir, s, 0};
+    int64_t moved = 0;
+    if (!CheckedAdd(p, baseOffset, &moved))
+        return false;
+    *this = CSENtfsDiskIdxAlloc{moved, v, dir, s, 0};
     return true;
 }
 
@@ -249,8 +253,11 @@ bool CSENtfsPart::Serialize(uint32_t direction, CSerialCursor& cursor, int64_t b
     SerialField64(cursor, &p);
     if (writing || !cursor.AllFit())
         return cursor.AllFit();
+    int64_t moved = 0;
+    if (!CheckedAdd(p, baseOffset, &moved))
+        return false;
     params = q;
-    position = p + baseOffset;
+    position = moved;
     return true;
 }
 

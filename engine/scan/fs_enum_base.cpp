@@ -13,6 +13,7 @@
 #include "engine/io/chunked_file.h"
 #include "engine/objects/engine_config.h"
 #include "engine/objects/if_ptr.h"
+#include "engine/runtime/checked_math.h"
 #include "engine/objects/info_accessors.h"
 #include "engine/objects/info_id.h"
 #include "engine/objects/interface_ids.h"
@@ -233,11 +234,19 @@ void CRFsEnum::SetUpLostFiles(IRInfos* fsObject) noexcept
     m_lostCount = group->GetCount();
     m_info.expectedEntries = m_lostCount;
     CScanGroupInt* regions = items->FindGroup(kRegionsGroupId);
-    if (regions != nullptr && regions->GetCount() > 0) {
-        const uint32_t last = regions->GetCount() - 1;
+    // The scanned regions may come from a scan file: a last region whose
+    // end passes 64 bits is not taken, the drive's size bounds the range.
+    int64_t rangeEnd = 0;
+    const uint32_t last = regions != nullptr ? regions->GetCount() - 1 : 0;
+    if (regions != nullptr && regions->GetCount() > 0 &&
+        CheckedAdd(regions->GetItemOffset(last), regions->GetItemSize(last), &rangeEnd)) {
         m_rangeStart = regions->GetItemOffset(0);
-        m_rangeEnd = regions->GetItemOffset(last) + regions->GetItemSize(last);
+        m_rangeEnd = rangeEnd;
     } else {
+        if (regions != nullptr && regions->GetCount() > 0)
+            LogFormatA(0x20, "LostFilesFS: scanned region %lld + %lld dropped\n",
+                       static_cast<long long>(regions->GetItemOffset(last)),
+                       static_cast<long long>(regions->GetItemSize(last)));
         m_rangeEnd = Qword(parent.get(), DI_SIZE);
     }
 }
@@ -340,7 +349,15 @@ bool CRFsEnum::NextLostFile(int64_t folderId, uint32_t* locator) noexcept
         }
         const int64_t offset = m_lostGroup->GetItemOffset(m_nextItem);
         const int64_t size = m_lostGroup->GetItemSize(m_nextItem);
-        if (offset < m_partStart || size < 0 || offset + size > m_partStart + m_partSize ||
+        // Items may come from a scan file: ends that pass 64 bits drop the item.
+        int64_t itemEnd = 0, partEnd = 0;
+        if (!CheckedAdd(offset, size, &itemEnd) || !CheckedAdd(m_partStart, m_partSize, &partEnd)) {
+            if (m_lostDropped++ == 0)
+                LogFormatA(0x20, "LostFilesFS: item %d at %lld + %lld dropped\n", int32_t(m_nextItem),
+                           static_cast<long long>(offset), static_cast<long long>(size));
+            continue;
+        }
+        if (offset < m_partStart || size < 0 || itemEnd > partEnd ||
             !m_lostGroup->GetItemInfo(m_nextItem, CBufRef(info, sizeof info)))
             continue;
         std::memcpy(&typeId, info, 4);

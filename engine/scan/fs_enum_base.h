@@ -140,6 +140,7 @@ private:
     int64_t m_lostFolderId = 0;
     uint32_t m_nextItem = 0;
     uint32_t m_lostListed = 0;
+    uint32_t m_lostDropped = 0;  // scan items whose range passes 64 bits
     int64_t m_rangeStart = 0;
     int64_t m_rangeEnd = 0;
     uint32_t m_sectorSize = 0;

@@ -19,6 +19,7 @@
 #include "engine/objects/info_accessors.h"
 #include "engine/objects/info_id.h"
 #include "engine/objects/info_importer.h"
+#include "engine/runtime/checked_math.h"
 #include "engine/runtime/critical_section.h"
 #include "engine/runtime/log_format.h"
 #include "engine/runtime/message_texts.h"
@@ -568,8 +569,18 @@ bool CRScanItemsImporterImp::ImportRecords(CBufRef records) noexcept
         }
         case kRangeRecordKind:
             if (payloadSize >= 16) {
-                m_rangeStart = Le64(payload);
-                m_rangeEnd = Le64(payload + 8);
+                // Outside data: a range that runs backwards or whose length
+                // passes 64 bits describes nothing and is dropped.
+                const int64_t start = int64_t(Le64(payload));
+                const int64_t end = int64_t(Le64(payload + 8));
+                int64_t length = 0;
+                if (start < 0 || !CheckedSub(end, start, &length) || length < 0) {
+                    LogFormatA(kLogKindWarning, "Scan range record dropped: %lld to %lld\n",
+                               static_cast<long long>(start), static_cast<long long>(end));
+                    break;
+                }
+                m_rangeStart = start;
+                m_rangeEnd = end;
             }
             break;
         default:
@@ -780,6 +791,56 @@ IRScanInfoSaver* CreateScanInfoFileSaver(IRInterface* scanObject, IRVfs* vfs, co
         return nullptr;
     }
     return saver;
+}
+
+uint32_t CheckScanInfoFile(IRVfs* vfs, const char16_t* path, int64_t* where) noexcept
+{
+    if (where != nullptr)
+        *where = 0;
+    if (path == nullptr)
+        return kStatusInvalidParameter;
+    if_ptr<IRVfs> fs(VfsOrLocal(vfs));
+    if (!fs)
+        return kStatusInvalidParameter;
+    uint32_t osError = 0;
+    if_ptr<IRIOSequential> file(fs->OpenFile(nullptr, path, kVfsOpenRead, &osError));
+    if (!file)
+        return kStatusFileNotFound;
+    const int64_t fileSize = file->GetSize();
+    if (fileSize <= int64_t(kScanFileHeaderSize))
+        return kStatusScanFileTooShort;
+    file->Seek(0, 0);
+    IoErrorTriple error;
+    uint8_t header[kScanFileHeaderSize];
+    if (file->ReadNext(header, kScanFileHeaderSize, &error) != kScanFileHeaderSize)
+        return kStatusReadFailed;
+    if (std::memcmp(header, kScanFileSignature, kScanFileSignatureSize) != 0)
+        return kStatusScanFileSignature;
+    if (Le32(header + kScanFileSignatureSize) != kScanFileVersion)
+        return kStatusScanFileVersion;
+    SRecordBuffer buffer;
+    int64_t position = kScanFileHeaderSize;
+    while (position < fileSize) {
+        if (where != nullptr)
+            *where = position;
+        if (fileSize - position < int64_t(kScanRecordHeader) ||
+            file->ReadNext(header, kScanRecordHeader, &error) != kScanRecordHeader)
+            return kStatusScanRecordCut;
+        const uint32_t size = Le32(header);
+        if (size < kScanRecordHeader)
+            return kStatusScanRecordTooSmall;
+        if (int64_t(size) > fileSize - position)
+            return kStatusScanRecordCut;
+        const uint32_t payload = size - kScanRecordHeader;
+        if (!buffer.Ensure(payload == 0 ? 1 : payload))
+            return ScanRecordMemoryStatus(payload);
+        if (payload != 0 && file->ReadNext(buffer.data, payload, &error) != payload)
+            return kStatusScanRecordCut;
+        if (Le32(header + 12) != ScanRecordCrc(buffer.data, payload))
+            return kStatusScanRecordRejected;
+        position += size;
+    }
+    return 0;
 }
 
 IRScanItemsImporterInt* CreateScanItemsImporter(IRInterface* target) noexcept

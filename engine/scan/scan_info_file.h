@@ -84,3 +84,13 @@ IRScanItemsImporterInt* CreateScanItemsImporter(IRInterface* target) noexcept;
 // elsewhere: its index in the drive array, or -1.
 int32_t CreateScanItemsIoObject(IRInterface* scanObject) noexcept;
 IRScanItemsImporterInt* CreateScanItemsImporterAt(IRInterface* target, int64_t baseOffset) noexcept;
+
+// The whole structure of the scan information file at `path` (through
+// `vfs`, the local one when null), checked without loading it, for a
+// caller that takes no damaged file: 0 when its header is sound and whole
+// records with right CRCs follow one another to its end. Otherwise the
+// status Load answers for the same header or record fault, or
+// kStatusScanRecordCut for bytes after the last whole record, or
+// kStatusScanRecordRejected for a record whose CRC is wrong; *where (when
+// given) is then the offset of the faulty record.
+uint32_t CheckScanInfoFile(IRVfs* vfs, const char16_t* path, int64_t* where) noexcept;

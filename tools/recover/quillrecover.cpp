@@ -10,7 +10,8 @@
 //
 // Exit status: 0 all recovered, 1 some files failed (listed with their
 // status, its text, and the bytes written of an incomplete file), 2 bad
-// input (a source in which nothing is recognised too), 3 interrupted. The
+// input (a source in which nothing is recognised or whose volumes yield
+// nothing too, a scan file whose structure fails), 3 interrupted. The
 // summary's byte total is the bytes written (the sizes listed with --list).
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -227,6 +228,18 @@ int main(int argc, char** argv)
         if (!options.loadScn.empty()) {
             if_ptr<IRScanItemsImporterInt> importer(CreateScanItemsImporter(recognize.get()));
             const std::u16string path = Wide(options.loadScn);
+            // A damaged file is refused whole: what it still holds is not
+            // the scan that was saved.
+            int64_t where = 0;
+            const uint32_t damage = CheckScanInfoFile(nullptr, path.c_str(), &where);
+            if (damage != 0) {
+                const std::string at = std::to_string(where);
+                const std::string why = damage == kStatusScanRecordCut ? ": it ends inside the record at byte " + at
+                                        : damage == kStatusScanRecordRejected
+                                            ? ": the record at byte " + at + " fails its CRC"
+                                            : "";
+                return Usage(("bad scan information file " + options.loadScn + why).c_str());
+            }
             if (!importer || importer->Load(nullptr, path.c_str()) != 0)
                 return Usage(("bad scan information file " + options.loadScn).c_str());
         } else {
@@ -267,6 +280,14 @@ int main(int argc, char** argv)
                          ? ("no file system was found in SOURCE " + options.source + ", not even by the scan").c_str()
                          : ("no file system was recognised in SOURCE " + options.source +
                             "; a detailed scan may find one: try --scan")
+                               .c_str());
+    // A volume recognised that yields not one file nor folder is no
+    // recovery either: its structures are gone where they were looked for.
+    if (totals.live + totals.deleted + totals.found + totals.folders == 0 && totals.failed == 0)
+        return Usage(options.scan || !options.loadScn.empty()
+                         ? ("nothing was found in SOURCE " + options.source + ", not even by the scan").c_str()
+                         : ("a file system was recognised in SOURCE " + options.source +
+                            ", but nothing could be read from it; a detailed scan may find its files: try --scan")
                                .c_str());
     for (const std::string& f : totals.failures) std::fprintf(stderr, "failed: %s\n", f.c_str());
     std::fprintf(stderr, "%zu volumes: %llu live, %llu deleted, %llu found files, %llu folders; %llu failed; %llu bytes\n",

@@ -284,6 +284,58 @@ TEST(FatDirParser, GarbageRegions)
     EXPECT_FALSE(none.Open(32, -30));
 }
 
+// A folder's own "." and ".." are told by their 8.3 names alone: a long
+// name that reads "." or ".." names an ordinary folder. A short entry
+// whose name is broken is left out alone, in a folder cluster (the first
+// window, threshold -30) that scores too low with it: the entries around
+// it are read as if it were not there.
+TEST(FatDirParser, DotEntriesAndBrokenShortNamesCostOnlyThemselves)
+{
+    const uint8_t pictures = FatShortNameChecksum(reinterpret_cast<const uint8_t*>("PICTURES   "));
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::vector<std::u16string> names;
+        std::vector<uint8_t> dots;
+    } cases[] = {
+        {"dot entries and a folder named by a dot",
+         Join({Short(".          ", 0x10, 5, 0), Short("..         ", 0x10, 0, 0), Lfn(0x41, pictures, u"."),
+               Short("PICTURES   ", 0x10, 6, 0)},
+              512),
+         {u".", u"..", u"."},
+         {1, 1, 0}},
+        {"a broken short name after an intact entry",
+         Join({Short(".          ", 0x10, 5, 0), Short("..         ", 0x10, 0, 0), Short("PHOTO1  JPG", 0x20, 7, 3000),
+               Short("AN\0\0\0\0\0\0\0\0\0", 0x20, 9, 2500)},
+              512),
+         {u".", u"..", u"PHOTO1.JPG"},
+         {1, 1, 0}},
+        {"a free slot holding a stray byte", [] {
+             std::vector<uint8_t> b = Join({Short(".          ", 0x10, 5, 0), Short("..         ", 0x10, 0, 0),
+                                            Short("A       TXT", 0x20, 7, 40)},
+                                           512);
+             b[4 * 32 + 14] = 0x80;
+             return b;
+         }(),
+         {u".", u"..", u"A.TXT"},
+         {1, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Directory d;
+        d.bytes = c.bytes;
+        ASSERT_TRUE(d.Open(32, -30));
+        std::vector<std::u16string> names;
+        std::vector<uint8_t> dots;
+        while (d.parser->Next()) {
+            names.emplace_back(d.parser->Entry().name, d.parser->Entry().nameLength);
+            dots.push_back(d.parser->Entry().dotEntry);
+        }
+        EXPECT_EQ(names, c.names);
+        EXPECT_EQ(dots, c.dots);
+    }
+}
+
 std::vector<uint8_t> ExFatFile(uint8_t secondaries, bool inUse, uint16_t checksum)
 {
     std::vector<uint8_t> e(32, 0);
@@ -323,6 +375,26 @@ uint16_t SetChecksum(const std::vector<uint8_t>& set)
     uint16_t sum = ExFatChecksumAdd(0, set.data(), 0, 2);
     sum = ExFatChecksumAdd(sum, set.data(), 4, uint32_t(set.size()));
     return sum;
+}
+
+// A file entry that counts no secondaries takes the stream extension after
+// it and the name entries its name needs; one with none after it is no
+// entry, and the set after it is read whole.
+TEST(FatDirParser, AnExFatFileEntryWithoutSecondariesTakesTheOnesAfterIt)
+{
+    Directory d;
+    d.bytes = Join({ExFatFile(0, true, 0), ExFatStream(22, 10, 1000, true), ExFatName(u"a name of twent", true),
+                    ExFatName(u"y units", true), ExFatFile(0, true, 0), ExFatFile(2, true, 0), ExFatStream(4, 12, 50, true),
+                    ExFatName(u"next", true)},
+                   256);
+    ASSERT_TRUE(d.Open(64));
+    ASSERT_TRUE(d.parser->Next());
+    EXPECT_EQ(std::u16string(d.parser->Entry().name, d.parser->Entry().nameLength), u"a name of twenty units");
+    EXPECT_EQ(d.parser->Entry().firstCluster, 10u);
+    EXPECT_EQ(d.parser->Entry().size, 1000u);
+    ASSERT_TRUE(d.parser->Next());
+    EXPECT_EQ(std::u16string(d.parser->Entry().name, d.parser->Entry().nameLength), u"next");
+    EXPECT_EQ(d.parser->Entry().firstCluster, 12u);
 }
 
 TEST(FatDirParser, ExFatSets)

@@ -267,6 +267,24 @@ TEST(NtfsScanItems, StoredFormsUnderEveryIdRead)
     EXPECT_FALSE(parts.DumpItem(0, dumped, 63));
 }
 
+// A stored position that the importer's base moves past 2^63 (a scan file
+// is outside data) makes no item.
+TEST(NtfsScanItems, PositionsTheBaseMovesPast64BitsAreNoItems)
+{
+    const int64_t nearEnd = INT64_MAX - 100;
+    CSGNtfsParts parts;
+    const std::vector<uint8_t> boot = Bytes({{4096, 4}, {1024, 4}, {16384, 8}, {65536, 8}, {4096, 4}, {512, 4},
+                                             {10 << 20, 8}, {uint64_t(nearEnd), 8}});
+    parts.Import(CBufRef(const_cast<uint8_t*>(boot.data()), 48), kNtfsPartsGroupId, 512);
+    EXPECT_EQ(parts.GetCount(), 0u);
+    parts.Import(CBufRef(const_cast<uint8_t*>(boot.data()), 48), kNtfsPartsGroupId, 0);
+    EXPECT_EQ(parts.GetCount(), 1u) << "without a base it fits";
+    CSGNtfsDiskIdxAllocs idx;
+    const std::vector<uint8_t> run = Bytes({{uint64_t(nearEnd), 8}, {79, 8}, {4096, 4}, {5, 8}});
+    idx.Import(CBufRef(const_cast<uint8_t*>(run.data()), 28), kNtfsIdxAllocsGroupId, 4096);
+    EXPECT_EQ(idx.GetCount(), 0u);
+}
+
 TEST(NtfsScanItems, DumpShowsTheFirstTenClustersAndTheLast)
 {
     SSENtfsFiles run{};

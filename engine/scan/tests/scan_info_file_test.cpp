@@ -480,6 +480,53 @@ TEST_F(ScanInfoFile, BrokenFilesEndInTheirStatuses)
     importer->Release();
 }
 
+// The structure check refuses what a load takes with a warning or ends
+// quietly: a trailing fragment, a header alone and one byte, a bad CRC.
+TEST_F(ScanInfoFile, TheStructureCheckRefusesCutAndCorruptedFiles)
+{
+    FileBuilder good;
+    good.Record(kRangeRecordKind, 0, FileBuilder::Range(0, 4096))
+        .Record(kGroupRecordKind, kRegionsGroupId, FileBuilder::Regions(4096, 8192));
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        uint32_t status;
+        int64_t where;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"whole", good.bytes, 0, 0});
+    {
+        FileBuilder b;
+        b.bytes.push_back(0);
+        cases.push_back({"header and one byte", b.bytes, kStatusScanRecordCut, 128});
+    }
+    {
+        std::vector<uint8_t> bytes = good.bytes;
+        bytes.insert(bytes.end(), 15, 0xEE);
+        cases.push_back({"trailing fragment", bytes, kStatusScanRecordCut, int64_t(good.bytes.size())});
+    }
+    {
+        std::vector<uint8_t> bytes(good.bytes.begin(), good.bytes.end() - 3);
+        cases.push_back({"last record cut", bytes, kStatusScanRecordCut, 128 + 32});
+    }
+    {
+        FileBuilder b;
+        b.Record(kRangeRecordKind, 0, FileBuilder::Range(0, 4096))
+            .Record(kGroupRecordKind, kRegionsGroupId, FileBuilder::Regions(4096, 8192), false);
+        cases.push_back({"bad CRC", b.bytes, kStatusScanRecordRejected, 128 + 32});
+    }
+    cases.push_back({"header only", FileBuilder().bytes, kStatusScanFileTooShort, 0});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = scratch.File("checked.scn");
+        WriteFile(path, c.bytes);
+        int64_t where = -1;
+        EXPECT_EQ(CheckScanInfoFile(nullptr, Wide(path).c_str(), &where), c.status);
+        if (c.status != 0 && c.status != kStatusScanFileTooShort)
+            EXPECT_EQ(where, c.where);
+    }
+}
+
 TEST_F(ScanInfoFile, DamagedRecordsCostAWarningAndNothingElse)
 {
     FileBuilder b;
@@ -494,7 +541,9 @@ TEST_F(ScanInfoFile, DamagedRecordsCostAWarningAndNothingElse)
             return p;
         }())
         .Record(0x12345678, 0, {5, 5})
-        .Record(kRangeRecordKind, 0, FileBuilder::Range(1000, 50000));  // the last range wins
+        .Record(kRangeRecordKind, 0, FileBuilder::Range(1000, 50000))  // the last sound range wins
+        .Record(kRangeRecordKind, 0, FileBuilder::Range(INT64_MAX, INT64_MIN))
+        .Record(kRangeRecordKind, 0, FileBuilder::Range(-4096, 4096));
     const std::string path = scratch.File("damaged.scn");
     WriteFile(path, b.bytes);
     LogCapture log;
@@ -505,6 +554,7 @@ TEST_F(ScanInfoFile, DamagedRecordsCostAWarningAndNothingElse)
     EXPECT_EQ(log.Count("Unknown scanned item type: 0x4142abcd"), 1u);
     EXPECT_EQ(log.Count("Unknown scanned item type"), 1u) << "'FT'0010 and 'NT'0004 are silent";
     EXPECT_EQ(log.Count("Not all items imported"), 1u);
+    EXPECT_EQ(log.Count("Scan range record dropped"), 2u);
     int64_t from = 0, to = 0;
     importer->GetScannedRange(&from, &to);
     EXPECT_EQ(from, 1000);

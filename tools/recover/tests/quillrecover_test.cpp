@@ -923,4 +923,165 @@ TEST(QuillRecover, AScanWaitsForItsPhasesWithoutSleeping)
     EXPECT_TRUE(sleeps.empty()) << sleeps.size() << " sleeps, the first: " << sleeps.front();
 }
 
+std::string NeighbourCases()
+{
+    return testsupport::MadeOnceByScript("neighbour-cases", QM_SOURCE_DIR, "testdata/recover/make_neighbour_cases.sh",
+                                         {"testdata/recover/patch_entries.py", "testdata/fat/exfat.img.gz",
+                                          "testdata/write_pattern_files.py"});
+}
+
+// One bad entry or structure costs that alone, against what The Sleuth Kit
+// reads from the volume as the tools made it: a folder whose long or exFAT
+// name is "." keeps its files (under the target name "$"); a broken 8.3
+// name does not cost the intact entry before it; an exFAT first cluster
+// of 0 or 1 fails its file, counted; a file entry counting no secondaries
+// takes the ones after it; a main exFAT boot region failing its checksum
+// gives way to the sound backup, a broken MFT record 0 to $MFTMirr; four
+// MBR entries of one volume find it once; a volume recognised that yields
+// nothing ends with status 2 and the hint to scan.
+TEST(QuillRecover, ABadEntryCostsOnlyItself)
+{
+    REQUIRE("mkfs.fat", "mcopy", "mmd", "sfdisk", "mkntfs", "ntfscp", "python3", "tsk_recover");
+    const std::string dir = NeighbourCases();
+    ASSERT_FALSE(dir.empty());
+    // What The Sleuth Kit recovers from the untouched volumes.
+    const std::string reference = TmpDir() + "/neighbour-reference";
+    fs::remove_all(reference);
+    for (const char* intact : {"fat32", "fat16", "exfat", "ntfs"}) {
+        fs::create_directories(reference + "/" + intact);
+        Shell("tsk_recover -a " + dir + "/" + intact + ".img " + reference + "/" + intact + " >/dev/null 2>&1");
+    }
+    struct File {
+        const char* recovered;  // under <volume>/live/
+        const char* original;   // under the reference of the untouched volume
+    };
+    struct Case {
+        const char* image;
+        const char* volume;
+        const char* intact;
+        int status;
+        const char* says;  // a line of standard error
+        std::vector<File> files;
+        std::vector<const char*> missing;
+    };
+    const std::vector<File> fat = {{"$/photo1.jpg", "Pictures/photo1.jpg"},
+                                   {"$/anim.gif", "Pictures/anim.gif"},
+                                   {"Docs/a.txt", "Docs/a.txt"},
+                                   {"pic.png", "pic.png"}};
+    const std::vector<File> exfat = {{"Docs/A long file name with spaces.txt", "Docs/A long file name with spaces.txt"},
+                                     {"Docs/Deep/Deeply nested file.bin", "Docs/Deep/Deeply nested file.bin"},
+                                     {"short.txt", "short.txt"},
+                                     {"fragmented.bin", "fragmented.bin"}};
+    const std::vector<File> fatNamed = {{"Pictures/photo1.jpg", "Pictures/photo1.jpg"},
+                                        {"Pictures/anim.gif", "Pictures/anim.gif"},
+                                        {"Docs/a.txt", "Docs/a.txt"},
+                                        {"pic.png", "pic.png"}};
+    const std::vector<File> exfatButFragmented(exfat.begin(), exfat.end() - 1);
+    const Case cases[] = {
+        {"fat32-dot", "p0-fat32", "fat32", 0, "0 failed", fat, {}},
+        {"fat16-dot", "p0-fat16", "fat16", 0, "0 failed", fat, {}},
+        {"fat32-short", "p0-fat32", "fat32", 0, "0 failed",
+         {{"Pictures/photo1.jpg", "Pictures/photo1.jpg"}, {"Docs/a.txt", "Docs/a.txt"}, {"pic.png", "pic.png"}}, {}},
+        {"exfat-dot", "p0-exfat", "exfat", 0, "0 failed",
+         {{"$/A long file name with spaces.txt", "Docs/A long file name with spaces.txt"},
+          {"$/Deep/Deeply nested file.bin", "Docs/Deep/Deeply nested file.bin"},
+          {"short.txt", "short.txt"},
+          {"fragmented.bin", "fragmented.bin"}},
+         {}},
+        {"exfat-c0", "p0-exfat", "exfat", 1, "failed: p0-exfat/live/fragmented.bin", exfatButFragmented,
+         {"fragmented.bin"}},
+        {"exfat-c1", "p0-exfat", "exfat", 1, "failed: p0-exfat/live/fragmented.bin", exfatButFragmented,
+         {"fragmented.bin"}},
+        {"exfat-sec0", "p0-exfat", "exfat", 0, "0 failed", exfat, {}},
+        {"exfat-boot", "p0-exfat", "exfat", 0, "0 failed", exfat, {}},
+        {"ntfs-rec0", "p0-ntfs", "ntfs", 0, "0 failed",
+         {{"photo1.jpg", "photo1.jpg"}, {"anim.gif", "anim.gif"}}, {}},
+        {"mbr4", "p1-fat32", "fat32", 0, "1 volumes: 4 live", fatNamed, {}},
+        {"exfat-both", "p0-exfat", "exfat", 2, "nothing could be read from it; a detailed scan may find its files: try --scan",
+         {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.image);
+        const std::string target = TmpDir() + "/neighbour-" + c.image;
+        fs::remove_all(target);
+        const std::string image = dir + "/" + c.image + ".img";
+        const std::string before = Sha(image);
+        const Outcome run = Quill("'" + image + "' '" + target + "'");
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_EQ(Sha(image), before) << "the source was written";
+        const std::string live = target + "/" + c.volume + "/live/";
+        for (const File& f : c.files) {
+            const std::string original = reference + "/" + c.intact + "/" + f.original;
+            ASSERT_TRUE(fs::exists(original)) << original;
+            if (!fs::exists(live + f.recovered)) {
+                ADD_FAILURE() << "not recovered: " << f.recovered << "\n" << run.err;
+                continue;
+            }
+            EXPECT_TRUE(ReadFile(live + f.recovered) == ReadFile(original)) << f.recovered;
+        }
+        for (const char* gone : c.missing) EXPECT_FALSE(fs::exists(live + gone)) << gone;
+    }
+}
+
+// A scan file is outside data: a boot item at 2^63, a scanned region and
+// a found file whose ends pass 64 bits, a range from 2^63 - 1 to -2^63
+// (each with its CRC right) are dropped, each alone, and the volume the
+// rest describes is recovered as from the file the scan saved.
+TEST(QuillRecover, AHostileScanFileCostsOnlyItsBadRecords)
+{
+    REQUIRE("mkfs.fat", "mcopy", "mmd", "sfdisk", "mkntfs", "ntfscp", "python3", "tsk_recover");
+    const std::string dir = NeighbourCases();
+    ASSERT_FALSE(dir.empty());
+    const std::string base = TmpDir() + "/hostile-scn";
+    fs::remove_all(base);
+    fs::create_directories(base + "/reference");
+    const std::string image = dir + "/ntfs.img";
+    Shell("tsk_recover -a " + image + " " + base + "/reference >/dev/null 2>&1");
+    const Outcome saved = Quill("--scan --list --save-scn '" + base + "/saved.scn' '" + image + "' '" + base + "/x'");
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    const std::string patch = "python3 " QM_SOURCE_DIR "/testdata/recover/patch_entries.py ";
+    struct Case {
+        const char* name;
+        std::string patch;  // arguments after the scan file's path
+    } cases[] = {
+        {"boot item at 2^63", "4E540003 88 0x8000000000000000"},
+        {"region past 2^63", "46540002 0 0x7FFFFFFFFFFFFF00"},
+        {"found file past 2^63", "46540003 0 0x7FFFFFFFFFFFFFF0"},
+        {"range running backwards", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string scn = base + "/hostile.scn";
+        fs::remove(scn);
+        fs::copy_file(base + "/saved.scn", scn);
+        ASSERT_EQ(Shell(patch + (c.patch.empty() ? "scn-range " + scn + " 0x7FFFFFFFFFFFFFFF -0x8000000000000000"
+                                                  : "scn-set " + scn + " " + c.patch) +
+                        " && echo ok"),
+                  "ok\n");
+        const std::string target = base + "/out";
+        fs::remove_all(target);
+        const Outcome run = Quill("--load-scn '" + scn + "' '" + image + "' '" + target + "'");
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err.find("runtime error"), std::string::npos) << run.err;
+        for (const char* name : {"photo1.jpg", "anim.gif"}) {
+            const std::string file = target + "/p0-ntfs/live/" + name;
+            EXPECT_TRUE(fs::exists(file) && ReadFile(file) == ReadFile(base + "/reference/" + name)) << name << "\n"
+                                                                                                    << run.err;
+        }
+    }
+    // A file whose structure fails is refused whole, status 2: cut after
+    // its header, cut inside a record, a record's CRC wrong.
+    const std::string whole = ReadFile(base + "/saved.scn");
+    ASSERT_GT(whole.size(), 600u);
+    std::string flipped = whole;
+    flipped[whole.size() - 20] = char(flipped[whole.size() - 20] ^ 0x40);
+    for (const std::string& bytes : {whole.substr(0, 129), whole.substr(0, whole.size() - 5), flipped}) {
+        std::ofstream(base + "/damaged.scn", std::ios::binary | std::ios::trunc) << bytes;
+        const Outcome run = Quill("--load-scn '" + base + "/damaged.scn' '" + image + "' '" + base + "/out'");
+        EXPECT_EQ(run.status, 2) << bytes.size() << " " << run.err;
+        EXPECT_EQ(run.err.rfind("quillrecover: bad scan information file", 0), 0u) << run.err;
+    }
+}
+
 }  // namespace
