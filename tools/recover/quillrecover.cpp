@@ -13,10 +13,10 @@
 // input (a source in which nothing is recognised too), 3 interrupted. The
 // summary's byte total is the bytes written (the sizes listed with --list).
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/drives/computer_lookups.h"
 #include "engine/drives/drive_array.h"
 #include "engine/drives/simple_progress.h"
 #include "engine/io/vfs_over_abs_lib.h"
@@ -50,6 +51,37 @@ struct Options {
     std::string fs = "all";
     std::string source;
     std::string target;
+};
+
+// The folders of the target that this run made, top first, so that a run
+// refused after making them takes them away again (each only while empty).
+class CreatedFolders {
+public:
+    bool Make(const std::string& target)
+    {
+        std::vector<std::string> missing;
+        struct stat st{};
+        for (std::filesystem::path p = target; !p.empty() && lstat(p.c_str(), &st) != 0; p = p.parent_path()) {
+            missing.push_back(p.string());
+            if (p == p.parent_path())
+                break;
+        }
+        for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+            if (mkdir(it->c_str(), 0777) == 0)
+                m_made.push_back(*it);
+            else if (errno != EEXIST)
+                return false;
+        }
+        return true;
+    }
+    void Undo()
+    {
+        for (auto it = m_made.rbegin(); it != m_made.rend(); ++it) rmdir(it->c_str());
+        m_made.clear();
+    }
+
+private:
+    std::vector<std::string> m_made;
 };
 
 int Usage(const char* why)
@@ -179,22 +211,22 @@ int main(int argc, char** argv)
     struct stat sourceStat{};
     if (stat(options.source.c_str(), &sourceStat) != 0 || !(S_ISREG(sourceStat.st_mode) || S_ISBLK(sourceStat.st_mode)))
         return Usage(("cannot open SOURCE " + options.source).c_str());
+    CreatedFolders created;
     if (!options.list) {
-        std::error_code error;
-        std::filesystem::create_directories(options.target, error);
+        // The relation is asked before anything is made, of the nearest
+        // folder that exists when the target does not yet.
+        std::string why;
+        if (TargetLiesOnSource(options.source.c_str(), options.target.c_str(), &why))
+            return Usage(("TARGET lies on SOURCE (" + why + ")").c_str());
         struct stat targetStat{};
-        if (stat(options.target.c_str(), &targetStat) != 0 || !S_ISDIR(targetStat.st_mode) ||
-            access(options.target.c_str(), W_OK) != 0)
+        if (!created.Make(options.target) || stat(options.target.c_str(), &targetStat) != 0 ||
+            !S_ISDIR(targetStat.st_mode) || access(options.target.c_str(), W_OK) != 0) {
+            created.Undo();
             return Usage(("TARGET is not a writable folder: " + options.target).c_str());
-        // A device source: the target must not be on it (nor on one of its partitions).
-        if (S_ISBLK(sourceStat.st_mode) &&
-            (targetStat.st_dev == sourceStat.st_rdev ||
-             (major(targetStat.st_dev) == major(sourceStat.st_rdev) && minor(sourceStat.st_rdev) % 16 == 0 &&
-              minor(targetStat.st_dev) / 16 == minor(sourceStat.st_rdev) / 16)))
-            return Usage("TARGET lies on SOURCE");
+        }
+        std::error_code error;
         options.target = std::filesystem::canonical(options.target, error).string();
     }
-
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
 
@@ -203,19 +235,19 @@ int main(int argc, char** argv)
     if_ptr<IRDriveArray> array(CreateDriveArray());
     const int32_t drive = AddRoadSource(array.get(), options.source);
     if (drive < 0)
-        return Usage(("cannot open SOURCE " + options.source).c_str());
+        return created.Undo(), Usage(("cannot open SOURCE " + options.source).c_str());
 
     Reporter reporter;
     const auto start = std::chrono::steady_clock::now();
     if (options.scan || !options.loadScn.empty()) {
         if_ptr<IRRecognize> recognize(static_cast<IRRecognize*>(array->GetObject(nullptr, drive, IID_IRRecognize)));
         if (!recognize)
-            return Usage("the source cannot be scanned");
+            return created.Undo(), Usage("the source cannot be scanned");
         if (!options.loadScn.empty()) {
             if_ptr<IRScanItemsImporterInt> importer(CreateScanItemsImporter(recognize.get()));
             const std::u16string path = Wide(options.loadScn);
             if (!importer || importer->Load(nullptr, path.c_str()) != 0)
-                return Usage(("bad scan information file " + options.loadScn).c_str());
+                return created.Undo(), Usage(("bad scan information file " + options.loadScn).c_str());
         } else {
             RunWithProgress(recognize.get(), "scan", [&] { return recognize->ScanAll(); }, reporter);
             if (g_interrupted.load())
@@ -250,7 +282,7 @@ int main(int argc, char** argv)
     // files, if any, hold none) is bad input, not a recovery without
     // failures.
     if (!recognisedAny && totals.found == 0)
-        return Usage(options.scan || !options.loadScn.empty()
+        return created.Undo(), Usage(options.scan || !options.loadScn.empty()
                          ? ("no file system was found in SOURCE " + options.source + ", not even by the scan").c_str()
                          : ("no file system was recognised in SOURCE " + options.source +
                             "; a detailed scan may find one: try --scan")

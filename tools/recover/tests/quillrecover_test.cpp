@@ -19,6 +19,7 @@
 
 #include "engine/scan/tests/tool_support.h"
 #include "testsupport/file_bytes.h"
+#include "testsupport/loop_device.h"
 #include "testsupport/made_once.h"
 
 namespace fs = std::filesystem;
@@ -763,3 +764,54 @@ TEST(QuillRecover, SparseAndNeverWrittenRangesTakeNoRoom)
 }
 
 }  // namespace
+
+// A target whose file system lies on the source, or on a device related to
+// it, is refused before anything is made: a partition of the source disk
+// (loop partitions have their own major, 259), the source partition
+// itself, the loop device that reads the source image, and an NTFS volume
+// mounted through FUSE (ntfs-3g), whose device number names no block
+// device (device mapper, which this kernel may lack, is shown with fake
+// tables in platform/win32). A partition beside the source's is no
+// relation.
+TEST(QuillRecover, ATargetOnTheSourceIsRefusedBeforeAnythingIsMade)
+{
+    QM_REQUIRE_LOOP_DEVICES();
+    REQUIRE("sfdisk", "mkfs.fat", "mkfs.ext4", "mcopy", "mkntfs", "ntfs-3g");
+    const std::string dir = TmpDir() + "/on-source";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    testsupport::LoopDevice disk;
+    ASSERT_TRUE(disk.Attach(dir + "/disk.img", 24 << 20, "-P"));
+    ASSERT_TRUE(disk.WritePartitionTable("2048,8192,c\\n10240,,83\\n", 2));
+    std::ofstream(dir + "/a.txt") << "a file on the FAT partition\n";
+    ASSERT_EQ(Shell("mkfs.fat -F 12 " + disk.Partition(1) + " >/dev/null 2>&1 && mcopy -i " + disk.Partition(1) + " " +
+                    dir + "/a.txt ::A.TXT && mkfs.ext4 -q -F " + disk.Partition(2) + " && echo ok"),
+              "ok\n");
+    ASSERT_TRUE(disk.Mount(disk.Partition(2), dir + "/ext"));
+    testsupport::LoopDevice ntfs;
+    ASSERT_TRUE(ntfs.Attach(dir + "/ntfs.img", 8 << 20));
+    ASSERT_EQ(Shell("mkntfs -q -F -Q " + ntfs.Path() + " >/dev/null 2>&1 && echo ok"), "ok\n");
+    ASSERT_TRUE(ntfs.Mount(ntfs.Path(), dir + "/fuse", "-t ntfs-3g"));
+
+    struct Case {
+        std::string source, target, why;
+    };
+    const std::vector<Case> cases = {
+        {disk.Path(), dir + "/ext/out", disk.Partition(2) + " is a partition of " + disk.Path()},
+        {disk.Partition(2), dir + "/ext/out/deeper", "target on " + disk.Partition(2)},
+        {dir + "/disk.img", dir + "/ext/out", disk.Path() + " reads " + dir + "/disk.img"},
+        {ntfs.Path(), dir + "/fuse/out", "target on " + ntfs.Path()},
+        {dir + "/ntfs.img", dir + "/fuse/out", ntfs.Path() + " reads"},
+    };
+    for (const Case& c : cases) {
+        const Outcome run = Quill(Quoted(c.source) + " " + Quoted(c.target));
+        EXPECT_EQ(run.status, 2) << c.source << " -> " << c.target << ": " << run.err;
+        EXPECT_NE(run.err.find("quillrecover: TARGET lies on SOURCE ("), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.why), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(fs::path(c.target).parent_path() / "out")) << "made before the refusal: " << c.target;
+    }
+    // The FAT partition beside the target's is read onto the ext4 one.
+    const Outcome beside = Quill(Quoted(disk.Partition(1)) + " " + Quoted(dir + "/ext/out"));
+    EXPECT_EQ(beside.status, 0) << beside.err;
+    EXPECT_EQ(ReadFile(dir + "/ext/out/p0-fat12/live/A.TXT"), "a file on the FAT partition\n");
+}
