@@ -12,6 +12,7 @@
 // status, its text, and the bytes written of an incomplete file), 2 bad
 // input (a source in which nothing is recognised too), 3 interrupted. The
 // summary's byte total is the bytes written (the sizes listed with --list).
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -33,6 +35,7 @@
 #include "engine/io/vfs_over_abs_lib.h"
 #include "engine/objects/if_ptr.h"
 #include "engine/objects/interface_ids.h"
+#include "engine/runtime/status_codes.h"
 #include "engine/scan/scan_info_file.h"
 #include "engine/scan/scan_interfaces.h"
 #include "tools/recover/recovery_road.h"
@@ -237,6 +240,21 @@ int main(int argc, char** argv)
     if (drive < 0)
         return created.Undo(), Usage(("cannot open SOURCE " + options.source).c_str());
 
+    // The scan file is made before the scan, so a name that cannot be
+    // written costs no scan; its reason is said and the run ends with 1.
+    bool unsaved = false;
+    if (!options.saveScn.empty()) {
+        const int fd = open(options.saveScn.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            const int why = errno;
+            created.Undo();
+            std::fprintf(stderr, "quillrecover: the scan cannot be saved to %s: %s\n", options.saveScn.c_str(),
+                         std::strerror(why));
+            return 1;
+        }
+        close(fd);
+    }
+
     Reporter reporter;
     const auto start = std::chrono::steady_clock::now();
     if (options.scan || !options.loadScn.empty()) {
@@ -245,18 +263,24 @@ int main(int argc, char** argv)
             return created.Undo(), Usage("the source cannot be scanned");
         if (!options.loadScn.empty()) {
             if_ptr<IRScanItemsImporterInt> importer(CreateScanItemsImporter(recognize.get()));
-            const std::u16string path = Wide(options.loadScn);
-            if (!importer || importer->Load(nullptr, path.c_str()) != 0)
+            const std::u16string path = RoadEnginePath(options.loadScn);
+            if (!importer || path.empty() || importer->Load(nullptr, path.c_str()) != 0)
                 return created.Undo(), Usage(("bad scan information file " + options.loadScn).c_str());
         } else {
             RunWithProgress(recognize.get(), "scan", [&] { return recognize->ScanAll(); }, reporter);
             if (g_interrupted.load())
                 return 3;
             if (!options.saveScn.empty()) {
-                const std::u16string path = Wide(options.saveScn);
+                const std::u16string path = RoadEnginePath(options.saveScn);
                 if_ptr<IRScanItemsExporterInt> exporter(CreateScanItemsExporter(nullptr, path.c_str()));
-                if (!exporter || exporter->ExportAll(recognize.get()) != 0)
-                    std::fprintf(stderr, "quillrecover: the scan could not be saved to %s\n", options.saveScn.c_str());
+                const uint32_t status = exporter ? exporter->ExportAll(recognize.get()) : kStatusOutOfMemory;
+                if (status != 0) {
+                    char code[16];
+                    std::snprintf(code, sizeof code, "%08X", status);
+                    std::fprintf(stderr, "quillrecover: the scan could not be saved to %s (status 0x%s)\n",
+                                 options.saveScn.c_str(), code);
+                    unsaved = true;
+                }
             }
         }
         RunWithProgress(recognize.get(), "analysis", [&] { return recognize->Analyse(0); }, reporter);
@@ -293,5 +317,5 @@ int main(int argc, char** argv)
                  static_cast<unsigned long long>(totals.deleted), static_cast<unsigned long long>(totals.found),
                  static_cast<unsigned long long>(totals.folders), static_cast<unsigned long long>(totals.failed),
                  static_cast<unsigned long long>(totals.bytes));
-    return totals.failed != 0 ? 1 : 0;
+    return totals.failed != 0 || unsaved ? 1 : 0;
 }

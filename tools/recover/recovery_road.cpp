@@ -1,10 +1,14 @@
 #include "tools/recover/recovery_road.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <mutex>
 
 #include "engine/drives/drives_library.h"
 #include "engine/fat/fat_library.h"
@@ -33,28 +37,38 @@ void RoadListener::Listed(const RoadFile&) {}
 void RoadListener::Recovered(const RoadFile&) {}
 void RoadListener::Progress(const RoadVolume&, uint64_t, uint64_t, const RoadTotals&) {}
 
-std::u16string Wide(const std::string& text)
+std::u16string RoadText(const std::string& text)
 {
     std::u16string out;
-    for (size_t i = 0; i < text.size();) {
-        uint32_t c = uint8_t(text[i]);
-        size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        if (i + n > text.size())
-            n = 1;
-        if (n > 1) {
-            c &= 0x3F >> (n - 1);
-            for (size_t k = 1; k < n; ++k) c = c << 6 | (uint8_t(text[i + k]) & 0x3F);
-        }
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out += char16_t(0xD800 + (c >> 10));
-            out += char16_t(0xDC00 + (c & 0x3FF));
-        } else {
-            out += char16_t(c);
-        }
-        i += n;
-    }
+    if (text.empty() || text.size() > size_t(INT32_MAX))
+        return out;
+    const int32_t units = Utf8ToWide(text.data(), int32_t(text.size()), nullptr, 0, 0);
+    if (units <= 0)
+        return out;
+    out.resize(size_t(units));
+    out.resize(size_t(std::max(0, Utf8ToWide(text.data(), int32_t(text.size()), out.data(), units, 0))));
     return out;
+}
+
+std::u16string RoadEnginePath(const std::string& path)
+{
+    const std::u16string text = RoadText(path);
+    if (!path.empty() && Utf8(text.data(), uint32_t(text.size())) == path)
+        return text;
+    // Bytes that no UTF-16 text names: the file or folder is held open and
+    // named by its descriptor, which the kernel resolves to it whatever its
+    // name. Each path is opened once a process.
+    static std::mutex lock;
+    static std::map<std::string, int> held;
+    const std::lock_guard<std::mutex> guard(lock);
+    auto it = held.find(path);
+    if (it == held.end()) {
+        const int fd = path.empty() ? -1 : open(path.c_str(), O_PATH | O_CLOEXEC);
+        if (fd < 0)
+            return std::u16string();
+        it = held.emplace(path, fd).first;
+    }
+    return RoadText("/proc/self/fd/" + std::to_string(it->second));
 }
 
 std::string Utf8(const char16_t* chars, uint32_t length)
@@ -158,7 +172,11 @@ void StartRoadEngine()
 
 int32_t AddRoadSource(IRDriveArray* array, const std::string& path)
 {
-    const std::u16string sourcePath = Wide(std::filesystem::absolute(path).string());
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    const std::u16string sourcePath = RoadEnginePath(error ? path : absolute.string());
+    if (sourcePath.empty())
+        return -1;
     // Read-only (DI_FLAGS bit 2): the source is never written.
     if_ptr<IRInfosRW> sourceInfos(OpenImageFileObject(nullptr, sourcePath.c_str(), kImageOpenDetect, 0x4, nullptr));
     if (!sourceInfos)
@@ -304,6 +322,9 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
     targets.reserve(entries.size());
     infos.reserve(entries.size());
     const bool extraFs = volume.fsType == 0x1000;
+    const std::u16string targetRoot = RoadEnginePath(options.target);
+    if (targetRoot.empty() && !options.list)
+        return false;
     for (const Entry& e : entries) {
         if (e.id == root)
             continue;
@@ -318,7 +339,7 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
         if (system && !found)
             continue;  // the file system's own files ($MFT, $FAT, ...)
         const char* kind = found ? "found" : live ? "live" : "deleted";
-        const std::u16string kindFolder = Wide(options.target + "/" + volume.label + "/" + kind + "/");
+        const std::u16string kindFolder = targetRoot + u"/" + RoadText(volume.label) + u"/" + RoadText(kind) + u"/";
         const std::u16string widePath = pathOf(e, kindFolder);
         const std::string path = Utf8(widePath.data(), uint32_t(widePath.size()));
         if (options.list) {

@@ -84,6 +84,14 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
 bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const RoadOptions& options, IRVfs* vfs,
                        RoadTotals& totals, RoadListener& listener);
 
-// Paths and names between the system's UTF-8 and the engine's UTF-16.
-std::u16string Wide(const std::string& text);
+// Texts between the system's UTF-8 and the engine's UTF-16, by the engine's
+// UTF-8 coder (a bad byte becomes U+FFFD).
+std::u16string RoadText(const std::string& text);
 std::string Utf8(const char16_t* chars, uint32_t length);
+
+// A path of the system, bytes as given, as an engine path that names the
+// same file or folder: the decoded text when it is valid UTF-8 (it encodes
+// back to the same bytes), else "/proc/self/fd/<n>" of a descriptor kept
+// open for the process, since no UTF-16 text names such bytes. Empty when
+// such a path cannot be opened (or is empty).
+std::u16string RoadEnginePath(const std::string& path);

@@ -815,3 +815,29 @@ TEST(QuillRecover, ATargetOnTheSourceIsRefusedBeforeAnythingIsMade)
     EXPECT_EQ(beside.status, 0) << beside.err;
     EXPECT_EQ(ReadFile(dir + "/ext/out/p0-fat12/live/A.TXT"), "a file on the FAT partition\n");
 }
+
+// SOURCE and TARGET are bytes: a name that is not UTF-8 ('\xe9' followed by
+// plain letters, a lone '\xff') names the very image and folder given, the
+// recovered files land in that folder as they do in a plain one, and
+// nothing appears beside it.
+TEST(QuillRecover, SourceAndTargetAreTakenAsTheirBytes)
+{
+    REQUIRE("mkfs.fat", "mcopy", "mdel", "python3");
+    const std::string fixtures = FatFixtures();
+    ASSERT_FALSE(fixtures.empty());
+    const std::string dir = TmpDir() + "/bytes";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string image = dir + "/disk\xff.img";
+    fs::copy_file(fixtures + "/fat12.img", image);
+    const Outcome plain = Quill(Quoted(fixtures + "/fat12.img") + " " + Quoted(dir + "/plain"));
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const std::string target = dir + "/r\xe9sultats";
+    const Outcome bytes = Quill(Quoted(image) + " " + Quoted(target));
+    EXPECT_EQ(bytes.status, 0) << bytes.err;
+    EXPECT_EQ(Tree(target), Tree(dir + "/plain"));
+    EXPECT_FALSE(Tree(target).empty());
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"disk\xff.img", "plain", "r\xe9sultats"}));
+}
