@@ -6,12 +6,15 @@
 // and every listed file is recovered into the target through the engine's
 // recovery writer, or only listed.
 //
-//   quillrecover [--scan] [--save-scn F | --load-scn F] [--fs all|ntfs|fat|found] [--list] SOURCE TARGET
+//   quillrecover [--scan] [--save-scn F | --load-scn F] [--fs all|ntfs|fat|found] SOURCE TARGET
+//   quillrecover [--scan | --load-scn F] [--fs ...] --list SOURCE
+//   quillrecover --help
 //
 // Exit status: 0 all recovered, 1 some files failed (listed with their
-// status, its text, and the bytes written of an incomplete file), 2 bad
-// input (a source in which nothing is recognised too), 3 interrupted. The
-// summary's byte total is the bytes written (the sizes listed with --list).
+// status, its text, and the bytes written of an incomplete file) or the
+// scan could not be saved, 2 bad input (a source in which nothing is
+// recognised too), 3 interrupted. The summary's byte total is the bytes
+// written (the sizes listed with --list).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,7 +47,14 @@ namespace {
 
 std::atomic<bool> g_interrupted{false};
 
-void OnSignal(int) { g_interrupted.store(true); }
+// One line at the first signal; the run stops at its next step.
+void OnSignal(int)
+{
+    if (!g_interrupted.exchange(true)) {
+        static const char line[] = "quillrecover: interrupted, stopping after the file being written\n";
+        [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, line, sizeof line - 1);
+    }
+}
 
 struct Options {
     bool scan = false;
@@ -87,13 +97,40 @@ private:
     std::vector<std::string> m_made;
 };
 
+const char kUsage[] =
+    "usage: quillrecover [--scan] [--save-scn F | --load-scn F] [--fs all|ntfs|fat|found] SOURCE TARGET\n"
+    "       quillrecover [--scan | --load-scn F] [--fs all|ntfs|fat|found] --list SOURCE\n"
+    "       quillrecover --help\n"
+    "SOURCE, a disk or partition image or a block device, is read only; TARGET, a folder on\n"
+    "no device related to SOURCE, is made when missing. --scan adds a detailed scan's\n"
+    "partitions and the files found by signature; --save-scn F keeps that scan (with --scan),\n"
+    "--load-scn F reuses one of the same source; --fs picks the kind of volume; --list prints\n"
+    "the files instead of writing them. Exit status: 0 all recovered, 1 some files failed or\n"
+    "the scan could not be saved, 2 bad input, 3 interrupted.\n";
+
 int Usage(const char* why)
 {
     std::fprintf(stderr, "quillrecover: %s\n", why);
-    std::fprintf(stderr,
-                 "usage: quillrecover [--scan] [--save-scn F | --load-scn F] [--fs all|ntfs|fat|found] [--list] "
-                 "SOURCE TARGET\n");
+    std::fputs(kUsage, stderr);
     return 2;
+}
+
+// Why a SOURCE cannot be opened, or empty when it can be tried: it must be
+// a regular file or a block device that this process may read.
+std::string SourceProblem(const std::string& source)
+{
+    struct stat st{};
+    if (stat(source.c_str(), &st) != 0)
+        return std::strerror(errno);
+    if (S_ISDIR(st.st_mode))
+        return "a folder, not a disk or an image";
+    if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode))
+        return "not a disk or an image";
+    const int fd = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::strerror(errno);
+    close(fd);
+    return std::string();
 }
 
 std::string UtcText(uint64_t fileTime)
@@ -188,7 +225,10 @@ int main(int argc, char** argv)
     std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--scan") {
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (a == "--scan") {
             options.scan = true;
         } else if (a == "--list") {
             options.list = true;
@@ -202,18 +242,21 @@ int main(int argc, char** argv)
             positional.push_back(a);
         }
     }
-    if (positional.size() != 2)
-        return Usage("SOURCE and TARGET are required");
+    if (positional.size() != 2 && !(options.list && positional.size() == 1))
+        return Usage(options.list ? "SOURCE is required" : "SOURCE and TARGET are required");
     if (!options.saveScn.empty() && !options.loadScn.empty())
         return Usage("--save-scn and --load-scn exclude each other");
+    if (!options.saveScn.empty() && !options.scan)
+        return Usage("--save-scn keeps a scan: it needs --scan");
     if (options.fs != "all" && options.fs != "ntfs" && options.fs != "fat" && options.fs != "found")
         return Usage(("unknown --fs value " + options.fs).c_str());
     options.source = positional[0];
-    options.target = positional[1];
+    if (positional.size() == 2)
+        options.target = positional[1];
 
-    struct stat sourceStat{};
-    if (stat(options.source.c_str(), &sourceStat) != 0 || !(S_ISREG(sourceStat.st_mode) || S_ISBLK(sourceStat.st_mode)))
-        return Usage(("cannot open SOURCE " + options.source).c_str());
+    const std::string problem = SourceProblem(options.source);
+    if (!problem.empty())
+        return Usage(("cannot open SOURCE " + options.source + ": " + problem).c_str());
     CreatedFolders created;
     if (!options.list) {
         // The relation is asked before anything is made, of the nearest
@@ -238,7 +281,7 @@ int main(int argc, char** argv)
     if_ptr<IRDriveArray> array(CreateDriveArray());
     const int32_t drive = AddRoadSource(array.get(), options.source);
     if (drive < 0)
-        return created.Undo(), Usage(("cannot open SOURCE " + options.source).c_str());
+        return created.Undo(), Usage(("cannot open SOURCE " + options.source + ": not a disk or an image").c_str());
 
     // The scan file is made before the scan, so a name that cannot be
     // written costs no scan; its reason is said and the run ends with 1.

@@ -611,10 +611,14 @@ TEST(QuillRecover, BadInputEndsWithStatusTwoAndOneLine)
     };
     const std::vector<Case> cases = {
         {"", "SOURCE and TARGET are required"},
+        {"--list", "SOURCE is required"},
+        {"--save-scn " + TmpDir() + "/s.scn " + file + " " + TmpDir() + "/t3", "it needs --scan"},
+        {TmpDir() + " " + TmpDir() + "/t", "cannot open SOURCE " + TmpDir() + ": a folder"},
+        {"/dev/null " + TmpDir() + "/t", "cannot open SOURCE /dev/null: not a disk or an image"},
         {"--bogus a b", "unknown option --bogus"},
         {"--fs hfs a b", "unknown --fs value hfs"},
         {"--save-scn x --load-scn y a b", "exclude each other"},
-        {"/nonexistent/image " + TmpDir() + "/t", "cannot open SOURCE"},
+        {"/nonexistent/image " + TmpDir() + "/t", "cannot open SOURCE /nonexistent/image: No such file or directory"},
         {file + " " + file, "TARGET is not a writable folder"},
         {"--load-scn " + garbage + " " + file + " " + TmpDir() + "/t2", "bad scan information file"},
     };
@@ -624,6 +628,39 @@ TEST(QuillRecover, BadInputEndsWithStatusTwoAndOneLine)
         EXPECT_NE(run.err.find(c.message), std::string::npos) << c.arguments << ": " << run.err;
         EXPECT_EQ(run.err.substr(0, run.err.find('\n')).rfind("quillrecover: ", 0), 0u) << run.err;
     }
+    // A refused run leaves no folder behind.
+    for (const char* made : {"t", "t2", "t3"}) EXPECT_FALSE(fs::exists(TmpDir() + "/" + made)) << made;
+    EXPECT_FALSE(fs::exists(TmpDir() + "/s.scn"));
+    // A source this user may not read says so (root reads everything: the
+    // check runs as nobody).
+    if (geteuid() == 0 && scan_tests::HaveTool("setpriv")) {
+        std::ofstream(TmpDir() + "/private.img") << std::string(4096, 'x');
+        chmod((TmpDir() + "/private.img").c_str(), 0600);
+        chmod(TmpDir().c_str(), 0777);
+        const Outcome run =
+            Quill("--list " + TmpDir() + "/private.img", "setpriv --reuid=65534 --regid=65534 --clear-groups env ");
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_NE(run.err.find("private.img: Permission denied"), std::string::npos) << run.err;
+    }
+    for (const char* help : {"--help", "-h"}) {
+        const Outcome run = Quill(help);
+        EXPECT_EQ(run.status, 0) << help;
+        EXPECT_EQ(run.out.rfind("usage: quillrecover ", 0), 0u) << run.out;
+        EXPECT_EQ(run.err, "") << help;
+    }
+}
+
+// A scan that cannot be saved is said with its reason, and the run ends
+// with 1, before the scan is made.
+TEST(QuillRecover, AScanThatCannotBeSavedEndsWithStatusOne)
+{
+    const std::string file = TmpDir() + "/plain-file";
+    std::ofstream(file) << std::string(4096, 'x');
+    const Outcome run = Quill("--scan --save-scn " + TmpDir() + "/missing/dir/f.scn --list " + file);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("the scan cannot be saved to " + TmpDir() + "/missing/dir/f.scn: No such file or directory"),
+              std::string::npos)
+        << run.err;
 }
 
 // The total of the summary line: "...; N failed; B bytes".
