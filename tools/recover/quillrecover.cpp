@@ -41,6 +41,7 @@
 #include "engine/runtime/status_codes.h"
 #include "engine/scan/scan_info_file.h"
 #include "engine/scan/scan_interfaces.h"
+#include "engine/scan/scan_source_check.h"
 #include "tools/recover/recovery_road.h"
 
 namespace {
@@ -309,6 +310,15 @@ int main(int argc, char** argv)
             const std::u16string path = RoadEnginePath(options.loadScn);
             if (!importer || path.empty() || importer->Load(nullptr, path.c_str()) != 0)
                 return created.Undo(), Usage(("bad scan information file " + options.loadScn).c_str());
+            // A scan of another disk would recover that disk's files from
+            // this one's sectors: nothing is recovered then.
+            if_ptr<IRInfos> sourceInfos(static_cast<IRInfos*>(array->GetObject(nullptr, drive, IID_IRInfos)));
+            ScanSourceFacts recorded, actual;
+            if (!ImportedScanMatchesSource(importer.get(), sourceInfos.get(), &recorded, &actual))
+                return created.Undo(), Usage(("the scan information file " + options.loadScn +
+                                              " belongs to another disk (its disk: " + DescribeScanSource(recorded) +
+                                              "; SOURCE " + options.source + ": " + DescribeScanSource(actual) + ")")
+                                                 .c_str());
         } else {
             RunWithProgress(recognize.get(), "scan", [&] { return recognize->ScanAll(); }, reporter);
             if (g_interrupted.load())

@@ -597,6 +597,7 @@ TEST(QuillRecover, AnInterruptEndsWithStatusThree)
                                 "/unused 2>" + err + " & pid=$!; while kill -0 $pid 2>/dev/null && [ ! -s " + err +
                                 " ]; do sleep 0.1; done; kill -INT $pid; wait $pid; echo $?";
     EXPECT_EQ(Shell(command), "3\n");
+    EXPECT_EQ(Shell("grep -c '^quillrecover: interrupted, stopping after the file being written$' " + err), "1\n");
 }
 
 TEST(QuillRecover, BadInputEndsWithStatusTwoAndOneLine)
@@ -877,4 +878,29 @@ TEST(QuillRecover, SourceAndTargetAreTakenAsTheirBytes)
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
     EXPECT_EQ(names, (std::set<std::string>{"disk\xff.img", "plain", "r\xe9sultats"}));
+}
+
+// A scan belongs to its disk: a scan information file saved from one image
+// and loaded for another is refused, naming what each side records, and
+// nothing is written (the run that found "0 failed" wrote another disk's
+// file positions read from this one).
+TEST(QuillRecover, AScanOfAnotherDiskIsRefused)
+{
+    REQUIRE("mkfs.fat", "mcopy", "mdel", "python3");
+    const std::string dir = FatFixtures();
+    ASSERT_FALSE(dir.empty());
+    const std::string scn = TmpDir() + "/fat12-of-its-disk.scn";
+    const Outcome saved = Quill("--scan --save-scn '" + scn + "' --list '" + dir + "/fat12.img' " + TmpDir() + "/unused");
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    const std::string other = TmpDir() + "/other-disk.img";
+    ASSERT_EQ(Shell("cp '" + dir + "/fat12.img' " + other + " && truncate -s 2M " + other + " && echo ok"), "ok\n");
+    const std::string target = TmpDir() + "/other-out";
+    fs::remove_all(target);
+    const Outcome run = Quill("--load-scn '" + scn + "' " + other + " " + target);
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find("quillrecover: the scan information file " + scn +
+                           " belongs to another disk (its disk: 1474560 bytes; SOURCE " + other + ": 2097152 bytes)"),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(fs::exists(target));
 }
