@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <mutex>
 
 #include "engine/drives/drives_library.h"
@@ -203,6 +204,7 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
     *recognisedAny = false;
     uint32_t partitionNumber = 0;
     uint32_t recognisedNumber = 0;
+    std::set<std::pair<uint64_t, uint32_t>> tableStarts;  // {start, file system} of the table's volumes
     for (uint32_t i = uint32_t(drive); i < array->GetCount(); ++i) {
         if_ptr<IRInfos> infos(static_cast<IRInfos*>(array->GetObject(nullptr, int32_t(i), IID_IRInfos)));
         if (!infos)
@@ -217,6 +219,15 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
         *recognisedAny = *recognisedAny || (typed && fsType != 0 && fsType != 0x1000);
         if (!typed || fsType == 0 || !Wanted(fs, fsType))
             continue;
+        // A volume the scan found again where a partition of the table
+        // lies (same start, same kind) is that partition: written once.
+        uint64_t start = 0;
+        const bool placed = QueryInfoDword(infos.get(), DI_FS_TYPE, fsType) &&
+                            (QueryInfoQword(infos.get(), DI_PART_PAR_OFS, start) || int32_t(i) == drive);
+        if (recognised && placed && tableStarts.count({start, fsType}) != 0)
+            continue;
+        if (!recognised && placed)
+            tableStarts.insert({start, fsType});
         RoadVolume v;
         v.index = int32_t(i);
         v.fsType = fsType;
@@ -331,7 +342,13 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
         const bool folder = (e.flags & 0x2) != 0;
         const bool system = (e.flags & 0x4) != 0;
         const bool found = e.state == 3 || extraFs;
-        const bool live = (e.flags & 0x1) != 0;
+        // A file below a deleted folder is deleted, whatever its own entry
+        // says: its folder no longer leads to it.
+        bool live = (e.flags & 0x1) != 0;
+        if (live && !folder) {
+            for (const Entry* above : foldersOf(e))
+                live = live && (above->flags & 0x1) != 0;
+        }
         if (folder) {
             ++totals.folders;
             continue;

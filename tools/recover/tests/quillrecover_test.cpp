@@ -904,3 +904,74 @@ TEST(QuillRecover, AScanOfAnotherDiskIsRefused)
         << run.err;
     EXPECT_FALSE(fs::exists(target));
 }
+
+// The files of a deleted folder are deleted files: on FAT16 the entry of a
+// folder holding a file and a subfolder with another is marked deleted
+// (its first byte 0xE5), their own entries left as they were; they come
+// back under deleted/ (The Sleuth Kit lists the folder deleted and does not
+// go into it).
+TEST(QuillRecover, FilesOfADeletedFolderAreDeleted)
+{
+    REQUIRE("mkfs.fat", "mmd", "mcopy", "fls", "python3");
+    const std::string dir = TmpDir() + "/deleted-folder";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string image = dir + "/fat16.img";
+    std::ofstream(dir + "/mult2.dat") << std::string(3000, 'm');
+    std::ofstream(dir + "/frag3.dat") << std::string(5000, 'f');
+    std::ofstream(dir + "/keep.txt") << "kept\n";
+    // The short entry "DIR1       " of the root folder loses its first letter.
+    const std::string patch = "python3 -c \"import sys; b=bytearray(open(sys.argv[1],'rb').read()); "
+                              "i=b.index(b'DIR1       \\x10'); b[i]=0xE5; open(sys.argv[1],'wb').write(b)\" ";
+    ASSERT_EQ(Shell("mkfs.fat -C -F 16 " + image + " 16384 >/dev/null 2>&1 && mmd -i " + image +
+                    " ::/dir1 ::/dir1/dir2 && mcopy -i " + image + " " + dir + "/mult2.dat ::/dir1/ && mcopy -i " +
+                    image + " " + dir + "/frag3.dat ::/dir1/dir2/ && mcopy -i " + image + " " + dir +
+                    "/keep.txt ::/ && " + patch + image + " && echo ok"),
+              "ok\n");
+    ASSERT_NE(Shell("fls -p " + image).find("d/d * 3:\t_ir1"), std::string::npos) << "the folder is deleted";
+    const Outcome run = Quill("--list " + image + " " + TmpDir() + "/unused");
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::set<std::string> kinds;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("mult2.dat") != std::string::npos || line.find("frag3.dat") != std::string::npos)
+            kinds.insert(line.substr(0, line.find(' ')));
+    }
+    EXPECT_EQ(kinds, (std::set<std::string>{"deleted"})) << run.out;
+    EXPECT_NE(run.out.find("p0-fat16/live/keep.txt"), std::string::npos) << run.out;
+}
+
+// With --scan, a volume the scan finds again where a partition of the table
+// lies is written once: on an intact two-partition disk the scan lists the
+// same volumes and files as a run without it, plus the files found by
+// signature, each once, and the totals count each file once.
+TEST(QuillRecover, AScanWritesEachVolumeOnce)
+{
+    REQUIRE("sfdisk", "mkfs.fat", "mcopy");
+    const std::string dir = TmpDir() + "/two-partitions";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string image = dir + "/disk.img";
+    std::ofstream(dir + "/a.txt") << "hello\n";
+    ASSERT_EQ(Shell("truncate -s 24M " + image + " && printf '2048,16384,6\\n18432,,1\\n' | sfdisk -q " + image +
+                    " && mkfs.fat -F 16 -s 1 --offset 2048 " + image + " 8192 >/dev/null 2>&1 && mkfs.fat -F 12 --offset 18432 " +
+                    image + " 6144 >/dev/null 2>&1 && mcopy -i " + image + "@@1M " + dir + "/a.txt ::A.TXT && mcopy -i " +
+                    image + "@@" + std::to_string(18432 * 512) + " " + dir + "/a.txt ::B.TXT && echo ok"),
+              "ok\n");
+    const Outcome plain = Quill("--list " + image + " " + dir + "/unused");
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const Outcome scanned = Quill("--scan --list " + image + " " + dir + "/unused");
+    ASSERT_EQ(scanned.status, 0) << scanned.err;
+    std::vector<std::string> volumeLines, found;
+    std::istringstream lines(scanned.out);
+    for (std::string line; std::getline(lines, line);)
+        (line.find(" extra/found/") != std::string::npos ? found : volumeLines).push_back(line);
+    std::string again;
+    for (const std::string& line : volumeLines) again += line + "\n";
+    EXPECT_EQ(again, plain.out) << "the table's volumes, once";
+    EXPECT_FALSE(found.empty()) << scanned.out;
+    EXPECT_EQ(std::set<std::string>(found.begin(), found.end()).size(), found.size()) << scanned.out;
+    EXPECT_NE(scanned.err.find("2 live, 0 deleted, " + std::to_string(found.size()) + " found files"),
+              std::string::npos)
+        << scanned.err;
+}
