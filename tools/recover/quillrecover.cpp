@@ -342,7 +342,9 @@ int main(int argc, char** argv)
     }
 
     bool recognisedAny = false;
-    const std::vector<RoadVolume> volumes = ListRoadVolumes(array.get(), drive, options.fs, &recognisedAny);
+    std::vector<std::string> notes;
+    const std::vector<RoadVolume> volumes = ListRoadVolumes(array.get(), drive, options.fs, &recognisedAny, &notes);
+    for (const std::string& note : notes) std::fprintf(stderr, "%s\n", note.c_str());
     RoadOptions road;
     road.list = options.list;
     road.target = options.target;
@@ -358,10 +360,15 @@ int main(int argc, char** argv)
     // Nothing to recover from (no file system, and a scan's extra found
     // files, if any, hold none) is bad input, not a recovery without
     // failures.
+    // A volume named above as recognised lists no files: the message says
+    // no file system whose files can be listed was found.
+    bool namedOnly = false;
+    for (const std::string& note : notes) namedOnly = namedOnly || note.find("files not listed") != std::string::npos;
+    const std::string what = namedOnly ? "no file system whose files can be listed" : "no file system";
     if (!recognisedAny && totals.found == 0)
         return created.Undo(), Usage(options.scan || !options.loadScn.empty()
-                         ? ("no file system was found in SOURCE " + options.source + ", not even by the scan").c_str()
-                         : ("no file system was recognised in SOURCE " + options.source +
+                         ? (what + " was found in SOURCE " + options.source + ", not even by the scan").c_str()
+                         : (what + " was recognised in SOURCE " + options.source +
                             "; a detailed scan may find one: try --scan")
                                .c_str());
     for (const std::string& f : totals.failures) std::fprintf(stderr, "failed: %s\n", f.c_str());

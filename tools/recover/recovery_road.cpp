@@ -14,6 +14,7 @@
 #include "engine/drives/drives_library.h"
 #include "engine/fat/fat_library.h"
 #include "engine/fat/fat_rec_handler.h"
+#include "engine/fat/fs_struct_tests.h"
 #include "engine/filetypes/filetypes_library.h"
 #include "engine/images/images_library.h"
 #include "engine/io/multiple_file_recover.h"
@@ -152,6 +153,38 @@ bool Wanted(const std::string& filter, uint32_t fsType)
     return false;
 }
 
+// The signs of the file systems the engine recognises but does not list,
+// at the start of an object: Ext2/Ext3, UFS1/UFS2, HFS+ and HFS.
+std::vector<std::string> OtherFileSystemSigns(IRDriveArray* array, int32_t index)
+{
+    std::vector<std::string> signs;
+    if_ptr<IRIO> io(static_cast<IRIO*>(array->GetObject(nullptr, index, IID_IRIO)));
+    if (!io)
+        return signs;
+    std::vector<uint8_t> head(65536 + 2048, 0);
+    const uint32_t got = io->Read(head.data(), 0, uint32_t(head.size()), nullptr);
+    auto at = [&](uint32_t offset, uint32_t length) { return got >= offset + length ? head.data() + offset : nullptr; };
+    if (const uint8_t* b = at(1024, 1024); b != nullptr && TestExt2SuperBlock(b, 1024))
+        signs.push_back("Ext2");
+    const uint8_t* ufs1 = at(8192, 1376);
+    const uint8_t* ufs2 = at(65536, 1376);
+    if ((ufs1 != nullptr && TestUfsSuperBlock(ufs1, 1376)) || (ufs2 != nullptr && TestUfsSuperBlock(ufs2, 1376)))
+        signs.push_back("UFS");
+    if (const uint8_t* b = at(1024, 512); b != nullptr && TestHfsPlusVolumeHeader(b, 512))
+        signs.push_back("HFS+");
+    else if (b != nullptr && TestHfsMasterDirectoryBlock(b, 512))
+        signs.push_back("HFS");
+    return signs;
+}
+
+std::string UpperFsName(IRInfos* infos)
+{
+    CWideCharArray text;
+    if (!ReadStringProperty(text, infos, DI_FSNAME))
+        return "a file system";
+    return Utf8(text.ItemAt(0), uint32_t(std::char_traits<char16_t>::length(text.ItemAt(0))));
+}
+
 }  // namespace
 
 void StartRoadEngine()
@@ -196,7 +229,7 @@ int32_t AddRoadSource(IRDriveArray* array, const std::string& path)
 }
 
 std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, const std::string& fs,
-                                        bool* recognisedAny)
+                                        bool* recognisedAny, std::vector<std::string>* notes)
 {
     // The volumes: partitions in array order (the source itself as p0),
     // then recognised partitions in publishing order.
@@ -216,14 +249,39 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
             ++partitionNumber;
         if (recognised)
             ++recognisedNumber;
+        // Volumes of kinds the engine recognises without listing their
+        // files are named, and a volume with signs of more than one file
+        // system says which one it took.
+        if (notes != nullptr && (int32_t(i) == drive || !recognised) && !(typed && fsType == 0x1000)) {
+            const std::string name =
+                "p" + std::to_string(int32_t(i) == drive ? 0 : partitionNumber);
+            const std::vector<std::string> signs = OtherFileSystemSigns(array, int32_t(i));
+            const bool listed = typed && fsType != 0;
+            uint64_t start = 0, size = 0;
+            uint32_t sector = 512;
+            QueryInfoQword(infos.get(), DI_PART_PAR_OFS, start);
+            QueryInfoQword(infos.get(), DI_SIZE, size);
+            if (!QueryInfoDword(infos.get(), DI_SECSIZE, sector) || sector == 0)
+                sector = 512;
+            std::string kinds;
+            for (const std::string& sign : signs) kinds += (kinds.empty() ? "" : " and ") + sign;
+            if (!listed && !signs.empty()) {
+                notes->push_back(name + ": " + kinds + " volume at sector " + std::to_string(start / sector) + ", " +
+                                 std::to_string(size) + " bytes: recognised, files not listed");
+            } else if (listed && !signs.empty()) {
+                const std::string taken = UpperFsName(infos.get());
+                notes->push_back(name + ": signs of " + taken + " and " + kinds + "; " + taken + " taken");
+            }
+        }
         *recognisedAny = *recognisedAny || (typed && fsType != 0 && fsType != 0x1000);
         if (!typed || fsType == 0 || !Wanted(fs, fsType))
             continue;
         // A volume the scan found again where a partition of the table
         // lies (same start, same kind) is that partition: written once.
+        // The source itself is no partition of a table: a volume found on
+        // a source without one may be a damaged volume's better reading.
         uint64_t start = 0;
-        const bool placed = QueryInfoDword(infos.get(), DI_FS_TYPE, fsType) &&
-                            (QueryInfoQword(infos.get(), DI_PART_PAR_OFS, start) || int32_t(i) == drive);
+        const bool placed = int32_t(i) != drive && QueryInfoQword(infos.get(), DI_PART_PAR_OFS, start);
         if (recognised && placed && tableStarts.count({start, fsType}) != 0)
             continue;
         if (!recognised && placed)

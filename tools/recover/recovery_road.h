@@ -75,8 +75,13 @@ int32_t AddRoadSource(IRDriveArray* array, const std::string& path);
 // The volumes from the disk at `drive` on that `fs` wants, in array order;
 // *recognisedAny tells whether any object holds a file system (found files
 // of a scan aside), wanted or not.
+// `notes`, when given, receives a line for each volume of the source or of
+// its table whose file system is recognised but not listed (Ext2, UFS,
+// HFS+, HFS: "p0: Ext2 volume at sector S, N bytes: recognised, files not
+// listed"), and for each that shows signs of more than one file system
+// ("p1: signs of NTFS and Ext2; NTFS taken").
 std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, const std::string& fs,
-                                        bool* recognisedAny);
+                                        bool* recognisedAny, std::vector<std::string>* notes = nullptr);
 
 // Lists one volume's entries and recovers (or lists) its files through the
 // VFS, adding to the totals; false when interrupted or when the volume or

@@ -975,3 +975,41 @@ TEST(QuillRecover, AScanWritesEachVolumeOnce)
               std::string::npos)
         << scanned.err;
 }
+
+// Recognised volumes are named, also those whose files are not listed
+// (Ext2 by mkfs.ext2, UFS by makefs, inside a partition table too), and a
+// volume with signs of two file systems (an NTFS boot sector and an Ext2
+// superblock) says which one it took.
+TEST(QuillRecover, RecognisedVolumesAreNamed)
+{
+    REQUIRE("mkfs.ext2", "makefs", "mkntfs", "sfdisk");
+    const std::string dir = TmpDir() + "/named";
+    fs::remove_all(dir);
+    fs::create_directories(dir + "/empty");
+    ASSERT_EQ(Shell("cd " + dir + " && truncate -s 8M ext2.img && mkfs.ext2 -q -F ext2.img && makefs -t ffs -s 8m ufs.img empty >/dev/null && "
+                    "truncate -s 8M ntfs.img && mkntfs -q -F -Q ntfs.img >/dev/null 2>&1 && "
+                    "dd if=ext2.img of=ntfs.img bs=1024 skip=1 seek=1 count=1 conv=notrunc status=none && "
+                    "truncate -s 16M table.img && echo '2048,,83' | sfdisk -q table.img && "
+                    "dd if=ext2.img of=table.img bs=512 seek=2048 conv=notrunc status=none && echo ok"),
+              "ok\n");
+    struct Case {
+        const char* image;
+        std::string line;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"ext2.img", "p0: Ext2 volume at sector 0, 8388608 bytes: recognised, files not listed\n", 2},
+        {"ufs.img", "p0: UFS volume at sector 0, 8388608 bytes: recognised, files not listed\n", 2},
+        {"table.img", "p1: Ext2 volume at sector 2048, " + std::to_string(16 * 1048576 - 2048 * 512) +
+                          " bytes: recognised, files not listed\n", 2},
+        {"ntfs.img", "p0: signs of NTFS and Ext2; NTFS taken\n", 0},
+    };
+    for (const Case& c : cases) {
+        const Outcome run = Quill("--list " + dir + "/" + c.image + " " + dir + "/unused");
+        EXPECT_EQ(run.status, c.status) << c.image << ": " << run.err;
+        EXPECT_NE(run.err.find(c.line), std::string::npos) << c.image << ": " << run.err;
+        if (c.status == 2)
+            EXPECT_NE(run.err.find("no file system whose files can be listed was recognised"), std::string::npos)
+                << run.err;
+    }
+}
