@@ -39,6 +39,7 @@
 #include "engine/objects/if_ptr.h"
 #include "engine/objects/interface_ids.h"
 #include "engine/runtime/status_codes.h"
+#include "platform/win32/win_errors.h"
 #include "engine/scan/scan_info_file.h"
 #include "engine/scan/scan_interfaces.h"
 #include "engine/scan/scan_source_check.h"
@@ -162,6 +163,32 @@ public:
 
 private:
     std::chrono::steady_clock::time_point m_last = std::chrono::steady_clock::now();
+};
+
+// The local VFS of the target, which after an interrupt makes no file and
+// no folder: the file being written is finished, the files after it in
+// its batch fail at once without a trace on the target, and the run stops.
+class CStoppingVfs final : public CRVfsOverAbsLib {
+public:
+    CStoppingVfs() noexcept : CRVfsOverAbsLib(nullptr) {}
+
+    IRIOSequential* OpenFile(void* reserved, const char16_t* path, uint32_t openFlags,
+                             uint32_t* osError) noexcept override
+    {
+        if ((openFlags & (kVfsOpenWrite | kVfsOpenCreate)) != 0 && g_interrupted.load()) {
+            if (osError != nullptr)
+                *osError = ERROR_CANCELLED;
+            return nullptr;
+        }
+        return CRVfsOverAbsLib::OpenFile(reserved, path, openFlags, osError);
+    }
+    uint32_t CreateFolder(const char16_t* path) noexcept override
+    {
+        return g_interrupted.load() ? uint32_t(ERROR_CANCELLED) : CRVfsOverAbsLib::CreateFolder(path);
+    }
+
+private:
+    ~CStoppingVfs() override = default;
 };
 
 // Prints a listing's lines and the recovery's progress.
@@ -349,7 +376,7 @@ int main(int argc, char** argv)
     road.list = options.list;
     road.target = options.target;
     road.interrupted = &g_interrupted;
-    if_ptr<IRVfs> vfs(CreateLocalVfs());
+    if_ptr<IRVfs> vfs(new (std::nothrow) CStoppingVfs());
     ToolListener listener(reporter, start);
     RoadTotals totals;
     for (const RoadVolume& v : volumes) {

@@ -1013,3 +1013,31 @@ TEST(QuillRecover, RecognisedVolumesAreNamed)
                 << run.err;
     }
 }
+
+// An interrupt stops the run after the file being written, not after the
+// batch of files in flight: of 400 files, the interrupt sent once the
+// first is on the target leaves the others unwritten, and no file on the
+// target is cut short.
+TEST(QuillRecover, AnInterruptStopsAfterTheFileBeingWritten)
+{
+    REQUIRE("mkfs.fat", "mcopy", "python3");
+    const std::string dir = TmpDir() + "/interrupt-files";
+    fs::remove_all(dir);
+    fs::create_directories(dir + "/files");
+    const std::string image = dir + "/fat32.img";
+    ASSERT_EQ(Shell("python3 -c \"import os\nfor i in range(400): open('" + dir +
+                    "/files/f%03d.bin' % i, 'wb').write(bytes([i % 256]) * 65536)\" && mkfs.fat -C -F 32 " + image +
+                    " 65536 >/dev/null && mcopy -s -i " + image + " " + dir + "/files/* ::/ && echo ok"),
+              "ok\n");
+    const std::string target = dir + "/out";
+    const std::string command = "LC_ALL=C.UTF-8 " QM_QUILLRECOVER " " + image + " " + target + " 2>" + dir +
+                                "/err & pid=$!; while kill -0 $pid 2>/dev/null && [ -z \"$(find " + target +
+                                " -name '*.bin' 2>/dev/null | head -1)\" ]; do sleep 0.01; done; kill -INT $pid; "
+                                "wait $pid; echo $?";
+    EXPECT_EQ(Shell(command), "3\n") << ReadFile(dir + "/err");
+    const std::map<std::string, std::string> written = Tree(target);
+    EXPECT_GE(written.size(), 1u);
+    EXPECT_LT(written.size(), 50u) << "the batch was finished";
+    for (const auto& [path, digest] : written)
+        EXPECT_EQ(fs::file_size(target + "/" + path.substr(2)), 65536u) << path;
+}
