@@ -1041,3 +1041,26 @@ TEST(QuillRecover, AnInterruptStopsAfterTheFileBeingWritten)
     for (const auto& [path, digest] : written)
         EXPECT_EQ(fs::file_size(target + "/" + path.substr(2)), 65536u) << path;
 }
+
+// The source is held read-only: while quillrecover scans a loop device,
+// every descriptor it holds on the device is open O_RDONLY (fdinfo).
+TEST(QuillRecover, TheSourceDeviceIsOpenedReadOnly)
+{
+    QM_REQUIRE_LOOP_DEVICES();
+    const std::string dir = TmpDir() + "/read-only-source";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    testsupport::LoopDevice loop;
+    ASSERT_TRUE(loop.Attach(dir + "/zeros.img", 1ull << 30));
+    const std::string err = dir + "/err";
+    // Each descriptor on the device: its open flags' access mode (0 read-only).
+    const std::string command =
+        "LC_ALL=C.UTF-8 " QM_QUILLRECOVER " --scan --list " + loop.Path() + " 2>" + err +
+        " & pid=$!; while kill -0 $pid 2>/dev/null && [ ! -s " + err + " ]; do sleep 0.05; done; "
+        "for fd in /proc/$pid/fd/*; do if [ \"$(readlink $fd)\" = " + loop.Path() +
+        " ]; then echo $(( 0$(awk '/^flags:/{print $2}' /proc/$pid/fdinfo/${fd##*/}) & 3 )); fi; done; "
+        "kill -INT $pid; wait $pid";
+    const std::string modes = Shell(command);
+    EXPECT_FALSE(modes.empty()) << "no descriptor on the device";
+    EXPECT_EQ(modes.find_first_not_of("0\n"), std::string::npos) << modes;
+}
