@@ -123,8 +123,9 @@ TEST(StorageRelations, TargetsOnTheSourceOrADeviceRelatedToItAreFound)
         std::string why;
         const bool related = StorageRelated(fake.Path(c.source), fake.Path(c.target), &why);
         EXPECT_EQ(related, c.why[0] != 0) << c.source << " / " << c.target << ": " << why;
-        if (related && c.why[0] != 0)
+        if (related && c.why[0] != 0) {
             EXPECT_NE(why.find(c.why), std::string::npos) << c.source << " / " << c.target << ": " << why;
+        }
     }
     EXPECT_FALSE(StorageRelated(fake.Path("dev/missing"), fake.Path("m/a"), nullptr));
     EXPECT_FALSE(StorageRelated("", fake.Path("m/a"), nullptr));

@@ -1008,9 +1008,10 @@ TEST(QuillRecover, RecognisedVolumesAreNamed)
         const Outcome run = Quill("--list " + dir + "/" + c.image + " " + dir + "/unused");
         EXPECT_EQ(run.status, c.status) << c.image << ": " << run.err;
         EXPECT_NE(run.err.find(c.line), std::string::npos) << c.image << ": " << run.err;
-        if (c.status == 2)
+        if (c.status == 2) {
             EXPECT_NE(run.err.find("no file system whose files can be listed was recognised"), std::string::npos)
                 << run.err;
+        }
     }
 }
 
