@@ -65,7 +65,8 @@ bool relatedTo(int a, bool upward, int b, int depth)
 
 // The system's name of the bytes of a drive: the device or image file the
 // drive itself, one of its equals or (for a partition the engine found,
-// which the system does not name) the nearest parent is opened by.
+// which the system does not name) the nearest parent is opened by, or the
+// image file of the image computer a disk belongs to.
 QString driveSystemPath(int drive, int depth)
 {
     if (drive < 0 || depth > kMaxDepth) return QString();
@@ -81,6 +82,15 @@ QString driveSystemPath(int drive, int depth)
     for (int parent : parents) {
         const QString name = driveSystemPath(parent, depth + 1);
         if (!name.isEmpty()) return name;
+    }
+    // The disk of an image file: the image computer it belongs to names the
+    // file.
+    QList<int> computers;
+    driveComputers(CDriveHandle(drive), computers);
+    for (int computer : computers) {
+        QString name;
+        if (computer != drive && driveOsObjectName(CDriveHandle(computer), name) && name.startsWith(QLatin1Char('/')))
+            return name;
     }
     return QString();
 }

@@ -140,9 +140,11 @@ TEST_F(PathEditDrive, ValidateWarnsForAFuseMountOfTheSource)
     real->add(adoptSmart<vfs::CFileDataProvider>(memory));
     const int disk = add({16, u"Loop disk", {}, {0}, -1, 8 * MiB});
     putText(disk, DI_OS_OBJ_NAME, std::u16string(loop.Path().begin(), loop.Path().end()));
-    const int image = add({16, u"Image", {}, {0}, -1, 8 * MiB});
+    // An image file's disk: its image computer names the file.
     const std::string file = dir + "/ntfs.img";
-    putText(image, DI_OS_OBJ_NAME, std::u16string(file.begin(), file.end()));
+    const int imageComputer = add({8, u"Image computer", {}, {}, -1, -1, 2});
+    putText(imageComputer, DI_OS_OBJ_NAME, std::u16string(file.begin(), file.end()));
+    const int image = add({16, u"Image", {}, {uint32_t(imageComputer)}, -1, 8 * MiB});
     for (int source : {disk, image}) {
         CSettingsFileNameEdit edit(nullptr, 1, CSettingsFileNameEdit::SelectFolder, source, real);
         edit.lineEdit()->setText(onSource);
