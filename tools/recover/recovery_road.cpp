@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -177,6 +178,28 @@ std::vector<std::string> OtherFileSystemSigns(IRDriveArray* array, int32_t index
     return signs;
 }
 
+// The live and deleted files a volume lists, by kind and path.
+class CollectingListener final : public RoadListener {
+public:
+    void Listed(const RoadFile& file) override
+    {
+        if (std::strcmp(file.kind, "found") == 0)
+            return;
+        files.insert(file.shown.substr(file.shown.find('/') + 1) + " " + std::to_string(file.size));
+    }
+    std::set<std::string> files;
+};
+
+std::set<std::string> LiveAndDeleted(IRDriveArray* array, const RoadVolume& volume)
+{
+    RoadOptions options;
+    options.list = true;
+    RoadTotals totals;
+    CollectingListener listener;
+    RecoverRoadVolume(array, volume, options, nullptr, totals, listener);
+    return listener.files;
+}
+
 std::string UpperFsName(IRInfos* infos)
 {
     CWideCharArray text;
@@ -237,7 +260,8 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
     *recognisedAny = false;
     uint32_t partitionNumber = 0;
     uint32_t recognisedNumber = 0;
-    std::set<std::pair<uint64_t, uint32_t>> tableStarts;  // {start, file system} of the table's volumes
+    std::map<std::pair<uint64_t, uint32_t>, int32_t> tableStarts;  // {start, file system} -> the table's volume
+    std::set<std::pair<uint32_t, uint32_t>> listedKinds;  // {index, file system} of the listed volumes
     for (uint32_t i = uint32_t(drive); i < array->GetCount(); ++i) {
         if_ptr<IRInfos> infos(static_cast<IRInfos*>(array->GetObject(nullptr, int32_t(i), IID_IRInfos)));
         if (!infos)
@@ -276,16 +300,35 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
         *recognisedAny = *recognisedAny || (typed && fsType != 0 && fsType != 0x1000);
         if (!typed || fsType == 0 || !Wanted(fs, fsType))
             continue;
-        // A volume the scan found again where a partition of the table
-        // lies (same start, same kind) is that partition: written once.
-        // The source itself is no partition of a table: a volume found on
-        // a source without one may be a damaged volume's better reading.
+        // A volume the scan found again where a listed volume lies (a
+        // partition of the table at the same start, or the object the
+        // analysis matched it to, the source itself for one without a
+        // table) with the same file system and the same live and deleted
+        // files is that volume again: written once. One that reads more
+        // (a damaged volume's better reading) stays.
         uint64_t start = 0;
         const bool placed = int32_t(i) != drive && QueryInfoQword(infos.get(), DI_PART_PAR_OFS, start);
+        int32_t twin = -1;
+        uint32_t match = 0;
         if (recognised && placed && tableStarts.count({start, fsType}) != 0)
-            continue;
+            twin = tableStarts[{start, fsType}];
+        else if (recognised && QueryInfoDword(infos.get(), DI_REC_PART_MATCH_IDX, match) &&
+                 listedKinds.count({match, fsType}) != 0)
+            twin = int32_t(match);
         if (!recognised && placed)
-            tableStarts.insert({start, fsType});
+            tableStarts[{start, fsType}] = int32_t(i);
+        if (!recognised)
+            listedKinds.insert({uint32_t(i), fsType});
+        if (twin >= 0) {
+            RoadVolume candidate;
+            candidate.index = int32_t(i);
+            candidate.fsType = fsType;
+            const std::set<std::string> own = LiveAndDeleted(array, candidate);
+            const std::set<std::string> other = LiveAndDeleted(array, *std::find_if(volumes.begin(), volumes.end(),
+                [&](const RoadVolume& v) { return v.index == twin; }));
+            if (!own.empty() && own == other)
+                continue;
+        }
         RoadVolume v;
         v.index = int32_t(i);
         v.fsType = fsType;

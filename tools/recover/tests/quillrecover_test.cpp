@@ -581,7 +581,8 @@ TEST(QuillRecover, AScanIsKeptAndReused)
     const Outcome again = Quill("--load-scn '" + scn + "' --list '" + image + "' " + TmpDir() + "/unused");
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(again.out, first.out);
-    EXPECT_NE(first.out.find(" r1-fat12/live/"), std::string::npos) << "the recognised partition is listed";
+    EXPECT_NE(first.out.find(" p0-fat12/live/"), std::string::npos) << first.out;
+    EXPECT_EQ(first.out.find(" r1-fat12/"), std::string::npos) << "the volume the scan found again is listed once";
 }
 
 // The interrupt is sent once the scan has printed its first progress line,
