@@ -6,8 +6,9 @@
 // into the scratch target through the engine's set recoverer and the local
 // VFS. Checked on every input:
 //   - the source is never written;
-//   - no name leaves the target: every path the recovery changes lies under
-//     it, nothing appears beside it, and every item on it is a folder or a
+//   - no name leaves the target, whose name and the image's are bytes that
+//     are no UTF-8: every path the recovery changes lies under it, nothing
+//     appears beside it, and every item on it is a folder or a
 //     regular file that one recovered file wrote (its target or a side file
 //     of its streams);
 //   - no file exceeds its allocation: a target file is never longer than
@@ -227,8 +228,15 @@ const Scratch& ScratchFolder()
             Fail("no scratch folder", pattern);
         const std::string folder = std::filesystem::canonical(pattern).string();
         // Made in place: no copy of the object removes the folder.
-        return Scratch{folder, folder + "/image", folder + "/target",
-                       open((folder + "/image").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
+        // Hostile names: bytes that are no UTF-8 ('\xe9' before plain
+        // letters, a lone '\xff', an encoded surrogate), a blank, a quote
+        // and a newline. The road takes them as bytes: what it writes must
+        // land in this very folder and nowhere beside it.
+        const std::string image = folder + "/i\xffmage 'src'\n";
+        const std::string target = folder + "/r\xe9sultats \xed\xa0\x80\n";
+        if (mkdir(target.c_str(), 0700) != 0)
+            Fail("no target folder", target);
+        return Scratch{folder, image, target, open(image.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
     }();
     if (scratch.imageFd < 0)
         Fail("no image file", scratch.image);
@@ -249,7 +257,10 @@ struct Outcome {
 
 class CheckingListener final : public RoadListener {
 public:
-    explicit CheckingListener(std::u16string root) : m_root(std::move(root)) {}
+    // `root`: the target as the road names it; `folder`: its own bytes.
+    CheckingListener(std::u16string root, std::string folder) : m_root(std::move(root)), m_folder(std::move(folder))
+    {
+    }
 
     void Recovered(const RoadFile& file) override
     {
@@ -257,7 +268,11 @@ public:
             Fail("a file's target outside the target folder", file.shown);
         Outcome outcome;
         outcome.shown = file.shown;
+        // By the target's own bytes, as the checks walk it.
+        const std::string rootText = Utf8(m_root.data(), uint32_t(m_root.size()));
         outcome.target = Utf8(file.target, uint32_t(std::char_traits<char16_t>::length(file.target)));
+        if (outcome.target.compare(0, rootText.size(), rootText) == 0)
+            outcome.target = m_folder + outcome.target.substr(rootText.size());
         outcome.state = file.state;
         outcome.written = file.written;
         // The data the recovery read (a FAT file's chain, for one, is
@@ -294,6 +309,7 @@ public:
 
 private:
     std::u16string m_root;
+    std::string m_folder;
 };
 
 bool SameBytes(IRIO* data, const std::string& path, int64_t size)
@@ -427,9 +443,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (fstat(scratch.imageFd, &before) != 0)
         Fail("the image cannot be read", scratch.image);
 
+    // The target folder stays (the road names it by a descriptor it keeps);
+    // what an earlier input wrote into it goes.
     std::error_code error;
-    std::filesystem::remove_all(scratch.target, error);
-    std::filesystem::create_directory(scratch.target, error);
+    for (const auto& entry : std::filesystem::directory_iterator(scratch.target, error))
+        std::filesystem::remove_all(entry.path(), error);
     g_targetItems = 0;
     g_targetBytes = 0;
     {
@@ -443,9 +461,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::vector<RoadVolume> volumes = ListRoadVolumes(array.get(), drive, "all", &recognisedAny);
         if (volumes.size() > kMaxVolumes)
             volumes.resize(kMaxVolumes);
-        const std::u16string root = Wide(scratch.target);
+        const std::u16string root = RoadEnginePath(scratch.target);
         if_ptr<IRVfs> vfs(new CTargetVfs(root));
-        CheckingListener listener(root);
+        CheckingListener listener(root, scratch.target);
         RoadOptions options;
         options.target = scratch.target;
         RoadTotals totals;

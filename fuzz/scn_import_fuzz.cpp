@@ -173,7 +173,7 @@ void LoadLikeTheCommandLine(const std::vector<uint8_t>& records)
     if (!recognize)
         __builtin_trap();
     if_ptr<IRScanItemsImporterInt> importer(CreateScanItemsImporter(recognize.get()));
-    const std::u16string path = Wide(scn);
+    const std::u16string path = RoadEnginePath(scn);
     if (importer->Load(nullptr, path.c_str()) != 0)
         return;
     recognize->Analyse(0);

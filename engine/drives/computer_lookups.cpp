@@ -8,7 +8,9 @@
 #include "engine/io/vfs.h"
 #include "engine/objects/if_ptr.h"
 #include "engine/objects/info_accessors.h"
+#include "engine/runtime/utf8_coder.h"
 #include "engine/runtime/wide_char_array.h"
+#include "platform/win32/storage_relations.h"
 
 namespace {
 
@@ -184,4 +186,40 @@ bool SplitText(CADynArray<TextPiece>& list, const char16_t* text, int32_t length
     if (units > start || !sawSeparator)
         return list.Append(TextPiece{text + start, units - start});
     return true;
+}
+
+bool TargetLiesOnSource(const char* source, const char* target, std::string* why) noexcept
+{
+    if (source == nullptr || target == nullptr)
+        return false;
+    try {
+        return StorageRelated(source, target, why);
+    } catch (...) {
+        // Out of memory: the relation cannot be told, and a writer must not
+        // go on as if there were none.
+        if (why != nullptr)
+            why->clear();
+        return true;
+    }
+}
+
+bool TargetLiesOnSource(const char16_t* source, const char16_t* target, CWideCharArray* why) noexcept
+{
+    if (source == nullptr || target == nullptr)
+        return false;
+    try {
+        const std::string sourceText = WideToUtf8String<std::string>(source, UnitsOf(source));
+        const std::string targetText = WideToUtf8String<std::string>(target, UnitsOf(target));
+        std::string how;
+        const bool related = TargetLiesOnSource(sourceText.c_str(), targetText.c_str(), &how);
+        if (related && why != nullptr) {
+            why->Clear();
+            const int32_t units = Utf8ToWide(how.c_str(), int32_t(how.size()), nullptr, 0, 0);
+            if (units > 0 && why->InsertGap(0, uint32_t(units)))
+                Utf8ToWide(how.c_str(), int32_t(how.size()), why->ItemAt(0), units, 0);
+        }
+        return related;
+    } catch (...) {
+        return true;
+    }
 }

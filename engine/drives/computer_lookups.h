@@ -11,9 +11,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/objects/infos.h"
 #include "engine/runtime/dyn_array.h"
+#include "engine/runtime/wide_char_array.h"
 
 class IRDriveArray;
 class IRVfs;
@@ -37,6 +39,18 @@ int32_t FindVolumeForPath(IRDriveArray* array, int32_t computerIndex, const char
 // The same for a path of a VFS, turned into an OS path first; the computer
 // is the one the VFS belongs to (or the local one for the OS layer's VFS).
 int32_t FindVolumeForVfsPath(IRDriveArray* array, IRVfs* vfs, const char16_t* path) noexcept;
+
+// Whether writing below the folder `target` (made or still to be made) can
+// change the bytes of the source at `source`, a block device or an image
+// file: the target's file system lies on the source, on a partition of it,
+// on the disk of a source partition, on a loop device that reads the source
+// image or lies on any of these, or on a device-mapper or md device over
+// them; a FUSE file system counts by the device its mount names. The
+// system's storage tables decide, not device numbers. `why` (when not
+// null) receives how, in a few words. The paths are the system's bytes
+// (the char form) or UTF-16 text (the other, turned to UTF-8).
+bool TargetLiesOnSource(const char* source, const char* target, std::string* why) noexcept;
+bool TargetLiesOnSource(const char16_t* source, const char16_t* target, CWideCharArray* why) noexcept;
 
 // Stores a zero-terminated text with its terminator; nothing for a missing
 // text or set.

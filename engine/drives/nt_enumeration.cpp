@@ -265,7 +265,7 @@ void EnumeratePhysicalDrives(const Context& context, uint32_t objectType, uint32
         IRInfosRW* object = CreateObjInfos(objectType, objectFlags, nullptr);
         if (object == nullptr)
             break;
-        SetDwordInfo(object, DI_ACCESS_MODE, 5);
+        SetDwordInfo(object, DI_ACCESS_MODE, kIoAccessRead);
         SetDwordInfo(object, DI_PART_LAYOUT_DETECT, 0xFFFFFFFFu);
         SetDwordInfo(object, DI_OS_DRIVE_TYPE, osDriveType);
         const uint32_t computers[1] = {uint32_t(context.computerIndex)};
@@ -497,7 +497,7 @@ void EnumerateNtVolumes(const Context& context, uint32_t flags) noexcept
         IRInfosRW* volume = CreateObjInfos(kObjTypeVolume, kVolumeFlags | (delayed ? kFlagDelayed : 0), display);
         if (volume == nullptr)
             continue;
-        SetDwordInfo(volume, DI_ACCESS_MODE, (osType == 3 || osType == 5) ? 5 : 1);
+        SetDwordInfo(volume, DI_ACCESS_MODE, kIoAccessRead);
         SetDwordInfo(volume, DI_OS_DRIVE_TYPE, osType);
         const uint32_t computers[1] = {uint32_t(context.computerIndex)};
         SetInfoIndexList(volume, DI_COMPUTERS, computers, 1, 0, 0);

@@ -2,9 +2,16 @@
 
 #include <QList>
 
+#include "engine/drives/computer_lookups.h"
+#include "engine/io/vfs.h"
+#include "engine/io/vfs_os_mountpoints.h"
+#include "engine/objects/if_ptr.h"
+#include "engine/objects/interface_ids.h"
+
 #include "gui/tasks/drive_handle.h"
 #include "gui/tasks/drive_info.h"
 #include "gui/tasks/drive_properties.h"
+#include "gui/vfs/virtual_path.h"
 
 namespace {
 
@@ -56,6 +63,57 @@ bool relatedTo(int a, bool upward, int b, int depth)
     return false;
 }
 
+// The system's name of the bytes of a drive: the device or image file the
+// drive itself, one of its equals or (for a partition the engine found,
+// which the system does not name) the nearest parent is opened by, or the
+// image file of the image computer a disk belongs to.
+QString driveSystemPath(int drive, int depth)
+{
+    if (drive < 0 || depth > kMaxDepth) return QString();
+    QList<int> candidates{drive};
+    QList<int> equals;
+    if (driveEquals(drive, equals)) candidates += equals;
+    for (int candidate : candidates) {
+        QString name;
+        if (driveOsObjectName(CDriveHandle(candidate), name) && name.startsWith(QLatin1Char('/'))) return name;
+    }
+    QList<int> parents;
+    driveParents(drive, parents);
+    for (int parent : parents) {
+        const QString name = driveSystemPath(parent, depth + 1);
+        if (!name.isEmpty()) return name;
+    }
+    // The disk of an image file: the image computer it belongs to names the
+    // file.
+    QList<int> computers;
+    driveComputers(CDriveHandle(drive), computers);
+    for (int computer : computers) {
+        QString name;
+        if (computer != drive && driveOsObjectName(CDriveHandle(computer), name) && name.startsWith(QLatin1Char('/')))
+            return name;
+    }
+    return QString();
+}
+
+// Whether the system's storage relates the path to the drive: the relations
+// the drive array does not hold (a loop device reading an image file, a
+// FUSE mount of the source, device mapper over it).
+bool storageRelated(const VirtualPathPtr& path, int driveIndex)
+{
+    const QString source = driveSystemPath(driveIndex, 0);
+    if (source.isEmpty() || !path) return false;
+    if_ptr<IRVfs> vfs;
+    if (IRVfs* own = virtualPathVfs(path)) {
+        vfs.attach(static_cast<IRVfs*>(own->QueryInterface(IID_IRVfs)));
+    } else {
+        vfs.attach(GetOsVfs(nullptr));
+    }
+    const QString text = virtualPathString(path);
+    char16_t osPath[1024] = {};
+    if (!vfs || !vfs->VfsToOsPath(reinterpret_cast<const char16_t*>(text.utf16()), osPath, 1024)) return false;
+    return TargetLiesOnSource(reinterpret_cast<const char16_t*>(source.utf16()), osPath, nullptr);
+}
+
 }  // namespace
 
 CDriveExtent::CDriveExtent(int driveIndex) : m_drive(driveIndex)
@@ -95,6 +153,7 @@ bool drivesRelated(const VirtualPathPtr& path, int driveIndex)
 {
     if (driveIndex == -1) return false;
     const int holder = driveIndexForPath(path);
-    if (holder == -1) return false;
-    return driveRelatedTo(holder, true, driveIndex) || driveRelatedTo(holder, false, driveIndex);
+    if (holder != -1 && (driveRelatedTo(holder, true, driveIndex) || driveRelatedTo(holder, false, driveIndex)))
+        return true;
+    return storageRelated(path, driveIndex);
 }

@@ -38,5 +38,9 @@ private:
 bool driveRelatedTo(int driveA, bool upward, int driveB);
 
 // Whether the drive that holds the path is related to the drive, looked up
-// from either side; false for -1 or a path no drive holds.
+// from either side, or the system's storage relates the path's file system
+// to the device or image file that the drive is read from (the engine's
+// TargetLiesOnSource: partitions of loop devices, a loop device reading
+// the source image, device mapper, a FUSE mount of the source); false for
+// -1.
 bool drivesRelated(const VirtualPathPtr& path, int driveIndex);

@@ -2,6 +2,7 @@
 
 #include "engine/objects/interface_ids.h"
 #include "engine/scan/scan_info_file.h"
+#include "engine/scan/scan_source_check.h"
 #include "gui/app/log_front_end.h"
 #include "gui/tasks/drive_info.h"
 #include "gui/tasks/drive_names.h"
@@ -55,6 +56,16 @@ bool COpenScanTask::openDrive()
 bool COpenScanTask::load()
 {
     const QString path = virtualPathString(m_scanInfoFile);
+    // A scan of another disk would show and recover that disk's files from
+    // this one's sectors: such a file is not loaded.
+    ScanSourceFacts recorded, actual;
+    if (CheckScanFileSource(virtualPathVfs(m_scanInfoFile), wide(path), m_drive.infos(), &recorded, &actual) == 1) {
+        m_progress.clear();
+        logMessage(4, tr("The scan information file %1 belongs to another disk (its disk: %2; %3: %4)")
+                          .arg(path, QString::fromStdString(DescribeScanSource(recorded)), m_driveName,
+                               QString::fromStdString(DescribeScanSource(actual))));
+        return false;
+    }
     const uint32_t status = m_reader->Load(virtualPathVfs(m_scanInfoFile), wide(path));
     m_progress.clear();
     // Only a file that was read replaces what the drive held: after a failed

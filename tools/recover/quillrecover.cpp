@@ -6,23 +6,28 @@
 // and every listed file is recovered into the target through the engine's
 // recovery writer, or only listed.
 //
-//   quillrecover [--scan] [--save-scn F | --load-scn F] [--fs all|ntfs|fat|found] [--list] SOURCE TARGET
+//   quillrecover [--scan] [--save-scn F | --load-scn F] [--fs all|ntfs|fat|found] SOURCE TARGET
+//   quillrecover [--scan | --load-scn F] [--fs ...] --list SOURCE
+//   quillrecover --help
 //
 // Exit status: 0 all recovered, 1 some files failed (listed with their
-// status, its text, and the bytes written of an incomplete file), 2 bad
-// input (a source in which nothing is recognised or whose volumes yield
-// nothing too, a scan file whose structure fails), 3 interrupted. The
-// summary's byte total is the bytes written (the sizes listed with --list).
+// status, its text, and the bytes written of an incomplete file) or the
+// scan could not be saved, 2 bad input (a source in which nothing is
+// recognised or whose volumes yield nothing too, a scan file whose structure
+// fails or that belongs to another disk), 3 interrupted. The summary's byte
+// total is the bytes written (the sizes listed with --list).
+#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <mutex>
@@ -30,20 +35,31 @@
 #include <thread>
 #include <vector>
 
+#include "engine/drives/computer_lookups.h"
 #include "engine/drives/drive_array.h"
 #include "engine/drives/simple_progress.h"
 #include "engine/io/vfs_over_abs_lib.h"
 #include "engine/objects/if_ptr.h"
 #include "engine/objects/interface_ids.h"
+#include "engine/runtime/status_codes.h"
+#include "platform/win32/win_errors.h"
 #include "engine/scan/scan_info_file.h"
 #include "engine/scan/scan_interfaces.h"
+#include "engine/scan/scan_source_check.h"
 #include "tools/recover/recovery_road.h"
 
 namespace {
 
 std::atomic<bool> g_interrupted{false};
 
-void OnSignal(int) { g_interrupted.store(true); }
+// One line at the first signal; the run stops at its next step.
+void OnSignal(int)
+{
+    if (!g_interrupted.exchange(true)) {
+        static const char line[] = "quillrecover: interrupted, stopping after the file being written\n";
+        [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, line, sizeof line - 1);
+    }
+}
 
 struct Options {
     bool scan = false;
@@ -55,13 +71,71 @@ struct Options {
     std::string target;
 };
 
+// The folders of the target that this run made, top first, so that a run
+// refused after making them takes them away again (each only while empty).
+class CreatedFolders {
+public:
+    bool Make(const std::string& target)
+    {
+        std::vector<std::string> missing;
+        struct stat st{};
+        for (std::filesystem::path p = target; !p.empty() && lstat(p.c_str(), &st) != 0; p = p.parent_path()) {
+            missing.push_back(p.string());
+            if (p == p.parent_path())
+                break;
+        }
+        for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+            if (mkdir(it->c_str(), 0777) == 0)
+                m_made.push_back(*it);
+            else if (errno != EEXIST)
+                return false;
+        }
+        return true;
+    }
+    void Undo()
+    {
+        for (auto it = m_made.rbegin(); it != m_made.rend(); ++it) rmdir(it->c_str());
+        m_made.clear();
+    }
+
+private:
+    std::vector<std::string> m_made;
+};
+
+const char kUsage[] =
+    "usage: quillrecover [--scan] [--save-scn F | --load-scn F] [--fs all|ntfs|fat|found] SOURCE TARGET\n"
+    "       quillrecover [--scan | --load-scn F] [--fs all|ntfs|fat|found] --list SOURCE\n"
+    "       quillrecover --help\n"
+    "SOURCE, a disk or partition image or a block device, is read only; TARGET, a folder on\n"
+    "no device related to SOURCE, is made when missing. --scan adds a detailed scan's\n"
+    "partitions and the files found by signature; --save-scn F keeps that scan (with --scan),\n"
+    "--load-scn F reuses one of the same source; --fs picks the kind of volume; --list prints\n"
+    "the files instead of writing them. Exit status: 0 all recovered, 1 some files failed or\n"
+    "the scan could not be saved, 2 bad input, 3 interrupted.\n";
+
 int Usage(const char* why)
 {
     std::fprintf(stderr, "quillrecover: %s\n", why);
-    std::fprintf(stderr,
-                 "usage: quillrecover [--scan] [--save-scn F | --load-scn F] [--fs all|ntfs|fat|found] [--list] "
-                 "SOURCE TARGET\n");
+    std::fputs(kUsage, stderr);
     return 2;
+}
+
+// Why a SOURCE cannot be opened, or empty when it can be tried: it must be
+// a regular file or a block device that this process may read.
+std::string SourceProblem(const std::string& source)
+{
+    struct stat st{};
+    if (stat(source.c_str(), &st) != 0)
+        return std::strerror(errno);
+    if (S_ISDIR(st.st_mode))
+        return "a folder, not a disk or an image";
+    if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode))
+        return "not a disk or an image";
+    const int fd = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::strerror(errno);
+    close(fd);
+    return std::string();
 }
 
 std::string UtcText(uint64_t fileTime)
@@ -92,6 +166,32 @@ public:
 
 private:
     std::chrono::steady_clock::time_point m_last = std::chrono::steady_clock::now();
+};
+
+// The local VFS of the target, which after an interrupt makes no file and
+// no folder: the file being written is finished, the files after it in
+// its batch fail at once without a trace on the target, and the run stops.
+class CStoppingVfs final : public CRVfsOverAbsLib {
+public:
+    CStoppingVfs() noexcept : CRVfsOverAbsLib(nullptr) {}
+
+    IRIOSequential* OpenFile(void* reserved, const char16_t* path, uint32_t openFlags,
+                             uint32_t* osError) noexcept override
+    {
+        if ((openFlags & (kVfsOpenWrite | kVfsOpenCreate)) != 0 && g_interrupted.load()) {
+            if (osError != nullptr)
+                *osError = ERROR_CANCELLED;
+            return nullptr;
+        }
+        return CRVfsOverAbsLib::OpenFile(reserved, path, openFlags, osError);
+    }
+    uint32_t CreateFolder(const char16_t* path) noexcept override
+    {
+        return g_interrupted.load() ? uint32_t(ERROR_CANCELLED) : CRVfsOverAbsLib::CreateFolder(path);
+    }
+
+private:
+    ~CStoppingVfs() override = default;
 };
 
 // Prints a listing's lines and the recovery's progress.
@@ -167,7 +267,10 @@ int main(int argc, char** argv)
     std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--scan") {
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (a == "--scan") {
             options.scan = true;
         } else if (a == "--list") {
             options.list = true;
@@ -181,34 +284,37 @@ int main(int argc, char** argv)
             positional.push_back(a);
         }
     }
-    if (positional.size() != 2)
-        return Usage("SOURCE and TARGET are required");
+    if (positional.size() != 2 && !(options.list && positional.size() == 1))
+        return Usage(options.list ? "SOURCE is required" : "SOURCE and TARGET are required");
     if (!options.saveScn.empty() && !options.loadScn.empty())
         return Usage("--save-scn and --load-scn exclude each other");
+    if (!options.saveScn.empty() && !options.scan)
+        return Usage("--save-scn keeps a scan: it needs --scan");
     if (options.fs != "all" && options.fs != "ntfs" && options.fs != "fat" && options.fs != "found")
         return Usage(("unknown --fs value " + options.fs).c_str());
     options.source = positional[0];
-    options.target = positional[1];
+    if (positional.size() == 2)
+        options.target = positional[1];
 
-    struct stat sourceStat{};
-    if (stat(options.source.c_str(), &sourceStat) != 0 || !(S_ISREG(sourceStat.st_mode) || S_ISBLK(sourceStat.st_mode)))
-        return Usage(("cannot open SOURCE " + options.source).c_str());
+    const std::string problem = SourceProblem(options.source);
+    if (!problem.empty())
+        return Usage(("cannot open SOURCE " + options.source + ": " + problem).c_str());
+    CreatedFolders created;
     if (!options.list) {
-        std::error_code error;
-        std::filesystem::create_directories(options.target, error);
+        // The relation is asked before anything is made, of the nearest
+        // folder that exists when the target does not yet.
+        std::string why;
+        if (TargetLiesOnSource(options.source.c_str(), options.target.c_str(), &why))
+            return Usage(("TARGET lies on SOURCE (" + why + ")").c_str());
         struct stat targetStat{};
-        if (stat(options.target.c_str(), &targetStat) != 0 || !S_ISDIR(targetStat.st_mode) ||
-            access(options.target.c_str(), W_OK) != 0)
+        if (!created.Make(options.target) || stat(options.target.c_str(), &targetStat) != 0 ||
+            !S_ISDIR(targetStat.st_mode) || access(options.target.c_str(), W_OK) != 0) {
+            created.Undo();
             return Usage(("TARGET is not a writable folder: " + options.target).c_str());
-        // A device source: the target must not be on it (nor on one of its partitions).
-        if (S_ISBLK(sourceStat.st_mode) &&
-            (targetStat.st_dev == sourceStat.st_rdev ||
-             (major(targetStat.st_dev) == major(sourceStat.st_rdev) && minor(sourceStat.st_rdev) % 16 == 0 &&
-              minor(targetStat.st_dev) / 16 == minor(sourceStat.st_rdev) / 16)))
-            return Usage("TARGET lies on SOURCE");
+        }
+        std::error_code error;
         options.target = std::filesystem::canonical(options.target, error).string();
     }
-
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
 
@@ -217,17 +323,34 @@ int main(int argc, char** argv)
     if_ptr<IRDriveArray> array(CreateDriveArray());
     const int32_t drive = AddRoadSource(array.get(), options.source);
     if (drive < 0)
-        return Usage(("cannot open SOURCE " + options.source).c_str());
+        return created.Undo(), Usage(("cannot open SOURCE " + options.source + ": not a disk or an image").c_str());
+
+    // The scan file is made before the scan, so a name that cannot be
+    // written costs no scan; its reason is said and the run ends with 1.
+    bool unsaved = false;
+    if (!options.saveScn.empty()) {
+        const int fd = open(options.saveScn.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            const int why = errno;
+            created.Undo();
+            std::fprintf(stderr, "quillrecover: the scan cannot be saved to %s: %s\n", options.saveScn.c_str(),
+                         std::strerror(why));
+            return 1;
+        }
+        close(fd);
+    }
 
     Reporter reporter;
     const auto start = std::chrono::steady_clock::now();
     if (options.scan || !options.loadScn.empty()) {
         if_ptr<IRRecognize> recognize(static_cast<IRRecognize*>(array->GetObject(nullptr, drive, IID_IRRecognize)));
         if (!recognize)
-            return Usage("the source cannot be scanned");
+            return created.Undo(), Usage("the source cannot be scanned");
         if (!options.loadScn.empty()) {
             if_ptr<IRScanItemsImporterInt> importer(CreateScanItemsImporter(recognize.get()));
-            const std::u16string path = Wide(options.loadScn);
+            const std::u16string path = RoadEnginePath(options.loadScn);
+            if (!importer || path.empty())
+                return created.Undo(), Usage(("bad scan information file " + options.loadScn).c_str());
             // A damaged file is refused whole: what it still holds is not
             // the scan that was saved.
             int64_t where = 0;
@@ -238,19 +361,34 @@ int main(int argc, char** argv)
                                         : damage == kStatusScanRecordRejected
                                             ? ": the record at byte " + at + " fails its CRC"
                                             : "";
-                return Usage(("bad scan information file " + options.loadScn + why).c_str());
+                return created.Undo(), Usage(("bad scan information file " + options.loadScn + why).c_str());
             }
-            if (!importer || importer->Load(nullptr, path.c_str()) != 0)
-                return Usage(("bad scan information file " + options.loadScn).c_str());
+            if (importer->Load(nullptr, path.c_str()) != 0)
+                return created.Undo(), Usage(("bad scan information file " + options.loadScn).c_str());
+            // A scan of another disk would recover that disk's files from
+            // this one's sectors: nothing is recovered then.
+            if_ptr<IRInfos> sourceInfos(static_cast<IRInfos*>(array->GetObject(nullptr, drive, IID_IRInfos)));
+            ScanSourceFacts recorded, actual;
+            if (!ImportedScanMatchesSource(importer.get(), sourceInfos.get(), &recorded, &actual))
+                return created.Undo(), Usage(("the scan information file " + options.loadScn +
+                                              " belongs to another disk (its disk: " + DescribeScanSource(recorded) +
+                                              "; SOURCE " + options.source + ": " + DescribeScanSource(actual) + ")")
+                                                 .c_str());
         } else {
             RunWithProgress(recognize.get(), "scan", [&] { return recognize->ScanAll(); }, reporter);
             if (g_interrupted.load())
                 return 3;
             if (!options.saveScn.empty()) {
-                const std::u16string path = Wide(options.saveScn);
+                const std::u16string path = RoadEnginePath(options.saveScn);
                 if_ptr<IRScanItemsExporterInt> exporter(CreateScanItemsExporter(nullptr, path.c_str()));
-                if (!exporter || exporter->ExportAll(recognize.get()) != 0)
-                    std::fprintf(stderr, "quillrecover: the scan could not be saved to %s\n", options.saveScn.c_str());
+                const uint32_t status = exporter ? exporter->ExportAll(recognize.get()) : kStatusOutOfMemory;
+                if (status != 0) {
+                    char code[16];
+                    std::snprintf(code, sizeof code, "%08X", status);
+                    std::fprintf(stderr, "quillrecover: the scan could not be saved to %s (status 0x%s)\n",
+                                 options.saveScn.c_str(), code);
+                    unsaved = true;
+                }
             }
         }
         RunWithProgress(recognize.get(), "analysis", [&] { return recognize->Analyse(0); }, reporter);
@@ -259,12 +397,14 @@ int main(int argc, char** argv)
     }
 
     bool recognisedAny = false;
-    const std::vector<RoadVolume> volumes = ListRoadVolumes(array.get(), drive, options.fs, &recognisedAny);
+    std::vector<std::string> notes;
+    const std::vector<RoadVolume> volumes = ListRoadVolumes(array.get(), drive, options.fs, &recognisedAny, &notes);
+    for (const std::string& note : notes) std::fprintf(stderr, "%s\n", note.c_str());
     RoadOptions road;
     road.list = options.list;
     road.target = options.target;
     road.interrupted = &g_interrupted;
-    if_ptr<IRVfs> vfs(CreateLocalVfs());
+    if_ptr<IRVfs> vfs(new (std::nothrow) CStoppingVfs());
     ToolListener listener(reporter, start);
     RoadTotals totals;
     for (const RoadVolume& v : volumes) {
@@ -275,16 +415,21 @@ int main(int argc, char** argv)
     // Nothing to recover from (no file system, and a scan's extra found
     // files, if any, hold none) is bad input, not a recovery without
     // failures.
+    // A volume named above as recognised lists no files: the message says
+    // no file system whose files can be listed was found.
+    bool namedOnly = false;
+    for (const std::string& note : notes) namedOnly = namedOnly || note.find("files not listed") != std::string::npos;
+    const std::string what = namedOnly ? "no file system whose files can be listed" : "no file system";
     if (!recognisedAny && totals.found == 0)
-        return Usage(options.scan || !options.loadScn.empty()
-                         ? ("no file system was found in SOURCE " + options.source + ", not even by the scan").c_str()
-                         : ("no file system was recognised in SOURCE " + options.source +
+        return created.Undo(), Usage(options.scan || !options.loadScn.empty()
+                         ? (what + " was found in SOURCE " + options.source + ", not even by the scan").c_str()
+                         : (what + " was recognised in SOURCE " + options.source +
                             "; a detailed scan may find one: try --scan")
                                .c_str());
     // A volume recognised that yields not one file nor folder is no
     // recovery either: its structures are gone where they were looked for.
     if (totals.live + totals.deleted + totals.found + totals.folders == 0 && totals.failed == 0)
-        return Usage(options.scan || !options.loadScn.empty()
+        return created.Undo(), Usage(options.scan || !options.loadScn.empty()
                          ? ("nothing was found in SOURCE " + options.source + ", not even by the scan").c_str()
                          : ("a file system was recognised in SOURCE " + options.source +
                             ", but nothing could be read from it; a detailed scan may find its files: try --scan")
@@ -295,5 +440,5 @@ int main(int argc, char** argv)
                  static_cast<unsigned long long>(totals.deleted), static_cast<unsigned long long>(totals.found),
                  static_cast<unsigned long long>(totals.folders), static_cast<unsigned long long>(totals.failed),
                  static_cast<unsigned long long>(totals.bytes));
-    return totals.failed != 0 ? 1 : 0;
+    return totals.failed != 0 || unsaved ? 1 : 0;
 }

@@ -1,14 +1,21 @@
 #include "tools/recover/recovery_road.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
+#include <mutex>
 
 #include "engine/drives/drives_library.h"
 #include "engine/fat/fat_library.h"
 #include "engine/fat/fat_rec_handler.h"
+#include "engine/fat/fs_struct_tests.h"
 #include "engine/filetypes/filetypes_library.h"
 #include "engine/images/images_library.h"
 #include "engine/io/multiple_file_recover.h"
@@ -34,28 +41,38 @@ void RoadListener::Listed(const RoadFile&) {}
 void RoadListener::Recovered(const RoadFile&) {}
 void RoadListener::Progress(const RoadVolume&, uint64_t, uint64_t, const RoadTotals&) {}
 
-std::u16string Wide(const std::string& text)
+std::u16string RoadText(const std::string& text)
 {
     std::u16string out;
-    for (size_t i = 0; i < text.size();) {
-        uint32_t c = uint8_t(text[i]);
-        size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        if (i + n > text.size())
-            n = 1;
-        if (n > 1) {
-            c &= 0x3F >> (n - 1);
-            for (size_t k = 1; k < n; ++k) c = c << 6 | (uint8_t(text[i + k]) & 0x3F);
-        }
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out += char16_t(0xD800 + (c >> 10));
-            out += char16_t(0xDC00 + (c & 0x3FF));
-        } else {
-            out += char16_t(c);
-        }
-        i += n;
-    }
+    if (text.empty() || text.size() > size_t(INT32_MAX))
+        return out;
+    const int32_t units = Utf8ToWide(text.data(), int32_t(text.size()), nullptr, 0, 0);
+    if (units <= 0)
+        return out;
+    out.resize(size_t(units));
+    out.resize(size_t(std::max(0, Utf8ToWide(text.data(), int32_t(text.size()), out.data(), units, 0))));
     return out;
+}
+
+std::u16string RoadEnginePath(const std::string& path)
+{
+    const std::u16string text = RoadText(path);
+    if (!path.empty() && Utf8(text.data(), uint32_t(text.size())) == path)
+        return text;
+    // Bytes that no UTF-16 text names: the file or folder is held open and
+    // named by its descriptor, which the kernel resolves to it whatever its
+    // name. Each path is opened once a process.
+    static std::mutex lock;
+    static std::map<std::string, int> held;
+    const std::lock_guard<std::mutex> guard(lock);
+    auto it = held.find(path);
+    if (it == held.end()) {
+        const int fd = path.empty() ? -1 : open(path.c_str(), O_PATH | O_CLOEXEC);
+        if (fd < 0)
+            return std::u16string();
+        it = held.emplace(path, fd).first;
+    }
+    return RoadText("/proc/self/fd/" + std::to_string(it->second));
 }
 
 std::string Utf8(const char16_t* chars, uint32_t length)
@@ -176,6 +193,60 @@ bool Wanted(const std::string& filter, uint32_t fsType)
     return false;
 }
 
+// The signs of the file systems the engine recognises but does not list,
+// at the start of an object: Ext2/Ext3, UFS1/UFS2, HFS+ and HFS.
+std::vector<std::string> OtherFileSystemSigns(IRDriveArray* array, int32_t index)
+{
+    std::vector<std::string> signs;
+    if_ptr<IRIO> io(static_cast<IRIO*>(array->GetObject(nullptr, index, IID_IRIO)));
+    if (!io)
+        return signs;
+    std::vector<uint8_t> head(65536 + 2048, 0);
+    const uint32_t got = io->Read(head.data(), 0, uint32_t(head.size()), nullptr);
+    auto at = [&](uint32_t offset, uint32_t length) { return got >= offset + length ? head.data() + offset : nullptr; };
+    if (const uint8_t* b = at(1024, 1024); b != nullptr && TestExt2SuperBlock(b, 1024))
+        signs.push_back("Ext2");
+    const uint8_t* ufs1 = at(8192, 1376);
+    const uint8_t* ufs2 = at(65536, 1376);
+    if ((ufs1 != nullptr && TestUfsSuperBlock(ufs1, 1376)) || (ufs2 != nullptr && TestUfsSuperBlock(ufs2, 1376)))
+        signs.push_back("UFS");
+    if (const uint8_t* b = at(1024, 512); b != nullptr && TestHfsPlusVolumeHeader(b, 512))
+        signs.push_back("HFS+");
+    else if (b != nullptr && TestHfsMasterDirectoryBlock(b, 512))
+        signs.push_back("HFS");
+    return signs;
+}
+
+// The live and deleted files a volume lists, by kind and path.
+class CollectingListener final : public RoadListener {
+public:
+    void Listed(const RoadFile& file) override
+    {
+        if (std::strcmp(file.kind, "found") == 0)
+            return;
+        files.insert(file.shown.substr(file.shown.find('/') + 1) + " " + std::to_string(file.size));
+    }
+    std::set<std::string> files;
+};
+
+std::set<std::string> LiveAndDeleted(IRDriveArray* array, const RoadVolume& volume)
+{
+    RoadOptions options;
+    options.list = true;
+    RoadTotals totals;
+    CollectingListener listener;
+    RecoverRoadVolume(array, volume, options, nullptr, totals, listener);
+    return listener.files;
+}
+
+std::string UpperFsName(IRInfos* infos)
+{
+    CWideCharArray text;
+    if (!ReadStringProperty(text, infos, DI_FSNAME))
+        return "a file system";
+    return Utf8(text.ItemAt(0), uint32_t(std::char_traits<char16_t>::length(text.ItemAt(0))));
+}
+
 }  // namespace
 
 void StartRoadEngine()
@@ -197,7 +268,11 @@ void StartRoadEngine()
 
 int32_t AddRoadSource(IRDriveArray* array, const std::string& path)
 {
-    const std::u16string sourcePath = Wide(std::filesystem::absolute(path).string());
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    const std::u16string sourcePath = RoadEnginePath(error ? path : absolute.string());
+    if (sourcePath.empty())
+        return -1;
     // Read-only (DI_FLAGS bit 2): the source is never written.
     if_ptr<IRInfosRW> sourceInfos(OpenImageFileObject(nullptr, sourcePath.c_str(), kImageOpenDetect, 0x4, nullptr));
     if (!sourceInfos)
@@ -216,7 +291,7 @@ int32_t AddRoadSource(IRDriveArray* array, const std::string& path)
 }
 
 std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, const std::string& fs,
-                                        bool* recognisedAny)
+                                        bool* recognisedAny, std::vector<std::string>* notes)
 {
     // The volumes: partitions in array order (the source itself as p0),
     // then recognised partitions in publishing order.
@@ -224,6 +299,8 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
     *recognisedAny = false;
     uint32_t partitionNumber = 0;
     uint32_t recognisedNumber = 0;
+    std::map<std::pair<uint64_t, uint32_t>, int32_t> tableStarts;  // {start, file system} -> the table's volume
+    std::set<std::pair<uint32_t, uint32_t>> listedKinds;  // {index, file system} of the listed volumes
     for (uint32_t i = uint32_t(drive); i < array->GetCount(); ++i) {
         if_ptr<IRInfos> infos(static_cast<IRInfos*>(array->GetObject(nullptr, int32_t(i), IID_IRInfos)));
         if (!infos)
@@ -235,9 +312,62 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
             ++partitionNumber;
         if (recognised)
             ++recognisedNumber;
+        // Volumes of kinds the engine recognises without listing their
+        // files are named, and a volume with signs of more than one file
+        // system says which one it took.
+        if (notes != nullptr && (int32_t(i) == drive || !recognised) && !(typed && fsType == 0x1000)) {
+            const std::string name =
+                "p" + std::to_string(int32_t(i) == drive ? 0 : partitionNumber);
+            const std::vector<std::string> signs = OtherFileSystemSigns(array, int32_t(i));
+            const bool listed = typed && fsType != 0;
+            uint64_t start = 0, size = 0;
+            uint32_t sector = 512;
+            QueryInfoQword(infos.get(), DI_PART_PAR_OFS, start);
+            QueryInfoQword(infos.get(), DI_SIZE, size);
+            if (!QueryInfoDword(infos.get(), DI_SECSIZE, sector) || sector == 0)
+                sector = 512;
+            std::string kinds;
+            for (const std::string& sign : signs) kinds += (kinds.empty() ? "" : " and ") + sign;
+            if (!listed && !signs.empty()) {
+                notes->push_back(name + ": " + kinds + " volume at sector " + std::to_string(start / sector) + ", " +
+                                 std::to_string(size) + " bytes: recognised, files not listed");
+            } else if (listed && !signs.empty()) {
+                const std::string taken = UpperFsName(infos.get());
+                notes->push_back(name + ": signs of " + taken + " and " + kinds + "; " + taken + " taken");
+            }
+        }
         *recognisedAny = *recognisedAny || (typed && fsType != 0 && fsType != 0x1000);
         if (!typed || fsType == 0 || !Wanted(fs, fsType))
             continue;
+        // A volume the scan found again where a listed volume lies (a
+        // partition of the table at the same start, or the object the
+        // analysis matched it to, the source itself for one without a
+        // table) with the same file system and the same live and deleted
+        // files is that volume again: written once. One that reads more
+        // (a damaged volume's better reading) stays.
+        uint64_t start = 0;
+        const bool placed = int32_t(i) != drive && QueryInfoQword(infos.get(), DI_PART_PAR_OFS, start);
+        int32_t twin = -1;
+        uint32_t match = 0;
+        if (recognised && placed && tableStarts.count({start, fsType}) != 0)
+            twin = tableStarts[{start, fsType}];
+        else if (recognised && QueryInfoDword(infos.get(), DI_REC_PART_MATCH_IDX, match) &&
+                 listedKinds.count({match, fsType}) != 0)
+            twin = int32_t(match);
+        if (!recognised && placed)
+            tableStarts[{start, fsType}] = int32_t(i);
+        if (!recognised)
+            listedKinds.insert({uint32_t(i), fsType});
+        if (twin >= 0) {
+            RoadVolume candidate;
+            candidate.index = int32_t(i);
+            candidate.fsType = fsType;
+            const std::set<std::string> own = LiveAndDeleted(array, candidate);
+            const std::set<std::string> other = LiveAndDeleted(array, *std::find_if(volumes.begin(), volumes.end(),
+                [&](const RoadVolume& v) { return v.index == twin; }));
+            if (!own.empty() && own == other)
+                continue;
+        }
         RoadVolume v;
         v.index = int32_t(i);
         v.fsType = fsType;
@@ -345,13 +475,22 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
     const bool extraFs = volume.fsType == 0x1000;
     const VfsInfoBlock* vfsInfo = vfs != nullptr ? vfs->GetVfsInfo() : nullptr;
     const bool relaxedNames = vfsInfo != nullptr && (vfsInfo->flags & kVfsFlagRelaxedNames) != 0;
+    const std::u16string targetRoot = RoadEnginePath(options.target);
+    if (targetRoot.empty() && !options.list)
+        return false;
     for (const Entry& e : entries) {
         if (e.id == root)
             continue;
         const bool folder = (e.flags & 0x2) != 0;
         const bool system = (e.flags & 0x4) != 0;
         const bool found = e.state == 3 || extraFs;
-        const bool live = (e.flags & 0x1) != 0;
+        // A file below a deleted folder is deleted, whatever its own entry
+        // says: its folder no longer leads to it.
+        bool live = (e.flags & 0x1) != 0;
+        if (live && !folder) {
+            for (const Entry* above : foldersOf(e))
+                live = live && (above->flags & 0x1) != 0;
+        }
         if (folder) {
             ++totals.folders;
             continue;
@@ -359,7 +498,7 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
         if (system && !found)
             continue;  // the file system's own files ($MFT, $FAT, ...)
         const char* kind = found ? "found" : live ? "live" : "deleted";
-        const std::u16string kindFolder = Wide(options.target + "/" + volume.label + "/" + kind + "/");
+        const std::u16string kindFolder = targetRoot + u"/" + RoadText(volume.label) + u"/" + RoadText(kind) + u"/";
         const std::u16string widePath = pathOf(e, kindFolder);
         const std::string path = Utf8(widePath.data(), uint32_t(widePath.size()));
         if (options.list) {

@@ -75,8 +75,13 @@ int32_t AddRoadSource(IRDriveArray* array, const std::string& path);
 // The volumes from the disk at `drive` on that `fs` wants, in array order;
 // *recognisedAny tells whether any object holds a file system (found files
 // of a scan aside), wanted or not.
+// `notes`, when given, receives a line for each volume of the source or of
+// its table whose file system is recognised but not listed (Ext2, UFS,
+// HFS+, HFS: "p0: Ext2 volume at sector S, N bytes: recognised, files not
+// listed"), and for each that shows signs of more than one file system
+// ("p1: signs of NTFS and Ext2; NTFS taken").
 std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, const std::string& fs,
-                                        bool* recognisedAny);
+                                        bool* recognisedAny, std::vector<std::string>* notes = nullptr);
 
 // Lists one volume's entries and recovers (or lists) its files through the
 // VFS, adding to the totals; false when interrupted or when the volume or
@@ -84,6 +89,14 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
 bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const RoadOptions& options, IRVfs* vfs,
                        RoadTotals& totals, RoadListener& listener);
 
-// Paths and names between the system's UTF-8 and the engine's UTF-16.
-std::u16string Wide(const std::string& text);
+// Texts between the system's UTF-8 and the engine's UTF-16, by the engine's
+// UTF-8 coder (a bad byte becomes U+FFFD).
+std::u16string RoadText(const std::string& text);
 std::string Utf8(const char16_t* chars, uint32_t length);
+
+// A path of the system, bytes as given, as an engine path that names the
+// same file or folder: the decoded text when it is valid UTF-8 (it encodes
+// back to the same bytes), else "/proc/self/fd/<n>" of a descriptor kept
+// open for the process, since no UTF-16 text names such bytes. Empty when
+// such a path cannot be opened (or is empty).
+std::u16string RoadEnginePath(const std::string& path);

@@ -160,6 +160,48 @@ TEST_F(LocalComputerLoop, TheVolumeOfAPartitionIsItsEqual)
     EXPECT_EQ(Text(partition.get(), DI_NT_OBJECT), loop.Partition(1)) << "the disk's partition folder resolved";
 }
 
+// The open flags of every descriptor of this process on the loop device or
+// its partitions, from fdinfo, by device path.
+std::vector<std::pair<std::string, unsigned long>> SourceDescriptors(const std::string& device)
+{
+    std::vector<std::pair<std::string, unsigned long>> found;
+    std::string listing;
+    testsupport::RunCommand("ls /proc/" + std::to_string(getpid()) + "/fd", &listing);
+    size_t at = 0;
+    while (at < listing.size()) {
+        const size_t end = std::min(listing.find('\n', at), listing.size());
+        const std::string fd = listing.substr(at, end - at);
+        at = end + 1;
+        char target[256] = {};
+        const std::string link = "/proc/self/fd/" + fd;
+        const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+        if (n <= 0 || std::string(target, size_t(n)).rfind(device, 0) != 0) continue;
+        std::string info;
+        testsupport::RunCommand("grep '^flags:' /proc/" + std::to_string(getpid()) + "/fdinfo/" + fd, &info);
+        found.emplace_back(std::string(target, size_t(n)), std::stoul(info.substr(info.find(':') + 1), nullptr, 8));
+    }
+    return found;
+}
+
+// Sources are never open for writing: the disk, its partitions' volumes
+// and the objects read through them hold read-only descriptors, though
+// their first sector has been read.
+TEST_F(LocalComputerLoop, EveryDeviceIsOpenedReadOnly)
+{
+    const int32_t volume = FindEntry(array.get(), 17, DI_NT_OBJECT, loop.Partition(1));
+    ASSERT_GE(volume, 0);
+    for (int32_t index : {disk, first, volume}) {
+        if_ptr<IRIO> io(static_cast<IRIO*>(array->GetObject(nullptr, index, IID_IRIO)));
+        ASSERT_TRUE(io) << index;
+        uint8_t sector[512];
+        EXPECT_EQ(io->Read(sector, 0, sizeof sector, nullptr), sizeof sector) << index;
+    }
+    const auto descriptors = SourceDescriptors(loop.Path());
+    ASSERT_FALSE(descriptors.empty());
+    for (const auto& [path, flags] : descriptors)
+        EXPECT_EQ(flags & O_ACCMODE, unsigned(O_RDONLY)) << path << " flags 0" << std::oct << flags;
+}
+
 TEST_F(LocalComputerLoop, MountsAnExt4PartitionAtAFreshFolderAndUnmountsIt)
 {
     const int32_t volume = FindEqualDriveOfType(array.get(), first);

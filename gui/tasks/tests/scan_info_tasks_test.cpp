@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 
 #include "engine/objects/dyn_infos.h"
 #include "gui/tasks/drive_handle.h"
@@ -152,6 +153,40 @@ TEST_F(ScanInfoTasksTest, SavingAComputerExportsItsObjectsAndLeavesTheMark)
     EXPECT_TRUE(toDriveHandle(CDriveHandle()).isNull());
     const CDriveHandle copy = toDriveHandle(CDriveHandle(index));
     EXPECT_EQ(copy.infos(), CDriveHandle(index).infos());
+}
+
+}  // namespace
+
+namespace {
+
+// A scan information file of another disk is not loaded: the open fails
+// with the error the task gives for a file it cannot read, after a line
+// that names what the file records and what the drive is.
+TEST_F(ScanInfoTasksTest, AScanOfAnotherDiskIsNotLoaded)
+{
+    QM_REQUIRE_DISK_TOOLS();
+    const std::string disk = folder + "/disk.img";
+    ASSERT_TRUE(engine_disk::MakeSmallDisk(disk, true));
+    const std::string other = folder + "/other.img";
+    ASSERT_TRUE(testsupport::RunCommand("cp '" + disk + "' '" + other + "' && truncate -s +1M '" + other + "'"));
+    ASSERT_TRUE(testsupport::RunCommand(std::string(QM_QUILLRECOVER) + " --scan --save-scn '" + folder +
+                                        "/disk.scn' --list '" + disk + "' '" + folder + "/unused' >/dev/null"));
+    const int index = OpenDrive(other);
+    ASSERT_GE(index, 0);
+    smart_ptr<COpenScanTask> open;
+    open.adopt(new COpenScanTask(index, Path("disk.scn"), nullptr));
+    EXPECT_EQ(RunTask(open.get()), 1);
+    EXPECT_TRUE(Found(array.get()).empty()) << "nothing of the file was taken";
+    QString name;
+    driveDisplayName(CDriveHandle(index), name);
+    EXPECT_FALSE(Logged(QStringLiteral("Error reading scan information for %1").arg(name)).isEmpty());
+    const QStringList lines = Logged(QStringLiteral("belongs to another disk (its disk: "));
+    ASSERT_EQ(lines.size(), 1);
+    const QString& line = lines.front();
+    EXPECT_TRUE(line.contains(QString::number(QFileInfo(QString::fromStdString(disk)).size()) + QStringLiteral(" bytes")))
+        << line.toStdString();
+    EXPECT_TRUE(line.contains(QString::number(QFileInfo(QString::fromStdString(other)).size()) + QStringLiteral(" bytes")))
+        << line.toStdString();
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include "gui/vfs/choosers.h"
 #include "gui/vfs/tests/memory_provider.h"
 #include "gui/widgets/settings_file_name_edit.h"
+#include "testsupport/loop_device.h"
+#include "testsupport/scratch_dir.h"
 
 namespace {
 
@@ -111,6 +113,50 @@ TEST_F(PathEditDrive, CancelOnTheWarningShowsTheChooserAgain)
     // Cancelled chooser: nothing changes.
     EXPECT_FALSE(edit.showDialog());
     EXPECT_EQ(edit.lineEdit()->text(), QStringLiteral("/mnt/b/out/"));
+}
+
+// Relations the drive array does not hold, from the system's storage: an
+// NTFS image on a loop device mounted through FUSE (ntfs-3g), whose device
+// number names no block device. The source is the loop device or the image
+// file, as the drive objects name them.
+TEST_F(PathEditDrive, ValidateWarnsForAFuseMountOfTheSource)
+{
+    QM_REQUIRE_LOOP_DEVICES();
+    QM_REQUIRE_TOOL("mkntfs");
+    QM_REQUIRE_TOOL("ntfs-3g");
+    const testsupport::ScratchDir scratch("fuse-source");
+    const std::string dir = scratch.Path();
+    ASSERT_FALSE(dir.empty());
+    testsupport::LoopDevice loop;
+    ASSERT_TRUE(loop.Attach(dir + "/ntfs.img", 8 << 20));
+    ASSERT_TRUE(testsupport::RunCommand("mkntfs -q -F -Q " + loop.Path() + " >/dev/null"));
+    ASSERT_TRUE(loop.Mount(loop.Path(), dir + "/fuse", "-t ntfs-3g"));
+    const QString onSource = QString::fromStdString(dir + "/fuse/out/");
+    const QString beside = QString::fromStdString(dir + "/out/");
+    auto* memory = new PosixMemory;
+    memory->add(onSource);
+    memory->add(beside);
+    ProvidersListPtr real = vfs::makeProvidersList();
+    real->add(adoptSmart<vfs::CFileDataProvider>(memory));
+    const int disk = add({16, u"Loop disk", {}, {0}, -1, 8 * MiB});
+    putText(disk, DI_OS_OBJ_NAME, std::u16string(loop.Path().begin(), loop.Path().end()));
+    // An image file's disk: its image computer names the file.
+    const std::string file = dir + "/ntfs.img";
+    const int imageComputer = add({8, u"Image computer", {}, {}, -1, -1, 2});
+    putText(imageComputer, DI_OS_OBJ_NAME, std::u16string(file.begin(), file.end()));
+    const int image = add({16, u"Image", {}, {uint32_t(imageComputer)}, -1, 8 * MiB});
+    for (int source : {disk, image}) {
+        CSettingsFileNameEdit edit(nullptr, 1, CSettingsFileNameEdit::SelectFolder, source, real);
+        edit.lineEdit()->setText(onSource);
+        {
+            qm_testing::ModalBoxAnswerer answerer;
+            answerer.expect(QStringLiteral("Using the same drive as file destination is not recommended"),
+                            QMessageBox::Cancel);
+            EXPECT_FALSE(edit.validate()) << source;
+        }
+        edit.lineEdit()->setText(beside);
+        EXPECT_TRUE(edit.validate()) << "beside the image: no warning";
+    }
 }
 
 }  // namespace

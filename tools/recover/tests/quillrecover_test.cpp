@@ -22,6 +22,7 @@
 
 #include "engine/scan/tests/tool_support.h"
 #include "testsupport/file_bytes.h"
+#include "testsupport/loop_device.h"
 #include "testsupport/made_once.h"
 
 namespace fs = std::filesystem;
@@ -583,7 +584,8 @@ TEST(QuillRecover, AScanIsKeptAndReused)
     const Outcome again = Quill("--load-scn '" + scn + "' --list '" + image + "' " + TmpDir() + "/unused");
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(again.out, first.out);
-    EXPECT_NE(first.out.find(" r1-fat12/live/"), std::string::npos) << "the recognised partition is listed";
+    EXPECT_NE(first.out.find(" p0-fat12/live/"), std::string::npos) << first.out;
+    EXPECT_EQ(first.out.find(" r1-fat12/"), std::string::npos) << "the volume the scan found again is listed once";
 }
 
 // The interrupt is sent once the scan has printed its first progress line,
@@ -599,10 +601,13 @@ TEST(QuillRecover, AnInterruptEndsWithStatusThree)
                                 "/unused 2>" + err + " & pid=$!; while kill -0 $pid 2>/dev/null && [ ! -s " + err +
                                 " ]; do sleep 0.1; done; kill -INT $pid; wait $pid; echo $?";
     EXPECT_EQ(Shell(command), "3\n");
+    EXPECT_EQ(Shell("grep -c '^quillrecover: interrupted, stopping after the file being written$' " + err), "1\n");
 }
 
 TEST(QuillRecover, BadInputEndsWithStatusTwoAndOneLine)
 {
+    // The folders a refused run must not make, gone from an earlier run.
+    for (const char* made : {"t", "t2", "t3"}) fs::remove_all(TmpDir() + "/" + made);
     const std::string garbage = TmpDir() + "/garbage.scn";
     std::ofstream(garbage) << "not a scan information file";
     const std::string file = TmpDir() + "/plain-file";
@@ -613,10 +618,14 @@ TEST(QuillRecover, BadInputEndsWithStatusTwoAndOneLine)
     };
     const std::vector<Case> cases = {
         {"", "SOURCE and TARGET are required"},
+        {"--list", "SOURCE is required"},
+        {"--save-scn " + TmpDir() + "/s.scn " + file + " " + TmpDir() + "/t3", "it needs --scan"},
+        {TmpDir() + " " + TmpDir() + "/t", "cannot open SOURCE " + TmpDir() + ": a folder"},
+        {"/dev/null " + TmpDir() + "/t", "cannot open SOURCE /dev/null: not a disk or an image"},
         {"--bogus a b", "unknown option --bogus"},
         {"--fs hfs a b", "unknown --fs value hfs"},
         {"--save-scn x --load-scn y a b", "exclude each other"},
-        {"/nonexistent/image " + TmpDir() + "/t", "cannot open SOURCE"},
+        {"/nonexistent/image " + TmpDir() + "/t", "cannot open SOURCE /nonexistent/image: No such file or directory"},
         {file + " " + file, "TARGET is not a writable folder"},
         {"--load-scn " + garbage + " " + file + " " + TmpDir() + "/t2", "bad scan information file"},
     };
@@ -626,6 +635,39 @@ TEST(QuillRecover, BadInputEndsWithStatusTwoAndOneLine)
         EXPECT_NE(run.err.find(c.message), std::string::npos) << c.arguments << ": " << run.err;
         EXPECT_EQ(run.err.substr(0, run.err.find('\n')).rfind("quillrecover: ", 0), 0u) << run.err;
     }
+    // A refused run leaves no folder behind.
+    for (const char* made : {"t", "t2", "t3"}) EXPECT_FALSE(fs::exists(TmpDir() + "/" + made)) << made;
+    EXPECT_FALSE(fs::exists(TmpDir() + "/s.scn"));
+    // A source this user may not read says so (root reads everything: the
+    // check runs as nobody).
+    if (geteuid() == 0 && scan_tests::HaveTool("setpriv")) {
+        std::ofstream(TmpDir() + "/private.img") << std::string(4096, 'x');
+        chmod((TmpDir() + "/private.img").c_str(), 0600);
+        chmod(TmpDir().c_str(), 0777);
+        const Outcome run =
+            Quill("--list " + TmpDir() + "/private.img", "setpriv --reuid=65534 --regid=65534 --clear-groups env ");
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_NE(run.err.find("private.img: Permission denied"), std::string::npos) << run.err;
+    }
+    for (const char* help : {"--help", "-h"}) {
+        const Outcome run = Quill(help);
+        EXPECT_EQ(run.status, 0) << help;
+        EXPECT_EQ(run.out.rfind("usage: quillrecover ", 0), 0u) << run.out;
+        EXPECT_EQ(run.err, "") << help;
+    }
+}
+
+// A scan that cannot be saved is said with its reason, and the run ends
+// with 1, before the scan is made.
+TEST(QuillRecover, AScanThatCannotBeSavedEndsWithStatusOne)
+{
+    const std::string file = TmpDir() + "/plain-file";
+    std::ofstream(file) << std::string(4096, 'x');
+    const Outcome run = Quill("--scan --save-scn " + TmpDir() + "/missing/dir/f.scn --list " + file);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("the scan cannot be saved to " + TmpDir() + "/missing/dir/f.scn: No such file or directory"),
+              std::string::npos)
+        << run.err;
 }
 
 // The total of the summary line: "...; N failed; B bytes".
@@ -1085,3 +1127,267 @@ TEST(QuillRecover, AHostileScanFileCostsOnlyItsBadRecords)
 }
 
 }  // namespace
+
+// A target whose file system lies on the source, or on a device related to
+// it, is refused before anything is made: a partition of the source disk
+// (loop partitions have their own major, 259), the source partition
+// itself, the loop device that reads the source image, and an NTFS volume
+// mounted through FUSE (ntfs-3g), whose device number names no block
+// device (device mapper, which this kernel may lack, is shown with fake
+// tables in platform/win32). A partition beside the source's is no
+// relation.
+TEST(QuillRecover, ATargetOnTheSourceIsRefusedBeforeAnythingIsMade)
+{
+    QM_REQUIRE_LOOP_DEVICES();
+    REQUIRE("sfdisk", "mkfs.fat", "mkfs.ext4", "mcopy", "mkntfs", "ntfs-3g");
+    // In the form the program names it: ctest's folder ends in a slash.
+    const std::string dir = fs::path(TmpDir() + "/on-source").lexically_normal().string();
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    testsupport::LoopDevice disk;
+    ASSERT_TRUE(disk.Attach(dir + "/disk.img", 24 << 20, "-P"));
+    ASSERT_TRUE(disk.WritePartitionTable("2048,8192,c\\n10240,,83\\n", 2));
+    std::ofstream(dir + "/a.txt") << "a file on the FAT partition\n";
+    ASSERT_EQ(Shell("mkfs.fat -F 12 " + disk.Partition(1) + " >/dev/null 2>&1 && mcopy -i " + disk.Partition(1) + " " +
+                    dir + "/a.txt ::A.TXT && mkfs.ext4 -q -F " + disk.Partition(2) + " && echo ok"),
+              "ok\n");
+    ASSERT_TRUE(disk.Mount(disk.Partition(2), dir + "/ext"));
+    testsupport::LoopDevice ntfs;
+    ASSERT_TRUE(ntfs.Attach(dir + "/ntfs.img", 8 << 20));
+    ASSERT_EQ(Shell("mkntfs -q -F -Q " + ntfs.Path() + " >/dev/null 2>&1 && echo ok"), "ok\n");
+    ASSERT_TRUE(ntfs.Mount(ntfs.Path(), dir + "/fuse", "-t ntfs-3g"));
+
+    struct Case {
+        std::string source, target, why;
+    };
+    const std::vector<Case> cases = {
+        {disk.Path(), dir + "/ext/out", disk.Partition(2) + " is a partition of " + disk.Path()},
+        {disk.Partition(2), dir + "/ext/out/deeper", "target on " + disk.Partition(2)},
+        {dir + "/disk.img", dir + "/ext/out", disk.Path() + " reads " + dir + "/disk.img"},
+        {ntfs.Path(), dir + "/fuse/out", "target on " + ntfs.Path()},
+        {dir + "/ntfs.img", dir + "/fuse/out", ntfs.Path() + " reads"},
+    };
+    for (const Case& c : cases) {
+        const Outcome run = Quill(Quoted(c.source) + " " + Quoted(c.target));
+        EXPECT_EQ(run.status, 2) << c.source << " -> " << c.target << ": " << run.err;
+        EXPECT_NE(run.err.find("quillrecover: TARGET lies on SOURCE ("), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.why), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(fs::path(c.target).parent_path() / "out")) << "made before the refusal: " << c.target;
+    }
+    // The FAT partition beside the target's is read onto the ext4 one.
+    const Outcome beside = Quill(Quoted(disk.Partition(1)) + " " + Quoted(dir + "/ext/out"));
+    EXPECT_EQ(beside.status, 0) << beside.err;
+    EXPECT_EQ(ReadFile(dir + "/ext/out/p0-fat12/live/A.TXT"), "a file on the FAT partition\n");
+}
+
+// SOURCE and TARGET are bytes: a name that is not UTF-8 ('\xe9' followed by
+// plain letters, a lone '\xff') names the very image and folder given, the
+// recovered files land in that folder as they do in a plain one, and
+// nothing appears beside it.
+TEST(QuillRecover, SourceAndTargetAreTakenAsTheirBytes)
+{
+    REQUIRE("mkfs.fat", "mcopy", "mdel", "python3");
+    const std::string fixtures = FatFixtures();
+    ASSERT_FALSE(fixtures.empty());
+    const std::string dir = TmpDir() + "/bytes";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string image = dir + "/disk\xff.img";
+    fs::copy_file(fixtures + "/fat12.img", image);
+    const Outcome plain = Quill(Quoted(fixtures + "/fat12.img") + " " + Quoted(dir + "/plain"));
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const std::string target = dir + "/r\xe9sultats";
+    const Outcome bytes = Quill(Quoted(image) + " " + Quoted(target));
+    EXPECT_EQ(bytes.status, 0) << bytes.err;
+    EXPECT_EQ(Tree(target), Tree(dir + "/plain"));
+    EXPECT_FALSE(Tree(target).empty());
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"disk\xff.img", "plain", "r\xe9sultats"}));
+}
+
+// A scan belongs to its disk: a scan information file saved from one image
+// and loaded for another is refused, naming what each side records, and
+// nothing is written (the run that found "0 failed" wrote another disk's
+// file positions read from this one).
+TEST(QuillRecover, AScanOfAnotherDiskIsRefused)
+{
+    REQUIRE("mkfs.fat", "mcopy", "mdel", "python3");
+    const std::string dir = FatFixtures();
+    ASSERT_FALSE(dir.empty());
+    const std::string scn = TmpDir() + "/fat12-of-its-disk.scn";
+    const Outcome saved = Quill("--scan --save-scn '" + scn + "' --list '" + dir + "/fat12.img' " + TmpDir() + "/unused");
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    const std::string other = TmpDir() + "/other-disk.img";
+    ASSERT_EQ(Shell("cp '" + dir + "/fat12.img' " + other + " && truncate -s 2M " + other + " && echo ok"), "ok\n");
+    const std::string target = TmpDir() + "/other-out";
+    fs::remove_all(target);
+    const Outcome run = Quill("--load-scn '" + scn + "' " + other + " " + target);
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find("quillrecover: the scan information file " + scn +
+                           " belongs to another disk (its disk: 1474560 bytes; SOURCE " + other + ": 2097152 bytes)"),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(fs::exists(target));
+}
+
+// The files of a deleted folder are deleted files: on FAT16 the entry of a
+// folder holding a file and a subfolder with another is marked deleted
+// (its first byte 0xE5), their own entries left as they were; they come
+// back under deleted/ (The Sleuth Kit lists the folder deleted and does not
+// go into it).
+TEST(QuillRecover, FilesOfADeletedFolderAreDeleted)
+{
+    REQUIRE("mkfs.fat", "mmd", "mcopy", "fls", "python3");
+    const std::string dir = TmpDir() + "/deleted-folder";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string image = dir + "/fat16.img";
+    std::ofstream(dir + "/mult2.dat") << std::string(3000, 'm');
+    std::ofstream(dir + "/frag3.dat") << std::string(5000, 'f');
+    std::ofstream(dir + "/keep.txt") << "kept\n";
+    // The short entry "DIR1       " of the root folder loses its first letter.
+    const std::string patch = "python3 -c \"import sys; b=bytearray(open(sys.argv[1],'rb').read()); "
+                              "i=b.index(b'DIR1       \\x10'); b[i]=0xE5; open(sys.argv[1],'wb').write(b)\" ";
+    ASSERT_EQ(Shell("mkfs.fat -C -F 16 " + image + " 16384 >/dev/null 2>&1 && mmd -i " + image +
+                    " ::/dir1 ::/dir1/dir2 && mcopy -i " + image + " " + dir + "/mult2.dat ::/dir1/ && mcopy -i " +
+                    image + " " + dir + "/frag3.dat ::/dir1/dir2/ && mcopy -i " + image + " " + dir +
+                    "/keep.txt ::/ && " + patch + image + " && echo ok"),
+              "ok\n");
+    ASSERT_NE(Shell("fls -p " + image).find("d/d * 3:\t_ir1"), std::string::npos) << "the folder is deleted";
+    const Outcome run = Quill("--list " + image + " " + TmpDir() + "/unused");
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::set<std::string> kinds;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("mult2.dat") != std::string::npos || line.find("frag3.dat") != std::string::npos)
+            kinds.insert(line.substr(0, line.find(' ')));
+    }
+    EXPECT_EQ(kinds, (std::set<std::string>{"deleted"})) << run.out;
+    EXPECT_NE(run.out.find("p0-fat16/live/keep.txt"), std::string::npos) << run.out;
+}
+
+// With --scan, a volume the scan finds again where a partition of the table
+// lies is written once: on an intact two-partition disk the scan lists the
+// same volumes and files as a run without it, plus the files found by
+// signature, each once, and the totals count each file once.
+TEST(QuillRecover, AScanWritesEachVolumeOnce)
+{
+    REQUIRE("sfdisk", "mkfs.fat", "mcopy");
+    const std::string dir = TmpDir() + "/two-partitions";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string image = dir + "/disk.img";
+    std::ofstream(dir + "/a.txt") << "hello\n";
+    ASSERT_EQ(Shell("truncate -s 24M " + image + " && printf '2048,16384,6\\n18432,,1\\n' | sfdisk -q " + image +
+                    " && mkfs.fat -F 16 -s 1 --offset 2048 " + image + " 8192 >/dev/null 2>&1 && mkfs.fat -F 12 --offset 18432 " +
+                    image + " 6144 >/dev/null 2>&1 && mcopy -i " + image + "@@1M " + dir + "/a.txt ::A.TXT && mcopy -i " +
+                    image + "@@" + std::to_string(18432 * 512) + " " + dir + "/a.txt ::B.TXT && echo ok"),
+              "ok\n");
+    const Outcome plain = Quill("--list " + image + " " + dir + "/unused");
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const Outcome scanned = Quill("--scan --list " + image + " " + dir + "/unused");
+    ASSERT_EQ(scanned.status, 0) << scanned.err;
+    std::vector<std::string> volumeLines, found;
+    std::istringstream lines(scanned.out);
+    for (std::string line; std::getline(lines, line);)
+        (line.find(" extra/found/") != std::string::npos ? found : volumeLines).push_back(line);
+    std::string again;
+    for (const std::string& line : volumeLines) again += line + "\n";
+    EXPECT_EQ(again, plain.out) << "the table's volumes, once";
+    EXPECT_FALSE(found.empty()) << scanned.out;
+    EXPECT_EQ(std::set<std::string>(found.begin(), found.end()).size(), found.size()) << scanned.out;
+    EXPECT_NE(scanned.err.find("2 live, 0 deleted, " + std::to_string(found.size()) + " found files"),
+              std::string::npos)
+        << scanned.err;
+}
+
+// Recognised volumes are named, also those whose files are not listed
+// (Ext2 by mkfs.ext2, UFS by makefs, inside a partition table too), and a
+// volume with signs of two file systems (an NTFS boot sector and an Ext2
+// superblock) says which one it took.
+TEST(QuillRecover, RecognisedVolumesAreNamed)
+{
+    REQUIRE("mkfs.ext2", "makefs", "mkntfs", "sfdisk");
+    const std::string dir = TmpDir() + "/named";
+    fs::remove_all(dir);
+    fs::create_directories(dir + "/empty");
+    ASSERT_EQ(Shell("cd " + dir + " && truncate -s 8M ext2.img && mkfs.ext2 -q -F ext2.img && makefs -t ffs -s 8m ufs.img empty >/dev/null && "
+                    "truncate -s 8M ntfs.img && mkntfs -q -F -Q ntfs.img >/dev/null 2>&1 && "
+                    "dd if=ext2.img of=ntfs.img bs=1024 skip=1 seek=1 count=1 conv=notrunc status=none && "
+                    "truncate -s 16M table.img && echo '2048,,83' | sfdisk -q table.img && "
+                    "dd if=ext2.img of=table.img bs=512 seek=2048 conv=notrunc status=none && echo ok"),
+              "ok\n");
+    struct Case {
+        const char* image;
+        std::string line;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"ext2.img", "p0: Ext2 volume at sector 0, 8388608 bytes: recognised, files not listed\n", 2},
+        {"ufs.img", "p0: UFS volume at sector 0, 8388608 bytes: recognised, files not listed\n", 2},
+        {"table.img", "p1: Ext2 volume at sector 2048, " + std::to_string(16 * 1048576 - 2048 * 512) +
+                          " bytes: recognised, files not listed\n", 2},
+        {"ntfs.img", "p0: signs of NTFS and Ext2; NTFS taken\n", 0},
+    };
+    for (const Case& c : cases) {
+        const Outcome run = Quill("--list " + dir + "/" + c.image + " " + dir + "/unused");
+        EXPECT_EQ(run.status, c.status) << c.image << ": " << run.err;
+        EXPECT_NE(run.err.find(c.line), std::string::npos) << c.image << ": " << run.err;
+        if (c.status == 2) {
+            EXPECT_NE(run.err.find("no file system whose files can be listed was recognised"), std::string::npos)
+                << run.err;
+        }
+    }
+}
+
+// An interrupt stops the run after the file being written, not after the
+// batch of files in flight: of 400 files, the interrupt sent once the
+// first is on the target leaves the others unwritten, and no file on the
+// target is cut short.
+TEST(QuillRecover, AnInterruptStopsAfterTheFileBeingWritten)
+{
+    REQUIRE("mkfs.fat", "mcopy", "python3");
+    const std::string dir = TmpDir() + "/interrupt-files";
+    fs::remove_all(dir);
+    fs::create_directories(dir + "/files");
+    const std::string image = dir + "/fat32.img";
+    ASSERT_EQ(Shell("python3 -c \"import os\nfor i in range(400): open('" + dir +
+                    "/files/f%03d.bin' % i, 'wb').write(bytes([i % 256]) * 65536)\" && mkfs.fat -C -F 32 " + image +
+                    " 65536 >/dev/null && mcopy -s -i " + image + " " + dir + "/files/* ::/ && echo ok"),
+              "ok\n");
+    const std::string target = dir + "/out";
+    const std::string command = "LC_ALL=C.UTF-8 " QM_QUILLRECOVER " " + image + " " + target + " 2>" + dir +
+                                "/err & pid=$!; while kill -0 $pid 2>/dev/null && [ -z \"$(find " + target +
+                                " -name '*.bin' 2>/dev/null | head -1)\" ]; do sleep 0.01; done; kill -INT $pid; "
+                                "wait $pid; echo $?";
+    EXPECT_EQ(Shell(command), "3\n") << ReadFile(dir + "/err");
+    const std::map<std::string, std::string> written = Tree(target);
+    EXPECT_GE(written.size(), 1u);
+    EXPECT_LT(written.size(), 50u) << "the batch was finished";
+    for (const auto& [path, digest] : written)
+        EXPECT_EQ(fs::file_size(target + "/" + path.substr(2)), 65536u) << path;
+}
+
+// The source is held read-only: while quillrecover scans a loop device,
+// every descriptor it holds on the device is open O_RDONLY (fdinfo).
+TEST(QuillRecover, TheSourceDeviceIsOpenedReadOnly)
+{
+    QM_REQUIRE_LOOP_DEVICES();
+    const std::string dir = TmpDir() + "/read-only-source";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    testsupport::LoopDevice loop;
+    ASSERT_TRUE(loop.Attach(dir + "/zeros.img", 1ull << 30));
+    const std::string err = dir + "/err";
+    // Each descriptor on the device: its open flags' access mode (0 read-only).
+    const std::string command =
+        "LC_ALL=C.UTF-8 " QM_QUILLRECOVER " --scan --list " + loop.Path() + " 2>" + err +
+        " & pid=$!; while kill -0 $pid 2>/dev/null && [ ! -s " + err + " ]; do sleep 0.05; done; "
+        "for fd in /proc/$pid/fd/*; do if [ \"$(readlink $fd)\" = " + loop.Path() +
+        " ]; then echo $(( 0$(awk '/^flags:/{print $2}' /proc/$pid/fdinfo/${fd##*/}) & 3 )); fi; done; "
+        "kill -INT $pid; wait $pid";
+    const std::string modes = Shell(command);
+    EXPECT_FALSE(modes.empty()) << "no descriptor on the device";
+    EXPECT_EQ(modes.find_first_not_of("0\n"), std::string::npos) << modes;
+}
