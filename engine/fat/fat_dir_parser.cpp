@@ -14,6 +14,16 @@ using fat_bytes::Le64;
 
 namespace {
 
+// Message texts.
+constexpr uint32_t kTextLfnDiscardedByLfn = 48129;    // "New lfn slot discards %1 lfn slot(s) while parsing directory id: %2"
+constexpr uint32_t kTextLastLfnFlagMissing = 48130;   // "Last lfn slot haven't last flag set while parsing directory id: %1"
+constexpr uint32_t kTextLfnDiscardedByShort = 48131;  // "Short file name discards %1 lfn slot(s) while parsing directory id: %2"
+constexpr uint32_t kTextUnexpectedSecondary = 48140;  // "Unexpected secondary exFAT directory entry 0x%1 while parsing ..."
+constexpr uint32_t kTextUnexpectedData = 48141;       // "Unexpected exFAT data directory entry while parsing directory id: %1"
+constexpr uint32_t kTextUnknownSecondary = 48142;     // "Unknown secondary exFAT directory entry 0x%1 while parsing ..."
+constexpr uint32_t kTextNameIncomplete = 48143;       // "File name was not fully discovered while parsing directory id: %1"
+constexpr uint32_t kTextChecksumMismatch = 48144;     // "File entries checksum mismatch while parsing directory id: %1"
+
 constexpr uint32_t kLogKind = 0x2002;
 constexpr uint32_t kWindowRecords = 2048;
 constexpr uint32_t kLargeUnit = 128;
@@ -212,10 +222,10 @@ uint32_t CRFatDirParserStdFat::ParseEntry(const uint8_t* record) noexcept
             const bool continues = last.checksum == slot.checksum && ((last.order ^ slot.order) & 0x80) == 0 &&
                                    ((last.order & 0x80) != 0 || (last.order & 0x3F) == (slot.order & 0x3F) + 1);
             if (!continues)
-                Discard(48129);
+                Discard(kTextLfnDiscardedByLfn);
         }
         if (m_pendingCount == 0 && (slot.order & 0xC0) == 0)
-            LogWithId(48130);
+            LogWithId(kTextLastLfnFlagMissing);
         if (m_pendingCount < kFatMaxPendingLfn) {
             m_pending[(m_pendingHead + m_pendingCount) % kFatMaxPendingLfn] = slot;
         } else {
@@ -237,7 +247,7 @@ uint32_t CRFatDirParserStdFat::ParseEntry(const uint8_t* record) noexcept
         const bool matches =
             last.checksum == expected && ((last.order & 0x80) != 0) == deleted && last.order != 0;
         if (!matches)
-            Discard(48131);
+            Discard(kTextLfnDiscardedByShort);
     }
     SFatDirEntry& e = m_entry;
     e.attributes = shortEntry.attributes;
@@ -290,7 +300,7 @@ uint32_t CRFatDirParserExFat::ParseEntry(const uint8_t* record) noexcept
     const uint8_t type = record[0];
     if ((type & 0x40) != 0) {
         if (m_secondaries <= 0) {
-            LogWithHexAndId(48140, type);
+            LogWithHexAndId(kTextUnexpectedSecondary, type);
             return 0;
         }
         --m_secondaries;
@@ -299,7 +309,7 @@ uint32_t CRFatDirParserExFat::ParseEntry(const uint8_t* record) noexcept
         if (code == 0) {
             e.streamFlags = record[1];
             if (m_nameUnits > 0)
-                LogWithId(48141);
+                LogWithId(kTextUnexpectedData);
             e.nameLength = 0;
             e.name[0] = 0;
             m_nameUnits = record[3];
@@ -315,20 +325,20 @@ uint32_t CRFatDirParserExFat::ParseEntry(const uint8_t* record) noexcept
             }
             e.name[e.nameLength] = 0;
         } else {
-            LogWithHexAndId(48142, type);
+            LogWithHexAndId(kTextUnknownSecondary, type);
         }
         if (m_secondaries > 0)
             return 0;
         if (m_nameUnits > 0) {
-            LogWithId(48143);
+            LogWithId(kTextNameIncomplete);
             m_nameUnits = 0;
         }
         if ((e.exFatType & 0x80) != 0 && m_storedChecksum != m_computedChecksum)
-            LogWithId(48144);
+            LogWithId(kTextChecksumMismatch);
         return 1;
     }
     if (m_secondaries > 0 || m_nameUnits > 0) {
-        LogWithId(48143);
+        LogWithId(kTextNameIncomplete);
         ResetPending();
         return 2;
     }

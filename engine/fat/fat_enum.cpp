@@ -21,6 +21,9 @@
 
 namespace {
 
+// Message texts.
+constexpr uint32_t kTextNoFatForFile = 48137;  // "Creating file while no FAT present"
+
 constexpr uint32_t kKindChain = 0x0;
 constexpr uint32_t kKindContiguous = 0x1;
 constexpr uint32_t kKindBoot = 0x2;
@@ -942,7 +945,7 @@ IRIO* CRFatEnum::OpenData(IRIO** out, void* context, const void* locator, uint32
             if (io != nullptr)
                 break;
         }
-        LogFormat(0x4002, u"%s\n", GetEngineText(48137));
+        LogFormat(0x4002, u"%s\n", GetEngineText(kTextNoFatForFile));
         io = RangeOfVolume(position, l.value > 0 ? l.value : cs);
         break;
     }

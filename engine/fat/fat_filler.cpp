@@ -14,6 +14,10 @@
 
 namespace {
 
+// Message texts.
+constexpr uint32_t kTextChainClosedEarly = 48139;  // "FAT chain closed by end of file entry and %1 clusters were parsed. ..."
+constexpr uint32_t kTextInvalidCluster = 48134;    // "Invalid cluster: 0x%1, file was shrunk"
+
 constexpr uint32_t kChainKind = 0x2002;
 constexpr uint32_t kEmptyKind = 0x2004;
 
@@ -108,7 +112,7 @@ void CRFatFillerImp::Report(const SFatChain& chain, uint64_t expected, uint64_t 
         parsed.SetInt64(int64_t(expected - missing), 0, 0);
         more.SetInt64(int64_t(missing), 0, 0);
         const CAFmtArg* args[] = {&parsed, &more};
-        LogFormatArgs(kChainKind, GetEngineText(48139), args, 2);
+        LogFormatArgs(kChainKind, GetEngineText(kTextChainClosedEarly), args, 2);
     }
     if (chain.loop) {
         LogPlain(kChainKind, 48135);
@@ -125,7 +129,7 @@ void CRFatFillerImp::Report(const SFatChain& chain, uint64_t expected, uint64_t 
         CAFmtArg value;
         value.SetInt64(int64_t(end), 0, kFmtHexLower);
         const CAFmtArg* args[] = {&value};
-        LogFormatArgs(kChainKind, GetEngineText(48134), args, 1);
+        LogFormatArgs(kChainKind, GetEngineText(kTextInvalidCluster), args, 1);
     }
 }
 

@@ -29,6 +29,11 @@ uint32_t NtfsAdler32(const uint8_t* bytes, uint64_t length) noexcept
 
 namespace {
 
+// Message texts.
+constexpr uint32_t kTextFixupOutOfBounds = 47904;  // "[FileId: %1] Fixup out of bounds"
+constexpr uint32_t kTextFixupMismatch = 47905;     // "[FileId: %1] Fixup %2 is 0x%3, but should be 0x%4"
+constexpr uint32_t kTextAttributeShrunk = 47906;   // "[FileId: %1] Claimed attribute size 0x%2 was shrunk to 0x%3"
+
 CAFmtArg Dec(int64_t v) noexcept
 {
     CAFmtArg a;
@@ -75,7 +80,7 @@ bool ApplyFixups(SFixupState* state, uint32_t protectedEnd, uint32_t limit, int6
     for (uint32_t i = 1; i < state->count; ++i) {
         if (uint64_t(state->offset) + 2ull * i + 2 > arrayEnd || 512ull * i > strideEnd) {
             if (recordId != -1)
-                LogMessageArg1(0x2004, GetEngineText(47904), Dec(recordId));
+                LogMessageArg1(0x2004, GetEngineText(kTextFixupOutOfBounds), Dec(recordId));
             return false;
         }
         uint8_t* last = p + 512ull * i - 2;
@@ -84,7 +89,7 @@ bool ApplyFixups(SFixupState* state, uint32_t protectedEnd, uint32_t limit, int6
             state->verifiedMask |= uint64_t(1) << ((i - 1) % 64);
         } else if (recordId != -1) {
             CAFmtArg a[4] = {Dec(recordId), Dec(i), Hex(w), Hex(state->sequenceNumber)};
-            TraceW4(0x2002, GetEngineText(47905), a[0], a[1], a[2], a[3]);
+            TraceW4(0x2002, GetEngineText(kTextFixupMismatch), a[0], a[1], a[2], a[3]);
         }
         std::memcpy(last, p + state->offset + 2ull * i, 2);
     }
@@ -177,7 +182,7 @@ bool CSingleMftRecParser::NextAttribute(CNtfsLogFileSource* source) noexcept
             return false;
         if (m_recordId != -1) {
             CAFmtArg a1 = Dec(m_recordId), a2 = Hex(L), a3 = Hex(avail);
-            TraceW3(0x4002, GetEngineText(47906), a1, a2, a3);
+            TraceW3(0x4002, GetEngineText(kTextAttributeShrunk), a1, a2, a3);
         }
         L = avail;
     }

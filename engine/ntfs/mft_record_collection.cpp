@@ -12,6 +12,9 @@
 
 namespace {
 
+// Message texts.
+constexpr uint32_t kTextUnexpectedRecord = 46712;  // "Unexpected MFT record %1 at %2. ..."
+
 // A run's byte count is 32-bit: a run stops growing before it would wrap,
 // and the stretch goes on in a new item.
 bool RoomFor(uint32_t size, uint64_t more) noexcept { return uint64_t(size) + more <= UINT32_MAX; }
@@ -63,7 +66,7 @@ void CSGNtfsFiles::TallyJump(int64_t shift, const SMftScanSummary& record, int64
         CAFmtArg a1, a2;
         a1.SetInt64(record.recordNumber, 0, kFmtSigned);
         a2.SetWStr(where, 0, 0, 0);
-        TraceW2(0x2002, GetEngineText(46712), a1, a2);
+        TraceW2(0x2002, GetEngineText(kTextUnexpectedRecord), a1, a2);
     }
 }
 

@@ -22,6 +22,9 @@
 
 namespace {
 
+// Message texts.
+constexpr uint32_t kTextMftOutsideDisk = 47884;  // "Unable to open the volume because MFT file is outside disk bounds"
+
 constexpr uint32_t kEntryLive = 0x1;
 constexpr uint32_t kEntrySystem = 0x4;
 constexpr uint32_t kEntryExtraName = 0x8;
@@ -155,7 +158,7 @@ IRIO* OpenNtfsMftData(const SNtfsParams& params, IRIO* volume, uint32_t flags, i
         IRIO* file = OpenNtfsFile(open, 0, driveIndex, nullptr, nullptr, false);
         if (file == nullptr) {
             if ((flags & 2) == 0)
-                LogFormat(0x2004, u"%s\n", GetEngineText(47884));
+                LogFormat(0x2004, u"%s\n", GetEngineText(kTextMftOutsideDisk));
             area->Release();
             return nullptr;
         }

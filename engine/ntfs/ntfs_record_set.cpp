@@ -11,6 +11,9 @@
 
 namespace {
 
+// Message texts.
+constexpr uint32_t kTextAssumedNumberByChild = 47907;  // "[FileId: %1] Setting assumed MFT number by child"
+
 IRIO* Ref(IRIO* io) noexcept { return io != nullptr ? static_cast<IRIO*>(io->AddRefInterface(io)) : nullptr; }
 
 }  // namespace
@@ -154,7 +157,7 @@ int32_t CNtfsRecordSet::LoadAndCheck(int64_t number, CRIoStatus* status, const u
     if (m_baseNumber == -1) {
         CAFmtArg a;
         a.SetInt64(number, 0, kFmtSigned);
-        LogMessageArg1(0x2002, GetEngineText(47907), a);
+        LogMessageArg1(0x2002, GetEngineText(kTextAssumedNumberByChild), a);
     }
     if (!BaseCheck(parser->BaseRecord(), 47908, number))
         return -1;
