@@ -260,17 +260,17 @@ bool CNtfsAttrListParser::Next() noexcept
         return false;
     const uint64_t left = uint64_t(m_end - m_next);
     // An entry shorter than its 26-byte header ends the list.
-    if (left < 28)
+    if (left < kAlHeaderSize)
         return false;
     const uint32_t L = LoadU16(m_next + kAlLength);
-    if (L < 26 || L > left)
+    if (L < kAlHeaderSize || L > left)
         return false;
     m_current = m_next;
     m_next += L;
     return true;
 }
 
-uint32_t CNtfsAttrListParser::EntryLength() const noexcept { return m_current != nullptr ? LoadU16(m_current + 4) : 0; }
+uint32_t CNtfsAttrListParser::EntryLength() const noexcept { return m_current != nullptr ? LoadU16(m_current + kAlLength) : 0; }
 
 namespace {
 

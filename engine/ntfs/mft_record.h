@@ -154,16 +154,20 @@ class CNtfsAttrListParser : public CNtfsVarRecParser {
 public:
     bool Init(int64_t recordId, uint8_t* bytes, uint32_t length) noexcept override;
     bool Next() noexcept override;
-    // The current entry (at least 28 bytes), null before the first.
+    // The current entry (at least kAlHeaderSize bytes), null before the first.
     const uint8_t* Entry() const noexcept { return m_current; }
     uint32_t EntryLength() const noexcept;
 };
 
 // Attribute-list entry fields.
-constexpr uint32_t kAlType = 0x00;
-constexpr uint32_t kAlLength = 0x04;
-constexpr uint32_t kAlReference = 0x10;
-constexpr uint32_t kAlAttrId = 0x18;
+constexpr uint32_t kAlType = 0x00;        // u32 attribute type
+constexpr uint32_t kAlLength = 0x04;      // u16 entry length
+constexpr uint32_t kAlNameLength = 0x06;  // u8 name length in UTF-16 units
+constexpr uint32_t kAlNameOffset = 0x07;  // u8 name offset in the entry
+constexpr uint32_t kAlStartVcn = 0x08;    // u64 first VCN of this part of the attribute
+constexpr uint32_t kAlReference = 0x10;   // u64 file reference of the record holding it
+constexpr uint32_t kAlAttrId = 0x18;      // u16 attribute id in that record
+constexpr uint32_t kAlHeaderSize = 0x1A;  // 26 bytes; the name follows
 
 constexpr uint32_t kMaxScanRecordSize = 16384;
 
