@@ -54,10 +54,10 @@ bool IsPowerOfTwo(uint64_t v) noexcept { return v != 0 && (v & (v - 1)) == 0; }
 bool CheckMultiSectorHeader(SFixupState* state, const uint8_t* bytes, uint32_t length, uint32_t signature,
                             uint32_t minimumOffset, uint32_t limit) noexcept
 {
-    if (state == nullptr || bytes == nullptr || length < 8 || LoadU32(bytes) != signature)
+    if (state == nullptr || bytes == nullptr || length < 8 || LoadU32(bytes + kMsSignature) != signature)
         return false;
-    const uint32_t count = LoadU16(bytes + 6);
-    const uint32_t offset = LoadU16(bytes + 4);
+    const uint32_t count = LoadU16(bytes + kMsFixupCount);
+    const uint32_t offset = LoadU16(bytes + kMsFixupOffset);
     const uint64_t bound = limit < length ? limit : length;
     if (count == 0 || offset < minimumOffset || uint64_t(offset) + 2ull * count > bound ||
         (uint64_t(count) - 1) * 512 > 4ull * length)
@@ -130,20 +130,20 @@ bool CSingleMftRecParser::Init(int64_t recordId, uint8_t* bytes, uint32_t length
     if (!CNtfsVarRecParser::Init(recordId, bytes, length))
         return false;
     m_desc = SNtfsAttrDesc{};
-    if (length < 42)
+    if (length < kFrShortHeaderSize)
         return false;
-    const uint32_t allocated = LoadU32(bytes + 0x1C);
-    if (!CheckMultiSectorHeader(&m_fixups, bytes, length, kSigFile, 42, allocated))
+    const uint32_t allocated = LoadU32(bytes + kFrAllocatedSize);
+    if (!CheckMultiSectorHeader(&m_fixups, bytes, length, kSigFile, kFrShortHeaderSize, allocated))
         return false;
     m_sequenceOffset = m_fixups.offset;
-    m_ownNumber = m_sequenceOffset >= 48 ? int64_t(LoadU32(bytes + 0x2C)) : -1;
-    m_baseRecord = int64_t(LoadU48(bytes + 0x20));
-    m_flags = LoadU16(bytes + 0x16);
+    m_ownNumber = m_sequenceOffset >= kFrHeaderWithNumber ? int64_t(LoadU32(bytes + kFrRecordNumber)) : -1;
+    m_baseRecord = int64_t(LoadU48(bytes + kFrBaseRecord));
+    m_flags = LoadU16(bytes + kFrFlags);
     m_allocated = allocated;
-    m_inUse = LoadU32(bytes + 0x18);
+    m_inUse = LoadU32(bytes + kFrUsedSize);
     m_sequence = m_fixups.sequenceNumber;
-    m_recordSequence = LoadU16(bytes + 0x10);
-    const uint32_t first = LoadU16(bytes + 0x14);
+    m_recordSequence = LoadU16(bytes + kFrSequence);
+    const uint32_t first = LoadU16(bytes + kFrFirstAttribute);
     m_start = m_next = bytes + (first < length ? first : length);
     uint32_t end = length < allocated ? length : allocated;
     ApplyFixups(&m_fixups, first, allocated, recordId);
@@ -170,12 +170,12 @@ bool CSingleMftRecParser::NextAttribute(CNtfsLogFileSource* source) noexcept
         return false;
     const uint64_t pos = uint64_t(a - p);
     const uint64_t e = uint64_t(m_end - p);
-    if (pos + 16 > e || LoadU32(a) > 0xFFFF)
+    if (pos + kAhCommonSize > e || LoadU32(a + kAhType) > 0xFFFF)
         return false;
-    uint64_t L = LoadU32(a + 4);
-    if (L < 24)
+    uint64_t L = LoadU32(a + kAhLength);
+    if (L < kAhMinimumSize)
         return false;
-    const bool nonResident = a[8] != 0;
+    const bool nonResident = a[kAhNonResident] != 0;
     if (pos + L > e) {
         const uint64_t avail = e - pos;
         if (nonResident && avail < kNonResidentWithCompressed)
@@ -187,31 +187,32 @@ bool CSingleMftRecParser::NextAttribute(CNtfsLogFileSource* source) noexcept
         L = avail;
     }
     // What is read must lie inside the attribute.
-    if (L < 24 || (nonResident && L < kNonResidentMinimum))
+    if (L < kAhMinimumSize || (nonResident && L < kNonResidentMinimum))
         return false;
     SNtfsAttrDesc d;
-    d.type = LoadU32(a);
-    d.id = LoadU16(a + 0x0E);
-    d.flags = LoadU16(a + 0x0C);
+    d.type = LoadU32(a + kAhType);
+    d.id = LoadU16(a + kAhId);
+    d.flags = LoadU16(a + kAhFlags);
     d.headerLength = uint32_t(L);
-    const uint64_t nameOffset = LoadU16(a + 0x0A) < L ? LoadU16(a + 0x0A) : L;
+    const uint64_t nameOffset = LoadU16(a + kAhNameOffset) < L ? LoadU16(a + kAhNameOffset) : L;
     d.name = a + nameOffset;
     const uint64_t nameRoom = (L - nameOffset) / 2;
-    d.nameLength = uint32_t(a[9] < nameRoom ? a[9] : nameRoom);
+    d.nameLength = uint32_t(a[kAhNameLength] < nameRoom ? a[kAhNameLength] : nameRoom);
     if (!nonResident) {
         d.kind = kNtfsAttrResident;
-        const uint64_t vo = LoadU16(a + 0x14) < L ? LoadU16(a + 0x14) : L;
-        const uint64_t vl = LoadU32(a + 0x10);
+        const uint64_t vo = LoadU16(a + kAhValueOffset) < L ? LoadU16(a + kAhValueOffset) : L;
+        const uint64_t vl = LoadU32(a + kAhValueLength);
         d.value = a + vo;
         d.valueLength = uint32_t(L - vo < vl ? L - vo : vl);
         d.size = d.valueLength;
     } else {
-        d.kind = LoadU16(a + 0x22) != 0 ? kNtfsAttrCompressed : kNtfsAttrNonResident;
-        const uint64_t mo = LoadU16(a + 0x20) < L ? LoadU16(a + 0x20) : L;
+        uint8_t* nr = a + kAhCommonSize;
+        d.kind = LoadU16(nr + kNrCompressionUnit) != 0 ? kNtfsAttrCompressed : kNtfsAttrNonResident;
+        const uint64_t mo = LoadU16(nr + kNrPairsOffset) < L ? LoadU16(nr + kNrPairsOffset) : L;
         d.value = a + mo;
         d.valueLength = uint32_t(L - mo);
-        d.nonResHeader = a + 0x10;
-        d.size = LoadI64(a + 0x30);
+        d.nonResHeader = nr;
+        d.size = LoadI64(nr + kNrDataSize);
     }
     d.valueOffset = uint32_t(d.value - p);
     m_desc = d;
@@ -223,8 +224,8 @@ bool CSingleMftRecParser::NextAttribute(CNtfsLogFileSource* source) noexcept
         const uint64_t stride = (cursor - 1) / 512;
         if ((m_fixups.verifiedMask & (uint64_t(1) << (stride % 64))) == 0 && cursor + 8 <= e &&
             LoadU32(p + cursor) != 0xFFFFFFFF) {
-            const uint32_t nextType = LoadU32(p + cursor);
-            const uint32_t nextLength = LoadU32(p + cursor + 4);
+            const uint32_t nextType = LoadU32(p + cursor + kAhType);
+            const uint32_t nextLength = LoadU32(p + cursor + kAhLength);
             if (nextType == 0 || nextType > 0xFFFF || nextLength < 16 || cursor + nextLength > e)
                 return false;
         }
@@ -307,15 +308,15 @@ bool CMftRecScanParser::AcceptForScan(const uint8_t* bytes, uint32_t length) noe
 {
     // The header is tested where it lies; the fixups go to a private copy,
     // because the scan buffer is shared with the other scanners.
-    if (bytes == nullptr || length < 42)
+    if (bytes == nullptr || length < kFrShortHeaderSize)
         return false;
-    const uint32_t allocated = LoadU32(bytes + 0x1C);
-    const uint32_t inUse = LoadU32(bytes + 0x18);
+    const uint32_t allocated = LoadU32(bytes + kFrAllocatedSize);
+    const uint32_t inUse = LoadU32(bytes + kFrUsedSize);
     if (allocated < 256 || allocated > kMaxScanRecordSize || !IsPowerOfTwo(allocated) || inUse > allocated ||
         allocated > length)
         return false;
     SFixupState state;
-    if (!CheckMultiSectorHeader(&state, bytes, length, kSigFile, 42, allocated))
+    if (!CheckMultiSectorHeader(&state, bytes, length, kSigFile, kFrShortHeaderSize, allocated))
         return false;
     std::memcpy(m_copy, bytes, allocated);
     return m_record.Init(-1, m_copy, allocated);
