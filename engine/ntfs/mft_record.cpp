@@ -352,15 +352,15 @@ bool CMftRecScanParser::ParseForScan(const uint8_t* bytes, uint32_t length) noex
                         }
                     }
                 }
-            } else if (t == 0x30 && n >= 66) {
+            } else if (t == 0x30 && n >= kFnName) {
                 ++s.fileNames;
-                s.parentWord += LoadU32(v) ^ LoadU16(v + 4);
-                const uint32_t nameLength = v[0x40];
-                if (n >= 66 + 2 * nameLength) {
-                    s.nameWord += NtfsAdler32(v + 0x42, 2 * nameLength);
-                    if (LoadU48(v) == 5 && v[0x41] == 3 && s.recordNumber == -1) {
+                s.parentWord += LoadU32(v + kFnParent) ^ LoadU16(v + kFnParent + 4);
+                const uint32_t nameLength = v[kFnNameLength];
+                if (n >= kFnName + 2 * nameLength) {
+                    s.nameWord += NtfsAdler32(v + kFnName, 2 * nameLength);
+                    if (LoadU48(v + kFnParent) == 5 && v[kFnNamespace] == 3 && s.recordNumber == -1) {
                         for (uint32_t i = 0; i < kSystemFileNameCount; ++i) {
-                            if (NameEquals(v + 0x42, nameLength, kSystemNames[i])) {
+                            if (NameEquals(v + kFnName, nameLength, kSystemNames[i])) {
                                 s.recordNumber = i;
                                 break;
                             }
@@ -375,12 +375,12 @@ bool CMftRecScanParser::ParseForScan(const uint8_t* bytes, uint32_t length) noex
             } else if (t == 0x80 && d.nameLength == 0 && n >= 1) {
                 s.residentDataWord = NtfsAdler32(v, n);
             } else if (t == 0x90 && n >= 116 && LoadU32(v) == 0x30) {
-                const uint64_t o = LoadU32(v + 0x10);
-                const uint64_t total = LoadU32(v + 0x14);
-                if (o >= 16 && o + 16 + 84 <= n && total >= 84) {
-                    const uint8_t* entry = v + o + 16;
-                    if ((entry[0x0C] & 0x2) == 0)
-                        s.recordNumber = int64_t(LoadU48(entry + 0x10));
+                const uint64_t o = LoadU32(v + kIrNode + kInEntriesOffset);
+                const uint64_t total = LoadU32(v + kIrNode + kInTotalSize);
+                if (o >= 16 && o + kIrNode + 84 <= n && total >= 84) {
+                    const uint8_t* entry = v + kIrNode + o;
+                    if ((entry[kIeFlags] & 0x2) == 0)
+                        s.recordNumber = int64_t(LoadU48(entry + kIeKey + kFnParent));
                 }
             }
             continue;

@@ -80,6 +80,22 @@ constexpr uint32_t kAhMinimumSize = 24;    // common part and resident part
 constexpr uint32_t kAhValueLength = 0x10;  // u32 value length
 constexpr uint32_t kAhValueOffset = 0x14;  // u16 value offset in the attribute
 
+// $FILE_NAME value.
+constexpr uint32_t kFnParent = 0x00;      // u64 reference of the parent folder
+constexpr uint32_t kFnNameLength = 0x40;  // u8 name length in UTF-16 units
+constexpr uint32_t kFnNamespace = 0x41;   // u8 POSIX 0, Win32 1, DOS 2, both 3
+constexpr uint32_t kFnName = 0x42;        // the name
+// $INDEX_ROOT value: the root header, then the node header.
+constexpr uint32_t kIrNode = 0x10;        // the node header
+constexpr uint32_t kInEntriesOffset = 0x00;  // u32 first entry, from the node header
+constexpr uint32_t kInTotalSize = 0x04;      // u32 bytes of the entries
+// Index entry.
+constexpr uint32_t kIeReference = 0x00;   // u64 file reference
+constexpr uint32_t kIeLength = 0x08;      // u16 entry length
+constexpr uint32_t kIeKeyLength = 0x0A;   // u16 key length
+constexpr uint32_t kIeFlags = 0x0C;       // u16 has a subnode 0x1, last entry 0x2
+constexpr uint32_t kIeKey = 0x10;         // the key ($FILE_NAME in folder indexes)
+
 // Offsets in the non-resident header (the attribute's byte 0x10 on).
 constexpr uint32_t kNrStartVcn = 0x00;
 constexpr uint32_t kNrLastVcn = 0x08;
