@@ -4,6 +4,7 @@
 
 #include "engine/fat/fat_bytes.h"
 #include "engine/fat/fat_dir_quality.h"
+#include "engine/fat/fat_message_texts.h"
 #include "engine/io/irio.h"
 #include "engine/runtime/log_format.h"
 #include "engine/runtime/message_texts.h"
@@ -13,16 +14,6 @@ using fat_bytes::Le32;
 using fat_bytes::Le64;
 
 namespace {
-
-// Message texts.
-constexpr uint32_t kTextLfnDiscardedByLfn = 48129;    // "New lfn slot discards %1 lfn slot(s) while parsing directory id: %2"
-constexpr uint32_t kTextLastLfnFlagMissing = 48130;   // "Last lfn slot haven't last flag set while parsing directory id: %1"
-constexpr uint32_t kTextLfnDiscardedByShort = 48131;  // "Short file name discards %1 lfn slot(s) while parsing directory id: %2"
-constexpr uint32_t kTextUnexpectedSecondary = 48140;  // "Unexpected secondary exFAT directory entry 0x%1 while parsing ..."
-constexpr uint32_t kTextUnexpectedData = 48141;       // "Unexpected exFAT data directory entry while parsing directory id: %1"
-constexpr uint32_t kTextUnknownSecondary = 48142;     // "Unknown secondary exFAT directory entry 0x%1 while parsing ..."
-constexpr uint32_t kTextNameIncomplete = 48143;       // "File name was not fully discovered while parsing directory id: %1"
-constexpr uint32_t kTextChecksumMismatch = 48144;     // "File entries checksum mismatch while parsing directory id: %1"
 
 constexpr uint32_t kLogKind = 0x2002;
 constexpr uint32_t kWindowRecords = 2048;

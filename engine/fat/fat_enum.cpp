@@ -8,6 +8,7 @@
 #include "engine/fat/fat_dir_entry.h"
 #include "engine/fat/fat_dir_parser.h"
 #include "engine/fat/fat_filler.h"
+#include "engine/fat/fat_message_texts.h"
 #include "engine/fat/smart_fat_file.h"
 #include "engine/io/chunked_file.h"
 #include "engine/objects/engine_config.h"
@@ -20,9 +21,6 @@
 #include "platform/win32/time_api.h"
 
 namespace {
-
-// Message texts.
-constexpr uint32_t kTextNoFatForFile = 48137;  // "Creating file while no FAT present"
 
 constexpr uint32_t kKindChain = 0x0;
 constexpr uint32_t kKindContiguous = 0x1;

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "engine/fat/fat_chain.h"
+#include "engine/fat/fat_message_texts.h"
 #include "engine/io/chunked_file.h"
 #include "engine/io/file_chunks.h"
 #include "engine/io/irio.h"
@@ -13,10 +14,6 @@
 #include "engine/runtime/message_texts.h"
 
 namespace {
-
-// Message texts.
-constexpr uint32_t kTextChainClosedEarly = 48139;  // "FAT chain closed by end of file entry and %1 clusters were parsed. ..."
-constexpr uint32_t kTextInvalidCluster = 48134;    // "Invalid cluster: 0x%1, file was shrunk"
 
 constexpr uint32_t kChainKind = 0x2002;
 constexpr uint32_t kEmptyKind = 0x2004;

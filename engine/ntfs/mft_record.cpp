@@ -6,6 +6,7 @@
 #include "engine/filetypes/match_weight.h"
 #include "engine/ntfs/ntfs_boot_sector.h"
 #include "engine/ntfs/ntfs_bytes.h"
+#include "engine/ntfs/ntfs_message_texts.h"
 #include "engine/ntfs/run_pair.h"
 #include "engine/ntfs/ntfs_logfile.h"
 #include "engine/runtime/log_format.h"
@@ -28,11 +29,6 @@ uint32_t NtfsAdler32(const uint8_t* bytes, uint64_t length) noexcept
 }
 
 namespace {
-
-// Message texts.
-constexpr uint32_t kTextFixupOutOfBounds = 47904;  // "[FileId: %1] Fixup out of bounds"
-constexpr uint32_t kTextFixupMismatch = 47905;     // "[FileId: %1] Fixup %2 is 0x%3, but should be 0x%4"
-constexpr uint32_t kTextAttributeShrunk = 47906;   // "[FileId: %1] Claimed attribute size 0x%2 was shrunk to 0x%3"
 
 CAFmtArg Dec(int64_t v) noexcept
 {

@@ -5,15 +5,13 @@
 
 #include "engine/ntfs/ntfs_boot_sector.h"
 #include "engine/ntfs/ntfs_bytes.h"
+#include "engine/ntfs/ntfs_message_texts.h"
 #include "engine/ntfs/ntfs_scan_items.h"
 #include "engine/runtime/log_format.h"
 #include "engine/runtime/message_texts.h"
 #include "engine/runtime/string_routines.h"
 
 namespace {
-
-// Message texts.
-constexpr uint32_t kTextUnexpectedRecord = 46712;  // "Unexpected MFT record %1 at %2. ..."
 
 // A run's byte count is 32-bit: a run stops growing before it would wrap,
 // and the stretch goes on in a new item.

@@ -10,6 +10,7 @@
 #include "engine/ntfs/ntfs_file.h"
 #include "engine/ntfs/ntfs_journal_readers.h"
 #include "engine/ntfs/ntfs_logfile.h"
+#include "engine/ntfs/ntfs_message_texts.h"
 #include "engine/ntfs/ntfs_scan_items.h"
 #include "engine/objects/if_ptr.h"
 #include "engine/objects/info_accessors.h"
@@ -21,9 +22,6 @@
 #include "engine/scan/scan_interfaces.h"
 
 namespace {
-
-// Message texts.
-constexpr uint32_t kTextMftOutsideDisk = 47884;  // "Unable to open the volume because MFT file is outside disk bounds"
 
 constexpr uint32_t kEntryLive = 0x1;
 constexpr uint32_t kEntrySystem = 0x4;

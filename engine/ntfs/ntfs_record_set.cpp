@@ -6,13 +6,11 @@
 
 #include "engine/ntfs/ntfs_attr.h"
 #include "engine/ntfs/ntfs_bytes.h"
+#include "engine/ntfs/ntfs_message_texts.h"
 #include "engine/runtime/log_format.h"
 #include "engine/runtime/message_texts.h"
 
 namespace {
-
-// Message texts.
-constexpr uint32_t kTextAssumedNumberByChild = 47907;  // "[FileId: %1] Setting assumed MFT number by child"
 
 IRIO* Ref(IRIO* io) noexcept { return io != nullptr ? static_cast<IRIO*>(io->AddRefInterface(io)) : nullptr; }
 
