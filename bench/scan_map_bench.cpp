@@ -29,20 +29,13 @@
 #include "bench/bench_file.h"
 #include "bench/bench_task.h"
 #include "engine/drives/drive_array.h"
-#include "engine/drives/drives_library.h"
-#include "engine/fat/fat_library.h"
-#include "engine/fat/fat_rec_handler.h"
-#include "engine/filetypes/filetypes_library.h"
-#include "engine/images/images_library.h"
+#include "engine/images/engine_libraries.h"
 #include "engine/io/os_file.h"
-#include "engine/ntfs/ntfs_library.h"
-#include "engine/ntfs/ntfs_rec_handler.h"
 #include "engine/objects/engine_startup.h"
 #include "engine/objects/handler_registry.h"
 #include "engine/objects/if_ptr.h"
 #include "engine/objects/info_accessors.h"
 #include "engine/objects/info_id.h"
-#include "engine/scan/scan_library.h"
 #include "gui/tasks/drive_handle.h"
 #include "gui/tasks/drive_list_manager.h"
 #include "gui/tasks/drive_operations.h"
@@ -132,14 +125,7 @@ int main(int argc, char** argv)
     }
     std::system(("cat '" + fixture + "' > /dev/null").c_str());
 
-    RegisterDrivesLibrary();
-    RegisterImagesLibrary();
-    RegisterFileTypesLibrary();
-    RegisterNtfsLibrary();
-    RegisterFatLibrary();
-    RegisterScanLibrary();
-    RegisterNtfsStartup();
-    RegisterFatStartup();
+    RegisterEngineLibraries();
     if (!EngineStartup(0, 0, 0, 0)) {
         std::fprintf(stderr, "the engine did not start\n");
         return 1;

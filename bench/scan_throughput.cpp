@@ -42,23 +42,18 @@
 #include <vector>
 
 #include "bench/bench_scan.h"
-#include "engine/fat/fat_library.h"
-#include "engine/fat/fat_rec_handler.h"
 #include "engine/filetypes/builtin_file_types.h"
 #include "engine/filetypes/file_type_registry.h"
-#include "engine/filetypes/filetypes_library.h"
+#include "engine/images/engine_libraries.h"
 #include "engine/io/irio.h"
 #include "engine/io/vfs.h"
 #include "engine/io/vfs_over_abs_lib.h"
-#include "engine/ntfs/ntfs_library.h"
-#include "engine/ntfs/ntfs_rec_handler.h"
 #include "engine/objects/if_ptr.h"
 #include "engine/objects/handler_registry.h"
 #include "engine/scan/drive_scanner.h"
 #include "engine/scan/file_type_array.h"
 #include "engine/scan/fs_scanner.h"
 #include "engine/scan/plugin_contracts.h"
-#include "engine/scan/scan_library.h"
 #include "engine/scan/subj_database.h"
 #include "engine/scan/tests/sample_files.h"
 
@@ -254,12 +249,7 @@ int main(int argc, char** argv)
     const uint64_t size = mib << 20;
 
     // What quillrecover registers, in its order.
-    RegisterFileTypesLibrary();
-    RegisterNtfsLibrary();
-    RegisterFatLibrary();
-    RegisterScanLibrary();
-    RegisterNtfsStartup();
-    RegisterFatStartup();
+    RegisterEngineLibraries();
     RegisterFsHandlers();
     RegisterScanHandlers();
     RegisterFileTypeGroups();

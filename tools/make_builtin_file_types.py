@@ -1,18 +1,28 @@
 #!/usr/bin/env python3
 """Writes engine/filetypes/builtin_file_types_table.cpp, the built-in
-file-type table, from the row list in tools/builtin_file_types.rows.
+file-type table, and engine/filetypes/builtin_file_types_count.h, its row
+count, from the row list in tools/builtin_file_types.rows.
 
 The parse is mechanical: every row line is split into its six columns and
 its signature column is read with a small grammar (signatures, "+" on the
-top level, nested "any of" / "all of" sets). The generator refuses to write
-anything unless the faithful parse gives the totals the design states
-(rows, signatures, bytes, reach, checks, parsers, parents, extensions, rows
-per group and per pattern text). The mends come after that parse, as the
-short list of overrides in MENDS, and the table's digest is printed into the
-output so the unit test can pin it.
+top level, nested "any of" / "all of" sets). The whole list is read in one
+pass: every bad row, every unknown check or parser and every total that
+differs from the stated ones in tools/builtin_file_types.totals (rows,
+signatures, bytes, reach, checks, parsers, parents, extensions, rows per
+group and per pattern text) is reported at once, and nothing is written
+while any is left. The mends come after that parse, as the short list of
+overrides in MENDS, and the table's digest is printed into the output's
+header, where the unit test reads it.
 
-Run: python3 tools/make_builtin_file_types.py > engine/filetypes/builtin_file_types_table.cpp
-(an argument names another row list, for tests of the totals check).
+Run:
+  python3 tools/make_builtin_file_types.py --write
+      writes both files in place;
+  python3 tools/make_builtin_file_types.py --write --accept-totals
+      the same after a row was added or changed on purpose: the totals file
+      is rewritten with what the rows give (the differences are listed);
+  python3 tools/make_builtin_file_types.py [ROWS]
+      prints the table on standard output (ROWS names another row list, for
+      the tests of the totals check).
 """
 import os
 import re
@@ -20,6 +30,9 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROWS = os.path.join(HERE, "builtin_file_types.rows")
+TOTALS = os.path.join(HERE, "builtin_file_types.totals")
+TABLE = os.path.join(HERE, "..", "engine", "filetypes", "builtin_file_types_table.cpp")
+COUNT = os.path.join(HERE, "..", "engine", "filetypes", "builtin_file_types_count.h")
 
 MINUS = "\u2212"
 TIMES = "\u00d7"
@@ -43,18 +56,6 @@ SLOT_CHECKS = ["CheckNtfsBootSector", "CheckMftRecord", "CheckIndexRecord", "Che
                "CheckHfsVolumeHeader", "CheckHfsBTreeNode", "CheckMasterBootRecord", "CheckBsdSliceTable"]
 PARSERS = ["CreateParserText", "CreateParserUnicode", "CreateParserOLE", "CreateBlockParserZip",
            "CreateBlockParserRar", "CreateBlockParserJpeg", "CreateBlockParserMpeg", "CreateTiffParser"]
-
-# What the faithful parse must give.
-EXPECTED = {
-    "rows": 418, "signatures": 865, "head": 854, "tail": 11, "bytes": 6944, "deepest": 1664,
-    "longest": 615, "unsigned": 50, "checks": 19, "parsers": 23, "parents": 32, "no_extension": 41,
-    "groups": {1: 19, 2: 23, 3: 68, 4: 113, 5: 11, 6: 4, 7: 43, 8: 43, 9: 7, 10: 40, 11: 13, 12: 8,
-               13: 10, 14: 16},
-    "patterns": {0xC021: 68, 0xC022: 71, 0xC023: 33, 0xC024: 10, 0xC025: 5, 0xC026: 18, 0xC027: 31,
-                 0xC028: 5, 0xC029: 5, 0xC02A: 13, 0xC02B: 7, 0xC02C: 3, 0xC02D: 2, 0xC02E: 3,
-                 0xC02F: 4, 0xC030: 18},
-    "own_texts": 122,
-}
 
 # Mends applied after the faithful parse: (row, action, item).
 MENDS = [
@@ -198,9 +199,12 @@ def parse_last(text, row):
         raise ParseError("bad last column part " + part)
 
 
-def parse_rows(lines):
-    rows, group, common = [], None, 0
-    for line in lines:
+def parse_rows(lines, errors, unparsed):
+    """The rows of the list; a line that does not parse adds its error to
+    `errors` and its line number to `unparsed`, is left out, and the reading
+    goes on."""
+    rows, group, common, expected = [], None, 0, 0
+    for place, line in enumerate(lines, 1):
         if line.startswith("#") or not line.strip():
             continue
         m = re.fullmatch(r"\*\*Rows (\d+)\u2013(\d+): group (\d+) \(([^)]*)\)(; flag word (0x[0-9A-F]+) on every row)?\*\*",
@@ -209,28 +213,39 @@ def parse_rows(lines):
             group = int(m.group(3))
             common = int(m.group(6), 16) if m.group(6) else 0
             continue
-        cells = split_columns(line)
-        if len(cells) != 6:
-            raise ParseError("row with %d columns: %s" % (len(cells), line))
-        number, ident, text, ext, sigs, last = cells
-        m = re.fullmatch(r"(0x[0-9A-F]{4}) \"(.*)\"", text)
-        if not m:
-            raise ParseError("bad text column " + text)
-        row = {"number": int(number), "id": type_id(ident), "group": group, "flags": common,
-               "text_id": int(m.group(1), 16), "text": m.group(2), "ext": None, "weight": 0,
-               "items": [], "check": None, "parser": None, "parent": 0}
-        if ext != DASH:
-            m = re.fullmatch(r"([a-z0-9]+)( \(2\))?", ext)
-            if not m:
-                raise ParseError("bad extension " + ext)
-            row["ext"], row["weight"] = m.group(1), 2 if m.group(2) else 1
-        if sigs != DASH:
-            row["items"] = SigParser(tokens(sigs)).top()
-        parse_last(last, row)
-        if row["number"] != len(rows) + 1:
-            raise ParseError("row %d out of order" % row["number"])
+        expected += 1
+        try:
+            row = parse_row(line, group, common)
+        except (ParseError, ValueError) as e:
+            errors.append("line %d: %s" % (place, e))
+            unparsed.append(place)
+            continue
+        if row["number"] != expected:
+            errors.append("line %d: row %d out of order (row %d expected)" % (place, row["number"], expected))
         rows.append(row)
     return rows
+
+
+def parse_row(line, group, common):
+    cells = split_columns(line)
+    if len(cells) != 6:
+        raise ParseError("row with %d columns: %s" % (len(cells), line))
+    number, ident, text, ext, sigs, last = cells
+    m = re.fullmatch(r"(0x[0-9A-F]{4}) \"(.*)\"", text)
+    if not m:
+        raise ParseError("bad text column " + text)
+    row = {"number": int(number), "id": type_id(ident), "group": group, "flags": common,
+           "text_id": int(m.group(1), 16), "text": m.group(2), "ext": None, "weight": 0,
+           "items": [], "check": None, "parser": None, "parent": 0}
+    if ext != DASH:
+        m = re.fullmatch(r"([a-z0-9]+)( \(2\))?", ext)
+        if not m:
+            raise ParseError("bad extension " + ext)
+        row["ext"], row["weight"] = m.group(1), 2 if m.group(2) else 1
+    if sigs != DASH:
+        row["items"] = SigParser(tokens(sigs)).top()
+    parse_last(last, row)
+    return row
 
 
 def leaves(items):
@@ -259,25 +274,75 @@ def totals(rows):
     return t
 
 
-def check_rows(rows):
+def check_rows(rows, errors):
     for r in rows:
         for s in leaves(r["items"]):
             if s[1] < 0 and s[1] + len(s[2]) > 0:
-                raise ParseError("row %d: tail signature beyond the end" % r["number"])
-        for name in (r["check"],):
-            if name and name not in LOCAL_CHECKS + SLOT_CHECKS:
-                raise ParseError("row %d: unknown check %s" % (r["number"], name))
+                errors.append("row %d: tail signature beyond the end" % r["number"])
+        if r["check"] and r["check"] not in LOCAL_CHECKS + SLOT_CHECKS:
+            errors.append("row %d: unknown check %s" % (r["number"], r["check"]))
         if r["parser"] and r["parser"] not in PARSERS:
-            raise ParseError("row %d: unknown parser %s" % (r["number"], r["parser"]))
+            errors.append("row %d: unknown parser %s" % (r["number"], r["parser"]))
         if r["id"] & 0x80000000:
-            raise ParseError("row %d: a user id" % r["number"])
-    ids = [r["id"] for r in rows]
-    if len(set(ids)) != len(ids):
-        raise ParseError("an id appears twice")
-    known = set(ids)
+            errors.append("row %d: a user id" % r["number"])
+    seen = {}
     for r in rows:
-        if r["parent"] and r["parent"] not in known:
-            raise ParseError("row %d: parent not in the table" % r["number"])
+        if r["id"] in seen:
+            errors.append("row %d: id %s appears in row %d already" % (r["number"], id_comment(r["id"]), seen[r["id"]]))
+        seen.setdefault(r["id"], r["number"])
+    for r in rows:
+        if r["parent"] and r["parent"] not in seen:
+            errors.append("row %d: parent not in the table" % r["number"])
+
+
+def read_totals(path):
+    """The stated totals: "key value" lines, "group N value" and
+    "pattern 0xNNNN value" for the rows per group and per pattern text."""
+    stated = {"groups": {}, "patterns": {}}
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            words = line.split()
+            if not words or words[0].startswith("#"):
+                continue
+            if words[0] == "group":
+                stated["groups"][int(words[1])] = int(words[2])
+            elif words[0] == "pattern":
+                stated["patterns"][int(words[1], 16)] = int(words[2])
+            else:
+                stated[words[0]] = int(words[1])
+    return stated
+
+
+def write_totals(path, got):
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("# The totals of a faithful parse of builtin_file_types.rows, before the\n"
+                "# mends. tools/make_builtin_file_types.py refuses a row list that gives\n"
+                "# others; after a row was added or changed on purpose, its option\n"
+                "# --accept-totals rewrites this file.\n")
+        for key, value in got.items():
+            if key == "groups":
+                for group, count in sorted(value.items()):
+                    f.write("group %d %d\n" % (group, count))
+            elif key == "patterns":
+                for text_id, count in sorted(value.items()):
+                    f.write("pattern 0x%04X %d\n" % (text_id, count))
+            else:
+                f.write("%s %d\n" % (key, value))
+
+
+def total_differences(got, stated):
+    out = []
+    for key in sorted(set(got) | set(stated), key=lambda k: list(got).index(k) if k in got else len(got)):
+        have, want = got.get(key), stated.get(key)
+        if isinstance(have, dict) or isinstance(want, dict):
+            have, want = have or {}, want or {}
+            for sub in sorted(set(have) | set(want)):
+                if have.get(sub, 0) != want.get(sub, 0):
+                    name = "group %d" % sub if key == "groups" else "pattern 0x%04X" % sub
+                    out.append("%s: %s is %d, not %d" % (key, name, have.get(sub, 0), want.get(sub, 0)))
+        elif have != want:
+            out.append("%s is %r, not %r" % (key, have, want))
+    return out
 
 
 def apply_mends(rows):
@@ -403,16 +468,55 @@ def write(rows, out):
     p("};")
 
 
+def write_count(rows, out):
+    p = lambda s="": out.write(s + "\n")
+    p("// The number of rows of the built-in file-type table. Generated by")
+    p("// tools/make_builtin_file_types.py with the table; do not edit by hand.")
+    p("#pragma once")
+    p()
+    p("#include <cstdint>")
+    p()
+    p("constexpr uint32_t kBuiltinFileTypeCount = %d;" % len(rows))
+
+
 def main():
-    with open(sys.argv[1] if len(sys.argv) > 1 else ROWS, encoding="utf-8") as f:
-        rows = parse_rows(f.read().splitlines())
-    check_rows(rows)
-    got = totals(rows)
-    for key, want in EXPECTED.items():
-        if got[key] != want:
-            sys.exit("make_builtin_file_types: %s is %r, not %r" % (key, got[key], want))
+    args = sys.argv[1:]
+    write_files = "--write" in args
+    accept = "--accept-totals" in args
+    names = [a for a in args if not a.startswith("--")]
+    unknown = [a for a in args if a.startswith("--") and a not in ("--write", "--accept-totals")]
+    if unknown or len(names) > 1 or (accept and not write_files):
+        sys.exit("usage: make_builtin_file_types.py [--write [--accept-totals]] [ROWS]")
+    with open(names[0] if names else ROWS, encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    errors, unparsed = [], []
+    rows = parse_rows(lines, errors, unparsed)
+    check_rows(rows, errors)
+    # The totals of a list with rows left out would only echo those rows.
+    got, differences = None, []
+    if rows and not unparsed:
+        got = totals(rows)
+        differences = total_differences(got, read_totals(TOTALS))
+    elif not rows:
+        errors.append("no rows")
+    if errors or (differences and not accept):
+        for line in errors + differences:
+            sys.stderr.write("make_builtin_file_types: %s\n" % line)
+        if differences and not errors:
+            sys.stderr.write("make_builtin_file_types: %d total(s) differ from %s; after a change on purpose, "
+                             "run again with --write --accept-totals\n" % (len(differences), os.path.relpath(TOTALS)))
+        sys.exit(1)
+    for line in differences:
+        sys.stderr.write("make_builtin_file_types: accepted: %s\n" % line)
     apply_mends(rows)
-    write(rows, sys.stdout)
+    if not write_files:
+        write(rows, sys.stdout)
+        return
+    if differences:
+        write_totals(TOTALS, got)
+    for path, writer in ((TABLE, write), (COUNT, write_count)):
+        with open(path, "w", encoding="utf-8") as out:
+            writer(rows, out)
 
 
 if __name__ == "__main__":

@@ -17,6 +17,7 @@
 #include "engine/drives/drive_relations.h"
 #include "engine/drives/drive_wnt.h"
 #include "engine/drives/mbr_check.h"
+#include "engine/drives/partition_layouts.h"
 #include "engine/drives/mbr_fingerprint.h"
 #include "engine/drives/partition_scanner.h"
 #include "engine/io/chunked_file.h"
@@ -48,10 +49,12 @@ bool IsExtendedLink(uint8_t type) noexcept
 // entry before it: the same partition, taken once.
 bool RepeatsAnEarlierEntry(const uint8_t* entries, uint32_t e) noexcept
 {
-    const uint8_t* entry = entries + e * 16;
+    const uint8_t* entry = entries + e * kMbrEntrySize;
     for (uint32_t k = 0; k < e; ++k) {
-        const uint8_t* earlier = entries + k * 16;
-        if (earlier[4] == entry[4] && std::memcmp(earlier + 8, entry + 8, 8) == 0)
+        const uint8_t* earlier = entries + k * kMbrEntrySize;
+        // The same type, first sector and length (the two fields follow each other).
+        if (earlier[kMbrEntryType] == entry[kMbrEntryType] &&
+            std::memcmp(earlier + kMbrEntryFirstLba, entry + kMbrEntryFirstLba, 8) == 0)
             return true;
     }
     return false;
@@ -78,7 +81,7 @@ struct ParentRange {
 struct TableFrame {
     uint64_t sector;
     ParentRange parent;
-    uint8_t entries[64];
+    uint8_t entries[kMbrTableSize];
     uint32_t next;
 };
 
@@ -225,7 +228,7 @@ bool CRBasicFdisk::ReadTable(IRInfosRW* drive, IRIO* io, uint64_t sector, const 
         return false;
     const uint8_t* bytes = buffer.Data();
     if (sector == 0) {
-        std::memcpy(&m_diskSignature, bytes + 0x1B8, 4);
+        std::memcpy(&m_diskSignature, bytes + kMbrDiskSignature, 4);
         MbrCheckResult result{};
         const uint32_t bound = parent.length > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(parent.length);
         const bool valid = CheckMbrSector(bytes, m_sectorSize, bound, &result) && MbrSectorVerdict(result, false);
@@ -238,7 +241,7 @@ bool CRBasicFdisk::ReadTable(IRInfosRW* drive, IRIO* io, uint64_t sector, const 
     }
     frame->sector = sector;
     frame->parent = parent;
-    std::memcpy(frame->entries, bytes + 0x1BE, 64);
+    std::memcpy(frame->entries, bytes + kMbrTable, kMbrTableSize);
     frame->next = 0;
     return true;
 }
@@ -276,18 +279,18 @@ void CRBasicFdisk::ParseMbrTable(IRInfosRW* drive, IRIO* io, int32_t mode, uint3
         return;
     while (stack.Count() != 0) {
         TableFrame& frame = stack[stack.Count() - 1];
-        if (frame.next >= 4) {
+        if (frame.next >= kMbrEntryCount) {
             stack.RemoveItems(stack.Count() - 1, 1);
             continue;
         }
         const uint32_t e = frame.next++;
-        const uint8_t* entry = frame.entries + e * 16;
-        const uint8_t type = entry[4];
+        const uint8_t* entry = frame.entries + e * kMbrEntrySize;
+        const uint8_t type = entry[kMbrEntryType];
         if (type == 0 || RepeatsAnEarlierEntry(frame.entries, e))
             continue;
         uint32_t firstField, countField;
-        std::memcpy(&firstField, entry + 8, 4);
-        std::memcpy(&countField, entry + 12, 4);
+        std::memcpy(&firstField, entry + kMbrEntryFirstLba, 4);
+        std::memcpy(&countField, entry + kMbrEntrySectorCount, 4);
         const bool link = IsExtendedLink(type);
         const uint64_t start = (link ? frame.parent.base : frame.sector) + firstField;
         uint64_t count = countField;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/drives/mbr_fingerprint.h"
+#include "engine/drives/partition_layouts.h"
 #include "engine/runtime/aligned_buffer.h"
 #include "engine/runtime/byte_reader.h"
 #include "engine/runtime/text_packer.h"
@@ -34,28 +35,33 @@ struct HeaderFields {
 
 bool ParseHeader(const uint8_t* header, uint32_t sectorSize, HeaderFields* f) noexcept
 {
-    if (std::memcmp(header, kSignature, 8) != 0)
+    if (std::memcmp(header + kGptHeaderSignature, kSignature, kGptHeaderSignatureSize) != 0)
         return false;
     ByteReader r(header, sectorSize);
-    r.Seek(12);
+    r.Seek(kGptHeaderSize);
     f->headerSize = r.ReadU32();
+    r.Seek(kGptHeaderCrc);
     f->headerCrc = r.ReadU32();
-    r.Seek(32);
+    r.Seek(kGptHeaderAlternateLba);
     f->alternateLba = r.ReadU64();
-    r.Seek(72);
+    r.Seek(kGptHeaderEntriesLba);
     f->entriesLba = r.ReadU64();
+    r.Seek(kGptHeaderEntryCount);
     f->entryCount = r.ReadU32();
+    r.Seek(kGptHeaderEntrySize);
     f->entrySize = r.ReadU32();
+    r.Seek(kGptHeaderEntriesCrc);
     f->entriesCrc = r.ReadU32();
-    return r.Ok() && f->headerSize >= 92 && f->headerSize <= 512 && f->headerSize <= sectorSize &&
-           f->entryCount <= kGptMaxEntries && f->entrySize >= 128 && f->entrySize <= 512;
+    return r.Ok() && f->headerSize >= kGptHeaderMinSize && f->headerSize <= kGptHeaderMaxSize &&
+           f->headerSize <= sectorSize && f->entryCount <= kGptMaxEntries && f->entrySize >= kGptEntryMinSize &&
+           f->entrySize <= kGptEntryMaxSize;
 }
 
 bool HeaderCrcMatches(const uint8_t* header, const HeaderFields& f) noexcept
 {
-    uint8_t copy[512];
+    uint8_t copy[kGptHeaderMaxSize];
     std::memcpy(copy, header, f.headerSize);
-    std::memset(copy + 16, 0, 4);
+    std::memset(copy + kGptHeaderCrc, 0, 4);
     return Crc32(copy, f.headerSize) == f.headerCrc;
 }
 
@@ -69,13 +75,20 @@ void AddUnique(CADynArray<GptEntryRecord>& set, const GptEntryRecord& record) no
 
 GptEntryRecord ReadRecord(const uint8_t* bytes) noexcept
 {
-    ByteReader r(bytes, 128);
+    static_assert(sizeof(GptEntryRecord::name) / sizeof(char16_t) == kGptEntryNameUnits);
+    ByteReader r(bytes, kGptEntryMinSize);
     GptEntryRecord e{};
-    r.ReadBytes(e.typeGuid, 16);
-    r.ReadBytes(e.uniqueGuid, 16);
+    r.Seek(kGptEntryTypeGuid);
+    r.ReadBytes(e.typeGuid, kGuidSize);
+    r.Seek(kGptEntryUniqueGuid);
+    r.ReadBytes(e.uniqueGuid, kGuidSize);
+    r.Seek(kGptEntryFirstLba);
     e.firstLba = r.ReadU64();
+    r.Seek(kGptEntryLastLba);
     e.lastLba = r.ReadU64();
+    r.Seek(kGptEntryAttributes);
     e.attributes = r.ReadU64();
+    r.Seek(kGptEntryName);
     for (char16_t& c : e.name)
         c = char16_t(r.ReadU16());
     return e;
@@ -177,7 +190,9 @@ void ReadGpt(GptState& state, IRIO* io, LayoutRegions* regions) noexcept
         ReadGptHeader(state, io, size - s, regions);
     if (state.haveSavedHeader) {
         uint64_t lba = 0;
-        std::memcpy(&lba, state.savedHeader + 32, 8);
+        ByteReader saved(state.savedHeader, sizeof state.savedHeader);
+        saved.Seek(kGptHeaderAlternateLba);
+        lba = saved.ReadU64();
         if (lba < uint64_t(size) / uint64_t(s)) {
             const int64_t alternate = int64_t(lba) * s;
             if (alternate > 0 && alternate < size && alternate != size - s)

@@ -1,5 +1,6 @@
 #include "engine/drives/mbr_check.h"
 
+#include "engine/drives/partition_layouts.h"
 #include "engine/runtime/byte_reader.h"
 
 namespace {
@@ -12,20 +13,26 @@ struct Entry {
 
 Entry ReadEntry(const uint8_t* bytes) noexcept
 {
-    ByteReader r(bytes, 16);
+    ByteReader r(bytes, kMbrEntrySize);
     Entry e{};
+    r.Seek(kMbrEntryBoot);
     e.boot = r.ReadU8();
-    r.Skip(1);
+    r.Seek(kMbrEntryStartSector);
     e.startSector = r.ReadU8();
+    r.Seek(kMbrEntryStartCylinder);
     e.startCylLow = r.ReadU8();
+    r.Seek(kMbrEntryType);
     e.type = r.ReadU8();
-    r.Skip(1);
+    r.Seek(kMbrEntryEndSector);
     e.endSector = r.ReadU8();
+    r.Seek(kMbrEntryEndCylinder);
     e.endCylLow = r.ReadU8();
+    r.Seek(kMbrEntryFirstLba);
     e.first = r.ReadU32();
+    r.Seek(kMbrEntrySectorCount);
     e.count = r.ReadU32();
     e.used = false;
-    for (uint32_t i = 0; i < 16; ++i)
+    for (uint32_t i = 0; i < kMbrEntrySize; ++i)
         e.used = e.used || bytes[i] != 0;
     return e;
 }
@@ -37,18 +44,19 @@ bool CheckMbrSector(const uint8_t* data, uint32_t size, uint32_t diskSectors, Mb
     MbrCheckResult r{0, 0, 0};
     if (result != nullptr)
         *result = r;
-    if (data == nullptr || size < 512)
+    if (data == nullptr || size < kMbrSectorSize)
         return false;
-    Entry entries[4];
-    for (uint32_t i = 0; i < 4; ++i) {
-        entries[i] = ReadEntry(data + 0x1BE + i * 16);
+    Entry entries[kMbrEntryCount];
+    for (uint32_t i = 0; i < kMbrEntryCount; ++i) {
+        entries[i] = ReadEntry(data + kMbrTable + i * kMbrEntrySize);
         if (entries[i].used)
             ++r.entryCount;
     }
-    ByteReader tail(data + 0x1B8, 0x48);
-    const uint32_t diskSignature = tail.ReadU32();
-    tail.Seek(0x1FE - 0x1B8);
-    if (tail.ReadU16() == 0xAA55)
+    ByteReader sector(data, kMbrSectorSize);
+    sector.Seek(kMbrDiskSignature);
+    const uint32_t diskSignature = sector.ReadU32();
+    sector.Seek(kMbrBootSignature);
+    if (sector.ReadU16() == kMbrBootSignatureValue)
         r.flags |= kMbrHasSignature;
     if (diskSignature != 0)
         r.flags |= kMbrHasDiskSignature;

@@ -1,13 +1,14 @@
 #include "engine/drives/mbr_fingerprint.h"
 
+#include "engine/drives/partition_layouts.h"
 #include "engine/runtime/byte_reader.h"
 #include "engine/runtime/text_packer.h"
 
 namespace {
 
-constexpr uint32_t kTableOffset = 446;
-constexpr uint32_t kEntrySize = 16;
-constexpr uint32_t kBootCodeSize = 440;
+constexpr uint32_t kTableOffset = kMbrTable;
+constexpr uint32_t kEntrySize = kMbrEntrySize;
+constexpr uint32_t kBootCodeSize = kMbrBootCodeSize;
 
 }  // namespace
 
@@ -16,15 +17,16 @@ uint8_t MbrSingleType(const uint8_t* sector, uint32_t length, uint32_t* end) noe
     uint32_t furthest = 0;
     if (end != nullptr)
         *end = 0;
-    if (sector == nullptr || length < 512)
+    if (sector == nullptr || length < kMbrSectorSize)
         return 0;
     uint8_t common = 0;
-    for (uint32_t e = 0; e < 4; ++e) {
+    for (uint32_t e = 0; e < kMbrEntryCount; ++e) {
         ByteReader entry(sector + kTableOffset + e * kEntrySize, kEntrySize);
-        entry.Skip(4);
+        entry.Seek(kMbrEntryType);
         const uint8_t type = entry.ReadU8();
-        entry.Skip(3);
+        entry.Seek(kMbrEntryFirstLba);
         const uint32_t first = entry.ReadU32();
+        entry.Seek(kMbrEntrySectorCount);
         const uint32_t count = entry.ReadU32();
         if (type == 0)
             continue;

@@ -5,6 +5,7 @@
 
 #include "engine/fat/fat_bytes.h"
 #include "engine/fat/fat_dir_quality.h"
+#include "engine/fat/fat_message_texts.h"
 #include "engine/io/irio.h"
 #include "engine/runtime/log_format.h"
 #include "engine/runtime/message_texts.h"
@@ -277,10 +278,10 @@ uint32_t CRFatDirParserStdFat::ParseEntry(const uint8_t* record) noexcept
             const bool continues = last.checksum == slot.checksum && ((last.order ^ slot.order) & 0x80) == 0 &&
                                    ((last.order & 0x80) != 0 || (last.order & 0x3F) == (slot.order & 0x3F) + 1);
             if (!continues)
-                Discard(48129);
+                Discard(kTextLfnDiscardedByLfn);
         }
         if (m_pendingCount == 0 && (slot.order & 0xC0) == 0)
-            LogWithId(48130);
+            LogWithId(kTextLastLfnFlagMissing);
         if (m_pendingCount < kFatMaxPendingLfn) {
             m_pending[(m_pendingHead + m_pendingCount) % kFatMaxPendingLfn] = slot;
         } else {
@@ -302,7 +303,7 @@ uint32_t CRFatDirParserStdFat::ParseEntry(const uint8_t* record) noexcept
         const bool matches =
             last.checksum == expected && ((last.order & 0x80) != 0) == deleted && last.order != 0;
         if (!matches)
-            Discard(48131);
+            Discard(kTextLfnDiscardedByShort);
     }
     SFatDirEntry& e = m_entry;
     e.attributes = shortEntry.attributes;
@@ -359,7 +360,7 @@ uint32_t CRFatDirParserExFat::ParseEntry(const uint8_t* record) noexcept
     const uint8_t type = record[0];
     if ((type & 0x40) != 0) {
         if (m_secondaries <= 0) {
-            LogWithHexAndId(48140, type);
+            LogWithHexAndId(kTextUnexpectedSecondary, type);
             return 0;
         }
         --m_secondaries;
@@ -368,7 +369,7 @@ uint32_t CRFatDirParserExFat::ParseEntry(const uint8_t* record) noexcept
         if (code == 0) {
             e.streamFlags = record[1];
             if (m_nameUnits > 0)
-                LogWithId(48141);
+                LogWithId(kTextUnexpectedData);
             e.nameLength = 0;
             e.name[0] = 0;
             m_nameUnits = record[3];
@@ -388,17 +389,17 @@ uint32_t CRFatDirParserExFat::ParseEntry(const uint8_t* record) noexcept
             }
             e.name[e.nameLength] = 0;
         } else {
-            LogWithHexAndId(48142, type);
+            LogWithHexAndId(kTextUnknownSecondary, type);
         }
         m_adopting = false;
         if (m_secondaries > 0)
             return 0;
         if (m_nameUnits > 0) {
-            LogWithId(48143);
+            LogWithId(kTextNameIncomplete);
             m_nameUnits = 0;
         }
         if ((e.exFatType & 0x80) != 0 && m_storedChecksum != m_computedChecksum)
-            LogWithId(48144);
+            LogWithId(kTextChecksumMismatch);
         return 1;
     }
     if (m_adopting) {
@@ -409,7 +410,7 @@ uint32_t CRFatDirParserExFat::ParseEntry(const uint8_t* record) noexcept
         return 3;
     }
     if (m_secondaries > 0 || m_nameUnits > 0) {
-        LogWithId(48143);
+        LogWithId(kTextNameIncomplete);
         ResetPending();
         return 2;
     }

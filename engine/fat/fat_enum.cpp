@@ -8,6 +8,7 @@
 #include "engine/fat/fat_dir_entry.h"
 #include "engine/fat/fat_dir_parser.h"
 #include "engine/fat/fat_filler.h"
+#include "engine/fat/fat_message_texts.h"
 #include "engine/fat/smart_fat_file.h"
 #include "engine/io/chunked_file.h"
 #include "engine/objects/engine_config.h"
@@ -974,7 +975,7 @@ IRIO* CRFatEnum::OpenData(IRIO** out, void* context, const void* locator, uint32
             if (io != nullptr)
                 break;
         }
-        LogFormat(0x4002, u"%s\n", GetEngineText(48137));
+        LogFormat(0x4002, u"%s\n", GetEngineText(kTextNoFatForFile));
         io = RangeOfVolume(position, l.value > 0 ? l.value : cs);
         break;
     }

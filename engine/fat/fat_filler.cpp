@@ -3,6 +3,7 @@
 #include <new>
 
 #include "engine/fat/fat_chain.h"
+#include "engine/fat/fat_message_texts.h"
 #include "engine/io/chunked_file.h"
 #include "engine/io/file_chunks.h"
 #include "engine/io/irio.h"
@@ -108,7 +109,7 @@ void CRFatFillerImp::Report(const SFatChain& chain, uint64_t expected, uint64_t 
         parsed.SetInt64(int64_t(expected - missing), 0, 0);
         more.SetInt64(int64_t(missing), 0, 0);
         const CAFmtArg* args[] = {&parsed, &more};
-        LogFormatArgs(kChainKind, GetEngineText(48139), args, 2);
+        LogFormatArgs(kChainKind, GetEngineText(kTextChainClosedEarly), args, 2);
     }
     if (chain.loop) {
         LogPlain(kChainKind, 48135);
@@ -125,7 +126,7 @@ void CRFatFillerImp::Report(const SFatChain& chain, uint64_t expected, uint64_t 
         CAFmtArg value;
         value.SetInt64(int64_t(end), 0, kFmtHexLower);
         const CAFmtArg* args[] = {&value};
-        LogFormatArgs(kChainKind, GetEngineText(48134), args, 1);
+        LogFormatArgs(kChainKind, GetEngineText(kTextInvalidCluster), args, 1);
     }
 }
 

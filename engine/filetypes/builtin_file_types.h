@@ -1,6 +1,7 @@
-// The built-in file types: a constant table of 418 rows, registered in row
-// order by RegisterBuiltinFileTypes, so that on an empty registry the rows
-// take the registry indexes 0-417 (scan items refer to types by index).
+// The built-in file types: a constant table of kBuiltinFileTypeCount rows,
+// registered in row order by RegisterBuiltinFileTypes, so that on an empty
+// registry the rows take the registry indexes from 0 on (scan items refer
+// to types by index).
 //
 // The table itself is generated data (builtin_file_types_table.cpp); this
 // header gives its row form. Each row's signatures and sets are a run of
@@ -13,6 +14,7 @@
 
 #include <cstdint>
 
+#include "engine/filetypes/builtin_file_types_count.h"
 #include "engine/filetypes/file_type.h"
 
 // Set references of a step: the top levels of the head and tail lists, or
@@ -52,8 +54,8 @@ struct BuiltinFileTypeRow {
     uint32_t parent;  // 0: none
 };
 
-constexpr uint32_t kBuiltinFileTypeCount = 418;
-
+// kBuiltinFileTypeCount (builtin_file_types_count.h) is written by the
+// generator with the table.
 extern const BuiltinFileTypeRow kBuiltinFileTypeRows[kBuiltinFileTypeCount];
 extern const BuiltinSignatureStep kBuiltinSignatureSteps[];
 extern const uint8_t kBuiltinSignatureBytes[];

@@ -6,6 +6,7 @@
 #include "engine/filetypes/match_weight.h"
 #include "engine/ntfs/ntfs_boot_sector.h"
 #include "engine/ntfs/ntfs_bytes.h"
+#include "engine/ntfs/ntfs_message_texts.h"
 #include "engine/ntfs/run_pair.h"
 #include "engine/ntfs/ntfs_logfile.h"
 #include "engine/runtime/log_format.h"
@@ -49,10 +50,10 @@ bool IsPowerOfTwo(uint64_t v) noexcept { return v != 0 && (v & (v - 1)) == 0; }
 bool CheckMultiSectorHeader(SFixupState* state, const uint8_t* bytes, uint32_t length, uint32_t signature,
                             uint32_t minimumOffset, uint32_t limit) noexcept
 {
-    if (state == nullptr || bytes == nullptr || length < 8 || LoadU32(bytes) != signature)
+    if (state == nullptr || bytes == nullptr || length < 8 || LoadU32(bytes + kMsSignature) != signature)
         return false;
-    const uint32_t count = LoadU16(bytes + 6);
-    const uint32_t offset = LoadU16(bytes + 4);
+    const uint32_t count = LoadU16(bytes + kMsFixupCount);
+    const uint32_t offset = LoadU16(bytes + kMsFixupOffset);
     const uint64_t bound = limit < length ? limit : length;
     if (count == 0 || offset < minimumOffset || uint64_t(offset) + 2ull * count > bound ||
         (uint64_t(count) - 1) * 512 > 4ull * length)
@@ -75,7 +76,7 @@ bool ApplyFixups(SFixupState* state, uint32_t protectedEnd, uint32_t limit, int6
     for (uint32_t i = 1; i < state->count; ++i) {
         if (uint64_t(state->offset) + 2ull * i + 2 > arrayEnd || 512ull * i > strideEnd) {
             if (recordId != -1)
-                LogMessageArg1(0x2004, GetEngineText(47904), Dec(recordId));
+                LogMessageArg1(0x2004, GetEngineText(kTextFixupOutOfBounds), Dec(recordId));
             return false;
         }
         uint8_t* last = p + 512ull * i - 2;
@@ -84,7 +85,7 @@ bool ApplyFixups(SFixupState* state, uint32_t protectedEnd, uint32_t limit, int6
             state->verifiedMask |= uint64_t(1) << ((i - 1) % 64);
         } else if (recordId != -1) {
             CAFmtArg a[4] = {Dec(recordId), Dec(i), Hex(w), Hex(state->sequenceNumber)};
-            TraceW4(0x2002, GetEngineText(47905), a[0], a[1], a[2], a[3]);
+            TraceW4(0x2002, GetEngineText(kTextFixupMismatch), a[0], a[1], a[2], a[3]);
         }
         std::memcpy(last, p + state->offset + 2ull * i, 2);
     }
@@ -125,20 +126,20 @@ bool CSingleMftRecParser::Init(int64_t recordId, uint8_t* bytes, uint32_t length
     if (!CNtfsVarRecParser::Init(recordId, bytes, length))
         return false;
     m_desc = SNtfsAttrDesc{};
-    if (length < 42)
+    if (length < kFrShortHeaderSize)
         return false;
-    const uint32_t allocated = LoadU32(bytes + 0x1C);
-    if (!CheckMultiSectorHeader(&m_fixups, bytes, length, kSigFile, 42, allocated))
+    const uint32_t allocated = LoadU32(bytes + kFrAllocatedSize);
+    if (!CheckMultiSectorHeader(&m_fixups, bytes, length, kSigFile, kFrShortHeaderSize, allocated))
         return false;
     m_sequenceOffset = m_fixups.offset;
-    m_ownNumber = m_sequenceOffset >= 48 ? int64_t(LoadU32(bytes + 0x2C)) : -1;
-    m_baseRecord = int64_t(LoadU48(bytes + 0x20));
-    m_flags = LoadU16(bytes + 0x16);
+    m_ownNumber = m_sequenceOffset >= kFrHeaderWithNumber ? int64_t(LoadU32(bytes + kFrRecordNumber)) : -1;
+    m_baseRecord = int64_t(LoadU48(bytes + kFrBaseRecord));
+    m_flags = LoadU16(bytes + kFrFlags);
     m_allocated = allocated;
-    m_inUse = LoadU32(bytes + 0x18);
+    m_inUse = LoadU32(bytes + kFrUsedSize);
     m_sequence = m_fixups.sequenceNumber;
-    m_recordSequence = LoadU16(bytes + 0x10);
-    const uint32_t first = LoadU16(bytes + 0x14);
+    m_recordSequence = LoadU16(bytes + kFrSequence);
+    const uint32_t first = LoadU16(bytes + kFrFirstAttribute);
     m_start = m_next = bytes + (first < length ? first : length);
     uint32_t end = length < allocated ? length : allocated;
     ApplyFixups(&m_fixups, first, allocated, recordId);
@@ -165,48 +166,49 @@ bool CSingleMftRecParser::NextAttribute(CNtfsLogFileSource* source) noexcept
         return false;
     const uint64_t pos = uint64_t(a - p);
     const uint64_t e = uint64_t(m_end - p);
-    if (pos + 16 > e || LoadU32(a) > 0xFFFF)
+    if (pos + kAhCommonSize > e || LoadU32(a + kAhType) > 0xFFFF)
         return false;
-    uint64_t L = LoadU32(a + 4);
-    if (L < 24)
+    uint64_t L = LoadU32(a + kAhLength);
+    if (L < kAhMinimumSize)
         return false;
-    const bool nonResident = a[8] != 0;
+    const bool nonResident = a[kAhNonResident] != 0;
     if (pos + L > e) {
         const uint64_t avail = e - pos;
         if (nonResident && avail < kNonResidentWithCompressed)
             return false;
         if (m_recordId != -1) {
             CAFmtArg a1 = Dec(m_recordId), a2 = Hex(L), a3 = Hex(avail);
-            TraceW3(0x4002, GetEngineText(47906), a1, a2, a3);
+            TraceW3(0x4002, GetEngineText(kTextAttributeShrunk), a1, a2, a3);
         }
         L = avail;
     }
     // What is read must lie inside the attribute.
-    if (L < 24 || (nonResident && L < kNonResidentMinimum))
+    if (L < kAhMinimumSize || (nonResident && L < kNonResidentMinimum))
         return false;
     SNtfsAttrDesc d;
-    d.type = LoadU32(a);
-    d.id = LoadU16(a + 0x0E);
-    d.flags = LoadU16(a + 0x0C);
+    d.type = LoadU32(a + kAhType);
+    d.id = LoadU16(a + kAhId);
+    d.flags = LoadU16(a + kAhFlags);
     d.headerLength = uint32_t(L);
-    const uint64_t nameOffset = LoadU16(a + 0x0A) < L ? LoadU16(a + 0x0A) : L;
+    const uint64_t nameOffset = LoadU16(a + kAhNameOffset) < L ? LoadU16(a + kAhNameOffset) : L;
     d.name = a + nameOffset;
     const uint64_t nameRoom = (L - nameOffset) / 2;
-    d.nameLength = uint32_t(a[9] < nameRoom ? a[9] : nameRoom);
+    d.nameLength = uint32_t(a[kAhNameLength] < nameRoom ? a[kAhNameLength] : nameRoom);
     if (!nonResident) {
         d.kind = kNtfsAttrResident;
-        const uint64_t vo = LoadU16(a + 0x14) < L ? LoadU16(a + 0x14) : L;
-        const uint64_t vl = LoadU32(a + 0x10);
+        const uint64_t vo = LoadU16(a + kAhValueOffset) < L ? LoadU16(a + kAhValueOffset) : L;
+        const uint64_t vl = LoadU32(a + kAhValueLength);
         d.value = a + vo;
         d.valueLength = uint32_t(L - vo < vl ? L - vo : vl);
         d.size = d.valueLength;
     } else {
-        d.kind = LoadU16(a + 0x22) != 0 ? kNtfsAttrCompressed : kNtfsAttrNonResident;
-        const uint64_t mo = LoadU16(a + 0x20) < L ? LoadU16(a + 0x20) : L;
+        uint8_t* nr = a + kAhCommonSize;
+        d.kind = LoadU16(nr + kNrCompressionUnit) != 0 ? kNtfsAttrCompressed : kNtfsAttrNonResident;
+        const uint64_t mo = LoadU16(nr + kNrPairsOffset) < L ? LoadU16(nr + kNrPairsOffset) : L;
         d.value = a + mo;
         d.valueLength = uint32_t(L - mo);
-        d.nonResHeader = a + 0x10;
-        d.size = LoadI64(a + 0x30);
+        d.nonResHeader = nr;
+        d.size = LoadI64(nr + kNrDataSize);
     }
     d.valueOffset = uint32_t(d.value - p);
     m_desc = d;
@@ -218,8 +220,8 @@ bool CSingleMftRecParser::NextAttribute(CNtfsLogFileSource* source) noexcept
         const uint64_t stride = (cursor - 1) / 512;
         if ((m_fixups.verifiedMask & (uint64_t(1) << (stride % 64))) == 0 && cursor + 8 <= e &&
             LoadU32(p + cursor) != 0xFFFFFFFF) {
-            const uint32_t nextType = LoadU32(p + cursor);
-            const uint32_t nextLength = LoadU32(p + cursor + 4);
+            const uint32_t nextType = LoadU32(p + cursor + kAhType);
+            const uint32_t nextLength = LoadU32(p + cursor + kAhLength);
             if (nextType == 0 || nextType > 0xFFFF || nextLength < 16 || cursor + nextLength > e)
                 return false;
         }
@@ -255,17 +257,17 @@ bool CNtfsAttrListParser::Next() noexcept
         return false;
     const uint64_t left = uint64_t(m_end - m_next);
     // An entry shorter than its 26-byte header ends the list.
-    if (left < 28)
+    if (left < kAlHeaderSize)
         return false;
     const uint32_t L = LoadU16(m_next + kAlLength);
-    if (L < 26 || L > left)
+    if (L < kAlHeaderSize || L > left)
         return false;
     m_current = m_next;
     m_next += L;
     return true;
 }
 
-uint32_t CNtfsAttrListParser::EntryLength() const noexcept { return m_current != nullptr ? LoadU16(m_current + 4) : 0; }
+uint32_t CNtfsAttrListParser::EntryLength() const noexcept { return m_current != nullptr ? LoadU16(m_current + kAlLength) : 0; }
 
 namespace {
 
@@ -302,15 +304,15 @@ bool CMftRecScanParser::AcceptForScan(const uint8_t* bytes, uint32_t length) noe
 {
     // The header is tested where it lies; the fixups go to a private copy,
     // because the scan buffer is shared with the other scanners.
-    if (bytes == nullptr || length < 42)
+    if (bytes == nullptr || length < kFrShortHeaderSize)
         return false;
-    const uint32_t allocated = LoadU32(bytes + 0x1C);
-    const uint32_t inUse = LoadU32(bytes + 0x18);
+    const uint32_t allocated = LoadU32(bytes + kFrAllocatedSize);
+    const uint32_t inUse = LoadU32(bytes + kFrUsedSize);
     if (allocated < 256 || allocated > kMaxScanRecordSize || !IsPowerOfTwo(allocated) || inUse > allocated ||
         allocated > length)
         return false;
     SFixupState state;
-    if (!CheckMultiSectorHeader(&state, bytes, length, kSigFile, 42, allocated))
+    if (!CheckMultiSectorHeader(&state, bytes, length, kSigFile, kFrShortHeaderSize, allocated))
         return false;
     std::memcpy(m_copy, bytes, allocated);
     return m_record.Init(-1, m_copy, allocated);
@@ -346,15 +348,15 @@ bool CMftRecScanParser::ParseForScan(const uint8_t* bytes, uint32_t length) noex
                         }
                     }
                 }
-            } else if (t == 0x30 && n >= 66) {
+            } else if (t == 0x30 && n >= kFnName) {
                 ++s.fileNames;
-                s.parentWord += LoadU32(v) ^ LoadU16(v + 4);
-                const uint32_t nameLength = v[0x40];
-                if (n >= 66 + 2 * nameLength) {
-                    s.nameWord += NtfsAdler32(v + 0x42, 2 * nameLength);
-                    if (LoadU48(v) == 5 && v[0x41] == 3 && s.recordNumber == -1) {
+                s.parentWord += LoadU32(v + kFnParent) ^ LoadU16(v + kFnParent + 4);
+                const uint32_t nameLength = v[kFnNameLength];
+                if (n >= kFnName + 2 * nameLength) {
+                    s.nameWord += NtfsAdler32(v + kFnName, 2 * nameLength);
+                    if (LoadU48(v + kFnParent) == 5 && v[kFnNamespace] == 3 && s.recordNumber == -1) {
                         for (uint32_t i = 0; i < kSystemFileNameCount; ++i) {
-                            if (NameEquals(v + 0x42, nameLength, kSystemNames[i])) {
+                            if (NameEquals(v + kFnName, nameLength, kSystemNames[i])) {
                                 s.recordNumber = i;
                                 break;
                             }
@@ -369,12 +371,12 @@ bool CMftRecScanParser::ParseForScan(const uint8_t* bytes, uint32_t length) noex
             } else if (t == 0x80 && d.nameLength == 0 && n >= 1) {
                 s.residentDataWord = NtfsAdler32(v, n);
             } else if (t == 0x90 && n >= 116 && LoadU32(v) == 0x30) {
-                const uint64_t o = LoadU32(v + 0x10);
-                const uint64_t total = LoadU32(v + 0x14);
-                if (o >= 16 && o + 16 + 84 <= n && total >= 84) {
-                    const uint8_t* entry = v + o + 16;
-                    if ((entry[0x0C] & 0x2) == 0)
-                        s.recordNumber = int64_t(LoadU48(entry + 0x10));
+                const uint64_t o = LoadU32(v + kIrNode + kInEntriesOffset);
+                const uint64_t total = LoadU32(v + kIrNode + kInTotalSize);
+                if (o >= 16 && o + kIrNode + 84 <= n && total >= 84) {
+                    const uint8_t* entry = v + kIrNode + o;
+                    if ((entry[kIeFlags] & 0x2) == 0)
+                        s.recordNumber = int64_t(LoadU48(entry + kIeKey + kFnParent));
                 }
             }
             continue;

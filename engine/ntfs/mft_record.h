@@ -46,6 +46,56 @@ constexpr uint16_t kNtfsAttrNonResident = 1;
 constexpr uint16_t kNtfsAttrResident = 5;
 constexpr uint16_t kNtfsAttrCompressed = 9;
 
+// The multi-sector header every fixed-up record begins with (FILE, INDX,
+// RCRD, RSTR).
+constexpr uint32_t kMsSignature = 0x00;    // u32 kSig*
+constexpr uint32_t kMsFixupOffset = 0x04;  // u16 offset of the update sequence array
+constexpr uint32_t kMsFixupCount = 0x06;   // u16 its entries: the sequence number and one per sector
+
+// File record header (after the multi-sector header).
+constexpr uint32_t kFrLogFileLsn = 0x08;      // u64
+constexpr uint32_t kFrSequence = 0x10;        // u16 sequence number of the record
+constexpr uint32_t kFrLinkCount = 0x12;       // u16 hard links
+constexpr uint32_t kFrFirstAttribute = 0x14;  // u16 offset of the first attribute
+constexpr uint32_t kFrFlags = 0x16;           // u16 in use 0x1, directory 0x2
+constexpr uint32_t kFrUsedSize = 0x18;        // u32 bytes in use
+constexpr uint32_t kFrAllocatedSize = 0x1C;   // u32 bytes of the record
+constexpr uint32_t kFrBaseRecord = 0x20;      // u64 reference of the base record; 0 in a base record
+constexpr uint32_t kFrNextAttributeId = 0x28; // u16
+constexpr uint32_t kFrRecordNumber = 0x2C;    // u32 own number, in headers of 48 bytes or more
+constexpr uint32_t kFrHeaderWithNumber = 0x30;  // a header (fixup array offset) that holds kFrRecordNumber
+constexpr uint32_t kFrShortHeaderSize = 0x2A;  // the header without kFrRecordNumber: the fixup array's earliest place
+
+// Attribute header, common part.
+constexpr uint32_t kAhType = 0x00;         // u32 attribute type; 0xFFFFFFFF ends the record
+constexpr uint32_t kAhLength = 0x04;       // u32 length of the attribute
+constexpr uint32_t kAhNonResident = 0x08;  // u8 0 resident, else non-resident
+constexpr uint32_t kAhNameLength = 0x09;   // u8 name length in UTF-16 units
+constexpr uint32_t kAhNameOffset = 0x0A;   // u16 name offset in the attribute
+constexpr uint32_t kAhFlags = 0x0C;        // u16 compressed, encrypted, sparse
+constexpr uint32_t kAhId = 0x0E;           // u16 attribute id in the record
+constexpr uint32_t kAhCommonSize = 0x10;   // where the resident or non-resident part begins
+constexpr uint32_t kAhMinimumSize = 24;    // common part and resident part
+// Resident part.
+constexpr uint32_t kAhValueLength = 0x10;  // u32 value length
+constexpr uint32_t kAhValueOffset = 0x14;  // u16 value offset in the attribute
+
+// $FILE_NAME value.
+constexpr uint32_t kFnParent = 0x00;      // u64 reference of the parent folder
+constexpr uint32_t kFnNameLength = 0x40;  // u8 name length in UTF-16 units
+constexpr uint32_t kFnNamespace = 0x41;   // u8 POSIX 0, Win32 1, DOS 2, both 3
+constexpr uint32_t kFnName = 0x42;        // the name
+// $INDEX_ROOT value: the root header, then the node header.
+constexpr uint32_t kIrNode = 0x10;        // the node header
+constexpr uint32_t kInEntriesOffset = 0x00;  // u32 first entry, from the node header
+constexpr uint32_t kInTotalSize = 0x04;      // u32 bytes of the entries
+// Index entry.
+constexpr uint32_t kIeReference = 0x00;   // u64 file reference
+constexpr uint32_t kIeLength = 0x08;      // u16 entry length
+constexpr uint32_t kIeKeyLength = 0x0A;   // u16 key length
+constexpr uint32_t kIeFlags = 0x0C;       // u16 has a subnode 0x1, last entry 0x2
+constexpr uint32_t kIeKey = 0x10;         // the key ($FILE_NAME in folder indexes)
+
 // Offsets in the non-resident header (the attribute's byte 0x10 on).
 constexpr uint32_t kNrStartVcn = 0x00;
 constexpr uint32_t kNrLastVcn = 0x08;
@@ -154,16 +204,20 @@ class CNtfsAttrListParser : public CNtfsVarRecParser {
 public:
     bool Init(int64_t recordId, uint8_t* bytes, uint32_t length) noexcept override;
     bool Next() noexcept override;
-    // The current entry (at least 28 bytes), null before the first.
+    // The current entry (at least kAlHeaderSize bytes), null before the first.
     const uint8_t* Entry() const noexcept { return m_current; }
     uint32_t EntryLength() const noexcept;
 };
 
 // Attribute-list entry fields.
-constexpr uint32_t kAlType = 0x00;
-constexpr uint32_t kAlLength = 0x04;
-constexpr uint32_t kAlReference = 0x10;
-constexpr uint32_t kAlAttrId = 0x18;
+constexpr uint32_t kAlType = 0x00;        // u32 attribute type
+constexpr uint32_t kAlLength = 0x04;      // u16 entry length
+constexpr uint32_t kAlNameLength = 0x06;  // u8 name length in UTF-16 units
+constexpr uint32_t kAlNameOffset = 0x07;  // u8 name offset in the entry
+constexpr uint32_t kAlStartVcn = 0x08;    // u64 first VCN of this part of the attribute
+constexpr uint32_t kAlReference = 0x10;   // u64 file reference of the record holding it
+constexpr uint32_t kAlAttrId = 0x18;      // u16 attribute id in that record
+constexpr uint32_t kAlHeaderSize = 0x1A;  // 26 bytes; the name follows
 
 constexpr uint32_t kMaxScanRecordSize = 16384;
 

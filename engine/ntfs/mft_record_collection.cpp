@@ -5,6 +5,7 @@
 
 #include "engine/ntfs/ntfs_boot_sector.h"
 #include "engine/ntfs/ntfs_bytes.h"
+#include "engine/ntfs/ntfs_message_texts.h"
 #include "engine/ntfs/ntfs_scan_items.h"
 #include "engine/runtime/log_format.h"
 #include "engine/runtime/message_texts.h"
@@ -63,7 +64,7 @@ void CSGNtfsFiles::TallyJump(int64_t shift, const SMftScanSummary& record, int64
         CAFmtArg a1, a2;
         a1.SetInt64(record.recordNumber, 0, kFmtSigned);
         a2.SetWStr(where, 0, 0, 0);
-        TraceW2(0x2002, GetEngineText(46712), a1, a2);
+        TraceW2(0x2002, GetEngineText(kTextUnexpectedRecord), a1, a2);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "engine/ntfs/ntfs_file.h"
 #include "engine/ntfs/ntfs_journal_readers.h"
 #include "engine/ntfs/ntfs_logfile.h"
+#include "engine/ntfs/ntfs_message_texts.h"
 #include "engine/ntfs/ntfs_scan_items.h"
 #include "engine/objects/if_ptr.h"
 #include "engine/objects/info_accessors.h"
@@ -175,7 +176,7 @@ IRIO* OpenNtfsMftData(const SNtfsParams& params, IRIO* volume, uint32_t flags, i
         }
         if (file == nullptr) {
             if ((flags & 2) == 0)
-                LogFormat(0x2004, u"%s\n", GetEngineText(47884));
+                LogFormat(0x2004, u"%s\n", GetEngineText(kTextMftOutsideDisk));
             area->Release();
             return nullptr;
         }

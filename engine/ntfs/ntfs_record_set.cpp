@@ -6,6 +6,7 @@
 
 #include "engine/ntfs/ntfs_attr.h"
 #include "engine/ntfs/ntfs_bytes.h"
+#include "engine/ntfs/ntfs_message_texts.h"
 #include "engine/runtime/log_format.h"
 #include "engine/runtime/message_texts.h"
 
@@ -154,7 +155,7 @@ int32_t CNtfsRecordSet::LoadAndCheck(int64_t number, CRIoStatus* status, const u
     if (m_baseNumber == -1) {
         CAFmtArg a;
         a.SetInt64(number, 0, kFmtSigned);
-        LogMessageArg1(0x2002, GetEngineText(47907), a);
+        LogMessageArg1(0x2002, GetEngineText(kTextAssumedNumberByChild), a);
     }
     if (!BaseCheck(parser->BaseRecord(), 47908, number))
         return -1;

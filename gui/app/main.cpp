@@ -4,26 +4,12 @@
 // shows the recovery wizard.
 #include <QCoreApplication>
 
-#include "engine/drives/drives_library.h"
-#include "engine/fat/fat_library.h"
-#include "engine/fat/fat_rec_handler.h"
-#include "engine/filetypes/filetypes_library.h"
-#include "engine/images/images_library.h"
-#include "engine/ntfs/ntfs_library.h"
-#include "engine/ntfs/ntfs_rec_handler.h"
-#include "engine/scan/scan_library.h"
+#include "engine/images/engine_libraries.h"
 #include "gui/app/program_startup.h"
 
 int main(int argc, char** argv)
 {
-    RegisterDrivesLibrary();
-    RegisterImagesLibrary();
-    RegisterFileTypesLibrary();
-    RegisterNtfsLibrary();
-    RegisterFatLibrary();
-    RegisterScanLibrary();
-    RegisterNtfsStartup();
-    RegisterFatStartup();
+    RegisterEngineLibraries();
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     if (!displayNamed(environment)) {
         QCoreApplication core(argc, argv);

@@ -1,3 +1,4 @@
+#include "engine/images/engine_libraries.h"
 #include "tools/recover/recovery_road.h"
 
 #include <fcntl.h>
@@ -12,20 +13,14 @@
 #include <set>
 #include <mutex>
 
-#include "engine/drives/drives_library.h"
-#include "engine/fat/fat_library.h"
 #include "engine/fat/fat_rec_handler.h"
 #include "engine/fat/fs_struct_tests.h"
-#include "engine/filetypes/filetypes_library.h"
-#include "engine/images/images_library.h"
 #include "engine/io/multiple_file_recover.h"
 #include "engine/io/os_file.h"
 #include "engine/io/path_routines.h"
 #include "engine/io/recovered_file_writer.h"
 #include "engine/io/single_file_recover.h"
 #include "engine/io/target_names.h"
-#include "engine/ntfs/ntfs_library.h"
-#include "engine/ntfs/ntfs_rec_handler.h"
 #include "engine/objects/engine_startup.h"
 #include "engine/objects/if_ptr.h"
 #include "engine/objects/info_accessors.h"
@@ -35,7 +30,6 @@
 #include "engine/runtime/utf8_coder.h"
 #include "engine/runtime/status_codes.h"
 #include "engine/scan/fs_enum_base.h"
-#include "engine/scan/scan_library.h"
 
 void RoadListener::Listed(const RoadFile&) {}
 void RoadListener::Recovered(const RoadFile&) {}
@@ -252,14 +246,7 @@ std::string UpperFsName(IRInfos* infos)
 void StartRoadEngine()
 {
     static const bool started = [] {
-        RegisterDrivesLibrary();
-        RegisterImagesLibrary();
-        RegisterFileTypesLibrary();
-        RegisterNtfsLibrary();
-        RegisterFatLibrary();
-        RegisterScanLibrary();
-        RegisterNtfsStartup();
-        RegisterFatStartup();
+        RegisterEngineLibraries();
         EngineStartup(0, 0, 0, 0);
         return true;
     }();

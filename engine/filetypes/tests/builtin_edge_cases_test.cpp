@@ -136,7 +136,7 @@ TEST_F(BuiltinRecognition, RowsTooWeakForTheRawScan)
     EXPECT_EQ(weak, want);
     // Besides these and the metadata rows, the 32 rows that only name what
     // a check or parser reports stay out.
-    EXPECT_EQ(taken.size(), 418u - 23 - 30 - 32);
+    EXPECT_EQ(taken.size(), kBuiltinFileTypeCount - 23 - want.size() - 32);
 }
 
 TEST_F(BuiltinRecognition, FileEnds)

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -87,11 +88,42 @@ uint64_t TableDigest()
     return h;
 }
 
+// The digest tools/make_builtin_file_types.py printed into the committed
+// table's header comment.
+uint64_t GeneratedDigest()
+{
+    const Bytes table = ReadFileBytes(QM_SOURCE_DIR "/engine/filetypes/builtin_file_types_table.cpp");
+    const std::string text(table.begin(), table.end());
+    const std::string mark = "// Digest of the table: 0x";
+    const size_t at = text.find(mark);
+    return at == std::string::npos ? 0 : std::strtoull(text.c_str() + at + mark.size(), nullptr, 16);
+}
+
+// The totals a faithful parse of the row list gives, as the generator
+// checks them (tools/builtin_file_types.totals: "key value", "group N
+// value", "pattern 0xNNNN value").
+std::map<std::string, uint32_t> StatedTotals()
+{
+    std::map<std::string, uint32_t> totals;
+    std::ifstream in(QM_SOURCE_DIR "/tools/builtin_file_types.totals");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        const size_t last = line.rfind(' ');
+        if (last == std::string::npos) continue;
+        totals[line.substr(0, last)] = uint32_t(std::strtoul(line.c_str() + last + 1, nullptr, 10));
+    }
+    return totals;
+}
+
 TEST(BuiltinTableData, DigestPinsTheGeneratedTable)
 {
     // Printed by tools/make_builtin_file_types.py into the table's header
-    // comment; a changed row changes it.
-    EXPECT_EQ(TableDigest(), 0x39E838A516EB2D74ull);
+    // comment, with the table; a row changed by hand in the compiled arrays
+    // changes the digest of the arrays and no longer matches.
+    const uint64_t generated = GeneratedDigest();
+    ASSERT_NE(generated, 0u) << "no digest in the table's header";
+    EXPECT_EQ(TableDigest(), generated);
 }
 
 TEST(BuiltinTableData, TableIsTheGeneratorsOutput)
@@ -106,11 +138,28 @@ TEST(BuiltinTableData, TableIsTheGeneratorsOutput)
         << "engine/filetypes/builtin_file_types_table.cpp differs from what the generator writes";
 }
 
+// Runs the generator on the committed row list with each (from, to) replaced
+// once; returns what it wrote on its error stream.
+std::string RunGeneratorOnChangedRows(const std::vector<std::pair<std::string, std::string>>& changes, int* status)
+{
+    const Bytes rows = ReadFileBytes(QM_SOURCE_DIR "/tools/builtin_file_types.rows");
+    std::string text(rows.begin(), rows.end());
+    for (const auto& [from, to] : changes) {
+        const size_t at = text.find(from);
+        if (at == std::string::npos) return "not in the row list: " + from;
+        text.replace(at, from.size(), to);
+    }
+    const std::string path = TestTmpDir() + "changed-" + std::to_string(getpid()) + ".rows";
+    WriteFileBytes(path, Bytes(text.begin(), text.end()));
+    const std::string output = RunCommand(
+        "(python3 " QM_SOURCE_DIR "/tools/make_builtin_file_types.py " + path + " 2>&1 >/dev/null)", status);
+    std::remove(path.c_str());
+    return output;
+}
+
 TEST(BuiltinTableData, GeneratorRefusesARowListWithOtherTotals)
 {
     REQUIRE_TOOL("which python3", "python3");
-    const Bytes rows = ReadFileBytes(QM_SOURCE_DIR "/tools/builtin_file_types.rows");
-    std::string text(rows.begin(), rows.end());
     struct Case {
         const char* from;
         const char* to;
@@ -121,18 +170,42 @@ TEST(BuiltinTableData, GeneratorRefusesARowListWithOtherTotals)
         {"| 41 | 'GZ' | 0xC021 \"GZip\" | gz |", "| 41 | 'GZ' | 0xC021 \"GZip\" | \xE2\x80\x94 |", "no_extension"},
     };
     for (const Case& c : cases) {
-        std::string changed = text;
-        const size_t at = changed.find(c.from);
-        ASSERT_NE(at, std::string::npos) << c.from;
-        changed.replace(at, std::strlen(c.from), c.to);
-        const std::string path = TestTmpDir() + "changed-" + std::to_string(getpid()) + ".rows";
-        WriteFileBytes(path, Bytes(changed.begin(), changed.end()));
         int status = 0;
-        const std::string output =
-            RunCommand("(python3 " QM_SOURCE_DIR "/tools/make_builtin_file_types.py " + path + " >/dev/null)", &status);
-        std::remove(path.c_str());
+        const std::string output = RunGeneratorOnChangedRows({{c.from, c.to}}, &status);
         EXPECT_NE(status, 0) << c.total;
         EXPECT_NE(output.find(c.total), std::string::npos) << output;
+    }
+}
+
+TEST(BuiltinTableData, GeneratorReportsEveryDifferenceAtOnce)
+{
+    REQUIRE_TOOL("which python3", "python3");
+    // Two totals off, an unknown check and an unknown parser: one run names
+    // all four. A row that does not parse is named with the other faults of
+    // the list, and only it (its neighbours keep their places).
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> changes;
+        std::vector<std::string> named;
+        size_t lines;
+    } cases[] = {
+        {{{"[3] 31 31 + [\xE2\x88\x92""1] 1A", "[3] 31 31"},
+          {"| 41 | 'GZ' | 0xC021 \"GZip\" | gz |", "| 41 | 'GZ' | 0xC021 \"GZip\" | \xE2\x80\x94 |"},
+          {"check `CheckPdfDocument`", "check `CheckNoSuchThing`"},
+          {"parser `CreateTiffParser`", "parser `CreateNoSuchParser`"}},
+         {"signatures is", "no_extension is", "unknown check CheckNoSuchThing", "unknown parser CreateNoSuchParser"},
+         6},
+        {{{"| 2 | '_RED' | 0xB610", "| 2 | '_RED' | B610"}, {"parser `CreateTiffParser`", "parser `CreateNoSuchParser`"}},
+         {"line 16: bad text column", "unknown parser CreateNoSuchParser"},
+         2},
+    };
+    for (const Case& c : cases) {
+        int status = 0;
+        const std::string output = RunGeneratorOnChangedRows(c.changes, &status);
+        EXPECT_NE(status, 0);
+        for (const std::string& what : c.named) EXPECT_NE(output.find(what), std::string::npos) << what << " in:\n" << output;
+        // Each fault on a line of its own, and nothing else (the tail
+        // signature taken away moves the signatures, tail and bytes totals).
+        EXPECT_EQ(size_t(std::count(output.begin(), output.end(), '\n')), c.lines) << output;
     }
 }
 
@@ -171,28 +244,32 @@ TEST(BuiltinTableData, TotalsWithTheMends)
             EXPECT_EQ(ids.count(row.parent), 1u) << "parents come before their children";
         }
     }
+    // The stated totals of the row list, and the "3g2" brand added to '3G2'
+    // (one head signature of three bytes).
+    std::map<std::string, uint32_t> stated = StatedTotals();
+    ASSERT_EQ(stated.count("rows"), 1u) << "tools/builtin_file_types.totals not read";
     EXPECT_EQ(ids.size(), kBuiltinFileTypeCount);
-    // 865 signatures with 6,944 bytes, and the "3g2" brand added to '3G2'.
-    EXPECT_EQ(signatures, 866u);
-    EXPECT_EQ(head, 855u);
-    EXPECT_EQ(signatures - head, 11u);
-    EXPECT_EQ(bytes, 6947u);
-    EXPECT_EQ(deepest, 1664u);
-    EXPECT_EQ(longest, 615u);
-    EXPECT_EQ(unsigned_, 50u);
-    EXPECT_EQ(localChecks + slotChecks, 19u);
+    EXPECT_EQ(ids.size(), stated["rows"]);
+    EXPECT_EQ(signatures, stated["signatures"] + 1);
+    EXPECT_EQ(head, stated["head"] + 1);
+    EXPECT_EQ(signatures - head, stated["tail"]);
+    EXPECT_EQ(bytes, stated["bytes"] + 3);
+    EXPECT_EQ(deepest, stated["deepest"]);
+    EXPECT_EQ(longest, stated["longest"]);
+    EXPECT_EQ(unsigned_, stated["unsigned"]);
+    EXPECT_EQ(localChecks + slotChecks, stated["checks"]);
     EXPECT_EQ(slotChecks, 12u);
-    EXPECT_EQ(parsers, 23u);
-    EXPECT_EQ(parents, 32u);
-    EXPECT_EQ(noExtension, 41u);
-    const std::map<uint32_t, uint32_t> wantGroups = {{1, 19}, {2, 23}, {3, 68}, {4, 113}, {5, 11},
-                                                     {6, 4},   {7, 43}, {8, 43}, {9, 7},   {10, 40},
-                                                     {11, 13}, {12, 8}, {13, 10}, {14, 16}};
+    EXPECT_EQ(parsers, stated["parsers"]);
+    EXPECT_EQ(parents, stated["parents"]);
+    EXPECT_EQ(noExtension, stated["no_extension"]);
+    std::map<uint32_t, uint32_t> wantGroups, wantPatterns;
+    for (const auto& [key, value] : stated) {
+        if (key.rfind("group ", 0) == 0) wantGroups[uint32_t(std::stoul(key.substr(6)))] = value;
+        if (key.rfind("pattern ", 0) == 0) wantPatterns[uint32_t(std::stoul(key.substr(8), nullptr, 16))] = value;
+    }
+    EXPECT_EQ(wantGroups.size(), 14u);
     EXPECT_EQ(groups, wantGroups);
-    const std::map<uint32_t, uint32_t> wantPatterns = {
-        {0xC021, 68}, {0xC022, 71}, {0xC023, 33}, {0xC024, 10}, {0xC025, 5}, {0xC026, 18},
-        {0xC027, 31}, {0xC028, 5},  {0xC029, 5},  {0xC02A, 13}, {0xC02B, 7}, {0xC02C, 3},
-        {0xC02D, 2},  {0xC02E, 3},  {0xC02F, 4},  {0xC030, 18}};
+    EXPECT_EQ(wantPatterns.size(), 16u);
     EXPECT_EQ(patterns, wantPatterns);
     for (uint32_t i = 0; i < kBuiltinCheckSlotCount; ++i) {
         bool found = false;
@@ -506,7 +583,8 @@ TEST_F(BuiltinTable, EngineStartupStepsRegisterGroupsAndTable)
     EXPECT_TRUE(RunFileTypeGroupSteps());
     EXPECT_TRUE(RunBuiltinFileTypeSteps());
     EXPECT_EQ(GetFileTypeIndexCount(), kBuiltinFileTypeCount);
-    EXPECT_EQ(GetFileTypeIdByIndex(417), FileTypeId("RZX"));
+    // The last row is registered last.
+    EXPECT_EQ(GetFileTypeIdByIndex(kBuiltinFileTypeCount - 1), kBuiltinFileTypeRows[kBuiltinFileTypeCount - 1].id);
     char16_t group[64];
     ASSERT_TRUE(GetFileTypeGroupName(kBuiltinFileTypeRows[0].group, group, 64));
     EXPECT_EQ(Narrow(group), "Metadata");

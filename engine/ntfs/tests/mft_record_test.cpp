@@ -215,6 +215,39 @@ TEST(MftRecord, AttributeListEntriesShorterThanTheirHeaderEndTheList)
     EXPECT_FALSE(parser.Next());
 }
 
+TEST(MftRecord, AttributeListEntryOfJustItsHeaderAtTheListEnd)
+{
+    // An entry's header is 26 bytes (type, length, name length and offset,
+    // starting VCN, reference, attribute id); an unnamed entry may be no
+    // longer. A 32-byte entry, then a second of `second` bytes in a list
+    // that leaves `left` bytes for it.
+    struct Case {
+        uint16_t second;
+        uint32_t left;
+        int entries;
+    } cases[] = {
+        {26, 26, 2},  // exactly the header, at the very end
+        {26, 27, 2},  // one byte to spare after it
+        {26, 25, 1},  // the header does not fit
+        {25, 26, 1},  // shorter than its header
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> list(32 + c.left, 0);
+        StoreU16(&list[4], 32);
+        StoreU32(&list[32], 0x80);
+        if (c.left >= 6)
+            StoreU16(&list[36], c.second);
+        CNtfsAttrListParser parser;
+        ASSERT_TRUE(parser.Init(-1, list.data(), uint32_t(list.size())));
+        int entries = 0;
+        while (parser.Next()) {
+            ++entries;
+            EXPECT_GE(parser.EntryLength(), 26u);
+        }
+        EXPECT_EQ(entries, c.entries) << c.second << " in " << c.left;
+    }
+}
+
 }  // namespace
 
 #include "engine/filetypes/builtin_check_slots.h"

@@ -26,12 +26,9 @@
 
 #include "engine/drives/drive_array.h"
 #include "engine/drives/drives_library.h"
-#include "engine/fat/fat_library.h"
 #include "engine/fat/fat_rec_handler.h"
-#include "engine/filetypes/filetypes_library.h"
-#include "engine/images/images_library.h"
+#include "engine/images/engine_libraries.h"
 #include "engine/io/os_file.h"
-#include "engine/ntfs/ntfs_library.h"
 #include "engine/ntfs/ntfs_rec_handler.h"
 #include "engine/objects/engine_startup.h"
 #include "engine/objects/handler_registry.h"
@@ -66,14 +63,7 @@ inline void StartEngine()
 {
     static std::vector<CRScanHandler*> plugins;
     static const bool started = [] {
-        RegisterDrivesLibrary();
-        RegisterImagesLibrary();
-        RegisterFileTypesLibrary();
-        RegisterNtfsLibrary();
-        RegisterFatLibrary();
-        RegisterScanLibrary();
-        RegisterNtfsStartup();
-        RegisterFatStartup();
+        RegisterEngineLibraries();
         // The identity stays the one the process has: the settings store
         // is opened for the product of the first start, and one of product
         // 0 never saves (a later test's language choice failed to).
