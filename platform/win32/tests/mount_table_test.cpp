@@ -1,6 +1,8 @@
 #include "platform/win32/mount_table.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -114,10 +116,26 @@ TEST(MountTable, TheKeptTableFollowsAMountAndAnUnmount)
         for (const MountEntry& entry : table.entries) points.push_back(entry.mountPoint);
         return points;
     };
-    MountTable fresh;
-    ASSERT_EQ(ReadMountTable(&fresh), ERROR_SUCCESS);
-    EXPECT_EQ(mountPoints().size(), fresh.entries.size());
-    EXPECT_EQ(mountPoints().size(), fresh.entries.size());  // the kept copy
+    // Other programs mount and unmount meanwhile: the loaded and the kept
+    // table are compared with a fresh read in a round in which the kernel
+    // reports no change of the table.
+    bool unchanged = false;
+    for (int round = 0; round < 100 && !unchanged; ++round) {
+        const int watch = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        MountTable fresh;
+        ASSERT_EQ(ReadMountTable(&fresh), ERROR_SUCCESS);
+        const std::vector<std::string> loaded = mountPoints();
+        const std::vector<std::string> kept = mountPoints();
+        pollfd change{watch, POLLPRI, 0};
+        unchanged = poll(&change, 1, 0) == 0;
+        close(watch);
+        if (unchanged) {
+            EXPECT_EQ(loaded.size(), fresh.entries.size());
+            EXPECT_EQ(kept.size(), fresh.entries.size());  // the kept copy
+        }
+    }
+    EXPECT_TRUE(unchanged) << "the mount table changed in every round";
 
     if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
     file_test::TempFolder folder;
