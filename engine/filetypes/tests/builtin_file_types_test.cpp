@@ -19,6 +19,7 @@
 #include "engine/filetypes/file_type_registry.h"
 #include "engine/filetypes/filetypes_library.h"
 #include "engine/filetypes/jpeg_parser.h"
+#include "engine/filetypes/length_parsers.h"
 #include "engine/filetypes/ole_parser.h"
 #include "engine/filetypes/text_parsers.h"
 #include "engine/filetypes/tiff_parser.h"
@@ -51,6 +52,11 @@ const char* ParserName(FileTypeParserCreatorFn parser)
         {&CreateParserOLE, "CreateParserOLE"},           {&CreateBlockParserZip, "CreateBlockParserZip"},
         {&CreateBlockParserRar, "CreateBlockParserRar"}, {&CreateBlockParserJpeg, "CreateBlockParserJpeg"},
         {&CreateBlockParserMpeg, "CreateBlockParserMpeg"}, {&CreateTiffParser, "CreateTiffParser"},
+        {&CreateParserRiff, "CreateParserRiff"},         {&CreateParserIff, "CreateParserIff"},
+        {&CreateParserBmp, "CreateParserBmp"},           {&CreateParserPng, "CreateParserPng"},
+        {&CreateParserGif, "CreateParserGif"},           {&CreateParserGzip, "CreateParserGzip"},
+        {&CreateParserPdf, "CreateParserPdf"},           {&CreateParserCab, "CreateParserCab"},
+        {&CreateParser7z, "CreateParser7z"},             {&CreateParserSwf, "CreateParserSwf"},
     };
     if (parser == nullptr) return "";
     auto it = names.find(parser);
@@ -91,7 +97,7 @@ TEST(BuiltinTableData, DigestPinsTheGeneratedTable)
 {
     // Printed by tools/make_builtin_file_types.py into the table's header
     // comment; a changed row changes it.
-    EXPECT_EQ(TableDigest(), 0x39E838A516EB2D74ull);
+    EXPECT_EQ(TableDigest(), 0x6C36AAD2CCEF595Dull);
 }
 
 TEST(BuiltinTableData, TableIsTheGeneratorsOutput)
@@ -182,7 +188,9 @@ TEST(BuiltinTableData, TotalsWithTheMends)
     EXPECT_EQ(unsigned_, 50u);
     EXPECT_EQ(localChecks + slotChecks, 19u);
     EXPECT_EQ(slotChecks, 12u);
-    EXPECT_EQ(parsers, 23u);
+    // 23 parsers in the rows and 27 given by the mends to the rows whose
+    // format states or marks its length.
+    EXPECT_EQ(parsers, 50u);
     EXPECT_EQ(parents, 32u);
     EXPECT_EQ(noExtension, 41u);
     const std::map<uint32_t, uint32_t> wantGroups = {{1, 19}, {2, 23}, {3, 68}, {4, 113}, {5, 11},
