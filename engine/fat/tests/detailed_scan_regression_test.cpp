@@ -397,9 +397,13 @@ TEST_F(DetailedScanRegression, TheCarvingDiskGivesTheRecordedItemsAndSavedScan)
     char row[160];
     std::snprintf(row, sizeof row, "0x%016llXull, 0x%016llXull, %zu", static_cast<unsigned long long>(f.items),
                   static_cast<unsigned long long>(f.saved), f.savedSize);
-    EXPECT_EQ(f.items, 0x85B452BDCED2C8A2ull) << row << " items:" << CountsText(f);
-    EXPECT_EQ(f.saved, 0x315C400CE057D0F1ull) << row;
-    EXPECT_EQ(f.savedSize, 20500u) << row;
+    // The PNG, GIF, BMP, PDF, GZip, RIFF, IFF, Cabinet and 7-Zip finds end
+    // where their structure says (their lengths and length flags changed),
+    // and the eight text starts that lay inside the files now parsed are
+    // gone with them; no other item changed.
+    EXPECT_EQ(f.items, 0xB514E06BC8B34BADull) << row << " items:" << CountsText(f);
+    EXPECT_EQ(f.saved, 0x917BBD4B283CD91Dull) << row;
+    EXPECT_EQ(f.savedSize, 20276u) << row;
 }
 
 // What the directory parsers and the raw checks take from the two
