@@ -37,7 +37,7 @@ PATTERN_TEXTS = {
 # Checks of this library, by name; the file-system checks live in the NTFS
 # and FAT libraries and reach their rows through the slot table.
 LOCAL_CHECKS = ["CheckDosExecutable", "CheckDbaseTable", "CheckPdfDocument", "CheckAnsiText",
-                "CheckUnicodeText", "CheckMpegAudio"]
+                "CheckUnicodeText", "CheckMpegAudio", "CheckTrueVisionImage"]
 SLOT_CHECKS = ["CheckNtfsBootSector", "CheckMftRecord", "CheckIndexRecord", "CheckFatBootSector",
                "CheckFatTable", "CheckFatDirEntry", "CheckExtSuperBlock", "CheckUfsSuperBlock",
                "CheckHfsVolumeHeader", "CheckHfsBTreeNode", "CheckMasterBootRecord", "CheckBsdSliceTable"]
@@ -77,7 +77,11 @@ MENDS = [
     (372, "parser", "CreateParserSwf"),
 ] + [(number, "parser", "CreateParserRiff")
      for number in (206, 207, 250, 310, 317, 324, 326, 334, 340, 374, 375, 378, 379, 386, 394)] + [
-    (number, "parser", "CreateParserIff") for number in (226, 285, 314, 357)]
+    (number, "parser", "CreateParserIff") for number in (226, 285, 314, 357)] + [
+    # The TrueVision signature is the zeros of a header with no colour map;
+    # sectors of file-system structures matched it and ran to the next start.
+    (247, "check", "CheckTrueVisionImage"),
+]
 
 
 class ParseError(Exception):
@@ -301,6 +305,10 @@ def apply_mends(rows):
         row = rows[number - 1]
         if action == "add":
             row["items"].append(item)
+        elif action == "check":
+            if row["check"] or item not in LOCAL_CHECKS:
+                raise ParseError("row %d: check mend %s" % (number, item))
+            row["check"] = item
         elif action == "parser":
             if row["parser"] or item not in LENGTH_PARSERS:
                 raise ParseError("row %d: parser mend %s" % (number, item))
