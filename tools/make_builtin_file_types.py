@@ -37,7 +37,7 @@ PATTERN_TEXTS = {
 # Checks of this library, by name; the file-system checks live in the NTFS
 # and FAT libraries and reach their rows through the slot table.
 LOCAL_CHECKS = ["CheckDosExecutable", "CheckDbaseTable", "CheckPdfDocument", "CheckAnsiText",
-                "CheckUnicodeText", "CheckMpegAudio", "CheckTrueVisionImage"]
+                "CheckUnicodeText", "CheckMpegAudio", "CheckTrueVisionImage", "CheckPhotoCd"]
 SLOT_CHECKS = ["CheckNtfsBootSector", "CheckMftRecord", "CheckIndexRecord", "CheckFatBootSector",
                "CheckFatTable", "CheckFatDirEntry", "CheckExtSuperBlock", "CheckUfsSuperBlock",
                "CheckHfsVolumeHeader", "CheckHfsBTreeNode", "CheckMasterBootRecord", "CheckBsdSliceTable"]
@@ -81,6 +81,8 @@ MENDS = [
     # The TrueVision signature is the zeros of a header with no colour map;
     # sectors of file-system structures matched it and ran to the next start.
     (247, "check", "CheckTrueVisionImage"),
+    # The PhotoCD signature is 32 bytes of ones: bitmap and table sectors.
+    (299, "check", "CheckPhotoCd"),
 ]
 
 

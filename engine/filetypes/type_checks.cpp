@@ -140,6 +140,15 @@ bool MatchPattern(CADynArray<PatternPiece>* pieces, const char* text, int32_t te
     return false;
 }
 
+bool CheckPhotoCd(CBufRef span, FileTypeMatch* result, bool head) noexcept
+{
+    const uint8_t* d = static_cast<const uint8_t*>(span.data);
+    if (!head || d == nullptr || result == nullptr || span.size < 37) return false;
+    // An image pack names itself at 2048, after the ones of its first
+    // sector; a bitmap or table sector of all ones does not.
+    return span.size < 2048 + 7 || std::memcmp(d + 2048, "PCD_IPI", 7) == 0;
+}
+
 bool CheckTrueVisionImage(CBufRef span, FileTypeMatch* result, bool head) noexcept
 {
     const uint8_t* d = static_cast<const uint8_t*>(span.data);

@@ -1,6 +1,6 @@
 // Check callbacks of the types whose signature alone is weak evidence:
 // dBASE tables, DOS and Windows executables, MPEG audio streams, PDF
-// documents and TrueVision pictures (the text checks are in text_parsers.h). Each confirms or
+// documents, TrueVision pictures and Kodak PhotoCD image packs (the text checks are in text_parsers.h). Each confirms or
 // refutes a match, may change its weight and type and may state the size.
 #pragma once
 
@@ -14,6 +14,7 @@ bool CheckDosExecutable(CBufRef span, FileTypeMatch* result, bool head) noexcept
 bool CheckMpegAudio(CBufRef span, FileTypeMatch* result, bool head) noexcept;
 bool CheckPdfDocument(CBufRef span, FileTypeMatch* result, bool head) noexcept;
 bool CheckTrueVisionImage(CBufRef span, FileTypeMatch* result, bool head) noexcept;
+bool CheckPhotoCd(CBufRef span, FileTypeMatch* result, bool head) noexcept;
 
 // Position of the first occurrence of the bytes, or -1.
 int64_t FindBytes(const uint8_t* data, uint32_t size, const char* text, uint32_t length) noexcept;

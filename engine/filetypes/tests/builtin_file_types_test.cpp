@@ -39,7 +39,7 @@ const char* CheckName(const BuiltinFileTypeRow& row)
         {&CheckDosExecutable, "CheckDosExecutable"}, {&CheckDbaseTable, "CheckDbaseTable"},
         {&CheckPdfDocument, "CheckPdfDocument"},     {&CheckAnsiText, "CheckAnsiText"},
         {&CheckUnicodeText, "CheckUnicodeText"},     {&CheckMpegAudio, "CheckMpegAudio"},
-        {&CheckTrueVisionImage, "CheckTrueVisionImage"},
+        {&CheckTrueVisionImage, "CheckTrueVisionImage"}, {&CheckPhotoCd, "CheckPhotoCd"},
     };
     if (row.check == nullptr) return "";
     auto it = names.find(row.check);
@@ -98,7 +98,7 @@ TEST(BuiltinTableData, DigestPinsTheGeneratedTable)
 {
     // Printed by tools/make_builtin_file_types.py into the table's header
     // comment; a changed row changes it.
-    EXPECT_EQ(TableDigest(), 0xE313E46D5EDFFDB8ull);
+    EXPECT_EQ(TableDigest(), 0xFA0075A808388A4Bull);
 }
 
 TEST(BuiltinTableData, TableIsTheGeneratorsOutput)
@@ -187,8 +187,9 @@ TEST(BuiltinTableData, TotalsWithTheMends)
     EXPECT_EQ(deepest, 1664u);
     EXPECT_EQ(longest, 615u);
     EXPECT_EQ(unsigned_, 50u);
-    // 19 checks in the rows and the TrueVision one given by a mend.
-    EXPECT_EQ(localChecks + slotChecks, 20u);
+    // 19 checks in the rows and the TrueVision and PhotoCD ones given by
+    // mends.
+    EXPECT_EQ(localChecks + slotChecks, 21u);
     EXPECT_EQ(slotChecks, 12u);
     // 23 parsers in the rows and 27 given by the mends to the rows whose
     // format states or marks its length.

@@ -225,6 +225,22 @@ TEST(TrueVisionCheck, HeadersThatDescribeAPicture)
     }
 }
 
+// A PhotoCD image pack (as ImageMagick writes it) names itself at 2048; a
+// sector of ones followed by other data is no image pack.
+TEST(PhotoCdCheck, TheImagePackNamesItself)
+{
+    Bytes pack(4096, 0);
+    std::memset(pack.data(), 0xFF, 32);
+    std::memcpy(pack.data() + 2048, "PCD_IPI", 7);
+    Bytes ones = pack;
+    std::memset(ones.data() + 2048, 0xFF, 7);
+    FileTypeMatch m;
+    EXPECT_TRUE(CheckPhotoCd(Span(pack), &m, true));
+    EXPECT_FALSE(CheckPhotoCd(Span(ones), &m, true));
+    pack.resize(1024);  // too short to tell
+    EXPECT_TRUE(CheckPhotoCd(Span(pack), &m, true));
+}
+
 TEST(MatchPattern, ClassesCapturesAndPrefixes)
 {
     struct Case {
