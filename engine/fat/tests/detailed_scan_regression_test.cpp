@@ -349,7 +349,9 @@ TEST_F(DetailedScanRegression, FixtureDisksGiveTheRecordedItemsAndSavedScan)
         {"fat16.img", 0x08561F0711BBBDE2ull, 0xAFD81BF6DE8A9959ull, 554},
         {"fat32.img", 0x7894BEDFC6E73C89ull, 0x26349109161F3077ull, 714},
         {"exfat.img", 0x80F886F864398B09ull, 0x549A528134750E9Dull, 534},
-        {"ntfs512.img", 0xFC074991503A4AC6ull, 0xE05203AC074B72C4ull, 3564},
+        // A 22 MB TrueVision find at 3,167,232 (zeros of an NTFS structure)
+        // is gone; nothing else changed.
+        {"ntfs512.img", 0xC9C292129A731E54ull, 0x0DAA1BEA8899A3F0ull, 3536},
         {"", 0x1EEC7EECF25823DAull, 0xB2A6D82E364094A7ull, 477816},
     };
     for (const Expected& c : kCases) {
@@ -398,11 +400,12 @@ TEST_F(DetailedScanRegression, TheCarvingDiskGivesTheRecordedItemsAndSavedScan)
     std::snprintf(row, sizeof row, "0x%016llXull, 0x%016llXull, %zu", static_cast<unsigned long long>(f.items),
                   static_cast<unsigned long long>(f.saved), f.savedSize);
     // The PNG, GIF, BMP, PDF, GZip, RIFF, IFF, Cabinet and 7-Zip finds end
-    // where their structure says (their lengths and length flags changed),
-    // and the eight text starts that lay inside the files now parsed are
-    // gone with them; no other item changed.
-    EXPECT_EQ(f.items, 0xB514E06BC8B34BADull) << row << " items:" << CountsText(f);
-    EXPECT_EQ(f.saved, 0x917BBD4B283CD91Dull) << row;
+    // where their structure says and the uncompressed TrueVision ones where
+    // their header says (their lengths and length flags changed), and the
+    // eight text starts that lay inside the files now parsed are gone with
+    // them; no other item changed.
+    EXPECT_EQ(f.items, 0x5B67E27ED4C2BA9Cull) << row << " items:" << CountsText(f);
+    EXPECT_EQ(f.saved, 0x44B2B9D812EEE548ull) << row;
     EXPECT_EQ(f.savedSize, 20276u) << row;
 }
 
