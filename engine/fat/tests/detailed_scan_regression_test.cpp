@@ -344,13 +344,14 @@ TEST_F(DetailedScanRegression, FixtureDisksGiveTheRecordedItemsAndSavedScan)
     ASSERT_FALSE(ThreeFsDisk().empty()) << "make_three_fs_disk.sh failed";
     ASSERT_FALSE(FixtureDir().empty()) << "make_fat_fixtures.sh failed";
     static const Expected kCases[] = {
-        {"three-fs-disk", 0x1CAA765C9F73E423ull, 0xD26C5BC9063840A8ull, 5058},
+        // The TrueVision check takes a false find off the NTFS volume of
+        // each of these two (the zeros of an NTFS structure); nothing else
+        // changed.
+        {"three-fs-disk", 0xA11AB7C6A07FA42Eull, 0xE305EEB6E11AA468ull, 5030},
         {"fat12.img", 0x115D01B38DFF2995ull, 0x7ECF7252DC917EB7ull, 554},
         {"fat16.img", 0x08561F0711BBBDE2ull, 0xAFD81BF6DE8A9959ull, 554},
         {"fat32.img", 0x7894BEDFC6E73C89ull, 0x26349109161F3077ull, 714},
         {"exfat.img", 0x80F886F864398B09ull, 0x549A528134750E9Dull, 534},
-        // A 22 MB TrueVision find at 3,167,232 (zeros of an NTFS structure)
-        // is gone; nothing else changed.
         {"ntfs512.img", 0xC9C292129A731E54ull, 0x0DAA1BEA8899A3F0ull, 3536},
         {"", 0x1EEC7EECF25823DAull, 0xB2A6D82E364094A7ull, 477816},
     };
