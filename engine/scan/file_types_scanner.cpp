@@ -238,6 +238,18 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
         // a file of its own than a part of this one.
         uint64_t marked = 0;
         bool markClose = false;
+        // Starts recorded inside a file that ends at its mark were parts of it.
+        auto doomInsideMark = [&]() {
+            const int64_t to = start + int64_t(marked);
+            for (uint32_t j = count; j-- > 0;) {
+                const int64_t at = m_group.WriterItem(j)->GetPosition();
+                if (j == itemIndex || at >= to)
+                    continue;
+                if (at <= start)
+                    break;
+                InsertSorted(doomed, j);
+            }
+        };
         if (CRFTParser* parser = entry.parser; parser != nullptr && parser->endAtLastMark) {
             uint32_t state = kFeedContinue;
             markClose = given && parser->fileSize != 0 && !WeightGreater(MakeWeight(1, 15), result->weight);
@@ -252,6 +264,7 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
                     changed.SetLength(int64_t(marked));
                     changed.SetFlags(kFtTail);
                 });
+                doomInsideMark();
                 leaves = true;
             }
             if (state != kFeedContinue) {
@@ -324,6 +337,7 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
                     changed.SetLength(int64_t(marked));
                     changed.SetFlags(kFtTail);
                 });
+                doomInsideMark();
                 leaves = true;
             } else if (close) {
                 if (f != kFtVerified && start + length0 > position)

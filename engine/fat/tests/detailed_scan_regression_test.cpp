@@ -403,11 +403,11 @@ TEST_F(DetailedScanRegression, TheCarvingDiskGivesTheRecordedItemsAndSavedScan)
     // The PNG, GIF, BMP, PDF, GZip, RIFF, IFF, Cabinet and 7-Zip finds end
     // where their structure says and the uncompressed TrueVision ones where
     // their header says (their lengths and length flags changed), and the
-    // eight text starts that lay inside the files now parsed are gone with
-    // them; no other item changed.
-    EXPECT_EQ(f.items, 0x5B67E27ED4C2BA9Cull) << row << " items:" << CountsText(f);
-    EXPECT_EQ(f.saved, 0x44B2B9D812EEE548ull) << row;
-    EXPECT_EQ(f.savedSize, 20276u) << row;
+    // eight text starts that lay inside the files now parsed and the ten
+    // inside the PDF documents are gone with them; no other item changed.
+    EXPECT_EQ(f.items, 0x032926F43535D632ull) << row << " items:" << CountsText(f);
+    EXPECT_EQ(f.saved, 0x0809434DD95E5999ull) << row;
+    EXPECT_EQ(f.savedSize, 19996u) << row;
 }
 
 // What the directory parsers and the raw checks take from the two

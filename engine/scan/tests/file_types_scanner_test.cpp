@@ -342,8 +342,9 @@ TEST_F(FileTypesScanner, AFailedStructureRunsToTheNextStartAsWithoutParser)
 }
 
 // An end mark parser's find ends at the last mark before the next accepted
-// start, or before any start found after a mark; with no mark it is cut at
-// the next accepted start as a find without parser.
+// start, or before any start found after a mark, and the starts found
+// before that end were parts of it; with no mark it runs to the next
+// accepted start as a find without parser.
 TEST_F(FileTypesScanner, AnEndMarkFindEndsAtTheLastMarkBeforeTheNextStart)
 {
     CFakeType m(0x4D, 0, ParserKind::Marks);
@@ -353,6 +354,7 @@ TEST_F(FileTypesScanner, AnEndMarkFindEndsAtTheLastMarkBeforeTheNextStart)
     Image image(24);
     auto mark = [&](size_t sector) { std::memcpy(&image.bytes[sector * 512], "MARK", 4); };
     image.Start(0, 'M');
+    image.Start(1, 'B');  // inside, before the mark: a part of the file
     mark(2);
     mark(4);
     image.Start(5, 'B');
