@@ -50,18 +50,40 @@ PATTERN_TEXTS = {
 # Checks of this library, by name; the file-system checks live in the NTFS
 # and FAT libraries and reach their rows through the slot table.
 LOCAL_CHECKS = ["CheckDosExecutable", "CheckDbaseTable", "CheckPdfDocument", "CheckAnsiText",
-                "CheckUnicodeText", "CheckMpegAudio"]
+                "CheckUnicodeText", "CheckMpegAudio", "CheckTrueVisionImage", "CheckPhotoCd"]
 SLOT_CHECKS = ["CheckNtfsBootSector", "CheckMftRecord", "CheckIndexRecord", "CheckFatBootSector",
                "CheckFatTable", "CheckFatDirEntry", "CheckExtSuperBlock", "CheckUfsSuperBlock",
                "CheckHfsVolumeHeader", "CheckHfsBTreeNode", "CheckMasterBootRecord", "CheckBsdSliceTable"]
 PARSERS = ["CreateParserText", "CreateParserUnicode", "CreateParserOLE", "CreateBlockParserZip",
            "CreateBlockParserRar", "CreateBlockParserJpeg", "CreateBlockParserMpeg", "CreateTiffParser"]
+# Parsers of the formats that state or mark their own length
+# (engine/filetypes/length_parsers.h), given to their rows by the mends.
+LENGTH_PARSERS = ["CreateParserRiff", "CreateParserIff", "CreateParserBmp", "CreateParserPng", "CreateParserGif",
+                  "CreateParserGzip", "CreateParserPdf", "CreateParserCab", "CreateParser7z", "CreateParserSwf"]
 
 # Mends applied after the faithful parse: (row, action, item).
 MENDS = [
     # 'MP4' and '3G2' had the same signatures and weight, so array order
     # typed every ftyp file as 'MP4'; the brand at 8 makes 3GPP2 files '3G2'.
     (376, "add", ("sig", 8, b"3g2")),
+    # Rows without a parser ran to the next accepted start (or the disk's
+    # end) although their format states or marks where the file ends.
+    (24, "parser", "CreateParser7z"),
+    (41, "parser", "CreateParserGzip"),
+    (58, "parser", "CreateParserCab"),
+    (118, "parser", "CreateParserPdf"),
+    (202, "parser", "CreateParserGif"),
+    (237, "parser", "CreateParserPng"),
+    (251, "parser", "CreateParserBmp"),
+    (372, "parser", "CreateParserSwf"),
+] + [(number, "parser", "CreateParserRiff")
+     for number in (206, 207, 250, 310, 317, 324, 326, 334, 340, 374, 375, 378, 379, 386, 394)] + [
+    (number, "parser", "CreateParserIff") for number in (226, 285, 314, 357)] + [
+    # The TrueVision signature is the zeros of a header with no colour map;
+    # sectors of file-system structures matched it and ran to the next start.
+    (247, "check", "CheckTrueVisionImage"),
+    # The PhotoCD signature is 32 bytes of ones: bitmap and table sectors.
+    (299, "check", "CheckPhotoCd"),
 ]
 
 
@@ -348,9 +370,18 @@ def total_differences(got, stated):
 def apply_mends(rows):
     for number, action, item in MENDS:
         row = rows[number - 1]
-        if action != "add":
+        if action == "add":
+            row["items"].append(item)
+        elif action == "check":
+            if row["check"] or item not in LOCAL_CHECKS:
+                raise ParseError("row %d: check mend %s" % (number, item))
+            row["check"] = item
+        elif action == "parser":
+            if row["parser"] or item not in LENGTH_PARSERS:
+                raise ParseError("row %d: parser mend %s" % (number, item))
+            row["parser"] = item
+        else:
             raise ParseError("unknown mend " + action)
-        row["items"].append(item)
 
 
 def steps(items):
@@ -425,6 +456,7 @@ def write(rows, out):
     p()
     p('#include "engine/filetypes/block_parsers.h"')
     p('#include "engine/filetypes/jpeg_parser.h"')
+    p('#include "engine/filetypes/length_parsers.h"')
     p('#include "engine/filetypes/ole_parser.h"')
     p('#include "engine/filetypes/text_parsers.h"')
     p('#include "engine/filetypes/tiff_parser.h"')

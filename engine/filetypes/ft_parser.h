@@ -44,6 +44,12 @@ public:
     uint64_t fileSize = 0;     // the file's size as far as known, 0 for none
     uint32_t typeId = 0;       // 0: not a file of this type
     uint32_t contentTime = 0;  // a local date found in the content, seconds since 1970
+    // The structure failed its check: the parser stopped with no size and
+    // the find goes on as one without parser (to the next accepted start).
+    bool endUnknown = false;
+    // The parser marks an end (fileSize) but claims no bytes: the find stays
+    // open to the next accepted start and takes the last mark as its length.
+    bool endAtLastMark = false;
 };
 
 class CRFTStoringParser : public CRFTParser {

@@ -140,6 +140,44 @@ bool MatchPattern(CADynArray<PatternPiece>* pieces, const char* text, int32_t te
     return false;
 }
 
+bool CheckPhotoCd(CBufRef span, FileTypeMatch* result, bool head) noexcept
+{
+    const uint8_t* d = static_cast<const uint8_t*>(span.data);
+    if (!head || d == nullptr || result == nullptr || span.size < 37) return false;
+    // An image pack names itself at 2048, after the ones of its first
+    // sector; a bitmap or table sector of all ones does not.
+    return span.size < 2048 + 7 || std::memcmp(d + 2048, "PCD_IPI", 7) == 0;
+}
+
+bool CheckTrueVisionImage(CBufRef span, FileTypeMatch* result, bool head) noexcept
+{
+    const uint8_t* d = static_cast<const uint8_t*>(span.data);
+    if (!head || d == nullptr || result == nullptr || span.size < 18) return false;
+    // The header's picture must be one the format can hold: a width and a
+    // height, a pixel depth of its kind, a colour map where one is used and
+    // no interleaving; sectors of file-system structures that begin with the
+    // signature's zeros fail here.
+    const uint32_t kind = d[2] & 7, mapType = d[1], mapLength = Le16(d + 5), mapBits = d[7];
+    const uint32_t width = Le16(d + 12), height = Le16(d + 14), depth = d[16], descriptor = d[17];
+    if (width == 0 || height == 0 || (descriptor & 0xC0) != 0 || (descriptor & 15) > 8) return false;
+    if (kind == 1) {
+        if (mapType != 1 || mapLength == 0 || Le16(d + 3) >= mapLength ||
+            (mapBits != 15 && mapBits != 16 && mapBits != 24 && mapBits != 32) || (depth != 8 && depth != 16))
+            return false;
+    } else if (kind == 2) {
+        if (mapType != 0 || (depth != 15 && depth != 16 && depth != 24 && depth != 32)) return false;
+    } else if (kind == 3) {
+        if (mapType != 0 || (depth != 8 && depth != 16)) return false;
+    } else {
+        return false;
+    }
+    // An uncompressed picture states its size.
+    if ((d[2] & 8) == 0)
+        result->size = 18 + uint64_t(d[0]) + uint64_t(mapType == 1 ? mapLength : 0) * ((mapBits + 7) / 8) +
+                       uint64_t(width) * height * ((depth + 7) / 8);
+    return true;
+}
+
 bool CheckDbaseTable(CBufRef span, FileTypeMatch* result, bool head) noexcept
 {
     const uint8_t* d = static_cast<const uint8_t*>(span.data);

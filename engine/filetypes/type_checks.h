@@ -1,6 +1,6 @@
 // Check callbacks of the types whose signature alone is weak evidence:
-// dBASE tables, DOS and Windows executables, MPEG audio streams and PDF
-// documents (the text checks are in text_parsers.h). Each confirms or
+// dBASE tables, DOS and Windows executables, MPEG audio streams, PDF
+// documents, TrueVision pictures and Kodak PhotoCD image packs (the text checks are in text_parsers.h). Each confirms or
 // refutes a match, may change its weight and type and may state the size.
 #pragma once
 
@@ -13,6 +13,8 @@ bool CheckDbaseTable(CBufRef span, FileTypeMatch* result, bool head) noexcept;
 bool CheckDosExecutable(CBufRef span, FileTypeMatch* result, bool head) noexcept;
 bool CheckMpegAudio(CBufRef span, FileTypeMatch* result, bool head) noexcept;
 bool CheckPdfDocument(CBufRef span, FileTypeMatch* result, bool head) noexcept;
+bool CheckTrueVisionImage(CBufRef span, FileTypeMatch* result, bool head) noexcept;
+bool CheckPhotoCd(CBufRef span, FileTypeMatch* result, bool head) noexcept;
 
 // Position of the first occurrence of the bytes, or -1.
 int64_t FindBytes(const uint8_t* data, uint32_t size, const char* text, uint32_t length) noexcept;

@@ -230,12 +230,55 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
         bool leaves = false;
         bool removed = false;
 
-        if (CRFTParser* parser = entry.parser) {
+        // A parser that only marks an end reads the find sector by sector
+        // and claims nothing: the find stays open to the next accepted
+        // start, which ends it at the last mark before it.
+        // Once a mark is seen, any start found after it ends the find, an
+        // embedded one too: a file that follows the last mark is more likely
+        // a file of its own than a part of this one.
+        uint64_t marked = 0;
+        bool markClose = false;
+        // Starts recorded inside a file that ends at its mark were parts of it.
+        auto doomInsideMark = [&]() {
+            const int64_t to = start + int64_t(marked);
+            for (uint32_t j = count; j-- > 0;) {
+                const int64_t at = m_group.WriterItem(j)->GetPosition();
+                if (j == itemIndex || at >= to)
+                    continue;
+                if (at <= start)
+                    break;
+                InsertSorted(doomed, j);
+            }
+        };
+        if (CRFTParser* parser = entry.parser; parser != nullptr && parser->endAtLastMark) {
+            uint32_t state = kFeedContinue;
+            markClose = given && parser->fileSize != 0 && !WeightGreater(MakeWeight(1, 15), result->weight);
+            if (!close && !markClose)
+                state = parser->Feed(uint64_t(position - start),
+                                     CBufRef(const_cast<uint8_t*>(data), length < kSector ? length : kSector));
+            marked = parser->fileSize;
+            if (state == kFeedStop && parser->endUnknown)
+                marked = 0;
+            if (state == kFeedEndFound && marked != 0) {
+                ChangeItem(itemIndex, [&](REC_FILETYPE& changed) {
+                    changed.SetLength(int64_t(marked));
+                    changed.SetFlags(kFtTail);
+                });
+                doomInsideMark();
+                leaves = true;
+            }
+            if (state != kFeedContinue) {
+                delete entry.parser;
+                entry.parser = nullptr;
+            }
+        }
+
+        if (CRFTParser* parser = leaves ? nullptr : entry.parser; parser != nullptr && !parser->endAtLastMark) {
             const uint64_t d = uint64_t(position - start);
             const uint64_t before = parser->nextOffset;
             const uint32_t state = parser->Feed(d, CBufRef(const_cast<uint8_t*>(data), length));
             const uint64_t after = parser->nextOffset;
-            uint64_t covered = after >= d ? after - d : 0;
+            uint64_t covered = after >= d && !parser->endUnknown ? after - d : 0;
             if (covered > 0 && after > before) {
                 // Starts recorded inside the stretch this feeding added to
                 // the file were false starts.
@@ -252,7 +295,12 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
                     InsertSorted(doomed, j);
                 }
             }
-            if (state == kFeedStop || state == kFeedEndFound || (covered == 0 && close)) {
+            if (state == kFeedStop && parser->endUnknown && parser->typeId != 0) {
+                // The structure failed its check: the find goes on as one
+                // without parser.
+                delete entry.parser;
+                entry.parser = nullptr;
+            } else if (state == kFeedStop || state == kFeedEndFound || (covered == 0 && close)) {
                 covered = RoundUpSector(covered);
                 if (parser->typeId == 0) {
                     InsertSorted(doomed, itemIndex);
@@ -276,12 +324,22 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
             }
             if (covered > extent)
                 extent = covered > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(covered);
-        } else {
+        }
+        if (!leaves && (entry.parser == nullptr || entry.parser->endAtLastMark)) {
             const uint16_t f = uint16_t(oldFlags & 7);
             if (f == kFtOpen)
-                ChangeItem(itemIndex, [&](REC_FILETYPE& changed) { changed.SetLength(position - start); });
+                ChangeItem(itemIndex, [&](REC_FILETYPE& changed) {
+                    changed.SetLength(marked != 0 ? int64_t(marked) : position - start);
+                });
             const int64_t length0 = m_group.WriterItem(itemIndex)->GetLength();
-            if (close) {
+            if ((close || markClose) && marked != 0) {
+                ChangeItem(itemIndex, [&](REC_FILETYPE& changed) {
+                    changed.SetLength(int64_t(marked));
+                    changed.SetFlags(kFtTail);
+                });
+                doomInsideMark();
+                leaves = true;
+            } else if (close) {
                 if (f != kFtVerified && start + length0 > position)
                     ChangeItem(itemIndex, [&](REC_FILETYPE& changed) {
                         changed.SetLength(position - start);
@@ -311,6 +369,17 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
     if (extent == 0)
         return 0;
     extent = extent / kSector * kSector;
+    if (extent > kSector) {
+        // The scan steps over the sectors another file covers; a parser that
+        // marks an end still reads them (no start can be accepted there).
+        const uint32_t over = extent < length ? extent : length;
+        for (SOpenFileEntry& entry : open) {
+            const REC_FILETYPE* item = m_group.WriterItem(entry.itemIndex);
+            if (entry.parser != nullptr && entry.parser->endAtLastMark && item != nullptr)
+                entry.parser->Feed(uint64_t(position - item->GetPosition()),
+                                   CBufRef(const_cast<uint8_t*>(data), over));
+        }
+    }
     return extent < kSector ? kSector : extent;
 }
 

@@ -344,12 +344,15 @@ TEST_F(DetailedScanRegression, FixtureDisksGiveTheRecordedItemsAndSavedScan)
     ASSERT_FALSE(ThreeFsDisk().empty()) << "make_three_fs_disk.sh failed";
     ASSERT_FALSE(FixtureDir().empty()) << "make_fat_fixtures.sh failed";
     static const Expected kCases[] = {
-        {"three-fs-disk", 0x1CAA765C9F73E423ull, 0xD26C5BC9063840A8ull, 5058},
+        // The TrueVision check takes a false find off the NTFS volume of
+        // each of these two (the zeros of an NTFS structure); nothing else
+        // changed.
+        {"three-fs-disk", 0xA11AB7C6A07FA42Eull, 0xE305EEB6E11AA468ull, 5030},
         {"fat12.img", 0x115D01B38DFF2995ull, 0x7ECF7252DC917EB7ull, 554},
         {"fat16.img", 0x08561F0711BBBDE2ull, 0xAFD81BF6DE8A9959ull, 554},
         {"fat32.img", 0x7894BEDFC6E73C89ull, 0x26349109161F3077ull, 714},
         {"exfat.img", 0x80F886F864398B09ull, 0x549A528134750E9Dull, 534},
-        {"ntfs512.img", 0xFC074991503A4AC6ull, 0xE05203AC074B72C4ull, 3564},
+        {"ntfs512.img", 0xC9C292129A731E54ull, 0x0DAA1BEA8899A3F0ull, 3536},
         {"", 0x1EEC7EECF25823DAull, 0xB2A6D82E364094A7ull, 477816},
     };
     for (const Expected& c : kCases) {
@@ -397,9 +400,14 @@ TEST_F(DetailedScanRegression, TheCarvingDiskGivesTheRecordedItemsAndSavedScan)
     char row[160];
     std::snprintf(row, sizeof row, "0x%016llXull, 0x%016llXull, %zu", static_cast<unsigned long long>(f.items),
                   static_cast<unsigned long long>(f.saved), f.savedSize);
-    EXPECT_EQ(f.items, 0x85B452BDCED2C8A2ull) << row << " items:" << CountsText(f);
-    EXPECT_EQ(f.saved, 0x315C400CE057D0F1ull) << row;
-    EXPECT_EQ(f.savedSize, 20500u) << row;
+    // The PNG, GIF, BMP, PDF, GZip, RIFF, IFF, Cabinet and 7-Zip finds end
+    // where their structure says and the uncompressed TrueVision ones where
+    // their header says (their lengths and length flags changed), and the
+    // eight text starts that lay inside the files now parsed and the ten
+    // inside the PDF documents are gone with them; no other item changed.
+    EXPECT_EQ(f.items, 0x032926F43535D632ull) << row << " items:" << CountsText(f);
+    EXPECT_EQ(f.saved, 0x0809434DD95E5999ull) << row;
+    EXPECT_EQ(f.savedSize, 19996u) << row;
 }
 
 // What the directory parsers and the raw checks take from the two

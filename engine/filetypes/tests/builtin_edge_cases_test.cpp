@@ -86,11 +86,18 @@ TEST_F(BuiltinRecognition, FileStarts)
         {"3GPP", {{0, {0, 0, 0, 0x20}}, {4, B("ftyp3gp4")}, {12, {0, 0, 0x80, 0}}}, "3GP", true, "3GP"},
         {"AVI", {{0, B("RIFF")}, {8, B("AVI LIST")}}, "AVI", true, "AVI"},
         {"Google video", {{0, B("RIFF")}, {8, B("AVI LIST")}, {20, B("googGDAT")}}, "GVI", true, "GVI"},
-        {"TrueVision colour-mapped", {{0, {0, 1, 9, 0, 0, 0x10, 0}}}, "_256", true, "_256"},
-        {"TrueVision colour-mapped 01", {{0, {0, 1, 1, 0, 0, 0, 1}}}, "_256", true, "_256"},
-        {"TrueVision true colour", {{0, {0, 0, 2, 0, 0, 0, 0, 0}}}, "_256", true, "_256"},
-        {"TrueVision RLE grey", {{0, {0, 0, 0x0B, 0, 0, 0, 0, 0}}}, "_256", true, "_256"},
-        {"TrueVision with a colour-map length", {{0, {0, 0, 2, 0, 1, 0, 0, 0}}}, "_256", false, ""},
+        // TrueVision: the signature and a header whose picture the format
+        // can hold (map entry bits at 7; width, height, depth and
+        // descriptor at 12); the signature alone is refused by the check.
+        {"TrueVision colour-mapped", {{0, {0, 1, 9, 0, 0, 0x10, 0, 24}}, {12, {8, 0, 8, 0, 8, 0}}}, "_256", true,
+         "_256"},
+        {"TrueVision colour-mapped 01", {{0, {0, 1, 1, 0, 0, 0, 1, 24}}, {12, {8, 0, 8, 0, 8, 0}}}, "_256", true,
+         "_256"},
+        {"TrueVision true colour", {{0, {0, 0, 2, 0, 0, 0, 0, 0}}, {12, {8, 0, 8, 0, 24, 0}}}, "_256", true, "_256"},
+        {"TrueVision RLE grey", {{0, {0, 0, 0x0B, 0, 0, 0, 0, 0}}, {12, {8, 0, 8, 0, 8, 0}}}, "_256", true, "_256"},
+        {"TrueVision signature alone", {{0, {0, 0, 2, 0, 0, 0, 0, 0}}}, "_256", false, ""},
+        {"TrueVision with a colour-map length", {{0, {0, 0, 2, 0, 1, 0, 0, 0}}, {12, {8, 0, 8, 0, 24, 0}}}, "_256",
+         false, ""},
         {"Olympus: forced recognition lets a weak head in", {{0, B("IIR")}}, "_ORF", true, "_ORF"},
         // Heads that match but weigh too little, with no check, parser or
         // forced recognition: registered and named, found by no recogniser.

@@ -20,6 +20,7 @@
 #include "engine/filetypes/file_type_registry.h"
 #include "engine/filetypes/filetypes_library.h"
 #include "engine/filetypes/jpeg_parser.h"
+#include "engine/filetypes/length_parsers.h"
 #include "engine/filetypes/ole_parser.h"
 #include "engine/filetypes/text_parsers.h"
 #include "engine/filetypes/tiff_parser.h"
@@ -39,6 +40,7 @@ const char* CheckName(const BuiltinFileTypeRow& row)
         {&CheckDosExecutable, "CheckDosExecutable"}, {&CheckDbaseTable, "CheckDbaseTable"},
         {&CheckPdfDocument, "CheckPdfDocument"},     {&CheckAnsiText, "CheckAnsiText"},
         {&CheckUnicodeText, "CheckUnicodeText"},     {&CheckMpegAudio, "CheckMpegAudio"},
+        {&CheckTrueVisionImage, "CheckTrueVisionImage"}, {&CheckPhotoCd, "CheckPhotoCd"},
     };
     if (row.check == nullptr) return "";
     auto it = names.find(row.check);
@@ -52,6 +54,11 @@ const char* ParserName(FileTypeParserCreatorFn parser)
         {&CreateParserOLE, "CreateParserOLE"},           {&CreateBlockParserZip, "CreateBlockParserZip"},
         {&CreateBlockParserRar, "CreateBlockParserRar"}, {&CreateBlockParserJpeg, "CreateBlockParserJpeg"},
         {&CreateBlockParserMpeg, "CreateBlockParserMpeg"}, {&CreateTiffParser, "CreateTiffParser"},
+        {&CreateParserRiff, "CreateParserRiff"},         {&CreateParserIff, "CreateParserIff"},
+        {&CreateParserBmp, "CreateParserBmp"},           {&CreateParserPng, "CreateParserPng"},
+        {&CreateParserGif, "CreateParserGif"},           {&CreateParserGzip, "CreateParserGzip"},
+        {&CreateParserPdf, "CreateParserPdf"},           {&CreateParserCab, "CreateParserCab"},
+        {&CreateParser7z, "CreateParser7z"},             {&CreateParserSwf, "CreateParserSwf"},
     };
     if (parser == nullptr) return "";
     auto it = names.find(parser);
@@ -257,9 +264,12 @@ TEST(BuiltinTableData, TotalsWithTheMends)
     EXPECT_EQ(deepest, stated["deepest"]);
     EXPECT_EQ(longest, stated["longest"]);
     EXPECT_EQ(unsigned_, stated["unsigned"]);
-    EXPECT_EQ(localChecks + slotChecks, stated["checks"]);
+    // The TrueVision and PhotoCD checks are given by mends.
+    EXPECT_EQ(localChecks + slotChecks, stated["checks"] + 2);
     EXPECT_EQ(slotChecks, 12u);
-    EXPECT_EQ(parsers, stated["parsers"]);
+    // 27 parsers are given by the mends to the rows whose format states or
+    // marks its length.
+    EXPECT_EQ(parsers, stated["parsers"] + 27);
     EXPECT_EQ(parents, stated["parents"]);
     EXPECT_EQ(noExtension, stated["no_extension"]);
     std::map<uint32_t, uint32_t> wantGroups, wantPatterns;

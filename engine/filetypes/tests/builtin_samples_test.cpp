@@ -144,6 +144,9 @@ TEST_F(BuiltinSamples, CarvingDiskStartsAndSizes)
         starts += found.empty() ? 0 : 1;
         if (e.size != kExact || type == nullptr) continue;
         std::unique_ptr<CRFTParser> parser(type->CreateParser(span, 0));
+        // The last end mark is the end only up to the next accepted start,
+        // which the scan decides (the scan's carving-disk test checks it).
+        if (parser != nullptr && parser->endAtLastMark) continue;
         uint64_t fileSize = match.size != kUnknownFileSize ? match.size : 0;
         if (parser != nullptr) {
             if (parser->typeId == 0) parser->typeId = type->GetId();

@@ -189,6 +189,58 @@ TEST(PdfCheck, LinearizedSizes)
     EXPECT_EQ(m.size, kUnknownFileSize) << "a number too long for its buffer is ignored";
 }
 
+// TrueVision headers: pictures the format can hold pass, with the size of
+// an uncompressed one; the zeros of file-system sectors that carry the
+// signature do not. The first case is the sector of an NTFS volume that was
+// carved as a 92 MB picture.
+TEST(TrueVisionCheck, HeadersThatDescribeAPicture)
+{
+    struct Case {
+        const char* header;  // the 18 header bytes in hex
+        bool passes;
+        uint64_t size;
+    } cases[] = {
+        {"000002000000000006000000000000000703", false, 0},  // no width, no height, depth 7
+        {"000002000000000000000000250015001800", true, 18 + 37 * 21 * 3},
+        {"00000A000000000000000000250015001800", true, kUnknownFileSize},  // run-length coded
+        {"000003000000000000000000100009000800", true, 18 + 16 * 9},
+        {"040002000000000000000000100009002028", true, 18 + 4 + 16 * 9 * 4},  // an id, alpha bits, top down
+        {"000101000000011800000000100009000800", true, 18 + 256 * 3 + 16 * 9},
+        {"000101000000011800000000100009001800", false, 0},  // a mapped picture of 24 bits
+        {"000101000000000000000000100009000800", false, 0},  // a map of no entries
+        {"000002000000000000000000100009000700", false, 0},  // depth 7
+        {"000002000000000000000000100009001840", false, 0},  // interleaved
+        {"000002000000000000000000000009001800", false, 0},  // no width
+        {"000003000000000000000000100009001800", false, 0},  // grey of 24 bits
+    };
+    for (const Case& c : cases) {
+        Bytes header;
+        for (size_t i = 0; i + 1 < std::strlen(c.header); i += 2)
+            header.push_back(uint8_t(std::stoul(std::string(c.header + i, 2), nullptr, 16)));
+        header.resize(512, 0);
+        FileTypeMatch m;
+        m.size = kUnknownFileSize;
+        EXPECT_EQ(CheckTrueVisionImage(Span(header), &m, true), c.passes) << c.header;
+        if (c.passes) EXPECT_EQ(m.size, c.size) << c.header;
+    }
+}
+
+// A PhotoCD image pack (as ImageMagick writes it) names itself at 2048; a
+// sector of ones followed by other data is no image pack.
+TEST(PhotoCdCheck, TheImagePackNamesItself)
+{
+    Bytes pack(4096, 0);
+    std::memset(pack.data(), 0xFF, 32);
+    std::memcpy(pack.data() + 2048, "PCD_IPI", 7);
+    Bytes ones = pack;
+    std::memset(ones.data() + 2048, 0xFF, 7);
+    FileTypeMatch m;
+    EXPECT_TRUE(CheckPhotoCd(Span(pack), &m, true));
+    EXPECT_FALSE(CheckPhotoCd(Span(ones), &m, true));
+    pack.resize(1024);  // too short to tell
+    EXPECT_TRUE(CheckPhotoCd(Span(pack), &m, true));
+}
+
 TEST(MatchPattern, ClassesCapturesAndPrefixes)
 {
     struct Case {

@@ -23,6 +23,7 @@
 #include "engine/scan/file_types_scanner.h"
 #include "scan_test_support.h"
 #include "testsupport/file_bytes.h"
+#include "testsupport/made_once.h"
 #include "tool_support.h"
 
 using namespace scan_tests;
@@ -119,6 +120,68 @@ TEST_F(CarvingDiskScan, EveryRecognisedStartIsFoundWithItsTypeAndSize)
     EXPECT_GT(starts, 400u);
     EXPECT_GT(sized, 150u);
     EXPECT_LT(embedded * 50, starts) << "starts taken as embedded";
+}
+
+// The found items of a scan of the disk, by position: type and length.
+std::map<int64_t, std::pair<std::string, int64_t>> ScanItems(const std::vector<uint8_t>& bytes)
+{
+    std::map<int64_t, std::pair<std::string, int64_t>> found;
+    if_ptr<IRIO> io(new CTestIo(bytes));
+    if_ptr<IRInterface> object(CreateDriveRecognize(nullptr));
+    if_ptr<IRScanning> scanning(Part<IRScanning>(object.get(), IID_IRScanning));
+    EXPECT_TRUE(scanning->ScanObject(io.get(), 0, -1, kScannerKindFileTypes, nullptr, nullptr));
+    if_ptr<IRScanItems> items(Part<IRScanItems>(object.get(), IID_IRScanItems));
+    CScanGroupInt* group = items->FindGroup(kFileTypeGroupId);
+    EXPECT_NE(group, nullptr);
+    for (uint32_t i = 0; group != nullptr && i < group->GetCount(); ++i) {
+        uint8_t info[kFileTypeInfoSize];
+        EXPECT_TRUE(group->GetItemInfo(i, CBufRef(info, sizeof info)));
+        uint32_t type;
+        std::memcpy(&type, info, 4);
+        found[group->GetItemOffset(i)] = {TypeIdText(type), group->GetItemSize(i)};
+    }
+    return found;
+}
+
+// Files of the formats whose structure states or marks their end, made by
+// ImageMagick, sox, ffmpeg, gzip and Ghostscript, laid at a disk's start,
+// in its middle and at its end, after a zero sector or after random bytes:
+// each comes back byte for byte, no more and no less.
+TEST_F(CarvingDiskScan, FilesThatStateTheirLengthComeBackByteEqual)
+{
+    for (const char* tool : {"convert", "sox", "ffmpeg", "gzip", "gs"}) {
+        if (!HaveTool(tool)) {
+            if (UnderCi())
+                FAIL() << tool << " is missing";
+            GTEST_SKIP() << tool << " is not installed";
+        }
+    }
+    const std::string script = std::string(QM_SOURCE_DIR) + "/testdata/filetypes/make_length_disks.sh";
+    const std::string folder = testsupport::MadeOnce("length-disks", "bash " + script + " \"$1\"", {script});
+    ASSERT_FALSE(folder.empty()) << "make_length_disks.sh failed";
+    std::map<std::string, std::map<int64_t, std::pair<std::string, int64_t>>> scans;
+    std::map<std::string, std::vector<uint8_t>> disks;
+    std::ifstream layout(folder + "/layout.txt");
+    std::string disk, name;
+    int64_t offset = 0, size = 0;
+    uint32_t checked = 0;
+    while (layout >> disk >> offset >> size >> name) {
+        if (disks.count(disk) == 0) {
+            disks[disk] = testsupport::ReadWholeFile(folder + "/" + disk);
+            scans[disk] = ScanItems(disks[disk]);
+        }
+        SCOPED_TRACE(disk + ": " + name + " at " + std::to_string(offset));
+        const std::vector<uint8_t> file = testsupport::ReadWholeFile(folder + "/files/" + name);
+        ASSERT_EQ(int64_t(file.size()), size);
+        const auto item = scans[disk].find(offset);
+        ASSERT_NE(item, scans[disk].end()) << "not found";
+        ASSERT_EQ(item->second.second, size) << item->second.first;
+        const std::vector<uint8_t>& bytes = disks[disk];
+        ASSERT_LE(size_t(offset + size), bytes.size());
+        EXPECT_TRUE(std::equal(file.begin(), file.end(), bytes.begin() + offset));
+        ++checked;
+    }
+    EXPECT_EQ(checked, 32u);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 
 namespace {
 
-enum class ParserKind { None, Sized, Slow, Liar, Rejects };
+enum class ParserKind { None, Sized, Slow, Liar, Rejects, Fails, Marks };
 
 class CFakeType final : public CRFileType {
 public:
@@ -60,6 +60,8 @@ private:
     MatchWeight m_fid;
 };
 
+// Fails: claims the next sector, then finds its structure broken. Marks:
+// an end mark parser, each sector that begins "MARK" an end 4 bytes in.
 // Sized: the size at byte 4 of the file, verified at once. Slow: learns
 // its end (5120) only when fed at 1024 or later. Liar: claims an end far
 // past its data. Rejects: turns its type to 0 at its first feed past 0.
@@ -87,6 +89,19 @@ public:
         case ParserKind::Liar:
             nextOffset = uint64_t(1) << 40;
             return kFeedContinue;
+        case ParserKind::Fails:
+            if (offset < 1024) {
+                nextOffset = 1024;
+                return kFeedContinue;
+            }
+            endUnknown = true;
+            return kFeedStop;
+        case ParserKind::Marks:
+            endAtLastMark = true;
+            nextOffset = offset;
+            if (buffer.size >= 4 && std::memcmp(b, "MARK", 4) == 0)
+                fileSize = offset + 4;
+            return kFeedContinue;
         case ParserKind::Rejects:
             if (offset == 0)
                 return kFeedContinue;
@@ -103,7 +118,10 @@ private:
 
 CRFTParser* CFakeType::CreateParser(CBufRef, uint64_t) const noexcept
 {
-    return m_parser == ParserKind::None ? nullptr : new (std::nothrow) CFakeParser(m_parser);
+    CFakeParser* parser = m_parser == ParserKind::None ? nullptr : new (std::nothrow) CFakeParser(m_parser);
+    if (parser != nullptr && m_parser == ParserKind::Marks)
+        parser->endAtLastMark = true;
+    return parser;
 }
 
 class CFakeRecognizer final : public CRFileTypesRecognizer {
@@ -299,6 +317,61 @@ TEST_F(FileTypesScanner, ParsedFilesAreSkippedAndFalseStartsInsideThemRemoved)
     const std::vector<Item> expected = {
         {0, 5120, 0x50, kFtVerified},
         {12 * 512, 8 * 512, 0x42, kFtOpen},
+    };
+    EXPECT_EQ(Items(), expected);
+}
+
+// A parser whose structure fails leaves its find to run as one without
+// parser: it grows to the next accepted start.
+TEST_F(FileTypesScanner, AFailedStructureRunsToTheNextStartAsWithoutParser)
+{
+    CFakeType f(0x46, 0, ParserKind::Fails);
+    CFakeType b(0x42, 0, ParserKind::None);
+    recognizer.types['F'] = &f;
+    recognizer.types['B'] = &b;
+    Image image(12);
+    image.Start(0, 'F');
+    image.Start(6, 'B');
+    image.ZeroBefore(6);
+    ScanImage(image);
+    const std::vector<Item> expected = {
+        {0, 6 * 512, 0x46, kFtOpen},
+        {6 * 512, 6 * 512, 0x42, kFtOpen},
+    };
+    EXPECT_EQ(Items(), expected);
+}
+
+// An end mark parser's find ends at the last mark before the next accepted
+// start, or before any start found after a mark, and the starts found
+// before that end were parts of it; with no mark it runs to the next
+// accepted start as a find without parser.
+TEST_F(FileTypesScanner, AnEndMarkFindEndsAtTheLastMarkBeforeTheNextStart)
+{
+    CFakeType m(0x4D, 0, ParserKind::Marks);
+    CFakeType b(0x42, 0, ParserKind::None);
+    recognizer.types['M'] = &m;
+    recognizer.types['B'] = &b;
+    Image image(24);
+    auto mark = [&](size_t sector) { std::memcpy(&image.bytes[sector * 512], "MARK", 4); };
+    image.Start(0, 'M');
+    image.Start(1, 'B');  // inside, before the mark: a part of the file
+    mark(2);
+    mark(4);
+    image.Start(5, 'B');
+    image.ZeroBefore(5);
+    image.Start(8, 'M');
+    image.ZeroBefore(8);
+    image.Start(12, 'B');
+    image.ZeroBefore(12);
+    image.Start(14, 'M');
+    image.ZeroBefore(14);
+    mark(15);
+    image.Start(17, 'B');  // after other bytes: not accepted, but after a mark
+    ScanImage(image);
+    const std::vector<Item> expected = {
+        {0, 4 * 512 + 4, 0x4D, kFtTail},    {5 * 512, 3 * 512, 0x42, kFtOpen},
+        {8 * 512, 4 * 512, 0x4D, kFtOpen},  {12 * 512, 2 * 512, 0x42, kFtOpen},
+        {14 * 512, 512 + 4, 0x4D, kFtTail}, {17 * 512, 7 * 512, 0x42, kFtOpen},
     };
     EXPECT_EQ(Items(), expected);
 }

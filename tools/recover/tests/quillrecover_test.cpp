@@ -1072,14 +1072,20 @@ TEST(QuillRecover, ABadEntryCostsOnlyItself)
 // rest describes is recovered as from the file the scan saved.
 TEST(QuillRecover, AHostileScanFileCostsOnlyItsBadRecords)
 {
-    REQUIRE("mkfs.fat", "mcopy", "mmd", "sfdisk", "mkntfs", "ntfscp", "python3", "tsk_recover");
+    REQUIRE("mkfs.fat", "mcopy", "mmd", "sfdisk", "mkntfs", "ntfscp", "python3", "tsk_recover", "convert");
     const std::string dir = NeighbourCases();
     ASSERT_FALSE(dir.empty());
     const std::string base = TmpDir() + "/hostile-scn";
     fs::remove_all(base);
     fs::create_directories(base + "/reference");
-    const std::string image = dir + "/ntfs.img";
-    Shell("tsk_recover -a " + image + " " + base + "/reference >/dev/null 2>&1");
+    Shell("tsk_recover -a " + dir + "/ntfs.img " + base + "/reference >/dev/null 2>&1");
+    // A copy of the volume with a picture behind its end, so the scan has a
+    // file found by its signature to save.
+    const std::string image = base + "/ntfs.img";
+    fs::copy_file(dir + "/ntfs.img", image);
+    ASSERT_EQ(Shell("convert -size 96x64 gradient:navy-gold jpg:- >>" + image + " && truncate -s %512 " + image +
+                    " && echo ok"),
+              "ok\n");
     const Outcome saved = Quill("--scan --list --save-scn '" + base + "/saved.scn' '" + image + "' '" + base + "/x'");
     ASSERT_EQ(saved.status, 0) << saved.err;
     const std::string patch = "python3 " QM_SOURCE_DIR "/testdata/recover/patch_entries.py ";
