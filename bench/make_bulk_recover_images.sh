@@ -1,6 +1,6 @@
 #!/bin/bash
 # The volumes of bench/bulk_recover_bench (root, FUSE, mkntfs, ntfs-3g,
-# mkfs.fat, mtools): small files (12 to about 3,000 bytes, so NTFS keeps
+# mkfs.fat, mtools, a loop mount for one FAT folder of many files): small files (12 to about 3,000 bytes, so NTFS keeps
 # some resident and some in clusters), every tenth one deleted afterwards.
 #   ntfs-nested-N.img  N files, 100 to a folder, 10 folders to a parent
 #   ntfs-flat-N.img    N files in one folder
@@ -66,12 +66,23 @@ for spec in "$@"; do
         rmdir "$m"
         ;;
     fat)
-        src=$(mktemp -d)
-        fill "$src" "$layout" "$files"
         mkfs.fat -F 32 -C "$part" $(( files * 5 + 65536 )) >/dev/null
-        (cd "$src" && mcopy -s -i "$part" ./* ::/)
-        deleted "$layout" "$files" | sed 's|^|::/|' | xargs -n 2000 mdel -i "$part"
-        rm -rf "$src"
+        if [ "$layout" = flat ]; then
+            # mcopy looks through the whole folder for each name it adds:
+            # one folder of many files goes through the kernel's driver.
+            m=$(mktemp -d)
+            mount -t vfat -o loop "$part" "$m"
+            fill "$m" "$layout" "$files"
+            (cd "$m" && deleted "$layout" "$files" | xargs rm -f)
+            umount "$m"
+            rmdir "$m"
+        else
+            src=$(mktemp -d)
+            fill "$src" "$layout" "$files"
+            (cd "$src" && mcopy -s -i "$part" ./* ::/)
+            deleted "$layout" "$files" | sed 's|^|::/|' | xargs -n 2000 mdel -i "$part"
+            rm -rf "$src"
+        fi
         ;;
     *)
         echo "unknown kind $kind" >&2
