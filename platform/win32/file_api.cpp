@@ -121,8 +121,40 @@ HANDLE OpenMapped(const MappedPath& mapped, const OpenRequest& request) noexcept
     const bool backup = (request.flags & FILE_FLAG_BACKUP_SEMANTICS) != 0;
     const bool openLink = (request.flags & FILE_FLAG_OPEN_REPARSE_POINT) != 0;
 
+    // The open flags and mode of a regular file.
+    const bool creates = request.disposition != OPEN_EXISTING && request.disposition != TRUNCATE_EXISTING;
+    auto fileFlags = [&](int* flags, mode_t* mode) {
+        *flags = O_CLOEXEC;
+        if (request.wantWrite) {
+            *flags |= request.wantRead ? O_RDWR : O_WRONLY;
+        } else {
+            *flags |= O_RDONLY;
+        }
+        if (request.appendOnly) *flags |= O_APPEND;
+        if ((request.flags & FILE_FLAG_WRITE_THROUGH) != 0) *flags |= O_DSYNC;
+        if (openLink) *flags |= O_NOFOLLOW;
+        *mode = request.readOnlyAttribute ? 0444 : 0666;
+        if (creates && IsSharedFolder(ParentOf(path))) {
+            *flags |= O_NOFOLLOW;
+            *mode = request.readOnlyAttribute ? 0400 : 0600;
+        }
+    };
+
+    int fd = -1;
+    bool existed = false;
+    bool pathOnly = false;
+    // A new name is made at once, as the look below would have found
+    // nothing there and the file's first open is this one: a recovery of
+    // many files saves the look. Any other answer takes the road below.
+    if (creates) {
+        int flags = 0;
+        mode_t mode = 0;
+        fileFlags(&flags, &mode);
+        fd = open(path.c_str(), flags | O_CREAT | O_EXCL, mode);
+    }
+
     struct stat st;
-    const bool exists = lstat(path.c_str(), &st) == 0;
+    const bool exists = fd < 0 && lstat(path.c_str(), &st) == 0;
     bool isLink = exists && S_ISLNK(st.st_mode);
     bool isDirectory = exists && S_ISDIR(st.st_mode);
     if (isLink && !openLink) {
@@ -130,10 +162,9 @@ HANDLE OpenMapped(const MappedPath& mapped, const OpenRequest& request) noexcept
         if (stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) isDirectory = true;
     }
 
-    int fd = -1;
-    bool existed = false;
-    bool pathOnly = false;
-    if (exists && isLink && openLink) {
+    if (fd >= 0) {
+        // Made above.
+    } else if (exists && isLink && openLink) {
         if (request.disposition == CREATE_NEW) {
             SetLastError(ERROR_FILE_EXISTS);
             return INVALID_HANDLE_VALUE;
@@ -163,21 +194,9 @@ HANDLE OpenMapped(const MappedPath& mapped, const OpenRequest& request) noexcept
         existed = true;
     } else {
         const bool noData = !request.wantRead && !request.wantWrite;
-        int flags = O_CLOEXEC;
-        if (request.wantWrite) {
-            flags |= request.wantRead ? O_RDWR : O_WRONLY;
-        } else {
-            flags |= O_RDONLY;
-        }
-        if (request.appendOnly) flags |= O_APPEND;
-        if ((request.flags & FILE_FLAG_WRITE_THROUGH) != 0) flags |= O_DSYNC;
-        if (openLink) flags |= O_NOFOLLOW;
-        mode_t mode = request.readOnlyAttribute ? 0444 : 0666;
-        const bool creates = request.disposition != OPEN_EXISTING && request.disposition != TRUNCATE_EXISTING;
-        if (creates && IsSharedFolder(ParentOf(path))) {
-            flags |= O_NOFOLLOW;
-            mode = request.readOnlyAttribute ? 0400 : 0600;
-        }
+        int flags = 0;
+        mode_t mode = 0;
+        fileFlags(&flags, &mode);
         if (noData && request.disposition == OPEN_EXISTING) {
             fd = open(path.c_str(), O_PATH | O_CLOEXEC | (openLink ? O_NOFOLLOW : 0));
             pathOnly = true;
