@@ -34,6 +34,20 @@ void OperationStatus::GetText(char16_t* buffer, uint32_t capacity) const noexcep
         return;
     buffer[0] = 0;
     GetErrorText(code, buffer, capacity, false);
+    // An OS error that maps to no status of the engine (a file-size limit,
+    // say) would leave its reason unsaid: the provider's text of it
+    // follows the code's.
+    if (buffer[0] != 0 && code == kStatusNoMapping && detail != 0 && provider != nullptr) {
+        const uint32_t used = SafeWideLength(buffer);
+        if (used + 2 < capacity) {
+            buffer[used] = u' ';
+            buffer[used + 1] = 0;
+            uint32_t ignored = 0;
+            provider->DescribeError(detail, &ignored, buffer + used + 1, capacity - used - 1);
+            if (buffer[used + 1] == 0)
+                buffer[used] = 0;
+        }
+    }
     if (buffer[0] == 0 && detail != 0 && provider != nullptr) {
         uint32_t ignored = 0;
         provider->DescribeError(detail, &ignored, buffer, capacity);

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -288,44 +289,55 @@ HANDLE CreateFileMapped(DWORD mapError, const MappedPath& mapped, DWORD desiredA
 // ---------------------------------------------------------------------------
 // Transfers
 
-// Keeps SIGPIPE from ending the process while a thread writes into a pipe
-// or socket whose reader is gone: the write fails with EPIPE instead
-// (ERROR_BROKEN_PIPE), and the signal it raised for this thread is taken
-// back before the mask is restored.
-class ScopedBrokenPipeGuard {
+// Keeps a signal from ending the process while a thread writes: SIGPIPE
+// into a pipe or socket whose reader is gone (the write fails with EPIPE,
+// ERROR_BROKEN_PIPE, instead), SIGXFSZ past the process's file-size limit
+// (EFBIG, ERROR_FILE_TOO_LARGE). The signal the write raised for this
+// thread is taken back before the mask is restored.
+class ScopedSignalGuard {
 public:
-    explicit ScopedBrokenPipeGuard(bool active) noexcept : m_active(active)
+    ScopedSignalGuard(int signal, bool active) noexcept : m_active(active), m_signal(signal)
     {
         if (!m_active) return;
-        sigemptyset(&m_pipe);
-        sigaddset(&m_pipe, SIGPIPE);
+        sigemptyset(&m_set);
+        sigaddset(&m_set, m_signal);
         sigset_t pending;
         sigemptyset(&pending);
-        m_wasPending = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
-        pthread_sigmask(SIG_BLOCK, &m_pipe, &m_old);
+        m_wasPending = sigpending(&pending) == 0 && sigismember(&pending, m_signal) == 1;
+        pthread_sigmask(SIG_BLOCK, &m_set, &m_old);
     }
-    ~ScopedBrokenPipeGuard()
+    ~ScopedSignalGuard()
     {
         if (!m_active) return;
         if (m_raised && !m_wasPending) {
             const timespec noWait{0, 0};
-            while (sigtimedwait(&m_pipe, nullptr, &noWait) == -1 && errno == EINTR) {
+            while (sigtimedwait(&m_set, nullptr, &noWait) == -1 && errno == EINTR) {
             }
         }
         pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
     }
-    ScopedBrokenPipeGuard(const ScopedBrokenPipeGuard&) = delete;
-    ScopedBrokenPipeGuard& operator=(const ScopedBrokenPipeGuard&) = delete;
+    ScopedSignalGuard(const ScopedSignalGuard&) = delete;
+    ScopedSignalGuard& operator=(const ScopedSignalGuard&) = delete;
 
-    void NoteBrokenPipe() noexcept { m_raised = true; }
+    void NoteRaised() noexcept { m_raised = true; }
 
 private:
     bool m_active;
+    int m_signal;
     bool m_wasPending = false;
     bool m_raised = false;
-    sigset_t m_pipe{};
+    sigset_t m_set{};
     sigset_t m_old{};
 };
+
+// Whether a write of count bytes at `at` (< 0: at the descriptor's
+// offset, unknown here) may reach past the file-size limit.
+bool MayPassFileSizeLimit(int64_t at, DWORD count) noexcept
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return false;
+    return at < 0 || static_cast<uint64_t>(at) + count > static_cast<uint64_t>(limit.rlim_cur);
+}
 
 bool IsWholeTransferKind(FileObject::Kind kind) noexcept
 {
@@ -346,7 +358,8 @@ DWORD MoveBytes(const FileObject& object, uint8_t* bytes, DWORD count, int64_t a
     const int fd = object.Descriptor();
     const FileObject::Kind kind = object.GetKind();
     const bool whole = IsWholeTransferKind(kind);
-    ScopedBrokenPipeGuard pipeGuard(write && (kind == FileObject::Kind::Pipe || kind == FileObject::Kind::Socket));
+    ScopedSignalGuard pipeGuard(SIGPIPE, write && (kind == FileObject::Kind::Pipe || kind == FileObject::Kind::Socket));
+    ScopedSignalGuard sizeGuard(SIGXFSZ, write && kind == FileObject::Kind::File && MayPassFileSizeLimit(at, count));
     *total = 0;
     while (*total < count) {
         const size_t want = count - *total;
@@ -360,7 +373,8 @@ DWORD MoveBytes(const FileObject& object, uint8_t* bytes, DWORD count, int64_t a
         }
         if (got < 0) {
             if (errno == EINTR) continue;
-            if (errno == EPIPE) pipeGuard.NoteBrokenPipe();
+            if (errno == EPIPE) pipeGuard.NoteRaised();
+            if (errno == EFBIG) sizeGuard.NoteRaised();
             return LastErrno();
         }
         if (got == 0) {

@@ -11,7 +11,9 @@
 // Exit status: 0 all recovered, 1 some files failed (listed with their
 // status, its text, and the bytes written of an incomplete file), 2 bad
 // input (a source in which nothing is recognised too), 3 interrupted. The
-// summary's byte total is the bytes written (the sizes listed with --list).
+// summary's byte total is the bytes the recovered files hold, of them the
+// holes passed over and not written said apart (the sizes listed with
+// --list).
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -256,10 +258,15 @@ int main(int argc, char** argv)
                             "; a detailed scan may find one: try --scan")
                                .c_str());
     for (const std::string& f : totals.failures) std::fprintf(stderr, "failed: %s\n", f.c_str());
-    std::fprintf(stderr, "%zu volumes: %llu live, %llu deleted, %llu found files, %llu folders; %llu failed; %llu bytes\n",
+    std::fprintf(stderr, "%zu volumes: %llu live, %llu deleted, %llu found files, %llu folders; %llu failed; %llu bytes",
                  volumes.size(), static_cast<unsigned long long>(totals.live),
                  static_cast<unsigned long long>(totals.deleted), static_cast<unsigned long long>(totals.found),
                  static_cast<unsigned long long>(totals.folders), static_cast<unsigned long long>(totals.failed),
                  static_cast<unsigned long long>(totals.bytes));
+    // A sparse file's holes stay holes: the total says how much of it was
+    // passed over, not written.
+    if (totals.holes != 0)
+        std::fprintf(stderr, ", of them %llu in holes, not written", static_cast<unsigned long long>(totals.holes));
+    std::fprintf(stderr, "\n");
     return totals.failed != 0 ? 1 : 0;
 }

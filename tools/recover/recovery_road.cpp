@@ -401,6 +401,7 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
     struct Outcome {
         uint32_t state = 1;
         int64_t written = 0;
+        int64_t holes = 0;
         std::string text;
         if_ptr<IRIO> data;
     };
@@ -424,6 +425,9 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
                 int64_t written = 0;
                 if (item->GetInfo(DI_SIZE, CBufRef(&written, 8)) && written > 0)
                     outcome.written = written;
+                int64_t holes = 0;
+                if (item->GetInfo(DI_REC_HOLE_BYTES, CBufRef(&holes, 8)) && holes > 0 && holes <= written)
+                    outcome.holes = holes;
                 char16_t text[256] = {};
                 if (outcome.state != 0 && item->GetInfo(DI_OP_STATUS_TXT, CBufRef(text, sizeof text - 2)) &&
                     text[0] != 0)
@@ -487,6 +491,7 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
             const uint32_t state = outcome.state;
             const int64_t written = outcome.written;
             totals.bytes = SaturatingAdd(totals.bytes, uint64_t(written));
+            totals.holes = SaturatingAdd(totals.holes, uint64_t(outcome.holes));
             const Entry& e = *wanted[first + i].entry;
             if (state != 0) {
                 ++totals.failed;
