@@ -397,8 +397,9 @@ OperationStatus WriteStreamAt(RecoverContext& context, IRIO* source, const Strea
     if (!writeExtra(prefix, prefixLength, &failure))
         return failure;
     while (remaining > 0) {
+        // A cancel keeps the progress counted so far: it ends the run.
         if (context.IsCancelled())
-            return failed(Result(context, kStatusCancelled));
+            return Result(context, kStatusCancelled);
         // Under the digest a hole's zeros are digested a piece at a time,
         // so the cancel is seen and the progress moves between two pieces
         // as for stored data; without it the hole is taken whole.
