@@ -395,9 +395,11 @@ uint32_t WalkVfsPath(IRVfs* vfs, const char16_t* path, uint32_t flags, const Net
         scanStart = static_cast<uint32_t>(SkipPathRoot(text, &rootKind) - text);
     const bool unc = rootKind == kPathRootUnc;
 
-    // A UNC path whose folder already exists needs no walk (and no
-    // connection).
-    if (unc) {
+    // A path whose folder already exists needs no walk (and a UNC path no
+    // connection): every folder above it is there too. A set of files
+    // written into one folder checks it once per file instead of once per
+    // level. The server alone of a UNC path is no folder.
+    {
         uint32_t separators = 0;
         uint32_t last = 0;
         for (uint32_t i = scanStart; i < length; ++i) {
@@ -406,7 +408,7 @@ uint32_t WalkVfsPath(IRVfs* vfs, const char16_t* path, uint32_t flags, const Net
                 last = i;
             }
         }
-        if (separators >= 2) {
+        if (separators >= (unc ? 2u : 1u) && last > 0) {
             const char16_t saved = text[last];
             text[last] = 0;
             const bool exists = CheckVfsDirectory(vfs, text, nullptr) == kVfsDirExists;

@@ -330,6 +330,22 @@ OperationStatus WriteStreamAt(RecoverContext& context, IRIO* source, const Strea
     int64_t position = 0;
     IoErrorTriple error;
 
+    // The bytes of holes counted as done since the last write that reached
+    // past them: a seek alone does not make a file longer, so when the
+    // write after a hole fails they were not written and are taken back.
+    // Holes that a later write made part of the file count as passed over.
+    int64_t unwritten = 0;
+    int64_t passed = 0;
+    auto wrote = [&]() {
+        context.holeBytes += passed;
+        passed = 0;
+        unwritten = 0;
+    };
+    auto failed = [&](const OperationStatus& status) {
+        context.bytesDone -= unwritten;
+        return status;
+    };
+
     auto writeExtra = [&](const void* bytes, uint32_t length, OperationStatus* failure) {
         if (writeNothing || length == 0)
             return true;
@@ -343,6 +359,7 @@ OperationStatus WriteStreamAt(RecoverContext& context, IRIO* source, const Strea
             *failure = MakeWriteFailure(context, error);
             return false;
         }
+        wrote();
         return true;
     };
 
@@ -356,6 +373,7 @@ OperationStatus WriteStreamAt(RecoverContext& context, IRIO* source, const Strea
         const int64_t at = file->Tell();
         int64_t past = 0;
         if (at >= 0 && CheckedAdd(at, hole, &past) && file->Seek(past, kSeekFromStart) == past) {
+            passed += hole;
             hole = 0;
             return true;
         }
@@ -364,8 +382,10 @@ OperationStatus WriteStreamAt(RecoverContext& context, IRIO* source, const Strea
             return false;
         }
         const bool written = ForZeroPieces(hole, [&](uint32_t n) {
-            if (file->WriteNext(kZeros, n, &error) >= n)
+            if (file->WriteNext(kZeros, n, &error) >= n) {
+                unwritten -= n;
                 return true;
+            }
             *failure = MakeWriteFailure(context, error);
             return false;
         });
@@ -377,6 +397,7 @@ OperationStatus WriteStreamAt(RecoverContext& context, IRIO* source, const Strea
     if (!writeExtra(prefix, prefixLength, &failure))
         return failure;
     while (remaining > 0) {
+        // A cancel keeps the progress counted so far: it ends the run.
         if (context.IsCancelled())
             return Result(context, kStatusCancelled);
         // Under the digest a hole's zeros are digested a piece at a time,
@@ -391,6 +412,7 @@ OperationStatus WriteStreamAt(RecoverContext& context, IRIO* source, const Strea
                     return true;
                 });
             hole += zeros;
+            unwritten += zeros;
             context.bytesDone += zeros;
             position += zeros;
             remaining -= zeros;
@@ -410,11 +432,12 @@ OperationStatus WriteStreamAt(RecoverContext& context, IRIO* source, const Strea
         const uint32_t w = read < n ? read : n;
         if (w > 0) {
             if (!passHole(&failure))
-                return failure;
+                return failed(failure);
             if (digest)
                 md5.Update(buffer.Data(), w);
             if (file->WriteNext(buffer.Data(), w, &error) < w)
-                return MakeWriteFailure(context, error);
+                return failed(MakeWriteFailure(context, error));
+            wrote();
         }
         if (read < n) {
             OperationStatus result = Result(context, kStatusCantReadRecoverSource);
@@ -423,7 +446,7 @@ OperationStatus WriteStreamAt(RecoverContext& context, IRIO* source, const Strea
                 context.targetVfs->DeleteItem(context.TargetPath());
                 result.givenUp = 1;
             }
-            return result;
+            return failed(result);
         }
         context.bytesDone += n;
         position += n;
@@ -433,9 +456,10 @@ OperationStatus WriteStreamAt(RecoverContext& context, IRIO* source, const Strea
     if (hole > 0) {
         --hole;
         if (!passHole(&failure))
-            return failure;
+            return failed(failure);
         if (file->WriteNext(kZeros, 1, &error) < 1)
-            return MakeWriteFailure(context, error);
+            return failed(MakeWriteFailure(context, error));
+        wrote();
     }
     if (held < size)
         return Result(context, kStatusCantReadRecoverSource);

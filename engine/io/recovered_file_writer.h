@@ -108,6 +108,9 @@ public:
     std::atomic<int32_t> readErrors{0};
     uint32_t options = 0;
     std::atomic<int64_t> bytesDone{0};
+    // Of bytesDone, the zeros of holes passed over in the target, not
+    // written (a sparse file's holes stay holes).
+    std::atomic<int64_t> holeBytes{0};
     CRIoStatus status;           // its cancel flag is the recovery's cancel request
     // The digest of a copy is kept only while this is set; the recoverer
     // clears it for side files and named streams, so the digest kept is

@@ -158,7 +158,7 @@ uint32_t CRSingleFileRecover::GetInfoSize(InfoId id) noexcept
 {
     if (id == DI_REC_STATUS_DETAIL || id == DI_REC_READ_ERRORS)
         return 4;
-    if (id == DI_REC_USER_CONTEXT || id == DI_SIZE)
+    if (id == DI_REC_USER_CONTEXT || id == DI_SIZE || id == DI_REC_HOLE_BYTES)
         return 8;
     if (id == DI_REC_MD5 && (options & kRecoverDigest) != 0)
         return kMd5DigestSize;
@@ -185,6 +185,10 @@ bool CRSingleFileRecover::GetInfo(InfoId id, CBufRef buffer) noexcept
         if (id == DI_SIZE) {
             const int64_t done = bytesDone.load();
             if (put(&done, 8))
+                return true;
+        } else if (id == DI_REC_HOLE_BYTES) {
+            const int64_t holes = holeBytes.load();
+            if (put(&holes, 8))
                 return true;
         } else if (id == DI_REC_STATUS_DETAIL) {
             if (put(&m_result.detail, 4))

@@ -56,6 +56,8 @@ constexpr InfoId DI_REC_USER_CONTEXT = MakeInfoId("ROPI", 0x70);
 constexpr InfoId DI_REC_MD5 = MakeInfoId("ROPI", 0x71);
 constexpr InfoId DI_REC_READ_ERRORS = MakeInfoId("ROPI", 0x72);
 constexpr InfoId DI_REC_REGIONS = MakeInfoId("ROPI", 0x73);
+// Of DI_SIZE, the bytes of holes passed over in the target, not written.
+constexpr InfoId DI_REC_HOLE_BYTES = MakeInfoId("ROPI", 0x74);
 
 constexpr uint32_t kRecoverOpCode = 0x4E410001;
 

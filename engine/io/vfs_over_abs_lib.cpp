@@ -504,14 +504,21 @@ uint32_t CRVfsOverAbsLib::GetItemInfo(const char16_t* path, VfsItemInfo* item, V
             if (IsReparsePoint(entry.attributes))
                 FillReparseTarget(item, lookup.get());
         } else {
-            // A volume's root folder may have no entry of its own.
+            // A volume's root folder may have no entry of its own. Such a
+            // root is a folder that exists: where the search in the path
+            // finds no folder there (the answer for every name not made
+            // yet), the path is no root and the volume lookup, a walk of
+            // the whole path and the mount table, is not needed.
             result = ERROR_FILE_NOT_FOUND;
-            std::unique_ptr<AbsVolumeInfo> os(new (std::nothrow) AbsVolumeInfo());
+            CAbsFindFile search;
+            search.Open(extended.text, kOsFlags, false);
+            const uint32_t searchError = search.GetError();
+            std::unique_ptr<AbsVolumeInfo> os;
+            if (searchError != ERROR_PATH_NOT_FOUND && searchError != ERROR_FILE_NOT_FOUND)
+                os.reset(new (std::nothrow) AbsVolumeInfo());
             if (os && (AbsGetVolumeInfo(extended.text, kAbsVolRoot, os.get(), kOsFlags) & kAbsVolRoot) != 0 &&
                 IsSameRoot(os->rootFolder, path)) {
-                CAbsFindFile search;
-                search.Open(extended.text, kOsFlags, false);
-                if (search.GetError() == 0) {
+                if (searchError == 0) {
                     item->attributes = kAbsAttrFolder;
                     item->isVolumeRoot = 1;
                     item->mask = kVfsItemAttributes | kVfsItemVolumeRoot;

@@ -61,6 +61,7 @@ const SystemErrorText kSystemErrorTexts[] = {
     {183, "Cannot create a file when that file already exists."},
     {193, "%1 is not a valid Win32 application."},
     {206, "The filename or extension is too long."},
+    {223, "The file size exceeds the limit allowed and cannot be saved."},
     {232, "The pipe is being closed."},
     {234, "More data is available."},
     {258, "The wait operation timed out."},

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -121,8 +122,40 @@ HANDLE OpenMapped(const MappedPath& mapped, const OpenRequest& request) noexcept
     const bool backup = (request.flags & FILE_FLAG_BACKUP_SEMANTICS) != 0;
     const bool openLink = (request.flags & FILE_FLAG_OPEN_REPARSE_POINT) != 0;
 
+    // The open flags and mode of a regular file.
+    const bool creates = request.disposition != OPEN_EXISTING && request.disposition != TRUNCATE_EXISTING;
+    auto fileFlags = [&](int* flags, mode_t* mode) {
+        *flags = O_CLOEXEC;
+        if (request.wantWrite) {
+            *flags |= request.wantRead ? O_RDWR : O_WRONLY;
+        } else {
+            *flags |= O_RDONLY;
+        }
+        if (request.appendOnly) *flags |= O_APPEND;
+        if ((request.flags & FILE_FLAG_WRITE_THROUGH) != 0) *flags |= O_DSYNC;
+        if (openLink) *flags |= O_NOFOLLOW;
+        *mode = request.readOnlyAttribute ? 0444 : 0666;
+        if (creates && IsSharedFolder(ParentOf(path))) {
+            *flags |= O_NOFOLLOW;
+            *mode = request.readOnlyAttribute ? 0400 : 0600;
+        }
+    };
+
+    int fd = -1;
+    bool existed = false;
+    bool pathOnly = false;
+    // A new name is made at once, as the look below would have found
+    // nothing there and the file's first open is this one: a recovery of
+    // many files saves the look. Any other answer takes the road below.
+    if (creates) {
+        int flags = 0;
+        mode_t mode = 0;
+        fileFlags(&flags, &mode);
+        fd = open(path.c_str(), flags | O_CREAT | O_EXCL, mode);
+    }
+
     struct stat st;
-    const bool exists = lstat(path.c_str(), &st) == 0;
+    const bool exists = fd < 0 && lstat(path.c_str(), &st) == 0;
     bool isLink = exists && S_ISLNK(st.st_mode);
     bool isDirectory = exists && S_ISDIR(st.st_mode);
     if (isLink && !openLink) {
@@ -130,10 +163,9 @@ HANDLE OpenMapped(const MappedPath& mapped, const OpenRequest& request) noexcept
         if (stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) isDirectory = true;
     }
 
-    int fd = -1;
-    bool existed = false;
-    bool pathOnly = false;
-    if (exists && isLink && openLink) {
+    if (fd >= 0) {
+        // Made above.
+    } else if (exists && isLink && openLink) {
         if (request.disposition == CREATE_NEW) {
             SetLastError(ERROR_FILE_EXISTS);
             return INVALID_HANDLE_VALUE;
@@ -163,21 +195,9 @@ HANDLE OpenMapped(const MappedPath& mapped, const OpenRequest& request) noexcept
         existed = true;
     } else {
         const bool noData = !request.wantRead && !request.wantWrite;
-        int flags = O_CLOEXEC;
-        if (request.wantWrite) {
-            flags |= request.wantRead ? O_RDWR : O_WRONLY;
-        } else {
-            flags |= O_RDONLY;
-        }
-        if (request.appendOnly) flags |= O_APPEND;
-        if ((request.flags & FILE_FLAG_WRITE_THROUGH) != 0) flags |= O_DSYNC;
-        if (openLink) flags |= O_NOFOLLOW;
-        mode_t mode = request.readOnlyAttribute ? 0444 : 0666;
-        const bool creates = request.disposition != OPEN_EXISTING && request.disposition != TRUNCATE_EXISTING;
-        if (creates && IsSharedFolder(ParentOf(path))) {
-            flags |= O_NOFOLLOW;
-            mode = request.readOnlyAttribute ? 0400 : 0600;
-        }
+        int flags = 0;
+        mode_t mode = 0;
+        fileFlags(&flags, &mode);
         if (noData && request.disposition == OPEN_EXISTING) {
             fd = open(path.c_str(), O_PATH | O_CLOEXEC | (openLink ? O_NOFOLLOW : 0));
             pathOnly = true;
@@ -269,44 +289,55 @@ HANDLE CreateFileMapped(DWORD mapError, const MappedPath& mapped, DWORD desiredA
 // ---------------------------------------------------------------------------
 // Transfers
 
-// Keeps SIGPIPE from ending the process while a thread writes into a pipe
-// or socket whose reader is gone: the write fails with EPIPE instead
-// (ERROR_BROKEN_PIPE), and the signal it raised for this thread is taken
-// back before the mask is restored.
-class ScopedBrokenPipeGuard {
+// Keeps a signal from ending the process while a thread writes: SIGPIPE
+// into a pipe or socket whose reader is gone (the write fails with EPIPE,
+// ERROR_BROKEN_PIPE, instead), SIGXFSZ past the process's file-size limit
+// (EFBIG, ERROR_FILE_TOO_LARGE). The signal the write raised for this
+// thread is taken back before the mask is restored.
+class ScopedSignalGuard {
 public:
-    explicit ScopedBrokenPipeGuard(bool active) noexcept : m_active(active)
+    ScopedSignalGuard(int signal, bool active) noexcept : m_active(active), m_signal(signal)
     {
         if (!m_active) return;
-        sigemptyset(&m_pipe);
-        sigaddset(&m_pipe, SIGPIPE);
+        sigemptyset(&m_set);
+        sigaddset(&m_set, m_signal);
         sigset_t pending;
         sigemptyset(&pending);
-        m_wasPending = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
-        pthread_sigmask(SIG_BLOCK, &m_pipe, &m_old);
+        m_wasPending = sigpending(&pending) == 0 && sigismember(&pending, m_signal) == 1;
+        pthread_sigmask(SIG_BLOCK, &m_set, &m_old);
     }
-    ~ScopedBrokenPipeGuard()
+    ~ScopedSignalGuard()
     {
         if (!m_active) return;
         if (m_raised && !m_wasPending) {
             const timespec noWait{0, 0};
-            while (sigtimedwait(&m_pipe, nullptr, &noWait) == -1 && errno == EINTR) {
+            while (sigtimedwait(&m_set, nullptr, &noWait) == -1 && errno == EINTR) {
             }
         }
         pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
     }
-    ScopedBrokenPipeGuard(const ScopedBrokenPipeGuard&) = delete;
-    ScopedBrokenPipeGuard& operator=(const ScopedBrokenPipeGuard&) = delete;
+    ScopedSignalGuard(const ScopedSignalGuard&) = delete;
+    ScopedSignalGuard& operator=(const ScopedSignalGuard&) = delete;
 
-    void NoteBrokenPipe() noexcept { m_raised = true; }
+    void NoteRaised() noexcept { m_raised = true; }
 
 private:
     bool m_active;
+    int m_signal;
     bool m_wasPending = false;
     bool m_raised = false;
-    sigset_t m_pipe{};
+    sigset_t m_set{};
     sigset_t m_old{};
 };
+
+// Whether a write of count bytes at `at` (< 0: at the descriptor's
+// offset, unknown here) may reach past the file-size limit.
+bool MayPassFileSizeLimit(int64_t at, DWORD count) noexcept
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return false;
+    return at < 0 || static_cast<uint64_t>(at) + count > static_cast<uint64_t>(limit.rlim_cur);
+}
 
 bool IsWholeTransferKind(FileObject::Kind kind) noexcept
 {
@@ -327,7 +358,8 @@ DWORD MoveBytes(const FileObject& object, uint8_t* bytes, DWORD count, int64_t a
     const int fd = object.Descriptor();
     const FileObject::Kind kind = object.GetKind();
     const bool whole = IsWholeTransferKind(kind);
-    ScopedBrokenPipeGuard pipeGuard(write && (kind == FileObject::Kind::Pipe || kind == FileObject::Kind::Socket));
+    ScopedSignalGuard pipeGuard(SIGPIPE, write && (kind == FileObject::Kind::Pipe || kind == FileObject::Kind::Socket));
+    ScopedSignalGuard sizeGuard(SIGXFSZ, write && kind == FileObject::Kind::File && MayPassFileSizeLimit(at, count));
     *total = 0;
     while (*total < count) {
         const size_t want = count - *total;
@@ -341,7 +373,8 @@ DWORD MoveBytes(const FileObject& object, uint8_t* bytes, DWORD count, int64_t a
         }
         if (got < 0) {
             if (errno == EINTR) continue;
-            if (errno == EPIPE) pipeGuard.NoteBrokenPipe();
+            if (errno == EPIPE) pipeGuard.NoteRaised();
+            if (errno == EFBIG) sizeGuard.NoteRaised();
             return LastErrno();
         }
         if (got == 0) {

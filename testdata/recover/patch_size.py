@@ -7,6 +7,10 @@ allocation holds.
     patch_size.py ntfs  IMAGE NAME DATA_SIZE [INITIALIZED_SIZE]
         the unnamed $DATA of the record whose $FILE_NAME is NAME (its
         non-resident header's data size, and initialized size when given)
+    patch_size.py ntfs-sparse IMAGE NAME CLUSTERS
+        the unnamed $DATA of NAME keeps its first run and gets one sparse
+        run of CLUSTERS clusters after it, its sizes and last VCN made to
+        match (a legitimately sparse file of that length)
     patch_size.py exfat IMAGE NAME DATA_LENGTH
         the stream extension of NAME in the root folder, with the entry
         set's checksum made right again
@@ -19,7 +23,7 @@ import struct
 import sys
 
 
-def ntfs(image, name, data_size, initialized):
+def ntfs(image, name, data_size, initialized, sparse_clusters=None):
     with open(image, 'r+b') as f:
         boot = f.read(512)
         sector = struct.unpack_from('<H', boot, 0x0B)[0]
@@ -91,6 +95,23 @@ def ntfs(image, name, data_size, initialized):
                 if not named:
                     continue
                 for t, a in attrs:
+                    if t == 0x80 and rec[a + 9] == 0 and rec[a + 8] == 1 and sparse_clusters is not None:
+                        length = struct.unpack_from('<I', rec, a + 4)[0]
+                        p = a + struct.unpack_from('<H', rec, a + 0x20)[0]
+                        ls, os_ = rec[p] & 15, rec[p] >> 4
+                        first = int.from_bytes(rec[p + 1:p + 1 + ls], 'little')
+                        runs = bytes(rec[p:p + 1 + ls + os_])
+                        count = (sparse_clusters.bit_length() + 8) // 8
+                        runs += bytes([count]) + sparse_clusters.to_bytes(count, 'little') + b'\0'
+                        if p + len(runs) > a + length:
+                            raise SystemExit('no room for the run list')
+                        rec[p:p + len(runs)] = runs
+                        total = (first + sparse_clusters) * cluster
+                        struct.pack_into('<q', rec, a + 0x18, first + sparse_clusters - 1)
+                        struct.pack_into('<qqq', rec, a + 0x28, total, total, total)
+                        write_record(at, rec)
+                        print('ntfs %s: %d clusters, then %d sparse; %d bytes' % (name, first, sparse_clusters, total))
+                        return
                     if t == 0x80 and rec[a + 9] == 0 and rec[a + 8] == 1:
                         old = struct.unpack_from('<qqq', rec, a + 0x28)
                         struct.pack_into('<q', rec, a + 0x30, data_size)
@@ -175,7 +196,9 @@ def fat(image, name, size):
 if __name__ == '__main__':
     kind, image, name = sys.argv[1:4]
     values = [int(v, 0) for v in sys.argv[4:]]
-    if kind == 'ntfs':
+    if kind == 'ntfs-sparse':
+        ntfs(image, name, 0, None, values[0])
+    elif kind == 'ntfs':
         ntfs(image, name, values[0], values[1] if len(values) > 1 else None)
     elif kind == 'exfat':
         exfat(image, name, values[0])

@@ -15,7 +15,8 @@
 // scan could not be saved, 2 bad input (a source in which nothing is
 // recognised or whose volumes yield nothing too, a scan file whose structure
 // fails or that belongs to another disk), 3 interrupted. The summary's byte
-// total is the bytes written (the sizes listed with --list).
+// total is the bytes the recovered files hold, of them the holes passed over
+// and not written said apart (the sizes listed with --list).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -435,10 +436,15 @@ int main(int argc, char** argv)
                             ", but nothing could be read from it; a detailed scan may find its files: try --scan")
                                .c_str());
     for (const std::string& f : totals.failures) std::fprintf(stderr, "failed: %s\n", f.c_str());
-    std::fprintf(stderr, "%zu volumes: %llu live, %llu deleted, %llu found files, %llu folders; %llu failed; %llu bytes\n",
+    std::fprintf(stderr, "%zu volumes: %llu live, %llu deleted, %llu found files, %llu folders; %llu failed; %llu bytes",
                  volumes.size(), static_cast<unsigned long long>(totals.live),
                  static_cast<unsigned long long>(totals.deleted), static_cast<unsigned long long>(totals.found),
                  static_cast<unsigned long long>(totals.folders), static_cast<unsigned long long>(totals.failed),
                  static_cast<unsigned long long>(totals.bytes));
+    // A sparse file's holes stay holes: the total says how much of it was
+    // passed over, not written.
+    if (totals.holes != 0)
+        std::fprintf(stderr, ", of them %llu in holes, not written", static_cast<unsigned long long>(totals.holes));
+    std::fprintf(stderr, "\n");
     return totals.failed != 0 || unsaved ? 1 : 0;
 }

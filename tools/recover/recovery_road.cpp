@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 #include <mutex>
+#include <string_view>
 
 #include "engine/fat/fat_rec_handler.h"
 #include "engine/fat/fs_struct_tests.h"
@@ -114,15 +115,19 @@ std::u16string MakeTargetFolder(IRVfs* vfs, const std::u16string& parent, const 
     }
 }
 
+// One entry of a volume; its target name and locator are kept in the
+// volume's two shared stores, so that an entry takes no allocation of its
+// own.
 struct Entry {
-    uint32_t flags = 0;
     int64_t id = 0;
     int64_t parent = 0;
     int64_t size = 0;
     uint64_t modified = 0;
+    size_t nameAt = 0;      // where its target name starts in the name store
+    size_t locatorAt = 0;   // where its locator starts in the locator store
+    uint32_t nameLength = 0;
+    uint32_t flags = 0;
     uint32_t state = 1;
-    std::u16string name;  // as a target name
-    std::vector<uint8_t> locator;
 };
 
 // What the road's recovery writes of each file.
@@ -132,10 +137,11 @@ constexpr uint32_t kRoadRecoverOptions = kRecoverCreateFolders | kRecoverStreams
 // data streams, which a target without streams holds as
 // "<name>.$data.<stream>"), each as the file's kind, time and the
 // stream's size, adding their bytes to the totals.
-void ListSideFiles(IRFsEnum* fs, const Entry& e, const std::string& folder, bool relaxedNames, const RoadFile& file,
-                   RoadTotals& totals, RoadListener& listener)
+void ListSideFiles(IRFsEnum* fs, std::u16string_view fileName, const uint8_t* locator, uint32_t locatorSize,
+                   const std::string& folder, bool relaxedNames, const RoadFile& file, RoadTotals& totals,
+                   RoadListener& listener)
 {
-    if_ptr<IRIO> data(fs->OpenData(nullptr, nullptr, e.locator.data(), uint32_t(e.locator.size()), nullptr));
+    if_ptr<IRIO> data(fs->OpenData(nullptr, nullptr, locator, locatorSize, nullptr));
     if (!data)
         return;
     if_ptr<IRInterface> part(data->QueryInterface(IID_IRFileAttr));
@@ -150,7 +156,7 @@ void ListSideFiles(IRFsEnum* fs, const Entry& e, const std::string& folder, bool
         if (!opened)
             continue;
         char16_t name[kStreamSideFileUnits + 1] = {};
-        const uint32_t units = StreamSideFileName(e.name.data(), uint32_t(e.name.size()), descriptor.name,
+        const uint32_t units = StreamSideFileName(fileName.data(), uint32_t(fileName.size()), descriptor.name,
                                                   descriptor.nameLength, relaxedNames, name);
         if (units == 0)
             continue;
@@ -378,6 +384,8 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
     const auto* info = static_cast<const SFsEnumInfo*>(fs->GetEnumInfo());
     const int64_t root = info->rootId;
     std::vector<Entry> entries;
+    std::u16string names;
+    std::vector<uint8_t> locators;
     fs->Rewind();
     while (fs->Next()) {
         if (Interrupted(options))
@@ -391,24 +399,37 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
         entry.size = e->size;
         entry.modified = e->modificationTime;
         entry.state = fs->GetState();
-        entry.name = TargetComponent(n->chars, n->length);
+        const std::u16string name = TargetComponent(n->chars, n->length);
+        entry.nameAt = names.size();
+        entry.nameLength = uint32_t(name.size());
+        names += name;
         const auto* l = static_cast<const uint8_t*>(fs->GetLocator());
-        entry.locator.assign(l, l + info->locatorSize);
-        entries.push_back(std::move(entry));
+        entry.locatorAt = locators.size();
+        locators.insert(locators.end(), l, l + info->locatorSize);
+        entries.push_back(entry);
     }
+    entries.shrink_to_fit();
+    names.shrink_to_fit();
+    locators.shrink_to_fit();
+    auto nameOf = [&](const Entry& entry) { return std::u16string_view(names).substr(entry.nameAt, entry.nameLength); };
     // Paths by the first entry of each id; a folder whose parents do not
     // lead to the root hangs under the root itself.
-    std::map<int64_t, size_t> byId;
-    for (size_t i = 0; i < entries.size(); ++i) byId.emplace(entries[i].id, i);
+    std::vector<std::pair<int64_t, size_t>> byId(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) byId[i] = {entries[i].id, i};
+    std::sort(byId.begin(), byId.end());
+    auto firstOf = [&](int64_t id) -> const Entry* {
+        const auto it = std::lower_bound(byId.begin(), byId.end(), std::pair<int64_t, size_t>(id, 0));
+        return it != byId.end() && it->first == id ? &entries[it->second] : nullptr;
+    };
     // The folders above an entry, outermost first.
     auto foldersOf = [&](const Entry& entry) {
         std::vector<const Entry*> chain;
         int64_t parent = entry.parent;
         for (int depth = 0; depth < 8192 && parent != root && (entry.flags & 0x10000) != 0; ++depth) {
-            auto it = byId.find(parent);
-            if (it == byId.end())
+            const Entry* found = firstOf(parent);
+            if (found == nullptr)
                 break;
-            const Entry& p = entries[it->second];
+            const Entry& p = *found;
             chain.push_back(&p);
             if (p.parent == parent || (p.flags & 0x10000) == 0)
                 break;
@@ -434,37 +455,39 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
         for (const Entry* folder : foldersOf(entry)) {
             auto [it, added] = folderIndex.try_emplace({parent, folder->id}, folders.size());
             if (added && options.list) {
-                folders.push_back(folder->name);
+                folders.emplace_back(nameOf(*folder));
             } else if (added) {
                 // The volume's kind folder is made with its first folder.
                 if (parent == kindIndex)
                     WalkVfsPath(vfs, kindFolder.c_str(), 0, nullptr, nullptr, nullptr);
-                folders.push_back(MakeTargetFolder(vfs, kindFolder + path, folder->name, uint64_t(folder->id)));
+                folders.push_back(
+                    MakeTargetFolder(vfs, kindFolder + path, std::u16string(nameOf(*folder)), uint64_t(folder->id)));
             }
             parent = it->second;
             path += folders[parent] + u"/";
         }
-        return path + entry.name;
+        return path.append(nameOf(entry));
     };
 
-    std::vector<RecoverFileRecord> records;
-    std::vector<std::u16string> targets;
-    std::vector<RecoverFileInfo> infos;
-    std::vector<std::string> shown;
-    std::vector<const char*> kinds;
-    std::vector<int64_t> sizes;          // as the metadata states them
-    std::vector<const Entry*> sources;   // the entry of each target
-    std::vector<size_t> nameStarts;      // where its name starts in the target
-    std::vector<std::string> shownFolders;
-    records.reserve(entries.size());
-    targets.reserve(entries.size());
-    infos.reserve(entries.size());
+    // The files to recover, in entry order, with their kind. Their folders
+    // are all made here, in that order; each batch's targets, shown names
+    // and records are made again for its run only (the folders are found,
+    // not made, the second time) and let go after it, so that what a
+    // recovery keeps per file is its entry alone.
+    struct WantedFile {
+        const Entry* entry;
+        const char* kind;
+    };
+    std::vector<WantedFile> wanted;
     const bool extraFs = volume.fsType == 0x1000;
     const VfsInfoBlock* vfsInfo = vfs != nullptr ? vfs->GetVfsInfo() : nullptr;
     const bool relaxedNames = vfsInfo != nullptr && (vfsInfo->flags & kVfsFlagRelaxedNames) != 0;
     const std::u16string targetRoot = RoadEnginePath(options.target);
     if (targetRoot.empty() && !options.list)
         return false;
+    auto kindFolderOf = [&](const char* kind) {
+        return targetRoot + u"/" + RoadText(volume.label) + u"/" + RoadText(kind) + u"/";
+    };
     for (const Entry& e : entries) {
         if (e.id == root)
             continue;
@@ -485,10 +508,9 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
         if (system && !found)
             continue;  // the file system's own files ($MFT, $FAT, ...)
         const char* kind = found ? "found" : live ? "live" : "deleted";
-        const std::u16string kindFolder = targetRoot + u"/" + RoadText(volume.label) + u"/" + RoadText(kind) + u"/";
-        const std::u16string widePath = pathOf(e, kindFolder);
-        const std::string path = Utf8(widePath.data(), uint32_t(widePath.size()));
+        const std::u16string widePath = pathOf(e, kindFolderOf(kind));
         if (options.list) {
+            const std::string path = Utf8(widePath.data(), uint32_t(widePath.size()));
             RoadFile listed;
             listed.kind = kind;
             listed.shown = volume.label + "/" + kind + "/" + path;
@@ -496,52 +518,62 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
             listed.modified = e.modified;
             listener.Listed(listed);
             const std::string folder =
-                volume.label + "/" + kind + "/" + Utf8(widePath.data(), uint32_t(widePath.size() - e.name.size()));
-            ListSideFiles(fs.get(), e, folder, relaxedNames, listed, totals, listener);
+                volume.label + "/" + kind + "/" + Utf8(widePath.data(), uint32_t(widePath.size() - e.nameLength));
+            ListSideFiles(fs.get(), nameOf(e), locators.data() + e.locatorAt, info->locatorSize, folder, relaxedNames,
+                          listed, totals, listener);
         } else {
-            targets.push_back(kindFolder + widePath);
-            sources.push_back(&e);
-            kinds.push_back(kind);
-            nameStarts.push_back(targets.back().size() - e.name.size());
-            RecoverFileInfo rinfo;
-            if (e.modified != 0) {
-                rinfo.flags = 0x80000;
-                rinfo.lastWriteTime = int64_t(e.modified);
-            }
-            infos.push_back(rinfo);
-            shown.push_back(volume.label + "/" + kind + "/" + path);
-            shownFolders.push_back(volume.label + "/" + kind + "/" +
-                                   Utf8(widePath.data(), uint32_t(widePath.size() - e.name.size())));
+            wanted.push_back({&e, kind});
         }
         (found ? totals.found : live ? totals.live : totals.deleted) += 1;
-        if (options.list) {
+        if (options.list)
             totals.bytes = SaturatingAdd(totals.bytes, uint64_t(e.size > 0 ? e.size : 0));
-        } else {
-            sizes.push_back(e.size);
-        }
     }
     if (options.list)
         return true;
-    size_t index = 0;
-    for (const Entry& e : entries) {
-        if (e.id == root || (e.flags & 0x2) != 0 || ((e.flags & 0x4) != 0 && !(e.state == 3 || extraFs)))
-            continue;
-        RecoverFileRecord r;
-        r.options = kRoadRecoverOptions;
-        r.targetPath = targets[index].c_str();
-        r.info = &infos[index];
-        r.fileSystem = fs.get();
-        r.fileKey = e.locator.data();
-        r.fileKeyLength = uint32_t(e.locator.size());
-        records.push_back(r);
-        ++index;
-    }
+    // One batch's files, indexed from its first.
+    std::vector<RecoverFileRecord> records;
+    std::vector<std::u16string> targets;
+    std::vector<RecoverFileInfo> infos;
+    std::vector<std::string> shown;
+    std::vector<size_t> nameStarts;      // where its name starts in the target
+    std::vector<std::string> shownFolders;
+    auto makeBatch = [&](size_t first, size_t count) {
+        records.assign(count, RecoverFileRecord{});
+        targets.assign(count, std::u16string());
+        infos.assign(count, RecoverFileInfo{});
+        shown.assign(count, std::string());
+        nameStarts.assign(count, 0);
+        shownFolders.assign(count, std::string());
+        for (size_t i = 0; i < count; ++i) {
+            const Entry& e = *wanted[first + i].entry;
+            const char* kind = wanted[first + i].kind;
+            const std::u16string kindFolder = kindFolderOf(kind);
+            const std::u16string widePath = pathOf(e, kindFolder);
+            targets[i] = kindFolder + widePath;
+            nameStarts[i] = targets[i].size() - e.nameLength;
+            if (e.modified != 0) {
+                infos[i].flags = 0x80000;
+                infos[i].lastWriteTime = int64_t(e.modified);
+            }
+            shown[i] = volume.label + "/" + kind + "/" + Utf8(widePath.data(), uint32_t(widePath.size()));
+            shownFolders[i] = volume.label + "/" + kind + "/" +
+                              Utf8(widePath.data(), uint32_t(widePath.size() - e.nameLength));
+            RecoverFileRecord& r = records[i];
+            r.options = kRoadRecoverOptions;
+            r.targetPath = targets[i].c_str();
+            r.info = &infos[i];
+            r.fileSystem = fs.get();
+            r.fileKey = locators.data() + e.locatorAt;
+            r.fileKeyLength = info->locatorSize;
+        }
+    };
     // What one file's recovery came to: its state, the bytes written (which
     // a size field beyond the allocation does not reach), the status text
     // and the data it read.
     struct Outcome {
         uint32_t state = 1;
         int64_t written = 0;
+        int64_t holes = 0;
         std::string text;
         if_ptr<IRIO> data;
     };
@@ -565,6 +597,9 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
                 int64_t written = 0;
                 if (item->GetInfo(DI_SIZE, CBufRef(&written, 8)) && written > 0)
                     outcome.written = written;
+                int64_t holes = 0;
+                if (item->GetInfo(DI_REC_HOLE_BYTES, CBufRef(&holes, 8)) && holes > 0 && holes <= written)
+                    outcome.holes = holes;
                 char16_t text[256] = {};
                 if (outcome.state != 0 && item->GetInfo(DI_OP_STATUS_TXT, CBufRef(text, sizeof text - 2)) &&
                     text[0] != 0)
@@ -580,12 +615,13 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
     };
     uint64_t done = 0;
     const size_t batch = 2048;
-    for (size_t first = 0; first < records.size(); first += batch) {
+    for (size_t first = 0; first < wanted.size(); first += batch) {
         if (Interrupted(options))
             return false;
-        const size_t count = std::min(batch, records.size() - first);
+        const size_t count = std::min(batch, wanted.size() - first);
+        makeBatch(first, count);
         std::vector<size_t> indexes(count);
-        for (size_t i = 0; i < count; ++i) indexes[i] = first + i;
+        for (size_t i = 0; i < count; ++i) indexes[i] = i;
         std::vector<Outcome> states = run(indexes);
         if (states.size() != count)
             return false;
@@ -599,9 +635,10 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
                 if (states[i].state != kStatusFileExists)
                     continue;
                 const size_t index = indexes[i];
-                const std::u16string& name = sources[index]->name;
+                const Entry& source = *wanted[first + index].entry;
+                const std::u16string_view name = nameOf(source);
                 CWideCharArray unique;
-                if (!MakeUniqueTargetName(name.data(), uint32_t(name.size()), uint64_t(sources[index]->id), counter,
+                if (!MakeUniqueTargetName(name.data(), uint32_t(name.size()), uint64_t(source.id), counter,
                                           unique))
                     continue;
                 std::u16string& target = targets[index];
@@ -626,6 +663,8 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
             const uint32_t state = outcome.state;
             const int64_t written = outcome.written;
             totals.bytes = SaturatingAdd(totals.bytes, uint64_t(written));
+            totals.holes = SaturatingAdd(totals.holes, uint64_t(outcome.holes));
+            const Entry& e = *wanted[first + i].entry;
             if (state != 0) {
                 ++totals.failed;
                 char code[16];
@@ -633,17 +672,16 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
                 std::string why = " (status 0x" + std::string(code);
                 if (!outcome.text.empty())
                     why += ": " + outcome.text;
-                if (written < sizes[first + i])
-                    why += "; " + std::to_string(written) + " of " + std::to_string(sizes[first + i]) + " bytes written";
-                totals.failures.push_back(shown[first + i] + why + ")");
+                if (written < e.size)
+                    why += "; " + std::to_string(written) + " of " + std::to_string(e.size) + " bytes written";
+                totals.failures.push_back(shown[i] + why + ")");
             }
-            const Entry& e = *sources[first + i];
             RoadFile file;
-            file.kind = kinds[first + i];
-            file.shown = shown[first + i];
-            file.size = sizes[first + i];
+            file.kind = wanted[first + i].kind;
+            file.shown = shown[i];
+            file.size = e.size;
             file.modified = e.modified;
-            file.target = targets[first + i].c_str();
+            file.target = targets[i].c_str();
             file.data = outcome.data.get();
             file.state = state;
             file.written = written;
@@ -651,7 +689,7 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
             listener.Recovered(file);
         }
         done += count;
-        listener.Progress(volume, done, records.size(), totals);
+        listener.Progress(volume, done, wanted.size(), totals);
     }
     return true;
 }

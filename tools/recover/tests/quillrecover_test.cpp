@@ -909,11 +909,15 @@ std::map<std::string, int64_t> ListedSizes(const std::string& listing, const std
 }
 
 // The summary line of a run.
+// The summary's counts and bytes, without what a recovery adds of how it
+// wrote them (the holes it passed over).
 std::string Summary(const std::string& err)
 {
     const size_t at = err.find(" volumes: ");
     const size_t start = at == std::string::npos ? std::string::npos : err.rfind('\n', at);
-    return at == std::string::npos ? "" : err.substr(start == std::string::npos ? 0 : start + 1);
+    std::string line = at == std::string::npos ? "" : err.substr(start == std::string::npos ? 0 : start + 1);
+    const size_t holes = line.find(", of them ");
+    return holes == std::string::npos ? line : line.substr(0, holes) + "\n";
 }
 
 // A listing names what the recovery writes: every file with its size, the
@@ -1396,4 +1400,51 @@ TEST(QuillRecover, TheSourceDeviceIsOpenedReadOnly)
     const std::string modes = Shell(command);
     EXPECT_FALSE(modes.empty()) << "no descriptor on the device";
     EXPECT_EQ(modes.find_first_not_of("0\n"), std::string::npos) << modes;
+}
+
+// One sparse run of 2^28 clusters (a terabyte of holes after two stored
+// clusters): without a limit the file is written sparse and the summary
+// says how much of its length was passed over as holes; under a file-size
+// limit the write past it fails with the system's reason (not "not enough
+// space"), the process lives on to report it, and neither the file's line
+// nor the summary counts the holes that never became part of the file.
+TEST(QuillRecover, ATerabyteSparseRunIsWrittenAsHolesOrFailsWithItsReason)
+{
+    REQUIRE("python3");
+    const std::string image = TmpDir() + "/sparse-run-ntfs-4096.img";
+    ASSERT_EQ(Shell("zcat " QM_SOURCE_DIR "/testdata/ntfs/ntfs-4096.img.gz > " + image + " && echo ok"), "ok\n");
+    ASSERT_NE(Shell("python3 " QM_SOURCE_DIR "/testdata/recover/patch_size.py ntfs-sparse " + image + " sparse.bin " +
+                    std::to_string(1 << 28)),
+              "");
+    const int64_t length = (int64_t(1 << 28) + 2) * 4096;
+    const struct {
+        const char* limit;  // the shell's ulimit -f, in 512-byte blocks
+        int status;
+        int64_t size;
+        std::vector<std::string> said;
+    } cases[] = {
+        {"", 0, length, {"; 0 failed; ", ", of them " + std::to_string(length - 8192 - 1) + " in holes, not written\n"}},
+        {"ulimit -f 100000; ", 1, 8192,
+         {"failed: p0-ntfs/live/sparse.bin (status 0x00FF1001: The file size exceeds the limit allowed and cannot be "
+          "saved.; 8192 of " + std::to_string(length) + " bytes written)",
+          "; 1 failed; "}},
+    };
+    for (const auto& c : cases) {
+        const std::string target = TmpDir() + "/sparse-run-out";
+        fs::remove_all(target);
+        const Outcome run = Quill("'" + image + "' '" + target + "'", c.limit);
+        EXPECT_EQ(run.status, c.status) << c.limit << run.err;
+        for (const std::string& text : c.said) EXPECT_NE(run.err.find(text), std::string::npos) << text << "\n" << run.err;
+        EXPECT_EQ(run.err.find("not enough space"), std::string::npos) << run.err;
+        const std::string file = target + "/p0-ntfs/live/sparse.bin";
+        struct stat st {};
+        ASSERT_EQ(stat(file.c_str(), &st), 0) << c.limit;
+        EXPECT_EQ(int64_t(st.st_size), c.size) << c.limit;
+        EXPECT_LE(int64_t(st.st_blocks) * 512, 64 * 1024) << c.limit;
+        // The summary's total is what the recovered files hold.
+        uint64_t held = 0;
+        for (const auto& e : fs::recursive_directory_iterator(target)) held += e.is_regular_file() ? e.file_size() : 0;
+        EXPECT_EQ(SummaryBytes(run.err), held) << run.err;
+        fs::remove_all(target);
+    }
 }
