@@ -162,6 +162,8 @@ uint32_t CRSingleFileRecover::GetInfoSize(InfoId id) noexcept
         return 8;
     if (id == DI_REC_MD5 && (options & kRecoverDigest) != 0)
         return kMd5DigestSize;
+    if (id == DI_REC_SIDE_FILES && (options & kRecoverDigest) != 0)
+        return m_sideFiles.Size();
     if (id == DI_REC_REGIONS && (options & kRecoverCollectRegions) != 0) {
         const uint64_t size = m_regions.Serialize(nullptr, 0);
         return size < kInfoSizeAbsent ? uint32_t(size) : kInfoSizeAbsent;
@@ -199,6 +201,9 @@ bool CRSingleFileRecover::GetInfo(InfoId id, CBufRef buffer) noexcept
                 return true;
         } else if (id == DI_REC_MD5 && (options & kRecoverDigest) != 0 && digestPresent != 0) {
             if (put(digest, kMd5DigestSize))
+                return true;
+        } else if (id == DI_REC_SIDE_FILES && (options & kRecoverDigest) != 0) {
+            if (m_sideFiles.Size() == 0 || put(m_sideFiles.Bytes(), m_sideFiles.Size()))
                 return true;
         } else if (id == DI_REC_READ_ERRORS) {
             const int32_t count = readErrors.load();
@@ -608,9 +613,7 @@ bool CRSingleFileRecover::RecoverNamedStream(IRIO* attribute, const StreamKey& k
                               GetEngineText(kTextRecoveringStream), name, path);
     const uint32_t before = AppendToTargetPath(u":");
     AppendToTargetPath(key.name);
-    keepDigest = false;
-    const OperationStatus copied = WriteStream(*this, attribute, key, nullptr, 0, nullptr, 0);
-    keepDigest = true;
+    const OperationStatus copied = WriteBesideFile(attribute, key);
     TruncateTargetPath(before);
     if (copied.code == kStatusSuccess)
         operation.status = copied;
@@ -657,9 +660,20 @@ OperationStatus CRSingleFileRecover::WriteSideFile(IRIO* stream, const StreamKey
     const OperationStatus place = SideFilePlace(fileLength);
     if (place.code != kStatusSuccess)
         return place;
-    keepDigest = false;
+    return WriteBesideFile(stream, key);
+}
+
+OperationStatus CRSingleFileRecover::WriteBesideFile(IRIO* stream, const StreamKey& key) noexcept
+{
+    const uint8_t ownPresent = digestPresent;
+    uint8_t own[kMd5DigestSize];
+    std::memcpy(own, digest, kMd5DigestSize);
+    digestPresent = 0;
     const OperationStatus written = WriteStream(*this, stream, key, nullptr, 0, nullptr, 0);
-    keepDigest = true;
+    if (written.code == kStatusSuccess && digestPresent != 0)
+        m_sideFiles.Add(TargetPath(), TargetPathLength(), digest);
+    std::memcpy(digest, own, kMd5DigestSize);
+    digestPresent = ownPresent;
     return written;
 }
 

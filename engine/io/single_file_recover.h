@@ -16,6 +16,7 @@
 #include "engine/io/fs_enum.h"
 #include "engine/io/recovered_file_writer.h"
 #include "engine/io/stream_region_map.h"
+#include "engine/io/written_side_files.h"
 #include "engine/objects/progress.h"
 
 // The found-file information block handed to Prepare (56 bytes, copied).
@@ -149,6 +150,9 @@ private:
     OperationStatus SideFilePlace(uint32_t fileLength) const noexcept;
     // Writes the stream there when SideFilePlace allows it.
     OperationStatus WriteSideFile(IRIO* stream, const StreamKey& key, uint32_t fileLength) noexcept;
+    // Writes a stream at the target path as it stands, beside the file's own
+    // data: the file's digest stays, the stream's goes to m_sideFiles.
+    OperationStatus WriteBesideFile(IRIO* stream, const StreamKey& key) noexcept;
     OperationStatus CopyMainData(bool replacing) noexcept;
     bool MakeTemporaryName(CWideCharArray& path) noexcept;
     // With option 0x10000 creates the folders of the target path; false
@@ -161,6 +165,7 @@ private:
     void RecoverAttributes(IRFileAttr* attributes, bool dataWritten) noexcept;
 
     StreamRegionMap m_regions;
+    WrittenSideFiles m_sideFiles;
     IRIO* m_source = nullptr;  // one reference
     uint8_t m_folder = 0;
     void* m_userContext = nullptr;

@@ -157,6 +157,10 @@ private:
     uint32_t checkFreeSpace(int64_t bytes);
     void runAndCount();
     QByteArray digestOf(IRSingleFileRecover* result);
+    // The files the engine wrote beside the file's own data (its named
+    // streams and side files): each one's name and digest.
+    using SideFileDigests = QList<QPair<QString, QByteArray>>;
+    SideFileDigests sideFilesOf(IRSingleFileRecover* result);
     void noteBadSectors(IRSingleFileRecover* result, const file_system::CCommonFile& item);
     void countFileResult(uint32_t result, const file_system::CCommonFile& item);
     // Every file of the item (the item itself when it is a file) counted as
@@ -177,7 +181,10 @@ private:
     bool hiddenAttributeStep(const file_system::CCommonFile& item, RecoverFileInfo* info);
     uint32_t existsStep();
     uint32_t fullDiskStep(bool afterRun);
-    void writeForensicRow(const file_system::CCommonFile& item, const QByteArray& digest);
+    // The item's row (unless `fileRow` is false: a folder is no file of the
+    // audit), then one row for each file written beside it.
+    void writeForensicRow(const file_system::CCommonFile& item, const QByteArray& digest,
+                          const SideFileDigests& sideFiles, bool fileRow = true);
     void writeSummary();
 
     CRecoverOptions m_options;
@@ -194,6 +201,7 @@ private:
     RecoverFileInfo m_fileInfo{};
     bool m_haveFileInfo = false;
     QByteArray m_digest;
+    SideFileDigests m_sideDigests;
 
     // The engine run of the file or batch in hand, guarded by m_runLock.
     mutable QMutex m_runLock;

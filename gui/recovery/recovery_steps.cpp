@@ -153,11 +153,16 @@ uint32_t CFileRecoverer::fullDiskStep(bool afterRun)
     return fullDiskResult(m_notifyAnswer, changed, afterRun);
 }
 
-void CFileRecoverer::writeForensicRow(const CCommonFile& item, const QByteArray& digest)
+void CFileRecoverer::writeForensicRow(const CCommonFile& item, const QByteArray& digest,
+                                      const SideFileDigests& sideFiles, bool fileRow)
 {
     CForensicLogManager& log = forensicLog();
-    if (log.isActive())
+    if (!log.isActive())
+        return;
+    if (fileRow)
         log.writeFileRow(item, digest);
+    for (const auto& [name, sideDigest] : sideFiles)
+        log.writeFileRow(item, sideDigest, name);
 }
 
 }  // namespace recovery

@@ -387,6 +387,7 @@ uint32_t CFileRecoverer::oneByOneStep(const CCommonFile& item)
             state = StateWrite;
         }
         m_digest.clear();
+        m_sideDigests.clear();
         result = item.isFolder() ? folderWrite(item) : fileWrite(item);
         if (result == StepAgain) {
             dropRun();
@@ -401,9 +402,10 @@ uint32_t CFileRecoverer::oneByOneStep(const CCommonFile& item)
     if (!item.isFolder() && result != StepAbort)
         countFileResult(result, item);
     // The audit lists the files written, each with its digest; a folder
-    // made on the target is no file of it (it has no digest to give).
-    if (result == StepDone && !item.isFolder())
-        writeForensicRow(item, m_digest);
+    // made on the target is no file of it (it has no digest to give), the
+    // streams written beside it are.
+    if (result == StepDone)
+        writeForensicRow(item, m_digest, m_sideDigests, !item.isFolder());
     return result;
 }
 
@@ -424,6 +426,7 @@ uint32_t CFileRecoverer::fileWrite(const CCommonFile& item)
     first.attach(m_run->GetItem(nullptr, nullptr, 0));
     if (first) {
         m_digest = digestOf(first.get());
+        m_sideDigests = sideFilesOf(first.get());
         if (m_options.mode != CRecoverOptions::RecoverBadSectorFiles)
             noteBadSectors(first.get(), item);
     }
@@ -477,8 +480,10 @@ uint32_t CFileRecoverer::folderWrite(const CCommonFile& item)
     if (ownData) {
         if_ptr<IRSingleFileRecover> first;
         first.attach(m_run->GetItem(nullptr, nullptr, 0));
-        if (first)
+        if (first) {
             m_digest = digestOf(first.get());
+            m_sideDigests = sideFilesOf(first.get());
+        }
     }
     m_lastStatus = m_run->GetState();
     switch (m_lastStatus) {
@@ -598,7 +603,7 @@ uint32_t CFileRecoverer::batchWrite(uint32_t count)
         if (!object)
             continue;
         if (entry.status == 0 && logOpen)
-            writeForensicRow(entry.item, digestOf(object.get()));
+            writeForensicRow(entry.item, digestOf(object.get()), sideFilesOf(object.get()));
         if (m_options.mode != CRecoverOptions::RecoverBadSectorFiles)
             noteBadSectors(object.get(), entry.item);
     }
@@ -725,6 +730,28 @@ QByteArray CFileRecoverer::digestOf(IRSingleFileRecover* result)
     if (!result->GetInfo(DI_REC_MD5, CBufRef(digest.data(), size)))
         digest.fill('\0');
     return digest;
+}
+
+CFileRecoverer::SideFileDigests CFileRecoverer::sideFilesOf(IRSingleFileRecover* result)
+{
+    SideFileDigests files;
+    if (!forensicLog().isReady())
+        return files;
+    const uint32_t size = result->GetInfoSize(DI_REC_SIDE_FILES);
+    if (size == 0 || size == kInfoSizeAbsent || size > WrittenSideFiles::kMaxBytes)
+        return files;
+    QByteArray bytes(qsizetype(size), '\0');
+    if (!result->GetInfo(DI_REC_SIDE_FILES, CBufRef(bytes.data(), size)))
+        return files;
+    WrittenSideFiles::ForEach(reinterpret_cast<const uint8_t*>(bytes.constData()), size,
+                              [&files](const char16_t* path, uint32_t units, const uint8_t* digest) {
+                                  const QString written = QString::fromUtf16(path, qsizetype(units));
+                                  const qsizetype slash =
+                                      std::max(written.lastIndexOf(QLatin1Char('/')), written.lastIndexOf(QLatin1Char('\\')));
+                                  files.append({written.mid(slash + 1),
+                                                QByteArray(reinterpret_cast<const char*>(digest), 16)});
+                              });
+    return files;
 }
 
 void CFileRecoverer::noteBadSectors(IRSingleFileRecover* result, const CCommonFile& item)

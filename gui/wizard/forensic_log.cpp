@@ -164,7 +164,8 @@ bool CForensicLogFile::startSession(int driveIndex, const ForensicCaseSettings& 
     return true;
 }
 
-bool CForensicLogFile::writeFileRow(const file_system::CCommonFile& item, const QByteArray& digest)
+bool CForensicLogFile::writeFileRow(const file_system::CCommonFile& item, const QByteArray& digest,
+                                    const QString& writtenName)
 {
     int drive = m_driveIndex;
     int64_t offset = -1;
@@ -178,8 +179,8 @@ bool CForensicLogFile::writeFileRow(const file_system::CCommonFile& item, const 
         modified = dateTimeText(dateTimeFromFileTime(uint64_t(info.modified)));
     QString folder;
     item.location(&folder, false, false);
-    QString name;
-    item.name(&name, false);
+    QString name = writtenName;
+    if (name.isEmpty()) item.name(&name, false);
     QString fileName = folder;
     if (!fileName.isEmpty() && !fileName.endsWith(QLatin1Char('/')) && !fileName.endsWith(QLatin1Char('\\')))
         fileName += QLatin1Char('/');
@@ -400,10 +401,11 @@ bool CForensicLogManager::openForComingSession(QString* path, uint32_t* osError)
     return true;
 }
 
-bool CForensicLogManager::writeFileRow(const file_system::CCommonFile& item, const QByteArray& digest)
+bool CForensicLogManager::writeFileRow(const file_system::CCommonFile& item, const QByteArray& digest,
+                                       const QString& writtenName)
 {
     QMutexLocker lock(&m_mutex);
-    return m_file.writeFileRow(item, digest);
+    return m_file.writeFileRow(item, digest, writtenName);
 }
 
 void CForensicLogManager::endSession()

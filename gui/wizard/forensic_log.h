@@ -49,8 +49,11 @@ public:
     bool startSession(int driveIndex, const ForensicCaseSettings& settings, const VirtualPathPtr& path,
                       int sessionNumber);
     // One row; what writeLine answered. The digest is the file's 16 MD5
-    // bytes, or empty or all zero when there is none.
-    bool writeFileRow(const file_system::CCommonFile& item, const QByteArray& digest);
+    // bytes, or empty or all zero when there is none. A written name (a
+    // named stream or side file written beside the item) stands in the
+    // file-name cell in place of the item's name.
+    bool writeFileRow(const file_system::CCommonFile& item, const QByteArray& digest,
+                      const QString& writtenName = QString());
     void endSession();
     void writeEndOfReport();
 
@@ -94,7 +97,8 @@ public:
     // startSession then writes into it as the session it was opened for.
     // False with the file's path and the system's error code.
     bool openForComingSession(QString* path, uint32_t* osError);
-    bool writeFileRow(const file_system::CCommonFile& item, const QByteArray& digest);
+    bool writeFileRow(const file_system::CCommonFile& item, const QByteArray& digest,
+                      const QString& writtenName = QString());
     void endSession();
     void flush();
     // Writes the closing lines into an open file and closes it.

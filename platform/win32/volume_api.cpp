@@ -546,6 +546,14 @@ std::vector<std::string> MountPointsOfDevice(const std::string& device)
     return points;
 }
 
+// Whether the device (a /dev path) is a loop device, or a partition of one,
+// that was detached while open: its file system is no volume any more.
+bool IsDetachedLoopPath(const std::string& device)
+{
+    const std::string name = device.substr(device.rfind('/') + 1);
+    return StartsWith(name, "loop") && IsDetachedLoopDevice(name);
+}
+
 }  // namespace
 
 HANDLE FindFirstVolumeW(LPWSTR volumeName, DWORD bufferLength) noexcept
@@ -557,11 +565,13 @@ HANDLE FindFirstVolumeW(LPWSTR volumeName, DWORD bufferLength) noexcept
         if (!HaveUdevDiskLinks()) {
             for (const std::string& device : ListBlockDevices()) {
                 FsIdentity identity;
-                if (ProbeFsIdentity(device, &identity) && !identity.uuid.empty()) uuids.push_back(identity.uuid);
+                if (!IsDetachedLoopPath(device) && ProbeFsIdentity(device, &identity) && !identity.uuid.empty())
+                    uuids.push_back(identity.uuid);
             }
         } else if (DIR* stream = opendir(dir.c_str())) {
             while (dirent* entry = readdir(stream)) {
-                if (entry->d_name[0] != '.') uuids.push_back(entry->d_name);
+                if (entry->d_name[0] != '.' && !IsDetachedLoopPath(RealPathOr(dir + "/" + entry->d_name)))
+                    uuids.push_back(entry->d_name);
             }
             closedir(stream);
         }
@@ -681,7 +691,9 @@ bool FindDeviceByVolumeGuid(const std::u16string& guid, std::string* device)
         std::string first;
         for (const std::string& candidate : ListBlockDevices()) {
             FsIdentity identity;
-            if (!ProbeFsIdentity(candidate, &identity) || !UuidMakesGuid(identity.uuid, guid)) continue;
+            if (IsDetachedLoopPath(candidate) || !ProbeFsIdentity(candidate, &identity) ||
+                !UuidMakesGuid(identity.uuid, guid))
+                continue;
             std::string mountPoint;
             if (FindMountPointOfDevice(candidate, &mountPoint)) {
                 *device = candidate;
@@ -699,7 +711,7 @@ bool FindDeviceByVolumeGuid(const std::u16string& guid, std::string* device)
     bool found = false;
     while (dirent* entry = readdir(stream)) {
         if (entry->d_name[0] == '.') continue;
-        if (UuidMakesGuid(entry->d_name, guid)) {
+        if (UuidMakesGuid(entry->d_name, guid) && !IsDetachedLoopPath(RealPathOr(dir + "/" + entry->d_name))) {
             *device = RealPathOr(dir + "/" + entry->d_name);
             found = true;
             break;

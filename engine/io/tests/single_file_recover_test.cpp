@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
 
 #include "engine/io/tests/io_test_support.h"
 #include "engine/io/tests/log_capture_support.h"
@@ -186,6 +189,34 @@ TEST_F(SingleFileRecover, StreamsLandInSideFiles)
     std::vector<std::string> expected{"._f", "f", "f.$data.x", longSide, "f.$sec"};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Listing(folder.path()), expected);
+
+    // The side files written, each with the digest of its own bytes.
+    const uint32_t size = recoverer->GetInfoSize(DI_REC_SIDE_FILES);
+    std::vector<uint8_t> list(size);
+    ASSERT_TRUE(recoverer->GetInfo(DI_REC_SIDE_FILES, CBufRef(list.data(), size)));
+    std::map<std::string, std::string> sides;
+    std::set<uint32_t> ends{0};
+    uint32_t end = 0;
+    const auto collect = [&](const char16_t* path, uint32_t units, const uint8_t* digest) {
+        const std::filesystem::path written(std::u16string(path, units));
+        sides[written.filename().string()] = Hex(digest, 16);
+        end += WrittenSideFiles::kEntryHead + 2 * units;
+        ends.insert(end);
+    };
+    EXPECT_TRUE(WrittenSideFiles::ForEach(list.data(), size, collect));
+    const std::map<std::string, std::string> digests{{"f.$data.x", Md5Sum(folder / "f.$data.x")},
+                                                     {longSide, Md5Sum(folder / longSide)},
+                                                     {"f.$sec", Md5Sum(folder / "f.$sec")}};
+    EXPECT_EQ(sides, digests);
+    EXPECT_EQ(end, size);
+    // A list cut inside an entry gives the entries before the cut, no more.
+    const std::set<uint32_t> entryEnds = ends;
+    for (uint32_t cut = 1; cut < size; ++cut) {
+        sides.clear();
+        const bool whole = WrittenSideFiles::ForEach(list.data(), cut, collect);
+        EXPECT_EQ(whole, entryEnds.count(cut) == 1) << cut;
+        EXPECT_EQ(sides.size(), size_t(std::distance(entryEnds.begin(), entryEnds.upper_bound(cut)) - 1)) << cut;
+    }
 }
 
 // A side file never takes another item's place: a file of its name (another

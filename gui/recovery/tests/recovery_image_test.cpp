@@ -29,6 +29,9 @@
 #include "engine/scan/scan_library.h"
 #include "engine/scan/tests/tool_support.h"
 #include "gui/app/log_front_end.h"
+#include "gui/app/param_store.h"
+#include "gui/vfs/virtual_path.h"
+#include "gui/wizard/forensic_log.h"
 #include "gui/recovery/tests/recoverer_fixture.h"
 #include "gui/tasks/drive_files_task.h"
 #include "gui/tasks/drive_list_manager.h"
@@ -212,6 +215,25 @@ protected:
     void TearDown() override { tearDown(); }
 };
 
+class RecoveryForensicTest : public RecoveryImageBase, public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setUp("forensic");
+        CParamStore::instance().resetForTest();
+        CParamStore::instance().setBool(kEnableForensicModeParam, true);
+        forensicLog().resetForTest();
+    }
+    void TearDown() override
+    {
+        forensicLog().resetForTest();
+        CParamStore::instance().resetForTest();
+        tearDown();
+    }
+    // The parameter "EnableForensicMode".
+    static constexpr int kEnableForensicModeParam = 182;
+};
+
 // quillrecover's files by their path below live/ or deleted/.
 std::map<QString, QByteArray> driverFiles(const QString& folder)
 {
@@ -315,6 +337,62 @@ TEST_P(RecoveryImageTest, TheTaskWritesWhatTheEngineDriverWrites)
     }
     EXPECT_GT(compared, 5);
     EXPECT_EQ(sha256Of(image), digest) << "the source is never written";
+}
+
+// In forensic mode the audit log names every file the recovery wrote, the
+// side files of named streams (a Linux target holds none) included, each
+// with the MD5 of the bytes written.
+TEST_F(RecoveryForensicTest, TheAuditListsEveryWrittenFileWithItsDigest)
+{
+    REQUIRE_TOOLS("zcat");
+    ASSERT_EQ(scan_tests::RunTool("zcat \"" QM_NTFS_TESTDATA_DIR "/ntfs-512.img.gz\" > " +
+                                  quoted(QDir(scratch).filePath(QStringLiteral("ntfs-512.img"))) + " && echo ok"),
+              "ok\n");
+    const QString image = QDir(scratch).filePath(QStringLiteral("ntfs-512.img"));
+    const QString audit = QDir(scratch).filePath(QStringLiteral("audit"));
+    ASSERT_TRUE(QDir().mkpath(audit));
+    ASSERT_TRUE(forensicLog().applySettings(
+        ForensicCaseSettings{QStringLiteral("Streams"), QStringLiteral("1"), QStringLiteral("Tester")},
+        VirtualPath::make(QDir(audit).filePath(QStringLiteral("audit.log")))));
+
+    std::map<QString, QByteArray> all;
+    CFileRecoverer* raw = recoverImage(image, &all);
+    ASSERT_NE(raw, nullptr);
+    EXPECT_EQ(raw->failedCount(), 0u);
+    forensicLog().closeLog();
+
+    // What was written, below the volume's root folder, with its digest (an
+    // empty file's may be left out: there is nothing to digest).
+    const auto digestCell = [](QString md5) {
+        return md5 == QLatin1String("d41d8cd98f00b204e9800998ecf8427e") ? QString() : md5;
+    };
+    std::map<std::string, std::string> expected;
+    for (const auto& [path, bytes] : all)
+        expected[path.section(QLatin1Char('/'), 1).toStdString()] =
+            digestCell(QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()))
+                .toStdString();
+    ASSERT_EQ(expected.count("ads.txt.$data.first"), 1u) << "the fixture's stream went to its side file";
+    ASSERT_EQ(expected.count("ads.txt.$data.second"), 1u);
+
+    QFile file(QDir(audit).filePath(QStringLiteral("audit.00001.log")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    std::map<std::string, std::string> rows;
+    bool inRows = false;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"))) {
+        if (line.startsWith(QStringLiteral("Source drive:Sector"))) {
+            inRows = true;
+            continue;
+        }
+        const QStringList cells = line.split(QLatin1Char('\t'));
+        if (!inRows || cells.size() != 4)
+            continue;
+        QString name = QString(cells[3]).replace(QLatin1Char('\\'), QLatin1Char('/'));
+        while (name.startsWith(QLatin1Char('/')))
+            name.remove(0, 1);
+        EXPECT_EQ(rows.count(name.toStdString()), 0u) << "one row per file: " << name.toStdString();
+        rows[name.toStdString()] = digestCell(cells[2].trimmed()).toStdString();
+    }
+    EXPECT_EQ(rows, expected);
 }
 
 TEST_F(RecoveryHostileNamesTest, EveryFileLiesUnderTheTarget)

@@ -2,6 +2,9 @@
 // and mountinfo trees), real loop devices, and an image file scanned and
 // analysed for real.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "engine/drives/computer_lookups.h"
 #include "engine/drives/tests/local_machine_test_support.h"
@@ -205,6 +208,32 @@ TEST_F(LocalDriveList, ALoopDeviceWith4096ByteSectors)
     ASSERT_NE(disk, -1);
     EXPECT_EQ(driveSectorSize(CDriveHandle(disk)), 4096);
     EXPECT_EQ(CDriveInfo(disk).sectorSize(), 4096);
+}
+
+// A file system on a whole loop device is listed as a volume; detached,
+// the device leaves the list at the next refresh, and the volume with it.
+TEST_F(LocalDriveList, ADetachedLoopDeviceTakesItsVolumeAlong)
+{
+    QM_REQUIRE_LOOP_DEVICES();
+    QM_REQUIRE_TOOL("mkfs.fat");
+    testsupport::ScratchDir scratch("drive-list-loop-volume");
+    manager().resetForTest();
+    // The FAT volume serial gives the volume's name: one of this process.
+    char serial[9];
+    std::snprintf(serial, sizeof serial, "%08x", 0x5A000000u | (uint32_t(getpid()) & 0xFFFFFF));
+    const QString volumeName = QStringLiteral("Volume{00000000-0000-0000-0000-0000%1}").arg(QLatin1String(serial));
+    testsupport::LoopDevice loop;
+    ASSERT_TRUE(loop.Attach(scratch.File("whole.img"), 16 << 20));
+    ASSERT_TRUE(testsupport::RunCommand("mkfs.fat -F 16 -i " + std::string(serial) + " '" + loop.Path() + "' >/dev/null"));
+    ASSERT_TRUE(manager().refreshComputers());
+    const int disk = indexOfDevice(loop.Path());
+    ASSERT_NE(disk, -1);
+    const int volume = indexNamed(volumeName);
+    ASSERT_NE(volume, -1) << volumeName.toStdString();
+    loop.Detach();
+    ASSERT_TRUE(manager().refreshComputers());
+    EXPECT_TRUE(CDriveHandle(disk).isNull()) << "the disk left";
+    EXPECT_TRUE(CDriveHandle(volume).isNull()) << "its volume left";
 }
 
 }  // namespace
