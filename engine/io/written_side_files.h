@@ -15,7 +15,7 @@
 #include "engine/runtime/dyn_array.h"
 #include "engine/runtime/md5.h"
 
-constexpr InfoId DI_REC_SIDE_FILES = MakeInfoId("ROPI", 0x74);
+constexpr InfoId DI_REC_SIDE_FILES = MakeInfoId("ROPI", 0x75);
 
 class WrittenSideFiles {
 public:
