@@ -387,6 +387,8 @@ bool CRFsEnum::NextLostFile(int64_t folderId, uint32_t* locator) noexcept
     m_entry.flags = (m_info.flags & kFsEnumFlagLostFilesFs) != 0 ? 0x214001 : 0x214001 | kEntryOwnLostFile;
     m_entry.parentId = *folder;
     m_entry.size = size;
+    if ((flags & 7) == kFtOpen || (flags & 7) == kFtCut)
+        m_entry.flags |= kFsEntrySizeGuessed;
     m_dataPos = offset - m_partStart;
     if (time != 0) {
         m_entry.flags |= 0x80000;

@@ -52,6 +52,10 @@ struct SFsEnumName {
 };
 
 constexpr uint32_t kFsEnumFlagLostFilesFs = 0x80;
+// Entry flag of a lost file whose size is a guess: no structure, tail or
+// header of its format ended it, so it runs to the next accepted start or
+// to the scanned range's end (an open or cut find).
+constexpr uint32_t kFsEntrySizeGuessed = 0x100;
 constexpr uint32_t kFsEnumFlagRecognized = 0x8000000;
 constexpr uint32_t kFsCreateNoLostFiles = 0x100;
 constexpr uint32_t kFsCreateLabelOnly = 0x2;

@@ -940,6 +940,57 @@ TEST(QuillRecover, AListingNamesEveryFileTheRecoveryWrites)
     EXPECT_NE(Summary(run.err), "") << run.err;
 }
 
+// A found file's size is marked as a guess when its format marked no end:
+// of two PNG pictures found by signature, the whole one (its chunks lead to
+// IEND) is listed at its exact size, the broken one (its second chunk has
+// no name) runs on to the disk's end, its size followed by "?". The size
+// stays one word that reads as the number the recovery writes.
+TEST(QuillRecover, AListingMarksAGuessedSize)
+{
+    REQUIRE("python3");
+    const std::string dir = TmpDir() + "/guessed-sizes";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string image = dir + "/disk.img";
+    ASSERT_EQ(Shell("python3 - '" + image + "' <<'PY'\n"
+                    "import struct, sys, zlib\n"
+                    "def chunk(kind, data):\n"
+                    "    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))\n"
+                    "head = b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 16, 16, 8, 0, 0, 0, 0))\n"
+                    "whole = head + chunk(b'IDAT', zlib.compress(bytes(17 * 16))) + chunk(b'IEND', b'')\n"
+                    "broken = head + chunk(b'\\x01\\x02\\x03\\x04', bytes(16))\n"
+                    "disk = bytearray(32768)\n"
+                    "disk[0:len(whole)] = whole\n"
+                    "disk[8192:8192 + len(broken)] = broken\n"
+                    "open(sys.argv[1], 'wb').write(disk)\n"
+                    "print(len(whole))\n"
+                    "PY"),
+              "70\n");
+    const Outcome listed = Quill("--scan --list '" + image + "' " + dir + "/unused");
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    std::map<std::string, std::string> sizes;  // path -> the size word
+    std::istringstream in(listed.out);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string kind, size, time, path;
+        fields >> kind >> size >> time;
+        std::getline(fields >> std::ws, path);
+        if (path.rfind("extra/found/", 0) == 0)
+            sizes[path] = size;
+    }
+    std::set<std::string> words;
+    for (const auto& [path, size] : sizes) words.insert(size);
+    EXPECT_EQ(words, (std::set<std::string>{"70", std::to_string(32768 - 8192) + "?"})) << listed.out;
+    const std::string target = dir + "/out";
+    const Outcome run = Quill("--scan '" + image + "' '" + target + "'");
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::map<std::string, int64_t> written;
+    std::istringstream files(Shell("cd '" + target + "/extra' && find . -type f -printf '%s %p\\n'"));
+    for (std::string line; std::getline(files, line);)
+        written[line.substr(line.find(' ') + 1)] = std::stoll(line.substr(0, line.find(' ')));
+    EXPECT_EQ(ListedSizes(listed.out, "extra"), written);
+}
+
 // The wait for a scan's phases ends with the phase, not after a fixed
 // sleep: the main thread, which waits for both, never sleeps, so a short
 // scan costs no idle time after its last read.
