@@ -359,6 +359,21 @@ uint32_t PartLength(const uint8_t* data, uint32_t size) noexcept
 }
 #endif
 
+// Whether a text part that ended in zero padding holds no more control
+// characters than the quota of its own length (4 in 256 bytes). The
+// chunk's quota also counts the padding, so without this a short part
+// could be mostly zeros: the binary block numbers of a file system's
+// reserved blocks (`5D 20 00 00 5D 60`) would read as a six-byte text.
+template <class C>
+bool WithinOwnQuota(const uint8_t* data, uint32_t part) noexcept
+{
+    const uint32_t quota = uint32_t(uint64_t(part) * 4 / 256);
+    uint32_t controls = 0;
+    for (uint32_t i = 0; i < C::Count(part); ++i)
+        if (C::Control(C::At(data, i)) && ++controls > quota) return false;
+    return true;
+}
+
 template <class C>
 uint32_t TextLength(const uint8_t* data, uint32_t size) noexcept
 {
@@ -370,7 +385,7 @@ uint32_t TextLength(const uint8_t* data, uint32_t size) noexcept
     for (uint32_t pos = 0; pos < size; pos += 512) {
         const uint32_t chunk = size - pos < 512 ? size - pos : 512;
         const uint32_t f = PartLength<C>(data + pos, chunk);
-        if (f == 0) break;
+        if (f == 0 || (f < chunk && !WithinOwnQuota<C>(data + pos, f))) break;
         TextOdds odds;
         Score<C>(data + pos, f, &odds, nullptr, 0);
         if (odds.n < (odds.d + 1) / 2) break;  // 2N < D

@@ -295,10 +295,37 @@ IRIO* CRFsEnum::OpenItemRange(IRIO** out, void* context, uint32_t index) noexcep
     if_ptr<IRIO> io(QueryPart<IRIO>(static_cast<IRObj*>(this), IID_IRIO));
     if (!io)
         return nullptr;
-    IRIO* range = CreateChunkedFileRange(io.get(), listed->position - m_partStart, listed->size);
+    IRIO* range = CreateChunkedFileRange(io.get(), listed->position - m_partStart, listed->listed);
     if (out != nullptr)
         *out = range;
     return range;
+}
+
+// The file-system scanners' groups (every group but the file-type
+// scanner's own, 'FT') hold the structures they recognised: boot sectors,
+// FATs, directories, MFT records, index blocks. A file whose end its format
+// did not mark is no longer than the stretch before the first of them: the
+// file system's own data is no part of it.
+int64_t CRFsEnum::BoundByStructures(int64_t offset, int64_t size) noexcept
+{
+    auto* items = static_cast<IRScanItems*>(m_lostHolder);
+    int64_t end = 0;
+    if (items == nullptr || size <= 0 || offset == INT64_MAX || !CheckedAdd(offset, size, &end))
+        return size;
+    for (uint32_t g = 0; g < items->GetGroupCount(); ++g) {
+        CScanGroupInt* group = items->GetGroup(g);
+        if (group == nullptr || group->GetId() >> 16 == kFileTypeGroupId >> 16)
+            continue;
+        for (const bool secondRun : {false, true}) {
+            const uint32_t i = group->FindFirstAtOrAfter(offset + 1, secondRun);
+            if (i >= group->GetCount())
+                continue;
+            const int64_t at = group->GetItemOffset(i);
+            if (at > offset && at < end)
+                end = at;
+        }
+    }
+    return end - offset;
 }
 
 void CRFsEnum::RewindLostFiles() noexcept
@@ -386,7 +413,12 @@ bool CRFsEnum::NextLostFile(int64_t folderId, uint32_t* locator) noexcept
     const int64_t size = m_lostGroup->GetItemSize(index);
     m_entry.flags = (m_info.flags & kFsEnumFlagLostFilesFs) != 0 ? 0x214001 : 0x214001 | kEntryOwnLostFile;
     m_entry.parentId = *folder;
-    m_entry.size = size;
+    int64_t listed = size;
+    if ((flags & 7) == kFtOpen || (flags & 7) == kFtCut) {
+        m_entry.flags |= kFsEntrySizeGuessed;
+        listed = BoundByStructures(offset, size);
+    }
+    m_entry.size = listed;
     m_dataPos = offset - m_partStart;
     if (time != 0) {
         m_entry.flags |= 0x80000;
@@ -410,7 +442,7 @@ bool CRFsEnum::NextLostFile(int64_t folderId, uint32_t* locator) noexcept
     m_name.length = length;
     if (locator != nullptr)
         *locator = index;
-    m_listed->Set(index, SLostRange{offset, size});
+    m_listed->Set(index, SLostRange{offset, size, listed});
     ++m_nextItem;
     ++m_lostListed;
     return true;

@@ -52,6 +52,11 @@ struct SFsEnumName {
 };
 
 constexpr uint32_t kFsEnumFlagLostFilesFs = 0x80;
+// Entry flag of a lost file whose size is a guess: no structure, tail or
+// header of its format ended it, so it runs to the next accepted start, to
+// the first structure a file-system scanner recorded after its start or to
+// the scanned range's end (an open or cut find).
+constexpr uint32_t kFsEntrySizeGuessed = 0x100;
 constexpr uint32_t kFsEnumFlagRecognized = 0x8000000;
 constexpr uint32_t kFsCreateNoLostFiles = 0x100;
 constexpr uint32_t kFsCreateLabelOnly = 0x2;
@@ -114,8 +119,13 @@ protected:
 private:
     struct SLostRange {
         int64_t position;
-        int64_t size;
+        int64_t size;    // the item's, which names it
+        int64_t listed;  // the size listed and opened
     };
+    // The size of a find at [offset, offset + size) whose end is a guess,
+    // cut at the first structure a file-system scanner recorded after its
+    // start.
+    int64_t BoundByStructures(int64_t offset, int64_t size) noexcept;
     void SetUpLostFiles(IRInfos* fsObject) noexcept;
     void MakeFolderEntry(const char16_t* name, uint32_t length) noexcept;
 

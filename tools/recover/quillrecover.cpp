@@ -111,8 +111,9 @@ const char kUsage[] =
     "no device related to SOURCE, is made when missing. --scan adds a detailed scan's\n"
     "partitions and the files found by signature; --save-scn F keeps that scan (with --scan),\n"
     "--load-scn F reuses one of the same source; --fs picks the kind of volume; --list prints\n"
-    "the files instead of writing them. Exit status: 0 all recovered, 1 some files failed or\n"
-    "the scan could not be saved, 2 bad input, 3 interrupted.\n";
+    "the files instead of writing them (kind, size, time, path; a size followed by \"?\" is a\n"
+    "guess: the found file's format marked no end). Exit status: 0 all recovered, 1 some\n"
+    "files failed or the scan could not be saved, 2 bad input, 3 interrupted.\n";
 
 int Usage(const char* why)
 {
@@ -205,8 +206,10 @@ public:
 
     void Listed(const RoadFile& file) override
     {
-        std::printf("%-7s %12lld %s %s\n", file.kind, static_cast<long long>(file.size), UtcText(file.modified).c_str(),
-                    file.shown.c_str());
+        // A guessed size is marked by a "?" right after it, in the same
+        // column width: the size field stays one word that reads as a number.
+        std::printf(file.sizeGuessed ? "%-7s %11lld? %s %s\n" : "%-7s %12lld %s %s\n", file.kind,
+                    static_cast<long long>(file.size), UtcText(file.modified).c_str(), file.shown.c_str());
     }
     void Progress(const RoadVolume& volume, uint64_t done, uint64_t count, const RoadTotals& totals) override
     {

@@ -515,6 +515,7 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
             listed.kind = kind;
             listed.shown = volume.label + "/" + kind + "/" + path;
             listed.size = e.size;
+            listed.sizeGuessed = found && (e.flags & kFsEntrySizeGuessed) != 0;
             listed.modified = e.modified;
             listener.Listed(listed);
             const std::string folder =

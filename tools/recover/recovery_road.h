@@ -40,6 +40,7 @@ struct RoadFile {
     const char* kind = "";  // "live", "deleted" or "found"
     std::string shown;      // <label>/<kind>/<path>, the name of its last try
     int64_t size = 0;       // as the metadata states it
+    bool sizeGuessed = false;  // a found file whose format marked no end: its size runs to the next find
     uint64_t modified = 0;  // FILETIME; 0 when unknown
     // Of a recovered file: where its last try wrote it, the data its last
     // try read (null when none could be opened), the state (0: recovered

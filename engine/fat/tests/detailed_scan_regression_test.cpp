@@ -404,10 +404,14 @@ TEST_F(DetailedScanRegression, TheCarvingDiskGivesTheRecordedItemsAndSavedScan)
     // where their structure says and the uncompressed TrueVision ones where
     // their header says (their lengths and length flags changed), and the
     // eight text starts that lay inside the files now parsed and the ten
-    // inside the PDF documents are gone with them; no other item changed.
-    EXPECT_EQ(f.items, 0x032926F43535D632ull) << row << " items:" << CountsText(f);
-    EXPECT_EQ(f.saved, 0x0809434DD95E5999ull) << row;
-    EXPECT_EQ(f.savedSize, 19996u) << row;
+    // inside the PDF documents are gone with them. The three LDM private
+    // headers read as 16-byte texts and the Outlook folder's header as a
+    // 13-byte one are no text (zeros inside a short text): the three finds
+    // are gone, and the Outlook folder runs to the next start as one
+    // without parser. No other item changed.
+    EXPECT_EQ(f.items, 0xB35FE7B94CB4120Dull) << row << " items:" << CountsText(f);
+    EXPECT_EQ(f.saved, 0xAFC85AF06CAF909Eull) << row;
+    EXPECT_EQ(f.savedSize, 19912u) << row;
 }
 
 // What the directory parsers and the raw checks take from the two

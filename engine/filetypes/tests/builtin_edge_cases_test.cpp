@@ -255,4 +255,35 @@ TEST_F(BuiltinRecognition, ZeroAndFfSectorsAreNoText)
     }
 }
 
+// A text that ends in zero padding holds no more control characters than a
+// sixty-fourth of its own length: the block numbers of an ext2 volume's
+// reserved descriptor blocks, zero bytes between a few bytes above code 32,
+// are no text, while a short text before zeros is.
+TEST_F(BuiltinRecognition, ZerosInsideAShortTextAreNoText)
+{
+    auto sector = [](std::initializer_list<uint8_t> head) {
+        Bytes b(512, 0);
+        Put(b, 0, Bytes(head));
+        return b;
+    };
+    Bytes words = Bytes(512, 0);
+    Put(words, 0, ToBytes("Plain words in a line, some seventy bytes long, with a form feed \f.\n"));
+    const struct {
+        const char* what;
+        Bytes data;
+        bool text;
+    } cases[] = {
+        {"two block numbers", sector({0x5D, 0x20, 0x00, 0x00, 0x5D, 0x60}), false},
+        {"four block numbers", sector({0x09, 0x20, 0x00, 0x00, 0x09, 0x60, 0x00, 0x00, 0x09, 0xA0, 0x00, 0x00, 0x09, 0xE0}),
+         false},
+        {"a word with a zero inside", sector({'w', 'o', 0x00, 'r', 'd'}), false},
+        {"a short word", sector({'w', 'o', 'r', 'd'}), true},
+        {"a line with one control character", words, true},
+    };
+    for (const auto& c : cases) {
+        FileTypeMatch match;
+        EXPECT_EQ(CheckAnsiText(Span(c.data), &match, true), c.text) << c.what;
+    }
+}
+
 }  // namespace

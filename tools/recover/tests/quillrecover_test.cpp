@@ -944,6 +944,103 @@ TEST(QuillRecover, AListingNamesEveryFileTheRecoveryWrites)
     EXPECT_NE(Summary(run.err), "") << run.err;
 }
 
+// A found file's size is marked as a guess when its format marked no end:
+// of two PNG pictures found by signature, the whole one (its chunks lead to
+// IEND) is listed at its exact size, the broken one (its second chunk has
+// no name) runs on to the disk's end, its size followed by "?". The size
+// stays one word that reads as the number the recovery writes.
+TEST(QuillRecover, AListingMarksAGuessedSize)
+{
+    REQUIRE("python3");
+    const std::string dir = TmpDir() + "/guessed-sizes";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string image = dir + "/disk.img";
+    ASSERT_EQ(Shell("python3 - '" + image + "' <<'PY'\n"
+                    "import struct, sys, zlib\n"
+                    "def chunk(kind, data):\n"
+                    "    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))\n"
+                    "head = b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 16, 16, 8, 0, 0, 0, 0))\n"
+                    "whole = head + chunk(b'IDAT', zlib.compress(bytes(17 * 16))) + chunk(b'IEND', b'')\n"
+                    "broken = head + chunk(b'\\x01\\x02\\x03\\x04', bytes(16))\n"
+                    "disk = bytearray(32768)\n"
+                    "disk[0:len(whole)] = whole\n"
+                    "disk[8192:8192 + len(broken)] = broken\n"
+                    "open(sys.argv[1], 'wb').write(disk)\n"
+                    "print(len(whole))\n"
+                    "PY"),
+              "70\n");
+    const Outcome listed = Quill("--scan --list '" + image + "' " + dir + "/unused");
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    std::map<std::string, std::string> sizes;  // path -> the size word
+    std::istringstream in(listed.out);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string kind, size, time, path;
+        fields >> kind >> size >> time;
+        std::getline(fields >> std::ws, path);
+        if (path.rfind("extra/found/", 0) == 0)
+            sizes[path] = size;
+    }
+    std::set<std::string> words;
+    for (const auto& [path, size] : sizes) words.insert(size);
+    EXPECT_EQ(words, (std::set<std::string>{"70", std::to_string(32768 - 8192) + "?"})) << listed.out;
+    const std::string target = dir + "/out";
+    const Outcome run = Quill("--scan '" + image + "' '" + target + "'");
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::map<std::string, int64_t> written;
+    std::istringstream files(Shell("cd '" + target + "/extra' && find . -type f -printf '%s %p\\n'"));
+    for (std::string line; std::getline(files, line);)
+        written[line.substr(line.find(' ') + 1)] = std::stoll(line.substr(0, line.find(' ')));
+    EXPECT_EQ(ListedSizes(listed.out, "extra"), written);
+}
+
+// A found file whose end its format did not mark stops at the first
+// structure a file-system scanner named after it: a broken PNG picture
+// written into the free cluster before a fresh NTFS volume's MFT runs to
+// the first MFT record, not over the volume's metadata to the disk's end.
+TEST(QuillRecover, AGuessedSizeStopsAtAFileSystemStructure)
+{
+    REQUIRE("mkntfs", "python3");
+    const std::string dir = TmpDir() + "/guess-before-mft";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string image = dir + "/ntfs.img";
+    ASSERT_EQ(Shell("truncate -s 16M " + image + " && mkntfs -q -F -f " + image + " >/dev/null 2>&1 && python3 - '" +
+                    image + "' <<'PY'\n"
+                    "import struct, sys, zlib\n"
+                    "def chunk(kind, data):\n"
+                    "    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))\n"
+                    "broken = b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 16, 16, 8, 0, 0, 0, 0))\n"
+                    "broken += chunk(b'\\x01\\x02\\x03\\x04', bytes(16))\n"
+                    "f = open(sys.argv[1], 'r+b')\n"
+                    "d = f.read(65536)\n"
+                    "mft = d.index(b'FILE0')\n"
+                    "assert d[mft - 4096:mft] == bytes(4096), 'no free cluster before the MFT'\n"
+                    "f.seek(mft - 4096)\n"
+                    "f.write(broken)\n"
+                    "print('ok')\n"
+                    "PY"),
+              "ok\n");
+    const Outcome listed = Quill("--scan --list '" + image + "' " + dir + "/unused");
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    // The recognised volume's lost files and the extra found files both
+    // list it.
+    std::set<std::string> pictures;
+    std::istringstream in(listed.out);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string kind, size;
+        fields >> kind >> size;
+        if (line.find("/PNG Image/") != std::string::npos)
+            pictures.insert(kind + " " + size);
+    }
+    EXPECT_EQ(pictures, (std::set<std::string>{"found 4096?"})) << listed.out;
+    const std::string target = dir + "/out";
+    ASSERT_EQ(Quill("--scan '" + image + "' '" + target + "'").status, 0);
+    EXPECT_EQ(fs::file_size(target + "/extra/found/PNG Image/0.png"), 4096u);
+}
+
 // The wait for a scan's phases ends with the phase, not after a fixed
 // sleep: the main thread, which waits for both, never sleeps, so a short
 // scan costs no idle time after its last read.
