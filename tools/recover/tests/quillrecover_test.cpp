@@ -978,7 +978,8 @@ std::string NeighbourCases()
 // name does not cost the intact entry before it; an exFAT first cluster
 // of 0 or 1 fails its file, counted; a file entry counting no secondaries
 // takes the ones after it; a main exFAT boot region failing its checksum
-// gives way to the sound backup, a broken MFT record 0 to $MFTMirr; four
+// gives way to the sound backup, a broken MFT record 0 to $MFTMirr, a
+// zeroed NTFS boot sector to its copy in the volume's last sector; four
 // MBR entries of one volume find it once; a volume recognised that yields
 // nothing ends with status 2 and the hint to scan.
 TEST(QuillRecover, ABadEntryCostsOnlyItself)
@@ -1037,6 +1038,8 @@ TEST(QuillRecover, ABadEntryCostsOnlyItself)
         {"exfat-sec0", "p0-exfat", "exfat", 0, "0 failed", exfat, {}},
         {"exfat-boot", "p0-exfat", "exfat", 0, "0 failed", exfat, {}},
         {"ntfs-rec0", "p0-ntfs", "ntfs", 0, "0 failed",
+         {{"photo1.jpg", "photo1.jpg"}, {"anim.gif", "anim.gif"}}, {}},
+        {"ntfs-boot", "p0-ntfs", "ntfs", 0, "0 failed",
          {{"photo1.jpg", "photo1.jpg"}, {"anim.gif", "anim.gif"}}, {}},
         {"mbr4", "p1-fat32", "fat32", 0, "1 volumes: 4 live", fatNamed, {}},
         {"exfat-both", "p0-exfat", "exfat", 2, "nothing could be read from it; a detailed scan may find its files: try --scan",
