@@ -304,14 +304,15 @@ std::set<std::string> Listed(const std::string& listing, const std::string& volu
     return out;
 }
 
-// A copy of the NTFS image without its boot sector and the first MiB of
-// its $MFT.
+// A copy of the NTFS image without its boot sector (nor the copy in the
+// volume's last sector) and the first MiB of its $MFT.
 bool WipeNtfsStart(const std::string& intact, const std::string& wiped)
 {
     fs::copy_file(intact, wiped, fs::copy_options::overwrite_existing);
     return Shell("python3 -c \"import struct;f=open('" + wiped +
-                 "','r+b');d=f.read(512);c=struct.unpack_from('<H',d,11)[0]*d[13];m=struct.unpack_from('<Q',d,48)[0]*c;"
-                 "f.seek(0);f.write(bytes(512));f.seek(m);f.write(bytes(1<<20));print('ok')\"") == "ok\n";
+                 "','r+b');d=f.read(512);s=struct.unpack_from('<H',d,11)[0];c=s*d[13];m=struct.unpack_from('<Q',d,48)[0]*c;"
+                 "b=struct.unpack_from('<Q',d,40)[0]*s;f.seek(0);f.write(bytes(512));f.seek(m);f.write(bytes(1<<20));"
+                 "f.seek(b);f.write(bytes(512));print('ok')\"") == "ok\n";
 }
 
 TEST(QuillRecover, NtfsWithoutBootSectorAndMftStartComesBackAfterAScan)
