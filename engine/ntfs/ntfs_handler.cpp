@@ -1,5 +1,7 @@
 #include "engine/ntfs/ntfs_handler.h"
 
+#include <cstring>
+
 #include "engine/drives/computer_lookups.h"
 #include "engine/ntfs/ntfs_boot_sector.h"
 #include "engine/ntfs/ntfs_enum.h"
@@ -11,6 +13,37 @@ namespace {
 
 constexpr InfoId kNtfsInfoIds[] = {DI_NTFS_MFT_REC_SIZE, DI_NTFS_MFT_MAIN_POS, DI_NTFS_MFT_MIRR_POS,
                                    DI_NTFS_IDX_BLOCK_SIZE, DI_NTFS_SEC_SIZE};
+
+// NTFS keeps a copy of its boot sector in the volume's last sector. It
+// stands in for sector 0 when that sector is no other file system's boot
+// sector (its boot signature broken, or its name still "NTFS") and the
+// copy passes the boot-sector test, lies in the last sector of the size it
+// states and right after the sectors it counts (a disk whose last partition
+// ends with an NTFS volume is no volume of its own). A volume formatted anew
+// over an old NTFS one keeps its own boot sector and the old copy is not
+// taken.
+bool TestNtfsBackupBootSector(IRIO* io, const uint8_t* first, SNtfsParams* params) noexcept
+{
+    const bool signed0 = first[0x1FE] == 0x55 && first[0x1FF] == 0xAA;
+    if (signed0 && std::memcmp(first + 3, "NTFS", 4) != 0)
+        return false;
+    const int64_t size = io->GetSize();
+    for (uint32_t sectorSize = 512; sectorSize <= 4096; sectorSize *= 2) {
+        if (size / sectorSize < 2)
+            break;
+        const int64_t at = (size / sectorSize - 1) * sectorSize;
+        uint8_t sector[512];
+        CRIoStatus status;
+        status.hook = DefaultIoHook;
+        SNtfsParams backup;
+        if (io->Read(sector, at, 512, &status) == 512 && TestNtfsBootSector(sector, 512, &backup) &&
+            backup.sectorSize == sectorSize && backup.volumeSize == at) {
+            *params = backup;
+            return true;
+        }
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -29,7 +62,7 @@ bool CRNtfsHandler::Recognize(IRInfosRW* infos, IRIO* io) noexcept
     if (io->Read(sector, 0, 512, &status) != 512)
         return false;
     SNtfsParams params;
-    if (!TestNtfsBootSector(sector, 512, &params))
+    if (!TestNtfsBootSector(sector, 512, &params) && !TestNtfsBackupBootSector(io, sector, &params))
         return false;
     return ExchangeNtfsParamsEx(params, nullptr, infos);
 }

@@ -2,6 +2,7 @@
 
 #include "engine/io/fs_enum.h"
 #include "engine/scan/fs_enum_base.h"
+#include "gui/app/gui_helpers.h"
 
 namespace file_system {
 
@@ -25,7 +26,12 @@ constexpr bool kLinkTable[5][5] = {
     {false, true, false, false, true},
 };
 
-QString cleanName(const char16_t* chars, uint32_t length)
+// The name as the view holds it: cut at kMaxNameLength, trailing blanks and
+// dots removed. A name of dots and blanks only ("." or ".." where a damaged
+// folder entry holds one) is named as the recovery names it, one "$" for
+// each character, so that the item keeps a name and its subtree a path;
+// the file system's root (named "." on NTFS) stays unnamed, to be "Root".
+QString cleanName(const char16_t* chars, uint32_t length, bool isRoot)
 {
     if (chars == nullptr || length == 0)
         return QString();
@@ -34,6 +40,10 @@ QString cleanName(const char16_t* chars, uint32_t length)
     qsizetype end = name.size();
     while (end > 0 && (name.at(end - 1) == u' ' || name.at(end - 1) == u'.'))
         --end;
+    if (end == 0 && !isRoot) {
+        makeValidFileName(name, false, false);
+        return name;
+    }
     name.truncate(end);
     return name;
 }
@@ -81,7 +91,7 @@ int CRealFS::importItem(IRFsEnum* enumerator, bool skipVersions, CCommonFile* it
     if (const auto* named = static_cast<const SFsEnumName*>(enumerator->GetName())) {
         SFsEnumName copy;
         std::memcpy(&copy, named, sizeof(copy));
-        name = cleanName(copy.chars, copy.length);
+        name = cleanName(copy.chars, copy.length, info.id == m_sourceRootId);
     }
     const void* extra = enumerator->GetLocator();
     const int64_t baseId = enumerator->GetLinkId();

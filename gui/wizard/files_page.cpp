@@ -95,6 +95,7 @@ CFilesPage::CFilesPage(QWidget* parent) : CUndeleteWizardPage(parent)
     connect(m_tab, &CFileManagerTab::updateMarkedFiles, m_statistic, &CFileManagerStatistic::updateMarkedFiles);
     connect(m_tab, &CFileManagerTab::updateTotalSize, m_statistic, &CFileManagerStatistic::updateTotalSize);
     connect(m_tab, &CFileManagerTab::markStateChanged, this, &QWizardPage::completeChanged);
+    connect(m_tab, &CFileManagerTab::updateDone, this, &CFilesPage::showWhetherEmpty);
     for (const ActionSlot& entry : kActionSlots)
         if (CDoubleAction* action = entry.action()) connect(action, &QAction::triggered, m_tab, entry.slot);
 
@@ -112,9 +113,28 @@ bool CFilesPage::isComplete() const { return m_tab->hasMarkedItems(); }
 void CFilesPage::retranslate()
 {
     m_toolBar->adjustSize();
-    m_hint->setLines({tr("Mark files/folders you want to recover and click Next."),
-                      tr("You may also search for particular files and apply file masks.")});
+    if (m_empty)
+        m_hint->setLines({tr("Nothing could be read from this file system."),
+                          tr("A detailed scan may find its files: go Back and choose \"Detailed scan for lost files\".")});
+    else
+        m_hint->setLines({tr("Mark files/folders you want to recover and click Next."),
+                          tr("You may also search for particular files and apply file masks.")});
     fitHintLine();
+}
+
+void CFilesPage::showWhetherEmpty()
+{
+    // A recognised file system that lists no file and no folder besides its
+    // root is no found result: the hint says so and points to the detailed
+    // scan instead of asking for marks.
+    bool empty = false;
+    if (const file_system::ViewPtr view = m_tab->view(); !view.isNull()) {
+        const file_system::CItemStatistics whole = view->statistics(0);
+        empty = whole.files == 0 && whole.metafiles == 0 && whole.folders <= 1;
+    }
+    if (empty == m_empty) return;
+    m_empty = empty;
+    retranslate();
 }
 
 void CFilesPage::leavePage(bool backward)
@@ -133,6 +153,7 @@ void CFilesPage::enterPage(bool backward)
     } else {
         m_info->clearFindResults(-1);
         m_info->hide();
+        m_empty = false;
         // The enumeration runs under the launcher; its task is not kept.
         if (wizard != nullptr) m_tab->openDriveFiles(wizard->filesDrive(), 0, true, true);
     }

@@ -3,7 +3,8 @@
 // bar of the search and navigation commands and a two-line hint above, the
 // information area (find results) below and a status bar counting the
 // marked and the shown files. Next is offered once something is marked and
-// hands the marked files to the recovery options.
+// hands the marked files to the recovery options. When the file system
+// lists nothing, the hint says so and points to the detailed scan.
 #pragma once
 
 #include "gui/wizard/undelete_wizard.h"
@@ -42,6 +43,11 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
+private slots:
+    // After each enumeration: the hint says whether the file system listed
+    // nothing.
+    void showWhetherEmpty();
+
 private:
     // Gives the hint line the width the tool bar has left after its buttons.
     void fitHintLine();
@@ -52,4 +58,6 @@ private:
     CInfoViewManager* m_info;
     CFileManagerStatistic* m_statistic;
     CMainWindowStatusBar* m_statusBar;
+    // The last enumeration listed no file and no folder.
+    bool m_empty = false;
 };

@@ -13,6 +13,8 @@
 #                      its checksum no longer right; the backup intact
 #   ntfs-rec0.img      MBR record 0's $STANDARD_INFORMATION length broken,
 #                      $MFTMirr intact
+#   ntfs-boot.img      the NTFS boot sector zeroed, its copy in the
+#                      volume's last sector intact
 #   mbr4.img           an MBR whose four entries all describe one FAT32
 #   exfat-both.img     as exfat-boot.img, the backup boot sector patched
 #                      alike: recognised, yet nothing in it can be read
@@ -60,6 +62,8 @@ mkntfs -F -q -Q -c 4096 ntfs.img >/dev/null 2>&1
 ntfscp ntfs.img "$work/photo1.jpg" photo1.jpg >/dev/null 2>&1
 ntfscp ntfs.img "$work/anim.gif" anim.gif >/dev/null 2>&1
 cp ntfs.img ntfs-rec0.img && $patch ntfs-record0-si ntfs-rec0.img 0x7777
+cp ntfs.img ntfs-boot.img
+dd if=/dev/zero of=ntfs-boot.img bs=512 count=1 conv=notrunc status=none
 
 rm -f mbr4.img
 truncate -s 36M mbr4.img

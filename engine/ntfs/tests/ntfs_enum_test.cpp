@@ -4,7 +4,9 @@
 // fls -d lists and icat recovers, and the records the walk leaves out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <set>
 #include <thread>
 
@@ -298,6 +300,70 @@ TEST_P(NtfsEnumLinks, ParentChecksAreLinearInTheChains)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, NtfsEnumLinks, ::testing::Values("ntfs-links"));
+
+// A damaged boot sector (zeroed, or still named NTFS with a broken field)
+// gives way to the copy NTFS keeps in the volume's last sector, when that
+// copy passes the test, lies in the last sector of its size and right
+// after the sectors it counts; another file system's boot sector in sector 0
+// keeps the old copy out.
+TEST(NtfsHandler, ADamagedBootSectorGivesWayToTheBackupInTheLastSector)
+{
+    struct Case {
+        const char* name;
+        void (*damage)(std::vector<uint8_t>& bytes);
+        bool recognised;
+    };
+    const Case cases[] = {
+        {"sector 0 intact", [](std::vector<uint8_t>&) {}, true},
+        {"sector 0 zeroed", [](std::vector<uint8_t>& b) { std::fill(b.begin(), b.begin() + 512, 0); }, true},
+        {"both zeroed",
+         [](std::vector<uint8_t>& b) {
+             std::fill(b.begin(), b.begin() + 512, 0);
+             std::fill(b.end() - 512, b.end(), 0);
+         },
+         false},
+        {"sector 0 another file system's",
+         [](std::vector<uint8_t>& b) { std::memcpy(&b[3], "mkfs.fat", 8); }, false},
+        {"sector 0 named NTFS, its cluster size broken", [](std::vector<uint8_t>& b) { b[0x0D] = 0; }, true},
+        {"the backup counts fewer sectors than lie before it",
+         [](std::vector<uint8_t>& b) {
+             std::fill(b.begin(), b.begin() + 512, 0);
+             const uint64_t sectors = b.size() / 512 - 9;
+             std::memcpy(&b[b.size() - 512 + 0x28], &sectors, 8);
+         },
+         false},
+        {"the backup counts its own sector",
+         [](std::vector<uint8_t>& b) {
+             std::fill(b.begin(), b.begin() + 512, 0);
+             const uint64_t sectors = b.size() / 512;
+             std::memcpy(&b[b.size() - 512 + 0x28], &sectors, 8);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::ScratchDir scratch;
+        Image image;
+        ASSERT_TRUE(Unpack("ntfs-4096", scratch.Path(), &image));
+        SNtfsParams backup;
+        ASSERT_TRUE(TestNtfsBootSector(&image.bytes[image.bytes.size() - 512], 512, &backup)) << "mkntfs wrote it";
+        c.damage(image.bytes);
+        if_ptr<IRInfosRW> infos(CreateDynInfos());
+        ASSERT_EQ(GetNtfsHandler().Recognize(infos.get(), image.volume), c.recognised);
+        if (!c.recognised)
+            continue;
+        uint64_t mft = 0, mirror = 0, volume = 0;
+        uint32_t cluster = 0;
+        EXPECT_TRUE(QueryInfoQword(infos.get(), DI_NTFS_MFT_MAIN_POS, mft));
+        EXPECT_TRUE(QueryInfoQword(infos.get(), DI_NTFS_MFT_MIRR_POS, mirror));
+        EXPECT_TRUE(QueryInfoQword(infos.get(), DI_VOLUME_SIZE, volume));
+        EXPECT_TRUE(QueryInfoDword(infos.get(), DI_CLUSTER_SIZE, cluster));
+        EXPECT_EQ(int64_t(mft), image.params.mftPosition);
+        EXPECT_EQ(int64_t(mirror), image.params.mftMirrorPosition);
+        EXPECT_EQ(int64_t(volume), image.params.volumeSize);
+        EXPECT_EQ(cluster, image.params.clusterSize);
+    }
+}
 
 TEST(NtfsHandler, AcceptsRecognisesAndNames)
 {

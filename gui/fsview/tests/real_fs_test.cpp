@@ -107,16 +107,24 @@ TEST(RealFsImport, NamesAreCutAndNamelessItemsShowQuestionMarks)
     longName[5119] = u' ';    // the cut lands on a blank that goes too
     longName[5118] = u'.';
     RealView v;
-    v.import({folderItem(5, -1, u""), fileItem(6, 5, longName), fileItem(7, 5, u" . ."), fileItem(8, 5, u"")});
+    // A name of dots and blanks only is named as the recovery names it
+    // (one "$" each), a folder's as a file's; the root keeps "Root" though
+    // its entry says ".".
+    v.import({folderItem(5, -1, u"."), fileItem(6, 5, longName), fileItem(7, 5, u" . ."), fileItem(8, 5, u""),
+              folderItem(9, 5, u".."), fileItem(10, 9, u"a.txt")});
     QString name;
     ASSERT_TRUE(v.view->fileName(6, &name, false));
     EXPECT_EQ(name.size(), 5118);
     ASSERT_TRUE(v.view->fileName(7, &name, false));
-    EXPECT_EQ(name, QStringLiteral(" . .").left(0) + QStringLiteral("?"));
-    EXPECT_NE(v.view->fileData(7)->info.attributes & kAttrNameless, 0u);
+    EXPECT_EQ(name, QStringLiteral("$$$$"));
+    EXPECT_EQ(v.view->fileData(7)->info.attributes & kAttrNameless, 0u);
+    ASSERT_TRUE(v.view->folderName(9, &name, false));
+    EXPECT_EQ(name, QStringLiteral("$$"));
+    ASSERT_TRUE(v.view->filePath(10, &name, false, false));
+    EXPECT_TRUE(name.endsWith(QStringLiteral("$$/a.txt"))) << name.toStdString();
     ASSERT_TRUE(v.view->fileName(8, &name, false));
     EXPECT_EQ(name, QStringLiteral("?"));
-    EXPECT_EQ(v.view->namelessFileCount(), 2);
+    EXPECT_EQ(v.view->namelessFileCount(), 1);
     ASSERT_TRUE(v.view->folderName(5, &name, false));
     EXPECT_EQ(name, QStringLiteral("Root"));
 }

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "gui/fsview/tests/real_image_view.h"
+#include "testsupport/made_once.h"
 #include "testsupport/scratch_dir.h"
 
 namespace fsview_test {
@@ -125,6 +126,48 @@ Lines quillrecoverListing(const std::string& image, const std::string& scratch)
     return out;
 }
 
+// Everything the view holds, reached from the root through the child
+// lists, in fls's lines; metafiles by name, wherever they are. The counts
+// and the sizes of what was reached go to files, folders and size.
+Listing heldListing(CRealFS& real, int64_t sourceRoot, int64_t* files, int64_t* folders, int64_t* size)
+{
+    Listing held;
+    std::vector<CFolderContainer*> stack{real.rootContainer()};
+    while (!stack.empty()) {
+        CFolderContainer* folder = stack.back();
+        stack.pop_back();
+        if (folder->index == nullptr)
+            continue;
+        for (int64_t id : folder->index->allFolders) {
+            ++*folders;
+            if (CItemData* record = real.folderData(id))
+                *size += record->size();
+            QString path;
+            EXPECT_TRUE(real.folderPath(id, &path, false, false));
+            if (id != sourceRoot)
+                held.folders.insert(path.toStdString() + "/");
+            if (CFolderContainer* child = real.findFolder(id))
+                stack.push_back(child);
+        }
+        for (int64_t id : folder->index->allFiles) {
+            ++*files;
+            CItemData* record = real.fileData(id);
+            EXPECT_NE(record, nullptr);
+            if (record == nullptr)
+                continue;
+            *size += record->size();
+            QString path;
+            EXPECT_TRUE(real.filePath(id, &path, false, false));
+            if ((record->attributes() & kAttrMetafile) != 0)
+                held.metafiles.insert(record->name.toStdString());
+            else
+                held.files.insert(fileLine(path.toStdString(), record->size(), utcText(record->info.modified),
+                                          record->isExisting()));
+        }
+    }
+    return held;
+}
+
 class RealImageTree : public ::testing::TestWithParam<ImageCase> {};
 
 TEST_P(RealImageTree, PathsSizesAndCountsMatchTheSleuthKitAndQuillrecover)
@@ -139,41 +182,8 @@ TEST_P(RealImageTree, PathsSizesAndCountsMatchTheSleuthKitAndQuillrecover)
     ViewPtr view = opened.realView();
     auto& real = *static_cast<CRealFS*>(view.get());
 
-    // Everything the view holds, reached from the root through the child
-    // lists; metafiles by name, wherever they are.
-    Listing held;
     int64_t heldFiles = 0, heldFolders = 0, heldSize = 0;
-    std::vector<CFolderContainer*> stack{real.rootContainer()};
-    while (!stack.empty()) {
-        CFolderContainer* folder = stack.back();
-        stack.pop_back();
-        if (folder->index == nullptr)
-            continue;
-        for (int64_t id : folder->index->allFolders) {
-            ++heldFolders;
-            if (CItemData* record = real.folderData(id))
-                heldSize += record->size();
-            QString path;
-            ASSERT_TRUE(real.folderPath(id, &path, false, false));
-            if (id != sourceRoot)
-                held.folders.insert(path.toStdString() + "/");
-            if (CFolderContainer* child = real.findFolder(id))
-                stack.push_back(child);
-        }
-        for (int64_t id : folder->index->allFiles) {
-            ++heldFiles;
-            CItemData* record = real.fileData(id);
-            ASSERT_NE(record, nullptr);
-            heldSize += record->size();
-            QString path;
-            ASSERT_TRUE(real.filePath(id, &path, false, false));
-            if ((record->attributes() & kAttrMetafile) != 0)
-                held.metafiles.insert(record->name.toStdString());
-            else
-                held.files.insert(fileLine(path.toStdString(), record->size(), utcText(record->info.modified),
-                                          record->isExisting()));
-        }
-    }
+    const Listing held = heldListing(real, sourceRoot, &heldFiles, &heldFolders, &heldSize);
 
     const Listing fls = flsListing(image);
     ASSERT_FALSE(fls.files.empty());
@@ -202,6 +212,56 @@ INSTANTIATE_TEST_SUITE_P(RealImage, RealImageTree, ::testing::ValuesIn(kImages),
                                      ch = '_';
                              return name;
                          });
+
+// A folder whose entry names it "." (testdata/recover/make_neighbour_cases.sh:
+// the long name of /Pictures on FAT32 and FAT16, the exFAT name of /Docs)
+// holds its files in the tree under "$", the name the recovery gives it:
+// the tree is fls's tree of the volume as the tools made it, with that one
+// folder renamed.
+TEST(RealImageTree, AFolderNamedDotKeepsItsSubtreeUnderTheTargetName)
+{
+    REQUIRE_TOOLS("fls", "mkfs.fat", "mcopy", "mmd", "sfdisk", "mkntfs", "ntfscp", "python3");
+    const std::string cases = testsupport::MadeOnceByScript(
+        "neighbour-cases", QM_FSVIEW_TESTDATA_DIR "/../..", "testdata/recover/make_neighbour_cases.sh",
+        {"testdata/recover/patch_entries.py", "testdata/fat/exfat.img.gz", "testdata/write_pattern_files.py"});
+    ASSERT_FALSE(cases.empty());
+    const struct {
+        const char* image;
+        const char* intact;
+        std::string folder;  // the folder named "."
+    } kCases[] = {{"fat32-dot", "fat32", "Pictures/"}, {"fat16-dot", "fat16", "Pictures/"}, {"exfat-dot", "exfat", "Docs/"}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.image);
+        testsupport::ScratchDir scratch;
+        const std::string copy = "cp '" + cases + "/" + c.image + ".img' \"$OUT/" + c.image + ".img\"";
+        const ImageCase damaged{c.image, copy.c_str(), false};
+        RealImage opened;
+        ASSERT_TRUE(opened.open(damaged, scratch.Path()));
+        ViewPtr view = opened.realView();
+        int64_t files = 0, folders = 0, size = 0;
+        const Listing held = heldListing(*static_cast<CRealFS*>(view.get()), opened.sourceRoot, &files, &folders, &size);
+
+        // Paths, sizes and states; fls reads exFAT times to the second
+        // without their 10 ms part, so times are left out here.
+        const auto untimed = [](const Lines& lines, const std::string& folder) {
+            Lines out;
+            for (std::string line : lines) {
+                if (line.compare(0, folder.size(), folder) == 0)
+                    line = "$/" + line.substr(folder.size());
+                const size_t size = line.find('\t'), time = line.find('\t', size + 1);
+                if (time != std::string::npos)
+                    line.erase(time, line.find('\t', time + 1) - time);
+                out.insert(line);
+            }
+            return out;
+        };
+        const Listing intact = flsListing(cases + "/" + c.intact + ".img");
+        ASSERT_EQ(intact.folders.count(c.folder), 1u);
+        ASSERT_GT(intact.files.size(), 3u);
+        EXPECT_EQ(untimed(held.files, "$/"), untimed(intact.files, c.folder));
+        EXPECT_EQ(held.folders, untimed(intact.folders, c.folder));
+    }
+}
 
 // testdata/make_ntfs_links_image.sh in the view: the deleted files of a
 // folder whose MFT record a later file or folder took are not shown in that

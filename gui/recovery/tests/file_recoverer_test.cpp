@@ -537,7 +537,7 @@ TEST_F(FileRecovererTest, BrokenNamesUnderTheReplacePolicyStayUnderTheTarget)
     std::u16string twoUnknown = u"??";
     twoUnknown[0] = twoUnknown[1] = u'\0';
     makeView({folderItem(5, -1, u""), fileItem(100, 5, twoUnknown, 3, kSized | kAttrNameless),
-              fileItem(101, 5, u"a/b", 3, kSized), fileItem(102, 5, u"..", 3, kSized)});
+              fileItem(101, 5, u"a/b", 3, kSized), fileItem(102, 5, u".", 3, kSized)});
     CRecoverOptions options = optionsFor(true);
     options.restoreFolders = false;
     options.brokenNamePolicy = PolicyRename;

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -39,6 +40,7 @@
 #include "gui/tasks/image_files.h"
 #include "gui/tasks/tests/engine_disk_fixture.h"
 #include "gui/wizard/tests/log_test_view.h"
+#include "testsupport/made_once.h"
 
 namespace {
 
@@ -647,6 +649,56 @@ INSTANTIATE_TEST_SUITE_P(Images, RecoveryImageTest, ::testing::ValuesIn(kImages)
                              for (char& ch : name)
                                  if (ch == '-')
                                      ch = '_';
+                             return name;
+                         });
+
+class RecoveryDotFolderTest : public RecoveryImageBase, public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override { setUp(GetParam()); }
+    void TearDown() override { tearDown(); }
+};
+
+// A folder whose entry names it "." (testdata/recover/make_neighbour_cases.sh:
+// the long name of /Pictures on FAT32 and FAT16, the exFAT name of /Docs)
+// is written with its files under "$", as quillrecover writes it, byte for
+// byte, and no file fails.
+TEST_P(RecoveryDotFolderTest, AFolderNamedDotIsWrittenWithItsFilesAsTheDriverWritesIt)
+{
+    REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd", "sfdisk", "mkntfs", "ntfscp", "python3");
+    const std::string cases = testsupport::MadeOnceByScript(
+        "neighbour-cases", QM_FSVIEW_TESTDATA_DIR "/../..", "testdata/recover/make_neighbour_cases.sh",
+        {"testdata/recover/patch_entries.py", "testdata/fat/exfat.img.gz", "testdata/write_pattern_files.py"});
+    ASSERT_FALSE(cases.empty());
+    const char* name = GetParam();
+    const QString image = QString::fromStdString(cases + "/" + name + ".img");
+    const QString driverOut = QDir(scratch).filePath(QStringLiteral("driver-") + QString::fromLatin1(name));
+    scan_tests::RunTool("LC_ALL=C.UTF-8 TZ=UTC " QM_QUILLRECOVER " " + quoted(image) + " " + quoted(driverOut) +
+                        " >/dev/null 2>&1");
+    const std::map<QString, QByteArray> expected = driverFiles(driverOut);
+    ASSERT_GT(expected.size(), 3u);
+    ASSERT_TRUE(std::any_of(expected.begin(), expected.end(),
+                            [](const auto& entry) { return entry.first.startsWith(QStringLiteral("$/")); }));
+
+    std::map<QString, QByteArray> all;
+    CFileRecoverer* raw = recoverImage(image, &all, QStringLiteral("task-") + QString::fromLatin1(name));
+    ASSERT_NE(raw, nullptr);
+    std::map<QString, QByteArray> written;
+    for (const auto& [path, bytes] : all)
+        written[path.mid(path.indexOf(QLatin1Char('/')) + 1)] = bytes;
+    std::set<std::string> writtenNames, expectedNames;
+    for (const auto& entry : written)
+        writtenNames.insert(entry.first.toStdString());
+    for (const auto& entry : expected)
+        expectedNames.insert(entry.first.toStdString());
+    EXPECT_EQ(writtenNames, expectedNames);
+    EXPECT_TRUE(written == expected) << "the bytes differ from quillrecover's";
+    EXPECT_EQ(raw->failedCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, RecoveryDotFolderTest, ::testing::Values("fat32-dot", "fat16-dot", "exfat-dot"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });
 

@@ -77,11 +77,17 @@ protected:
         if (scan_tests::RunTool("\"" QM_FSVIEW_TESTDATA_DIR "/make_tree_images.sh\" '" + scratch.toStdString() +
                                 "' fat32 >/dev/null && echo ok") != "ok\n")
             return false;
+        return openImage(scratch + "/fat32.img");
+    }
+    bool openImage(const QString& image)
+    {
         bool open = false;
         uint32_t status = 0;
-        if (openImageFileAsDrive(scratch + "/fat32.img", nullptr, QByteArray(), &open, &status, true) < 0)
+        // The image's objects come after those of an image opened before.
+        const uint32_t before = array->GetCount();
+        if (openImageFileAsDrive(image, nullptr, QByteArray(), &open, &status, true) < 0)
             return false;
-        for (uint32_t i = 0; i < array->GetCount(); ++i) {
+        for (uint32_t i = before; i < array->GetCount(); ++i) {
             if (driveHasFileEnumerator(CDriveHandle(int(i)))) {
                 volume = int(i);
                 wizard->setCurrentDrive(volume);
@@ -158,6 +164,33 @@ TEST_F(FilesPageTest, TheTabWithItsToolBarHintAndStatusBar)
     QApplication::processEvents();
     EXPECT_LT(page->hintLine()->minimumWidth(), at1200);
     EXPECT_LE(page->hintLine()->x() + page->hintLine()->minimumWidth(), page->toolBar()->width());
+}
+
+// A FAT volume just made by mkfs.fat is recognised and lists nothing: the
+// hint says so and points to the detailed scan; a volume with files has
+// the marking hint again.
+TEST_F(FilesPageTest, AVolumeThatListsNothingSaysSoAndPointsToTheDetailedScan)
+{
+    REQUIRE_TOOLS("mkfs.fat");
+    const std::string empty = scratch.toStdString() + "/empty.img";
+    ASSERT_EQ(scan_tests::RunTool("mkfs.fat --invariant -F 16 -s 1 -C '" + empty + "' 8192 >/dev/null && echo ok"), "ok\n");
+    ASSERT_TRUE(openImage(QString::fromStdString(empty)));
+    enterForward();
+    QList<QLabel*> hints = page->hintLine()->labels();
+    ASSERT_EQ(hints.size(), 2);
+    EXPECT_TRUE(hints[0]->text().contains("Nothing could be read from this file system.")) << hints[0]->text().toStdString();
+    EXPECT_TRUE(hints[1]->text().contains("A detailed scan may find its files: go Back and choose \"Detailed scan for lost files\"."))
+        << hints[1]->text().toStdString();
+    page->retranslate();
+    EXPECT_TRUE(hints[0]->text().contains("Nothing could be read")) << "kept on a new language";
+    qm_testing::grabWidget(wizard, QStringLiteral("CFilesPage-empty"));
+
+    REQUIRE_TOOLS("mcopy", "mmd", "mdel", "python3");
+    ASSERT_TRUE(openVolume());
+    enterForward();
+    hints = page->hintLine()->labels();
+    ASSERT_EQ(hints.size(), 2);
+    EXPECT_TRUE(hints[0]->text().contains("Mark files/folders you want to recover and click Next."));
 }
 
 TEST_F(FilesPageTest, MarksOfferNextAndGoToTheRecoveryOptions)

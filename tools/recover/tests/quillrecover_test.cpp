@@ -304,14 +304,15 @@ std::set<std::string> Listed(const std::string& listing, const std::string& volu
     return out;
 }
 
-// A copy of the NTFS image without its boot sector and the first MiB of
-// its $MFT.
+// A copy of the NTFS image without its boot sector (nor the copy in the
+// volume's last sector) and the first MiB of its $MFT.
 bool WipeNtfsStart(const std::string& intact, const std::string& wiped)
 {
     fs::copy_file(intact, wiped, fs::copy_options::overwrite_existing);
     return Shell("python3 -c \"import struct;f=open('" + wiped +
-                 "','r+b');d=f.read(512);c=struct.unpack_from('<H',d,11)[0]*d[13];m=struct.unpack_from('<Q',d,48)[0]*c;"
-                 "f.seek(0);f.write(bytes(512));f.seek(m);f.write(bytes(1<<20));print('ok')\"") == "ok\n";
+                 "','r+b');d=f.read(512);s=struct.unpack_from('<H',d,11)[0];c=s*d[13];m=struct.unpack_from('<Q',d,48)[0]*c;"
+                 "b=struct.unpack_from('<Q',d,40)[0]*s;f.seek(0);f.write(bytes(512));f.seek(m);f.write(bytes(1<<20));"
+                 "f.seek(b);f.write(bytes(512));print('ok')\"") == "ok\n";
 }
 
 TEST(QuillRecover, NtfsWithoutBootSectorAndMftStartComesBackAfterAScan)
@@ -1079,7 +1080,8 @@ std::string NeighbourCases()
 // name does not cost the intact entry before it; an exFAT first cluster
 // of 0 or 1 fails its file, counted; a file entry counting no secondaries
 // takes the ones after it; a main exFAT boot region failing its checksum
-// gives way to the sound backup, a broken MFT record 0 to $MFTMirr; four
+// gives way to the sound backup, a broken MFT record 0 to $MFTMirr, a
+// zeroed NTFS boot sector to its copy in the volume's last sector; four
 // MBR entries of one volume find it once; a volume recognised that yields
 // nothing ends with status 2 and the hint to scan.
 TEST(QuillRecover, ABadEntryCostsOnlyItself)
@@ -1138,6 +1140,8 @@ TEST(QuillRecover, ABadEntryCostsOnlyItself)
         {"exfat-sec0", "p0-exfat", "exfat", 0, "0 failed", exfat, {}},
         {"exfat-boot", "p0-exfat", "exfat", 0, "0 failed", exfat, {}},
         {"ntfs-rec0", "p0-ntfs", "ntfs", 0, "0 failed",
+         {{"photo1.jpg", "photo1.jpg"}, {"anim.gif", "anim.gif"}}, {}},
+        {"ntfs-boot", "p0-ntfs", "ntfs", 0, "0 failed",
          {{"photo1.jpg", "photo1.jpg"}, {"anim.gif", "anim.gif"}}, {}},
         {"mbr4", "p1-fat32", "fat32", 0, "1 volumes: 4 live", fatNamed, {}},
         {"exfat-both", "p0-exfat", "exfat", 2, "nothing could be read from it; a detailed scan may find its files: try --scan",
