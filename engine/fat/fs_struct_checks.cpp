@@ -111,7 +111,7 @@ bool CheckFatTable(CBufRef data, FileTypeMatch* result, bool head) noexcept
 
 bool CheckFatBootSector(CBufRef data, FileTypeMatch* result, bool head) noexcept
 {
-    if (!Usable(data, result, head, 36))
+    if (!Usable(data, result, head, kBpbCommonSize))
         return false;
     SFatParams params;
     if (!ParseFatBootSector(&params, data, true))
