@@ -1,6 +1,7 @@
 #include "engine/fat/fs_struct_checks.h"
 
 #include "engine/drives/mbr_check.h"
+#include "engine/drives/partition_layouts.h"
 #include "engine/fat/fat_boot_sector.h"
 #include "engine/fat/fat_dir_entry.h"
 #include "engine/fat/fat_dir_quality.h"
@@ -33,10 +34,11 @@ bool Report(FileTypeMatch* result, const char* type, MatchWeight weight = kWeigh
 
 bool CheckBsdSliceTable(CBufRef data, FileTypeMatch* result, bool head) noexcept
 {
-    if (!Usable(data, result, head, 276))
+    if (!Usable(data, result, head, kBsdLabelMinSize))
         return false;
     const uint8_t* b = Bytes(data);
-    if (fat_bytes::Le32(b, 0) != 0x82564557 || fat_bytes::Le32(b, 132) != 0x82564557)
+    if (fat_bytes::Le32(b, kBsdLabelMagic) != kBsdLabelMagicValue ||
+        fat_bytes::Le32(b, kBsdLabelMagic2) != kBsdLabelMagicValue)
         return false;
     return Report(result, "ICES");
 }
