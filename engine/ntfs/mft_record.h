@@ -89,12 +89,24 @@ constexpr uint32_t kFnName = 0x42;        // the name
 constexpr uint32_t kIrNode = 0x10;        // the node header
 constexpr uint32_t kInEntriesOffset = 0x00;  // u32 first entry, from the node header
 constexpr uint32_t kInTotalSize = 0x04;      // u32 bytes of the entries
+constexpr uint32_t kInAllocatedSize = 0x08;  // u32 bytes the node has room for
+constexpr uint32_t kInSize = 0x10;           // the node header
+// Index block ("INDX", after the multi-sector header): the node header
+// follows, its offsets counted from it.
+constexpr uint32_t kIbLsn = 0x08;            // u64 $LogFile sequence number of the last change
+constexpr uint32_t kIbVcn = 0x10;            // u64 the block's place in the index allocation
+constexpr uint32_t kIbNode = 0x18;           // the node header
+constexpr uint32_t kIbMinimumSize = kIbNode + kInSize;  // the headers: the fixup array's earliest place
 // Index entry.
 constexpr uint32_t kIeReference = 0x00;   // u64 file reference
 constexpr uint32_t kIeLength = 0x08;      // u16 entry length
 constexpr uint32_t kIeKeyLength = 0x0A;   // u16 key length
 constexpr uint32_t kIeFlags = 0x0C;       // u16 has a subnode 0x1, last entry 0x2
 constexpr uint32_t kIeKey = 0x10;         // the key ($FILE_NAME in folder indexes)
+constexpr uint32_t kIeReferenceHigh = 0x04;  // u16 the reference's sequence number (its high 16 bits)
+// The shortest folder-index entry: a $FILE_NAME key of one unit.
+constexpr uint32_t kIeMinimumFileName = kIeKey + kFnName + 2;
+
 
 // Offsets in the non-resident header (the attribute's byte 0x10 on).
 constexpr uint32_t kNrStartVcn = 0x00;

@@ -973,14 +973,14 @@ bool NtfsBootGeometry(uint32_t mode, CBufRef data, IRIO* io, IRInfos* infos) noe
         return false;
     auto* out = static_cast<uint8_t*>(data.data);
     if (mode == 0) {
-        std::memcpy(out, sector + 0x1A, 2);     // heads
-        std::memcpy(out + 2, sector + 0x18, 2); // sectors per track
-        std::memcpy(out + 4, sector + 0x1C, 4); // hidden sectors
+        std::memcpy(out, sector + kNbsHeads, 2);
+        std::memcpy(out + 2, sector + kNbsSectorsPerTrack, 2);
+        std::memcpy(out + 4, sector + kNbsHiddenSectors, 4);
         return true;
     }
-    std::memcpy(sector + 0x1A, out, 2);
-    std::memcpy(sector + 0x18, out + 2, 2);
-    std::memcpy(sector + 0x1C, out + 4, 4);
+    std::memcpy(sector + kNbsHeads, out, 2);
+    std::memcpy(sector + kNbsSectorsPerTrack, out + 2, 2);
+    std::memcpy(sector + kNbsHiddenSectors, out + 4, 4);
     return io != nullptr && io->Write(sector, 0, 512, nullptr) == 512;
 }
 

@@ -47,12 +47,13 @@ CNtfsLogReader::CNtfsLogReader(IRIO* log) noexcept
         uint32_t status = 0, available = 0;
         uint8_t* page = m_cache->GetBlock(restart, &status, nullptr, &available);
         SFixupState state;
-        if (page == nullptr || !CheckMultiSectorHeader(&state, page, kDefaultPageSize, kSigRstr, 30, kDefaultPageSize))
+        if (page == nullptr ||
+            !CheckMultiSectorHeader(&state, page, kDefaultPageSize, kSigRstr, kRpHeaderSize, kDefaultPageSize))
             continue;
-        const int16_t minor = int16_t(LoadU16(page + 0x1A));
-        const int16_t major = int16_t(LoadU16(page + 0x1C));
+        const int16_t minor = int16_t(LoadU16(page + kRpMinorVersion));
+        const int16_t major = int16_t(LoadU16(page + kRpMajorVersion));
         m_newFormat = major > 1 || (major == 1 && minor > 0);
-        const uint32_t pageSize = LoadU32(page + 0x14);
+        const uint32_t pageSize = LoadU32(page + kRpLogPageSize);
         if (pageSize > 512 && pageSize < 65536) {
             m_pageSize = pageSize;
             m_pageCount = m_dataSize / pageSize;
@@ -64,8 +65,11 @@ CNtfsLogReader::CNtfsLogReader(IRIO* log) noexcept
 
 CNtfsLogReader::~CNtfsLogReader() { delete m_cache; }
 
-uint64_t CNtfsLogReader::Lsn() const noexcept { return m_record != nullptr ? LoadU64(m_record) : 0; }
-uint32_t CNtfsLogReader::RecordType() const noexcept { return m_record != nullptr ? LoadU32(m_record + 0x20) : 0; }
+uint64_t CNtfsLogReader::Lsn() const noexcept { return m_record != nullptr ? LoadU64(m_record + kLrThisLsn) : 0; }
+uint32_t CNtfsLogReader::RecordType() const noexcept
+{
+    return m_record != nullptr ? LoadU32(m_record + kLrRecordType) : 0;
+}
 
 uint8_t* CNtfsLogReader::ReadPage(int64_t pageIndex) noexcept
 {
@@ -85,7 +89,7 @@ bool CNtfsLogReader::Deliver() noexcept
 {
     if (m_offset >= m_pageSize)
         NextPage();
-    const uint32_t clientLength = LoadU32(m_record + 0x18);
+    const uint32_t clientLength = LoadU32(m_record + kLrClientDataLength);
     m_client = nullptr;
     m_clientLength = clientLength;
     if (clientLength >= 36) {
@@ -95,8 +99,8 @@ bool CNtfsLogReader::Deliver() noexcept
         if (redoEnd <= clientLength && undoEnd <= clientLength)
             m_client = c;
     }
-    if (LoadU32(m_record + 0x20) != 0) {
-        const uint64_t lsn = LoadU64(m_record);
+    if (LoadU32(m_record + kLrRecordType) != 0) {
+        const uint64_t lsn = LoadU64(m_record + kLrThisLsn);
         if (m_recordPage < m_pageCount)
             m_latestLsn = lsn;
         if (m_firstLsn == 0) {
@@ -139,9 +143,9 @@ bool CNtfsLogReader::Next() noexcept
                 NextPage();
                 continue;
             }
-            if (m_pageSize < 30)
+            if (m_pageSize < kRpHeaderSize)
                 return false;
-            if (LoadU32(page) == 0xFFFFFFFF) {
+            if (LoadU32(page + kMsSignature) == kLpNeverWritten) {
                 if (++m_neverWritten > 8)
                     return false;
                 NextPage();
@@ -149,15 +153,15 @@ bool CNtfsLogReader::Next() noexcept
             }
             m_neverWritten = 0;
             SFixupState state;
-            if (!CheckMultiSectorHeader(&state, page, m_pageSize, kSigRcrd, 30, m_pageSize) ||
+            if (!CheckMultiSectorHeader(&state, page, m_pageSize, kSigRcrd, kRpHeaderSize, m_pageSize) ||
                 !ApplyFixups(&state, m_pageSize, m_pageSize, -1)) {
                 NextPage();
                 continue;
             }
             m_pageBytes = page;
-            m_pageLastLsn = LoadU64(page + 8);
-            m_nextFree = LoadU16(page + 0x18);
-            m_pageLastEndLsn = LoadU64(page + 0x20);
+            m_pageLastLsn = LoadU64(page + kLpLastLsn);
+            m_nextFree = LoadU16(page + kLpNextRecord);
+            m_pageLastEndLsn = LoadU64(page + kLpLastEndLsn);
             m_offset = (uint32_t(state.offset) + 2u * state.count + 7) & ~7u;
         }
         uint8_t* page = m_pageBytes;
@@ -187,17 +191,17 @@ bool CNtfsLogReader::Next() noexcept
             continue;
         }
         const uint8_t* record = page + o;
-        const uint64_t lsn = LoadU64(record);
+        const uint64_t lsn = LoadU64(record + kLrThisLsn);
         const bool placed = o < m_nextFree || (lsn <= m_pageLastLsn && lsn >= m_lsnFloor);
         if (!placed || (lsn * 8) % m_pageSize != o || lsn < m_lsnFloor) {
             NextPage();
             continue;
         }
-        const uint64_t a = RoundUp8(LoadU32(record + 0x18));
+        const uint64_t a = RoundUp8(LoadU32(record + kLrClientDataLength));
         m_recordPage = m_page;
         m_recordOffset = uint32_t(o);
         if (o + kLogRecordHeaderSize + a > m_pageSize) {
-            if ((LoadU16(record + 0x28) & 1) == 0) {
+            if ((LoadU16(record + kLrFlags) & 1) == 0) {
                 NextPage();
                 continue;
             }
