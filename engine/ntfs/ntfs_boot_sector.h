@@ -11,6 +11,7 @@
 // The NTFS boot sector: offsets in the sector, all little-endian.
 constexpr uint32_t kNbsSectorSize = 512;        // the bytes of the boot sector read and written
 constexpr uint32_t kNbsOemName = 0x03;          // 8 bytes "NTFS    "
+constexpr uint32_t kNbsOemNtfs = 0x5346544E;    // "NTFS", the name's first four bytes as a u32
 constexpr uint32_t kNbsBytesPerSector = 0x0B;   // u16
 constexpr uint32_t kNbsSectorsPerCluster = 0x0D;  // u8
 constexpr uint32_t kNbsSectorsPerTrack = 0x18;  // u16 geometry
