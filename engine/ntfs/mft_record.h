@@ -80,8 +80,22 @@ constexpr uint32_t kAhMinimumSize = 24;    // common part and resident part
 constexpr uint32_t kAhValueLength = 0x10;  // u32 value length
 constexpr uint32_t kAhValueOffset = 0x14;  // u16 value offset in the attribute
 
+// $STANDARD_INFORMATION value.
+constexpr uint32_t kSiCreated = 0x00;         // u64 FILETIME
+constexpr uint32_t kSiModified = 0x08;        // u64 FILETIME
+constexpr uint32_t kSiRecordChanged = 0x10;   // u64 FILETIME
+constexpr uint32_t kSiAccessed = 0x18;        // u64 FILETIME
+constexpr uint32_t kSiAttributes = 0x20;      // u32 file attributes
+constexpr uint32_t kSiShortSize = 0x30;       // the value without the later fields: the least read
 // $FILE_NAME value.
 constexpr uint32_t kFnParent = 0x00;      // u64 reference of the parent folder
+constexpr uint32_t kFnCreated = 0x08;     // u64 FILETIME
+constexpr uint32_t kFnModified = 0x10;    // u64 FILETIME
+constexpr uint32_t kFnRecordChanged = 0x18;  // u64 FILETIME
+constexpr uint32_t kFnAccessed = 0x20;    // u64 FILETIME
+constexpr uint32_t kFnAllocatedSize = 0x28;  // u64
+constexpr uint32_t kFnDataSize = 0x30;    // u64
+constexpr uint32_t kFnAttributes = 0x38;  // u32 file attributes; 0x10000000 a folder (an index view)
 constexpr uint32_t kFnNameLength = 0x40;  // u8 name length in UTF-16 units
 constexpr uint32_t kFnNamespace = 0x41;   // u8 POSIX 0, Win32 1, DOS 2, both 3
 constexpr uint32_t kFnName = 0x42;        // the name
