@@ -755,20 +755,20 @@ bool CRNtfsEnum::NextUsnName() noexcept
     }
     while (m_usnReader->Next()) {
         const uint8_t* r = m_usnReader->Current();
-        const uint32_t length = LoadU32(r);
-        if (r == nullptr || LoadU16(r + 4) != 2 || (LoadU32(r + 0x34) & 0x10) == 0)
+        const uint32_t length = LoadU32(r + kUsnRecordLength);
+        if (r == nullptr || LoadU16(r + kUsnMajorVersion) != 2 || (LoadU32(r + kUsnFileAttributes) & 0x10) == 0)
             continue;
-        const uint32_t nameBytes = LoadU16(r + 0x38);
-        const uint32_t nameOffset = LoadU16(r + 0x3A);
+        const uint32_t nameBytes = LoadU16(r + kUsnNameLength);
+        const uint32_t nameOffset = LoadU16(r + kUsnNameOffset);
         const uint32_t count = nameBytes / 2;
         if (count == 0 || uint64_t(nameOffset) + 2ULL * count > length)
             continue;
         ResetEntry(m_current);
         m_locator = kExtraLocator;
         m_entry.flags = 0x10202;
-        m_entry.parentId = int64_t(LoadU48(r + 0x08));
+        m_entry.parentId = int64_t(LoadU48(r + kUsnFileReference));
         SetLinkId(-1);
-        SetMatchKey(int64_t(LoadU48(r + 0x10)));
+        SetMatchKey(int64_t(LoadU48(r + kUsnParentReference)));
         SetName(r + nameOffset, count);
         return true;
     }

@@ -124,8 +124,8 @@ bool CUsnRecordReader::Next() noexcept
             continue;
         }
         const uint8_t* r = m_buffer + at;
-        const uint32_t L = LoadU32(r);
-        const uint32_t nameLength = LoadU16(r + 0x38), nameOffset = LoadU16(r + 0x3A);
+        const uint32_t L = LoadU32(r + kUsnRecordLength);
+        const uint32_t nameLength = LoadU16(r + kUsnNameLength), nameOffset = LoadU16(r + kUsnNameOffset);
         bool ok = L >= kUsnMinRecord && L <= kUsnMaxRecord;
         if (ok) {
             if (nameOffset == 0)
