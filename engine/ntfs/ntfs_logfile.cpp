@@ -94,8 +94,8 @@ bool CNtfsLogReader::Deliver() noexcept
     m_clientLength = clientLength;
     if (clientLength >= 36) {
         const uint8_t* c = m_record + kLogRecordHeaderSize;
-        const uint64_t redoEnd = uint64_t(LoadU16(c + 4)) + LoadU16(c + 6);
-        const uint64_t undoEnd = uint64_t(LoadU16(c + 8)) + LoadU16(c + 0xA);
+        const uint64_t redoEnd = uint64_t(LoadU16(c + kLcRedoOffset)) + LoadU16(c + kLcRedoLength);
+        const uint64_t undoEnd = uint64_t(LoadU16(c + kLcUndoOffset)) + LoadU16(c + kLcUndoLength);
         if (redoEnd <= clientLength && undoEnd <= clientLength)
             m_client = c;
     }
@@ -292,14 +292,14 @@ void CNtfsLogFileSource::Build(IRIO* log, uint32_t recordSize, uint32_t sectorSi
         if (c == nullptr)
             continue;
         const uint32_t length = reader->ClientLength();
-        const uint32_t redo = LoadU16(c), undo = LoadU16(c + 2);
+        const uint32_t redo = LoadU16(c + kLcRedoOp), undo = LoadU16(c + kLcUndoOp);
         int64_t key = -1;
         // A target VCN whose position leaves the 64-bit range names no
         // record: wrapped, it would file the entry under another one.
         uint64_t position = 0;
         if ((IsIndexingOperation(redo) || IsIndexingOperation(undo)) &&
-            CheckedMul(uint64_t(m_clusterSize), LoadU64(c + 0x18), &position) &&
-            CheckedAdd(position, uint64_t(sectorSize) * LoadU16(c + 0x14), &position))
+            CheckedMul(uint64_t(m_clusterSize), LoadU64(c + kLcTargetVcn), &position) &&
+            CheckedAdd(position, uint64_t(sectorSize) * LoadU16(c + kLcClusterBlock), &position))
             key = int64_t(position / recordSize);
         CaptureNames(c, length, key);
         if (key == -1 || m_index == nullptr)
@@ -338,36 +338,38 @@ void CNtfsLogFileSource::AddName(uint32_t origin, uint64_t reference, const uint
 
 void CNtfsLogFileSource::CaptureNames(const uint8_t* c, uint32_t length, int64_t key) noexcept
 {
-    const uint32_t redoOp = LoadU16(c);
-    const uint64_t redoOffset = LoadU16(c + 4), redoLength = LoadU16(c + 6);
+    const uint32_t redoOp = LoadU16(c + kLcRedoOp);
+    const uint64_t redoOffset = LoadU16(c + kLcRedoOffset), redoLength = LoadU16(c + kLcRedoLength);
     if (redoLength == 0 || redoOffset + redoLength > length)
         return;
     const uint8_t* r = c + redoOffset;
     if (redoOp == 14) {
-        if (redoLength < 84)
+        if (redoLength < kIeMinimumFileName)
             return;
-        const uint32_t entryLength = LoadU16(r + 8), keyLength = LoadU16(r + 10);
-        if (entryLength < 84 || entryLength > redoLength || (r[12] & 0x2) != 0 || uint32_t(keyLength) + 16 > entryLength ||
-            keyLength < 66u + 2u * r[0x50] || r[0x51] == 2)
+        const uint32_t entryLength = LoadU16(r + kIeLength), keyLength = LoadU16(r + kIeKeyLength);
+        if (entryLength < kIeMinimumFileName || entryLength > redoLength || (r[kIeFlags] & 0x2) != 0 ||
+            uint32_t(keyLength) + kIeKey > entryLength || keyLength < kFnName + 2u * r[kIeKey + kFnNameLength] ||
+            r[kIeKey + kFnNamespace] == 2)
             return;
-        AddName(1, uint64_t(LoadU16(r + 4)) << 32 | LoadU32(r), r + 16, keyLength);
+        AddName(1, uint64_t(LoadU16(r + kIeReferenceHigh)) << 32 | LoadU32(r + kIeReference), r + kIeKey, keyLength);
         return;
     }
-    if (redoOp != 2 || redoLength < 42 || (LoadU16(r + 0x16) & 0x2) == 0)
+    if (redoOp != 2 || redoLength < kFrShortHeaderSize || (LoadU16(r + kFrFlags) & 0x2) == 0)
         return;
-    const uint64_t first = LoadU16(r + 0x14);
+    const uint64_t first = LoadU16(r + kFrFirstAttribute);
     if (first >= redoLength)
         return;
-    const uint64_t inUse = LoadU32(r + 0x18);
+    const uint64_t inUse = LoadU32(r + kFrUsedSize);
     uint64_t left = redoLength - first < inUse ? redoLength - first : inUse;
     const uint8_t* a = r + first;
-    while (left >= 16) {
-        const uint32_t type = LoadU32(a), L = LoadU32(a + 4);
-        if (L < 16 || L > left || type > 0xFFFF)
+    while (left >= kAhCommonSize) {
+        const uint32_t type = LoadU32(a + kAhType), L = LoadU32(a + kAhLength);
+        if (L < kAhCommonSize || L > left || type > 0xFFFF)
             return;
-        if (a[8] == 0 && type == 0x30 && L >= 24) {
-            const uint64_t vl = LoadU32(a + 0x10), vo = LoadU16(a + 0x14);
-            if (vl != 0 && vo + vl <= L && vl >= 66 && vl >= 66u + 2u * a[vo + 0x40] && a[vo + 0x41] != 2) {
+        if (a[kAhNonResident] == 0 && type == 0x30 && L >= kAhMinimumSize) {
+            const uint64_t vl = LoadU32(a + kAhValueLength), vo = LoadU16(a + kAhValueOffset);
+            if (vl != 0 && vo + vl <= L && vl >= kFnName && vl >= kFnName + 2u * a[vo + kFnNameLength] &&
+                a[vo + kFnNamespace] != 2) {
                 AddName(0, uint64_t(key), a + vo, uint32_t(vl));
                 return;
             }
@@ -450,19 +452,21 @@ void Apply(AttrState* s, AttrCopy* best, uint32_t op, uint32_t offset, const uin
         return;
     bool changed = false;
     if (op == 5) {
-        if (length < 64 || data[8] == 0)
+        if (length < kNonResidentMinimum || data[kAhNonResident] == 0)
             return;
         s->runs.RemoveAll();
-        const uint64_t recordLength = LoadU32(data + 4);
+        const uint64_t recordLength = LoadU32(data + kAhLength);
         const uint64_t e = length < recordLength ? length : recordLength;
-        const uint16_t mo = LoadU16(data + 0x20);
+        const uint16_t mo = LoadU16(data + kAhCommonSize + kNrPairsOffset);
         if (mo < e)
             SetRuns(&s->runs, data + mo, uint32_t(e - mo));
         s->pairsOffset = mo;
-        s->sizes[0] = LoadI64(data + 0x28);
-        s->sizes[1] = LoadI64(data + 0x38);
-        s->sizes[2] = LoadI64(data + 0x30);
-        s->sizes[3] = e >= 72 && mo >= 72 ? LoadI64(data + 0x40) : 0;
+        s->sizes[0] = LoadI64(data + kAhCommonSize + kNrAllocated);
+        s->sizes[1] = LoadI64(data + kAhCommonSize + kNrInitialized);
+        s->sizes[2] = LoadI64(data + kAhCommonSize + kNrDataSize);
+        s->sizes[3] = e >= kNonResidentWithCompressed && mo >= kNonResidentWithCompressed
+                          ? LoadI64(data + kAhCommonSize + kNrCompressed)
+                          : 0;
         changed = true;
     } else if (op == 9) {
         if (offset < s->pairsOffset)
@@ -522,12 +526,14 @@ struct OpView {
 OpView Redo(const CNtfsLogFileSource::Entry& e) noexcept
 {
     const uint8_t* c = e.data;
-    return OpView{LoadU16(c), LoadU16(c + 0x12), c + LoadU16(c + 4), LoadU16(c + 6)};
+    return OpView{LoadU16(c + kLcRedoOp), LoadU16(c + kLcAttributeOffset), c + LoadU16(c + kLcRedoOffset),
+                  LoadU16(c + kLcRedoLength)};
 }
 OpView Undo(const CNtfsLogFileSource::Entry& e) noexcept
 {
     const uint8_t* c = e.data;
-    return OpView{LoadU16(c + 2), LoadU16(c + 0x12), c + LoadU16(c + 8), LoadU16(c + 0xA)};
+    return OpView{LoadU16(c + kLcUndoOp), LoadU16(c + kLcAttributeOffset), c + LoadU16(c + kLcUndoOffset),
+                  LoadU16(c + kLcUndoLength)};
 }
 
 }  // namespace

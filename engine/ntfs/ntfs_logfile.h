@@ -40,6 +40,16 @@ constexpr uint32_t kLrClientDataLength = 0x18;  // u32 bytes of the client data 
 constexpr uint32_t kLrRecordType = 0x20;      // u32 0: a client record
 constexpr uint32_t kLrFlags = 0x28;           // u16 the record goes on in the next page 0x1
 constexpr uint32_t kLogRecordHeaderSize = 48;  // the header; the client data follows
+// A client record's data: the operation header.
+constexpr uint32_t kLcRedoOp = 0x00;          // u16 redo operation
+constexpr uint32_t kLcUndoOp = 0x02;          // u16 undo operation
+constexpr uint32_t kLcRedoOffset = 0x04;      // u16 redo data, from the client data's start
+constexpr uint32_t kLcRedoLength = 0x06;      // u16
+constexpr uint32_t kLcUndoOffset = 0x08;      // u16 undo data, from the client data's start
+constexpr uint32_t kLcUndoLength = 0x0A;      // u16
+constexpr uint32_t kLcAttributeOffset = 0x12;  // u16 offset of the attribute in the file record
+constexpr uint32_t kLcClusterBlock = 0x14;    // u16 sector of the target in its cluster
+constexpr uint32_t kLcTargetVcn = 0x18;       // u64
 
 constexpr uint32_t kMaxSpanningRecord = 1048576;
 
