@@ -60,7 +60,7 @@ public:
     // `wanted`; every value of the record passes here in order.
     bool Next(const uint8_t* value, uint32_t wanted) noexcept
     {
-        const int64_t parent = int64_t(LoadU48(value));
+        const int64_t parent = int64_t(LoadU48(value + kFnParent));
         const uint32_t space = value[kFnNamespace];
         if (parent == m_previousParent) {
             if (space == 2)
