@@ -63,7 +63,7 @@ bool CheckHfsBTreeNode(CBufRef data, FileTypeMatch* result, bool head) noexcept
 
 bool CheckHfsVolumeHeader(CBufRef data, FileTypeMatch* result, bool head) noexcept
 {
-    if (!Usable(data, result, head, 162))
+    if (!Usable(data, result, head, kMdbReadSize))
         return false;
     if (!TestHfsPlusVolumeHeader(Bytes(data), data.size) && !TestHfsMasterDirectoryBlock(Bytes(data), data.size))
         return false;
@@ -72,14 +72,14 @@ bool CheckHfsVolumeHeader(CBufRef data, FileTypeMatch* result, bool head) noexce
 
 bool CheckUfsSuperBlock(CBufRef data, FileTypeMatch* result, bool head) noexcept
 {
-    if (!Usable(data, result, head, 1376) || !TestUfsSuperBlock(Bytes(data), data.size))
+    if (!Usable(data, result, head, kUfsReadSize) || !TestUfsSuperBlock(Bytes(data), data.size))
         return false;
     return Report(result, "LOCL");
 }
 
 bool CheckExtSuperBlock(CBufRef data, FileTypeMatch* result, bool head) noexcept
 {
-    if (!Usable(data, result, head, 1024) || !TestExt2SuperBlock(Bytes(data), data.size))
+    if (!Usable(data, result, head, kExtReadSize) || !TestExt2SuperBlock(Bytes(data), data.size))
         return false;
     return Report(result, "LOCK");
 }
