@@ -346,21 +346,24 @@ void CRBasicFdisk::TakePartition(IRInfosRW* drive, IRIO* io, int32_t mode, const
         SetInfoQword(partition.get(), DI_PART_PAR_OFS, &offset, 0x4);
         SetInfoQword(partition.get(), DI_PART_SIZE, &bytes, 0x4);
         SetInfoQword(partition.get(), DI_SIZE, &bytes, 0x4);
-        const uint32_t syscode = entry[4];
+        const uint32_t syscode = entry[kMbrEntryType];
         SetInfoDword(partition.get(), DI_PART_BASIC_SYSCODE, &syscode, 0x4);
-        const uint32_t basicType = logical ? 3 : ((entry[0] & 0x80) != 0 ? 1 : 2);
+        const uint32_t basicType = logical ? 3 : ((entry[kMbrEntryBoot] & 0x80) != 0 ? 1 : 2);
         SetInfoDword(partition.get(), DI_PART_BASIC_TYPE, &basicType);
         const uint32_t inTable = uint32_t(start - frame.sector);
         SetInfoDword(partition.get(), DI_PART_MBR_OFS_TABLE, &inTable);
-        const auto chs = [](const uint8_t* p) {
-            const uint16_t cylinder = uint16_t((uint32_t(p[1] & 0xC0) << 2) | p[2]);
-            const uint8_t out[4] = {uint8_t(p[1] & 0x3F), p[0], uint8_t(cylinder), uint8_t(cylinder >> 8)};
+        // The entry's CHS field at the offsets of its head, sector and
+        // cylinder bytes (sector bits 6-7 are cylinder bits 8-9).
+        const auto chs = [entry](uint32_t head, uint32_t sector, uint32_t cylinderLow) {
+            const uint16_t cylinder = uint16_t((uint32_t(entry[sector] & 0xC0) << 2) | entry[cylinderLow]);
+            const uint8_t out[4] = {uint8_t(entry[sector] & 0x3F), entry[head], uint8_t(cylinder),
+                                    uint8_t(cylinder >> 8)};
             uint32_t value;
             std::memcpy(&value, out, 4);
             return value;
         };
-        const uint32_t begin = chs(entry + 1);
-        const uint32_t end = chs(entry + 5);
+        const uint32_t begin = chs(kMbrEntryStartHead, kMbrEntryStartSector, kMbrEntryStartCylinder);
+        const uint32_t end = chs(kMbrEntryEndHead, kMbrEntryEndSector, kMbrEntryEndCylinder);
         SetInfoDword(partition.get(), DI_PART_MBR_CHS_BEG, &begin);
         SetInfoDword(partition.get(), DI_PART_MBR_CHS_END, &end);
         SetInfoDword(partition.get(), DI_PART_PAR_NUM_NT, &m_partitionNumber);

@@ -194,14 +194,15 @@ bool ParseGuidText(const uint8_t* text, size_t length, uint8_t guid[16]) noexcep
 
 bool ParseLdmPrivateHeader(const uint8_t* sector, size_t length, LdmPrivateHeader* header) noexcept
 {
-    if (sector == nullptr || length < kLdmPrivateHeaderBytes || std::memcmp(sector, "PRIVHEAD", 8) != 0)
+    if (sector == nullptr || length < kLdmPrivateHeaderBytes ||
+        std::memcmp(sector + kLdmPhSignature, "PRIVHEAD", kLdmSignatureSize) != 0)
         return false;
     ByteReader r(sector, length);
-    r.Seek(48);
-    r.ReadBytes(header->diskGuidText, 64);
-    r.ReadBytes(header->hostGuidText, 64);
-    r.ReadBytes(header->groupGuidText, 64);
-    r.Seek(283);
+    r.Seek(kLdmPhDiskGuid);
+    r.ReadBytes(header->diskGuidText, kLdmPhGuidTextSize);
+    r.ReadBytes(header->hostGuidText, kLdmPhGuidTextSize);
+    r.ReadBytes(header->groupGuidText, kLdmPhGuidTextSize);
+    r.Seek(kLdmPhLogicalStart);
     header->logicalStart = r.ReadU64BE();
     header->logicalSize = r.ReadU64BE();
     header->configStart = r.ReadU64BE();
@@ -211,16 +212,16 @@ bool ParseLdmPrivateHeader(const uint8_t* sector, size_t length, LdmPrivateHeade
 
 bool ParseVblkRecord(const uint8_t* data, uint32_t length, LdmRecordSink* sink) noexcept
 {
-    if (data == nullptr || length < 8 || sink == nullptr)
+    if (data == nullptr || length < kLdmRecData || sink == nullptr)
         return false;
     ByteReader head(data, length);
     LdmRecord record;
     record.head = head.ReadU32BE();
     record.type = uint8_t(record.head);
     uint32_t dataLength = head.ReadU32BE();
-    if (dataLength > length - 8)
-        dataLength = length - 8;
-    ByteReader r(data + 8, dataLength);
+    if (dataLength > length - kLdmRecData)
+        dataLength = length - kLdmRecData;
+    ByteReader r(data + kLdmRecData, dataLength);
     const uint8_t* name;
     uint32_t nameLength;
     if (!ReadVar32(r, &record.objectId) || !ReadVarString(r, &name, &nameLength) || nameLength == 0)
@@ -281,10 +282,10 @@ void LdmDatabase::Reset() noexcept
 bool LdmDatabase::AssembleVblk(const uint8_t* block, uint32_t length, uint64_t configSize,
                                LdmRecordSink* sink) noexcept
 {
-    if (block == nullptr || length < 16 || length > 0x10000)
+    if (block == nullptr || length < kLdmVblkData || length > 0x10000)
         return false;
     ByteReader r(block, length);
-    r.Seek(8);
+    r.Seek(kLdmVblkGroup);
     const uint32_t group = r.ReadU32BE();
     const uint32_t record = r.ReadU16BE();
     uint64_t count = r.ReadU16BE();
@@ -292,10 +293,10 @@ bool LdmDatabase::AssembleVblk(const uint8_t* block, uint32_t length, uint64_t c
         count = configSize / length;
     if (group == 0 || count == 0)
         return false;
-    const uint32_t dataBytes = length - 16;
+    const uint32_t dataBytes = length - kLdmVblkData;
     if (count == 1) {
         if (sink != nullptr)
-            ParseVblkRecord(block + 16, dataBytes, sink);
+            ParseVblkRecord(block + kLdmVblkData, dataBytes, sink);
         return true;
     }
     uint32_t at = 0;
@@ -316,7 +317,7 @@ bool LdmDatabase::AssembleVblk(const uint8_t* block, uint32_t length, uint64_t c
     // one received before is not part of this group's record.
     if (g.dataBytes != dataBytes || record >= g.blockCount || g.seen[record] != 0)
         return false;
-    std::memcpy(g.buffer + size_t(record) * g.dataBytes, block + 16, g.dataBytes);
+    std::memcpy(g.buffer + size_t(record) * g.dataBytes, block + kLdmVblkData, g.dataBytes);
     g.seen[record] = 1;
     if (++g.received < g.blockCount)
         return false;
@@ -334,9 +335,10 @@ bool LdmDatabase::WalkConfiguration(const uint8_t* area, uint64_t size, LdmRecor
     uint64_t c = 0;
     while (c + m_blockSize <= size) {
         const uint8_t* at = area + c;
-        if (std::memcmp(at, "VMDB", 4) == 0 && m_blockSize >= 16) {
+        if (std::memcmp(at + kLdmVmdbSignature, "VMDB", kLdmBlockSignatureSize) == 0 &&
+            m_blockSize >= kLdmVmdbMinSize) {
             ByteReader r(at, m_blockSize);
-            r.Seek(8);
+            r.Seek(kLdmVmdbBlockSize);
             const uint32_t blockSize = r.ReadU32BE();
             const uint32_t headerSize = r.ReadU32BE();
             if (blockSize >= 64 && blockSize <= 256)
@@ -352,7 +354,8 @@ bool LdmDatabase::WalkConfiguration(const uint8_t* area, uint64_t size, LdmRecor
                 break;
             at = area + c;
         }
-        if (std::memcmp(at, "VBLK", 4) == 0 && AssembleVblk(at, m_blockSize, size, sink))
+        if (std::memcmp(at + kLdmVblkSignature, "VBLK", kLdmBlockSignatureSize) == 0 &&
+            AssembleVblk(at, m_blockSize, size, sink))
             found = true;
         c += m_blockSize;
     }

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/drives/partition_layouts.h"
 #include "engine/runtime/dyn_array.h"
 
 // "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx" (either case) into 16 bytes in text
@@ -32,7 +33,7 @@ struct LdmPrivateHeader {
     uint64_t configStart;
     uint64_t configSize;
 };
-constexpr uint32_t kLdmPrivateHeaderBytes = 315;
+constexpr uint32_t kLdmPrivateHeaderBytes = kLdmPhSize;
 // False when the sector is shorter than the header or lacks "PRIVHEAD".
 bool ParseLdmPrivateHeader(const uint8_t* sector, size_t length, LdmPrivateHeader* header) noexcept;
 

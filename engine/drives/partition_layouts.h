@@ -1,8 +1,10 @@
 // The on-disk layouts of the partition-table records the drive library
-// reads: the master (or extended) boot record sector and its entries, and
-// the GUID partition table's header and entries. Each field is named once
-// with its offset in the record (all little-endian); the readers reach the
-// bytes only through these names and a bounds-checked ByteReader.
+// reads: the master (or extended) boot record sector and its entries, the
+// GUID partition table's header and entries, the dynamic-disk (LDM)
+// private header, VMDB and VBLK blocks, and the BSD disk label's marks.
+// Each field is named once with its offset in the record (little-endian
+// but for LDM, which is big-endian); the readers reach the bytes only
+// through these names and a bounds-checked ByteReader.
 #pragma once
 
 #include <cstdint>
@@ -59,3 +61,43 @@ constexpr uint32_t kGptEntryNameUnits = 36;
 constexpr uint32_t kGptEntryMinSize = 128;      // the fields above
 constexpr uint32_t kGptEntryMaxSize = 512;      // the largest entry this reader takes
 constexpr uint32_t kGuidSize = 16;
+
+// BSD disk label (the sector a BSD slice starts with).
+constexpr uint32_t kBsdLabelMagic = 0;          // u32 kBsdLabelMagicValue
+constexpr uint32_t kBsdLabelMagic2 = 132;       // u32 kBsdLabelMagicValue again, after the geometry
+constexpr uint32_t kBsdLabelMagicValue = 0x82564557;
+constexpr uint32_t kBsdLabelMinSize = 276;      // the header and its first eight partition entries
+
+// LDM private header (the dynamic disk's last sector). Its fields are read
+// in order from kLdmPhDiskGuid and from kLdmPhLogicalStart.
+constexpr uint32_t kLdmPhSignature = 0;         // 8 bytes "PRIVHEAD"
+constexpr uint32_t kLdmSignatureSize = 8;
+constexpr uint32_t kLdmPhDiskGuid = 0x30;       // 64 bytes this disk's GUID as text
+constexpr uint32_t kLdmPhHostGuid = 0x70;       // 64 bytes the host's GUID as text
+constexpr uint32_t kLdmPhGroupGuid = 0xB0;      // 64 bytes the disk group's GUID as text
+constexpr uint32_t kLdmPhGuidTextSize = 64;
+constexpr uint32_t kLdmPhLogicalStart = 0x11B;  // u64 first sector of the data area
+constexpr uint32_t kLdmPhLogicalSize = 0x123;   // u64 sectors of the data area
+constexpr uint32_t kLdmPhConfigStart = 0x12B;   // u64 first sector of the configuration area
+constexpr uint32_t kLdmPhConfigSize = 0x133;    // u64 sectors of the configuration area
+constexpr uint32_t kLdmPhSize = 0x13B;          // the fields above
+
+// VMDB block: the configuration database's header.
+constexpr uint32_t kLdmVmdbSignature = 0;       // 4 bytes "VMDB"
+constexpr uint32_t kLdmVmdbBlockSize = 8;       // u32 bytes of each VBLK block
+constexpr uint32_t kLdmVmdbHeaderSize = 12;     // u32 bytes of the header, the VMDB block included
+constexpr uint32_t kLdmVmdbMinSize = 16;        // the fields above
+
+// VBLK block: one block of a record (a record may span several).
+constexpr uint32_t kLdmVblkSignature = 0;       // 4 bytes "VBLK"
+constexpr uint32_t kLdmVblkSequence = 4;        // u32
+constexpr uint32_t kLdmVblkGroup = 8;           // u32 the record's group number
+constexpr uint32_t kLdmVblkRecord = 12;         // u16 this block's number in the group
+constexpr uint32_t kLdmVblkRecordCount = 14;    // u16 blocks of the group
+constexpr uint32_t kLdmVblkData = 16;           // the block's share of the record
+constexpr uint32_t kLdmBlockSignatureSize = 4;
+
+// LDM record, in a block's data (or the group's reassembled data).
+constexpr uint32_t kLdmRecHead = 0;             // u32 status, flags and type
+constexpr uint32_t kLdmRecDataLength = 4;       // u32 bytes of the fields after the header
+constexpr uint32_t kLdmRecData = 8;             // the fields: numbers and texts with a length byte each

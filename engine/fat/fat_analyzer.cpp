@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "engine/fat/fat_layouts.h"
 #include "engine/fat/fat_scan_items.h"
 #include "engine/scan/analyzer_votes.h"
 #include "engine/scan/file_part_relations.h"
@@ -680,14 +681,14 @@ int64_t CRFatAnalyzer::BackupDistance(const CFatRecPart& part, int64_t position)
 {
     const int64_t sector = part.params.sectorSize >= 512 && part.params.sectorSize <= 4096 ? part.params.sectorSize : 512;
     if (part.params.bits == kFatBitsExFat)
-        return 12 * sector;
+        return kExFatBackupBootSector * sector;
     if (part.params.bits != 32)
         return 0;
     // The backup is a copy of the main record: its BPB names its own sector.
-    uint8_t bpb[0x34] = {};
+    uint8_t bpb[kBpb32BackupBootSector + 2] = {};
     if (ReadDrive(position, bpb, sizeof bpb) != sizeof bpb)
-        return 6 * sector;
-    const uint32_t backup = uint32_t(bpb[0x32]) | uint32_t(bpb[0x33]) << 8;
+        return kFat32BackupBootSector * sector;
+    const uint32_t backup = uint32_t(bpb[kBpb32BackupBootSector]) | uint32_t(bpb[kBpb32BackupBootSector + 1]) << 8;
     return backup != 0 && backup != 0xFFFF ? int64_t(backup) * sector : 0;
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/fat/fat_layouts.h"
 #include "engine/io/irio.h"
 #include "engine/objects/info_id.h"
 #include "engine/runtime/byte_reader.h"
@@ -21,17 +22,17 @@ bool HasText(const uint8_t* b, uint32_t at, const char* text) noexcept
     return std::memcmp(b + at, text, std::strlen(text)) == 0;
 }
 
-// FAT12 / FAT16 / FAT32 / BitLocker; buffer of at least 90 bytes.
+// FAT12 / FAT16 / FAT32 / BitLocker; buffer of at least kBpbParsedSize bytes.
 int BpbParse(SFatParams* p, const uint8_t* b, uint32_t length, bool strict) noexcept
 {
-    if (length < 90)
+    if (length < kBpbParsedSize)
         return 0;
-    const int s32 = (b[0x42] == 0x29) + HasText(b, 0x52, "FAT");
-    int s16 = (b[0x26] == 0x29) + HasText(b, 0x36, "FAT");
+    const int s32 = (b[kBpb32BootSignature] == kBpbExtBootSignature) + HasText(b, kBpb32FsType, "FAT");
+    int s16 = (b[kBpb16BootSignature] == kBpbExtBootSignature) + HasText(b, kBpb16FsType, "FAT");
     if (!strict && s32 == 0 && s16 < 2) {
-        const uint8_t spc = b[0x0D];
-        const bool sane = IsPowerOfTwo(spc) && U16(b, 0x0B) == 512 && U16(b, 0x11) > 0 && b[0x10] >= 1 &&
-                          b[0x10] <= 127 && U16(b, 0x16) > 0;
+        const uint8_t spc = b[kBpbSectorsPerCluster];
+        const bool sane = IsPowerOfTwo(spc) && U16(b, kBpbBytesPerSector) == 512 && U16(b, kBpbRootEntryCount) > 0 &&
+                          b[kBpbFatCount] >= 1 && b[kBpbFatCount] <= 127 && U16(b, kBpbSectorsPerFat16) > 0;
         if (sane)
             ++s16;
     }
@@ -39,19 +40,19 @@ int BpbParse(SFatParams* p, const uint8_t* b, uint32_t length, bool strict) noex
     if (score + (strict ? 0 : 1) < 2)
         return -1;
     p->bits = s32 > s16 ? 32 : 16;
-    const uint32_t sector = U16(b, 0x0B);
+    const uint32_t sector = U16(b, kBpbBytesPerSector);
     p->sectorSize = sector;
-    p->clusterSize = uint32_t(b[0x0D]) * sector;
-    const uint32_t sectors16 = U16(b, 0x13);
-    p->volumeSize = int64_t(sectors16 != 0 ? sectors16 : U32(b, 0x20)) * sector;
-    p->fatPosition = int64_t(U16(b, 0x0E)) * sector;
-    p->fatCount = b[0x10];
+    p->clusterSize = uint32_t(b[kBpbSectorsPerCluster]) * sector;
+    const uint32_t sectors16 = U16(b, kBpbTotalSectors16);
+    p->volumeSize = int64_t(sectors16 != 0 ? sectors16 : U32(b, kBpbTotalSectors32)) * sector;
+    p->fatPosition = int64_t(U16(b, kBpbReservedSectors)) * sector;
+    p->fatCount = b[kBpbFatCount];
     p->activeFat = 1;
     if (p->bits == 32) {
         if (sector != 0 && p->clusterSize != 0 && p->volumeSize == 0 && p->fatPosition == 0 && p->fatCount == 0 &&
-            U32(b, 0x1C) > 0 && HasText(b, 3, "-FVE-FS-")) {
+            U32(b, kFveSectorCount) > 0 && HasText(b, kBsOemName, "-FVE-FS-")) {
             p->bits = kFatBitsBitLocker;
-            p->volumeSize = int64_t(U32(b, 0x1C)) * sector;
+            p->volumeSize = int64_t(U32(b, kFveSectorCount)) * sector;
             p->fatSize = 0;
             p->root = 0;
             p->rootSize = 0;
@@ -59,29 +60,29 @@ int BpbParse(SFatParams* p, const uint8_t* b, uint32_t length, bool strict) noex
             p->zeroClusterOffset = 0;
             return score;
         }
-        p->fatSize = int64_t(U32(b, 0x24)) * sector;
-        p->versionMajor = b[0x2B];
-        p->versionMinor = b[0x2A];
-        p->root = U32(b, 0x2C);
+        p->fatSize = int64_t(U32(b, kBpb32SectorsPerFat)) * sector;
+        p->versionMajor = b[kBpb32VersionMajor];
+        p->versionMinor = b[kBpb32VersionMinor];
+        p->root = U32(b, kBpb32RootCluster);
         p->rootSize = 0;
         p->zeroClusterOffset = p->fatPosition + int64_t(p->fatCount) * p->fatSize - 2 * int64_t(p->clusterSize);
         return score;
     }
-    p->fatSize = int64_t(U16(b, 0x16)) * sector;
+    p->fatSize = int64_t(U16(b, kBpbSectorsPerFat16)) * sector;
     p->versionMajor = p->versionMinor = 0;
     p->root = p->fatPosition + int64_t(p->fatCount) * p->fatSize;
-    p->rootSize = uint32_t(U16(b, 0x11)) * 32;
+    p->rootSize = uint32_t(U16(b, kBpbRootEntryCount)) * kFatDirEntrySize;
     p->zeroClusterOffset = p->root + p->rootSize - 2 * int64_t(p->clusterSize);
     return score;
 }
 
-// exFAT; buffer of at least 113 bytes.
+// exFAT; buffer of at least kExBsParsedSize bytes.
 int ExFatParse(SFatParams* p, const uint8_t* b, uint32_t length) noexcept
 {
-    if (length < 113 || !HasText(b, 3, "EXFAT   "))
+    if (length < kExBsParsedSize || !HasText(b, kBsOemName, "EXFAT   "))
         return -1;
-    const uint32_t sectorShift = b[0x6C];
-    const uint32_t clusterShift = b[0x6D];
+    const uint32_t sectorShift = b[kExBsBytesPerSectorShift];
+    const uint32_t clusterShift = b[kExBsSectorsPerClusterShift];
     // Both sizes are 32-bit fields: larger shifts cannot be represented.
     if (sectorShift > 31 || sectorShift + clusterShift > 31)
         return -1;
@@ -91,15 +92,15 @@ int ExFatParse(SFatParams* p, const uint8_t* b, uint32_t length) noexcept
     p->clusterSize = p->sectorSize << clusterShift;
     p->fatCount = 1;
     p->activeFat = 2;
-    const uint64_t sectors = U64(b, 0x48);
+    const uint64_t sectors = U64(b, kExBsVolumeLength);
     if (sectors > uint64_t(INT64_MAX) >> sectorShift)
         return -1;  // the volume size would pass 64 bits
     p->volumeSize = int64_t(sectors << sectorShift);
-    p->fatPosition = int64_t(U32(b, 0x50)) << sectorShift;
-    p->fatSize = int64_t(U32(b, 0x54)) << sectorShift;
-    p->root = U32(b, 0x60);
+    p->fatPosition = int64_t(U32(b, kExBsFatOffset)) << sectorShift;
+    p->fatSize = int64_t(U32(b, kExBsFatLength)) << sectorShift;
+    p->root = U32(b, kExBsRootCluster);
     p->rootSize = 0;
-    p->zeroClusterOffset = (int64_t(U32(b, 0x58)) << sectorShift) - 2 * int64_t(p->clusterSize);
+    p->zeroClusterOffset = (int64_t(U32(b, kExBsClusterHeapOffset)) << sectorShift) - 2 * int64_t(p->clusterSize);
     return 2;
 }
 
@@ -110,12 +111,12 @@ bool ExFatBootRegionSound(const uint8_t* region, uint32_t sectorSize) noexcept
     if (region == nullptr || sectorSize < 512 || !IsPowerOfTwo(sectorSize))
         return false;
     uint32_t sum = 0;
-    for (uint32_t i = 0; i < 11 * sectorSize; ++i) {
-        if (i == 106 || i == 107 || i == 112)
+    for (uint32_t i = 0; i < kExBootChecksumSector * sectorSize; ++i) {
+        if (i == kExBsVolumeFlags || i == kExBsVolumeFlags + 1 || i == kExBsPercentInUse)
             continue;
         sum = ((sum & 1) != 0 ? 0x80000000u : 0) + (sum >> 1) + region[i];
     }
-    for (uint32_t at = 11 * sectorSize; at < 12 * sectorSize; at += 4)
+    for (uint32_t at = kExBootChecksumSector * sectorSize; at < kExBootRegionSectors * sectorSize; at += 4)
         if (U32(region, at) != sum)
             return false;
     return true;
@@ -128,15 +129,15 @@ bool UseExFatBackupRegion(IRIO* volume, SFatParams* params) noexcept
     const uint32_t sector = params->sectorSize;
     if (sector < 512 || sector > 4096 || !IsPowerOfTwo(sector))
         return false;
-    const uint32_t bytes = 24 * sector;
+    const uint32_t bytes = 2 * kExBootRegionSectors * sector;
     uint8_t* regions = new (std::nothrow) uint8_t[bytes];
     if (regions == nullptr)
         return false;
     CRIoStatus status;
     SFatParams backup;
     const bool use = volume->Read(regions, 0, bytes, &status) == bytes && !ExFatBootRegionSound(regions, sector) &&
-                     ExFatBootRegionSound(regions + 12 * sector, sector) &&
-                     ParseFatBootSector(&backup, CBufRef(regions + 12 * sector, sector), false) &&
+                     ExFatBootRegionSound(regions + kExFatBackupBootSector * sector, sector) &&
+                     ParseFatBootSector(&backup, CBufRef(regions + kExFatBackupBootSector * sector, sector), false) &&
                      backup.bits == kFatBitsExFat && backup.sectorSize == sector;
     delete[] regions;
     if (use)
@@ -146,10 +147,10 @@ bool UseExFatBackupRegion(IRIO* volume, SFatParams* params) noexcept
 
 bool ParseFatBootSector(SFatParams* params, CBufRef buffer, bool strict) noexcept
 {
-    if (params == nullptr || buffer.data == nullptr || buffer.size < 36)
+    if (params == nullptr || buffer.data == nullptr || buffer.size < kBpbCommonSize)
         return false;
     const auto* b = static_cast<const uint8_t*>(buffer.data);
-    if (HasText(b, 3, "NTFS    "))
+    if (HasText(b, kBsOemName, "NTFS    "))
         return false;
     int score = BpbParse(params, b, buffer.size, strict);
     if (score <= 0)
@@ -204,14 +205,14 @@ bool FatBootGeometry(uint32_t operation, SBootGeometry* geometry, IRIO* volume, 
     if (!ParseFatBootSector(&params, CBufRef(sector, 512), false))
         return false;
     if (operation == 0) {
-        geometry->heads = U16(sector, 0x1A);
-        geometry->sectorsPerTrack = U16(sector, 0x18);
-        geometry->hiddenSectors = U32(sector, 0x1C);
+        geometry->heads = U16(sector, kBpbHeads);
+        geometry->sectorsPerTrack = U16(sector, kBpbSectorsPerTrack);
+        geometry->hiddenSectors = U32(sector, kBpbHiddenSectors);
         return true;
     }
-    std::memcpy(sector + 0x1A, &geometry->heads, 2);
-    std::memcpy(sector + 0x18, &geometry->sectorsPerTrack, 2);
-    std::memcpy(sector + 0x1C, &geometry->hiddenSectors, 4);
+    std::memcpy(sector + kBpbHeads, &geometry->heads, 2);
+    std::memcpy(sector + kBpbSectorsPerTrack, &geometry->sectorsPerTrack, 2);
+    std::memcpy(sector + kBpbHiddenSectors, &geometry->hiddenSectors, 4);
     CRIoStatus status;
     return volume->Write(sector, 0, 512, &status) == 512;
 }

@@ -30,7 +30,7 @@ uint8_t LowerAscii(uint8_t c) noexcept { return c >= 'A' && c <= 'Z' ? uint8_t(c
 uint8_t FatShortNameChecksum(const uint8_t* name11) noexcept
 {
     uint8_t sum = 0;
-    for (uint32_t i = 0; i < 11; ++i) sum = uint8_t(((sum & 1) << 7 | sum >> 1) + name11[i]);
+    for (uint32_t i = 0; i < kDeNameSize; ++i) sum = uint8_t(((sum & 1) << 7 | sum >> 1) + name11[i]);
     return sum;
 }
 
@@ -55,30 +55,30 @@ int64_t FatTimeToFileTime(uint16_t date, uint16_t time, uint8_t hundredths) noex
 void DecodeShortEntry(const uint8_t* raw, SFatShortEntry* out, bool fat32) noexcept
 {
     *out = SFatShortEntry{};
-    out->attributes = raw[11];
-    out->size = Le32(raw, 28);
-    out->firstCluster = Le16(raw, 26) | (fat32 ? uint32_t(Le16(raw, 20)) << 16 : 0);
-    out->created = FatTimeToFileTime(Le16(raw, 16), Le16(raw, 14), raw[13]);
-    out->modified = FatTimeToFileTime(Le16(raw, 24), Le16(raw, 22), 0);
-    out->accessed = FatTimeToFileTime(Le16(raw, 18), 0, 0);
-    out->checksum = FatShortNameChecksum(raw);
-    const bool lowerBase = (raw[12] & 0x08) != 0;
-    const bool lowerExt = (raw[12] & 0x10) != 0;
+    out->attributes = raw[kDeAttributes];
+    out->size = Le32(raw, kDeFileSize);
+    out->firstCluster = Le16(raw, kDeClusterLow) | (fat32 ? uint32_t(Le16(raw, kDeClusterHigh)) << 16 : 0);
+    out->created = FatTimeToFileTime(Le16(raw, kDeCreatedDate), Le16(raw, kDeCreatedTime), raw[kDeCreatedHundredths]);
+    out->modified = FatTimeToFileTime(Le16(raw, kDeModifiedDate), Le16(raw, kDeModifiedTime), 0);
+    out->accessed = FatTimeToFileTime(Le16(raw, kDeAccessedDate), 0, 0);
+    out->checksum = FatShortNameChecksum(raw + kDeName);
+    const bool lowerBase = (raw[kDeCaseFlags] & 0x08) != 0;
+    const bool lowerExt = (raw[kDeCaseFlags] & 0x10) != 0;
     uint32_t n = 0;
     if ((out->attributes & 0x0F) == 8) {
         uint32_t end = 0;
-        for (uint32_t i = 0; i < 11 && raw[i] != 0; ++i) {
+        for (uint32_t i = kDeName; i < kDeNameSize && raw[i] != 0; ++i) {
             out->name[n++] = lowerBase ? LowerAscii(raw[i]) : raw[i];
             if (raw[i] > 0x20 || (raw[i] & 0x80) != 0)
                 end = n;
         }
         n = end;
     } else {
-        for (uint32_t i = 0; i < 8 && raw[i] != 0 && raw[i] != ' '; ++i)
+        for (uint32_t i = kDeName; i < kDeBaseSize && raw[i] != 0 && raw[i] != ' '; ++i)
             out->name[n++] = lowerBase ? LowerAscii(raw[i]) : raw[i];
-        if (raw[8] != 0 && raw[8] != ' ') {
+        if (raw[kDeExtension] != 0 && raw[kDeExtension] != ' ') {
             out->name[n++] = '.';
-            for (uint32_t i = 8; i < 11 && raw[i] != 0 && raw[i] != ' '; ++i)
+            for (uint32_t i = kDeExtension; i < kDeNameSize && raw[i] != 0 && raw[i] != ' '; ++i)
                 out->name[n++] = lowerExt ? LowerAscii(raw[i]) : raw[i];
         }
     }
@@ -93,14 +93,17 @@ void DecodeShortEntry(const uint8_t* raw, SFatShortEntry* out, bool fat32) noexc
 
 bool DecodeLfnSlot(const uint8_t* raw, SFatLfnSlot* out) noexcept
 {
-    if (raw[11] != 0x0F || Le16(raw, 26) != 0)
+    if (raw[kLfnAttributes] != kDeAttrLongName || Le16(raw, kLfnCluster) != 0)
         return false;
-    out->order = raw[0];
-    out->checksum = raw[13];
-    static constexpr uint8_t kUnitOffsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
-    out->count = 13;
+    out->order = raw[kLfnOrder];
+    out->checksum = raw[kLfnChecksum];
+    static constexpr uint8_t kUnitOffsets[kLfnUnitCount] = {
+        kLfnUnits1,     kLfnUnits1 + 2, kLfnUnits1 + 4, kLfnUnits1 + 6,  kLfnUnits1 + 8,
+        kLfnUnits2,     kLfnUnits2 + 2, kLfnUnits2 + 4, kLfnUnits2 + 6,  kLfnUnits2 + 8, kLfnUnits2 + 10,
+        kLfnUnits3,     kLfnUnits3 + 2};
+    out->count = kLfnUnitCount;
     bool ended = false;
-    for (uint32_t i = 0; i < 13; ++i) {
+    for (uint32_t i = 0; i < kLfnUnitCount; ++i) {
         const char16_t unit = char16_t(Le16(raw, kUnitOffsets[i]));
         out->units[i] = unit;
         if (!ended && (unit == 0 || unit == 0xFFFF)) {

@@ -6,7 +6,8 @@
 
 #include <cstdint>
 
-constexpr uint32_t kFatDirEntrySize = 32;
+#include "engine/fat/fat_layouts.h"
+
 constexpr uint32_t kFatMaxNameUnits = 255;
 
 struct SFatDirEntry {
@@ -48,7 +49,7 @@ struct SFatLfnSlot {
     uint8_t order = 0;
     uint8_t checksum = 0;
     uint8_t count = 0;  // units before the first 0x0000 or 0xFFFF
-    char16_t units[13] = {};
+    char16_t units[kLfnUnitCount] = {};
 };
 
 // The 32 bytes at raw; the high cluster word counts only on FAT32.

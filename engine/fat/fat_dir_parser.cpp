@@ -102,9 +102,9 @@ void CRFatDirParserBase::EvaluateWithoutBrokenNames(const uint8_t* bytes, uint32
         // A slot whose first byte is 0 is free whatever else it holds; its
         // other bytes count against the window as a bad name would.
         bool dirtyFree = false;
-        for (uint32_t k = 1; slot[0] == 0 && k < kFatDirEntrySize && !dirtyFree; ++k) dirtyFree = slot[k] != 0;
+        for (uint32_t k = 1; slot[kDeName] == 0 && k < kFatDirEntrySize && !dirtyFree; ++k) dirtyFree = slot[k] != 0;
         if (!dirtyFree && !FatShortNameFails(slot)) {
-            used += slot[0] != 0 ? 1 : 0;
+            used += slot[kDeName] != 0 ? 1 : 0;
             continue;
         }
         m_dropped[i / 64] |= uint64_t(1) << (i % 64);
@@ -328,8 +328,9 @@ uint32_t CRFatDirParserStdFat::ParseEntry(const uint8_t* record) noexcept
         m_pendingHead = 0;
     } else {
         n = FatOemToWide(shortEntry.name, shortEntry.nameLength, e.name, kFatMaxNameUnits);
-        e.dotEntry = uint8_t((shortEntry.attributes & 0x10) != 0 && record[0] == '.' &&
-                             (record[1] == ' ' || record[1] == '.') && std::memcmp(record + 2, "         ", 9) == 0);
+        e.dotEntry = uint8_t((shortEntry.attributes & 0x10) != 0 && record[kDeName] == '.' &&
+                             (record[kDeName + 1] == ' ' || record[kDeName + 1] == '.') &&
+                             std::memcmp(record + kDeName + 2, "         ", kDeNameSize - 2) == 0);
     }
     e.name[n] = 0;
     e.nameLength = uint8_t(n);
@@ -357,31 +358,31 @@ void CRFatDirParserExFat::ResetPending() noexcept
 uint32_t CRFatDirParserExFat::ParseEntry(const uint8_t* record) noexcept
 {
     SFatDirEntry& e = m_entry;
-    const uint8_t type = record[0];
-    if ((type & 0x40) != 0) {
+    const uint8_t type = record[kExEntryType];
+    if ((type & kExTypeSecondary) != 0) {
         if (m_secondaries <= 0) {
             LogWithHexAndId(kTextUnexpectedSecondary, type);
             return 0;
         }
         --m_secondaries;
-        m_computedChecksum = ExFatChecksumAdd(m_computedChecksum, record, 0, 32);
+        m_computedChecksum = ExFatChecksumAdd(m_computedChecksum, record, 0, kFatDirEntrySize);
         const uint32_t code = type & 0x1F;
-        if (code == 0) {
-            e.streamFlags = record[1];
+        if (code == kExCodeStream) {
+            e.streamFlags = record[kExStreamFlags];
             if (m_nameUnits > 0)
                 LogWithId(kTextUnexpectedData);
             e.nameLength = 0;
             e.name[0] = 0;
-            m_nameUnits = record[3];
-            e.firstCluster = Le32(record, 20);
-            e.size = Le64(record, 24);
+            m_nameUnits = record[kExStreamNameLength];
+            e.firstCluster = Le32(record, kExFirstCluster);
+            e.size = Le64(record, kExDataLength);
             // A file entry that counted no secondaries takes the stream
             // extension after it and the name entries its name needs.
             if (m_adopting)
-                m_secondaries = (m_nameUnits + 14) / 15;
-        } else if (code == 1) {
-            for (uint32_t i = 0; i < 15 && m_nameUnits > 0 && e.nameLength < kFatMaxNameUnits; ++i) {
-                const char16_t unit = char16_t(Le16(record, 2 + 2 * i));
+                m_secondaries = (m_nameUnits + kExNameUnitsPerEntry - 1) / kExNameUnitsPerEntry;
+        } else if (code == kExCodeName) {
+            for (uint32_t i = 0; i < kExNameUnitsPerEntry && m_nameUnits > 0 && e.nameLength < kFatMaxNameUnits; ++i) {
+                const char16_t unit = char16_t(Le16(record, kExNameUnits + 2 * i));
                 if (unit == 0)
                     break;
                 e.name[e.nameLength++] = unit;
@@ -398,14 +399,14 @@ uint32_t CRFatDirParserExFat::ParseEntry(const uint8_t* record) noexcept
             LogWithId(kTextNameIncomplete);
             m_nameUnits = 0;
         }
-        if ((e.exFatType & 0x80) != 0 && m_storedChecksum != m_computedChecksum)
+        if ((e.exFatType & kExTypeInUse) != 0 && m_storedChecksum != m_computedChecksum)
             LogWithId(kTextChecksumMismatch);
         return 1;
     }
     if (m_adopting) {
         // A file entry without secondaries and none after it: no name, no
         // data, nothing to list.
-        LogWithId(48143);
+        LogWithId(kTextNameIncomplete);
         ResetPending();
         return 3;
     }
@@ -418,30 +419,32 @@ uint32_t CRFatDirParserExFat::ParseEntry(const uint8_t* record) noexcept
     e.exFatType = type;
     e.streamFlags = 0;
     switch (type & 0x1F) {
-    case 1:
-    case 2:
-        e.firstCluster = Le32(record, 20);
-        e.size = Le64(record, 24);
+    case kExCodeBitmap:
+    case kExCodeUpcase:
+        e.firstCluster = Le32(record, kExFirstCluster);
+        e.size = Le64(record, kExDataLength);
         return 1;
-    case 3: {
-        const uint32_t units = record[1] < 15 ? record[1] : 15;
-        for (uint32_t i = 0; i < units; ++i) e.name[i] = char16_t(Le16(record, 2 + 2 * i));
+    case kExCodeLabel: {
+        const uint32_t units = record[kExLabelLength] < kExLabelMaxUnits ? record[kExLabelLength] : kExLabelMaxUnits;
+        for (uint32_t i = 0; i < units; ++i) e.name[i] = char16_t(Le16(record, kExLabelUnits + 2 * i));
         e.name[units] = 0;
         e.nameLength = uint8_t(units);
         return 1;
     }
-    case 5:
-        m_secondaries = record[1];
-        m_storedChecksum = Le16(record, 2);
-        m_computedChecksum = ExFatChecksumAdd(0, record, 0, 2);
-        m_computedChecksum = ExFatChecksumAdd(m_computedChecksum, record, 4, 32);
-        e.attributes = Le16(record, 4);
-        e.created = FatTimeToFileTime(Le16(record, 10), Le16(record, 8), record[20]);
-        e.modified = FatTimeToFileTime(Le16(record, 14), Le16(record, 12), record[21]);
-        e.accessed = FatTimeToFileTime(Le16(record, 18), Le16(record, 16), 0);
-        e.utcOffsets[0] = record[22];
-        e.utcOffsets[1] = record[23];
-        e.utcOffsets[2] = record[24];
+    case kExCodeFile:
+        m_secondaries = record[kExFileSecondaryCount];
+        m_storedChecksum = Le16(record, kExFileSetChecksum);
+        m_computedChecksum = ExFatChecksumAdd(0, record, 0, kExFileSetChecksum);
+        m_computedChecksum = ExFatChecksumAdd(m_computedChecksum, record, kExFileSetChecksum + 2, kFatDirEntrySize);
+        e.attributes = Le16(record, kExFileAttributes);
+        e.created = FatTimeToFileTime(Le16(record, kExFileCreatedDate), Le16(record, kExFileCreatedTime),
+                                      record[kExFileCreated10ms]);
+        e.modified = FatTimeToFileTime(Le16(record, kExFileModifiedDate), Le16(record, kExFileModifiedTime),
+                                       record[kExFileModified10ms]);
+        e.accessed = FatTimeToFileTime(Le16(record, kExFileAccessedDate), Le16(record, kExFileAccessedTime), 0);
+        e.utcOffsets[0] = record[kExFileCreatedUtcOffset];
+        e.utcOffsets[1] = record[kExFileModifiedUtcOffset];
+        e.utcOffsets[2] = record[kExFileAccessedUtcOffset];
         if (m_secondaries == 0) {
             m_adopting = true;
             m_secondaries = 1;

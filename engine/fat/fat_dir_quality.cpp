@@ -14,7 +14,7 @@ namespace {
 bool IsZeroSlot(const uint8_t* slot) noexcept
 {
     uint64_t acc = 0;
-    for (uint32_t i = 0; i < 32; i += 8) {
+    for (uint32_t i = 0; i < kFatDirEntrySize; i += 8) {
         uint64_t v;
         std::memcpy(&v, slot + i, 8);
         acc |= v;
@@ -77,8 +77,8 @@ uint32_t NameTailFaults(const uint8_t* slot) noexcept
             spaced |= space;
         }
     };
-    part(1, 8);
-    part(8, 11);
+    part(kDeName + 1, kDeBaseSize);
+    part(kDeExtension, kDeNameSize);
     return faults;
 }
 
@@ -86,13 +86,15 @@ uint32_t NameTailFaults(const uint8_t* slot) noexcept
 
 bool FatShortNameFails(const uint8_t* slot) noexcept
 {
-    const uint8_t attributes = slot[11];
-    if (slot[0] == 0 || (attributes == 0x0F && Le16(slot, 26) == 0) || (attributes & 0x0F) == 0x08)
+    const uint8_t attributes = slot[kDeAttributes];
+    if (slot[kDeName] == 0 || (attributes == kDeAttrLongName && Le16(slot, kLfnCluster) == 0) ||
+        (attributes & 0x0F) == 0x08)
         return false;  // free, a long-name slot or a label
-    if (slot[0] == '.' && (attributes & 0x10) != 0 && std::memcmp(slot + 2, "         ", 9) == 0 &&
-        (slot[1] == ' ' || slot[1] == '.'))
+    if (slot[kDeName] == '.' && (attributes & 0x10) != 0 &&
+        std::memcmp(slot + kDeName + 2, "         ", kDeNameSize - 2) == 0 &&
+        (slot[kDeName + 1] == ' ' || slot[kDeName + 1] == '.'))
         return false;  // "." or ".."
-    return (slot[0] != 0x05 && kInvalidName.v[slot[0]] != 0) || NameTailFaults(slot) != 0;
+    return (slot[kDeName] != 0x05 && kInvalidName.v[slot[kDeName]] != 0) || NameTailFaults(slot) != 0;
 }
 
 bool IsInvalidFatNameByte(uint32_t c, bool wide) noexcept
@@ -185,19 +187,20 @@ enum : uint8_t { kSlotEmpty, kSlotLongName, kSlotDot, kSlotNamed };
 // slot's presence; the faults are left to CountFaults.
 [[gnu::always_inline]] inline uint8_t CFatDirQuality::ClassifyStandard(const uint8_t* slot, uint32_t offset) noexcept
 {
-    const uint8_t attributes = slot[11];
-    if (attributes == 0x0F && Le16(slot, 26) == 0) {
+    const uint8_t attributes = slot[kDeAttributes];
+    if (attributes == kDeAttrLongName && Le16(slot, kLfnCluster) == 0) {
         ++m_c.L;
         return kSlotLongName;
     }
     // Both halves are taken as bits, so that the one branch on them is
     // almost never taken on noise.
-    if ((uint32_t((attributes & 0x10) != 0) & uint32_t(slot[0] == '.')) == 0 ||
-        std::memcmp(slot + 2, "      ", 6) != 0 || (slot[1] != ' ' && slot[1] != '.'))
+    if ((uint32_t((attributes & 0x10) != 0) & uint32_t(slot[kDeName] == '.')) == 0 ||
+        std::memcmp(slot + kDeName + 2, "      ", kDeBaseSize - 2) != 0 ||
+        (slot[kDeName + 1] != ' ' && slot[kDeName + 1] != '.'))
         return kSlotNamed;
-    const uint32_t cluster = Le16(slot, 26) | uint32_t(Le16(slot, 20)) << 16;
+    const uint32_t cluster = Le16(slot, kDeClusterLow) | uint32_t(Le16(slot, kDeClusterHigh)) << 16;
     const bool validCluster = cluster >= 2 && cluster <= m_largest;
-    if (slot[1] == ' ') {
+    if (slot[kDeName + 1] == ' ') {
         if (offset == 0)
             ++m_c.P;
         if (!m_c.dotRecorded && validCluster) {
@@ -206,7 +209,7 @@ enum : uint8_t { kSlotEmpty, kSlotLongName, kSlotDot, kSlotNamed };
             m_c.dotOffset = offset;
         }
     } else {
-        if (offset == 32)
+        if (offset == kFatDirEntrySize)
             ++m_c.P;
         if (!m_c.dotDotRecorded && validCluster) {
             m_c.dotDotRecorded = true;
@@ -224,9 +227,9 @@ enum : uint8_t { kSlotEmpty, kSlotLongName, kSlotDot, kSlotNamed };
 [[gnu::always_inline]] inline uint32_t CFatDirQuality::CountFaults(const uint8_t* slot, bool named,
                                                                    SStandardFaults* f) const noexcept
 {
-    const uint8_t attributes = slot[11];
-    const uint32_t cluster = Le16(slot, 26) | uint32_t(Le16(slot, 20)) << 16;
-    const uint32_t size = Le32(slot, 28);
+    const uint8_t attributes = slot[kDeAttributes];
+    const uint32_t cluster = Le16(slot, kDeClusterLow) | uint32_t(Le16(slot, kDeClusterHigh)) << 16;
+    const uint32_t size = Le32(slot, kDeFileSize);
     const uint32_t beyond = cluster > m_largest;
     f->K += beyond;
     f->maxCluster = !beyond && cluster > f->maxCluster ? cluster : f->maxCluster;
@@ -235,9 +238,9 @@ enum : uint8_t { kSlotEmpty, kSlotLongName, kSlotDot, kSlotNamed };
     f->A += uint32_t((attributes & 0x08) != 0) & uint32_t((attributes & 0x37) != 0);
     if (!named)
         return 0;
-    f->M += uint32_t(slot[0] != 0x05) & kInvalidName.v[slot[0]];
-    const uint16_t time = Le16(slot, 22);
-    const uint16_t date = Le16(slot, 24);
+    f->M += uint32_t(slot[kDeName] != 0x05) & kInvalidName.v[slot[kDeName]];
+    const uint16_t time = Le16(slot, kDeModifiedTime);
+    const uint16_t date = Le16(slot, kDeModifiedDate);
     f->D += uint32_t((time & 0xC79E) == 0xC79E);
     const uint32_t month = (date >> 5) & 15, day = date & 31;
     f->D += uint32_t((month | day) == 0) | uint32_t(month > 12) |
@@ -251,14 +254,15 @@ void CFatDirQuality::CountStandardName(const uint8_t* slot, uint8_t* label) noex
     // A label: the non-space bytes 1-7 are tested. A name: up to the first
     // space of the base and of the extension each byte is tested, after it
     // any non-space is a fault. Both are counted, one is kept.
-    const bool isLabel = (slot[11] & 0x08) != 0;
+    const bool isLabel = (slot[kDeAttributes] & 0x08) != 0;
     uint32_t labelFaults = 0;
-    for (uint32_t i = 1; i < 8; ++i) labelFaults += uint32_t(slot[i] != ' ') & kInvalidName.v[slot[i]];
+    for (uint32_t i = kDeName + 1; i < kDeBaseSize; ++i)
+        labelFaults += uint32_t(slot[i] != ' ') & kInvalidName.v[slot[i]];
     m_c.M += isLabel ? labelFaults : NameTailFaults(slot);
     if (isLabel && labelFaults == 0 && label != nullptr) {
         label[0] = 0;
-        label[1] = 11;
-        std::memcpy(label + 2, slot, 11);
+        label[1] = kDeNameSize;
+        std::memcpy(label + 2, slot + kDeName, kDeNameSize);
     }
 }
 
@@ -278,13 +282,13 @@ bool CFatDirQuality::EvaluateStandardWindow(const uint8_t* buffer, uint32_t firs
     uint32_t total = m_c.T, entries = m_c.E, gaps = m_c.G;
     bool empty = *previousEmpty;
     for (uint32_t i = 0; i < slots; ++i) {
-        const uint8_t* slot = buffer + (first + i) * 32;
+        const uint8_t* slot = buffer + (first + i) * kFatDirEntrySize;
         ++total;
         // A slot on noise is named. An empty slot starts with 0, a "." or
         // ".." one with '.', a long-name one has attributes 0x0F: without
         // those two bytes the slot is named, without reading the rest.
-        const uint8_t lead = slot[0];
-        if ((uint32_t(lead == 0) | uint32_t(lead == '.') | uint32_t(slot[11] == 0x0F)) == 0) {
+        const uint8_t lead = slot[kDeName];
+        if ((uint32_t(lead == 0) | uint32_t(lead == '.') | uint32_t(slot[kDeAttributes] == kDeAttrLongName)) == 0) {
             gaps += uint32_t(empty);
             empty = false;
             ++entries;
@@ -300,10 +304,10 @@ bool CFatDirQuality::EvaluateStandardWindow(const uint8_t* buffer, uint32_t firs
             std::memcpy(&word, slot + k, 8);
             rest |= word;
         }
-        const uint8_t attributes = slot[11];
+        const uint8_t attributes = slot[kDeAttributes];
         const uint32_t second = uint32_t(head >> 8) & 0xFF;
         const uint32_t zero = uint32_t((head | rest) == 0);
-        const uint32_t longName = uint32_t(attributes == 0x0F) & uint32_t(Le16(slot, 26) == 0);
+        const uint32_t longName = uint32_t(attributes == kDeAttrLongName) & uint32_t(Le16(slot, kLfnCluster) == 0);
         const uint32_t dot = uint32_t((attributes & 0x10) != 0) & uint32_t((head & 0xFF) == '.') &
                              uint32_t((head & 0xFFFFFFFFFFFF0000ull) == 0x2020202020200000ull) &
                              (uint32_t(second == ' ') | uint32_t(second == '.'));
@@ -322,7 +326,7 @@ bool CFatDirQuality::EvaluateStandardWindow(const uint8_t* buffer, uint32_t firs
         gaps += uint32_t(empty);
         empty = false;
         ++entries;
-        kind[i] = ClassifyStandard(slot, (first + i) * 32);
+        kind[i] = ClassifyStandard(slot, (first + i) * kFatDirEntrySize);
     }
     m_c.T = total;
     m_c.E = entries;
@@ -358,7 +362,7 @@ bool CFatDirQuality::EvaluateStandardWindow(const uint8_t* buffer, uint32_t firs
         if (kind[i] < kSlotDot)
             continue;
         const bool isNamed = kind[i] == kSlotNamed;
-        listed[i] = CountFaults(buffer + (first + i) * 32, isNamed, &f);
+        listed[i] = CountFaults(buffer + (first + i) * kFatDirEntrySize, isNamed, &f);
         named |= uint64_t(isNamed) << i;
         if (150 * int64_t(f.M) + 143 * int64_t(f.D) + 115 * int64_t(f.A) + 100 * int64_t(f.K) >= stop) {
             left = true;
@@ -375,11 +379,11 @@ bool CFatDirQuality::EvaluateStandardWindow(const uint8_t* buffer, uint32_t firs
     for (uint32_t i = 0; i < slots; ++i) {
         if ((named >> i & 1) == 0)
             continue;
-        const uint8_t* slot = buffer + (first + i) * 32;
+        const uint8_t* slot = buffer + (first + i) * kFatDirEntrySize;
         CountStandardName(slot, label);
         const uint32_t cluster = listed[i];
         if (cluster >= 2 && cluster <= m_largest) {
-            if ((slot[11] & 0x10) != 0)
+            if ((slot[kDeAttributes] & 0x10) != 0)
                 AppendCapped(dirClusters, dirCapacity, cluster, &m_c.dirListed);
             else
                 AppendCapped(fileClusters, fileCapacity, cluster, &m_c.fileListed);
@@ -390,35 +394,35 @@ bool CFatDirQuality::EvaluateStandardWindow(const uint8_t* buffer, uint32_t firs
 
 uint32_t CFatDirQuality::EvaluateExFat(const uint8_t* slot, uint8_t* label) noexcept
 {
-    const uint8_t type = slot[0];
+    const uint8_t type = slot[kExEntryType];
     const uint32_t code = type & 0x0F;
     if ((type & 0x30) != 0)
         ++m_c.O;
-    if ((type & 0x40) != 0) {
+    if ((type & kExTypeSecondary) != 0) {
         ++m_c.S;
         if (m_setOpen) {
             if (m_secondaries <= 0)
                 ++m_c.W;
             --m_secondaries;
         }
-        AddChecksum(slot, 0, 32);
-        if (code == 0) {
-            const uint32_t cluster = Le32(slot, 20);
-            const uint64_t length = Le64(slot, 24);
+        AddChecksum(slot, 0, kFatDirEntrySize);
+        if (code == kExCodeStream) {
+            const uint32_t cluster = Le32(slot, kExFirstCluster);
+            const uint64_t length = Le64(slot, kExDataLength);
             ClusterChecks(cluster, length, false);
-            if (slot[1] != 1 && slot[1] != 3)
+            if (slot[kExStreamFlags] != 1 && slot[kExStreamFlags] != 3)
                 ++m_c.Z;
             if (m_nameState == 2)
                 m_nameState = 0;
-            if (m_nameUnits <= 0 && slot[3] > 0 && m_fileOpened)
+            if (m_nameUnits <= 0 && slot[kExStreamNameLength] > 0 && m_fileOpened)
                 m_nameState = 2;
             if (m_nameUnits > 0)
                 ++m_c.W;
-            m_nameUnits = slot[3];
+            m_nameUnits = slot[kExStreamNameLength];
             return length != 0 ? cluster : 0;
         }
-        if (code == 1) {
-            TestNameUnits(slot + 2, 15);
+        if (code == kExCodeName) {
+            TestNameUnits(slot + kExNameUnits, kExNameUnitsPerEntry);
             if (m_nameState == 2 && m_secondaries <= 0 && m_nameUnits <= 0) {
                 ++m_c.N;
                 if (!m_fast && m_storedChecksum == m_computedChecksum)
@@ -432,55 +436,57 @@ uint32_t CFatDirQuality::EvaluateExFat(const uint8_t* slot, uint8_t* label) noex
     CloseSet();
     m_setOpen = true;
     switch (code) {
-    case 1:
+    case kExCodeBitmap:
         ++m_c.B;
-        ClusterChecks(Le32(slot, 20), Le64(slot, 24), true);
-        for (uint32_t i = 1; i < 20; ++i)
+        ClusterChecks(Le32(slot, kExFirstCluster), Le64(slot, kExDataLength), true);
+        for (uint32_t i = kExEntryType + 1; i < kExFirstCluster; ++i)
             if (slot[i] != 0)
                 ++m_c.O;
         break;
-    case 2:
+    case kExCodeUpcase:
         ++m_c.U;
-        ClusterChecks(Le32(slot, 20), Le64(slot, 24), true);
-        for (uint32_t i = 1; i < 20; ++i)
-            if ((i <= 3 || i >= 8) && slot[i] != 0)
+        ClusterChecks(Le32(slot, kExFirstCluster), Le64(slot, kExDataLength), true);
+        for (uint32_t i = kExEntryType + 1; i < kExFirstCluster; ++i)
+            if ((i < kExUpcaseChecksum || i >= kExUpcaseChecksum + 4) && slot[i] != 0)
                 ++m_c.O;
         break;
-    case 3: {
+    case kExCodeLabel: {
         ++m_c.V;
         const uint32_t before = m_c.M + m_c.Z;
-        if (slot[1] > 15)
+        if (slot[kExLabelLength] > kExLabelMaxUnits)
             ++m_c.Z;
-        TestNameUnits(slot + 2, 15);
+        TestNameUnits(slot + kExLabelUnits, kExLabelMaxUnits);
         if (m_c.M + m_c.Z == before && label != nullptr) {
-            const uint32_t units = slot[1] < 15 ? slot[1] : 15;
+            const uint32_t units = slot[kExLabelLength] < kExLabelMaxUnits ? slot[kExLabelLength] : kExLabelMaxUnits;
             label[0] = 1;
             label[1] = uint8_t(units * 2);
-            std::memcpy(label + 2, slot + 2, units * 2);
+            std::memcpy(label + 2, slot + kExLabelUnits, units * 2);
         }
         break;
     }
     case 4:
         ++m_c.O;
         break;
-    case 5:
+    case kExCodeFile:
         ++m_c.F;
         m_fileOpened = true;
-        m_isDirectory = (slot[4] & 0x10) != 0;
-        if (slot[1] == 0)
+        m_isDirectory = (slot[kExFileAttributes] & 0x10) != 0;
+        if (slot[kExFileSecondaryCount] == 0)
             ++m_c.W;
-        m_secondaries = slot[1];
+        m_secondaries = slot[kExFileSecondaryCount];
         if (!m_fast) {
-            m_storedChecksum = Le16(slot, 2);
-            m_computedChecksum = ExFatChecksumAdd(0, slot, 0, 2);
-            m_computedChecksum = ExFatChecksumAdd(m_computedChecksum, slot, 4, 32);
+            m_storedChecksum = Le16(slot, kExFileSetChecksum);
+            m_computedChecksum = ExFatChecksumAdd(0, slot, 0, kExFileSetChecksum);
+            m_computedChecksum = ExFatChecksumAdd(m_computedChecksum, slot, kExFileSetChecksum + 2, kFatDirEntrySize);
         }
-        m_nameState = slot[1] >= 2 ? 1 : 0;
-        if (FatTimeToFileTime(Le16(slot, 10), Le16(slot, 8), slot[20]) == 0)
+        m_nameState = slot[kExFileSecondaryCount] >= 2 ? 1 : 0;
+        if (FatTimeToFileTime(Le16(slot, kExFileCreatedDate), Le16(slot, kExFileCreatedTime),
+                              slot[kExFileCreated10ms]) == 0)
             ++m_c.D;
-        if (FatTimeToFileTime(Le16(slot, 14), Le16(slot, 12), slot[21]) == 0)
+        if (FatTimeToFileTime(Le16(slot, kExFileModifiedDate), Le16(slot, kExFileModifiedTime),
+                              slot[kExFileModified10ms]) == 0)
             ++m_c.D;
-        if (FatTimeToFileTime(Le16(slot, 18), Le16(slot, 16), 0) == 0)
+        if (FatTimeToFileTime(Le16(slot, kExFileAccessedDate), Le16(slot, kExFileAccessedTime), 0) == 0)
             ++m_c.D;
         break;
     default:
@@ -523,7 +529,7 @@ bool CFatDirQuality::EvaluateAtLeast(const uint8_t* buffer, uint32_t length, int
         return true;
     bool previousEmpty = false;
     for (uint32_t i = 0; i < slots; ++i) {
-        const uint8_t* slot = buffer + i * 32;
+        const uint8_t* slot = buffer + i * kFatDirEntrySize;
         ++m_c.T;
         if (IsZeroSlot(slot)) {
             if (i != 0 && !previousEmpty)
@@ -552,7 +558,7 @@ bool CFatDirQuality::ExFatFastRefuses(const uint8_t* buffer, uint32_t length) no
 {
     const uint32_t slots = length / kFatDirEntrySize;
     uint32_t suspicious = 0;
-    for (uint32_t i = 0; i < slots; ++i) suspicious += kExFatSuspicious.v[buffer[i * 32]];
+    for (uint32_t i = 0; i < slots; ++i) suspicious += kExFatSuspicious.v[buffer[i * kFatDirEntrySize + kExEntryType]];
     return suspicious > length / 64;
 }
 

@@ -5,6 +5,7 @@
 #include "engine/drives/computer_lookups.h"
 #include "engine/fat/fat_boot_sector.h"
 #include "engine/fat/fat_enum.h"
+#include "engine/fat/fat_layouts.h"
 #include "engine/fat/fat_params.h"
 #include "engine/io/io_hook.h"
 #include "engine/objects/info_accessors.h"
@@ -19,7 +20,7 @@ bool CRFatHandler::Recognize(IRInfosRW* infos, IRIO* io) noexcept
 {
     if (infos == nullptr || io == nullptr)
         return false;
-    uint8_t sectors[6656];
+    uint8_t sectors[(kExFatBackupBootSector + 1) * 512];  // through the exFAT backup boot sector
     CRIoStatus status;
     status.hook = DefaultIoHook;
     const uint32_t got = io->Read(sectors, 0, sizeof sectors, &status);
@@ -29,13 +30,15 @@ bool CRFatHandler::Recognize(IRInfosRW* infos, IRIO* io) noexcept
     bool found = ParseFatBootSector(&params, CBufRef(sectors, 512), false);
     if (found)
         UseExFatBackupRegion(io, &params);
-    if (!found && got >= 3584) {
+    if (!found && got >= (kFat32BackupBootSector + 1) * 512) {
         params = SFatParams{};
-        found = ParseFatBootSector(&params, CBufRef(sectors + 3072, 512), false) && params.bits == 32;
+        found = ParseFatBootSector(&params, CBufRef(sectors + kFat32BackupBootSector * 512, 512), false) &&
+                params.bits == 32;
     }
     if (!found && got == sizeof sectors) {
         params = SFatParams{};
-        found = ParseFatBootSector(&params, CBufRef(sectors + 6144, 512), false) && params.bits == kFatBitsExFat;
+        found = ParseFatBootSector(&params, CBufRef(sectors + kExFatBackupBootSector * 512, 512), false) &&
+                params.bits == kFatBitsExFat;
     }
     return found && ExchangeFatParamsEx(params, nullptr, infos);
 }

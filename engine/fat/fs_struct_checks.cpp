@@ -1,6 +1,7 @@
 #include "engine/fat/fs_struct_checks.h"
 
 #include "engine/drives/mbr_check.h"
+#include "engine/drives/partition_layouts.h"
 #include "engine/fat/fat_boot_sector.h"
 #include "engine/fat/fat_dir_entry.h"
 #include "engine/fat/fat_dir_quality.h"
@@ -33,10 +34,11 @@ bool Report(FileTypeMatch* result, const char* type, MatchWeight weight = kWeigh
 
 bool CheckBsdSliceTable(CBufRef data, FileTypeMatch* result, bool head) noexcept
 {
-    if (!Usable(data, result, head, 276))
+    if (!Usable(data, result, head, kBsdLabelMinSize))
         return false;
     const uint8_t* b = Bytes(data);
-    if (fat_bytes::Le32(b, 0) != 0x82564557 || fat_bytes::Le32(b, 132) != 0x82564557)
+    if (fat_bytes::Le32(b, kBsdLabelMagic) != kBsdLabelMagicValue ||
+        fat_bytes::Le32(b, kBsdLabelMagic2) != kBsdLabelMagicValue)
         return false;
     return Report(result, "ICES");
 }
@@ -61,7 +63,7 @@ bool CheckHfsBTreeNode(CBufRef data, FileTypeMatch* result, bool head) noexcept
 
 bool CheckHfsVolumeHeader(CBufRef data, FileTypeMatch* result, bool head) noexcept
 {
-    if (!Usable(data, result, head, 162))
+    if (!Usable(data, result, head, kMdbReadSize))
         return false;
     if (!TestHfsPlusVolumeHeader(Bytes(data), data.size) && !TestHfsMasterDirectoryBlock(Bytes(data), data.size))
         return false;
@@ -70,14 +72,14 @@ bool CheckHfsVolumeHeader(CBufRef data, FileTypeMatch* result, bool head) noexce
 
 bool CheckUfsSuperBlock(CBufRef data, FileTypeMatch* result, bool head) noexcept
 {
-    if (!Usable(data, result, head, 1376) || !TestUfsSuperBlock(Bytes(data), data.size))
+    if (!Usable(data, result, head, kUfsReadSize) || !TestUfsSuperBlock(Bytes(data), data.size))
         return false;
     return Report(result, "LOCL");
 }
 
 bool CheckExtSuperBlock(CBufRef data, FileTypeMatch* result, bool head) noexcept
 {
-    if (!Usable(data, result, head, 1024) || !TestExt2SuperBlock(Bytes(data), data.size))
+    if (!Usable(data, result, head, kExtReadSize) || !TestExt2SuperBlock(Bytes(data), data.size))
         return false;
     return Report(result, "LOCK");
 }
@@ -111,7 +113,7 @@ bool CheckFatTable(CBufRef data, FileTypeMatch* result, bool head) noexcept
 
 bool CheckFatBootSector(CBufRef data, FileTypeMatch* result, bool head) noexcept
 {
-    if (!Usable(data, result, head, 36))
+    if (!Usable(data, result, head, kBpbCommonSize))
         return false;
     SFatParams params;
     if (!ParseFatBootSector(&params, data, true))

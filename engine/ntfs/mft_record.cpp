@@ -370,10 +370,11 @@ bool CMftRecScanParser::ParseForScan(const uint8_t* bytes, uint32_t length) noex
                 s.labelLength = units;
             } else if (t == 0x80 && d.nameLength == 0 && n >= 1) {
                 s.residentDataWord = NtfsAdler32(v, n);
-            } else if (t == 0x90 && n >= 116 && LoadU32(v) == 0x30) {
+            } else if (t == 0x90 && n >= kIrNode + kInSize + kIeMinimumFileName &&
+                       LoadU32(v + kIrIndexedType) == 0x30) {
                 const uint64_t o = LoadU32(v + kIrNode + kInEntriesOffset);
                 const uint64_t total = LoadU32(v + kIrNode + kInTotalSize);
-                if (o >= 16 && o + kIrNode + 84 <= n && total >= 84) {
+                if (o >= 16 && o + kIrNode + kIeMinimumFileName <= n && total >= kIeMinimumFileName) {
                     const uint8_t* entry = v + kIrNode + o;
                     if ((entry[kIeFlags] & 0x2) == 0)
                         s.recordNumber = int64_t(LoadU48(entry + kIeKey + kFnParent));

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/ntfs/mft_record.h"
 #include "engine/ntfs/ntfs_boot_sector.h"
 #include "engine/ntfs/ntfs_bytes.h"
 #include "engine/ntfs/ntfs_message_texts.h"
@@ -176,16 +177,16 @@ uint32_t CollectMftRecord(CSGNtfsFiles* group, int64_t position, const uint8_t* 
 uint32_t CollectIndexBlock(CSGNtfsDiskIdxAllocs* group, int64_t position, const uint8_t* bytes,
                            uint32_t available) noexcept
 {
-    if (group == nullptr || bytes == nullptr || available < 40)
+    if (group == nullptr || bytes == nullptr || available < kIbMinimumSize)
         return 0;
-    const uint64_t e = uint64_t(LoadU32(bytes + 0x18)) + 0x18;
-    const uint32_t count = LoadU16(bytes + 6);
+    const uint64_t e = uint64_t(LoadU32(bytes + kIbNode + kInEntriesOffset)) + kIbNode;
+    const uint32_t count = LoadU16(bytes + kMsFixupCount);
     const uint64_t k = count >= 2 ? (uint64_t(count) - 1) * 512 : 512;
     // Only real block sizes, with the first entry inside the block: a stray
     // "INDX" never makes the scan skip more than one block.
-    if ((k & (k - 1)) != 0 || k < 512 || k > 65536 || e + 84 > k || e + 84 > available)
+    if ((k & (k - 1)) != 0 || k < 512 || k > 65536 || e + kIeMinimumFileName > k || e + kIeMinimumFileName > available)
         return 0;
-    const int64_t vcn = LoadI64(bytes + 0x10);
+    const int64_t vcn = LoadI64(bytes + kIbVcn);
     ScopedSpinLock writers(group->WritersLock());
     const uint32_t n = group->Array().Count();
     const int32_t boundary = group->GetRunBoundary();
@@ -202,9 +203,10 @@ uint32_t CollectIndexBlock(CSGNtfsDiskIdxAllocs* group, int64_t position, const 
         }
     }
     const uint8_t* entry = bytes + e;
-    if (LoadU16(entry + 10) < 66 || (entry[12] & 0x2) != 0)
+    if (LoadU16(entry + kIeKeyLength) < kFnName || (entry[kIeFlags] & 0x2) != 0)
         return 0;
-    const int64_t directory = int64_t(uint64_t(LoadU16(entry + 20)) << 32 | LoadU32(entry + 16));
+    const int64_t directory =
+        int64_t(uint64_t(LoadU16(entry + kIeKey + kFnParent + 4)) << 32 | LoadU32(entry + kIeKey + kFnParent));
     group->AppendItem(CSENtfsDiskIdxAlloc{position, vcn, directory, uint32_t(k), 0});
     return uint32_t(k);
 }

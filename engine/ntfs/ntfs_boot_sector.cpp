@@ -31,27 +31,27 @@ bool SizeFromByte(int8_t v, uint32_t clusterSize, uint32_t fallback, uint32_t* s
 
 bool TestNtfsBootSector(const uint8_t* bytes, uint64_t length, SNtfsParams* params) noexcept
 {
-    if (bytes == nullptr || length < 512 || params == nullptr)
+    if (bytes == nullptr || length < kNbsSectorSize || params == nullptr)
         return false;
-    ByteReader reader(bytes, 512);
-    if (std::memcmp(bytes + 3, "NTFS", 4) != 0 || std::memcmp(bytes + 7, "    ", 4) != 0)
+    ByteReader reader(bytes, kNbsSectorSize);
+    if (std::memcmp(bytes + kNbsOemName, "NTFS", 4) != 0 || std::memcmp(bytes + kNbsOemName + 4, "    ", 4) != 0)
         return false;
-    reader.Seek(0x1FE);
-    if (reader.ReadU16() != 0xAA55)
+    reader.Seek(kNbsEndSignature);
+    if (reader.ReadU16() != kNbsEndSignatureValue)
         return false;
-    reader.Seek(0x0B);
+    reader.Seek(kNbsBytesPerSector);
     const uint32_t sectorSize = reader.ReadU16();
-    const uint32_t clusterSize = uint32_t(bytes[0x0D]) * sectorSize;
+    const uint32_t clusterSize = uint32_t(bytes[kNbsSectorsPerCluster]) * sectorSize;
     if (clusterSize < 256 || clusterSize > 65536 || !IsPowerOfTwo(clusterSize))
         return false;
     uint32_t recordSize = 0, indexSize = 0;
-    if (!SizeFromByte(int8_t(bytes[0x40]), clusterSize, 1024, &recordSize))
+    if (!SizeFromByte(int8_t(bytes[kNbsRecordSize]), clusterSize, 1024, &recordSize))
         return false;
     if (recordSize < 256 || recordSize > 16384 || !IsPowerOfTwo(recordSize))
         return false;
-    if (!SizeFromByte(int8_t(bytes[0x44]), clusterSize, 0, &indexSize))
+    if (!SizeFromByte(int8_t(bytes[kNbsIndexSize]), clusterSize, 0, &indexSize))
         return false;
-    reader.Seek(0x28);
+    reader.Seek(kNbsTotalSectors);
     const uint64_t totalSectors = reader.ReadU64();
     const int64_t mftCluster = reader.ReadI64();
     const int64_t mirrorCluster = reader.ReadI64();

@@ -60,8 +60,8 @@ public:
     // `wanted`; every value of the record passes here in order.
     bool Next(const uint8_t* value, uint32_t wanted) noexcept
     {
-        const int64_t parent = int64_t(LoadU48(value));
-        const uint32_t space = value[0x41];
+        const int64_t parent = int64_t(LoadU48(value + kFnParent));
+        const uint32_t space = value[kFnNamespace];
         if (parent == m_previousParent) {
             if (space == 2)
                 return false;
@@ -412,27 +412,27 @@ bool CRNtfsEnum::EmitRecord(int64_t record, int64_t id, uint32_t nameIndex, uint
         const SNtfsAttrDesc& a = m_records->Current();
         switch (a.type) {
         case 0x10:
-            if (a.nonResHeader == nullptr && a.valueLength >= 48) {
-                m_entry.attributes = LoadU32(a.value + 0x20);
-                m_entry.creationTime = LoadU64(a.value + 0x00);
-                m_entry.modificationTime = LoadU64(a.value + 0x08);
-                m_entry.accessTime = LoadU64(a.value + 0x18);
+            if (a.nonResHeader == nullptr && a.valueLength >= kSiShortSize) {
+                m_entry.attributes = LoadU32(a.value + kSiAttributes);
+                m_entry.creationTime = LoadU64(a.value + kSiCreated);
+                m_entry.modificationTime = LoadU64(a.value + kSiModified);
+                m_entry.accessTime = LoadU64(a.value + kSiAccessed);
                 m_entry.flags |= kEntryAttributes | kEntryTimes;
             }
             break;
         case 0x30: {
-            if (!m_values->ReadValue(a, m_records->CurrentRecord(), &status) || m_values->ValueLength() <= 65)
+            if (!m_values->ReadValue(a, m_records->CurrentRecord(), &status) || m_values->ValueLength() < kFnName)
                 break;
             const uint8_t* v = m_values->Value();
             const uint32_t length = m_values->ValueLength();
             if (names.Next(v, nameIndex)) {
                 m_entry.flags |= kEntryParent;
-                m_entry.parentId = int64_t(LoadU48(v));
-                reference = LoadU64(v);
-                uint32_t count = v[0x40];
-                if (count > (length - 66) / 2)
-                    count = (length - 66) / 2;
-                SetName(v + 0x42, count);
+                m_entry.parentId = int64_t(LoadU48(v + kFnParent));
+                reference = LoadU64(v + kFnParent);
+                uint32_t count = v[kFnNameLength];
+                if (count > (length - kFnName) / 2)
+                    count = (length - kFnName) / 2;
+                SetName(v + kFnName, count);
             }
             break;
         }
@@ -541,10 +541,10 @@ bool CRNtfsEnum::ReadLinkInfo(int64_t record, SLinkInfo* out) noexcept
             while (m_records->NextAttribute(&status, source)) {
                 const SNtfsAttrDesc& a = m_records->Current();
                 if (a.type != 0x30 || !m_values->ReadValue(a, m_records->CurrentRecord(), &status) ||
-                    m_values->ValueLength() <= 65)
+                    m_values->ValueLength() < kFnName)
                     continue;
                 if (names.Next(m_values->Value(), 0)) {
-                    info.parentReference = LoadU64(m_values->Value());
+                    info.parentReference = LoadU64(m_values->Value() + kFnParent);
                     info.kind |= kLinkHasParent;
                 }
             }
@@ -649,24 +649,24 @@ bool CRNtfsEnum::ReconstructedEntry(int64_t record) noexcept
 
 bool CRNtfsEnum::NameEntry(const uint8_t* value, uint32_t length, int64_t matchKey) noexcept
 {
-    if (value == nullptr || length <= 66 || value[0x41] == 2 || value[0x40] == 0)
+    if (value == nullptr || length <= kFnName || value[kFnNamespace] == 2 || value[kFnNameLength] == 0)
         return false;
-    uint32_t count = value[0x40];
-    if (count > (length - 66) / 2)
-        count = (length - 66) / 2;
+    uint32_t count = value[kFnNameLength];
+    if (count > (length - kFnName) / 2)
+        count = (length - kFnName) / 2;
     if (count == 0)
         return false;
     ResetEntry(m_current);
     m_locator = kExtraLocator;
     m_entry.flags = 0x10202;
-    m_entry.parentId = int64_t(LoadU48(value));
-    m_entry.attributes = LoadU32(value + 0x38);
-    m_entry.creationTime = LoadU64(value + 0x08);
-    m_entry.modificationTime = LoadU64(value + 0x10);
-    m_entry.accessTime = LoadU64(value + 0x20);
+    m_entry.parentId = int64_t(LoadU48(value + kFnParent));
+    m_entry.attributes = LoadU32(value + kFnAttributes);
+    m_entry.creationTime = LoadU64(value + kFnCreated);
+    m_entry.modificationTime = LoadU64(value + kFnModified);
+    m_entry.accessTime = LoadU64(value + kFnAccessed);
     SetLinkId(-1);
     SetMatchKey(matchKey);
-    SetName(value + 0x42, count);
+    SetName(value + kFnName, count);
     return true;
 }
 
@@ -715,7 +715,8 @@ bool CRNtfsEnum::NextIndexName() noexcept
         }
         while (m_indexReader->Next()) {
             const uint8_t* key = m_indexReader->Key();
-            if (key != nullptr && m_indexReader->KeyLength() > 0x3C && (LoadU32(key + 0x38) & 0x10000000) != 0 &&
+            if (key != nullptr && m_indexReader->KeyLength() > kFnAttributes + 4 &&
+                (LoadU32(key + kFnAttributes) & 0x10000000) != 0 &&
                 NameEntry(key, m_indexReader->KeyLength(), int64_t(m_indexReader->FileReference() & kRecordMask)))
                 return true;
         }
@@ -754,20 +755,20 @@ bool CRNtfsEnum::NextUsnName() noexcept
     }
     while (m_usnReader->Next()) {
         const uint8_t* r = m_usnReader->Current();
-        const uint32_t length = LoadU32(r);
-        if (r == nullptr || LoadU16(r + 4) != 2 || (LoadU32(r + 0x34) & 0x10) == 0)
+        const uint32_t length = LoadU32(r + kUsnRecordLength);
+        if (r == nullptr || LoadU16(r + kUsnMajorVersion) != 2 || (LoadU32(r + kUsnFileAttributes) & 0x10) == 0)
             continue;
-        const uint32_t nameBytes = LoadU16(r + 0x38);
-        const uint32_t nameOffset = LoadU16(r + 0x3A);
+        const uint32_t nameBytes = LoadU16(r + kUsnNameLength);
+        const uint32_t nameOffset = LoadU16(r + kUsnNameOffset);
         const uint32_t count = nameBytes / 2;
         if (count == 0 || uint64_t(nameOffset) + 2ULL * count > length)
             continue;
         ResetEntry(m_current);
         m_locator = kExtraLocator;
         m_entry.flags = 0x10202;
-        m_entry.parentId = int64_t(LoadU48(r + 0x08));
+        m_entry.parentId = int64_t(LoadU48(r + kUsnFileReference));
         SetLinkId(-1);
-        SetMatchKey(int64_t(LoadU48(r + 0x10)));
+        SetMatchKey(int64_t(LoadU48(r + kUsnParentReference)));
         SetName(r + nameOffset, count);
         return true;
     }
@@ -973,14 +974,14 @@ bool NtfsBootGeometry(uint32_t mode, CBufRef data, IRIO* io, IRInfos* infos) noe
         return false;
     auto* out = static_cast<uint8_t*>(data.data);
     if (mode == 0) {
-        std::memcpy(out, sector + 0x1A, 2);     // heads
-        std::memcpy(out + 2, sector + 0x18, 2); // sectors per track
-        std::memcpy(out + 4, sector + 0x1C, 4); // hidden sectors
+        std::memcpy(out, sector + kNbsHeads, 2);
+        std::memcpy(out + 2, sector + kNbsSectorsPerTrack, 2);
+        std::memcpy(out + 4, sector + kNbsHiddenSectors, 4);
         return true;
     }
-    std::memcpy(sector + 0x1A, out, 2);
-    std::memcpy(sector + 0x18, out + 2, 2);
-    std::memcpy(sector + 0x1C, out + 4, 4);
+    std::memcpy(sector + kNbsHeads, out, 2);
+    std::memcpy(sector + kNbsSectorsPerTrack, out + 2, 2);
+    std::memcpy(sector + kNbsHiddenSectors, out + 4, 4);
     return io != nullptr && io->Write(sector, 0, 512, nullptr) == 512;
 }
 

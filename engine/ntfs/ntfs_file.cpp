@@ -193,8 +193,8 @@ bool CRNtfsFile::Walk(int64_t record, CRIoStatus* status, CNtfsLogFileSource* so
         }
         if (d.type == 0x30 && nameSpace != 1 && nameSpace != 3) {
             const int64_t size = stream->GetSize();
-            if (size >= 66 && size <= 66 + 2 * 255) {
-                uint8_t value[66 + 2 * 255];
+            if (size >= kFnName && size <= kFnName + 2 * 255) {
+                uint8_t value[kFnName + 2 * 255];
                 // Read without the status: its tracker holds the record's
                 // regions, in other offsets.
                 if (stream->Read(value, 0, uint32_t(size), nullptr) == uint32_t(size)) {
@@ -203,9 +203,9 @@ bool CRNtfsFile::Walk(int64_t record, CRIoStatus* status, CNtfsLogFileSource* so
                         std::memcpy(copy, value, size_t(size));
                         m_name = copy;
                         m_nameLength = uint32_t(size);
-                        const uint32_t room = uint32_t(size - 66) / 2;
-                        m_nameUnits = value[0x40] < room ? value[0x40] : room;
-                        nameSpace = value[0x41];
+                        const uint32_t room = uint32_t(size - kFnName) / 2;
+                        m_nameUnits = value[kFnNameLength] < room ? value[kFnNameLength] : room;
+                        nameSpace = value[kFnNamespace];
                     }
                 }
             }
@@ -254,7 +254,7 @@ void CRNtfsFile::SetInfos(int64_t record, int32_t driveIndex) noexcept
     if (m_name != nullptr) {
         const uint64_t parent = LoadU64(m_name);
         SetInfoQword(infos, DI_NTFS_PARENT_NUM, &parent);
-        infos->SetInfo(DI_NAME, CBufRef(m_name + 0x42, m_nameUnits * 2), 0, 0);
+        infos->SetInfo(DI_NAME, CBufRef(m_name + kFnName, m_nameUnits * 2), 0, 0);
     }
     if (base != nullptr) {
         const uint32_t flags = base->Flags();

@@ -124,8 +124,8 @@ bool CUsnRecordReader::Next() noexcept
             continue;
         }
         const uint8_t* r = m_buffer + at;
-        const uint32_t L = LoadU32(r);
-        const uint32_t nameLength = LoadU16(r + 0x38), nameOffset = LoadU16(r + 0x3A);
+        const uint32_t L = LoadU32(r + kUsnRecordLength);
+        const uint32_t nameLength = LoadU16(r + kUsnNameLength), nameOffset = LoadU16(r + kUsnNameOffset);
         bool ok = L >= kUsnMinRecord && L <= kUsnMaxRecord;
         if (ok) {
             if (nameOffset == 0)
@@ -171,9 +171,9 @@ CIndexBlockReader::CIndexBlockReader(IRIO* range) noexcept
     for (uint64_t i = 0; i < probe; ++i) {
         uint32_t status = 0, available = 0;
         const uint8_t* block = m_cache->GetBlock(i, &status, nullptr, &available);
-        if (block == nullptr || LoadU32(block) != kSigIndx)
+        if (block == nullptr || LoadU32(block + kMsSignature) != kSigIndx)
             continue;
-        const uint32_t count = LoadU16(block + 6);
+        const uint32_t count = LoadU16(block + kMsFixupCount);
         if (count >= 2 && count <= 65) {
             const uint32_t blockSize = (count - 1) * 512;
             m_cache->SetBlockSize(blockSize, uint64_t(size) / blockSize);
@@ -201,14 +201,15 @@ bool CIndexBlockReader::Next() noexcept
                 ++m_block;
                 continue;
             }
-            if (b < 40)
+            if (b < kIbMinimumSize)
                 return false;
             SFixupState state;
-            if (!CheckMultiSectorHeader(&state, block, b, kSigIndx, 40, b) || !ApplyFixups(&state, b, b, -1)) {
+            if (!CheckMultiSectorHeader(&state, block, b, kSigIndx, kIbMinimumSize, b) ||
+                !ApplyFixups(&state, b, b, -1)) {
                 ++m_block;
                 continue;
             }
-            const uint64_t first = uint64_t(LoadU32(block + 0x18)) + 0x18;
+            const uint64_t first = uint64_t(LoadU32(block + kIbNode + kInEntriesOffset)) + kIbNode;
             m_next = first < b ? uint32_t(first) : b;
             if (m_next == 0) {
                 ++m_block;
@@ -218,34 +219,36 @@ bool CIndexBlockReader::Next() noexcept
         const uint8_t* block = m_cache->GetBlock(uint64_t(m_block), &status, nullptr, &available);
         if (block == nullptr)
             return false;
-        uint64_t usable = 0x18 + uint64_t(LoadU32(block + 0x18));
-        const uint32_t indexLength = LoadU32(block + 0x1C), allocated = LoadU32(block + 0x20);
+        uint64_t usable = kIbNode + uint64_t(LoadU32(block + kIbNode + kInEntriesOffset));
+        const uint32_t indexLength = LoadU32(block + kIbNode + kInTotalSize),
+                       allocated = LoadU32(block + kIbNode + kInAllocatedSize);
         usable += indexLength < allocated ? indexLength : allocated;
         if (usable > b)
             usable = b;
         const uint64_t o = m_next;
-        if (o + 84 > usable) {
+        if (o + kIeMinimumFileName > usable) {
             ++m_block;
             m_next = 0;
             continue;
         }
         const uint8_t* entry = block + o;
         const uint64_t n = usable - o;
-        const uint32_t entryLength = LoadU16(entry + 8), keyLength = LoadU16(entry + 10);
-        if (entryLength < 84 || entryLength > n || (entry[12] & 0x2) != 0 || uint32_t(keyLength) + 16 > entryLength) {
+        const uint32_t entryLength = LoadU16(entry + kIeLength), keyLength = LoadU16(entry + kIeKeyLength);
+        if (entryLength < kIeMinimumFileName || entryLength > n || (entry[kIeFlags] & 0x2) != 0 ||
+            uint32_t(keyLength) + kIeKey > entryLength) {
             ++m_block;
             m_next = 0;
             continue;
         }
         m_next = uint32_t(o + entryLength);
-        if (keyLength < 66u + 2u * entry[0x50])
+        if (keyLength < kFnName + 2u * entry[kIeKey + kFnNameLength])
             continue;  // a short key is passed over
         m_entryBlock = m_block;
-        m_lsn = LoadU64(block + 8);
-        m_vcn = LoadU64(block + 0x10);
-        m_key = entry + 16;
+        m_lsn = LoadU64(block + kIbLsn);
+        m_vcn = LoadU64(block + kIbVcn);
+        m_key = entry + kIeKey;
         m_keyLength = keyLength;
-        m_reference = uint64_t(LoadU16(entry + 4)) << 32 | LoadU32(entry);
+        m_reference = uint64_t(LoadU16(entry + kIeReferenceHigh)) << 32 | LoadU32(entry + kIeReference);
         return true;
     }
     return false;

@@ -47,12 +47,13 @@ CNtfsLogReader::CNtfsLogReader(IRIO* log) noexcept
         uint32_t status = 0, available = 0;
         uint8_t* page = m_cache->GetBlock(restart, &status, nullptr, &available);
         SFixupState state;
-        if (page == nullptr || !CheckMultiSectorHeader(&state, page, kDefaultPageSize, kSigRstr, 30, kDefaultPageSize))
+        if (page == nullptr ||
+            !CheckMultiSectorHeader(&state, page, kDefaultPageSize, kSigRstr, kRpHeaderSize, kDefaultPageSize))
             continue;
-        const int16_t minor = int16_t(LoadU16(page + 0x1A));
-        const int16_t major = int16_t(LoadU16(page + 0x1C));
+        const int16_t minor = int16_t(LoadU16(page + kRpMinorVersion));
+        const int16_t major = int16_t(LoadU16(page + kRpMajorVersion));
         m_newFormat = major > 1 || (major == 1 && minor > 0);
-        const uint32_t pageSize = LoadU32(page + 0x14);
+        const uint32_t pageSize = LoadU32(page + kRpLogPageSize);
         if (pageSize > 512 && pageSize < 65536) {
             m_pageSize = pageSize;
             m_pageCount = m_dataSize / pageSize;
@@ -64,8 +65,11 @@ CNtfsLogReader::CNtfsLogReader(IRIO* log) noexcept
 
 CNtfsLogReader::~CNtfsLogReader() { delete m_cache; }
 
-uint64_t CNtfsLogReader::Lsn() const noexcept { return m_record != nullptr ? LoadU64(m_record) : 0; }
-uint32_t CNtfsLogReader::RecordType() const noexcept { return m_record != nullptr ? LoadU32(m_record + 0x20) : 0; }
+uint64_t CNtfsLogReader::Lsn() const noexcept { return m_record != nullptr ? LoadU64(m_record + kLrThisLsn) : 0; }
+uint32_t CNtfsLogReader::RecordType() const noexcept
+{
+    return m_record != nullptr ? LoadU32(m_record + kLrRecordType) : 0;
+}
 
 uint8_t* CNtfsLogReader::ReadPage(int64_t pageIndex) noexcept
 {
@@ -85,18 +89,18 @@ bool CNtfsLogReader::Deliver() noexcept
 {
     if (m_offset >= m_pageSize)
         NextPage();
-    const uint32_t clientLength = LoadU32(m_record + 0x18);
+    const uint32_t clientLength = LoadU32(m_record + kLrClientDataLength);
     m_client = nullptr;
     m_clientLength = clientLength;
     if (clientLength >= 36) {
         const uint8_t* c = m_record + kLogRecordHeaderSize;
-        const uint64_t redoEnd = uint64_t(LoadU16(c + 4)) + LoadU16(c + 6);
-        const uint64_t undoEnd = uint64_t(LoadU16(c + 8)) + LoadU16(c + 0xA);
+        const uint64_t redoEnd = uint64_t(LoadU16(c + kLcRedoOffset)) + LoadU16(c + kLcRedoLength);
+        const uint64_t undoEnd = uint64_t(LoadU16(c + kLcUndoOffset)) + LoadU16(c + kLcUndoLength);
         if (redoEnd <= clientLength && undoEnd <= clientLength)
             m_client = c;
     }
-    if (LoadU32(m_record + 0x20) != 0) {
-        const uint64_t lsn = LoadU64(m_record);
+    if (LoadU32(m_record + kLrRecordType) != 0) {
+        const uint64_t lsn = LoadU64(m_record + kLrThisLsn);
         if (m_recordPage < m_pageCount)
             m_latestLsn = lsn;
         if (m_firstLsn == 0) {
@@ -139,9 +143,9 @@ bool CNtfsLogReader::Next() noexcept
                 NextPage();
                 continue;
             }
-            if (m_pageSize < 30)
+            if (m_pageSize < kRpHeaderSize)
                 return false;
-            if (LoadU32(page) == 0xFFFFFFFF) {
+            if (LoadU32(page + kMsSignature) == kLpNeverWritten) {
                 if (++m_neverWritten > 8)
                     return false;
                 NextPage();
@@ -149,15 +153,15 @@ bool CNtfsLogReader::Next() noexcept
             }
             m_neverWritten = 0;
             SFixupState state;
-            if (!CheckMultiSectorHeader(&state, page, m_pageSize, kSigRcrd, 30, m_pageSize) ||
+            if (!CheckMultiSectorHeader(&state, page, m_pageSize, kSigRcrd, kRpHeaderSize, m_pageSize) ||
                 !ApplyFixups(&state, m_pageSize, m_pageSize, -1)) {
                 NextPage();
                 continue;
             }
             m_pageBytes = page;
-            m_pageLastLsn = LoadU64(page + 8);
-            m_nextFree = LoadU16(page + 0x18);
-            m_pageLastEndLsn = LoadU64(page + 0x20);
+            m_pageLastLsn = LoadU64(page + kLpLastLsn);
+            m_nextFree = LoadU16(page + kLpNextRecord);
+            m_pageLastEndLsn = LoadU64(page + kLpLastEndLsn);
             m_offset = (uint32_t(state.offset) + 2u * state.count + 7) & ~7u;
         }
         uint8_t* page = m_pageBytes;
@@ -187,17 +191,17 @@ bool CNtfsLogReader::Next() noexcept
             continue;
         }
         const uint8_t* record = page + o;
-        const uint64_t lsn = LoadU64(record);
+        const uint64_t lsn = LoadU64(record + kLrThisLsn);
         const bool placed = o < m_nextFree || (lsn <= m_pageLastLsn && lsn >= m_lsnFloor);
         if (!placed || (lsn * 8) % m_pageSize != o || lsn < m_lsnFloor) {
             NextPage();
             continue;
         }
-        const uint64_t a = RoundUp8(LoadU32(record + 0x18));
+        const uint64_t a = RoundUp8(LoadU32(record + kLrClientDataLength));
         m_recordPage = m_page;
         m_recordOffset = uint32_t(o);
         if (o + kLogRecordHeaderSize + a > m_pageSize) {
-            if ((LoadU16(record + 0x28) & 1) == 0) {
+            if ((LoadU16(record + kLrFlags) & 1) == 0) {
                 NextPage();
                 continue;
             }
@@ -288,14 +292,14 @@ void CNtfsLogFileSource::Build(IRIO* log, uint32_t recordSize, uint32_t sectorSi
         if (c == nullptr)
             continue;
         const uint32_t length = reader->ClientLength();
-        const uint32_t redo = LoadU16(c), undo = LoadU16(c + 2);
+        const uint32_t redo = LoadU16(c + kLcRedoOp), undo = LoadU16(c + kLcUndoOp);
         int64_t key = -1;
         // A target VCN whose position leaves the 64-bit range names no
         // record: wrapped, it would file the entry under another one.
         uint64_t position = 0;
         if ((IsIndexingOperation(redo) || IsIndexingOperation(undo)) &&
-            CheckedMul(uint64_t(m_clusterSize), LoadU64(c + 0x18), &position) &&
-            CheckedAdd(position, uint64_t(sectorSize) * LoadU16(c + 0x14), &position))
+            CheckedMul(uint64_t(m_clusterSize), LoadU64(c + kLcTargetVcn), &position) &&
+            CheckedAdd(position, uint64_t(sectorSize) * LoadU16(c + kLcClusterBlock), &position))
             key = int64_t(position / recordSize);
         CaptureNames(c, length, key);
         if (key == -1 || m_index == nullptr)
@@ -334,36 +338,38 @@ void CNtfsLogFileSource::AddName(uint32_t origin, uint64_t reference, const uint
 
 void CNtfsLogFileSource::CaptureNames(const uint8_t* c, uint32_t length, int64_t key) noexcept
 {
-    const uint32_t redoOp = LoadU16(c);
-    const uint64_t redoOffset = LoadU16(c + 4), redoLength = LoadU16(c + 6);
+    const uint32_t redoOp = LoadU16(c + kLcRedoOp);
+    const uint64_t redoOffset = LoadU16(c + kLcRedoOffset), redoLength = LoadU16(c + kLcRedoLength);
     if (redoLength == 0 || redoOffset + redoLength > length)
         return;
     const uint8_t* r = c + redoOffset;
     if (redoOp == 14) {
-        if (redoLength < 84)
+        if (redoLength < kIeMinimumFileName)
             return;
-        const uint32_t entryLength = LoadU16(r + 8), keyLength = LoadU16(r + 10);
-        if (entryLength < 84 || entryLength > redoLength || (r[12] & 0x2) != 0 || uint32_t(keyLength) + 16 > entryLength ||
-            keyLength < 66u + 2u * r[0x50] || r[0x51] == 2)
+        const uint32_t entryLength = LoadU16(r + kIeLength), keyLength = LoadU16(r + kIeKeyLength);
+        if (entryLength < kIeMinimumFileName || entryLength > redoLength || (r[kIeFlags] & 0x2) != 0 ||
+            uint32_t(keyLength) + kIeKey > entryLength || keyLength < kFnName + 2u * r[kIeKey + kFnNameLength] ||
+            r[kIeKey + kFnNamespace] == 2)
             return;
-        AddName(1, uint64_t(LoadU16(r + 4)) << 32 | LoadU32(r), r + 16, keyLength);
+        AddName(1, uint64_t(LoadU16(r + kIeReferenceHigh)) << 32 | LoadU32(r + kIeReference), r + kIeKey, keyLength);
         return;
     }
-    if (redoOp != 2 || redoLength < 42 || (LoadU16(r + 0x16) & 0x2) == 0)
+    if (redoOp != 2 || redoLength < kFrShortHeaderSize || (LoadU16(r + kFrFlags) & 0x2) == 0)
         return;
-    const uint64_t first = LoadU16(r + 0x14);
+    const uint64_t first = LoadU16(r + kFrFirstAttribute);
     if (first >= redoLength)
         return;
-    const uint64_t inUse = LoadU32(r + 0x18);
+    const uint64_t inUse = LoadU32(r + kFrUsedSize);
     uint64_t left = redoLength - first < inUse ? redoLength - first : inUse;
     const uint8_t* a = r + first;
-    while (left >= 16) {
-        const uint32_t type = LoadU32(a), L = LoadU32(a + 4);
-        if (L < 16 || L > left || type > 0xFFFF)
+    while (left >= kAhCommonSize) {
+        const uint32_t type = LoadU32(a + kAhType), L = LoadU32(a + kAhLength);
+        if (L < kAhCommonSize || L > left || type > 0xFFFF)
             return;
-        if (a[8] == 0 && type == 0x30 && L >= 24) {
-            const uint64_t vl = LoadU32(a + 0x10), vo = LoadU16(a + 0x14);
-            if (vl != 0 && vo + vl <= L && vl >= 66 && vl >= 66u + 2u * a[vo + 0x40] && a[vo + 0x41] != 2) {
+        if (a[kAhNonResident] == 0 && type == 0x30 && L >= kAhMinimumSize) {
+            const uint64_t vl = LoadU32(a + kAhValueLength), vo = LoadU16(a + kAhValueOffset);
+            if (vl != 0 && vo + vl <= L && vl >= kFnName && vl >= kFnName + 2u * a[vo + kFnNameLength] &&
+                a[vo + kFnNamespace] != 2) {
                 AddName(0, uint64_t(key), a + vo, uint32_t(vl));
                 return;
             }
@@ -446,19 +452,21 @@ void Apply(AttrState* s, AttrCopy* best, uint32_t op, uint32_t offset, const uin
         return;
     bool changed = false;
     if (op == 5) {
-        if (length < 64 || data[8] == 0)
+        if (length < kNonResidentMinimum || data[kAhNonResident] == 0)
             return;
         s->runs.RemoveAll();
-        const uint64_t recordLength = LoadU32(data + 4);
+        const uint64_t recordLength = LoadU32(data + kAhLength);
         const uint64_t e = length < recordLength ? length : recordLength;
-        const uint16_t mo = LoadU16(data + 0x20);
+        const uint16_t mo = LoadU16(data + kAhCommonSize + kNrPairsOffset);
         if (mo < e)
             SetRuns(&s->runs, data + mo, uint32_t(e - mo));
         s->pairsOffset = mo;
-        s->sizes[0] = LoadI64(data + 0x28);
-        s->sizes[1] = LoadI64(data + 0x38);
-        s->sizes[2] = LoadI64(data + 0x30);
-        s->sizes[3] = e >= 72 && mo >= 72 ? LoadI64(data + 0x40) : 0;
+        s->sizes[0] = LoadI64(data + kAhCommonSize + kNrAllocated);
+        s->sizes[1] = LoadI64(data + kAhCommonSize + kNrInitialized);
+        s->sizes[2] = LoadI64(data + kAhCommonSize + kNrDataSize);
+        s->sizes[3] = e >= kNonResidentWithCompressed && mo >= kNonResidentWithCompressed
+                          ? LoadI64(data + kAhCommonSize + kNrCompressed)
+                          : 0;
         changed = true;
     } else if (op == 9) {
         if (offset < s->pairsOffset)
@@ -518,12 +526,14 @@ struct OpView {
 OpView Redo(const CNtfsLogFileSource::Entry& e) noexcept
 {
     const uint8_t* c = e.data;
-    return OpView{LoadU16(c), LoadU16(c + 0x12), c + LoadU16(c + 4), LoadU16(c + 6)};
+    return OpView{LoadU16(c + kLcRedoOp), LoadU16(c + kLcAttributeOffset), c + LoadU16(c + kLcRedoOffset),
+                  LoadU16(c + kLcRedoLength)};
 }
 OpView Undo(const CNtfsLogFileSource::Entry& e) noexcept
 {
     const uint8_t* c = e.data;
-    return OpView{LoadU16(c + 2), LoadU16(c + 0x12), c + LoadU16(c + 8), LoadU16(c + 0xA)};
+    return OpView{LoadU16(c + kLcUndoOp), LoadU16(c + kLcAttributeOffset), c + LoadU16(c + kLcUndoOffset),
+                  LoadU16(c + kLcUndoLength)};
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "engine/ntfs/mft_record.h"
+#include "engine/ntfs/ntfs_boot_sector.h"
 #include "engine/ntfs/ntfs_bytes.h"
 
 bool CRNtfsScanner::Scan(int64_t position, const uint8_t* buffer, uint32_t length, uint32_t reserve) noexcept
@@ -22,7 +23,7 @@ bool CRNtfsScanner::Scan(int64_t position, const uint8_t* buffer, uint32_t lengt
             consumed = CollectMftRecord(&m_files, position + int64_t(f), at, rest);
         else if (word == kSigIndx)
             consumed = CollectIndexBlock(&m_indexBlocks, position + int64_t(f), at, rest);
-        else if (rest >= 7 && LoadU32(at + 3) == 0x5346544E)
+        else if (rest >= kNbsOemName + 4 && LoadU32(at + kNbsOemName) == kNbsOemNtfs)
             consumed = CollectBootSector(&m_parts, position + int64_t(f), at, rest);
         f += consumed != 0 ? consumed : 512;
     }
