@@ -24,8 +24,9 @@ constexpr InfoId kNtfsInfoIds[] = {DI_NTFS_MFT_REC_SIZE, DI_NTFS_MFT_MAIN_POS, D
 // taken.
 bool TestNtfsBackupBootSector(IRIO* io, const uint8_t* first, SNtfsParams* params) noexcept
 {
-    const bool signed0 = first[0x1FE] == 0x55 && first[0x1FF] == 0xAA;
-    if (signed0 && std::memcmp(first + 3, "NTFS", 4) != 0)
+    const bool signed0 = first[kNbsEndSignature] == (kNbsEndSignatureValue & 0xFF) &&
+                         first[kNbsEndSignature + 1] == (kNbsEndSignatureValue >> 8);
+    if (signed0 && std::memcmp(first + kNbsOemName, "NTFS", 4) != 0)
         return false;
     const int64_t size = io->GetSize();
     for (uint32_t sectorSize = 512; sectorSize <= 4096; sectorSize *= 2) {
