@@ -1,9 +1,10 @@
 // The watch over the kernel's block devices behind the Select Disk page's
 // list: a disk or image device attached or detached while the program runs
 // shows in (or leaves) the list without Refresh. check() compares the
-// devices' state (names and sizes) with the one seen last and emits
-// changed() when it differs; the kernel's messages, where they arrive, make
-// it look at once, and a look every two seconds serves where they do not.
+// devices' state (names, sizes and which device holds each name) with the
+// one seen last and emits changed() when it differs; the kernel's
+// messages, where they arrive, make it look at once, and a look every two
+// seconds serves where they do not.
 // Both run only once started (the program starts its watch; tests call
 // check() themselves). User-interface thread only.
 #pragma once

@@ -24,7 +24,7 @@ std::string FirstLine(const std::string& path)
 {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::string();
-    char buffer[64];
+    char buffer[4096];
     const ssize_t n = read(fd, buffer, sizeof buffer);
     close(fd);
     if (n <= 0) return std::string();
@@ -108,6 +108,16 @@ std::string CBlockDeviceWatch::BlockDeviceState()
     std::string state;
     for (const std::string& name : names) {
         state += name + ' ' + FirstLine(folder + '/' + name + "/size");
+        // Which device holds the name: a loop number freed and attached
+        // again at once (by another program, or with an image of the same
+        // size) is another device. The kernel numbers every disk it makes
+        // (diskseq); where it does not, a loop device's backing file tells.
+        const std::string sequence = FirstLine(folder + '/' + name + "/diskseq");
+        if (!sequence.empty()) state += " #" + sequence;
+        if (name.compare(0, 4, "loop") == 0) {
+            const std::string backing = FirstLine(folder + '/' + name + "/loop/backing_file");
+            if (!backing.empty()) state += " " + backing;
+        }
         // A loop device detached while another program still holds it
         // open keeps its size until that program closes it, but leaves the
         // list at once (the enumeration leaves it out): that is a change.

@@ -4,7 +4,7 @@
 // message of its uevent netlink group; CBlockDeviceWatch holds a socket of
 // that group for the caller to wait on. Where no message arrives (a
 // container's network namespace hears none), the state of <sys>/class/block,
-// each device's name and size, tells the same when read again.
+// each device's name, size and identity, tells the same when read again.
 #pragma once
 
 #include <cstddef>
@@ -29,8 +29,10 @@ public:
     // changes a device.
     static bool IsBlockDeviceMessage(const char* data, size_t size) noexcept;
     // One "name size" line for every entry of <sys>/class/block (disks and
-    // partitions), in name order; a loop device detached while still open
-    // elsewhere has " detached" after its size.
+    // partitions), in name order, with the kernel's sequence number of the
+    // disk (" #N") and a loop device's backing file where they are known;
+    // a loop device detached while still open elsewhere has " detached" at
+    // its end.
     static std::string BlockDeviceState();
 
 private:

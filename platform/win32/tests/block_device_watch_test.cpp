@@ -74,4 +74,34 @@ TEST(BlockDeviceWatch, TheStateFollowsNamesAndSizes)
     ResetSystemRootsForTest();
 }
 
+// A number freed and attached again at once, with an image of the same
+// size, holds another device: the kernel's sequence number of the disk
+// tells, and where the kernel has none, the loop device's backing file.
+TEST(BlockDeviceWatch, AnotherDeviceUnderTheSameNameAndSizeIsAChange)
+{
+    file_test::TempFolder root;
+    const std::string block = root.path() + "/sys/class/block";
+    for (const std::string& dir : {root.path() + "/sys", root.path() + "/sys/class", block, block + "/loop4",
+                                   block + "/loop4/loop"})
+        mkdir(dir.c_str(), 0755);
+    const auto write = [&](const std::string& file, const std::string& text) {
+        std::ofstream(block + "/loop4/" + file) << text << "\n";
+    };
+    write("size", "8192");
+    write("loop/autoclear", "0");
+    write("loop/backing_file", "/tmp/a.img");
+    SetSystemRootsForTest((root.path() + "/proc").c_str(), (root.path() + "/sys").c_str(), nullptr);
+    const std::string first = CBlockDeviceWatch::BlockDeviceState();
+    EXPECT_EQ(first, "loop4 8192 /tmp/a.img\n");
+    write("loop/backing_file", "/tmp/b.img");
+    const std::string second = CBlockDeviceWatch::BlockDeviceState();
+    EXPECT_NE(second, first) << "another image";
+    write("diskseq", "41");
+    const std::string numbered = CBlockDeviceWatch::BlockDeviceState();
+    EXPECT_EQ(numbered, "loop4 8192 #41 /tmp/b.img\n");
+    write("diskseq", "42");
+    EXPECT_NE(CBlockDeviceWatch::BlockDeviceState(), numbered) << "the same image attached again";
+    ResetSystemRootsForTest();
+}
+
 }  // namespace
