@@ -152,8 +152,9 @@ Bytes Cab()
 
 Bytes SevenZip()
 {
-    Bytes b = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C, 0, 4};
-    b.resize(32, 0);
+    Bytes b(32, 0);
+    const uint8_t signature[] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C, 0, 4};
+    std::memcpy(b.data(), signature, sizeof signature);
     const uint64_t offset = 300, length = 45;
     for (int i = 0; i < 8; ++i) {
         b[12 + size_t(i)] = uint8_t(offset >> (8 * i));

@@ -221,7 +221,9 @@ TEST(TrueVisionCheck, HeadersThatDescribeAPicture)
         FileTypeMatch m;
         m.size = kUnknownFileSize;
         EXPECT_EQ(CheckTrueVisionImage(Span(header), &m, true), c.passes) << c.header;
-        if (c.passes) EXPECT_EQ(m.size, c.size) << c.header;
+        if (c.passes) {
+            EXPECT_EQ(m.size, c.size) << c.header;
+        }
     }
 }
 

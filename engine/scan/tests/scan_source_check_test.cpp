@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -37,8 +38,8 @@ IRInfosRW* MakeInfos(const Facts& f)
     }
     if (f.model != nullptr) {
         DriveIdentity identity{};
-        std::strncpy(identity.product, f.model, sizeof identity.product);
-        std::strncpy(identity.serial, f.serial, sizeof identity.serial);
+        std::snprintf(identity.product, sizeof identity.product, "%s", f.model);
+        std::snprintf(identity.serial, sizeof identity.serial, "%s", f.serial);
         infos->SetInfo(DI_IDENTIFY, CBufRef(&identity, sizeof identity), 0, 0);
     }
     return infos;
