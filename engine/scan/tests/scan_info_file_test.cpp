@@ -522,8 +522,9 @@ TEST_F(ScanInfoFile, TheStructureCheckRefusesCutAndCorruptedFiles)
         WriteFile(path, c.bytes);
         int64_t where = -1;
         EXPECT_EQ(CheckScanInfoFile(nullptr, Wide(path).c_str(), &where), c.status);
-        if (c.status != 0 && c.status != kStatusScanFileTooShort)
+        if (c.status != 0 && c.status != kStatusScanFileTooShort) {
             EXPECT_EQ(where, c.where);
+        }
     }
 }
 
