@@ -94,6 +94,11 @@ bool CRDriveArrayLocator::ValuesEqual(const uint8_t* a, const uint8_t* b, uint32
     return bSize == 0 || std::memcmp(a, b, bSize) == 0;
 }
 
+bool CRDriveArrayLocator::CandidateFits(IRInfos*, IRInfos*) noexcept
+{
+    return true;
+}
+
 int32_t CRDriveArrayLocator::FindCandidate(IRInfos* found, InfoId keyId) noexcept
 {
     if (found == nullptr)
@@ -106,7 +111,7 @@ int32_t CRDriveArrayLocator::FindCandidate(IRInfos* found, InfoId keyId) noexcep
         return -1;
     for (uint32_t p = 0; p < m_candidates.Count(); ++p) {
         if_ptr<IRInfosRW> candidate = EntryInfos(m_candidates[p]);
-        if (!candidate || candidate->GetInfoSize(keyId) != size)
+        if (!candidate || candidate->GetInfoSize(keyId) != size || !CandidateFits(found, candidate.get()))
             continue;
         CTypedArray<> theirs;
         if (!ReadInfoBytes(theirs, candidate.get(), keyId) || theirs.Count() != size)

@@ -39,6 +39,9 @@ public:
 
     virtual bool AcceptCandidate(InfoId keyId, IRInfos* object) noexcept;
     virtual bool ValuesEqual(const uint8_t* a, const uint8_t* b, uint32_t bSize) noexcept;
+    // Whether a candidate with the key's value may be the found object at
+    // all (every candidate may, here).
+    virtual bool CandidateFits(IRInfos* found, IRInfos* candidate) noexcept;
     // Position in the candidate list of the first candidate that matches.
     virtual int32_t FindCandidate(IRInfos* found, InfoId keyId) noexcept;
     // The matching candidate's array index, taken out of the list, or -1.

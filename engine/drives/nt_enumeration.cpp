@@ -599,7 +599,8 @@ int32_t CRWntDiskLocator::FindCandidate(IRInfos* found, InfoId keyId) noexcept
                                           DI_MOUNTPOINTS, DI_CONTROL,     DI_IO_TRIES, DI_VOLUME_LOCKED, 0};
         for (uint32_t p = 0; p < m_candidates.Count(); ++p) {
             if_ptr<IRInfosRW> candidate = EntryInfos(m_candidates[p]);
-            if (!candidate || HasInfo(candidate.get(), DI_NATIVE_NAME) != foundNative)
+            if (!candidate || HasInfo(candidate.get(), DI_NATIVE_NAME) != foundNative ||
+                !CandidateFits(found, candidate.get()))
                 continue;
             if (CompareInfos(found, candidate.get(), kCopyInfosSkipListed, kIgnored))
                 return int32_t(p);
@@ -625,6 +626,14 @@ int32_t CRWntDiskLocator::FindCandidate(IRInfos* found, InfoId keyId) noexcept
             p = -1;
     }
     return p;
+}
+
+bool CRWntDiskLocator::CandidateFits(IRInfos* found, IRInfos* candidate) noexcept
+{
+    uint32_t mine = 0xFFFFFFFFu, theirs = 0xFFFFFFFFu;
+    QueryInfoDword(found, DI_OBJ_TYPE, mine);
+    QueryInfoDword(candidate, DI_OBJ_TYPE, theirs);
+    return mine == theirs;
 }
 
 uint32_t WalkScsiAdapterInquiry(uint8_t* buffer, uint32_t returned, ScsiUnitCallback fn, void* context) noexcept

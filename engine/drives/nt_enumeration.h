@@ -36,6 +36,11 @@ public:
     // but the volatile ones; 0 and 1: by the key, else by DI_NT_OBJECT, and
     // in mode 1 only with the same DI_SIZE.
     int32_t FindCandidate(IRInfos* found, InfoId keyId) noexcept override;
+    // Only an entry of the found object's DI_OBJ_TYPE: a disk and a volume
+    // can carry one device name (a file system on the whole disk, a volume
+    // named by its device), and a disk updated into a volume's entry would
+    // keep the volume's name and relations.
+    bool CandidateFits(IRInfos* found, IRInfos* candidate) noexcept override;
 
     int32_t matchMode = 0;
 };

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/drives/computer_lookups.h"
 #include "engine/drives/drive_defs_import.h"
+#include "engine/drives/nt_enumeration.h"
 #include "engine/drives/tests/drive_array_test_support.h"
 #include "engine/drives/tests/relations_test_support.h"
 
@@ -63,6 +65,51 @@ TEST_F(LocatorTest, EntryLosingItsLastParentInsideAnUpdateStaysValid)
     locator.Finish();
     EXPECT_FALSE(Present(partition));
     EXPECT_TRUE(Present(disk));
+}
+
+// A refresh of the local computer matches the disks and volumes it finds
+// with the entries by their device name. A volume can carry its disk's
+// device name (a file system on the whole disk, a volume known by its
+// device): each found object takes only the entry of its own kind, whichever
+// of the two comes first in the array, in both matching modes.
+TEST_F(LocatorTest, ADiskAndAVolumeOfOneDeviceNameEachTakeTheirOwnEntry)
+{
+    const uint32_t computer = Add(Def(8, 0));
+    // A name no device of the machine has: nothing opens it.
+    const char16_t* kDevice = u"/nonexistent/quillmend-locator-disk";
+    const auto entry = [&](uint32_t type) {
+        Def def(type, 0);
+        def.List(DI_COMPUTERS, {computer});
+        SetInfoWString(def.get(), DI_OS_OBJ_NAME, kDevice, 0);
+        return def;
+    };
+    struct Case {
+        const char* what;
+        bool volumeFirst;
+        int32_t matchMode;
+    };
+    for (const Case& c : {Case{"volume first", true, 0}, Case{"volume first, sizes compared", true, 1},
+                          Case{"disk first", false, 0}}) {
+        SCOPED_TRACE(c.what);
+        const uint32_t first = Add(entry(c.volumeFirst ? 17 : 16));
+        const uint32_t second = Add(entry(c.volumeFirst ? 16 : 17));
+        const uint32_t volume = c.volumeFirst ? first : second;
+        const uint32_t disk = c.volumeFirst ? second : first;
+
+        CRWntDiskLocator locator(array.get(), int32_t(computer), false);
+        locator.CollectCandidates(DI_OS_OBJ_NAME);
+        ASSERT_EQ(locator.Candidates().Count(), 2u);
+        locator.matchMode = c.matchMode;
+        EXPECT_EQ(locator.UpdateExisting(entry(16).get(), DI_OS_OBJ_NAME, nullptr, nullptr), int32_t(disk))
+            << "the disk";
+        EXPECT_EQ(locator.UpdateExisting(entry(17).get(), DI_OS_OBJ_NAME, nullptr, nullptr), int32_t(volume))
+            << "the volume";
+        locator.Finish();
+        EXPECT_EQ(array_test::Dword(Infos(disk).get(), DI_OBJ_TYPE), 16u);
+        EXPECT_EQ(array_test::Dword(Infos(volume).get(), DI_OBJ_TYPE), 17u);
+        array->SetDrive(nullptr, int32_t(first), nullptr);
+        array->SetDrive(nullptr, int32_t(second), nullptr);
+    }
 }
 
 }  // namespace
