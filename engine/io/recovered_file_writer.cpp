@@ -473,6 +473,8 @@ OperationStatus WriteStreamAt(RecoverContext& context, IRIO* source, const Strea
             context.digestPresent = 1;
         }
     }
+    if (context.holdWrittenFile)
+        context.writtenFile = std::move(file);
     return Result(context, kStatusSuccess);
 }
 
