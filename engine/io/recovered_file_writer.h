@@ -122,6 +122,10 @@ public:
     // without opening the file again.
     bool holdWrittenFile = false;
     if_ptr<IRIOSequential> writtenFile;
+    // What the allocation of the main data holds, as the recoverer found it
+    // when it was prepared (-1: not known); the main data's copy (the one
+    // that holds its file) takes it instead of asking again.
+    int64_t mainDataHeld = -1;
 
 protected:
     virtual ~RecoverContext();

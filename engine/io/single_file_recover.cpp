@@ -236,6 +236,7 @@ int64_t CRSingleFileRecover::Prepare(const RecoverFileRecord* record, CRIoStatus
     status.cancelRequested.store(false);
     m_encrypted = 0;
     m_totalSize.store(0);
+    mainDataHeld = -1;
     if (record == nullptr)
         return 0;
     if (record->targetPath != nullptr)
@@ -295,6 +296,7 @@ int64_t CRSingleFileRecover::Prepare(const RecoverFileRecord* record, CRIoStatus
     // The bytes that will be written: what the allocation of each stream
     // holds, whatever its size field claims.
     int64_t total = HeldLength(m_source);
+    mainDataHeld = m_source != nullptr ? total : -1;
     if (m_source != nullptr) {
         if_ptr<IRInterface> part(m_source->QueryInterface(IID_IRFileAttr));
         if (auto* attributes = static_cast<IRFileAttr*>(part.get())) {
