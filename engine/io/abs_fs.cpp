@@ -147,17 +147,22 @@ uint32_t AbsSetFileTimes(const char16_t* path, const uint64_t* creationTime, con
     HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) return FailedError();
+    const uint32_t result = AbsSetHandleTimes(file, creationTime, lastWriteTime, lastAccessTime);
+    CloseHandle(file);
+    return result;
+}
+
+uint32_t AbsSetHandleTimes(HANDLE file, const uint64_t* creationTime, const uint64_t* lastWriteTime,
+                           const uint64_t* lastAccessTime) noexcept
+{
     FILETIME creation{};
     FILETIME write{};
     FILETIME access{};
     if (creationTime) creation = ToFileTime(*creationTime);
     if (lastWriteTime) write = ToFileTime(*lastWriteTime);
     if (lastAccessTime) access = ToFileTime(*lastAccessTime);
-    const BOOL ok = SetFileTime(file, creationTime ? &creation : nullptr, lastAccessTime ? &access : nullptr,
-                                lastWriteTime ? &write : nullptr);
-    const uint32_t result = Answer(ok);
-    CloseHandle(file);
-    return result;
+    return Answer(SetFileTime(file, creationTime ? &creation : nullptr, lastAccessTime ? &access : nullptr,
+                              lastWriteTime ? &write : nullptr));
 }
 
 uint32_t AbsSetFileTimesA(const char* path, const uint64_t* creationTime, const uint64_t* lastWriteTime,

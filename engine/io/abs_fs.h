@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "platform/win32/win_types.h"
+
 uint32_t AbsDeleteFile(const char16_t* path, uint32_t flags) noexcept;
 uint32_t AbsDeleteFileA(const char* path, uint32_t flags) noexcept;
 
@@ -34,6 +36,9 @@ uint32_t AbsSetFileTimes(const char16_t* path, const uint64_t* creationTime, con
                          const uint64_t* lastAccessTime) noexcept;
 uint32_t AbsSetFileTimesA(const char* path, const uint64_t* creationTime, const uint64_t* lastWriteTime,
                           const uint64_t* lastAccessTime) noexcept;
+// The same on a handle open for writing.
+uint32_t AbsSetHandleTimes(HANDLE file, const uint64_t* creationTime, const uint64_t* lastWriteTime,
+                           const uint64_t* lastAccessTime) noexcept;
 
 // Not supported: always 87.
 uint32_t AbsSetOwner(const char16_t* path, uint32_t userId, uint32_t groupId) noexcept;

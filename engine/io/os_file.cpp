@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/io/abs_fs.h"
 #include "engine/io/image_openers.h"
 #include "engine/io/io_from_description.h"
 #include "engine/io/io_hook.h"
@@ -272,6 +273,25 @@ bool CROSFile::FlushBuffers() noexcept
         return true;
     m_lastError = handle->file.GetError();
     return false;
+}
+
+uint32_t CROSFile::SetTimes(const uint64_t* creationTime, const uint64_t* lastWriteTime,
+                            const uint64_t* lastAccessTime) noexcept
+{
+    ScopedCriticalSectionLock lock(*CRFileObj::Section());
+    COsHandle* handle = CurrentHandle();
+    if (handle == nullptr || !handle->file.IsOpen())
+        return ERROR_INVALID_HANDLE;
+    return AbsSetHandleTimes(handle->file.Handle(), creationTime, lastWriteTime, lastAccessTime);
+}
+
+uint32_t SetOsFileTimes(IRIOSequential* file, const uint64_t* creationTime, const uint64_t* lastWriteTime,
+                        const uint64_t* lastAccessTime) noexcept
+{
+    auto* sequential = dynamic_cast<CROSFileSequential*>(file);
+    if (sequential == nullptr || sequential->File() == nullptr)
+        return ERROR_NOT_SUPPORTED;
+    return sequential->File()->SetTimes(creationTime, lastWriteTime, lastAccessTime);
 }
 
 uint32_t CROSFile::ApplyDynInfo(InfoId id, CBufRef value, uint32_t* flags) noexcept

@@ -55,6 +55,8 @@ public:
     uint32_t GetOpenFlags() noexcept override;
     bool Flush() noexcept override;
 
+    CROSFile* File() const noexcept { return m_file; }
+
 private:
     uint32_t Transfer(bool write, void* buffer, uint32_t length, IoErrorTriple* error) noexcept;
 
@@ -111,6 +113,10 @@ public:
     // FlushFileBuffers of the handle in use: true when the file's cached
     // writes reached the disk; false with the OS error kept.
     bool FlushBuffers() noexcept;
+    // The file times (as AbsSetFileTimes) set on the handle in use: 0 or
+    // the OS error.
+    uint32_t SetTimes(const uint64_t* creationTime, const uint64_t* lastWriteTime,
+                      const uint64_t* lastAccessTime) noexcept;
 
 protected:
     // The Win32 error of the last OS operation of the random-access path
@@ -162,6 +168,12 @@ private:
 // null with the open's error in *osError (when given).
 IRIOSequential* CreateOsFileByPath(const char16_t* path, uint32_t openFlags, const uint32_t* attrWord,
                                    uint32_t* osError) noexcept;
+
+// The file times of a file CreateOsFileByPath opened, set on its open
+// handle (as AbsSetFileTimes sets them by path); ERROR_NOT_SUPPORTED for
+// any other object.
+uint32_t SetOsFileTimes(IRIOSequential* file, const uint64_t* creationTime, const uint64_t* lastWriteTime,
+                        const uint64_t* lastAccessTime) noexcept;
 
 // The IRIO of the OS file a property set describes, by DI_IMAGE_USE_VFS
 // (0: 3 when DI_COMPUTERS lists a computer, else 1): 1 a CROSFile built

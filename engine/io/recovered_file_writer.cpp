@@ -1,5 +1,6 @@
 #include "engine/io/recovered_file_writer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -325,7 +326,10 @@ OperationStatus WriteStreamAt(RecoverContext& context, IRIO* source, const Strea
         size = 0;
     // A size field may claim more than the file's allocation and the volume
     // hold: only what they hold is written, and the file is incomplete.
-    const int64_t held = size > 0 ? HeldLength(source) : 0;
+    int64_t held = 0;
+    if (size > 0)
+        held = context.holdWrittenFile && context.mainDataHeld >= 0 ? std::min(context.mainDataHeld, size)
+                                                                    : HeldLength(source);
     int64_t remaining = held;
     int64_t position = 0;
     IoErrorTriple error;
@@ -473,6 +477,8 @@ OperationStatus WriteStreamAt(RecoverContext& context, IRIO* source, const Strea
             context.digestPresent = 1;
         }
     }
+    if (context.holdWrittenFile)
+        context.writtenFile = std::move(file);
     return Result(context, kStatusSuccess);
 }
 

@@ -18,6 +18,7 @@
 #include "engine/io/operation_status.h"
 #include "engine/io/stream_region_map.h"
 #include "engine/io/vfs.h"
+#include "engine/objects/if_ptr.h"
 #include "engine/runtime/io_status.h"
 #include "engine/runtime/md5.h"
 #include "engine/runtime/wide_char_array.h"
@@ -116,6 +117,15 @@ public:
     // clears it for side files and named streams, so the digest kept is
     // that of the unnamed data.
     bool keepDigest = true;
+    // While holdWrittenFile is set, a stream written whole leaves its open
+    // file here (the last one), so the file's times are set on it
+    // without opening the file again.
+    bool holdWrittenFile = false;
+    if_ptr<IRIOSequential> writtenFile;
+    // What the allocation of the main data holds, as the recoverer found it
+    // when it was prepared (-1: not known); the main data's copy (the one
+    // that holds its file) takes it instead of asking again.
+    int64_t mainDataHeld = -1;
 
 protected:
     virtual ~RecoverContext();

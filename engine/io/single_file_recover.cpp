@@ -4,6 +4,7 @@
 #include <new>
 
 #include "engine/io/abs_attributes.h"
+#include "engine/io/os_file.h"
 #include "engine/io/file_chunks.h"
 #include "engine/io/file_name_sanitize.h"
 #include "engine/io/filled_io.h"
@@ -240,6 +241,7 @@ int64_t CRSingleFileRecover::Prepare(const RecoverFileRecord* record, CRIoStatus
     status.cancelRequested.store(false);
     m_encrypted = 0;
     m_totalSize.store(0);
+    mainDataHeld = -1;
     if (record == nullptr)
         return 0;
     if (record->targetPath != nullptr)
@@ -299,6 +301,7 @@ int64_t CRSingleFileRecover::Prepare(const RecoverFileRecord* record, CRIoStatus
     // The bytes that will be written: what the allocation of each stream
     // holds, whatever its size field claims.
     int64_t total = HeldLength(m_source);
+    mainDataHeld = m_source != nullptr ? total : -1;
     if (m_source != nullptr) {
         if_ptr<IRInterface> part(m_source->QueryInterface(IID_IRFileAttr));
         if (auto* attributes = static_cast<IRFileAttr*>(part.get())) {
@@ -465,6 +468,13 @@ bool CRSingleFileRecover::MakeTemporaryName(CWideCharArray& path) noexcept
 OperationStatus CRSingleFileRecover::CopyMainData(bool replacing) noexcept
 {
     keepDigest = true;
+    // The file stays open for its times (ApplyInfo); a replacement keeps
+    // the temporary file's handle, which the rename leaves on the file.
+    holdWrittenFile = true;
+    struct HoldEnds {
+        bool& hold;
+        ~HoldEnds() { hold = false; }
+    } holdEnds{holdWrittenFile};
     if (!replacing)
         return WriteStream(*this, m_source, StreamKey::Make(kAttrKindData, u""), nullptr, 0, nullptr, 0);
 
@@ -747,6 +757,11 @@ void CRSingleFileRecover::RecoverAttributes(IRFileAttr* attributes, bool dataWri
 
 void CRSingleFileRecover::DoRecover() noexcept
 {
+    // The written file is closed when its recovery ends.
+    struct CloseWritten {
+        if_ptr<IRIOSequential>& file;
+        ~CloseWritten() { file.reset(); }
+    } closeWritten{writtenFile};
     if (targetVfs == nullptr) {
         // No file system to write to: nothing is written.
         SetResultCode(kStatusCantOpenRecoverSource, 0);
@@ -799,7 +814,21 @@ OperationStatus CRSingleFileRecover::ApplyInfo() noexcept
         item.mask |= kVfsItemOwner;
     }
     OperationStatus result = OperationStatus::Start(targetVfs);
-    result.SetFromOsError(targetVfs->SetItemInfo(TargetPath(), &item, nullptr));
+    uint32_t timesError = ERROR_NOT_SUPPORTED;
+    if ((item.mask & kVfsItemTimes) != 0 && writtenFile) {
+        // The written file is still open: its times are set on its handle.
+        const uint64_t creation = static_cast<uint64_t>(item.creationTime);
+        const uint64_t lastWrite = static_cast<uint64_t>(item.lastWriteTime);
+        const uint64_t lastAccess = static_cast<uint64_t>(item.lastAccessTime);
+        timesError = SetOsFileTimes(writtenFile.get(), &creation, &lastWrite, &lastAccess);
+        if (timesError != ERROR_NOT_SUPPORTED)
+            item.mask &= ~kVfsItemTimes;
+    }
+    // As SetItemInfo answers: the owner's answer replaces the times', a
+    // failure of the attributes replaces both.
+    const uint32_t error = item.mask != 0 ? targetVfs->SetItemInfo(TargetPath(), &item, nullptr) : 0;
+    const bool pathAnswers = timesError == ERROR_NOT_SUPPORTED || (item.mask & kVfsItemOwner) != 0 || error != 0;
+    result.SetFromOsError(pathAnswers ? error : timesError);
     return result;
 }
 

@@ -497,7 +497,9 @@ uint32_t CRVfsOverAbsLib::GetItemInfo(const char16_t* path, VfsItemInfo* item, V
 
         AbsDirEntry entry;
         bool isFolder = false;
-        if (AbsGetFileInfo(extended.text, &entry, kOsFlags) == 0) {
+        CAbsFindFile exact;
+        const bool opened = exact.Open(extended.text, kOsFlags, true);
+        if (opened && exact.Next(nullptr, 0, &entry, kOsFlags)) {
             entryRead = true;
             FillItemFromEntry(item, entry);
             isFolder = (entry.attributes & kAbsAttrFolder) != 0;
@@ -510,9 +512,18 @@ uint32_t CRVfsOverAbsLib::GetItemInfo(const char16_t* path, VfsItemInfo* item, V
             // yet), the path is no root and the volume lookup, a walk of
             // the whole path and the mount table, is not needed.
             result = ERROR_FILE_NOT_FOUND;
+            // The exact search of a named entry (not a root such as "/" or
+            // "C:") that found no such name (an empty answer) or no folder
+            // above it is what the search in the path would answer too:
+            // that one is not made.
+            const char16_t last = length > 0 ? path[length - 1] : u'/';
+            const uint32_t exactError = exact.GetError();
+            const bool missing = !opened && !IsAnySeparator(last) && last != u':' &&
+                                 (exactError == ERROR_SUCCESS || exactError == ERROR_PATH_NOT_FOUND);
             CAbsFindFile search;
-            search.Open(extended.text, kOsFlags, false);
-            const uint32_t searchError = search.GetError();
+            if (!missing)
+                search.Open(extended.text, kOsFlags, false);
+            const uint32_t searchError = missing ? uint32_t(ERROR_FILE_NOT_FOUND) : search.GetError();
             std::unique_ptr<AbsVolumeInfo> os;
             if (searchError != ERROR_PATH_NOT_FOUND && searchError != ERROR_FILE_NOT_FOUND)
                 os.reset(new (std::nothrow) AbsVolumeInfo());

@@ -153,9 +153,20 @@ HANDLE OpenMapped(const MappedPath& mapped, const OpenRequest& request) noexcept
         fileFlags(&flags, &mode);
         fd = open(path.c_str(), flags | O_CREAT | O_EXCL, mode);
     }
+    // An existing name opened for writing is opened at once too: only a
+    // folder (or a link to one) answers EISDIR and needs the look below;
+    // any other failure is the answer the open below would give again.
+    bool failedAtOnce = false;
+    if (fd < 0 && request.disposition == OPEN_EXISTING && request.wantWrite && !openLink) {
+        int flags = 0;
+        mode_t mode = 0;
+        fileFlags(&flags, &mode);
+        fd = open(path.c_str(), flags);
+        failedAtOnce = fd < 0 && errno != EISDIR;
+    }
 
     struct stat st;
-    const bool exists = fd < 0 && lstat(path.c_str(), &st) == 0;
+    const bool exists = fd < 0 && !failedAtOnce && lstat(path.c_str(), &st) == 0;
     bool isLink = exists && S_ISLNK(st.st_mode);
     bool isDirectory = exists && S_ISDIR(st.st_mode);
     if (isLink && !openLink) {
@@ -163,8 +174,8 @@ HANDLE OpenMapped(const MappedPath& mapped, const OpenRequest& request) noexcept
         if (stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) isDirectory = true;
     }
 
-    if (fd >= 0) {
-        // Made above.
+    if (fd >= 0 || failedAtOnce) {
+        // Made or failed above.
     } else if (exists && isLink && openLink) {
         if (request.disposition == CREATE_NEW) {
             SetLastError(ERROR_FILE_EXISTS);

@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 
+#include "engine/io/abs_attributes.h"
 #include "engine/io/tests/io_test_support.h"
 #include "engine/io/tests/log_capture_support.h"
 #include "engine/io/tests/recover_test_support.h"
@@ -91,6 +92,41 @@ TEST_F(SingleFileRecover, ExistingTargetNeedsTheReplaceOption)
     CRSingleFileRecover* overFolder = Make(kRecoverReplaceExisting, "d", source.get());
     overFolder->Recover();
     EXPECT_EQ(overFolder->GetState(), kStatusFileExists);
+}
+
+// The record's times reach the written file whether it is new or replaces
+// a file, also when the record makes it read-only.
+TEST_F(SingleFileRecover, RecordTimesReachNewAndReplacedFiles)
+{
+    const std::vector<uint8_t> data = Bytes(5000);
+    if_ptr<IRIO> source(NewChunkedSource(data));
+    const int64_t kWrite = 131000000000000000LL + 1234567;  // 100 ns units since 1601
+    const struct {
+        const char* name;
+        bool existing;
+        bool readOnly;
+    } cases[] = {{"new", false, false}, {"replaced", true, false}, {"new-ro", false, true}, {"replaced-ro", true, true}};
+    for (const auto& c : cases) {
+        if (c.existing)
+            WriteFileBytes(folder / c.name, "old");
+        RecoverFileInfo info;
+        info.flags = kRecoverInfoTimesMask | (c.readOnly ? kRecoverInfoAttributes : 0);
+        info.creationTime = 130000000000000000LL;
+        info.lastWriteTime = kWrite;
+        info.lastAccessTime = 132000000000000000LL;
+        info.attributes = kAbsAttrReadOnly;
+        CRSingleFileRecover* recoverer =
+            Make(c.existing ? kRecoverReplaceExisting : 0, c.name, source.get(), &info);
+        recoverer->Recover();
+        EXPECT_EQ(recoverer->GetState(), 0u) << c.name;
+        EXPECT_EQ(ReadFileBytes(folder / c.name), data) << c.name;
+        struct stat st;
+        ASSERT_EQ(stat((folder / c.name).c_str(), &st), 0);
+        const int64_t unixOffset = 116444736000000000LL;
+        EXPECT_EQ(int64_t(st.st_mtim.tv_sec) * 10000000 + st.st_mtim.tv_nsec / 100, kWrite - unixOffset) << c.name;
+        EXPECT_EQ((st.st_mode & 0222) == 0, c.readOnly) << c.name;
+        EXPECT_EQ(Listing(folder.path()).size(), size_t(&c - cases + 1)) << c.name;
+    }
 }
 
 // A replacement whose copy fails leaves the user's file as it was.
