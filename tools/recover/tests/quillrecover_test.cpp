@@ -642,13 +642,22 @@ TEST(QuillRecover, BadInputEndsWithStatusTwoAndOneLine)
     // A source this user may not read says so (root reads everything: the
     // check runs as nobody).
     if (geteuid() == 0 && scan_tests::HaveTool("setpriv")) {
-        std::ofstream(TmpDir() + "/private.img") << std::string(4096, 'x');
-        chmod((TmpDir() + "/private.img").c_str(), 0600);
-        chmod(TmpDir().c_str(), 0777);
-        const Outcome run =
-            Quill("--list " + TmpDir() + "/private.img", "setpriv --reuid=65534 --regid=65534 --clear-groups env ");
-        EXPECT_EQ(run.status, 2) << run.err;
-        EXPECT_NE(run.err.find("private.img: Permission denied"), std::string::npos) << run.err;
+        // nobody may not reach the build's folders of every checkout: the
+        // program and the image go to a folder of their own that it may
+        // enter.
+        char pattern[] = "/tmp/quillrecover-nobody.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        const std::string own = pattern;
+        chmod(own.c_str(), 0755);
+        fs::copy_file(QM_QUILLRECOVER, own + "/quillrecover");
+        chmod((own + "/quillrecover").c_str(), 0755);
+        std::ofstream(own + "/private.img") << std::string(4096, 'x');
+        chmod((own + "/private.img").c_str(), 0600);
+        const std::string said = Shell("setpriv --reuid=65534 --regid=65534 --clear-groups env LC_ALL=C.UTF-8 " + own +
+                                       "/quillrecover --list " + own + "/private.img 2>&1; echo \"status $?\"");
+        fs::remove_all(own);
+        EXPECT_NE(said.find("status 2\n"), std::string::npos) << said;
+        EXPECT_NE(said.find("private.img: Permission denied"), std::string::npos) << said;
     }
     for (const char* help : {"--help", "-h"}) {
         const Outcome run = Quill(help);
