@@ -74,6 +74,8 @@ inline void Rounds(const GostTables* t, const KeyWords& kw, uint32_t* n1p, uint3
     uint32_t n1 = *n1p;
     uint32_t n2 = *n2p;
     const uint32_t* k = kw.k;
+    // The rounds are macros that read as statements: kept as laid out.
+    // clang-format off
 #define QM_GOST_PAIR(a, b)        \
     n2 ^= F(t, n1 + k[a]);        \
     n1 ^= F(t, n2 + k[b]);
@@ -89,6 +91,7 @@ inline void Rounds(const GostTables* t, const KeyWords& kw, uint32_t* n1p, uint3
     *n1p = n2;
     *n2p = n1;
 }
+// clang-format on
 
 // One counter step, then the gamma block into g.
 inline void NextGamma(const GostTables* t, const KeyWords& kw, GostGammaState* state, uint32_t g[2]) noexcept
