@@ -27,15 +27,9 @@ uint32_t Dword(const AtaIdentifyWords& words, unsigned first) noexcept
     return uint32_t(words.w[first]) | (uint32_t(words.w[first + 1]) << 16);
 }
 
-bool IsTransportWordSet(uint16_t word) noexcept
-{
-    return word != 0 && word != 0xFFFF;
-}
+bool IsTransportWordSet(uint16_t word) noexcept { return word != 0 && word != 0xFFFF; }
 
-bool HasInfo(IRInfos* infos, InfoId id) noexcept
-{
-    return infos->GetInfoSize(id) != kInfoSizeAbsent;
-}
+bool HasInfo(IRInfos* infos, InfoId id) noexcept { return infos->GetInfoSize(id) != kInfoSizeAbsent; }
 
 // The stored answer, or a fresh one from the device (stored when complete).
 bool ObtainIdentify(IRInfosRW* infos, AtaCommandRoutine command, void* context, AtaIdentifyWords* words) noexcept
@@ -44,14 +38,12 @@ bool ObtainIdentify(IRInfosRW* infos, AtaCommandRoutine command, void* context, 
         CInfoBytes stored(infos, DI_IDE_IDENTIFY);
         return DecodeAtaIdentify(stored.Data(), stored.Count(), words);
     }
-    if (command == nullptr)
-        return false;
+    if (command == nullptr) return false;
     uint8_t answer[kAtaIdentifySize] = {};
     const uint32_t got = command(context, kAtaCmdIdentifyDevice, 0, answer, sizeof answer);
     // A short answer is not an IDENTIFY record: decoding it would read
     // zeros as the drive's words.
-    if (got < kAtaIdentifySize || !DecodeAtaIdentify(answer, sizeof answer, words))
-        return false;
+    if (got < kAtaIdentifySize || !DecodeAtaIdentify(answer, sizeof answer, words)) return false;
     infos->SetInfo(DI_IDE_IDENTIFY, CBufRef(answer, sizeof answer), 0, 0);
     return true;
 }
@@ -61,26 +53,22 @@ void StoreGeometry(IRInfosRW* infos, const AtaIdentifyWords& words, uint32_t byt
     const uint64_t cylinders = words.w[1];
     const uint32_t heads = words.w[3];
     const uint32_t sectorsPerTrack = words.w[6];
-    if (cylinders * heads * sectorsPerTrack * bytesPerSector == 0)
-        return;
+    if (cylinders * heads * sectorsPerTrack * bytesPerSector == 0) return;
     ByteWriter record;
     record.WriteU64(cylinders);
     record.WriteU32(heads);
     record.WriteU32(sectorsPerTrack);
     record.WriteU32(bytesPerSector);
-    if (record.Ok())
-        infos->SetInfo(DI_GEOMETRY_DEV, CBufRef(record.Data(), uint32_t(record.Size())), 0, 0);
+    if (record.Ok()) infos->SetInfo(DI_GEOMETRY_DEV, CBufRef(record.Data(), uint32_t(record.Size())), 0, 0);
 }
 
 }  // namespace
 
 bool DecodeAtaIdentify(const void* data, size_t size, AtaIdentifyWords* out) noexcept
 {
-    if (data == nullptr || out == nullptr || size < kAtaIdentifySize)
-        return false;
+    if (data == nullptr || out == nullptr || size < kAtaIdentifySize) return false;
     ByteReader reader(data, kAtaIdentifySize);
-    for (uint16_t& word : out->w)
-        word = reader.ReadU16();
+    for (uint16_t& word : out->w) word = reader.ReadU16();
     return reader.Ok();
 }
 
@@ -108,10 +96,8 @@ void BuildIdeIdentRecord(const AtaIdentifyWords& words, uint8_t (&record)[kIdeId
     const uint16_t fieldsValid = words.w[53];
     uint8_t pio = 0x07;
     if ((fieldsValid & 0x2) != 0) {
-        if ((words.w[64] & 0x1) != 0)
-            pio |= 0x08;
-        if ((words.w[64] & 0x2) != 0)
-            pio |= 0x10;
+        if ((words.w[64] & 0x1) != 0) pio |= 0x08;
+        if ((words.w[64] & 0x2) != 0) pio |= 0x10;
     }
     const bool ultraValid = (fieldsValid & 0x4) != 0;
 
@@ -131,14 +117,12 @@ void BuildIdeIdentRecord(const AtaIdentifyWords& words, uint8_t (&record)[kIdeId
     writer.WriteU8(uint8_t(words.w[63] >> 8));
     writer.WriteU8(ultraValid ? uint8_t(words.w[88] >> 8) : 0);
     std::memset(record, 0, sizeof record);
-    if (writer.Ok() && writer.Size() == sizeof record)
-        std::memcpy(record, writer.Data(), sizeof record);
+    if (writer.Ok() && writer.Size() == sizeof record) std::memcpy(record, writer.Data(), sizeof record);
 }
 
 uint32_t AtaLogicalSectorSize(const AtaIdentifyWords& words) noexcept
 {
-    if ((words.w[106] & 0xD000) != 0x5000)
-        return 0;
+    if ((words.w[106] & 0xD000) != 0x5000) return 0;
     // Words per logical sector; a value outside the sizes any drive uses is
     // a broken answer, not a sector size.
     const uint64_t bytes = 2 * uint64_t(Dword(words, 117));
@@ -151,8 +135,7 @@ uint32_t AtaBusType(const AtaIdentifyWords& words) noexcept
     const uint16_t sataCapabilities = words.w[76];
     if (IsTransportWordSet(sataCapabilities)) {
         bus = kBusTypeSata;
-        if ((sataCapabilities & 0x4) != 0)
-            return kBusTypeSata2;
+        if ((sataCapabilities & 0x4) != 0) return kBusTypeSata2;
     }
     const uint16_t transport = words.w[222];
     if (IsTransportWordSet(transport) && ((transport & 0x1000) != 0 || bus == kBusTypeSata))
@@ -163,28 +146,22 @@ uint32_t AtaBusType(const AtaIdentifyWords& words) noexcept
 bool ReadAtaIdentity(IRInfosRW* infos, AtaCommandRoutine command, void* context, uint32_t knownSectorSize,
                      uint64_t* identifySize) noexcept
 {
-    if (identifySize != nullptr)
-        *identifySize = 0;
-    if (infos == nullptr || HasInfo(infos, DI_IDE_IDENT))
-        return false;
+    if (identifySize != nullptr) *identifySize = 0;
+    if (infos == nullptr || HasInfo(infos, DI_IDE_IDENT)) return false;
     AtaIdentifyWords words;
-    if (!ObtainIdentify(infos, command, context, &words))
-        return false;
+    if (!ObtainIdentify(infos, command, context, &words)) return false;
 
     StoreDriveIdentity(infos, DI_IDENTIFY_IDE, AtaIdentityRecord(words));
     const InfoId ids[] = {DI_IDENTIFY_IDE, 0};
-    if ((MergeDriveIdentity(infos, ids) & 1) == 0)
-        return false;
+    if ((MergeDriveIdentity(infos, ids) & 1) == 0) return false;
 
     uint8_t ident[kIdeIdentRecordSize];
     BuildIdeIdentRecord(words, ident);
     infos->SetInfo(DI_IDE_IDENT, CBufRef(ident, sizeof ident), 0, 0);
 
     uint32_t bytesPerSector = knownSectorSize;
-    if (bytesPerSector == 0)
-        bytesPerSector = AtaLogicalSectorSize(words);
-    if (bytesPerSector == 0)
-        bytesPerSector = 512;
+    if (bytesPerSector == 0) bytesPerSector = AtaLogicalSectorSize(words);
+    if (bytesPerSector == 0) bytesPerSector = 512;
     StoreGeometry(infos, words, bytesPerSector);
     uint64_t size = 0;
     // A product beyond the signed 64-bit sizes of I/O objects is a broken

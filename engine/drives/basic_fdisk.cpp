@@ -31,8 +31,8 @@
 
 namespace {
 
-constexpr uint32_t kTextPartition = 45314;        // "Partition%1"
-constexpr uint32_t kTextTooMany = 46857;          // "Too much basic partitions. ..."
+constexpr uint32_t kTextPartition = 45314;          // "Partition%1"
+constexpr uint32_t kTextTooMany = 46857;            // "Too much basic partitions. ..."
 constexpr uint32_t kTextSectorSizeChanged = 46865;  // "Partition layout sector size was changed to %1"
 constexpr uint32_t kPartitionWarning = kLogCategoryPartition | kLogWarning;
 constexpr uint32_t kMinDistinctBootBytes = 9;
@@ -40,10 +40,7 @@ constexpr uint32_t kMinDistinctBootBytes = 9;
 // logical partition of a full chain plus a few empty links.
 constexpr uint32_t kExtraChainLinks = 64;
 
-bool IsExtendedLink(uint8_t type) noexcept
-{
-    return type == 0x05 || type == 0x0F || type == 0x85;
-}
+bool IsExtendedLink(uint8_t type) noexcept { return type == 0x05 || type == 0x0F || type == 0x85; }
 
 // Entry e of a table repeats the type, first sector and length of an
 // entry before it: the same partition, taken once.
@@ -60,10 +57,7 @@ bool RepeatsAnEarlierEntry(const uint8_t* entries, uint32_t e) noexcept
     return false;
 }
 
-bool UsableSectorSize(uint32_t size) noexcept
-{
-    return size >= 512 && size <= 65536 && (size & (size - 1)) == 0;
-}
+bool UsableSectorSize(uint32_t size) noexcept { return size >= 512 && size <= 65536 && (size & (size - 1)) == 0; }
 
 uint32_t MaxBasicPartitions() noexcept
 {
@@ -107,8 +101,8 @@ private:
     void ParseMbrTable(IRInfosRW* drive, IRIO* io, int32_t mode, uint32_t* hits) noexcept;
     // Reads a table sector into a new frame; false when it is not taken.
     bool ReadTable(IRInfosRW* drive, IRIO* io, uint64_t sector, const ParentRange& parent, TableFrame* frame) noexcept;
-    void TakePartition(IRInfosRW* drive, IRIO* io, int32_t mode, const TableFrame& frame, uint32_t e,
-                       uint64_t start, uint64_t count, uint32_t* hits) noexcept;
+    void TakePartition(IRInfosRW* drive, IRIO* io, int32_t mode, const TableFrame& frame, uint32_t e, uint64_t start,
+                       uint64_t count, uint32_t* hits) noexcept;
     void DetectLayoutSectorSize(IRInfosRW* drive, IRIO* io, int32_t mode) noexcept;
     void RememberBootCode(IRInfosRW* drive, const uint8_t* sector, uint32_t entryCount, bool valid) noexcept;
     void Warn(IRInfos* drive, uint32_t textId, uint32_t number) noexcept;
@@ -165,8 +159,7 @@ void CRBasicFdisk::ScanBasicLayout(IRInfosRW* drive, IRIO* io, int32_t mode, uin
 {
     Reset(flags);
     const int64_t size = io != nullptr ? io->GetSize() : 0;
-    if (size <= 0)
-        return;
+    if (size <= 0) return;
     m_driveSize = uint64_t(size);
     const uint32_t s0 = m_sectorSize;
     uint32_t stored = 0;
@@ -180,51 +173,43 @@ void CRBasicFdisk::ScanBasicLayout(IRInfosRW* drive, IRIO* io, int32_t mode, uin
     if (mode == kLocatorDirect && drive != nullptr) {
         if_ptr<IRSystemPartitionMapper> mapper(
             static_cast<IRSystemPartitionMapper*>(drive->QueryInterface(IID_IRSystemPartitionMapper)));
-        if (mapper)
-            mapper->ResetLayout();
+        if (mapper) mapper->ResetLayout();
     }
     if_ptr<IRDriveArray> array = ArrayOf(drive);
     std::optional<CRBasicPartLocator> locator;
     if (mode == kLocatorShadowed || mode == kLocatorDirect) {
-        if (!array)
-            return;
+        if (!array) return;
         locator.emplace(mode, array.get(), m_arrayIndex);
         locator->CollectCandidates(DI_PART_BASIC_TYPE);
         m_locator = &*locator;
     }
     ParseMbrTable(drive, io, mode, nullptr);
     const uint32_t limit = MaxBasicPartitions();
-    if (m_partitionNumber > limit)
-        Warn(drive, kTextTooMany, limit);
+    if (m_partitionNumber > limit) Warn(drive, kTextTooMany, limit);
     if (m_found.load())
         SetInfoDword(drive, DI_BASIC_DISK_ID, &m_diskSignature);
     else if (drive != nullptr)
         drive->DeleteInfo(DI_BASIC_DISK_ID, 0, 0);
     if (m_found.load() && !fromDrive) {
-        if (m_sectorSize != s0)
-            Warn(drive, kTextSectorSizeChanged, m_sectorSize);
+        if (m_sectorSize != s0) Warn(drive, kTextSectorSizeChanged, m_sectorSize);
         SetInfoDword(drive, DI_PART_LAYOUT_SEC_SIZE, &m_sectorSize, 0, kPartEnumSource);
     }
-    if (locator)
-        locator->Finish();
+    if (locator) locator->Finish();
     m_locator = nullptr;
 }
 
 bool CRBasicFdisk::ReadTable(IRInfosRW* drive, IRIO* io, uint64_t sector, const ParentRange& parent,
                              TableFrame* frame) noexcept
 {
-    if (m_partitionNumber > MaxBasicPartitions() || m_visited.Count() >= m_tableLimit)
-        return false;
+    if (m_partitionNumber > MaxBasicPartitions() || m_visited.Count() >= m_tableLimit) return false;
     for (uint64_t seen : m_visited)
-        if (seen == sector)
-            return false;
-    if (!m_visited.Append(sector))
-        return false;
+        if (seen == sector) return false;
+    if (!m_visited.Append(sector)) return false;
     const uint64_t offset = sector * m_sectorSize;
-    if (sector > (uint64_t(INT64_MAX) / m_sectorSize))
-        return false;
+    if (sector > (uint64_t(INT64_MAX) / m_sectorSize)) return false;
     AlignedBuffer buffer(m_sectorSize, 4096);
-    if (buffer.Size() != m_sectorSize || io->Read(buffer.Data(), int64_t(offset), m_sectorSize, nullptr) != m_sectorSize)
+    if (buffer.Size() != m_sectorSize ||
+        io->Read(buffer.Data(), int64_t(offset), m_sectorSize, nullptr) != m_sectorSize)
         return false;
     const uint8_t* bytes = buffer.Data();
     if (sector == 0) {
@@ -233,11 +218,9 @@ bool CRBasicFdisk::ReadTable(IRInfosRW* drive, IRIO* io, uint64_t sector, const 
         const uint32_t bound = parent.length > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(parent.length);
         const bool valid = CheckMbrSector(bytes, m_sectorSize, bound, &result) && MbrSectorVerdict(result, false);
         RememberBootCode(drive, bytes, result.entryCount, valid);
-        if (!valid)
-            return false;
+        if (!valid) return false;
         m_found = true;
-        if (result.entryCount >= 1 && MbrSectorVerdict(result, true))
-            m_strict = 1;
+        if (result.entryCount >= 1 && MbrSectorVerdict(result, true)) m_strict = 1;
     }
     frame->sector = sector;
     frame->parent = parent;
@@ -257,26 +240,22 @@ void CRBasicFdisk::RememberBootCode(IRInfosRW* drive, const uint8_t* sector, uin
     for (uint32_t at = 0; at + 4 <= known.Count(); at += 4) {
         uint32_t value;
         std::memcpy(&value, known.Data() + at, 4);
-        if (value == crc)
-            return;
+        if (value == crc) return;
     }
     known.Remove(known.Count() & ~3u, known.Count() & 3u);
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&crc);
-    for (uint32_t i = 0; i < 4; ++i)
-        known.Append(bytes[i]);
+    for (uint32_t i = 0; i < 4; ++i) known.Append(bytes[i]);
     drive->SetInfo(DI_PART_BOOTCODE_CRCS, CBufRef(known.Data(), known.Count()), 0, 0);
 }
 
 void CRBasicFdisk::ParseMbrTable(IRInfosRW* drive, IRIO* io, int32_t mode, uint32_t* hits) noexcept
 {
-    if (mode < kLocatorFindOnly || mode > kLocatorDirect || io == nullptr)
-        return;
+    if (mode < kLocatorFindOnly || mode > kLocatorDirect || io == nullptr) return;
     m_tableLimit = MaxBasicPartitions() + kExtraChainLinks;
     CADynArray<TableFrame> stack;
     TableFrame first;
     const ParentRange whole{0, m_driveSize / m_sectorSize};
-    if (!ReadTable(drive, io, 0, whole, &first) || !stack.Append(first))
-        return;
+    if (!ReadTable(drive, io, 0, whole, &first) || !stack.Append(first)) return;
     while (stack.Count() != 0) {
         TableFrame& frame = stack[stack.Count() - 1];
         if (frame.next >= kMbrEntryCount) {
@@ -286,8 +265,7 @@ void CRBasicFdisk::ParseMbrTable(IRInfosRW* drive, IRIO* io, int32_t mode, uint3
         const uint32_t e = frame.next++;
         const uint8_t* entry = frame.entries + e * kMbrEntrySize;
         const uint8_t type = entry[kMbrEntryType];
-        if (type == 0 || RepeatsAnEarlierEntry(frame.entries, e))
-            continue;
+        if (type == 0 || RepeatsAnEarlierEntry(frame.entries, e)) continue;
         uint32_t firstField, countField;
         std::memcpy(&firstField, entry + kMbrEntryFirstLba, 4);
         std::memcpy(&countField, entry + kMbrEntrySectorCount, 4);
@@ -303,14 +281,12 @@ void CRBasicFdisk::ParseMbrTable(IRInfosRW* drive, IRIO* io, int32_t mode, uint3
                 continue;
         }
         if (link) {
-            if (start == frame.sector)
-                continue;
+            if (start == frame.sector) continue;
             const ParentRange parent = frame.sector == 0 ? ParentRange{start, count} : frame.parent;
             TableFrame next;
             // `frame` may move when the stack grows: nothing of it is used
             // after the append.
-            if (ReadTable(drive, io, start, parent, &next))
-                stack.Append(next);
+            if (ReadTable(drive, io, start, parent, &next)) stack.Append(next);
             continue;
         }
         const TableFrame copy = frame;
@@ -327,16 +303,14 @@ void CRBasicFdisk::TakePartition(IRInfosRW* drive, IRIO* io, int32_t mode, const
     if ((mode == kLocatorShadowed || mode == kLocatorDirect) && hits != nullptr) {
         if_ptr<IRIO> view(CreateChunkedFileRange(io, int64_t(offset), int64_t(bytes)));
         if_ptr<IRInfosRW> scratch(CreateDynInfos());
-        if (view && scratch && RecognizeFs(scratch.get(), view.get()))
-            ++*hits;
+        if (view && scratch && RecognizeFs(scratch.get(), view.get())) ++*hits;
     }
     const bool logical = frame.parent.base != 0;
     if (m_locator != nullptr) {
         char16_t name[51];
         FormatNumberedName(name, 51, kTextPartition, m_partitionNumber);
         if_ptr<IRInfosRW> partition(CreatePartitionInfos(int32_t(m_arrayIndex), 0, 0, name, 0x4C000));
-        if (!partition)
-            return;
+        if (!partition) return;
         const uint32_t by = kLayoutMbr;
         const uint32_t detect = 2;
         SetInfoDword(partition.get(), DI_PART_LAYOUT_BY, &by);
@@ -375,12 +349,11 @@ void CRBasicFdisk::TakePartition(IRInfosRW* drive, IRIO* io, int32_t mode, const
         } else if (mode == kLocatorDirect && drive != nullptr) {
             if_ptr<IRSystemPartitionMapper> mapper(
                 static_cast<IRSystemPartitionMapper*>(drive->QueryInterface(IID_IRSystemPartitionMapper)));
-            if (mapper)
-                mapper->MapPartition(partition.get(), partition.get());
+            if (mapper) mapper->MapPartition(partition.get(), partition.get());
         }
-        static constexpr InfoId kDeleted[] = {DI_PART_PAR_NUM_NT, DI_PART_PAR_NUM_UNIX, DI_PART_PAR_NUM_SYS,
-                                              DI_NT_OBJECT, DI_PART_BASIC_SYSCODE, DI_PART_PRIMARY_ALIGN,
-                                              DI_PART_LOGICAL_ALIGN, 0};
+        static constexpr InfoId kDeleted[] = {
+            DI_PART_PAR_NUM_NT,    DI_PART_PAR_NUM_UNIX,  DI_PART_PAR_NUM_SYS,   DI_NT_OBJECT,
+            DI_PART_BASIC_SYSCODE, DI_PART_PRIMARY_ALIGN, DI_PART_LOGICAL_ALIGN, 0};
         if (m_locator->UpdateExisting(partition.get(), DI_PART_PAR_OFS, kDeleted, nullptr) < 0)
             m_locator->InsertNew(partition.get());
     }
@@ -394,8 +367,7 @@ void CRBasicFdisk::TakePartition(IRInfosRW* drive, IRIO* io, int32_t mode, const
 
 void CRBasicFdisk::DetectLayoutSectorSize(IRInfosRW* drive, IRIO* io, int32_t mode) noexcept
 {
-    if (mode != kLocatorDirect || m_driveSize == 0 || (m_sectorSize != 512 && m_sectorSize != 4096))
-        return;
+    if (mode != kLocatorDirect || m_driveSize == 0 || (m_sectorSize != 512 && m_sectorSize != 4096)) return;
     const uint32_t before = m_sectorSize;
     CRBasicPartLocator* locator = m_locator;
     m_locator = nullptr;
@@ -409,14 +381,14 @@ void CRBasicFdisk::DetectLayoutSectorSize(IRInfosRW* drive, IRIO* io, int32_t mo
         const SectorSizeTrial trial{size, uint8_t(m_found.load() ? 1 : 0), hits};
         uint32_t at = count;
         for (uint32_t i = 0; i < count; ++i) {
-            const bool better = trial.found > trials[i].found || (trial.found == trials[i].found && trial.hits > trials[i].hits);
+            const bool better =
+                trial.found > trials[i].found || (trial.found == trials[i].found && trial.hits > trials[i].hits);
             if (better) {
                 at = i;
                 break;
             }
         }
-        for (uint32_t i = count; i > at; --i)
-            trials[i] = trials[i - 1];
+        for (uint32_t i = count; i > at; --i) trials[i] = trials[i - 1];
         trials[at] = trial;
         ++count;
     }
@@ -424,19 +396,14 @@ void CRBasicFdisk::DetectLayoutSectorSize(IRInfosRW* drive, IRIO* io, int32_t mo
     m_locator = locator;
     const SectorSizeTrial& best = trials[0];
     const SectorSizeTrial& other = trials[1];
-    if (!best.found)
-        return;
+    if (!best.found) return;
     if (!other.found) {
         m_sectorSize = best.sectorSize;
         return;
     }
-    if (best.hits != other.hits && uint64_t(best.hits) >= 4ull * other.hits)
-        m_sectorSize = best.sectorSize;
+    if (best.hits != other.hits && uint64_t(best.hits) >= 4ull * other.hits) m_sectorSize = best.sectorSize;
 }
 
 }  // namespace
 
-IRPartEnumInt* CreateBasicFdisk(IRInfos* drive) noexcept
-{
-    return ScannerFactory<CRBasicFdisk>(drive);
-}
+IRPartEnumInt* CreateBasicFdisk(IRInfos* drive) noexcept { return ScannerFactory<CRBasicFdisk>(drive); }

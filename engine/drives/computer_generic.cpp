@@ -39,12 +39,10 @@ IRInterface* CRComputerGeneric::GetInterface(InterfaceId id) noexcept
 MessageAnswer CRComputerGeneric::HandleMessage(MessageType type, CBufRef record) noexcept
 {
     if (type == kMsgDriveIndexNotice) {
-        if (record.data == nullptr || record.size != sizeof(int32_t))
-            return kMsgRefused;
+        if (record.data == nullptr || record.size != sizeof(int32_t)) return kMsgRefused;
         int32_t index;
         std::memcpy(&index, record.data, sizeof index);
-        if (index != -1)
-            RefreshDrives(index, 0);
+        if (index != -1) RefreshDrives(index, 0);
         return CRObj::HandleMessage(type, record);
     }
     if (type == kMsgQueryInterface && record.data != nullptr && record.size == sizeof(SRInterfaceQuery) &&
@@ -68,8 +66,7 @@ bool CRComputerGeneric::UpdateDrives(int32_t index, uint32_t flags, CADynArray<u
 {
     if_ptr<IRDriveArray> array(static_cast<IRDriveArray*>(QueryInterface(IID_IRDriveArray)));
     if_ptr<IRDriveIoIfUpdater> updater(static_cast<IRDriveIoIfUpdater*>(QueryInterface(IID_IRDriveIoIfUpdater)));
-    if (!array || !updater)
-        return false;
+    if (!array || !updater) return false;
     updater->BeginIoUpdate();
     const bool result = EnumerateDrives(array.get(), index, flags, changed);
     updater->EndIoUpdate();
@@ -96,11 +93,9 @@ void CRComputerGeneric::EndUpdate() noexcept
         ScopedCriticalSectionLock lock(m_counterLock);
         count = --m_updateCount;
         taken = m_pendingFlags;
-        if (count <= 0)
-            m_pendingFlags = 0;
+        if (count <= 0) m_pendingFlags = 0;
     }
-    if (count <= 0 && (taken & kRefreshOwed) != 0)
-        Refresh(taken & ~kRefreshOwed);
+    if (count <= 0 && (taken & kRefreshOwed) != 0) Refresh(taken & ~kRefreshOwed);
 }
 
 bool CRComputerGeneric::IsUpdating() noexcept
@@ -115,15 +110,13 @@ bool CRComputerGeneric::Refresh(uint32_t flags) noexcept
         ScopedCriticalSectionLock lock(m_counterLock);
         if (m_updateCount > 0) {
             m_pendingFlags |= flags | kRefreshOwed;
-            if ((flags & kRefreshVolumesOnly) == 0)
-                m_pendingFlags &= ~kRefreshVolumesOnly;
+            if ((flags & kRefreshVolumesOnly) == 0) m_pendingFlags &= ~kRefreshVolumesOnly;
             return true;
         }
     }
     ScopedCriticalSectionLock lock(m_refreshLock);
     if_ptr<IRInfos> infos(static_cast<IRInfos*>(QueryInterface(IID_IRInfos)));
     uint32_t index = 0;
-    if (!infos || !QueryInfoDword(infos.get(), DI_ARR_IDX, index))
-        return false;
+    if (!infos || !QueryInfoDword(infos.get(), DI_ARR_IDX, index)) return false;
     return RefreshDrives(int32_t(index), flags);
 }

@@ -109,8 +109,8 @@ private:
 
     CriticalSection m_refreshLock;
     CriticalSection m_counterLock;
-    int32_t m_updateCount = 0;      // guarded by m_counterLock
-    uint32_t m_pendingFlags = 0;    // guarded by m_counterLock
+    int32_t m_updateCount = 0;    // guarded by m_counterLock
+    uint32_t m_pendingFlags = 0;  // guarded by m_counterLock
     std::atomic<bool> m_vfsTried{false};
     IRObj* m_vfs = nullptr;
     CtrlPart m_ctrlPart{this};

@@ -21,8 +21,7 @@ constexpr uint32_t kVfsPathUnits = 512;
 
 char16_t LowerUnit(char16_t c) noexcept
 {
-    if (c >= u'A' && c <= u'Z')
-        return char16_t(c + 32);
+    if (c >= u'A' && c <= u'Z') return char16_t(c + 32);
     return c;
 }
 
@@ -39,11 +38,9 @@ bool NormalisePath(const char16_t* text, uint32_t length, bool caseSensitive, ch
             c = u'/';
         else if (!caseSensitive)
             c = LowerUnit(c);
-        if (!out.AppendChar(&c))
-            return false;
+        if (!out.AppendChar(&c)) return false;
     }
-    while (out.GetCount() > 1 && *out.ItemAt(out.GetCount() - 1) == u'/')
-        out.RemoveAt(out.GetCount() - 1, 1);
+    while (out.GetCount() > 1 && *out.ItemAt(out.GetCount() - 1) == u'/') out.RemoveAt(out.GetCount() - 1, 1);
     const char16_t nul = 0;
     return out.AppendChar(&nul);
 }
@@ -51,8 +48,7 @@ bool NormalisePath(const char16_t* text, uint32_t length, bool caseSensitive, ch
 uint32_t UnitsOf(const char16_t* text) noexcept
 {
     uint32_t n = 0;
-    while (text[n] != 0)
-        ++n;
+    while (text[n] != 0) ++n;
     return n;
 }
 
@@ -60,8 +56,7 @@ uint32_t UnitsOf(const char16_t* text) noexcept
 
 int32_t FindLocalComputer(IRDriveArray* array) noexcept
 {
-    if (array == nullptr)
-        return -1;
+    if (array == nullptr) return -1;
     const uint32_t count = array->GetCount();
     for (uint32_t i = 0; i < count; ++i) {
         if_ptr<IRInfos> infos(static_cast<IRInfos*>(array->GetObject(nullptr, int32_t(i), IID_IRInfos)));
@@ -75,16 +70,13 @@ int32_t FindLocalComputer(IRDriveArray* array) noexcept
 int32_t FindVolumeForPath(IRDriveArray* array, int32_t computerIndex, const char16_t* path, bool caseSensitive,
                           char16_t separator) noexcept
 {
-    if (array == nullptr || path == nullptr || path[0] == 0 || computerIndex == -1)
-        return -1;
+    if (array == nullptr || path == nullptr || path[0] == 0 || computerIndex == -1) return -1;
     CWideCharArray wanted;
-    if (!NormalisePath(path, UnitsOf(path), caseSensitive, separator, wanted) || wanted.GetCount() <= 1)
-        return -1;
+    if (!NormalisePath(path, UnitsOf(path), caseSensitive, separator, wanted) || wanted.GetCount() <= 1) return -1;
     // One record at a time carries the volume's normalised mount points, so
     // that the volume list's own matcher decides.
     auto* record = new (std::nothrow) CAWNTVolume();
-    if (record == nullptr)
-        return -1;
+    if (record == nullptr) return -1;
     int32_t best = -1;
     uint32_t bestLength = 0;
     const uint32_t count = array->GetCount();
@@ -92,23 +84,20 @@ int32_t FindVolumeForPath(IRDriveArray* array, int32_t computerIndex, const char
     for (uint32_t i = 0; i < count; ++i) {
         if_ptr<IRInfos> infos(static_cast<IRInfos*>(array->GetObject(nullptr, int32_t(i), IID_IRInfos)));
         uint32_t type = 0;
-        if (!infos || !QueryInfoDword(infos.get(), DI_OBJ_TYPE, type) || type != kObjTypeVolume)
-            continue;
+        if (!infos || !QueryInfoDword(infos.get(), DI_OBJ_TYPE, type) || type != kObjTypeVolume) continue;
         CADynArray<uint32_t> computers;
         if (!ReadInfoIndexList(infos.get(), DI_COMPUTERS, computers) || computers.Count() != 1 ||
             int32_t(computers[0]) != computerIndex)
             continue;
         CWideCharArray points;
-        if (!ReadStringProperty(points, infos.get(), DI_MOUNTPOINTS))
-            continue;
+        if (!ReadStringProperty(points, infos.get(), DI_MOUNTPOINTS)) continue;
         record->mountPoints.Clear();
         bool ok = true;
         ForEachMultiStringItem(points, [&](const char16_t* text, uint32_t length) {
             if (ok && NormalisePath(text, length, caseSensitive, separator, item))
                 ok = record->mountPoints.InsertAt(item.ItemAt(0), record->mountPoints.GetCount(), item.GetCount());
         });
-        if (!ok)
-            continue;
+        if (!ok) continue;
         const MountPointRef found = FindMountPoint(record, 1, wanted.ItemAt(0));
         if (found.text != nullptr && found.length > bestLength) {
             bestLength = found.length;
@@ -121,8 +110,7 @@ int32_t FindVolumeForPath(IRDriveArray* array, int32_t computerIndex, const char
 
 int32_t FindVolumeForVfsPath(IRDriveArray* array, IRVfs* vfs, const char16_t* path) noexcept
 {
-    if (array == nullptr || vfs == nullptr || path == nullptr)
-        return -1;
+    if (array == nullptr || vfs == nullptr || path == nullptr) return -1;
     int32_t computer = -1;
     if_ptr<IRInfos> infos(static_cast<IRInfos*>(vfs->QueryInterface(IID_IRInfos)));
     if (infos) {
@@ -130,8 +118,7 @@ int32_t FindVolumeForVfsPath(IRDriveArray* array, IRVfs* vfs, const char16_t* pa
         uint32_t index = 0;
         CADynArray<uint32_t> computers;
         if (QueryInfoDword(infos.get(), DI_OBJ_TYPE, type) && type == kObjTypeComputer) {
-            if (QueryInfoDword(infos.get(), DI_ARR_IDX, index))
-                computer = int32_t(index);
+            if (QueryInfoDword(infos.get(), DI_ARR_IDX, index)) computer = int32_t(index);
         } else if (ReadInfoIndexList(infos.get(), DI_COMPUTERS, computers) && computers.Count() == 1) {
             computer = int32_t(computers[0]);
         }
@@ -139,74 +126,61 @@ int32_t FindVolumeForVfsPath(IRDriveArray* array, IRVfs* vfs, const char16_t* pa
     const VfsInfoBlock* description = vfs->GetVfsInfo();
     if (computer == -1 && description != nullptr && (description->flags & kVfsFlagOsLayer) != 0)
         computer = FindLocalComputer(array);
-    if (computer == -1 || description == nullptr)
-        return -1;
+    if (computer == -1 || description == nullptr) return -1;
     char16_t osPath[kVfsPathUnits];
-    if (!vfs->VfsToOsPath(path, osPath, kVfsPathUnits))
-        return -1;
+    if (!vfs->VfsToOsPath(path, osPath, kVfsPathUnits)) return -1;
     return FindVolumeForPath(array, computer, osPath, (description->flags & kVfsFlagCaseSensitive) != 0,
                              description->separator);
 }
 
 bool SetInfoWString(IRInfosRW* infos, InfoId id, const char16_t* text, uint32_t flags) noexcept
 {
-    if (infos == nullptr || text == nullptr)
-        return false;
+    if (infos == nullptr || text == nullptr) return false;
     const uint32_t units = UnitsOf(text);
-    return infos->SetInfo(id, CBufRef(const_cast<char16_t*>(text), (units + 1) * uint32_t(sizeof(char16_t))), flags,
-                          0);
+    return infos->SetInfo(id, CBufRef(const_cast<char16_t*>(text), (units + 1) * uint32_t(sizeof(char16_t))), flags, 0);
 }
 
 bool SetInfoString(IRInfosRW* infos, InfoId id, const char16_t* text, uint32_t length, uint32_t flags) noexcept
 {
-    if (infos == nullptr || (text == nullptr && length != 0))
-        return false;
+    if (infos == nullptr || (text == nullptr && length != 0)) return false;
     return infos->SetInfo(id, CBufRef(const_cast<char16_t*>(text), length * uint32_t(sizeof(char16_t))), flags, 0);
 }
 
 bool SplitText(CADynArray<TextPiece>& list, const char16_t* text, int32_t length, const char16_t* separators,
                uint32_t separatorCount, bool skipEmpty) noexcept
 {
-    if (text == nullptr)
-        return true;
+    if (text == nullptr) return true;
     const uint32_t units = length < 0 ? UnitsOf(text) : uint32_t(length);
     uint32_t start = 0;
     bool sawSeparator = false;
     for (uint32_t i = 0; i < units; ++i) {
         bool isSeparator = false;
-        for (uint32_t s = 0; s < separatorCount && !isSeparator; ++s)
-            isSeparator = text[i] == separators[s];
-        if (!isSeparator)
-            continue;
+        for (uint32_t s = 0; s < separatorCount && !isSeparator; ++s) isSeparator = text[i] == separators[s];
+        if (!isSeparator) continue;
         sawSeparator = true;
-        if ((i > start || !skipEmpty) && !list.Append(TextPiece{text + start, i - start}))
-            return false;
+        if ((i > start || !skipEmpty) && !list.Append(TextPiece{text + start, i - start})) return false;
         start = i + 1;
     }
-    if (units > start || !sawSeparator)
-        return list.Append(TextPiece{text + start, units - start});
+    if (units > start || !sawSeparator) return list.Append(TextPiece{text + start, units - start});
     return true;
 }
 
 bool TargetLiesOnSource(const char* source, const char* target, std::string* why) noexcept
 {
-    if (source == nullptr || target == nullptr)
-        return false;
+    if (source == nullptr || target == nullptr) return false;
     try {
         return StorageRelated(source, target, why);
     } catch (...) {
         // Out of memory: the relation cannot be told, and a writer must not
         // go on as if there were none.
-        if (why != nullptr)
-            why->clear();
+        if (why != nullptr) why->clear();
         return true;
     }
 }
 
 bool TargetLiesOnSource(const char16_t* source, const char16_t* target, CWideCharArray* why) noexcept
 {
-    if (source == nullptr || target == nullptr)
-        return false;
+    if (source == nullptr || target == nullptr) return false;
     try {
         const std::string sourceText = WideToUtf8String<std::string>(source, UnitsOf(source));
         const std::string targetText = WideToUtf8String<std::string>(target, UnitsOf(target));

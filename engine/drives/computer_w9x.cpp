@@ -65,11 +65,9 @@ void SetCommonInfos(IRInfosRW* infos, int32_t computerIndex, bool physical) noex
 
 void AppendChanged(CADynArray<uint32_t>* changed, int32_t index) noexcept
 {
-    if (changed == nullptr || index < 0)
-        return;
+    if (changed == nullptr || index < 0) return;
     for (uint32_t c : *changed)
-        if (c == uint32_t(index))
-            return;
+        if (c == uint32_t(index)) return;
     changed->Append(uint32_t(index));
 }
 
@@ -89,25 +87,22 @@ bool FindIdeAddress(uint32_t devNode, uint16_t* channel, uint16_t* position) noe
     char path[64];
     std::snprintf(path, sizeof path, "Config Manager\\Enum\\%X", unsigned(devNode));
     HKEY node = nullptr;
-    if (RegOpenKeyExA(HKEY_DYN_DATA, path, 0, KEY_QUERY_VALUE, &node) != ERROR_SUCCESS)
-        return false;
+    if (RegOpenKeyExA(HKEY_DYN_DATA, path, 0, KEY_QUERY_VALUE, &node) != ERROR_SUCCESS) return false;
     DWORD parent = 0, size = sizeof parent, type = 0;
     char hardwareKey[256] = {};
     DWORD keySize = sizeof hardwareKey - 1;
-    const bool read = RegQueryValueExA(node, "Parent", nullptr, &type, reinterpret_cast<BYTE*>(&parent), &size) ==
-                          ERROR_SUCCESS &&
-                      type == REG_DWORD && parent != 0 &&
-                      RegQueryValueExA(node, "HardWareKey", nullptr, &type, reinterpret_cast<BYTE*>(hardwareKey),
-                                       &keySize) == ERROR_SUCCESS &&
-                      type == REG_SZ;
+    const bool read =
+        RegQueryValueExA(node, "Parent", nullptr, &type, reinterpret_cast<BYTE*>(&parent), &size) == ERROR_SUCCESS &&
+        type == REG_DWORD && parent != 0 &&
+        RegQueryValueExA(node, "HardWareKey", nullptr, &type, reinterpret_cast<BYTE*>(hardwareKey), &keySize) ==
+            ERROR_SUCCESS &&
+        type == REG_SZ;
     RegCloseKey(node);
-    if (!read)
-        return false;
+    if (!read) return false;
     char enumPath[300];
     std::snprintf(enumPath, sizeof enumPath, "Enum\\%s", hardwareKey);
     HKEY hardware = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, enumPath, 0, KEY_QUERY_VALUE, &hardware) != ERROR_SUCCESS)
-        return false;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, enumPath, 0, KEY_QUERY_VALUE, &hardware) != ERROR_SUCCESS) return false;
     uint8_t bytes[kDevNodeConfigSize];
     DevNodeConfig config;
     int32_t found = -1;
@@ -120,8 +115,7 @@ bool FindIdeAddress(uint32_t devNode, uint16_t* channel, uint16_t* position) noe
                                            &size) == ERROR_SUCCESS &&
                           type == REG_DWORD && master != 0;
     RegCloseKey(hardware);
-    if (found < 0)
-        return false;
+    if (found < 0) return false;
     *channel = uint16_t(found);
     *position = isMaster ? 0 : 1;
     return true;
@@ -130,13 +124,11 @@ bool FindIdeAddress(uint32_t devNode, uint16_t* channel, uint16_t* position) noe
 void FillIosDeviceInfos(const IosDeviceRecord& record, IRInfosRW* infos) noexcept
 {
     const uint32_t kind = IosDriveKind(record);
-    if (kind == kW9xDriveNone)
-        return;
+    if (kind == kW9xDriveNone) return;
     StoreDword(infos, DI_OBJ_TYPE, record.physical ? kObjPhysical : kObjVolume);
     StoreDword(infos, DI_OS_DRIVE_TYPE, kind);
     if (record.physical) {
-        if (record.biosUnit != 255)
-            StoreDword(infos, DI_INT13_DEV_NUM, record.biosUnit, 4);
+        if (record.biosUnit != 255) StoreDword(infos, DI_INT13_DEV_NUM, record.biosUnit, 4);
         if ((record.bus & 0x7F) == kBusScsi) {
             uint8_t address[4] = {record.hostAdapter, 0, record.targetId, record.lun};
             infos->SetInfo(DI_SCSI_ADDR, CBufRef(address, 4), 4, 0);
@@ -191,24 +183,18 @@ void EnumerateIosDevices(W9xEnumeration& e, bool logicalOnly) noexcept
         if (!HdioGetIosDeviceRecord(i, bytes, kIosDeviceRecordSize) ||
             !ParseIosDeviceRecord(bytes, kIosDeviceRecordSize, &record))
             continue;
-        if (record.bus == kBusScsi && !ConfigOn(&CRConfig::win9xIosScsi))
-            continue;
-        if (record.extWord == 0 && !ConfigOn(&CRConfig::win9xIosZeroExt))
-            continue;
-        if (!record.physical && record.letter < 26)
-            e.letterMask |= 1u << record.letter;
+        if (record.bus == kBusScsi && !ConfigOn(&CRConfig::win9xIosScsi)) continue;
+        if (record.extWord == 0 && !ConfigOn(&CRConfig::win9xIosZeroExt)) continue;
+        if (!record.physical && record.letter < 26) e.letterMask |= 1u << record.letter;
         if (record.physical && record.biosUnit >= kFirstBiosDisk && record.biosUnit < kFirstBiosDisk + kBiosDiskCount)
             e.unitMask |= uint64_t(1) << (record.biosUnit - kFirstBiosDisk);
-        if (record.physical && logicalOnly)
-            continue;
+        if (record.physical && logicalOnly) continue;
         const uint32_t kind = IosDriveKind(record);
-        if (kind == kW9xDriveNone)
-            continue;
-        const uint32_t flags = (kind == kW9xDriveFloppy ? kFlagDelayed : 0) |
-                               (record.physical ? kFlagNameAdjustable : kFlagHaveVol);
+        if (kind == kW9xDriveNone) continue;
+        const uint32_t flags =
+            (kind == kW9xDriveFloppy ? kFlagDelayed : 0) | (record.physical ? kFlagNameAdjustable : kFlagHaveVol);
         if_ptr<IRInfosRW> infos(CreateObjInfos(record.physical ? kObjPhysical : kObjVolume, flags, nullptr));
-        if (!infos)
-            break;
+        if (!infos) break;
         SetCommonInfos(infos.get(), e.computerIndex, record.physical);
         StoreDword(infos.get(), DI_PART_LAYOUT_DETECT, record.physical ? 0xFFFFFFFFu : 0);
         StoreDword(infos.get(), DI_W9X_HBW9_NUM, i, 4);
@@ -224,18 +210,14 @@ void EnumerateIosDevices(W9xEnumeration& e, bool logicalOnly) noexcept
 
 void EnumerateInt13Drives(W9xEnumeration& e) noexcept
 {
-    if (!ConfigOn(&CRConfig::win9xI13) || !HdioIsOpen())
-        return;
+    if (!ConfigOn(&CRConfig::win9xI13) || !HdioIsOpen()) return;
     for (uint32_t n = 0; n < kBiosDiskCount; ++n) {
-        if ((e.unitMask & (uint64_t(1) << n)) != 0)
-            continue;
+        if ((e.unitMask & (uint64_t(1) << n)) != 0) continue;
         const uint32_t unit = kFirstBiosDisk + n;
         uint8_t params[kInt13DriveParamsSize];
-        if (!HdioGetInt13Params(uint8_t(unit), params))
-            break;
+        if (!HdioGetInt13Params(uint8_t(unit), params)) break;
         if_ptr<IRInfosRW> infos(CreateObjInfos(kObjPhysical, kFlagNameAdjustable | kFlagHaveVol, nullptr));
-        if (!infos)
-            break;
+        if (!infos) break;
         StoreDword(infos.get(), DI_ACCESS_MODE, 1);
         StoreDword(infos.get(), DI_PART_LAYOUT_DETECT, 0xFFFFFFFFu);
         StoreDword(infos.get(), DI_OS_DRIVE_TYPE, kW9xDriveDisk);
@@ -253,17 +235,14 @@ void EnumerateLogicalDrives(W9xEnumeration& e) noexcept
 {
     const DWORD drives = GetLogicalDrives();
     for (uint32_t letter = 0; letter < 26; ++letter) {
-        if ((drives & (1u << letter)) == 0 || (e.letterMask & (1u << letter)) != 0)
-            continue;
+        if ((drives & (1u << letter)) == 0 || (e.letterMask & (1u << letter)) != 0) continue;
         const uint32_t kind = LogicalDriveKind(letter);
-        if (kind == kW9xDriveNone && !ConfigOn(&CRConfig::enumAllLogDrives))
-            continue;
+        if (kind == kW9xDriveNone && !ConfigOn(&CRConfig::enumAllLogDrives)) continue;
         char16_t name[3], root[4];
         LetterTexts(letter, name, root);
         if_ptr<IRInfosRW> infos(
             CreateObjInfos(kObjVolume, (kind == kW9xDriveFloppy ? kFlagDelayed : 0) | kFlagHaveVol, name));
-        if (!infos)
-            break;
+        if (!infos) break;
         StoreDword(infos.get(), DI_ACCESS_MODE, 1);
         StoreDword(infos.get(), DI_OS_DRIVE_TYPE, kind);
         SetCommonInfos(infos.get(), e.computerIndex, false);
@@ -277,8 +256,7 @@ void EnumerateLogicalDrives(W9xEnumeration& e) noexcept
 bool CRComputerW9X::EnumerateDrives(IRDriveArray* array, int32_t index, uint32_t flags,
                                     CADynArray<uint32_t>* changed) noexcept
 {
-    if (array == nullptr)
-        return false;
+    if (array == nullptr) return false;
     const bool logicalOnly = (flags & kEnumVolumesOnly) != 0;
     CRDriveArrayLocator locator(kLocatorDirect, array, index, nullptr);
     if ((flags & kEnumRefresh) != 0) {
@@ -290,8 +268,7 @@ bool CRComputerW9X::EnumerateDrives(IRDriveArray* array, int32_t index, uint32_t
     }
     W9xEnumeration e{&locator, index, changed};
     EnumerateIosDevices(e, logicalOnly);
-    if (!logicalOnly)
-        EnumerateInt13Drives(e);
+    if (!logicalOnly) EnumerateInt13Drives(e);
     EnumerateLogicalDrives(e);
     locator.Finish();
     return true;
@@ -303,7 +280,4 @@ IRInterface* CreateComputerW9X() noexcept
     return computer != nullptr ? static_cast<IRObj*>(computer) : nullptr;
 }
 
-IRInterface* MakeComputerW9X(IRInfos*) noexcept
-{
-    return CreateComputerW9X();
-}
+IRInterface* MakeComputerW9X(IRInfos*) noexcept { return CreateComputerW9X(); }

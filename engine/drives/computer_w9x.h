@@ -20,7 +20,7 @@
 class CRDriveArrayLocator;
 
 // Message ids of the enumeration.
-constexpr uint32_t kMsgNoHdio = 46104;       // "No %1 installed on system. Using alternative drive enumeration"
+constexpr uint32_t kMsgNoHdio = 46104;          // "No %1 installed on system. Using alternative drive enumeration"
 constexpr uint32_t kMsgHdioWithoutIos = 46105;  // "Installed %1 has no IOS capabilities. ..."
 
 class CRComputerW9X final : public CRComputerLocal {
@@ -39,8 +39,8 @@ struct W9xEnumeration {
     CRDriveArrayLocator* locator;
     int32_t computerIndex;
     CADynArray<uint32_t>* changed;
-    uint32_t letterMask = 0;   // bit n: drive letter 'A' + n covered by IOS
-    uint64_t unitMask = 0;     // bit n: BIOS unit 0x80 + n covered by IOS
+    uint32_t letterMask = 0;  // bit n: drive letter 'A' + n covered by IOS
+    uint64_t unitMask = 0;    // bit n: BIOS unit 0x80 + n covered by IOS
 };
 void EnumerateIosDevices(W9xEnumeration& e, bool logicalOnly) noexcept;
 void EnumerateInt13Drives(W9xEnumeration& e) noexcept;

@@ -43,10 +43,7 @@ constexpr uint32_t kPathUnits = 4096;
 
 std::atomic<uint32_t> g_mountRetryWait{1000};
 
-bool Tracing() noexcept
-{
-    return (GetTraceFlags() & 1) != 0;
-}
+bool Tracing() noexcept { return (GetTraceFlags() & 1) != 0; }
 
 CAFmtArg IntArg(int32_t value) noexcept
 {
@@ -65,8 +62,7 @@ CAFmtArg TextArg(const char16_t* text) noexcept
 uint32_t Units(const char16_t* text) noexcept
 {
     uint32_t n = 0;
-    while (text[n] != 0)
-        ++n;
+    while (text[n] != 0) ++n;
     return n;
 }
 
@@ -83,10 +79,8 @@ bool IsDriveRoot(const char16_t* text) noexcept
 bool ReadText(IRInfos* infos, InfoId id, CWideCharArray& text) noexcept
 {
     text.Clear();
-    if (!ReadStringProperty(text, infos, id))
-        return false;
-    while (text.GetCount() != 0 && *text.ItemAt(text.GetCount() - 1) == 0)
-        text.RemoveAt(text.GetCount() - 1, 1);
+    if (!ReadStringProperty(text, infos, id)) return false;
+    while (text.GetCount() != 0 && *text.ItemAt(text.GetCount() - 1) == 0) text.RemoveAt(text.GetCount() - 1, 1);
     const char16_t nul = 0;
     return text.AppendChar(&nul) && text.GetCount() > 1;
 }
@@ -94,8 +88,7 @@ bool ReadText(IRInfos* infos, InfoId id, CWideCharArray& text) noexcept
 int32_t FirstComputer(IRInfos* infos) noexcept
 {
     CADynArray<uint32_t> computers;
-    if (!ReadInfoIndexList(infos, DI_COMPUTERS, computers) || computers.Count() == 0)
-        return -2;
+    if (!ReadInfoIndexList(infos, DI_COMPUTERS, computers) || computers.Count() == 0) return -2;
     return int32_t(computers[0]);
 }
 
@@ -110,26 +103,22 @@ bool SplitMultiString(const char16_t* text, uint32_t length, CADynArray<MountIte
 {
     CADynArray<TextPiece> pieces;
     const char16_t zero = 0;
-    if (!SplitText(pieces, text, int32_t(length), &zero, 1, false))
-        return false;
-    if (pieces.Count() != 0 && pieces[pieces.Count() - 1].length == 0)
-        pieces.RemoveItems(pieces.Count() - 1, 1);
+    if (!SplitText(pieces, text, int32_t(length), &zero, 1, false)) return false;
+    if (pieces.Count() != 0 && pieces[pieces.Count() - 1].length == 0) pieces.RemoveItems(pieces.Count() - 1, 1);
     for (const TextPiece& piece : pieces) {
         auto* item = new (std::nothrow) MountItem();
         if (item == nullptr || !items.Append(item)) {
             delete item;
             return false;
         }
-        if (!item->text.InsertAt(piece.text, 0, piece.length) || !item->text.AppendChar(&zero))
-            return false;
+        if (!item->text.InsertAt(piece.text, 0, piece.length) || !item->text.AppendChar(&zero)) return false;
     }
     return true;
 }
 
 void FreeItems(CADynArray<MountItem*>& items) noexcept
 {
-    for (MountItem* item : items)
-        delete item;
+    for (MountItem* item : items) delete item;
     items.Free();
 }
 
@@ -138,8 +127,7 @@ bool VolumeDevice(IRInfos* infos, char16_t* device, uint32_t capacity) noexcept
 {
     CWideCharArray text;
     if (ReadText(infos, DI_NT_OBJECT, text) || ReadText(infos, DI_OS_OBJ_NAME, text)) {
-        if (ResolveNtSymbolicLink(text.ItemAt(0), device, capacity))
-            return true;
+        if (ResolveNtSymbolicLink(text.ItemAt(0), device, capacity)) return true;
         if (text.GetCount() <= capacity) {
             std::memcpy(device, text.ItemAt(0), text.GetCount() * sizeof(char16_t));
             return true;
@@ -168,15 +156,11 @@ int32_t FindVolumeOfDevice(IRDriveArray* array, const char16_t* device) noexcept
 
 // ---- CRComputerLocal ----------------------------------------------------------
 
-IRInterface* CRComputerLocal::GetComputerVfs() noexcept
-{
-    return GetOsVfs(nullptr);
-}
+IRInterface* CRComputerLocal::GetComputerVfs() noexcept { return GetOsVfs(nullptr); }
 
 bool CRComputerLocal::UpdateDrives(int32_t index, uint32_t flags, CADynArray<uint32_t>* changed) noexcept
 {
-    if (!CRComputerGeneric::UpdateDrives(index, flags, changed))
-        return false;
+    if (!CRComputerGeneric::UpdateDrives(index, flags, changed)) return false;
     if_ptr<IRInfosRW> own(static_cast<IRInfosRW*>(QueryInterface(IID_IRInfosRW)));
     if (own) {
         CRSystemInfoWin32& system = CRSystemInfoWin32::instance();
@@ -189,8 +173,7 @@ bool CRComputerLocal::UpdateDrives(int32_t index, uint32_t flags, CADynArray<uin
         for (uint32_t i = 0; array && i < changed->Count(); ++i) {
             const int32_t entry = int32_t((*changed)[i]);
             if_ptr<IRInfos> infos(static_cast<IRInfos*>(array->GetObject(nullptr, entry, IID_IRInfos)));
-            if (!infos)
-                continue;
+            if (!infos) continue;
             uint32_t objectFlags = 0, layouts = 0;
             uint64_t scanUid = 0;
             QueryInfoDword(infos.get(), DI_FLAGS, objectFlags);
@@ -200,28 +183,21 @@ bool CRComputerLocal::UpdateDrives(int32_t index, uint32_t flags, CADynArray<uin
                 (scanUid != 0 && (!hasLayouts || layouts == 0)))
                 continue;
             if_ptr<IRDriveCtrl> control(static_cast<IRDriveCtrl*>(array->GetObject(nullptr, entry, IID_IRDriveCtrl)));
-            if (control)
-                control->RescanPartitions();
+            if (control) control->RescanPartitions();
         }
     }
     // Makes the VFS member (once; the query path checks the tried mark).
-    if (IRInterface* vfs = QueryInterface(IID_IRVfs))
-        vfs->Release();
+    if (IRInterface* vfs = QueryInterface(IID_IRVfs)) vfs->Release();
     return true;
 }
 
-bool CRComputerLocal::MountVolume(IRDriveArray*, int32_t, bool, const char16_t*) noexcept
-{
-    return false;
-}
+bool CRComputerLocal::MountVolume(IRDriveArray*, int32_t, bool, const char16_t*) noexcept { return false; }
 
 bool CRComputerLocal::GetMountPoints(IRDriveArray* array, int32_t index, CWideCharArray& out) noexcept
 {
-    if (array == nullptr)
-        return false;
+    if (array == nullptr) return false;
     if_ptr<IRInfosRW> entry(static_cast<IRInfosRW*>(array->GetObject(nullptr, index, IID_IRInfosRW)));
-    if (!entry)
-        return false;
+    if (!entry) return false;
     ReadStringProperty(out, entry.get(), DI_MOUNTPOINTS);
     const char16_t nul = 0;
     return out.AppendChar(&nul);
@@ -233,14 +209,10 @@ CRComputerWNT::CRComputerWNT() noexcept = default;
 
 CRComputerWNT::~CRComputerWNT()
 {
-    if (m_logonToken != nullptr)
-        CloseHandle(m_logonToken);
+    if (m_logonToken != nullptr) CloseHandle(m_logonToken);
 }
 
-void CRComputerWNT::SetMountRetryWaitForTest(uint32_t milliseconds) noexcept
-{
-    g_mountRetryWait.store(milliseconds);
-}
+void CRComputerWNT::SetMountRetryWaitForTest(uint32_t milliseconds) noexcept { g_mountRetryWait.store(milliseconds); }
 
 IRInterface* CRComputerWNT::GetInterface(InterfaceId id) noexcept
 {
@@ -264,24 +236,19 @@ int32_t CRComputerWNT::OwnIndex() noexcept
 {
     if_ptr<IRInfos> own(static_cast<IRInfos*>(QueryInterface(IID_IRInfos)));
     uint32_t index = 0;
-    if (!own || !QueryInfoDword(own.get(), DI_ARR_IDX, index))
-        return -1;
+    if (!own || !QueryInfoDword(own.get(), DI_ARR_IDX, index)) return -1;
     return int32_t(index);
 }
 
 bool CRComputerWNT::Mount(uint32_t kind, int32_t index, const char16_t* mountPoints, uint32_t length) noexcept
 {
-    if (kind == 0)
-        return true;
-    if (kind != 1 && kind != 2)
-        return false;
+    if (kind == 0) return true;
+    if (kind != 1 && kind != 2) return false;
     if_ptr<IRDriveArray> array(static_cast<IRDriveArray*>(QueryInterface(IID_IRDriveArray)));
     const int32_t own = OwnIndex();
-    if (!array)
-        return false;
+    if (!array) return false;
     if_ptr<IRInfosRW> entry(static_cast<IRInfosRW*>(array->GetObject(nullptr, index, IID_IRInfosRW)));
-    if (!entry || FirstComputer(entry.get()) != own)
-        return false;
+    if (!entry || FirstComputer(entry.get()) != own) return false;
     if (kind == 1) {
         if (mountPoints != nullptr && length != 0 && mountPoints[0] != 0 && !IsAnyLetter(mountPoints))
             return entry->SetInfo(DI_MOUNTPOINTS, CBufRef(const_cast<char16_t*>(mountPoints), length * 2), 0, 0);
@@ -295,15 +262,13 @@ bool CRComputerWNT::ApplyMountPoints(IRDriveArray* array, int32_t index, const c
                                      uint32_t length) noexcept
 {
     CWideCharArray present;
-    if (!GetMountPoints(array, index, present))
-        return false;
+    if (!GetMountPoints(array, index, present)) return false;
     CADynArray<MountItem*> presentItems, wantedItems;
     bool ok = SplitMultiString(present.ItemAt(0), present.GetCount(), presentItems) &&
               SplitMultiString(wanted, length, wantedItems);
     for (MountItem* p : presentItems) {
         for (MountItem* w : wantedItems) {
-            if (p->paired || w->paired || p->text.GetCount() != w->text.GetCount())
-                continue;
+            if (p->paired || w->paired || p->text.GetCount() != w->text.GetCount()) continue;
             if (std::memcmp(p->text.ItemAt(0), w->text.ItemAt(0), p->text.GetCount() * sizeof(char16_t)) == 0)
                 p->paired = w->paired = true;
         }
@@ -314,8 +279,7 @@ bool CRComputerWNT::ApplyMountPoints(IRDriveArray* array, int32_t index, const c
         bool failed = false;
         auto run = [&](CADynArray<MountItem*>& items, bool mount, const char16_t* title) {
             for (MountItem* item : items) {
-                if (item->paired)
-                    continue;
+                if (item->paired) continue;
                 if (item->text.ItemAt(0)[0] == 0 || MountVolume(array, index, mount, item->text.ItemAt(0))) {
                     item->done = true;
                 } else if (!item->done) {
@@ -341,26 +305,22 @@ bool CRComputerWNT::ApplyMountPoints(IRDriveArray* array, int32_t index, const c
 
 bool CRComputerWNT::MountVolume(IRDriveArray* array, int32_t index, bool mount, const char16_t* mountPoint) noexcept
 {
-    if (array == nullptr || mountPoint == nullptr || mountPoint[0] == 0)
-        return false;
+    if (array == nullptr || mountPoint == nullptr || mountPoint[0] == 0) return false;
     const bool anyPlace = IsAnyLetter(mountPoint);
-    if (anyPlace && !mount)
-        return false;
+    if (anyPlace && !mount) return false;
     if (Tracing()) {
         TraceW3(kTraceKind, u"WNT: Begin mount/unmount(%1) of %2 as %3", IntArg(mount ? 1 : 0), IntArg(index),
                 TextArg(anyPlace ? u"*" : mountPoint));
     }
     // No drive letters here: a drive root names no place to mount at.
     if (!anyPlace && IsDriveRoot(mountPoint)) {
-        if (Tracing())
-            LogMessageArg1(kTraceKind, u"WNT: Invalid mountpoint specified: %1", TextArg(mountPoint));
+        if (Tracing()) LogMessageArg1(kTraceKind, u"WNT: Invalid mountpoint specified: %1", TextArg(mountPoint));
         return false;
     }
     const int32_t volumeIndex = FindEqualDriveOfType(array, index);
     const int32_t target = volumeIndex != -1 ? volumeIndex : index;
     if_ptr<IRInfos> entry(static_cast<IRInfos*>(array->GetObject(nullptr, target, IID_IRInfos)));
-    if (!entry)
-        return false;
+    if (!entry) return false;
 
     char16_t device[kPathUnits];
     const bool hasDevice = VolumeDevice(entry.get(), device, kPathUnits);
@@ -368,14 +328,13 @@ bool CRComputerWNT::MountVolume(IRDriveArray* array, int32_t index, bool mount, 
     bool listed = false;
     if (!anyPlace && GetMountPoints(array, target, present)) {
         ForEachMultiStringItem(present, [&](const char16_t* item, uint32_t length) {
-            listed = listed || (length == Units(mountPoint) &&
-                                std::memcmp(item, mountPoint, length * sizeof(char16_t)) == 0);
+            listed = listed ||
+                     (length == Units(mountPoint) && std::memcmp(item, mountPoint, length * sizeof(char16_t)) == 0);
         });
     }
     // The volume list keeps no mount points of a volume without a file-system
     // UUID; the kernel's mount table still tells where its device is mounted.
-    if (!anyPlace && !listed && hasDevice)
-        listed = IsDeviceMountedAtW(device, mountPoint) != FALSE;
+    if (!anyPlace && !listed && hasDevice) listed = IsDeviceMountedAtW(device, mountPoint) != FALSE;
     if (!mount) {
         // Only a mount point of this volume is taken down.
         const bool done = listed && UnmountFolderW(mountPoint);
@@ -384,8 +343,7 @@ bool CRComputerWNT::MountVolume(IRDriveArray* array, int32_t index, bool mount, 
                     IntArg(int32_t(listed ? GetLastError() : ERROR_NOT_FOUND)));
         return done;
     }
-    if (listed)
-        return true;  // mounted there already
+    if (listed) return true;  // mounted there already
     char16_t folder[kPathUnits];
     // A named folder is never mounted over: volumes are mounted only at new
     // folders of the program's own mount base.
@@ -405,38 +363,28 @@ bool CRComputerWNT::GetMountPoints(IRDriveArray* array, int32_t index, CWideChar
 bool CRComputerWNT::GetMountPoints(IRDriveArray* array, int32_t index, CWideCharArray& out,
                                    CWideCharArray* foundName) noexcept
 {
-    if (array == nullptr)
-        return false;
+    if (array == nullptr) return false;
     const int32_t volumeIndex = FindEqualDriveOfType(array, index);
     if_ptr<IRInfos> entry(
         static_cast<IRInfos*>(array->GetObject(nullptr, volumeIndex != -1 ? volumeIndex : index, IID_IRInfos)));
-    if (!entry)
-        return false;
+    if (!entry) return false;
     CWideCharArray volumeName, object;
     const bool hasName = ReadText(entry.get(), DI_NT_VOL_NAME, volumeName);
     const bool hasObject = ReadText(entry.get(), DI_NT_OBJECT, object);
-    if (!hasName && !hasObject)
-        return false;
+    if (!hasName && !hasObject) return false;
     char16_t resolved[kPathUnits] = {};
-    if (hasObject && !ResolveNtSymbolicLink(object.ItemAt(0), resolved, kPathUnits) &&
-        object.GetCount() <= kPathUnits)
+    if (hasObject && !ResolveNtSymbolicLink(object.ItemAt(0), resolved, kPathUnits) && object.GetCount() <= kPathUnits)
         std::memcpy(resolved, object.ItemAt(0), object.GetCount() * sizeof(char16_t));
     auto* volumes = new (std::nothrow) CRWNTVolumes(NtVolumeListFlags());
-    if (volumes == nullptr)
-        return false;
+    if (volumes == nullptr) return false;
     auto same = [](const char16_t* a, const char16_t* b) {
-        if (a[0] == 0 || b[0] == 0)
-            return false;
+        if (a[0] == 0 || b[0] == 0) return false;
         for (;; ++a, ++b) {
             char16_t x = *a, y = *b;
-            if (x >= u'A' && x <= u'Z')
-                x = char16_t(x + 32);
-            if (y >= u'A' && y <= u'Z')
-                y = char16_t(y + 32);
-            if (x != y)
-                return false;
-            if (x == 0)
-                return true;
+            if (x >= u'A' && x <= u'Z') x = char16_t(x + 32);
+            if (y >= u'A' && y <= u'Z') y = char16_t(y + 32);
+            if (x != y) return false;
+            if (x == 0) return true;
         }
     };
     for (uint32_t i = 0; i < volumes->GetCount(); ++i) {
@@ -460,20 +408,16 @@ bool CRComputerWNT::GetMountPoints(IRDriveArray* array, int32_t index, CWideChar
 
 int32_t CRComputerWNT::MkSysVolume(int32_t index, bool cleanUp, char16_t* buffer, uint32_t bufferSize) noexcept
 {
-    if (buffer == nullptr || bufferSize < 4)
-        return 0;
+    if (buffer == nullptr || bufferSize < 4) return 0;
     if (Tracing())
         TraceW3(kTraceKind, u"CRComputerWNT::MkSysVolume::In(Idx=%1,CleanUp=%2,TmpBuf=%3)", IntArg(index),
                 IntArg(cleanUp ? 1 : 0), TextArg(buffer));
-    if (cleanUp && buffer[0] == 0)
-        return -1;
+    if (cleanUp && buffer[0] == 0) return -1;
     if_ptr<IRDriveArray> array(static_cast<IRDriveArray*>(QueryInterface(IID_IRDriveArray)));
     if_ptr<IRInfos> own(static_cast<IRInfos*>(QueryInterface(IID_IRInfos)));
-    if (!array || !own)
-        return -1;
+    if (!array || !own) return -1;
     if_ptr<IRInfosRW> entry(static_cast<IRInfosRW*>(array->GetObject(nullptr, index, IID_IRInfosRW)));
-    if (!entry)
-        return -1;
+    if (!entry) return -1;
     if (buffer[0] == 0) {
         // A loop device over the disk shows the partition as a device of
         // its own, which the volume enumeration then finds.
@@ -487,11 +431,9 @@ int32_t CRComputerWNT::MkSysVolume(int32_t index, bool cleanUp, char16_t* buffer
             disk.attach(static_cast<IRInfos*>(array->GetObject(nullptr, int32_t(parents[0]), IID_IRInfos)));
             parents.RemoveAll();
             uint32_t type = 0;
-            if (!disk || (QueryInfoDword(disk.get(), DI_OBJ_TYPE, type) && type == kObjTypePhysical))
-                break;
+            if (!disk || (QueryInfoDword(disk.get(), DI_OBJ_TYPE, type) && type == kObjTypePhysical)) break;
             uint64_t more = 0;
-            if (!QueryInfoQword(disk.get(), DI_PART_PAR_OFS, more))
-                break;
+            if (!QueryInfoQword(disk.get(), DI_PART_PAR_OFS, more)) break;
             offset += more;
             level = disk.get();
         }
@@ -506,8 +448,7 @@ int32_t CRComputerWNT::MkSysVolume(int32_t index, bool cleanUp, char16_t* buffer
         // The volume's entry holds the device open, which would keep it
         // attached: the entry goes first.
         const int32_t volume = FindVolumeOfDevice(array.get(), buffer);
-        if (volume >= 0)
-            array->SetDrive(nullptr, volume, nullptr);
+        if (volume >= 0) array->SetDrive(nullptr, volume, nullptr);
         DetachLoopDeviceW(buffer);
         CWideCharArray object;
         if (ReadText(entry.get(), DI_NT_OBJECT, object) &&
@@ -520,8 +461,7 @@ int32_t CRComputerWNT::MkSysVolume(int32_t index, bool cleanUp, char16_t* buffer
         // The volume of a loop device lies at offset 0 of its own device,
         // so no key ties it to the partition: the two are made equals.
         const uint32_t volume = uint32_t(FindVolumeOfDevice(array.get(), buffer));
-        if (int32_t(volume) >= 0)
-            SetInfoIndexList(entry.get(), DI_EQUALS, &volume, 1, 0, 0);
+        if (int32_t(volume) >= 0) SetInfoIndexList(entry.get(), DI_EQUALS, &volume, 1, 0, 0);
     }
     const int32_t result = FindEqualDriveOfType(array.get(), index);
     if (Tracing()) {
@@ -539,16 +479,12 @@ IRInterface* CreateComputerWNT() noexcept
     return computer != nullptr ? static_cast<IRObj*>(computer) : nullptr;
 }
 
-IRInterface* MakeComputerWNT(IRInfos*) noexcept
-{
-    return CreateComputerWNT();
-}
+IRInterface* MakeComputerWNT(IRInfos*) noexcept { return CreateComputerWNT(); }
 
 IRInfosRW* CreateLocalComputerDefinition(const char16_t* account) noexcept
 {
     IRInfosRW* infos = CreateObjInfos(kObjTypeComputer, kLocalComputerFlags, GetEngineText(kMsgLocalComputerName));
-    if (infos == nullptr)
-        return nullptr;
+    if (infos == nullptr) return nullptr;
     const uint32_t type = kComputerTypeLocal;
     bool ok = SetInfoDword(infos, DI_COMPUTER_TYPE, &type);
     if (ok && account != nullptr && account[0] != 0) {

@@ -45,8 +45,7 @@ template <class Buffer>
 bool TAsyncRwBuffers<Buffer>::AnyInState(int32_t state) const noexcept
 {
     for (const Buffer& entry : m_entries)
-        if (entry.state == state)
-            return true;
+        if (entry.state == state) return true;
     return false;
 }
 
@@ -69,8 +68,7 @@ bool TAsyncRwBuffers<Buffer>::AcquireBuffer(Buffer* out, int32_t sequence) noexc
                     fresh.id = m_nextId++;
                     if (m_entries.Append(fresh)) {
                         found = &m_entries[m_entries.Count() - 1];
-                        if (m_entries.Count() > m_largestPool)
-                            m_largestPool = m_entries.Count();
+                        if (m_entries.Count() > m_largestPool) m_largestPool = m_entries.Count();
                     } else {
                         fresh.Free();
                     }
@@ -96,8 +94,7 @@ bool TAsyncRwBuffers<Buffer>::AcquireBuffer(Buffer* out, int32_t sequence) noexc
         }
         if (found != nullptr) {
             ++m_inUse;
-            if (m_inUse > m_peak)
-                m_peak = m_inUse;
+            if (m_inUse > m_peak) m_peak = m_inUse;
             *out = *found;
             taken = true;
             break;
@@ -113,8 +110,7 @@ void TAsyncRwBuffers<Buffer>::ReleaseBuffer(const Buffer& entry) noexcept
 {
     m_cond.Lock();
     for (Buffer& own : m_entries) {
-        if (own.id != entry.id)
-            continue;
+        if (own.id != entry.id) continue;
         const int32_t state = own.state;
         own = entry;
         if (state == 1) {
@@ -122,15 +118,12 @@ void TAsyncRwBuffers<Buffer>::ReleaseBuffer(const Buffer& entry) noexcept
             // A filled buffer is still in use until it is written.
         } else if (state == 3) {
             own.state = 0;
-            if (m_inUse > 0)
-                --m_inUse;
-            if (++m_releases >= m_shrinkPeriod)
-                Trim();
+            if (m_inUse > 0) --m_inUse;
+            if (++m_releases >= m_shrinkPeriod) Trim();
         }
         break;
     }
-    if (m_inUse > m_peak)
-        m_peak = m_inUse;
+    if (m_inUse > m_peak) m_peak = m_inUse;
     m_cond.Unlock();
     m_cond.Notify(true);
 }
@@ -155,8 +148,7 @@ template <class Buffer>
 void TAsyncRwBuffers<Buffer>::FreeAll() noexcept
 {
     m_cond.Lock();
-    for (Buffer& entry : m_entries)
-        entry.Free();
+    for (Buffer& entry : m_entries) entry.Free();
     m_entries.Free();
     m_inUse = 0;
     m_cond.Unlock();
@@ -169,25 +161,27 @@ template class TAsyncRwBuffers<CRDataCopyBuf>;
 CRDataCopyAsync::CRDataCopyAsync(DataCopyContext* context, IRProgressSimple* progress, uint32_t mapSize,
                                  uint32_t bufferSize, bool useMap, int64_t sourceOffset, int64_t targetOffset,
                                  int64_t length, int64_t expectedUnits) noexcept
-    : TAsyncRwBuffers(GetAsyncCopyBufferCount()), m_context(context), m_progress(progress), m_mapSize(mapSize),
-      m_bufferSize(bufferSize), m_useMap(useMap), m_readOffset(sourceOffset), m_writeOffset(targetOffset),
-      m_toRead(length), m_expectedUnits(expectedUnits)
+    : TAsyncRwBuffers(GetAsyncCopyBufferCount()),
+      m_context(context),
+      m_progress(progress),
+      m_mapSize(mapSize),
+      m_bufferSize(bufferSize),
+      m_useMap(useMap),
+      m_readOffset(sourceOffset),
+      m_writeOffset(targetOffset),
+      m_toRead(length),
+      m_expectedUnits(expectedUnits)
 {
 }
 
 bool CRDataCopyAsync::IsStopped() noexcept
 {
-    if (m_progress == nullptr)
-        return true;
-    if (m_progress->IsCanceled() && m_progress->GetState() == kStatusInProgress)
-        m_progress->SetState(kStatusCancelled);
+    if (m_progress == nullptr) return true;
+    if (m_progress->IsCanceled() && m_progress->GetState() == kStatusInProgress) m_progress->SetState(kStatusCancelled);
     return m_progress->GetState() != kStatusInProgress;
 }
 
-bool CRDataCopyAsync::HasMoreToRead() noexcept
-{
-    return m_toRead.load() > 0;
-}
+bool CRDataCopyAsync::HasMoreToRead() noexcept { return m_toRead.load() > 0; }
 
 bool CRDataCopyAsync::NewBuffer(CRDataCopyBuf* entry, uint32_t) noexcept
 {
@@ -197,8 +191,7 @@ bool CRDataCopyAsync::NewBuffer(CRDataCopyBuf* entry, uint32_t) noexcept
 
 void CRDataCopyAsync::Fail(uint32_t status) noexcept
 {
-    if (m_progress->GetState() == kStatusInProgress)
-        m_progress->SetState(status);
+    if (m_progress->GetState() == kStatusInProgress) m_progress->SetState(status);
     WakeAll();
 }
 
@@ -216,18 +209,14 @@ unsigned CRDataCopyAsync::WriterThread(void* self)
 
 int64_t CRDataCopyAsync::Run() noexcept
 {
-    if (m_context == nullptr || m_progress == nullptr)
-        return 0;
+    if (m_context == nullptr || m_progress == nullptr) return 0;
     CAThread reader;
     CAThread writer;
     const bool readerStarted = reader.Start(&ReaderThread, this);
     const bool writerStarted = writer.Start(&WriterThread, this);
-    if (!readerStarted || !writerStarted)
-        Fail(kStatusInternalError);
-    if (readerStarted)
-        reader.Join();
-    if (writerStarted)
-        writer.Join();
+    if (!readerStarted || !writerStarted) Fail(kStatusInternalError);
+    if (readerStarted) reader.Join();
+    if (writerStarted) writer.Join();
     return m_written.load();
 }
 
@@ -237,16 +226,14 @@ void CRDataCopyAsync::ReadLoop() noexcept
     while (m_toRead.load() > 0 && !IsStopped()) {
         CRDataCopyBuf entry;
         if (!AcquireBuffer(&entry, -1)) {
-            if (m_toRead.load() > 0 && !IsStopped())
-                Fail(kStatusCopyReaderNoBuffer);
+            if (m_toRead.load() > 0 && !IsStopped()) Fail(kStatusCopyReaderNoBuffer);
             break;
         }
         const int64_t left = m_toRead.load();
         uint32_t n = uint32_t(left < int64_t(m_bufferSize) ? left : m_bufferSize);
         if (m_useMap) {
             const int64_t boundary = m_context->ClusterBoundaryBelow(m_readOffset + n);
-            if (boundary > m_readOffset)
-                n = uint32_t(boundary - m_readOffset);
+            if (boundary > m_readOffset) n = uint32_t(boundary - m_readOffset);
         }
         entry.position = m_readOffset;
         entry.length = n;
@@ -254,8 +241,7 @@ void CRDataCopyAsync::ReadLoop() noexcept
         if (m_useMap) {
             bitmap.bits = entry.Bitmap();
             bitmap.length = entry.bitmapSize;
-            for (uint32_t i = 0; i < bitmap.length; ++i)
-                bitmap.bits[i] = 0;
+            for (uint32_t i = 0; i < bitmap.length; ++i) bitmap.bits[i] = 0;
         }
         CRIoStatus status;
         status.hook = &CopyErrorHookWrapper;
@@ -293,8 +279,7 @@ void CRDataCopyAsync::ReadLoop() noexcept
 
 void CRDataCopyAsync::WriteLoop() noexcept
 {
-    if (IsStopped())
-        return;
+    if (IsStopped()) return;
     int32_t sequence = 0;
     bool haveExpected = false;
     int64_t expectedOffset = 0;
@@ -302,8 +287,7 @@ void CRDataCopyAsync::WriteLoop() noexcept
     for (;;) {
         CRDataCopyBuf entry;
         if (!AcquireBuffer(&entry, sequence)) {
-            if (m_toRead.load() > 0 && !IsStopped())
-                Fail(kStatusCopyWriterNoBuffer);
+            if (m_toRead.load() > 0 && !IsStopped()) Fail(kStatusCopyWriterNoBuffer);
             break;
         }
         if (haveExpected && expectedOffset != entry.position) {
@@ -337,30 +321,25 @@ void CRDataCopyAsync::WriteLoop() noexcept
         ++sequence;
         haveExpected = true;
         expectedOffset = entry.position + entry.length;
-        if (IsStopped())
-            break;
+        if (IsStopped()) break;
     }
     WakeAll();
 }
 
 // ---- Entry points -----------------------------------------------------
 
-int64_t StartAsyncCopy(DataCopyContext* context, IRProgressSimple* progress, int64_t sourceOffset,
-                       int64_t targetOffset, int64_t most, bool useMapWish) noexcept
+int64_t StartAsyncCopy(DataCopyContext* context, IRProgressSimple* progress, int64_t sourceOffset, int64_t targetOffset,
+                       int64_t most, bool useMapWish) noexcept
 {
-    if (context == nullptr || progress == nullptr)
-        return 0;
+    if (context == nullptr || progress == nullptr) return 0;
     context->status.Clear();
     context->skippedErrors = 0;
     context->skippedKind2Errors = 0;
     const bool targetSized = (context->flags & (kCopyImageWriter | kCopyNoTarget)) == 0;
     int64_t length = most;
-    if (context->sourceSize - sourceOffset < length)
-        length = context->sourceSize - sourceOffset;
-    if (targetSized && context->targetSize - targetOffset < length)
-        length = context->targetSize - targetOffset;
-    if (length <= 0)
-        return 0;
+    if (context->sourceSize - sourceOffset < length) length = context->sourceSize - sourceOffset;
+    if (targetSized && context->targetSize - targetOffset < length) length = context->targetSize - targetOffset;
+    if (length <= 0) return 0;
     const bool useMap = useMapWish && context->clusterSize != 0 && context->usedMap;
     if (!context->source) {
         progress->SetState(kStatusCopyNoSource);
@@ -399,10 +378,8 @@ int64_t StartAsyncCopy(DataCopyContext* context, IRProgressSimple* progress, int
             }
         }
     }
-    CRDataCopyAsync copier(context, progress, mapSize, bufferSize, useMap, sourceOffset, targetOffset, length,
-                           units);
-    if (useMap)
-        progress->SetTotal(progress->GetDone() + units);
+    CRDataCopyAsync copier(context, progress, mapSize, bufferSize, useMap, sourceOffset, targetOffset, length, units);
+    if (useMap) progress->SetTotal(progress->GetDone() + units);
     // An OS file or drive target is written without waiting for the disk
     // on every write: the copy flushes it once at the end and reports
     // success only when that worked, then the target waits again as its
@@ -419,8 +396,7 @@ int64_t StartAsyncCopy(DataCopyContext* context, IRProgressSimple* progress, int
             progress->SetState(kStatusWriteFailed);
         }
     }
-    if (cached)
-        file->SetWriteThrough(true);
+    if (cached) file->SetWriteThrough(true);
     if (targetSized && context->ioTarget) {
         // The target's file systems are looked at again.
         if_ptr<IRInterface> array(context->ioTarget->QueryInterface(IID_IRDriveArray));
@@ -434,11 +410,9 @@ int64_t StartAsyncCopy(DataCopyContext* context, IRProgressSimple* progress, int
 
 uint32_t PrepareCopySource(DataCopyContext* context, IRInterface* sourceObject, uint32_t flags) noexcept
 {
-    if (context == nullptr)
-        return kStatusInvalidParameter;
+    if (context == nullptr) return kStatusInvalidParameter;
     context->flags = flags;
-    if (sourceObject == nullptr)
-        return kStatusCopyNoSourceObject;
+    if (sourceObject == nullptr) return kStatusCopyNoSourceObject;
     sourceObject->AddRefInterface(sourceObject);
     context->sourceObject.attach(sourceObject);
     uint32_t computerType = 0;
@@ -467,9 +441,9 @@ uint32_t PrepareCopySource(DataCopyContext* context, IRInterface* sourceObject, 
             if_ptr<IRInterface> volume(array->GetObject(nullptr, equal, IID_IRIO));
             IRIO* made = nullptr;
             uint32_t values[3] = {};
-            const bool ok = snapshots->SnapshotVolume(volume ? volume.get() : sourceObject,
-                                                      context->usedSpaceInfoSet ? context->usedSpaceInfo : nullptr,
-                                                      &made, values);
+            const bool ok =
+                snapshots->SnapshotVolume(volume ? volume.get() : sourceObject,
+                                          context->usedSpaceInfoSet ? context->usedSpaceInfo : nullptr, &made, values);
             std::memcpy(context->sourceInfo, values, sizeof values);
             context->sourceInfoSet = true;
             if (ok && made != nullptr)
@@ -480,26 +454,22 @@ uint32_t PrepareCopySource(DataCopyContext* context, IRInterface* sourceObject, 
         }
         context->snapshotMade = bool(view);
         if (!view) {
-            if (reason == kSnapshotRefusedBusy || reason == kSnapshotRefusedDenied)
-                return kStatusSnapshotFailed;
-            if ((flags & kCopyRequireSnapshot) != 0)
-                return kStatusSnapshotRequired;
+            if (reason == kSnapshotRefusedBusy || reason == kSnapshotRefusedDenied) return kStatusSnapshotFailed;
+            if ((flags & kCopyRequireSnapshot) != 0) return kStatusSnapshotRequired;
         }
     }
     if (equal >= 0 && array) {
         if_ptr<IRInterface> io(array->GetObject(nullptr, equal, IID_IRIO));
         if (io) {
             if_ptr<IRInterface> extension(io->QueryInterface(IID_IRDriveExtension));
-            if (auto* drive = static_cast<IRDriveExtension*>(extension.get()))
-                drive->Flush();
+            if (auto* drive = static_cast<IRDriveExtension*>(extension.get())) drive->Flush();
         }
     }
     if (view)
         context->source.attach(view.detach());
     else
         context->source.attach(static_cast<IRIO*>(sourceObject->QueryInterface(IID_IRIO)));
-    if (!context->source)
-        return kStatusCopyNoSourceObject;
+    if (!context->source) return kStatusCopyNoSourceObject;
     context->sourceSize = context->source->GetSize();
     context->usedMap.attach(static_cast<IRIOBitmaped*>(context->source->QueryInterface(IID_IRIOBitmaped)));
     if (!context->usedMap && (flags & kCopyFindUsedMap) != 0) {
@@ -536,11 +506,9 @@ void CopyObjectData(IRInterface* sourceObject, IRIO* writer, IRProgressSimple* p
     DataCopyContext context;
     context.SetErrorHook(hook, hookData);
     uint32_t status = PrepareCopySource(&context, sourceObject, flags);
-    if (status == 0)
-        status = context.AttachImageWriter(writer);
+    if (status == 0) status = context.AttachImageWriter(writer);
     if (status != 0) {
-        if (progress != nullptr)
-            progress->SetState(status);
+        if (progress != nullptr) progress->SetState(status);
     } else {
         StartAsyncCopy(&context, progress, 0, 0, kMaxCopyBytes, true);
     }

@@ -97,9 +97,9 @@ private:
     uint32_t m_mapSize;
     uint32_t m_bufferSize;
     bool m_useMap;
-    int64_t m_readOffset;            // written by the reader only
-    int64_t m_writeOffset;           // written by the writer only
-    std::atomic<int64_t> m_toRead;   // written by the reader, read by both
+    int64_t m_readOffset;           // written by the reader only
+    int64_t m_writeOffset;          // written by the writer only
+    std::atomic<int64_t> m_toRead;  // written by the reader, read by both
     std::atomic<int64_t> m_written{0};
     int64_t m_expectedUnits;
 };
@@ -107,8 +107,8 @@ private:
 // One copy: `most` bytes (at most) from the source offset to the target
 // offset; bytes written, 0 when nothing was copied. With `useMapWish` and a
 // used-cluster map only used clusters are written.
-int64_t StartAsyncCopy(DataCopyContext* context, IRProgressSimple* progress, int64_t sourceOffset,
-                       int64_t targetOffset, int64_t most, bool useMapWish) noexcept;
+int64_t StartAsyncCopy(DataCopyContext* context, IRProgressSimple* progress, int64_t sourceOffset, int64_t targetOffset,
+                       int64_t most, bool useMapWish) noexcept;
 
 // Fills the context for copying the source object under the flags: its
 // IRIO and size, the used-cluster map when there is one, and the cluster

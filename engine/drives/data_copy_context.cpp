@@ -62,32 +62,25 @@ void DataCopyContext::SetUsedSpaceInfo(const void* block) noexcept
 
 bool DataCopyContext::GetSourceInfo(uint32_t out[3]) const noexcept
 {
-    if (!sourceInfoSet)
-        return false;
+    if (!sourceInfoSet) return false;
     std::memcpy(out, sourceInfo, sizeof sourceInfo);
     return true;
 }
 
 uint32_t DataCopyContext::AttachImageWriter(IRIO* writer) noexcept
 {
-    if (!source)
-        return kStatusCopyTargetNoSource;
-    if ((flags & kCopyNoTarget) == 0 && writer == nullptr)
-        return kStatusCopyNoWriter;
-    if (writer != nullptr)
-        writer->AddRefInterface(writer);
+    if (!source) return kStatusCopyTargetNoSource;
+    if ((flags & kCopyNoTarget) == 0 && writer == nullptr) return kStatusCopyNoWriter;
+    if (writer != nullptr) writer->AddRefInterface(writer);
     ioTarget.attach(writer);
-    if ((flags & (kCopyImageWriter | kCopyNoTarget)) == 0 && writer != nullptr)
-        targetSize = writer->GetSize();
+    if ((flags & (kCopyImageWriter | kCopyNoTarget)) == 0 && writer != nullptr) targetSize = writer->GetSize();
     return 0;
 }
 
 uint32_t DataCopyContext::AttachImageWriter(IImgIOWithAbsent* writer) noexcept
 {
-    if (!source)
-        return kStatusCopyTargetNoSource;
-    if ((flags & kCopyNoTarget) == 0 && writer == nullptr)
-        return kStatusCopyNoWriter;
+    if (!source) return kStatusCopyTargetNoSource;
+    if ((flags & kCopyNoTarget) == 0 && writer == nullptr) return kStatusCopyNoWriter;
     imageTarget = writer;
     if ((flags & (kCopyImageWriter | kCopyNoTarget)) == 0 && writer != nullptr)
         targetSize = int64_t(writer->GetMaxSize());
@@ -118,8 +111,7 @@ IRInterface* DataCopyContext::QueryTarget(InterfaceId id) noexcept
 
 int64_t DataCopyContext::ClusterBoundaryBelow(int64_t position) const noexcept
 {
-    if (clusterSize == 0)
-        return position;
+    if (clusterSize == 0) return position;
     return position - (position + clusterShift) % int64_t(clusterSize);
 }
 
@@ -128,13 +120,12 @@ uint32_t DataCopyContext::ReadChunk(void* buffer, int64_t position, uint32_t len
 {
     uint32_t got = 0;
     if (bitmap.length != 0 && usedMap) {
-        got = usedMap->ReadWithPresence(buffer, position, length, IoPresenceBitmap{bitmap.bits, bitmap.length},
-                                        ioStatus);
+        got =
+            usedMap->ReadWithPresence(buffer, position, length, IoPresenceBitmap{bitmap.bits, bitmap.length}, ioStatus);
     } else if (source) {
         got = source->Read(buffer, position, length, ioStatus);
     }
-    if (readObserver != nullptr)
-        readObserver(readObserverData, buffer, position, length);
+    if (readObserver != nullptr) readObserver(readObserverData, buffer, position, length);
     return got;
 }
 
@@ -142,8 +133,7 @@ uint32_t DataCopyContext::WriteChunk(const void* buffer, int64_t position, uint3
                                      uint32_t firstBlockLength, uint32_t blockCount, CRIoStatus* ioStatus,
                                      ImgStatus* detail) noexcept
 {
-    if ((flags & kCopyNoTarget) != 0)
-        return CRIoStatus::SetError(ioStatus, length, 0);
+    if ((flags & kCopyNoTarget) != 0) return CRIoStatus::SetError(ioStatus, length, 0);
     const auto* bytes = static_cast<const uint8_t*>(buffer);
     const bool append = (flags & kCopyImageWriter) != 0;
     ImgStatus writerStatus;
@@ -155,16 +145,13 @@ uint32_t DataCopyContext::WriteChunk(const void* buffer, int64_t position, uint3
         } else if (ioTarget) {
             done = ioTarget->Write(bytes + at, position + at, size, ioStatus);
         }
-        if (done == size)
-            return true;
-        if (detail != nullptr && writerStatus.code != 0)
-            detail->CopyFrom(writerStatus);
+        if (done == size) return true;
+        if (detail != nullptr && writerStatus.code != 0) detail->CopyFrom(writerStatus);
         MarkShortWrite(ioStatus, shortCode);
         return false;
     };
     if (bitmap.length == 0) {
-        if (!writeRun(0, length, kStatusCopyShortWrite))
-            return 0;
+        if (!writeRun(0, length, kStatusCopyShortWrite)) return 0;
         return CRIoStatus::SetError(ioStatus, length, 0);
     }
     const uint32_t blockSize = clusterSize != 0 ? clusterSize : length;
@@ -173,14 +160,11 @@ uint32_t DataCopyContext::WriteChunk(const void* buffer, int64_t position, uint3
     uint32_t runStart = 0;
     bool runUsed = false;
     auto endRun = [&](uint32_t end) noexcept {
-        if (end == runStart)
-            return true;
-        if (runUsed)
-            return writeRun(runStart, end - runStart, kStatusCopyMapShortWrite);
-        if (append && (imageTarget == nullptr || imageTarget->AppendAbsent(end - runStart, &writerStatus) !=
-                                                     uint64_t(end - runStart))) {
-            if (detail != nullptr)
-                detail->CopyFrom(writerStatus);
+        if (end == runStart) return true;
+        if (runUsed) return writeRun(runStart, end - runStart, kStatusCopyMapShortWrite);
+        if (append && (imageTarget == nullptr ||
+                       imageTarget->AppendAbsent(end - runStart, &writerStatus) != uint64_t(end - runStart))) {
+            if (detail != nullptr) detail->CopyFrom(writerStatus);
             MarkShortWrite(ioStatus, kStatusCopyMapShortWrite);
             return false;
         }
@@ -189,33 +173,27 @@ uint32_t DataCopyContext::WriteChunk(const void* buffer, int64_t position, uint3
     while (covered < length && block < blockCount) {
         const uint32_t want = block == 0 ? firstBlockLength : blockSize;
         const uint32_t size = want < length - covered ? want : length - covered;
-        if (size == 0)
-            break;
+        if (size == 0) break;
         const bool used = BitSet(bitmap, block);
         if (block == 0) {
             runUsed = used;
         } else if (used != runUsed) {
-            if (!endRun(covered))
-                return runStart;
+            if (!endRun(covered)) return runStart;
             runStart = covered;
             runUsed = used;
         }
         covered += size;
         ++block;
     }
-    if (!endRun(covered))
-        return runStart;
-    if (covered == length)
-        return CRIoStatus::SetError(ioStatus, length, 0);
+    if (!endRun(covered)) return runStart;
+    if (covered == length) return CRIoStatus::SetError(ioStatus, length, 0);
     return CRIoStatus::SetError(ioStatus, covered, kStatusCopyMapTooShort);
 }
 
 uint32_t CopyErrorHookWrapper(IoRequest* request) noexcept
 {
-    if (request == nullptr)
-        return kIoHookFail;
-    auto* context = request->status != nullptr ? static_cast<DataCopyContext*>(request->status->hookContext)
-                                               : nullptr;
+    if (request == nullptr) return kIoHookFail;
+    auto* context = request->status != nullptr ? static_cast<DataCopyContext*>(request->status->hookContext) : nullptr;
     uint32_t answer = kIoHookFail;
     if (context != nullptr && context->errorHook != nullptr) {
         answer = context->errorHook(request, context->errorHookData);
@@ -231,10 +209,7 @@ uint32_t CopyErrorHookWrapper(IoRequest* request) noexcept
     return answer;
 }
 
-uint32_t DefaultCopyErrorHook(IoRequest* request, void*) noexcept
-{
-    return DefaultIoHook(request);
-}
+uint32_t DefaultCopyErrorHook(IoRequest* request, void*) noexcept { return DefaultIoHook(request); }
 
 void CRDataCopyBuf::Free() noexcept
 {
@@ -253,11 +228,9 @@ void CRDataCopyBuf::Init(uint32_t size) noexcept
     position = 0;
     length = 0;
     bitmapSize = 0;
-    if (size == 0)
-        return;
+    if (size == 0) return;
     allocation = std::malloc(size_t(size) + 4095);
-    if (allocation == nullptr)
-        return;
+    if (allocation == nullptr) return;
     data = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(allocation) + 4095) & ~uintptr_t(4095));
     capacity = size;
 }
@@ -265,8 +238,7 @@ void CRDataCopyBuf::Init(uint32_t size) noexcept
 void CRDataCopyBuf::Init(uint32_t bitmapBytes, uint32_t dataBytes) noexcept
 {
     Init(dataBytes + bitmapBytes);
-    if (capacity != 0)
-        bitmapSize = bitmapBytes;
+    if (capacity != 0) bitmapSize = bitmapBytes;
 }
 
 uint32_t AsyncCopyBufferCountFor(uint64_t physicalMemory) noexcept
@@ -281,7 +253,4 @@ uint32_t GetAsyncCopyBufferCount() noexcept
     return AsyncCopyBufferCountFor(forTest != 0 ? forTest : CRSystemInfoWin32::instance().GetPhysicalMemory());
 }
 
-void SetAsyncCopyMemoryForTest(uint64_t bytes) noexcept
-{
-    g_memoryForTest.store(bytes);
-}
+void SetAsyncCopyMemoryForTest(uint64_t bytes) noexcept { g_memoryForTest.store(bytes); }

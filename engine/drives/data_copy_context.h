@@ -24,11 +24,11 @@
 #include "engine/drives/volume_snapshots.h"
 
 // Context flags.
-constexpr uint32_t kCopyUseSnapshot = 0x1;       // read the source through a snapshot of its volume when possible
-constexpr uint32_t kCopyRequireSnapshot = 0x2;   // such a view is required
-constexpr uint32_t kCopyFindUsedMap = 0x10;      // have the file-system database provide a used-cluster map
-constexpr uint32_t kCopyImageWriter = 0x100;     // the target is an image writer that is appended to
-constexpr uint32_t kCopyNoTarget = 0x200;        // nothing is written; data is read and counted
+constexpr uint32_t kCopyUseSnapshot = 0x1;      // read the source through a snapshot of its volume when possible
+constexpr uint32_t kCopyRequireSnapshot = 0x2;  // such a view is required
+constexpr uint32_t kCopyFindUsedMap = 0x10;     // have the file-system database provide a used-cluster map
+constexpr uint32_t kCopyImageWriter = 0x100;    // the target is an image writer that is appended to
+constexpr uint32_t kCopyNoTarget = 0x200;       // nothing is written; data is read and counted
 
 // Statuses of the copy's preparation and steps.
 constexpr uint32_t kStatusCopyNoSourceObject = 0x123801;
@@ -106,29 +106,29 @@ public:
 
     uint32_t flags = 0;
     if_ptr<IRInterface> sourceObject;
-    if_ptr<IRIO> source;            // the source's IRIO (a snapshot view's when one was made)
+    if_ptr<IRIO> source;  // the source's IRIO (a snapshot view's when one was made)
     if_ptr<IRInfos> sourceInfos;
-    if_ptr<IRIOBitmaped> usedMap;   // the source seen through its used-cluster map
+    if_ptr<IRIOBitmaped> usedMap;  // the source seen through its used-cluster map
     if_ptr<IRIO> ioTarget;
     IImgIOWithAbsent* imageTarget = nullptr;  // not owned
     CopyReadObserver readObserver = nullptr;
     void* readObserverData = nullptr;
     int64_t sourceSize = 0;
-    int64_t targetSize = 0;         // the target limit
+    int64_t targetSize = 0;  // the target limit
     uint32_t clusterSize = 0;
-    int64_t clusterStart = 0;       // F: where the cluster area of the source starts
-    int64_t clusterCount = 0;       // N = ceil(F / cluster size)
-    int64_t clusterShift = 0;       // S = N x cluster size - F
+    int64_t clusterStart = 0;  // F: where the cluster area of the source starts
+    int64_t clusterCount = 0;  // N = ceil(F / cluster size)
+    int64_t clusterShift = 0;  // S = N x cluster size - F
     CopyErrorHook errorHook = nullptr;
     void* errorHookData = nullptr;
     std::atomic<uint32_t> skippedErrors{0};       // ignored read errors
     std::atomic<uint32_t> skippedKind2Errors{0};  // ignored write errors
-    ImgStatus status;               // the target's details of the last failure
+    ImgStatus status;                             // the target's details of the last failure
     bool usedSpaceInfoSet = false;
     uint8_t usedSpaceInfo[kSnapshotBlockSize] = {};
     bool sourceInfoSet = false;
     uint32_t sourceInfo[3] = {};
-    bool snapshotMade = false;      // the source is read through a snapshot view
+    bool snapshotMade = false;  // the source is read through a snapshot view
 
     // The cluster boundary at or below `position`.
     int64_t ClusterBoundaryBelow(int64_t position) const noexcept;
@@ -145,7 +145,7 @@ uint32_t DefaultCopyErrorHook(IoRequest* request, void* data) noexcept;
 
 // One buffer of the copy's pool.
 struct CRDataCopyBuf {
-    int32_t state = 0;       // 0 free, 1 being filled, 2 filled, 3 being written
+    int32_t state = 0;  // 0 free, 1 being filled, 2 filled, 3 being written
     int32_t id = -1;
     int32_t sequence = -1;
     uint8_t* data = nullptr;  // aligned to 4096 bytes

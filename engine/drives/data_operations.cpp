@@ -39,11 +39,11 @@ constexpr uint32_t kFlagIoFromParents = 0x100;
 constexpr uint32_t kFlagsKeptOutOfRelations = 0xC0;
 constexpr uint32_t kSysVolumeBufferUnits = 256;
 
-constexpr InfoId kPlannedCopyIds[] = {DI_PART_LAYOUTS, DI_FS_TYPE,      DI_FSNAME,         DI_CLUSTER_SIZE,
-                                      DI_ZERO_CLUSTER_OFS, DI_FIRST_DATA_CLUSTER, DI_VOLUME_SIZE, DI_VOLUME_LABEL,
-                                      DI_VOLUME_UID,   0};
-constexpr InfoId kNotReplicatedIds[] = {DI_COMPUTERS, DI_ARR_IDX, DI_PARENTS, DI_CHILDREN,
-                                        DI_EQUALS,    DI_REC_PART_MATCH_IDX, 0};
+constexpr InfoId kPlannedCopyIds[] = {
+    DI_PART_LAYOUTS,       DI_FS_TYPE,     DI_FSNAME,       DI_CLUSTER_SIZE, DI_ZERO_CLUSTER_OFS,
+    DI_FIRST_DATA_CLUSTER, DI_VOLUME_SIZE, DI_VOLUME_LABEL, DI_VOLUME_UID,   0};
+constexpr InfoId kNotReplicatedIds[] = {DI_COMPUTERS,          DI_ARR_IDX, DI_PARENTS, DI_CHILDREN, DI_EQUALS,
+                                        DI_REC_PART_MATCH_IDX, 0};
 
 template <class T>
 if_ptr<T> ArrayObject(IRDriveArray* array, int32_t index, InterfaceId id) noexcept
@@ -96,8 +96,7 @@ IRProgressSimple* StartProgress(OperationContext& context, if_ptr<CRDataCopyProg
     }
     IRProgressSimple* progress = holder->Progress();
     progress->Start(code, total);
-    if (context.control != nullptr)
-        context.control->SetProgressSource(progress);
+    if (context.control != nullptr) context.control->SetProgressSource(progress);
     return progress;
 }
 
@@ -106,8 +105,7 @@ void ObserverHook(OperationContext& context, CopyErrorHook* hook, void** data) n
 {
     uint64_t a = 0;
     uint64_t b = 0;
-    if (context.control != nullptr)
-        context.control->GetObserver(&a, &b);
+    if (context.control != nullptr) context.control->GetObserver(&a, &b);
     *hook = reinterpret_cast<CopyErrorHook>(static_cast<uintptr_t>(a));
     *data = reinterpret_cast<void*>(static_cast<uintptr_t>(b));
 }
@@ -142,11 +140,9 @@ uint32_t OpenForWriting(OperationContext& context, OperationLocker& locker, IRIn
                         if_ptr<IRIO>* io) noexcept
 {
     int32_t failing = -1;
-    if (!SetDriveAccessMode(infos, kAccessReadWrite, &failing))
-        return kStatusWriteProtected;
+    if (!SetDriveAccessMode(infos, kAccessReadWrite, &failing)) return kStatusWriteProtected;
     *io = ArrayObject<IRIO>(context.array, index, IID_IRIO);
-    if (!*io)
-        return kStatusWriteFailed;
+    if (!*io) return kStatusWriteFailed;
     return locker.Lock(index);
 }
 
@@ -154,8 +150,7 @@ uint32_t WipePasses(OperationContext& context, IRIO* io, IRProgressSimple* progr
                     int64_t size) noexcept
 {
     AlignedBuffer buffer(kPieceSize, 4096);
-    if (buffer.Size() != kPieceSize)
-        return OutOfMemoryStatus(kPieceSize, kWipeBufferSite);
+    if (buffer.Size() != kPieceSize) return OutOfMemoryStatus(kPieceSize, kWipeBufferSite);
     DataCopyContext hookContext;
     CopyErrorHook hook = nullptr;
     void* hookData = nullptr;
@@ -166,11 +161,9 @@ uint32_t WipePasses(OperationContext& context, IRIO* io, IRProgressSimple* progr
     const uint32_t passes = WipePassCount(method);
     for (uint32_t pass = 0; pass < passes; ++pass, NextWipePass(&state)) {
         for (int64_t offset = 0; offset < size; offset += kPieceSize) {
-            if (progress->IsCanceled())
-                return kStatusCancelled;
+            if (progress->IsCanceled()) return kStatusCancelled;
             const uint32_t n = uint32_t(size - offset < kPieceSize ? size - offset : kPieceSize);
-            if (!FillWipeBuffer(&state, buffer.Data(), n))
-                return kStatusInvalidParameter;
+            if (!FillWipeBuffer(&state, buffer.Data(), n)) return kStatusInvalidParameter;
             CRIoStatus status;
             status.hook = &CopyErrorHookWrapper;
             status.hookContext = &hookContext;
@@ -184,10 +177,7 @@ uint32_t WipePasses(OperationContext& context, IRIO* io, IRProgressSimple* progr
 
 }  // namespace
 
-int64_t EstimateOperationMs(int64_t bytes) noexcept
-{
-    return bytes > 0 ? (bytes * 12) >> 20 : 0;
-}
+int64_t EstimateOperationMs(int64_t bytes) noexcept { return bytes > 0 ? (bytes * 12) >> 20 : 0; }
 
 // ---- Progress objects -------------------------------------------------
 
@@ -207,8 +197,7 @@ int64_t CRCheckImageProgress::EstimateSum() noexcept
 {
     ScopedSpinLock lock(&m_lock);
     int64_t sum = 0;
-    for (int64_t estimate : m_estimates)
-        sum += estimate;
+    for (int64_t estimate : m_estimates) sum += estimate;
     return sum;
 }
 
@@ -223,8 +212,7 @@ void CRCheckImageProgress::CPart::SetTotal(int64_t total) noexcept
     int64_t difference = 0;
     {
         ScopedSpinLock lock(&m_owner->m_lock);
-        if (m_owner->m_current >= m_owner->m_estimates.Count())
-            return;
+        if (m_owner->m_current >= m_owner->m_estimates.Count()) return;
         int64_t& estimate = m_owner->m_estimates[m_owner->m_current];
         difference = total - GetDone() - estimate;
         estimate += difference;
@@ -238,20 +226,17 @@ bool ReadObjectOp(uint32_t phase, OperationContext& context) noexcept
 {
     SetOperationStatus(context.results, kStatusInvalidParameter);
     if_ptr<IRInfos> infos = ArrayObject<IRInfos>(context.array, context.target, IID_IRInfos);
-    if (!infos)
-        return true;
+    if (!infos) return true;
     const int64_t size = int64_t(Qword(infos.get(), DI_SIZE));
     PutDuration(context, size);
-    if (phase == kOpPhaseUndo)
-        return true;
+    if (phase == kOpPhaseUndo) return true;
     if (phase != kOpPhasePerform) {
         SetOperationStatus(context.results, 0);
         return true;
     }
     if_ptr<CRDataCopyProgress> holder;
     IRProgressSimple* progress = StartProgress(context, holder, kOpReadObject, size, kStatusReadProgressMissing);
-    if (progress == nullptr)
-        return true;
+    if (progress == nullptr) return true;
     if_ptr<IRIO> io = ArrayObject<IRIO>(context.array, context.target, IID_IRIO);
     if (!io) {
         progress->SetState(kStatusReadFailed);
@@ -274,20 +259,16 @@ bool WipeObjectOp(uint32_t phase, OperationContext& context) noexcept
     SetOperationStatus(context.results, kStatusInvalidParameter);
     const uint32_t method = Dword(context.results, DI_OP_WIPE_METHOD);
     int32_t index = FindEqualDriveOfType(context.array, context.target);
-    if (index < 0)
-        index = context.target;
+    if (index < 0) index = context.target;
     if_ptr<IRInfosRW> infos = ArrayObject<IRInfosRW>(context.array, index, IID_IRInfosRW);
-    if (!infos)
-        return true;
+    if (!infos) return true;
     const uint32_t passes = WipePassCount(method);
     const int64_t size = int64_t(Qword(infos.get(), DI_SIZE));
     PutDuration(context, size * int64_t(passes));
-    if (phase == kOpPhaseUndo)
-        return true;
+    if (phase == kOpPhaseUndo) return true;
     // A method without patterns would write whatever the buffer holds: it
     // never passes the check, so it is never committed or run.
-    if (!IsKnownWipeMethod(method))
-        return phase != kOpPhaseCheck;
+    if (!IsKnownWipeMethod(method)) return phase != kOpPhaseCheck;
     if (phase != kOpPhasePerform) {
         SetOperationStatus(context.results, 0);
         return true;
@@ -295,15 +276,13 @@ bool WipeObjectOp(uint32_t phase, OperationContext& context) noexcept
     if_ptr<CRDataCopyProgress> holder;
     IRProgressSimple* progress =
         StartProgress(context, holder, kOpWipeObject, size * int64_t(passes), kStatusWipeProgressMissing);
-    if (progress == nullptr)
-        return true;
+    if (progress == nullptr) return true;
     uint32_t result;
     {
         OperationLocker locker(context);
         if_ptr<IRIO> io;
         result = OpenForWriting(context, locker, infos.get(), index, &io);
-        if (result == 0)
-            result = WipePasses(context, io.get(), progress, method, size);
+        if (result == 0) result = WipePasses(context, io.get(), progress, method, size);
     }
     progress->SetState(result);
     SetOperationStatus(context.results, Outcome(progress));
@@ -328,7 +307,8 @@ bool CheckImageOp(uint32_t phase, OperationContext& context) noexcept
         uint32_t sessions = 0;
         if (!infos || Dword(infos.get(), DI_OBJ_TYPE, 0xFFFFFFFF) != kObjTypeComputer ||
             !ListIsExactly(infos.get(), DI_COMPUTERS, uint32_t(context.target)) ||
-            infos->GetInfoSize(DI_COMP_IMG_SESSIONS) != 4 || !QueryInfoDword(infos.get(), DI_COMP_IMG_SESSIONS, sessions))
+            infos->GetInfoSize(DI_COMP_IMG_SESSIONS) != 4 ||
+            !QueryInfoDword(infos.get(), DI_COMP_IMG_SESSIONS, sessions))
             continue;
         if (!found || sessions > best) {
             best = sessions;
@@ -358,8 +338,7 @@ bool CheckImageOp(uint32_t phase, OperationContext& context) noexcept
     if (phase == kOpPhasePerform && objects.Count() != 0) {
         IRProgressSimple* progress = holder->Progress();
         progress->Start(kOpCheckImage, sum);
-        if (context.control != nullptr)
-            context.control->SetProgressSource(progress);
+        if (context.control != nullptr) context.control->SetProgressSource(progress);
         for (uint32_t part = 0; part < objects.Count() && result == 0; ++part) {
             if_ptr<IRIO> io = ArrayObject<IRIO>(context.array, int32_t(objects[part]), IID_IRIO);
             if (!io) {
@@ -383,36 +362,30 @@ void ReplicateChildren(IRDriveArray* array, IRDriveArrayShadow* shadow, int32_t 
                        CADynArray<uint32_t>& visited) noexcept
 {
     for (uint32_t seen : visited)
-        if (seen == uint32_t(index))
-            return;
+        if (seen == uint32_t(index)) return;
     visited.Append(uint32_t(index));
     if_ptr<IRInfos> infos = ArrayObject<IRInfos>(array, index, IID_IRInfos);
     CADynArray<uint32_t> children;
     ReadInfoIndexList(infos.get(), DI_CHILDREN, children);
     for (uint32_t child : children) {
         if_ptr<IRInfos> childInfos = ArrayObject<IRInfos>(array, int32_t(child), IID_IRInfos);
-        if (!childInfos || !ListIsExactly(childInfos.get(), DI_PARENTS, uint32_t(index)))
-            continue;
+        if (!childInfos || !ListIsExactly(childInfos.get(), DI_PARENTS, uint32_t(index))) continue;
         if (destination == -1) {
             ReplicateChildren(array, shadow, int32_t(child), -1, visited);
             continue;
         }
-        if (shadow == nullptr)
-            return;
+        if (shadow == nullptr) return;
         const uint32_t flags = Dword(childInfos.get(), DI_FLAGS);
-        if ((flags & kFlagIoFromParents) == 0 || Dword(childInfos.get(), DI_OBJ_TYPE) == kObjTypeEmptySpace)
-            continue;
+        if ((flags & kFlagIoFromParents) == 0 || Dword(childInfos.get(), DI_OBJ_TYPE) == kObjTypeEmptySpace) continue;
         if_ptr<IRInfosRW> fresh(CreateDynInfos());
-        if (!fresh)
-            continue;
+        if (!fresh) continue;
         CopyInfos(childInfos.get(), fresh.get(), kCopyInfosOverwrite | kCopyInfosSkipListed, kNotReplicatedIds);
         const uint32_t parent = uint32_t(destination);
         SetInfoIndexList(fresh.get(), DI_PARENTS, &parent, 1, 0, 0);
         const uint32_t newFlags = flags | kFlagsKeptOutOfRelations;
         SetInfoDword(fresh.get(), DI_FLAGS, &newFlags);
         const int32_t added = shadow->AddVirtualDrive(fresh.get());
-        if (added != -1)
-            ReplicateChildren(array, shadow, int32_t(child), added, visited);
+        if (added != -1) ReplicateChildren(array, shadow, int32_t(child), added, visited);
     }
 }
 
@@ -424,15 +397,13 @@ namespace {
 uint32_t PlanWholeCopy(OperationContext& context, IRInfos* source, IRInfosRW* destinationInfos,
                        int32_t destination) noexcept
 {
-    if (context.shadow == nullptr)
-        return kStatusNoShadowForPlan;
+    if (context.shadow == nullptr) return kStatusNoShadowForPlan;
     context.shadow->MakeShadow(destination);
     CopyInfos(source, destinationInfos, kCopyInfosOverwrite | kCopyInfosOnlyListed, kPlannedCopyIds);
     CADynArray<uint32_t> present;
     ReplicateChildren(context.array, context.shadow, destination, -1, present);
     for (uint32_t index : present) {
-        if (index == uint32_t(destination))
-            continue;
+        if (index == uint32_t(destination)) continue;
         context.shadow->MakeShadow(int32_t(index));
         context.array->SetDrive(nullptr, int32_t(index), nullptr);
     }
@@ -453,8 +424,7 @@ void MakeSystemVolumes(OperationContext& context, IRInfos* destination) noexcept
             continue;
         if_ptr<IRComputerMounter> mounter(
             static_cast<IRComputerMounter*>(GetDriveComputer(infos.get(), IID_IRComputerMounter)));
-        if (!mounter)
-            continue;
+        if (!mounter) continue;
         char16_t buffer[kSysVolumeBufferUnits] = {};
         mounter->MkSysVolume(int32_t(child), false, buffer, kSysVolumeBufferUnits);
     }
@@ -468,10 +438,8 @@ uint32_t PerformCopy(OperationContext& context, IRProgressSimple* progress, IRIn
     if_ptr<IRIO> target;
     uint32_t result = OpenForWriting(context, locker, destinationInfos, destination, &target);
     if_ptr<IRIO> source = ArrayObject<IRIO>(context.array, context.target, IID_IRIO);
-    if (result == 0 && !source)
-        result = kStatusReadFailed;
-    if (result != 0)
-        return result;
+    if (result == 0 && !source) result = kStatusReadFailed;
+    if (result != 0) return result;
     // A partition copy between offsets would update the destination's
     // partition layout through the layout interface of the partition code;
     // no object answers it, so the layout number is 0 and nothing changes.
@@ -481,20 +449,17 @@ uint32_t PerformCopy(OperationContext& context, IRProgressSimple* progress, IRIn
     ObserverHook(context, &hook, &hookData);
     copy.SetErrorHook(hook, hookData);
     result = PrepareCopySource(&copy, source.get(), flags);
-    if (result == 0)
-        result = copy.AttachImageWriter(target.get());
+    if (result == 0) result = copy.AttachImageWriter(target.get());
     if (result != 0)
         progress->SetState(result);
     else
         StartAsyncCopy(&copy, progress, sourceOffset, destinationOffset, length, (flags & kCopyFindUsedMap) != 0);
     if (whole) {
         if_ptr<IRDriveCtrl> control = ArrayObject<IRDriveCtrl>(context.array, destination, IID_IRDriveCtrl);
-        if (control)
-            control->RefreshIo();
+        if (control) control->RefreshIo();
         if_ptr<IRComputerInt> computer(
             static_cast<IRComputerInt*>(GetDriveComputer(destinationInfos, IID_IRComputerInt)));
-        if (computer)
-            computer->Refresh(3);
+        if (computer) computer->Refresh(3);
     }
     const uint32_t ignored[2] = {copy.skippedErrors.load(), copy.skippedKind2Errors.load()};
     PutIgnored(context, ignored);
@@ -508,27 +473,21 @@ bool CopyObjectOp(uint32_t phase, OperationContext& context) noexcept
 {
     SetOperationStatus(context.results, kStatusInvalidParameter);
     uint32_t destinationIndex = 0;
-    if (!QueryInfoDword(context.results, DI_ARR_IDX, destinationIndex))
-        return true;
+    if (!QueryInfoDword(context.results, DI_ARR_IDX, destinationIndex)) return true;
     const int32_t destination = int32_t(destinationIndex);
     if_ptr<IRInfosRW> source = ArrayObject<IRInfosRW>(context.array, context.target, IID_IRInfosRW);
     if_ptr<IRInfosRW> target = ArrayObject<IRInfosRW>(context.array, destination, IID_IRInfosRW);
-    if (!source || !target)
-        return true;
+    if (!source || !target) return true;
     const int64_t sourceOffset = int64_t(Qword(context.identity, DI_PART_PAR_OFS));
     const int64_t destinationOffset = int64_t(Qword(context.results, DI_PART_PAR_OFS));
     const bool whole = sourceOffset == 0 && destinationOffset == 0;
     int64_t length = int64_t(Qword(source.get(), DI_SIZE)) - sourceOffset;
     const int64_t room = int64_t(Qword(target.get(), DI_SIZE)) - destinationOffset;
-    if (room < length)
-        length = room;
+    if (room < length) length = room;
     uint64_t limit = 0;
-    if (QueryInfoQword(context.identity, DI_SIZE, limit) && int64_t(limit) < length)
-        length = int64_t(limit);
-    if (QueryInfoQword(context.parameters, DI_SIZE, limit) && int64_t(limit) < length)
-        length = int64_t(limit);
-    if (length < 0)
-        return true;
+    if (QueryInfoQword(context.identity, DI_SIZE, limit) && int64_t(limit) < length) length = int64_t(limit);
+    if (QueryInfoQword(context.parameters, DI_SIZE, limit) && int64_t(limit) < length) length = int64_t(limit);
+    if (length < 0) return true;
     // A destination that shares bytes with the source would destroy the
     // source while it is read: such a copy never passes the check.
     if (phase == kOpPhaseCheck &&
@@ -548,13 +507,11 @@ bool CopyObjectOp(uint32_t phase, OperationContext& context) noexcept
     } else if (phase == kOpPhasePerform) {
         if_ptr<CRDataCopyProgress> holder;
         IRProgressSimple* progress = StartProgress(context, holder, kOpCopyObject, units, kStatusCopyProgressMissing);
-        if (progress == nullptr)
-            return true;
+        if (progress == nullptr) return true;
         const uint32_t flags = namesFs ? kCopyUseSnapshot | kCopyFindUsedMap : kCopyUseSnapshot;
         outcome = PerformCopy(context, progress, target.get(), destination, sourceOffset, destinationOffset, length,
                               flags, whole);
-        if (outcome == 0)
-            MakeSystemVolumes(context, target.get());
+        if (outcome == 0) MakeSystemVolumes(context, target.get());
     } else if (phase == kOpPhaseUndo) {
         return true;
     }

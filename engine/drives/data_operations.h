@@ -54,7 +54,10 @@ public:
 private:
     class CPart final : public CRProgressSimplePart {
     public:
-        explicit CPart(CRCheckImageProgress* owner) noexcept : CRProgressSimplePart(static_cast<IRObj*>(owner)), m_owner(owner) {}
+        explicit CPart(CRCheckImageProgress* owner) noexcept
+            : CRProgressSimplePart(static_cast<IRObj*>(owner)), m_owner(owner)
+        {
+        }
         void SetTotal(int64_t total) noexcept override;
 
     private:

@@ -28,9 +28,9 @@ constexpr uint32_t kFlagsClearedOnRevert = 0x4C00;
 // Ids that say which object an entry is, or its current state, rather than
 // what it is: two entries that differ only in these are the same drive.
 constexpr InfoId kIdentityAndStateIds[] = {
-    DI_DRV_OBJ_UID, DI_DRV_INST_UID, DI_DRV_REL_UID, DI_PART_SCAN_UID, DI_REC_PART_UID, DI_FSENUM_UID,
-    DI_VOLUME_LOCKED, DI_ARR_IDX, DI_PARENTS, DI_CHILDREN, DI_EQUALS, DI_REC_PART_MATCH_IDX,
-    DI_FLAGS, DI_SIZE, DI_ACCESS_MODE, DI_CONTROL, DI_IO_TRIES, 0};
+    DI_DRV_OBJ_UID,   DI_DRV_INST_UID, DI_DRV_REL_UID, DI_PART_SCAN_UID, DI_REC_PART_UID, DI_FSENUM_UID,
+    DI_VOLUME_LOCKED, DI_ARR_IDX,      DI_PARENTS,     DI_CHILDREN,      DI_EQUALS,       DI_REC_PART_MATCH_IDX,
+    DI_FLAGS,         DI_SIZE,         DI_ACCESS_MODE, DI_CONTROL,       DI_IO_TRIES,     0};
 constexpr InfoId kRelationIds[] = {DI_COMPUTERS, DI_PARENTS, DI_EQUALS, DI_CHILDREN, 0};
 constexpr InfoId kRevertExclusionIds[] = {DI_FLAGS, DI_PART_LAYOUT_SEC_SIZE, DI_PART_LAYOUT_FORCE, 0};
 constexpr InfoId kLayoutSettingIds[] = {DI_PART_LAYOUT_SEC_SIZE, DI_PART_LAYOUT_FORCE, 0};
@@ -41,10 +41,7 @@ constexpr uint32_t kRevertMapMinimum = 117;
 std::atomic<ComputerObjectMaker> g_computerMakers[3] = {};
 std::atomic<OpsQueueMaker> g_opsQueueMaker{nullptr};
 
-bool HasInfo(IRInfos* infos, InfoId id) noexcept
-{
-    return infos != nullptr && infos->GetInfo(id, CBufRef());
-}
+bool HasInfo(IRInfos* infos, InfoId id) noexcept { return infos != nullptr && infos->GetInfo(id, CBufRef()); }
 
 template <class T>
 T* QueryAs(IRInterface* object, InterfaceId id) noexcept
@@ -52,23 +49,23 @@ T* QueryAs(IRInterface* object, InterfaceId id) noexcept
     return object != nullptr ? static_cast<T*>(object->QueryInterface(id)) : nullptr;
 }
 
-IRInfosRW* CreateSavedInfos() noexcept
-{
-    return CreateDynInfosEx(IID_IRInfosFrozen, IID_IRInfosRWFrozen);
-}
+IRInfosRW* CreateSavedInfos() noexcept { return CreateDynInfosEx(IID_IRInfosFrozen, IID_IRInfosRWFrozen); }
 
 bool ListHolds(const CADynArray<uint32_t>& list, uint32_t value) noexcept
 {
     for (uint32_t item : list)
-        if (item == value)
-            return true;
+        if (item == value) return true;
     return false;
 }
 
 class CRDriveArray final : public CRIfsContainer {
 public:
     CRDriveArray() noexcept
-        : m_arrayPart(*this), m_shadowPart(*this), m_countersPart(*this), m_ioPart(*this), m_fsPart(*this),
+        : m_arrayPart(*this),
+          m_shadowPart(*this),
+          m_countersPart(*this),
+          m_ioPart(*this),
+          m_fsPart(*this),
           m_progressPart(*this)
     {
     }
@@ -83,11 +80,9 @@ public:
     bool Init() noexcept
     {
         IRIfsContainer* list = CreateNonDispatchingIfsContainer();
-        if (list == nullptr)
-            return false;
+        if (list == nullptr) return false;
         m_driveList.attach(list);
-        if (SetObject(list, -1, kRedirectLocalThenForward) == -1)
-            return false;
+        if (SetObject(list, -1, kRedirectLocalThenForward) == -1) return false;
         if (OpsQueueMaker maker = g_opsQueueMaker.load()) {
             if (IRInterface* queue = maker()) {
                 SetObject(queue, -1, kRedirectLocalThenForward);
@@ -210,16 +205,13 @@ private:
         }
         uint32_t GetInfoSize(InfoId id) noexcept override
         {
-            if (id == DI_ARR_IDX)
-                return sizeof(uint32_t);
+            if (id == DI_ARR_IDX) return sizeof(uint32_t);
             return CRProgressSimplePart::GetInfoSize(id);
         }
         bool GetInfo(InfoId id, CBufRef buffer) noexcept override
         {
-            if (id != DI_ARR_IDX)
-                return CRProgressSimplePart::GetInfo(id, buffer);
-            if (buffer.data == nullptr || buffer.size < sizeof(uint32_t))
-                return false;
+            if (id != DI_ARR_IDX) return CRProgressSimplePart::GetInfo(id, buffer);
+            if (buffer.data == nullptr || buffer.size < sizeof(uint32_t)) return false;
             const uint32_t index = m_array.GetCounter(3);
             std::memcpy(buffer.data, &index, sizeof index);
             return true;
@@ -246,14 +238,10 @@ private:
         return static_cast<T*>(m_driveList->GetObject(nullptr, index, id));
     }
 
-    uint32_t GetCounter(uint32_t kind) noexcept
-    {
-        return kind >= 1 && kind <= 3 ? m_counters[kind - 1].load() : 0;
-    }
+    uint32_t GetCounter(uint32_t kind) noexcept { return kind >= 1 && kind <= 3 ? m_counters[kind - 1].load() : 0; }
     void IncrementCounter(uint32_t kind) noexcept
     {
-        if (kind >= 1 && kind <= 3)
-            m_counters[kind - 1].fetch_add(1);
+        if (kind >= 1 && kind <= 3) m_counters[kind - 1].fetch_add(1);
     }
 
     int32_t SetDrive(IRInterface* object, int32_t index, uint32_t* status) noexcept;
@@ -287,17 +275,15 @@ private:
     std::atomic<int32_t> m_ioDepth{0};
     CADynArray<SPendingIo> m_pendingIo;
     SpinLockWord m_fsLock{0};
-    int32_t m_fsDepth = 0;                 // guarded by m_fsLock
-    CADynArray<uint32_t> m_pendingFs;      // guarded by m_fsLock
+    int32_t m_fsDepth = 0;             // guarded by m_fsLock
+    CADynArray<uint32_t> m_pendingFs;  // guarded by m_fsLock
 };
 
 int32_t CRDriveArray::SetDrive(IRInterface* object, int32_t index, uint32_t* status) noexcept
 {
     uint32_t ignored = 0;
-    if (status == nullptr)
-        status = &ignored;
-    if (object == nullptr)
-        return RemoveDrive(index, status);
+    if (status == nullptr) status = &ignored;
+    if (object == nullptr) return RemoveDrive(index, status);
 
     if_ptr<IRInfos> definition(QueryAs<IRInfos>(object, IID_IRInfos));
     uint32_t flags = 0;
@@ -356,8 +342,7 @@ int32_t CRDriveArray::RemoveDrive(int32_t index, uint32_t* status) noexcept
         if_ptr<IRInfosRW> copy(CreateSavedInfos());
         if (copy) {
             CopyInfos(shadow.get(), copy.get(), 0, nullptr);
-            if (!HasInfo(copy.get(), DI_DRV_OBJ_UID))
-                DropFromSavedRelations(uint32_t(index));
+            if (!HasInfo(copy.get(), DI_DRV_OBJ_UID)) DropFromSavedRelations(uint32_t(index));
             IncrementCounter(1);
             const int32_t result = m_driveList->SetObject(copy.get(), index, kRedirectLocalThenForward);
             *status = 0;
@@ -376,16 +361,13 @@ void CRDriveArray::DropFromSavedRelations(uint32_t index) noexcept
     const uint32_t count = DriveCount();
     for (uint32_t i = 0; i < count; ++i) {
         if_ptr<IRInfosRW> saved(EntryAs<IRInfosRW>(int32_t(i), IID_IRInfosRWFrozen));
-        if (!saved)
-            continue;
+        if (!saved) continue;
         for (const InfoId* id = kRelationIds; *id != 0; ++id) {
             CADynArray<uint32_t> list;
-            if (!ReadInfoIndexList(saved.get(), *id, list) || !ListHolds(list, index))
-                continue;
+            if (!ReadInfoIndexList(saved.get(), *id, list) || !ListHolds(list, index)) continue;
             CADynArray<uint32_t> kept;
             for (uint32_t item : list)
-                if (item != index)
-                    kept.Append(item);
+                if (item != index) kept.Append(item);
             SetInfoIndexList(saved.get(), *id, kept, 0, 0);
         }
     }
@@ -400,8 +382,7 @@ bool CRDriveArray::MakeShadow(int32_t index) noexcept
 bool CRDriveArray::MakeShadowOnPath(int32_t index, CADynArray<uint32_t>& path) noexcept
 {
     if_ptr<IRInterface> existing(Entry(nullptr, index, IID_IRInfosFrozen));
-    if (existing)
-        return true;
+    if (existing) return true;
 
     if_ptr<IRInfosRW> live(EntryAs<IRInfosRW>(index, IID_IRInfosRW));
     if (live) {
@@ -412,14 +393,12 @@ bool CRDriveArray::MakeShadowOnPath(int32_t index, CADynArray<uint32_t>& path) n
         ReadInfoIndexList(live.get(), DI_CHILDREN, children);
         if (path.Append(uint32_t(index))) {
             for (uint32_t child : children) {
-                if (ListHolds(path, child))
-                    continue;
+                if (ListHolds(path, child)) continue;
                 if_ptr<IRInfos> childInfos(EntryAs<IRInfos>(int32_t(child), IID_IRInfos));
                 uint32_t childFlags = 0;
                 QueryInfoDword(childInfos.get(), DI_FLAGS, childFlags);
                 childInfos.reset();
-                if ((childFlags & (kFlagDepends | kFlagDelOnEmptyParents)) != 0)
-                    MakeShadowOnPath(int32_t(child), path);
+                if ((childFlags & (kFlagDepends | kFlagDelOnEmptyParents)) != 0) MakeShadowOnPath(int32_t(child), path);
             }
             path.RemoveItems(path.Count() - 1, 1);
         }
@@ -427,8 +406,7 @@ bool CRDriveArray::MakeShadowOnPath(int32_t index, CADynArray<uint32_t>& path) n
 
     if_ptr<IRInfosRW> saved(CreateSavedInfos());
     if_ptr<IRIfsContainer> members(EntryAs<IRIfsContainer>(index, IID_IRIfsContainerDriveMembers));
-    if (!saved || !members || !live)
-        return false;
+    if (!saved || !members || !live) return false;
     CopyInfos(live.get(), saved.get(), 0, nullptr);
     members->SetObject(saved.get(), -1, kRedirectLocalThenForward);
     live->SetInfo(DI_VIRTUAL, CBufRef(), 0, 0);
@@ -440,13 +418,11 @@ int32_t CRDriveArray::AddVirtualDrive(IRInterface* object) noexcept
     if_ptr<IRInfos> definition(QueryAs<IRInfos>(object, IID_IRInfos));
     if_ptr<IRIfsContainer> container(CreateDriveContainer(definition.get()));
     if_ptr<IRInfosRW> saved(CreateSavedInfos());
-    if (!container || !saved)
-        return -1;
+    if (!container || !saved) return -1;
     // An empty shadow: the entry does not exist in the saved state.
     container->SetObject(saved.get(), -1, kRedirectLocalThenForward);
     if_ptr<IRInfosRW> live(QueryAs<IRInfosRW>(container.get(), IID_IRInfosRW));
-    if (live)
-        live->SetInfo(DI_VIRTUAL, CBufRef(), 0, 0);
+    if (live) live->SetInfo(DI_VIRTUAL, CBufRef(), 0, 0);
     live.reset();
     const int32_t result = m_driveList->SetObject(container.get(), -1, kRedirectLocalThenForward);
     IncrementCounter(1);
@@ -472,11 +448,9 @@ bool CRDriveArray::RevertToShadow(int32_t index) noexcept
     bool revived = false;
     for (uint32_t i = first; i < end; ++i) {
         if_ptr<IRInfos> placeholder(EntryAs<IRInfos>(int32_t(i), IID_IRInfosFrozen));
-        if (!placeholder || !HasInfo(placeholder.get(), DI_DRV_OBJ_UID))
-            continue;
+        if (!placeholder || !HasInfo(placeholder.get(), DI_DRV_OBJ_UID)) continue;
         if_ptr<IRInterface> live(Entry(nullptr, int32_t(i), IID_IRInfosRW));
-        if (live)
-            continue;
+        if (live) continue;
         bool placed = false;
         if_ptr<IRInfosRW> definition(CreateDynInfos());
         if (definition) {
@@ -491,8 +465,7 @@ bool CRDriveArray::RevertToShadow(int32_t index) noexcept
         IncrementCounter(1);
         if (placed) {
             if_ptr<IRIfsContainer> members(EntryAs<IRIfsContainer>(int32_t(i), IID_IRIfsContainerDriveMembers));
-            if (members)
-                members->SetObject(placeholder.get(), -1, kRedirectLocalThenForward);
+            if (members) members->SetObject(placeholder.get(), -1, kRedirectLocalThenForward);
         }
     }
 
@@ -502,21 +475,18 @@ bool CRDriveArray::RevertToShadow(int32_t index) noexcept
     CTHashMap<uint32_t, IRInfosRW*> layouts(span > kRevertMapMinimum ? span : kRevertMapMinimum);
     for (uint32_t i = first; i < end; ++i) {
         if_ptr<IRInfos> shadow(EntryAs<IRInfos>(int32_t(i), IID_IRInfosFrozen));
-        if (!shadow)
-            continue;
+        if (!shadow) continue;
         if (!HasInfo(shadow.get(), DI_DRV_OBJ_UID)) {
             m_driveList->SetObject(nullptr, int32_t(i), kRedirectLocalThenForward);
             IncrementCounter(1);
             continue;
         }
         if_ptr<IRInfosRW> live(EntryAs<IRInfosRW>(int32_t(i), IID_IRInfosRW));
-        if (!live)
-            continue;
+        if (!live) continue;
         if (IRInfosRW* keep = CreateDynInfos()) {
             CopyInfos(shadow.get(), keep, kCopyInfosOverwrite | kCopyInfosDeleteMissing | kCopyInfosOnlyListed,
                       kLayoutSettingIds);
-            if (layouts.Set(i, keep) == nullptr)
-                keep->Release();
+            if (layouts.Set(i, keep) == nullptr) keep->Release();
         }
         // The bits that would make the entry leave or merge while its
         // relations are rewritten are cleared first.
@@ -530,12 +500,10 @@ bool CRDriveArray::RevertToShadow(int32_t index) noexcept
         live->DeleteInfo(DI_VIRTUAL, 0, 0);
         CopyInfos(shadow.get(), live.get(), kCopyInfosOverwrite | kCopyInfosDeleteMissing | kCopyInfosSkipListed,
                   kRevertExclusionIds);
-        if (hasSavedFlags)
-            SetInfoDword(live.get(), DI_FLAGS, &savedFlags);
+        if (hasSavedFlags) SetInfoDword(live.get(), DI_FLAGS, &savedFlags);
         // The shadow leaves the entry's members.
         if_ptr<IRObj> shadowObject(QueryAs<IRObj>(shadow.get(), IID_IRObj));
-        if (shadowObject)
-            shadowObject->HandleMessage(kMsgLeave, CBufRef());
+        if (shadowObject) shadowObject->HandleMessage(kMsgLeave, CBufRef());
     }
 
     // Pass 3: the layout settings, after every entry has its other infos.
@@ -548,23 +516,20 @@ bool CRDriveArray::RevertToShadow(int32_t index) noexcept
                       kLayoutSettingIds);
     }
     position = kHashMapStart;
-    while (IRInfosRW** keep = layouts.Next(position, nullptr))
-        (*keep)->Release();
+    while (IRInfosRW** keep = layouts.Next(position, nullptr)) (*keep)->Release();
     layouts.Destroy();
     return revived;
 }
 
 void CRDriveArray::BeginIoUpdate() noexcept
 {
-    if (m_ioDepth.fetch_add(1) + 1 == 1)
-        m_progressPart.Start(kOpCodeDriveEnum, 0);
+    if (m_ioDepth.fetch_add(1) + 1 == 1) m_progressPart.Start(kOpCodeDriveEnum, 0);
 }
 
 void CRDriveArray::OpenEntryIo(int32_t index) noexcept
 {
     // The query makes the drive container open the entry's I/O object.
-    if (IRInterface* io = Entry(nullptr, index, IID_IRIO))
-        io->Release();
+    if (IRInterface* io = Entry(nullptr, index, IID_IRIO)) io->Release();
 }
 
 void CRDriveArray::UpdateIoIf(int32_t index, uint32_t objectUid) noexcept
@@ -578,16 +543,14 @@ void CRDriveArray::UpdateIoIf(int32_t index, uint32_t objectUid) noexcept
 
 void CRDriveArray::EndIoUpdate() noexcept
 {
-    if (m_ioDepth.fetch_sub(1) - 1 > 0)
-        return;
+    if (m_ioDepth.fetch_sub(1) - 1 > 0) return;
     if (!m_progressPart.IsCanceled()) {
         while (m_pendingIo.Count() != 0) {
             CADynArray<SPendingIo> batch(static_cast<CADynArray<SPendingIo>&&>(m_pendingIo));
             m_progressPart.AddTotal(batch.Count());
             if (!m_progressPart.IsCanceled()) {
                 for (uint32_t i = 0; i < batch.Count(); ++i) {
-                    if (i != 0)
-                        m_progressPart.AddDone(1);
+                    if (i != 0) m_progressPart.AddDone(1);
                     const SPendingIo pending = batch[i];
                     m_counters[2].store(uint32_t(pending.index));
                     // An entry whose slot went to another object since it
@@ -596,15 +559,12 @@ void CRDriveArray::EndIoUpdate() noexcept
                     uint32_t uid = 0;
                     const bool known = QueryInfoDword(infos.get(), DI_DRV_OBJ_UID, uid);
                     infos.reset();
-                    if (known && uid == pending.objectUid)
-                        OpenEntryIo(pending.index);
-                    if (m_progressPart.IsCanceled())
-                        break;
+                    if (known && uid == pending.objectUid) OpenEntryIo(pending.index);
+                    if (m_progressPart.IsCanceled()) break;
                 }
                 m_progressPart.AddDone(1);
             }
-            if (m_progressPart.IsCanceled())
-                break;
+            if (m_progressPart.IsCanceled()) break;
         }
     }
     const bool canceled = m_progressPart.IsCanceled();
@@ -627,8 +587,7 @@ void CRDriveArray::EndFsUpdate() noexcept
         --m_fsDepth;
         flush = m_fsDepth == 0;
     }
-    if (flush)
-        FsInfoChanged(nullptr);
+    if (flush) FsInfoChanged(nullptr);
 }
 
 void CRDriveArray::FsInfoChanged(IRInterface* object) noexcept
@@ -652,10 +611,8 @@ void CRDriveArray::FsInfoChanged(IRInterface* object) noexcept
     {
         ScopedSpinLock lock(&m_fsLock);
         for (uint32_t item : recorded)
-            if (!ListHolds(m_pendingFs, item))
-                m_pendingFs.Append(item);
-        if (m_fsDepth <= 0)
-            due = static_cast<CADynArray<uint32_t>&&>(m_pendingFs);
+            if (!ListHolds(m_pendingFs, item)) m_pendingFs.Append(item);
+        if (m_fsDepth <= 0) due = static_cast<CADynArray<uint32_t>&&>(m_pendingFs);
     }
 
     for (uint32_t item : due) {
@@ -663,11 +620,9 @@ void CRDriveArray::FsInfoChanged(IRInterface* object) noexcept
         uint32_t flags = 0;
         QueryInfoDword(entry.get(), DI_FLAGS, flags);
         entry.reset();
-        if ((flags & kFlagNoUpdates) != 0)
-            continue;
+        if ((flags & kFlagNoUpdates) != 0) continue;
         if_ptr<IRDriveCtrl> control(EntryAs<IRDriveCtrl>(int32_t(item), IID_IRDriveCtrl));
-        if (control)
-            control->RecognizeFileSystems();
+        if (control) control->RecognizeFileSystems();
     }
 }
 
@@ -676,8 +631,7 @@ void CRDriveArray::FsInfoChanged(IRInterface* object) noexcept
 IRDriveArray* CreateDriveArray() noexcept
 {
     auto* array = new (std::nothrow) CRDriveArray();
-    if (array == nullptr)
-        return nullptr;
+    if (array == nullptr) return nullptr;
     if (!array->Init()) {
         static_cast<IRObj*>(array)->Release();
         return nullptr;
@@ -688,8 +642,7 @@ IRDriveArray* CreateDriveArray() noexcept
 IRInterface* CreateComputerObject(IRInfos* definition) noexcept
 {
     uint32_t type = 0;
-    if (!QueryInfoDword(definition, DI_COMPUTER_TYPE, type))
-        return nullptr;
+    if (!QueryInfoDword(definition, DI_COMPUTER_TYPE, type)) return nullptr;
     ComputerObjectMaker maker = nullptr;
     if (type == 1) {
         // The running system is always of the NT family.
@@ -703,11 +656,7 @@ IRInterface* CreateComputerObject(IRInfos* definition) noexcept
 void SetComputerObjectMaker(ComputerMakerKind kind, ComputerObjectMaker maker) noexcept
 {
     const uint32_t slot = uint32_t(kind);
-    if (slot < 3)
-        g_computerMakers[slot].store(maker);
+    if (slot < 3) g_computerMakers[slot].store(maker);
 }
 
-void SetOpsQueueMaker(OpsQueueMaker maker) noexcept
-{
-    g_opsQueueMaker.store(maker);
-}
+void SetOpsQueueMaker(OpsQueueMaker maker) noexcept { g_opsQueueMaker.store(maker); }

@@ -111,9 +111,9 @@ IRInterface* CreateComputerObject(IRInfos* definition) noexcept;
 // absent, as if it could not be created. Null removes a maker (tests).
 using ComputerObjectMaker = IRInterface* (*)(IRInfos* definition) noexcept;
 enum class ComputerMakerKind : uint32_t {
-    LocalNT = 0,   // DI_COMPUTER_TYPE 1 on the NT family
-    Local9x = 1,   // the Windows 9x computer: kept, never chosen (the system is NT)
-    Image = 2,     // DI_COMPUTER_TYPE 3
+    LocalNT = 0,  // DI_COMPUTER_TYPE 1 on the NT family
+    Local9x = 1,  // the Windows 9x computer: kept, never chosen (the system is NT)
+    Image = 2,    // DI_COMPUTER_TYPE 3
 };
 void SetComputerObjectMaker(ComputerMakerKind kind, ComputerObjectMaker maker) noexcept;
 

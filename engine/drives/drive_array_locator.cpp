@@ -12,8 +12,7 @@ namespace {
 bool ListContains(const CADynArray<uint32_t>& list, uint32_t value) noexcept
 {
     for (uint32_t item : list)
-        if (item == value)
-            return true;
+        if (item == value) return true;
     return false;
 }
 
@@ -46,10 +45,8 @@ CRDriveArrayLocator::CRDriveArrayLocator(int32_t mode, IRDriveArray* array, int3
                                          const int32_t* types) noexcept
     : m_mode(mode), m_computerIndex(computerIndex)
 {
-    if (array != nullptr)
-        m_array.attach(static_cast<IRDriveArray*>(array->AddRefInterface(array)));
-    for (const int32_t* t = types; t != nullptr && *t != -1; ++t)
-        m_types.Append(*t);
+    if (array != nullptr) m_array.attach(static_cast<IRDriveArray*>(array->AddRefInterface(array)));
+    for (const int32_t* t = types; t != nullptr && *t != -1; ++t) m_types.Append(*t);
 }
 
 CRDriveArrayLocator::~CRDriveArrayLocator() = default;
@@ -61,31 +58,26 @@ bool CRDriveArrayLocator::AppendUnique(CADynArray<uint32_t>& list, uint32_t valu
 
 if_ptr<IRInfosRW> CRDriveArrayLocator::EntryInfos(uint32_t index) noexcept
 {
-    if (!m_array)
-        return if_ptr<IRInfosRW>();
+    if (!m_array) return if_ptr<IRInfosRW>();
     return if_ptr<IRInfosRW>(static_cast<IRInfosRW*>(m_array->GetObject(nullptr, int32_t(index), IID_IRInfosRW)));
 }
 
 bool CRDriveArrayLocator::Shadow(int32_t index) noexcept
 {
-    if (!m_array)
-        return false;
-    if_ptr<IRDriveArrayShadow> shadow(static_cast<IRDriveArrayShadow*>(m_array->QueryInterface(IID_IRDriveArrayShadow)));
+    if (!m_array) return false;
+    if_ptr<IRDriveArrayShadow> shadow(
+        static_cast<IRDriveArrayShadow*>(m_array->QueryInterface(IID_IRDriveArrayShadow)));
     return shadow && shadow->MakeShadow(index);
 }
 
 bool CRDriveArrayLocator::AcceptCandidate(InfoId keyId, IRInfos* object) noexcept
 {
-    if (!HasInfo(object, keyId))
-        return false;
-    if (!IndexListHas(object, DI_COMPUTERS, uint32_t(m_computerIndex)))
-        return false;
-    if (m_types.Count() == 0)
-        return true;
+    if (!HasInfo(object, keyId)) return false;
+    if (!IndexListHas(object, DI_COMPUTERS, uint32_t(m_computerIndex))) return false;
+    if (m_types.Count() == 0) return true;
     const int32_t type = int32_t(DwordOr(object, DI_OBJ_TYPE, 0xFFFFFFFFu));
     for (int32_t t : m_types)
-        if (t == type)
-            return true;
+        if (t == type) return true;
     return false;
 }
 
@@ -94,41 +86,30 @@ bool CRDriveArrayLocator::ValuesEqual(const uint8_t* a, const uint8_t* b, uint32
     return bSize == 0 || std::memcmp(a, b, bSize) == 0;
 }
 
-bool CRDriveArrayLocator::CandidateFits(IRInfos*, IRInfos*) noexcept
-{
-    return true;
-}
+bool CRDriveArrayLocator::CandidateFits(IRInfos*, IRInfos*) noexcept { return true; }
 
 int32_t CRDriveArrayLocator::FindCandidate(IRInfos* found, InfoId keyId) noexcept
 {
-    if (found == nullptr)
-        return -1;
+    if (found == nullptr) return -1;
     const uint32_t size = found->GetInfoSize(keyId);
-    if (size == 0 || size == kInfoSizeAbsent)
-        return -1;
+    if (size == 0 || size == kInfoSizeAbsent) return -1;
     CTypedArray<> value;
-    if (!ReadInfoBytes(value, found, keyId) || value.Count() != size)
-        return -1;
+    if (!ReadInfoBytes(value, found, keyId) || value.Count() != size) return -1;
     for (uint32_t p = 0; p < m_candidates.Count(); ++p) {
         if_ptr<IRInfosRW> candidate = EntryInfos(m_candidates[p]);
-        if (!candidate || candidate->GetInfoSize(keyId) != size || !CandidateFits(found, candidate.get()))
-            continue;
+        if (!candidate || candidate->GetInfoSize(keyId) != size || !CandidateFits(found, candidate.get())) continue;
         CTypedArray<> theirs;
-        if (!ReadInfoBytes(theirs, candidate.get(), keyId) || theirs.Count() != size)
-            continue;
-        if (ValuesEqual(theirs.Data(), value.Data(), size))
-            return int32_t(p);
+        if (!ReadInfoBytes(theirs, candidate.get(), keyId) || theirs.Count() != size) continue;
+        if (ValuesEqual(theirs.Data(), value.Data(), size)) return int32_t(p);
     }
     return -1;
 }
 
 int32_t CRDriveArrayLocator::TakeCandidate(IRInfos* found, InfoId keyId) noexcept
 {
-    if (found == nullptr || m_candidates.Count() == 0)
-        return -1;
+    if (found == nullptr || m_candidates.Count() == 0) return -1;
     const int32_t p = FindCandidate(found, keyId);
-    if (p < 0 || uint32_t(p) >= m_candidates.Count())
-        return -1;
+    if (p < 0 || uint32_t(p) >= m_candidates.Count()) return -1;
     const uint32_t index = m_candidates[uint32_t(p)];
     m_candidates.RemoveItems(uint32_t(p), 1);
     return int32_t(index);
@@ -141,30 +122,24 @@ void CRDriveArrayLocator::AddStale(CADynArray<uint32_t>& removals, uint32_t inde
 
 void CRDriveArrayLocator::CollectCandidates(InfoId keyId) noexcept
 {
-    if (!m_array)
-        return;
+    if (!m_array) return;
     for (uint32_t i = 0; i < m_array->GetCount(); ++i) {
         if_ptr<IRInfos> object(static_cast<IRInfos*>(m_array->GetObject(nullptr, int32_t(i), IID_IRInfos)));
-        if (object && AcceptCandidate(keyId, object.get()))
-            AppendUnique(m_candidates, i);
+        if (object && AcceptCandidate(keyId, object.get())) AppendUnique(m_candidates, i);
     }
 }
 
 int32_t CRDriveArrayLocator::UpdateExisting(IRInfos* found, InfoId keyId, const InfoId* deleteIds,
                                             const InfoId* excludedIds) noexcept
 {
-    if (m_mode < kLocatorFindOnly || m_mode > kLocatorDirect)
-        return -1;
+    if (m_mode < kLocatorFindOnly || m_mode > kLocatorDirect) return -1;
     const int32_t index = TakeCandidate(found, keyId);
-    if (index < 0)
-        return -1;
-    if (m_mode == kLocatorFindOnly)
-        return index;
+    if (index < 0) return -1;
+    if (m_mode == kLocatorFindOnly) return index;
     if (m_mode == kLocatorShadowed) {
         if_ptr<IRDriveArrayShadow> shadow(
             static_cast<IRDriveArrayShadow*>(m_array->QueryInterface(IID_IRDriveArrayShadow)));
-        if (!shadow)
-            return index;  // nothing can be changed revertibly
+        if (!shadow) return index;  // nothing can be changed revertibly
         shadow->MakeShadow(index);
     }
     // The entry itself is held while its infos change: a relation change
@@ -172,8 +147,7 @@ int32_t CRDriveArrayLocator::UpdateExisting(IRInfos* found, InfoId keyId, const 
     // parent) must not free its container inside the write.
     if_ptr<IRInterface> entry(m_array->GetObject(nullptr, index, IID_IRObj));
     if_ptr<IRInfosRW> existing = EntryInfos(uint32_t(index));
-    if (!existing)
-        return index;
+    if (!existing) return index;
     DeleteInfos(existing.get(), deleteIds);
     CopyInfos(found, existing.get(), kCopyInfosOverwrite | kCopyInfosSkipListed, excludedIds);
     return index;
@@ -181,35 +155,28 @@ int32_t CRDriveArrayLocator::UpdateExisting(IRInfos* found, InfoId keyId, const 
 
 int32_t CRDriveArrayLocator::InsertNew(IRInfos* found) noexcept
 {
-    if (!m_array || found == nullptr)
-        return -1;
+    if (!m_array || found == nullptr) return -1;
     if (m_mode == kLocatorShadowed) {
         if_ptr<IRDriveArrayShadow> shadow(
             static_cast<IRDriveArrayShadow*>(m_array->QueryInterface(IID_IRDriveArrayShadow)));
         return shadow ? shadow->AddVirtualDrive(found) : -1;
     }
-    if (m_mode == kLocatorDirect)
-        return m_array->SetDrive(found, -1, nullptr);
+    if (m_mode == kLocatorDirect) return m_array->SetDrive(found, -1, nullptr);
     return -1;
 }
 
 void CRDriveArrayLocator::Finish() noexcept
 {
-    if (!m_array || (m_mode != kLocatorShadowed && m_mode != kLocatorDirect))
-        return;
+    if (!m_array || (m_mode != kLocatorShadowed && m_mode != kLocatorDirect)) return;
     CADynArray<uint32_t> removals;
-    for (uint32_t p = 0; p < m_candidates.Count(); ++p)
-        AddStale(removals, m_candidates[p]);
+    for (uint32_t p = 0; p < m_candidates.Count(); ++p) AddStale(removals, m_candidates[p]);
     if (m_mode == kLocatorShadowed) {
         if_ptr<IRDriveArrayShadow> shadow(
             static_cast<IRDriveArrayShadow*>(m_array->QueryInterface(IID_IRDriveArrayShadow)));
-        if (!shadow)
-            return;  // nothing is removed that could not be brought back
-        for (uint32_t index : removals)
-            shadow->MakeShadow(int32_t(index));
+        if (!shadow) return;  // nothing is removed that could not be brought back
+        for (uint32_t index : removals) shadow->MakeShadow(int32_t(index));
     }
-    for (uint32_t index : removals)
-        m_array->SetDrive(nullptr, int32_t(index), nullptr);
+    for (uint32_t index : removals) m_array->SetDrive(nullptr, int32_t(index), nullptr);
     m_candidates.RemoveAll();
 }
 
@@ -231,19 +198,18 @@ bool CRPlainPartLocator::AcceptCandidate(InfoId keyId, IRInfos* object) noexcept
 namespace {
 
 constexpr InfoId kBasicMatchIds[] = {DI_PART_PAR_OFS, DI_PART_SIZE, DI_PART_BASIC_TYPE, DI_PART_BASIC_SYSCODE, 0};
-constexpr InfoId kSameButStateIds[] = {DI_PARENTS, DI_OBJ_TYPE, DI_PART_PAR_OFS, DI_PART_SIZE, DI_PART_BASIC_SYSCODE,
-                                       0};
+constexpr InfoId kSameButStateIds[] = {DI_PARENTS,   DI_OBJ_TYPE,           DI_PART_PAR_OFS,
+                                       DI_PART_SIZE, DI_PART_BASIC_SYSCODE, 0};
 
 }  // namespace
 
 int32_t CRBasicPartLocator::FindCandidate(IRInfos* found, InfoId) noexcept
 {
-    if (found == nullptr)
-        return -1;
+    if (found == nullptr) return -1;
     for (uint32_t p = 0; p < m_candidates.Count(); ++p) {
         if_ptr<IRInfosRW> candidate = EntryInfos(m_candidates[p]);
-        if (candidate && CompareInfos(candidate.get(), found, kCompareInfosAllPresent | kCopyInfosOnlyListed,
-                                      kBasicMatchIds))
+        if (candidate &&
+            CompareInfos(candidate.get(), found, kCompareInfosAllPresent | kCopyInfosOnlyListed, kBasicMatchIds))
             return int32_t(p);
     }
     return -1;
@@ -252,8 +218,7 @@ int32_t CRBasicPartLocator::FindCandidate(IRInfos* found, InfoId) noexcept
 int32_t CRBasicPartLocator::InsertNew(IRInfos* found) noexcept
 {
     const int32_t index = CRPlainPartLocator::InsertNew(found);
-    if (index >= 0 && m_mode == kLocatorShadowed)
-        m_inserted.Append(uint32_t(index));
+    if (index >= 0 && m_mode == kLocatorShadowed) m_inserted.Append(uint32_t(index));
     return index;
 }
 
@@ -265,15 +230,13 @@ void CRBasicPartLocator::AddStale(CADynArray<uint32_t>& removals, uint32_t index
     }
     removals.Append(index);
     if_ptr<IRInfosRW> stale = EntryInfos(index);
-    if (!stale || DwordOr(stale.get(), DI_OBJ_TYPE, 0) == kTypeVolume)
-        return;
+    if (!stale || DwordOr(stale.get(), DI_OBJ_TYPE, 0) == kTypeVolume) return;
     const uint32_t staleType = DwordOr(stale.get(), DI_PART_BASIC_TYPE, 0);
     int32_t successor = -1;
     uint32_t successorType = 0;
     for (uint32_t inserted : m_inserted) {
         if_ptr<IRInfosRW> fresh = EntryInfos(inserted);
-        if (!fresh)
-            continue;
+        if (!fresh) continue;
         const uint32_t type = DwordOr(fresh.get(), DI_PART_BASIC_TYPE, 0);
         if (type != 0 && type != staleType &&
             CompareInfos(stale.get(), fresh.get(), kCompareInfosAllPresent | kCopyInfosOnlyListed, kSameButStateIds)) {
@@ -285,11 +248,9 @@ void CRBasicPartLocator::AddStale(CADynArray<uint32_t>& removals, uint32_t index
     CADynArray<uint32_t> equals;
     ReadInfoIndexList(stale.get(), DI_EQUALS, equals);
     for (uint32_t volume : equals) {
-        if (volume == index)
-            continue;
+        if (volume == index) continue;
         if_ptr<IRInfosRW> v = EntryInfos(volume);
-        if (!v || DwordOr(v.get(), DI_OBJ_TYPE, 0) != kTypeVolume)
-            continue;
+        if (!v || DwordOr(v.get(), DI_OBJ_TYPE, 0) != kTypeVolume) continue;
         if (successor >= 0)
             m_relinks.Append(Relink{volume, uint32_t(successor), successorType});
         else
@@ -300,16 +261,14 @@ void CRBasicPartLocator::AddStale(CADynArray<uint32_t>& removals, uint32_t index
 void CRBasicPartLocator::Finish() noexcept
 {
     CRPlainPartLocator::Finish();
-    if (m_mode != kLocatorShadowed || !m_array)
-        return;
-    if_ptr<IRDriveArrayShadow> shadow(static_cast<IRDriveArrayShadow*>(m_array->QueryInterface(IID_IRDriveArrayShadow)));
-    if (!shadow)
-        return;
+    if (m_mode != kLocatorShadowed || !m_array) return;
+    if_ptr<IRDriveArrayShadow> shadow(
+        static_cast<IRDriveArrayShadow*>(m_array->QueryInterface(IID_IRDriveArrayShadow)));
+    if (!shadow) return;
     for (const Relink& r : m_relinks) {
         shadow->MakeShadow(int32_t(r.volume));
         if_ptr<IRInfosRW> volume = EntryInfos(r.volume);
-        if (!volume)
-            break;
+        if (!volume) break;
         SetInfoDword(volume.get(), DI_PART_BASIC_TYPE, &r.basicType);
         const uint32_t equals[2] = {r.volume, r.partition};
         SetInfoIndexList(volume.get(), DI_EQUALS, equals, 2, 0, 0);
@@ -324,8 +283,7 @@ namespace {
 bool AllZero(const uint8_t* bytes, uint32_t n) noexcept
 {
     for (uint32_t i = 0; i < n; ++i)
-        if (bytes[i] != 0)
-            return false;
+        if (bytes[i] != 0) return false;
     return true;
 }
 
@@ -339,20 +297,16 @@ CRLDMPartLocator::CRLDMPartLocator(int32_t mode, IRDriveArray* array, int32_t co
     : CRDriveArrayLocator(mode, array, computerIndex, nullptr)
 {
     std::memset(m_groupGuid, 0, sizeof m_groupGuid);
-    if (groupGuid != nullptr)
-        std::memcpy(m_groupGuid, groupGuid, sizeof m_groupGuid);
+    if (groupGuid != nullptr) std::memcpy(m_groupGuid, groupGuid, sizeof m_groupGuid);
 }
 
 bool CRLDMPartLocator::AcceptCandidate(InfoId keyId, IRInfos* object) noexcept
 {
-    if (!HasInfo(object, DI_PART_CORE_CREATED))
-        return false;
+    if (!HasInfo(object, DI_PART_CORE_CREATED)) return false;
     const uint32_t size = object->GetInfoSize(DI_LDM_DISKGROUP_GUID);
-    if (size == kInfoSizeAbsent || size > 16)
-        return false;
+    if (size == kInfoSizeAbsent || size > 16) return false;
     uint8_t guid[16] = {};
-    if (!object->GetInfo(DI_LDM_DISKGROUP_GUID, CBufRef(guid, size)))
-        return false;
+    if (!object->GetInfo(DI_LDM_DISKGROUP_GUID, CBufRef(guid, size))) return false;
     uint8_t own[16];
     {
         ScopedSpinLock lock(&m_lock);
@@ -384,8 +338,7 @@ void CRLDMPartLocator::SetGroupGuid(const uint8_t guid[16]) noexcept
             m_pendingKeys = CADynArray<InfoId>();
         }
     }
-    for (InfoId key : keys)
-        CRDriveArrayLocator::CollectCandidates(key);
+    for (InfoId key : keys) CRDriveArrayLocator::CollectCandidates(key);
 }
 
 void CRLDMPartLocator::AddStale(CADynArray<uint32_t>& removals, uint32_t index) noexcept
@@ -398,8 +351,7 @@ void CRLDMPartLocator::AddStale(CADynArray<uint32_t>& removals, uint32_t index) 
             if (m_mode == kLocatorShadowed) {
                 if_ptr<IRDriveArrayShadow> shadow(
                     static_cast<IRDriveArrayShadow*>(m_array->QueryInterface(IID_IRDriveArrayShadow)));
-                if (!shadow)
-                    return;
+                if (!shadow) return;
                 shadow->MakeShadow(int32_t(index));
             }
             DeleteInfos(object.get(), kLdmIdentityIds);

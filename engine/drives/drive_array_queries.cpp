@@ -43,17 +43,14 @@ enum class AccessStep { Done, Failed, Composite };
 AccessStep TakeAccessMode(IRInfosRW* infos, uint32_t mode, int32_t* failingIndex) noexcept
 {
     uint32_t current = 0;
-    if (QueryInfoDword(infos, DI_ACCESS_MODE, current) && current == mode)
-        return AccessStep::Done;
+    if (QueryInfoDword(infos, DI_ACCESS_MODE, current) && current == mode) return AccessStep::Done;
     uint32_t flags = 0;
     QueryInfoDword(infos, DI_FLAGS, flags);
-    if ((flags & kFlagDepends) != 0)
-        return AccessStep::Composite;
+    if ((flags & kFlagDepends) != 0) return AccessStep::Composite;
     // The drive object reopens its device as the value is set.
     SetInfoDword(infos, DI_ACCESS_MODE, &mode);
     uint32_t stored = 0;
-    if (QueryInfoDword(infos, DI_ACCESS_MODE, stored) && stored == mode)
-        return AccessStep::Done;
+    if (QueryInfoDword(infos, DI_ACCESS_MODE, stored) && stored == mode) return AccessStep::Done;
     uint32_t index = 0xFFFFFFFFu;
     QueryInfoDword(infos, DI_ARR_IDX, index);
     *failingIndex = int32_t(index);
@@ -82,8 +79,7 @@ public:
     ~CAccessFrames()
     {
         for (SAccessFrame& frame : m_frames)
-            if (frame.array != nullptr)
-                frame.array->Release();
+            if (frame.array != nullptr) frame.array->Release();
     }
     // Opens the composite's frame: its array and its members. False when
     // there is no memory for them.
@@ -95,8 +91,7 @@ public:
         frame.count = members.Count();
         if (!m_members.InsertItems(members.begin(), m_members.Count(), frame.count) || !m_frames.Append(frame)) {
             m_members.RemoveItems(frame.first, frame.count);
-            if (frame.array != nullptr)
-                frame.array->Release();
+            if (frame.array != nullptr) frame.array->Release();
             return false;
         }
         return true;
@@ -104,8 +99,7 @@ public:
     void Pop() noexcept
     {
         SAccessFrame& frame = Top();
-        if (frame.array != nullptr)
-            frame.array->Release();
+        if (frame.array != nullptr) frame.array->Release();
         m_members.RemoveItems(frame.first, frame.count);
         m_frames.RemoveItems(m_frames.Count() - 1, 1);
     }
@@ -120,16 +114,13 @@ private:
 
 bool StoreRules(IRInfosRW* infos, const SRelRuleRecord* rules, uint32_t count) noexcept
 {
-    if (infos == nullptr)
-        return false;
+    if (infos == nullptr) return false;
     unsigned char bytes[12 * 4] = {};
     for (uint32_t i = 0; i < count; ++i) {
         unsigned char* record = bytes + 12 * i;
-        for (unsigned b = 0; b < 8; ++b)
-            record[b] = static_cast<unsigned char>(rules[i].id >> (8 * b));
+        for (unsigned b = 0; b < 8; ++b) record[b] = static_cast<unsigned char>(rules[i].id >> (8 * b));
         const uint32_t value = uint32_t(rules[i].value);
-        for (unsigned b = 0; b < 4; ++b)
-            record[8 + b] = static_cast<unsigned char>(value >> (8 * b));
+        for (unsigned b = 0; b < 4; ++b) record[8 + b] = static_cast<unsigned char>(value >> (8 * b));
     }
     return infos->SetInfo(DI_REL_RULES, CBufRef(bytes, 12 * count), 0, 0);
 }
@@ -138,11 +129,9 @@ bool StoreRules(IRInfosRW* infos, const SRelRuleRecord* rules, uint32_t count) n
 
 IRInterface* GetArrayObject(IRInterface* holder, int32_t index, InterfaceId iid) noexcept
 {
-    if (holder == nullptr || iid == 0)
-        return nullptr;
+    if (holder == nullptr || iid == 0) return nullptr;
     if_ptr<IRDriveArray> array(QueryAs<IRDriveArray>(holder, IID_IRDriveArray));
-    if (!array)
-        return nullptr;
+    if (!array) return nullptr;
     return array->GetObject(nullptr, index, iid);
 }
 
@@ -151,27 +140,22 @@ IRInterface* GetDriveComputer(IRInterface* holder, InterfaceId iid) noexcept
     if_ptr<IRInfos> infos(QueryAs<IRInfos>(holder, IID_IRInfos));
     CADynArray<uint32_t> computers;
     ReadInfoIndexList(infos.get(), DI_COMPUTERS, computers);
-    if (computers.Count() == 0)
-        return nullptr;
+    if (computers.Count() == 0) return nullptr;
     return GetArrayObject(holder, int32_t(computers[0]), iid);
 }
 
 int32_t FindEqualDriveOfType(IRDriveArray* array, int32_t index) noexcept
 {
-    if (array == nullptr || index < 0)
-        return -1;
+    if (array == nullptr || index < 0) return -1;
     if_ptr<IRInfos> infos(static_cast<IRInfos*>(array->GetObject(nullptr, index, IID_IRInfos)));
-    if (!infos)
-        return -1;
+    if (!infos) return -1;
     uint32_t type = 0;
-    if (QueryInfoDword(infos.get(), DI_OBJ_TYPE, type) && type == kTypeOsVolume)
-        return index;
+    if (QueryInfoDword(infos.get(), DI_OBJ_TYPE, type) && type == kTypeOsVolume) return index;
     CADynArray<uint32_t> equals;
     ReadInfoIndexList(infos.get(), DI_EQUALS, equals);
     infos.reset();
     for (uint32_t equal : equals) {
-        if (int32_t(equal) != index && EntryType(array, equal) == kTypeOsVolume)
-            return int32_t(equal);
+        if (int32_t(equal) != index && EntryType(array, equal) == kTypeOsVolume) return int32_t(equal);
     }
     return -1;
 }
@@ -179,13 +163,10 @@ int32_t FindEqualDriveOfType(IRDriveArray* array, int32_t index) noexcept
 bool SetDriveAccessMode(IRInfosRW* infos, uint32_t mode, int32_t* failingIndex) noexcept
 {
     int32_t ignored = -1;
-    if (failingIndex == nullptr)
-        failingIndex = &ignored;
-    if (infos == nullptr)
-        return false;
+    if (failingIndex == nullptr) failingIndex = &ignored;
+    if (infos == nullptr) return false;
     const AccessStep own = TakeAccessMode(infos, mode, failingIndex);
-    if (own != AccessStep::Composite)
-        return own == AccessStep::Done;
+    if (own != AccessStep::Composite) return own == AccessStep::Done;
     // Depth first down the composites to their plain members, without
     // recursion: a hostile chain of composites sets the depth. A composite
     // already being gone through further up (a loop in bad relation data)
@@ -196,8 +177,7 @@ bool SetDriveAccessMode(IRInfosRW* infos, uint32_t mode, int32_t* failingIndex) 
     // every way down.
     CAccessFrames frames;
     CGrowingHashMap<uint32_t, uint8_t> marks(64);
-    if (!frames.Push(infos, kNoIndex))
-        return false;
+    if (!frames.Push(infos, kNoIndex)) return false;
     while (!frames.Empty()) {
         SAccessFrame& frame = frames.Top();
         if (frame.next == frame.count) {
@@ -210,8 +190,7 @@ bool SetDriveAccessMode(IRInfosRW* infos, uint32_t mode, int32_t* failingIndex) 
         }
         const uint32_t member = frames.Member(frame, frame.next++);
         const uint8_t* mark = marks.Find(member);
-        if (mark != nullptr && *mark == kMemberDone)
-            continue;
+        if (mark != nullptr && *mark == kMemberDone) continue;
         if_ptr<IRInfosRW> memberInfos;
         if (frame.array != nullptr && mark == nullptr)
             memberInfos.attach(
@@ -221,8 +200,7 @@ bool SetDriveAccessMode(IRInfosRW* infos, uint32_t mode, int32_t* failingIndex) 
             return false;
         }
         const AccessStep step = TakeAccessMode(memberInfos.get(), mode, failingIndex);
-        if (step == AccessStep::Failed)
-            return false;
+        if (step == AccessStep::Failed) return false;
         if (marks.Set(member, step == AccessStep::Done ? kMemberDone : kMemberOnPath) == nullptr ||
             (step == AccessStep::Composite && !frames.Push(memberInfos.get(), member))) {
             *failingIndex = int32_t(member);
@@ -237,8 +215,7 @@ uint32_t GetDriveComputerFlags(IRInterface* holder, uint32_t mask, uint32_t valu
 {
     if_ptr<IRInfos> infos(QueryAs<IRInfos>(holder, IID_IRInfos));
     if_ptr<IRDriveArray> array(QueryAs<IRDriveArray>(holder, IID_IRDriveArray));
-    if (!infos || !array)
-        return 0;
+    if (!infos || !array) return 0;
     // Depth first without recursion, as CollectParentDrives walks: an entry
     // that lists computers answers with theirs, one that lists none with
     // its parents'. Computers and parents share one set of the indices met,
@@ -255,23 +232,20 @@ uint32_t GetDriveComputerFlags(IRInterface* holder, uint32_t mask, uint32_t valu
         ReadInfoIndexList(infos.get(), DI_COMPUTERS, listed);
         if (listed.Count() != 0) {
             for (uint32_t computer : listed) {
-                if (!meet(computer))
-                    continue;
+                if (!meet(computer)) continue;
                 if_ptr<IRInfos> computerInfos(
                     static_cast<IRInfos*>(array->GetObject(nullptr, int32_t(computer), IID_IRInfos)));
                 uint32_t flags = 0;
                 QueryInfoDword(computerInfos.get(), DI_COMP_FLAGS, flags);
                 if ((mask & flags) == value) {
-                    if (computers != nullptr)
-                        computers->Append(computer);
+                    if (computers != nullptr) computers->Append(computer);
                     result |= flags;
                 }
             }
         } else {
             ReadInfoIndexList(infos.get(), DI_PARENTS, listed);
             for (uint32_t i = listed.Count(); i > 0; --i)
-                if (!stack.Append(listed[i - 1]))
-                    return result;
+                if (!stack.Append(listed[i - 1])) return result;
         }
         infos.reset();
         while (!infos && stack.Count() != 0) {
@@ -280,8 +254,7 @@ uint32_t GetDriveComputerFlags(IRInterface* holder, uint32_t mask, uint32_t valu
             if (meet(parent))
                 infos.attach(static_cast<IRInfos*>(array->GetObject(nullptr, int32_t(parent), IID_IRInfos)));
         }
-        if (!infos)
-            return result;
+        if (!infos) return result;
     }
 }
 
@@ -293,8 +266,7 @@ CParentDrivesWalk::CParentDrivesWalk(IRDriveArray* array, CADynArray<uint32_t>& 
 
 void CParentDrivesWalk::Follow(int32_t index) noexcept
 {
-    if (m_array == nullptr || index < 0)
-        return;
+    if (m_array == nullptr || index < 0) return;
     // Depth first without recursion: a hostile chain of stored parents sets
     // the depth. The stack holds the parents still to visit, the next one on
     // top, so each parent is taken, then at once its own parents, then the
@@ -308,19 +280,15 @@ void CParentDrivesWalk::Follow(int32_t index) noexcept
         parents.RemoveAll();
         ReadInfoIndexList(infos.get(), DI_PARENTS, parents);
         for (uint32_t i = parents.Count(); i > 0; --i)
-            if (!stack.Append(parents[i - 1]))
-                return false;
+            if (!stack.Append(parents[i - 1])) return false;
         return true;
     };
-    if (!pushParents(uint32_t(index)))
-        return;
+    if (!pushParents(uint32_t(index))) return;
     while (stack.Count() != 0) {
         const uint32_t parent = stack[stack.Count() - 1];
         stack.RemoveItems(stack.Count() - 1, 1);
-        if (Met(parent) || !m_list.Append(parent) || m_met.Set(parent, uint8_t(1)) == nullptr)
-            continue;
-        if (!pushParents(parent))
-            return;
+        if (Met(parent) || !m_list.Append(parent) || m_met.Set(parent, uint8_t(1)) == nullptr) continue;
+        if (!pushParents(parent)) return;
     }
 }
 
@@ -333,17 +301,13 @@ void CollectParentDrives(IRDriveArray* array, int32_t index, CADynArray<uint32_t
 uint64_t PartitionStartOnDisk(IRInfos* infos, uint64_t defaultValue) noexcept
 {
     uint64_t start = 0;
-    if (!QueryInfoQword(infos, DI_PART_PAR_OFS, start))
-        return defaultValue;
-    if (!infos->GetInfo(DI_PAR_USE_POS, CBufRef()))
-        return start;
+    if (!QueryInfoQword(infos, DI_PART_PAR_OFS, start)) return defaultValue;
+    if (!infos->GetInfo(DI_PAR_USE_POS, CBufRef())) return start;
     CADynArray<uint32_t> parents;
     ReadInfoIndexList(infos, DI_PARENTS, parents);
-    if (parents.Count() != 1)
-        return start;
+    if (parents.Count() != 1) return start;
     if_ptr<IRDriveArray> array(QueryAs<IRDriveArray>(infos, IID_IRDriveArray));
-    if (!array)
-        return start;
+    if (!array) return start;
     if_ptr<IRInfos> parent(static_cast<IRInfos*>(array->GetObject(nullptr, int32_t(parents[0]), IID_IRInfos)));
     uint64_t diskOffset = 0;
     QueryInfoQword(parent.get(), DI_DISK_OFFSET, diskOffset);
@@ -354,29 +318,20 @@ uint64_t FirstPartitionOffset(IRInterface* holder) noexcept
 {
     if_ptr<IRInfos> infos(QueryAs<IRInfos>(holder, IID_IRInfos));
     if_ptr<IRDriveArray> array(QueryAs<IRDriveArray>(holder, IID_IRDriveArray));
-    if (!infos || !array)
-        return kNoOffset;
+    if (!infos || !array) return kNoOffset;
     CADynArray<uint32_t> children;
     ReadInfoIndexList(infos.get(), DI_CHILDREN, children);
     uint64_t first = kNoOffset;
     for (uint32_t child : children) {
         if_ptr<IRInfos> childInfos(static_cast<IRInfos*>(array->GetObject(nullptr, int32_t(child), IID_IRInfos)));
         uint32_t type = 0;
-        if (!QueryInfoDword(childInfos.get(), DI_OBJ_TYPE, type) || type != kTypePartition)
-            continue;
+        if (!QueryInfoDword(childInfos.get(), DI_OBJ_TYPE, type) || type != kTypePartition) continue;
         const uint64_t start = PartitionStartOnDisk(childInfos.get(), kNoOffset);
-        if (int64_t(start) > 0 && start < first)
-            first = start;
+        if (int64_t(start) > 0 && start < first) first = start;
     }
     return first;
 }
 
-bool SetPhysicalDriveRelRules(IRInfosRW* infos) noexcept
-{
-    return StoreRules(infos, kPhysicalDriveRules, 4);
-}
+bool SetPhysicalDriveRelRules(IRInfosRW* infos) noexcept { return StoreRules(infos, kPhysicalDriveRules, 4); }
 
-bool SetVolumeRelRules(IRInfosRW* infos) noexcept
-{
-    return StoreRules(infos, kVolumeRules, 3);
-}
+bool SetVolumeRelRules(IRInfosRW* infos) noexcept { return StoreRules(infos, kVolumeRules, 3); }

@@ -47,21 +47,14 @@ uint32_t NextDriveObjectUid() noexcept
     uint32_t next;
     do {
         next = current + 1;
-        while (next == 0xFFFFFFFFu || next == 0)
-            ++next;
+        while (next == 0xFFFFFFFFu || next == 0) ++next;
     } while (!g_objectUidCounter.compare_exchange_weak(current, next));
     return next;
 }
 
-bool HasInfo(IRInfos* infos, InfoId id) noexcept
-{
-    return infos != nullptr && infos->GetInfo(id, CBufRef());
-}
+bool HasInfo(IRInfos* infos, InfoId id) noexcept { return infos != nullptr && infos->GetInfo(id, CBufRef()); }
 
-bool IsBlank(char16_t c) noexcept
-{
-    return c == u' ' || c == u'\t';
-}
+bool IsBlank(char16_t c) noexcept { return c == u' ' || c == u'\t'; }
 
 // A run of blanks keeps its first character, leading blanks go, and one
 // trailing blank is dropped. Answers the new length.
@@ -70,12 +63,10 @@ int32_t TidyBlanks(char16_t* text, int32_t length) noexcept
     int32_t out = 0;
     for (int32_t in = 0; in < length; ++in) {
         const char16_t c = text[in];
-        if (IsBlank(c) && (out == 0 || IsBlank(text[out - 1])))
-            continue;
+        if (IsBlank(c) && (out == 0 || IsBlank(text[out - 1]))) continue;
         text[out++] = c;
     }
-    if (out > 0 && IsBlank(text[out - 1]))
-        --out;
+    if (out > 0 && IsBlank(text[out - 1])) --out;
     text[out] = 0;
     return out;
 }
@@ -85,10 +76,8 @@ int32_t TidyBlanks(char16_t* text, int32_t length) noexcept
 int32_t AppendIdentityField(char16_t* name, int32_t length, const unsigned char* field, int32_t width) noexcept
 {
     int32_t bytes = 0;
-    while (bytes < width && field[bytes] != 0)
-        ++bytes;
-    if (bytes == 0 || length >= kNameUnits - 1)
-        return length;
+    while (bytes < width && field[bytes] != 0) ++bytes;
+    if (bytes == 0 || length >= kNameUnits - 1) return length;
     const int32_t written = NarrowToWide(reinterpret_cast<const char*>(field), bytes, name + length,
                                          kNameUnits - 1 - length, kCodePageAnsi);
     return written > 0 ? length + written : length;
@@ -100,23 +89,20 @@ public:
 
     IRInterface* GetInterface(InterfaceId id) noexcept override
     {
-        if (id == IID_IRIfsContainerDriveMembers)
-            return PartOf<IRIfsContainer>();
+        if (id == IID_IRIfsContainerDriveMembers) return PartOf<IRIfsContainer>();
         return CRIfsContainer::GetInterface(id);
     }
 
     bool SetRedirect(IRObj* target, int32_t index, int32_t mode) noexcept override
     {
-        if (!CRObj::SetRedirect(target, index, mode))
-            return false;
+        if (!CRObj::SetRedirect(target, index, mode)) return false;
         m_arrayIndex.store(target != nullptr ? index : -1);
         return true;
     }
 
     MessageAnswer HandleMessage(MessageType type, CBufRef record) noexcept override
     {
-        if (!EnterCall())
-            return kMsgRefused;
+        if (!EnterCall()) return kMsgRefused;
         const MessageAnswer answer = HandleEntryMessage(type, record);
         LeaveCall();
         return answer;
@@ -150,8 +136,7 @@ private:
 IRInfosRW* CRDriveContainer::OwnInfos() noexcept
 {
     SRInterfaceQuery query{nullptr, IID_IRInfosRW, nullptr};
-    if (HandleWithMembers(kMsgQueryInterface, CBufRef(&query, sizeof query)) != kMsgHandled)
-        return nullptr;
+    if (HandleWithMembers(kMsgQueryInterface, CBufRef(&query, sizeof query)) != kMsgHandled) return nullptr;
     return static_cast<IRInfosRW*>(query.result);
 }
 
@@ -171,8 +156,7 @@ MessageAnswer CRDriveContainer::HandleEntryMessage(MessageType type, CBufRef rec
             // A name from outside replaces an automatic one only when it
             // ranks at least as high.
             const uint32_t priority = m_outsidePriority.load();
-            if (m_nameLevel.load() > priority)
-                return kMsgRefused;
+            if (m_nameLevel.load() > priority) return kMsgRefused;
             m_nameLevel.store(priority);
         }
     } else if (type == kMsgInfoAfterSet && record.data != nullptr && record.size == sizeof(SRInfoAfterSetNotice)) {
@@ -203,21 +187,18 @@ MessageAnswer CRDriveContainer::MakeMissingInterface(CBufRef record) noexcept
                 // drive object) cannot be a member: it answers itself.
                 auto* query = static_cast<SRInterfaceQuery*>(record.data);
                 query->result = request.result->QueryInterface(query->id);
-                if (query->result != nullptr)
-                    answer = kMsgHandled;
+                if (query->result != nullptr) answer = kMsgHandled;
             }
         }
     }
-    if (request.result != nullptr)
-        request.result->Release();
+    if (request.result != nullptr) request.result->Release();
     return answer;
 }
 
 void CRDriveContainer::OnIndexNotice(int32_t index) noexcept
 {
     if_ptr<IRInfosRW> infos(OwnInfos());
-    if (!infos)
-        return;
+    if (!infos) return;
     if (index == -1) {
         infos->DeleteInfo(DI_ARR_IDX, 0, kDriveContainerSource);
         DispatchIndex(-1);
@@ -233,19 +214,16 @@ void CRDriveContainer::OnIndexNotice(int32_t index) noexcept
         uint32_t uid = 0;
         QueryInfoDword(infos.get(), DI_DRV_OBJ_UID, uid);
         if_ptr<IRDriveIoIfUpdater> updater(static_cast<IRDriveIoIfUpdater*>(QueryInterface(IID_IRDriveIoIfUpdater)));
-        if (updater)
-            updater->UpdateIoIf(index, uid);
+        if (updater) updater->UpdateIoIf(index, uid);
     }
 
-    if (m_nameLevel.load() <= kNameFromType)
-        AutoName(DI_OBJ_TYPE, nullptr);
+    if (m_nameLevel.load() <= kNameFromType) AutoName(DI_OBJ_TYPE, nullptr);
 }
 
 void CRDriveContainer::AutoName(InfoId id, const CBufRef* value) noexcept
 {
     if_ptr<IRInfosRW> infos(OwnInfos());
-    if (!infos)
-        return;
+    if (!infos) return;
 
     if (id == DI_FLAGS) {
         if (value != nullptr && value->data != nullptr && value->size >= sizeof(uint32_t)) {
@@ -258,13 +236,12 @@ void CRDriveContainer::AutoName(InfoId id, const CBufRef* value) noexcept
 
     char16_t name[kNameUnits] = {};
     if (m_nameLevel.load() < kNameFromIdentity && id == DI_IDENTIFY) {
-        if (value == nullptr || value->data == nullptr || value->size < kIdentityRecordSize)
-            return;
+        if (value == nullptr || value->data == nullptr || value->size < kIdentityRecordSize) return;
         const auto* record = static_cast<const unsigned char*>(value->data);
         int32_t length = 0;
-        length = AppendIdentityField(name, length, record, 32);        // vendor
-        length = AppendIdentityField(name, length, record + 32, 64);   // product
-        length = AppendIdentityField(name, length, record + 96, 16);   // revision
+        length = AppendIdentityField(name, length, record, 32);       // vendor
+        length = AppendIdentityField(name, length, record + 32, 64);  // product
+        length = AppendIdentityField(name, length, record + 96, 16);  // revision
         length = TidyBlanks(name, length);
         m_nameLevel.store(kNameFromIdentity);
         StoreName(infos.get(), name, length);
@@ -273,12 +250,10 @@ void CRDriveContainer::AutoName(InfoId id, const CBufRef* value) noexcept
 
     if (m_nameLevel.load() <= kNameFromType && m_arrayIndex.load() != -1 &&
         (id == DI_OBJ_TYPE || id == DI_OS_DRIVE_TYPE || id == DI_RECOGNIZED)) {
-        if (!TypeName(infos.get(), name))
-            return;
+        if (!TypeName(infos.get(), name)) return;
         m_nameLevel.store(kNameFromType);
         int32_t length = 0;
-        while (length < kNameUnits - 1 && name[length] != 0)
-            ++length;
+        while (length < kNameUnits - 1 && name[length] != 0) ++length;
         StoreName(infos.get(), name, length);
     }
 }
@@ -296,8 +271,7 @@ bool CRDriveContainer::TypeName(IRInfos* infos, char16_t* name) noexcept
         typeName = GetDeviceTypeName(type);
     else if (QueryInfoDword(infos, DI_OBJ_TYPE, type) && type != 0)
         typeName = GetObjTypeName(type);
-    if (typeName == nullptr)
-        return false;
+    if (typeName == nullptr) return false;
     CAFmtArg typeArg;
     typeArg.SetWStr(typeName, 0, 0, 0);
     return FormatArgs2W(name, kNameUnits, u"%1%2", typeArg, indexArg) > 0;
@@ -315,24 +289,19 @@ void CRDriveContainer::StoreName(IRInfosRW* infos, const char16_t* name, int32_t
 // the only one. A null member is left out.
 void AppendMember(IRIfsContainer* container, IRInterface* member) noexcept
 {
-    if (member == nullptr)
-        return;
+    if (member == nullptr) return;
     container->SetObject(member, -1, kRedirectLocalThenForward);
     member->Release();
 }
 
 }  // namespace
 
-void SetDriveControlMaker(DriveControlMaker maker) noexcept
-{
-    g_driveControlMaker.store(maker);
-}
+void SetDriveControlMaker(DriveControlMaker maker) noexcept { g_driveControlMaker.store(maker); }
 
 IRIfsContainer* CreateDriveContainer(IRInfos* definition) noexcept
 {
     auto* container = new (std::nothrow) CRDriveContainer();
-    if (container == nullptr)
-        return nullptr;
+    if (container == nullptr) return nullptr;
     IRIfsContainer* members = static_cast<IRIfsContainer*>(container);
 
     uint32_t flags = 0;
@@ -355,20 +324,15 @@ IRIfsContainer* CreateDriveContainer(IRInfos* definition) noexcept
     members->SetObject(own, -1, kRedirectLocalThenForward);
 
     if ((flags & kFlagNoDrvCtrl) == 0) {
-        if (DriveControlMaker maker = g_driveControlMaker.load())
-            AppendMember(members, maker());
+        if (DriveControlMaker maker = g_driveControlMaker.load()) AppendMember(members, maker());
     }
-    if (!hasSnapshot)
-        AppendMember(members, CreateRelsDbase());
-    if ((flags & kFlagNoComputer) == 0 && hasComputerType)
-        AppendMember(members, CreateComputerObject(definition));
-    if ((flags & kFlagNoDrvCtrl) == 0 && !hasSnapshot)
-        AppendMember(members, CreateRelsCalculator());
+    if (!hasSnapshot) AppendMember(members, CreateRelsDbase());
+    if ((flags & kFlagNoComputer) == 0 && hasComputerType) AppendMember(members, CreateComputerObject(definition));
+    if ((flags & kFlagNoDrvCtrl) == 0 && !hasSnapshot) AppendMember(members, CreateRelsCalculator());
 
     // The entry's own copy of the definition; its array index is not
     // inherited.
-    if (CopyInfos(definition, own, kCopyInfosOverwrite, nullptr))
-        own->DeleteInfo(DI_ARR_IDX, 0, kDriveContainerSource);
+    if (CopyInfos(definition, own, kCopyInfosOverwrite, nullptr)) own->DeleteInfo(DI_ARR_IDX, 0, kDriveContainerSource);
     own->Release();
     return members;
 }

@@ -54,17 +54,13 @@ uint32_t DwordOr(IRInfos* infos, InfoId id, uint32_t value) noexcept
     return value;
 }
 
-bool Has(IRInfos* infos, InfoId id) noexcept
-{
-    return infos != nullptr && infos->GetInfo(id, CBufRef());
-}
+bool Has(IRInfos* infos, InfoId id) noexcept { return infos != nullptr && infos->GetInfo(id, CBufRef()); }
 
 class CRDriveControl final : public CTRObjWithIfs<IRDriveCtrl> {
 public:
     IRInterface* GetInterface(InterfaceId id) noexcept override
     {
-        if (id == IID_IRDrvArrObjCtrl || id == IID_IRDriveCtrl)
-            return PartOf<IRDriveCtrl>();
+        if (id == IID_IRDrvArrObjCtrl || id == IID_IRDriveCtrl) return PartOf<IRDriveCtrl>();
         return CRObj::GetInterface(id);
     }
     MessageAnswer HandleMessage(MessageType type, CBufRef record) noexcept override;
@@ -98,8 +94,7 @@ private:
 void CRDriveControl::NewInstance() noexcept
 {
     if_ptr<IRInfosRW> infos(Ask<IRInfosRW>(IID_IRInfosRW));
-    if (!infos)
-        return;
+    if (!infos) return;
     const uint32_t id = NextDriveInstanceId();
     SetInfoDword(infos.get(), DI_DRV_INST_UID, &id, 0, kDriveContainerSource);
 }
@@ -107,11 +102,9 @@ void CRDriveControl::NewInstance() noexcept
 bool CRDriveControl::ReadingSetUp(if_ptr<IRInfosRW>* infos, if_ptr<IRIO>* reader) noexcept
 {
     infos->attach(Ask<IRInfosRW>(IID_IRInfosRW));
-    if (!*infos)
-        return false;
+    if (!*infos) return false;
     if_ptr<IRIO> io(Ask<IRIO>(IID_IRIO));
-    if (!io || io->GetSize() <= 0)
-        return false;
+    if (!io || io->GetSize() <= 0) return false;
     const uint32_t readAhead = (m_computerFlags.load() & 1) != 0 ? 0 : kReadAhead;
     IRIO* cached = CreateCachedIo(io.get(), readAhead, kCacheCapacity);
     if (cached != nullptr)
@@ -124,15 +117,13 @@ bool CRDriveControl::ReadingSetUp(if_ptr<IRInfosRW>* infos, if_ptr<IRIO>* reader
 void CRDriveControl::Recalculate() noexcept
 {
     if_ptr<IRDriveRelsCalc> calc(Ask<IRDriveRelsCalc>(IID_IRDriveRelsCalc));
-    if (calc)
-        calc->Recalculate();
+    if (calc) calc->Recalculate();
 }
 
 bool CRDriveControl::Recognize(IRInfosRW* infos, IRIO* reader) noexcept
 {
     // Nothing of 512 bytes or less is shown to the file-system database.
-    if (reader->GetSize() < kSmallestRecognizable)
-        return false;
+    if (reader->GetSize() < kSmallestRecognizable) return false;
     const bool recognized = RecognizeFs(infos, reader);
     Recalculate();
     return recognized;
@@ -141,8 +132,7 @@ bool CRDriveControl::Recognize(IRInfosRW* infos, IRIO* reader) noexcept
 void CRDriveControl::EnumeratePartitions(IRInfosRW* infos, IRIO* reader) noexcept
 {
     if_ptr<IRDriveArray> array(Ask<IRDriveArray>(IID_IRDriveArray));
-    if (!array || reader->GetSize() <= 0)
-        return;
+    if (!array || reader->GetSize() <= 0) return;
     const PartitionEnumHooks hooks = PartHooks();
     bool found = false;
     if_ptr<IRIfsContainer> members(Ask<IRIfsContainer>(IID_IRIfsContainerDriveMembers));
@@ -150,10 +140,8 @@ void CRDriveControl::EnumeratePartitions(IRInfosRW* infos, IRIO* reader) noexcep
         const uint32_t count = members->GetCount();
         for (uint32_t i = 0; i < count && !found; ++i) {
             if_ptr<IRInterface> partitionEnum(members->GetObject(nullptr, int32_t(i), IID_IRPartEnum));
-            if (!partitionEnum)
-                continue;
-            if (hooks.rescan != nullptr)
-                hooks.rescan(partitionEnum.get());
+            if (!partitionEnum) continue;
+            if (hooks.rescan != nullptr) hooks.rescan(partitionEnum.get());
             found = true;
         }
         if (!found && hooks.create != nullptr) {
@@ -167,14 +155,12 @@ void CRDriveControl::EnumeratePartitions(IRInfosRW* infos, IRIO* reader) noexcep
         if_ptr<IRInterface> own(QueryInterface(IID_IRPartEnum));
         found = bool(own);
     }
-    if (found)
-        Recalculate();
+    if (found) Recalculate();
 }
 
 bool CRDriveControl::RefreshIo() noexcept
 {
-    if (Dispatch(kMsgIoRebuild, CBufRef()) == kMsgHandled)
-        return true;
+    if (Dispatch(kMsgIoRebuild, CBufRef()) == kMsgHandled) return true;
     if_ptr<IRIO> io(Ask<IRIO>(IID_IRIO));
     return bool(io);
 }
@@ -183,8 +169,7 @@ bool CRDriveControl::RecognizeFileSystems() noexcept
 {
     if_ptr<IRInfosRW> infos;
     if_ptr<IRIO> reader;
-    if (!ReadingSetUp(&infos, &reader))
-        return false;
+    if (!ReadingSetUp(&infos, &reader)) return false;
     const uint32_t before = DwordOr(infos.get(), DI_FS_TYPE, 0);
     const bool recognized = Recognize(infos.get(), reader.get());
     reader.reset();
@@ -196,77 +181,63 @@ bool CRDriveControl::RecognizeFileSystems() noexcept
 void CRDriveControl::RescanPartitions() noexcept
 {
     if_ptr<IRDriveArray> array(Ask<IRDriveArray>(IID_IRDriveArray));
-    if (!array)
-        return;
+    if (!array) return;
     if_ptr<IRInfosRW> infos;
     if_ptr<IRIO> reader;
-    if (ReadingSetUp(&infos, &reader))
-        EnumeratePartitions(infos.get(), reader.get());
+    if (ReadingSetUp(&infos, &reader)) EnumeratePartitions(infos.get(), reader.get());
 }
 
 void CRDriveControl::OnAttach(bool attached) noexcept
 {
     if_ptr<IRInfosRW> infos(Ask<IRInfosRW>(IID_IRInfosRW));
-    if (!infos)
-        return;
+    if (!infos) return;
     const uint32_t index = DwordOr(infos.get(), DI_ARR_IDX, 0xFFFFFFFFu);
     if (index == 0xFFFFFFFFu) {
         if_ptr<IRDriveRelsDBase> dbase(Ask<IRDriveRelsDBase>(IID_IRDriveRelsDBase));
-        if ((dbase && int32_t(dbase->GetIndex()) != -1) || !Has(infos.get(), DI_SNAPSHOT_TYPE))
-            return;
+        if ((dbase && int32_t(dbase->GetIndex()) != -1) || !Has(infos.get(), DI_SNAPSHOT_TYPE)) return;
     }
     NewInstance();
-    if (!attached && DwordOr(infos.get(), DI_IO_REBUILDING, 0) != 0)
-        return;
+    if (!attached && DwordOr(infos.get(), DI_IO_REBUILDING, 0) != 0) return;
     Dispatch(kMsgDriveInstanceChanged, CBufRef());
-    if (!attached)
-        return;
+    if (!attached) return;
     if_ptr<IRDriveArray> array(Ask<IRDriveArray>(IID_IRDriveArray));
-    if (array)
-        m_computerFlags.store(GetDriveComputerFlags(static_cast<IRObj*>(this), 0, 0, nullptr));
-    if (DwordOr(infos.get(), DI_IO_REBUILD_NO_READ, 0) != 0)
-        return;
+    if (array) m_computerFlags.store(GetDriveComputerFlags(static_cast<IRObj*>(this), 0, 0, nullptr));
+    if (DwordOr(infos.get(), DI_IO_REBUILD_NO_READ, 0) != 0) return;
     const uint32_t f = DwordOr(infos.get(), DI_FLAGS, 0);
-    const bool recognise = (f & kFlagHaveVol) != 0 && ((f & kFlagConstant) == 0 || DwordOr(infos.get(), DI_FS_TYPE, 0) == 0);
+    const bool recognise =
+        (f & kFlagHaveVol) != 0 && ((f & kFlagConstant) == 0 || DwordOr(infos.get(), DI_FS_TYPE, 0) == 0);
     bool enumerate = (GetTraceFlags() & kTraceSafe) == 0;
     if ((f & kFlagConstant) != 0 && DwordOr(infos.get(), DI_PART_SCAN_UID, 0) != 0 &&
         DwordOr(infos.get(), DI_PART_LAYOUTS, 0) == 0)
         enumerate = false;
-    if (Has(infos.get(), DI_REC_PART_UID))
-        enumerate = false;
+    if (Has(infos.get(), DI_REC_PART_UID)) enumerate = false;
     if (DwordOr(infos.get(), DI_PART_LAYOUTS, 0) == 0 && DwordOr(infos.get(), DI_PART_LAYOUT_DETECT, 0) == 0 &&
         DwordOr(infos.get(), DI_PART_LAYOUT_FORCE, 0) == 0)
         enumerate = false;
-    if (!recognise && !enumerate)
-        return;
+    if (!recognise && !enumerate) return;
     if_ptr<IRInfosRW> readInfos;
     if_ptr<IRIO> reader;
-    if (!ReadingSetUp(&readInfos, &reader))
-        return;
-    if (recognise)
-        Recognize(readInfos.get(), reader.get());
+    if (!ReadingSetUp(&readInfos, &reader)) return;
+    if (recognise) Recognize(readInfos.get(), reader.get());
     if (enumerate && ((f & kFlagNoPartIfVol) == 0 || DwordOr(readInfos.get(), DI_FS_TYPE, 0) == 0))
         EnumeratePartitions(readInfos.get(), reader.get());
 }
 
 void CRDriveControl::Propagate(const SRInfoAfterSetNotice& notice) noexcept
 {
-    if (notice.id != DI_MOUNTPOINTS && notice.id != DI_SWAP_NAMES)
-        return;
+    if (notice.id != DI_MOUNTPOINTS && notice.id != DI_SWAP_NAMES) return;
     if_ptr<IRInfosRW> infos(Ask<IRInfosRW>(IID_IRInfosRW));
-    if (!infos || DwordOr(infos.get(), DI_OBJ_TYPE, 0) != kObjTypeVolume)
-        return;
+    if (!infos || DwordOr(infos.get(), DI_OBJ_TYPE, 0) != kObjTypeVolume) return;
     const uint32_t own = DwordOr(infos.get(), DI_ARR_IDX, 0xFFFFFFFFu);
     CADynArray<uint32_t> equals;
     ReadInfoIndexList(infos.get(), DI_EQUALS, equals);
     const bool deletion = (notice.flags & kInfoWriteDelete) != 0;
     const CBufRef value = notice.buffer != nullptr ? *notice.buffer : CBufRef();
     for (uint32_t index : equals) {
-        if (index == own)
-            continue;
-        if_ptr<IRInfosRW> other(static_cast<IRInfosRW*>(GetArrayObject(static_cast<IRObj*>(this), int32_t(index), IID_IRInfosRW)));
-        if (!other)
-            continue;
+        if (index == own) continue;
+        if_ptr<IRInfosRW> other(
+            static_cast<IRInfosRW*>(GetArrayObject(static_cast<IRObj*>(this), int32_t(index), IID_IRInfosRW)));
+        if (!other) continue;
         // Marked as the control member's own write: the equal volume's
         // control member does not send it back.
         if (deletion)
@@ -288,8 +259,7 @@ MessageAnswer CRDriveControl::CreateObject(SRInterfaceQuery* query) noexcept
         return partitionEnum ? kMsgHandled : kMsgRefused;
     }
     if_ptr<IRInfosRW> infos(Ask<IRInfosRW>(IID_IRInfosRW));
-    if (!infos)
-        return kMsgNotHandled;
+    if (!infos) return kMsgNotHandled;
     void* parameter = query->context;
     IRInterface* made = nullptr;
     const FsRecognitionHooks fs = FsHooks();
@@ -300,20 +270,17 @@ MessageAnswer CRDriveControl::CreateObject(SRInterfaceQuery* query) noexcept
         const PartitionEnumHooks part = PartHooks();
         if (part.create != nullptr) {
             if_ptr<IRIO> io(Ask<IRIO>(IID_IRIO));
-            if (io)
-                made = part.create(parameter, infos.get(), io.get());
+            if (io) made = part.create(parameter, infos.get(), io.get());
         }
         break;
     }
     case IID_IRFsEnum:
-        if (fs.createFsDatabase != nullptr)
-            made = fs.createFsDatabase(parameter, infos.get());
+        if (fs.createFsDatabase != nullptr) made = fs.createFsDatabase(parameter, infos.get());
         break;
     case IID_IRRecognize:
     case IID_IRRecognizeAlt:
     case IID_IRScanningInt:
-        if (fs.createDriveRecognize != nullptr)
-            made = fs.createDriveRecognize(parameter);
+        if (fs.createDriveRecognize != nullptr) made = fs.createDriveRecognize(parameter);
         break;
     case IID_IRRaidReconstructor:
         // Without a drive object in the parameter the detector is made
@@ -324,14 +291,12 @@ MessageAnswer CRDriveControl::CreateObject(SRInterfaceQuery* query) noexcept
         made = CreateRaidReconstructor(static_cast<IRObj*>(parameter));
         break;
     case IID_IRIO:
-        if (IRIO* io = CreateFileObjForInfos(infos.get()))
-            made = io;
+        if (IRIO* io = CreateFileObjForInfos(infos.get())) made = io;
         break;
     default:
         break;
     }
-    if (made == nullptr)
-        return kMsgNotHandled;
+    if (made == nullptr) return kMsgNotHandled;
     query->result = made;
     return kMsgHandled;
 }
@@ -343,15 +308,13 @@ MessageAnswer CRDriveControl::HandleMessage(MessageType type, CBufRef record) no
         if (record.data != nullptr && record.size == sizeof(int32_t)) {
             int32_t value;
             std::memcpy(&value, record.data, sizeof value);
-            if (value != -1)
-                NewInstance();
+            if (value != -1) NewInstance();
         }
         break;
     case kMsgInfoAfterSet:
         if (record.data != nullptr && record.size == sizeof(SRInfoAfterSetNotice)) {
             const auto* notice = static_cast<const SRInfoAfterSetNotice*>(record.data);
-            if (notice->source != kDriveContainerSource)
-                Propagate(*notice);
+            if (notice->source != kDriveContainerSource) Propagate(*notice);
         }
         break;
     case kMsgEntryDetached:
@@ -363,8 +326,7 @@ MessageAnswer CRDriveControl::HandleMessage(MessageType type, CBufRef record) no
     case kMsgCreateInterfaceObject:
         if (record.data != nullptr && record.size == sizeof(SRInterfaceQuery)) {
             const MessageAnswer answer = CreateObject(static_cast<SRInterfaceQuery*>(record.data));
-            if (answer != kMsgNotHandled)
-                return answer;
+            if (answer != kMsgNotHandled) return answer;
         }
         break;
     default:
@@ -405,13 +367,9 @@ uint32_t NextDriveInstanceId() noexcept
     uint32_t next;
     do {
         next = current + 1;
-        while (next == 0xFFFFFFFFu || next == 0)
-            ++next;
+        while (next == 0xFFFFFFFFu || next == 0) ++next;
     } while (!g_instanceCounter.compare_exchange_weak(current, next));
     return next;
 }
 
-void SetDriveInstanceCounterForTest(uint32_t value) noexcept
-{
-    g_instanceCounter.store(value);
-}
+void SetDriveInstanceCounterForTest(uint32_t value) noexcept { g_instanceCounter.store(value); }

@@ -15,9 +15,13 @@
 #include "platform/win32/win_errors.h"
 
 const InfoId kDriveImportIdentityIds[14] = {
-    DI_DRV_OBJ_UID, DI_DRV_INST_UID, DI_DRV_REL_UID, DI_PART_SCAN_UID, DI_REC_PART_UID,
-    DI_FSENUM_UID,  DI_VOLUME_LOCKED, DI_ARR_IDX,    DI_PARENTS,       DI_CHILDREN,
-    DI_EQUALS,      DI_REC_PART_MATCH_IDX, DI_COMPUTERS, 0,
+    DI_DRV_OBJ_UID,   DI_DRV_INST_UID,
+    DI_DRV_REL_UID,   DI_PART_SCAN_UID,
+    DI_REC_PART_UID,  DI_FSENUM_UID,
+    DI_VOLUME_LOCKED, DI_ARR_IDX,
+    DI_PARENTS,       DI_CHILDREN,
+    DI_EQUALS,        DI_REC_PART_MATCH_IDX,
+    DI_COMPUTERS,     0,
 };
 
 namespace {
@@ -35,10 +39,8 @@ struct CIndexMapHeap {
     {
         int32_t left = g_mapAllocationsLeft.load(std::memory_order_relaxed);
         while (left >= 0) {
-            if (left == 0)
-                return nullptr;
-            if (g_mapAllocationsLeft.compare_exchange_weak(left, left - 1, std::memory_order_relaxed))
-                break;
+            if (left == 0) return nullptr;
+            if (g_mapAllocationsLeft.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) break;
         }
         return std::malloc(bytes);
     }
@@ -65,8 +67,7 @@ public:
             return m_array != nullptr;
         case kDriveImportToLocator:
             m_locator = static_cast<IRDriveImportLocator*>(target.target);
-            if (m_locator == nullptr)
-                return false;
+            if (m_locator == nullptr) return false;
             m_array = m_locator->GetArray();
             m_computer = uint32_t(m_locator->GetComputerIndex());
             m_keyId = target.value;
@@ -82,12 +83,10 @@ public:
     // The live info set of entry `index` (a new reference), or null.
     if_ptr<IRInfosRW> EntryInfos(uint32_t index) noexcept
     {
-        if (index == kNoIndex)
-            return if_ptr<IRInfosRW>();
+        if (index == kNoIndex) return if_ptr<IRInfosRW>();
         if (IsList()) {
             IRInfosRW* infos = m_list->GetInfos(index);
-            if (infos != nullptr)
-                infos->AddRefInterface(infos);
+            if (infos != nullptr) infos->AddRefInterface(infos);
             return if_ptr<IRInfosRW>(infos);
         }
         return if_ptr<IRInfosRW>(static_cast<IRInfosRW*>(m_array->GetObject(nullptr, int32_t(index), IID_IRInfosRW)));
@@ -101,8 +100,7 @@ public:
         case kDriveImportToList: {
             const uint32_t number = m_nextNumber;
             IRInfosRW* item = m_list->GetInfos(number);
-            if (item == nullptr || !CopyInfos(prepared, item, 0, nullptr))
-                return kNoIndex;
+            if (item == nullptr || !CopyInfos(prepared, item, 0, nullptr)) return kNoIndex;
             Used(number);
             return number;
         }
@@ -111,14 +109,12 @@ public:
             break;
         case kDriveImportToLocator:
             index = m_locator->UpdateExisting(prepared, m_keyId, nullptr, nullptr);
-            if (index == -1)
-                index = m_locator->InsertNew(prepared);
+            if (index == -1) index = m_locator->InsertNew(prepared);
             break;
         default:
             return kNoIndex;
         }
-        if (index < 0)
-            return kNoIndex;
+        if (index < 0) return kNoIndex;
         // The index counts only when the array really holds an entry there.
         if_ptr<IRInterface> entry(m_array->GetObject(nullptr, index, IID_IRObj));
         return entry ? uint32_t(index) : kNoIndex;
@@ -127,8 +123,7 @@ public:
     // Numbers of a list target already taken; new sets go after them.
     void Used(uint32_t number) noexcept
     {
-        if (number != kNoIndex && number >= m_nextNumber)
-            m_nextNumber = number + 1;
+        if (number != kNoIndex && number >= m_nextNumber) m_nextNumber = number + 1;
     }
 
 private:
@@ -154,8 +149,7 @@ uint32_t CommonComputer(const SDriveDefinitions& source) noexcept
     uint32_t candidate = kNoIndex;
     IndexList computers;
     for (uint32_t i = 0; i < source.count; ++i) {
-        if (source.items[i] == nullptr || !ReadList(source.items[i], DI_COMPUTERS, computers))
-            continue;
+        if (source.items[i] == nullptr || !ReadList(source.items[i], DI_COMPUTERS, computers)) continue;
         for (uint32_t computer : computers) {
             if (candidate == kNoIndex)
                 candidate = computer;
@@ -178,26 +172,20 @@ ImportStep TryImport(uint32_t index, IRInfos* definition, IndexMap& map, CImport
     IndexList renumbered;
     if (ReadList(definition, DI_COMPUTERS, computers)) {
         for (uint32_t computer : computers) {
-            if (computer == index)
-                continue;
+            if (computer == index) continue;
             const uint32_t* mapped = map.Find(computer);
-            if (mapped == nullptr)
-                return ImportStep::Waiting;
-            if (*mapped != kNoIndex && !renumbered.Append(*mapped))
-                return ImportStep::OutOfMemory;
+            if (mapped == nullptr) return ImportStep::Waiting;
+            if (*mapped != kNoIndex && !renumbered.Append(*mapped)) return ImportStep::OutOfMemory;
         }
     }
-    if (renumbered.Count() == 0 && !renumbered.Append(target.Computer()))
-        return ImportStep::OutOfMemory;
+    if (renumbered.Count() == 0 && !renumbered.Append(target.Computer())) return ImportStep::OutOfMemory;
 
     uint32_t* result = map.Set(index, kNoIndex);
-    if (result == nullptr)
-        return ImportStep::OutOfMemory;
+    if (result == nullptr) return ImportStep::OutOfMemory;
     if_ptr<IRInfosRW> prepared(CreateDynInfos());
     if (prepared && CopyInfos(definition, prepared.get(), kCopyInfosOverwrite, nullptr)) {
         DeleteInfos(prepared.get(), kDriveImportIdentityIds);
-        if (SetInfoIndexList(prepared.get(), DI_COMPUTERS, renumbered, 0, 0))
-            *result = target.Add(prepared.get());
+        if (SetInfoIndexList(prepared.get(), DI_COMPUTERS, renumbered, 0, 0)) *result = target.Add(prepared.get());
     }
     return ImportStep::Taken;
 }
@@ -214,22 +202,17 @@ bool RenumberRelations(const SDriveDefinitions& source, IndexMap& map, CImportTa
     for (uint32_t i = 0; i < source.count; ++i) {
         IRInfos* definition = source.items[i];
         const uint32_t* mapped = map.Find(i);
-        if (definition == nullptr || mapped == nullptr || *mapped == kNoIndex)
-            continue;
+        if (definition == nullptr || mapped == nullptr || *mapped == kNoIndex) continue;
         if_ptr<IRInfosRW> entry = target.EntryInfos(*mapped);
-        if (!entry)
-            continue;
+        if (!entry) continue;
         for (uint32_t k = 0; k < idCount; ++k) {
-            if (!ReadList(definition, ids[k], list))
-                continue;
+            if (!ReadList(definition, ids[k], list)) continue;
             renumbered.RemoveAll();
             for (uint32_t item : list) {
                 const uint32_t* to = map.Find(item);
-                if (to != nullptr && *to != kNoIndex && !renumbered.Append(*to))
-                    return false;
+                if (to != nullptr && *to != kNoIndex && !renumbered.Append(*to)) return false;
             }
-            if (renumbered.Count() != 0)
-                SetInfoIndexList(entry.get(), ids[k], renumbered, 0, 0);
+            if (renumbered.Count() != 0) SetInfoIndexList(entry.get(), ids[k], renumbered, 0, 0);
         }
     }
     return true;
@@ -245,23 +228,18 @@ bool OutOfMemory() noexcept
 
 bool ImportDrivesIntoArray(const SDriveDefinitions* source, const SDriveImportTarget* target) noexcept
 {
-    if (source == nullptr || target == nullptr)
-        return false;
+    if (source == nullptr || target == nullptr) return false;
     CImportTarget resolved;
-    if (!resolved.Resolve(*target) || resolved.Computer() == kNoIndex)
-        return false;
-    if (source->items == nullptr || source->count == 0)
-        return true;
+    if (!resolved.Resolve(*target) || resolved.Computer() == kNoIndex) return false;
+    if (source->items == nullptr || source->count == 0) return true;
 
     IndexMap map(source->count > kMinMapSize ? source->count : kMinMapSize);
-    if (!map.IsValid())
-        return OutOfMemory();
+    if (!map.IsValid()) return OutOfMemory();
     resolved.Used(resolved.Computer());
 
     const uint32_t common = CommonComputer(*source);
     if ((target->flags & kDriveImportCopyComputer) != 0 && common != kNoIndex) {
-        if (map.Set(common, resolved.Computer()) == nullptr)
-            return OutOfMemory();
+        if (map.Set(common, resolved.Computer()) == nullptr) return OutOfMemory();
         if (common < source->count && source->items[common] != nullptr) {
             if_ptr<IRInfosRW> computer = resolved.EntryInfos(resolved.Computer());
             if (computer)
@@ -275,18 +253,14 @@ bool ImportDrivesIntoArray(const SDriveDefinitions* source, const SDriveImportTa
     while (progress) {
         progress = false;
         for (uint32_t i = 0; i < source->count; ++i) {
-            if (source->items[i] == nullptr || map.Find(i) != nullptr)
-                continue;
+            if (source->items[i] == nullptr || map.Find(i) != nullptr) continue;
             const ImportStep step = TryImport(i, source->items[i], map, resolved);
-            if (step == ImportStep::OutOfMemory)
-                return OutOfMemory();
-            if (step == ImportStep::Taken)
-                progress = true;
+            if (step == ImportStep::OutOfMemory) return OutOfMemory();
+            if (step == ImportStep::Taken) progress = true;
         }
     }
 
-    if (!RenumberRelations(*source, map, resolved))
-        return OutOfMemory();
+    if (!RenumberRelations(*source, map, resolved)) return OutOfMemory();
     return true;
 }
 

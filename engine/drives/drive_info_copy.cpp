@@ -11,8 +11,7 @@ namespace {
 uint64_t LoadLittleEndian(const unsigned char* bytes, unsigned width) noexcept
 {
     uint64_t value = 0;
-    for (unsigned i = 0; i < width; ++i)
-        value |= uint64_t(bytes[i]) << (8 * i);
+    for (unsigned i = 0; i < width; ++i) value |= uint64_t(bytes[i]) << (8 * i);
     return value;
 }
 
@@ -32,12 +31,10 @@ public:
 
     unsigned char* Get(uint32_t size) noexcept
     {
-        if (size == 0)
-            size = 1;
+        if (size == 0) size = 1;
         if (size > m_capacity) {
             void* grown = std::malloc(size);
-            if (grown == nullptr)
-                return nullptr;
+            if (grown == nullptr) return nullptr;
             std::free(m_data);
             m_data = static_cast<unsigned char*>(grown);
             m_capacity = size;
@@ -57,20 +54,16 @@ private:
 bool ReadDescriptors(IRInfos* infos, uint32_t index, CADynArray<SDescriptor>& out) noexcept
 {
     out.RemoveAll();
-    if (infos == nullptr)
-        return false;
+    if (infos == nullptr) return false;
     const uint32_t recordSize = index == 1 ? 8 : 16;
     const InfoId descId = index == 1 ? kInfoDescIds : kInfoDescIdsFlagsSizes;
     CValueBuffer buffer;
     for (int attempt = 0; attempt < 8; ++attempt) {
         const uint32_t size = infos->GetInfoSize(descId);
-        if (size == kInfoSizeAbsent)
-            return false;
+        if (size == kInfoSizeAbsent) return false;
         unsigned char* bytes = buffer.Get(size);
-        if (bytes == nullptr)
-            return false;
-        if (size != 0 && !infos->GetInfo(descId, CBufRef(bytes, size)))
-            continue;
+        if (bytes == nullptr) return false;
+        if (size != 0 && !infos->GetInfo(descId, CBufRef(bytes, size))) continue;
         // Whole records only; a trailing part is ignored.
         const uint32_t count = size / recordSize;
         for (uint32_t i = 0; i < count; ++i) {
@@ -92,25 +85,21 @@ bool ReadDescriptors(IRInfos* infos, uint32_t index, CADynArray<SDescriptor>& ou
 
 bool PassesListFilter(uint32_t flags, const InfoId* list, InfoId id) noexcept
 {
-    if ((flags & kCopyInfosOnlyListed) != 0 && !InfoIdListContains(list, id))
-        return false;
-    if ((flags & kCopyInfosSkipListed) != 0 && InfoIdListContains(list, id))
-        return false;
+    if ((flags & kCopyInfosOnlyListed) != 0 && !InfoIdListContains(list, id)) return false;
+    if ((flags & kCopyInfosSkipListed) != 0 && InfoIdListContains(list, id)) return false;
     return true;
 }
 
 bool ArrayHolds(const CADynArray<InfoId>& ids, InfoId id) noexcept
 {
     for (InfoId held : ids)
-        if (held == id)
-            return true;
+        if (held == id) return true;
     return false;
 }
 
 uint64_t SaturatingProduct(uint64_t a, uint64_t b) noexcept
 {
-    if (a != 0 && b > UINT64_MAX / a)
-        return UINT64_MAX;
+    if (a != 0 && b > UINT64_MAX / a) return UINT64_MAX;
     return a * b;
 }
 
@@ -130,35 +119,27 @@ void StandardTranslation(DriveGeometry* geometry, uint64_t sectors) noexcept
 
 bool InfoIdListContains(const InfoId* list, InfoId id) noexcept
 {
-    if (list == nullptr)
-        return false;
+    if (list == nullptr) return false;
     for (; *list != 0; ++list)
-        if (*list == id)
-            return true;
+        if (*list == id) return true;
     return false;
 }
 
 bool CopyInfos(IRInfos* source, IRInfosRW* target, uint32_t flags, const InfoId* list) noexcept
 {
-    if (source == nullptr || target == nullptr)
-        return false;
+    if (source == nullptr || target == nullptr) return false;
 
     CADynArray<SDescriptor> descriptors;
     ReadDescriptors(source, 3, descriptors);
     CADynArray<InfoId> present;
     CValueBuffer buffer;
     for (const SDescriptor& descriptor : descriptors) {
-        if (!PassesListFilter(flags, list, descriptor.id))
-            continue;
-        if ((flags & kCopyInfosDeleteMissing) != 0)
-            present.Append(descriptor.id);
-        if ((flags & kCopyInfosOverwrite) == 0 && target->GetInfo(descriptor.id, CBufRef()))
-            continue;
+        if (!PassesListFilter(flags, list, descriptor.id)) continue;
+        if ((flags & kCopyInfosDeleteMissing) != 0) present.Append(descriptor.id);
+        if ((flags & kCopyInfosOverwrite) == 0 && target->GetInfo(descriptor.id, CBufRef())) continue;
         unsigned char* bytes = buffer.Get(descriptor.size);
-        if (bytes == nullptr)
-            continue;
-        if (!source->GetInfo(descriptor.id, CBufRef(bytes, descriptor.size)))
-            continue;
+        if (bytes == nullptr) continue;
+        if (!source->GetInfo(descriptor.id, CBufRef(bytes, descriptor.size))) continue;
         // Copies are plain stored values that keep their key bits.
         target->SetInfo(descriptor.id, CBufRef(bytes, descriptor.size), descriptor.flags & 0xFE, 0);
     }
@@ -176,8 +157,7 @@ bool CopyInfos(IRInfos* source, IRInfosRW* target, uint32_t flags, const InfoId*
 
 bool CompareInfos(IRInfos* a, IRInfos* b, uint32_t flags, const InfoId* list) noexcept
 {
-    if (a == nullptr || b == nullptr)
-        return a == b;
+    if (a == nullptr || b == nullptr) return a == b;
 
     CADynArray<SDescriptor> descriptors;
     ReadDescriptors(a, 3, descriptors);
@@ -186,46 +166,35 @@ bool CompareInfos(IRInfos* a, IRInfos* b, uint32_t flags, const InfoId* list) no
     CValueBuffer bufferB;
     for (const SDescriptor& descriptor : descriptors) {
         const InfoId id = descriptor.id;
-        if (!PassesListFilter(flags, list, id))
-            continue;
-        if ((flags & kCompareInfosExact) != 0 && !seen.Append(id))
-            return false;
+        if (!PassesListFilter(flags, list, id)) continue;
+        if ((flags & kCompareInfosExact) != 0 && !seen.Append(id)) return false;
         const uint32_t sizeB = b->GetInfoSize(id);
         if (sizeB == kInfoSizeAbsent) {
-            if ((flags & kCompareInfosAllPresent) != 0 || id == DI_COMPUTERS)
-                return false;
+            if ((flags & kCompareInfosAllPresent) != 0 || id == DI_COMPUTERS) return false;
             continue;
         }
-        if (sizeB != descriptor.size)
-            return false;
-        if (sizeB == 0)
-            continue;
+        if (sizeB != descriptor.size) return false;
+        if (sizeB == 0) continue;
         unsigned char* bytesA = bufferA.Get(sizeB);
         unsigned char* bytesB = bufferB.Get(sizeB);
-        if (bytesA == nullptr || bytesB == nullptr)
-            return false;
-        if (!a->GetInfo(id, CBufRef(bytesA, sizeB)))
-            continue;
-        if (!b->GetInfo(id, CBufRef(bytesB, sizeB)) || std::memcmp(bytesA, bytesB, sizeB) != 0)
-            return false;
+        if (bytesA == nullptr || bytesB == nullptr) return false;
+        if (!a->GetInfo(id, CBufRef(bytesA, sizeB))) continue;
+        if (!b->GetInfo(id, CBufRef(bytesB, sizeB)) || std::memcmp(bytesA, bytesB, sizeB) != 0) return false;
     }
 
     if ((flags & kCompareInfosExact) != 0) {
         CADynArray<SDescriptor> idsB;
         ReadDescriptors(b, 1, idsB);
         for (const SDescriptor& descriptor : idsB)
-            if (PassesListFilter(flags, list, descriptor.id) && !ArrayHolds(seen, descriptor.id))
-                return false;
+            if (PassesListFilter(flags, list, descriptor.id) && !ArrayHolds(seen, descriptor.id)) return false;
     }
     return true;
 }
 
 void DeleteInfos(IRInfosRW* object, const InfoId* list) noexcept
 {
-    if (object == nullptr || list == nullptr)
-        return;
-    for (; *list != 0; ++list)
-        object->DeleteInfo(*list, 0, 0);
+    if (object == nullptr || list == nullptr) return;
+    for (; *list != 0; ++list) object->DeleteInfo(*list, 0, 0);
 }
 
 uint32_t GetDefaultSectorSize(uint32_t osDriveType) noexcept
@@ -235,32 +204,26 @@ uint32_t GetDefaultSectorSize(uint32_t osDriveType) noexcept
 
 uint32_t GetDriveSectorSize(IRInfos* object) noexcept
 {
-    if (object == nullptr)
-        return 512;
+    if (object == nullptr) return 512;
     uint32_t sectorSize = 0;
-    if (QueryInfoDword(object, DI_SECSIZE, sectorSize) && sectorSize >= 512 && sectorSize <= 65536)
-        return sectorSize;
+    if (QueryInfoDword(object, DI_SECSIZE, sectorSize) && sectorSize >= 512 && sectorSize <= 65536) return sectorSize;
     uint32_t driveType = 0;
-    if (QueryInfoDword(object, DI_OS_DRIVE_TYPE, driveType) && driveType != 0)
-        return GetDefaultSectorSize(driveType);
+    if (QueryInfoDword(object, DI_OS_DRIVE_TYPE, driveType) && driveType != 0) return GetDefaultSectorSize(driveType);
     return 512;
 }
 
 bool ReadDriveGeometry(IRInfos* object, InfoId id, DriveGeometry* geometry) noexcept
 {
-    if (object == nullptr || geometry == nullptr)
-        return false;
+    if (object == nullptr || geometry == nullptr) return false;
     const uint32_t size = object->GetInfoSize(id);
-    if (size == kInfoSizeAbsent)
-        return false;
+    if (size == kInfoSizeAbsent) return false;
     unsigned char record[kDriveGeometryRecordSize] = {};
     if (size != 0) {
         // A longer value is read whole and cut; a shorter one reads as its
         // bytes followed by zeros.
         CValueBuffer buffer;
         unsigned char* bytes = buffer.Get(size);
-        if (bytes == nullptr || !object->GetInfo(id, CBufRef(bytes, size)))
-            return false;
+        if (bytes == nullptr || !object->GetInfo(id, CBufRef(bytes, size))) return false;
         std::memcpy(record, bytes, size < sizeof record ? size : sizeof record);
     }
     geometry->cylinders = LoadLittleEndian(record, 8);
@@ -272,10 +235,8 @@ bool ReadDriveGeometry(IRInfos* object, InfoId id, DriveGeometry* geometry) noex
 
 void GetDriveGeometry(IRInfos* object, DriveGeometry* geometry, bool* found) noexcept
 {
-    if (found != nullptr)
-        *found = false;
-    if (geometry == nullptr)
-        return;
+    if (found != nullptr) *found = false;
+    if (geometry == nullptr) return;
     if (object == nullptr) {
         *geometry = DriveGeometry{1024, 255, 63, 512};
         return;
@@ -294,8 +255,7 @@ void GetDriveGeometry(IRInfos* object, DriveGeometry* geometry, bool* found) noe
         *geometry = DriveGeometry{1024, 255, 63, sectorSize};
         return;
     }
-    if (found != nullptr)
-        *found = true;
+    if (found != nullptr) *found = true;
 
     uint64_t size = 0;
     QueryInfoQword(object, DI_SIZE, size);
@@ -316,13 +276,11 @@ void GetDriveGeometry(IRInfos* object, DriveGeometry* geometry, bool* found) noe
         record.sectorsPerTrack = 63;
         record.heads = heads;
         record.cylinders = n / (uint64_t(heads) * 63);
-    } else if (record.sectorsPerTrack == 0 || record.sectorsPerTrack > 63 || record.heads == 0 ||
-               record.heads > 255) {
+    } else if (record.sectorsPerTrack == 0 || record.sectorsPerTrack > 63 || record.heads == 0 || record.heads > 255) {
         StandardTranslation(&record, n);
     }
 
-    if (record.bytesPerSector == 0)
-        record.bytesPerSector = sectorSize;
+    if (record.bytesPerSector == 0) record.bytesPerSector = sectorSize;
     if (record.cylinders == 0 && record.heads != 0 && record.sectorsPerTrack != 0) {
         const uint64_t cylinders = sectors / (uint64_t(record.heads) * record.sectorsPerTrack);
         record.cylinders = cylinders < 1024 ? cylinders : 1024;
@@ -332,12 +290,9 @@ void GetDriveGeometry(IRInfos* object, DriveGeometry* geometry, bool* found) noe
 
 void CheckGeometry(DriveGeometry* geometry, uint64_t sectors, bool limit) noexcept
 {
-    if (geometry == nullptr)
-        return;
+    if (geometry == nullptr) return;
     bool usable = geometry->sectorsPerTrack >= 1 && geometry->sectorsPerTrack <= 63 && geometry->heads >= 1 &&
                   geometry->heads <= 255;
-    if (usable && limit)
-        usable = RecordSectors(*geometry) <= 0x1000000;
-    if (!usable)
-        StandardTranslation(geometry, sectors);
+    if (usable && limit) usable = RecordSectors(*geometry) <= 0x1000000;
+    if (!usable) StandardTranslation(geometry, sectors);
 }

@@ -12,12 +12,12 @@
 #include "engine/objects/infos.h"
 
 // CopyInfos / CompareInfos flags.
-constexpr uint32_t kCopyInfosOverwrite = 0x1;     // copy: overwrite existing target values
-constexpr uint32_t kCopyInfosDeleteMissing = 0x2; // copy: delete target ids the source lacks
-constexpr uint32_t kCopyInfosOnlyListed = 0x4;    // only the ids of the list
-constexpr uint32_t kCopyInfosSkipListed = 0x8;    // all ids but those of the list
-constexpr uint32_t kCompareInfosExact = 0x1;      // compare: b may hold no further ids
-constexpr uint32_t kCompareInfosAllPresent = 0x2; // compare: b must hold every id of a
+constexpr uint32_t kCopyInfosOverwrite = 0x1;      // copy: overwrite existing target values
+constexpr uint32_t kCopyInfosDeleteMissing = 0x2;  // copy: delete target ids the source lacks
+constexpr uint32_t kCopyInfosOnlyListed = 0x4;     // only the ids of the list
+constexpr uint32_t kCopyInfosSkipListed = 0x8;     // all ids but those of the list
+constexpr uint32_t kCompareInfosExact = 0x1;       // compare: b may hold no further ids
+constexpr uint32_t kCompareInfosAllPresent = 0x2;  // compare: b must hold every id of a
 
 // Geometry record (DI_GEOMETRY_BIOS, _OS, _DEV): 20 bytes in the info value.
 struct DriveGeometry {

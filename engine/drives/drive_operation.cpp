@@ -28,10 +28,7 @@ ScanOperationHooks Hooks() noexcept
 
 constexpr InfoId kDynamicIds[] = {DI_OP_VALID, DI_OP_COMMIT, DI_OP_DISCARD, 0};
 
-bool IsDynamicId(InfoId id) noexcept
-{
-    return id == DI_OP_VALID || id == DI_OP_COMMIT || id == DI_OP_DISCARD;
-}
+bool IsDynamicId(InfoId id) noexcept { return id == DI_OP_VALID || id == DI_OP_COMMIT || id == DI_OP_DISCARD; }
 
 template <class T>
 T* QueryAs(IRInterface* object, InterfaceId id) noexcept
@@ -71,25 +68,20 @@ IRInterface* TargetObject(OperationContext& context, InterfaceId id) noexcept
 void HandProgress(OperationContext& context, IRInterface* worker) noexcept
 {
     if_ptr<IRInterface> progress(worker->QueryInterface(IID_IRProgressScan));
-    if (context.control != nullptr)
-        context.control->SetProgressSource(progress.get());
+    if (context.control != nullptr) context.control->SetProgressSource(progress.get());
 }
 
 bool ScanObjectOp(uint32_t phase, OperationContext& context) noexcept
 {
-    if (phase == kOpPhaseUndo)
-        return true;
+    if (phase == kOpPhaseUndo) return true;
     bool whole = true;
     int64_t offset = 0;
     int64_t size = 0;
-    if (!ScanRange(context, &whole, &offset, &size))
-        return false;
-    if (phase != kOpPhasePerform)
-        return true;
+    if (!ScanRange(context, &whole, &offset, &size)) return false;
+    if (phase != kOpPhasePerform) return true;
     if_ptr<IRInterface> scanner(TargetObject(context, IID_IRRecognize));
     const ScanOperationHooks hooks = Hooks();
-    if (!scanner || hooks.scan == nullptr)
-        return Unsupported(context);
+    if (!scanner || hooks.scan == nullptr) return Unsupported(context);
     HandProgress(context, scanner.get());
     hooks.scan(scanner.get(), whole, offset, size);
     return true;
@@ -97,12 +89,10 @@ bool ScanObjectOp(uint32_t phase, OperationContext& context) noexcept
 
 bool FindPartsOp(uint32_t phase, OperationContext& context) noexcept
 {
-    if (phase != kOpPhasePerform)
-        return true;
+    if (phase != kOpPhasePerform) return true;
     if_ptr<IRInterface> recognizer(TargetObject(context, IID_IRRecognizeAlt));
     const ScanOperationHooks hooks = Hooks();
-    if (!recognizer || hooks.analyse == nullptr)
-        return Unsupported(context);
+    if (!recognizer || hooks.analyse == nullptr) return Unsupported(context);
     HandProgress(context, recognizer.get());
     hooks.analyse(recognizer.get());
     return true;
@@ -110,27 +100,21 @@ bool FindPartsOp(uint32_t phase, OperationContext& context) noexcept
 
 bool ScanInfoOp(uint32_t phase, OperationContext& context, bool open) noexcept
 {
-    if (phase == kOpPhaseUndo)
-        return true;
+    if (phase == kOpPhaseUndo) return true;
     char16_t path[kPathUnits + 1] = {};
-    const uint32_t size = context.parameters != nullptr ? context.parameters->GetInfoSize(DI_OS_OBJ_NAME)
-                                                        : kInfoSizeAbsent;
+    const uint32_t size =
+        context.parameters != nullptr ? context.parameters->GetInfoSize(DI_OS_OBJ_NAME) : kInfoSizeAbsent;
     if (size == kInfoSizeAbsent || size > kPathUnits * 2 ||
         !context.parameters->GetInfo(DI_OS_OBJ_NAME, CBufRef(path, kPathUnits * 2)))
         return false;
-    if (phase != kOpPhasePerform)
-        return true;
+    if (phase != kOpPhasePerform) return true;
     if_ptr<IRInterface> items(TargetObject(context, IID_IRScanItemsInt));
-    if (!items)
-        return Unsupported(context);
+    if (!items) return Unsupported(context);
     const ScanOperationHooks hooks = Hooks();
     if_ptr<IRInterface> porter;
-    if (open && hooks.createScanItemsImporter != nullptr)
-        porter.attach(hooks.createScanItemsImporter(items.get()));
-    if (!open && hooks.createScanItemsExporter != nullptr)
-        porter.attach(hooks.createScanItemsExporter(path));
-    if (!porter || hooks.runScanItemsPorter == nullptr)
-        return false;
+    if (open && hooks.createScanItemsImporter != nullptr) porter.attach(hooks.createScanItemsImporter(items.get()));
+    if (!open && hooks.createScanItemsExporter != nullptr) porter.attach(hooks.createScanItemsExporter(path));
+    if (!porter || hooks.runScanItemsPorter == nullptr) return false;
     HandProgress(context, porter.get());
     hooks.runScanItemsPorter(porter.get(), items.get(), path);
     return true;
@@ -145,19 +129,16 @@ public:
         if_ptr<IRInfosRW> identity(CreateDynInfosEx(IID_IRInfosOp1, IID_IRInfosRWOp1));
         if_ptr<IRInfosRW> parameters(CreateDynInfosEx(IID_IRInfosOp2, IID_IRInfosRWOp2));
         if_ptr<IRInfosRW> results(CreateDynInfosEx(IID_IRInfosOp3, IID_IRInfosRWOp3));
-        if (!identity || !parameters || !results)
-            return false;
+        if (!identity || !parameters || !results) return false;
         for (IRInfosRW* set : {identity.get(), parameters.get(), results.get()})
-            for (const InfoId* id = kDynamicIds; *id != 0; ++id)
-                set->SetInfo(*id, CBufRef(), kInfoValueDynamic, 0);
+            for (const InfoId* id = kDynamicIds; *id != 0; ++id) set->SetInfo(*id, CBufRef(), kInfoValueDynamic, 0);
         SetInfoDword(identity.get(), DI_OP_CODE, &code);
         if (target != -1) {
             const uint32_t index = uint32_t(target);
             SetInfoDword(identity.get(), DI_ARR_IDX, &index);
         }
         for (IRInfosRW* set : {identity.get(), parameters.get(), results.get()})
-            if (SetObject(set, -1, kRedirectLocalThenForward) == -1)
-                return false;
+            if (SetObject(set, -1, kRedirectLocalThenForward) == -1) return false;
         m_identity = identity.get();
         m_parameters = parameters.get();
         m_results = results.get();
@@ -168,23 +149,19 @@ public:
 
     void DropMembers() noexcept
     {
-        for (uint32_t i = GetCount(); i-- > 0;)
-            SetObject(nullptr, int32_t(i), 0);
+        for (uint32_t i = GetCount(); i-- > 0;) SetObject(nullptr, int32_t(i), 0);
     }
 
     IRInterface* GetInterface(InterfaceId id) noexcept override
     {
-        if (id == IID_IROperation)
-            return &m_operationPart;
-        if (id == IID_IRIfsContainer)
-            return nullptr;
+        if (id == IID_IROperation) return &m_operationPart;
+        if (id == IID_IRIfsContainer) return nullptr;
         return CRIfsContainer::GetInterface(id);
     }
 
     MessageAnswer HandleMessage(MessageType type, CBufRef record) noexcept override
     {
-        if (!EnterCall())
-            return kMsgRefused;
+        if (!EnterCall()) return kMsgRefused;
         MessageAnswer answer = kMsgNotHandled;
         if (type == kMsgPlacement && record.size == sizeof(int32_t)) {
             int32_t position;
@@ -196,16 +173,14 @@ public:
             if (IsDynamicId(notice->id) && (notice->flags & kNoticeOwnHandling) == 0)
                 answer = type == kMsgInfoRead ? DynamicRead(notice->id) : DynamicWrite(notice->id);
         }
-        if (answer == kMsgNotHandled)
-            answer = HandleWithMembers(type, record);
+        if (answer == kMsgNotHandled) answer = HandleWithMembers(type, record);
         LeaveCall();
         return answer;
     }
 
     bool Execute(uint32_t phase) noexcept
     {
-        if (m_identity == nullptr)
-            return false;
+        if (m_identity == nullptr) return false;
         OperationContext context;
         context.target = FindTargetDrive(phase == kOpPhaseUndo);
         context.identity = m_identity;
@@ -237,7 +212,9 @@ public:
 private:
     class COperationPart final : public CTIfRedirector<IROperation> {
     public:
-        explicit COperationPart(CROperation* owner) noexcept : CTIfRedirector(static_cast<IRObj*>(owner)), m_op(owner) {}
+        explicit COperationPart(CROperation* owner) noexcept : CTIfRedirector(static_cast<IRObj*>(owner)), m_op(owner)
+        {
+        }
         bool Execute(uint32_t phase) noexcept override { return m_op->Execute(phase); }
 
     private:
@@ -283,8 +260,7 @@ private:
     void BindToQueuePosition(int32_t position) noexcept
     {
         m_position = position;
-        if (m_identity == nullptr)
-            return;
+        if (m_identity == nullptr) return;
         if (position == -1) {
             m_identity->DeleteInfo(DI_OP_IDX, 0, 0);
             return;
@@ -292,14 +268,11 @@ private:
         const uint32_t value = uint32_t(position);
         SetInfoDword(m_identity, DI_OP_IDX, &value);
         uint32_t index = 0;
-        if (!QueryInfoDword(m_identity, DI_ARR_IDX, index))
-            return;
+        if (!QueryInfoDword(m_identity, DI_ARR_IDX, index)) return;
         if_ptr<IRDriveArray> array(QueryAs<IRDriveArray>(static_cast<IRObj*>(this), IID_IRDriveArray));
-        if (!array)
-            return;
+        if (!array) return;
         if_ptr<IRInfos> frozen(static_cast<IRInfos*>(array->GetObject(nullptr, int32_t(index), IID_IRInfosFrozen)));
-        if (!frozen || frozen->GetInfo(DI_DRV_OBJ_UID, CBufRef()))
-            return;
+        if (!frozen || frozen->GetInfo(DI_DRV_OBJ_UID, CBufRef())) return;
         if_ptr<IRInfos> infos(static_cast<IRInfos*>(frozen->QueryInterface(IID_IRInfos)));
         CADynArray<uint32_t> parents;
         uint64_t offset = 0;
@@ -314,11 +287,9 @@ private:
     int32_t FindTargetDrive(bool undo) noexcept
     {
         uint32_t index = 0;
-        if (QueryInfoDword(m_identity, DI_ARR_IDX, index) && index != 0xFFFFFFFF)
-            return int32_t(index);
+        if (QueryInfoDword(m_identity, DI_ARR_IDX, index) && index != 0xFFFFFFFF) return int32_t(index);
         if_ptr<IRDriveArray> array(QueryAs<IRDriveArray>(static_cast<IRObj*>(this), IID_IRDriveArray));
-        if (!array)
-            return -1;
+        if (!array) return -1;
         constexpr InfoId kTargetIds[] = {DI_PARENTS, DI_PART_PAR_OFS, 0};
         int32_t found = -1;
         const uint32_t count = array->GetCount();
@@ -326,11 +297,10 @@ private:
             if_ptr<IRInfos> infos(static_cast<IRInfos*>(array->GetObject(nullptr, int32_t(i), IID_IRInfos)));
             if (!infos && undo)
                 infos.attach(static_cast<IRInfos*>(array->GetObject(nullptr, int32_t(i), IID_IRInfosFrozen)));
-            if (!infos || !CompareInfos(m_identity, infos.get(), kCopyInfosOnlyListed | kCompareInfosAllPresent,
-                                        kTargetIds))
+            if (!infos ||
+                !CompareInfos(m_identity, infos.get(), kCopyInfosOnlyListed | kCompareInfosAllPresent, kTargetIds))
                 continue;
-            if (found != -1)
-                return -1;
+            if (found != -1) return -1;
             found = int32_t(i);
         }
         return found;
@@ -339,18 +309,15 @@ private:
     MessageAnswer DynamicRead(InfoId id) noexcept
     {
         if (id == DI_OP_VALID) {
-            if (m_committed)
-                return kMsgHandled;
-            if (m_position == -1)
-                return kMsgRefused;
+            if (m_committed) return kMsgHandled;
+            if (m_position == -1) return kMsgRefused;
             if (!m_validityKnown) {
                 m_valid = Execute(kOpPhaseCheck);
                 m_validityKnown = true;
             }
             return m_valid ? kMsgHandled : kMsgRefused;
         }
-        if (id == DI_OP_COMMIT)
-            return m_committed ? kMsgHandled : kMsgRefused;
+        if (id == DI_OP_COMMIT) return m_committed ? kMsgHandled : kMsgRefused;
         return m_position == -1 ? kMsgHandled : kMsgRefused;
     }
 
@@ -358,11 +325,9 @@ private:
     {
         m_validityKnown = false;
         // Taken over, so that the value stays dynamic.
-        if (id == DI_OP_VALID)
-            return kMsgHandled;
+        if (id == DI_OP_VALID) return kMsgHandled;
         if_ptr<IROpsQueueControl> control(QueryAs<IROpsQueueControl>(static_cast<IRObj*>(this), IID_IROpsQueueControl));
-        if (m_position == -1 || !control)
-            return kMsgRefused;
+        if (m_position == -1 || !control) return kMsgRefused;
         if (id == DI_OP_COMMIT) {
             m_committed = control->Commit(uint32_t(m_position));
             return m_committed ? kMsgHandled : kMsgRefused;
@@ -383,18 +348,13 @@ private:
 
 }  // namespace
 
-void SetOperationStatus(IRInfosRW* results, uint32_t status) noexcept
-{
-    SetInfoDword(results, DI_OP_STATUS, &status);
-}
+void SetOperationStatus(IRInfosRW* results, uint32_t status) noexcept { SetInfoDword(results, DI_OP_STATUS, &status); }
 
 IROperation* CreateOperation(uint32_t code, int32_t targetIndex) noexcept
 {
     auto* operation = new (std::nothrow) CROperation();
-    if (operation == nullptr)
-        return nullptr;
-    if (!operation->Init(code, targetIndex))
-        operation->DropMembers();  // without its sets every phase fails
+    if (operation == nullptr) return nullptr;
+    if (!operation->Init(code, targetIndex)) operation->DropMembers();  // without its sets every phase fails
     return operation->OperationPart();
 }
 

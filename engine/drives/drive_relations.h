@@ -30,11 +30,11 @@ class IRDriveArray;
 constexpr uint32_t kRelsDbaseSource = 0x20050;
 
 // Messages handled by the database.
-constexpr MessageType kMsgDriveIndexNotice = 0x10040;   // 4-byte index relayed by the drive container
+constexpr MessageType kMsgDriveIndexNotice = 0x10040;      // 4-byte index relayed by the drive container
 constexpr MessageType kMsgDriveInstanceChanged = 0x10021;  // new DI_DRV_INST_UID on attach/detach
-constexpr MessageType kMsgDriveAccessChanged = 0x10019;   // the entry's DI_ACCESS_MODE changed
-constexpr MessageType kMsgDriveRecheckAccess = 0x10018;   // sent to dependent children
-constexpr MessageType kMsgDriveRebuildsIo = 0x10010;      // answered 2 by self-rebuilding I/O objects
+constexpr MessageType kMsgDriveAccessChanged = 0x10019;    // the entry's DI_ACCESS_MODE changed
+constexpr MessageType kMsgDriveRecheckAccess = 0x10018;    // sent to dependent children
+constexpr MessageType kMsgDriveRebuildsIo = 0x10010;       // answered 2 by self-rebuilding I/O objects
 
 // DI_FLAGS bits read by the relations code.
 constexpr uint32_t kDriveFlagTreeParentNoRel = 0x40;

@@ -76,24 +76,18 @@ inline uint32_t DwordOr(IRInfos* infos, InfoId id, uint32_t value) noexcept
 inline bool Resize(CTypedArray<>& bytes, uint32_t n) noexcept
 {
     bytes.Remove(0, bytes.Count());
-    if (n == 0)
-        return true;
-    if (!bytes.InsertSpace(0, n))
-        return false;
+    if (n == 0) return true;
+    if (!bytes.InsertSpace(0, n)) return false;
     std::memset(bytes.Data(), 0, n);
     return true;
 }
 
-inline bool Has(IRInfos* infos, InfoId id) noexcept
-{
-    return infos != nullptr && infos->GetInfo(id, CBufRef());
-}
+inline bool Has(IRInfos* infos, InfoId id) noexcept { return infos != nullptr && infos->GetInfo(id, CBufRef()); }
 
 inline uint32_t CeilLog2(uint64_t n) noexcept
 {
     uint32_t shift = 0;
-    while (shift < 63 && (uint64_t(1) << shift) < n)
-        ++shift;
+    while (shift < 63 && (uint64_t(1) << shift) < n) ++shift;
     return shift;
 }
 
@@ -102,10 +96,7 @@ inline bool IsOptical(uint32_t osDriveType) noexcept
     return osDriveType == kOsDriveCd || osDriveType == kOsDriveChangerKind;
 }
 
-inline uint32_t DefaultSectorSize(uint32_t osDriveType) noexcept
-{
-    return IsOptical(osDriveType) ? 2048 : 512;
-}
+inline uint32_t DefaultSectorSize(uint32_t osDriveType) noexcept { return IsOptical(osDriveType) ? 2048 : 512; }
 
 struct Geometry {
     int64_t cylinders = 0;
@@ -133,8 +124,7 @@ inline void StoreGeometry(IRInfosRW* infos, InfoId id, const Geometry& g, uint32
     writer.WriteU32(g.heads);
     writer.WriteU32(g.sectorsPerTrack);
     writer.WriteU32(g.bytesPerSector);
-    if (!writer.Ok() || writer.Size() != kGeometrySize)
-        return;
+    if (!writer.Ok() || writer.Size() != kGeometrySize) return;
     std::memcpy(bytes, writer.Data(), kGeometrySize);
     infos->SetInfo(id, CBufRef(bytes, kGeometrySize), flags, 0);
 }
@@ -142,8 +132,7 @@ inline void StoreGeometry(IRInfosRW* infos, InfoId id, const Geometry& g, uint32
 inline bool ReadGeometry(IRInfos* infos, InfoId id, Geometry* g) noexcept
 {
     CInfoBytes bytes(infos, id);
-    if (bytes.Count() < kGeometrySize)
-        return false;
+    if (bytes.Count() < kGeometrySize) return false;
     ByteReader reader(bytes.Data(), bytes.Count());
     g->cylinders = reader.ReadI64();
     g->heads = reader.ReadU32();
@@ -161,8 +150,7 @@ struct ControlRecord {
 
 inline bool ReadControl(const void* data, uint32_t size, ControlRecord* control) noexcept
 {
-    if (data == nullptr || size < kControlSize)
-        return false;
+    if (data == nullptr || size < kControlSize) return false;
     ByteReader reader(data, size);
     control->transferShift = reader.ReadU32();
     control->limit = reader.ReadU32();
@@ -177,7 +165,6 @@ inline void StoreControl(IRInfosRW* infos, const ControlRecord& control) noexcep
     infos->SetInfo(DI_CONTROL, CBufRef(const_cast<uint32_t*>(words), kControlSize), 0, IID_IRIO);
 }
 
-
 template <class Drive>
 class CTDrive final : public Drive, public IRDriveExtension {
 public:
@@ -188,8 +175,7 @@ public:
     void Release() noexcept override { CRObj::Release(); }
     IRInterface* GetInterface(InterfaceId id) noexcept override
     {
-        if (id == IID_IRDriveExtension)
-            return static_cast<IRDriveExtension*>(this);
+        if (id == IID_IRDriveExtension) return static_cast<IRDriveExtension*>(this);
         return Drive::GetInterface(id);
     }
     MessageAnswer HandleMessage(MessageType type, CBufRef record) noexcept override;
@@ -198,15 +184,13 @@ public:
     uint32_t Read(void* buffer, int64_t offset, uint32_t length, CRIoStatus* status) noexcept override
     {
         const uint32_t done = CRIOStd::Read(buffer, offset, length, status);
-        if (!this->InTransferHere())
-            this->PublishDeferred();
+        if (!this->InTransferHere()) this->PublishDeferred();
         return done;
     }
     uint32_t Write(const void* buffer, int64_t offset, uint32_t length, CRIoStatus* status) noexcept override
     {
         const uint32_t done = CRIOStd::Write(buffer, offset, length, status);
-        if (!this->InTransferHere())
-            this->PublishDeferred();
+        if (!this->InTransferHere()) this->PublishDeferred();
         return done;
     }
     int64_t GetSize() noexcept override { return m_size.load(std::memory_order_acquire); }
@@ -226,8 +210,7 @@ public:
     uint8_t ScsiCommand(const ScsiBuffer& cdb, ScsiBuffer* data, ScsiBuffer* sense, bool write) noexcept override;
 
 private:
-    static uint32_t AtaRoutine(void* context, uint8_t command, uint8_t features, void* buffer,
-                               uint32_t length) noexcept
+    static uint32_t AtaRoutine(void* context, uint8_t command, uint8_t features, void* buffer, uint32_t length) noexcept
     {
         return static_cast<CTDrive*>(context)->AtaCommand(command, features, buffer, length);
     }
@@ -246,7 +229,7 @@ private:
     void StoreFirstSector(IRInfosRW* infos) noexcept;
 
     std::atomic<uint32_t> m_flags{0};
-    ControlRecord m_control;      // under the section
+    ControlRecord m_control;  // under the section
     std::atomic<int64_t> m_size{-1};
     bool m_sizeForced = false;
     uint64_t m_identifySize = 0;
@@ -266,8 +249,7 @@ private:
 template <class Drive>
 CTDrive<Drive>::CTDrive(IRInfos* infos, bool* ok) noexcept : Drive(infos, ok)
 {
-    if (ok != nullptr && *ok)
-        SetUp(infos, ok);
+    if (ok != nullptr && *ok) SetUp(infos, ok);
 }
 
 template <class Drive>
@@ -275,25 +257,18 @@ bool CTDrive<Drive>::ApplyControl(const ControlRecord& wanted) noexcept
 {
     ControlRecord c = wanted;
     const uint32_t n = CeilLog2(m_sectorSize);
-    if (c.sectorShift < n)
-        c.sectorShift = n;
-    if (c.transferShift < c.sectorShift)
-        c.transferShift = c.sectorShift;
-    if (c.limit < c.transferShift || c.limit > kMaxTransferShift)
-        c.limit = kMaxTransferShift;
-    if (c.transferShift > c.limit)
-        c.transferShift = c.limit;
-    if (c.alignShift == 0)
-        c.alignShift = 1;
-    if (c.alignShift > kMaxAlignShift)
-        c.alignShift = kMaxAlignShift;
+    if (c.sectorShift < n) c.sectorShift = n;
+    if (c.transferShift < c.sectorShift) c.transferShift = c.sectorShift;
+    if (c.limit < c.transferShift || c.limit > kMaxTransferShift) c.limit = kMaxTransferShift;
+    if (c.transferShift > c.limit) c.transferShift = c.limit;
+    if (c.alignShift == 0) c.alignShift = 1;
+    if (c.alignShift > kMaxAlignShift) c.alignShift = kMaxAlignShift;
     const uint32_t transferSize = 1u << (c.transferShift > 12 ? c.transferShift : 12);
     // The buffer is aligned for any alignment the record may ask (4096),
     // which the device's own transfers need as well.
     uint8_t* bounce = this->ReserveBounce(transferSize, 1u << kMaxAlignShift);
     m_bounce = bounce;
-    if (bounce == nullptr)
-        return false;
+    if (bounce == nullptr) return false;
     m_control = c;
     m_transferSize = transferSize;
     return true;
@@ -306,17 +281,12 @@ void CTDrive<Drive>::SetUp(IRInfos* infos, bool* ok) noexcept
     CRConfig* config = GetEngineConfig();
     uint32_t flags = 0;
     if (config != nullptr) {
-        if (config->preZeroAllRead.load() != 0)
-            flags |= kDriveFlagPreZero;
-        if (config->enableReset.load() == 0)
-            flags |= kDriveFlagNoDeviceReset | kDriveFlagNoBusReset;
-        if (config->disableIdeExt.load() != 0)
-            flags |= kDriveFlagNoAta;
-        if (config->disableScsi.load() != 0)
-            flags |= kDriveFlagNoScsi;
+        if (config->preZeroAllRead.load() != 0) flags |= kDriveFlagPreZero;
+        if (config->enableReset.load() == 0) flags |= kDriveFlagNoDeviceReset | kDriveFlagNoBusReset;
+        if (config->disableIdeExt.load() != 0) flags |= kDriveFlagNoAta;
+        if (config->disableScsi.load() != 0) flags |= kDriveFlagNoScsi;
     }
-    if ((GetTraceFlags() & kTraceFlagSimulateBadSectors) != 0)
-        flags |= kDriveFlagSimulateBadSectors;
+    if ((GetTraceFlags() & kTraceFlagSimulateBadSectors) != 0) flags |= kDriveFlagSimulateBadSectors;
     m_flags.store(flags);
 
     ControlRecord control;
@@ -342,15 +312,11 @@ void CTDrive<Drive>::SetUp(IRInfos* infos, bool* ok) noexcept
     uint64_t largestGeometry = 0;
     for (InfoId id : {DI_GEOMETRY_DEV, DI_GEOMETRY_BIOS, DI_GEOMETRY_OS}) {
         Geometry g;
-        if (!ReadGeometry(infos, id, &g) || !g.Valid())
-            continue;
-        if (g.bytesPerSector > largestSector)
-            largestSector = g.bytesPerSector;
-        if (g.Size() > largestGeometry)
-            largestGeometry = g.Size();
+        if (!ReadGeometry(infos, id, &g) || !g.Valid()) continue;
+        if (g.bytesPerSector > largestSector) largestSector = g.bytesPerSector;
+        if (g.Size() > largestGeometry) largestGeometry = g.Size();
     }
-    if (m_sectorSize == 0)
-        m_sectorSize = largestSector;
+    if (m_sectorSize == 0) m_sectorSize = largestSector;
     if (m_sectorSize < 512 || m_sectorSize > 65536) {
         m_sectorSize = DefaultSectorSize(this->OsDriveType());
         m_sectorSizeKnown = false;
@@ -359,14 +325,10 @@ void CTDrive<Drive>::SetUp(IRInfos* infos, bool* ok) noexcept
     }
 
     if (!m_sizeForced) {
-        if (m_identifySize > 0 && int64_t(m_identifySize) > size)
-            size = int64_t(m_identifySize);
-        if (size <= 0 && QueryInfoQword(infos, DI_PART_SIZE, value))
-            size = int64_t(value);
-        if (size <= 0 && QueryInfoQword(infos, DI_OS_OBJ_SIZE, value))
-            size = int64_t(value);
-        if (size <= 0 && largestGeometry > 0)
-            size = int64_t(largestGeometry);
+        if (m_identifySize > 0 && int64_t(m_identifySize) > size) size = int64_t(m_identifySize);
+        if (size <= 0 && QueryInfoQword(infos, DI_PART_SIZE, value)) size = int64_t(value);
+        if (size <= 0 && QueryInfoQword(infos, DI_OS_OBJ_SIZE, value)) size = int64_t(value);
+        if (size <= 0 && largestGeometry > 0) size = int64_t(largestGeometry);
     }
 
     const uint32_t n = CeilLog2(m_sectorSize);
@@ -384,8 +346,7 @@ void CTDrive<Drive>::SetUp(IRInfos* infos, bool* ok) noexcept
         StoreControl(rw, m_control);
         const uint32_t tries = m_tries.load();
         SetInfoDword(rw, DI_IO_TRIES, &tries, 0, IID_IRIO);
-        if (m_sectorSizeKnown)
-            SetInfoDword(rw, DI_SECSIZE, &m_sectorSize, 0, IID_IRIO);
+        if (m_sectorSizeKnown) SetInfoDword(rw, DI_SECSIZE, &m_sectorSize, 0, IID_IRIO);
         if (size >= 0) {
             const uint64_t stored = uint64_t(size);
             SetInfoQword(rw, DI_SIZE, &stored, kInfoFlagsPhysical, IID_IRIO);
@@ -402,8 +363,7 @@ template <class Drive>
 void CTDrive<Drive>::StoreFirstSector(IRInfosRW* infos) noexcept
 {
     CTypedArray<> sector;
-    if (!Resize(sector, m_sectorSize))
-        return;
+    if (!Resize(sector, m_sectorSize)) return;
     const uint32_t got = this->IoPart()->Read(sector.Data(), 0, m_sectorSize, nullptr);
     if (got == m_sectorSize)
         infos->SetInfo(DI_BOOT_SEC_BIN_HDD, CBufRef(sector.Data(), m_sectorSize), 0, 0);
@@ -414,16 +374,14 @@ void CTDrive<Drive>::StoreFirstSector(IRInfosRW* infos) noexcept
 template <class Drive>
 MessageAnswer CTDrive<Drive>::HandleMessage(MessageType type, CBufRef record) noexcept
 {
-    if (type == kMsgInfoBeforeSet && record.data != nullptr && record.size == sizeof(SRInfoNotice) &&
-        this->IsValid()) {
+    if (type == kMsgInfoBeforeSet && record.data != nullptr && record.size == sizeof(SRInfoNotice) && this->IsValid()) {
         auto* notice = static_cast<SRInfoNotice*>(record.data);
         if (notice->source != IID_IRIO) {
             const bool deletion = (notice->flags & kInfoWriteDelete) != 0;
             const CBufRef value = notice->buffer != nullptr ? *notice->buffer : CBufRef();
             if (notice->id == DI_CONTROL) {
                 ControlRecord control;
-                if (deletion || !ReadControl(value.data, value.size, &control))
-                    return kMsgRefused;
+                if (deletion || !ReadControl(value.data, value.size, &control)) return kMsgRefused;
                 ScopedSpinLock lock(&m_pendingLock);
                 m_pendingControl = control;
                 m_controlPending = true;
@@ -444,16 +402,14 @@ void CTDrive<Drive>::TakePendingSettings() noexcept
     ControlRecord control;
     {
         ScopedSpinLock lock(&m_pendingLock);
-        if (!m_controlPending)
-            return;
+        if (!m_controlPending) return;
         m_controlPending = false;
         control = m_pendingControl;
     }
     // The transfer shift is cut by the limit in force before this change,
     // the new limit by the set-up's bound: a limit of 30 asks for 1 GiB
     // pieces, which no device takes.
-    if (control.transferShift > m_control.limit)
-        control.transferShift = m_control.limit;
+    if (control.transferShift > m_control.limit) control.transferShift = m_control.limit;
     ApplyControl(control);
 }
 
@@ -461,8 +417,7 @@ template <class Drive>
 uint32_t CTDrive<Drive>::Tries() const noexcept
 {
     const uint32_t tries = m_tries.load();
-    if (tries != 0)
-        return tries;
+    if (tries != 0) return tries;
     CRConfig* config = GetEngineConfig();
     return config != nullptr ? config->ioTries.load() : 2;
 }
@@ -471,11 +426,9 @@ template <class Drive>
 uint32_t CTDrive<Drive>::Split(bool write, uint8_t* buffer, int64_t offset, uint32_t length,
                                CRIoStatus* status) noexcept
 {
-    if (CRIoStatus::IsAsync(status))
-        return CRIoStatus::SetError(status, 0u, kStatusNotSupported);
+    if (CRIoStatus::IsAsync(status)) return CRIoStatus::SetError(status, 0u, kStatusNotSupported);
     CRIoStatus local;
-    if (status == nullptr)
-        status = &local;
+    if (status == nullptr) status = &local;
     const std::thread::id outer = this->m_transferThread.exchange(std::this_thread::get_id());
     TakePendingSettings();
     uint32_t done = 0;
@@ -504,33 +457,26 @@ uint32_t CTDrive<Drive>::Split(bool write, uint8_t* buffer, int64_t offset, uint
                 const uint32_t wrote = PieceTransfer(true, m_bounce, sectorStart, d, status);
                 counted = wrote > inSector ? (wrote - inSector < piece ? wrote - inSector : piece) : 0;
             }
-            if (marked)
-                RemoveRegionRef(&status->bufferMap, m_bounce);
+            if (marked) RemoveRegionRef(&status->bufferMap, m_bounce);
             done += counted;
-            if (counted < piece)
-                break;
+            if (counted < piece) break;
             continue;
         }
         uint32_t piece = left < largest ? left : largest;
         piece -= piece % d;
         uint32_t got;
         if (reinterpret_cast<uintptr_t>(caller) % alignment != 0) {
-            if (piece > m_transferSize)
-                piece = m_transferSize - m_transferSize % d;
+            if (piece > m_transferSize) piece = m_transferSize - m_transferSize % d;
             const bool marked = tracked && MarkIoRegion(&status->bufferMap, m_bounce, 0, caller, piece, false);
-            if (write)
-                std::memcpy(m_bounce, caller, piece);
+            if (write) std::memcpy(m_bounce, caller, piece);
             got = PieceTransfer(write, m_bounce, position, piece, status);
-            if (!write)
-                std::memcpy(caller, m_bounce, got);
-            if (marked)
-                RemoveRegionRef(&status->bufferMap, m_bounce);
+            if (!write) std::memcpy(caller, m_bounce, got);
+            if (marked) RemoveRegionRef(&status->bufferMap, m_bounce);
         } else {
             got = PieceTransfer(write, caller, position, piece, status);
         }
         done += got;
-        if (got < piece)
-            break;
+        if (got < piece) break;
     }
     this->m_transferThread.store(outer);
     return done;
@@ -538,23 +484,20 @@ uint32_t CTDrive<Drive>::Split(bool write, uint8_t* buffer, int64_t offset, uint
 
 template <class Drive>
 uint32_t CTDrive<Drive>::PieceTransfer(bool write, uint8_t* buffer, int64_t offset, uint32_t length,
-                                        CRIoStatus* status) noexcept
+                                       CRIoStatus* status) noexcept
 {
     bool retry = false;
     const uint32_t first = Attempt(write, buffer, offset, length, false, status, &retry);
-    if (!retry)
-        return first;
+    if (!retry) return first;
     m_flags.fetch_or(kDriveFlagPreZero);
     const uint32_t d = m_sectorSize;
     uint32_t done = first - first % d;
     // The whole sectors of the first attempt are kept, read at once.
-    if (done != 0 && status->tracker != nullptr)
-        AddIoRegion(status, kIoRegionReadFirstAttempt, buffer, done);
+    if (done != 0 && status->tracker != nullptr) AddIoRegion(status, kIoRegionReadFirstAttempt, buffer, done);
     while (done < length) {
         bool unused = false;
         const uint32_t piece = length - done < d ? length - done : d;
-        if (Attempt(write, buffer + done, offset + done, piece, true, status, &unused) < piece)
-            break;
+        if (Attempt(write, buffer + done, offset + done, piece, true, status, &unused) < piece) break;
         done += piece;
     }
     return done;
@@ -565,22 +508,18 @@ uint32_t CTDrive<Drive>::Attempt(bool write, uint8_t* buffer, int64_t offset, ui
                                  CRIoStatus* status, bool* retryRequested) noexcept
 {
     const IoHookRoutine hook = IoHookFor(status);
-    if (CRIoStatus::IsCancelRequested(status))
-        return 0;
+    if (CRIoStatus::IsCancelRequested(status)) return 0;
     const bool tracked = status->tracker != nullptr;
     for (uint32_t attempt = 1;; ++attempt) {
-        if (retry)
-            Reset();
+        if (retry) Reset();
         const uint32_t got = RangeTransfer(write, buffer, offset, length, status);
         if (got == length) {
-            if (tracked)
-                AddIoRegion(status, retry ? kIoRegionReadOnRetry : kIoRegionReadFirstAttempt, buffer, length);
+            if (tracked) AddIoRegion(status, retry ? kIoRegionReadOnRetry : kIoRegionReadFirstAttempt, buffer, length);
             return length;
         }
         // A short transfer is a failure even when the system gave no error:
         // the hook (the recoverer's own one too) must not take it for success.
-        if (status->statusCode == 0)
-            CRIoStatus::StoreError(status, write ? kStatusWriteFailed : kStatusReadFailed);
+        if (status->statusCode == 0) CRIoStatus::StoreError(status, write ? kStatusWriteFailed : kStatusReadFailed);
         IoRequest request;
         IoRequest::Init(&request, write ? kIoOperationWrite : kIoOperationRead, status, this->IoPart());
         request.failingOffset = uint64_t(offset) + got;
@@ -593,8 +532,7 @@ uint32_t CTDrive<Drive>::Attempt(bool write, uint8_t* buffer, int64_t offset, ui
                 *retryRequested = true;
                 return got;
             }
-            if (CRIoStatus::IsCancelRequested(status))
-                return 0;
+            if (CRIoStatus::IsCancelRequested(status)) return 0;
             continue;
         }
         if (answer == kIoHookSkip) {
@@ -602,13 +540,11 @@ uint32_t CTDrive<Drive>::Attempt(bool write, uint8_t* buffer, int64_t offset, ui
                 if (retry) {
                     AddIoRegion(status, kIoRegionUnreadableFilled, buffer, length);
                 } else {
-                    if (got > 0)
-                        AddIoRegion(status, kIoRegionReadFirstAttempt, buffer, got);
+                    if (got > 0) AddIoRegion(status, kIoRegionReadFirstAttempt, buffer, got);
                     AddIoRegion(status, kIoRegionUnreadableFilled, buffer + got, length - got);
                 }
             }
-            if (!write)
-                CRIoStatus::FillUnreadable(status, buffer, length, got);
+            if (!write) CRIoStatus::FillUnreadable(status, buffer, length, got);
             CRIoStatus::ClearError(status);
             return length;
         }
@@ -616,8 +552,7 @@ uint32_t CTDrive<Drive>::Attempt(bool write, uint8_t* buffer, int64_t offset, ui
             if (retry) {
                 AddIoRegion(status, kIoRegionUnreadable, buffer, length);
             } else {
-                if (got > 0)
-                    AddIoRegion(status, kIoRegionReadFirstAttempt, buffer, got);
+                if (got > 0) AddIoRegion(status, kIoRegionReadFirstAttempt, buffer, got);
                 AddIoRegion(status, kIoRegionUnreadable, buffer + got, length - got);
             }
         }
@@ -630,8 +565,7 @@ uint32_t CTDrive<Drive>::RangeTransfer(bool write, uint8_t* buffer, int64_t offs
                                        CRIoStatus* status) noexcept
 {
     const uint32_t flags = m_flags.load();
-    if (!write && (flags & kDriveFlagPreZero) != 0)
-        std::memset(buffer, 0, length);
+    if (!write && (flags & kDriveFlagPreZero) != 0) std::memset(buffer, 0, length);
     uint32_t usable = length;
     bool simulated = false;
     if ((flags & kDriveFlagSimulateBadSectors) != 0) {
@@ -647,9 +581,9 @@ uint32_t CTDrive<Drive>::RangeTransfer(bool write, uint8_t* buffer, int64_t offs
     }
     uint32_t got = 0;
     if (usable > 0)
-        got = write ? this->DriveWrite(buffer, offset, usable, status) : this->DriveRead(buffer, offset, usable, status);
-    if (simulated && got == usable)
-        CRIoStatus::StoreError(status, write ? kStatusWriteFailed : kStatusReadFailed);
+        got =
+            write ? this->DriveWrite(buffer, offset, usable, status) : this->DriveRead(buffer, offset, usable, status);
+    if (simulated && got == usable) CRIoStatus::StoreError(status, write ? kStatusWriteFailed : kStatusReadFailed);
     return got;
 }
 
@@ -663,22 +597,19 @@ template <class Drive>
 bool CTDrive<Drive>::Reset() noexcept
 {
     const uint32_t flags = m_flags.load();
-    if ((flags & kDriveFlagNoDeviceReset) != 0 && (flags & kDriveFlagNoBusReset) != 0)
-        return false;
+    if ((flags & kDriveFlagNoDeviceReset) != 0 && (flags & kDriveFlagNoBusReset) != 0) return false;
     if ((flags & kDriveFlagNoDeviceReset) == 0) {
         LogMessageInfo info;
         info.type = kLogKindReset;
         LogText(info, u"Performing device reset");
-        if (this->ResetDevice())
-            return true;
+        if (this->ResetDevice()) return true;
         m_flags.fetch_or(kDriveFlagNoDeviceReset);
     }
     if ((flags & kDriveFlagNoBusReset) == 0) {
         LogMessageInfo info;
         info.type = kLogKindReset;
         LogText(info, u"Performing bus reset");
-        if (this->ResetBus())
-            return true;
+        if (this->ResetBus()) return true;
         m_flags.fetch_or(kDriveFlagNoBusReset);
     }
     CWideCharArray name;
@@ -695,16 +626,14 @@ bool CTDrive<Drive>::Reset() noexcept
 template <class Drive>
 uint32_t CTDrive<Drive>::AtaCommand(uint8_t command, uint8_t features, void* buffer, uint32_t length) noexcept
 {
-    if ((m_flags.load() & kDriveFlagNoAta) != 0)
-        return 0;
+    if ((m_flags.load() & kDriveFlagNoAta) != 0) return 0;
     return this->DeviceAtaCommand(command, features, buffer, length);
 }
 
 template <class Drive>
 uint8_t CTDrive<Drive>::ScsiCommand(const ScsiBuffer& cdb, ScsiBuffer* data, ScsiBuffer* sense, bool write) noexcept
 {
-    if ((m_flags.load() & kDriveFlagNoScsi) != 0)
-        return kScsiStatusFailed;
+    if ((m_flags.load() & kDriveFlagNoScsi) != 0) return kScsiStatusFailed;
     return this->DeviceScsiCommand(cdb, data, sense, write);
 }
 

@@ -66,14 +66,12 @@ void DriveName(uint32_t letter, char16_t name[3]) noexcept
 bool GetLogicalDriveSize(uint32_t drive, bool extendedAllowed, bool oldAllowed, uint32_t* sectorSize,
                          uint32_t* sectorCount) noexcept
 {
-    if (drive == 0 || drive > 26)
-        return false;
+    if (drive == 0 || drive > 26) return false;
     char root[4];
     std::memcpy(root, "0:\\", 4);
     root[0] = char('A' + drive - 1);
     DWORD perCluster = 0, bytesPerSector = 0, freeClusters = 0, totalClusters = 0;
-    if (!GetDiskFreeSpaceA(root, &perCluster, &bytesPerSector, &freeClusters, &totalClusters))
-        return false;
+    if (!GetDiskFreeSpaceA(root, &perCluster, &bytesPerSector, &freeClusters, &totalClusters)) return false;
     uint8_t params[kDeviceParamsSize];
     if (GetDeviceParams(drive, params)) {
         ByteReader reader(params, kDeviceParamsSize);
@@ -138,10 +136,7 @@ protected:
     bool ResetDevice() noexcept { return false; }
     bool ResetBus() noexcept { return false; }
     uint32_t DeviceAtaCommand(uint8_t, uint8_t, void*, uint32_t) noexcept { return 0; }
-    uint8_t DeviceScsiCommand(const ScsiBuffer&, ScsiBuffer*, ScsiBuffer*, bool) noexcept
-    {
-        return kScsiStatusFailed;
-    }
+    uint8_t DeviceScsiCommand(const ScsiBuffer&, ScsiBuffer*, ScsiBuffer*, bool) noexcept { return kScsiStatusFailed; }
 
     // The device transfers under the template layer: an asynchronous
     // record is refused, then the access mode is checked, then the class's
@@ -172,8 +167,7 @@ protected:
     uint32_t m_sectorCount = kNoSectorCount;
 
 private:
-    uint32_t CheckedTransfer(bool write, uint8_t* buffer, int64_t offset, uint32_t length,
-                             CRIoStatus* status) noexcept;
+    uint32_t CheckedTransfer(bool write, uint8_t* buffer, int64_t offset, uint32_t length, CRIoStatus* status) noexcept;
 
     CriticalSection m_lockSection;
     int32_t m_lockCount = 0;
@@ -183,22 +177,19 @@ private:
 
 CRDriveW9Base::CRDriveW9Base(IRInfos* infos, bool* ok) noexcept
 {
-    if (infos != nullptr)
-        m_setupInfos = static_cast<IRInfosRW*>(infos->QueryInterface(IID_IRInfosRW));
+    if (infos != nullptr) m_setupInfos = static_cast<IRInfosRW*>(infos->QueryInterface(IID_IRInfosRW));
     uint32_t mode = 0;
     QueryInfoDword(infos, DI_ACCESS_MODE, mode);
     m_accessMode.store(mode & 3);
     m_objType = DwordOr(infos, DI_OBJ_TYPE, 0);
-    if (ok != nullptr)
-        *ok = m_setupInfos != nullptr;
+    if (ok != nullptr) *ok = m_setupInfos != nullptr;
 }
 
 CRDriveW9Base::~CRDriveW9Base()
 {
     DestroyBase();
     std::free(m_bounce);
-    if (m_setupInfos != nullptr)
-        m_setupInfos->Release();
+    if (m_setupInfos != nullptr) m_setupInfos->Release();
 }
 
 uint32_t CRDriveW9Base::ApplyDynInfo(InfoId id, CBufRef value, uint32_t* flags) noexcept
@@ -208,28 +199,23 @@ uint32_t CRDriveW9Base::ApplyDynInfo(InfoId id, CBufRef value, uint32_t* flags) 
     uint32_t mode;
     std::memcpy(&mode, value.data, sizeof mode);
     m_accessMode.store(mode & 3);
-    if (flags != nullptr)
-        *flags |= kDynInfoAnswered;
+    if (flags != nullptr) *flags |= kDynInfoAnswered;
     return kDynInfoStore;
 }
 
 IRInfosRW* CRDriveW9Base::OwnInfos() noexcept
 {
-    if (auto* infos = static_cast<IRInfosRW*>(QueryInterface(IID_IRInfosRW)))
-        return infos;
-    if (m_setupInfos != nullptr)
-        m_setupInfos->AddRefInterface(m_setupInfos);
+    if (auto* infos = static_cast<IRInfosRW*>(QueryInterface(IID_IRInfosRW))) return infos;
+    if (m_setupInfos != nullptr) m_setupInfos->AddRefInterface(m_setupInfos);
     return m_setupInfos;
 }
 
 uint8_t* CRDriveW9Base::ReserveBounce(uint32_t size, uint32_t alignment) noexcept
 {
-    if (m_bounce != nullptr && m_bounceSize >= size)
-        return m_bounce;
+    if (m_bounce != nullptr && m_bounceSize >= size) return m_bounce;
     const size_t rounded = (size_t(size) + alignment - 1) / alignment * alignment;
     auto* bounce = static_cast<uint8_t*>(std::aligned_alloc(alignment, rounded));
-    if (bounce == nullptr)
-        return nullptr;
+    if (bounce == nullptr) return nullptr;
     std::free(m_bounce);
     m_bounce = bounce;
     m_bounceSize = size;
@@ -237,15 +223,12 @@ uint8_t* CRDriveW9Base::ReserveBounce(uint32_t size, uint32_t alignment) noexcep
 }
 
 uint32_t CRDriveW9Base::CheckedTransfer(bool write, uint8_t* buffer, int64_t offset, uint32_t length,
-                                       CRIoStatus* status) noexcept
+                                        CRIoStatus* status) noexcept
 {
-    if (CRIoStatus::IsAsync(status))
-        return CRIoStatus::SetError(status, 0u, kStatusNotSupported);
+    if (CRIoStatus::IsAsync(status)) return CRIoStatus::SetError(status, 0u, kStatusNotSupported);
     const uint32_t mode = m_accessMode.load();
-    if (!write && (mode & 1) == 0)
-        return CRIoStatus::SetError(status, 0u, kStatusW9xNoReadAccess);
-    if (write && (mode & 2) == 0)
-        return CRIoStatus::SetError(status, 0u, kStatusW9xNoWriteAccess);
+    if (!write && (mode & 1) == 0) return CRIoStatus::SetError(status, 0u, kStatusW9xNoReadAccess);
+    if (write && (mode & 2) == 0) return CRIoStatus::SetError(status, 0u, kStatusW9xNoWriteAccess);
     return DeviceTransfer(write, buffer, offset, length, status);
 }
 
@@ -254,13 +237,11 @@ bool CRDriveW9Base::LockVolume(uint32_t drive) noexcept
     ScopedCriticalSectionLock lock(m_lockSection);
     if (m_lockCount <= 0) {
         m_lockCount = 0;
-        if (!CountedVolumeLock(drive, true))
-            return false;
+        if (!CountedVolumeLock(drive, true)) return false;
     }
     ++m_lockCount;
     if_ptr<IRInfosRW> infos(OwnInfos());
-    if (infos)
-        infos->SetInfo(DI_VOLUME_LOCKED, CBufRef(), 0, kLockChangeSource);
+    if (infos) infos->SetInfo(DI_VOLUME_LOCKED, CBufRef(), 0, kLockChangeSource);
     return true;
 }
 
@@ -268,17 +249,14 @@ bool CRDriveW9Base::UnlockVolume(uint32_t drive) noexcept
 {
     ScopedCriticalSectionLock lock(m_lockSection);
     if (m_lockCount <= 1) {
-        if (!CountedVolumeLock(drive, false))
-            return false;
-        if (m_lockCount > 0)
-            --m_lockCount;
+        if (!CountedVolumeLock(drive, false)) return false;
+        if (m_lockCount > 0) --m_lockCount;
     } else {
         --m_lockCount;
     }
     if (m_lockCount <= 0) {
         if_ptr<IRInfosRW> infos(OwnInfos());
-        if (infos)
-            infos->DeleteInfo(DI_VOLUME_LOCKED, 0, kLockChangeSource);
+        if (infos) infos->DeleteInfo(DI_VOLUME_LOCKED, 0, kLockChangeSource);
     }
     return true;
 }
@@ -299,8 +277,7 @@ public:
 
     IRInterface* GetInterface(InterfaceId id) noexcept override
     {
-        if (id == IID_IRVolumeLock)
-            return m_record.physical ? nullptr : static_cast<IRVolumeLock*>(this);
+        if (id == IID_IRVolumeLock) return m_record.physical ? nullptr : static_cast<IRVolumeLock*>(this);
         return CRDriveW9Base::GetInterface(id);
     }
     bool Lock() noexcept override;
@@ -325,8 +302,7 @@ private:
 
 CRDriveW9xIOS::CRDriveW9xIOS(IRInfos* infos, bool* ok) noexcept : CRDriveW9Base(infos, ok)
 {
-    if (ok == nullptr || !*ok)
-        return;
+    if (ok == nullptr || !*ok) return;
     *ok = false;
     m_osDriveType = DwordOr(infos, DI_OS_DRIVE_TYPE, 0);
     *ok = Probe(infos);
@@ -335,8 +311,7 @@ CRDriveW9xIOS::CRDriveW9xIOS(IRInfos* infos, bool* ok) noexcept : CRDriveW9Base(
 bool CRDriveW9xIOS::Probe(IRInfos* infos) noexcept
 {
     IRInfosRW* rw = m_setupInfos;
-    if (!QueryInfoDword(infos, DI_W9X_HBW9_NUM, m_device) || !HdioIsOpen())
-        return false;
+    if (!QueryInfoDword(infos, DI_W9X_HBW9_NUM, m_device) || !HdioIsOpen()) return false;
     uint8_t bytes[kIosDeviceRecordSize];
     if (!HdioGetIosDeviceRecord(m_device, bytes, kIosDeviceRecordSize) ||
         !ParseIosDeviceRecord(bytes, kIosDeviceRecordSize, &m_record))
@@ -348,8 +323,7 @@ bool CRDriveW9xIOS::Probe(IRInfos* infos) noexcept
         std::memcpy(driver + prefix, u"Logical", 8 * sizeof(char16_t));
     } else if (m_record.deviceName[0] != 0) {
         const int n = MultiByteToWideChar(CP_OEMCP, 0, m_record.deviceName, -1, driver + prefix, 32 - int(prefix));
-        if (n <= 0)
-            driver[prefix] = 0;
+        if (n <= 0) driver[prefix] = 0;
     } else {
         std::memcpy(driver + prefix, u"Physical", 9 * sizeof(char16_t));
     }
@@ -364,8 +338,8 @@ bool CRDriveW9xIOS::Probe(IRInfos* infos) noexcept
         uint32_t unit = 0;
         Int13DriveParams bios;
         uint8_t raw[kInt13DriveParamsSize];
-        if (ConfigOn(&CRConfig::win9xI13) && QueryInfoDword(infos, DI_INT13_DEV_NUM, unit) &&
-            unit >= kFirstBiosDisk && unit <= kLastBiosDisk && HdioGetInt13Params(uint8_t(unit), raw) &&
+        if (ConfigOn(&CRConfig::win9xI13) && QueryInfoDword(infos, DI_INT13_DEV_NUM, unit) && unit >= kFirstBiosDisk &&
+            unit <= kLastBiosDisk && HdioGetInt13Params(uint8_t(unit), raw) &&
             ParseInt13DriveParams(raw, kInt13DriveParamsSize, &bios))
             StoreGeometry(rw, DI_GEOMETRY_BIOS, GeometryOf(bios), 0);
         StoreGeometry(rw, DI_GEOMETRY_OS, GeometryOf(m_record.geometry), 4);
@@ -413,15 +387,13 @@ uint32_t CRDriveW9xIOS::DeviceTransfer(bool write, uint8_t* buffer, int64_t offs
 
 bool CRDriveW9xIOS::Lock() noexcept
 {
-    if (!Vwin32IsOpen() || m_record.physical)
-        return false;
+    if (!Vwin32IsOpen() || m_record.physical) return false;
     return LockVolume(m_record.letter + 1u);
 }
 
 bool CRDriveW9xIOS::Unlock() noexcept
 {
-    if (!Vwin32IsOpen() || m_record.physical)
-        return false;
+    if (!Vwin32IsOpen() || m_record.physical) return false;
     return UnlockVolume(m_record.letter + 1u);
 }
 
@@ -434,13 +406,11 @@ public:
 
     IRInterface* GetInterface(InterfaceId id) noexcept override
     {
-        if (id == IID_IRVolumeLock)
-            return nullptr;
+        if (id == IID_IRVolumeLock) return nullptr;
         return CRDriveW9Base::GetInterface(id);
     }
 
 protected:
-
 private:
     bool Probe(IRInfos* infos) noexcept;
     uint32_t DeviceTransfer(bool write, uint8_t* buffer, int64_t offset, uint32_t length,
@@ -453,16 +423,14 @@ private:
 
 CRDriveW9xI13::CRDriveW9xI13(IRInfos* infos, bool* ok) noexcept : CRDriveW9Base(infos, ok)
 {
-    if (ok == nullptr || !*ok)
-        return;
+    if (ok == nullptr || !*ok) return;
     *ok = Probe(infos);
 }
 
 bool CRDriveW9xI13::Probe(IRInfos* infos) noexcept
 {
     IRInfosRW* rw = m_setupInfos;
-    if (!QueryInfoDword(infos, DI_INT13_DEV_NUM, m_unit) || !HdioIsOpen())
-        return false;
+    if (!QueryInfoDword(infos, DI_INT13_DEV_NUM, m_unit) || !HdioIsOpen()) return false;
     uint8_t raw[kInt13DriveParamsSize];
     if (!HdioGetInt13Params(uint8_t(m_unit), raw) || !ParseInt13DriveParams(raw, kInt13DriveParamsSize, &m_params))
         return false;
@@ -473,8 +441,7 @@ bool CRDriveW9xI13::Probe(IRInfos* infos) noexcept
     StoreGeometry(rw, DI_GEOMETRY_BIOS, g, 0);
     StoreGeometry(rw, DI_GEOMETRY_OS, g, 4);
     const uint64_t chs = uint64_t(m_params.cylinders) * m_params.heads * m_params.sectorsPerTrack;
-    if (chs < m_params.totalSectors)
-        m_sectorCount = m_params.totalSectors;
+    if (chs < m_params.totalSectors) m_sectorCount = m_params.totalSectors;
     StoreDword(rw, DI_INT13_DEV_NUM, m_unit, 4);
     StoreDword(rw, DI_W9X_EINT13_REV, m_params.revision, 0);
     StoreSizeInfos();
@@ -504,15 +471,13 @@ public:
 
     IRInterface* GetInterface(InterfaceId id) noexcept override
     {
-        if (id == IID_IRVolumeLock)
-            return static_cast<IRVolumeLock*>(this);
+        if (id == IID_IRVolumeLock) return static_cast<IRVolumeLock*>(this);
         return CRDriveW9Base::GetInterface(id);
     }
     bool Lock() noexcept override { return LockVolume(m_letter + 1); }
     bool Unlock() noexcept override { return UnlockVolume(m_letter + 1); }
 
 protected:
-
 private:
     bool Probe(IRInfos* infos) noexcept;
     uint32_t DeviceTransfer(bool write, uint8_t* buffer, int64_t offset, uint32_t length,
@@ -525,34 +490,29 @@ private:
 
 CRDriveW9xLog::CRDriveW9xLog(IRInfos* infos, bool* ok) noexcept : CRDriveW9Base(infos, ok)
 {
-    if (ok == nullptr || !*ok)
-        return;
+    if (ok == nullptr || !*ok) return;
     *ok = Probe(infos);
 }
 
 bool CRDriveW9xLog::Probe(IRInfos* infos) noexcept
 {
     IRInfosRW* rw = m_setupInfos;
-    if (!QueryInfoDword(infos, DI_W9X_LOG_NUM, m_letter) || m_letter >= 26 || !Vwin32IsOpen())
-        return false;
+    if (!QueryInfoDword(infos, DI_W9X_LOG_NUM, m_letter) || m_letter >= 26 || !Vwin32IsOpen()) return false;
     uint8_t map[kDriveMapRecordSize];
-    if (!GetDriveMapInfo(m_letter + 1, map))
-        return false;
+    if (!GetDriveMapInfo(m_letter + 1, map)) return false;
     m_biosUnit = (map[3] & 0x80) != 0 ? map[3] : 255;
     ByteReader mapReader(map, kDriveMapRecordSize);
     mapReader.Seek(8);
     const uint64_t partitionStart = mapReader.ReadU64();
     uint32_t size = 0, count = 0;
-    if (!GetLogicalDriveSize(m_letter + 1, ConfigOn(&CRConfig::win9xExtApi), ConfigOn(&CRConfig::win9xOldApi),
-                             &size, &count))
+    if (!GetLogicalDriveSize(m_letter + 1, ConfigOn(&CRConfig::win9xExtApi), ConfigOn(&CRConfig::win9xOldApi), &size,
+                             &count))
         return false;
     m_sectorSize = size <= 512 ? 512 : size;
-    if (count == 0)
-        return false;
+    if (count == 0) return false;
     m_sectorCount = count;
     SetInfoWString(rw, DI_DRIVER_NAME, u"Win9x\\VWin32", 0);
-    if (m_biosUnit != 255)
-        StoreDword(rw, DI_INT13_DEV_NUM, m_biosUnit, 2);
+    if (m_biosUnit != 255) StoreDword(rw, DI_INT13_DEV_NUM, m_biosUnit, 2);
     StoreDword(rw, DI_W9X_LOG_NUM, m_letter, 4);
     char16_t name[3];
     DriveName(m_letter, name);
@@ -572,14 +532,12 @@ uint32_t CRDriveW9xLog::DeviceTransfer(bool write, uint8_t* buffer, int64_t offs
     if (ConfigOn(&CRConfig::win9xExtApi)) {
         m_lastError = write ? WriteSectors7305(sector, count, drive, buffer, length)
                             : ReadSectors7305(sector, count, drive, buffer, length);
-        if (m_lastError == 0)
-            return length;
+        if (m_lastError == 0) return length;
     }
     if (ConfigOn(&CRConfig::win9xOldApi)) {
         m_lastError = write ? WriteSectorsInt26(sector, count, drive, buffer, length)
                             : ReadSectorsInt25(sector, count, drive, buffer, length);
-        if (m_lastError == 0)
-            return length;
+        if (m_lastError == 0) return length;
     }
     SetDosDiskError(m_lastError, status, write);
     return 0;
@@ -592,8 +550,7 @@ namespace {
 template <class Drive>
 IRIO* CreateW9xDrive(IRInfos* infos) noexcept
 {
-    if (infos == nullptr)
-        return nullptr;
+    if (infos == nullptr) return nullptr;
     bool ok = true;
     auto* drive = new (std::nothrow) CTDrive<Drive>(infos, &ok);
     return static_cast<IRIO*>(TakeInterface(drive, IID_IRIO, ok));
@@ -601,17 +558,8 @@ IRIO* CreateW9xDrive(IRInfos* infos) noexcept
 
 }  // namespace
 
-IRIO* CreateDriveW9xIos(IRInfos* infos) noexcept
-{
-    return CreateW9xDrive<CRDriveW9xIOS>(infos);
-}
+IRIO* CreateDriveW9xIos(IRInfos* infos) noexcept { return CreateW9xDrive<CRDriveW9xIOS>(infos); }
 
-IRIO* CreateDriveW9xI13(IRInfos* infos) noexcept
-{
-    return CreateW9xDrive<CRDriveW9xI13>(infos);
-}
+IRIO* CreateDriveW9xI13(IRInfos* infos) noexcept { return CreateW9xDrive<CRDriveW9xI13>(infos); }
 
-IRIO* CreateDriveW9xLog(IRInfos* infos) noexcept
-{
-    return CreateW9xDrive<CRDriveW9xLog>(infos);
-}
+IRIO* CreateDriveW9xLog(IRInfos* infos) noexcept { return CreateW9xDrive<CRDriveW9xLog>(infos); }

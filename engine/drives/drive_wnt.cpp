@@ -50,8 +50,7 @@ constexpr uint32_t kNtNameChars = 256;
 bool StoreText(IRInfosRW* infos, InfoId id, const char16_t* text, uint32_t flags) noexcept
 {
     uint32_t units = 0;
-    while (text[units] != 0)
-        ++units;
+    while (text[units] != 0) ++units;
     return infos->SetInfo(id, CBufRef(const_cast<char16_t*>(text), (units + 1) * 2), flags, 0);
 }
 
@@ -86,16 +85,12 @@ void DescriptorString(const uint8_t* answer, uint32_t size, uint32_t offset, uin
                       uint32_t width) noexcept
 {
     std::memset(field, 0, width);
-    if (offset < kDescriptorMinimum || offset >= size)
-        return;
+    if (offset < kDescriptorMinimum || offset >= size) return;
     uint32_t n = size - offset;
-    if (next >= offset && next != 0 && next - offset < n)
-        n = next - offset;
-    if (width < n)
-        n = width;
+    if (next >= offset && next != 0 && next - offset < n) n = next - offset;
+    if (width < n) n = width;
     uint32_t length = 0;
-    while (length + 1 < n && answer[offset + length] != 0)
-        ++length;
+    while (length + 1 < n && answer[offset + length] != 0) ++length;
     std::memcpy(field, answer + offset, length);
 }
 
@@ -205,10 +200,8 @@ private:
 
 CRDriveWNT::CRDriveWNT(IRInfos* infos, bool* ok) noexcept : CROSFile(infos, ok)
 {
-    if (infos != nullptr)
-        m_setupInfos = static_cast<IRInfosRW*>(infos->QueryInterface(IID_IRInfosRW));
-    if (ok == nullptr || !*ok)
-        return;
+    if (infos != nullptr) m_setupInfos = static_cast<IRInfosRW*>(infos->QueryInterface(IID_IRInfosRW));
+    if (ok == nullptr || !*ok) return;
     m_objType = DwordOr(infos, DI_OBJ_TYPE, 0);
     m_osDriveType = DwordOr(infos, DI_OS_DRIVE_TYPE, 0);
     m_lockBeforeWrite = GetOsInfo().kindNT > kOsNt2003;
@@ -217,16 +210,14 @@ CRDriveWNT::CRDriveWNT(IRInfos* infos, bool* ok) noexcept : CROSFile(infos, ok)
         COsHandle* handle = CurrentHandle();
         m_scsi.SetHandle(handle != nullptr ? handle->file.Handle() : INVALID_HANDLE_VALUE);
     }
-    if (m_setupInfos != nullptr)
-        Probe(infos);
+    if (m_setupInfos != nullptr) Probe(infos);
 }
 
 CRDriveWNT::~CRDriveWNT()
 {
     DestroyBase();
     delete m_locator;
-    if (m_setupInfos != nullptr)
-        m_setupInfos->Release();
+    if (m_setupInfos != nullptr) m_setupInfos->Release();
 }
 
 IRInterface* CRDriveWNT::GetInterface(InterfaceId id) noexcept
@@ -245,10 +236,8 @@ IRInterface* CRDriveWNT::GetInterface(InterfaceId id) noexcept
 
 IRInfosRW* CRDriveWNT::OwnInfos() noexcept
 {
-    if (auto* infos = static_cast<IRInfosRW*>(QueryInterface(IID_IRInfosRW)))
-        return infos;
-    if (m_setupInfos != nullptr)
-        m_setupInfos->AddRefInterface(m_setupInfos);
+    if (auto* infos = static_cast<IRInfosRW*>(QueryInterface(IID_IRInfosRW))) return infos;
+    if (m_setupInfos != nullptr) m_setupInfos->AddRefInterface(m_setupInfos);
     return m_setupInfos;
 }
 
@@ -264,8 +253,7 @@ int32_t CRDriveWNT::DeviceControl(uint32_t code, const void* in, uint32_t inSize
         error = answer < 0 ? handle->file.GetError() : 0;
     }
     m_deviceError = error;
-    if (osError != nullptr)
-        *osError = error;
+    if (osError != nullptr) *osError = error;
     return answer;
 }
 
@@ -276,12 +264,12 @@ void CRDriveWNT::Probe(IRInfos* infos) noexcept
     uint32_t probes = 0, absent = 0;
     auto count = [&](int32_t answer, uint32_t error) noexcept {
         ++probes;
-        if (answer < 0 && error == ERROR_FILE_NOT_FOUND)
-            ++absent;
+        if (answer < 0 && error == ERROR_FILE_NOT_FOUND) ++absent;
     };
 
-    const char16_t* driver = Has(infos, DI_NATIVE_NAME) ? (IsPhysical() ? u"WinNT\\Native\\Physical" : u"WinNT\\Native\\Logical")
-                                                        : (IsPhysical() ? u"WinNT\\Handle\\Physical" : u"WinNT\\Handle\\Logical");
+    const char16_t* driver = Has(infos, DI_NATIVE_NAME)
+                                 ? (IsPhysical() ? u"WinNT\\Native\\Physical" : u"WinNT\\Native\\Logical")
+                                 : (IsPhysical() ? u"WinNT\\Handle\\Physical" : u"WinNT\\Handle\\Logical");
     StoreText(rw, DI_DRIVER_NAME, driver, 0);
 
     uint32_t error = 0;
@@ -324,7 +312,8 @@ void CRDriveWNT::Probe(IRInfos* infos) noexcept
             count(geometryBytes, error);
         }
         if (!hadGeometry && geometryBytes < int32_t(kDiskGeometrySize)) {
-            const uint32_t code = IsOptical(m_osDriveType) ? IOCTL_CDROM_GET_DRIVE_GEOMETRY : IOCTL_DISK_GET_DRIVE_GEOMETRY;
+            const uint32_t code =
+                IsOptical(m_osDriveType) ? IOCTL_CDROM_GET_DRIVE_GEOMETRY : IOCTL_DISK_GET_DRIVE_GEOMETRY;
             geometryBytes = DeviceControlOut(code, answer, 65536, &error);
             count(geometryBytes, error);
         }
@@ -336,8 +325,7 @@ void CRDriveWNT::Probe(IRInfos* infos) noexcept
             g.heads = reader.ReadU32();
             g.sectorsPerTrack = reader.ReadU32();
             g.bytesPerSector = reader.ReadU32();
-            if (!hadGeometry)
-                StoreGeometry(rw, DI_GEOMETRY_OS, g, ownFlags);
+            if (!hadGeometry) StoreGeometry(rw, DI_GEOMETRY_OS, g, ownFlags);
             if (IsPhysical() && geometryBytes >= int32_t(kDiskGeometryExSize)) {
                 diskSize = reader.ReadU64();
                 // The BIOS detection data after the partition-info block.
@@ -358,7 +346,8 @@ void CRDriveWNT::Probe(IRInfos* infos) noexcept
                             const uint32_t maxCylinders = detection.ReadU32();
                             const uint16_t sectorsPerTrack = detection.ReadU16();
                             const uint16_t maxHeads = detection.ReadU16();
-                            Geometry bios{int64_t(maxCylinders), uint32_t(maxHeads) + 1, sectorsPerTrack, g.bytesPerSector};
+                            Geometry bios{int64_t(maxCylinders), uint32_t(maxHeads) + 1, sectorsPerTrack,
+                                          g.bytesPerSector};
                             if (detection.Ok() && sectorsPerTrack <= 63 && maxHeads <= 254) {
                                 if (maxCylinders == 0 && sectorsPerTrack != 0 && g.bytesPerSector != 0) {
                                     const uint64_t perCylinder = uint64_t(sectorsPerTrack) * (uint64_t(maxHeads) + 1);
@@ -367,8 +356,7 @@ void CRDriveWNT::Probe(IRInfos* infos) noexcept
                                 }
                                 StoreGeometry(rw, DI_GEOMETRY_BIOS, bios, 0);
                             }
-                            if (detection.Ok() && driveSelect > 127)
-                                SetDword(rw, DI_INT13_DEV_NUM, driveSelect, 0);
+                            if (detection.Ok() && driveSelect > 127) SetDword(rw, DI_INT13_DEV_NUM, driveSelect, 0);
                         }
                     }
                 }
@@ -394,8 +382,7 @@ void CRDriveWNT::Probe(IRInfos* infos) noexcept
             ULONGLONG available = 0, total = 0, totalFree = 0;
             if (freeSpace(name.ItemAt(0), &available, &total, &totalFree)) {
                 m_usableLimit.store(int64_t(total));
-                if (total > 0)
-                    SetQword(rw, DI_OS_OBJ_SIZE, total, 0);
+                if (total > 0) SetQword(rw, DI_OS_OBJ_SIZE, total, 0);
             }
         }
         RefineUsableLimit(infos);
@@ -416,19 +403,15 @@ void CRDriveWNT::Probe(IRInfos* infos) noexcept
     const uint32_t partitionNumber = part.ReadU32();
 
     int64_t length = osLength;
-    if (IsPhysical() && int64_t(diskSize) > length)
-        length = int64_t(diskSize);
-    if (havePartition && partitionLength > length)
-        length = partitionLength;
-    if (length > 0)
-        SetQword(rw, DI_PART_SIZE, uint64_t(length), kInfoFlagsPhysical);
+    if (IsPhysical() && int64_t(diskSize) > length) length = int64_t(diskSize);
+    if (havePartition && partitionLength > length) length = partitionLength;
+    if (length > 0) SetQword(rw, DI_PART_SIZE, uint64_t(length), kInfoFlagsPhysical);
 
     if (IsVolume() && havePartition) {
         SetQword(rw, DI_PART_PAR_OFS, uint64_t(partitionStart), kInfoFlagsPhysical);
         SetDword(rw, DI_PART_PAR_NUM_SYS, partitionNumber, kInfoFlagsPhysical);
         if (style == PARTITION_STYLE_MBR) {
-            if (partition[34] != 0)
-                SetDword(rw, DI_PART_BASIC_SYSCODE, partition[32], kInfoFlagsPhysical);
+            if (partition[34] != 0) SetDword(rw, DI_PART_BASIC_SYSCODE, partition[32], kInfoFlagsPhysical);
         } else if (style == PARTITION_STYLE_GPT) {
             rw->SetInfo(DI_PART_GPT_TYPE_GUID, CBufRef(partition + 32, 16), kInfoFlagsPhysical, 0);
             rw->SetInfo(DI_PART_GPT_GUID, CBufRef(partition + 48, 16), kInfoFlagsPhysical, 0);
@@ -438,12 +421,10 @@ void CRDriveWNT::Probe(IRInfos* infos) noexcept
             uint32_t units = 0;
             while (units < 36) {
                 const uint16_t unit = nameReader.ReadU16();
-                if (unit == 0)
-                    break;
+                if (unit == 0) break;
                 gptName[units++] = unit;
             }
-            if (units > 0 && Has(infos, DI_NATIVE_NAME))
-                StoreText(rw, DI_NAME, gptName, 0);
+            if (units > 0 && Has(infos, DI_NATIVE_NAME)) StoreText(rw, DI_NAME, gptName, 0);
         }
     }
 
@@ -458,14 +439,13 @@ void CRDriveWNT::Probe(IRInfos* infos) noexcept
 
     uint8_t query[12] = {};  // StorageDeviceProperty, PropertyStandardQuery
     uint8_t descriptor[kStorageAnswerSize] = {};
-    const int32_t got = DeviceControl(IOCTL_STORAGE_QUERY_PROPERTY, query, sizeof query, descriptor, sizeof descriptor,
-                                      &error);
+    const int32_t got =
+        DeviceControl(IOCTL_STORAGE_QUERY_PROPERTY, query, sizeof query, descriptor, sizeof descriptor, &error);
     if (got >= int32_t(kDescriptorMinimum)) {
         ByteReader reader(descriptor, uint32_t(got));
         reader.Seek(4);
         uint32_t size = reader.ReadU32();
-        if (size > uint32_t(got))
-            size = uint32_t(got);
+        if (size > uint32_t(got)) size = uint32_t(got);
         reader.Seek(12);
         const uint32_t vendorOffset = reader.ReadU32();
         const uint32_t productOffset = reader.ReadU32();
@@ -498,23 +478,19 @@ void CRDriveWNT::Probe(IRInfos* infos) noexcept
         }
     }
 
-    if (IsVolume() && probes > 0 && absent == probes)
-        rw->SetInfo(DI_DEVICE_ABSENT, CBufRef(), 0, 0);
+    if (IsVolume() && probes > 0 && absent == probes) rw->SetInfo(DI_DEVICE_ABSENT, CBufRef(), 0, 0);
 }
 
 void CRDriveWNT::RefineUsableLimit(IRInfos* infos) noexcept
 {
     uint64_t size = 0;
-    if (!QueryInfoQword(infos, DI_VOLUME_SIZE, size) || int64_t(size) <= 0)
-        return;
+    if (!QueryInfoQword(infos, DI_VOLUME_SIZE, size) || int64_t(size) <= 0) return;
     uint64_t zero = 0;
     QueryInfoQword(infos, DI_ZERO_CLUSTER_OFS, zero);
     const uint32_t cluster = DwordOr(infos, DI_CLUSTER_SIZE, 0);
-    if (zero < size && cluster != 0)
-        size = zero + uint64_t(cluster) * ((size - zero) / cluster);
+    if (zero < size && cluster != 0) size = zero + uint64_t(cluster) * ((size - zero) / cluster);
     const int64_t limit = m_usableLimit.load();
-    if (limit <= 0 || int64_t(size) < limit)
-        m_usableLimit.store(int64_t(size));
+    if (limit <= 0 || int64_t(size) < limit) m_usableLimit.store(int64_t(size));
 }
 
 MessageAnswer CRDriveWNT::HandleMessage(MessageType type, CBufRef record) noexcept
@@ -525,8 +501,7 @@ MessageAnswer CRDriveWNT::HandleMessage(MessageType type, CBufRef record) noexce
         if ((notice->id == DI_CLUSTER_SIZE || notice->id == DI_VOLUME_SIZE || notice->id == DI_ZERO_CLUSTER_OFS) &&
             notice->source != IID_IRIO && (notice->flags & kInfoWriteDelete) == 0 && IsVolume()) {
             if_ptr<IRInfosRW> infos(OwnInfos());
-            if (infos)
-                RefineUsableLimit(infos.get());
+            if (infos) RefineUsableLimit(infos.get());
         }
     }
     return CROSFile::HandleMessage(type, record);
@@ -534,8 +509,7 @@ MessageAnswer CRDriveWNT::HandleMessage(MessageType type, CBufRef record) noexce
 
 void CRDriveWNT::MapOsError(CRIoStatus* status, bool write) noexcept
 {
-    if (status == nullptr || status->statusCode == kStatusCancelled)
-        return;
+    if (status == nullptr || status->statusCode == kStatusCancelled) return;
     uint32_t error;
     {
         ScopedCriticalSectionLock lock(*CRFileObj::Section());
@@ -557,8 +531,7 @@ void CRDriveWNT::MapOsError(CRIoStatus* status, bool write) noexcept
         status->statusCode = write ? kStatusWriteFailed : kStatusReadFailed;
         break;
     }
-    if (!GetWin32ErrorText(status->statusText, kIoStatusTextChars, error))
-        status->statusText[0] = 0;
+    if (!GetWin32ErrorText(status->statusText, kIoStatusTextChars, error)) status->statusText[0] = 0;
 }
 
 bool CRDriveWNT::RaiseToWrite() noexcept
@@ -566,15 +539,12 @@ bool CRDriveWNT::RaiseToWrite() noexcept
     uint32_t mode = 0;
     {
         if_ptr<IRInfosRW> infos(OwnInfos());
-        if (!infos)
-            return false;
+        if (!infos) return false;
         QueryInfoDword(infos.get(), DI_ACCESS_MODE, mode);
-        if ((mode & (kAccessWrite | kAccessControl)) != 0)
-            return false;
+        if ((mode & (kAccessWrite | kAccessControl)) != 0) return false;
         // The handle is reopened here, under the section this transfer
         // holds; the new mode reaches the infos after the transfer.
-        if (!OpenFromInfos(infos.get(), kAccessRead | kAccessWrite))
-            return false;
+        if (!OpenFromInfos(infos.get(), kAccessRead | kAccessWrite)) return false;
     }
     SetOpenAccessBits(kAccessRead | kAccessWrite);
     ScopedSpinLock lock(&m_deferredLock);
@@ -584,13 +554,10 @@ bool CRDriveWNT::RaiseToWrite() noexcept
 
 bool CRDriveWNT::BringOnline(uint32_t statusCode) noexcept
 {
-    if (!IsVolume() || (statusCode >> 16) != (kStatusMediaRemoved >> 16))
-        return false;
+    if (!IsVolume() || (statusCode >> 16) != (kStatusMediaRemoved >> 16)) return false;
     uint32_t error = 0;
-    if (DeviceControl(IOCTL_VOLUME_IS_OFFLINE, nullptr, 0, nullptr, 0, &error) < 0)
-        return false;
-    if ((OpenAccessBits() & kAccessWrite) == 0 && !RaiseToWrite())
-        return false;
+    if (DeviceControl(IOCTL_VOLUME_IS_OFFLINE, nullptr, 0, nullptr, 0, &error) < 0) return false;
+    if ((OpenAccessBits() & kAccessWrite) == 0 && !RaiseToWrite()) return false;
     return DeviceControl(IOCTL_VOLUME_ONLINE, nullptr, 0, nullptr, 0, &error) >= 0;
 }
 
@@ -621,8 +588,7 @@ bool CRDriveWNT::LockForWrite(int64_t offset, uint32_t length, CRMultipleVolumeL
     if (infos && array && QueryInfoDword(infos.get(), DI_ARR_IDX, index) && int32_t(index) >= 0) {
         {
             ScopedSpinLock lock(&m_locatorLock);
-            if (m_locator == nullptr)
-                m_locator = CreateArrObjVolumeLocator(array.get(), int32_t(index));
+            if (m_locator == nullptr) m_locator = CreateArrObjVolumeLocator(array.get(), int32_t(index));
         }
         VolumeRange range{offset, int64_t(length)};
         listed = m_locator != nullptr && m_locator->LocateVolumes(array.get(), &range, &volumes);
@@ -635,14 +601,11 @@ bool CRDriveWNT::LockForWrite(int64_t offset, uint32_t length, CRMultipleVolumeL
         *ownDevice = DeviceControl(FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0, &error) >= 0;
         return *ownDevice || error == ERROR_INVALID_FUNCTION;  // an image file: no volumes to keep out
     }
-    if (volumes.Count() == 0)
-        return true;
+    if (volumes.Count() == 0) return true;
     *locker = CreateMultipleVolumeLocker(array.get(), nullptr, nullptr, kWriteLockTimeoutMs);
-    if (*locker == nullptr)
-        return false;
+    if (*locker == nullptr) return false;
     for (uint32_t volume : volumes)
-        if ((*locker)->LockObject(int32_t(volume)) != 0)
-            return false;
+        if ((*locker)->LockObject(int32_t(volume)) != 0) return false;
     return true;
 }
 
@@ -659,8 +622,7 @@ uint32_t CRDriveWNT::DriveWrite(const void* buffer, int64_t offset, uint32_t len
             uint32_t error = 0;
             DeviceControl(FSCTL_UNLOCK_VOLUME, nullptr, 0, nullptr, 0, &error);
         }
-        if (selfLocked)
-            Unlock();
+        if (selfLocked) Unlock();
     };
     if (wanted) {
         locked = LockForWrite(offset, length, &locker, &ownDevice, &selfLocked);
@@ -682,8 +644,7 @@ uint32_t CRDriveWNT::DriveWrite(const void* buffer, int64_t offset, uint32_t len
 
 bool CRDriveWNT::Lock() noexcept
 {
-    if (!IsVolume())
-        return false;
+    if (!IsVolume()) return false;
     bool locked = false;
     {
         // The object's section first, as a transfer holds it when its write
@@ -697,8 +658,7 @@ bool CRDriveWNT::Lock() noexcept
         m_lockCount = 0;
         {
             if_ptr<IRInfosRW> infos(OwnInfos());
-            if (!Has(infos.get(), DI_BOOT_SEC_BIN_VOL))
-                BringOnline(kStatusMediaRemoved);
+            if (!Has(infos.get(), DI_BOOT_SEC_BIN_VOL)) BringOnline(kStatusMediaRemoved);
         }
         uint32_t error = 0;
         // An image file holds no OS volume: nothing to lock there.
@@ -709,15 +669,13 @@ bool CRDriveWNT::Lock() noexcept
             m_deferVolumeLocked = 1;
         }
     }
-    if (!InTransferHere())
-        PublishDeferred();
+    if (!InTransferHere()) PublishDeferred();
     return locked;
 }
 
 bool CRDriveWNT::Unlock() noexcept
 {
-    if (!IsVolume())
-        return false;
+    if (!IsVolume()) return false;
     bool unlocked = false;
     {
         ScopedCriticalSectionLock section(*CRFileObj::Section());
@@ -730,17 +688,15 @@ bool CRDriveWNT::Unlock() noexcept
         // the handle in use stays valid, so it is not reopened.
         uint32_t error = 0;
         DeviceControl(FSCTL_DISMOUNT_VOLUME, nullptr, 0, nullptr, 0, &error);
-        unlocked = DeviceControl(FSCTL_UNLOCK_VOLUME, nullptr, 0, nullptr, 0, &error) >= 0 ||
-                   error == ERROR_INVALID_FUNCTION;
+        unlocked =
+            DeviceControl(FSCTL_UNLOCK_VOLUME, nullptr, 0, nullptr, 0, &error) >= 0 || error == ERROR_INVALID_FUNCTION;
         if (unlocked) {
-            if (m_lockCount > 0)
-                --m_lockCount;
+            if (m_lockCount > 0) --m_lockCount;
             ScopedSpinLock deferred(&m_deferredLock);
             m_deferVolumeLocked = -1;
         }
     }
-    if (!InTransferHere())
-        PublishDeferred();
+    if (!InTransferHere()) PublishDeferred();
     return unlocked;
 }
 
@@ -755,11 +711,9 @@ void CRDriveWNT::PublishDeferred() noexcept
         m_deferAccessRaise = false;
         m_deferVolumeLocked = 0;
     }
-    if (!raise && locked == 0)
-        return;
+    if (!raise && locked == 0) return;
     if_ptr<IRInfosRW> infos(OwnInfos());
-    if (!infos)
-        return;
+    if (!infos) return;
     if (raise) {
         uint32_t mode = 0;
         QueryInfoDword(infos.get(), DI_ACCESS_MODE, mode);
@@ -775,25 +729,19 @@ void CRDriveWNT::PublishDeferred() noexcept
 
 bool CRDriveWNT::LoadLayout() noexcept
 {
-    if (m_layout.Count() != 0)
-        return true;
+    if (m_layout.Count() != 0) return true;
     CTypedArray<> buffer;
-    if (!Resize(buffer, kLayoutBufferSize))
-        return false;
+    if (!Resize(buffer, kLayoutBufferSize)) return false;
     uint32_t error = 0;
     const int32_t got = DeviceControlOut(IOCTL_DISK_GET_DRIVE_LAYOUT, buffer.Data(), kLayoutBufferSize, &error);
-    if (got < int32_t(kDriveLayoutHeaderSize) || error != 0)
-        return false;
+    if (got < int32_t(kDriveLayoutHeaderSize) || error != 0) return false;
     ByteReader reader(buffer.Data(), uint32_t(got));
     uint32_t entries = reader.ReadU32();
     const uint32_t room = (uint32_t(got) - kDriveLayoutHeaderSize) / kLayoutEntrySize;
-    if (entries > room)
-        entries = room;
-    if (entries == 0)
-        return false;
+    if (entries > room) entries = room;
+    if (entries == 0) return false;
     const uint32_t bytes = kDriveLayoutHeaderSize + entries * kLayoutEntrySize;
-    if (!Resize(m_layout, bytes))
-        return false;
+    if (!Resize(m_layout, bytes)) return false;
     std::memcpy(m_layout.Data(), buffer.Data(), bytes);
     return true;
 }
@@ -807,34 +755,29 @@ void CRDriveWNT::ResetLayout() noexcept
 int32_t CRDriveWNT::GetMaxPartitionNumber() noexcept
 {
     ScopedCriticalSectionLock lock(m_layoutSection);
-    if (!LoadLayout())
-        return -1;
+    if (!LoadLayout()) return -1;
     int32_t highest = -1;
     const uint32_t entries = (m_layout.Count() - kDriveLayoutHeaderSize) / kLayoutEntrySize;
     for (uint32_t i = 0; i < entries; ++i) {
         ByteReader reader(m_layout.Data() + kDriveLayoutHeaderSize + i * kLayoutEntrySize, kLayoutEntrySize);
         reader.Seek(20);
         const int32_t number = reader.ReadI32();
-        if (number > highest)
-            highest = number;
+        if (number > highest) highest = number;
     }
     return highest;
 }
 
 bool CRDriveWNT::MapPartition(IRInfos* partitionInfos, IRInfosRW* target) noexcept
 {
-    if (partitionInfos == nullptr || target == nullptr)
-        return false;
+    if (partitionInfos == nullptr || target == nullptr) return false;
     uint32_t wantedNumber = 0xFFFFFFFFu;
     const bool byNumber = QueryInfoDword(partitionInfos, DI_PART_PAR_NUM_SYS, wantedNumber);
     uint64_t start = 0, size = 0;
     const bool byPosition =
         QueryInfoQword(partitionInfos, DI_PART_PAR_OFS, start) && QueryInfoQword(partitionInfos, DI_PART_SIZE, size);
-    if (!byNumber && !byPosition)
-        return false;
+    if (!byNumber && !byPosition) return false;
     ScopedCriticalSectionLock lock(m_layoutSection);
-    if (!LoadLayout())
-        return false;
+    if (!LoadLayout()) return false;
     const uint32_t entries = (m_layout.Count() - kDriveLayoutHeaderSize) / kLayoutEntrySize;
     for (uint32_t i = 0; i < entries; ++i) {
         ByteReader reader(m_layout.Data() + kDriveLayoutHeaderSize + i * kLayoutEntrySize, kLayoutEntrySize);
@@ -844,11 +787,9 @@ bool CRDriveWNT::MapPartition(IRInfos* partitionInfos, IRInfosRW* target) noexce
         const uint32_t number = reader.ReadU32();
         const uint8_t type = reader.ReadU8();
         if (byNumber) {
-            if (type == 0x00 || type == 0x05 || type == 0x0F || type == 0x85 || number != wantedNumber)
-                continue;
+            if (type == 0x00 || type == 0x05 || type == 0x0F || type == 0x85 || number != wantedNumber) continue;
         }
-        if (byPosition && (entryStart != start || entryLength != size))
-            continue;
+        if (byPosition && (entryStart != start || entryLength != size)) continue;
         SetDword(target, DI_PART_PAR_NUM_SYS, number, kInfoFlagsPhysical);
         if_ptr<IRInfosRW> own(OwnInfos());
         CWideCharArray ntName;
@@ -884,8 +825,7 @@ bool CRDriveWNT::FlushDevice() noexcept
         }
         m_transferThread.store(outer);
     }
-    if (!InTransferHere())
-        PublishDeferred();
+    if (!InTransferHere()) PublishDeferred();
     return flushed;
 }
 
@@ -904,8 +844,7 @@ bool CRDriveWNT::ResetBus() noexcept
         m_pathId = address[1];
         havePath = true;
     }
-    if (!havePath)
-        return false;
+    if (!havePath) return false;
     uint32_t error = 0;
     uint8_t pathId = m_pathId;
     return DeviceControl(IOCTL_STORAGE_RESET_BUS, &pathId, 1, nullptr, 0, &error) >= 0 ||
@@ -914,14 +853,12 @@ bool CRDriveWNT::ResetBus() noexcept
 
 uint32_t CRDriveWNT::DeviceAtaCommand(uint8_t command, uint8_t features, void* buffer, uint32_t length) noexcept
 {
-    if (!IsPhysical() || buffer == nullptr || length == 0 || !GetOsInfo().isNT)
-        return 0;
+    if (!IsPhysical() || buffer == nullptr || length == 0 || !GetOsInfo().isNT) return 0;
     // ATA pass-through on every system this runs on (the SMART route of
     // older systems is not built).
     ScopedCriticalSectionLock lock(*CRFileObj::Section());
     COsHandle* handle = CurrentHandle();
-    if (handle == nullptr)
-        return 0;
+    if (handle == nullptr) return 0;
     return SendAtaPassThrough(handle->file.Handle(), ScsiAddress(), command, features, buffer, length);
 }
 
@@ -929,8 +866,7 @@ uint8_t CRDriveWNT::DeviceScsiCommand(const ScsiBuffer& cdb, ScsiBuffer* data, S
 {
     ScopedCriticalSectionLock lock(*CRFileObj::Section());
     COsHandle* handle = CurrentHandle();
-    if (handle == nullptr)
-        return kScsiStatusFailed;
+    if (handle == nullptr) return kScsiStatusFailed;
     m_scsi.SetHandle(handle->file.Handle());
     return m_scsi.ExecuteCdb(cdb, data, sense, write);
 }
@@ -942,8 +878,7 @@ IRIO* CreateDriveWNT(IRInterface* computer, IRInfos* infos) noexcept
     // The computer's logon token would be impersonated here; this system
     // opens devices with the process's own rights.
     (void)computer;
-    if (infos == nullptr)
-        return nullptr;
+    if (infos == nullptr) return nullptr;
     bool ok = false;
     auto* drive = new (std::nothrow) CTDrive<CRDriveWNT>(infos, &ok);
     return static_cast<IRIO*>(TakeInterface(drive, IID_IRIO, ok));
@@ -951,14 +886,11 @@ IRIO* CreateDriveWNT(IRInterface* computer, IRInfos* infos) noexcept
 
 IRIO* CreateDriveWNTForInfos(IRInfos* infos) noexcept
 {
-    if (infos == nullptr)
-        return nullptr;
+    if (infos == nullptr) return nullptr;
     IRInterface* computer = nullptr;
     uint32_t index = 0;
-    if (QueryInfoDword(infos, DI_ARR_IDX, index))
-        computer = GetDriveComputer(infos, IID_IRComputerWNT);
+    if (QueryInfoDword(infos, DI_ARR_IDX, index)) computer = GetDriveComputer(infos, IID_IRComputerWNT);
     IRIO* io = CreateDriveWNT(computer, infos);
-    if (computer != nullptr)
-        computer->Release();
+    if (computer != nullptr) computer->Release();
     return io;
 }

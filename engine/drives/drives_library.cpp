@@ -16,32 +16,17 @@
 
 namespace {
 
-IRIO* OpenNtDrive(IRInfos* infos, void*) noexcept
-{
-    return CreateDriveWNTForInfos(infos);
-}
+IRIO* OpenNtDrive(IRInfos* infos, void*) noexcept { return CreateDriveWNTForInfos(infos); }
 
-IRIO* OpenW9xIosDrive(IRInfos* infos, void*) noexcept
-{
-    return CreateDriveW9xIos(infos);
-}
+IRIO* OpenW9xIosDrive(IRInfos* infos, void*) noexcept { return CreateDriveW9xIos(infos); }
 
-IRIO* OpenW9xInt13Drive(IRInfos* infos, void*) noexcept
-{
-    return CreateDriveW9xI13(infos);
-}
+IRIO* OpenW9xInt13Drive(IRInfos* infos, void*) noexcept { return CreateDriveW9xI13(infos); }
 
-IRIO* OpenW9xLogDrive(IRInfos* infos, void*) noexcept
-{
-    return CreateDriveW9xLog(infos);
-}
+IRIO* OpenW9xLogDrive(IRInfos* infos, void*) noexcept { return CreateDriveW9xLog(infos); }
 
 // The dumps' "[R]"/"[D]" markers: the OR of the flags of every computer the
 // drive belongs to.
-uint32_t DriveComputerFlags(IRInfos* drive) noexcept
-{
-    return GetDriveComputerFlags(drive, 0, 0, nullptr);
-}
+uint32_t DriveComputerFlags(IRInfos* drive) noexcept { return GetDriveComputerFlags(drive, 0, 0, nullptr); }
 
 }  // namespace
 

@@ -35,8 +35,7 @@ struct HeaderFields {
 
 bool ParseHeader(const uint8_t* header, uint32_t sectorSize, HeaderFields* f) noexcept
 {
-    if (std::memcmp(header + kGptHeaderSignature, kSignature, kGptHeaderSignatureSize) != 0)
-        return false;
+    if (std::memcmp(header + kGptHeaderSignature, kSignature, kGptHeaderSignatureSize) != 0) return false;
     ByteReader r(header, sectorSize);
     r.Seek(kGptHeaderSize);
     f->headerSize = r.ReadU32();
@@ -68,8 +67,7 @@ bool HeaderCrcMatches(const uint8_t* header, const HeaderFields& f) noexcept
 void AddUnique(CADynArray<GptEntryRecord>& set, const GptEntryRecord& record) noexcept
 {
     for (const GptEntryRecord& have : set)
-        if (std::memcmp(&have, &record, sizeof record) == 0)
-            return;
+        if (std::memcmp(&have, &record, sizeof record) == 0) return;
     set.Append(record);
 }
 
@@ -89,8 +87,7 @@ GptEntryRecord ReadRecord(const uint8_t* bytes) noexcept
     r.Seek(kGptEntryAttributes);
     e.attributes = r.ReadU64();
     r.Seek(kGptEntryName);
-    for (char16_t& c : e.name)
-        c = char16_t(r.ReadU16());
+    for (char16_t& c : e.name) c = char16_t(r.ReadU16());
     return e;
 }
 
@@ -112,28 +109,24 @@ bool ReadGptEntries(GptState& state, IRIO* io, int64_t position, uint32_t length
                     bool headerVerified) noexcept
 {
     HeaderFields f{};
-    if (io == nullptr || !ParseHeader(header, 512, &f))
-        return false;
+    if (io == nullptr || !ParseHeader(header, 512, &f)) return false;
     AlignedBuffer buffer(length, 4096);
-    if (buffer.Size() != length || io->Read(buffer.Data(), position, length, nullptr) != length)
-        return false;
+    if (buffer.Size() != length || io->Read(buffer.Data(), position, length, nullptr) != length) return false;
     const uint64_t covered = uint64_t(f.entryCount) * f.entrySize;
-    const bool arrayVerified = headerVerified && covered <= length && Crc32(buffer.Data(), uint32_t(covered)) == f.entriesCrc;
-    if (arrayVerified && state.haveVerified)
-        return true;  // an earlier copy verified: this one adds nothing
+    const bool arrayVerified =
+        headerVerified && covered <= length && Crc32(buffer.Data(), uint32_t(covered)) == f.entriesCrc;
+    if (arrayVerified && state.haveVerified) return true;  // an earlier copy verified: this one adds nothing
     CADynArray<GptEntryRecord>& target = arrayVerified ? state.verified : state.unverified;
     for (uint64_t i = 0; i < f.entryCount && (i + 1) * f.entrySize <= length; ++i)
         AddUnique(target, ReadRecord(buffer.Data() + i * f.entrySize));
-    if (arrayVerified)
-        state.haveVerified = true;
+    if (arrayVerified) state.haveVerified = true;
     return true;
 }
 
 bool ReadGptHeader(GptState& state, IRIO* io, int64_t position, LayoutRegions* regions) noexcept
 {
     const uint32_t s = state.sectorSize;
-    if (io == nullptr || s < 512 || position < 0)
-        return false;
+    if (io == nullptr || s < 512 || position < 0) return false;
     const uint32_t readLength = position == 0 ? 2 * s : s;
     AlignedBuffer buffer(readLength, 4096);
     if (buffer.Size() != readLength || io->Read(buffer.Data(), position, readLength, nullptr) != readLength)
@@ -142,13 +135,11 @@ bool ReadGptHeader(GptState& state, IRIO* io, int64_t position, LayoutRegions* r
     if (position == 0) {
         uint32_t end = 0;
         state.protectiveMbr = MbrSingleType(buffer.Data(), s, &end) == 0xEE;
-        if (state.protectiveMbr && regions != nullptr)
-            AppendRegion(*regions, 0, s, true);
+        if (state.protectiveMbr && regions != nullptr) AppendRegion(*regions, 0, s, true);
         header = buffer.Data() + s;
     }
     HeaderFields f{};
-    if (!ParseHeader(header, s, &f))
-        return false;
+    if (!ParseHeader(header, s, &f)) return false;
     const bool headerVerified = HeaderCrcMatches(header, f);
     if (!state.haveSavedHeader || (headerVerified && !state.savedHeaderVerified)) {
         std::memcpy(state.savedHeader, header, 512);
@@ -156,8 +147,7 @@ bool ReadGptHeader(GptState& state, IRIO* io, int64_t position, LayoutRegions* r
         state.savedHeaderVerified = headerVerified;
     }
     const int64_t headerPosition = position == 0 ? int64_t(s) : position;
-    if (regions != nullptr)
-        AppendRegion(*regions, headerPosition, s, true);
+    if (regions != nullptr) AppendRegion(*regions, headerPosition, s, true);
 
     const uint64_t bytes = uint64_t(f.entrySize) * f.entryCount;
     const uint64_t length = (bytes + s - 1) / s * s;
@@ -168,15 +158,12 @@ bool ReadGptHeader(GptState& state, IRIO* io, int64_t position, LayoutRegions* r
     if (f.entriesLba != 0 && f.entriesLba <= uint64_t(driveSize) / s) {
         const int64_t said = int64_t(f.entriesLba * s);
         const bool clear = said + int64_t(length) <= headerPosition || said >= headerPosition + int64_t(s);
-        if (said > 0 && said + int64_t(length) <= driveSize && clear)
-            arrayPosition = said;
+        if (said > 0 && said + int64_t(length) <= driveSize && clear) arrayPosition = said;
     }
-    if (arrayPosition < 0)
-        arrayPosition = position == 0 ? 2 * int64_t(s) : position - int64_t(length);
+    if (arrayPosition < 0) arrayPosition = position == 0 ? 2 * int64_t(s) : position - int64_t(length);
     if (length != 0 && arrayPosition > 0 && arrayPosition + int64_t(length) <= driveSize) {
         ReadGptEntries(state, io, arrayPosition, uint32_t(length), header, headerVerified);
-        if (regions != nullptr)
-            AppendRegion(*regions, arrayPosition, int64_t(length), true);
+        if (regions != nullptr) AppendRegion(*regions, arrayPosition, int64_t(length), true);
     }
     return true;
 }
@@ -186,8 +173,7 @@ void ReadGpt(GptState& state, IRIO* io, LayoutRegions* regions) noexcept
     const int64_t s = state.sectorSize;
     const int64_t size = int64_t(state.driveSize);
     ReadGptHeader(state, io, 0, regions);
-    if (size > s)
-        ReadGptHeader(state, io, size - s, regions);
+    if (size > s) ReadGptHeader(state, io, size - s, regions);
     if (state.haveSavedHeader) {
         uint64_t lba = 0;
         ByteReader saved(state.savedHeader, sizeof state.savedHeader);
@@ -201,6 +187,5 @@ void ReadGpt(GptState& state, IRIO* io, LayoutRegions* regions) noexcept
     }
     state.entries.RemoveAll();
     const CADynArray<GptEntryRecord>& chosen = state.haveVerified ? state.verified : state.unverified;
-    for (const GptEntryRecord& record : chosen)
-        state.entries.Append(record);
+    for (const GptEntryRecord& record : chosen) state.entries.Append(record);
 }

@@ -28,13 +28,13 @@ struct GptEntryRecord {
 static_assert(sizeof(GptEntryRecord) == 128);
 
 struct GptState {
-    CADynArray<GptEntryRecord> entries;   // the chosen entry set
+    CADynArray<GptEntryRecord> entries;  // the chosen entry set
     uint32_t sectorSize = 512;
     uint64_t driveSize = 0;
-    uint8_t savedHeader[512] = {};        // the first valid header (all zero while none)
+    uint8_t savedHeader[512] = {};  // the first valid header (all zero while none)
     bool haveSavedHeader = false;
     bool savedHeaderVerified = false;
-    bool protectiveMbr = false;           // every used MBR entry has type 0xEE
+    bool protectiveMbr = false;  // every used MBR entry has type 0xEE
     // Copies read so far: entries of verified copies and of the rest.
     CADynArray<GptEntryRecord> verified;
     CADynArray<GptEntryRecord> unverified;

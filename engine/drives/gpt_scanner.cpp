@@ -15,8 +15,7 @@ constexpr uint32_t kTextGptPart = 45348;  // "GPTPart%1"
 bool AllZero(const uint8_t* bytes, uint32_t n) noexcept
 {
     for (uint32_t i = 0; i < n; ++i)
-        if (bytes[i] != 0)
-            return false;
+        if (bytes[i] != 0) return false;
     return true;
 }
 
@@ -39,8 +38,7 @@ private:
 bool CRPartGPTScanner::Scan(IRInfosRW* drive, IRIO* io, int32_t mode, uint32_t flags, LayoutRegions* regions) noexcept
 {
     const int64_t size = io != nullptr ? io->GetSize() : 0;
-    if (size <= 0)
-        return false;
+    if (size <= 0) return false;
     m_driveSize = uint64_t(size);
     m_found = false;
     m_created = 0;
@@ -50,11 +48,9 @@ bool CRPartGPTScanner::Scan(IRInfosRW* drive, IRIO* io, int32_t mode, uint32_t f
     m_state.driveSize = m_driveSize;
     const uint32_t r0 = regions != nullptr ? regions->Count() : 0;
     const int64_t s = m_sectorSize;
-    if (s >= size)
-        return false;
+    if (s >= size) return false;
     if_ptr<IRDriveArray> array = ArrayOf(drive);
-    if (!array)
-        return false;
+    if (!array) return false;
     LayoutRegions scratch;
     LayoutRegions& claims = regions != nullptr ? *regions : scratch;
     if ((flags & kScanRemovalPass) == 0 &&
@@ -65,27 +61,22 @@ bool CRPartGPTScanner::Scan(IRInfosRW* drive, IRIO* io, int32_t mode, uint32_t f
     for (const GptEntryRecord& record : m_state.entries) {
         if (record.lastLba < record.firstLba || AllZero(record.typeGuid, 16) || AllZero(record.uniqueGuid, 16))
             continue;
-        if (record.firstLba >= uint64_t(size) / uint64_t(s))
-            continue;
+        if (record.firstLba >= uint64_t(size) / uint64_t(s)) continue;
         const int64_t offset = int64_t(record.firstLba) * s;
         const uint64_t sectors = record.lastLba - record.firstLba + 1;
         int64_t length = sectors > uint64_t(size) / uint64_t(s) ? size : int64_t(sectors) * s;
-        if (length == 0)
-            continue;
-        if (length > size - offset)
-            length = size - offset;
+        if (length == 0) continue;
+        if (length > size - offset) length = size - offset;
         char16_t name[65];
         if (record.name[0] != 0) {
             uint32_t n = 0;
-            for (; n < 36 && record.name[n] != 0; ++n)
-                name[n] = record.name[n];
+            for (; n < 36 && record.name[n] != 0; ++n) name[n] = record.name[n];
             name[n] = 0;
         } else {
             FormatNumberedName(name, 65, kTextGptPart, m_created);
         }
         if_ptr<IRInfosRW> partition(CreatePartitionInfos(int32_t(m_arrayIndex), offset, length, name, 0x4C000));
-        if (!partition)
-            continue;
+        if (!partition) continue;
         const uint32_t by = kLayoutGpt;
         SetInfoDword(partition.get(), DI_PART_LAYOUT_BY, &by);
         PutComputers(partition.get());
@@ -99,14 +90,10 @@ bool CRPartGPTScanner::Scan(IRInfosRW* drive, IRIO* io, int32_t mode, uint32_t f
         m_found = true;
     }
     locator.Finish();
-    if (!m_found.load() && regions != nullptr && regions->Count() > r0)
-        regions->RemoveItems(r0, regions->Count() - r0);
+    if (!m_found.load() && regions != nullptr && regions->Count() > r0) regions->RemoveItems(r0, regions->Count() - r0);
     return m_found.load();
 }
 
 }  // namespace
 
-IRPartEnumInt* CreateGptScanner(IRInfos* drive) noexcept
-{
-    return ScannerFactory<CRPartGPTScanner>(drive);
-}
+IRPartEnumInt* CreateGptScanner(IRInfos* drive) noexcept { return ScannerFactory<CRPartGPTScanner>(drive); }

@@ -16,28 +16,21 @@ constexpr uint32_t kVolumeFlagExtraNumber = 1u << 26;
 
 int HexDigit(uint8_t c) noexcept
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
 // A length byte n, then min(n, cap) big-endian bytes.
 bool ReadVarNumber(ByteReader& r, uint32_t cap, uint64_t* value) noexcept
 {
-    if (!r.Has(1))
-        return false;
+    if (!r.Has(1)) return false;
     uint32_t n = r.ReadU8();
-    if (n > cap)
-        n = cap;
-    if (!r.Has(n))
-        return false;
+    if (n > cap) n = cap;
+    if (!r.Has(n)) return false;
     uint64_t v = 0;
-    for (uint32_t i = 0; i < n; ++i)
-        v = (v << 8) | r.ReadU8();
+    for (uint32_t i = 0; i < n; ++i) v = (v << 8) | r.ReadU8();
     *value = v;
     return true;
 }
@@ -45,8 +38,7 @@ bool ReadVarNumber(ByteReader& r, uint32_t cap, uint64_t* value) noexcept
 bool ReadVar32(ByteReader& r, uint32_t* value) noexcept
 {
     uint64_t v = 0;
-    if (!ReadVarNumber(r, 4, &v))
-        return false;
+    if (!ReadVarNumber(r, 4, &v)) return false;
     *value = uint32_t(v);
     return true;
 }
@@ -54,20 +46,15 @@ bool ReadVar32(ByteReader& r, uint32_t* value) noexcept
 // A length byte, then that many bytes (a view into the reader).
 bool ReadVarString(ByteReader& r, const uint8_t** bytes, uint32_t* length) noexcept
 {
-    if (!r.Has(1))
-        return false;
+    if (!r.Has(1)) return false;
     const uint32_t n = r.ReadU8();
-    if (!r.Has(n))
-        return false;
+    if (!r.Has(n)) return false;
     *bytes = r.ReadView(n);
     *length = n;
     return true;
 }
 
-bool SkipBytes(ByteReader& r, size_t n) noexcept
-{
-    return r.Has(n) && r.Skip(n);
-}
+bool SkipBytes(ByteReader& r, size_t n) noexcept { return r.Has(n) && r.Skip(n); }
 
 bool SkipVarString(ByteReader& r) noexcept
 {
@@ -79,8 +66,7 @@ bool SkipVarString(ByteReader& r) noexcept
 bool ParsePartition(ByteReader& r, LdmRecord& record) noexcept
 {
     uint64_t value = 0;
-    if (!SkipBytes(r, 12) || !r.Has(16))
-        return false;
+    if (!SkipBytes(r, 12) || !r.Has(16)) return false;
     record.start = r.ReadU64BE();
     record.volumeOffset = r.ReadU64BE();
     if (!ReadVarNumber(r, 8, &record.size) || !ReadVar32(r, &record.componentId) || !ReadVar32(r, &record.diskId))
@@ -95,52 +81,44 @@ bool ParsePartition(ByteReader& r, LdmRecord& record) noexcept
 bool ParseComponent(ByteReader& r, LdmRecord& record, LdmRecordSink* sink) noexcept
 {
     // The state string, with at least 6 bytes after its length byte.
-    if (!r.Has(1))
-        return false;
+    if (!r.Has(1)) return false;
     const uint32_t stateLength = r.ReadU8();
-    if (!r.Has(6) || !SkipBytes(r, stateLength) || !r.Has(1))
-        return false;
+    if (!r.Has(6) || !SkipBytes(r, stateLength) || !r.Has(1)) return false;
     record.componentType = r.ReadU8();
-    if (!SkipBytes(r, 4) || !ReadVar32(r, &record.children) || !SkipBytes(r, 16) ||
-        !ReadVar32(r, &record.volumeId) || !SkipBytes(r, 1))
+    if (!SkipBytes(r, 4) || !ReadVar32(r, &record.children) || !SkipBytes(r, 16) || !ReadVar32(r, &record.volumeId) ||
+        !SkipBytes(r, 1))
         return false;
     record.hasStripe = (record.head & kHeadStripeFlag) != 0;
-    if (record.hasStripe && (!ReadVar32(r, &record.stripeSize) || !ReadVar32(r, &record.columns)))
-        return false;
+    if (record.hasStripe && (!ReadVar32(r, &record.stripeSize) || !ReadVar32(r, &record.columns))) return false;
     if (record.hasStripe && record.componentType == 2) {
         sink->OnMessage(kTextLdmComponentMismatch, kKindWarning, 0);
-        if (record.columns != 0)
-            record.componentType = 1;
+        if (record.columns != 0) record.componentType = 1;
     }
     if (record.componentType < 1 || record.componentType > 3) {
         sink->OnMessage(kTextLdmUnknownComponent, kKindError, record.componentType);
         return false;
     }
-    if (record.columns > record.children)
-        record.children = record.columns;
+    if (record.columns > record.children) record.children = record.columns;
     return true;
 }
 
 bool ParseDisk(ByteReader& r, LdmRecord& record) noexcept
 {
     if (record.type == kLdmRecordDisk2) {
-        if (!r.Has(16))
-            return false;
+        if (!r.Has(16)) return false;
         r.ReadBytes(record.guid, 16);
         return true;
     }
     const uint8_t* text;
     uint32_t length;
-    if (!ReadVarString(r, &text, &length) || !ParseGuidText(text, length, record.guid))
-        return false;
+    if (!ReadVarString(r, &text, &length) || !ParseGuidText(text, length, record.guid)) return false;
     const uint8_t* alternate;
     uint32_t alternateLength;
     if (ReadVarString(r, &alternate, &alternateLength)) {
         std::memcpy(record.extra, alternate, alternateLength);
         record.extraLength = alternateLength;
         record.hasExtra = true;
-        if (r.Remaining() >= 10)
-            r.Skip(10);
+        if (r.Remaining() >= 10) r.Skip(10);
     }
     return true;
 }
@@ -148,19 +126,15 @@ bool ParseDisk(ByteReader& r, LdmRecord& record) noexcept
 bool ParseVolume(ByteReader& r, LdmRecord& record) noexcept
 {
     uint64_t ignored = 0;
-    if (!SkipVarString(r) || !SkipBytes(r, 15) || !r.Has(4))
-        return false;
+    if (!SkipVarString(r) || !SkipBytes(r, 15) || !r.Has(4)) return false;
     record.volumeFlags = r.ReadU32BE();
-    if (!SkipBytes(r, 21) || !ReadVarNumber(r, 8, &record.size) || !SkipBytes(r, 5) || !r.Has(16))
-        return false;
+    if (!SkipBytes(r, 21) || !ReadVarNumber(r, 8, &record.size) || !SkipBytes(r, 5) || !r.Has(16)) return false;
     r.ReadBytes(record.guid, 16);
-    if ((record.volumeFlags & kVolumeFlagExtraNumber) != 0 && !ReadVarNumber(r, 8, &ignored))
-        return false;
+    if ((record.volumeFlags & kVolumeFlagExtraNumber) != 0 && !ReadVarNumber(r, 8, &ignored)) return false;
     if ((record.head & kHeadDriveHintFlag) != 0) {
         const uint8_t* hint;
         uint32_t hintLength;
-        if (!ReadVarString(r, &hint, &hintLength))
-            return false;
+        if (!ReadVarString(r, &hint, &hintLength)) return false;
         std::memcpy(record.extra, hint, hintLength);
         record.extraLength = hintLength;
         record.hasExtra = true;
@@ -172,8 +146,7 @@ bool ParseVolume(ByteReader& r, LdmRecord& record) noexcept
 
 bool ParseGuidText(const uint8_t* text, size_t length, uint8_t guid[16]) noexcept
 {
-    if (text == nullptr || length < 36)
-        return false;
+    if (text == nullptr || length < 36) return false;
     static const uint8_t kGroupDigits[] = {8, 4, 4, 4, 12};
     size_t at = 0;
     uint32_t out = 0;
@@ -181,13 +154,11 @@ bool ParseGuidText(const uint8_t* text, size_t length, uint8_t guid[16]) noexcep
         for (uint32_t i = 0; i < kGroupDigits[group]; i += 2) {
             const int high = HexDigit(text[at]);
             const int low = HexDigit(text[at + 1]);
-            if (high < 0 || low < 0)
-                return false;
+            if (high < 0 || low < 0) return false;
             guid[out++] = uint8_t(high << 4 | low);
             at += 2;
         }
-        if (group < 4 && text[at++] != '-')
-            return false;
+        if (group < 4 && text[at++] != '-') return false;
     }
     return true;
 }
@@ -212,24 +183,20 @@ bool ParseLdmPrivateHeader(const uint8_t* sector, size_t length, LdmPrivateHeade
 
 bool ParseVblkRecord(const uint8_t* data, uint32_t length, LdmRecordSink* sink) noexcept
 {
-    if (data == nullptr || length < kLdmRecData || sink == nullptr)
-        return false;
+    if (data == nullptr || length < kLdmRecData || sink == nullptr) return false;
     ByteReader head(data, length);
     LdmRecord record;
     record.head = head.ReadU32BE();
     record.type = uint8_t(record.head);
     uint32_t dataLength = head.ReadU32BE();
-    if (dataLength > length - kLdmRecData)
-        dataLength = length - kLdmRecData;
+    if (dataLength > length - kLdmRecData) dataLength = length - kLdmRecData;
     ByteReader r(data + kLdmRecData, dataLength);
     const uint8_t* name;
     uint32_t nameLength;
-    if (!ReadVar32(r, &record.objectId) || !ReadVarString(r, &name, &nameLength) || nameLength == 0)
-        return false;
-    const int units = MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<const char*>(name), int(nameLength),
-                                          record.name, 255);
-    if (units <= 0)
-        return false;
+    if (!ReadVar32(r, &record.objectId) || !ReadVarString(r, &name, &nameLength) || nameLength == 0) return false;
+    const int units =
+        MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<const char*>(name), int(nameLength), record.name, 255);
+    if (units <= 0) return false;
     record.name[units] = 0;
 
     bool made = false;
@@ -254,15 +221,11 @@ bool ParseVblkRecord(const uint8_t* data, uint32_t length, LdmRecordSink* sink) 
         sink->OnMessage(kTextLdmUnknownEntry, kKindWarning, record.head);
         return true;
     }
-    if (made)
-        sink->OnRecord(record);
+    if (made) sink->OnRecord(record);
     return true;
 }
 
-LdmDatabase::~LdmDatabase()
-{
-    Reset();
-}
+LdmDatabase::~LdmDatabase() { Reset(); }
 
 void LdmDatabase::DropGroup(uint32_t index) noexcept
 {
@@ -273,35 +236,28 @@ void LdmDatabase::DropGroup(uint32_t index) noexcept
 
 void LdmDatabase::Reset() noexcept
 {
-    while (m_groups.Count() != 0)
-        DropGroup(m_groups.Count() - 1);
+    while (m_groups.Count() != 0) DropGroup(m_groups.Count() - 1);
     m_blockSize = 128;
     m_headerSize = 512;
 }
 
-bool LdmDatabase::AssembleVblk(const uint8_t* block, uint32_t length, uint64_t configSize,
-                               LdmRecordSink* sink) noexcept
+bool LdmDatabase::AssembleVblk(const uint8_t* block, uint32_t length, uint64_t configSize, LdmRecordSink* sink) noexcept
 {
-    if (block == nullptr || length < kLdmVblkData || length > 0x10000)
-        return false;
+    if (block == nullptr || length < kLdmVblkData || length > 0x10000) return false;
     ByteReader r(block, length);
     r.Seek(kLdmVblkGroup);
     const uint32_t group = r.ReadU32BE();
     const uint32_t record = r.ReadU16BE();
     uint64_t count = r.ReadU16BE();
-    if (configSize / length < count)
-        count = configSize / length;
-    if (group == 0 || count == 0)
-        return false;
+    if (configSize / length < count) count = configSize / length;
+    if (group == 0 || count == 0) return false;
     const uint32_t dataBytes = length - kLdmVblkData;
     if (count == 1) {
-        if (sink != nullptr)
-            ParseVblkRecord(block + kLdmVblkData, dataBytes, sink);
+        if (sink != nullptr) ParseVblkRecord(block + kLdmVblkData, dataBytes, sink);
         return true;
     }
     uint32_t at = 0;
-    while (at < m_groups.Count() && m_groups[at].number != group)
-        ++at;
+    while (at < m_groups.Count() && m_groups[at].number != group) ++at;
     if (at == m_groups.Count()) {
         Group fresh{group, uint32_t(count), 0, dataBytes, nullptr, nullptr};
         fresh.buffer = new (std::nothrow) uint8_t[size_t(count) * dataBytes]();
@@ -315,22 +271,18 @@ bool LdmDatabase::AssembleVblk(const uint8_t* block, uint32_t length, uint64_t c
     Group& g = m_groups[at];
     // A block under another block size, a record number past the group or
     // one received before is not part of this group's record.
-    if (g.dataBytes != dataBytes || record >= g.blockCount || g.seen[record] != 0)
-        return false;
+    if (g.dataBytes != dataBytes || record >= g.blockCount || g.seen[record] != 0) return false;
     std::memcpy(g.buffer + size_t(record) * g.dataBytes, block + kLdmVblkData, g.dataBytes);
     g.seen[record] = 1;
-    if (++g.received < g.blockCount)
-        return false;
-    if (sink != nullptr)
-        ParseVblkRecord(g.buffer, uint32_t(uint64_t(g.blockCount) * g.dataBytes), sink);
+    if (++g.received < g.blockCount) return false;
+    if (sink != nullptr) ParseVblkRecord(g.buffer, uint32_t(uint64_t(g.blockCount) * g.dataBytes), sink);
     DropGroup(at);
     return true;
 }
 
 bool LdmDatabase::WalkConfiguration(const uint8_t* area, uint64_t size, LdmRecordSink* sink) noexcept
 {
-    if (area == nullptr)
-        return false;
+    if (area == nullptr) return false;
     bool found = false;
     uint64_t c = 0;
     while (c + m_blockSize <= size) {
@@ -350,8 +302,7 @@ bool LdmDatabase::WalkConfiguration(const uint8_t* area, uint64_t size, LdmRecor
             else if (sink != nullptr)
                 sink->OnMessage(kTextLdmHeaderSize, kKindWarning, headerSize);
             c += m_headerSize - m_blockSize;
-            if (c + m_blockSize > size)
-                break;
+            if (c + m_blockSize > size) break;
             at = area + c;
         }
         if (std::memcmp(at + kLdmVblkSignature, "VBLK", kLdmBlockSignatureSize) == 0 &&

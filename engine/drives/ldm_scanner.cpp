@@ -50,16 +50,14 @@ constexpr uint32_t kRaidBlockSize = 0x10000;
 bool AllZero(const uint8_t* bytes, uint32_t n) noexcept
 {
     for (uint32_t i = 0; i < n; ++i)
-        if (bytes[i] != 0)
-            return false;
+        if (bytes[i] != 0) return false;
     return true;
 }
 
 // sectors x sector size, false when it leaves the signed 64-bit range.
 bool SectorsToBytes(uint64_t sectors, uint32_t sectorSize, int64_t* bytes) noexcept
 {
-    if (sectorSize == 0 || sectors > uint64_t(INT64_MAX) / sectorSize)
-        return false;
+    if (sectorSize == 0 || sectors > uint64_t(INT64_MAX) / sectorSize) return false;
     *bytes = int64_t(sectors * sectorSize);
     return true;
 }
@@ -112,8 +110,7 @@ void CRLdmScanner::Message(uint32_t textId, uint32_t kind, uint32_t number, bool
     char16_t text[513];
     CAFmtArg arg;
     arg.SetInt64(int64_t(number), 0, hex ? kFmtHexUpper | kFmtUnsigned : kFmtUnsigned);
-    if (FormatArgsW(text, 513, GetEngineText(textId), arg) <= 0)
-        text[0] = 0;
+    if (FormatArgsW(text, 513, GetEngineText(textId), arg) <= 0) text[0] = 0;
     AddPartitionWarning(m_drive, kind, text);
 }
 
@@ -121,8 +118,7 @@ bool CRLdmScanner::Scan(IRInfosRW* drive, IRIO* io, int32_t mode, uint32_t flags
 {
     std::lock_guard<CriticalSection> guard(m_section);
     const int64_t size = io != nullptr ? io->GetSize() : 0;
-    if (size <= 0)
-        return false;
+    if (size <= 0) return false;
     m_driveSize = uint64_t(size);
     m_found = false;
     m_drive = drive;
@@ -135,8 +131,7 @@ bool CRLdmScanner::Scan(IRInfosRW* drive, IRIO* io, int32_t mode, uint32_t flags
     LayoutRegions& claims = regions != nullptr ? *regions : scratch;
     const uint32_t r0 = claims.Count();
     if_ptr<IRDriveArray> array = ArrayOf(drive);
-    if (!array)
-        return false;
+    if (!array) return false;
     const int32_t computer = m_computers.Count() != 0 ? int32_t(m_computers[0]) : -1;
 
     // The disk group of the partitions made for this drive before, when
@@ -152,8 +147,7 @@ bool CRLdmScanner::Scan(IRInfosRW* drive, IRIO* io, int32_t mode, uint32_t flags
             object->GetInfoSize(DI_LDM_DISKGROUP_GUID) != 16)
             continue;
         uint8_t guid[16];
-        if (!object->GetInfo(DI_LDM_DISKGROUP_GUID, CBufRef(guid, 16)) || AllZero(guid, 16))
-            continue;
+        if (!object->GetInfo(DI_LDM_DISKGROUP_GUID, CBufRef(guid, 16)) || AllZero(guid, 16)) continue;
         if (!haveGuess) {
             std::memcpy(guess, guid, 16);
             haveGuess = true;
@@ -176,8 +170,7 @@ bool CRLdmScanner::Scan(IRInfosRW* drive, IRIO* io, int32_t mode, uint32_t flags
     locator.Finish();
     m_locator = nullptr;
     m_drive = nullptr;
-    if (!m_found.load() && claims.Count() > r0)
-        claims.RemoveItems(r0, claims.Count() - r0);
+    if (!m_found.load() && claims.Count() > r0) claims.RemoveItems(r0, claims.Count() - r0);
     return m_found.load();
 }
 
@@ -185,15 +178,13 @@ void CRLdmScanner::ParseLdmDatabase(GptState& gpt, IRInfosRW* drive, IRIO* io, L
 {
     const uint64_t size = m_driveSize;
     const uint32_t s = m_sectorSize;
-    if (size < kMiB || s == 0)
-        return;
+    if (size < kMiB || s == 0) return;
     const uint32_t r1 = regions.Count();
     ReadGpt(gpt, io, &regions);
 
     uint64_t end = size;
     for (const GptEntryRecord& entry : gpt.entries) {
-        if (std::memcmp(entry.typeGuid, kLdmMetadataTypeGuid, 16) != 0)
-            continue;
+        if (std::memcmp(entry.typeGuid, kLdmMetadataTypeGuid, 16) != 0) continue;
         int64_t first = 0;
         int64_t length = 0;
         if (entry.lastLba >= entry.firstLba && SectorsToBytes(entry.firstLba, s, &first) &&
@@ -205,8 +196,7 @@ void CRLdmScanner::ParseLdmDatabase(GptState& gpt, IRInfosRW* drive, IRIO* io, L
         break;
     }
     if (!m_gpt) {
-        if (regions.Count() > r1)
-            regions.RemoveItems(r1, regions.Count() - r1);
+        if (regions.Count() > r1) regions.RemoveItems(r1, regions.Count() - r1);
         AlignedBuffer sector(s, 16);
         if (sector.Size() == s && io->Read(sector.Data(), 0, s, nullptr) == s &&
             MbrSingleType(sector.Data(), s, nullptr) == kMbrTypeLdm) {
@@ -214,16 +204,13 @@ void CRLdmScanner::ParseLdmDatabase(GptState& gpt, IRInfosRW* drive, IRIO* io, L
             AppendRegion(regions, 0, s, true);
         }
     }
-    if (end < kMiB)
-        return;
+    if (end < kMiB) return;
 
     AlignedBuffer headerSector(s, 16);
-    if (headerSector.Size() != s || io->Read(headerSector.Data(), int64_t(end - s), s, nullptr) != s)
-        return;
+    if (headerSector.Size() != s || io->Read(headerSector.Data(), int64_t(end - s), s, nullptr) != s) return;
     AppendRegion(regions, int64_t(end - s), s, true);
     LdmPrivateHeader header;
-    if (!ParseLdmPrivateHeader(headerSector.Data(), s, &header))
-        return;
+    if (!ParseLdmPrivateHeader(headerSector.Data(), s, &header)) return;
 
     int64_t bytes = 0;
     if (!SectorsToBytes(header.logicalStart, s, &bytes) || uint64_t(bytes) >= size) {
@@ -239,8 +226,7 @@ void CRLdmScanner::ParseLdmDatabase(GptState& gpt, IRInfosRW* drive, IRIO* io, L
     int64_t configStart = 0;
     int64_t configSize = 0;
     const bool configFits = SectorsToBytes(header.configStart, s, &configStart) &&
-                            SectorsToBytes(header.configSize, s, &configSize) &&
-                            uint64_t(configSize) <= kMaxConfigSize;
+                            SectorsToBytes(header.configSize, s, &configSize) && uint64_t(configSize) <= kMaxConfigSize;
     const uint64_t configEnd = configFits ? uint64_t(configStart) + uint64_t(configSize) : 0;
     const uint64_t low = configFits && m_dataStart < uint64_t(configStart) ? uint64_t(configStart) : m_dataStart;
     const uint64_t high = m_dataStart + m_dataSize < configEnd ? m_dataStart + m_dataSize : configEnd;
@@ -255,28 +241,23 @@ void CRLdmScanner::ParseLdmDatabase(GptState& gpt, IRInfosRW* drive, IRIO* io, L
 
     if (drive != nullptr) {
         uint8_t guid[16];
-        if (ParseGuidText(header.diskGuidText, 64, guid))
-            SetBytes(drive, DI_LDM_DISK_GUID, guid, 16, kRelEqual);
-        if (ParseGuidText(header.hostGuidText, 64, guid))
-            SetBytes(drive, DI_LDM_HOST_GUID, guid, 16);
+        if (ParseGuidText(header.diskGuidText, 64, guid)) SetBytes(drive, DI_LDM_DISK_GUID, guid, 16, kRelEqual);
+        if (ParseGuidText(header.hostGuidText, 64, guid)) SetBytes(drive, DI_LDM_HOST_GUID, guid, 16);
         if (ParseGuidText(header.groupGuidText, 64, guid)) {
             std::memcpy(m_groupGuid, guid, 16);
             SetBytes(drive, DI_LDM_DISKGROUP_GUID, guid, 16, kRelChild);
-            if (m_locator != nullptr)
-                m_locator->SetGroupGuid(guid);
+            if (m_locator != nullptr) m_locator->SetGroupGuid(guid);
         }
         SetInfoQword(drive, DI_DISK_OFFSET, &m_dataStart);
     }
 
-    if (m_configSize == 0 || m_configStart > size || m_configSize > size - m_configStart)
-        return;
+    if (m_configSize == 0 || m_configStart > size || m_configSize > size - m_configStart) return;
     AlignedBuffer area(uint32_t(m_configSize), 16);
     if (area.Size() != m_configSize ||
         io->Read(area.Data(), int64_t(m_configStart), uint32_t(m_configSize), nullptr) != m_configSize)
         return;
     AppendRegion(regions, int64_t(m_configStart), int64_t(m_configSize), true);
-    if (m_database.WalkConfiguration(area.Data(), m_configSize, this))
-        m_found = true;
+    if (m_database.WalkConfiguration(area.Data(), m_configSize, this)) m_found = true;
 }
 
 bool CRLdmScanner::PutCommon(IRInfosRW* object, const LdmRecord& record) noexcept
@@ -299,8 +280,7 @@ IRInfosRW* CRLdmScanner::MakePartition(const LdmRecord& record) noexcept
         !SectorsToBytes(record.volumeOffset, m_sectorSize, &volumeOffset))
         return nullptr;
     IRInfosRW* object = CreatePartitionInfos(-1, offset, size, record.name, 0x8900);
-    if (object == nullptr)
-        return nullptr;
+    if (object == nullptr) return nullptr;
     const uint32_t type = kLdmObjPartition;
     SetInfoDword(object, DI_LDM_OBJ_TYPE, &type);
     SetInfoDword(object, DI_LDM_PART_ID, &record.objectId, kRelEqual);
@@ -310,8 +290,7 @@ IRInfosRW* CRLdmScanner::MakePartition(const LdmRecord& record) noexcept
     SetInfoQword(object, DI_PART_SIZE, reinterpret_cast<const uint64_t*>(&size), kRelEqual);
     SetInfoQword(object, DI_SIZE, reinterpret_cast<const uint64_t*>(&size), kRelEqual);
     SetInfoQword(object, DI_PART_VOL_OFS, reinterpret_cast<const uint64_t*>(&volumeOffset));
-    if (record.hasPartitionIndex)
-        SetInfoDword(object, DI_PART_VOL_NUM, &record.partitionIndex);
+    if (record.hasPartitionIndex) SetInfoDword(object, DI_PART_VOL_NUM, &record.partitionIndex);
     SetBytes(object, DI_PAR_USE_POS, nullptr, 0);
     static const RelationRule kRules[] = {
         {DI_REL_RULES, -1}, {DI_REL_RULES, 0}, {DI_LDM_OBJ_TYPE, int32_t(kLdmObjComponent)}, {DI_REL_RULES, 0}};
@@ -328,8 +307,7 @@ IRInfosRW* CRLdmScanner::MakeComponent(const LdmRecord& record) noexcept
         object = CreateBlockRaidInfos(record.name, kRaidParity, kRaidBlockSize, 0, 0x8900);
     else if (record.componentType == 2)
         object = CreateObjectInfos33(record.name, 0x8900);
-    if (object == nullptr)
-        return nullptr;
+    if (object == nullptr) return nullptr;
     const uint32_t type = kLdmObjComponent;
     SetInfoDword(object, DI_LDM_OBJ_TYPE, &type);
     SetInfoDword(object, DI_LDM_COMP_ID, &record.objectId, kRelEqual);
@@ -341,8 +319,7 @@ IRInfosRW* CRLdmScanner::MakeComponent(const LdmRecord& record) noexcept
         const uint32_t blockSize = uint32_t(stripe);
         SetInfoDword(object, DI_BL_RAID_BLOCK_SIZE, &blockSize);
     }
-    if (record.children != 0)
-        SetInfoDword(object, DI_PAR_COUNT, &record.children);
+    if (record.children != 0) SetInfoDword(object, DI_PAR_COUNT, &record.children);
     SetBytes(object, DI_PAR_USE_POS, nullptr, 0);
     static const RelationRule kRules[] = {{DI_LDM_OBJ_TYPE, int32_t(kLdmObjPartition)},
                                           {DI_REL_RULES, 0},
@@ -356,14 +333,12 @@ IRInfosRW* CRLdmScanner::MakeComponent(const LdmRecord& record) noexcept
 IRInfosRW* CRLdmScanner::MakeDisk(const LdmRecord& record) noexcept
 {
     IRInfosRW* object = CreateObjInfos(0, 0x8C00, record.name);
-    if (object == nullptr)
-        return nullptr;
+    if (object == nullptr) return nullptr;
     const uint32_t type = kLdmObjDisk;
     SetInfoDword(object, DI_LDM_OBJ_TYPE, &type);
     SetBytes(object, DI_LDM_DISK_GUID, record.guid, 16, kRelEqual);
     SetInfoDword(object, DI_LDM_DISK_ID, &record.objectId, kRelEqual);
-    if (record.hasExtra)
-        SetBytes(object, DI_LDM_DISK_ALT_NAME, record.extra, record.extraLength);
+    if (record.hasExtra) SetBytes(object, DI_LDM_DISK_ALT_NAME, record.extra, record.extraLength);
     static const RelationRule kRules[] = {
         {DI_REL_RULES, 0}, {DI_REL_RULES, -1}, {DI_LDM_OBJ_TYPE, int32_t(kLdmObjPartition)}, {DI_REL_RULES, 0}};
     SetRelationRules(object, kRules, 4);
@@ -373,18 +348,15 @@ IRInfosRW* CRLdmScanner::MakeDisk(const LdmRecord& record) noexcept
 IRInfosRW* CRLdmScanner::MakeVolume(const LdmRecord& record) noexcept
 {
     int64_t size = 0;
-    if (!SectorsToBytes(record.size, m_sectorSize, &size))
-        return nullptr;
+    if (!SectorsToBytes(record.size, m_sectorSize, &size)) return nullptr;
     IRInfosRW* object = CreateMirrorInfos(record.name, 0xC8900);
-    if (object == nullptr)
-        return nullptr;
+    if (object == nullptr) return nullptr;
     const uint32_t type = kLdmObjVolume;
     SetInfoDword(object, DI_LDM_OBJ_TYPE, &type);
     SetInfoDword(object, DI_LDM_VOL_ID, &record.objectId, kRelEqual);
     SetBytes(object, DI_LDM_VOL_GUID, record.guid, 16, kRelEqual);
     SetInfoQword(object, DI_SIZE, reinterpret_cast<const uint64_t*>(&size), kRelEqual);
-    if (record.hasExtra)
-        SetBytes(object, DI_LDM_DRIVE_HINT, record.extra, record.extraLength);
+    if (record.hasExtra) SetBytes(object, DI_LDM_DRIVE_HINT, record.extra, record.extraLength);
     static const RelationRule kRules[] = {{DI_LDM_OBJ_TYPE, int32_t(kLdmObjComponent)},
                                           {DI_REL_RULES, 0},
                                           {DI_LDM_VOL_GUID, -4},
@@ -397,8 +369,7 @@ IRInfosRW* CRLdmScanner::MakeVolume(const LdmRecord& record) noexcept
 
 void CRLdmScanner::OnRecord(const LdmRecord& record) noexcept
 {
-    if (m_locator == nullptr)
-        return;
+    if (m_locator == nullptr) return;
     IRInfosRW* object = nullptr;
     switch (record.type) {
     case kLdmRecordPartition:
@@ -417,19 +388,14 @@ void CRLdmScanner::OnRecord(const LdmRecord& record) noexcept
     default:
         break;
     }
-    if (object == nullptr)
-        return;
+    if (object == nullptr) return;
     if (PutCommon(object, record)) {
         static const InfoId kKeep[] = {DI_OBJ_TYPE, 0};
-        if (m_locator->UpdateExisting(object, DI_LDM_OBJ_ID, nullptr, kKeep) == -1)
-            m_locator->InsertNew(object);
+        if (m_locator->UpdateExisting(object, DI_LDM_OBJ_ID, nullptr, kKeep) == -1) m_locator->InsertNew(object);
     }
     object->Release();
 }
 
 }  // namespace
 
-IRPartEnumInt* CreateLdmScanner(IRInfos* drive) noexcept
-{
-    return ScannerFactory<CRLdmScanner>(drive);
-}
+IRPartEnumInt* CreateLdmScanner(IRInfos* drive) noexcept { return ScannerFactory<CRLdmScanner>(drive); }

@@ -8,8 +8,8 @@
 #include <cstdint>
 
 struct MbrCheckResult {
-    uint32_t flags;        // kMbrHasSignature | kMbrHasDiskSignature
-    uint32_t entryCount;   // entries with any non-zero byte
+    uint32_t flags;       // kMbrHasSignature | kMbrHasDiskSignature
+    uint32_t entryCount;  // entries with any non-zero byte
     uint32_t errorPoints;
 };
 

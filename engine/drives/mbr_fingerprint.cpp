@@ -15,10 +15,8 @@ constexpr uint32_t kBootCodeSize = kMbrBootCodeSize;
 uint8_t MbrSingleType(const uint8_t* sector, uint32_t length, uint32_t* end) noexcept
 {
     uint32_t furthest = 0;
-    if (end != nullptr)
-        *end = 0;
-    if (sector == nullptr || length < kMbrSectorSize)
-        return 0;
+    if (end != nullptr) *end = 0;
+    if (sector == nullptr || length < kMbrSectorSize) return 0;
     uint8_t common = 0;
     for (uint32_t e = 0; e < kMbrEntryCount; ++e) {
         ByteReader entry(sector + kTableOffset + e * kEntrySize, kEntrySize);
@@ -28,24 +26,19 @@ uint8_t MbrSingleType(const uint8_t* sector, uint32_t length, uint32_t* end) noe
         const uint32_t first = entry.ReadU32();
         entry.Seek(kMbrEntrySectorCount);
         const uint32_t count = entry.ReadU32();
-        if (type == 0)
-            continue;
-        if (common != 0 && type != common)
-            return 0;
+        if (type == 0) continue;
+        if (common != 0 && type != common) return 0;
         common = type;
         const uint32_t last = first + count;  // 32-bit sum, as the table holds it
-        if (last > furthest)
-            furthest = last;
-        if (end != nullptr)
-            *end = furthest;
+        if (last > furthest) furthest = last;
+        if (end != nullptr) *end = furthest;
     }
     return common;
 }
 
 bool BootCodeCrc(const uint8_t* data, uint32_t length, uint32_t* checksum, uint32_t* distinct) noexcept
 {
-    if (data == nullptr || length == 0)
-        return false;
+    if (data == nullptr || length == 0) return false;
     const uint32_t n = length < kBootCodeSize ? length : kBootCodeSize;
     Crc32State state;
     Crc32Init(&state, kCrc32Polynomial);
@@ -58,9 +51,7 @@ bool BootCodeCrc(const uint8_t* data, uint32_t length, uint32_t* checksum, uint3
             ++values;
         }
     }
-    if (checksum != nullptr)
-        *checksum = Crc32Final(&state);
-    if (distinct != nullptr)
-        *distinct = values;
+    if (checksum != nullptr) *checksum = Crc32Final(&state);
+    if (distinct != nullptr) *distinct = values;
     return true;
 }

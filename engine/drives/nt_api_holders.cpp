@@ -8,18 +8,34 @@
 namespace {
 
 const char* const kNativeNames[CWNTNativeApi::kEntryCount] = {
-    "RtlInitUnicodeString",     "NtCreateFile",          "NtClose",
-    "NtOpenSymbolicLinkObject", "NtCreateSymbolicLinkObject", "NtQuerySymbolicLinkObject",
-    "NtMakeTemporaryObject",    "ZwQuerySystemInformation",   "ZwQueryObject",
-    "NtOpenDirectoryObject",    "NtQueryDirectoryObject",     "NtQueryInformationFile",
-    "NtQueryInformationProcess", "NtOpenSection",             "NtMapViewOfSection",
+    "RtlInitUnicodeString",
+    "NtCreateFile",
+    "NtClose",
+    "NtOpenSymbolicLinkObject",
+    "NtCreateSymbolicLinkObject",
+    "NtQuerySymbolicLinkObject",
+    "NtMakeTemporaryObject",
+    "ZwQuerySystemInformation",
+    "ZwQueryObject",
+    "NtOpenDirectoryObject",
+    "NtQueryDirectoryObject",
+    "NtQueryInformationFile",
+    "NtQueryInformationProcess",
+    "NtOpenSection",
+    "NtMapViewOfSection",
     "NtUnmapViewOfSection",
 };
 
 const char* const k2kVolumeNames[] = {
-    "GetVolumeNameForVolumeMountPointW", "FindFirstVolumeW",          "FindNextVolumeW",
-    "FindVolumeClose",                   "FindFirstVolumeMountPointW", "FindNextVolumeMountPointW",
-    "FindVolumeMountPointClose",         "SetVolumeMountPointW",      "DeleteVolumeMountPointW",
+    "GetVolumeNameForVolumeMountPointW",
+    "FindFirstVolumeW",
+    "FindNextVolumeW",
+    "FindVolumeClose",
+    "FindFirstVolumeMountPointW",
+    "FindNextVolumeMountPointW",
+    "FindVolumeMountPointClose",
+    "SetVolumeMountPointW",
+    "DeleteVolumeMountPointW",
 };
 constexpr uint32_t k2kVolumeCount = sizeof k2kVolumeNames / sizeof k2kVolumeNames[0];
 
@@ -37,16 +53,11 @@ void Take(Pointer* target, FARPROC entry) noexcept
 void CWin32HolderBase::Bind(const char* module, const char* const* names, FARPROC* slots, uint32_t count) noexcept
 {
     Unload();
-    for (uint32_t i = 0; i < count; ++i)
-        slots[i] = nullptr;
-    if (LoadModule(module))
-        BindEntryPoints(names, slots, count);
+    for (uint32_t i = 0; i < count; ++i) slots[i] = nullptr;
+    if (LoadModule(module)) BindEntryPoints(names, slots, count);
 }
 
-CWNTNativeApi::CWNTNativeApi() noexcept
-{
-    Bind("ntdll.dll", kNativeNames, entries, kEntryCount);
-}
+CWNTNativeApi::CWNTNativeApi() noexcept { Bind("ntdll.dll", kNativeNames, entries, kEntryCount); }
 
 CWNTNativeApi& CWNTNativeApi::Instance() noexcept
 {
@@ -54,10 +65,7 @@ CWNTNativeApi& CWNTNativeApi::Instance() noexcept
     return instance;
 }
 
-CW2KVolumeApi::CW2KVolumeApi() noexcept
-{
-    RebindForTest();
-}
+CW2KVolumeApi::CW2KVolumeApi() noexcept { RebindForTest(); }
 
 void CW2KVolumeApi::RebindForTest() noexcept
 {
@@ -80,10 +88,7 @@ CW2KVolumeApi& CW2KVolumeApi::Instance() noexcept
     return instance;
 }
 
-CWXPVolumeApi::CWXPVolumeApi() noexcept
-{
-    RebindForTest();
-}
+CWXPVolumeApi::CWXPVolumeApi() noexcept { RebindForTest(); }
 
 void CWXPVolumeApi::RebindForTest() noexcept
 {
@@ -125,19 +130,14 @@ int32_t OpenNtObject(HANDLE* handle, NtOpenRoutine open, const char16_t* name, u
 
 bool ResolveNtSymbolicLink(const char16_t* name, char16_t* buffer, uint32_t count) noexcept
 {
-    if (name == nullptr || buffer == nullptr || count < 2)
-        return false;
+    if (name == nullptr || buffer == nullptr || count < 2) return false;
     // The target may take count / 2 characters, the terminator after them.
     char16_t target[4096];
     const DWORD length = ResolveDeviceLinkW(name, target, sizeof target / sizeof target[0]);
-    if (length == 0 || length > count / 2 || length + 1 > count)
-        return false;
+    if (length == 0 || length > count / 2 || length + 1 > count) return false;
     std::memcpy(buffer, target, length * sizeof(char16_t));
     buffer[length] = 0;
     return true;
 }
 
-bool DeleteNtSymbolicLink(const char16_t*) noexcept
-{
-    return false;
-}
+bool DeleteNtSymbolicLink(const char16_t*) noexcept { return false; }

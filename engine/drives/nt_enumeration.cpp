@@ -49,15 +49,11 @@ constexpr uint32_t kUsbSerialLimit = 31;
 
 // ---- traces -------------------------------------------------------------
 
-bool Tracing() noexcept
-{
-    return (GetTraceFlags() & 1) != 0;
-}
+bool Tracing() noexcept { return (GetTraceFlags() & 1) != 0; }
 
 void Trace(const char16_t* text) noexcept
 {
-    if (!Tracing())
-        return;
+    if (!Tracing()) return;
     LogMessageInfo info;
     info.type = kTraceKind;
     LogText(info, text);
@@ -65,8 +61,7 @@ void Trace(const char16_t* text) noexcept
 
 void Trace1(const char16_t* templ, int32_t number) noexcept
 {
-    if (!Tracing())
-        return;
+    if (!Tracing()) return;
     CAFmtArg a;
     a.SetInt(number, 0, 0);
     LogMessageArg1(kTraceKind, templ, a);
@@ -74,8 +69,7 @@ void Trace1(const char16_t* templ, int32_t number) noexcept
 
 void Trace3(const char16_t* templ, int32_t number, const char16_t* two, const char16_t* three) noexcept
 {
-    if (!Tracing())
-        return;
+    if (!Tracing()) return;
     CAFmtArg a, b, c;
     a.SetInt(number, 0, 0);
     b.SetWStr(two, 0, 0, 0);
@@ -85,8 +79,7 @@ void Trace3(const char16_t* templ, int32_t number, const char16_t* two, const ch
 
 void Trace2(const char16_t* templ, int32_t number, const char16_t* two) noexcept
 {
-    if (!Tracing())
-        return;
+    if (!Tracing()) return;
     CAFmtArg a, b;
     a.SetInt(number, 0, 0);
     b.SetWStr(two, 0, 0, 0);
@@ -114,8 +107,7 @@ bool StoreRules(IRInfosRW* infos, const RuleRecord* rules, uint32_t count) noexc
 uint32_t TextUnits(const char16_t* text) noexcept
 {
     uint32_t n = 0;
-    while (text[n] != 0)
-        ++n;
+    while (text[n] != 0) ++n;
     return n;
 }
 
@@ -145,8 +137,7 @@ bool ProbeDrive(const Context& context, IRInfos* infos, IRIO** kept = nullptr) n
 {
     if_ptr<IRInterface> computer(context.array->GetObject(nullptr, context.computerIndex, IID_IRComputerWNT));
     IRIO* drive = CreateDriveWNT(computer.get(), infos);
-    if (drive == nullptr)
-        return false;
+    if (drive == nullptr) return false;
     if (kept != nullptr)
         *kept = drive;
     else
@@ -162,8 +153,7 @@ bool ProbeWithoutAccess(const Context& context, IRInfosRW* infos) noexcept
     const bool hadMode = QueryInfoDword(infos, DI_ACCESS_MODE, mode);
     SetDwordInfo(infos, DI_ACCESS_MODE, 0, kInfoWriteKeepFlags);
     const bool opened = ProbeDrive(context, infos);
-    if (hadMode)
-        SetDwordInfo(infos, DI_ACCESS_MODE, mode, kInfoWriteKeepFlags);
+    if (hadMode) SetDwordInfo(infos, DI_ACCESS_MODE, mode, kInfoWriteKeepFlags);
     return opened;
 }
 
@@ -178,8 +168,7 @@ void AddScsiUnit(void* opaque, const ScsiInquiryUnit& unit) noexcept
 {
     auto* walk = static_cast<ScsiWalk*>(opaque);
     IRInfosRW* device = CreateObjInfos(kObjTypeDevice, kScsiDeviceFlags, nullptr);
-    if (device == nullptr)
-        return;
+    if (device == nullptr) return;
     if (unit.inquiryLength != 0) {
         const uint32_t computers[1] = {uint32_t(walk->context->computerIndex)};
         SetInfoIndexList(device, DI_COMPUTERS, computers, 1, 0, 0);
@@ -229,42 +218,36 @@ bool ReadWholeDisks(CWideCharArray& list, CADynArray<uint32_t>& starts) noexcept
         DWORD needed = 0;
         GetWholeDiskDevicesW(nullptr, 0, &needed);
         list.Clear();
-        if (needed == 0 || !list.InsertGap(0, needed))
-            return false;
+        if (needed == 0 || !list.InsertGap(0, needed)) return false;
         if (!GetWholeDiskDevicesW(list.ItemAt(0), needed, &needed)) {
-            if (GetLastError() == ERROR_MORE_DATA)
-                continue;  // a disk came meanwhile
+            if (GetLastError() == ERROR_MORE_DATA) continue;  // a disk came meanwhile
             return false;
         }
         starts.RemoveAll();
         for (uint32_t at = 0; at < needed && list.ItemAt(at)[0] != 0; at += TextUnits(list.ItemAt(at)) + 1) {
-            if (!starts.Append(at))
-                return false;
+            if (!starts.Append(at)) return false;
         }
         return true;
     }
     return false;
 }
 
-void EnumeratePhysicalDrives(const Context& context, uint32_t objectType, uint32_t osDriveType,
-                             uint32_t objectFlags, CADynArray<uint32_t>& found) noexcept
+void EnumeratePhysicalDrives(const Context& context, uint32_t objectType, uint32_t osDriveType, uint32_t objectFlags,
+                             CADynArray<uint32_t>& found) noexcept
 {
     CWideCharArray disks;
     CADynArray<uint32_t> starts;
-    if (!ReadWholeDisks(disks, starts))
-        starts.RemoveAll();
+    if (!ReadWholeDisks(disks, starts)) starts.RemoveAll();
     uint32_t last = 0;
     for (uint32_t i = 0; i <= last + 16 && i <= 0xFFFE; ++i) {
         Trace1(u"WinNT: checking physical drive #%1", int32_t(i));
         // Past the last whole disk nothing opens; the window of 16 numbers
         // is probed all the same.
-        if (i >= starts.Count() || TextUnits(disks.ItemAt(starts[i])) >= kNameUnits)
-            continue;
+        if (i >= starts.Count() || TextUnits(disks.ItemAt(starts[i])) >= kNameUnits) continue;
         char16_t device[kNameUnits];
         std::memcpy(device, disks.ItemAt(starts[i]), (TextUnits(disks.ItemAt(starts[i])) + 1) * sizeof(char16_t));
         IRInfosRW* object = CreateObjInfos(objectType, objectFlags, nullptr);
-        if (object == nullptr)
-            break;
+        if (object == nullptr) break;
         SetDwordInfo(object, DI_ACCESS_MODE, kIoAccessRead);
         SetDwordInfo(object, DI_PART_LAYOUT_DETECT, 0xFFFFFFFFu);
         SetDwordInfo(object, DI_OS_DRIVE_TYPE, osDriveType);
@@ -274,8 +257,7 @@ void EnumeratePhysicalDrives(const Context& context, uint32_t objectType, uint32
         SetDwordInfo(object, DI_PHYS_NUM_SYS, i);
         SetInfoWString(object, DI_OS_OBJ_NAME, device, 0);
         char16_t folder[kNameUnits];
-        if (GetDiskPartitionFolderW(device, folder, kNameUnits))
-            SetInfoWString(object, DI_NT_OBJECT, folder, 0);
+        if (GetDiskPartitionFolderW(device, folder, kNameUnits)) SetInfoWString(object, DI_NT_OBJECT, folder, 0);
         if (!ProbeDrive(context, object)) {
             object->Release();
             continue;
@@ -285,17 +267,13 @@ void EnumeratePhysicalDrives(const Context& context, uint32_t objectType, uint32
             index = context.locator->InsertNew(object);
         } else {
             bool listed = false;
-            for (uint32_t c : *context.changed)
-                listed = listed || c == uint32_t(index);
-            if (!listed)
-                context.changed->Append(uint32_t(index));
+            for (uint32_t c : *context.changed) listed = listed || c == uint32_t(index);
+            if (!listed) context.changed->Append(uint32_t(index));
         }
         if (index != -1) {
             bool listed = false;
-            for (uint32_t f : found)
-                listed = listed || f == uint32_t(index);
-            if (!listed)
-                found.Append(uint32_t(index));
+            for (uint32_t f : found) listed = listed || f == uint32_t(index);
+            if (!listed) found.Append(uint32_t(index));
         }
         Trace1(u"WinNT: physical drive #%1 was added", int32_t(i));
         object->Release();
@@ -310,28 +288,23 @@ SpinLockWord g_usbSerialLock{0};
 // device the disk hangs on.
 void SetUsbSerialNumbers(IRDriveArray* array, const CADynArray<uint32_t>& found) noexcept
 {
-    if (array == nullptr || found.Count() == 0)
-        return;
+    if (array == nullptr || found.Count() == 0) return;
     for (uint32_t index : found) {
         if_ptr<IRInfosRW> object(static_cast<IRInfosRW*>(array->GetObject(nullptr, int32_t(index), IID_IRInfosRW)));
-        if (!object)
-            continue;
+        if (!object) continue;
         DriveIdentity identity{};
         const bool hadRecord = ReadDriveIdentity(object.get(), DI_IDENTIFY_OS, &identity);
-        if (hadRecord && identity.serial[0] != 0)
-            continue;
+        if (hadRecord && identity.serial[0] != 0) continue;
         CWideCharArray name;
         const char16_t nul = 0;
         if (!ReadStringProperty(name, object.get(), DI_OS_OBJ_NAME) || name.GetCount() == 0 || !name.AppendChar(&nul))
             continue;
         ScopedSpinLock lock(&g_usbSerialLock);
         char16_t serial[kNameUnits];
-        if (!GetUsbDiskSerialW(name.ItemAt(0), serial, kNameUnits))
-            continue;
+        if (!GetUsbDiskSerialW(name.ItemAt(0), serial, kNameUnits)) continue;
         char narrow[kUsbSerialLimit + 1] = {};
         uint32_t n = 0;
-        for (; n < kUsbSerialLimit && serial[n] != 0; ++n)
-            narrow[n] = serial[n] < 0x80 ? char(serial[n]) : '?';
+        for (; n < kUsbSerialLimit && serial[n] != 0; ++n) narrow[n] = serial[n] < 0x80 ? char(serial[n]) : '?';
         SetIdentityField(identity.serial, sizeof identity.serial, narrow, n);
         StoreDriveIdentity(object.get(), DI_IDENTIFY_OS, identity);
         MergeDriveIdentity(object.get(), nullptr);
@@ -343,11 +316,16 @@ void SetUsbSerialNumbers(IRDriveArray* array, const CADynArray<uint32_t>& found)
 uint32_t OsDriveTypeOf(int32_t windowsType) noexcept
 {
     switch (windowsType) {
-    case 2: return 6;
-    case 3: return 1;
-    case 5: return 3;
-    case 6: return 7;
-    default: return 0;
+    case 2:
+        return 6;
+    case 3:
+        return 1;
+    case 5:
+        return 3;
+    case 6:
+        return 7;
+    default:
+        return 0;
     }
 }
 
@@ -361,10 +339,8 @@ void DisplayName(const CAWNTVolume& record, const char16_t* trimmedVolumeName, c
     uint32_t n = 0;
     if (first != nullptr && first[0] != 0) {
         n = TextUnits(first);
-        if (n > 1)
-            --n;
-        if (n >= kNameUnits)
-            n = kNameUnits - 1;
+        if (n > 1) --n;
+        if (n >= kNameUnits) n = kNameUnits - 1;
         std::memcpy(out, first, n * sizeof(char16_t));
     } else if (TextUnits(trimmedVolumeName) > 4) {
         n = TextUnits(trimmedVolumeName) - 4;
@@ -372,8 +348,7 @@ void DisplayName(const CAWNTVolume& record, const char16_t* trimmedVolumeName, c
     } else if (record.ntDeviceName[0] != 0) {
         const char16_t* base = record.ntDeviceName;
         for (const char16_t* p = record.ntDeviceName; *p != 0; ++p)
-            if (*p == u'/' || *p == u'\\')
-                base = p + 1;
+            if (*p == u'/' || *p == u'\\') base = p + 1;
         n = TextUnits(base);
         std::memcpy(out, base, n * sizeof(char16_t));
     }
@@ -390,17 +365,15 @@ bool StoreMultiString(IRInfosRW* infos, InfoId id, const CWideCharArray& list) n
 bool ReadMountedDeviceGuid(const char16_t* valueName, uint8_t guid[16]) noexcept
 {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\MountedDevices", 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return false;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\MountedDevices", 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
     uint8_t value[32] = {};
     DWORD size = sizeof value;
     DWORD type = 0;
     const LONG rc = RegQueryValueExW(key, valueName, nullptr, &type, value, &size);
     RegCloseKey(key);
-    if (rc != ERROR_SUCCESS || size != 24 || std::memcmp(value, "DMIO:ID:", 8) != 0)
-        return false;
+    if (rc != ERROR_SUCCESS || size != 24 || std::memcmp(value, "DMIO:ID:", 8) != 0) return false;
     const uint8_t* g = value + 8;
-    const uint8_t ordered[16] = {g[3], g[2], g[1], g[0], g[5], g[4], g[7], g[6],
+    const uint8_t ordered[16] = {g[3], g[2], g[1],  g[0],  g[5],  g[4],  g[7],  g[6],
                                  g[8], g[9], g[10], g[11], g[12], g[13], g[14], g[15]};
     std::memcpy(guid, ordered, 16);
     return true;
@@ -417,14 +390,12 @@ void SetLdmGuid(IRInfosRW* volume, const CAWNTVolume& record, const char16_t* tr
     if (trimmed[0] != 0) {
         char16_t ntForm[kNameUnits];
         std::memcpy(ntForm, trimmed, (TextUnits(trimmed) + 1) * sizeof(char16_t));
-        if (ntForm[1] != 0)
-            ntForm[1] = u'?';
+        if (ntForm[1] != 0) ntForm[1] = u'?';
         accepted = ReadMountedDeviceGuid(ntForm, found);
     }
     if (!accepted && parsed) {
         ForEachMultiStringItem(record.mountPoints, [&](const char16_t* item, uint32_t length) {
-            if (accepted || length != 3)
-                return;
+            if (accepted || length != 3) return;
             char16_t name[] = u"\\DosDevices\\X:";
             name[12] = item[0];
             accepted = ReadMountedDeviceGuid(name, found) && std::memcmp(found, volumeGuid, 16) == 0;
@@ -448,8 +419,7 @@ void SetLdmGuid(IRInfosRW* volume, const CAWNTVolume& record, const char16_t* tr
 bool FirstSectorReads(const Context& context, IRInfosRW* volume) noexcept
 {
     IRIO* drive = nullptr;
-    if (!ProbeDrive(context, volume, &drive))
-        return true;  // the second creation failed: added without the read
+    if (!ProbeDrive(context, volume, &drive)) return true;  // the second creation failed: added without the read
     auto* sector = static_cast<uint8_t*>(std::calloc(1, 512));
     uint32_t got = 0;
     if (sector != nullptr) {
@@ -465,8 +435,7 @@ void EnumerateNtVolumes(const Context& context, uint32_t flags) noexcept
 {
     Trace(u"WinNT: begin of enumeration of discovered volumes");
     auto* volumes = new (std::nothrow) CRWNTVolumes(NtVolumeListFlags());
-    if (volumes == nullptr)
-        return;
+    if (volumes == nullptr) return;
     for (uint32_t n = 0; n < volumes->GetCount(); ++n) {
         const CAWNTVolume& record = *volumes->GetVolume(n);
         const uint32_t osType = OsDriveTypeOf(record.driveType);
@@ -475,16 +444,13 @@ void EnumerateNtVolumes(const Context& context, uint32_t flags) noexcept
         std::memcpy(trimmed, record.volumeName, sizeof trimmed);
         trimmed[kVolumeNameChars - 1] = 0;
         uint32_t units = TextUnits(trimmed);
-        if (units > 0 && trimmed[units - 1] == u'\\')
-            trimmed[--units] = 0;
-        if (units == 0 && record.mountPoints.GetCount() == 0 && record.ntDeviceName[0] == 0)
-            continue;
+        if (units > 0 && trimmed[units - 1] == u'\\') trimmed[--units] = 0;
+        if (units == 0 && record.mountPoints.GetCount() == 0 && record.ntDeviceName[0] == 0) continue;
         if (record.mountPoints.GetCount() != 0 && (GetTraceFlags() & 4) != 0) {
             CWideCharArray joined;
             const char16_t comma = u',';
             ForEachMultiStringItem(record.mountPoints, [&](const char16_t* item, uint32_t length) {
-                if (joined.GetCount() != 0)
-                    joined.AppendChar(&comma);
+                if (joined.GetCount() != 0) joined.AppendChar(&comma);
                 joined.InsertAt(item, joined.GetCount(), length);
             });
             const char16_t nul = 0;
@@ -495,8 +461,7 @@ void EnumerateNtVolumes(const Context& context, uint32_t flags) noexcept
         char16_t display[kNameUnits];
         DisplayName(record, trimmed, display);
         IRInfosRW* volume = CreateObjInfos(kObjTypeVolume, kVolumeFlags | (delayed ? kFlagDelayed : 0), display);
-        if (volume == nullptr)
-            continue;
+        if (volume == nullptr) continue;
         SetDwordInfo(volume, DI_ACCESS_MODE, kIoAccessRead);
         SetDwordInfo(volume, DI_OS_DRIVE_TYPE, osType);
         const uint32_t computers[1] = {uint32_t(context.computerIndex)};
@@ -508,15 +473,11 @@ void EnumerateNtVolumes(const Context& context, uint32_t flags) noexcept
             volume->SetInfo(DI_NATIVE_NAME, CBufRef(), 0, 0);
             SetInfoWString(volume, DI_OS_OBJ_NAME, record.ntDeviceName, 0);
         }
-        if (record.volumeName[0] != 0)
-            SetInfoWString(volume, DI_NT_VOL_NAME, record.volumeName, 0);
-        if (record.mountPoints.GetCount() != 0)
-            StoreMultiString(volume, DI_MOUNTPOINTS, record.mountPoints);
-        if (record.pageFiles.GetCount() != 0)
-            StoreMultiString(volume, DI_SWAP_NAMES, record.pageFiles);
+        if (record.volumeName[0] != 0) SetInfoWString(volume, DI_NT_VOL_NAME, record.volumeName, 0);
+        if (record.mountPoints.GetCount() != 0) StoreMultiString(volume, DI_MOUNTPOINTS, record.mountPoints);
+        if (record.pageFiles.GetCount() != 0) StoreMultiString(volume, DI_SWAP_NAMES, record.pageFiles);
         SetLdmGuid(volume, record, trimmed);
-        if (record.ntDeviceName[0] != 0)
-            SetInfoWString(volume, DI_NT_OBJECT, record.ntDeviceName, kKeyFlags);
+        if (record.ntDeviceName[0] != 0) SetInfoWString(volume, DI_NT_OBJECT, record.ntDeviceName, kKeyFlags);
 
         const bool native = HasInfo(volume, DI_NATIVE_NAME);
         const bool hasLdm = HasInfo(volume, DI_LDM_VOL_GUID);
@@ -534,8 +495,7 @@ void EnumerateNtVolumes(const Context& context, uint32_t flags) noexcept
         }
         static const InfoId kDeleteOnUpdate[] = {DI_MOUNTPOINTS, 0};
         if (!skipped && context.locator->UpdateExisting(volume, DI_OS_OBJ_NAME, kDeleteOnUpdate, nullptr) == -1) {
-            if (postponed)
-                opened = ProbeWithoutAccess(context, volume);
+            if (postponed) opened = ProbeWithoutAccess(context, volume);
             if (osType != 3 && osType != 5 && HasInfo(volume, DI_NT_DISK_NUM)) {
                 uint32_t objectFlags = 0;
                 QueryInfoDword(volume, DI_FLAGS, objectFlags);
@@ -549,8 +509,7 @@ void EnumerateNtVolumes(const Context& context, uint32_t flags) noexcept
             }
         }
         context.locator->matchMode = 0;
-        if (!skipped)
-            Trace1(u"WinNT: volume #%1 was added", int32_t(n));
+        if (!skipped) Trace1(u"WinNT: volume #%1 was added", int32_t(n));
         volume->Release();
     }
     Trace(u"WinNT: end of enumeration of discovered volumes");
@@ -570,11 +529,8 @@ uint32_t NtVolumeListFlags() noexcept
 
 bool SetScsiDeviceRelRules(IRInfosRW* infos) noexcept
 {
-    static const RuleRecord rules[] = {{DI_REL_RULES, 0},
-                                       {DI_OBJ_TYPE, 0},
-                                       {DI_OBJ_TYPE, 16},
-                                       {DI_REL_RULES, 0},
-                                       {DI_REL_RULES, 0xFFFFFFFFu}};
+    static const RuleRecord rules[] = {
+        {DI_REL_RULES, 0}, {DI_OBJ_TYPE, 0}, {DI_OBJ_TYPE, 16}, {DI_REL_RULES, 0}, {DI_REL_RULES, 0xFFFFFFFFu}};
     return StoreRules(infos, rules, 5);
 }
 
@@ -591,19 +547,18 @@ CRWntDiskLocator::CRWntDiskLocator(IRDriveArray* array, int32_t computerIndex, b
 
 int32_t CRWntDiskLocator::FindCandidate(IRInfos* found, InfoId keyId) noexcept
 {
-    if (found == nullptr)
-        return -1;
+    if (found == nullptr) return -1;
     const bool foundNative = HasInfo(found, DI_NATIVE_NAME);
     if (matchMode == 2) {
-        static const InfoId kIgnored[] = {DI_FLAGS,       DI_ACCESS_MODE, DI_NAME,    DI_REL_RULES,
-                                          DI_MOUNTPOINTS, DI_CONTROL,     DI_IO_TRIES, DI_VOLUME_LOCKED, 0};
+        static const InfoId kIgnored[] = {DI_FLAGS,     DI_ACCESS_MODE,   DI_NAME,
+                                          DI_REL_RULES, DI_MOUNTPOINTS,   DI_CONTROL,
+                                          DI_IO_TRIES,  DI_VOLUME_LOCKED, 0};
         for (uint32_t p = 0; p < m_candidates.Count(); ++p) {
             if_ptr<IRInfosRW> candidate = EntryInfos(m_candidates[p]);
             if (!candidate || HasInfo(candidate.get(), DI_NATIVE_NAME) != foundNative ||
                 !CandidateFits(found, candidate.get()))
                 continue;
-            if (CompareInfos(found, candidate.get(), kCopyInfosSkipListed, kIgnored))
-                return int32_t(p);
+            if (CompareInfos(found, candidate.get(), kCopyInfosSkipListed, kIgnored)) return int32_t(p);
         }
         return -1;
     }
@@ -612,18 +567,15 @@ int32_t CRWntDiskLocator::FindCandidate(IRInfos* found, InfoId keyId) noexcept
         p = CRDriveArrayLocator::FindCandidate(found, DI_NT_OBJECT);
         if (p >= 0) {
             if_ptr<IRInfosRW> candidate = EntryInfos(m_candidates[uint32_t(p)]);
-            if (!candidate || HasInfo(candidate.get(), DI_NATIVE_NAME) != foundNative)
-                p = -1;
+            if (!candidate || HasInfo(candidate.get(), DI_NATIVE_NAME) != foundNative) p = -1;
         }
     }
     if (p >= 0 && matchMode == 1) {
         if_ptr<IRInfosRW> candidate = EntryInfos(m_candidates[uint32_t(p)]);
         uint64_t mine = 0, theirs = 0;
         QueryInfoQword(found, DI_SIZE, mine);
-        if (candidate)
-            QueryInfoQword(candidate.get(), DI_SIZE, theirs);
-        if (!candidate || mine != theirs)
-            p = -1;
+        if (candidate) QueryInfoQword(candidate.get(), DI_SIZE, theirs);
+        if (!candidate || mine != theirs) p = -1;
     }
     return p;
 }
@@ -638,14 +590,11 @@ bool CRWntDiskLocator::CandidateFits(IRInfos* found, IRInfos* candidate) noexcep
 
 uint32_t WalkScsiAdapterInquiry(uint8_t* buffer, uint32_t returned, ScsiUnitCallback fn, void* context) noexcept
 {
-    if (buffer == nullptr || returned == 0)
-        return 0;
+    if (buffer == nullptr || returned == 0) return 0;
     uint32_t buses = buffer[0];
-    const uint32_t fitting = returned > kScsiAdapterBusDataOffset
-                                 ? (returned - kScsiAdapterBusDataOffset) / kScsiBusDataSize
-                                 : 0;
-    if (buses > fitting)
-        buses = fitting;
+    const uint32_t fitting =
+        returned > kScsiAdapterBusDataOffset ? (returned - kScsiAdapterBusDataOffset) / kScsiBusDataSize : 0;
+    if (buses > fitting) buses = fitting;
     buffer[0] = uint8_t(buses);
     uint32_t units = 0;
     for (uint32_t bus = 0; bus < buses; ++bus) {
@@ -653,8 +602,7 @@ uint32_t WalkScsiAdapterInquiry(uint8_t* buffer, uint32_t returned, ScsiUnitCall
         busReader.Seek(4);
         uint64_t offset = busReader.ReadU32();
         while (offset != 0) {
-            if (offset + kScsiInquiryHeadSize > returned)
-                break;
+            if (offset + kScsiInquiryHeadSize > returned) break;
             ByteReader head(buffer + offset, kScsiInquiryHeadSize);
             ScsiInquiryUnit unit{};
             unit.bus = uint8_t(bus);
@@ -664,13 +612,11 @@ uint32_t WalkScsiAdapterInquiry(uint8_t* buffer, uint32_t returned, ScsiUnitCall
             head.ReadU8();
             unit.inquiryLength = head.ReadU32();
             const uint32_t next = head.ReadU32();
-            if (offset + kScsiInquiryHeadSize + uint64_t(unit.inquiryLength) > returned)
-                break;
+            if (offset + kScsiInquiryHeadSize + uint64_t(unit.inquiryLength) > returned) break;
             unit.inquiry = buffer + offset + kScsiInquiryHeadSize;
             fn(context, unit);
             ++units;
-            if (offset >= next)
-                break;
+            if (offset >= next) break;
             offset = next;
         }
     }
@@ -681,12 +627,9 @@ namespace {
 
 int HexValue(char16_t c) noexcept
 {
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
+    if (c >= u'0' && c <= u'9') return c - u'0';
+    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
     return -1;
 }
 
@@ -694,13 +637,11 @@ int HexValue(char16_t c) noexcept
 
 bool ParseHexBytes(uint8_t* output, uint32_t size, const char16_t* text, uint32_t length) noexcept
 {
-    if (output == nullptr || text == nullptr || uint64_t(size) < (uint64_t(length) + 1) / 2)
-        return false;
+    if (output == nullptr || text == nullptr || uint64_t(size) < (uint64_t(length) + 1) / 2) return false;
     std::memset(output, 0, size);
     for (uint32_t i = 0; i < length; ++i) {
         const int v = HexValue(text[i]);
-        if (v < 0)
-            return false;
+        if (v < 0) return false;
         output[i / 2] = uint8_t(output[i / 2] | (i % 2 == 0 ? v << 4 : v));
     }
     return true;
@@ -708,16 +649,13 @@ bool ParseHexBytes(uint8_t* output, uint32_t size, const char16_t* text, uint32_
 
 bool ParseGuidText(const char16_t* text, uint32_t length, uint8_t guid[16]) noexcept
 {
-    if (text == nullptr || guid == nullptr || length < 36)
-        return false;
+    if (text == nullptr || guid == nullptr || length < 36) return false;
     static const uint32_t kGroups[] = {4, 2, 2, 2, 6};
     uint32_t at = 0;
     uint32_t out = 0;
     for (uint32_t g = 0; g < 5; ++g) {
-        if (g != 0 && text[at++] != u'-')
-            return false;
-        if (!ParseHexBytes(guid + out, kGroups[g], text + at, kGroups[g] * 2))
-            return false;
+        if (g != 0 && text[at++] != u'-') return false;
+        if (!ParseHexBytes(guid + out, kGroups[g], text + at, kGroups[g] * 2)) return false;
         at += kGroups[g] * 2;
         out += kGroups[g];
     }
@@ -728,15 +666,12 @@ bool EnumerateNtDrives(CRComputerWNT* computer, IRDriveArray* array, int32_t com
                        CADynArray<uint32_t>* changed) noexcept
 {
     Trace(u"WinNT: begin drives emumeration");
-    if (array == nullptr || computer == nullptr)
-        return false;
+    if (array == nullptr || computer == nullptr) return false;
     CADynArray<uint32_t> ownChanged;
-    if (changed == nullptr)
-        changed = &ownChanged;
+    if (changed == nullptr) changed = &ownChanged;
     if (computer->GetLogonToken() == nullptr) {
         if_ptr<IRInfosRW> own(static_cast<IRInfosRW*>(computer->QueryInterface(IID_IRInfosRW)));
-        if (!own)
-            return false;
+        if (!own) return false;
         CWideCharArray account;
         const char16_t nul = 0;
         if (ReadStringProperty(account, own.get(), DI_COMP_ACCOUNT) && account.GetCount() != 0 &&
@@ -758,8 +693,7 @@ bool EnumerateNtDrives(CRComputerWNT* computer, IRDriveArray* array, int32_t com
     }
     CRWntDiskLocator locator(array, computerIndex, (flags & kEnumVolumesOnly) != 0);
     const Context context{computer, array, computerIndex, &locator, changed};
-    if ((flags & kEnumRefresh) != 0)
-        locator.CollectCandidates(DI_OS_OBJ_NAME);
+    if ((flags & kEnumRefresh) != 0) locator.CollectCandidates(DI_OS_OBJ_NAME);
     if ((flags & kEnumVolumesOnly) == 0) {
         if ((flags & kEnumRefresh) == 0) {
             for (uint32_t port = 0; ScanScsiPort(context, port); ++port) {

@@ -11,19 +11,14 @@
 void WipeText(char16_t* text, uint32_t units) noexcept
 {
     volatile char16_t* p = text;
-    for (uint32_t i = 0; i < units; ++i)
-        p[i] = 0;
+    for (uint32_t i = 0; i < units; ++i) p[i] = 0;
 }
 
-AccountFields::~AccountFields()
-{
-    WipeText(password, kAccountFieldUnits);
-}
+AccountFields::~AccountFields() { WipeText(password, kAccountFieldUnits); }
 
 bool SplitAccountText(const char16_t* account, AccountFields* fields) noexcept
 {
-    if (account == nullptr || fields == nullptr)
-        return false;
+    if (account == nullptr || fields == nullptr) return false;
     char16_t* field = fields->user;
     uint32_t used = 0;
     bool domainGiven = false;
@@ -32,12 +27,10 @@ bool SplitAccountText(const char16_t* account, AccountFields* fields) noexcept
             field = *p == u'@' ? fields->domain : fields->password;
             domainGiven = domainGiven || *p == u'@';
             used = 0;
-            while (field[used] != 0)
-                ++used;
+            while (field[used] != 0) ++used;
             continue;
         }
-        if (used + 1 < kAccountFieldUnits)
-            field[used++] = *p;
+        if (used + 1 < kAccountFieldUnits) field[used++] = *p;
     }
     if (!domainGiven || fields->domain[0] == 0) {
         fields->domain[0] = u'.';
@@ -49,67 +42,54 @@ bool SplitAccountText(const char16_t* account, AccountFields* fields) noexcept
 bool AccountTextWithoutPassword(const char16_t* account, char16_t* out, uint32_t capacity) noexcept
 {
     AccountFields fields;
-    if (out == nullptr || capacity == 0 || !SplitAccountText(account, &fields))
-        return false;
+    if (out == nullptr || capacity == 0 || !SplitAccountText(account, &fields)) return false;
     uint32_t n = 0;
     auto put = [&](const char16_t* text) {
         for (; *text != 0; ++text) {
-            if (n + 1 >= capacity)
-                return false;
+            if (n + 1 >= capacity) return false;
             out[n++] = *text;
         }
         return true;
     };
     const bool plainDomain = fields.domain[0] == u'.' && fields.domain[1] == 0;
     bool ok = put(fields.user);
-    if (ok && !plainDomain)
-        ok = put(u"@") && put(fields.domain);
+    if (ok && !plainDomain) ok = put(u"@") && put(fields.domain);
     out[ok ? n : 0] = 0;
     return ok;
 }
 
 HANDLE LogonForAccount(const char16_t* account, DWORD* error) noexcept
 {
-    if (account == nullptr)
-        return nullptr;
+    if (account == nullptr) return nullptr;
     AccountFields fields;
     const bool hasUser = SplitAccountText(account, &fields);
-    if (error != nullptr)
-        *error = hasUser ? ERROR_NOT_SUPPORTED : kErrorNoUserName;
+    if (error != nullptr) *error = hasUser ? ERROR_NOT_SUPPORTED : kErrorNoUserName;
     return nullptr;
 }
 
-bool IsLogonAvailable() noexcept
-{
-    return LogonForAccount(nullptr, nullptr) != nullptr;
-}
+bool IsLogonAvailable() noexcept { return LogonForAccount(nullptr, nullptr) != nullptr; }
 
 bool CanAccountOpenDisks(const char16_t*) noexcept
 {
     auto opens = [](const char* name) {
         HANDLE handle = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_WRITE_THROUGH, nullptr);
-        if (handle == INVALID_HANDLE_VALUE)
-            return false;
+        if (handle == INVALID_HANDLE_VALUE) return false;
         CloseHandle(handle);
         return true;
     };
     const DWORD letters = GetLogicalDrives();
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
-        if ((letters & (1u << (letter - 'A'))) == 0)
-            continue;
+        if ((letters & (1u << (letter - 'A'))) == 0) continue;
         const char root[] = {letter, ':', '\\', 0};
-        if (GetDriveTypeA(root) != DRIVE_FIXED)
-            continue;
+        if (GetDriveTypeA(root) != DRIVE_FIXED) continue;
         const char device[] = {'\\', '\\', '.', '\\', letter, ':', 0};
-        if (opens(device))
-            return true;
+        if (opens(device)) return true;
     }
     for (int i = 0; i < 16; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "\\\\.\\PhysicalDrive%i", i);
-        if (opens(name))
-            return true;
+        if (opens(name)) return true;
     }
     return false;
 }

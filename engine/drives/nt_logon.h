@@ -22,7 +22,7 @@ constexpr DWORD kErrorNoUserName = 2202;
 
 struct AccountFields {
     char16_t user[kAccountFieldUnits] = {};
-    char16_t domain[kAccountFieldUnits] = {};    // "." when none was given
+    char16_t domain[kAccountFieldUnits] = {};  // "." when none was given
     char16_t password[kAccountFieldUnits] = {};
 
     AccountFields() noexcept = default;

@@ -12,16 +12,13 @@ CRIfsContainer::~CRIfsContainer()
     for (;;) {
         ScopedSpinLock lock(&m_lock);
         const uint32_t count = m_items.Count();
-        if (count == 0)
-            break;
-        if (m_items[count - 1] != nullptr)
-            ReleaseAt(int32_t(count - 1));
+        if (count == 0) break;
+        if (m_items[count - 1] != nullptr) ReleaseAt(int32_t(count - 1));
         m_items.RemoveItems(count - 1, 1);
     }
     m_items.Free();
     // Calls that entered before the closing flag was set finish first.
-    while (m_useCount.load() != 0)
-        YieldThread();
+    while (m_useCount.load() != 0) YieldThread();
 }
 
 bool CRIfsContainer::EnterCall() noexcept
@@ -34,28 +31,21 @@ bool CRIfsContainer::EnterCall() noexcept
     return true;
 }
 
-void CRIfsContainer::LeaveCall() noexcept
-{
-    m_useCount.fetch_sub(1);
-}
+void CRIfsContainer::LeaveCall() noexcept { m_useCount.fetch_sub(1); }
 
 IRInterface* CRIfsContainer::GetInterface(InterfaceId id) noexcept
 {
-    if (id == IID_IRIfsContainer)
-        return PartOf<IRIfsContainer>();
+    if (id == IID_IRIfsContainer) return PartOf<IRIfsContainer>();
     return CRObj::GetInterface(id);
 }
 
 IRObj* CRIfsContainer::TakeMember(int32_t index) noexcept
 {
-    if (index < 0)
-        return nullptr;
+    if (index < 0) return nullptr;
     ScopedSpinLock lock(&m_lock);
-    if (uint32_t(index) >= m_items.Count())
-        return nullptr;
+    if (uint32_t(index) >= m_items.Count()) return nullptr;
     IRObj* member = m_items[uint32_t(index)];
-    if (member == nullptr)
-        return nullptr;
+    if (member == nullptr) return nullptr;
     IRInterface* taken = member->AddRefInterface(member);
     return taken != nullptr ? member : nullptr;
 }
@@ -63,34 +53,28 @@ IRObj* CRIfsContainer::TakeMember(int32_t index) noexcept
 MessageAnswer CRIfsContainer::HandleWithMembers(MessageType type, CBufRef record) noexcept
 {
     MessageAnswer answer = CRObj::HandleMessage(type, record);
-    if (answer != kMsgNotHandled)
-        return answer;
+    if (answer != kMsgNotHandled) return answer;
     // The count is read afresh for every slot: members may come and go
     // while others handle the message.
     for (uint32_t index = 0;; ++index) {
         IRObj* member = nullptr;
         {
             ScopedSpinLock lock(&m_lock);
-            if (index >= m_items.Count())
-                break;
+            if (index >= m_items.Count()) break;
             member = m_items[index];
-            if (member != nullptr && member->AddRefInterface(member) == nullptr)
-                member = nullptr;
+            if (member != nullptr && member->AddRefInterface(member) == nullptr) member = nullptr;
         }
-        if (member == nullptr)
-            continue;
+        if (member == nullptr) continue;
         answer = member->HandleMessage(type, record);
         member->Release();
-        if (answer != kMsgNotHandled)
-            return answer;
+        if (answer != kMsgNotHandled) return answer;
     }
     return kMsgNotHandled;
 }
 
 MessageAnswer CRIfsContainer::HandleMessage(MessageType type, CBufRef record) noexcept
 {
-    if (!EnterCall())
-        return kMsgRefused;
+    if (!EnterCall()) return kMsgRefused;
     const MessageAnswer answer = HandleWithMembers(type, record);
     LeaveCall();
     return answer;
@@ -104,8 +88,7 @@ uint32_t CRIfsContainer::GetCount() noexcept
 
 IRInterface* CRIfsContainer::GetObject(void* context, int32_t index, InterfaceId id) noexcept
 {
-    if (!EnterCall())
-        return nullptr;
+    if (!EnterCall()) return nullptr;
     IRInterface* result = nullptr;
     if (IRObj* member = TakeMember(index)) {
         // Asked of the member alone, so the query never climbs back up to
@@ -134,8 +117,7 @@ int32_t CRIfsContainer::InsertAt(IRObj* object, int32_t index, int32_t mode) noe
 {
     const uint32_t count = m_items.Count();
     uint32_t position = index < 0 || uint32_t(index) > count ? count : uint32_t(index);
-    if (!object->SetRedirect(this, int32_t(position), mode))
-        return -1;
+    if (!object->SetRedirect(this, int32_t(position), mode)) return -1;
     if (position < count) {
         m_items[position] = object;
         return int32_t(position);
@@ -159,8 +141,7 @@ void SendPlacement(IRObj* member, int32_t index) noexcept
 
 int32_t CRIfsContainer::SetObject(IRInterface* object, int32_t index, uint32_t mode) noexcept
 {
-    if (!EnterCall())
-        return -1;
+    if (!EnterCall()) return -1;
 
     // The member leaving the slot is told first, outside the lock.
     if (IRObj* leaving = TakeMember(index)) {
@@ -200,13 +181,10 @@ int32_t CRIfsContainer::SetObject(IRInterface* object, int32_t index, uint32_t m
     {
         ScopedSpinLock lock(&m_lock);
         bool held = false;
-        for (IRObj* item : m_items)
-            held = held || item == member;
-        if (!held)
-            result = InsertAt(member, index, int32_t(mode));
+        for (IRObj* item : m_items) held = held || item == member;
+        if (!held) result = InsertAt(member, index, int32_t(mode));
     }
-    if (result == -1)
-        member->Release();  // the reference that the slot would have held
+    if (result == -1) member->Release();  // the reference that the slot would have held
 
     SendPlacement(member, result);
     member->Release();
@@ -216,8 +194,7 @@ int32_t CRIfsContainer::SetObject(IRInterface* object, int32_t index, uint32_t m
 
 MessageAnswer CRNonDispatchingIfsContainer::HandleMessage(MessageType type, CBufRef record) noexcept
 {
-    if (!EnterCall())
-        return kMsgRefused;
+    if (!EnterCall()) return kMsgRefused;
     const MessageAnswer answer = CRObj::HandleMessage(type, record);
     LeaveCall();
     return answer;
@@ -229,19 +206,12 @@ template <class Container>
 IRIfsContainer* CreateContainer() noexcept
 {
     auto* container = new (std::nothrow) Container();
-    if (container == nullptr)
-        return nullptr;
+    if (container == nullptr) return nullptr;
     return static_cast<IRIfsContainer*>(container);
 }
 
 }  // namespace
 
-IRIfsContainer* CreateIfsContainer() noexcept
-{
-    return CreateContainer<CRIfsContainer>();
-}
+IRIfsContainer* CreateIfsContainer() noexcept { return CreateContainer<CRIfsContainer>(); }
 
-IRIfsContainer* CreateNonDispatchingIfsContainer() noexcept
-{
-    return CreateContainer<CRNonDispatchingIfsContainer>();
-}
+IRIfsContainer* CreateNonDispatchingIfsContainer() noexcept { return CreateContainer<CRNonDispatchingIfsContainer>(); }

@@ -62,7 +62,7 @@ private:
     // The member at `index` with a new reference, or null.
     IRObj* TakeMember(int32_t index) noexcept;
 
-    CADynArray<IRObj*> m_items;       // guarded by m_lock
+    CADynArray<IRObj*> m_items;  // guarded by m_lock
     SpinLockWord m_lock{0};
     std::atomic<int32_t> m_useCount{0};
     std::atomic<bool> m_closing{false};

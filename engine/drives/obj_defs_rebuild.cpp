@@ -36,14 +36,11 @@ IRIO* CRDriveObjDefImporter::BuildObject(void* context) noexcept
 
 bool ExportObjectDefinitions(IRIO* root, CTypedArray<>& stream) noexcept
 {
-    if (root == nullptr)
-        return false;
+    if (root == nullptr) return false;
     CRFileObjDefsWriter writer;
-    if (!writer.ExportObject(root) || writer.Failed())
-        return false;
+    if (!writer.ExportObject(root) || writer.Failed()) return false;
     CTypedArray<> copy;
-    if (writer.Size() != 0 && !copy.Write(writer.Data(), 0, writer.Size()))
-        return false;
+    if (writer.Size() != 0 && !copy.Write(writer.Data(), 0, writer.Size())) return false;
     stream = static_cast<CTypedArray<>&&>(copy);
     return true;
 }
@@ -52,8 +49,7 @@ IRIO* RebuildFromObjectDefinitions(const void* stream, size_t size, void* contex
 {
     // The importer counts in 32 bits: a larger stream would be cut short
     // by the conversion, so it is refused here.
-    if (stream == nullptr || size == 0 || uint64_t(size) > UINT32_MAX)
-        return nullptr;
+    if (stream == nullptr || size == 0 || uint64_t(size) > UINT32_MAX) return nullptr;
     CRDriveObjDefImporter importer(stream, uint32_t(size));
     return importer.Import(context);
 }

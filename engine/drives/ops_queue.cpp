@@ -85,15 +85,13 @@ private:
         IRInterface* GetCommittedOperation(IRInterface** out, void*, uint32_t index, InterfaceId id) noexcept override
         {
             IRInterface* found = index < m_q->CommittedCount() ? m_q->GetObject(nullptr, int32_t(index), id) : nullptr;
-            if (out != nullptr)
-                *out = found;
+            if (out != nullptr) *out = found;
             return found;
         }
         IRInfosRW* AddOperation(IRInfosRW** out, void*, uint32_t code, int32_t target) noexcept override
         {
             IRInfosRW* parameters = m_q->AddOperation(code, target);
-            if (out != nullptr)
-                *out = parameters;
+            if (out != nullptr) *out = parameters;
             return parameters;
         }
         bool AddAndCommit(void*, uint32_t code, int32_t target, InfoId id, uint64_t value) noexcept override
@@ -113,10 +111,8 @@ private:
         explicit CControlPart(CROpsQueue* q) noexcept : CTIfRedirector(q->Self()), m_q(q) {}
         void GetObserver(uint64_t* a, uint64_t* b) noexcept override
         {
-            if (a != nullptr)
-                *a = m_q->m_observerA.load();
-            if (b != nullptr)
-                *b = m_q->m_observerB.load();
+            if (a != nullptr) *a = m_q->m_observerA.load();
+            if (b != nullptr) *b = m_q->m_observerB.load();
         }
         int32_t Notify(void* a, void* b) noexcept override
         {
@@ -133,8 +129,7 @@ private:
         {
             const uint32_t count = m_q->GetCount();
             for (uint32_t i = m_q->CommittedCount(); i < count; ++i)
-                if (IRInterface* found = m_q->GetObject(nullptr, int32_t(i), id))
-                    return found;
+                if (IRInterface* found = m_q->GetObject(nullptr, int32_t(i), id)) return found;
             return nullptr;
         }
         bool Commit(uint32_t index) noexcept override { return m_q->Commit(index); }
@@ -182,40 +177,33 @@ private:
         void Cancel() noexcept override
         {
             if_ptr<IRProgressSimple> source(m_q->TakeSource());
-            if (source)
-                source->Cancel();
+            if (source) source->Cancel();
             CRProgressSimplePart::Cancel();
         }
         uint32_t GetInfoSize(InfoId id) noexcept override
         {
-            if (id == DI_OP_IDX || id == DI_REAL_TOTAL_DUR)
-                return 4;
-            if (id == DI_OP_STATUS_TXT && m_q->StatusTextEmpty())
-                return kInfoSizeAbsent;
+            if (id == DI_OP_IDX || id == DI_REAL_TOTAL_DUR) return 4;
+            if (id == DI_OP_STATUS_TXT && m_q->StatusTextEmpty()) return kInfoSizeAbsent;
             const uint32_t own = IRProgress::GetInfoSize(id);
-            if (own != kInfoSizeAbsent)
-                return own;
+            if (own != kInfoSizeAbsent) return own;
             if_ptr<IRProgressSimple> source(m_q->TakeSource());
             return source ? source->GetInfoSize(id) : kInfoSizeAbsent;
         }
         bool GetInfo(InfoId id, CBufRef buffer) noexcept override
         {
             if (id == DI_OP_IDX || id == DI_REAL_TOTAL_DUR) {
-                if (buffer.data == nullptr)
-                    return true;
-                if (buffer.size < 4)
-                    return false;
+                if (buffer.data == nullptr) return true;
+                if (buffer.size < 4) return false;
                 uint32_t value = uint32_t(m_q->m_currentIndex.load());
                 if (id == DI_REAL_TOTAL_DUR)
-                    value = CRProgressSimplePart::GetState() == kStatusInProgress ? GetTickCount() - m_q->m_startTick.load()
-                                                                                : m_q->m_runDuration.load();
+                    value = CRProgressSimplePart::GetState() == kStatusInProgress
+                                ? GetTickCount() - m_q->m_startTick.load()
+                                : m_q->m_runDuration.load();
                 std::memcpy(buffer.data, &value, 4);
                 return true;
             }
-            if (id == DI_OP_STATUS_TXT && !m_q->StatusTextEmpty())
-                return m_q->CopyStatusText(buffer);
-            if (IRProgress::GetInfoSize(id) != kInfoSizeAbsent)
-                return IRProgress::GetInfo(id, buffer);
+            if (id == DI_OP_STATUS_TXT && !m_q->StatusTextEmpty()) return m_q->CopyStatusText(buffer);
+            if (IRProgress::GetInfoSize(id) != kInfoSizeAbsent) return IRProgress::GetInfo(id, buffer);
             if_ptr<IRProgressSimple> source(m_q->TakeSource());
             return source ? source->GetInfo(id, buffer) : false;
         }
@@ -244,24 +232,21 @@ private:
 
     void SetSource(IRInterface* source) noexcept
     {
-        if (source != nullptr)
-            source->AddRefInterface(source);
+        if (source != nullptr) source->AddRefInterface(source);
         IRInterface* old;
         {
             ScopedSpinLock lock(&m_sourceLock);
             old = m_source;
             m_source = source;
         }
-        if (old != nullptr)
-            old->Release();
+        if (old != nullptr) old->Release();
     }
 
     // The progress source with a new reference, or null.
     IRProgressSimple* TakeSource() noexcept
     {
         ScopedSpinLock lock(&m_sourceLock);
-        if (m_source == nullptr || m_source->AddRefInterface(m_source) == nullptr)
-            return nullptr;
+        if (m_source == nullptr || m_source->AddRefInterface(m_source) == nullptr) return nullptr;
         return static_cast<IRProgressSimple*>(m_source);
     }
 
@@ -273,15 +258,12 @@ private:
 
     bool CopyStatusText(CBufRef buffer) noexcept
     {
-        if (buffer.data == nullptr)
-            return true;
+        if (buffer.data == nullptr) return true;
         const uint32_t units = buffer.size / 2;
-        if (units == 0)
-            return false;
+        if (units == 0) return false;
         ScopedSpinLock lock(m_progressPart.GetLock());
         uint32_t n = 0;
-        while (n + 1 < units && n < kStatusTextUnits - 1 && m_statusText[n] != 0)
-            ++n;
+        while (n + 1 < units && n < kStatusTextUnits - 1 && m_statusText[n] != 0) ++n;
         std::memcpy(buffer.data, m_statusText, n * 2);
         static_cast<char16_t*>(buffer.data)[n] = 0;
         return true;
@@ -300,17 +282,14 @@ private:
 
     void RemoveFromEnd(uint32_t downTo) noexcept
     {
-        while (GetCount() > downTo)
-            SetObject(nullptr, int32_t(GetCount() - 1), 0);
+        while (GetCount() > downTo) SetObject(nullptr, int32_t(GetCount() - 1), 0);
     }
 
     void ClearIfExecuted() noexcept
     {
-        if (!m_executed.load())
-            return;
+        if (!m_executed.load()) return;
         ScopedCriticalSectionLock lock(m_section);
-        if (!m_executed.load())
-            return;
+        if (!m_executed.load()) return;
         RemoveFromEnd(0);
         m_committed.store(0);
         m_executed.store(false);
@@ -321,18 +300,15 @@ private:
     {
         ClearIfExecuted();
         if_ptr<IROperation> operation(CreateOperation(code, target));
-        if (!operation)
-            return nullptr;
-        if (SetObject(operation.get(), -1, kRedirectLocalThenForward) == -1)
-            return nullptr;
+        if (!operation) return nullptr;
+        if (SetObject(operation.get(), -1, kRedirectLocalThenForward) == -1) return nullptr;
         return QueryAs<IRInfosRW>(operation.get(), IID_IRInfosRWOp2);
     }
 
     bool AddAndCommit(uint32_t code, int32_t target, InfoId id, uint64_t value) noexcept
     {
         if_ptr<IRInfosRW> parameters(AddOperation(code, target));
-        if (!parameters)
-            return false;
+        if (!parameters) return false;
         if (id != 0) {
             // Indices and methods are 32-bit values: they are stored in 4
             // bytes unless the value needs more.
@@ -343,8 +319,7 @@ private:
                 SetInfoQword(parameters.get(), id, &value);
             }
         }
-        if (parameters->GetInfo(DI_OP_VALID, CBufRef()))
-            return parameters->SetInfo(DI_OP_COMMIT, CBufRef(), 0, 0);
+        if (parameters->GetInfo(DI_OP_VALID, CBufRef())) return parameters->SetInfo(DI_OP_COMMIT, CBufRef(), 0, 0);
         parameters->SetInfo(DI_OP_DISCARD, CBufRef(), 0, 0);
         return false;
     }
@@ -353,18 +328,15 @@ private:
     {
         ClearIfExecuted();
         const uint32_t committed = CommittedCount();
-        if (index < committed || index >= GetCount())
-            return false;
+        if (index < committed || index >= GetCount()) return false;
         if_ptr<IROperation> operation(OperationAt(index));
-        if (!operation || !operation->Execute(kOpPhaseCheck) || !operation->Execute(kOpPhasePlan))
-            return false;
+        if (!operation || !operation->Execute(kOpPhaseCheck) || !operation->Execute(kOpPhasePlan)) return false;
         if (index != committed) {
             if_ptr<IRInterface> other(GetObject(nullptr, int32_t(committed), IID_IRObj));
             SetObject(nullptr, int32_t(index), 0);
             SetObject(nullptr, int32_t(committed), 0);
             SetObject(operation.get(), int32_t(committed), kRedirectLocalThenForward);
-            if (other)
-                SetObject(other.get(), int32_t(index), kRedirectLocalThenForward);
+            if (other) SetObject(other.get(), int32_t(index), kRedirectLocalThenForward);
         }
         m_committed.store(committed + 1);
         return true;
@@ -373,22 +345,18 @@ private:
     bool Discard(uint32_t index) noexcept
     {
         ClearIfExecuted();
-        if (index < CommittedCount() || index >= GetCount())
-            return false;
+        if (index < CommittedCount() || index >= GetCount()) return false;
         SetObject(nullptr, int32_t(index), 0);
         return true;
     }
 
     bool RollbackCore(bool drop) noexcept
     {
-        if (drop)
-            RemoveFromEnd(CommittedCount());
+        if (drop) RemoveFromEnd(CommittedCount());
         for (uint32_t i = GetCount(); i-- > 0;) {
             if_ptr<IROperation> operation(OperationAt(i));
-            if (!operation)
-                continue;
-            if (!operation->Execute(kOpPhaseUndo))
-                LogRollbackFailure(i);
+            if (!operation) continue;
+            if (!operation->Execute(kOpPhaseUndo)) LogRollbackFailure(i);
             operation.reset();
             if (drop) {
                 SetObject(nullptr, int32_t(i), 0);
@@ -396,8 +364,7 @@ private:
             }
         }
         if_ptr<IRDriveArrayShadow> shadow(QueryAs<IRDriveArrayShadow>(Self(), IID_IRDriveArrayShadow));
-        if (!shadow)
-            return false;
+        if (!shadow) return false;
         shadow->RevertToShadow(-1);
         return true;
     }
@@ -406,8 +373,7 @@ private:
     {
         char16_t header[64] = u"Unable to rollback operation ";
         uint32_t at = 0;
-        while (header[at] != 0)
-            ++at;
+        while (header[at] != 0) ++at;
         char16_t digits[12];
         uint32_t n = 0;
         uint32_t value = index;
@@ -415,8 +381,7 @@ private:
             digits[n++] = char16_t(u'0' + value % 10);
             value /= 10;
         } while (value != 0);
-        while (n > 0)
-            header[at++] = digits[--n];
+        while (n > 0) header[at++] = digits[--n];
         header[at] = 0;
         if_ptr<IRInterface> array(Self()->QueryInterface(IID_IRDriveArray));
         WriteDebugDump(array.get(), kDebugDumpToLog, header, kRollbackLogKind, nullptr, nullptr);
@@ -451,11 +416,9 @@ private:
     // Takes the status of one source over when it tells one.
     void AdoptStatus(uint32_t value, IRInfos* textSource) noexcept
     {
-        if (value == kStatusInProgress)
-            return;
+        if (value == kStatusInProgress) return;
         const uint32_t state = m_progressPart.GetState();
-        if (state != kStatusInProgress && value == 0)
-            return;
+        if (state != kStatusInProgress && value == 0) return;
         m_progressPart.SetState(value);
         char16_t text[kStatusTextUnits] = {};
         if (textSource == nullptr || !textSource->GetInfo(DI_OP_STATUS_TXT, CBufRef(text, sizeof text - 2)))
@@ -466,8 +429,7 @@ private:
     bool Failed(IRInfos* results) noexcept
     {
         uint32_t status = 0;
-        if (QueryInfoDword(results, DI_OP_STATUS, status) && status != 0 && status != kStatusInProgress)
-            return true;
+        if (QueryInfoDword(results, DI_OP_STATUS, status) && status != 0 && status != kStatusInProgress) return true;
         if_ptr<IRProgressSimple> source(TakeSource());
         const uint32_t state = source ? source->GetState() : kStatusInProgress;
         return state != 0 && state != kStatusInProgress;
@@ -479,8 +441,7 @@ private:
         ResetStatus();
         RemoveFromEnd(CommittedCount());
         if_ptr<IRDriveArrayShadow> shadow(QueryAs<IRDriveArrayShadow>(Self(), IID_IRDriveArrayShadow));
-        if (!shadow)
-            return false;
+        if (!shadow) return false;
         ScopedCriticalSectionLock lock(m_section);
         m_startTick.store(GetTickCount());
         m_accumulated.store(0);
@@ -501,8 +462,7 @@ private:
             const uint32_t started = GetTickCount();
             SetSource(nullptr);
             if_ptr<IRInfosRW> identity(static_cast<IRInfosRW*>(GetObject(nullptr, int32_t(index), IID_IRInfosRWOp1)));
-            if (identity)
-                identity->SetInfo(kInfoOpExecutionMark, CBufRef(), 0, 0);
+            if (identity) identity->SetInfo(kInfoOpExecutionMark, CBufRef(), 0, 0);
             m_currentWeight.store(weights[index]);
             m_currentIndex.store(int32_t(index));
             if_ptr<IROperation> operation(OperationAt(index));
@@ -523,25 +483,20 @@ private:
                 // An operation that performed but reports a failure (its
                 // status or its worker's progress) ends the run too, so the
                 // outcome below carries it instead of a later success.
-                if (Failed(latest.get()))
-                    break;
+                if (Failed(latest.get())) break;
             }
             m_accumulated.fetch_add(uint64_t(weights[index]) * kWeightUnit);
             m_progressPart.AddDone(int64_t(m_accumulated.load()) - m_progressPart.GetDone());
         }
-        if (count == 0)
-            m_progressPart.SetState(kStatusQueueEmpty);
+        if (count == 0) m_progressPart.SetState(kStatusQueueEmpty);
         uint32_t value = kStatusInProgress;
-        if (latest && QueryInfoDword(latest.get(), DI_OP_STATUS, value))
-            AdoptStatus(value, latest.get());
+        if (latest && QueryInfoDword(latest.get(), DI_OP_STATUS, value)) AdoptStatus(value, latest.get());
         if_ptr<IRProgressSimple> source(TakeSource());
         AdoptStatus(source ? source->GetState() : kStatusInProgress, source.get());
         uint32_t state = m_progressPart.GetState();
         // A run that ended without anyone telling a status did succeed.
-        if (state == kStatusInProgress)
-            state = 0;
-        if (m_progressPart.IsCanceled())
-            state = kStatusCancelled;
+        if (state == kStatusInProgress) state = 0;
+        if (m_progressPart.IsCanceled()) state = kStatusCancelled;
         m_progressPart.SetState(state);
         if (StatusTextEmpty()) {
             char16_t text[kStatusTextUnits] = {};

@@ -19,13 +19,11 @@
 bool RegionsOverlap(const LayoutRegions& regions, int64_t offset, int64_t length, bool authoritativeOnly) noexcept
 {
     for (const LayoutRegion& r : regions) {
-        if (authoritativeOnly && r.authoritative == 0)
-            continue;
+        if (authoritativeOnly && r.authoritative == 0) continue;
         const int64_t lo = r.offset > offset ? r.offset : offset;
         const int64_t endR = r.offset + r.length;
         const int64_t end = offset + length;
-        if (lo < (endR < end ? endR : end))
-            return true;
+        if (lo < (endR < end ? endR : end)) return true;
     }
     return false;
 }
@@ -56,24 +54,20 @@ CRPartScanner::CRPartScanner(IRInfos* drive, bool* ok) noexcept
 
 IRInterface* CRPartScanner::GetInterface(InterfaceId id) noexcept
 {
-    if (id == IID_IRPartEnumInt)
-        return PartOf<IRPartEnumInt>();
-    if (id == IID_IRObj)
-        return CRObj::GetInterface(id);
+    if (id == IID_IRPartEnumInt) return PartOf<IRPartEnumInt>();
+    if (id == IID_IRObj) return CRObj::GetInterface(id);
     return nullptr;
 }
 
 if_ptr<IRDriveArray> CRPartScanner::ArrayOf(IRInfos* drive) noexcept
 {
-    if (drive == nullptr)
-        return if_ptr<IRDriveArray>();
+    if (drive == nullptr) return if_ptr<IRDriveArray>();
     return if_ptr<IRDriveArray>(static_cast<IRDriveArray*>(drive->QueryInterface(IID_IRDriveArray)));
 }
 
 void CRPartScanner::PutComputers(IRInfosRW* object) noexcept
 {
-    if (m_computers.Count() != 0)
-        SetInfoIndexList(object, DI_COMPUTERS, m_computers, 0, 0);
+    if (m_computers.Count() != 0) SetInfoIndexList(object, DI_COMPUTERS, m_computers, 0, 0);
 }
 
 bool SetRelationRules(IRInfosRW* object, const RelationRule* rules, uint32_t count) noexcept
@@ -98,8 +92,7 @@ void FormatNumberedName(char16_t* out, int32_t capacity, uint32_t textId, uint32
 {
     CAFmtArg arg;
     arg.SetInt64(int64_t(number), 0, 0);
-    if (FormatArgsW(out, capacity, GetEngineText(textId), arg) <= 0 && capacity > 0)
-        out[0] = 0;
+    if (FormatArgsW(out, capacity, GetEngineText(textId), arg) <= 0 && capacity > 0) out[0] = 0;
 }
 
 void AddPartitionWarning(IRInfos* drive, uint32_t kind, const char16_t* text) noexcept
@@ -116,8 +109,7 @@ void AddPartitionWarning(IRInfos* drive, uint32_t kind, const char16_t* text) no
             line[n++] = u' ';
         }
     }
-    for (const char16_t* p = text; p != nullptr && *p != 0 && n < kLimit; ++p)
-        line[n++] = *p;
+    for (const char16_t* p = text; p != nullptr && *p != 0 && n < kLimit; ++p) line[n++] = *p;
     line[n] = 0;
     LogText(LogMessageInfo{kind, nullptr, nullptr}, line);
 }
@@ -141,12 +133,10 @@ bool CRPartDirectVolumeScanner::Scan(IRInfosRW* drive, IRIO* io, int32_t mode, u
 {
     m_found = false;
     const int64_t size = io != nullptr ? io->GetSize() : 0;
-    if (size <= 0)
-        return false;
+    if (size <= 0) return false;
     m_driveSize = uint64_t(size);
     if_ptr<IRDriveArray> array = ArrayOf(drive);
-    if (!array)
-        return false;
+    if (!array) return false;
     CRPlainPartLocator locator(mode, array.get(), m_arrayIndex);
     locator.CollectCandidates(DI_PART_IS_DIRECT);
     const int64_t two = 2 * int64_t(m_sectorSize);
@@ -160,8 +150,7 @@ bool CRPartDirectVolumeScanner::Scan(IRInfosRW* drive, IRIO* io, int32_t mode, u
             char16_t name[51];
             const char16_t* text = GetEngineText(kTextDirectVolume);
             int32_t n = 0;
-            for (; text != nullptr && text[n] != 0 && n < 50; ++n)
-                name[n] = text[n];
+            for (; text != nullptr && text[n] != 0 && n < 50; ++n) name[n] = text[n];
             name[n] = 0;
             if_ptr<IRInfosRW> partition(CreatePartitionInfos(int32_t(m_arrayIndex), 0, size, name, 0x4001));
             if (partition) {
@@ -178,8 +167,7 @@ bool CRPartDirectVolumeScanner::Scan(IRInfosRW* drive, IRIO* io, int32_t mode, u
                     if (index >= 0) {
                         if_ptr<IRInfosRW> added(
                             static_cast<IRInfosRW*>(array->GetObject(nullptr, index, IID_IRInfosRW)));
-                        if (added)
-                            added->DeleteInfo(DI_IO_REBUILD_NO_READ, 0, 0);
+                        if (added) added->DeleteInfo(DI_IO_REBUILD_NO_READ, 0, 0);
                     }
                 }
             }

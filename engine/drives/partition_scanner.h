@@ -108,8 +108,7 @@ IRPartEnumInt* ScannerFactory(IRInfos* drive) noexcept
 {
     bool ok = true;
     T* scanner = new (std::nothrow) T(drive, &ok);
-    if (scanner == nullptr)
-        return nullptr;
+    if (scanner == nullptr) return nullptr;
     IRPartEnumInt* part = ok ? static_cast<IRPartEnumInt*>(scanner->QueryInterface(IID_IRPartEnumInt)) : nullptr;
     scanner->Release();
     return part;

@@ -57,8 +57,7 @@ public:
     void VisitGroupsOfCell(uint32_t row, uint32_t column, Visit visit) const noexcept
     {
         for (uint32_t g = 0; g < m_groups.Count(); ++g) {
-            if (m_groups[g].mode == kModeComposite)
-                continue;
+            if (m_groups[g].mode == kModeComposite) continue;
             const Group& group = m_groups[g];
             for (uint32_t i = 0; i < group.count; ++i) {
                 const Cell& cell = m_cells[group.first + i];
@@ -74,8 +73,7 @@ public:
     void VisitGroupCells(uint32_t g, Visit visit) const noexcept
     {
         const Group& group = m_groups[g];
-        for (uint32_t i = 0; i < group.count; ++i)
-            visit(m_cells[group.first + i].row, m_cells[group.first + i].column);
+        for (uint32_t i = 0; i < group.count; ++i) visit(m_cells[group.first + i].row, m_cells[group.first + i].column);
     }
 
 private:
@@ -123,8 +121,8 @@ private:
     uint32_t m_counts[5] = {};
     CADynArray<Group> m_groups;  // row groups (one per period row), explicit groups, composites
     CADynArray<Cell> m_cells;
-    uint32_t m_explicitFirst = 0;   // index of the first explicit group
-    uint32_t m_compositeFirst = 0;  // index of the first composite
+    uint32_t m_explicitFirst = 0;    // index of the first explicit group
+    uint32_t m_compositeFirst = 0;   // index of the first composite
     CADynArray<uint8_t*> m_buffers;  // scratch of SolveGroup
     CADynArray<uint8_t*> m_moved;
 };

@@ -22,8 +22,7 @@ uint32_t MemberSectorSize(IRIO* member) noexcept
 {
     IRInterface* found = member->QueryInterface(IID_IRInfos);
     const uint32_t size = GetDriveSectorSize(static_cast<IRInfos*>(found));
-    if (found != nullptr)
-        found->Release();
+    if (found != nullptr) found->Release();
     return size;
 }
 
@@ -36,21 +35,17 @@ CRBlockRaidIO::CRBlockRaidIO(int32_t type, uint32_t blockSize, int32_t order, CB
     if (table.data != nullptr && table.size != 0) {
         m_constructed = m_suppliedTable.Write(static_cast<const uint8_t*>(table.data), 0, table.size);
         if (m_constructed)
-            m_suppliedFlags = ValidateRaidLayout(m_suppliedTable.Data(), m_suppliedTable.Count(), -1,
-                                                 &m_suppliedData, &m_suppliedType, &m_suppliedOrder);
+            m_suppliedFlags = ValidateRaidLayout(m_suppliedTable.Data(), m_suppliedTable.Count(), -1, &m_suppliedData,
+                                                 &m_suppliedType, &m_suppliedOrder);
     }
     SetupLayout();
 }
 
-CRBlockRaidIO::~CRBlockRaidIO()
-{
-    DestroyBase();
-}
+CRBlockRaidIO::~CRBlockRaidIO() { DestroyBase(); }
 
 IRInterface* CRBlockRaidIO::GetInterface(InterfaceId id) noexcept
 {
-    if (id == IID_IRRaidConsistencyChecker)
-        return FaultTolerance() != 0 ? &m_checker : nullptr;
+    if (id == IID_IRRaidConsistencyChecker) return FaultTolerance() != 0 ? &m_checker : nullptr;
     return CRRaidIO::GetInterface(id);
 }
 
@@ -59,10 +54,8 @@ bool CRBlockRaidIO::ProvidesDynInfo(InfoId id) noexcept
     if (id == DI_PARENTS || id == kRaidMemberEntries || id == DI_BL_RAID_BLOCK_SIZE || id == DI_BL_RAID_TABLE ||
         id == DI_BL_RAID_TYPE)
         return true;
-    if (id == DI_BL_RAID_56RS_ORDER)
-        return IsRotatingType(m_type);
-    if (id == DI_BL_RAID_6XOR_ORDER)
-        return m_type == kRaidType6Xor;
+    if (id == DI_BL_RAID_56RS_ORDER) return IsRotatingType(m_type);
+    if (id == DI_BL_RAID_6XOR_ORDER) return m_type == kRaidType6Xor;
     return false;
 }
 
@@ -118,8 +111,7 @@ void CRBlockRaidIO::SetupLayout() noexcept
         return;
     }
     for (const RaidDataBlock& block : m_map) {
-        if (block.kind > m_largestKind)
-            m_largestKind = block.kind;
+        if (block.kind > m_largestKind) m_largestKind = block.kind;
     }
 }
 
@@ -127,10 +119,8 @@ bool CRBlockRaidIO::BuildDataBlockMap() noexcept
 {
     const CRRaidLayout& t = m_layout;
     const uint32_t rows = t.Rows(), members = t.Members();
-    if (m_dataBlocks == 0 || !m_map.MakeRoom(0, m_dataBlocks))
-        return false;
-    for (RaidDataBlock& block : m_map)
-        block = RaidDataBlock{UINT32_MAX, UINT32_MAX, kRaidKindNone};
+    if (m_dataBlocks == 0 || !m_map.MakeRoom(0, m_dataBlocks)) return false;
+    for (RaidDataBlock& block : m_map) block = RaidDataBlock{UINT32_MAX, UINT32_MAX, kRaidKindNone};
 
     // What each group holds: an empty cell, parities in which rows.
     struct GroupFacts {
@@ -140,8 +130,7 @@ bool CRBlockRaidIO::BuildDataBlockMap() noexcept
         uint32_t lastParityRow;
     };
     CADynArray<GroupFacts> rowFacts, groupFacts;
-    if (!rowFacts.MakeRoom(0, rows) || !groupFacts.MakeRoom(0, t.Groups()))
-        return false;
+    if (!rowFacts.MakeRoom(0, rows) || !groupFacts.MakeRoom(0, t.Groups())) return false;
     for (uint32_t r = 0; r < rows; ++r) {
         GroupFacts facts{false, false, r, r};
         for (uint32_t c = 0; c < members; ++c) {
@@ -153,16 +142,14 @@ bool CRBlockRaidIO::BuildDataBlockMap() noexcept
     }
     // Which explicit groups list each cell: a count per cell, then the lists.
     CADynArray<uint32_t> start, lists;
-    if (!start.MakeRoom(0, rows * members + 1))
-        return false;
+    if (!start.MakeRoom(0, rows * members + 1)) return false;
     std::memset(start.Items(), 0, start.Count() * sizeof(uint32_t));
     uint64_t pairTotal = 0;
     for (uint32_t g = 0; g < t.Groups(); ++g) {
         GroupFacts facts{false, false, UINT32_MAX, 0};
         for (uint32_t i = 0; i < t.GroupCount(g); ++i) {
             const RaidPair pair = t.Pair(t.GroupFirst(g) + i);
-            if (pair.row >= rows || pair.column >= members)
-                continue;
+            if (pair.row >= rows || pair.column >= members) continue;
             const uint32_t cell = t.Cell(pair.row, pair.column);
             facts.empty |= cell == kRaidCellEmpty;
             if (IsRaidParity(cell)) {
@@ -175,19 +162,15 @@ bool CRBlockRaidIO::BuildDataBlockMap() noexcept
         }
         groupFacts[g] = facts;
     }
-    if (pairTotal > 0x7FFFFFFF || !lists.MakeRoom(0, uint32_t(pairTotal)))
-        return false;
-    for (uint32_t i = 1; i < start.Count(); ++i)
-        start[i] += start[i - 1];
+    if (pairTotal > 0x7FFFFFFF || !lists.MakeRoom(0, uint32_t(pairTotal))) return false;
+    for (uint32_t i = 1; i < start.Count(); ++i) start[i] += start[i - 1];
     {
         CADynArray<uint32_t> fill;
-        if (!fill.InsertItems(start.Items(), 0, start.Count()))
-            return false;
+        if (!fill.InsertItems(start.Items(), 0, start.Count())) return false;
         for (uint32_t g = 0; g < t.Groups(); ++g) {
             for (uint32_t i = 0; i < t.GroupCount(g); ++i) {
                 const RaidPair pair = t.Pair(t.GroupFirst(g) + i);
-                if (pair.row < rows && pair.column < members)
-                    lists[fill[pair.row * members + pair.column]++] = g;
+                if (pair.row < rows && pair.column < members) lists[fill[pair.row * members + pair.column]++] = g;
             }
         }
     }
@@ -195,10 +178,8 @@ bool CRBlockRaidIO::BuildDataBlockMap() noexcept
     for (uint32_t r = 0; r < rows; ++r) {
         for (uint32_t c = 0; c < members; ++c) {
             const uint32_t cell = t.Cell(r, c);
-            if (!IsRaidData(cell))
-                continue;
-            if (cell >= m_dataBlocks || m_map[cell].row != UINT32_MAX)
-                return false;
+            if (!IsRaidData(cell)) continue;
+            if (cell >= m_dataBlocks || m_map[cell].row != UINT32_MAX) return false;
             uint32_t kind = kRaidKindNone;
             auto meet = [&](const GroupFacts& facts) -> bool {
                 if (facts.empty) {
@@ -225,8 +206,7 @@ bool CRBlockRaidIO::BuildDataBlockMap() noexcept
 uint32_t CRBlockRaidIO::FaultTolerance() noexcept
 {
     int32_t known = m_faultTolerance.load();
-    if (known >= 0)
-        return uint32_t(known);
+    if (known >= 0) return uint32_t(known);
     ScopedCriticalSectionLock lock(*CRFileObj::Section());
     uint32_t tolerance = 0;
     if (!m_layout.Empty()) {
@@ -241,13 +221,11 @@ uint32_t CRBlockRaidIO::FaultTolerance() noexcept
 
 bool CRBlockRaidIO::AcceptMember(IRIO*& member) noexcept
 {
-    if (Chunks().Count() >= kRaidMaxMembers)
-        return false;
+    if (Chunks().Count() >= kRaidMaxMembers) return false;
     if (member != nullptr) {
         IRInterface* found = member->QueryInterface(IID_IRInfos);
         if (found != nullptr) {
-            if (static_cast<IRInfos*>(found)->GetInfoSize(DI_IS_EMPTY_OBJ) != kInfoSizeAbsent)
-                member = nullptr;
+            if (static_cast<IRInfos*>(found)->GetInfoSize(DI_IS_EMPTY_OBJ) != kInfoSizeAbsent) member = nullptr;
             found->Release();
         }
     }
@@ -261,90 +239,72 @@ void CRBlockRaidIO::OnMemberAdded(int64_t) noexcept
     for (uint32_t i = 0; i < chunks.Count(); ++i) {
         if (IRIO* member = chunks.At(i).member) {
             const uint32_t size = MemberSectorSize(member);
-            if (size > m_memberSectorSize)
-                m_memberSectorSize = size;
+            if (size > m_memberSectorSize) m_memberSectorSize = size;
         }
     }
     SetupLayout();
     m_usableLength = 0;
-    if (m_layout.Empty() || m_blockSize == 0 || m_layout.Rows() == 0)
-        return;
+    if (m_layout.Empty() || m_blockSize == 0 || m_layout.Rows() == 0) return;
     uint64_t unit = m_blockSize;
-    if (m_largestKind == kRaidKindPeriod)
-        unit *= m_layout.Rows();
-    if (unit > uint64_t(INT64_MAX))
-        return;
+    if (m_largestKind == kRaidKindPeriod) unit *= m_layout.Rows();
+    if (unit > uint64_t(INT64_MAX)) return;
     for (uint32_t i = 0; i < chunks.Count(); ++i) {
         const CRRaidChunk& chunk = chunks.At(i);
-        if (chunk.member == nullptr)
-            continue;
+        if (chunk.member == nullptr) continue;
         int64_t length;
-        if (__builtin_sub_overflow(chunk.member->GetSize(), chunk.start, &length) || length <= 0)
-            continue;
+        if (__builtin_sub_overflow(chunk.member->GetSize(), chunk.start, &length) || length <= 0) continue;
         length = int64_t(unit * (uint64_t(length) / unit));
-        if (length > 0 && (m_usableLength == 0 || length < m_usableLength))
-            m_usableLength = length;
+        if (length > 0 && (m_usableLength == 0 || length < m_usableLength)) m_usableLength = length;
     }
 }
 
 int64_t CRBlockRaidIO::GetSize() noexcept
 {
     ScopedCriticalSectionLock lock(*CRFileObj::Section());
-    if (m_layout.Empty() || m_layout.Rows() == 0)
-        return 0;
+    if (m_layout.Empty() || m_layout.Rows() == 0) return 0;
     const __int128 size = __int128(m_usableLength) * m_dataBlocks / m_layout.Rows();
     return size > INT64_MAX ? INT64_MAX : int64_t(size);
 }
 
 bool CRBlockRaidIO::MapRaidOffset(int64_t offset, uint32_t length, bool allowAbsent, RaidMapping* mapping) noexcept
 {
-    if (m_layout.Empty() || m_blockSize == 0 || m_dataBlocks == 0 || offset < 0)
-        return false;
+    if (m_layout.Empty() || m_blockSize == 0 || m_dataBlocks == 0 || offset < 0) return false;
     const int64_t block = offset / m_blockSize;
     const RaidDataBlock& entry = m_map[uint32_t(block % m_dataBlocks)];
     const __int128 memberRow = __int128(block / m_dataBlocks) * m_layout.Rows() + entry.row;
-    if (memberRow * m_blockSize + m_blockSize > m_usableLength)
-        return false;
+    if (memberRow * m_blockSize + m_blockSize > m_usableLength) return false;
     const CRRaidChunk& chunk = Chunks().At(entry.member);
     const uint32_t inBlock = uint32_t(offset % m_blockSize);
     const __int128 memberOffset = __int128(chunk.start) + inBlock + memberRow * m_blockSize;
-    if (memberOffset < 0 || memberOffset > INT64_MAX)
-        return false;
-    if (chunk.member == nullptr && !allowAbsent)
-        return false;
+    if (memberOffset < 0 || memberOffset > INT64_MAX) return false;
+    if (chunk.member == nullptr && !allowAbsent) return false;
     const uint32_t rest = m_blockSize - inBlock;
-    *mapping = RaidMapping{entry.member, inBlock, int64_t(memberRow), entry.kind, int64_t(memberOffset),
-                           length < rest ? length : rest};
+    *mapping = RaidMapping{
+        entry.member, inBlock, int64_t(memberRow), entry.kind, int64_t(memberOffset), length < rest ? length : rest};
     return true;
 }
 
 uint32_t CRBlockRaidIO::PieceLength(int64_t offset, uint32_t length) noexcept
 {
-    if (m_blockSize == 0 || offset < 0)
-        return length;
+    if (m_blockSize == 0 || offset < 0) return length;
     const uint32_t rest = m_blockSize - uint32_t(offset % m_blockSize);
     return length < rest ? length : rest;
 }
 
 IRIO* CRBlockRaidIO::MapRegion(void*, int64_t offset, int64_t length, IoRegionMapping* mapping) noexcept
 {
-    if (mapping == nullptr)
-        return nullptr;
+    if (mapping == nullptr) return nullptr;
     *mapping = IoRegionMapping{};
     ScopedCriticalSectionLock lock(*CRFileObj::Section());
     const int64_t size = GetSize();
-    if (offset < 0 || offset >= size)
-        return nullptr;
+    if (offset < 0 || offset >= size) return nullptr;
     int64_t clipped = length < size - offset ? length : size - offset;
-    if (clipped < 0)
-        return nullptr;
+    if (clipped < 0) return nullptr;
     RaidMapping where;
-    if (!MapRaidOffset(offset, clipped > UINT32_MAX ? UINT32_MAX : uint32_t(clipped), false, &where))
-        return nullptr;
+    if (!MapRaidOffset(offset, clipped > UINT32_MAX ? UINT32_MAX : uint32_t(clipped), false, &where)) return nullptr;
     IRIO* member = Chunks().At(where.member).member;
     member = static_cast<IRIO*>(member->AddRefInterface(member));
-    if (member == nullptr)
-        return nullptr;
+    if (member == nullptr) return nullptr;
     mapping->kind = kIoMapByteForByte;
     mapping->parentOffset = where.memberOffset;
     mapping->parentLength = where.length;
@@ -357,22 +317,18 @@ IRIO* CRBlockRaidIO::MapRegion(void*, int64_t offset, int64_t length, IoRegionMa
 uint32_t CRBlockRaidIO::RawRead(void* buffer, int64_t offset, uint32_t length, CRIoStatus* status) noexcept
 {
     RaidMapping where;
-    if (!MapRaidOffset(offset, length, true, &where))
-        return CRIoStatus::SetError(status, 0u, kStatusInvalidParameter);
+    if (!MapRaidOffset(offset, length, true, &where)) return CRIoStatus::SetError(status, 0u, kStatusInvalidParameter);
     {
         ScopedCriticalSectionLock lock(m_cacheSection);
-        if (m_cache.Contains(where.memberRow, where.member))
-            return CacheTransfer(where, buffer, status, false);
+        if (m_cache.Contains(where.memberRow, where.member)) return CacheTransfer(where, buffer, status, false);
     }
     if (IRIO* member = Chunks().At(where.member).member) {
         const uint32_t got = member->Read(buffer, where.memberOffset, where.length, status);
-        if (got == where.length)
-            return got;
+        if (got == where.length) return got;
     }
     if (where.kind == kRaidKindRow || where.kind == kRaidKindPeriod) {
         ScopedCriticalSectionLock lock(m_cacheSection);
-        if (EnsureRows(where))
-            return CacheTransfer(where, buffer, status, false);
+        if (EnsureRows(where)) return CacheTransfer(where, buffer, status, false);
     }
     return CRIoStatus::SetError(status, 0u, kStatusRaidChecksum);
 }
@@ -380,12 +336,10 @@ uint32_t CRBlockRaidIO::RawRead(void* buffer, int64_t offset, uint32_t length, C
 uint32_t CRBlockRaidIO::RawWrite(const void* buffer, int64_t offset, uint32_t length, CRIoStatus* status) noexcept
 {
     RaidMapping where;
-    if (!MapRaidOffset(offset, length, true, &where))
-        return CRIoStatus::SetError(status, 0u, kStatusInvalidParameter);
+    if (!MapRaidOffset(offset, length, true, &where)) return CRIoStatus::SetError(status, 0u, kStatusInvalidParameter);
     if (where.kind == kRaidKindNone) {
         IRIO* member = Chunks().At(where.member).member;
-        if (member == nullptr)
-            return CRIoStatus::SetError(status, 0u, kStatusRaidChecksum);
+        if (member == nullptr) return CRIoStatus::SetError(status, 0u, kStatusRaidChecksum);
         return member->Write(buffer, where.memberOffset, where.length, status);
     }
     if (where.kind == kRaidKindRow || where.kind == kRaidKindPeriod) {
@@ -407,10 +361,8 @@ uint32_t CRBlockRaidIO::RawWrite(const void* buffer, int64_t offset, uint32_t le
 
 bool CRBlockRaidIO::EnsureRows(const RaidMapping& mapping) noexcept
 {
-    if (m_cache.Contains(mapping.memberRow, mapping.member))
-        return true;
-    if (m_layout.Empty() || (mapping.kind != kRaidKindRow && mapping.kind != kRaidKindPeriod))
-        return false;
+    if (m_cache.Contains(mapping.memberRow, mapping.member)) return true;
+    if (m_layout.Empty() || (mapping.kind != kRaidKindRow && mapping.kind != kRaidKindPeriod)) return false;
     int64_t first = mapping.memberRow;
     uint32_t count = 1;
     if (m_largestKind == kRaidKindPeriod) {
@@ -422,10 +374,8 @@ bool CRBlockRaidIO::EnsureRows(const RaidMapping& mapping) noexcept
 
 bool CRBlockRaidIO::LoadRows(int64_t firstRow, uint32_t rowCount) noexcept
 {
-    if (rowCount == 0 || m_cache.BlockBytes() == 0 || m_layout.Empty())
-        return false;
-    if (!m_cache.InitWindow(firstRow, rowCount))
-        return false;
+    if (rowCount == 0 || m_cache.BlockBytes() == 0 || m_layout.Empty()) return false;
+    if (!m_cache.InitWindow(firstRow, rowCount)) return false;
     const uint32_t blockBytes = m_cache.BlockBytes();
     const uint32_t sectors = m_cache.SectorsPerBlock();
     const uint32_t sectorBytes = m_cache.SectorBytes();
@@ -437,8 +387,7 @@ bool CRBlockRaidIO::LoadRows(int64_t firstRow, uint32_t rowCount) noexcept
     CRRaidChunks& chunks = Chunks();
     for (uint32_t m = 0; m < chunks.Count(); ++m) {
         IRIO* member = chunks.At(m).member;
-        if (member == nullptr)
-            continue;
+        if (member == nullptr) continue;
         uint8_t* target = rowCount == 1 ? m_cache.BlockData(firstRow, m) : m_transfer.Items();
         const int64_t start = chunks.At(m).start + firstRow * int64_t(blockBytes);
         uint64_t k = 0;
@@ -451,8 +400,7 @@ bool CRBlockRaidIO::LoadRows(int64_t firstRow, uint32_t rowCount) noexcept
             for (uint64_t j = k; j < k + whole; ++j)
                 m_cache.SetState(firstRow + int64_t(j / sectors), m, uint32_t(j % sectors), kStateRead);
             k += whole;
-            if (got < want)
-                ++k;  // the sector where the read stopped stays missing
+            if (got < want) ++k;  // the sector where the read stopped stays missing
         }
         if (rowCount > 1) {
             for (uint32_t r = 0; r < rowCount; ++r)
@@ -462,8 +410,7 @@ bool CRBlockRaidIO::LoadRows(int64_t firstRow, uint32_t rowCount) noexcept
     return true;
 }
 
-uint32_t CRBlockRaidIO::CacheTransfer(const RaidMapping& mapping, void* buffer, CRIoStatus* status,
-                                      bool write) noexcept
+uint32_t CRBlockRaidIO::CacheTransfer(const RaidMapping& mapping, void* buffer, CRIoStatus* status, bool write) noexcept
 {
     if (m_layout.Empty() || !m_cache.Contains(mapping.memberRow, mapping.member))
         return CRIoStatus::SetError(status, 0u, kStatusInternalError);
@@ -475,8 +422,7 @@ uint32_t CRBlockRaidIO::CacheTransfer(const RaidMapping& mapping, void* buffer, 
     uint8_t* block = m_cache.BlockData(mapping.memberRow, mapping.member) + mapping.inBlock;
     if (write) {
         std::memcpy(block, buffer, mapping.length);
-        for (uint32_t s = 0; s < sectors; ++s)
-            m_cache.SetState(mapping.memberRow, mapping.member, s, kStateModified);
+        for (uint32_t s = 0; s < sectors; ++s) m_cache.SetState(mapping.memberRow, mapping.member, s, kStateModified);
     } else {
         std::memcpy(buffer, block, mapping.length);
     }
@@ -488,8 +434,7 @@ bool CRBlockRaidIO::WriteBackRows(CRIoStatus* status) noexcept
 {
     const uint32_t rowCount = m_cache.RowCount();
     const uint32_t blockBytes = m_cache.BlockBytes();
-    if (rowCount == 0 || blockBytes == 0 || m_layout.Empty())
-        return false;
+    if (rowCount == 0 || blockBytes == 0 || m_layout.Empty()) return false;
     const int64_t firstRow = m_cache.FirstRow();
     const uint64_t bytes = uint64_t(rowCount) * blockBytes;
     if (rowCount > 1 && m_transfer.Count() < bytes &&
@@ -500,8 +445,7 @@ bool CRBlockRaidIO::WriteBackRows(CRIoStatus* status) noexcept
     CRRaidChunks& chunks = Chunks();
     for (uint32_t m = 0; m < chunks.Count(); ++m) {
         IRIO* member = chunks.At(m).member;
-        if (member == nullptr)
-            continue;
+        if (member == nullptr) continue;
         uint8_t* source = m_cache.BlockData(firstRow, m);
         if (rowCount > 1) {
             source = m_transfer.Items();
@@ -513,11 +457,9 @@ bool CRBlockRaidIO::WriteBackRows(CRIoStatus* status) noexcept
         const int64_t start = chunks.At(m).start + firstRow * int64_t(blockBytes);
         const uint32_t written = member->Write(source, start, uint32_t(bytes), &fresh);
         for (uint32_t r = 0; r < written / blockBytes; ++r) {
-            for (uint32_t s = 0; s < sectors; ++s)
-                m_cache.SetState(firstRow + r, m, s, kStateRead);
+            for (uint32_t s = 0; s < sectors; ++s) m_cache.SetState(firstRow + r, m, s, kStateRead);
         }
-        if (written < bytes && failure == 0)
-            failure = fresh.statusCode != 0 ? fresh.statusCode : kStatusWriteFailed;
+        if (written < bytes && failure == 0) failure = fresh.statusCode != 0 ? fresh.statusCode : kStatusWriteFailed;
     }
     if (failure != 0) {
         CRIoStatus::StoreError(status, failure);
@@ -530,8 +472,7 @@ bool CRBlockRaidIO::WriteBackRows(CRIoStatus* status) noexcept
 
 void CRBlockRaidIO::ExportRaidInfos(IRInfosRW* infos) noexcept
 {
-    if (infos == nullptr)
-        return;
+    if (infos == nullptr) return;
     if (!m_layout.Empty())
         infos->SetInfo(DI_BL_RAID_TABLE, CBufRef(const_cast<uint32_t*>(m_layout.Words()), m_layout.ByteSize()), 0,
                        IID_IRIO);

@@ -29,10 +29,8 @@ struct CheckHeap {
     {
         int64_t left = AllocationsLeft().load();
         while (left >= 0) {
-            if (left == 0)
-                return nullptr;
-            if (AllocationsLeft().compare_exchange_weak(left, left - 1))
-                break;
+            if (left == 0) return nullptr;
+            if (AllocationsLeft().compare_exchange_weak(left, left - 1)) break;
         }
         return std::malloc(bytes);
     }
@@ -60,15 +58,9 @@ CRRaidConsistencyPart::CRRaidConsistencyPart(CRBlockRaidIO* owner) noexcept
 {
 }
 
-uint32_t CRRaidConsistencyPart::GetCheckSectorSize() noexcept
-{
-    return m_raid->CheckSectorSize();
-}
+uint32_t CRRaidConsistencyPart::GetCheckSectorSize() noexcept { return m_raid->CheckSectorSize(); }
 
-uint32_t CRRaidConsistencyPart::GetCheckUnit() noexcept
-{
-    return m_raid->CheckUnit();
-}
+uint32_t CRRaidConsistencyPart::GetCheckUnit() noexcept { return m_raid->CheckUnit(); }
 
 uint32_t CRRaidConsistencyPart::CheckSectors(uint64_t first, uint32_t count, uint8_t* results) noexcept
 {
@@ -84,18 +76,15 @@ uint32_t CRBlockRaidIO::CheckSectorSize() noexcept
 uint32_t CRBlockRaidIO::CheckUnit() noexcept
 {
     ScopedCriticalSectionLock lock(CacheSection());
-    if (Layout().Empty())
-        return 0;
+    if (Layout().Empty()) return 0;
     uint64_t unit = uint64_t(Cache().SectorsPerBlock()) * DataBlocks();
-    if (LargestKind() != kRaidKindPeriod && unit % Layout().Rows() == 0)
-        unit /= Layout().Rows();
+    if (LargestKind() != kRaidKindPeriod && unit % Layout().Rows() == 0) unit /= Layout().Rows();
     return unit > UINT32_MAX ? 0 : uint32_t(unit);
 }
 
 uint32_t CRBlockRaidIO::CheckSectors(uint64_t first, uint32_t count, uint8_t* results) noexcept
 {
-    if (results == nullptr || count == 0)
-        return 0;
+    if (results == nullptr || count == 0) return 0;
     std::memset(results, 0, count);
     const uint32_t tolerance = FaultTolerance();
     const uint32_t unit = CheckUnit();
@@ -104,18 +93,15 @@ uint32_t CRBlockRaidIO::CheckSectors(uint64_t first, uint32_t count, uint8_t* re
         return 0;
     RaidMapping where;
     const __int128 offset = __int128(first) * sectorBytes;
-    if (offset > INT64_MAX || !MapRaidOffset(int64_t(offset), 1, true, &where) || where.inBlock != 0)
-        return 0;
+    if (offset > INT64_MAX || !MapRaidOffset(int64_t(offset), 1, true, &where) || where.inBlock != 0) return 0;
 
     ScopedCriticalSectionLock lock(CacheSection());
     CRRaidBlockCache& cache = Cache();
     const CRRaidLayout& table = Layout();
     const uint32_t R = table.Rows(), N = table.Members();
     uint32_t rows = count / unit;
-    if (LargestKind() == kRaidKindPeriod)
-        rows *= R;
-    if (!LoadRows(where.memberRow, rows) || cache.FirstRow() != where.memberRow || cache.RowCount() != rows)
-        return 0;
+    if (LargestKind() == kRaidKindPeriod) rows *= R;
+    if (!LoadRows(where.memberRow, rows) || cache.FirstRow() != where.memberRow || cache.RowCount() != rows) return 0;
     const uint32_t sectors = cache.SectorsPerBlock();
     const int64_t firstRow = cache.FirstRow();
     auto index = [&](int64_t row, uint32_t member, uint32_t s) {
@@ -143,8 +129,7 @@ uint32_t CRBlockRaidIO::CheckSectors(uint64_t first, uint32_t count, uint8_t* re
             }
             for (uint32_t m = 0; m < N && missing < tolerance; ++m) {
                 uint8_t* data = cache.BlockData(row, m);
-                if (cache.GetState(row, m, s) == kMissing || data == nullptr)
-                    continue;
+                if (cache.GetState(row, m, s) == kMissing || data == nullptr) continue;
                 data += size_t(s) * sectorBytes;
                 const uint32_t at = savedBytes.Count();
                 if (uint64_t(at) + sectorBytes > UINT32_MAX || !savedBytes.InsertItems(data, at, sectorBytes) ||
@@ -163,8 +148,7 @@ uint32_t CRBlockRaidIO::CheckSectors(uint64_t first, uint32_t count, uint8_t* re
     auto isZero = [&](int64_t row, uint32_t member, uint32_t s) {
         const uint8_t* data = cache.BlockData(row, member) + size_t(s) * sectorBytes;
         for (uint32_t i = 0; i < sectorBytes; ++i)
-            if (data[i] != 0)
-                return false;
+            if (data[i] != 0) return false;
         return true;
     };
     // Calls visit(absolute row, member) for every cell of every group that
@@ -174,14 +158,12 @@ uint32_t CRBlockRaidIO::CheckSectors(uint64_t first, uint32_t count, uint8_t* re
         cache.VisitGroupsOfCell(uint32_t(row - periodStart), member, [&](uint32_t g) {
             cache.VisitGroupCells(g, [&](uint32_t r, uint32_t c) {
                 const int64_t absolute = periodStart + r;
-                if (absolute >= firstRow && absolute < firstRow + rows)
-                    visit(g, absolute, c);
+                if (absolute >= firstRow && absolute < firstRow + rows) visit(g, absolute, c);
             });
         });
     };
     for (const SavedSector& entry : saved) {
-        if (cache.GetState(entry.row, entry.member, entry.sector) != kRegenerated)
-            continue;
+        if (cache.GetState(entry.row, entry.member, entry.sector) != kRegenerated) continue;
         const uint8_t* data = cache.BlockData(entry.row, entry.member) + size_t(entry.sector) * sectorBytes;
         const bool equal = std::memcmp(data, savedBytes.Items() + entry.at, sectorBytes) == 0;
         const uint8_t verdict = equal ? kVerified : kMismatch;
@@ -190,8 +172,7 @@ uint32_t CRBlockRaidIO::CheckSectors(uint64_t first, uint32_t count, uint8_t* re
             zero[index(entry.row, entry.member, entry.sector)] = 1;
         forGroupCells(entry.row, entry.member, [&](uint32_t, int64_t r, uint32_t c) {
             const uint32_t state = cache.GetState(r, c, entry.sector);
-            if (state == kMismatch || state == kMissing)
-                return;
+            if (state == kMismatch || state == kMissing) return;
             if (verdict == kMismatch || state == kRead || state == kRegenerated)
                 cache.SetState(r, c, entry.sector, verdict);
         });
@@ -219,8 +200,7 @@ uint32_t CRBlockRaidIO::CheckSectors(uint64_t first, uint32_t count, uint8_t* re
         for (int64_t row = firstRow; row < firstRow + rows; ++row)
             for (uint32_t m = 0; m < N; ++m)
                 for (uint32_t s = 0; s < sectors; ++s) {
-                    if (cache.GetState(row, m, s) != kRead)
-                        continue;
+                    if (cache.GetState(row, m, s) != kRead) continue;
                     bool taken = false;
                     forGroupCells(row, m, [&](uint32_t, int64_t r, uint32_t c) {
                         const uint32_t state = cache.GetState(r, c, s);
@@ -234,20 +214,17 @@ uint32_t CRBlockRaidIO::CheckSectors(uint64_t first, uint32_t count, uint8_t* re
     for (int64_t row = firstRow; row < firstRow + rows; ++row)
         for (uint32_t m = 0; m < N; ++m)
             for (uint32_t s = 0; s < sectors; ++s)
-                if (wasMissing[index(row, m, s)] != 0)
-                    cache.SetState(row, m, s, kMissing);
+                if (wasMissing[index(row, m, s)] != 0) cache.SetState(row, m, s, kMissing);
 
     uint32_t answer = 0;
     for (int64_t row = firstRow; row < firstRow + rows; ++row) {
         for (uint32_t m = 0; m < N; ++m) {
             const uint32_t cell = table.Cell(uint32_t(row % R), m);
-            if (!IsRaidData(cell))
-                continue;
+            if (!IsRaidData(cell)) continue;
             const uint64_t block = uint64_t(row / R) * DataBlocks() + cell;
             for (uint32_t s = 0; s < sectors; ++s) {
                 const uint64_t sector = block * sectors + s;
-                if (sector < first || sector - first >= count)
-                    continue;
+                if (sector < first || sector - first >= count) continue;
                 const uint32_t state = cache.GetState(row, m, s);
                 uint8_t result = 2;
                 if (state == kMissing)
@@ -257,8 +234,7 @@ uint32_t CRBlockRaidIO::CheckSectors(uint64_t first, uint32_t count, uint8_t* re
                 else if (state == kMismatch)
                     result = 5;
                 results[sector - first] = result;
-                if (uint32_t(sector - first) + 1 > answer)
-                    answer = uint32_t(sector - first) + 1;
+                if (uint32_t(sector - first) + 1 > answer) answer = uint32_t(sector - first) + 1;
             }
         }
     }

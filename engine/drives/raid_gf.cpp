@@ -22,11 +22,9 @@ constexpr uint32_t kSlice = 4096;
 
 bool Usable(uint8_t* const* buffers, uint32_t count, uint32_t minimum, uint32_t length) noexcept
 {
-    if (buffers == nullptr || count < minimum || length == 0 || length % 8 != 0)
-        return false;
+    if (buffers == nullptr || count < minimum || length == 0 || length % 8 != 0) return false;
     for (uint32_t i = 0; i < count; ++i) {
-        if (buffers[i] == nullptr)
-            return false;
+        if (buffers[i] == nullptr) return false;
     }
     return true;
 }
@@ -38,10 +36,7 @@ inline uint64_t Load(const uint8_t* p) noexcept
     return v;
 }
 
-inline void Store(uint8_t* p, uint64_t v) noexcept
-{
-    std::memcpy(p, &v, 8);
-}
+inline void Store(uint8_t* p, uint64_t v) noexcept { std::memcpy(p, &v, 8); }
 
 inline Lanes LoadLanes(const uint8_t* p) noexcept
 {
@@ -50,10 +45,7 @@ inline Lanes LoadLanes(const uint8_t* p) noexcept
     return v;
 }
 
-inline void StoreLanes(uint8_t* p, Lanes v) noexcept
-{
-    std::memcpy(p, &v, sizeof v);
-}
+inline void StoreLanes(uint8_t* p, Lanes v) noexcept { std::memcpy(p, &v, sizeof v); }
 
 // Eight field elements per 64-bit word times 2 at once.
 template <class T>
@@ -77,8 +69,7 @@ void PartialSyndrome(uint8_t* const* data, uint32_t dataCount, uint32_t from, ui
         for (uint32_t z = dataCount; z-- > 0;) {
             q0 = Times2(q0);
             q1 = Times2(q1);
-            if (z == skipA || z == skipB)
-                continue;
+            if (z == skipA || z == skipB) continue;
             const Lanes d0 = LoadLanes(data[z] + at);
             const Lanes d1 = LoadLanes(data[z] + at + sizeof(Lanes));
             p0 ^= d0;
@@ -96,8 +87,7 @@ void PartialSyndrome(uint8_t* const* data, uint32_t dataCount, uint32_t from, ui
         uint64_t qv = 0;
         for (uint32_t z = dataCount; z-- > 0;) {
             qv = Times2(qv);
-            if (z == skipA || z == skipB)
-                continue;
+            if (z == skipA || z == skipB) continue;
             const uint64_t d = Load(data[z] + at);
             pv ^= d;
             qv ^= d;
@@ -122,8 +112,7 @@ void TwoDataBytes(const uint8_t* bmul, const uint8_t* qmul, const uint8_t* p, co
     }
 }
 
-void DataAndPBytes(const uint8_t* qmul, const uint8_t* q, uint8_t* da, uint8_t* p, uint32_t from,
-                   uint32_t to) noexcept
+void DataAndPBytes(const uint8_t* qmul, const uint8_t* q, uint8_t* da, uint8_t* p, uint32_t from, uint32_t to) noexcept
 {
     for (uint32_t i = from; i < to; ++i) {
         const uint8_t value = qmul[q[i] ^ da[i]];
@@ -175,8 +164,8 @@ __attribute__((target("ssse3"))) inline void Store16(uint8_t* p, __m128i v) noex
 
 // The sixteen-byte part of [from, to); answers where it stopped.
 __attribute__((target("ssse3"))) uint32_t TwoDataShuffle(const NibbleTables& bmul, const NibbleTables& qmul,
-                                                         const uint8_t* p, const uint8_t* q, uint8_t* da,
-                                                         uint8_t* db, uint32_t from, uint32_t to) noexcept
+                                                         const uint8_t* p, const uint8_t* q, uint8_t* da, uint8_t* db,
+                                                         uint32_t from, uint32_t to) noexcept
 {
     uint32_t i = from;
     for (; i + 16 <= to; i += 16) {
@@ -202,13 +191,9 @@ __attribute__((target("ssse3"))) uint32_t DataAndPShuffle(const NibbleTables& qm
 }
 #else
 // Without byte shuffles the table loops do all the bytes.
-struct NibbleTables {
-};
+struct NibbleTables {};
 
-NibbleTables MakeNibbleTables(const uint8_t*) noexcept
-{
-    return NibbleTables{};
-}
+NibbleTables MakeNibbleTables(const uint8_t*) noexcept { return NibbleTables{}; }
 
 uint32_t TwoDataShuffle(const NibbleTables&, const NibbleTables&, const uint8_t*, const uint8_t*, uint8_t*, uint8_t*,
                         uint32_t from, uint32_t) noexcept
@@ -226,8 +211,7 @@ uint32_t DataAndPShuffle(const NibbleTables&, const uint8_t*, uint8_t*, uint8_t*
 template <class Work>
 void BySlices(uint32_t length, Work work) noexcept
 {
-    for (uint32_t from = 0; from < length; from += kSlice)
-        work(from, length - from < kSlice ? length : from + kSlice);
+    for (uint32_t from = 0; from < length; from += kSlice) work(from, length - from < kSlice ? length : from + kSlice);
 }
 
 // Whether the byte-shuffle multiplication runs: the processor has it and
@@ -259,8 +243,7 @@ const RaidGfTables& GetRaidGfTables() noexcept
             for (uint32_t b = 0; b < 256; ++b) {
                 uint32_t x = a, y = b, product = 0;
                 while (y != 0) {
-                    if ((y & 1) != 0)
-                        product ^= x;
+                    if ((y & 1) != 0) product ^= x;
                     x = (x << 1) ^ ((x & 0x80) != 0 ? 0x11D : 0);
                     y >>= 1;
                 }
@@ -275,12 +258,10 @@ const RaidGfTables& GetRaidGfTables() noexcept
         t.exp[255] = 0;
         for (uint32_t v = 0; v < 256; ++v) {
             uint32_t power = 1;  // v^254
-            for (int k = 0; k < 254; ++k)
-                power = t.mul[power][v];
+            for (int k = 0; k < 254; ++k) power = t.mul[power][v];
             t.inv[v] = uint8_t(power);
         }
-        for (uint32_t v = 0; v < 256; ++v)
-            t.exi[v] = t.inv[t.exp[v] ^ 1];
+        for (uint32_t v = 0; v < 256; ++v) t.exi[v] = t.inv[t.exp[v] ^ 1];
         return t;
     }();
     return tables;
@@ -291,31 +272,24 @@ void SetRaidGfShuffleAllowed(bool allowed) noexcept
     ShuffleOverride().store(allowed ? -1 : 0, std::memory_order_relaxed);
 }
 
-bool RaidGfShuffleInUse() noexcept
-{
-    return UseShuffle();
-}
+bool RaidGfShuffleInUse() noexcept { return UseShuffle(); }
 
 bool RaidXorParity(uint8_t* const* buffers, uint32_t count, uint32_t length) noexcept
 {
-    if (!Usable(buffers, count, 2, length))
-        return false;
+    if (!Usable(buffers, count, 2, length)) return false;
     uint8_t* target = buffers[count - 1];
     const uint32_t sources = count - 1;
     uint32_t at = 0;
     for (; at + 4 * sizeof(Lanes) <= length; at += 4 * sizeof(Lanes)) {
         Lanes v[4] = {};
         for (uint32_t i = 0; i < sources; ++i) {
-            for (uint32_t k = 0; k < 4; ++k)
-                v[k] ^= LoadLanes(buffers[i] + at + k * sizeof(Lanes));
+            for (uint32_t k = 0; k < 4; ++k) v[k] ^= LoadLanes(buffers[i] + at + k * sizeof(Lanes));
         }
-        for (uint32_t k = 0; k < 4; ++k)
-            StoreLanes(target + at + k * sizeof(Lanes), v[k]);
+        for (uint32_t k = 0; k < 4; ++k) StoreLanes(target + at + k * sizeof(Lanes), v[k]);
     }
     for (; at < length; at += 8) {
         uint64_t v = 0;
-        for (uint32_t i = 0; i < sources; ++i)
-            v ^= Load(buffers[i] + at);
+        for (uint32_t i = 0; i < sources; ++i) v ^= Load(buffers[i] + at);
         Store(target + at, v);
     }
     return true;
@@ -323,16 +297,14 @@ bool RaidXorParity(uint8_t* const* buffers, uint32_t count, uint32_t length) noe
 
 bool RaidGenSyndrome(uint8_t* const* buffers, uint32_t count, uint32_t length) noexcept
 {
-    if (!Usable(buffers, count, 4, length))
-        return false;
+    if (!Usable(buffers, count, 4, length)) return false;
     PartialSyndrome(buffers, count - 2, 0, length, UINT32_MAX, UINT32_MAX, buffers[count - 2], buffers[count - 1]);
     return true;
 }
 
 bool RaidRecoverTwoData(uint8_t* const* buffers, uint32_t count, uint32_t length, uint32_t a, uint32_t b) noexcept
 {
-    if (!Usable(buffers, count, 4, length) || !(a < b && b < count - 2))
-        return false;
+    if (!Usable(buffers, count, 4, length) || !(a < b && b < count - 2)) return false;
     const RaidGfTables& gf = GetRaidGfTables();
     uint8_t* da = buffers[a];
     uint8_t* db = buffers[b];
@@ -353,8 +325,7 @@ bool RaidRecoverTwoData(uint8_t* const* buffers, uint32_t count, uint32_t length
 
 bool RaidRecoverDataAndP(uint8_t* const* buffers, uint32_t count, uint32_t length, uint32_t a) noexcept
 {
-    if (!Usable(buffers, count, 4, length) || a >= count - 2)
-        return false;
+    if (!Usable(buffers, count, 4, length) || a >= count - 2) return false;
     const RaidGfTables& gf = GetRaidGfTables();
     uint8_t* da = buffers[a];
     uint8_t* p = buffers[count - 2];

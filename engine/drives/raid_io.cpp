@@ -15,15 +15,11 @@ namespace {
 constexpr uint32_t kLogTypeRaid = 1028;
 constexpr uint32_t kTextCantRegenerate = 45829;  // "Can't regenerate RAID5 parity"
 
-bool IsRegenerationFailure(uint32_t code) noexcept
-{
-    return (code & 0xFFFF0000u) == kStatusRaidChecksum;
-}
+bool IsRegenerationFailure(uint32_t code) noexcept { return (code & 0xFFFF0000u) == kStatusRaidChecksum; }
 
 void CopyStatus(CRIoStatus* target, const CRIoStatus& source) noexcept
 {
-    if (target == nullptr)
-        return;
+    if (target == nullptr) return;
     target->statusCode = source.statusCode;
     std::memcpy(target->statusText, source.statusText, sizeof target->statusText);
 }
@@ -32,8 +28,7 @@ void CopyStatus(CRIoStatus* target, const CRIoStatus& source) noexcept
 // the members report their regions in the caller's terms.
 void ShareRegions(CRIoStatus* local, const CRIoStatus* caller) noexcept
 {
-    if (caller == nullptr || caller->tracker == nullptr)
-        return;
+    if (caller == nullptr || caller->tracker == nullptr) return;
     local->tracker = caller->tracker;
     local->bufferMap.base = caller->bufferMap.base;
     const uint32_t count = caller->bufferMap.entries.Count();
@@ -43,10 +38,7 @@ void ShareRegions(CRIoStatus* local, const CRIoStatus* caller) noexcept
 
 }  // namespace
 
-uint32_t RaidMemberIoHook(IoRequest* request) noexcept
-{
-    return StrictIoHook(request);
-}
+uint32_t RaidMemberIoHook(IoRequest* request) noexcept { return StrictIoHook(request); }
 
 // ---- Member list -------------------------------------------------------------------------
 
@@ -58,8 +50,7 @@ CRRaidChunks::CRRaidChunks(CRRaidIO* owner) noexcept
 CRRaidChunks::~CRRaidChunks()
 {
     for (CRRaidChunk& chunk : m_chunks) {
-        if (chunk.member != nullptr)
-            chunk.member->Release();
+        if (chunk.member != nullptr) chunk.member->Release();
     }
     m_chunks.Free();
 }
@@ -73,11 +64,9 @@ uint32_t CRRaidChunks::GetChunkCount() noexcept
 bool CRRaidChunks::GetChunk(uint32_t index, CRRaidChunk* chunk) noexcept
 {
     ScopedCriticalSectionLock lock(*m_raid->CRFileObj::Section());
-    if (chunk == nullptr || m_chunks.Count() == 0)
-        return false;
+    if (chunk == nullptr || m_chunks.Count() == 0) return false;
     *chunk = m_chunks[index < m_chunks.Count() ? index : 0];
-    if (chunk->member != nullptr)
-        chunk->member->AddRefInterface(chunk->member);
+    if (chunk->member != nullptr) chunk->member->AddRefInterface(chunk->member);
     return true;
 }
 
@@ -85,20 +74,16 @@ bool CRRaidChunks::AppendChunk(const CRRaidChunk& chunk) noexcept
 {
     ScopedCriticalSectionLock lock(*m_raid->CRFileObj::Section());
     CRRaidChunk entry = chunk;
-    if (!m_raid->AcceptMember(entry.member))
-        return false;
+    if (!m_raid->AcceptMember(entry.member)) return false;
     if (entry.member != nullptr) {
         entry.member = static_cast<IRIO*>(entry.member->AddRefInterface(entry.member));
-        if (entry.member == nullptr)
-            return false;
+        if (entry.member == nullptr) return false;
     }
     int64_t usable = 0;
     const int64_t size = entry.member != nullptr ? entry.member->GetSize() : 0;
-    if (__builtin_sub_overflow(size, entry.start, &usable))
-        usable = 0;
+    if (__builtin_sub_overflow(size, entry.start, &usable)) usable = 0;
     if (!m_chunks.Append(entry)) {
-        if (entry.member != nullptr)
-            entry.member->Release();
+        if (entry.member != nullptr) entry.member->Release();
         return false;
     }
     m_raid->OnMemberAdded(usable);
@@ -109,17 +94,12 @@ bool CRRaidChunks::AppendChunk(const CRRaidChunk& chunk) noexcept
 
 CRRaidIO::CRRaidIO() noexcept : m_chunks(this), m_exporter(this) {}
 
-CRRaidIO::~CRRaidIO()
-{
-    DestroyBase();
-}
+CRRaidIO::~CRRaidIO() { DestroyBase(); }
 
 IRInterface* CRRaidIO::GetInterface(InterfaceId id) noexcept
 {
-    if (id == IID_ChunksRaid)
-        return &m_chunks;
-    if (id == IID_IRFileObjDefsExporter)
-        return &m_exporter;
+    if (id == IID_ChunksRaid) return &m_chunks;
+    if (id == IID_IRFileObjDefsExporter) return &m_exporter;
     return CRFileStd::GetInterface(id);
 }
 
@@ -145,10 +125,7 @@ MessageAnswer CRRaidIO::HandleMessage(MessageType type, CBufRef record) noexcept
     return CRFileStd::HandleMessage(type, record);
 }
 
-bool CRRaidIO::ProvidesDynInfo(InfoId id) noexcept
-{
-    return id == DI_PARENTS || id == kRaidMemberEntries;
-}
+bool CRRaidIO::ProvidesDynInfo(InfoId id) noexcept { return id == DI_PARENTS || id == kRaidMemberEntries; }
 
 void CRRaidIO::ExportRaidInfos(IRInfosRW*) noexcept {}
 
@@ -157,8 +134,7 @@ uint32_t CRRaidIO::GetAccessMode() noexcept
     ScopedCriticalSectionLock lock(*CRFileObj::Section());
     uint32_t mode = kIoAccessRead | kIoAccessWrite;
     for (uint32_t i = 0; i < m_chunks.Count() && mode != 0; ++i) {
-        if (IRIO* member = m_chunks.At(i).member)
-            mode &= member->GetAccessMode();
+        if (IRIO* member = m_chunks.At(i).member) mode &= member->GetAccessMode();
     }
     return mode;
 }
@@ -180,8 +156,7 @@ uint32_t CRRaidIO::TransferPiece(bool write, void* buffer, int64_t offset, uint3
     // block never takes the readable blocks after it down with it.
     const uint32_t piece = PieceLength(offset, length);
     *pieceLength = piece;
-    if (piece == 0)
-        return 0;
+    if (piece == 0) return 0;
     return TransferWithRetry(write, buffer, offset, piece, status);
 }
 
@@ -189,8 +164,7 @@ uint32_t CRRaidIO::TransferWithRetry(bool write, void* buffer, int64_t offset, u
                                      CRIoStatus* status) noexcept
 {
     const IoHookRoutine hook = IoHookFor(status);
-    if (CRIoStatus::CheckCanceled(status))
-        return 0;
+    if (CRIoStatus::CheckCanceled(status)) return 0;
     uint32_t retries = 0;
     for (;;) {
         uint32_t result;
@@ -203,8 +177,7 @@ uint32_t CRRaidIO::TransferWithRetry(bool write, void* buffer, int64_t offset, u
             CopyStatus(status, local);
             code = local.statusCode;
         }
-        if (result == length || !IsRegenerationFailure(code))
-            return result;
+        if (result == length || !IsRegenerationFailure(code)) return result;
 
         IoRequest request;
         IoRequest::Init(&request, write ? kIoOperationWrite : kIoOperationRead, status, IoPart());
@@ -213,21 +186,17 @@ uint32_t CRRaidIO::TransferWithRetry(bool write, void* buffer, int64_t offset, u
         request.attempt = retries;
         request.maxAttempts = m_ioTries;
         if (request.maxAttempts == 0) {
-            if (CRConfig* config = GetEngineConfig())
-                request.maxAttempts = config->ioTries.load();
+            if (CRConfig* config = GetEngineConfig()) request.maxAttempts = config->ioTries.load();
         }
         const uint32_t answer = hook(&request);
         if (answer == kIoHookRetry) {
-            if (CRIoStatus::CheckCanceled(status))
-                return 0;
+            if (CRIoStatus::CheckCanceled(status)) return 0;
             ++retries;
             continue;
         }
         LogText(LogMessageInfo{kLogTypeRaid, nullptr, nullptr}, GetEngineText(kTextCantRegenerate));
-        if (answer != kIoHookSkip)
-            return result;
-        if (!write)
-            CRIoStatus::FillUnreadable(status, buffer, length, result);
+        if (answer != kIoHookSkip) return result;
+        if (!write) CRIoStatus::FillUnreadable(status, buffer, length, result);
         CRIoStatus::ClearError(status);
         return length;
     }
@@ -240,16 +209,12 @@ bool CRRaidIO::ExportRecord(uint32_t type, uint32_t uid, CRFileObjDefsWriter* wr
     const uint32_t count = m_chunks.Count();
     for (uint32_t i = 0; i < count; ++i) {
         IRIO* member = m_chunks.At(i).member;
-        if (member != nullptr && !writer->ExportObject(member))
-            return false;
+        if (member != nullptr && !writer->ExportObject(member)) return false;
     }
     const uint64_t payload = uint64_t(head.size) + table.size + uint64_t(count) * kRaidMemberEntrySize;
-    if (payload > UINT32_MAX)
-        return false;
-    if (!writer->WriteRecord(type, uint32_t(payload), uid, head))
-        return false;
-    if (table.size != 0 && !writer->AppendData(table))
-        return false;
+    if (payload > UINT32_MAX) return false;
+    if (!writer->WriteRecord(type, uint32_t(payload), uid, head)) return false;
+    if (table.size != 0 && !writer->AppendData(table)) return false;
     ByteWriter& bytes = writer->Bytes();
     for (uint32_t i = 0; i < count; ++i) {
         const CRRaidChunk& chunk = m_chunks.At(i);

@@ -92,7 +92,11 @@ public:
     virtual uint32_t RawRead(void* buffer, int64_t offset, uint32_t length, CRIoStatus* status) noexcept = 0;
     virtual uint32_t RawWrite(const void* buffer, int64_t offset, uint32_t length, CRIoStatus* status) noexcept = 0;
     // The bytes from the offset one RawRead or RawWrite handles.
-    virtual uint32_t PieceLength(int64_t offset, uint32_t length) noexcept { (void)offset; return length; }
+    virtual uint32_t PieceLength(int64_t offset, uint32_t length) noexcept
+    {
+        (void)offset;
+        return length;
+    }
     // The object's record (20 or 21) behind its members' records.
     virtual bool ExportDefinition(uint32_t uid, CRFileObjDefsWriter* writer) noexcept = 0;
 
@@ -100,8 +104,7 @@ public:
     // a fresh status record, its code copied back to the caller's; a
     // regeneration failure goes to the I/O hook (retry, fail, or skip with
     // the unread tail filled).
-    uint32_t TransferWithRetry(bool write, void* buffer, int64_t offset, uint32_t length,
-                               CRIoStatus* status) noexcept;
+    uint32_t TransferWithRetry(bool write, void* buffer, int64_t offset, uint32_t length, CRIoStatus* status) noexcept;
 
     // The piece transfer of CRLoopIO.
     uint32_t TransferPiece(bool write, void* buffer, int64_t offset, uint32_t length, CRIoStatus* status,
@@ -115,8 +118,7 @@ protected:
     // Writes every present member's definition, then the record header of
     // `type` with `payload` bytes whose first part is `head`, then the
     // 16-byte member entries {present flag, member uid, start}.
-    bool ExportRecord(uint32_t type, uint32_t uid, CRFileObjDefsWriter* writer, CBufRef head,
-                      CBufRef table) noexcept;
+    bool ExportRecord(uint32_t type, uint32_t uid, CRFileObjDefsWriter* writer, CBufRef head, CBufRef table) noexcept;
 
 private:
     CRRaidChunks m_chunks;

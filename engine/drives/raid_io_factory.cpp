@@ -23,10 +23,7 @@ struct MemberEntry {
     int64_t start;
 };
 
-bool Has(IRInfos* infos, InfoId id) noexcept
-{
-    return infos != nullptr && infos->GetInfoSize(id) != kInfoSizeAbsent;
-}
+bool Has(IRInfos* infos, InfoId id) noexcept { return infos != nullptr && infos->GetInfoSize(id) != kInfoSizeAbsent; }
 
 int32_t Int32Or(IRInfos* infos, InfoId id, int32_t fallback) noexcept
 {
@@ -36,8 +33,7 @@ int32_t Int32Or(IRInfos* infos, InfoId id, int32_t fallback) noexcept
 
 IRIO* NewRaidFromInfos(IRInfos* infos, bool mirror) noexcept
 {
-    if (mirror)
-        return NewMirrorIo();
+    if (mirror) return NewMirrorIo();
     const int32_t type = Int32Or(infos, DI_BL_RAID_TYPE, -1);
     const uint32_t blockSize = uint32_t(Int32Or(infos, DI_BL_RAID_BLOCK_SIZE, int32_t(kRaidDefaultBlockSize)));
     int32_t order = -1;
@@ -54,21 +50,18 @@ IRIO* NewRaidFromInfos(IRInfos* infos, bool mirror) noexcept
 
 IRIO* CreateRaidIo(IRInfos* infos, bool mirror) noexcept
 {
-    if (infos == nullptr)
-        return nullptr;
+    if (infos == nullptr) return nullptr;
     IRInterface* found = infos->QueryInterface(IID_IRDriveArray);
-    if (found == nullptr)
-        return nullptr;
+    if (found == nullptr) return nullptr;
     auto* array = static_cast<IRDriveArray*>(found);
     const bool usePosition = Has(infos, DI_PAR_USE_POS);
     CInfoBytes parentBytes(infos, DI_PARENTS);
     const uint32_t parentCount = parentBytes.Count() / 4;
     IRIO* raid = parentCount != 0 ? NewRaidFromInfos(infos, mirror) : nullptr;
-    auto* chunks = raid != nullptr ? static_cast<ITChunksAp<CRRaidChunk>*>(raid->QueryInterface(IID_ChunksRaid))
-                                   : nullptr;
+    auto* chunks =
+        raid != nullptr ? static_cast<ITChunksAp<CRRaidChunk>*>(raid->QueryInterface(IID_ChunksRaid)) : nullptr;
     if (chunks == nullptr) {
-        if (raid != nullptr)
-            raid->Release();
+        if (raid != nullptr) raid->Release();
         array->Release();
         return nullptr;
     }
@@ -81,17 +74,14 @@ IRIO* CreateRaidIo(IRInfos* infos, bool mirror) noexcept
         entry.arrayIndex = entryReader.ReadU32();
         entry.absent = entryReader.ReadU32();
         entry.start = entryReader.ReadI64();
-        if (!entries.Append(entry))
-            break;
+        if (!entries.Append(entry)) break;
     }
 
     // A slot count from the set beyond what any RAID can hold is not trusted.
     uint32_t slotCount = 0;
     QueryInfoDword(infos, DI_PAR_COUNT, slotCount);
-    if (slotCount > kRaidMaxMembers)
-        slotCount = 0;
-    if (slotCount < parentCount)
-        slotCount = parentCount;
+    if (slotCount > kRaidMaxMembers) slotCount = 0;
+    if (slotCount < parentCount) slotCount = parentCount;
     CADynArray<IRIO*> slots;
     CADynArray<int32_t> slotEntry;
     bool ok = slots.MakeRoom(0, slotCount) && slotEntry.MakeRoom(0, slotCount);
@@ -103,19 +93,16 @@ IRIO* CreateRaidIo(IRInfos* infos, bool mirror) noexcept
     for (uint32_t p = 0; ok && p < parentCount; ++p) {
         const int32_t index = parents.ReadI32();
         auto* member = static_cast<IRIO*>(array->GetObject(nullptr, index, IID_IRIO));
-        if (member == nullptr)
-            continue;
+        if (member == nullptr) continue;
         auto* memberInfos = static_cast<IRInfos*>(member->QueryInterface(IID_IRInfos));
         if (memberInfos == nullptr) {
             member->Release();
             continue;
         }
         uint32_t slot = 0;
-        while (slot < slotCount && slots[slot] != nullptr)
-            ++slot;
+        while (slot < slotCount && slots[slot] != nullptr) ++slot;
         uint32_t volume = 0;
-        if (usePosition && QueryInfoDword(memberInfos, DI_PART_VOL_NUM, volume))
-            slot = volume;
+        if (usePosition && QueryInfoDword(memberInfos, DI_PART_VOL_NUM, volume)) slot = volume;
         if (slot >= slotCount || slots[slot] != nullptr) {
             member->Release();  // no room for it, or its place is taken
         } else {
@@ -135,14 +122,12 @@ IRIO* CreateRaidIo(IRInfos* infos, bool mirror) noexcept
         if (slotEntry[s] >= 0) {
             const MemberEntry& entry = entries[uint32_t(slotEntry[s])];
             chunk.start = entry.start;
-            if (entry.absent != 0)
-                chunk.member = nullptr;
+            if (entry.absent != 0) chunk.member = nullptr;
         }
         chunks->AppendChunk(chunk);  // the RAID decides what it takes
     }
     for (uint32_t s = 0; s < slots.Count(); ++s) {
-        if (slots[s] != nullptr)
-            slots[s]->Release();
+        if (slots[s] != nullptr) slots[s]->Release();
     }
     chunks->Release();
     array->Release();
@@ -156,12 +141,9 @@ IRIO* CreateRaidIo(IRInfos* infos, bool mirror) noexcept
 IRIO* RaidIoForInfos(IRInfos* infos) noexcept
 {
     uint32_t type = 0;
-    if (!QueryInfoDword(infos, DI_OBJ_TYPE, type))
-        return nullptr;
-    if (type == kObjTypeMirror)
-        return CreateMirrorIo(infos);
-    if (type == kObjTypeBlockRaid)
-        return CreateBlockRaidIo(infos);
+    if (!QueryInfoDword(infos, DI_OBJ_TYPE, type)) return nullptr;
+    if (type == kObjTypeMirror) return CreateMirrorIo(infos);
+    if (type == kObjTypeBlockRaid) return CreateBlockRaidIo(infos);
     return nullptr;
 }
 
@@ -171,8 +153,7 @@ bool ImportMembers(CRFileObjDefImporter* importer, void* context, IRIO* raid, co
                    uint32_t count) noexcept
 {
     auto* chunks = static_cast<ITChunksAp<CRRaidChunk>*>(raid->QueryInterface(IID_ChunksRaid));
-    if (chunks == nullptr)
-        return false;
+    if (chunks == nullptr) return false;
     ByteReader reader(at, uint64_t(count) * kRaidMemberEntrySize);
     bool ok = true;
     for (uint32_t i = 0; ok && i < count; ++i) {
@@ -185,8 +166,7 @@ bool ImportMembers(CRFileObjDefImporter* importer, void* context, IRIO* raid, co
             ok = member != nullptr;
         }
         ok = ok && reader.Ok() && chunks->AppendChunk(CRRaidChunk{member, start});
-        if (member != nullptr)
-            member->Release();
+        if (member != nullptr) member->Release();
     }
     chunks->Release();
     return ok;
@@ -203,15 +183,9 @@ IRIO* Finish(IRIO* raid, bool ok) noexcept
 
 }  // namespace
 
-IRIO* CreateMirrorIo(IRInfos* infos) noexcept
-{
-    return CreateRaidIo(infos, true);
-}
+IRIO* CreateMirrorIo(IRInfos* infos) noexcept { return CreateRaidIo(infos, true); }
 
-IRIO* CreateBlockRaidIo(IRInfos* infos) noexcept
-{
-    return CreateRaidIo(infos, false);
-}
+IRIO* CreateBlockRaidIo(IRInfos* infos) noexcept { return CreateRaidIo(infos, false); }
 
 IRInfosRW* CreateMirrorInfos(const char16_t* name, uint32_t flags) noexcept
 {
@@ -222,17 +196,14 @@ IRInfosRW* CreateBlockRaidInfos(const char16_t* name, int32_t type, uint32_t blo
                                 uint32_t flags) noexcept
 {
     IRInfosRW* infos = CreateObjInfos(kObjTypeBlockRaid, flags | kVirtualObjectFlag, name);
-    if (infos == nullptr)
-        return nullptr;
+    if (infos == nullptr) return nullptr;
     const uint32_t typeValue = uint32_t(type);
     const uint32_t orderValue = uint32_t(order);
     bool ok = SetInfoDword(infos, DI_BL_RAID_TYPE, &typeValue);
-    if (ok && blockSize != 0)
-        ok = SetInfoDword(infos, DI_BL_RAID_BLOCK_SIZE, &blockSize);
+    if (ok && blockSize != 0) ok = SetInfoDword(infos, DI_BL_RAID_BLOCK_SIZE, &blockSize);
     if (ok && (type == kRaidType5 || type == kRaidType5Delay || type == kRaidType6Rs))
         ok = SetInfoDword(infos, DI_BL_RAID_56RS_ORDER, &orderValue);
-    if (ok && type == kRaidType6Xor)
-        ok = SetInfoDword(infos, DI_BL_RAID_6XOR_ORDER, &orderValue);
+    if (ok && type == kRaidType6Xor) ok = SetInfoDword(infos, DI_BL_RAID_6XOR_ORDER, &orderValue);
     if (!ok) {
         infos->Release();
         return nullptr;
@@ -242,14 +213,11 @@ IRInfosRW* CreateBlockRaidInfos(const char16_t* name, int32_t type, uint32_t blo
 
 IRIO* ImportMirrorDef(CRFileObjDefImporter* importer, void* context) noexcept
 {
-    if (importer == nullptr)
-        return nullptr;
+    if (importer == nullptr) return nullptr;
     const CBufRef record = importer->CurrentRecord();
-    if (record.data == nullptr || record.size < kObjDefHeaderSize)
-        return nullptr;
+    if (record.data == nullptr || record.size < kObjDefHeaderSize) return nullptr;
     IRIO* raid = NewMirrorIo();
-    if (raid == nullptr)
-        return nullptr;
+    if (raid == nullptr) return nullptr;
     const auto* bytes = static_cast<const uint8_t*>(record.data);
     const uint32_t count = (record.size - kObjDefHeaderSize) / kRaidMemberEntrySize;
     return Finish(raid, ImportMembers(importer, context, raid, bytes + kObjDefHeaderSize, count));
@@ -258,11 +226,9 @@ IRIO* ImportMirrorDef(CRFileObjDefImporter* importer, void* context) noexcept
 IRIO* ImportBlockRaidDef(CRFileObjDefImporter* importer, void* context) noexcept
 {
     constexpr uint32_t kHead = kObjDefHeaderSize + 16;
-    if (importer == nullptr)
-        return nullptr;
+    if (importer == nullptr) return nullptr;
     const CBufRef record = importer->CurrentRecord();
-    if (record.data == nullptr || record.size < kHead)
-        return nullptr;
+    if (record.data == nullptr || record.size < kHead) return nullptr;
     ByteReader head(record.data, record.size);
     head.Skip(kObjDefHeaderSize);
     const int32_t type = head.ReadI32();
@@ -270,12 +236,11 @@ IRIO* ImportBlockRaidDef(CRFileObjDefImporter* importer, void* context) noexcept
     const int32_t order = head.ReadI32();
     const uint32_t tableLength = head.ReadU32();
     // Compared in 64 bits: the length comes from the file.
-    if (!head.Ok() || uint64_t(tableLength) > uint64_t(record.size) - kHead)
-        return nullptr;
+    if (!head.Ok() || uint64_t(tableLength) > uint64_t(record.size) - kHead) return nullptr;
     const auto* bytes = static_cast<const uint8_t*>(record.data);
-    IRIO* raid = NewBlockRaidIo(type, blockSize, order, CBufRef(tableLength != 0 ? bytes + kHead : nullptr, tableLength));
-    if (raid == nullptr)
-        return nullptr;
+    IRIO* raid =
+        NewBlockRaidIo(type, blockSize, order, CBufRef(tableLength != 0 ? bytes + kHead : nullptr, tableLength));
+    if (raid == nullptr) return nullptr;
     const uint32_t count = (record.size - kHead - tableLength) / kRaidMemberEntrySize;
     return Finish(raid, ImportMembers(importer, context, raid, bytes + kHead + tableLength, count));
 }

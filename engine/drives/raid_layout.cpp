@@ -12,15 +12,11 @@ namespace {
 uint32_t NextOddPrime(uint32_t x) noexcept
 {
     uint64_t n = (x & 1) != 0 ? x : uint64_t(x) + 1;
-    while (!IsPrime(int64_t(n)))
-        n += 2;
+    while (!IsPrime(int64_t(n))) n += 2;
     return uint32_t(n);
 }
 
-bool IsGroupParityMarker(uint32_t cell) noexcept
-{
-    return cell >= 0xFFF00000u && (cell & 0xFFFF) == 0;
-}
+bool IsGroupParityMarker(uint32_t cell) noexcept { return cell >= 0xFFF00000u && (cell & 0xFFFF) == 0; }
 
 uint32_t DataCell(int64_t number) noexcept
 {
@@ -45,28 +41,22 @@ uint32_t MinimumMembers(int32_t type, int32_t order) noexcept
     }
 }
 
-uint32_t RotatingParityCell(int32_t type, int32_t order, uint32_t rows, uint32_t members, uint32_t period,
-                            uint32_t row, uint32_t column) noexcept
+uint32_t RotatingParityCell(int32_t type, int32_t order, uint32_t rows, uint32_t members, uint32_t period, uint32_t row,
+                            uint32_t column) noexcept
 {
     const int64_t n = members;
     int64_t e = row % period;
-    if (type == kRaidType5Delay)
-        e = ((row % rows) / (rows / period)) % period;
-    if (order == 0 || order == 1)
-        e = n - 1 - e;
+    if (type == kRaidType5Delay) e = ((row % rows) / (rows / period)) % period;
+    if (order == 0 || order == 1) e = n - 1 - e;
     const int64_t f = type == kRaidType6Rs ? e + 1 : e;
     const int64_t c = column;
-    if (c == e)
-        return kRaidCellP;
-    if (type == kRaidType6Rs && c == f % n)
-        return kRaidCellQ;
+    if (c == e) return kRaidCellP;
+    if (type == kRaidType6Rs && c == f % n) return kRaidCellQ;
     const int64_t perRow = n - 1 - (f - e);
     int64_t base = perRow * int64_t(row);
-    if (order == 0 || order == 2)
-        return DataCell(c < e ? base + (n - 1 - f) + c : base + c - f - 1);
+    if (order == 0 || order == 2) return DataCell(c < e ? base + (n - 1 - f) + c : base + c - f - 1);
     if (order == 1 || order == 3) {
-        if (f != e && f % n == 0)
-            base -= 1;  // Q wrapped round to member 0
+        if (f != e && f % n == 0) base -= 1;  // Q wrapped round to member 0
         return DataCell(c < e ? base + c : base + c - 1 - (f - e));
     }
     return kRaidCellEmpty;
@@ -79,25 +69,20 @@ uint32_t XorCodeCell(int32_t order, uint32_t members, uint32_t period, uint32_t 
     const uint32_t e = row % period;
     const uint32_t rowBase = row - e;
     auto add = [pairs](uint32_t r, uint32_t c) {
-        if (pairs != nullptr)
-            pairs->Append(RaidPair{r, c});
+        if (pairs != nullptr) pairs->Append(RaidPair{r, c});
     };
     if (order == kRaidOrderEvenOdd || order == kRaidOrderRaidDp) {
         const uint32_t p = period + 1;
-        if (column < n - 2)
-            return DataCell(int64_t(row) * (n - 2) + column);
-        if (column == n - 2)
-            return kRaidCellP;
+        if (column < n - 2) return DataCell(int64_t(row) * (n - 2) + column);
+        if (column == n - 2) return kRaidCellP;
         if (order == kRaidOrderEvenOdd) {
             for (uint32_t i = 0; i < period; ++i) {
                 const uint32_t c = (e + p - i) % p;
-                if (c < n - 2)
-                    add(rowBase + i, c);
+                if (c < n - 2) add(rowBase + i, c);
             }
             for (uint32_t i = 0; i < period; ++i) {  // the adjuster diagonal
                 const uint32_t c = (period - i) % (period + 2);
-                if (c < n - 2)
-                    add(rowBase + i, c);
+                if (c < n - 2) add(rowBase + i, c);
             }
         } else {
             for (uint32_t i = 0; i < period; ++i) {
@@ -113,11 +98,10 @@ uint32_t XorCodeCell(int32_t order, uint32_t members, uint32_t period, uint32_t 
     }
     if (order == kRaidOrderXCode2 || order == kRaidOrderXCode3) {
         const uint32_t dataRows = period - 2;
-        if (e < dataRows)
-            return DataCell((int64_t(row / period) * dataRows + e) * n + column);
+        if (e < dataRows) return DataCell((int64_t(row / period) * dataRows + e) * n + column);
         for (uint32_t i = 0; i < dataRows; ++i) {
-            const uint64_t c = e == dataRows ? uint64_t(n) + column + dataRows + i - 1
-                                             : uint64_t(n) + column + dataRows - i;
+            const uint64_t c =
+                e == dataRows ? uint64_t(n) + column + dataRows + i - 1 : uint64_t(n) + column + dataRows - i;
             add(rowBase + i, uint32_t(c % n));
         }
         add(row, column);
@@ -131,18 +115,15 @@ bool Decode(const void* bytes, uint32_t size, CADynArray<uint32_t>* words) noexc
 {
     words->RemoveAll();
     const uint32_t count = size / 4;
-    if (count == 0)
-        return true;
-    if (!words->MakeRoom(0, count))
-        return false;
+    if (count == 0) return true;
+    if (!words->MakeRoom(0, count)) return false;
     std::memcpy(words->Items(), bytes, size_t(count) * 4);
     return true;
 }
 
 uint32_t RowShapeFlags(const CRRaidLayout& table, int32_t type) noexcept
 {
-    if (type < kRaidType0 || type > kRaidType6Rs)
-        return kRaidTableShapeCells;
+    if (type < kRaidType0 || type > kRaidType6Rs) return kRaidTableShapeCells;
     static const uint8_t kExpected[5][3] = {{0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {1, 0, 0}, {1, 0, 1}};
     uint32_t flags = 0;
     int64_t previous = -1;
@@ -154,8 +135,7 @@ uint32_t RowShapeFlags(const CRRaidLayout& table, int32_t type) noexcept
             if (IsRaidData(cell)) {
                 if (int64_t(cell) <= previous || int64_t(cell) > previous + table.Members())
                     flags |= kRaidTableShapeOrder;
-                if (int64_t(cell) > largest)
-                    largest = cell;
+                if (int64_t(cell) > largest) largest = cell;
             } else if (cell == kRaidCellP) {
                 ++counts[0];
             } else if (cell == kRaidCellP2) {
@@ -167,8 +147,7 @@ uint32_t RowShapeFlags(const CRRaidLayout& table, int32_t type) noexcept
             }
         }
         for (int k = 0; k < 3; ++k) {
-            if (counts[k] != kExpected[type][k])
-                flags |= kRaidTableShapeParities;
+            if (counts[k] != kExpected[type][k]) flags |= kRaidTableShapeParities;
         }
         previous = largest;
     }
@@ -181,8 +160,7 @@ bool EqualsStandard(const CRRaidLayout& table, int32_t type, int32_t order) noex
         for (uint32_t c = 0; c < table.Members(); ++c) {
             const uint32_t expected = RaidLayoutCell(type, order, table.Rows(), table.Members(), r, c, nullptr);
             const uint32_t cell = table.Cell(r, c);
-            if (expected == kRaidCellEmpty)
-                return false;
+            if (expected == kRaidCellEmpty) return false;
             if (IsGroupParityMarker(expected)) {
                 if (!IsRaidParity(cell) || IsRaidRowParity(cell) || RaidParityClass(cell) != RaidParityClass(expected))
                     return false;
@@ -201,14 +179,11 @@ bool EqualsStandard(const CRRaidLayout& table, int32_t type, int32_t order) noex
 bool CRRaidLayout::Assign(const uint32_t* words, uint32_t count) noexcept
 {
     Clear();
-    if (words == nullptr || count < 4)
-        return false;
+    if (words == nullptr || count < 4) return false;
     const uint64_t directory = 4 + uint64_t(words[0]) * words[1];
     const uint64_t pairs = directory + 2 * uint64_t(words[2]);
-    if (words[0] == 0 || words[1] == 0 || pairs > count)
-        return false;
-    if (!m_words.InsertItems(words, 0, count))
-        return false;
+    if (words[0] == 0 || words[1] == 0 || pairs > count) return false;
+    if (!m_words.InsertItems(words, 0, count)) return false;
     m_rows = words[0];
     m_members = words[1];
     m_groups = words[2];
@@ -233,12 +208,9 @@ void CRRaidLayout::Clear() noexcept
 
 uint32_t RaidRowsPerPeriod(int32_t type, int32_t order, uint32_t members) noexcept
 {
-    if (members == 0 || type < 0)
-        return 0;
-    if (type <= kRaidType6Rs)
-        return members;
-    if (type != kRaidType6Xor)
-        return 0;
+    if (members == 0 || type < 0) return 0;
+    if (type <= kRaidType6Rs) return members;
+    if (type != kRaidType6Xor) return 0;
     switch (order) {
     case kRaidOrderEvenOdd:
         return members < 4 ? 0 : NextOddPrime(members - 2) - 1;
@@ -253,44 +225,35 @@ uint32_t RaidRowsPerPeriod(int32_t type, int32_t order, uint32_t members) noexce
     }
 }
 
-uint32_t RaidLayoutCell(int32_t type, int32_t order, uint32_t rows, uint32_t members, uint32_t row,
-                        uint32_t column, CADynArray<RaidPair>* pairs) noexcept
+uint32_t RaidLayoutCell(int32_t type, int32_t order, uint32_t rows, uint32_t members, uint32_t row, uint32_t column,
+                        CADynArray<RaidPair>* pairs) noexcept
 {
-    if (members == 0 || column >= members || rows == 0 || row >= rows)
-        return kRaidCellEmpty;
+    if (members == 0 || column >= members || rows == 0 || row >= rows) return kRaidCellEmpty;
     const uint32_t period = RaidRowsPerPeriod(type, order, members);
     switch (type) {
     case kRaidType0:
         return members >= 2 ? DataCell(int64_t(row) * members + column) : kRaidCellEmpty;
     case kRaidType4:
-        if (members < 3)
-            return kRaidCellEmpty;
+        if (members < 3) return kRaidCellEmpty;
         return column == members - 1 ? kRaidCellP : DataCell(int64_t(row) * (members - 1) + column);
     default:
         break;
     }
-    if (type < kRaidType5 || type > kRaidType6Xor || period == 0 || rows % period != 0)
-        return kRaidCellEmpty;
-    if (type == kRaidType6Xor)
-        return XorCodeCell(order, members, period, row, column, pairs);
-    if (members < 3)
-        return kRaidCellEmpty;
+    if (type < kRaidType5 || type > kRaidType6Xor || period == 0 || rows % period != 0) return kRaidCellEmpty;
+    if (type == kRaidType6Xor) return XorCodeCell(order, members, period, row, column, pairs);
+    if (members < 3) return kRaidCellEmpty;
     return RotatingParityCell(type, order, rows, members, period, row, column);
 }
 
-bool BuildRaidLayoutTable(int32_t type, int32_t order, uint32_t members, uint32_t period,
-                          CADynArray<uint32_t>* table, uint32_t* dataCount) noexcept
+bool BuildRaidLayoutTable(int32_t type, int32_t order, uint32_t members, uint32_t period, CADynArray<uint32_t>* table,
+                          uint32_t* dataCount) noexcept
 {
-    if (table == nullptr || dataCount == nullptr || members == 0 || MinimumMembers(type, order) > members)
-        return false;
-    if (type == kRaidType6Xor && order == kRaidOrderXCode3 && members % 2 == 0)
-        return false;
+    if (table == nullptr || dataCount == nullptr || members == 0 || MinimumMembers(type, order) > members) return false;
+    if (type == kRaidType6Xor && order == kRaidOrderXCode3 && members % 2 == 0) return false;
     const uint32_t standard = RaidRowsPerPeriod(type, order, members);
-    if (standard == 0 || period % standard != 0)
-        return false;
+    if (standard == 0 || period % standard != 0) return false;
     const uint32_t rows = period != 0 ? period : standard;
-    if (uint64_t(rows) * members > 0x3FFFFFF0u)
-        return false;
+    if (uint64_t(rows) * members > 0x3FFFFFF0u) return false;
 
     struct Group {
         uint32_t first;
@@ -305,13 +268,10 @@ bool BuildRaidLayoutTable(int32_t type, int32_t order, uint32_t members, uint32_
         for (uint32_t c = 0; c < members; ++c) {
             pairs.RemoveAll();
             uint32_t cell = RaidLayoutCell(type, order, rows, members, r, c, &pairs);
-            if (cell == kRaidCellEmpty)
-                return false;
-            if (IsRaidData(cell) && int64_t(cell) > largest)
-                largest = cell;
+            if (cell == kRaidCellEmpty) return false;
+            if (IsRaidData(cell) && int64_t(cell) > largest) largest = cell;
             if (IsGroupParityMarker(cell)) {
-                if (pairs.Count() == 0)
-                    return false;
+                if (pairs.Count() == 0) return false;
                 uint32_t found = groups.Count();
                 for (uint32_t g = 0; g < groups.Count() && found == groups.Count(); ++g) {
                     if (groups[g].count == pairs.Count() &&
@@ -325,8 +285,7 @@ bool BuildRaidLayoutTable(int32_t type, int32_t order, uint32_t members, uint32_
                 }
                 cell += found;
             }
-            if (!cells.Append(cell))
-                return false;
+            if (!cells.Append(cell)) return false;
         }
     }
     table->RemoveAll();
@@ -336,36 +295,28 @@ bool BuildRaidLayoutTable(int32_t type, int32_t order, uint32_t members, uint32_
         ok = table->Append(groups[g].first) && table->Append(groups[g].count);
     for (uint32_t i = 0; ok && i < pairList.Count(); ++i)
         ok = table->Append(pairList[i].row) && table->Append(pairList[i].column);
-    if (!ok)
-        return false;
+    if (!ok) return false;
     *dataCount = uint32_t(largest + 1);
     return true;
 }
 
 // ---- Validation and recognition ---------------------------------------------------------
 
-uint32_t ValidateRaidLayout(const void* bytes, uint32_t size, int32_t requestedType, uint32_t* dataCount,
-                            int32_t* type, int32_t* order) noexcept
+uint32_t ValidateRaidLayout(const void* bytes, uint32_t size, int32_t requestedType, uint32_t* dataCount, int32_t* type,
+                            int32_t* order) noexcept
 {
-    if (dataCount != nullptr)
-        *dataCount = 0;
-    if (type != nullptr)
-        *type = -1;
-    if (order != nullptr)
-        *order = -1;
+    if (dataCount != nullptr) *dataCount = 0;
+    if (type != nullptr) *type = -1;
+    if (order != nullptr) *order = -1;
     CADynArray<uint32_t> words;
-    if (bytes == nullptr || size < 16 || !Decode(bytes, size, &words))
-        return kRaidTableBad;
+    if (bytes == nullptr || size < 16 || !Decode(bytes, size, &words)) return kRaidTableBad;
     const uint32_t rows = words[0], members = words[1], groupCount = words[2];
-    if (rows == 0 || members == 0)
-        return kRaidTableBad;
+    if (rows == 0 || members == 0) return kRaidTableBad;
     const uint64_t cellCount = uint64_t(rows) * members;
     const uint64_t pairBase = 4 + cellCount + 2 * uint64_t(groupCount);
-    if (uint64_t(size) < 4 * pairBase)
-        return kRaidTableBad;
+    if (uint64_t(size) < 4 * pairBase) return kRaidTableBad;
     CRRaidLayout table;
-    if (!table.Assign(words.Items(), words.Count()))
-        return kRaidTableBad;
+    if (!table.Assign(words.Items(), words.Count())) return kRaidTableBad;
     const uint64_t pairsAvailable = (words.Count() - pairBase) / 2;
 
     uint32_t flags = 0;
@@ -382,11 +333,9 @@ uint32_t ValidateRaidLayout(const void* bytes, uint32_t size, int32_t requestedT
             continue;
         }
         for (const Range& other : ranges) {
-            if (first < other.end && other.first < end)
-                flags |= kRaidTablePairsOutside;
+            if (first < other.end && other.first < end) flags |= kRaidTablePairsOutside;
         }
-        if (first < end && !ranges.Append(Range{first, end}))
-            return kRaidTableBad;
+        if (first < end && !ranges.Append(Range{first, end})) return kRaidTableBad;
         uint32_t xorCount = 0, rsCount = 0;
         for (uint64_t i = first; i < end; ++i) {
             const RaidPair pair = table.Pair(uint32_t(i));
@@ -398,15 +347,12 @@ uint32_t ValidateRaidLayout(const void* bytes, uint32_t size, int32_t requestedT
             if (IsRaidParity(cell) && !IsRaidRowParity(cell) && (cell & 0xFFFF) == g)
                 ++(RaidParityClass(cell) == 2 ? rsCount : xorCount);
         }
-        if (xorCount >= 2 || rsCount >= 2)
-            flags |= kRaidTableTwoParities;
-        if (rsCount != 0 && xorCount == 0)
-            flags |= kRaidTableRsWithoutXor;
+        if (xorCount >= 2 || rsCount >= 2) flags |= kRaidTableTwoParities;
+        if (rsCount != 0 && xorCount == 0) flags |= kRaidTableRsWithoutXor;
     }
     // Implicit row groups and the cells themselves.
     CADynArray<uint8_t> seen;
-    if (!seen.MakeRoom(0, uint32_t((cellCount + 7) / 8)))
-        return kRaidTableBad;
+    if (!seen.MakeRoom(0, uint32_t((cellCount + 7) / 8))) return kRaidTableBad;
     std::memset(seen.Items(), 0, seen.Count());
     uint64_t dataCells = 0;
     int64_t largest = -1;
@@ -417,8 +363,7 @@ uint32_t ValidateRaidLayout(const void* bytes, uint32_t size, int32_t requestedT
             if (IsRaidRowParity(cell)) {
                 ++(RaidParityClass(cell) == 2 ? rsCount : xorCount);
             } else if (IsRaidParity(cell)) {
-                if ((cell & 0xFFFF) >= groupCount)
-                    flags |= kRaidTableBadGroup;
+                if ((cell & 0xFFFF) >= groupCount) flags |= kRaidTableBadGroup;
             } else if (IsRaidData(cell)) {
                 if (cell >= cellCount) {
                     flags |= kRaidTableDataTooLarge;
@@ -427,41 +372,32 @@ uint32_t ValidateRaidLayout(const void* bytes, uint32_t size, int32_t requestedT
                 } else {
                     seen[cell / 8] |= uint8_t(1u << (cell % 8));
                     ++dataCells;
-                    if (int64_t(cell) > largest)
-                        largest = cell;
+                    if (int64_t(cell) > largest) largest = cell;
                 }
             }
         }
-        if (xorCount >= 2 || rsCount >= 2)
-            flags |= kRaidTableTwoParities;
-        if (rsCount != 0 && xorCount == 0)
-            flags |= kRaidTableRsWithoutXor;
+        if (xorCount >= 2 || rsCount >= 2) flags |= kRaidTableTwoParities;
+        if (rsCount != 0 && xorCount == 0) flags |= kRaidTableRsWithoutXor;
     }
     if ((flags & (kRaidTableDataTooLarge | kRaidTableDataTwice)) == 0 && uint64_t(largest + 1) != dataCells)
         flags |= kRaidTableDataGap;
-    if (requestedType >= 0)
-        flags |= RowShapeFlags(table, requestedType);
-    if (flags != 0)
-        return flags;
+    if (requestedType >= 0) flags |= RowShapeFlags(table, requestedType);
+    if (flags != 0) return flags;
 
-    if (dataCount != nullptr)
-        *dataCount = uint32_t(dataCells);
+    if (dataCount != nullptr) *dataCount = uint32_t(dataCells);
     for (int32_t t = kRaidType0; t <= kRaidType6Xor; ++t) {
         const int32_t lastOrder = t <= kRaidType4 ? 0 : 3;
         for (int32_t o = 0; o <= lastOrder; ++o) {
             if (EqualsStandard(table, t, o)) {
-                if (type != nullptr)
-                    *type = t;
-                if (order != nullptr)
-                    *order = o;
+                if (type != nullptr) *type = t;
+                if (order != nullptr) *order = o;
                 return 0;
             }
         }
     }
     for (int32_t t = kRaidType0; t <= kRaidType6Xor; ++t) {
         if (RowShapeFlags(table, t) == 0) {
-            if (type != nullptr)
-                *type = t;
+            if (type != nullptr) *type = t;
             return 0;
         }
     }

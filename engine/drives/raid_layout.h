@@ -58,23 +58,11 @@ constexpr uint32_t kRaidTableShapeCells = 0x20000;
 constexpr uint32_t kRaidTableShapeParities = 0x40000;
 constexpr uint32_t kRaidTableShapeOrder = 0x80000;
 
-inline bool IsRaidData(uint32_t cell) noexcept
-{
-    return cell < kRaidCellDataLimit;
-}
-inline bool IsRaidParity(uint32_t cell) noexcept
-{
-    return cell >= 0xFFF00000u && cell < 0xFFF30000u;
-}
+inline bool IsRaidData(uint32_t cell) noexcept { return cell < kRaidCellDataLimit; }
+inline bool IsRaidParity(uint32_t cell) noexcept { return cell >= 0xFFF00000u && cell < 0xFFF30000u; }
 // 0 or 1 for XOR parities, 2 for Reed-Solomon; only for parity cells.
-inline uint32_t RaidParityClass(uint32_t cell) noexcept
-{
-    return (cell >> 16) - 0xFFF0u;
-}
-inline bool IsRaidRowParity(uint32_t cell) noexcept
-{
-    return IsRaidParity(cell) && (cell & 0xFFFF) == 0xFFF0;
-}
+inline uint32_t RaidParityClass(uint32_t cell) noexcept { return (cell >> 16) - 0xFFF0u; }
+inline bool IsRaidRowParity(uint32_t cell) noexcept { return IsRaidParity(cell) && (cell & 0xFFFF) == 0xFFF0; }
 
 struct RaidPair {
     uint32_t row;
@@ -125,18 +113,18 @@ uint32_t RaidRowsPerPeriod(int32_t type, int32_t order, uint32_t members) noexce
 // answers kRaidGroupXor or kRaidGroupXorAll without a group number and,
 // when `pairs` is given, its pairs (itself last). kRaidCellEmpty for an
 // impossible cell.
-uint32_t RaidLayoutCell(int32_t type, int32_t order, uint32_t rows, uint32_t members, uint32_t row,
-                        uint32_t column, CADynArray<RaidPair>* pairs) noexcept;
+uint32_t RaidLayoutCell(int32_t type, int32_t order, uint32_t rows, uint32_t members, uint32_t row, uint32_t column,
+                        CADynArray<RaidPair>* pairs) noexcept;
 
 // The standard table of `members` members (period 0: the standard period,
 // else a multiple of it) and its data blocks per period; false when the
 // type, order and member count make no layout.
-bool BuildRaidLayoutTable(int32_t type, int32_t order, uint32_t members, uint32_t period,
-                          CADynArray<uint32_t>* table, uint32_t* dataCount) noexcept;
+bool BuildRaidLayoutTable(int32_t type, int32_t order, uint32_t members, uint32_t period, CADynArray<uint32_t>* table,
+                          uint32_t* dataCount) noexcept;
 
 // Checks a supplied table (bytes as stored); answers the error flags. With
 // no flags: the data cells per period and the standard type and order it
 // equals (-1 when none; the type alone when only its row shape fits).
 // `requestedType` (-1 for none) adds the row shape flags of that type.
-uint32_t ValidateRaidLayout(const void* table, uint32_t size, int32_t requestedType, uint32_t* dataCount,
-                            int32_t* type, int32_t* order) noexcept;
+uint32_t ValidateRaidLayout(const void* table, uint32_t size, int32_t requestedType, uint32_t* dataCount, int32_t* type,
+                            int32_t* order) noexcept;

@@ -13,10 +13,8 @@ int64_t CRRaid1IO::GetSize() noexcept
 
 void CRRaid1IO::OnMemberAdded(int64_t usableLength) noexcept
 {
-    if (usableLength <= 0)
-        return;
-    if (m_mirrorSize == 0 || usableLength < m_mirrorSize)
-        m_mirrorSize = usableLength;
+    if (usableLength <= 0) return;
+    if (m_mirrorSize == 0 || usableLength < m_mirrorSize) m_mirrorSize = usableLength;
 }
 
 uint32_t CRRaid1IO::RawRead(void* buffer, int64_t offset, uint32_t length, CRIoStatus* status) noexcept
@@ -26,13 +24,11 @@ uint32_t CRRaid1IO::RawRead(void* buffer, int64_t offset, uint32_t length, CRIoS
     CRRaidChunks& chunks = Chunks();
     for (uint32_t i = 0; i < chunks.Count() && done < length; ++i) {
         const CRRaidChunk& chunk = chunks.At(i);
-        if (chunk.member == nullptr)
-            continue;
+        if (chunk.member == nullptr) continue;
         // What this copy could not give is asked of the next one.
         done += chunk.member->Read(bytes + done, offset + done + chunk.start, length - done, status);
     }
-    if (done == length && done != 0)
-        CRIoStatus::ClearError(status);
+    if (done == length && done != 0) CRIoStatus::ClearError(status);
     return done;
 }
 
@@ -44,18 +40,15 @@ uint32_t CRRaid1IO::RawWrite(const void* buffer, int64_t offset, uint32_t length
     uint32_t failure = 0;
     for (uint32_t i = 0; i < chunks.Count(); ++i) {
         const CRRaidChunk& chunk = chunks.At(i);
-        if (chunk.member == nullptr)
-            continue;
+        if (chunk.member == nullptr) continue;
         any = true;
         CRIoStatus::ClearError(status);
         const uint32_t written = chunk.member->Write(buffer, offset + chunk.start, length, status);
         if (written < length && failure == 0)
             failure = status != nullptr && status->statusCode != 0 ? status->statusCode : kStatusWriteFailed;
-        if (written < least)
-            least = written;
+        if (written < least) least = written;
     }
-    if (!any)
-        return 0;
+    if (!any) return 0;
     if (failure != 0)
         CRIoStatus::StoreError(status, failure);
     else
@@ -65,25 +58,19 @@ uint32_t CRRaid1IO::RawWrite(const void* buffer, int64_t offset, uint32_t length
 
 IRIO* CRRaid1IO::MapRegion(void*, int64_t offset, int64_t length, IoRegionMapping* mapping) noexcept
 {
-    if (mapping == nullptr)
-        return nullptr;
+    if (mapping == nullptr) return nullptr;
     *mapping = IoRegionMapping{};
     ScopedCriticalSectionLock lock(*CRFileObj::Section());
-    if (offset < 0 || offset >= m_mirrorSize)
-        return nullptr;
+    if (offset < 0 || offset >= m_mirrorSize) return nullptr;
     int64_t clipped = length;
-    if (m_mirrorSize - offset < clipped)
-        clipped = m_mirrorSize - offset;
-    if (clipped < 0)
-        return nullptr;
+    if (m_mirrorSize - offset < clipped) clipped = m_mirrorSize - offset;
+    if (clipped < 0) return nullptr;
     CRRaidChunks& chunks = Chunks();
     for (uint32_t i = 0; i < chunks.Count(); ++i) {
         const CRRaidChunk& chunk = chunks.At(i);
-        if (chunk.member == nullptr)
-            continue;
+        if (chunk.member == nullptr) continue;
         auto* member = static_cast<IRIO*>(chunk.member->AddRefInterface(chunk.member));
-        if (member == nullptr)
-            return nullptr;
+        if (member == nullptr) return nullptr;
         mapping->kind = kIoMapByteForByte;
         mapping->parentOffset = chunk.start + offset;
         mapping->parentLength = clipped;

@@ -30,8 +30,7 @@ struct AlignmentRule {
     static uint32_t Hash(const Alignment& a) noexcept
     {
         uint32_t h = 0;
-        for (uint32_t i = 0; i < a.count && i < kRaidReconstructMaxMembers; ++i)
-            h ^= a.offsets[i];
+        for (uint32_t i = 0; i < a.count && i < kRaidReconstructMaxMembers; ++i) h ^= a.offsets[i];
         return h;
     }
     static bool Equal(const Alignment& a, const Alignment& b) noexcept
@@ -81,12 +80,9 @@ public:
     }
     bool GetInfo(InfoId id, CBufRef buffer) noexcept override
     {
-        if (id != DI_SIZE)
-            return CRProgressSimplePart::GetInfo(id, buffer);
-        if (buffer.data == nullptr)
-            return true;
-        if (buffer.size < sizeof(uint64_t))
-            return false;
+        if (id != DI_SIZE) return CRProgressSimplePart::GetInfo(id, buffer);
+        if (buffer.data == nullptr) return true;
+        if (buffer.size < sizeof(uint64_t)) return false;
         const uint64_t scanned = m_scanned->load();
         std::memcpy(buffer.data, &scanned, sizeof scanned);
         return true;
@@ -106,8 +102,7 @@ private:
 
 class CRRaidReconstructor final : public CTRObjWithIfs<IRRaidReconstructor, IRRaidRecognizedOffsets> {
 public:
-    explicit CRRaidReconstructor(IRObj* driveObject) noexcept
-        : m_progress(static_cast<IRObj*>(this), &m_io, &m_scanned)
+    explicit CRRaidReconstructor(IRObj* driveObject) noexcept : m_progress(static_cast<IRObj*>(this), &m_io, &m_scanned)
     {
         SetRedirect(driveObject, -1, kRedirectLocalThenForward);
     }
@@ -120,19 +115,15 @@ public:
 
     IRInterface* GetInterface(InterfaceId id) noexcept override
     {
-        if (id == IID_IRRaidReconstructor)
-            return PartOf<IRRaidReconstructor>();
-        if (id == IID_IRRaidRecognizedOffsets)
-            return PartOf<IRRaidRecognizedOffsets>();
-        if (id == IID_IRProgressRaidReconstructor)
-            return &m_progress;
+        if (id == IID_IRRaidReconstructor) return PartOf<IRRaidReconstructor>();
+        if (id == IID_IRRaidRecognizedOffsets) return PartOf<IRRaidRecognizedOffsets>();
+        if (id == IID_IRProgressRaidReconstructor) return &m_progress;
         return CRObj::GetInterface(id);
     }
 
     void GetScanParams(RaidScanParams* params) noexcept override
     {
-        if (params != nullptr)
-            *params = RaidScanParams{m_limit, m_factor};
+        if (params != nullptr) *params = RaidScanParams{m_limit, m_factor};
     }
     uint32_t SetScanParams(const RaidScanParams& params) noexcept override
     {
@@ -151,15 +142,13 @@ public:
     uint32_t GetCandidate(uint32_t index, uint32_t* hits, RaidMemberOffset* entries, uint32_t room) noexcept override
     {
         ScopedSpinLock lock(&m_rankedLock);
-        if (index >= m_ranked.Count() || room == 0 || entries == nullptr)
-            return 0;
+        if (index >= m_ranked.Count() || room == 0 || entries == nullptr) return 0;
         const Ranked& entry = m_ranked[index];
-        if (hits != nullptr)
-            *hits = entry.hits;
+        if (hits != nullptr) *hits = entry.hits;
         const uint32_t n = room < entry.alignment.count ? room : entry.alignment.count;
         for (uint32_t k = 0; k < n; ++k)
-            entries[k] = RaidMemberOffset{m_indices[k],
-                                          (int64_t(entry.alignment.base) + entry.alignment.offsets[k]) * kSector};
+            entries[k] =
+                RaidMemberOffset{m_indices[k], (int64_t(entry.alignment.base) + entry.alignment.offsets[k]) * kSector};
         return n;
     }
 
@@ -169,8 +158,7 @@ private:
     bool Holds(const Alignment& a, uint32_t base) const noexcept
     {
         uint32_t x = 0;
-        for (uint32_t j = 0; j + 1 < a.count; ++j)
-            x ^= m_signatures[j][base + a.offsets[j]];
+        for (uint32_t j = 0; j + 1 < a.count; ++j) x ^= m_signatures[j][base + a.offsets[j]];
         return x == m_signatures[a.count - 1][base + a.offsets[a.count - 1]];
     }
 
@@ -206,19 +194,14 @@ void CRRaidReconstructor::Run(uint32_t* out) noexcept
             std::memcpy(&index, parentBytes.Data() + 4 * i, 4);
             auto* parentInfos = static_cast<IRInfos*>(array->GetObject(nullptr, index, IID_IRInfos));
             const bool empty = parentInfos == nullptr || parentInfos->GetInfoSize(DI_IS_EMPTY_OBJ) != kInfoSizeAbsent;
-            if (parentInfos != nullptr)
-                parentInfos->Release();
-            if (empty)
-                break;
+            if (parentInfos != nullptr) parentInfos->Release();
+            if (empty) break;
             auto* io = static_cast<IRIO*>(array->GetObject(nullptr, index, IID_IRIO));
-            if (io == nullptr)
-                break;
+            if (io == nullptr) break;
             members[memberCount++] = io;
             const int64_t size = io->GetSize();
-            if (size >= 0 && uint64_t(size) < limit)
-                limit = uint64_t(size);
-            if (limit == 0)
-                break;
+            if (size >= 0 && uint64_t(size) < limit) limit = uint64_t(size);
+            if (limit == 0) break;
             status = kStatusInProgress;
         }
     }
@@ -226,8 +209,7 @@ void CRRaidReconstructor::Run(uint32_t* out) noexcept
         ScopedCriticalSectionLock lock(m_section);
         m_scanned.store(0);
         m_memberCount = 0;
-        for (auto& list : m_signatures)
-            list.RemoveAll();
+        for (auto& list : m_signatures) list.RemoveAll();
         m_hits.RemoveAll();
         {
             ScopedSpinLock rankedLock(&m_rankedLock);
@@ -235,33 +217,29 @@ void CRRaidReconstructor::Run(uint32_t* out) noexcept
             m_lastRankedHits = 0;
         }
         m_memberCount = n;
-        for (uint32_t i = 0; i < kRaidReconstructMaxMembers; ++i)
-            m_indices[i] = 0;
+        for (uint32_t i = 0; i < kRaidReconstructMaxMembers; ++i) m_indices[i] = 0;
         std::memcpy(m_indices, parentBytes.Data(), n * 4);
         CRIoStatus::ClearError(&m_io);
         m_io.cancelRequested.store(false);
         // S^(n-1) + 1000 n, saturated: the product overflows on real disks.
         const uint64_t sectors = limit / kSector;
         uint64_t total = 1;
-        for (uint32_t i = 0; i + 1 < n; ++i)
-            total = SaturatingMul(total, sectors);
+        for (uint32_t i = 0; i + 1 < n; ++i) total = SaturatingMul(total, sectors);
         m_progress.Start(kOpCodeRaidReconstruct, int64_t(SaturatingAdd(total, 1000ull * n)));
         auto* buffer = static_cast<uint8_t*>(std::malloc(kChunk));
-        if (buffer == nullptr)
-            status = kOutOfMemory128K;
+        if (buffer == nullptr) status = kOutOfMemory128K;
         while (buffer != nullptr && !CRIoStatus::IsCancelRequested(&m_io) && status == kStatusInProgress &&
                m_scanned.load() < limit) {
             const uint64_t scanned = m_scanned.load();
             uint64_t chunk = limit - scanned < kChunk ? limit - scanned : kChunk;
-            if (chunk < kSector)
-                break;
+            if (chunk < kSector) break;
             chunk -= chunk % kSector;
             const uint32_t oldCount = m_signatures[0].Count();
             for (uint32_t i = 0; i < n && status == kStatusInProgress; ++i) {
                 const uint32_t got = members[i]->Read(buffer, int64_t(scanned), uint32_t(chunk), &m_io);
                 if (got < chunk) {
                     status = m_io.statusCode == 0 || m_io.statusCode == kStatusInProgress ? kStatusReadFailed
-                                                                                           : m_io.statusCode;
+                                                                                          : m_io.statusCode;
                     break;
                 }
                 for (uint32_t s = 0; s < chunk / kSector; ++s) {
@@ -278,39 +256,29 @@ void CRRaidReconstructor::Run(uint32_t* out) noexcept
                 }
                 m_progress.AddDoneSaturating(chunk * 1000 / limit);
             }
-            if (status != kStatusInProgress)
-                break;
+            if (status != kStatusInProgress) break;
             m_scanned.store(scanned + chunk);
-            if (CRIoStatus::IsCancelRequested(&m_io))
-                break;
-            if (!SearchAlignments(oldCount))
-                status = kStatusSuccess;
+            if (CRIoStatus::IsCancelRequested(&m_io)) break;
+            if (!SearchAlignments(oldCount)) status = kStatusSuccess;
         }
         std::free(buffer);
     }
-    for (uint32_t i = 0; i < memberCount; ++i)
-        members[i]->Release();
-    if (array != nullptr)
-        array->Release();
-    if (infos != nullptr)
-        infos->Release();
-    if (CRIoStatus::IsCancelRequested(&m_io))
-        status = kStatusCancelled;
+    for (uint32_t i = 0; i < memberCount; ++i) members[i]->Release();
+    if (array != nullptr) array->Release();
+    if (infos != nullptr) infos->Release();
+    if (CRIoStatus::IsCancelRequested(&m_io)) status = kStatusCancelled;
     m_progress.SetState(status);
-    if (out != nullptr)
-        *out = status;
+    if (out != nullptr) *out = status;
 }
 
 bool CRRaidReconstructor::SearchAlignments(uint32_t a) noexcept
 {
     const uint32_t n = m_memberCount;
     const uint32_t b = m_signatures[0].Count();
-    if (a >= b)
-        return true;
+    if (a >= b) return true;
     uint32_t from[kRaidReconstructMaxMembers], to[kRaidReconstructMaxMembers], pos[kRaidReconstructMaxMembers];
     auto nextUsable = [&](uint32_t j, uint32_t p) {
-        while (p < to[j] && m_signatures[j][p] == 0)
-            ++p;
+        while (p < to[j] && m_signatures[j][p] == 0) ++p;
         return p;
     };
     for (uint32_t i = 0; i < n; ++i) {
@@ -322,26 +290,20 @@ bool CRRaidReconstructor::SearchAlignments(uint32_t a) noexcept
             pos[j] = from[j];
             usable = from[j] < to[j];
         }
-        if (!usable)
-            continue;
+        if (!usable) continue;
         for (;;) {
             uint32_t x = 0;
-            for (uint32_t j = 0; j + 1 < n; ++j)
-                x ^= m_signatures[j][pos[j]];
-            if (x == m_signatures[n - 1][pos[n - 1]] && !RecordAlignment(pos))
-                return false;
+            for (uint32_t j = 0; j + 1 < n; ++j) x ^= m_signatures[j][pos[j]];
+            if (x == m_signatures[n - 1][pos[n - 1]] && !RecordAlignment(pos)) return false;
             uint32_t digit = 0;
             for (; digit < n; ++digit) {
                 pos[digit] = nextUsable(digit, pos[digit] + 1);
-                if (pos[digit] < to[digit])
-                    break;
+                if (pos[digit] < to[digit]) break;
                 pos[digit] = from[digit];
                 m_progress.AddDoneSaturating(1);
-                if (CRIoStatus::IsCancelRequested(&m_io))
-                    return true;
+                if (CRIoStatus::IsCancelRequested(&m_io)) return true;
             }
-            if (digit == n)
-                break;
+            if (digit == n) break;
         }
     }
     return true;
@@ -353,23 +315,18 @@ bool CRRaidReconstructor::RecordAlignment(const uint32_t* positions) noexcept
     Alignment alignment{};
     alignment.count = n;
     uint32_t base = positions[0];
-    for (uint32_t j = 1; j < n; ++j)
-        base = positions[j] < base ? positions[j] : base;
-    for (uint32_t j = 0; j < n; ++j)
-        alignment.offsets[j] = positions[j] - base;
+    for (uint32_t j = 1; j < n; ++j) base = positions[j] < base ? positions[j] : base;
+    for (uint32_t j = 0; j < n; ++j) alignment.offsets[j] = positions[j] - base;
     alignment.base = base;
     uint32_t hits;
     if (uint32_t* known = m_hits.Find(alignment)) {
         hits = ++*known;
     } else {
-        while (alignment.base > 0 && Holds(alignment, alignment.base - 1))
-            --alignment.base;
-        if (m_hits.Set(alignment, 1u) == nullptr)
-            return true;
+        while (alignment.base > 0 && Holds(alignment, alignment.base - 1)) --alignment.base;
+        if (m_hits.Set(alignment, 1u) == nullptr) return true;
         hits = 1;
     }
-    if (m_ranked.Count() == kRanked && hits <= m_lastRankedHits)
-        return true;
+    if (m_ranked.Count() == kRanked && hits <= m_lastRankedHits) return true;
     ScopedSpinLock lock(&m_rankedLock);
     // The first entry whose count does not exceed the new one.
     uint32_t low = 0, high = m_ranked.Count();
@@ -389,18 +346,15 @@ bool CRRaidReconstructor::RecordAlignment(const uint32_t* positions) noexcept
     }
     Ranked entry{alignment, hits};
     if (existing != m_ranked.Count()) {
-        entry.alignment.base = m_ranked[existing].alignment.base < alignment.base ? m_ranked[existing].alignment.base
-                                                                                   : alignment.base;
+        entry.alignment.base =
+            m_ranked[existing].alignment.base < alignment.base ? m_ranked[existing].alignment.base : alignment.base;
         m_ranked.RemoveItems(existing, 1);
-        if (low > existing)
-            --low;
+        if (low > existing) --low;
     }
     m_ranked.InsertItems(&entry, low, 1);
-    if (m_ranked.Count() > kRanked)
-        m_ranked.RemoveItems(kRanked, m_ranked.Count() - kRanked);
+    if (m_ranked.Count() > kRanked) m_ranked.RemoveItems(kRanked, m_ranked.Count() - kRanked);
     m_lastRankedHits = m_ranked[m_ranked.Count() - 1].hits;
-    if (m_ranked.Count() == 1)
-        return m_ranked[0].hits < m_factor;
+    if (m_ranked.Count() == 1) return m_ranked[0].hits < m_factor;
     return uint64_t(m_ranked[0].hits) < uint64_t(m_ranked[1].hits) * m_factor;
 }
 
@@ -409,8 +363,7 @@ bool CRRaidReconstructor::RecordAlignment(const uint32_t* positions) noexcept
 IRRaidReconstructor* CreateRaidReconstructor(IRObj* driveObject) noexcept
 {
     auto* object = new (std::nothrow) CRRaidReconstructor(driveObject);
-    if (object == nullptr)
-        return nullptr;
+    if (object == nullptr) return nullptr;
     auto* answer = static_cast<IRRaidReconstructor*>(object->QueryInterface(IID_IRRaidReconstructor));
     object->Release();
     return answer;

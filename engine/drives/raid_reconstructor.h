@@ -49,7 +49,8 @@ public:
     virtual uint32_t GetMemberCount() noexcept = 0;
     virtual uint32_t GetCandidateCount() noexcept = 0;
     // Entries written: min(room, members); 0 past the candidates.
-    virtual uint32_t GetCandidate(uint32_t index, uint32_t* hits, RaidMemberOffset* entries, uint32_t room) noexcept = 0;
+    virtual uint32_t GetCandidate(uint32_t index, uint32_t* hits, RaidMemberOffset* entries,
+                                  uint32_t room) noexcept = 0;
 
 protected:
     ~IRRaidRecognizedOffsets() = default;

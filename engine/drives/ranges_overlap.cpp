@@ -25,8 +25,7 @@ int64_t SizeOf(IRInfos* infos) noexcept
 bool Holds(const CADynArray<uint32_t>& list, uint32_t value) noexcept
 {
     for (uint32_t item : list)
-        if (item == value)
-            return true;
+        if (item == value) return true;
     return false;
 }
 
@@ -34,8 +33,7 @@ class Walker {
 public:
     Walker(IRInterface* object, int64_t offset, int64_t length) noexcept : m_offset(offset), m_length(length)
     {
-        if (object == nullptr)
-            return;
+        if (object == nullptr) return;
         m_array.attach(static_cast<IRDriveArray*>(object->QueryInterface(IID_IRDriveArray)));
         m_infos.attach(static_cast<IRInfos*>(object->QueryInterface(IID_IRInfos)));
         if (m_array && m_infos) {
@@ -47,22 +45,19 @@ public:
     void Start(Walker* other) noexcept
     {
         m_other = other;
-        if (m_stopped)
-            return;
+        if (m_stopped) return;
         bool shared = other->m_array.get() == m_array.get() && !other->m_stopped;
         if (shared) {
             shared = false;
             for (uint32_t computer : m_computers)
-                if (Holds(other->m_computers, computer))
-                    shared = true;
+                if (Holds(other->m_computers, computer)) shared = true;
         }
         if (!shared) {
             m_stopped = true;
             return;
         }
         uint32_t index = 0;
-        if (!QueryInfoDword(m_infos.get(), DI_ARR_IDX, index))
-            return;
+        if (!QueryInfoDword(m_infos.get(), DI_ARR_IDX, index)) return;
         Add(index, m_offset < 0 ? 0 : m_offset, m_length < 0 ? SizeOf(m_infos.get()) : m_length);
     }
 
@@ -70,24 +65,20 @@ public:
     // when nothing is left to expand or when an added range overlapped.
     bool Step() noexcept
     {
-        if (m_stopped || m_next >= m_visited.Count())
-            return false;
+        if (m_stopped || m_next >= m_visited.Count()) return false;
         const VisitedRange range = m_visited[m_next++];
         if_ptr<IRInfos> infos(static_cast<IRInfos*>(m_array->GetObject(nullptr, int32_t(range.index), IID_IRInfos)));
-        if (!infos)
-            return true;
+        if (!infos) return true;
         CADynArray<uint32_t> equals;
         ReadInfoIndexList(infos.get(), DI_EQUALS, equals);
         for (uint32_t equal : equals)
-            if (!Add(equal, range.offset, range.length))
-                return false;
+            if (!Add(equal, range.offset, range.length)) return false;
         CADynArray<uint32_t> parents;
         ReadInfoIndexList(infos.get(), DI_PARENTS, parents);
         uint64_t inParent = 0;
         QueryInfoQword(infos.get(), DI_PART_PAR_OFS, inParent);
         for (uint32_t parent : parents)
-            if (!Add(parent, range.offset + int64_t(inParent), range.length))
-                return false;
+            if (!Add(parent, range.offset + int64_t(inParent), range.length)) return false;
         return true;
     }
 
@@ -100,19 +91,14 @@ private:
         if_ptr<IRInfos> infos(static_cast<IRInfos*>(m_array->GetObject(nullptr, int32_t(index), IID_IRInfos)));
         if (infos) {
             const int64_t size = SizeOf(infos.get());
-            if (offset + length > size)
-                length = size - offset;
-            if (length < 0)
-                length = 0;
+            if (offset + length > size) length = size - offset;
+            if (length < 0) length = 0;
         }
         for (const VisitedRange& seen : m_visited)
-            if (seen.index == index && seen.offset == offset && seen.length == length)
-                return true;
-        if (!m_visited.Append(VisitedRange{index, offset, length}))
-            return true;
+            if (seen.index == index && seen.offset == offset && seen.length == length) return true;
+        if (!m_visited.Append(VisitedRange{index, offset, length})) return true;
         for (const VisitedRange& theirs : m_other->m_visited) {
-            if (theirs.index != index)
-                continue;
+            if (theirs.index != index) continue;
             if (offset < theirs.offset + theirs.length && theirs.offset < offset + length) {
                 m_stopped = true;
                 m_overlap = true;
@@ -145,14 +131,9 @@ bool RangesOverlap(IRInterface* a, int64_t offsetA, int64_t lengthA, IRInterface
     second.Start(&first);
     while (first.Step() && second.Step()) {
     }
-    if (first.Stopped())
-        return first.Overlap();
-    if (second.Stopped())
-        return second.Overlap();
+    if (first.Stopped()) return first.Overlap();
+    if (second.Stopped()) return second.Overlap();
     return false;
 }
 
-bool DrivesOverlap(IRInterface* a, IRInterface* b) noexcept
-{
-    return RangesOverlap(a, -1, -1, b, -1, -1);
-}
+bool DrivesOverlap(IRInterface* a, IRInterface* b) noexcept { return RangesOverlap(a, -1, -1, b, -1, -1); }

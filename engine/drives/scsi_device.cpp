@@ -17,22 +17,15 @@ constexpr uint32_t kHeaderSize = 56;
 constexpr uint32_t kAtaHeaderSize = 48;
 constexpr uint16_t kAtaFlagsReadyDataIn = 3;
 
-bool IsUsable(HANDLE handle) noexcept
-{
-    return handle != nullptr && handle != INVALID_HANDLE_VALUE;
-}
+bool IsUsable(HANDLE handle) noexcept { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
 
 }  // namespace
 
-bool CRScsiDeviceNTQuery::IsValid() noexcept
-{
-    return IsUsable(m_handle);
-}
+bool CRScsiDeviceNTQuery::IsValid() noexcept { return IsUsable(m_handle); }
 
 bool CRScsiDeviceNTQuery::GetAddress(uint8_t (&address)[4]) noexcept
 {
-    if (!IsValid())
-        return false;
+    if (!IsValid()) return false;
     uint8_t record[kScsiAddressSize] = {};
     DWORD returned = 0;
     ScopedErrorModeSuppress quiet;
@@ -43,14 +36,11 @@ bool CRScsiDeviceNTQuery::GetAddress(uint8_t (&address)[4]) noexcept
     return true;
 }
 
-uint8_t CRScsiDeviceNTQuery::ExecuteCdb(const ScsiBuffer& cdb, ScsiBuffer* data, ScsiBuffer* sense,
-                                        bool write) noexcept
+uint8_t CRScsiDeviceNTQuery::ExecuteCdb(const ScsiBuffer& cdb, ScsiBuffer* data, ScsiBuffer* sense, bool write) noexcept
 {
-    if (cdb.data == nullptr || cdb.length == 0 || cdb.length > kScsiCdbMax || !IsValid())
-        return kScsiStatusFailed;
+    if (cdb.data == nullptr || cdb.length == 0 || cdb.length > kScsiCdbMax || !IsValid()) return kScsiStatusFailed;
     const uint32_t dataLength = data != nullptr ? data->length : 0;
-    if (dataLength != 0 && data->data == nullptr)
-        return kScsiStatusFailed;
+    if (dataLength != 0 && data->data == nullptr) return kScsiStatusFailed;
     // SCSI_PASS_THROUGH(_DIRECT) followed by the sense bytes.
     ByteWriter request;
     request.WriteU16(uint16_t(kHeaderSize));
@@ -71,8 +61,7 @@ uint8_t CRScsiDeviceNTQuery::ExecuteCdb(const ScsiBuffer& cdb, ScsiBuffer* data,
     std::memcpy(cdbBytes, cdb.data, cdb.length);
     request.WriteBytes(cdbBytes, sizeof cdbBytes);
     request.WriteZeros(kScsiPassThroughRequestSize - (kHeaderSize - 4));
-    if (!request.Ok() || request.Size() != kScsiPassThroughRequestSize)
-        return kScsiStatusFailed;
+    if (!request.Ok() || request.Size() != kScsiPassThroughRequestSize) return kScsiStatusFailed;
 
     uint8_t answer[kScsiPassThroughRequestSize];
     std::memcpy(answer, request.Data(), sizeof answer);
@@ -83,8 +72,7 @@ uint8_t CRScsiDeviceNTQuery::ExecuteCdb(const ScsiBuffer& cdb, ScsiBuffer* data,
         ScopedErrorModeSuppress quiet;
         ok = DeviceIoControl(m_handle, code, answer, sizeof answer, answer, sizeof answer, &returned, nullptr);
     }
-    if (!ok)
-        return kScsiStatusFailed;
+    if (!ok) return kScsiStatusFailed;
     ByteReader reader(answer, sizeof answer);
     reader.Seek(2);
     const uint8_t status = reader.ReadU8();
@@ -92,24 +80,20 @@ uint8_t CRScsiDeviceNTQuery::ExecuteCdb(const ScsiBuffer& cdb, ScsiBuffer* data,
     const uint8_t senseLength = reader.ReadU8();
     reader.Seek(12);
     const uint32_t transferred = reader.ReadU32();
-    if (data != nullptr)
-        data->length = transferred < dataLength ? transferred : dataLength;
+    if (data != nullptr) data->length = transferred < dataLength ? transferred : dataLength;
     if (sense != nullptr) {
         uint32_t copied = senseLength < kScsiSenseBytes ? senseLength : kScsiSenseBytes;
-        if (sense->data == nullptr || copied > sense->length)
-            copied = sense->data == nullptr ? 0 : sense->length;
-        if (copied != 0)
-            std::memcpy(sense->data, answer + kHeaderSize, copied);
+        if (sense->data == nullptr || copied > sense->length) copied = sense->data == nullptr ? 0 : sense->length;
+        if (copied != 0) std::memcpy(sense->data, answer + kHeaderSize, copied);
         sense->length = copied;
     }
     return status;
 }
 
-uint32_t SendAtaPassThrough(HANDLE handle, const uint8_t* scsiAddress, uint8_t command, uint8_t features,
-                            void* buffer, uint32_t length) noexcept
+uint32_t SendAtaPassThrough(HANDLE handle, const uint8_t* scsiAddress, uint8_t command, uint8_t features, void* buffer,
+                            uint32_t length) noexcept
 {
-    if (!IsUsable(handle) || buffer == nullptr || length == 0 || length > 0x7FFFFFFFu - kAtaHeaderSize)
-        return 0;
+    if (!IsUsable(handle) || buffer == nullptr || length == 0 || length > 0x7FFFFFFFu - kAtaHeaderSize) return 0;
     ByteWriter header;
     header.WriteU16(uint16_t(kAtaHeaderSize));
     header.WriteU16(kAtaFlagsReadyDataIn);
@@ -124,12 +108,10 @@ uint32_t SendAtaPassThrough(HANDLE handle, const uint8_t* scsiAddress, uint8_t c
     header.WriteZeros(8);             // previous task file
     const uint8_t task[8] = {features, 0, 0, 0x4F, 0xC2, 0, command, 0};
     header.WriteBytes(task, sizeof task);
-    if (!header.Ok() || header.Size() != kAtaHeaderSize)
-        return 0;
+    if (!header.Ok() || header.Size() != kAtaHeaderSize) return 0;
     const uint32_t answerSize = length + kAtaHeaderSize;
     auto* answer = static_cast<uint8_t*>(std::calloc(answerSize, 1));
-    if (answer == nullptr)
-        return 0;
+    if (answer == nullptr) return 0;
     std::memcpy(answer, header.Data(), kAtaHeaderSize);
     DWORD returned = 0;
     BOOL ok;
@@ -141,8 +123,7 @@ uint32_t SendAtaPassThrough(HANDLE handle, const uint8_t* scsiAddress, uint8_t c
     uint32_t received = 0;
     if (ok && returned > kAtaHeaderSize) {
         received = returned - kAtaHeaderSize;
-        if (received > length)
-            received = length;
+        if (received > length) received = length;
         std::memcpy(buffer, answer + kAtaHeaderSize, received);
     }
     std::free(answer);

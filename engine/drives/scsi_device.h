@@ -54,5 +54,5 @@ private:
 // {features, count 0, number 0, cylinder 0x4F/0xC2, head 0, command}, with
 // the SCSI address (when given) naming the device. Answers the data bytes
 // received (0 on failure, a missing buffer or a length of 0).
-uint32_t SendAtaPassThrough(HANDLE handle, const uint8_t* scsiAddress, uint8_t command, uint8_t features,
-                            void* buffer, uint32_t length) noexcept;
+uint32_t SendAtaPassThrough(HANDLE handle, const uint8_t* scsiAddress, uint8_t command, uint8_t features, void* buffer,
+                            uint32_t length) noexcept;

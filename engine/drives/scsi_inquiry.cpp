@@ -7,21 +7,17 @@
 
 bool DecodeScsiInquiry(const void* data, size_t size, ScsiInquiryInfo* out) noexcept
 {
-    if (data == nullptr || out == nullptr || size < kScsiInquiryMinimum)
-        return false;
+    if (data == nullptr || out == nullptr || size < kScsiInquiryMinimum) return false;
     std::memset(&out->identity, 0, sizeof out->identity);
     ByteReader reader(data, size);
     out->peripheralType = uint8_t(reader.ReadU8() & 0x1F);
     reader.Seek(8);
     const uint8_t* vendor = reader.ReadView(8);
-    if (vendor == nullptr)
-        return false;
+    if (vendor == nullptr) return false;
     SetIdentityField(out->identity.vendor, kIdentityVendorWidth, vendor, 8);
-    if (!reader.Has(16))
-        return true;
+    if (!reader.Has(16)) return true;
     SetIdentityField(out->identity.product, kIdentityProductWidth, reader.ReadView(16), 16);
-    if (reader.Has(4))
-        SetIdentityField(out->identity.revision, kIdentityRevisionWidth, reader.ReadView(4), 4);
+    if (reader.Has(4)) SetIdentityField(out->identity.revision, kIdentityRevisionWidth, reader.ReadView(4), 4);
     return true;
 }
 
@@ -46,8 +42,7 @@ uint32_t OsDriveTypeOfScsiDevice(uint8_t peripheralType) noexcept
 bool SetScsiInquiry(IRInfosRW* infos, const void* data, uint32_t size) noexcept
 {
     ScsiInquiryInfo decoded;
-    if (infos == nullptr || !DecodeScsiInquiry(data, size, &decoded))
-        return false;
+    if (infos == nullptr || !DecodeScsiInquiry(data, size, &decoded)) return false;
     infos->SetInfo(DI_SCSI_INQUIRY, CBufRef(data, size), 0, 0);
     if (infos->GetInfoSize(DI_OBJ_TYPE) == kInfoSizeAbsent) {
         const uint32_t device = 0;
@@ -57,8 +52,7 @@ bool SetScsiInquiry(IRInfosRW* infos, const void* data, uint32_t size) noexcept
     const InfoId ids[] = {DI_IDENTIFY_SCSI, 0};
     if ((MergeDriveIdentity(infos, ids) & 1) != 0) {
         const uint32_t kind = OsDriveTypeOfScsiDevice(decoded.peripheralType);
-        if (kind != 0)
-            SetInfoDword(infos, DI_OS_DRIVE_TYPE, &kind);
+        if (kind != 0) SetInfoDword(infos, DI_OS_DRIVE_TYPE, &kind);
     }
     return true;
 }

@@ -20,28 +20,19 @@ uint32_t CRProgressSimplePart::GetState() noexcept
 uint16_t CRProgressSimplePart::Fraction() noexcept
 {
     ScopedSpinLock lock(&m_lock);
-    if (m_total < 1)
-        return 0;
-    if (m_done >= m_total)
-        return 0xFFFF;
+    if (m_total < 1) return 0;
+    if (m_done >= m_total) return 0xFFFF;
     // done < total here, so the quotient is below 65536; the product passes
     // 64 bits once done reaches 2^47 (128 TiB of a RAID set), hence 128 bits.
     // A negative done counts as nothing done.
-    if (m_done <= 0)
-        return 0;
+    if (m_done <= 0) return 0;
     const unsigned __int128 product = static_cast<unsigned __int128>(m_done) * 65536u;
     return static_cast<uint16_t>(product / static_cast<unsigned __int128>(m_total));
 }
 
-uint16_t CRProgressSimplePart::GetOpProgress() noexcept
-{
-    return Fraction();
-}
+uint16_t CRProgressSimplePart::GetOpProgress() noexcept { return Fraction(); }
 
-uint16_t CRProgressSimplePart::GetTotalProgress() noexcept
-{
-    return Fraction();
-}
+uint16_t CRProgressSimplePart::GetTotalProgress() noexcept { return Fraction(); }
 
 void CRProgressSimplePart::Cancel() noexcept
 {

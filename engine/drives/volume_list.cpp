@@ -37,10 +37,7 @@ void CopyText(char16_t* target, const char16_t* source, uint32_t length, uint32_
     target[length] = 0;
 }
 
-void CopyText(char16_t* target, const char16_t* source) noexcept
-{
-    CopyText(target, source, TextLength(source));
-}
+void CopyText(char16_t* target, const char16_t* source) noexcept { CopyText(target, source, TextLength(source)); }
 
 char16_t LowerAscii(char16_t c) noexcept { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
 
@@ -147,11 +144,20 @@ bool InClass(char16_t c, uint32_t code) noexcept
 {
     bool in = false;
     switch (code & 7) {
-    case 1: in = true; break;
-    case 2: in = c == u'\t' || c == u'\n' || c == u'\r' || c == u' '; break;
-    case 3: in = c >= u'0' && c <= u'9'; break;
-    case 4: in = (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); break;
-    default: break;
+    case 1:
+        in = true;
+        break;
+    case 2:
+        in = c == u'\t' || c == u'\n' || c == u'\r' || c == u' ';
+        break;
+    case 3:
+        in = c >= u'0' && c <= u'9';
+        break;
+    case 4:
+        in = (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+        break;
+    default:
+        break;
     }
     return (code & 8) != 0 ? !in : in;
 }
@@ -200,7 +206,8 @@ void DecodeOctalEscapes(char16_t* text) noexcept
     for (uint32_t i = 0; text[i] != 0; ++i) {
         if (text[i] == u'\\' && text[i + 1] >= u'0' && text[i + 1] <= u'3' && text[i + 2] >= u'0' &&
             text[i + 2] <= u'7' && text[i + 3] >= u'0' && text[i + 3] <= u'7') {
-            text[out++] = static_cast<char16_t>((text[i + 1] - u'0') * 64 + (text[i + 2] - u'0') * 8 + (text[i + 3] - u'0'));
+            text[out++] =
+                static_cast<char16_t>((text[i + 1] - u'0') * 64 + (text[i + 2] - u'0') * 8 + (text[i + 3] - u'0'));
             i += 3;
         } else {
             text[out++] = text[i];

@@ -32,23 +32,23 @@
 constexpr uint32_t kVolumeNameChars = 256;
 
 // List flags.
-constexpr uint32_t kVolListKeepUntypedLetters = 0x1;   // record unnamed drive letters of other types
-constexpr uint32_t kVolListScanAllDriveTypes = 0x2;    // search further mount points on every drive type
-constexpr uint32_t kVolListNativeVolumes = 0x4;        // add devices that had no record
-constexpr uint32_t kVolListPageFiles = 0x8;            // detect page files (swap areas)
-constexpr uint32_t kVolListRemoveSubst = 0x10;         // remove subst drives that cannot be opened
+constexpr uint32_t kVolListKeepUntypedLetters = 0x1;  // record unnamed drive letters of other types
+constexpr uint32_t kVolListScanAllDriveTypes = 0x2;   // search further mount points on every drive type
+constexpr uint32_t kVolListNativeVolumes = 0x4;       // add devices that had no record
+constexpr uint32_t kVolListPageFiles = 0x8;           // detect page files (swap areas)
+constexpr uint32_t kVolListRemoveSubst = 0x10;        // remove subst drives that cannot be opened
 
 // One volume. Strings are zero-terminated and cut to their capacity.
 struct CAWNTVolume {
-    uint8_t scanned = 0;            // its mount points were searched for further mount points
-    uint8_t hasDriveLetter = 0;     // one of its mount points is a drive root
-    uint8_t addedByMountPoint = 0;  // made for a mount point whose volume the enumeration had not listed
-    int32_t driveType = 0;          // GetDriveTypeW of the last mount point added, 0 when none
-    uint8_t substMark = 0;          // a subst drive whose target cannot be opened
-    char16_t volumeName[kVolumeNameChars] = {};     // "\\?\Volume{G}\" or empty
-    char16_t win32DeviceName[kVolumeNameChars] = {}; // the volume name without its trailing "\", or "\\.\X:"
-    char16_t ntDeviceName[kVolumeNameChars] = {};    // the device behind it, empty when unknown
-    char16_t label[kVolumeNameChars] = {};           // the file-system label, empty when none
+    uint8_t scanned = 0;                         // its mount points were searched for further mount points
+    uint8_t hasDriveLetter = 0;                  // one of its mount points is a drive root
+    uint8_t addedByMountPoint = 0;               // made for a mount point whose volume the enumeration had not listed
+    int32_t driveType = 0;                       // GetDriveTypeW of the last mount point added, 0 when none
+    uint8_t substMark = 0;                       // a subst drive whose target cannot be opened
+    char16_t volumeName[kVolumeNameChars] = {};  // "\\?\Volume{G}\" or empty
+    char16_t win32DeviceName[kVolumeNameChars] = {};  // the volume name without its trailing "\", or "\\.\X:"
+    char16_t ntDeviceName[kVolumeNameChars] = {};     // the device behind it, empty when unknown
+    char16_t label[kVolumeNameChars] = {};            // the file-system label, empty when none
     CWideCharArray mountPoints;  // multi-string: drive roots first, then folders in the order found
     CWideCharArray pageFiles;    // multi-string: page files relative to the volume
 };

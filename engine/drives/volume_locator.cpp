@@ -31,8 +31,7 @@ std::atomic<int32_t> g_callbackCounter{0};
 
 IRInfos* InfosAt(IRDriveArray* array, int32_t index) noexcept
 {
-    if (array == nullptr || index < 0)
-        return nullptr;
+    if (array == nullptr || index < 0) return nullptr;
     return static_cast<IRInfos*>(array->GetObject(nullptr, index, IID_IRInfos));
 }
 
@@ -42,10 +41,7 @@ uint32_t DwordOr(IRInfos* infos, InfoId id, uint32_t value) noexcept
     return value;
 }
 
-uint32_t TypeOf(IRInfos* infos) noexcept
-{
-    return DwordOr(infos, DI_OBJ_TYPE, 0);
-}
+uint32_t TypeOf(IRInfos* infos) noexcept { return DwordOr(infos, DI_OBJ_TYPE, 0); }
 
 int64_t SizeOf(IRInfos* infos) noexcept
 {
@@ -56,8 +52,7 @@ int64_t SizeOf(IRInfos* infos) noexcept
 bool Contains(const CADynArray<uint32_t>& list, uint32_t value) noexcept
 {
     for (uint32_t v : list)
-        if (v == value)
-            return true;
+        if (v == value) return true;
     return false;
 }
 
@@ -71,16 +66,14 @@ int64_t OffsetBelowParent(IRInfos* o, uint32_t parentIndex, bool* positioned) no
         return int64_t(offset);
     }
     *positioned = false;
-    if (type != kObjTypeBlockRaid)
-        return 0;
+    if (type != kObjTypeBlockRaid) return 0;
     CInfoBytes members(o, kRaidMemberList);
     ByteReader reader(members.Data(), members.Count());
     while (reader.Has(kRaidMemberEntry)) {
         const uint32_t index = reader.ReadU32();
         reader.ReadU32();  // absent flag
         const int64_t start = reader.ReadI64();
-        if (index == parentIndex)
-            return start;
+        if (index == parentIndex) return start;
     }
     return 0;
 }
@@ -122,8 +115,7 @@ public:
     {
         ScopedSpinLock lock(&m_lock);
         Refresh(array);
-        if (i >= m_regions.Count())
-            return false;
+        if (i >= m_regions.Count()) return false;
         Answer(m_regions[i], range, volumes);
         return true;
     }
@@ -138,22 +130,17 @@ public:
 
     bool LocateVolumes(IRDriveArray* array, VolumeRange* range, CADynArray<uint32_t>* volumes) noexcept override
     {
-        if (volumes != nullptr)
-            volumes->RemoveAll();
-        if (range == nullptr || range->length <= 0)
-            return true;
-        if (array == nullptr)
-            return false;
+        if (volumes != nullptr) volumes->RemoveAll();
+        if (range == nullptr || range->length <= 0) return true;
+        if (array == nullptr) return false;
         ScopedSpinLock lock(&m_lock);
         Refresh(array);
         VolumeRange found;
         CADynArray<uint32_t> part;
-        if (!Find(range->offset, &found, &part))
-            return false;
+        if (!Find(range->offset, &found, &part)) return false;
         do {
             if (volumes != nullptr)
-                for (uint32_t v : part)
-                    volumes->Append(v);
+                for (uint32_t v : part) volumes->Append(v);
             const int64_t rest = found.offset + found.length - range->offset;
             const int64_t step = Min(rest, range->length);
             range->offset += step;
@@ -165,39 +152,32 @@ public:
 private:
     void Clear() noexcept
     {
-        for (Region& region : m_regions)
-            delete region.volumes;
+        for (Region& region : m_regions) delete region.volumes;
         m_regions.RemoveAll();
     }
 
     void Refresh(IRDriveArray* array) noexcept
     {
-        if (array == nullptr)
-            return;
+        if (array == nullptr) return;
         const uint32_t members = array->GetCounter(1);
         const uint32_t relations = array->GetCounter(2);
-        if (!m_built || members != m_members || relations != m_relations)
-            Rebuild(array);
+        if (!m_built || members != m_members || relations != m_relations) Rebuild(array);
     }
 
     static void Answer(const Region& region, VolumeRange* range, CADynArray<uint32_t>* volumes) noexcept
     {
-        if (range != nullptr)
-            *range = VolumeRange{region.start, region.length};
+        if (range != nullptr) *range = VolumeRange{region.start, region.length};
         if (volumes != nullptr) {
             volumes->RemoveAll();
             if (region.volumes != nullptr)
-                for (uint32_t v : *region.volumes)
-                    volumes->Append(v);
+                for (uint32_t v : *region.volumes) volumes->Append(v);
         }
     }
 
     bool Find(int64_t offset, VolumeRange* range, CADynArray<uint32_t>* volumes) noexcept
     {
-        if (volumes != nullptr)
-            volumes->RemoveAll();
-        if (offset < 0 || offset >= m_size)
-            return false;
+        if (volumes != nullptr) volumes->RemoveAll();
+        if (offset < 0 || offset >= m_size) return false;
         // The last region starting at or before the offset.
         uint32_t low = 0, high = m_regions.Count();
         while (low < high) {
@@ -217,8 +197,7 @@ private:
             gapStart = before.start + before.length;
         }
         const int64_t gapEnd = low < m_regions.Count() ? m_regions[low].start : m_size;
-        if (range != nullptr)
-            *range = VolumeRange{gapStart, gapEnd - gapStart};
+        if (range != nullptr) *range = VolumeRange{gapStart, gapEnd - gapStart};
         return gapEnd > gapStart;
     }
 
@@ -246,8 +225,7 @@ void CRArrObjVolumeLocatorImp::AddRegion(int64_t start, int64_t length, uint32_t
     // Its place by start; it merges with the region before it when they
     // overlap, then with every following region it reaches.
     uint32_t at = 0;
-    while (at < m_regions.Count() && m_regions[at].start <= start)
-        ++at;
+    while (at < m_regions.Count() && m_regions[at].start <= start) ++at;
     if (at > 0 && m_regions[at - 1].start + m_regions[at - 1].length > start) {
         --at;
     } else if (!m_regions.InsertItems(&added, at, 1)) {
@@ -262,8 +240,7 @@ void CRArrObjVolumeLocatorImp::AddRegion(int64_t start, int64_t length, uint32_t
         grown.start = Min(grown.start, other.start);
         grown.length = end - grown.start;
         for (uint32_t v : *other.volumes)
-            if (!Contains(*grown.volumes, v))
-                grown.volumes->Append(v);
+            if (!Contains(*grown.volumes, v)) grown.volumes->Append(v);
     };
     if (set != nullptr) {
         merge(added);
@@ -276,40 +253,32 @@ void CRArrObjVolumeLocatorImp::AddRegion(int64_t start, int64_t length, uint32_t
     }
 }
 
-void CRArrObjVolumeLocatorImp::Walk(IRDriveArray* array, int32_t o, int32_t parent, Extent e, bool positioned,
-                                    Extent w, bool exact, CADynArray<uint32_t>& visited) noexcept
+void CRArrObjVolumeLocatorImp::Walk(IRDriveArray* array, int32_t o, int32_t parent, Extent e, bool positioned, Extent w,
+                                    bool exact, CADynArray<uint32_t>& visited) noexcept
 {
-    if (o == -1 || Contains(visited, uint32_t(o)))
-        return;
+    if (o == -1 || Contains(visited, uint32_t(o))) return;
     visited.Append(uint32_t(o));
     if_ptr<IRInfos> infos(InfosAt(array, o));
-    if (!infos)
-        return;
+    if (!infos) return;
     const int64_t s = SizeOf(infos.get());
-    if (s <= 0)
-        return;
+    if (s <= 0) return;
     if (parent == -1) {
         e = Extent{0, s};
-        if (o == m_index)
-            m_size = s;
+        if (o == m_index) m_size = s;
         w.length = w.length > 0 ? Min(s - w.start, w.length) : s - w.start;
-        if (w.length <= 0)
-            return;
+        if (w.length <= 0) return;
     } else if (positioned) {
         const int64_t off = OffsetBelowParent(infos.get(), uint32_t(parent), &positioned);
         e.start += off;
         e.length -= off;
-        if (positioned)
-            e.length = Min(e.length, s);
+        if (positioned) e.length = Min(e.length, s);
     }
-    if (e.length <= 0 || e.start >= w.End() || w.start >= e.End())
-        return;
+    if (e.length <= 0 || e.start >= w.End() || w.start >= e.End()) return;
     if (TypeOf(infos.get()) == kObjTypeVolume) {
         if (exact) {
             const int64_t from = Max(e.start, w.start);
             const int64_t length = Min(e.End(), w.End()) - from;
-            if (length > 0)
-                AddRegion(from - w.start, length, uint32_t(o));
+            if (length > 0) AddRegion(from - w.start, length, uint32_t(o));
         } else {
             AddRegion(0, m_size, uint32_t(o));
         }
@@ -317,17 +286,13 @@ void CRArrObjVolumeLocatorImp::Walk(IRDriveArray* array, int32_t o, int32_t pare
     }
     CADynArray<uint32_t> children;
     ReadInfoIndexList(infos.get(), DI_CHILDREN, children);
-    for (uint32_t child : children)
-        Walk(array, int32_t(child), o, e, positioned, w, exact, visited);
-    if (parent != -1 || !positioned || m_regions.Count() != 0)
-        return;
+    for (uint32_t child : children) Walk(array, int32_t(child), o, e, positioned, w, exact, visited);
+    if (parent != -1 || !positioned || m_regions.Count() != 0) return;
     CADynArray<uint32_t> equals;
     ReadInfoIndexList(infos.get(), DI_EQUALS, equals);
     for (uint32_t equal : equals)
-        if (int32_t(equal) != o)
-            Walk(array, int32_t(equal), -1, e, positioned, w, exact, visited);
-    if (m_regions.Count() != 0)
-        return;
+        if (int32_t(equal) != o) Walk(array, int32_t(equal), -1, e, positioned, w, exact, visited);
+    if (m_regions.Count() != 0) return;
     CADynArray<uint32_t> parents;
     ReadInfoIndexList(infos.get(), DI_PARENTS, parents);
     for (uint32_t u : parents) {
@@ -370,8 +335,7 @@ public:
     ~CRMultipleVolumeLockerImp() override
     {
         UnlockAll();
-        if (m_array != nullptr)
-            m_array->Release();
+        if (m_array != nullptr) m_array->Release();
     }
 
     uint32_t LockObject(int32_t index) noexcept override
@@ -402,16 +366,13 @@ private:
 
 uint32_t CRMultipleVolumeLockerImp::Lock(int32_t index, CADynArray<uint32_t>& visited) noexcept
 {
-    if (m_array == nullptr)
-        return kStatusInvalidParameter;
-    if (index < 0 || Contains(visited, uint32_t(index)))
-        return 0;
+    if (m_array == nullptr) return kStatusInvalidParameter;
+    if (index < 0 || Contains(visited, uint32_t(index))) return 0;
     visited.Append(uint32_t(index));
     if_ptr<IRInfos> infos(InfosAt(m_array, index));
     const uint32_t uid = infos ? DwordOr(infos.get(), DI_DRV_OBJ_UID, 0) : 0;
     for (const LockedEntry& entry : m_locked)
-        if (entry.index == index && entry.uid == uid)
-            return 0;
+        if (entry.index == index && entry.uid == uid) return 0;
     if_ptr<IRVolumeLock> lock(static_cast<IRVolumeLock*>(m_array->GetObject(nullptr, index, IID_IRVolumeLock)));
     if (lock) {
         for (;;) {
@@ -424,19 +385,16 @@ uint32_t CRMultipleVolumeLockerImp::Lock(int32_t index, CADynArray<uint32_t>& vi
                 return 0;
             }
             const int32_t answer = m_callback != nullptr ? m_callback(lock.get(), m_userData) : 0;
-            if (answer == 2)
-                continue;
+            if (answer == 2) continue;
             return answer == 1 ? 0 : kStatusVolumeNotLocked;
         }
     }
-    if (!infos)
-        return 0;
+    if (!infos) return 0;
     CADynArray<uint32_t> children;
     ReadInfoIndexList(infos.get(), DI_CHILDREN, children);
     for (uint32_t child : children) {
         const uint32_t status = Lock(int32_t(child), visited);
-        if (status != 0)
-            return status;
+        if (status != 0) return status;
     }
     return 0;
 }
@@ -446,13 +404,10 @@ uint32_t CRMultipleVolumeLockerImp::Lock(int32_t index, CADynArray<uint32_t>& vi
 void CollectText(IRInfos* infos, InfoId id, CWideCharArray& list) noexcept
 {
     CWideCharArray value;
-    if (!ReadStringProperty(value, infos, id))
-        return;
+    if (!ReadStringProperty(value, infos, id)) return;
     uint32_t length = 0;
-    while (length < value.GetCount() && *value.ItemAt(length) != 0)
-        ++length;
-    if (length == 0)
-        return;
+    while (length < value.GetCount() && *value.ItemAt(length) != 0) ++length;
+    if (length == 0) return;
     list.InsertAt(value.ItemAt(0), list.GetCount(), length);
     const char16_t nul = 0;
     list.AppendChar(&nul);
@@ -460,16 +415,12 @@ void CollectText(IRInfos* infos, InfoId id, CWideCharArray& list) noexcept
 
 void AppendVariable(CWideCharArray& block, const char16_t* name, CWideCharArray& list) noexcept
 {
-    while (list.GetCount() > 0 && *list.ItemAt(list.GetCount() - 1) == 0)
-        list.RemoveAt(list.GetCount() - 1, 1);
-    if (list.GetCount() == 0)
-        return;
+    while (list.GetCount() > 0 && *list.ItemAt(list.GetCount() - 1) == 0) list.RemoveAt(list.GetCount() - 1, 1);
+    if (list.GetCount() == 0) return;
     for (uint32_t i = 0; i < list.GetCount(); ++i)
-        if (*list.ItemAt(i) == 0)
-            *list.ItemAt(i) = u',';
+        if (*list.ItemAt(i) == 0) *list.ItemAt(i) = u',';
     uint32_t nameLength = 0;
-    while (name[nameLength] != 0)
-        ++nameLength;
+    while (name[nameLength] != 0) ++nameLength;
     block.InsertAt(name, block.GetCount(), nameLength);
     block.InsertAt(list.ItemAt(0), block.GetCount(), list.GetCount());
     const char16_t nul = 0;
@@ -481,36 +432,30 @@ void AppendVariable(CWideCharArray& block, const char16_t* name, CWideCharArray&
 CRArrObjVolumeLocator* CreateArrObjVolumeLocator(IRInterface* arrayHolder, int32_t index) noexcept
 {
     auto* locator = new (std::nothrow) CRArrObjVolumeLocatorImp(index);
-    if (locator == nullptr)
-        return nullptr;
+    if (locator == nullptr) return nullptr;
     if (arrayHolder != nullptr) {
         if_ptr<IRDriveArray> array(static_cast<IRDriveArray*>(arrayHolder->QueryInterface(IID_IRDriveArray)));
-        if (array)
-            locator->GetRegionCount(array.get());
+        if (array) locator->GetRegionCount(array.get());
     }
     return locator;
 }
 
 CRMultipleVolumeLocker* CreateMultipleVolumeLocker(IRInterface* arrayHolder, VolumeBusyCallback callback,
-                                                    void* userData, uint32_t timeoutMs) noexcept
+                                                   void* userData, uint32_t timeoutMs) noexcept
 {
-    IRDriveArray* array = arrayHolder != nullptr
-                              ? static_cast<IRDriveArray*>(arrayHolder->QueryInterface(IID_IRDriveArray))
-                              : nullptr;
+    IRDriveArray* array =
+        arrayHolder != nullptr ? static_cast<IRDriveArray*>(arrayHolder->QueryInterface(IID_IRDriveArray)) : nullptr;
     auto* locker = new (std::nothrow) CRMultipleVolumeLockerImp(array, callback, userData, timeoutMs);
-    if (locker == nullptr && array != nullptr)
-        array->Release();
+    if (locker == nullptr && array != nullptr) array->Release();
     return locker;
 }
 
 bool LockVolumeWithTimeout(IRVolumeLock* lock, uint32_t timeoutMs) noexcept
 {
-    if (lock == nullptr)
-        return false;
+    if (lock == nullptr) return false;
     const DWORD start = GetTickCount();
     while (!lock->Lock()) {
-        if (timeoutMs == 0 || GetTickCount() - start >= timeoutMs)
-            return false;
+        if (timeoutMs == 0 || GetTickCount() - start >= timeoutMs) return false;
         SleepMs(kLockRetryMs);
     }
     return true;
@@ -521,14 +466,12 @@ void BuildCallbackEnvironment(IRInterface* arrayHolder, const CADynArray<uint32_
 {
     CWideCharArray names;
     CWideCharArray guids;
-    if_ptr<IRDriveArray> array(arrayHolder != nullptr
-                                   ? static_cast<IRDriveArray*>(arrayHolder->QueryInterface(IID_IRDriveArray))
-                                   : nullptr);
+    if_ptr<IRDriveArray> array(
+        arrayHolder != nullptr ? static_cast<IRDriveArray*>(arrayHolder->QueryInterface(IID_IRDriveArray)) : nullptr);
     for (uint32_t index : indices) {
         const int32_t volume = array ? FindEqualDriveOfType(array.get(), int32_t(index)) : -1;
         if_ptr<IRInfos> infos(InfosAt(array.get(), volume));
-        if (!infos)
-            continue;
+        if (!infos) continue;
         CollectText(infos.get(), DI_NAME, names);
         CollectText(infos.get(), DI_NT_VOL_NAME, guids);
     }
@@ -544,7 +487,4 @@ void BuildCallbackEnvironment(IRInterface* arrayHolder, const CADynArray<uint32_
     AppendVariable(block, u"O_VOLUME_GUIDS=", guids);
 }
 
-void ResetCallbackCounterForTest() noexcept
-{
-    g_callbackCounter.store(0);
-}
+void ResetCallbackCounterForTest() noexcept { g_callbackCounter.store(0); }

@@ -49,7 +49,8 @@ class CRArrObjVolumeLocator {
 public:
     virtual uint32_t GetRegionCount(IRDriveArray* array) noexcept = 0;
     // False when i is out of range.
-    virtual bool GetRegion(IRDriveArray* array, uint32_t i, VolumeRange* range, CADynArray<uint32_t>* volumes) noexcept = 0;
+    virtual bool GetRegion(IRDriveArray* array, uint32_t i, VolumeRange* range,
+                           CADynArray<uint32_t>* volumes) noexcept = 0;
     // The region holding the offset with its volumes, else the gap around
     // it with an empty list (true when the gap is not empty). False for a
     // negative offset or one not below the object's size.
@@ -80,7 +81,7 @@ public:
 };
 
 CRMultipleVolumeLocker* CreateMultipleVolumeLocker(IRInterface* arrayHolder, VolumeBusyCallback callback,
-                                                    void* userData, uint32_t timeoutMs) noexcept;
+                                                   void* userData, uint32_t timeoutMs) noexcept;
 
 // Tries Lock until it succeeds, the time-out has passed (0: one try) or
 // the lock is missing; 50 ms between tries.

@@ -22,8 +22,7 @@ template <uint32_t N>
 void CopyOut(const ByteWriter& writer, uint8_t* out) noexcept
 {
     std::memset(out, 0, N);
-    if (writer.Ok())
-        std::memcpy(out, writer.Data(), writer.Size() < N ? writer.Size() : N);
+    if (writer.Ok()) std::memcpy(out, writer.Data(), writer.Size() < N ? writer.Size() : N);
 }
 
 std::atomic<uint32_t> g_lastDosError{0};
@@ -69,16 +68,14 @@ void EncodeInt13TransferPacket(uint64_t sector, uint32_t count, uint8_t unit, co
     writer.WriteU64(sector);
     writer.WriteU32(count);
     writer.WriteU8(unit);
-    for (uint32_t i = 0; i < 26; ++i)
-        writer.WriteU8(params[i]);
+    for (uint32_t i = 0; i < 26; ++i) writer.WriteU8(params[i]);
     CopyOut<kInt13TransferPacketSize>(writer, out);
 }
 
 bool EncodeIdePacket(uint32_t device, uint32_t selector, uint8_t command, uint8_t features,
                      uint8_t out[kIdePacketSize]) noexcept
 {
-    if (selector >= 2)
-        return false;
+    if (selector >= 2) return false;
     ByteWriter writer;
     writer.WriteU32(device);
     writer.WriteU8(features);
@@ -115,8 +112,7 @@ RegisterBlock DecodeRegisterBlock(const uint8_t in[kRegisterBlockSize]) noexcept
     return block;
 }
 
-void EncodeDiskIoPacket(uint32_t start, uint16_t count, uint32_t bufferAddress,
-                        uint8_t out[kDiskIoPacketSize]) noexcept
+void EncodeDiskIoPacket(uint32_t start, uint16_t count, uint32_t bufferAddress, uint8_t out[kDiskIoPacketSize]) noexcept
 {
     ByteWriter writer;
     writer.WriteU32(start);
@@ -128,18 +124,14 @@ void EncodeDiskIoPacket(uint32_t start, uint16_t count, uint32_t bufferAddress,
 bool Address32(const void* memory, uint32_t* address) noexcept
 {
     const uintptr_t value = reinterpret_cast<uintptr_t>(memory);
-    if (uint64_t(value) > 0xFFFFFFFFu)
-        return false;
+    if (uint64_t(value) > 0xFFFFFFFFu) return false;
     *address = uint32_t(value);
     return true;
 }
 
 // ---- the VxD ----------------------------------------------------------
 
-bool HdioIsOpen() noexcept
-{
-    return GetW9xTransport()->IsHdioOpen();
-}
+bool HdioIsOpen() noexcept { return GetW9xTransport()->IsHdioOpen(); }
 
 bool HdioCall(uint32_t code, const void* in, uint32_t inSize, void* out, uint32_t outSize) noexcept
 {
@@ -160,8 +152,7 @@ bool HdioGetCapabilities(uint8_t caps[kHdioCapabilitiesSize]) noexcept
 uint32_t HdioIosDeviceCount() noexcept
 {
     uint8_t answer[4] = {};
-    if (!HdioCall(kHdioIosCount, nullptr, 0, answer, 4))
-        return 0;
+    if (!HdioCall(kHdioIosCount, nullptr, 0, answer, 4)) return 0;
     ByteReader reader(answer, 4);
     return reader.ReadU32();
 }
@@ -198,8 +189,7 @@ bool HdioGetInt13Params(uint8_t unit, uint8_t params[26]) noexcept
     return HdioCall(kHdioInt13Params, in, 2, params, 26);
 }
 
-bool HdioIosTransfer(bool write, uint64_t sector, uint32_t count, uint32_t device, void* buffer,
-                     uint32_t size) noexcept
+bool HdioIosTransfer(bool write, uint64_t sector, uint32_t count, uint32_t device, void* buffer, uint32_t size) noexcept
 {
     uint8_t packet[kIosTransferPacketSize];
     EncodeIosTransferPacket(sector, count, device, packet);
@@ -218,55 +208,42 @@ uint32_t IdeCommand(uint32_t device, uint32_t selector, uint8_t command, uint8_t
                     uint32_t size) noexcept
 {
     uint8_t packet[kIdePacketSize];
-    if (!EncodeIdePacket(device, selector, command, features, packet))
-        return 0;
-    if (!HdioCall(kHdioAtaCommand, packet, kIdePacketSize, buffer, size))
-        return 0;
+    if (!EncodeIdePacket(device, selector, command, features, packet)) return 0;
+    if (!HdioCall(kHdioAtaCommand, packet, kIdePacketSize, buffer, size)) return 0;
     return size < kIdeAnswerLimit ? size : kIdeAnswerLimit;
 }
 
 bool IosErrorText(uint32_t error, char16_t* buffer, uint32_t capacity) noexcept
 {
-    if (buffer == nullptr || capacity == 0)
-        return false;
+    if (buffer == nullptr || capacity == 0) return false;
     for (uint32_t i = 0; i < kIosErrorTableCount; ++i) {
-        if (kIosErrorTable[i].code != error)
-            continue;
-        return SnprintfW(buffer, capacity, u"%s (%d).", GetEngineText(kIosErrorTable[i].textId),
-                         int(int32_t(error))) >= 0;
+        if (kIosErrorTable[i].code != error) continue;
+        return SnprintfW(buffer, capacity, u"%s (%d).", GetEngineText(kIosErrorTable[i].textId), int(int32_t(error))) >=
+               0;
     }
     return GetWin32ErrorText(buffer, capacity, error);
 }
 
 void SetIosError(uint32_t error, CRIoStatus* status, bool write) noexcept
 {
-    if (status == nullptr || status->statusCode == kStatusCancelled)
-        return;
+    if (status == nullptr || status->statusCode == kStatusCancelled) return;
     if (error == 0) {
         status->statusCode = 0;
-        if (!GetWin32ErrorText(status->statusText, kIoStatusTextChars, 0))
-            status->statusText[0] = 0;
+        if (!GetWin32ErrorText(status->statusText, kIoStatusTextChars, 0)) status->statusText[0] = 0;
         return;
     }
     if (error == kMediaRemovedError)
         status->statusCode = kStatusMediaRemoved;
     else
         status->statusCode = write ? kStatusWriteFailed : kStatusReadFailed;
-    if (!IosErrorText(error, status->statusText, kIoStatusTextChars))
-        status->statusText[0] = 0;
+    if (!IosErrorText(error, status->statusText, kIoStatusTextChars)) status->statusText[0] = 0;
 }
 
 // ---- VWIN32 ------------------------------------------------------------
 
-bool Vwin32IsOpen() noexcept
-{
-    return GetW9xTransport()->IsVwin32Open();
-}
+bool Vwin32IsOpen() noexcept { return GetW9xTransport()->IsVwin32Open(); }
 
-uint32_t Vwin32LastDosError() noexcept
-{
-    return g_lastDosError.load();
-}
+uint32_t Vwin32LastDosError() noexcept { return g_lastDosError.load(); }
 
 bool Vwin32Call(uint32_t code, RegisterBlock* block, const W9xMemoryRef* memory, uint32_t count) noexcept
 {
@@ -293,8 +270,7 @@ namespace {
 bool DosIoctlWith(uint32_t drive, uint32_t code, void* record, uint32_t size, uint32_t parameter,
                   uint32_t level) noexcept
 {
-    if (!Vwin32IsOpen())
-        return false;
+    if (!Vwin32IsOpen()) return false;
     W9xMemoryRef memory{0, record, size};
     if (record != nullptr) {
         if (!Address32(record, &memory.address)) {
@@ -320,40 +296,33 @@ bool DosIoctl(uint32_t drive, uint32_t code, uint32_t parameter, uint32_t level)
 
 bool LockLogicalVolume(uint32_t drive) noexcept
 {
-    if (!DosIoctl(drive, 0x084A, 0, 0))
-        return false;
+    if (!DosIoctl(drive, 0x084A, 0, 0)) return false;
     // The second level-0 lock, with the permission for formatting.
-    if (DosIoctl(drive, 0x084A, 4, 0))
-        return true;
+    if (DosIoctl(drive, 0x084A, 4, 0)) return true;
     DosIoctl(drive, 0x086A, 0, 0);
     return false;
 }
 
 bool UnlockLogicalVolume(uint32_t drive) noexcept
 {
-    if (!DosIoctl(drive, 0x086A, 0, 0))
-        return false;
+    if (!DosIoctl(drive, 0x086A, 0, 0)) return false;
     return DosIoctl(drive, 0x086A, 0, 0);
 }
 
 bool CountedVolumeLock(uint32_t drive, bool lock) noexcept
 {
-    if (drive == 0 || drive > kDriveLetters)
-        return false;
+    if (drive == 0 || drive > kDriveLetters) return false;
     LetterLocks& letters = Letters();
     std::atomic<uint32_t>& counter = letters.counts[drive - 1];
     ScopedCriticalSectionLock section(letters.sections[drive - 1]);
     const uint32_t count = counter.load();
     if (lock) {
-        if (count == 0 && !LockLogicalVolume(drive))
-            return false;
+        if (count == 0 && !LockLogicalVolume(drive)) return false;
         counter.store(count + 1);
         return true;
     }
-    if (count == 0)
-        return false;
-    if (count == 1 && !UnlockLogicalVolume(drive))
-        return false;
+    if (count == 0) return false;
+    if (count == 1 && !UnlockLogicalVolume(drive)) return false;
     counter.store(count - 1);
     return true;
 }
@@ -365,8 +334,7 @@ uint32_t VolumeLockCount(uint32_t drive) noexcept
 
 void ResetVolumeLockCountsForTest() noexcept
 {
-    for (auto& count : Letters().counts)
-        count.store(0);
+    for (auto& count : Letters().counts) count.store(0);
 }
 
 bool GetDriveMapInfo(uint32_t drive, uint8_t record[kDriveMapRecordSize]) noexcept
@@ -385,13 +353,11 @@ bool GetDeviceParams(uint32_t drive, uint8_t record[kDeviceParamsSize]) noexcept
 bool GetExtFreeSpace(uint32_t drive, uint8_t record[kExtFreeSpaceSize]) noexcept
 {
     std::memset(record, 0, kExtFreeSpaceSize);
-    if (drive == 0 || 'A' + drive - 1 > 'Z')
-        return false;
+    if (drive == 0 || 'A' + drive - 1 > 'Z') return false;
     char root[4];
     RootPath(drive, root);
     W9xMemoryRef memory[2] = {{0, root, 4}, {0, record, kExtFreeSpaceSize}};
-    if (!Vwin32IsOpen())
-        return false;
+    if (!Vwin32IsOpen()) return false;
     if (!Address32(root, &memory[0].address) || !Address32(record, &memory[1].address)) {
         g_lastDosError.store(kDosErrorNotSent);
         return false;
@@ -404,8 +370,8 @@ bool GetExtFreeSpace(uint32_t drive, uint8_t record[kExtFreeSpaceSize]) noexcept
     return Vwin32Call(kVwin32DiocDriveInfo, &block, memory, 2);
 }
 
-uint32_t AbsDiskTransfer(uint32_t start, uint16_t count, void* buffer, uint32_t bufferSize, uint32_t code,
-                         uint32_t eax, uint32_t edx, uint32_t esi) noexcept
+uint32_t AbsDiskTransfer(uint32_t start, uint16_t count, void* buffer, uint32_t bufferSize, uint32_t code, uint32_t eax,
+                         uint32_t edx, uint32_t esi) noexcept
 {
     if (!Vwin32IsOpen()) {
         g_lastDosError.store(kDosErrorNotSent);
@@ -425,8 +391,7 @@ uint32_t AbsDiskTransfer(uint32_t start, uint16_t count, void* buffer, uint32_t 
     block.eax = eax;
     block.edx = edx;
     block.esi = esi;
-    if (Vwin32Call(code, &block, memory, 2))
-        return 0;
+    if (Vwin32Call(code, &block, memory, 2)) return 0;
     return block.eax != 0 ? block.eax : kDosErrorNotSent;
 }
 
@@ -463,8 +428,7 @@ bool DosDiskErrorToWin32(uint32_t value, uint32_t* win32) noexcept
 
 void SetDosDiskError(uint32_t value, CRIoStatus* status, bool write) noexcept
 {
-    if (status == nullptr || status->statusCode == kStatusCancelled)
-        return;
+    if (status == nullptr || status->statusCode == kStatusCancelled) return;
     const uint32_t low = value & 0xFF;
     if (value == 0)
         status->statusCode = 0;
@@ -482,6 +446,5 @@ void SetDosDiskError(uint32_t value, CRIoStatus* status, bool write) noexcept
         ok = GetWin32ErrorText(status->statusText, kIoStatusTextChars, win32);
     else
         ok = SnprintfW(status->statusText, kIoStatusTextChars, u"Int25 error code 0x%x", unsigned(value & 0xFFFF)) >= 0;
-    if (!ok)
-        status->statusText[0] = 0;
+    if (!ok) status->statusText[0] = 0;
 }

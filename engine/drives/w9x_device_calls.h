@@ -36,7 +36,7 @@ constexpr uint32_t kHdioInt13Write = 0x220847;
 constexpr char kHdioFileName[] = "qmd_hdio.vxd";
 
 // VWIN32 control codes.
-constexpr uint32_t kVwin32DiocIoctl = 1;      // Int 21h 440Dh
+constexpr uint32_t kVwin32DiocIoctl = 1;  // Int 21h 440Dh
 constexpr uint32_t kVwin32DiocInt25 = 2;
 constexpr uint32_t kVwin32DiocInt26 = 3;
 constexpr uint32_t kVwin32DiocDriveInfo = 6;  // Int 21h 7303h, 7305h
@@ -134,8 +134,8 @@ bool GetDeviceParams(uint32_t drive, uint8_t record[kDeviceParamsSize]) noexcept
 bool GetExtFreeSpace(uint32_t drive, uint8_t record[kExtFreeSpaceSize]) noexcept;
 
 // 0 on success, else the DOS error (kDosErrorNotSent when nothing was sent).
-uint32_t AbsDiskTransfer(uint32_t start, uint16_t count, void* buffer, uint32_t bufferSize, uint32_t code,
-                         uint32_t eax, uint32_t edx, uint32_t esi) noexcept;
+uint32_t AbsDiskTransfer(uint32_t start, uint16_t count, void* buffer, uint32_t bufferSize, uint32_t code, uint32_t eax,
+                         uint32_t edx, uint32_t esi) noexcept;
 uint32_t ReadSectorsInt25(uint32_t start, uint16_t count, uint32_t drive, void* buffer, uint32_t size) noexcept;
 uint32_t WriteSectorsInt26(uint32_t start, uint16_t count, uint32_t drive, void* buffer, uint32_t size) noexcept;
 uint32_t ReadSectors7305(uint32_t start, uint16_t count, uint32_t drive, void* buffer, uint32_t size) noexcept;

@@ -12,8 +12,7 @@ constexpr uint32_t kMinimumSectorSize = 512;
 void ReadChars(ByteReader& reader, uint32_t offset, char* out, uint32_t n) noexcept
 {
     reader.Seek(offset);
-    for (uint32_t i = 0; i < n; ++i)
-        out[i] = char(reader.ReadU8());
+    for (uint32_t i = 0; i < n; ++i) out[i] = char(reader.ReadU8());
     out[n] = 0;
 }
 
@@ -21,8 +20,7 @@ void ReadChars(ByteReader& reader, uint32_t offset, char* out, uint32_t n) noexc
 
 bool ParseInt13DriveParams(const uint8_t* data, uint32_t size, Int13DriveParams* params) noexcept
 {
-    if (data == nullptr || size < kInt13DriveParamsSize)
-        return false;
+    if (data == nullptr || size < kInt13DriveParamsSize) return false;
     ByteReader reader(data, kInt13DriveParamsSize);
     Int13DriveParams p;
     p.bytesPerSector = reader.ReadU32();
@@ -32,10 +30,8 @@ bool ParseInt13DriveParams(const uint8_t* data, uint32_t size, Int13DriveParams*
     p.totalSectors = reader.ReadU32();
     reader.Seek(24);
     p.revision = reader.ReadU16();
-    if (!reader.Ok())
-        return false;
-    if (p.bytesPerSector < kMinimumSectorSize)
-        p.bytesPerSector = kMinimumSectorSize;
+    if (!reader.Ok()) return false;
+    if (p.bytesPerSector < kMinimumSectorSize) p.bytesPerSector = kMinimumSectorSize;
     std::memcpy(p.raw, data, kInt13DriveParamsSize);
     *params = p;
     return true;
@@ -43,16 +39,14 @@ bool ParseInt13DriveParams(const uint8_t* data, uint32_t size, Int13DriveParams*
 
 bool ParseIosDeviceRecord(const uint8_t* data, uint32_t size, IosDeviceRecord* record) noexcept
 {
-    if (data == nullptr || size < kIosDeviceRecordSize)
-        return false;
+    if (data == nullptr || size < kIosDeviceRecordSize) return false;
     ByteReader reader(data, kIosDeviceRecordSize);
     IosDeviceRecord r;
     r.physical = reader.ReadU32() != 0;
     r.thisDcb = reader.ReadU32();
     r.physDcb = reader.ReadU32();
     r.bytesPerSector = reader.ReadU32();
-    if (r.bytesPerSector < kMinimumSectorSize)
-        r.bytesPerSector = kMinimumSectorSize;
+    if (r.bytesPerSector < kMinimumSectorSize) r.bytesPerSector = kMinimumSectorSize;
     r.devNode = reader.ReadU32();
     r.extWord = reader.ReadU32();
     r.bus = reader.ReadU8();
@@ -60,8 +54,7 @@ bool ParseIosDeviceRecord(const uint8_t* data, uint32_t size, IosDeviceRecord* r
     if (r.physical) {
         r.deviceType = typeOrLetter;
         r.biosUnit = reader.ReadU8();
-        if (!ParseInt13DriveParams(data + 35, kInt13DriveParamsSize, &r.geometry))
-            return false;
+        if (!ParseInt13DriveParams(data + 35, kInt13DriveParamsSize, &r.geometry)) return false;
     } else {
         r.letter = typeOrLetter;
         r.partitionStart = reader.ReadU32();
@@ -75,16 +68,14 @@ bool ParseIosDeviceRecord(const uint8_t* data, uint32_t size, IosDeviceRecord* r
     ReadChars(reader, 95, r.product, 16);
     ReadChars(reader, 111, r.revision, 4);
     ReadChars(reader, 115, r.deviceName, 8);
-    if (!reader.Ok())
-        return false;
+    if (!reader.Ok()) return false;
     *record = r;
     return true;
 }
 
 bool ParseDevNodeConfig(const uint8_t* data, uint32_t size, DevNodeConfig* config) noexcept
 {
-    if (data == nullptr || size < kDevNodeConfigSize)
-        return false;
+    if (data == nullptr || size < kDevNodeConfigSize) return false;
     ByteReader reader(data, kDevNodeConfigSize);
     reader.Seek(92);
     config->portCount = reader.ReadU16();
@@ -96,8 +87,7 @@ bool ParseDevNodeConfig(const uint8_t* data, uint32_t size, DevNodeConfig* confi
 
 uint32_t IosDriveKind(const IosDeviceRecord& record) noexcept
 {
-    if (!record.physical)
-        return LogicalDriveKind(record.letter);
+    if (!record.physical) return LogicalDriveKind(record.letter);
     switch (record.deviceType) {
     case 0:
         return kW9xDriveDisk;
@@ -135,8 +125,7 @@ uint32_t DriveTypeToW9xKind(uint32_t driveType) noexcept
 
 uint32_t LogicalDriveKind(uint32_t letterIndex) noexcept
 {
-    if (letterIndex >= 26)
-        return kW9xDriveNone;
+    if (letterIndex >= 26) return kW9xDriveNone;
     char root[4];
     std::memcpy(root, "0:\\", 4);
     root[0] = char('A' + letterIndex);
@@ -145,8 +134,7 @@ uint32_t LogicalDriveKind(uint32_t letterIndex) noexcept
 
 uint32_t IosBusToEngineBus(uint8_t bus) noexcept
 {
-    if (bus == 0x81)
-        return 2;
+    if (bus == 0x81) return 2;
     switch (bus & 0x7F) {
     case 0:
         return 1;
@@ -167,7 +155,6 @@ int32_t IdeChannelOfPort(uint16_t port) noexcept
 {
     static const uint16_t kBases[4] = {0x1F0, 0x170, 0x1E8, 0x168};
     for (int32_t i = 0; i < 4; ++i)
-        if (kBases[i] == port)
-            return i;
+        if (kBases[i] == port) return i;
     return -1;
 }

@@ -37,7 +37,7 @@ struct IosDeviceRecord {
     uint32_t physDcb = 0;
     uint32_t bytesPerSector = 0;  // at least 512
     uint32_t devNode = 0;
-    uint32_t extWord = 0;         // the word at offset 20
+    uint32_t extWord = 0;  // the word at offset 20
     uint8_t bus = 0;
     uint8_t deviceType = 0;       // physical
     uint8_t letter = 0;           // logical: 0 = A
@@ -49,7 +49,7 @@ struct IosDeviceRecord {
     char vendor[9] = {};
     char product[17] = {};
     char revision[5] = {};
-    char deviceName[9] = {};      // OEM code page; empty when its first byte is 0
+    char deviceName[9] = {};  // OEM code page; empty when its first byte is 0
 };
 bool ParseIosDeviceRecord(const uint8_t* data, uint32_t size, IosDeviceRecord* record) noexcept;
 

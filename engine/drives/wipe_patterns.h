@@ -19,7 +19,7 @@ struct WipeState {
     uint32_t pass = 0;
     uint64_t position = 0;  // bytes filled in the current pass
     uint32_t startSeed = 0;
-    uint32_t seed = 0;      // the running seed
+    uint32_t seed = 0;  // the running seed
 };
 
 // Pass 0, position 0, both seeds from MakeUniqueSeed32(20080420).

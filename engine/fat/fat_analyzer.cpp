@@ -22,11 +22,9 @@ constexpr uint32_t kProgressBoot = 25;
 // a * b / c in 128 bits; false when c is 0 or the result leaves int64.
 bool MulDiv(int64_t a, int64_t b, int64_t c, int64_t& out) noexcept
 {
-    if (c == 0)
-        return false;
+    if (c == 0) return false;
     const __int128 r = static_cast<__int128>(a) * b / c;
-    if (r > INT64_MAX || r < INT64_MIN)
-        return false;
+    if (r > INT64_MAX || r < INT64_MIN) return false;
     out = int64_t(r);
     return true;
 }
@@ -57,8 +55,7 @@ public:
         m_filterMask = capacity * 8 - 1;
         m_slots.reset(new (std::nothrow) SSlot[capacity]);
         m_filter.reset(new (std::nothrow) uint64_t[capacity / 8]());
-        if (!m_slots || !m_filter)
-            return false;
+        if (!m_slots || !m_filter) return false;
         for (uint64_t i = 0; i < capacity; ++i) m_slots[i].index = UINT32_MAX;
         return true;
     }
@@ -78,8 +75,7 @@ public:
     uint32_t Find(uint32_t clusterSize, int64_t zero) const noexcept
     {
         const uint64_t h = Hash(clusterSize, zero);
-        if (!HasBit(h >> 20) || !HasBit(h >> 42 | h << 22))
-            return UINT32_MAX;
+        if (!HasBit(h >> 20) || !HasBit(h >> 42 | h << 22)) return UINT32_MAX;
         return Slot(h, clusterSize, zero).index;
     }
 
@@ -108,8 +104,7 @@ private:
     {
         for (uint64_t i = h & m_mask;; i = (i + 1) & m_mask) {
             SSlot& slot = m_slots[i];
-            if (slot.index == UINT32_MAX || (slot.zero == zero && slot.clusterSize == clusterSize))
-                return slot;
+            if (slot.index == UINT32_MAX || (slot.zero == zero && slot.clusterSize == clusterSize)) return slot;
         }
     }
 
@@ -135,8 +130,7 @@ bool SortKeysStable(std::vector<SKeyVote>& keys, std::vector<SKeyVote>& spare) n
     // As few passes of at most 12 bits as the largest key needs.
     const uint32_t bits = largest == 0 ? 0 : uint32_t(64 - __builtin_clzll(largest));
     const uint32_t passes = (bits + 11) / 12;
-    if (passes == 0)
-        return true;
+    if (passes == 0) return true;
     const uint32_t digit = (bits + passes - 1) / passes;
     const uint64_t mask = (uint64_t(1) << digit) - 1;
     std::vector<size_t> counts;
@@ -213,8 +207,7 @@ struct CRFatAnalyzer::SState {
     }
     void SetRelation(const SDir& dir, uint32_t id) noexcept
     {
-        if (relations != nullptr)
-            relations->SetItemRelation(kFatDirsGroupId, dirs.IndexOf(dir), int32_t(id));
+        if (relations != nullptr) relations->SetItemRelation(kFatDirsGroupId, dirs.IndexOf(dir), int32_t(id));
     }
 };
 
@@ -238,32 +231,26 @@ void MoveFatCandidateBack(CFatRecPart& part, int64_t x) noexcept
 {
     part.rec.start -= x;
     part.params.zeroClusterOffset += x;
-    if (part.params.fatSize > 0)
-        part.params.fatPosition += x;
-    if (part.params.rootSize != 0)
-        part.params.root += x;
+    if (part.params.fatSize > 0) part.params.fatPosition += x;
+    if (part.params.rootSize != 0) part.params.root += x;
     part.rec.extent += x;
     part.rec.sizeEstimate += x;
 }
 
 bool ComparePartCandidates(const CFatRecPart& a, const CFatRecPart& b) noexcept
 {
-    if (a.params.clusterSize != b.params.clusterSize)
-        return false;
+    if (a.params.clusterSize != b.params.clusterSize) return false;
     const int64_t ta = a.rec.bootEvidence != 0 && a.rec.dirEvidence == 0 ? kBootTolerance : 0;
     const int64_t tb = b.rec.bootEvidence != 0 && b.rec.dirEvidence == 0 ? kBootTolerance : 0;
     const auto within = [ta, tb](int64_t x, int64_t y) { return x <= y + ta && y <= x + tb; };
-    if (!within(ClusterZero(a), ClusterZero(b)))
-        return false;
-    if (a.params.bits != 0 && b.params.bits != 0 && a.params.bits != b.params.bits)
-        return false;
+    if (!within(ClusterZero(a), ClusterZero(b))) return false;
+    if (a.params.bits != 0 && b.params.bits != 0 && a.params.bits != b.params.bits) return false;
     if (a.params.fatSize != 0 && b.params.fatSize != 0) {
         if (a.params.fatSize != b.params.fatSize ||
             !within(a.rec.start + a.params.fatPosition, b.rec.start + b.params.fatPosition))
             return false;
     }
-    if (!HasRoot(a) || !HasRoot(b))
-        return true;
+    if (!HasRoot(a) || !HasRoot(b)) return true;
     if (a.params.rootSize != 0)
         return b.params.rootSize != 0 && a.rec.start + a.params.root == b.rec.start + b.params.root;
     return b.params.rootSize == 0 && a.params.root == b.params.root;
@@ -271,23 +258,17 @@ bool ComparePartCandidates(const CFatRecPart& a, const CFatRecPart& b) noexcept
 
 bool MergeFatCandidate(CFatRecPart& a, const CFatRecPart& b) noexcept
 {
-    if (!ComparePartCandidates(a, b))
-        return false;
+    if (!ComparePartCandidates(a, b)) return false;
     a.rec.bootEvidence += b.rec.bootEvidence;
     a.rec.dirEvidence += b.rec.dirEvidence;
     const int64_t a0 = ClusterZero(a);
     const int64_t b0 = ClusterZero(b);
-    if (b0 > a0)
-        return true;
-    if (b0 < a0)
-        a.rec.start = b.rec.start;  // the whole layout moves with the start
-    if (b.rec.start < a.rec.start)
-        MoveFatCandidateBack(a, a.rec.start - b.rec.start);
+    if (b0 > a0) return true;
+    if (b0 < a0) a.rec.start = b.rec.start;  // the whole layout moves with the start
+    if (b.rec.start < a.rec.start) MoveFatCandidateBack(a, a.rec.start - b.rec.start);
     const int64_t d = b.rec.start - a.rec.start;
-    if (b.rec.sizeEstimate + d > a.rec.sizeEstimate)
-        a.rec.sizeEstimate = b.rec.sizeEstimate + d;
-    if (a.params.bits == 0)
-        a.params.bits = b.params.bits;
+    if (b.rec.sizeEstimate + d > a.rec.sizeEstimate) a.rec.sizeEstimate = b.rec.sizeEstimate + d;
+    if (a.params.bits == 0) a.params.bits = b.params.bits;
     if (a.params.fatSize == 0) {
         a.params.fatPosition = b.params.fatPosition + d;
         a.params.fatSize = b.params.fatSize;
@@ -300,8 +281,7 @@ bool MergeFatCandidate(CFatRecPart& a, const CFatRecPart& b) noexcept
     } else if (a.params.rootSize != 0 && b.params.rootSize > a.params.rootSize) {
         a.params.rootSize = b.params.rootSize;
     }
-    if (a.rec.type == 0x22 && b.rec.type != 0x22)
-        a.rec.type = b.rec.type;
+    if (a.rec.type == 0x22 && b.rec.type != 0x22) a.rec.type = b.rec.type;
     return true;
 }
 
@@ -312,44 +292,35 @@ bool CRFatAnalyzer::StartPlausible(int64_t start) const noexcept
 
 void CRFatAnalyzer::AddCandidate(const CFatRecPart& part) noexcept
 {
-    if (!StartPlausible(part.rec.start))
-        return;
+    if (!StartPlausible(part.rec.start)) return;
     for (CFatRecPart& own : m_candidates)
-        if (MergeFatCandidate(own, part))
-            return;
+        if (MergeFatCandidate(own, part)) return;
     m_candidates.Append(part);
 }
 
 bool CRFatAnalyzer::Estimate(IRProgressSimple* progress) noexcept
 {
     IRScanItems* items = Source();
-    if (items == nullptr)
-        return true;
+    if (items == nullptr) return true;
     int64_t total = 0;
-    if (CScanGroupInt* g = items->FindGroup(kFatFatsGroupId))
-        total += int64_t(kProgressFat) * g->GetCount();
-    if (CScanGroupInt* g = items->FindGroup(kFatDirsGroupId))
-        total += int64_t(kProgressDir) * g->GetCount();
-    if (CScanGroupInt* g = items->FindGroup(kFatPartsGroupId))
-        total += int64_t(kProgressBoot) * g->GetCount();
+    if (CScanGroupInt* g = items->FindGroup(kFatFatsGroupId)) total += int64_t(kProgressFat) * g->GetCount();
+    if (CScanGroupInt* g = items->FindGroup(kFatDirsGroupId)) total += int64_t(kProgressDir) * g->GetCount();
+    if (CScanGroupInt* g = items->FindGroup(kFatPartsGroupId)) total += int64_t(kProgressBoot) * g->GetCount();
     progress->AddTotal(total);
     return true;
 }
 
 bool CRFatAnalyzer::CollectFatStarts(SState& state, IRProgressSimple* progress) noexcept
 {
-    if (state.fats == nullptr)
-        return true;
+    if (state.fats == nullptr) return true;
     ScopedSharedLock lock(state.fats->RWLock());
     for (uint32_t i = 0; i < state.fats->GetCount(); ++i) {
         progress->AddDone(kProgressFat);
-        if (progress->IsCanceled())
-            return false;
+        if (progress->IsCanceled()) return false;
         const SSEFatFat* piece = state.fats->WriterItem(i);
-        if (piece == nullptr || piece->clustNum == 0 || piece->fatBits <= 0)
-            continue;
-        SFatStart start{piece->position, piece->length, uint32_t(piece->fatBits), piece->cluster, piece->clustNum,
-                        piece->entriesNum};
+        if (piece == nullptr || piece->clustNum == 0 || piece->fatBits <= 0) continue;
+        SFatStart start{piece->position, piece->length,   uint32_t(piece->fatBits),
+                        piece->cluster,  piece->clustNum, piece->entriesNum};
         if (start.firstCluster != 0) {
             int64_t shift;
             if (!MulDiv(start.length, start.firstCluster, start.entries, shift) || shift > UINT32_MAX - start.length ||
@@ -360,33 +331,27 @@ bool CRFatAnalyzer::CollectFatStarts(SState& state, IRProgressSimple* progress) 
             start.entries += start.firstCluster;
             start.firstCluster = 0;
         }
-        if (start.position < 0)
-            continue;
+        if (start.position < 0) continue;
         bool merged = false;
         for (SFatStart& known : m_fatStarts) {
             if (known.position == start.position && known.bits == start.bits) {
-                if (start.length > known.length)
-                    known.length = start.length;
-                if (start.entries > known.entries)
-                    known.entries = start.entries;
+                if (start.length > known.length) known.length = start.length;
+                if (start.entries > known.entries) known.entries = start.entries;
                 known.sectors += start.sectors;
                 merged = true;
                 break;
             }
         }
-        if (!merged)
-            m_fatStarts.Append(start);
+        if (!merged) m_fatStarts.Append(start);
     }
     for (uint32_t i = m_fatStarts.Count(); i-- > 0;)
-        if (m_fatStarts[i].sectors < 2)
-            m_fatStarts.RemoveItems(i, 1);
+        if (m_fatStarts[i].sectors < 2) m_fatStarts.RemoveItems(i, 1);
     return true;
 }
 
 bool CRFatAnalyzer::DirectoryCandidates(SState& state, IRProgressSimple* progress) noexcept
 {
-    if (!state.haveDirs)
-        return true;
+    if (!state.haveDirs) return true;
     uint64_t hint = uint64_t(state.dirs.Count()) * 7;
     hint = hint < 117 ? 117 : hint > 16384 ? 16384 : hint;
     bool done = true;
@@ -397,8 +362,7 @@ bool CRFatAnalyzer::DirectoryCandidates(SState& state, IRProgressSimple* progres
                 done = false;
                 break;
             }
-            if (dir.position > m_evidenceLimit)
-                m_evidenceLimit = dir.position;
+            if (dir.position > m_evidenceLimit) m_evidenceLimit = dir.position;
         }
         done = done && batch.Flush();
     }
@@ -438,8 +402,7 @@ bool CRFatAnalyzer::DirectoryCandidates(SState& state, IRProgressSimple* progres
             for (uint32_t v = 0; v < uint32_t(voters.size()); ++v) {
                 // A key before the drive's first byte takes no vote.
                 const int64_t key = voters[v].position - int64_t(voters[v].self) * c;
-                if (key >= 0)
-                    keys.push_back(SKeyVote{key, voters[v].self, v});
+                if (key >= 0) keys.push_back(SKeyVote{key, voters[v].self, v});
             }
             // By key, equal keys in voting order (they are pushed in it).
             if (!SortKeysStable(keys, spare))
@@ -471,8 +434,7 @@ bool CRFatAnalyzer::DirectoryCandidates(SState& state, IRProgressSimple* progres
         part.rec.dirEvidence = entry.count;
         part.rec.extent = m_driveSize - entry.position;
         int64_t span;
-        if (!Mul(int64_t(entry.size), int64_t(entry.largest), span))
-            span = INT64_MAX;
+        if (!Mul(int64_t(entry.size), int64_t(entry.largest), span)) span = INT64_MAX;
         part.rec.sizeEstimate = span < part.rec.extent ? span : part.rec.extent;
         part.rec.type = 0x22;
         part.rec.id = NextRecPartId();
@@ -482,8 +444,7 @@ bool CRFatAnalyzer::DirectoryCandidates(SState& state, IRProgressSimple* progres
         // The candidates so far are all of these votes, each with its own
         // (cluster 0, cluster size) and no boot evidence, so none accepts
         // another: appending is what merging would do.
-        if (StartPlausible(part.rec.start))
-            m_candidates.Append(part);
+        if (StartPlausible(part.rec.start)) m_candidates.Append(part);
     }
     if (done && state.boots != nullptr) {
         ScopedSharedLock lock(state.boots->RWLock());
@@ -498,34 +459,29 @@ bool CRFatAnalyzer::DirectoryCandidates(SState& state, IRProgressSimple* progres
 
 void CRFatAnalyzer::RootDirectories(SState& state) noexcept
 {
-    if (!state.haveDirs)
-        return;
+    if (!state.haveDirs) return;
     // The directories that may be a FAT12/16 root (no "." entry, few
     // clusters), in the group's order: the only ones the search below takes.
     std::vector<uint32_t> roots;
     for (uint32_t i = 0; i < state.dirs.Count(); ++i) {
         const SDir& dir = state.dirs[i];
-        if (!DirExFat(dir) && dir.selfCluster == 0 && dir.maxCluster < 0xFFFF)
-            roots.push_back(i);
+        if (!DirExFat(dir) && dir.selfCluster == 0 && dir.maxCluster < 0xFFFF) roots.push_back(i);
     }
     for (CFatRecPart& part : m_candidates) {
         const uint32_t c = part.params.clusterSize;
-        if (c < 128 || HasRoot(part) || roots.empty())
-            continue;
+        if (c < 128 || HasRoot(part) || roots.empty()) continue;
         const int64_t zero = ClusterZero(part);
         const int64_t before = c > 16384 ? c : 16384;
         const int64_t lower = zero - before > 0 ? zero - before : 0;
         const int64_t upper = zero + 2 * int64_t(c);
-        auto at = std::lower_bound(roots.begin(), roots.end(), lower,
-                                   [&state](uint32_t i, int64_t position) { return state.dirs[i].position < position; });
+        auto at = std::lower_bound(roots.begin(), roots.end(), lower, [&state](uint32_t i, int64_t position) {
+            return state.dirs[i].position < position;
+        });
         for (; at != roots.end(); ++at) {
             const SDir& dir = state.dirs[*at];
-            if (dir.position > upper)
-                break;
-            if (DirEnd(dir) > upper)
-                continue;
-            if (dir.position < part.rec.start)
-                MoveFatCandidateBack(part, part.rec.start - dir.position);
+            if (dir.position > upper) break;
+            if (DirEnd(dir) > upper) continue;
+            if (dir.position < part.rec.start) MoveFatCandidateBack(part, part.rec.start - dir.position);
             part.params.root = dir.position - part.rec.start;
             part.params.rootSize = dir.size;
             break;
@@ -549,8 +505,7 @@ void CRFatAnalyzer::FatLayouts(SState& /*state*/) noexcept
     for (uint32_t ci = 0; ci < count; ++ci) {
         const CFatRecPart part = m_candidates[ci];
         const int64_t c = part.params.clusterSize;
-        if (c < 128 || part.params.fatSize > 0)
-            continue;
+        if (c < 128 || part.params.fatSize > 0) continue;
         int64_t d;
         if (part.params.rootSize != 0)
             d = part.rec.start + part.params.root;
@@ -562,35 +517,28 @@ void CRFatAnalyzer::FatLayouts(SState& /*state*/) noexcept
         const uint64_t hi = lo + r;
         hypotheses.RemoveAll();
         for (const SFatStart& g : m_fatStarts) {
-            if (g.position > d || (part.params.bits != 0 && g.bits != part.params.bits) || g.length == 0)
-                continue;
+            if (g.position > d || (part.params.bits != 0 && g.bits != part.params.bits) || g.length == 0) continue;
             int64_t m;
             if (!MulDiv(d - g.position, g.entries, g.length, m) || m < 0 || uint64_t(m) < lo || uint64_t(m) > hi)
                 continue;
             int64_t t;
-            if (!MulDiv(m, g.length, g.entries, t))
-                continue;
+            if (!MulDiv(m, g.length, g.entries, t)) continue;
             int64_t e = t;
             if (part.params.rootSize == 0 && g.bits <= 16 && n != 0 && (m == 0 || !MulDiv(t, int64_t(n), m, e)))
                 continue;
-            if (m == 0 || t == 0 || e == 0)
-                continue;
+            if (m == 0 || t == 0 || e == 0) continue;
             hypotheses.Append(SHypothesis{g.position, t, g.bits, 1, m, g.sectors, e});
         }
         for (const SFatStart& g : m_fatStarts) {
-            if (g.position > d || g.sectors == 0)
-                continue;
+            if (g.position > d || g.sectors == 0) continue;
             for (uint32_t hi2 = 0; hi2 < hypotheses.Count(); ++hi2) {
                 SHypothesis& h = hypotheses[hi2];
-                if (h.sectors == 0 || h.bits != g.bits)
-                    continue;
-                if (!(g.position + h.length >= h.position && g.position + h.single <= h.position))
-                    continue;
+                if (h.sectors == 0 || h.bits != g.bits) continue;
+                if (!(g.position + h.length >= h.position && g.position + h.single <= h.position)) continue;
                 if (h.length != h.single) {
                     const int64_t distance = int64_t(uint32_t(h.position - g.position));
                     int64_t entries;
-                    if (!MulDiv(distance, h.entries, h.length, entries))
-                        continue;
+                    if (!MulDiv(distance, h.entries, h.length, entries)) continue;
                     h.length = h.single = distance;
                     h.entries = entries;
                 }
@@ -605,16 +553,14 @@ void CRFatAnalyzer::FatLayouts(SState& /*state*/) noexcept
         }
         bool first = true;
         for (const SHypothesis& h : hypotheses) {
-            if (h.sectors < 8)
-                continue;
+            if (h.sectors < 8) continue;
             CFatRecPart variant = part;
             variant.rec.id = NextRecPartId();
             variant.params.fatSize = h.length;
             variant.params.fatCount = h.copies & 0xFF;
             variant.params.bits = h.bits;
             variant.params.fatPosition = 0;
-            if (h.position < variant.rec.start)
-                MoveFatCandidateBack(variant, variant.rec.start - h.position);
+            if (h.position < variant.rec.start) MoveFatCandidateBack(variant, variant.rec.start - h.position);
             variant.params.fatPosition = h.position - variant.rec.start;
             if (first) {
                 m_candidates[ci] = variant;
@@ -628,16 +574,13 @@ void CRFatAnalyzer::FatLayouts(SState& /*state*/) noexcept
 
 bool CRFatAnalyzer::BootCandidates(SState& state, IRProgressSimple* progress) noexcept
 {
-    if (state.boots == nullptr)
-        return true;
+    if (state.boots == nullptr) return true;
     ScopedSharedLock lock(state.boots->RWLock());
     for (uint32_t i = 0; i < state.boots->GetCount(); ++i) {
         progress->AddDone(kProgressBoot);
-        if (progress->IsCanceled())
-            return false;
+        if (progress->IsCanceled()) return false;
         const CSEFatPart* boot = state.boots->WriterItem(i);
-        if (boot == nullptr)
-            continue;
+        if (boot == nullptr) continue;
         CFatRecPart part{};
         part.params = boot->Params();
         part.rec.start = boot->position;
@@ -646,8 +589,7 @@ bool CRFatAnalyzer::BootCandidates(SState& state, IRProgressSimple* progress) no
         part.rec.type = FatTypeOfBits(part.params.bits);
         part.rec.id = NextRecPartId();
         part.rec.match = kMatchNone;
-        if (m_evidenceLimit >= 0 && part.rec.start > m_evidenceLimit)
-            continue;
+        if (m_evidenceLimit >= 0 && part.rec.start > m_evidenceLimit) continue;
         part.rec.extent = m_driveSize - part.rec.start;
         // A backup record (FAT32's at the sector its BPB names, exFAT's at
         // sector 12) describes the volume that starts that far before it.
@@ -659,76 +601,63 @@ bool CRFatAnalyzer::BootCandidates(SState& state, IRProgressSimple* progress) no
 
 const CRFatAnalyzer::SDir* CRFatAnalyzer::RootDirectory(const SState& state, const CFatRecPart& part) noexcept
 {
-    if (!HasRoot(part) || part.params.bits == kFatBitsBitLocker)
-        return nullptr;
+    if (!HasRoot(part) || part.params.bits == kFatBitsBitLocker) return nullptr;
     int64_t root;
     if (part.params.rootSize != 0) {
-        if (!Add(part.rec.start, part.params.root, root))
-            return nullptr;
+        if (!Add(part.rec.start, part.params.root, root)) return nullptr;
     } else if (!ClusterPosition(part, uint64_t(part.params.root), root)) {
         return nullptr;
     }
     const bool exFat = part.params.bits == kFatBitsExFat;
     for (uint32_t i = state.FirstAtOrAfter(root); i < state.dirs.Count() && state.dirs[i].position == root; ++i) {
         const SDir& dir = state.dirs[i];
-        if (DirExFat(dir) == exFat && (exFat || dir.selfCluster == 0))
-            return &dir;
+        if (DirExFat(dir) == exFat && (exFat || dir.selfCluster == 0)) return &dir;
     }
     return nullptr;
 }
 
 int64_t CRFatAnalyzer::BackupDistance(const CFatRecPart& part, int64_t position) noexcept
 {
-    const int64_t sector = part.params.sectorSize >= 512 && part.params.sectorSize <= 4096 ? part.params.sectorSize : 512;
-    if (part.params.bits == kFatBitsExFat)
-        return kExFatBackupBootSector * sector;
-    if (part.params.bits != 32)
-        return 0;
+    const int64_t sector =
+        part.params.sectorSize >= 512 && part.params.sectorSize <= 4096 ? part.params.sectorSize : 512;
+    if (part.params.bits == kFatBitsExFat) return kExFatBackupBootSector * sector;
+    if (part.params.bits != 32) return 0;
     // The backup is a copy of the main record: its BPB names its own sector.
     uint8_t bpb[kBpb32BackupBootSector + 2] = {};
-    if (ReadDrive(position, bpb, sizeof bpb) != sizeof bpb)
-        return kFat32BackupBootSector * sector;
+    if (ReadDrive(position, bpb, sizeof bpb) != sizeof bpb) return kFat32BackupBootSector * sector;
     const uint32_t backup = uint32_t(bpb[kBpb32BackupBootSector]) | uint32_t(bpb[kBpb32BackupBootSector + 1]) << 8;
     return backup != 0 && backup != 0xFFFF ? int64_t(backup) * sector : 0;
 }
 
 void CRFatAnalyzer::PlaceBackupRecord(SState& state, CFatRecPart& part) noexcept
 {
-    if (!state.haveDirs || RootDirectory(state, part) != nullptr)
-        return;
+    if (!state.haveDirs || RootDirectory(state, part) != nullptr) return;
     const int64_t distance = BackupDistance(part, part.rec.start);
-    if (distance <= 0 || part.rec.start < distance)
-        return;
+    if (distance <= 0 || part.rec.start < distance) return;
     CFatRecPart moved = part;
     moved.rec.start -= distance;
     moved.rec.extent += distance;
-    if (RootDirectory(state, moved) != nullptr)
-        part = moved;
+    if (RootDirectory(state, moved) != nullptr) part = moved;
 }
 
 void CRFatAnalyzer::ConfirmByRoot(SState& state) noexcept
 {
-    if (!state.haveDirs || state.relations == nullptr)
-        return;
+    if (!state.haveDirs || state.relations == nullptr) return;
     for (CFatRecPart& part : m_candidates) {
         const SDir* dir = RootDirectory(state, part);
-        if (dir == nullptr)
-            continue;
+        if (dir == nullptr) continue;
         ++part.rec.dirEvidence;
         state.SetRelation(*dir, part.rec.id);
-        if (dir->labelLength != 0)
-            SetRecPartLabel(m_labels, part.rec, dir->label, dir->labelLength);
+        if (dir->labelLength != 0) SetRecPartLabel(m_labels, part.rec, dir->label, dir->labelLength);
     }
 }
 
 void CRFatAnalyzer::DropUnconfirmed(SState& state) noexcept
 {
-    if ((state.request & kAnalyseKeepUnconfirmed) != 0 || !state.haveDirs)
-        return;
+    if ((state.request & kAnalyseKeepUnconfirmed) != 0 || !state.haveDirs) return;
     for (uint32_t ci = m_candidates.Count(); ci-- > 0;) {
         const CFatRecPart& part = m_candidates[ci];
-        if (part.rec.dirEvidence != 0 || part.params.bits == kFatBitsBitLocker)
-            continue;
+        if (part.rec.dirEvidence != 0 || part.params.bits == kFatBitsBitLocker) continue;
         int64_t fats;
         int64_t dataStart;
         if (!Mul(int64_t(part.params.fatCount), part.params.fatSize, fats) ||
@@ -740,32 +669,27 @@ void CRFatAnalyzer::DropUnconfirmed(SState& state) noexcept
         for (uint32_t i = state.FirstAtOrAfter(from < dataStart ? from : dataStart);
              !kept && i < state.dirs.Count() && state.dirs[i].position < end; ++i) {
             const SDir& dir = state.dirs[i];
-            if (DirEnd(dir) <= dataStart)
-                continue;
+            if (DirEnd(dir) <= dataStart) continue;
             const int32_t relation = state.Relation(dir);
             kept = relation == kNoRelation || relation == int32_t(part.rec.id);
         }
-        if (!kept)
-            m_candidates.RemoveItems(ci, 1);
+        if (!kept) m_candidates.RemoveItems(ci, 1);
     }
 }
 
 void CRFatAnalyzer::TieDirectories(SState& state) noexcept
 {
-    if (!state.haveDirs || state.relations == nullptr)
-        return;
+    if (!state.haveDirs || state.relations == nullptr) return;
     // The first candidate of each (cluster size, cluster 0), hashed, so
     // each directory finds the first candidate it lies in by one look-up
     // per cluster size.
     CCandidateIndex index;
     std::vector<uint32_t> sizes;
-    if (!index.Init(m_candidates.Count()))
-        return;
+    if (!index.Init(m_candidates.Count())) return;
     for (uint32_t i = 0; i < m_candidates.Count(); ++i) {
         const uint32_t c = m_candidates[i].params.clusterSize;
         index.Add(c, ClusterZero(m_candidates[i]), i);
-        if (std::find(sizes.begin(), sizes.end(), c) == sizes.end())
-            sizes.push_back(c);
+        if (std::find(sizes.begin(), sizes.end(), c) == sizes.end()) sizes.push_back(c);
     }
     // The (size, cluster 0) key of a directory for a size; false when the
     // directory gives none.
@@ -779,14 +703,11 @@ void CRFatAnalyzer::TieDirectories(SState& state) noexcept
         uint32_t first = UINT32_MAX;
         for (const uint32_t c : sizes) {
             int64_t zero;
-            if (!keyOf(dir, c, zero))
-                continue;
+            if (!keyOf(dir, c, zero)) continue;
             const uint32_t at = index.Find(c, zero);
-            if (at < first)
-                first = at;
+            if (at < first) first = at;
         }
-        if (first == UINT32_MAX)
-            continue;
+        if (first == UINT32_MAX) continue;
         CFatRecPart& part = m_candidates[first];
         state.SetRelation(dir, part.rec.id);
         if (part.rec.label[0] == 0 && dir.labelLength != 0)
@@ -797,8 +718,7 @@ void CRFatAnalyzer::TieDirectories(SState& state) noexcept
 void CRFatAnalyzer::InferBits() noexcept
 {
     for (CFatRecPart& part : m_candidates) {
-        if (part.params.bits != 0 || part.params.clusterSize == 0)
-            continue;
+        if (part.params.bits != 0 || part.params.clusterSize == 0) continue;
         const uint32_t n =
             uint32_t(uint64_t(part.rec.sizeEstimate > 0 ? part.rec.sizeEstimate : 0) / part.params.clusterSize);
         part.params.bits = n < 0x1000 ? 12 : n >= 0x10000 ? 32 : 16;
@@ -807,26 +727,19 @@ void CRFatAnalyzer::InferBits() noexcept
 
 bool CRFatAnalyzer::TieFoundFiles(SState& state, IRProgressSimple* progress) noexcept
 {
-    if (!state.haveDirs || state.files == nullptr || state.relations == nullptr)
-        return true;
+    if (!state.haveDirs || state.files == nullptr || state.relations == nullptr) return true;
     const uint32_t n = m_candidates.Count();
     CADynArray<uint32_t> counts;
-    if (n != 0 && !counts.MakeRoom(0, n))
-        return true;
+    if (n != 0 && !counts.MakeRoom(0, n)) return true;
     CProgressBatch batch(progress, 0);
     for (const SDir& dir : state.dirs) {
-        if (!batch.Step())
-            return false;
-        if (dir.fileClust == nullptr || dir.fileClust->Count() == 0)
-            continue;
+        if (!batch.Step()) return false;
+        if (dir.fileClust == nullptr || dir.fileClust->Count() == 0) continue;
         const int32_t known = state.Relation(dir);
-        const int32_t relation =
-            ClaimFoundFiles(known, m_candidates, *dir.fileClust, dir.fileClust->Count(), *state.files, counts.begin(),
-                            [](const CFatRecPart& part, uint32_t k, int64_t& at) noexcept {
-                                return ClusterPosition(part, k, at);
-                            });
-        if (known == kNoRelation && relation != kNoRelation)
-            state.SetRelation(dir, uint32_t(relation));
+        const int32_t relation = ClaimFoundFiles(
+            known, m_candidates, *dir.fileClust, dir.fileClust->Count(), *state.files, counts.begin(),
+            [](const CFatRecPart& part, uint32_t k, int64_t& at) noexcept { return ClusterPosition(part, k, at); });
+        if (known == kNoRelation && relation != kNoRelation) state.SetRelation(dir, uint32_t(relation));
     }
     return true;
 }
@@ -837,12 +750,10 @@ bool CRFatAnalyzer::Analyse(uint32_t request, IRProgressSimple* progress) noexce
     m_candidates.RemoveAll();
     m_fatStarts.RemoveAll();
     IRScanItems* items = Source();
-    if (items == nullptr)
-        return false;
+    if (items == nullptr) return false;
     m_driveSize = DriveSize();
     auto* state = new (std::nothrow) SState;
-    if (state == nullptr)
-        return false;
+    if (state == nullptr) return false;
     state->request = request;
     state->fats = SourceGroup<CSGFatFats>(kFatFatsGroupId);
     state->boots = SourceGroup<CSGFatParts>(kFatPartsGroupId);
@@ -857,8 +768,7 @@ bool CRFatAnalyzer::Analyse(uint32_t request, IRProgressSimple* progress) noexce
         state->dirs.count = count;
         state->dirs.items = state->dirs.count != 0 ? dirs->WriterItem(0) : nullptr;
         for (const CSEFatDir& dir : state->dirs)
-            if (dir.size > state->maxDirSize)
-                state->maxDirSize = dir.size;
+            if (dir.size > state->maxDirSize) state->maxDirSize = dir.size;
     }
     bool ok = CollectFatStarts(*state, progress) && !progress->IsCanceled();
     ok = ok && DirectoryCandidates(*state, progress) && !progress->IsCanceled();
@@ -872,8 +782,7 @@ bool CRFatAnalyzer::Analyse(uint32_t request, IRProgressSimple* progress) noexce
         InferBits();
         ok = TieFoundFiles(*state, progress) && boots && !progress->IsCanceled();
     }
-    if (dirs != nullptr)
-        dirs->RWLock().UnlockShared();
+    if (dirs != nullptr) dirs->RWLock().UnlockShared();
     delete state;
     return ok;
 }
@@ -881,8 +790,7 @@ bool CRFatAnalyzer::Analyse(uint32_t request, IRProgressSimple* progress) noexce
 bool CRFatAnalyzer::ReadExisting(IRInfos* infos, int64_t start, CFatRecPart& out) noexcept
 {
     out = CFatRecPart{};
-    if (!ExchangeFatParamsEx(out.params, infos, nullptr))
-        return false;
+    if (!ExchangeFatParamsEx(out.params, infos, nullptr)) return false;
     out.rec.start = start;
     out.rec.bootEvidence = 1;
     out.rec.sizeEstimate = out.params.volumeSize;
@@ -908,7 +816,6 @@ void CRFatAnalyzer::MakeBlank(CFatRecPart& part) noexcept
 
 CRFsAnalyzer* CreateFatAnalyzer(IRInterface* source, CRFsHandler* owner) noexcept
 {
-    if (source == nullptr)
-        return nullptr;
+    if (source == nullptr) return nullptr;
     return new (std::nothrow) CRFatAnalyzer(static_cast<IRScanItems*>(source), owner, u"FAT");
 }

@@ -25,20 +25,17 @@ bool HasText(const uint8_t* b, uint32_t at, const char* text) noexcept
 // FAT12 / FAT16 / FAT32 / BitLocker; buffer of at least kBpbParsedSize bytes.
 int BpbParse(SFatParams* p, const uint8_t* b, uint32_t length, bool strict) noexcept
 {
-    if (length < kBpbParsedSize)
-        return 0;
+    if (length < kBpbParsedSize) return 0;
     const int s32 = (b[kBpb32BootSignature] == kBpbExtBootSignature) + HasText(b, kBpb32FsType, "FAT");
     int s16 = (b[kBpb16BootSignature] == kBpbExtBootSignature) + HasText(b, kBpb16FsType, "FAT");
     if (!strict && s32 == 0 && s16 < 2) {
         const uint8_t spc = b[kBpbSectorsPerCluster];
         const bool sane = IsPowerOfTwo(spc) && U16(b, kBpbBytesPerSector) == 512 && U16(b, kBpbRootEntryCount) > 0 &&
                           b[kBpbFatCount] >= 1 && b[kBpbFatCount] <= 127 && U16(b, kBpbSectorsPerFat16) > 0;
-        if (sane)
-            ++s16;
+        if (sane) ++s16;
     }
     const int score = s32 > s16 ? s32 : s16;
-    if (score + (strict ? 0 : 1) < 2)
-        return -1;
+    if (score + (strict ? 0 : 1) < 2) return -1;
     p->bits = s32 > s16 ? 32 : 16;
     const uint32_t sector = U16(b, kBpbBytesPerSector);
     p->sectorSize = sector;
@@ -79,13 +76,11 @@ int BpbParse(SFatParams* p, const uint8_t* b, uint32_t length, bool strict) noex
 // exFAT; buffer of at least kExBsParsedSize bytes.
 int ExFatParse(SFatParams* p, const uint8_t* b, uint32_t length) noexcept
 {
-    if (length < kExBsParsedSize || !HasText(b, kBsOemName, "EXFAT   "))
-        return -1;
+    if (length < kExBsParsedSize || !HasText(b, kBsOemName, "EXFAT   ")) return -1;
     const uint32_t sectorShift = b[kExBsBytesPerSectorShift];
     const uint32_t clusterShift = b[kExBsSectorsPerClusterShift];
     // Both sizes are 32-bit fields: larger shifts cannot be represented.
-    if (sectorShift > 31 || sectorShift + clusterShift > 31)
-        return -1;
+    if (sectorShift > 31 || sectorShift + clusterShift > 31) return -1;
     p->bits = kFatBitsExFat;
     p->versionMajor = p->versionMinor = 0;
     p->sectorSize = uint32_t(1) << sectorShift;
@@ -93,8 +88,7 @@ int ExFatParse(SFatParams* p, const uint8_t* b, uint32_t length) noexcept
     p->fatCount = 1;
     p->activeFat = 2;
     const uint64_t sectors = U64(b, kExBsVolumeLength);
-    if (sectors > uint64_t(INT64_MAX) >> sectorShift)
-        return -1;  // the volume size would pass 64 bits
+    if (sectors > uint64_t(INT64_MAX) >> sectorShift) return -1;  // the volume size would pass 64 bits
     p->volumeSize = int64_t(sectors << sectorShift);
     p->fatPosition = int64_t(U32(b, kExBsFatOffset)) << sectorShift;
     p->fatSize = int64_t(U32(b, kExBsFatLength)) << sectorShift;
@@ -108,31 +102,25 @@ int ExFatParse(SFatParams* p, const uint8_t* b, uint32_t length) noexcept
 
 bool ExFatBootRegionSound(const uint8_t* region, uint32_t sectorSize) noexcept
 {
-    if (region == nullptr || sectorSize < 512 || !IsPowerOfTwo(sectorSize))
-        return false;
+    if (region == nullptr || sectorSize < 512 || !IsPowerOfTwo(sectorSize)) return false;
     uint32_t sum = 0;
     for (uint32_t i = 0; i < kExBootChecksumSector * sectorSize; ++i) {
-        if (i == kExBsVolumeFlags || i == kExBsVolumeFlags + 1 || i == kExBsPercentInUse)
-            continue;
+        if (i == kExBsVolumeFlags || i == kExBsVolumeFlags + 1 || i == kExBsPercentInUse) continue;
         sum = ((sum & 1) != 0 ? 0x80000000u : 0) + (sum >> 1) + region[i];
     }
     for (uint32_t at = kExBootChecksumSector * sectorSize; at < kExBootRegionSectors * sectorSize; at += 4)
-        if (U32(region, at) != sum)
-            return false;
+        if (U32(region, at) != sum) return false;
     return true;
 }
 
 bool UseExFatBackupRegion(IRIO* volume, SFatParams* params) noexcept
 {
-    if (volume == nullptr || params == nullptr || params->bits != kFatBitsExFat)
-        return false;
+    if (volume == nullptr || params == nullptr || params->bits != kFatBitsExFat) return false;
     const uint32_t sector = params->sectorSize;
-    if (sector < 512 || sector > 4096 || !IsPowerOfTwo(sector))
-        return false;
+    if (sector < 512 || sector > 4096 || !IsPowerOfTwo(sector)) return false;
     const uint32_t bytes = 2 * kExBootRegionSectors * sector;
     uint8_t* regions = new (std::nothrow) uint8_t[bytes];
-    if (regions == nullptr)
-        return false;
+    if (regions == nullptr) return false;
     CRIoStatus status;
     SFatParams backup;
     const bool use = volume->Read(regions, 0, bytes, &status) == bytes && !ExFatBootRegionSound(regions, sector) &&
@@ -140,70 +128,54 @@ bool UseExFatBackupRegion(IRIO* volume, SFatParams* params) noexcept
                      ParseFatBootSector(&backup, CBufRef(regions + kExFatBackupBootSector * sector, sector), false) &&
                      backup.bits == kFatBitsExFat && backup.sectorSize == sector;
     delete[] regions;
-    if (use)
-        *params = backup;
+    if (use) *params = backup;
     return use;
 }
 
 bool ParseFatBootSector(SFatParams* params, CBufRef buffer, bool strict) noexcept
 {
-    if (params == nullptr || buffer.data == nullptr || buffer.size < kBpbCommonSize)
-        return false;
+    if (params == nullptr || buffer.data == nullptr || buffer.size < kBpbCommonSize) return false;
     const auto* b = static_cast<const uint8_t*>(buffer.data);
-    if (HasText(b, kBsOemName, "NTFS    "))
-        return false;
+    if (HasText(b, kBsOemName, "NTFS    ")) return false;
     int score = BpbParse(params, b, buffer.size, strict);
-    if (score <= 0)
-        score = ExFatParse(params, b, buffer.size);
-    if (score <= 0)
-        return false;
+    if (score <= 0) score = ExFatParse(params, b, buffer.size);
+    if (score <= 0) return false;
     if (params->sectorSize == 0 || params->clusterSize == 0 || params->volumeSize == 0 ||
         !IsPowerOfTwo(params->sectorSize) || !IsPowerOfTwo(params->clusterSize))
         return false;
-    if (params->sectorSize < 256 || params->sectorSize > 4096)
-        --score;
-    if (params->volumeSize < params->zeroClusterOffset)
-        --score;
-    if (params->fatCount > 128)
-        --score;
-    if (score <= 0)
-        return false;
-    if (params->bits == kFatBitsBitLocker)
-        return true;
+    if (params->sectorSize < 256 || params->sectorSize > 4096) --score;
+    if (params->volumeSize < params->zeroClusterOffset) --score;
+    if (params->fatCount > 128) --score;
+    if (score <= 0) return false;
+    if (params->bits == kFatBitsBitLocker) return true;
     // FAT bits per cluster to the nearest whole number, exactly: the product
     // passes 64 bits for large clusters and FATs.
     const __int128 product = __int128(params->clusterSize) * params->fatSize * 16;
     const __int128 e = (product / params->volumeSize + 1) / 2;
-    if (params->bits == 32 || params->bits == kFatBitsExFat)
-        return params->fatSize > 0x20000 || (e >= 30 && e <= 40);
+    if (params->bits == 32 || params->bits == kFatBitsExFat) return params->fatSize > 0x20000 || (e >= 30 && e <= 40);
     if (params->fatSize <= 0x1800) {
         params->bits = 12;
         return true;
     }
-    if (params->fatSize > 0x20000 || e < 10 || e > 20)
-        return false;
+    if (params->fatSize > 0x20000 || e < 10 || e > 20) return false;
     params->bits = e <= 14 ? 12 : 16;
     return true;
 }
 
 bool FatBootGeometry(uint32_t operation, SBootGeometry* geometry, IRIO* volume, IRInfos* infos) noexcept
 {
-    if ((operation != 0 && operation != 1) || geometry == nullptr)
-        return false;
+    if ((operation != 0 && operation != 1) || geometry == nullptr) return false;
     uint8_t sector[512];
     bool have = false;
     if (operation == 0 && infos != nullptr && infos->GetInfoSize(DI_VOLUME_FS_BINDING) == 512)
         have = infos->GetInfo(DI_VOLUME_FS_BINDING, CBufRef(sector, 512));
     if (!have) {
-        if (volume == nullptr)
-            return false;
+        if (volume == nullptr) return false;
         CRIoStatus status;
-        if (volume->Read(sector, 0, 512, &status) != 512)
-            return false;
+        if (volume->Read(sector, 0, 512, &status) != 512) return false;
     }
     SFatParams params;
-    if (!ParseFatBootSector(&params, CBufRef(sector, 512), false))
-        return false;
+    if (!ParseFatBootSector(&params, CBufRef(sector, 512), false)) return false;
     if (operation == 0) {
         geometry->heads = U16(sector, kBpbHeads);
         geometry->sectorsPerTrack = U16(sector, kBpbSectorsPerTrack);

@@ -26,11 +26,9 @@ bool ForEachWord(uint32_t start, uint32_t length, Visit visit)
         const uint32_t bit = uint32_t(b & ((1u << kPageShift) - 1));
         const uint32_t inWord = bit % 64;
         uint64_t take = 64 - inWord;
-        if (take > end - b)
-            take = end - b;
+        if (take > end - b) take = end - b;
         const uint64_t mask = (take == 64 ? ~uint64_t(0) : ((uint64_t(1) << take) - 1)) << inWord;
-        if (!visit(page, bit / 64, mask))
-            return false;
+        if (!visit(page, bit / 64, mask)) return false;
         b += take;
     }
     return true;
@@ -51,20 +49,17 @@ bool CFatClusterSet::Take(uint32_t start, uint32_t length) noexcept
         if (page >= m_pages.Count()) {
             const uint32_t at = m_pages.Count();
             const uint32_t add = page + 1 - at;
-            if (!m_pages.MakeRoom(at, add) || !m_pageUsed.MakeRoom(at, add))
-                return false;
+            if (!m_pages.MakeRoom(at, add) || !m_pageUsed.MakeRoom(at, add)) return false;
             std::memset(static_cast<void*>(&m_pages[at]), 0, sizeof(uint64_t*) * add);
             std::memset(&m_pageUsed[at], 0, add);
         }
         uint64_t*& words = m_pages[page];
         if (words == nullptr) {
             words = static_cast<uint64_t*>(std::calloc(kPageWords, sizeof(uint64_t)));
-            if (words == nullptr)
-                return false;
+            if (words == nullptr) return false;
         }
         if (m_pageUsed[page] == 0) {
-            if (!m_used.Append(page))
-                return false;
+            if (!m_used.Append(page)) return false;
             m_pageUsed[page] = 1;
         }
         words[word] |= mask;
@@ -126,43 +121,34 @@ uint64_t FollowChainWithRepair(CFatSequencer* sequencer, uint32_t start, uint64_
                                SFatChain* chain, CFatClusterSet* seen) noexcept
 {
     FollowChain(sequencer, start, chain, seen);
-    if (chain->total == expected || chain->runs.Count() == 0 || copies == 0)
-        return chain->total;
+    if (chain->total == expected || chain->runs.Count() == 0 || copies == 0) return chain->total;
     CFatSectorList sectors;
     for (const SFatRun& run : chain->runs)
-        if (!sequencer->CollectSectors(run, &sectors))
-            return chain->total;
-    if (copies > kFatMaxCopies)
-        copies = kFatMaxCopies;
+        if (!sequencer->CollectSectors(run, &sectors)) return chain->total;
+    if (copies > kFatMaxCopies) copies = kFatMaxCopies;
     uint64_t best = Distance(expected, chain->total);
     bool tried = false;
     for (uint32_t i = 0; i < sectors.Count(); ++i) {
         const SFatSectorCopy entry = sectors[i];
-        if (entry.copy == kFatCopyAllEqualGood)
-            continue;
+        if (entry.copy == kFatCopyAllEqualGood) continue;
         uint32_t bestCopy = entry.copy;
         uint32_t lastTried = entry.copy;
         for (uint32_t c = 0; c < copies; ++c) {
-            if (c == entry.copy)
-                continue;
-            if (!sequencer->SetSectorCopy(entry.sector, uint8_t(c)))
-                continue;
+            if (c == entry.copy) continue;
+            if (!sequencer->SetSectorCopy(entry.sector, uint8_t(c))) continue;
             lastTried = c;
             tried = true;
             FollowChain(sequencer, start, chain, seen);
             const uint64_t d = Distance(expected, chain->total);
-            if (d == 0)
-                return chain->total;
+            if (d == 0) return chain->total;
             if (d < best) {
                 best = d;
                 bestCopy = c;
             }
         }
-        if (bestCopy != lastTried)
-            sequencer->SetSectorCopy(entry.sector, uint8_t(bestCopy));
+        if (bestCopy != lastTried) sequencer->SetSectorCopy(entry.sector, uint8_t(bestCopy));
     }
     // The last walk was of a trial; walk what the kept choices give.
-    if (tried)
-        FollowChain(sequencer, start, chain, seen);
+    if (tried) FollowChain(sequencer, start, chain, seen);
     return chain->total;
 }

@@ -40,11 +40,11 @@ private:
 
 struct SFatChain {
     CFatRunList runs;
-    uint64_t total = 0;         // clusters in the runs
-    uint32_t lastNext = 0;      // the value that ended the walk
-    bool loop = false;          // ended by a run overlapping an earlier one
-    SFatRun pending;            // the run that closed the loop (not in the list)
-    bool failed = false;        // out of memory: the list is what was found
+    uint64_t total = 0;     // clusters in the runs
+    uint32_t lastNext = 0;  // the value that ended the walk
+    bool loop = false;      // ended by a run overlapping an earlier one
+    SFatRun pending;        // the run that closed the loop (not in the list)
+    bool failed = false;    // out of memory: the list is what was found
 };
 
 // Walks from cluster `start`, replacing what *chain held.

@@ -69,8 +69,7 @@ void DecodeShortEntry(const uint8_t* raw, SFatShortEntry* out, bool fat32) noexc
         uint32_t end = 0;
         for (uint32_t i = kDeName; i < kDeNameSize && raw[i] != 0; ++i) {
             out->name[n++] = lowerBase ? LowerAscii(raw[i]) : raw[i];
-            if (raw[i] > 0x20 || (raw[i] & 0x80) != 0)
-                end = n;
+            if (raw[i] > 0x20 || (raw[i] & 0x80) != 0) end = n;
         }
         n = end;
     } else {
@@ -93,14 +92,12 @@ void DecodeShortEntry(const uint8_t* raw, SFatShortEntry* out, bool fat32) noexc
 
 bool DecodeLfnSlot(const uint8_t* raw, SFatLfnSlot* out) noexcept
 {
-    if (raw[kLfnAttributes] != kDeAttrLongName || Le16(raw, kLfnCluster) != 0)
-        return false;
+    if (raw[kLfnAttributes] != kDeAttrLongName || Le16(raw, kLfnCluster) != 0) return false;
     out->order = raw[kLfnOrder];
     out->checksum = raw[kLfnChecksum];
     static constexpr uint8_t kUnitOffsets[kLfnUnitCount] = {
-        kLfnUnits1,     kLfnUnits1 + 2, kLfnUnits1 + 4, kLfnUnits1 + 6,  kLfnUnits1 + 8,
-        kLfnUnits2,     kLfnUnits2 + 2, kLfnUnits2 + 4, kLfnUnits2 + 6,  kLfnUnits2 + 8, kLfnUnits2 + 10,
-        kLfnUnits3,     kLfnUnits3 + 2};
+        kLfnUnits1,     kLfnUnits1 + 2, kLfnUnits1 + 4, kLfnUnits1 + 6,  kLfnUnits1 + 8, kLfnUnits2,    kLfnUnits2 + 2,
+        kLfnUnits2 + 4, kLfnUnits2 + 6, kLfnUnits2 + 8, kLfnUnits2 + 10, kLfnUnits3,     kLfnUnits3 + 2};
     out->count = kLfnUnitCount;
     bool ended = false;
     for (uint32_t i = 0; i < kLfnUnitCount; ++i) {
@@ -124,8 +121,7 @@ uint32_t FatEntryHash(const SFatDirEntry& entry) noexcept
     for (uint32_t i = 0; i < 4; ++i) add(uint8_t(entry.firstCluster >> (8 * i)));
     for (uint32_t i = 0; i < 8; ++i) add(uint8_t(entry.size >> (8 * i)));
     add(entry.nameLength);
-    if (entry.nameLength != 0)
-        add(uint8_t(2u * entry.nameLength));
+    if (entry.nameLength != 0) add(uint8_t(2u * entry.nameLength));
     return b << 16 | a;
 }
 
@@ -139,8 +135,7 @@ uint32_t FatOemToWide(const uint8_t* bytes, uint32_t count, char16_t* out, uint3
         }
         char16_t unit = u'?';
         const char narrow = char(bytes[i]);
-        if (NarrowToWide(&narrow, 1, &unit, 1, kCodePageOem) != 1)
-            unit = u'?';
+        if (NarrowToWide(&narrow, 1, &unit, 1, kCodePageOem) != 1) unit = u'?';
         out[n++] = unit;
     }
     return n;

@@ -24,8 +24,8 @@ constexpr uint64_t kGiveUpDistance = 1024;
 
 }  // namespace
 
-CRFatDirParserBase::CRFatDirParserBase(IRIO* directory, uint32_t bits, uint32_t largestCluster,
-                                       int32_t firstThreshold, int32_t laterThreshold, uint32_t directoryId) noexcept
+CRFatDirParserBase::CRFatDirParserBase(IRIO* directory, uint32_t bits, uint32_t largestCluster, int32_t firstThreshold,
+                                       int32_t laterThreshold, uint32_t directoryId) noexcept
     : m_bits(bits),
       m_largest(largestCluster),
       m_directoryId(directoryId),
@@ -33,8 +33,7 @@ CRFatDirParserBase::CRFatDirParserBase(IRIO* directory, uint32_t bits, uint32_t 
       m_firstThreshold(firstThreshold),
       m_laterThreshold(laterThreshold)
 {
-    if (m_io == nullptr)
-        return;
+    if (m_io == nullptr) return;
     const int64_t size = m_io->GetSize();
     m_recordCount = size > 0 ? uint64_t(size) / kFatDirEntrySize : 0;
     m_cache = new (std::nothrow) CIoBlockCache(m_io, kFatDirEntrySize, m_recordCount, kWindowRecords);
@@ -44,14 +43,12 @@ CRFatDirParserBase::~CRFatDirParserBase()
 {
     delete[] m_filtered;
     delete m_cache;
-    if (m_io != nullptr)
-        m_io->Release();
+    if (m_io != nullptr) m_io->Release();
 }
 
 void CRFatDirParserBase::Start() noexcept
 {
-    if (m_cache == nullptr || m_recordCount == 0)
-        return;
+    if (m_cache == nullptr || m_recordCount == 0) return;
     EvaluateAt(0);
     m_valid = m_windowGood;
 }
@@ -59,15 +56,12 @@ void CRFatDirParserBase::Start() noexcept
 bool CRFatDirParserBase::EvaluateWindow(uint64_t index, uint32_t unit, int32_t threshold) noexcept
 {
     uint64_t end = (index / unit + 1) * unit;
-    if (end - index < unit / 2)
-        end += unit;
+    if (end - index < unit / 2) end += unit;
     uint32_t available = 0;
     uint32_t status = 0;
     const uint8_t* bytes = m_cache->GetBlock(index, &status, nullptr, &available);
-    if (bytes == nullptr)
-        return false;
-    if (end - index > available)
-        end = index + available;
+    if (bytes == nullptr) return false;
+    if (end - index > available) end = index + available;
     const uint32_t slots = uint32_t(end - index);
     CFatDirQuality quality(m_bits, m_largest, false);
     quality.Evaluate(bytes, slots * kFatDirEntrySize, end >= m_recordCount, nullptr, nullptr, 0, nullptr, 0);
@@ -77,8 +71,7 @@ bool CRFatDirParserBase::EvaluateWindow(uint64_t index, uint32_t unit, int32_t t
     m_evaluated = true;
     m_windowGood = m_lastScore >= threshold;
     std::memset(m_dropped, 0, sizeof m_dropped);
-    if (!m_windowGood && m_bits != 64)
-        EvaluateWithoutBrokenNames(bytes, slots, end >= m_recordCount, threshold);
+    if (!m_windowGood && m_bits != 64) EvaluateWithoutBrokenNames(bytes, slots, end >= m_recordCount, threshold);
     if (m_windowGood) {
         m_haveGood = true;
         m_goodEnd = end;
@@ -94,8 +87,7 @@ bool CRFatDirParserBase::EvaluateWindow(uint64_t index, uint32_t unit, int32_t t
 void CRFatDirParserBase::EvaluateWithoutBrokenNames(const uint8_t* bytes, uint32_t slots, bool final,
                                                     int32_t threshold) noexcept
 {
-    if (slots > kMaxWindowSlots)
-        return;
+    if (slots > kMaxWindowSlots) return;
     uint32_t kept = 0, dropped = 0, used = 0;
     for (uint32_t i = 0; i < slots; ++i) {
         const uint8_t* slot = bytes + i * kFatDirEntrySize;
@@ -115,8 +107,7 @@ void CRFatDirParserBase::EvaluateWithoutBrokenNames(const uint8_t* bytes, uint32
         std::memset(m_dropped, 0, sizeof m_dropped);
         return;
     }
-    if (m_filtered == nullptr)
-        m_filtered = new (std::nothrow) uint8_t[kMaxWindowSlots * kFatDirEntrySize];
+    if (m_filtered == nullptr) m_filtered = new (std::nothrow) uint8_t[kMaxWindowSlots * kFatDirEntrySize];
     if (m_filtered != nullptr) {
         for (uint32_t i = 0; i < slots; ++i)
             if (!IsDropped(i))
@@ -139,8 +130,7 @@ bool CRFatDirParserBase::IsDropped(uint64_t slot) const noexcept
 
 void CRFatDirParserBase::EvaluateAt(uint64_t index) noexcept
 {
-    if (m_evaluated && index >= m_windowStart && index < m_windowEnd)
-        return;
+    if (m_evaluated && index >= m_windowStart && index < m_windowEnd) return;
     const int32_t threshold = index == 0 ? m_firstThreshold : m_laterThreshold;
     const bool previousFailed = m_evaluated && !m_windowGood;
     if (index > 0 && previousFailed) {
@@ -158,8 +148,7 @@ void CRFatDirParserBase::EvaluateAt(uint64_t index) noexcept
         m_evaluated = true;
         return;
     }
-    if (!m_windowGood)
-        EvaluateWindow(index, kSmallUnit, threshold);
+    if (!m_windowGood) EvaluateWindow(index, kSmallUnit, threshold);
 }
 
 void CRFatDirParserBase::Reset() noexcept
@@ -177,16 +166,13 @@ void CRFatDirParserBase::Reset() noexcept
 
 bool CRFatDirParserBase::Next() noexcept
 {
-    if (m_cache == nullptr)
-        return false;
+    if (m_cache == nullptr) return false;
     for (;;) {
-        if (m_index >= m_recordCount)
-            return false;
+        if (m_index >= m_recordCount) return false;
         EvaluateAt(m_index);
         if (!m_windowGood) {
             const uint64_t goodEnd = m_haveGood ? m_goodEnd : 0;
-            if (m_index > goodEnd + kGiveUpDistance)
-                return false;
+            if (m_index > goodEnd + kGiveUpDistance) return false;
             m_index = m_windowEnd > m_index + 1 ? m_windowEnd : m_index + 1;
             continue;
         }
@@ -198,8 +184,7 @@ bool CRFatDirParserBase::Next() noexcept
         }
         uint32_t status = 0;
         const uint8_t* record = m_cache->GetBlock(m_index, &status, nullptr, nullptr);
-        if (record == nullptr)
-            return false;
+        if (record == nullptr) return false;
         switch (ParseEntry(record)) {
         case 0:
             ++m_index;
@@ -277,33 +262,27 @@ uint32_t CRFatDirParserStdFat::ParseEntry(const uint8_t* record) noexcept
             const SFatLfnSlot& last = LastPending();
             const bool continues = last.checksum == slot.checksum && ((last.order ^ slot.order) & 0x80) == 0 &&
                                    ((last.order & 0x80) != 0 || (last.order & 0x3F) == (slot.order & 0x3F) + 1);
-            if (!continues)
-                Discard(kTextLfnDiscardedByLfn);
+            if (!continues) Discard(kTextLfnDiscardedByLfn);
         }
-        if (m_pendingCount == 0 && (slot.order & 0xC0) == 0)
-            LogWithId(kTextLastLfnFlagMissing);
+        if (m_pendingCount == 0 && (slot.order & 0xC0) == 0) LogWithId(kTextLastLfnFlagMissing);
         if (m_pendingCount < kFatMaxPendingLfn) {
             m_pending[(m_pendingHead + m_pendingCount) % kFatMaxPendingLfn] = slot;
         } else {
             m_pending[m_pendingHead] = slot;
             m_pendingHead = (m_pendingHead + 1) % kFatMaxPendingLfn;
         }
-        if (m_pendingCount != UINT32_MAX)
-            ++m_pendingCount;
+        if (m_pendingCount != UINT32_MAX) ++m_pendingCount;
         return 0;
     }
     SFatShortEntry shortEntry;
     DecodeShortEntry(record, &shortEntry, m_bits == 32);
-    if (shortEntry.nameLength == 0)
-        return 0;
+    if (shortEntry.nameLength == 0) return 0;
     const bool deleted = shortEntry.name[0] == 0;
     if (m_pendingCount != 0) {
         const SFatLfnSlot& last = LastPending();
         const uint8_t expected = deleted ? last.checksum : shortEntry.checksum;
-        const bool matches =
-            last.checksum == expected && ((last.order & 0x80) != 0) == deleted && last.order != 0;
-        if (!matches)
-            Discard(kTextLfnDiscardedByShort);
+        const bool matches = last.checksum == expected && ((last.order & 0x80) != 0) == deleted && last.order != 0;
+        if (!matches) Discard(kTextLfnDiscardedByShort);
     }
     SFatDirEntry& e = m_entry;
     e.attributes = shortEntry.attributes;
@@ -369,8 +348,7 @@ uint32_t CRFatDirParserExFat::ParseEntry(const uint8_t* record) noexcept
         const uint32_t code = type & 0x1F;
         if (code == kExCodeStream) {
             e.streamFlags = record[kExStreamFlags];
-            if (m_nameUnits > 0)
-                LogWithId(kTextUnexpectedData);
+            if (m_nameUnits > 0) LogWithId(kTextUnexpectedData);
             e.nameLength = 0;
             e.name[0] = 0;
             m_nameUnits = record[kExStreamNameLength];
@@ -378,13 +356,11 @@ uint32_t CRFatDirParserExFat::ParseEntry(const uint8_t* record) noexcept
             e.size = Le64(record, kExDataLength);
             // A file entry that counted no secondaries takes the stream
             // extension after it and the name entries its name needs.
-            if (m_adopting)
-                m_secondaries = (m_nameUnits + kExNameUnitsPerEntry - 1) / kExNameUnitsPerEntry;
+            if (m_adopting) m_secondaries = (m_nameUnits + kExNameUnitsPerEntry - 1) / kExNameUnitsPerEntry;
         } else if (code == kExCodeName) {
             for (uint32_t i = 0; i < kExNameUnitsPerEntry && m_nameUnits > 0 && e.nameLength < kFatMaxNameUnits; ++i) {
                 const char16_t unit = char16_t(Le16(record, kExNameUnits + 2 * i));
-                if (unit == 0)
-                    break;
+                if (unit == 0) break;
                 e.name[e.nameLength++] = unit;
                 --m_nameUnits;
             }
@@ -393,8 +369,7 @@ uint32_t CRFatDirParserExFat::ParseEntry(const uint8_t* record) noexcept
             LogWithHexAndId(kTextUnknownSecondary, type);
         }
         m_adopting = false;
-        if (m_secondaries > 0)
-            return 0;
+        if (m_secondaries > 0) return 0;
         if (m_nameUnits > 0) {
             LogWithId(kTextNameIncomplete);
             m_nameUnits = 0;
@@ -455,11 +430,10 @@ uint32_t CRFatDirParserExFat::ParseEntry(const uint8_t* record) noexcept
     }
 }
 
-CRFatDirParserBase* CreateFatDirParser(IRIO* directory, uint32_t bits, uint32_t largestCluster,
-                                       int32_t firstThreshold, int32_t laterThreshold, uint32_t directoryId) noexcept
+CRFatDirParserBase* CreateFatDirParser(IRIO* directory, uint32_t bits, uint32_t largestCluster, int32_t firstThreshold,
+                                       int32_t laterThreshold, uint32_t directoryId) noexcept
 {
-    if (directory == nullptr)
-        return nullptr;
+    if (directory == nullptr) return nullptr;
     CRFatDirParserBase* parser =
         bits == 64
             ? static_cast<CRFatDirParserBase*>(new (std::nothrow) CRFatDirParserExFat(

@@ -128,5 +128,5 @@ private:
 
 // A CRFatDirParserExFat for bits 64, else a CRFatDirParserStdFat; null
 // without an IO or when the first window scores below its threshold.
-CRFatDirParserBase* CreateFatDirParser(IRIO* directory, uint32_t bits, uint32_t largestCluster,
-                                       int32_t firstThreshold, int32_t laterThreshold, uint32_t directoryId) noexcept;
+CRFatDirParserBase* CreateFatDirParser(IRIO* directory, uint32_t bits, uint32_t largestCluster, int32_t firstThreshold,
+                                       int32_t laterThreshold, uint32_t directoryId) noexcept;

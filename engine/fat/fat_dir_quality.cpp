@@ -24,8 +24,7 @@ bool IsZeroSlot(const uint8_t* slot) noexcept
 
 bool IsSpecial(uint32_t c) noexcept
 {
-    return c == '"' || c == '*' || c == '/' || c == ':' || c == '<' || c == '>' || c == '?' || c == '\\' ||
-           c == '|';
+    return c == '"' || c == '*' || c == '/' || c == ':' || c == '<' || c == '>' || c == '?' || c == '\\' || c == '|';
 }
 
 // 1 for the bytes invalid in an 8-bit name: 0x00-0x20 and the specials.
@@ -57,10 +56,8 @@ constexpr ExFatSuspiciousTypes kExFatSuspicious;
 
 void AppendCapped(CClusterList* list, uint32_t capacity, uint32_t cluster, uint32_t* listed) noexcept
 {
-    if (list == nullptr || list->Count() >= capacity)
-        return;
-    if (list->Append(cluster))
-        ++*listed;
+    if (list == nullptr || list->Count() >= capacity) return;
+    if (list->Append(cluster)) ++*listed;
 }
 
 // The faults of an 8.3 name's bytes 1-10: up to the first space of the
@@ -99,8 +96,7 @@ bool FatShortNameFails(const uint8_t* slot) noexcept
 
 bool IsInvalidFatNameByte(uint32_t c, bool wide) noexcept
 {
-    if (wide)
-        return c < 0x20 || IsSpecial(c);
+    if (wide) return c < 0x20 || IsSpecial(c);
     return c <= 0x20 || IsSpecial(c);
 }
 
@@ -129,15 +125,13 @@ void CFatDirQuality::ResetSetState() noexcept
 
 void CFatDirQuality::CloseSet() noexcept
 {
-    if (m_secondaries > 0 || m_nameUnits > 0)
-        ++m_c.W;
+    if (m_secondaries > 0 || m_nameUnits > 0) ++m_c.W;
     ResetSetState();
 }
 
 void CFatDirQuality::AddChecksum(const uint8_t* bytes, uint32_t from, uint32_t to) noexcept
 {
-    if (!m_fast)
-        m_computedChecksum = ExFatChecksumAdd(m_computedChecksum, bytes, from, to);
+    if (!m_fast) m_computedChecksum = ExFatChecksumAdd(m_computedChecksum, bytes, from, to);
 }
 
 void CFatDirQuality::ClusterChecks(uint32_t cluster, uint64_t length, bool fixed) noexcept
@@ -146,10 +140,8 @@ void CFatDirQuality::ClusterChecks(uint32_t cluster, uint64_t length, bool fixed
         ++m_c.K;
         return;
     }
-    if (cluster > m_c.maxCluster)
-        m_c.maxCluster = cluster;
-    if (fixed ? (cluster < 2 || length == 0) : (cluster < 2 && length != 0))
-        ++m_c.K;
+    if (cluster > m_c.maxCluster) m_c.maxCluster = cluster;
+    if (fixed ? (cluster < 2 || length == 0) : (cluster < 2 && length != 0)) ++m_c.K;
 }
 
 void CFatDirQuality::TestNameUnits(const uint8_t* units, uint32_t count) noexcept
@@ -158,25 +150,20 @@ void CFatDirQuality::TestNameUnits(const uint8_t* units, uint32_t count) noexcep
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t unit = Le16(units, 2 * i);
         if (unit == 0) {
-            if (m_nameUnits <= 0)
-                break;
+            if (m_nameUnits <= 0) break;
             gap = gapSeen = true;
             continue;
         }
         --m_nameUnits;
-        if (m_fileOpened && m_nameUnits < 0)
-            tooMany = true;
+        if (m_fileOpened && m_nameUnits < 0) tooMany = true;
         if (gap) {
             ++m_c.M;
             gap = false;
         }
-        if (unit < 0x100 && IsInvalidFatNameByte(unit, true))
-            ++m_c.M;
+        if (unit < 0x100 && IsInvalidFatNameByte(unit, true)) ++m_c.M;
     }
-    if (gapSeen)
-        ++m_c.Z;
-    if (tooMany)
-        ++m_c.Z;
+    if (gapSeen) ++m_c.Z;
+    if (tooMany) ++m_c.Z;
 }
 
 // The slot kinds of the first pass over a window.
@@ -201,16 +188,14 @@ enum : uint8_t { kSlotEmpty, kSlotLongName, kSlotDot, kSlotNamed };
     const uint32_t cluster = Le16(slot, kDeClusterLow) | uint32_t(Le16(slot, kDeClusterHigh)) << 16;
     const bool validCluster = cluster >= 2 && cluster <= m_largest;
     if (slot[kDeName + 1] == ' ') {
-        if (offset == 0)
-            ++m_c.P;
+        if (offset == 0) ++m_c.P;
         if (!m_c.dotRecorded && validCluster) {
             m_c.dotRecorded = true;
             m_c.dotCluster = cluster;
             m_c.dotOffset = offset;
         }
     } else {
-        if (offset == kFatDirEntrySize)
-            ++m_c.P;
+        if (offset == kFatDirEntrySize) ++m_c.P;
         if (!m_c.dotDotRecorded && validCluster) {
             m_c.dotDotRecorded = true;
             m_c.dotDotCluster = cluster;
@@ -236,8 +221,7 @@ enum : uint8_t { kSlotEmpty, kSlotLongName, kSlotDot, kSlotNamed };
     f->K += uint32_t(cluster < 2) & uint32_t(size != 0);
     f->A += uint32_t((attributes & 0xC0) != 0);
     f->A += uint32_t((attributes & 0x08) != 0) & uint32_t((attributes & 0x37) != 0);
-    if (!named)
-        return 0;
+    if (!named) return 0;
     f->M += uint32_t(slot[kDeName] != 0x05) & kInvalidName.v[slot[kDeName]];
     const uint16_t time = Le16(slot, kDeModifiedTime);
     const uint16_t date = Le16(slot, kDeModifiedDate);
@@ -339,18 +323,14 @@ bool CFatDirQuality::EvaluateStandardWindow(const uint8_t* buffer, uint32_t firs
     // below the floor whatever the slots after hold.
     const int64_t n = int64_t(m_c.E) - m_c.L;
     const bool floored = floor != INT32_MIN;
-    if (floored && n < 2 && -300 < floor)
-        return false;  // scores -300
+    if (floored && n < 2 && -300 < floor) return false;  // scores -300
     int64_t stop = INT64_MAX;
     if (floored && n >= 2) {
         // (Most windows have neither long names nor gaps: no division then.)
         int64_t raise = 100 * int64_t(m_c.P);
-        if (m_c.L != 0)
-            raise += 300 * int64_t(m_c.L) / m_c.T;
-        if (m_c.G != 0)
-            raise -= 25 * int64_t(m_c.G) / n;
-        if (m_c.dotRecorded)
-            raise += m_c.dotOffset == 0 ? 100 : -100;
+        if (m_c.L != 0) raise += 300 * int64_t(m_c.L) / m_c.T;
+        if (m_c.G != 0) raise -= 25 * int64_t(m_c.G) / n;
+        if (m_c.dotRecorded) raise += m_c.dotOffset == 0 ? 100 : -100;
         stop = (raise + 4 - floor) * n;
     }
     SStandardFaults f{m_c.M, m_c.D, m_c.A, m_c.K, m_c.maxCluster};
@@ -359,8 +339,7 @@ bool CFatDirQuality::EvaluateStandardWindow(const uint8_t* buffer, uint32_t firs
     bool left = false;
     for (uint32_t i = 0; i < slots; ++i) {
         listed[i] = 0;
-        if (kind[i] < kSlotDot)
-            continue;
+        if (kind[i] < kSlotDot) continue;
         const bool isNamed = kind[i] == kSlotNamed;
         listed[i] = CountFaults(buffer + (first + i) * kFatDirEntrySize, isNamed, &f);
         named |= uint64_t(isNamed) << i;
@@ -374,11 +353,9 @@ bool CFatDirQuality::EvaluateStandardWindow(const uint8_t* buffer, uint32_t firs
     m_c.A = f.A;
     m_c.K = f.K;
     m_c.maxCluster = f.maxCluster;
-    if (left || (floored && Quality() < floor))
-        return false;
+    if (left || (floored && Quality() < floor)) return false;
     for (uint32_t i = 0; i < slots; ++i) {
-        if ((named >> i & 1) == 0)
-            continue;
+        if ((named >> i & 1) == 0) continue;
         const uint8_t* slot = buffer + (first + i) * kFatDirEntrySize;
         CountStandardName(slot, label);
         const uint32_t cluster = listed[i];
@@ -396,13 +373,11 @@ uint32_t CFatDirQuality::EvaluateExFat(const uint8_t* slot, uint8_t* label) noex
 {
     const uint8_t type = slot[kExEntryType];
     const uint32_t code = type & 0x0F;
-    if ((type & 0x30) != 0)
-        ++m_c.O;
+    if ((type & 0x30) != 0) ++m_c.O;
     if ((type & kExTypeSecondary) != 0) {
         ++m_c.S;
         if (m_setOpen) {
-            if (m_secondaries <= 0)
-                ++m_c.W;
+            if (m_secondaries <= 0) ++m_c.W;
             --m_secondaries;
         }
         AddChecksum(slot, 0, kFatDirEntrySize);
@@ -410,14 +385,10 @@ uint32_t CFatDirQuality::EvaluateExFat(const uint8_t* slot, uint8_t* label) noex
             const uint32_t cluster = Le32(slot, kExFirstCluster);
             const uint64_t length = Le64(slot, kExDataLength);
             ClusterChecks(cluster, length, false);
-            if (slot[kExStreamFlags] != 1 && slot[kExStreamFlags] != 3)
-                ++m_c.Z;
-            if (m_nameState == 2)
-                m_nameState = 0;
-            if (m_nameUnits <= 0 && slot[kExStreamNameLength] > 0 && m_fileOpened)
-                m_nameState = 2;
-            if (m_nameUnits > 0)
-                ++m_c.W;
+            if (slot[kExStreamFlags] != 1 && slot[kExStreamFlags] != 3) ++m_c.Z;
+            if (m_nameState == 2) m_nameState = 0;
+            if (m_nameUnits <= 0 && slot[kExStreamNameLength] > 0 && m_fileOpened) m_nameState = 2;
+            if (m_nameUnits > 0) ++m_c.W;
             m_nameUnits = slot[kExStreamNameLength];
             return length != 0 ? cluster : 0;
         }
@@ -425,8 +396,7 @@ uint32_t CFatDirQuality::EvaluateExFat(const uint8_t* slot, uint8_t* label) noex
             TestNameUnits(slot + kExNameUnits, kExNameUnitsPerEntry);
             if (m_nameState == 2 && m_secondaries <= 0 && m_nameUnits <= 0) {
                 ++m_c.N;
-                if (!m_fast && m_storedChecksum == m_computedChecksum)
-                    ++m_c.X;
+                if (!m_fast && m_storedChecksum == m_computedChecksum) ++m_c.X;
             }
             return 0;
         }
@@ -440,21 +410,18 @@ uint32_t CFatDirQuality::EvaluateExFat(const uint8_t* slot, uint8_t* label) noex
         ++m_c.B;
         ClusterChecks(Le32(slot, kExFirstCluster), Le64(slot, kExDataLength), true);
         for (uint32_t i = kExEntryType + 1; i < kExFirstCluster; ++i)
-            if (slot[i] != 0)
-                ++m_c.O;
+            if (slot[i] != 0) ++m_c.O;
         break;
     case kExCodeUpcase:
         ++m_c.U;
         ClusterChecks(Le32(slot, kExFirstCluster), Le64(slot, kExDataLength), true);
         for (uint32_t i = kExEntryType + 1; i < kExFirstCluster; ++i)
-            if ((i < kExUpcaseChecksum || i >= kExUpcaseChecksum + 4) && slot[i] != 0)
-                ++m_c.O;
+            if ((i < kExUpcaseChecksum || i >= kExUpcaseChecksum + 4) && slot[i] != 0) ++m_c.O;
         break;
     case kExCodeLabel: {
         ++m_c.V;
         const uint32_t before = m_c.M + m_c.Z;
-        if (slot[kExLabelLength] > kExLabelMaxUnits)
-            ++m_c.Z;
+        if (slot[kExLabelLength] > kExLabelMaxUnits) ++m_c.Z;
         TestNameUnits(slot + kExLabelUnits, kExLabelMaxUnits);
         if (m_c.M + m_c.Z == before && label != nullptr) {
             const uint32_t units = slot[kExLabelLength] < kExLabelMaxUnits ? slot[kExLabelLength] : kExLabelMaxUnits;
@@ -471,8 +438,7 @@ uint32_t CFatDirQuality::EvaluateExFat(const uint8_t* slot, uint8_t* label) noex
         ++m_c.F;
         m_fileOpened = true;
         m_isDirectory = (slot[kExFileAttributes] & 0x10) != 0;
-        if (slot[kExFileSecondaryCount] == 0)
-            ++m_c.W;
+        if (slot[kExFileSecondaryCount] == 0) ++m_c.W;
         m_secondaries = slot[kExFileSecondaryCount];
         if (!m_fast) {
             m_storedChecksum = Le16(slot, kExFileSetChecksum);
@@ -486,8 +452,7 @@ uint32_t CFatDirQuality::EvaluateExFat(const uint8_t* slot, uint8_t* label) noex
         if (FatTimeToFileTime(Le16(slot, kExFileModifiedDate), Le16(slot, kExFileModifiedTime),
                               slot[kExFileModified10ms]) == 0)
             ++m_c.D;
-        if (FatTimeToFileTime(Le16(slot, kExFileAccessedDate), Le16(slot, kExFileAccessedTime), 0) == 0)
-            ++m_c.D;
+        if (FatTimeToFileTime(Le16(slot, kExFileAccessedDate), Le16(slot, kExFileAccessedTime), 0) == 0) ++m_c.D;
         break;
     default:
         ++m_c.Y;
@@ -504,13 +469,12 @@ bool CFatDirQuality::Evaluate(const uint8_t* buffer, uint32_t length, bool final
                            dirCapacity);
 }
 
-bool CFatDirQuality::EvaluateAtLeast(const uint8_t* buffer, uint32_t length, int32_t floor, bool final,
-                                     uint8_t* label, CClusterList* fileClusters, uint32_t fileCapacity,
-                                     CClusterList* dirClusters, uint32_t dirCapacity) noexcept
+bool CFatDirQuality::EvaluateAtLeast(const uint8_t* buffer, uint32_t length, int32_t floor, bool final, uint8_t* label,
+                                     CClusterList* fileClusters, uint32_t fileCapacity, CClusterList* dirClusters,
+                                     uint32_t dirCapacity) noexcept
 {
     m_c = SFatDirCounters{};
-    if (buffer == nullptr)
-        return false;
+    if (buffer == nullptr) return false;
     const uint32_t slots = length / kFatDirEntrySize;
     if (m_bits != 64) {
         // A buffer longer than one window is scored whole (the floor would
@@ -525,20 +489,17 @@ bool CFatDirQuality::EvaluateAtLeast(const uint8_t* buffer, uint32_t length, int
                                    dirCapacity);
         return true;
     }
-    if (m_fast && ExFatFastRefuses(buffer, length))
-        return true;
+    if (m_fast && ExFatFastRefuses(buffer, length)) return true;
     bool previousEmpty = false;
     for (uint32_t i = 0; i < slots; ++i) {
         const uint8_t* slot = buffer + i * kFatDirEntrySize;
         ++m_c.T;
         if (IsZeroSlot(slot)) {
-            if (i != 0 && !previousEmpty)
-                CloseSet();
+            if (i != 0 && !previousEmpty) CloseSet();
             previousEmpty = true;
             continue;
         }
-        if (previousEmpty)
-            ++m_c.G;
+        if (previousEmpty) ++m_c.G;
         previousEmpty = false;
         ++m_c.E;
         const uint32_t cluster = EvaluateExFat(slot, label);
@@ -549,8 +510,7 @@ bool CFatDirQuality::EvaluateAtLeast(const uint8_t* buffer, uint32_t length, int
                 AppendCapped(fileClusters, fileCapacity, cluster, &m_c.fileListed);
         }
     }
-    if (final)
-        CloseSet();
+    if (final) CloseSet();
     return true;
 }
 
@@ -565,44 +525,37 @@ bool CFatDirQuality::ExFatFastRefuses(const uint8_t* buffer, uint32_t length) no
 int32_t CFatDirQuality::Quality() const noexcept
 {
     const SFatDirCounters& c = m_c;
-    if (c.T == 0)
-        return -300;
+    if (c.T == 0) return -300;
     int64_t n, w, base;
     if (m_bits != 64) {
         n = int64_t(c.E) - c.L;
-        if (n < 2)
-            return -300;
+        if (n < 2) return -300;
         w = 1;
         base = 0;
     } else {
         const int64_t s = int64_t(c.B) + c.U + c.V;
         const int64_t dup = (c.B > 1) + (c.U > 1) + (c.V > 1);
         n = c.F;
-        if (c.F > 0 && dup == 0)
-            n += s;
+        if (c.F > 0 && dup == 0) n += s;
         if (n < 1) {
             n = c.S + s;
-            if (n == 0)
-                return -300;
+            if (n == 0) return -300;
             w = 10;
         } else {
             w = n < 2 ? 2 : 1;
         }
         base = -25 * w * dup;
     }
-    int64_t score = base - 150 * w * c.M / n - 143 * w * c.D / n - 115 * w * c.A / n - 100 * w * c.K / n -
-                    25 * w * c.G / n;
+    int64_t score =
+        base - 150 * w * c.M / n - 143 * w * c.D / n - 115 * w * c.A / n - 100 * w * c.K / n - 25 * w * c.G / n;
     if (m_bits != 64) {
         score += 300 * int64_t(c.L) / c.T + 100 * int64_t(c.P);
-        if (c.dotRecorded)
-            score += c.dotOffset == 0 ? 100 : -100;
+        if (c.dotRecorded) score += c.dotOffset == 0 ? 100 : -100;
     } else {
         score += -100 * w * c.Z / n - 100 * w * c.Y / n - 50 * w * c.W / n - 5 * w * c.O / n + 1000 * int64_t(c.X) / n +
                  500 * int64_t(c.N) / n;
     }
-    if (score < INT32_MIN)
-        return INT32_MIN;
-    if (score > INT32_MAX)
-        return INT32_MAX;
+    if (score < INT32_MIN) return INT32_MIN;
+    if (score > INT32_MAX) return INT32_MAX;
     return int32_t(score);
 }

@@ -71,8 +71,8 @@ private:
     // The slots [first, first + slots) of a FAT buffer, at most one window;
     // false when left at the floor.
     bool EvaluateStandardWindow(const uint8_t* buffer, uint32_t first, uint32_t slots, int32_t floor,
-                                bool* previousEmpty, uint8_t* label, CClusterList* fileClusters,
-                                uint32_t fileCapacity, CClusterList* dirClusters, uint32_t dirCapacity) noexcept;
+                                bool* previousEmpty, uint8_t* label, CClusterList* fileClusters, uint32_t fileCapacity,
+                                CClusterList* dirClusters, uint32_t dirCapacity) noexcept;
     // The faults counted before the names are read.
     struct SStandardFaults {
         uint32_t M, D, A, K, maxCluster;

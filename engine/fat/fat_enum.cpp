@@ -69,14 +69,10 @@ uint32_t KindOf(const SFatLocator& l) noexcept { return l.word >> 28; }
 uint32_t TranslateAttributes(uint32_t fat) noexcept
 {
     uint32_t out = 0x20;
-    if ((fat & 0x01) != 0)
-        out |= 0x80;
-    if ((fat & 0x02) != 0)
-        out |= 0x100;
-    if ((fat & 0x04) != 0)
-        out |= 0x200;
-    if ((fat & 0x20) != 0)
-        out |= 0x400;
+    if ((fat & 0x01) != 0) out |= 0x80;
+    if ((fat & 0x02) != 0) out |= 0x100;
+    if ((fat & 0x04) != 0) out |= 0x200;
+    if ((fat & 0x20) != 0) out |= 0x400;
     out |= (fat & 0x10) != 0 ? 0x1 : 0x2;
     return out;
 }
@@ -86,8 +82,7 @@ int64_t FirstPosition(IRIO* io) noexcept
 {
     IoRegionMapping mapping;
     IRIO* parent = io->MapRegion(nullptr, 0, io->GetSize(), &mapping);
-    if (parent != nullptr)
-        parent->Release();
+    if (parent != nullptr) parent->Release();
     return mapping.kind == kIoMapByteForByte ? mapping.parentOffset : -1;
 }
 
@@ -96,10 +91,8 @@ int64_t FirstPosition(IRIO* io) noexcept
 CRFatEnumBase::~CRFatEnumBase()
 {
     delete m_filler;
-    if (m_fatFile != nullptr)
-        m_fatFile->Release();
-    if (m_volume != nullptr)
-        m_volume->Release();
+    if (m_fatFile != nullptr) m_fatFile->Release();
+    if (m_volume != nullptr) m_volume->Release();
 }
 
 bool CRFatEnumBase::IsFsParamId(InfoId id) noexcept
@@ -108,8 +101,7 @@ bool CRFatEnumBase::IsFsParamId(InfoId id) noexcept
         id == DI_VOLUME_UID || id == DI_ZERO_CLUSTER_OFS || id == DI_RECOGNIZED || id == DI_FAT_BITS)
         return true;
     for (uint32_t n = 5; n <= 0xE; ++n)
-        if (id == MakeInfoId("FATX", n))
-            return true;
+        if (id == MakeInfoId("FATX", n)) return true;
     return false;
 }
 
@@ -117,26 +109,20 @@ CRFatEnum::CRFatEnum(bool& opened, IRInfos* fsObject, const SFatDirRoot* dirs, u
                      bool reconstructed) noexcept
     : CRFatEnumBase(opened, fsObject)
 {
-    if (!opened)
-        return;
+    if (!opened) return;
     opened = false;
-    if (fsObject == nullptr)
-        return;
+    if (fsObject == nullptr) return;
     const bool hasUid = fsObject->GetInfoSize(DI_REC_PART_UID) != 0xFFFFFFFF;
-    if (hasUid != reconstructed)
-        return;
+    if (hasUid != reconstructed) return;
     if (!reconstructed) {
-        if (!ExchangeFatParamsEx(m_params, fsObject, nullptr))
-            return;
+        if (!ExchangeFatParamsEx(m_params, fsObject, nullptr)) return;
         m_bootCount = 1;
         SFatDirRoot root;
         root.position = m_params.root;
         root.size = m_params.rootSize;
-        if (!m_roots.Append(root))
-            return;
+        if (!m_roots.Append(root)) return;
     } else {
-        if (!ExchangeFatParams(m_params, fsObject, nullptr))
-            return;
+        if (!ExchangeFatParams(m_params, fsObject, nullptr)) return;
         uint32_t recognized[4] = {};
         if (fsObject->GetInfoSize(DI_RECOGNIZED) == 16 && fsObject->GetInfo(DI_RECOGNIZED, CBufRef(recognized, 16)))
             m_bootCount = recognized[0] != 0 ? 1 : 0;
@@ -144,12 +130,10 @@ CRFatEnum::CRFatEnum(bool& opened, IRInfos* fsObject, const SFatDirRoot* dirs, u
             SFatDirRoot root;
             root.position = m_params.root;
             root.size = m_params.rootSize;
-            if (!m_roots.Append(root))
-                return;
+            if (!m_roots.Append(root)) return;
         }
         for (uint32_t i = 0; dirs != nullptr && i < dirCount; ++i) {
-            if (!m_roots.Append(dirs[i]))
-                return;
+            if (!m_roots.Append(dirs[i])) return;
             m_info.expectedEntries += dirs[i].size / 32;
         }
     }
@@ -159,42 +143,35 @@ CRFatEnum::CRFatEnum(bool& opened, IRInfos* fsObject, const SFatDirRoot* dirs, u
 
 bool CRFatEnum::Open(IRInfos* fsObject, bool reconstructed) noexcept
 {
-    if (m_params.bits == kFatBitsBitLocker)
-        return false;
+    if (m_params.bits == kFatBitsBitLocker) return false;
     m_info.capabilities |= 0xA6;
     m_info.flags |= 2;
     m_info.locatorSize = 16;
     m_volume = QueryPart<IRIO>(fsObject, IID_IRIO);
-    if (m_volume == nullptr)
-        return false;
+    if (m_volume == nullptr) return false;
     m_volumeBytes = m_volume->GetSize();
-    if (m_params.clusterSize == 0)
-        m_params.clusterSize = 512;
+    if (m_params.clusterSize == 0) m_params.clusterSize = 512;
     const uint32_t cs = m_params.clusterSize;
     const uint64_t clusters = m_volumeBytes > 0 ? uint64_t(m_volumeBytes) / cs : 0;
     m_largestCluster = uint32_t(clusters > kClusterMask ? kClusterMask : clusters);
     // The FATs must lie inside the volume (checked in 128 bits: outside data).
     const __int128 fatEnd = (__int128)m_params.fatPosition + (__int128)m_params.fatCount * m_params.fatSize;
-    if (m_params.fatPosition < 0 || m_params.fatSize < 0 || fatEnd > m_volumeBytes)
-        return false;
+    if (m_params.fatPosition < 0 || m_params.fatSize < 0 || fatEnd > m_volumeBytes) return false;
     if (!reconstructed) {
         if (m_params.rootSize != 0) {
-            if ((__int128)m_params.root + cs > m_volumeBytes)
-                return false;
+            if ((__int128)m_params.root + cs > m_volumeBytes) return false;
         } else if ((__int128)m_params.zeroClusterOffset + ((__int128)(m_params.root & kClusterMask) - 1) * cs >
                    m_volumeBytes) {
             return false;
         }
     }
     int64_t expected = m_info.expectedEntries;
-    if (expected < m_volumeBytes / 95324)
-        expected = m_volumeBytes / 95324;
+    if (expected < m_volumeBytes / 95324) expected = m_volumeBytes / 95324;
     m_info.expectedEntries = expected;
     m_info.expectedA = expected / 3400;
     m_info.expectedB = expected / 1650;
     uint64_t hint = uint64_t(expected) / (cs < 512 ? 16 : cs / 32) + uint64_t(expected) / 10 + 5;
-    if (hint > (1u << 20))
-        hint = 1u << 20;  // the map grows past this as it fills
+    if (hint > (1u << 20)) hint = 1u << 20;  // the map grows past this as it fills
     m_visitedHint = hint;
     m_visited = new (std::nothrow) CGrowingHashMap<uint64_t, int64_t>(uint32_t(hint));
     m_rootFolders = new (std::nothrow) CGrowingHashMap<int64_t, uint32_t>(17);
@@ -205,35 +182,26 @@ bool CRFatEnum::Open(IRInfos* fsObject, bool reconstructed) noexcept
         m_rootCopies == nullptr)
         return false;
     for (const SFatDirRoot& r : m_roots)
-        if (r.parentCluster != 0)
-            m_parentClusters->Set(r.parentCluster, -1);
-    if (m_params.fatCount > 128)
-        m_params.fatCount = 128;
-    if (m_params.activeFat >= m_params.fatCount + 2)
-        m_params.activeFat = 1;
-    if ((CreateOptions() & 0x1) != 0)
-        m_params.activeFat = 2;
+        if (r.parentCluster != 0) m_parentClusters->Set(r.parentCluster, -1);
+    if (m_params.fatCount > 128) m_params.fatCount = 128;
+    if (m_params.activeFat >= m_params.fatCount + 2) m_params.activeFat = 1;
+    if ((CreateOptions() & 0x1) != 0) m_params.activeFat = 2;
     if (m_params.fatSize > 0 && m_params.activeFat != 0) {
         m_fatFile = CreateFatFile(m_volume, m_params);
-        if (m_fatFile == nullptr)
-            return false;
-        m_filler = CreateFatFiller(m_volume, cs, m_fatFile, m_params.zeroClusterOffset, m_params.bits,
-                                   m_params.fatCount);
+        if (m_fatFile == nullptr) return false;
+        m_filler =
+            CreateFatFiller(m_volume, cs, m_fatFile, m_params.zeroClusterOffset, m_params.bits, m_params.fatCount);
         const uint32_t width = m_params.bits == kFatBitsExFat ? 32 : m_params.bits;
         if (width != 0) {
             const uint64_t entries = uint64_t(m_fatFile->GetSize()) * 8 / width;
-            if (entries < m_largestCluster)
-                m_largestCluster = uint32_t(entries);
+            if (entries < m_largestCluster) m_largestCluster = uint32_t(entries);
         }
     }
     m_rootId = m_bootCount;
-    if (m_fatFile != nullptr)
-        m_rootId += 1 + (m_params.fatSize >= 1 ? m_params.fatCount : 0);
+    if (m_fatFile != nullptr) m_rootId += 1 + (m_params.fatSize >= 1 ? m_params.fatCount : 0);
     m_info.rootId = m_rootId;
-    if (CRConfig* config = GetEngineConfig())
-        m_skipDotted = config->fatSkipDottedNames.load() != 0;
-    if (reconstructed)
-        FindRootCopies();
+    if (CRConfig* config = GetEngineConfig()) m_skipDotted = config->fatSkipDottedNames.load() != 0;
+    if (reconstructed) FindRootCopies();
     return true;
 }
 
@@ -251,18 +219,15 @@ CRFatEnum::~CRFatEnum()
 
 IRInterface* CRFatEnum::GetInterface(InterfaceId id) noexcept
 {
-    if (id == IID_IRFsLabelInfo)
-        return static_cast<IRFsLabelInfo*>(this);
+    if (id == IID_IRFsLabelInfo) return static_cast<IRFsLabelInfo*>(this);
     return CRFsEnum::GetInterface(id);
 }
 
 IRIO* CRFatEnum::RangeOfVolume(int64_t position, int64_t size) noexcept
 {
     // Every range ends at the volume's end, whatever an entry claims.
-    if (position < 0 || position >= m_volumeBytes || size <= 0)
-        return nullptr;
-    if (size > m_volumeBytes - position)
-        size = m_volumeBytes - position;
+    if (position < 0 || position >= m_volumeBytes || size <= 0) return nullptr;
+    if (size > m_volumeBytes - position) size = m_volumeBytes - position;
     return CreateChunkedFileRange(m_volume, position, size);
 }
 
@@ -273,8 +238,7 @@ int64_t CRFatEnum::ClusterPosition(const SFatLocator& locator) const noexcept
 
 IRIO* CRFatEnum::ExtentOfVolume(int64_t position, int64_t size) noexcept
 {
-    if (position < 0 || position >= m_volumeBytes || size <= 0)
-        return nullptr;
+    if (position < 0 || position >= m_volumeBytes || size <= 0) return nullptr;
     const int64_t inside = size < m_volumeBytes - position ? size : m_volumeBytes - position;
     return CreateChunkedFileRange(m_volume, position, inside, size);
 }
@@ -285,8 +249,7 @@ IRIO* CRFatEnum::OpenDirectoryData() noexcept
     // field says; the walk reads no further.
     if (KindOf(m_locator) == kKindContiguous) {
         const uint32_t cluster = m_locator.word & kClusterMask;
-        if (cluster < 2 || cluster > m_largestCluster)
-            return nullptr;
+        if (cluster < 2 || cluster > m_largestCluster) return nullptr;
         return RangeOfVolume(ClusterPosition(m_locator), m_locator.value);
     }
     return OpenData(nullptr, nullptr, &m_locator, sizeof m_locator, nullptr);
@@ -304,12 +267,10 @@ bool CRFatEnum::ReadDirectoryKeys(uint32_t item, CGrowingHashMap<uint32_t, uint3
     *count = 0;
     *matching = 0;
     if_ptr<IRIO> data(OpenRoot(item));
-    if (!data || data->GetSize() <= 96 || data->GetSize() > 0x40000)
-        return false;
+    if (!data || data->GetSize() <= 96 || data->GetSize() > 0x40000) return false;
     CRFatDirParserBase* parser =
         CreateFatDirParser(data.get(), m_params.bits, m_largestCluster, -1000, -100, uint32_t(item));
-    if (parser == nullptr)
-        return false;
+    if (parser == nullptr) return false;
     while (parser->Next()) {
         const SFatDirEntry& e = parser->Entry();
         const uint32_t key = FatEntryHash(e);
@@ -318,8 +279,7 @@ bool CRFatEnum::ReadDirectoryKeys(uint32_t item, CGrowingHashMap<uint32_t, uint3
             keys->Set(key, e.firstCluster);
         } else {
             const uint32_t* cluster = keys->Find(key);
-            if (cluster != nullptr && *cluster == e.firstCluster)
-                ++*matching;
+            if (cluster != nullptr && *cluster == e.firstCluster) ++*matching;
         }
     }
     delete parser;
@@ -328,29 +288,22 @@ bool CRFatEnum::ReadDirectoryKeys(uint32_t item, CGrowingHashMap<uint32_t, uint3
 
 void CRFatEnum::FindRootCopies() noexcept
 {
-    if (m_roots.Count() < 2)
-        return;
+    if (m_roots.Count() < 2) return;
     uint32_t root = 0;
     if (m_roots[0].parentCluster != 0) {
         root = 0xFFFFFFFF;
         for (uint32_t i = 1; i < m_roots.Count() && root == 0xFFFFFFFF; ++i)
-            if (m_roots[i].parentCluster == 0)
-                root = i;
-        if (root == 0xFFFFFFFF)
-            return;
+            if (m_roots[i].parentCluster == 0) root = i;
+        if (root == 0xFFFFFFFF) return;
     }
     uint32_t j = 0, unused = 0;
-    if (!ReadDirectoryKeys(root, m_rootEntries, &j, &unused, true) || j <= 3)
-        return;
+    if (!ReadDirectoryKeys(root, m_rootEntries, &j, &unused, true) || j <= 3) return;
     for (uint32_t i = 1; i < m_roots.Count(); ++i) {
-        if (i == root || m_roots[i].parentCluster != 0)
-            continue;
+        if (i == root || m_roots[i].parentCluster != 0) continue;
         uint32_t k = 0, same = 0;
-        if (!ReadDirectoryKeys(i, m_rootEntries, &k, &same, false))
-            continue;
+        if (!ReadDirectoryKeys(i, m_rootEntries, &k, &same, false)) continue;
         const uint32_t least = k < j ? k : j;
-        if (least >= 4 && uint64_t(same) * 4 >= uint64_t(least) * 3)
-            m_rootCopies->Set(i, 1);
+        if (least >= 4 && uint64_t(same) * 4 >= uint64_t(least) * 3) m_rootCopies->Set(i, 1);
     }
 }
 
@@ -368,14 +321,14 @@ void CRFatEnum::SetGeneratedName(const char* format, uint32_t number) noexcept
     char text[64];
     const int n = std::snprintf(text, sizeof text, format, number);
     uint32_t length = 0;
-    for (; n > 0 && length < uint32_t(n) && length < 63; ++length) m_generated[length] = char16_t(uint8_t(text[length]));
+    for (; n > 0 && length < uint32_t(n) && length < 63; ++length)
+        m_generated[length] = char16_t(uint8_t(text[length]));
     SetEntryName(m_generated, length);
 }
 
 int64_t CRFatEnum::ToUtc(int64_t localTime, uint8_t offsetByte) noexcept
 {
-    if (localTime <= 0)
-        return 0;
+    if (localTime <= 0) return 0;
     if ((offsetByte & 0x80) != 0) {
         // exFAT's own zone: a signed count of 15-minute steps in bits 0-6.
         const int32_t steps = int32_t(int8_t(uint8_t(offsetByte << 1))) / 2;
@@ -397,14 +350,12 @@ int64_t CRFatEnum::ToUtc(int64_t localTime, uint8_t offsetByte) noexcept
 
 void CRFatEnum::PopFrame() noexcept
 {
-    if (m_frames.Count() == 0)
-        return;
+    if (m_frames.Count() == 0) return;
     Frame* f = m_frames[m_frames.Count() - 1];
     m_frames.RemoveItems(m_frames.Count() - 1, 1);
     delete f->parser;
     delete f->keys;
-    if (f->data != nullptr)
-        f->data->Release();
+    if (f->data != nullptr) f->data->Release();
     delete f;
 }
 
@@ -417,12 +368,10 @@ CRFatEnum::PushResult CRFatEnum::Push(bool fromWalk, int64_t* knownId, bool dott
 {
     *knownId = -1;
     CGrowingHashMap<uint64_t, int64_t>* keys = m_rescanning && !dotted ? m_rescanKeys : m_visited;
-    if (m_frames.Count() >= kFatMaxWalkDepth)
-        return kPushUnparsed;  // deeper folders are listed, not entered
+    if (m_frames.Count() >= kFatMaxWalkDepth) return kPushUnparsed;  // deeper folders are listed, not entered
     IRIO* data = OpenDirectoryData();
     if (data == nullptr || data->GetSize() <= 0) {
-        if (data != nullptr)
-            data->Release();
+        if (data != nullptr) data->Release();
         return kPushEmpty;
     }
     const uint32_t cs = m_params.clusterSize;
@@ -432,8 +381,7 @@ CRFatEnum::PushResult CRFatEnum::Push(bool fromWalk, int64_t* knownId, bool dott
     uint64_t key = first >= 0 ? 2 * uint64_t(first / 512) : (1ULL << 63) | m_locator.word;
     if (first >= dataArea && (first - m_params.zeroClusterOffset) % cs == 0) {
         const uint64_t odd = 2 * uint64_t((first - m_params.zeroClusterOffset) / cs) + 1;
-        if (keys->Find(odd) != nullptr)
-            key = odd;
+        if (keys->Find(odd) != nullptr) key = odd;
     }
     if (const int64_t* seen = keys->Find(key)) {
         if (fromWalk) {
@@ -445,8 +393,8 @@ CRFatEnum::PushResult CRFatEnum::Push(bool fromWalk, int64_t* knownId, bool dott
         keys->Set(key, m_entry.id);
     }
     const bool volumeRoot = !fromWalk || (KindOf(m_locator) == kKindRootItem && m_locator.value == 0);
-    CRFatDirParserBase* parser = CreateFatDirParser(data, m_params.bits, m_largestCluster, volumeRoot ? -1000 : -30,
-                                                    -100, uint32_t(m_entry.id));
+    CRFatDirParserBase* parser =
+        CreateFatDirParser(data, m_params.bits, m_largestCluster, volumeRoot ? -1000 : -30, -100, uint32_t(m_entry.id));
     if (parser == nullptr) {
         data->Release();
         return kPushUnparsed;
@@ -457,10 +405,8 @@ CRFatEnum::PushResult CRFatEnum::Push(bool fromWalk, int64_t* knownId, bool dott
     for (int64_t at = 0; at < size && registered < kMaxKeysPerDirectory;) {
         IoRegionMapping mapping;
         IRIO* parent = data->MapRegion(nullptr, at, size - at, &mapping);
-        if (parent != nullptr)
-            parent->Release();
-        if (mapping.length <= 0)
-            break;
+        if (parent != nullptr) parent->Release();
+        if (mapping.length <= 0) break;
         if (mapping.kind == kIoMapByteForByte) {
             int64_t p = mapping.parentOffset;
             const int64_t end = p + mapping.length;
@@ -481,8 +427,9 @@ CRFatEnum::PushResult CRFatEnum::Push(bool fromWalk, int64_t* knownId, bool dott
     Frame* frame = new (std::nothrow) Frame;
     const uint64_t slots = uint64_t(size) / 32;
     if (frame != nullptr)
-        frame->keys = new (std::nothrow)
-            CGrowingHashMap<uint32_t, uint32_t>(uint32_t(slots < 17 ? 17 : slots > 65536 ? 65536 : slots));
+        frame->keys = new (std::nothrow) CGrowingHashMap<uint32_t, uint32_t>(uint32_t(slots < 17      ? 17
+                                                                                      : slots > 65536 ? 65536
+                                                                                                      : slots));
     if (frame == nullptr || frame->keys == nullptr || !m_frames.Append(frame)) {
         if (frame != nullptr) {
             delete frame->keys;
@@ -561,11 +508,9 @@ bool CRFatEnum::NextRootItem(bool* done) noexcept
         m_locator = MakeLocator(kKindRootItem, 0, i);
         int64_t known = -1;
         const PushResult result = Push(true, &known);
-        if (result == kPushOpened && copy)
-            m_frames[m_frames.Count() - 1]->rootCopy = true;
+        if (result == kPushOpened && copy) m_frames[m_frames.Count() - 1]->rootCopy = true;
         m_currentRootItem = i;
-        if (result != kPushOpened || copy)
-            continue;
+        if (result != kPushOpened || copy) continue;
         return true;
     }
     *done = true;
@@ -574,20 +519,15 @@ bool CRFatEnum::NextRootItem(bool* done) noexcept
 
 uint32_t CRFatEnum::FolderCluster() noexcept
 {
-    if (m_frames.Count() == 0)
-        return 0;
+    if (m_frames.Count() == 0) return 0;
     const SFatLocator& l = m_frames[m_frames.Count() - 1]->locator;
     const uint32_t kind = KindOf(l);
-    if (kind == kKindChain || kind == kKindChainAlt)
-        return l.word & kClusterMask;
-    if (kind != kKindRootItem || l.value < 0 || uint64_t(l.value) >= m_roots.Count())
-        return 0;
+    if (kind == kKindChain || kind == kKindChainAlt) return l.word & kClusterMask;
+    if (kind != kKindRootItem || l.value < 0 || uint64_t(l.value) >= m_roots.Count()) return 0;
     const SFatDirRoot& r = m_roots[uint32_t(l.value)];
-    if (r.size == 0)
-        return uint32_t(r.position) & kClusterMask;
+    if (r.size == 0) return uint32_t(r.position) & kClusterMask;
     const int64_t rel = r.position - m_params.zeroClusterOffset;
-    if (rel < 0 || rel % m_params.clusterSize != 0)
-        return 0xFFFFFFFF;
+    if (rel < 0 || rel % m_params.clusterSize != 0) return 0xFFFFFFFF;
     return uint32_t(rel / m_params.clusterSize) & kClusterMask;
 }
 
@@ -596,12 +536,10 @@ uint32_t CRFatEnum::RepairStartCluster(const SFatDirEntry& e, uint32_t* cluster)
     const uint32_t b = e.firstCluster & kClusterMask;
     // Nothing to move: a high word is there, or the FAT is too small to
     // have lost one; an entry without clusters keeps none.
-    if (b > 0xFFFF || m_params.fatSize < 262144 || b < 2)
-        return 1;
+    if (b > 0xFFFF || m_params.fatSize < 262144 || b < 2) return 1;
     if ((e.attributes & 0x10) != 0) {
         const uint32_t c = FolderCluster();
-        if (c == 0xFFFFFFFF)
-            return 3;
+        if (c == 0xFFFFFFFF) return 3;
         if (c != 0)
             for (uint32_t i = 1; i < m_roots.Count(); ++i) {
                 const SFatDirRoot& r = m_roots[i];
@@ -610,8 +548,7 @@ uint32_t CRFatEnum::RepairStartCluster(const SFatDirEntry& e, uint32_t* cluster)
                     rc = uint32_t(r.position) & kClusterMask;
                 } else {
                     const int64_t rel = r.position - m_params.zeroClusterOffset;
-                    if (rel < 0 || rel % m_params.clusterSize != 0)
-                        continue;
+                    if (rel < 0 || rel % m_params.clusterSize != 0) continue;
                     rc = uint32_t(rel / m_params.clusterSize) & kClusterMask;
                 }
                 if (r.parentCluster == c && (rc & 0xFFFF) == b) {
@@ -631,15 +568,13 @@ uint32_t CRFatEnum::RepairStartCluster(const SFatDirEntry& e, uint32_t* cluster)
                 std::lock_guard<CriticalSection> guard(m_fillerSection);
                 m_bitmapClusters = m_filler->FillBitmap(0, 0, count, CBufRef(m_freeBitmap, uint32_t(count / 8 + 1)));
             }
-            if (m_bitmapClusters < 0)
-                m_bitmapClusters = 0;
+            if (m_bitmapClusters < 0) m_bitmapClusters = 0;
         }
     }
     // Only clusters the volume has: a FAT's last sector holds entries past
     // them, which read as free.
     int64_t limit = (m_volumeBytes - m_params.zeroClusterOffset) / int64_t(m_params.clusterSize);
-    if (limit > m_bitmapClusters)
-        limit = m_bitmapClusters;
+    if (limit > m_bitmapClusters) limit = m_bitmapClusters;
     // A free candidate where the scan found a file start wins. Without
     // such evidence a free b itself is kept: a high word of zero is as
     // likely to be the truth as lost, and guessing the last alias moved
@@ -648,10 +583,8 @@ uint32_t CRFatEnum::RepairStartCluster(const SFatDirEntry& e, uint32_t* cluster)
     int64_t evidence = -1;
     bool baseFree = false;
     for (int64_t candidate = b; candidate < limit; candidate += 0x10000) {
-        if ((m_freeBitmap[candidate / 8] >> (candidate % 8) & 1) != 0)
-            continue;
-        if (candidate == b)
-            baseFree = true;
+        if ((m_freeBitmap[candidate / 8] >> (candidate % 8) & 1) != 0) continue;
+        if (candidate == b) baseFree = true;
         chosen = candidate;
         if (HasScanItemAt(m_params.zeroClusterOffset + candidate * int64_t(m_params.clusterSize))) {
             evidence = candidate;
@@ -662,8 +595,7 @@ uint32_t CRFatEnum::RepairStartCluster(const SFatDirEntry& e, uint32_t* cluster)
         chosen = evidence;
     else if (baseFree)
         chosen = b;
-    if (chosen < 0)
-        return 3;
+    if (chosen < 0) return 3;
     *cluster = uint32_t(chosen);
     return 2;
 }
@@ -687,8 +619,8 @@ bool CRFatEnum::ListedBefore(Frame* frame, const SFatDirEntry& e, uint32_t key) 
         // Each entry points only to earlier ones: the walk ends.
         at = l.previous < at ? l.previous : 0;
     }
-    SListedEntry noted{e.size, e.firstCluster, e.attributes, frame->listedNames.Count(), last != nullptr ? *last : 0,
-                       e.nameLength};
+    SListedEntry noted{
+        e.size, e.firstCluster, e.attributes, frame->listedNames.Count(), last != nullptr ? *last : 0, e.nameLength};
     if (frame->listedNames.InsertItems(e.name, frame->listedNames.Count(), e.nameLength) &&
         frame->listed.Append(noted) && frame->keys->Set(key, frame->listed.Count()) == nullptr)
         frame->listed.RemoveItems(frame->listed.Count() - 1, 1);
@@ -706,11 +638,9 @@ bool CRFatEnum::NextInFrame() noexcept
         // Volume labels are no files, but an entry with the label attribute
         // that owns clusters holds data the volume allocates and no other
         // entry names: it is listed as a file.
-        if ((!exFat && e.attributes == 8 && !OwnsClusters(e)) || (exFat && typeCode == 3))
-            continue;
+        if ((!exFat && e.attributes == 8 && !OwnsClusters(e)) || (exFat && typeCode == 3)) continue;
         bool live = exFat ? (e.exFatType & 0x80) != 0 : e.live != 0;
-        if (m_currentRootItem != 0)
-            live = false;
+        if (m_currentRootItem != 0) live = false;
         uint32_t cluster = e.firstCluster & kClusterMask;
         uint32_t repair = 0;
         if (fat32 && (CreateOptions() & 0x1) == 0) {
@@ -726,17 +656,14 @@ bool CRFatEnum::NextInFrame() noexcept
         const uint32_t hash = FatEntryHash(e);
         if (frame->rootCopy) {
             const uint32_t* mapped = m_rootEntries->Find(hash);
-            if (mapped != nullptr && *mapped == e.firstCluster)
-                continue;
+            if (mapped != nullptr && *mapped == e.firstCluster) continue;
         }
-        if ((CreateOptions() & 0x1) != 0 && !live)
-            continue;
+        if ((CreateOptions() & 0x1) != 0 && !live) continue;
         // A deleted entry is dropped only as a repeat of one listed in
         // this folder (a folder whose data holds the same entries twice);
         // the key only finds the candidates: different files share it.
         const uint32_t key = hash ^ (e.attributes & 0x10);
-        if (ListedBefore(frame, e, key) && !live)
-            continue;
+        if (ListedBefore(frame, e, key) && !live) continue;
         const bool directory = (e.attributes & 0x10) != 0 && !(exFat && (typeCode == 1 || typeCode == 2));
         m_entry = SFsEnumEntry{};
         SetDataPos(-1);
@@ -758,19 +685,13 @@ bool CRFatEnum::NextInFrame() noexcept
         } else {
             SetEntryName(e.name, e.nameLength);
         }
-        if (m_name.length != 0 && m_name.chars[0] == 0)
-            m_entry.flags |= kFlagLostFirstChar;
-        if (live)
-            m_entry.flags |= kFlagLive | kFlagFirstLive;
-        if (repair == 3)
-            m_entry.flags |= kFlagNotRepaired;
+        if (m_name.length != 0 && m_name.chars[0] == 0) m_entry.flags |= kFlagLostFirstChar;
+        if (live) m_entry.flags |= kFlagLive | kFlagFirstLive;
+        if (repair == 3) m_entry.flags |= kFlagNotRepaired;
         m_entry.flags |= directory ? kFlagDirectory : kFlagNotFolder;
-        if (m_entry.creationTime != 0)
-            m_entry.flags |= kFlagCreated;
-        if (m_entry.modificationTime != 0)
-            m_entry.flags |= kFlagModified;
-        if (m_entry.accessTime != 0)
-            m_entry.flags |= kFlagAccessed;
+        if (m_entry.creationTime != 0) m_entry.flags |= kFlagCreated;
+        if (m_entry.modificationTime != 0) m_entry.flags |= kFlagModified;
+        if (m_entry.accessTime != 0) m_entry.flags |= kFlagAccessed;
         const uint32_t kind = exFat && e.streamFlags == 3 ? kKindContiguous : kKindChain;
         m_locator = MakeLocator(kind, cluster, directory && kind == kKindChain ? -1 : int64_t(e.size));
         if (!directory) {
@@ -791,8 +712,7 @@ bool CRFatEnum::NextInFrame() noexcept
             m_entry.flags |= kFlagNoData;
             return true;
         }
-        if (int64_t* seen = m_parentClusters->Find(cluster))
-            *seen = m_entry.id;
+        if (int64_t* seen = m_parentClusters->Find(cluster)) *seen = m_entry.id;
         int64_t known = -1;
         const PushResult result = Push(true, &known, dotted);
         SetLinkId(result == kPushKnown ? known : int64_t(result));
@@ -827,8 +747,7 @@ bool CRFatEnum::NextLost() noexcept
             const uint64_t deleted = m_deletedLow + m_deletedHigh;
             const uint64_t l = live != 0 ? 65536 * m_liveLow / live : 0;
             const uint64_t d = deleted != 0 ? 65536 * m_deletedLow / deleted : 0;
-            if (l != 0 && d != 0 && 2 * l < d && m_repairs[3] != 0)
-                m_info.capabilities |= 0x200;
+            if (l != 0 && d != 0 && 2 * l < d && m_repairs[3] != 0) m_info.capabilities |= 0x200;
         }
     }
     const int64_t last = m_counter - 1;
@@ -838,8 +757,7 @@ bool CRFatEnum::NextLost() noexcept
     SetLinkId(-1);
     m_name = SFsEnumName{0, nullptr};
     uint32_t index = 0;
-    if (!NextLostFile(m_rootId, &index))
-        return false;
+    if (!NextLostFile(m_rootId, &index)) return false;
     m_locator = MakeLocator(kKindLostFile, 0, index);
     m_counter = m_entry.id + 1;
     return true;
@@ -850,18 +768,14 @@ bool CRFatEnum::Next() noexcept
     SetDataPos(-1);
     ClearScanFileType();
     for (;;) {
-        if (m_counter < m_rootId)
-            return NextVirtual();
+        if (m_counter < m_rootId) return NextVirtual();
         if (m_frames.Count() == 0) {
             bool done = false;
-            if (NextRootItem(&done))
-                return true;
-            if (done)
-                return NextLost();
+            if (NextRootItem(&done)) return true;
+            if (done) return NextLost();
             continue;
         }
-        if (NextInFrame())
-            return true;
+        if (NextInFrame()) return true;
     }
 }
 
@@ -874,8 +788,7 @@ void CRFatEnum::Rewind() noexcept
     m_rootFolders->RemoveAll();
     m_parentClusters->RemoveAll();
     for (const SFatDirRoot& r : m_roots)
-        if (r.parentCluster != 0)
-            m_parentClusters->Set(r.parentCluster, -1);
+        if (r.parentCluster != 0) m_parentClusters->Set(r.parentCluster, -1);
     m_counter = 0;
     m_nextRoot = 0;
     m_currentRootItem = 0;
@@ -889,17 +802,13 @@ void CRFatEnum::Rewind() noexcept
 
 bool CRFatEnum::ScanFolder(const void* locator, uint32_t locatorSize, void* entry) noexcept
 {
-    if (locator == nullptr || locatorSize < 16 || entry == nullptr)
-        return false;
+    if (locator == nullptr || locatorSize < 16 || entry == nullptr) return false;
     SFatLocator l;
     std::memcpy(&l, locator, sizeof l);
     const auto* given = static_cast<const SFsEnumEntry*>(entry);
-    if (l.word == 0 || (given->attributes & 0x1) == 0)
-        return false;
-    if (m_rescanKeys == nullptr)
-        m_rescanKeys = new (std::nothrow) CGrowingHashMap<uint64_t, int64_t>(64);
-    if (m_rescanKeys == nullptr)
-        return false;
+    if (l.word == 0 || (given->attributes & 0x1) == 0) return false;
+    if (m_rescanKeys == nullptr) m_rescanKeys = new (std::nothrow) CGrowingHashMap<uint64_t, int64_t>(64);
+    if (m_rescanKeys == nullptr) return false;
     m_rescanKeys->RemoveAll();
     m_rescanning = true;
     m_locator = l;
@@ -915,8 +824,7 @@ bool CRFatEnum::GotoEntry(int64_t id) noexcept
 {
     for (uint32_t i = 0; i < m_frames.Count(); ++i) {
         Frame* f = m_frames[i];
-        if (f->entry.id != id)
-            continue;
+        if (f->entry.id != id) continue;
         m_entry = f->entry;
         SetEntryName(f->name.begin(), f->name.Count());
         m_locator = f->locator;
@@ -928,10 +836,8 @@ bool CRFatEnum::GotoEntry(int64_t id) noexcept
 IRIO* CRFatEnum::OpenData(IRIO** out, void* context, const void* locator, uint32_t locatorSize,
                           CRIoStatus* status) noexcept
 {
-    if (out != nullptr)
-        *out = nullptr;
-    if (locator == nullptr || locatorSize < 16)
-        return nullptr;
+    if (out != nullptr) *out = nullptr;
+    if (locator == nullptr || locatorSize < 16) return nullptr;
     SFatLocator l;
     std::memcpy(&l, locator, sizeof l);
     const uint32_t cluster = l.word & kClusterMask;
@@ -939,8 +845,7 @@ IRIO* CRFatEnum::OpenData(IRIO** out, void* context, const void* locator, uint32
     IRIO* io = nullptr;
     switch (KindOf(l)) {
     case kKindRootItem: {
-        if (l.value < 0 || uint64_t(l.value) >= m_roots.Count())
-            return nullptr;
+        if (l.value < 0 || uint64_t(l.value) >= m_roots.Count()) return nullptr;
         const SFatDirRoot& r = m_roots[uint32_t(l.value)];
         if (r.size != 0) {
             io = RangeOfVolume(r.position, r.size);
@@ -972,8 +877,7 @@ IRIO* CRFatEnum::OpenData(IRIO** out, void* context, const void* locator, uint32
                     io = RangeOfVolume(position, r.size);
                     break;
                 }
-            if (io != nullptr)
-                break;
+            if (io != nullptr) break;
         }
         LogFormat(0x4002, u"%s\n", GetEngineText(kTextNoFatForFile));
         io = RangeOfVolume(position, l.value > 0 ? l.value : cs);
@@ -982,47 +886,39 @@ IRIO* CRFatEnum::OpenData(IRIO** out, void* context, const void* locator, uint32
     case kKindContiguous:
         // Clusters 0 and 1 hold no data (their position is the boot region
         // or the FAT), nor do those past the volume's last.
-        if (l.value > 0 && (cluster < 2 || cluster > m_largestCluster))
-            return nullptr;
+        if (l.value > 0 && (cluster < 2 || cluster > m_largestCluster)) return nullptr;
         io = ExtentOfVolume(ClusterPosition(l), l.value);
         break;
     case kKindBoot:
         io = RangeOfVolume(0, l.value);
         break;
     case kKindFatFile:
-        if (m_fatFile != nullptr)
-            io = static_cast<IRIO*>(m_fatFile->AddRefInterface(m_fatFile));
+        if (m_fatFile != nullptr) io = static_cast<IRIO*>(m_fatFile->AddRefInterface(m_fatFile));
         break;
     case kKindFatCopy:
-        if (l.value < 0 || l.value >= int64_t(m_params.fatCount))
-            return nullptr;
+        if (l.value < 0 || l.value >= int64_t(m_params.fatCount)) return nullptr;
         io = RangeOfVolume(m_params.fatPosition + l.value * m_params.fatSize, m_params.fatSize);
         break;
     default:
         return nullptr;
     }
-    if (out != nullptr)
-        *out = io;
+    if (out != nullptr) *out = io;
     return io;
 }
 
 bool CRFatEnum::WriteVolumeLabel(IRInfosRW* infos) noexcept
 {
-    if (infos == nullptr)
-        return false;
+    if (infos == nullptr) return false;
     if_ptr<IRIO> data(OpenRoot(0));
-    if (!data)
-        return false;
+    if (!data) return false;
     CRFatDirParserBase* parser = CreateFatDirParser(data.get(), m_params.bits, m_largestCluster, -1000, -100, 0);
-    if (parser == nullptr)
-        return false;
+    if (parser == nullptr) return false;
     bool done = false;
     while (!done && parser->Next()) {
         const SFatDirEntry& e = parser->Entry();
         const bool label = m_params.bits == kFatBitsExFat ? (e.exFatType & 0x1F) == 3 && (e.exFatType & 0x80) != 0
-                                                           : e.attributes == 8 && e.live != 0;
-        if (!label)
-            continue;
+                                                          : e.attributes == 8 && e.live != 0;
+        if (!label) continue;
         uint32_t length = e.nameLength;
         while (length > 0 && e.name[length - 1] <= 0x20) --length;
         if (length >= 1 && length <= 31) {

@@ -60,7 +60,7 @@ public:
 
 protected:
     SFatParams m_params;
-    IRIO* m_volume = nullptr;   // one reference
+    IRIO* m_volume = nullptr;  // one reference
     int64_t m_volumeBytes = 0;
     uint32_t m_largestCluster = 0;
     IRIO* m_fatFile = nullptr;  // one reference, null without a FAT

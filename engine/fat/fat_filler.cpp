@@ -42,8 +42,7 @@ public:
     ~CRFatFillerImp() override
     {
         delete m_sequencer;
-        if (m_volume != nullptr)
-            m_volume->Release();
+        if (m_volume != nullptr) m_volume->Release();
     }
 
     bool Valid() const noexcept { return m_volume != nullptr && m_sequencer != nullptr && m_clusterSize != 0; }
@@ -81,8 +80,7 @@ void CRFatFillerImp::Continue(SFatChain* chain, uint64_t* missing) noexcept
     for (uint64_t c = uint64_t(last.start) + last.length; *missing > 0 && c < entries; ++c) {
         SFatRun probe{uint32_t(c), 0};
         const uint32_t value = m_sequencer->GetRun(&probe);
-        if (probe.length == 0 && value >= kFatReservedFrom)
-            break;
+        if (probe.length == 0 && value >= kFatReservedFrom) break;
         if (value == 0 && probe.length == 1) {
             if (!isOpen) {
                 open = SFatRun{uint32_t(c), 0};
@@ -97,8 +95,7 @@ void CRFatFillerImp::Continue(SFatChain* chain, uint64_t* missing) noexcept
             isOpen = false;
         }
     }
-    if (isOpen)
-        chain->runs.Append(open);
+    if (isOpen) chain->runs.Append(open);
     chain->lastNext = kFatEndOfChain;
 }
 
@@ -116,8 +113,7 @@ void CRFatFillerImp::Report(const SFatChain& chain, uint64_t expected, uint64_t 
         return;
     }
     const uint32_t end = chain.lastNext;
-    if (end >= kFatEndOfChain)
-        return;
+    if (end >= kFatEndOfChain) return;
     if (end == kFatBadCluster) {
         LogPlain(kChainKind, 48132);
     } else if (end >= kFatReservedFrom) {
@@ -132,8 +128,7 @@ void CRFatFillerImp::Report(const SFatChain& chain, uint64_t expected, uint64_t 
 
 IRIO* CRFatFillerImp::CreateFileIO(uint32_t firstCluster, int64_t size, bool report, CRIoStatus* status) noexcept
 {
-    if (firstCluster == 0 && size == 0)
-        return CreateChunkedFile(m_volume, 0);
+    if (firstCluster == 0 && size == 0) return CreateChunkedFile(m_volume, 0);
     const bool reporting = report && !CRIoStatus::IsAsync(status);
     ScopedCriticalSectionLock lock(m_section);
     SFatChain& chain = m_chain;
@@ -142,30 +137,24 @@ IRIO* CRFatFillerImp::CreateFileIO(uint32_t firstCluster, int64_t size, bool rep
         expected = (uint64_t(size) + m_clusterSize - 1) / m_clusterSize;
         FollowChainWithRepair(m_sequencer, firstCluster, expected, m_copies, &chain, &m_seen);
         missing = expected > chain.total ? expected - chain.total : 0;
-        if (!chain.loop && !chain.failed && chain.lastNext == 0 && chain.runs.Count() != 0)
-            Continue(&chain, &missing);
+        if (!chain.loop && !chain.failed && chain.lastNext == 0 && chain.runs.Count() != 0) Continue(&chain, &missing);
     } else {
         FollowChain(m_sequencer, firstCluster, &chain, &m_seen);
     }
-    if (reporting)
-        Report(chain, expected, missing);
+    if (reporting) Report(chain, expected, missing);
     if (chain.runs.Count() == 0) {
-        if (reporting)
-            LogPlain(kEmptyKind, 48136);
+        if (reporting) LogPlain(kEmptyKind, 48136);
         return nullptr;
     }
     if_ptr<IRIO> file(CreateChunkedFile(m_volume, size > 0 ? size : -1));
-    if (!file)
-        return nullptr;
+    if (!file) return nullptr;
     if_ptr<IRInterface> part(file->QueryInterface(IID_ChunksFile));
     auto* chunks = static_cast<ITChunksAp<CRFileChunk>*>(part.get());
-    if (chunks == nullptr)
-        return nullptr;
+    if (chunks == nullptr) return nullptr;
     for (const SFatRun& run : chain.runs) {
         const int64_t offset = int64_t(m_clusterSize) * run.start + m_zeroOffset;
         const int64_t length = int64_t(m_clusterSize) * run.length;
-        if (!chunks->AppendChunk(CRFileChunk{kChunkStored, offset, length, length, 0, 0}))
-            return nullptr;
+        if (!chunks->AppendChunk(CRFileChunk{kChunkStored, offset, length, length, 0, 0})) return nullptr;
     }
     return file.detach();
 }
@@ -183,13 +172,11 @@ int64_t CRFatFillerImp::FillBitmap(uint32_t mode, uint32_t first, int64_t count,
     ScopedCriticalSectionLock lock(m_section);
     while (done < count) {
         const uint64_t cluster = uint64_t(first) + uint64_t(done);
-        if (cluster > UINT32_MAX)
-            break;
+        if (cluster > UINT32_MAX) break;
         const int64_t left = count - done;
         const uint32_t ask = left > INT32_MAX ? uint32_t(INT32_MAX) : uint32_t(left);
         const uint32_t did = m_sequencer->FillBitmap(mode, uint32_t(cluster), ask, bitmap, uint32_t(done));
-        if (did == 0)
-            break;
+        if (did == 0) break;
         done += did;
     }
     return done;
@@ -197,14 +184,12 @@ int64_t CRFatFillerImp::FillBitmap(uint32_t mode, uint32_t first, int64_t count,
 
 }  // namespace
 
-CFatFiller* CreateFatFiller(IRIO* volume, uint32_t clusterSize, IRIO* fatFile, int64_t zeroClusterOffset,
-                            uint32_t bits, uint32_t fatCopies) noexcept
+CFatFiller* CreateFatFiller(IRIO* volume, uint32_t clusterSize, IRIO* fatFile, int64_t zeroClusterOffset, uint32_t bits,
+                            uint32_t fatCopies) noexcept
 {
-    if (volume == nullptr || clusterSize == 0 || fatFile == nullptr)
-        return nullptr;
+    if (volume == nullptr || clusterSize == 0 || fatFile == nullptr) return nullptr;
     CFatSequencer* sequencer = CreateFatSequencer(fatFile, bits);
-    if (sequencer == nullptr)
-        return nullptr;
+    if (sequencer == nullptr) return nullptr;
     auto* filler = new (std::nothrow) CRFatFillerImp(volume, clusterSize, sequencer, zeroClusterOffset, fatCopies);
     if (filler == nullptr) {
         delete sequencer;
@@ -219,20 +204,17 @@ CFatFiller* CreateFatFiller(IRIO* volume, uint32_t clusterSize, IRIO* fatFile, i
 
 uint8_t ShiftBitmap(uint8_t* buffer, uint32_t count, uint8_t shift) noexcept
 {
-    if (shift == 0 || buffer == nullptr || count == 0)
-        return shift;
+    if (shift == 0 || buffer == nullptr || count == 0) return shift;
     if ((shift & 0x80) == 0) {
         const uint32_t s = shift & 7;
-        if (s == 0)
-            return shift;
+        if (s == 0) return shift;
         for (uint32_t i = count; i-- > 1;) buffer[i] = uint8_t(buffer[i] << s | buffer[i - 1] >> (8 - s));
         buffer[0] = uint8_t(buffer[0] << s);
         return buffer[0];
     }
     const uint32_t s = uint32_t(-int32_t(int8_t(shift))) & 7;
     const uint8_t last = buffer[count - 1];
-    if (s == 0)
-        return last;
+    if (s == 0) return last;
     for (uint32_t i = 0; i + 1 < count; ++i) buffer[i] = uint8_t(buffer[i] >> s | buffer[i + 1] << (8 - s));
     buffer[count - 1] = uint8_t(buffer[count - 1] >> s);
     return last;

@@ -30,8 +30,8 @@ public:
 // A filler over the volume (positions from its first byte) and its FAT
 // file; null when the FAT file gives no sequencer for the bits, or the
 // volume or cluster size is missing.
-CFatFiller* CreateFatFiller(IRIO* volume, uint32_t clusterSize, IRIO* fatFile, int64_t zeroClusterOffset,
-                            uint32_t bits, uint32_t fatCopies) noexcept;
+CFatFiller* CreateFatFiller(IRIO* volume, uint32_t clusterSize, IRIO* fatFile, int64_t zeroClusterOffset, uint32_t bits,
+                            uint32_t fatCopies) noexcept;
 
 // Moves every bit of a count-byte bitmap: a shift of 1-7 towards higher bit
 // numbers (answers the new byte 0), a negative 8-bit shift by its magnitude

@@ -18,18 +18,15 @@ bool CRFatHandler::Accepts(uint32_t fsType, bool recognized) noexcept
 
 bool CRFatHandler::Recognize(IRInfosRW* infos, IRIO* io) noexcept
 {
-    if (infos == nullptr || io == nullptr)
-        return false;
+    if (infos == nullptr || io == nullptr) return false;
     uint8_t sectors[(kExFatBackupBootSector + 1) * 512];  // through the exFAT backup boot sector
     CRIoStatus status;
     status.hook = DefaultIoHook;
     const uint32_t got = io->Read(sectors, 0, sizeof sectors, &status);
-    if (got < 512)
-        return false;
+    if (got < 512) return false;
     SFatParams params;
     bool found = ParseFatBootSector(&params, CBufRef(sectors, 512), false);
-    if (found)
-        UseExFatBackupRegion(io, &params);
+    if (found) UseExFatBackupRegion(io, &params);
     if (!found && got >= (kFat32BackupBootSector + 1) * 512) {
         params = SFatParams{};
         found = ParseFatBootSector(&params, CBufRef(sectors + kFat32BackupBootSector * 512, 512), false) &&
@@ -46,19 +43,28 @@ bool CRFatHandler::Recognize(IRInfosRW* infos, IRIO* io) noexcept
 bool CRFatHandler::NameFatVolume(IRInfosRW* infos) noexcept
 {
     uint32_t bits = 0;
-    if (infos == nullptr || !QueryInfoDword(infos, DI_FAT_BITS, bits) || bits == 0)
-        return false;
+    if (infos == nullptr || !QueryInfoDword(infos, DI_FAT_BITS, bits) || bits == 0) return false;
     uint32_t type = 0;
     switch (bits) {
-    case 12: type = kFsTypeFat12; break;
-    case 16: type = kFsTypeFat16; break;
-    case 32: type = kFsTypeFat32; break;
-    case kFatBitsExFat: type = kFsTypeExFat; break;
-    case kFatBitsBitLocker: type = kFsTypeBitLocker; break;
-    default: break;
+    case 12:
+        type = kFsTypeFat12;
+        break;
+    case 16:
+        type = kFsTypeFat16;
+        break;
+    case 32:
+        type = kFsTypeFat32;
+        break;
+    case kFatBitsExFat:
+        type = kFsTypeExFat;
+        break;
+    case kFatBitsBitLocker:
+        type = kFsTypeBitLocker;
+        break;
+    default:
+        break;
     }
-    if (!SetInfoDword(infos, DI_FS_TYPE, &type))
-        return false;
+    if (!SetInfoDword(infos, DI_FS_TYPE, &type)) return false;
     char16_t name[128] = {};
     if (bits == kFatBitsExFat) {
         const char16_t text[] = u"exFAT";
@@ -81,8 +87,7 @@ IRInterface* CRFatHandler::CreateFsObject(void* argument, IRInfos* infos) noexce
 
 bool CRFatHandler::BootFields(uint32_t operation, CBufRef data, IRIO* io, IRInfos* extra) noexcept
 {
-    if (data.data == nullptr || data.size < sizeof(SBootGeometry))
-        return false;
+    if (data.data == nullptr || data.size < sizeof(SBootGeometry)) return false;
     return FatBootGeometry(operation, static_cast<SBootGeometry*>(data.data), io, extra);
 }
 

@@ -9,8 +9,7 @@ namespace {
 bool WriteOldRecord(CBufRef record, IRInfosRW* target, bool full) noexcept
 {
     SFatParams params;
-    if (target == nullptr || !ReadFatParams(record, full, &params))
-        return false;
+    if (target == nullptr || !ReadFatParams(record, full, &params)) return false;
     return full ? ExchangeFatParamsEx(params, nullptr, target) : ExchangeFatParams(params, nullptr, target);
 }
 

@@ -4,11 +4,9 @@
 #include "engine/runtime/byte_reader.h"
 #include "engine/scan/info_exchange.h"
 
-
 bool ReadFatParams(CBufRef bytes, bool full, SFatParams* params) noexcept
 {
-    if (params == nullptr || bytes.size != (full ? kFatParamsSize : kFatParamsBasicSize))
-        return false;
+    if (params == nullptr || bytes.size != (full ? kFatParamsSize : kFatParamsBasicSize)) return false;
     ByteReader reader(bytes.data, bytes.size);
     SFatParams read;
     read.bits = reader.ReadU32();
@@ -26,16 +24,14 @@ bool ReadFatParams(CBufRef bytes, bool full, SFatParams* params) noexcept
         read.versionMinor = reader.ReadU8();
         read.volumeSize = reader.ReadI64();
     }
-    if (reader.Failed())
-        return false;
+    if (reader.Failed()) return false;
     *params = read;
     return true;
 }
 
 bool WriteFatParams(const SFatParams& params, bool full, void* out, uint32_t size) noexcept
 {
-    if (out == nullptr || size != (full ? kFatParamsSize : kFatParamsBasicSize))
-        return false;
+    if (out == nullptr || size != (full ? kFatParamsSize : kFatParamsBasicSize)) return false;
     auto* p = static_cast<uint8_t*>(out);
     PutRecordField(p, &params.bits, 4);
     PutRecordField(p, &params.clusterSize, 4);
@@ -71,8 +67,7 @@ bool ExchangeFatParams(SFatParams& record, IRInfos* from, IRInfosRW* to) noexcep
             return false;
     } else {
         uint32_t cluster = uint32_t(record.root);
-        if (!ExchangeInfoValue(cluster, DI_FAT_ROOT_CLUST, from, to))
-            return false;
+        if (!ExchangeInfoValue(cluster, DI_FAT_ROOT_CLUST, from, to)) return false;
         record.root = cluster;
     }
     return ExchangeInfoValue(record.fatPosition, DI_FAT_FAT_POS, from, to) &&

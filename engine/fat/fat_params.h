@@ -15,15 +15,15 @@ constexpr uint32_t kFatBitsBitLocker = 11;
 constexpr uint32_t kFatBitsExFat = 64;
 
 struct SFatParams {
-    uint32_t bits = 0;               // 12, 16, 32, 64 (exFAT), 11 (BitLocker)
+    uint32_t bits = 0;  // 12, 16, 32, 64 (exFAT), 11 (BitLocker)
     uint32_t clusterSize = 0;
-    int64_t zeroClusterOffset = 0;   // data area start - 2 clusters
-    int64_t root = 0;                // bits < 32: root directory offset; else its first cluster (low 32 bits)
-    uint32_t rootSize = 0;           // bits < 32
+    int64_t zeroClusterOffset = 0;  // data area start - 2 clusters
+    int64_t root = 0;               // bits < 32: root directory offset; else its first cluster (low 32 bits)
+    uint32_t rootSize = 0;          // bits < 32
     int64_t fatPosition = 0;
     int64_t fatSize = 0;
     uint32_t fatCount = 0;
-    uint32_t activeFat = 0;          // < 2: every copy usable; n >= 2: only copy n - 2
+    uint32_t activeFat = 0;  // < 2: every copy usable; n >= 2: only copy n - 2
     // The rest of the full record.
     uint32_t sectorSize = 0;
     uint8_t versionMajor = 0;

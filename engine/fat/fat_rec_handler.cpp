@@ -21,8 +21,7 @@ template <class Scanner>
 CRFsScanner* MakeFatScanner(const char16_t* name, IRInterface* owner) noexcept
 {
     auto* scanner = new (std::nothrow) Scanner(name);
-    if (scanner == nullptr || owner == nullptr)
-        return scanner;
+    if (scanner == nullptr || owner == nullptr) return scanner;
     if (IRInterface* part = owner->QueryInterface(IID_IRScanItemsWriter)) {
         for (uint32_t i = 0; i < scanner->GroupCount(); ++i)
             static_cast<IRScanItemsInt*>(part)->AddGroup(scanner->Group(i));
@@ -37,19 +36,14 @@ bool RegisterFatFsHandler() noexcept
     return true;
 }
 
-bool RegisterRecFatPlugin() noexcept
-{
-    return RegisterRecFsPlugin(GetRecFatHandler());
-}
+bool RegisterRecFatPlugin() noexcept { return RegisterRecFsPlugin(GetRecFatHandler()); }
 
 }  // namespace
 
 CRFsScanner* CRRecFatHndlrScan::CreateScanner(uint32_t index, IRInterface* owner) noexcept
 {
-    if (index == 0)
-        return MakeFatScanner<CRFatScannerFat>(GetName(), owner);
-    if (index == 1)
-        return MakeFatScanner<CRFatScannerDirAndBootRec>(GetName(), owner);
+    if (index == 0) return MakeFatScanner<CRFatScannerFat>(GetName(), owner);
+    if (index == 1) return MakeFatScanner<CRFatScannerDirAndBootRec>(GetName(), owner);
     return nullptr;
 }
 
@@ -74,8 +68,7 @@ bool ReadFatCandidate(CFatRecPart& part, IRInfos* infos) noexcept
 uint32_t DirFitsVolume(const TRecFatVolume& volume, int64_t position, int64_t size) noexcept
 {
     const CRecPart& own = volume.own.rec;
-    if (position < own.start)
-        return 0;
+    if (position < own.start) return 0;
     const int64_t end = position + size;
     uint32_t r = 0;
     if (end <= own.start + own.sizeEstimate)
@@ -85,8 +78,7 @@ uint32_t DirFitsVolume(const TRecFatVolume& volume, int64_t position, int64_t si
     else
         return 0;
     for (const CFatRecPart& sibling : volume.siblings) {
-        if (ComparePartCandidates(sibling, volume.own))
-            continue;
+        if (ComparePartCandidates(sibling, volume.own)) continue;
         if (position >= sibling.rec.start && end <= sibling.rec.start + sibling.rec.sizeEstimate) {
             r = r == 3 ? 2 : 0;
             break;
@@ -111,31 +103,26 @@ void CollectLostFolders(const TRecFatVolume& volume, const SFatDirItem* items, u
     uint32_t largest = 0xFFFFFFFF;
     for (uint32_t j = 0; j < count; ++j) {
         const SFatDirItem& item = items[j];
-        if ((item.bits == kFatBitsExFat) != exFat)
-            continue;
+        if ((item.bits == kFatBitsExFat) != exFat) continue;
         if (item.relation != kNoRelation) {
-            if (item.relation != int32_t(volume.own.rec.id))
-                continue;
+            if (item.relation != int32_t(volume.own.rec.id)) continue;
         } else if (DirFitsVolume(volume, item.position, item.size) == 0) {
             continue;
         }
         const int64_t relative = item.position - start;
         // Items before the cluster area are not folders of it; the root
         // directory itself is not a lost folder.
-        if (relative < p.zeroClusterOffset + 2 * int64_t(p.clusterSize) && p.rootSize == 0)
-            continue;
+        if (relative < p.zeroClusterOffset + 2 * int64_t(p.clusterSize) && p.rootSize == 0) continue;
         if (relative == rootPosition) {
             rootFound = true;
             continue;
         }
-        if (p.rootSize != 0 && relative < p.root + int64_t(p.rootSize))
-            continue;
+        if (p.rootSize != 0 && relative < p.root + int64_t(p.rootSize)) continue;
         SFatDirRoot dir;
         dir.position = relative;
         dir.size = item.size;
         dir.parentCluster = item.parentCluster;
-        if (!out.Append(dir))
-            return;
+        if (!out.Append(dir)) return;
         if (item.parentCluster == 0 && (largest == 0xFFFFFFFF || item.size > out[largest].size))
             largest = out.Count() - 1;
     }
@@ -148,32 +135,25 @@ void CollectLostFolders(const TRecFatVolume& volume, const SFatDirItem* items, u
 
 IRInterface* CRRecFatHandler::CreateFsObject(void*, IRInfos* infos) noexcept
 {
-    if (RecFsObjectRefused(infos))
-        return nullptr;
+    if (RecFsObjectRefused(infos)) return nullptr;
     TRecFatVolume volume;
-    if (!ReadRecVolume(volume, infos, &ReadFatCandidate))
-        return nullptr;
+    if (!ReadRecVolume(volume, infos, &ReadFatCandidate)) return nullptr;
     CScanGroupInt* dirs = volume.refs.parentItems->FindGroup(kFatDirsGroupId);
-    if (dirs == nullptr)
-        return nullptr;
+    if (dirs == nullptr) return nullptr;
     auto* relations =
         static_cast<CScanGroupFilePartRel*>(volume.refs.parentItems->FindGroup(kFilePartRelationsGroupId));
     uint32_t bits = 0;
-    if (QueryInfoDword(infos, DI_FAT_BITS, bits) && bits == kFatBitsBitLocker)
-        return nullptr;
+    if (QueryInfoDword(infos, DI_FAT_BITS, bits) && bits == kFatBitsBitLocker) return nullptr;
     CADynArray<SFatDirItem> items;
     {
         auto* group = static_cast<CSGFatDirs*>(dirs);
         ScopedSharedLock lock(group->RWLock());
         for (uint32_t j = 0; j < group->GetCount(); ++j) {
             const CSEFatDir* dir = group->WriterItem(j);
-            if (dir == nullptr)
-                continue;
+            if (dir == nullptr) continue;
             SFatDirItem item{dir->position, dir->size, dir->bits, dir->parentCluster, kNoRelation};
-            if (relations != nullptr)
-                item.relation = relations->GetItemRelation(kFatDirsGroupId, j);
-            if (!items.Append(item))
-                return nullptr;
+            if (relations != nullptr) item.relation = relations->GetItemRelation(kFatDirsGroupId, j);
+            if (!items.Append(item)) return nullptr;
         }
     }
     CADynArray<SFatDirRoot> lost;

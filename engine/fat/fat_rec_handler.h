@@ -19,7 +19,6 @@
 #include "engine/scan/rec_fs_plugin.h"
 #include "engine/scan/rec_volume.h"
 
-
 class CRRecFatHndlrScan : public CRScanHandler {
 public:
     const char16_t* GetName() noexcept override { return u"FAT/exFAT"; }

@@ -29,8 +29,7 @@ bool SSEFatFat::Serialize(uint32_t direction, CSerialCursor& cursor, int64_t bas
 
 bool SSEFatFat::Dump(char16_t* text, uint32_t capacity) const noexcept
 {
-    if (text == nullptr || capacity < 64)
-        return false;
+    if (text == nullptr || capacity < 64) return false;
     SnprintfW(text, capacity, u"FATBits=%d, Cluster=%d, ClustNum=%d, EntriesNum=%d", fatBits, int(cluster),
               int(clustNum), int(entriesNum));
     return true;
@@ -81,8 +80,7 @@ bool WriteList(CSerialCursor& cursor, const CClusterList* list) noexcept
 bool ReadList(CSerialCursor& cursor, uint32_t n, CClusterList** out) noexcept
 {
     *out = nullptr;
-    if (n == 0)
-        return true;
+    if (n == 0) return true;
     auto* list = new (std::nothrow) CClusterList;
     if (list == nullptr || !list->Init(n)) {
         delete list;
@@ -116,8 +114,7 @@ constexpr SStoredForm kStoredForms[] = {
 const SStoredForm* FindStoredForm(uint32_t id) noexcept
 {
     for (const SStoredForm& form : kStoredForms)
-        if (form.id == id)
-            return &form;
+        if (form.id == id) return &form;
     return nullptr;
 }
 
@@ -129,19 +126,14 @@ bool SerialFixedFields(CSerialCursor& cursor, const SStoredForm& form, uint32_t&
                        int64_t& p, CSEFatDir& dir) noexcept
 {
     bool fit = true;
-    if (form.dirCount)
-        fit &= SerialField32(cursor, &d);
-    if (form.fileCount)
-        fit &= SerialField32(cursor, &f);
-    if (form.labelLength)
-        fit &= SerialField32(cursor, &l);
+    if (form.dirCount) fit &= SerialField32(cursor, &d);
+    if (form.fileCount) fit &= SerialField32(cursor, &f);
+    if (form.labelLength) fit &= SerialField32(cursor, &l);
     fit &= SerialField64(cursor, &p);
-    if (form.bits)
-        fit &= SerialField32(cursor, &dir.bits);
+    if (form.bits) fit &= SerialField32(cursor, &dir.bits);
     fit &= SerialField32(cursor, &dir.size);
     fit &= SerialField32(cursor, &dir.selfCluster);
-    if (form.parent)
-        fit &= SerialField32(cursor, &dir.parentCluster);
+    if (form.parent) fit &= SerialField32(cursor, &dir.parentCluster);
     fit &= SerialField32(cursor, &dir.maxCluster);
     fit &= SerialField32(cursor, &dir.quality);
     return fit;
@@ -169,23 +161,18 @@ bool CSEFatDir::Serialize(uint32_t direction, CSerialCursor& cursor, int64_t bas
     bits = 32;
     parentCluster = 0;
     const SStoredForm* form = FindStoredForm(direction);
-    if (form == nullptr)
-        return false;
+    if (form == nullptr) return false;
     const bool fit = SerialFixedFields(cursor, *form, d, f, l, stored, *this);
     position = scan_group_detail::SaturatingAdd(stored, baseOffset);
-    if (!fit)
-        return false;
+    if (!fit) return false;
     // Counts beyond the bytes left fail the item before anything is
     // allocated for it.
     const uint64_t need = (uint64_t(d) + f) * 4 + uint64_t(l) * 2;
-    if (need > cursor.Left())
-        return false;
-    if (!ReadList(cursor, d, &dirClust) || !ReadList(cursor, f, &fileClust))
-        return false;
+    if (need > cursor.Left()) return false;
+    if (!ReadList(cursor, d, &dirClust) || !ReadList(cursor, f, &fileClust)) return false;
     if (l != 0) {
         label = static_cast<char16_t*>(std::malloc(size_t(l) * 2));
-        if (label == nullptr)
-            return false;
+        if (label == nullptr) return false;
         for (uint32_t i = 0; i < l; ++i) {
             uint16_t unit = 0;
             SerialField16(cursor, &unit);
@@ -198,12 +185,11 @@ bool CSEFatDir::Serialize(uint32_t direction, CSerialCursor& cursor, int64_t bas
 
 bool CSEFatDir::Dump(char16_t* text, uint32_t capacity) const noexcept
 {
-    if (text == nullptr || capacity < 64)
-        return false;
-    int n = SnprintfW(text, capacity,
-                      u"Bits=%d, SelfCluster=%d, ParentCluster=%d, MaxCluster=%d, Quality=%d, DirClust=%d, FileClust=%d",
-                      int(bits), int(selfCluster), int(parentCluster), int(maxCluster), quality, int(DirCount()),
-                      int(FileCount()));
+    if (text == nullptr || capacity < 64) return false;
+    int n = SnprintfW(
+        text, capacity,
+        u"Bits=%d, SelfCluster=%d, ParentCluster=%d, MaxCluster=%d, Quality=%d, DirClust=%d, FileClust=%d", int(bits),
+        int(selfCluster), int(parentCluster), int(maxCluster), quality, int(DirCount()), int(FileCount()));
     uint32_t used = n > 0 ? uint32_t(n) : 0;
     if (labelLength != 0 && capacity - used > 32) {
         char16_t shown[256];
@@ -216,8 +202,7 @@ bool CSEFatDir::Dump(char16_t* text, uint32_t capacity) const noexcept
     auto dumpList = [&](const CClusterList* list, const char16_t* format) {
         const uint32_t count = list != nullptr ? list->Count() : 0;
         for (uint32_t i = 0; i < count && capacity - used > 6; ++i) {
-            if (count > 7 && i >= 6 && i != count - 1)
-                continue;
+            if (count > 7 && i >= 6 && i != count - 1) continue;
             n = SnprintfW(text + used, capacity - used, format, int((*list)[i]));
             used += n > 0 ? uint32_t(n) : 0;
         }
@@ -266,8 +251,7 @@ SFatParams CSEFatPart::Params() const noexcept
 
 bool CSEFatPart::Dump(char16_t* text, uint32_t capacity) const noexcept
 {
-    if (text == nullptr || capacity < 64)
-        return false;
+    if (text == nullptr || capacity < 64) return false;
     const SFatParams p = Params();
     SnprintfW(text, capacity, u"Bits=%d, SecSize=%d, ClustSize=%d, FatSize=%d", int(p.bits), int(p.sectorSize),
               int(p.clusterSize), int(uint32_t(p.fatSize)));
@@ -288,25 +272,21 @@ uint32_t CSGFatDirs::Import(CBufRef buffer, uint32_t formatId, int64_t baseOffse
 {
     const bool known = formatId == kFatDirsGroupId || formatId == kFatDirsFormat5 || formatId == kFatDirsFormat4 ||
                        formatId == kFatDirsFormat2;
-    if (buffer.data == nullptr)
-        return known ? 1 : 0;
-    if (!known || buffer.size == 0)
-        return 0;
+    if (buffer.data == nullptr) return known ? 1 : 0;
+    if (!known || buffer.size == 0) return 0;
     return ImportStream(buffer, formatId, baseOffset);
 }
 
 CClusterList* CSGFatDirs::GetDirClusters(uint32_t index) noexcept
 {
-    if (index >= ViewCount())
-        return nullptr;
+    if (index >= ViewCount()) return nullptr;
     CClusterList* list = ViewItems()[index].dirClust;
     return list != nullptr ? list : &m_empty;
 }
 
 CClusterList* CSGFatDirs::GetFileClusters(uint32_t index) noexcept
 {
-    if (index >= ViewCount())
-        return nullptr;
+    if (index >= ViewCount()) return nullptr;
     CClusterList* list = ViewItems()[index].fileClust;
     return list != nullptr ? list : &m_empty;
 }

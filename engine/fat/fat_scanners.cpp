@@ -30,12 +30,10 @@ bool LastInCurrentRun(Group& group, uint32_t count) noexcept
 // answer it ahead, on another thread, with an evaluator of its own.
 uint8_t ClassifyDirSector(CFatDirQuality& fat, const uint8_t* data, uint8_t* label, CClusterList* files) noexcept
 {
-    const bool scored = fat.EvaluateAtLeast(data, kSector, kFatHitQuality, false, label, files, kListCapacity,
-                                            nullptr, 0);
-    if (fat.Counters().E == 0)
-        return kFatDirPretestNothing;  // nothing in use: exFAT is not tried either
-    if (scored && fat.Quality() >= kFatHitQuality)
-        return kFatDirPretestFat;
+    const bool scored =
+        fat.EvaluateAtLeast(data, kSector, kFatHitQuality, false, label, files, kListCapacity, nullptr, 0);
+    if (fat.Counters().E == 0) return kFatDirPretestNothing;  // nothing in use: exFAT is not tried either
+    if (scored && fat.Quality() >= kFatHitQuality) return kFatDirPretestFat;
     return CFatDirQuality::ExFatFastRefuses(data, kSector) ? kFatDirPretestNothing : kFatDirPretestExFat;
 }
 
@@ -59,12 +57,10 @@ private:
 
 bool AppendList(CClusterList** target, const CClusterList& source) noexcept
 {
-    if (source.Count() == 0)
-        return true;
+    if (source.Count() == 0) return true;
     if (*target == nullptr) {
         *target = new (std::nothrow) CClusterList;
-        if (*target == nullptr)
-            return false;
+        if (*target == nullptr) return false;
     }
     return (*target)->InsertItems(source.Items(), (*target)->Count(), source.Count());
 }
@@ -85,8 +81,7 @@ uint32_t FatLabelFromOutput(const uint8_t* output, char16_t* label) noexcept
         for (uint32_t i = 0; i < bytes; ++i) {
             const char narrow = char(text[i]);
             char16_t unit = u'?';
-            if (NarrowToWide(&narrow, 1, &unit, 1, kCodePageOem) != 1)
-                unit = u'?';
+            if (NarrowToWide(&narrow, 1, &unit, 1, kCodePageOem) != 1) unit = u'?';
             label[n++] = unit;
         }
     }
@@ -96,14 +91,12 @@ uint32_t FatLabelFromOutput(const uint8_t* output, char16_t* label) noexcept
 
 bool CRFatScannerBase::Scan(int64_t position, const uint8_t* buffer, uint32_t length, uint32_t reserve) noexcept
 {
-    if (length < reserve)
-        return false;
+    if (length < reserve) return false;
     const uint32_t end = length - reserve;
     const uint32_t start = ConsumeCarry(position, end);
     uint32_t offset = start;
     for (; offset < end; offset += kSector) {
-        if (IsStopRequested())
-            return true;
+        if (IsStopRequested()) return true;
         TestSector(position + offset, buffer + offset, length - offset);
     }
     SetCarry(position, end, offset);
@@ -112,22 +105,18 @@ bool CRFatScannerBase::Scan(int64_t position, const uint8_t* buffer, uint32_t le
 
 void CRFatScannerFat::TestSector(int64_t position, const uint8_t* data, uint32_t bytes) noexcept
 {
-    if (bytes < kSector)
-        return;
+    if (bytes < kSector) return;
     ScopedSpinLock writers(m_fats.WritersLock());
     SFatPieceResult& result = m_fats.test;
-    if (!TestFatPiece(&result, data, kSector, true))
-        return;
+    if (!TestFatPiece(&result, data, kSector, true)) return;
     uint32_t hit = kSector;
     if (result.bits == 12) {
-        if (bytes < kFat12Hit || !TestFatPiece(&result, data, kFat12Hit, false))
-            return;
+        if (bytes < kFat12Hit || !TestFatPiece(&result, data, kFat12Hit, false)) return;
         hit = kFat12Hit;
     }
     const uint32_t n = result.stats.examined;
     const uint32_t b = result.firstCluster;
-    if (n == 0 || b % n != 0)
-        return;
+    if (n == 0 || b % n != 0) return;
     const uint32_t sectors = hit / kSector;
     const uint32_t count = m_fats.GetCount();
     if (count != 0 && LastInCurrentRun(m_fats, count)) {
@@ -147,8 +136,7 @@ void CRFatScannerFat::TestSector(int64_t position, const uint8_t* data, uint32_t
 
 void CRFatScannerDirAndBootRec::TestSector(int64_t position, const uint8_t* data, uint32_t bytes) noexcept
 {
-    if (bytes >= kSector)
-        TestDirectory(position, data);
+    if (bytes >= kSector) TestDirectory(position, data);
     TestBoot(position, data, bytes);
 }
 
@@ -160,8 +148,7 @@ CRSectorPretest* CRFatScannerDirAndBootRec::CreatePretest() noexcept
 void CRFatScannerDirAndBootRec::TestDirectory(int64_t position, const uint8_t* data) noexcept
 {
     uint8_t answer = PretestAnswer(position);
-    if (answer == kFatDirPretestNothing)
-        return;
+    if (answer == kFatDirPretestNothing) return;
     ScopedSpinLock writers(m_dirs.WritersLock());
     uint8_t label[kFatLabelOutSize] = {};
     m_dirs.fileScratch.RemoveAll();
@@ -170,10 +157,8 @@ void CRFatScannerDirAndBootRec::TestDirectory(int64_t position, const uint8_t* d
     // Only a score of -100 or more makes a FAT hit: a sector sure to score
     // below that is left before its names are read. An exFAT candidate
     // that the pretest found is not evaluated as FAT again.
-    if (answer != kFatDirPretestExFat)
-        answer = ClassifyDirSector(fat, data, label, &m_dirs.fileScratch);
-    if (answer == kFatDirPretestNothing)
-        return;
+    if (answer != kFatDirPretestExFat) answer = ClassifyDirSector(fat, data, label, &m_dirs.fileScratch);
+    if (answer == kFatDirPretestNothing) return;
     int32_t quality = 0;
     uint32_t bits = 32, self = 0, parent = 0, maxCluster = 0;
     if (answer == kFatDirPretestFat) {
@@ -189,8 +174,7 @@ void CRFatScannerDirAndBootRec::TestDirectory(int64_t position, const uint8_t* d
         exFat.Evaluate(data, kSector, false, label, &m_dirs.fileScratch, kListCapacity, &m_dirs.dirScratch,
                        kListCapacity);
         quality = exFat.Quality();
-        if (exFat.Counters().E == 0 || quality < -100)
-            return;
+        if (exFat.Counters().E == 0 || quality < -100) return;
         bits = 64;
         maxCluster = exFat.Counters().maxCluster;
     }
@@ -202,8 +186,7 @@ void CRFatScannerDirAndBootRec::TestDirectory(int64_t position, const uint8_t* d
             ScopedExclusiveLock exclusive(m_dirs.RWLock());
             last->quality = int32_t((int64_t(last->quality) * last->size + int64_t(quality) * kSector) /
                                     (int64_t(last->size) + kSector));
-            if (maxCluster > last->maxCluster)
-                last->maxCluster = maxCluster;
+            if (maxCluster > last->maxCluster) last->maxCluster = maxCluster;
             last->size += kSector;
             AppendList(&last->dirClust, m_dirs.dirScratch);
             AppendList(&last->fileClust, m_dirs.fileScratch);
@@ -211,8 +194,7 @@ void CRFatScannerDirAndBootRec::TestDirectory(int64_t position, const uint8_t* d
             return;
         }
     }
-    if (quality < -10)
-        return;
+    if (quality < -10) return;
     CSEFatDir item{};
     item.position = position;
     item.bits = bits;
@@ -234,16 +216,14 @@ void CRFatScannerDirAndBootRec::TestDirectory(int64_t position, const uint8_t* d
             item.labelLength = units;
         }
     }
-    if (!m_dirs.AppendItem(item))
-        item.Release();
+    if (!m_dirs.AppendItem(item)) item.Release();
 }
 
 void CRFatScannerDirAndBootRec::TestBoot(int64_t position, const uint8_t* data, uint32_t bytes) noexcept
 {
     ScopedSpinLock writers(m_parts.WritersLock());
     SFatParams params;
-    if (!ParseFatBootSector(&params, CBufRef(data, bytes), true))
-        return;
+    if (!ParseFatBootSector(&params, CBufRef(data, bytes), true)) return;
     CSEFatPart item{};
     WriteFatParams(params, true, item.params, kFatParamsSize);
     item.position = position;

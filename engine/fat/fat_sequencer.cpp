@@ -27,16 +27,12 @@ void SetBit(uint8_t* bytes, uint64_t bit, bool on) noexcept
 // a table of `entries` can take.
 uint64_t BitmapSpan(uint32_t first, uint32_t count, CBufRef bitmap, uint32_t firstBit, uint64_t entries) noexcept
 {
-    if (bitmap.data == nullptr || first >= entries)
-        return 0;
+    if (bitmap.data == nullptr || first >= entries) return 0;
     const uint64_t bits = uint64_t(bitmap.size) * 8;
-    if (firstBit >= bits)
-        return 0;
+    if (firstBit >= bits) return 0;
     uint64_t n = count;
-    if (n > bits - firstBit)
-        n = bits - firstBit;
-    if (n > entries - first)
-        n = entries - first;
+    if (n > bits - firstBit) n = bits - firstBit;
+    if (n > entries - first) n = entries - first;
     return n;
 }
 
@@ -56,12 +52,10 @@ bool CFatSectorList::Add(uint32_t sector, uint8_t copy) noexcept
     if (word >= m_seen.Count()) {
         const uint32_t add = word + 1 - m_seen.Count();
         const uint32_t at = m_seen.Count();
-        if (!m_seen.MakeRoom(at, add))
-            return false;
+        if (!m_seen.MakeRoom(at, add)) return false;
         std::memset(&m_seen[at], 0, sizeof(uint64_t) * add);
     }
-    if (!m_items.Append(SFatSectorCopy{sector, copy}))
-        return false;
+    if (!m_items.Append(SFatSectorCopy{sector, copy})) return false;
     m_seen[word] |= uint64_t(1) << (sector % 64);
     return true;
 }
@@ -82,41 +76,32 @@ CFatSequencer::CFatSequencer(IRIO* fatFile) noexcept
 
 CFatSequencer::~CFatSequencer()
 {
-    if (m_copyMap != nullptr)
-        m_copyMap->Release();
-    if (m_file != nullptr)
-        m_file->Release();
+    if (m_copyMap != nullptr) m_copyMap->Release();
+    if (m_file != nullptr) m_file->Release();
 }
 
 bool CFatSequencer::CollectSectors(const SFatRun& run, CFatSectorList* list) noexcept
 {
-    if (list == nullptr || m_copyMap == nullptr)
-        return false;
-    if (run.length == 0)
-        return true;
+    if (list == nullptr || m_copyMap == nullptr) return false;
+    if (run.length == 0) return true;
     uint64_t a = 0, b = 0;
     SectorRange(run.start, run.length, &a, &b);
     const uint64_t mapSize = uint64_t(m_copyMap->GetSize() > 0 ? m_copyMap->GetSize() : 0);
     for (uint64_t s = a; s < b && s < mapSize && s <= UINT32_MAX; ++s) {
-        if (list->Contains(uint32_t(s)))
-            continue;
+        if (list->Contains(uint32_t(s))) continue;
         uint8_t copy = 0;
         CRIoStatus status;
-        if (m_copyMap->Read(&copy, int64_t(s), 1, &status) != 1)
-            return false;
-        if (!list->Add(uint32_t(s), copy))
-            return false;
+        if (m_copyMap->Read(&copy, int64_t(s), 1, &status) != 1) return false;
+        if (!list->Add(uint32_t(s), copy)) return false;
     }
     return true;
 }
 
 bool CFatSequencer::SetSectorCopy(uint32_t sector, uint8_t copy) noexcept
 {
-    if (m_copyMap == nullptr || uint64_t(sector + 1ull) * kSector > TableBytes())
-        return false;
+    if (m_copyMap == nullptr || uint64_t(sector + 1ull) * kSector > TableBytes()) return false;
     CRIoStatus status;
-    if (m_copyMap->Write(&copy, int64_t(sector), 1, &status) != 1)
-        return false;
+    if (m_copyMap->Write(&copy, int64_t(sector), 1, &status) != 1) return false;
     return Reload(uint64_t(sector) * kSector);
 }
 
@@ -125,25 +110,19 @@ bool CFatSequencer::SetSectorCopy(uint32_t sector, uint8_t copy) noexcept
 template <class Rules>
 CFatPlainSequencer<Rules>::CFatPlainSequencer(IRIO* fatFile) noexcept : CTFatParser<Rules, CFatSequencer>(fatFile)
 {
-    if (this->m_file == nullptr)
-        return;
+    if (this->m_file == nullptr) return;
     const int64_t size = this->m_file->GetSize();
-    if (size <= 0)
-        return;
+    if (size <= 0) return;
     const uint64_t cap = Rules::kBits == 12 ? kFat12MaxEntries : kFat16MaxEntries;
     uint64_t count = Rules::EntriesIn(uint64_t(size));
-    if (count > cap)
-        count = cap;
-    if (Rules::kBits == 12 ? count <= 1 : size <= 3)
-        return;
+    if (count > cap) count = cap;
+    if (Rules::kBits == 12 ? count <= 1 : size <= 3) return;
     const uint64_t bytes = Rules::BytesFor(count);
     // One spare byte: the 16-bit read of the last FAT12 entry may touch it.
     this->m_table = static_cast<uint8_t*>(std::calloc(size_t(bytes) + 1, 1));
-    if (this->m_table == nullptr)
-        return;
+    if (this->m_table == nullptr) return;
     CRIoStatus status;
-    if (this->m_file->Read(this->m_table, 0, uint32_t(bytes), &status) != bytes)
-        return;
+    if (this->m_file->Read(this->m_table, 0, uint32_t(bytes), &status) != bytes) return;
     this->m_count = count;
     m_valid = true;
 }
@@ -158,8 +137,7 @@ template <class Rules>
 uint32_t CFatPlainSequencer<Rules>::FillBitmap(uint32_t mode, uint32_t first, uint32_t count, CBufRef bitmap,
                                                uint32_t firstBit) noexcept
 {
-    if (!m_valid)
-        return 0;
+    if (!m_valid) return 0;
     const uint64_t n = BitmapSpan(first, count, bitmap, firstBit, this->m_count);
     auto* bytes = static_cast<uint8_t*>(bitmap.data);
     for (uint64_t i = 0; i < n; ++i) {
@@ -195,18 +173,14 @@ template class CFatPlainSequencer<CRFat16Rules>;
 
 CFat32Sequencer::CFat32Sequencer(IRIO* fatFile) noexcept : CFatSequencer(fatFile)
 {
-    if (m_file == nullptr)
-        return;
+    if (m_file == nullptr) return;
     const int64_t size = m_file->GetSize();
     uint64_t count = size > 0 ? uint64_t(size) / 4 : 0;
-    if (count > kFat32MaxEntries)
-        count = kFat32MaxEntries;
-    if (count <= 1)
-        return;
+    if (count > kFat32MaxEntries) count = kFat32MaxEntries;
+    if (count <= 1) return;
     for (Window& w : m_windows) {
         w.entries = static_cast<uint32_t*>(std::malloc(kWindowEntries * 4));
-        if (w.entries == nullptr)
-            return;
+        if (w.entries == nullptr) return;
     }
     m_count = count;
 }
@@ -225,12 +199,10 @@ CFat32Sequencer::Window* CFat32Sequencer::Find(uint64_t k) noexcept
         }
     Window* victim = &m_windows[0];
     for (Window& w : m_windows)
-        if (w.lastUse <= victim->lastUse)
-            victim = &w;
+        if (w.lastUse <= victim->lastUse) victim = &w;
     const uint64_t first = k / kWindowEntries * kWindowEntries;
     uint64_t n = m_count - first;
-    if (n > kWindowEntries)
-        n = kWindowEntries;
+    if (n > kWindowEntries) n = kWindowEntries;
     CRIoStatus status;
     const uint32_t got = m_file->Read(victim->entries, int64_t(first * 4), uint32_t(n * 4), &status);
     victim->first = first;
@@ -248,13 +220,10 @@ uint32_t CFat32Sequencer::GetRun(SFatRun* run) noexcept
 {
     const uint32_t start = run->start;
     run->length = 0;
-    if (!IsValid() || start <= 1)
-        return 0;
-    if (start >= m_count)
-        return start;
+    if (!IsValid() || start <= 1) return 0;
+    if (start >= m_count) return start;
     Window* w = Find(start);
-    if (w == nullptr)
-        return start;
+    if (w == nullptr) return start;
     uint64_t current = start;
     uint32_t length = 1;
     for (;;) {
@@ -272,16 +241,12 @@ uint32_t CFat32Sequencer::GetRun(SFatRun* run) noexcept
 uint32_t CFat32Sequencer::FillBitmap(uint32_t mode, uint32_t first, uint32_t count, CBufRef bitmap,
                                      uint32_t firstBit) noexcept
 {
-    if (!IsValid())
-        return 0;
+    if (!IsValid()) return 0;
     uint64_t n = BitmapSpan(first, count, bitmap, firstBit, m_count);
-    if (n == 0)
-        return 0;
+    if (n == 0) return 0;
     Window* w = Find(first);
-    if (w == nullptr)
-        return 0;
-    if (n > w->end - first)
-        n = w->end - first;
+    if (w == nullptr) return 0;
+    if (n > w->end - first) n = w->end - first;
     auto* bytes = static_cast<uint8_t*>(bitmap.data);
     for (uint64_t i = 0; i < n; ++i) {
         const uint32_t v = CRFat32Rules::Extend(w->entries[first + i - w->first]);
@@ -300,8 +265,7 @@ bool CFat32Sequencer::Reload(uint64_t offset) noexcept
 {
     uint8_t bytes[kSector];
     CRIoStatus status;
-    if (m_file->Read(bytes, int64_t(offset), kSector, &status) != kSector)
-        return false;
+    if (m_file->Read(bytes, int64_t(offset), kSector, &status) != kSector) return false;
     const uint64_t firstEntry = offset / 4;
     for (Window& w : m_windows)
         for (uint64_t i = 0; i < kSector / 4; ++i) {

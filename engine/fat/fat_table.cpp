@@ -7,14 +7,10 @@ namespace {
 
 bool PassesStats(const SFatStats& s) noexcept
 {
-    if (s.examined == 0)
-        return false;
-    if ((uint64_t(s.sequential) + s.reserved) * 100 / s.examined < 30)
-        return false;
-    if (s.sequential == 0 || s.reserved >= s.examined)
-        return false;
-    if (uint64_t(s.sequential) * 100 / (s.examined - s.reserved) < 20)
-        return false;
+    if (s.examined == 0) return false;
+    if ((uint64_t(s.sequential) + s.reserved) * 100 / s.examined < 30) return false;
+    if (s.sequential == 0 || s.reserved >= s.examined) return false;
+    if (uint64_t(s.sequential) * 100 / (s.examined - s.reserved) < 20) return false;
     return uint64_t(s.self) * 100 / s.sequential <= 5 && uint64_t(s.backward) * 100 / s.sequential <= 50;
 }
 
@@ -66,8 +62,7 @@ uint32_t LinkedPairsAtMost(CRFat12Rules, const uint8_t* table, uint32_t pairs) n
     for (; k + 3 <= pairs; k += 4) {
         uint64_t entries;
         std::memcpy(&entries, table + 3 * (k - 1) / 2, 8);
-        if constexpr (std::endian::native == std::endian::big)
-            entries = __builtin_bswap64(entries);
+        if constexpr (std::endian::native == std::endian::big) entries = __builtin_bswap64(entries);
         const uint64_t p = spread(entries), c = p >> 16 | (entries >> 48 & 0xFFF) << 48;
         const uint64_t successor = ~((c ^ ((p + kOnes) & kLow12)) + kLow12) & kBit12;
         const uint64_t reserved = ~(((p & kReserved) ^ kReserved) + kLow12) & kBit12;
@@ -90,8 +85,7 @@ template <class Rules>
 bool TestWidth(SFatPieceResult* out, const uint8_t* buffer, uint64_t length, bool strict) noexcept
 {
     CTFatParser<Rules, CFatParser> parser(buffer, length);
-    if (!parser.IsValid())
-        return false;
+    if (!parser.IsValid()) return false;
     const uint32_t segments = !strict ? 1 : Rules::kBits == 12 ? 4 : Rules::kBits == 16 ? 2 : 1;
     // The walk below ends at its first segment, refusing the piece, when
     // the sequential and reserved pairs there stay under 30 % of it. A quick
@@ -113,8 +107,7 @@ bool TestWidth(SFatPieceResult* out, const uint8_t* buffer, uint64_t length, boo
     for (;;) {
         SFatRunInfo info;
         parser.GetRunInfo(&info, index);
-        if (info.length == 0)
-            break;
+        if (info.length == 0) break;
         if (info.length > 1 && info.distance != -1) {
             bool found = false;
             for (SFatDistanceTally& t : out->tallies)
@@ -123,15 +116,13 @@ bool TestWidth(SFatPieceResult* out, const uint8_t* buffer, uint64_t length, boo
                     found = true;
                     break;
                 }
-            if (!found && !out->tallies.Append(SFatDistanceTally{info.distance, info.length}))
-                return false;
+            if (!found && !out->tallies.Append(SFatDistanceTally{info.distance, info.length})) return false;
         }
         index += info.length;
     }
     const SFatDistanceTally* best = nullptr;
     for (const SFatDistanceTally& t : out->tallies)
-        if (best == nullptr || t.tally >= best->tally)
-            best = &t;
+        if (best == nullptr || t.tally >= best->tally) best = &t;
     if (best == nullptr || uint64_t(best->tally) * 100 / stats.sequential <= 49 || best->distance > UINT32_MAX)
         return false;
     out->stats = stats;
@@ -150,19 +141,15 @@ uint32_t Fat12QuickLinkedPairs(const uint8_t* table, uint32_t pairs) noexcept
 
 FatStatsVerdict ClassifyFatStats(const SFatStats& s) noexcept
 {
-    if (s.examined == 0)
-        return FatStatsVerdict::Undecided;
-    if ((uint64_t(s.sequential) + s.reserved) * 100 / s.examined < 30)
-        return FatStatsVerdict::NotAFat;
-    if (s.sequential == 0)
-        return FatStatsVerdict::Undecided;
+    if (s.examined == 0) return FatStatsVerdict::Undecided;
+    if ((uint64_t(s.sequential) + s.reserved) * 100 / s.examined < 30) return FatStatsVerdict::NotAFat;
+    if (s.sequential == 0) return FatStatsVerdict::Undecided;
     return PassesStats(s) ? FatStatsVerdict::Fat : FatStatsVerdict::NotAFat;
 }
 
 bool TestFatPiece(SFatPieceResult* out, const uint8_t* buffer, uint64_t length, bool strict) noexcept
 {
-    if (out == nullptr || buffer == nullptr)
-        return false;
+    if (out == nullptr || buffer == nullptr) return false;
     // A run of zeros (free entries) is no FAT piece in any width: nothing
     // sequential, nothing reserved.
     uint64_t any = 0;
@@ -172,9 +159,7 @@ bool TestFatPiece(SFatPieceResult* out, const uint8_t* buffer, uint64_t length, 
         any |= word;
     }
     for (uint64_t i = length / 8 * 8; i < length; ++i) any |= buffer[i];
-    if (any == 0)
-        return false;
+    if (any == 0) return false;
     return TestWidth<CRFat32Rules>(out, buffer, length, strict) ||
-           TestWidth<CRFat16Rules>(out, buffer, length, strict) ||
-           TestWidth<CRFat12Rules>(out, buffer, length, strict);
+           TestWidth<CRFat16Rules>(out, buffer, length, strict) || TestWidth<CRFat12Rules>(out, buffer, length, strict);
 }

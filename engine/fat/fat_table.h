@@ -94,10 +94,8 @@ struct CTFatTableWalk {
     {
         const uint32_t start = run->start;
         run->length = 0;
-        if (table == nullptr || start <= 1)
-            return 0;
-        if (start >= count)
-            return start;
+        if (table == nullptr || start <= 1) return 0;
+        if (start >= count) return start;
         uint64_t current = start;
         uint32_t length = 1;
         for (;;) {
@@ -120,10 +118,8 @@ struct CTFatTableWalk {
                          bool* hopeless = nullptr) noexcept
     {
         *stats = SFatStats{};
-        if (table == nullptr || count <= 1)
-            return false;
-        if (segments == 0)
-            segments = 1;
+        if (table == nullptr || count <= 1) return false;
+        if (segments == 0) segments = 1;
         const uint64_t per = count / segments;
         uint32_t p = Entry(table, 0);
         for (uint32_t s = 0; s < segments; ++s) {
@@ -147,10 +143,8 @@ struct CTFatTableWalk {
                     return true;
                 }
             }
-            if (to > 0)
-                stats->examined = uint32_t(to);
-            if (ClassifyFatStats(*stats) == FatStatsVerdict::NotAFat)
-                break;
+            if (to > 0) stats->examined = uint32_t(to);
+            if (ClassifyFatStats(*stats) == FatStatsVerdict::NotAFat) break;
         }
         return true;
     }
@@ -159,8 +153,7 @@ struct CTFatTableWalk {
     {
         info->distance = -1;
         info->length = 0;
-        if (table == nullptr || index + 1 >= count)
-            return;
+        if (table == nullptr || index + 1 >= count) return;
         const uint32_t first = Entry(table, index);
         info->distance = first <= index ? -1 : int64_t(first) - int64_t(index) - 1;
         uint32_t length = 1;
@@ -170,8 +163,7 @@ struct CTFatTableWalk {
             const uint32_t next = Entry(table, j + 1);
             ++length;
             ++j;
-            if (next != value + 1)
-                break;
+            if (next != value + 1) break;
             value = next;
         }
         info->length = length;

@@ -34,8 +34,7 @@ bool Report(FileTypeMatch* result, const char* type, MatchWeight weight = kWeigh
 
 bool CheckBsdSliceTable(CBufRef data, FileTypeMatch* result, bool head) noexcept
 {
-    if (!Usable(data, result, head, kBsdLabelMinSize))
-        return false;
+    if (!Usable(data, result, head, kBsdLabelMinSize)) return false;
     const uint8_t* b = Bytes(data);
     if (fat_bytes::Le32(b, kBsdLabelMagic) != kBsdLabelMagicValue ||
         fat_bytes::Le32(b, kBsdLabelMagic2) != kBsdLabelMagicValue)
@@ -45,26 +44,22 @@ bool CheckBsdSliceTable(CBufRef data, FileTypeMatch* result, bool head) noexcept
 
 bool CheckMasterBootRecord(CBufRef data, FileTypeMatch* result, bool head) noexcept
 {
-    if (!Usable(data, result, head, 1))
-        return false;
+    if (!Usable(data, result, head, 1)) return false;
     MbrCheckResult counts{};
     const uint32_t size = data.size < 512 ? data.size : 512;
-    if (!CheckMbrSector(Bytes(data), size, 0xFFFFFFFF, &counts) || !MbrSectorVerdict(counts, false))
-        return false;
+    if (!CheckMbrSector(Bytes(data), size, 0xFFFFFFFF, &counts) || !MbrSectorVerdict(counts, false)) return false;
     return Report(result, "ABLG", kWeight8);
 }
 
 bool CheckHfsBTreeNode(CBufRef data, FileTypeMatch* result, bool head) noexcept
 {
-    if (!Usable(data, result, head, 512) || CheckHfsNodeSize(Bytes(data), data.size) == 0)
-        return false;
+    if (!Usable(data, result, head, 512) || CheckHfsNodeSize(Bytes(data), data.size) == 0) return false;
     return Report(result, "NODE");
 }
 
 bool CheckHfsVolumeHeader(CBufRef data, FileTypeMatch* result, bool head) noexcept
 {
-    if (!Usable(data, result, head, kMdbReadSize))
-        return false;
+    if (!Usable(data, result, head, kMdbReadSize)) return false;
     if (!TestHfsPlusVolumeHeader(Bytes(data), data.size) && !TestHfsMasterDirectoryBlock(Bytes(data), data.size))
         return false;
     return Report(result, "ADER");
@@ -72,52 +67,43 @@ bool CheckHfsVolumeHeader(CBufRef data, FileTypeMatch* result, bool head) noexce
 
 bool CheckUfsSuperBlock(CBufRef data, FileTypeMatch* result, bool head) noexcept
 {
-    if (!Usable(data, result, head, kUfsReadSize) || !TestUfsSuperBlock(Bytes(data), data.size))
-        return false;
+    if (!Usable(data, result, head, kUfsReadSize) || !TestUfsSuperBlock(Bytes(data), data.size)) return false;
     return Report(result, "LOCL");
 }
 
 bool CheckExtSuperBlock(CBufRef data, FileTypeMatch* result, bool head) noexcept
 {
-    if (!Usable(data, result, head, kExtReadSize) || !TestExt2SuperBlock(Bytes(data), data.size))
-        return false;
+    if (!Usable(data, result, head, kExtReadSize) || !TestExt2SuperBlock(Bytes(data), data.size)) return false;
     return Report(result, "LOCK");
 }
 
 bool CheckFatDirEntry(CBufRef data, FileTypeMatch* result, bool head) noexcept
 {
-    if (!Usable(data, result, head, kFatDirEntrySize))
-        return false;
+    if (!Usable(data, result, head, kFatDirEntrySize)) return false;
     const uint32_t length = data.size / kFatDirEntrySize * kFatDirEntrySize;
     CFatDirQuality exFat(64, 0x0FFFFFFF, false);
     exFat.Evaluate(Bytes(data), length, false, nullptr, nullptr, 0, nullptr, 0);
-    if (exFat.Quality() >= -10)
-        return Report(result, "_REE");
+    if (exFat.Quality() >= -10) return Report(result, "_REE");
     CFatDirQuality fat(32, 0x0FFFFFFF, false);
     fat.Evaluate(Bytes(data), length, false, nullptr, nullptr, 0, nullptr, 0);
-    if (fat.Quality() < -10)
-        return false;
+    if (fat.Quality() < -10) return false;
     SFatLfnSlot slot;
     return Report(result, DecodeLfnSlot(Bytes(data), &slot) ? "NAME" : "_REC");
 }
 
 bool CheckFatTable(CBufRef data, FileTypeMatch* result, bool head) noexcept
 {
-    if (!Usable(data, result, head, 1))
-        return false;
+    if (!Usable(data, result, head, 1)) return false;
     SFatPieceResult piece;
-    if (!TestFatPiece(&piece, Bytes(data), data.size, false))
-        return false;
+    if (!TestFatPiece(&piece, Bytes(data), data.size, false)) return false;
     return Report(result, piece.bits == 12 ? "ABLE" : piece.bits == 16 ? "ABLF" : "ABLH");
 }
 
 bool CheckFatBootSector(CBufRef data, FileTypeMatch* result, bool head) noexcept
 {
-    if (!Usable(data, result, head, kBpbCommonSize))
-        return false;
+    if (!Usable(data, result, head, kBpbCommonSize)) return false;
     SFatParams params;
-    if (!ParseFatBootSector(&params, data, true))
-        return false;
+    if (!ParseFatBootSector(&params, data, true)) return false;
     switch (params.bits) {
     case 12:
     case 16:

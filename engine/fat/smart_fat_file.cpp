@@ -41,25 +41,20 @@ uint32_t Crc32(const uint8_t* bytes, uint32_t count) noexcept
 class CRSmartFatFile : public CTFileStd<CRIOStd> {
 public:
     CRSmartFatFile(IRIO* volume, const SFatParams& params) noexcept
-        : m_volume(volume != nullptr ? static_cast<IRIO*>(volume->AddRefInterface(volume)) : nullptr),
-          m_params(params)
+        : m_volume(volume != nullptr ? static_cast<IRIO*>(volume->AddRefInterface(volume)) : nullptr), m_params(params)
     {
         int64_t mapped = params.fatSize;
         const int64_t cap = FatAddressableBytes(params.bits);
-        if (mapped > cap)
-            mapped = cap;
+        if (mapped > cap) mapped = cap;
         m_sectors = mapped > 0 ? uint64_t(mapped) / kSector : 0;
         m_copies = params.fatCount < kFatMaxCopies ? params.fatCount : kFatMaxCopies;
-        if (m_volume == nullptr || m_sectors == 0 || m_copies == 0)
-            return;
+        if (m_volume == nullptr || m_sectors == 0 || m_copies == 0) return;
         void* bytes = std::malloc(size_t(m_sectors));
-        if (bytes == nullptr)
-            return;
+        if (bytes == nullptr) return;
         std::memset(bytes, kFatCopyNotEvaluated, size_t(m_sectors));
         auto* store = new (std::nothrow) CRMemStoreIoObj(CBufRef(bytes, uint32_t(m_sectors)), true);
         std::free(bytes);
-        if (store == nullptr)
-            return;
+        if (store == nullptr) return;
         if (!store->Constructed()) {
             store->Release();
             return;
@@ -73,12 +68,9 @@ public:
     {
         DestroyBase();
         m_map = nullptr;
-        if (m_mapIo != nullptr)
-            m_mapIo->Release();
-        if (m_mapObject != nullptr)
-            m_mapObject->Release();
-        if (m_volume != nullptr)
-            m_volume->Release();
+        if (m_mapIo != nullptr) m_mapIo->Release();
+        if (m_mapObject != nullptr) m_mapObject->Release();
+        if (m_volume != nullptr) m_volume->Release();
     }
 
     bool Constructed() const noexcept { return m_mapIo != nullptr; }
@@ -101,16 +93,13 @@ public:
 
     IRIO* MapRegion(void*, int64_t offset, int64_t length, IoRegionMapping* mapping) noexcept override
     {
-        if (mapping != nullptr)
-            *mapping = IoRegionMapping{};
-        if (offset < 0 || length <= 0 || mapping == nullptr)
-            return nullptr;
+        if (mapping != nullptr) *mapping = IoRegionMapping{};
+        if (offset < 0 || length <= 0 || mapping == nullptr) return nullptr;
         const uint32_t n = length > UINT32_MAX ? UINT32_MAX : uint32_t(length);
         ScopedCriticalSectionLock lock(*CRFileObj::Section());
         int64_t position = 0;
         uint32_t cut = 0;
-        if (MapPiece(offset, n, &position, &cut) != 1)
-            return nullptr;
+        if (MapPiece(offset, n, &position, &cut) != 1) return nullptr;
         mapping->kind = kIoMapByteForByte;
         mapping->parentOffset = position;
         mapping->parentLength = cut;
@@ -125,8 +114,7 @@ public:
         uint32_t cut = 0;
         const int kind = MapPiece(offset, length, &position, &cut);
         *pieceLength = cut;
-        if (kind == 0)
-            return 0;
+        if (kind == 0) return 0;
         if (kind == 2) {
             if (write) {
                 *pieceLength = 0;
@@ -143,16 +131,12 @@ private:
     int MapPiece(int64_t p, uint32_t n, int64_t* position, uint32_t* cut) noexcept
     {
         *cut = 0;
-        if (m_map == nullptr || p < 0 || n == 0)
-            return 0;
+        if (m_map == nullptr || p < 0 || n == 0) return 0;
         const uint64_t s = uint64_t(p) / kSector;
-        if (s >= m_sectors)
-            return 0;
+        if (s >= m_sectors) return 0;
         uint64_t last = (uint64_t(p) + n - 1) / kSector;
-        if (last >= m_sectors)
-            last = m_sectors - 1;
-        if (m_map[s] == kFatCopyNotEvaluated)
-            Evaluate(s, last);
+        if (last >= m_sectors) last = m_sectors - 1;
+        if (m_map[s] == kFatCopyNotEvaluated) Evaluate(s, last);
         const uint8_t choice = m_map[s];
         uint64_t run = 1;
         while (s + run <= last && m_map[s + run] == kFatCopyNotEvaluated) Evaluate(s + run, last);
@@ -162,8 +146,7 @@ private:
         }
         const uint64_t span = run * kSector - uint64_t(p) % kSector;
         *cut = span < n ? uint32_t(span) : n;
-        if (choice == kFatCopyUnreadable)
-            return 2;
+        if (choice == kFatCopyUnreadable) return 2;
         const uint32_t copy = choice >= kFatCopyAllEqualGood ? 0 : choice;
         *position = m_params.fatPosition + int64_t(copy) * m_params.fatSize + p;
         return 1;
@@ -174,12 +157,9 @@ private:
     {
         uint64_t k = last - s + 1;
         uint32_t limit = kEvaluateBudgetSectors / m_copies;
-        if (limit == 0)
-            limit = 1;
-        if (limit > kEvaluateSectors)
-            limit = kEvaluateSectors;
-        if (k > limit)
-            k = limit;
+        if (limit == 0) limit = 1;
+        if (limit > kEvaluateSectors) limit = kEvaluateSectors;
+        if (k > limit) k = limit;
         const size_t bytes = size_t(k) * kSector * m_copies;
         auto* data = static_cast<uint8_t*>(std::calloc(bytes, 1));
         if (data == nullptr) {
@@ -234,11 +214,9 @@ using CRSmartFatFileIo = CRLoopIO<CRSmartFatFile>;
 
 bool FatRangeValid(const SFatParams& p, uint32_t copies) noexcept
 {
-    if (p.fatSize <= 0 || p.fatPosition < 0 || copies == 0)
-        return false;
+    if (p.fatSize <= 0 || p.fatPosition < 0 || copies == 0) return false;
     int64_t span;
-    if (__builtin_mul_overflow(p.fatSize, int64_t(copies), &span))
-        return false;
+    if (__builtin_mul_overflow(p.fatSize, int64_t(copies), &span)) return false;
     int64_t end;
     return !__builtin_add_overflow(p.fatPosition, span, &end);
 }
@@ -259,19 +237,15 @@ int64_t FatAddressableBytes(uint32_t bits) noexcept
 
 IRIO* CreateFatFile(IRIO* volume, const SFatParams& params) noexcept
 {
-    if (volume == nullptr)
-        return nullptr;
+    if (volume == nullptr) return nullptr;
     if (params.activeFat >= 2) {
         const uint32_t copy = params.activeFat - 2;
-        if (!FatRangeValid(params, copy + 1))
-            return nullptr;
+        if (!FatRangeValid(params, copy + 1)) return nullptr;
         return CreateChunkedFileRange(volume, params.fatPosition + int64_t(copy) * params.fatSize, params.fatSize);
     }
     const uint32_t copies = params.fatCount < kFatMaxCopies ? params.fatCount : kFatMaxCopies;
-    if (!FatRangeValid(params, copies))
-        return nullptr;
+    if (!FatRangeValid(params, copies)) return nullptr;
     auto* file = new (std::nothrow) CRSmartFatFileIo(volume, params);
-    if (file == nullptr)
-        return nullptr;
+    if (file == nullptr) return nullptr;
     return static_cast<IRIO*>(TakeInterface(file, IID_IRIO, file->Constructed()));
 }

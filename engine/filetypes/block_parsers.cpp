@@ -7,7 +7,6 @@
 
 namespace {
 
-
 bool Starts(const uint8_t* b, uint32_t n, const char* text, uint32_t length) noexcept
 {
     return n >= length && std::memcmp(b, text, length) == 0;
@@ -20,12 +19,24 @@ struct NameRow {
     const char* text;
 };
 constexpr NameRow kNameRows[] = {
-    {0x1, "[Content_Types].xml"},  {0x2, "_rels/.rels"},       {0x4, "docProps/app.xml"},
-    {0x8, "docProps/core.xml"},    {0x10, "word/"},            {0x20, "ppt/"},
-    {0x40, "xl/"},                 {0x80, "template/database/"}, {0x100, "buildVersionHistory.plist"},
-    {0x200, "QuickLook/"},         {0x400, "index.xml"},       {0x800, "index.apxl"},
-    {0x1000, "QuickLook/Preview.pdf"}, {0x10000, "content.xml"}, {0x20000, "mimetype"},
-    {0x40000, "settings.xml"},     {0x80000, "META-INF/manifest.xml"}, {0x100000, "database/"},
+    {0x1, "[Content_Types].xml"},
+    {0x2, "_rels/.rels"},
+    {0x4, "docProps/app.xml"},
+    {0x8, "docProps/core.xml"},
+    {0x10, "word/"},
+    {0x20, "ppt/"},
+    {0x40, "xl/"},
+    {0x80, "template/database/"},
+    {0x100, "buildVersionHistory.plist"},
+    {0x200, "QuickLook/"},
+    {0x400, "index.xml"},
+    {0x800, "index.apxl"},
+    {0x1000, "QuickLook/Preview.pdf"},
+    {0x10000, "content.xml"},
+    {0x20000, "mimetype"},
+    {0x40000, "settings.xml"},
+    {0x80000, "META-INF/manifest.xml"},
+    {0x100000, "database/"},
     {0x200000, "manifest.rdf"},
 };
 
@@ -34,10 +45,10 @@ struct TypeRow {
     uint32_t typeId;
 };
 const TypeRow kTypeRows[] = {
-    {0xF, FileTypeId("_XML")},      {0x1F, FileTypeId("_XMN")},    {0x2F, FileTypeId("_XMO")},
-    {0x4F, FileTypeId("_XMM")},     {0x8F, FileTypeId("_XMP")},    {0x300, FileTypeId("WORK")},
-    {0xB00, FileTypeId("NOTF")},    {0x700, FileTypeId("BERS")},   {0x1700, FileTypeId("AGES")},
-    {0xF0000, FileTypeId("_DOC")},  {0x1F0000, FileTypeId("BASE")}, {0x2F0000, FileTypeId("ITER")},
+    {0xF, FileTypeId("_XML")},     {0x1F, FileTypeId("_XMN")},     {0x2F, FileTypeId("_XMO")},
+    {0x4F, FileTypeId("_XMM")},    {0x8F, FileTypeId("_XMP")},     {0x300, FileTypeId("WORK")},
+    {0xB00, FileTypeId("NOTF")},   {0x700, FileTypeId("BERS")},    {0x1700, FileTypeId("AGES")},
+    {0xF0000, FileTypeId("_DOC")}, {0x1F0000, FileTypeId("BASE")}, {0x2F0000, FileTypeId("ITER")},
 };
 
 bool IsOdfType(uint32_t id) noexcept
@@ -239,7 +250,8 @@ void DecodeMpegFrameHeader(uint32_t h, uint32_t* length, uint32_t* typeId) noexc
         return;
     const bool mpeg1 = version == 3;
     const uint32_t layerNumber = 4 - layer;  // 1, 2 or 3
-    const uint32_t bitrate = mpeg1 ? kMpeg1[layerNumber - 1][bitrateIndex] : kMpeg2[layerNumber == 1 ? 0 : 1][bitrateIndex];
+    const uint32_t bitrate =
+        mpeg1 ? kMpeg1[layerNumber - 1][bitrateIndex] : kMpeg2[layerNumber == 1 ? 0 : 1][bitrateIndex];
     const uint32_t rate = kRates[mpeg1 ? 0 : version == 2 ? 1 : 2][rateIndex];
     const uint32_t padding = h >> 9 & 1;
     if (layerNumber == 1)

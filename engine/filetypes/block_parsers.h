@@ -14,7 +14,7 @@ class CRFTBlockParserZip : public CRFTStoringParser {
 public:
     uint32_t ParseBlock(uint64_t offset, CBufRef buffer) noexcept override;
 
-    uint32_t stage = 0;  // 0 nothing yet, 1 local headers, 2 central directory, 3 end record
+    uint32_t stage = 0;                  // 0 nothing yet, 1 local headers, 2 central directory, 3 end record
     uint64_t descriptorSearchStart = 0;  // block offset of an entry's data while its descriptor is searched
     uint32_t signatureMatch = 0;         // bytes of the descriptor signature matched so far
     uint64_t seenNames = 0;

@@ -3,11 +3,11 @@
 #include <atomic>
 
 const BuiltinCheckSlot kBuiltinCheckSlots[kBuiltinCheckSlotCount] = {
-    {FileTypeId("_SEE"), "CheckNtfsBootSector"},  {FileTypeId("_RED"), "CheckMftRecord"},
-    {FileTypeId("NTRY"), "CheckIndexRecord"},     {FileTypeId("_SEC"), "CheckFatBootSector"},
-    {FileTypeId("ABLE"), "CheckFatTable"},        {FileTypeId("_REC"), "CheckFatDirEntry"},
-    {FileTypeId("LOCK"), "CheckExtSuperBlock"},   {FileTypeId("LOCL"), "CheckUfsSuperBlock"},
-    {FileTypeId("ADER"), "CheckHfsVolumeHeader"}, {FileTypeId("NODE"), "CheckHfsBTreeNode"},
+    {FileTypeId("_SEE"), "CheckNtfsBootSector"},   {FileTypeId("_RED"), "CheckMftRecord"},
+    {FileTypeId("NTRY"), "CheckIndexRecord"},      {FileTypeId("_SEC"), "CheckFatBootSector"},
+    {FileTypeId("ABLE"), "CheckFatTable"},         {FileTypeId("_REC"), "CheckFatDirEntry"},
+    {FileTypeId("LOCK"), "CheckExtSuperBlock"},    {FileTypeId("LOCL"), "CheckUfsSuperBlock"},
+    {FileTypeId("ADER"), "CheckHfsVolumeHeader"},  {FileTypeId("NODE"), "CheckHfsBTreeNode"},
     {FileTypeId("ABLG"), "CheckMasterBootRecord"}, {FileTypeId("ICES"), "CheckBsdSliceTable"},
 };
 

@@ -6,25 +6,73 @@ void AdjustPanasonicDimensions(uint16_t w, uint16_t h, uint16_t* visibleWidth, u
 {
     uint32_t vw = w, hh = h;
     switch (w) {
-    case 3170: vw = 3096; if (hh > 2326) hh = 2326; break;
-    case 3177: vw = 3167; break;
-    case 3213: vw = 3176; break;
-    case 3304: vw = 3287; break;
-    case 3330: vw = 3291; if (hh > 2480) hh = 2470; break;
-    case 3370: vw = 3288; if (hh > 2480) hh = 2470; break;
-    case 3690: vw = 3672; hh = h - 3; if (hh == 2798) hh = 2760; break;
-    case 3710: vw = 3682; break;
-    case 3724: vw = 3668; if (hh == 2450) hh = 2448; break;
-    case 3770: vw = 3672; hh = h - 1; if (hh == 2798) hh = 2760; break;
-    case 3836: vw = 3794; break;
-    case 3880: vw = 3858; break;
-    case 4060: vw = h == 2250 ? 3982 : 4018; break;
-    case 4172: vw = 4144; break;
-    case 4290: vw = 4248; hh = h - 1; break;
-    case 4330: vw = 4248; hh = h - 39; break;
-    case 4396: vw = 4368; break;
-    case 4508: vw = 4429; hh = h - 6; break;
-    default: break;
+    case 3170:
+        vw = 3096;
+        if (hh > 2326) hh = 2326;
+        break;
+    case 3177:
+        vw = 3167;
+        break;
+    case 3213:
+        vw = 3176;
+        break;
+    case 3304:
+        vw = 3287;
+        break;
+    case 3330:
+        vw = 3291;
+        if (hh > 2480) hh = 2470;
+        break;
+    case 3370:
+        vw = 3288;
+        if (hh > 2480) hh = 2470;
+        break;
+    case 3690:
+        vw = 3672;
+        hh = h - 3;
+        if (hh == 2798) hh = 2760;
+        break;
+    case 3710:
+        vw = 3682;
+        break;
+    case 3724:
+        vw = 3668;
+        if (hh == 2450) hh = 2448;
+        break;
+    case 3770:
+        vw = 3672;
+        hh = h - 1;
+        if (hh == 2798) hh = 2760;
+        break;
+    case 3836:
+        vw = 3794;
+        break;
+    case 3880:
+        vw = 3858;
+        break;
+    case 4060:
+        vw = h == 2250 ? 3982 : 4018;
+        break;
+    case 4172:
+        vw = 4144;
+        break;
+    case 4290:
+        vw = 4248;
+        hh = h - 1;
+        break;
+    case 4330:
+        vw = 4248;
+        hh = h - 39;
+        break;
+    case 4396:
+        vw = 4368;
+        break;
+    case 4508:
+        vw = 4429;
+        hh = h - 6;
+        break;
+    default:
+        break;
     }
     *visibleWidth = uint16_t(vw);
     *height = uint16_t(hh);
@@ -92,10 +140,7 @@ RawResult PanasonicRawDecoder::Validate(const uint8_t* data, uint32_t size) noex
     return {kRawDone, m_state.position};
 }
 
-SonyRawDecoder::SonyRawDecoder() noexcept
-{
-    std::memset(m_table, 0, sizeof(m_table));
-}
+SonyRawDecoder::SonyRawDecoder() noexcept { std::memset(m_table, 0, sizeof(m_table)); }
 
 void SonyRawDecoder::Init(uint16_t rawHeight, uint16_t rawWidth, bool a100) noexcept
 {

@@ -21,7 +21,10 @@ void CopyName(char16_t* name, const char16_t* text) noexcept
 }  // namespace
 
 CRFileTypeDescriptor::CRFileTypeDescriptor(uint32_t id, uint32_t group, uint32_t flags) noexcept
-    : m_id(id), m_group(group), m_flags(flags), m_head((flags & HEAD_ANY_OF) != 0, true),
+    : m_id(id),
+      m_group(group),
+      m_flags(flags),
+      m_head((flags & HEAD_ANY_OF) != 0, true),
       m_tail((flags & TAIL_ANY_OF) != 0, false)
 {
     CAFmtArg arg;
@@ -186,8 +189,7 @@ CRFTParser* CRFileTypeDescriptor::CreateParser(CBufRef span, uint64_t startOffse
     if (kinds == 0) kinds = 0x3000;
     FileTypeMatch scratch;
     CRFTParser* parser = nullptr;
-    if ((kinds & TXT_ANSI) != 0 && CheckAnsiText(span, &scratch, true))
-        parser = new (std::nothrow) CRFTParserText();
+    if ((kinds & TXT_ANSI) != 0 && CheckAnsiText(span, &scratch, true)) parser = new (std::nothrow) CRFTParserText();
     if (parser == nullptr && (kinds & TXT_UNICODE) != 0 && CheckUnicodeText(span, &scratch, true))
         parser = new (std::nothrow) CRFTParserUnicode();
     if (parser == nullptr) return nullptr;

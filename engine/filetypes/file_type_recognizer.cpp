@@ -29,8 +29,10 @@ void Intersect(CADynArray<uint16_t>& words, const CADynArray<uint16_t>& other) n
 {
     uint32_t out = 0;
     for (uint32_t i = 0, j = 0; i < words.Count() && j < other.Count();) {
-        if (words[i] < other[j]) ++i;
-        else if (other[j] < words[i]) ++j;
+        if (words[i] < other[j])
+            ++i;
+        else if (other[j] < words[i])
+            ++j;
         else {
             words[out++] = words[i];
             ++i;
@@ -74,8 +76,8 @@ void Words(const SignatureList& list, uint32_t begin, uint32_t end, uint32_t mod
         if (h.kind == kLeaf)
             LeafWords(list, records + pos, p, width, &member);
         else
-            Words(list, pos + kHeaderSize, pos + kHeaderSize + h.length, h.kind == kAnyOf ? 1 : 0, p, &member,
-                  lenient, width);
+            Words(list, pos + kHeaderSize, pos + kHeaderSize + h.length, h.kind == kAnyOf ? 1 : 0, p, &member, lenient,
+                  width);
         pos += kHeaderSize + h.length;
         anyMember = true;
         if (mode == 0) {

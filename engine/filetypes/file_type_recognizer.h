@@ -124,7 +124,7 @@ private:
     uint64_t m_bloom[(1u << (32 - kBloomShift)) / 64];
     CADynArray<FilterGroup> m_groups;
     CADynArray<FilterProbe> m_probes;  // one per group
-    CADynArray<FilterSlot> m_slots;  // a power of two in size, at most half full
+    CADynArray<FilterSlot> m_slots;    // a power of two in size, at most half full
     CADynArray<uint16_t> m_slotBits;
 };
 

@@ -77,8 +77,8 @@ void OfferTo(const CRFileTypeDescriptor* type, CRFileTypesRecognizer* const* tar
     const uint32_t flags = type->GetFlags();
     const bool strongHead = IsUserFileType(type->GetId()) || (flags & (HAS_CHECK | HAS_PARSER)) != 0 ||
                             WeightGreater(type->GetSignatureWeight(true), kQualifyingWeight);
-    const bool qualifies = ((flags & HAS_HEAD) != 0 && strongHead) || (flags & HAS_CHECK) != 0 ||
-                           (flags & FORCE_RECOGNIZE) != 0;
+    const bool qualifies =
+        ((flags & HAS_HEAD) != 0 && strongHead) || (flags & HAS_CHECK) != 0 || (flags & FORCE_RECOGNIZE) != 0;
     const bool general = qualifies || type->GetGroup() == kMetadataGroup;
     const bool raw = qualifies && (flags & NO_SCAN) == 0;
     for (uint32_t i = 0; i < count; ++i) {
@@ -114,8 +114,8 @@ struct BuiltinGroup {
     uint32_t textId;
 };
 constexpr BuiltinGroup kBuiltinGroups[] = {
-    {1, 0xC001},  {2, 0xC00E},  {3, 0xC002},  {4, 0xC003},  {5, 0xC004},  {6, 0xC005},  {7, 0xC006},
-    {8, 0xC007},  {9, 0xC008},  {10, 0xC009}, {11, 0xC00A}, {12, 0xC00B}, {13, 0xC00C}, {14, 0xC00D},
+    {1, 0xC001}, {2, 0xC00E}, {3, 0xC002},  {4, 0xC003},  {5, 0xC004},  {6, 0xC005},  {7, 0xC006},
+    {8, 0xC007}, {9, 0xC008}, {10, 0xC009}, {11, 0xC00A}, {12, 0xC00B}, {13, 0xC00C}, {14, 0xC00D},
 };
 
 }  // namespace
@@ -190,8 +190,7 @@ void AddFileTypeExtension(uint32_t id, const char16_t* extension, uint16_t weigh
     if (CRFileTypeDescriptor* d = FindFileTypeDescriptor(id)) d->AddExtension(extension, weight);
 }
 
-bool AddFileTypeSignature(uint32_t id, int32_t offset, uint32_t length, const uint8_t* pattern,
-                          uint32_t set) noexcept
+bool AddFileTypeSignature(uint32_t id, int32_t offset, uint32_t length, const uint8_t* pattern, uint32_t set) noexcept
 {
     CRFileTypeDescriptor* d = FindFileTypeDescriptor(id);
     return d != nullptr && d->AddSignature(offset, offset, length, pattern, set);
@@ -322,8 +321,7 @@ bool GetFileTypeGroupName(uint32_t group, char16_t* buffer, uint32_t capacity) n
     if (entry->textId != 0 && named) {
         CAFmtArg arg;
         arg.SetWStr(entry->name, 0, 0, 0);
-        FormatArgsW(buffer, int32_t(capacity > 0x7FFFFFFF ? 0x7FFFFFFF : capacity), GetEngineText(entry->textId),
-                    arg);
+        FormatArgsW(buffer, int32_t(capacity > 0x7FFFFFFF ? 0x7FFFFFFF : capacity), GetEngineText(entry->textId), arg);
     } else if (entry->textId != 0) {
         CopyWideStringN(buffer, GetEngineText(entry->textId), capacity);
     } else if (named) {

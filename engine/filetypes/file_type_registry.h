@@ -36,8 +36,7 @@ uint32_t GetFileTypeIndexCount() noexcept;
 bool BeginFileType(uint32_t id, uint32_t group, uint32_t flags) noexcept;
 void SetFileTypeText(uint32_t id, uint32_t textId, const char16_t* name) noexcept;
 void AddFileTypeExtension(uint32_t id, const char16_t* extension, uint16_t weight) noexcept;
-bool AddFileTypeSignature(uint32_t id, int32_t offset, uint32_t length, const uint8_t* pattern,
-                          uint32_t set) noexcept;
+bool AddFileTypeSignature(uint32_t id, int32_t offset, uint32_t length, const uint8_t* pattern, uint32_t set) noexcept;
 bool AddFileTypeSignatureRange(uint32_t id, int32_t firstOffset, int32_t lastOffset, uint32_t length,
                                const uint8_t* pattern, uint32_t set) noexcept;
 uint32_t NewFileTypeAnyOfSet(uint32_t id, uint32_t anyOf, uint32_t parentSet) noexcept;

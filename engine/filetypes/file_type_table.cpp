@@ -150,8 +150,7 @@ bool ImportFileTypeTable(const void* payload, uint32_t size) noexcept
         const uint8_t* entry = p + pos;
         const uint32_t id = Le32(entry), group = Le32(entry + 4);
         const uint32_t nameLength = Le16(entry + 8), extensionUnits = Le16(entry + 10);
-        const uint64_t length =
-            kFileTypeTableEntryHeader + 2ull * (nameLength + extensionUnits) + Le32(entry + 12);
+        const uint64_t length = kFileTypeTableEntryHeader + 2ull * (nameLength + extensionUnits) + Le32(entry + 12);
         if (length > size - pos) {
             ok = false;
             break;

@@ -52,8 +52,8 @@ uint32_t WalkBlocks(CRFTParser* outer, uint64_t* blockBase, CRFTStoringParser* i
         const uint64_t before = outer->nextOffset;
         inner->typeId = outer->typeId;
         inner->contentTime = outer->contentTime;
-        const uint32_t answer = inner->Feed(offset + skip - *blockBase,
-                                            CBufRef(bytes + skip, uint32_t(buffer.size - skip)));
+        const uint32_t answer =
+            inner->Feed(offset + skip - *blockBase, CBufRef(bytes + skip, uint32_t(buffer.size - skip)));
         outer->verifiedEnd = *blockBase + inner->verifiedEnd;
         outer->fileSize = *blockBase + inner->fileSize;
         outer->typeId = inner->typeId;

@@ -136,8 +136,7 @@ uint32_t CRFTParserBmp::Element(const uint8_t* b, uint32_t n) noexcept
     if (n < 18) return Need(18);
     if (b[0] != 'B' || b[1] != 'M') return Fail();
     const uint32_t header = Le32(b + 14);
-    if (header != 12 && header != 40 && header != 52 && header != 56 && header != 108 && header != 124)
-        return Fail();
+    if (header != 12 && header != 40 && header != 52 && header != 56 && header != 108 && header != 124) return Fail();
     const uint32_t wanted = header == 124 ? 14 + 120 : header == 12 ? 14 + 12 : 14 + 40;
     if (n < wanted) return Need(wanted);
     const uint64_t fileField = Le32(b + 2), pixels = Le32(b + 10);

@@ -24,10 +24,7 @@ MatchWeight Normalise(uint32_t product, uint32_t exponent) noexcept
     return MakeWeight(uint8_t(product), uint8_t(exponent));
 }
 
-uint32_t ShiftMantissa(uint32_t mantissa, uint32_t places) noexcept
-{
-    return places >= 8 ? 0 : mantissa >> places;
-}
+uint32_t ShiftMantissa(uint32_t mantissa, uint32_t places) noexcept { return places >= 8 ? 0 : mantissa >> places; }
 
 }  // namespace
 

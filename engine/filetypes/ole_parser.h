@@ -30,7 +30,7 @@ private:
     // 0: go on, else the Feed answer.
     uint32_t DirectoryEntry(const uint8_t* entry) noexcept;
 
-    uint64_t m_fatSectorEnd = 0;      // end of the FAT sector being read, 0 between sectors
+    uint64_t m_fatSectorEnd = 0;  // end of the FAT sector being read, 0 between sectors
     uint64_t m_nextDifatOffset = ~uint64_t(0);
     uint32_t m_difatRemaining = 0;
     uint32_t m_difatIndex = 0;        // entry index inside the DIFAT sector being read

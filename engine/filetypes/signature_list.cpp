@@ -124,8 +124,7 @@ int64_t SearchRangePattern(const uint8_t* record, const uint8_t* data, uint32_t 
 
 SignatureList::~SignatureList() { std::free(m_scratch); }
 
-bool SignatureList::AddLeaf(int32_t from, int32_t to, uint32_t length, const uint8_t* pattern,
-                            uint32_t set) noexcept
+bool SignatureList::AddLeaf(int32_t from, int32_t to, uint32_t length, const uint8_t* pattern, uint32_t set) noexcept
 {
     const bool range = to != from;
     const uint64_t content = range ? uint64_t(kBadCharBytes) + 5ull * length : length;
@@ -133,8 +132,8 @@ bool SignatureList::AddLeaf(int32_t from, int32_t to, uint32_t length, const uin
     const uint32_t recordSize = uint32_t(kHeaderSize + content);
     uint8_t* record = static_cast<uint8_t*>(std::malloc(recordSize));
     if (record == nullptr) return false;
-    WriteHeader(record, Header{kLeaf, uint16_t(range ? kRangeFlag : 0), uint32_t(content), uint32_t(from),
-                               uint32_t(to)});
+    WriteHeader(record,
+                Header{kLeaf, uint16_t(range ? kRangeFlag : 0), uint32_t(content), uint32_t(from), uint32_t(to)});
     if (range) {
         uint8_t* badChar = record + kHeaderSize;
         uint8_t* goodSuffix = badChar + kBadCharBytes;
@@ -319,8 +318,8 @@ bool SignatureList::Evaluate(const uint8_t* data, uint32_t size, FileTypeMatch* 
     return EvaluateLevel(0, m_records.Count(), m_mode, data, size, result);
 }
 
-bool SignatureList::EvaluateLevel(uint32_t begin, uint32_t end, uint32_t mode, const uint8_t* data,
-                                  uint32_t size, FileTypeMatch* result) const noexcept
+bool SignatureList::EvaluateLevel(uint32_t begin, uint32_t end, uint32_t mode, const uint8_t* data, uint32_t size,
+                                  FileTypeMatch* result) const noexcept
 {
     for (uint32_t pos = begin; pos < end;) {
         const uint8_t* record = m_records.Items() + pos;
@@ -330,8 +329,8 @@ bool SignatureList::EvaluateLevel(uint32_t begin, uint32_t end, uint32_t mode, c
             matched = EvaluateLeaf(record, data, size);
             if (matched) result->windowStart = m_windowStart;
         } else {
-            matched = EvaluateLevel(pos + kHeaderSize, pos + kHeaderSize + h.length, h.kind == kAnyOf ? 1 : 0,
-                                    data, size, result);
+            matched = EvaluateLevel(pos + kHeaderSize, pos + kHeaderSize + h.length, h.kind == kAnyOf ? 1 : 0, data,
+                                    size, result);
         }
         if (mode == 0 && !matched) return false;
         if (mode != 0 && matched) return true;

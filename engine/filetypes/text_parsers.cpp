@@ -27,9 +27,9 @@ struct AnsiChars {
     {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
         const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1E)), v);
-        const __m128i kept = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x09)),
-                                                       _mm_cmpeq_epi8(v, _mm_set1_epi8(0x0A))),
-                                          _mm_cmpeq_epi8(v, _mm_set1_epi8(0x0D)));
+        const __m128i kept =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x09)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x0A))),
+                         _mm_cmpeq_epi8(v, _mm_set1_epi8(0x0D)));
         return uint32_t(_mm_movemask_epi8(_mm_andnot_si128(kept, low)));
     }
     static uint32_t NonZeroMask(const uint8_t* d) noexcept
@@ -41,7 +41,10 @@ struct AnsiChars {
 };
 struct UnicodeChars {
     static uint32_t Count(uint32_t size) noexcept { return size / 2; }
-    static uint32_t At(const uint8_t* d, uint32_t i) noexcept { return uint32_t(d[2 * i]) | uint32_t(d[2 * i + 1]) << 8; }
+    static uint32_t At(const uint8_t* d, uint32_t i) noexcept
+    {
+        return uint32_t(d[2 * i]) | uint32_t(d[2 * i + 1]) << 8;
+    }
     static constexpr uint32_t kBytes = 2;
     static bool Control(uint32_t c) noexcept
     {
@@ -57,9 +60,9 @@ struct UnicodeChars {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
         const __m128i zero = _mm_setzero_si128();
         const __m128i low = _mm_cmpeq_epi16(_mm_subs_epu16(v, _mm_set1_epi16(0x1E)), zero);
-        const __m128i kept = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16(0x09)),
-                                                       _mm_cmpeq_epi16(v, _mm_set1_epi16(0x0A))),
-                                          _mm_cmpeq_epi16(v, _mm_set1_epi16(0x0D)));
+        const __m128i kept = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16(0x09)), _mm_cmpeq_epi16(v, _mm_set1_epi16(0x0A))),
+            _mm_cmpeq_epi16(v, _mm_set1_epi16(0x0D)));
         const __m128i cjk = _mm_cmpeq_epi16(
             _mm_subs_epu16(_mm_sub_epi16(v, _mm_set1_epi16(0x3400)), _mm_set1_epi16(short(0xFDFF - 0x3400))), zero);
         const __m128i control = _mm_or_si128(_mm_andnot_si128(kept, low), cjk);
@@ -96,8 +99,10 @@ Counts CountChars(const uint8_t* data, uint32_t size) noexcept
             ++i;
             continue;
         }
-        if (c == kLF) ++k.loneLF;
-        else if (c == kCR) ++k.loneCR;
+        if (c == kLF)
+            ++k.loneLF;
+        else if (c == kCR)
+            ++k.loneCR;
         if (C::Control(c)) ++k.control;
         if (C::High(c)) ++k.high;
         if (C::Top(c)) ++k.top;
@@ -129,42 +134,68 @@ void Multiply(TextOdds* odds, uint32_t text, uint32_t nonText) noexcept
 void ApplyFactors(const uint32_t f[9], TextOdds* odds) noexcept
 {
     const uint32_t control = f[0], spaces = f[1], top = f[2], high = f[3], doubled = f[4], endings = f[5];
-    if (control == 0) Multiply(odds, 64111, 21535);
-    else if (control <= 2) Multiply(odds, 407, 524);
-    else Multiply(odds, 1, 197);
+    if (control == 0)
+        Multiply(odds, 64111, 21535);
+    else if (control <= 2)
+        Multiply(odds, 407, 524);
+    else
+        Multiply(odds, 1, 197);
 
-    if (spaces == 0) Multiply(odds, 42029, 55026);
-    else if (spaces <= 2) Multiply(odds, 92, 8346);
-    else if (spaces <= 15) Multiply(odds, 92, 47);
-    else Multiply(odds, 92, 1);
+    if (spaces == 0)
+        Multiply(odds, 42029, 55026);
+    else if (spaces <= 2)
+        Multiply(odds, 92, 8346);
+    else if (spaces <= 15)
+        Multiply(odds, 92, 47);
+    else
+        Multiply(odds, 92, 1);
 
-    if (top == 0) Multiply(odds, 63501, 28534);
-    else if (top <= 2) Multiply(odds, 407, 2294);
-    else if (top <= 31) Multiply(odds, 20, 1310);
-    else if (top <= 63) Multiply(odds, 20, 262);
-    else Multiply(odds, 1, 40);
+    if (top == 0)
+        Multiply(odds, 63501, 28534);
+    else if (top <= 2)
+        Multiply(odds, 407, 2294);
+    else if (top <= 31)
+        Multiply(odds, 20, 1310);
+    else if (top <= 63)
+        Multiply(odds, 20, 262);
+    else
+        Multiply(odds, 1, 40);
 
     if (f[6] < 4) {
-        if (high == 0) Multiply(odds, 60346, 256);
-        else if (high <= 2) Multiply(odds, 407, 256);
-        else Multiply(odds, 20, 256);
+        if (high == 0)
+            Multiply(odds, 60346, 256);
+        else if (high <= 2)
+            Multiply(odds, 407, 256);
+        else
+            Multiply(odds, 20, 256);
     } else {
         const uint32_t share = f[8];
         const bool dominant = f[7] != 0;
-        if (share == 0) Multiply(odds, dominant ? 65068 : 63976, 19660);
-        else if (share <= 15) Multiply(odds, dominant ? 2 : 104, 200);
-        else Multiply(odds, 2, 200);
+        if (share == 0)
+            Multiply(odds, dominant ? 65068 : 63976, 19660);
+        else if (share <= 15)
+            Multiply(odds, dominant ? 2 : 104, 200);
+        else
+            Multiply(odds, 2, 200);
     }
 
-    if (doubled == 0) Multiply(odds, 1857, 10510);
-    else if (doubled <= 31) Multiply(odds, 1857, 216);
-    else if (doubled <= 47) Multiply(odds, 242, 216);
-    else if (doubled <= 127) Multiply(odds, 28, 216);
-    else Multiply(odds, 1, 216);
+    if (doubled == 0)
+        Multiply(odds, 1857, 10510);
+    else if (doubled <= 31)
+        Multiply(odds, 1857, 216);
+    else if (doubled <= 47)
+        Multiply(odds, 242, 216);
+    else if (doubled <= 127)
+        Multiply(odds, 28, 216);
+    else
+        Multiply(odds, 1, 216);
 
-    if (endings <= 15) Multiply(odds, 87, 3825);
-    else if (endings <= 254) Multiply(odds, 87, 18);
-    else Multiply(odds, 43250, 18);
+    if (endings <= 15)
+        Multiply(odds, 87, 3825);
+    else if (endings <= 254)
+        Multiply(odds, 87, 18);
+    else
+        Multiply(odds, 43250, 18);
 }
 
 template <class C>
@@ -248,7 +279,8 @@ void Features(const uint8_t* data, uint32_t size, TextOdds* odds, uint32_t f[kTe
         }
         f[9] = distinct;
     }
-    PieceStatistics<C>(data, size, [](uint32_t c) { return c == kCR || c == kLF; }, &f[10], &f[11]);
+    PieceStatistics<C>(
+        data, size, [](uint32_t c) { return c == kCR || c == kLF; }, &f[10], &f[11]);
     PieceStatistics<C>(
         data, size, [](uint32_t c) { return c == 0x09 || c == 0x20 || c == '!' || c == ',' || c == '.' || c == '?'; },
         &f[12], &f[13]);

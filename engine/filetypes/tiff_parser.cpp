@@ -17,11 +17,28 @@ uint32_t TypeSize(uint32_t type) noexcept
 bool IsDataTag(uint32_t tag) noexcept
 {
     switch (tag) {
-    case 273: case 279: case 324: case 325: case 288: case 289: case 0xBCC0: case 0xBCC1: case 0xBCC2:
-    case 0xBCC3: case 306: case 36867: case 36868: case 271: case 272: case 40962: case 40963:
+    case 273:
+    case 279:
+    case 324:
+    case 325:
+    case 288:
+    case 289:
+    case 0xBCC0:
+    case 0xBCC1:
+    case 0xBCC2:
+    case 0xBCC3:
+    case 306:
+    case 36867:
+    case 36868:
+    case 271:
+    case 272:
+    case 40962:
+    case 40963:
     // Sub-directory lists are waited for too: a list cut by the buffer's end
     // would otherwise lose directories depending on where the cut falls.
-    case 330: case 34665: case 40965:
+    case 330:
+    case 34665:
+    case 40965:
         return true;
     default:
         return false;
@@ -31,7 +48,15 @@ bool IsDataTag(uint32_t tag) noexcept
 bool IsIgnoredTag(uint32_t tag) noexcept
 {
     switch (tag) {
-    case 33424: case 34310: case 42240: case 50341: case 50648: case 50649: case 50656: case 50752: case 56128:
+    case 33424:
+    case 34310:
+    case 42240:
+    case 50341:
+    case 50648:
+    case 50649:
+    case 50656:
+    case 50752:
+    case 56128:
         return true;
     default:
         return false;
@@ -54,11 +79,11 @@ struct MakeRow {
     uint32_t typeId;
 };
 const MakeRow kMakes[] = {
-    {"Canon", FileTypeId("_CR2")}, {"SEIKO EPSON", FileTypeId("_ERF")}, {"EPSON", FileTypeId("_ERF")},
-    {"Kodak", FileTypeId("ODAK")}, {"KODAK", FileTypeId("ODAK")},       {"Leica", FileTypeId("EICA")},
-    {"Mamiya", FileTypeId("_MEF")}, {"NIKON", FileTypeId("_NEG")},      {"OLYMPUS", FileTypeId("_ORF")},
-    {"Panasonic", FileTypeId("_RW2")}, {"PENTAX", FileTypeId("_PEF")}, {"RICOH", FileTypeId("ICOH")},
-    {"SAMSUNG", FileTypeId("SUNG")}, {"SONY", FileTypeId("TIFF")},
+    {"Canon", FileTypeId("_CR2")},     {"SEIKO EPSON", FileTypeId("_ERF")}, {"EPSON", FileTypeId("_ERF")},
+    {"Kodak", FileTypeId("ODAK")},     {"KODAK", FileTypeId("ODAK")},       {"Leica", FileTypeId("EICA")},
+    {"Mamiya", FileTypeId("_MEF")},    {"NIKON", FileTypeId("_NEG")},       {"OLYMPUS", FileTypeId("_ORF")},
+    {"Panasonic", FileTypeId("_RW2")}, {"PENTAX", FileTypeId("_PEF")},      {"RICOH", FileTypeId("ICOH")},
+    {"SAMSUNG", FileTypeId("SUNG")},   {"SONY", FileTypeId("TIFF")},
 };
 
 bool StartsWith(const char* text, const char* prefix) noexcept
@@ -124,8 +149,10 @@ bool CRTiffParser::InsideRegion(uint32_t offset) const noexcept
     uint32_t lo = 0, hi = regions.Count();
     while (lo < hi) {  // the first region starting after the offset
         const uint32_t mid = (lo + hi) / 2;
-        if (regions[mid].start <= offset) lo = mid + 1;
-        else hi = mid;
+        if (regions[mid].start <= offset)
+            lo = mid + 1;
+        else
+            hi = mid;
     }
     return lo > 0 && uint64_t(offset) < uint64_t(regions[lo - 1].start) + regions[lo - 1].length;
 }
@@ -138,8 +165,10 @@ bool CRTiffParser::CheckRegion(uint32_t start, uint64_t length) noexcept
     uint32_t lo = 0, hi = regions.Count();
     while (lo < hi) {
         const uint32_t mid = (lo + hi) / 2;
-        if (regions[mid].start <= start) lo = mid + 1;
-        else hi = mid;
+        if (regions[mid].start <= start)
+            lo = mid + 1;
+        else
+            hi = mid;
     }
     // lo: the first region starting after the new one's start.
     if (length != 0) {
@@ -186,8 +215,10 @@ void CRTiffParser::RefineType() noexcept
             typeId = row.typeId;
             return;
         }
-    if (sawExifTags) typeId = FileTypeId("ERIC");
-    else if (sawDngVersion) typeId = FileTypeId("DNG");
+    if (sawExifTags)
+        typeId = FileTypeId("ERIC");
+    else if (sawDngVersion)
+        typeId = FileTypeId("DNG");
 }
 
 uint32_t CRTiffParser::ParseIfd(bool mainChain, const uint8_t* d, uint64_t n, uint32_t o, uint64_t s,
@@ -272,19 +303,19 @@ uint32_t CRTiffParser::ParseIfd(bool mainChain, const uint8_t* d, uint64_t n, ui
         if (panasonicMode) {
             if (tag == 2 && byteSize <= 4) rawWidth = field;
             if (tag == 3 && byteSize <= 4) rawHeight = field;
-            if (tag == 280 && rawWidth != 0 && rawHeight != 0 &&
-                !AddPendingRegion({ReadValue(value, typeSize), 2}, s))
+            if (tag == 280 && rawWidth != 0 && rawHeight != 0 && !AddPendingRegion({ReadValue(value, typeSize), 2}, s))
                 return kBlockInvalid;
         }
-        if (tag == 50740 && byteSize <= 4 && !sawDngVersion && !AddPendingRegion({field, 3}, s))
-            return kBlockInvalid;
+        if (tag == 50740 && byteSize <= 4 && !sawDngVersion && !AddPendingRegion({field, 3}, s)) return kBlockInvalid;
     }
     if (checkOnly) return kBlockContinue;
     if (uint64_t(o) + size > verifiedEnd) verifiedEnd = uint64_t(o) + size;
     if (n < size) return kBlockContinue;
     const uint32_t next = Read32(d + size - 4);
-    if (next != 0 && next >= s) Queue({next, mainChain ? 0u : 1u});
-    else if (mainChain) mainChainEnded = true;
+    if (next != 0 && next >= s)
+        Queue({next, mainChain ? 0u : 1u});
+    else if (mainChain)
+        mainChainEnded = true;
     return kBlockContinue;
 }
 

@@ -11,18 +11,26 @@
 
 namespace {
 
-
 bool IsClass(uint8_t b) noexcept { return int8_t(b) < 0x20 && (b & 7) >= 1 && (b & 7) <= 4; }
 
 bool ClassAccepts(uint8_t cls, uint8_t c) noexcept
 {
     bool accepted = false;
     switch (cls & 7) {
-    case 1: accepted = true; break;
-    case 2: accepted = c == ' ' || c == '\t' || c == '\n' || c == '\r'; break;
-    case 3: accepted = c >= '0' && c <= '9'; break;
-    case 4: accepted = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); break;
-    default: break;
+    case 1:
+        accepted = true;
+        break;
+    case 2:
+        accepted = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+        break;
+    case 3:
+        accepted = c >= '0' && c <= '9';
+        break;
+    case 4:
+        accepted = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        break;
+    default:
+        break;
     }
     return (cls & 0x08) != 0 ? !accepted : accepted;
 }
@@ -47,8 +55,8 @@ struct FailedPairs {
     }
 };
 
-bool MatchFrom(CADynArray<PatternPiece>* pieces, const char* t, uint32_t tn, uint32_t j, const char* p,
-               uint32_t pn, uint32_t i, FailedPairs* failed) noexcept
+bool MatchFrom(CADynArray<PatternPiece>* pieces, const char* t, uint32_t tn, uint32_t j, const char* p, uint32_t pn,
+               uint32_t i, FailedPairs* failed) noexcept
 {
     for (; i < pn; ++i, ++j) {
         const uint8_t pc = uint8_t(p[i]);
@@ -188,17 +196,23 @@ bool CheckDbaseTable(CBufRef span, FileTypeMatch* result, bool head) noexcept
     const uint32_t h = Le16(d + 8);
     if (h < 32) return false;
     uint32_t errors = 0, fields = 0, printable = 0;
-    if (d[2] <= 12) result->weight = MultiplyWeight(result->weight, 21);
-    else ++errors;
-    if (d[3] <= 31) result->weight = MultiplyWeight(result->weight, 8);
-    else ++errors;
+    if (d[2] <= 12)
+        result->weight = MultiplyWeight(result->weight, 21);
+    else
+        ++errors;
+    if (d[3] <= 31)
+        result->weight = MultiplyWeight(result->weight, 8);
+    else
+        ++errors;
     if (h <= n && d[h - 1] != 0x0D) ++errors;
     const uint32_t limit = n < h ? n : h;
     for (uint32_t at = 32; at + 32 <= limit; at += 32) {
         ++fields;
         for (uint32_t i = 0; i < 10 && d[at + i] != 0; ++i) {
-            if (d[at + i] < 0x20) ++errors;
-            else ++printable;
+            if (d[at + i] < 0x20)
+                ++errors;
+            else
+                ++printable;
         }
         if (d[at] == 0) ++errors;
         if (std::strchr("CDFGLMNP", d[at + 11]) != nullptr && d[at + 11] != 0)

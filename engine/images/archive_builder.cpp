@@ -33,8 +33,7 @@ CKSIArchiveBuilderImp::CKSIArchiveBuilderImp(ImgStatus* status, CArcGetFiles* re
                 name.SetWStr(reading->GetBaseName(), 0, 0, 0);
                 LogMessageArg1(kBuilderLogKind, GetEngineText(kMessageInvalidImage), name);
             }
-            for (uint32_t i = 0; i < m_table.Count(); ++i)
-                CloseEntry(&m_table[i]);
+            for (uint32_t i = 0; i < m_table.Count(); ++i) CloseEntry(&m_table[i]);
             m_table.RemoveAll();
             delete m_provider;
             m_provider = nullptr;
@@ -46,8 +45,7 @@ CKSIArchiveBuilderImp::CKSIArchiveBuilderImp(ImgStatus* status, CArcGetFiles* re
         m_info.formatB = params.formatB;
         m_info.formatC = params.formatC;
         m_info.archiveId = params.newId ? NewArchiveId(params.kind == 2 ? 2 : 3) : params.archiveId;
-        if (m_info.kind == 0 || m_info.kind == 1)
-            m_info.kind = kArchiveKindFramed;
+        if (m_info.kind == 0 || m_info.kind == 1) m_info.kind = kArchiveKindFramed;
     }
     m_existing = m_table.Count();
     if (m_info.kind == kArchiveKindPlain)
@@ -56,8 +54,7 @@ CKSIArchiveBuilderImp::CKSIArchiveBuilderImp(ImgStatus* status, CArcGetFiles* re
         m_headerSize = kFramedHeaderSize;
     else
         status->Set(kStatusInvalidParameter);
-    if (m_info.kind == kArchiveKindPlain)
-        m_info.archiveId &= 0xFFFFFFFFull;
+    if (m_info.kind == kArchiveKindPlain) m_info.archiveId &= 0xFFFFFFFFull;
     if (status->code == 0) {
         if (m_make == nullptr)
             status->Set(kBuilderNoMakeProvider);
@@ -94,8 +91,7 @@ void CKSIArchiveBuilderImp::AddMovedAside(const char16_t* oldName, const char16_
 {
     for (const char16_t* text : {oldName, newName}) {
         uint32_t n = 0;
-        while (text[n] != 0)
-            ++n;
+        while (text[n] != 0) ++n;
         m_movedAside.InsertItems(text, m_movedAside.Count(), n + 1);
     }
 }
@@ -106,8 +102,7 @@ bool CKSIArchiveBuilderImp::NewVolume(ImgStatus* status) noexcept
     if (m_continue && m_provider != nullptr) {
         char16_t candidate[kVolumeNameChars];
         CandidateState state;
-        if (m_names->NextCandidateName(v, candidate, kVolumeNameChars, &state))
-            m_make->AdoptVolumeName(v, candidate);
+        if (m_names->NextCandidateName(v, candidate, kVolumeNameChars, &state)) m_make->AdoptVolumeName(v, candidate);
     }
     char16_t name[kVolumeNameChars] = {};
     m_make->GetVolumeName(v, name, kVolumeNameChars);
@@ -148,8 +143,7 @@ bool CKSIArchiveBuilderImp::NewVolume(ImgStatus* status) noexcept
                 status->Set(answer);
                 return false;
             }
-            if (create.code == kStatusFileExists)
-                m_overwrite = true;
+            if (create.code == kStatusFileExists) m_overwrite = true;
             continue;
         }
         VolumeEntry entry{};
@@ -182,11 +176,9 @@ bool CKSIArchiveBuilderImp::NewVolume(ImgStatus* status) noexcept
             }
             return true;
         }
-        if (write.code == 0)
-            write.code = kStatusWriteFailed;
+        if (write.code == 0) write.code = kStatusWriteFailed;
         uint32_t code = write.code;
-        if (m_callback != nullptr)
-            code = Ask(write, v, kVolumeRequestCreate);
+        if (m_callback != nullptr) code = Ask(write, v, kVolumeRequestCreate);
         DropOpenVolume();
         m_table.RemoveItems(m_table.Count() - 1, 1);
         m_patchHeader = false;
@@ -213,47 +205,39 @@ uint32_t CKSIArchiveBuilderImp::Append(const void* buffer, uint32_t size, ImgSta
     uint32_t written = 0;
     while (size > 0) {
         if (!m_volumeOpen) {
-            if (!NewVolume(status))
-                return written;
+            if (!NewVolume(status)) return written;
             continue;
         }
         const uint32_t v = m_table.Count();
         IImgIO* volume = m_table[v - 1].volume;
         uint64_t limit = m_splitSize < volume->GetMaxSize() ? m_splitSize : volume->GetMaxSize();
-        if (limit <= m_headerSize)
-            limit = ~0ull;
+        if (limit <= m_headerSize) limit = ~0ull;
         const uint64_t vsize = volume->GetSize();
         if (vsize >= limit) {
-            if (!FinishVolume(status, false))
-                return written;
+            if (!FinishVolume(status, false)) return written;
             continue;
         }
         const uint32_t n = uint32_t(size < limit - vsize ? size : limit - vsize);
         ImgStatus write;
         write.context = status->context;
         uint32_t got = volume->Append(in, n, &write);
-        if (got > n)
-            got = n;
-        if (got < n && write.code == 0)
-            write.code = kStatusWriteFailed;
+        if (got > n) got = n;
+        if (got < n && write.code == 0) write.code = kStatusWriteFailed;
         written += got;
         in += got;
         size -= got;
         const uint64_t now = volume->GetSize();
         m_table[v - 1].size = now > m_headerSize ? now - m_headerSize : 0;
-        if (got == n)
-            continue;
+        if (got == n) continue;
         if (now <= m_headerSize) {
             DropOpenVolume();
             m_table.RemoveItems(v - 1, 1);
             m_patchHeader = false;
             uint32_t code = 0;
             m_make->DeleteVolume(v, &code);
-            if (code != 0)
-                m_overwrite = true;
+            if (code != 0) m_overwrite = true;
         } else if (write.code == kStatusDiskFull || write.code == kStatusFileTooBig) {
-            if (!FinishVolume(status, false))
-                return written;
+            if (!FinishVolume(status, false)) return written;
             continue;
         }
         if (m_callback == nullptr) {
@@ -273,8 +257,7 @@ uint32_t CKSIArchiveBuilderImp::Append(const void* buffer, uint32_t size, ImgSta
 
 bool CKSIArchiveBuilderImp::FinishVolume(ImgStatus* status, bool last) noexcept
 {
-    if (!m_volumeOpen)
-        return true;
+    if (!m_volumeOpen) return true;
     const uint32_t v = m_table.Count();
     IImgIO* volume = m_table[v - 1].volume;
     const uint32_t pending = volume->GetPendingSize();
@@ -296,15 +279,13 @@ bool CKSIArchiveBuilderImp::FinishVolume(ImgStatus* status, bool last) noexcept
         // A header left with the size of a volume being written makes
         // readers refuse the volume: the completion fails with it.
         patched = volume->WriteAt(m_headerCopy, 0, kFramedHeaderSize, &patch) == kFramedHeaderSize;
-        if (!patched && patch.code == 0)
-            patch.code = kStatusWriteFailed;
+        if (!patched && patch.code == 0) patch.code = kStatusWriteFailed;
     }
     m_patchHeader = false;
     std::memset(m_headerCopy, 0, sizeof m_headerCopy);
     CloseEntry(&m_table[v - 1]);
     m_volumeOpen = false;
-    if (vsize > m_headerSize)
-        m_table[v - 1].size = vsize - m_headerSize;
+    if (vsize > m_headerSize) m_table[v - 1].size = vsize - m_headerSize;
     bool ok = true;
     if (finish.code != 0) {
         status->CopyFrom(finish);
@@ -336,14 +317,12 @@ uint32_t CKSIArchiveBuilderImp::Finish(void*, uint32_t, ImgStatus* status) noexc
         }
         for (uint32_t j = 0; j < n; ++j) {
             const uint64_t s = m_table[j].size;
-            for (int b = 0; b < 8; ++b)
-                table[8 * j + b] = uint8_t(s >> (8 * b));
+            for (int b = 0; b < 8; ++b) table[8 * j + b] = uint8_t(s >> (8 * b));
         }
         const uint32_t tableBytes = n * 8;
         const uint32_t put = n == 0 ? 0 : Append(table, tableBytes, status);
         std::free(table);
-        if (put != tableBytes)
-            return 0;
+        if (put != tableBytes) return 0;
         const uint32_t trailerSize = TrailerSize(m_info.kind);
         if (trailerSize == 0) {
             status->Set(kBuilderBadTrailerKind);
@@ -360,8 +339,7 @@ uint32_t CKSIArchiveBuilderImp::Finish(void*, uint32_t, ImgStatus* status) noexc
             IImgIO* volume = m_table[m_table.Count() - 1].volume;
             const uint64_t limit = m_splitSize < volume->GetMaxSize() ? m_splitSize : volume->GetMaxSize();
             if (limit > m_headerSize && limit - volume->GetSize() < uint64_t(pad) + trailerSize) {
-                if (!FinishVolume(status, false))
-                    return 0;
+                if (!FinishVolume(status, false)) return 0;
                 pad = padding();
             }
         }
@@ -374,25 +352,20 @@ uint32_t CKSIArchiveBuilderImp::Finish(void*, uint32_t, ImgStatus* status) noexc
         EncodeVolumeTrailer(m_info.kind, trailer, tail + pad);
         const uint32_t tailPut = Append(tail, pad + trailerSize, status);
         std::free(tail);
-        if (tailPut != pad + trailerSize)
-            return 0;
-        if (!FinishVolume(status, true))
-            result = status->code != 0 ? status->code : kBuilderCannotFinish;
+        if (tailPut != pad + trailerSize) return 0;
+        if (!FinishVolume(status, true)) result = status->code != 0 ? status->code : kBuilderCannotFinish;
         const uint32_t k = m_table[m_table.Count() - 1].size == 0 ? m_table.Count() - 1 : m_table.Count();
-        if (!m_make->GetVolumeName(k, m_lastVolumeName, kVolumeNameChars))
-            m_lastVolumeName[0] = 0;
+        if (!m_make->GetVolumeName(k, m_lastVolumeName, kVolumeNameChars)) m_lastVolumeName[0] = 0;
     }
     m_closed = 1;
-    if (result == 0)
-        m_make->Commit(&result);
+    if (result == 0) m_make->Commit(&result);
     status->Set(result);
     return 0;
 }
 
 const char16_t* CKSIArchiveBuilderImp::GetReplacedFileNames(uint32_t* length) noexcept
 {
-    if (length != nullptr)
-        *length = m_movedAside.Count();
+    if (length != nullptr) *length = m_movedAside.Count();
     return m_movedAside.Count() != 0 ? &m_movedAside[0] : nullptr;
 }
 
@@ -404,8 +377,7 @@ const char16_t* CKSIArchiveBuilderImp::GetLastVolumeName() noexcept
 bool CKSIArchiveBuilderImp::DeleteCreatedVolumes() noexcept
 {
     DropOpenVolume();
-    if (m_make == nullptr)
-        return false;
+    if (m_make == nullptr) return false;
     bool any = false;
     for (uint32_t v = m_existing + 1; v <= m_table.Count(); ++v) {
         uint32_t code = 1;
@@ -423,7 +395,8 @@ CKSIArchiveBuilderImp* CreateArchiveBuilder(ImgStatus* status, CArcGetFiles* rea
         delete making;
         return nullptr;
     }
-    CKSIArchiveBuilderImp* builder = new (std::nothrow) CKSIArchiveBuilderImp(status, reading, making, callback, params);
+    CKSIArchiveBuilderImp* builder =
+        new (std::nothrow) CKSIArchiveBuilderImp(status, reading, making, callback, params);
     if (builder == nullptr) {
         delete reading;
         delete making;

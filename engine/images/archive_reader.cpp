@@ -14,19 +14,16 @@ constexpr uint16_t kSiteTable = 0x3011;
 char16_t* CopyName(const char16_t* name) noexcept
 {
     uint32_t n = 0;
-    while (name[n] != 0)
-        ++n;
+    while (name[n] != 0) ++n;
     char16_t* copy = static_cast<char16_t*>(std::malloc((n + 1) * sizeof(char16_t)));
-    if (copy != nullptr)
-        std::memcpy(copy, name, (n + 1) * sizeof(char16_t));
+    if (copy != nullptr) std::memcpy(copy, name, (n + 1) * sizeof(char16_t));
     return copy;
 }
 
 inline uint64_t Get64(const uint8_t* p) noexcept
 {
     uint64_t v = 0;
-    for (int i = 7; i >= 0; --i)
-        v = v << 8 | p[i];
+    for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
     return v;
 }
 
@@ -37,10 +34,8 @@ CRArchiveReader::CRArchiveReader(ImgStatus* status, CArcGetFiles* provider, CRMu
     : m_provider(provider), m_callback(callback)
 {
     m_names = new (std::nothrow) VolumeNameSet(provider != nullptr && provider->IsCaseSensitive());
-    if (m_callback != nullptr)
-        m_callback->AddRef();
-    if (openNow)
-        Construct(status);
+    if (m_callback != nullptr) m_callback->AddRef();
+    if (openNow) Construct(status);
 }
 
 void CRArchiveReader::Construct(ImgStatus* status) noexcept
@@ -54,13 +49,11 @@ void CRArchiveReader::Construct(ImgStatus* status) noexcept
         return;
     }
     m_names->AddVolumeName(-1, m_provider->GetBaseName());
-    if (!OpenVolume(-1, status, nullptr))
-        return;
+    if (!OpenVolume(-1, status, nullptr)) return;
     while (m_table.Count() < kMaxVolumeNumber) {
         ImgStatus local;
         local.context = status->context;
-        if (!OpenVolume(int64_t(m_table.Count()) + 1, &local, nullptr))
-            break;
+        if (!OpenVolume(int64_t(m_table.Count()) + 1, &local, nullptr)) break;
     }
     while (m_table.Count() != 0 && m_table[m_table.Count() - 1].size == 0) {
         CloseEntry(&m_table[m_table.Count() - 1]);
@@ -82,12 +75,10 @@ void CRArchiveReader::Construct(ImgStatus* status) noexcept
 CRArchiveReader::~CRArchiveReader()
 {
     CloseIdleVolumes();
-    for (uint32_t i = 0; i < m_table.Count(); ++i)
-        CloseEntry(&m_table[i]);
+    for (uint32_t i = 0; i < m_table.Count(); ++i) CloseEntry(&m_table[i]);
     m_table.Free();
     delete m_provider;
-    if (m_callback != nullptr)
-        m_callback->Release();
+    if (m_callback != nullptr) m_callback->Release();
     delete m_names;
 }
 
@@ -103,8 +94,7 @@ void CRArchiveReader::CloseIdleVolumes() noexcept
 {
     ScopedCriticalSectionLock lock(m_usersLock);
     for (uint32_t i = 0; i < m_table.Count(); ++i) {
-        if (m_table[i].volume != nullptr && m_table[i].users == 0)
-            CloseEntry(&m_table[i]);
+        if (m_table[i].volume != nullptr && m_table[i].users == 0) CloseEntry(&m_table[i]);
     }
 }
 
@@ -124,17 +114,13 @@ uint32_t CRArchiveReader::ReadTable(uint32_t n, const VolumeTrailer& trailer, ui
             earlierClosed = true;
             break;
         }
-        if (e.volume->GetSize() > e.headerSize)
-            available += e.volume->GetSize() - e.headerSize;
+        if (e.volume->GetSize() > e.headerSize) available += e.volume->GetSize() - e.headerSize;
     }
     const uint64_t tail = uint64_t(trailer.padding) + trailerSize;
-    if (tableBytes > UINT32_MAX || tail > available)
-        return kArchiveBadTable;
-    if (tableBytes > available - tail)
-        return earlierClosed ? kStatusReadFailed : kArchiveBadTable;
+    if (tableBytes > UINT32_MAX || tail > available) return kArchiveBadTable;
+    if (tableBytes > available - tail) return earlierClosed ? kStatusReadFailed : kArchiveBadTable;
     uint8_t* table = static_cast<uint8_t*>(std::malloc(size_t(tableBytes)));
-    if (table == nullptr)
-        return OutOfMemoryStatus(tableBytes, kSiteTable);
+    if (table == nullptr) return OutOfMemoryStatus(tableBytes, kSiteTable);
     uint64_t skip = tail;
     uint64_t remaining = tableBytes;
     int64_t m = int64_t(n) - 1;
@@ -182,8 +168,7 @@ uint32_t CRArchiveReader::ReadTable(uint32_t n, const VolumeTrailer& trailer, ui
             e.start = start;
             e.size = j < trailer.count ? Get64(table + 8 * j) : 0;
             start += e.size;
-            if (e.volume != nullptr && e.volume->GetSize() < e.size + e.headerSize)
-                CloseEntry(&e);
+            if (e.volume != nullptr && e.volume->GetSize() < e.size + e.headerSize) CloseEntry(&e);
         }
     }
     std::free(table);
@@ -208,27 +193,23 @@ uint32_t CRArchiveReader::TryCandidate(int64_t v, const char16_t* candidate, Img
     };
     *level = 2;
     const uint64_t size = volume->GetSize();
-    if (size <= kFramedHeaderSize)
-        return fail(kArchiveTooShort);
+    if (size <= kFramedHeaderSize) return fail(kArchiveTooShort);
     *level = 3;
     uint8_t bytes[kFramedHeaderSize];
     ImgStatus read;
     if (volume->Read(bytes, 0, kFramedHeaderSize, &read) != kFramedHeaderSize)
         return fail(read.code != 0 ? read.code : kArchiveNoHeader);
     VolumeHeader header;
-    if (!ParseVolumeHeader(bytes, &header))
-        return fail(kArchiveNoHeader);
+    if (!ParseVolumeHeader(bytes, &header)) return fail(kArchiveNoHeader);
     *level = 4;
     const uint32_t n = header.volumeNumber;
-    if (n < 1 || n > kMaxVolumeNumber)
-        return fail(kArchiveNoHeader);
+    if (n < 1 || n > kMaxVolumeNumber) return fail(kArchiveNoHeader);
     *level = 5;
     if (v != -1 && uint64_t(v) <= m_table.Count() && m_table[uint32_t(v - 1)].size != 0 &&
         size - header.headerSize < m_table[uint32_t(v - 1)].size)
         return fail(kArchiveNoHeader);
     *level = 6;
-    if (header.fileSize != 0 && header.fileSize != size)
-        return fail(kArchiveSizeMismatch);
+    if (header.fileSize != 0 && header.fileSize != size) return fail(kArchiveSizeMismatch);
     *level = 7;
     if (v == -1) {
         m_info.kind = header.kind;
@@ -242,8 +223,7 @@ uint32_t CRArchiveReader::TryCandidate(int64_t v, const char16_t* candidate, Img
     *level = 8;
     while (m_table.Count() < n) {
         const VolumeEntry empty{};
-        if (!m_table.Append(empty))
-            return fail(0xA1003000);
+        if (!m_table.Append(empty)) return fail(0xA1003000);
     }
     VolumeEntry& entry = m_table[n - 1];
     if (entry.volume != nullptr) {
@@ -255,18 +235,15 @@ uint32_t CRArchiveReader::TryCandidate(int64_t v, const char16_t* candidate, Img
     entry.volume = volume;
     entry.headerSize = header.headerSize;
     *number = n;
-    if (header.moreVolumes != 0)
-        return 0;
+    if (header.moreVolumes != 0) return 0;
     *level = 9;
     const uint32_t trailerSize = TrailerSize(header.kind);
     uint8_t tail[kFramedTrailerSize];
     if (volume->Read(tail, size - trailerSize, trailerSize, &read) != trailerSize)
         return read.code != 0 ? read.code : kStatusReadFailed;
     VolumeTrailer trailer;
-    if (!ParseVolumeTrailer(header.kind, tail, &trailer))
-        return 0;
-    if (trailer.count == 0)
-        return kArchiveBadTable;
+    if (!ParseVolumeTrailer(header.kind, tail, &trailer)) return 0;
+    if (trailer.count == 0) return kArchiveBadTable;
     *level = 10;
     const uint32_t code = ReadTable(n, trailer, trailerSize);
     if (code != 0)
@@ -301,8 +278,7 @@ bool CRArchiveReader::OpenVolume(int64_t v, ImgStatus* status, char16_t* name) n
     char16_t candidate[kVolumeNameChars];
     for (bool firstRound = true;; firstRound = false) {
         if (given) {
-            if (!firstRound)
-                break;
+            if (!firstRound) break;
             CopyImgText(candidate, kVolumeNameChars, name);
         } else if (v == -1 && firstRound) {
             CopyImgText(candidate, kVolumeNameChars, m_provider->GetBaseName());
@@ -319,19 +295,16 @@ bool CRArchiveReader::OpenVolume(int64_t v, ImgStatus* status, char16_t* name) n
             bestCode = code;
             bestStatus.CopyFrom(local);
             bestStatus.code = code;
-            if (name != nullptr)
-                CopyImgText(name, kImgStatusPathChars, candidate);
+            if (name != nullptr) CopyImgText(name, kImgStatusPathChars, candidate);
         }
         if (code == 0) {
             m_names->AddVolumeName(number, candidate);
             VolumeEntry& entry = m_table[number - 1];
-            if (entry.name == nullptr)
-                entry.name = CopyName(candidate);
+            if (entry.name == nullptr) entry.name = CopyName(candidate);
             status->Clear();
             return true;
         }
-        if (given || v == -1)
-            break;
+        if (given || v == -1) break;
     }
     status->CopyFrom(bestStatus);
     status->code = bestCode;
@@ -350,10 +323,8 @@ bool CRArchiveReader::EnsureVolumeOpen(uint32_t v, ImgStatus* status) noexcept
     CloseIdleVolumes();
     char16_t name[kImgStatusPathChars] = {};
     for (;;) {
-        if (OpenVolume(v, status, name))
-            return true;
-        if (m_callback == nullptr)
-            return false;
+        if (OpenVolume(v, status, name)) return true;
+        if (m_callback == nullptr) return false;
         VolumeRequest request;
         BuildVolumeRequest(&request, *status, m_provider, v, name, kVolumeRequestOpen);
         const uint32_t answer = m_callback->Ask(&request);
@@ -423,26 +394,21 @@ uint32_t CRArchiveReader::Read(void* buffer, uint64_t offset, uint32_t size, Img
             ScopedCriticalSectionLock lock(m_usersLock);
             ++e.users;
         }
-        if (e.volume == nullptr)
-            EnsureVolumeOpen(i + 1, status);
+        if (e.volume == nullptr) EnsureVolumeOpen(i + 1, status);
         IImgIO* volume;
         {
             ScopedCriticalSectionLock lock(m_usersLock);
             volume = e.volume;
-            if (volume == nullptr)
-                --e.users;
+            if (volume == nullptr) --e.users;
         }
-        if (volume == nullptr)
-            return done;
+        if (volume == nullptr) return done;
         const uint64_t left = e.size - (offset - e.start);
         const uint32_t n = uint32_t(size < left ? size : left);
         ImgStatus read;
         read.context = status->context;
         uint32_t got = volume->Read(out, offset - e.start + e.headerSize, n, &read);
-        if (got > n)
-            got = n;
-        if (got < n && read.code == 0)
-            read.code = kStatusReadFailed;
+        if (got > n) got = n;
+        if (got < n && read.code == 0) read.code = kStatusReadFailed;
         done += got;
         out += got;
         offset += got;
@@ -465,8 +431,7 @@ uint32_t CRArchiveReader::Read(void* buffer, uint64_t offset, uint32_t size, Img
                 return done;
             }
             ScopedCriticalSectionLock lock(m_usersLock);
-            if (e.users == 0)
-                CloseEntry(&e);
+            if (e.users == 0) CloseEntry(&e);
         }
     }
     status->Clear();
@@ -501,29 +466,24 @@ void CRArchiveReader::GetArchiveInfo(ArchiveInfo* out) noexcept
 bool CRArchiveReader::AreAllVolumesOpen() noexcept
 {
     for (uint32_t i = 0; i < m_table.Count(); ++i) {
-        if (m_table[i].volume == nullptr)
-            return false;
+        if (m_table[i].volume == nullptr) return false;
     }
     return true;
 }
 
 bool CRArchiveReader::AreVolumesOpen(const uint32_t* indexes, uint32_t n) noexcept
 {
-    if (n == 0)
-        return true;
-    if (indexes == nullptr)
-        return false;
+    if (n == 0) return true;
+    if (indexes == nullptr) return false;
     for (uint32_t i = 0; i < n; ++i) {
-        if (indexes[i] >= m_table.Count() || m_table[indexes[i]].volume == nullptr)
-            return false;
+        if (indexes[i] >= m_table.Count() || m_table[indexes[i]].volume == nullptr) return false;
     }
     return true;
 }
 
 const char16_t* CRArchiveReader::GetReplacedFileNames(uint32_t* length) noexcept
 {
-    if (length != nullptr)
-        *length = 0;
+    if (length != nullptr) *length = 0;
     return nullptr;
 }
 

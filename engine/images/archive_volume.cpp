@@ -13,15 +13,11 @@ inline uint32_t Get32(const uint8_t* p) noexcept
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-inline uint64_t Get64(const uint8_t* p) noexcept
-{
-    return uint64_t(Get32(p)) | uint64_t(Get32(p + 4)) << 32;
-}
+inline uint64_t Get64(const uint8_t* p) noexcept { return uint64_t(Get32(p)) | uint64_t(Get32(p + 4)) << 32; }
 
 inline void Put32(uint8_t* p, uint32_t v) noexcept
 {
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(v >> (8 * i));
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 
 inline void Put64(uint8_t* p, uint64_t v) noexcept
@@ -88,12 +84,10 @@ uint32_t EncodeVolumeHeader(const VolumeHeader& header, uint8_t out[52]) noexcep
 
 uint32_t DetectArchive(const uint8_t* bytes, uint32_t size, ArchiveInfo* out) noexcept
 {
-    if (bytes == nullptr || size < kFramedHeaderSize)
-        return 0;
+    if (bytes == nullptr || size < kFramedHeaderSize) return 0;
     *out = ArchiveInfo{};
     VolumeHeader header;
-    if (!ParseVolumeHeader(bytes, &header))
-        return 0;
+    if (!ParseVolumeHeader(bytes, &header)) return 0;
     out->kind = header.kind;
     out->formatA = header.formatA;
     out->formatB = header.formatB;
@@ -113,7 +107,8 @@ bool ParseVolumeTrailer(uint32_t kind, const uint8_t* bytes, VolumeTrailer* out)
 {
     *out = VolumeTrailer{};
     if (kind == kArchiveKindFramed) {
-        if (Get32(bytes) != FRAME_MAGIC || bytes[8] != kVolumeTrailerFrameType || Get32(bytes + 4) != kFramedTrailerSize)
+        if (Get32(bytes) != FRAME_MAGIC || bytes[8] != kVolumeTrailerFrameType ||
+            Get32(bytes + 4) != kFramedTrailerSize)
             return false;
         out->formatA = Get32(bytes + 12);
         out->formatB = Get32(bytes + 16);
@@ -123,8 +118,7 @@ bool ParseVolumeTrailer(uint32_t kind, const uint8_t* bytes, VolumeTrailer* out)
         return true;
     }
     if (kind == kArchiveKindPlain) {
-        if (Get32(bytes + 12) != kPlainTrailerMagic)
-            return false;
+        if (Get32(bytes + 12) != kPlainTrailerMagic) return false;
         out->count = Get32(bytes);
         out->padding = Get32(bytes + 4);
         out->formatB = Get32(bytes + 8);
@@ -159,7 +153,6 @@ uint32_t ArchivePaddingLength(uint64_t total) noexcept
 
 uint64_t NewArchiveId(uint32_t kind) noexcept
 {
-    if (kind == kArchiveKindPlain)
-        return MakeUniqueSeed32(kArchiveIdSalt);
+    if (kind == kArchiveKindPlain) return MakeUniqueSeed32(kArchiveIdSalt);
     return MakeUniqueSeed(kArchiveIdSalt);
 }

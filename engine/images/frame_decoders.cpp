@@ -6,8 +6,7 @@
 
 void FrameWindow::Compact() noexcept
 {
-    if (mark == nullptr || !Holds(mark))
-        return;
+    if (mark == nullptr || !Holds(mark)) return;
     const uint32_t dropped = uint32_t(mark - buffer);
     if (dropped != 0) {
         std::memmove(buffer, mark, used - dropped);
@@ -19,10 +18,8 @@ void FrameWindow::Compact() noexcept
 
 bool FrameWindow::SetMark(uint8_t* p) noexcept
 {
-    if (!Holds(p))
-        return false;
-    if (mark == nullptr || p < mark)
-        mark = p;
+    if (!Holds(p)) return false;
+    if (mark == nullptr || p < mark) mark = p;
     return true;
 }
 
@@ -37,13 +34,12 @@ uint32_t CFrameDecoderCrc32::Decode(FrameChunk* chunk, uint32_t* outPosition) no
     (void)outPosition;
     m_running = uint32_t(crc32(m_running, chunk->pointer, chunk->length));
     consumed += chunk->length;
-    if (consumed == inputLength && m_running != m_expected)
-        return kFrameCrcMismatch;
+    if (consumed == inputLength && m_running != m_expected) return kFrameCrcMismatch;
     return 0;
 }
 
-CFrameDecoderGost::CFrameDecoderGost(uint16_t keyCheck, uint16_t padLength, uint32_t length,
-                                     const uint8_t synchro[8], const uint8_t key[32]) noexcept
+CFrameDecoderGost::CFrameDecoderGost(uint16_t keyCheck, uint16_t padLength, uint32_t length, const uint8_t synchro[8],
+                                     const uint8_t key[32]) noexcept
     : m_keyCheck(keyCheck), m_padLength(padLength)
 {
     inputLength = length;
@@ -53,10 +49,7 @@ CFrameDecoderGost::CFrameDecoderGost(uint16_t keyCheck, uint16_t padLength, uint
     ready = padLength <= 7 && padLength <= length;
 }
 
-CFrameDecoderGost::~CFrameDecoderGost()
-{
-    GostGammaWipe(&m_state);
-}
+CFrameDecoderGost::~CFrameDecoderGost() { GostGammaWipe(&m_state); }
 
 uint32_t CFrameDecoderGost::Decode(FrameChunk* chunk, uint32_t* outPosition) noexcept
 {
@@ -65,15 +58,13 @@ uint32_t CFrameDecoderGost::Decode(FrameChunk* chunk, uint32_t* outPosition) noe
     const uint32_t plainEnd = inputLength - m_padLength;
     const uint32_t avail = c + chunk->length;
     uint32_t limit = avail & ~7u;
-    if (limit > plainEnd)
-        limit = plainEnd;
+    if (limit > plainEnd) limit = plainEnd;
     const uint32_t plainCount = c < limit ? limit - c : 0;
     const uint32_t padCount = (limit == plainEnd && limit < avail) ? avail - limit : 0;
     GostGammaApply(&m_state, chunk->pointer, chunk->pointer, plainCount);
     std::memset(chunk->pointer + plainCount, 0, padCount);
     if (c == 0) {
-        if (plainCount + padCount < 4 || FrameKeyCheck(chunk->pointer, 4) != m_keyCheck)
-            return kFrameWrongKey;
+        if (plainCount + padCount < 4 || FrameKeyCheck(chunk->pointer, 4) != m_keyCheck) return kFrameWrongKey;
     }
     consumed = c + plainCount + padCount;
     chunk->length = plainCount;
@@ -89,24 +80,20 @@ CFrameDecoderZip::CFrameDecoderZip(uint32_t expectedLength, uint32_t length) noe
 
 CFrameDecoderZip::~CFrameDecoderZip()
 {
-    if (m_initialised)
-        inflateEnd(&m_stream);
+    if (m_initialised) inflateEnd(&m_stream);
 }
 
 uint32_t CFrameDecoderZip::Decode(FrameChunk* chunk, uint32_t* outPosition) noexcept
 {
-    if (m_window == nullptr)
-        return kDecoderNoOutputWindow;
+    if (m_window == nullptr) return kDecoderNoOutputWindow;
     FrameWindow& w = *m_window;
     w.Compact();
     // Output never goes past the declared length: a stream that decodes to
     // more is corrupt, not a source of extra bytes.
     uint32_t room = w.capacity - w.used;
     const uint32_t left = m_expected - m_produced;
-    if (room > left)
-        room = left;
-    if (chunk->length == 0 || room == 0)
-        return m_ended ? kFrameZlibFailed : kDecoderNoInputOrRoom;
+    if (room > left) room = left;
+    if (chunk->length == 0 || room == 0) return m_ended ? kFrameZlibFailed : kDecoderNoInputOrRoom;
     const bool lastInput = uint64_t(consumed) + chunk->length == inputLength;
     const bool finish = lastInput && uint64_t(w.base) + w.capacity >= m_expected;
     m_stream.next_in = chunk->pointer;
@@ -114,21 +101,17 @@ uint32_t CFrameDecoderZip::Decode(FrameChunk* chunk, uint32_t* outPosition) noex
     m_stream.next_out = w.buffer + w.used;
     m_stream.avail_out = room;
     const int result = inflate(&m_stream, finish ? Z_FINISH : Z_SYNC_FLUSH);
-    if (result != Z_OK && result != Z_STREAM_END)
-        return kFrameZlibFailed;
+    if (result != Z_OK && result != Z_STREAM_END) return kFrameZlibFailed;
     const uint32_t taken = chunk->length - m_stream.avail_in;
     const uint32_t written = room - m_stream.avail_out;
     consumed += taken;
     m_produced += written;
     w.used += written;
-    if (result == Z_STREAM_END)
-        m_ended = true;
+    if (result == Z_STREAM_END) m_ended = true;
     // The whole input seen and the declared length produced: the stream
     // must have ended there, and must not end short of it.
-    if (m_produced == m_expected && consumed == inputLength && !m_ended)
-        return kFrameZlibFailed;
-    if (m_ended && m_produced != m_expected)
-        return kFrameZlibFailed;
+    if (m_produced == m_expected && consumed == inputLength && !m_ended) return kFrameZlibFailed;
+    if (m_ended && m_produced != m_expected) return kFrameZlibFailed;
     chunk->pointer = w.buffer;
     chunk->length = w.used;
     *outPosition = w.base;

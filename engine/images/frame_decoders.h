@@ -69,7 +69,10 @@ public:
     uint32_t Decode(FrameChunk* chunk, uint32_t* outPosition) noexcept override;
     uint16_t PadLength() const noexcept { return m_padLength; }
     // End of the deciphered bytes handed on so far (padding excluded).
-    uint32_t OutputEnd() const noexcept { return consumed < inputLength - m_padLength ? consumed : inputLength - m_padLength; }
+    uint32_t OutputEnd() const noexcept
+    {
+        return consumed < inputLength - m_padLength ? consumed : inputLength - m_padLength;
+    }
 
 private:
     uint16_t m_keyCheck;

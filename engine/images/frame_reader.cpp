@@ -40,8 +40,7 @@ struct DecoderChain {
     }
     ~DecoderChain()
     {
-        for (uint32_t i = 0; i < count; ++i)
-            items[i]->~CFrameDecoder();
+        for (uint32_t i = 0; i < count; ++i) items[i]->~CFrameDecoder();
     }
 };
 
@@ -50,8 +49,7 @@ struct DecoderChain {
 bool CImgFrame::ReadFrame(IImgIO* source, uint64_t offset, uint32_t length, ImgStatus* status, uint32_t wantOffset,
                           uint32_t wantLength) noexcept
 {
-    if (status == nullptr)
-        return false;
+    if (status == nullptr) return false;
     if (m_nesting != 0) {
         status->Set(kFrameNestedRead);
         return false;
@@ -66,8 +64,8 @@ bool CImgFrame::ReadFrame(IImgIO* source, uint64_t offset, uint32_t length, ImgS
     return status->code == 0;
 }
 
-void CImgFrame::DoReadFrame(IImgIO* source, uint64_t offset, uint32_t length, ImgStatus* status,
-                            uint32_t wantOffset, uint32_t wantLength) noexcept
+void CImgFrame::DoReadFrame(IImgIO* source, uint64_t offset, uint32_t length, ImgStatus* status, uint32_t wantOffset,
+                            uint32_t wantLength) noexcept
 {
     ResetView();
     if (source == nullptr) {
@@ -78,16 +76,13 @@ void CImgFrame::DoReadFrame(IImgIO* source, uint64_t offset, uint32_t length, Im
     frameLength = length;
     auto readExact = [&](void* buffer, uint64_t at, uint32_t n) {
         const uint32_t got = source->Read(buffer, at, n, status);
-        if (got == n)
-            return true;
-        if (status->code == 0)
-            status->Set(kStatusReadFailed);
+        if (got == n) return true;
+        if (status->code == 0) status->Set(kStatusReadFailed);
         return false;
     };
     if (length == 0) {
         uint8_t fixed[kFrameFixedHeader];
-        if (!readExact(fixed, offset, kFrameFixedHeader))
-            return;
+        if (!readExact(fixed, offset, kFrameFixedHeader)) return;
         const uint32_t field = GetLE32(fixed + 4);
         if (GetLE32(fixed) != FRAME_MAGIC || field < kFrameFixedHeader) {
             status->Set(kFrameBadHeader);
@@ -107,8 +102,7 @@ void CImgFrame::DoReadFrame(IImgIO* source, uint64_t offset, uint32_t length, Im
         return;
     }
     uint32_t windowSize = wantLength >= 0xFFFFFFF8u ? wantLength : wantLength + 8;
-    if (windowSize < kMinimumWindow)
-        windowSize = kMinimumWindow;
+    if (windowSize < kMinimumWindow) windowSize = kMinimumWindow;
 
     FrameWindow in;
     in.capacity = frameLength < windowSize ? frameLength : windowSize;
@@ -130,8 +124,7 @@ void CImgFrame::DoReadFrame(IImgIO* source, uint64_t offset, uint32_t length, Im
         out.Compact();
         const uint32_t target = (frameLength - in.base) < in.capacity ? frameLength - in.base : in.capacity;
         if (in.used < target) {
-            if (!readExact(in.buffer + in.used, frameOffset + in.base + in.used, target - in.used))
-                return;
+            if (!readExact(in.buffer + in.used, frameOffset + in.base + in.used, target - in.used)) return;
             in.used = target;
         }
         if (first) {
@@ -173,8 +166,8 @@ void CImgFrame::DoReadFrame(IImgIO* source, uint64_t offset, uint32_t length, Im
             if (flags & FRAME_F_GOST) {
                 const uint16_t keyCheck = uint16_t(entry[0] | entry[1] << 8);
                 const uint16_t pad = uint16_t(entry[2] | entry[3] << 8);
-                CFrameDecoderGost* gost = gostDecoder = chain.Add<CFrameDecoderGost>(chain.gostSpace, keyCheck, pad, q,
-                                                                       settings.synchro, settings.key);
+                CFrameDecoderGost* gost = gostDecoder =
+                    chain.Add<CFrameDecoderGost>(chain.gostSpace, keyCheck, pad, q, settings.synchro, settings.key);
                 entry += 4;
                 if (!gost->ready) {
                     status->Set(kFrameBadHeader);
@@ -219,8 +212,7 @@ void CImgFrame::DoReadFrame(IImgIO* source, uint64_t offset, uint32_t length, Im
                 status->Set(kWantBeyondPayload);
                 return;
             }
-            if (uint64_t(wantOffset) + wantLength > decodedLength)
-                wantLength = decodedLength - wantOffset;
+            if (uint64_t(wantOffset) + wantLength > decodedLength) wantLength = decodedLength - wantOffset;
         }
 
         // The payload bytes in the frame window, from the lowest one a

@@ -10,22 +10,19 @@ namespace {
 inline uint64_t GetLE(const uint8_t* p, uint32_t n) noexcept
 {
     uint64_t v = 0;
-    for (uint32_t i = 0; i < n; ++i)
-        v |= uint64_t(p[i]) << (8 * i);
+    for (uint32_t i = 0; i < n; ++i) v |= uint64_t(p[i]) << (8 * i);
     return v;
 }
 
 inline void PutLE(uint8_t* p, uint64_t v, uint32_t n) noexcept
 {
-    for (uint32_t i = 0; i < n; ++i)
-        p[i] = uint8_t(v >> (8 * i));
+    for (uint32_t i = 0; i < n; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 
 // The sort key: object number, then the low 7 bits of the kind.
 inline bool KeyLess(uint32_t numberA, uint32_t kindA, uint32_t numberB, uint32_t kindB) noexcept
 {
-    if (numberA != numberB)
-        return numberA < numberB;
+    if (numberA != numberB) return numberA < numberB;
     return (kindA & 0x7F) < (kindB & 0x7F);
 }
 
@@ -44,10 +41,7 @@ CRFramedImageDataReaderImp::CRFramedImageDataReaderImp(ImgStatus* status, CRArch
     Load(status);
 }
 
-CRFramedImageDataReaderImp::~CRFramedImageDataReaderImp()
-{
-    delete m_archive;
-}
+CRFramedImageDataReaderImp::~CRFramedImageDataReaderImp() { delete m_archive; }
 
 void CRFramedImageDataReaderImp::Load(ImgStatus* status) noexcept
 {
@@ -62,8 +56,7 @@ void CRFramedImageDataReaderImp::Load(ImgStatus* status) noexcept
     }
     CImgFrame frame;
     frame.settings = m_settings;
-    if (!frame.ReadFrame(m_archive, size - kObjectTableLocatorSize, kObjectTableLocatorSize, status))
-        return;
+    if (!frame.ReadFrame(m_archive, size - kObjectTableLocatorSize, kObjectTableLocatorSize, status)) return;
     if ((frame.frameType & 0x7F) != kObjectTableLocatorType) {
         status->Set(kImageDataWrongType);
         return;
@@ -79,8 +72,7 @@ void CRFramedImageDataReaderImp::Load(ImgStatus* status) noexcept
         status->Set(kImageDataTableOutside);
         return;
     }
-    if (!frame.ReadFrame(m_archive, tableOffset, tableLength, status))
-        return;
+    if (!frame.ReadFrame(m_archive, tableOffset, tableLength, status)) return;
     if ((frame.frameType & 0x7F) != kObjectTableFrameType) {
         status->Set(kImageDataWrongType);
         return;
@@ -113,12 +105,11 @@ void CRFramedImageDataReaderImp::Load(ImgStatus* status) noexcept
         }
         if (!m_entries.InsertItems(&entry, lo, 1)) {
             // A table that cannot be held whole is not served in part.
-            status->Set(OutOfMemoryStatus((uint64_t(m_entries.Count()) + 1) * sizeof(ImageObjectEntry),
-                                          kSiteImageEntries));
+            status->Set(
+                OutOfMemoryStatus((uint64_t(m_entries.Count()) + 1) * sizeof(ImageObjectEntry), kSiteImageEntries));
             return;
         }
-        if (entry.objectNumber + 1 > m_loadedMax + 1)
-            m_loadedMax = entry.objectNumber;
+        if (entry.objectNumber + 1 > m_loadedMax + 1) m_loadedMax = entry.objectNumber;
     }
     m_loadedCount = m_entries.Count();
     status->Clear();
@@ -126,22 +117,17 @@ void CRFramedImageDataReaderImp::Load(ImgStatus* status) noexcept
 
 void CRFramedImageDataReaderImp::WriteObjectTable(ImgStatus* status) noexcept
 {
-    if (status != nullptr)
-        status->Set(kImageDataNotSupported);
+    if (status != nullptr) status->Set(kImageDataNotSupported);
 }
 
 bool CRFramedImageDataReaderImp::GetEntry(uint32_t index, ImageFrameLocation* location, uint32_t* objectNumber,
                                           uint8_t* kind) noexcept
 {
-    if (index >= GetLoadedEntryCount())
-        return false;
+    if (index >= GetLoadedEntryCount()) return false;
     const ImageObjectEntry& entry = m_entries[index];
-    if (location != nullptr)
-        *location = {entry.frameOffset, entry.frameLength};
-    if (objectNumber != nullptr)
-        *objectNumber = entry.objectNumber;
-    if (kind != nullptr)
-        *kind = uint8_t(entry.kind);
+    if (location != nullptr) *location = {entry.frameOffset, entry.frameLength};
+    if (objectNumber != nullptr) *objectNumber = entry.objectNumber;
+    if (kind != nullptr) *kind = uint8_t(entry.kind);
     return true;
 }
 
@@ -167,17 +153,13 @@ bool CRFramedImageDataReaderImp::LocateObject(uint32_t objectNumber, uint8_t kin
                                               ImageFrameLocation* location) noexcept
 {
     const uint32_t index = FindEntry(objectNumber, kind);
-    if (index == kNoImageEntry)
-        return false;
+    if (index == kNoImageEntry) return false;
     uint32_t number = 0;
     uint8_t found = 0;
     ImageFrameLocation where;
-    if (!GetEntry(index, &where, &number, &found))
-        return false;
-    if (number != objectNumber || (found & 0x7F) != (kind & 0x7F))
-        return false;
-    if (location != nullptr)
-        *location = where;
+    if (!GetEntry(index, &where, &number, &found)) return false;
+    if (number != objectNumber || (found & 0x7F) != (kind & 0x7F)) return false;
+    if (location != nullptr) *location = where;
     return true;
 }
 
@@ -186,17 +168,13 @@ uint32_t CRFramedImageDataReaderImp::AddEntry(uint32_t, uint8_t, const ImageFram
     return kNoImageEntry;
 }
 
-bool CRFramedImageDataReaderImp::RemoveEntry(uint32_t) noexcept
-{
-    return false;
-}
+bool CRFramedImageDataReaderImp::RemoveEntry(uint32_t) noexcept { return false; }
 
 CRFramedImageDataBuilderImp::CRFramedImageDataBuilderImp(ImgStatus* status, CRArchive* archive,
                                                          const uint8_t keyMaterial[40]) noexcept
     : CRFramedImageDataReaderImp(status, archive, keyMaterial)
 {
-    if (status->code == kImageDataNoArchive)
-        status->Set(kImageBuilderNoArchive);
+    if (status->code == kImageDataNoArchive) status->Set(kImageBuilderNoArchive);
     m_maxNumber = m_loadedMax;
     if (status->code == kImageDataTooShort) {
         status->Clear();
@@ -208,20 +186,16 @@ uint32_t CRFramedImageDataBuilderImp::AddEntry(uint32_t objectNumber, uint8_t ki
                                                const ImageFrameLocation& location) noexcept
 {
     const ImageObjectEntry entry{location.offset, location.length, objectNumber, kind};
-    if (!m_entries.Append(entry))
-        return kNoImageEntry;
-    if (objectNumber + 1 > m_maxNumber + 1)
-        m_maxNumber = objectNumber;
+    if (!m_entries.Append(entry)) return kNoImageEntry;
+    if (objectNumber + 1 > m_maxNumber + 1) m_maxNumber = objectNumber;
     return GetEntryCount() - 1;
 }
 
 bool CRFramedImageDataBuilderImp::RemoveEntry(uint32_t index) noexcept
 {
-    if (index >= GetEntryCount())
-        return false;
+    if (index >= GetEntryCount()) return false;
     m_entries.RemoveItems(index, 1);
-    if (index < m_loadedCount)
-        --m_loadedCount;
+    if (index < m_loadedCount) --m_loadedCount;
     return true;
 }
 
@@ -260,8 +234,7 @@ void CRFramedImageDataBuilderImp::WriteObjectTable(ImgStatus* status) noexcept
     frame.frameType = kObjectTableFrameType;
     frame.data = payload.Items();
     frame.dataSize = uint32_t(length);
-    if (!frame.WriteFrame(m_archive, status))
-        return;
+    if (!frame.WriteFrame(m_archive, status)) return;
     uint8_t locator[12];
     PutLE(locator, frame.frameOffset, 8);
     PutLE(locator + 8, frame.frameLength, 4);
@@ -269,8 +242,7 @@ void CRFramedImageDataBuilderImp::WriteObjectTable(ImgStatus* status) noexcept
     frame.frameType = kObjectTableLocatorType;
     frame.data = locator;
     frame.dataSize = sizeof locator;
-    if (!frame.WriteFrame(m_archive, status))
-        return;
+    if (!frame.WriteFrame(m_archive, status)) return;
     m_archive->Finish(nullptr, 0, status);
 }
 

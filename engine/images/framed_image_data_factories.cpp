@@ -14,23 +14,20 @@ bool HoldsFramedImageData(CRArchive* archive) noexcept
 CRFramedImageDataReaderImp* CreateFramedImageDataReader(ImgStatus* status, CRArchive* archiveReader,
                                                         const uint8_t keyRecord[40]) noexcept
 {
-    if (archiveReader == nullptr || status == nullptr || !HoldsFramedImageData(archiveReader))
-        return nullptr;
+    if (archiveReader == nullptr || status == nullptr || !HoldsFramedImageData(archiveReader)) return nullptr;
     return CreateImageDataReader(status, archiveReader, keyRecord);
 }
 
 CRFramedImageDataBuilderImp* CreateFramedImageDataBuilder(ImgStatus* status, CRArchive* archiveBuilder,
                                                           const uint8_t keyRecord[40]) noexcept
 {
-    if (archiveBuilder == nullptr || status == nullptr || !HoldsFramedImageData(archiveBuilder))
-        return nullptr;
+    if (archiveBuilder == nullptr || status == nullptr || !HoldsFramedImageData(archiveBuilder)) return nullptr;
     return CreateImageDataBuilder(status, archiveBuilder, keyRecord);
 }
 
 bool GetMemoryLogText(uint32_t which, CTypedArray<>* out) noexcept
 {
     (void)which;
-    if (out != nullptr)
-        out->Remove(0, out->Count());
+    if (out != nullptr) out->Remove(0, out->Count());
     return false;
 }

@@ -8,15 +8,13 @@ namespace {
 
 inline void PutLE(uint8_t* p, uint64_t v, uint32_t n) noexcept
 {
-    for (uint32_t i = 0; i < n; ++i)
-        p[i] = uint8_t(v >> (8 * i));
+    for (uint32_t i = 0; i < n; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 
 inline uint64_t GetLE(const uint8_t* p, uint32_t n) noexcept
 {
     uint64_t v = 0;
-    for (uint32_t i = 0; i < n; ++i)
-        v |= uint64_t(p[i]) << (8 * i);
+    for (uint32_t i = 0; i < n; ++i) v |= uint64_t(p[i]) << (8 * i);
     return v;
 }
 
@@ -63,18 +61,14 @@ ObjectIndexEntry DecodeIndexEntry(uint8_t kind, const uint8_t* in) noexcept
     return entry;
 }
 
-const uint8_t* FramedObjectMacKey() noexcept
-{
-    return reinterpret_cast<const uint8_t*>(kBlockDigestKey);
-}
+const uint8_t* FramedObjectMacKey() noexcept { return reinterpret_cast<const uint8_t*>(kBlockDigestKey); }
 
 namespace {
 
 template <bool kSet>
 void ChangeBitRange(uint8_t* bits, uint64_t a, uint64_t n) noexcept
 {
-    if (bits == nullptr || n == 0)
-        return;
+    if (bits == nullptr || n == 0) return;
     uint64_t i = a;
     const uint64_t end = a + n;
     auto change = [&](uint64_t bit) {
@@ -83,25 +77,17 @@ void ChangeBitRange(uint8_t* bits, uint64_t a, uint64_t n) noexcept
         else
             bits[bit / 8] = uint8_t(bits[bit / 8] & ~(1u << (bit % 8)));
     };
-    while (i < end && (i % 8) != 0)
-        change(i++);
+    while (i < end && (i % 8) != 0) change(i++);
     if (end - i >= 8) {
         const uint64_t whole = (end - i) / 8;
         std::memset(bits + i / 8, kSet ? 0xFF : 0, size_t(whole));
         i += whole * 8;
     }
-    while (i < end)
-        change(i++);
+    while (i < end) change(i++);
 }
 
 }  // namespace
 
-void SetBitRange(uint8_t* bits, uint64_t a, uint64_t n) noexcept
-{
-    ChangeBitRange<true>(bits, a, n);
-}
+void SetBitRange(uint8_t* bits, uint64_t a, uint64_t n) noexcept { ChangeBitRange<true>(bits, a, n); }
 
-void ClearBitRange(uint8_t* bits, uint64_t a, uint64_t n) noexcept
-{
-    ChangeBitRange<false>(bits, a, n);
-}
+void ClearBitRange(uint8_t* bits, uint64_t a, uint64_t n) noexcept { ChangeBitRange<false>(bits, a, n); }

@@ -20,8 +20,7 @@ constexpr uint64_t kMaxIndexMemory = 0x7FFFFFFFull;
 inline uint64_t GetLE(const uint8_t* p, uint32_t n) noexcept
 {
     uint64_t v = 0;
-    for (uint32_t i = 0; i < n; ++i)
-        v |= uint64_t(p[i]) << (8 * i);
+    for (uint32_t i = 0; i < n; ++i) v |= uint64_t(p[i]) << (8 * i);
     return v;
 }
 
@@ -60,8 +59,7 @@ void TImageObjRead<Layer>::Construct(ImgStatus* status, const FramedReaderParams
     }
 
     uint32_t decoded = 0;
-    if (!LoadIndex(&this->m_frame, kLoadAll, 0, status, &decoded))
-        return;
+    if (!LoadIndex(&this->m_frame, kLoadAll, 0, status, &decoded)) return;
     const uint8_t* header = this->m_frame.data;
     this->m_objectSize = GetLE(header, 8);
     this->m_start = int64_t(GetLE(header + 8, 8));
@@ -88,8 +86,7 @@ void TImageObjRead<Layer>::Construct(ImgStatus* status, const FramedReaderParams
         if (total > this->m_memoryLimit || decoded < entryCount) {
             uint64_t limited = total < this->m_memoryLimit ? total : this->m_memoryLimit;
             uint64_t size = limited / (4ull * m_entrySize);
-            if (size < 2)
-                size = 2;
+            if (size < 2) size = 2;
             m_windowSize = uint32_t(size);
             held = 4ull * size;
         }
@@ -100,8 +97,7 @@ void TImageObjRead<Layer>::Construct(ImgStatus* status, const FramedReaderParams
             return;
         }
         m_entriesBytes = bytes;
-        if (decoded > held)
-            decoded = uint32_t(held);
+        if (decoded > held) decoded = uint32_t(held);
         if (m_windowSize == 0 && decoded < entryCount) {
             status->Set(kReaderNotAllDecoded);
             return;
@@ -140,8 +136,7 @@ void TImageObjRead<Layer>::Construct(ImgStatus* status, const FramedReaderParams
             status->Set(OutOfMemoryStatus(bytes, kSiteIndexMemory));
             return;
         }
-        if (bytes != 0)
-            std::memcpy(m_entries, runs.Items(), size_t(bytes));
+        if (bytes != 0) std::memcpy(m_entries, runs.Items(), size_t(bytes));
         m_entriesBytes = bytes;
         m_entryCount = runs.Count();
         if (this->m_start != 0) {
@@ -202,8 +197,7 @@ bool TImageObjRead<Layer>::LoadIndex(CImgFrame* frame, uint32_t first, uint32_t 
         wantOffset = uint32_t(at);
         wantLength = uint32_t(length);
     }
-    if (!frame->ReadFrame(m_archive, this->m_indexPos, uint32_t(this->m_indexLength), status, wantOffset,
-                          wantLength))
+    if (!frame->ReadFrame(m_archive, this->m_indexPos, uint32_t(this->m_indexLength), status, wantOffset, wantLength))
         return false;
     if ((frame->frameType & 0x7F) != this->m_kind) {
         status->Set(kReaderFrameTypeMismatch);
@@ -223,8 +217,7 @@ bool TImageObjRead<Layer>::LoadIndex(CImgFrame* frame, uint32_t first, uint32_t 
         *decoded = n < entryCount ? n : entryCount;
     } else {
         *decoded = frame->dataSize / d;
-        if (*decoded > count)
-            *decoded = count;
+        if (*decoded > count) *decoded = count;
     }
     return true;
 }
@@ -236,14 +229,11 @@ bool TImageObjRead<Layer>::ConvertIndexEntries(const uint8_t* entries, uint32_t 
     const uint32_t d = IndexEntryDiskSize(this->m_kind);
     for (uint32_t i = 0; i < n; ++i) {
         const ObjectIndexEntry entry = DecodeIndexEntry(this->m_kind, entries + uint64_t(i) * d);
-        if (entry.framePos > this->m_indexPos || entry.frameSize > this->m_indexPos - entry.framePos)
-            return false;
+        if (entry.framePos > this->m_indexPos || entry.frameSize > this->m_indexPos - entry.framePos) return false;
         if (runs != nullptr) {
-            if (entry.RunLength() > this->m_blockSize || entry.RunOffset() < 0 ||
-                entry.RunOffset() > kMaxObjectSpan)
+            if (entry.RunLength() > this->m_blockSize || entry.RunOffset() < 0 || entry.RunOffset() > kMaxObjectSpan)
                 return false;
-            if (!InsertSparseRange(runs, entry))
-                return false;
+            if (!InsertSparseRange(runs, entry)) return false;
         } else {
             std::memcpy(destination + uint64_t(i) * m_entrySize, &entry, m_entrySize);
         }
@@ -258,8 +248,7 @@ bool TImageObjRead<Layer>::ConvertIndexEntries(const uint8_t* entries, uint32_t 
 template <class Layer>
 bool TImageObjRead<Layer>::InsertSparseRange(CADynArray<ObjectIndexEntry>* list, const ObjectIndexEntry& run) noexcept
 {
-    if (run.RunLength() == 0)
-        return true;
+    if (run.RunLength() == 0) return true;
     const int64_t start = run.RunOffset();
     const int64_t end = start + run.RunLength();
     uint32_t lo = 0;
@@ -276,9 +265,8 @@ bool TImageObjRead<Layer>::InsertSparseRange(CADynArray<ObjectIndexEntry>* list,
         ObjectIndexEntry& before = (*list)[at - 1];
         const int64_t beforeEnd = before.RunOffset() + before.RunLength();
         if (beforeEnd >= end && before.RunOffset() <= start) {
-            if (before.RunOffset() < start || beforeEnd > end)
-                return true;  // wholly inside an earlier run
-            list->RemoveItems(at - 1, 1);  // the same range: the new run replaces it
+            if (before.RunOffset() < start || beforeEnd > end) return true;  // wholly inside an earlier run
+            list->RemoveItems(at - 1, 1);                                    // the same range: the new run replaces it
             --at;
         } else if (beforeEnd > start) {
             before.SetRun(before.RunOffset(), before.RunSkip(), uint32_t(start - before.RunOffset()));
@@ -287,8 +275,7 @@ bool TImageObjRead<Layer>::InsertSparseRange(CADynArray<ObjectIndexEntry>* list,
     while (at < list->Count()) {
         ObjectIndexEntry& after = (*list)[at];
         const int64_t afterEnd = after.RunOffset() + after.RunLength();
-        if (after.RunOffset() >= end)
-            break;
+        if (after.RunOffset() >= end) break;
         if (afterEnd <= end) {
             list->RemoveItems(at, 1);
             continue;
@@ -306,8 +293,7 @@ bool TImageObjRead<Layer>::LoadWindow(uint32_t w, uint32_t i) noexcept
     CImgFrame frame;
     frame.settings = this->m_frame.settings;
     uint32_t count = m_entryCount - i;
-    if (count > m_windowSize)
-        count = m_windowSize;
+    if (count > m_windowSize) count = m_windowSize;
     ImgStatus status;
     uint32_t decoded = 0;
     uint8_t* destination = m_entries + uint64_t(w) * m_windowSize * m_entrySize;
@@ -324,8 +310,7 @@ bool TImageObjRead<Layer>::LoadWindow(uint32_t w, uint32_t i) noexcept
 template <class Layer>
 uint32_t TImageObjRead<Layer>::GetIndexEntry(uint32_t i, ObjectIndexEntry* out) noexcept
 {
-    if (out == nullptr || i >= m_entryCount)
-        return 0;
+    if (out == nullptr || i >= m_entryCount) return 0;
     *out = ObjectIndexEntry{};
     const uint32_t kind = this->m_sparse ? 1 : (m_entrySize == 32 ? 3 : 2);
     if (m_windowSize == 0) {
@@ -343,20 +328,16 @@ uint32_t TImageObjRead<Layer>::GetIndexEntry(uint32_t i, ObjectIndexEntry* out) 
                 return kind;
             }
         }
-        if (attempt == 1)
-            break;
+        if (attempt == 1) break;
         int victim = -1;
         for (int w = 3; w >= 0 && victim < 0; --w)
-            if (m_windows[w].count == 0)
-                victim = w;
+            if (m_windows[w].count == 0) victim = w;
         if (victim < 0) {
             victim = 0;
             for (int w = 1; w < 4; ++w)
-                if (m_windows[w].uses < m_windows[victim].uses)
-                    victim = w;
+                if (m_windows[w].uses < m_windows[victim].uses) victim = w;
         }
-        if (!LoadWindow(uint32_t(victim), i))
-            return 0;
+        if (!LoadWindow(uint32_t(victim), i)) return 0;
     }
     return 0;
 }
@@ -377,8 +358,7 @@ bool TImageObjRead<Layer>::BuildUnitMap(const uint8_t* payload, uint32_t length)
             m_unitOffsets[i] = -1;
         }
     }
-    if (at != length)
-        return false;
+    if (at != length) return false;
     m_presentUnits = present;
     m_cachedData = payload;
     return true;
@@ -397,8 +377,7 @@ typename TImageObjRead<Layer>::BlockHolder* TImageObjRead<Layer>::AcquireBlockHo
         link = &h->next;
     }
     auto* holder = new (std::nothrow) BlockHolder();
-    if (holder == nullptr)
-        return nullptr;
+    if (holder == nullptr) return nullptr;
     *link = holder;
     holder->users.fetch_add(1);
     holder->section.lock();
@@ -415,16 +394,14 @@ void TImageObjRead<Layer>::ReleaseBlockHolder(BlockHolder* holder) noexcept
 
 template <class Layer>
 typename TImageObjRead<Layer>::BlockHolder* TImageObjRead<Layer>::LoadBlock(int64_t k, ImgReadStatusEx* status,
-                                                                          int64_t offset) noexcept
+                                                                            int64_t offset) noexcept
 {
     m_lock.lock();
     for (;;) {
-        if (k == m_cachedBlock)
-            break;
+        if (k == m_cachedBlock) break;
         BlockHolder* busy = nullptr;
         for (BlockHolder* h = m_holders; h != nullptr && busy == nullptr; h = h->next)
-            if (h->users.load() != 0)
-                busy = h;
+            if (h->users.load() != 0) busy = h;
         if (busy != nullptr) {
             busy->waiters.fetch_add(1);
             m_lock.unlock();
@@ -469,8 +446,7 @@ typename TImageObjRead<Layer>::BlockHolder* TImageObjRead<Layer>::LoadBlock(int6
                     std::free(m_fillBuffer);
                     m_fillSize = 0;
                     m_fillBuffer = static_cast<uint8_t*>(std::malloc(need));
-                    if (m_fillBuffer != nullptr)
-                        m_fillSize = need;
+                    if (m_fillBuffer != nullptr) m_fillSize = need;
                 }
                 if (m_fillBuffer != nullptr) {
                     std::memset(m_fillBuffer, 0xFF, this->m_mapSize);
@@ -482,8 +458,7 @@ typename TImageObjRead<Layer>::BlockHolder* TImageObjRead<Layer>::LoadBlock(int6
                     else if (length == 1)
                         std::memset(data, pattern[0], this->m_blockSize);
                     else
-                        for (uint32_t i = 0; i < this->m_blockSize; ++i)
-                            data[i] = pattern[i % length];
+                        for (uint32_t i = 0; i < this->m_blockSize; ++i) data[i] = pattern[i % length];
                     m_fill = 1;
                     BuildUnitMap(m_fillBuffer, need);
                     status->status.Clear();
@@ -510,8 +485,8 @@ typename TImageObjRead<Layer>::BlockHolder* TImageObjRead<Layer>::LoadBlock(int6
 }
 
 template <class Layer>
-uint32_t TImageObjRead<Layer>::ReadPlain(uint8_t* buffer, int64_t offset, uint32_t size,
-                                         const IoPresenceBitmap& bitmap, ImgReadStatusEx* status) noexcept
+uint32_t TImageObjRead<Layer>::ReadPlain(uint8_t* buffer, int64_t offset, uint32_t size, const IoPresenceBitmap& bitmap,
+                                         ImgReadStatusEx* status) noexcept
 {
     const int64_t B = this->m_blockSize;
     const uint32_t U = this->m_unit;
@@ -527,8 +502,7 @@ uint32_t TImageObjRead<Layer>::ReadPlain(uint8_t* buffer, int64_t offset, uint32
         const uint32_t piece = uint32_t(left < B - f ? left : B - f);
         const uint32_t units = uint32_t(B / U) - f / U;
         BlockHolder* holder = LoadBlock(k, status, offset + done);
-        if (holder == nullptr)
-            return done;
+        if (holder == nullptr) return done;
         if (m_presentUnits == 0) {
             if (bits != nullptr) {
                 if (position < capacity)
@@ -544,13 +518,11 @@ uint32_t TImageObjRead<Layer>::ReadPlain(uint8_t* buffer, int64_t offset, uint32
                 const uint32_t unit = at / U;
                 const uint32_t inUnit = at % U;
                 uint32_t n = U - inUnit;
-                if (n > piece - copied)
-                    n = piece - copied;
+                if (n > piece - copied) n = piece - copied;
                 const int32_t source = m_unitOffsets[unit];
                 if (source >= 0) {
                     std::memcpy(buffer + done + copied, m_cachedData + source + inUnit, n);
-                    if (position < capacity)
-                        SetBitRange(bits, position, 1);
+                    if (position < capacity) SetBitRange(bits, position, 1);
                 } else if (bits == nullptr) {
                     std::memset(buffer + done + copied, 0, n);
                 } else if (position < capacity) {
@@ -577,8 +549,7 @@ uint32_t TImageObjRead<Layer>::ReadSparse(uint8_t* buffer, int64_t offset, uint3
     std::memset(buffer, 0, size);
     uint8_t* bits = bitmap.bits != nullptr && bitmap.bytes != 0 ? bitmap.bits : nullptr;
     const uint64_t capacity = bits != nullptr ? uint64_t(bitmap.bytes) * 8 : 0;
-    if (bits != nullptr)
-        std::memset(bits, 0, bitmap.bytes);
+    if (bits != nullptr) std::memset(bits, 0, bitmap.bytes);
     if (m_windowSize != 0) {
         status->status.Set(kReaderSparseWindowed);
         return 0;
@@ -598,23 +569,19 @@ uint32_t TImageObjRead<Layer>::ReadSparse(uint8_t* buffer, int64_t offset, uint3
     for (uint32_t i = lo > 0 ? lo - 1 : 0; i < m_entryCount && runs[i].RunOffset() < end; ++i) {
         const ObjectIndexEntry& run = runs[i];
         const int64_t runEnd = run.RunOffset() + run.RunLength();
-        if (run.RunLength() == 0 || runEnd <= offset)
-            continue;
+        if (run.RunLength() == 0 || runEnd <= offset) continue;
         const int64_t from = run.RunOffset() > offset ? run.RunOffset() : offset;
         const int64_t to = runEnd < end ? runEnd : end;
         BlockHolder* holder = LoadBlock(i, status, from);
-        if (holder == nullptr)
-            return uint32_t(from - offset);
+        if (holder == nullptr) return uint32_t(from - offset);
         const uint64_t source = uint64_t(run.RunSkip()) + uint64_t(from - run.RunOffset());
         const bool present = source + uint64_t(to - from) <= this->m_blockSize && m_presentUnits != 0;
-        if (present)
-            std::memcpy(buffer + (from - offset), m_cachedData + m_unitOffsets[0] + source, size_t(to - from));
+        if (present) std::memcpy(buffer + (from - offset), m_cachedData + m_unitOffsets[0] + source, size_t(to - from));
         ReleaseBlockHolder(holder);
         if (bits != nullptr && present) {
             const uint64_t a = uint64_t(FloorDiv(from, kSparseBitmapUnit) - firstSector);
             const uint64_t b = uint64_t(FloorDiv(to - 1, kSparseBitmapUnit) - firstSector) + 1;
-            if (a < capacity)
-                SetBitRange(bits, a, (b < capacity ? b : capacity) - a);
+            if (a < capacity) SetBitRange(bits, a, (b < capacity ? b : capacity) - a);
         }
     }
     status->status.Clear();
@@ -638,42 +605,38 @@ uint32_t TImageObjRead<Layer>::ReadEx(void* buffer, int64_t offset, uint32_t siz
         return 0;
     }
     auto* out = static_cast<uint8_t*>(buffer);
-    return this->m_sparse ? ReadSparse(out, offset, size, bitmap, status) : ReadPlain(out, offset, size, bitmap, status);
+    return this->m_sparse ? ReadSparse(out, offset, size, bitmap, status)
+                          : ReadPlain(out, offset, size, bitmap, status);
 }
 
 template <class Layer>
 uint32_t TImageObjRead<Layer>::Read(void* buffer, uint64_t offset, uint32_t size, ImgStatus* status) noexcept
 {
     ImgReadStatusEx extended;
-    if (status != nullptr)
-        extended.status.context = status->context;
+    if (status != nullptr) extended.status.context = status->context;
     const uint32_t n = ReadEx(buffer, int64_t(offset), size, IoPresenceBitmap{}, &extended);
-    if (status != nullptr)
-        status->CopyFrom(extended.status);
+    if (status != nullptr) status->CopyFrom(extended.status);
     return n;
 }
 
 template <class Layer>
 uint32_t TImageObjRead<Layer>::Append(const void*, uint32_t, ImgStatus* status) noexcept
 {
-    if (status != nullptr)
-        status->Set(kReaderAppend);
+    if (status != nullptr) status->Set(kReaderAppend);
     return 0;
 }
 
 template <class Layer>
 uint32_t TImageObjRead<Layer>::Finish(void*, uint32_t, ImgStatus* status) noexcept
 {
-    if (status != nullptr)
-        status->Set(kReaderFinish);
+    if (status != nullptr) status->Set(kReaderFinish);
     return 0;
 }
 
 template <class Layer>
 void TImageObjRead<Layer>::GetLayout(FramedObjectLayout* out) noexcept
 {
-    if (out == nullptr)
-        return;
+    if (out == nullptr) return;
     const uint32_t unit = this->m_sparse ? kSparseBitmapUnit : this->m_unitSize;
     out->sizes = FramedObjectLayout::Sizes(this->m_blockSize, unit);
     out->start = this->m_start;
@@ -687,18 +650,14 @@ uint32_t TImageObjRead<Layer>::CollectVolumes(uint32_t* out, uint32_t capacity) 
     uint32_t found = 0;
     auto add = [&](uint32_t volume) {
         for (uint32_t i = 0; i < found; ++i)
-            if (out[i] == volume)
-                return;
-        if (found < capacity)
-            out[found++] = volume;
+            if (out[i] == volume) return;
+        if (found < capacity) out[found++] = volume;
     };
-    if (out == nullptr)
-        return 0;
+    if (out == nullptr) return 0;
     const uint32_t count = GetIndexCount();
     for (uint32_t i = 0; i < count; ++i) {
         ObjectIndexEntry entry;
-        if (GetIndexEntry(i, &entry) == 0)
-            continue;
+        if (GetIndexEntry(i, &entry) == 0) continue;
         IImgIO* object = m_archive;
         uint64_t position = entry.framePos;
         uint32_t last = 0xFFFFFFFF;
@@ -711,11 +670,9 @@ uint32_t TImageObjRead<Layer>::CollectVolumes(uint32_t* out, uint32_t capacity) 
             last = part;
             object = object->GetPart(part);
         }
-        if (last != 0xFFFFFFFF)
-            add(last);
+        if (last != 0xFFFFFFFF) add(last);
     }
-    if (found > 0 && m_archive->GetPartCount() > 0)
-        add(m_archive->GetPartCount() - 1);
+    if (found > 0 && m_archive->GetPartCount() > 0) add(m_archive->GetPartCount() - 1);
     return found;
 }
 
@@ -725,11 +682,9 @@ CRFramedObjectReader* CreateFramedObjectReader(ImgStatus* status, IImgIO* archiv
                                                const ImageFrameLocation& indexRef, const uint8_t keyMaterial[40],
                                                bool skipMacs, uint32_t memoryLimit) noexcept
 {
-    if (status == nullptr)
-        return nullptr;
+    if (status == nullptr) return nullptr;
     FramedReaderParams params;
-    if (keyMaterial != nullptr)
-        std::memcpy(params.keyMaterial, keyMaterial, sizeof params.keyMaterial);
+    if (keyMaterial != nullptr) std::memcpy(params.keyMaterial, keyMaterial, sizeof params.keyMaterial);
     params.kind = kind;
     params.indexPos = indexRef.offset;
     params.indexLength = indexRef.length;

@@ -68,8 +68,7 @@ public:
     bool IsWritable() noexcept override { return false; }
     uint32_t WriteAt(const void*, int64_t, uint32_t, ImgStatus* status) noexcept override
     {
-        if (status != nullptr)
-            status->Set(0x100000);
+        if (status != nullptr) status->Set(0x100000);
         return 0;
     }
     ~CRImgIoObjRead() override = default;

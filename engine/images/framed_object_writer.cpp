@@ -20,31 +20,23 @@ std::atomic<uint32_t> g_workerLimit{0};
 
 inline void PutLE(uint8_t* p, uint64_t v, uint32_t n) noexcept
 {
-    for (uint32_t i = 0; i < n; ++i)
-        p[i] = uint8_t(v >> (8 * i));
+    for (uint32_t i = 0; i < n; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 
 uint32_t WorkerCountFor(const FrameCodingSettings& coding) noexcept
 {
-    if ((coding.flags & (FRAME_F_ZIP | FRAME_F_GOST)) == 0)
-        return 1;
+    if ((coding.flags & (FRAME_F_ZIP | FRAME_F_GOST)) == 0) return 1;
     uint32_t n = CRSystemInfoWin32::instance().GetProcessorCount();
-    if (n < 1)
-        n = 1;
-    if (n > kMaxWorkers)
-        n = kMaxWorkers;
+    if (n < 1) n = 1;
+    if (n > kMaxWorkers) n = kMaxWorkers;
     const uint32_t limit = g_workerLimit.load();
-    if (limit != 0 && n > limit)
-        n = limit;
+    if (limit != 0 && n > limit) n = limit;
     return n;
 }
 
 }  // namespace
 
-void SetFramedWriterWorkerLimit(uint32_t limit) noexcept
-{
-    g_workerLimit.store(limit);
-}
+void SetFramedWriterWorkerLimit(uint32_t limit) noexcept { g_workerLimit.store(limit); }
 
 // Lets a block's frame be appended only once every earlier block is done,
 // and hands the frame writer the shared status, so that nothing is written
@@ -55,8 +47,7 @@ public:
     PendingWaiter(TImgObjWrite* writer, WriteSlot* slot) noexcept : m_writer(writer), m_slot(slot) {}
     ~PendingWaiter()
     {
-        if (m_appending)
-            m_writer->m_archiveLock.Unlock();
+        if (m_appending) m_writer->m_archiveLock.Unlock();
     }
     PendingWaiter(const PendingWaiter&) = delete;
     PendingWaiter& operator=(const PendingWaiter&) = delete;
@@ -66,12 +57,10 @@ public:
     uint32_t Wait(ImgStatus* status) noexcept override
     {
         m_writer->m_monitor.Lock();
-        while (m_writer->m_pending != m_slot)
-            m_writer->m_monitor.Wait(kWaitStepMs);
+        while (m_writer->m_pending != m_slot) m_writer->m_monitor.Wait(kWaitStepMs);
         status->CopyFrom(m_writer->m_shared);
         m_writer->m_monitor.Unlock();
-        if (status->code == 0)
-            m_appending = m_writer->m_archiveLock.LockExclusive();
+        if (status->code == 0) m_appending = m_writer->m_archiveLock.LockExclusive();
         return status->code;
     }
 
@@ -86,8 +75,7 @@ TImgObjWrite<Layer>::TImgObjWrite(ImgStatus* status, IImgIO* archive, const Fram
 {
     status->Set(kWriterNoArchive);
     FramedObjectLayout layout = params.layout;
-    if (params.base != nullptr)
-        params.base->GetLayout(&layout);
+    if (params.base != nullptr) params.base->GetLayout(&layout);
     this->m_objectId = params.objectId;
     this->m_objectTag = params.objectTag;
     this->m_imageData = params.imageData;
@@ -96,8 +84,7 @@ TImgObjWrite<Layer>::TImgObjWrite(ImgStatus* status, IImgIO* archive, const Fram
     m_macMode = params.macMode;
     layout.flags = uint64_t(m_sparse) | uint64_t(m_macMode) << 32;
     this->m_layout = layout;
-    if (archive == nullptr)
-        return;
+    if (archive == nullptr) return;
     const uint32_t B = layout.BlockSize();
     if (B == 0 || B > kMaxFramedBlockSize) {
         status->Set(kWriterBadBlockSize);
@@ -114,8 +101,7 @@ TImgObjWrite<Layer>::TImgObjWrite(ImgStatus* status, IImgIO* archive, const Fram
         return;
     }
     this->m_mapSize = U != 0 ? (B / this->m_unit + 7) / 8 : 0;
-    if (m_macMode != 0)
-        VhashSetKey(FramedObjectMacKey(), &m_vhash);
+    if (m_macMode != 0) VhashSetKey(FramedObjectMacKey(), &m_vhash);
 
     m_workers = WorkerCountFor(params.coding);
     m_slots = new (std::nothrow) WriteSlot[m_workers];
@@ -184,8 +170,7 @@ TImgObjWrite<Layer>::~TImgObjWrite()
         m_fill = nullptr;
         m_monitor.Notify(true);
         m_monitor.Unlock();
-        for (uint32_t i = 0; i < m_threadsStarted; ++i)
-            m_threads[i].Join();
+        for (uint32_t i = 0; i < m_threadsStarted; ++i) m_threads[i].Join();
         delete[] m_threads;
     }
     delete[] m_slots;
@@ -214,8 +199,7 @@ void TImgObjWrite<Layer>::StoreShared(const ImgStatus& status) noexcept
 template <class Layer>
 uint32_t TImgObjWrite<Layer>::Read(void*, uint64_t, uint32_t, ImgStatus* status) noexcept
 {
-    if (status != nullptr)
-        status->Set(kWriterRead);
+    if (status != nullptr) status->Set(kWriterRead);
     return 0;
 }
 
@@ -248,8 +232,7 @@ uint64_t TImgObjWrite<Layer>::AppendAbsent(uint64_t size, ImgStatus* status) noe
 template <class Layer>
 void TImgObjWrite<Layer>::GetLayout(FramedObjectLayout* out) noexcept
 {
-    if (out != nullptr)
-        *out = this->m_layout;
+    if (out != nullptr) *out = this->m_layout;
 }
 
 template <class Layer>
@@ -288,8 +271,7 @@ uint64_t TImgObjWrite<Layer>::PutData(const uint8_t* data, bool hasOffset, int64
             fill->blockOffset = offset;
         }
         uint64_t chunk = fill->capacity - M - fill->filled;
-        if (chunk > size)
-            chunk = size;
+        if (chunk > size) chunk = size;
         if (chunk == 0) {
             SubmitSlot(status);
             continue;
@@ -299,10 +281,8 @@ uint64_t TImgObjWrite<Layer>::PutData(const uint8_t* data, bool hasOffset, int64
             if (!m_sparse && M > 0) {
                 const uint64_t first = fill->filled / U;
                 uint64_t last = (fill->filled + chunk - 1) / U;
-                if (last >= uint64_t(M) * 8)
-                    last = uint64_t(M) * 8 - 1;
-                if (first <= last)
-                    SetBitRange(fill->data, first, last - first + 1);
+                if (last >= uint64_t(M) * 8) last = uint64_t(M) * 8 - 1;
+                if (first <= last) SetBitRange(fill->data, first, last - first + 1);
             }
             fill->filled += uint32_t(chunk);
             data += chunk;
@@ -329,8 +309,7 @@ template <class Layer>
 void TImgObjWrite<Layer>::SubmitSlot(ImgStatus* status) noexcept
 {
     WriteSlot* slot = m_fill;
-    if (slot == nullptr || slot->filled == 0)
-        return;
+    if (slot == nullptr || slot->filled == 0) return;
     const uint32_t blockIndex = slot->blockIndex;
     const int64_t blockOffset = slot->blockOffset;
     const uint32_t filled = slot->filled;
@@ -338,25 +317,22 @@ void TImgObjWrite<Layer>::SubmitSlot(ImgStatus* status) noexcept
     m_monitor.Lock();
     slot->status.CopyFrom(*status);
     slot->status.context = status->context;
-    if (m_pendingCount == 0)
-        m_pending = slot;
+    if (m_pendingCount == 0) m_pending = slot;
     ++m_pendingCount;
     WriteSlot* next = NextSlot(slot);
     m_fill = next;
     m_monitor.Notify(true);
     if (m_workers > 1) {
-        while (m_pendingCount == m_workers)
-            m_monitor.Wait(kWaitStepMs);
+        while (m_pendingCount == m_workers) m_monitor.Wait(kWaitStepMs);
     }
     m_monitor.Unlock();
-    if (m_workers == 1)
-        EncodeBlocks();
+    if (m_workers == 1) EncodeBlocks();
 
     std::memset(next->data, 0, next->capacity);
     next->filled = 0;
     next->blockIndex = blockIndex + 1;
-    next->blockOffset = m_sparse ? blockOffset + filled
-                                 : int64_t(this->m_layout.BlockSize()) * next->blockIndex + this->m_layout.start;
+    next->blockOffset =
+        m_sparse ? blockOffset + filled : int64_t(this->m_layout.BlockSize()) * next->blockIndex + this->m_layout.start;
     next->busy = 0;
     next->status.Clear();
 }
@@ -378,8 +354,7 @@ bool TImgObjWrite<Layer>::EncodeBlocks() noexcept
                 break;
             }
         }
-        if (slot != nullptr || m_workers == 1)
-            break;
+        if (slot != nullptr || m_workers == 1) break;
         m_monitor.Wait(kWaitStepMs);
     }
     if (slot == nullptr) {
@@ -396,8 +371,7 @@ bool TImgObjWrite<Layer>::EncodeBlocks() noexcept
     uint32_t present = units;
     if (M > 0) {
         present = 0;
-        for (uint32_t i = 0; i < units; ++i)
-            present += TestBit(slot->data, i);
+        for (uint32_t i = 0; i < units; ++i) present += TestBit(slot->data, i);
     }
     ObjectIndexEntry entry;
     bool reused = present == 0;
@@ -435,11 +409,9 @@ bool TImgObjWrite<Layer>::EncodeBlocks() noexcept
     if (sharedClear && M > 0 && (!reused || (!reusedWithMac && m_macMode != 0))) {
         uint8_t* to = slot->data + M;
         for (uint32_t i = 0; i < units; ++i) {
-            if (!TestBit(slot->data, i))
-                continue;
+            if (!TestBit(slot->data, i)) continue;
             uint8_t* from = slot->data + M + uint64_t(i) * U;
-            if (from != to)
-                std::memmove(to, from, U);
+            if (from != to) std::memmove(to, from, U);
             to += U;
         }
     }
@@ -453,8 +425,7 @@ bool TImgObjWrite<Layer>::EncodeBlocks() noexcept
             entry.word2 = 0;
             entry.word3 = 0;
         }
-        if (m_sparse)
-            entry.SetRun(slot->blockOffset, 0, slot->filled);
+        if (m_sparse) entry.SetRun(slot->blockOffset, 0, slot->filled);
     }
     if (m_macMode == 2 && baseKind == 3 && !reused && entry.MacLow() == baseEntry.MacLow() &&
         entry.MacHigh() == baseEntry.MacHigh()) {
@@ -471,8 +442,7 @@ bool TImgObjWrite<Layer>::EncodeBlocks() noexcept
     }
 
     m_monitor.Lock();
-    while (m_pending != slot)
-        m_monitor.Wait(kWaitStepMs);
+    while (m_pending != slot) m_monitor.Wait(kWaitStepMs);
     if (slot->status.code == 0 && m_shared.code == 0) {
         if (slot->blockIndex != m_index.Count()) {
             ImgStatus order;
@@ -480,7 +450,8 @@ bool TImgObjWrite<Layer>::EncodeBlocks() noexcept
             StoreShared(order);
         } else if (!m_index.Append(entry)) {
             ImgStatus memory;
-            memory.Set(OutOfMemoryStatus((uint64_t(slot->blockIndex) + 1) * sizeof(ObjectIndexEntry), kSiteIndexGrowth));
+            memory.Set(
+                OutOfMemoryStatus((uint64_t(slot->blockIndex) + 1) * sizeof(ObjectIndexEntry), kSiteIndexGrowth));
             StoreShared(memory);
         }
     }
@@ -531,8 +502,7 @@ bool TImgObjWrite<Layer>::WriteIndexFrame(uint8_t kind, uint32_t n, ImgStatus* s
     PutLE(payload + 16, this->m_layout.BlockSize(), 4);
     PutLE(payload + 20, this->m_mapSize > 0 ? this->m_layout.UnitSize() : 0, 4);
     PutLE(payload + 24, n, 4);
-    for (uint32_t i = 0; i < n; ++i)
-        EncodeIndexEntry(kind, m_index[i], payload + kIndexHeaderSize + uint64_t(i) * d);
+    for (uint32_t i = 0; i < n; ++i) EncodeIndexEntry(kind, m_index[i], payload + kIndexHeaderSize + uint64_t(i) * d);
     uint8_t extra[kIndexExtraSize];
     PutLE(extra, this->m_objectId, 4);
     PutLE(extra + 4, this->m_objectTag, 4);
@@ -560,8 +530,7 @@ template <class Layer>
 uint32_t TImgObjWrite<Layer>::Finish(void*, uint32_t, ImgStatus* status) noexcept
 {
     ImgStatus local;
-    if (status == nullptr)
-        status = &local;
+    if (status == nullptr) status = &local;
     if (this->m_closed) {
         status->Set(kImgStatusClosed);
         return 0;
@@ -571,8 +540,7 @@ uint32_t TImgObjWrite<Layer>::Finish(void*, uint32_t, ImgStatus* status) noexcep
     status->Clear();
     SubmitSlot(status);
     m_monitor.Lock();
-    while (m_pendingCount != 0)
-        m_monitor.Wait(kWaitStepMs);
+    while (m_pendingCount != 0) m_monitor.Wait(kWaitStepMs);
     // An index that lacks the blocks from a failed one on would open as a
     // complete object: report the failure instead of writing it.
     if (m_shared.code != 0) {
@@ -583,8 +551,7 @@ uint32_t TImgObjWrite<Layer>::Finish(void*, uint32_t, ImgStatus* status) noexcep
     m_monitor.Unlock();
     uint32_t n = m_index.Count();
     if (!m_sparse)
-        while (n > 0 && m_index[n - 1].frameSize == 0)
-            --n;
+        while (n > 0 && m_index[n - 1].frameSize == 0) --n;
     if (WriteIndexFrame(m_sparse ? OBJ_INDEX_SPARSE : OBJ_INDEX_PLAIN, n, status) && !m_sparse && m_macMode != 0)
         WriteIndexFrame(OBJ_INDEX_MAC, n, status);
     return 0;
@@ -596,8 +563,7 @@ namespace {
 
 CRFramedObjectWriter* MakeWriter(ImgStatus* status, IImgIO* archive, const FramedWriterParams& params) noexcept
 {
-    if (status == nullptr)
-        return nullptr;
+    if (status == nullptr) return nullptr;
     auto* writer = new (std::nothrow) CRFramedObjectWriter(status, archive, params);
     if (writer == nullptr) {
         status->Set(OutOfMemoryStatus(sizeof(CRFramedObjectWriter), kSiteSlots));

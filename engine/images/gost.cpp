@@ -10,14 +10,14 @@ namespace {
 
 // Row 0 of the DES S-boxes (S1 .. S8), as printed in the DES standard.
 constexpr uint8_t kDesRow0[8][16] = {
-    {14, 4, 13, 1, 2, 15, 11, 8, 3, 10, 6, 12, 5, 9, 0, 7},   // S1
-    {15, 1, 8, 14, 6, 11, 3, 4, 9, 7, 2, 13, 12, 0, 5, 10},   // S2
-    {10, 0, 9, 14, 6, 3, 15, 5, 1, 13, 12, 7, 11, 4, 2, 8},   // S3
-    {7, 13, 14, 3, 0, 6, 9, 10, 1, 2, 8, 5, 11, 12, 4, 15},   // S4
-    {2, 12, 4, 1, 7, 10, 11, 6, 8, 5, 3, 15, 13, 0, 14, 9},   // S5
-    {12, 1, 10, 15, 9, 2, 6, 8, 0, 13, 3, 4, 14, 7, 5, 11},   // S6
-    {4, 11, 2, 14, 15, 0, 8, 13, 3, 12, 9, 7, 5, 10, 6, 1},   // S7
-    {13, 2, 8, 4, 6, 15, 11, 1, 10, 9, 3, 14, 5, 0, 12, 7},   // S8
+    {14, 4, 13, 1, 2, 15, 11, 8, 3, 10, 6, 12, 5, 9, 0, 7},  // S1
+    {15, 1, 8, 14, 6, 11, 3, 4, 9, 7, 2, 13, 12, 0, 5, 10},  // S2
+    {10, 0, 9, 14, 6, 3, 15, 5, 1, 13, 12, 7, 11, 4, 2, 8},  // S3
+    {7, 13, 14, 3, 0, 6, 9, 10, 1, 2, 8, 5, 11, 12, 4, 15},  // S4
+    {2, 12, 4, 1, 7, 10, 11, 6, 8, 5, 3, 15, 13, 0, 14, 9},  // S5
+    {12, 1, 10, 15, 9, 2, 6, 8, 0, 13, 3, 4, 14, 7, 5, 11},  // S6
+    {4, 11, 2, 14, 15, 0, 8, 13, 3, 12, 9, 7, 5, 10, 6, 1},  // S7
+    {13, 2, 8, 4, 6, 15, 11, 1, 10, 9, 3, 14, 5, 0, 12, 7},  // S8
 };
 
 struct BuiltinBoxes {
@@ -26,8 +26,7 @@ struct BuiltinBoxes {
     BuiltinBoxes() noexcept
     {
         // Box 1 (lowest nibble) is S8's row, box 8 (highest) S1's.
-        for (int i = 0; i < 8; ++i)
-            std::memcpy(boxes[i], kDesRow0[7 - i], 16);
+        for (int i = 0; i < 8; ++i) std::memcpy(boxes[i], kDesRow0[7 - i], 16);
         GostBuildTables(boxes, &tables);
     }
 };
@@ -63,8 +62,7 @@ struct KeyWords {
 inline KeyWords LoadKey(const uint8_t key[32]) noexcept
 {
     KeyWords words;
-    for (int i = 0; i < 8; ++i)
-        words.k[i] = Load32(key + 4 * i);
+    for (int i = 0; i < 8; ++i) words.k[i] = Load32(key + 4 * i);
     return words;
 }
 
@@ -121,8 +119,7 @@ void ApplyWith(GostGammaState* state, const uint8_t* src, uint8_t* dst, size_t n
         uint8_t gamma[8];
         Store32(gamma, g[0]);
         Store32(gamma + 4, g[1]);
-        for (size_t i = 0; i < n; ++i)
-            dst[i] = uint8_t(src[i] ^ gamma[i]);
+        for (size_t i = 0; i < n; ++i) dst[i] = uint8_t(src[i] ^ gamma[i]);
         OPENSSL_cleanse(gamma, sizeof gamma);
     }
     OPENSSL_cleanse(&kw, sizeof kw);
@@ -153,18 +150,11 @@ void GostBuildTables(const uint8_t boxes[8][16], GostTables* tables) noexcept
     }
 }
 
-const uint8_t (*GostBuiltinBoxes() noexcept)[16]
-{
-    return Builtin().boxes;
-}
+const uint8_t (*GostBuiltinBoxes() noexcept)[16] { return Builtin().boxes; }
 
-const GostTables* GostBuiltinTables() noexcept
-{
-    return &Builtin().tables;
-}
+const GostTables* GostBuiltinTables() noexcept { return &Builtin().tables; }
 
-void GostEncryptBlockWith(const GostTables* tables, const uint8_t in[8], uint8_t out[8],
-                          const uint8_t key[32]) noexcept
+void GostEncryptBlockWith(const GostTables* tables, const uint8_t in[8], uint8_t out[8], const uint8_t key[32]) noexcept
 {
     KeyWords kw = LoadKey(key);
     uint32_t n1 = Load32(in);
@@ -192,15 +182,11 @@ void GostGammaInit(GostGammaState* state, const uint8_t synchro[8], const uint8_
 
 void GostGammaApply(GostGammaState* state, const void* src, void* dst, size_t n) noexcept
 {
-    if (n == 0)
-        return;
+    if (n == 0) return;
     ApplyWith(state, static_cast<const uint8_t*>(src), static_cast<uint8_t*>(dst), n);
 }
 
-void GostGammaWipe(GostGammaState* state) noexcept
-{
-    OPENSSL_cleanse(state, sizeof *state);
-}
+void GostGammaWipe(GostGammaState* state) noexcept { OPENSSL_cleanse(state, sizeof *state); }
 
 void GostGammaCrypt(const void* src, void* dst, size_t n, const uint8_t synchro[8], const uint8_t key[32]) noexcept
 {
@@ -213,16 +199,14 @@ void GostGammaCrypt(const void* src, void* dst, size_t n, const uint8_t synchro[
 uint32_t PasswordHash33(const uint8_t* bytes, size_t n) noexcept
 {
     uint32_t h = kFrameKeyLcgSeed;
-    for (size_t i = 0; i < n; ++i)
-        h = h * 33u + uint32_t(int32_t(int8_t(bytes[i])));
+    for (size_t i = 0; i < n; ++i) h = h * 33u + uint32_t(int32_t(int8_t(bytes[i])));
     return h;
 }
 
 void DefaultFrameKey(uint8_t out[40]) noexcept
 {
     Lcg lcg{kFrameKeyLcgSeed};
-    for (uint32_t i = 0; i < kFrameKeyMaterialSize; ++i)
-        out[i] = lcg.Next();
+    for (uint32_t i = 0; i < kFrameKeyMaterialSize; ++i) out[i] = lcg.Next();
 }
 
 void DeriveFrameKey(const void* password, ptrdiff_t length, uint8_t out[40]) noexcept
@@ -241,18 +225,15 @@ void DeriveFrameKey(const void* password, ptrdiff_t length, uint8_t out[40]) noe
     uint8_t internalKey[32];
     uint8_t internalSynchro[8];
     Lcg lcg{kFrameKeyLcgSeed};
-    for (uint8_t& b : internalKey)
-        b = lcg.Next();
-    for (uint8_t& b : internalSynchro)
-        b = lcg.Next();
+    for (uint8_t& b : internalKey) b = lcg.Next();
+    for (uint8_t& b : internalSynchro) b = lcg.Next();
 
     uint8_t block[40];
     const size_t taken = n < 40 ? n : 40;
     std::memcpy(block, bytes, taken);
     if (taken < 40) {
         Lcg pad{PasswordHash33(bytes, n)};
-        for (size_t i = taken; i < 40; ++i)
-            block[i] = pad.Next();
+        for (size_t i = taken; i < 40; ++i) block[i] = pad.Next();
     }
     GostGammaCrypt(block, out, 40, internalSynchro, internalKey);
     OPENSSL_cleanse(block, sizeof block);

@@ -201,8 +201,8 @@ int32_t CKsiImageBuilder::FindBaseObject(IRInfos* object, bool firstMatch) noexc
     // The object's equal volume, and the two joined, as further candidates.
     if_ptr<IRInfos> volume;
     if_ptr<IRInfosRW> merged;
-    if_ptr<IRDriveArray> array(m_array != nullptr ? static_cast<IRDriveArray*>(m_array->QueryInterface(IID_IRDriveArray))
-                                                  : nullptr);
+    if_ptr<IRDriveArray> array(
+        m_array != nullptr ? static_cast<IRDriveArray*>(m_array->QueryInterface(IID_IRDriveArray)) : nullptr);
     uint32_t index = 0;
     if (array && QueryInfoDword(object, DI_ARR_IDX, index)) {
         const int32_t equal = FindEqualDriveOfType(array.get(), int32_t(index));
@@ -321,8 +321,7 @@ bool CKsiImageBuilder::ImageItem(Item& item, uint32_t number, IRInfos** sourceIn
     const uint32_t state = m_progress.GetState();
     if (!ok && state != 0x10000 && state != 0) SetStatus(state, &detail);
     scan.Close();  // ends the pushed scan, which saves its file
-    if (sourceInfos != nullptr)
-        *sourceInfos = static_cast<IRInfos*>(source->QueryInterface(IID_IRInfos));
+    if (sourceInfos != nullptr) *sourceInfos = static_cast<IRInfos*>(source->QueryInterface(IID_IRInfos));
     return ok;
 }
 
@@ -369,7 +368,8 @@ bool CKsiImageBuilder::ImageLayoutRegions(Item& item, uint32_t number) noexcept
     layout.objectSize = uint64_t(io->GetSize());
     params.layout = layout;
     ImgStatus status;
-    std::unique_ptr<CRFramedObjectWriter> writer(CreateFramedObjectWriter(&status, m_data->GetArchive(), params, layout));
+    std::unique_ptr<CRFramedObjectWriter> writer(
+        CreateFramedObjectWriter(&status, m_data->GetArchive(), params, layout));
     if (!writer) {
         SetStatus(kStatusImageRegionWriter, &status);
         return false;
@@ -417,7 +417,8 @@ bool CKsiImageBuilder::RecordObjectInfos(const Item& item, uint32_t number, IRIn
     }
     const InfoId* excluded = GetImageExcludedInfoIds();
     if (sourceInfos != nullptr) CopyInfos(sourceInfos, temporary.get(), kCopyInfosSkipListed, excluded);
-    if_ptr<IRInfos> arrayInfos(static_cast<IRInfos*>(m_array->GetObject(nullptr, int32_t(item.driveIndex), IID_IRInfos)));
+    if_ptr<IRInfos> arrayInfos(
+        static_cast<IRInfos*>(m_array->GetObject(nullptr, int32_t(item.driveIndex), IID_IRInfos)));
     if (!arrayInfos) {
         SetStatus(kStatusImageNoObjectInfos, nullptr);
         return false;
@@ -531,7 +532,8 @@ uint32_t CKsiImageBuilder::WriteSessionRecords(uint32_t startTime, ImgStatus* de
         InfoRecordExporter exporter;
         if (!PrepareInfoRecordExporter(&exporter, i, set)) continue;
         // Large enough for the set's largest value and the end record.
-        const uint64_t need = std::max<uint64_t>(kRecordBufferSize, uint64_t(exporter.LargestValueSize()) + 2 * kInfoRecordHeadSize + 1);
+        const uint64_t need =
+            std::max<uint64_t>(kRecordBufferSize, uint64_t(exporter.LargestValueSize()) + 2 * kInfoRecordHeadSize + 1);
         if (need > 0x7FFFFFFF) return kStatusImageNoRecordBuffer;
         try {
             buffer.resize(size_t(need));
@@ -569,8 +571,8 @@ uint32_t CKsiImageBuilder::Build() noexcept
     std::vector<uint64_t> totals;
     CADynArray<uint32_t> volumes;
     if_ptr<IRVolumeSnapshots> lockService;
-    if_ptr<IRDriveArray> array(m_array != nullptr ? static_cast<IRDriveArray*>(m_array->QueryInterface(IID_IRDriveArray))
-                                                  : nullptr);
+    if_ptr<IRDriveArray> array(
+        m_array != nullptr ? static_cast<IRDriveArray*>(m_array->QueryInterface(IID_IRDriveArray)) : nullptr);
     for (const Item& item : m_items) {
         if (m_progress.IsCanceled() || m_progress.GetState() != 0x10000) break;
         uint64_t amount = kObjectRecordsAmount;
@@ -584,7 +586,8 @@ uint32_t CKsiImageBuilder::Build() noexcept
                     // The volume-lock service of the computer of the first
                     // volume found, where one answers.
                     if (!lockService && io)
-                        lockService.attach(static_cast<IRVolumeSnapshots*>(GetDriveComputer(io.get(), IID_IRVolumeSnapshots)));
+                        lockService.attach(
+                            static_cast<IRVolumeSnapshots*>(GetDriveComputer(io.get(), IID_IRVolumeSnapshots)));
                 }
             }
         }
@@ -637,8 +640,8 @@ uint32_t CKsiImageBuilder::Build() noexcept
         if_ptr<IRInfos> holder;
         holder.attach(sourceInfos);
         if (m_progress.IsCanceled()) break;
-        if ((item.flags & kImageItemLayoutRegions) != 0 && (item.flags & (kImageItemAllData | kImageItemUsedData)) == 0 &&
-            !ImageLayoutRegions(item, number))
+        if ((item.flags & kImageItemLayoutRegions) != 0 &&
+            (item.flags & (kImageItemAllData | kImageItemUsedData)) == 0 && !ImageLayoutRegions(item, number))
             break;
         if (m_progress.IsCanceled()) break;
         if (!RecordObjectInfos(item, number, holder.get(), snapshot)) break;
@@ -666,8 +669,7 @@ uint32_t CKsiImageBuilder::Build() noexcept
     if (m_progress.GetState() == 0x10000 && m_progress.IsCanceled()) SetStatus(kStatusImageCanceled, nullptr);
     // The post-backup command runs after a failed or cancelled build too; its
     // failure replaces the build's status (the image itself stays).
-    if (m_options.postCommand[0] != 0)
-        RunCommand(m_options.postCommand, environment, u"O_CALLBACK_STAGE=AFTER_BACKUP");
+    if (m_options.postCommand[0] != 0) RunCommand(m_options.postCommand, environment, u"O_CALLBACK_STAGE=AFTER_BACKUP");
     uint32_t state = m_progress.GetState();
     if (state == 0x10000) {
         state = m_progress.IsCanceled() ? kStatusImageCanceled : 0;
@@ -675,8 +677,7 @@ uint32_t CKsiImageBuilder::Build() noexcept
     }
     m_progress.SetEndTick(GetTickMs());
     // A failed or cancelled build leaves no image behind.
-    if (e != 0 && m_data && m_data->GetArchive() != nullptr &&
-        m_data->GetArchive()->DeleteCreatedVolumes()) {
+    if (e != 0 && m_data && m_data->GetArchive() != nullptr && m_data->GetArchive()->DeleteCreatedVolumes()) {
         char16_t text[256] = {};
         GetErrorText(e == 0x10000 ? kStatusImageCanceled : e, text, 256, true);
         CAFmtArg argument;

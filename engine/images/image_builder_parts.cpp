@@ -97,8 +97,7 @@ void CKsiImageBuilderProgress::AddDone(int64_t amount) noexcept
     CRProgressSimplePart::AddDone(amount);
 }
 
-void CKsiImageBuilderProgress::BeginObject(uint32_t opCode, uint32_t index, int32_t driveIndex,
-                                           uint64_t total) noexcept
+void CKsiImageBuilderProgress::BeginObject(uint32_t opCode, uint32_t index, int32_t driveIndex, uint64_t total) noexcept
 {
     // The operation code changes through Start's sibling: keep the overall
     // figures and only swap the code.

@@ -36,16 +36,14 @@ IRVfs* ChooseVfs(IRInfos* infos, IRDriveArray* array) noexcept
     QueryInfoDword(infos, DI_IMAGE_USE_VFS, use);
     CInfoBytes computers(infos, DI_COMPUTERS);
     const uint32_t listed = computers.Count() / sizeof(uint32_t);
-    if (use == 0)
-        use = listed != 0 ? kUseVfsComputer : kUseVfsDirect;
+    if (use == 0) use = listed != 0 ? kUseVfsComputer : kUseVfsDirect;
     switch (use) {
     case kUseVfsDirect:
         return CreateLocalVfs();
     case kUseVfsOsMounts:
         return GetOsVfs(nullptr);
     case kUseVfsComputer: {
-        if (listed != 1 || array == nullptr)
-            return nullptr;
+        if (listed != 1 || array == nullptr) return nullptr;
         uint32_t index;
         std::memcpy(&index, computers.Data(), sizeof index);
         return static_cast<IRVfs*>(array->GetObject(nullptr, int32_t(index), IID_IRVfs));
@@ -58,8 +56,7 @@ IRVfs* ChooseVfs(IRInfos* infos, IRDriveArray* array) noexcept
 uint64_t ArchiveIdOf(CRFramedImageDataRead* data) noexcept
 {
     CRArchive* archive = data != nullptr ? data->GetArchive() : nullptr;
-    if (archive == nullptr)
-        return 0;
+    if (archive == nullptr) return 0;
     ArchiveInfo info;
     archive->GetArchiveInfo(&info);
     return info.archiveId;
@@ -72,17 +69,14 @@ bool HoldsImportedObjects(IRDriveArray* array, int32_t index) noexcept
 {
     const uint32_t count = array->GetCount();
     for (uint32_t i = 0; i < count; ++i) {
-        if (int32_t(i) == index)
-            continue;
+        if (int32_t(i) == index) continue;
         if_ptr<IRInfos> infos(static_cast<IRInfos*>(array->GetObject(nullptr, int32_t(i), IID_IRInfos)));
-        if (!infos || infos->GetInfoSize(DI_IMG_OBJ_NUM) == kInfoSizeAbsent)
-            continue;
+        if (!infos || infos->GetInfoSize(DI_IMG_OBJ_NUM) == kInfoSizeAbsent) continue;
         CInfoBytes computers(infos.get(), DI_COMPUTERS);
         uint32_t first = 0;
         if (computers.Count() >= sizeof first) {
             std::memcpy(&first, computers.Data(), sizeof first);
-            if (int32_t(first) == index)
-                return true;
+            if (int32_t(first) == index) return true;
         }
     }
     return false;
@@ -90,10 +84,7 @@ bool HoldsImportedObjects(IRDriveArray* array, int32_t index) noexcept
 
 }  // namespace
 
-CRComputerAdvancedImage::~CRComputerAdvancedImage()
-{
-    delete m_imageData;
-}
+CRComputerAdvancedImage::~CRComputerAdvancedImage() { delete m_imageData; }
 
 IRInterface* CRComputerAdvancedImage::GetInterface(InterfaceId id) noexcept
 {
@@ -119,23 +110,20 @@ bool CRComputerAdvancedImage::OpenImage(IRDriveArray* array) noexcept
 {
     m_lastStatus.store(0x120000);
     if_ptr<IRInfos> infos(static_cast<IRInfos*>(QueryInterface(IID_IRInfos)));
-    if (!infos)
-        return false;
+    if (!infos) return false;
     CWideCharArray path;
     if (!ReadStringProperty(path, infos.get(), DI_OS_OBJ_NAME) || path.GetCount() == 0 || *path.ItemAt(0) == 0)
         return false;
     if (*path.ItemAt(path.GetCount() - 1) != 0) {
         const char16_t zero = 0;
-        if (!path.AppendChar(&zero))
-            return false;
+        if (!path.AppendChar(&zero)) return false;
     }
     m_lastStatus.store(0);
     CRMultiVolImgCallback* callback = nullptr;
     if (infos->GetInfoSize(DI_COMP_IMG_CALLBACK) == sizeof(void*))
         infos->GetInfo(DI_COMP_IMG_CALLBACK, CBufRef(&callback, sizeof callback));
     IRVfs* vfs = ChooseVfs(infos.get(), array);
-    if (vfs == nullptr)
-        return false;
+    if (vfs == nullptr) return false;
 
     ImgStatus status;
     ++m_opens;
@@ -148,8 +136,7 @@ bool CRComputerAdvancedImage::OpenImage(IRDriveArray* array) noexcept
     uint8_t key[kFrameKeyMaterialSize] = {};
     {
         ImagePasswordFromInfos password(infos.get());
-        if (password.Length() != 0)
-            DeriveFrameKey(password.Bytes(), ptrdiff_t(password.Length()), key);
+        if (password.Length() != 0) DeriveFrameKey(password.Bytes(), ptrdiff_t(password.Length()), key);
     }
     status.Clear();
     m_imageData = CreateFramedImageDataReader(&status, archive, key);
@@ -164,14 +151,10 @@ bool CRComputerAdvancedImage::OpenImage(IRDriveArray* array) noexcept
 bool CRComputerAdvancedImage::EnumerateImageDrives(IRDriveArray* array, int32_t index, uint32_t flags,
                                                    CADynArray<uint32_t>* newDrives) noexcept
 {
-    if (newDrives != nullptr)
-        newDrives->RemoveAll();
-    if ((flags & 1) != 0)
-        return true;
-    if (m_imageData == nullptr && !OpenImage(array))
-        return false;
-    if (m_imageData->GetDataKind() != kImageDataFramed)
-        return false;
+    if (newDrives != nullptr) newDrives->RemoveAll();
+    if ((flags & 1) != 0) return true;
+    if (m_imageData == nullptr && !OpenImage(array)) return false;
+    if (m_imageData->GetDataKind() != kImageDataFramed) return false;
     // The id is read every time: an open image keeps its archive.
     return MountImageData(array, index, ArchiveIdOf(m_imageData));
 }
@@ -179,8 +162,7 @@ bool CRComputerAdvancedImage::EnumerateImageDrives(IRDriveArray* array, int32_t 
 bool CRComputerAdvancedImage::MountImageData(IRDriveArray* array, int32_t index, uint64_t archiveId) noexcept
 {
     CRFramedImageDataRead* data = GetImageData();
-    if (data == nullptr)
-        return false;
+    if (data == nullptr) return false;
     CRInfosImporter importer(kMaxImageObjects);
     CADynArray<uint32_t> sessions;
     ImportImageObjects(data, &importer, data->GetCodingSettings(), &sessions);
@@ -202,8 +184,7 @@ bool CRComputerAdvancedImage::MountImageData(IRDriveArray* array, int32_t index,
     CADynArray<uint32_t> stamps;
     for (uint32_t s : sessions) {
         IRInfosRW* session = importer.FindInfos(s);
-        if (session == nullptr)
-            continue;
+        if (session == nullptr) continue;
         SetInfoQword(session, DI_COMP_IMG_UID, &archiveId);
         uint32_t stamp = 0;
         QueryInfoDword(session, DI_COMP_IMG_SESSIONS, stamp);
@@ -215,8 +196,7 @@ bool CRComputerAdvancedImage::MountImageData(IRDriveArray* array, int32_t index,
     if (HoldsImportedObjects(array, index))
         items.RemoveAll();  // a later enumeration: the objects are there already
     else
-        for (uint32_t i = 0; i < count; ++i)
-            items.Append(importer.FindInfos(i));
+        for (uint32_t i = 0; i < count; ++i) items.Append(importer.FindInfos(i));
     if (items.Count() == count && count != 0) {
         const SDriveDefinitions source{count, items.Items()};
         const SDriveImportTarget target{kDriveImportToArray, kDriveImportCopyComputer, array, uint64_t(index)};
@@ -226,12 +206,12 @@ bool CRComputerAdvancedImage::MountImageData(IRDriveArray* array, int32_t index,
     if_ptr<IRInfosRW> computer(static_cast<IRInfosRW*>(array->GetObject(nullptr, index, IID_IRInfosRW)));
     if (computer) {
         SetInfoQword(computer.get(), DI_COMP_IMG_UID, &archiveId);
-        computer->SetInfo(DI_COMP_IMG_SESSIONS,
-                          CBufRef(stamps.Items(), stamps.Count() * uint32_t(sizeof(uint32_t))), 0, 0);
+        computer->SetInfo(DI_COMP_IMG_SESSIONS, CBufRef(stamps.Items(), stamps.Count() * uint32_t(sizeof(uint32_t))), 0,
+                          0);
         if (description.GetCount() != 0 && *description.ItemAt(0) != 0)
             computer->SetInfo(DI_COMP_DESCR,
-                              CBufRef(description.ItemAt(0), description.GetCount() * uint32_t(sizeof(char16_t))),
-                              0, 0);
+                              CBufRef(description.ItemAt(0), description.GetCount() * uint32_t(sizeof(char16_t))), 0,
+                              0);
     }
     return true;
 }
@@ -239,18 +219,15 @@ bool CRComputerAdvancedImage::MountImageData(IRDriveArray* array, int32_t index,
 IRInfosRW* CreateImageComputerInfos(const char16_t* path, CRMultiVolImgCallback* callback) noexcept
 {
     IRInfosRW* infos = CreateObjInfos(kObjTypeComputer, kImageComputerFlags, GetEngineText(kMsgImageComputerName));
-    if (infos == nullptr)
-        return nullptr;
+    if (infos == nullptr) return nullptr;
     const uint32_t type = kComputerTypeImage;
     bool ok = SetInfoDword(infos, DI_COMPUTER_TYPE, &type);
     if (ok && path != nullptr) {
         uint32_t units = 0;
-        while (path[units] != 0)
-            ++units;
+        while (path[units] != 0) ++units;
         ok = infos->SetInfo(DI_OS_OBJ_NAME, CBufRef(path, (units + 1) * uint32_t(sizeof(char16_t))), 0, 0);
     }
-    if (ok && callback != nullptr)
-        ok = infos->SetInfo(DI_COMP_IMG_CALLBACK, CBufRef(&callback, sizeof callback), 0, 0);
+    if (ok && callback != nullptr) ok = infos->SetInfo(DI_COMP_IMG_CALLBACK, CBufRef(&callback, sizeof callback), 0, 0);
     if (!ok) {
         infos->Release();
         return nullptr;

@@ -34,8 +34,7 @@ int64_t Int64Or(IRInfos* infos, InfoId id, int64_t fallback) noexcept
 bool FirstIndex(IRInfos* infos, InfoId id, uint32_t* out) noexcept
 {
     CInfoBytes list(infos, id);
-    if (list.Count() < sizeof *out)
-        return false;
+    if (list.Count() < sizeof *out) return false;
     std::memcpy(out, list.Data(), sizeof *out);
     return true;
 }
@@ -47,19 +46,16 @@ bool FirstIndex(IRInfos* infos, InfoId id, uint32_t* out) noexcept
 IRInterface* FindImageComputer(IRInfos* infos, InterfaceId id) noexcept
 {
     if_ptr<IRDriveArray> array(static_cast<IRDriveArray*>(infos->QueryInterface(IID_IRDriveArray)));
-    if (!array)
-        return nullptr;
+    if (!array) return nullptr;
     int64_t found = -1;
     if_ptr<IRInfos> current(infos);
     infos->AddRefInterface(infos);
     for (int hop = 0; hop < kMaxComputerHops; ++hop) {
         uint32_t c = 0;
-        if (!FirstIndex(current.get(), DI_COMPUTERS, &c))
-            break;
+        if (!FirstIndex(current.get(), DI_COMPUTERS, &c)) break;
         if_ptr<IRInfos> computer(static_cast<IRInfos*>(array->GetObject(nullptr, int32_t(c), IID_IRInfos)));
         uint32_t type = 0;
-        if (!computer || !QueryInfoDword(computer.get(), DI_COMPUTER_TYPE, type) || type != kComputerTypeImage)
-            break;
+        if (!computer || !QueryInfoDword(computer.get(), DI_COMPUTER_TYPE, type) || type != kComputerTypeImage) break;
         found = c;
         current = std::move(computer);
     }
@@ -80,8 +76,7 @@ int ReportImageReadError(BadBlockRequest* request) noexcept
     CRIoStatus* record = context != nullptr && context->caller != nullptr ? context->caller : &fresh;
     CRIoStatus::StoreError(record, request->status->code);
     const IoHookRoutine hook = IoHookFor(record);
-    if (hook == nullptr)
-        return 0;
+    if (hook == nullptr) return 0;
     IoRequest io;
     IoRequest::Init(&io, kIoOperationRead, record, context != nullptr ? context->io : nullptr);
     io.failingOffset = uint64_t(request->offset);
@@ -106,10 +101,7 @@ IRInterface* CRDriveAdvancedImage::GetInterface(InterfaceId id) noexcept
     }
 }
 
-int64_t CRDriveAdvancedImage::GetSize() noexcept
-{
-    return HasImageObject() ? GetImageObjectSize() : m_size;
-}
+int64_t CRDriveAdvancedImage::GetSize() noexcept { return HasImageObject() ? GetImageObjectSize() : m_size; }
 
 uint32_t CRDriveAdvancedImage::ReadImpl(void* buffer, int64_t offset, uint32_t length, CRIoStatus* status) noexcept
 {
@@ -125,8 +117,7 @@ CRDriveAdvancedImageContnuous::CRDriveAdvancedImageContnuous(IRInfos* infos, boo
 {
     *ok = false;
     m_objectReader = OpenOwnImageObject(infos);
-    if (m_objectReader == nullptr || infos->GetInfoSize(DI_IMG_IO_LIMITED) != kInfoSizeAbsent)
-        BuildChildExtents(infos);
+    if (m_objectReader == nullptr || infos->GetInfoSize(DI_IMG_IO_LIMITED) != kInfoSizeAbsent) BuildChildExtents(infos);
     *ok = m_objectReader != nullptr || m_extents.Count() != 0 || m_ownFailure != 0;
 }
 
@@ -134,10 +125,8 @@ CRDriveAdvancedImageContnuous::~CRDriveAdvancedImageContnuous()
 {
     DestroyBase();
     delete m_objectReader;
-    if (m_computer != nullptr)
-        m_computer->Release();
-    for (ImageDriveExtent& extent : m_extents)
-        extent.source->Release();
+    if (m_computer != nullptr) m_computer->Release();
+    for (ImageDriveExtent& extent : m_extents) extent.source->Release();
 }
 
 CRFramedObjectReader* CRDriveAdvancedImageContnuous::OpenOwnImageObject(IRInfos* infos) noexcept
@@ -168,15 +157,13 @@ CRFramedObjectReader* CRDriveAdvancedImageContnuous::OpenOwnImageObject(IRInfos*
             std::memcpy(key + 8, coding->key, 32);
             ImgStatus status;
             reader = CreateFramedObjectReader(&status, data->GetArchive(), kind, location, key, false, kReaderNoLimit);
-            if (reader == nullptr)
-                m_ownFailure = status.code != 0 ? status.code : kImageDriveObjectMissing;
+            if (reader == nullptr) m_ownFailure = status.code != 0 ? status.code : kImageDriveObjectMissing;
         }
     }
     if (reader != nullptr) {
         m_ownFailure = 0;
         auto* computer = static_cast<IRObj*>(framed->QueryInterface(IID_IRObj));
-        if (m_computer != nullptr)
-            m_computer->Release();
+        if (m_computer != nullptr) m_computer->Release();
         m_computer = computer;
     } else {
         CRIoStatus record;
@@ -185,56 +172,45 @@ CRFramedObjectReader* CRDriveAdvancedImageContnuous::OpenOwnImageObject(IRInfos*
         IoRequest::Init(&failure, kIoOperationRead, &record, IoPart());
         failure.LogFailure();
     }
-    if (framed != nullptr)
-        framed->Release();
+    if (framed != nullptr) framed->Release();
     return reader;
 }
 
 void CRDriveAdvancedImageContnuous::BuildChildExtents(IRInfos* infos) noexcept
 {
-    if (m_extentsBuilt)
-        return;
+    if (m_extentsBuilt) return;
     m_extentsBuilt = true;
     m_size = Int64Or(infos, DI_SIZE, 0);
     if_ptr<IRDriveArray> array(static_cast<IRDriveArray*>(infos->QueryInterface(IID_IRDriveArray)));
-    if (!array)
-        return;
+    if (!array) return;
     CADynArray<uint32_t> children;
     ReadInfoIndexList(infos, DI_CHILDREN, children);
     for (uint32_t child : children) {
         if_ptr<IRInfos> childInfos(static_cast<IRInfos*>(array->GetObject(nullptr, int32_t(child), IID_IRInfos)));
-        if (!childInfos)
-            continue;
+        if (!childInfos) continue;
         int64_t length = Int64Or(childInfos.get(), DI_SIZE, 0);
-        if (length <= 0)
-            continue;
+        if (length <= 0) continue;
         uint32_t type = 0;
         QueryInfoDword(childInfos.get(), DI_OBJ_TYPE, type);
         const bool usePos = childInfos->GetInfoSize(DI_PAR_USE_POS) != kInfoSizeAbsent;
         int64_t start = 0;
         int64_t sourceOffset = 0;
         if (type == kObjTypeVolumeSet) {
-            if (usePos)
-                sourceOffset = Int64Or(infos, DI_PART_VOL_OFS, 0);
+            if (usePos) sourceOffset = Int64Or(infos, DI_PART_VOL_OFS, 0);
         } else if (type == kObjTypeMirror) {
         } else if (type == kObjTypeRaid) {
             continue;
         } else {
             start = Int64Or(childInfos.get(), DI_PART_PAR_OFS, -1);
-            if (childInfos->GetInfoSize(DI_PART_PAR_OFS) == kInfoSizeAbsent)
-                continue;
-            if (usePos)
-                start += Int64Or(infos, DI_DISK_OFFSET, 0);
+            if (childInfos->GetInfoSize(DI_PART_PAR_OFS) == kInfoSizeAbsent) continue;
+            if (usePos) start += Int64Or(infos, DI_DISK_OFFSET, 0);
         }
-        if (sourceOffset >= length || sourceOffset < 0)
-            continue;
+        if (sourceOffset >= length || sourceOffset < 0) continue;
         length -= sourceOffset;
         if_ptr<IRIO> io(static_cast<IRIO*>(array->GetObject(nullptr, int32_t(child), IID_IRIO)));
-        if (!io)
-            continue;
+        if (!io) continue;
         auto* source = static_cast<IRIOBitmaped*>(io->QueryInterface(IID_IRIOBitmaped));
-        if (source == nullptr)
-            continue;
+        if (source == nullptr) continue;
         InsertExtent({source, start, sourceOffset, length});
     }
 }
@@ -243,13 +219,11 @@ void CRDriveAdvancedImageContnuous::InsertExtent(ImageDriveExtent n) noexcept
 {
     const int64_t nEnd = n.start + n.length;
     uint32_t b = 0;
-    while (b < m_extents.Count() && m_extents[b].start <= n.start)
-        ++b;
+    while (b < m_extents.Count() && m_extents[b].start <= n.start) ++b;
     b = b > 0 ? b - 1 : 0;
     for (uint32_t i = b; i < m_extents.Count();) {
         ImageDriveExtent& e = m_extents[i];
-        if (e.start > nEnd)
-            break;
+        if (e.start > nEnd) break;
         const int64_t eEnd = e.start + e.length;
         if ((n.start > e.start ? n.start : e.start) >= (nEnd < eEnd ? nEnd : eEnd)) {
             ++i;
@@ -277,10 +251,8 @@ void CRDriveAdvancedImageContnuous::InsertExtent(ImageDriveExtent n) noexcept
         ++i;
     }
     uint32_t at = 0;
-    while (at < m_extents.Count() && m_extents[at].start <= n.start)
-        ++at;
-    if (!m_extents.InsertItems(&n, at, 1))
-        n.source->Release();
+    while (at < m_extents.Count() && m_extents[at].start <= n.start) ++at;
+    if (!m_extents.InsertItems(&n, at, 1)) n.source->Release();
 }
 
 int64_t CRDriveAdvancedImageContnuous::GetImageObjectSize() noexcept
@@ -290,8 +262,7 @@ int64_t CRDriveAdvancedImageContnuous::GetImageObjectSize() noexcept
 
 uint32_t CRDriveAdvancedImageContnuous::GetUnitSize() noexcept
 {
-    if (m_objectReader == nullptr)
-        return kDefaultUnit;
+    if (m_objectReader == nullptr) return kDefaultUnit;
     FramedObjectLayout layout;
     m_objectReader->GetLayout(&layout);
     return layout.UnitSize() != 0 ? layout.UnitSize() : layout.BlockSize();
@@ -299,15 +270,14 @@ uint32_t CRDriveAdvancedImageContnuous::GetUnitSize() noexcept
 
 int64_t CRDriveAdvancedImageContnuous::GetUnitStart() noexcept
 {
-    if (m_objectReader == nullptr)
-        return 0;
+    if (m_objectReader == nullptr) return 0;
     FramedObjectLayout layout;
     m_objectReader->GetLayout(&layout);
     return layout.start;
 }
 
 uint32_t CRDriveAdvancedImageContnuous::ReadImageObject(void* buffer, int64_t offset, uint32_t size,
-                                                         const IoPresenceBitmap& bitmap, CRIoStatus* status) noexcept
+                                                        const IoPresenceBitmap& bitmap, CRIoStatus* status) noexcept
 {
     if (m_objectReader == nullptr)
         return CRIoStatus::SetError(status, 0u, m_ownFailure != 0 ? m_ownFailure : kImageDriveNoData);
@@ -333,13 +303,11 @@ uint32_t CRDriveAdvancedImageContnuous::ReadImageObject(void* buffer, int64_t of
 }
 
 uint32_t CRDriveAdvancedImageContnuous::ReadWithPresence(void* buffer, int64_t offset, uint32_t size,
-                                                          const IoPresenceBitmap& bitmap, CRIoStatus* status) noexcept
+                                                         const IoPresenceBitmap& bitmap, CRIoStatus* status) noexcept
 {
-    if (CRIoStatus::IsAsync(status))
-        return CRIoStatus::SetError(status, 0u, kImageDriveNotSupported);
+    if (CRIoStatus::IsAsync(status)) return CRIoStatus::SetError(status, 0u, kImageDriveNotSupported);
     if (m_extents.Count() == 0) {
-        if (HasImageObject() || m_ownFailure != 0)
-            return ReadImageObject(buffer, offset, size, bitmap, status);
+        if (HasImageObject() || m_ownFailure != 0) return ReadImageObject(buffer, offset, size, bitmap, status);
         return CRIoStatus::SetError(status, 0u, kImageDriveNoData);
     }
     if (size == 0) {
@@ -355,10 +323,8 @@ uint32_t CRDriveAdvancedImageContnuous::ReadWithPresence(void* buffer, int64_t o
     int64_t touched = 0;  // caller bits below this were cleared by an earlier piece
 
     uint32_t i = 0;
-    while (i + 1 < m_extents.Count() && m_extents[i + 1].start <= offset)
-        ++i;
-    if (m_extents[i].start > offset)
-        i = 0;
+    while (i + 1 < m_extents.Count() && m_extents[i + 1].start <= offset) ++i;
+    if (m_extents[i].start > offset) i = 0;
     CADynArray<uint8_t> scratch;
     uint32_t done = 0;
     uint32_t left = size;
@@ -372,8 +338,7 @@ uint32_t CRDriveAdvancedImageContnuous::ReadWithPresence(void* buffer, int64_t o
             piece = uint32_t(uint64_t(next - pos) < left ? uint64_t(next - pos) : left);
         } else {
             const ImageDriveExtent& e = m_extents[i++];
-            if (e.length <= 0 || pos >= e.start + e.length || e.source == nullptr)
-                continue;
+            if (e.length <= 0 || pos >= e.start + e.length || e.source == nullptr) continue;
             const int64_t room = e.start + e.length - pos;
             piece = uint32_t(uint64_t(room) < left ? uint64_t(room) : left);
             source = e.source;
@@ -389,13 +354,12 @@ uint32_t CRDriveAdvancedImageContnuous::ReadWithPresence(void* buffer, int64_t o
             const int64_t b = FloorDiv(pos + piece - 1 - s, u) - first;
             const int64_t from = a > touched ? a : touched;
             const int64_t to = b < bitCount - 1 ? b : bitCount - 1;
-            if (from <= to)
-                ClearBitRange(bits, uint64_t(from), uint64_t(to - from + 1));
-            if (b + 1 > touched)
-                touched = b + 1;
+            if (from <= to) ClearBitRange(bits, uint64_t(from), uint64_t(to - from + 1));
+            if (b + 1 > touched) touched = b + 1;
             const int64_t units = FloorDiv(sourcePos + piece - 1 - ss, su > 0 ? su : 1) - sourceFirst + 1;
             const uint64_t bytes = uint64_t(units + 7) / 8 + 2;
-            if (bytes > UINT32_MAX || (scratch.Count() < bytes && !scratch.MakeRoom(scratch.Count(), uint32_t(bytes - scratch.Count())))) {
+            if (bytes > UINT32_MAX ||
+                (scratch.Count() < bytes && !scratch.MakeRoom(scratch.Count(), uint32_t(bytes - scratch.Count())))) {
                 CRIoStatus::StoreError(status, kImageDriveNoMemory);
                 return done;
             }
@@ -416,8 +380,7 @@ uint32_t CRDriveAdvancedImageContnuous::ReadWithPresence(void* buffer, int64_t o
             const int64_t lastUnit = FloorDiv(pos + got - 1 - s, u);
             for (int64_t unit = FloorDiv(pos - s, u); unit <= lastUnit; ++unit) {
                 const int64_t bit = unit - first;
-                if (bit >= bitCount)
-                    break;
+                if (bit >= bitCount) break;
                 const int64_t a = s + unit * u > pos ? s + unit * u : pos;
                 const int64_t bEnd = s + (unit + 1) * u < pos + got ? s + (unit + 1) * u : pos + got;
                 const int64_t fromUnit = FloorDiv(a - pos + sourcePos - ss, su) - sourceFirst;
@@ -433,8 +396,7 @@ uint32_t CRDriveAdvancedImageContnuous::ReadWithPresence(void* buffer, int64_t o
         done += got;
         pos += got;
         left -= got;
-        if (got < piece)
-            return done;
+        if (got < piece) return done;
     }
     CRIoStatus::ClearError(status);
     return done;
@@ -442,15 +404,12 @@ uint32_t CRDriveAdvancedImageContnuous::ReadWithPresence(void* buffer, int64_t o
 
 IRIO* CreateImageDriveIo(IRInfos* infos) noexcept
 {
-    if (infos == nullptr)
-        return nullptr;
+    if (infos == nullptr) return nullptr;
     uint32_t type = 0;
     QueryInfoDword(infos, DI_IMG_IO_OBJ_TYPE, type);
-    if (type != 1 && type != 3 && infos->GetInfoSize(DI_IMG_IO_CHILDREN) == kInfoSizeAbsent)
-        return nullptr;
+    if (type != 1 && type != 3 && infos->GetInfoSize(DI_IMG_IO_CHILDREN) == kInfoSizeAbsent) return nullptr;
     bool ok = false;
     auto* drive = new (std::nothrow) CRDriveAdvancedImageContnuous(infos, &ok);
-    if (drive == nullptr)
-        return nullptr;
+    if (drive == nullptr) return nullptr;
     return static_cast<IRIO*>(TakeInterface(drive, IID_IRIO, ok));
 }

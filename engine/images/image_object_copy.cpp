@@ -71,8 +71,8 @@ bool ImageObjectData(CRFramedImageDataBuilder* imageData, const ImageObjectReque
         params.objectId = request.objectNumber;
         params.objectTag = static_cast<uint32_t>(request.baseObjectNumber);
         params.macMode = (request.itemFlags & kImageItemMacCompareBase) != 0 ? 2
-                         : (request.itemFlags & kImageItemMacPerBlock) != 0 ? 1
-                                                                            : 0;
+                         : (request.itemFlags & kImageItemMacPerBlock) != 0  ? 1
+                                                                             : 0;
         ImgStatus status;
         if (request.baseObjectNumber < 0) {
             const FramedObjectLayout layout =
@@ -102,8 +102,7 @@ bool ImageObjectData(CRFramedImageDataBuilder* imageData, const ImageObjectReque
                 if (!base) {
                     LogImagingStepFailure(u"Creating differential backup read object", status);
                 } else {
-                    writer.reset(
-                        CreateFramedObjectWriterOnBase(&status, imageData->GetArchive(), params, base.get()));
+                    writer.reset(CreateFramedObjectWriterOnBase(&status, imageData->GetArchive(), params, base.get()));
                     if (!writer) LogImagingStepFailure(u"Creating differential backup write object", status);
                 }
             }

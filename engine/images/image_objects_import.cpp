@@ -22,14 +22,11 @@ constexpr uint32_t kFlagsData = 0x5;
 constexpr uint32_t kFlagsDataDisk = 0x4;
 
 // Values the imaging run left that mean nothing in the image.
-constexpr InfoId kStaleIds[] = {DI_SNAPSHOT_TYPE,     DI_NCLT_REM_NUM,      DI_IMG_OBJ_NUM,
-                                DI_IMG_IO_OBJ_TYPE,   DI_IMG_IO_CHILDREN,   DI_VOL_CONTAINER_MIN,
-                                DI_VOL_CONTAINER_MAX, DI_VOL_BOUNDS,        DI_VOL_COPY_RES};
+constexpr InfoId kStaleIds[] = {DI_SNAPSHOT_TYPE,     DI_NCLT_REM_NUM,    DI_IMG_OBJ_NUM,
+                                DI_IMG_IO_OBJ_TYPE,   DI_IMG_IO_CHILDREN, DI_VOL_CONTAINER_MIN,
+                                DI_VOL_CONTAINER_MAX, DI_VOL_BOUNDS,      DI_VOL_COPY_RES};
 
-bool Has(IRInfos* infos, InfoId id) noexcept
-{
-    return infos->GetInfoSize(id) != kInfoSizeAbsent;
-}
+bool Has(IRInfos* infos, InfoId id) noexcept { return infos->GetInfoSize(id) != kInfoSizeAbsent; }
 
 uint32_t Dword(IRInfos* infos, InfoId id) noexcept
 {
@@ -38,18 +35,14 @@ uint32_t Dword(IRInfos* infos, InfoId id) noexcept
     return value;
 }
 
-bool SetEmpty(IRInfosRW* infos, InfoId id) noexcept
-{
-    return infos->SetInfo(id, CBufRef(), 0, 0);
-}
+bool SetEmpty(IRInfosRW* infos, InfoId id) noexcept { return infos->SetInfo(id, CBufRef(), 0, 0); }
 
 }  // namespace
 
 void ImportImageObjects(CRFramedImageDataRead* data, CRInfosImporter* importer, const FrameCodingSettings* coding,
                         CADynArray<uint32_t>* sessions) noexcept
 {
-    if (data == nullptr || importer == nullptr || sessions == nullptr)
-        return;
+    if (data == nullptr || importer == nullptr || sessions == nullptr) return;
     CImgFrame frame;
     if (coding != nullptr) {
         std::memcpy(frame.settings.synchro, coding->synchro, sizeof coding->synchro);
@@ -64,8 +57,7 @@ void ImportImageObjects(CRFramedImageDataRead* data, CRInfosImporter* importer, 
         ImageFrameLocation location;
         uint32_t number = 0;
         uint8_t kind = 0;
-        if (!data->GetEntry(i, &location, &number, &kind))
-            continue;
+        if (!data->GetEntry(i, &location, &number, &kind)) continue;
         switch (kind & 0x7F) {
         case kImageKindInfos: {
             ImgStatus status;
@@ -74,8 +66,7 @@ void ImportImageObjects(CRFramedImageDataRead* data, CRInfosImporter* importer, 
                 break;
             bool end = false;
             const int64_t index = importer->ImportRecords(CBufRef(frame.data, frame.dataSize), &end);
-            if (index >= 0 && index <= int64_t(UINT32_MAX))
-                numberOf.Set(uint32_t(index), number);
+            if (index >= 0 && index <= int64_t(UINT32_MAX)) numberOf.Set(uint32_t(index), number);
             break;
         }
         case OBJ_INDEX_PLAIN:
@@ -95,21 +86,17 @@ void ImportImageObjects(CRFramedImageDataRead* data, CRInfosImporter* importer, 
     const uint32_t count = importer->GetObjectCount();
     for (uint32_t d = 0; d < count; ++d) {
         IRInfosRW* infos = importer->FindInfos(d);
-        if (infos == nullptr)
-            continue;
-        for (InfoId id : kStaleIds)
-            infos->DeleteInfo(id, 0, 0);
+        if (infos == nullptr) continue;
+        for (InfoId id : kStaleIds) infos->DeleteInfo(id, 0, 0);
         const uint32_t* number = numberOf.Find(d);
-        if (number == nullptr)
-            continue;
+        if (number == nullptr) continue;
         SetInfoDword(infos, DI_IMG_OBJ_NUM, number);
         if (Has(infos, DI_COMP_IMG_SESSIONS) && Dword(infos, DI_COMPUTER_TYPE) == kComputerTypeImage) {
             sessions->Append(d);
             continue;
         }
         const uint32_t* kind = dataKindOf.Find(*number);
-        if (!Has(infos, DI_COMPUTER_TYPE) && kind != nullptr)
-            SetInfoDword(infos, DI_IMG_IO_OBJ_TYPE, kind);
+        if (!Has(infos, DI_COMPUTER_TYPE) && kind != nullptr) SetInfoDword(infos, DI_IMG_IO_OBJ_TYPE, kind);
     }
 
     // Marks climb one level per pass, from objects with data through
@@ -136,8 +123,7 @@ void ImportImageObjects(CRFramedImageDataRead* data, CRInfosImporter* importer, 
 
     for (uint32_t d = 0; d < count; ++d) {
         IRInfosRW* infos = importer->FindInfos(d);
-        if (infos == nullptr || !Has(infos, DI_IMG_OBJ_NUM) || Has(infos, DI_COMPUTER_TYPE))
-            continue;
+        if (infos == nullptr || !Has(infos, DI_IMG_OBJ_NUM) || Has(infos, DI_COMPUTER_TYPE)) continue;
         const uint32_t flags = Dword(infos, DI_FLAGS) & ~kFlagsCleared;
         uint32_t value;
         if (Dword(infos, DI_IMG_IO_OBJ_TYPE) == 0 && !Has(infos, DI_IMG_IO_CHILDREN)) {
@@ -159,8 +145,7 @@ void ImportImageObjects(CRFramedImageDataRead* data, CRInfosImporter* importer, 
             SetInfoDword(session, DI_COMP_IMG_SESSIONS, &stamp);
             const uint32_t n = importer->GetObjectCount();
             IRInfosRW* target = importer->GetInfos(n);
-            if (target != nullptr && CopyInfos(session, target, 0, nullptr))
-                sessions->Append(n);
+            if (target != nullptr && CopyInfos(session, target, 0, nullptr)) sessions->Append(n);
             session->Release();
         }
     }

@@ -24,8 +24,8 @@ constexpr uint32_t kNameUnits = 256;
 
 bool Pbkdf2(const uint8_t material[40], const uint8_t salt[16], uint32_t iterations, uint8_t out[32]) noexcept
 {
-    return PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(material), 40, salt, 16, int(iterations), EVP_sha256(),
-                             32, out) == 1;
+    return PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(material), 40, salt, 16, int(iterations), EVP_sha256(), 32,
+                             out) == 1;
 }
 
 uint32_t GetLE32(const uint8_t* p) noexcept
@@ -35,16 +35,13 @@ uint32_t GetLE32(const uint8_t* p) noexcept
 
 bool VerifierAccepts(const uint8_t* stored, uint32_t size, const uint8_t material[40]) noexcept
 {
-    if (size == kFrameKeyMaterialSize)
-        return CRYPTO_memcmp(stored, material, kFrameKeyMaterialSize) == 0;
-    if (size != kImagePasswordVerifierSize || std::memcmp(stored, kVerifierMagic, 4) != 0)
-        return false;
+    if (size == kFrameKeyMaterialSize) return CRYPTO_memcmp(stored, material, kFrameKeyMaterialSize) == 0;
+    if (size != kImagePasswordVerifierSize || std::memcmp(stored, kVerifierMagic, 4) != 0) return false;
     const uint32_t iterations = GetLE32(stored + 4);
-    if (iterations == 0 || iterations > kMaxVerifierIterations)
-        return false;
+    if (iterations == 0 || iterations > kMaxVerifierIterations) return false;
     uint8_t derived[32];
-    const bool ok = Pbkdf2(material, stored + 8, iterations, derived) &&
-                    CRYPTO_memcmp(derived, stored + 24, sizeof derived) == 0;
+    const bool ok =
+        Pbkdf2(material, stored + 8, iterations, derived) && CRYPTO_memcmp(derived, stored + 24, sizeof derived) == 0;
     OPENSSL_cleanse(derived, sizeof derived);
     return ok;
 }
@@ -53,8 +50,7 @@ bool VerifierAccepts(const uint8_t* stored, uint32_t size, const uint8_t materia
 
 void SetSessionStamp(IRInfosRW* infos, uint32_t stamp) noexcept
 {
-    if (infos == nullptr)
-        return;
+    if (infos == nullptr) return;
     SetInfoDword(infos, DI_COMP_IMG_SESSIONS, &stamp);
     const uint64_t fileTime = (uint64_t(stamp) + kUnixEpochSeconds) * 10000000ull;
     SCalendarTime calendar{};
@@ -62,23 +58,18 @@ void SetSessionStamp(IRInfosRW* infos, uint32_t stamp) noexcept
     char16_t name[kNameUnits] = {};
     const int n = SnprintfW(name, kNameUnits, u"%.2d/%.2d/%.4d %.2d:%.2d:%.2d", calendar.month, calendar.day,
                             calendar.year, calendar.hour, calendar.minute, calendar.second);
-    if (n > 0)
-        infos->SetInfo(DI_NAME, CBufRef(name, uint32_t(n + 1) * uint32_t(sizeof(char16_t))), 0, 0);
+    if (n > 0) infos->SetInfo(DI_NAME, CBufRef(name, uint32_t(n + 1) * uint32_t(sizeof(char16_t))), 0, 0);
 }
 
 bool CheckImagePassword(IRInfos* session, const uint8_t* password, size_t length) noexcept
 {
-    if (session == nullptr)
-        return false;
-    if (password != nullptr && length > 0 && password[length - 1] == 0)
-        --length;
+    if (session == nullptr) return false;
+    if (password != nullptr && length > 0 && password[length - 1] == 0) --length;
     const uint32_t verifierSize = session->GetInfoSize(DI_COMP_IMG_VERIFIER);
     const bool hasVerifier = verifierSize != kInfoSizeAbsent;
     const bool hasKeyCheck = session->GetInfoSize(DI_COMP_IMG_KEY_CHECK) != kInfoSizeAbsent;
-    if (!hasVerifier && !hasKeyCheck)
-        return true;
-    if (password == nullptr || length == 0)
-        return false;
+    if (!hasVerifier && !hasKeyCheck) return true;
+    if (password == nullptr || length == 0) return false;
     uint8_t material[kFrameKeyMaterialSize];
     DeriveFrameKey(password, ptrdiff_t(length), material);
     bool ok = true;
@@ -86,8 +77,7 @@ bool CheckImagePassword(IRInfos* session, const uint8_t* password, size_t length
         uint8_t* stored = static_cast<uint8_t*>(std::malloc(verifierSize ? verifierSize : 1));
         ok = stored != nullptr && session->GetInfo(DI_COMP_IMG_VERIFIER, CBufRef(stored, verifierSize)) &&
              VerifierAccepts(stored, verifierSize, material);
-        if (stored != nullptr)
-            OPENSSL_cleanse(stored, verifierSize);
+        if (stored != nullptr) OPENSSL_cleanse(stored, verifierSize);
         std::free(stored);
     }
     if (ok && hasKeyCheck) {
@@ -108,22 +98,16 @@ bool MakeImagePasswordVerifier(const uint8_t keyMaterial[40], uint8_t out[kImage
 {
     std::memcpy(out, kVerifierMagic, 4);
     const uint32_t iterations = kImagePasswordIterations;
-    for (uint32_t i = 0; i < 4; ++i)
-        out[4 + i] = uint8_t(iterations >> (8 * i));
-    if (RAND_bytes(out + 8, 16) != 1)
-        return false;
+    for (uint32_t i = 0; i < 4; ++i) out[4 + i] = uint8_t(iterations >> (8 * i));
+    if (RAND_bytes(out + 8, 16) != 1) return false;
     return Pbkdf2(keyMaterial, out + 8, iterations, out + 24);
 }
 
-ImagePasswordBytes::ImagePasswordBytes(const char16_t* text) noexcept
-{
-    Assign(text);
-}
+ImagePasswordBytes::ImagePasswordBytes(const char16_t* text) noexcept { Assign(text); }
 
 void ImagePasswordBytes::Assign(const char16_t* text) noexcept
 {
-    if (text == nullptr || text[0] == 0)
-        return;
+    if (text == nullptr || text[0] == 0) return;
     int32_t length = 0;
     char* narrow = WideToNewNarrow(text, -1, kCodePageAnsi | '?', &length);
     if (narrow == nullptr || length <= 0) {
@@ -136,22 +120,18 @@ void ImagePasswordBytes::Assign(const char16_t* text) noexcept
 
 ImagePasswordBytes::~ImagePasswordBytes()
 {
-    if (m_bytes != nullptr)
-        OPENSSL_cleanse(m_bytes, m_length);
+    if (m_bytes != nullptr) OPENSSL_cleanse(m_bytes, m_length);
     std::free(m_bytes);
 }
 
 ImagePasswordFromInfos::ImagePasswordFromInfos(IRInfos* infos) noexcept
 {
     const uint32_t size = infos != nullptr ? infos->GetInfoSize(DI_COMP_ACCOUNT) : kInfoSizeAbsent;
-    if (size == kInfoSizeAbsent || size < sizeof(char16_t) || size > 0x10000)
-        return;
+    if (size == kInfoSizeAbsent || size < sizeof(char16_t) || size > 0x10000) return;
     const uint32_t units = size / 2;
     auto* text = static_cast<char16_t*>(std::calloc(units + 1, sizeof(char16_t)));
-    if (text == nullptr)
-        return;
-    if (infos->GetInfo(DI_COMP_ACCOUNT, CBufRef(text, units * uint32_t(sizeof(char16_t)))))
-        Assign(text);
+    if (text == nullptr) return;
+    if (infos->GetInfo(DI_COMP_ACCOUNT, CBufRef(text, units * uint32_t(sizeof(char16_t))))) Assign(text);
     OPENSSL_cleanse(text, (units + 1) * sizeof(char16_t));
     std::free(text);
 }

@@ -8,10 +8,7 @@
 
 namespace {
 
-IRIO* OpenImageDrive(IRInfos* infos, void*) noexcept
-{
-    return CreateImageDriveIo(infos);
-}
+IRIO* OpenImageDrive(IRInfos* infos, void*) noexcept { return CreateImageDriveIo(infos); }
 
 uint32_t IsFramedHeader(const uint8_t* header) noexcept
 {
@@ -24,10 +21,7 @@ IRInfosRW* MakeImageComputerInfos(void*, const char16_t* path, void* argument) n
     return CreateImageComputerInfos(path, static_cast<CRMultiVolImgCallback*>(argument));
 }
 
-IRInterface* MakeImageComputer(IRInfos*) noexcept
-{
-    return CreateImageComputer();
-}
+IRInterface* MakeImageComputer(IRInfos*) noexcept { return CreateImageComputer(); }
 
 }  // namespace
 

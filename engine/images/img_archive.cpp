@@ -4,18 +4,16 @@
 
 void CopyImgText(char16_t* target, uint32_t capacity, const char16_t* source) noexcept
 {
-    if (capacity == 0)
-        return;
+    if (capacity == 0) return;
     uint32_t i = 0;
     if (source != nullptr) {
-        for (; i + 1 < capacity && source[i] != 0; ++i)
-            target[i] = source[i];
+        for (; i + 1 < capacity && source[i] != 0; ++i) target[i] = source[i];
     }
     target[i] = 0;
 }
 
-void BuildVolumeRequest(VolumeRequest* out, const ImgStatus& status, CArcGetMakeFiles* provider,
-                        uint32_t volumeNumber, const char16_t* name, uint32_t mode) noexcept
+void BuildVolumeRequest(VolumeRequest* out, const ImgStatus& status, CArcGetMakeFiles* provider, uint32_t volumeNumber,
+                        const char16_t* name, uint32_t mode) noexcept
 {
     out->statusCode = status.code;
     out->volumeNumber = volumeNumber;
@@ -27,13 +25,11 @@ void BuildVolumeRequest(VolumeRequest* out, const ImgStatus& status, CArcGetMake
         flags |= status.flags & 0x30;
     switch (StatusClass(status.code)) {
     case kStatusFileNotFound:
-        if (flags & 0x10)
-            flags |= kVolumeRequestHopeless;
+        if (flags & 0x10) flags |= kVolumeRequestHopeless;
         break;
     case kStatusDiskFull:
     case kStatusFileTooBig:
-        if (!(flags & 0x10))
-            flags |= kVolumeRequestHopeless;
+        if (!(flags & 0x10)) flags |= kVolumeRequestHopeless;
         break;
     case kStatusFileExists:
     case kStatusCantCreate:
@@ -53,8 +49,7 @@ void BuildVolumeRequest(VolumeRequest* out, const ImgStatus& status, CArcGetMake
     out->provider = ArcProviderInfo{};
     if (provider != nullptr) {
         provider->GetVfs(&out->provider);
-        if ((flags & 0x10) && out->provider.kind == 3)
-            flags |= kVolumeRequestHopeless;
+        if ((flags & 0x10) && out->provider.kind == 3) flags |= kVolumeRequestHopeless;
     }
     out->flags = flags;
 }

@@ -59,11 +59,11 @@ public:
 };
 
 // Request modes.
-constexpr uint32_t kVolumeRequestOpen = 0x420;       // the reader cannot open a volume
-constexpr uint32_t kVolumeRequestRead = 0;           // a read from an open volume failed
-constexpr uint32_t kVolumeRequestCreate = 0x30;      // about to create a volume, or creating it failed
-constexpr uint32_t kVolumeRequestWrite = 0x10;       // writing archive data failed
-constexpr uint32_t kVolumeRequestHopeless = 0x200;   // trying again cannot help
+constexpr uint32_t kVolumeRequestOpen = 0x420;      // the reader cannot open a volume
+constexpr uint32_t kVolumeRequestRead = 0;          // a read from an open volume failed
+constexpr uint32_t kVolumeRequestCreate = 0x30;     // about to create a volume, or creating it failed
+constexpr uint32_t kVolumeRequestWrite = 0x10;      // writing archive data failed
+constexpr uint32_t kVolumeRequestHopeless = 0x200;  // trying again cannot help
 
 struct VolumeRequest {
     uint32_t flags = 0;
@@ -87,8 +87,7 @@ public:
     void AddRef() noexcept { m_refs.fetch_add(1); }
     void Release() noexcept
     {
-        if (m_refs.fetch_sub(1) == 1)
-            delete this;
+        if (m_refs.fetch_sub(1) == 1) delete this;
     }
 
 private:
@@ -97,8 +96,8 @@ private:
 
 // Fills a request from a status, the provider (may be null), a volume
 // number, a file name (null: the status's path) and a mode.
-void BuildVolumeRequest(VolumeRequest* out, const ImgStatus& status, CArcGetMakeFiles* provider,
-                        uint32_t volumeNumber, const char16_t* name, uint32_t mode) noexcept;
+void BuildVolumeRequest(VolumeRequest* out, const ImgStatus& status, CArcGetMakeFiles* provider, uint32_t volumeNumber,
+                        const char16_t* name, uint32_t mode) noexcept;
 
 // Copies a zero-terminated text into capacity units, cut and terminated
 // (empty for a null source).

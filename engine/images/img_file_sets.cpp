@@ -30,15 +30,13 @@ class CImgFsGetFiles final : public CArcGetFiles {
 public:
     CImgFsGetFiles(IRVfs* vfs, const char16_t* path) noexcept : m_vfs(vfs)
     {
-        if (vfs != nullptr)
-            vfs->AddRefInterface(vfs);
+        if (vfs != nullptr) vfs->AddRefInterface(vfs);
         m_caseSensitive = IsCaseSensitivePath(vfs, path);
         CopyImgText(m_base, kImgStatusPathChars, path);
     }
     ~CImgFsGetFiles() override
     {
-        if (m_vfs != nullptr)
-            m_vfs->Release();
+        if (m_vfs != nullptr) m_vfs->Release();
     }
     bool GetVfs(ArcProviderInfo* out) noexcept override
     {
@@ -66,8 +64,7 @@ class CImgFsMakeFiles final : public CArcMakeFiles {
 public:
     CImgFsMakeFiles(const char16_t* path, IRVfs* vfs) noexcept : m_vfs(vfs)
     {
-        if (vfs != nullptr)
-            vfs->AddRefInterface(vfs);
+        if (vfs != nullptr) vfs->AddRefInterface(vfs);
         m_template = new (std::nothrow) VolumeNameTemplate;
         if (m_template != nullptr) {
             MakeVolumeNameTemplate(m_template, path, IsCaseSensitivePath(vfs, path));
@@ -77,8 +74,7 @@ public:
     ~CImgFsMakeFiles() override
     {
         delete m_template;
-        if (m_vfs != nullptr)
-            m_vfs->Release();
+        if (m_vfs != nullptr) m_vfs->Release();
     }
     bool Valid() const noexcept { return m_template != nullptr; }
     bool GetVfs(ArcProviderInfo* out) noexcept override
@@ -101,20 +97,16 @@ public:
             return nullptr;
         }
         IImgIO* volume = CreateFileVolume(status, m_vfs, name, true);
-        if (volume != nullptr)
-            CopyImgText(m_lastCreated, kImgStatusPathChars, name);
+        if (volume != nullptr) CopyImgText(m_lastCreated, kImgStatusPathChars, name);
         return volume;
     }
     bool AdoptVolumeName(int64_t volumeNumber, const char16_t* fileName) noexcept override
     {
-        if (volumeNumber == 0 || fileName == nullptr || fileName[0] == 0 || m_template == nullptr)
-            return false;
+        if (volumeNumber == 0 || fileName == nullptr || fileName[0] == 0 || m_template == nullptr) return false;
         VolumeNameTemplate* t = new (std::nothrow) VolumeNameTemplate;
-        if (t == nullptr)
-            return false;
+        if (t == nullptr) return false;
         MakeVolumeNameTemplate(t, fileName, m_template->caseSensitive != 0);
-        if (volumeNumber != -1)
-            StripVolumeNumber(t, volumeNumber);
+        if (volumeNumber != -1) StripVolumeNumber(t, volumeNumber);
         const bool merged = MergeTemplate(m_template, *t);
         delete t;
         return merged;
@@ -143,19 +135,16 @@ public:
     bool MoveExistingAside(uint32_t volumeNumber, char16_t* newName, uint32_t capacity) noexcept override
     {
         char16_t name[kVolumeNameChars];
-        if (!GetVolumeName(volumeNumber, name, kVolumeNameChars))
-            return false;
+        if (!GetVolumeName(volumeNumber, name, kVolumeNameChars)) return false;
         const SplitName split = SplitPathName(name);
         const uint32_t nameStart = split.nameStart < 0 ? 0 : uint32_t(split.nameStart);
-        if (nameStart >= uint32_t(split.length))
-            return false;
+        if (nameStart >= uint32_t(split.length)) return false;
         for (; m_renameCounter < kRenameLimit; ++m_renameCounter) {
             // "$bad%1$" with the counter in at least 3 digits.
             char16_t mark[16];
             uint32_t n = 0;
             const char16_t* head = u"$bad";
-            for (; head[n] != 0; ++n)
-                mark[n] = head[n];
+            for (; head[n] != 0; ++n) mark[n] = head[n];
             mark[n++] = char16_t(u'0' + m_renameCounter / 100 % 10);
             mark[n++] = char16_t(u'0' + m_renameCounter / 10 % 10);
             mark[n++] = char16_t(u'0' + m_renameCounter % 10);
@@ -165,8 +154,7 @@ public:
             std::memcpy(candidate + nameStart, mark, n * sizeof(char16_t));
             std::memcpy(candidate + nameStart + n, name + nameStart,
                         (uint32_t(split.length) - nameStart + 1) * sizeof(char16_t));
-            if (PathExists(m_vfs, candidate))
-                continue;
+            if (PathExists(m_vfs, candidate)) continue;
             uint32_t error;
             if (m_vfs != nullptr) {
                 error = m_vfs->MoveItem(name, candidate);
@@ -188,8 +176,7 @@ public:
         if (m_vfs == nullptr && m_lastCreated[0] != 0) {
             ExtendedPathRef extended;
             ExtendedPath(&extended, m_lastCreated, -1);
-            if (extended.text != nullptr)
-                SyncParentFolder(extended.text);
+            if (extended.text != nullptr) SyncParentFolder(extended.text);
         }
         *code = 0;
     }
@@ -246,8 +233,7 @@ CArcGetFiles* CreateImgFsGetFiles(IRVfs* vfs, const char16_t* path) noexcept
 
 CArcMakeFiles* CreateImgFsMakeFiles(const char16_t* path, const ImgFsMakeSettings& settings) noexcept
 {
-    if (path == nullptr || path[0] == 0)
-        return nullptr;
+    if (path == nullptr || path[0] == 0) return nullptr;
     CImgFsMakeFiles* files = new (std::nothrow) CImgFsMakeFiles(path, settings.vfs);
     if (files != nullptr && !files->Valid()) {
         delete files;

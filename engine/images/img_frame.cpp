@@ -36,8 +36,7 @@ inline uint32_t PopCount3(uint8_t flags) noexcept
 uint16_t FrameKeyCheck(const uint8_t* payload, uint32_t length) noexcept
 {
     uint32_t w = 0;
-    for (uint32_t i = 0; i < 4 && i < length; ++i)
-        w |= uint32_t(payload[i]) << (8 * i);
+    for (uint32_t i = 0; i < 4 && i < length; ++i) w |= uint32_t(payload[i]) << (8 * i);
     const uint32_t v = w ^ FRAME_MAGIC;
     return uint16_t((v & 0xFFFF) ^ (v >> 16));
 }
@@ -59,26 +58,20 @@ void* CImgFrame::GetBuffer(uint32_t n) noexcept
 {
     int best = -1;
     for (int i = 0; i < 3; ++i) {
-        if (m_busyMask & (1u << i))
-            continue;
-        if (m_slots[i].size >= n && (best < 0 || m_slots[i].size <= m_slots[best].size))
-            best = i;
+        if (m_busyMask & (1u << i)) continue;
+        if (m_slots[i].size >= n && (best < 0 || m_slots[i].size <= m_slots[best].size)) best = i;
     }
     if (best < 0) {
         for (int i = 0; i < 3; ++i) {
-            if (m_busyMask & (1u << i))
-                continue;
-            if (best < 0 || m_slots[i].size >= m_slots[best].size)
-                best = i;
+            if (m_busyMask & (1u << i)) continue;
+            if (best < 0 || m_slots[i].size >= m_slots[best].size) best = i;
         }
-        if (best < 0)
-            return nullptr;
+        if (best < 0) return nullptr;
         std::free(m_slots[best].buffer);
         m_slots[best] = Slot{};
         if (n != 0) {
             m_slots[best].buffer = static_cast<uint8_t*>(std::malloc(n));
-            if (m_slots[best].buffer == nullptr)
-                return nullptr;
+            if (m_slots[best].buffer == nullptr) return nullptr;
             m_slots[best].size = n;
         }
     }
@@ -90,8 +83,7 @@ void* CImgFrame::GetBuffer(uint32_t n) noexcept
 void CImgFrame::ReleaseBuffer(void* p) noexcept
 {
     for (int i = 0; i < 3; ++i) {
-        if (p != nullptr && (p == m_slots[i].buffer || p == static_cast<void*>(&m_slots[i])))
-            m_busyMask &= ~(1u << i);
+        if (p != nullptr && (p == m_slots[i].buffer || p == static_cast<void*>(&m_slots[i]))) m_busyMask &= ~(1u << i);
     }
 }
 
@@ -119,8 +111,7 @@ void CImgFrame::ResetView() noexcept
 
 bool CImgFrame::WriteFrame(IImgIO* sink, ImgStatus* status, CRImgWriteSyncronizer* waiter) noexcept
 {
-    if (status == nullptr)
-        return false;
+    if (status == nullptr) return false;
     if (m_nesting != 0) {
         status->Set(kFrameNestedWrite);
         return false;
@@ -143,8 +134,7 @@ void CImgFrame::DoWriteFrame(IImgIO* sink, ImgStatus* status, CRImgWriteSyncroni
         status->Set(kFrameUnknownFlags);
         return;
     }
-    if (dataSize == 0)
-        settings.flags = 0;
+    if (dataSize == 0) settings.flags = 0;
     const uint8_t flags = settings.flags;
     const uint32_t paramsSize = 4 * PopCount3(flags);
     const uint32_t headerSize = kFrameFixedHeader + paramsSize + extraSize;
@@ -198,14 +188,12 @@ void CImgFrame::DoWriteFrame(IImgIO* sink, ImgStatus* status, CRImgWriteSyncroni
         GostGammaCrypt(payload, buffer + headerSize, size_t(payloadLength), settings.synchro, settings.key);
         std::memset(buffer + headerSize + payloadLength, 0, size_t(padded - payloadLength));
         // The compressed plaintext is not left behind in the scratch buffer.
-        if (frameBuffer != nullptr)
-            OPENSSL_cleanse(frameBuffer + headerSize, size_t(payloadLength));
+        if (frameBuffer != nullptr) OPENSSL_cleanse(frameBuffer + headerSize, size_t(payloadLength));
         frameBuffer = buffer;
         payload = buffer + headerSize;
         payloadLength = padded;
     }
-    if (flags & FRAME_F_CRC32)
-        PutLE32(params, uint32_t(crc32(0, payload, uInt(payloadLength))));
+    if (flags & FRAME_F_CRC32) PutLE32(params, uint32_t(crc32(0, payload, uInt(payloadLength))));
     const uint64_t total = headerSize + payloadLength;
     if (total > UINT32_MAX) {
         status->Set(kFrameBadParameter);
@@ -226,16 +214,14 @@ void CImgFrame::DoWriteFrame(IImgIO* sink, ImgStatus* status, CRImgWriteSyncroni
     header[10] = uint8_t(paramsSize);
     header[11] = uint8_t(extraSize);
     std::memcpy(header + kFrameFixedHeader, params, paramsSize);
-    if (extraSize != 0)
-        std::memcpy(header + kFrameFixedHeader + paramsSize, extra, extraSize);
+    if (extraSize != 0) std::memcpy(header + kFrameFixedHeader + paramsSize, extra, extraSize);
 
     if (waiter != nullptr) {
         ImgStatus before;
         before.context = status->context;
         if (waiter->Wait(&before) != 0) {
             status->CopyFrom(before);
-            if (status->code == 0)
-                status->code = before.code;
+            if (status->code == 0) status->code = before.code;
             return;
         }
     }
@@ -244,8 +230,7 @@ void CImgFrame::DoWriteFrame(IImgIO* sink, ImgStatus* status, CRImgWriteSyncroni
     status->Clear();
     auto append = [&](const void* bytes, uint32_t n) {
         const uint32_t put = sink->Append(bytes, n, status);
-        if (put != n && status->code == 0)
-            status->Set(kStatusWriteFailed);
+        if (put != n && status->code == 0) status->Set(kStatusWriteFailed);
         return put == n;
     };
     if (frameBuffer != nullptr) {

@@ -23,8 +23,7 @@ constexpr uint16_t kSiteMemoryVolume = 0x3024;
 void MaxFileSizeOfOsPath(const char16_t* path, uint64_t* maxSize) noexcept
 {
     AbsVolumeInfo* info = new (std::nothrow) AbsVolumeInfo;
-    if (info == nullptr)
-        return;
+    if (info == nullptr) return;
     std::memset(info, 0, sizeof *info);
     if (AbsGetVolumeInfo(path, kVfsVolMaxFileSize, info, 0) & kVfsVolMaxFileSize)
         *maxSize = uint64_t(info->maxFileSize);
@@ -35,29 +34,20 @@ void MaxFileSizeOfOsPath(const char16_t* path, uint64_t* maxSize) noexcept
 
 uint32_t MapOsErrorToStatus(uint32_t osError, uint32_t fallback) noexcept
 {
-    if (IsWin32ErrorOfKind(osError, kWin32ErrorSuccess))
-        return 0;
-    if (IsWin32ErrorOfKind(osError, kWin32ErrorOutOfMemory))
-        return 0xA1003000;
-    if (IsWin32ErrorOfKind(osError, kWin32ErrorNotFound))
-        return kStatusFileNotFound;
-    if (IsWin32ErrorOfKind(osError, kWin32ErrorAlreadyExists))
-        return kStatusFileExists;
-    if (IsWin32ErrorOfKind(osError, kWin32ErrorDiskFull))
-        return kStatusDiskFull;
-    if (IsWin32ErrorOfKind(osError, kWin32ErrorAccessDenied))
-        return kStatusCantCreate;
-    if (IsWin32ErrorOfKind(osError, kWin32ErrorBrokenPipe))
-        return kStatusMediaRemoved;
+    if (IsWin32ErrorOfKind(osError, kWin32ErrorSuccess)) return 0;
+    if (IsWin32ErrorOfKind(osError, kWin32ErrorOutOfMemory)) return 0xA1003000;
+    if (IsWin32ErrorOfKind(osError, kWin32ErrorNotFound)) return kStatusFileNotFound;
+    if (IsWin32ErrorOfKind(osError, kWin32ErrorAlreadyExists)) return kStatusFileExists;
+    if (IsWin32ErrorOfKind(osError, kWin32ErrorDiskFull)) return kStatusDiskFull;
+    if (IsWin32ErrorOfKind(osError, kWin32ErrorAccessDenied)) return kStatusCantCreate;
+    if (IsWin32ErrorOfKind(osError, kWin32ErrorBrokenPipe)) return kStatusMediaRemoved;
     return fallback;
 }
 
 uint32_t MapVfsErrorToStatus(IRVfs* vfs, uint32_t osError, uint32_t fallback) noexcept
 {
-    if (vfs == nullptr)
-        return MapOsErrorToStatus(osError, fallback);
-    if (osError == 0)
-        return 0;
+    if (vfs == nullptr) return MapOsErrorToStatus(osError, fallback);
+    if (osError == 0) return 0;
     uint32_t code = 0;
     vfs->DescribeError(osError, &code, nullptr, 0);
     return (code == 0 || code == kStatusFailed) ? fallback : code;
@@ -65,10 +55,7 @@ uint32_t MapVfsErrorToStatus(IRVfs* vfs, uint32_t osError, uint32_t fallback) no
 
 // ---- common part ---------------------------------------------------------
 
-void CImgIOOverFsFile::SetPath(const char16_t* path) noexcept
-{
-    CopyImgText(m_path, kVolumePathChars + 1, path);
-}
+void CImgIOOverFsFile::SetPath(const char16_t* path) noexcept { CopyImgText(m_path, kVolumePathChars + 1, path); }
 
 void CImgIOOverFsFile::Fail(ImgStatus* status, uint32_t code, uint32_t flags, uint32_t osError,
                             const char16_t* text) noexcept
@@ -94,8 +81,7 @@ void CImgIOOverFsFile::CountAppended(uint32_t n) noexcept
         // first, so no more than twice the threshold waits for the disk.
         WaitForFlushKeepingFailure();
         m_flushRunning = m_flusher.Start(&FlushThread, this);
-        if (!m_flushRunning && !FlushFile())
-            m_flushFailed.store(true);
+        if (!m_flushRunning && !FlushFile()) m_flushFailed.store(true);
         ++m_flushes;
         m_unflushed = 0;
     }
@@ -104,8 +90,7 @@ void CImgIOOverFsFile::CountAppended(uint32_t n) noexcept
 unsigned CImgIOOverFsFile::FlushThread(void* self) noexcept
 {
     auto* file = static_cast<CImgIOOverFsFile*>(self);
-    if (!file->FlushFromHelper())
-        file->m_flushFailed.store(true);
+    if (!file->FlushFromHelper()) file->m_flushFailed.store(true);
     return 0;
 }
 
@@ -187,8 +172,7 @@ void CImgIOOverAbsFile::FailOs(ImgStatus* status, uint32_t fallback, uint32_t fl
     char16_t text[kImgStatusTextChars] = {};
     AbsGetErrorText(error, text, kImgStatusTextChars);
     Fail(status, MapOsErrorToStatus(error, fallback), flags, error, text);
-    if (status->code == 0)
-        status->code = fallback;
+    if (status->code == 0) status->code = fallback;
 }
 
 uint32_t CImgIOOverAbsFile::Read(void* buffer, uint64_t offset, uint32_t size, ImgStatus* status) noexcept
@@ -269,8 +253,7 @@ CImgIOOverVfsFile::CImgIOOverVfsFile(ImgStatus* status, IRVfs* vfs, const char16
         uint32_t code = 0;
         char16_t text[kImgStatusTextChars] = {};
         vfs->DescribeError(error, &code, text, kImgStatusTextChars);
-        if (code == 0 || code == kStatusFailed)
-            code = kStatusCantCreate;
+        if (code == 0 || code == kStatusFailed) code = kStatusCantCreate;
         Fail(status, code, 0x121 | (forWrite ? 0x10 : 0), error, text);
         return;
     }
@@ -294,8 +277,7 @@ CImgIOOverVfsFile::CImgIOOverVfsFile(ImgStatus* status, IRVfs* vfs, const char16
         }
         if (!known && (vfs->GetVfsInfo()->flags & kVfsFlagOsLayer)) {
             char16_t native[kImgStatusPathChars];
-            if (vfs->VfsToOsPath(path, native, kImgStatusPathChars))
-                MaxFileSizeOfOsPath(native, &m_maxSize);
+            if (vfs->VfsToOsPath(path, native, kImgStatusPathChars)) MaxFileSizeOfOsPath(native, &m_maxSize);
         }
     } else {
         const int64_t size = m_sequential->GetSize();
@@ -306,16 +288,11 @@ CImgIOOverVfsFile::CImgIOOverVfsFile(ImgStatus* status, IRVfs* vfs, const char16
 CImgIOOverVfsFile::~CImgIOOverVfsFile()
 {
     WaitForFlush();
-    if (m_io != nullptr)
-        m_io->Release();
-    if (m_sequential != nullptr)
-        m_sequential->Release();
+    if (m_io != nullptr) m_io->Release();
+    if (m_sequential != nullptr) m_sequential->Release();
 }
 
-bool CImgIOOverVfsFile::FlushFile() noexcept
-{
-    return m_sequential != nullptr && m_sequential->Flush();
-}
+bool CImgIOOverVfsFile::FlushFile() noexcept { return m_sequential != nullptr && m_sequential->Flush(); }
 
 uint32_t CImgIOOverVfsFile::Read(void* buffer, uint64_t offset, uint32_t size, ImgStatus* status) noexcept
 {
@@ -329,7 +306,8 @@ uint32_t CImgIOOverVfsFile::Read(void* buffer, uint64_t offset, uint32_t size, I
     if (got == size) {
         status->Clear();
     } else {
-        const uint32_t code = (io.statusCode == 0 || io.statusCode == kStatusFailed) ? kStatusReadFailed : io.statusCode;
+        const uint32_t code =
+            (io.statusCode == 0 || io.statusCode == kStatusFailed) ? kStatusReadFailed : io.statusCode;
         Fail(status, code, 0x1, 0, nullptr);
     }
     return got;
@@ -375,7 +353,8 @@ uint32_t CImgIOOverVfsFile::WriteAt(const void* buffer, int64_t offset, uint32_t
     if (put == size) {
         status->Clear();
     } else {
-        const uint32_t code = (io.statusCode == 0 || io.statusCode == kStatusFailed) ? kStatusWriteFailed : io.statusCode;
+        const uint32_t code =
+            (io.statusCode == 0 || io.statusCode == kStatusFailed) ? kStatusWriteFailed : io.statusCode;
         Fail(status, code, 0x11, 0, nullptr);
     }
     return put;
@@ -409,8 +388,7 @@ uint32_t CImgIOOverMemBuffer::Read(void* buffer, uint64_t offset, uint32_t size,
 
 uint32_t CImgIOOverMemBuffer::WriteAt(const void* buffer, int64_t offset, uint32_t size, ImgStatus* status) noexcept
 {
-    if (size == 0)
-        return 0;
+    if (size == 0) return 0;
     if (offset < 0 || buffer == nullptr || uint64_t(offset) >= m_size) {
         status->Set(kStatusInvalidParameter);
         return 0;
@@ -423,8 +401,7 @@ uint32_t CImgIOOverMemBuffer::WriteAt(const void* buffer, int64_t offset, uint32
 
 uint32_t CImgIOOverMemBuffer::Append(const void* buffer, uint32_t size, ImgStatus* status) noexcept
 {
-    if (size == 0)
-        return 0;
+    if (size == 0) return 0;
     if (m_array == nullptr || buffer == nullptr) {
         status->Set(kStatusInvalidParameter);
         return 0;
@@ -483,13 +460,11 @@ IImgIO* CreateFileVolume(ImgStatus* status, IRVfs* vfs, const char16_t* path, bo
 
 bool SyncParentFolder(const char16_t* path) noexcept
 {
-    if (path == nullptr)
-        return false;
+    if (path == nullptr) return false;
     uint32_t length = 0;
     uint32_t lastSeparator = UINT32_MAX;
     for (; path[length] != 0; ++length) {
-        if (path[length] == u'/')
-            lastSeparator = length;
+        if (path[length] == u'/') lastSeparator = length;
     }
     char16_t folder[kImgStatusPathChars];
     if (lastSeparator == UINT32_MAX) {
@@ -497,15 +472,13 @@ bool SyncParentFolder(const char16_t* path) noexcept
         folder[1] = 0;
     } else {
         const uint32_t n = lastSeparator == 0 ? 1 : lastSeparator;
-        if (n >= kImgStatusPathChars)
-            return false;
+        if (n >= kImgStatusPathChars) return false;
         std::memcpy(folder, path, n * sizeof(char16_t));
         folder[n] = 0;
     }
     HANDLE handle = CreateFileW(reinterpret_cast<LPCWSTR>(folder), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return false;
+    if (handle == INVALID_HANDLE_VALUE) return false;
     const bool synced = FlushFileBuffers(handle) != 0;
     CloseHandle(handle);
     return synced;

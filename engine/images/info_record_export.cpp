@@ -101,7 +101,8 @@ bool ExportInfoRecords(InfoRecordExporter* exporter, CBufRef buffer, uint32_t* l
         bool counted = true;
         // The value gets exactly its listed size, so that a value that grew
         // since the listing fails rather than running past its record.
-        if (valueSize > 0) counted = exporter->source->GetInfo(record.id, CBufRef(head + kInfoRecordHeadSize, record.size));
+        if (valueSize > 0)
+            counted = exporter->source->GetInfo(record.id, CBufRef(head + kInfoRecordHeadSize, record.size));
         if (counted) used = need;
         ++exporter->cursor;
         if (end) break;

@@ -16,23 +16,18 @@ constexpr u128 kP127 = (u128(1) << 127) - 1;
 inline uint64_t LoadBE64(const uint8_t* p) noexcept
 {
     uint64_t v = 0;
-    for (int i = 0; i < 8; ++i)
-        v = v << 8 | p[i];
+    for (int i = 0; i < 8; ++i) v = v << 8 | p[i];
     return v;
 }
 
 inline uint64_t LoadLE64(const uint8_t* p) noexcept
 {
     uint64_t v = 0;
-    for (int i = 7; i >= 0; --i)
-        v = v << 8 | p[i];
+    for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
     return v;
 }
 
-inline u128 Make(uint64_t high, uint64_t low) noexcept
-{
-    return u128(high) << 64 | low;
-}
+inline u128 Make(uint64_t high, uint64_t low) noexcept { return u128(high) << 64 | low; }
 
 // NH over `words` 64-bit message words (a multiple of 2) with the key
 // starting at k; the sum modulo 2^128 with its top two bits cleared.
@@ -55,8 +50,7 @@ u128 Reduce127(u128 x, uint64_t carries) noexcept
         const u128 add = u128(carries) * 2;
         carries = 0;
         x += add;
-        if (x < add)
-            ++carries;
+        if (x < add) ++carries;
     }
     x = (x & kP127) + (x >> 127);
     x = (x & kP127) + (x >> 127);
@@ -66,8 +60,7 @@ u128 Reduce127(u128 x, uint64_t carries) noexcept
 inline void AddCarry(u128* acc, u128 v, uint64_t* carries) noexcept
 {
     *acc += v;
-    if (*acc < v)
-        ++*carries;
+    if (*acc < v) ++*carries;
 }
 
 // acc * key + m modulo 2^127 - 1, acc kept fully reduced.
@@ -195,8 +188,7 @@ Vhash128Result Vhash128(const void* message, size_t length, VhashContext* contex
                 acc = PolyStep(acc, kh, kl, nh);
             }
         };
-        for (size_t b = 0; b < blocks; ++b)
-            absorb(m + b * kVhashBlockBytes, 16);
+        for (size_t b = 0; b < blocks; ++b) absorb(m + b * kVhashBlockBytes, 16);
         if (rest != 0) {
             // The tail, zero-padded to a multiple of 16 bytes.
             uint8_t tail[kVhashBlockBytes] = {};

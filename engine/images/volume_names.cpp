@@ -6,15 +6,9 @@
 
 namespace {
 
-inline bool IsNameSeparator(char16_t c) noexcept
-{
-    return c == u'/' || c == u'\\' || c == u':';
-}
+inline bool IsNameSeparator(char16_t c) noexcept { return c == u'/' || c == u'\\' || c == u':'; }
 
-inline char16_t Fold(char16_t c) noexcept
-{
-    return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
-}
+inline char16_t Fold(char16_t c) noexcept { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
 
 inline bool SameChar(char16_t a, char16_t b, bool caseSensitive) noexcept
 {
@@ -24,8 +18,7 @@ inline bool SameChar(char16_t a, char16_t b, bool caseSensitive) noexcept
 uint32_t Length(const char16_t* text) noexcept
 {
     uint32_t n = 0;
-    while (text[n] != 0)
-        ++n;
+    while (text[n] != 0) ++n;
     return n;
 }
 
@@ -38,8 +31,7 @@ uint32_t NumberText(uint64_t v, char16_t out[24]) noexcept
         digits[n++] = char16_t(u'0' + v % 10);
         v /= 10;
     } while (v != 0);
-    for (uint32_t i = 0; i < n; ++i)
-        out[i] = digits[n - 1 - i];
+    for (uint32_t i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
     return n;
 }
 
@@ -69,8 +61,7 @@ void MakeVolumeNameTemplate(VolumeNameTemplate* t, const char16_t* path, bool ca
     t->nameStart = 0;
     t->numberKind = 0;
     t->caseSensitive = caseSensitive ? 1 : 0;
-    if (path == nullptr || path[0] == 0)
-        return;
+    if (path == nullptr || path[0] == 0) return;
     const SplitName split = SplitPathName(path);
     // Names are kept to the status path's 512 characters.
     const uint32_t limit = kVolumeNameChars - 8;
@@ -82,18 +73,15 @@ void MakeVolumeNameTemplate(VolumeNameTemplate* t, const char16_t* path, bool ca
     t->suffixLength = length - prefixEnd;
     std::memcpy(t->suffix, path + prefixEnd, t->suffixLength * sizeof(char16_t));
     t->suffix[t->suffixLength] = 0;
-    if (split.nameStart >= 0 && uint32_t(split.nameStart) < t->prefixLength)
-        t->nameStart = uint32_t(split.nameStart);
+    if (split.nameStart >= 0 && uint32_t(split.nameStart) < t->prefixLength) t->nameStart = uint32_t(split.nameStart);
 }
 
 void StripVolumeNumber(VolumeNameTemplate* t, int64_t volumeNumber) noexcept
 {
-    if (volumeNumber <= 0)
-        return;
+    if (volumeNumber <= 0) return;
     char16_t text[24];
     const uint32_t n = NumberText(uint64_t(volumeNumber), text);
-    if (t->prefixLength < n || std::memcmp(t->prefix + t->prefixLength - n, text, n * sizeof(char16_t)) != 0)
-        return;
+    if (t->prefixLength < n || std::memcmp(t->prefix + t->prefixLength - n, text, n * sizeof(char16_t)) != 0) return;
     t->prefixLength -= n;
     t->prefix[t->prefixLength] = 0;
     t->numberKind = volumeNumber == 1 ? 1 : 2;
@@ -110,28 +98,34 @@ void MarkUnderscoreOne(VolumeNameTemplate* t) noexcept
 bool MakeVolumeName(const VolumeNameTemplate& t, int64_t volumeNumber, char16_t* out, uint32_t capacity,
                     uint32_t* alt) noexcept
 {
-    if (capacity == 0)
-        return false;
+    if (capacity == 0) return false;
     out[0] = 0;
     if (volumeNumber == 0 || volumeNumber == -1 || volumeNumber < -1 || (t.prefixLength == 0 && t.suffixLength == 0))
         return false;
     const bool one = volumeNumber == 1;
     const char* pattern = nullptr;
     switch (t.numberKind) {
-    case 0: pattern = *alt == 0 ? (one ? "PS" : "PVS") : nullptr; break;
-    case 1: pattern = one ? (*alt == 0 ? "P1S" : nullptr) : (*alt == 0 ? "P1VS" : *alt == 1 ? "PVS" : nullptr); break;
-    case 2: pattern = one ? (*alt == 0 ? "PS" : *alt == 1 ? "PVS" : nullptr) : (*alt == 0 ? "PVS" : nullptr); break;
-    case 3: pattern = *alt == 0 ? "PVS" : nullptr; break;
-    default: break;
+    case 0:
+        pattern = *alt == 0 ? (one ? "PS" : "PVS") : nullptr;
+        break;
+    case 1:
+        pattern = one ? (*alt == 0 ? "P1S" : nullptr) : (*alt == 0 ? "P1VS" : *alt == 1 ? "PVS" : nullptr);
+        break;
+    case 2:
+        pattern = one ? (*alt == 0 ? "PS" : *alt == 1 ? "PVS" : nullptr) : (*alt == 0 ? "PVS" : nullptr);
+        break;
+    case 3:
+        pattern = *alt == 0 ? "PVS" : nullptr;
+        break;
+    default:
+        break;
     }
-    if (pattern == nullptr)
-        return false;
+    if (pattern == nullptr) return false;
     char16_t number[24];
     const uint32_t numberLength = NumberText(uint64_t(volumeNumber), number);
     uint32_t n = 0;
     auto put = [&](const char16_t* text, uint32_t count) {
-        if (uint64_t(n) + count + 1 > capacity)
-            return false;
+        if (uint64_t(n) + count + 1 > capacity) return false;
         std::memcpy(out + n, text, count * sizeof(char16_t));
         n += count;
         return true;
@@ -154,8 +148,7 @@ bool MakeVolumeName(const VolumeNameTemplate& t, int64_t volumeNumber, char16_t*
         }
     }
     out[n] = 0;
-    if (n == 0)
-        return false;
+    if (n == 0) return false;
     ++*alt;
     return true;
 }
@@ -170,23 +163,18 @@ int32_t MatchTemplates(const VolumeNameTemplate& a, const VolumeNameTemplate& b)
     else if (a.numberKind == 0 && lb > 0 && (b.numberKind == 2 || b.numberKind == 3))
         f = lb;
     const uint32_t shorter = la < lb ? la : lb;
-    if (f == 0 || f > shorter)
-        return -1;
+    if (f == 0 || f > shorter) return -1;
     const bool cs = a.caseSensitive != 0;
     for (uint32_t i = 0; i < f; ++i) {
-        if (!SameChar(a.prefix[i], b.prefix[i], cs))
-            return -1;
+        if (!SameChar(a.prefix[i], b.prefix[i], cs)) return -1;
     }
     const VolumeNameTemplate& longer = la >= lb ? a : b;
     for (uint32_t i = f; i < longer.prefixLength; ++i) {
-        if (longer.prefix[i] < u'0' || longer.prefix[i] > u'9')
-            return -1;
+        if (longer.prefix[i] < u'0' || longer.prefix[i] > u'9') return -1;
     }
-    if (a.suffixLength != b.suffixLength)
-        return -1;
+    if (a.suffixLength != b.suffixLength) return -1;
     for (uint32_t i = 0; i < a.suffixLength; ++i) {
-        if (!SameChar(a.suffix[i], b.suffix[i], cs))
-            return -1;
+        if (!SameChar(a.suffix[i], b.suffix[i], cs)) return -1;
     }
     return int32_t(f);
 }
@@ -194,36 +182,27 @@ int32_t MatchTemplates(const VolumeNameTemplate& a, const VolumeNameTemplate& b)
 bool MergeTemplate(VolumeNameTemplate* a, const VolumeNameTemplate& b) noexcept
 {
     const int32_t r = MatchTemplates(*a, b);
-    if (r < 0 || uint32_t(r) >= a->prefixLength)
-        return false;
+    if (r < 0 || uint32_t(r) >= a->prefixLength) return false;
     a->prefixLength = uint32_t(r);
     a->prefix[r] = 0;
     a->numberKind |= b.numberKind;
     return true;
 }
 
-VolumeNameSet::VolumeNameSet(bool caseSensitive) noexcept : m_caseSensitive(caseSensitive ? 1 : 0), m_volumeMap(117)
-{
-}
+VolumeNameSet::VolumeNameSet(bool caseSensitive) noexcept : m_caseSensitive(caseSensitive ? 1 : 0), m_volumeMap(117) {}
 
-VolumeNameSet::~VolumeNameSet()
-{
-    m_templates.Free();
-}
+VolumeNameSet::~VolumeNameSet() { m_templates.Free(); }
 
 bool VolumeNameSet::AddVolumeName(int64_t volumeNumber, const char16_t* path) noexcept
 {
     ScopedSpinLock lock(&m_lock);
-    if (volumeNumber == 0 || path == nullptr || path[0] == 0)
-        return false;
-    if (volumeNumber == -1 && m_templates.Count() != 0)
-        return false;
+    if (volumeNumber == 0 || path == nullptr || path[0] == 0) return false;
+    if (volumeNumber == -1 && m_templates.Count() != 0) return false;
     VolumeNameTemplate t;
     MakeVolumeNameTemplate(&t, path, m_caseSensitive != 0);
     if (volumeNumber != -1) {
         StripVolumeNumber(&t, volumeNumber);
-        if (m_onlyOpeningName)
-            m_templates.RemoveAll();
+        if (m_onlyOpeningName) m_templates.RemoveAll();
     }
     m_onlyOpeningName = volumeNumber == -1 ? 1 : 0;
     uint32_t used = m_templates.Count();
@@ -233,10 +212,8 @@ bool VolumeNameSet::AddVolumeName(int64_t volumeNumber, const char16_t* path) no
             break;
         }
     }
-    if (used == m_templates.Count() && !m_templates.Append(t))
-        return false;
-    if (volumeNumber != -1 && volumeNumber <= UINT32_MAX)
-        m_volumeMap.Set(uint32_t(volumeNumber), used);
+    if (used == m_templates.Count() && !m_templates.Append(t)) return false;
+    if (volumeNumber != -1 && volumeNumber <= UINT32_MAX) m_volumeMap.Set(uint32_t(volumeNumber), used);
     return true;
 }
 
@@ -244,20 +221,17 @@ bool VolumeNameSet::NextCandidateName(int64_t volumeNumber, char16_t* out, uint3
                                       CandidateState* state) noexcept
 {
     ScopedSpinLock lock(&m_lock);
-    if (volumeNumber == 0 || volumeNumber == -1)
-        return false;
+    if (volumeNumber == 0 || volumeNumber == -1) return false;
     const uint32_t count = m_templates.Count();
     uint32_t preferred = count == 0 ? 0 : count - 1;
     if (volumeNumber > 0 && volumeNumber <= UINT32_MAX) {
         const uint32_t* recorded = m_volumeMap.Find(uint32_t(volumeNumber));
-        if (recorded != nullptr && *recorded < count)
-            preferred = *recorded;
+        if (recorded != nullptr && *recorded < count) preferred = *recorded;
     }
     while (state->templateCounter < count) {
         const uint32_t t = state->templateCounter;
         const uint32_t index = t == 0 ? preferred : (t <= preferred ? t - 1 : t);
-        if (MakeVolumeName(m_templates[index], volumeNumber, out, capacity, &state->alternative))
-            return true;
+        if (MakeVolumeName(m_templates[index], volumeNumber, out, capacity, &state->alternative)) return true;
         ++state->templateCounter;
         state->alternative = 0;
     }
@@ -266,8 +240,7 @@ bool VolumeNameSet::NextCandidateName(int64_t volumeNumber, char16_t* out, uint3
 
 bool IsCaseSensitivePath(IRVfs* vfs, const char16_t* path) noexcept
 {
-    if (vfs == nullptr)
-        return false;
+    if (vfs == nullptr) return false;
     VfsItemInfo item;
     VfsVolumeInfoRecord* volume = new (std::nothrow) VfsVolumeInfoRecord;
     bool answer = (vfs->GetVfsInfo()->flags & kVfsFlagCaseSensitive) != 0;

@@ -98,8 +98,7 @@ public:
     bool Flush() noexcept;
 
     // Bytes returned, or -1 on failure.
-    int32_t IoControl(uint32_t code, const void* input, uint32_t inputSize, void* output,
-                      uint32_t outputSize) noexcept;
+    int32_t IoControl(uint32_t code, const void* input, uint32_t inputSize, void* output, uint32_t outputSize) noexcept;
 
 private:
     HANDLE OpenOnce(const char16_t* path, uint32_t openFlags, const uint32_t* attrWord) noexcept;

@@ -168,9 +168,8 @@ uint32_t AbsSetHandleTimes(HANDLE file, const uint64_t* creationTime, const uint
 uint32_t AbsSetFileTimesA(const char* path, const uint64_t* creationTime, const uint64_t* lastWriteTime,
                           const uint64_t* lastAccessTime) noexcept
 {
-    return OnAnsiPath(path, [&](const char16_t* p) {
-        return AbsSetFileTimes(p, creationTime, lastWriteTime, lastAccessTime);
-    });
+    return OnAnsiPath(
+        path, [&](const char16_t* p) { return AbsSetFileTimes(p, creationTime, lastWriteTime, lastAccessTime); });
 }
 
 uint32_t AbsSetOwner(const char16_t*, uint32_t, uint32_t) noexcept { return ERROR_INVALID_PARAMETER; }

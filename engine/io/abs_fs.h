@@ -14,8 +14,7 @@ uint32_t AbsDeleteFileA(const char* path, uint32_t flags) noexcept;
 
 // Moves or renames; between file systems a file is copied and the source
 // deleted. An existing new path is not replaced (183).
-uint32_t AbsMoveFile(const char16_t* oldPath, const char16_t* newPath, uint32_t oldFlags,
-                     uint32_t newFlags) noexcept;
+uint32_t AbsMoveFile(const char16_t* oldPath, const char16_t* newPath, uint32_t oldFlags, uint32_t newFlags) noexcept;
 uint32_t AbsMoveFileA(const char* oldPath, const char* newPath, uint32_t oldFlags, uint32_t newFlags) noexcept;
 
 // Creates one folder; with an attribute word other than 0 AbsSetAttributes

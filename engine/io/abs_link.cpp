@@ -90,8 +90,8 @@ uint32_t ReadReparseData(HANDLE handle, uint8_t** data, DWORD* size) noexcept
 
 // Builds a junction record: substitute name and print name, each followed
 // by a terminator.
-uint8_t* JunctionRecord(const char16_t* substitute, size_t substituteLength, const char16_t* print,
-                        size_t printLength, DWORD* size) noexcept
+uint8_t* JunctionRecord(const char16_t* substitute, size_t substituteLength, const char16_t* print, size_t printLength,
+                        DWORD* size) noexcept
 {
     const uint64_t dataLength = 8 + (substituteLength + 1 + printLength + 1) * 2;
     if (dataLength > kMaxJunctionData || substituteLength * 2 > 0xFFFF || printLength * 2 > 0xFFFF) return nullptr;
@@ -140,9 +140,9 @@ uint32_t WriteJunction(const char16_t* target, const char16_t* linkPath, uint32_
         const bool slash = targetLength > 0 && target[targetLength - 1] == u'\\';
         substitute = Concat(target, targetLength, slash ? u"" : u"\\", slash ? 0 : 1, u"", 0, &substituteLength);
         if (substitute && substituteLength > 1) substitute[1] = u'?';
-        print = targetLength >= 2 ? Concat(target + 2, targetLength - 2, slash ? u"" : u"\\", slash ? 0 : 1, u"", 0,
-                                           &printLength)
-                                  : nullptr;
+        print = targetLength >= 2
+                    ? Concat(target + 2, targetLength - 2, slash ? u"" : u"\\", slash ? 0 : 1, u"", 0, &printLength)
+                    : nullptr;
     }
     if (!substitute || !print) {
         free(substitute);
@@ -218,8 +218,8 @@ uint32_t AbsReadLink(const char16_t* path, char16_t* target, uint32_t capacity, 
             const uint8_t* name = data + header + offset;
             auto unitAt = [name](uint32_t i) { return static_cast<char16_t>(Load16(name + 2 * i)); };
             uint32_t first = 0;
-            const bool ntPrefix = length >= 4 && unitAt(0) == u'\\' && unitAt(1) == u'?' && unitAt(2) == u'?' &&
-                                  unitAt(3) == u'\\';
+            const bool ntPrefix =
+                length >= 4 && unitAt(0) == u'\\' && unitAt(1) == u'?' && unitAt(2) == u'?' && unitAt(3) == u'\\';
             if (ntPrefix) {
                 const char16_t volume[] = u"Volume";
                 bool isVolume = length >= 10;

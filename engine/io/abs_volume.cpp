@@ -220,9 +220,8 @@ uint32_t DriveTypeToVolumeFlags(Info* info, uint32_t driveType) noexcept
     info->network = driveType == DRIVE_REMOTE ? 1 : 0;
     char16_t letter = static_cast<char16_t>(static_cast<unsigned char>(info->rootFolder[0]));
     if (letter >= u'a' && letter <= u'z') letter = static_cast<char16_t>(letter - 32);
-    info->floppy = (driveType == DRIVE_REMOVABLE && (letter == u'A' || letter == u'B') && info->rootFolder[1] == ':')
-                       ? 1
-                       : 0;
+    info->floppy =
+        (driveType == DRIVE_REMOVABLE && (letter == u'A' || letter == u'B') && info->rootFolder[1] == ':') ? 1 : 0;
     info->cdrom = driveType == DRIVE_CDROM ? 1 : 0;
     return kAbsVolDriveType;
 }

@@ -15,9 +15,9 @@ constexpr uint32_t kAbsVolRoot = 0x800;            // the root folder (nothing e
 constexpr uint32_t kAbsVolDriveType = 0x74;        // removable, network, floppy, CD or DVD
 constexpr uint32_t kAbsVolDriveTypeWanted = 0x74;  // any of 0x4, 0x10, 0x20, 0x40
 constexpr uint32_t kAbsVolRemovableOrUsb = 0x8;
-constexpr uint32_t kAbsVolInformation = 0xC100;           // label, file-system name, longest component
-constexpr uint32_t kAbsVolInformationWanted = 0xC503;     // any of 0x1, 0x2, 0x100, 0x400, 0x4000, 0x8000
-constexpr uint32_t kAbsVolFsKind = 0x401;         // file-system kind and largest file size
+constexpr uint32_t kAbsVolInformation = 0xC100;        // label, file-system name, longest component
+constexpr uint32_t kAbsVolInformationWanted = 0xC503;  // any of 0x1, 0x2, 0x100, 0x400, 0x4000, 0x8000
+constexpr uint32_t kAbsVolFsKind = 0x401;              // file-system kind and largest file size
 constexpr uint32_t kAbsVolReadOnly = 0x2;
 constexpr uint32_t kAbsVolName = 0x1000;
 constexpr uint32_t kAbsVolSizes = 0x2000;
@@ -37,7 +37,7 @@ struct AbsVolumeInfo {
     uint8_t enumerated;  // set by CAbsVolumeEnum only
     uint32_t maxComponentLength;
     uint8_t reserved[8];
-    int64_t maxFileSize;  // 0xFFFFFFFF for FAT12/16/32, -1 (no limit) for NTFS and exFAT
+    int64_t maxFileSize;                    // 0xFFFFFFFF for FAT12/16/32, -1 (no limit) for NTFS and exFAT
     char16_t rootFolder[kAbsVolPathUnits];  // without a trailing separator ("/" stays "/")
     char16_t volumeName[kAbsVolPathUnits];  // "\\?\Volume{...}" or "\\.\" and the drive
     uint64_t totalBytes;

@@ -16,11 +16,10 @@ struct AttrKindName {
 
 // The names dumps and the user interface give the attribute kinds.
 constexpr AttrKindName kAttrKindNames[] = {
-    {16, u"STD_INFO"},     {32, u"ATTR_LIST"},     {48, u"FILE_NAME"},    {64, u"OBJECT_ID"},
-    {80, u"SECURITY"},     {96, u"VOLUME_NAME"},   {112, u"VOLUME_INFO"}, {128, u"DATA"},
-    {129, u"HFS_DATA"},    {130, u"UNIX_DATA"},    {144, u"INDEX_ROOT"},  {160, u"INDEX_ALLOC"},
-    {176, u"BITMAP"},      {192, u"REPARSE_POINT"}, {208, u"EA_INFO"},    {224, u"EA_DATA"},
-    {240, u"PROPERTY_SET"}, {256, u"EFS_DATA"},
+    {16, u"STD_INFO"},    {32, u"ATTR_LIST"},     {48, u"FILE_NAME"}, {64, u"OBJECT_ID"},      {80, u"SECURITY"},
+    {96, u"VOLUME_NAME"}, {112, u"VOLUME_INFO"},  {128, u"DATA"},     {129, u"HFS_DATA"},      {130, u"UNIX_DATA"},
+    {144, u"INDEX_ROOT"}, {160, u"INDEX_ALLOC"},  {176, u"BITMAP"},   {192, u"REPARSE_POINT"}, {208, u"EA_INFO"},
+    {224, u"EA_DATA"},    {240, u"PROPERTY_SET"}, {256, u"EFS_DATA"},
 };
 
 bool IsMainCandidate(const AttrDescriptor& descriptor) noexcept
@@ -42,8 +41,7 @@ CRAttributedFile::CRAttributedFile(uint32_t mode) noexcept
     if (ok && (mode & kAttrFileOwnInfos) != 0) {
         IRInfosRW* infos = CreateDynInfos();
         m_infos = ObjectOf(infos);
-        if (infos != nullptr)
-            infos->Release();
+        if (infos != nullptr) infos->Release();
         ok = m_infos != nullptr && m_infos->SetRedirect(this, 0, kRedirectLocalThenForward);
     }
     m_constructed = ok;
@@ -53,38 +51,29 @@ CRAttributedFile::~CRAttributedFile()
 {
     m_closing.store(true);
     DestroyBase();
-    if (m_infos != nullptr)
-        m_infos->SetRedirect(nullptr, -1, kRedirectLocalThenForward);
-    if (m_mainRedirected)
-        UndoRedirect(m_main);
+    if (m_infos != nullptr) m_infos->SetRedirect(nullptr, -1, kRedirectLocalThenForward);
+    if (m_mainRedirected) UndoRedirect(m_main);
     for (Entry& entry : m_list) {
         if (entry.stream != nullptr) {
-            if (entry.redirected)
-                UndoRedirect(entry.stream);
+            if (entry.redirected) UndoRedirect(entry.stream);
             entry.stream->Release();
             entry.stream = nullptr;
         }
     }
     // A handler that entered before the closing mark was set may still be
     // using the members released below.
-    while (m_busy.load() != 0)
-        std::this_thread::yield();
-    if (m_mainObj != nullptr)
-        m_mainObj->Release();
-    if (m_infos != nullptr)
-        m_infos->Release();
-    if (m_main != nullptr)
-        m_main->Release();
-    for (Entry& entry : m_list)
-        std::free(const_cast<char16_t*>(entry.descriptor.name));
+    while (m_busy.load() != 0) std::this_thread::yield();
+    if (m_mainObj != nullptr) m_mainObj->Release();
+    if (m_infos != nullptr) m_infos->Release();
+    if (m_main != nullptr) m_main->Release();
+    for (Entry& entry : m_list) std::free(const_cast<char16_t*>(entry.descriptor.name));
     m_list.Free();
 }
 
 bool CRAttributedFile::RedirectToFile(IRIO* stream, int32_t index) noexcept
 {
     IRObj* object = ObjectOf(stream);
-    if (object == nullptr)
-        return false;
+    if (object == nullptr) return false;
     const bool taken = object->SetRedirect(this, index, kRedirectLocalThenForward);
     object->Release();
     return taken;
@@ -93,8 +82,7 @@ bool CRAttributedFile::RedirectToFile(IRIO* stream, int32_t index) noexcept
 void CRAttributedFile::UndoRedirect(IRIO* stream) noexcept
 {
     IRObj* object = ObjectOf(stream);
-    if (object == nullptr)
-        return;
+    if (object == nullptr) return;
     object->SetRedirect(nullptr, -1, kRedirectLocalThenForward);
     object->Release();
 }
@@ -103,14 +91,11 @@ void CRAttributedFile::DropMain() noexcept
 {
     // The stream may live on elsewhere; it must not keep sending its
     // messages to this file.
-    if (m_mainRedirected)
-        UndoRedirect(m_main);
+    if (m_mainRedirected) UndoRedirect(m_main);
     m_mainRedirected = false;
-    if (m_mainObj != nullptr)
-        m_mainObj->Release();
+    if (m_mainObj != nullptr) m_mainObj->Release();
     m_mainObj = nullptr;
-    if (m_main != nullptr)
-        m_main->Release();
+    if (m_main != nullptr) m_main->Release();
     m_main = nullptr;
 }
 
@@ -131,8 +116,7 @@ MessageAnswer CRAttributedFile::HandleMessage(MessageType type, CBufRef record) 
             answer = m_infos->HandleMessage(type, record);
         // The stream's own handler, not its Dispatch: its redirect leads
         // back to this file.
-        if (answer == kMsgNotHandled && m_mainObj != nullptr)
-            answer = m_mainObj->HandleMessage(type, record);
+        if (answer == kMsgNotHandled && m_mainObj != nullptr) answer = m_mainObj->HandleMessage(type, record);
     }
     m_busy.fetch_sub(1);
     return answer;
@@ -141,30 +125,20 @@ MessageAnswer CRAttributedFile::HandleMessage(MessageType type, CBufRef record) 
 IRInterface* CRAttributedFile::GetInterface(InterfaceId id) noexcept
 {
     if ((m_mode & kAttrFileKeepList) != 0) {
-        if (id == IID_IRFileAttr)
-            return &m_attrPart;
-        if (id == IID_IRFileAttrAppend)
-            return &m_appendPart;
+        if (id == IID_IRFileAttr) return &m_attrPart;
+        if (id == IID_IRFileAttrAppend) return &m_appendPart;
     }
-    if (id == IID_IRFileObjDefsExporter)
-        return &m_exporter;
+    if (id == IID_IRFileObjDefsExporter) return &m_exporter;
     return CTFileStd<CRIOStd>::GetInterface(id);
 }
 
-uint32_t CRAttributedFile::GetAccessMode() noexcept
-{
-    return m_main != nullptr ? m_main->GetAccessMode() : 0;
-}
+uint32_t CRAttributedFile::GetAccessMode() noexcept { return m_main != nullptr ? m_main->GetAccessMode() : 0; }
 
-int64_t CRAttributedFile::GetSize() noexcept
-{
-    return m_main != nullptr ? m_main->GetSize() : 0;
-}
+int64_t CRAttributedFile::GetSize() noexcept { return m_main != nullptr ? m_main->GetSize() : 0; }
 
 IRIO* CRAttributedFile::MapRegion(void* context, int64_t offset, int64_t length, IoRegionMapping* mapping) noexcept
 {
-    if (mapping != nullptr)
-        *mapping = IoRegionMapping{};
+    if (mapping != nullptr) *mapping = IoRegionMapping{};
     return m_main != nullptr ? m_main->MapRegion(context, offset, length, mapping) : nullptr;
 }
 
@@ -180,19 +154,16 @@ uint32_t CRAttributedFile::WriteImpl(const void* buffer, int64_t offset, uint32_
 
 bool CRAttributedFile::GetAttrInfo(uint32_t index, AttrDescriptor* out) noexcept
 {
-    if (out == nullptr || index >= m_list.Count())
-        return false;
+    if (out == nullptr || index >= m_list.Count()) return false;
     *out = m_list[index].descriptor;
     return true;
 }
 
 IRInterface* CRAttributedFile::OpenAttr(void* context, uint32_t index, InterfaceId id) noexcept
 {
-    if (index >= m_list.Count() || m_list[index].stream == nullptr)
-        return nullptr;
+    if (index >= m_list.Count() || m_list[index].stream == nullptr) return nullptr;
     IRObj* object = ObjectOf(m_list[index].stream);
-    if (object == nullptr)
-        return nullptr;
+    if (object == nullptr) return nullptr;
     // Through Dispatch, so the caller's context travels with the query.
     SRInterfaceQuery query{nullptr, id, context};
     const MessageAnswer answer = object->Dispatch(kMsgQueryInterface, CBufRef(&query, sizeof query));
@@ -204,8 +175,7 @@ bool CRAttributedFile::Append(const AttrDescriptor& descriptor, IRIO* stream, ui
 {
     const bool candidate = IsMainCandidate(descriptor);
     const bool keepList = (m_mode & kAttrFileKeepList) != 0;
-    if (!keepList && !candidate)
-        return false;
+    if (!keepList && !candidate) return false;
 
     AttrDescriptor entryDescriptor = descriptor;
     if (stream != nullptr && (flags & kAttrAppendSizeFromStream) != 0) {
@@ -214,8 +184,7 @@ bool CRAttributedFile::Append(const AttrDescriptor& descriptor, IRIO* stream, ui
     }
 
     IRIO* held = stream != nullptr ? static_cast<IRIO*>(stream->AddRefInterface(stream)) : nullptr;
-    if (stream != nullptr && held == nullptr)
-        return false;
+    if (stream != nullptr && held == nullptr) return false;
     const int32_t redirectIndex = int32_t(m_list.Count()) + 2;
 
     if (!keepList) {
@@ -237,8 +206,7 @@ bool CRAttributedFile::Append(const AttrDescriptor& descriptor, IRIO* stream, ui
     } else {
         name = static_cast<char16_t*>(std::malloc(size_t(descriptor.nameLength) * sizeof(char16_t)));
         if (name == nullptr) {
-            if (held != nullptr)
-                held->Release();
+            if (held != nullptr) held->Release();
             return false;
         }
         std::memcpy(name, descriptor.name, size_t(descriptor.nameLength) * sizeof(char16_t));
@@ -248,12 +216,10 @@ bool CRAttributedFile::Append(const AttrDescriptor& descriptor, IRIO* stream, ui
     Entry entry{entryDescriptor, held, false};
     if (!m_list.Append(entry)) {
         std::free(name);
-        if (held != nullptr)
-            held->Release();
+        if (held != nullptr) held->Release();
         return false;
     }
-    if (held == nullptr)
-        return true;
+    if (held == nullptr) return true;
     m_list[m_list.Count() - 1].redirected = RedirectToFile(held, redirectIndex);
     if (candidate && m_main == nullptr) {
         m_main = static_cast<IRIO*>(held->AddRefInterface(held));
@@ -283,8 +249,7 @@ bool SameAttribute(const AttrDescriptor& a, const AttrDescriptor& b) noexcept
 const char16_t* GetAttrKindName(uint32_t kind) noexcept
 {
     for (const AttrKindName& entry : kAttrKindNames) {
-        if (entry.kind == kind)
-            return entry.name;
+        if (entry.kind == kind) return entry.name;
     }
     return nullptr;
 }

@@ -183,7 +183,7 @@ private:
     IRIO* m_main = nullptr;      // one reference
     IRObj* m_mainObj = nullptr;  // one reference on the main stream's object
     bool m_mainRedirected = false;
-    IRObj* m_infos = nullptr;    // the own info set's object, one reference
+    IRObj* m_infos = nullptr;  // the own info set's object, one reference
     bool m_constructed = false;
 };
 

@@ -12,10 +12,7 @@ constexpr uint32_t kBufferAlignment = 4096;
 
 // Blocks per source read are limited so that one read stays within the
 // 32-bit length of IRIO.
-uint32_t MaxBlocksPerRead(uint32_t blockSize) noexcept
-{
-    return blockSize == 0 ? 0 : UINT32_MAX / blockSize;
-}
+uint32_t MaxBlocksPerRead(uint32_t blockSize) noexcept { return blockSize == 0 ? 0 : UINT32_MAX / blockSize; }
 
 uint32_t BlocksFor(uint32_t bytes, uint32_t blockSize) noexcept
 {
@@ -47,14 +44,11 @@ uint32_t OutOfMemoryStatus(uint64_t size, uint16_t site) noexcept
 
 uint32_t SectorSizeOfInfos(IRInfos* infos) noexcept
 {
-    if (infos == nullptr)
-        return 512;
+    if (infos == nullptr) return 512;
     uint32_t size = 0;
-    if (QueryInfoDword(infos, DI_SECSIZE, size) && size >= 512 && size <= 65536)
-        return size;
+    if (QueryInfoDword(infos, DI_SECSIZE, size) && size >= 512 && size <= 65536) return size;
     uint32_t kind = 0;
-    if (QueryInfoDword(infos, DI_OS_DRIVE_TYPE, kind) && kind != 0)
-        return kind == 3 || kind == 5 ? 2048 : 512;
+    if (QueryInfoDword(infos, DI_OS_DRIVE_TYPE, kind) && kind != 0) return kind == 3 || kind == 5 ? 2048 : 512;
     return 512;
 }
 
@@ -64,17 +58,14 @@ CIoBlockStore::~CIoBlockStore()
 {
     Empty();
     m_map.Destroy();
-    if (m_source != nullptr)
-        m_source->Release();
+    if (m_source != nullptr) m_source->Release();
 }
 
 bool CIoBlockStore::Init(IRIO* source, uint32_t blockSize, uint32_t capacity, uint32_t readAhead) noexcept
 {
-    if (source == nullptr || blockSize == 0 || m_source != nullptr)
-        return false;
+    if (source == nullptr || blockSize == 0 || m_source != nullptr) return false;
     m_source = static_cast<IRIO*>(source->AddRefInterface(source));
-    if (m_source == nullptr)
-        return false;
+    if (m_source == nullptr) return false;
     m_blockSize = blockSize;
     const int64_t size = m_source->GetSize();
     m_blockCount = size > 0 ? uint64_t(size) / blockSize : 0;
@@ -95,14 +86,12 @@ void CIoBlockStore::Empty() noexcept
 void CIoBlockStore::MoveForward(Node* node) noexcept
 {
     const uint32_t count = m_ring.Count();
-    if (count < 2)
-        return;
+    if (count < 2) return;
     const uint32_t slot = node->ringSlot;
     // The newest node sits just before the ring position (the last slot
     // while the ring is still filling, when the position stays at 0).
     const uint32_t newest = (m_ringPosition + count - 1) % count;
-    if (slot == newest || slot >= count)
-        return;
+    if (slot == newest || slot >= count) return;
     const uint32_t next = (slot + 1) % count;
     Node* other = m_ring[next];
     m_ring[next] = node;
@@ -113,8 +102,7 @@ void CIoBlockStore::MoveForward(Node* node) noexcept
 
 void CIoBlockStore::Insert(uint64_t index, const uint8_t* bytes) noexcept
 {
-    if (m_capacity == 0)
-        return;
+    if (m_capacity == 0) return;
     if (Node* known = m_map.Find(index)) {
         std::memcpy(BytesOf(known), bytes, m_blockSize);
         MoveForward(known);
@@ -135,8 +123,7 @@ void CIoBlockStore::Insert(uint64_t index, const uint8_t* bytes) noexcept
         if (full) {
             // The slot cannot stay empty: close the ring over it.
             m_ring.RemoveItems(m_ringPosition, 1);
-            for (uint32_t i = m_ringPosition; i < m_ring.Count(); ++i)
-                m_ring[i]->ringSlot = i;
+            for (uint32_t i = m_ringPosition; i < m_ring.Count(); ++i) m_ring[i]->ringSlot = i;
             m_ringPosition = 0;
         }
         return;
@@ -167,8 +154,7 @@ uint32_t CIoBlockStore::ReadInto(uint8_t* buffer, uint64_t first, uint32_t count
     m_status = blocks < count ? ShortReadStatus(record) : record->statusCode;
     const uint32_t kept = keep < blocks ? keep : blocks;
     // Last block first, so the first block of the run ends up newest.
-    for (uint32_t i = blocks; i > blocks - kept; --i)
-        Insert(first + i - 1, buffer + size_t(i - 1) * m_blockSize);
+    for (uint32_t i = blocks; i > blocks - kept; --i) Insert(first + i - 1, buffer + size_t(i - 1) * m_blockSize);
     return blocks;
 }
 
@@ -183,10 +169,8 @@ const uint8_t* CIoBlockStore::Fetch(uint64_t index, uint32_t readAhead, CRIoStat
         return BytesOf(node);
     }
     uint64_t blocks = uint64_t(readAhead) + 1;
-    if (blocks > m_blockCount - index)
-        blocks = m_blockCount - index;
-    if (blocks > MaxBlocksPerRead(m_blockSize))
-        blocks = MaxBlocksPerRead(m_blockSize);
+    if (blocks > m_blockCount - index) blocks = m_blockCount - index;
+    if (blocks > MaxBlocksPerRead(m_blockSize)) blocks = MaxBlocksPerRead(m_blockSize);
     const uint32_t count = uint32_t(blocks);
     const uint32_t bytes = count * m_blockSize;
     if (m_readBuffer.Size() < bytes && !m_readBuffer.Reset(bytes, kBufferAlignment)) {
@@ -195,8 +179,7 @@ const uint8_t* CIoBlockStore::Fetch(uint64_t index, uint32_t readAhead, CRIoStat
         CRIoStatus::StoreError(status, m_status);
         return nullptr;
     }
-    if (ReadInto(m_readBuffer.Data(), index, count, count, status) == 0)
-        return nullptr;
+    if (ReadInto(m_readBuffer.Data(), index, count, count, status) == 0) return nullptr;
     return m_readBuffer.Data();
 }
 
@@ -211,12 +194,9 @@ uint32_t CIoBlockStore::ReadRun(void* buffer, uint64_t first, uint32_t count, CR
         m_status = kStatusRunOutOfRange;
         return 0;
     }
-    if (count > m_blockCount - first)
-        count = uint32_t(m_blockCount - first);
-    if (count > MaxBlocksPerRead(m_blockSize))
-        count = MaxBlocksPerRead(m_blockSize);
-    if (count == 0)
-        return 0;
+    if (count > m_blockCount - first) count = uint32_t(m_blockCount - first);
+    if (count > MaxBlocksPerRead(m_blockSize)) count = MaxBlocksPerRead(m_blockSize);
+    if (count == 0) return 0;
     if (buffer == nullptr) {
         m_status = kStatusRunWithoutBuffer;
         return 0;
@@ -234,8 +214,7 @@ uint32_t CIoBlockStore::ReadRun(void* buffer, uint64_t first, uint32_t count, CR
         std::memcpy(out + size_t(done) * m_blockSize, BytesOf(node), m_blockSize);
         ++done;
     }
-    if (done == count)
-        return count;
+    if (done == count) return count;
 
     const uint32_t quarter = m_capacity / 4;
     const uint32_t keep = quarter > m_readAhead + 1 ? quarter : m_readAhead + 1;
@@ -258,8 +237,7 @@ uint32_t CIoBlockStore::ReadRun(void* buffer, uint64_t first, uint32_t count, CR
 
 CRCachedIoObj::CRCachedIoObj(IRIO* source, uint32_t blockSize, uint32_t readAheadBlocks,
                              uint32_t capacityBlocks) noexcept
-    : m_exporter(this),
-      m_source(source != nullptr ? static_cast<IRIO*>(source->AddRefInterface(source)) : nullptr)
+    : m_exporter(this), m_source(source != nullptr ? static_cast<IRIO*>(source->AddRefInterface(source)) : nullptr)
 {
     m_constructed = m_source != nullptr && m_store.Init(source, blockSize, capacityBlocks, readAheadBlocks);
 }
@@ -271,14 +249,12 @@ CRCachedIoObj::~CRCachedIoObj()
         ScopedCriticalSectionLock lock(m_cacheSection);
         m_store.Empty();
     }
-    if (m_source != nullptr)
-        m_source->Release();
+    if (m_source != nullptr) m_source->Release();
 }
 
 IRInterface* CRCachedIoObj::GetInterface(InterfaceId id) noexcept
 {
-    if (id == IID_IRFileObjDefsExporter)
-        return &m_exporter;
+    if (id == IID_IRFileObjDefsExporter) return &m_exporter;
     return CTFileStd<CRIOStd>::GetInterface(id);
 }
 
@@ -290,8 +266,7 @@ int64_t CRCachedIoObj::GetSize() noexcept
 
 IRIO* CRCachedIoObj::MapRegion(void* context, int64_t offset, int64_t length, IoRegionMapping* mapping) noexcept
 {
-    if (mapping != nullptr)
-        *mapping = IoRegionMapping{};
+    if (mapping != nullptr) *mapping = IoRegionMapping{};
     // The view maps one to one onto its source, so the source's answer
     // holds for it unchanged.
     return m_source != nullptr ? m_source->MapRegion(context, offset, length, mapping) : nullptr;
@@ -300,8 +275,7 @@ IRIO* CRCachedIoObj::MapRegion(void* context, int64_t offset, int64_t length, Io
 uint32_t CRCachedIoObj::ReadImpl(void* buffer, int64_t offset, uint32_t length, CRIoStatus* status) noexcept
 {
     ScopedCriticalSectionLock lock(m_cacheSection);
-    if (!m_constructed)
-        return CRIoStatus::SetError(status, 0u, kStatusInternalError);
+    if (!m_constructed) return CRIoStatus::SetError(status, 0u, kStatusInternalError);
     const uint32_t block = m_store.BlockSize();
     auto* out = static_cast<uint8_t*>(buffer);
     uint64_t position = uint64_t(offset);
@@ -310,8 +284,7 @@ uint32_t CRCachedIoObj::ReadImpl(void* buffer, int64_t offset, uint32_t length, 
     const uint32_t head = uint32_t(position % block);
     if (head != 0) {
         const uint8_t* bytes = m_store.GetCached(position / block, status);
-        if (bytes == nullptr)
-            return CRIoStatus::SetError(status, 0u, m_store.Status());
+        if (bytes == nullptr) return CRIoStatus::SetError(status, 0u, m_store.Status());
         const uint32_t piece = block - head < length ? block - head : length;
         std::memcpy(out, bytes + head, piece);
         done += piece;
@@ -322,13 +295,11 @@ uint32_t CRCachedIoObj::ReadImpl(void* buffer, int64_t offset, uint32_t length, 
         const uint32_t got = m_store.ReadRun(out + done, position / block, wanted, status);
         done += got * block;
         position += uint64_t(got) * block;
-        if (got < wanted)
-            return CRIoStatus::SetError(status, done, m_store.Status());
+        if (got < wanted) return CRIoStatus::SetError(status, done, m_store.Status());
     }
     if (done < length) {
         const uint8_t* bytes = m_store.GetCached(position / block, status);
-        if (bytes == nullptr)
-            return CRIoStatus::SetError(status, done, m_store.Status());
+        if (bytes == nullptr) return CRIoStatus::SetError(status, done, m_store.Status());
         std::memcpy(out + done, bytes, length - done);
         done = length;
     }
@@ -354,12 +325,10 @@ uint32_t CRCachedIoObj::Misses() noexcept
 
 IRIO* CreateCachedIo(IRIO* source, uint32_t readAheadBytes, uint32_t capacityBytes) noexcept
 {
-    if (source == nullptr)
-        return nullptr;
+    if (source == nullptr) return nullptr;
     auto* infos = static_cast<IRInfos*>(source->QueryInterface(IID_IRInfos));
     const uint32_t sector = SectorSizeOfInfos(infos);
-    if (infos != nullptr)
-        infos->Release();
+    if (infos != nullptr) infos->Release();
     auto* object = new (std::nothrow)
         CRCachedIoObj(source, sector, BlocksFor(readAheadBytes, sector), BlocksFor(capacityBytes, sector));
     return static_cast<IRIO*>(TakeInterface(object, IID_IRIO, object != nullptr && object->Constructed()));
@@ -377,8 +346,7 @@ CIoBlockCache::CIoBlockCache(IRIO* source, uint32_t blockSize, uint64_t blockCou
 
 CIoBlockCache::~CIoBlockCache()
 {
-    if (m_source != nullptr)
-        m_source->Release();
+    if (m_source != nullptr) m_source->Release();
 }
 
 void CIoBlockCache::FreeWindow() noexcept
@@ -402,8 +370,7 @@ uint8_t* CIoBlockCache::GetBlock(uint64_t index, uint32_t* status, CRIoStatus* r
     }
     if (m_window.Size() == 0) {
         uint64_t bytes = uint64_t(m_blocksPerRead) * m_blockSize;
-        if (bytes > UINT32_MAX)
-            bytes = uint64_t(MaxBlocksPerRead(m_blockSize)) * m_blockSize;
+        if (bytes > UINT32_MAX) bytes = uint64_t(MaxBlocksPerRead(m_blockSize)) * m_blockSize;
         if (!m_window.Reset(uint32_t(bytes), kBufferAlignment)) {
             code = OutOfMemoryStatus(bytes, kOutOfMemorySiteWindow);
             CRIoStatus::StoreError(record, code);
@@ -414,8 +381,7 @@ uint8_t* CIoBlockCache::GetBlock(uint64_t index, uint32_t* status, CRIoStatus* r
     }
     if (index < m_first || index - m_first >= m_windowBlocks) {
         uint64_t blocks = m_window.Size() / m_blockSize;
-        if (blocks > m_blockCount - index)
-            blocks = m_blockCount - index;
+        if (blocks > m_blockCount - index) blocks = m_blockCount - index;
         CRIoStatus local;
         CRIoStatus* used = record != nullptr ? record : &local;
         const uint32_t bytes = uint32_t(blocks) * m_blockSize;
@@ -440,8 +406,7 @@ uint8_t* CIoBlockCache::GetBlock(uint64_t index, uint32_t* status, CRIoStatus* r
 
 void CIoBlockCache::SetBlockSize(uint32_t blockSize, uint64_t blockCount) noexcept
 {
-    if (blockSize == 0)
-        return;
+    if (blockSize == 0) return;
     const uint32_t oldSize = m_blockSize;
     const uint64_t perRead = uint64_t(m_blocksPerRead) * oldSize / blockSize;
     if (perRead == 0) {

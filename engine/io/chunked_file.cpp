@@ -20,8 +20,7 @@ ITChunksAp<CRFileChunk>* ChunksOf(IRIO* file) noexcept
 bool AppendTo(IRIO* file, const CRFileChunk& chunk) noexcept
 {
     ITChunksAp<CRFileChunk>* chunks = ChunksOf(file);
-    if (chunks == nullptr)
-        return false;
+    if (chunks == nullptr) return false;
     const bool appended = chunks->AppendChunk(chunk);
     chunks->Release();
     return appended;
@@ -43,8 +42,7 @@ CRChunkedFile::CRChunkedFile(IRIO* parent, int64_t declaredSize) noexcept
 CRChunkedFile::~CRChunkedFile()
 {
     DestroyBase();
-    if (m_parent != nullptr)
-        m_parent->Release();
+    if (m_parent != nullptr) m_parent->Release();
 }
 
 IRInterface* CRChunkedFile::GetInterface(InterfaceId id) noexcept
@@ -72,14 +70,11 @@ bool CRChunkedFile::ProvidesDynInfo(InfoId id) noexcept
 
 bool CRChunkedFile::ExportDefinition(uint32_t uid, CRFileObjDefsWriter* writer) noexcept
 {
-    if (!writer->ExportObject(m_parent))
-        return false;
+    if (!writer->ExportObject(m_parent)) return false;
     CADynArray<CRFileChunk> chunks;
-    if (!m_chunks.Snapshot(&chunks))
-        return false;
+    if (!m_chunks.Snapshot(&chunks)) return false;
     const uint64_t payload = kChunkedHeaderSize + uint64_t(chunks.Count()) * kChunkRecordSize;
-    if (payload > UINT32_MAX)
-        return false;
+    if (payload > UINT32_MAX) return false;
     const int64_t size = m_sized.GetSize();
     writer->WriteRecord(kObjDefChunkedFile, uint32_t(payload), uid, CBufRef());
     ByteWriter& bytes = writer->Bytes();
@@ -110,11 +105,9 @@ IRIO* CreateChunkedFileRange(IRIO* parent, int64_t offset, int64_t size) noexcep
 
 IRIO* CreateChunkedFileRange(IRIO* parent, int64_t offset, int64_t size, int64_t declaredSize) noexcept
 {
-    if (declaredSize < size)
-        return nullptr;
+    if (declaredSize < size) return nullptr;
     IRIO* file = CreateChunkedFile(parent, declaredSize);
-    if (file == nullptr)
-        return nullptr;
+    if (file == nullptr) return nullptr;
     if (!AppendTo(file, CRFileChunk{kChunkStored, offset, size, size, 0, 0})) {
         file->Release();
         return nullptr;
@@ -124,14 +117,11 @@ IRIO* CreateChunkedFileRange(IRIO* parent, int64_t offset, int64_t size, int64_t
 
 IRIO* CreateZeroTailFile(IRIO* source, int64_t validLength) noexcept
 {
-    if (source == nullptr)
-        return nullptr;
+    if (source == nullptr) return nullptr;
     const int64_t size = source->GetSize();
-    if (size < 0 || validLength < 0 || validLength > size)
-        return nullptr;
+    if (size < 0 || validLength < 0 || validLength > size) return nullptr;
     IRIO* file = CreateChunkedFile(source, size);
-    if (file == nullptr)
-        return nullptr;
+    if (file == nullptr) return nullptr;
     const int64_t tail = size - validLength;
     if (!AppendTo(file, CRFileChunk{kChunkStored, 0, validLength, validLength, 0, 0}) ||
         !AppendTo(file, CRFileChunk{kChunkZeroFilled, validLength, tail, tail, 0, 0})) {
@@ -143,8 +133,7 @@ IRIO* CreateZeroTailFile(IRIO* source, int64_t validLength) noexcept
 
 IRIO* ImportChunkedFileDef(CRFileObjDefImporter* importer, void* context) noexcept
 {
-    if (importer == nullptr)
-        return nullptr;
+    if (importer == nullptr) return nullptr;
     ByteReader payload = importer->CurrentPayload();
     if (payload.Size() < kChunkedHeaderSize || (payload.Size() - kChunkedHeaderSize) % kChunkRecordSize != 0)
         return nullptr;
@@ -152,15 +141,12 @@ IRIO* ImportChunkedFileDef(CRFileObjDefImporter* importer, void* context) noexce
     payload.Skip(4);
     const int64_t size = payload.ReadI64();
     const int64_t validLength = payload.ReadI64();
-    if (payload.Failed() || size < 0 || validLength < 0 || validLength > size)
-        return nullptr;
+    if (payload.Failed() || size < 0 || validLength < 0 || validLength > size) return nullptr;
     IRIO* parent = importer->ResolveObject(context, parentUid);
-    if (parent == nullptr)
-        return nullptr;
+    if (parent == nullptr) return nullptr;
     IRIO* file = CreateChunkedFile(parent, size);
     parent->Release();
-    if (file == nullptr)
-        return nullptr;
+    if (file == nullptr) return nullptr;
     ITChunksAp<CRFileChunk>* chunks = ChunksOf(file);
     bool ok = chunks != nullptr;
     while (ok && payload.Remaining() != 0) {
@@ -173,8 +159,7 @@ IRIO* ImportChunkedFileDef(CRFileObjDefImporter* importer, void* context) noexce
         // The list itself refuses negative values and sums past the range.
         ok = payload.Ok() && IsKnownChunkType(chunk.type) && chunks->AppendChunk(chunk);
     }
-    if (chunks != nullptr)
-        chunks->Release();
+    if (chunks != nullptr) chunks->Release();
     if (!ok) {
         file->Release();
         return nullptr;

@@ -26,8 +26,8 @@
 
 class CRChunkReaderBase : public CRIOStd {
 public:
-    CRChunkReaderBase(const std::atomic<uint32_t>* validity, IRInterface* owner, CriticalSection* section,
-                      IRIO* parent, CRFileChunks* chunks) noexcept
+    CRChunkReaderBase(const std::atomic<uint32_t>* validity, IRInterface* owner, CriticalSection* section, IRIO* parent,
+                      CRFileChunks* chunks) noexcept
         : CRIOStd(validity, owner, section), m_parent(parent), m_chunks(chunks)
     {
     }
@@ -90,8 +90,8 @@ private:
 
 class CRChunkSizedIO final : public CRLoopIO<CRChunkCompressedIO> {
 public:
-    CRChunkSizedIO(const std::atomic<uint32_t>* validity, IRInterface* owner, CriticalSection* section,
-                   IRIO* parent, CRFileChunks* chunks, int64_t size) noexcept
+    CRChunkSizedIO(const std::atomic<uint32_t>* validity, IRInterface* owner, CriticalSection* section, IRIO* parent,
+                   CRFileChunks* chunks, int64_t size) noexcept
         : CRLoopIO<CRChunkCompressedIO>(validity, owner, section, parent, chunks), m_size(size)
     {
     }

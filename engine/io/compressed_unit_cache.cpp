@@ -22,16 +22,12 @@ void LogMessage(uint32_t number) noexcept
 
 }  // namespace
 
-void CompressedUnitCache::ForgetKey() noexcept
-{
-    m_key = CRFileChunk{0xFFFFFFFFu, -1, -1, -1, -1, -1};
-}
+void CompressedUnitCache::ForgetKey() noexcept { m_key = CRFileChunk{0xFFFFFFFFu, -1, -1, -1, -1, -1}; }
 
 bool CompressedUnitCache::ReadPiece(IRIO* parent, const CRFileChunk& piece, uint32_t at, CRIoStatus* status) noexcept
 {
     const uint32_t length = uint32_t(piece.storedLength);
-    if (length == 0)
-        return true;
+    if (length == 0) return true;
     // The piece is read with a record of its own, so the regions the parent
     // reports are the unit's and do not land in the caller's list; the
     // caller's hook and fill pattern still apply.
@@ -44,7 +40,8 @@ bool CompressedUnitCache::ReadPiece(IRIO* parent, const CRFileChunk& piece, uint
         local.fillPatternLength = status->fillPatternLength;
     }
     local.tracker = &pieceRegions;
-    const uint32_t got = parent != nullptr ? parent->Read(m_compressed.Data() + at, piece.parentOffset, length, &local) : 0;
+    const uint32_t got =
+        parent != nullptr ? parent->Read(m_compressed.Data() + at, piece.parentOffset, length, &local) : 0;
     if (got != length) {
         if (status != nullptr && local.statusCode != 0) {
             status->statusCode = local.statusCode;
@@ -57,8 +54,7 @@ bool CompressedUnitCache::ReadPiece(IRIO* parent, const CRFileChunk& piece, uint
     const int32_t worst = pieceRegions.HighestKindIndex();
     if (worst >= 0) {
         const uint32_t kind = pieceRegions.KindAt(uint32_t(worst));
-        if (!m_kindReported || kind > m_regionKind)
-            m_regionKind = kind;
+        if (!m_kindReported || kind > m_regionKind) m_regionKind = kind;
         m_kindReported = true;
     }
     return true;
@@ -93,11 +89,9 @@ bool CompressedUnitCache::LoadUnit(IRIO* parent, CRFileChunks* chunks, uint32_t 
             LogMessage(kTextPiecesTooLong);
             return CRIoStatus::SetError(status, false, kStatusFileCorrupted);
         }
-        if (!ReadPiece(parent, piece, uint32_t(gathered), status))
-            return false;
+        if (!ReadPiece(parent, piece, uint32_t(gathered), status)) return false;
         gathered += f;
-        if (piece.type != kChunkCompressedAlt)
-            break;
+        if (piece.type != kChunkCompressedAlt) break;
         // An entry of another kind is no part of the unit.
         if (chunks == nullptr || at == UINT32_MAX || !chunks->ChunkAt(++at, &piece) ||
             !IsCompressedChunkType(piece.type))
@@ -114,19 +108,15 @@ uint32_t CompressedUnitCache::ReadFromUnit(IRIO* parent, CRFileChunks* chunks, u
                                            int64_t offsetInChunk, uint32_t length, CRIoStatus* status,
                                            const CRFileChunk& entry) noexcept
 {
-    if (buffer == nullptr || offsetInChunk < 0 || length == 0)
-        return 0;
+    if (buffer == nullptr || offsetInChunk < 0 || length == 0) return 0;
     if (!LoadUnit(parent, chunks, index, entry, status)) {
         LogMessage(kTextDecompressFailed);
         return 0;
     }
-    if (offsetInChunk >= m_key.length)
-        return 0;
-    if (uint64_t(length) > uint64_t(m_key.length - offsetInChunk))
-        length = uint32_t(m_key.length - offsetInChunk);
+    if (offsetInChunk >= m_key.length) return 0;
+    if (uint64_t(length) > uint64_t(m_key.length - offsetInChunk)) length = uint32_t(m_key.length - offsetInChunk);
     const bool tracking = status != nullptr && status->tracker != nullptr;
-    if (tracking)
-        MarkIoRegion(&status->bufferMap, m_plain.Data(), 0, buffer, length, true);
+    if (tracking) MarkIoRegion(&status->bufferMap, m_plain.Data(), 0, buffer, length, true);
     std::memcpy(buffer, m_plain.Data() + offsetInChunk, length);
     if (tracking) {
         AddIoRegion(status, m_regionKind, m_plain.Data(), length);

@@ -20,14 +20,12 @@ constexpr const char* kEfsEntryNames[] = {"OpenEncryptedFileRawW", "ReadEncrypte
 
 void PutU32(uint8_t* at, uint32_t value) noexcept
 {
-    for (int i = 0; i < 4; ++i)
-        at[i] = uint8_t(value >> (8 * i));
+    for (int i = 0; i < 4; ++i) at[i] = uint8_t(value >> (8 * i));
 }
 
 void PutU64(uint8_t* at, uint64_t value) noexcept
 {
-    for (int i = 0; i < 8; ++i)
-        at[i] = uint8_t(value >> (8 * i));
+    for (int i = 0; i < 8; ++i) at[i] = uint8_t(value >> (8 * i));
 }
 
 void PutTag(uint8_t* at, const char* tag) noexcept
@@ -44,8 +42,7 @@ uint32_t EfsChunkShift(uint32_t validBytes) noexcept
 {
     for (uint32_t i = 11; i <= 15; ++i) {
         const uint32_t power = 1u << i;
-        if (power - 512 >= validBytes || validBytes == power)
-            return i;
+        if (power - 512 >= validBytes || validBytes == power) return i;
     }
     return 16;
 }
@@ -53,30 +50,24 @@ uint32_t EfsChunkShift(uint32_t validBytes) noexcept
 EfsRawStreamItem::EfsRawStreamItem(RecoverContext& context, const AttrDescriptor& descriptor, IRIO* stream) noexcept
     : m_context(context), m_key(StreamKey::FromDescriptor(descriptor))
 {
-    if (stream == nullptr || (descriptor.kind != kAttrKindEfsData && descriptor.kind != kAttrKindData))
-        return;
+    if (stream == nullptr || (descriptor.kind != kAttrKindEfsData && descriptor.kind != kAttrKindData)) return;
     m_metadata = descriptor.kind == kAttrKindEfsData;
     const uint32_t nameUnits = descriptor.name != nullptr ? descriptor.nameLength : 0;
-    if (!m_metadata && nameUnits > kEfsMaxStreamNameUnits)
-        return;
+    if (!m_metadata && nameUnits > kEfsMaxStreamNameUnits) return;
     m_size = stream->GetSize();
-    if (m_size < 0)
-        return;
+    if (m_size < 0) return;
     if (m_metadata)
         m_view = static_cast<IRIO*>(stream->AddRefInterface(stream));
     else
         m_view = static_cast<IRIO*>(stream->QueryInterface(IID_IRIOChunkedCompressed));
-    if (m_view == nullptr)
-        return;
+    if (m_view == nullptr) return;
     m_readEnd = m_metadata ? m_size : (m_size + kEfsRoundTo - 1) / kEfsRoundTo * kEfsRoundTo;
     const int64_t viewSize = m_view->GetSize();
-    if (viewSize >= 0 && viewSize < m_readEnd)
-        m_readEnd = viewSize;
+    if (viewSize >= 0 && viewSize < m_readEnd) m_readEnd = viewSize;
 
     // Stream header: total length, "NTFS", 12 zero bytes, name length, name.
     const uint32_t nameBytes = m_metadata ? 2 : 2 * nameUnits + 14;
-    if (!m_streamHeader.MakeRoom(0, kEfsStreamHeaderFixed + nameBytes))
-        return;
+    if (!m_streamHeader.MakeRoom(0, kEfsStreamHeaderFixed + nameBytes)) return;
     uint8_t* header = m_streamHeader.Items();
     std::memset(header, 0, kEfsStreamHeaderFixed + nameBytes);
     PutU32(header, kEfsStreamHeaderFixed + nameBytes);
@@ -92,10 +83,8 @@ EfsRawStreamItem::EfsRawStreamItem(RecoverContext& context, const AttrDescriptor
         putUnit(kEfsMetadataName);
     } else {
         putUnit(u':');
-        for (uint32_t i = 0; i < nameUnits; ++i)
-            putUnit(descriptor.name[i]);
-        for (const char16_t* tail = u":$DATA"; *tail != 0; ++tail)
-            putUnit(*tail);
+        for (uint32_t i = 0; i < nameUnits; ++i) putUnit(descriptor.name[i]);
+        for (const char16_t* tail = u":$DATA"; *tail != 0; ++tail) putUnit(*tail);
     }
 
     // Segment template: "GURE" and the encryption magic preset.
@@ -106,8 +95,7 @@ EfsRawStreamItem::EfsRawStreamItem(RecoverContext& context, const AttrDescriptor
 
 EfsRawStreamItem::~EfsRawStreamItem()
 {
-    if (m_view != nullptr)
-        m_view->Release();
+    if (m_view != nullptr) m_view->Release();
 }
 
 bool EfsRawStreamItem::Produce(uint8_t* buffer, uint32_t capacity, uint32_t* produced, bool* skipped) noexcept
@@ -116,8 +104,7 @@ bool EfsRawStreamItem::Produce(uint8_t* buffer, uint32_t capacity, uint32_t* pro
     *skipped = false;
     uint64_t placed = 0;
     if (m_position == 0) {
-        if (m_streamHeader.Count() > capacity)
-            return false;
+        if (m_streamHeader.Count() > capacity) return false;
         std::memcpy(buffer, m_streamHeader.Items(), m_streamHeader.Count());
         placed = m_streamHeader.Count();
     }
@@ -125,12 +112,10 @@ bool EfsRawStreamItem::Produce(uint8_t* buffer, uint32_t capacity, uint32_t* pro
         const int64_t restRead = m_readEnd - m_position;
         const int64_t restValid = m_size - m_position;
         const uint32_t encoded = uint32_t(restRead < kEfsSegmentSize ? restRead : kEfsSegmentSize);
-        const uint32_t valid =
-            restValid <= 0 ? 0 : uint32_t(restValid < kEfsSegmentSize ? restValid : kEfsSegmentSize);
+        const uint32_t valid = restValid <= 0 ? 0 : uint32_t(restValid < kEfsSegmentSize ? restValid : kEfsSegmentSize);
         const uint32_t shift = EfsChunkShift(valid);
         const uint32_t padding = m_metadata ? 0 : uint32_t(kEfsHeadersPerSegment - kEfsSegmentHeaderSize - placed);
-        if (placed + kEfsSegmentHeaderSize + padding > capacity)
-            return false;
+        if (placed + kEfsSegmentHeaderSize + padding > capacity) return false;
         uint8_t* segment = buffer + placed;
         const uint32_t templateBytes = m_metadata ? kEfsSegmentHeaderSize : sizeof m_segmentTemplate;
         std::memcpy(segment, m_segmentTemplate, templateBytes);
@@ -154,8 +139,7 @@ bool EfsRawStreamItem::Produce(uint8_t* buffer, uint32_t capacity, uint32_t* pro
     if (int64_t(m_position + int64_t(capacity) - int64_t(placed)) < end)
         end = m_position + int64_t(capacity) - int64_t(placed);
     const int64_t count = end - m_position;
-    if (count <= 0)
-        return false;
+    if (count <= 0) return false;
     int32_t state = kReadStateMaySkip;
     const uint32_t read =
         m_context.ReadWithRecoverHook(m_view, buffer + placed, m_position, uint32_t(count), m_key, &state);
@@ -171,8 +155,7 @@ bool EfsRawStreamItem::Produce(uint8_t* buffer, uint32_t capacity, uint32_t* pro
 
 EfsRawStreamList::EfsRawStreamList(RecoverContext& context, IRFileAttr* attributes) noexcept : m_context(context)
 {
-    if (attributes == nullptr)
-        return;
+    if (attributes == nullptr) return;
     uint32_t metadata = 0;
     uint32_t data = 0;
     bool refused = false;
@@ -180,11 +163,9 @@ EfsRawStreamList::EfsRawStreamList(RecoverContext& context, IRFileAttr* attribut
         const uint32_t count = attributes->GetCount();
         for (uint32_t i = 0; i < count; ++i) {
             AttrDescriptor descriptor;
-            if (!attributes->GetAttrInfo(i, &descriptor) || descriptor.kind != kind)
-                continue;
+            if (!attributes->GetAttrInfo(i, &descriptor) || descriptor.kind != kind) continue;
             IRInterface* opened = attributes->OpenAttr(nullptr, i, IID_IRIO);
-            if (opened == nullptr)
-                continue;
+            if (opened == nullptr) continue;
             auto* item = new (std::nothrow) EfsRawStreamItem(context, descriptor, static_cast<IRIO*>(opened));
             opened->Release();
             if (item == nullptr || !item->Valid()) {
@@ -207,19 +188,15 @@ EfsRawStreamList::EfsRawStreamList(RecoverContext& context, IRFileAttr* attribut
 
 EfsRawStreamList::~EfsRawStreamList()
 {
-    for (uint32_t i = 0; i < m_items.Count(); ++i)
-        delete m_items[i];
+    for (uint32_t i = 0; i < m_items.Count(); ++i) delete m_items[i];
 }
 
 bool EfsRawStreamList::Produce(uint8_t* buffer, uint32_t* length) noexcept
 {
-    if (buffer == nullptr || length == nullptr || !m_valid || m_context.IsCancelled())
-        return false;
-    if (*length == 0)
-        return true;
+    if (buffer == nullptr || length == nullptr || !m_valid || m_context.IsCancelled()) return false;
+    if (*length == 0) return true;
     if (!m_headerSent) {
-        if (*length < kEfsFileHeaderSize)
-            return false;
+        if (*length < kEfsFileHeaderSize) return false;
         std::memset(buffer, 0, kEfsFileHeaderSize);
         PutU32(buffer, kEfsVersion);
         PutTag(buffer + 4, "ROBS");
@@ -227,8 +204,7 @@ bool EfsRawStreamList::Produce(uint8_t* buffer, uint32_t* length) noexcept
         *length = kEfsFileHeaderSize;
         return true;
     }
-    while (m_current < m_items.Count() && (!m_items[m_current]->Valid() || m_items[m_current]->Finished()))
-        ++m_current;
+    while (m_current < m_items.Count() && (!m_items[m_current]->Valid() || m_items[m_current]->Finished())) ++m_current;
     if (m_current >= m_items.Count()) {
         *length = 0;
         return true;
@@ -236,18 +212,15 @@ bool EfsRawStreamList::Produce(uint8_t* buffer, uint32_t* length) noexcept
     uint32_t produced = 0;
     bool skipped = false;
     const bool done = m_items[m_current]->Produce(buffer, *length, &produced, &skipped);
-    if (skipped)
-        m_skipped = true;
-    if (!done)
-        return false;
+    if (skipped) m_skipped = true;
+    if (!done) return false;
     *length = produced;
     return true;
 }
 
 uint32_t EfsImportCallback(uint8_t* buffer, void* list, uint32_t* length) noexcept
 {
-    if (list == nullptr)
-        return kEfsCodeNoList;
+    if (list == nullptr) return kEfsCodeNoList;
     return static_cast<EfsRawStreamList*>(list)->Produce(buffer, length) ? 0 : kEfsCodeShortRead;
 }
 

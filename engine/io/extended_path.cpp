@@ -57,8 +57,7 @@ void ExtendedPath(ExtendedPathRef* out, const char16_t* path, int32_t length) no
     }
     out->text = path;
     out->length = length;
-    if (!NeedsLongForm(path, length) || StartsWith(path, length, u"\\\\?\\") ||
-        StartsWith(path, length, u"\\\\.\\")) {
+    if (!NeedsLongForm(path, length) || StartsWith(path, length, u"\\\\?\\") || StartsWith(path, length, u"\\\\.\\")) {
         return;
     }
     const bool unc = length >= 2 && path[0] == u'\\' && path[1] == u'\\';

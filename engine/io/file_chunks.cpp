@@ -23,8 +23,7 @@ int64_t ViewLength(const CRFileChunk& chunk, ChunkView view) noexcept
 int Compare(const CRFileChunk& chunk, ChunkView view, int64_t offset) noexcept
 {
     const int64_t start = ViewStart(chunk, view);
-    if (offset < start)
-        return -1;
+    if (offset < start) return -1;
     return offset - start >= ViewLength(chunk, view) ? 1 : 0;
 }
 
@@ -32,14 +31,11 @@ int Compare(const CRFileChunk& chunk, ChunkView view, int64_t offset) noexcept
 
 bool IsKnownChunkType(uint32_t type) noexcept
 {
-    return type == kChunkStored || type == kChunkCompressed || type == kChunkCompressedAlt ||
-           type == kChunkNoDataAlt || type == kChunkZeroFilled || type == kChunkNoData;
+    return type == kChunkStored || type == kChunkCompressed || type == kChunkCompressedAlt || type == kChunkNoDataAlt ||
+           type == kChunkZeroFilled || type == kChunkNoData;
 }
 
-bool IsCompressedChunkType(uint32_t type) noexcept
-{
-    return type == kChunkCompressed || type == kChunkCompressedAlt;
-}
+bool IsCompressedChunkType(uint32_t type) noexcept { return type == kChunkCompressed || type == kChunkCompressedAlt; }
 
 CRFileChunks::CRFileChunks(IRInterface* owner, CriticalSection* section) noexcept
     : CTIfRedirector<ITChunksAp<CRFileChunk>>(owner), m_section(section)
@@ -83,8 +79,7 @@ uint32_t CRFileChunks::GetCount() noexcept
 bool CRFileChunks::GetChunk(uint32_t index, CRFileChunk* chunk) noexcept
 {
     ScopedCriticalSectionLock lock(*m_section);
-    if (chunk == nullptr || m_chunks.Count() == 0)
-        return false;
+    if (chunk == nullptr || m_chunks.Count() == 0) return false;
     *chunk = m_chunks[index < m_chunks.Count() ? index : 0];
     return true;
 }
@@ -92,20 +87,17 @@ bool CRFileChunks::GetChunk(uint32_t index, CRFileChunk* chunk) noexcept
 bool CRFileChunks::ChunkAt(uint32_t index, CRFileChunk* chunk) noexcept
 {
     ScopedCriticalSectionLock lock(*m_section);
-    if (chunk == nullptr || index >= m_chunks.Count())
-        return false;
+    if (chunk == nullptr || index >= m_chunks.Count()) return false;
     *chunk = m_chunks[index];
     return true;
 }
 
 bool CRFileChunks::AppendChunk(const CRFileChunk& chunk) noexcept
 {
-    if (!ChunkIsSane(chunk))
-        return false;
+    if (!ChunkIsSane(chunk)) return false;
     ScopedCriticalSectionLock lock(*m_section);
     const uint32_t index = m_chunks.Count();
-    if (!m_chunks.Append(chunk))
-        return false;
+    if (!m_chunks.Append(chunk)) return false;
     if (!Recompute(index)) {
         m_chunks.RemoveItems(index, 1);
         return false;
@@ -115,11 +107,9 @@ bool CRFileChunks::AppendChunk(const CRFileChunk& chunk) noexcept
 
 bool CRFileChunks::SetChunk(uint32_t index, const CRFileChunk& chunk) noexcept
 {
-    if (!ChunkIsSane(chunk))
-        return false;
+    if (!ChunkIsSane(chunk)) return false;
     ScopedCriticalSectionLock lock(*m_section);
-    if (index >= m_chunks.Count())
-        return false;
+    if (index >= m_chunks.Count()) return false;
     const CRFileChunk old = m_chunks[index];
     m_chunks[index] = chunk;
     if (!Recompute(index)) {
@@ -131,13 +121,10 @@ bool CRFileChunks::SetChunk(uint32_t index, const CRFileChunk& chunk) noexcept
 
 bool CRFileChunks::InsertChunk(uint32_t index, const CRFileChunk& chunk) noexcept
 {
-    if (!ChunkIsSane(chunk))
-        return false;
+    if (!ChunkIsSane(chunk)) return false;
     ScopedCriticalSectionLock lock(*m_section);
-    if (index >= m_chunks.Count())
-        return false;
-    if (!m_chunks.InsertItems(&chunk, index, 1))
-        return false;
+    if (index >= m_chunks.Count()) return false;
+    if (!m_chunks.InsertItems(&chunk, index, 1)) return false;
     if (!Recompute(index)) {
         m_chunks.RemoveItems(index, 1);
         return false;
@@ -148,26 +135,21 @@ bool CRFileChunks::InsertChunk(uint32_t index, const CRFileChunk& chunk) noexcep
 bool CRFileChunks::RemoveChunks(uint32_t index, uint32_t count) noexcept
 {
     ScopedCriticalSectionLock lock(*m_section);
-    if (index >= m_chunks.Count())
-        return false;
+    if (index >= m_chunks.Count()) return false;
     m_chunks.RemoveItems(index, count);
     // Removing only lowers the sums, so this cannot fail.
     Recompute(index);
     return true;
 }
 
-bool CRFileChunks::FindChunk(ChunkView view, int64_t offset, std::atomic<uint32_t>* cursor,
-                             CRFileChunk* chunk) noexcept
+bool CRFileChunks::FindChunk(ChunkView view, int64_t offset, std::atomic<uint32_t>* cursor, CRFileChunk* chunk) noexcept
 {
-    if (offset < 0)
-        return false;
+    if (offset < 0) return false;
     ScopedCriticalSectionLock lock(*m_section);
     const uint32_t count = m_chunks.Count();
-    if (count == 0)
-        return false;
+    if (count == 0) return false;
     uint32_t at = cursor->load(std::memory_order_relaxed);
-    if (at >= count)
-        at = count - 1;
+    if (at >= count) at = count - 1;
     if (Compare(m_chunks[at], view, offset) == 0) {
         cursor->store(at, std::memory_order_relaxed);
         *chunk = m_chunks[at];
@@ -197,8 +179,7 @@ bool CRFileChunks::FindChunk(ChunkView view, int64_t offset, std::atomic<uint32_
 int64_t CRFileChunks::End(ChunkView view) noexcept
 {
     ScopedCriticalSectionLock lock(*m_section);
-    if (m_chunks.Count() == 0)
-        return 0;
+    if (m_chunks.Count() == 0) return 0;
     const CRFileChunk& last = m_chunks[m_chunks.Count() - 1];
     return ViewStart(last, view) + ViewLength(last, view);
 }

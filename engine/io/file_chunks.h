@@ -18,12 +18,12 @@
 #include "engine/runtime/dyn_array.h"
 
 // Chunk types.
-constexpr uint32_t kChunkStored = 0;         // the bytes lie in the parent byte for byte
-constexpr uint32_t kChunkCompressed = 256;   // an LZNT1 unit expanding to the chunk's length
+constexpr uint32_t kChunkStored = 0;        // the bytes lie in the parent byte for byte
+constexpr uint32_t kChunkCompressed = 256;  // an LZNT1 unit expanding to the chunk's length
 constexpr uint32_t kChunkCompressedAlt = 257;
-constexpr uint32_t kChunkNoDataAlt = 271;    // no data
-constexpr uint32_t kChunkZeroFilled = 512;   // no stored bytes, reads as zeros
-constexpr uint32_t kChunkNoData = 0xFFFF;    // no data
+constexpr uint32_t kChunkNoDataAlt = 271;   // no data
+constexpr uint32_t kChunkZeroFilled = 512;  // no stored bytes, reads as zeros
+constexpr uint32_t kChunkNoData = 0xFFFF;   // no data
 
 bool IsKnownChunkType(uint32_t type) noexcept;
 bool IsCompressedChunkType(uint32_t type) noexcept;

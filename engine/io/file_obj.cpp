@@ -12,10 +12,7 @@ IRInfosRW* QueryInfosRW(IRObj* object) noexcept
     return static_cast<IRInfosRW*>(object->QueryInterface(IID_IRInfosRW));
 }
 
-bool HasInfo(IRInfos* infos, InfoId id) noexcept
-{
-    return infos->GetInfoSize(id) != kInfoSizeAbsent;
-}
+bool HasInfo(IRInfos* infos, InfoId id) noexcept { return infos->GetInfoSize(id) != kInfoSizeAbsent; }
 
 // Adds delta to a 32-bit counter value (absent counts as 0), written as the
 // I/O part so that the object does not answer its own write.
@@ -32,15 +29,13 @@ void StepCounter(IRInfosRW* infos, InfoId id, int32_t delta) noexcept
 int64_t ReadInfoInt64OrMinusOne(IRInfos* infos, InfoId id) noexcept
 {
     uint64_t value = 0;
-    if (infos == nullptr || !QueryInfoQword(infos, id, value))
-        return -1;
+    if (infos == nullptr || !QueryInfoQword(infos, id, value)) return -1;
     return int64_t(value);
 }
 
 IRInterface* TakeInterface(CRObj* object, InterfaceId id, bool constructed) noexcept
 {
-    if (object == nullptr)
-        return nullptr;
+    if (object == nullptr) return nullptr;
     IRInterface* answer = constructed ? object->QueryInterface(id) : nullptr;
     object->Release();
     return answer;
@@ -48,10 +43,7 @@ IRInterface* TakeInterface(CRObj* object, InterfaceId id, bool constructed) noex
 
 CRFileObj::CRFileObj() noexcept = default;
 
-CRFileObj::~CRFileObj()
-{
-    DestroyBase();
-}
+CRFileObj::~CRFileObj() { DestroyBase(); }
 
 void CRFileObj::DestroyBase() noexcept
 {
@@ -61,27 +53,20 @@ void CRFileObj::DestroyBase() noexcept
     ScopedCriticalSectionLock wait(m_section);
 }
 
-IRIO* CRFileObj::OwnIo() noexcept
-{
-    return static_cast<IRIO*>(GetInterface(IID_IRIO));
-}
+IRIO* CRFileObj::OwnIo() noexcept { return static_cast<IRIO*>(GetInterface(IID_IRIO)); }
 
 uint32_t CRFileObj::ApplyDynInfo(InfoId id, CBufRef value, uint32_t* flags) noexcept
 {
     if (id == DI_ACCESS_MODE) {
         // Four bytes are written below; a shorter value cannot hold them.
-        if (value.data == nullptr || value.size < sizeof(uint32_t))
-            return kDynInfoRefuse;
-        if (ProvidesDynInfo(DI_ACCESS_MODE))
-            return kDynInfoStore;
+        if (value.data == nullptr || value.size < sizeof(uint32_t)) return kDynInfoRefuse;
+        if (ProvidesDynInfo(DI_ACCESS_MODE)) return kDynInfoStore;
         IRIO* io = OwnIo();
-        if (io == nullptr)
-            return kDynInfoStore;
+        if (io == nullptr) return kDynInfoStore;
         // The access mode of a plain file object follows its I/O part.
         const uint32_t mode = io->GetAccessMode();
         std::memcpy(value.data, &mode, sizeof mode);
-        if (flags != nullptr)
-            *flags |= kDynInfoAnswered;
+        if (flags != nullptr) *flags |= kDynInfoAnswered;
         return kDynInfoStore;
     }
     if (id == DI_SIZE)
@@ -92,12 +77,10 @@ uint32_t CRFileObj::ApplyDynInfo(InfoId id, CBufRef value, uint32_t* flags) noex
 MessageAnswer CRFileObj::RefreshFromIo(int32_t placement) noexcept
 {
     IRInfosRW* infos = QueryInfosRW(this);
-    if (infos == nullptr)
-        return kMsgRefused;
+    if (infos == nullptr) return kMsgRefused;
     const bool limited = HasInfo(infos, DI_IMG_IO_LIMITED);
     if (placement == -1) {
-        if (!limited)
-            infos->DeleteInfo(DI_SIZE, 0, IID_IRIO);
+        if (!limited) infos->DeleteInfo(DI_SIZE, 0, IID_IRIO);
         infos->Release();
         Dispatch(kMsgIoSizeGone, CBufRef());
         return kMsgHandled;
@@ -125,8 +108,7 @@ MessageAnswer CRFileObj::BeforeSet(CBufRef record) noexcept
     if (notice->source != IID_IRIO) {
         const CBufRef value = notice->buffer != nullptr ? *notice->buffer : CBufRef();
         const uint32_t answer = ApplyDynInfo(notice->id, value, &notice->flags);
-        if (answer != kDynInfoStore)
-            return answer;
+        if (answer != kDynInfoStore) return answer;
     }
     return OnSizeChanged(record, IID_IRIO);
 }
@@ -134,25 +116,21 @@ MessageAnswer CRFileObj::BeforeSet(CBufRef record) noexcept
 void CRFileObj::AfterSet(CBufRef record, MessageAnswer* answer, bool* answered) noexcept
 {
     const auto* notice = static_cast<const SRInfoAfterSetNotice*>(record.data);
-    if (notice->source == IID_IRIO || (notice->flags & kInfoWriteChanged) == 0)
-        return;
+    if (notice->source == IID_IRIO || (notice->flags & kInfoWriteChanged) == 0) return;
     if (!ProvidesDynInfo(notice->id)) {
-        if (notice->id == DI_ACCESS_MODE)
-            Dispatch(kMsgIoAccessModeChanged, CBufRef());
+        if (notice->id == DI_ACCESS_MODE) Dispatch(kMsgIoAccessModeChanged, CBufRef());
         return;
     }
     IRInfosRW* infos = QueryInfosRW(this);
     const int64_t sizeBefore = ReadInfoInt64OrMinusOne(infos, DI_SIZE);
-    if (infos != nullptr)
-        StepCounter(infos, DI_IO_REBUILDING, 1);
+    if (infos != nullptr) StepCounter(infos, DI_IO_REBUILDING, 1);
     const MessageAnswer rebuilt = OnInfoChanged(record, IID_IRIO, u"");
     if (infos != nullptr) {
         StepCounter(infos, DI_IO_REBUILDING, -1);
         const int64_t sizeAfter = ReadInfoInt64OrMinusOne(infos, DI_SIZE);
         const bool present = HasInfo(infos, DI_SIZE);
         infos->Release();
-        if (sizeAfter != sizeBefore)
-            Dispatch(present ? kMsgIoRefreshed : kMsgIoSizeGone, CBufRef());
+        if (sizeAfter != sizeBefore) Dispatch(present ? kMsgIoRefreshed : kMsgIoSizeGone, CBufRef());
     }
     if (rebuilt != 1) {
         *answer = rebuilt;
@@ -165,8 +143,7 @@ MessageAnswer CRFileObj::CheckAccessMode() noexcept
     IRInfosRW* infos = QueryInfosRW(this);
     IRIO* io = OwnIo();
     if (infos == nullptr || io == nullptr) {
-        if (infos != nullptr)
-            infos->Release();
+        if (infos != nullptr) infos->Release();
         return kMsgRefused;
     }
     const uint32_t mode = io->GetAccessMode();
@@ -182,8 +159,7 @@ MessageAnswer CRFileObj::CheckAccessMode() noexcept
 
 MessageAnswer CRFileObj::HandleMessage(MessageType type, CBufRef record) noexcept
 {
-    if (!IsValid())
-        return CRObj::HandleMessage(type, record);
+    if (!IsValid()) return CRObj::HandleMessage(type, record);
     switch (type) {
     case kMsgPlacement:
         if (record.data != nullptr && record.size == sizeof(int32_t)) {
@@ -193,21 +169,18 @@ MessageAnswer CRFileObj::HandleMessage(MessageType type, CBufRef record) noexcep
         }
         break;
     case kMsgInfoBeforeSet:
-        if (record.data != nullptr && record.size == sizeof(SRInfoNotice))
-            return BeforeSet(record);
+        if (record.data != nullptr && record.size == sizeof(SRInfoNotice)) return BeforeSet(record);
         break;
     case kMsgInfoAfterSet:
         if (record.data != nullptr && record.size == sizeof(SRInfoAfterSetNotice)) {
             // Leaving the container may drop the container's reference to
             // this object; ours keeps it alive until the handler is done.
             IRInterface* self = AddRefInterface(static_cast<IRObj*>(this));
-            if (self == nullptr)
-                return kMsgRefused;
+            if (self == nullptr) return kMsgRefused;
             MessageAnswer answer = kMsgNotHandled;
             bool answered = false;
             AfterSet(record, &answer, &answered);
-            if (!answered)
-                answer = CRObj::HandleMessage(type, record);
+            if (!answered) answer = CRObj::HandleMessage(type, record);
             self->Release();
             return answer;
         }
@@ -216,8 +189,7 @@ MessageAnswer CRFileObj::HandleMessage(MessageType type, CBufRef record) noexcep
         return kMsgHandled;
     case kMsgIoRebuild: {
         IRInterface* self = AddRefInterface(static_cast<IRObj*>(this));
-        if (self == nullptr)
-            return kMsgRefused;
+        if (self == nullptr) return kMsgRefused;
         uint32_t id = IID_IRIO;
         const MessageAnswer answer = Dispatch(kMsgLeave, CBufRef(&id, sizeof id));
         self->Release();

@@ -24,8 +24,7 @@ public:
 
     IRInterface* GetInterface(InterfaceId id) noexcept override
     {
-        if (id == IID_IRIO)
-            return IoPart();
+        if (id == IID_IRIO) return IoPart();
         return CRFileObj::GetInterface(id);
     }
 

@@ -58,8 +58,7 @@ IRIO* CreateFilledIo(int64_t size, uint8_t fillByte, bool offsetPattern) noexcep
 IRIO* CreateFilledIoForInfos(IRInfos* infos) noexcept
 {
     uint64_t size = 0;
-    if (!QueryInfoQword(infos, DI_PART_SIZE, size))
-        return nullptr;
+    if (!QueryInfoQword(infos, DI_PART_SIZE, size)) return nullptr;
     uint32_t description = 0;
     QueryInfoDword(infos, kInfoIdFillDescription, description);
     return CreateFilledIo(int64_t(size), uint8_t(description), (description >> 8) != 0);
@@ -68,8 +67,7 @@ IRIO* CreateFilledIoForInfos(IRInfos* infos) noexcept
 IRInfosRW* CreateEmptyObjectInfos(const char16_t* name, int64_t size, uint32_t flags) noexcept
 {
     IRInfosRW* infos = CreateObjInfos(kObjTypePartition, flags, name);
-    if (infos == nullptr)
-        return nullptr;
+    if (infos == nullptr) return nullptr;
     const uint64_t value = uint64_t(size);
     if (!SetInfoQword(infos, DI_PART_SIZE, &value) || !SetInfoQword(infos, DI_SIZE, &value) ||
         !infos->SetInfo(DI_IS_EMPTY_OBJ, CBufRef(), 0, 0)) {
@@ -81,15 +79,12 @@ IRInfosRW* CreateEmptyObjectInfos(const char16_t* name, int64_t size, uint32_t f
 
 IRIO* ImportFilledIoDef(CRFileObjDefImporter* importer, void*) noexcept
 {
-    if (importer == nullptr)
-        return nullptr;
+    if (importer == nullptr) return nullptr;
     ByteReader payload = importer->CurrentPayload();
-    if (payload.Size() < kFilledPayloadSize)
-        return nullptr;
+    if (payload.Size() < kFilledPayloadSize) return nullptr;
     const int64_t size = payload.ReadI64();
     const uint8_t pattern = payload.ReadU8();
     const uint8_t fillByte = payload.ReadU8();
-    if (payload.Failed())
-        return nullptr;
+    if (payload.Failed()) return nullptr;
     return CreateFilledIo(size, fillByte, pattern != 0);
 }

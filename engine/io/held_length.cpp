@@ -13,8 +13,7 @@ constexpr uint32_t kMaxDepth = 64;
 bool HasChunkList(IRIO* object) noexcept
 {
     IRInterface* chunks = object->QueryInterface(IID_ChunksFile);
-    if (chunks == nullptr)
-        return false;
+    if (chunks == nullptr) return false;
     chunks->Release();
     return true;
 }
@@ -22,35 +21,27 @@ bool HasChunkList(IRIO* object) noexcept
 // The bytes of (offset, length) from its start that the object holds.
 int64_t HeldFrom(IRIO* object, int64_t offset, int64_t length, uint32_t depth) noexcept
 {
-    if (object == nullptr || offset < 0 || length <= 0)
-        return 0;
+    if (object == nullptr || offset < 0 || length <= 0) return 0;
     const int64_t size = object->GetSize();
     if (size >= 0) {
-        if (offset >= size)
-            return 0;
-        if (length > size - offset)
-            length = size - offset;
+        if (offset >= size) return 0;
+        if (length > size - offset) length = size - offset;
     }
     int64_t end = 0;
-    if (!CheckedAdd(offset, length, &end))
-        return 0;
-    if (!HasChunkList(object))
-        return length;
-    if (depth >= kMaxDepth)
-        return 0;
+    if (!CheckedAdd(offset, length, &end)) return 0;
+    if (!HasChunkList(object)) return length;
+    if (depth >= kMaxDepth) return 0;
     int64_t held = 0;
     while (held < length) {
         IoRegionMapping mapping;
         if_ptr<IRIO> parent(object->MapRegion(nullptr, offset + held, length - held, &mapping));
         const int64_t covered = mapping.length < length - held ? mapping.length : length - held;
-        if (covered <= 0)
-            break;
+        if (covered <= 0) break;
         if (mapping.kind == kIoMapNoParentData) {
             held += covered;
             continue;
         }
-        if (!parent || (mapping.kind != kIoMapByteForByte && mapping.kind != kIoMapDerived))
-            break;
+        if (!parent || (mapping.kind != kIoMapByteForByte && mapping.kind != kIoMapDerived)) break;
         if (mapping.kind == kIoMapDerived) {
             // A compressed unit reads only when all of its stored bytes are there.
             if (mapping.parentLength > 0 &&
@@ -61,8 +52,7 @@ int64_t HeldFrom(IRIO* object, int64_t offset, int64_t length, uint32_t depth) n
         }
         const int64_t inParent = HeldFrom(parent.get(), mapping.parentOffset, covered, depth + 1);
         held += inParent;
-        if (inParent < covered)
-            break;
+        if (inParent < covered) break;
     }
     return held;
 }
@@ -71,8 +61,7 @@ int64_t HeldFrom(IRIO* object, int64_t offset, int64_t length, uint32_t depth) n
 
 int64_t HeldLength(IRIO* object) noexcept
 {
-    if (object == nullptr)
-        return 0;
+    if (object == nullptr) return 0;
     const int64_t size = object->GetSize();
     return size > 0 ? HeldFrom(object, 0, size, 0) : 0;
 }
@@ -81,27 +70,22 @@ int64_t HoleLengthAt(IRIO* object, int64_t offset, int64_t length) noexcept
 {
     // Only chunk lists tell holes; other objects are not asked (a resident
     // NTFS value would build a mapped view of its record for the question).
-    if (object == nullptr || offset < 0 || length <= 0 || !HasChunkList(object))
-        return 0;
+    if (object == nullptr || offset < 0 || length <= 0 || !HasChunkList(object)) return 0;
     IoRegionMapping mapping;
     if_ptr<IRIO> parent(object->MapRegion(nullptr, offset, length, &mapping));
-    if (mapping.kind != kIoMapNoParentData || mapping.length <= 0)
-        return 0;
+    if (mapping.kind != kIoMapNoParentData || mapping.length <= 0) return 0;
     return mapping.length < length ? mapping.length : length;
 }
 
 int64_t DataLengthAt(IRIO* object, int64_t offset, int64_t length) noexcept
 {
-    if (object == nullptr || offset < 0 || length <= 0 || !HasChunkList(object))
-        return length > 0 ? length : 0;
+    if (object == nullptr || offset < 0 || length <= 0 || !HasChunkList(object)) return length > 0 ? length : 0;
     int64_t data = 0;
     while (data < length) {
         IoRegionMapping mapping;
         if_ptr<IRIO> parent(object->MapRegion(nullptr, offset + data, length - data, &mapping));
-        if (mapping.kind == kIoMapNoParentData && mapping.length > 0)
-            break;
-        if (mapping.length <= 0)
-            return data > 0 ? data : length;  // nothing maps here: the read tells
+        if (mapping.kind == kIoMapNoParentData && mapping.length > 0) break;
+        if (mapping.length <= 0) return data > 0 ? data : length;  // nothing maps here: the read tells
         data += mapping.length < length - data ? mapping.length : length - data;
     }
     return data;

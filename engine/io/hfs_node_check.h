@@ -6,8 +6,8 @@
 #include <cstdint>
 
 // Answers of CheckHfsNodeAtSize.
-constexpr uint32_t kHfsNotANode = 0;      // the descriptor rules out every size
-constexpr uint32_t kHfsNotThisSize = 1;   // a larger size may still fit
+constexpr uint32_t kHfsNotANode = 0;     // the descriptor rules out every size
+constexpr uint32_t kHfsNotThisSize = 1;  // a larger size may still fit
 constexpr uint32_t kHfsNodeOfThisSize = 2;
 
 // One node size; reads no byte outside the first `nodeSize` bytes.

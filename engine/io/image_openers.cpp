@@ -40,8 +40,7 @@ IRIO* OpenImageDriveFromInfos(IRInfos* infos, void* context) noexcept
 uint32_t IsFramedImageHeader(const uint8_t* header) noexcept
 {
     const ImageOpeners openers = Current();
-    if (header == nullptr || openers.isFramedImageHeader == nullptr)
-        return 0;
+    if (header == nullptr || openers.isFramedImageHeader == nullptr) return 0;
     return openers.isFramedImageHeader(header);
 }
 

@@ -19,9 +19,9 @@ constexpr uint32_t kImgStatusPathChars = 512;
 
 // Detail flags of an ImgStatus.
 constexpr uint32_t kImgDetailValid = 0x1;
-constexpr uint32_t kImgDetailWrite = 0x10;    // opened for writing, or the failure was a write
-constexpr uint32_t kImgDetailOpening = 0x20;  // the failure happened while opening
-constexpr uint32_t kImgDetailOsError = 0x100; // systemError and text are present
+constexpr uint32_t kImgDetailWrite = 0x10;     // opened for writing, or the failure was a write
+constexpr uint32_t kImgDetailOpening = 0x20;   // the failure happened while opening
+constexpr uint32_t kImgDetailOsError = 0x100;  // systemError and text are present
 
 struct ImgStatus {
     uint32_t code = 0;
@@ -49,8 +49,7 @@ struct ImgStatus {
     // Code through path; the context stays.
     void CopyFrom(const ImgStatus& other) noexcept
     {
-        if (&other == this)
-            return;
+        if (&other == this) return;
         code = other.code;
         flags = other.flags;
         systemError = other.systemError;

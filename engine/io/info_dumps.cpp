@@ -31,10 +31,21 @@ constexpr uint32_t kDisplayNameUnits = 256;
 constexpr InterfaceId kOperationParts[3] = {IID_IRInfosOp1, IID_IRInfosOp2, IID_IRInfosOp3};
 constexpr int32_t kOperationKinds[3] = {kDumpKindSource, kDumpKindTarget, kDumpKindResult};
 
-const InfoId kDriveSummaryIds[] = {DI_ACCESS_MODE, DI_OBJ_TYPE,   DI_NAME,          DI_REC_PART_UID,
-                                   DI_PART_PAR_OFS, DI_SIZE,      DI_REC_PART_MATCH_IDX, DI_RECOGNIZED,
-                                   DI_OS_DRIVE_TYPE, DI_FSNAME,   DI_COMPUTERS,     DI_PARENTS,
-                                   DI_CHILDREN,     DI_EQUALS,    0};
+const InfoId kDriveSummaryIds[] = {DI_ACCESS_MODE,
+                                   DI_OBJ_TYPE,
+                                   DI_NAME,
+                                   DI_REC_PART_UID,
+                                   DI_PART_PAR_OFS,
+                                   DI_SIZE,
+                                   DI_REC_PART_MATCH_IDX,
+                                   DI_RECOGNIZED,
+                                   DI_OS_DRIVE_TYPE,
+                                   DI_FSNAME,
+                                   DI_COMPUTERS,
+                                   DI_PARENTS,
+                                   DI_CHILDREN,
+                                   DI_EQUALS,
+                                   0};
 const InfoId kOperationSummaryIds[] = {DI_OP_CODE, DI_OP_ARR_IDX, DI_OP_DURATION, DI_OP_PROGRESS, DI_OP_STATUS, 0};
 const InfoId kSectorDumpIds[] = {DI_OBJ_TYPE, DI_SIZE, DI_PART_LAYOUT_REGS, 0};
 const InfoId kProgressIds[] = {DI_OP_IDX,      DI_OP_CODE,        DI_OP_STATUS,      DI_OP_STATUS_TXT,
@@ -45,21 +56,16 @@ std::atomic<DumpComputerFlagsRoutine> g_computerFlags{nullptr};
 uint64_t ReadNumber(const uint8_t* bytes, uint32_t size, uint32_t width) noexcept
 {
     uint64_t value = 0;
-    for (uint32_t i = 0; i < width && i < size; ++i)
-        value |= uint64_t(bytes[i]) << (8 * i);
+    for (uint32_t i = 0; i < width && i < size; ++i) value |= uint64_t(bytes[i]) << (8 * i);
     return value;
 }
 
 void Append(CWideCharArray& out, const char16_t* text, uint32_t length) noexcept
 {
-    if (text != nullptr && length != 0)
-        out.InsertAt(text, out.GetCount(), length);
+    if (text != nullptr && length != 0) out.InsertAt(text, out.GetCount(), length);
 }
 
-void Append(CWideCharArray& out, const char16_t* text) noexcept
-{
-    Append(out, text, SafeWideLength(text));
-}
+void Append(CWideCharArray& out, const char16_t* text) noexcept { Append(out, text, SafeWideLength(text)); }
 
 // Formats a template with the records into a fixed array.
 uint32_t Format(char16_t* buffer, uint32_t capacity, const char16_t* templ, const CAFmtArg* const* args,
@@ -106,13 +112,10 @@ struct SummaryLine {
     bool ColumnEmpty(uint32_t column) const noexcept { return ColumnEnd(column) == starts[column]; }
     void Add(uint32_t column, const char16_t* piece, uint32_t length, bool atStart = false) noexcept
     {
-        if (piece == nullptr || length == 0)
-            return;
+        if (piece == nullptr || length == 0) return;
         const uint32_t at = atStart ? starts[column] : ColumnEnd(column);
-        if (!text.InsertAt(piece, at, length))
-            return;
-        for (uint32_t k = column + 1; k < kColumns; ++k)
-            starts[k] += length;
+        if (!text.InsertAt(piece, at, length)) return;
+        for (uint32_t k = column + 1; k < kColumns; ++k) starts[k] += length;
     }
     void Add(uint32_t column, const char16_t* piece) noexcept { Add(column, piece, SafeWideLength(piece)); }
     void AddFormatted(uint32_t column, const char16_t* templ, const CAFmtArg& a1) noexcept
@@ -153,30 +156,27 @@ void CollectSummaryInfo(SummaryLine& line, InfoId id, const uint8_t* value, uint
     } else if (id == DI_OP_STATUS) {
         line.status = s32();
     } else if (id == DI_REC_PART_MATCH_IDX) {
-        if (size == 4)
-            line.matchIndex = s32();
+        if (size == 4) line.matchIndex = s32();
     } else if (id == DI_RECOGNIZED) {
         if (size == 16) {
             line.bootRecords = int32_t(ReadNumber(value, size, 4));
             line.files = int32_t(ReadNumber(value + 4, size - 4, 4));
         }
     } else if (id == DI_NAME || id == DI_FSNAME) {
-        if (size < 2)
-            return;
+        if (size < 2) return;
         CWideCharArray text;
         for (uint32_t i = 0; i + 1 < size; i += 2) {
             const char16_t c = char16_t(value[i] | value[i + 1] << 8);
-            if (c == 0)
-                break;
+            if (c == 0) break;
             text.AppendChar(&c);
         }
-        if (text.GetCount() != 0)
-            line.Add(id == DI_NAME ? 1 : 2, text.ItemAt(0), text.GetCount(), true);
+        if (text.GetCount() != 0) line.Add(id == DI_NAME ? 1 : 2, text.ItemAt(0), text.GetCount(), true);
     } else if (id == DI_COMPUTERS || id == DI_PARENTS || id == DI_CHILDREN || id == DI_EQUALS) {
         const uint32_t column = id == DI_COMPUTERS ? 3 : id == DI_PARENTS ? 4 : id == DI_CHILDREN ? 5 : 6;
-        const char16_t* label = id == DI_COMPUTERS ? u"Comp" : id == DI_PARENTS ? u"Parents"
-                                : id == DI_CHILDREN                         ? u"Children"
-                                                                            : u"Eqs";
+        const char16_t* label = id == DI_COMPUTERS  ? u"Comp"
+                                : id == DI_PARENTS  ? u"Parents"
+                                : id == DI_CHILDREN ? u"Children"
+                                                    : u"Eqs";
         CWideCharArray text;
         Append(text, u"  ");
         Append(text, label);
@@ -186,8 +186,7 @@ void CollectSummaryInfo(SummaryLine& line, InfoId id, const uint8_t* value, uint
             CAFmtArg arg;
             arg.SetInt(int32_t(ReadNumber(value + i, 4, 4)), 0, kFmtSigned);
             const CAFmtArg* args[] = {&arg};
-            if (i != 0)
-                Append(text, u",");
+            if (i != 0) Append(text, u",");
             Append(text, number, Format(number, 16, u"%1", args, 1));
         }
         Append(text, u")");
@@ -200,8 +199,7 @@ void WriteSummaryLine(SummaryLine& line) noexcept
     const bool queue = IsQueueKind(line.kind);
     CWideCharArray bracket;
     Append(bracket, u"[");
-    if (queue)
-        Append(bracket, u"Queue:");
+    if (queue) Append(bracket, u"Queue:");
     if (line.kind == kDumpKindProgress) {
         Append(bracket, u"Progress");
     } else if (queue && line.index == -1) {
@@ -218,11 +216,20 @@ void WriteSummaryLine(SummaryLine& line) noexcept
         Append(bracket, &kAccess[line.accessMode & 3], 1);
     }
     switch (line.kind) {
-    case kDumpKindShadow: Append(bracket, u":Shadow"); break;
-    case kDumpKindSource: Append(bracket, u":Source"); break;
-    case kDumpKindTarget: Append(bracket, u":Target"); break;
-    case kDumpKindResult: Append(bracket, u":Result"); break;
-    default: break;
+    case kDumpKindShadow:
+        Append(bracket, u":Shadow");
+        break;
+    case kDumpKindSource:
+        Append(bracket, u":Source");
+        break;
+    case kDumpKindTarget:
+        Append(bracket, u":Target");
+        break;
+    case kDumpKindResult:
+        Append(bracket, u":Result");
+        break;
+    default:
+        break;
     }
     Append(bracket, u"]");
     line.Add(0, bracket.ItemAt(0), bracket.GetCount());
@@ -240,8 +247,7 @@ void WriteSummaryLine(SummaryLine& line) noexcept
         CAFmtArg kb;
         kb.SetInt64(line.size / 1024, 0, kFmtSigned);
         line.AddFormatted(1, u"%1kb", kb);
-        if (line.matchIndex != -1)
-            line.AddFormatted(1, u" [%1]", UnsignedArg(uint32_t(line.matchIndex)));
+        if (line.matchIndex != -1) line.AddFormatted(1, u" [%1]", UnsignedArg(uint32_t(line.matchIndex)));
         if (line.bootRecords != -1 || line.files != -1 || line.partitionUid != -1) {
             char16_t buffer[64];
             const CAFmtArg a = UnsignedArg(uint32_t(line.bootRecords));
@@ -260,8 +266,7 @@ void WriteSummaryLine(SummaryLine& line) noexcept
             arg.SetWStr(GetDeviceTypeName(line.deviceType), 0, 0, 0);
             line.AddFormatted(1, u",%1", arg);
         }
-        if (!line.ColumnEmpty(2))
-            line.Add(1, u",");
+        if (!line.ColumnEmpty(2)) line.Add(1, u",");
         line.Add(2, u"]");
         return;
     }
@@ -271,18 +276,15 @@ void WriteSummaryLine(SummaryLine& line) noexcept
         line.Add(0, u" ");
         line.Add(0, name);
     }
-    if (line.opArrayIndex != -1)
-        line.AddFormatted(0, u" (Use %1)", UnsignedArg(uint32_t(line.opArrayIndex)));
+    if (line.opArrayIndex != -1) line.AddFormatted(0, u" (Use %1)", UnsignedArg(uint32_t(line.opArrayIndex)));
     if (line.duration != -1 || line.progress != -1) {
         line.Add(0, u" [");
         if (line.progress != -1) {
             uint64_t percent = uint64_t(uint32_t(line.progress)) * 100 / 65536;
-            if (percent > 100)
-                percent = 100;
+            if (percent > 100) percent = 100;
             line.AddFormatted(0, u"%1%% ", UnsignedArg(percent));
         }
-        if (line.duration != -1)
-            line.AddFormatted(0, u"%1ms", UnsignedArg(uint32_t(line.duration)));
+        if (line.duration != -1) line.AddFormatted(0, u"%1ms", UnsignedArg(uint32_t(line.duration)));
         line.Add(0, u"]");
     }
     if (line.status != -1) {
@@ -310,7 +312,8 @@ void CollectSectorInfo(SectorDump& dump, InfoId id, const uint8_t* value, uint32
     } else if (id == DI_PART_LAYOUT_REGS && size >= 16) {
         dump.regions.RemoveAll();
         for (uint32_t at = 0; at + 16 <= size; at += 16)
-            dump.regions.Append(IoRegion{int64_t(ReadNumber(value + at, 8, 8)), int64_t(ReadNumber(value + at + 8, 8, 8))});
+            dump.regions.Append(
+                IoRegion{int64_t(ReadNumber(value + at, 8, 8)), int64_t(ReadNumber(value + at + 8, 8, 8))});
     }
 }
 
@@ -331,30 +334,24 @@ void AppendEmptyRun(CWideCharArray& out, uint64_t first, uint64_t last) noexcept
 void RunSectorDump(SectorDump& dump, CRFmtIoHexDumpCallback& callback) noexcept
 {
     if (dump.regions.Count() == 0) {
-        if (dump.objectType != kPhysicalDrive || dump.size <= 0)
-            return;
+        if (dump.objectType != kPhysicalDrive || dump.size <= 0) return;
         dump.regions.Append(IoRegion{0, dump.size < kDefaultDumpBytes ? dump.size : kDefaultDumpBytes});
     }
     uint8_t sector[kSectorSize];
     for (uint32_t r = 0; r < dump.regions.Count(); ++r) {
         const IoRegion region = dump.regions[r];
-        if (region.start < 0 || region.length <= 0)
-            return;
+        if (region.start < 0 || region.length <= 0) return;
         const uint64_t first = uint64_t(region.start) / kSectorSize;
         const uint64_t end = uint64_t(region.start) + uint64_t(region.length) - 1;
-        if (end < uint64_t(region.start))
-            return;
+        if (end < uint64_t(region.start)) return;
         const uint64_t last = end / kSectorSize;
-        if (last < first || last - first > kMaxRegionSectors)
-            return;
+        if (last < first || last - first > kMaxRegionSectors) return;
         bool inRun = false;
         uint64_t runStart = 0;
         for (uint64_t s = first; s <= last; ++s) {
-            if (callback.Read(sector, s * kSectorSize, kSectorSize) < kSectorSize)
-                return;
+            if (callback.Read(sector, s * kSectorSize, kSectorSize) < kSectorSize) return;
             bool empty = true;
-            for (uint8_t byte : sector)
-                empty &= byte == 0;
+            for (uint8_t byte : sector) empty &= byte == 0;
             if (empty) {
                 if (!inRun) {
                     inRun = true;
@@ -374,8 +371,7 @@ void RunSectorDump(SectorDump& dump, CRFmtIoHexDumpCallback& callback) noexcept
             HexDumpLines(sector, kSectorSize, dump.text);
             Append(dump.text, u"\n");
         }
-        if (inRun)
-            AppendEmptyRun(dump.text, runStart, last);
+        if (inRun) AppendEmptyRun(dump.text, runStart, last);
     }
 }
 
@@ -393,10 +389,8 @@ bool ChooseInfos(IRInfos* object, int32_t kind, uint32_t flags, const InfoId* id
         auto addList = [&built](const InfoId* list) {
             for (; *list != 0; ++list) {
                 bool seen = false;
-                for (uint32_t i = 0; i < built.Count(); ++i)
-                    seen |= built[i] == *list;
-                if (!seen)
-                    built.Append(*list);
+                for (uint32_t i = 0; i < built.Count(); ++i) seen |= built[i] == *list;
+                if (!seen) built.Append(*list);
             }
         };
         if ((flags & kDumpSummary) != 0) {
@@ -405,19 +399,16 @@ bool ChooseInfos(IRInfos* object, int32_t kind, uint32_t flags, const InfoId* id
             else if (IsQueueKind(kind))
                 addList(kOperationSummaryIds);
         }
-        if ((flags & kDumpSectors) != 0)
-            addList(kSectorDumpIds);
+        if ((flags & kDumpSectors) != 0) addList(kSectorDumpIds);
     }
     auto fromList = [&](const InfoId* list, uint32_t count) {
         for (uint32_t i = 0; i < count; ++i) {
-            if (object->GetInfoSize(list[i]) != kInfoSizeAbsent)
-                chosen.Append(Descriptor{list[i], 0});
+            if (object->GetInfoSize(list[i]) != kInfoSizeAbsent) chosen.Append(Descriptor{list[i], 0});
         }
     };
     if (ids != nullptr) {
         uint32_t count = 0;
-        while (ids[count] != 0)
-            ++count;
+        while (ids[count] != 0) ++count;
         fromList(ids, count);
         return true;
     }
@@ -428,19 +419,16 @@ bool ChooseInfos(IRInfos* object, int32_t kind, uint32_t flags, const InfoId* id
     const InfoId listId = MakeInfoId("DESC", 3);
     for (int attempt = 0; attempt < 2; ++attempt) {
         const uint32_t size = object->GetInfoSize(listId);
-        if (size == kInfoSizeAbsent)
-            return false;
+        if (size == kInfoSizeAbsent) return false;
         uint8_t* bytes = static_cast<uint8_t*>(std::malloc(size != 0 ? size : 1));
-        if (bytes == nullptr)
-            return false;
+        if (bytes == nullptr) return false;
         const bool read = object->GetInfo(listId, CBufRef(bytes, size));
         if (read) {
             for (uint32_t at = 0; at + 16 <= size; at += 16)
                 chosen.Append(Descriptor{ReadNumber(bytes + at, 8, 8), uint32_t(ReadNumber(bytes + at + 8, 4, 4))});
         }
         std::free(bytes);
-        if (read)
-            return true;
+        if (read) return true;
     }
     return false;
 }
@@ -457,15 +445,13 @@ DumpComputerFlagsRoutine SetDumpComputerFlagsSource(DumpComputerFlagsRoutine rou
 void DumpObjectInfos(int32_t kind, int32_t index, IRInfos* object, CWideCharArray& out, uint32_t flags,
                      const InfoId* ids) noexcept
 {
-    if (object == nullptr || (flags & (kDumpSummary | kDumpFull | kDumpSectors)) == 0)
-        return;
+    if (object == nullptr || (flags & (kDumpSummary | kDumpFull | kDumpSectors)) == 0) return;
     const uint32_t summaryStart = out.GetCount();
     SummaryLine line;
     line.kind = kind == 0 ? kDumpKindDrive : kind;
     line.index = index;
     if ((flags & kDumpSummary) != 0 && (flags & kDumpNoComputerFlags) == 0) {
-        if (DumpComputerFlagsRoutine routine = g_computerFlags.load())
-            line.computerFlags = routine(object);
+        if (DumpComputerFlagsRoutine routine = g_computerFlags.load()) line.computerFlags = routine(object);
     }
     SectorDump sectors;
     CRFmtIoHexDumpCallbackOLibArray callback(object);
@@ -476,41 +462,33 @@ void DumpObjectInfos(int32_t kind, int32_t index, IRInfos* object, CWideCharArra
     for (uint32_t i = 0; i < chosen.Count(); ++i) {
         const Descriptor descriptor = chosen[i];
         const uint32_t size = object->GetInfoSize(descriptor.id);
-        if (size == kInfoSizeAbsent)
-            continue;
-        if (size > value.Count() && !value.MakeRoom(value.Count(), size - value.Count()))
-            continue;
-        if (size > 0 && !object->GetInfo(descriptor.id, CBufRef(value.Items(), size)))
-            continue;
+        if (size == kInfoSizeAbsent) continue;
+        if (size > value.Count() && !value.MakeRoom(value.Count(), size - value.Count())) continue;
+        if (size > 0 && !object->GetInfo(descriptor.id, CBufRef(value.Items(), size))) continue;
         const uint8_t* bytes = value.Items();
-        if ((flags & kDumpSummary) != 0)
-            CollectSummaryInfo(line, descriptor.id, bytes, size);
+        if ((flags & kDumpSummary) != 0) CollectSummaryInfo(line, descriptor.id, bytes, size);
         if ((flags & kDumpFull) != 0) {
             DumpInfoValue(descriptor.id, descriptor.flags & 0xE, bytes, size, out);
             Append(out, u"\n");
         }
-        if ((flags & kDumpSectors) != 0)
-            CollectSectorInfo(sectors, descriptor.id, bytes, size);
+        if ((flags & kDumpSectors) != 0) CollectSectorInfo(sectors, descriptor.id, bytes, size);
     }
     if ((flags & kDumpSummary) != 0) {
         WriteSummaryLine(line);
         if (line.text.GetCount() != 0) {
-            if ((flags & (kDumpFull | 0x4 | kDumpSectors)) != 0)
-                Append(line.text, u"\n");
+            if ((flags & (kDumpFull | 0x4 | kDumpSectors)) != 0) Append(line.text, u"\n");
             out.InsertAt(line.text.ItemAt(0), summaryStart, line.text.GetCount());
         }
     }
     if ((flags & kDumpSectors) != 0) {
         RunSectorDump(sectors, callback);
-        if (sectors.text.GetCount() != 0)
-            out.InsertAt(sectors.text.ItemAt(0), out.GetCount(), sectors.text.GetCount());
+        if (sectors.text.GetCount() != 0) out.InsertAt(sectors.text.ItemAt(0), out.GetCount(), sectors.text.GetCount());
     }
 }
 
 void DumpDriveArray(IRInterface* container, CWideCharArray& out, uint32_t flags, int32_t first, int32_t end) noexcept
 {
-    if (container == nullptr)
-        return;
+    if (container == nullptr) return;
     if ((flags & 0x100) != 0) {
         if_ptr<IRInterface> part(container->QueryInterface(IID_IRIfsContainer));
         if (auto* drives = static_cast<IRIfsContainer*>(part.get())) {
@@ -523,10 +501,8 @@ void DumpDriveArray(IRInterface* container, CWideCharArray& out, uint32_t flags,
                 } sets[] = {{IID_IRInfos, kDumpKindDrive}, {IID_IRInfosFrozen, kDumpKindShadow}};
                 for (const auto& set : sets) {
                     if_ptr<IRInterface> infos(drives->GetObject(nullptr, int32_t(i), set.id));
-                    if (!infos)
-                        continue;
-                    if (out.GetCount() != 0 && *out.ItemAt(out.GetCount() - 1) != u'\n')
-                        Append(out, u"\n");
+                    if (!infos) continue;
+                    if (out.GetCount() != 0 && *out.ItemAt(out.GetCount() - 1) != u'\n') Append(out, u"\n");
                     DumpObjectInfos(set.kind, int32_t(i), static_cast<IRInfos*>(infos.get()), out, flags, nullptr);
                 }
             }
@@ -541,7 +517,8 @@ void DumpDriveArray(IRInterface* container, CWideCharArray& out, uint32_t flags,
             const int64_t stop = end < 0 || uint32_t(end) > count ? int64_t(count) : int64_t(end);
             for (int64_t j = first < 0 ? 0 : first; j < stop; ++j) {
                 for (int p = 0; p < 3; ++p) {
-                    if_ptr<IRInterface> part(list->GetCommittedOperation(nullptr, nullptr, uint32_t(j), kOperationParts[p]));
+                    if_ptr<IRInterface> part(
+                        list->GetCommittedOperation(nullptr, nullptr, uint32_t(j), kOperationParts[p]));
                     if (part)
                         DumpObjectInfos(kOperationKinds[p], int32_t(j), static_cast<IRInfos*>(part.get()), out, rest,
                                         nullptr);
@@ -567,20 +544,16 @@ void DumpDriveArray(IRInterface* container, CWideCharArray& out, uint32_t flags,
 bool WriteDebugDump(IRInterface* container, uint32_t flags, const char16_t* header, uint32_t logKind, IRVfs* vfs,
                     const char16_t* path) noexcept
 {
-    if ((flags & kDebugDumpIfTraced) != 0 && (GetTraceFlags() & 2) == 0)
-        return true;
-    if (container == nullptr || (flags & (kDebugDumpToLog | kDebugDumpToFile)) == 0)
-        return false;
+    if ((flags & kDebugDumpIfTraced) != 0 && (GetTraceFlags() & 2) == 0) return true;
+    if (container == nullptr || (flags & (kDebugDumpToLog | kDebugDumpToFile)) == 0) return false;
     if_ptr<IRVfs> localVfs;
     const bool toFile = (flags & kDebugDumpToFile) != 0;
     if (toFile && path != nullptr && path[0] != 0 && vfs == nullptr) {
         localVfs.attach(CreateLocalVfs());
-        if (!localVfs)
-            return false;
+        if (!localVfs) return false;
         vfs = localVfs.get();
     }
-    if ((flags & kDebugDumpDisabled) != 0)
-        return false;
+    if ((flags & kDebugDumpDisabled) != 0) return false;
     CWideCharArray text(4096);
     if (toFile && (flags & kDebugDumpUtf16) != 0) {
         const char16_t mark = 0xFEFF;
@@ -592,8 +565,7 @@ bool WriteDebugDump(IRInterface* container, uint32_t flags, const char16_t* head
     }
     const uint32_t before = text.GetCount();
     DumpDriveArray(container, text, (flags & kDebugDumpSectors) != 0 ? 0xF0B : 0xF03, 0, -1);
-    if (text.GetCount() <= before)
-        return false;
+    if (text.GetCount() <= before) return false;
     if ((flags & kDebugDumpToLog) != 0) {
         Append(text, u"\n");
         const char16_t terminator = 0;
@@ -601,20 +573,16 @@ bool WriteDebugDump(IRInterface* container, uint32_t flags, const char16_t* head
         LogText(LogMessageInfo{logKind, nullptr, nullptr}, text.ItemAt(0));
         return true;
     }
-    if (vfs == nullptr || path == nullptr || path[0] == 0)
-        return false;
+    if (vfs == nullptr || path == nullptr || path[0] == 0) return false;
     uint32_t error = 0;
     if_ptr<IRIOSequential> file(vfs->OpenFile(nullptr, path, kVfsOpenRead | kVfsOpenWrite | kVfsOpenCreate, &error));
-    if (!file || error != 0)
-        return false;
+    if (!file || error != 0) return false;
     const uint32_t units = text.GetCount();
     if (((flags >> 8) & 7) == 1) {
         const uint64_t bytes = uint64_t(units) * 2;
-        if (bytes > UINT32_MAX)
-            return false;
+        if (bytes > UINT32_MAX) return false;
         CADynArray<uint8_t> encoded;
-        if (!encoded.MakeRoom(0, uint32_t(bytes)))
-            return false;
+        if (!encoded.MakeRoom(0, uint32_t(bytes))) return false;
         for (uint32_t i = 0; i < units; ++i) {
             const char16_t c = *text.ItemAt(i);
             encoded[2 * i] = uint8_t(c);
@@ -623,11 +591,9 @@ bool WriteDebugDump(IRInterface* container, uint32_t flags, const char16_t* head
         return file->WriteNext(encoded.Items(), uint32_t(bytes), nullptr) == uint32_t(bytes);
     }
     const uint64_t capacity = uint64_t(units) * 4 + 16;
-    if (capacity > INT32_MAX)
-        return false;
+    if (capacity > INT32_MAX) return false;
     char* encoded = static_cast<char*>(std::malloc(size_t(capacity)));
-    if (encoded == nullptr)
-        return false;
+    if (encoded == nullptr) return false;
     uint32_t offset = 0;
     if ((flags & kDebugDumpUtf8) != 0) {
         encoded[0] = char(0xEF);
@@ -635,9 +601,9 @@ bool WriteDebugDump(IRInterface* container, uint32_t flags, const char16_t* head
         encoded[2] = char(0xBF);
         offset = 3;
     }
-    const uint32_t codePage = (flags & kDebugDumpOem) != 0 ? kCodePageOem
+    const uint32_t codePage = (flags & kDebugDumpOem) != 0    ? kCodePageOem
                               : (flags & kDebugDumpUtf8) != 0 ? kCodePageUtf8
-                                                               : kCodePageAnsi;
+                                                              : kCodePageAnsi;
     const int32_t converted =
         WideToNarrow(text.ItemAt(0), int32_t(units), encoded + offset, int32_t(capacity - offset), codePage);
     bool written = false;
@@ -652,12 +618,10 @@ bool WriteDebugDump(IRInterface* container, uint32_t flags, const char16_t* head
 const char16_t* GetObjectDisplayName(IRInterface* object) noexcept
 {
     g_displayName[0] = 0;
-    if (object == nullptr)
-        return g_displayName;
+    if (object == nullptr) return g_displayName;
     if_ptr<IRInterface> part(object->QueryInterface(IID_IRInfos));
     auto* infos = static_cast<IRInfos*>(part.get());
-    if (infos == nullptr)
-        return g_displayName;
+    if (infos == nullptr) return g_displayName;
     uint32_t length = 0;
     uint32_t uid = 0;
     if (QueryInfoDword(infos, DI_DRV_OBJ_UID, uid)) {
@@ -669,8 +633,7 @@ const char16_t* GetObjectDisplayName(IRInterface* object) noexcept
     CWideCharArray name;
     if (ReadStringProperty(name, infos, DI_NAME)) {
         uint32_t units = 0;
-        while (units < name.GetCount() && *name.ItemAt(units) != 0)
-            ++units;
+        while (units < name.GetCount() && *name.ItemAt(units) != 0) ++units;
         if (length + units < kDisplayNameUnits) {
             std::memcpy(g_displayName + length, name.ItemAt(0), units * sizeof(char16_t));
             length += units;

@@ -18,10 +18,7 @@ DriveOpeners CurrentOpeners() noexcept
     return g_openers;
 }
 
-bool HasInfo(IRInfos* infos, InfoId id) noexcept
-{
-    return infos->GetInfo(id, CBufRef());
-}
+bool HasInfo(IRInfos* infos, InfoId id) noexcept { return infos->GetInfo(id, CBufRef()); }
 
 uint32_t InfoDwordOrZero(IRInfos* infos, InfoId id) noexcept
 {
@@ -70,19 +67,14 @@ IRIO* CreateFileObjForInfos(IRInfos* infos) noexcept
 
 IRIO* CreateIoFromInfos(IRInfos* infos, void* context) noexcept
 {
-    if (infos == nullptr)
-        return nullptr;
-    if (HasInfo(infos, DI_IMG_OBJ_NUM))
-        return OpenImageDriveFromInfos(infos, context);
+    if (infos == nullptr) return nullptr;
+    if (HasInfo(infos, DI_IMG_OBJ_NUM)) return OpenImageDriveFromInfos(infos, context);
     const uint32_t objectType = InfoDwordOrZero(infos, DI_OBJ_TYPE);
     const uint32_t osDriveType = InfoDwordOrZero(infos, DI_OS_DRIVE_TYPE);
-    if (objectType == kObjTypeOsFile)
-        return CreateOsFileForInfos(infos);
+    if (objectType == kObjTypeOsFile) return CreateOsFileForInfos(infos);
     if (objectType == kObjTypePhysicalDrive || objectType == kObjTypeVolume) {
-        if (HasInfo(infos, DI_OS_OBJ_NAME))
-            return OpenNtDriveFromInfos(infos, context);
-        if (HasInfo(infos, DI_W9X_HBW9_NUM))
-            return OpenW9xIosDriveFromInfos(infos, context);
+        if (HasInfo(infos, DI_OS_OBJ_NAME)) return OpenNtDriveFromInfos(infos, context);
+        if (HasInfo(infos, DI_W9X_HBW9_NUM)) return OpenW9xIosDriveFromInfos(infos, context);
     }
     if (objectType == kObjTypePhysicalDrive && HasInfo(infos, DI_INT13_DEV_NUM))
         return OpenW9xInt13DriveFromInfos(infos, context);

@@ -23,10 +23,10 @@ constexpr uint32_t kOsDriveTypeCdRom = 5;
 using DriveOpener = IRIO* (*)(IRInfos* infos, void* context) noexcept;
 
 struct DriveOpeners {
-    DriveOpener openNtDrive;         // by DI_OS_OBJ_NAME
-    DriveOpener openW9xIosDrive;     // by DI_W9X_HBW9_NUM
-    DriveOpener openW9xInt13Drive;   // by DI_INT13_DEV_NUM
-    DriveOpener openW9xLogDrive;     // by DI_W9X_LOG_NUM
+    DriveOpener openNtDrive;        // by DI_OS_OBJ_NAME
+    DriveOpener openW9xIosDrive;    // by DI_W9X_HBW9_NUM
+    DriveOpener openW9xInt13Drive;  // by DI_INT13_DEV_NUM
+    DriveOpener openW9xLogDrive;    // by DI_W9X_LOG_NUM
     // The drive subsystem's creation of the I/O object for a property set
     // by its kind (used for image files); unregistered, CreateIoFromInfos
     // stands in for it.

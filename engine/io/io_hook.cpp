@@ -12,9 +12,9 @@
 namespace {
 
 constexpr uint32_t kLogTypeIoFailure = 516;
-constexpr uint32_t kTextReadFailed = 45825;              // "Read disk %1 at position %2 failed. %3"
-constexpr uint32_t kTextWriteFailed = 45826;             // "Write disk %1 at position %2 failed. %3"
-constexpr uint32_t kTextReadFailedAttempts = 45827;      // "... failed after %3 attempts. %4"
+constexpr uint32_t kTextReadFailed = 45825;          // "Read disk %1 at position %2 failed. %3"
+constexpr uint32_t kTextWriteFailed = 45826;         // "Write disk %1 at position %2 failed. %3"
+constexpr uint32_t kTextReadFailedAttempts = 45827;  // "... failed after %3 attempts. %4"
 constexpr uint32_t kTextWriteFailedAttempts = 45828;
 
 std::atomic<IoHookRoutine> g_ioHook{&DefaultIoHook};
@@ -24,8 +24,7 @@ uint32_t Decide(const IoRequest& request, uint32_t afterRetries) noexcept
     const uint32_t code = request.status != nullptr ? request.status->statusCode : 0;
     if (request.operation == kIoOperationWrite || code == kStatusCancelled || code == kStatusMediaRemoved)
         return kIoHookFail;
-    if (request.noRetry == 0 && request.attempt < request.maxAttempts)
-        return kIoHookRetry;
+    if (request.noRetry == 0 && request.attempt < request.maxAttempts) return kIoHookRetry;
     return afterRetries;
 }
 
@@ -39,12 +38,10 @@ void MarkUnexplainedShortTransfer(IoRequest* request) noexcept
 
 uint32_t RunPolicy(IoRequest* request, uint32_t afterRetries) noexcept
 {
-    if (request == nullptr)
-        return kIoHookFail;
+    if (request == nullptr) return kIoHookFail;
     MarkUnexplainedShortTransfer(request);
     const uint32_t answer = Decide(*request, afterRetries);
-    if (answer != kIoHookRetry)
-        request->LogFailure();
+    if (answer != kIoHookRetry) request->LogFailure();
     return answer;
 }
 
@@ -52,8 +49,7 @@ uint32_t RunPolicy(IoRequest* request, uint32_t afterRetries) noexcept
 
 void IoRequest::Init(IoRequest* request, uint32_t operation, CRIoStatus* status, IRIO* object) noexcept
 {
-    if (request == nullptr)
-        return;
+    if (request == nullptr) return;
     *request = IoRequest{operation, status, object, 0, 0, 0, 0, 0};
 }
 
@@ -68,8 +64,7 @@ void IoRequest::CopyFrom(const IoRequest& other) noexcept
 
 void IoRequest::LogFailure() const noexcept
 {
-    if (status == nullptr || status->statusCode == 0)
-        return;
+    if (status == nullptr || status->statusCode == 0) return;
     CWideCharArray name;
     if (object != nullptr) {
         if (IRInterface* found = object->QueryInterface(IID_IRInfos)) {
@@ -79,11 +74,9 @@ void IoRequest::LogFailure() const noexcept
     }
     // The stored name may or may not carry its terminator; one more ends it.
     const char16_t terminator = 0;
-    if (!name.AppendChar(&terminator))
-        name.Clear();
+    if (!name.AppendChar(&terminator)) name.Clear();
     char16_t offsetText[kUInt64TextCapacity];
-    if (UInt64ToTextW(failingOffset, offsetText, 10, kUInt64TextCapacity) == nullptr)
-        offsetText[0] = 0;
+    if (UInt64ToTextW(failingOffset, offsetText, 10, kUInt64TextCapacity) == nullptr) offsetText[0] = 0;
 
     CAFmtArg nameArg;
     nameArg.SetWStr(name.GetCount() != 0 ? name.ItemAt(0) : u"", 0, 0, 0);
@@ -105,39 +98,22 @@ void IoRequest::LogFailure() const noexcept
 
 IoHookRoutine SetIoHook(IoHookRoutine hook) noexcept
 {
-    if (hook != nullptr)
-        g_ioHook.store(hook, std::memory_order_release);
+    if (hook != nullptr) g_ioHook.store(hook, std::memory_order_release);
     return g_ioHook.load(std::memory_order_acquire);
 }
 
-IoHookRoutine GetIoHook() noexcept
-{
-    return SetIoHook(nullptr);
-}
+IoHookRoutine GetIoHook() noexcept { return SetIoHook(nullptr); }
 
 IoHookRoutine IoHookFor(const CRIoStatus* status) noexcept
 {
-    if (status != nullptr && status->hook != nullptr)
-        return status->hook;
+    if (status != nullptr && status->hook != nullptr) return status->hook;
     return GetIoHook();
 }
 
-uint32_t DefaultIoHookDecision(const IoRequest& request) noexcept
-{
-    return Decide(request, kIoHookSkip);
-}
+uint32_t DefaultIoHookDecision(const IoRequest& request) noexcept { return Decide(request, kIoHookSkip); }
 
-uint32_t StrictIoHookDecision(const IoRequest& request) noexcept
-{
-    return Decide(request, kIoHookFail);
-}
+uint32_t StrictIoHookDecision(const IoRequest& request) noexcept { return Decide(request, kIoHookFail); }
 
-uint32_t DefaultIoHook(IoRequest* request) noexcept
-{
-    return RunPolicy(request, kIoHookSkip);
-}
+uint32_t DefaultIoHook(IoRequest* request) noexcept { return RunPolicy(request, kIoHookSkip); }
 
-uint32_t StrictIoHook(IoRequest* request) noexcept
-{
-    return RunPolicy(request, kIoHookFail);
-}
+uint32_t StrictIoHook(IoRequest* request) noexcept { return RunPolicy(request, kIoHookFail); }

@@ -22,11 +22,11 @@ constexpr uint32_t kIoOperationWrite = 2;
 struct IoRequest {
     uint32_t operation;
     CRIoStatus* status;
-    IRIO* object;             // the failing object, used to reach its property set
-    uint64_t failingOffset;   // the first byte not transferred
+    IRIO* object;            // the failing object, used to reach its property set
+    uint64_t failingOffset;  // the first byte not transferred
     uint32_t sectorSize;
-    uint32_t attempt;         // 0 in the normal pass, 1, 2, ... in the sector-by-sector retry
-    uint32_t maxAttempts;     // the object's DI_IO_TRIES, else the configuration's "io_tries"
+    uint32_t attempt;      // 0 in the normal pass, 1, 2, ... in the sector-by-sector retry
+    uint32_t maxAttempts;  // the object's DI_IO_TRIES, else the configuration's "io_tries"
     uint8_t noRetry;
 
     // Fills the first three fields and clears the rest.

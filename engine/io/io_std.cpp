@@ -10,8 +10,7 @@ std::atomic<uint32_t> g_uidCounter{0x3183A029};
 
 void ReleaseIo(IRIO* io) noexcept
 {
-    if (io != nullptr)
-        io->Release();
+    if (io != nullptr) io->Release();
 }
 
 // Adds a region of a parent's tracker to this object's tracker, cut to the
@@ -20,16 +19,11 @@ void AddCut(IoRegionsByKind* tracker, uint32_t kind, int64_t start, int64_t leng
             int64_t pieceEnd) noexcept
 {
     int64_t end;
-    if (__builtin_add_overflow(start, length, &end))
-        end = INT64_MAX;
-    if (start < pieceStart)
-        start = pieceStart;
-    if (start < 0)
-        start = 0;
-    if (end > pieceEnd)
-        end = pieceEnd;
-    if (end > start)
-        tracker->Add(kind, IoRegion{start, end - start});
+    if (__builtin_add_overflow(start, length, &end)) end = INT64_MAX;
+    if (start < pieceStart) start = pieceStart;
+    if (start < 0) start = 0;
+    if (end > pieceEnd) end = pieceEnd;
+    if (end > start) tracker->Add(kind, IoRegion{start, end - start});
 }
 
 // Moves the regions a parent reported for its range into the caller's
@@ -39,8 +33,7 @@ void MoveRegions(const IoRegionsByKind& from, IoRegionsByKind* to, uint32_t mapp
                  int64_t pieceLength, int64_t parentOffset) noexcept
 {
     int64_t pieceEnd;
-    if (__builtin_add_overflow(offset, pieceLength, &pieceEnd))
-        pieceEnd = INT64_MAX;
+    if (__builtin_add_overflow(offset, pieceLength, &pieceEnd)) pieceEnd = INT64_MAX;
     if (mappingKind == kIoMapByteForByte) {
         for (uint32_t k = 0; k < from.Count(); ++k) {
             const RegionList& list = from.ListAt(k);
@@ -56,8 +49,7 @@ void MoveRegions(const IoRegionsByKind& from, IoRegionsByKind* to, uint32_t mapp
         return;
     }
     const int32_t worst = from.HighestKindIndex();
-    if (worst >= 0)
-        AddCut(to, from.KindAt(uint32_t(worst)), offset, pieceLength, offset, pieceEnd);
+    if (worst >= 0) AddCut(to, from.KindAt(uint32_t(worst)), offset, pieceLength, offset, pieceEnd);
 }
 
 }  // namespace
@@ -68,16 +60,12 @@ uint32_t NewIoObjectUid() noexcept
     uint32_t next;
     do {
         next = old + 1;
-        while (next == 0 || next == 0xFFFFFFFFu)
-            ++next;
+        while (next == 0 || next == 0xFFFFFFFFu) ++next;
     } while (!g_uidCounter.compare_exchange_weak(old, next, std::memory_order_relaxed));
     return next;
 }
 
-void SetIoObjectUidCounterForTest(uint32_t value) noexcept
-{
-    g_uidCounter.store(value);
-}
+void SetIoObjectUidCounterForTest(uint32_t value) noexcept { g_uidCounter.store(value); }
 
 CRIOStd::CRIOStd(const std::atomic<uint32_t>* validity, IRInterface* owner, CriticalSection* section) noexcept
     : m_owner(owner), m_validity(validity), m_section(section), m_uid(NewIoObjectUid())
@@ -96,63 +84,52 @@ IRInterface* CRIOStd::AddRefInterface(IRInterface* part) noexcept
 
 void CRIOStd::Release() noexcept
 {
-    if (m_owner != nullptr)
-        m_owner->Release();
+    if (m_owner != nullptr) m_owner->Release();
 }
 
 bool CRIOStd::Prepare(const void* buffer, int64_t offset, uint32_t* length, bool write, CRIoStatus* status) noexcept
 {
     if (m_validity == nullptr || m_validity->load(std::memory_order_acquire) != kFileObjValid)
         return CRIoStatus::SetError(status, false, kStatusInternalError);
-    if (status != nullptr && CRIoStatus::CheckCanceled(status))
-        return false;
-    if (buffer == nullptr || offset < 0)
-        return false;
+    if (status != nullptr && CRIoStatus::CheckCanceled(status)) return false;
+    if (buffer == nullptr || offset < 0) return false;
     int64_t size = m_rememberSize && !write ? m_seenSize.load(std::memory_order_relaxed) : -1;
     if (size < offset || uint64_t(size - offset) < *length) {
         size = GetSize();
-        if (m_rememberSize)
-            NoteSize(size);
+        if (m_rememberSize) NoteSize(size);
     }
     if (size >= 0) {
-        if (offset > size)
-            return false;
-        if (uint64_t(size - offset) < *length)
-            *length = uint32_t(size - offset);
+        if (offset > size) return false;
+        if (uint64_t(size - offset) < *length) *length = uint32_t(size - offset);
     }
     return *length != 0;
 }
 
 uint32_t CRIOStd::Read(void* buffer, int64_t offset, uint32_t length, CRIoStatus* status) noexcept
 {
-    if (!Prepare(buffer, offset, &length, false, status))
-        return 0;
+    if (!Prepare(buffer, offset, &length, false, status)) return 0;
     ScopedCriticalSectionLock lock(*m_section);
-    const bool pushed = status != nullptr && status->tracker != nullptr &&
-                        status->bufferMap.PushTop(buffer, offset, length);
+    const bool pushed =
+        status != nullptr && status->tracker != nullptr && status->bufferMap.PushTop(buffer, offset, length);
     const uint32_t done = ReadImpl(buffer, offset, length, status);
-    if (pushed)
-        status->bufferMap.PopTop();
+    if (pushed) status->bufferMap.PopTop();
     return done;
 }
 
 uint32_t CRIOStd::Write(const void* buffer, int64_t offset, uint32_t length, CRIoStatus* status) noexcept
 {
-    if (!Prepare(buffer, offset, &length, true, status))
-        return 0;
+    if (!Prepare(buffer, offset, &length, true, status)) return 0;
     ScopedCriticalSectionLock lock(*m_section);
-    const bool pushed = status != nullptr && status->tracker != nullptr &&
-                        status->bufferMap.PushTop(buffer, offset, length);
+    const bool pushed =
+        status != nullptr && status->tracker != nullptr && status->bufferMap.PushTop(buffer, offset, length);
     const uint32_t done = WriteImpl(buffer, offset, length, status);
-    if (pushed)
-        status->bufferMap.PopTop();
+    if (pushed) status->bufferMap.PopTop();
     return done;
 }
 
 IRIO* CRIOStd::MapRegion(void*, int64_t, int64_t, IoRegionMapping* mapping) noexcept
 {
-    if (mapping != nullptr)
-        *mapping = IoRegionMapping{};
+    if (mapping != nullptr) *mapping = IoRegionMapping{};
     return nullptr;
 }
 
@@ -175,36 +152,30 @@ int64_t CRIOStd::CollectRegions(uint32_t kind, int64_t offset, int64_t length, C
         }
         if (mapping.kind == kIoMapNoParentData) {
             ReleaseIo(parent);
-            if (remaining <= 0)
-                return CRIoStatus::SetError(status, covered, kStatusNotSupported);
+            if (remaining <= 0) return CRIoStatus::SetError(status, covered, kStatusNotSupported);
         } else if (mapping.kind == kIoMapByteForByte || mapping.kind == kIoMapDerived) {
             if (mapping.parentLength >= 0) {
-                if (parent == nullptr)
-                    return CRIoStatus::SetError(status, covered, kStatusNotSupported);
+                if (parent == nullptr) return CRIoStatus::SetError(status, covered, kStatusNotSupported);
                 CRIoStatus local;
                 CRIoStatus* record = status != nullptr ? status : &local;
                 // The parent reports into a tracker of its own, in its own
                 // offsets; the regions are translated below.
                 IoRegionsByKind fresh;
                 IoRegionsByKind* callers = record->tracker;
-                if (callers != nullptr)
-                    record->tracker = &fresh;
+                if (callers != nullptr) record->tracker = &fresh;
                 int64_t parentCount = parent->CollectRegions(kind, mapping.parentOffset, mapping.parentLength, record);
-                if (parentCount > mapping.parentLength)
-                    parentCount = mapping.parentLength;
+                if (parentCount > mapping.parentLength) parentCount = mapping.parentLength;
                 record->tracker = callers;
                 if (callers != nullptr && mapping.parentLength > 0)
                     MoveRegions(fresh, callers, mapping.kind, offset, piece, mapping.parentOffset);
                 if (record->statusCode != 0 || parentCount < mapping.parentLength) {
-                    if (record->statusCode == 0)
-                        CRIoStatus::StoreError(record, kStatusReadFailed);
+                    if (record->statusCode == 0) CRIoStatus::StoreError(record, kStatusReadFailed);
                     parent->Release();
                     return covered + (mapping.kind == kIoMapByteForByte && parentCount > 0 ? parentCount : 0);
                 }
             }
             ReleaseIo(parent);
-            if (remaining <= 0)
-                return covered;
+            if (remaining <= 0) return covered;
         } else {
             ReleaseIo(parent);
             return CRIoStatus::SetError(status, covered, kStatusNotSupported);

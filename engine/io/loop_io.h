@@ -38,21 +38,18 @@ private:
         CRIoStatus* record = status != nullptr ? status : &local;
         uint32_t done = 0;
         while (done < length) {
-            if (CRIoStatus::CheckCanceled(record))
-                break;
+            if (CRIoStatus::CheckCanceled(record)) break;
             const uint32_t remaining = length - done;
             uint32_t pieceLength = 0;
             const uint32_t got =
                 this->TransferPiece(write, buffer + done, offset + done, remaining, record, &pieceLength);
-            if (pieceLength == 0 || got == 0)
-                break;
+            if (pieceLength == 0 || got == 0) break;
             const uint32_t counted = got < remaining ? got : remaining;
             done += counted;
             // Judged against the piece, not the whole rest: a piece that
             // ends at its chunk's border is complete even when the record
             // still holds an older code.
-            if (counted < pieceLength && record->statusCode != 0)
-                break;
+            if (counted < pieceLength && record->statusCode != 0) break;
         }
         return done;
     }

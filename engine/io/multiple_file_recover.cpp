@@ -51,14 +51,12 @@ CRMultipleFileRecover::~CRMultipleFileRecover()
     ClearItems();
     m_items.Free();
     delete m_operation;
-    if (m_target != nullptr)
-        m_target->Release();
+    if (m_target != nullptr) m_target->Release();
 }
 
 IRInterface* CRMultipleFileRecover::GetInterface(InterfaceId id) noexcept
 {
-    if (id == IID_IRFileRecover)
-        return PartOf<IRFileRecover>();
+    if (id == IID_IRFileRecover) return PartOf<IRFileRecover>();
     return CRObj::GetInterface(id);
 }
 
@@ -79,8 +77,7 @@ int64_t CRMultipleFileRecover::BytesOf(IRSingleFileRecover* recoverer) noexcept
 int64_t CRMultipleFileRecover::CurrentBytes() noexcept
 {
     IRSingleFileRecover* current = GetItem(nullptr, nullptr, m_currentIndex.load());
-    if (current == nullptr)
-        return 0;
+    if (current == nullptr) return 0;
     const int64_t bytes = BytesOf(current);
     current->Release();
     return bytes;
@@ -88,10 +85,8 @@ int64_t CRMultipleFileRecover::CurrentBytes() noexcept
 
 uint32_t CRMultipleFileRecover::GetInfoSize(InfoId id) noexcept
 {
-    if (id == DI_OP_IDX || id == DI_REC_STATUS_DETAIL)
-        return 4;
-    if (id == DI_SIZE)
-        return 8;
+    if (id == DI_OP_IDX || id == DI_REC_STATUS_DETAIL) return 4;
+    if (id == DI_SIZE) return 8;
     return IRProgress::GetInfoSize(id);
 }
 
@@ -127,8 +122,7 @@ bool CRMultipleFileRecover::GetInfo(InfoId id, CBufRef buffer) noexcept
 uint16_t CRMultipleFileRecover::GetOpProgress() noexcept
 {
     IRSingleFileRecover* current = GetItem(nullptr, nullptr, m_currentIndex.load());
-    if (current == nullptr)
-        return 0;
+    if (current == nullptr) return 0;
     const uint16_t progress = current->GetOpProgress();
     current->Release();
     return progress;
@@ -137,11 +131,9 @@ uint16_t CRMultipleFileRecover::GetOpProgress() noexcept
 uint16_t CRMultipleFileRecover::GetTotalProgress() noexcept
 {
     const int64_t total = m_totalSize.load();
-    if (total <= 0)
-        return 0;
+    if (total <= 0) return 0;
     const int64_t done = m_bytesDone.load() + CurrentBytes();
-    if (done >= total)
-        return 0xFFFF;
+    if (done >= total) return 0xFFFF;
     return uint16_t((static_cast<unsigned __int128>(done) << 16) / uint64_t(total));
 }
 
@@ -165,12 +157,10 @@ void CRMultipleFileRecover::ClearItems() noexcept
     CADynArray<IRSingleFileRecover*> taken;
     {
         ScopedSpinLock lock(&m_listLock);
-        for (uint32_t i = 0; i < m_items.Count(); ++i)
-            taken.Append(m_items[i]);
+        for (uint32_t i = 0; i < m_items.Count(); ++i) taken.Append(m_items[i]);
         m_items.RemoveAll();
     }
-    for (uint32_t i = 0; i < taken.Count(); ++i)
-        taken[i]->Release();
+    for (uint32_t i = 0; i < taken.Count(); ++i) taken[i]->Release();
 }
 
 void CRMultipleFileRecover::ResetRun() noexcept
@@ -201,8 +191,7 @@ IRSingleFileRecover* CRMultipleFileRecover::GetItem(IRSingleFileRecover** out, v
             item = static_cast<IRSingleFileRecover*>(item->AddRefInterface(item));
         }
     }
-    if (out != nullptr)
-        *out = item;
+    if (out != nullptr) *out = item;
     return item;
 }
 
@@ -218,8 +207,7 @@ int64_t CRMultipleFileRecover::SetFiles(const RecoverFileRecord* records, uint32
     if (records != nullptr) {
         for (uint32_t i = 0; i < count; ++i) {
             IRSingleFileRecover* recoverer = CreateSingleFileRecover(nullptr, m_target, records[i].options);
-            if (recoverer == nullptr)
-                continue;
+            if (recoverer == nullptr) continue;
             // Stops at the 64-bit limit instead of wrapping.
             total = SaturatingAdd(total, recoverer->Prepare(&records[i], nullptr));
             bool added;
@@ -227,8 +215,7 @@ int64_t CRMultipleFileRecover::SetFiles(const RecoverFileRecord* records, uint32
                 ScopedSpinLock lock(&m_listLock);
                 added = m_items.Append(recoverer);
             }
-            if (!added)
-                recoverer->Release();
+            if (!added) recoverer->Release();
         }
     }
     m_totalSize.store(total);
@@ -243,8 +230,7 @@ void CRMultipleFileRecover::SelectCurrentItem(int32_t index) noexcept
             m_bytesDone += BytesOf(finished);
             const uint32_t state = finished->GetState();
             const uint32_t detail = DetailOf(finished);
-            if (m_operation != nullptr)
-                m_operation->status = OperationStatus{m_vfs, state, detail, 0};
+            if (m_operation != nullptr) m_operation->status = OperationStatus{m_vfs, state, detail, 0};
             if (state != kStatusSuccess && state != kStatusInProgress) {
                 m_lastFailureCode = state;
                 m_lastFailureDetail = detail;
@@ -257,14 +243,11 @@ void CRMultipleFileRecover::SelectCurrentItem(int32_t index) noexcept
             m_operation = nullptr;
         }
     }
-    if (index == current)
-        return;
+    if (index == current) return;
     m_currentIndex.store(index >= 0 && uint32_t(index) < GetCount() ? index : -1);
-    if (m_currentIndex.load() == -1)
-        return;
+    if (m_currentIndex.load() == -1) return;
     IRSingleFileRecover* next = GetItem(nullptr, nullptr, m_currentIndex.load());
-    if (next == nullptr)
-        return;
+    if (next == nullptr) return;
     const CAFmtArg path = PathArg(next);
     // Without memory for it the file runs without its log line.
     m_operation = new (std::nothrow) LoggedOperation(m_vfs, LogTypeOf(next), GetEngineText(kTextRecoveringFile), path);
@@ -288,8 +271,7 @@ void CRMultipleFileRecover::RecoverAll() noexcept
     // A set without a target writes nothing: every file fails its check.
     for (uint32_t i = 0; !m_cancelMark.load() && i < GetCount(); ++i) {
         IRSingleFileRecover* recoverer = GetItem(nullptr, nullptr, int32_t(i));
-        if (recoverer == nullptr)
-            continue;
+        if (recoverer == nullptr) continue;
         recoverer->Check();
         if (m_target == nullptr && recoverer->GetState() == kStatusInProgress)
             recoverer->SetResult(kStatusCantOpenRecoverSource, 0, 0, CBufRef(), 0, nullptr);
@@ -307,8 +289,7 @@ void CRMultipleFileRecover::RecoverAll() noexcept
 
     for (uint32_t j = 0; !m_cancelMark.load() && j < GetCount(); ++j) {
         IRSingleFileRecover* recoverer = GetItem(nullptr, nullptr, int32_t(j));
-        if (recoverer == nullptr)
-            continue;
+        if (recoverer == nullptr) continue;
         if (recoverer->GetState() == kStatusInProgress) {
             SelectCurrentItem(int32_t(j));
             recoverer->DoRecover();
@@ -335,7 +316,6 @@ IRFileRecover* CreateFileRecover(IRFileRecover** out, IRInterface* target) noexc
 {
     auto* recoverer = new (std::nothrow) CRMultipleFileRecover(target);
     IRFileRecover* part = recoverer != nullptr ? static_cast<IRFileRecover*>(recoverer) : nullptr;
-    if (out != nullptr)
-        *out = part;
+    if (out != nullptr) *out = part;
     return part;
 }

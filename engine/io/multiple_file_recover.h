@@ -67,8 +67,8 @@ private:
     static uint32_t DetailOf(IRSingleFileRecover* recoverer) noexcept;
     static int64_t BytesOf(IRSingleFileRecover* recoverer) noexcept;
 
-    IRInterface* m_target = nullptr;  // one reference
-    IRVfs* m_vfs = nullptr;           // text provider, held by m_target
+    IRInterface* m_target = nullptr;           // one reference
+    IRVfs* m_vfs = nullptr;                    // text provider, held by m_target
     CADynArray<IRSingleFileRecover*> m_items;  // one reference each
     SpinLockWord m_listLock{0};
     CriticalSection m_runLock;

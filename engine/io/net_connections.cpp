@@ -114,8 +114,7 @@ uint32_t NetConnection(NetConnectRequest* request, uint8_t* accessDenied) noexce
     const bool terminated = IsTerminated(request->remoteName) &&
                             ((request->flags & kNetConnectUserName) == 0 || IsTerminated(request->userName)) &&
                             ((request->flags & kNetConnectPassword) == 0 || IsTerminated(request->password));
-    if (request->remoteName[0] != 0 && terminated &&
-        (operation == kNetConnectAdd || operation == kNetConnectCancel)) {
+    if (request->remoteName[0] != 0 && terminated && (operation == kNetConnectAdd || operation == kNetConnectCancel)) {
         WNetEntryPoints api{};
         bool available = false;
         if (const WNetEntryPoints* test = g_testEntries.load()) {

@@ -23,15 +23,13 @@ void OperationStatus::SetFromOsError(uint32_t osError) noexcept
         provider->DescribeError(osError, &mapped, nullptr, 0);
     else
         MapOsErrorToStatus(osError, &mapped, nullptr, 0, false);
-    if (osError == 0)
-        mapped = 0;
+    if (osError == 0) mapped = 0;
     code = mapped == kStatusFailed ? kStatusNoMapping : mapped;
 }
 
 void OperationStatus::GetText(char16_t* buffer, uint32_t capacity) const noexcept
 {
-    if (buffer == nullptr || capacity == 0)
-        return;
+    if (buffer == nullptr || capacity == 0) return;
     buffer[0] = 0;
     // A Windows error of no class of its own, and a refused access (whose
     // class is the refused logon, so that a share can be asked again), are
@@ -39,24 +37,20 @@ void OperationStatus::GetText(char16_t* buffer, uint32_t capacity) const noexcep
     // is denied.", not "The operation was failed." or "Invalid password".
     if (detail != 0 && (code == kStatusNoMapping || code == kStatusLogonRefused)) {
         uint32_t ignored = 0;
-        if (provider != nullptr)
-            provider->DescribeError(detail, &ignored, buffer, capacity);
+        if (provider != nullptr) provider->DescribeError(detail, &ignored, buffer, capacity);
         // A provider with no text of its own for the error: the system's.
-        if (buffer[0] == 0)
-            MapOsErrorToStatus(detail, &ignored, buffer, capacity, false);
+        if (buffer[0] == 0) MapOsErrorToStatus(detail, &ignored, buffer, capacity, false);
     }
-    if (buffer[0] == 0)
-        GetErrorText(code, buffer, capacity, false);
+    if (buffer[0] == 0) GetErrorText(code, buffer, capacity, false);
     if (buffer[0] == 0 && detail != 0 && provider != nullptr) {
         uint32_t ignored = 0;
         provider->DescribeError(detail, &ignored, buffer, capacity);
     }
-    if (buffer[0] == 0)
-        CopyWideStringN(buffer, GetEngineText(kTextOperationFailed), capacity);
+    if (buffer[0] == 0) CopyWideStringN(buffer, GetEngineText(kTextOperationFailed), capacity);
 }
 
-LoggedOperation::LoggedOperation(IRVfs* provider, uint32_t type, const char16_t* templ,
-                                 const CAFmtArg* const* args, int32_t count) noexcept
+LoggedOperation::LoggedOperation(IRVfs* provider, uint32_t type, const char16_t* templ, const CAFmtArg* const* args,
+                                 int32_t count) noexcept
     : status(OperationStatus::Start(provider))
 {
     Begin(type, templ, args, count);
@@ -77,40 +71,33 @@ LoggedOperation::LoggedOperation(IRVfs* provider, uint32_t type, const char16_t*
     Begin(type, templ, args, 2);
 }
 
-void LoggedOperation::Begin(uint32_t type, const char16_t* templ, const CAFmtArg* const* args,
-                            int32_t count) noexcept
+void LoggedOperation::Begin(uint32_t type, const char16_t* templ, const CAFmtArg* const* args, int32_t count) noexcept
 {
     m_type = type;
     m_text[0] = 0;
     m_length = 0;
     if (templ != nullptr) {
-        const int32_t written =
-            FormatToBufferW(m_text, int32_t(kLoggedOperationTextUnits), false, templ, args, count);
+        const int32_t written = FormatToBufferW(m_text, int32_t(kLoggedOperationTextUnits), false, templ, args, count);
         m_length = written > 0 ? uint32_t(written) : 0;
         m_text[m_length] = 0;
     }
-    if ((type & kSeverityMask) != 0 && m_length != 0)
-        LogText(LogMessageInfo{type, nullptr, nullptr}, m_text);
+    if ((type & kSeverityMask) != 0 && m_length != 0) LogText(LogMessageInfo{type, nullptr, nullptr}, m_text);
 }
 
 void LoggedOperation::Append(const char16_t* text) noexcept
 {
-    if (text == nullptr)
-        return;
-    while (*text != 0 && m_length + 1 < kLoggedOperationTextUnits)
-        m_text[m_length++] = *text++;
+    if (text == nullptr) return;
+    while (*text != 0 && m_length + 1 < kLoggedOperationTextUnits) m_text[m_length++] = *text++;
     m_text[m_length] = 0;
 }
 
 void LoggedOperation::End() noexcept
 {
     const uint32_t code = status.code;
-    if (code == kStatusInProgress)
-        return;
+    if (code == kStatusInProgress) return;
     status.code = kStatusInProgress;
     if (code == kStatusSuccess) {
-        if ((m_type & kSeverityMask) == 0)
-            return;
+        if ((m_type & kSeverityMask) == 0) return;
         Append(GetEngineText(kTextOk));
         LogText(LogMessageInfo{(m_type & ~0xFEu) | kLogInformation, nullptr, nullptr}, m_text);
         return;

@@ -19,10 +19,7 @@ std::atomic<OsFileTransferHook> g_transferHook{nullptr};
 std::atomic<void*> g_transferHookContext{nullptr};
 std::atomic<uint32_t> g_alignmentOverride{0};
 
-bool IsAligned(uint64_t value, uint32_t alignment) noexcept
-{
-    return value % alignment == 0;
-}
+bool IsAligned(uint64_t value, uint32_t alignment) noexcept { return value % alignment == 0; }
 
 // One positioned ReadFile or WriteFile: the OVERLAPPED record carries the
 // offset on the synchronous handle, so a request the file can fill is one
@@ -39,17 +36,15 @@ uint32_t PositionedTransfer(COsHandle& handle, bool write, void* buffer, int64_t
     const BOOL ok = write ? WriteFile(handle.file.Handle(), buffer, count, &done, &at)
                           : ReadFile(handle.file.Handle(), buffer, count, &done, &at);
     uint32_t error = ok ? 0 : GetLastError();
-    if (error == ERROR_HANDLE_EOF)
-        error = 0;
-    if (done < count && error == 0)
-        error = write ? kAbsShortWriteError : kAbsShortReadError;
+    if (error == ERROR_HANDLE_EOF) error = 0;
+    if (done < count && error == 0) error = write ? kAbsShortWriteError : kAbsShortReadError;
     *osError = done < count ? error : 0;
     return done;
 }
 
 // One transfer as the device sees it.
-uint32_t RawTransfer(COsHandle& handle, uint32_t objectUid, bool write, void* buffer, int64_t offset,
-                     uint32_t count, uint32_t* osError) noexcept
+uint32_t RawTransfer(COsHandle& handle, uint32_t objectUid, bool write, void* buffer, int64_t offset, uint32_t count,
+                     uint32_t* osError) noexcept
 {
     if (count == 0) {
         *osError = 0;
@@ -61,14 +56,12 @@ uint32_t RawTransfer(COsHandle& handle, uint32_t objectUid, bool write, void* bu
         if (hook(g_transferHookContext.load(std::memory_order_acquire), objectUid, write, offset, count, &done,
                  &error)) {
             // The device moves the bytes before the failing place, then stops.
-            if (done > count)
-                done = count;
+            if (done > count) done = count;
             uint32_t moved = 0;
             if (done > 0) {
                 uint32_t movedError = 0;
                 moved = PositionedTransfer(handle, write, buffer, offset, done, &movedError);
-                if (moved < done)
-                    error = movedError;
+                if (moved < done) error = movedError;
             }
             *osError = moved < count ? (error != 0 ? error : (write ? kAbsShortWriteError : kAbsShortReadError)) : 0;
             return moved;
@@ -93,8 +86,7 @@ void SetOsFileAlignmentOverride(uint32_t alignment) noexcept
 COsHandle* OpenOsHandle(const char16_t* path, uint32_t openFlags, uint32_t* osError) noexcept
 {
     auto* handle = new (std::nothrow) COsHandle();
-    if (handle == nullptr)
-        return nullptr;
+    if (handle == nullptr) return nullptr;
     if (!handle->file.Open(path, openFlags)) {
         *osError = handle->file.GetError();
         return handle;
@@ -117,23 +109,21 @@ bool COsDeviceTransfer::EnsureBounce(uint32_t alignment) noexcept
         reinterpret_cast<uintptr_t>(m_bounce.Data()) % alignment == 0)
         return true;
     uint32_t size = kBouncePieceBytes - kBouncePieceBytes % alignment;
-    if (size == 0)
-        size = alignment;
+    if (size == 0) size = alignment;
     return m_bounce.Reset(size, alignment);
 }
 
 uint8_t* COsDeviceTransfer::ReserveBounce(uint32_t size, uint32_t alignment) noexcept
 {
-    if (alignment == 0)
-        alignment = 1;
+    if (alignment == 0) alignment = 1;
     if (m_bounce.Data() != nullptr && m_bounce.Size() >= size &&
         reinterpret_cast<uintptr_t>(m_bounce.Data()) % alignment == 0)
         return m_bounce.Data();
     return m_bounce.Reset(size, alignment) ? m_bounce.Data() : nullptr;
 }
 
-uint32_t COsDeviceTransfer::Transfer(COsHandle& handle, uint32_t objectUid, bool write, void* buffer,
-                                     int64_t offset, uint32_t count, uint32_t* osError) noexcept
+uint32_t COsDeviceTransfer::Transfer(COsHandle& handle, uint32_t objectUid, bool write, void* buffer, int64_t offset,
+                                     uint32_t count, uint32_t* osError) noexcept
 {
     const uint32_t alignment = handle.alignment;
     if (alignment <= 1 || (IsAligned(reinterpret_cast<uintptr_t>(buffer), alignment) &&
@@ -142,8 +132,8 @@ uint32_t COsDeviceTransfer::Transfer(COsHandle& handle, uint32_t objectUid, bool
     return Aligned(handle, objectUid, write, static_cast<uint8_t*>(buffer), offset, count, osError);
 }
 
-uint32_t COsDeviceTransfer::Aligned(COsHandle& handle, uint32_t objectUid, bool write, uint8_t* buffer,
-                                    int64_t offset, uint32_t count, uint32_t* osError) noexcept
+uint32_t COsDeviceTransfer::Aligned(COsHandle& handle, uint32_t objectUid, bool write, uint8_t* buffer, int64_t offset,
+                                    uint32_t count, uint32_t* osError) noexcept
 {
     *osError = 0;
     const auto* start = m_bounce.Data();
@@ -163,7 +153,8 @@ uint32_t COsDeviceTransfer::AlignedThrough(AlignedBuffer& bounceBuffer, COsHandl
 {
     const uint32_t alignment = handle.alignment;
     const bool own = &bounceBuffer == &m_bounce;
-    const uint32_t pieces = kBouncePieceBytes > alignment ? kBouncePieceBytes - kBouncePieceBytes % alignment : alignment;
+    const uint32_t pieces =
+        kBouncePieceBytes > alignment ? kBouncePieceBytes - kBouncePieceBytes % alignment : alignment;
     if (own ? !EnsureBounce(alignment) : !bounceBuffer.Reset(pieces, alignment)) {
         *osError = ERROR_NOT_ENOUGH_MEMORY;
         return 0;
@@ -185,8 +176,7 @@ uint32_t COsDeviceTransfer::AlignedThrough(AlignedBuffer& bounceBuffer, COsHandl
             std::memcpy(buffer + done, bounce + head, copied);
             done += copied;
             if (copied < useful) {
-                if (*osError == 0)
-                    *osError = kAbsShortReadError;
+                if (*osError == 0) *osError = kAbsShortReadError;
                 return done;
             }
             continue;
@@ -195,8 +185,7 @@ uint32_t COsDeviceTransfer::AlignedThrough(AlignedBuffer& bounceBuffer, COsHandl
         // the partial first and last sectors are read before they are
         // written back whole. A sector that cannot be read is not written.
         if (head != 0) {
-            if (RawTransfer(handle, objectUid, false, bounce, start, alignment, osError) < alignment)
-                return done;
+            if (RawTransfer(handle, objectUid, false, bounce, start, alignment, osError) < alignment) return done;
         }
         if (end % alignment != 0 && (span > alignment || head == 0)) {
             const uint32_t last = span - alignment;
@@ -208,8 +197,7 @@ uint32_t COsDeviceTransfer::AlignedThrough(AlignedBuffer& bounceBuffer, COsHandl
         const uint32_t counted = written > head ? (written - head < useful ? written - head : useful) : 0;
         done += counted;
         if (counted < useful) {
-            if (*osError == 0)
-                *osError = kAbsShortWriteError;
+            if (*osError == 0) *osError = kAbsShortWriteError;
             return done;
         }
     }

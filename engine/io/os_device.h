@@ -47,8 +47,8 @@ class COsDeviceTransfer {
 public:
     // Bytes transferred; *osError receives 0 after a full transfer, else
     // the error of the piece that came up short.
-    uint32_t Transfer(COsHandle& handle, uint32_t objectUid, bool write, void* buffer, int64_t offset,
-                      uint32_t count, uint32_t* osError) noexcept;
+    uint32_t Transfer(COsHandle& handle, uint32_t objectUid, bool write, void* buffer, int64_t offset, uint32_t count,
+                      uint32_t* osError) noexcept;
 
     // The bounce buffer with at least `size` bytes at an address aligned to
     // `alignment` (a power of two); the present one is kept when it is large
@@ -58,8 +58,8 @@ public:
     uint32_t BounceSize() const noexcept { return m_bounce.Size(); }
 
 private:
-    uint32_t Aligned(COsHandle& handle, uint32_t objectUid, bool write, uint8_t* buffer, int64_t offset,
-                     uint32_t count, uint32_t* osError) noexcept;
+    uint32_t Aligned(COsHandle& handle, uint32_t objectUid, bool write, uint8_t* buffer, int64_t offset, uint32_t count,
+                     uint32_t* osError) noexcept;
     uint32_t AlignedThrough(AlignedBuffer& bounceBuffer, COsHandle& handle, uint32_t objectUid, bool write,
                             uint8_t* buffer, int64_t offset, uint32_t count, uint32_t* osError) noexcept;
     bool EnsureBounce(uint32_t alignment) noexcept;

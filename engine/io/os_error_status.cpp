@@ -18,12 +18,9 @@ struct KindStatus {
 
 // In the order the kinds are tested.
 constexpr KindStatus kKindStatus[] = {
-    {kWin32ErrorSuccess, kStatusSuccess},
-    {kWin32ErrorNotFound, kStatusFileNotFound},
-    {kWin32ErrorAlreadyExists, kStatusFileExists},
-    {kWin32ErrorOutOfMemory, kStatusOutOfMemory},
-    {kWin32ErrorDiskFull, kStatusDiskFull},
-    {kWin32ErrorAccessDenied, kStatusLogonRefused},
+    {kWin32ErrorSuccess, kStatusSuccess},          {kWin32ErrorNotFound, kStatusFileNotFound},
+    {kWin32ErrorAlreadyExists, kStatusFileExists}, {kWin32ErrorOutOfMemory, kStatusOutOfMemory},
+    {kWin32ErrorDiskFull, kStatusDiskFull},        {kWin32ErrorAccessDenied, kStatusLogonRefused},
 };
 
 void CopyCut(char16_t* target, uint32_t capacity, const char16_t* source, int32_t length) noexcept
@@ -58,8 +55,8 @@ uint32_t MapOsErrorToStatus(uint32_t osError, uint32_t* status, char16_t* text, 
     }
     // The system texts are short; one that still does not fit is cut.
     char16_t system[512];
-    const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                        osError, 0, system, 512, nullptr);
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, osError, 0,
+                                        system, 512, nullptr);
     if (length > 0) {
         int32_t end = static_cast<int32_t>(length);
         while (end > 0 && system[end - 1] <= u' ') --end;  // the line break and blanks

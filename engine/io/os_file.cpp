@@ -39,12 +39,9 @@ uint32_t WantedAccessBits(uint32_t mode) noexcept
 // empty.
 bool ReadNameInfo(IRInfos* infos, InfoId id, CWideCharArray& name) noexcept
 {
-    if (!ReadStringProperty(name, infos, id))
-        return false;
-    while (name.GetCount() > 0 && *name.ItemAt(name.GetCount() - 1) == 0)
-        name.RemoveAt(name.GetCount() - 1, 1);
-    if (name.GetCount() == 0)
-        return false;
+    if (!ReadStringProperty(name, infos, id)) return false;
+    while (name.GetCount() > 0 && *name.ItemAt(name.GetCount() - 1) == 0) name.RemoveAt(name.GetCount() - 1, 1);
+    if (name.GetCount() == 0) return false;
     const char16_t terminator = 0;
     return name.AppendChar(&terminator);
 }
@@ -77,10 +74,8 @@ CROSFile::CROSFile(OsFileOpenRequest* request) noexcept : m_sequentialEnabled(tr
         error = m_handle->file.GetError();
     }
     m_lastError = error;
-    if (!request->ok)
-        return;
-    if (request->osError != nullptr)
-        *request->osError = error;
+    if (!request->ok) return;
+    if (request->osError != nullptr) *request->osError = error;
     request->ok = m_handle != nullptr && m_handle->file.IsOpen();
     if (request->ok) {
         const uint32_t bits = request->openFlags & kAccessBitsMask;
@@ -105,8 +100,7 @@ CROSFile::CROSFile(IRInfos* infos, bool* ok) noexcept : m_sequentialEnabled(fals
         m_openBits.store(reported, std::memory_order_release);
         opened = OpenFromInfos(infos, reported);
     }
-    if (ok != nullptr)
-        *ok = opened;
+    if (ok != nullptr) *ok = opened;
 }
 
 CROSFile::~CROSFile()
@@ -119,8 +113,7 @@ CROSFile::~CROSFile()
 
 IRInterface* CROSFile::GetInterface(InterfaceId id) noexcept
 {
-    if (id == IID_IRIOSequential)
-        return m_sequentialEnabled ? &m_sequential : nullptr;
+    if (id == IID_IRIOSequential) return m_sequentialEnabled ? &m_sequential : nullptr;
     return CRFileStd::GetInterface(id);
 }
 
@@ -134,8 +127,7 @@ bool CROSFile::IsOpen() noexcept
 void CROSFile::AdoptParked() noexcept
 {
     COsHandle* parked = m_parked.exchange(nullptr, std::memory_order_acq_rel);
-    if (parked == nullptr)
-        return;
+    if (parked == nullptr) return;
     delete m_handle;
     m_handle = parked;
     m_lastError = 0;
@@ -200,8 +192,7 @@ bool CROSFile::OpenFromInfos(IRInfos* infos, uint32_t accessBits, bool wait) noe
     CWideCharArray name;
     bool native = false;
     if (wait) {
-        if (infos == nullptr || !ReadNameInfo(infos, DI_OS_OBJ_NAME, name))
-            return false;
+        if (infos == nullptr || !ReadNameInfo(infos, DI_OS_OBJ_NAME, name)) return false;
         native = infos->GetInfo(DI_NATIVE_NAME, CBufRef());
         ScopedSpinLock lock(&m_nameLock);
         m_openName.RemoveAt(0, m_openName.GetCount());
@@ -210,19 +201,16 @@ bool CROSFile::OpenFromInfos(IRInfos* infos, uint32_t accessBits, bool wait) noe
     } else {
         // Under a lock of the property set: the name it was opened by.
         ScopedSpinLock lock(&m_nameLock);
-        if (m_openName.GetCount() == 0 || !name.InsertAt(m_openName.ItemAt(0), 0, m_openName.GetCount()))
-            return false;
+        if (m_openName.GetCount() == 0 || !name.InsertAt(m_openName.ItemAt(0), 0, m_openName.GetCount())) return false;
         native = m_openNative;
     }
     uint32_t flags = (accessBits & kAccessBitsMask) | (m_writeThrough.load() ? kAbsOpenWriteThrough : 0u);
-    if (native)
-        flags |= kAbsOpenNative;
+    if (native) flags |= kAbsOpenNative;
     uint32_t error = 0;
     COsHandle* handle = OpenOsHandle(name.ItemAt(0), flags, &error);
     if (handle == nullptr || !handle->file.IsOpen()) {
         delete handle;
-        if (!wait)
-            return false;
+        if (!wait) return false;
         ScopedCriticalSectionLock lock(*CRFileObj::Section());
         // A failed reopen leaves the open handle and the error of its last
         // transfer; without an open handle the open's error is the news.
@@ -237,19 +225,16 @@ bool CROSFile::OpenFromInfos(IRInfos* infos, uint32_t accessBits, bool wait) noe
 
 bool CROSFile::SetWriteThrough(bool on) noexcept
 {
-    if (m_writeThrough.load() == on)
-        return true;
+    if (m_writeThrough.load() == on) return true;
     CWideCharArray name;
     bool native = false;
     {
         ScopedSpinLock lock(&m_nameLock);
-        if (m_openName.GetCount() == 0 || !name.InsertAt(m_openName.ItemAt(0), 0, m_openName.GetCount()))
-            return false;
+        if (m_openName.GetCount() == 0 || !name.InsertAt(m_openName.ItemAt(0), 0, m_openName.GetCount())) return false;
         native = m_openNative;
     }
     uint32_t flags = (OpenAccessBits() & kAccessBitsMask) | (on ? kAbsOpenWriteThrough : 0u);
-    if (native)
-        flags |= kAbsOpenNative;
+    if (native) flags |= kAbsOpenNative;
     uint32_t error = 0;
     COsHandle* handle = OpenOsHandle(name.ItemAt(0), flags, &error);
     if (handle == nullptr || !handle->file.IsOpen()) {
@@ -269,8 +254,7 @@ bool CROSFile::FlushBuffers() noexcept
         m_lastError = ERROR_INVALID_HANDLE;
         return false;
     }
-    if (handle->file.Flush())
-        return true;
+    if (handle->file.Flush()) return true;
     m_lastError = handle->file.GetError();
     return false;
 }
@@ -280,8 +264,7 @@ uint32_t CROSFile::SetTimes(const uint64_t* creationTime, const uint64_t* lastWr
 {
     ScopedCriticalSectionLock lock(*CRFileObj::Section());
     COsHandle* handle = CurrentHandle();
-    if (handle == nullptr || !handle->file.IsOpen())
-        return ERROR_INVALID_HANDLE;
+    if (handle == nullptr || !handle->file.IsOpen()) return ERROR_INVALID_HANDLE;
     return AbsSetHandleTimes(handle->file.Handle(), creationTime, lastWriteTime, lastAccessTime);
 }
 
@@ -289,8 +272,7 @@ uint32_t SetOsFileTimes(IRIOSequential* file, const uint64_t* creationTime, cons
                         const uint64_t* lastAccessTime) noexcept
 {
     auto* sequential = dynamic_cast<CROSFileSequential*>(file);
-    if (sequential == nullptr || sequential->File() == nullptr)
-        return ERROR_NOT_SUPPORTED;
+    if (sequential == nullptr || sequential->File() == nullptr) return ERROR_NOT_SUPPORTED;
     return sequential->File()->SetTimes(creationTime, lastWriteTime, lastAccessTime);
 }
 
@@ -311,20 +293,17 @@ uint32_t CROSFile::ApplyDynInfo(InfoId id, CBufRef value, uint32_t* flags) noexc
         // runs under the property set's lock of the value: the section is
         // not waited for (a transfer holding it may be writing to the set),
         // the handle waits for the next transfer instead.
-        if (!OpenFromInfos(infos, wanted, false))
-            return kDynInfoRefuse;
+        if (!OpenFromInfos(infos, wanted, false)) return kDynInfoRefuse;
         m_openBits.store(wanted, std::memory_order_release);
     }
     m_reportedMode.store(mode & kAccessBitsMask, std::memory_order_release);
-    if (flags != nullptr)
-        *flags |= kDynInfoAnswered;
+    if (flags != nullptr) *flags |= kDynInfoAnswered;
     return kDynInfoStore;
 }
 
 void CROSFile::MapOsError(CRIoStatus* status, bool write) noexcept
 {
-    if (status == nullptr || status->statusCode == kStatusCancelled)
-        return;
+    if (status == nullptr || status->statusCode == kStatusCancelled) return;
     uint32_t error;
     {
         ScopedCriticalSectionLock lock(*CRFileObj::Section());
@@ -332,8 +311,7 @@ void CROSFile::MapOsError(CRIoStatus* status, bool write) noexcept
     }
     uint32_t code = 0;
     MapOsErrorToStatus(error, &code, status->statusText, kIoStatusTextChars, true);
-    if (code == kStatusFailed)
-        code = write ? kStatusWriteFailed : kStatusReadFailed;
+    if (code == kStatusFailed) code = write ? kStatusWriteFailed : kStatusReadFailed;
     status->statusCode = code;
 }
 
@@ -356,8 +334,7 @@ uint32_t CROSFile::Transfer(bool write, void* buffer, int64_t offset, uint32_t l
         return m_transfer.Transfer(*m_handle, GetUid(), write, buffer, offset, length, &m_lastError);
     };
     uint32_t done = once();
-    if (done == length)
-        return done;
+    if (done == length) return done;
     if (!write && m_handle != nullptr) {
         // The read was cut by the size seen before: when the file has
         // shrunk since and the read reached its new end, it is what the cut
@@ -382,37 +359,32 @@ uint32_t CROSFile::Transfer(bool write, void* buffer, int64_t offset, uint32_t l
             infos->Release();
         }
     }
-    if (done < length)
-        MapOsError(status, write);
+    if (done < length) MapOsError(status, write);
     return done;
 }
 
 uint32_t CROSFile::ReadImpl(void* buffer, int64_t offset, uint32_t length, CRIoStatus* status) noexcept
 {
-    if (CRIoStatus::IsAsync(status))
-        return CRIoStatus::SetError(status, 0u, kStatusNotSupported);
+    if (CRIoStatus::IsAsync(status)) return CRIoStatus::SetError(status, 0u, kStatusNotSupported);
     return Transfer(false, buffer, offset, length, status);
 }
 
 uint32_t CROSFile::WriteImpl(const void* buffer, int64_t offset, uint32_t length, CRIoStatus* status) noexcept
 {
-    if (CRIoStatus::IsAsync(status))
-        return CRIoStatus::SetError(status, 0u, kStatusNotSupported);
+    if (CRIoStatus::IsAsync(status)) return CRIoStatus::SetError(status, 0u, kStatusNotSupported);
     return Transfer(true, const_cast<void*>(buffer), offset, length, status);
 }
 
 uint32_t CROSFile::ReadWithOptionalTail(int64_t boundary, void* buffer, int64_t offset, uint32_t length,
                                         CRIoStatus* status) noexcept
 {
-    if (buffer == nullptr || length == 0)
-        return 0;
+    if (buffer == nullptr || length == 0) return 0;
     ScopedCriticalSectionLock lock(*CRFileObj::Section());
     uint32_t head = 0;
     if (offset < boundary) {
         head = boundary - offset < int64_t(length) ? uint32_t(boundary - offset) : length;
         const uint32_t got = ReadImpl(buffer, offset, head, status);
-        if (got < head || head == length)
-            return got;
+        if (got < head || head == length) return got;
     }
     CRIoStatus local;
     CRIoStatus* record = status != nullptr ? status : &local;
@@ -423,8 +395,7 @@ uint32_t CROSFile::ReadWithOptionalTail(int64_t boundary, void* buffer, int64_t 
     const uint32_t got = ReadImpl(rest, offset + head, restLength, record);
     // What could not be read counts as skipped: it is filled like any
     // skipped range rather than left as whatever the buffer held.
-    if (got < restLength)
-        CRIoStatus::FillUnreadable(record, rest, restLength, got);
+    if (got < restLength) CRIoStatus::FillUnreadable(record, rest, restLength, got);
     CRIoStatus::ClearError(record);
     record->hook = savedHook;
     return length;
@@ -440,50 +411,43 @@ CROSFileSequential::CROSFileSequential(CROSFile* file) noexcept
 
 int64_t CROSFileSequential::Seek(int64_t offset, uint32_t origin) noexcept
 {
-    if (!m_file->m_sequentialEnabled)
-        return 0;
-    if (origin > kAbsSeekEnd)
-        origin = kAbsSeekBegin;
+    if (!m_file->m_sequentialEnabled) return 0;
+    if (origin > kAbsSeekEnd) origin = kAbsSeekBegin;
     ScopedCriticalSectionLock lock(m_file->m_sequentialSection);
     return m_file->m_handle != nullptr ? m_file->m_handle->file.Seek(offset, origin) : 0;
 }
 
 int64_t CROSFileSequential::Tell() noexcept
 {
-    if (!m_file->m_sequentialEnabled)
-        return 0;
+    if (!m_file->m_sequentialEnabled) return 0;
     ScopedCriticalSectionLock lock(m_file->m_sequentialSection);
     return m_file->m_handle != nullptr ? m_file->m_handle->file.Tell() : 0;
 }
 
 int64_t CROSFileSequential::GetSize() noexcept
 {
-    if (!m_file->m_sequentialEnabled)
-        return 0;
+    if (!m_file->m_sequentialEnabled) return 0;
     ScopedCriticalSectionLock lock(m_file->m_sequentialSection);
     return m_file->m_handle != nullptr ? int64_t(m_file->m_handle->file.GetSize()) : 0;
 }
 
 bool CROSFileSequential::Flush() noexcept
 {
-    if (!m_file->m_sequentialEnabled)
-        return false;
+    if (!m_file->m_sequentialEnabled) return false;
     ScopedCriticalSectionLock lock(m_file->m_sequentialSection);
     return m_file->m_handle != nullptr && m_file->m_handle->file.Flush();
 }
 
 uint32_t CROSFileSequential::GetOpenFlags() noexcept
 {
-    if (!m_file->m_sequentialEnabled)
-        return 0;
+    if (!m_file->m_sequentialEnabled) return 0;
     ScopedCriticalSectionLock lock(m_file->m_sequentialSection);
     return m_file->GetAccessMode();
 }
 
 uint32_t CROSFileSequential::Transfer(bool write, void* buffer, uint32_t length, IoErrorTriple* error) noexcept
 {
-    if (error != nullptr)
-        *error = IoErrorTriple{};
+    if (error != nullptr) *error = IoErrorTriple{};
     if (!m_file->m_sequentialEnabled || (buffer == nullptr && length != 0)) {
         if (error != nullptr) {
             error->osError = ERROR_INVALID_PARAMETER;
@@ -491,20 +455,17 @@ uint32_t CROSFileSequential::Transfer(bool write, void* buffer, uint32_t length,
         }
         return 0;
     }
-    if (length == 0)
-        return 0;
+    if (length == 0) return 0;
     ScopedCriticalSectionLock lock(m_file->m_sequentialSection);
     COsHandle* handle = m_file->m_handle;
     if (handle == nullptr) {
-        if (error != nullptr)
-            FillErrorTriple(error, ERROR_INVALID_HANDLE);
+        if (error != nullptr) FillErrorTriple(error, ERROR_INVALID_HANDLE);
         return 0;
     }
     const uint32_t done = write ? handle->file.Write(buffer, length) : handle->file.Read(buffer, length);
     if (done < length && error != nullptr) {
         uint32_t osError = handle->file.GetError();
-        if (osError == 0)
-            osError = write ? kAbsShortWriteError : kAbsShortReadError;
+        if (osError == 0) osError = write ? kAbsShortWriteError : kAbsShortReadError;
         FillErrorTriple(error, osError);
     }
     return done;
@@ -534,8 +495,7 @@ IRIOSequential* CreateOsFileByPath(const char16_t* path, uint32_t openFlags, con
     request.ok = true;
     auto* file = new (std::nothrow) CROSFile(&request);
     if (file == nullptr) {
-        if (osError != nullptr)
-            *osError = ERROR_NOT_ENOUGH_MEMORY;
+        if (osError != nullptr) *osError = ERROR_NOT_ENOUGH_MEMORY;
         return nullptr;
     }
     return static_cast<IRIOSequential*>(TakeInterface(file, IID_IRIOSequential, request.ok));
@@ -551,8 +511,7 @@ constexpr uint32_t kImageUseVfsComputer = 3;
 int32_t FirstComputer(IRInfos* infos) noexcept
 {
     CInfoBytes computers(infos, DI_COMPUTERS);
-    if (computers.Count() < sizeof(int32_t))
-        return -1;
+    if (computers.Count() < sizeof(int32_t)) return -1;
     int32_t index;
     std::memcpy(&index, computers.Data(), sizeof index);
     return index;
@@ -563,15 +522,13 @@ int32_t FirstComputer(IRInfos* infos) noexcept
 IRIO* OpenThroughVfs(IRVfs* vfs, IRInfos* infos) noexcept
 {
     CWideCharArray name;
-    if (vfs == nullptr || !ReadNameInfo(infos, DI_OS_OBJ_NAME, name))
-        return nullptr;
+    if (vfs == nullptr || !ReadNameInfo(infos, DI_OS_OBJ_NAME, name)) return nullptr;
     uint32_t mode = 0;
     QueryInfoDword(infos, DI_ACCESS_MODE, mode);
     uint32_t error = 0;
-    IRInterface* opened = vfs->OpenFile(nullptr, name.ItemAt(0), (mode & kAccessBitsMask) | kAbsOpenWriteThrough,
-                                        &error);
-    if (opened == nullptr)
-        return nullptr;
+    IRInterface* opened =
+        vfs->OpenFile(nullptr, name.ItemAt(0), (mode & kAccessBitsMask) | kAbsOpenWriteThrough, &error);
+    if (opened == nullptr) return nullptr;
     auto* io = static_cast<IRIO*>(opened->QueryInterface(IID_IRIO));
     opened->Release();
     return io;
@@ -581,13 +538,11 @@ IRIO* OpenThroughVfs(IRVfs* vfs, IRInfos* infos) noexcept
 
 IRIO* CreateOsFileForInfos(IRInfos* infos) noexcept
 {
-    if (infos == nullptr)
-        return nullptr;
+    if (infos == nullptr) return nullptr;
     uint32_t use = 0;
     QueryInfoDword(infos, DI_IMAGE_USE_VFS, use);
     const int32_t computer = FirstComputer(infos);
-    if (use == 0)
-        use = computer != -1 ? kImageUseVfsComputer : kImageUseVfsDirect;
+    if (use == 0) use = computer != -1 ? kImageUseVfsComputer : kImageUseVfsDirect;
     switch (use) {
     case kImageUseVfsDirect: {
         bool ok = false;
@@ -597,22 +552,18 @@ IRIO* CreateOsFileForInfos(IRInfos* infos) noexcept
     case kImageUseVfsOsMounts: {
         IRVfs* vfs = GetOsVfs(nullptr);
         IRIO* io = OpenThroughVfs(vfs, infos);
-        if (vfs != nullptr)
-            vfs->Release();
+        if (vfs != nullptr) vfs->Release();
         return io;
     }
     case kImageUseVfsComputer: {
-        if (computer == -1)
-            return nullptr;
+        if (computer == -1) return nullptr;
         auto* found = infos->QueryInterface(IID_IRDriveArray);
-        if (found == nullptr)
-            return nullptr;
+        if (found == nullptr) return nullptr;
         auto* array = static_cast<IRDriveList*>(found);
         auto* vfs = static_cast<IRVfs*>(array->GetObject(nullptr, computer, IID_IRVfs));
         array->Release();
         IRIO* io = OpenThroughVfs(vfs, infos);
-        if (vfs != nullptr)
-            vfs->Release();
+        if (vfs != nullptr) vfs->Release();
         return io;
     }
     default:
@@ -658,10 +609,8 @@ bool StoreDefaultRelRules(IRInfosRW* infos) noexcept
     for (const RelRule& rule : kImageFileRelRules) {
         const uint64_t id = rule.id;
         const uint32_t value = uint32_t(rule.value);
-        for (uint32_t i = 0; i < 8; ++i)
-            bytes[at + i] = uint8_t(id >> (8 * i));
-        for (uint32_t i = 0; i < 4; ++i)
-            bytes[at + 8 + i] = uint8_t(value >> (8 * i));
+        for (uint32_t i = 0; i < 8; ++i) bytes[at + i] = uint8_t(id >> (8 * i));
+        for (uint32_t i = 0; i < 4; ++i) bytes[at + 8 + i] = uint8_t(value >> (8 * i));
         at += kRelRuleBytes;
     }
     static_assert(sizeof bytes == 48, "the default rules are 48 bytes");
@@ -671,8 +620,7 @@ bool StoreDefaultRelRules(IRInfosRW* infos) noexcept
 bool StoreText(IRInfosRW* infos, InfoId id, const char16_t* text) noexcept
 {
     uint32_t units = 0;
-    while (text[units] != 0)
-        ++units;
+    while (text[units] != 0) ++units;
     return infos->SetInfo(id, CBufRef(text, (units + 1) * uint32_t(sizeof(char16_t))), 0, 0);
 }
 
@@ -682,10 +630,8 @@ bool MarkImage(IRInfosRW* infos, uint32_t useVfs, int32_t computer, uint32_t ima
                const uint32_t* counter) noexcept
 {
     bool ok = SetInfoDword(infos, DI_IMAGE_USE_VFS, &useVfs);
-    if (computer != -1)
-        ok = ok && infos->SetInfo(DI_COMPUTERS, CBufRef(&computer, sizeof computer), 0, 0);
-    if (counter != nullptr)
-        ok = ok && SetInfoDword(infos, DI_IMG_COUNTER, counter);
+    if (computer != -1) ok = ok && infos->SetInfo(DI_COMPUTERS, CBufRef(&computer, sizeof computer), 0, 0);
+    if (counter != nullptr) ok = ok && SetInfoDword(infos, DI_IMG_COUNTER, counter);
     return ok && SetInfoDword(infos, DI_IMAGE_TYPE, &imageType);
 }
 
@@ -694,8 +640,7 @@ bool MarkImage(IRInfosRW* infos, uint32_t useVfs, int32_t computer, uint32_t ima
 IRInfosRW* OpenImageFileObject(IRVfs* source, const char16_t* path, uint32_t mode, uint32_t flags,
                                void* imageArgument) noexcept
 {
-    if (path == nullptr || path[0] == 0)
-        return nullptr;
+    if (path == nullptr || path[0] == 0) return nullptr;
     char16_t osPath[kOsPathUnits];
     const char16_t* usedPath = path;
     int32_t computer = -1;
@@ -704,8 +649,7 @@ IRInfosRW* OpenImageFileObject(IRVfs* source, const char16_t* path, uint32_t mod
     if (source != nullptr) {
         if (auto* sourceInfos = static_cast<IRInfos*>(source->QueryInterface(IID_IRInfos))) {
             uint32_t index = 0;
-            if (QueryInfoDword(sourceInfos, DI_ARR_IDX, index))
-                computer = int32_t(index);
+            if (QueryInfoDword(sourceInfos, DI_ARR_IDX, index)) computer = int32_t(index);
             sourceInfos->Release();
         }
         const VfsInfoBlock* info = source->GetVfsInfo();
@@ -718,8 +662,7 @@ IRInfosRW* OpenImageFileObject(IRVfs* source, const char16_t* path, uint32_t mod
                 useVfs = kImageUseVfsOsMounts;
             sourceInUse = true;
         } else if (computer == -1) {
-            if (!source->VfsToOsPath(path, osPath, kOsPathUnits))
-                return nullptr;
+            if (!source->VfsToOsPath(path, osPath, kOsPathUnits)) return nullptr;
             usedPath = osPath;
             useVfs = kImageUseVfsDirect;
         } else {
@@ -730,8 +673,7 @@ IRInfosRW* OpenImageFileObject(IRVfs* source, const char16_t* path, uint32_t mod
     const uint32_t counter = g_imageCounter.fetch_add(1, std::memory_order_acq_rel) + 1;
 
     IRInfosRW* infos = CreateObjInfos(kObjTypeOsFile, flags | kImageFileFlags, usedPath);
-    if (infos == nullptr)
-        return nullptr;
+    if (infos == nullptr) return nullptr;
     const uint32_t readOnly = kIoAccessRead;
     const uint32_t detectLayout = 0xFFFFFFFF;
     if (!SetInfoDword(infos, DI_ACCESS_MODE, &readOnly) || !SetInfoDword(infos, DI_PART_LAYOUT_DETECT, &detectLayout) ||
@@ -757,8 +699,7 @@ IRInfosRW* OpenImageFileObject(IRVfs* source, const char16_t* path, uint32_t mod
     if (mode == kImageOpenFramed || (mode == kImageOpenDetect && framed)) {
         infos->Release();
         IRInfosRW* computerInfos = CreateImageComputerInfos(nullptr, usedPath, imageArgument);
-        if (computerInfos == nullptr)
-            return nullptr;
+        if (computerInfos == nullptr) return nullptr;
         if (!MarkImage(computerInfos, useVfs, computer, kImageTypeFramed, &counter)) {
             computerInfos->Release();
             return nullptr;

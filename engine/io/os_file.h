@@ -34,9 +34,9 @@ class IRVfs;
 // ask for the open and reports success on output.
 struct OsFileOpenRequest {
     const char16_t* path = nullptr;
-    uint32_t openFlags = 0;           // the layer's open flags (abs_file.h)
+    uint32_t openFlags = 0;  // the layer's open flags (abs_file.h)
     const uint32_t* attrWord = nullptr;
-    uint32_t* osError = nullptr;      // receives the open's error when given
+    uint32_t* osError = nullptr;  // receives the open's error when given
     bool ok = false;
 };
 
@@ -146,7 +146,7 @@ private:
     // Under the sections: the parked handle replaces the current one.
     void AdoptParked() noexcept;
 
-    COsHandle* m_handle = nullptr;     // exchanged under the object's and the sequential section
+    COsHandle* m_handle = nullptr;  // exchanged under the object's and the sequential section
     std::atomic<COsHandle*> m_parked{nullptr};
     // The name the file was opened by, for reopens asked while the property
     // set is locked (which then must not be read: a second writer of the
@@ -155,8 +155,8 @@ private:
     CWideCharArray m_openName;
     bool m_openNative = false;
     std::atomic<bool> m_writeThrough{true};
-    uint32_t m_lastError = 0;          // under the object's section
-    COsDeviceTransfer m_transfer;      // under the object's section
+    uint32_t m_lastError = 0;      // under the object's section
+    COsDeviceTransfer m_transfer;  // under the object's section
     CriticalSection m_sequentialSection;
     const bool m_sequentialEnabled;
     std::atomic<uint32_t> m_openBits{0};

@@ -47,8 +47,7 @@ template <typename Char>
 bool StartsWith(const Char* text, const Char* prefix, uint32_t prefixLength) noexcept
 {
     for (uint32_t i = 0; i < prefixLength; ++i) {
-        if (text[i] != prefix[i])
-            return false;
+        if (text[i] != prefix[i]) return false;
     }
     return true;
 }
@@ -62,20 +61,14 @@ bool IsAsciiLetterUnit(Char c) noexcept
 template <typename Char>
 uint32_t PrefixKind(const Char* path, const Char* longUnc, const Char* longPrefix) noexcept
 {
-    if (path == nullptr)
-        return kPathPrefixNone;
+    if (path == nullptr) return kPathPrefixNone;
     // Each test reads no further than the text's own terminator: a shorter
     // text differs at it.
-    if (StartsWith(path, longUnc, kLongUncPrefixLength))
-        return kPathPrefixLongUnc;
-    if (StartsWith(path, longPrefix, kLongPrefixLength))
-        return kPathPrefixLong;
-    if (path[0] == 0 || path[1] == 0 || path[2] == 0)
-        return kPathPrefixNone;
-    if (IsAsciiLetterUnit(path[0]) && path[1] == ':')
-        return kPathPrefixDrive;
-    if (path[0] == '\\' && path[1] == '\\')
-        return kPathPrefixUnc;
+    if (StartsWith(path, longUnc, kLongUncPrefixLength)) return kPathPrefixLongUnc;
+    if (StartsWith(path, longPrefix, kLongPrefixLength)) return kPathPrefixLong;
+    if (path[0] == 0 || path[1] == 0 || path[2] == 0) return kPathPrefixNone;
+    if (IsAsciiLetterUnit(path[0]) && path[1] == ':') return kPathPrefixDrive;
+    if (path[0] == '\\' && path[1] == '\\') return kPathPrefixUnc;
     return kPathPrefixNone;
 }
 
@@ -90,13 +83,11 @@ struct VolumeRules {
 void StoreRoot(VolumeRules* rules, const char16_t* root) noexcept
 {
     uint32_t length = SafeWideLengthMax(root, kVfsVolumeTextUnits - 1);
-    if (length == 0)
-        return;
+    if (length == 0) return;
     std::memcpy(rules->root, root, length * sizeof(char16_t));
     // Trailing separators go: the root of "/" becomes empty and the path's
     // first separator then follows it.
-    while (length > 0 && IsAnySeparator(root[length - 1]))
-        --length;
+    while (length > 0 && IsAnySeparator(root[length - 1])) --length;
     rules->root[length] = 0;
     rules->rootKnown = true;
 }
@@ -106,12 +97,10 @@ void AskVolume(IRVfs* vfs, const VfsInfoBlock& info, const char16_t* path, Volum
     const uint32_t osLayer = kVfsFlagNativePaths | kVfsFlagOsLayer;
     if ((info.flags & osLayer) == osLayer) {
         std::unique_ptr<AbsVolumeInfo> volume(new (std::nothrow) AbsVolumeInfo());
-        if (!volume)
-            return;
+        if (!volume) return;
         const uint32_t wanted = kAbsVolRoot | kAbsVolInformation | kAbsVolFsKind;
         const uint32_t valid = AbsGetVolumeInfo(path, wanted, volume.get(), kCodePageAnsi);
-        if ((valid & kAbsVolRoot) == 0)
-            return;
+        if ((valid & kAbsVolRoot) == 0) return;
         StoreRoot(rules, volume->rootFolder);
         if ((valid & kAbsVolFsKind) == kAbsVolFsKind && volume->fsKind > 0)
             rules->fsKind = static_cast<uint32_t>(volume->fsKind);
@@ -121,17 +110,14 @@ void AskVolume(IRVfs* vfs, const VfsInfoBlock& info, const char16_t* path, Volum
     }
 
     std::unique_ptr<VfsVolumeInfoRecord> volume(new (std::nothrow) VfsVolumeInfoRecord());
-    if (!volume)
-        return;
+    if (!volume) return;
     volume->mask = kVfsVolRootFolder | kVfsVolFsType | kVfsVolNameChars;
     vfs->GetItemInfo(path, nullptr, volume.get(), nullptr, nullptr);
-    if ((volume->mask & kVfsVolRootFolder) == 0)
-        return;
+    if ((volume->mask & kVfsVolRootFolder) == 0) return;
     StoreRoot(rules, volume->rootFolder);
     if ((volume->mask & kVfsVolFsType) != 0 && volume->fsType > 0)
         rules->fsKind = static_cast<uint32_t>(volume->fsType);
-    if ((volume->mask & kVfsVolNameChars) != 0 && volume->maxNameChars != 0)
-        rules->maxComponent = volume->maxNameChars;
+    if ((volume->mask & kVfsVolNameChars) != 0 && volume->maxNameChars != 0) rules->maxComponent = volume->maxNameChars;
 }
 
 // Bytes of the UTF-8 form of count units (a lone surrogate counts as the
@@ -155,12 +141,11 @@ uint32_t Utf8Length(const char16_t* text, uint32_t count) noexcept
 }
 
 // Step 4 of the validation: the components after a known root.
-bool ValidateAfterRoot(const VfsInfoBlock& info, const char16_t* path, uint32_t rootLength, bool unc,
-                       uint32_t fsKind, uint32_t maxComponent, uint32_t flags) noexcept
+bool ValidateAfterRoot(const VfsInfoBlock& info, const char16_t* path, uint32_t rootLength, bool unc, uint32_t fsKind,
+                       uint32_t maxComponent, uint32_t flags) noexcept
 {
     uint32_t position = rootLength;
-    if (!IsVfsSeparator(info, path[position]))
-        return false;
+    if (!IsVfsSeparator(info, path[position])) return false;
     ++position;
 
     const bool relaxed = (info.flags & kVfsFlagRelaxedNames) != 0;
@@ -168,23 +153,17 @@ bool ValidateAfterRoot(const VfsInfoBlock& info, const char16_t* path, uint32_t 
     uint32_t closedComponents = 0;  // components followed by a separator
     for (;;) {
         uint32_t end = position;
-        while (path[end] != 0 && !IsVfsSeparator(info, path[end]))
-            ++end;
+        while (path[end] != 0 && !IsVfsSeparator(info, path[end])) ++end;
         const uint32_t length = end - position;
         if (path[end] == 0 && length == 0) {
             // A trailing separator.
-            if ((flags & kValidPathStrict) != 0)
-                return false;
+            if ((flags & kValidPathStrict) != 0) return false;
             break;
         }
-        if (length > maxComponent)
-            return false;
-        if (posixNames && Utf8Length(path + position, length) > maxComponent)
-            return false;
-        if (!IsValidFileNameW(fsKind, relaxed, path + position, static_cast<int32_t>(length)))
-            return false;
-        if (path[end] == 0)
-            break;
+        if (length > maxComponent) return false;
+        if (posixNames && Utf8Length(path + position, length) > maxComponent) return false;
+        if (!IsValidFileNameW(fsKind, relaxed, path + position, static_cast<int32_t>(length))) return false;
+        if (path[end] == 0) break;
         ++closedComponents;
         position = end + 1;
     }
@@ -208,11 +187,9 @@ const char16_t* SkipPathRoot(const char16_t* path, int32_t* rootKind) noexcept
             position = path + 2;
             kind = kPathRootUnc;
         }
-        if (kind == kPathRootNone && IsAsciiLetterUnit(position[0]) && position[1] == u':')
-            kind = kPathRootDrive;
+        if (kind == kPathRootNone && IsAsciiLetterUnit(position[0]) && position[1] == u':') kind = kPathRootDrive;
     }
-    if (rootKind != nullptr)
-        *rootKind = kind;
+    if (rootKind != nullptr) *rootKind = kind;
     return position;
 }
 
@@ -221,18 +198,13 @@ uint32_t GetPathRootKindW(const char16_t* path) noexcept
     return PrefixKind<char16_t>(path, kLongUncPrefix, kLongPrefix);
 }
 
-uint32_t GetPathRootKindA(const char* path) noexcept
-{
-    return PrefixKind<char>(path, "\\\\?\\UNC\\", "\\\\?\\");
-}
+uint32_t GetPathRootKindA(const char* path) noexcept { return PrefixKind<char>(path, "\\\\?\\UNC\\", "\\\\?\\"); }
 
 bool IsValidVfsPath(IRVfs* vfs, const char16_t* path, uint32_t flags) noexcept
 {
-    if (vfs == nullptr || path == nullptr || path[0] == 0)
-        return false;
+    if (vfs == nullptr || path == nullptr || path[0] == 0) return false;
     const VfsInfoBlock* info = vfs->GetVfsInfo();
-    if (info == nullptr)
-        return false;
+    if (info == nullptr) return false;
     const uint32_t pathLength = SafeWideLength(path);
 
     // A Windows root read from the path itself.
@@ -258,46 +230,37 @@ bool IsValidVfsPath(IRVfs* vfs, const char16_t* path, uint32_t flags) noexcept
 
     // The root folder of the volume that holds the path.
     std::unique_ptr<VolumeRules> rules(new (std::nothrow) VolumeRules());
-    if (!rules)
-        return false;
+    if (!rules) return false;
     AskVolume(vfs, *info, path, rules.get());
     if (rules->rootKnown) {
         const uint32_t rootLength = SafeWideLength(rules->root);
         const bool caseSensitive = (info->flags & kVfsFlagCaseSensitive) != 0;
-        const bool startsWithRoot = rootLength <= pathLength &&
-                                    (caseSensitive ? StrNCmpW(path, rules->root, rootLength) == 0
-                                                   : StrNICmpW(path, rules->root, rootLength) == 0);
+        const bool startsWithRoot =
+            rootLength <= pathLength && (caseSensitive ? StrNCmpW(path, rules->root, rootLength) == 0
+                                                       : StrNICmpW(path, rules->root, rootLength) == 0);
         if (startsWithRoot && IsVfsSeparator(*info, path[rootLength]))
             return ValidateAfterRoot(*info, path, rootLength, false, rules->fsKind, rules->maxComponent, flags);
     }
 
     // No root: the path must exist.
-    if (pathLength == 2 && IsAsciiLetterUnit(path[0]) && path[1] == u':')
-        return false;
+    if (pathLength == 2 && IsAsciiLetterUnit(path[0]) && path[1] == u':') return false;
     uint32_t length = pathLength;
-    while (length > 0 && IsVfsSeparator(*info, path[length - 1]))
-        --length;
-    if (length == 0)
-        return false;
+    while (length > 0 && IsVfsSeparator(*info, path[length - 1])) --length;
+    if (length == 0) return false;
     HeapText copy(CopyUnits(path, length));
-    if (!copy)
-        return false;
+    if (!copy) return false;
     VfsItemInfo item;
     item.mask = kVfsItemAttributes;
-    if (vfs->GetItemInfo(copy.get(), &item, nullptr, nullptr, nullptr) != 0)
-        return false;
+    if (vfs->GetItemInfo(copy.get(), &item, nullptr, nullptr, nullptr) != 0) return false;
     const bool isFolder = (item.mask & kVfsItemAttributes) != 0 && (item.attributes & kAbsAttrFolder) != 0;
     return !((flags & kValidPathStrict) != 0 && isFolder);
 }
 
 uint32_t CheckVfsDirectory(IRVfs* vfs, const char16_t* path, uint32_t* error) noexcept
 {
-    if (error != nullptr)
-        *error = 0;
-    if (vfs == nullptr || path == nullptr)
-        return kVfsDirBadArgument;
-    if (path[0] == 0)
-        return kVfsDirExists;
+    if (error != nullptr) *error = 0;
+    if (vfs == nullptr || path == nullptr) return kVfsDirBadArgument;
+    if (path[0] == 0) return kVfsDirExists;
 
     VfsItemInfo item;
     item.mask = kVfsItemAttributes;
@@ -317,14 +280,11 @@ uint32_t CheckVfsDirectory(IRVfs* vfs, const char16_t* path, uint32_t* error) no
             listed = name && listing->Next(name.get(), kPathUnits, nullptr, nullptr);
         }
         listing->Release();
-        if (listed)
-            return kVfsDirExists;
+        if (listed) return kVfsDirExists;
     }
 
-    if (queryError == 0)
-        return kVfsDirNotFolder;
-    if (error != nullptr)
-        *error = queryError;
+    if (queryError == 0) return kVfsDirNotFolder;
+    if (error != nullptr) *error = queryError;
     return kVfsDirMissing;
 }
 
@@ -332,8 +292,7 @@ namespace {
 
 void StoreFailingPath(CWideCharArray* failingPath, const char16_t* prefix) noexcept
 {
-    if (failingPath == nullptr)
-        return;
+    if (failingPath == nullptr) return;
     failingPath->Clear();
     const char16_t terminator = 0;
     // With no memory the array stays empty; the answer code still tells.
@@ -347,14 +306,11 @@ uint32_t ConnectShare(IRVfs* vfs, const NetConnectRequest* connection, const cha
                       bool* accessDenied) noexcept
 {
     std::unique_ptr<NetConnectRequest> request(new (std::nothrow) NetConnectRequest());
-    if (!request)
-        return ERROR_NOT_ENOUGH_MEMORY;
-    if (connection != nullptr)
-        *request = *connection;
+    if (!request) return ERROR_NOT_ENOUGH_MEMORY;
+    if (connection != nullptr) *request = *connection;
     request->flags = (request->flags & ~kNetConnectOperationMask) | kNetConnectAdd;
     // "\\server\share": the remote name in its plain form.
-    if (shareLength + 3 > kNetConnectTextUnits)
-        return ERROR_BAD_NETPATH;
+    if (shareLength + 3 > kNetConnectTextUnits) return ERROR_BAD_NETPATH;
     request->remoteName[0] = u'\\';
     request->remoteName[1] = u'\\';
     std::memcpy(request->remoteName + 2, share, shareLength * sizeof(char16_t));
@@ -372,21 +328,15 @@ uint32_t ConnectShare(IRVfs* vfs, const NetConnectRequest* connection, const cha
 uint32_t WalkVfsPath(IRVfs* vfs, const char16_t* path, uint32_t flags, const NetConnectRequest* connection,
                      CWideCharArray* failingPath, uint32_t* error) noexcept
 {
-    if (failingPath != nullptr)
-        failingPath->Clear();
-    if (error != nullptr)
-        *error = 0;
-    if (vfs == nullptr || path == nullptr)
-        return kWalkBadArgument;
-    if (path[0] == 0)
-        return kWalkDone;
+    if (failingPath != nullptr) failingPath->Clear();
+    if (error != nullptr) *error = 0;
+    if (vfs == nullptr || path == nullptr) return kWalkBadArgument;
+    if (path[0] == 0) return kWalkDone;
     const VfsInfoBlock* info = vfs->GetVfsInfo();
-    if (info == nullptr)
-        return kWalkBadArgument;
+    if (info == nullptr) return kWalkBadArgument;
     const uint32_t length = SafeWideLength(path);
     HeapText work(CopyUnits(path, length));
-    if (!work)
-        return kWalkBadArgument;
+    if (!work) return kWalkBadArgument;
     char16_t* text = work.get();
 
     int32_t rootKind = kPathRootNone;
@@ -413,8 +363,7 @@ uint32_t WalkVfsPath(IRVfs* vfs, const char16_t* path, uint32_t flags, const Net
             text[last] = 0;
             const bool exists = CheckVfsDirectory(vfs, text, nullptr) == kVfsDirExists;
             text[last] = saved;
-            if (exists)
-                return kWalkDone;
+            if (exists) return kWalkDone;
         }
     }
 
@@ -424,12 +373,10 @@ uint32_t WalkVfsPath(IRVfs* vfs, const char16_t* path, uint32_t flags, const Net
     bool runAtShare = false;
     bool shareLogonError = false;
     for (uint32_t i = scanStart; i < length; ++i) {
-        if (!IsVfsSeparator(*info, text[i]))
-            continue;
+        if (!IsVfsSeparator(*info, text[i])) continue;
         ++ordinal;
         // On a UNC path the server alone is no folder.
-        if (unc && ordinal == 1)
-            continue;
+        if (unc && ordinal == 1) continue;
         const char16_t saved = text[i];
         text[i] = 0;
 
@@ -453,8 +400,7 @@ uint32_t WalkVfsPath(IRVfs* vfs, const char16_t* path, uint32_t flags, const Net
                 return kWalkNotFolder;
             } else if (atShare) {
                 // A share is connected, never created.
-                if (!connectTried)
-                    stepError = checkError;
+                if (!connectTried) stepError = checkError;
             } else if ((flags & kWalkCheckOnly) != 0) {
                 stepError = checkError;
             } else {
@@ -468,16 +414,13 @@ uint32_t WalkVfsPath(IRVfs* vfs, const char16_t* path, uint32_t flags, const Net
             // over.
             if (failuresInRow != 0) {
                 failuresInRow = 0;
-                if (failingPath != nullptr)
-                    failingPath->Clear();
-                if (error != nullptr)
-                    *error = 0;
+                if (failingPath != nullptr) failingPath->Clear();
+                if (error != nullptr) *error = 0;
             }
         } else {
             if (failuresInRow == 0) {
                 StoreFailingPath(failingPath, text);
-                if (error != nullptr)
-                    *error = stepError;
+                if (error != nullptr) *error = stepError;
                 runFirstOrdinal = ordinal;
                 runAtShare = atShare;
                 shareLogonError = logonError;
@@ -485,16 +428,12 @@ uint32_t WalkVfsPath(IRVfs* vfs, const char16_t* path, uint32_t flags, const Net
             ++failuresInRow;
         }
         text[i] = saved;
-        if (failuresInRow != 0 && ((flags & kWalkCheckOnly) != 0 || failuresInRow >= 2))
-            break;
+        if (failuresInRow != 0 && ((flags & kWalkCheckOnly) != 0 || failuresInRow >= 2)) break;
     }
 
-    if (failuresInRow == 0)
-        return kWalkDone;
-    if (rootKind == kPathRootDrive && runFirstOrdinal == 1)
-        return kWalkNoDrive;
-    if (unc && runAtShare)
-        return shareLogonError ? kWalkLogonFailed : kWalkConnectFailed;
+    if (failuresInRow == 0) return kWalkDone;
+    if (rootKind == kPathRootDrive && runFirstOrdinal == 1) return kWalkNoDrive;
+    if (unc && runAtShare) return shareLogonError ? kWalkLogonFailed : kWalkConnectFailed;
     return kWalkMissing;
 }
 
@@ -533,11 +472,9 @@ int64_t PlaceFolder(const Char* folder, Char* target, uint32_t capacity) noexcep
 bool MakeTempNameW(const char16_t* folder, char16_t* target, uint32_t capacity, uint32_t osFlags,
                    const char16_t* extension) noexcept
 {
-    if (target == nullptr || capacity < 3)
-        return false;
+    if (target == nullptr || capacity < 3) return false;
     const int64_t placed = PlaceFolder(folder, target, capacity);
-    if (placed < 0)
-        return false;
+    if (placed < 0) return false;
     const uint32_t position = static_cast<uint32_t>(placed);
     const char16_t* ext = extension != nullptr ? extension : u".tmp";
     // A cut extension would name another kind of file: the whole name must
@@ -550,14 +487,12 @@ bool MakeTempNameW(const char16_t* folder, char16_t* target, uint32_t capacity, 
     for (uint32_t attempt = 0; attempt < kTempNameTries; ++attempt) {
         char digits[64];
         SnprintfA(digits, sizeof digits, "%x", MakeUniqueSeed32(kTempNameMixIn));
-        const int32_t written = NarrowToWide(digits, -1, target + position, static_cast<int32_t>(capacity - position),
-                                             kCodePageAnsi);
-        if (written <= 0)
-            break;
+        const int32_t written =
+            NarrowToWide(digits, -1, target + position, static_cast<int32_t>(capacity - position), kCodePageAnsi);
+        if (written <= 0) break;
         StrCatNW(target, ext, capacity);
         AbsDirEntry entry;
-        if (AbsGetFileInfo(target, &entry, osFlags) != 0)
-            return true;
+        if (AbsGetFileInfo(target, &entry, osFlags) != 0) return true;
     }
     target[0] = 0;
     return false;
@@ -566,11 +501,9 @@ bool MakeTempNameW(const char16_t* folder, char16_t* target, uint32_t capacity, 
 bool MakeTempNameA(const char* folder, char* target, uint32_t capacity, uint32_t osFlags,
                    const char* extension) noexcept
 {
-    if (target == nullptr || capacity < 3)
-        return false;
+    if (target == nullptr || capacity < 3) return false;
     const int64_t placed = PlaceFolder(folder, target, capacity);
-    if (placed < 0)
-        return false;
+    if (placed < 0) return false;
     const uint32_t position = static_cast<uint32_t>(placed);
     const char* ext = extension != nullptr ? extension : ".tmp";
     if (static_cast<uint64_t>(position) + kTempNameDigits + SafeStrLen(ext) >= capacity) {
@@ -582,8 +515,7 @@ bool MakeTempNameA(const char* folder, char* target, uint32_t capacity, uint32_t
         SnprintfA(target + position, capacity - position, "%x", MakeUniqueSeed32(kTempNameMixIn));
         StrCatNA(target, ext, capacity);
         AbsDirEntry entry;
-        if (AbsGetFileInfoA(target, &entry, osFlags) != 0)
-            return true;
+        if (AbsGetFileInfoA(target, &entry, osFlags) != 0) return true;
     }
     target[0] = 0;
     return false;
@@ -652,11 +584,9 @@ bool CreateTempFileA(const char* folder, char* target, uint32_t capacity, uint32
 
 int32_t ProbeCaseSensitivityW(const char16_t* folder, uint32_t osFlags) noexcept
 {
-    if (folder == nullptr)
-        return kCaseProbeUndecided;
+    if (folder == nullptr) return kCaseProbeUndecided;
     CAbsFindFile search;
-    if (!search.Open(folder, osFlags, false))
-        return kCaseProbeUndecided;
+    if (!search.Open(folder, osFlags, false)) return kCaseProbeUndecided;
 
     uint32_t folderLength = SafeWideLength(folder);
     const bool needsSeparator = folderLength > 0 && !IsAnySeparator(folder[folderLength - 1]);
@@ -664,11 +594,9 @@ int32_t ProbeCaseSensitivityW(const char16_t* folder, uint32_t osFlags) noexcept
     HeapText probe(static_cast<char16_t*>(
         std::malloc((static_cast<size_t>(nameStart) + kAbsFindNameUnits + 1) * sizeof(char16_t))));
     std::unique_ptr<char16_t[]> name(new (std::nothrow) char16_t[kAbsFindNameUnits]);
-    if (!probe || !name)
-        return kCaseProbeUndecided;
+    if (!probe || !name) return kCaseProbeUndecided;
     std::memcpy(probe.get(), folder, folderLength * sizeof(char16_t));
-    if (needsSeparator)
-        probe.get()[folderLength] = u'/';
+    if (needsSeparator) probe.get()[folderLength] = u'/';
 
     AbsDirEntry entry;
     while (search.Next(name.get(), kAbsFindNameUnits, &entry, osFlags)) {
@@ -693,29 +621,23 @@ int32_t ProbeCaseSensitivityW(const char16_t* folder, uint32_t osFlags) noexcept
             }
             // The lookup below is a search pattern: a name with wildcard
             // characters would be read as a mask.
-            if (c == u'*' || c == u'?')
-                isMask = true;
+            if (c == u'*' || c == u'?') isMask = true;
         }
         swapped[i] = 0;
-        if (!hasLetter || isMask)
-            continue;
+        if (!hasLetter || isMask) continue;
 
         AbsDirEntry found;
-        if (AbsGetFileInfo(probe.get(), &found, osFlags) != 0)
-            return kCaseProbeSensitive;
-        if (std::memcmp(&found, &entry, sizeof entry) == 0 && upperToLower)
-            return kCaseProbeInsensitive;
+        if (AbsGetFileInfo(probe.get(), &found, osFlags) != 0) return kCaseProbeSensitive;
+        if (std::memcmp(&found, &entry, sizeof entry) == 0 && upperToLower) return kCaseProbeInsensitive;
     }
     return kCaseProbeUndecided;
 }
 
 int32_t ProbeCaseSensitivityA(const char* folder, uint32_t osFlags) noexcept
 {
-    if (folder == nullptr)
-        return kCaseProbeUndecided;
+    if (folder == nullptr) return kCaseProbeUndecided;
     HeapText wide(NarrowToNewWide(folder, -1, osFlags));
-    if (!wide)
-        return kCaseProbeUndecided;
+    if (!wide) return kCaseProbeUndecided;
     return ProbeCaseSensitivityW(wide.get(), osFlags);
 }
 
@@ -723,8 +645,7 @@ namespace {
 
 bool IsAbsoluteLinkTarget(const char16_t* target) noexcept
 {
-    if (IsAnySeparator(target[0]))
-        return true;
+    if (IsAnySeparator(target[0])) return true;
     return IsAsciiLetterUnit(target[0]) && target[1] == u':';
 }
 
@@ -733,41 +654,33 @@ bool IsAbsoluteLinkTarget(const char16_t* target) noexcept
 bool ResolveLinkChainW(const char16_t* path, char16_t* target, uint32_t capacity, uint32_t osFlags) noexcept
 {
     (void)osFlags;
-    if (path == nullptr || path[0] == 0 || target == nullptr || capacity == 0)
-        return false;
+    if (path == nullptr || path[0] == 0 || target == nullptr || capacity == 0) return false;
     const uint32_t pathLength = SafeWideLength(path);
     // A path cut to the working buffer would name something else.
-    if (pathLength >= kPathUnits)
-        return false;
+    if (pathLength >= kPathUnits) return false;
     std::unique_ptr<char16_t[]> current(new (std::nothrow) char16_t[kPathUnits]);
     std::unique_ptr<char16_t[]> next(new (std::nothrow) char16_t[kPathUnits]);
-    if (!current || !next)
-        return false;
+    if (!current || !next) return false;
     std::memcpy(current.get(), path, (pathLength + 1) * sizeof(char16_t));
 
     for (uint32_t steps = 0;; ++steps) {
         uint32_t kind = 0;
         const uint32_t readError = AbsReadLink(current.get(), next.get(), kPathUnits, &kind);
-        if (readError != 0 || next[0] == 0)
-            break;
+        if (readError != 0 || next[0] == 0) break;
         uint32_t nextLength = SafeWideLength(next.get());
-        if (nextLength >= kPathUnits - 1)
-            return false;  // possibly cut by the read
+        if (nextLength >= kPathUnits - 1) return false;  // possibly cut by the read
         if (!IsAbsoluteLinkTarget(next.get())) {
             // A relative target starts in the link's own folder.
             uint32_t folderLength = SafeWideLength(current.get());
-            while (folderLength > 0 && !IsAnySeparator(current[folderLength - 1]))
-                --folderLength;
+            while (folderLength > 0 && !IsAnySeparator(current[folderLength - 1])) --folderLength;
             if (folderLength > 0) {
-                if (folderLength + nextLength >= kPathUnits)
-                    return false;
+                if (folderLength + nextLength >= kPathUnits) return false;
                 std::memmove(next.get() + folderLength, next.get(), (nextLength + 1) * sizeof(char16_t));
                 std::memcpy(next.get(), current.get(), folderLength * sizeof(char16_t));
                 nextLength += folderLength;
             }
         }
-        if (StrCmpW(next.get(), current.get()) == 0)
-            break;
+        if (StrCmpW(next.get(), current.get()) == 0) break;
         if (steps >= kMaxLinkChainSteps) {
             // A chain this long is a cycle: there is no final path.
             SetLastError(ERROR_CANT_RESOLVE_FILENAME);
@@ -780,16 +693,12 @@ bool ResolveLinkChainW(const char16_t* path, char16_t* target, uint32_t capacity
 
 bool ResolveLinkChainA(const char* path, char* target, uint32_t capacity, uint32_t osFlags) noexcept
 {
-    if (path == nullptr || path[0] == 0 || target == nullptr || capacity == 0)
-        return false;
+    if (path == nullptr || path[0] == 0 || target == nullptr || capacity == 0) return false;
     HeapText wide(NarrowToNewWide(path, -1, osFlags));
     std::unique_ptr<char16_t[]> resolved(new (std::nothrow) char16_t[kPathUnits]);
-    if (!wide || !resolved)
-        return false;
-    if (!ResolveLinkChainW(wide.get(), resolved.get(), kPathUnits, osFlags))
-        return false;
+    if (!wide || !resolved) return false;
+    if (!ResolveLinkChainW(wide.get(), resolved.get(), kPathUnits, osFlags)) return false;
     const int32_t needed = WideToNarrow(resolved.get(), -1, nullptr, 0, osFlags);
-    if (needed <= 0 || static_cast<uint32_t>(needed) > capacity)
-        return false;
+    if (needed <= 0 || static_cast<uint32_t>(needed) > capacity) return false;
     return WideToNarrow(resolved.get(), -1, target, static_cast<int32_t>(capacity), osFlags) == needed;
 }

@@ -71,12 +71,12 @@ constexpr uint32_t kWalkCheckOnly = 0x2;  // create nothing
 
 // Answers of WalkVfsPath.
 constexpr uint32_t kWalkDone = 0;
-constexpr uint32_t kWalkBadArgument = 1;   // null VFS or path, or no memory
-constexpr uint32_t kWalkNotFolder = 2;     // a component exists but is no folder
-constexpr uint32_t kWalkMissing = 3;       // a folder is missing and could not be made (or, checking, is missing)
+constexpr uint32_t kWalkBadArgument = 1;  // null VFS or path, or no memory
+constexpr uint32_t kWalkNotFolder = 2;    // a component exists but is no folder
+constexpr uint32_t kWalkMissing = 3;      // a folder is missing and could not be made (or, checking, is missing)
 constexpr uint32_t kWalkConnectFailed = 4;
-constexpr uint32_t kWalkLogonFailed = 5;   // connecting failed with a logon or access error
-constexpr uint32_t kWalkNoDrive = 6;       // the drive of the path is not available
+constexpr uint32_t kWalkLogonFailed = 5;  // connecting failed with a logon or access error
+constexpr uint32_t kWalkNoDrive = 6;      // the drive of the path is not available
 
 // Makes sure every folder of the path exists (the text before each
 // separator; the last component is not touched), creating the missing ones.
@@ -111,8 +111,8 @@ bool MakeTempNameA(const char* folder, char* target, uint32_t capacity, uint32_t
 // last error) when no name could be made or the creation failed otherwise.
 bool CreateTempFileW(const char16_t* folder, char16_t* target, uint32_t capacity, uint32_t osFlags,
                      const char16_t* extension, CAbsFile* file) noexcept;
-bool CreateTempFileA(const char* folder, char* target, uint32_t capacity, uint32_t osFlags,
-                     const char* extension, CAbsFile* file) noexcept;
+bool CreateTempFileA(const char* folder, char* target, uint32_t capacity, uint32_t osFlags, const char* extension,
+                     CAbsFile* file) noexcept;
 
 // ---- Case sensitivity and links ---------------------------------------------
 

@@ -62,24 +62,19 @@ bool ForZeroPieces(int64_t length, Piece piece) noexcept
 {
     while (length > 0) {
         const uint32_t n = uint32_t(length < int64_t(sizeof kZeros) ? length : int64_t(sizeof kZeros));
-        if (!piece(n))
-            return false;
+        if (!piece(n)) return false;
         length -= n;
     }
     return true;
 }
 
-bool IsSeparator(char16_t c) noexcept
-{
-    return c == u'/' || c == u'\\';
-}
+bool IsSeparator(char16_t c) noexcept { return c == u'/' || c == u'\\'; }
 
 // Stores the OS error in the status and its mapped code (nothing without a
 // target VFS).
 void MapOsError(OperationStatus& result, uint32_t osError) noexcept
 {
-    if (result.provider == nullptr)
-        return;
+    if (result.provider == nullptr) return;
     result.detail = osError;
     result.SetFromOsError(osError);
 }
@@ -93,11 +88,10 @@ OperationStatus Result(RecoverContext& context, uint32_t code) noexcept
 
 OperationStatus MakeWriteFailure(RecoverContext& context, const IoErrorTriple& error) noexcept
 {
-    OperationStatus result = Result(context, error.statusCode == kStatusInProgress ? kStatusWriteFailedNoCode
-                                                                                    : error.statusCode);
+    OperationStatus result =
+        Result(context, error.statusCode == kStatusInProgress ? kStatusWriteFailedNoCode : error.statusCode);
     result.detail = error.osError;
-    if (error.osError != 0)
-        MapOsError(result, error.osError);
+    if (error.osError != 0) MapOsError(result, error.osError);
     return result;
 }
 
@@ -155,10 +149,7 @@ CRBackupApi& GetBackupApi() noexcept
     return api;
 }
 
-bool IsLocalWindowsFs(uint32_t flags) noexcept
-{
-    return (flags & kVfsFlagsLocalWindowsFs) == kVfsFlagsLocalWindowsFs;
-}
+bool IsLocalWindowsFs(uint32_t flags) noexcept { return (flags & kVfsFlagsLocalWindowsFs) == kVfsFlagsLocalWindowsFs; }
 
 }  // namespace
 
@@ -168,22 +159,18 @@ RecoverContext::RecoverContext() noexcept = default;
 
 RecoverContext::~RecoverContext()
 {
-    if (targetVfs != nullptr)
-        targetVfs->Release();
+    if (targetVfs != nullptr) targetVfs->Release();
 }
 
 void RecoverContext::SetTargetVfs(IRInterface* target) noexcept
 {
-    if (targetVfs != nullptr)
-        targetVfs->Release();
+    if (targetVfs != nullptr) targetVfs->Release();
     targetVfs = nullptr;
     vfsFlags = 0;
-    if (target == nullptr)
-        return;
+    if (target == nullptr) return;
     targetVfs = static_cast<IRVfs*>(target->QueryInterface(IID_IRVfs));
     if (targetVfs != nullptr) {
-        if (const VfsInfoBlock* info = targetVfs->GetVfsInfo())
-            vfsFlags = info->flags;
+        if (const VfsInfoBlock* info = targetVfs->GetVfsInfo()) vfsFlags = info->flags;
     }
 }
 
@@ -195,8 +182,7 @@ bool RecoverContext::SetTargetPath(const char16_t* text) noexcept
     const uint32_t length = SafeWideLength(text);
     for (uint32_t i = 0; i < length; ++i) {
         char16_t c = text[i];
-        if ((ClassifyNameCharW(c, kTargetNameFsKind, relaxed) & kNameCharInvalid) != 0)
-            c = u'$';
+        if ((ClassifyNameCharW(c, kTargetNameFsKind, relaxed) & kNameCharInvalid) != 0) c = u'$';
         if (!targetPath.AppendChar(&c)) {
             targetPath.Free();
             return false;
@@ -226,20 +212,17 @@ uint32_t RecoverContext::AppendToTargetPath(const char16_t* text, int32_t length
     const uint32_t before = TargetPathLength();
     if (targetPath.GetCount() == 0) {
         const char16_t terminator = 0;
-        if (!targetPath.AppendChar(&terminator))
-            return before;
+        if (!targetPath.AppendChar(&terminator)) return before;
     }
     const uint32_t units = length < 0 ? SafeWideLength(text) : uint32_t(length);
-    if (text != nullptr && units != 0)
-        targetPath.InsertAt(text, before, units);
+    if (text != nullptr && units != 0) targetPath.InsertAt(text, before, units);
     return before;
 }
 
 void RecoverContext::TruncateTargetPath(uint32_t length) noexcept
 {
     const uint32_t current = TargetPathLength();
-    if (targetPath.GetCount() == 0 || length >= current)
-        return;
+    if (targetPath.GetCount() == 0 || length >= current) return;
     targetPath.RemoveAt(length, current - length);
 }
 
@@ -248,8 +231,7 @@ uint32_t RecoverContext::FileNameStart() const noexcept
     const uint32_t length = TargetPathLength();
     const char16_t* path = TargetPath();
     for (uint32_t i = length; i > 0; --i) {
-        if (IsSeparator(path[i - 1]))
-            return i;
+        if (IsSeparator(path[i - 1])) return i;
     }
     return 0;
 }
@@ -258,22 +240,17 @@ bool RecoverContext::TargetPathStaysInFolder() const noexcept
 {
     const char16_t* path = TargetPath();
     const uint32_t length = TargetPathLength();
-    if (length <= m_folderLength)
-        return false;
+    if (length <= m_folderLength) return false;
     // The name part may hold no separator, and no "." or ".." alone.
     const char16_t* name = path + m_folderLength;
     for (uint32_t i = m_folderLength; i < length; ++i) {
-        if (IsSeparator(path[i]))
-            return false;
+        if (IsSeparator(path[i])) return false;
     }
-    if ((name[0] == u'.' && name[1] == 0) || (name[0] == u'.' && name[1] == u'.' && name[2] == 0))
-        return false;
-    if (m_folderLength == 0)
-        return true;
+    if ((name[0] == u'.' && name[1] == 0) || (name[0] == u'.' && name[1] == u'.' && name[2] == 0)) return false;
+    if (m_folderLength == 0) return true;
     CWideCharArray folder;
     const char16_t terminator = 0;
-    if (!folder.InsertAt(path, 0, m_folderLength) || !folder.AppendChar(&terminator))
-        return false;
+    if (!folder.InsertAt(path, 0, m_folderLength) || !folder.AppendChar(&terminator)) return false;
     return IsPathUnderRoot(folder.ItemAt(0), path);
 }
 
@@ -301,13 +278,11 @@ OperationStatus WriteStreamAt(RecoverContext& context, IRIO* source, const Strea
         return result;
     }
     // Names from the scanned disk never lead out of the target folder.
-    if (checkFolder && !context.TargetPathStaysInFolder())
-        return Result(context, kStatusInvalidParameter);
+    if (checkFolder && !context.TargetPathStaysInFolder()) return Result(context, kStatusInvalidParameter);
 
     uint32_t openError = 0;
     if_ptr<IRIOSequential> file(context.targetVfs->OpenFile(nullptr, context.TargetPath(),
-                                                            kVfsOpenRead | kVfsOpenWrite | kVfsOpenCreate,
-                                                            &openError));
+                                                            kVfsOpenRead | kVfsOpenWrite | kVfsOpenCreate, &openError));
     if (!file) {
         OperationStatus result = Result(context, kStatusOpenTargetFailed);
         result.detail = openError != 0 ? openError : ERROR_INVALID_PARAMETER;
@@ -322,8 +297,7 @@ OperationStatus WriteStreamAt(RecoverContext& context, IRIO* source, const Strea
     const bool writeNothing = (context.options & kRecoverCreateEmpty) != 0;
     Md5Context md5;
     int64_t size = source != nullptr ? source->GetSize() : 0;
-    if (size < 0 || writeNothing)
-        size = 0;
+    if (size < 0 || writeNothing) size = 0;
     // A size field may claim more than the file's allocation and the volume
     // hold: only what they hold is written, and the file is incomplete.
     int64_t held = 0;
@@ -351,14 +325,12 @@ OperationStatus WriteStreamAt(RecoverContext& context, IRIO* source, const Strea
     };
 
     auto writeExtra = [&](const void* bytes, uint32_t length, OperationStatus* failure) {
-        if (writeNothing || length == 0)
-            return true;
+        if (writeNothing || length == 0) return true;
         if (context.IsCancelled()) {
             *failure = Result(context, kStatusCancelled);
             return false;
         }
-        if (digest)
-            md5.Update(bytes, length);
+        if (digest) md5.Update(bytes, length);
         if (file->WriteNext(bytes, length, &error) < length) {
             *failure = MakeWriteFailure(context, error);
             return false;
@@ -372,8 +344,7 @@ OperationStatus WriteStreamAt(RecoverContext& context, IRIO* source, const Strea
     // no room for them; elsewhere their zeros are written.
     int64_t hole = 0;
     auto passHole = [&](OperationStatus* failure) {
-        if (hole == 0)
-            return true;
+        if (hole == 0) return true;
         const int64_t at = file->Tell();
         int64_t past = 0;
         if (at >= 0 && CheckedAdd(at, hole, &past) && file->Seek(past, kSeekFromStart) == past) {
@@ -398,12 +369,10 @@ OperationStatus WriteStreamAt(RecoverContext& context, IRIO* source, const Strea
     };
 
     OperationStatus failure;
-    if (!writeExtra(prefix, prefixLength, &failure))
-        return failure;
+    if (!writeExtra(prefix, prefixLength, &failure)) return failure;
     while (remaining > 0) {
         // A cancel keeps the progress counted so far: it ends the run.
-        if (context.IsCancelled())
-            return Result(context, kStatusCancelled);
+        if (context.IsCancelled()) return Result(context, kStatusCancelled);
         // Under the digest a hole's zeros are digested a piece at a time,
         // so the cancel is seen and the progress moves between two pieces
         // as for stored data; without it the hole is taken whole.
@@ -423,8 +392,8 @@ OperationStatus WriteStreamAt(RecoverContext& context, IRIO* source, const Strea
             continue;
         }
         // A piece ends where a hole starts, so the hole is passed over whole.
-        const uint32_t n = uint32_t(
-            DataLengthAt(source, position, remaining < kRecoverPieceSize ? remaining : kRecoverPieceSize));
+        const uint32_t n =
+            uint32_t(DataLengthAt(source, position, remaining < kRecoverPieceSize ? remaining : kRecoverPieceSize));
         int32_t state = kReadStateMaySkip;
         uint32_t read;
         if ((context.options & kRecoverWriteZeros) != 0) {
@@ -435,12 +404,9 @@ OperationStatus WriteStreamAt(RecoverContext& context, IRIO* source, const Strea
         }
         const uint32_t w = read < n ? read : n;
         if (w > 0) {
-            if (!passHole(&failure))
-                return failed(failure);
-            if (digest)
-                md5.Update(buffer.Data(), w);
-            if (file->WriteNext(buffer.Data(), w, &error) < w)
-                return failed(MakeWriteFailure(context, error));
+            if (!passHole(&failure)) return failed(failure);
+            if (digest) md5.Update(buffer.Data(), w);
+            if (file->WriteNext(buffer.Data(), w, &error) < w) return failed(MakeWriteFailure(context, error));
             wrote();
         }
         if (read < n) {
@@ -459,16 +425,12 @@ OperationStatus WriteStreamAt(RecoverContext& context, IRIO* source, const Strea
     // A hole at the end: the file reaches its length with its last byte.
     if (hole > 0) {
         --hole;
-        if (!passHole(&failure))
-            return failed(failure);
-        if (file->WriteNext(kZeros, 1, &error) < 1)
-            return failed(MakeWriteFailure(context, error));
+        if (!passHole(&failure)) return failed(failure);
+        if (file->WriteNext(kZeros, 1, &error) < 1) return failed(MakeWriteFailure(context, error));
         wrote();
     }
-    if (held < size)
-        return Result(context, kStatusCantReadRecoverSource);
-    if (!writeExtra(suffix, suffixLength, &failure))
-        return failure;
+    if (held < size) return Result(context, kStatusCantReadRecoverSource);
+    if (!writeExtra(suffix, suffixLength, &failure)) return failure;
     if (digest) {
         uint8_t value[kMd5DigestSize];
         md5.Final(value);
@@ -477,8 +439,7 @@ OperationStatus WriteStreamAt(RecoverContext& context, IRIO* source, const Strea
             context.digestPresent = 1;
         }
     }
-    if (context.holdWrittenFile)
-        context.writtenFile = std::move(file);
+    if (context.holdWrittenFile) context.writtenFile = std::move(file);
     return Result(context, kStatusSuccess);
 }
 
@@ -494,12 +455,9 @@ OperationStatus WriteStream(RecoverContext& context, IRIO* source, const StreamK
 
 OperationStatus WriteMacAttribute(RecoverContext& context, const AttrDescriptor& descriptor, IRIO* stream) noexcept
 {
-    if (descriptor.kind != kAttrKindHfsData)
-        return Result(context, kStatusSuccess);
-    if (NameIs(descriptor, kResourceName, 8))
-        return WriteResourceFork(context, stream);
-    if (NameIs(descriptor, kFinderName, 6))
-        return CheckFinderInfo(context, stream);
+    if (descriptor.kind != kAttrKindHfsData) return Result(context, kStatusSuccess);
+    if (NameIs(descriptor, kResourceName, 8)) return WriteResourceFork(context, stream);
+    if (NameIs(descriptor, kFinderName, 6)) return CheckFinderInfo(context, stream);
     return Result(context, kStatusSuccess);
 }
 
@@ -521,8 +479,8 @@ OperationStatus WriteResourceFork(RecoverContext& context, IRIO* fork) noexcept
         const bool keep = context.keepDigest;
         context.keepDigest = false;
         const uint32_t before = context.AppendToTargetPath(u"/rsrc");
-        result = WriteStreamAt(context, fork, StreamKey::Make(kAttrKindHfsData, kResourceName), nullptr, 0, nullptr,
-                               0, false);
+        result = WriteStreamAt(context, fork, StreamKey::Make(kAttrKindHfsData, kResourceName), nullptr, 0, nullptr, 0,
+                               false);
         context.TruncateTargetPath(before);
         context.keepDigest = keep;
     }
@@ -540,10 +498,8 @@ OperationStatus CheckFinderInfo(RecoverContext& context, IRIO* finder) noexcept
                                     &state) < kFinderInfoSize)
         return Result(context, kStatusReadFailed);
     bool empty = true;
-    for (uint8_t byte : info)
-        empty &= byte == 0;
-    if (empty)
-        return Result(context, kStatusSuccess);
+    for (uint8_t byte : info) empty &= byte == 0;
+    if (empty) return Result(context, kStatusSuccess);
     const uint32_t type = ReadBigEndian32(info);
     const uint32_t creator = ReadBigEndian32(info + 4);
     // Hard links and symbolic links of HFS+ carry nothing worth keeping.
@@ -552,10 +508,7 @@ OperationStatus CheckFinderInfo(RecoverContext& context, IRIO* finder) noexcept
     return Result(context, kStatusNotSupported);
 }
 
-uint64_t AppleDoubleHeaderSize(uint64_t forkSize) noexcept
-{
-    return 4096 * ((forkSize + 4215) / 4096) - forkSize;
-}
+uint64_t AppleDoubleHeaderSize(uint64_t forkSize) noexcept { return 4096 * ((forkSize + 4215) / 4096) - forkSize; }
 
 void FillAppleDoubleHeader(uint8_t* header, uint32_t headerSize, uint64_t forkSize) noexcept
 {
@@ -580,34 +533,27 @@ void FillAppleDoubleHeader(uint8_t* header, uint32_t headerSize, uint64_t forkSi
 
 OperationStatus WriteAppleDouble(RecoverContext& context, IRFileAttr* attributes) noexcept
 {
-    if (attributes == nullptr)
-        return Result(context, kStatusInvalidParameter);
+    if (attributes == nullptr) return Result(context, kStatusInvalidParameter);
     if_ptr<IRIO> finder;
     if_ptr<IRIO> fork;
     const uint32_t count = attributes->GetCount();
     for (uint32_t i = 0; i < count; ++i) {
         AttrDescriptor descriptor;
-        if (!attributes->GetAttrInfo(i, &descriptor) || descriptor.kind != kAttrKindHfsData)
-            continue;
+        if (!attributes->GetAttrInfo(i, &descriptor) || descriptor.kind != kAttrKindHfsData) continue;
         const bool isFinder = NameIs(descriptor, kFinderName, 6);
         const bool isFork = NameIs(descriptor, kResourceName, 8);
-        if (!isFinder && !isFork)
-            continue;
+        if (!isFinder && !isFork) continue;
         IRInterface* opened = attributes->OpenAttr(nullptr, i, IID_IRIO);
-        if (opened == nullptr)
-            continue;
+        if (opened == nullptr) continue;
         (isFinder ? finder : fork).attach(static_cast<IRIO*>(opened));
     }
-    if (!finder && !fork)
-        return Result(context, kStatusInvalidParameter);
+    if (!finder && !fork) return Result(context, kStatusInvalidParameter);
 
     int64_t forkSize = fork ? fork->GetSize() : 0;
-    if (forkSize < 0)
-        forkSize = 0;
+    if (forkSize < 0) forkSize = 0;
     const uint64_t headerSize = AppleDoubleHeaderSize(uint64_t(forkSize));
     // The resource fork's length is a 32-bit field of the format.
-    if (uint64_t(forkSize) > UINT32_MAX)
-        return Result(context, kStatusInvalidParameter);
+    if (uint64_t(forkSize) > UINT32_MAX) return Result(context, kStatusInvalidParameter);
     CADynArray<uint8_t> header;
     if (!header.MakeRoom(0, uint32_t(headerSize)))
         return Result(context, OutOfMemoryStatus(headerSize, kOutOfMemorySiteAppleDouble));
@@ -639,15 +585,13 @@ uint32_t TerminateEaList(uint8_t* data, uint32_t length) noexcept
                                uint32_t(data[offset + 2]) << 16 | uint32_t(data[offset + 3]) << 24;
         // An entry shorter than its own length field is no entry (0 among
         // them): the walk ends there.
-        if (entry < 4 || offset + entry > length)
-            break;
+        if (entry < 4 || offset + entry > length) break;
         found = true;
         lastOffset = offset;
         lastLength = entry;
         offset += entry;
     }
-    if (!found)
-        return 0;
+    if (!found) return 0;
     std::memset(data + lastOffset, 0, 4);
     return uint32_t(lastOffset + lastLength);
 }
@@ -662,14 +606,12 @@ void FillBackupStreamHeader(uint8_t header[20], uint32_t kind, uint64_t size) no
         header[4 + i] = uint8_t(attributes >> (8 * i));
         header[16 + i] = 0;
     }
-    for (int i = 0; i < 8; ++i)
-        header[8 + i] = uint8_t(size >> (8 * i));
+    for (int i = 0; i < 8; ++i) header[8 + i] = uint8_t(size >> (8 * i));
 }
 
 OperationStatus WriteBackupStream(RecoverContext& context, const AttrDescriptor& descriptor, IRIO* stream) noexcept
 {
-    if (!IsLocalWindowsFs(context.vfsFlags))
-        return Result(context, kStatusNotSupported);
+    if (!IsLocalWindowsFs(context.vfsFlags)) return Result(context, kStatusNotSupported);
     AlignedBuffer buffer(kRecoverPieceSize, kRecoverPieceAlignment);
     if (buffer.Size() != kRecoverPieceSize)
         return Result(context, OutOfMemoryStatus(kRecoverPieceSize, kOutOfMemorySiteBackupStream));
@@ -696,8 +638,7 @@ OperationStatus WriteBackupStream(RecoverContext& context, const AttrDescriptor&
     } else {
         handle = CreateFileW(extended.text, security ? (kWriteOwner | kWriteDac) : FILE_WRITE_EA, FILE_SHARE_READ,
                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        if (handle == INVALID_HANDLE_VALUE)
-            osError = GetLastError();
+        if (handle == INVALID_HANDLE_VALUE) osError = GetLastError();
     }
     void* backupContext = nullptr;
     if (handle != INVALID_HANDLE_VALUE) {
@@ -710,8 +651,7 @@ OperationStatus WriteBackupStream(RecoverContext& context, const AttrDescriptor&
             result.code = kStatusCantReadRecoverSource;
         } else {
             uint32_t length = uint32_t(size);
-            if (!security)
-                length = TerminateEaList(buffer.Data(), length);
+            if (!security) length = TerminateEaList(buffer.Data(), length);
             uint8_t header[kBackupStreamHeaderSize];
             FillBackupStreamHeader(header, descriptor.kind, length);
             DWORD written = 0;
@@ -768,30 +708,23 @@ OperationStatus EfsStatus(RecoverContext& context, uint32_t code, bool removed) 
 
 OperationStatus ImportEncryptedRaw(RecoverContext& context, IRFileAttr* attributes) noexcept
 {
-    if (!IsLocalWindowsFs(context.vfsFlags))
-        return Result(context, kStatusNotSupported);
-    if (context.IsCancelled())
-        return EfsStatus(context, kEfsCodeCancelled, false);
+    if (!IsLocalWindowsFs(context.vfsFlags)) return Result(context, kStatusNotSupported);
+    if (context.IsCancelled()) return EfsStatus(context, kEfsCodeCancelled, false);
     CREfsApi& api = GetEfsApi();
     if (!api.IsAvailable() || context.TargetPathLength() == 0 || !context.TargetPathStaysInFolder())
         return EfsStatus(context, kErrorCallNotImplemented, false);
     EfsRawStreamList list(context, attributes);
-    if (!list.Valid())
-        return EfsStatus(context, kErrorCallNotImplemented, false);
+    if (!list.Valid()) return EfsStatus(context, kErrorCallNotImplemented, false);
     ExtendedPathRef extended;
     ExtendedPath(&extended, context.TargetPath(), -1);
-    if (extended.text == nullptr)
-        return EfsStatus(context, ERROR_NOT_ENOUGH_MEMORY, false);
+    if (extended.text == nullptr) return EfsStatus(context, ERROR_NOT_ENOUGH_MEMORY, false);
     void* raw = nullptr;
     const uint32_t opened = api.openRaw(extended.text, kEfsCreateForImport, &raw);
-    if (opened != 0)
-        return EfsStatus(context, opened, false);
+    if (opened != 0) return EfsStatus(context, opened, false);
     const int64_t before = context.bytesDone;
     const uint32_t written = api.writeRaw(&EfsImportCallback, &list, raw);
-    if (written != 0)
-        context.bytesDone = before;
+    if (written != 0) context.bytesDone = before;
     api.closeRaw(raw);
-    if (written != 0 && list.Skipped())
-        AbsDeleteFile(extended.text, kCodePageAnsi);
+    if (written != 0 && list.Skipped()) AbsDeleteFile(extended.text, kCodePageAnsi);
     return EfsStatus(context, context.IsCancelled() ? kEfsCodeCancelled : written, list.Skipped());
 }

@@ -25,7 +25,7 @@
 
 // Option bits of a recovered file (the recoverer's options word).
 constexpr uint32_t kRecoverReplaceExisting = 0x8;
-constexpr uint32_t kRecoverStreams = 0x10;        // named data streams and Mac forks
+constexpr uint32_t kRecoverStreams = 0x10;  // named data streams and Mac forks
 constexpr uint32_t kRecoverSecurity = 0x20;
 constexpr uint32_t kRecoverEa = 0x40;
 constexpr uint32_t kRecoverMarkedAttrs = 0x80;    // also attributes whose descriptor has flag 0x2
@@ -33,8 +33,8 @@ constexpr uint32_t kRecoverLogStart = 0x100;      // log "Recovering file %1" at
 constexpr uint32_t kRecoverLogStreams = 0x200;    // log the start of each stream
 constexpr uint32_t kRecoverLogSideFiles = 0x400;  // log side files as warnings with their outcome
 constexpr uint32_t kRecoverSkipOnReadError = 0x800;
-constexpr uint32_t kRecoverDigest = 0x1000;       // MD5 of the unnamed data
-constexpr uint32_t kRecoverNoSource = 0x2000;     // an empty data object stands for the data
+constexpr uint32_t kRecoverDigest = 0x1000;    // MD5 of the unnamed data
+constexpr uint32_t kRecoverNoSource = 0x2000;  // an empty data object stands for the data
 constexpr uint32_t kRecoverWriteZeros = 0x4000;
 constexpr uint32_t kRecoverCreateEmpty = 0x8000;  // create the file, write nothing into it
 constexpr uint32_t kRecoverCreateFolders = 0x10000;
@@ -42,9 +42,9 @@ constexpr uint32_t kRecoverDeleteIncomplete = 0x40000;
 constexpr uint32_t kRecoverCollectRegions = 0x80000;
 
 // States of ReadWithRecoverHook.
-constexpr int32_t kReadStateNoSkip = 0;    // a read failure may not skip the file
-constexpr int32_t kReadStateMaySkip = 1;   // a read failure may skip the whole file
-constexpr int32_t kReadStateSkipped = 2;   // out: the whole file is to be skipped
+constexpr int32_t kReadStateNoSkip = 0;   // a read failure may not skip the file
+constexpr int32_t kReadStateMaySkip = 1;  // a read failure may skip the whole file
+constexpr int32_t kReadStateSkipped = 2;  // out: the whole file is to be skipped
 
 // Size of every piece buffer.
 constexpr uint32_t kRecoverPieceSize = 65536;
@@ -103,7 +103,7 @@ public:
 
     IRVfs* targetVfs = nullptr;  // one reference
     uint32_t vfsFlags = 0;
-    CWideCharArray targetPath;   // the path and its terminator
+    CWideCharArray targetPath;  // the path and its terminator
     uint8_t digestPresent = 0;
     uint8_t digest[kMd5DigestSize] = {};
     std::atomic<int32_t> readErrors{0};
@@ -112,7 +112,7 @@ public:
     // Of bytesDone, the zeros of holes passed over in the target, not
     // written (a sparse file's holes stay holes).
     std::atomic<int64_t> holeBytes{0};
-    CRIoStatus status;           // its cancel flag is the recovery's cancel request
+    CRIoStatus status;  // its cancel flag is the recovery's cancel request
     // The digest of a copy is kept only while this is set; the recoverer
     // clears it for side files and named streams, so the digest kept is
     // that of the unnamed data.

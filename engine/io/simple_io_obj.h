@@ -16,8 +16,7 @@ public:
 
     IRInterface* GetInterface(InterfaceId id) noexcept override
     {
-        if (id == IID_IRFileObjDefsExporter)
-            return &m_exporter;
+        if (id == IID_IRFileObjDefsExporter) return &m_exporter;
         return CRFileStd::GetInterface(id);
     }
 

@@ -24,9 +24,9 @@
 
 namespace {
 
-constexpr uint32_t kTextCantOpen = 44850;          // status 0x13D00000
-constexpr uint32_t kTextPartUnreadable = 44852;    // "Unable to recover a part of %1 ..."
-constexpr uint32_t kTextFileSkipped = 44854;       // "Recovery of file %1 skipped ..."
+constexpr uint32_t kTextCantOpen = 44850;        // status 0x13D00000
+constexpr uint32_t kTextPartUnreadable = 44852;  // "Unable to recover a part of %1 ..."
+constexpr uint32_t kTextFileSkipped = 44854;     // "Recovery of file %1 skipped ..."
 constexpr uint32_t kTextRegionsUnread = 44856;
 constexpr uint32_t kTextRegionsUnstable = 44857;
 constexpr uint32_t kTextEncryptedDump = 47363;     // "Saving encrypted file to dump as %1"
@@ -57,8 +57,7 @@ constexpr uint32_t kTempNameTries = 16;
 int32_t SafeStreamName(const char16_t* raw, uint32_t rawUnits, bool relaxed, char16_t* out) noexcept
 {
     const uint32_t units = rawUnits < kStreamNameUnits ? rawUnits : kStreamNameUnits;
-    if (units != 0)
-        std::memcpy(out, raw, units * sizeof(char16_t));
+    if (units != 0) std::memcpy(out, raw, units * sizeof(char16_t));
     out[units] = 0;
     int32_t length = int32_t(units);
     SanitizeFileName(out, &length, 0, relaxed, u'$');
@@ -72,8 +71,7 @@ uint32_t SideFileComponent(const char16_t* file, uint32_t fileUnits, const char1
 {
     uint32_t units = 0;
     auto add = [&](const char16_t* text, uint32_t count) {
-        for (uint32_t k = 0; k < count && units < kSideSuffixUnits * 2; ++k)
-            out[units++] = text[k];
+        for (uint32_t k = 0; k < count && units < kSideSuffixUnits * 2; ++k) out[units++] = text[k];
     };
     add(file, fileUnits);
     add(u".$data.", 7);
@@ -92,27 +90,21 @@ CAFmtArg TextArg(const char16_t* text) noexcept
     return arg;
 }
 
-bool IsSeparator(char16_t c) noexcept
-{
-    return c == u'/' || c == u'\\';
-}
+bool IsSeparator(char16_t c) noexcept { return c == u'/' || c == u'\\'; }
 
 const char16_t* Terminated(CWideCharArray& text) noexcept
 {
     const char16_t terminator = 0;
-    if (text.GetCount() == 0 || *text.ItemAt(text.GetCount() - 1) != 0)
-        text.AppendChar(&terminator);
+    if (text.GetCount() == 0 || *text.ItemAt(text.GetCount() - 1) != 0) text.AppendChar(&terminator);
     return text.GetCount() != 0 ? text.ItemAt(0) : u"";
 }
 
 void AppendText(CWideCharArray& out, const char16_t* text) noexcept
 {
-    if (text == nullptr)
-        return;
+    if (text == nullptr) return;
     // Appends before a terminator the array may hold.
     uint32_t at = out.GetCount();
-    if (at != 0 && *out.ItemAt(at - 1) == 0)
-        --at;
+    if (at != 0 && *out.ItemAt(at - 1) == 0) --at;
     out.InsertAt(text, at, SafeWideLength(text));
 }
 
@@ -127,14 +119,12 @@ CRSingleFileRecover::CRSingleFileRecover(IRInterface* target, uint32_t optionBit
 
 CRSingleFileRecover::~CRSingleFileRecover()
 {
-    if (m_source != nullptr)
-        m_source->Release();
+    if (m_source != nullptr) m_source->Release();
 }
 
 IRInterface* CRSingleFileRecover::GetInterface(InterfaceId id) noexcept
 {
-    if (id == IID_IRSingleFileRecover)
-        return PartOf<IRSingleFileRecover>();
+    if (id == IID_IRSingleFileRecover) return PartOf<IRSingleFileRecover>();
     return CRObj::GetInterface(id);
 }
 
@@ -157,14 +147,10 @@ void CRSingleFileRecover::StoreResult(const OperationStatus& status) noexcept
 
 uint32_t CRSingleFileRecover::GetInfoSize(InfoId id) noexcept
 {
-    if (id == DI_REC_STATUS_DETAIL || id == DI_REC_READ_ERRORS)
-        return 4;
-    if (id == DI_REC_USER_CONTEXT || id == DI_SIZE || id == DI_REC_HOLE_BYTES)
-        return 8;
-    if (id == DI_REC_MD5 && (options & kRecoverDigest) != 0)
-        return kMd5DigestSize;
-    if (id == DI_REC_SIDE_FILES && (options & kRecoverDigest) != 0)
-        return m_sideFiles.Size();
+    if (id == DI_REC_STATUS_DETAIL || id == DI_REC_READ_ERRORS) return 4;
+    if (id == DI_REC_USER_CONTEXT || id == DI_SIZE || id == DI_REC_HOLE_BYTES) return 8;
+    if (id == DI_REC_MD5 && (options & kRecoverDigest) != 0) return kMd5DigestSize;
+    if (id == DI_REC_SIDE_FILES && (options & kRecoverDigest) != 0) return m_sideFiles.Size();
     if (id == DI_REC_REGIONS && (options & kRecoverCollectRegions) != 0) {
         const uint64_t size = m_regions.Serialize(nullptr, 0);
         return size < kInfoSizeAbsent ? uint32_t(size) : kInfoSizeAbsent;
@@ -180,36 +166,28 @@ bool CRSingleFileRecover::GetInfo(InfoId id, CBufRef buffer) noexcept
     }
     if (buffer.data != nullptr) {
         auto put = [&buffer](const void* value, uint32_t size) {
-            if (buffer.size < size)
-                return false;
+            if (buffer.size < size) return false;
             std::memcpy(buffer.data, value, size);
             return true;
         };
         if (id == DI_SIZE) {
             const int64_t done = bytesDone.load();
-            if (put(&done, 8))
-                return true;
+            if (put(&done, 8)) return true;
         } else if (id == DI_REC_HOLE_BYTES) {
             const int64_t holes = holeBytes.load();
-            if (put(&holes, 8))
-                return true;
+            if (put(&holes, 8)) return true;
         } else if (id == DI_REC_STATUS_DETAIL) {
-            if (put(&m_result.detail, 4))
-                return true;
+            if (put(&m_result.detail, 4)) return true;
         } else if (id == DI_REC_USER_CONTEXT) {
             const uint64_t context = uint64_t(reinterpret_cast<uintptr_t>(m_userContext));
-            if (put(&context, 8))
-                return true;
+            if (put(&context, 8)) return true;
         } else if (id == DI_REC_MD5 && (options & kRecoverDigest) != 0 && digestPresent != 0) {
-            if (put(digest, kMd5DigestSize))
-                return true;
+            if (put(digest, kMd5DigestSize)) return true;
         } else if (id == DI_REC_SIDE_FILES && (options & kRecoverDigest) != 0) {
-            if (m_sideFiles.Size() == 0 || put(m_sideFiles.Bytes(), m_sideFiles.Size()))
-                return true;
+            if (m_sideFiles.Size() == 0 || put(m_sideFiles.Bytes(), m_sideFiles.Size())) return true;
         } else if (id == DI_REC_READ_ERRORS) {
             const int32_t count = readErrors.load();
-            if (put(&count, 4))
-                return true;
+            if (put(&count, 4)) return true;
         } else if (id == DI_REC_REGIONS && (options & kRecoverCollectRegions) != 0 && buffer.size != 0) {
             return m_regions.Serialize(buffer.data, buffer.size) <= buffer.size;
         }
@@ -221,17 +199,12 @@ uint16_t CRSingleFileRecover::GetOpProgress() noexcept
 {
     const int64_t total = m_totalSize.load();
     const int64_t done = bytesDone.load();
-    if (total <= 0)
-        return 0;
-    if (done >= total)
-        return 0xFFFF;
+    if (total <= 0) return 0;
+    if (done >= total) return 0xFFFF;
     return uint16_t((static_cast<unsigned __int128>(done) << 16) / uint64_t(total));
 }
 
-void CRSingleFileRecover::Cancel() noexcept
-{
-    CRIoStatus::RequestCancel(&status);
-}
+void CRSingleFileRecover::Cancel() noexcept { CRIoStatus::RequestCancel(&status); }
 
 // ---- Preparing and checking ---------------------------------------------------------
 
@@ -242,12 +215,9 @@ int64_t CRSingleFileRecover::Prepare(const RecoverFileRecord* record, CRIoStatus
     m_encrypted = 0;
     m_totalSize.store(0);
     mainDataHeld = -1;
-    if (record == nullptr)
-        return 0;
-    if (record->targetPath != nullptr)
-        SetTargetPath(record->targetPath);
-    if (!HasTargetPath())
-        return 0;
+    if (record == nullptr) return 0;
+    if (record->targetPath != nullptr) SetTargetPath(record->targetPath);
+    if (!HasTargetPath()) return 0;
     m_userContext = record->userContext;
     if (record->info != nullptr) {
         m_info = *record->info;
@@ -263,8 +233,7 @@ int64_t CRSingleFileRecover::Prepare(const RecoverFileRecord* record, CRIoStatus
     }
 
     auto replaceSource = [this](IRIO* source) {
-        if (m_source != nullptr)
-            m_source->Release();
+        if (m_source != nullptr) m_source->Release();
         m_source = source;
     };
     if ((options & kRecoverNoSource) != 0) {
@@ -276,14 +245,12 @@ int64_t CRSingleFileRecover::Prepare(const RecoverFileRecord* record, CRIoStatus
         if (opened == nullptr) {
             m_infoPresent = 0;
             m_ownerPresent = 0;
-            if (m_folder == 0)
-                return 0;
+            if (m_folder == 0) return 0;
         }
     } else if (record->sourceObject != nullptr) {
         replaceSource(static_cast<IRIO*>(record->sourceObject->QueryInterface(IID_IRIO)));
     }
-    if (m_folder == 0 && m_infoPresent == 0 && m_ownerPresent == 0 && m_source == nullptr)
-        return 0;
+    if (m_folder == 0 && m_infoPresent == 0 && m_ownerPresent == 0 && m_source == nullptr) return 0;
 
     if (m_ownerPresent == 0 && m_source != nullptr) {
         if_ptr<IRInterface> infos(m_source->QueryInterface(IID_IRInfos));
@@ -296,8 +263,7 @@ int64_t CRSingleFileRecover::Prepare(const RecoverFileRecord* record, CRIoStatus
             m_ownerPresent = 1;
         }
     }
-    if (m_folder != 0)
-        return 0;
+    if (m_folder != 0) return 0;
     // The bytes that will be written: what the allocation of each stream
     // holds, whatever its size field claims.
     int64_t total = HeldLength(m_source);
@@ -308,13 +274,10 @@ int64_t CRSingleFileRecover::Prepare(const RecoverFileRecord* record, CRIoStatus
             const uint32_t count = attributes->GetCount();
             for (uint32_t i = 0; i < count; ++i) {
                 AttrDescriptor descriptor;
-                if (!attributes->GetAttrInfo(i, &descriptor))
-                    continue;
+                if (!attributes->GetAttrInfo(i, &descriptor)) continue;
                 if_ptr<IRInterface> stream(attributes->OpenAttr(nullptr, i, IID_IRIO));
-                if (!stream)
-                    continue;
-                if (descriptor.kind == kAttrKindEfsData)
-                    m_encrypted = 1;
+                if (!stream) continue;
+                if (descriptor.kind == kAttrKindEfsData) m_encrypted = 1;
                 if (descriptor.kind == kAttrKindData && descriptor.name != nullptr && descriptor.nameLength != 0) {
                     total = SaturatingAdd(total, HeldLength(static_cast<IRIO*>(stream.get())));
                 }
@@ -352,14 +315,12 @@ void CRSingleFileRecover::Check() noexcept
             SetResultCode(kStatusInvalidParameter, 0);
             return;
         }
-        if (m_folder != 0)
-            return;
+        if (m_folder != 0) return;
         if (m_source != nullptr) {
             CheckExtents();
             return;
         }
-        if (m_infoPresent != 0 || m_ownerPresent != 0)
-            return;
+        if (m_infoPresent != 0 || m_ownerPresent != 0) return;
     }
     (void)kTextCantOpen;
     SetResultCode(kStatusCantOpenRecoverSource, 0);
@@ -367,18 +328,15 @@ void CRSingleFileRecover::Check() noexcept
 
 void CRSingleFileRecover::CheckExtents() noexcept
 {
-    if (m_source == nullptr || !HasTargetPath())
-        return;
+    if (m_source == nullptr || !HasTargetPath()) return;
     if_ptr<IRInterface> part(m_source->QueryInterface(IID_ChunksFile));
     auto* chunks = static_cast<ITChunksAp<CRFileChunk>*>(part.get());
-    if (chunks == nullptr || chunks->GetCount() == 0)
-        return;
+    if (chunks == nullptr || chunks->GetCount() == 0) return;
     const uint32_t count = chunks->GetCount();
     bool first = true;
     for (uint32_t i = 0; i < count; ++i) {
         CRFileChunk chunk;
-        if (!chunks->GetChunk(i, &chunk) || chunk.length <= 0)
-            continue;
+        if (!chunks->GetChunk(i, &chunk) || chunk.length <= 0) continue;
         for (int64_t offset : {chunk.start, chunk.start + chunk.length - 1}) {
             IoRegionMapping mapping;
             if_ptr<IRIO> parent(m_source->MapRegion(nullptr, offset, 0, &mapping));
@@ -412,22 +370,19 @@ void CRSingleFileRecover::Recover() noexcept
     LoggedOperation operation(targetVfs, (options & kRecoverLogStart) != 0 ? kLogRecoverInfo : kLogRecover,
                               GetEngineText(kTextRecoveringFile), path);
     Check();
-    if (GetState() == kStatusInProgress)
-        DoRecover();
+    if (GetState() == kStatusInProgress) DoRecover();
     operation.status = m_result;
     operation.End();
 }
 
 void CRSingleFileRecover::DeleteTargetIfAsked() noexcept
 {
-    if ((options & kRecoverDeleteIncomplete) != 0 && targetVfs != nullptr)
-        targetVfs->DeleteItem(TargetPath());
+    if ((options & kRecoverDeleteIncomplete) != 0 && targetVfs != nullptr) targetVfs->DeleteItem(TargetPath());
 }
 
 bool CRSingleFileRecover::CreateMissingFolders() noexcept
 {
-    if ((options & kRecoverCreateFolders) == 0)
-        return true;
+    if ((options & kRecoverCreateFolders) == 0) return true;
     NetConnectRequest connection;
     connection.flags = kNetConnectAdd;
     uint32_t error = ERROR_INVALID_PARAMETER;
@@ -447,20 +402,17 @@ bool CRSingleFileRecover::MakeTemporaryName(CWideCharArray& path) noexcept
     for (uint32_t attempt = 0; attempt < kTempNameTries; ++attempt) {
         char16_t name[40];
         char16_t digits[24];
-        if (UInt64ToTextW(NewUniqueId64(), digits, 16, 24) == nullptr)
-            return false;
+        if (UInt64ToTextW(NewUniqueId64(), digits, 16, 24) == nullptr) return false;
         name[0] = 0;
         StrCatNW(name, u".qm", 40);
         StrCatNW(name, digits, 40);
         StrCatNW(name, u".tmp", 40);
         path.Clear();
-        if (!path.InsertAt(TargetPath(), 0, folder) || !path.InsertAt(name, folder, SafeWideLength(name)))
-            return false;
+        if (!path.InsertAt(TargetPath(), 0, folder) || !path.InsertAt(name, folder, SafeWideLength(name))) return false;
         const char16_t* text = Terminated(path);
         VfsItemInfo item;
         item.mask = kVfsItemAttributes;
-        if (targetVfs->GetItemInfo(text, &item, nullptr, nullptr, nullptr) != 0)
-            return true;
+        if (targetVfs->GetItemInfo(text, &item, nullptr, nullptr, nullptr) != 0) return true;
     }
     return false;
 }
@@ -475,8 +427,7 @@ OperationStatus CRSingleFileRecover::CopyMainData(bool replacing) noexcept
         bool& hold;
         ~HoldEnds() { hold = false; }
     } holdEnds{holdWrittenFile};
-    if (!replacing)
-        return WriteStream(*this, m_source, StreamKey::Make(kAttrKindData, u""), nullptr, 0, nullptr, 0);
+    if (!replacing) return WriteStream(*this, m_source, StreamKey::Make(kAttrKindData, u""), nullptr, 0, nullptr, 0);
 
     // The user's file stays until its replacement is complete: the data
     // goes to a temporary file beside it, renamed over it at the end.
@@ -496,8 +447,7 @@ OperationStatus CRSingleFileRecover::CopyMainData(bool replacing) noexcept
     AppendToTargetPath(realPath + folder);
     const char16_t* tempPath = Terminated(temporary);
     if (copied.code != kStatusSuccess) {
-        if (copied.givenUp == 0)
-            targetVfs->DeleteItem(tempPath);
+        if (copied.givenUp == 0) targetVfs->DeleteItem(tempPath);
         return copied;
     }
     uint32_t error = targetVfs->ReplaceItem(tempPath, realPath);
@@ -533,8 +483,7 @@ void CRSingleFileRecover::RecoverData(IRFileAttr* attributes, bool* dataWritten)
         }
         replacing = true;
     }
-    if (!CreateMissingFolders())
-        return;
+    if (!CreateMissingFolders()) return;
     if (m_encrypted != 0 && attributes != nullptr) {
         StoreResult(ImportEncryptedRaw(*this, attributes));
         if (m_result.code == kStatusSuccess) {
@@ -547,11 +496,9 @@ void CRSingleFileRecover::RecoverData(IRFileAttr* attributes, bool* dataWritten)
             const uint32_t count = attributes->GetCount();
             for (uint32_t i = 0; i < count; ++i) {
                 AttrDescriptor descriptor;
-                if (!attributes->GetAttrInfo(i, &descriptor) || descriptor.kind != kAttrKindEfsData)
-                    continue;
+                if (!attributes->GetAttrInfo(i, &descriptor) || descriptor.kind != kAttrKindEfsData) continue;
                 if_ptr<IRInterface> stream(attributes->OpenAttr(nullptr, i, IID_IRIO));
-                if (!stream)
-                    continue;
+                if (!stream) continue;
                 const OperationStatus saved =
                     WriteSideFile(static_cast<IRIO*>(stream.get()), StreamKey::FromDescriptor(descriptor), before);
                 if (saved.code == kStatusSuccess) {
@@ -569,8 +516,7 @@ void CRSingleFileRecover::RecoverData(IRFileAttr* attributes, bool* dataWritten)
         StoreResult(CopyMainData(replacing));
         if (m_result.code != kStatusSuccess) {
             // In replace mode the target is still the user's intact file.
-            if (!replacing)
-                DeleteTargetIfAsked();
+            if (!replacing) DeleteTargetIfAsked();
             return;
         }
         *dataWritten = true;
@@ -597,26 +543,22 @@ bool CRSingleFileRecover::RecoverFolder(bool* dataWritten) noexcept
         OperationStatus deleted = OperationStatus::Start(targetVfs);
         deleted.SetFromOsError(targetVfs->DeleteItem(TargetPath()));
         StoreResult(deleted);
-        if (deleted.code != kStatusSuccess)
-            return false;
+        if (deleted.code != kStatusSuccess) return false;
     }
-    if (!CreateMissingFolders())
-        return false;
+    if (!CreateMissingFolders()) return false;
     OperationStatus created = OperationStatus::Start(targetVfs);
     const uint32_t error = TargetPathStaysInFolder() ? targetVfs->CreateFolder(TargetPath()) : ERROR_INVALID_NAME;
     created.detail = error;
     created.SetFromOsError(error);
     StoreResult(created);
-    if (created.code != kStatusSuccess)
-        return false;
+    if (created.code != kStatusSuccess) return false;
     *dataWritten = true;
     return true;
 }
 
 bool CRSingleFileRecover::RecoverNamedStream(IRIO* attribute, const StreamKey& key) noexcept
 {
-    if (m_result.givenUp != 0)
-        return false;
+    if (m_result.givenUp != 0) return false;
     const CAFmtArg name = TextArg(key.name);
     const CAFmtArg path = TextArg(TargetPath());
     LoggedOperation operation(targetVfs, (options & kRecoverLogStreams) != 0 ? kLogRecoverInfo : kLogRecover,
@@ -625,8 +567,7 @@ bool CRSingleFileRecover::RecoverNamedStream(IRIO* attribute, const StreamKey& k
     AppendToTargetPath(key.name);
     const OperationStatus copied = WriteBesideFile(attribute, key);
     TruncateTargetPath(before);
-    if (copied.code == kStatusSuccess)
-        operation.status = copied;
+    if (copied.code == kStatusSuccess) operation.status = copied;
     operation.End();
     return copied.code == kStatusSuccess;
 }
@@ -634,13 +575,11 @@ bool CRSingleFileRecover::RecoverNamedStream(IRIO* attribute, const StreamKey& k
 bool CRSingleFileRecover::SaveAttributeAsFile(IRIO* attribute, const char16_t* displayName,
                                               const char16_t* suffix) noexcept
 {
-    if (m_result.givenUp != 0)
-        return false;
+    if (m_result.givenUp != 0) return false;
     const uint32_t before = AppendToTargetPath(suffix);
     const CAFmtArg name = TextArg(displayName);
     const CAFmtArg path = TextArg(TargetPath());
-    LoggedOperation operation(targetVfs,
-                              (options & kRecoverLogSideFiles) != 0 ? kLogRecoverWarning : kLogRecover,
+    LoggedOperation operation(targetVfs, (options & kRecoverLogSideFiles) != 0 ? kLogRecoverWarning : kLogRecover,
                               GetEngineText(kTextSavingAttribute), name, path);
     const OperationStatus copied = WriteSideFile(attribute, StreamKey::Make(kAttrKindData, displayName), before);
     TruncateTargetPath(before);
@@ -668,8 +607,7 @@ OperationStatus CRSingleFileRecover::SideFilePlace(uint32_t fileLength) const no
 OperationStatus CRSingleFileRecover::WriteSideFile(IRIO* stream, const StreamKey& key, uint32_t fileLength) noexcept
 {
     const OperationStatus place = SideFilePlace(fileLength);
-    if (place.code != kStatusSuccess)
-        return place;
+    if (place.code != kStatusSuccess) return place;
     return WriteBesideFile(stream, key);
 }
 
@@ -680,8 +618,7 @@ OperationStatus CRSingleFileRecover::WriteBesideFile(IRIO* stream, const StreamK
     std::memcpy(own, digest, kMd5DigestSize);
     digestPresent = 0;
     const OperationStatus written = WriteStream(*this, stream, key, nullptr, 0, nullptr, 0);
-    if (written.code == kStatusSuccess && digestPresent != 0)
-        m_sideFiles.Add(TargetPath(), TargetPathLength(), digest);
+    if (written.code == kStatusSuccess && digestPresent != 0) m_sideFiles.Add(TargetPath(), TargetPathLength(), digest);
     std::memcpy(digest, own, kMd5DigestSize);
     digestPresent = ownPresent;
     return written;
@@ -691,21 +628,17 @@ void CRSingleFileRecover::RecoverAttributes(IRFileAttr* attributes, bool dataWri
 {
     bool needsAppleDouble = false;
     for (uint32_t i = 0; i < attributes->GetCount(); ++i) {
-        if (m_result.givenUp != 0)
-            return;
+        if (m_result.givenUp != 0) return;
         if (IsCancelled()) {
             SetResultCode(kStatusCancelled, 0);
             break;
         }
         AttrDescriptor descriptor;
-        if (!attributes->GetAttrInfo(i, &descriptor))
-            continue;
+        if (!attributes->GetAttrInfo(i, &descriptor)) continue;
         if_ptr<IRInterface> opened(attributes->OpenAttr(nullptr, i, IID_IRIO));
         auto* stream = static_cast<IRIO*>(opened.get());
-        if (stream == nullptr)
-            continue;
-        if ((descriptor.flags & kAttrFlagMarked) != 0 && (options & kRecoverMarkedAttrs) == 0)
-            continue;
+        if (stream == nullptr) continue;
+        if ((descriptor.flags & kAttrFlagMarked) != 0 && (options & kRecoverMarkedAttrs) == 0) continue;
         if (descriptor.kind == kAttrKindSecurity && (options & kRecoverSecurity) != 0) {
             if (!dataWritten || WriteBackupStream(*this, descriptor, stream).code != kStatusSuccess)
                 SaveAttributeAsFile(stream, u"Security", u".$sec");
@@ -713,14 +646,12 @@ void CRSingleFileRecover::RecoverAttributes(IRFileAttr* attributes, bool dataWri
             if (!dataWritten || WriteBackupStream(*this, descriptor, stream).code != kStatusSuccess)
                 SaveAttributeAsFile(stream, u"EA", u".$ea");
         } else if (descriptor.kind == kAttrKindHfsData && (options & kRecoverStreams) != 0) {
-            if (WriteMacAttribute(*this, descriptor, stream).code != kStatusSuccess)
-                needsAppleDouble = true;
+            if (WriteMacAttribute(*this, descriptor, stream).code != kStatusSuccess) needsAppleDouble = true;
         } else if (IsRecoveredNamedStream(descriptor, options)) {
             char16_t name[kStreamNameUnits + 1] = {};
             const bool relaxed = (vfsFlags & kVfsFlagRelaxedNames) != 0;
             const int32_t length = SafeStreamName(descriptor.name, descriptor.nameLength, relaxed, name);
-            if (length <= 0)
-                continue;
+            if (length <= 0) continue;
             StreamKey safeKey = StreamKey::Make(kAttrKindData, name, length);
             if (!RecoverNamedStream(stream, safeKey)) {
                 const uint32_t nameStart = FileNameStart();
@@ -741,8 +672,7 @@ void CRSingleFileRecover::RecoverAttributes(IRFileAttr* attributes, bool dataWri
         targetPath.InsertAt(u"._", start, 2);
         const CAFmtArg what = TextArg(u"HFS");
         const CAFmtArg path = TextArg(TargetPath());
-        LoggedOperation operation(targetVfs,
-                                  (options & kRecoverLogSideFiles) != 0 ? kLogRecoverWarning : kLogRecover,
+        LoggedOperation operation(targetVfs, (options & kRecoverLogSideFiles) != 0 ? kLogRecoverWarning : kLogRecover,
                                   GetEngineText(kTextSavingAttribute), what, path);
         operation.status = SideFilePlace(TargetPathLength() - 2);
         if (operation.status.code == kStatusSuccess) {
@@ -772,23 +702,19 @@ void CRSingleFileRecover::DoRecover() noexcept
     bool dataWritten = false;
     if (m_folder == 0 && m_source != nullptr) {
         RecoverData(attributes, &dataWritten);
-        if (!dataWritten)
-            return;
+        if (!dataWritten) return;
     } else if (m_folder != 0) {
-        if (!RecoverFolder(&dataWritten))
-            return;
+        if (!RecoverFolder(&dataWritten)) return;
     }
     if (attributes != nullptr) {
         RecoverAttributes(attributes, dataWritten);
-        if (m_result.givenUp != 0)
-            return;
+        if (m_result.givenUp != 0) return;
     }
     LogRegionLists();
     const bool infoOnly = m_source == nullptr && m_folder == 0;
     if ((m_result.code == kStatusSuccess || infoOnly) && (m_infoPresent != 0 || m_ownerPresent != 0)) {
         const OperationStatus applied = ApplyInfo();
-        if (infoOnly)
-            StoreResult(applied);
+        if (infoOnly) StoreResult(applied);
     }
 }
 
@@ -821,8 +747,7 @@ OperationStatus CRSingleFileRecover::ApplyInfo() noexcept
         const uint64_t lastWrite = static_cast<uint64_t>(item.lastWriteTime);
         const uint64_t lastAccess = static_cast<uint64_t>(item.lastAccessTime);
         timesError = SetOsFileTimes(writtenFile.get(), &creation, &lastWrite, &lastAccess);
-        if (timesError != ERROR_NOT_SUPPORTED)
-            item.mask &= ~kVfsItemTimes;
+        if (timesError != ERROR_NOT_SUPPORTED) item.mask &= ~kVfsItemTimes;
     }
     // As SetItemInfo answers: the owner's answer replaces the times', a
     // failure of the attributes replaces both.
@@ -837,8 +762,7 @@ OperationStatus CRSingleFileRecover::ApplyInfo() noexcept
 uint32_t CRSingleFileRecover::ReadWithRecoverHook(IRIO* source, void* buffer, int64_t offset, uint32_t size,
                                                   const StreamKey& key, int32_t* state) noexcept
 {
-    if (source == nullptr)
-        return 0;
+    if (source == nullptr) return 0;
     const IoHookRoutine savedHook = status.hook;
     void* const savedContext = status.hookContext;
     const void* const savedPattern = status.fillPattern;
@@ -866,14 +790,11 @@ uint32_t CRSingleFileRecover::ReadWithRecoverHook(IRIO* source, void* buffer, in
 
 uint32_t CRSingleFileRecover::RecoverReadHook(IoRequest* request) noexcept
 {
-    if (request == nullptr || request->status == nullptr)
-        return kIoHookFail;
+    if (request == nullptr || request->status == nullptr) return kIoHookFail;
     auto* context = static_cast<HookContext*>(request->status->hookContext);
     // A short read that came without a code still failed.
-    if (request->status->statusCode == 0)
-        CRIoStatus::StoreError(request->status, kStatusReadFailed);
-    if (context == nullptr)
-        return DefaultIoHook(request);
+    if (request->status->statusCode == 0) CRIoStatus::StoreError(request->status, kStatusReadFailed);
+    if (context == nullptr) return DefaultIoHook(request);
     CRSingleFileRecover* self = context->recoverer;
     const bool skipFile = (self->options & kRecoverSkipOnReadError) != 0;
     const uint32_t decision = skipFile ? kIoHookFail : DefaultIoHook(request);
@@ -884,8 +805,7 @@ uint32_t CRSingleFileRecover::RecoverReadHook(IoRequest* request) noexcept
         CWideCharArray disk;
         if (request->object != nullptr) {
             if_ptr<IRInterface> infos(request->object->QueryInterface(IID_IRInfos));
-            if (infos)
-                ReadStringProperty(disk, static_cast<IRInfos*>(infos.get()), DI_NAME);
+            if (infos) ReadStringProperty(disk, static_cast<IRInfos*>(infos.get()), DI_NAME);
         }
         const uint32_t sectorSize = request->sectorSize != 0 ? request->sectorSize : 512;
         CAFmtArg sector;
@@ -921,8 +841,7 @@ void CRSingleFileRecover::StreamDisplayName(const StreamKey& key, CWideCharArray
         break;
     default:
         dollar = false;
-        if (key.name[0] != 0)
-            suffix = key.name;
+        if (key.name[0] != 0) suffix = key.name;
         break;
     }
     if (suffix != nullptr) {
@@ -934,17 +853,14 @@ void CRSingleFileRecover::StreamDisplayName(const StreamKey& key, CWideCharArray
 
 void CRSingleFileRecover::LogRegionLists() noexcept
 {
-    if ((options & kRecoverCollectRegions) == 0)
-        return;
+    if ((options & kRecoverCollectRegions) == 0) return;
     StreamRegionCursor cursor;
     while (m_regions.Next(cursor)) {
         for (uint32_t i = 0; i < cursor.value->Count(); ++i) {
             const uint32_t kind = cursor.value->KindAt(i);
-            if (kind != kIoRegionUnreadableFilled && kind != kIoRegionReadUnstably)
-                continue;
+            if (kind != kIoRegionUnreadableFilled && kind != kIoRegionReadUnstably) continue;
             const RegionList& list = cursor.value->ListAt(i);
-            if (list.Count() == 0)
-                continue;
+            if (list.Count() == 0) continue;
             CWideCharArray text;
             for (uint32_t r = 0; r < list.Count(); ++r) {
                 char16_t piece[64];
@@ -977,12 +893,11 @@ void CRSingleFileRecover::GetRecord(RecoverFileRecord* record, int64_t* done) no
         record->owner = m_ownerPresent != 0 ? m_owner : nullptr;
         record->sourceObject = m_source;
     }
-    if (done != nullptr)
-        *done = bytesDone.load();
+    if (done != nullptr) *done = bytesDone.load();
 }
 
-void CRSingleFileRecover::SetResult(uint32_t code, uint32_t detail, int64_t done, CBufRef digestBytes,
-                                    int32_t errors, const StreamRegionMap* regions) noexcept
+void CRSingleFileRecover::SetResult(uint32_t code, uint32_t detail, int64_t done, CBufRef digestBytes, int32_t errors,
+                                    const StreamRegionMap* regions) noexcept
 {
     m_result.code = code;
     m_result.detail = detail;
@@ -993,16 +908,14 @@ void CRSingleFileRecover::SetResult(uint32_t code, uint32_t detail, int64_t done
         std::memcpy(digest, digestBytes.data, kMd5DigestSize);
         digestPresent = 1;
     }
-    if (regions != nullptr)
-        m_regions.CopyFrom(*regions);
+    if (regions != nullptr) m_regions.CopyFrom(*regions);
 }
 
 IRSingleFileRecover* CreateSingleFileRecover(IRSingleFileRecover** out, IRInterface* target, uint32_t options) noexcept
 {
     auto* recoverer = new (std::nothrow) CRSingleFileRecover(target, options);
     IRSingleFileRecover* part = recoverer != nullptr ? static_cast<IRSingleFileRecover*>(recoverer) : nullptr;
-    if (out != nullptr)
-        *out = part;
+    if (out != nullptr) *out = part;
     return part;
 }
 
@@ -1012,8 +925,7 @@ uint32_t StreamSideFileName(const char16_t* fileName, uint32_t fileUnits, const 
     out[0] = 0;
     char16_t name[kStreamNameUnits + 1] = {};
     const int32_t length = SafeStreamName(stream, streamUnits, relaxed, name);
-    if (length <= 0 || fileName == nullptr)
-        return 0;
+    if (length <= 0 || fileName == nullptr) return 0;
     return SideFileComponent(fileName, fileUnits, name, uint32_t(length), out);
 }
 

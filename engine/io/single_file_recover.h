@@ -183,8 +183,7 @@ private:
 // A new recoverer over the target (its VFS object, or null) with one
 // reference, answered as its IRSingleFileRecover part (also in *out); null
 // when memory is short.
-IRSingleFileRecover* CreateSingleFileRecover(IRSingleFileRecover** out, IRInterface* target,
-                                             uint32_t options) noexcept;
+IRSingleFileRecover* CreateSingleFileRecover(IRSingleFileRecover** out, IRInterface* target, uint32_t options) noexcept;
 
 // Room for a stream's side-file name (units, without the terminating zero).
 constexpr uint32_t kStreamSideFileUnits = 2 * 255 + 15;

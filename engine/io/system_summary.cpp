@@ -61,8 +61,7 @@ template <size_t N>
 void CopyField(char16_t (&out)[N + 1], const char16_t (&field)[N]) noexcept
 {
     size_t i = 0;
-    for (; i < N && field[i] != 0; ++i)
-        out[i] = field[i];
+    for (; i < N && field[i] != 0; ++i) out[i] = field[i];
     out[i] = 0;
 }
 
@@ -70,8 +69,7 @@ template <size_t N>
 void CopyField(char (&out)[N + 1], const char (&field)[N]) noexcept
 {
     size_t i = 0;
-    for (; i < N && field[i] != 0; ++i)
-        out[i] = field[i];
+    for (; i < N && field[i] != 0; ++i) out[i] = field[i];
     out[i] = 0;
 }
 
@@ -79,12 +77,10 @@ void CopyField(char (&out)[N + 1], const char (&field)[N]) noexcept
 
 uint32_t CRFmtIoHexDumpCallbackOLibArray::Read(void* buffer, uint64_t offset, uint32_t length) noexcept
 {
-    if (m_object == nullptr)
-        return 0;
+    if (m_object == nullptr) return 0;
     if (!m_io) {
         m_io.attach(static_cast<IRIO*>(m_object->QueryInterface(IID_IRIO)));
-        if (!m_io)
-            return 0;
+        if (!m_io) return 0;
     }
     CRIoStatus status;
     status.hook = &StrictIoHook;
@@ -99,16 +95,14 @@ MemoryLogTextRoutine SetMemoryLogTextSource(MemoryLogTextRoutine source) noexcep
 bool AppendFormattedLine(CWideCharArray& text, bool newLine, const char* templ, const CAFmtArg* const* args,
                          int32_t count) noexcept
 {
-    if (templ == nullptr)
-        return false;
+    if (templ == nullptr) return false;
     char16_t wideTemplate[kFormatStackUnits];
     char16_t* wide = wideTemplate;
     char16_t* heapTemplate = nullptr;
     const int32_t templLength = int32_t(std::strlen(templ));
     if (templLength >= int32_t(kFormatStackUnits)) {
         heapTemplate = NarrowToNewWide(templ, templLength, kCodePageAnsi);
-        if (heapTemplate == nullptr)
-            return false;
+        if (heapTemplate == nullptr) return false;
         wide = heapTemplate;
     } else {
         const int32_t units = NarrowToWide(templ, templLength, wideTemplate, int32_t(kFormatStackUnits), kCodePageAnsi);
@@ -120,14 +114,11 @@ bool AppendFormattedLine(CWideCharArray& text, bool newLine, const char* templ, 
     buffer.Start(start, int32_t(kFormatStackUnits), 0, kFmtBufGrowable | kFmtBufExternal);
     const int result = FormatPositional(&buffer, wide, args, count);
     std::free(heapTemplate);
-    if (result != kFmtDone || buffer.count == 0)
-        return false;
-    while (text.GetCount() != 0 && *text.ItemAt(text.GetCount() - 1) == 0)
-        text.RemoveAt(text.GetCount() - 1, 1);
+    if (result != kFmtDone || buffer.count == 0) return false;
+    while (text.GetCount() != 0 && *text.ItemAt(text.GetCount() - 1) == 0) text.RemoveAt(text.GetCount() - 1, 1);
     const char16_t lineFeed = u'\n';
     const char16_t terminator = 0;
-    if (newLine && text.GetCount() != 0 && !text.AppendChar(&lineFeed))
-        return false;
+    if (newLine && text.GetCount() != 0 && !text.AppendChar(&lineFeed)) return false;
     return text.InsertAt(buffer.chars, text.GetCount(), uint32_t(buffer.count)) && text.AppendChar(&terminator);
 }
 
@@ -144,8 +135,8 @@ bool AppendFormattedLine(CWideCharArray& text, bool newLine, const char* templ, 
     return AppendFormattedLine(text, newLine, templ, args, 2);
 }
 
-bool AppendFormattedLine(CWideCharArray& text, bool newLine, const char* templ, const CAFmtArg& a1,
-                         const CAFmtArg& a2, const CAFmtArg& a3) noexcept
+bool AppendFormattedLine(CWideCharArray& text, bool newLine, const char* templ, const CAFmtArg& a1, const CAFmtArg& a2,
+                         const CAFmtArg& a3) noexcept
 {
     const CAFmtArg* args[] = {&a1, &a2, &a3};
     return AppendFormattedLine(text, newLine, templ, args, 3);
@@ -156,13 +147,11 @@ void DumpVfsFileInfo(CWideCharArray& text, const VfsItemInfo& item) noexcept
     const uint32_t mask = item.mask;
     if ((mask & kVfsItemAttributes) != 0) {
         AppendFormattedLine(text, true, "file_attr = 0x%1", Hex(item.attributes));
-        const bool owner = mask == 0xFFFFFFFF ? (item.attributes & kVfsItemAttrOwnerValid) != 0
-                                              : (mask & kVfsItemOwner) != 0;
-        if (owner)
-            AppendFormattedLine(text, true, "uid=%1, gid=%2", Unsigned(item.ownerId), Unsigned(item.groupId));
+        const bool owner =
+            mask == 0xFFFFFFFF ? (item.attributes & kVfsItemAttrOwnerValid) != 0 : (mask & kVfsItemOwner) != 0;
+        if (owner) AppendFormattedLine(text, true, "uid=%1, gid=%2", Unsigned(item.ownerId), Unsigned(item.groupId));
     }
-    if ((mask & kVfsItemSize) != 0)
-        AppendFormattedLine(text, true, "os_size = %1", Signed(item.size));
+    if ((mask & kVfsItemSize) != 0) AppendFormattedLine(text, true, "os_size = %1", Signed(item.size));
     if ((mask & kVfsItemTimes) != 0)
         AppendFormattedLine(text, true, "times: create=%1, modify=%2, access=%3", Signed(item.creationTime),
                             Signed(item.lastWriteTime), Signed(item.lastAccessTime));
@@ -196,11 +185,9 @@ void DumpVfsVolumeInfo(CWideCharArray& text, const VfsVolumeInfoRecord& volume) 
         {kVfsVolPathChars, "path_chars = %1", volume.maxPathChars},
         {kVfsVolMaxFileSize, "max_file_size = %1", volume.maxFileSize},
     };
-    if ((mask & kVfsVolFsType) != 0)
-        AppendFormattedLine(text, true, "fs_type = %1", Signed(volume.fsType));
+    if ((mask & kVfsVolFsType) != 0) AppendFormattedLine(text, true, "fs_type = %1", Signed(volume.fsType));
     for (const auto& line : flagsLines) {
-        if ((mask & line.bit) != 0)
-            AppendFormattedLine(text, true, line.templ, Unsigned(line.value));
+        if ((mask & line.bit) != 0) AppendFormattedLine(text, true, line.templ, Unsigned(line.value));
     }
     char16_t wide[kVfsVolumeTextUnits + 1];
     if ((mask & kVfsVolRootFolder) != 0) {
@@ -212,8 +199,9 @@ void DumpVfsVolumeInfo(CWideCharArray& text, const VfsVolumeInfoRecord& volume) 
         AppendFormattedLine(text, true, "dev_name = %1", Text(wide));
     }
     if ((mask & kVfsVolSizes) != 0)
-        AppendFormattedLine(text, true, "total=%1MB, sys_free=%2MB, user_free=%3MB", Signed(volume.totalBytes / 1048576),
-                            Signed(volume.systemFreeBytes / 1048576), Signed(volume.userFreeBytes / 1048576));
+        AppendFormattedLine(text, true, "total=%1MB, sys_free=%2MB, user_free=%3MB",
+                            Signed(volume.totalBytes / 1048576), Signed(volume.systemFreeBytes / 1048576),
+                            Signed(volume.userFreeBytes / 1048576));
     if ((mask & kVfsVolLabel) != 0) {
         CopyField(wide, volume.label);
         AppendFormattedLine(text, true, "label = %1", Text(wide));
@@ -232,16 +220,13 @@ void DumpVfsVolumeInfo(CWideCharArray& text, const VfsVolumeInfoRecord& volume) 
                          {kVfsVolFlagRemounted, u"remount,"},
                          {kVfsVolFlagMounted, u"mounted,"}};
         for (const auto& flag : flagNames) {
-            if ((volume.volumeFlags & flag.bit) != 0)
-                StrCatNW(names, flag.name, 64);
+            if ((volume.volumeFlags & flag.bit) != 0) StrCatNW(names, flag.name, 64);
         }
         const uint32_t length = SafeWideLength(names);
-        if (length != 0)
-            names[length - 1] = 0;
+        if (length != 0) names[length - 1] = 0;
         AppendFormattedLine(text, true, "flags = %1 (0x%2)", Text(names), Hex(volume.volumeFlags));
     }
-    if ((mask & kVfsVolCodePage) != 0)
-        AppendFormattedLine(text, true, "code_page = %1", Unsigned(volume.codePage));
+    if ((mask & kVfsVolCodePage) != 0) AppendFormattedLine(text, true, "code_page = %1", Unsigned(volume.codePage));
     char16_t shortWide[kVfsVolumeShortUnits + 1];
     char narrow[kVfsVolumeShortUnits + 1];
     if ((mask & kVfsVolMappedName) != 0) {
@@ -265,14 +250,27 @@ void DumpVfsVolumeInfo(CWideCharArray& text, const VfsVolumeInfoRecord& volume) 
     if ((mask & kVfsVolCaseSensitivity) != 0) {
         const char16_t* name = u"unknown";
         switch (volume.caseSensitivity) {
-        case 0: name = u"default"; break;
-        case 1: name = u"case insensitive"; break;
-        case 2: name = u"case sensitive"; break;
+        case 0:
+            name = u"default";
+            break;
+        case 1:
+            name = u"case insensitive";
+            break;
+        case 2:
+            name = u"case sensitive";
+            break;
         case 3:
-        case 4: name = u"n/a"; break;
-        case 5: name = u"case insensitive (emulated)"; break;
-        case 6: name = u"case sensitive (emulated)"; break;
-        default: break;
+        case 4:
+            name = u"n/a";
+            break;
+        case 5:
+            name = u"case insensitive (emulated)";
+            break;
+        case 6:
+            name = u"case sensitive (emulated)";
+            break;
+        default:
+            break;
         }
         AppendFormattedLine(text, true, "case_sensitive = %1", Text(name));
     }
@@ -280,11 +278,9 @@ void DumpVfsVolumeInfo(CWideCharArray& text, const VfsVolumeInfoRecord& volume) 
 
 IRInfosRW* BuildSystemSummaryInfo(IRInfosRW** out, bool withLogs, bool withDevices) noexcept
 {
-    if (out != nullptr)
-        *out = nullptr;
+    if (out != nullptr) *out = nullptr;
     IRInfosRW* infos = CreateObjInfos(kSystemSummaryObjectType, 0, u"System summary info");
-    if (infos == nullptr)
-        return nullptr;
+    if (infos == nullptr) return nullptr;
     if (withLogs) {
         const InfoId logIds[] = {DI_SYS_STARTUP_LOG, DI_SYS_EXEC_LOG, DI_SYS_HARDWARE, DI_SYS_OS_DEVS};
         const MemoryLogTextRoutine source = g_memoryLogText.load();
@@ -311,8 +307,7 @@ IRInfosRW* BuildSystemSummaryInfo(IRInfosRW** out, bool withLogs, bool withDevic
             while (item != nullptr && volume != nullptr) {
                 item->mask = kSummaryFileMask;
                 volume->mask = kVfsVolAllFields;
-                if (!listing->Next(name, kDeviceNameUnits, item, volume))
-                    break;
+                if (!listing->Next(name, kDeviceNameUnits, item, volume)) break;
                 if (!first) {
                     while (devices.GetCount() != 0 && *devices.ItemAt(devices.GetCount() - 1) == 0)
                         devices.RemoveAt(devices.GetCount() - 1, 1);
@@ -327,42 +322,34 @@ IRInfosRW* BuildSystemSummaryInfo(IRInfosRW** out, bool withLogs, bool withDevic
             delete volume;
             if (devices.GetCount() != 0) {
                 const char16_t terminator = 0;
-                if (*devices.ItemAt(devices.GetCount() - 1) != 0)
-                    devices.AppendChar(&terminator);
+                if (*devices.ItemAt(devices.GetCount() - 1) != 0) devices.AppendChar(&terminator);
                 infos->SetInfo(DI_SYS_VFS_DEVS, CBufRef(devices.ItemAt(0), devices.GetCount() * 2), 0, 0);
             }
         }
     }
-    if (out != nullptr)
-        *out = infos;
+    if (out != nullptr) *out = infos;
     return infos;
 }
 
 uint32_t RefreshRemoteSystemInfo(IRIfsContainer* container, uint32_t counterpartIndex) noexcept
 {
-    if (container == nullptr)
-        return 0;
+    if (container == nullptr) return 0;
     uint32_t refreshed = 0;
     const uint32_t count = container->GetCount();
     for (uint32_t i = 0; i == 0 || i < count; ++i) {
         if_ptr<IRInterface> part(container->GetObject(nullptr, int32_t(i), IID_IRInfosRW));
         auto* infos = static_cast<IRInfosRW*>(part.get());
         uint32_t type = 0;
-        if (infos == nullptr || !QueryInfoDword(infos, DI_COMPUTER_TYPE, type) || type != kRemoteComputer)
-            continue;
-        for (InfoId id : kSummaryIds)
-            infos->DeleteInfo(id, 0, 0);
+        if (infos == nullptr || !QueryInfoDword(infos, DI_COMPUTER_TYPE, type) || type != kRemoteComputer) continue;
+        for (InfoId id : kSummaryIds) infos->DeleteInfo(id, 0, 0);
         if_ptr<IRInterface> listPart(container->GetObject(nullptr, int32_t(i), IID_IRRemoteCounterpartList));
         auto* list = static_cast<IRRemoteCounterpartList*>(listPart.get());
-        if (list == nullptr)
-            continue;
+        if (list == nullptr) continue;
         if_ptr<IRInfos> counterpart(list->GetCounterpart(nullptr, counterpartIndex));
-        if (!counterpart)
-            continue;
+        if (!counterpart) continue;
         for (InfoId id : kSummaryIds) {
             const uint32_t size = counterpart->GetInfoSize(id);
-            if (size == kInfoSizeAbsent)
-                continue;
+            if (size == kInfoSizeAbsent) continue;
             void* bytes = std::malloc(size != 0 ? size : 1);
             if (bytes != nullptr && counterpart->GetInfo(id, CBufRef(bytes, size)))
                 infos->SetInfo(id, CBufRef(bytes, size), 0, 0);

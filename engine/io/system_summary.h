@@ -61,8 +61,8 @@ bool AppendFormattedLine(CWideCharArray& text, bool newLine, const char* templ, 
 bool AppendFormattedLine(CWideCharArray& text, bool newLine, const char* templ, const CAFmtArg& a1) noexcept;
 bool AppendFormattedLine(CWideCharArray& text, bool newLine, const char* templ, const CAFmtArg& a1,
                          const CAFmtArg& a2) noexcept;
-bool AppendFormattedLine(CWideCharArray& text, bool newLine, const char* templ, const CAFmtArg& a1,
-                         const CAFmtArg& a2, const CAFmtArg& a3) noexcept;
+bool AppendFormattedLine(CWideCharArray& text, bool newLine, const char* templ, const CAFmtArg& a1, const CAFmtArg& a2,
+                         const CAFmtArg& a3) noexcept;
 
 // The lines of a device entry's records, by the records' masks.
 void DumpVfsFileInfo(CWideCharArray& text, const VfsItemInfo& item) noexcept;

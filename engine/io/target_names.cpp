@@ -32,14 +32,12 @@ int32_t MakeValidTargetName(CWideCharArray& name, bool keepTrailingDotsAndSpaces
 {
     const uint32_t count = name.GetCount();
     if (count == 0) {
-        if (emptyAsDollars && !name.InsertAt(kDollars, 0, 3))
-            return -1;
+        if (emptyAsDollars && !name.InsertAt(kDollars, 0, 3)) return -1;
         return 1;
     }
     // The sanitizer writes a terminator when the name gets shorter.
     const char16_t terminator = 0;
-    if (count > 0x7FFFFFFE || !name.AppendChar(&terminator))
-        return -1;
+    if (count > 0x7FFFFFFE || !name.AppendChar(&terminator)) return -1;
     int32_t length = int32_t(count);
     const bool changed = SanitizeFileName(name.ItemAt(0), &length, 0, keepTrailingDotsAndSpaces, u'$');
     if (length > 0) {
@@ -54,8 +52,7 @@ int32_t MakeValidTargetName(CWideCharArray& name, bool keepTrailingDotsAndSpaces
 bool MakeUniqueTargetName(const char16_t* sourceName, uint32_t length, uint64_t itemId, uint32_t counter,
                           CWideCharArray& out) noexcept
 {
-    if (counter >= kMaxUniqueTargetNames || (sourceName == nullptr && length != 0) || length > 0x7FFFFFFE)
-        return false;
+    if (counter >= kMaxUniqueTargetNames || (sourceName == nullptr && length != 0) || length > 0x7FFFFFFE) return false;
     uint32_t lastDot = length;
     uint32_t separator = length;
     uint32_t slash = length;
@@ -67,8 +64,7 @@ bool MakeUniqueTargetName(const char16_t* sourceName, uint32_t length, uint64_t 
         else if (sourceName[i] == u'/')
             slash = i;
     }
-    if (separator == length)
-        separator = slash;
+    if (separator == length) separator = slash;
     const bool dot = lastDot != length;
     const uint32_t extension = dot && lastDot + 1 < length ? lastDot + 1 : length;
     // The dot replaced must follow the last separator (none counts as
@@ -103,8 +99,7 @@ bool MakeUniqueTargetName(const char16_t* sourceName, uint32_t length, uint64_t 
         }
     }
     CWideCharArray name;
-    if (!Append(name, sourceName, stem) || !Append(name, suffix.ItemAt(0), uint32_t(suffixKept)))
-        return false;
+    if (!Append(name, sourceName, stem) || !Append(name, suffix.ItemAt(0), uint32_t(suffixKept))) return false;
     out.Clear();
     return Append(out, name.ItemAt(0), name.GetCount());
 }

@@ -24,10 +24,10 @@ class CWideCharArray;
 // Description of a VFS (GetVfsInfo). It lives inside the VFS object.
 
 // Flags word bits.
-constexpr uint32_t kVfsFlagCaseSensitive = 0x1;   // names compare by case
-constexpr uint32_t kVfsFlagNativePaths = 0x2;     // VFS paths are OS paths
-constexpr uint32_t kVfsFlagBothSeparators = 0x4;  // "/" and "\" both separate, beside the separator character
-constexpr uint32_t kVfsFlagOsLayer = 0x10;        // with kVfsFlagNativePaths: the OS layer answers volume questions
+constexpr uint32_t kVfsFlagCaseSensitive = 0x1;      // names compare by case
+constexpr uint32_t kVfsFlagNativePaths = 0x2;        // VFS paths are OS paths
+constexpr uint32_t kVfsFlagBothSeparators = 0x4;     // "/" and "\" both separate, beside the separator character
+constexpr uint32_t kVfsFlagOsLayer = 0x10;           // with kVfsFlagNativePaths: the OS layer answers volume questions
 constexpr uint32_t kVfsFlagWindowsPaths = 0x100000;  // drive letters, UNC and long-path prefixes
 constexpr uint32_t kVfsFlagWin9x = 0x200000;
 constexpr uint32_t kVfsFlagNtFamily = 0x400000;
@@ -47,7 +47,7 @@ constexpr uint32_t kVfsRootNameUnits = 64;
 struct VfsInfoBlock {
     int32_t capabilities = 0;  // signed; its sign and bit 8 are read by the path routines
     uint32_t flags = 0;
-    uint32_t kind = 0;         // 0 plain, 7 managed volumes
+    uint32_t kind = 0;  // 0 plain, 7 managed volumes
     char16_t separator = u'/';
     char16_t rootName[kVfsRootNameUnits] = {};
 };
@@ -57,13 +57,13 @@ struct VfsInfoBlock {
 // the per-entry record of a directory enumerator. The user zero-fills it and
 // sets the request mask; the VFS leaves the valid mask.
 
-constexpr uint32_t kVfsItemAttributes = 0x1;  // attribute word
-constexpr uint32_t kVfsItemSize = 0x2;        // OS size
-constexpr uint32_t kVfsItemTimes = 0x4;       // the three times
-constexpr uint32_t kVfsItemOwner = 0x8;       // owner and group id
-constexpr uint32_t kVfsItemVolumeRoot = 0x100;   // is-volume-root mark
-constexpr uint32_t kVfsItemReparse = 0x200;      // reparse kind and target
-constexpr uint32_t kVfsItemHasMatches = 0x400;   // folder-has-matching-entries mark
+constexpr uint32_t kVfsItemAttributes = 0x1;    // attribute word
+constexpr uint32_t kVfsItemSize = 0x2;          // OS size
+constexpr uint32_t kVfsItemTimes = 0x4;         // the three times
+constexpr uint32_t kVfsItemOwner = 0x8;         // owner and group id
+constexpr uint32_t kVfsItemVolumeRoot = 0x100;  // is-volume-root mark
+constexpr uint32_t kVfsItemReparse = 0x200;     // reparse kind and target
+constexpr uint32_t kVfsItemHasMatches = 0x400;  // folder-has-matching-entries mark
 // With a mask of -1, attribute bit 31 marks owner and group as valid.
 constexpr uint32_t kVfsItemAttrOwnerValid = 0x80000000;
 // Attribute bit of a mount record's item (a folder that is a mount).
@@ -81,10 +81,10 @@ struct VfsItemInfo {
     uint32_t ownerId = 0;     // 0 when filled from the OS
     uint32_t groupId = 0;     // 0 when filled from the OS
     int64_t size = 0;
-    int64_t creationTime = 0;   // file times, UTC
+    int64_t creationTime = 0;  // file times, UTC
     int64_t lastWriteTime = 0;
     int64_t lastAccessTime = 0;
-    uint32_t mask = 0;          // request on input, valid on output
+    uint32_t mask = 0;  // request on input, valid on output
     uint8_t isVolumeRoot = 0;
     uint8_t hasMatchingChildren = 0;
     uint32_t reparseKind = 0;
@@ -116,7 +116,7 @@ constexpr uint32_t kVfsVolSizes = 0x2000;
 constexpr uint32_t kVfsVolLabel = 0x4000;
 constexpr uint32_t kVfsVolOsFsName = 0x8000;
 constexpr uint32_t kVfsVolSubstituted = 0x10000;  // also: found in the system's volume list
-constexpr uint32_t kVfsVolFlags = 0x100000;        // volume flags; set on every mount record
+constexpr uint32_t kVfsVolFlags = 0x100000;       // volume flags; set on every mount record
 constexpr uint32_t kVfsVolCodePage = 0x200000;    // character-set selector of a mount
 constexpr uint32_t kVfsVolMappedName = 0x400000;  // absolute name: the OS path of a mount
 constexpr uint32_t kVfsVolPhysDevice = 0x800000;
@@ -225,8 +225,7 @@ public:
     // into the buffer (cut to the capacity, terminator included) and the
     // records filled by the enumerator's request masks (the caller's masks
     // are cleared first). False when no entry is left.
-    virtual bool Next(char16_t* name, uint32_t capacity, VfsItemInfo* item,
-                      VfsVolumeInfoRecord* volume) noexcept = 0;
+    virtual bool Next(char16_t* name, uint32_t capacity, VfsItemInfo* item, VfsVolumeInfoRecord* volume) noexcept = 0;
 
 protected:
     ~IRVfsDirEnum() = default;
@@ -246,7 +245,7 @@ public:
     // IRIOSequential part (iid 0x11080, which also answers IRIO) with one
     // reference, or null with the OS error in *osError (0 on success).
     virtual IRIOSequential* OpenFile(void* reserved, const char16_t* path, uint32_t openFlags,
-                                  uint32_t* osError) noexcept = 0;
+                                     uint32_t* osError) noexcept = 0;
 
     // Slot 6: a listing of the folder, or null with the OS error in
     // *osError. itemMask and volumeMask are the requests Next fills per
@@ -315,7 +314,6 @@ protected:
 // True when c separates path components in a VFS with this description.
 inline bool IsVfsSeparator(const VfsInfoBlock& info, char16_t c) noexcept
 {
-    if (c == info.separator)
-        return true;
+    if (c == info.separator) return true;
     return (info.flags & kVfsFlagBothSeparators) != 0 && (c == u'/' || c == u'\\');
 }

@@ -21,13 +21,10 @@ bool CopyWholePath(const char16_t* path, char16_t* target, uint32_t capacity) no
 
 bool IRVfs::VfsToOsPath(const char16_t* path, char16_t* target, uint32_t capacity) noexcept
 {
-    if (path == nullptr || target == nullptr || capacity == 0)
-        return false;
+    if (path == nullptr || target == nullptr || capacity == 0) return false;
     const VfsInfoBlock* info = GetVfsInfo();
-    if (info == nullptr)
-        return false;
-    if ((info->flags & kVfsFlagNativePaths) != 0)
-        return CopyWholePath(path, target, capacity);
+    if (info == nullptr) return false;
+    if ((info->flags & kVfsFlagNativePaths) != 0) return CopyWholePath(path, target, capacity);
 
     // The volume record is large; it stays off the stack.
     std::unique_ptr<VfsVolumeInfoRecord> volume(new (std::nothrow) VfsVolumeInfoRecord);
@@ -62,11 +59,9 @@ bool IRVfs::VfsToOsPath(const char16_t* path, char16_t* target, uint32_t capacit
 
 bool IRVfs::OsToVfsPath(const char16_t* path, char16_t* target, uint32_t capacity) noexcept
 {
-    if (path == nullptr || target == nullptr || capacity == 0)
-        return false;
+    if (path == nullptr || target == nullptr || capacity == 0) return false;
     const VfsInfoBlock* info = GetVfsInfo();
-    if (info == nullptr || (info->flags & kVfsFlagNativePaths) == 0)
-        return false;
+    if (info == nullptr || (info->flags & kVfsFlagNativePaths) == 0) return false;
     return CopyWholePath(path, target, capacity);
 }
 

@@ -18,10 +18,8 @@ constexpr uint32_t kOsFlags = 256;
 
 uint32_t KindBits(uint32_t wantedKind) noexcept
 {
-    if (wantedKind == kFixNameFolder)
-        return kAbsAttrFolder;
-    if (wantedKind == kFixNameFile)
-        return kAbsAttrFile;
+    if (wantedKind == kFixNameFolder) return kAbsAttrFolder;
+    if (wantedKind == kFixNameFile) return kAbsAttrFile;
     return 0;
 }
 
@@ -30,12 +28,10 @@ uint32_t KindBits(uint32_t wantedKind) noexcept
 uint32_t AttributesOf(const char16_t* path, uint32_t length) noexcept
 {
     HeapText copy(CopyUnits(path, length));
-    if (!copy)
-        return 0;
+    if (!copy) return 0;
     ExtendedPathRef extended;
     ExtendedPath(&extended, copy.get(), -1);
-    if (extended.text == nullptr)
-        return 0;
+    if (extended.text == nullptr) return 0;
     AbsDirEntry entry;
     return AbsGetFileInfo(extended.text, &entry, kOsFlags) == 0 ? entry.attributes : 0;
 }
@@ -46,25 +42,19 @@ uint32_t AttributesOf(const char16_t* path, uint32_t length) noexcept
 bool FixComponent(char16_t* path, uint32_t folderLength, uint32_t start, uint32_t end, uint32_t kindBits) noexcept
 {
     HeapText folder(CopyUnits(path, folderLength));
-    if (!folder)
-        return false;
+    if (!folder) return false;
     ExtendedPathRef extended;
     ExtendedPath(&extended, folder.get(), -1);
-    if (extended.text == nullptr)
-        return false;
+    if (extended.text == nullptr) return false;
     CAbsFindFile search;
-    if (!search.Open(extended.text, kOsFlags, false))
-        return false;
+    if (!search.Open(extended.text, kOsFlags, false)) return false;
     std::unique_ptr<char16_t[]> name(new (std::nothrow) char16_t[kAbsFindNameUnits]);
-    if (!name)
-        return false;
+    if (!name) return false;
     const uint32_t length = end - start;
     AbsDirEntry entry;
     while (search.Next(name.get(), kAbsFindNameUnits, &entry, kOsFlags)) {
-        if (SafeWideLength(name.get()) != length || StrNICmpW(name.get(), path + start, length) != 0)
-            continue;
-        if ((entry.attributes & kindBits) != kindBits)
-            continue;
+        if (SafeWideLength(name.get()) != length || StrNICmpW(name.get(), path + start, length) != 0) continue;
+        if ((entry.attributes & kindBits) != kindBits) continue;
         std::memcpy(path + start, name.get(), length * sizeof(char16_t));
         return true;
     }
@@ -76,16 +66,13 @@ bool FixComponent(char16_t* path, uint32_t folderLength, uint32_t start, uint32_
 bool FixNameCase(char16_t* path, uint32_t osPrefixLength, const VfsInfoBlock& info, uint32_t wantedKind,
                  uint32_t flags) noexcept
 {
-    if (path == nullptr)
-        return false;
+    if (path == nullptr) return false;
     const uint32_t length = SafeWideLength(path);
-    if (osPrefixLength > length)
-        return false;
+    if (osPrefixLength > length) return false;
     const uint32_t wantedBits = KindBits(wantedKind);
     if ((flags & kFixNameSkipDirectTest) == 0) {
         const uint32_t attributes = AttributesOf(path, length);
-        if (attributes != 0 && (attributes & wantedBits) == wantedBits)
-            return true;
+        if (attributes != 0 && (attributes & wantedBits) == wantedBits) return true;
     }
 
     // Backwards: the longest folder of the path that exists as it is
@@ -93,8 +80,7 @@ bool FixNameCase(char16_t* path, uint32_t osPrefixLength, const VfsInfoBlock& in
     uint32_t folderLength = osPrefixLength;
     for (uint32_t i = length; i > osPrefixLength; --i) {
         const uint32_t at = i - 1;
-        if (!IsVfsSeparator(info, path[at]) || at == osPrefixLength)
-            continue;
+        if (!IsVfsSeparator(info, path[at]) || at == osPrefixLength) continue;
         if ((AttributesOf(path, at) & kAbsAttrFolder) != 0) {
             folderLength = at;
             break;
@@ -105,20 +91,16 @@ bool FixNameCase(char16_t* path, uint32_t osPrefixLength, const VfsInfoBlock& in
     uint32_t position = folderLength;
     while (position < length) {
         uint32_t start = position;
-        while (start < length && IsVfsSeparator(info, path[start]))
-            ++start;
-        if (start == length)
-            break;  // trailing separators
+        while (start < length && IsVfsSeparator(info, path[start])) ++start;
+        if (start == length) break;  // trailing separators
         uint32_t end = start;
-        while (end < length && !IsVfsSeparator(info, path[end]))
-            ++end;
+        while (end < length && !IsVfsSeparator(info, path[end])) ++end;
         const bool last = end == length;
         // The folder to list: what lies before the component; for a
         // component right after the root separator, the root itself.
         const uint32_t listed = folderLength != 0 ? folderLength : start;
         const uint32_t kindBits = last ? wantedBits : kAbsAttrFolder;
-        if (listed == 0 || !FixComponent(path, listed, start, end, kindBits))
-            return (flags & kFixNameMissingTail) != 0;
+        if (listed == 0 || !FixComponent(path, listed, start, end, kindBits)) return (flags & kFixNameMissingTail) != 0;
         folderLength = end;
         position = end;
     }

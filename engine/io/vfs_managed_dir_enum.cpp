@@ -38,8 +38,7 @@ public:
     {
         const uint32_t length = SafeWideLength(osFolder);
         m_folder = static_cast<char16_t*>(std::malloc((static_cast<size_t>(length) + 1) * sizeof(char16_t)));
-        if (m_folder == nullptr)
-            return false;
+        if (m_folder == nullptr) return false;
         std::memcpy(m_folder, osFolder, length * sizeof(char16_t));
         m_folder[length] = 0;
         return true;
@@ -47,51 +46,40 @@ public:
 
     bool Next(char16_t* name, uint32_t capacity, VfsItemInfo* item, VfsVolumeInfoRecord* volume) noexcept override
     {
-        if (volume != nullptr)
-            volume->mask = 0;
+        if (volume != nullptr) volume->mask = 0;
         // The whole name is needed for the child path, whatever the
         // caller's buffer holds.
-        if (!m_inner->Next(m_name, kAbsFindNameUnits, item, nullptr))
-            return false;
-        if (name != nullptr && capacity != 0)
-            CopyWideStringN(name, m_name, capacity);
+        if (!m_inner->Next(m_name, kAbsFindNameUnits, item, nullptr)) return false;
+        if (name != nullptr && capacity != 0) CopyWideStringN(name, m_name, capacity);
 
         const bool wantVolume = volume != nullptr && m_volumeMask != 0;
         const bool wantRootTest = item != nullptr && (m_itemMask & kVfsItemVolumeRoot) != 0;
         const bool isLink = item != nullptr && (item->mask & kVfsItemAttributes) != 0 &&
                             (item->attributes & kAbsAttrReparsePoint) == kAbsAttrReparsePoint;
-        if (!wantVolume && !wantRootTest && !isLink)
-            return true;
+        if (!wantVolume && !wantRootTest && !isLink) return true;
         // An entry that is no folder is never the root of a volume: it lies
         // on the volume of the folder listed, asked once per listing, so that
         // a folder of many files costs no volume question per file.
-        const bool notFolder = item != nullptr && (item->mask & kVfsItemAttributes) != 0 &&
-                               (item->attributes & kAbsAttrFolder) == 0;
-        if (notFolder && !isLink && AnswerFromFolder(item, volume, wantVolume, wantRootTest))
-            return true;
+        const bool notFolder =
+            item != nullptr && (item->mask & kVfsItemAttributes) != 0 && (item->attributes & kAbsAttrFolder) == 0;
+        if (notFolder && !isLink && AnswerFromFolder(item, volume, wantVolume, wantRootTest)) return true;
         // Without the memory for the child path the entry has no extras.
         HeapText child(MakeChildPath(m_folder, m_name));
         if (!child) {
-            if (isLink)
-                DropReparseTarget(item);
+            if (isLink) DropReparseTarget(item);
             return true;
         }
-        if (isLink)
-            TranslateReparseTarget(m_vfs, child.get(), item);
-        if (!wantVolume && !wantRootTest)
-            return true;
-        if (notFolder && AnswerFromFolder(item, volume, wantVolume, wantRootTest))
-            return true;
+        if (isLink) TranslateReparseTarget(m_vfs, child.get(), item);
+        if (!wantVolume && !wantRootTest) return true;
+        if (notFolder && AnswerFromFolder(item, volume, wantVolume, wantRootTest)) return true;
 
         bool answered = false;
         std::unique_ptr<char16_t[]> vfsPath(new (std::nothrow) char16_t[kAbsFindNameUnits * 2]);
         std::unique_ptr<VfsItemInfo> local(new (std::nothrow) VfsItemInfo());
         if (vfsPath && local && m_vfs->OsToVfsPath(child.get(), vfsPath.get(), kAbsFindNameUnits * 2)) {
             local->mask = kVfsItemVolumeRoot;
-            if (wantVolume)
-                volume->mask = m_volumeMask;
-            if (m_vfs->GetItemInfo(vfsPath.get(), local.get(), wantVolume ? volume : nullptr, nullptr, nullptr) ==
-                0) {
+            if (wantVolume) volume->mask = m_volumeMask;
+            if (m_vfs->GetItemInfo(vfsPath.get(), local.get(), wantVolume ? volume : nullptr, nullptr, nullptr) == 0) {
                 answered = true;
                 if (wantRootTest && (local->mask & kVfsItemVolumeRoot) != 0) {
                     item->isVolumeRoot = local->isVolumeRoot;
@@ -99,8 +87,7 @@ public:
                 }
             }
         }
-        if (!answered && volume != nullptr)
-            volume->mask = 0;
+        if (!answered && volume != nullptr) volume->mask = 0;
         return true;
     }
 
@@ -121,8 +108,7 @@ private:
                         m_folderVolume = std::move(record);
                 }
             }
-            if (!m_folderVolume)
-                return false;
+            if (!m_folderVolume) return false;
             *volume = *m_folderVolume;
         }
         if (wantRootTest) {
@@ -162,8 +148,7 @@ void TranslateReparseTarget(IRVfs* vfs, const char16_t* osPath, VfsItemInfo* ite
     ExtendedPathRef extended;
     ExtendedPath(&extended, osPath, -1);
     uint32_t kind = 0;
-    if (!target || extended.text == nullptr ||
-        AbsReadLink(extended.text, target.get(), kLinkTargetUnits, &kind) != 0) {
+    if (!target || extended.text == nullptr || AbsReadLink(extended.text, target.get(), kLinkTargetUnits, &kind) != 0) {
         DropReparseTarget(item);
         return;
     }
@@ -186,8 +171,7 @@ void TranslateReparseTarget(IRVfs* vfs, const char16_t* osPath, VfsItemInfo* ite
 IRVfsDirEnum* CreateManagedDirEnum(IRVfs* vfs, IRVfsDirEnum* inner, const char16_t* osFolder, uint32_t itemMask,
                                    uint32_t volumeMask) noexcept
 {
-    if (inner == nullptr)
-        return nullptr;
+    if (inner == nullptr) return nullptr;
     if (vfs == nullptr || osFolder == nullptr) {
         inner->Release();
         return nullptr;

@@ -20,8 +20,7 @@
 
 const char16_t kVfsResolvePrefix[kVfsPrefixUnits + 1] = {0x0008, 0x52E5, 0xC1A7, 0x0F3D, 0x9E61,
                                                          0x2B74, 0xD0C8, 0x6A19, 0};
-const char16_t kVfsRawPrefix[kVfsPrefixUnits + 1] = {0x0008, 0x7C32, 0x19EB, 0xB45D, 0x3F80,
-                                                     0xE26A, 0x4D17, 0x8B5C, 0};
+const char16_t kVfsRawPrefix[kVfsPrefixUnits + 1] = {0x0008, 0x7C32, 0x19EB, 0xB45D, 0x3F80, 0xE26A, 0x4D17, 0x8B5C, 0};
 const char16_t kVfsListingPrefix[kVfsPrefixUnits + 1] = {0x0008, 0xF5AC, 0x377A, 0x86D0, 0x7B05,
                                                          0xF87C, 0x5E64, 0x3E47, 0};
 
@@ -45,37 +44,24 @@ bool HasPrefix(const char16_t* path, const char16_t* prefix) noexcept
 // Copies the fields of `source` that the bits name into `target`.
 void MergeVolumeFields(VfsVolumeInfoRecord* target, const VfsVolumeInfoRecord& source, uint32_t bits) noexcept
 {
-    if ((bits & kVfsVolFsType) != 0)
-        target->fsType = source.fsType;
-    if ((bits & kVfsVolReadOnly) != 0)
-        target->readOnly = source.readOnly;
-    if ((bits & kVfsVolRemovable) != 0)
-        target->removable = source.removable;
-    if ((bits & kVfsVolTrulyRemovable) != 0)
-        target->trulyRemovable = source.trulyRemovable;
-    if ((bits & kVfsVolNetwork) != 0)
-        target->network = source.network;
-    if ((bits & kVfsVolFloppy) != 0)
-        target->floppy = source.floppy;
-    if ((bits & kVfsVolCd) != 0)
-        target->cd = source.cd;
-    if ((bits & kVfsVolSubstituted) != 0)
-        target->substituted = source.substituted;
-    if ((bits & kVfsVolNameChars) != 0)
-        target->maxNameChars = source.maxNameChars;
-    if ((bits & kVfsVolMaxFileSize) != 0)
-        target->maxFileSize = source.maxFileSize;
-    if ((bits & kVfsVolDeviceName) != 0)
-        std::memcpy(target->deviceName, source.deviceName, sizeof target->deviceName);
+    if ((bits & kVfsVolFsType) != 0) target->fsType = source.fsType;
+    if ((bits & kVfsVolReadOnly) != 0) target->readOnly = source.readOnly;
+    if ((bits & kVfsVolRemovable) != 0) target->removable = source.removable;
+    if ((bits & kVfsVolTrulyRemovable) != 0) target->trulyRemovable = source.trulyRemovable;
+    if ((bits & kVfsVolNetwork) != 0) target->network = source.network;
+    if ((bits & kVfsVolFloppy) != 0) target->floppy = source.floppy;
+    if ((bits & kVfsVolCd) != 0) target->cd = source.cd;
+    if ((bits & kVfsVolSubstituted) != 0) target->substituted = source.substituted;
+    if ((bits & kVfsVolNameChars) != 0) target->maxNameChars = source.maxNameChars;
+    if ((bits & kVfsVolMaxFileSize) != 0) target->maxFileSize = source.maxFileSize;
+    if ((bits & kVfsVolDeviceName) != 0) std::memcpy(target->deviceName, source.deviceName, sizeof target->deviceName);
     if ((bits & kVfsVolSizes) != 0) {
         target->totalBytes = source.totalBytes;
         target->systemFreeBytes = source.systemFreeBytes;
         target->userFreeBytes = source.userFreeBytes;
     }
-    if ((bits & kVfsVolLabel) != 0)
-        std::memcpy(target->label, source.label, sizeof target->label);
-    if ((bits & kVfsVolOsFsName) != 0)
-        std::memcpy(target->osFsName, source.osFsName, sizeof target->osFsName);
+    if ((bits & kVfsVolLabel) != 0) std::memcpy(target->label, source.label, sizeof target->label);
+    if ((bits & kVfsVolOsFsName) != 0) std::memcpy(target->osFsName, source.osFsName, sizeof target->osFsName);
 }
 
 bool IsDeferred(const MountRecord& record) noexcept
@@ -88,8 +74,7 @@ bool IsDeferred(const MountRecord& record) noexcept
 bool MountNameOf(const MountEntry& entry, char16_t* name, uint32_t capacity) noexcept
 {
     const int32_t needed = NarrowToWide(entry.mountPoint.c_str(), -1, nullptr, 0, kCodePageUtf8);
-    if (needed <= 1 || static_cast<uint32_t>(needed) > capacity)
-        return false;
+    if (needed <= 1 || static_cast<uint32_t>(needed) > capacity) return false;
     return NarrowToWide(entry.mountPoint.c_str(), -1, name, static_cast<int32_t>(capacity), kCodePageUtf8) == needed;
 }
 
@@ -98,8 +83,7 @@ bool MountNameOf(const MountEntry& entry, char16_t* name, uint32_t capacity) noe
 bool IsNestedMountName(const char16_t* name, uint32_t length) noexcept
 {
     for (uint32_t i = 1; i < length; ++i) {
-        if (IsAnySeparator(name[i]))
-            return true;
+        if (IsAnySeparator(name[i])) return true;
     }
     return false;
 }
@@ -125,25 +109,17 @@ public:
 
     bool Next(char16_t* name, uint32_t capacity, VfsItemInfo* item, VfsVolumeInfoRecord* volume) noexcept override
     {
-        if (item != nullptr)
-            item->mask = 0;
-        if (volume != nullptr)
-            volume->mask = 0;
+        if (item != nullptr) item->mask = 0;
+        if (volume != nullptr) volume->mask = 0;
         for (;;) {
-            if (!m_vfs->GetMountRecord(m_index, m_record))
-                return false;
+            if (!m_vfs->GetMountRecord(m_index, m_record)) return false;
             ++m_index;
-            if (m_record->present == 0 || (m_record->nested != 0 && !m_listNested))
-                continue;
-            if (MatchNameMaskList(true, m_record->volume.rootFolder, m_nameFilters))
-                break;
+            if (m_record->present == 0 || (m_record->nested != 0 && !m_listNested)) continue;
+            if (MatchNameMaskList(true, m_record->volume.rootFolder, m_nameFilters)) break;
         }
-        if (name != nullptr && capacity != 0)
-            CopyWideStringN(name, m_record->volume.rootFolder, capacity);
-        if (item != nullptr && m_itemMask != 0)
-            *item = m_record->item;
-        if (volume != nullptr && m_volumeMask != 0)
-            *volume = m_record->volume;
+        if (name != nullptr && capacity != 0) CopyWideStringN(name, m_record->volume.rootFolder, capacity);
+        if (item != nullptr && m_itemMask != 0) *item = m_record->item;
+        if (volume != nullptr && m_volumeMask != 0) *volume = m_record->volume;
         if (m_childFilters != nullptr && item != nullptr && m_itemMask != 0 &&
             (m_record->volume.mask & kVfsVolMappedName) != 0 && !IsDeferred(*m_record)) {
             item->hasMatchingChildren = FolderHasMatch(m_record->osPath, m_childFilters, kCharsetSelector) ? 1 : 0;
@@ -176,31 +152,24 @@ private:
 
 // ---- Resolved paths -----------------------------------------------------------
 
-ResolvedVfsPath::~ResolvedVfsPath()
-{
-    std::free(m_heap);
-}
+ResolvedVfsPath::~ResolvedVfsPath() { std::free(m_heap); }
 
 bool ResolvedVfsPath::Assign(const char16_t* head, uint32_t headLength, const char16_t* tail) noexcept
 {
     const uint32_t tailLength = SafeWideLength(tail);
     const uint64_t total = static_cast<uint64_t>(headLength) + tailLength;
-    if (total + 1 > UINT32_MAX)
-        return false;
+    if (total + 1 > UINT32_MAX) return false;
     char16_t* target = m_heap != nullptr ? m_heap : m_inline;
     if (total + 1 > m_capacity) {
         auto* grown = static_cast<char16_t*>(std::malloc((total + 1) * sizeof(char16_t)));
-        if (grown == nullptr)
-            return false;
+        if (grown == nullptr) return false;
         std::free(m_heap);
         m_heap = grown;
         m_capacity = static_cast<uint32_t>(total + 1);
         target = grown;
     }
-    if (headLength != 0 && head != nullptr)
-        std::memmove(target, head, headLength * sizeof(char16_t));
-    if (tailLength != 0 && tail != nullptr)
-        std::memmove(target + headLength, tail, tailLength * sizeof(char16_t));
+    if (headLength != 0 && head != nullptr) std::memmove(target, head, headLength * sizeof(char16_t));
+    if (tailLength != 0 && tail != nullptr) std::memmove(target + headLength, tail, tailLength * sizeof(char16_t));
     target[total] = 0;
     return true;
 }
@@ -221,15 +190,13 @@ void CRVfsOverManagedVolumes::RefreshIfNeeded() noexcept
 {
     // A file system mounted after the list was read is found at the next
     // use, not only after a refresh somebody asks for.
-    if (m_autoRefresh && (!m_refreshed.load() || MountsChanged()))
-        Refresh();
+    if (m_autoRefresh && (!m_refreshed.load() || MountsChanged())) Refresh();
 }
 
 int32_t CRVfsOverManagedVolumes::FindByNameLocked(const char16_t* name) noexcept
 {
     for (uint32_t i = 0; i < m_mounts.Count(); ++i) {
-        if (StrCmpW(m_mounts[i].volume.rootFolder, name) == 0)
-            return static_cast<int32_t>(i);
+        if (StrCmpW(m_mounts[i].volume.rootFolder, name) == 0) return static_cast<int32_t>(i);
     }
     return -1;
 }
@@ -242,17 +209,13 @@ int32_t CRVfsOverManagedVolumes::FindMountLocked(const char16_t* path, bool byOs
     uint32_t bestLength = 0;
     for (uint32_t i = 0; i < m_mounts.Count(); ++i) {
         const MountRecord& record = m_mounts[i];
-        if (record.present == 0)
-            continue;
-        if (byOsPath && (record.volume.mask & kVfsVolMappedName) == 0)
-            continue;
+        if (record.present == 0) continue;
+        if (byOsPath && (record.volume.mask & kVfsVolMappedName) == 0) continue;
         const char16_t* name = byOsPath ? record.osPath : record.volume.rootFolder;
         const uint32_t length = byOsPath ? SafeWideLengthMax(record.osPath, kMountOsPathUnits) : record.nameLength;
-        if (length == 0 || length > pathLength)
-            continue;
+        if (length == 0 || length > pathLength) continue;
         const bool same = caseSensitive ? StrNCmpW(path, name, length) == 0 : StrNICmpW(path, name, length) == 0;
-        if (!same)
-            continue;
+        if (!same) continue;
         // Only whole components match: "/data" holds "/data/x", not
         // "/database/x".
         if (path[length] != 0 && !IsVfsSeparator(m_info, path[length]) && !IsVfsSeparator(m_info, name[length - 1]))
@@ -267,19 +230,16 @@ int32_t CRVfsOverManagedVolumes::FindMountLocked(const char16_t* path, bool byOs
 
 int32_t CRVfsOverManagedVolumes::FindMount(const char16_t* path, bool byOsPath) noexcept
 {
-    if (path == nullptr)
-        return -1;
+    if (path == nullptr) return -1;
     ScopedSpinLock lock(&m_listLock);
     return FindMountLocked(path, byOsPath);
 }
 
 bool CRVfsOverManagedVolumes::GetMountRecord(int32_t index, MountRecord* record) noexcept
 {
-    if (record == nullptr || index < 0)
-        return false;
+    if (record == nullptr || index < 0) return false;
     ScopedSpinLock lock(&m_listLock);
-    if (static_cast<uint32_t>(index) >= m_mounts.Count())
-        return false;
+    if (static_cast<uint32_t>(index) >= m_mounts.Count()) return false;
     *record = m_mounts[static_cast<uint32_t>(index)];
     return true;
 }
@@ -297,8 +257,7 @@ void MountRootOf(const MountRecord& record, char16_t (&root)[kVfsVolumeTextUnits
 {
     uint32_t length = SafeWideLengthMax(record.volume.rootFolder, kVfsVolumeTextUnits - 2);
     std::memcpy(root, record.volume.rootFolder, length * sizeof(char16_t));
-    if (length == 0 || !IsAnySeparator(root[length - 1]))
-        root[length++] = u'/';
+    if (length == 0 || !IsAnySeparator(root[length - 1])) root[length++] = u'/';
     root[length] = 0;
 }
 
@@ -311,12 +270,10 @@ void ReadCurrentSizes(const MountRecord& mount, VfsVolumeInfoRecord* volume) noe
     char16_t root[kVfsVolumeTextUnits + 2];
     MountRootOf(mount, root);
     std::unique_ptr<VfsVolumeInfoRecord> fresh(new (std::nothrow) VfsVolumeInfoRecord());
-    if (!fresh)
-        return;
+    if (!fresh) return;
     fresh->mask = kVfsVolSizes;
     FillVolumeInfoFromOs(root, fresh.get(), kCharsetSelector);
-    if ((fresh->mask & kVfsVolSizes) != 0)
-        MergeVolumeFields(volume, *fresh, kVfsVolSizes);
+    if ((fresh->mask & kVfsVolSizes) != 0) MergeVolumeFields(volume, *fresh, kVfsVolSizes);
 }
 
 }  // namespace
@@ -327,8 +284,7 @@ bool CRVfsOverManagedVolumes::QueryMountDetails(MountRecord* record, bool light)
     MountRootOf(*record, root);
 
     std::unique_ptr<VfsVolumeInfoRecord> fresh(new (std::nothrow) VfsVolumeInfoRecord());
-    if (!fresh)
-        return false;
+    if (!fresh) return false;
     fresh->mask = light ? kLightDetails : kFullDetails;
     FillVolumeInfoFromOs(root, fresh.get(), kCharsetSelector);
     // The record keeps its own name: the query answers the folder of the
@@ -342,18 +298,15 @@ bool CRVfsOverManagedVolumes::QueryMountDetails(MountRecord* record, bool light)
     }
     if ((answered & kVfsVolNetwork) != 0 && record->volume.network != 0)
         record->volume.volumeFlags |= kVfsVolFlagNetworkShare;
-    if ((answered & kVfsVolSizes) == 0)
-        return false;
+    if ((answered & kVfsVolSizes) == 0) return false;
     record->item.size = record->volume.totalBytes;
-    if (record->item.size > 0)
-        record->item.mask |= kVfsItemSize;
+    if (record->item.size > 0) record->item.mask |= kVfsItemSize;
     return true;
 }
 
 bool CRVfsOverManagedVolumes::ResolveVfsPath(const char16_t* path, ResolvedVfsPath* result, uint32_t mode) noexcept
 {
-    if (path == nullptr || result == nullptr)
-        return false;
+    if (path == nullptr || result == nullptr) return false;
     RefreshIfNeeded();
 
     const char16_t* rest = path;
@@ -374,22 +327,18 @@ bool CRVfsOverManagedVolumes::ResolveVfsPath(const char16_t* path, ResolvedVfsPa
         result->isVfsRoot = 1;
         return result->Assign(nullptr, 0, nullptr);
     }
-    if (raw)
-        return result->Assign(nullptr, 0, rest);
+    if (raw) return result->Assign(nullptr, 0, rest);
 
     std::unique_ptr<MountRecord> mount(new (std::nothrow) MountRecord());
-    if (!mount)
-        return false;
+    if (!mount) return false;
     int32_t index;
     {
         ScopedSpinLock lock(&m_listLock);
         index = FindMountLocked(rest, false);
-        if (index >= 0)
-            *mount = m_mounts[static_cast<uint32_t>(index)];
+        if (index >= 0) *mount = m_mounts[static_cast<uint32_t>(index)];
     }
     if (index < 0) {
-        if ((m_info.flags & kVfsFlagNativePaths) == 0)
-            return false;
+        if ((m_info.flags & kVfsFlagNativePaths) == 0) return false;
         return result->Assign(nullptr, 0, rest);
     }
 
@@ -399,8 +348,7 @@ bool CRVfsOverManagedVolumes::ResolveVfsPath(const char16_t* path, ResolvedVfsPa
         if (ResetMountDetails(true, index)) {
             ScopedSpinLock lock(&m_listLock);
             const int32_t again = FindByNameLocked(mount->volume.rootFolder);
-            if (again >= 0)
-                m_mounts[static_cast<uint32_t>(again)].mountFlags |= kMountDetailsQueried;
+            if (again >= 0) m_mounts[static_cast<uint32_t>(again)].mountFlags |= kMountDetailsQueried;
             deferred = false;
         } else if (mode != kResolveItemInfo) {
             return false;
@@ -408,16 +356,14 @@ bool CRVfsOverManagedVolumes::ResolveVfsPath(const char16_t* path, ResolvedVfsPa
     }
     result->mountIndex = index;
     result->detailsDeferred = deferred ? 1 : 0;
-    result->fixUpNames = (mount->volume.mask & kVfsVolCaseSensitivity) != 0 &&
-                         mount->volume.caseSensitivity == kMountNamesWithoutCase;
-    if ((mount->volume.mask & kVfsVolCodePage) != 0)
-        result->charsetSelector = mount->volume.codePage;
+    result->fixUpNames =
+        (mount->volume.mask & kVfsVolCaseSensitivity) != 0 && mount->volume.caseSensitivity == kMountNamesWithoutCase;
+    if ((mount->volume.mask & kVfsVolCodePage) != 0) result->charsetSelector = mount->volume.codePage;
     const uint32_t osLength =
         (mount->volume.mask & kVfsVolMappedName) != 0 ? SafeWideLengthMax(mount->osPath, kMountOsPathUnits) : 0;
     // The mount's own name ends in a separator only for "/": the rest then
     // starts after it.
-    if (!result->Assign(mount->osPath, osLength, rest + mount->nameLength))
-        return false;
+    if (!result->Assign(mount->osPath, osLength, rest + mount->nameLength)) return false;
     result->isMountRoot = goesBelow ? 0 : 1;
     result->osPrefixLength = osLength;
     return true;
@@ -429,8 +375,7 @@ namespace {
 // root, not a mount root. 0 or 87.
 uint32_t ResolveForChange(CRVfsOverManagedVolumes* vfs, const char16_t* path, ResolvedVfsPath* resolved) noexcept
 {
-    if (path == nullptr || !vfs->ResolveVfsPath(path, resolved, kResolvePlain))
-        return ERROR_INVALID_PARAMETER;
+    if (path == nullptr || !vfs->ResolveVfsPath(path, resolved, kResolvePlain)) return ERROR_INVALID_PARAMETER;
     if (resolved->isVfsRoot != 0 || (resolved->mountIndex >= 0 && resolved->isMountRoot != 0))
         return ERROR_INVALID_PARAMETER;
     return 0;
@@ -441,8 +386,7 @@ uint32_t ResolveForChange(CRVfsOverManagedVolumes* vfs, const char16_t* path, Re
 // OS answers for it.
 void FixUpNames(IRVfs* vfs, ResolvedVfsPath* resolved, uint32_t wantedKind, uint32_t flags) noexcept
 {
-    if (resolved->fixUpNames == 0)
-        return;
+    if (resolved->fixUpNames == 0) return;
     const VfsInfoBlock* info = vfs->GetVfsInfo();
     FixNameCase(resolved->MutableText(), resolved->osPrefixLength, *info, wantedKind, flags);
 }
@@ -452,14 +396,12 @@ void FixUpNames(IRVfs* vfs, ResolvedVfsPath* resolved, uint32_t wantedKind, uint
 // is the VFS path without the OS path's tail.
 void WriteCorrectedPath(const char16_t* vfsPath, const ResolvedVfsPath& resolved, CWideCharArray* out) noexcept
 {
-    if (out == nullptr)
-        return;
+    if (out == nullptr) return;
     out->Clear();
     const uint32_t vfsLength = SafeWideLength(vfsPath);
     const uint32_t osLength = SafeWideLength(resolved.Text());
     const uint32_t tailLength = osLength - resolved.osPrefixLength;
-    if (tailLength > vfsLength)
-        return;
+    if (tailLength > vfsLength) return;
     const uint32_t prefixLength = vfsLength - tailLength;
     const char16_t terminator = 0;
     if (!out->InsertAt(vfsPath, 0, prefixLength) ||
@@ -471,13 +413,12 @@ void WriteCorrectedPath(const char16_t* vfsPath, const ResolvedVfsPath& resolved
 }  // namespace
 
 IRIOSequential* CRVfsOverManagedVolumes::OpenFile(void* reserved, const char16_t* path, uint32_t openFlags,
-                                               uint32_t* osError) noexcept
+                                                  uint32_t* osError) noexcept
 {
     ResolvedVfsPath resolved;
     const uint32_t error = ResolveForChange(this, path, &resolved);
     if (error != 0) {
-        if (osError != nullptr)
-            *osError = error;
+        if (osError != nullptr) *osError = error;
         return nullptr;
     }
     FixUpNames(this, &resolved, kFixNameFile, kFixNameMissingTail);
@@ -488,11 +429,9 @@ IRVfsDirEnum* CRVfsOverManagedVolumes::OpenDirEnum(void* reserved, const char16_
                                                    uint32_t volumeMask, const NameMask* nameFilters,
                                                    const NameMask* childFilters, uint32_t* osError) noexcept
 {
-    if (osError != nullptr)
-        *osError = ERROR_INVALID_PARAMETER;
+    if (osError != nullptr) *osError = ERROR_INVALID_PARAMETER;
     ResolvedVfsPath resolved;
-    if (path == nullptr || !ResolveVfsPath(path, &resolved, kResolveListing))
-        return nullptr;
+    if (path == nullptr || !ResolveVfsPath(path, &resolved, kResolveListing)) return nullptr;
     if (resolved.isVfsRoot == 0) {
         if (resolved.mountIndex < 0)  // an OS path of its own
             return CRVfsOverAbsLib::OpenDirEnum(reserved, resolved.Text(), itemMask, volumeMask, nameFilters,
@@ -500,35 +439,28 @@ IRVfsDirEnum* CRVfsOverManagedVolumes::OpenDirEnum(void* reserved, const char16_
         FixUpNames(this, &resolved, kFixNameFolder, 0);
         // The OS listing runs without volume questions; the managed listing
         // answers them through this VFS.
-        IRVfsDirEnum* inner = CRVfsOverAbsLib::OpenDirEnum(reserved, resolved.Text(), itemMask & ~kVfsItemVolumeRoot,
-                                                           0, nameFilters, childFilters, osError);
-        if (inner == nullptr)
-            return nullptr;
+        IRVfsDirEnum* inner = CRVfsOverAbsLib::OpenDirEnum(reserved, resolved.Text(), itemMask & ~kVfsItemVolumeRoot, 0,
+                                                           nameFilters, childFilters, osError);
+        if (inner == nullptr) return nullptr;
         IRVfsDirEnum* listing = CreateManagedDirEnum(this, inner, resolved.Text(), itemMask, volumeMask);
-        if (listing == nullptr && osError != nullptr)
-            *osError = ERROR_NOT_ENOUGH_MEMORY;
+        if (listing == nullptr && osError != nullptr) *osError = ERROR_NOT_ENOUGH_MEMORY;
         return listing;
     }
 
-    if (!m_refreshed.load() || MountsChanged())
-        Refresh();
-    if (m_info.rootName[0] != 0 && resolved.listNested == 0)
-        return nullptr;
+    if (!m_refreshed.load() || MountsChanged()) Refresh();
+    if (m_info.rootName[0] != 0 && resolved.listNested == 0) return nullptr;
     auto* listing =
         new (std::nothrow) CRVfsDirEnumOverManagedVolumes(this, itemMask, volumeMask, resolved.listNested != 0);
     if (listing == nullptr) {
-        if (osError != nullptr)
-            *osError = ERROR_NOT_ENOUGH_MEMORY;
+        if (osError != nullptr) *osError = ERROR_NOT_ENOUGH_MEMORY;
         return nullptr;
     }
     if (!listing->Init(nameFilters, childFilters)) {
         listing->Release();
-        if (osError != nullptr)
-            *osError = ERROR_NOT_ENOUGH_MEMORY;
+        if (osError != nullptr) *osError = ERROR_NOT_ENOUGH_MEMORY;
         return nullptr;
     }
-    if (osError != nullptr)
-        *osError = 0;
+    if (osError != nullptr) *osError = 0;
     return listing;
 }
 
@@ -539,10 +471,8 @@ uint32_t CRVfsOverManagedVolumes::GetItemInfo(const char16_t* path, VfsItemInfo*
     const uint32_t volumeRequest = volume != nullptr ? volume->mask : 0;
     ResolvedVfsPath resolved;
     if (path == nullptr || !ResolveVfsPath(path, &resolved, kResolveItemInfo) || resolved.isVfsRoot != 0) {
-        if (item != nullptr)
-            item->mask = 0;
-        if (volume != nullptr)
-            volume->mask = 0;
+        if (item != nullptr) item->mask = 0;
+        if (volume != nullptr) volume->mask = 0;
         return ERROR_INVALID_PARAMETER;
     }
     // A path under no mount is an OS path of its own.
@@ -551,21 +481,17 @@ uint32_t CRVfsOverManagedVolumes::GetItemInfo(const char16_t* path, VfsItemInfo*
 
     std::unique_ptr<MountRecord> mount(new (std::nothrow) MountRecord());
     if (!mount || !GetMountRecord(resolved.mountIndex, mount.get())) {
-        if (item != nullptr)
-            item->mask = 0;
-        if (volume != nullptr)
-            volume->mask = 0;
+        if (item != nullptr) item->mask = 0;
+        if (volume != nullptr) volume->mask = 0;
         return ERROR_INVALID_PARAMETER;
     }
-    if (volume != nullptr)
-        *volume = volumeRequest != 0 ? mount->volume : VfsVolumeInfoRecord();
+    if (volume != nullptr) *volume = volumeRequest != 0 ? mount->volume : VfsVolumeInfoRecord();
     // A mount whose details wait for their first use keeps its medium or
     // network untouched here too.
     if ((volumeRequest & kVfsVolSizes) != 0 && (mount->volume.mask & kVfsVolSizes) != 0 && !IsDeferred(*mount))
         ReadCurrentSizes(*mount, volume);
     if (resolved.isMountRoot != 0) {
-        if (item != nullptr)
-            *item = itemRequest != 0 ? mount->item : VfsItemInfo();
+        if (item != nullptr) *item = itemRequest != 0 ? mount->item : VfsItemInfo();
         return 0;
     }
     if (itemRequest != 0 && resolved.detailsDeferred != 0) {
@@ -574,16 +500,12 @@ uint32_t CRVfsOverManagedVolumes::GetItemInfo(const char16_t* path, VfsItemInfo*
     }
     uint32_t error = CRVfsOverAbsLib::GetItemInfo(resolved.Text(), item, nullptr, childFilters, nullptr);
     if (error != 0 && resolved.fixUpNames != 0 &&
-        FixNameCase(resolved.MutableText(), resolved.osPrefixLength, m_info, kFixNameAnyKind,
-                    kFixNameSkipDirectTest)) {
-        if (item != nullptr)
-            item->mask = itemRequest;
+        FixNameCase(resolved.MutableText(), resolved.osPrefixLength, m_info, kFixNameAnyKind, kFixNameSkipDirectTest)) {
+        if (item != nullptr) item->mask = itemRequest;
         error = CRVfsOverAbsLib::GetItemInfo(resolved.Text(), item, nullptr, childFilters, nullptr);
-        if (error == 0)
-            WriteCorrectedPath(path, resolved, correctedPath);
+        if (error == 0) WriteCorrectedPath(path, resolved, correctedPath);
     }
-    if (error == 0 && item != nullptr)
-        TranslateReparseTarget(this, resolved.Text(), item);
+    if (error == 0 && item != nullptr) TranslateReparseTarget(this, resolved.Text(), item);
     return error;
 }
 
@@ -597,21 +519,16 @@ uint32_t CRVfsOverManagedVolumes::SetItemInfo(const char16_t* path, const VfsIte
     if (resolved.mountIndex >= 0 && resolved.isMountRoot != 0) {
         // A mount root takes only the volume properties of the mount.
         const uint32_t properties = volumeMask & (kVfsVolCodePage | kVfsVolCaseSensitivity);
-        if (properties == 0)
-            return ERROR_INVALID_PARAMETER;
+        if (properties == 0) return ERROR_INVALID_PARAMETER;
         ScopedSpinLock lock(&m_listLock);
-        if (static_cast<uint32_t>(resolved.mountIndex) >= m_mounts.Count())
-            return ERROR_INVALID_PARAMETER;
+        if (static_cast<uint32_t>(resolved.mountIndex) >= m_mounts.Count()) return ERROR_INVALID_PARAMETER;
         MountRecord& record = m_mounts[static_cast<uint32_t>(resolved.mountIndex)];
-        if ((properties & kVfsVolCodePage) != 0)
-            record.volume.codePage = volume->codePage;
-        if ((properties & kVfsVolCaseSensitivity) != 0)
-            record.volume.caseSensitivity = volume->caseSensitivity;
+        if ((properties & kVfsVolCodePage) != 0) record.volume.codePage = volume->codePage;
+        if ((properties & kVfsVolCaseSensitivity) != 0) record.volume.caseSensitivity = volume->caseSensitivity;
         record.volume.mask |= properties;
         return 0;
     }
-    if (volumeMask != 0)
-        return ERROR_INVALID_PARAMETER;
+    if (volumeMask != 0) return ERROR_INVALID_PARAMETER;
     FixUpNames(this, &resolved, kFixNameAnyKind, 0);
     if (item == nullptr || (item->mask & kVfsItemReparse) == 0 || item->reparseTarget[0] == 0 ||
         SafeWideLengthMax(item->reparseTarget, kVfsReparseTargetUnits) >= kVfsReparseTargetUnits)
@@ -619,8 +536,7 @@ uint32_t CRVfsOverManagedVolumes::SetItemInfo(const char16_t* path, const VfsIte
     // A link target is a path of this VFS: the link gets the OS path it
     // stands for (the target unchanged when it does not resolve or fit).
     std::unique_ptr<VfsItemInfo> changed(new (std::nothrow) VfsItemInfo(*item));
-    if (!changed)
-        return ERROR_NOT_ENOUGH_MEMORY;
+    if (!changed) return ERROR_NOT_ENOUGH_MEMORY;
     ResolvedVfsPath target;
     if (ResolveVfsPath(item->reparseTarget, &target, kResolvePlain) && target.isVfsRoot == 0 &&
         SafeWideLength(target.Text()) < kVfsReparseTargetUnits)
@@ -667,8 +583,7 @@ uint32_t CRVfsOverManagedVolumes::DeleteItem(const char16_t* path) noexcept
 {
     ResolvedVfsPath resolved;
     const uint32_t error = ResolveForChange(this, path, &resolved);
-    if (error != 0)
-        return error;
+    if (error != 0) return error;
     FixUpNames(this, &resolved, kFixNameFile, 0);
     return CRVfsOverAbsLib::DeleteItem(resolved.Text());
 }
@@ -677,8 +592,7 @@ uint32_t CRVfsOverManagedVolumes::CreateFolder(const char16_t* path) noexcept
 {
     ResolvedVfsPath resolved;
     const uint32_t error = ResolveForChange(this, path, &resolved);
-    if (error != 0)
-        return error;
+    if (error != 0) return error;
     FixUpNames(this, &resolved, kFixNameFolder, kFixNameMissingTail);
     return CRVfsOverAbsLib::CreateFolder(resolved.Text());
 }
@@ -687,34 +601,28 @@ uint32_t CRVfsOverManagedVolumes::RemoveFolder(const char16_t* path) noexcept
 {
     ResolvedVfsPath resolved;
     const uint32_t error = ResolveForChange(this, path, &resolved);
-    if (error != 0)
-        return error;
+    if (error != 0) return error;
     FixUpNames(this, &resolved, kFixNameFolder, 0);
     return CRVfsOverAbsLib::RemoveFolder(resolved.Text());
 }
 
 bool CRVfsOverManagedVolumes::OsToVfsPath(const char16_t* path, char16_t* target, uint32_t capacity) noexcept
 {
-    if (IRVfs::OsToVfsPath(path, target, capacity))
-        return true;
-    if (path == nullptr || target == nullptr || capacity == 0)
-        return false;
+    if (IRVfs::OsToVfsPath(path, target, capacity)) return true;
+    if (path == nullptr || target == nullptr || capacity == 0) return false;
     RefreshIfNeeded();
     std::unique_ptr<MountRecord> mount(new (std::nothrow) MountRecord());
-    if (!mount)
-        return false;
+    if (!mount) return false;
     {
         ScopedSpinLock lock(&m_listLock);
         const int32_t index = FindMountLocked(path, true);
-        if (index < 0)
-            return false;
+        if (index < 0) return false;
         *mount = m_mounts[static_cast<uint32_t>(index)];
     }
     const uint32_t osLength = SafeWideLengthMax(mount->osPath, kMountOsPathUnits);
     const uint32_t restLength = SafeWideLength(path) - osLength;
     // A path cut short would name another item.
-    if (static_cast<uint64_t>(mount->nameLength) + restLength + 1 > capacity)
-        return false;
+    if (static_cast<uint64_t>(mount->nameLength) + restLength + 1 > capacity) return false;
     std::memcpy(target, mount->volume.rootFolder, mount->nameLength * sizeof(char16_t));
     std::memcpy(target + mount->nameLength, path + osLength, restLength * sizeof(char16_t));
     target[mount->nameLength + restLength] = 0;
@@ -728,17 +636,14 @@ bool CRVfsOverManagedVolumes::ChangeVolumeDetails(const char16_t* path, bool que
 {
     RefreshIfNeeded();
     const int32_t only = path != nullptr ? FindMount(path, false) : -1;
-    if (path != nullptr && only < 0)
-        return false;
+    if (path != nullptr && only < 0) return false;
     const uint32_t count = GetMountCount();
     bool selected = false;
     bool allChanged = true;
     std::unique_ptr<MountRecord> mount(new (std::nothrow) MountRecord());
-    if (!mount)
-        return false;
+    if (!mount) return false;
     for (uint32_t i = 0; i < count; ++i) {
-        if (only >= 0 && static_cast<int32_t>(i) != only)
-            continue;
+        if (only >= 0 && static_cast<int32_t>(i) != only) continue;
         if (!GetMountRecord(static_cast<int32_t>(i), mount.get()) || (mount->mountFlags & kMountDetailsDeferred) == 0)
             continue;
         selected = true;
@@ -786,8 +691,7 @@ CRVfsOsMountpoints::CRVfsOsMountpoints(const char16_t* rootName) noexcept : CRVf
 bool CRVfsOsMountpoints::ResetMountDetails(bool queryAgain, int32_t index) noexcept
 {
     std::unique_ptr<MountRecord> mount(new (std::nothrow) MountRecord());
-    if (!mount || !GetMountRecord(index, mount.get()))
-        return false;
+    if (!mount || !GetMountRecord(index, mount.get())) return false;
     mount->item.size = 0;
     mount->item.mask &= ~kVfsItemSize;
     mount->volume.mask &= ~kForgottenVolumeBits;
@@ -795,14 +699,12 @@ bool CRVfsOsMountpoints::ResetMountDetails(bool queryAgain, int32_t index) noexc
     mount->volume.osFsName[0] = 0;
     mount->volume.fsType = 0;
     bool answer = true;
-    if (queryAgain)
-        answer = QueryMountDetails(mount.get(), false);
+    if (queryAgain) answer = QueryMountDetails(mount.get(), false);
     // The OS was asked without the lock; the record is found again by its
     // name, in case the list changed meanwhile.
     ScopedSpinLock lock(&m_listLock);
     const int32_t again = FindByNameLocked(mount->volume.rootFolder);
-    if (again < 0)
-        return false;
+    if (again < 0) return false;
     MountRecord& stored = m_mounts[static_cast<uint32_t>(again)];
     // What others changed meanwhile stays: the state flags and the
     // properties set through SetItemInfo.
@@ -838,42 +740,35 @@ void CRVfsOsMountpoints::Refresh() noexcept
 void CRVfsOsMountpoints::RefreshMounts() noexcept
 {
     MountTable table;
-    if (LoadMountTable(&table) != 0)
-        return;  // the list stays as it was
+    if (LoadMountTable(&table) != 0) return;  // the list stays as it was
 
     // Only this refresh changes the list's shape (under the section), so
     // the records known at its start keep their indices until the end.
     CADynArray<uint8_t> seen;
     const uint32_t known = GetMountCount();
     if (known != 0) {
-        if (!seen.MakeRoom(0, known))
-            return;
+        if (!seen.MakeRoom(0, known)) return;
         std::memset(seen.Items(), 0, known);
     }
 
     std::unique_ptr<MountRecord> fresh(new (std::nothrow) MountRecord());
-    if (!fresh)
-        return;
+    if (!fresh) return;
     char16_t name[kVfsVolumeTextUnits];
     const size_t entryCount = table.entries.size();
     for (size_t i = 0; i < entryCount; ++i) {
         const MountEntry& entry = table.entries[i];
         // A later mount on the same folder hides this one.
         bool hidden = false;
-        for (size_t j = i + 1; j < entryCount && !hidden; ++j)
-            hidden = table.entries[j].mountPoint == entry.mountPoint;
-        if (hidden || !MountNameOf(entry, name, kVfsVolumeTextUnits))
-            continue;
+        for (size_t j = i + 1; j < entryCount && !hidden; ++j) hidden = table.entries[j].mountPoint == entry.mountPoint;
+        if (hidden || !MountNameOf(entry, name, kVfsVolumeTextUnits)) continue;
         // The kernel's own file systems hold no user data.
-        if (GetDriveTypeW(name) == DRIVE_UNKNOWN)
-            continue;
+        if (GetDriveTypeW(name) == DRIVE_UNKNOWN) continue;
 
         {
             ScopedSpinLock lock(&m_listLock);
             const int32_t index = FindByNameLocked(name);
             if (index >= 0) {
-                if (static_cast<uint32_t>(index) < known)
-                    seen[static_cast<uint32_t>(index)] = 1;
+                if (static_cast<uint32_t>(index) < known) seen[static_cast<uint32_t>(index)] = 1;
                 continue;
             }
         }
@@ -905,8 +800,7 @@ void CRVfsOsMountpoints::RefreshMounts() noexcept
             record->mountFlags |= kMountDetailsDeferred;
         else
             QueryMountDetails(record, false);
-        if ((mask & kVfsVolCd) != 0 && record->volume.cd != 0)
-            record->mountFlags |= kMountReadOnly;
+        if ((mask & kVfsVolCd) != 0 && record->volume.cd != 0) record->mountFlags |= kMountReadOnly;
 
         ScopedSpinLock lock(&m_listLock);
         m_mounts.Append(*record);  // with no memory the mount is left out
@@ -914,16 +808,14 @@ void CRVfsOsMountpoints::RefreshMounts() noexcept
 
     ScopedSpinLock lock(&m_listLock);
     for (uint32_t i = known; i-- > 0;) {
-        if (seen[i] == 0)
-            m_mounts.RemoveItems(i, 1);
+        if (seen[i] == 0) m_mounts.RemoveItems(i, 1);
     }
 }
 
 IRVfs* CreateVfsOsMountpoints(const char16_t* rootName) noexcept
 {
     auto* vfs = new (std::nothrow) CRVfsOsMountpoints(rootName);
-    if (vfs == nullptr)
-        return nullptr;
+    if (vfs == nullptr) return nullptr;
     return static_cast<IRVfs*>(vfs);
 }
 
@@ -933,8 +825,7 @@ IRVfs* GetOsVfs(void* context) noexcept
     static IRVfs* registered = nullptr;  // owned by the registry
     ScopedSpinLock hold(&lock);
     IRVfs* vfs = GetRegisteredVfs(context, registered);
-    if (vfs != nullptr)
-        return vfs;
+    if (vfs != nullptr) return vfs;
     // First use (or the registry was emptied by a test): make it and
     // register it; the registry keeps the creation reference.
     IRVfs* created = CreateVfsOsMountpoints(nullptr);

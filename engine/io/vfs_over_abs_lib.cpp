@@ -33,8 +33,7 @@ constexpr uint32_t kOsFlags = kCodePageAnsi;
 uint32_t LengthWithoutTrailingSeparators(const char16_t* text) noexcept
 {
     uint32_t length = SafeWideLength(text);
-    while (length > 0 && IsAnySeparator(text[length - 1]))
-        --length;
+    while (length > 0 && IsAnySeparator(text[length - 1])) --length;
     return length;
 }
 
@@ -44,10 +43,8 @@ bool IsSameRoot(const char16_t* root, const char16_t* path) noexcept
 {
     const uint32_t rootLength = LengthWithoutTrailingSeparators(root);
     const uint32_t pathLength = LengthWithoutTrailingSeparators(path);
-    if (rootLength != pathLength)
-        return false;
-    if (rootLength == 0)
-        return root[0] != 0 && path[0] != 0;  // both "/" (or made of separators)
+    if (rootLength != pathLength) return false;
+    if (rootLength == 0) return root[0] != 0 && path[0] != 0;  // both "/" (or made of separators)
     return std::memcmp(root, path, rootLength * sizeof(char16_t)) == 0;
 }
 
@@ -73,8 +70,7 @@ void FillReparseTarget(VfsItemInfo* item, const char16_t* path) noexcept
 {
     ExtendedPathRef extended;
     ExtendedPath(&extended, path, -1);
-    if (extended.text == nullptr)
-        return;
+    if (extended.text == nullptr) return;
     uint32_t kind = 0;
     if (AbsReadLink(extended.text, item->reparseTarget, kVfsReparseTargetUnits, &kind) == 0) {
         item->reparseKind = kind;
@@ -109,8 +105,7 @@ public:
             return ERROR_NOT_ENOUGH_MEMORY;
         ExtendedPathRef extended;
         ExtendedPath(&extended, m_folder, -1);
-        if (extended.text == nullptr)
-            return ERROR_NOT_ENOUGH_MEMORY;
+        if (extended.text == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
         m_search.Open(extended.text, kOsFlags, false);
         return m_search.GetError();
     }
@@ -118,24 +113,19 @@ public:
     bool Next(char16_t* name, uint32_t capacity, VfsItemInfo* item, VfsVolumeInfoRecord* volume) noexcept override
     {
         const uint32_t entryRequest = item != nullptr ? m_itemMask : 0;
-        if (item != nullptr)
-            item->mask = 0;
+        if (item != nullptr) item->mask = 0;
         const uint32_t volumeRequest = volume != nullptr ? m_volumeMask : 0;
-        if (volume != nullptr)
-            volume->mask = 0;
+        if (volume != nullptr) volume->mask = 0;
         const bool needVolume = volumeRequest != 0 || (entryRequest & kVfsItemVolumeRoot) != 0;
 
         AbsDirEntry entry;
         bool isFolder = false;
         for (;;) {
-            if (!m_search.Next(m_name, kAbsFindNameUnits, &entry, kOsFlags))
-                return false;
+            if (!m_search.Next(m_name, kAbsFindNameUnits, &entry, kOsFlags)) return false;
             isFolder = (entry.attributes & kAbsAttrFolder) != 0;
-            if (MatchNameMaskList(isFolder, m_name, m_nameFilters))
-                break;
+            if (MatchNameMaskList(isFolder, m_name, m_nameFilters)) break;
         }
-        if (name != nullptr && capacity != 0)
-            CopyWideStringN(name, m_name, capacity);
+        if (name != nullptr && capacity != 0) CopyWideStringN(name, m_name, capacity);
 
         const bool isReparse = IsReparsePoint(entry.attributes);
         const bool childFiltersApply = m_childFilters != nullptr && isFolder && entryRequest != 0;
@@ -147,8 +137,7 @@ public:
 
         if (entryRequest != 0) {
             FillItemFromEntry(item, entry);
-            if (isReparse && child)
-                FillReparseTarget(item, child.get());
+            if (isReparse && child) FillReparseTarget(item, child.get());
         }
 
         if (needVolume && child) {
@@ -159,8 +148,7 @@ public:
             } else {
                 local.reset(new (std::nothrow) VfsVolumeInfoRecord());
                 record = local.get();
-                if (record != nullptr)
-                    record->mask = kVfsVolRootFolder;
+                if (record != nullptr) record->mask = kVfsVolRootFolder;
             }
             if (record != nullptr) {
                 FillVolumeInfoFromOs(child.get(), record, kOsFlags);
@@ -207,22 +195,18 @@ private:
 bool CopyNameMasks(const NameMask* masks, NameMask** copy) noexcept
 {
     *copy = nullptr;
-    if (masks == nullptr || masks[0].flags == 0)
-        return true;
+    if (masks == nullptr || masks[0].flags == 0) return true;
     uint32_t count = 0;
-    while (masks[count].flags != 0)
-        ++count;
+    while (masks[count].flags != 0) ++count;
     auto* list = static_cast<NameMask*>(std::calloc(static_cast<size_t>(count) + 1, sizeof(NameMask)));
-    if (list == nullptr)
-        return false;
+    if (list == nullptr) return false;
     for (uint32_t i = 0; i < count; ++i) {
         list[i].flags = masks[i].flags;
         const uint32_t length = SafeWideLength(masks[i].pattern);
         if (length != 0) {
             list[i].pattern = CopyUnits(masks[i].pattern, length);
             if (list[i].pattern == nullptr) {
-                for (uint32_t j = 0; j < i; ++j)
-                    std::free(const_cast<char16_t*>(list[j].pattern));
+                for (uint32_t j = 0; j < i; ++j) std::free(const_cast<char16_t*>(list[j].pattern));
                 std::free(list);
                 return false;
             }
@@ -234,17 +218,14 @@ bool CopyNameMasks(const NameMask* masks, NameMask** copy) noexcept
 
 void FreeNameMasks(NameMask* list) noexcept
 {
-    if (list == nullptr)
-        return;
-    for (uint32_t i = 0; list[i].flags != 0; ++i)
-        std::free(const_cast<char16_t*>(list[i].pattern));
+    if (list == nullptr) return;
+    for (uint32_t i = 0; list[i].flags != 0; ++i) std::free(const_cast<char16_t*>(list[i].pattern));
     std::free(list);
 }
 
 bool MatchWildcard(const char16_t* name, const char16_t* pattern, bool caseSensitive) noexcept
 {
-    if (name == nullptr || pattern == nullptr || pattern[0] == 0)
-        return false;
+    if (name == nullptr || pattern == nullptr || pattern[0] == 0) return false;
     auto same = [caseSensitive](char16_t a, char16_t b) noexcept {
         return a == b || (!caseSensitive && ToLowerByTable(a) == ToLowerByTable(b));
     };
@@ -256,8 +237,7 @@ bool MatchWildcard(const char16_t* name, const char16_t* pattern, bool caseSensi
     const char16_t* starName = nullptr;
     while (*n != 0) {
         if (*p == u'*') {
-            if (p[1] == 0)
-                return true;
+            if (p[1] == 0) return true;
             starPattern = ++p;
             starName = n;
             continue;
@@ -267,57 +247,45 @@ bool MatchWildcard(const char16_t* name, const char16_t* pattern, bool caseSensi
             ++n;
             continue;
         }
-        if (starPattern == nullptr)
-            return false;
+        if (starPattern == nullptr) return false;
         p = starPattern;
         n = ++starName;
     }
-    while (*p == u'*')
-        ++p;
+    while (*p == u'*') ++p;
     return *p == 0;
 }
 
 bool MatchNameMask(bool isFolder, const char16_t* name, const NameMask& mask) noexcept
 {
-    if ((mask.flags & (isFolder ? kNameMaskFolders : kNameMaskFiles)) == 0)
-        return false;
-    if (mask.pattern == nullptr || mask.pattern[0] == 0)
-        return true;
+    if ((mask.flags & (isFolder ? kNameMaskFolders : kNameMaskFiles)) == 0) return false;
+    if (mask.pattern == nullptr || mask.pattern[0] == 0) return true;
     return MatchWildcard(name, mask.pattern, (mask.flags & kNameMaskCaseSensitive) != 0);
 }
 
 bool MatchNameMaskList(bool isFolder, const char16_t* name, const NameMask* masks) noexcept
 {
-    if (masks == nullptr || masks[0].flags == 0)
-        return true;
+    if (masks == nullptr || masks[0].flags == 0) return true;
     for (uint32_t i = 0; masks[i].flags != 0; ++i) {
-        if (MatchNameMask(isFolder, name, masks[i]))
-            return true;
+        if (MatchNameMask(isFolder, name, masks[i])) return true;
     }
     return false;
 }
 
 bool FolderHasMatch(const char16_t* folder, const NameMask* masks, uint32_t osFlags) noexcept
 {
-    if (folder == nullptr || folder[0] == 0)
-        return false;
+    if (folder == nullptr || folder[0] == 0) return false;
     ExtendedPathRef extended;
     ExtendedPath(&extended, folder, -1);
-    if (extended.text == nullptr)
-        return false;
+    if (extended.text == nullptr) return false;
     CAbsFindFile search;
-    if (!search.Open(extended.text, osFlags, false))
-        return false;
+    if (!search.Open(extended.text, osFlags, false)) return false;
     std::unique_ptr<char16_t[]> name(new (std::nothrow) char16_t[kAbsFindNameUnits]);
-    if (!name)
-        return false;
+    if (!name) return false;
     AbsDirEntry entry;
     while (search.Next(name.get(), kAbsFindNameUnits, &entry, osFlags)) {
         const bool isFolder = (entry.attributes & kAbsAttrFolder) != 0;
-        if (isFolder && IsDotEntry(name.get()))
-            continue;
-        if (MatchNameMaskList(isFolder, name.get(), masks))
-            return true;
+        if (isFolder && IsDotEntry(name.get())) continue;
+        if (MatchNameMaskList(isFolder, name.get(), masks)) return true;
     }
     return false;
 }
@@ -326,22 +294,17 @@ bool FolderHasMatch(const char16_t* folder, const NameMask* masks, uint32_t osFl
 
 void FillVolumeInfoFromOs(const char16_t* path, VfsVolumeInfoRecord* volume, uint32_t osFlags) noexcept
 {
-    if (volume == nullptr)
-        return;
+    if (volume == nullptr) return;
     const uint32_t request = volume->mask;
     volume->mask = 0;
-    if (path == nullptr || path[0] == 0 || request == 0)
-        return;
+    if (path == nullptr || path[0] == 0 || request == 0) return;
     std::unique_ptr<AbsVolumeInfo> os(new (std::nothrow) AbsVolumeInfo());
-    if (!os)
-        return;
+    if (!os) return;
     ExtendedPathRef extended;
     ExtendedPath(&extended, path, -1);
-    if (extended.text == nullptr)
-        return;
+    if (extended.text == nullptr) return;
     const uint32_t valid = AbsGetVolumeInfo(extended.text, request, os.get(), osFlags);
-    if ((valid & kAbsVolRoot) == 0)
-        return;
+    if ((valid & kAbsVolRoot) == 0) return;
 
     uint32_t answered = kVfsVolRootFolder;
     CopyWideStringN(volume->rootFolder, os->rootFolder, kVfsVolumeTextUnits);
@@ -396,24 +359,18 @@ CRVfsOverAbsLib::CRVfsOverAbsLib(const char16_t* rootName) noexcept
     m_info.flags = kVfsOverAbsLibFlags;
     m_info.kind = 0;
     m_info.separator = u'/';
-    if (rootName != nullptr)
-        CopyWideStringN(m_info.rootName, rootName, kVfsRootNameUnits);
+    if (rootName != nullptr) CopyWideStringN(m_info.rootName, rootName, kVfsRootNameUnits);
 }
 
 IRInterface* CRVfsOverAbsLib::GetInterface(InterfaceId id) noexcept
 {
-    if (id == IID_IRVfs)
-        return PartOf<IRVfs>();
+    if (id == IID_IRVfs) return PartOf<IRVfs>();
     return CRObj::GetInterface(id);
 }
 
-const VfsInfoBlock* CRVfsOverAbsLib::GetVfsInfo() noexcept
-{
-    return &m_info;
-}
+const VfsInfoBlock* CRVfsOverAbsLib::GetVfsInfo() noexcept { return &m_info; }
 
-uint32_t CRVfsOverAbsLib::DescribeError(uint32_t osError, uint32_t* status, char16_t* text,
-                                        uint32_t capacity) noexcept
+uint32_t CRVfsOverAbsLib::DescribeError(uint32_t osError, uint32_t* status, char16_t* text, uint32_t capacity) noexcept
 {
     return MapOsErrorToStatus(osError, status, text, capacity, false);
 }
@@ -423,15 +380,13 @@ IRIOSequential* CRVfsOverAbsLib::OpenFile(void* reserved, const char16_t* path, 
 {
     (void)reserved;
     if (path == nullptr) {
-        if (osError != nullptr)
-            *osError = ERROR_INVALID_PARAMETER;
+        if (osError != nullptr) *osError = ERROR_INVALID_PARAMETER;
         return nullptr;
     }
     ExtendedPathRef extended;
     ExtendedPath(&extended, path, -1);
     if (extended.text == nullptr) {
-        if (osError != nullptr)
-            *osError = ERROR_NOT_ENOUGH_MEMORY;
+        if (osError != nullptr) *osError = ERROR_NOT_ENOUGH_MEMORY;
         return nullptr;
     }
     uint32_t error = 0;
@@ -441,25 +396,22 @@ IRIOSequential* CRVfsOverAbsLib::OpenFile(void* reserved, const char16_t* path, 
     return file;
 }
 
-IRVfsDirEnum* CRVfsOverAbsLib::OpenDirEnum(void* reserved, const char16_t* path, uint32_t itemMask,
-                                           uint32_t volumeMask, const NameMask* nameFilters,
-                                           const NameMask* childFilters, uint32_t* osError) noexcept
+IRVfsDirEnum* CRVfsOverAbsLib::OpenDirEnum(void* reserved, const char16_t* path, uint32_t itemMask, uint32_t volumeMask,
+                                           const NameMask* nameFilters, const NameMask* childFilters,
+                                           uint32_t* osError) noexcept
 {
     (void)reserved;
     if (path == nullptr) {
-        if (osError != nullptr)
-            *osError = ERROR_INVALID_PARAMETER;
+        if (osError != nullptr) *osError = ERROR_INVALID_PARAMETER;
         return nullptr;
     }
     auto* listing = new (std::nothrow) CRVfsDirEnumOverAbsLib(itemMask, volumeMask);
     if (listing == nullptr) {
-        if (osError != nullptr)
-            *osError = ERROR_NOT_ENOUGH_MEMORY;
+        if (osError != nullptr) *osError = ERROR_NOT_ENOUGH_MEMORY;
         return nullptr;
     }
     const uint32_t error = listing->Open(path, nameFilters, childFilters);
-    if (osError != nullptr)
-        *osError = error;
+    if (osError != nullptr) *osError = error;
     if (error != 0) {
         listing->Release();
         return nullptr;
@@ -472,13 +424,10 @@ uint32_t CRVfsOverAbsLib::GetItemInfo(const char16_t* path, VfsItemInfo* item, V
 {
     (void)correctedPath;
     const uint32_t entryRequest = item != nullptr ? item->mask : 0;
-    if (item != nullptr)
-        item->mask = 0;
+    if (item != nullptr) item->mask = 0;
     const uint32_t volumeRequest = volume != nullptr ? volume->mask : 0;
-    if (volume != nullptr)
-        volume->mask = 0;
-    if (path == nullptr)
-        return ERROR_INVALID_PARAMETER;
+    if (volume != nullptr) volume->mask = 0;
+    if (path == nullptr) return ERROR_INVALID_PARAMETER;
 
     uint32_t result = 0;
     bool entryRead = false;
@@ -486,14 +435,11 @@ uint32_t CRVfsOverAbsLib::GetItemInfo(const char16_t* path, VfsItemInfo* item, V
         // "dir/" names the folder dir: the entry is looked up without the
         // trailing separators (the top folder "/" keeps its one).
         uint32_t length = LengthWithoutTrailingSeparators(path);
-        if (length == 0 && path[0] != 0)
-            length = 1;
+        if (length == 0 && path[0] != 0) length = 1;
         HeapText lookup(CopyUnits(path, length));
         ExtendedPathRef extended;
-        if (lookup)
-            ExtendedPath(&extended, lookup.get(), -1);
-        if (extended.text == nullptr)
-            return ERROR_NOT_ENOUGH_MEMORY;
+        if (lookup) ExtendedPath(&extended, lookup.get(), -1);
+        if (extended.text == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
 
         AbsDirEntry entry;
         bool isFolder = false;
@@ -503,8 +449,7 @@ uint32_t CRVfsOverAbsLib::GetItemInfo(const char16_t* path, VfsItemInfo* item, V
             entryRead = true;
             FillItemFromEntry(item, entry);
             isFolder = (entry.attributes & kAbsAttrFolder) != 0;
-            if (IsReparsePoint(entry.attributes))
-                FillReparseTarget(item, lookup.get());
+            if (IsReparsePoint(entry.attributes)) FillReparseTarget(item, lookup.get());
         } else {
             // A volume's root folder may have no entry of its own. Such a
             // root is a folder that exists: where the search in the path
@@ -521,8 +466,7 @@ uint32_t CRVfsOverAbsLib::GetItemInfo(const char16_t* path, VfsItemInfo* item, V
             const bool missing = !opened && !IsAnySeparator(last) && last != u':' &&
                                  (exactError == ERROR_SUCCESS || exactError == ERROR_PATH_NOT_FOUND);
             CAbsFindFile search;
-            if (!missing)
-                search.Open(extended.text, kOsFlags, false);
+            if (!missing) search.Open(extended.text, kOsFlags, false);
             const uint32_t searchError = missing ? uint32_t(ERROR_FILE_NOT_FOUND) : search.GetError();
             std::unique_ptr<AbsVolumeInfo> os;
             if (searchError != ERROR_PATH_NOT_FOUND && searchError != ERROR_FILE_NOT_FOUND)
@@ -562,14 +506,11 @@ uint32_t CRVfsOverAbsLib::SetItemInfo(const char16_t* path, const VfsItemInfo* i
 {
     (void)volume;
     const uint32_t mask = item != nullptr ? item->mask : 0;
-    if (mask == 0)
-        return 0;
-    if (path == nullptr)
-        return ERROR_INVALID_PARAMETER;
+    if (mask == 0) return 0;
+    if (path == nullptr) return ERROR_INVALID_PARAMETER;
     ExtendedPathRef extended;
     ExtendedPath(&extended, path, -1);
-    if (extended.text == nullptr)
-        return ERROR_NOT_ENOUGH_MEMORY;
+    if (extended.text == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
 
     if ((mask & kVfsItemReparse) != 0) {
         uint32_t error;
@@ -579,8 +520,7 @@ uint32_t CRVfsOverAbsLib::SetItemInfo(const char16_t* path, const VfsItemInfo* i
             error = ERROR_INVALID_PARAMETER;  // no terminator in the field
         else
             error = AbsCreateLink(item->reparseTarget, extended.text, item->reparseKind, kOsFlags);
-        if (error != 0)
-            return error;
+        if (error != 0) return error;
     }
 
     uint32_t result = 0;
@@ -589,15 +529,12 @@ uint32_t CRVfsOverAbsLib::SetItemInfo(const char16_t* path, const VfsItemInfo* i
         const uint64_t lastWrite = static_cast<uint64_t>(item->lastWriteTime);
         const uint64_t lastAccess = static_cast<uint64_t>(item->lastAccessTime);
         const uint32_t error = AbsSetFileTimes(extended.text, &creation, &lastWrite, &lastAccess);
-        if (error != 0)
-            result = error;
+        if (error != 0) result = error;
     }
-    if ((mask & kVfsItemOwner) != 0)
-        result = AbsSetOwner(extended.text, item->ownerId, item->groupId);
+    if ((mask & kVfsItemOwner) != 0) result = AbsSetOwner(extended.text, item->ownerId, item->groupId);
     if ((mask & kVfsItemAttributes) != 0) {
         const uint32_t error = AbsSetAttributes(extended.text, item->attributes);
-        if (error != 0)
-            result = error;
+        if (error != 0) result = error;
     }
     return result;
 }
@@ -608,14 +545,12 @@ namespace {
 template <class Move>
 uint32_t MoveBetween(const char16_t* source, const char16_t* target, Move move) noexcept
 {
-    if (source == nullptr || target == nullptr)
-        return ERROR_INVALID_PARAMETER;
+    if (source == nullptr || target == nullptr) return ERROR_INVALID_PARAMETER;
     ExtendedPathRef from;
     ExtendedPathRef to;
     ExtendedPath(&from, source, -1);
     ExtendedPath(&to, target, -1);
-    if (from.text == nullptr || to.text == nullptr)
-        return ERROR_NOT_ENOUGH_MEMORY;
+    if (from.text == nullptr || to.text == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
     return move(from.text, to.text);
 }
 
@@ -633,8 +568,7 @@ uint32_t CRVfsOverAbsLib::ReplaceItem(const char16_t* source, const char16_t* ta
     // Without MOVEFILE_COPY_ALLOWED a move between file systems fails, so
     // the replacement is always one rename.
     return MoveBetween(source, target, [](const char16_t* from, const char16_t* to) -> uint32_t {
-        if (MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING))
-            return 0;
+        if (MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING)) return 0;
         const uint32_t error = GetLastError();
         return error != 0 ? error : ERROR_GEN_FAILURE;
     });
@@ -642,34 +576,28 @@ uint32_t CRVfsOverAbsLib::ReplaceItem(const char16_t* source, const char16_t* ta
 
 uint32_t CRVfsOverAbsLib::DeleteItem(const char16_t* path) noexcept
 {
-    if (path == nullptr)
-        return ERROR_INVALID_PARAMETER;
+    if (path == nullptr) return ERROR_INVALID_PARAMETER;
     ExtendedPathRef extended;
     ExtendedPath(&extended, path, -1);
-    if (extended.text == nullptr)
-        return ERROR_NOT_ENOUGH_MEMORY;
+    if (extended.text == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
     return AbsDeleteFile(extended.text, kOsFlags);
 }
 
 uint32_t CRVfsOverAbsLib::CreateFolder(const char16_t* path) noexcept
 {
-    if (path == nullptr)
-        return ERROR_INVALID_PARAMETER;
+    if (path == nullptr) return ERROR_INVALID_PARAMETER;
     ExtendedPathRef extended;
     ExtendedPath(&extended, path, -1);
-    if (extended.text == nullptr)
-        return ERROR_NOT_ENOUGH_MEMORY;
+    if (extended.text == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
     return AbsCreateDirectory(extended.text, nullptr, kOsFlags);
 }
 
 uint32_t CRVfsOverAbsLib::RemoveFolder(const char16_t* path) noexcept
 {
-    if (path == nullptr)
-        return ERROR_INVALID_PARAMETER;
+    if (path == nullptr) return ERROR_INVALID_PARAMETER;
     ExtendedPathRef extended;
     ExtendedPath(&extended, path, -1);
-    if (extended.text == nullptr)
-        return ERROR_NOT_ENOUGH_MEMORY;
+    if (extended.text == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
     return AbsRemoveDirectory(extended.text, kOsFlags);
 }
 
@@ -689,10 +617,7 @@ bool CRVfsOverAbsLib::ForgetVolumeDetails(const char16_t* path) noexcept
     return false;
 }
 
-bool CRVfsOverAbsLib::Reserved19() noexcept
-{
-    return false;
-}
+bool CRVfsOverAbsLib::Reserved19() noexcept { return false; }
 
 uint32_t CRVfsOverAbsLib::NetConnection(NetConnectRequest* request, uint8_t* accessDenied) noexcept
 {
@@ -702,13 +627,9 @@ uint32_t CRVfsOverAbsLib::NetConnection(NetConnectRequest* request, uint8_t* acc
 IRVfs* CreateVfsOverAbsLib(const char16_t* rootName) noexcept
 {
     auto* vfs = new (std::nothrow) CRVfsOverAbsLib(rootName);
-    if (vfs == nullptr)
-        return nullptr;
+    if (vfs == nullptr) return nullptr;
     // The creation reference goes with the IRVfs part.
     return static_cast<IRVfs*>(vfs);
 }
 
-IRVfs* CreateLocalVfs() noexcept
-{
-    return CreateVfsOverAbsLib(nullptr);
-}
+IRVfs* CreateLocalVfs() noexcept { return CreateVfsOverAbsLib(nullptr); }

@@ -21,8 +21,7 @@ public:
     {
         ScopedSpinLock lock(&m_lock);
         for (uint32_t i = 0; i < m_entries.Count(); ++i) {
-            if (m_entries[i] == registered)
-                return static_cast<IRVfs*>(registered->AddRefInterface(registered));
+            if (m_entries[i] == registered) return static_cast<IRVfs*>(registered->AddRefInterface(registered));
         }
         return nullptr;
     }
@@ -36,8 +35,7 @@ public:
             ScopedSpinLock lock(&m_lock);
             taken = std::move(m_entries);
         }
-        for (uint32_t i = 0; i < taken.Count(); ++i)
-            taken[i]->Release();
+        for (uint32_t i = 0; i < taken.Count(); ++i) taken[i]->Release();
     }
 
 private:
@@ -55,8 +53,7 @@ VfsRegistry& Registry() noexcept
 
 bool RegisterVfs(IRVfs* vfs) noexcept
 {
-    if (vfs == nullptr)
-        return false;
+    if (vfs == nullptr) return false;
     if (!Registry().Add(vfs)) {
         vfs->Release();
         return false;
@@ -67,12 +64,8 @@ bool RegisterVfs(IRVfs* vfs) noexcept
 IRVfs* GetRegisteredVfs(void* context, IRVfs* registered) noexcept
 {
     (void)context;
-    if (registered == nullptr)
-        return nullptr;
+    if (registered == nullptr) return nullptr;
     return Registry().Take(registered);
 }
 
-void ResetVfsRegistryForTest() noexcept
-{
-    Registry().ReleaseAll();
-}
+void ResetVfsRegistryForTest() noexcept { Registry().ReleaseAll(); }

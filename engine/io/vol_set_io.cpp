@@ -8,8 +8,7 @@ constexpr uint32_t kMemberRecordSize = 16;
 
 int Compare(const CRVolChunk& member, int64_t offset) noexcept
 {
-    if (offset < member.start)
-        return -1;
+    if (offset < member.start) return -1;
     return offset - member.start >= member.length ? 1 : 0;
 }
 
@@ -24,8 +23,7 @@ CRVolMembers::CRVolMembers(IRInterface* owner, CriticalSection* section) noexcep
 
 CRVolMembers::~CRVolMembers()
 {
-    for (CRVolChunk& member : m_members)
-        member.member->Release();
+    for (CRVolChunk& member : m_members) member.member->Release();
     m_members.Free();
 }
 
@@ -38,8 +36,7 @@ uint32_t CRVolMembers::GetCount() noexcept
 bool CRVolMembers::GetChunk(uint32_t index, CRVolChunk* chunk) noexcept
 {
     ScopedCriticalSectionLock lock(*m_section);
-    if (chunk == nullptr || m_members.Count() == 0)
-        return false;
+    if (chunk == nullptr || m_members.Count() == 0) return false;
     *chunk = m_members[index < m_members.Count() ? index : 0];
     chunk->member->AddRefInterface(chunk->member);
     return true;
@@ -47,11 +44,9 @@ bool CRVolMembers::GetChunk(uint32_t index, CRVolChunk* chunk) noexcept
 
 bool CRVolMembers::AddMember(const CRVolChunk& record) noexcept
 {
-    if (record.member == nullptr || record.start < -1)
-        return false;
+    if (record.member == nullptr || record.start < -1) return false;
     auto* member = static_cast<IRIO*>(record.member->AddRefInterface(record.member));
-    if (member == nullptr)
-        return false;
+    if (member == nullptr) return false;
     const int64_t length = member->GetSize();
     ScopedCriticalSectionLock lock(*m_section);
     int64_t start = record.start;
@@ -69,8 +64,7 @@ bool CRVolMembers::AddMember(const CRVolChunk& record) noexcept
     }
     // After every member whose start is not above the new one.
     uint32_t position = 0;
-    while (position < m_members.Count() && m_members[position].start <= start)
-        ++position;
+    while (position < m_members.Count() && m_members[position].start <= start) ++position;
     const CRVolChunk entry{member, start, length};
     if (!m_members.InsertItems(&entry, position, 1)) {
         member->Release();
@@ -81,15 +75,12 @@ bool CRVolMembers::AddMember(const CRVolChunk& record) noexcept
 
 bool CRVolMembers::FindMember(int64_t offset, std::atomic<uint32_t>* cursor, CRVolChunk* chunk) noexcept
 {
-    if (offset < 0)
-        return false;
+    if (offset < 0) return false;
     ScopedCriticalSectionLock lock(*m_section);
     const uint32_t count = m_members.Count();
-    if (count == 0)
-        return false;
+    if (count == 0) return false;
     uint32_t at = cursor->load(std::memory_order_relaxed);
-    if (at >= count)
-        at = count - 1;
+    if (at >= count) at = count - 1;
     int64_t found = -1;
     if (Compare(m_members[at], offset) == 0) {
         found = at;
@@ -110,8 +101,7 @@ bool CRVolMembers::FindMember(int64_t offset, std::atomic<uint32_t>* cursor, CRV
             probe = low + (high - low) / 2;
         }
     }
-    if (found < 0)
-        return false;
+    if (found < 0) return false;
     cursor->store(uint32_t(found), std::memory_order_relaxed);
     *chunk = m_members[uint32_t(found)];
     chunk->member->AddRefInterface(chunk->member);
@@ -121,8 +111,7 @@ bool CRVolMembers::FindMember(int64_t offset, std::atomic<uint32_t>* cursor, CRV
 int64_t CRVolMembers::End() noexcept
 {
     ScopedCriticalSectionLock lock(*m_section);
-    if (m_members.Count() == 0)
-        return 0;
+    if (m_members.Count() == 0) return 0;
     const CRVolChunk& last = m_members[m_members.Count() - 1];
     return last.start + last.length;
 }
@@ -131,8 +120,7 @@ uint32_t CRVolMembers::AccessMode() noexcept
 {
     ScopedCriticalSectionLock lock(*m_section);
     uint32_t mode = kIoAccessRead | kIoAccessWrite;
-    for (uint32_t i = 0; i < m_members.Count() && mode != 0; ++i)
-        mode &= m_members[i].member->GetAccessMode();
+    for (uint32_t i = 0; i < m_members.Count() && mode != 0; ++i) mode &= m_members[i].member->GetAccessMode();
     return mode;
 }
 
@@ -140,10 +128,8 @@ bool CRVolMembers::Snapshot(CADynArray<CRVolChunk>* copy) noexcept
 {
     ScopedCriticalSectionLock lock(*m_section);
     copy->RemoveAll();
-    if (m_members.Count() != 0 && !copy->InsertItems(m_members.Items(), 0, m_members.Count()))
-        return false;
-    for (CRVolChunk& member : *copy)
-        member.member->AddRefInterface(member.member);
+    if (m_members.Count() != 0 && !copy->InsertItems(m_members.Items(), 0, m_members.Count())) return false;
+    for (CRVolChunk& member : *copy) member.member->AddRefInterface(member.member);
     return true;
 }
 
@@ -154,18 +140,14 @@ uint32_t CRChunkMultiParentIO::GetAccessMode() noexcept
     return m_members != nullptr ? m_members->AccessMode() : (kIoAccessRead | kIoAccessWrite);
 }
 
-int64_t CRChunkMultiParentIO::GetSize() noexcept
-{
-    return m_members != nullptr ? m_members->End() : 0;
-}
+int64_t CRChunkMultiParentIO::GetSize() noexcept { return m_members != nullptr ? m_members->End() : 0; }
 
 uint32_t CRChunkMultiParentIO::TransferPiece(bool write, void* buffer, int64_t offset, uint32_t length,
                                              CRIoStatus* status, uint32_t* pieceLength) noexcept
 {
     *pieceLength = 0;
     CRVolChunk member;
-    if (m_members == nullptr || !m_members->FindMember(offset, &m_cursor, &member))
-        return 0;
+    if (m_members == nullptr || !m_members->FindMember(offset, &m_cursor, &member)) return 0;
     const int64_t inMember = offset - member.start;
     const int64_t rest = member.length - inMember;
     const uint32_t piece = rest < int64_t(length) ? uint32_t(rest) : length;
@@ -191,16 +173,13 @@ uint32_t CRChunkMultiParentIO::WriteImpl(const void* buffer, int64_t offset, uin
 
 IRIO* CRChunkMultiParentIO::MapRegion(void*, int64_t offset, int64_t length, IoRegionMapping* mapping) noexcept
 {
-    if (mapping == nullptr)
-        return nullptr;
+    if (mapping == nullptr) return nullptr;
     *mapping = IoRegionMapping{};
     CRVolChunk member;
-    if (m_members == nullptr || offset < 0 || !m_members->FindMember(offset, &m_cursor, &member))
-        return nullptr;
+    if (m_members == nullptr || offset < 0 || !m_members->FindMember(offset, &m_cursor, &member)) return nullptr;
     int64_t usable = length;
     const int64_t size = GetSize();
-    if (size >= 0 && size - offset < usable)
-        usable = size - offset;
+    if (size >= 0 && size - offset < usable) usable = size - offset;
     const int64_t rest = member.start + member.length - offset;
     const int64_t covered = usable < rest ? usable : rest;
     if (covered < 0) {
@@ -222,28 +201,21 @@ CRVolumeSet::CRVolumeSet() noexcept : m_members(static_cast<IRObj*>(this), CRFil
     AttachMembers(&m_members);
 }
 
-CRVolumeSet::~CRVolumeSet()
-{
-    DestroyBase();
-}
+CRVolumeSet::~CRVolumeSet() { DestroyBase(); }
 
 IRInterface* CRVolumeSet::GetInterface(InterfaceId id) noexcept
 {
-    if (id == IID_ChunksVolSet)
-        return &m_members;
-    if (id == IID_IRFileObjDefsExporter)
-        return &m_exporter;
+    if (id == IID_ChunksVolSet) return &m_members;
+    if (id == IID_IRFileObjDefsExporter) return &m_exporter;
     return CTFileStd<CRLoopIO<CRChunkMultiParentIO>>::GetInterface(id);
 }
 
 bool CRVolumeSet::ExportDefinition(uint32_t uid, CRFileObjDefsWriter* writer) noexcept
 {
     CADynArray<CRVolChunk> members;
-    if (!m_members.Snapshot(&members))
-        return false;
+    if (!m_members.Snapshot(&members)) return false;
     bool ok = true;
-    for (CRVolChunk& member : members)
-        ok = ok && writer->ExportObject(member.member);
+    for (CRVolChunk& member : members) ok = ok && writer->ExportObject(member.member);
     const uint64_t payload = uint64_t(members.Count()) * kMemberRecordSize;
     if (ok && payload <= UINT32_MAX) {
         writer->WriteRecord(kObjDefVolumeSet, uint32_t(payload), uid, CBufRef());
@@ -257,8 +229,7 @@ bool CRVolumeSet::ExportDefinition(uint32_t uid, CRFileObjDefsWriter* writer) no
     } else {
         ok = false;
     }
-    for (CRVolChunk& member : members)
-        member.member->Release();
+    for (CRVolChunk& member : members) member.member->Release();
     return ok;
 }
 
@@ -270,14 +241,11 @@ IRIO* CreateVolumeSet() noexcept
 
 IRIO* ImportVolumeSetDef(CRFileObjDefImporter* importer, void* context) noexcept
 {
-    if (importer == nullptr)
-        return nullptr;
+    if (importer == nullptr) return nullptr;
     ByteReader payload = importer->CurrentPayload();
-    if (payload.Size() % kMemberRecordSize != 0)
-        return nullptr;
+    if (payload.Size() % kMemberRecordSize != 0) return nullptr;
     IRIO* set = CreateVolumeSet();
-    if (set == nullptr)
-        return nullptr;
+    if (set == nullptr) return nullptr;
     auto* members = static_cast<ITChunksAp<CRVolChunk>*>(set->QueryInterface(IID_ChunksVolSet));
     bool ok = members != nullptr;
     while (ok && payload.Remaining() != 0) {
@@ -286,11 +254,9 @@ IRIO* ImportVolumeSetDef(CRFileObjDefImporter* importer, void* context) noexcept
         const int64_t start = payload.ReadI64();
         IRIO* member = payload.Ok() && start >= -1 ? importer->ResolveObject(context, uid) : nullptr;
         ok = member != nullptr && members->AddMember(CRVolChunk{member, start, 0});
-        if (member != nullptr)
-            member->Release();
+        if (member != nullptr) member->Release();
     }
-    if (members != nullptr)
-        members->Release();
+    if (members != nullptr) members->Release();
     if (!ok) {
         set->Release();
         return nullptr;

@@ -44,17 +44,14 @@ bool WrittenSideFiles::ForEach(const uint8_t* bytes, uint32_t size, Visit&& visi
     uint32_t at = 0;
     CADynArray<char16_t> path;
     while (at < size) {
-        if (size - at < kEntryHead)
-            return false;
+        if (size - at < kEntryHead) return false;
         const uint8_t* head = bytes + at;
-        const uint32_t units = uint32_t(head[16]) | uint32_t(head[17]) << 8 | uint32_t(head[18]) << 16 |
-                               uint32_t(head[19]) << 24;
+        const uint32_t units =
+            uint32_t(head[16]) | uint32_t(head[17]) << 8 | uint32_t(head[18]) << 16 | uint32_t(head[19]) << 24;
         const uint32_t rest = size - at - kEntryHead;
-        if (units > rest / 2)
-            return false;
+        if (units > rest / 2) return false;
         path.RemoveAll();
-        if (!path.MakeRoom(0, units + 1))
-            return false;
+        if (!path.MakeRoom(0, units + 1)) return false;
         for (uint32_t i = 0; i < units; ++i)
             path[i] = char16_t(head[kEntryHead + 2 * i] | head[kEntryHead + 2 * i + 1] << 8);
         path[units] = 0;

@@ -14,16 +14,14 @@ bool ReadNtfsCandidate(CNtfsRecPart& part, IRInfos* infos) noexcept
 
 bool NumberFitsVolume(int64_t first, uint32_t recordSize, int64_t extent) noexcept
 {
-    if (first < 0 || extent <= 0)
-        return false;
+    if (first < 0 || extent <= 0) return false;
     return (unsigned __int128)uint64_t(first) * recordSize < (unsigned __int128)uint64_t(extent);
 }
 
 uint32_t RunFitsVolume(const TRecNtfsVolume& volume, int64_t position, int64_t size) noexcept
 {
     const CRecPart& own = volume.own.rec;
-    if (position < own.start)
-        return 0;
+    if (position < own.start) return 0;
     const int64_t end = position + size;
     uint32_t r;
     if (end <= own.start + own.sizeEstimate)
@@ -52,10 +50,8 @@ CMftRebuild::CMftRebuild(const TRecNtfsVolume& volume, IRIO* parent) noexcept
 
 bool CMftRebuild::Before(const SMftRunEntry& a, const SMftRunEntry& b) noexcept
 {
-    if (uint64_t(a.first) != uint64_t(b.first))
-        return uint64_t(a.first) < uint64_t(b.first);
-    if (a.trust != b.trust)
-        return a.trust > b.trust;
+    if (uint64_t(a.first) != uint64_t(b.first)) return uint64_t(a.first) < uint64_t(b.first);
+    if (a.trust != b.trust) return a.trust > b.trust;
     return a.size > b.size;
 }
 
@@ -76,18 +72,14 @@ void CMftRebuild::AddNumbered(const SMftRunEntry& entry) noexcept
 
 bool CMftRebuild::MergeMftStart(SMftRunEntry& a, const SMftRunEntry& b) const noexcept
 {
-    if (a.size > 4096 && b.size > 4096)
-        return false;
-    if (a.run >= runs.size() || b.run >= runs.size())
-        return false;
+    if (a.size > 4096 && b.size > 4096) return false;
+    if (a.run >= runs.size() || b.run >= runs.size()) return false;
     const std::vector<uint32_t>& ca = runs[a.run].clusters;
     const std::vector<uint32_t>& cb = runs[b.run].clusters;
     const uint32_t n = uint32_t(ca.size() < cb.size() ? ca.size() : cb.size());
     for (uint32_t i = 0; i < n; ++i)
-        if (ca[i] != cb[i])
-            return false;
-    if (b.size > a.size)
-        a = b;
+        if (ca[i] != cb[i]) return false;
+    if (b.size > a.size) a = b;
     return true;
 }
 
@@ -129,19 +121,14 @@ bool CMftRebuild::ExtraHashMatches(int64_t number, uint32_t hash) noexcept
     }
     for (uint32_t i = low; i < m_extraIndex.Count(); ++i) {
         const SExtraIndex& x = m_extraIndex[i];
-        if (x.first > number)
-            break;
-        if (x.extra >= m_extra.Count())
-            continue;
+        if (x.first > number) break;
+        if (x.extra >= m_extra.Count()) continue;
         const SMftRunEntry& piece = m_extra[x.extra];
-        if (piece.first != x.first || number < piece.first || number >= piece.first + piece.size / m_z)
-            continue;
-        if (piece.run >= runs.size())
-            continue;
+        if (piece.first != x.first || number < piece.first || number >= piece.first + piece.size / m_z) continue;
+        if (piece.run >= runs.size()) continue;
         const uint64_t record = uint64_t(piece.recordOffset) + uint64_t(number - piece.first);
         const std::vector<uint32_t>& hashes = runs[piece.run].hashes;
-        if (record < hashes.size() && hashes[size_t(record)] == hash)
-            return true;
+        if (record < hashes.size() && hashes[size_t(record)] == hash) return true;
     }
     return false;
 }
@@ -156,10 +143,8 @@ void CMftRebuild::CompareRecords(const SMftRunEntry& t, uint32_t placedRun, uint
         SMftRunEntry piece = t;
         Advance(piece, from * m_z);
         piece.size = count * m_z;
-        if (!m_extra.Append(piece))
-            return;
-        if (piece.first >= 0)
-            pending.Append(SExtraIndex{m_extra.Count() - 1, piece.first, count});
+        if (!m_extra.Append(piece)) return;
+        if (piece.first >= 0) pending.Append(SExtraIndex{m_extra.Count() - 1, piece.first, count});
     };
     if ((own.empty() && placed.empty()) || uint64_t(placed.size()) < uint64_t(placedRecord) + uint64_t(g) ||
         uint64_t(own.size()) < uint64_t(t.recordOffset) + uint64_t(g)) {
@@ -170,15 +155,13 @@ void CMftRebuild::CompareRecords(const SMftRunEntry& t, uint32_t placedRun, uint
     for (int64_t i = 0; i < g; ++i) {
         const uint32_t hash = own[t.recordOffset + uint32_t(i)];
         const bool copy = hash == placed[placedRecord + uint32_t(i)] || ExtraHashMatches(t.first + i, hash);
-        if (!copy && stretch < 0)
-            stretch = i;
+        if (!copy && stretch < 0) stretch = i;
         if (copy && stretch >= 0) {
             emit(stretch, i - stretch);
             stretch = -1;
         }
     }
-    if (stretch >= 0)
-        emit(stretch, g - stretch);
+    if (stretch >= 0) emit(stretch, g - stretch);
 }
 
 void CMftRebuild::CompareOverlap(SMftRunEntry t) noexcept
@@ -191,24 +174,19 @@ void CMftRebuild::CompareOverlap(SMftRunEntry t) noexcept
     while (t.size >= int64_t(m_z)) {
         int32_t p = int32_t(m_placed.Count()) - 1;
         while (p >= 0 && m_placed[uint32_t(p)].rebuilt > t.first) --p;
-        if (p < 0)
-            break;
+        if (p < 0) break;
         const SPlaced& piece = m_placed[uint32_t(p)];
         const int64_t o = t.first - piece.rebuilt;
-        if (o >= piece.count)
-            break;
+        if (o >= piece.count) break;
         int64_t n = t.size / m_z;
-        if (n > piece.count - o)
-            n = piece.count - o;
-        if (n == 0)
-            break;
+        if (n > piece.count - o) n = piece.count - o;
+        if (n == 0) break;
         SMftRunEntry part = t;
         part.size = n * m_z;
         CompareRecords(part, piece.run, piece.recordOffset + uint32_t(o), pending);
         Advance(t, n * m_z);
     }
-    if (t.size > 0)
-        m_extra.Append(t);
+    if (t.size > 0) m_extra.Append(t);
     for (const SExtraIndex& x : pending) AddExtraIndex(x);
 }
 
@@ -220,50 +198,41 @@ bool CMftRebuild::PlaceList(CADynArray<SMftRunEntry>& list, bool numbered, CADyn
             const int64_t target = numbered && cur.first >= 0 ? int64_t(m_z) * cur.first : m_end;
             if (target > m_end) {
                 CRFileChunk hole{kChunkZeroFilled, 0, 0, target - m_end, 0, 0};
-                if (!m_chunks->AppendChunk(hole))
-                    return false;
+                if (!m_chunks->AppendChunk(hole)) return false;
                 m_end = target;
             }
             if (target < m_end) {
                 int64_t m = m_end - target;
-                if (m > cur.size)
-                    m = cur.size;
+                if (m > cur.size) m = cur.size;
                 SMftRunEntry t = cur;
                 t.size = m;
                 CompareOverlap(t);
                 Advance(cur, m);
-                if (cur.size <= 0)
-                    break;
+                if (cur.size <= 0) break;
                 continue;
             }
             if (numbered && cur.first >= 0) {
                 const int64_t last = cur.first + cur.size / m_z;
                 for (uint32_t k = index + 1; k < list.Count(); ++k) {
                     const SMftRunEntry& next = list[k];
-                    if (next.first < 0 || next.first >= last)
-                        break;
-                    if (next.first < cur.first)
-                        continue;
+                    if (next.first < 0 || next.first >= last) break;
+                    if (next.first < cur.first) continue;
                     if (next.trust > cur.trust || (next.trust == cur.trust && next.size > cur.size)) {
                         SMftRunEntry rest = cur;
                         const int64_t keep = int64_t(m_z) * (next.first - cur.first);
                         Advance(rest, keep);
                         cur.size = keep;
-                        if (rest.size > 0)
-                            list.InsertItems(&rest, k + 1, 1);
+                        if (rest.size > 0) list.InsertItems(&rest, k + 1, 1);
                         break;
                     }
                 }
-                if (cur.size <= 0)
-                    break;
+                if (cur.size <= 0) break;
             }
             const int64_t records = cur.size / m_z;
-            if (map != nullptr)
-                map->Append(SNtfsMftFragment{m_end / m_z, records, cur.first});
+            if (map != nullptr) map->Append(SNtfsMftFragment{m_end / m_z, records, cur.first});
             m_placed.Append(SPlaced{m_end / m_z, cur.first, records, cur.run, cur.recordOffset});
             CRFileChunk data{kChunkStored, cur.position, cur.size, cur.size, 0, 0};
-            if (!m_chunks->AppendChunk(data))
-                return false;
+            if (!m_chunks->AppendChunk(data)) return false;
             m_end += cur.size;
             break;
         }
@@ -273,11 +242,9 @@ bool CMftRebuild::PlaceList(CADynArray<SMftRunEntry>& list, bool numbered, CADyn
 
 bool CMftRebuild::Place(SMftRebuildResult* result) noexcept
 {
-    if (m_numbered.Count() == 0 && m_extra.Count() == 0)
-        return false;
+    if (m_numbered.Count() == 0 && m_extra.Count() == 0) return false;
     IRIO* data = CreateChunkedFile(m_parent, -1);
-    if (data == nullptr)
-        return false;
+    if (data == nullptr) return false;
     m_chunks = static_cast<ITChunksAp<CRFileChunk>*>(data->QueryInterface(IID_ChunksFile));
     if (m_chunks == nullptr) {
         data->Release();
@@ -305,8 +272,7 @@ bool CollectMftRuns(CMftRebuild& rebuild, const TRecNtfsVolume& volume, CSGNtfsF
     if_ptr<IRIO> mft;
     if (own.rec.bootEvidence != 0 && own.params.mftRecordSize != 0) {
         if_ptr<IRIO> range(CreateChunkedFileRange(volume.refs.parentIo, own.rec.start, own.rec.extent));
-        if (range)
-            mft.attach(OpenNtfsMftData(own.params, range.get(), 2, -1));
+        if (range) mft.attach(OpenNtfsMftData(own.params, range.get(), 2, -1));
     }
     // Copy what is needed of every run while the group is held.
     {
@@ -331,13 +297,11 @@ bool CollectMftRuns(CMftRebuild& rebuild, const TRecNtfsVolume& volume, CSGNtfsF
     for (uint32_t i = 0; i < count; ++i) {
         const SMftRunInfo& run = runs[i];
         SMftRunEntry entry{run.first, i, 0, 0, run.position, run.size};
-        if (entry.size <= 0)
-            continue;
+        if (entry.size <= 0) continue;
         if (mft && run.recordSize == z && run.first >= 0) {
             IoRegionMapping mapping;
             IRIO* parent = mft->MapRegion(nullptr, run.first * int64_t(z), run.size, &mapping);
-            if (parent != nullptr)
-                parent->Release();
+            if (parent != nullptr) parent->Release();
             if (mapping.kind == kIoMapByteForByte && mapping.parentOffset == run.position - own.rec.start)
                 entry.trust = 5;
         }
@@ -345,19 +309,16 @@ bool CollectMftRuns(CMftRebuild& rebuild, const TRecNtfsVolume& volume, CSGNtfsF
             const int32_t relation =
                 relations != nullptr ? relations->GetItemRelation(kNtfsFilesGroupId, i) : kNoRelation;
             if (relation != kNoRelation) {
-                if (relation != int32_t(own.rec.id))
-                    continue;
+                if (relation != int32_t(own.rec.id)) continue;
                 entry.trust = 4;
             } else {
                 entry.trust = RunFitsVolume(volume, run.position, run.size);
-                if (entry.trust == 0)
-                    continue;
+                if (entry.trust == 0) continue;
             }
         }
         // A number that would place the run at or past the volume's end
         // is no number.
-        if (entry.first >= 0 && !NumberFitsVolume(entry.first, z, rebuild.VolumeExtent()))
-            entry.first = -1;
+        if (entry.first >= 0 && !NumberFitsVolume(entry.first, z, rebuild.VolumeExtent())) entry.first = -1;
         if (entry.first < 0) {
             rebuild.AddExtra(entry);
             continue;
@@ -369,16 +330,14 @@ bool CollectMftRuns(CMftRebuild& rebuild, const TRecNtfsVolume& volume, CSGNtfsF
                 prev.position + prev.size == run.position && run.position + run.size == next.position &&
                 prev.first + (prev.size + run.size) / prev.recordSize == next.first) {
                 const int64_t implied = prev.first + prev.size / prev.recordSize;
-                if (implied != entry.first)
-                    entry.first = implied;
+                if (implied != entry.first) entry.first = implied;
             }
         }
         if (entry.first == 0) {
             bool merged = false;
             for (uint32_t k = 0; k < rebuild.Numbered().Count() && rebuild.Numbered()[k].first == 0 && !merged; ++k)
                 merged = rebuild.MergeMftStart(const_cast<SMftRunEntry&>(rebuild.Numbered()[k]), entry);
-            if (merged)
-                continue;
+            if (merged) continue;
         }
         rebuild.AddNumbered(entry);
     }
@@ -389,18 +348,14 @@ bool CollectMftRuns(CMftRebuild& rebuild, const TRecNtfsVolume& volume, CSGNtfsF
 
 bool RebuildMft(IRInfos* fsObject, SMftRebuildResult* result) noexcept
 {
-    if (result == nullptr)
-        return false;
+    if (result == nullptr) return false;
     TRecNtfsVolume volume;
-    if (!ReadRecVolume(volume, fsObject, &ReadNtfsCandidate))
-        return false;
+    if (!ReadRecVolume(volume, fsObject, &ReadNtfsCandidate)) return false;
     auto* group = static_cast<CSGNtfsFiles*>(volume.refs.parentItems->FindGroup(kNtfsFilesGroupId));
-    if (group == nullptr)
-        return false;
+    if (group == nullptr) return false;
     auto* relations =
         static_cast<CScanGroupFilePartRel*>(volume.refs.parentItems->FindGroup(kFilePartRelationsGroupId));
     CMftRebuild rebuild(volume, volume.refs.parentIo);
-    if (!CollectMftRuns(rebuild, volume, group, relations))
-        return false;
+    if (!CollectMftRuns(rebuild, volume, group, relations)) return false;
     return rebuild.Place(result);
 }

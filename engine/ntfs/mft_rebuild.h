@@ -25,12 +25,12 @@ using TRecNtfsVolume = TRecVolume<CNtfsRecPart>;
 
 // One MFT run (or a piece of one) on its way into the rebuilt data.
 struct SMftRunEntry {
-    int64_t first = -1;        // record number of its first record, -1 unknown
-    uint32_t run = 0;          // index in the group
-    uint32_t recordOffset = 0; // first record's index within the run
-    uint32_t trust = 0;        // 1..5, higher is better
-    int64_t position = 0;      // drive position of the first record
-    int64_t size = 0;          // bytes
+    int64_t first = -1;         // record number of its first record, -1 unknown
+    uint32_t run = 0;           // index in the group
+    uint32_t recordOffset = 0;  // first record's index within the run
+    uint32_t trust = 0;         // 1..5, higher is better
+    int64_t position = 0;       // drive position of the first record
+    int64_t size = 0;           // bytes
 };
 
 // What the rebuild reads of a run: copied out of the group at the start.
@@ -48,8 +48,7 @@ struct SMftRebuildResult {
     CADynArray<SNtfsMftFragment> fragments;
     ~SMftRebuildResult()
     {
-        if (data != nullptr)
-            data->Release();
+        if (data != nullptr) data->Release();
     }
 };
 

@@ -50,8 +50,7 @@ bool IsPowerOfTwo(uint64_t v) noexcept { return v != 0 && (v & (v - 1)) == 0; }
 bool CheckMultiSectorHeader(SFixupState* state, const uint8_t* bytes, uint32_t length, uint32_t signature,
                             uint32_t minimumOffset, uint32_t limit) noexcept
 {
-    if (state == nullptr || bytes == nullptr || length < 8 || LoadU32(bytes + kMsSignature) != signature)
-        return false;
+    if (state == nullptr || bytes == nullptr || length < 8 || LoadU32(bytes + kMsSignature) != signature) return false;
     const uint32_t count = LoadU16(bytes + kMsFixupCount);
     const uint32_t offset = LoadU16(bytes + kMsFixupOffset);
     const uint64_t bound = limit < length ? limit : length;
@@ -75,8 +74,7 @@ bool ApplyFixups(SFixupState* state, uint32_t protectedEnd, uint32_t limit, int6
     uint8_t* p = state->bytes;
     for (uint32_t i = 1; i < state->count; ++i) {
         if (uint64_t(state->offset) + 2ull * i + 2 > arrayEnd || 512ull * i > strideEnd) {
-            if (recordId != -1)
-                LogMessageArg1(0x2004, GetEngineText(kTextFixupOutOfBounds), Dec(recordId));
+            if (recordId != -1) LogMessageArg1(0x2004, GetEngineText(kTextFixupOutOfBounds), Dec(recordId));
             return false;
         }
         uint8_t* last = p + 512ull * i - 2;
@@ -94,8 +92,7 @@ bool ApplyFixups(SFixupState* state, uint32_t protectedEnd, uint32_t limit, int6
 
 bool ReadNonResHeader(const SNtfsAttrDesc& desc, SNtfsNonResHeader* out) noexcept
 {
-    if (desc.nonResHeader == nullptr || desc.headerLength < kNonResidentMinimum)
-        return false;
+    if (desc.nonResHeader == nullptr || desc.headerLength < kNonResidentMinimum) return false;
     const uint8_t* h = desc.nonResHeader;
     out->startVcn = LoadI64(h + kNrStartVcn);
     out->lastVcn = LoadI64(h + kNrLastVcn);
@@ -110,8 +107,7 @@ bool ReadNonResHeader(const SNtfsAttrDesc& desc, SNtfsNonResHeader* out) noexcep
 
 bool CNtfsVarRecParser::Init(int64_t recordId, uint8_t* bytes, uint32_t length) noexcept
 {
-    if (bytes == nullptr || length == 0)
-        return false;
+    if (bytes == nullptr || length == 0) return false;
     m_recordId = recordId;
     m_bytes = bytes;
     m_length = length;
@@ -123,14 +119,11 @@ bool CNtfsVarRecParser::Init(int64_t recordId, uint8_t* bytes, uint32_t length) 
 
 bool CSingleMftRecParser::Init(int64_t recordId, uint8_t* bytes, uint32_t length) noexcept
 {
-    if (!CNtfsVarRecParser::Init(recordId, bytes, length))
-        return false;
+    if (!CNtfsVarRecParser::Init(recordId, bytes, length)) return false;
     m_desc = SNtfsAttrDesc{};
-    if (length < kFrShortHeaderSize)
-        return false;
+    if (length < kFrShortHeaderSize) return false;
     const uint32_t allocated = LoadU32(bytes + kFrAllocatedSize);
-    if (!CheckMultiSectorHeader(&m_fixups, bytes, length, kSigFile, kFrShortHeaderSize, allocated))
-        return false;
+    if (!CheckMultiSectorHeader(&m_fixups, bytes, length, kSigFile, kFrShortHeaderSize, allocated)) return false;
     m_sequenceOffset = m_fixups.offset;
     m_ownNumber = m_sequenceOffset >= kFrHeaderWithNumber ? int64_t(LoadU32(bytes + kFrRecordNumber)) : -1;
     m_baseRecord = int64_t(LoadU48(bytes + kFrBaseRecord));
@@ -143,11 +136,9 @@ bool CSingleMftRecParser::Init(int64_t recordId, uint8_t* bytes, uint32_t length
     m_start = m_next = bytes + (first < length ? first : length);
     uint32_t end = length < allocated ? length : allocated;
     ApplyFixups(&m_fixups, first, allocated, recordId);
-    if (m_inUse < end)
-        end = m_inUse;
+    if (m_inUse < end) end = m_inUse;
     m_end = bytes + end;
-    if (uint64_t(first) >= end)
-        return false;
+    if (uint64_t(first) >= end) return false;
     m_typeMask = 0;
     return true;
 }
@@ -162,20 +153,16 @@ bool CSingleMftRecParser::NextAttribute(CNtfsLogFileSource* source) noexcept
 {
     uint8_t* const p = m_bytes;
     uint8_t* a = m_next;
-    if (p == nullptr || a == nullptr)
-        return false;
+    if (p == nullptr || a == nullptr) return false;
     const uint64_t pos = uint64_t(a - p);
     const uint64_t e = uint64_t(m_end - p);
-    if (pos + kAhCommonSize > e || LoadU32(a + kAhType) > 0xFFFF)
-        return false;
+    if (pos + kAhCommonSize > e || LoadU32(a + kAhType) > 0xFFFF) return false;
     uint64_t L = LoadU32(a + kAhLength);
-    if (L < kAhMinimumSize)
-        return false;
+    if (L < kAhMinimumSize) return false;
     const bool nonResident = a[kAhNonResident] != 0;
     if (pos + L > e) {
         const uint64_t avail = e - pos;
-        if (nonResident && avail < kNonResidentWithCompressed)
-            return false;
+        if (nonResident && avail < kNonResidentWithCompressed) return false;
         if (m_recordId != -1) {
             CAFmtArg a1 = Dec(m_recordId), a2 = Hex(L), a3 = Hex(avail);
             TraceW3(0x4002, GetEngineText(kTextAttributeShrunk), a1, a2, a3);
@@ -183,8 +170,7 @@ bool CSingleMftRecParser::NextAttribute(CNtfsLogFileSource* source) noexcept
         L = avail;
     }
     // What is read must lie inside the attribute.
-    if (L < kAhMinimumSize || (nonResident && L < kNonResidentMinimum))
-        return false;
+    if (L < kAhMinimumSize || (nonResident && L < kNonResidentMinimum)) return false;
     SNtfsAttrDesc d;
     d.type = LoadU32(a + kAhType);
     d.id = LoadU16(a + kAhId);
@@ -222,24 +208,21 @@ bool CSingleMftRecParser::NextAttribute(CNtfsLogFileSource* source) noexcept
             LoadU32(p + cursor) != 0xFFFFFFFF) {
             const uint32_t nextType = LoadU32(p + cursor + kAhType);
             const uint32_t nextLength = LoadU32(p + cursor + kAhLength);
-            if (nextType == 0 || nextType > 0xFFFF || nextLength < 16 || cursor + nextLength > e)
-                return false;
+            if (nextType == 0 || nextType > 0xFFFF || nextLength < 16 || cursor + nextLength > e) return false;
         }
         if (source != nullptr) {
             uint32_t room = d.valueLength;
             const uint64_t valuePos = uint64_t(d.value - p);
             if (valuePos < m_length) {
                 const uint64_t rest = m_length - valuePos;
-                if ((cursor + 16 > e || LoadU32(p + cursor) > 0xFFFF) && rest > room)
-                    room = uint32_t(rest);
+                if ((cursor + 16 > e || LoadU32(p + cursor) > 0xFFFF) && rest > room) room = uint32_t(rest);
             }
             const uint32_t before = d.valueLength;
             if (RestoreRunList(source, &m_desc, m_recordId, uint32_t(pos), &room) && room > before) {
                 m_desc.valueLength = room;
                 cursor = valuePos + room;
                 m_next = p + cursor;
-                if (cursor + 16 <= e)
-                    StoreU32(p + cursor, 0xFFFFFFFF);
+                if (cursor + 16 <= e) StoreU32(p + cursor, 0xFFFFFFFF);
             }
         }
     }
@@ -253,21 +236,21 @@ bool CNtfsAttrListParser::Init(int64_t recordId, uint8_t* bytes, uint32_t length
 
 bool CNtfsAttrListParser::Next() noexcept
 {
-    if (m_next == nullptr)
-        return false;
+    if (m_next == nullptr) return false;
     const uint64_t left = uint64_t(m_end - m_next);
     // An entry shorter than its 26-byte header ends the list.
-    if (left < kAlHeaderSize)
-        return false;
+    if (left < kAlHeaderSize) return false;
     const uint32_t L = LoadU16(m_next + kAlLength);
-    if (L < kAlHeaderSize || L > left)
-        return false;
+    if (L < kAlHeaderSize || L > left) return false;
     m_current = m_next;
     m_next += L;
     return true;
 }
 
-uint32_t CNtfsAttrListParser::EntryLength() const noexcept { return m_current != nullptr ? LoadU16(m_current + kAlLength) : 0; }
+uint32_t CNtfsAttrListParser::EntryLength() const noexcept
+{
+    return m_current != nullptr ? LoadU16(m_current + kAlLength) : 0;
+}
 
 namespace {
 
@@ -285,11 +268,9 @@ uint32_t Utf16Length(const char16_t* s) noexcept
 
 bool NameEquals(const uint8_t* units, uint32_t length, const char16_t* name) noexcept
 {
-    if (Utf16Length(name) != length)
-        return false;
+    if (Utf16Length(name) != length) return false;
     for (uint32_t i = 0; i < length; ++i)
-        if (LoadU16(units + 2 * i) != uint16_t(name[i]))
-            return false;
+        if (LoadU16(units + 2 * i) != uint16_t(name[i])) return false;
     return true;
 }
 
@@ -304,24 +285,21 @@ bool CMftRecScanParser::AcceptForScan(const uint8_t* bytes, uint32_t length) noe
 {
     // The header is tested where it lies; the fixups go to a private copy,
     // because the scan buffer is shared with the other scanners.
-    if (bytes == nullptr || length < kFrShortHeaderSize)
-        return false;
+    if (bytes == nullptr || length < kFrShortHeaderSize) return false;
     const uint32_t allocated = LoadU32(bytes + kFrAllocatedSize);
     const uint32_t inUse = LoadU32(bytes + kFrUsedSize);
     if (allocated < 256 || allocated > kMaxScanRecordSize || !IsPowerOfTwo(allocated) || inUse > allocated ||
         allocated > length)
         return false;
     SFixupState state;
-    if (!CheckMultiSectorHeader(&state, bytes, length, kSigFile, kFrShortHeaderSize, allocated))
-        return false;
+    if (!CheckMultiSectorHeader(&state, bytes, length, kSigFile, kFrShortHeaderSize, allocated)) return false;
     std::memcpy(m_copy, bytes, allocated);
     return m_record.Init(-1, m_copy, allocated);
 }
 
 bool CMftRecScanParser::ParseForScan(const uint8_t* bytes, uint32_t length) noexcept
 {
-    if (!AcceptForScan(bytes, length))
-        return false;
+    if (!AcceptForScan(bytes, length)) return false;
     SMftScanSummary& s = m_summary;
     s.recordSize = m_record.Allocated();
     s.recordNumber = m_record.OwnNumber();
@@ -334,8 +312,7 @@ bool CMftRecScanParser::ParseForScan(const uint8_t* bytes, uint32_t length) noex
     while (m_record.NextAttribute(nullptr)) {
         const SNtfsAttrDesc& d = m_record.Current();
         const uint32_t t = d.type;
-        if (t % 16 == 0 && t >= 0x10 && t <= 0x1000)
-            ++s.attributes;
+        if (t % 16 == 0 && t >= 0x10 && t <= 0x1000) ++s.attributes;
         if (d.kind == kNtfsAttrResident) {
             const uint8_t* v = d.value;
             const uint32_t n = d.valueLength;
@@ -376,8 +353,7 @@ bool CMftRecScanParser::ParseForScan(const uint8_t* bytes, uint32_t length) noex
                 const uint64_t total = LoadU32(v + kIrNode + kInTotalSize);
                 if (o >= 16 && o + kIrNode + kIeMinimumFileName <= n && total >= kIeMinimumFileName) {
                     const uint8_t* entry = v + kIrNode + o;
-                    if ((entry[kIeFlags] & 0x2) == 0)
-                        s.recordNumber = int64_t(LoadU48(entry + kIeKey + kFnParent));
+                    if ((entry[kIeFlags] & 0x2) == 0) s.recordNumber = int64_t(LoadU48(entry + kIeKey + kFnParent));
                 }
             }
             continue;
@@ -389,37 +365,27 @@ bool CMftRecScanParser::ParseForScan(const uint8_t* bytes, uint32_t length) noex
         for (;;) {
             SRunPair pair;
             const int8_t size = DecodeRunPair(cursor, &pair);
-            if (size <= 0 || pair.overLong)
-                break;
-            if (uint64_t(size) > cursor.remaining)
-                break;  // a pair past the area's end is dropped
+            if (size <= 0 || pair.overLong) break;
+            if (uint64_t(size) > cursor.remaining) break;  // a pair past the area's end is dropped
             cursor.bytes += size;
             cursor.remaining -= uint64_t(size);
-            if (pair.sparse)
-                continue;
-            if (__builtin_add_overflow(lcn, pair.delta, &lcn) || lcn < 0)
-                break;
-            if (!any)
-                firstLcn = lcn;
+            if (pair.sparse) continue;
+            if (__builtin_add_overflow(lcn, pair.delta, &lcn) || lcn < 0) break;
+            if (!any) firstLcn = lcn;
             any = true;
             int64_t last = lcn;
             if (pair.length >= 1) {
                 const uint64_t l = uint64_t(lcn) + pair.length - 1;
                 last = l > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(l);
             }
-            if (last > largest)
-                largest = last;
+            if (last > largest) largest = last;
         }
-        if (!any)
-            continue;
-        if (largest > s.largestCluster)
-            s.largestCluster = largest;
-        if (t == 0xA0)
-            s.indexAllocLcn = firstLcn;
+        if (!any) continue;
+        if (largest > s.largestCluster) s.largestCluster = largest;
+        if (t == 0xA0) s.indexAllocLcn = firstLcn;
         SNtfsNonResHeader h;
         if (t == 0x80 && d.nameLength == 0 && ReadNonResHeader(d, &h) && h.startVcn == 0) {
-            if (h.compressionUnit == 0)
-                s.dataLcn = firstLcn;
+            if (h.compressionUnit == 0) s.dataLcn = firstLcn;
             s.runListWord = NtfsAdler32(d.value, d.valueLength);
         }
     }
@@ -438,29 +404,25 @@ bool Success(FileTypeMatch* result, uint32_t typeId) noexcept
     return true;
 }
 
-constexpr uint32_t kTypeBootSector = 0x5F534545;  // '_SEE'
-constexpr uint32_t kTypeMftRecord = 0x5F524544;   // '_RED'
+constexpr uint32_t kTypeBootSector = 0x5F534545;   // '_SEE'
+constexpr uint32_t kTypeMftRecord = 0x5F524544;    // '_RED'
 constexpr uint32_t kTypeIndexRecord = 0x4E545259;  // 'NTRY'
 
 }  // namespace
 
 bool CheckNtfsBootSector(CBufRef span, FileTypeMatch* result, bool head) noexcept
 {
-    if (!head || span.data == nullptr)
-        return false;
+    if (!head || span.data == nullptr) return false;
     SNtfsParams params;
-    if (!TestNtfsBootSector(static_cast<const uint8_t*>(span.data), span.size, &params))
-        return false;
+    if (!TestNtfsBootSector(static_cast<const uint8_t*>(span.data), span.size, &params)) return false;
     return Success(result, kTypeBootSector);
 }
 
 bool CheckMftRecord(CBufRef span, FileTypeMatch* result, bool head) noexcept
 {
-    if (!head || span.data == nullptr)
-        return false;
+    if (!head || span.data == nullptr) return false;
     CMftRecScanParser* parser = new (std::nothrow) CMftRecScanParser;
-    if (parser == nullptr)
-        return false;
+    if (parser == nullptr) return false;
     const bool ok = parser->ParseForScan(static_cast<const uint8_t*>(span.data), span.size);
     delete parser;
     return ok && Success(result, kTypeMftRecord);
@@ -468,7 +430,6 @@ bool CheckMftRecord(CBufRef span, FileTypeMatch* result, bool head) noexcept
 
 bool CheckIndexRecord(CBufRef span, FileTypeMatch* result, bool head) noexcept
 {
-    if (!head || span.data == nullptr || span.size < 40)
-        return false;
+    if (!head || span.data == nullptr || span.size < 40) return false;
     return Success(result, kTypeIndexRecord);
 }

@@ -53,18 +53,18 @@ constexpr uint32_t kMsFixupOffset = 0x04;  // u16 offset of the update sequence 
 constexpr uint32_t kMsFixupCount = 0x06;   // u16 its entries: the sequence number and one per sector
 
 // File record header (after the multi-sector header).
-constexpr uint32_t kFrLogFileLsn = 0x08;      // u64
-constexpr uint32_t kFrSequence = 0x10;        // u16 sequence number of the record
-constexpr uint32_t kFrLinkCount = 0x12;       // u16 hard links
-constexpr uint32_t kFrFirstAttribute = 0x14;  // u16 offset of the first attribute
-constexpr uint32_t kFrFlags = 0x16;           // u16 in use 0x1, directory 0x2
-constexpr uint32_t kFrUsedSize = 0x18;        // u32 bytes in use
-constexpr uint32_t kFrAllocatedSize = 0x1C;   // u32 bytes of the record
-constexpr uint32_t kFrBaseRecord = 0x20;      // u64 reference of the base record; 0 in a base record
-constexpr uint32_t kFrNextAttributeId = 0x28; // u16
-constexpr uint32_t kFrRecordNumber = 0x2C;    // u32 own number, in headers of 48 bytes or more
+constexpr uint32_t kFrLogFileLsn = 0x08;        // u64
+constexpr uint32_t kFrSequence = 0x10;          // u16 sequence number of the record
+constexpr uint32_t kFrLinkCount = 0x12;         // u16 hard links
+constexpr uint32_t kFrFirstAttribute = 0x14;    // u16 offset of the first attribute
+constexpr uint32_t kFrFlags = 0x16;             // u16 in use 0x1, directory 0x2
+constexpr uint32_t kFrUsedSize = 0x18;          // u32 bytes in use
+constexpr uint32_t kFrAllocatedSize = 0x1C;     // u32 bytes of the record
+constexpr uint32_t kFrBaseRecord = 0x20;        // u64 reference of the base record; 0 in a base record
+constexpr uint32_t kFrNextAttributeId = 0x28;   // u16
+constexpr uint32_t kFrRecordNumber = 0x2C;      // u32 own number, in headers of 48 bytes or more
 constexpr uint32_t kFrHeaderWithNumber = 0x30;  // a header (fixup array offset) that holds kFrRecordNumber
-constexpr uint32_t kFrShortHeaderSize = 0x2A;  // the header without kFrRecordNumber: the fixup array's earliest place
+constexpr uint32_t kFrShortHeaderSize = 0x2A;   // the header without kFrRecordNumber: the fixup array's earliest place
 
 // Attribute header, common part.
 constexpr uint32_t kAhType = 0x00;         // u32 attribute type; 0xFFFFFFFF ends the record
@@ -81,47 +81,46 @@ constexpr uint32_t kAhValueLength = 0x10;  // u32 value length
 constexpr uint32_t kAhValueOffset = 0x14;  // u16 value offset in the attribute
 
 // $STANDARD_INFORMATION value.
-constexpr uint32_t kSiCreated = 0x00;         // u64 FILETIME
-constexpr uint32_t kSiModified = 0x08;        // u64 FILETIME
-constexpr uint32_t kSiRecordChanged = 0x10;   // u64 FILETIME
-constexpr uint32_t kSiAccessed = 0x18;        // u64 FILETIME
-constexpr uint32_t kSiAttributes = 0x20;      // u32 file attributes
-constexpr uint32_t kSiShortSize = 0x30;       // the value without the later fields: the least read
+constexpr uint32_t kSiCreated = 0x00;        // u64 FILETIME
+constexpr uint32_t kSiModified = 0x08;       // u64 FILETIME
+constexpr uint32_t kSiRecordChanged = 0x10;  // u64 FILETIME
+constexpr uint32_t kSiAccessed = 0x18;       // u64 FILETIME
+constexpr uint32_t kSiAttributes = 0x20;     // u32 file attributes
+constexpr uint32_t kSiShortSize = 0x30;      // the value without the later fields: the least read
 // $FILE_NAME value.
-constexpr uint32_t kFnParent = 0x00;      // u64 reference of the parent folder
-constexpr uint32_t kFnCreated = 0x08;     // u64 FILETIME
-constexpr uint32_t kFnModified = 0x10;    // u64 FILETIME
+constexpr uint32_t kFnParent = 0x00;         // u64 reference of the parent folder
+constexpr uint32_t kFnCreated = 0x08;        // u64 FILETIME
+constexpr uint32_t kFnModified = 0x10;       // u64 FILETIME
 constexpr uint32_t kFnRecordChanged = 0x18;  // u64 FILETIME
-constexpr uint32_t kFnAccessed = 0x20;    // u64 FILETIME
+constexpr uint32_t kFnAccessed = 0x20;       // u64 FILETIME
 constexpr uint32_t kFnAllocatedSize = 0x28;  // u64
-constexpr uint32_t kFnDataSize = 0x30;    // u64
-constexpr uint32_t kFnAttributes = 0x38;  // u32 file attributes; 0x10000000 a folder (an index view)
-constexpr uint32_t kFnNameLength = 0x40;  // u8 name length in UTF-16 units
-constexpr uint32_t kFnNamespace = 0x41;   // u8 POSIX 0, Win32 1, DOS 2, both 3
-constexpr uint32_t kFnName = 0x42;        // the name
+constexpr uint32_t kFnDataSize = 0x30;       // u64
+constexpr uint32_t kFnAttributes = 0x38;     // u32 file attributes; 0x10000000 a folder (an index view)
+constexpr uint32_t kFnNameLength = 0x40;     // u8 name length in UTF-16 units
+constexpr uint32_t kFnNamespace = 0x41;      // u8 POSIX 0, Win32 1, DOS 2, both 3
+constexpr uint32_t kFnName = 0x42;           // the name
 // $INDEX_ROOT value: the root header, then the node header.
-constexpr uint32_t kIrIndexedType = 0x00;  // u32 type of the attribute indexed (0x30: file names)
-constexpr uint32_t kIrNode = 0x10;        // the node header
+constexpr uint32_t kIrIndexedType = 0x00;    // u32 type of the attribute indexed (0x30: file names)
+constexpr uint32_t kIrNode = 0x10;           // the node header
 constexpr uint32_t kInEntriesOffset = 0x00;  // u32 first entry, from the node header
 constexpr uint32_t kInTotalSize = 0x04;      // u32 bytes of the entries
 constexpr uint32_t kInAllocatedSize = 0x08;  // u32 bytes the node has room for
 constexpr uint32_t kInSize = 0x10;           // the node header
 // Index block ("INDX", after the multi-sector header): the node header
 // follows, its offsets counted from it.
-constexpr uint32_t kIbLsn = 0x08;            // u64 $LogFile sequence number of the last change
-constexpr uint32_t kIbVcn = 0x10;            // u64 the block's place in the index allocation
-constexpr uint32_t kIbNode = 0x18;           // the node header
+constexpr uint32_t kIbLsn = 0x08;                       // u64 $LogFile sequence number of the last change
+constexpr uint32_t kIbVcn = 0x10;                       // u64 the block's place in the index allocation
+constexpr uint32_t kIbNode = 0x18;                      // the node header
 constexpr uint32_t kIbMinimumSize = kIbNode + kInSize;  // the headers: the fixup array's earliest place
 // Index entry.
-constexpr uint32_t kIeReference = 0x00;   // u64 file reference
-constexpr uint32_t kIeLength = 0x08;      // u16 entry length
-constexpr uint32_t kIeKeyLength = 0x0A;   // u16 key length
-constexpr uint32_t kIeFlags = 0x0C;       // u16 has a subnode 0x1, last entry 0x2
-constexpr uint32_t kIeKey = 0x10;         // the key ($FILE_NAME in folder indexes)
+constexpr uint32_t kIeReference = 0x00;      // u64 file reference
+constexpr uint32_t kIeLength = 0x08;         // u16 entry length
+constexpr uint32_t kIeKeyLength = 0x0A;      // u16 key length
+constexpr uint32_t kIeFlags = 0x0C;          // u16 has a subnode 0x1, last entry 0x2
+constexpr uint32_t kIeKey = 0x10;            // the key ($FILE_NAME in folder indexes)
 constexpr uint32_t kIeReferenceHigh = 0x04;  // u16 the reference's sequence number (its high 16 bits)
 // The shortest folder-index entry: a $FILE_NAME key of one unit.
 constexpr uint32_t kIeMinimumFileName = kIeKey + kFnName + 2;
-
 
 // Offsets in the non-resident header (the attribute's byte 0x10 on).
 constexpr uint32_t kNrStartVcn = 0x00;
@@ -145,7 +144,7 @@ struct SNtfsAttrDesc {
     int64_t size = 0;
     const uint8_t* name = nullptr;  // UTF-16 units, unaligned
     uint32_t nameLength = 0;
-    uint8_t* value = nullptr;       // resident value, or the mapping pairs
+    uint8_t* value = nullptr;  // resident value, or the mapping pairs
     uint32_t valueOffset = 0;
     uint32_t valueLength = 0;
     uint8_t* nonResHeader = nullptr;  // the attribute's byte 0x10, null when resident
@@ -173,7 +172,11 @@ class CNtfsVarRecParser {
 public:
     virtual ~CNtfsVarRecParser() = default;
     virtual bool Init(int64_t recordId, uint8_t* bytes, uint32_t length) noexcept;
-    virtual void Rewind() noexcept { m_next = m_start; m_current = nullptr; }
+    virtual void Rewind() noexcept
+    {
+        m_next = m_start;
+        m_current = nullptr;
+    }
     virtual bool Next() noexcept = 0;
 
     int64_t RecordId() const noexcept { return m_recordId; }

@@ -23,8 +23,7 @@ bool AppendTo(CADynArray<T>** array, const T& value) noexcept
 {
     if (*array == nullptr) {
         *array = new (std::nothrow) CADynArray<T>;
-        if (*array == nullptr)
-            return false;
+        if (*array == nullptr) return false;
     }
     return (*array)->Append(value);
 }
@@ -34,8 +33,7 @@ bool AppendTo(CADynArray<T>** array, const T& value) noexcept
 bool CSGNtfsFiles::LastIsOpen() noexcept
 {
     const uint32_t count = Array().Count();
-    if (count == 0)
-        return false;
+    if (count == 0) return false;
     const int32_t boundary = GetRunBoundary();
     return boundary < 0 || uint32_t(boundary) < count;
 }
@@ -45,8 +43,7 @@ void CSGNtfsFiles::TallyJump(int64_t shift, const SMftScanSummary& record, int64
     std::lock_guard<CriticalSection> lock(m_tallySection);
     ++m_stats.jumps;
     const uint64_t magnitude = shift < 0 ? 0 - uint64_t(shift) : uint64_t(shift);
-    if (magnitude % 16384 != 0 || magnitude > 262144)
-        return;
+    if (magnitude % 16384 != 0 || magnitude > 262144) return;
     const uint32_t key = uint32_t(uint64_t(shift));
     if (uint32_t* count = m_tally.Find(key)) {
         ++*count;
@@ -57,8 +54,7 @@ void CSGNtfsFiles::TallyJump(int64_t shift, const SMftScanSummary& record, int64
     } else {
         m_tally.Set(key, 1);
     }
-    if (m_stats.jumps != 0 && m_stats.magnitudeSum != 0 &&
-        uint64_t(m_stats.repeated) * 256 / m_stats.jumps >= 192 &&
+    if (m_stats.jumps != 0 && m_stats.magnitudeSum != 0 && uint64_t(m_stats.repeated) * 256 / m_stats.jumps >= 192 &&
         uint64_t(std::llabs(m_stats.signedSum)) * 256 / uint64_t(m_stats.magnitudeSum) <= 128) {
         char16_t where[24];
         UInt64ToTextW(uint64_t(position), where, 10, 24);
@@ -72,12 +68,10 @@ void CSGNtfsFiles::TallyJump(int64_t shift, const SMftScanSummary& record, int64
 bool CSGNtfsFiles::ExtendLast(int64_t position, const SMftScanSummary& record, bool* open) noexcept
 {
     *open = LastIsOpen();
-    if (!*open)
-        return false;
+    if (!*open) return false;
     SSENtfsFiles* last = WriterItem(Array().Count() - 1);
     const uint32_t r = record.recordSize;
-    if (last->position + int64_t(last->size) != position || last->recordSize != r)
-        return false;
+    if (last->position + int64_t(last->size) != position || last->recordSize != r) return false;
     const int64_t n = record.recordNumber;
     const int64_t f = last->firstNumber;
     const int64_t count = int64_t(last->size / r);
@@ -86,13 +80,10 @@ bool CSGNtfsFiles::ExtendLast(int64_t position, const SMftScanSummary& record, b
         TallyJump(shift, record, position);
         return false;
     }
-    if (!RoomFor(last->size, r))
-        return false;
+    if (!RoomFor(last->size, r)) return false;
     ScopedExclusiveLock exclusive(RWLock());
-    if (n != -1)
-        last->firstNumber = n - count;
-    if (record.largestCluster > last->largestCluster)
-        last->largestCluster = record.largestCluster;
+    if (n != -1) last->firstNumber = n - count;
+    if (record.largestCluster > last->largestCluster) last->largestCluster = record.largestCluster;
     last->size += r;
     return true;
 }
@@ -107,8 +98,7 @@ void CSGNtfsFiles::AddRecordData(SSENtfsFiles* run, uint32_t emptyBefore, const 
     if ((record.flags & 0x2) == 0 && record.dataLcn >= 0 && record.dataLcn <= 0xFFFFFFFF)
         AppendTo(&run->fileClusters, uint32_t(record.dataLcn));
     if (record.labelLength > run->LabelLength()) {
-        if (run->label == nullptr)
-            run->label = new (std::nothrow) CADynArray<char16_t>;
+        if (run->label == nullptr) run->label = new (std::nothrow) CADynArray<char16_t>;
         if (run->label != nullptr) {
             run->label->RemoveAll();
             run->label->InsertItems(record.label, 0, record.labelLength);
@@ -118,11 +108,9 @@ void CSGNtfsFiles::AddRecordData(SSENtfsFiles* run, uint32_t emptyBefore, const 
 
 uint32_t CollectMftRecord(CSGNtfsFiles* group, int64_t position, const uint8_t* bytes, uint32_t available) noexcept
 {
-    if (group == nullptr)
-        return 0;
+    if (group == nullptr) return 0;
     ScopedSpinLock writers(group->WritersLock());
-    if (!group->m_parser.ParseForScan(bytes, available))
-        return 0;
+    if (!group->m_parser.ParseForScan(bytes, available)) return 0;
     const SMftScanSummary& record = group->m_parser.Summary();
     bool open = false;
     uint32_t emptyBefore = 0;
@@ -156,8 +144,7 @@ uint32_t CollectMftRecord(CSGNtfsFiles* group, int64_t position, const uint8_t* 
             if (uint64_t(record.recordNumber) >= uint64_t(b) && RoomFor(run.size, uint64_t(group->m_pendingLength))) {
                 run.position -= group->m_pendingLength;
                 run.size += uint32_t(group->m_pendingLength);
-                if (run.firstNumber != -1)
-                    run.firstNumber -= b;
+                if (run.firstNumber != -1) run.firstNumber -= b;
                 emptyBefore = uint32_t(b);
             }
         }
@@ -168,8 +155,7 @@ uint32_t CollectMftRecord(CSGNtfsFiles* group, int64_t position, const uint8_t* 
     if (group->LastIsOpen()) {
         SSENtfsFiles* last = group->WriterItem(group->Array().Count() - 1);
         group->AddRecordData(last, created ? emptyBefore : 0, record);
-        if (!created)
-            group->RecordChange(last->position, kScanChangeChanged);
+        if (!created) group->RecordChange(last->position, kScanChangeChanged);
     }
     return record.recordSize;
 }
@@ -177,8 +163,7 @@ uint32_t CollectMftRecord(CSGNtfsFiles* group, int64_t position, const uint8_t* 
 uint32_t CollectIndexBlock(CSGNtfsDiskIdxAllocs* group, int64_t position, const uint8_t* bytes,
                            uint32_t available) noexcept
 {
-    if (group == nullptr || bytes == nullptr || available < kIbMinimumSize)
-        return 0;
+    if (group == nullptr || bytes == nullptr || available < kIbMinimumSize) return 0;
     const uint64_t e = uint64_t(LoadU32(bytes + kIbNode + kInEntriesOffset)) + kIbNode;
     const uint32_t count = LoadU16(bytes + kMsFixupCount);
     const uint64_t k = count >= 2 ? (uint64_t(count) - 1) * 512 : 512;
@@ -192,8 +177,8 @@ uint32_t CollectIndexBlock(CSGNtfsDiskIdxAllocs* group, int64_t position, const 
     const int32_t boundary = group->GetRunBoundary();
     if (n > 0 && (boundary < 0 || uint32_t(boundary) < n)) {
         CSENtfsDiskIdxAlloc* last = group->WriterItem(n - 1);
-        if (last->position + int64_t(last->size) == position &&
-            uint64_t(last->vcn) + last->size / k == uint64_t(vcn) && uint64_t(last->size) + k <= UINT32_MAX) {
+        if (last->position + int64_t(last->size) == position && uint64_t(last->vcn) + last->size / k == uint64_t(vcn) &&
+            uint64_t(last->size) + k <= UINT32_MAX) {
             {
                 ScopedExclusiveLock exclusive(group->RWLock());
                 last->size += uint32_t(k);
@@ -203,8 +188,7 @@ uint32_t CollectIndexBlock(CSGNtfsDiskIdxAllocs* group, int64_t position, const 
         }
     }
     const uint8_t* entry = bytes + e;
-    if (LoadU16(entry + kIeKeyLength) < kFnName || (entry[kIeFlags] & 0x2) != 0)
-        return 0;
+    if (LoadU16(entry + kIeKeyLength) < kFnName || (entry[kIeFlags] & 0x2) != 0) return 0;
     const int64_t directory =
         int64_t(uint64_t(LoadU16(entry + kIeKey + kFnParent + 4)) << 32 | LoadU32(entry + kIeKey + kFnParent));
     group->AppendItem(CSENtfsDiskIdxAlloc{position, vcn, directory, uint32_t(k), 0});
@@ -213,11 +197,9 @@ uint32_t CollectIndexBlock(CSGNtfsDiskIdxAllocs* group, int64_t position, const 
 
 uint32_t CollectBootSector(CSGNtfsParts* group, int64_t position, const uint8_t* bytes, uint32_t available) noexcept
 {
-    if (group == nullptr)
-        return 0;
+    if (group == nullptr) return 0;
     CSENtfsPart item{};
-    if (!TestNtfsBootSector(bytes, available, &item.params))
-        return 0;
+    if (!TestNtfsBootSector(bytes, available, &item.params)) return 0;
     item.position = position;
     ScopedSpinLock writers(group->WritersLock());
     group->AppendItem(item);

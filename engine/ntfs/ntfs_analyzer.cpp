@@ -25,8 +25,7 @@ uint32_t RecordCount(const SSENtfsFiles& run) noexcept { return run.size / Recor
 
 bool CopyOrderBefore(const SNtfsRunCopy& a, const SNtfsRunCopy& b) noexcept
 {
-    if (a.equalHashes != b.equalHashes)
-        return a.equalHashes > b.equalHashes;
+    if (a.equalHashes != b.equalHashes) return a.equalHashes > b.equalHashes;
     return a.containerRecords > b.containerRecords;
 }
 
@@ -36,24 +35,20 @@ void AddMftPosition(CNtfsRecPart& part, int64_t position) noexcept
 {
     int64_t& a = part.params.mftPosition;
     int64_t& b = part.params.mftMirrorPosition;
-    if (position < 0 || position == a || position == b)
-        return;
+    if (position < 0 || position == a || position == b) return;
     if (a < 0)
         a = position;
     else
         b = position;
-    if (a > b)
-        std::swap(a, b);
+    if (a > b) std::swap(a, b);
 }
 
 bool MergeNtfsCandidate(CNtfsRecPart& own, const CNtfsRecPart& part) noexcept
 {
-    if (own.params.clusterSize != part.params.clusterSize || own.rec.start != part.rec.start)
-        return false;
+    if (own.params.clusterSize != part.params.clusterSize || own.rec.start != part.rec.start) return false;
     own.rec.bootEvidence += part.rec.bootEvidence;
     own.rec.dirEvidence += part.rec.dirEvidence;
-    if (part.rec.sizeEstimate > own.rec.sizeEstimate)
-        own.rec.sizeEstimate = part.rec.sizeEstimate;
+    if (part.rec.sizeEstimate > own.rec.sizeEstimate) own.rec.sizeEstimate = part.rec.sizeEstimate;
     AddMftPosition(own, part.params.mftPosition);
     AddMftPosition(own, part.params.mftMirrorPosition);
     return true;
@@ -90,8 +85,7 @@ void VoteMftLayouts(const SSENtfsFiles& run, uint32_t recordSize, const std::vec
     for (const SMftImage& image : images) {
         for (uint32_t c = 512; c <= 65536; c *= 2) {
             const int64_t viaMft = mftAt - int64_t(image.mftLcn) * c;
-            if (viaMft >= 0)
-                votes.Vote(viaMft, c, image.mftLcn);
+            if (viaMft >= 0) votes.Vote(viaMft, c, image.mftLcn);
             const int64_t viaMirror = run.position - int64_t(image.mirrorLcn) * c;
             if (run.firstNumber == 0 && viaMirror >= 0 && viaMirror != viaMft)
                 votes.Vote(viaMirror, c, image.mirrorLcn);
@@ -104,8 +98,7 @@ uint32_t LayoutVotes(const CVoteMap& layouts, int64_t position, uint32_t size) n
 {
     uint32_t count = 0;
     layouts.ForEach([&](const SVoteEntry& e) {
-        if (e.position == position && e.size == size)
-            count = e.count;
+        if (e.position == position && e.size == size) count = e.count;
     });
     return count;
 }
@@ -137,8 +130,7 @@ struct CRNtfsAnalyzer::SState {
     }
     void SetRelation(uint32_t run, int32_t value) noexcept
     {
-        if (relations != nullptr)
-            relations->SetItemRelation(kNtfsFilesGroupId, run, value);
+        if (relations != nullptr) relations->SetItemRelation(kNtfsFilesGroupId, run, value);
     }
     // Positions of the first index blocks of the directory.
     std::pair<size_t, size_t> BlocksOf(int64_t directory) const noexcept
@@ -158,8 +150,7 @@ void CRNtfsAnalyzer::SState::BuildCopies() noexcept
     copies.assign(count, {});
     sorted.clear();
     for (uint32_t i = 0; i < count; ++i)
-        if (Run(i).firstNumber >= 0)
-            sorted.push_back(i);
+        if (Run(i).firstNumber >= 0) sorted.push_back(i);
     // By first number, larger runs first; equal ones in group order.
     std::stable_sort(sorted.begin(), sorted.end(), [this](uint32_t a, uint32_t b) {
         const SSENtfsFiles& ra = Run(a);
@@ -170,29 +161,22 @@ void CRNtfsAnalyzer::SState::BuildCopies() noexcept
     for (size_t b = 0; b + 1 < sorted.size(); ++b) {
         const uint32_t i = sorted[b];
         const SSENtfsFiles& ri = Run(i);
-        if (ri.HashCount() == 0)
-            continue;
-        if (!copies[i].empty() && copies[i][0].equalHashes >= RecordCount(ri))
-            continue;  // its best copy is perfect
+        if (ri.HashCount() == 0) continue;
+        if (!copies[i].empty() && copies[i][0].equalHashes >= RecordCount(ri)) continue;  // its best copy is perfect
         const uint32_t s = RecordSizeOf(ri);
         const int64_t iEnd = ri.firstNumber + int64_t(ri.size / s);
         for (size_t p = b + 1; p < sorted.size(); ++p) {
             const uint32_t j = sorted[p];
             const SSENtfsFiles& rj = Run(j);
-            if (rj.HashCount() == 0 || rj.recordSize != ri.recordSize)
-                continue;
-            if (iEnd < rj.firstNumber)
-                break;
-            if (rj.firstNumber + int64_t(rj.size / s) > iEnd)
-                continue;
+            if (rj.HashCount() == 0 || rj.recordSize != ri.recordSize) continue;
+            if (iEnd < rj.firstNumber) break;
+            if (rj.firstNumber + int64_t(rj.size / s) > iEnd) continue;
             const int64_t offset = rj.firstNumber - ri.firstNumber;
             const uint32_t jRecords = RecordCount(rj);
             uint32_t k = 0;
             for (uint32_t t = 0; t < jRecords && uint64_t(offset) + t < ri.HashCount() && t < rj.HashCount(); ++t)
-                if ((*ri.hashes)[uint32_t(offset) + t] == (*rj.hashes)[t])
-                    ++k;
-            if (k == 0)
-                continue;
+                if ((*ri.hashes)[uint32_t(offset) + t] == (*rj.hashes)[t]) ++k;
+            if (k == 0) continue;
             uint32_t agreeing = 0;
             if (ri.IndexAllocCount() != 0 && rj.IndexAllocCount() != 0) {
                 struct Slot {
@@ -204,8 +188,7 @@ void CRNtfsAnalyzer::SState::BuildCopies() noexcept
                     const int64_t record = rj.firstNumber + je.recordIndex;
                     for (uint32_t q = cursor; q < ri.IndexAllocCount(); ++q) {
                         const SNtfsIdxAllocEntry& ie = (*ri.indexAllocs)[q];
-                        if (ri.firstNumber + int64_t(ie.recordIndex) != record)
-                            continue;
+                        if (ri.firstNumber + int64_t(ie.recordIndex) != record) continue;
                         cursor = q;
                         const int64_t d = je.firstLcn - ie.firstLcn;
                         for (Slot& slot : slots) {
@@ -220,31 +203,27 @@ void CRNtfsAnalyzer::SState::BuildCopies() noexcept
                 }
                 const Slot* best = &slots[0];
                 for (const Slot& slot : slots)
-                    if (slot.count > best->count || (slot.count == best->count && slot.difference == 0))
-                        best = &slot;
+                    if (slot.count > best->count || (slot.count == best->count && slot.difference == 0)) best = &slot;
                 agreeing = best->count != 0 && (best->difference == 0 || best->count > 1) ? best->count : 0;
             }
             if (uint64_t(k) * 2 >= jRecords || (agreeing > 0 && uint64_t(agreeing) * 2 >= rj.IndexAllocCount())) {
-                const SNtfsRunCopy copy{i, RecordCount(ri), jRecords, k, ri.IndexAllocCount(), rj.IndexAllocCount(),
-                                        agreeing};
+                const SNtfsRunCopy copy{
+                    i, RecordCount(ri), jRecords, k, ri.IndexAllocCount(), rj.IndexAllocCount(), agreeing};
                 std::vector<SNtfsRunCopy>& list = copies[j];
                 size_t at = 0;
                 while (at < list.size() && !CopyOrderBefore(copy, list[at])) ++at;
                 list.insert(list.begin() + ptrdiff_t(at), copy);
             }
-            if (k == jRecords && p == b + 1)
-                ++b;  // j does not serve as a container itself
+            if (k == jRecords && p == b + 1) ++b;  // j does not serve as a container itself
         }
     }
 }
 
 int32_t CRNtfsAnalyzer::AddCandidate(const CNtfsRecPart& part) noexcept
 {
-    if (part.rec.start < 0 || (m_driveSize > 0 && part.rec.start >= m_driveSize))
-        return -1;
+    if (part.rec.start < 0 || (m_driveSize > 0 && part.rec.start >= m_driveSize)) return -1;
     for (uint32_t i = 0; i < m_candidates.Count(); ++i)
-        if (MergeNtfsCandidate(m_candidates[i], part))
-            return int32_t(i);
+        if (MergeNtfsCandidate(m_candidates[i], part)) return int32_t(i);
     return m_candidates.Append(part) ? int32_t(m_candidates.Count() - 1) : -1;
 }
 
@@ -252,8 +231,7 @@ CNtfsRecPart CRNtfsAnalyzer::BootCandidate(uint32_t index, SState& state) noexce
 {
     CNtfsRecPart part{};
     const CSENtfsPart* boot = state.boots->WriterItem(index);
-    if (boot == nullptr)
-        return part;
+    if (boot == nullptr) return part;
     // Boot items may come from a scan file: a position before the drive or
     // one whose distance to its end passes 64 bits is dropped (start -1).
     int64_t extent = 0;
@@ -276,8 +254,7 @@ CNtfsRecPart CRNtfsAnalyzer::BootCandidate(uint32_t index, SState& state) noexce
 bool CRNtfsAnalyzer::Estimate(IRProgressSimple* progress) noexcept
 {
     IRScanItems* items = Source();
-    if (items == nullptr)
-        return true;
+    if (items == nullptr) return true;
     if (CScanGroupInt* g = items->FindGroup(kNtfsFilesGroupId))
         progress->AddTotal(int64_t(kProgressRunStage1) * g->GetCount());
     if (CScanGroupInt* g = items->FindGroup(kNtfsPartsGroupId))
@@ -287,8 +264,7 @@ bool CRNtfsAnalyzer::Estimate(IRProgressSimple* progress) noexcept
 
 bool CRNtfsAnalyzer::CandidatesFromMftRuns(SState& state, uint32_t pass, IRProgressSimple* progress) noexcept
 {
-    if (state.runs == nullptr || state.blocks == nullptr)
-        return true;
+    if (state.runs == nullptr || state.blocks == nullptr) return true;
     const uint32_t visitCount = pass == 0 ? state.runs->GetCount() : uint32_t(state.sorted.size());
     uint64_t hint = uint64_t(state.blockCount) * 7;
     hint = hint < 117 ? 117 : hint > 16384 ? 16384 : hint;
@@ -297,19 +273,14 @@ bool CRNtfsAnalyzer::CandidatesFromMftRuns(SState& state, uint32_t pass, IRProgr
         const uint32_t r = pass == 0 ? v : state.sorted[v];
         const SSENtfsFiles& run = state.Run(r);
         progress->AddDone(kProgressRun);
-        if (progress->IsCanceled())
-            return false;
-        if (run.position > m_evidenceLimit)
-            m_evidenceLimit = run.position;
-        if (run.firstNumber < 0)
-            continue;
+        if (progress->IsCanceled()) return false;
+        if (run.position > m_evidenceLimit) m_evidenceLimit = run.position;
+        if (run.firstNumber < 0) continue;
         const std::vector<SNtfsRunCopy>* copies = state.withCopies ? &state.copies[r] : nullptr;
         const bool bestGood = copies != nullptr && !copies->empty() && IsGoodRunCopy((*copies)[0]);
-        if (pass == 1 && bestGood)
-            continue;
+        if (pass == 1 && bestGood) continue;
         if (pass == 2) {
-            if (copies == nullptr || copies->empty())
-                continue;
+            if (copies == nullptr || copies->empty()) continue;
             if (state.relations != nullptr) {
                 std::vector<int32_t> owners;
                 for (const SNtfsRunCopy& copy : *copies) owners.push_back(state.Relation(copy.container));
@@ -321,11 +292,9 @@ bool CRNtfsAnalyzer::CandidatesFromMftRuns(SState& state, uint32_t pass, IRProgr
                         part.rec.start + part.rec.sizeEstimate <= run.position)
                         continue;
                     for (size_t k = 0; k < copies->size(); ++k) {
-                        if (owners[k] != int32_t(part.rec.id))
-                            continue;
+                        if (owners[k] != int32_t(part.rec.id)) continue;
                         std::vector<uint32_t>& set = (*copies)[k].equalHashes < records ? setA : setW;
-                        if (std::find(set.begin(), set.end(), part.rec.id) == set.end())
-                            set.push_back(part.rec.id);
+                        if (std::find(set.begin(), set.end(), part.rec.id) == set.end()) set.push_back(part.rec.id);
                     }
                 }
                 if (setW.size() == 1) {
@@ -342,18 +311,14 @@ bool CRNtfsAnalyzer::CandidatesFromMftRuns(SState& state, uint32_t pass, IRProgr
                              uint64_t(copy.agreeingIndexAllocs) * 4 >= uint64_t(run.IndexAllocCount()) * 3))
                             explained = true;
                     }
-                    if (explained)
-                        continue;
+                    if (explained) continue;
                 }
             }
-            if (!IsGoodRunCopy((*copies)[0]))
-                continue;
+            if (!IsGoodRunCopy((*copies)[0])) continue;
         }
-        if (run.IndexAllocCount() < 2)
-            continue;
+        if (run.IndexAllocCount() < 2) continue;
         auto* votes = new (std::nothrow) CVoteMap(uint32_t(hint));
-        if (votes == nullptr)
-            continue;
+        if (votes == nullptr) continue;
         for (const SNtfsIdxAllocEntry& entry : *run.indexAllocs) {
             if (!entryBatch.Step()) {
                 delete votes;
@@ -372,11 +337,9 @@ bool CRNtfsAnalyzer::CandidatesFromMftRuns(SState& state, uint32_t pass, IRProgr
         }
         const SVoteEntry* winner = nullptr;
         votes->ForEach([&winner](const SVoteEntry& e) {
-            if (winner == nullptr || e.count > winner->count)
-                winner = &e;
+            if (winner == nullptr || e.count > winner->count) winner = &e;
         });
-        if (winner != nullptr && winner->count >= 2)
-            AddRunCandidate(state, r, *winner);
+        if (winner != nullptr && winner->count >= 2) AddRunCandidate(state, r, *winner);
         delete votes;
     }
     return true;
@@ -399,11 +362,9 @@ void CRNtfsAnalyzer::AddRunCandidate(SState& state, uint32_t r, const SVoteEntry
     part.params.sectorSize = 512;
     part.params.mftPosition = run.firstNumber == 0 ? run.position - winner.position : -1;
     part.params.mftMirrorPosition = -1;
-    if (run.label != nullptr)
-        SetRecPartLabel(m_labels, part.rec, run.label->begin(), run.LabelLength());
+    if (run.label != nullptr) SetRecPartLabel(m_labels, part.rec, run.label->begin(), run.LabelLength());
     const int32_t holder = AddCandidate(part);
-    if (holder >= 0)
-        state.SetRelation(r, int32_t(m_candidates[uint32_t(holder)].rec.id));
+    if (holder >= 0) state.SetRelation(r, int32_t(m_candidates[uint32_t(holder)].rec.id));
 }
 
 bool CRNtfsAnalyzer::RunConfirms(SState& state, uint32_t r, const CNtfsRecPart& part) noexcept
@@ -412,44 +373,34 @@ bool CRNtfsAnalyzer::RunConfirms(SState& state, uint32_t r, const CNtfsRecPart& 
     if (run.position + int64_t(run.size) <= part.rec.start || run.position >= part.rec.start + part.rec.sizeEstimate)
         return false;
     const int32_t relation = state.Relation(r);
-    if (relation != kNoRelation && relation != int32_t(part.rec.id))
-        return false;
-    if (run.firstNumber < 0 || run.IndexAllocCount() == 0)
-        return false;
-    if (state.blocks == nullptr)
-        return true;
+    if (relation != kNoRelation && relation != int32_t(part.rec.id)) return false;
+    if (run.firstNumber < 0 || run.IndexAllocCount() == 0) return false;
+    if (state.blocks == nullptr) return true;
     for (const SNtfsIdxAllocEntry& entry : *run.indexAllocs) {
         int64_t offset;
-        if (__builtin_mul_overflow(int64_t(part.params.clusterSize), entry.firstLcn, &offset))
-            continue;
+        if (__builtin_mul_overflow(int64_t(part.params.clusterSize), entry.firstLcn, &offset)) continue;
         const int64_t at = part.rec.start + offset;
         const auto [lo, hi] = state.BlocksOf(run.firstNumber + int64_t(entry.recordIndex));
         for (size_t b = lo; b < hi; ++b)
-            if (state.firstBlocks[b].second == at)
-                return true;
+            if (state.firstBlocks[b].second == at) return true;
     }
     return false;
 }
 
 bool CRNtfsAnalyzer::CandidatesFromMftLayout(SState& state, IRProgressSimple* progress) noexcept
 {
-    if (state.runs == nullptr || state.blocks == nullptr || state.mftImages.empty())
-        return true;
+    if (state.runs == nullptr || state.blocks == nullptr || state.mftImages.empty()) return true;
     for (uint32_t r = 0; r < state.runs->GetCount(); ++r) {
-        if (progress->IsCanceled())
-            return false;
+        if (progress->IsCanceled()) return false;
         const SSENtfsFiles& run = state.Run(r);
-        if (run.firstNumber < 0 || run.IndexAllocCount() == 0 || state.Relation(r) != kNoRelation)
-            continue;
+        if (run.firstNumber < 0 || run.IndexAllocCount() == 0 || state.Relation(r) != kNoRelation) continue;
         bool explained = false;
         for (uint32_t ci = 0; !explained && ci < m_candidates.Count(); ++ci)
             explained = m_candidates[ci].rec.dirEvidence != 0 && RunConfirms(state, r, m_candidates[ci]);
-        if (explained)
-            continue;
+        if (explained) continue;
         CVoteMap layouts(117);
         VoteMftLayouts(run, RecordSizeOf(run), state.mftImages, layouts);
-        if (layouts.Count() == 0)
-            continue;
+        if (layouts.Count() == 0) continue;
         CVoteMap votes(117);
         for (const SNtfsIdxAllocEntry& entry : *run.indexAllocs) {
             const int64_t lcn = int64_t(uint32_t(entry.firstLcn));
@@ -457,8 +408,7 @@ bool CRNtfsAnalyzer::CandidatesFromMftLayout(SState& state, IRProgressSimple* pr
             for (size_t b = lo; b < hi; ++b)
                 for (uint32_t c = 512; c <= 65536; c *= 2) {
                     const int64_t key = state.firstBlocks[b].second - lcn * c;
-                    if (key >= 0)
-                        votes.Vote(key, c, uint64_t(lcn));
+                    if (key >= 0) votes.Vote(key, c, uint64_t(lcn));
                 }
         }
         // The most directory votes among the layouts the run's position
@@ -467,23 +417,20 @@ bool CRNtfsAnalyzer::CandidatesFromMftLayout(SState& state, IRProgressSimple* pr
         uint32_t winnerLayout = 0;
         votes.ForEach([&](const SVoteEntry& e) {
             const uint32_t layout = LayoutVotes(layouts, e.position, e.size);
-            if (layout == 0)
-                return;
+            if (layout == 0) return;
             if (winner == nullptr || e.count > winner->count || (e.count == winner->count && layout > winnerLayout)) {
                 winner = &e;
                 winnerLayout = layout;
             }
         });
-        if (winner != nullptr)
-            AddRunCandidate(state, r, *winner);
+        if (winner != nullptr) AddRunCandidate(state, r, *winner);
     }
     return true;
 }
 
 void CRNtfsAnalyzer::DropUnconfirmed(SState& state) noexcept
 {
-    if (state.runs == nullptr)
-        return;
+    if (state.runs == nullptr) return;
     for (uint32_t ci = 0; ci < m_candidates.Count();) {
         const CNtfsRecPart& part = m_candidates[ci];
         if (part.rec.dirEvidence != 0) {
@@ -501,8 +448,7 @@ void CRNtfsAnalyzer::DropUnconfirmed(SState& state) noexcept
 
 void CRNtfsAnalyzer::CompleteFromConfirmingRuns(SState& state) noexcept
 {
-    if (state.runs == nullptr || state.blocks == nullptr || m_candidates.Count() == 0)
-        return;
+    if (state.runs == nullptr || state.blocks == nullptr || m_candidates.Count() == 0) return;
     // The candidates by (cluster size, start), first index first.
     struct SKey {
         uint32_t clusterSize;
@@ -510,8 +456,7 @@ void CRNtfsAnalyzer::CompleteFromConfirmingRuns(SState& state) noexcept
         uint32_t index;
         bool operator<(const SKey& o) const noexcept
         {
-            if (clusterSize != o.clusterSize)
-                return clusterSize < o.clusterSize;
+            if (clusterSize != o.clusterSize) return clusterSize < o.clusterSize;
             return start != o.start ? start < o.start : index < o.index;
         }
     };
@@ -522,8 +467,7 @@ void CRNtfsAnalyzer::CompleteFromConfirmingRuns(SState& state) noexcept
     std::sort(keys.begin(), keys.end());
     for (uint32_t r = 0; r < state.runs->GetCount(); ++r) {
         const SSENtfsFiles& run = state.Run(r);
-        if (run.firstNumber < 0 || run.IndexAllocCount() == 0)
-            continue;
+        if (run.firstNumber < 0 || run.IndexAllocCount() == 0) continue;
         const int32_t relation = state.Relation(r);
         uint32_t best = UINT32_MAX;
         for (const SNtfsIdxAllocEntry& entry : *run.indexAllocs) {
@@ -531,27 +475,23 @@ void CRNtfsAnalyzer::CompleteFromConfirmingRuns(SState& state) noexcept
             for (size_t b = lo; b < hi; ++b) {
                 for (uint32_t c = 512; c <= 65536; c *= 2) {
                     int64_t offset;
-                    if (__builtin_mul_overflow(int64_t(c), entry.firstLcn, &offset))
-                        continue;
+                    if (__builtin_mul_overflow(int64_t(c), entry.firstLcn, &offset)) continue;
                     const SKey probe{c, state.firstBlocks[b].second - offset, 0};
                     for (auto at = std::lower_bound(keys.begin(), keys.end(), probe);
                          at != keys.end() && at->clusterSize == c && at->start == probe.start; ++at) {
                         const CNtfsRecPart& part = m_candidates[at->index];
-                        const bool holds = run.position >= part.rec.start &&
-                                           (part.rec.sizeEstimate <= 0 ||
-                                            run.position - part.rec.start < part.rec.sizeEstimate);
-                        if (holds && (relation == kNoRelation || relation == int32_t(part.rec.id)) &&
-                            at->index < best)
+                        const bool holds =
+                            run.position >= part.rec.start &&
+                            (part.rec.sizeEstimate <= 0 || run.position - part.rec.start < part.rec.sizeEstimate);
+                        if (holds && (relation == kNoRelation || relation == int32_t(part.rec.id)) && at->index < best)
                             best = at->index;
                     }
                 }
             }
         }
-        if (best == UINT32_MAX)
-            continue;
+        if (best == UINT32_MAX) continue;
         CNtfsRecPart& part = m_candidates[best];
-        if (run.firstNumber == 0)
-            AddMftPosition(part, run.position - part.rec.start);
+        if (run.firstNumber == 0) AddMftPosition(part, run.position - part.rec.start);
         if (part.rec.label[0] == 0 && run.label != nullptr)
             SetRecPartLabel(m_labels, part.rec, run.label->begin(), run.LabelLength());
     }
@@ -559,19 +499,15 @@ void CRNtfsAnalyzer::CompleteFromConfirmingRuns(SState& state) noexcept
 
 void CRNtfsAnalyzer::AddWholeDrive(SState& state) noexcept
 {
-    if (state.runs == nullptr)
-        return;
+    if (state.runs == nullptr) return;
     const int64_t a = m_driveSize;
     int64_t b = a;
     for (const CNtfsRecPart& part : m_candidates)
-        if (part.rec.start < b)
-            b = part.rec.start;
+        if (part.rec.start < b) b = part.rec.start;
     int64_t c = a;
     for (uint32_t r = 0; r < state.runs->GetCount(); ++r)
-        if (state.Run(r).position < c)
-            c = state.Run(r).position;
-    if (c >= b)
-        return;
+        if (state.Run(r).position < c) c = state.Run(r).position;
+    if (c >= b) return;
     CNtfsRecPart part{};
     part.rec.id = NextRecPartId();
     part.rec.match = kMatchNone;
@@ -588,24 +524,20 @@ void CRNtfsAnalyzer::AddWholeDrive(SState& state) noexcept
 
 bool CRNtfsAnalyzer::ClaimFileTypeHits(SState& state, IRProgressSimple* progress) noexcept
 {
-    if (state.runs == nullptr || state.files == nullptr || state.relations == nullptr)
-        return false;
+    if (state.runs == nullptr || state.files == nullptr || state.relations == nullptr) return false;
     std::vector<uint32_t> counts(m_candidates.Count());
     for (uint32_t r = 0; r < state.runs->GetCount(); ++r) {
-        if (progress->IsCanceled())
-            return false;
+        if (progress->IsCanceled()) return false;
         const SSENtfsFiles& run = state.Run(r);
-        if (run.ClusterCount() == 0)
-            continue;
+        if (run.ClusterCount() == 0) continue;
         const int32_t known = state.Relation(r);
-        const int32_t relation = ClaimFoundFiles(known, m_candidates, *run.fileClusters, run.ClusterCount(),
-                                                 *state.files, counts.data(),
-                                                 [](const CNtfsRecPart& part, uint32_t h, int64_t& at) noexcept {
-                                                     at = part.rec.start + int64_t(h) * part.params.clusterSize;
-                                                     return true;
-                                                 });
-        if (known == kNoRelation && relation != kNoRelation)
-            state.SetRelation(r, relation);
+        const int32_t relation =
+            ClaimFoundFiles(known, m_candidates, *run.fileClusters, run.ClusterCount(), *state.files, counts.data(),
+                            [](const CNtfsRecPart& part, uint32_t h, int64_t& at) noexcept {
+                                at = part.rec.start + int64_t(h) * part.params.clusterSize;
+                                return true;
+                            });
+        if (known == kNoRelation && relation != kNoRelation) state.SetRelation(r, relation);
     }
     return true;
 }
@@ -615,12 +547,10 @@ bool CRNtfsAnalyzer::Analyse(uint32_t request, IRProgressSimple* progress) noexc
     m_evidenceLimit = 0;
     m_candidates.RemoveAll();
     IRScanItems* items = Source();
-    if (items == nullptr)
-        return false;
+    if (items == nullptr) return false;
     m_driveSize = DriveSize();
     auto* state = new (std::nothrow) SState;
-    if (state == nullptr)
-        return false;
+    if (state == nullptr) return false;
     state->request = request;
     state->runs = SourceGroup<CSGNtfsFiles>(kNtfsFilesGroupId);
     state->blocks = SourceGroup<CSGNtfsDiskIdxAllocs>(kNtfsIdxAllocsGroupId);
@@ -638,8 +568,7 @@ bool CRNtfsAnalyzer::Analyse(uint32_t request, IRProgressSimple* progress) noexc
         state->blockCount = state->blocks->GetCount();
         for (uint32_t i = 0; i < state->blockCount; ++i) {
             const CSENtfsDiskIdxAlloc* block = state->blocks->WriterItem(i);
-            if (block != nullptr && block->vcn == 0)
-                state->firstBlocks.emplace_back(block->directory, block->position);
+            if (block != nullptr && block->vcn == 0) state->firstBlocks.emplace_back(block->directory, block->position);
         }
         std::stable_sort(state->firstBlocks.begin(), state->firstBlocks.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -648,8 +577,7 @@ bool CRNtfsAnalyzer::Analyse(uint32_t request, IRProgressSimple* progress) noexc
         constexpr size_t kMaxMftImages = 16;
         for (uint32_t r = 0; r < state->runs->GetCount() && state->mftImages.size() < kMaxMftImages; ++r) {
             const SSENtfsFiles& run = state->Run(r);
-            if (run.firstNumber != 0 || run.ClusterCount() < 2)
-                continue;
+            if (run.firstNumber != 0 || run.ClusterCount() < 2) continue;
             // Records 0 and 1 hold the only non-resident unnamed data of a
             // run's first two records.
             const SMftImage image{(*run.fileClusters)[0], (*run.fileClusters)[1]};
@@ -665,8 +593,7 @@ bool CRNtfsAnalyzer::Analyse(uint32_t request, IRProgressSimple* progress) noexc
     const auto addBoots = [&](const std::vector<bool>* merged) {
         for (uint32_t i = 0; i < bootCount; ++i) {
             progress->AddDone(kProgressBoot);
-            if (progress->IsCanceled())
-                return false;
+            if (progress->IsCanceled()) return false;
             const CNtfsRecPart part = BootCandidate(i, *state);
             if (part.rec.start >= 0 && part.rec.start <= m_evidenceLimit && (merged == nullptr || !(*merged)[i]))
                 AddCandidate(part);
@@ -682,8 +609,7 @@ bool CRNtfsAnalyzer::Analyse(uint32_t request, IRProgressSimple* progress) noexc
         std::vector<bool> merged(bootCount, false);
         for (uint32_t i = 0; runsDone && i < bootCount; ++i) {
             const CNtfsRecPart part = BootCandidate(i, *state);
-            if (part.rec.start < 0 || part.rec.start > m_evidenceLimit)
-                continue;
+            if (part.rec.start < 0 || part.rec.start > m_evidenceLimit) continue;
             for (CNtfsRecPart& own : m_candidates) {
                 if (MergeNtfsCandidate(own, part)) {
                     merged[i] = true;
@@ -696,8 +622,7 @@ bool CRNtfsAnalyzer::Analyse(uint32_t request, IRProgressSimple* progress) noexc
     }
     bool ok = runsDone;
     if (runsDone) {
-        if ((request & kAnalyseKeepUnconfirmed) == 0)
-            DropUnconfirmed(*state);
+        if ((request & kAnalyseKeepUnconfirmed) == 0) DropUnconfirmed(*state);
         CompleteFromConfirmingRuns(*state);
         AddWholeDrive(*state);
         ClaimFileTypeHits(*state, progress);
@@ -710,8 +635,7 @@ bool CRNtfsAnalyzer::Analyse(uint32_t request, IRProgressSimple* progress) noexc
 bool CRNtfsAnalyzer::ReadExisting(IRInfos* infos, int64_t start, CNtfsRecPart& out) noexcept
 {
     out = CNtfsRecPart{};
-    if (!ExchangeNtfsParamsEx(out.params, infos, nullptr))
-        return false;
+    if (!ExchangeNtfsParamsEx(out.params, infos, nullptr)) return false;
     out.rec.start = start;
     out.rec.type = kFsTypeNtfs;
     return true;
@@ -736,7 +660,6 @@ void CRNtfsAnalyzer::MakeBlank(CNtfsRecPart& part) noexcept
 
 CRFsAnalyzer* CreateNtfsAnalyzer(IRInterface* source, CRFsHandler* owner) noexcept
 {
-    if (source == nullptr)
-        return nullptr;
+    if (source == nullptr) return nullptr;
     return new (std::nothrow) CRNtfsAnalyzer(static_cast<IRScanItems*>(source), owner, u"NTFS");
 }

@@ -26,7 +26,8 @@ bool HoldAttrDesc(const SNtfsAttrDesc& from, SNtfsAttrHeld* to) noexcept
     to->desc.nameLength = n;
     to->value = nullptr;
     if (from.nonResHeader != nullptr) {
-        const uint32_t h = from.headerLength < kNonResidentWithCompressed ? from.headerLength : kNonResidentWithCompressed;
+        const uint32_t h =
+            from.headerLength < kNonResidentWithCompressed ? from.headerLength : kNonResidentWithCompressed;
         std::memset(to->header, 0, sizeof to->header);
         std::memcpy(to->header, from.nonResHeader - 0x10, h);
         to->desc.nonResHeader = to->header + 0x10;
@@ -38,8 +39,7 @@ bool HoldAttrDesc(const SNtfsAttrDesc& from, SNtfsAttrHeld* to) noexcept
     to->desc.nonResHeader = nullptr;
     if (from.valueLength > 0) {
         to->value = static_cast<uint8_t*>(std::malloc(from.valueLength));
-        if (to->value == nullptr)
-            return false;
+        if (to->value == nullptr) return false;
         std::memcpy(to->value, from.value, from.valueLength);
     }
     to->desc.value = to->value;
@@ -74,10 +74,8 @@ CRNtfsAttrRes::CRNtfsAttrRes(const SNtfsAttrContext& context, const SNtfsAttrDes
 CRNtfsAttrRes::~CRNtfsAttrRes()
 {
     DestroyBase();
-    if (m_mapped != nullptr)
-        m_mapped->Release();
-    if (m_held_io != nullptr)
-        m_held_io->Release();
+    if (m_mapped != nullptr) m_mapped->Release();
+    if (m_held_io != nullptr) m_held_io->Release();
     FreeAttrDesc(&m_held);
 }
 
@@ -97,11 +95,9 @@ IRInterface* CRNtfsAttrRes::GetInterface(InterfaceId id) noexcept
 
 bool CRNtfsAttrRes::ExportDefinition(uint32_t uid, CRFileObjDefsWriter* writer) noexcept
 {
-    if (!EnsureMapped())
-        return false;
+    if (!EnsureMapped()) return false;
     auto* exporter = static_cast<IRFileObjDefsExporter*>(m_mapped->QueryInterface(IID_IRFileObjDefsExporter));
-    if (exporter == nullptr)
-        return false;
+    if (exporter == nullptr) return false;
     const bool ok = writer->ExportObject(m_held_io) && exporter->ExportDefinition(uid, writer);
     exporter->Release();
     return ok;
@@ -115,21 +111,17 @@ uint32_t CRNtfsAttrRes::GetAccessMode() noexcept
 bool CRNtfsAttrRes::EnsureMapped() noexcept
 {
     ScopedSpinLock lock(&m_lock);
-    if (m_mode.load() == 3)
-        return true;
-    if (m_mode.load() != 2 || m_context.recordSize == 0 || m_context.recordNumber < 0)
-        return false;
+    if (m_mode.load() == 3) return true;
+    if (m_mode.load() != 2 || m_context.recordSize == 0 || m_context.recordNumber < 0) return false;
     const uint32_t length = m_held.desc.valueLength;
     IRIO* mapped = CreateChunkedFile(m_held_io, length);
-    if (mapped == nullptr)
-        return false;
+    if (mapped == nullptr) return false;
     auto* chunks = static_cast<ITChunksAp<CRFileChunk>*>(mapped->QueryInterface(IID_ChunksFile));
     bool ok = chunks != nullptr;
     ok = ok && ForEachPiece([&](int64_t, int64_t parent, int64_t piece) {
-        return chunks->AppendChunk(CRFileChunk{kChunkStored, parent, piece, piece, 0, 0});
-    });
-    if (chunks != nullptr)
-        chunks->Release();
+             return chunks->AppendChunk(CRFileChunk{kChunkStored, parent, piece, piece, 0, 0});
+         });
+    if (chunks != nullptr) chunks->Release();
     if (!ok) {
         mapped->Release();
         return false;
@@ -162,10 +154,8 @@ bool CRNtfsAttrRes::ForEachPiece(Piece piece) const noexcept
             parent = base + int64_t(at);
             length = sectorEnd - 2 - at;
         }
-        if (length > end - at)
-            length = end - at;
-        if (!piece(int64_t(at - start), parent, int64_t(length)))
-            return false;
+        if (length > end - at) length = end - at;
+        if (!piece(int64_t(at - start), parent, int64_t(length))) return false;
         at += length;
     }
     return true;
@@ -173,8 +163,7 @@ bool CRNtfsAttrRes::ForEachPiece(Piece piece) const noexcept
 
 void CRNtfsAttrRes::ReportRegions(uint8_t* buffer, int64_t offset, uint32_t length, CRIoStatus* status) const noexcept
 {
-    if (status == nullptr || status->tracker == nullptr || m_regions.Count() == 0)
-        return;
+    if (status == nullptr || status->tracker == nullptr || m_regions.Count() == 0) return;
     const int64_t readEnd = offset + int64_t(length);
     ForEachPiece([&](int64_t valueAt, int64_t parent, int64_t piece) {
         const int64_t from = valueAt > offset ? valueAt : offset;
@@ -186,8 +175,7 @@ void CRNtfsAttrRes::ReportRegions(uint8_t* buffer, int64_t offset, uint32_t leng
                 const IoRegion& r = list.At(j);
                 const int64_t a = r.start - parent + valueAt, b = a + r.length;
                 const int64_t lo = a > from ? a : from, hi = b < to ? b : to;
-                if (lo < hi)
-                    AddIoRegion(status, m_regions.KindAt(i), buffer + (lo - offset), uint32_t(hi - lo));
+                if (lo < hi) AddIoRegion(status, m_regions.KindAt(i), buffer + (lo - offset), uint32_t(hi - lo));
             }
         }
         return true;
@@ -196,20 +184,16 @@ void CRNtfsAttrRes::ReportRegions(uint8_t* buffer, int64_t offset, uint32_t leng
 
 IRIO* CRNtfsAttrRes::MapRegion(void* context, int64_t offset, int64_t length, IoRegionMapping* mapping) noexcept
 {
-    if (mapping != nullptr)
-        *mapping = IoRegionMapping{};
-    if (!EnsureMapped())
-        return nullptr;
+    if (mapping != nullptr) *mapping = IoRegionMapping{};
+    if (!EnsureMapped()) return nullptr;
     return m_mapped->MapRegion(context, offset, length, mapping);
 }
 
 uint32_t CRNtfsAttrRes::ReadImpl(void* buffer, int64_t offset, uint32_t length, CRIoStatus* status) noexcept
 {
-    if (m_mode.load() == 3)
-        return m_mapped->Read(buffer, offset, length, status);
+    if (m_mode.load() == 3) return m_mapped->Read(buffer, offset, length, status);
     const uint64_t size = m_held.desc.valueLength;
-    if (uint64_t(offset) >= size)
-        return 0;
+    if (uint64_t(offset) >= size) return 0;
     const uint64_t n = size - uint64_t(offset) < length ? size - uint64_t(offset) : length;
     std::memcpy(buffer, m_held.value + offset, size_t(n));
     ReportRegions(static_cast<uint8_t*>(buffer), offset, uint32_t(n), status);
@@ -218,12 +202,11 @@ uint32_t CRNtfsAttrRes::ReadImpl(void* buffer, int64_t offset, uint32_t length, 
 
 uint32_t CRNtfsAttrRes::WriteImpl(const void* buffer, int64_t offset, uint32_t length, CRIoStatus* status) noexcept
 {
-    if (!EnsureMapped())
-        return 0;
+    if (!EnsureMapped()) return 0;
     const uint32_t written = m_mapped->Write(buffer, offset, length, status);
     if (uint64_t(offset) < m_held.desc.valueLength && written > 0) {
-        const uint64_t n = m_held.desc.valueLength - uint64_t(offset) < written ? m_held.desc.valueLength - uint64_t(offset)
-                                                                                 : written;
+        const uint64_t n =
+            m_held.desc.valueLength - uint64_t(offset) < written ? m_held.desc.valueLength - uint64_t(offset) : written;
         std::memcpy(m_held.value + offset, buffer, size_t(n));
     }
     return written;
@@ -242,8 +225,7 @@ CRNtfsAttrNonRes::CRNtfsAttrNonRes(const SNtfsAttrContext& context, const SNtfsA
       m_mask(context.messageMask)
 {
     SNtfsNonResHeader h;
-    if (m_volume == nullptr || !ReadNonResHeader(desc, &h) || !HoldAttrDesc(desc, &m_held))
-        return;
+    if (m_volume == nullptr || !ReadNonResHeader(desc, &h) || !HoldAttrDesc(desc, &m_held)) return;
     m_realSize = h.dataSize;
     m_initialized = h.initializedSize;
     AddExtent(desc);
@@ -258,8 +240,7 @@ CRNtfsAttrNonRes::CRNtfsAttrNonRes(const SNtfsAttrContext& context, const SNtfsA
 CRNtfsAttrNonRes::~CRNtfsAttrNonRes()
 {
     DestroyBase();
-    if (m_volume != nullptr)
-        m_volume->Release();
+    if (m_volume != nullptr) m_volume->Release();
     FreeAttrDesc(&m_held);
 }
 
@@ -283,14 +264,11 @@ IRInterface* CRNtfsAttrNonRes::GetInterface(InterfaceId id) noexcept
 
 bool CRNtfsAttrNonRes::ExportDefinition(uint32_t uid, CRFileObjDefsWriter* writer) noexcept
 {
-    if (!writer->ExportObject(m_volume))
-        return false;
+    if (!writer->ExportObject(m_volume)) return false;
     CADynArray<CRFileChunk> chunks;
-    if (!m_chunks.Snapshot(&chunks))
-        return false;
+    if (!m_chunks.Snapshot(&chunks)) return false;
     const uint64_t payload = 24 + uint64_t(chunks.Count()) * 32;
-    if (payload > UINT32_MAX)
-        return false;
+    if (payload > UINT32_MAX) return false;
     writer->WriteRecord(kObjDefChunkedFile, uint32_t(payload), uid, CBufRef());
     ByteWriter& bytes = writer->Bytes();
     bytes.WriteU32(m_volume->GetUid());
@@ -310,8 +288,7 @@ bool CRNtfsAttrNonRes::ExportDefinition(uint32_t uid, CRFileObjDefsWriter* write
 void CRNtfsAttrNonRes::Flag(uint32_t flag, uint32_t message, int64_t a2, int64_t a3, bool hexPosition) noexcept
 {
     m_errors |= flag;
-    if ((m_mask & flag) == 0)
-        return;
+    if ((m_mask & flag) == 0) return;
     const uint32_t kind = (message == 47874 || (message >= 47877 && message <= 47881)) ? 0x4004 : 0x4002;
     CAFmtArg id, second, third;
     id.SetInt64(m_context.recordNumber, 0, kFmtSigned);
@@ -355,8 +332,7 @@ void CRNtfsAttrNonRes::FlushUnit() noexcept
             run.position += n;
             run.length -= n;
         }
-        if (run.length > 0)
-            pieces.Append(run);
+        if (run.length > 0) pieces.Append(run);
     }
     for (uint32_t i = 0; i < pieces.Count(); ++i) {
         const HeldRun& p = pieces.Items()[i];
@@ -367,10 +343,8 @@ void CRNtfsAttrNonRes::FlushUnit() noexcept
     // Sparse bytes beyond the compressed unit (all of them when the data is
     // a whole number of units) read as zeros.
     int64_t hole = m_heldSparse;
-    if (partial != 0)
-        hole -= unit - partial;
-    if (hole > 0)
-        Append(kChunkZeroFilled, 0, 0, hole);
+    if (partial != 0) hole -= unit - partial;
+    if (hole > 0) Append(kChunkZeroFilled, 0, 0, hole);
     DropHeld();
 }
 
@@ -398,11 +372,9 @@ bool CRNtfsAttrNonRes::AddRun(Mode mode, int64_t position, int64_t length, bool 
                 return false;
             }
             m_heldData += length;
-            if (!m_heldRuns.Append(HeldRun{position, length}))
-                return false;
+            if (!m_heldRuns.Append(HeldRun{position, length})) return false;
         }
-        if ((m_heldData + m_heldSparse) % unit == 0)
-            FlushUnit();
+        if ((m_heldData + m_heldSparse) % unit == 0) FlushUnit();
         return true;
     }
     }
@@ -412,11 +384,9 @@ bool CRNtfsAttrNonRes::AddRun(Mode mode, int64_t position, int64_t length, bool 
 bool CRNtfsAttrNonRes::AddExtent(const SNtfsAttrDesc& desc) noexcept
 {
     SNtfsNonResHeader h;
-    if (!ReadNonResHeader(desc, &h))
-        return false;
+    if (!ReadNonResHeader(desc, &h)) return false;
     const uint32_t cluster = m_context.clusterSize;
-    if (cluster == 0)
-        return false;
+    if (cluster == 0) return false;
     Mode mode = Mode::Plain;
     const bool compressedFlag = (m_held.desc.flags & 0x00FF) != 0;
     if (compressedFlag) {
@@ -431,8 +401,7 @@ bool CRNtfsAttrNonRes::AddExtent(const SNtfsAttrDesc& desc) noexcept
     }
     const int64_t listEnd = m_chunks.End(ChunkView::Expanded) + m_heldData + m_heldSparse;
     const int64_t nextVcn = listEnd / int64_t(cluster);
-    if (nextVcn != h.startVcn)
-        Flag(kAttrErrStartVcn, 47875, nextVcn, h.startVcn, false);
+    if (nextVcn != h.startVcn) Flag(kAttrErrStartVcn, 47875, nextVcn, h.startVcn, false);
     SRunCursor cursor{desc.value, desc.valueLength};
     int64_t lcn = 0;
     // The bytes the list covers with what is held; every run must keep it
@@ -442,16 +411,14 @@ bool CRNtfsAttrNonRes::AddExtent(const SNtfsAttrDesc& desc) noexcept
         SRunPair pair;
         const uint64_t pairOffset = uint64_t(cursor.bytes - desc.value);
         const int8_t size = DecodeRunPair(cursor, &pair);
-        if (size <= 0)
-            break;
+        if (size <= 0) break;
         if (uint64_t(size) > cursor.remaining) {
             Flag(kAttrErrEndOfRuns, 47877, int64_t(pairOffset), 0, true);
             break;
         }
         cursor.bytes += size;
         cursor.remaining -= uint64_t(size);
-        if (pair.overLong)
-            Flag(kAttrErrLongField, 47878, int64_t(pairOffset), 0, true);
+        if (pair.overLong) Flag(kAttrErrLongField, 47878, int64_t(pairOffset), 0, true);
         bool sparse = pair.sparse;
         int64_t newLcn = lcn;
         if (!sparse) {
@@ -485,8 +452,7 @@ bool CRNtfsAttrNonRes::AddExtent(const SNtfsAttrDesc& desc) noexcept
         }
     }
     const int64_t endVcn = (m_chunks.End(ChunkView::Expanded) + m_heldData + m_heldSparse) / int64_t(cluster);
-    if (endVcn - 1 != h.lastVcn)
-        Flag(kAttrErrLastVcn, 47876, endVcn - 1, h.lastVcn, false);
+    if (endVcn - 1 != h.lastVcn) Flag(kAttrErrLastVcn, 47876, endVcn - 1, h.lastVcn, false);
     return true;
 }
 
@@ -499,27 +465,23 @@ void CRNtfsAttrNonRes::Finish() noexcept
     SNtfsNonResHeader h;
     if (ReadNonResHeader(m_held.desc, &h)) {
         const int64_t end = m_chunks.End(ChunkView::Expanded);
-        if (end != h.allocatedSize)
-            Flag(kAttrErrAllocated, 47883, end, h.allocatedSize, false);
+        if (end != h.allocatedSize) Flag(kAttrErrAllocated, 47883, end, h.allocatedSize, false);
     }
 }
 
 IRIO* CRNtfsAttrNonRes::MapRegion(void* context, int64_t offset, int64_t length, IoRegionMapping* mapping) noexcept
 {
-    if (mapping == nullptr)
-        return nullptr;
+    if (mapping == nullptr) return nullptr;
     if (offset >= 0 && offset >= m_initialized && offset < m_realSize) {
         *mapping = IoRegionMapping{};
         const int64_t runsEnd = m_expanded.GetSize();
         const int64_t end = runsEnd < m_realSize ? runsEnd : m_realSize;
-        if (offset >= end)
-            return nullptr;
+        if (offset >= end) return nullptr;
         mapping->kind = kIoMapNoParentData;
         mapping->length = length < end - offset ? length : end - offset;
         return nullptr;
     }
-    if (offset >= 0 && offset < m_initialized && length > m_initialized - offset)
-        length = m_initialized - offset;
+    if (offset >= 0 && offset < m_initialized && length > m_initialized - offset) length = m_initialized - offset;
     return m_expanded.MapRegion(context, offset, length, mapping);
 }
 
@@ -528,8 +490,7 @@ uint32_t CRNtfsAttrNonRes::ReadImpl(void* buffer, int64_t offset, uint32_t lengt
     const int64_t valid = m_initialized - offset;
     const uint32_t n = valid <= 0 ? 0 : (uint64_t(valid) < length ? uint32_t(valid) : length);
     const uint32_t got = n > 0 ? m_expanded.Read(buffer, offset, n, status) : 0;
-    if (got != n)
-        return got;
+    if (got != n) return got;
     std::memset(static_cast<uint8_t*>(buffer) + n, 0, length - n);
     return length;
 }

@@ -26,7 +26,7 @@
 #include "engine/runtime/spin_lock.h"
 
 struct SNtfsAttrContext {
-    IRIO* volume = nullptr;   // not owned; the objects take their own references
+    IRIO* volume = nullptr;  // not owned; the objects take their own references
     IRIO* mftData = nullptr;
     uint32_t clusterSize = 0;
     uint32_t recordSize = 0;
@@ -165,8 +165,7 @@ private:
     };
     class InfoPart final : public CTIfRedirector<IRNtfsAttrInfo> {
     public:
-        explicit InfoPart(CRNtfsAttrNonRes* a) noexcept
-            : CTIfRedirector<IRNtfsAttrInfo>(static_cast<IRObj*>(a)), m_a(a)
+        explicit InfoPart(CRNtfsAttrNonRes* a) noexcept : CTIfRedirector<IRNtfsAttrInfo>(static_cast<IRObj*>(a)), m_a(a)
         {
         }
         const SNtfsAttrDesc* GetDescriptor() noexcept override { return &m_a->m_held.desc; }

@@ -18,8 +18,7 @@ bool SizeFromByte(int8_t v, uint32_t clusterSize, uint32_t fallback, uint32_t* s
     }
     if (v < 0) {
         const int shift = -int(v);
-        if (shift > 31)
-            return false;
+        if (shift > 31) return false;
         *size = uint32_t(1) << shift;
         return true;
     }
@@ -31,32 +30,25 @@ bool SizeFromByte(int8_t v, uint32_t clusterSize, uint32_t fallback, uint32_t* s
 
 bool TestNtfsBootSector(const uint8_t* bytes, uint64_t length, SNtfsParams* params) noexcept
 {
-    if (bytes == nullptr || length < kNbsSectorSize || params == nullptr)
-        return false;
+    if (bytes == nullptr || length < kNbsSectorSize || params == nullptr) return false;
     ByteReader reader(bytes, kNbsSectorSize);
     if (std::memcmp(bytes + kNbsOemName, "NTFS", 4) != 0 || std::memcmp(bytes + kNbsOemName + 4, "    ", 4) != 0)
         return false;
     reader.Seek(kNbsEndSignature);
-    if (reader.ReadU16() != kNbsEndSignatureValue)
-        return false;
+    if (reader.ReadU16() != kNbsEndSignatureValue) return false;
     reader.Seek(kNbsBytesPerSector);
     const uint32_t sectorSize = reader.ReadU16();
     const uint32_t clusterSize = uint32_t(bytes[kNbsSectorsPerCluster]) * sectorSize;
-    if (clusterSize < 256 || clusterSize > 65536 || !IsPowerOfTwo(clusterSize))
-        return false;
+    if (clusterSize < 256 || clusterSize > 65536 || !IsPowerOfTwo(clusterSize)) return false;
     uint32_t recordSize = 0, indexSize = 0;
-    if (!SizeFromByte(int8_t(bytes[kNbsRecordSize]), clusterSize, 1024, &recordSize))
-        return false;
-    if (recordSize < 256 || recordSize > 16384 || !IsPowerOfTwo(recordSize))
-        return false;
-    if (!SizeFromByte(int8_t(bytes[kNbsIndexSize]), clusterSize, 0, &indexSize))
-        return false;
+    if (!SizeFromByte(int8_t(bytes[kNbsRecordSize]), clusterSize, 1024, &recordSize)) return false;
+    if (recordSize < 256 || recordSize > 16384 || !IsPowerOfTwo(recordSize)) return false;
+    if (!SizeFromByte(int8_t(bytes[kNbsIndexSize]), clusterSize, 0, &indexSize)) return false;
     reader.Seek(kNbsTotalSectors);
     const uint64_t totalSectors = reader.ReadU64();
     const int64_t mftCluster = reader.ReadI64();
     const int64_t mirrorCluster = reader.ReadI64();
-    if (reader.Failed())
-        return false;
+    if (reader.Failed()) return false;
     int64_t mftPosition, mirrorPosition, volumeSize;
     if (__builtin_mul_overflow(mftCluster, int64_t(clusterSize), &mftPosition) ||
         __builtin_mul_overflow(mirrorCluster, int64_t(clusterSize), &mirrorPosition) ||

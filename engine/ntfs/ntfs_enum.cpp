@@ -63,10 +63,8 @@ public:
         const int64_t parent = int64_t(LoadU48(value + kFnParent));
         const uint32_t space = value[kFnNamespace];
         if (parent == m_previousParent) {
-            if (space == 2)
-                return false;
-            if (m_previousSpace == 2 && m_names > 0)
-                --m_names;
+            if (space == 2) return false;
+            if (m_previousSpace == 2 && m_names > 0) --m_names;
         }
         m_previousParent = parent;
         m_previousSpace = space;
@@ -97,8 +95,7 @@ void NextAbsent(IRIO* io, int64_t from, int64_t* offset, int64_t* size) noexcept
     while (at < end) {
         IoRegionMapping mapping;
         IRIO* parent = io->MapRegion(nullptr, at, end - at, &mapping);
-        if (parent != nullptr)
-            parent->Release();
+        if (parent != nullptr) parent->Release();
         const int64_t covered = mapping.length > 0 ? mapping.length : end - at;
         if ((mapping.kind == kIoMapNone || mapping.kind == kIoMapNoParentData) && mapping.length > 0) {
             // A run of no data: collect the adjacent ones.
@@ -107,17 +104,14 @@ void NextAbsent(IRIO* io, int64_t from, int64_t* offset, int64_t* size) noexcept
             while (stop < end) {
                 IoRegionMapping next;
                 IRIO* p = io->MapRegion(nullptr, stop, end - stop, &next);
-                if (p != nullptr)
-                    p->Release();
-                if ((next.kind != kIoMapNone && next.kind != kIoMapNoParentData) || next.length <= 0)
-                    break;
+                if (p != nullptr) p->Release();
+                if ((next.kind != kIoMapNone && next.kind != kIoMapNoParentData) || next.length <= 0) break;
                 stop += next.length;
             }
             *size = stop - at;
             return;
         }
-        if (mapping.length <= 0)
-            return;  // the source does not tell; count it as backed
+        if (mapping.length <= 0) return;  // the source does not tell; count it as backed
         at += covered;
     }
 }
@@ -126,12 +120,10 @@ void NextAbsent(IRIO* io, int64_t from, int64_t* offset, int64_t* size) noexcept
 int64_t MappedEnd(IRIO* io) noexcept
 {
     const int64_t size = io->GetSize();
-    if (size <= 0)
-        return 0;
+    if (size <= 0) return 0;
     IoRegionMapping mapping;
     IRIO* parent = io->MapRegion(nullptr, size - 1, 1, &mapping);
-    if (parent != nullptr)
-        parent->Release();
+    if (parent != nullptr) parent->Release();
     return mapping.kind == kIoMapNone && mapping.length > 0 ? size - 1 : size;
 }
 
@@ -139,18 +131,14 @@ int64_t MappedEnd(IRIO* io) noexcept
 
 IRIO* OpenNtfsMftData(const SNtfsParams& params, IRIO* volume, uint32_t flags, int32_t driveIndex) noexcept
 {
-    if (volume == nullptr)
-        return nullptr;
+    if (volume == nullptr) return nullptr;
     const int64_t start = params.mftPosition >= 0 ? params.mftPosition : params.mftMirrorPosition;
-    if (start < 0)
-        return nullptr;
+    if (start < 0) return nullptr;
     const int64_t volumeSize = volume->GetSize();
     int64_t length = volumeSize - start;
-    if (length < int64_t(params.mftRecordSize))
-        length = params.mftRecordSize;
+    if (length < int64_t(params.mftRecordSize)) length = params.mftRecordSize;
     IRIO* area = CreateChunkedFileRange(volume, start, length);
-    if (area == nullptr || (flags & 1) != 0)
-        return area;
+    if (area == nullptr || (flags & 1) != 0) return area;
     for (int attempt = 0; attempt < 3; ++attempt) {
         SNtfsOpenParams open{params, volume, area};
         IRIO* file = OpenNtfsFile(open, 0, driveIndex, nullptr, nullptr, false);
@@ -159,15 +147,14 @@ IRIO* OpenNtfsMftData(const SNtfsParams& params, IRIO* volume, uint32_t flags, i
             params.mftMirrorPosition < volumeSize) {
             // Record 0 of the $MFT is broken (no $DATA read from it): its
             // copy in $MFTMirr says where the $MFT's data lies just as well.
-            IRIO* mirror = CreateChunkedFileRange(volume, params.mftMirrorPosition,
-                                                  volumeSize - params.mftMirrorPosition);
+            IRIO* mirror =
+                CreateChunkedFileRange(volume, params.mftMirrorPosition, volumeSize - params.mftMirrorPosition);
             if (mirror != nullptr) {
                 SNtfsOpenParams fromMirror{params, volume, mirror};
                 IRIO* copy = OpenNtfsFile(fromMirror, 0, driveIndex, nullptr, nullptr, false);
                 mirror->Release();
                 if (copy != nullptr && copy->GetSize() >= int64_t(params.mftRecordSize)) {
-                    if (file != nullptr)
-                        file->Release();
+                    if (file != nullptr) file->Release();
                     file = copy;
                 } else if (copy != nullptr) {
                     copy->Release();
@@ -175,15 +162,13 @@ IRIO* OpenNtfsMftData(const SNtfsParams& params, IRIO* volume, uint32_t flags, i
             }
         }
         if (file == nullptr) {
-            if ((flags & 2) == 0)
-                LogFormat(0x2004, u"%s\n", GetEngineText(kTextMftOutsideDisk));
+            if ((flags & 2) == 0) LogFormat(0x2004, u"%s\n", GetEngineText(kTextMftOutsideDisk));
             area->Release();
             return nullptr;
         }
         area->Release();
         area = file;
-        if (MappedEnd(file) == file->GetSize())
-            break;
+        if (MappedEnd(file) == file->GetSize()) break;
     }
     return area;
 }
@@ -192,27 +177,21 @@ CRNtfsEnum::CRNtfsEnum(bool& opened, IRInfos* fsObject, IRIO* mftData, const SNt
                        uint32_t fragmentCount) noexcept
     : CRFsEnum(opened, fsObject)
 {
-    if (!opened)
-        return;
+    if (!opened) return;
     opened = false;
-    if (!ExchangeNtfsParams(m_params, fsObject, nullptr))
-        return;
+    if (!ExchangeNtfsParams(m_params, fsObject, nullptr)) return;
     m_info.capabilities |= 0x4F0;
     m_info.flags |= 4;
     m_info.locatorSize = 8;
     m_info.rootId = kRootRecord;
-    if (m_params.clusterSize < 256 || m_params.clusterSize > 65536)
-        m_params.clusterSize = 512;
-    if (m_params.mftRecordSize < 256 || m_params.mftRecordSize > 16384)
-        m_params.mftRecordSize = 1024;
+    if (m_params.clusterSize < 256 || m_params.clusterSize > 65536) m_params.clusterSize = 512;
+    if (m_params.mftRecordSize < 256 || m_params.mftRecordSize > 16384) m_params.mftRecordSize = 1024;
     m_reconstructed = mftData != nullptr;
     m_volume = QueryPart<IRIO>(fsObject, IID_IRIO);
-    if (m_volume == nullptr)
-        return;
+    if (m_volume == nullptr) return;
     m_params.volumeSize = m_volume->GetSize();
     for (uint32_t i = 0; fragments != nullptr && i < fragmentCount; ++i)
-        if (!m_fragments.Append(fragments[i]))
-            return;
+        if (!m_fragments.Append(fragments[i])) return;
     if (m_reconstructed) {
         m_mftData = Ref(mftData);
     } else {
@@ -221,28 +200,24 @@ CRNtfsEnum::CRNtfsEnum(bool& opened, IRInfos* fsObject, IRIO* mftData, const SNt
         m_mftData = OpenNtfsMftData(m_params, m_volume, (CreateOptions() & kFsCreateLabelOnly) != 0 ? 1 : 0,
                                     int32_t(arrayIndex));
     }
-    if (m_mftData == nullptr)
-        return;
+    if (m_mftData == nullptr) return;
     const uint32_t unit = m_params.mftRecordSize;
     // Records past what the data maps (a crafted size) are never read:
     // the count stops at the mapped end and at the volume's size.
     int64_t usable = m_reconstructed ? m_mftData->GetSize() : MappedEnd(m_mftData);
-    if (!m_reconstructed && m_params.volumeSize > 0 && usable > m_params.volumeSize)
-        usable = m_params.volumeSize;
+    if (!m_reconstructed && m_params.volumeSize > 0 && usable > m_params.volumeSize) usable = m_params.volumeSize;
     m_recordCount = usable / unit;
     m_cache = new (std::nothrow) CIoBlockCache(m_mftData, unit, uint64_t(m_recordCount), (unit + 0x3FFFF) / unit);
     m_records = new (std::nothrow) CNtfsRecordSet(m_params, m_volume, m_mftData);
     m_values = new (std::nothrow) CNtfsAttrValueReader(m_volume, m_params.clusterSize);
     m_links = new (std::nothrow) CGrowingHashMap<int64_t, SLinkInfo>(1024);
-    if (m_cache == nullptr || m_records == nullptr || m_values == nullptr || !m_records->Usable())
-        return;
+    if (m_cache == nullptr || m_records == nullptr || m_values == nullptr || !m_records->Usable()) return;
     int64_t expected = m_recordCount;
     if (m_reconstructed) {
         // Only the records the rebuilt $MFT holds.
         expected = 0;
         for (const SNtfsMftFragment& f : m_fragments) expected += f.count;
-        if (expected == 0)
-            expected = m_recordCount;
+        if (expected == 0) expected = m_recordCount;
     }
     m_info.expectedEntries += expected;
     if ((CreateOptions() & kNtfsCreateNoIndexNames) == 0) {
@@ -278,18 +253,14 @@ CRNtfsEnum::~CRNtfsEnum()
         m_indexReader = nullptr;
         m_usnReader = nullptr;
     }
-    if (m_indexHolder != nullptr)
-        m_indexHolder->Release();
-    if (m_mftData != nullptr)
-        m_mftData->Release();
-    if (m_volume != nullptr)
-        m_volume->Release();
+    if (m_indexHolder != nullptr) m_indexHolder->Release();
+    if (m_mftData != nullptr) m_mftData->Release();
+    if (m_volume != nullptr) m_volume->Release();
 }
 
 IRInterface* CRNtfsEnum::GetInterface(InterfaceId id) noexcept
 {
-    if (id == IID_IRFsLabelInfo)
-        return static_cast<IRFsLabelInfo*>(this);
+    if (id == IID_IRFsLabelInfo) return static_cast<IRFsLabelInfo*>(this);
     return CRFsEnum::GetInterface(id);
 }
 
@@ -304,8 +275,7 @@ void CRNtfsEnum::FindAbsentRange(int64_t fromRecord) noexcept
     m_absentFirst = 0;
     m_absentCount = 0;
     const uint32_t unit = m_params.mftRecordSize;
-    if (m_mftData == nullptr || fromRecord >= m_recordCount)
-        return;
+    if (m_mftData == nullptr || fromRecord >= m_recordCount) return;
     int64_t offset = 0;
     int64_t size = 0;
     NextAbsent(m_mftData, fromRecord * unit, &offset, &size);
@@ -354,38 +324,31 @@ const SNtfsMftFragment* CRNtfsEnum::FindFragment(int64_t record) noexcept
 CNtfsLogFileSource* CRNtfsEnum::LogSource() noexcept
 {
     ScopedSpinLock lock(&m_lock);
-    if (m_logSource != nullptr || m_logTried || (CreateOptions() & kNtfsCreateLiveOnly) != 0)
-        return m_logSource;
+    if (m_logSource != nullptr || m_logTried || (CreateOptions() & kNtfsCreateLiveOnly) != 0) return m_logSource;
     m_logTried = true;
     SNtfsOpenParams open{m_params, m_volume, m_mftData};
     IRIO* log = OpenNtfsFile(open, 2, -1, nullptr, nullptr, false);
-    if (log == nullptr)
-        return nullptr;
-    m_logSource = new (std::nothrow)
-        CNtfsLogFileSource(log, m_params.clusterSize, m_params.mftRecordSize, m_params.sectorSize);
+    if (log == nullptr) return nullptr;
+    m_logSource =
+        new (std::nothrow) CNtfsLogFileSource(log, m_params.clusterSize, m_params.mftRecordSize, m_params.sectorSize);
     log->Release();
     return m_logSource;
 }
 
 bool CRNtfsEnum::EmitRecord(int64_t record, int64_t id, uint32_t nameIndex, uint32_t* nameCountOut) noexcept
 {
-    if (nameCountOut != nullptr)
-        *nameCountOut = 0;
-    if (record < 0 || record >= m_recordCount)
-        return false;
+    if (nameCountOut != nullptr) *nameCountOut = 0;
+    if (record < 0 || record >= m_recordCount) return false;
     CRIoStatus status;
     uint32_t code = 0;
     uint32_t available = 0;
     uint8_t* bytes = m_cache->GetBlock(uint64_t(record), &code, &status, &available);
-    if (bytes == nullptr || !m_records->OpenFile(record, &status, bytes, m_params.mftRecordSize))
-        return false;
+    if (bytes == nullptr || !m_records->OpenFile(record, &status, bytes, m_params.mftRecordSize)) return false;
     const CSingleMftRecParser* base = m_records->BaseParser();
-    if (base == nullptr)
-        return false;
+    if (base == nullptr) return false;
     const uint32_t recordFlags = base->Flags();
     const bool inUse = (recordFlags & 1) != 0;
-    if ((CreateOptions() & kNtfsCreateLiveOnly) != 0 && !inUse)
-        return false;
+    if ((CreateOptions() & kNtfsCreateLiveOnly) != 0 && !inUse) return false;
     ResetEntry(id);
     m_locator = uint64_t(record) & kRecordMask;
     m_entry.flags = (recordFlags & 3) | kEntryNotFolder;
@@ -400,8 +363,7 @@ bool CRNtfsEnum::EmitRecord(int64_t record, int64_t id, uint32_t nameIndex, uint
     SetMatchKey(-1);
     const SNtfsMftFragment* fragment = FindFragment(record);
     CNtfsLogFileSource* source = RecordSource(record, inUse);
-    if (source != nullptr)
-        m_locator |= kMarkerLog;
+    if (source != nullptr) m_locator |= kMarkerLog;
     CNameCounter names;
     uint64_t reference = 0;
     uint32_t attributesSeen = 0;
@@ -430,23 +392,20 @@ bool CRNtfsEnum::EmitRecord(int64_t record, int64_t id, uint32_t nameIndex, uint
                 m_entry.parentId = int64_t(LoadU48(v + kFnParent));
                 reference = LoadU64(v + kFnParent);
                 uint32_t count = v[kFnNameLength];
-                if (count > (length - kFnName) / 2)
-                    count = (length - kFnName) / 2;
+                if (count > (length - kFnName) / 2) count = (length - kFnName) / 2;
                 SetName(v + kFnName, count);
             }
             break;
         }
         case 0x80:
-            if (a.nameLength != 0)
-                break;
+            if (a.nameLength != 0) break;
             if (a.nonResHeader == nullptr) {
                 m_entry.size = a.valueLength;
                 break;
             }
             {
                 SNtfsNonResHeader header;
-                if (!ReadNonResHeader(a, &header) || header.startVcn != 0)
-                    break;
+                if (!ReadNonResHeader(a, &header) || header.startVcn != 0) break;
                 nonResident = true;
                 m_entry.size = header.dataSize;
                 if (header.compressionUnit == 0 && a.value != nullptr && a.valueLength > 0) {
@@ -473,45 +432,36 @@ bool CRNtfsEnum::EmitRecord(int64_t record, int64_t id, uint32_t nameIndex, uint
             break;
         }
     }
-    if (attributesSeen == 0)
-        return false;
+    if (attributesSeen == 0) return false;
     if (nonResident || loggedStream) {
         m_entry.flags |= kEntryAttributes;
-        if (nonResident)
-            m_entry.attributes |= 4;
-        if (loggedStream)
-            m_entry.attributes |= 8;
+        if (nonResident) m_entry.attributes |= 4;
+        if (loggedStream) m_entry.attributes |= 8;
     }
-    if (id != kRootRecord && (id < 16 || m_entry.parentId == kExtendRecord))
-        m_entry.flags |= kEntrySystem;
-    if (id == m_info.rootId)
-        m_entry.flags &= ~kEntryParent;
-    if (id < 24 && m_entry.size == 0 && m_entry.parentId == 0)
-        return false;
+    if (id != kRootRecord && (id < 16 || m_entry.parentId == kExtendRecord)) m_entry.flags |= kEntrySystem;
+    if (id == m_info.rootId) m_entry.flags &= ~kEntryParent;
+    if (id < 24 && m_entry.size == 0 && m_entry.parentId == 0) return false;
     if (fragment != nullptr) {
         // A piece whose records had no number carries no key.
         SetMatchKey(fragment->keyBase >= 0 ? fragment->keyBase + (record - fragment->firstRecord) : -1);
         m_entry.flags |= kEntryFragment;
         m_entry.flags &= ~uint32_t(kEntryLive | kEntryFirstLive);
     }
-    if (m_usnRecord == -1 && id == record && (m_entry.flags & kEntryParent) != 0 &&
-        m_entry.parentId == kExtendRecord && m_name.length == 8 &&
-        std::memcmp(m_name.chars, u"$UsnJrnl", 16) == 0)
+    if (m_usnRecord == -1 && id == record && (m_entry.flags & kEntryParent) != 0 && m_entry.parentId == kExtendRecord &&
+        m_name.length == 8 && std::memcmp(m_name.chars, u"$UsnJrnl", 16) == 0)
         m_usnRecord = record;
     if ((m_entry.flags & kEntryParent) != 0 &&
         !ParentStands(record, (recordFlags & 2) != 0 && nameIndex == 0, reference)) {
         m_entry.flags &= ~kEntryParent;
         m_entry.parentId += kNtfsOrphanParentBase;
     }
-    if (nameCountOut != nullptr)
-        *nameCountOut = names.Count();
+    if (nameCountOut != nullptr) *nameCountOut = names.Count();
     return true;
 }
 
 CNtfsLogFileSource* CRNtfsEnum::RecordSource(int64_t record, bool inUse) noexcept
 {
-    if (inUse || FindFragment(record) != nullptr || (CreateOptions() & kNtfsCreateNoLogRecords) != 0)
-        return nullptr;
+    if (inUse || FindFragment(record) != nullptr || (CreateOptions() & kNtfsCreateNoLogRecords) != 0) return nullptr;
     return LogSource();
 }
 
@@ -563,10 +513,8 @@ namespace {
 template <class Info>
 bool SameLife(uint16_t sequence, const Info& target) noexcept
 {
-    if ((target.kind & kLinkFolder) == 0)
-        return false;
-    if (target.sequence == sequence)
-        return true;
+    if ((target.kind & kLinkFolder) == 0) return false;
+    if (target.sequence == sequence) return true;
     const uint16_t freed = sequence == 0xFFFF ? 1 : uint16_t(sequence + 1);
     return (target.kind & kLinkInUse) == 0 && target.sequence == freed;
 }
@@ -576,8 +524,7 @@ bool SameLife(uint16_t sequence, const Info& target) noexcept
 bool CRNtfsEnum::FolderKeepsParent(int64_t folder) noexcept
 {
     SLinkInfo own;
-    if (!ReadLinkInfo(folder, &own))
-        return true;
+    if (!ReadLinkInfo(folder, &own)) return true;
     // Up the chain of folders not decided yet, each marked pending; the
     // last one's link is decided by what lies above it, every other one on
     // the chain keeps its link.
@@ -586,25 +533,20 @@ bool CRNtfsEnum::FolderKeepsParent(int64_t folder) noexcept
     int64_t cut = -1;
     for (;;) {
         SLinkInfo* info = m_links->Find(at);
-        if (info == nullptr || info->state == kLinkKept || info->state == kLinkCut)
-            break;
-        if (!m_chain.Append(at))
-            break;
+        if (info == nullptr || info->state == kLinkKept || info->state == kLinkCut) break;
+        if (!m_chain.Append(at)) break;
         info->state = kLinkPending;
         ++m_linkSteps;
-        if ((info->kind & kLinkHasParent) == 0)
-            break;
+        if ((info->kind & kLinkHasParent) == 0) break;
         const uint64_t reference = info->parentReference;
         const int64_t parent = int64_t(reference & kRecordMask);
         SLinkInfo above;
-        if (!ReadLinkInfo(parent, &above))
-            break;  // not ours to judge: the consumer sees a parent never listed
+        if (!ReadLinkInfo(parent, &above)) break;  // not ours to judge: the consumer sees a parent never listed
         if (!SameLife(uint16_t(reference >> 48), above)) {
             cut = at;
             break;
         }
-        if (parent == m_info.rootId || above.state == kLinkKept || above.state == kLinkCut)
-            break;
+        if (parent == m_info.rootId || above.state == kLinkKept || above.state == kLinkCut) break;
         if (above.state == kLinkPending) {
             cut = parent;  // the chain came back to it
             break;
@@ -612,18 +554,15 @@ bool CRNtfsEnum::FolderKeepsParent(int64_t folder) noexcept
         at = parent;
     }
     for (int64_t member : m_chain)
-        if (SLinkInfo* info = m_links->Find(member))
-            info->state = member == cut ? kLinkCut : kLinkKept;
+        if (SLinkInfo* info = m_links->Find(member)) info->state = member == cut ? kLinkCut : kLinkKept;
     const SLinkInfo* decided = m_links->Find(folder);
     return decided == nullptr || decided->state != kLinkCut;
 }
 
 bool CRNtfsEnum::ParentStands(int64_t record, bool firstNameOfFolder, uint64_t reference) noexcept
 {
-    if (m_links == nullptr || record == m_info.rootId)
-        return true;
-    if (firstNameOfFolder)
-        return FolderKeepsParent(record);
+    if (m_links == nullptr || record == m_info.rootId) return true;
+    if (firstNameOfFolder) return FolderKeepsParent(record);
     SLinkInfo parent;
     return !ReadLinkInfo(int64_t(reference & kRecordMask), &parent) || SameLife(uint16_t(reference >> 48), parent);
 }
@@ -649,13 +588,10 @@ bool CRNtfsEnum::ReconstructedEntry(int64_t record) noexcept
 
 bool CRNtfsEnum::NameEntry(const uint8_t* value, uint32_t length, int64_t matchKey) noexcept
 {
-    if (value == nullptr || length <= kFnName || value[kFnNamespace] == 2 || value[kFnNameLength] == 0)
-        return false;
+    if (value == nullptr || length <= kFnName || value[kFnNamespace] == 2 || value[kFnNameLength] == 0) return false;
     uint32_t count = value[kFnNameLength];
-    if (count > (length - kFnName) / 2)
-        count = (length - kFnName) / 2;
-    if (count == 0)
-        return false;
+    if (count > (length - kFnName) / 2) count = (length - kFnName) / 2;
+    if (count == 0) return false;
     ResetEntry(m_current);
     m_locator = kExtraLocator;
     m_entry.flags = 0x10202;
@@ -673,8 +609,7 @@ bool CRNtfsEnum::NameEntry(const uint8_t* value, uint32_t length, int64_t matchK
 bool CRNtfsEnum::NextLogName() noexcept
 {
     CNtfsLogFileSource* source = LogSource();
-    if (source == nullptr)
-        return false;
+    if (source == nullptr) return false;
     while (m_logIndex < source->NameCount()) {
         const SLogNameItem* item = source->NameAt(m_logIndex++);
         if (item != nullptr && NameEntry(item->value, item->length, int64_t(item->reference & kRecordMask)))
@@ -685,30 +620,24 @@ bool CRNtfsEnum::NextLogName() noexcept
 
 bool CRNtfsEnum::NextIndexName() noexcept
 {
-    if (m_indexGroup == nullptr)
-        return false;
+    if (m_indexGroup == nullptr) return false;
     for (;;) {
         if (m_indexReader == nullptr) {
             const int64_t start = PartitionStart();
             const int64_t end = PartitionSize() > 0 ? start + PartitionSize() : INT64_MAX;
             CIndexBlockReader* reader = nullptr;
             while (reader == nullptr) {
-                if (m_indexItem >= m_indexGroup->GetCount())
-                    return false;
+                if (m_indexItem >= m_indexGroup->GetCount()) return false;
                 const uint32_t item = m_indexItem++;
                 const int64_t position = m_indexGroup->GetItemOffset(item);
                 int64_t size = m_indexGroup->GetItemSize(item);
-                if (position < start || position >= end || size <= 0)
-                    continue;
-                if (size > end - position)
-                    size = end - position;
+                if (position < start || position >= end || size <= 0) continue;
+                if (size > end - position) size = end - position;
                 IRIO* range = CreateChunkedFileRange(m_volume, position - start, size);
-                if (range == nullptr)
-                    continue;
+                if (range == nullptr) continue;
                 reader = new (std::nothrow) CIndexBlockReader(range);
                 range->Release();
-                if (reader == nullptr)
-                    return false;
+                if (reader == nullptr) return false;
             }
             ScopedSpinLock lock(&m_lock);
             m_indexReader = reader;
@@ -729,29 +658,24 @@ bool CRNtfsEnum::NextIndexName() noexcept
 bool CRNtfsEnum::NextUsnName() noexcept
 {
     if (m_usnReader == nullptr) {
-        if (m_usnRecord == -1)
-            return false;
+        if (m_usnRecord == -1) return false;
         ScopedSpinLock lock(&m_lock);
         const int64_t record = m_usnRecord;
         m_usnRecord = -1;
         if_ptr<IRIO> file(OpenRecordIo(record, nullptr, nullptr, true));
-        if (!file)
-            return false;
+        if (!file) return false;
         if_ptr<IRFileAttr> attrs(QueryPart<IRFileAttr>(file.get(), IID_IRFileAttr));
-        if (!attrs)
-            return false;
+        if (!attrs) return false;
         for (uint32_t i = 0; i < attrs->GetCount(); ++i) {
             AttrDescriptor d;
             if (!attrs->GetAttrInfo(i, &d) || d.kind != 0x80 || d.nameLength != 2 || d.name == nullptr ||
                 d.name[0] != u'$' || d.name[1] != u'J')
                 continue;
             if_ptr<IRIO> stream(static_cast<IRIO*>(attrs->OpenAttr(nullptr, i, IID_IRIO)));
-            if (stream)
-                m_usnReader = new (std::nothrow) CUsnRecordReader(stream.get());
+            if (stream) m_usnReader = new (std::nothrow) CUsnRecordReader(stream.get());
             break;
         }
-        if (m_usnReader == nullptr)
-            return false;
+        if (m_usnReader == nullptr) return false;
     }
     while (m_usnReader->Next()) {
         const uint8_t* r = m_usnReader->Current();
@@ -761,8 +685,7 @@ bool CRNtfsEnum::NextUsnName() noexcept
         const uint32_t nameBytes = LoadU16(r + kUsnNameLength);
         const uint32_t nameOffset = LoadU16(r + kUsnNameOffset);
         const uint32_t count = nameBytes / 2;
-        if (count == 0 || uint64_t(nameOffset) + 2ULL * count > length)
-            continue;
+        if (count == 0 || uint64_t(nameOffset) + 2ULL * count > length) continue;
         ResetEntry(m_current);
         m_locator = kExtraLocator;
         m_entry.flags = 0x10202;
@@ -796,24 +719,18 @@ bool CRNtfsEnum::Next() noexcept
         const int64_t record = m_current;
         uint32_t names = 0;
         const bool made = EmitRecord(record, record, 0, &names);
-        if (made && names > 1)
-            m_multiNames.Append(record);
+        if (made && names > 1) m_multiNames.Append(record);
         ++m_current;
-        if (m_current == 0)
-            return false;
-        if (made)
-            return true;
-        if (ReconstructedEntry(record))
-            return true;
+        if (m_current == 0) return false;
+        if (made) return true;
+        if (ReconstructedEntry(record)) return true;
     }
     // 2. The further names of records with several.
     while (m_listIndex < m_multiNames.Count()) {
-        if (m_nameIndex == 0)
-            m_nameIndex = 1;
+        if (m_nameIndex == 0) m_nameIndex = 1;
         uint32_t names = 0;
         bool made = EmitRecord(m_multiNames[m_listIndex], m_current, m_nameIndex, &names);
-        if (names <= m_nameIndex)
-            made = false;
+        if (names <= m_nameIndex) made = false;
         ++m_nameIndex;
         if (names <= m_nameIndex) {
             ++m_listIndex;
@@ -840,8 +757,7 @@ bool CRNtfsEnum::Next() noexcept
     }
     // 6. The lost files.
     m_locator = 0x8000000000000000ULL;
-    if (m_entry.id < 16 || m_entry.id < m_current - 1)
-        m_entry.id = m_current - 1 < 15 ? 15 : m_current - 1;
+    if (m_entry.id < 16 || m_entry.id < m_current - 1) m_entry.id = m_current - 1 < 15 ? 15 : m_current - 1;
     ResetEntry(m_entry.id);
     SetLinkId(-1);
     SetMatchKey(-1);
@@ -882,8 +798,7 @@ void CRNtfsEnum::Rewind() noexcept
 
 bool CRNtfsEnum::GotoEntry(int64_t id) noexcept
 {
-    if (id < 0 || id >= m_info.expectedEntries)
-        return false;
+    if (id < 0 || id >= m_info.expectedEntries) return false;
     SetDataPos(-1);
     ClearScanFileType();
     return EmitRecord(id, id, 0, nullptr);
@@ -899,58 +814,44 @@ IRIO* CRNtfsEnum::OpenRecordIo(int64_t record, CRIoStatus* status, CNtfsLogFileS
 IRIO* CRNtfsEnum::OpenData(IRIO** out, void* context, const void* locator, uint32_t locatorSize,
                            CRIoStatus* status) noexcept
 {
-    if (out != nullptr)
-        *out = nullptr;
-    if (locator == nullptr || locatorSize < 8)
-        return nullptr;
+    if (out != nullptr) *out = nullptr;
+    if (locator == nullptr || locatorSize < 8) return nullptr;
     uint64_t key;
     std::memcpy(&key, locator, 8);
-    if ((key & kMarkerNoData) != 0)
-        return nullptr;
-    if ((key >> 63) != 0)
-        return OpenItemRange(out, context, uint32_t(key));
+    if ((key & kMarkerNoData) != 0) return nullptr;
+    if ((key >> 63) != 0) return OpenItemRange(out, context, uint32_t(key));
     CNtfsLogFileSource* source = (key & kMarkerLog) != 0 ? LogSource() : nullptr;
     const int64_t record = int64_t(key & kRecordMask);
     // With every attribute, so that the named streams reach the recovery.
     IRIO* file = OpenRecordIo(record, status, source, true);
     if (m_reconstructed && record >= 12 && record <= 14 && (file == nullptr || file->GetSize() == 0)) {
-        if (file != nullptr)
-            file->Release();
+        if (file != nullptr) file->Release();
         file = Ref(m_mftData);
     }
-    if (out != nullptr)
-        *out = file;
+    if (out != nullptr) *out = file;
     return file;
 }
 
 bool CRNtfsEnum::WriteVolumeLabel(IRInfosRW* infos) noexcept
 {
-    if (infos == nullptr)
-        return false;
+    if (infos == nullptr) return false;
     if_ptr<IRIO> file(OpenRecordIo(3, nullptr, nullptr, true));
-    if (!file)
-        return false;
+    if (!file) return false;
     if_ptr<IRFileAttr> attrs(QueryPart<IRFileAttr>(file.get(), IID_IRFileAttr));
-    if (!attrs)
-        return false;
+    if (!attrs) return false;
     for (uint32_t i = 0; i < attrs->GetCount(); ++i) {
         AttrDescriptor d;
-        if (!attrs->GetAttrInfo(i, &d) || d.kind != 0x60)
-            continue;
+        if (!attrs->GetAttrInfo(i, &d) || d.kind != 0x60) continue;
         if_ptr<IRIO> stream(static_cast<IRIO*>(attrs->OpenAttr(nullptr, i, IID_IRIO)));
-        if (!stream)
-            return false;
+        if (!stream) return false;
         const int64_t size = stream->GetSize();
-        if (size < 2 || size > 510)
-            return false;
+        if (size < 2 || size > 510) return false;
         char16_t text[256] = {};
         const uint32_t bytes = uint32_t(size) & ~1u;
-        if (stream->Read(text, 0, bytes, nullptr) != bytes)
-            return false;
+        if (stream->Read(text, 0, bytes, nullptr) != bytes) return false;
         int32_t last = int32_t(bytes / 2) - 1;
         while (last >= 0 && text[last] == 0) --last;
-        if (last < 0)
-            return false;
+        if (last < 0) return false;
         text[last + 1] = 0;
         return infos->SetInfo(DI_VOLUME_LABEL, CBufRef(text, uint32_t(last + 2) * 2), 0, 0);
     }
@@ -959,19 +860,16 @@ bool CRNtfsEnum::WriteVolumeLabel(IRInfosRW* infos) noexcept
 
 bool NtfsBootGeometry(uint32_t mode, CBufRef data, IRIO* io, IRInfos* infos) noexcept
 {
-    if (mode > 1 || data.data == nullptr || data.size < 8)
-        return false;
+    if (mode > 1 || data.data == nullptr || data.size < 8) return false;
     uint8_t sector[512];
     bool have = false;
     if (mode == 0 && infos != nullptr && infos->GetInfoSize(DI_VOLUME_FS_BINDING) == 512)
         have = infos->GetInfo(DI_VOLUME_FS_BINDING, CBufRef(sector, 512));
     if (!have) {
-        if (io == nullptr || io->Read(sector, 0, 512, nullptr) != 512)
-            return false;
+        if (io == nullptr || io->Read(sector, 0, 512, nullptr) != 512) return false;
     }
     SNtfsParams params;
-    if (!TestNtfsBootSector(sector, 512, &params))
-        return false;
+    if (!TestNtfsBootSector(sector, 512, &params)) return false;
     auto* out = static_cast<uint8_t*>(data.data);
     if (mode == 0) {
         std::memcpy(out, sector + kNbsHeads, 2);
@@ -995,8 +893,7 @@ IRInterface* CreateNtfsEnum(void*, IRInfos* fsObject) noexcept
 IRInterface* CreateRecNtfsEnum(IRInfos* fsObject, IRIO* mftData, const SNtfsMftFragment* fragments,
                                uint32_t fragmentCount) noexcept
 {
-    if (mftData == nullptr)
-        return nullptr;
+    if (mftData == nullptr) return nullptr;
     bool opened = true;
     auto* enumerator = new (std::nothrow) CRNtfsEnum(opened, fsObject, mftData, fragments, fragmentCount);
     return FsEnumFirst(nullptr, enumerator, IID_IRFsEnum, opened);

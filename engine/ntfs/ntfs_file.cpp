@@ -22,11 +22,9 @@ struct StreamKey {
 
 bool SameKey(const StreamKey& k, const SNtfsAttrDesc& d) noexcept
 {
-    if (k.type != d.type || k.nameLength != d.nameLength)
-        return false;
+    if (k.type != d.type || k.nameLength != d.nameLength) return false;
     for (uint32_t i = 0; i < d.nameLength; ++i)
-        if (uint16_t(k.name[i]) != LoadU16(d.name + 2 * i))
-            return false;
+        if (uint16_t(k.name[i]) != LoadU16(d.name + 2 * i)) return false;
     return true;
 }
 
@@ -60,7 +58,8 @@ void LogHexDump(const uint8_t* bytes, uint32_t length) noexcept
 }  // namespace
 
 CRNtfsFile::CRNtfsFile(const SNtfsOpenParams& open) noexcept
-    : CRAttributedFile(kAttrFileKeepList | kAttrFileOwnInfos), m_open(open),
+    : CRAttributedFile(kAttrFileKeepList | kAttrFileOwnInfos),
+      m_open(open),
       m_records(open.params, open.volume, open.mftData)
 {
 }
@@ -74,15 +73,12 @@ void CRNtfsFile::DumpCheck(IRIO* attribute, int64_t record) noexcept
         m_open.params.mftRecordSize == 0 || base == nullptr || (base->Flags() & 0x1) == 0)
         return;
     auto* nonRes = static_cast<IRNtfsAttrInfoNonRes*>(attribute->QueryInterface(IID_IRNtfsAttrInfoNonRes));
-    if (nonRes == nullptr)
-        return;
+    if (nonRes == nullptr) return;
     const uint32_t errors = nonRes->GetErrorFlags();
     nonRes->Release();
-    if (errors == 0)
-        return;
+    if (errors == 0) return;
     auto* infos = static_cast<IRInfosRW*>(m_open.volume->QueryInterface(IID_IRInfosRW));
-    if (infos == nullptr)
-        return;
+    if (infos == nullptr) return;
     uint64_t reconstructed = 0;
     uint32_t mask = 0;
     if (!QueryInfoQword(infos, DI_REC_PART_UID, reconstructed)) {
@@ -115,16 +111,14 @@ bool CRNtfsFile::Open(int64_t record, int32_t driveIndex, CRIoStatus* status, CN
     reading->tracker = &m_regions;
     const bool opened = Walk(record, reading, source, allAttributes);
     reading->tracker = callerTracker;
-    if (!opened)
-        return false;
+    if (!opened) return false;
     SetInfos(record, driveIndex);
     return true;
 }
 
 bool CRNtfsFile::Walk(int64_t record, CRIoStatus* status, CNtfsLogFileSource* source, bool allAttributes) noexcept
 {
-    if (!m_records.OpenFile(record, status))
-        return false;
+    if (!m_records.OpenFile(record, status)) return false;
     const CSingleMftRecParser* base = m_records.BaseParser();
     SNtfsAttrContext context;
     context.volume = m_open.volume;
@@ -139,8 +133,7 @@ bool CRNtfsFile::Walk(int64_t record, CRIoStatus* status, CNtfsLogFileSource* so
     uint32_t nameSpace = 0xFF;
     while (m_records.NextAttribute(status, source)) {
         const SNtfsAttrDesc& d = m_records.Current();
-        if (!allAttributes && !(d.type == 0x30 || (d.type == 0x80 && d.nameLength == 0)))
-            continue;
+        if (!allAttributes && !(d.type == 0x30 || (d.type == 0x80 && d.nameLength == 0))) continue;
         IRIO* stream = nullptr;
         // Only a non-resident attribute continues in further extents (they
         // start past VCN 0); every resident one, such as each of a file's
@@ -148,8 +141,7 @@ bool CRNtfsFile::Walk(int64_t record, CRIoStatus* status, CNtfsLogFileSource* so
         SNtfsNonResHeader header;
         const bool extent = ReadNonResHeader(d, &header) && header.startVcn > 0;
         for (const StreamKey& k : keys) {
-            if (!extent)
-                break;
+            if (!extent) break;
             if (SameKey(k, d)) {
                 stream = k.stream;
                 break;
@@ -165,8 +157,7 @@ bool CRNtfsFile::Walk(int64_t record, CRIoStatus* status, CNtfsLogFileSource* so
             // A resident value maps to the record that holds it.
             context.recordNumber = d.nonResHeader == nullptr ? m_records.CurrentRecord() : record;
             stream = CreateNtfsAttr(context, d);
-            if (stream == nullptr)
-                continue;
+            if (stream == nullptr) continue;
             DumpCheck(stream, record);
             auto* info = static_cast<IRNtfsAttrInfo*>(stream->QueryInterface(IID_IRNtfsAttrInfo));
             const SNtfsAttrDesc* held = info != nullptr ? info->GetDescriptor() : nullptr;
@@ -182,14 +173,11 @@ bool CRNtfsFile::Walk(int64_t record, CRIoStatus* status, CNtfsLogFileSource* so
             ad.name = key.nameLength > 0 ? reinterpret_cast<const char16_t*>(held->name) : nullptr;
             ad.nameLength = key.nameLength;
             const bool appended = Append(ad, stream, 0);
-            if (info != nullptr)
-                info->Release();
+            if (info != nullptr) info->Release();
             key.stream = stream;
-            if (appended)
-                keys.Append(key);
+            if (appended) keys.Append(key);
             stream->Release();
-            if (!appended)
-                continue;
+            if (!appended) continue;
         }
         if (d.type == 0x30 && nameSpace != 1 && nameSpace != 3) {
             const int64_t size = stream->GetSize();
@@ -224,8 +212,7 @@ bool CRNtfsFile::Walk(int64_t record, CRIoStatus* status, CNtfsLogFileSource* so
 void CRNtfsFile::SetInfos(int64_t record, int32_t driveIndex) noexcept
 {
     auto* infos = static_cast<IRInfosRW*>(QueryInterface(IID_IRInfosRW));
-    if (infos == nullptr)
-        return;
+    if (infos == nullptr) return;
     const CSingleMftRecParser* base = m_records.BaseParser();
     const uint32_t objType = 0x30, fcco = 0x10;
     SetInfoDword(infos, DI_OBJ_TYPE, &objType);
@@ -267,8 +254,7 @@ IRIO* OpenNtfsFile(const SNtfsOpenParams& open, int64_t record, int32_t driveInd
                    CNtfsLogFileSource* source, bool allAttributes) noexcept
 {
     auto* file = new (std::nothrow) CRNtfsFile(open);
-    if (file == nullptr)
-        return nullptr;
+    if (file == nullptr) return nullptr;
     const bool opened = file->Open(record, driveIndex, status, source, allAttributes);
     return static_cast<IRIO*>(TakeInterface(file, IID_IRIO, opened));
 }

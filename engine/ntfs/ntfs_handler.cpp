@@ -26,12 +26,10 @@ bool TestNtfsBackupBootSector(IRIO* io, const uint8_t* first, SNtfsParams* param
 {
     const bool signed0 = first[kNbsEndSignature] == (kNbsEndSignatureValue & 0xFF) &&
                          first[kNbsEndSignature + 1] == (kNbsEndSignatureValue >> 8);
-    if (signed0 && std::memcmp(first + kNbsOemName, "NTFS", 4) != 0)
-        return false;
+    if (signed0 && std::memcmp(first + kNbsOemName, "NTFS", 4) != 0) return false;
     const int64_t size = io->GetSize();
     for (uint32_t sectorSize = 512; sectorSize <= 4096; sectorSize *= 2) {
-        if (size / sectorSize < 2)
-            break;
+        if (size / sectorSize < 2) break;
         const int64_t at = (size / sectorSize - 1) * sectorSize;
         uint8_t sector[512];
         CRIoStatus status;
@@ -48,33 +46,25 @@ bool TestNtfsBackupBootSector(IRIO* io, const uint8_t* first, SNtfsParams* param
 
 }  // namespace
 
-bool CRNtfsHandler::Accepts(uint32_t fsType, bool recognized) noexcept
-{
-    return fsType == kFsTypeNtfs && !recognized;
-}
+bool CRNtfsHandler::Accepts(uint32_t fsType, bool recognized) noexcept { return fsType == kFsTypeNtfs && !recognized; }
 
 bool CRNtfsHandler::Recognize(IRInfosRW* infos, IRIO* io) noexcept
 {
-    if (infos == nullptr || io == nullptr)
-        return false;
+    if (infos == nullptr || io == nullptr) return false;
     uint8_t sector[512];
     CRIoStatus status;
     status.hook = DefaultIoHook;
-    if (io->Read(sector, 0, 512, &status) != 512)
-        return false;
+    if (io->Read(sector, 0, 512, &status) != 512) return false;
     SNtfsParams params;
-    if (!TestNtfsBootSector(sector, 512, &params) && !TestNtfsBackupBootSector(io, sector, &params))
-        return false;
+    if (!TestNtfsBootSector(sector, 512, &params) && !TestNtfsBackupBootSector(io, sector, &params)) return false;
     return ExchangeNtfsParamsEx(params, nullptr, infos);
 }
 
 bool CRNtfsHandler::NameNtfsVolume(IRInfosRW* infos) noexcept
 {
-    if (infos == nullptr)
-        return false;
+    if (infos == nullptr) return false;
     const uint32_t type = kFsTypeNtfs;
-    if (!SetInfoDword(infos, DI_FS_TYPE, &type))
-        return false;
+    if (!SetInfoDword(infos, DI_FS_TYPE, &type)) return false;
     return SetInfoWString(infos, DI_FSNAME, u"NTFS", 0);
 }
 
@@ -96,7 +86,6 @@ CRNtfsHandler& GetNtfsHandler() noexcept
 
 const InfoId* GetNtfsInfoIds(uint32_t* count) noexcept
 {
-    if (count != nullptr)
-        *count = 5;
+    if (count != nullptr) *count = 5;
     return kNtfsInfoIds;
 }

@@ -13,23 +13,19 @@
 
 CUsnRecordReader::CUsnRecordReader(IRIO* stream) noexcept
 {
-    if (stream == nullptr)
-        return;
+    if (stream == nullptr) return;
     m_size = stream->GetSize();
-    if (m_size <= 0)
-        return;
+    if (m_size <= 0) return;
     m_capacity = uint32_t(m_size < kUsnBufferSize ? m_size : kUsnBufferSize);
     m_buffer = static_cast<uint8_t*>(std::malloc(m_capacity));
-    if (m_buffer == nullptr)
-        return;
+    if (m_buffer == nullptr) return;
     m_stream = static_cast<IRIO*>(stream->AddRefInterface(stream));
 }
 
 CUsnRecordReader::~CUsnRecordReader()
 {
     std::free(m_buffer);
-    if (m_stream != nullptr)
-        m_stream->Release();
+    if (m_stream != nullptr) m_stream->Release();
 }
 
 bool CUsnRecordReader::Refill() noexcept
@@ -48,8 +44,7 @@ bool CUsnRecordReader::Refill() noexcept
         bool found = false;
         uint32_t i = 0;
         for (; i < count; ++i) {
-            if (!chunks->GetChunk(i, &chunk))
-                break;
+            if (!chunks->GetChunk(i, &chunk)) break;
             if (chunk.start <= m_bufferStart && m_bufferStart < chunk.start + chunk.length) {
                 found = true;
                 break;
@@ -76,11 +71,9 @@ bool CUsnRecordReader::Refill() noexcept
     const int64_t leftInStream = m_size - m_bufferStart - int64_t(kept);
     const uint32_t room = m_capacity - kept;
     const uint32_t want = leftInStream <= 0 ? 0 : (uint64_t(leftInStream) < room ? uint32_t(leftInStream) : room);
-    if (want == 0)
-        return false;
+    if (want == 0) return false;
     const uint32_t got = m_stream->Read(m_buffer + kept, m_bufferStart + kept, want, nullptr);
-    if (got == 0)
-        return false;
+    if (got == 0) return false;
     m_valid = kept + got;
     return true;
 }
@@ -89,38 +82,31 @@ bool CUsnRecordReader::Next() noexcept
 {
     m_current = nullptr;
     m_currentPosition = -1;
-    if (m_stream == nullptr || m_buffer == nullptr || m_size <= 0 || m_position >= m_size)
-        return false;
+    if (m_stream == nullptr || m_buffer == nullptr || m_size <= 0 || m_position >= m_size) return false;
     while (m_position < m_size) {
         const int64_t bufferEnd = m_bufferStart + int64_t(m_valid);
         const bool atStreamEnd = bufferEnd >= m_size;
         if (bufferEnd - m_position < 574 && !atStreamEnd) {
-            if (!Refill())
-                return false;
+            if (!Refill()) return false;
         }
-        if (m_position < m_bufferStart || m_position >= m_bufferStart + int64_t(m_valid))
-            return false;
+        if (m_position < m_bufferStart || m_position >= m_bufferStart + int64_t(m_valid)) return false;
         uint64_t at = uint64_t(m_position - m_bufferStart);
         bool lastZero = false;
         while (at + 4 <= m_valid) {
             const uint32_t word = LoadU32(m_buffer + at);
             if (word == 0) {
-                if (lastZero)
-                    m_damaged = false;
+                if (lastZero) m_damaged = false;
                 lastZero = true;
             } else {
                 lastZero = false;
-                if (!m_damaged)
-                    break;
+                if (!m_damaged) break;
             }
             at += 4;
         }
         m_position = m_bufferStart + int64_t(at);
         if (m_valid - at < kUsnMinRecord) {
-            if (m_bufferStart + int64_t(m_valid) >= m_size)
-                return false;
-            if (!Refill())
-                return false;
+            if (m_bufferStart + int64_t(m_valid) >= m_size) return false;
+            if (!Refill()) return false;
             continue;
         }
         const uint8_t* r = m_buffer + at;
@@ -144,12 +130,10 @@ bool CUsnRecordReader::Next() noexcept
             m_position += L;
             return true;
         }
-        if (m_bufferStart + int64_t(m_valid) >= m_size || at == 0)
-            return false;
+        if (m_bufferStart + int64_t(m_valid) >= m_size || at == 0) return false;
         m_bufferStart = m_position;
         m_valid = 0;
-        if (!Refill())
-            return false;
+        if (!Refill()) return false;
     }
     return false;
 }
@@ -158,21 +142,17 @@ bool CUsnRecordReader::Next() noexcept
 
 CIndexBlockReader::CIndexBlockReader(IRIO* range) noexcept
 {
-    if (range == nullptr)
-        return;
+    if (range == nullptr) return;
     const int64_t size = range->GetSize();
-    if (size <= 0)
-        return;
+    if (size <= 0) return;
     const uint64_t sectors = uint64_t(size) / 512;
     m_cache = new (std::nothrow) CIoBlockCache(range, 512, sectors, 256);
-    if (m_cache == nullptr)
-        return;
+    if (m_cache == nullptr) return;
     const uint64_t probe = sectors < 256 ? sectors : 256;
     for (uint64_t i = 0; i < probe; ++i) {
         uint32_t status = 0, available = 0;
         const uint8_t* block = m_cache->GetBlock(i, &status, nullptr, &available);
-        if (block == nullptr || LoadU32(block + kMsSignature) != kSigIndx)
-            continue;
+        if (block == nullptr || LoadU32(block + kMsSignature) != kSigIndx) continue;
         const uint32_t count = LoadU16(block + kMsFixupCount);
         if (count >= 2 && count <= 65) {
             const uint32_t blockSize = (count - 1) * 512;
@@ -189,8 +169,7 @@ CIndexBlockReader::~CIndexBlockReader() { delete m_cache; }
 bool CIndexBlockReader::Next() noexcept
 {
     m_key = nullptr;
-    if (m_cache == nullptr)
-        return false;
+    if (m_cache == nullptr) return false;
     const uint32_t b = m_cache->BlockSize();
     const int64_t N = int64_t(m_cache->BlockCount());
     while (m_block < N) {
@@ -201,8 +180,7 @@ bool CIndexBlockReader::Next() noexcept
                 ++m_block;
                 continue;
             }
-            if (b < kIbMinimumSize)
-                return false;
+            if (b < kIbMinimumSize) return false;
             SFixupState state;
             if (!CheckMultiSectorHeader(&state, block, b, kSigIndx, kIbMinimumSize, b) ||
                 !ApplyFixups(&state, b, b, -1)) {
@@ -217,14 +195,12 @@ bool CIndexBlockReader::Next() noexcept
             }
         }
         const uint8_t* block = m_cache->GetBlock(uint64_t(m_block), &status, nullptr, &available);
-        if (block == nullptr)
-            return false;
+        if (block == nullptr) return false;
         uint64_t usable = kIbNode + uint64_t(LoadU32(block + kIbNode + kInEntriesOffset));
         const uint32_t indexLength = LoadU32(block + kIbNode + kInTotalSize),
                        allocated = LoadU32(block + kIbNode + kInAllocatedSize);
         usable += indexLength < allocated ? indexLength : allocated;
-        if (usable > b)
-            usable = b;
+        if (usable > b) usable = b;
         const uint64_t o = m_next;
         if (o + kIeMinimumFileName > usable) {
             ++m_block;
@@ -241,8 +217,7 @@ bool CIndexBlockReader::Next() noexcept
             continue;
         }
         m_next = uint32_t(o + entryLength);
-        if (keyLength < kFnName + 2u * entry[kIeKey + kFnNameLength])
-            continue;  // a short key is passed over
+        if (keyLength < kFnName + 2u * entry[kIeKey + kFnNameLength]) continue;  // a short key is passed over
         m_entryBlock = m_block;
         m_lsn = LoadU64(block + kIbLsn);
         m_vcn = LoadU64(block + kIbVcn);

@@ -10,8 +10,7 @@ namespace {
 bool WriteOldRecord(CBufRef record, IRInfosRW* target, bool extended) noexcept
 {
     SNtfsParams params;
-    if (target == nullptr || !ReadNtfsParams(record, extended, &params))
-        return false;
+    if (target == nullptr || !ReadNtfsParams(record, extended, &params)) return false;
     return extended ? ExchangeNtfsParamsEx(params, nullptr, target) : ExchangeNtfsParams(params, nullptr, target);
 }
 

@@ -17,7 +17,17 @@ uint64_t RoundUp8(uint64_t v) noexcept { return (v + 7) & ~uint64_t(7); }
 bool IsIndexingOperation(uint32_t op) noexcept
 {
     switch (op) {
-    case 2: case 3: case 4: case 5: case 6: case 7: case 9: case 11: case 12: case 17: case 19:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 9:
+    case 11:
+    case 12:
+    case 17:
+    case 19:
         return true;
     default:
         return false;
@@ -30,19 +40,16 @@ bool IsIndexingOperation(uint32_t op) noexcept
 
 CNtfsLogReader::CNtfsLogReader(IRIO* log) noexcept
 {
-    if (log == nullptr)
-        return;
+    if (log == nullptr) return;
     // The pages are those the log's allocation holds, not what its size
     // field claims: a data size of 2^63 over a few runs would otherwise be
     // walked page by page to the end of the 64-bit range.
     m_log = log;
     m_dataSize = HeldLength(log);
-    if (m_dataSize <= 0)
-        return;
+    if (m_dataSize <= 0) return;
     m_pageCount = m_dataSize / kDefaultPageSize;
     m_cache = new (std::nothrow) CIoBlockCache(log, kDefaultPageSize, uint64_t(m_pageCount), 64);
-    if (m_cache == nullptr)
-        return;
+    if (m_cache == nullptr) return;
     for (uint64_t restart = 0; restart < 2; ++restart) {
         uint32_t status = 0, available = 0;
         uint8_t* page = m_cache->GetBlock(restart, &status, nullptr, &available);
@@ -87,8 +94,7 @@ void CNtfsLogReader::NextPage() noexcept
 
 bool CNtfsLogReader::Deliver() noexcept
 {
-    if (m_offset >= m_pageSize)
-        NextPage();
+    if (m_offset >= m_pageSize) NextPage();
     const uint32_t clientLength = LoadU32(m_record + kLrClientDataLength);
     m_client = nullptr;
     m_clientLength = clientLength;
@@ -96,13 +102,11 @@ bool CNtfsLogReader::Deliver() noexcept
         const uint8_t* c = m_record + kLogRecordHeaderSize;
         const uint64_t redoEnd = uint64_t(LoadU16(c + kLcRedoOffset)) + LoadU16(c + kLcRedoLength);
         const uint64_t undoEnd = uint64_t(LoadU16(c + kLcUndoOffset)) + LoadU16(c + kLcUndoLength);
-        if (redoEnd <= clientLength && undoEnd <= clientLength)
-            m_client = c;
+        if (redoEnd <= clientLength && undoEnd <= clientLength) m_client = c;
     }
     if (LoadU32(m_record + kLrRecordType) != 0) {
         const uint64_t lsn = LoadU64(m_record + kLrThisLsn);
-        if (m_recordPage < m_pageCount)
-            m_latestLsn = lsn;
+        if (m_recordPage < m_pageCount) m_latestLsn = lsn;
         if (m_firstLsn == 0) {
             m_firstLsn = lsn;
             m_firstPage = m_recordPage;
@@ -116,15 +120,13 @@ bool CNtfsLogReader::Next() noexcept
     m_record = nullptr;
     m_client = nullptr;
     m_clientLength = 0;
-    if (m_cache == nullptr || m_pageCount <= 2)
-        return false;
+    if (m_cache == nullptr || m_pageCount <= 2) return false;
     const int64_t N = m_pageCount;
     for (;;) {
         int64_t end = N;
         if (m_firstLsn != 0 && m_firstPage > m_skippedTail + 2 && m_latestLsn != 0 && m_latestLsn < m_firstLsn)
             end = N + m_firstPage - m_skippedTail - 2;
-        if (m_page >= end)
-            return false;
+        if (m_page >= end) return false;
         const int64_t readIndex = m_page < N ? m_page : m_skippedTail + 2 + (m_page - N);
         if (m_offset == 0 || m_pageBytes == nullptr) {
             // Pages no data stands behind (a sparse run, bytes never
@@ -143,11 +145,9 @@ bool CNtfsLogReader::Next() noexcept
                 NextPage();
                 continue;
             }
-            if (m_pageSize < kRpHeaderSize)
-                return false;
+            if (m_pageSize < kRpHeaderSize) return false;
             if (LoadU32(page + kMsSignature) == kLpNeverWritten) {
-                if (++m_neverWritten > 8)
-                    return false;
+                if (++m_neverWritten > 8) return false;
                 NextPage();
                 continue;
             }
@@ -250,8 +250,7 @@ CNtfsLogFileSource::CNtfsLogFileSource(IRIO* log, uint32_t clusterSize, uint32_t
     : m_clusterSize(clusterSize)
 {
     m_index = new (std::nothrow) LogIndexMap(7069, 10);
-    if (m_index != nullptr && log != nullptr && recordSize != 0 && sectorSize != 0)
-        Build(log, recordSize, sectorSize);
+    if (m_index != nullptr && log != nullptr && recordSize != 0 && sectorSize != 0) Build(log, recordSize, sectorSize);
 }
 
 CNtfsLogFileSource::~CNtfsLogFileSource()
@@ -270,8 +269,7 @@ CNtfsLogFileSource::~CNtfsLogFileSource()
 
 CADynArray<CNtfsLogFileSource::Entry>* CNtfsLogFileSource::ListOf(uint64_t recordNumber) noexcept
 {
-    if (m_index == nullptr)
-        return nullptr;
+    if (m_index == nullptr) return nullptr;
     CADynArray<Entry>** list = m_index->Find(recordNumber);
     return list != nullptr ? *list : nullptr;
 }
@@ -285,12 +283,10 @@ uint32_t CNtfsLogFileSource::EntryCount(uint64_t recordNumber) noexcept
 void CNtfsLogFileSource::Build(IRIO* log, uint32_t recordSize, uint32_t sectorSize) noexcept
 {
     CNtfsLogReader* reader = new (std::nothrow) CNtfsLogReader(log);
-    if (reader == nullptr)
-        return;
+    if (reader == nullptr) return;
     while (reader->Next()) {
         const uint8_t* c = reader->ClientData();
-        if (c == nullptr)
-            continue;
+        if (c == nullptr) continue;
         const uint32_t length = reader->ClientLength();
         const uint32_t redo = LoadU16(c + kLcRedoOp), undo = LoadU16(c + kLcUndoOp);
         int64_t key = -1;
@@ -302,11 +298,9 @@ void CNtfsLogFileSource::Build(IRIO* log, uint32_t recordSize, uint32_t sectorSi
             CheckedAdd(position, uint64_t(sectorSize) * LoadU16(c + kLcClusterBlock), &position))
             key = int64_t(position / recordSize);
         CaptureNames(c, length, key);
-        if (key == -1 || m_index == nullptr)
-            continue;
+        if (key == -1 || m_index == nullptr) continue;
         Entry entry{reader->Lsn(), static_cast<uint8_t*>(std::malloc(length)), length};
-        if (entry.data == nullptr)
-            continue;
+        if (entry.data == nullptr) continue;
         std::memcpy(entry.data, c, length);
         CADynArray<Entry>** slot = m_index->Find(uint64_t(key));
         CADynArray<Entry>* list = slot != nullptr ? *slot : nullptr;
@@ -320,8 +314,7 @@ void CNtfsLogFileSource::Build(IRIO* log, uint32_t recordSize, uint32_t sectorSi
         }
         uint32_t at = list->Count();
         while (at > 0 && list->Items()[at - 1].lsn > entry.lsn) --at;
-        if (!list->InsertItems(&entry, at, 1))
-            std::free(entry.data);
+        if (!list->InsertItems(&entry, at, 1)) std::free(entry.data);
     }
     delete reader;
 }
@@ -329,23 +322,19 @@ void CNtfsLogFileSource::Build(IRIO* log, uint32_t recordSize, uint32_t sectorSi
 void CNtfsLogFileSource::AddName(uint32_t origin, uint64_t reference, const uint8_t* value, uint32_t length) noexcept
 {
     SLogNameItem item{origin, reference, static_cast<uint8_t*>(std::malloc(length)), length};
-    if (item.value == nullptr)
-        return;
+    if (item.value == nullptr) return;
     std::memcpy(item.value, value, length);
-    if (!m_names.Append(item))
-        std::free(item.value);
+    if (!m_names.Append(item)) std::free(item.value);
 }
 
 void CNtfsLogFileSource::CaptureNames(const uint8_t* c, uint32_t length, int64_t key) noexcept
 {
     const uint32_t redoOp = LoadU16(c + kLcRedoOp);
     const uint64_t redoOffset = LoadU16(c + kLcRedoOffset), redoLength = LoadU16(c + kLcRedoLength);
-    if (redoLength == 0 || redoOffset + redoLength > length)
-        return;
+    if (redoLength == 0 || redoOffset + redoLength > length) return;
     const uint8_t* r = c + redoOffset;
     if (redoOp == 14) {
-        if (redoLength < kIeMinimumFileName)
-            return;
+        if (redoLength < kIeMinimumFileName) return;
         const uint32_t entryLength = LoadU16(r + kIeLength), keyLength = LoadU16(r + kIeKeyLength);
         if (entryLength < kIeMinimumFileName || entryLength > redoLength || (r[kIeFlags] & 0x2) != 0 ||
             uint32_t(keyLength) + kIeKey > entryLength || keyLength < kFnName + 2u * r[kIeKey + kFnNameLength] ||
@@ -354,18 +343,15 @@ void CNtfsLogFileSource::CaptureNames(const uint8_t* c, uint32_t length, int64_t
         AddName(1, uint64_t(LoadU16(r + kIeReferenceHigh)) << 32 | LoadU32(r + kIeReference), r + kIeKey, keyLength);
         return;
     }
-    if (redoOp != 2 || redoLength < kFrShortHeaderSize || (LoadU16(r + kFrFlags) & 0x2) == 0)
-        return;
+    if (redoOp != 2 || redoLength < kFrShortHeaderSize || (LoadU16(r + kFrFlags) & 0x2) == 0) return;
     const uint64_t first = LoadU16(r + kFrFirstAttribute);
-    if (first >= redoLength)
-        return;
+    if (first >= redoLength) return;
     const uint64_t inUse = LoadU32(r + kFrUsedSize);
     uint64_t left = redoLength - first < inUse ? redoLength - first : inUse;
     const uint8_t* a = r + first;
     while (left >= kAhCommonSize) {
         const uint32_t type = LoadU32(a + kAhType), L = LoadU32(a + kAhLength);
-        if (L < kAhCommonSize || L > left || type > 0xFFFF)
-            return;
+        if (L < kAhCommonSize || L > left || type > 0xFFFF) return;
         if (a[kAhNonResident] == 0 && type == 0x30 && L >= kAhMinimumSize) {
             const uint64_t vl = LoadU32(a + kAhValueLength), vo = LoadU16(a + kAhValueOffset);
             if (vl != 0 && vo + vl <= L && vl >= kFnName && vl >= kFnName + 2u * a[vo + kFnNameLength] &&
@@ -406,8 +392,7 @@ void Recompute(uint8_t* runs, uint32_t length, uint64_t* total, int64_t* lastPai
     while (at < length) {
         SRunPair pair;
         const int8_t size = DecodeRunPair(SRunCursor{runs + at, length - at}, &pair);
-        if (size == 0)
-            return;
+        if (size == 0) return;
         if (size < 0 || pair.overLong || uint64_t(size) > length - at) {
             *lastPair = -1;
             return;
@@ -420,11 +405,9 @@ void Recompute(uint8_t* runs, uint32_t length, uint64_t* total, int64_t* lastPai
 
 bool Better(uint64_t totalA, const int64_t* a, uint64_t totalB, const int64_t* b) noexcept
 {
-    if (totalA != totalB)
-        return totalA > totalB;
+    if (totalA != totalB) return totalA > totalB;
     for (int i : {1, 0, 2}) {
-        if (a[i] != b[i])
-            return a[i] > b[i];
+        if (a[i] != b[i]) return a[i] > b[i];
     }
     return false;
 }
@@ -437,10 +420,8 @@ bool SetRuns(CADynArray<uint8_t>* runs, const uint8_t* bytes, uint32_t length) n
 
 void TakeBest(const AttrState& s, AttrCopy* best) noexcept
 {
-    if (!Better(s.totalClusters, s.sizes, best->totalClusters, best->sizes))
-        return;
-    if (!SetRuns(&best->runs, s.runs.Items(), s.runs.Count()))
-        return;
+    if (!Better(s.totalClusters, s.sizes, best->totalClusters, best->sizes)) return;
+    if (!SetRuns(&best->runs, s.runs.Items(), s.runs.Count())) return;
     std::memcpy(best->sizes, s.sizes, sizeof best->sizes);
     best->totalClusters = s.totalClusters;
     best->lastPair = s.lastPair;
@@ -448,18 +429,15 @@ void TakeBest(const AttrState& s, AttrCopy* best) noexcept
 
 void Apply(AttrState* s, AttrCopy* best, uint32_t op, uint32_t offset, const uint8_t* data, uint32_t length) noexcept
 {
-    if (length == 0)
-        return;
+    if (length == 0) return;
     bool changed = false;
     if (op == 5) {
-        if (length < kNonResidentMinimum || data[kAhNonResident] == 0)
-            return;
+        if (length < kNonResidentMinimum || data[kAhNonResident] == 0) return;
         s->runs.RemoveAll();
         const uint64_t recordLength = LoadU32(data + kAhLength);
         const uint64_t e = length < recordLength ? length : recordLength;
         const uint16_t mo = LoadU16(data + kAhCommonSize + kNrPairsOffset);
-        if (mo < e)
-            SetRuns(&s->runs, data + mo, uint32_t(e - mo));
+        if (mo < e) SetRuns(&s->runs, data + mo, uint32_t(e - mo));
         s->pairsOffset = mo;
         s->sizes[0] = LoadI64(data + kAhCommonSize + kNrAllocated);
         s->sizes[1] = LoadI64(data + kAhCommonSize + kNrInitialized);
@@ -469,35 +447,29 @@ void Apply(AttrState* s, AttrCopy* best, uint32_t op, uint32_t offset, const uin
                           : 0;
         changed = true;
     } else if (op == 9) {
-        if (offset < s->pairsOffset)
-            return;
+        if (offset < s->pairsOffset) return;
         const uint64_t at = offset - s->pairsOffset;
         const uint64_t end = at + length;
-        if (end > kMaxSpanningRecord)
-            return;
+        if (end > kMaxSpanningRecord) return;
         if (end > s->runs.Count()) {
             const uint32_t old = s->runs.Count();
-            if (!s->runs.MakeRoom(old, uint32_t(end - old)))
-                return;
+            if (!s->runs.MakeRoom(old, uint32_t(end - old))) return;
             std::memset(s->runs.Items() + old, 0, size_t(end - old));
         }
         std::memcpy(s->runs.Items() + at, data, length);
         changed = true;
     } else if (op == 11) {
-        if (length < 24)
-            return;
+        if (length < 24) return;
         const uint32_t n = length < 32 ? length : 32;
         uint8_t sizes[32] = {};
         std::memcpy(sizes, s->sizes, 32);
         std::memcpy(sizes, data, n);
-        if (n < 32)
-            std::memset(sizes + 24, 0, 8);
+        if (n < 32) std::memset(sizes + 24, 0, 8);
         std::memcpy(s->sizes, sizes, 32);
     } else {
         return;
     }
-    if (changed)
-        Recompute(s->runs.Items(), s->runs.Count(), &s->totalClusters, &s->lastPair);
+    if (changed) Recompute(s->runs.Items(), s->runs.Count(), &s->totalClusters, &s->lastPair);
     TakeBest(*s, best);
 }
 
@@ -541,16 +513,12 @@ OpView Undo(const CNtfsLogFileSource::Entry& e) noexcept
 bool RestoreRunList(CNtfsLogFileSource* source, SNtfsAttrDesc* attribute, int64_t recordNumber,
                     uint32_t attributeOffset, uint32_t* room) noexcept
 {
-    if (source == nullptr || attribute == nullptr || room == nullptr || recordNumber < 0)
-        return false;
+    if (source == nullptr || attribute == nullptr || room == nullptr || recordNumber < 0) return false;
     SNtfsNonResHeader h;
-    if (!ReadNonResHeader(*attribute, &h) || attribute->valueLength == 0)
-        return false;
-    if (h.dataSize > 0 && attribute->value[0] != 0)
-        return false;
+    if (!ReadNonResHeader(*attribute, &h) || attribute->valueLength == 0) return false;
+    if (h.dataSize > 0 && attribute->value[0] != 0) return false;
     CADynArray<CNtfsLogFileSource::Entry>* list = source->ListOf(uint64_t(recordNumber));
-    if (list == nullptr || list->Count() == 0)
-        return false;
+    if (list == nullptr || list->Count() == 0) return false;
     const CNtfsLogFileSource::Entry* entries = list->Items();
     auto concerns = [&](const CNtfsLogFileSource::Entry& e) {
         return e.length >= 0x12 && LoadU16(e.data + 0x10) == attributeOffset;
@@ -559,11 +527,9 @@ bool RestoreRunList(CNtfsLogFileSource* source, SNtfsAttrDesc* attribute, int64_
     int64_t upper = int64_t(list->Count()) - 1, lower = 0;
     uint32_t updates = 0;
     for (int64_t i = upper; i >= 0; --i) {
-        if (!concerns(entries[i]))
-            continue;
+        if (!concerns(entries[i])) continue;
         const uint32_t redo = LoadU16(entries[i].data), undo = LoadU16(entries[i].data + 2);
-        if (redo == 9 || undo == 9)
-            ++updates;
+        if (redo == 9 || undo == 9) ++updates;
         if (redo == 5 || undo == 5 || redo == 6 || undo == 6) {
             if (updates > 0) {
                 lower = i;
@@ -572,35 +538,30 @@ bool RestoreRunList(CNtfsLogFileSource* source, SNtfsAttrDesc* attribute, int64_
             upper = i - 1;
         }
     }
-    if (updates == 0 || upper < lower)
-        return false;
+    if (updates == 0 || upper < lower) return false;
     AttrState undoState, redoState;
     AttrCopy undoBest, redoBest;
     InitState(&undoState, &undoBest, *attribute, h);
     InitState(&redoState, &redoBest, *attribute, h);
     for (int64_t i = upper; i >= lower; --i) {
-        if (!concerns(entries[i]))
-            continue;
+        if (!concerns(entries[i])) continue;
         const OpView v = Undo(entries[i]);
         Apply(&undoState, &undoBest, v.op, v.offset, v.data, v.length);
     }
     for (int64_t i = lower; i <= upper; ++i) {
-        if (!concerns(entries[i]))
-            continue;
+        if (!concerns(entries[i])) continue;
         const OpView v = Redo(entries[i]);
         Apply(&redoState, &redoBest, v.op, v.offset, v.data, v.length);
     }
     AttrCopy& chosen =
         Better(redoBest.totalClusters, redoBest.sizes, undoBest.totalClusters, undoBest.sizes) ? redoBest : undoBest;
-    if (chosen.totalClusters == 0 || chosen.sizes[2] <= 0)
-        return false;
+    if (chosen.totalClusters == 0 || chosen.sizes[2] <= 0) return false;
     const uint32_t clusterSize = source->ClusterSize();
     const uint64_t b = clusterSize != 0 && chosen.sizes[0] > 0 ? uint64_t(chosen.sizes[0]) / clusterSize : 0;
     if (b > chosen.totalClusters && chosen.lastPair >= 0 && uint64_t(chosen.lastPair) < chosen.runs.Count()) {
         const uint64_t at = uint64_t(chosen.lastPair);
         SRunPair pair;
-        const int8_t size =
-            DecodeRunPair(SRunCursor{chosen.runs.Items() + at, chosen.runs.Count() - at}, &pair);
+        const int8_t size = DecodeRunPair(SRunCursor{chosen.runs.Items() + at, chosen.runs.Count() - at}, &pair);
         if (size > 0 && !pair.overLong && !pair.sparse) {
             uint8_t encoded[24];
             const uint32_t n = EncodeRunPair(SRunWriteCursor{encoded, sizeof encoded}, pair.delta,
@@ -619,8 +580,7 @@ bool RestoreRunList(CNtfsLogFileSource* source, SNtfsAttrDesc* attribute, int64_
         }
     }
     const uint32_t length = chosen.runs.Count();
-    if (length > *room)
-        return false;
+    if (length > *room) return false;
     std::memcpy(attribute->value, chosen.runs.Items(), length);
     std::memset(attribute->value + length, 0, *room - length);
     uint8_t* nr = attribute->nonResHeader;
@@ -629,8 +589,7 @@ bool RestoreRunList(CNtfsLogFileSource* source, SNtfsAttrDesc* attribute, int64_
     StoreI64(nr + kNrInitialized, chosen.sizes[1]);
     if (h.pairsOffset > 71 && attribute->headerLength >= kNonResidentWithCompressed)
         StoreI64(nr + kNrCompressed, chosen.sizes[3]);
-    if (h.lastVcn <= 0)
-        StoreI64(nr + kNrLastVcn, int64_t(chosen.totalClusters) + h.startVcn - 1);
+    if (h.lastVcn <= 0) StoreI64(nr + kNrLastVcn, int64_t(chosen.totalClusters) + h.startVcn - 1);
     attribute->size = chosen.sizes[2];
     *room = length;
     return true;

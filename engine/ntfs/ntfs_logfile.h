@@ -29,27 +29,27 @@ constexpr uint32_t kRpMinorVersion = 0x1A;    // i16
 constexpr uint32_t kRpMajorVersion = 0x1C;    // i16
 constexpr uint32_t kRpHeaderSize = 0x1E;      // the header: the fixup array's earliest place (log pages too)
 // $LogFile record page ("RCRD", after the multi-sector header).
-constexpr uint32_t kLpLastLsn = 0x08;         // u64 last LSN that begins on the page
-constexpr uint32_t kLpFlags = 0x10;           // u32
-constexpr uint32_t kLpNextRecord = 0x18;      // u16 offset of the free space after the last record
-constexpr uint32_t kLpLastEndLsn = 0x20;      // u64 last LSN that ends on the page
+constexpr uint32_t kLpLastLsn = 0x08;             // u64 last LSN that begins on the page
+constexpr uint32_t kLpFlags = 0x10;               // u32
+constexpr uint32_t kLpNextRecord = 0x18;          // u16 offset of the free space after the last record
+constexpr uint32_t kLpLastEndLsn = 0x20;          // u64 last LSN that ends on the page
 constexpr uint32_t kLpNeverWritten = 0xFFFFFFFF;  // the kMsSignature of a page never written
 // $LogFile record header (in a record page, from the page's data on).
-constexpr uint32_t kLrThisLsn = 0x00;         // u64
+constexpr uint32_t kLrThisLsn = 0x00;           // u64
 constexpr uint32_t kLrClientDataLength = 0x18;  // u32 bytes of the client data after the header
-constexpr uint32_t kLrRecordType = 0x20;      // u32 0: a client record
-constexpr uint32_t kLrFlags = 0x28;           // u16 the record goes on in the next page 0x1
-constexpr uint32_t kLogRecordHeaderSize = 48;  // the header; the client data follows
+constexpr uint32_t kLrRecordType = 0x20;        // u32 0: a client record
+constexpr uint32_t kLrFlags = 0x28;             // u16 the record goes on in the next page 0x1
+constexpr uint32_t kLogRecordHeaderSize = 48;   // the header; the client data follows
 // A client record's data: the operation header.
-constexpr uint32_t kLcRedoOp = 0x00;          // u16 redo operation
-constexpr uint32_t kLcUndoOp = 0x02;          // u16 undo operation
-constexpr uint32_t kLcRedoOffset = 0x04;      // u16 redo data, from the client data's start
-constexpr uint32_t kLcRedoLength = 0x06;      // u16
-constexpr uint32_t kLcUndoOffset = 0x08;      // u16 undo data, from the client data's start
-constexpr uint32_t kLcUndoLength = 0x0A;      // u16
+constexpr uint32_t kLcRedoOp = 0x00;           // u16 redo operation
+constexpr uint32_t kLcUndoOp = 0x02;           // u16 undo operation
+constexpr uint32_t kLcRedoOffset = 0x04;       // u16 redo data, from the client data's start
+constexpr uint32_t kLcRedoLength = 0x06;       // u16
+constexpr uint32_t kLcUndoOffset = 0x08;       // u16 undo data, from the client data's start
+constexpr uint32_t kLcUndoLength = 0x0A;       // u16
 constexpr uint32_t kLcAttributeOffset = 0x12;  // u16 offset of the attribute in the file record
-constexpr uint32_t kLcClusterBlock = 0x14;    // u16 sector of the target in its cluster
-constexpr uint32_t kLcTargetVcn = 0x18;       // u64
+constexpr uint32_t kLcClusterBlock = 0x14;     // u16 sector of the target in its cluster
+constexpr uint32_t kLcTargetVcn = 0x18;        // u64
 
 constexpr uint32_t kMaxSpanningRecord = 1048576;
 
@@ -112,9 +112,9 @@ private:
 };
 
 struct SLogNameItem {
-    uint32_t origin;      // 0 directory record image, 1 index entry
-    uint64_t reference;   // record number of the directory, or the entry's file reference
-    uint8_t* value;       // owned copy of the $FILE_NAME value
+    uint32_t origin;     // 0 directory record image, 1 index entry
+    uint64_t reference;  // record number of the directory, or the entry's file reference
+    uint8_t* value;      // owned copy of the $FILE_NAME value
     uint32_t length;
 };
 

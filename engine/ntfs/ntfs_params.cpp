@@ -4,11 +4,9 @@
 #include "engine/runtime/byte_reader.h"
 #include "engine/scan/info_exchange.h"
 
-
 bool ReadNtfsParams(CBufRef bytes, bool extended, SNtfsParams* params) noexcept
 {
-    if (params == nullptr || bytes.size != (extended ? kNtfsParamsExSize : kNtfsParamsSize))
-        return false;
+    if (params == nullptr || bytes.size != (extended ? kNtfsParamsExSize : kNtfsParamsSize)) return false;
     ByteReader reader(bytes.data, bytes.size);
     SNtfsParams read;
     read.clusterSize = reader.ReadU32();
@@ -20,16 +18,14 @@ bool ReadNtfsParams(CBufRef bytes, bool extended, SNtfsParams* params) noexcept
         read.indexBlockSize = reader.ReadU32();
         read.volumeSize = reader.ReadI64();
     }
-    if (reader.Failed())
-        return false;
+    if (reader.Failed()) return false;
     *params = read;
     return true;
 }
 
 bool WriteNtfsParams(const SNtfsParams& params, bool extended, void* out, uint32_t size) noexcept
 {
-    if (out == nullptr || size != (extended ? kNtfsParamsExSize : kNtfsParamsSize))
-        return false;
+    if (out == nullptr || size != (extended ? kNtfsParamsExSize : kNtfsParamsSize)) return false;
     auto* p = static_cast<uint8_t*>(out);
     PutRecordField(p, &params.clusterSize, 4);
     PutRecordField(p, &params.mftRecordSize, 4);

@@ -28,10 +28,7 @@ bool RegisterNtfsFsHandler() noexcept
     return true;
 }
 
-bool RegisterRecNtfsPlugin() noexcept
-{
-    return RegisterRecFsPlugin(GetRecNtfsHandler());
-}
+bool RegisterRecNtfsPlugin() noexcept { return RegisterRecFsPlugin(GetRecNtfsHandler()); }
 
 }  // namespace
 
@@ -39,8 +36,7 @@ CRFsScanner* CRRecNtfsHndlrScan::CreateScanner(uint32_t, IRInterface* owner) noe
 {
     IRInterface* part = owner != nullptr ? owner->QueryInterface(IID_IRScanItemsWriter) : nullptr;
     CRNtfsScanner* scanner = CreateNtfsScanner(part, part != nullptr ? &AddToScanItems : nullptr, GetName());
-    if (part != nullptr)
-        part->Release();
+    if (part != nullptr) part->Release();
     return scanner;
 }
 
@@ -59,11 +55,9 @@ CRFsAnalyzer* CRRecNtfsHandler::CreateAnalyzer(IRInterface* source) noexcept
 
 IRInterface* CRRecNtfsHandler::CreateFsObject(void*, IRInfos* infos) noexcept
 {
-    if (RecFsObjectRefused(infos))
-        return nullptr;
+    if (RecFsObjectRefused(infos)) return nullptr;
     SMftRebuildResult rebuilt;
-    if (!RebuildMft(infos, &rebuilt))
-        return nullptr;
+    if (!RebuildMft(infos, &rebuilt)) return nullptr;
     return CreateRecNtfsEnum(infos, rebuilt.data, rebuilt.fragments.begin(), rebuilt.fragments.Count());
 }
 

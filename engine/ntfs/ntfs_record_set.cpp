@@ -23,8 +23,7 @@ CNtfsAttrValueReader::CNtfsAttrValueReader(IRIO* volume, uint32_t clusterSize) n
 
 CNtfsAttrValueReader::~CNtfsAttrValueReader()
 {
-    if (m_volume != nullptr)
-        m_volume->Release();
+    if (m_volume != nullptr) m_volume->Release();
 }
 
 bool CNtfsAttrValueReader::ReadValue(const SNtfsAttrDesc& desc, int64_t recordNumber, CRIoStatus* status,
@@ -32,8 +31,7 @@ bool CNtfsAttrValueReader::ReadValue(const SNtfsAttrDesc& desc, int64_t recordNu
 {
     m_value = nullptr;
     m_valueLength = 0;
-    if (desc.valueLength == 0)
-        return false;
+    if (desc.valueLength == 0) return false;
     if (desc.nonResHeader == nullptr) {
         m_value = desc.value;
         m_valueLength = desc.valueLength;
@@ -44,8 +42,7 @@ bool CNtfsAttrValueReader::ReadValue(const SNtfsAttrDesc& desc, int64_t recordNu
     context.clusterSize = m_clusterSize;
     context.recordNumber = recordNumber;
     IRIO* attr = CreateNtfsAttr(context, desc);
-    if (attr == nullptr)
-        return false;
+    if (attr == nullptr) return false;
     bool ok = false;
     const int64_t size = attr->GetSize();
     if (size > 0 && uint64_t(size) <= limit && uint64_t(size) <= UINT32_MAX) {
@@ -72,10 +69,8 @@ CNtfsRecordSet::~CNtfsRecordSet()
         delete e.parser;
         std::free(e.buffer);
     }
-    if (m_mftData != nullptr)
-        m_mftData->Release();
-    if (m_volume != nullptr)
-        m_volume->Release();
+    if (m_mftData != nullptr) m_mftData->Release();
+    if (m_volume != nullptr) m_volume->Release();
 }
 
 bool CNtfsRecordSet::Begin(int64_t fileId) noexcept
@@ -93,11 +88,9 @@ const CSingleMftRecParser* CNtfsRecordSet::BaseParser() const noexcept
 int32_t CNtfsRecordSet::LoadRecord(int64_t number, CRIoStatus* status, const uint8_t* bytes, uint32_t length) noexcept
 {
     const uint32_t size = m_params.mftRecordSize;
-    if (size == 0 || number < 0)
-        return -1;
+    if (size == 0 || number < 0) return -1;
     for (uint32_t i = 0; i < m_inUse; ++i)
-        if (m_entries.Items()[i].number == number)
-            return int32_t(i);
+        if (m_entries.Items()[i].number == number) return int32_t(i);
     if (m_inUse == m_entries.Count()) {
         Entry e{new (std::nothrow) CSingleMftRecParser, static_cast<uint8_t*>(std::malloc(size)), -1};
         if (e.parser == nullptr || e.buffer == nullptr || !m_entries.Append(e)) {
@@ -110,13 +103,10 @@ int32_t CNtfsRecordSet::LoadRecord(int64_t number, CRIoStatus* status, const uin
     if (bytes != nullptr && length >= size) {
         std::memcpy(e.buffer, bytes, size);
     } else {
-        if (m_mftData == nullptr || uint64_t(number) > uint64_t(INT64_MAX) / size)
-            return -1;
-        if (m_mftData->Read(e.buffer, number * int64_t(size), size, status) != size)
-            return -1;
+        if (m_mftData == nullptr || uint64_t(number) > uint64_t(INT64_MAX) / size) return -1;
+        if (m_mftData->Read(e.buffer, number * int64_t(size), size, status) != size) return -1;
     }
-    if (!e.parser->Init(number, e.buffer, size))
-        return -1;
+    if (!e.parser->Init(number, e.buffer, size)) return -1;
     e.number = number;
     return int32_t(m_inUse++);
 }
@@ -135,21 +125,16 @@ bool CNtfsRecordSet::BaseCheck(int64_t number, uint32_t message, int64_t loading
     return false;
 }
 
-int32_t CNtfsRecordSet::LoadAndCheck(int64_t number, CRIoStatus* status, const uint8_t* bytes,
-                                     uint32_t length) noexcept
+int32_t CNtfsRecordSet::LoadAndCheck(int64_t number, CRIoStatus* status, const uint8_t* bytes, uint32_t length) noexcept
 {
     const uint32_t before = m_inUse;
     const int32_t index = LoadRecord(number, status, bytes, length);
-    if (index < 0)
-        return -1;
-    if (uint32_t(index) < before)
-        return index;  // loaded before
+    if (index < 0) return -1;
+    if (uint32_t(index) < before) return index;  // loaded before
     CSingleMftRecParser* parser = m_entries.Items()[index].parser;
     if (index == 0) {
-        if (parser->OwnNumber() != -1 && !BaseCheck(parser->OwnNumber(), 47908, number))
-            return -1;
-        if (parser->BaseRecord() != 0)
-            return -1;
+        if (parser->OwnNumber() != -1 && !BaseCheck(parser->OwnNumber(), 47908, number)) return -1;
+        if (parser->BaseRecord() != 0) return -1;
         return index;
     }
     if (m_baseNumber == -1) {
@@ -157,8 +142,7 @@ int32_t CNtfsRecordSet::LoadAndCheck(int64_t number, CRIoStatus* status, const u
         a.SetInt64(number, 0, kFmtSigned);
         LogMessageArg1(0x2002, GetEngineText(kTextAssumedNumberByChild), a);
     }
-    if (!BaseCheck(parser->BaseRecord(), 47908, number))
-        return -1;
+    if (!BaseCheck(parser->BaseRecord(), 47908, number)) return -1;
     return index;
 }
 
@@ -167,24 +151,20 @@ bool CNtfsRecordSet::OpenFile(int64_t number, CRIoStatus* status, const uint8_t*
     m_listRecord = number;
     m_listMode = false;
     m_baseNumber = -1;
-    if (!Begin(number) && bytes == nullptr)
-        return false;
+    if (!Begin(number) && bytes == nullptr) return false;
     return LoadAndCheck(number, status, bytes, length) == 0;
 }
 
 bool CNtfsRecordSet::NextAttribute(CRIoStatus* status, CNtfsLogFileSource* source) noexcept
 {
-    if (m_inUse == 0)
-        return false;
+    if (m_inUse == 0) return false;
     if (!m_listMode) {
         Entry& base = m_entries.Items()[0];
-        if (!base.parser->NextAttribute(source))
-            return false;
+        if (!base.parser->NextAttribute(source)) return false;
         m_currentRecord = base.number;
         m_currentBytes = base.buffer;
         m_current = base.parser->Current();
-        if (m_current.type != 0x20)
-            return true;
+        if (m_current.type != 0x20) return true;
         if (!m_values.ReadValue(m_current, base.number, status) ||
             !m_list.Init(base.number, const_cast<uint8_t*>(m_values.Value()), m_values.ValueLength()))
             return false;
@@ -197,16 +177,13 @@ bool CNtfsRecordSet::NextAttribute(CRIoStatus* status, CNtfsLogFileSource* sourc
         const int64_t reference = int64_t(LoadU48(entry + kAlReference));
         if (type == 0x10) {
             const CSingleMftRecParser* base = m_entries.Items()[0].parser;
-            if ((base->TypeMask() & 0x2) != 0 && m_baseNumber == -1)
-                BaseCheck(reference, 0, reference);
+            if ((base->TypeMask() & 0x2) != 0 && m_baseNumber == -1) BaseCheck(reference, 0, reference);
             continue;
         }
-        if (type == 0x20)
-            continue;
+        if (type == 0x20) continue;
         m_listRecord = reference;
         const int32_t index = LoadAndCheck(reference, status, nullptr, 0);
-        if (index < 0)
-            continue;
+        if (index < 0) continue;
         Entry& e = m_entries.Items()[index];
         const uint16_t id = LoadU16(entry + kAlAttrId);
         e.parser->Rewind();

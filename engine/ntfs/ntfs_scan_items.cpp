@@ -25,11 +25,9 @@ CAFmtArg I64(int64_t v) noexcept
 template <class T>
 bool MakeArray(CADynArray<T>** array, uint64_t count) noexcept
 {
-    if (count == 0)
-        return true;
+    if (count == 0) return true;
     *array = new (std::nothrow) CADynArray<T>;
-    if (*array == nullptr)
-        return false;
+    if (*array == nullptr) return false;
     if (count > UINT32_MAX || !(*array)->MakeRoom(0, uint32_t(count))) {
         delete *array;
         *array = nullptr;
@@ -98,13 +96,11 @@ bool SSENtfsFiles::Serialize(uint32_t direction, CSerialCursor& cursor, int64_t 
         }
         return cursor.AllFit();
     }
-    if (!cursor.AllFit())
-        return false;
+    if (!cursor.AllFit()) return false;
     // Every counted entry must be there before anything is allocated.
     const uint64_t need = uint64_t(nIdx) * 16 + uint64_t(nCl) * 4 + uint64_t(nH) * 4 + uint64_t(nL) * 2;
     // A stored position the base moves past 64 bits is no item.
-    if (need > cursor.Left() || !CheckedAdd(p, baseOffset, &position))
-        return false;
+    if (need > cursor.Left() || !CheckedAdd(p, baseOffset, &position)) return false;
     size = s;
     recordSize = r;
     firstNumber = first;
@@ -135,17 +131,15 @@ bool SSENtfsFiles::Serialize(uint32_t direction, CSerialCursor& cursor, int64_t 
 
 bool SSENtfsFiles::Dump(char16_t* text, uint32_t capacity) const noexcept
 {
-    if (text == nullptr || capacity < 64)
-        return false;
+    if (text == nullptr || capacity < 64) return false;
     const CAFmtArg a1 = U64(uint64_t(firstNumber)), a2 = U64(recordSize), a3 = I64(largestCluster),
                    a4 = U64(IndexAllocCount()), a5 = U64(ClusterCount()), a6 = U64(HashCount());
     const CAFmtArg* args[6] = {&a1, &a2, &a3, &a4, &a5, &a6};
-    uint32_t c = uint32_t(FormatToBufferW(text, int32_t(capacity), false,
-                                          u"MftNum=%1, MftRecSize=%2, MaxClust=%3, Idxs=%4, Clusters=%5, Hashes=%6",
-                                          args, 6));
+    uint32_t c =
+        uint32_t(FormatToBufferW(text, int32_t(capacity), false,
+                                 u"MftNum=%1, MftRecSize=%2, MaxClust=%3, Idxs=%4, Clusters=%5, Hashes=%6", args, 6));
     auto put = [&](int n) {
-        if (n > 0)
-            c += uint32_t(n) < capacity - c ? uint32_t(n) : capacity - c - 1;
+        if (n > 0) c += uint32_t(n) < capacity - c ? uint32_t(n) : capacity - c - 1;
     };
     if (LabelLength() > 0 && c + 32 < capacity) {
         // The label is not terminated in the item.
@@ -158,20 +152,16 @@ bool SSENtfsFiles::Dump(char16_t* text, uint32_t capacity) const noexcept
     const uint32_t nCl = ClusterCount();
     for (uint32_t i = 0; i < nCl && c + 16 < capacity; ++i) {
         put(SnprintfW(text + c, capacity - c, u" [%d]", int(fileClusters->Items()[i])));
-        if (i > 8 && i < nCl - 2)
-            i = nCl - 2;
+        if (i > 8 && i < nCl - 2) i = nCl - 2;
     }
     const uint32_t nH = HashCount();
     for (uint32_t i = 0; i < nH && c + 16 < capacity; ++i) {
-        if (i % 16 == 0)
-            put(SnprintfW(text + c, capacity - c, u"\n Hash %d: ", int(i)));
-        if (c + 16 < capacity)
-            put(SnprintfW(text + c, capacity - c, u"%X, ", hashes->Items()[i]));
+        if (i % 16 == 0) put(SnprintfW(text + c, capacity - c, u"\n Hash %d: ", int(i)));
+        if (c + 16 < capacity) put(SnprintfW(text + c, capacity - c, u"%X, ", hashes->Items()[i]));
     }
     const uint32_t nIdx = IndexAllocCount();
     for (uint32_t i = 0; i < nIdx && c + 16 < capacity; ++i) {
-        if (i % 16 == 0)
-            put(SnprintfW(text + c, capacity - c, u"\n IdxAlloc %d: ", int(i)));
+        if (i % 16 == 0) put(SnprintfW(text + c, capacity - c, u"\n IdxAlloc %d: ", int(i)));
         if (c + 16 < capacity)
             put(SnprintfW(text + c, capacity - c, u"[%d=>%d] ", int(indexAllocs->Items()[i].recordIndex),
                           int(uint32_t(indexAllocs->Items()[i].firstLcn))));
@@ -221,19 +211,16 @@ bool CSENtfsDiskIdxAlloc::Serialize(uint32_t direction, CSerialCursor& cursor, i
             s = 512;
         }
     }
-    if (writing || !cursor.AllFit())
-        return cursor.AllFit();
+    if (writing || !cursor.AllFit()) return cursor.AllFit();
     int64_t moved = 0;
-    if (!CheckedAdd(p, baseOffset, &moved))
-        return false;
+    if (!CheckedAdd(p, baseOffset, &moved)) return false;
     *this = CSENtfsDiskIdxAlloc{moved, v, dir, s, 0};
     return true;
 }
 
 bool CSENtfsDiskIdxAlloc::Dump(char16_t* text, uint32_t capacity) const noexcept
 {
-    if (text == nullptr || capacity < 64)
-        return false;
+    if (text == nullptr || capacity < 64) return false;
     FormatArgs2W(text, int32_t(capacity), u"MftNum=%1, StartVcn=%2", U64(uint64_t(directory)), U64(uint64_t(vcn)));
     return true;
 }
@@ -251,11 +238,9 @@ bool CSENtfsPart::Serialize(uint32_t direction, CSerialCursor& cursor, int64_t b
     SerialField32(cursor, &q.sectorSize);
     SerialField64(cursor, &q.volumeSize);
     SerialField64(cursor, &p);
-    if (writing || !cursor.AllFit())
-        return cursor.AllFit();
+    if (writing || !cursor.AllFit()) return cursor.AllFit();
     int64_t moved = 0;
-    if (!CheckedAdd(p, baseOffset, &moved))
-        return false;
+    if (!CheckedAdd(p, baseOffset, &moved)) return false;
     params = q;
     position = moved;
     return true;
@@ -263,8 +248,7 @@ bool CSENtfsPart::Serialize(uint32_t direction, CSerialCursor& cursor, int64_t b
 
 bool CSENtfsPart::Dump(char16_t* text, uint32_t capacity) const noexcept
 {
-    if (text == nullptr || capacity < 64)
-        return false;
+    if (text == nullptr || capacity < 64) return false;
     const CAFmtArg a1 = U64(params.clusterSize), a2 = U64(params.mftRecordSize), a3 = I64(params.mftPosition),
                    a4 = I64(params.mftMirrorPosition), a5 = U64(params.sectorSize), a6 = I64(params.volumeSize / 1024);
     const CAFmtArg* args[6] = {&a1, &a2, &a3, &a4, &a5, &a6};
@@ -279,10 +263,8 @@ uint32_t CSGNtfsFiles::Import(CBufRef buffer, uint32_t formatId, int64_t baseOff
 {
     const bool known = formatId == 0x4E540001 || formatId == 0x4E540005 || formatId == 0x4E540006 ||
                        formatId == 0x4E540008 || formatId == kNtfsFilesGroupId;
-    if (buffer.data == nullptr)
-        return known ? 1 : 0;
-    if (!known || buffer.size == 0)
-        return 0;
+    if (buffer.data == nullptr) return known ? 1 : 0;
+    if (!known || buffer.size == 0) return 0;
     return ImportStream(buffer, formatId, baseOffset);
 }
 
@@ -300,18 +282,14 @@ void CSGNtfsFiles::SetRunBoundary(bool open) noexcept
 
 CClusterList* CSGNtfsFiles::GetFileClusters(uint32_t index) noexcept
 {
-    if (index >= GetCount())
-        return nullptr;
+    if (index >= GetCount()) return nullptr;
     return ViewItems()[index].fileClusters;
 }
 
 uint32_t CSGNtfsDiskIdxAllocs::Import(CBufRef buffer, uint32_t formatId, int64_t baseOffset) noexcept
 {
     const bool known = formatId == 0x4E540002 || formatId == 0x4E540007 || formatId == kNtfsIdxAllocsGroupId;
-    if (buffer.data == nullptr)
-        return known ? 1 : 0;
-    if (!known || buffer.size == 0)
-        return 0;
+    if (buffer.data == nullptr) return known ? 1 : 0;
+    if (!known || buffer.size == 0) return 0;
     return ImportStream(buffer, formatId, baseOffset);
 }
-

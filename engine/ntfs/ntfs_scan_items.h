@@ -101,8 +101,7 @@ public:
     bool ItemAt(uint32_t index, Item* out) noexcept
     {
         ScopedSharedLock lock(this->RWLock());
-        if (index >= this->GetCount())
-            return false;
+        if (index >= this->GetCount()) return false;
         *out = this->ViewItems()[index];
         return true;
     }

@@ -8,13 +8,11 @@
 
 bool CRNtfsScanner::Scan(int64_t position, const uint8_t* buffer, uint32_t length, uint32_t reserve) noexcept
 {
-    if (length < reserve)
-        return false;
+    if (length < reserve) return false;
     const uint32_t main = length - reserve;
     uint64_t f = ConsumeCarry(position, main);
     while (f < main) {
-        if (IsStopRequested())
-            return true;
+        if (IsStopRequested()) return true;
         const uint8_t* at = buffer + f;
         const uint32_t rest = uint32_t(length - f);
         uint32_t consumed = 0;
@@ -34,8 +32,7 @@ bool CRNtfsScanner::Scan(int64_t position, const uint8_t* buffer, uint32_t lengt
 CRNtfsScanner* CreateNtfsScanner(void* holder, NtfsAddGroupFn addGroup, const char16_t* name) noexcept
 {
     CRNtfsScanner* scanner = new (std::nothrow) CRNtfsScanner(name);
-    if (scanner == nullptr)
-        return nullptr;
+    if (scanner == nullptr) return nullptr;
     if (addGroup != nullptr) {
         addGroup(holder, &scanner->Files());
         addGroup(holder, &scanner->IndexBlocks());

@@ -14,9 +14,9 @@ struct SRunCursor {
 };
 
 struct SRunPair {
-    uint64_t length = 0;  // clusters, from min(L, 8) bytes
-    int64_t delta = 0;    // from min(O, 8) bytes, sign-extended from the last
-    bool sparse = false;  // O = 0
+    uint64_t length = 0;    // clusters, from min(L, 8) bytes
+    int64_t delta = 0;      // from min(O, 8) bytes, sign-extended from the last
+    bool sparse = false;    // O = 0
     bool overLong = false;  // L or O above 8
 };
 

@@ -32,8 +32,7 @@ bool SameData(const uint8_t* a, uint32_t aLength, const void* b, uint32_t bLengt
 
 void PutLittleEndian(uint8_t* target, uint64_t value, uint32_t bytes) noexcept
 {
-    for (uint32_t i = 0; i < bytes; ++i)
-        target[i] = static_cast<uint8_t>(value >> (8 * i));
+    for (uint32_t i = 0; i < bytes; ++i) target[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
 // Allocates `length` + 2 bytes with the last two zero; the caller fills the
@@ -51,26 +50,22 @@ uint8_t* AllocData(uint32_t length) noexcept
 uint8_t* IntegerData(uint64_t value, uint32_t bytes, uint32_t* length) noexcept
 {
     uint8_t* data = AllocData(bytes);
-    if (data == nullptr)
-        return nullptr;
+    if (data == nullptr) return nullptr;
     PutLittleEndian(data, value, bytes);
     *length = bytes;
     return data;
 }
 
 // Narrow text to the other types. The text may end with its terminator.
-bool ConvertFromText(const uint8_t* text, uint32_t length, uint32_t toType, uint8_t** out,
-                     uint32_t* outLength) noexcept
+bool ConvertFromText(const uint8_t* text, uint32_t length, uint32_t toType, uint8_t** out, uint32_t* outLength) noexcept
 {
     *out = nullptr;
     *outLength = 0;
     switch (toType) {
     case kCfgTypeBinary: {
         CTypedArray<> bytes;
-        if (length != 0 && !Base64Decode(reinterpret_cast<const char*>(text), int32_t(length), bytes))
-            return false;
-        if (bytes.Count() == 0)
-            return true;
+        if (length != 0 && !Base64Decode(reinterpret_cast<const char*>(text), int32_t(length), bytes)) return false;
+        if (bytes.Count() == 0) return true;
         bool failed = false;
         *out = CfgCopyData(bytes.Data(), bytes.Count(), &failed);
         *outLength = bytes.Count();
@@ -80,8 +75,7 @@ bool ConvertFromText(const uint8_t* text, uint32_t length, uint32_t toType, uint
         // Every decimal digit counts; any other character is skipped.
         uint64_t value = 0;
         for (uint32_t i = 0; i < length; ++i) {
-            if (text[i] >= '0' && text[i] <= '9')
-                value = value * 10 + (text[i] - '0');
+            if (text[i] >= '0' && text[i] <= '9') value = value * 10 + (text[i] - '0');
         }
         *out = IntegerData(value, value < 0xFFFFFFFFu ? 4 : 8, outLength);
         return *out != nullptr;
@@ -90,8 +84,7 @@ bool ConvertFromText(const uint8_t* text, uint32_t length, uint32_t toType, uint
         const bool negative = length != 0 && text[0] == '-';
         uint64_t magnitude = 0;
         for (uint32_t i = negative ? 1 : 0; i < length; ++i) {
-            if (text[i] >= '0' && text[i] <= '9')
-                magnitude = magnitude * 10 + (text[i] - '0');
+            if (text[i] >= '0' && text[i] <= '9') magnitude = magnitude * 10 + (text[i] - '0');
         }
         const int64_t value = negative ? int64_t(0 - magnitude) : int64_t(magnitude);
         const bool fits32 = value >= INT32_MIN && value <= INT32_MAX;
@@ -99,22 +92,17 @@ bool ConvertFromText(const uint8_t* text, uint32_t length, uint32_t toType, uint
         return *out != nullptr;
     }
     case kCfgTypeWideText: {
-        if (length != 0 && text[length - 1] == 0)
-            --length;
+        if (length != 0 && text[length - 1] == 0) --length;
         const char* narrow = reinterpret_cast<const char*>(text);
         const int32_t units = length == 0 ? 0 : NarrowToWide(narrow, int32_t(length), nullptr, 0, kCodePageUtf8);
-        if (length != 0 && units <= 0)
-            return false;
+        if (length != 0 && units <= 0) return false;
         const uint64_t bytes = (uint64_t(units) + 1) * 2;
-        if (bytes > UINT32_MAX - 2)
-            return false;
+        if (bytes > UINT32_MAX - 2) return false;
         uint8_t* data = AllocData(uint32_t(bytes));
-        if (data == nullptr)
-            return false;
+        if (data == nullptr) return false;
         if (units != 0) {
             char16_t* wide = static_cast<char16_t*>(std::malloc(size_t(units) * sizeof(char16_t)));
-            if (wide == nullptr ||
-                NarrowToWide(narrow, int32_t(length), wide, units, kCodePageUtf8) != units) {
+            if (wide == nullptr || NarrowToWide(narrow, int32_t(length), wide, units, kCodePageUtf8) != units) {
                 std::free(wide);
                 std::free(data);
                 return false;
@@ -144,12 +132,9 @@ bool WideToText(const uint8_t* data, uint32_t length, uint8_t** out, uint32_t* o
     *outLength = 0;
     uint32_t units = length / 2;
     char16_t* wide = static_cast<char16_t*>(std::malloc((size_t(units) + 1) * sizeof(char16_t)));
-    if (wide == nullptr)
-        return false;
-    for (uint32_t i = 0; i < units; ++i)
-        wide[i] = char16_t(data[2 * i] | data[2 * i + 1] << 8);
-    while (units != 0 && wide[units - 1] == 0)
-        --units;
+    if (wide == nullptr) return false;
+    for (uint32_t i = 0; i < units; ++i) wide[i] = char16_t(data[2 * i] | data[2 * i + 1] << 8);
+    while (units != 0 && wide[units - 1] == 0) --units;
     if (units == 0) {
         std::free(wide);
         return true;
@@ -157,8 +142,7 @@ bool WideToText(const uint8_t* data, uint32_t length, uint8_t** out, uint32_t* o
     int32_t narrowLength = 0;
     char* narrow = WideToNewNarrow(wide, int32_t(units), kCodePageAnsi, &narrowLength);
     std::free(wide);
-    if (narrow == nullptr)
-        return false;
+    if (narrow == nullptr) return false;
     bool failed = false;
     *out = CfgCopyData(narrow, uint32_t(narrowLength), &failed);
     *outLength = uint32_t(narrowLength);
@@ -185,8 +169,7 @@ bool CfgNameHashRule::Equal(const CfgNameKey& a, const CfgNameKey& b) noexcept
 
 uint8_t* CfgCopyData(const void* data, uint32_t length, bool* failed) noexcept
 {
-    if (length == 0 || data == nullptr)
-        return nullptr;
+    if (length == 0 || data == nullptr) return nullptr;
     uint8_t* copy = length <= UINT32_MAX - 2 ? AllocData(length) : nullptr;
     if (copy == nullptr) {
         *failed = true;
@@ -202,19 +185,15 @@ bool CfgConvertData(uint32_t fromType, const uint8_t* data, uint32_t length, uin
     *converted = false;
     *outData = nullptr;
     *outLength = 0;
-    if (fromType == toType)
-        return true;
-    if (fromType == kCfgTypeBinary)
-        return true;  // bytes take any type as they are
-    if (fromType != kCfgTypeText && fromType != kCfgTypeWideText)
-        return false;
+    if (fromType == toType) return true;
+    if (fromType == kCfgTypeBinary) return true;  // bytes take any type as they are
+    if (fromType != kCfgTypeText && fromType != kCfgTypeWideText) return false;
 
     uint8_t* narrow = nullptr;
     uint32_t narrowLength = length;
     const uint8_t* text = data;
     if (fromType == kCfgTypeWideText) {
-        if (!WideToText(data, length, &narrow, &narrowLength))
-            return false;
+        if (!WideToText(data, length, &narrow, &narrowLength)) return false;
         text = narrow;
         if (toType == kCfgTypeText) {
             *outData = narrow;
@@ -242,8 +221,7 @@ CCfgValueTable::~CCfgValueTable()
         std::free(record->currentData);
     }
     m_map.Destroy();
-    for (uint8_t* data : m_retired)
-        std::free(data);
+    for (uint8_t* data : m_retired) std::free(data);
 }
 
 void CCfgValueTable::BeginRead() noexcept
@@ -257,19 +235,15 @@ void CCfgValueTable::EndRead() noexcept
     CADynArray<uint8_t*> retired;
     {
         ScopedSpinLock lock(&m_lock);
-        if (m_readers != 0)
-            --m_readers;
-        if (m_readers == 0)
-            retired = std::move(m_retired);
+        if (m_readers != 0) --m_readers;
+        if (m_readers == 0) retired = std::move(m_retired);
     }
-    for (uint8_t* data : retired)
-        std::free(data);
+    for (uint8_t* data : retired) std::free(data);
 }
 
 void CCfgValueTable::ReleaseData(uint8_t* data) noexcept
 {
-    if (data == nullptr)
-        return;
+    if (data == nullptr) return;
     if (m_readers == 0) {
         std::free(data);
         return;
@@ -281,14 +255,12 @@ void CCfgValueTable::ReleaseData(uint8_t* data) noexcept
 
 bool CCfgValueTable::ConvertRecordLocked(CfgValue* record, uint32_t type) noexcept
 {
-    if ((record->flags & kCfgTypeFixed) != 0)
-        return true;
+    if ((record->flags & kCfgTypeFixed) != 0) return true;
     if (record->currentData != nullptr && record->type != type) {
         uint8_t* data = nullptr;
         uint32_t length = 0;
         bool converted = false;
-        if (!CfgConvertData(record->type, record->currentData, record->currentLength, type, &data, &length,
-                            &converted))
+        if (!CfgConvertData(record->type, record->currentData, record->currentLength, type, &data, &length, &converted))
             return false;
         if (converted) {
             ReleaseData(record->currentData);
@@ -304,15 +276,12 @@ bool CCfgValueTable::ConvertRecordLocked(CfgValue* record, uint32_t type) noexce
 bool CCfgValueTable::Write(const char* name, uint32_t nameLength, const void* data, uint32_t size, uint32_t type,
                            uint32_t flags, bool keepCurrent) noexcept
 {
-    if (name == nullptr || nameLength == 0 || name[0] == 0)
-        return false;
+    if (name == nullptr || nameLength == 0 || name[0] == 0) return false;
     const bool toDefault = (flags & kCfgDefaultValue) != 0;
-    if (toDefault)
-        flags &= ~kCfgChanged;
+    if (toDefault) flags &= ~kCfgChanged;
     bool failed = false;
     uint8_t* copy = CfgCopyData(data, size, &failed);
-    if (failed)
-        return false;
+    if (failed) return false;
     uint32_t copyLength = copy != nullptr ? size : 0;
     char* nameCopy = static_cast<char*>(std::malloc(size_t(nameLength) + 1));
     if (nameCopy == nullptr) {
@@ -407,8 +376,7 @@ const void* CCfgValueTable::Read(const char* name, uint32_t nameLength, uint32_t
     CfgValue* record = m_map.Find(CfgNameKey{name, nameLength});
     *found = record != nullptr;
     *size = 0;
-    if (record == nullptr)
-        return nullptr;
+    if (record == nullptr) return nullptr;
     ConvertRecordLocked(record, type);
     *size = record->currentLength;
     return record->currentData;
@@ -439,8 +407,7 @@ void CCfgValueTable::FinishSave(uint32_t serial) noexcept
     for (;;) {
         ScopedSpinLock lock(&m_lock);
         CfgValue* record = m_map.Next(position, nullptr);
-        if (record == nullptr)
-            return;
+        if (record == nullptr) return;
         if (record->saveFailed != 0)
             record->saveFailed = 0;
         else if (int32_t(record->writeSerial - serial) <= 0)
@@ -454,8 +421,7 @@ void CCfgValueTable::FinishSave(uint32_t serial) noexcept
 bool CfgMaskConsults(uint32_t mask, uint32_t storageFlags) noexcept
 {
     const uint32_t d = mask & storageFlags & 0xFFFFFF;
-    if ((d & kCfgKindMask) == 0)
-        return false;
+    if ((d & kCfgKindMask) == 0) return false;
     if ((storageFlags & (kCfgFile | kCfgMemory)) != 0 && ((d & kCfgEncodingMask) == 0 || (d & kCfgFormMask) == 0))
         return false;
     return (d & kCfgLayerMask) != 0;
@@ -485,8 +451,7 @@ bool CACfgCore::AddStorage(uint32_t flags, const CfgStorageSpec& spec) noexcept
         storage = new (std::nothrow) CACfgStorageWin32Reg(kept, &m_table, spec);
     else if ((flags & (kCfgFile | kCfgMemory)) != 0)
         storage = new (std::nothrow) CACfgStorageFiles(kept, &m_table, spec);
-    if (storage == nullptr)
-        return false;
+    if (storage == nullptr) return false;
     if ((flags & kCfgLoadAtOnce) != 0 && !storage->Load(nullptr)) {
         delete storage;
         return false;
@@ -501,47 +466,38 @@ bool CACfgCore::AddStorage(uint32_t flags, const CfgStorageSpec& spec) noexcept
 
 void CACfgCore::RemoveStorages() noexcept
 {
-    for (CACfgStorage* storage : m_storages)
-        delete storage;
+    for (CACfgStorage* storage : m_storages) delete storage;
     m_storages.Free();
     m_flags.store(0);
 }
 
 const void* CACfgCore::GetValue(const char* name, uint32_t* size, uint32_t type, uint32_t mask) noexcept
 {
-    if (size != nullptr)
-        *size = 0;
-    if (name == nullptr || name[0] == 0)
-        return nullptr;
+    if (size != nullptr) *size = 0;
+    if (name == nullptr || name[0] == 0) return nullptr;
     const uint32_t length = uint32_t(std::strlen(name));
     bool hasCurrent = false;
     m_table.Lookup(name, length, &hasCurrent);
     if (!hasCurrent) {
         for (CACfgStorage* storage : m_storages) {
-            if (!CfgMaskConsults(mask, storage->GetFlags()))
-                continue;
-            if (storage->Load(name) && m_table.Lookup(name, length, &hasCurrent) && hasCurrent)
-                break;
+            if (!CfgMaskConsults(mask, storage->GetFlags())) continue;
+            if (storage->Load(name) && m_table.Lookup(name, length, &hasCurrent) && hasCurrent) break;
         }
     }
     uint32_t dataSize = 0;
     bool found = false;
     const void* data = m_table.Read(name, length, type, &dataSize, &found);
-    if (size != nullptr)
-        *size = dataSize;
+    if (size != nullptr) *size = dataSize;
     return data;
 }
 
-bool CACfgCore::SetValue(const char* name, const void* data, uint32_t size, uint32_t type,
-                         uint32_t flags) noexcept
+bool CACfgCore::SetValue(const char* name, const void* data, uint32_t size, uint32_t type, uint32_t flags) noexcept
 {
     if (name != nullptr && name[0] != 0) {
         const uint32_t written = (flags & kSetValueKeptFlags) | kSetValueAddedFlags;
-        if (!m_table.Write(name, uint32_t(std::strlen(name)), data, size, type, written))
-            return false;
+        if (!m_table.Write(name, uint32_t(std::strlen(name)), data, size, type, written)) return false;
     }
-    if (m_noSave.load() || (flags & (kCfgDefaultValue | kCfgDeferSave)) != 0)
-        return true;
+    if (m_noSave.load() || (flags & (kCfgDefaultValue | kCfgDeferSave)) != 0) return true;
     return SaveAll();
 }
 
@@ -551,8 +507,7 @@ bool CACfgCore::SaveAll() noexcept
     const uint32_t serial = m_table.WriteSerial();
     bool saved = true;
     for (CACfgStorage* storage : m_storages) {
-        if (!storage->Save())
-            saved = false;
+        if (!storage->Save()) saved = false;
     }
     m_table.FinishSave(serial);
     return saved;
@@ -562,16 +517,14 @@ bool CACfgCore::SaveAll() noexcept
 
 uint32_t CfgGetInt(CACfg* store, const char* name, uint32_t defaultValue, uint32_t mask) noexcept
 {
-    if (store == nullptr)
-        return defaultValue;
+    if (store == nullptr) return defaultValue;
     store->BeginRead();
     uint32_t size = 0;
     const auto* data = static_cast<const uint8_t*>(store->GetValue(name, &size, kCfgTypeUnsigned, mask));
     uint32_t value = defaultValue;
     if (data != nullptr) {
         value = 0;
-        for (uint32_t i = 0; i < size && i < 4; ++i)
-            value |= uint32_t(data[i]) << (8 * i);
+        for (uint32_t i = 0; i < size && i < 4; ++i) value |= uint32_t(data[i]) << (8 * i);
     }
     store->EndRead();
     return value;
@@ -579,8 +532,7 @@ uint32_t CfgGetInt(CACfg* store, const char* name, uint32_t defaultValue, uint32
 
 bool CfgGetText(CACfg* store, const char* name, char* buffer, uint32_t capacity, uint32_t mask) noexcept
 {
-    if (store == nullptr || buffer == nullptr || capacity == 0)
-        return false;
+    if (store == nullptr || buffer == nullptr || capacity == 0) return false;
     store->BeginRead();
     uint32_t size = 0;
     const auto* data = static_cast<const char*>(store->GetValue(name, &size, kCfgTypeText, mask));
@@ -596,16 +548,14 @@ bool CfgGetText(CACfg* store, const char* name, char* buffer, uint32_t capacity,
 
 bool CfgSetText(CACfg* store, const char* name, const char* text, uint32_t flags) noexcept
 {
-    if (store == nullptr)
-        return false;
+    if (store == nullptr) return false;
     const uint32_t length = text != nullptr ? uint32_t(std::strlen(text)) : 0;
     return store->SetValue(name, text, length, kCfgTypeText, flags);
 }
 
 bool CfgSetInt(CACfg* store, const char* name, uint32_t value, uint32_t flags) noexcept
 {
-    if (store == nullptr)
-        return false;
+    if (store == nullptr) return false;
     uint8_t bytes[4];
     PutLittleEndian(bytes, value, 4);
     return store->SetValue(name, bytes, 4, kCfgTypeUnsigned, flags);

@@ -152,8 +152,8 @@ public:
     // equal to the one held changes nothing. False for an empty name or when
     // memory runs out. With keepCurrent a record that has a current value
     // keeps it (bulk loads of whole images).
-    bool Write(const char* name, uint32_t nameLength, const void* data, uint32_t size, uint32_t type,
-               uint32_t flags, bool keepCurrent = false) noexcept;
+    bool Write(const char* name, uint32_t nameLength, const void* data, uint32_t size, uint32_t type, uint32_t flags,
+               bool keepCurrent = false) noexcept;
 
     // Whether the name has a record, and whether that has current data.
     bool Lookup(const char* name, uint32_t nameLength, bool* hasCurrent) noexcept;
@@ -175,12 +175,10 @@ public:
             {
                 ScopedSpinLock lock(&m_lock);
                 CfgValue* record = m_map.Next(position, nullptr);
-                if (record == nullptr)
-                    return;
+                if (record == nullptr) return;
                 view = ViewOf(record);
             }
-            if (!visit(view))
-                return;
+            if (!visit(view)) return;
         }
     }
 
@@ -284,8 +282,7 @@ public:
     // value cannot be stored or a storage fails to save; a value that a
     // storage could not write stays marked changed and is written again by
     // the next save.
-    bool SetValue(const char* name, const void* data, uint32_t size, uint32_t type,
-                  uint32_t flags) noexcept override;
+    bool SetValue(const char* name, const void* data, uint32_t size, uint32_t type, uint32_t flags) noexcept override;
 
     uint32_t GetStorageCount() const noexcept { return m_storages.Count(); }
 

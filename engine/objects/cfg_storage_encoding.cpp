@@ -10,8 +10,7 @@ constexpr uint8_t kMark[4] = {'Q', 'M', 'C', '1'};
 
 void PutLE32(uint8_t* p, uint32_t value) noexcept
 {
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(value >> (8 * i));
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(value >> (8 * i));
 }
 
 uint32_t GetLE32(const uint8_t* p) noexcept
@@ -32,20 +31,17 @@ uint32_t Crc32Of(const uint8_t* bytes, uint32_t count) noexcept
 bool CCfgChecksumEncoding::Transform(uint32_t direction, const void* input, uint32_t inputLength, void* output,
                                      uint32_t* outLength) noexcept
 {
-    if (outLength == nullptr || input == nullptr)
-        return false;
+    if (outLength == nullptr || input == nullptr) return false;
     const auto* in = static_cast<const uint8_t*>(input);
     auto* out = static_cast<uint8_t*>(output);
     if (direction == kCfgEncode) {
-        if (inputLength == 0 || inputLength > UINT32_MAX - kHeaderSize)
-            return false;
+        if (inputLength == 0 || inputLength > UINT32_MAX - kHeaderSize) return false;
         const uint32_t needed = inputLength + kHeaderSize;
         if (out == nullptr) {
             *outLength = needed;
             return true;
         }
-        if (*outLength < needed)
-            return false;
+        if (*outLength < needed) return false;
         std::memcpy(out, kMark, 4);
         PutLE32(out + 4, inputLength);
         PutLE32(out + 8, Crc32Of(in, inputLength));
@@ -53,19 +49,15 @@ bool CCfgChecksumEncoding::Transform(uint32_t direction, const void* input, uint
         *outLength = needed;
         return true;
     }
-    if (direction != kCfgDecode || inputLength < kHeaderSize || std::memcmp(in, kMark, 4) != 0)
-        return false;
+    if (direction != kCfgDecode || inputLength < kHeaderSize || std::memcmp(in, kMark, 4) != 0) return false;
     const uint32_t length = GetLE32(in + 4);
-    if (length == 0 || length > inputLength - kHeaderSize)
-        return false;
-    if (GetLE32(in + 8) != Crc32Of(in + kHeaderSize, length))
-        return false;
+    if (length == 0 || length > inputLength - kHeaderSize) return false;
+    if (GetLE32(in + 8) != Crc32Of(in + kHeaderSize, length)) return false;
     if (out == nullptr) {
         *outLength = length;
         return true;
     }
-    if (*outLength < length)
-        return false;
+    if (*outLength < length) return false;
     std::memcpy(out, in + kHeaderSize, length);
     *outLength = length;
     return true;

@@ -29,15 +29,11 @@ constexpr uint8_t kEscLiteral = 0x04;
 
 bool AppendBytes(CTypedArray<>& image, const void* bytes, uint32_t count) noexcept
 {
-    if (count == 0)
-        return true;
+    if (count == 0) return true;
     return image.Write(static_cast<const uint8_t*>(bytes), image.Count(), count);
 }
 
-bool AppendByte(CTypedArray<>& image, uint8_t byte) noexcept
-{
-    return image.Append(byte);
-}
+bool AppendByte(CTypedArray<>& image, uint8_t byte) noexcept { return image.Append(byte); }
 
 // Appends the value text with the line ends and the separator escaped.
 bool AppendEscaped(CTypedArray<>& image, const uint8_t* text, uint32_t length, char separator, char lineEnd,
@@ -56,8 +52,7 @@ bool AppendEscaped(CTypedArray<>& image, const uint8_t* text, uint32_t length, c
             ok = AppendByte(image, kEscLiteral) && AppendByte(image, uint8_t('0' + c));
         else
             ok = AppendByte(image, c);
-        if (!ok)
-            return false;
+        if (!ok) return false;
     }
     return true;
 }
@@ -89,10 +84,8 @@ uint32_t Unescape(const uint8_t* text, uint32_t length, uint8_t* out, char separ
 uint64_t ExtendInteger(const uint8_t* data, uint32_t length, bool isSigned) noexcept
 {
     uint64_t value = 0;
-    for (uint32_t i = 0; i < length; ++i)
-        value |= uint64_t(data[i]) << (8 * i);
-    if (isSigned && length != 0 && length < 8 && (data[length - 1] & 0x80) != 0)
-        value |= ~uint64_t(0) << (8 * length);
+    for (uint32_t i = 0; i < length; ++i) value |= uint64_t(data[i]) << (8 * i);
+    if (isSigned && length != 0 && length < 8 && (data[length - 1] & 0x80) != 0) value |= ~uint64_t(0) << (8 * length);
     return value;
 }
 
@@ -104,8 +97,7 @@ bool ValueText(CTypedArray<>& text, uint32_t type, const uint8_t* data, uint32_t
         return Base64EncodeToBytes(data, length, text);
     case kCfgTypeUnsigned:
     case kCfgTypeSigned: {
-        if (length > 8)
-            return true;  // no integer of that size: an empty text
+        if (length > 8) return true;  // no integer of that size: an empty text
         const uint64_t value = ExtendInteger(data, length, type == kCfgTypeSigned);
         const bool negative = type == kCfgTypeSigned && int64_t(value) < 0;
         // Unsigned values are written unsigned, so that values of 2^63 and
@@ -117,21 +109,16 @@ bool ValueText(CTypedArray<>& text, uint32_t type, const uint8_t* data, uint32_t
             digits[--n] = char('0' + magnitude % 10);
             magnitude /= 10;
         } while (magnitude != 0);
-        if (negative)
-            digits[--n] = '-';
+        if (negative) digits[--n] = '-';
         return AppendBytes(text, digits + n, uint32_t(sizeof digits - n));
     }
     case kCfgTypeWideText: {
         uint32_t units = length / 2;
-        if (units == 0)
-            return true;
+        if (units == 0) return true;
         char16_t* wide = static_cast<char16_t*>(std::malloc(size_t(units) * sizeof(char16_t)));
-        if (wide == nullptr)
-            return false;
-        for (uint32_t i = 0; i < units; ++i)
-            wide[i] = char16_t(data[2 * i] | data[2 * i + 1] << 8);
-        while (units != 0 && wide[units - 1] == 0)
-            --units;
+        if (wide == nullptr) return false;
+        for (uint32_t i = 0; i < units; ++i) wide[i] = char16_t(data[2 * i] | data[2 * i + 1] << 8);
+        while (units != 0 && wide[units - 1] == 0) --units;
         bool ok = true;
         if (units != 0) {
             const int32_t bytes = WideToNarrow(wide, int32_t(units), nullptr, 0, kCodePageUtf8);
@@ -145,16 +132,14 @@ bool ValueText(CTypedArray<>& text, uint32_t type, const uint8_t* data, uint32_t
     }
     default:
         // Narrow text as stored; a terminator kept with it is not text.
-        while (length != 0 && data[length - 1] == 0)
-            --length;
+        while (length != 0 && data[length - 1] == 0) --length;
         return AppendBytes(text, data, length);
     }
 }
 
 void PutLE32(uint8_t* p, uint32_t value) noexcept
 {
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(value >> (8 * i));
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(value >> (8 * i));
 }
 
 uint32_t GetLE32(const uint8_t* p) noexcept
@@ -166,17 +151,13 @@ uint32_t GetLE32(const uint8_t* p) noexcept
 bool Transform(CCfgEncodingLayer* encoding, uint32_t direction, const uint8_t* input, uint32_t length,
                CTypedArray<>& out) noexcept
 {
-    if (encoding == nullptr)
-        return false;
+    if (encoding == nullptr) return false;
     uint32_t needed = 0;
-    if (!encoding->Transform(direction, input, length, nullptr, &needed) || needed == 0)
-        return false;
+    if (!encoding->Transform(direction, input, length, nullptr, &needed) || needed == 0) return false;
     out.Free();
-    if (!out.InsertSpace(0, needed))
-        return false;
+    if (!out.InsertSpace(0, needed)) return false;
     uint32_t produced = needed;
-    if (!encoding->Transform(direction, input, length, out.Data(), &produced) || produced == 0 ||
-        produced > needed)
+    if (!encoding->Transform(direction, input, length, out.Data(), &produced) || produced == 0 || produced > needed)
         return false;
     out.Remove(produced, needed - produced);
     return true;
@@ -189,8 +170,7 @@ struct LoadContext {
     bool failed;
 };
 
-bool EnterValue(void* context, const uint8_t* name, uint32_t nameLength, const uint8_t* value,
-                uint32_t valueLength)
+bool EnterValue(void* context, const uint8_t* name, uint32_t nameLength, const uint8_t* value, uint32_t valueLength)
 {
     auto* load = static_cast<LoadContext*>(context);
     if (!load->table->Write(reinterpret_cast<const char*>(name), nameLength, value, valueLength, load->type,
@@ -205,8 +185,7 @@ public:
     explicit HandleCloser(HANDLE handle) noexcept : m_handle(handle) {}
     ~HandleCloser()
     {
-        if (m_handle != INVALID_HANDLE_VALUE && m_handle != nullptr)
-            CloseHandle(m_handle);
+        if (m_handle != INVALID_HANDLE_VALUE && m_handle != nullptr) CloseHandle(m_handle);
     }
     HandleCloser(const HandleCloser&) = delete;
     HandleCloser& operator=(const HandleCloser&) = delete;
@@ -215,28 +194,22 @@ private:
     HANDLE m_handle;
 };
 
-bool IsSeparator(char16_t c) noexcept
-{
-    return c == u'/' || c == u'\\';
-}
+bool IsSeparator(char16_t c) noexcept { return c == u'/' || c == u'\\'; }
 
 }  // namespace
 
 // ---- Forms ---------------------------------------------------------------------
 
 bool CfgAppendTextRecord(CTypedArray<>& image, const char* name, uint32_t nameLength, uint32_t type,
-                         const uint8_t* data, uint32_t length, char separator, char lineEnd,
-                         char lineEnd2) noexcept
+                         const uint8_t* data, uint32_t length, char separator, char lineEnd, char lineEnd2) noexcept
 {
     CTypedArray<> text;
-    if (!ValueText(text, type, data, length))
-        return false;
+    if (!ValueText(text, type, data, length)) return false;
     const uint32_t start = image.Count();
     const bool ok = AppendBytes(image, name, nameLength) && AppendByte(image, uint8_t(separator)) &&
                     AppendEscaped(image, text.Data(), text.Count(), separator, lineEnd, lineEnd2) &&
                     AppendByte(image, uint8_t(lineEnd));
-    if (!ok)
-        image.Remove(start, image.Count() - start);
+    if (!ok) image.Remove(start, image.Count() - start);
     return ok;
 }
 
@@ -247,10 +220,9 @@ bool CfgAppendBinaryRecord(CTypedArray<>& image, const char* name, uint32_t name
     PutLE32(header, nameLength);
     PutLE32(header + 4, length);
     const uint32_t start = image.Count();
-    const bool ok = AppendBytes(image, header, 8) && AppendBytes(image, name, nameLength) &&
-                    AppendBytes(image, data, length);
-    if (!ok)
-        image.Remove(start, image.Count() - start);
+    const bool ok =
+        AppendBytes(image, header, 8) && AppendBytes(image, name, nameLength) && AppendBytes(image, data, length);
+    if (!ok) image.Remove(start, image.Count() - start);
     return ok;
 }
 
@@ -261,35 +233,28 @@ bool CfgParseTextImage(const uint8_t* image, uint32_t size, char separator, char
     uint32_t longest = 0;
     for (uint32_t start = 0, i = 0; i <= size; ++i) {
         if (i == size || image[i] == uint8_t(lineEnd) || (lineEnd2 != 0 && image[i] == uint8_t(lineEnd2))) {
-            if (i - start > longest)
-                longest = i - start;
+            if (i - start > longest) longest = i - start;
             start = i + 1;
         }
     }
-    if (longest == 0)
-        return true;
+    if (longest == 0) return true;
     auto* buffer = static_cast<uint8_t*>(std::malloc(longest));
-    if (buffer == nullptr)
-        return false;
+    if (buffer == nullptr) return false;
     uint32_t start = 0;
     for (uint32_t i = 0; i <= size; ++i) {
-        if (i != size && image[i] != uint8_t(lineEnd) && (lineEnd2 == 0 || image[i] != uint8_t(lineEnd2)))
-            continue;
+        if (i != size && image[i] != uint8_t(lineEnd) && (lineEnd2 == 0 || image[i] != uint8_t(lineEnd2))) continue;
         const uint8_t* line = image + start;
         const uint32_t lineLength = i - start;
         start = i + 1;
         const void* found = std::memchr(line, uint8_t(separator), lineLength);
-        if (found == nullptr)
-            continue;
+        if (found == nullptr) continue;
         const uint32_t nameLength = uint32_t(static_cast<const uint8_t*>(found) - line);
         const uint32_t valueLength = lineLength - nameLength - 1;
-        if (nameLength == 0 || valueLength == 0)
-            continue;
+        if (nameLength == 0 || valueLength == 0) continue;
         const uint32_t name = Unescape(line, nameLength, buffer, separator, lineEnd, lineEnd2);
         const uint32_t value =
             Unescape(line + nameLength + 1, valueLength, buffer + name, separator, lineEnd, lineEnd2);
-        if (!visit(context, buffer, name, buffer + name, value))
-            break;
+        if (!visit(context, buffer, name, buffer + name, value)) break;
     }
     std::free(buffer);
     return true;
@@ -301,14 +266,11 @@ void CfgParseBinaryImage(const uint8_t* image, uint32_t size, CfgImageVisitor vi
     while (position + 8 <= size) {
         const uint32_t nameLength = GetLE32(image + position);
         const uint32_t valueLength = GetLE32(image + position + 4);
-        if (nameLength == 0)
-            return;
+        if (nameLength == 0) return;
         const uint64_t end = position + 8 + uint64_t(nameLength) + valueLength;
-        if (end > size)
-            return;
+        if (end > size) return;
         const uint8_t* name = image + position + 8;
-        if (!visit(context, name, nameLength, name + nameLength, valueLength))
-            return;
+        if (!visit(context, name, nameLength, name + nameLength, valueLength)) return;
         position = end;
     }
 }
@@ -335,36 +297,27 @@ CACfgStorageFiles::CACfgStorageFiles(uint32_t flags, CCfgValueTable* table, cons
     }
 }
 
-CACfgStorageFiles::~CACfgStorageFiles()
-{
-    std::free(m_path);
-}
+CACfgStorageFiles::~CACfgStorageFiles() { std::free(m_path); }
 
 bool CACfgStorageFiles::ReadImage(CTypedArray<>& image) noexcept
 {
     if ((GetFlags() & kCfgFile) == 0) {
-        if (m_target != nullptr && m_target->Count() != 0)
-            return image.Write(m_target->Data(), 0, m_target->Count());
+        if (m_target != nullptr && m_target->Count() != 0) return image.Write(m_target->Data(), 0, m_target->Count());
         if (m_fixed != nullptr && m_fixedSize != 0)
             return image.Write(static_cast<const uint8_t*>(m_fixed), 0, m_fixedSize);
         return false;
     }
-    if (m_path == nullptr)
-        return false;
+    if (m_path == nullptr) return false;
     HANDLE file = CreateFileW(m_path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
+    if (file == INVALID_HANDLE_VALUE) return false;
     HandleCloser closer(file);
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file, &size) || size.QuadPart <= 0 || uint64_t(size.QuadPart) > kMaxImageBytes)
-        return false;
+    if (!GetFileSizeEx(file, &size) || size.QuadPart <= 0 || uint64_t(size.QuadPart) > kMaxImageBytes) return false;
     const uint32_t bytes = uint32_t(size.QuadPart);
-    if (!image.InsertSpace(0, bytes))
-        return false;
+    if (!image.InsertSpace(0, bytes)) return false;
     DWORD read = 0;
-    if (!ReadFile(file, image.Data(), bytes, &read, nullptr) || read == 0)
-        return false;
+    if (!ReadFile(file, image.Data(), bytes, &read, nullptr) || read == 0) return false;
     image.Remove(read, bytes - read);
     return true;
 }
@@ -372,8 +325,7 @@ bool CACfgStorageFiles::ReadImage(CTypedArray<>& image) noexcept
 bool CACfgStorageFiles::LoadImage() noexcept
 {
     CTypedArray<> raw;
-    if (!ReadImage(raw) || raw.Count() == 0)
-        return false;
+    if (!ReadImage(raw) || raw.Count() == 0) return false;
     const uint32_t flags = GetFlags();
     CTypedArray<> decoded;
     const CTypedArray<>* image = &raw;
@@ -388,8 +340,7 @@ bool CACfgStorageFiles::LoadImage() noexcept
     }
     LoadContext context{m_table, flags & kLoadedFlagsMask, kCfgTypeText, false};
     if ((flags & kCfgTextForm) != 0) {
-        if (!CfgParseTextImage(image->Data(), image->Count(), m_separator, m_lineEnd, m_lineEnd2, EnterValue,
-                               &context))
+        if (!CfgParseTextImage(image->Data(), image->Count(), m_separator, m_lineEnd, m_lineEnd2, EnterValue, &context))
             return false;
     } else if ((flags & kCfgBinaryForm) != 0) {
         context.type = kCfgTypeBinary;
@@ -406,8 +357,7 @@ bool CACfgStorageFiles::LoadImage() noexcept
 bool CACfgStorageFiles::Load(const char*) noexcept
 {
     ScopedCriticalSectionLock lock(m_lock);
-    if (m_loaded)
-        return false;
+    if (m_loaded) return false;
     m_loaded = true;
     return LoadImage();
 }
@@ -417,22 +367,17 @@ void CACfgStorageFiles::CreateFolders() noexcept
     const uint32_t units = SafeWideLength(m_path);
     uint32_t last = 0;
     for (uint32_t i = 0; i < units; ++i) {
-        if (IsSeparator(m_path[i]))
-            last = i;
+        if (IsSeparator(m_path[i])) last = i;
     }
-    if (last == 0)
-        return;
+    if (last == 0) return;
     char16_t* folder = static_cast<char16_t*>(std::malloc((size_t(last) + 1) * sizeof(char16_t)));
-    if (folder == nullptr)
-        return;
+    if (folder == nullptr) return;
     // Every folder on the way, from the top; the ones there already answer
     // an error that does not matter, and a real failure shows when the file
     // is written.
     for (uint32_t i = 1; i <= last; ++i) {
-        if (i != last && !IsSeparator(m_path[i]))
-            continue;
-        if (IsSeparator(m_path[i - 1]) || m_path[i - 1] == u':')
-            continue;
+        if (i != last && !IsSeparator(m_path[i])) continue;
+        if (IsSeparator(m_path[i - 1]) || m_path[i - 1] == u':') continue;
         std::memcpy(folder, m_path, size_t(i) * sizeof(char16_t));
         folder[i] = 0;
         CreateDirectoryW(folder, nullptr);
@@ -445,8 +390,7 @@ bool CACfgStorageFiles::WriteImageFile(const uint8_t* data, uint32_t size) noexc
     const uint32_t units = SafeWideLength(m_path);
     constexpr uint32_t kSuffixUnits = 11;  // ".~" and 8 hexadecimal digits, then ".tmp" below
     char16_t* temporary = static_cast<char16_t*>(std::malloc((size_t(units) + kSuffixUnits + 5) * sizeof(char16_t)));
-    if (temporary == nullptr)
-        return false;
+    if (temporary == nullptr) return false;
     // The image goes to a new file beside the old one, created exclusively
     // (never through a planted link, private in shared folders), and then
     // replaces it in one rename.
@@ -457,14 +401,11 @@ bool CACfgStorageFiles::WriteImageFile(const uint8_t* data, uint32_t size) noexc
         *suffix++ = u'.';
         *suffix++ = u'~';
         const uint32_t seed = MakeUniqueSeed32(attempt);
-        for (int digit = 7; digit >= 0; --digit)
-            *suffix++ = u"0123456789abcdef"[(seed >> (4 * digit)) & 0xF];
-        for (const char16_t* tail = u".tmp"; *tail != 0; ++tail)
-            *suffix++ = *tail;
+        for (int digit = 7; digit >= 0; --digit) *suffix++ = u"0123456789abcdef"[(seed >> (4 * digit)) & 0xF];
+        for (const char16_t* tail = u".tmp"; *tail != 0; ++tail) *suffix++ = *tail;
         *suffix = 0;
         file = CreateFileW(temporary, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
-            break;
+        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
     }
     if (file == INVALID_HANDLE_VALUE) {
         std::free(temporary);
@@ -474,10 +415,8 @@ bool CACfgStorageFiles::WriteImageFile(const uint8_t* data, uint32_t size) noexc
     bool ok = size == 0 || (::WriteFile(file, data, size, &written, nullptr) && written == size);
     ok = FlushFileBuffers(file) && ok;
     ok = CloseHandle(file) && ok;
-    if (ok)
-        ok = MoveFileExW(temporary, m_path, MOVEFILE_REPLACE_EXISTING) != 0;
-    if (!ok)
-        DeleteFileW(temporary);
+    if (ok) ok = MoveFileExW(temporary, m_path, MOVEFILE_REPLACE_EXISTING) != 0;
+    if (!ok) DeleteFileW(temporary);
     std::free(temporary);
     return ok;
 }
@@ -486,8 +425,7 @@ bool CACfgStorageFiles::Save() noexcept
 {
     ScopedCriticalSectionLock lock(m_lock);
     const bool isFile = (GetFlags() & kCfgFile) != 0;
-    if (isFile ? m_path == nullptr : (m_target == nullptr && m_fixed == nullptr))
-        return false;
+    if (isFile ? m_path == nullptr : (m_target == nullptr && m_fixed == nullptr)) return false;
     if (!m_loaded) {
         m_loaded = true;
         LoadImage();
@@ -506,12 +444,12 @@ bool CACfgStorageFiles::Save() noexcept
         if (value.currentLength == value.defaultLength &&
             std::memcmp(value.currentData, value.defaultData, value.currentLength) == 0)
             return true;
-        built = members.Append(value.record) &&
-                ((own & kCfgTextForm) != 0
-                     ? CfgAppendTextRecord(image, value.name, value.nameLength, value.type, value.currentData,
-                                           value.currentLength, m_separator, m_lineEnd, m_lineEnd2)
-                     : CfgAppendBinaryRecord(image, value.name, value.nameLength, value.currentData,
-                                             value.currentLength));
+        built =
+            members.Append(value.record) &&
+            ((own & kCfgTextForm) != 0
+                 ? CfgAppendTextRecord(image, value.name, value.nameLength, value.type, value.currentData,
+                                       value.currentLength, m_separator, m_lineEnd, m_lineEnd2)
+                 : CfgAppendBinaryRecord(image, value.name, value.nameLength, value.currentData, value.currentLength));
         return built;
     });
     m_table->EndRead();
@@ -524,8 +462,7 @@ bool CACfgStorageFiles::Save() noexcept
         output = &encoded;
     }
     if (saved && isFile) {
-        if ((own & kCfgCreateFolder) != 0)
-            CreateFolders();
+        if ((own & kCfgCreateFolder) != 0) CreateFolders();
         // An empty image still replaces a file that is there: the values it
         // held are defaults now. Where there is no file, there is nothing to
         // write.
@@ -538,19 +475,16 @@ bool CACfgStorageFiles::Save() noexcept
             if (m_target != nullptr) {
                 CTypedArray<> replacement;
                 saved = output->Count() == 0 || replacement.Write(output->Data(), 0, output->Count());
-                if (saved)
-                    *m_target = std::move(replacement);
+                if (saved) *m_target = std::move(replacement);
             }
             if (saved && m_fixed != nullptr) {
-                if (output->Count() != 0)
-                    std::memcpy(m_fixed, output->Data(), output->Count());
+                if (output->Count() != 0) std::memcpy(m_fixed, output->Data(), output->Count());
                 std::memset(static_cast<uint8_t*>(m_fixed) + output->Count(), 0, m_fixedSize - output->Count());
             }
         }
     }
     if (!saved) {
-        for (CfgValue* record : members)
-            m_table->MarkSaveFailed(record);
+        for (CfgValue* record : members) m_table->MarkSaveFailed(record);
     }
     return saved;
 }

@@ -55,8 +55,7 @@ private:
 // value reads back as it was written. Binary values are Base64, integers
 // decimal, wide text UTF-8.
 bool CfgAppendTextRecord(CTypedArray<>& image, const char* name, uint32_t nameLength, uint32_t type,
-                         const uint8_t* data, uint32_t length, char separator, char lineEnd,
-                         char lineEnd2) noexcept;
+                         const uint8_t* data, uint32_t length, char separator, char lineEnd, char lineEnd2) noexcept;
 
 // The binary form: {32-bit name length, 32-bit value length, name, value},
 // little-endian, without gaps.

@@ -15,8 +15,7 @@ public:
     explicit KeyCloser(HKEY key) noexcept : m_key(key) {}
     ~KeyCloser()
     {
-        if (m_key != nullptr)
-            RegCloseKey(m_key);
+        if (m_key != nullptr) RegCloseKey(m_key);
     }
     KeyCloser(const KeyCloser&) = delete;
     KeyCloser& operator=(const KeyCloser&) = delete;
@@ -26,10 +25,7 @@ private:
 };
 
 // A value name in UTF-16 for the W functions (ANSI code page); free() it.
-char16_t* WideName(const char* name) noexcept
-{
-    return NarrowToNewWide(name, -1, kCodePageAnsi);
-}
+char16_t* WideName(const char* name) noexcept { return NarrowToNewWide(name, -1, kCodePageAnsi); }
 
 // Reads a value's data with the narrow or UTF-16 query into a malloc'd
 // buffer of at least `size` bytes; grows once when the value grew between
@@ -39,8 +35,7 @@ uint8_t* ReadData(DWORD size, DWORD* got, Query query) noexcept
 {
     for (int attempt = 0; attempt < 2; ++attempt) {
         auto* data = static_cast<uint8_t*>(std::malloc(size_t(size) + 2));
-        if (data == nullptr)
-            return nullptr;
+        if (data == nullptr) return nullptr;
         DWORD n = size;
         const LONG result = query(data, &n);
         if (result == ERROR_SUCCESS) {
@@ -48,8 +43,7 @@ uint8_t* ReadData(DWORD size, DWORD* got, Query query) noexcept
             return data;
         }
         std::free(data);
-        if (result != ERROR_MORE_DATA || n <= size)
-            return nullptr;
+        if (result != ERROR_MORE_DATA || n <= size) return nullptr;
         size = n;
     }
     return nullptr;
@@ -58,10 +52,8 @@ uint8_t* ReadData(DWORD size, DWORD* got, Query query) noexcept
 uint64_t ExtendInteger(const uint8_t* data, uint32_t length, bool isSigned) noexcept
 {
     uint64_t value = 0;
-    for (uint32_t i = 0; i < length; ++i)
-        value |= uint64_t(data[i]) << (8 * i);
-    if (isSigned && length < 8 && (data[length - 1] & 0x80) != 0)
-        value |= ~uint64_t(0) << (8 * length);
+    for (uint32_t i = 0; i < length; ++i) value |= uint64_t(data[i]) << (8 * i);
+    if (isSigned && length < 8 && (data[length - 1] & 0x80) != 0) value |= ~uint64_t(0) << (8 * length);
     return value;
 }
 
@@ -72,27 +64,21 @@ template <class Set>
 LONG SetTerminatedText(const uint8_t* data, uint32_t length, uint32_t unit, Set set) noexcept
 {
     bool terminated = length >= unit;
-    for (uint32_t i = 0; terminated && i < unit; ++i)
-        terminated = data[length - 1 - i] == 0;
-    if (terminated)
-        return set(data, length);
-    if (length > UINT32_MAX - unit)
-        return ERROR_INVALID_PARAMETER;
+    for (uint32_t i = 0; terminated && i < unit; ++i) terminated = data[length - 1 - i] == 0;
+    if (terminated) return set(data, length);
+    if (length > UINT32_MAX - unit) return ERROR_INVALID_PARAMETER;
     // Every data buffer of the store has two zero bytes after its length.
     return set(data, length + unit);
 }
 
 }  // namespace
 
-CACfgStorageWin32Reg::CACfgStorageWin32Reg(uint32_t flags, CCfgValueTable* table,
-                                           const CfgStorageSpec& spec) noexcept
+CACfgStorageWin32Reg::CACfgStorageWin32Reg(uint32_t flags, CCfgValueTable* table, const CfgStorageSpec& spec) noexcept
     : CACfgStorage(flags, table)
 {
-    if (spec.location == nullptr)
-        return;
+    if (spec.location == nullptr) return;
     m_location = WideToNewNarrow(spec.location, -1, kCodePageAnsi);
-    if (m_location == nullptr)
-        return;
+    if (m_location == nullptr) return;
     const char* p = m_location;
     if (std::strncmp(p, "32:", 3) == 0) {
         m_view = KEY_WOW64_32KEY;
@@ -105,13 +91,11 @@ CACfgStorageWin32Reg::CACfgStorageWin32Reg(uint32_t flags, CCfgValueTable* table
         root = HKEY_LOCAL_MACHINE;
     else if (std::strncmp(p, "HKCU", 4) == 0)
         root = HKEY_CURRENT_USER;
-    if (root == nullptr || p[4] == 0 || p[5] == 0)
-        return;
+    if (root == nullptr || p[4] == 0 || p[5] == 0) return;
     m_keyPath = p + 5;
     if (spec.machineName != nullptr && spec.machineName[0] != 0) {
         HKEY remote = nullptr;
-        if (RegConnectRegistryA(spec.machineName, root, &remote) != ERROR_SUCCESS)
-            return;
+        if (RegConnectRegistryA(spec.machineName, root, &remote) != ERROR_SUCCESS) return;
         m_root = remote;
         m_ownsRoot = true;
         return;
@@ -121,8 +105,7 @@ CACfgStorageWin32Reg::CACfgStorageWin32Reg(uint32_t flags, CCfgValueTable* table
 
 CACfgStorageWin32Reg::~CACfgStorageWin32Reg()
 {
-    if (m_ownsRoot && m_root != nullptr)
-        RegCloseKey(m_root);
+    if (m_ownsRoot && m_root != nullptr) RegCloseKey(m_root);
     std::free(m_location);
 }
 
@@ -130,16 +113,14 @@ bool CACfgStorageWin32Reg::SplitName(const char* name, char* keyPath, char* valu
 {
     const char* last = nullptr;
     for (const char* p = name; *p != 0; ++p) {
-        if (*p == '\\' || *p == '/')
-            last = p;
+        if (*p == '\\' || *p == '/') last = p;
     }
     const char* value = last != nullptr ? last + 1 : name;
     const size_t valueLength = std::strlen(value);
     const size_t baseLength = std::strlen(m_keyPath);
     const size_t subLength = last != nullptr ? size_t(last - name) : 0;
     const size_t pathLength = baseLength + (subLength != 0 ? 1 + subLength : 0);
-    if (valueLength == 0 || valueLength >= kNameUnits || baseLength == 0 || pathLength >= kNameUnits)
-        return false;
+    if (valueLength == 0 || valueLength >= kNameUnits || baseLength == 0 || pathLength >= kNameUnits) return false;
     std::memcpy(keyPath, m_keyPath, baseLength);
     if (subLength != 0) {
         keyPath[baseLength] = '\\';
@@ -152,30 +133,24 @@ bool CACfgStorageWin32Reg::SplitName(const char* name, char* keyPath, char* valu
 
 bool CACfgStorageWin32Reg::Load(const char* name) noexcept
 {
-    if (m_root == nullptr)
-        return false;
-    if (name == nullptr || name[0] == 0)
-        return true;
+    if (m_root == nullptr) return false;
+    if (name == nullptr || name[0] == 0) return true;
     char keyPath[kNameUnits];
     char valueName[kNameUnits];
-    if (!SplitName(name, keyPath, valueName))
-        return false;
+    if (!SplitName(name, keyPath, valueName)) return false;
     HKEY key = nullptr;
-    if (RegOpenKeyExA(m_root, keyPath, 0, KEY_READ | m_view, &key) != ERROR_SUCCESS)
-        return false;
+    if (RegOpenKeyExA(m_root, keyPath, 0, KEY_READ | m_view, &key) != ERROR_SUCCESS) return false;
     KeyCloser closer(key);
 
     DWORD type = 0;
     DWORD size = 0;
-    if (RegQueryValueExA(key, valueName, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || size == 0)
-        return false;
+    if (RegQueryValueExA(key, valueName, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || size == 0) return false;
     uint8_t* data = nullptr;
     DWORD got = 0;
     uint32_t valueType = kCfgTypeBinary;
     if (type == REG_SZ) {
         char16_t* wideName = WideName(valueName);
-        if (wideName == nullptr)
-            return false;
+        if (wideName == nullptr) return false;
         const DWORD wideSize = size <= UINT32_MAX / 2 ? size * 2 : size;
         data = ReadData(wideSize, &got, [&](uint8_t* buffer, DWORD* n) {
             return RegQueryValueExW(key, wideName, nullptr, nullptr, buffer, n);
@@ -187,11 +162,9 @@ bool CACfgStorageWin32Reg::Load(const char* name) noexcept
             return RegQueryValueExA(key, valueName, nullptr, nullptr, buffer, n);
         });
     }
-    if (data == nullptr)
-        return false;
-    const bool entered =
-        got != 0 && m_table->Write(name, uint32_t(std::strlen(name)), data, got, valueType,
-                                   GetFlags() & kLoadedFlagsMask);
+    if (data == nullptr) return false;
+    const bool entered = got != 0 && m_table->Write(name, uint32_t(std::strlen(name)), data, got, valueType,
+                                                    GetFlags() & kLoadedFlagsMask);
     std::free(data);
     return entered;
 }
@@ -200,8 +173,7 @@ bool CACfgStorageWin32Reg::SaveOne(const CfgValueView& value) noexcept
 {
     char keyPath[kNameUnits];
     char valueName[kNameUnits];
-    if (!SplitName(value.name, keyPath, valueName))
-        return false;
+    if (!SplitName(value.name, keyPath, valueName)) return false;
     HKEY key = nullptr;
     if (value.currentLength == value.defaultLength &&
         std::memcmp(value.currentData, value.defaultData, value.currentLength) == 0) {
@@ -225,8 +197,7 @@ bool CACfgStorageWin32Reg::SaveOne(const CfgValueView& value) noexcept
     switch (value.type) {
     case kCfgTypeWideText: {
         char16_t* wideName = WideName(valueName);
-        if (wideName == nullptr)
-            return false;
+        if (wideName == nullptr) return false;
         result = SetTerminatedText(data, length, 2, [&](const BYTE* text, DWORD size) {
             return RegSetValueExW(key, wideName, 0, REG_SZ, text, size);
         });
@@ -238,12 +209,10 @@ bool CACfgStorageWin32Reg::SaveOne(const CfgValueView& value) noexcept
         break;
     case kCfgTypeUnsigned:
     case kCfgTypeSigned: {
-        if (length > 8)
-            return false;
+        if (length > 8) return false;
         const uint64_t number = ExtendInteger(data, length, value.type == kCfgTypeSigned);
         uint8_t bytes[8];
-        for (int i = 0; i < 8; ++i)
-            bytes[i] = static_cast<uint8_t>(number >> (8 * i));
+        for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(number >> (8 * i));
         result = length <= 4 ? RegSetValueExA(key, valueName, 0, REG_DWORD, bytes, 4)
                              : RegSetValueExA(key, valueName, 0, REG_QWORD, bytes, 8);
         break;
@@ -262,8 +231,7 @@ bool CACfgStorageWin32Reg::SaveOne(const CfgValueView& value) noexcept
 
 bool CACfgStorageWin32Reg::Save() noexcept
 {
-    if (m_root == nullptr)
-        return false;
+    if (m_root == nullptr) return false;
     const uint32_t own = GetFlags();
     bool saved = true;
     m_table->BeginRead();

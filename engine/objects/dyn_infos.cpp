@@ -14,18 +14,15 @@ constexpr uint32_t kValueMapNodesPerBlock = 10;
 
 void PutLittleEndian(unsigned char* out, uint64_t value, unsigned bytes) noexcept
 {
-    for (unsigned i = 0; i < bytes; ++i)
-        out[i] = static_cast<unsigned char>(value >> (8 * i));
+    for (unsigned i = 0; i < bytes; ++i) out[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
 // Both empty is no change; otherwise a missing buffer on either side, a
 // different size or different bytes is one.
 bool BytesDiffer(const CBufRef& stored, const CBufRef& incoming) noexcept
 {
-    if (stored.size == 0 && incoming.size == 0)
-        return false;
-    if (stored.data == nullptr || incoming.data == nullptr || stored.size != incoming.size)
-        return true;
+    if (stored.size == 0 && incoming.size == 0) return false;
+    if (stored.data == nullptr || incoming.data == nullptr || stored.size != incoming.size) return true;
     return std::memcmp(stored.data, incoming.data, stored.size) != 0;
 }
 
@@ -42,20 +39,16 @@ CRDynInfos::CRDynInfos(InterfaceId idA, InterfaceId idB) noexcept
 CRDynInfos::~CRDynInfos()
 {
     HashMapPos position = kHashMapStart;
-    while (SInfoValue* value = m_values.Next(position, nullptr))
-        FreeBytes(*value);
-    for (SInfoUndoEntry& entry : m_undo)
-        std::free(entry.data.data);
+    while (SInfoValue* value = m_values.Next(position, nullptr)) FreeBytes(*value);
+    for (SInfoUndoEntry& entry : m_undo) std::free(entry.data.data);
     m_undo.Free();
     m_values.Destroy();
 }
 
 IRInterface* CRDynInfos::GetInterface(InterfaceId id) noexcept
 {
-    if (id != 0 && (id == m_idA || id == m_idB))
-        return PartOf<IRInfosRW>();
-    if (id == IID_IRInfosTransactions)
-        return PartOf<IRInfosTransactions>();
+    if (id != 0 && (id == m_idA || id == m_idB)) return PartOf<IRInfosRW>();
+    if (id == IID_IRInfosTransactions) return PartOf<IRInfosTransactions>();
     return CRObj::GetInterface(id);
 }
 
@@ -82,8 +75,7 @@ uint32_t CRDynInfos::GetInfoSize(InfoId id) noexcept
 {
     if (InfoIdTag(id) == kInfoTagDesc) {
         const uint32_t index = InfoIdIndex(id);
-        if (index == 0)
-            return sizeof(uint64_t);
+        if (index == 0) return sizeof(uint64_t);
         if (DescEntrySize(index) != 0) {
             const uint64_t size = DescListSize(index);
             return size < kInfoSizeAbsent ? uint32_t(size) : kInfoSizeAbsent;
@@ -99,21 +91,16 @@ bool CRDynInfos::GetDescList(uint32_t index, CBufRef buffer) noexcept
     const uint32_t entrySize = DescEntrySize(index);
     ScopedSpinLock lock(&m_setLock);
     const uint64_t listSize = DescListSize(index);
-    if (listSize >= kInfoSizeAbsent)
-        return false;
-    if (buffer.data == nullptr)
-        return true;
-    if (buffer.size < listSize)
-        return false;
+    if (listSize >= kInfoSizeAbsent) return false;
+    if (buffer.data == nullptr) return true;
+    if (buffer.size < listSize) return false;
     auto* out = static_cast<unsigned char*>(buffer.data);
     HashMapPos position = kHashMapStart;
     InfoId id = 0;
     while (const SInfoValue* value = m_values.Next(position, &id)) {
         PutLittleEndian(out, id, 8);
-        if (entrySize >= 12)
-            PutLittleEndian(out + 8, value->flags, 4);
-        if (entrySize >= 16)
-            PutLittleEndian(out + 12, value->data.size, 4);
+        if (entrySize >= 12) PutLittleEndian(out + 8, value->flags, 4);
+        if (entrySize >= 16) PutLittleEndian(out + 12, value->data.size, 4);
         out += entrySize;
     }
     return true;
@@ -124,15 +111,12 @@ bool CRDynInfos::GetInfo(InfoId id, CBufRef buffer) noexcept
     if (InfoIdTag(id) == kInfoTagDesc) {
         const uint32_t index = InfoIdIndex(id);
         if (index == 0) {
-            if (buffer.data == nullptr)
-                return true;
-            if (buffer.size < sizeof(uint64_t))
-                return false;
+            if (buffer.data == nullptr) return true;
+            if (buffer.size < sizeof(uint64_t)) return false;
             PutLittleEndian(static_cast<unsigned char*>(buffer.data), m_changeCounter.load(), 8);
             return true;
         }
-        if (DescEntrySize(index) != 0)
-            return GetDescList(index, buffer);
+        if (DescEntrySize(index) != 0) return GetDescList(index, buffer);
     }
 
     SpinLockAcquire(&m_setLock);
@@ -150,10 +134,8 @@ bool CRDynInfos::GetInfo(InfoId id, CBufRef buffer) noexcept
         SRInfoNotice notice{id, &buffer, 0, 0, &value->data};
         const MessageAnswer answer = Dispatch(kMsgInfoRead, CBufRef(&notice, sizeof notice));
         SpinLockRelease(&value->lock);
-        if (answer == kMsgRefused || notice.id == 0)
-            return false;
-        if (answer == kMsgHandled)
-            return true;
+        if (answer == kMsgRefused || notice.id == 0) return false;
+        if (answer == kMsgHandled) return true;
         SpinLockAcquire(&m_setLock);
         value = m_values.Find(id);
         if (value == nullptr) {
@@ -168,14 +150,12 @@ bool CRDynInfos::GetInfo(InfoId id, CBufRef buffer) noexcept
         // copy; a dynamic value may also be refreshed in place by its owner
         // during another reader's notice, under the value lock only.
         const bool dynamic = (value->flags & kInfoValueDynamic) != 0;
-        if (dynamic)
-            SpinLockAcquire(&value->lock);
+        if (dynamic) SpinLockAcquire(&value->lock);
         if (buffer.size < value->data.size)
             answer = false;
         else if (value->data.size != 0)
             std::memcpy(buffer.data, value->data.data, value->data.size);
-        if (dynamic)
-            SpinLockRelease(&value->lock);
+        if (dynamic) SpinLockRelease(&value->lock);
     }
     SpinLockRelease(&m_setLock);
     return answer;
@@ -202,18 +182,15 @@ bool CRDynInfos::StoreBytes(SInfoValue& value, CBufRef bytes) noexcept
 {
     // Checked before anything is freed, so a refused store leaves the value
     // as it was.
-    if (bytes.size != 0 && bytes.data == nullptr)
-        return false;
+    if (bytes.size != 0 && bytes.data == nullptr) return false;
     if (value.capacity < bytes.size) {
         FreeBytes(value);
         void* block = std::malloc(bytes.size);
-        if (block == nullptr)
-            return false;  // the value is left empty
+        if (block == nullptr) return false;  // the value is left empty
         value.data.data = block;
         value.capacity = bytes.size;
     }
-    if (bytes.size != 0)
-        std::memcpy(value.data.data, bytes.data, bytes.size);
+    if (bytes.size != 0) std::memcpy(value.data.data, bytes.data, bytes.size);
     value.data.size = bytes.size;
     return true;
 }
@@ -223,8 +200,7 @@ bool CRDynInfos::SaveUndo(InfoId id, const SInfoValue& value) noexcept
     SInfoUndoEntry entry{value.checkpoint, value.flags, 0, CBufRef(), id, m_checkpoint - 1};
     if (value.data.size != 0) {
         entry.data.data = std::malloc(value.data.size);
-        if (entry.data.data == nullptr)
-            return false;
+        if (entry.data.data == nullptr) return false;
         std::memcpy(entry.data.data, value.data.data, value.data.size);
         entry.data.size = value.data.size;
         entry.capacity = value.data.size;
@@ -238,8 +214,7 @@ bool CRDynInfos::SaveUndo(InfoId id, const SInfoValue& value) noexcept
 
 bool CRDynInfos::Write(InfoId id, CBufRef value, uint32_t flags, uint32_t source) noexcept
 {
-    if (id == 0)
-        return false;
+    if (id == 0) return false;
     // An output bit: it only ever reports what this write did.
     flags &= ~kInfoWriteChanged;
 
@@ -249,23 +224,18 @@ bool CRDynInfos::Write(InfoId id, CBufRef value, uint32_t flags, uint32_t source
         // a concurrent delete cannot free the record the owner is shown.
         SpinLockAcquire(&m_setLock);
         SInfoValue* old = m_values.Find(id);
-        if (old != nullptr)
-            SpinLockAcquire(&old->lock);
+        if (old != nullptr) SpinLockAcquire(&old->lock);
         SpinLockRelease(&m_setLock);
         notice.stored = old != nullptr ? &old->data : nullptr;
         const MessageAnswer answer = Dispatch(kMsgInfoBeforeSet, CBufRef(&notice, sizeof notice));
-        if (old != nullptr)
-            SpinLockRelease(&old->lock);
-        if (answer == kMsgRefused || notice.id == 0)
-            return false;
-        if (answer == kMsgHandled)
-            return true;  // the owner took the write over
+        if (old != nullptr) SpinLockRelease(&old->lock);
+        if (answer == kMsgRefused || notice.id == 0) return false;
+        if (answer == kMsgHandled) return true;  // the owner took the write over
         flags = notice.flags;
     }
     // The owner may have changed the new value; the write goes on with it.
     const CBufRef incoming = notice.buffer != nullptr ? *notice.buffer : CBufRef();
-    if (incoming.size != 0 && incoming.data == nullptr)
-        return false;
+    if (incoming.size != 0 && incoming.data == nullptr) return false;
 
     bool ok = true;
     SpinLockAcquire(&m_setLock);
@@ -284,8 +254,7 @@ bool CRDynInfos::Write(InfoId id, CBufRef value, uint32_t flags, uint32_t source
                 m_values.Remove(id);
                 m_valueCount.fetch_sub(1);
                 m_changeCounter.fetch_add(1);
-                if ((flags & kInfoWriteReportChange) != 0)
-                    flags |= kInfoWriteChanged;
+                if ((flags & kInfoWriteReportChange) != 0) flags |= kInfoWriteChanged;
             }
         } else if ((flags & kInfoWriteNoCreate) != 0) {
             ok = false;
@@ -304,10 +273,8 @@ bool CRDynInfos::Write(InfoId id, CBufRef value, uint32_t flags, uint32_t source
                     ok = false;
             }
             if (ok) {
-                if (changed)
-                    m_changeCounter.fetch_add(1);
-                if (bytesChanged && (flags & kInfoWriteReportChange) != 0)
-                    flags |= kInfoWriteChanged;
+                if (changed) m_changeCounter.fetch_add(1);
+                if (bytesChanged && (flags & kInfoWriteReportChange) != 0) flags |= kInfoWriteChanged;
                 if (!StoreBytes(*current, incoming))
                     ok = false;
                 else if ((flags & kInfoWriteKeepFlags) == 0)
@@ -334,8 +301,7 @@ bool CRDynInfos::Write(InfoId id, CBufRef value, uint32_t flags, uint32_t source
             } else {
                 m_valueCount.fetch_add(1);
                 m_changeCounter.fetch_add(1);
-                if (incoming.size != 0 && (flags & kInfoWriteReportChange) != 0)
-                    flags |= kInfoWriteChanged;
+                if (incoming.size != 0 && (flags & kInfoWriteReportChange) != 0) flags |= kInfoWriteChanged;
             }
         }
     }
@@ -357,8 +323,7 @@ uint32_t CRDynInfos::NewCheckpoint() noexcept
 bool CRDynInfos::RollbackTo(uint32_t checkpoint) noexcept
 {
     ScopedSpinLock lock(&m_setLock);
-    if (checkpoint >= m_checkpoint)
-        return true;
+    if (checkpoint >= m_checkpoint) return true;
 
     // One pass in log order: entries of outer checkpoints are moved down to
     // stay, the others are consumed, and the tail is cut once at the end.
@@ -383,15 +348,13 @@ bool CRDynInfos::RollbackTo(uint32_t checkpoint) noexcept
         }
         SInfoValue& value = node->Value();
         SpinLockAcquire(&value.lock);
-        if (!isNew)
-            FreeBytes(value);
+        if (!isNew) FreeBytes(value);
         value.checkpoint = entry.checkpoint;
         value.flags = entry.flags;
         value.capacity = entry.capacity;
         value.data = entry.data;
         SpinLockRelease(&value.lock);
-        if (isNew)
-            m_valueCount.fetch_add(1);
+        if (isNew) m_valueCount.fetch_add(1);
         m_changeCounter.fetch_add(1);
     }
     m_undo.RemoveItems(kept, count - kept);
@@ -401,8 +364,7 @@ bool CRDynInfos::RollbackTo(uint32_t checkpoint) noexcept
     HashMapPos position = kHashMapStart;
     InfoId id = 0;
     while (SInfoValue* value = m_values.Next(position, &id)) {
-        if (value->checkpoint <= checkpoint)
-            continue;
+        if (value->checkpoint <= checkpoint) continue;
         SpinLockAcquire(&value->lock);
         FreeBytes(*value);
         SpinLockRelease(&value->lock);
@@ -418,8 +380,7 @@ bool CRDynInfos::RollbackTo(uint32_t checkpoint) noexcept
 IRInfosRW* CreateDynInfosEx(InterfaceId idA, InterfaceId idB) noexcept
 {
     auto* infos = new (std::nothrow) CRDynInfos(idA, idB);
-    if (infos == nullptr)
-        return nullptr;
+    if (infos == nullptr) return nullptr;
     if (!infos->IsValid()) {
         infos->Release();
         return nullptr;
@@ -432,8 +393,7 @@ IRInfosRW* CreateDynInfos() noexcept { return CreateDynInfosEx(IID_IRInfos, IID_
 IRInfosRW* CreateObjInfos(uint32_t objectType, uint32_t flags, const char16_t* name) noexcept
 {
     IRInfosRW* infos = CreateDynInfos();
-    if (infos == nullptr)
-        return nullptr;
+    if (infos == nullptr) return nullptr;
     bool ok = infos->SetInfo(DI_FLAGS, CBufRef(&flags, sizeof flags), 0, 0) &&
               infos->SetInfo(DI_OBJ_TYPE, CBufRef(&objectType, sizeof objectType), 0, 0);
     if (ok && name != nullptr) {

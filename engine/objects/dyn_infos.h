@@ -83,7 +83,7 @@ private:
     const bool m_sendsMessages;
     std::atomic<uint64_t> m_changeCounter{0};  // raised under the set lock, read without it
     SpinLockWord m_setLock{0};
-    std::atomic<uint32_t> m_valueCount{0};     // changed under the set lock, read without it
+    std::atomic<uint32_t> m_valueCount{0};  // changed under the set lock, read without it
     ValueMap m_values;
     uint32_t m_checkpoint = 0;
     CADynArray<SInfoUndoEntry> m_undo;

@@ -32,8 +32,7 @@ CRConfig::CRConfig() noexcept
 {
     for (uint32_t i = 0; i < kEngineConfigKeyCount; ++i) {
         const ConfigKeyRow& row = kEngineConfigKeys[i];
-        if (row.kind == ConfigKeyKind::Integer)
-            (this->*row.field).store(row.defaultValue);
+        if (row.kind == ConfigKeyKind::Integer) (this->*row.field).store(row.defaultValue);
     }
     volumeLockSwitches.store(0);
     partitionScanSwitch.store(0);
@@ -92,8 +91,7 @@ uint32_t CRConfig::GetBlob(ConfigBlob which, void* buffer, uint32_t capacity) co
     uint32_t room = 0;
     const uint32_t* lengthField = nullptr;
     const uint8_t* bytes = BlobStorage(which, &room, &lengthField);
-    if (bytes == nullptr)
-        return 0;
+    if (bytes == nullptr) return 0;
     const bool isText = which == ConfigBlob::LangIds || which == ConfigBlob::SelectedLangId;
     ScopedSpinLock lock(&m_blobLock);
     const uint32_t length = lengthField != nullptr ? *lengthField : room;
@@ -102,8 +100,7 @@ uint32_t CRConfig::GetBlob(ConfigBlob which, void* buffer, uint32_t capacity) co
         const uint32_t limit = isText ? capacity - 1 : capacity;
         const uint32_t n = length < limit ? length : limit;
         std::memcpy(out, bytes, n);
-        if (isText)
-            out[n] = 0;
+        if (isText) out[n] = 0;
     }
     return length;
 }
@@ -118,12 +115,10 @@ bool CRConfig::SetBlob(ConfigBlob which, const void* data, uint32_t length) noex
         return false;
     {
         ScopedSpinLock lock(&m_blobLock);
-        if (length != 0)
-            std::memmove(bytes, data, length);
+        if (length != 0) std::memmove(bytes, data, length);
         if (lengthField != nullptr) {
             // Texts stay terminated; the bytes after a pattern are not used.
-            if (which == ConfigBlob::LangIds || which == ConfigBlob::SelectedLangId)
-                bytes[length] = 0;
+            if (which == ConfigBlob::LangIds || which == ConfigBlob::SelectedLangId) bytes[length] = 0;
             *lengthField = length;
         }
     }
@@ -142,8 +137,7 @@ uint32_t CRConfig::CopyBlob(ConfigBlob which, uint8_t* buffer) const noexcept
     uint32_t room = 0;
     const uint32_t* lengthField = nullptr;
     const uint8_t* bytes = BlobStorage(which, &room, &lengthField);
-    if (bytes == nullptr)
-        return 0;
+    if (bytes == nullptr) return 0;
     ScopedSpinLock lock(&m_blobLock);
     const uint32_t length = lengthField != nullptr ? *lengthField : room;
     std::memcpy(buffer, bytes, length);
@@ -154,23 +148,20 @@ uint32_t CRConfig::CopyBlob(ConfigBlob which, uint8_t* buffer) const noexcept
 
 CRConfigOverAbsCfg::CRConfigOverAbsCfg(CACfgCore* store) noexcept : m_store(store)
 {
-    if (m_store == nullptr)
-        return;
+    if (m_store == nullptr) return;
     WriteAll(true);
     Load();
 }
 
 bool CRConfigOverAbsCfg::Save() noexcept
 {
-    if (m_store == nullptr)
-        return false;
+    if (m_store == nullptr) return false;
     return WriteAll(false);
 }
 
 bool CRConfigOverAbsCfg::WriteAll(bool defaults) noexcept
 {
-    if (m_store == nullptr)
-        return false;
+    if (m_store == nullptr) return false;
     const uint32_t flags = defaults ? kDefaultsWriteFlags : kSaveWriteFlags;
     const uint32_t flushFlags = flags & ~kCfgDeferSave;
     uint8_t bytes[kConfigTextCapacity];
@@ -179,8 +170,7 @@ bool CRConfigOverAbsCfg::WriteAll(bool defaults) noexcept
         uint32_t size = 0;
         if (row.kind == ConfigKeyKind::Integer) {
             const uint32_t value = (this->*row.field).load();
-            for (int b = 0; b < 4; ++b)
-                bytes[b] = uint8_t(value >> (8 * b));
+            for (int b = 0; b < 4; ++b) bytes[b] = uint8_t(value >> (8 * b));
             size = 4;
         } else {
             size = CopyBlob(row.blob, bytes);
@@ -198,8 +188,7 @@ bool CRConfigOverAbsCfg::WriteAll(bool defaults) noexcept
 
 void CRConfigOverAbsCfg::Load() noexcept
 {
-    if (m_store == nullptr)
-        return;
+    if (m_store == nullptr) return;
     m_store->BeginRead();
     for (uint32_t i = 0; i < kEngineConfigKeyCount; ++i) {
         const ConfigKeyRow& row = kEngineConfigKeys[i];
@@ -217,14 +206,12 @@ void CRConfigOverAbsCfg::Load() noexcept
                 // the text there.
                 uint32_t n = size < kConfigTextCapacity - 1 ? size : kConfigTextCapacity - 1;
                 const void* end = std::memchr(data, 0, n);
-                if (end != nullptr)
-                    n = uint32_t(static_cast<const uint8_t*>(end) - static_cast<const uint8_t*>(data));
+                if (end != nullptr) n = uint32_t(static_cast<const uint8_t*>(end) - static_cast<const uint8_t*>(data));
                 SetBlob(row.blob, data, n);
             }
             break;
         case ConfigKeyKind::Pattern:
-            if (data != nullptr)
-                SetBlob(row.blob, data, size < kConfigPatternCapacity ? size : kConfigPatternCapacity);
+            if (data != nullptr) SetBlob(row.blob, data, size < kConfigPatternCapacity ? size : kConfigPatternCapacity);
             break;
         case ConfigKeyKind::Hash:
             if (data != nullptr && size == kConfigHashSize) {
@@ -247,11 +234,9 @@ void CRConfigOverAbsCfg::Load() noexcept
 CRConfig* GetEngineConfig() noexcept
 {
     ProductContext& context = GetProductContext();
-    if (CRConfigOverAbsCfg* settings = context.settings.load())
-        return settings;
+    if (CRConfigOverAbsCfg* settings = context.settings.load()) return settings;
     ScopedCriticalSectionLock guard(context.lock);
-    if (CRConfigOverAbsCfg* settings = context.settings.load())
-        return settings;
+    if (CRConfigOverAbsCfg* settings = context.settings.load()) return settings;
     CACfgCore* store = context.OpenStore();
     auto* settings = new (std::nothrow) CRConfigOverAbsCfg(store);
     context.settings.store(settings);

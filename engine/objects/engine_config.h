@@ -45,36 +45,36 @@ public:
     // or null data with a length.
     bool SetBlob(ConfigBlob which, const void* data, uint32_t length) noexcept;
 
-    std::atomic<uint32_t> ioTries;            // "io_tries"
-    std::atomic<uint32_t> enumAllLogDrives;   // "enum_all_log_drives"
-    std::atomic<uint32_t> preZeroAllRead;     // "pre_zero_all_read"
-    std::atomic<uint32_t> enableReset;        // "enable_reset"
-    std::atomic<uint32_t> disableScsi;        // "disable_scsi"
-    std::atomic<uint32_t> disableIdeExt;      // "disable_ide_ext"
-    std::atomic<uint32_t> volumeLockSwitches; // run-time only
-    std::atomic<uint32_t> win9xIos;           // "win9x_ios"
-    std::atomic<uint32_t> win9xIosScsi;       // "win9x_ios_scsi"
-    std::atomic<uint32_t> win9xIosZeroExt;    // "win9x_ios_zero_ext"
-    std::atomic<uint32_t> win9xI13;           // "win9x_i13"
-    std::atomic<uint32_t> win9xOldApi;        // "win9x_old_api"
-    std::atomic<uint32_t> win9xExtApi;        // "win9x_ext_api"
-    std::atomic<uint32_t> dmraidMode;         // "dmraid_mode"
-    std::atomic<uint32_t> snapshotDisableDrv; // "snapshot_disable_drv"
-    std::atomic<uint32_t> snapshotDisableSys; // "snapshot_disable_sys"
-    std::atomic<uint32_t> maxBasicPartitions; // "max_basic_partitions"
-    std::atomic<uint8_t> partitionScanSwitch; // run-time only
-    std::atomic<uint32_t> fatSkipDottedNames; // "fat_skip_dotted_names"
-    std::atomic<uint32_t> fsDisableFeatures;  // "fs_disable_features"
-    std::atomic<uint32_t> hfsCharset;         // "hfs_charset"
-    std::atomic<uint32_t> unixCharset;        // "unix_charset"
-    std::atomic<uint32_t> dbgfsZeroFiles;     // "dbgfs_zero_files"
-    std::atomic<uint32_t> tcpIpPort;          // "tcp_ip_port"
-    std::atomic<uint32_t> tcpIpPort2;         // "tcp_ip_port2"
-    std::atomic<uint32_t> enabledProtos;      // "enabled_protos"
-    std::atomic<uint32_t> enabledIp;          // "enabled_ip"
-    std::atomic<uint32_t> enabledMask;        // "enabled_mask"
-    std::atomic<uint32_t> memoryLimit;        // "memory_limit"
-    std::atomic<uint16_t> flushSwitch;        // run-time only
+    std::atomic<uint32_t> ioTries;             // "io_tries"
+    std::atomic<uint32_t> enumAllLogDrives;    // "enum_all_log_drives"
+    std::atomic<uint32_t> preZeroAllRead;      // "pre_zero_all_read"
+    std::atomic<uint32_t> enableReset;         // "enable_reset"
+    std::atomic<uint32_t> disableScsi;         // "disable_scsi"
+    std::atomic<uint32_t> disableIdeExt;       // "disable_ide_ext"
+    std::atomic<uint32_t> volumeLockSwitches;  // run-time only
+    std::atomic<uint32_t> win9xIos;            // "win9x_ios"
+    std::atomic<uint32_t> win9xIosScsi;        // "win9x_ios_scsi"
+    std::atomic<uint32_t> win9xIosZeroExt;     // "win9x_ios_zero_ext"
+    std::atomic<uint32_t> win9xI13;            // "win9x_i13"
+    std::atomic<uint32_t> win9xOldApi;         // "win9x_old_api"
+    std::atomic<uint32_t> win9xExtApi;         // "win9x_ext_api"
+    std::atomic<uint32_t> dmraidMode;          // "dmraid_mode"
+    std::atomic<uint32_t> snapshotDisableDrv;  // "snapshot_disable_drv"
+    std::atomic<uint32_t> snapshotDisableSys;  // "snapshot_disable_sys"
+    std::atomic<uint32_t> maxBasicPartitions;  // "max_basic_partitions"
+    std::atomic<uint8_t> partitionScanSwitch;  // run-time only
+    std::atomic<uint32_t> fatSkipDottedNames;  // "fat_skip_dotted_names"
+    std::atomic<uint32_t> fsDisableFeatures;   // "fs_disable_features"
+    std::atomic<uint32_t> hfsCharset;          // "hfs_charset"
+    std::atomic<uint32_t> unixCharset;         // "unix_charset"
+    std::atomic<uint32_t> dbgfsZeroFiles;      // "dbgfs_zero_files"
+    std::atomic<uint32_t> tcpIpPort;           // "tcp_ip_port"
+    std::atomic<uint32_t> tcpIpPort2;          // "tcp_ip_port2"
+    std::atomic<uint32_t> enabledProtos;       // "enabled_protos"
+    std::atomic<uint32_t> enabledIp;           // "enabled_ip"
+    std::atomic<uint32_t> enabledMask;         // "enabled_mask"
+    std::atomic<uint32_t> memoryLimit;         // "memory_limit"
+    std::atomic<uint16_t> flushSwitch;         // run-time only
 
 protected:
     // Every setting at its built-in default.

@@ -22,8 +22,7 @@ public:
     if_ptr(if_ptr&& other) noexcept : m_pointer(other.m_pointer) { other.m_pointer = nullptr; }
     if_ptr& operator=(if_ptr&& other) noexcept
     {
-        if (this != &other)
-            attach(other.detach());
+        if (this != &other) attach(other.detach());
         return *this;
     }
 
@@ -52,8 +51,7 @@ public:
     {
         T* taken = m_pointer;
         m_pointer = nullptr;
-        if (taken != nullptr)
-            taken->Release();
+        if (taken != nullptr) taken->Release();
     }
 
 private:

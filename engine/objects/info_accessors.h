@@ -21,10 +21,8 @@ bool QueryInfoQword(IRInfos* infos, InfoId id, uint64_t& out) noexcept;
 
 // Stores the 4 (8) bytes of *value; false for a null set or value pointer,
 // otherwise what SetInfo answers.
-bool SetInfoDword(IRInfosRW* infos, InfoId id, const uint32_t* value, uint32_t flags = 0,
-                  uint32_t source = 0) noexcept;
-bool SetInfoQword(IRInfosRW* infos, InfoId id, const uint64_t* value, uint32_t flags = 0,
-                  uint32_t source = 0) noexcept;
+bool SetInfoDword(IRInfosRW* infos, InfoId id, const uint32_t* value, uint32_t flags = 0, uint32_t source = 0) noexcept;
+bool SetInfoQword(IRInfosRW* infos, InfoId id, const uint64_t* value, uint32_t flags = 0, uint32_t source = 0) noexcept;
 
 namespace info_accessors_detail {
 bool SetInfoArray16Bytes(IRInfosRW* infos, InfoId id, const void* items, uint32_t count, uint32_t flags,

@@ -13,14 +13,11 @@ using InfoId = uint64_t;
 // The 32-bit tag of four characters, first character highest.
 constexpr uint32_t MakeInfoTag(const char (&tag)[5]) noexcept
 {
-    return (uint32_t(uint8_t(tag[0])) << 24) | (uint32_t(uint8_t(tag[1])) << 16) |
-           (uint32_t(uint8_t(tag[2])) << 8) | uint32_t(uint8_t(tag[3]));
+    return (uint32_t(uint8_t(tag[0])) << 24) | (uint32_t(uint8_t(tag[1])) << 16) | (uint32_t(uint8_t(tag[2])) << 8) |
+           uint32_t(uint8_t(tag[3]));
 }
 
-constexpr InfoId MakeInfoId(uint32_t tag, uint32_t index) noexcept
-{
-    return (InfoId(tag) << 32) | index;
-}
+constexpr InfoId MakeInfoId(uint32_t tag, uint32_t index) noexcept { return (InfoId(tag) << 32) | index; }
 
 constexpr InfoId MakeInfoId(const char (&tag)[5], uint32_t index) noexcept
 {
@@ -33,9 +30,9 @@ constexpr uint32_t InfoIdIndex(InfoId id) noexcept { return uint32_t(id); }
 // The pseudo tag by which every info set enumerates itself; never stored.
 constexpr uint32_t kInfoTagDesc = MakeInfoTag("DESC");
 static_assert(kInfoTagDesc == 0x44455343);
-constexpr InfoId kInfoDescCounter = MakeInfoId(kInfoTagDesc, 0);     // 8 bytes: the change counter
-constexpr InfoId kInfoDescIds = MakeInfoId(kInfoTagDesc, 1);         // 8 per value: id
-constexpr InfoId kInfoDescIdsFlags = MakeInfoId(kInfoTagDesc, 2);   // 12 per value: id, flags
+constexpr InfoId kInfoDescCounter = MakeInfoId(kInfoTagDesc, 0);        // 8 bytes: the change counter
+constexpr InfoId kInfoDescIds = MakeInfoId(kInfoTagDesc, 1);            // 8 per value: id
+constexpr InfoId kInfoDescIdsFlags = MakeInfoId(kInfoTagDesc, 2);       // 12 per value: id, flags
 constexpr InfoId kInfoDescIdsFlagsSizes = MakeInfoId(kInfoTagDesc, 3);  // 16 per value: id, flags, size
 
 // Basic properties of every engine object.

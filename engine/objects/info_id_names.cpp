@@ -11,8 +11,7 @@ const char* FindInfoIdName(InfoId id) noexcept
     while (low < high) {
         const uint32_t middle = low + (high - low) / 2;
         const InfoId found = kInfoIdNameTable[middle].id;
-        if (found == id)
-            return kInfoIdNameTable[middle].name;
+        if (found == id) return kInfoIdNameTable[middle].name;
         if (found < id)
             low = middle + 1;
         else
@@ -33,8 +32,7 @@ const char16_t* GetInfoIdName(InfoId id) noexcept
             result[i] = static_cast<unsigned char>(name[i]);
         return result;
     }
-    SnprintfW(result, kInfoIdNameCapacity, u"[%c%c%c%c:%x]", unsigned((id >> 56) & 0xFF),
-              unsigned((id >> 48) & 0xFF), unsigned((id >> 40) & 0xFF), unsigned((id >> 32) & 0xFF),
-              unsigned(id & 0xFFFFFFFF));
+    SnprintfW(result, kInfoIdNameCapacity, u"[%c%c%c%c:%x]", unsigned((id >> 56) & 0xFF), unsigned((id >> 48) & 0xFF),
+              unsigned((id >> 40) & 0xFF), unsigned((id >> 32) & 0xFF), unsigned(id & 0xFFFFFFFF));
     return result;
 }

@@ -79,10 +79,7 @@ uint32_t ReadDword(CBufRef value) noexcept
 }
 
 // A 32-bit number of an older version as 64 bits: all ones stays all ones.
-uint64_t WidenOldNumber(uint32_t number) noexcept
-{
-    return number == 0xFFFFFFFF ? ~uint64_t(0) : uint64_t(number);
-}
+uint64_t WidenOldNumber(uint32_t number) noexcept { return number == 0xFFFFFFFF ? ~uint64_t(0) : uint64_t(number); }
 
 // Stores values into one set and runs the checks that follow a store of
 // certain ids.

@@ -28,8 +28,7 @@ constexpr InfoId kRaidMemberList = MakeInfoId("RAID", 3);
 bool InList(const InfoId* list, InfoId id) noexcept
 {
     for (; *list != 0; ++list)
-        if (*list == id)
-            return true;
+        if (*list == id) return true;
     return false;
 }
 
@@ -67,14 +66,12 @@ public:
 
     void Append(const char16_t* text, uint32_t count) noexcept
     {
-        if (count != 0 && !m_out.InsertAt(text, m_out.GetCount(), count))
-            m_ok = false;
+        if (count != 0 && !m_out.InsertAt(text, m_out.GetCount(), count)) m_ok = false;
     }
     void Append(const char16_t* text) noexcept
     {
         uint32_t count = 0;
-        while (text[count] != 0)
-            ++count;
+        while (text[count] != 0) ++count;
         Append(text, count);
     }
     void Format(const char16_t* format, ...) noexcept
@@ -98,8 +95,7 @@ public:
             const uint32_t piece = count < 256 ? count : 256;
             const int32_t units = NarrowToWide(reinterpret_cast<const char*>(text), int32_t(piece), buffer,
                                                int32_t(sizeof(buffer) / sizeof(buffer[0])), kAnsiFlags);
-            if (units > 0)
-                Append(buffer, uint32_t(units));
+            if (units > 0) Append(buffer, uint32_t(units));
             text += piece;
             count -= piece;
         }
@@ -112,8 +108,7 @@ public:
         uint32_t filled = 0;
         for (uint32_t i = 0; i < count; ++i) {
             char16_t unit = value.Unit(uint64_t(first) + i);
-            if (unit == 0 && nulReplacement != 0)
-                unit = nulReplacement;
+            if (unit == 0 && nulReplacement != 0) unit = nulReplacement;
             buffer[filled++] = unit;
             if (filled == sizeof(buffer) / sizeof(buffer[0])) {
                 Append(buffer, filled);
@@ -135,8 +130,7 @@ private:
 void NarrowText(const ValueReader& value, TextSink& out) noexcept
 {
     uint32_t count = value.Size();
-    while (count > 0 && value.Bytes()[count - 1] == 0)
-        --count;
+    while (count > 0 && value.Bytes()[count - 1] == 0) --count;
     out.AppendNarrow(value.Bytes(), count);
 }
 
@@ -144,8 +138,7 @@ void NarrowText(const ValueReader& value, TextSink& out) noexcept
 void WideText(const ValueReader& value, TextSink& out) noexcept
 {
     uint32_t count = value.Size() / 2;
-    while (count > 0 && value.Unit(count - 1) == 0)
-        --count;
+    while (count > 0 && value.Unit(count - 1) == 0) --count;
     out.AppendUnits(value, 0, count, 0);
 }
 
@@ -154,16 +147,14 @@ void WideText(const ValueReader& value, TextSink& out) noexcept
 void MultiStringText(const ValueReader& value, TextSink& out) noexcept
 {
     const uint32_t units = value.Size() / 2;
-    if (units > 1)
-        out.AppendUnits(value, 0, units - 1, u';');
+    if (units > 1) out.AppendUnits(value, 0, units - 1, u';');
 }
 
 void NumberListText(const ValueReader& value, TextSink& out) noexcept
 {
     const uint32_t count = value.Size() / 4;
     for (uint32_t i = 0; i < count; ++i) {
-        if (i != 0)
-            out.Append(u",", 1);
+        if (i != 0) out.Append(u",", 1);
         out.Format(u"%d", value.I32(uint64_t(i) * 4));
     }
 }
@@ -180,12 +171,10 @@ void SizeText(const ValueReader& value, TextSink& out) noexcept
 
 void GuidText(const ValueReader& value, TextSink& out) noexcept
 {
-    if (!value.Holds(16))
-        return;
+    if (!value.Holds(16)) return;
     for (uint32_t i = 0; i < 16; ++i) {
         out.Format(u"%.2x", unsigned(value.U8(i)));
-        if (i == 3 || i == 5 || i == 7 || i == 9)
-            out.Append(u"-", 1);
+        if (i == 3 || i == 5 || i == 7 || i == 9) out.Append(u"-", 1);
     }
 }
 
@@ -202,14 +191,12 @@ void TimeText(const ValueReader& value, TextSink& out) noexcept
 void HfsForkText(const ValueReader& value, TextSink& out) noexcept
 {
     constexpr uint32_t kExtents = 8;
-    if (!value.Holds(16 + kExtents * 8))
-        return;
+    if (!value.Holds(16 + kExtents * 8)) return;
     out.Format(u"Size=%d,Clump=%d,Blocks=%d ", value.I32(0), value.I32(8), value.I32(12));
     for (uint32_t i = 0; i < kExtents; ++i) {
         const uint32_t start = value.U32(16 + i * 8);
         const uint32_t count = value.U32(20 + i * 8);
-        if (count == 0)
-            break;
+        if (count == 0) break;
         out.Format(u"[%d:%d] ", int32_t(start), int32_t(count));
     }
 }
@@ -219,16 +206,14 @@ void HfsForkText(const ValueReader& value, TextSink& out) noexcept
 void FlagsText(uint32_t flags, TextSink& out) noexcept
 {
     for (const InfoFlagName* bit = kInfoFlagNames; bit->name != nullptr; ++bit)
-        if ((flags & bit->bit) != 0)
-            out.Append(bit->name);
+        if ((flags & bit->bit) != 0) out.Append(bit->name);
 }
 
 // One mode set of DI_IDE_IDENT: the numbers of the set bits below `bits`.
 void ModeBits(uint8_t modes, uint32_t bits, TextSink& out) noexcept
 {
     for (uint32_t i = 0; i < bits; ++i)
-        if ((modes & (1u << i)) != 0)
-            out.Format(u"%d", int32_t(i));
+        if ((modes & (1u << i)) != 0) out.Format(u"%d", int32_t(i));
 }
 
 void IdeModes(const ValueReader& value, uint32_t offset, TextSink& out) noexcept
@@ -245,8 +230,7 @@ void IdeModes(const ValueReader& value, uint32_t offset, TextSink& out) noexcept
 // modes (4 bytes each).
 void IdeIdentText(const ValueReader& value, TextSink& out) noexcept
 {
-    if (!value.Holds(28))
-        return;
+    if (!value.Holds(28)) return;
     out.Format(u"TotalSecs=%d, BufferType=%d, BufferSecSize=%d, EccBytes=%d, Capabilities=0x%x, MajRev=%d, MinRev=%d",
                value.I32(0), int32_t(value.U16(8)), int32_t(value.U16(10)), int32_t(value.U16(12)),
                unsigned(value.U16(14)), int32_t(value.U16(16)), int32_t(value.U16(18)));
@@ -269,15 +253,13 @@ void IdentifyText(const ValueReader& value, TextSink& out) noexcept
         {16, u"\n  Firmware: "},
         {32, u"\n  Serial: "},
     };
-    if (!value.Holds(32 + 64 + 16 + 32))
-        return;
+    if (!value.Holds(32 + 64 + 16 + 32)) return;
     uint32_t offset = 0;
     for (const Field& field : kFields) {
         const uint8_t* text = value.Bytes() + offset;
         if (text[0] != 0) {
             uint32_t length = 0;
-            while (length < field.width && text[length] != 0)
-                ++length;
+            while (length < field.width && text[length] != 0) ++length;
             out.Append(field.label);
             out.AppendNarrow(text, length);
         }
@@ -288,8 +270,7 @@ void IdentifyText(const ValueReader& value, TextSink& out) noexcept
 // Cylinders (64-bit), heads, sectors, sector size.
 void GeometryText(const ValueReader& value, TextSink& out) noexcept
 {
-    if (!value.Holds(20))
-        return;
+    if (!value.Holds(20)) return;
     out.Format(u"Cylinders:%d, Heads:%d, Sectors:%d, SecSize:%d", value.I32(0), value.I32(8), value.I32(12),
                value.I32(16));
 }
@@ -310,8 +291,7 @@ void RelRulesText(const ValueReader& value, TextSink& out) noexcept
             groupStarts = false;
         }
         if (ruleId == DI_REL_RULES) {
-            if (ruleValue == kRelRuleAny)
-                out.Append(u"Any, ");
+            if (ruleValue == kRelRuleAny) out.Append(u"Any, ");
             ++group;
             groupStarts = true;
         } else {
@@ -338,16 +318,14 @@ void RaidCellText(uint32_t cell, TextSink& out) noexcept
 // sequence index {first pair, pair count} per sequence, then the pairs.
 void RaidTableText(const ValueReader& value, TextSink& out) noexcept
 {
-    if (!value.Holds(16))
-        return;
+    if (!value.Holds(16)) return;
     const uint32_t rows = value.U32(0);
     const uint32_t columns = value.U32(4);
     const uint32_t sequences = value.U32(8);
     const uint64_t cells = uint64_t(rows) * columns;
     // Cells beyond the value would be made up, and rows without columns would
     // be empty lines without end.
-    if (cells > (value.Size() - 16) / 4)
-        return;
+    if (cells > (value.Size() - 16) / 4) return;
     out.Append(u"\n");
     out.Format(u"Columns:%d, Rows:%d, Sequences:%d\n", int32_t(columns), int32_t(rows), int32_t(sequences));
     if (columns != 0) {
@@ -361,13 +339,11 @@ void RaidTableText(const ValueReader& value, TextSink& out) noexcept
     const uint64_t pairsWord = indexWord + uint64_t(sequences) * 2;
     for (uint32_t i = 0; i < sequences; ++i) {
         const uint64_t recordWord = indexWord + uint64_t(i) * 2;
-        if (!value.Holds((recordWord + 2) * 4))
-            break;
+        if (!value.Holds((recordWord + 2) * 4)) break;
         const uint64_t firstPair = value.U32(recordWord * 4);
         const uint64_t pairCount = value.U32((recordWord + 1) * 4);
         const uint64_t firstWord = pairsWord + firstPair * 2;
-        if (!value.Holds((firstWord + pairCount * 2) * 4))
-            break;
+        if (!value.Holds((firstWord + pairCount * 2) * 4)) break;
         out.Format(u"Seq[%.2d] ", int32_t(i));
         for (uint64_t pair = 0; pair < pairCount; ++pair) {
             const uint64_t word = firstWord + pair * 2;
@@ -409,10 +385,8 @@ bool OwnFormatText(InfoId id, const ValueReader& value, TextSink& line, TextSink
         FormatFsType(number, buffer, capacity);
         text.Append(buffer);
     } else if (id == DI_ACCESS_MODE) {
-        if ((number & 0x1) != 0)
-            text.Append(u"Read,");
-        if ((number & 0x2) != 0)
-            text.Append(u"Write,");
+        if ((number & 0x1) != 0) text.Append(u"Read,");
+        if ((number & 0x2) != 0) text.Append(u"Write,");
     } else if (id == DI_CONTROL) {
         if (value.Holds(16))
             text.Format(u"MaxTrfDegree: %d, AlignMask: %d, IOUnitDegree: %d", value.I32(0), value.I32(8),
@@ -439,10 +413,9 @@ bool OwnFormatText(InfoId id, const ValueReader& value, TextSink& line, TextSink
                         int32_t(value.I64(8) / 1024));
     } else if (id == DI_IDENTIFY || id == DI_IDENTIFY_OS || id == DI_IDENTIFY_SCSI || id == DI_IDENTIFY_IDE) {
         IdentifyText(value, text);
-    } else if (id == DI_GEOMETRY_DEV || id == DI_GEOMETRY_BIOS || id == DI_GEOMETRY_OS ||
-               id == DI_OLD_GEOMETRY_BIOS || id == DI_GEOMETRY_FDISK || id == DI_OLD_GEOMETRY_FDISK ||
-               id == DI_GEOMETRY_CALC_MBR || id == DI_OP_COPYPART_MBR_GEOM_TRG ||
-               id == DI_OP_COPYPART_MBR_GEOM_CALC) {
+    } else if (id == DI_GEOMETRY_DEV || id == DI_GEOMETRY_BIOS || id == DI_GEOMETRY_OS || id == DI_OLD_GEOMETRY_BIOS ||
+               id == DI_GEOMETRY_FDISK || id == DI_OLD_GEOMETRY_FDISK || id == DI_GEOMETRY_CALC_MBR ||
+               id == DI_OP_COPYPART_MBR_GEOM_TRG || id == DI_OP_COPYPART_MBR_GEOM_CALC) {
         GeometryText(value, text);
     } else if (id == DI_VOLUME_FS_BINDING) {
         if (value.Holds(8))
@@ -450,11 +423,9 @@ bool OwnFormatText(InfoId id, const ValueReader& value, TextSink& line, TextSink
                         value.I32(4));
     } else if (id == DI_PART_MBR_CHS_BEG || id == DI_PART_MBR_CHS_END) {
         if (value.Holds(4))
-            text.Format(u"Cyl:%d, Head: %d, Sec:%d", int32_t(value.U16(2)), int32_t(value.U8(1)),
-                        int32_t(value.U8(0)));
+            text.Format(u"Cyl:%d, Head: %d, Sec:%d", int32_t(value.U16(2)), int32_t(value.U8(1)), int32_t(value.U8(0)));
     } else if (id == DI_NT_DISK_NUM) {
-        if (value.Holds(8))
-            text.Format(u"DevType:0x%x, DevNum:0x%x", value.U32(0), value.U32(4));
+        if (value.Holds(8)) text.Format(u"DevType:0x%x, DevNum:0x%x", value.U32(0), value.U32(4));
     } else if (id == DI_PART_BASIC_TYPE) {
         text.Append(GetPartKindName(number));
     } else if (id == DI_LDM_OBJ_TYPE) {
@@ -468,8 +439,7 @@ bool OwnFormatText(InfoId id, const ValueReader& value, TextSink& line, TextSink
         GetOperationCodeName(number, buffer, capacity);
         text.Append(buffer);
     } else if (id == DI_OP_STATUS) {
-        if (GetErrorText(number, buffer, capacity, true))
-            text.Append(buffer);
+        if (GetErrorText(number, buffer, capacity, true)) text.Append(buffer);
     } else if (id == DI_REL_RULES) {
         RelRulesText(value, text);
     } else if (id == kRaidMemberList) {
@@ -482,8 +452,7 @@ bool OwnFormatText(InfoId id, const ValueReader& value, TextSink& line, TextSink
     } else if (id == DI_BL_RAID_TABLE) {
         RaidTableText(value, text);
     } else if (id == DI_SESSION_INFO) {
-        if (value.Holds(8))
-            TrackText(value, 0, text);
+        if (value.Holds(8)) TrackText(value, 0, text);
     } else if (id == DI_CD_SESSIONS) {
         for (uint32_t i = 0; i < value.Size() / 8; ++i) {
             TrackText(value, i * 8, text);
@@ -499,8 +468,7 @@ bool HexDumpLines(const void* bytes, uint32_t count, CWideCharArray& out) noexce
 {
     TextSink sink(out);
     const uint8_t* data = static_cast<const uint8_t*>(bytes);
-    if (data == nullptr)
-        count = 0;
+    if (data == nullptr) count = 0;
     for (uint32_t offset = 0; offset < count; offset += 16) {
         char line[80];
         int length = SnprintfA(line, sizeof(line), "%.8X ", offset);
@@ -516,34 +484,26 @@ bool HexDumpLines(const void* bytes, uint32_t count, CWideCharArray& out) noexce
             else
                 line[length++] = ' ';
         }
-        if (offset != 0)
-            sink.Append(u"\n", 1);
+        if (offset != 0) sink.Append(u"\n", 1);
         sink.AppendNarrow(reinterpret_cast<const uint8_t*>(line), uint32_t(length));
-        if (count - offset <= 16)
-            break;
+        if (count - offset <= 16) break;
     }
     return sink.Ok();
 }
 
-bool DumpInfoValue(InfoId id, uint32_t descriptorFlags, const void* bytes, uint32_t size,
-                   CWideCharArray& out) noexcept
+bool DumpInfoValue(InfoId id, uint32_t descriptorFlags, const void* bytes, uint32_t size, CWideCharArray& out) noexcept
 {
-    if (bytes == nullptr)
-        size = 0;
+    if (bytes == nullptr) size = 0;
     const ValueReader value(static_cast<const uint8_t*>(bytes), size);
     TextSink line(out);
 
     line.Append(u" ", 1);
     if (descriptorFlags != 0) {
         line.Append(u" {", 2);
-        if ((descriptorFlags & 0x10) != 0)
-            line.Append(u"R", 1);
-        if ((descriptorFlags & 0x2) != 0)
-            line.Append(u"P", 1);
-        if ((descriptorFlags & 0x4) != 0)
-            line.Append(u"S", 1);
-        if ((descriptorFlags & 0x8) != 0)
-            line.Append(u"C", 1);
+        if ((descriptorFlags & 0x10) != 0) line.Append(u"R", 1);
+        if ((descriptorFlags & 0x2) != 0) line.Append(u"P", 1);
+        if ((descriptorFlags & 0x4) != 0) line.Append(u"S", 1);
+        if ((descriptorFlags & 0x8) != 0) line.Append(u"C", 1);
         line.Append(u"}", 1);
     }
     line.Format(u"[%s:%d]", GetInfoIdName(id), int32_t(size));
@@ -564,13 +524,11 @@ bool DumpInfoValue(InfoId id, uint32_t descriptorFlags, const void* bytes, uint3
         UInt64ToTextW(value.U64(0), digits, 10, kUInt64TextCapacity);
         text.Append(digits);
     } else if (InList(kNarrowTextInfoIds, id) || InList(kNarrowLinesInfoIds, id)) {
-        if (InList(kNarrowLinesInfoIds, id))
-            line.Append(u"\n", 1);
+        if (InList(kNarrowLinesInfoIds, id)) line.Append(u"\n", 1);
         NarrowText(value, line);
         done = true;
     } else if (InList(kWideTextInfoIds, id) || InList(kWideLinesInfoIds, id)) {
-        if (InList(kWideLinesInfoIds, id))
-            line.Append(u"\n", 1);
+        if (InList(kWideLinesInfoIds, id)) line.Append(u"\n", 1);
         WideText(value, line);
         done = true;
     } else if (InList(kMultiStringInfoIds, id)) {
@@ -596,8 +554,7 @@ bool DumpInfoValue(InfoId id, uint32_t descriptorFlags, const void* bytes, uint3
             line.Append(textArray.ItemAt(0), textArray.GetCount());
         } else {
             line.Append(u"\n", 1);
-            if (!HexDumpLines(value.Bytes(), size, out))
-                return false;
+            if (!HexDumpLines(value.Bytes(), size, out)) return false;
         }
     }
     return line.Ok() && text.Ok();

@@ -26,8 +26,7 @@
 #include "engine/objects/info_id.h"
 #include "engine/runtime/wide_char_array.h"
 
-bool DumpInfoValue(InfoId id, uint32_t descriptorFlags, const void* bytes, uint32_t size,
-                   CWideCharArray& out) noexcept;
+bool DumpInfoValue(InfoId id, uint32_t descriptorFlags, const void* bytes, uint32_t size, CWideCharArray& out) noexcept;
 
 bool HexDumpLines(const void* bytes, uint32_t count, CWideCharArray& out) noexcept;
 

@@ -132,15 +132,9 @@ const InfoId kDecimalInfoIds[] = {
 
 // Ids shown as signed 64-bit decimals.
 const InfoId kInt64InfoIds[] = {
-    DI_VOL_USED_CLUSTERS,
-    DI_VOL_MAX_USED_CLUST,
-    DI_NTFS_XP_SELF_NUM,
-    DI_NTFS_ASSUMED_NUM,
-    DI_NTFS_PARENT_NUM,
-    MakeInfoId("FSNT", 8),
-    MakeInfoId("FSCO", 6),
-    DI_COMP_IMG_UID,
-    0,
+    DI_VOL_USED_CLUSTERS,  DI_VOL_MAX_USED_CLUST, DI_NTFS_XP_SELF_NUM,
+    DI_NTFS_ASSUMED_NUM,   DI_NTFS_PARENT_NUM,    MakeInfoId("FSNT", 8),
+    MakeInfoId("FSCO", 6), DI_COMP_IMG_UID,       0,
 };
 
 // Ids shown as bytes and sectors.
@@ -188,29 +182,18 @@ const InfoId kNarrowTextInfoIds[] = {
 
 // Ids narrow texts on lines of their own.
 const InfoId kNarrowLinesInfoIds[] = {
-    DI_SYS_STARTUP_LOG,
-    DI_SYS_EXEC_LOG,
-    DI_SYS_HARDWARE,
-    DI_SYS_OS_DEVS,
-    0,
+    DI_SYS_STARTUP_LOG, DI_SYS_EXEC_LOG, DI_SYS_HARDWARE, DI_SYS_OS_DEVS, 0,
 };
 
 // Ids UTF-16 texts.
 const InfoId kWideTextInfoIds[] = {
-    DI_NAME,
-    DI_OS_OBJ_NAME,
-    DI_FSNAME,
-    DI_NT_OBJECT,
-    DI_NT_PART_OBJ,
-    DI_NT_VOL_NAME,
-    DI_DRIVER_NAME,
-    DI_COMP_HARDW,
-    DI_COMP_OS,
-    DI_OP_STATUS_TXT,
-    DI_COMP_DESCR,
-    DI_UFS_LAST_MOUNT_POINT,
-    DI_MAC_FIRMWARE,
-    0,
+    DI_NAME,         DI_OS_OBJ_NAME,
+    DI_FSNAME,       DI_NT_OBJECT,
+    DI_NT_PART_OBJ,  DI_NT_VOL_NAME,
+    DI_DRIVER_NAME,  DI_COMP_HARDW,
+    DI_COMP_OS,      DI_OP_STATUS_TXT,
+    DI_COMP_DESCR,   DI_UFS_LAST_MOUNT_POINT,
+    DI_MAC_FIRMWARE, 0,
 };
 
 // Ids UTF-16 texts on lines of their own.
@@ -253,43 +236,24 @@ const InfoId kGuidInfoIds[] = {
 
 // Ids file times.
 const InfoId kTimeInfoIds[] = {
-    DI_HFS_TIME_CREATE,
-    DI_HFS_TIME_MODIFY,
-    DI_HFS_TIME_BACKUP,
-    DI_HFS_TIME_CHECK,
-    DI_UFS_LAST_WRITE_TIME,
-    DI_EXT2_TIME_MOUNT,
-    DI_EXT2_TIME_WRITE,
-    DI_EXT2_TIME_CHECK,
-    0,
+    DI_HFS_TIME_CREATE, DI_HFS_TIME_MODIFY,     DI_HFS_TIME_BACKUP,
+    DI_HFS_TIME_CHECK,  DI_UFS_LAST_WRITE_TIME, DI_EXT2_TIME_MOUNT,
+    DI_EXT2_TIME_WRITE, DI_EXT2_TIME_CHECK,     0,
 };
 
 // Ids HFS fork records.
 const InfoId kHfsForkInfoIds[] = {
-    DI_HFS_FORK_ALLOCATION,
-    DI_HFS_FORK_EXTENTS,
-    DI_HFS_FORK_CATALOG,
-    DI_HFS_FORK_ATTRBUTES,
-    DI_HFS_FORK_STARTUP,
-    0,
+    DI_HFS_FORK_ALLOCATION, DI_HFS_FORK_EXTENTS, DI_HFS_FORK_CATALOG, DI_HFS_FORK_ATTRBUTES, DI_HFS_FORK_STARTUP, 0,
 };
 
 // Bits of DI_FLAGS in the order they are shown; ends with {0, nullptr}.
 const InfoFlagName kInfoFlagNames[] = {
-    {0x1, u"Delayed,"},
-    {0x4, u"Constant,"},
-    {0x10, u"NoDrvCtrl,"},
-    {0x20, u"NoComputer,"},
-    {0x40, u"TreeParentNoRel,"},
-    {0x80, u"TreeComputerNoRel,"},
-    {0x100, u"Depends,"},
-    {0x400, u"Aggregate,"},
-    {0x800, u"DupeCheck,"},
-    {0x4000, u"Del on empty parents,"},
-    {0x8000, u"NameAdjustable,"},
-    {0x40000, u"HaveVol,"},
-    {0x80000, u"NoPartIfVol,"},
-    {0x10000, u"HaveWinPart,"},
-    {0x100000, u"HaveBSDPart,"},
-    {0, nullptr},
+    {0x1, u"Delayed,"},           {0x4, u"Constant,"},
+    {0x10, u"NoDrvCtrl,"},        {0x20, u"NoComputer,"},
+    {0x40, u"TreeParentNoRel,"},  {0x80, u"TreeComputerNoRel,"},
+    {0x100, u"Depends,"},         {0x400, u"Aggregate,"},
+    {0x800, u"DupeCheck,"},       {0x4000, u"Del on empty parents,"},
+    {0x8000, u"NameAdjustable,"}, {0x40000, u"HaveVol,"},
+    {0x80000, u"NoPartIfVol,"},   {0x10000, u"HaveWinPart,"},
+    {0x100000, u"HaveBSDPart,"},  {0, nullptr},
 };

@@ -19,12 +19,12 @@ constexpr uint32_t kInfoValueFlagsMask = 0xFF;
 constexpr uint32_t kInfoValueDynamic = 0x1;  // the owner answers or refreshes it at each read
 
 // Write flags of SetInfo and DeleteInfo; the low 8 bits are the value flags.
-constexpr uint32_t kInfoWriteDelete = 0x100;         // set by DeleteInfo, cleared by SetInfo
-constexpr uint32_t kInfoWriteKeepFlags = 0x200;      // an existing value keeps its value flags
-constexpr uint32_t kInfoWriteNoCreate = 0x400;       // fail when the value does not exist
-constexpr uint32_t kInfoWriteNoOverwrite = 0x800;    // fail when the value exists (writes only)
-constexpr uint32_t kInfoWriteReportChange = 0x10000; // the after-set notice carries kInfoWriteChanged
-constexpr uint32_t kInfoWriteChanged = 0x20000;      // output: the data changed or the value was deleted
+constexpr uint32_t kInfoWriteDelete = 0x100;          // set by DeleteInfo, cleared by SetInfo
+constexpr uint32_t kInfoWriteKeepFlags = 0x200;       // an existing value keeps its value flags
+constexpr uint32_t kInfoWriteNoCreate = 0x400;        // fail when the value does not exist
+constexpr uint32_t kInfoWriteNoOverwrite = 0x800;     // fail when the value exists (writes only)
+constexpr uint32_t kInfoWriteReportChange = 0x10000;  // the after-set notice carries kInfoWriteChanged
+constexpr uint32_t kInfoWriteChanged = 0x20000;       // output: the data changed or the value was deleted
 
 // Notices of an info set.
 constexpr MessageType kMsgInfoRead = 0x10001;       // record: SRInfoNotice, before a dynamic value is read

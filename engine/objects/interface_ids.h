@@ -24,9 +24,9 @@ constexpr InterfaceId IID_IRIfsContainerDriveMembers = 0x20048;  // member list 
 constexpr InterfaceId IID_IRInfos = 0x10001;
 constexpr InterfaceId IID_IRInfosRW = 0x10002;
 constexpr InterfaceId IID_IRInfosTransactions = 0x10004;
-constexpr InterfaceId IID_IRInfosFrozen = 0x10003;    // free-standing sets of the drive array (notify nobody)
+constexpr InterfaceId IID_IRInfosFrozen = 0x10003;  // free-standing sets of the drive array (notify nobody)
 constexpr InterfaceId IID_IRInfosRWFrozen = 0x20004;
-constexpr InterfaceId IID_IRInfosOp1 = 0x10008;       // the three sets of an operation
+constexpr InterfaceId IID_IRInfosOp1 = 0x10008;  // the three sets of an operation
 constexpr InterfaceId IID_IRInfosRWOp1 = 0x20009;
 constexpr InterfaceId IID_IRInfosOp2 = 0x1000A;
 constexpr InterfaceId IID_IRInfosRWOp2 = 0x1000B;
@@ -106,9 +106,9 @@ constexpr InterfaceId IID_IRIOAttrView = 0x11004;
 constexpr InterfaceId IID_IRIOSmartFatView = 0x11201;
 constexpr InterfaceId IID_IRIOSequential = 0x11080;
 constexpr InterfaceId IID_IRIOBitmaped = 0x11101;
-constexpr InterfaceId IID_ChunksRaid = 0x12001;     // ITChunksAp<CRRaidChunk>
-constexpr InterfaceId IID_ChunksVolSet = 0x12002;   // ITChunksAp<CRVolChunk>
-constexpr InterfaceId IID_ChunksFile = 0x12003;     // ITChunks<CRFileChunk>
+constexpr InterfaceId IID_ChunksRaid = 0x12001;    // ITChunksAp<CRRaidChunk>
+constexpr InterfaceId IID_ChunksVolSet = 0x12002;  // ITChunksAp<CRVolChunk>
+constexpr InterfaceId IID_ChunksFile = 0x12003;    // ITChunks<CRFileChunk>
 constexpr InterfaceId IID_IRFileObjDefsExporter = 0x20020;
 
 // Recovery.

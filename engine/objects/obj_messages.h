@@ -35,6 +35,6 @@ struct SRInterfaceQuery {
 static_assert(sizeof(SRInterfaceQuery) == 3 * sizeof(void*), "the query record size is checked by handlers");
 
 // Redirect modes of an object (its Dispatch rule).
-constexpr int32_t kRedirectLocalOnly = 1;    // handle locally only
-constexpr int32_t kRedirectForwardOnly = 2;  // forward only
+constexpr int32_t kRedirectLocalOnly = 1;         // handle locally only
+constexpr int32_t kRedirectForwardOnly = 2;       // forward only
 constexpr int32_t kRedirectLocalThenForward = 3;  // handle locally, forward what is not handled

@@ -8,8 +8,7 @@ namespace {
 const NameTableRow* FindRow(const NameTable<NameTableRow>& table, uint32_t value) noexcept
 {
     for (uint32_t i = 0; i < table.count; ++i)
-        if (table.rows[i].value == value)
-            return &table.rows[i];
+        if (table.rows[i].value == value) return &table.rows[i];
     return nullptr;
 }
 
@@ -22,22 +21,17 @@ const char16_t* StaticNameOrUnknown(const NameTable<NameTableRow>& table, uint32
 const char16_t* MessageNameOrUnknown(const NameTable<MessageNameRow>& table, uint32_t value) noexcept
 {
     for (uint32_t i = 0; i < table.count; ++i)
-        if (table.rows[i].value == value)
-            return GetEngineText(table.rows[i].messageNumber);
+        if (table.rows[i].value == value) return GetEngineText(table.rows[i].messageNumber);
     return GetEngineText(kMsgUnknownValue);
 }
 
-bool BufferUsable(const char16_t* buffer, uint32_t capacity) noexcept
-{
-    return buffer != nullptr && capacity != 0;
-}
+bool BufferUsable(const char16_t* buffer, uint32_t capacity) noexcept { return buffer != nullptr && capacity != 0; }
 
 // Copies a terminated text, cut to capacity - 1 characters.
 void CopyCut(const char16_t* text, char16_t* buffer, uint32_t capacity) noexcept
 {
     uint32_t i = 0;
-    for (; i + 1 < capacity && text[i] != 0; ++i)
-        buffer[i] = text[i];
+    for (; i + 1 < capacity && text[i] != 0; ++i) buffer[i] = text[i];
     buffer[i] = 0;
 }
 
@@ -45,8 +39,7 @@ void CopyCut(const char16_t* text, char16_t* buffer, uint32_t capacity) noexcept
 void CopyCutAscii(const char* text, char16_t* buffer, uint32_t capacity) noexcept
 {
     uint32_t i = 0;
-    for (; i + 1 < capacity && text[i] != '\0'; ++i)
-        buffer[i] = static_cast<unsigned char>(text[i]);
+    for (; i + 1 < capacity && text[i] != '\0'; ++i) buffer[i] = static_cast<unsigned char>(text[i]);
     buffer[i] = 0;
 }
 
@@ -55,8 +48,7 @@ void CopyCutAscii(const char* text, char16_t* buffer, uint32_t capacity) noexcep
 void FormatNumberCut(const char16_t* format, uint32_t value, char16_t* buffer, uint32_t capacity) noexcept
 {
     const int written = SnprintfW(buffer, capacity, format, value);
-    if (written < 0 || uint32_t(written) >= capacity)
-        buffer[capacity - 1] = 0;
+    if (written < 0 || uint32_t(written) >= capacity) buffer[capacity - 1] = 0;
 }
 
 }  // namespace
@@ -69,8 +61,7 @@ const char16_t* GetFsTypeName(uint32_t type) noexcept
 
 void FormatFsType(uint32_t type, char16_t* buffer, uint32_t capacity) noexcept
 {
-    if (!BufferUsable(buffer, capacity))
-        return;
+    if (!BufferUsable(buffer, capacity)) return;
     const char16_t* name = GetFsTypeName(type);
     if (name[0] != 0)
         CopyCut(name, buffer, capacity);
@@ -126,8 +117,7 @@ const char16_t* GetHfsEncodingName(uint32_t /*index*/) noexcept { return GetEngi
 
 void GetOperationCodeName(uint32_t code, char16_t* buffer, uint32_t capacity) noexcept
 {
-    if (!BufferUsable(buffer, capacity))
-        return;
+    if (!BufferUsable(buffer, capacity)) return;
     for (uint32_t i = 0; i < kOperationCodeNameTable.count; ++i) {
         if (kOperationCodeNameTable.rows[i].code == code) {
             CopyCutAscii(kOperationCodeNameTable.rows[i].name, buffer, capacity);
@@ -139,8 +129,7 @@ void GetOperationCodeName(uint32_t code, char16_t* buffer, uint32_t capacity) no
 
 void FormatBusType(uint32_t type, char16_t* buffer, uint32_t capacity) noexcept
 {
-    if (!BufferUsable(buffer, capacity))
-        return;
+    if (!BufferUsable(buffer, capacity)) return;
     const NameTableRow* row = FindRow(kBusTypeNameTable, type);
     if (row != nullptr)
         CopyCut(row->name, buffer, capacity);

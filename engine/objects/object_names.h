@@ -23,7 +23,7 @@ struct MessageNameRow {
     uint32_t messageNumber;
 };
 struct OperationCodeRow {
-    uint32_t code;  // family letters in the high 16 bits, number in the low 16
+    uint32_t code;     // family letters in the high 16 bits, number in the low 16
     const char* name;  // ASCII
 };
 template <typename Row>
@@ -58,11 +58,11 @@ const char16_t* GetRaidSchemeName(uint32_t scheme) noexcept;  // double-parity s
 const char16_t* GetCodePageKindName(uint32_t kind) noexcept;
 
 // Message texts in the current language, or message 45315 "Unknown".
-const char16_t* GetObjTypeName(uint32_t type) noexcept;        // DI_OBJ_TYPE
-const char16_t* GetDeviceTypeName(uint32_t type) noexcept;     // DI_TYPE, DI_OS_DRIVE_TYPE
-const char16_t* GetComputerTypeName(uint32_t type) noexcept;   // DI_COMPUTER_TYPE
-const char16_t* GetLdmObjTypeName(uint32_t type) noexcept;     // DI_LDM_OBJ_TYPE
-const char16_t* GetPartKindName(uint32_t kind) noexcept;       // active, primary, logical
+const char16_t* GetObjTypeName(uint32_t type) noexcept;       // DI_OBJ_TYPE
+const char16_t* GetDeviceTypeName(uint32_t type) noexcept;    // DI_TYPE, DI_OS_DRIVE_TYPE
+const char16_t* GetComputerTypeName(uint32_t type) noexcept;  // DI_COMPUTER_TYPE
+const char16_t* GetLdmObjTypeName(uint32_t type) noexcept;    // DI_LDM_OBJ_TYPE
+const char16_t* GetPartKindName(uint32_t kind) noexcept;      // active, primary, logical
 const char16_t* GetRaidLevelName(uint32_t level) noexcept;
 const char16_t* GetRaidLayoutName(uint32_t layout) noexcept;
 // No HFS encoding has a name of its own yet: "Unknown" for every index.

@@ -6,34 +6,14 @@
 namespace {
 
 const NameTableRow kFsTypeRows[] = {
-    {16, u"NTFS"},
-    {32, u"FAT12"},
-    {33, u"FAT16"},
-    {34, u"FAT32"},
-    {35, u"exFAT"},
-    {36, u"BitLocker"},
-    {48, u"Ext2"},
-    {49, u"Ext3"},
-    {50, u"Ext4"},
-    {64, u"UFS1"},
-    {65, u"UFS2"},
-    {80, u"HFS"},
-    {81, u"HFS+"},
-    {82, u"HFSX"},
-    {96, u"ISO9660"},
-    {112, u"CPIO"},
-    {4096, u"ExtraFiles"},
-    {4097, u"ScanItems"},
-    {4098, u"Debug"},
+    {16, u"NTFS"},      {32, u"FAT12"},        {33, u"FAT16"},       {34, u"FAT32"},   {35, u"exFAT"},
+    {36, u"BitLocker"}, {48, u"Ext2"},         {49, u"Ext3"},        {50, u"Ext4"},    {64, u"UFS1"},
+    {65, u"UFS2"},      {80, u"HFS"},          {81, u"HFS+"},        {82, u"HFSX"},    {96, u"ISO9660"},
+    {112, u"CPIO"},     {4096, u"ExtraFiles"}, {4097, u"ScanItems"}, {4098, u"Debug"},
 };
 
 const NameTableRow kPartSchemeRows[] = {
-    {1, u"MBR"},
-    {2, u"BSD"},
-    {4, u"GPT"},
-    {8, u"Apple"},
-    {16, u"LDM/MBR"},
-    {32, u"LDM/GPT"},
+    {1, u"MBR"}, {2, u"BSD"}, {4, u"GPT"}, {8, u"Apple"}, {16, u"LDM/MBR"}, {32, u"LDM/GPT"},
 };
 
 const NameTableRow kRaidSchemeRows[] = {
@@ -49,44 +29,19 @@ const NameTableRow kCodePageKindRows[] = {
 };
 
 const NameTableRow kBusTypeRows[] = {
-    {0, u"Unknown"},
-    {1, u"IDE/ATA"},
-    {2, u"IDE/ATAPI"},
-    {3, u"SCSI"},
-    {4, u"Floppy"},
-    {5, u"USB"},
-    {6, u"1394"},
-    {7, u"SSA"},
-    {8, u"FibreChannel"},
-    {9, u"RAID"},
-    {10, u"SMART"},
-    {11, u"ABIOS"},
-    {12, u"SerialATA"},
-    {13, u"SerialATA-II"},
-    {14, u"DDI"},
+    {0, u"Unknown"}, {1, u"IDE/ATA"}, {2, u"IDE/ATAPI"},  {3, u"SCSI"},          {4, u"Floppy"},
+    {5, u"USB"},     {6, u"1394"},    {7, u"SSA"},        {8, u"FibreChannel"},  {9, u"RAID"},
+    {10, u"SMART"},  {11, u"ABIOS"},  {12, u"SerialATA"}, {13, u"SerialATA-II"}, {14, u"DDI"},
 };
 
 const OperationCodeRow kOperationCodeRows[] = {
-    {0x42410001, "BACKUP_PART"},
-    {0x42410002, "BACKUP_DISK"},
-    {0x42410008, "CHECK_IMAGE"},
-    {0x42410009, "READ_OBJECT"},
-    {0x4241000A, "WIPE_OBJECT"},
-    {0x4241000B, "COPY_OBJECT"},
-    {0x434F0001, "COPY_PART"},
-    {0x4E410001, "QUILLERY"},
-    {0x4E410002, "DRIVE_ENUM"},
-    {0x50410001, "DELETE_LAYOUT"},
-    {0x50410002, "CREATE_PART"},
-    {0x50410003, "DELETE_PART"},
-    {0x50410004, "CHANGE_PART"},
-    {0x50410011, "COPY_MBR"},
-    {0x50410012, "MBR_SET_DISK_ID"},
-    {0x50490001, "MAKE_PLAIN_IMAGE"},
-    {0x52470001, "SCAN_OBJ"},
-    {0x52470002, "FIND_PARTS"},
-    {0x53490001, "SCAN_INFO_OPEN"},
-    {0x53490002, "SCAN_INFO_SAVE"},
+    {0x42410001, "BACKUP_PART"},      {0x42410002, "BACKUP_DISK"},    {0x42410008, "CHECK_IMAGE"},
+    {0x42410009, "READ_OBJECT"},      {0x4241000A, "WIPE_OBJECT"},    {0x4241000B, "COPY_OBJECT"},
+    {0x434F0001, "COPY_PART"},        {0x4E410001, "QUILLERY"},       {0x4E410002, "DRIVE_ENUM"},
+    {0x50410001, "DELETE_LAYOUT"},    {0x50410002, "CREATE_PART"},    {0x50410003, "DELETE_PART"},
+    {0x50410004, "CHANGE_PART"},      {0x50410011, "COPY_MBR"},       {0x50410012, "MBR_SET_DISK_ID"},
+    {0x50490001, "MAKE_PLAIN_IMAGE"}, {0x52470001, "SCAN_OBJ"},       {0x52470002, "FIND_PARTS"},
+    {0x53490001, "SCAN_INFO_OPEN"},   {0x53490002, "SCAN_INFO_SAVE"},
 };
 
 const MessageNameRow kObjTypeRows[] = {

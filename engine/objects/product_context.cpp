@@ -62,10 +62,8 @@ constexpr const char* kEmergencyFolder = "C:\\";
 
 const ProductWords* WordsFor(uint16_t productId) noexcept
 {
-    if (productId == kProductIdAgent)
-        return &kAgentWords;
-    if (productId >= 128 && productId <= 159)
-        return &kSuiteWords;
+    if (productId == kProductIdAgent) return &kAgentWords;
+    if (productId >= 128 && productId <= 159) return &kSuiteWords;
     return nullptr;
 }
 
@@ -98,21 +96,17 @@ bool g_programFolderOverridden = false;
 bool ProgramFolder(char16_t* folder, uint32_t capacity) noexcept
 {
     if (g_programFolderOverridden) {
-        if (g_programFolderForTest[0] == 0)
-            return false;
+        if (g_programFolderForTest[0] == 0) return false;
         CopyWideStringN(folder, g_programFolderForTest, capacity);
         return true;
     }
     const DWORD units = GetModuleFileNameW(nullptr, folder, capacity < kModulePathUnits ? capacity : kModulePathUnits);
-    if (units == 0 || units >= kModulePathUnits || units >= capacity)
-        return false;
+    if (units == 0 || units >= kModulePathUnits || units >= capacity) return false;
     int64_t cut = -1;
     for (DWORD i = 0; i < units; ++i) {
-        if (folder[i] == u'\\' || folder[i] == u'/')
-            cut = i;
+        if (folder[i] == u'\\' || folder[i] == u'/') cut = i;
     }
-    if (cut < 0)
-        return false;
+    if (cut < 0) return false;
     folder[cut + 1] = 0;
     return true;
 }
@@ -120,8 +114,7 @@ bool ProgramFolder(char16_t* folder, uint32_t capacity) noexcept
 // Destroys a store that is not wanted without letting it save.
 void DiscardStore(CACfgCore* store) noexcept
 {
-    if (store == nullptr)
-        return;
+    if (store == nullptr) return;
     store->SetNoSave(true);
     delete store;
 }
@@ -131,22 +124,18 @@ void DiscardStore(CACfgCore* store) noexcept
 CACfgCore* OpenPortableStore(const char16_t* folder, uint32_t productCode, uint16_t productId) noexcept
 {
     char name[64];
-    if (GetConfigLocation(kCfgLocationPortable, productCode, productId, name, sizeof name) == 0)
-        return nullptr;
+    if (GetConfigLocation(kCfgLocationPortable, productCode, productId, name, sizeof name) == 0) return nullptr;
     char16_t path[kPathUnits];
     CopyWideStringN(path, folder, kPathUnits);
     const uint32_t used = SafeWideLength(path);
-    if (!Widen(name, path + used, kPathUnits - used))
-        return nullptr;
+    if (!Widen(name, path + used, kPathUnits - used)) return nullptr;
 
     CACfgCore* store = CACfgCore::Create();
-    if (store == nullptr)
-        return nullptr;
+    if (store == nullptr) return nullptr;
     CfgStorageSpec spec;
     spec.location = path;
     spec.encoding = GetCfgFileEncoding();
-    if (!store->AddStorage(kCfgPortableMarkerFlags, spec) ||
-        CfgGetInt(store, "winpe", 0, kCfgUserMask) != 0) {
+    if (!store->AddStorage(kCfgPortableMarkerFlags, spec) || CfgGetInt(store, "winpe", 0, kCfgUserMask) != 0) {
         DiscardStore(store);
         return nullptr;
     }
@@ -181,8 +170,7 @@ public:
     ~ProductNameCache()
     {
         HashMapPos position = kHashMapStart;
-        while (char16_t** text = m_names.Next(position, nullptr))
-            std::free(*text);
+        while (char16_t** text = m_names.Next(position, nullptr)) std::free(*text);
     }
 
     const char16_t* Get(const SProductRecord* record) noexcept
@@ -191,15 +179,12 @@ public:
                                  record->info.productId};
         {
             ScopedSpinLock lock(&m_lock);
-            if (char16_t** text = m_names.Find(key))
-                return *text;
+            if (char16_t** text = m_names.Find(key)) return *text;
         }
         char narrow[256];
-        if (!FormatProductName(record, narrow, sizeof narrow))
-            return u"";
+        if (!FormatProductName(record, narrow, sizeof narrow)) return u"";
         char16_t* wide = NarrowToNewWide(narrow, -1, kCodePageAnsi);
-        if (wide == nullptr)
-            return u"";
+        if (wide == nullptr) return u"";
         ScopedSpinLock lock(&m_lock);
         if (char16_t** text = m_names.Find(key)) {
             std::free(wide);  // another thread was first
@@ -228,10 +213,8 @@ uint16_t PackProductCode(uint32_t productFlags, uint8_t variant) noexcept
 
 void UnpackProductCode(uint16_t code, bool* cd, uint8_t* variant) noexcept
 {
-    if (cd != nullptr)
-        *cd = (code & 0x400) != 0;
-    if (variant != nullptr)
-        *variant = uint8_t(code & 0xFF);
+    if (cd != nullptr) *cd = (code & 0x400) != 0;
+    if (variant != nullptr) *variant = uint8_t(code & 0xFF);
 }
 
 // ---- Context -------------------------------------------------------------------
@@ -251,8 +234,7 @@ ProductContext::~ProductContext()
 CACfgCore* ProductContext::OpenStore() noexcept
 {
     ScopedCriticalSectionLock guard(lock);
-    if (storeOpened)
-        return store.load();
+    if (storeOpened) return store.load();
     storeOpened = true;
 
     const uint32_t code = productCode.load();
@@ -266,20 +248,16 @@ CACfgCore* ProductContext::OpenStore() noexcept
         const bool preInstallation = os.isNT != 0 && os.noSetupBootDir != 0;
         if (!preInstallation) {
             opened = OpenPortableStore(folder, code, id);
-            if (opened != nullptr)
-                info.flags |= kProductPortable;
+            if (opened != nullptr) info.flags |= kProductPortable;
         }
     }
     if (opened == nullptr) {
         uint32_t storeFlags = 0;
-        if ((info.flags & kProductEmergency) != 0)
-            storeFlags |= kCfgStoreFile;
-        if (id == kProductIdAgent)
-            storeFlags |= kCfgStoreMachineIsUser;
+        if ((info.flags & kProductEmergency) != 0) storeFlags |= kCfgStoreFile;
+        if (id == kProductIdAgent) storeFlags |= kCfgStoreMachineIsUser;
         opened = OpenConfigStore(code, id, storeFlags);
     }
-    if (opened != nullptr &&
-        (info.flags & (kProductReadOnlyConfig | kProductEmergency | kProductPortable)) != 0)
+    if (opened != nullptr && (info.flags & (kProductReadOnlyConfig | kProductEmergency | kProductPortable)) != 0)
         opened->SetNoSave(true);
     store.store(opened);
     return opened;
@@ -309,27 +287,17 @@ SProductInfo GetProductInfo() noexcept
     return context.info;
 }
 
-uint16_t GetProductId() noexcept
-{
-    return GetProductInfo().productId;
-}
+uint16_t GetProductId() noexcept { return GetProductInfo().productId; }
 
-uint32_t GetProductFlags() noexcept
-{
-    return GetProductInfo().flags;
-}
+uint32_t GetProductFlags() noexcept { return GetProductInfo().flags; }
 
-uint32_t GetBuildDate() noexcept
-{
-    return GetProductInfo().buildDate;
-}
+uint32_t GetBuildDate() noexcept { return GetProductInfo().buildDate; }
 
 bool SetProductInfo(uint32_t buildDate, uint32_t flags, uint8_t variant, uint16_t productId) noexcept
 {
     ProductContext& context = GetProductContext();
     ScopedCriticalSectionLock guard(context.lock);
-    if (context.storeOpened)
-        return false;
+    if (context.storeOpened) return false;
     context.info.buildDate = buildDate;
     context.info.flags = flags;
     context.info.variant = variant;
@@ -339,10 +307,7 @@ bool SetProductInfo(uint32_t buildDate, uint32_t flags, uint8_t variant, uint16_
     return true;
 }
 
-CACfgCore* GetConfigCore() noexcept
-{
-    return GetProductContext().OpenStore();
-}
+CACfgCore* GetConfigCore() noexcept { return GetProductContext().OpenStore(); }
 
 // ---- Locations -----------------------------------------------------------------
 
@@ -350,14 +315,13 @@ uint32_t GetConfigLocation(uint32_t code, uint32_t productCode, uint16_t product
                            uint32_t capacity) noexcept
 {
     const ProductWords* words = WordsFor(productId);
-    if (words == nullptr || buffer == nullptr || capacity == 0)
-        return 0;
+    if (words == nullptr || buffer == nullptr || capacity == 0) return 0;
     char text[300];
     int length = -1;
     switch (code) {
     case kCfgLocationProductKey:
-        length = SnprintfA(text, sizeof text, "SOFTWARE\\%s\\%s\\%.4X%.4X", words->maker, words->product,
-                           productCode, uint32_t(productId));
+        length = SnprintfA(text, sizeof text, "SOFTWARE\\%s\\%s\\%.4X%.4X", words->maker, words->product, productCode,
+                           uint32_t(productId));
         break;
     case kCfgLocationDefaultKey:
         length = SnprintfA(text, sizeof text, "SOFTWARE\\%s\\%s\\Default", words->maker, words->product);
@@ -371,8 +335,7 @@ uint32_t GetConfigLocation(uint32_t code, uint32_t productCode, uint16_t product
     default:
         return 0;
     }
-    if (length <= 0 || size_t(length) >= sizeof text)
-        return 0;
+    if (length <= 0 || size_t(length) >= sizeof text) return 0;
     SafeStrCopyN(buffer, text, capacity);
     return uint32_t(length);
 }
@@ -380,23 +343,19 @@ uint32_t GetConfigLocation(uint32_t code, uint32_t productCode, uint16_t product
 CACfgCore* OpenConfigStore(uint32_t productCode, uint16_t productId, uint32_t storeFlags) noexcept
 {
     CACfgCore* store = CACfgCore::Create();
-    if (store == nullptr)
-        return nullptr;
+    if (store == nullptr) return nullptr;
     char narrow[kPathUnits];
     char16_t location[kPathUnits];
     if ((storeFlags & kCfgStoreFile) == 0) {
         for (const RegistryLayerRow& row : kRegistryLayers) {
             char path[300];
-            if (GetConfigLocation(row.locationCode, productCode, productId, path, sizeof path) == 0)
-                continue;
+            if (GetConfigLocation(row.locationCode, productCode, productId, path, sizeof path) == 0) continue;
             SnprintfA(narrow, sizeof narrow, "32:%s\\%s", row.root, path);
-            if (!Widen(narrow, location, kPathUnits))
-                continue;
+            if (!Widen(narrow, location, kPathUnits)) continue;
             CfgStorageSpec spec;
             spec.location = location;
-            store->AddStorage((storeFlags & kCfgStoreMachineIsUser) != 0 ? row.flagsWhenMachineIsUser
-                                                                         : row.storageFlags,
-                              spec);
+            store->AddStorage(
+                (storeFlags & kCfgStoreMachineIsUser) != 0 ? row.flagsWhenMachineIsUser : row.storageFlags, spec);
         }
     } else {
         char name[64];
@@ -421,8 +380,7 @@ CACfgCore* OpenConfigStore(uint32_t productCode, uint16_t productId, uint32_t st
 
 bool FormatProductName(const SProductRecord* record, char* buffer, uint32_t capacity) noexcept
 {
-    if (record == nullptr || buffer == nullptr || capacity == 0)
-        return false;
+    if (record == nullptr || buffer == nullptr || capacity == 0) return false;
     const char* name = kUnnamedProduct;
     if (record->kind == kProductRecordKind) {
         const bool emergency = (record->info.flags & kProductEmergency) != 0;
@@ -440,8 +398,7 @@ bool FormatProductName(const SProductRecord* record, char* buffer, uint32_t capa
 
 const char16_t* GetProductName(const SProductRecord* record) noexcept
 {
-    if (record == nullptr)
-        return u"";
+    if (record == nullptr) return u"";
     static ProductNameCache cache;
     return cache.Get(record);
 }
@@ -454,11 +411,7 @@ void SetProgramFolderForTest(const char16_t* folder) noexcept
     ScopedCriticalSectionLock guard(context.lock);
     g_programFolderOverridden = folder != nullptr;
     g_programFolderForTest[0] = 0;
-    if (folder != nullptr)
-        CopyWideStringN(g_programFolderForTest, folder, kModulePathUnits);
+    if (folder != nullptr) CopyWideStringN(g_programFolderForTest, folder, kModulePathUnits);
 }
 
-void ResetProductContextForTest() noexcept
-{
-    GetProductContext().Reset();
-}
+void ResetProductContextForTest() noexcept { GetProductContext().Reset(); }

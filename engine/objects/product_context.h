@@ -24,10 +24,10 @@ struct SProductInfo {
 };
 
 // Product flags.
-constexpr uint32_t kProductCd = 0x1;                // runs from a CD; adds 0x400 to the product code
-constexpr uint32_t kProductReadOnlyConfig = 0x2;    // the store never saves
-constexpr uint32_t kProductEmergency = 0x4;         // configuration in a file on drive C:, never saved
-constexpr uint32_t kProductPortable = 0x8;          // the portable marker was accepted; never saved
+constexpr uint32_t kProductCd = 0x1;              // runs from a CD; adds 0x400 to the product code
+constexpr uint32_t kProductReadOnlyConfig = 0x2;  // the store never saves
+constexpr uint32_t kProductEmergency = 0x4;       // configuration in a file on drive C:, never saved
+constexpr uint32_t kProductPortable = 0x8;        // the portable marker was accepted; never saved
 constexpr uint32_t kProductPlatformMask = 0x600;
 constexpr uint32_t kProductX64 = 0x200;
 constexpr uint32_t kProductPpc = 0x400;
@@ -42,18 +42,18 @@ constexpr uint16_t kProductIdMain = 138;
 constexpr const char* kDefaultBuildDateText = "Nov  7 2012";
 
 // Configuration location codes.
-constexpr uint32_t kCfgLocationProductKey = 1;   // "SOFTWARE\%s\%s\%.4X%.4X"
-constexpr uint32_t kCfgLocationDefaultKey = 2;   // "SOFTWARE\%s\%s\Default"
-constexpr uint32_t kCfgLocationFileName = 17;    // "%s.cfg"
-constexpr uint32_t kCfgLocationPortable = 20;    // "oportable.rec"
+constexpr uint32_t kCfgLocationProductKey = 1;  // "SOFTWARE\%s\%s\%.4X%.4X"
+constexpr uint32_t kCfgLocationDefaultKey = 2;  // "SOFTWARE\%s\%s\Default"
+constexpr uint32_t kCfgLocationFileName = 17;   // "%s.cfg"
+constexpr uint32_t kCfgLocationPortable = 20;   // "oportable.rec"
 
 // Store flags of OpenConfigStore.
-constexpr uint32_t kCfgStoreFile = 0x1;              // the emergency file instead of the registry
-constexpr uint32_t kCfgStoreMachineIsUser = 0x20;    // the product's machine key serves as a user layer
+constexpr uint32_t kCfgStoreFile = 0x1;            // the emergency file instead of the registry
+constexpr uint32_t kCfgStoreMachineIsUser = 0x20;  // the product's machine key serves as a user layer
 
 // Storage flags of the product's storages.
-constexpr uint32_t kCfgUserRegistryFlags = kCfgRegistry | kCfgUserLayer;         // 0x101
-constexpr uint32_t kCfgMachineRegistryFlags = kCfgRegistry | kCfgMachineLayer;   // 0x201
+constexpr uint32_t kCfgUserRegistryFlags = kCfgRegistry | kCfgUserLayer;        // 0x101
+constexpr uint32_t kCfgMachineRegistryFlags = kCfgRegistry | kCfgMachineLayer;  // 0x201
 constexpr uint32_t kCfgEmergencyFileFlags = 0x174;
 constexpr uint32_t kCfgPortableMarkerFlags = 0x1000064;
 

@@ -12,12 +12,9 @@ constexpr uint32_t kStatusTextBytes = 256;
 
 uint32_t IRProgress::GetInfoSize(InfoId id) noexcept
 {
-    if (id == DI_OP_CODE || id == DI_OP_STATUS)
-        return sizeof(uint32_t);
-    if (id == DI_OP_PROGRESS || id == DI_TOTAL_PROGRESS)
-        return sizeof(uint16_t);
-    if (id == DI_OP_STATUS_TXT)
-        return kStatusTextBytes;
+    if (id == DI_OP_CODE || id == DI_OP_STATUS) return sizeof(uint32_t);
+    if (id == DI_OP_PROGRESS || id == DI_TOTAL_PROGRESS) return sizeof(uint16_t);
+    if (id == DI_OP_STATUS_TXT) return kStatusTextBytes;
     return kInfoSizeAbsent;
 }
 
@@ -27,14 +24,11 @@ bool IRProgress::GetInfo(InfoId id, CBufRef buffer) noexcept
         GetErrorText(GetState(), static_cast<char16_t*>(buffer.data), buffer.size / sizeof(char16_t), false);
         return false;
     }
-    if (id != DI_OP_CODE && id != DI_OP_STATUS && id != DI_OP_PROGRESS && id != DI_TOTAL_PROGRESS)
-        return false;
+    if (id != DI_OP_CODE && id != DI_OP_STATUS && id != DI_OP_PROGRESS && id != DI_TOTAL_PROGRESS) return false;
 
     const uint32_t size = GetInfoSize(id);
-    if (buffer.data == nullptr)
-        return size != kInfoSizeAbsent;
-    if (size == kInfoSizeAbsent || buffer.size < size)
-        return false;
+    if (buffer.data == nullptr) return size != kInfoSizeAbsent;
+    if (size == kInfoSizeAbsent || buffer.size < size) return false;
 
     unsigned char bytes[4];
     uint32_t width;

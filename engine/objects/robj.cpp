@@ -13,14 +13,12 @@ IRInterface* CRObj::QueryInterface(InterfaceId id) noexcept
 
 IRInterface* CRObj::AddRefInterface(IRInterface* part) noexcept
 {
-    if (part == nullptr)
-        return nullptr;
+    if (part == nullptr) return nullptr;
     // Asked of this object alone, never its target, so the reference lands
     // here; the object pointer written into the record is dropped because
     // `part` now carries that reference.
     SRInterfaceQuery query{nullptr, IID_IRObj, nullptr};
-    if (HandleMessage(kMsgQueryInterface, CBufRef(&query, sizeof query)) == kMsgHandled)
-        return part;
+    if (HandleMessage(kMsgQueryInterface, CBufRef(&query, sizeof query)) == kMsgHandled) return part;
     return nullptr;
 }
 
@@ -33,8 +31,7 @@ void CRObj::Release() noexcept
         last = m_refCount == 0;
     }
     // The redirect target is not ours, so it is left alone.
-    if (last)
-        delete this;
+    if (last) delete this;
 }
 
 MessageAnswer CRObj::HandleMessage(MessageType type, CBufRef record) noexcept
@@ -43,8 +40,7 @@ MessageAnswer CRObj::HandleMessage(MessageType type, CBufRef record) noexcept
         // While the destructor runs no message is answered, so no new
         // reference can be taken on a dying object.
         ScopedSpinLock lock(&m_refLock);
-        if (m_refCount <= 0)
-            return kMsgRefused;
+        if (m_refCount <= 0) return kMsgRefused;
     }
 
     switch (type) {
@@ -52,15 +48,12 @@ MessageAnswer CRObj::HandleMessage(MessageType type, CBufRef record) noexcept
         return kMsgHandled;
 
     case kMsgQueryInterface: {
-        if (record.data == nullptr || record.size != sizeof(SRInterfaceQuery))
-            return kMsgRefused;
+        if (record.data == nullptr || record.size != sizeof(SRInterfaceQuery)) return kMsgRefused;
         auto* query = static_cast<SRInterfaceQuery*>(record.data);
         IRInterface* part = GetInterface(query->id);
-        if (part == nullptr)
-            return kMsgNotHandled;
+        if (part == nullptr) return kMsgNotHandled;
         ScopedSpinLock lock(&m_refLock);
-        if (m_refCount <= 0)
-            return kMsgRefused;
+        if (m_refCount <= 0) return kMsgRefused;
         ++m_refCount;
         query->result = part;
         return kMsgHandled;
@@ -68,13 +61,11 @@ MessageAnswer CRObj::HandleMessage(MessageType type, CBufRef record) noexcept
 
     case kMsgLeave: {
         uint32_t id = 0;
-        if (record.data != nullptr && record.size == sizeof id)
-            std::memcpy(&id, record.data, sizeof id);
+        if (record.data != nullptr && record.size == sizeof id) std::memcpy(&id, record.data, sizeof id);
         // Through QueryInterface, so the request finds the container along
         // the redirect chain.
         IRInterface* found = QueryInterface(IID_IRIfsContainer);
-        if (found == nullptr)
-            return kMsgRefused;
+        if (found == nullptr) return kMsgRefused;
         auto* container = static_cast<IRIfsContainer*>(found);
         int32_t index;
         {
@@ -86,8 +77,7 @@ MessageAnswer CRObj::HandleMessage(MessageType type, CBufRef record) noexcept
             // Asking lets the container rebuild what the departed object
             // stood for; the answer itself is not wanted.
             IRInterface* answer = container->QueryInterface(id);
-            if (answer != nullptr)
-                answer->Release();
+            if (answer != nullptr) answer->Release();
         }
         container->Release();
         return kMsgHandled;
@@ -107,22 +97,18 @@ MessageAnswer CRObj::Dispatch(MessageType type, CBufRef record) noexcept
     }
     if (mode == kRedirectLocalOnly || mode == kRedirectLocalThenForward) {
         const MessageAnswer answer = HandleMessage(type, record);
-        if (answer != kMsgNotHandled)
-            return answer;
+        if (answer != kMsgNotHandled) return answer;
     }
-    if (mode != kRedirectForwardOnly && mode != kRedirectLocalThenForward)
-        return kMsgNotHandled;
+    if (mode != kRedirectForwardOnly && mode != kRedirectLocalThenForward) return kMsgNotHandled;
 
     // The reference taken under the lock keeps the target alive through the
     // forwarded call even when it is cleared meanwhile.
     IRInterface* target = nullptr;
     {
         ScopedSpinLock lock(&m_redirectLock);
-        if (m_redirectTarget != nullptr)
-            target = m_redirectTarget->QueryInterface(IID_IRObj);
+        if (m_redirectTarget != nullptr) target = m_redirectTarget->QueryInterface(IID_IRObj);
     }
-    if (target == nullptr)
-        return kMsgNotHandled;
+    if (target == nullptr) return kMsgNotHandled;
     auto* next = static_cast<IRObj*>(target);
     const MessageAnswer answer = next->Dispatch(type, record);
     next->Release();
@@ -132,8 +118,7 @@ MessageAnswer CRObj::Dispatch(MessageType type, CBufRef record) noexcept
 bool CRObj::SetRedirect(IRObj* target, int32_t index, int32_t mode) noexcept
 {
     ScopedSpinLock lock(&m_redirectLock);
-    if (target != nullptr && m_redirectTarget != nullptr)
-        return false;
+    if (target != nullptr && m_redirectTarget != nullptr) return false;
     m_redirectTarget = target;
     m_redirectIndex = index;
     m_redirectMode = mode;

@@ -78,7 +78,7 @@ public:
     virtual ~CRObj();
 
 private:
-    int32_t m_refCount = 1;          // guarded by m_refLock
+    int32_t m_refCount = 1;  // guarded by m_refLock
     SpinLockWord m_refLock{0};
     IRObj* m_redirectTarget = nullptr;  // not owned; the three fields are guarded by m_redirectLock
     int32_t m_redirectIndex = -1;
@@ -128,8 +128,7 @@ public:
     }
     void Release() noexcept override
     {
-        if (m_owner != nullptr)
-            m_owner->Release();
+        if (m_owner != nullptr) m_owner->Release();
     }
 
 private:

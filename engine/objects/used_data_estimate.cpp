@@ -35,8 +35,7 @@ int64_t EstimateUsedDataSize(IRInterface* recognizer, int64_t size, bool mayComp
         if (!QueryInfoQword(infos.get(), DI_VOL_USED_CLUSTERS, usedClusters)) return size;
     }
     uint32_t clusterSize = 0;
-    if (!QueryInfoDword(infos.get(), DI_CLUSTER_SIZE, clusterSize) || clusterSize <= kSkippedClusterCost)
-        return size;
+    if (!QueryInfoDword(infos.get(), DI_CLUSTER_SIZE, clusterSize) || clusterSize <= kSkippedClusterCost) return size;
     uint64_t zeroClusterOffset = 0;
     QueryInfoQword(infos.get(), DI_ZERO_CLUSTER_OFS, zeroClusterOffset);
 

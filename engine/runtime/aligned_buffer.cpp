@@ -2,15 +2,9 @@
 
 #include <cstdlib>
 
-AlignedBuffer::AlignedBuffer(uint32_t size, uint32_t alignment) noexcept
-{
-    Allocate(size, alignment);
-}
+AlignedBuffer::AlignedBuffer(uint32_t size, uint32_t alignment) noexcept { Allocate(size, alignment); }
 
-AlignedBuffer::~AlignedBuffer()
-{
-    Release();
-}
+AlignedBuffer::~AlignedBuffer() { Release(); }
 
 void AlignedBuffer::Release() noexcept
 {
@@ -25,17 +19,13 @@ bool AlignedBuffer::Allocate(uint32_t size, uint32_t alignment) noexcept
     // A second Allocate on a filled buffer would otherwise lose the first
     // block.
     Release();
-    if (alignment == 0)
-        alignment = 1;
-    if (size == 0)
-        return true;
+    if (alignment == 0) alignment = 1;
+    if (size == 0) return true;
     // Both operands are 32-bit, so the padded size cannot overflow 64 bits.
     const uint64_t padded = uint64_t(size) + alignment - 1;
-    if (padded > SIZE_MAX)
-        return false;
+    if (padded > SIZE_MAX) return false;
     void* block = std::malloc(size_t(padded));
-    if (block == nullptr)
-        return false;
+    if (block == nullptr) return false;
     const uintptr_t address = reinterpret_cast<uintptr_t>(block);
     const uintptr_t aligned = (address + alignment - 1) / alignment * alignment;
     m_allocation = block;

@@ -3,10 +3,7 @@
 // Sequentially consistent read-modify-write operations: on x86 each is one
 // locked instruction, which is also a full barrier.
 
-uint32_t AtomicIncrement(AtomicWord* word) noexcept
-{
-    return word->fetch_add(1, std::memory_order_seq_cst) + 1;
-}
+uint32_t AtomicIncrement(AtomicWord* word) noexcept { return word->fetch_add(1, std::memory_order_seq_cst) + 1; }
 
 uint32_t AtomicExchange(AtomicWord* word, uint32_t value) noexcept
 {

@@ -26,7 +26,4 @@ bool Base64EncodeToBytes(const void* bytes, uint32_t count, CTypedArray<>& out) 
 bool Base64Decode(const char* text, int32_t length, CTypedArray<>& out) noexcept;
 
 // Number of Base64 characters for `count` bytes (4 per started group of 3).
-constexpr uint64_t Base64EncodedLength(uint64_t count) noexcept
-{
-    return (count + 2) / 3 * 4;
-}
+constexpr uint64_t Base64EncodedLength(uint64_t count) noexcept { return (count + 2) / 3 * 4; }

@@ -14,8 +14,7 @@ int VsnprintfW(char16_t* buffer, size_t capacity, const char16_t* format, va_lis
 
 int SnprintfA(char* buffer, size_t capacity, const char* format, ...) noexcept
 {
-    if (buffer == nullptr || format == nullptr)
-        return 0;
+    if (buffer == nullptr || format == nullptr) return 0;
     va_list args;
     va_start(args, format);
     const int result = FormatBounded(buffer, capacity, format, args);
@@ -25,8 +24,7 @@ int SnprintfA(char* buffer, size_t capacity, const char* format, ...) noexcept
 
 int SnprintfW(char16_t* buffer, size_t capacity, const char16_t* format, ...) noexcept
 {
-    if (buffer == nullptr || format == nullptr)
-        return 0;
+    if (buffer == nullptr || format == nullptr) return 0;
     va_list args;
     va_start(args, format);
     const int result = FormatBounded(buffer, capacity, format, args);

@@ -34,8 +34,7 @@ uint64_t ByteReader::ReadLittle(unsigned bytes) noexcept
         return 0;
     }
     uint64_t value = 0;
-    for (unsigned i = 0; i < bytes; ++i)
-        value |= uint64_t(m_data[m_position + i]) << (8 * i);
+    for (unsigned i = 0; i < bytes; ++i) value |= uint64_t(m_data[m_position + i]) << (8 * i);
     m_position += bytes;
     return value;
 }
@@ -47,8 +46,7 @@ uint64_t ByteReader::ReadBig(unsigned bytes) noexcept
         return 0;
     }
     uint64_t value = 0;
-    for (unsigned i = 0; i < bytes; ++i)
-        value = (value << 8) | m_data[m_position + i];
+    for (unsigned i = 0; i < bytes; ++i) value = (value << 8) | m_data[m_position + i];
     m_position += bytes;
     return value;
 }
@@ -65,12 +63,10 @@ bool ByteReader::ReadBytes(void* out, size_t n) noexcept
 {
     if (!Has(n) || (out == nullptr && n != 0)) {
         m_failed = true;
-        if (out != nullptr)
-            std::memset(out, 0, n);
+        if (out != nullptr) std::memset(out, 0, n);
         return false;
     }
-    if (n != 0)
-        std::memcpy(out, m_data + m_position, n);
+    if (n != 0) std::memcpy(out, m_data + m_position, n);
     m_position += n;
     return true;
 }

@@ -15,8 +15,7 @@ template <class T>
 {
     static_assert(std::is_integral_v<T>, "integers only");
     T sum{};
-    if (__builtin_add_overflow(a, b, &sum))
-        return false;
+    if (__builtin_add_overflow(a, b, &sum)) return false;
     *out = sum;
     return true;
 }
@@ -26,8 +25,7 @@ template <class T>
 {
     static_assert(std::is_integral_v<T>, "integers only");
     T difference{};
-    if (__builtin_sub_overflow(a, b, &difference))
-        return false;
+    if (__builtin_sub_overflow(a, b, &difference)) return false;
     *out = difference;
     return true;
 }
@@ -37,8 +35,7 @@ template <class T>
 {
     static_assert(std::is_integral_v<T>, "integers only");
     T product{};
-    if (__builtin_mul_overflow(a, b, &product))
-        return false;
+    if (__builtin_mul_overflow(a, b, &product)) return false;
     *out = product;
     return true;
 }
@@ -50,7 +47,6 @@ template <class T>
 {
     static_assert(std::is_integral_v<T>, "integers only");
     T sum{};
-    if (!__builtin_add_overflow(a, b, &sum))
-        return sum;
+    if (!__builtin_add_overflow(a, b, &sum)) return sum;
     return b > 0 ? std::numeric_limits<T>::max() : std::numeric_limits<T>::min();
 }

@@ -88,11 +88,10 @@ DWORD CAChildProcess::Start(const char16_t* commandLine, const char16_t* extraEn
         failed();
     }
     // The runner's own ends become handles the child does not inherit.
-    if (error == ERROR_SUCCESS &&
-        (!DuplicateHandle(GetCurrentProcess(), outputRead, GetCurrentProcess(), &m_output, 0, FALSE,
-                          DUPLICATE_SAME_ACCESS) ||
-         !DuplicateHandle(GetCurrentProcess(), inputWrite, GetCurrentProcess(), &m_input, 0, FALSE,
-                          DUPLICATE_SAME_ACCESS))) {
+    if (error == ERROR_SUCCESS && (!DuplicateHandle(GetCurrentProcess(), outputRead, GetCurrentProcess(), &m_output, 0,
+                                                    FALSE, DUPLICATE_SAME_ACCESS) ||
+                                   !DuplicateHandle(GetCurrentProcess(), inputWrite, GetCurrentProcess(), &m_input, 0,
+                                                    FALSE, DUPLICATE_SAME_ACCESS))) {
         failed();
     }
     CloseIfOpen(outputRead);
@@ -234,7 +233,8 @@ WatchedRun RunCommandWatched(const char16_t* commandLine, const char16_t* extraE
         // only what is there is read, so a step never blocks.
         for (int32_t waiting = child.AvailableOutput(); waiting > 0; waiting = child.AvailableOutput()) {
             DWORD got = 0;
-            const DWORD size = static_cast<DWORD>(waiting) < sizeof(piece) ? static_cast<DWORD>(waiting) : sizeof(piece);
+            const DWORD size =
+                static_cast<DWORD>(waiting) < sizeof(piece) ? static_cast<DWORD>(waiting) : sizeof(piece);
             if (!child.ReadOutput(piece, size, &got)) break;
         }
         code = ERROR_INVALID_PARAMETER;

@@ -78,7 +78,7 @@ public:
 
 private:
     HANDLE m_process = nullptr;
-    DWORD m_startError = 87;  // ERROR_INVALID_PARAMETER until a start
+    DWORD m_startError = 87;    // ERROR_INVALID_PARAMETER until a start
     HANDLE m_input = nullptr;   // write end of the child's standard input
     HANDLE m_output = nullptr;  // read end of the child's standard output and error
 };

@@ -17,7 +17,7 @@ constexpr int kMaxControls = 8;
 constexpr int kTextUnits = 2048;
 constexpr int kCellWidth = 7;
 constexpr int kCellHeight = 13;
-constexpr int kBaseUnitX = 6;   // dialog base units of the layer's font
+constexpr int kBaseUnitX = 6;  // dialog base units of the layer's font
 constexpr int kBaseUnitY = 13;
 constexpr int kFrameWidth = 6;  // window size minus client size
 constexpr int kFrameHeight = 29;
@@ -144,7 +144,8 @@ int CDialog::DoModal(HDLG owner) noexcept
     DialogProc(&window, WM_INITDIALOG, 0, reinterpret_cast<intptr_t>(this));
 
     const char* title = "";
-    if (SCrashState* state = GetCrashBuffer()) title = GetCrashTextA(state, kCrashTextTitle) ? GetCrashTextA(state, kCrashTextTitle) : "";
+    if (SCrashState* state = GetCrashBuffer())
+        title = GetCrashTextA(state, kCrashTextTitle) ? GetCrashTextA(state, kCrashTextTitle) : "";
     const char* command = HelperCommand();
     if (command == nullptr) {
         // No helper: the texts go to the standard error output; Close.
@@ -292,10 +293,14 @@ CrashRect CenterRect(const CrashRect& window, const CrashRect& centre, const Cra
     const int w = window.Width(), h = window.Height();
     int left = (centre.left + centre.right) / 2 - w / 2;
     int top = (centre.top + centre.bottom) / 2 - h / 2;
-    if (left < frame.left) left = frame.left;
-    else if (left + w > frame.right) left = frame.right - w;
-    if (top < frame.top) top = frame.top;
-    else if (top + h > frame.bottom) top = frame.bottom - h;
+    if (left < frame.left)
+        left = frame.left;
+    else if (left + w > frame.right)
+        left = frame.right - w;
+    if (top < frame.top)
+        top = frame.top;
+    else if (top + h > frame.bottom)
+        top = frame.bottom - h;
     return {left, top, left + w, top + h};
 }
 
@@ -324,11 +329,14 @@ CCrashDialog::CCrashDialog(SCrashState* state) noexcept : m_state(state)
     m_builder.Begin(0x90C800C0, 0, 0, 0, 400, 240, SzOrOrd::Text(nullptr), SzOrOrd::Text(nullptr),
                     SzOrOrd::Text(GetCrashTextW(state, kCrashTextTitle)), 8, u"MS Shell Dlg");
     m_builder.AddItem(0x50000003, 0, 0, 0, 0, 0, kCrashIdIcon, SzOrOrd::Ordinal(kClassStatic), SzOrOrd::Text(nullptr));
-    m_builder.AddItem(0x50000000, 0, 0, 0, 0, 0, kCrashIdMessage, SzOrOrd::Ordinal(kClassStatic), SzOrOrd::Text(nullptr));
+    m_builder.AddItem(0x50000000, 0, 0, 0, 0, 0, kCrashIdMessage, SzOrOrd::Ordinal(kClassStatic),
+                      SzOrOrd::Text(nullptr));
     m_builder.AddItem(0x50B01884, 0, 0, 0, 0, 0, kCrashIdReport, SzOrOrd::Ordinal(kClassEdit), SzOrOrd::Text(nullptr));
     m_builder.AddItem(0x50000000, 0, 0, 0, 0, 0, kCrashIdHint, SzOrOrd::Ordinal(kClassStatic), SzOrOrd::Text(nullptr));
-    m_builder.AddItem(0x50000001, 0, 0, 0, 50, 14, kCrashIdCompose, SzOrOrd::Ordinal(kClassButton), SzOrOrd::Text(nullptr));
-    m_builder.AddItem(0x50000000, 0, 0, 0, 50, 14, kCrashIdClose, SzOrOrd::Ordinal(kClassButton), SzOrOrd::Text(nullptr));
+    m_builder.AddItem(0x50000001, 0, 0, 0, 50, 14, kCrashIdCompose, SzOrOrd::Ordinal(kClassButton),
+                      SzOrOrd::Text(nullptr));
+    m_builder.AddItem(0x50000000, 0, 0, 0, 50, 14, kCrashIdClose, SzOrOrd::Ordinal(kClassButton),
+                      SzOrOrd::Text(nullptr));
 }
 
 const uint8_t* CCrashDialog::getTemplate() noexcept { return m_builder.Length() != 0 ? m_builder.Data() : nullptr; }
@@ -374,8 +382,9 @@ void CCrashDialog::Layout(HDLG window) noexcept
     rightMargin = buttonWidth + 30;
     measured = {rect.left + leftMargin + 3, nextTop, rect.right - rightMargin - 3, nextTop + 1};
     MeasureText(GetCrashTextW(m_state, kCrashTextHint), &measured, false);
-    SetControlRect(window, kCrashIdHint,
-                   {rect.left + leftMargin, nextTop, rect.right - rightMargin, nextTop + (measured.bottom - nextTop) + 6});
+    SetControlRect(
+        window, kCrashIdHint,
+        {rect.left + leftMargin, nextTop, rect.right - rightMargin, nextTop + (measured.bottom - nextTop) + 6});
     SetControlText(window, kCrashIdHint, GetCrashTextW(m_state, kCrashTextHint));
     const int hintEnd = measured.bottom + 6;
     const int buttonX = rect.right - buttonWidth - 10;
@@ -403,8 +412,10 @@ intptr_t CCrashDialog::MessageHandler(HDLG window, uint32_t message, uintptr_t w
     }
     if (message == WM_COMMAND) {
         const unsigned id = static_cast<unsigned>(wParam & 0xFFFF);
-        if (id == kCrashIdCompose) StartCrashMailThread();
-        else if (id == kCrashIdEscape || id == kCrashIdClose) EndDialog(window, 0);
+        if (id == kCrashIdCompose)
+            StartCrashMailThread();
+        else if (id == kCrashIdEscape || id == kCrashIdClose)
+            EndDialog(window, 0);
         return 0;
     }
     return 0;

@@ -99,7 +99,8 @@ public:
     // Builds the template into the state's template buffer.
     explicit CCrashDialog(SCrashState* state) noexcept;
     const uint8_t* getTemplate() noexcept override;
-    intptr_t MessageHandler(direct_api::HDLG window, uint32_t message, uintptr_t wParam, intptr_t lParam) noexcept override;
+    intptr_t MessageHandler(direct_api::HDLG window, uint32_t message, uintptr_t wParam,
+                            intptr_t lParam) noexcept override;
 
     int IconWidth() const noexcept { return m_iconWidth; }
     int IconHeight() const noexcept { return m_iconHeight; }

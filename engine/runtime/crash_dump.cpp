@@ -14,7 +14,12 @@
 
 namespace {
 
-constexpr char kAlphabet[] = "1234" "6789" "ABCDEFGHIJKLMN" "PQR" "TUVWXYZ";
+constexpr char kAlphabet[] =
+    "1234"
+    "6789"
+    "ABCDEFGHIJKLMN"
+    "PQR"
+    "TUVWXYZ";
 static_assert(sizeof(kAlphabet) == 33);
 
 constexpr uint32_t kReadPiece = 21845;
@@ -152,11 +157,16 @@ char CrashDumpAlphabet(uint32_t value) noexcept { return kAlphabet[value & 31]; 
 uint64_t CrashDumpStackBytes(uint32_t level) noexcept
 {
     switch (level) {
-    case 0: return 0;
-    case 2: return 16 * 1024;
-    case 4: return 64 * 1024;
-    case 8: return UINT64_MAX;
-    default: return 4 * 1024;
+    case 0:
+        return 0;
+    case 2:
+        return 16 * 1024;
+    case 4:
+        return 64 * 1024;
+    case 8:
+        return UINT64_MAX;
+    default:
+        return 4 * 1024;
     }
 }
 
@@ -197,7 +207,7 @@ bool WriteMiniDumpFile(const char* path, uint32_t level, uint32_t processId, con
     file.U32(streams);
     if (record != nullptr) {
         const uint32_t n = record->NumberParameters > EXCEPTION_MAXIMUM_PARAMETERS ? EXCEPTION_MAXIMUM_PARAMETERS
-                                                                                 : record->NumberParameters;
+                                                                                   : record->NumberParameters;
         file.U32(kDumpStreamException);
         file.U32(4 + 4 + 8 + 4 + 8 * n);
         file.U32(record->ExceptionCode);

@@ -63,7 +63,8 @@ void PrepareState(SCrashState* state) noexcept
 {
     // 1. Template buffer of the crash dialog (a new one each time).
     if (state->templateBuffer != nullptr) HeapFree(GetCrashHeap(), 0, state->templateBuffer);
-    state->templateBuffer = static_cast<unsigned char*>(HeapAlloc(GetCrashHeap(), HEAP_ZERO_MEMORY, kCrashTemplateBytes));
+    state->templateBuffer =
+        static_cast<unsigned char*>(HeapAlloc(GetCrashHeap(), HEAP_ZERO_MEMORY, kCrashTemplateBytes));
     // 2. Memory figures.
     const UINT mode = SetErrorMode(SEM_NOOPENFILEERRORBOX);
     if (state->psapiModule != nullptr) FreeLibrary(state->psapiModule);

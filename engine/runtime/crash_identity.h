@@ -16,7 +16,7 @@ struct SCrashIdentity {
     char supportAddress[128];
     char productText[128];
     char16_t productTextW[128];
-    char versionText[128];     // "v%d.%d Build %d"
+    char versionText[128];  // "v%d.%d Build %d"
     char osText[128];
     char systemText[128];
     uint32_t reportDumpLevel;  // dump embedded in the report; 2 in this program

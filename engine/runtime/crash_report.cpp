@@ -176,12 +176,13 @@ bool ThreadBlock(Out& out, DWORD threadId, const CONTEXT* context, const StackIn
     if (!SectionStarts(out)) return false;
     if (!Print(out, "[Thread context information, TID=%d]\r\n", threadId)) return false;
     if (stack.base != 0 && !Print(out, " Stack Base=%.8x%.8x  Stack Limit=%.8x%.8x\r\n", Hi(stack.base), Lo(stack.base),
-                                   Hi(stack.limit), Lo(stack.limit)))
+                                  Hi(stack.limit), Lo(stack.limit)))
         return false;
     if (context == nullptr) return true;
     const CONTEXT& c = *context;
     if (!Print(out, " [Registers]\r\n") ||
-        !Print(out, "  RIP=%.8x%.8x RSP=%.8x%.8x EFlags=%8x\r\n", Hi(c.Rip), Lo(c.Rip), Hi(c.Rsp), Lo(c.Rsp), c.EFlags) ||
+        !Print(out, "  RIP=%.8x%.8x RSP=%.8x%.8x EFlags=%8x\r\n", Hi(c.Rip), Lo(c.Rip), Hi(c.Rsp), Lo(c.Rsp),
+               c.EFlags) ||
         !Print(out, "  RAX=%.8x%.8x RBX=%.8x%.8x RCX=%.8x%.8x RDX=%.8x%.8x\r\n", Hi(c.Rax), Lo(c.Rax), Hi(c.Rbx),
                Lo(c.Rbx), Hi(c.Rcx), Lo(c.Rcx), Hi(c.Rdx), Lo(c.Rdx)) ||
         !Print(out, "  RSI=%.8x%.8x RDI=%.8x%.8x RBP=%.8x%.8x\r\n", Hi(c.Rsi), Lo(c.Rsi), Hi(c.Rdi), Lo(c.Rdi),
@@ -315,7 +316,7 @@ bool HeapReferences(Out& out, SCrashState* state) noexcept
 }  // namespace
 
 __attribute__((no_sanitize("address"))) void CopyForeignMemory(void* destination, const void* source,
-                                                                 size_t count) noexcept
+                                                               size_t count) noexcept
 {
     auto* d = static_cast<volatile unsigned char*>(destination);
     auto* s = static_cast<const volatile unsigned char*>(source);
@@ -348,7 +349,8 @@ bool HexDumpLines(const void* bytes, uint32_t count, int indent, char* output, s
         t += static_cast<size_t>(SnprintfA(text + t, sizeof(text) - t, "%.8X ",
                                            static_cast<uint32_t>(reinterpret_cast<uintptr_t>(base + at))));
         for (uint32_t i = 0; i < 16; ++i) {
-            if (i < n) t += static_cast<size_t>(SnprintfA(text + t, sizeof(text) - t, "%.2X ", line[i]));
+            if (i < n)
+                t += static_cast<size_t>(SnprintfA(text + t, sizeof(text) - t, "%.2X ", line[i]));
             else {
                 text[t++] = ' ';
                 text[t++] = ' ';
@@ -402,7 +404,8 @@ bool ScanHeapReferences(uint64_t address, uint64_t length, int depth, CrashHeapB
         const uint64_t afterLength = end - afterStart;
         if (before > 0) {
             block.size = before;
-            if (afterLength > 0 && *blockCount < kCrashMaxHeapBlocks) blocks[(*blockCount)++] = {afterStart, afterLength};
+            if (afterLength > 0 && *blockCount < kCrashMaxHeapBlocks)
+                blocks[(*blockCount)++] = {afterStart, afterLength};
         } else if (afterLength > 0) {
             block = {afterStart, afterLength};
         } else {

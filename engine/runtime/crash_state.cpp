@@ -23,8 +23,7 @@ struct CrashTextRow {
 // Message numbers of the crash texts and their arguments; text 6 takes the
 // product text and the version text.
 constexpr CrashTextRow kCrashTextRows[kCrashTextCount] = {
-    {46404, 1, 0}, {46405, 1, 0}, {46406, 1, 1}, {46407, 0, 0},
-    {46408, 0, 0}, {46409, 1, 1}, {46416, 2, 0},
+    {46404, 1, 0}, {46405, 1, 0}, {46406, 1, 1}, {46407, 0, 0}, {46408, 0, 0}, {46409, 1, 1}, {46416, 2, 0},
 };
 
 template <typename Ch>

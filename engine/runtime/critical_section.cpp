@@ -20,10 +20,7 @@ DWORD SetSpinCountIfAvailable(CRITICAL_SECTION* section, DWORD spinCount) noexce
     return api.SetCriticalSectionSpinCountProc()(section, spinCount);
 }
 
-CriticalSection::CriticalSection() noexcept
-{
-    InitCriticalSectionWithSpin(&m_section, kCriticalSectionSpinCount);
-}
+CriticalSection::CriticalSection() noexcept { InitCriticalSectionWithSpin(&m_section, kCriticalSectionSpinCount); }
 
 CriticalSection::~CriticalSection() { DeleteCriticalSection(&m_section); }
 

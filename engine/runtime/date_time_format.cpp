@@ -75,8 +75,7 @@ void FormatBySystem(uint64_t fileTime, Char* target, int capacity, uint32_t flag
     value.dwLowDateTime = static_cast<DWORD>(fileTime);
     value.dwHighDateTime = static_cast<DWORD>(fileTime >> 32);
     SYSTEMTIME time{};
-    if (!FileTimeToSystemTime(&value, &time))
-        return;
+    if (!FileTimeToSystemTime(&value, &time)) return;
 
     int position = 0;
     if ((flags & kDateTimeDate) != 0) {
@@ -91,8 +90,7 @@ void FormatBySystem(uint64_t fileTime, Char* target, int capacity, uint32_t flag
         target[position] = 0;
     }
     if ((flags & kDateTimeTime) != 0 && position + 1 < capacity) {
-        if (SystemTimeText(time, target + position, capacity - position) == 0)
-            target[position] = 0;
+        if (SystemTimeText(time, target + position, capacity - position) == 0) target[position] = 0;
     }
 }
 
@@ -103,7 +101,7 @@ void FormatByLibrary(uint64_t fileTime, Char* target, int capacity, uint32_t fla
 {
     SCalendarTime calendar{};
     FileTimeToCalendar(&calendar, fileTime);
-    struct tm time{};
+    struct tm time {};
     time.tm_year = calendar.year - 1900;
     time.tm_mon = calendar.month - 1;
     time.tm_mday = calendar.day;
@@ -117,26 +115,21 @@ void FormatByLibrary(uint64_t fileTime, Char* target, int capacity, uint32_t fla
     char pattern[64] = "";
     if ((flags & kDateTimeDate) != 0)
         std::strcat(pattern, (flags & kDateTimeLongDate) != 0 ? kLongDatePattern : kDatePattern);
-    if ((flags & kDateAndTime) == kDateAndTime)
-        std::strcat(pattern, " ");
-    if ((flags & kDateTimeTime) != 0)
-        std::strcat(pattern, kTimePattern);
+    if ((flags & kDateAndTime) == kDateAndTime) std::strcat(pattern, " ");
+    if ((flags & kDateTimeTime) != 0) std::strcat(pattern, kTimePattern);
 
     char text[kTextSize];
     const LCID locale = (flags & kDateTimeCLocale) != 0 ? LOCALE_INVARIANT : LOCALE_USER_DEFAULT;
-    if (FormatTimeWithLocale(locale, text, sizeof text, pattern, &time) == 0)
-        return;
+    if (FormatTimeWithLocale(locale, text, sizeof text, pattern, &time) == 0) return;
     StoreLibraryText(text, target, capacity);
 }
 
 template <typename Char>
 void FormatDateTime(uint64_t fileTime, Char* target, size_t capacity, uint32_t flags)
 {
-    if (target == nullptr || capacity == 0)
-        return;
+    if (target == nullptr || capacity == 0) return;
     target[0] = 0;
-    if ((flags & kDateAndTime) == 0)
-        return;
+    if ((flags & kDateAndTime) == 0) return;
     const int limited = capacity > INT_MAX ? INT_MAX : static_cast<int>(capacity);
     if ((flags & (kDateTimeLongDate | kDateTimeCLocale)) == kDateTimeLongDate)
         FormatBySystem(fileTime, target, limited, flags);

@@ -45,8 +45,8 @@ char16_t ComposeSequence(uint64_t packed, int32_t* count) noexcept;
 // Writes to target (room units) and stores the source units consumed in
 // *consumed. Answers the units written, or 0 (nothing written or consumed)
 // when the room is too small for the whole step or available is 0.
-int32_t ConvertUnitStep(const char16_t* units, int32_t available, char16_t* target, int32_t room,
-                        uint32_t flags, int32_t* consumed) noexcept;
+int32_t ConvertUnitStep(const char16_t* units, int32_t available, char16_t* target, int32_t room, uint32_t flags,
+                        int32_t* consumed) noexcept;
 
 // Test hooks: forget the lookup maps so the next use builds them again (only
 // while no other thread uses them), and the number of builds so far.

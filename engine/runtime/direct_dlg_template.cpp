@@ -17,16 +17,23 @@ void StderrReporter(const char* file, int line, const char* expression)
 {
     char text[256];
     const int n = SnprintfA(text, sizeof(text), "%s(%d) : Assertion failed: %s\n", file, line, expression);
-    if (n > 0) CrashWriteFile(2, text, static_cast<size_t>(n) < sizeof(text) ? static_cast<size_t>(n) : sizeof(text) - 1);
+    if (n > 0)
+        CrashWriteFile(2, text, static_cast<size_t>(n) < sizeof(text) ? static_cast<size_t>(n) : sizeof(text) - 1);
 }
 
 std::atomic<AssertReporter> g_reporter{&StderrReporter};
 
 }  // namespace
 
-void SetAssertReporter(AssertReporter reporter) noexcept { g_reporter.store(reporter != nullptr ? reporter : &StderrReporter); }
+void SetAssertReporter(AssertReporter reporter) noexcept
+{
+    g_reporter.store(reporter != nullptr ? reporter : &StderrReporter);
+}
 
-void DirectDlgAssertReport(int line, const char* expression) noexcept { g_reporter.load()(kSourcePath, line, expression); }
+void DirectDlgAssertReport(int line, const char* expression) noexcept
+{
+    g_reporter.load()(kSourcePath, line, expression);
+}
 
 CTemplateBuffer::~CTemplateBuffer()
 {

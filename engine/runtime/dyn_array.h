@@ -35,14 +35,11 @@ inline bool GrownCapacity(uint32_t count, uint32_t capacity, uint32_t n, size_t 
                           uint32_t* newCapacity) noexcept
 {
     const uint64_t need = uint64_t(count) + n;
-    if (need > UINT32_MAX)
-        return false;
+    if (need > UINT32_MAX) return false;
     uint64_t grown = uint64_t(capacity) + capacity / 2;
-    if (grown > UINT32_MAX)
-        grown = UINT32_MAX;
+    if (grown > UINT32_MAX) grown = UINT32_MAX;
     const uint64_t chosen = need > grown ? need : grown;
-    if (elementSize != 0 && chosen > SIZE_MAX / elementSize)
-        return false;
+    if (elementSize != 0 && chosen > SIZE_MAX / elementSize) return false;
     *newCapacity = uint32_t(chosen);
     return true;
 }
@@ -54,30 +51,24 @@ template <class Heap>
 bool MakeRoomBytes(unsigned char** items, uint32_t* count, uint32_t* capacity, uint32_t p, uint32_t n,
                    size_t elementSize) noexcept
 {
-    if (n == 0)
-        return true;
+    if (n == 0) return true;
     const uint32_t c = *count;
-    if (p > c)
-        p = c;
+    if (p > c) p = c;
     unsigned char* storage = *items;
     unsigned char* fresh = nullptr;
     uint32_t freshCapacity = *capacity;
     if (uint64_t(c) + n > *capacity) {
-        if (!GrownCapacity(c, *capacity, n, elementSize, &freshCapacity))
-            return false;
+        if (!GrownCapacity(c, *capacity, n, elementSize, &freshCapacity)) return false;
         fresh = static_cast<unsigned char*>(Heap::Alloc(size_t(freshCapacity) * elementSize));
-        if (fresh == nullptr)
-            return false;
-        if (p != 0)
-            std::memcpy(fresh, storage, size_t(p) * elementSize);
+        if (fresh == nullptr) return false;
+        if (p != 0) std::memcpy(fresh, storage, size_t(p) * elementSize);
     }
     unsigned char* target = fresh != nullptr ? fresh : storage;
     if (c > p && storage != nullptr)
         std::memmove(target + (size_t(p) + n) * elementSize, storage + size_t(p) * elementSize,
                      size_t(c - p) * elementSize);
     if (fresh != nullptr) {
-        if (storage != nullptr)
-            Heap::Free(storage);
+        if (storage != nullptr) Heap::Free(storage);
         *items = fresh;
         *capacity = freshCapacity;
     }
@@ -89,12 +80,9 @@ bool MakeRoomBytes(unsigned char** items, uint32_t* count, uint32_t* capacity, u
 inline bool RemoveBytes(unsigned char* items, uint32_t* count, uint32_t p, uint32_t n, size_t elementSize) noexcept
 {
     const uint32_t c = *count;
-    if (p > c)
-        p = c;
-    if (n > c - p)
-        n = c - p;
-    if (n == 0)
-        return true;
+    if (p > c) p = c;
+    if (n > c - p) n = c - p;
+    if (n == 0) return true;
     if (p + n < c)
         std::memmove(items + size_t(p) * elementSize, items + (size_t(p) + n) * elementSize,
                      size_t(c - p - n) * elementSize);
@@ -106,13 +94,11 @@ inline bool RemoveBytes(unsigned char* items, uint32_t* count, uint32_t p, uint3
 // container's own storage is copied aside first, because making room may move
 // or free the bytes it points to.
 template <class Heap>
-bool InsertBytes(unsigned char** items, uint32_t* count, uint32_t* capacity, const void* source, uint32_t p,
-                 uint32_t n, size_t elementSize) noexcept
+bool InsertBytes(unsigned char** items, uint32_t* count, uint32_t* capacity, const void* source, uint32_t p, uint32_t n,
+                 size_t elementSize) noexcept
 {
-    if (source == nullptr)
-        return false;
-    if (n == 0)
-        return true;
+    if (source == nullptr) return false;
+    if (n == 0) return true;
     const size_t bytes = size_t(n) * elementSize;
     const unsigned char* from = static_cast<const unsigned char*>(source);
     unsigned char* aside = nullptr;
@@ -122,19 +108,15 @@ bool InsertBytes(unsigned char** items, uint32_t* count, uint32_t* capacity, con
         const auto s = reinterpret_cast<uintptr_t>(from);
         if (s < end && s + bytes > begin) {
             aside = static_cast<unsigned char*>(Heap::Alloc(bytes));
-            if (aside == nullptr)
-                return false;
+            if (aside == nullptr) return false;
             std::memcpy(aside, from, bytes);
             from = aside;
         }
     }
-    if (p > *count)
-        p = *count;
+    if (p > *count) p = *count;
     const bool made = MakeRoomBytes<Heap>(items, count, capacity, p, n, elementSize);
-    if (made)
-        std::memcpy(*items + size_t(p) * elementSize, from, bytes);
-    if (aside != nullptr)
-        Heap::Free(aside);
+    if (made) std::memcpy(*items + size_t(p) * elementSize, from, bytes);
+    if (aside != nullptr) Heap::Free(aside);
     return made;
 }
 
@@ -184,8 +166,7 @@ public:
     // Frees the storage; the array is empty and can be used again.
     void Free() noexcept
     {
-        if (m_items != nullptr)
-            Heap::Free(m_items);
+        if (m_items != nullptr) Heap::Free(m_items);
         m_items = nullptr;
         m_count = 0;
         m_capacity = 0;
@@ -233,8 +214,7 @@ protected:
 
 template <class T, class Heap = CCrtHeap>
 class CADynArray : public dyn_array_detail::CArrayStorage<T, Heap> {
-    static_assert(std::is_trivially_copyable_v<T>,
-                  "CADynArray moves its elements bytewise and runs no destructors");
+    static_assert(std::is_trivially_copyable_v<T>, "CADynArray moves its elements bytewise and runs no destructors");
     using Storage = dyn_array_detail::CArrayStorage<T, Heap>;
 
 public:

@@ -53,7 +53,8 @@ void CRAServiceEventLogger::WriteData(uint32_t, uint32_t, uint64_t, int32_t, voi
 int32_t AddEventLogSink(const char16_t* messageFile, const char16_t* serverName, const LogSinkFilter* filters,
                         int32_t enabled) noexcept
 {
-    CRAServiceEventLogger* sink = new (std::nothrow) CRAServiceEventLogger(messageFile, GetLogProductName(), serverName);
+    CRAServiceEventLogger* sink =
+        new (std::nothrow) CRAServiceEventLogger(messageFile, GetLogProductName(), serverName);
     if (sink == nullptr) return -1;
     return AddLogHandler(sink, filters, enabled);
 }

@@ -15,8 +15,7 @@ public:
     // first records the source in the registry (TypesSupported 7 and the
     // message file); registry failures are ignored. Then registers the event
     // source; when that fails, Write does nothing.
-    CRAServiceEventLogger(const char16_t* messageFile, const char16_t* sourceName,
-                          const char16_t* serverName) noexcept;
+    CRAServiceEventLogger(const char16_t* messageFile, const char16_t* sourceName, const char16_t* serverName) noexcept;
     ~CRAServiceEventLogger() override;
 
     CRAServiceEventLogger(const CRAServiceEventLogger&) = delete;

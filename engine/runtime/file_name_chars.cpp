@@ -9,19 +9,14 @@
 namespace {
 
 // Kinds whose names always follow the Windows rules, relaxed or not.
-bool AlwaysWindowsRules(uint32_t fsKind) noexcept
-{
-    return fsKind == 0 || IsWindowsNameFs(fsKind);
-}
+bool AlwaysWindowsRules(uint32_t fsKind) noexcept { return fsKind == 0 || IsWindowsNameFs(fsKind); }
 
 // One rule set for both widths; `unit` is the character as an unsigned value.
 uint32_t ClassifyUnit(uint32_t unit, bool narrow, uint32_t fsKind, bool relaxed) noexcept
 {
-    if (unit == 0)
-        return kNameCharInvalid;
+    if (unit == 0) return kNameCharInvalid;
     if (relaxed && !AlwaysWindowsRules(fsKind)) {
-        if (unit == '/')
-            return kNameCharSeparator;
+        if (unit == '/') return kNameCharSeparator;
         return unit == '.' ? kNameCharDotOrBlank : 0;
     }
     switch (unit) {
@@ -42,34 +37,28 @@ uint32_t ClassifyUnit(uint32_t unit, bool narrow, uint32_t fsKind, bool relaxed)
     default:
         break;
     }
-    if (unit < 0x20 || (narrow && unit >= 0x80))
-        return kNameCharInvalid;
+    if (unit < 0x20 || (narrow && unit >= 0x80)) return kNameCharInvalid;
     return 0;
 }
 
 template <typename Ch>
 bool IsValidName(uint32_t fsKind, bool relaxed, const Ch* name, int32_t length, bool narrow) noexcept
 {
-    if (name == nullptr)
-        return false;
+    if (name == nullptr) return false;
     size_t n = 0;
     if (length < 0) {
-        while (name[n] != 0)
-            ++n;
+        while (name[n] != 0) ++n;
     } else {
         n = static_cast<size_t>(length);
     }
-    if (n == 0)
-        return false;
+    if (n == 0) return false;
     bool onlyDotsAndBlanks = true;
     uint32_t cls = 0;
     for (size_t i = 0; i < n; ++i) {
         const uint32_t unit = narrow ? static_cast<unsigned char>(name[i]) : static_cast<uint32_t>(name[i]);
         cls = ClassifyUnit(unit, narrow, fsKind, relaxed);
-        if ((cls & (kNameCharSeparator | kNameCharInvalid)) != 0)
-            return false;
-        if ((cls & kNameCharDotOrBlank) == 0)
-            onlyDotsAndBlanks = false;
+        if ((cls & (kNameCharSeparator | kNameCharInvalid)) != 0) return false;
+        if ((cls & kNameCharDotOrBlank) == 0) onlyDotsAndBlanks = false;
     }
     return !onlyDotsAndBlanks && (cls & kNameCharNoTrailing) == 0;
 }
@@ -77,18 +66,14 @@ bool IsValidName(uint32_t fsKind, bool relaxed, const Ch* name, int32_t length, 
 bool SameLetters(const char* name, const char* lowerWord, size_t n) noexcept
 {
     for (size_t i = 0; i < n; ++i) {
-        if (ToLowerA(name[i]) != lowerWord[i])
-            return false;
+        if (ToLowerA(name[i]) != lowerWord[i]) return false;
     }
     return true;
 }
 
 }  // namespace
 
-bool IsWindowsNameFs(uint32_t fsKind) noexcept
-{
-    return fsKind == 16 || (fsKind >= 32 && fsKind <= 35);
-}
+bool IsWindowsNameFs(uint32_t fsKind) noexcept { return fsKind == 16 || (fsKind >= 32 && fsKind <= 35); }
 
 uint32_t ClassifyNameCharW(char16_t c, uint32_t fsKind, bool relaxed) noexcept
 {
@@ -112,31 +97,26 @@ bool IsValidFileNameA(uint32_t fsKind, bool relaxed, const char* name, int32_t l
 
 bool IsReservedDeviceNameA(const char* name, int32_t length) noexcept
 {
-    if (name == nullptr)
-        return false;
+    if (name == nullptr) return false;
     // Only lengths 3 and 4 can match, so nothing longer than 5 is measured.
     const size_t n = length < 0 ? SafeStrLenMax(name, 5) : static_cast<size_t>(length);
     if (n == 3) {
         static const char* const kWords[] = {"aux", "con", "nul", "prn"};
         for (const char* word : kWords) {
-            if (SameLetters(name, word, 3))
-                return true;
+            if (SameLetters(name, word, 3)) return true;
         }
         return false;
     }
-    if (n == 4)
-        return (SameLetters(name, "com", 3) || SameLetters(name, "lpt", 3)) && name[3] >= '0' && name[3] <= '9';
+    if (n == 4) return (SameLetters(name, "com", 3) || SameLetters(name, "lpt", 3)) && name[3] >= '0' && name[3] <= '9';
     return false;
 }
 
 bool IsReservedDeviceNameW(const char16_t* name, int32_t length) noexcept
 {
-    if (name == nullptr)
-        return false;
+    if (name == nullptr) return false;
     int32_t narrowLength = 0;
     char* narrow = WideToNewNarrow(name, length, kCodePageAnsi, &narrowLength);
-    if (narrow == nullptr)
-        return false;
+    if (narrow == nullptr) return false;
     // The converted length counts the terminator; an embedded NUL of a
     // counted name stays part of the name.
     const bool reserved = IsReservedDeviceNameA(narrow, narrowLength - 1);

@@ -46,5 +46,4 @@ struct FloatText {
 // Formats value for conversion ('e', 'E', 'f', 'g' or 'G'; any other letter
 // is taken as 'f') with precision digits (below 0: the default of 6) and the
 // '#' flag (alternate: keep the decimal point, and for g the trailing zeros).
-void FormatFloat(double value, char conversion, int32_t precision, bool alternate,
-                 FloatText& out) noexcept;
+void FormatFloat(double value, char conversion, int32_t precision, bool alternate, FloatText& out) noexcept;

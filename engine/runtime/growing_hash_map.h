@@ -33,18 +33,15 @@ public:
     // Inserts or overwrites; null when no node could be had.
     V* Set(const K& key, const V& value) noexcept
     {
-        if (m_map == nullptr)
-            return nullptr;
-        if (m_map->Count() >= 2ull * m_map->BucketCount())
-            Grow();
+        if (m_map == nullptr) return nullptr;
+        if (m_map->Count() >= 2ull * m_map->BucketCount()) Grow();
         return m_map->Set(key, value);
     }
 
     bool Remove(const K& key) noexcept { return m_map != nullptr && m_map->Remove(key); }
     void RemoveAll() noexcept
     {
-        if (m_map != nullptr)
-            m_map->RemoveAll();
+        if (m_map != nullptr) m_map->RemoveAll();
     }
     uint32_t Count() const noexcept { return m_map != nullptr ? m_map->Count() : 0; }
     uint32_t BucketCount() const noexcept { return m_map != nullptr ? m_map->BucketCount() : 0; }
@@ -63,11 +60,9 @@ private:
     void Grow() noexcept
     {
         const uint64_t wanted = uint64_t(m_map->Count()) * 2;
-        if (wanted > UINT32_MAX / 2)
-            return;
+        if (wanted > UINT32_MAX / 2) return;
         Map* bigger = new (std::nothrow) Map(uint32_t(wanted), m_nodesPerBlock);
-        if (bigger == nullptr)
-            return;
+        if (bigger == nullptr) return;
         if (!bigger->IsValid()) {
             delete bigger;
             return;

@@ -111,12 +111,10 @@ public:
     bool Init(uint32_t valueSize, uint32_t keySize, uint32_t requestedSize, uint32_t nodesPerBlock) noexcept
     {
         Destroy();
-        if (keySize != sizeof(K) || valueSize < sizeof(V) || (!kBytewiseValue && valueSize != sizeof(V)))
-            return false;
+        if (keySize != sizeof(K) || valueSize < sizeof(V) || (!kBytewiseValue && valueSize != sizeof(V))) return false;
         const uint64_t nodeSize =
             (uint64_t(sizeof(Node)) + (valueSize - sizeof(V)) + alignof(Node) - 1) / alignof(Node) * alignof(Node);
-        if (nodeSize > UINT32_MAX)
-            return false;
+        if (nodeSize > UINT32_MAX) return false;
         m_keySize = keySize;
         m_valueSize = valueSize;
         m_nodeSize = uint32_t(nodeSize);
@@ -131,22 +129,17 @@ public:
     bool SetBucketCount(uint32_t n) noexcept
     {
         RemoveAll();
-        if (m_buckets != nullptr)
-            Heap::Free(m_buckets);
+        if (m_buckets != nullptr) Heap::Free(m_buckets);
         m_buckets = nullptr;
         m_bucketCount = 0;
         m_requestedSize = n == 0 ? 17 : n;
         const uint64_t wanted = uint64_t(m_requestedSize) + m_requestedSize / 5;
-        if (wanted > UINT32_MAX)
-            return false;
+        if (wanted > UINT32_MAX) return false;
         const uint32_t count = NextPrime(uint32_t(wanted));
-        if (count == 0 || count > SIZE_MAX / sizeof(Node*))
-            return false;
+        if (count == 0 || count > SIZE_MAX / sizeof(Node*)) return false;
         auto* buckets = static_cast<Node**>(Heap::Alloc(size_t(count) * sizeof(Node*)));
-        if (buckets == nullptr)
-            return false;
-        for (uint32_t i = 0; i < count; ++i)
-            buckets[i] = nullptr;
+        if (buckets == nullptr) return false;
+        for (uint32_t i = 0; i < count; ++i) buckets[i] = nullptr;
         m_buckets = buckets;
         m_bucketCount = count;
         return true;
@@ -170,26 +163,21 @@ public:
     // when there are no buckets or no node can be had.
     Node* FindOrInsert(const K& key, bool* isNew) noexcept
     {
-        if (isNew != nullptr)
-            *isNew = false;
-        if (m_buckets == nullptr)
-            return nullptr;
+        if (isNew != nullptr) *isNew = false;
+        if (m_buckets == nullptr) return nullptr;
         const uint32_t bucket = BucketOf(key);
         for (Node* node = m_buckets[bucket]; node != nullptr; node = node->m_next) {
-            if (Rule::Equal(node->Key(), key))
-                return node;
+            if (Rule::Equal(node->Key(), key)) return node;
         }
         Node* node = TakeNode();
-        if (node == nullptr)
-            return nullptr;
+        if (node == nullptr) return nullptr;
         new (node->m_key) K(key);
         if constexpr (kBytewiseValue)
             std::memset(node->m_value, 0, m_valueSize);
         else
             new (node->m_value) V();
         Link(node, bucket);
-        if (isNew != nullptr)
-            *isNew = true;
+        if (isNew != nullptr) *isNew = true;
         return node;
     }
 
@@ -201,8 +189,7 @@ public:
     template <class U>
     V* Set(const K& key, U&& value) noexcept
     {
-        if (m_buckets == nullptr)
-            return nullptr;
+        if (m_buckets == nullptr) return nullptr;
         const uint32_t bucket = BucketOf(key);
         for (Node* node = m_buckets[bucket]; node != nullptr; node = node->m_next) {
             if (Rule::Equal(node->Key(), key)) {
@@ -211,12 +198,10 @@ public:
             }
         }
         Node* node = TakeNode();
-        if (node == nullptr)
-            return nullptr;
+        if (node == nullptr) return nullptr;
         new (node->m_key) K(key);
         if constexpr (kBytewiseValue) {
-            if (m_valueSize > sizeof(V))
-                std::memset(node->m_value + sizeof(V), 0, m_valueSize - sizeof(V));
+            if (m_valueSize > sizeof(V)) std::memset(node->m_value + sizeof(V), 0, m_valueSize - sizeof(V));
         }
         new (node->m_value) V(std::forward<U>(value));
         Link(node, bucket);
@@ -227,8 +212,7 @@ public:
     // nothing, when the key is absent.
     bool Remove(const K& key) noexcept
     {
-        if (m_buckets == nullptr)
-            return false;
+        if (m_buckets == nullptr) return false;
         Node** link = &m_buckets[BucketOf(key)];
         for (Node* node = *link; node != nullptr; link = &node->m_next, node = node->m_next) {
             if (Rule::Equal(node->Key(), key)) {
@@ -247,8 +231,7 @@ public:
         if (m_buckets != nullptr) {
             for (uint32_t i = 0; i < m_bucketCount; ++i) {
                 if constexpr (!kBytewiseValue) {
-                    for (Node* node = m_buckets[i]; node != nullptr; node = node->m_next)
-                        node->Value().~V();
+                    for (Node* node = m_buckets[i]; node != nullptr; node = node->m_next) node->Value().~V();
                 }
                 m_buckets[i] = nullptr;
             }
@@ -267,8 +250,7 @@ public:
     void Destroy() noexcept
     {
         RemoveAll();
-        if (m_buckets != nullptr)
-            Heap::Free(m_buckets);
+        if (m_buckets != nullptr) Heap::Free(m_buckets);
         m_buckets = nullptr;
         m_bucketCount = 0;
     }
@@ -292,8 +274,7 @@ public:
         }
         Node* following = node->m_next != nullptr ? node->m_next : FirstFrom(uint64_t(node->m_bucket) + 1);
         position = following != nullptr ? reinterpret_cast<HashMapPos>(following) : kHashMapEnd;
-        if (key != nullptr)
-            *key = node->Key();
+        if (key != nullptr) *key = node->Key();
         return &node->Value();
     }
 
@@ -319,22 +300,18 @@ private:
 
     Node* FindNode(const K& key) const noexcept
     {
-        if (m_buckets == nullptr)
-            return nullptr;
+        if (m_buckets == nullptr) return nullptr;
         for (Node* node = m_buckets[BucketOf(key)]; node != nullptr; node = node->m_next) {
-            if (Rule::Equal(node->Key(), key))
-                return node;
+            if (Rule::Equal(node->Key(), key)) return node;
         }
         return nullptr;
     }
 
     Node* FirstFrom(uint64_t bucket) const noexcept
     {
-        if (m_buckets == nullptr)
-            return nullptr;
+        if (m_buckets == nullptr) return nullptr;
         for (; bucket < m_bucketCount; ++bucket) {
-            if (m_buckets[bucket] != nullptr)
-                return m_buckets[bucket];
+            if (m_buckets[bucket] != nullptr) return m_buckets[bucket];
         }
         return nullptr;
     }
@@ -365,11 +342,9 @@ private:
     {
         if (m_free == nullptr) {
             const uint64_t bytes = kBlockHeader + uint64_t(m_nodesPerBlock) * m_nodeSize;
-            if (bytes > SIZE_MAX)
-                return nullptr;
+            if (bytes > SIZE_MAX) return nullptr;
             auto* block = static_cast<unsigned char*>(Heap::Alloc(size_t(bytes)));
-            if (block == nullptr)
-                return nullptr;
+            if (block == nullptr) return nullptr;
             auto* link = new (block) BlockLink{m_blocks};
             m_blocks = link;
             for (uint32_t i = m_nodesPerBlock; i-- > 0;) {
@@ -386,8 +361,7 @@ private:
 
     void ReturnNode(Node* node) noexcept
     {
-        if constexpr (!kBytewiseValue)
-            node->Value().~V();
+        if constexpr (!kBytewiseValue) node->Value().~V();
         node->m_next = m_free;
         m_free = node;
         m_count.fetch_sub(1);

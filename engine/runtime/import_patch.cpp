@@ -16,8 +16,8 @@ bool SameFunction(const SImportHook* a, const SImportHook* b) noexcept
 
 }  // namespace
 
-SImportHook* InstallImportHook(SImportHook* hook, const char* moduleName, const char* functionName,
-                               FARPROC replacement, bool includeOwnModule) noexcept
+SImportHook* InstallImportHook(SImportHook* hook, const char* moduleName, const char* functionName, FARPROC replacement,
+                               bool includeOwnModule) noexcept
 {
     if (hook == nullptr) return nullptr;
     hook->moduleName = moduleName;

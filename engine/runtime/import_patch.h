@@ -21,9 +21,9 @@
 
 struct SImportHook {
     SImportHook* next;
-    const char* moduleName;    // e.g. "Kernel32.dll", compared without regard to case
+    const char* moduleName;  // e.g. "Kernel32.dll", compared without regard to case
     const char* functionName;
-    FARPROC target;            // the hooked entry point, null when not found
+    FARPROC target;  // the hooked entry point, null when not found
     FARPROC replacement;
     // Kept for the record's callers: every caller of the layer is the
     // program's own code, so a hook applies to it either way.
@@ -35,8 +35,8 @@ struct SImportHook {
 // address, so a replacement may call it. A function the layer does not
 // offer leaves the record in the list with a null target and nothing
 // redirected. Answers the record.
-SImportHook* InstallImportHook(SImportHook* hook, const char* moduleName, const char* functionName,
-                               FARPROC replacement, bool includeOwnModule) noexcept;
+SImportHook* InstallImportHook(SImportHook* hook, const char* moduleName, const char* functionName, FARPROC replacement,
+                               bool includeOwnModule) noexcept;
 
 // Unlinks the record and points the entry point at the replacement of the
 // newest hook left on it, or back to itself.

@@ -36,8 +36,7 @@ void Repeat(unsigned char* target, uint32_t count, const unsigned char* pattern,
         std::memset(target, pattern[0], count);
         return;
     }
-    for (uint32_t i = 0; i < count; ++i)
-        target[i] = pattern[i % patternLength];
+    for (uint32_t i = 0; i < count; ++i) target[i] = pattern[i % patternLength];
 }
 
 uintptr_t Address(const void* pointer) noexcept { return reinterpret_cast<uintptr_t>(pointer); }
@@ -52,11 +51,9 @@ bool IoBufferMap::Lookup(const void* address, int64_t length, Found* found) cons
     for (uint32_t i = 0; i < entries.Count(); ++i) {
         const IoBufferMapEntry& entry = entries[i];
         const uintptr_t begin = Address(entry.buffer);
-        if (begin > at || at - begin >= uint64_t(entry.skip) + entry.length)
-            continue;
+        if (begin > at || at - begin >= uint64_t(entry.skip) + entry.length) continue;
         const int64_t relative = int64_t(at - begin) - int64_t(entry.skip);
-        if (relative >= int64_t(entry.length))
-            return false;
+        if (relative >= int64_t(entry.length)) return false;
         found->index = i;
         found->whole = entry.whole != 0;
         if (found->whole) {
@@ -74,29 +71,24 @@ bool IoBufferMap::Lookup(const void* address, int64_t length, Found* found) cons
 
 bool IoBufferMap::PushTop(const void* buffer, int64_t offset, uint32_t length) noexcept
 {
-    if (entries.Count() != 0)
-        return false;
+    if (entries.Count() != 0) return false;
     const IoBufferMapEntry entry{buffer, 0, 0, length, 0};
-    if (!entries.Append(entry))
-        return false;
+    if (!entries.Append(entry)) return false;
     base = offset;
     return true;
 }
 
 void IoBufferMap::PopTop() noexcept
 {
-    if (entries.Count() == 1)
-        entries.RemoveAll();
+    if (entries.Count() == 1) entries.RemoveAll();
 }
 
 bool MarkIoRegion(IoBufferMap* map, const void* newBuffer, uint32_t skip, const void* address, uint32_t length,
                   bool whole) noexcept
 {
-    if (map == nullptr || map->entries.Count() == 0)
-        return false;
+    if (map == nullptr || map->entries.Count() == 0) return false;
     IoBufferMap::Found found;
-    if (!map->Lookup(address, length, &found) || found.position < 0)
-        return false;
+    if (!map->Lookup(address, length, &found) || found.position < 0) return false;
     const IoBufferMapEntry entry{newBuffer, skip, uint32_t(found.position), uint32_t(found.length),
                                  uint8_t(whole || found.whole ? 1 : 0)};
     return map->entries.Append(entry);
@@ -104,8 +96,7 @@ bool MarkIoRegion(IoBufferMap* map, const void* newBuffer, uint32_t skip, const 
 
 void RemoveRegionRef(IoBufferMap* map, const void* buffer) noexcept
 {
-    if (map == nullptr)
-        return;
+    if (map == nullptr) return;
     for (uint32_t i = 1; i < map->entries.Count(); ++i) {
         if (map->entries[i].buffer == buffer) {
             map->entries.RemoveItems(i, 1);
@@ -117,32 +108,26 @@ void RemoveRegionRef(IoBufferMap* map, const void* buffer) noexcept
 bool AddIoRegion(const IoBufferMap* map, IoRegionsByKind* tracker, uint32_t kind, const void* address,
                  uint32_t length) noexcept
 {
-    if (map == nullptr || tracker == nullptr || length == 0 || address == nullptr)
-        return false;
+    if (map == nullptr || tracker == nullptr || length == 0 || address == nullptr) return false;
     IoBufferMap::Found found;
-    if (!map->Lookup(address, length, &found))
-        return false;
+    if (!map->Lookup(address, length, &found)) return false;
     int64_t position = found.position;
     int64_t size = found.length;
     if (position < 0) {
         // Bytes of a buffer's skipped head lie before the object's part.
-        if (size < -position)
-            return false;
+        if (size < -position) return false;
         size += position;
         position = 0;
     }
-    if (__builtin_add_overflow(position, map->base, &position))
-        return false;
+    if (__builtin_add_overflow(position, map->base, &position)) return false;
     const IoRegion region{position, size};
-    if (found.whole && tracker->OverlapsHigherKind(kind, region))
-        return false;
+    if (found.whole && tracker->OverlapsHigherKind(kind, region)) return false;
     return tracker->Add(kind, region);
 }
 
 bool AddIoRegion(CRIoStatus* status, uint32_t kind, const void* address, uint32_t length) noexcept
 {
-    if (status == nullptr)
-        return false;
+    if (status == nullptr) return false;
     return AddIoRegion(&status->bufferMap, status->tracker, kind, address, length);
 }
 
@@ -150,8 +135,7 @@ bool AddIoRegion(CRIoStatus* status, uint32_t kind, const void* address, uint32_
 
 void CRIoStatus::Init(CRIoStatus* record) noexcept
 {
-    if (record == nullptr)
-        return;
+    if (record == nullptr) return;
     record->cancelRequested.store(false);
     record->cancelEvent = nullptr;
     record->completion = nullptr;
@@ -169,19 +153,16 @@ void CRIoStatus::Init(CRIoStatus* record) noexcept
 
 void CRIoStatus::Destroy(CRIoStatus* record) noexcept
 {
-    if (record == nullptr)
-        return;
+    if (record == nullptr) return;
     record->bufferMap.entries.Free();
     record->bufferMap.base = 0;
 }
 
 void CRIoStatus::RequestCancel(CRIoStatus* record) noexcept
 {
-    if (record == nullptr)
-        return;
+    if (record == nullptr) return;
     record->cancelRequested.store(true, std::memory_order_release);
-    if (record->cancelEvent != nullptr)
-        record->cancelEvent->Set();
+    if (record->cancelEvent != nullptr) record->cancelEvent->Set();
 }
 
 bool CRIoStatus::IsCancelRequested(const CRIoStatus* record) noexcept
@@ -191,8 +172,7 @@ bool CRIoStatus::IsCancelRequested(const CRIoStatus* record) noexcept
 
 bool CRIoStatus::CheckCanceled(CRIoStatus* record) noexcept
 {
-    if (!IsCancelRequested(record))
-        return false;
+    if (!IsCancelRequested(record)) return false;
     record->statusCode = kStatusCancelled;
     CopyWideStringN(record->statusText, GetEngineText(kCancelTextNumber), kIoStatusTextChars);
     return true;
@@ -200,19 +180,15 @@ bool CRIoStatus::CheckCanceled(CRIoStatus* record) noexcept
 
 void CRIoStatus::StoreError(CRIoStatus* record, uint32_t code) noexcept
 {
-    if (record == nullptr)
-        return;
+    if (record == nullptr) return;
     record->statusCode = code;
-    if (code == 0)
-        return;
-    if (!GetErrorText(code, record->statusText, kIoStatusTextChars, false))
-        record->statusText[0] = 0;
+    if (code == 0) return;
+    if (!GetErrorText(code, record->statusText, kIoStatusTextChars, false)) record->statusText[0] = 0;
 }
 
 void CRIoStatus::ClearError(CRIoStatus* record) noexcept
 {
-    if (record == nullptr)
-        return;
+    if (record == nullptr) return;
     record->statusCode = 0;
     record->statusText[0] = 0;
 }
@@ -224,8 +200,7 @@ bool CRIoStatus::IsAsync(const CRIoStatus* record) noexcept
 
 void CRIoStatus::FillUnreadable(const CRIoStatus* record, void* buffer, uint32_t length, uint32_t first) noexcept
 {
-    if (buffer == nullptr || first >= length)
-        return;
+    if (buffer == nullptr || first >= length) return;
     unsigned char* target = static_cast<unsigned char*>(buffer) + first;
     const uint32_t count = length - first;
     if (record != nullptr && record->fillPattern != nullptr && record->fillPatternLength != 0) {
@@ -249,21 +224,17 @@ uint32_t CopyBadSectorPattern(void* out) noexcept
 {
     BadSectorPattern& shared = ProcessPattern();
     ScopedSpinLock lock(&shared.lock);
-    if (out != nullptr)
-        std::memcpy(out, shared.bytes, shared.length);
+    if (out != nullptr) std::memcpy(out, shared.bytes, shared.length);
     return out != nullptr ? shared.length : 0;
 }
 
 void SetBadSectorPattern(const void* pattern, uint32_t length) noexcept
 {
     BadSectorPattern& shared = ProcessPattern();
-    if (pattern == nullptr)
-        length = 0;
-    if (length > kBadSectorPatternMax)
-        length = kBadSectorPatternMax;
+    if (pattern == nullptr) length = 0;
+    if (length > kBadSectorPatternMax) length = kBadSectorPatternMax;
     ScopedSpinLock lock(&shared.lock);
-    if (length != 0)
-        std::memcpy(shared.bytes, pattern, length);
+    if (length != 0) std::memcpy(shared.bytes, pattern, length);
     shared.length = length;
 }
 

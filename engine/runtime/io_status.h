@@ -116,7 +116,7 @@ public:
     CAEvent* cancelEvent = nullptr;  // set before the operation starts, not owned
     IoCompletionRoutine completion = nullptr;
     uint32_t completionContext = 0;
-    IoHookRoutine hook = nullptr;   // null: the process-wide hook applies
+    IoHookRoutine hook = nullptr;  // null: the process-wide hook applies
     void* hookContext = nullptr;
     const void* fillPattern = nullptr;
     uint32_t fillPatternLength = 0;

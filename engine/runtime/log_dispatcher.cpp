@@ -16,15 +16,15 @@ struct CategoryText {
 };
 
 const CategoryText kEngineCategoryTexts[] = {
-    {kLogCategoryDebug, 54273},      // "Debug"
-    {kLogCategoryDisk, 45057},       // "Disk"
-    {kLogCategoryNetwork, 45058},    // "Network"
-    {kLogCategoryPartition, 45059},  // "Partition"
-    {kLogCategoryFileSystem, 45060}, // "File system"
-    {kLogCategoryFile, 45061},       // "File"
-    {kLogCategoryRecover, 45062},    // "Recover"
-    {kLogCategoryImaging, 45063},    // "Imaging"
-    {kLogCategoryApplication, 45064} // "Application"
+    {kLogCategoryDebug, 54273},       // "Debug"
+    {kLogCategoryDisk, 45057},        // "Disk"
+    {kLogCategoryNetwork, 45058},     // "Network"
+    {kLogCategoryPartition, 45059},   // "Partition"
+    {kLogCategoryFileSystem, 45060},  // "File system"
+    {kLogCategoryFile, 45061},        // "File"
+    {kLogCategoryRecover, 45062},     // "Recover"
+    {kLogCategoryImaging, 45063},     // "Imaging"
+    {kLogCategoryApplication, 45064}  // "Application"
 };
 
 constexpr int kFirstCategoryBit = 8;
@@ -32,11 +32,9 @@ constexpr int kLastCategoryBit = 31;
 
 bool InIndexList(const int32_t* list, int32_t index) noexcept
 {
-    if (list == nullptr)
-        return false;
+    if (list == nullptr) return false;
     for (; *list >= 0; ++list) {
-        if (*list == index)
-            return true;
+        if (*list == index) return true;
     }
     return false;
 }
@@ -53,11 +51,9 @@ public:
 
     const char16_t* Text() noexcept override
     {
-        if (NarrowToWide(m_text, -1, m_stack, kStackChars, kCodePageAnsi) > 0)
-            return m_stack;
+        if (NarrowToWide(m_text, -1, m_stack, kStackChars, kCodePageAnsi) > 0) return m_stack;
         m_heap = NarrowToNewWide(m_text, -1, kCodePageAnsi);
-        if (m_heap != nullptr)
-            return m_heap;
+        if (m_heap != nullptr) return m_heap;
         m_stack[0] = 0;
         return m_stack;
     }
@@ -100,12 +96,10 @@ CALogDispatcher::~CALogDispatcher() { Close(); }
 int32_t CALogDispatcher::Register(LogSinkCallback callback, CALogHandler* handler, const LogSinkFilter* filters,
                                   int32_t enabled) noexcept
 {
-    if (callback == nullptr && handler == nullptr)
-        return -1;
+    if (callback == nullptr && handler == nullptr) return -1;
     uint32_t filterCount = 0;
     if (filters != nullptr) {
-        while (filters[filterCount].mask != 0 || filters[filterCount].value != 0)
-            ++filterCount;
+        while (filters[filterCount].mask != 0 || filters[filterCount].value != 0) ++filterCount;
     }
     LogSinkFilter* copy = nullptr;
     if (filterCount != 0) {
@@ -145,8 +139,7 @@ int32_t CALogDispatcher::Register(LogSinkCallback callback, CALogHandler* handle
 
 int32_t CALogDispatcher::AddLogSink(LogSinkCallback callback, const LogSinkFilter* filters, int32_t enabled) noexcept
 {
-    if (IsClosed())
-        return -1;
+    if (IsClosed()) return -1;
     return Register(callback, nullptr, filters, enabled);
 }
 
@@ -161,14 +154,11 @@ int32_t CALogDispatcher::AddLogHandler(CALogHandler* handler, const LogSinkFilte
 
 bool CALogDispatcher::RemoveLogSink(int32_t index) noexcept
 {
-    if (IsClosed())
-        return false;
+    if (IsClosed()) return false;
     ScopedCriticalSectionLock lock(m_section);
-    if (IsClosed() || index < 0 || static_cast<uint32_t>(index) >= m_sinks.Count())
-        return false;
+    if (IsClosed() || index < 0 || static_cast<uint32_t>(index) >= m_sinks.Count()) return false;
     SinkEntry& entry = m_sinks[static_cast<uint32_t>(index)];
-    if (entry.callback == nullptr && entry.handler == nullptr)
-        return false;
+    if (entry.callback == nullptr && entry.handler == nullptr) return false;
     // The entry is cleared before the handler goes, so nothing its
     // destructor might set off reaches it again.
     CALogHandler* handler = entry.handler;
@@ -177,36 +167,29 @@ bool CALogDispatcher::RemoveLogSink(int32_t index) noexcept
     entry.filterCount = 0;
     entry.callback = nullptr;
     entry.handler = nullptr;
-    if (static_cast<uint32_t>(index) + 1 == m_sinks.Count())
-        m_sinks.RemoveItems(static_cast<uint32_t>(index), 1);
+    if (static_cast<uint32_t>(index) + 1 == m_sinks.Count()) m_sinks.RemoveItems(static_cast<uint32_t>(index), 1);
     delete handler;
     return true;
 }
 
 bool CALogDispatcher::SetLogSinkEnabled(int32_t index, const bool* newFlag) noexcept
 {
-    if (IsClosed())
-        return false;
+    if (IsClosed()) return false;
     ScopedCriticalSectionLock lock(m_section);
-    if (IsClosed() || index < 0 || static_cast<uint32_t>(index) >= m_sinks.Count())
-        return false;
+    if (IsClosed() || index < 0 || static_cast<uint32_t>(index) >= m_sinks.Count()) return false;
     SinkEntry& entry = m_sinks[static_cast<uint32_t>(index)];
     const bool former = entry.enabled != 0;
-    if (newFlag != nullptr)
-        entry.enabled = *newFlag ? 1 : 0;
+    if (newFlag != nullptr) entry.enabled = *newFlag ? 1 : 0;
     return former;
 }
 
 bool CALogDispatcher::SetLogCategoryText(uint32_t type, uint32_t messageNumber) noexcept
 {
-    if (IsClosed())
-        return false;
+    if (IsClosed()) return false;
     ScopedCriticalSectionLock lock(m_section);
     for (int bit = kFirstCategoryBit; bit <= kLastCategoryBit; ++bit) {
-        if ((type & (1u << bit)) == 0)
-            continue;
-        if (m_categoryTexts[bit] != 0)
-            return false;
+        if ((type & (1u << bit)) == 0) continue;
+        if (m_categoryTexts[bit] != 0) return false;
         m_categoryTexts[bit] = messageNumber;
         return true;
     }
@@ -215,26 +198,21 @@ bool CALogDispatcher::SetLogCategoryText(uint32_t type, uint32_t messageNumber) 
 
 uint32_t CALogDispatcher::GetLogCategoryTextId(uint32_t type) noexcept
 {
-    if (IsClosed())
-        return 0;
+    if (IsClosed()) return 0;
     ScopedCriticalSectionLock lock(m_section);
     for (int bit = kFirstCategoryBit; bit <= kLastCategoryBit; ++bit) {
-        if ((type & (1u << bit)) != 0 && m_categoryTexts[bit] != 0)
-            return m_categoryTexts[bit];
+        if ((type & (1u << bit)) != 0 && m_categoryTexts[bit] != 0) return m_categoryTexts[bit];
     }
     return 0;
 }
 
 bool CALogDispatcher::RegisterLogCategories() noexcept
 {
-    if (IsClosed())
-        return false;
+    if (IsClosed()) return false;
     ScopedCriticalSectionLock lock(m_section);
-    if (m_categoriesRegistered)
-        return true;
+    if (m_categoriesRegistered) return true;
     m_categoriesRegistered = true;
-    for (const CategoryText& text : kEngineCategoryTexts)
-        SetLogCategoryText(text.category, text.messageNumber);
+    for (const CategoryText& text : kEngineCategoryTexts) SetLogCategoryText(text.category, text.messageNumber);
     return true;
 }
 
@@ -247,64 +225,51 @@ const char16_t* CALogDispatcher::GetLogCategoryText(uint32_t type) noexcept
 
 bool CALogDispatcher::Takes(const SinkEntry& entry, int32_t index, const LogMessageInfo& info) const noexcept
 {
-    if (entry.callback == nullptr && entry.handler == nullptr)
-        return false;
+    if (entry.callback == nullptr && entry.handler == nullptr) return false;
     if (info.include != nullptr) {
-        if (!InIndexList(info.include, index))
-            return false;
+        if (!InIndexList(info.include, index)) return false;
     } else if (entry.enabled == 0) {
         return false;
     }
-    if (InIndexList(info.exclude, index))
-        return false;
-    if (entry.filterCount == 0)
-        return true;
+    if (InIndexList(info.exclude, index)) return false;
+    if (entry.filterCount == 0) return true;
     for (uint32_t f = 0; f < entry.filterCount; ++f) {
-        if ((info.type & entry.filters[f].mask) == entry.filters[f].value)
-            return true;
+        if ((info.type & entry.filters[f].mask) == entry.filters[f].value) return true;
     }
     return false;
 }
 
 void CALogDispatcher::Deliver(const LogMessageInfo& info, LogTextSource& source) noexcept
 {
-    if (IsClosed())
-        return;
+    if (IsClosed()) return;
     ScopedCriticalSectionLock lock(m_section);
-    if (IsClosed())
-        return;
+    if (IsClosed()) return;
     const char16_t* text = nullptr;
     // The count and the entries are read afresh for every sink: the section
     // is re-entrant, so a sink on this thread may have changed the array.
     for (uint32_t i = 0; i < m_sinks.Count(); ++i) {
-        if (!Takes(m_sinks[i], static_cast<int32_t>(i), info))
-            continue;
+        if (!Takes(m_sinks[i], static_cast<int32_t>(i), info)) continue;
         if (text == nullptr) {
             text = source.Text();
-            if (text == nullptr)
-                text = u"";
+            if (text == nullptr) text = u"";
         }
-        if (LogSinkCallback callback = m_sinks[i].callback)
-            callback(info.type, text);
+        if (LogSinkCallback callback = m_sinks[i].callback) callback(info.type, text);
         if (i < m_sinks.Count()) {
-            if (CALogHandler* handler = m_sinks[i].handler)
-                handler->Write(info.type, text);
+            if (CALogHandler* handler = m_sinks[i].handler) handler->Write(info.type, text);
         }
     }
 }
 
 void CALogDispatcher::LogText(const LogMessageInfo& info, const char16_t* text) noexcept
 {
-    if (text == nullptr || IsClosed())
-        return;
+    if (text == nullptr || IsClosed()) return;
     ReadyTextSource source(text);
     Deliver(info, source);
 }
 
 void CALogDispatcher::LogTextA(const LogMessageInfo& info, const char* text) noexcept
 {
-    if (text == nullptr || IsClosed())
-        return;
+    if (text == nullptr || IsClosed()) return;
     AnsiTextSource source(text);
     Deliver(info, source);
 }
@@ -312,11 +277,9 @@ void CALogDispatcher::LogTextA(const LogMessageInfo& info, const char* text) noe
 void CALogDispatcher::LogData(const LogMessageInfo& info, uint32_t code, uint64_t value, int32_t number,
                               void* pointer) noexcept
 {
-    if (IsClosed())
-        return;
+    if (IsClosed()) return;
     ScopedCriticalSectionLock lock(m_section);
-    if (IsClosed())
-        return;
+    if (IsClosed()) return;
     for (uint32_t i = 0; i < m_sinks.Count(); ++i) {
         CALogHandler* handler = m_sinks[i].handler;
         if (handler != nullptr && Takes(m_sinks[i], static_cast<int32_t>(i), info))
@@ -329,8 +292,7 @@ void CALogDispatcher::Close() noexcept
     // The section itself stays: a caller that read the flag just before it
     // was set still enters a valid section, sees the flag and returns.
     ScopedCriticalSectionLock lock(m_section);
-    if (m_closed.exchange(true, std::memory_order_acq_rel))
-        return;
+    if (m_closed.exchange(true, std::memory_order_acq_rel)) return;
     for (uint32_t i = 0; i < m_sinks.Count(); ++i) {
         SinkEntry& entry = m_sinks[i];
         CALogHandler* handler = entry.handler;

@@ -125,8 +125,7 @@ public:
 
     // Passes the values, unformatted, to WriteData of every taking sink that
     // has a handler; callbacks are skipped.
-    void LogData(const LogMessageInfo& info, uint32_t code, uint64_t value, int32_t number,
-                 void* pointer) noexcept;
+    void LogData(const LogMessageInfo& info, uint32_t code, uint64_t value, int32_t number, void* pointer) noexcept;
 
     // Deletes every handler, frees the tables and drops every later call.
     void Close() noexcept;

@@ -124,8 +124,8 @@ void PutRun(ByteSink& out, const char16_t* run, uint32_t n, bool wide, uint32_t 
     out.full = false;
     uint32_t i = 0;
     while (i < n) {
-        const bool pair = i + 1 < n && run[i] >= 0xD800 && run[i] <= 0xDBFF && run[i + 1] >= 0xDC00 &&
-                          run[i + 1] <= 0xDFFF;
+        const bool pair =
+            i + 1 < n && run[i] >= 0xD800 && run[i] <= 0xDBFF && run[i + 1] >= 0xDC00 && run[i + 1] <= 0xDFFF;
         const uint32_t step = pair ? 2 : 1;
         if (!PutText(out, run + i, step, wide, codePage)) break;
         i += step;
@@ -256,9 +256,9 @@ void* FormatLogRecord(uint32_t flags, uint32_t type, const char16_t* text, int32
             headLength += static_cast<uint32_t>(SnprintfRawA(head + headLength, sizeof head - headLength,
                                                              " severity=\"%d\"", static_cast<int>(type & 0xF)));
         if ((type & 0xF0) != 0)
-            headLength += static_cast<uint32_t>(SnprintfRawA(head + headLength, sizeof head - headLength,
-                                                             " verbosity=\"%d\"",
-                                                             (type & (kLogVerbose | kLogDebugDetail)) != 0 ? -1 : 0));
+            headLength +=
+                static_cast<uint32_t>(SnprintfRawA(head + headLength, sizeof head - headLength, " verbosity=\"%d\"",
+                                                   (type & (kLogVerbose | kLogDebugDetail)) != 0 ? -1 : 0));
         if (type > 255)
             headLength += static_cast<uint32_t>(SnprintfRawA(head + headLength, sizeof head - headLength,
                                                              " type=\"%d\"", static_cast<int32_t>(type & 0xFFFFFF00)));
@@ -278,11 +278,16 @@ void* FormatLogRecord(uint32_t flags, uint32_t type, const char16_t* text, int32
         }
     } else {
         char marker = '-';
-        if ((type & kLogError) != 0) marker = '!';
-        else if ((type & kLogWarning) != 0) marker = '?';
-        else if ((type & kLogInformation) != 0) marker = '*';
-        else if ((type & kLogDebugDetail) != 0) marker = '#';
-        else if ((type & kLogVerbose) != 0) marker = '$';
+        if ((type & kLogError) != 0)
+            marker = '!';
+        else if ((type & kLogWarning) != 0)
+            marker = '?';
+        else if ((type & kLogInformation) != 0)
+            marker = '*';
+        else if ((type & kLogDebugDetail) != 0)
+            marker = '#';
+        else if ((type & kLogVerbose) != 0)
+            marker = '$';
         head[0] = marker;
         head[1] = ' ';
         head[2] = 0;
@@ -472,11 +477,12 @@ void CRFileLogWriter::WriteHeader() noexcept
         SCalendarTime built;
         FileTimeToCalendar(&built, (uint64_t(GetLogBuildDate()) + kUnixEpochSeconds) * kFileTimeUnitsPerSecond);
         char buildDate[64];
-        SnprintfRawA(buildDate, sizeof buildDate, "%.2d.%.2d.%.4d %.2d:%.2d:%.2d", built.day, built.month,
-                     built.year, built.hour, built.minute, built.second);
+        SnprintfRawA(buildDate, sizeof buildDate, "%.2d.%.2d.%.4d %.2d:%.2d:%.2d", built.day, built.month, built.year,
+                     built.hour, built.minute, built.second);
         char text[256];
-        int n = SnprintfRawA(text, sizeof text, kXmlHeader, (m_flags & kLogFormatUtf8) != 0 && !wide ?
-                             " encoding=\"utf-8\"" : "", product, now, buildDate);
+        int n = SnprintfRawA(text, sizeof text, kXmlHeader,
+                             (m_flags & kLogFormatUtf8) != 0 && !wide ? " encoding=\"utf-8\"" : "", product, now,
+                             buildDate);
         if (n < 0) n = static_cast<int>(sizeof text - 1);
         text[n] = 0;
         if (wide) {

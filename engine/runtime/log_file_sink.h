@@ -24,12 +24,12 @@
 
 // ---- Format flags -------------------------------------------------------------
 
-constexpr uint32_t kLogFileCommonAppData = 0x1;  // file under the common application-data folder
-constexpr uint32_t kLogFileTimeInName = 0x2;     // local date and time added to the file name
-constexpr uint32_t kLogFormatXml = 0x10;         // XML records and file header
-constexpr uint32_t kLogFormatUtf16 = 0x100;      // UTF-16 little-endian, mark FF FE
-constexpr uint32_t kLogFormatUtf8 = 0x200;       // UTF-8, mark EF BB BF
-constexpr uint32_t kLogFormatOem = 0x400;        // 8-bit OEM code page (else ANSI)
+constexpr uint32_t kLogFileCommonAppData = 0x1;     // file under the common application-data folder
+constexpr uint32_t kLogFileTimeInName = 0x2;        // local date and time added to the file name
+constexpr uint32_t kLogFormatXml = 0x10;            // XML records and file header
+constexpr uint32_t kLogFormatUtf16 = 0x100;         // UTF-16 little-endian, mark FF FE
+constexpr uint32_t kLogFormatUtf8 = 0x200;          // UTF-8, mark EF BB BF
+constexpr uint32_t kLogFormatOem = 0x400;           // 8-bit OEM code page (else ANSI)
 constexpr uint32_t kLogFileWriteThrough = 0x10000;  // every record written to the file at once
 constexpr uint32_t kLogFileFlushAlways = 0x20000;   // file buffers flushed after every write
 
@@ -126,7 +126,7 @@ private:
     void WriteToFile(const void* bytes, uint32_t size) noexcept;
 
     uint32_t m_flags;
-    CWideCharArray m_path;       // terminated once built
+    CWideCharArray m_path;  // terminated once built
     uint32_t m_folderPartLength = 0;
     CRFileLogWriter** m_globalSlot;
     HANDLE m_file = nullptr;

@@ -46,12 +46,10 @@ public:
                 return buffer;
             }
             size *= 2;
-            if (size >= kLogFormatLimitChars)
-                break;
+            if (size >= kLogFormatLimitChars) break;
             std::free(m_heap);
             m_heap = static_cast<Ch*>(std::malloc(size * sizeof(Ch)));
-            if (m_heap == nullptr)
-                break;
+            if (m_heap == nullptr) break;
             m_heap[0] = 0;
             buffer = m_heap;
         }
@@ -98,16 +96,14 @@ public:
         int32_t length = 0;
         const char* narrow = m_buffer.Format(m_format, m_args, &length);
         m_stack[0] = 0;
-        if (length == 0)
-            return m_stack;
+        if (length == 0) return m_stack;
         // The system code pages convert one byte to one unit, so a text with
         // its terminator fits the stack array exactly when it is that short.
         if (length < static_cast<int32_t>(kLogFormatStackChars) &&
             NarrowToWide(narrow, length + 1, m_stack, static_cast<int32_t>(kLogFormatStackChars), kCodePageAnsi) > 0)
             return m_stack;
         m_heap = NarrowToNewWide(narrow, length, kCodePageAnsi);
-        if (m_heap != nullptr)
-            return m_heap;
+        if (m_heap != nullptr) return m_heap;
         m_stack[0] = 0;
         return m_stack;
     }
@@ -175,8 +171,7 @@ void DeliverPositional(CALogDispatcher* log, uint32_t type, const char16_t* temp
 
 void LogFormatV(CALogDispatcher* log, uint32_t type, const char16_t* format, va_list args) noexcept
 {
-    if (log == nullptr || format == nullptr || log->IsClosed())
-        return;
+    if (log == nullptr || format == nullptr || log->IsClosed()) return;
     va_list own;
     va_copy(own, args);
     {
@@ -188,8 +183,7 @@ void LogFormatV(CALogDispatcher* log, uint32_t type, const char16_t* format, va_
 
 void LogFormatVA(CALogDispatcher* log, uint32_t type, const char* format, va_list args) noexcept
 {
-    if (log == nullptr || format == nullptr || log->IsClosed())
-        return;
+    if (log == nullptr || format == nullptr || log->IsClosed()) return;
     va_list own;
     va_copy(own, args);
     {
@@ -202,21 +196,18 @@ void LogFormatVA(CALogDispatcher* log, uint32_t type, const char* format, va_lis
 void LogFormatArgsTo(CALogDispatcher* log, uint32_t type, const char16_t* templ, const CAFmtArg* const* args,
                      int32_t count) noexcept
 {
-    if (templ != nullptr)
-        DeliverPositional(log, type, templ, nullptr, args, count);
+    if (templ != nullptr) DeliverPositional(log, type, templ, nullptr, args, count);
 }
 
 void LogFormatArgsToA(CALogDispatcher* log, uint32_t type, const char* templ, const CAFmtArg* const* args,
                       int32_t count) noexcept
 {
-    if (templ != nullptr)
-        DeliverPositional(log, type, nullptr, templ, args, count);
+    if (templ != nullptr) DeliverPositional(log, type, nullptr, templ, args, count);
 }
 
 void LogFormat(uint32_t type, const char16_t* format, ...) noexcept
 {
-    if (format == nullptr)
-        return;
+    if (format == nullptr) return;
     va_list args;
     va_start(args, format);
     LogFormatV(GetEngineLog(), type, format, args);
@@ -225,8 +216,7 @@ void LogFormat(uint32_t type, const char16_t* format, ...) noexcept
 
 void LogFormatA(uint32_t type, const char* format, ...) noexcept
 {
-    if (format == nullptr)
-        return;
+    if (format == nullptr) return;
     va_list args;
     va_start(args, format);
     LogFormatVA(GetEngineLog(), type, format, args);
@@ -255,8 +245,7 @@ void TraceW2(uint32_t type, const char16_t* templ, const CAFmtArg& a1, const CAF
     LogFormatArgs(type, templ, args, 2);
 }
 
-void TraceW3(uint32_t type, const char16_t* templ, const CAFmtArg& a1, const CAFmtArg& a2,
-             const CAFmtArg& a3) noexcept
+void TraceW3(uint32_t type, const char16_t* templ, const CAFmtArg& a1, const CAFmtArg& a2, const CAFmtArg& a3) noexcept
 {
     const CAFmtArg* args[] = {&a1, &a2, &a3};
     LogFormatArgs(type, templ, args, 3);

@@ -40,8 +40,7 @@ void LogFormatArgsA(uint32_t type, const char* templ, const CAFmtArg* const* arg
 
 void LogMessageArg1(uint32_t type, const char16_t* templ, const CAFmtArg& a1) noexcept;
 void TraceW2(uint32_t type, const char16_t* templ, const CAFmtArg& a1, const CAFmtArg& a2) noexcept;
-void TraceW3(uint32_t type, const char16_t* templ, const CAFmtArg& a1, const CAFmtArg& a2,
-             const CAFmtArg& a3) noexcept;
+void TraceW3(uint32_t type, const char16_t* templ, const CAFmtArg& a1, const CAFmtArg& a2, const CAFmtArg& a3) noexcept;
 void TraceW4(uint32_t type, const char16_t* templ, const CAFmtArg& a1, const CAFmtArg& a2, const CAFmtArg& a3,
              const CAFmtArg& a4) noexcept;
 void TraceA2(uint32_t type, const char* templ, const CAFmtArg& a1, const CAFmtArg& a2) noexcept;

@@ -5,10 +5,9 @@
 namespace {
 
 // Per-round shift amounts and the sine-derived constants of RFC 1321.
-constexpr uint32_t kShift[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
-                                 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
-                                 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
-                                 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
+constexpr uint32_t kShift[64] = {7,  12, 17, 22, 7,  12, 17, 22, 7,  12, 17, 22, 7,  12, 17, 22, 5,  9,  14, 20, 5,  9,
+                                 14, 20, 5,  9,  14, 20, 5,  9,  14, 20, 4,  11, 16, 23, 4,  11, 16, 23, 4,  11, 16, 23,
+                                 4,  11, 16, 23, 6,  10, 15, 21, 6,  10, 15, 21, 6,  10, 15, 21, 6,  10, 15, 21};
 
 constexpr uint32_t kSine[64] = {
     0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
@@ -74,8 +73,7 @@ void Md5Context::Transform(const uint8_t block[64]) noexcept
 
 void Md5Context::Update(const void* data, size_t length) noexcept
 {
-    if (data == nullptr || length == 0)
-        return;
+    if (data == nullptr || length == 0) return;
     const auto* bytes = static_cast<const uint8_t*>(data);
     size_t used = size_t((m_bitCount >> 3) & 63);
     m_bitCount += uint64_t(length) << 3;
@@ -90,8 +88,7 @@ void Md5Context::Update(const void* data, size_t length) noexcept
         bytes += room;
         length -= room;
     }
-    for (; length >= 64; bytes += 64, length -= 64)
-        Transform(bytes);
+    for (; length >= 64; bytes += 64, length -= 64) Transform(bytes);
     std::memcpy(m_buffer, bytes, length);
 }
 
@@ -103,12 +100,10 @@ void Md5Context::Final(uint8_t digest[kMd5DigestSize]) noexcept
     const size_t padLength = used < 56 ? 56 - used : 120 - used;
     Update(padding, padLength);
     uint8_t lengthBytes[8];
-    for (int i = 0; i < 8; ++i)
-        lengthBytes[i] = uint8_t(bits >> (8 * i));
+    for (int i = 0; i < 8; ++i) lengthBytes[i] = uint8_t(bits >> (8 * i));
     Update(lengthBytes, 8);
     for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            digest[i * 4 + j] = uint8_t(m_state[i] >> (8 * j));
+        for (int j = 0; j < 4; ++j) digest[i * 4 + j] = uint8_t(m_state[i] >> (8 * j));
     Init();
 }
 

@@ -51,8 +51,10 @@ void CRStoringLogHandlerImp::Write(uint32_t type, const char16_t* text) noexcept
         if (m_capacity <= 0) {
             ++m_first;
         } else if (m_entries.Count() < static_cast<uint32_t>(m_capacity)) {
-            if (m_entries.Append(entry)) dropped = nullptr;
-            else ++m_first;  // no room could be had: the message is lost
+            if (m_entries.Append(entry))
+                dropped = nullptr;
+            else
+                ++m_first;  // no room could be had: the message is lost
         } else {
             SStoredLogEntry& slot = m_entries[m_ringPosition];
             dropped = slot.text;
@@ -134,8 +136,7 @@ uint32_t CRStoringLogHandlerImp::Replay(uint32_t from, uint32_t to, const LogMes
     return s;
 }
 
-uint32_t CRStoringLogHandlerImp::Export(uint32_t from, uint32_t to, CADynArray<uint8_t>* bytes,
-                                        uint32_t flags) noexcept
+uint32_t CRStoringLogHandlerImp::Export(uint32_t from, uint32_t to, CADynArray<uint8_t>* bytes, uint32_t flags) noexcept
 {
     uint32_t s = from;
     if (bytes == nullptr) return s;

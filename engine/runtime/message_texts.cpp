@@ -182,8 +182,8 @@ const char16_t* UnknownResourceW() noexcept
         char16_t text[sizeof kUnknownResourceA];
         Converted() noexcept
         {
-            const int32_t n = NarrowToWide(kUnknownResourceA, -1, text,
-                                           static_cast<int32_t>(sizeof kUnknownResourceA), kCodePageAnsi);
+            const int32_t n = NarrowToWide(kUnknownResourceA, -1, text, static_cast<int32_t>(sizeof kUnknownResourceA),
+                                           kCodePageAnsi);
             if (n <= 0) {
                 // The text is plain ASCII, so widening it byte by byte is the same conversion.
                 for (size_t i = 0; i < sizeof kUnknownResourceA; ++i)
@@ -395,10 +395,7 @@ const char16_t* GetEngineTextW(uint32_t number, int32_t* outLength) noexcept
     return LookUpText<char16_t>(number, outLength);
 }
 
-const char* GetEngineTextA(uint32_t number, int32_t* outLength) noexcept
-{
-    return LookUpText<char>(number, outLength);
-}
+const char* GetEngineTextA(uint32_t number, int32_t* outLength) noexcept { return LookUpText<char>(number, outLength); }
 
 void SizeToText(uint64_t value, char16_t* buffer, uint32_t size, bool untranslated) noexcept
 {

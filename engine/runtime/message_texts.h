@@ -31,8 +31,7 @@ struct EngineTextResult {
 
 // Fills `result` for `number` (or leaves it as "no text") and returns it.
 // The language is the engine's current language value.
-using EngineTextProvider = EngineTextResult* (*)(EngineTextResult* result, uint32_t language,
-                                                  uint32_t number) noexcept;
+using EngineTextProvider = EngineTextResult* (*)(EngineTextResult* result, uint32_t language, uint32_t number) noexcept;
 
 // The built-in providers; they ignore the language.
 EngineTextResult* EnglishTextProvider(EngineTextResult* result, uint32_t language, uint32_t number) noexcept;

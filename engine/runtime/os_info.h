@@ -27,7 +27,7 @@ constexpr int32_t kOs9xNone = 0;
 constexpr int32_t kOsNt3 = 0;
 constexpr int32_t kOsNt4 = 1;
 constexpr int32_t kOsNt2000 = 2;
-constexpr int32_t kOsNtXp = 3;  // also XP Professional x64
+constexpr int32_t kOsNtXp = 3;    // also XP Professional x64
 constexpr int32_t kOsNt2003 = 4;  // also R2
 constexpr int32_t kOsNtVista = 5;
 constexpr int32_t kOsNt2008 = 6;  // also R2
@@ -41,10 +41,10 @@ constexpr uint32_t kOsNameUnits = 256;
 struct SOsInfo {
     uint8_t is9x;
     uint8_t isNT;
-    uint8_t utf16;              // UTF-16 system functions usable; equal to isNT
-    uint8_t server;             // NT only: the product type is not workstation
-    uint8_t registryViews;      // true on the NT family
-    uint8_t noSetupBootDir;     // NT only: IsSetupBootDirMissing (a pre-installation environment)
+    uint8_t utf16;           // UTF-16 system functions usable; equal to isNT
+    uint8_t server;          // NT only: the product type is not workstation
+    uint8_t registryViews;   // true on the NT family
+    uint8_t noSetupBootDir;  // NT only: IsSetupBootDirMissing (a pre-installation environment)
     uint32_t build;
     uint32_t major;
     uint32_t minor;

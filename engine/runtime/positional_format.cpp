@@ -283,7 +283,8 @@ int WriteText(CAFmtBufferT<Ch>& b, const CAFmtArg& a, const Src* src, int32_t gi
             len = 0;
         } else {
             int32_t outLen = -1;
-            converted = ConvertToOutput(src, given < 0 ? -1 : given, a.codePageFlags, &outLen, static_cast<Ch*>(nullptr));
+            converted =
+                ConvertToOutput(src, given < 0 ? -1 : given, a.codePageFlags, &outLen, static_cast<Ch*>(nullptr));
             // A text that cannot be converted is unusable, whatever its given length.
             if (!converted) return kFmtBadArgument;
             text = converted;
@@ -319,11 +320,21 @@ int WriteFloat(CAFmtBufferT<Ch>& b, const CAFmtArg& a, uint32_t type) noexcept
     if (precision < 0) return kFmtBadArgument;
     const char* letter;
     switch (a.flags & kFmtFloatLetterMask) {
-    case 1: letter = "e"; break;
-    case 2: letter = "E"; break;
-    case 4: letter = "g"; break;
-    case 8: letter = "G"; break;
-    default: letter = "f"; break;
+    case 1:
+        letter = "e";
+        break;
+    case 2:
+        letter = "E";
+        break;
+    case 4:
+        letter = "g";
+        break;
+    case 8:
+        letter = "G";
+        break;
+    default:
+        letter = "f";
+        break;
     }
     const int32_t width = a.width < 0 ? 0 : a.width;
     char format[16];
@@ -543,8 +554,7 @@ int32_t CAFmtStringT<Ch>::Format2(const Ch* templ, const CAFmtArg& a1, const CAF
     return FormatPack(*this, templ, a1, a2);
 }
 template <typename Ch>
-int32_t CAFmtStringT<Ch>::Format3(const Ch* templ, const CAFmtArg& a1, const CAFmtArg& a2,
-                                  const CAFmtArg& a3) noexcept
+int32_t CAFmtStringT<Ch>::Format3(const Ch* templ, const CAFmtArg& a1, const CAFmtArg& a2, const CAFmtArg& a3) noexcept
 {
     return FormatPack(*this, templ, a1, a2, a3);
 }
@@ -617,8 +627,8 @@ int32_t FormatArgs2W(char16_t* array, int32_t capacity, const char16_t* templ, c
     return FormatToBufferW(array, capacity, false, templ, list, 2);
 }
 
-int32_t FormatArgs3W(char16_t* array, int32_t capacity, const char16_t* templ, const CAFmtArg& a1,
-                     const CAFmtArg& a2, const CAFmtArg& a3) noexcept
+int32_t FormatArgs3W(char16_t* array, int32_t capacity, const char16_t* templ, const CAFmtArg& a1, const CAFmtArg& a2,
+                     const CAFmtArg& a3) noexcept
 {
     const CAFmtArg* list[] = {&a1, &a2, &a3};
     return FormatToBufferW(array, capacity, false, templ, list, 3);

@@ -65,20 +65,20 @@ static_assert(sizeof(CAFmtArg) == 24);
 
 // ---- Results ---------------------------------------------------------------
 
-constexpr int kFmtDone = 0;         // done
-constexpr int kFmtCut = 1;          // done, output cut because a needed growth failed
-constexpr int kFmtBadArgument = 3;  // null template/array, or an unusable text argument
-constexpr int kFmtNumberFailed = 4; // converting a number failed
-constexpr int kFmtBadType = 6;      // argument type outside the table
+constexpr int kFmtDone = 0;          // done
+constexpr int kFmtCut = 1;           // done, output cut because a needed growth failed
+constexpr int kFmtBadArgument = 3;   // null template/array, or an unusable text argument
+constexpr int kFmtNumberFailed = 4;  // converting a number failed
+constexpr int kFmtBadType = 6;       // argument type outside the table
 
 // ---- Output buffer -----------------------------------------------------------
 
 constexpr uint32_t kFmtBufGrowable = 0x01;
-constexpr uint32_t kFmtBufOwned = 0x02;        // freed by Destroy
-constexpr uint32_t kFmtBufNoTerminator = 0x04; // Detach writes no terminator
-constexpr uint32_t kFmtBufOverflow = 0x08;     // a needed growth failed
-constexpr uint32_t kFmtBufExternal = 0x10;     // caller's start array, copied to the heap on first growth
-constexpr uint32_t kFmtBufReallocOk = 0x20;    // the characters may be reallocated in place
+constexpr uint32_t kFmtBufOwned = 0x02;         // freed by Destroy
+constexpr uint32_t kFmtBufNoTerminator = 0x04;  // Detach writes no terminator
+constexpr uint32_t kFmtBufOverflow = 0x08;      // a needed growth failed
+constexpr uint32_t kFmtBufExternal = 0x10;      // caller's start array, copied to the heap on first growth
+constexpr uint32_t kFmtBufReallocOk = 0x20;     // the characters may be reallocated in place
 
 constexpr int32_t kFmtMaxCapacity = 0x40000000;
 
@@ -144,8 +144,8 @@ struct CAFmtStringT {
     CAFmtStringT& operator=(const CAFmtStringT&) = delete;
     ~CAFmtStringT() { Free(); }
 
-    void Init() noexcept;   // zero every field (frees nothing)
-    void Free() noexcept;   // free an owned text; empty with flags 0x01
+    void Init() noexcept;                // zero every field (frees nothing)
+    void Free() noexcept;                // free an owned text; empty with flags 0x01
     const Ch* GetText() const noexcept;  // never null: an empty text when there is none
     int32_t GetLength() const noexcept { return length; }
     void Clear() noexcept;  // length 0, terminator written when a text exists
@@ -159,12 +159,12 @@ struct CAFmtStringT {
     int32_t Format3(const Ch* templ, const CAFmtArg& a1, const CAFmtArg& a2, const CAFmtArg& a3) noexcept;
     int32_t Format4(const Ch* templ, const CAFmtArg& a1, const CAFmtArg& a2, const CAFmtArg& a3,
                     const CAFmtArg& a4) noexcept;
-    int32_t Format5(const Ch* templ, const CAFmtArg& a1, const CAFmtArg& a2, const CAFmtArg& a3,
-                    const CAFmtArg& a4, const CAFmtArg& a5) noexcept;
-    int32_t Format6(const Ch* templ, const CAFmtArg& a1, const CAFmtArg& a2, const CAFmtArg& a3,
-                    const CAFmtArg& a4, const CAFmtArg& a5, const CAFmtArg& a6) noexcept;
-    int32_t Format7(const Ch* templ, const CAFmtArg& a1, const CAFmtArg& a2, const CAFmtArg& a3,
-                    const CAFmtArg& a4, const CAFmtArg& a5, const CAFmtArg& a6, const CAFmtArg& a7) noexcept;
+    int32_t Format5(const Ch* templ, const CAFmtArg& a1, const CAFmtArg& a2, const CAFmtArg& a3, const CAFmtArg& a4,
+                    const CAFmtArg& a5) noexcept;
+    int32_t Format6(const Ch* templ, const CAFmtArg& a1, const CAFmtArg& a2, const CAFmtArg& a3, const CAFmtArg& a4,
+                    const CAFmtArg& a5, const CAFmtArg& a6) noexcept;
+    int32_t Format7(const Ch* templ, const CAFmtArg& a1, const CAFmtArg& a2, const CAFmtArg& a3, const CAFmtArg& a4,
+                    const CAFmtArg& a5, const CAFmtArg& a6, const CAFmtArg& a7) noexcept;
 };
 using CAFmtString = CAFmtStringT<char16_t>;
 using CAFmtStringA = CAFmtStringT<char>;
@@ -180,5 +180,5 @@ int32_t FormatToBufferW(char16_t* array, int32_t capacity, bool noTerminator, co
 int32_t FormatArgsW(char16_t* array, int32_t capacity, const char16_t* templ, const CAFmtArg& a1) noexcept;
 int32_t FormatArgs2W(char16_t* array, int32_t capacity, const char16_t* templ, const CAFmtArg& a1,
                      const CAFmtArg& a2) noexcept;
-int32_t FormatArgs3W(char16_t* array, int32_t capacity, const char16_t* templ, const CAFmtArg& a1,
-                     const CAFmtArg& a2, const CAFmtArg& a3) noexcept;
+int32_t FormatArgs3W(char16_t* array, int32_t capacity, const char16_t* templ, const CAFmtArg& a1, const CAFmtArg& a2,
+                     const CAFmtArg& a3) noexcept;

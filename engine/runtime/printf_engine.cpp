@@ -15,17 +15,13 @@ constexpr uint64_t kMaxCount = 0x7FFFFFFF;
 char16_t NarrowToUnit(char c)
 {
     char16_t unit;
-    if (MultiByteToWideChar(CP_ACP, 0, &c, 1, &unit, 1) == 1)
-        return unit;
+    if (MultiByteToWideChar(CP_ACP, 0, &c, 1, &unit, 1) == 1) return unit;
     return static_cast<char16_t>(static_cast<unsigned char>(c));
 }
 
 // UTF-16 text in narrow output: units below 0x100 as that byte, any other
 // unit (surrogate halves included) as '?'.
-char UnitToNarrow(char16_t u)
-{
-    return u < 0x100 ? static_cast<char>(u) : '?';
-}
+char UnitToNarrow(char16_t u) { return u < 0x100 ? static_cast<char>(u) : '?'; }
 
 template <typename To, typename From>
 To ConvertUnit(From c)
@@ -48,32 +44,25 @@ struct ArgList {
 template <typename CharT>
 class Output {
 public:
-    Output(CharT* buffer, uint64_t capacity, uint64_t limit)
-        : buffer_(buffer), capacity_(capacity), limit_(limit)
-    {
-    }
+    Output(CharT* buffer, uint64_t capacity, uint64_t limit) : buffer_(buffer), capacity_(capacity), limit_(limit) {}
 
     void Put(CharT c)
     {
-        if (count_ < capacity_)
-            buffer_[count_] = c;
+        if (count_ < capacity_) buffer_[count_] = c;
         ++count_;
     }
 
     void Repeat(CharT c, uint64_t n)
     {
         uint64_t room = count_ < capacity_ ? capacity_ - count_ : 0;
-        if (room > n)
-            room = n;
-        for (uint64_t i = 0; i < room; ++i)
-            buffer_[count_ + i] = c;
+        if (room > n) room = n;
+        for (uint64_t i = 0; i < room; ++i) buffer_[count_ + i] = c;
         count_ += n;
     }
 
     void PutAscii(const char* text, uint64_t length)
     {
-        for (uint64_t i = 0; i < length && !Done(); ++i)
-            Put(static_cast<CharT>(static_cast<unsigned char>(text[i])));
+        for (uint64_t i = 0; i < length && !Done(); ++i) Put(static_cast<CharT>(static_cast<unsigned char>(text[i])));
     }
 
     bool Done() const { return count_ > limit_; }
@@ -111,8 +100,7 @@ int32_t ReadNumber(const CharT*& f)
     int64_t value = 0;
     while (IsDigit(*f)) {
         value = value * 10 + (*f - '0');
-        if (value > INT32_MAX)
-            value = INT32_MAX;
+        if (value > INT32_MAX) value = INT32_MAX;
         ++f;
     }
     return static_cast<int32_t>(value);
@@ -125,23 +113,20 @@ int32_t ReadNumber(const CharT*& f)
 template <typename CharT>
 class Field {
 public:
-    Field(Output<CharT>& out, const Spec& spec, const char* prefix, uint64_t prefixLength,
-          uint64_t bodyLength, bool zeroAllowed)
+    Field(Output<CharT>& out, const Spec& spec, const char* prefix, uint64_t prefixLength, uint64_t bodyLength,
+          bool zeroAllowed)
         : out_(out), left_(spec.left)
     {
         const uint64_t total = prefixLength + bodyLength;
         pad_ = spec.width > total ? spec.width - total : 0;
         const bool zeros = spec.zero && zeroAllowed && !spec.left;
-        if (!left_ && !zeros)
-            out_.Repeat(' ', pad_);
+        if (!left_ && !zeros) out_.Repeat(' ', pad_);
         out_.PutAscii(prefix, prefixLength);
-        if (zeros)
-            out_.Repeat('0', pad_);
+        if (zeros) out_.Repeat('0', pad_);
     }
     ~Field()
     {
-        if (left_)
-            out_.Repeat(' ', pad_);
+        if (left_) out_.Repeat(' ', pad_);
     }
     Field(const Field&) = delete;
     Field& operator=(const Field&) = delete;
@@ -153,14 +138,13 @@ private:
 };
 
 template <typename CharT>
-void FormatInteger(Output<CharT>& out, Spec spec, uint64_t magnitude, bool negative,
-                   bool isSigned, unsigned base, bool upper)
+void FormatInteger(Output<CharT>& out, Spec spec, uint64_t magnitude, bool negative, bool isSigned, unsigned base,
+                   bool upper)
 {
     char digits[24];
     int count = 0;
     const char* alphabet = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-    for (uint64_t v = magnitude; v != 0; v /= base)
-        digits[count++] = alphabet[v % base];
+    for (uint64_t v = magnitude; v != 0; v /= base) digits[count++] = alphabet[v % base];
 
     int64_t precision = spec.precision;
     if (precision < 0)
@@ -187,23 +171,19 @@ void FormatInteger(Output<CharT>& out, Spec spec, uint64_t magnitude, bool negat
 
     Field<CharT> field(out, spec, prefix, prefixLength, precisionZeros + count, true);
     out.Repeat('0', precisionZeros);
-    while (count > 0 && !out.Done())
-        out.Put(static_cast<CharT>(digits[--count]));
+    while (count > 0 && !out.Done()) out.Put(static_cast<CharT>(digits[--count]));
 }
 
 template <typename CharT, typename SourceT>
 void FormatText(Output<CharT>& out, const Spec& spec, const SourceT* text)
 {
     static const SourceT kNull[] = {'(', 'n', 'u', 'l', 'l', ')', 0};
-    if (text == nullptr)
-        text = kNull;
+    if (text == nullptr) text = kNull;
     // Never reads past the precision: the text need not be terminated there.
     uint64_t length = 0;
-    while ((spec.precision < 0 || length < static_cast<uint64_t>(spec.precision)) && text[length] != 0)
-        ++length;
+    while ((spec.precision < 0 || length < static_cast<uint64_t>(spec.precision)) && text[length] != 0) ++length;
     Field<CharT> field(out, spec, "", 0, length, true);
-    for (uint64_t i = 0; i < length && !out.Done(); ++i)
-        out.Put(ConvertUnit<CharT>(text[i]));
+    for (uint64_t i = 0; i < length && !out.Done(); ++i) out.Put(ConvertUnit<CharT>(text[i]));
 }
 
 template <typename CharT, typename SourceT>
@@ -236,23 +216,18 @@ void FormatDouble(Output<CharT>& out, const Spec& spec, double value, char conve
     }
 }
 
-bool Is64Bit(Size size)
-{
-    return size == Size::LongLong || size == Size::Int64 || size == Size::Pointer;
-}
+bool Is64Bit(Size size) { return size == Size::LongLong || size == Size::Int64 || size == Size::Pointer; }
 
 int64_t SignedArgument(ArgList& args, Size size)
 {
-    if (Is64Bit(size))
-        return va_arg(args.ap, long long);
+    if (Is64Bit(size)) return va_arg(args.ap, long long);
     const int value = va_arg(args.ap, int);
     return size == Size::Short ? static_cast<int16_t>(value) : value;
 }
 
 uint64_t UnsignedArgument(ArgList& args, Size size)
 {
-    if (Is64Bit(size))
-        return va_arg(args.ap, unsigned long long);
+    if (Is64Bit(size)) return va_arg(args.ap, unsigned long long);
     const unsigned value = va_arg(args.ap, unsigned);
     return size == Size::Short ? static_cast<uint16_t>(value) : value;
 }
@@ -262,10 +237,8 @@ uint64_t UnsignedArgument(ArgList& args, Size size)
 template <typename CharT>
 bool TakesWide(Size size, bool upperCase)
 {
-    if (size == Size::Short)
-        return false;
-    if (size == Size::Long || size == Size::Wide)
-        return true;
+    if (size == Size::Short) return false;
+    if (size == Size::Long || size == Size::Wide) return true;
     constexpr bool wideForm = std::is_same_v<CharT, char16_t>;
     return wideForm != upperCase;
 }
@@ -351,8 +324,7 @@ void Run(Output<CharT>& out, const CharT* f, ArgList& args)
         }
 
         const CharT conversion = *f;
-        if (conversion == 0)
-            break;  // a directive cut off by the end of the format writes nothing
+        if (conversion == 0) break;  // a directive cut off by the end of the format writes nothing
         ++f;
 
         switch (conversion) {
@@ -372,8 +344,7 @@ void Run(Output<CharT>& out, const CharT* f, ArgList& args)
             break;
         case 'x':
         case 'X':
-            FormatInteger(out, spec, UnsignedArgument(args, spec.size), false, false, 16,
-                          conversion == 'X');
+            FormatInteger(out, spec, UnsignedArgument(args, spec.size), false, false, 16, conversion == 'X');
             break;
         case 'p': {
             // Pointer: all 16 digits of the 64-bit value, upper case.
@@ -425,8 +396,7 @@ void Run(Output<CharT>& out, const CharT* f, ArgList& args)
 template <typename CharT>
 int FormatBounded(CharT* buffer, size_t capacity, const CharT* format, va_list args) noexcept
 {
-    if (format == nullptr || (buffer == nullptr && capacity != 0))
-        return -1;
+    if (format == nullptr || (buffer == nullptr && capacity != 0)) return -1;
     const uint64_t limit = capacity > kMaxCount ? kMaxCount : capacity;
     const bool measureOnly = buffer == nullptr;
     Output<CharT> out(buffer, limit, measureOnly ? kMaxCount : limit);
@@ -437,8 +407,7 @@ int FormatBounded(CharT* buffer, size_t capacity, const CharT* format, va_list a
     va_end(list.ap);
 
     const uint64_t count = out.Count();
-    if (measureOnly)
-        return count > kMaxCount ? -1 : static_cast<int>(count);
+    if (measureOnly) return count > kMaxCount ? -1 : static_cast<int>(count);
     if (count < limit) {
         buffer[count] = 0;
         return static_cast<int>(count);

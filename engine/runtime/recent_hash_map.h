@@ -31,8 +31,7 @@ public:
     explicit CTRecentHashMap(uint32_t requestedSize, uint32_t nodesPerBlock = 10) noexcept
         : m_map(requestedSize, nodesPerBlock)
     {
-        if (m_map.IsValid() && !m_ring.Init(m_map.RequestedSize()))
-            m_map.Destroy();
+        if (m_map.IsValid() && !m_ring.Init(m_map.RequestedSize())) m_map.Destroy();
     }
 
     CTRecentHashMap(const CTRecentHashMap&) = delete;
@@ -45,8 +44,7 @@ public:
     {
         m_cursor = 0;
         m_ring.Free();
-        if (!m_map.Init(sizeof(Entry), sizeof(K), requestedSize, nodesPerBlock))
-            return false;
+        if (!m_map.Init(sizeof(Entry), sizeof(K), requestedSize, nodesPerBlock)) return false;
         if (!m_ring.Init(m_map.RequestedSize())) {
             m_map.Destroy();
             return false;
@@ -58,8 +56,7 @@ public:
     V* Find(const K& key) noexcept
     {
         Node* node = m_map.FindNode(key);
-        if (node == nullptr)
-            return nullptr;
+        if (node == nullptr) return nullptr;
         Touch(node);
         return &node->Value().value;
     }
@@ -70,21 +67,17 @@ public:
     // cannot be had; nothing is evicted then.
     V* FindOrInsert(const K& key, bool* isNew) noexcept
     {
-        if (isNew != nullptr)
-            *isNew = false;
-        if (!m_map.IsValid() || m_ring.Capacity() == 0)
-            return nullptr;
+        if (isNew != nullptr) *isNew = false;
+        if (!m_map.IsValid() || m_ring.Capacity() == 0) return nullptr;
         if (Node* node = m_map.FindNode(key)) {
             Touch(node);
             return &node->Value().value;
         }
         const bool full = m_ring.Count() == m_ring.Capacity();
-        if (full)
-            m_map.RemoveNode(m_ring[m_cursor]);  // its node goes back to the pool
+        if (full) m_map.RemoveNode(m_ring[m_cursor]);  // its node goes back to the pool
         bool inserted = false;
         Node* node = m_map.FindOrInsert(key, &inserted);
-        if (node == nullptr)
-            return nullptr;  // only when not full: an eviction leaves a pooled node
+        if (node == nullptr) return nullptr;  // only when not full: an eviction leaves a pooled node
         if (full) {
             m_ring[m_cursor] = node;
             node->Value().slot = m_cursor;
@@ -96,8 +89,7 @@ public:
                 return nullptr;
             }
         }
-        if (isNew != nullptr)
-            *isNew = true;
+        if (isNew != nullptr) *isNew = true;
         return &node->Value().value;
     }
 
@@ -107,8 +99,7 @@ public:
     V* Set(const K& key, U&& value) noexcept
     {
         V* stored = FindOrInsert(key, nullptr);
-        if (stored != nullptr)
-            *stored = std::forward<U>(value);
+        if (stored != nullptr) *stored = std::forward<U>(value);
         return stored;
     }
 
@@ -147,8 +138,7 @@ private:
         const uint32_t used = m_ring.Count();
         const uint32_t slot = node->Value().slot;
         const uint32_t newest = m_cursor == 0 ? used - 1 : m_cursor - 1;
-        if (slot == newest)
-            return;
+        if (slot == newest) return;
         const uint32_t after = slot + 1 == used ? 0 : slot + 1;
         Node* other = m_ring[after];
         m_ring[after] = node;

@@ -7,16 +7,14 @@ namespace {
 int64_t SaturatedAdd(int64_t a, int64_t b) noexcept
 {
     int64_t sum;
-    if (__builtin_add_overflow(a, b, &sum))
-        return b > 0 ? INT64_MAX : INT64_MIN;
+    if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? INT64_MAX : INT64_MIN;
     return sum;
 }
 
 int64_t SaturatedSub(int64_t a, int64_t b) noexcept
 {
     int64_t difference;
-    if (__builtin_sub_overflow(a, b, &difference))
-        return b < 0 ? INT64_MAX : INT64_MIN;
+    if (__builtin_sub_overflow(a, b, &difference)) return b < 0 ? INT64_MAX : INT64_MIN;
     return difference;
 }
 
@@ -37,15 +35,11 @@ IoRegion Union(const IoRegion& a, const IoRegion& b) noexcept
 
 }  // namespace
 
-int64_t IoRegionEnd(const IoRegion& region) noexcept
-{
-    return SaturatedAdd(region.start, region.length);
-}
+int64_t IoRegionEnd(const IoRegion& region) noexcept { return SaturatedAdd(region.start, region.length); }
 
 RegionList::RegionList(uint32_t initialCapacity) noexcept
 {
-    if (initialCapacity != 0)
-        m_regions.Init(initialCapacity);
+    if (initialCapacity != 0) m_regions.Init(initialCapacity);
 }
 
 void RegionList::Clear() noexcept
@@ -57,16 +51,14 @@ void RegionList::Clear() noexcept
 
 bool RegionList::Assign(const RegionList& other) noexcept
 {
-    if (&other == this)
-        return true;
+    if (&other == this) return true;
     Clear();
     return InsertAt(other.Items(), 0, other.Count()) || other.Count() == 0;
 }
 
 bool RegionList::InsertAt(const IoRegion* regions, uint32_t position, uint32_t count) noexcept
 {
-    if (regions == nullptr)
-        return false;
+    if (regions == nullptr) return false;
     Lock();
     const bool done = m_regions.InsertItems(regions, position, count);
     Unlock();
@@ -84,12 +76,9 @@ bool RegionList::RemoveAt(uint32_t position, uint32_t count) noexcept
 uint32_t RegionList::UpperBound(const IoRegion& region, uint32_t low, uint32_t high) const noexcept
 {
     const uint32_t count = Count();
-    if (count == 0)
-        return 0;
-    if (high > count - 1)
-        high = count - 1;
-    if (low > high)
-        low = high;
+    if (count == 0) return 0;
+    if (high > count - 1) high = count - 1;
+    if (low > high) low = high;
     // The first index in [low, high] whose start is above the region's.
     uint64_t lo = low;
     uint64_t hi = uint64_t(high) + 1;
@@ -110,8 +99,7 @@ uint32_t RegionList::UpperBound(const IoRegion& region) const noexcept
 
 bool RegionList::Add(const IoRegion& given) noexcept
 {
-    if (given.length <= 0)
-        return true;
+    if (given.length <= 0) return true;
     // A region reaching past the 64-bit range is cut at its end.
     const IoRegion region{given.start, SaturatedSub(IoRegionEnd(given), given.start)};
     uint32_t i = UpperBound(region);
@@ -124,39 +112,33 @@ bool RegionList::Add(const IoRegion& given) noexcept
     while (i < Count()) {
         if (merged) {
             // The grown region may now reach its successors.
-            if (!Touch(m_regions[i - 1], m_regions[i]))
-                break;
+            if (!Touch(m_regions[i - 1], m_regions[i])) break;
             m_regions[i - 1] = Union(m_regions[i - 1], m_regions[i]);
             m_regions.RemoveItems(i, 1);
         } else {
-            if (!Touch(m_regions[i], region))
-                break;
+            if (!Touch(m_regions[i], region)) break;
             m_regions[i] = Union(m_regions[i], region);
             ++i;
             merged = true;
         }
     }
     bool done = true;
-    if (!merged)
-        done = m_regions.InsertItems(&region, i, 1);
+    if (!merged) done = m_regions.InsertItems(&region, i, 1);
     Unlock();
     return done;
 }
 
 bool RegionList::Overlaps(const IoRegion& region) const noexcept
 {
-    if (region.length <= 0 || Count() == 0)
-        return false;
+    if (region.length <= 0 || Count() == 0) return false;
     const uint32_t i = UpperBound(region);
-    if (i < Count() && m_regions[i].start < IoRegionEnd(region))
-        return true;
+    if (i < Count() && m_regions[i].start < IoRegionEnd(region)) return true;
     return i > 0 && IoRegionEnd(m_regions[i - 1]) > region.start;
 }
 
 bool RegionList::Subtract(const IoRegion& region) noexcept
 {
-    if (region.length <= 0 || Count() == 0)
-        return true;
+    if (region.length <= 0 || Count() == 0) return true;
     const int64_t cutEnd = IoRegionEnd(region);
     const uint32_t bound = UpperBound(region);
     uint32_t i = bound > 0 ? bound - 1 : 0;
@@ -164,8 +146,7 @@ bool RegionList::Subtract(const IoRegion& region) noexcept
     Lock();
     while (i < Count()) {
         const IoRegion current = m_regions[i];
-        if (current.start >= cutEnd)
-            break;
+        if (current.start >= cutEnd) break;
         const int64_t currentEnd = IoRegionEnd(current);
         if (currentEnd <= region.start) {
             ++i;
@@ -200,28 +181,22 @@ bool RegionList::Subtract(const IoRegion& region) noexcept
 int64_t RegionList::TotalLength() const noexcept
 {
     int64_t total = 0;
-    for (uint32_t i = 0; i < Count(); ++i)
-        total = SaturatedAdd(total, m_regions[i].length);
+    for (uint32_t i = 0; i < Count(); ++i) total = SaturatedAdd(total, m_regions[i].length);
     return total;
 }
 
-IoRegionsByKind::~IoRegionsByKind()
-{
-    Clear();
-}
+IoRegionsByKind::~IoRegionsByKind() { Clear(); }
 
 void IoRegionsByKind::Clear() noexcept
 {
-    for (uint32_t i = 0; i < m_entries.Count(); ++i)
-        delete m_entries[i];
+    for (uint32_t i = 0; i < m_entries.Count(); ++i) delete m_entries[i];
     m_entries.Free();
 }
 
 const RegionList* IoRegionsByKind::Find(uint32_t kind) const noexcept
 {
     for (uint32_t i = 0; i < m_entries.Count(); ++i) {
-        if (m_entries[i]->kind == kind)
-            return &m_entries[i]->list;
+        if (m_entries[i]->kind == kind) return &m_entries[i]->list;
     }
     return nullptr;
 }
@@ -237,8 +212,7 @@ bool IoRegionsByKind::Add(uint32_t kind, const IoRegion& region) noexcept
     }
     if (own == nullptr) {
         own = new (std::nothrow) Entry{kind, RegionList()};
-        if (own == nullptr)
-            return false;
+        if (own == nullptr) return false;
         if (!m_entries.InsertItems(&own, m_entries.Count(), 1)) {
             delete own;
             return false;
@@ -247,8 +221,7 @@ bool IoRegionsByKind::Add(uint32_t kind, const IoRegion& region) noexcept
     bool done = own->list.Add(region);
     for (uint32_t i = 0; i < m_entries.Count(); ++i) {
         Entry* other = m_entries[i];
-        if (other != own && other->list.Count() != 0 && !other->list.Subtract(region))
-            done = false;
+        if (other != own && other->list.Count() != 0 && !other->list.Subtract(region)) done = false;
     }
     return done;
 }
@@ -257,10 +230,8 @@ int32_t IoRegionsByKind::HighestKindIndex() const noexcept
 {
     int32_t best = -1;
     for (uint32_t i = 0; i < m_entries.Count(); ++i) {
-        if (m_entries[i]->list.Count() == 0)
-            continue;
-        if (best < 0 || m_entries[i]->kind > m_entries[uint32_t(best)]->kind)
-            best = int32_t(i);
+        if (m_entries[i]->list.Count() == 0) continue;
+        if (best < 0 || m_entries[i]->kind > m_entries[uint32_t(best)]->kind) best = int32_t(i);
     }
     return best;
 }
@@ -268,8 +239,7 @@ int32_t IoRegionsByKind::HighestKindIndex() const noexcept
 bool IoRegionsByKind::OverlapsHigherKind(uint32_t kind, const IoRegion& region) const noexcept
 {
     for (uint32_t i = 0; i < m_entries.Count(); ++i) {
-        if (m_entries[i]->kind > kind && m_entries[i]->list.Overlaps(region))
-            return true;
+        if (m_entries[i]->kind > kind && m_entries[i]->list.Overlaps(region)) return true;
     }
     return false;
 }

@@ -20,10 +20,7 @@ void CASemaphore::Close() noexcept
     }
 }
 
-bool CASemaphore::Release(LONG count) noexcept
-{
-    return m_handle && ReleaseSemaphore(m_handle, count, nullptr);
-}
+bool CASemaphore::Release(LONG count) noexcept { return m_handle && ReleaseSemaphore(m_handle, count, nullptr); }
 
 int CASemaphore::Wait(DWORD milliseconds) const noexcept
 {

@@ -26,10 +26,7 @@ SpinLockWord* SpinLockRelease(SpinLockWord* lock) noexcept
     return lock;
 }
 
-ScopedSpinLock::ScopedSpinLock(SpinLockWord* lock) noexcept : m_lock(lock)
-{
-    SpinLockAcquire(m_lock);
-}
+ScopedSpinLock::ScopedSpinLock(SpinLockWord* lock) noexcept : m_lock(lock) { SpinLockAcquire(m_lock); }
 
 ScopedSpinLock::~ScopedSpinLock() { SpinUnlock(); }
 

@@ -42,5 +42,4 @@ const StatusTextEntry kStatusTextTable[] = {
     {0xA1000000, 44809},  // Not enough memory
 };
 
-const uint32_t kStatusTextTableCount =
-    static_cast<uint32_t>(sizeof(kStatusTextTable) / sizeof(kStatusTextTable[0]));
+const uint32_t kStatusTextTableCount = static_cast<uint32_t>(sizeof(kStatusTextTable) / sizeof(kStatusTextTable[0]));

@@ -77,7 +77,10 @@ int32_t CompareCaseless(const Ch* a, const Ch* b, uint64_t n) noexcept
 }
 
 template <class Ch>
-inline bool IsDecimalDigit(Ch c) noexcept { return c >= '0' && c <= '9'; }
+inline bool IsDecimalDigit(Ch c) noexcept
+{
+    return c >= '0' && c <= '9';
+}
 
 template <class Ch>
 uint64_t ReadAllDigits(const Ch* text) noexcept

@@ -10,10 +10,7 @@
 
 namespace {
 
-UINT SystemCodePage(uint32_t flags) noexcept
-{
-    return CodePageKind(flags) == kCodePageKindOem ? CP_OEMCP : CP_ACP;
-}
+UINT SystemCodePage(uint32_t flags) noexcept { return CodePageKind(flags) == kCodePageKindOem ? CP_OEMCP : CP_ACP; }
 
 bool BadTarget(const void* source, const void* target, int32_t capacity) noexcept
 {
@@ -31,8 +28,7 @@ int64_t TextLengthMax(const char* s, int64_t maximum) noexcept
 int64_t TextLengthMax(const char16_t* s, int64_t maximum) noexcept
 {
     int64_t n = 0;
-    while (n < maximum && s[n] != 0)
-        ++n;
+    while (n < maximum && s[n] != 0) ++n;
     return n;
 }
 
@@ -43,59 +39,46 @@ template <typename In, typename Out, typename Convert>
 Out* ConvertToNew(const In* source, int32_t length, uint32_t flags, int32_t* outLength, int32_t maximum,
                   Convert convert) noexcept
 {
-    if (source == nullptr)
-        return nullptr;
+    if (source == nullptr) return nullptr;
     int64_t sourceLength = length;
     if (maximum >= 0) {
-        if (sourceLength < 0)
-            sourceLength = TextLengthMax(source, static_cast<int64_t>(maximum) + 1);
+        if (sourceLength < 0) sourceLength = TextLengthMax(source, static_cast<int64_t>(maximum) + 1);
         sourceLength = std::min<int64_t>(sourceLength, maximum);
     } else if (sourceLength < 0) {
         sourceLength = static_cast<int64_t>(std::min<size_t>(TextLength(source), INT32_MAX));
     }
-    if (sourceLength <= 0)
-        return nullptr;
+    if (sourceLength <= 0) return nullptr;
     const int32_t needed = convert(source, static_cast<int32_t>(sourceLength), nullptr, 0, flags);
-    if (needed <= 0 || needed == INT32_MAX)
-        return nullptr;
+    if (needed <= 0 || needed == INT32_MAX) return nullptr;
     auto* copy = static_cast<Out*>(std::malloc((static_cast<size_t>(needed) + 1) * sizeof(Out)));
-    if (copy == nullptr)
-        return nullptr;
+    if (copy == nullptr) return nullptr;
     const int32_t done = convert(source, static_cast<int32_t>(sourceLength), copy, needed, flags);
     if (done <= 0) {
         std::free(copy);
         return nullptr;
     }
     copy[done] = 0;
-    if (outLength != nullptr)
-        *outLength = done + 1;
+    if (outLength != nullptr) *outLength = done + 1;
     return copy;
 }
 
 }  // namespace
 
-int32_t NarrowToWide(const char* source, int32_t length, char16_t* target, int32_t capacity,
-                     uint32_t flags) noexcept
+int32_t NarrowToWide(const char* source, int32_t length, char16_t* target, int32_t capacity, uint32_t flags) noexcept
 {
-    if (CodePageKind(flags) == kCodePageKindUtf8)
-        return Utf8ToWide(source, length, target, capacity, flags);
-    if (BadTarget(source, target, capacity))
-        return 0;
+    if (CodePageKind(flags) == kCodePageKindUtf8) return Utf8ToWide(source, length, target, capacity, flags);
+    if (BadTarget(source, target, capacity)) return 0;
     const DWORD mbFlags = (flags & kCodePageDecompose) != 0 ? MB_COMPOSITE : MB_PRECOMPOSED;
     return MultiByteToWideChar(SystemCodePage(flags), mbFlags, source, length, target, capacity);
 }
 
-int32_t WideToNarrow(const char16_t* source, int32_t length, char* target, int32_t capacity,
-                     uint32_t flags) noexcept
+int32_t WideToNarrow(const char16_t* source, int32_t length, char* target, int32_t capacity, uint32_t flags) noexcept
 {
-    if (CodePageKind(flags) == kCodePageKindUtf8)
-        return WideToUtf8(source, length, target, capacity, flags);
-    if (BadTarget(source, target, capacity))
-        return 0;
+    if (CodePageKind(flags) == kCodePageKindUtf8) return WideToUtf8(source, length, target, capacity, flags);
+    if (BadTarget(source, target, capacity)) return 0;
     const DWORD wcFlags = (flags & kCodePageDecompose) != 0 ? WC_COMPOSITECHECK : 0;
     const char defaultChar = CodePageDefaultChar(flags);
-    return WideCharToMultiByte(SystemCodePage(flags), wcFlags, source, length, target, capacity, &defaultChar,
-                               nullptr);
+    return WideCharToMultiByte(SystemCodePage(flags), wcFlags, source, length, target, capacity, &defaultChar, nullptr);
 }
 
 char16_t* NarrowToNewWide(const char* source, int32_t length, uint32_t flags, int32_t* outLength,
@@ -113,8 +96,7 @@ char* WideToNewNarrow(const char16_t* source, int32_t length, uint32_t flags, in
 int32_t ConvertCodePage(const char16_t* source, int32_t length, char16_t* target, int32_t capacity,
                         uint32_t flags) noexcept
 {
-    if (BadTarget(source, target, capacity))
-        return 0;
+    if (BadTarget(source, target, capacity)) return 0;
     const bool measure = capacity == 0;
     const size_t n = length < 0 ? TextLength(source) + 1 : static_cast<size_t>(length);
     int64_t written = 0;
@@ -126,19 +108,16 @@ int32_t ConvertCodePage(const char16_t* source, int32_t length, char16_t* target
         const int32_t room = measure ? 4 : static_cast<int32_t>(capacity - written);
         int32_t consumed = 0;
         const int32_t step = ConvertUnitStep(source + i, available, out, room, flags, &consumed);
-        if (step == 0)
-            break;
+        if (step == 0) break;
         written += step;
         i += static_cast<size_t>(consumed);
     }
     return static_cast<int32_t>(written);
 }
 
-int32_t ConvertCodePageA(const char* source, int32_t length, char* target, int32_t capacity,
-                         uint32_t flags) noexcept
+int32_t ConvertCodePageA(const char* source, int32_t length, char* target, int32_t capacity, uint32_t flags) noexcept
 {
-    if (BadTarget(source, target, capacity))
-        return 0;
+    if (BadTarget(source, target, capacity)) return 0;
     const bool measure = capacity == 0;
     const size_t n = length < 0 ? TextLength(source) + 1 : static_cast<size_t>(length);
     int64_t written = 0;
@@ -152,11 +131,9 @@ int32_t ConvertCodePageA(const char* source, int32_t length, char* target, int32
         const int32_t room = measure ? 4 : static_cast<int32_t>(std::min<int64_t>(capacity - written, 4));
         int32_t consumed = 0;
         const int32_t step = ConvertUnitStep(window, available, units, room, flags, &consumed);
-        if (step == 0)
-            break;
+        if (step == 0) break;
         if (!measure) {
-            for (int32_t k = 0; k < step; ++k)
-                target[written + k] = UnitToByte(units[k], flags);
+            for (int32_t k = 0; k < step; ++k) target[written + k] = UnitToByte(units[k], flags);
         }
         written += step;
         i += static_cast<size_t>(consumed);
@@ -178,18 +155,15 @@ char* ConvertCodePageToNewA(const char* source, int32_t length, uint32_t flags, 
 
 char16_t ByteToUnit(unsigned char byte, uint32_t flags) noexcept
 {
-    if (byte >= 0x80 && CodePageKind(flags) == kCodePageKindBytes)
-        return static_cast<char16_t>(0x0800 + byte);
+    if (byte >= 0x80 && CodePageKind(flags) == kCodePageKindBytes) return static_cast<char16_t>(0x0800 + byte);
     return byte;
 }
 
 char UnitToByte(char16_t unit, uint32_t flags) noexcept
 {
-    if (unit < 0x80)
-        return static_cast<char>(unit);
+    if (unit < 0x80) return static_cast<char>(unit);
     if (CodePageKind(flags) == kCodePageKindBytes) {
-        if (unit >= 0x0800 && unit <= 0x08FF)
-            return static_cast<char>(unit & 0xFF);
+        if (unit >= 0x0800 && unit <= 0x08FF) return static_cast<char>(unit & 0xFF);
     } else if (unit <= 0x00FF) {
         return static_cast<char>(unit);
     }
@@ -199,13 +173,11 @@ char UnitToByte(char16_t unit, uint32_t flags) noexcept
 int32_t NarrowToWideByChar(const char* source, int32_t length, char16_t* target, int32_t capacity,
                            uint32_t flags) noexcept
 {
-    if (BadTarget(source, target, capacity))
-        return 0;
+    if (BadTarget(source, target, capacity)) return 0;
     const size_t n = length < 0 ? TextLength(source) + 1 : static_cast<size_t>(length);
     const size_t count = capacity == 0 ? n : std::min<size_t>(n, static_cast<size_t>(capacity));
     if (capacity != 0) {
-        for (size_t i = 0; i < count; ++i)
-            target[i] = ByteToUnit(static_cast<unsigned char>(source[i]), flags);
+        for (size_t i = 0; i < count; ++i) target[i] = ByteToUnit(static_cast<unsigned char>(source[i]), flags);
     }
     return static_cast<int32_t>(std::min<size_t>(count, INT32_MAX));
 }
@@ -213,13 +185,11 @@ int32_t NarrowToWideByChar(const char* source, int32_t length, char16_t* target,
 int32_t WideToNarrowByChar(const char16_t* source, int32_t length, char* target, int32_t capacity,
                            uint32_t flags) noexcept
 {
-    if (BadTarget(source, target, capacity))
-        return 0;
+    if (BadTarget(source, target, capacity)) return 0;
     const size_t n = length < 0 ? TextLength(source) + 1 : static_cast<size_t>(length);
     const size_t count = capacity == 0 ? n : std::min<size_t>(n, static_cast<size_t>(capacity));
     if (capacity != 0) {
-        for (size_t i = 0; i < count; ++i)
-            target[i] = UnitToByte(source[i], flags);
+        for (size_t i = 0; i < count; ++i) target[i] = UnitToByte(source[i], flags);
     }
     return static_cast<int32_t>(std::min<size_t>(count, INT32_MAX));
 }

@@ -40,10 +40,7 @@ constexpr uint32_t kCodePageCompose = 0x01000000;
 constexpr uint32_t kCodePageDecompose = 0x02000000;
 
 // The kind byte (bits 8-15) of a flags word.
-constexpr uint32_t CodePageKind(uint32_t flags) noexcept
-{
-    return (flags & kCodePageKindMask) >> kCodePageKindShift;
-}
+constexpr uint32_t CodePageKind(uint32_t flags) noexcept { return (flags & kCodePageKindMask) >> kCodePageKindShift; }
 
 // The default character of a flags word: bits 0-7, a blank when they are 0.
 constexpr char CodePageDefaultChar(uint32_t flags) noexcept
@@ -55,13 +52,11 @@ constexpr char CodePageDefaultChar(uint32_t flags) noexcept
 // Kind 4 uses the engine's UTF-8 coder (a target that is too small cuts the
 // output at the last whole character); other kinds convert through the
 // system code page, which fails with 0 when the target is too small.
-int32_t NarrowToWide(const char* source, int32_t length, char16_t* target, int32_t capacity,
-                     uint32_t flags) noexcept;
+int32_t NarrowToWide(const char* source, int32_t length, char16_t* target, int32_t capacity, uint32_t flags) noexcept;
 
 // UTF-16 to narrow; answers the bytes written (or needed), 0 on failure. A
 // character without a narrow form becomes the default character of flags.
-int32_t WideToNarrow(const char16_t* source, int32_t length, char* target, int32_t capacity,
-                     uint32_t flags) noexcept;
+int32_t WideToNarrow(const char16_t* source, int32_t length, char* target, int32_t capacity, uint32_t flags) noexcept;
 
 // Allocating forms: a terminated converted copy (free it with free()), its
 // length including the terminator stored in *outLength when given. With a
@@ -82,13 +77,12 @@ int32_t ConvertCodePage(const char16_t* source, int32_t length, char16_t* target
 // The narrow twin: each byte is taken as one character by the byte rules of
 // NarrowToWideByChar, composed or decomposed, and turned back into a byte by
 // the rules of WideToNarrowByChar.
-int32_t ConvertCodePageA(const char* source, int32_t length, char* target, int32_t capacity,
-                         uint32_t flags) noexcept;
+int32_t ConvertCodePageA(const char* source, int32_t length, char* target, int32_t capacity, uint32_t flags) noexcept;
 
 // Allocating forms of ConvertCodePage and ConvertCodePageA, with the rules of
 // NarrowToNewWide.
-char16_t* ConvertCodePageToNew(const char16_t* source, int32_t length, uint32_t flags,
-                               int32_t* outLength = nullptr, int32_t maximum = -1) noexcept;
+char16_t* ConvertCodePageToNew(const char16_t* source, int32_t length, uint32_t flags, int32_t* outLength = nullptr,
+                               int32_t maximum = -1) noexcept;
 char* ConvertCodePageToNewA(const char* source, int32_t length, uint32_t flags, int32_t* outLength = nullptr,
                             int32_t maximum = -1) noexcept;
 

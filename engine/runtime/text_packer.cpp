@@ -32,8 +32,7 @@ int CompressUnits(const char16_t* text, uint32_t units, uint64_t capacity, unsig
                   uint32_t* memberSize) noexcept
 {
     auto* buffer = static_cast<unsigned char*>(std::malloc(size_t(capacity)));
-    if (buffer == nullptr)
-        return Z_MEM_ERROR;
+    if (buffer == nullptr) return Z_MEM_ERROR;
     GzipWriter writer;
     if (!writer.Init(9)) {
         std::free(buffer);
@@ -68,8 +67,7 @@ void BuildCrc32Table(uint32_t table[256], uint32_t polynomial) noexcept
 {
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t value = i;
-        for (int bit = 0; bit < 8; ++bit)
-            value = (value & 1) != 0 ? (value >> 1) ^ polynomial : value >> 1;
+        for (int bit = 0; bit < 8; ++bit) value = (value & 1) != 0 ? (value >> 1) ^ polynomial : value >> 1;
         table[i] = value;
     }
 }
@@ -82,19 +80,14 @@ void Crc32Init(Crc32State* state, uint32_t polynomial) noexcept
 
 void Crc32Update(Crc32State* state, const void* bytes, uint32_t count) noexcept
 {
-    if (bytes == nullptr)
-        return;
+    if (bytes == nullptr) return;
     const auto* p = static_cast<const unsigned char*>(bytes);
     uint32_t crc = state->crc;
-    for (uint32_t i = 0; i < count; ++i)
-        crc = (crc >> 8) ^ state->table[(crc ^ p[i]) & 0xFF];
+    for (uint32_t i = 0; i < count; ++i) crc = (crc >> 8) ^ state->table[(crc ^ p[i]) & 0xFF];
     state->crc = crc;
 }
 
-uint32_t Crc32Final(const Crc32State* state) noexcept
-{
-    return ~state->crc;
-}
+uint32_t Crc32Final(const Crc32State* state) noexcept { return ~state->crc; }
 
 GzipWriter::GzipWriter() noexcept : m_ready(0), m_headerPending(1), m_totalInput(0)
 {
@@ -103,10 +96,7 @@ GzipWriter::GzipWriter() noexcept : m_ready(0), m_headerPending(1), m_totalInput
     std::memset(m_crc.table, 0, sizeof(m_crc.table));
 }
 
-GzipWriter::~GzipWriter()
-{
-    End();
-}
+GzipWriter::~GzipWriter() { End(); }
 
 bool GzipWriter::Init(int level) noexcept
 {
@@ -121,8 +111,7 @@ bool GzipWriter::Init(int level) noexcept
 
 bool GzipWriter::Reset() noexcept
 {
-    if (m_ready == 0)
-        return false;
+    if (m_ready == 0) return false;
     if (deflateReset(&m_stream) != Z_OK) {
         End();
         return false;
@@ -133,23 +122,18 @@ bool GzipWriter::Reset() noexcept
     return true;
 }
 
-int GzipWriter::Write(void* output, uint32_t* outputSize, const void* input, uint32_t inputSize,
-                      bool finish) noexcept
+int GzipWriter::Write(void* output, uint32_t* outputSize, const void* input, uint32_t inputSize, bool finish) noexcept
 {
-    if (outputSize == nullptr)
-        return Z_STREAM_ERROR;
+    if (outputSize == nullptr) return Z_STREAM_ERROR;
     const uint32_t space = *outputSize;
     *outputSize = 0;
-    if (m_ready == 0 || (input == nullptr && inputSize != 0))
-        return Z_STREAM_ERROR;
+    if (m_ready == 0 || (input == nullptr && inputSize != 0)) return Z_STREAM_ERROR;
     auto* out = static_cast<unsigned char*>(output);
-    if (out == nullptr)
-        return Z_BUF_ERROR;
+    if (out == nullptr) return Z_BUF_ERROR;
 
     uint32_t header = 0;
     if (m_headerPending != 0) {
-        if (space < kGzipHeaderSize)
-            return Z_BUF_ERROR;
+        if (space < kGzipHeaderSize) return Z_BUF_ERROR;
         static constexpr unsigned char kHeader[kGzipHeaderSize] = {0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 0x0B};
         std::memcpy(out, kHeader, kGzipHeaderSize);
         header = kGzipHeaderSize;
@@ -166,8 +150,7 @@ int GzipWriter::Write(void* output, uint32_t* outputSize, const void* input, uin
     m_stream.next_in = nullptr;
     m_stream.avail_in = 0;
     *outputSize = produced;
-    if (status != Z_OK && status != Z_STREAM_END)
-        return status;
+    if (status != Z_OK && status != Z_STREAM_END) return status;
 
     // The CRC and size cover what deflate took, so they always describe the
     // member as far as it was written.
@@ -179,11 +162,9 @@ int GzipWriter::Write(void* output, uint32_t* outputSize, const void* input, uin
     // space ran out exactly); a finish is whole only at the stream's end.
     // A piece that did not fit is reported, never passed on as whole.
     const bool whole = finish ? status == Z_STREAM_END : consumed == inputSize && m_stream.avail_out != 0;
-    if (!whole)
-        return Z_BUF_ERROR;
+    if (!whole) return Z_BUF_ERROR;
     if (finish) {
-        if (space - produced < kGzipTrailerSize)
-            return Z_BUF_ERROR;
+        if (space - produced < kGzipTrailerSize) return Z_BUF_ERROR;
         PutLE32(out + produced, Crc32Final(&m_crc));
         PutLE32(out + produced + 4, m_totalInput);
         *outputSize = produced + kGzipTrailerSize;
@@ -193,42 +174,32 @@ int GzipWriter::Write(void* output, uint32_t* outputSize, const void* input, uin
 
 void GzipWriter::End() noexcept
 {
-    if (m_ready != 0)
-        deflateEnd(&m_stream);
+    if (m_ready != 0) deflateEnd(&m_stream);
     m_ready = 0;
 }
 
-bool PackText(const char16_t* text, int32_t length, uint32_t lineWidth, CWideCharArray& result,
-              bool* inputCut) noexcept
+bool PackText(const char16_t* text, int32_t length, uint32_t lineWidth, CWideCharArray& result, bool* inputCut) noexcept
 {
     result.Clear();
     uint32_t units = 0;
-    if (text != nullptr)
-        units = length < 0 ? SafeWideLength(text) : uint32_t(length);
+    if (text != nullptr) units = length < 0 ? SafeWideLength(text) : uint32_t(length);
     const bool cut = units > kPackTextMaxUnits;
-    if (cut)
-        units = kPackTextMaxUnits;
-    if (inputCut != nullptr)
-        *inputCut = cut;
-    if (units == 0)
-        return true;
+    if (cut) units = kPackTextMaxUnits;
+    if (inputCut != nullptr) *inputCut = cut;
+    if (units == 0) return true;
 
     // The output starts at twice the text's bytes (at least 1 KB); when a
     // piece does not fit, the member is compressed again into twice the
     // space, so the result is always a whole member.
     uint64_t capacity = uint64_t(units) * 2;
-    if (capacity < kPackMinimumOutput)
-        capacity = kPackMinimumOutput;
-    if (const uint32_t forced = g_initialOutputForTest.load(); forced != 0)
-        capacity = forced;
+    if (capacity < kPackMinimumOutput) capacity = kPackMinimumOutput;
+    if (const uint32_t forced = g_initialOutputForTest.load(); forced != 0) capacity = forced;
     unsigned char* member = nullptr;
     uint32_t memberSize = 0;
     for (;;) {
         const int status = CompressUnits(text, units, capacity, &member, &memberSize);
-        if (status == Z_OK)
-            break;
-        if (status != Z_BUF_ERROR || capacity * 2 > UINT32_MAX)
-            return false;
+        if (status == Z_OK) break;
+        if (status != Z_BUF_ERROR || capacity * 2 > UINT32_MAX) return false;
         capacity *= 2;
     }
 
@@ -240,24 +211,17 @@ bool PackText(const char16_t* text, int32_t length, uint32_t lineWidth, CWideCha
         made = Base64EncodeToText(member, memberSize, flat);
         const uint32_t total = flat.GetCount();
         const uint64_t lines = (uint64_t(total) + lineWidth - 1) / lineWidth;
-        if (made && uint64_t(total) + lines - 1 > UINT32_MAX)
-            made = false;
+        if (made && uint64_t(total) + lines - 1 > UINT32_MAX) made = false;
         const char16_t lineFeed = u'\n';
         for (uint32_t start = 0; made && start < total; start += lineWidth) {
             const uint32_t n = total - start < lineWidth ? total - start : lineWidth;
-            if (start != 0)
-                made = result.AppendChar(&lineFeed);
-            if (made)
-                made = result.InsertAt(flat.ItemAt(start), result.GetCount(), n);
+            if (start != 0) made = result.AppendChar(&lineFeed);
+            if (made) made = result.InsertAt(flat.ItemAt(start), result.GetCount(), n);
         }
     }
     std::free(member);
-    if (!made)
-        result.Clear();
+    if (!made) result.Clear();
     return made;
 }
 
-void SetPackTextInitialOutputForTest(uint32_t bytes) noexcept
-{
-    g_initialOutputForTest.store(bytes);
-}
+void SetPackTextInitialOutputForTest(uint32_t bytes) noexcept { g_initialOutputForTest.store(bytes); }

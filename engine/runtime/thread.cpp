@@ -91,8 +91,8 @@ bool CAThread::CopyFrom(const CAThread& other) noexcept
     HANDLE duplicate = nullptr;
     bool duplicated = true;
     if (other.m_handle) {
-        duplicated = DuplicateHandle(GetCurrentProcess(), other.m_handle, GetCurrentProcess(), &duplicate, 0,
-                                     FALSE, DUPLICATE_SAME_ACCESS) != FALSE;
+        duplicated = DuplicateHandle(GetCurrentProcess(), other.m_handle, GetCurrentProcess(), &duplicate, 0, FALSE,
+                                     DUPLICATE_SAME_ACCESS) != FALSE;
     }
     Close();
     m_handle = duplicated ? duplicate : nullptr;

@@ -89,10 +89,8 @@ int32_t FieldValue(const char* text, size_t length, size_t first, size_t count)
     int32_t value = 0;
     size_t i = first;
     const size_t end = first + count < length ? first + count : length;
-    while (i < end && text[i] == ' ')
-        ++i;
-    for (; i < end && text[i] >= '0' && text[i] <= '9'; ++i)
-        value = value * 10 + (text[i] - '0');
+    while (i < end && text[i] == ' ') ++i;
+    for (; i < end && text[i] >= '0' && text[i] <= '9'; ++i) value = value * 10 + (text[i] - '0');
     return value;
 }
 
@@ -126,10 +124,7 @@ uint64_t LocalToUtcFileTime(uint64_t fileTime) noexcept
     return LocalFileTimeToFileTime(&local, &utc) ? FromFileTime(utc) : 0;
 }
 
-uint32_t GetTickMs() noexcept
-{
-    return GetTickCount();
-}
+uint32_t GetTickMs() noexcept { return GetTickCount(); }
 
 int64_t QueryPerfCounter() noexcept
 {
@@ -137,15 +132,11 @@ int64_t QueryPerfCounter() noexcept
     return QueryPerformanceCounter(&count) ? count.QuadPart : 0;
 }
 
-uint32_t GetProcessIdValue() noexcept
-{
-    return GetCurrentProcessId();
-}
+uint32_t GetProcessIdValue() noexcept { return GetCurrentProcessId(); }
 
 SCalendarTime* FileTimeToCalendar(SCalendarTime* calendar, uint64_t fileTime) noexcept
 {
-    if (calendar == nullptr)
-        return nullptr;
+    if (calendar == nullptr) return nullptr;
 
     const uint64_t days = fileTime / kUnitsPerDay;
     // 1601-01-01 was a Monday (2).
@@ -163,11 +154,9 @@ SCalendarTime* FileTimeToCalendar(SCalendarTime* calendar, uint64_t fileTime) no
         calendar->month = 2;
         calendar->day = 29;
     } else {
-        if (leapYear && day > 60)
-            --day;
+        if (leapYear && day > 60) --day;
         int32_t month = 11;
-        while (kMonthStarts[month] >= day)
-            --month;
+        while (kMonthStarts[month] >= day) --month;
         calendar->month = month + 1;
         calendar->day = day - kMonthStarts[month];
     }
@@ -186,8 +175,7 @@ SCalendarTime* FileTimeToCalendar(SCalendarTime* calendar, uint64_t fileTime) no
 
 int64_t MakeTime64(struct tm* time) noexcept
 {
-    if (time == nullptr)
-        return -1;
+    if (time == nullptr) return -1;
     return static_cast<int64_t>(mktime(time));
 }
 
@@ -213,8 +201,7 @@ uint32_t MakeUniqueSeed32(uint32_t mixIn) noexcept
 
 int64_t ParseBuildDate(const char* text) noexcept
 {
-    if (text == nullptr || text[0] == '\0')
-        return 0;
+    if (text == nullptr || text[0] == '\0') return 0;
     static const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     // Only the 11 characters of the form are ever looked at.
@@ -230,7 +217,7 @@ int64_t ParseBuildDate(const char* text) noexcept
         }
     }
 
-    struct tm date{};
+    struct tm date {};
     date.tm_mday = FieldValue(text, length, 4, 2);
     date.tm_mon = month;
     date.tm_year = FieldValue(text, length, 7, 4) - 1900;

@@ -54,11 +54,9 @@ public:
     Pointer Lookup(const void* object) const noexcept
     {
         const uint64_t* id = m_objects.Find(object);
-        if (id == nullptr)
-            return Missing();
+        if (id == nullptr) return Missing();
         const Record* record = m_records.Find(*id);
-        if (record == nullptr)
-            return Missing();
+        if (record == nullptr) return Missing();
         return record->*StoredPointer;
     }
 

@@ -17,10 +17,7 @@ bool IsLowSurrogate(char32_t u) noexcept { return u >= 0xDC00 && u <= 0xDFFF; }
 // longest step writes 12 bytes or 4 units.
 constexpr int64_t kMaxCount = INT32_MAX - 16;
 
-int32_t Available(size_t n) noexcept
-{
-    return static_cast<int32_t>(std::min<size_t>(n, INT32_MAX));
-}
+int32_t Available(size_t n) noexcept { return static_cast<int32_t>(std::min<size_t>(n, INT32_MAX)); }
 
 }  // namespace
 
@@ -34,13 +31,11 @@ Utf8Decoded Utf8DecodeChar(const unsigned char* bytes, int32_t available) noexce
 
 int32_t Utf8EncodeChar(char32_t codePoint, unsigned char* target, int32_t room) noexcept
 {
-    if (codePoint == 0)
-        return 0;
+    if (codePoint == 0) return 0;
     if (IsHighSurrogate(codePoint) || IsLowSurrogate(codePoint) || codePoint > 0x10FFFF)
         codePoint = kReplacementCharacter;
     int32_t length = codePoint < 0x80 ? 1 : codePoint < 0x800 ? 2 : codePoint < 0x10000 ? 3 : 4;
-    if (room < length)
-        return 0;
+    if (room < length) return 0;
     switch (length) {
     case 1:
         target[0] = static_cast<unsigned char>(codePoint);
@@ -64,11 +59,9 @@ int32_t Utf8EncodeChar(char32_t codePoint, unsigned char* target, int32_t room) 
     return length;
 }
 
-int32_t Utf8ToWide(const char* source, int32_t length, char16_t* target, int32_t capacity,
-                   uint32_t flags) noexcept
+int32_t Utf8ToWide(const char* source, int32_t length, char16_t* target, int32_t capacity, uint32_t flags) noexcept
 {
-    if (source == nullptr || capacity < 0 || (target == nullptr && capacity > 0))
-        return 0;
+    if (source == nullptr || capacity < 0 || (target == nullptr && capacity > 0)) return 0;
     const bool measure = capacity == 0;
     const auto* bytes = reinterpret_cast<const unsigned char*>(source);
     const size_t n = length < 0 ? size_t{SafeStrLen(source)} + 1 : static_cast<size_t>(length);
@@ -102,14 +95,12 @@ int32_t Utf8ToWide(const char* source, int32_t length, char16_t* target, int32_t
                 window[held++] = static_cast<char16_t>(c.codePoint);
             }
         }
-        if (held == 0)
-            break;
+        if (held == 0) break;
         char16_t* out = measure ? scratch : target + written;
         const int32_t room = measure ? 4 : static_cast<int32_t>(capacity - written);
         int32_t consumed = 0;
         const int32_t step = ConvertUnitStep(window, held, out, room, flags, &consumed);
-        if (step == 0)
-            break;  // the target is full: the output ends at the last whole character
+        if (step == 0) break;  // the target is full: the output ends at the last whole character
         written += step;
         held -= consumed;
         std::memmove(window, window + consumed, static_cast<size_t>(held) * sizeof(char16_t));
@@ -117,11 +108,9 @@ int32_t Utf8ToWide(const char* source, int32_t length, char16_t* target, int32_t
     return static_cast<int32_t>(written);
 }
 
-int32_t WideToUtf8(const char16_t* source, int32_t length, char* target, int32_t capacity,
-                   uint32_t flags) noexcept
+int32_t WideToUtf8(const char16_t* source, int32_t length, char* target, int32_t capacity, uint32_t flags) noexcept
 {
-    if (source == nullptr || capacity < 0 || (target == nullptr && capacity > 0))
-        return 0;
+    if (source == nullptr || capacity < 0 || (target == nullptr && capacity > 0)) return 0;
     const bool measure = capacity == 0;
     const size_t n = length < 0 ? size_t{SafeWideLength(source)} + 1 : static_cast<size_t>(length);
     const bool convert = (flags & (kCodePageCompose | kCodePageDecompose)) != 0;
@@ -130,8 +119,7 @@ int32_t WideToUtf8(const char16_t* source, int32_t length, char* target, int32_t
     size_t i = 0;
     while (i < n && written <= kMaxCount) {
         if (source[i] == 0) {
-            if (measure)
-                return static_cast<int32_t>(written + 1);
+            if (measure) return static_cast<int32_t>(written + 1);
             if (written < capacity) {
                 target[written] = 0;
                 return static_cast<int32_t>(written + 1);
@@ -144,8 +132,7 @@ int32_t WideToUtf8(const char16_t* source, int32_t length, char* target, int32_t
         if (convert) {
             count = ConvertUnitStep(source + i, static_cast<int32_t>(std::min<size_t>(n - i, 4)), units, 4, flags,
                                     &consumed);
-            if (count == 0)
-                break;
+            if (count == 0) break;
         } else if (IsHighSurrogate(source[i]) && i + 1 < n && IsLowSurrogate(source[i + 1])) {
             units[0] = source[i];
             units[1] = source[i + 1];
@@ -169,8 +156,7 @@ int32_t WideToUtf8(const char16_t* source, int32_t length, char* target, int32_t
             byteCount += Utf8EncodeChar(cp, bytes + byteCount, static_cast<int32_t>(sizeof(bytes)) - byteCount);
         }
         if (!measure) {
-            if (written + byteCount > capacity)
-                break;
+            if (written + byteCount > capacity) break;
             std::memcpy(target + written, bytes, static_cast<size_t>(byteCount));
         }
         written += byteCount;

@@ -35,10 +35,8 @@ Utf8Decoded Utf8DecodeChar(const unsigned char* bytes, int32_t available) noexce
 // U+10FFFF are written as U+FFFD.
 int32_t Utf8EncodeChar(char32_t codePoint, unsigned char* target, int32_t room) noexcept;
 
-int32_t Utf8ToWide(const char* source, int32_t length, char16_t* target, int32_t capacity,
-                   uint32_t flags) noexcept;
-int32_t WideToUtf8(const char16_t* source, int32_t length, char* target, int32_t capacity,
-                   uint32_t flags) noexcept;
+int32_t Utf8ToWide(const char* source, int32_t length, char16_t* target, int32_t capacity, uint32_t flags) noexcept;
+int32_t WideToUtf8(const char16_t* source, int32_t length, char* target, int32_t capacity, uint32_t flags) noexcept;
 
 // The UTF-8 form of `length` UTF-16 units as a string of char (a type with
 // size, resize, push_back and data: the tools' and tests' std::string), by
@@ -51,8 +49,7 @@ template <class String>
 String WideToUtf8String(const char16_t* units, uint32_t length)
 {
     String out;
-    if (units == nullptr || length > uint32_t(INT32_MAX))
-        return out;
+    if (units == nullptr || length > uint32_t(INT32_MAX)) return out;
     uint32_t at = 0;
     while (at < length) {
         if (units[at] == 0) {

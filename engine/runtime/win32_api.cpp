@@ -14,16 +14,9 @@ constexpr const char* kCriticalSectionNames[] = {
 };
 
 constexpr const char* kVistaSyncNames[CWin32VistaSyncInt::kEntryCount] = {
-    "InitializeSRWLock",
-    "AcquireSRWLockExclusive",
-    "ReleaseSRWLockExclusive",
-    "AcquireSRWLockShared",
-    "ReleaseSRWLockShared",
-    "InitializeConditionVariable",
-    "SleepConditionVariableSRW",
-    "SleepConditionVariableCS",
-    "WakeConditionVariable",
-    "WakeAllConditionVariable",
+    "InitializeSRWLock",     "AcquireSRWLockExclusive",     "ReleaseSRWLockExclusive",   "AcquireSRWLockShared",
+    "ReleaseSRWLockShared",  "InitializeConditionVariable", "SleepConditionVariableSRW", "SleepConditionVariableCS",
+    "WakeConditionVariable", "WakeAllConditionVariable",
 };
 
 template <typename Pointer>

@@ -151,8 +151,8 @@ bool IsPrivilegeEnabled(const char* name) noexcept
     set.PrivilegeCount = 1;
     set.Control = PRIVILEGE_SET_ALL_NECESSARY;
     set.Privilege[0].Attributes = SE_PRIVILEGE_ENABLED;
-    const bool ok = LookupPrivilegeValueA(nullptr, name, &set.Privilege[0].Luid) &&
-                    PrivilegeCheck(token, &set, &enabled);
+    const bool ok =
+        LookupPrivilegeValueA(nullptr, name, &set.Privilege[0].Luid) && PrivilegeCheck(token, &set, &enabled);
     CloseHandle(token);
     return ok && enabled;
 }
@@ -188,9 +188,8 @@ public:
             return;
         }
         m_uninitializeAtExit = true;
-        const HRESULT security =
-            CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_PKT_PRIVACY,
-                                 RPC_C_IMP_LEVEL_IDENTIFY, nullptr, EOAC_NONE, nullptr);
+        const HRESULT security = CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_PKT_PRIVACY,
+                                                      RPC_C_IMP_LEVEL_IDENTIFY, nullptr, EOAC_NONE, nullptr);
         m_securityReady = SUCCEEDED(security) || security == RPC_E_TOO_LATE;
     }
 

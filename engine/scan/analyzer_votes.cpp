@@ -4,8 +4,7 @@
 
 CVoteMap::CVoteMap(uint32_t bucketCount) noexcept
 {
-    if (bucketCount == 0)
-        bucketCount = 1;
+    if (bucketCount == 0) bucketCount = 1;
     if (m_heads.MakeRoom(0, bucketCount))
         for (uint32_t& head : m_heads) head = kEnd;
 }
@@ -17,26 +16,22 @@ CVoteMap::~CVoteMap()
 
 bool CVoteMap::Vote(int64_t position, uint32_t size, uint64_t value) noexcept
 {
-    if (m_heads.Count() == 0 || size == 0 || (size & (size - 1)) != 0)
-        return false;
+    if (m_heads.Count() == 0 || size == 0 || (size & (size - 1)) != 0) return false;
     const uint32_t log = uint32_t(__builtin_ctz(size));
     if (m_index[log] == nullptr) {
         m_index[log] = new (std::nothrow) CGrowingHashMap<int64_t, uint32_t>(1024);
-        if (m_index[log] == nullptr)
-            return false;
+        if (m_index[log] == nullptr) return false;
     }
     if (uint32_t* found = m_index[log]->Find(position)) {
         SVoteEntry& entry = m_entries[*found];
         ++entry.count;
-        if (value > entry.largest)
-            entry.largest = value;
+        if (value > entry.largest) entry.largest = value;
         return true;
     }
     const uint32_t bucket = Bucket(position, size, m_heads.Count());
     const SVoteEntry entry{position, size, 1, value, m_heads[bucket]};
     const uint32_t at = m_entries.Count();
-    if (!m_entries.Append(entry))
-        return false;
+    if (!m_entries.Append(entry)) return false;
     if (m_index[log]->Set(position, at) == nullptr) {
         m_entries.RemoveItems(at, 1);
         return false;
@@ -54,11 +49,9 @@ int32_t ChooseWinner(const uint32_t* counts, uint32_t n, uint32_t listed) noexce
     for (uint32_t i = 0; i < n; ++i) {
         const uint64_t c = counts[i];
         sum += c;
-        if (c == 0)
-            continue;
+        if (c == 0) continue;
         if (winner < 0 || c >= best) {
-            if (winner >= 0)
-                second = best;
+            if (winner >= 0) second = best;
             best = c;
             winner = int32_t(i);
         } else if (c > second) {

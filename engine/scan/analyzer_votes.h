@@ -74,8 +74,8 @@ int32_t ChooseWinner(const uint32_t* counts, uint32_t n, uint32_t listed) noexce
 // it has none; counts has room for a count per candidate. Answers the
 // relation, kNoRelation when no candidate won.
 template <class Part, class Clusters, class Files, class Position>
-int32_t ClaimFoundFiles(int32_t relation, const CADynArray<Part>& candidates, const Clusters& clusters,
-                        uint32_t listed, Files& files, uint32_t* counts, Position position) noexcept
+int32_t ClaimFoundFiles(int32_t relation, const CADynArray<Part>& candidates, const Clusters& clusters, uint32_t listed,
+                        Files& files, uint32_t* counts, Position position) noexcept
 {
     if (relation == kNoRelation) {
         const uint32_t n = candidates.Count();
@@ -83,24 +83,19 @@ int32_t ClaimFoundFiles(int32_t relation, const CADynArray<Part>& candidates, co
             counts[ci] = 0;
             for (uint32_t k : clusters) {
                 int64_t at;
-                if (position(candidates[ci], k, at) && at >= 0 && files.FindItem(at) != kNoIndex)
-                    ++counts[ci];
+                if (position(candidates[ci], k, at) && at >= 0 && files.FindItem(at) != kNoIndex) ++counts[ci];
             }
         }
         const int32_t winner = ChooseWinner(counts, n, listed);
-        if (winner < 0)
-            return kNoRelation;
+        if (winner < 0) return kNoRelation;
         relation = int32_t(candidates[uint32_t(winner)].rec.id);
     }
-    if (relation == kRelationCopy || relation == kRelationMarker)
-        return relation;
+    if (relation == kRelationCopy || relation == kRelationMarker) return relation;
     for (const Part& part : candidates) {
-        if (int32_t(part.rec.id) != relation)
-            continue;
+        if (int32_t(part.rec.id) != relation) continue;
         for (uint32_t k : clusters) {
             int64_t at;
-            if (position(part, k, at) && at >= 0)
-                files.MarkFoundAt(at);
+            if (position(part, k, at) && at >= 0) files.MarkFoundAt(at);
         }
         break;
     }

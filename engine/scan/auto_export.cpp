@@ -28,8 +28,7 @@ void PutLe64(uint8_t* out, int64_t value) noexcept
 
 uint32_t ScanRecordCrc(const void* data, uint32_t size) noexcept
 {
-    if (size == 0)
-        return 0;
+    if (size == 0) return 0;
     static const Crc32State initial = [] {
         Crc32State state;
         Crc32Init(&state, kCrc32Polynomial);
@@ -64,8 +63,7 @@ CRScanItemsAutoExport::~CRScanItemsAutoExport()
         m_thread.Join();
         m_thread.Close();
     }
-    if (m_saver != nullptr)
-        m_saver->Release();
+    if (m_saver != nullptr) m_saver->Release();
     m_wake.Close();
 }
 
@@ -86,8 +84,7 @@ uint32_t CRScanItemsAutoExport::CountItems() noexcept
 
 bool CRScanItemsAutoExport::Notify(IRScanInfoSaver* saver, uint32_t mode, int64_t position) noexcept
 {
-    if (m_items == nullptr || saver == nullptr)
-        return true;
+    if (m_items == nullptr || saver == nullptr) return true;
     switch (mode) {
     case 0: {
         CADynArray<SExportState> cursors;
@@ -104,8 +101,7 @@ bool CRScanItemsAutoExport::Notify(IRScanInfoSaver* saver, uint32_t mode, int64_
             m_stop = false;
             m_unsaved = false;
             saver->AddRefInterface(saver);
-            if (m_saver != nullptr)
-                m_saver->Release();
+            if (m_saver != nullptr) m_saver->Release();
             m_saver = saver;
         }
         m_cursors.RemoveAll();
@@ -123,10 +119,8 @@ bool CRScanItemsAutoExport::Notify(IRScanInfoSaver* saver, uint32_t mode, int64_
             lastCount = m_lastItemCount;
         }
         const int64_t diff = position - last;
-        if (diff < m_minimumAdvance)
-            return true;
-        if (diff < m_forcedAdvance && CountItems() - lastCount < m_minimumItems)
-            return true;
+        if (diff < m_minimumAdvance) return true;
+        if (diff < m_forcedAdvance && CountItems() - lastCount < m_minimumItems) return true;
         RequestExport(position);
         return true;
     }
@@ -153,8 +147,7 @@ bool CRScanItemsAutoExport::Notify(IRScanInfoSaver* saver, uint32_t mode, int64_
             m_saver = nullptr;
             unsaved = m_unsaved;
         }
-        if (held != nullptr)
-            held->Release();
+        if (held != nullptr) held->Release();
         saver->Save(2, CBufRef());
         return !unsaved;
     }
@@ -193,8 +186,7 @@ unsigned CRScanItemsAutoExport::ThreadBody(void* argument)
         } else if (stop) {
             return 0;
         }
-        if (pending <= 1)
-            self->m_wake.Wait(100);
+        if (pending <= 1) self->m_wake.Wait(100);
     }
 }
 
@@ -206,13 +198,11 @@ bool CRScanItemsAutoExport::Export() noexcept
     {
         ScopedSpinLock lock(&m_lock);
         saver = m_saver;
-        if (saver != nullptr)
-            saver->AddRefInterface(saver);
+        if (saver != nullptr) saver->AddRefInterface(saver);
         start = m_rangeStart;
         position = m_lastPosition;
     }
-    if (saver == nullptr)
-        return true;
+    if (saver == nullptr) return true;
 
     // The cursors as they were, for a refused chunk.
     CADynArray<SExportState> before;
@@ -232,8 +222,7 @@ bool CRScanItemsAutoExport::Export() noexcept
     }
     for (uint32_t g = 0; ok; ++g) {
         CScanGroupInt* group = m_items->GetGroup(g);
-        if (group == nullptr)
-            break;
+        if (group == nullptr) break;
         while (g >= m_cursors.Count() && m_cursors.Append(SExportState{})) {
         }
         if (g >= m_cursors.Count()) {
@@ -260,8 +249,8 @@ bool CRScanItemsAutoExport::Export() noexcept
                 break;
             }
             if (needed < written) {
-                LogFormatA(kLogKindError, "exp_item[0x%x:%d] return (%d of %d)\n", group->GetId(), int(g),
-                           int(needed), int(written));
+                LogFormatA(kLogKindError, "exp_item[0x%x:%d] return (%d of %d)\n", group->GetId(), int(g), int(needed),
+                           int(written));
                 break;
             }
             if (written != 0) {
@@ -287,12 +276,10 @@ bool CRScanItemsAutoExport::Export() noexcept
                     }
                 }
             }
-            if (needed == written)
-                break;
+            if (needed == written) break;
         }
     }
-    if (ok && used != 0 && !saver->Save(1, CBufRef(buffer, uint32_t(used))))
-        ok = false;
+    if (ok && used != 0 && !saver->Save(1, CBufRef(buffer, uint32_t(used)))) ok = false;
     std::free(buffer);
     saver->Release();
     if (!ok) {

@@ -70,7 +70,7 @@ private:
     int64_t m_lastPosition = 0;
     uint32_t m_lastItemCount = 0;
     int32_t m_pending = 0;
-    bool m_unsaved = false;  // items of a refused export not yet written again
+    bool m_unsaved = false;              // items of a refused export not yet written again
     CADynArray<SExportState> m_cursors;  // export thread only, after mode 0
     std::atomic<uint32_t> m_exports{0};
 };

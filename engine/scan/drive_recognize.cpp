@@ -46,8 +46,7 @@ struct CRAnalyzeRun {
     void AddRef() noexcept { references.fetch_add(1); }
     void Release() noexcept
     {
-        if (references.fetch_sub(1) == 1)
-            delete this;
+        if (references.fetch_sub(1) == 1) delete this;
     }
     void Finished() noexcept
     {
@@ -70,8 +69,7 @@ unsigned AnalyzerThread(void* argument)
     run->AddRef();
     if (!run->Cancelled()) {
         self->analyzer->Run(run->request | 2, run->progress, run->parts);
-        if (!run->Cancelled())
-            self->analyzer->Run(run->request | 3, run->progress, run->parts);
+        if (!run->Cancelled()) self->analyzer->Run(run->request | 3, run->progress, run->parts);
     }
     run->Finished();
     run->Release();
@@ -87,8 +85,7 @@ struct SVisit {
     bool Seen(uint32_t index) const noexcept
     {
         for (uint32_t v : visited)
-            if (v == index)
-                return true;
+            if (v == index) return true;
         return false;
     }
     void Visit(uint32_t index, const int64_t* parentStart, uint32_t depth) noexcept;
@@ -97,13 +94,10 @@ struct SVisit {
 void SVisit::Visit(uint32_t index, const int64_t* parentStart, uint32_t depth) noexcept
 {
     // The array's relations form a tree; the depth bound keeps a damaged one finite.
-    if (index == 0xFFFFFFFF || Seen(index) || depth > 64)
-        return;
+    if (index == 0xFFFFFFFF || Seen(index) || depth > 64) return;
     if_ptr<IRInfos> infos(static_cast<IRInfos*>(array->GetObject(nullptr, int32_t(index), IID_IRInfos)));
-    if (!infos || !visited.Append(index))
-        return;
-    if (MadeByAnalysis(infos.get()))
-        return;
+    if (!infos || !visited.Append(index)) return;
+    if (MadeByAnalysis(infos.get())) return;
     SExistingPart entry;
     entry.objectIndex = index;
     uint32_t objectType = 0xFFFFFFFF;
@@ -115,15 +109,13 @@ void SVisit::Visit(uint32_t index, const int64_t* parentStart, uint32_t depth) n
     entry.size = QueryInfoQword(infos.get(), DI_SIZE, size) ? int64_t(size) : 0;
     if (parentStart != nullptr) {
         uint64_t offset = 0;
-        if (!QueryInfoQword(infos.get(), DI_PART_PAR_OFS, offset))
-            return;
+        if (!QueryInfoQword(infos.get(), DI_PART_PAR_OFS, offset)) return;
         entry.start = int64_t(offset + uint64_t(*parentStart));
     }
     CADynArray<uint32_t> equals;
     ReadInfoIndexList(infos.get(), DI_EQUALS, equals);
     for (uint32_t e : equals)
-        if (!Seen(e))
-            visited.Append(e);
+        if (!Seen(e)) visited.Append(e);
     CADynArray<uint32_t> children;
     ReadInfoIndexList(infos.get(), DI_CHILDREN, children);
     for (uint32_t child : children) Visit(child, &entry.start, depth + 1);
@@ -135,14 +127,11 @@ void SVisit::Visit(uint32_t index, const int64_t* parentStart, uint32_t depth) n
 void CollectExistingParts(IRInfos* infos, SExistingPartList& parts) noexcept
 {
     parts.parts.RemoveAll();
-    if (infos == nullptr)
-        return;
+    if (infos == nullptr) return;
     uint32_t index = 0xFFFFFFFF;
-    if (!QueryInfoDword(infos, DI_ARR_IDX, index) || index == 0xFFFFFFFF)
-        return;
+    if (!QueryInfoDword(infos, DI_ARR_IDX, index) || index == 0xFFFFFFFF) return;
     if_ptr<IRDriveArray> array(QueryPart<IRDriveArray>(infos, IID_IRDriveArray));
-    if (!array)
-        return;
+    if (!array) return;
     SVisit visit{array.get(), &parts, {}};
     visit.Visit(index, nullptr, 0);
 }
@@ -153,22 +142,18 @@ uint32_t ScoreCandidate(const CRecPart& part) noexcept
     const uint32_t b = part.dirEvidence;
     const int64_t q = part.sizeEstimate;
     const uint32_t t = part.type & 0xFFF;
-    if (a == 0 && b == 0)
-        return 0;
+    if (a == 0 && b == 0) return 0;
     if (t == 0x10 || (t >= 0x20 && t <= 0x24)) {
         const uint32_t s = a + b;
         return a != 0 && b != 0 ? s + s / 2 : s;
     }
     if ((t >= 0x30 && t <= 0x32) || t == 0x40 || t == 0x41) {
-        if (a <= 1)
-            return a;
-        if (a == 2)
-            return 2 + b / 30;
+        if (a <= 1) return a;
+        if (a == 2) return 2 + b / 30;
         return a + b / 10;
     }
     if (t >= 0x50 && t <= 0x52) {
-        if (a <= 1 || q <= 0)
-            return a;
+        if (a <= 1 || q <= 0) return a;
         return a + uint32_t(q / 1623600);
     }
     return (a != 0 ? 1u : 0u) + (b != 0 ? 1u : 0u);
@@ -215,18 +200,15 @@ uint64_t SelectBestCandidates(int64_t gapStart, int64_t gapLength, const CRecPar
         int64_t choice;  // candidate index (from `first`), -1 for none
     };
     CADynArray<SBest> best;
-    if (!best.Append(SBest{gapStart, 0, -1}))
-        return 0;
+    if (!best.Append(SBest{gapStart, 0, -1})) return 0;
     for (uint32_t i = 0; i < n; ++i)
-        if (usable(first[i]) && endOf(i) <= gapEnd && !best.Append(SBest{endOf(i), 0, -1}))
-            return 0;
+        if (usable(first[i]) && endOf(i) <= gapEnd && !best.Append(SBest{endOf(i), 0, -1})) return 0;
     SBest* const positions = best.begin();
     SBest* last = positions + best.Count();
     std::sort(positions, last, [](const SBest& a, const SBest& b) { return a.position < b.position; });
     last = std::unique(positions, last, [](const SBest& a, const SBest& b) { return a.position == b.position; });
     const auto bestAt = [&](int64_t position) noexcept {
-        return std::lower_bound(positions, last, position,
-                                [](const SBest& a, int64_t p) { return a.position < p; });
+        return std::lower_bound(positions, last, position, [](const SBest& a, int64_t p) { return a.position < p; });
     };
 
     // For every index: the first eligible candidate at it or after it, and
@@ -235,19 +217,16 @@ uint64_t SelectBestCandidates(int64_t gapStart, int64_t gapLength, const CRecPar
     CADynArray<uint32_t> firstUsable;
     CADynArray<uint32_t> nextLater;
     CADynArray<uint32_t> stack;
-    if (n == UINT32_MAX || !firstUsable.MakeRoom(0, n + 1) || !nextLater.MakeRoom(0, n))
-        return 0;
+    if (n == UINT32_MAX || !firstUsable.MakeRoom(0, n + 1) || !nextLater.MakeRoom(0, n)) return 0;
     firstUsable[n] = n;
     for (uint32_t i = n; i > 0; --i) {
         const uint32_t k = i - 1;
         firstUsable[k] = usable(first[k]) ? k : firstUsable[k + 1];
-        if (!usable(first[k]))
-            continue;
+        if (!usable(first[k])) continue;
         while (stack.Count() != 0 && endOf(stack[stack.Count() - 1]) <= endOf(k))
             stack.RemoveItems(stack.Count() - 1, 1);
         nextLater[k] = stack.Count() != 0 ? stack[stack.Count() - 1] : n;
-        if (!stack.Append(k))
-            return 0;
+        if (!stack.Append(k)) return 0;
     }
 
     // The tree of maxima: leaf i holds what candidate i offers once entered
@@ -259,18 +238,15 @@ uint64_t SelectBestCandidates(int64_t gapStart, int64_t gapLength, const CRecPar
     };
     constexpr uint32_t kNone = 0xFFFFFFFFu;
     const auto better = [](const SOffer& a, const SOffer& b) noexcept {
-        if (a.index == kNone || b.index == kNone)
-            return a.index != kNone ? a : b;
+        if (a.index == kNone || b.index == kNone) return a.index != kNone ? a : b;
         return a.total > b.total || (a.total == b.total && a.index < b.index) ? a : b;
     };
     uint64_t leafCount = 1;
     while (leafCount < n) leafCount *= 2;
-    if (2 * leafCount > UINT32_MAX)
-        return 0;
+    if (2 * leafCount > UINT32_MAX) return 0;
     const uint32_t leaves = uint32_t(leafCount);
     CADynArray<SOffer> tree;
-    if (!tree.MakeRoom(0, 2 * leaves))
-        return 0;
+    if (!tree.MakeRoom(0, 2 * leaves)) return 0;
     for (SOffer& node : tree) node = SOffer{0, kNone};
     const auto enter = [&](uint32_t i, uint64_t total) noexcept {
         uint32_t at = leaves + i;
@@ -280,10 +256,8 @@ uint64_t SelectBestCandidates(int64_t gapStart, int64_t gapLength, const CRecPar
     const auto bestOf = [&](uint32_t from, uint32_t to) noexcept {
         SOffer found{0, kNone};
         for (uint32_t l = from + leaves, r = to + leaves; l < r; l /= 2, r /= 2) {
-            if ((l & 1) != 0)
-                found = better(found, tree[l++]);
-            if ((r & 1) != 0)
-                found = better(found, tree[--r]);
+            if ((l & 1) != 0) found = better(found, tree[l++]);
+            if ((r & 1) != 0) found = better(found, tree[--r]);
         }
         return found;
     };
@@ -296,16 +270,13 @@ uint64_t SelectBestCandidates(int64_t gapStart, int64_t gapLength, const CRecPar
         // the best is known by now.
         while (entered > 0 && first[entered - 1].start >= g) {
             --entered;
-            if (!usable(first[entered]) || endOf(entered) > gapEnd)
-                continue;
+            if (!usable(first[entered]) || endOf(entered) > gapEnd) continue;
             const SBest* next = bestAt(endOf(entered));
             const uint64_t onward = next != last && next->position == endOf(entered) ? next->score : 0;
             enter(entered, onward + ScoreCandidate(first[entered]));
         }
-        const uint32_t from =
-            firstUsable[uint32_t(std::lower_bound(first, first + n, g, byStart) - first)];
-        if (from == n || endOf(from) > gapEnd)
-            continue;
+        const uint32_t from = firstUsable[uint32_t(std::lower_bound(first, first + n, g, byStart) - first)];
+        if (from == n || endOf(from) > gapEnd) continue;
         const SOffer found = bestOf(from, nextLater[from]);
         if (found.index != kNone && found.total > 0) {
             at->score = found.total;
@@ -328,8 +299,7 @@ CRDriveRecognize::CRDriveRecognize() noexcept
     for (uint32_t h = 0; h < handlers.GetCount(); ++h) {
         CRAnalyzeHandler* handler = handlers.Get(h);
         CRFsAnalyzer* analyzer = handler != nullptr ? handler->CreateAnalyzer(PartOf<IRScanItemsInt>()) : nullptr;
-        if (analyzer != nullptr && !m_analyzers.Append(analyzer))
-            analyzer->Destroy(1);
+        if (analyzer != nullptr && !m_analyzers.Append(analyzer)) analyzer->Destroy(1);
     }
     m_relations = new (std::nothrow) CSGFilesRecParts;
     if (m_relations != nullptr && !AddGroup(m_relations)) {
@@ -352,16 +322,13 @@ CRDriveRecognize::~CRDriveRecognize()
 
 IRInterface* CRDriveRecognize::CreateFsObjectByName(const char16_t* name) noexcept
 {
-    if (name == nullptr)
-        return nullptr;
+    if (name == nullptr) return nullptr;
     for (CRFsAnalyzer* analyzer : m_analyzers) {
         const char16_t* own = analyzer->Get();
-        if (own == nullptr)
-            continue;
+        if (own == nullptr) continue;
         uint32_t i = 0;
         while (own[i] != 0 && own[i] == name[i]) ++i;
-        if (own[i] == name[i])
-            return analyzer->CreateEmptyPart();
+        if (own[i] == name[i]) return analyzer->CreateEmptyPart();
     }
     return nullptr;
 }
@@ -376,14 +343,12 @@ void CRDriveRecognize::RemoveRecognizedParts() noexcept
 {
     if_ptr<IRDriveArray> array(static_cast<IRDriveArray*>(QueryInterface(IID_IRDriveArray)));
     if_ptr<IRInfos> infos(static_cast<IRInfos*>(QueryInterface(IID_IRInfos)));
-    if (!array || !infos)
-        return;
+    if (!array || !infos) return;
     CADynArray<uint32_t> children;
     ReadInfoIndexList(infos.get(), DI_CHILDREN, children);
     for (uint32_t child : children) {
         if_ptr<IRInfos> childInfos(static_cast<IRInfos*>(array->GetObject(nullptr, int32_t(child), IID_IRInfos)));
-        if (childInfos && MadeByAnalysis(childInfos.get()))
-            array->SetDrive(nullptr, int32_t(child), nullptr);
+        if (childInfos && MadeByAnalysis(childInfos.get())) array->SetDrive(nullptr, int32_t(child), nullptr);
     }
 }
 
@@ -395,8 +360,7 @@ void CRDriveRecognize::SelectCandidates(SExistingPartList& parts) noexcept
     for (CRFsAnalyzer* analyzer : m_analyzers) {
         for (uint32_t i = 0; i < analyzer->CandidateCount(); ++i) {
             CRecPart part;
-            if (analyzer->GetCandidate(i, part))
-                all.Append(part);
+            if (analyzer->GetCandidate(i, part)) all.Append(part);
         }
     }
     std::stable_sort(all.begin(), all.begin() + all.Count(),
@@ -411,31 +375,24 @@ void CRDriveRecognize::SelectCandidates(SExistingPartList& parts) noexcept
         {
             ScopedSpinLock lock(&parts.lock);
             n = parts.parts.Count();
-            if (i < n)
-                e = parts.parts[i];
-            if (n > 0)
-                f = parts.parts[0];
+            if (i < n) e = parts.parts[i];
+            if (n > 0) f = parts.parts[0];
         }
-        if (i > n)
-            break;
+        if (i > n) break;
         int64_t gapEnd;
         if (i < n) {
-            if (e.hasFileSystem == 0)
-                continue;
+            if (e.hasFileSystem == 0) continue;
             gapEnd = e.start;
         } else {
-            if (n == 0 || (f.hasFileSystem != 0 && f.wholeObject == 0))
-                break;
+            if (n == 0 || (f.hasFileSystem != 0 && f.wholeObject == 0)) break;
             gapEnd = f.size;
         }
         if (gapEnd > p) {
             SelectBestCandidates(p, gapEnd - p, all.begin(), all.Count(), ids);
             for (uint32_t id : ids) kept.Append(id);
-            if (i < n)
-                p = e.start + e.size;
+            if (i < n) p = e.start + e.size;
         }
-        if (i == n)
-            break;
+        if (i == n) break;
     }
     // The kept ids as a sorted set, looked up once per candidate.
     uint32_t* const keptBegin = kept.begin();
@@ -458,11 +415,9 @@ bool CRDriveRecognize::Analyse(uint32_t request) noexcept
     // A cancel asked for before the run still counts for it.
     const bool cancelledBefore = CancelRequested() || progress->IsCanceled();
     progress->Start(kOpCodeFindParts, 0);
-    if (cancelledBefore)
-        progress->Cancel();
+    if (cancelledBefore) progress->Cancel();
     RemoveRecognizedParts();
-    if (m_relations != nullptr)
-        m_relations->Clear();
+    if (m_relations != nullptr) m_relations->Clear();
     if_ptr<IRInfos> infos(static_cast<IRInfos*>(QueryInterface(IID_IRInfos)));
     auto* parts = new (std::nothrow) SExistingPartList;
     if (parts == nullptr) {
@@ -500,16 +455,13 @@ bool CRDriveRecognize::Analyse(uint32_t request) noexcept
     const auto cancelled = [progress]() noexcept { return progress->IsCanceled(); };
     if (!cancelled())
         for (CRFsAnalyzer* analyzer : m_analyzers) analyzer->Run(r | 4, progress, parts);
-    if (!cancelled() && (r & kAnalyseSelected) != 0)
-        SelectCandidates(*parts);
+    if (!cancelled() && (r & kAnalyseSelected) != 0) SelectCandidates(*parts);
     for (CRFsAnalyzer* analyzer : m_analyzers) {
-        if (cancelled())
-            break;
+        if (cancelled()) break;
         analyzer->Run(r | 5, progress, parts);
     }
     const bool wasCancelled = cancelled();
-    if (wasCancelled)
-        RemoveRecognizedParts();
+    if (wasCancelled) RemoveRecognizedParts();
     progress->SetState(wasCancelled ? kStatusScanCancelled : 0);
     delete parts;
     ScannerLock().Release(1);

@@ -74,8 +74,7 @@ void LogReadFailure(IRInterface* object, int64_t position, const char16_t* detai
         }
     }
     const char16_t terminator = 0;
-    if (!name.AppendChar(&terminator))
-        name.Clear();
+    if (!name.AppendChar(&terminator)) name.Clear();
     char16_t offsetText[kUInt64TextCapacity];
     if (UInt64ToTextW(uint64_t(position < 0 ? 0 : position), offsetText, 10, kUInt64TextCapacity) == nullptr)
         offsetText[0] = 0;
@@ -102,39 +101,31 @@ struct SBadAreaTracker {
 uint32_t ReadMended(IRIO* io, CRIoStatus* status, uint8_t* target, int64_t position, uint32_t length,
                     SBadAreaTracker* tracker) noexcept
 {
-    if (length == 0)
-        return 0;
+    if (length == 0) return 0;
     CRIoStatus::ClearError(status);
     uint32_t got = io->Read(target, position, length, status);
-    if (got >= length)
-        return length;
-    if (CRIoStatus::IsCancelRequested(status) || status->statusCode == kStatusDeviceGone)
-        return got;
+    if (got >= length) return length;
+    if (CRIoStatus::IsCancelRequested(status) || status->statusCode == kStatusDeviceGone) return got;
     uint32_t offset = got;
     while (offset < length) {
-        if (CRIoStatus::IsCancelRequested(status))
-            return offset;
+        if (CRIoStatus::IsCancelRequested(status)) return offset;
         const int64_t at = position + offset;
         const uint32_t inSector = kReadSector - uint32_t(uint64_t(at) % kReadSector);
         const uint32_t n = inSector < length - offset ? inSector : length - offset;
         CRIoStatus::ClearError(status);
         uint32_t part = io->Read(target + offset, at, n, status);
-        if (part > n)
-            part = n;
+        if (part > n) part = n;
         if (part < n) {
-            if (CRIoStatus::IsCancelRequested(status) || status->statusCode == kStatusDeviceGone)
-                return offset + part;
+            if (CRIoStatus::IsCancelRequested(status) || status->statusCode == kStatusDeviceGone) return offset + part;
             CRIoStatus::FillUnreadable(status, target + offset, n, part);
             const int64_t bad = at + part;
             if (tracker != nullptr) {
                 if (tracker->areaEnd != bad) {
-                    if (status->statusCode == 0)
-                        CRIoStatus::StoreError(status, kStatusReadFailed);
+                    if (status->statusCode == 0) CRIoStatus::StoreError(status, kStatusReadFailed);
                     LogReadFailure(tracker->named, bad, status->statusText);
                 }
                 tracker->areaEnd = at + n;
-                if (tracker->firstBad < 0)
-                    tracker->firstBad = bad;
+                if (tracker->firstBad < 0) tracker->firstBad = bad;
             }
         }
         offset += n;
@@ -148,12 +139,9 @@ uint32_t ReadMended(IRIO* io, CRIoStatus* status, uint8_t* target, int64_t posit
 bool ClampScanRange(IRIO* io, int64_t* start, int64_t* length) noexcept
 {
     const int64_t size = io->GetSize();
-    if (*start <= 0)
-        *start = 0;
-    if (*start > size)
-        return false;
-    if (*length > size - *start)
-        *length = size - *start;
+    if (*start <= 0) *start = 0;
+    if (*start > size) return false;
+    if (*length > size - *start) *length = size - *start;
     return *length > int64_t(kScanLookAhead);
 }
 
@@ -177,8 +165,7 @@ public:
     // 131072 + 8192 bytes, as the last block of a scan does.
     bool Process(const CRFRBlock& block) noexcept override
     {
-        if (m_scanner == nullptr)
-            return false;
+        if (m_scanner == nullptr) return false;
         uint32_t done = 0;
         uint32_t left = block.length;
         m_scanner->SetPretestAnswers(*m_adjustment + block.position, block.answers, block.answerCount);
@@ -206,14 +193,11 @@ public:
     uint32_t OnTimeout(uint32_t elapsedMs, const CRFRBlock&) noexcept override
     {
         const uint32_t timeout = g_blockTimeoutMs.load();
-        if (elapsedMs == 0 || !m_busy.load())
-            return timeout;  // a scanner waiting for its next block overruns nothing
+        if (elapsedMs == 0 || !m_busy.load()) return timeout;  // a scanner waiting for its next block overruns nothing
         const uint32_t number = m_pieceNumber.load();
         const uint32_t running = GetTickMs() - m_pieceStart.load();
-        if (running < timeout)
-            return timeout - running;
-        if (number == m_stoppedPiece)
-            return timeout;  // asked already; the block is ending
+        if (running < timeout) return timeout - running;
+        if (number == m_stoppedPiece) return timeout;  // asked already; the block is ending
         m_stoppedPiece = number;
         const int64_t first = m_piecePosition.load();
         const int64_t end = first + m_pieceLength.load();
@@ -225,14 +209,12 @@ public:
         args[4].SetInt(int32_t(uint32_t(end / 1024)), 0, kFmtUnsigned);
         const CAFmtArg* list[5] = {&args[0], &args[1], &args[2], &args[3], &args[4]};
         LogFormatArgs(kLogKindFsError, GetEngineText(kTextScanTimeout), list, 5);
-        if (m_scanner != nullptr)
-            m_scanner->RequestStop();
+        if (m_scanner != nullptr) m_scanner->RequestStop();
         return timeout;
     }
     void OnStopRequest() noexcept override
     {
-        if (m_scanner != nullptr)
-            m_scanner->RequestStop();
+        if (m_scanner != nullptr) m_scanner->RequestStop();
     }
 
 private:
@@ -244,7 +226,7 @@ private:
     std::atomic<uint32_t> m_pieceStart{0};
     std::atomic<uint32_t> m_pieceNumber{0};
     std::atomic<bool> m_busy{false};  // inside the scanner's Scan
-    uint32_t m_stoppedPiece = 0;  // the controller's thread only
+    uint32_t m_stoppedPiece = 0;      // the controller's thread only
 };
 
 // The job of one action on its own thread: one Process per cycle.
@@ -313,17 +295,14 @@ public:
             CAThread self;
             self.InitCurrent(true);
             const int priority = self.GetPriority();
-            if (priority != kThreadPriorityUnknown)
-                self.SetPriority(priority + 1);  // a refused raise is no error
+            if (priority != kThreadPriorityUnknown) self.SetPriority(priority + 1);  // a refused raise is no error
         }
         return true;
     }
     bool DoWork(bool) override
     {
-        if (io == nullptr || target == nullptr)
-            return false;
-        if (length != 0)
-            length = ReadMended(io, status, target, position, length, tracker);
+        if (io == nullptr || target == nullptr) return false;
+        if (length != 0) length = ReadMended(io, status, target, position, length, tracker);
         return true;
     }
 
@@ -357,11 +336,9 @@ public:
     {
         for (;;) {
             CASemaphore& handed = m_lane->staged ? m_lane->tested : m_lane->filled;
-            if (threaded && handed.Wait(kJobWaitForever) != kWaitSignalled)
-                return true;
+            if (threaded && handed.Wait(kJobWaitForever) != kWaitSignalled) return true;
             const uint64_t next = m_lane->next.load();
-            if (next >= m_ring->published.load())
-                return true;  // the pass has ended
+            if (next >= m_ring->published.load()) return true;  // the pass has ended
             CRFRBlock block = m_ring->slots[next % kReaderAreas];
             if (m_lane->staged && m_lane->nextTested.load() > next && block.area < kReaderAreas) {
                 block.answers = m_lane->answers + block.area * kAreaSectors;
@@ -399,11 +376,9 @@ public:
     CRFRPretestJob(SScanLane* lane, const SBlockRing* ring) noexcept : m_lane(lane), m_ring(ring) {}
     bool DoWork(bool threaded) override
     {
-        if (!threaded)
-            return true;  // a stage only on a worker of its own
+        if (!threaded) return true;  // a stage only on a worker of its own
         for (;;) {
-            if (m_lane->filled.Wait(kJobWaitForever) != kWaitSignalled)
-                return true;
+            if (m_lane->filled.Wait(kJobWaitForever) != kWaitSignalled) return true;
             const uint64_t next = m_lane->nextTested.load();
             if (next >= m_ring->published.load()) {
                 m_lane->tested.Release(1);  // the pass has ended: so it has for the scanner
@@ -446,15 +421,13 @@ public:
         auto* reader = new (std::nothrow) CRFRJobFileReader;
         m_reader = reader;
         m_started = allocated && reader != nullptr && controllers.AddJob(reader, true);
-        if (!m_started)
-            m_reader = nullptr;
+        if (!m_started) m_reader = nullptr;
     }
     ~CRFRBlockReader()
     {
         DestroyJobs();
         for (SScanLane* lane : m_lanes) delete lane;
-        if (m_io != nullptr)
-            m_io->Release();
+        if (m_io != nullptr) m_io->Release();
     }
 
     bool IsStarted() const noexcept { return m_started; }
@@ -468,11 +441,9 @@ public:
         auto* lane = new (std::nothrow) SScanLane;
         if (lane != nullptr && pretest != nullptr) {
             lane->answers = new (std::nothrow) uint8_t[size_t(kReaderAreas) * kAreaSectors];
-            if (lane->answers != nullptr)
-                lane->pretest = pretest;
+            if (lane->answers != nullptr) lane->pretest = pretest;
         }
-        if (lane == nullptr || lane->pretest == nullptr)
-            delete pretest;
+        if (lane == nullptr || lane->pretest == nullptr) delete pretest;
         auto* job = lane != nullptr ? new (std::nothrow) CRFRLaneJob(action, lane, &m_ring) : nullptr;
         if (job == nullptr || !m_lanes.Append(lane)) {
             if (job != nullptr)
@@ -502,10 +473,8 @@ public:
     {
         EndPass();
         m_ended = true;
-        if (!m_started || io == nullptr)
-            return false;
-        if (!ClampScanRange(io, &start, &length))
-            return false;
+        if (!m_started || io == nullptr) return false;
+        if (!ClampScanRange(io, &start, &length)) return false;
         for (SScanLane* lane : m_lanes) {
             if (!lane->filled.Create(0) || !lane->tested.Create(0) || !lane->free.Create(LONG(kReaderAreas)))
                 return false;
@@ -519,8 +488,7 @@ public:
         m_rangeStart = start;
         m_rangeLength = length;
         io->AddRefInterface(io);
-        if (m_io != nullptr)
-            m_io->Release();
+        if (m_io != nullptr) m_io->Release();
         m_io = io;
         m_status = status;
         m_tracker = tracker;
@@ -541,18 +509,15 @@ public:
         m_drained = 0;
         m_passOpen = true;
         for (SScanLane* lane : m_lanes) {
-            if (lane->staged)
-                lane->pretestController->Start();
-            if (lane->controller->RunsOnOwnThread())
-                lane->controller->Start();
+            if (lane->staged) lane->pretestController->Start();
+            if (lane->controller->RunsOnOwnThread()) lane->controller->Start();
         }
         return true;
     }
 
     bool Next() noexcept
     {
-        if (!m_started || m_ended)
-            return false;
+        if (!m_started || m_ended) return false;
         // What was read becomes the block, handed to the scanners; the next
         // area, once every scanner is done with it, gets the block's
         // look-ahead (the next block's first bytes) and the next read.
@@ -586,13 +551,11 @@ public:
             controller->Start();
             controller->Wait();
             readAll = reader->length == n;
-            if (!readAll)
-                m_failedAt = m_readPosition + reader->length;
+            if (!readAll) m_failedAt = m_readPosition + reader->length;
         }
         // The block is scanned whatever the read gave.
         block.position += block.length;
-        if (!readAll)
-            return false;
+        if (!readAll) return false;
         m_readPosition += n;
         return true;
     }
@@ -601,8 +564,7 @@ public:
     // with one more of the blocks handed on; false once all are done.
     bool AwaitScanned() noexcept
     {
-        if (!m_passOpen || m_drained >= kReaderAreas)
-            return false;
+        if (!m_passOpen || m_drained >= kReaderAreas) return false;
         ++m_drained;
         AcquireArea();
         return true;
@@ -612,8 +574,7 @@ public:
     // returns when all have.
     void EndPass() noexcept
     {
-        if (!m_passOpen)
-            return;
+        if (!m_passOpen) return;
         m_passOpen = false;
         for (SScanLane* lane : m_lanes) {
             // A pretest stage ends first, and its end ends the scanner's
@@ -623,8 +584,7 @@ public:
                 lane->pretestController->Wait();
             }
             if (lane->controller->RunsOnOwnThread()) {
-                if (!lane->staged)
-                    lane->filled.Release(1);
+                if (!lane->staged) lane->filled.Release(1);
                 lane->controller->Wait();
             }
         }
@@ -643,8 +603,7 @@ public:
         int64_t position = block.position;
         for (const SScanLane* lane : m_lanes) {
             const int64_t end = lane->scannedEnd.load();
-            if (end < position)
-                position = end;
+            if (end < position) position = end;
         }
         return position;
     }
@@ -689,8 +648,7 @@ private:
                 const int result = lane->free.Wait(lane->action->OnTimeout(1, block));
                 if (result == kWaitSignalled || !lane->controller->RunsOnOwnThread())
                     break;  // done with the area, or its worker has ended
-                if (result != kWaitTimedOut)
-                    SleepMs(1);
+                if (result != kWaitTimedOut) SleepMs(1);
             }
         }
     }
@@ -729,8 +687,7 @@ public:
 
     bool Push(const void* data, int64_t position, uint32_t length) noexcept
     {
-        if (data == nullptr && length != 0)
-            return false;
+        if (data == nullptr && length != 0) return false;
         ScopedSpinLock lock(&m_lock);
         controllers.WaitAll();
         if (m_pendingLength != 0 && (m_pendingPosition + m_pendingLength != position || length == 0)) {
@@ -740,22 +697,18 @@ public:
             RunCycle(m_pendingPosition, m_pendingLength, kScanLookAhead, true);
             m_pendingLength = 0;
         }
-        if (length == 0)
-            return true;
+        if (length == 0) return true;
         if (m_pendingLength == 0) {
             m_pendingPosition = position;
             m_consumed = 0;
         }
         const uint64_t need = uint64_t(m_pendingLength) + length + kScanLookAhead;
-        if (need > 0xFFFFFFFFu - kBufferAlignment)
-            return false;
+        if (need > 0xFFFFFFFFu - kBufferAlignment) return false;
         if (m_capacity < need) {
             auto* raw = static_cast<uint8_t*>(std::malloc(size_t(need) + kBufferAlignment));
-            if (raw == nullptr)
-                return false;
+            if (raw == nullptr) return false;
             uint8_t* aligned = raw + (kBufferAlignment - uintptr_t(raw) % kBufferAlignment) % kBufferAlignment;
-            if (m_pendingLength != 0)
-                std::memcpy(aligned, m_buffer + m_consumed, m_pendingLength);
+            if (m_pendingLength != 0) std::memcpy(aligned, m_buffer + m_consumed, m_pendingLength);
             std::free(m_raw);
             m_raw = raw;
             m_buffer = aligned;
@@ -791,8 +744,7 @@ private:
         block = CRFRBlock{position, m_buffer, length, lookAhead};
         m_scannedEnd = position + length;
         controllers.StartAll();
-        if (wait)
-            controllers.WaitAll();
+        if (wait) controllers.WaitAll();
     }
 
     uint8_t* m_raw = nullptr;
@@ -827,10 +779,8 @@ struct SScanRun {
         // The workers go first: they read the buffers and the tracker.
         reader.DestroyJobs();
         push.controllers.DestroyAll();
-        if (io != nullptr)
-            io->Release();
-        if (saver != nullptr)
-            saver->Release();
+        if (io != nullptr) io->Release();
+        if (saver != nullptr) saver->Release();
     }
 };
 
@@ -848,10 +798,8 @@ uint32_t CRDriveScanner::CScannerProgress::GetInfoSize(InfoId id) noexcept
 
 bool CRDriveScanner::CScannerProgress::GetInfo(InfoId id, CBufRef buffer) noexcept
 {
-    if (id != DI_SIZE)
-        return CRProgressSimplePart::GetInfo(id, buffer);
-    if (buffer.data == nullptr || buffer.size < 8)
-        return false;
+    if (id != DI_SIZE) return CRProgressSimplePart::GetInfo(id, buffer);
+    if (buffer.data == nullptr || buffer.size < 8) return false;
     const int64_t done = GetDone();
     std::memcpy(buffer.data, &done, 8);
     return true;
@@ -885,13 +833,11 @@ CRDriveScanner::CRDriveScanner() noexcept : m_progress(this), m_autoExport(this)
         CRScanHandler* handler = handlers.Get(h);
         for (uint32_t i = 0; handler != nullptr && i < handler->GetScannerCount(); ++i) {
             CRFsScanner* scanner = handler->CreateScanner(i, PartOf<IRScanItemsInt>());
-            if (scanner != nullptr && !m_scanners.Append(scanner))
-                scanner->Destroy();
+            if (scanner != nullptr && !m_scanners.Append(scanner)) scanner->Destroy();
         }
     }
     m_regions = new (std::nothrow) CSGRegions;
-    if (m_regions != nullptr)
-        AddGroup(m_regions);
+    if (m_regions != nullptr) AddGroup(m_regions);
 }
 
 CRDriveScanner::~CRDriveScanner()
@@ -926,15 +872,11 @@ IRInterface* CRDriveScanner::GetInterface(InterfaceId id) noexcept
 CScanGroupInt* CRDriveScanner::FindGroup(uint32_t id) noexcept
 {
     for (CScanGroupInt* group : m_groups)
-        if (group->GetId() == id)
-            return group;
+        if (group->GetId() == id) return group;
     return nullptr;
 }
 
-bool CRDriveScanner::AddGroup(CScanGroupInt* group) noexcept
-{
-    return group != nullptr && m_groups.Append(group);
-}
+bool CRDriveScanner::AddGroup(CScanGroupInt* group) noexcept { return group != nullptr && m_groups.Append(group); }
 
 uint32_t CRDriveScanner::GetScannerKinds() noexcept
 {
@@ -946,8 +888,7 @@ uint32_t CRDriveScanner::GetScannerKinds() noexcept
 const char16_t* CRDriveScanner::GetScannerName(uint32_t kind) noexcept
 {
     for (CRFsScanner* scanner : m_scanners)
-        if (scanner->GetKind() == kind)
-            return scanner->GetName();
+        if (scanner->GetKind() == kind) return scanner->GetName();
     return nullptr;
 }
 
@@ -984,20 +925,17 @@ bool CRDriveScanner::ScanRange(int64_t start, int64_t length, uint32_t kindMask,
 {
     IRScanInfoSaver* saver = MakeSaver(fileSystem, path);
     const bool started = Scan(nullptr, start, length, kindMask, saver);
-    if (saver != nullptr)
-        saver->Release();
+    if (saver != nullptr) saver->Release();
     return started;
 }
 
 bool CRDriveScanner::ScanObject(IRIO* io, int64_t start, int64_t length, uint32_t kindMask, IRVfs* fileSystem,
                                 const char16_t* path) noexcept
 {
-    if (io == nullptr)
-        return false;
+    if (io == nullptr) return false;
     IRScanInfoSaver* saver = MakeSaver(fileSystem, path);
     const bool started = Scan(io, start, length, kindMask, saver);
-    if (saver != nullptr)
-        saver->Release();
+    if (saver != nullptr) saver->Release();
     return started;
 }
 
@@ -1008,8 +946,7 @@ bool CRDriveScanner::Scan(IRIO* io, int64_t start, int64_t length, uint32_t kind
         own = static_cast<IRIO*>(QueryInterface(IID_IRIO));
         io = own;
     }
-    if (io == nullptr)
-        return false;
+    if (io == nullptr) return false;
     auto* run = new (std::nothrow) SScanRun;
     bool prepared = false;
     if (run != nullptr) {
@@ -1021,8 +958,7 @@ bool CRDriveScanner::Scan(IRIO* io, int64_t start, int64_t length, uint32_t kind
         Unlock(*run);
         delete run;
     }
-    if (own != nullptr)
-        own->Release();
+    if (own != nullptr) own->Release();
     return prepared;
 }
 
@@ -1032,8 +968,7 @@ bool CRDriveScanner::Prepare(SScanRun& run, IRIO* io, int64_t start, int64_t len
     if (io != nullptr) {
         io->AddRefInterface(io);
         run.io = io;
-        if (length == -1)
-            length = io->GetSize();
+        if (length == -1) length = io->GetSize();
     } else {
         run.pushed = true;
     }
@@ -1041,45 +976,37 @@ bool CRDriveScanner::Prepare(SScanRun& run, IRIO* io, int64_t start, int64_t len
         saver->AddRefInterface(saver);
         run.saver = saver;
     }
-    if (io != nullptr && !ClampScanRange(io, &start, &length))
-        return false;
+    if (io != nullptr && !ClampScanRange(io, &start, &length)) return false;
     run.start = run.preparedStart = start;
     run.length = run.preparedLength = length;
-    if (io != nullptr && !run.reader.IsStarted())
-        return false;
+    if (io != nullptr && !run.reader.IsStarted()) return false;
 
     for (CRFsScanner* scanner : m_scanners) {
-        if ((scanner->GetKind() & kindMask) == 0)
-            continue;
+        if ((scanner->GetKind() & kindMask) == 0) continue;
         auto* action = new (std::nothrow) CRActionScanner(scanner, &run.adjustment);
-        if (action == nullptr)
-            continue;
+        if (action == nullptr) continue;
         if (run.pushed) {
             auto* job = new (std::nothrow) CRFRActionHandler(action, &run.push.block);
             if (job == nullptr) {
                 delete action;
                 continue;
             }
-            if (!run.push.controllers.AddJob(job, true))
-                continue;
+            if (!run.push.controllers.AddJob(job, true)) continue;
         } else if (!run.reader.AddScanner(action, scanner->CreatePretest())) {
             continue;
         }
         const char16_t* name = scanner->GetName() != nullptr ? scanner->GetName() : u"";
         while (*name != 0 && run.namesUsed + 1 < kScannerNamesCapacity) run.names[run.namesUsed++] = *name++;
-        if (run.namesUsed < kScannerNamesCapacity)
-            run.names[run.namesUsed++] = 0;
+        if (run.namesUsed < kScannerNamesCapacity) run.names[run.namesUsed++] = 0;
     }
 
     m_lock.Wait(kJobWaitForever);
     run.locked = true;
     RemoveItemsHeld(run.preparedStart, run.preparedLength);
     m_progress.Start(kOpCodeScanObject, run.preparedLength);
-    if (run.saver != nullptr)
-        m_autoExport.Notify(run.saver, 0, run.start);
+    if (run.saver != nullptr) m_autoExport.Notify(run.saver, 0, run.start);
     for (CScanGroupInt* group : m_groups) group->SetRunBoundary(true);
-    if (m_regions != nullptr)
-        m_regions->AddRegion(1, true, run.preparedStart, run.preparedLength);
+    if (m_regions != nullptr) m_regions->AddRegion(1, true, run.preparedStart, run.preparedLength);
     run.tracker.named = static_cast<IRObj*>(this);
     return true;
 }
@@ -1087,12 +1014,11 @@ bool CRDriveScanner::Prepare(SScanRun& run, IRIO* io, int64_t start, int64_t len
 void CRDriveScanner::ReadLoop(SScanRun& run) noexcept
 {
     while (run.length > 0 && !m_progress.IsCanceled()) {
-        if (!run.reader.Begin(run.start, run.length, run.io, &m_status, &run.tracker, &run.errorPosition))
-            break;
+        if (!run.reader.Begin(run.start, run.length, run.io, &m_status, &run.tracker, &run.errorPosition)) break;
         for (;;) {
-            if (m_progress.IsCanceled())
-                break;
-            const int64_t done = run.reader.GetReadPosition() - run.reader.GetRangeStart() + (run.start - run.preparedStart);
+            if (m_progress.IsCanceled()) break;
+            const int64_t done =
+                run.reader.GetReadPosition() - run.reader.GetRangeStart() + (run.start - run.preparedStart);
             m_progress.AddDone(done - m_progress.GetDone());
             if (run.saver != nullptr)
                 m_autoExport.Notify(run.saver, 1, run.adjustment + run.reader.GetScannedPosition());
@@ -1124,8 +1050,7 @@ void CRDriveScanner::Finish(SScanRun& run, int64_t current) noexcept
     if (run.errorPosition >= 0 && run.io != nullptr && !cancelled)
         LogReadFailure(static_cast<IRObj*>(this), run.errorPosition, GetEngineText(kTextScanTerminated));
     bool saved = true;
-    if (run.saver != nullptr)
-        saved = m_autoExport.Notify(run.saver, 2, current);
+    if (run.saver != nullptr) saved = m_autoExport.Notify(run.saver, 2, current);
     for (CScanGroupInt* group : m_groups) group->SetRunBoundary(false);
     if (m_regions != nullptr) {
         if (current > run.preparedStart)
@@ -1133,8 +1058,7 @@ void CRDriveScanner::Finish(SScanRun& run, int64_t current) noexcept
         else
             m_regions->RemoveRange(run.preparedStart, 0);  // nothing scanned: only the marker goes
     }
-    if (!saved && !cancelled)
-        LogFormatA(kLogKindError, "The scan information file misses items: saving them failed\n");
+    if (!saved && !cancelled) LogFormatA(kLogKindError, "The scan information file misses items: saving them failed\n");
     if (cancelled)
         m_progress.SetState(kStatusScanCancelled);
     else if (run.errorPosition >= 0 || run.tracker.firstBad >= 0)
@@ -1147,8 +1071,7 @@ void CRDriveScanner::Finish(SScanRun& run, int64_t current) noexcept
 
 void CRDriveScanner::NotifyExport(SScanRun& run, int64_t position) noexcept
 {
-    if (run.saver != nullptr)
-        m_autoExport.Notify(run.saver, 1, position);
+    if (run.saver != nullptr) m_autoExport.Notify(run.saver, 1, position);
 }
 
 void CRDriveScanner::Unlock(SScanRun& run) noexcept
@@ -1169,11 +1092,9 @@ public:
                IRScanInfoSaver* saver) noexcept
     {
         m_run = new (std::nothrow) SScanRun;
-        if (m_run == nullptr || scanner == nullptr)
-            return;
+        if (m_run == nullptr || scanner == nullptr) return;
         IRInterface* scanning = scanner->QueryInterface(IID_IRScanning);
-        if (scanning == nullptr)
-            return;
+        if (scanning == nullptr) return;
         m_scanning = scanning;
         m_scanner = scanner;
         m_prepared = scanner->Prepare(*m_run, nullptr, start, length, kindMask, saver);
@@ -1186,21 +1107,17 @@ public:
             const int64_t end = m_run->push.GetScannedEnd();
             m_scanner->Finish(*m_run, end > m_run->preparedStart ? end : m_run->preparedStart);
         }
-        if (m_scanner != nullptr && m_run != nullptr)
-            m_scanner->Unlock(*m_run);
+        if (m_scanner != nullptr && m_run != nullptr) m_scanner->Unlock(*m_run);
         delete m_run;
-        if (m_scanning != nullptr)
-            m_scanning->Release();
+        if (m_scanning != nullptr) m_scanning->Release();
     }
 
     bool PushData(const void* buffer, int64_t position, uint32_t length) noexcept override
     {
-        if (!m_prepared)
-            return false;
+        if (!m_prepared) return false;
         IRProgressSimple* progress = m_scanner->Progress();
         const int64_t reached = position - m_run->preparedStart;
-        if (progress->GetDone() < reached)
-            progress->AddDone(reached - progress->GetDone());
+        if (progress->GetDone() < reached) progress->AddDone(reached - progress->GetDone());
         m_scanner->NotifyExport(*m_run, m_run->push.GetScannedEnd());
         return m_run->push.Push(buffer, position, length);
     }
@@ -1224,8 +1141,7 @@ IRScanPure* CRDriveScanner::CreatePushScanner(int64_t start, int64_t length, uin
 {
     IRScanInfoSaver* saver = MakeSaver(fileSystem, path);
     auto* pure = new (std::nothrow) CRScanPure(this, start, length, kindMask, saver);
-    if (saver != nullptr)
-        saver->Release();
+    if (saver != nullptr) saver->Release();
     return pure;
 }
 

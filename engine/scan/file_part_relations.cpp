@@ -4,8 +4,7 @@ bool CSEEmpty::Serialize(uint32_t direction, CSerialCursor& cursor, int64_t base
 {
     int64_t p = position;
     const bool fit = SerialField64(cursor, &p);
-    if (direction != kSerialWrite && fit)
-        position = int64_t(uint64_t(p) + uint64_t(baseOffset));
+    if (direction != kSerialWrite && fit) position = int64_t(uint64_t(p) + uint64_t(baseOffset));
     return fit;
 }
 

@@ -2,10 +2,7 @@
 
 #include "engine/filetypes/ft_parser.h"
 
-CFileTypeArray::~CFileTypeArray()
-{
-    DropOpenFiles();
-}
+CFileTypeArray::~CFileTypeArray() { DropOpenFiles(); }
 
 void CFileTypeArray::DropOpenFiles() noexcept
 {
@@ -17,10 +14,8 @@ void CFileTypeArray::DropOpenFiles() noexcept
 uint32_t CFileTypeArray::Import(CBufRef buffer, uint32_t formatId, int64_t baseOffset) noexcept
 {
     const bool known = formatId == kFileTypeItemsFormat || formatId == kFileTypeItemsOldFormat;
-    if (buffer.data == nullptr)
-        return known ? 1 : 0;
-    if (!known || buffer.size == 0)
-        return 0;
+    if (buffer.data == nullptr) return known ? 1 : 0;
+    if (!known || buffer.size == 0) return 0;
     return ImportStream(buffer, formatId, baseOffset);
 }
 
@@ -37,8 +32,7 @@ uint32_t CFileTypeArray::MarkFoundAt(int64_t position) noexcept
     ScopedSpinLock writers(WritersLock());
     const uint32_t index = FindItem(position);
     REC_FILETYPE* item = index != kNoIndex ? WriterItem(index) : nullptr;
-    if (item == nullptr)
-        return 0;
+    if (item == nullptr) return 0;
     ScopedExclusiveLock exclusive(RWLock());
     item->SetFlags(uint16_t(item->GetFlags() | kFtFound));
     return item->GetTypeId();

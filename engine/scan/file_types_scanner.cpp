@@ -29,8 +29,7 @@ void InsertSorted(CADynArray<uint32_t>& list, uint32_t value) noexcept
 {
     uint32_t at = 0;
     while (at < list.Count() && list[at] < value) ++at;
-    if (at < list.Count() && list[at] == value)
-        return;
+    if (at < list.Count() && list[at] == value) return;
     list.InsertItems(&value, at, 1);
 }
 
@@ -41,10 +40,9 @@ bool TextLongEnough(const uint8_t* data, uint32_t length, bool wide) noexcept
     const uint32_t bytes = length < kSector ? length : kSector;
     uint32_t units = wide ? bytes / 2 : bytes;
     while (units > 0) {
-        const uint32_t value = wide ? uint32_t(data[2 * (units - 1)]) | uint32_t(data[2 * (units - 1) + 1]) << 8
-                                    : data[units - 1];
-        if (value > 32)
-            break;
+        const uint32_t value =
+            wide ? uint32_t(data[2 * (units - 1)]) | uint32_t(data[2 * (units - 1) + 1]) << 8 : data[units - 1];
+        if (value > 32) break;
         --units;
     }
     return units >= 3;
@@ -56,8 +54,7 @@ CRFileTypesScanner::CRFileTypesScanner(const char16_t* name, IRInterface* owner,
                                        const CRFileTypesRecognizer* recognizer) noexcept
     : CRFsScanner(name), m_recognizer(recognizer != nullptr ? recognizer : GetFileTypesRecognizer(1))
 {
-    if (owner == nullptr)
-        return;
+    if (owner == nullptr) return;
     if (IRInterface* part = owner->QueryInterface(IID_IRScanItemsWriter)) {
         static_cast<IRScanItemsInt*>(part)->AddGroup(&m_group);
         part->Release();
@@ -66,8 +63,7 @@ CRFileTypesScanner::CRFileTypesScanner(const char16_t* name, IRInterface* owner,
 
 bool CRFileTypesScanner::Scan(int64_t position, const uint8_t* buffer, uint32_t length, uint32_t reserve) noexcept
 {
-    if (length < reserve)
-        return false;
+    if (length < reserve) return false;
     const uint32_t end = length - reserve;
     uint32_t offset = ConsumeCarry(position, end);
     // A sector starting in the last 511 bytes before the reserve is scanned
@@ -79,8 +75,7 @@ bool CRFileTypesScanner::Scan(int64_t position, const uint8_t* buffer, uint32_t 
     // removal) wait one buffer at most, whose scan never blocks.
     ScopedSpinLock writers(m_group.WritersLock());
     while (offset < limit && buffer != nullptr) {
-        if (IsStopRequested())
-            break;
+        if (IsStopRequested()) break;
         // The reader filled the block on another thread: ask for the sector
         // 16 steps ahead now, so that its lines are here when it is scanned.
         if (uint64_t(offset) + kPrefetchAhead + kSector <= length)
@@ -98,8 +93,7 @@ template <class F>
 void CRFileTypesScanner::ChangeItem(uint32_t index, F&& change) noexcept
 {
     REC_FILETYPE* item = m_group.WriterItem(index);
-    if (item == nullptr)
-        return;
+    if (item == nullptr) return;
     ScopedExclusiveLock exclusive(m_group.RWLock());
     change(*item);
 }
@@ -109,16 +103,14 @@ uint32_t CRFileTypesScanner::ScanSector(int64_t position, const uint8_t* data, u
     CheckTails(position, data, length, previous, 0);
 
     FileTypeMatch result;
-    const CRFileType* type = m_recognizer != nullptr ? m_recognizer->Recognize(CBufRef(data, length), &result) : nullptr;
-    if (type == nullptr)
-        result.typeId = 0;
+    const CRFileType* type =
+        m_recognizer != nullptr ? m_recognizer->Recognize(CBufRef(data, length), &result) : nullptr;
+    if (type == nullptr) result.typeId = 0;
     const uint32_t typeFlags = type != nullptr ? type->GetFlags() : 0;
 
     uint32_t step = ProcessOpenFiles(position, data, length, previous, &result);
-    if (step != 0)
-        return step;
-    if (result.typeId == 0)
-        return 0;
+    if (step != 0) return step;
+    if (result.typeId == 0) return 0;
     if ((typeFlags & (TXT_ANSI | TXT_UNICODE)) != 0 && !TextLongEnough(data, length, (typeFlags & TXT_UNICODE) != 0))
         return 0;
 
@@ -140,12 +132,9 @@ uint32_t CRFileTypesScanner::ScanSector(int64_t position, const uint8_t* data, u
 
     CADynArray<SOpenFileEntry>& open = m_group.OpenFiles();
     SOpenFileEntry entry{m_group.GetCount() - 1, type != nullptr ? type->GetId() : 0, typeFlags, nullptr};
-    if (type != nullptr)
-        entry.parser = type->CreateParser(CBufRef(data, length), result.windowStart);
-    if (entry.parser != nullptr)
-        entry.parser->typeId = result.typeId;
-    if (open.Count() >= kMaxOpenFiles)
-        RemoveOpenFile(0);
+    if (type != nullptr) entry.parser = type->CreateParser(CBufRef(data, length), result.windowStart);
+    if (entry.parser != nullptr) entry.parser->typeId = result.typeId;
+    if (open.Count() >= kMaxOpenFiles) RemoveOpenFile(0);
     const bool parsed = entry.parser != nullptr;
     if (!open.Append(entry)) {
         delete entry.parser;
@@ -158,10 +147,8 @@ uint32_t CRFileTypesScanner::ScanSector(int64_t position, const uint8_t* data, u
         bool listed = false;
         for (const CRFileType* tail : tails) listed = listed || (tail != nullptr && tail->GetId() == type->GetId());
         if (!listed) {
-            if (tails.Count() >= kMaxOpenTails)
-                tails.RemoveItems(0, 1);
-            if (tails.Append(type))
-                CheckTails(position, data, length, previous, tails.Count() - 1);
+            if (tails.Count() >= kMaxOpenTails) tails.RemoveItems(0, 1);
+            if (tails.Append(type)) CheckTails(position, data, length, previous, tails.Count() - 1);
         }
     }
 
@@ -180,8 +167,7 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
                                               const FileTypeMatch* result) noexcept
 {
     CADynArray<SOpenFileEntry>& open = m_group.OpenFiles();
-    if (open.Count() == 0)
-        return 0;
+    if (open.Count() == 0) return 0;
 
     const bool given = result != nullptr && result->typeId != 0;
     bool accept = false;
@@ -199,12 +185,10 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
             // end other files.
             uint32_t highest = 0;
             for (uint32_t w = 1; w < 64; ++w)
-                if (Le32(data + 4 * w) != 0)
-                    highest = w;
+                if (Le32(data + 4 * w) != 0) highest = w;
             uint32_t zeros = 0;
             for (uint32_t w = 1; w < highest; ++w) zeros += Le32(data + 4 * w) == 0 ? 1 : 0;
-            if (4 * zeros > highest)
-                accept = false;
+            if (4 * zeros > highest) accept = false;
         }
     }
 
@@ -243,10 +227,8 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
             const int64_t to = start + int64_t(marked);
             for (uint32_t j = count; j-- > 0;) {
                 const int64_t at = m_group.WriterItem(j)->GetPosition();
-                if (j == itemIndex || at >= to)
-                    continue;
-                if (at <= start)
-                    break;
+                if (j == itemIndex || at >= to) continue;
+                if (at <= start) break;
                 InsertSorted(doomed, j);
             }
         };
@@ -257,8 +239,7 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
                 state = parser->Feed(uint64_t(position - start),
                                      CBufRef(const_cast<uint8_t*>(data), length < kSector ? length : kSector));
             marked = parser->fileSize;
-            if (state == kFeedStop && parser->endUnknown)
-                marked = 0;
+            if (state == kFeedStop && parser->endUnknown) marked = 0;
             if (state == kFeedEndFound && marked != 0) {
                 ChangeItem(itemIndex, [&](REC_FILETYPE& changed) {
                     changed.SetLength(int64_t(marked));
@@ -285,13 +266,10 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
                 const int64_t from = start + int64_t(before);
                 const int64_t to = start + int64_t(after);
                 for (uint32_t j = count; j-- > 0;) {
-                    if (j == itemIndex)
-                        continue;
+                    if (j == itemIndex) continue;
                     const int64_t at = m_group.WriterItem(j)->GetPosition();
-                    if (at >= to)
-                        continue;
-                    if (at < from)
-                        break;
+                    if (at >= to) continue;
+                    if (at < from) break;
                     InsertSorted(doomed, j);
                 }
             }
@@ -316,14 +294,12 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
                             changed.SetFlags(reached < size ? kFtHeader : kFtVerified);
                         }
                         changed.SetTypeId(typeId);
-                        if (time != 0)
-                            changed.SetCreationTime(time);
+                        if (time != 0) changed.SetCreationTime(time);
                     });
                 }
                 leaves = true;
             }
-            if (covered > extent)
-                extent = covered > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(covered);
+            if (covered > extent) extent = covered > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(covered);
         }
         if (!leaves && (entry.parser == nullptr || entry.parser->endAtLastMark)) {
             const uint16_t f = uint16_t(oldFlags & 7);
@@ -348,8 +324,7 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
                 leaves = true;
             } else if (continuation && start + length0 == position) {
                 ChangeItem(itemIndex, [&](REC_FILETYPE& changed) { changed.SetLength(length0 + kSector); });
-                if (extent < kSector)
-                    extent = kSector;
+                if (extent < kSector) extent = kSector;
             }
         }
 
@@ -366,8 +341,7 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
     }
 
     for (uint32_t k = doomed.Count(); k-- > 0;) RemoveItemAndEntries(doomed[k]);
-    if (extent == 0)
-        return 0;
+    if (extent == 0) return 0;
     extent = extent / kSector * kSector;
     if (extent > kSector) {
         // The scan steps over the sectors another file covers; a parser that
@@ -376,8 +350,7 @@ uint32_t CRFileTypesScanner::ProcessOpenFiles(int64_t position, const uint8_t* d
         for (SOpenFileEntry& entry : open) {
             const REC_FILETYPE* item = m_group.WriterItem(entry.itemIndex);
             if (entry.parser != nullptr && entry.parser->endAtLastMark && item != nullptr)
-                entry.parser->Feed(uint64_t(position - item->GetPosition()),
-                                   CBufRef(const_cast<uint8_t*>(data), over));
+                entry.parser->Feed(uint64_t(position - item->GetPosition()), CBufRef(const_cast<uint8_t*>(data), over));
         }
     }
     return extent < kSector ? kSector : extent;
@@ -387,12 +360,10 @@ void CRFileTypesScanner::CheckTails(int64_t position, const uint8_t* data, uint3
                                     uint32_t first) noexcept
 {
     CADynArray<const CRFileType*>& tails = m_group.Tails();
-    if (tails.Count() == 0 || data == nullptr || length < kSector)
-        return;
+    if (tails.Count() == 0 || data == nullptr || length < kSector) return;
     uint32_t last = kSector;
     while (last > 0 && data[last - 1] == 0) --last;
-    if (last == 0)
-        return;
+    if (last == 0) return;
     const uint8_t* matched = previous ? data - kSector : data;
     const uint32_t prefix = previous ? kSector : 0;
 
@@ -451,14 +422,12 @@ void CRFileTypesScanner::CheckTails(int64_t position, const uint8_t* data, uint3
 void CRFileTypesScanner::RemoveOpenFile(uint32_t index) noexcept
 {
     CADynArray<SOpenFileEntry>& open = m_group.OpenFiles();
-    if (index >= open.Count())
-        return;
+    if (index >= open.Count()) return;
     const uint32_t typeId = open[index].typeId;
     delete open[index].parser;
     open.RemoveItems(index, 1);
     for (const SOpenFileEntry& entry : open)
-        if (entry.typeId == typeId)
-            return;
+        if (entry.typeId == typeId) return;
     CADynArray<const CRFileType*>& tails = m_group.Tails();
     for (uint32_t k = 0; k < tails.Count();) {
         if (tails[k] != nullptr && tails[k]->GetId() == typeId)
@@ -471,8 +440,7 @@ void CRFileTypesScanner::RemoveOpenFile(uint32_t index) noexcept
 void CRFileTypesScanner::RemoveItemAndEntries(uint32_t index) noexcept
 {
     const REC_FILETYPE* item = m_group.WriterItem(index);
-    if (item == nullptr)
-        return;
+    if (item == nullptr) return;
     m_group.RecordChange(item->GetPosition(), kScanChangeRemoved);
     {
         ScopedExclusiveLock exclusive(m_group.RWLock());
@@ -484,8 +452,7 @@ void CRFileTypesScanner::RemoveItemAndEntries(uint32_t index) noexcept
             RemoveOpenFile(i);
             continue;
         }
-        if (open[i].itemIndex > index)
-            --open[i].itemIndex;
+        if (open[i].itemIndex > index) --open[i].itemIndex;
         ++i;
     }
 }
@@ -506,8 +473,7 @@ bool RegisterFileTypesScanHandler() noexcept
     // Once: a registry that holds the handler already keeps it.
     CTSubjDatabaseImp<CRScanHandler>& handlers = GetScanHandlerDatabase();
     for (uint32_t i = 0; i < handlers.GetCount(); ++i)
-        if (handlers.Get(i) == &GetFileTypesScanHandler())
-            return true;
+        if (handlers.Get(i) == &GetFileTypesScanHandler()) return true;
     handlers.Add(&GetFileTypesScanHandler(), kScanPriorityFileTypes);
     return true;
 }

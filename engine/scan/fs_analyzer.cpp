@@ -56,12 +56,10 @@ const char16_t* CRecPartLabels::Store(const char16_t* text, uint32_t length) noe
     static_assert(kRecPartLabelUnits <= SBlock::kUnits);
     uint32_t n = 0;
     while (text != nullptr && n < length && n < kRecPartLabelUnits - 1 && text[n] != 0) ++n;
-    if (n == 0)
-        return u"";
+    if (n == 0) return u"";
     if (m_blocks == nullptr || SBlock::kUnits - m_blocks->used < n + 1) {
         auto* block = new (std::nothrow) SBlock;
-        if (block == nullptr)
-            return u"";
+        if (block == nullptr) return u"";
         block->next = m_blocks;
         block->used = 0;
         m_blocks = block;
@@ -88,8 +86,7 @@ bool SExistingPartList::Insert(const SExistingPart& part) noexcept
 int64_t CRFsAnalyzer::DriveSize() noexcept
 {
     if_ptr<IRIO> io(QueryPart<IRIO>(m_source, IID_IRIO));
-    if (!io)
-        return 0;
+    if (!io) return 0;
     const int64_t size = io->GetSize();
     return size > 0 ? size : 0;
 }
@@ -97,8 +94,7 @@ int64_t CRFsAnalyzer::DriveSize() noexcept
 uint32_t CRFsAnalyzer::ReadDrive(int64_t position, void* out, uint32_t size) noexcept
 {
     if_ptr<IRIO> io(QueryPart<IRIO>(m_source, IID_IRIO));
-    if (!io || position < 0)
-        return 0;
+    if (!io || position < 0) return 0;
     CRIoStatus status;
     return io->Read(out, position, size, &status);
 }
@@ -106,31 +102,26 @@ uint32_t CRFsAnalyzer::ReadDrive(int64_t position, void* out, uint32_t size) noe
 IRInterface* CRFsAnalyzer::CreateRecPartObject(const CRecPart& part, const void* full) noexcept
 {
     if_ptr<IRInfos> drive(QueryPart<IRInfos>(m_source, IID_IRInfos));
-    if (!drive)
-        return nullptr;
+    if (!drive) return nullptr;
     uint32_t driveIndex = 0xFFFFFFFF;
-    if (!QueryInfoDword(drive.get(), DI_ARR_IDX, driveIndex) || driveIndex == 0xFFFFFFFF)
-        return nullptr;
+    if (!QueryInfoDword(drive.get(), DI_ARR_IDX, driveIndex) || driveIndex == 0xFFFFFFFF) return nullptr;
     const uint32_t childBytes = drive->GetInfoSize(DI_CHILDREN);
     const uint32_t children = childBytes == 0xFFFFFFFF ? 0 : childBytes / 4;
 
     char16_t name[kRecognizedNameUnits + 1] = {};
     CAFmtArg number;
     number.SetInt(int32_t(children), 0, kFmtSigned);
-    if (FormatArgsW(name, kRecognizedNameUnits, GetEngineText(kMsgRecognizedName), number) <= 0)
-        name[0] = 0;
+    if (FormatArgsW(name, kRecognizedNameUnits, GetEngineText(kMsgRecognizedName), number) <= 0) name[0] = 0;
 
     IRInfosRW* infos = CreatePartitionInfos(int32_t(driveIndex), part.start, part.extent, name, kRecognizedPartFlags);
-    if (infos == nullptr)
-        return nullptr;
+    if (infos == nullptr) return nullptr;
     uint8_t recognized[16];
     std::memcpy(recognized, &part.bootEvidence, 4);
     std::memcpy(recognized + 4, &part.dirEvidence, 4);
     std::memcpy(recognized + 8, &part.sizeEstimate, 8);
     infos->SetInfo(DI_RECOGNIZED, CBufRef(recognized, sizeof recognized), 0, 0);
     SetInfoDword(infos, DI_FS_TYPE, &part.type);
-    if (part.label[0] != 0)
-        SetInfoWString(infos, DI_VOLUME_LABEL, part.label, 0);
+    if (part.label[0] != 0) SetInfoWString(infos, DI_VOLUME_LABEL, part.label, 0);
     SetInfoDword(infos, DI_REC_PART_UID, &part.id);
     if (part.match >= 0) {
         const uint32_t match = uint32_t(part.match);
@@ -149,17 +140,14 @@ IRInterface* CRFsAnalyzer::CreateRecPartObject(const CRecPart& part, const void*
 bool CRFsAnalyzer::PublishAll(uint32_t request, const uint8_t* records, uint32_t count, uint32_t size) noexcept
 {
     if_ptr<IRDriveArray> array(QueryPart<IRDriveArray>(m_source, IID_IRDriveArray));
-    if (!array)
-        return false;
+    if (!array) return false;
     for (uint32_t i = 0; i < count; ++i) {
         const void* full = records + size_t(i) * size;
         CRecPart part;
         std::memcpy(static_cast<void*>(&part), full, sizeof part);
-        if ((request & kAnalyseSelected) != 0 && part.match == kMatchNone)
-            continue;
+        if ((request & kAnalyseSelected) != 0 && part.match == kMatchNone) continue;
         IRInterface* object = CreateRecPartObject(part, full);
-        if (object == nullptr)
-            continue;
+        if (object == nullptr) continue;
         array->SetDrive(object, -1, nullptr);
         object->Release();
     }
@@ -168,26 +156,22 @@ bool CRFsAnalyzer::PublishAll(uint32_t request, const uint8_t* records, uint32_t
 
 bool MatchExistingParts(IRScanItems* source, SExistingPartList* parts, const SStage3Hooks& hooks) noexcept
 {
-    if (parts == nullptr)
-        return true;
+    if (parts == nullptr) return true;
     if_ptr<IRDriveArray> array(QueryPart<IRDriveArray>(source, IID_IRDriveArray));
-    if (!array)
-        return false;
+    if (!array) return false;
     for (uint32_t e = 0;; ++e) {
         SExistingPart entry;
         {
             ScopedSpinLock lock(&parts->lock);
-            if (e >= parts->parts.Count())
-                break;
+            if (e >= parts->parts.Count()) break;
             entry = parts->parts[e];
         }
-        if_ptr<IRInfos> infos(static_cast<IRInfos*>(array->GetObject(nullptr, int32_t(entry.objectIndex), IID_IRInfos)));
-        if (!infos || !hooks.readExisting(hooks.context, infos.get(), entry.start))
-            continue;
+        if_ptr<IRInfos> infos(
+            static_cast<IRInfos*>(array->GetObject(nullptr, int32_t(entry.objectIndex), IID_IRInfos)));
+        if (!infos || !hooks.readExisting(hooks.context, infos.get(), entry.start)) continue;
         bool changed = false;
         for (uint32_t i = 0; i < hooks.count; ++i) {
-            if (!hooks.same(hooks.context, i))
-                continue;
+            if (!hooks.same(hooks.context, i)) continue;
             const CRecPart& own = *hooks.candidate(hooks.context, i);
             const uint32_t ownRank = EvidenceRank(own.bootEvidence, own.dirEvidence);
             const uint32_t heldRank = EvidenceRank(entry.matchedBoot, entry.matchedDir);
@@ -215,14 +199,12 @@ bool MatchExistingParts(IRScanItems* source, SExistingPartList* parts, const SSt
 
 int32_t AssignMatch(const CRecPart& part, SExistingPartList* parts) noexcept
 {
-    if (parts == nullptr)
-        return kMatchNone;
+    if (parts == nullptr) return kMatchNone;
     int32_t match = kMatchNone;
     uint64_t best = 0;
     ScopedSpinLock lock(&parts->lock);
     for (const SExistingPart& entry : parts->parts) {
-        if (entry.matchedId != part.id || (entry.matchedBoot == 0 && entry.matchedDir == 0))
-            continue;
+        if (entry.matchedId != part.id || (entry.matchedBoot == 0 && entry.matchedDir == 0)) continue;
         const int64_t d = entry.size - part.sizeEstimate;
         const uint64_t distance = d < 0 ? uint64_t(0) - uint64_t(d) : uint64_t(d);
         if (match == kMatchNone || distance <= best) {

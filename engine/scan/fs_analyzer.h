@@ -26,7 +26,7 @@ class IRScanItems;
 class CRFsHandler;
 
 constexpr uint32_t kRecPartLabelUnits = 256;
-constexpr uint32_t kAnalyseSelected = 0x100;     // the run selected candidates
+constexpr uint32_t kAnalyseSelected = 0x100;         // the run selected candidates
 constexpr uint32_t kAnalyseKeepUnconfirmed = 0x200;  // FAT: keep boot candidates no directory confirms
 constexpr uint32_t kOpCodeFindParts = 0x52470002;    // "FIND_PARTS"
 constexpr int32_t kMatchNone = -1;
@@ -85,8 +85,7 @@ public:
     // Reports the items counted so far; false when the run is cancelled.
     bool Flush() noexcept
     {
-        if (m_pending != 0 && m_unit != 0)
-            m_progress->AddDone(m_unit * m_pending);
+        if (m_pending != 0 && m_unit != 0) m_progress->AddDone(m_unit * m_pending);
         m_pending = 0;
         return !m_progress->IsCanceled();
     }
@@ -225,8 +224,7 @@ public:
         case 5: {
             const bool done = PublishAll(request, reinterpret_cast<const uint8_t*>(m_candidates.begin()),
                                          m_candidates.Count(), sizeof(T));
-            if (done)
-                m_candidates.RemoveAll();
+            if (done) m_candidates.RemoveAll();
             return done;
         }
         default:
@@ -244,17 +242,14 @@ public:
     uint32_t CandidateCount() noexcept override { return m_candidates.Count(); }
     bool GetCandidate(uint32_t index, CRecPart& out) noexcept override
     {
-        if (index >= m_candidates.Count())
-            return false;
+        if (index >= m_candidates.Count()) return false;
         out = m_candidates[index].rec;
         return true;
     }
     bool SelectCandidate(uint32_t index) noexcept override
     {
-        if (index >= m_candidates.Count())
-            return false;
-        if (m_candidates[index].rec.match == kMatchNone)
-            m_candidates[index].rec.match = kMatchSelected;
+        if (index >= m_candidates.Count()) return false;
+        if (m_candidates[index].rec.match == kMatchNone) m_candidates[index].rec.match = kMatchSelected;
         return true;
     }
 
@@ -290,8 +285,7 @@ private:
     bool MatchStage(SExistingPartList* parts) noexcept
     {
         auto* context = new (std::nothrow) Stage3Context{this, T{}};
-        if (context == nullptr)
-            return false;
+        if (context == nullptr) return false;
         SStage3Hooks hooks{context, m_candidates.Count(),
                            [](void* c, IRInfos* infos, int64_t start) noexcept {
                                auto* ctx = static_cast<Stage3Context*>(c);

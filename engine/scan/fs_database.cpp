@@ -19,16 +19,13 @@ constexpr uint32_t kBootCrcInfoFlags = 4;
 
 // The file-system description a new recognition replaces.
 constexpr InfoId kFsInfoIds[] = {
-    DI_BOOTCRC32,        DI_BOOT_SEC_BIN_VOL, DI_VOLUME_FS_BINDING,  DI_FSNAME,
-    DI_FS_TYPE,          DI_CLUSTER_SIZE,     DI_ZERO_CLUSTER_OFS,   DI_VOLUME_SIZE,
-    DI_VOLUME_LABEL,     DI_VOLUME_UID,       DI_VOL_USED_CLUSTERS,  DI_VOL_MAX_USED_CLUST,
-    DI_VOL_CONTAINER_MIN, DI_VOL_CONTAINER_MAX, DI_VOL_BOUNDS,       DI_VOL_COPY_RES,
+    DI_BOOTCRC32,         DI_BOOT_SEC_BIN_VOL,  DI_VOLUME_FS_BINDING, DI_FSNAME,
+    DI_FS_TYPE,           DI_CLUSTER_SIZE,      DI_ZERO_CLUSTER_OFS,  DI_VOLUME_SIZE,
+    DI_VOLUME_LABEL,      DI_VOLUME_UID,        DI_VOL_USED_CLUSTERS, DI_VOL_MAX_USED_CLUST,
+    DI_VOL_CONTAINER_MIN, DI_VOL_CONTAINER_MAX, DI_VOL_BOUNDS,        DI_VOL_COPY_RES,
 };
 
-bool HasInfo(IRInfos* infos, InfoId id) noexcept
-{
-    return infos->GetInfoSize(id) != kInfoSizeAbsent;
-}
+bool HasInfo(IRInfos* infos, InfoId id) noexcept { return infos->GetInfoSize(id) != kInfoSizeAbsent; }
 
 }  // namespace
 
@@ -39,16 +36,13 @@ bool CRFsDatabaseImp::AddHandler(CRFsHandler* handler) noexcept
 
 bool CRFsDatabaseImp::RecognizeFs(IRInfosRW* infos, IRIO* io, const uint32_t* fsTypeFilter) noexcept
 {
-    if (infos == nullptr || HasInfo(infos, DI_FS_RECOG_NOW))
-        return false;
+    if (infos == nullptr || HasInfo(infos, DI_FS_RECOG_NOW)) return false;
     if_ptr<IRIO> cached;
     if (io == nullptr) {
         if_ptr<IRIO> own(static_cast<IRIO*>(infos->QueryInterface(IID_IRIO)));
-        if (!own)
-            return false;
+        if (!own) return false;
         cached = if_ptr<IRIO>(CreateCachedIo(own.get(), kFsReadAhead, 0));
-        if (!cached)
-            return false;
+        if (!cached) return false;
         io = cached.get();
     }
     infos->SetInfo(DI_FS_RECOG_NOW, CBufRef(), 0, 0);
@@ -57,16 +51,13 @@ bool CRFsDatabaseImp::RecognizeFs(IRInfosRW* infos, IRIO* io, const uint32_t* fs
     if (QueryInfoDword(infos, DI_FS_TYPE, oldType)) {
         for (InfoId id : kFsInfoIds) infos->DeleteInfo(id, 0, 0);
         for (CRFsHandler* handler : m_handlers)
-            if (handler->Accepts(oldType, false))
-                handler->ClearFsInfos(infos);
+            if (handler->Accepts(oldType, false)) handler->ClearFsInfos(infos);
     }
 
     bool recognized = false;
     for (CRFsHandler* handler : m_handlers) {
-        if (fsTypeFilter != nullptr && !handler->Accepts(*fsTypeFilter, false))
-            continue;
-        if (!handler->Recognize(infos, io))
-            continue;
+        if (fsTypeFilter != nullptr && !handler->Accepts(*fsTypeFilter, false)) continue;
+        if (!handler->Recognize(infos, io)) continue;
         handler->AfterRecognize(infos);
         uint64_t binding = 0;
         if (handler->BootFields(0, CBufRef(&binding, sizeof binding), io, nullptr))
@@ -74,8 +65,7 @@ bool CRFsDatabaseImp::RecognizeFs(IRInfosRW* infos, IRIO* io, const uint32_t* fs
         uint32_t options = 0;
         const bool hadOptions = QueryInfoDword(infos, DI_FS_CREATE_OPTS, options);
         const uint32_t remembered = options;
-        if (!hadOptions)
-            options = GetEngineConfig()->fsDisableFeatures.load() & 0xFFFF00u;
+        if (!hadOptions) options = GetEngineConfig()->fsDisableFeatures.load() & 0xFFFF00u;
         options |= kCreateOptsRecognizing;
         SetInfoDword(infos, DI_FS_CREATE_OPTS, &options);
         if (IRInterface* object = handler->CreateFsObject(nullptr, infos)) {
@@ -116,33 +106,26 @@ IRInterface* CRFsDatabaseImp::CreateWithHandlers(void* argument, IRInfosRW* info
 {
     for (CRFsHandler* handler : m_handlers)
         if (handler->Accepts(type, recognized))
-            if (IRInterface* object = handler->CreateFsObject(argument, infos))
-                return object;
+            if (IRInterface* object = handler->CreateFsObject(argument, infos)) return object;
     return nullptr;
 }
 
 IRInterface* CRFsDatabaseImp::CreateFsObject(void* argument, IRInfosRW* infos) noexcept
 {
-    if (infos == nullptr)
-        return nullptr;
+    if (infos == nullptr) return nullptr;
     const bool recognized = HasInfo(infos, DI_REC_PART_UID);
-    if (!recognized && !HasInfo(infos, DI_FS_TYPE) && !RecognizeFs(infos, nullptr, nullptr))
-        return nullptr;
+    if (!recognized && !HasInfo(infos, DI_FS_TYPE) && !RecognizeFs(infos, nullptr, nullptr)) return nullptr;
     uint32_t type = 0;
-    if (infos->GetInfoSize(DI_FS_TYPE) != 4 || !QueryInfoDword(infos, DI_FS_TYPE, type))
-        return nullptr;
-    if (IRInterface* object = CreateWithHandlers(argument, infos, type, recognized))
-        return object;
-    if (!recognized && RecognizeFs(infos, nullptr, &type))
-        return CreateWithHandlers(argument, infos, type, recognized);
+    if (infos->GetInfoSize(DI_FS_TYPE) != 4 || !QueryInfoDword(infos, DI_FS_TYPE, type)) return nullptr;
+    if (IRInterface* object = CreateWithHandlers(argument, infos, type, recognized)) return object;
+    if (!recognized && RecognizeFs(infos, nullptr, &type)) return CreateWithHandlers(argument, infos, type, recognized);
     return nullptr;
 }
 
 bool CRFsDatabaseImp::BootFieldsOp(uint32_t operation, CBufRef data, IRIO* io, IRInfos* extra) noexcept
 {
     for (CRFsHandler* handler : m_handlers)
-        if (handler->BootFields(operation, data, io, extra))
-            return true;
+        if (handler->BootFields(operation, data, io, extra)) return true;
     return false;
 }
 

@@ -45,8 +45,7 @@ uint32_t NextEnumId() noexcept
 {
     for (;;) {
         const uint32_t id = g_enumIds.fetch_add(1) + 1;
-        if (id != 0 && id != 0xFFFFFFFF)
-            return id;
+        if (id != 0 && id != 0xFFFFFFFF) return id;
     }
 }
 
@@ -56,8 +55,7 @@ int64_t Qword(IRInfos* infos, InfoId id, bool* present = nullptr) noexcept
 {
     uint64_t value = 0;
     const bool got = QueryInfoQword(infos, id, value);
-    if (present != nullptr)
-        *present = got;
+    if (present != nullptr) *present = got;
     return got ? int64_t(value) : 0;
 }
 
@@ -85,18 +83,15 @@ CRFsEnum::CRFsEnum(bool& opened, IRInfos* fsObject) noexcept
     }
     m_state = 1;
     m_typeFolders = new (std::nothrow) CGrowingHashMap<uint32_t, int64_t>(17, 10);
-    if (!opened)
-        return;
+    if (!opened) return;
     opened = false;
-    if (fsObject == nullptr || m_typeFolders == nullptr)
-        return;
+    if (fsObject == nullptr || m_typeFolders == nullptr) return;
     m_sectorSize = GetDriveSectorSize(fsObject);
     m_clusterSize = Dword(fsObject, DI_CLUSTER_SIZE, 0);
     m_zeroClusterOfs = Qword(fsObject, DI_ZERO_CLUSTER_OFS);
     m_firstDataCluster = Qword(fsObject, DI_FIRST_DATA_CLUSTER);
     m_volumeSize = Qword(fsObject, DI_VOLUME_SIZE);
-    if (!m_fsName.Append(u'\0'))
-        return;
+    if (!m_fsName.Append(u'\0')) return;
     m_info.name = m_fsName.begin();
     uint32_t options = 0;
     if (QueryInfoDword(fsObject, DI_FS_CREATE_OPTS, options))
@@ -106,8 +101,7 @@ CRFsEnum::CRFsEnum(bool& opened, IRInfos* fsObject) noexcept
     m_fsType = Dword(fsObject, DI_FS_TYPE, 0);
     m_arrayIndex = int32_t(Dword(fsObject, DI_ARR_IDX, 0xFFFFFFFF));
     if (m_arrayIndex != -1) {
-        if ((GetDriveComputerFlags(fsObject, 0, 0, nullptr) & 1) != 0)
-            m_info.flags |= 0x1;
+        if ((GetDriveComputerFlags(fsObject, 0, 0, nullptr) & 1) != 0) m_info.flags |= 0x1;
         if_ptr<IRDriveArray> array(QueryPart<IRDriveArray>(fsObject, IID_IRDriveArray));
         if (array) {
             CADynArray<uint32_t> chain;
@@ -115,8 +109,7 @@ CRFsEnum::CRFsEnum(bool& opened, IRInfos* fsObject) noexcept
             CollectParentDrives(array.get(), m_arrayIndex, chain);
             for (uint32_t index : chain) {
                 if_ptr<IRInfos> infos(static_cast<IRInfos*>(array->GetObject(nullptr, int32_t(index), IID_IRInfos)));
-                if (!infos)
-                    continue;
+                if (!infos) continue;
                 const uint32_t type = Dword(infos.get(), DI_OBJ_TYPE, 0);
                 if ((type == 0x22 || type == 0x28) && !Has(infos.get(), DI_PART_CORE_CREATED)) {
                     m_info.flags |= 0x4000000;
@@ -150,16 +143,13 @@ CRFsEnum::~CRFsEnum()
 {
     delete m_typeFolders;
     delete m_listed;
-    if (m_lostHolder != nullptr)
-        m_lostHolder->Release();
+    if (m_lostHolder != nullptr) m_lostHolder->Release();
 }
 
 IRInterface* CRFsEnum::GetInterface(InterfaceId id) noexcept
 {
-    if (id == IID_IRObj)
-        return CRObj::GetInterface(id);
-    if (id == IID_IRFsEnum)
-        return static_cast<IRFsEnum*>(this);
+    if (id == IID_IRObj) return CRObj::GetInterface(id);
+    if (id == IID_IRFsEnum) return static_cast<IRFsEnum*>(this);
     return nullptr;
 }
 
@@ -190,14 +180,11 @@ bool CRFsEnum::IsFsParamId(InfoId id) noexcept
 
 IRInfos* CRFsEnum::GetParentDrive(IRInfos* fsObject, int64_t partitionSize) noexcept
 {
-    if (fsObject == nullptr || partitionSize <= 0)
-        return nullptr;
+    if (fsObject == nullptr || partitionSize <= 0) return nullptr;
     CADynArray<uint32_t> parents;
-    if (!ReadInfoIndexList(fsObject, DI_PARENTS, parents) || parents.Count() == 0)
-        return nullptr;
+    if (!ReadInfoIndexList(fsObject, DI_PARENTS, parents) || parents.Count() == 0) return nullptr;
     if_ptr<IRDriveArray> array(QueryPart<IRDriveArray>(fsObject, IID_IRDriveArray));
-    if (!array)
-        return nullptr;
+    if (!array) return nullptr;
     return static_cast<IRInfos*>(array->GetObject(nullptr, int32_t(parents[0]), IID_IRInfos));
 }
 
@@ -211,14 +198,11 @@ void CRFsEnum::SetUpLostFiles(IRInfos* fsObject) noexcept
     m_lostListed = 0;
     m_rangeStart = m_rangeEnd = 0;
     m_lostGroup = nullptr;
-    if (!Has(fsObject, DI_REC_PART_UID) || m_partSize <= 0 || m_typeFolders == nullptr)
-        return;
+    if (!Has(fsObject, DI_REC_PART_UID) || m_partSize <= 0 || m_typeFolders == nullptr) return;
     if_ptr<IRInfos> parent(GetParentDrive(fsObject, m_partSize));
-    if (!parent)
-        return;
+    if (!parent) return;
     auto* items = QueryPart<IRScanItems>(parent.get(), IID_IRScanItemsWriter);
-    if (items == nullptr)
-        return;
+    if (items == nullptr) return;
     CScanGroupInt* group = items->FindGroup(kFileTypeGroupId);
     if (group == nullptr) {
         items->Release();
@@ -253,51 +237,40 @@ void CRFsEnum::SetUpLostFiles(IRInfos* fsObject) noexcept
 
 bool CRFsEnum::LookupScanFileType(int64_t position) noexcept
 {
-    if (m_lostGroup == nullptr)
-        return false;
+    if (m_lostGroup == nullptr) return false;
     const int64_t p = position + m_partStart;
-    if (p < m_rangeStart || p >= m_rangeEnd)
-        return false;
+    if (p < m_rangeStart || p >= m_rangeEnd) return false;
     m_scanFileType = m_lostGroup->MarkFoundAt(p);
-    if (m_scanFileType != 0)
-        m_entry.flags |= kEntryScanTypeValid;
+    if (m_scanFileType != 0) m_entry.flags |= kEntryScanTypeValid;
     return true;
 }
 
 bool CRFsEnum::HasScanItemAt(int64_t position) noexcept
 {
-    if (m_lostGroup == nullptr)
-        return false;
+    if (m_lostGroup == nullptr) return false;
     const int64_t p = position + m_partStart;
-    if (p < m_rangeStart || p >= m_rangeEnd)
-        return false;
+    if (p < m_rangeStart || p >= m_rangeEnd) return false;
     return m_lostGroup->FindItem(p) < m_lostGroup->GetCount();
 }
 
 IRIO* CRFsEnum::OpenItemRange(IRIO** out, void* context, uint32_t index) noexcept
 {
     (void)context;
-    if (out != nullptr)
-        *out = nullptr;
-    if (m_lostGroup == nullptr || index == kLostFileFolderLocator || m_listed == nullptr)
-        return nullptr;
+    if (out != nullptr) *out = nullptr;
+    if (m_lostGroup == nullptr || index == kLostFileFolderLocator || m_listed == nullptr) return nullptr;
     // Only an item this enumerator listed, still at the place it was listed.
     const SLostRange* listed = m_listed->Find(index);
-    if (listed == nullptr)
-        return nullptr;
+    if (listed == nullptr) return nullptr;
     uint32_t at = index;
     if (at >= m_lostGroup->GetCount() || m_lostGroup->GetItemOffset(at) != listed->position ||
         m_lostGroup->GetItemSize(at) != listed->size) {
         at = m_lostGroup->FindItem(listed->position);
-        if (at >= m_lostGroup->GetCount() || m_lostGroup->GetItemSize(at) != listed->size)
-            return nullptr;
+        if (at >= m_lostGroup->GetCount() || m_lostGroup->GetItemSize(at) != listed->size) return nullptr;
     }
     if_ptr<IRIO> io(QueryPart<IRIO>(static_cast<IRObj*>(this), IID_IRIO));
-    if (!io)
-        return nullptr;
+    if (!io) return nullptr;
     IRIO* range = CreateChunkedFileRange(io.get(), listed->position - m_partStart, listed->listed);
-    if (out != nullptr)
-        *out = range;
+    if (out != nullptr) *out = range;
     return range;
 }
 
@@ -310,19 +283,15 @@ int64_t CRFsEnum::BoundByStructures(int64_t offset, int64_t size) noexcept
 {
     auto* items = static_cast<IRScanItems*>(m_lostHolder);
     int64_t end = 0;
-    if (items == nullptr || size <= 0 || offset == INT64_MAX || !CheckedAdd(offset, size, &end))
-        return size;
+    if (items == nullptr || size <= 0 || offset == INT64_MAX || !CheckedAdd(offset, size, &end)) return size;
     for (uint32_t g = 0; g < items->GetGroupCount(); ++g) {
         CScanGroupInt* group = items->GetGroup(g);
-        if (group == nullptr || group->GetId() >> 16 == kFileTypeGroupId >> 16)
-            continue;
+        if (group == nullptr || group->GetId() >> 16 == kFileTypeGroupId >> 16) continue;
         for (const bool secondRun : {false, true}) {
             const uint32_t i = group->FindFirstAtOrAfter(offset + 1, secondRun);
-            if (i >= group->GetCount())
-                continue;
+            if (i >= group->GetCount()) continue;
             const int64_t at = group->GetItemOffset(i);
-            if (at > offset && at < end)
-                end = at;
+            if (at > offset && at < end) end = at;
         }
     }
     return end - offset;
@@ -334,8 +303,7 @@ void CRFsEnum::RewindLostFiles() noexcept
     m_lostFolderId = 0;
     m_nextItem = 0;
     m_lostListed = 0;
-    if (m_typeFolders != nullptr)
-        m_typeFolders->RemoveAll();
+    if (m_typeFolders != nullptr) m_typeFolders->RemoveAll();
 }
 
 void CRFsEnum::MakeFolderEntry(const char16_t* name, uint32_t length) noexcept
@@ -350,15 +318,11 @@ void CRFsEnum::MakeFolderEntry(const char16_t* name, uint32_t length) noexcept
 
 bool CRFsEnum::NextLostFile(int64_t folderId, uint32_t* locator) noexcept
 {
-    if ((m_createOptions & kFsCreateNoLostFiles) != 0)
-        return false;
+    if ((m_createOptions & kFsCreateNoLostFiles) != 0) return false;
     m_state = 3;
-    if (m_lostGroup == nullptr || m_typeFolders == nullptr)
-        return false;
-    if (m_lostFolderId == 0)
-        m_lostFolderId = folderId;
-    if (locator != nullptr)
-        *locator = kLostFileFolderLocator;
+    if (m_lostGroup == nullptr || m_typeFolders == nullptr) return false;
+    if (m_lostFolderId == 0) m_lostFolderId = folderId;
+    if (locator != nullptr) *locator = kLostFileFolderLocator;
     ++m_entry.id;
     if (m_entry.id == m_lostFolderId) {
         MakeFolderEntry(u".", 1);
@@ -390,16 +354,14 @@ bool CRFsEnum::NextLostFile(int64_t folderId, uint32_t* locator) noexcept
         std::memcpy(&typeId, info, 4);
         std::memcpy(&flags, info + 6, 2);
         std::memcpy(&time, info + 8, 4);
-        if ((flags & kFtFound) == 0)
-            break;
+        if ((flags & kFtFound) == 0) break;
     }
     CRFileType* type = typeId != 0 ? FindFileType(typeId) : nullptr;
     const int64_t* folder = m_typeFolders->Find(typeId);
     if (folder == nullptr) {
         m_typeFolders->Set(typeId, m_entry.id);
         m_nameBuffer[0] = 0;
-        if (type != nullptr)
-            type->GetName(m_nameBuffer, 256);
+        if (type != nullptr) type->GetName(m_nameBuffer, 256);
         m_nameBuffer[255] = 0;
         const uint32_t length = Length(m_nameBuffer, 256);
         if (length == 0)
@@ -440,8 +402,7 @@ bool CRFsEnum::NextLostFile(int64_t folderId, uint32_t* locator) noexcept
     m_nameBuffer[length] = 0;
     m_name.chars = m_nameBuffer;
     m_name.length = length;
-    if (locator != nullptr)
-        *locator = index;
+    if (locator != nullptr) *locator = index;
     m_listed->Set(index, SLostRange{offset, size, listed});
     ++m_nextItem;
     ++m_lostListed;
@@ -451,11 +412,8 @@ bool CRFsEnum::NextLostFile(int64_t folderId, uint32_t* locator) noexcept
 IRInterface* FsEnumFirst(IRInterface** out, CRFsEnum* enumerator, InterfaceId id, bool opened) noexcept
 {
     IRInterface* result = nullptr;
-    if (enumerator != nullptr && opened)
-        result = enumerator->QueryInterface(id);
-    if (out != nullptr)
-        *out = result;
-    if (enumerator != nullptr)
-        enumerator->Release();
+    if (enumerator != nullptr && opened) result = enumerator->QueryInterface(id);
+    if (out != nullptr) *out = result;
+    if (enumerator != nullptr) enumerator->Release();
     return result;
 }

@@ -13,15 +13,12 @@ template <class T>
 bool ExchangeInfoValue(T& value, InfoId id, IRInfos* from, IRInfosRW* to) noexcept
 {
     if (from != nullptr) {
-        if (from->GetInfoSize(id) != sizeof(T))
-            return false;
+        if (from->GetInfoSize(id) != sizeof(T)) return false;
         T read{};
-        if (!from->GetInfo(id, CBufRef(&read, sizeof read)))
-            return false;
+        if (!from->GetInfo(id, CBufRef(&read, sizeof read))) return false;
         value = read;
     }
-    if (to != nullptr)
-        to->SetInfo(id, CBufRef(&value, sizeof value), 0, 0);
+    if (to != nullptr) to->SetInfo(id, CBufRef(&value, sizeof value), 0, 0);
     return true;
 }
 

@@ -6,8 +6,7 @@
 
 void CRJobControllerSimple::Start() noexcept
 {
-    if (!m_active.load() || m_job == nullptr)
-        return;
+    if (!m_active.load() || m_job == nullptr) return;
     try {
         m_job->DoWork(false);
     } catch (...) {
@@ -18,11 +17,9 @@ void CRJobControllerSimple::Start() noexcept
 CRJobControllerSeparateThread::CRJobControllerSeparateThread(CRJobBase* job) noexcept : CRJobControllerBase(job)
 {
     m_active.store(false);
-    if (job == nullptr || !m_start.Create(0) || !m_done.Create(0))
-        return;
+    if (job == nullptr || !m_start.Create(0) || !m_done.Create(0)) return;
     m_thread = new (std::nothrow) CAThread;
-    if (m_thread == nullptr)
-        return;
+    if (m_thread == nullptr) return;
     m_workerRunning.store(true);
     if (!m_thread->Start(&ThreadBody, this)) {
         m_workerRunning.store(false);
@@ -57,8 +54,7 @@ unsigned CRJobControllerSeparateThread::ThreadBody(void* argument)
         }
         for (;;) {
             self->m_start.Wait(kJobWaitForever);
-            if (self->m_stop.load())
-                break;
+            if (self->m_stop.load()) break;
             const bool more = self->m_job->DoWork(true);
             if (!more) {
                 self->m_workerRunning.store(false);
@@ -79,8 +75,7 @@ unsigned CRJobControllerSeparateThread::ThreadBody(void* argument)
 
 void CRJobControllerSeparateThread::Start() noexcept
 {
-    if (!m_active.load() || !m_workerRunning.load())
-        return;
+    if (!m_active.load() || !m_workerRunning.load()) return;
     m_job->ClearStopRequest();
     m_stepPending = true;
     m_start.Release(1);
@@ -88,11 +83,9 @@ void CRJobControllerSeparateThread::Start() noexcept
 
 void CRJobControllerSeparateThread::Wait() noexcept
 {
-    if (!m_stepPending)
-        return;
+    if (!m_stepPending) return;
     m_stepPending = false;
-    if (m_job == nullptr || !m_active.load() || !m_workerRunning.load())
-        return;
+    if (m_job == nullptr || !m_active.load() || !m_workerRunning.load()) return;
     const uint32_t t0 = GetTickMs();
     for (;;) {
         uint32_t ms = 0;
@@ -106,13 +99,11 @@ void CRJobControllerSeparateThread::Wait() noexcept
             // worker may hold its group's locks; ending it from outside
             // would leave them taken.
             m_job->OnStopRequest();
-            if (m_workerRunning.load() || m_active.load())
-                m_done.Wait(kJobWaitForever);
+            if (m_workerRunning.load() || m_active.load()) m_done.Wait(kJobWaitForever);
             return;
         }
         const int result = m_done.Wait(ms);
-        if (!m_active.load() || result == 0)
-            return;
+        if (!m_active.load() || result == 0) return;
         if (result != 1) {
             // The wait itself failed: stop the step the same way.
             m_job->OnStopRequest();
@@ -123,8 +114,7 @@ void CRJobControllerSeparateThread::Wait() noexcept
 
 bool CRJobControllerList::AddJob(CRJobBase* job, bool separateThread) noexcept
 {
-    if (job == nullptr)
-        return false;
+    if (job == nullptr) return false;
     CRJobControllerBase* controller = nullptr;
     if (separateThread) {
         auto* threaded = new (std::nothrow) CRJobControllerSeparateThread(job);
@@ -135,8 +125,7 @@ bool CRJobControllerList::AddJob(CRJobBase* job, bool separateThread) noexcept
             delete threaded;
         }
     }
-    if (controller == nullptr)
-        controller = new (std::nothrow) CRJobControllerSimple(job);
+    if (controller == nullptr) controller = new (std::nothrow) CRJobControllerSimple(job);
     if (controller == nullptr) {
         delete job;
         return false;

@@ -32,11 +32,9 @@ T* QueryPart(IRInterface* object, InterfaceId id) noexcept
 
 CRLostFilesFsEnum::CRLostFilesFsEnum(bool& opened, IRInfos* fsObject) noexcept : CRFsEnum(opened, fsObject)
 {
-    if (!opened)
-        return;
+    if (!opened) return;
     opened = false;
-    if (fsObject == nullptr || LostFileGroup() == nullptr)
-        return;
+    if (fsObject == nullptr || LostFileGroup() == nullptr) return;
     m_entry = SFsEnumEntry{};
     m_name = SFsEnumName{0, nullptr};
     m_info.locatorSize = 4;
@@ -57,10 +55,8 @@ void CRLostFilesFsEnum::Rewind() noexcept
 IRIO* CRLostFilesFsEnum::OpenData(IRIO** out, void* context, const void* locator, uint32_t locatorSize,
                                   CRIoStatus*) noexcept
 {
-    if (out != nullptr)
-        *out = nullptr;
-    if (locator == nullptr || locatorSize < 4)
-        return nullptr;
+    if (out != nullptr) *out = nullptr;
+    if (locator == nullptr || locatorSize < 4) return nullptr;
     uint32_t index;
     std::memcpy(&index, locator, 4);
     return OpenItemRange(out, context, index);
@@ -69,8 +65,7 @@ IRIO* CRLostFilesFsEnum::OpenData(IRIO** out, void* context, const void* locator
 template <class Enum>
 bool CTFsScanItemsHandler<Enum>::Name(IRInfosRW* infos) noexcept
 {
-    if (infos == nullptr || !SetInfoDword(infos, DI_FS_TYPE, &m_fsType))
-        return false;
+    if (infos == nullptr || !SetInfoDword(infos, DI_FS_TYPE, &m_fsType)) return false;
     const char16_t* name = GetFsName();
     return name != nullptr && SetInfoWString(infos, DI_FSNAME, name, 0);
 }
@@ -96,7 +91,7 @@ template <class Enum>
 CRFsAnalyzer* CTFsScanItemsHandler<Enum>::CreateAnalyzer(IRInterface* source) noexcept
 {
     return new (std::nothrow) CRScanItemsFsAnalyzer(static_cast<IRScanItems*>(source), this, GetFsName(),
-                                                     GetEngineText(m_displayText), m_fsType);
+                                                    GetEngineText(m_displayText), m_fsType);
 }
 
 bool CRScanItemsFsAnalyzer::Run(uint32_t request, IRProgressSimple*, SExistingPartList*) noexcept
@@ -114,15 +109,12 @@ bool CRScanItemsFsAnalyzer::Run(uint32_t request, IRProgressSimple*, SExistingPa
 bool CRScanItemsFsAnalyzer::Publish() noexcept
 {
     if_ptr<IRInfos> drive(QueryPart<IRInfos>(static_cast<IRInterface*>(Source()), IID_IRInfos));
-    if (!drive || Owner() == nullptr)
-        return false;
+    if (!drive || Owner() == nullptr) return false;
     uint32_t index = 0;
     uint64_t size = 0;
-    if (!QueryInfoDword(drive.get(), DI_ARR_IDX, index) || !QueryInfoQword(drive.get(), DI_SIZE, size))
-        return false;
+    if (!QueryInfoDword(drive.get(), DI_ARR_IDX, index) || !QueryInfoQword(drive.get(), DI_SIZE, size)) return false;
     if_ptr<IRDriveArray> array(QueryPart<IRDriveArray>(drive.get(), IID_IRDriveArray));
-    if (!array)
-        return false;
+    if (!array) return false;
     if (m_fsType == kFsTypeExtraFiles) {
         CADynArray<uint32_t> children;
         ReadInfoIndexList(drive.get(), DI_CHILDREN, children);
@@ -135,8 +127,7 @@ bool CRScanItemsFsAnalyzer::Publish() noexcept
         }
     }
     if_ptr<IRInfosRW> infos(CreatePartitionInfos(int32_t(index), 0, int64_t(size), m_display, 0));
-    if (!infos)
-        return false;
+    if (!infos) return false;
     Owner()->AfterRecognize(infos.get());
     SetInfoDword(infos.get(), DI_FS_TYPE, &m_fsType);
     const uint32_t id = NextRecPartId();
@@ -156,8 +147,7 @@ CTFsScanItemsHandler<CRLostFilesFsEnum>& GetLostFilesHandler() noexcept
 bool RegisterLostFilesHandler() noexcept
 {
     CTFsScanItemsHandler<CRLostFilesFsEnum>& handler = GetLostFilesHandler();
-    if (CRFsDatabase* database = GetFsDatabase())
-        database->AddHandler(&handler);
+    if (CRFsDatabase* database = GetFsDatabase()) database->AddHandler(&handler);
     GetAnalyzeHandlerDatabase().Add(&handler, kAnalyzePriorityLostFiles);
     return true;
 }

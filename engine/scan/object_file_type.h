@@ -17,7 +17,7 @@ struct SObjectFileType {
     int32_t level = 0;      // in: the depth asked; out: the deepest step run
     int32_t certainty = 0;  // 0 none, 1 head, 2 tail, 3 parser end, 4 parser reaches the end
     uint32_t typeId = 0;
-    uint32_t extra = 0;     // the parser's extra value (a content time)
+    uint32_t extra = 0;  // the parser's extra value (a content time)
     MatchWeight headFid = kNeutralWeight;
     MatchWeight tailFid = kNeutralWeight;
     int64_t size = -1;

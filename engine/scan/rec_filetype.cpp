@@ -26,21 +26,16 @@ void WriteFileTypeInfo(const SFileTypeInfo& info, void* out) noexcept
 
 uint16_t TranslateOldFileTypeFlags(uint16_t old) noexcept
 {
-    if (old & 4)
-        return kFtCut;
-    if (old & 2)
-        return kFtTail;
-    if (old & 8)
-        return kFtVerified;
-    if (old & 1)
-        return kFtHeader;
+    if (old & 4) return kFtCut;
+    if (old & 2) return kFtTail;
+    if (old & 8) return kFtVerified;
+    if (old & 1) return kFtHeader;
     return kFtOpen;
 }
 
 SFileTypeLongRec* REC_FILETYPE::LongRecord() const noexcept
 {
-    if (!IsLong())
-        return nullptr;
+    if (!IsLong()) return nullptr;
     SFileTypeLongRec* record;
     std::memcpy(&record, reinterpret_cast<const uint8_t*>(this) + 4, sizeof record);
     return record;
@@ -48,8 +43,7 @@ SFileTypeLongRec* REC_FILETYPE::LongRecord() const noexcept
 
 int64_t REC_FILETYPE::GetPosition() const noexcept
 {
-    if (const SFileTypeLongRec* r = LongRecord())
-        return r->position;
+    if (const SFileTypeLongRec* r = LongRecord()) return r->position;
     uint64_t sector = sectorWord;
     if (SelectorA() == kSelectorSector && SelectorB() != kSelectorSector)
         sector |= uint64_t(byteA) << 32;
@@ -60,8 +54,7 @@ int64_t REC_FILETYPE::GetPosition() const noexcept
 
 int64_t REC_FILETYPE::GetLength() const noexcept
 {
-    if (const SFileTypeLongRec* r = LongRecord())
-        return r->length;
+    if (const SFileTypeLongRec* r = LongRecord()) return r->length;
     uint64_t length = sizeWord & 0xFFFFFF;
     if (SelectorA() == kSelectorLength && SelectorB() != kSelectorLength)
         length |= uint64_t(byteA) << 24;
@@ -72,8 +65,7 @@ int64_t REC_FILETYPE::GetLength() const noexcept
 
 uint32_t REC_FILETYPE::GetTypeId() const noexcept
 {
-    if (const SFileTypeLongRec* r = LongRecord())
-        return r->typeId;
+    if (const SFileTypeLongRec* r = LongRecord()) return r->typeId;
     return typeIndex != 0 ? GetFileTypeIdByIndex(uint32_t(typeIndex) - 1) : 0;
 }
 
@@ -84,25 +76,21 @@ bool REC_FILETYPE::HasRegisteredType() const noexcept
 
 MatchWeight REC_FILETYPE::DefaultFid() const noexcept
 {
-    if (typeIndex == 0)
-        return 0;
+    if (typeIndex == 0) return 0;
     const FileTypeIndexEntry* entry = FindFileTypeEntry(GetFileTypeIdByIndex(uint32_t(typeIndex) - 1));
     return entry != nullptr ? entry->headWeight : 0;
 }
 
 MatchWeight REC_FILETYPE::GetFid() const noexcept
 {
-    if (const SFileTypeLongRec* r = LongRecord())
-        return MakeWeight(r->fidMantissa, r->fidExponent);
-    if (FidInBytes())
-        return MakeWeight(byteA, byteB);
+    if (const SFileTypeLongRec* r = LongRecord()) return MakeWeight(r->fidMantissa, r->fidExponent);
+    if (FidInBytes()) return MakeWeight(byteA, byteB);
     return DefaultFid();
 }
 
 uint16_t REC_FILETYPE::GetFlags() const noexcept
 {
-    if (const SFileTypeLongRec* r = LongRecord())
-        return r->flags & 0xF;
+    if (const SFileTypeLongRec* r = LongRecord()) return r->flags & 0xF;
     return uint16_t(sizeWord >> 24 & 0xF);
 }
 
@@ -124,11 +112,9 @@ SFileTypeInfo REC_FILETYPE::GetInfo() const noexcept
 
 bool REC_FILETYPE::MakeLong() noexcept
 {
-    if (IsLong())
-        return true;
+    if (IsLong()) return true;
     auto* record = static_cast<SFileTypeLongRec*>(std::calloc(1, sizeof(SFileTypeLongRec)));
-    if (record == nullptr)
-        return false;
+    if (record == nullptr) return false;
     record->position = GetPosition();
     record->length = GetLength();
     record->typeId = GetTypeId();
@@ -144,16 +130,12 @@ bool REC_FILETYPE::MakeLong() noexcept
 
 bool REC_FILETYPE::SetExtByte(uint32_t value, uint32_t kind) noexcept
 {
-    if (value > 255)
-        return false;
-    if (FidInBytes())
-        return value == 0;
+    if (value > 255) return false;
+    if (FidInBytes()) return value == 0;
     uint32_t a = SelectorA(), b = SelectorB();
     if (value == 0) {
-        if (a == kind)
-            a = 0;
-        if (b == kind)
-            b = 0;
+        if (a == kind) a = 0;
+        if (b == kind) b = 0;
         SetSelectors(a, b);
         return true;
     }
@@ -182,14 +164,13 @@ void REC_FILETYPE::SetPosition(int64_t position) noexcept
 {
     if (!IsLong() && position >= 0 && position % 512 == 0) {
         const uint64_t sector = uint64_t(position) / 512;
-        if (uint32_t(sector) != kLongMarker && SetExtByte(uint32_t(sector >> 32 > 255 ? 256 : sector >> 32),
-                                                          kSelectorSector)) {
+        if (uint32_t(sector) != kLongMarker &&
+            SetExtByte(uint32_t(sector >> 32 > 255 ? 256 : sector >> 32), kSelectorSector)) {
             sectorWord = uint32_t(sector);
             return;
         }
     }
-    if (MakeLong())
-        LongRecord()->position = position;
+    if (MakeLong()) LongRecord()->position = position;
 }
 
 void REC_FILETYPE::SetLength(int64_t length) noexcept
@@ -199,8 +180,7 @@ void REC_FILETYPE::SetLength(int64_t length) noexcept
         sizeWord = (sizeWord & 0xFF000000) | (uint32_t(length) & 0xFFFFFF);
         return;
     }
-    if (MakeLong())
-        LongRecord()->length = length;
+    if (MakeLong()) LongRecord()->length = length;
 }
 
 void REC_FILETYPE::SetTypeId(uint32_t typeId) noexcept
@@ -216,16 +196,13 @@ void REC_FILETYPE::SetTypeId(uint32_t typeId) noexcept
     }
     const FileTypeIndexEntry* entry = FindFileTypeEntry(typeId);
     if (entry == nullptr || uint64_t(entry->index) + 1 > 0xFFFF) {
-        if (MakeLong())
-            LongRecord()->typeId = typeId;
+        if (MakeLong()) LongRecord()->typeId = typeId;
         return;
     }
     MatchWeight before = 0;
-    if (typeIndex != 0 && typeIndex != entry->index + 1)
-        before = GetFid();
+    if (typeIndex != 0 && typeIndex != entry->index + 1) before = GetFid();
     typeIndex = uint16_t(entry->index + 1);
-    if (before != 0)
-        SetFid(before);
+    if (before != 0) SetFid(before);
 }
 
 void REC_FILETYPE::SetFid(MatchWeight fid) noexcept
@@ -236,8 +213,7 @@ void REC_FILETYPE::SetFid(MatchWeight fid) noexcept
         return;
     }
     if (!HasRegisteredType()) {
-        if (fid == GetFid())
-            return;  // already reads so (an item without a type reads 0)
+        if (fid == GetFid()) return;  // already reads so (an item without a type reads 0)
         if (MakeLong()) {
             LongRecord()->fidMantissa = WeightMantissa(fid);
             LongRecord()->fidExponent = WeightExponent(fid);
@@ -245,8 +221,7 @@ void REC_FILETYPE::SetFid(MatchWeight fid) noexcept
         return;
     }
     if (fid == DefaultFid()) {
-        if (FidInBytes())
-            SetSelectors(0, 0);
+        if (FidInBytes()) SetSelectors(0, 0);
         return;
     }
     if (SelectorA() == SelectorB()) {
@@ -276,8 +251,7 @@ void REC_FILETYPE::SetCreationTime(uint32_t creationTime) noexcept
         r->creationTime = creationTime;
         return;
     }
-    if (creationTime != 0 && MakeLong())
-        LongRecord()->creationTime = creationTime;
+    if (creationTime != 0 && MakeLong()) LongRecord()->creationTime = creationTime;
 }
 
 void REC_FILETYPE::SetInfo(const SFileTypeInfo& info, bool withTime) noexcept
@@ -285,8 +259,7 @@ void REC_FILETYPE::SetInfo(const SFileTypeInfo& info, bool withTime) noexcept
     SetFlags(info.flags);
     SetTypeId(info.typeId);
     SetFid(info.fid);
-    if (withTime)
-        SetCreationTime(info.creationTime);
+    if (withTime) SetCreationTime(info.creationTime);
 }
 
 bool REC_FILETYPE::Serialize(uint32_t direction, CSerialCursor& cursor, int64_t baseOffset) noexcept
@@ -320,8 +293,7 @@ bool REC_FILETYPE::Serialize(uint32_t direction, CSerialCursor& cursor, int64_t 
         creationTime = 0;
         flags = TranslateOldFileTypeFlags(flags);
     }
-    if (writing)
-        return fit;
+    if (writing) return fit;
     flags &= uint16_t(~kFtFound);
     if (fit) {
         SetPosition(position);
@@ -338,15 +310,12 @@ bool REC_FILETYPE::Serialize(uint32_t direction, CSerialCursor& cursor, int64_t 
 
 bool REC_FILETYPE::Dump(char16_t* text, uint32_t capacity) const noexcept
 {
-    if (text == nullptr || capacity < 64)
-        return false;
+    if (text == nullptr || capacity < 64) return false;
     const uint32_t typeId = GetTypeId();
     char16_t name[512] = {};
-    if (const CRFileType* type = FindFileType(typeId))
-        type->GetName(name, 512);
+    if (const CRFileType* type = FindFileType(typeId)) type->GetName(name, 512);
     char16_t suffix[32] = {};
-    if (IsLong() && GetCreationTime() != 0)
-        SnprintfW(suffix, 32, u",CTime=%d", int(GetCreationTime()));
+    if (IsLong() && GetCreationTime() != 0) SnprintfW(suffix, 32, u",CTime=%d", int(GetCreationTime()));
     const MatchWeight fid = GetFid();
     SnprintfW(text, capacity, u"FileType=0x%x(%s),Flags=0x%x,Fid=%d*2^%d%s", typeId, name, unsigned(GetFlags()),
               int(WeightMantissa(fid)), int(WeightExponent(fid)), suffix);
@@ -355,8 +324,7 @@ bool REC_FILETYPE::Dump(char16_t* text, uint32_t capacity) const noexcept
 
 void REC_FILETYPE::Release() noexcept
 {
-    if (SFileTypeLongRec* r = LongRecord())
-        std::free(r);
+    if (SFileTypeLongRec* r = LongRecord()) std::free(r);
     sectorWord = 0;
     sizeWord = 0;
     typeIndex = 0;

@@ -17,26 +17,22 @@ T* QueryPart(IRInterface* object, InterfaceId id) noexcept
 
 bool ReadCandidateInfos(CRecPart& record, CRecPartLabels& labels, IRInfos* infos) noexcept
 {
-    if (infos == nullptr)
-        return false;
+    if (infos == nullptr) return false;
     uint8_t recognized[16];
     if (infos->GetInfoSize(DI_RECOGNIZED) != 16 || !infos->GetInfo(DI_RECOGNIZED, CBufRef(recognized, 16)))
         return false;
     std::memcpy(&record.bootEvidence, recognized, 4);
     std::memcpy(&record.dirEvidence, recognized + 4, 4);
     std::memcpy(&record.sizeEstimate, recognized + 8, 8);
-    if (!QueryInfoDword(infos, DI_FS_TYPE, record.type))
-        return false;
+    if (!QueryInfoDword(infos, DI_FS_TYPE, record.type)) return false;
     record.label = u"";
     CWideCharArray label;
     if (ReadStringProperty(label, infos, DI_VOLUME_LABEL))
         SetRecPartLabel(labels, record, label.ItemAt(0), label.GetCount());
-    if (!QueryInfoDword(infos, DI_REC_PART_UID, record.id))
-        return false;
+    if (!QueryInfoDword(infos, DI_REC_PART_UID, record.id)) return false;
     uint64_t start = 0;
     uint64_t extent = 0;
-    if (!QueryInfoQword(infos, DI_PART_PAR_OFS, start) || !QueryInfoQword(infos, DI_PART_SIZE, extent))
-        return false;
+    if (!QueryInfoQword(infos, DI_PART_PAR_OFS, start) || !QueryInfoQword(infos, DI_PART_SIZE, extent)) return false;
     record.start = int64_t(start);
     record.extent = int64_t(extent);
     uint32_t match = 0;
@@ -54,39 +50,30 @@ void InitCandidate(CRecPart& record, uint32_t type) noexcept
 
 SRecVolumeRefs::~SRecVolumeRefs()
 {
-    if (parentIo != nullptr)
-        parentIo->Release();
-    if (parentItems != nullptr)
-        parentItems->Release();
-    if (parentInfos != nullptr)
-        parentInfos->Release();
-    if (array != nullptr)
-        array->Release();
+    if (parentIo != nullptr) parentIo->Release();
+    if (parentItems != nullptr) parentItems->Release();
+    if (parentInfos != nullptr) parentInfos->Release();
+    if (array != nullptr) array->Release();
 }
 
 IRInfos* SRecVolumeRefs::Child(uint32_t i) noexcept
 {
-    if (array == nullptr || i >= children.Count())
-        return nullptr;
+    if (array == nullptr || i >= children.Count()) return nullptr;
     return static_cast<IRInfos*>(array->GetObject(nullptr, int32_t(children[i]), IID_IRInfos));
 }
 
 bool ReadRecVolumeRefs(SRecVolumeRefs& refs, IRInfos* fsObject) noexcept
 {
     refs.array = QueryPart<IRDriveArray>(fsObject, IID_IRDriveArray);
-    if (refs.array == nullptr)
-        return false;
+    if (refs.array == nullptr) return false;
     CADynArray<uint32_t> parents;
-    if (!ReadInfoIndexList(fsObject, DI_PARENTS, parents) || parents.Count() == 0)
-        return false;
+    if (!ReadInfoIndexList(fsObject, DI_PARENTS, parents) || parents.Count() == 0) return false;
     refs.parentIndex = int32_t(parents[0]);
     refs.parentInfos = static_cast<IRInfos*>(refs.array->GetObject(nullptr, refs.parentIndex, IID_IRInfos));
-    if (refs.parentInfos == nullptr)
-        return false;
+    if (refs.parentInfos == nullptr) return false;
     refs.parentItems = QueryPart<IRScanItems>(refs.parentInfos, IID_IRScanItemsWriter);
     refs.parentIo = QueryPart<IRIO>(refs.parentInfos, IID_IRIO);
-    if (refs.parentItems == nullptr || refs.parentIo == nullptr)
-        return false;
+    if (refs.parentItems == nullptr || refs.parentIo == nullptr) return false;
     ReadInfoIndexList(refs.parentInfos, DI_CHILDREN, refs.children);
     return true;
 }

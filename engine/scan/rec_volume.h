@@ -59,14 +59,13 @@ struct TRecVolume {
 template <class Part, class ReadParams>
 bool ReadRecVolume(TRecVolume<Part>& volume, IRInfos* fsObject, ReadParams readParams) noexcept
 {
-    if (fsObject == nullptr || !ReadCandidateInfos(volume.own.rec, volume.labels, fsObject) || !readParams(volume.own, fsObject))
+    if (fsObject == nullptr || !ReadCandidateInfos(volume.own.rec, volume.labels, fsObject) ||
+        !readParams(volume.own, fsObject))
         return false;
-    if (!ReadRecVolumeRefs(volume.refs, fsObject))
-        return false;
+    if (!ReadRecVolumeRefs(volume.refs, fsObject)) return false;
     for (uint32_t i = 0; i < volume.refs.children.Count(); ++i) {
         IRInfos* child = volume.refs.Child(i);
-        if (child == nullptr)
-            continue;
+        if (child == nullptr) continue;
         Part sibling;
         if (ReadCandidateInfos(sibling.rec, volume.labels, child) && readParams(sibling, child))
             volume.siblings.Append(sibling);

@@ -65,8 +65,7 @@ namespace scan_group_detail {
 inline int64_t SaturatingAdd(int64_t a, int64_t b) noexcept
 {
     int64_t sum;
-    if (__builtin_add_overflow(a, b, &sum))
-        return b > 0 ? INT64_MAX : INT64_MIN;
+    if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? INT64_MAX : INT64_MIN;
     return sum;
 }
 
@@ -112,28 +111,22 @@ public:
 
     bool GetItemInfo(uint32_t index, CBufRef buffer) noexcept override
     {
-        if (buffer.data == nullptr || buffer.size < Item::kInfoSize)
-            return false;
+        if (buffer.data == nullptr || buffer.size < Item::kInfoSize) return false;
         ScopedSharedLock lock(m_rw);
-        if (index >= ViewCount())
-            return false;
+        if (index >= ViewCount()) return false;
         ViewItems()[index].GetInfoRecord(buffer.data);
         return true;
     }
 
     uint32_t GetItems(uint32_t first, uint32_t number, CBufRef buffer) noexcept override
     {
-        if (buffer.data == nullptr || buffer.size == 0 || number == 0)
-            return 0;
+        if (buffer.data == nullptr || buffer.size == 0 || number == 0) return 0;
         ScopedSharedLock lock(m_rw);
         const uint32_t count = ViewCount();
-        if (first >= count)
-            return 0;
-        if (number > count - first)
-            number = count - first;
+        if (first >= count) return 0;
+        if (number > count - first) number = count - first;
         const uint32_t recordSize = kScanItemRecordHead + Item::kInfoSize;
-        if (number > buffer.size / recordSize)
-            number = buffer.size / recordSize;
+        if (number > buffer.size / recordSize) number = buffer.size / recordSize;
         auto* out = static_cast<uint8_t*>(buffer.data);
         const Item* items = ViewItems();
         for (uint32_t i = 0; i < number; ++i, out += recordSize) {
@@ -142,24 +135,21 @@ public:
             const int64_t length = item.GetLength();
             std::memcpy(out, &position, 8);
             std::memcpy(out + 8, &length, 8);
-            if constexpr (Item::kInfoSize != 0)
-                item.GetInfoRecord(out + kScanItemRecordHead);
+            if constexpr (Item::kInfoSize != 0) item.GetInfoRecord(out + kScanItemRecordHead);
         }
         return number;
     }
 
     uint32_t FindItem(int64_t offset) noexcept override
     {
-        if (offset < 0)
-            return kNoIndex;
+        if (offset < 0) return kNoIndex;
         ScopedSharedLock lock(m_rw);
         return FindItemHeld(offset);
     }
 
     uint32_t FindItemsInRange(int64_t offset, int64_t size, uint32_t* indices, uint32_t* count) noexcept override
     {
-        if (offset < 0 || size < 0)
-            return 0;
+        if (offset < 0 || size < 0) return 0;
         const uint32_t capacity = count != nullptr ? *count : 0;
         uint32_t written = 0;
         uint32_t found = 0;
@@ -169,29 +159,24 @@ public:
             for (int run = 0; run < 2; ++run) {
                 uint32_t lo, hi;
                 RunBounds(run == 1, &lo, &hi);
-                if (lo >= hi)
-                    continue;
+                if (lo >= hi) continue;
                 uint32_t start = EndAfter(offset, lo, hi);
-                if (start > lo && ViewItems()[start - 1].GetPosition() >= offset)
-                    --start;
+                if (start > lo && ViewItems()[start - 1].GetPosition() >= offset) --start;
                 const uint32_t stop = After(end, lo, hi);
                 for (uint32_t i = start; i < stop; ++i) {
                     ++found;
-                    if (indices != nullptr && written < capacity)
-                        indices[written++] = i;
+                    if (indices != nullptr && written < capacity) indices[written++] = i;
                 }
             }
         }
-        if (count != nullptr)
-            *count = written;
+        if (count != nullptr) *count = written;
         return found;
     }
 
     bool DumpItem(uint32_t index, char16_t* text, uint32_t capacity) noexcept override
     {
         ScopedSharedLock lock(m_rw);
-        if (index >= ViewCount())
-            return false;
+        if (index >= ViewCount()) return false;
         return ViewItems()[index].Dump(text, capacity);
     }
 
@@ -199,8 +184,7 @@ public:
 
     uint32_t FindFirstAtOrAfter(int64_t offset, bool secondRun) noexcept override
     {
-        if (offset < 0)
-            return kNoIndex;
+        if (offset < 0) return kNoIndex;
         ScopedSharedLock lock(m_rw);
         return FindFirstAtOrAfterHeld(offset, secondRun);
     }
@@ -220,17 +204,14 @@ public:
             const int64_t itemEnd = scan_group_detail::SaturatingAdd(position, items[i].GetLength());
             if (position < end && offset < itemEnd) {
                 items[i].Release();
-                if (boundary >= 0 && i < uint32_t(boundary))
-                    ++removedBelowBoundary;
+                if (boundary >= 0 && i < uint32_t(boundary)) ++removedBelowBoundary;
                 continue;
             }
-            if (kept != i)
-                std::memcpy(static_cast<void*>(&items[kept]), &items[i], sizeof(Item));
+            if (kept != i) std::memcpy(static_cast<void*>(&items[kept]), &items[i], sizeof(Item));
             ++kept;
         }
         Storage::RemoveItems(kept, count - kept);
-        if (boundary >= 0)
-            m_boundary.store(boundary - int32_t(removedBelowBoundary), std::memory_order_relaxed);
+        if (boundary >= 0) m_boundary.store(boundary - int32_t(removedBelowBoundary), std::memory_order_relaxed);
         Publish();
     }
 
@@ -244,17 +225,14 @@ public:
 
     uint32_t Import(CBufRef buffer, uint32_t formatId, int64_t baseOffset) noexcept override
     {
-        if (buffer.data == nullptr)
-            return formatId == Id ? 1 : 0;
-        if (formatId != Id || buffer.size == 0)
-            return 0;
+        if (buffer.data == nullptr) return formatId == Id ? 1 : 0;
+        if (formatId != Id || buffer.size == 0) return 0;
         return ImportStream(buffer, formatId, baseOffset);
     }
 
     uint32_t Export(CBufRef* buffer, SExportState* state) noexcept override
     {
-        if (buffer == nullptr || state == nullptr)
-            return 0;
+        if (buffer == nullptr || state == nullptr) return 0;
         ScopedSpinLock writers(&m_writers);
         ScopedSharedLock shared(m_rw);
         auto* out = static_cast<uint8_t*>(buffer->data);
@@ -264,8 +242,7 @@ public:
         for (;;) {
             // Change pass: the changes behind the cursor of this phase.
             if (state->secondPhase && m_boundary.load(std::memory_order_relaxed) >= 0) {
-                if (!ChangePass(out, capacity, state, &written, &needed))
-                    break;
+                if (!ChangePass(out, capacity, state, &written, &needed)) break;
             }
             const uint32_t count = ViewCount();
             const int32_t boundary = m_boundary.load(std::memory_order_relaxed);
@@ -279,8 +256,7 @@ public:
                 i = state->secondPhase ? (boundary >= 0 ? uint32_t(boundary) : count) : 0;
             }
             uint32_t e = count;
-            if (!state->secondPhase && boundary >= 0 && uint32_t(boundary) < count)
-                e = uint32_t(boundary);
+            if (!state->secondPhase && boundary >= 0 && uint32_t(boundary) < count) e = uint32_t(boundary);
             if (i != kNoIndex && i < e) {
                 ExportItems(i, e, out, capacity, state, &written, &needed);
                 break;
@@ -312,14 +288,12 @@ public:
         const uint32_t count = Storage::Count();
         if (count == Storage::Capacity()) {
             ScopedExclusiveLock exclusive(m_rw);
-            if (!Storage::MakeRoom(count, 1))
-                return false;
+            if (!Storage::MakeRoom(count, 1)) return false;
             std::memcpy(static_cast<void*>(&this->Items()[count]), &item, sizeof(Item));
             Publish();
             return true;
         }
-        if (!Storage::MakeRoom(count, 1))
-            return false;
+        if (!Storage::MakeRoom(count, 1)) return false;
         std::memcpy(static_cast<void*>(&this->Items()[count]), &item, sizeof(Item));
         Publish();
         return true;
@@ -330,11 +304,9 @@ public:
     // never replaces a recorded change. The caller holds the writers' lock.
     void RecordChange(int64_t position, int32_t kind) noexcept
     {
-        if (m_exportCursor < position)
-            return;
+        if (m_exportCursor < position) return;
         int32_t* existing = m_changes.Find(position);
-        if (kind == kScanChangeChanged && existing != nullptr && *existing != 0)
-            return;
+        if (kind == kScanChangeChanged && existing != nullptr && *existing != 0) return;
         m_changes.Set(position, kind);
     }
 
@@ -373,11 +345,9 @@ protected:
     // Inserts a copy at the index; the caller holds both locks (exclusive).
     bool InsertAtHeld(uint32_t index, const Item& item) noexcept
     {
-        if (!Storage::InsertItems(&item, index, 1))
-            return false;
+        if (!Storage::InsertItems(&item, index, 1)) return false;
         const int32_t boundary = m_boundary.load(std::memory_order_relaxed);
-        if (boundary >= 0 && index < uint32_t(boundary))
-            m_boundary.store(boundary + 1, std::memory_order_relaxed);
+        if (boundary >= 0 && index < uint32_t(boundary)) m_boundary.store(boundary + 1, std::memory_order_relaxed);
         Publish();
         return true;
     }
@@ -386,10 +356,8 @@ protected:
     void RemoveAtHeld(uint32_t index, uint32_t n) noexcept
     {
         const uint32_t count = Storage::Count();
-        if (index >= count)
-            return;
-        if (n > count - index)
-            n = count - index;
+        if (index >= count) return;
+        if (n > count - index) n = count - index;
         for (uint32_t i = 0; i < n; ++i) this->Items()[index + i].Release();
         Storage::RemoveItems(index, n);
         const int32_t boundary = m_boundary.load(std::memory_order_relaxed);
@@ -413,8 +381,7 @@ protected:
             const uint32_t slot = Storage::Count();
             if (slot == Storage::Capacity()) {
                 ScopedExclusiveLock exclusive(m_rw);
-                if (!Storage::MakeRoom(slot, 1))
-                    return 0;
+                if (!Storage::MakeRoom(slot, 1)) return 0;
                 m_view.store(this->Items(), std::memory_order_release);
             } else if (!Storage::MakeRoom(slot, 1)) {
                 return 0;
@@ -483,8 +450,7 @@ protected:
             uint32_t lo, hi;
             RunBounds(run == 1, &lo, &hi);
             const uint32_t j = After(offset, lo, hi);
-            if (j > lo && ViewItems()[j - 1].GetPosition() == offset)
-                return j - 1;
+            if (j > lo && ViewItems()[j - 1].GetPosition() == offset) return j - 1;
         }
         return kNoIndex;
     }
@@ -495,8 +461,7 @@ protected:
     {
         uint32_t lo, hi;
         RunBounds(secondRun, &lo, &hi);
-        if (lo >= hi)
-            return kNoIndex;
+        if (lo >= hi) return kNoIndex;
         uint32_t j = After(offset, lo, hi);
         while (j > lo && ViewItems()[j - 1].GetPosition() >= offset) --j;
         return j < hi ? j : kNoIndex;
@@ -506,8 +471,7 @@ protected:
     void SetRunBoundaryHeld(bool open) noexcept
     {
         if (open) {
-            if (m_boundary.load(std::memory_order_relaxed) >= 0)
-                MergeRunsHeld();
+            if (m_boundary.load(std::memory_order_relaxed) >= 0) MergeRunsHeld();
             m_boundary.store(int32_t(Storage::Count()), std::memory_order_relaxed);
             m_exportCursor = -1;
             return;
@@ -541,8 +505,7 @@ private:
                 std::memmove(static_cast<void*>(&items[p + 1]), &items[p], sizeof(Item) * (slot - p));
                 std::memcpy(static_cast<void*>(&items[p]), &moved, sizeof(Item));
                 const int32_t boundary = m_boundary.load(std::memory_order_relaxed);
-                if (boundary >= 0 && p < uint32_t(boundary))
-                    m_boundary.store(boundary + 1, std::memory_order_relaxed);
+                if (boundary >= 0 && p < uint32_t(boundary)) m_boundary.store(boundary + 1, std::memory_order_relaxed);
             }
             Publish();
             while (p > 0 && items[p - 1].GetPosition() == position) {
@@ -566,22 +529,18 @@ private:
     bool WriteOne(Item item, uint8_t* out, uint32_t capacity, uint32_t* written, uint64_t* needed,
                   uint64_t* size) noexcept
     {
-        CSerialCursor cursor =
-            CSerialCursor::ForWrite(out != nullptr ? out + *written : nullptr, capacity - *written);
+        CSerialCursor cursor = CSerialCursor::ForWrite(out != nullptr ? out + *written : nullptr, capacity - *written);
         const bool fit = item.Serialize(kSerialWrite, cursor, 0);
         *size = cursor.Moved();
         *needed += cursor.Moved();
-        if (fit)
-            *written += uint32_t(cursor.Moved());
+        if (fit) *written += uint32_t(cursor.Moved());
         return fit;
     }
 
     // Export step 2; false when an entry did not fit (the call ends).
-    bool ChangePass(uint8_t* out, uint32_t capacity, SExportState* state, uint32_t* written,
-                    uint64_t* needed) noexcept
+    bool ChangePass(uint8_t* out, uint32_t capacity, SExportState* state, uint32_t* written, uint64_t* needed) noexcept
     {
-        if (m_changes.Count() == 0)
-            return true;
+        if (m_changes.Count() == 0) return true;
         CADynArray<int64_t> visited;
         bool complete = true;
         HashMapPos cursor = kHashMapStart;
@@ -617,8 +576,8 @@ private:
     }
 
     // Export step 4.
-    void ExportItems(uint32_t i, uint32_t e, uint8_t* out, uint32_t capacity, SExportState* state,
-                     uint32_t* written, uint64_t* needed) noexcept
+    void ExportItems(uint32_t i, uint32_t e, uint8_t* out, uint32_t capacity, SExportState* state, uint32_t* written,
+                     uint64_t* needed) noexcept
     {
         const Item* items = ViewItems();
         const uint32_t first = i;
@@ -631,8 +590,7 @@ private:
                 LogFormatA(4, "exp_item[0x%x:%d] return 0", Id, int(i));
                 break;
             }
-            if (!fit)
-                break;
+            if (!fit) break;
             any = true;
             lastPosition = items[i].GetPosition();
             lastLength = items[i].GetLength();
@@ -698,7 +656,7 @@ private:
     std::atomic<int32_t> m_boundary{-1};
     SpinLockWord m_writers{0};
     SpinRWLock m_rw;
-    int64_t m_exportCursor = -1;  // guarded by the writers' lock
+    int64_t m_exportCursor = -1;                  // guarded by the writers' lock
     CGrowingHashMap<int64_t, int32_t> m_changes;  // guarded by the writers' lock
     std::atomic<Item*> m_view{nullptr};
     std::atomic<uint32_t> m_published{0};

@@ -30,13 +30,12 @@
 #include "engine/scan/scan_regions.h"
 
 const uint8_t kScanFileSignature[kScanFileSignatureSize] = {
-    0x6F, 0xEB, 0x24, 0x61, 0x1C, 0x62, 0x16, 0x65, 0x21, 0x0F, 0x45, 0x5A, 0xE4, 0x95, 0xB2, 0x5B,
-    0x4B, 0x91, 0xC6, 0xB0, 0x98, 0x95, 0x78, 0xEA, 0x4B, 0x43, 0xFD, 0xE9, 0x0A, 0x00, 0x0D, 0xF1,
-    0x6F, 0xEB, 0x24, 0x61, 0x1C, 0x62, 0x16, 0x65, 0x21, 0x0F, 0x45, 0x5A, 0xE4, 0x95, 0xB2, 0x5B,
-    0x4B, 0x91, 0xC6, 0xB0, 0x98, 0x95, 0x78, 0xEA, 0x4B, 0x43, 0xFD, 0xE9, 0x0A, 0x00, 0x0D, 0xF1,
-    0xEB, 0x04, 0xEB, 0x44, 0x53, 0x59, 0xCF, 0xB3, 0x34, 0x52, 0x60, 0x15, 0xC3, 0x92, 0x1E, 0x17,
-    0xCF, 0xDA, 0x3F, 0xBE, 0xEE, 0x26, 0x44, 0x78, 0x5A, 0x6D, 0x90, 0xE0, 0xFD, 0x2A, 0x81, 0x0A,
-    0x27, 0xB3, 0xDB, 0x1F, 0xF7, 0xF7, 0x5F, 0x9E, 0x56, 0x5F, 0xD1, 0x8C, 0xB6, 0x34, 0x67, 0x7D,
+    0x6F, 0xEB, 0x24, 0x61, 0x1C, 0x62, 0x16, 0x65, 0x21, 0x0F, 0x45, 0x5A, 0xE4, 0x95, 0xB2, 0x5B, 0x4B, 0x91, 0xC6,
+    0xB0, 0x98, 0x95, 0x78, 0xEA, 0x4B, 0x43, 0xFD, 0xE9, 0x0A, 0x00, 0x0D, 0xF1, 0x6F, 0xEB, 0x24, 0x61, 0x1C, 0x62,
+    0x16, 0x65, 0x21, 0x0F, 0x45, 0x5A, 0xE4, 0x95, 0xB2, 0x5B, 0x4B, 0x91, 0xC6, 0xB0, 0x98, 0x95, 0x78, 0xEA, 0x4B,
+    0x43, 0xFD, 0xE9, 0x0A, 0x00, 0x0D, 0xF1, 0xEB, 0x04, 0xEB, 0x44, 0x53, 0x59, 0xCF, 0xB3, 0x34, 0x52, 0x60, 0x15,
+    0xC3, 0x92, 0x1E, 0x17, 0xCF, 0xDA, 0x3F, 0xBE, 0xEE, 0x26, 0x44, 0x78, 0x5A, 0x6D, 0x90, 0xE0, 0xFD, 0x2A, 0x81,
+    0x0A, 0x27, 0xB3, 0xDB, 0x1F, 0xF7, 0xF7, 0x5F, 0x9E, 0x56, 0x5F, 0xD1, 0x8C, 0xB6, 0x34, 0x67, 0x7D,
 };
 
 namespace {
@@ -101,11 +100,9 @@ struct SRecordBuffer {
     ~SRecordBuffer() { std::free(data); }
     bool Ensure(uint32_t size) noexcept
     {
-        if (capacity >= size)
-            return true;
+        if (capacity >= size) return true;
         auto* grown = static_cast<uint8_t*>(std::malloc(size));
-        if (grown == nullptr)
-            return false;
+        if (grown == nullptr) return false;
         std::free(data);
         data = grown;
         capacity = size;
@@ -141,25 +138,21 @@ public:
     uint32_t ExportAll(IRInterface* scanObject) noexcept override;
     bool WriteBlock(CBufRef block) noexcept override
     {
-        if (m_file == nullptr || (block.data == nullptr && block.size != 0))
-            return false;
-        if (block.size == 0)
-            return true;
+        if (m_file == nullptr || (block.data == nullptr && block.size != 0)) return false;
+        if (block.size == 0) return true;
         IoErrorTriple error;
         return m_file->WriteNext(block.data, block.size, &error) == block.size;
     }
     void Flush() noexcept override
     {
-        if (m_file != nullptr)
-            m_file->Flush();
+        if (m_file != nullptr) m_file->Flush();
     }
 
 private:
     // Writes one record from the buffer's payload; nothing for an empty one.
     bool WriteRecord(SRecordBuffer& buffer, uint32_t payload, uint32_t kind, uint32_t groupId) noexcept
     {
-        if (payload == 0)
-            return true;
+        if (payload == 0) return true;
         PutScanRecordHeader(buffer.data, payload + kScanRecordHeader, kind, groupId,
                             ScanRecordCrc(buffer.Payload(), payload));
         return WriteBlock(CBufRef(buffer.data, payload + kScanRecordHeader));
@@ -177,11 +170,9 @@ bool CRScanItemsExporter::WriteInfoSet(IRInfos* object, uint32_t objectIndex, ui
                                        SRecordBuffer& buffer) noexcept
 {
     const uint32_t listSize = object->GetInfoSize(kDescList);
-    if (listSize == kInfoSizeAbsent || listSize % 16 != 0)
-        return true;
+    if (listSize == kInfoSizeAbsent || listSize % 16 != 0) return true;
     auto* list = static_cast<uint8_t*>(std::malloc(listSize != 0 ? listSize : 1));
-    if (list == nullptr)
-        return false;
+    if (list == nullptr) return false;
     if (listSize != 0 && !object->GetInfo(kDescList, CBufRef(list, listSize))) {
         std::free(list);
         return true;
@@ -190,13 +181,11 @@ bool CRScanItemsExporter::WriteInfoSet(IRInfos* object, uint32_t objectIndex, ui
     bool ok = true;
     bool complete = true;
     for (uint32_t at = 0; at + 16 <= listSize && ok; at += 16) {
-        if (m_progress.IsCanceled())
-            break;
+        if (m_progress.IsCanceled()) break;
         const InfoId id = InfoId(Le64(list + at));
         const uint32_t flags = Le32(list + at + 8);
         const uint32_t size = object->GetInfoSize(id);
-        if (size == kInfoSizeAbsent)
-            continue;
+        if (size == kInfoSizeAbsent) continue;
         if (uint64_t(size) + kInfoEntryHeader > kRecordPayloadSpace) {
             complete = false;  // a value larger than a record ends the set here
             break;
@@ -204,12 +193,10 @@ bool CRScanItemsExporter::WriteInfoSet(IRInfos* object, uint32_t objectIndex, ui
         if (used + kInfoEntryHeader + size > kRecordPayloadSpace) {
             ok = WriteRecord(buffer, used, kind, 0);
             used = 0;
-            if (!ok || m_progress.IsCanceled())
-                break;
+            if (!ok || m_progress.IsCanceled()) break;
         }
         uint8_t* entry = buffer.Payload() + used;
-        if (size != 0 && !object->GetInfo(id, CBufRef(entry + kInfoEntryHeader, size)))
-            continue;
+        if (size != 0 && !object->GetInfo(id, CBufRef(entry + kInfoEntryHeader, size))) continue;
         PutLe32(entry, objectIndex);
         PutLe64(entry + 4, id);
         PutLe32(entry + 12, flags);
@@ -229,28 +216,24 @@ bool CRScanItemsExporter::WriteInfoSet(IRInfos* object, uint32_t objectIndex, ui
         PutLe32(end + 16, kInfoRecordEndOfObject);
         used += kInfoEntryHeader;
     }
-    if (ok && !m_progress.IsCanceled())
-        ok = WriteRecord(buffer, used, kind, 0);
+    if (ok && !m_progress.IsCanceled()) ok = WriteRecord(buffer, used, kind, 0);
     return ok;
 }
 
 bool CRScanItemsExporter::WriteFileTypes(SRecordBuffer& buffer) noexcept
 {
     CRFileTypesExporter* writer = CreateFileTypesExporter(true);
-    if (writer == nullptr)
-        return false;
+    if (writer == nullptr) return false;
     bool ok = true;
     for (;;) {
-        if (m_progress.IsCanceled())
-            break;
+        if (m_progress.IsCanceled()) break;
         CBufRef area(buffer.Payload(), kRecordPayloadSpace);
         const bool more = writer->Export(&area);
         if (!WriteRecord(buffer, area.size, kFileTypesRecordKind, 0)) {
             ok = false;
             break;
         }
-        if (!more || area.size == 0)
-            break;
+        if (!more || area.size == 0) break;
     }
     delete writer;
     return ok;
@@ -260,13 +243,11 @@ bool CRScanItemsExporter::WriteGroups(IRScanItems* items, SRecordBuffer& buffer)
 {
     for (uint32_t g = 0; g < items->GetGroupCount(); ++g) {
         CScanGroupInt* group = items->GetGroup(g);
-        if (group == nullptr || group->GetId() == kFileRelationsGroup)
-            continue;
+        if (group == nullptr || group->GetId() == kFileRelationsGroup) continue;
         SExportState state;
         uint32_t counted = 0;
         for (;;) {
-            if (m_progress.IsCanceled())
-                return true;
+            if (m_progress.IsCanceled()) return true;
             CBufRef area(buffer.Payload(), buffer.capacity - kScanRecordHeader);
             const uint32_t needed = group->Export(&area, &state);
             const uint32_t written = area.size;
@@ -277,21 +258,17 @@ bool CRScanItemsExporter::WriteGroups(IRScanItems* items, SRecordBuffer& buffer)
                     counted = index;
                 }
             }
-            if (written == 0 && needed == 0)
-                break;
+            if (written == 0 && needed == 0) break;
             if (written != 0 && needed < written) {
                 LogFormatA(kLogKindError, "exp_item[0x%x:%d] return (%d of %d)\n", group->GetId(), int(counted),
                            int(needed), int(written));
                 break;
             }
-            if (written != 0 && !WriteRecord(buffer, written, kGroupRecordKind, group->GetId()))
-                return false;
-            if (needed == written)
-                break;
+            if (written != 0 && !WriteRecord(buffer, written, kGroupRecordKind, group->GetId())) return false;
+            if (needed == written) break;
             const uint64_t want = uint64_t(needed) - written + kScanRecordHeader;
             const uint64_t size = want >= kRecordBufferSize ? want : kRecordBufferSize;
-            if (size > 0xFFFFFFFFu || !buffer.Ensure(uint32_t(size)))
-                return false;
+            if (size > 0xFFFFFFFFu || !buffer.Ensure(uint32_t(size))) return false;
         }
     }
     return true;
@@ -312,8 +289,7 @@ uint32_t CRScanItemsExporter::ExportAll(IRInterface* scanObject) noexcept
     int64_t total = kScanFileHeaderSize + kWorkPerObject * (objects != 0 ? objects : 1);
     if (items)
         for (uint32_t g = 0; g < items->GetGroupCount(); ++g)
-            if (CScanGroupInt* group = items->GetGroup(g))
-                total += kWorkPerItem * group->GetCount();
+            if (CScanGroupInt* group = items->GetGroup(g)) total += kWorkPerItem * group->GetCount();
     m_progress.SetTotal(total);
 
     auto fail = [&]() noexcept {
@@ -321,43 +297,35 @@ uint32_t CRScanItemsExporter::ExportAll(IRInterface* scanObject) noexcept
         return kStatusWriteFailed;
     };
     SRecordBuffer buffer;
-    if (!buffer.Ensure(kRecordBufferSize))
-        return fail();
+    if (!buffer.Ensure(kRecordBufferSize)) return fail();
 
     if (!m_progress.IsCanceled()) {
         uint8_t header[kScanFileHeaderSize] = {};
         std::memcpy(header, kScanFileSignature, kScanFileSignatureSize);
         PutLe32(header + kScanFileSignatureSize, kScanFileVersion);
-        if (!WriteBlock(CBufRef(header, kScanFileHeaderSize)))
-            return fail();
+        if (!WriteBlock(CBufRef(header, kScanFileHeaderSize))) return fail();
         m_progress.AddDone(kScanFileHeaderSize);
     }
 
     int32_t selected = -1;
     if (own) {
         uint32_t value;
-        if (QueryInfoDword(own.get(), DI_ARR_IDX, value))
-            selected = int32_t(value);
+        if (QueryInfoDword(own.get(), DI_ARR_IDX, value)) selected = int32_t(value);
     }
     bool selectedWritten = false;
     for (uint32_t i = 0; i < objects && !m_progress.IsCanceled(); ++i) {
         if_ptr<IRInfos> object(static_cast<IRInfos*>(array->GetObject(nullptr, int32_t(i), IID_IRInfos)));
-        if (!object)
-            continue;
+        if (!object) continue;
         const bool isSelected = int32_t(i) == selected;
         const bool ok = WriteInfoSet(object.get(), i, isSelected ? kInfoSetRecordKind : kOtherInfoRecordKind, buffer);
         m_progress.AddDone(kWorkPerObject);
-        if (!ok)
-            return fail();
+        if (!ok) return fail();
         selectedWritten = selectedWritten || isSelected;
     }
     if (!selectedWritten && selected != -1 && own && !m_progress.IsCanceled())
-        if (!WriteInfoSet(own.get(), uint32_t(selected), kInfoSetRecordKind, buffer))
-            return fail();
-    if (!m_progress.IsCanceled() && !WriteFileTypes(buffer))
-        return fail();
-    if (items && !m_progress.IsCanceled() && !WriteGroups(items.get(), buffer))
-        return fail();
+        if (!WriteInfoSet(own.get(), uint32_t(selected), kInfoSetRecordKind, buffer)) return fail();
+    if (!m_progress.IsCanceled() && !WriteFileTypes(buffer)) return fail();
+    if (items && !m_progress.IsCanceled() && !WriteGroups(items.get(), buffer)) return fail();
     Flush();
     const uint32_t status = m_progress.IsCanceled() ? kStatusScanCancelled : 0;
     m_progress.SetState(status);
@@ -372,18 +340,15 @@ public:
     }
     ~CRScanInfoFileSaver() override
     {
-        if (m_exporter != nullptr)
-            m_exporter->Release();
-        if (m_vfs != nullptr)
-            m_vfs->Release();
+        if (m_exporter != nullptr) m_exporter->Release();
+        if (m_vfs != nullptr) m_vfs->Release();
         m_scanObject->Release();
     }
     bool SetPath(const char16_t* path) noexcept
     {
         const char16_t terminator = 0;
         for (const char16_t* p = path; *p != 0; ++p)
-            if (!m_path.AppendChar(p))
-                return false;
+            if (!m_path.AppendChar(p)) return false;
         return m_path.AppendChar(&terminator);
     }
 
@@ -394,21 +359,17 @@ public:
 
     bool Save(uint32_t step, CBufRef block) noexcept override
     {
-        if (m_path.GetCount() == 0)
-            return false;
+        if (m_path.GetCount() == 0) return false;
         switch (step) {
         case 0:
         case 1:
             if (m_exporter == nullptr) {
                 m_exporter = CreateScanItemsExporter(m_vfs, m_path.ItemAt(0));
-                if (m_exporter == nullptr)
-                    return false;
+                if (m_exporter == nullptr) return false;
                 m_headStatus = m_exporter->ExportAll(m_scanObject);
             }
-            if (step == 0)
-                return true;
-            if (m_headStatus != 0 || !m_exporter->WriteBlock(block))
-                return false;
+            if (step == 0) return true;
+            if (m_headStatus != 0 || !m_exporter->WriteBlock(block)) return false;
             m_exporter->Flush();
             return true;
         case 2:
@@ -435,15 +396,12 @@ public:
     CRScanItemsImporterImp(IRInterface* target, int64_t baseOffset) noexcept
         : m_progress(static_cast<IRObj*>(this)), m_target(target), m_base(baseOffset), m_store(kMaxImportedObjects)
     {
-        if (m_target != nullptr)
-            m_target->AddRefInterface(m_target);
+        if (m_target != nullptr) m_target->AddRefInterface(m_target);
     }
     ~CRScanItemsImporterImp() override
     {
-        if (m_items != nullptr)
-            m_items->Release();
-        if (m_target != nullptr)
-            m_target->Release();
+        if (m_items != nullptr) m_items->Release();
+        if (m_target != nullptr) m_target->Release();
     }
 
     IRInterface* GetInterface(InterfaceId id) noexcept override
@@ -464,8 +422,7 @@ public:
     IRInfos* GetImportedInfos(uint32_t index) noexcept override
     {
         IRInfosRW* infos = m_store.FindInfos(index);
-        if (infos == nullptr)
-            return nullptr;
+        if (infos == nullptr) return nullptr;
         return static_cast<IRInfos*>(infos->AddRefInterface(infos));
     }
     int32_t GetSelectedIndex() noexcept override { return m_selected; }
@@ -474,10 +431,8 @@ public:
     bool ImportRecords(CBufRef records) noexcept override;
     void GetScannedRange(int64_t* start, int64_t* end) noexcept override
     {
-        if (start != nullptr)
-            *start = m_rangeStart;
-        if (end != nullptr)
-            *end = m_rangeEnd;
+        if (start != nullptr) *start = m_rangeStart;
+        if (end != nullptr) *end = m_rangeEnd;
     }
 
 private:
@@ -511,25 +466,21 @@ private:
 void CRScanItemsImporterImp::TakeGroupRecord(uint32_t groupId, const uint8_t* payload, uint32_t size) noexcept
 {
     IRScanItems* items = Container();
-    if (items == nullptr || groupId == kNtfsSkippedGroup || groupId == kFileRelationsGroup)
-        return;
+    if (items == nullptr || groupId == kNtfsSkippedGroup || groupId == kFileRelationsGroup) return;
     m_groupTaken = true;
     for (uint32_t g = 0; g < items->GetGroupCount(); ++g) {
         CScanGroupInt* group = items->GetGroup(g);
-        if (group == nullptr || group->Import(CBufRef(), groupId, 0) == 0)
-            continue;
+        if (group == nullptr || group->Import(CBufRef(), groupId, 0) == 0) continue;
         const uint32_t consumed =
             size != 0 ? group->Import(CBufRef(const_cast<uint8_t*>(payload), size), groupId, m_base) : 0;
-        if (consumed != size)
-            LogFormat(kLogKindWarning, u"%s", GetEngineText(kTextNotAllImported));
+        if (consumed != size) LogFormat(kLogKindWarning, u"%s", GetEngineText(kTextNotAllImported));
         return;
     }
     char16_t hex[16];
     UInt64ToTextW(groupId, hex, 16, 16);
     // Hexadecimal digits in lower case, as the message shows them.
     for (char16_t* c = hex; *c != 0; ++c)
-        if (*c >= u'A' && *c <= u'F')
-            *c = char16_t(*c - u'A' + u'a');
+        if (*c >= u'A' && *c <= u'F') *c = char16_t(*c - u'A' + u'a');
     CAFmtArg arg;
     arg.SetWStr(hex, 0, 0, 0);
     LogMessageArg1(kLogKindWarning, GetEngineText(kTextUnknownGroup), arg);
@@ -538,14 +489,12 @@ void CRScanItemsImporterImp::TakeGroupRecord(uint32_t groupId, const uint8_t* pa
 bool CRScanItemsImporterImp::ImportRecords(CBufRef records) noexcept
 {
     const auto* bytes = static_cast<const uint8_t*>(records.data);
-    if (bytes == nullptr)
-        return records.size == 0;
+    if (bytes == nullptr) return records.size == 0;
     uint64_t offset = 0;
     while (offset + 17 <= records.size) {
         const uint8_t* record = bytes + offset;
         const uint32_t size = Le32(record);
-        if (size < kScanRecordHeader || size > records.size - offset)
-            return false;
+        if (size < kScanRecordHeader || size > records.size - offset) return false;
         const uint32_t kind = Le32(record + 4);
         const uint32_t groupId = Le32(record + 8);
         const uint8_t* payload = record + kScanRecordHeader;
@@ -563,8 +512,7 @@ bool CRScanItemsImporterImp::ImportRecords(CBufRef records) noexcept
         case kInfoSetRecordKind: {
             bool end = false;
             const int64_t first = m_store.ImportRecords(CBufRef(const_cast<uint8_t*>(payload), payloadSize), &end);
-            if (kind == kInfoSetRecordKind)
-                m_selected = int32_t(first);
+            if (kind == kInfoSetRecordKind) m_selected = int32_t(first);
             break;
         }
         case kRangeRecordKind:
@@ -599,18 +547,14 @@ uint32_t CRScanItemsImporterImp::Load(IRVfs* vfs, const char16_t* path) noexcept
         m_progress.SetState(status);
         return status;
     };
-    if (path == nullptr)
-        return finish(kStatusInvalidParameter);
+    if (path == nullptr) return finish(kStatusInvalidParameter);
     if_ptr<IRVfs> fs(VfsOrLocal(vfs));
-    if (!fs)
-        return finish(kStatusInvalidParameter);
+    if (!fs) return finish(kStatusInvalidParameter);
     uint32_t osError = 0;
     if_ptr<IRIOSequential> file(fs->OpenFile(nullptr, path, kVfsOpenRead, &osError));
-    if (!file)
-        return finish(kStatusFileNotFound);
+    if (!file) return finish(kStatusFileNotFound);
     const int64_t fileSize = file->GetSize();
-    if (fileSize <= int64_t(kScanFileHeaderSize))
-        return finish(kStatusScanFileTooShort);
+    if (fileSize <= int64_t(kScanFileHeaderSize)) return finish(kStatusScanFileTooShort);
     file->Seek(0, 0);
     m_progress.SetTotal(fileSize);
 
@@ -622,18 +566,14 @@ uint32_t CRScanItemsImporterImp::Load(IRVfs* vfs, const char16_t* path) noexcept
             own->Release();
         }
         if_ptr<IRRecognize> recognize(Query<IRRecognize>(m_items, IID_IRRecognizePart));
-        if (recognize)
-            recognize->ClearItems();
+        if (recognize) recognize->ClearItems();
     }
 
     IoErrorTriple error;
     uint8_t header[kScanFileHeaderSize];
-    if (file->ReadNext(header, kScanFileHeaderSize, &error) != kScanFileHeaderSize)
-        return finish(kStatusReadFailed);
-    if (std::memcmp(header, kScanFileSignature, kScanFileSignatureSize) != 0)
-        return finish(kStatusScanFileSignature);
-    if (Le32(header + kScanFileSignatureSize) != kScanFileVersion)
-        return finish(kStatusScanFileVersion);
+    if (file->ReadNext(header, kScanFileHeaderSize, &error) != kScanFileHeaderSize) return finish(kStatusReadFailed);
+    if (std::memcmp(header, kScanFileSignature, kScanFileSignatureSize) != 0) return finish(kStatusScanFileSignature);
+    if (Le32(header + kScanFileSignatureSize) != kScanFileVersion) return finish(kStatusScanFileVersion);
 
     int64_t position = kScanFileHeaderSize;
     m_progress.AddDone(position);
@@ -648,10 +588,8 @@ uint32_t CRScanItemsImporterImp::Load(IRVfs* vfs, const char16_t* path) noexcept
                 break;
             }
             m_progress.AddDone(position - m_progress.GetDone());
-            if (fileSize - position < int64_t(kScanRecordHeader))
-                break;  // a trailing fragment ends the file normally
-            if (file->ReadNext(buffer.data, kScanRecordHeader, &error) != kScanRecordHeader)
-                break;
+            if (fileSize - position < int64_t(kScanRecordHeader)) break;  // a trailing fragment ends the file normally
+            if (file->ReadNext(buffer.data, kScanRecordHeader, &error) != kScanRecordHeader) break;
             const uint32_t size = Le32(buffer.data);
             if (size < kScanRecordHeader) {
                 status = kStatusScanRecordTooSmall;
@@ -694,11 +632,9 @@ uint32_t CRScanItemsImporterImp::Load(IRVfs* vfs, const char16_t* path) noexcept
 bool CRScanItemsImporterImp::BuildVirtualComputer() noexcept
 {
     if_ptr<IRDriveArray> array(Query<IRDriveArray>(m_target, IID_IRDriveArray));
-    if (!array)
-        return false;
+    if (!array) return false;
     if_ptr<IRInfosRW> computer(CreateObjInfos(8, 0x8F0, u"Virtual Computer"));
-    if (!computer)
-        return false;
+    if (!computer) return false;
     const uint32_t count = m_store.GetObjectCount();
     CADynArray<IRInfos*> sets;
     for (uint32_t i = 0; i < count; ++i) {
@@ -728,16 +664,14 @@ void CRScanItemsImporterImp::LogImported(uint32_t kind) noexcept
     const uint32_t count = m_store.GetObjectCount();
     for (uint32_t i = 0; i < count; ++i) {
         IRInfosRW* set = m_store.FindInfos(i);
-        if (set == nullptr)
-            continue;
+        if (set == nullptr) continue;
         DumpObjectInfos(0, int32_t(i), set, text, 19, nullptr);
         const char16_t lineBreak[2] = {u'\r', u'\n'};
         text.AppendChar(&lineBreak[0]);
         text.AppendChar(&lineBreak[1]);
     }
     const char16_t terminator = 0;
-    if (text.GetCount() == 0 || !text.AppendChar(&terminator))
-        return;
+    if (text.GetCount() == 0 || !text.AppendChar(&terminator)) return;
     LogFormat(kind, u"%s", text.ItemAt(0));
 }
 
@@ -757,15 +691,12 @@ uint32_t ScanRecordMemoryStatus(uint32_t n) noexcept
 
 IRScanItemsExporterInt* CreateScanItemsExporter(IRVfs* vfs, const char16_t* path) noexcept
 {
-    if (path == nullptr)
-        return nullptr;
+    if (path == nullptr) return nullptr;
     if_ptr<IRVfs> fs(VfsOrLocal(vfs));
-    if (!fs)
-        return nullptr;
+    if (!fs) return nullptr;
     uint32_t osError = 0;
     IRIOSequential* file = fs->OpenFile(nullptr, path, kVfsOpenRead | kVfsOpenWrite | kVfsOpenCreate, &osError);
-    if (file == nullptr)
-        return nullptr;
+    if (file == nullptr) return nullptr;
     auto* exporter = new (std::nothrow) CRScanItemsExporter(file);
     if (exporter == nullptr) {
         file->Release();
@@ -776,11 +707,9 @@ IRScanItemsExporterInt* CreateScanItemsExporter(IRVfs* vfs, const char16_t* path
 
 IRScanInfoSaver* CreateScanInfoFileSaver(IRInterface* scanObject, IRVfs* vfs, const char16_t* path) noexcept
 {
-    if (scanObject == nullptr || path == nullptr)
-        return nullptr;
+    if (scanObject == nullptr || path == nullptr) return nullptr;
     IRVfs* fs = VfsOrLocal(vfs);
-    if (fs == nullptr)
-        return nullptr;
+    if (fs == nullptr) return nullptr;
     auto* saver = new (std::nothrow) CRScanInfoFileSaver(scanObject, fs);
     if (saver == nullptr) {
         fs->Release();
@@ -795,49 +724,35 @@ IRScanInfoSaver* CreateScanInfoFileSaver(IRInterface* scanObject, IRVfs* vfs, co
 
 uint32_t CheckScanInfoFile(IRVfs* vfs, const char16_t* path, int64_t* where) noexcept
 {
-    if (where != nullptr)
-        *where = 0;
-    if (path == nullptr)
-        return kStatusInvalidParameter;
+    if (where != nullptr) *where = 0;
+    if (path == nullptr) return kStatusInvalidParameter;
     if_ptr<IRVfs> fs(VfsOrLocal(vfs));
-    if (!fs)
-        return kStatusInvalidParameter;
+    if (!fs) return kStatusInvalidParameter;
     uint32_t osError = 0;
     if_ptr<IRIOSequential> file(fs->OpenFile(nullptr, path, kVfsOpenRead, &osError));
-    if (!file)
-        return kStatusFileNotFound;
+    if (!file) return kStatusFileNotFound;
     const int64_t fileSize = file->GetSize();
-    if (fileSize <= int64_t(kScanFileHeaderSize))
-        return kStatusScanFileTooShort;
+    if (fileSize <= int64_t(kScanFileHeaderSize)) return kStatusScanFileTooShort;
     file->Seek(0, 0);
     IoErrorTriple error;
     uint8_t header[kScanFileHeaderSize];
-    if (file->ReadNext(header, kScanFileHeaderSize, &error) != kScanFileHeaderSize)
-        return kStatusReadFailed;
-    if (std::memcmp(header, kScanFileSignature, kScanFileSignatureSize) != 0)
-        return kStatusScanFileSignature;
-    if (Le32(header + kScanFileSignatureSize) != kScanFileVersion)
-        return kStatusScanFileVersion;
+    if (file->ReadNext(header, kScanFileHeaderSize, &error) != kScanFileHeaderSize) return kStatusReadFailed;
+    if (std::memcmp(header, kScanFileSignature, kScanFileSignatureSize) != 0) return kStatusScanFileSignature;
+    if (Le32(header + kScanFileSignatureSize) != kScanFileVersion) return kStatusScanFileVersion;
     SRecordBuffer buffer;
     int64_t position = kScanFileHeaderSize;
     while (position < fileSize) {
-        if (where != nullptr)
-            *where = position;
+        if (where != nullptr) *where = position;
         if (fileSize - position < int64_t(kScanRecordHeader) ||
             file->ReadNext(header, kScanRecordHeader, &error) != kScanRecordHeader)
             return kStatusScanRecordCut;
         const uint32_t size = Le32(header);
-        if (size < kScanRecordHeader)
-            return kStatusScanRecordTooSmall;
-        if (int64_t(size) > fileSize - position)
-            return kStatusScanRecordCut;
+        if (size < kScanRecordHeader) return kStatusScanRecordTooSmall;
+        if (int64_t(size) > fileSize - position) return kStatusScanRecordCut;
         const uint32_t payload = size - kScanRecordHeader;
-        if (!buffer.Ensure(payload == 0 ? 1 : payload))
-            return ScanRecordMemoryStatus(payload);
-        if (payload != 0 && file->ReadNext(buffer.data, payload, &error) != payload)
-            return kStatusScanRecordCut;
-        if (Le32(header + 12) != ScanRecordCrc(buffer.data, payload))
-            return kStatusScanRecordRejected;
+        if (!buffer.Ensure(payload == 0 ? 1 : payload)) return ScanRecordMemoryStatus(payload);
+        if (payload != 0 && file->ReadNext(buffer.data, payload, &error) != payload) return kStatusScanRecordCut;
+        if (Le32(header + 12) != ScanRecordCrc(buffer.data, payload)) return kStatusScanRecordRejected;
         position += size;
     }
     return 0;
@@ -858,8 +773,7 @@ int32_t CreateScanItemsIoObject(IRInterface* scanObject) noexcept
     if_ptr<IRDriveArray> array(Query<IRDriveArray>(scanObject, IID_IRDriveArray));
     if_ptr<IRScanItems> items(Query<IRScanItems>(scanObject, IID_IRScanItems));
     if_ptr<IRIO> io(Query<IRIO>(scanObject, IID_IRIO));
-    if (!array || !items || !io)
-        return -1;
+    if (!array || !items || !io) return -1;
     RegionList regions;
     for (uint32_t g = 0; g < items->GetGroupCount(); ++g) {
         CScanGroupInt* group = items->GetGroup(g);
@@ -874,45 +788,36 @@ int32_t CreateScanItemsIoObject(IRInterface* scanObject) noexcept
         }
     }
     const int64_t total = io->GetSize();
-    if (regions.Count() == 0 || total <= 0)
-        return -1;
+    if (regions.Count() == 0 || total <= 0) return -1;
     if_ptr<IRIO> chunked(CreateChunkedFile(io.get(), total));
     if_ptr<ITChunksAp<CRFileChunk>> chunks(Query<ITChunksAp<CRFileChunk>>(chunked.get(), IID_ChunksFile));
-    if (!chunked || !chunks)
-        return -1;
+    if (!chunked || !chunks) return -1;
     int64_t at = 0;
     auto hole = [&](int64_t to) noexcept {
         return to <= at || chunks->AppendChunk(CRFileChunk{kChunkZeroFilled, 0, 0, to - at, 0, 0});
     };
     for (uint32_t r = 0; r < regions.Count(); ++r) {
         IoRegion region = regions.At(r);
-        if (region.start >= total)
-            break;
-        if (region.length > total - region.start)
-            region.length = total - region.start;
+        if (region.start >= total) break;
+        if (region.length > total - region.start) region.length = total - region.start;
         if (!hole(region.start) ||
             !chunks->AppendChunk(CRFileChunk{kChunkStored, region.start, region.length, region.length, 0, 0}))
             return -1;
         at = region.start + region.length;
     }
-    if (!hole(total) || chunked->GetSize() != total)
-        return -1;
+    if (!hole(total) || chunked->GetSize() != total) return -1;
 
     if_ptr<IRInfos> own(Query<IRInfos>(scanObject, IID_IRInfos));
     uint32_t ownIndex = 0;
-    if (!own || !QueryInfoDword(own.get(), DI_ARR_IDX, ownIndex))
-        return -1;
+    if (!own || !QueryInfoDword(own.get(), DI_ARR_IDX, ownIndex)) return -1;
     if_ptr<IRInfosRW> definition(CreateObjInfos(0, 0x101, u"ScanItemsIoObj"));
-    if (!definition)
-        return -1;
+    if (!definition) return -1;
     definition->SetInfo(DI_PARENTS, CBufRef(&ownIndex, sizeof ownIndex), 0, 0);
     SetInfoQword(definition.get(), DI_SIZE, reinterpret_cast<const uint64_t*>(&total));
     const int32_t index = array->SetDrive(definition.get(), -1, nullptr);
-    if (index < 0)
-        return -1;
+    if (index < 0) return -1;
     if_ptr<IRIfsContainer> members(
         static_cast<IRIfsContainer*>(array->GetObject(nullptr, index, IID_IRIfsContainerDriveMembers)));
-    if (members)
-        members->SetObject(chunked.get(), -1, 3);
+    if (members) members->SetObject(chunked.get(), -1, 3);
     return index;
 }

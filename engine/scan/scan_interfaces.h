@@ -18,11 +18,11 @@
 class IRIO;
 class IRVfs;
 
-constexpr InterfaceId IID_IRScanItems = IID_IRScanItemsInt;         // 0x10300
+constexpr InterfaceId IID_IRScanItems = IID_IRScanItemsInt;           // 0x10300
 constexpr InterfaceId IID_IRScanItemsWriter = IID_IRScanItemsIntAlt;  // 0x20101
-constexpr InterfaceId IID_IRScanning = IID_IRRecognize;              // 0x10305
-constexpr InterfaceId IID_IRRecognizePart = IID_IRRecognizeAlt;      // 0x10308
-constexpr InterfaceId IID_IRScanPure = 1;                            // answered as the object itself
+constexpr InterfaceId IID_IRScanning = IID_IRRecognize;               // 0x10305
+constexpr InterfaceId IID_IRRecognizePart = IID_IRRecognizeAlt;       // 0x10308
+constexpr InterfaceId IID_IRScanPure = 1;                             // answered as the object itself
 
 // Statuses of a scan's progress state (read and write failures are the
 // runtime's kStatusReadFailed and kStatusWriteFailed).

@@ -30,20 +30,11 @@ bool ScanOperation(IRInterface* scanner, bool whole, int64_t offset, int64_t siz
     return whole ? scanning->ScanAll() : scanning->ScanRange(offset, size, 0xFFFFFFFFu, nullptr, nullptr);
 }
 
-bool AnalyseOperation(IRInterface* recognizer) noexcept
-{
-    return static_cast<IRRecognize*>(recognizer)->Analyse(0);
-}
+bool AnalyseOperation(IRInterface* recognizer) noexcept { return static_cast<IRRecognize*>(recognizer)->Analyse(0); }
 
-IRInterface* ImporterOperation(IRInterface* scanItems) noexcept
-{
-    return CreateScanItemsImporter(scanItems);
-}
+IRInterface* ImporterOperation(IRInterface* scanItems) noexcept { return CreateScanItemsImporter(scanItems); }
 
-IRInterface* ExporterOperation(const char16_t* path) noexcept
-{
-    return CreateScanItemsExporter(nullptr, path);
-}
+IRInterface* ExporterOperation(const char16_t* path) noexcept { return CreateScanItemsExporter(nullptr, path); }
 
 // An importer reads the file into the scan items; an exporter writes the
 // scan items into its file. The outcome reaches the queue through the

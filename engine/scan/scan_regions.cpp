@@ -4,10 +4,7 @@
 
 using scan_group_detail::SaturatingAdd;
 
-void SSERegion::GetInfoRecord(void* out) const noexcept
-{
-    std::memcpy(out, &kind, 4);
-}
+void SSERegion::GetInfoRecord(void* out) const noexcept { std::memcpy(out, &kind, 4); }
 
 bool SSERegion::Serialize(uint32_t direction, CSerialCursor& cursor, int64_t baseOffset) noexcept
 {
@@ -35,24 +32,21 @@ bool SSERegion::Serialize(uint32_t direction, CSerialCursor& cursor, int64_t bas
 
 bool SSERegion::Dump(char16_t* text, uint32_t capacity) const noexcept
 {
-    if (text == nullptr || capacity < 64)
-        return false;
+    if (text == nullptr || capacity < 64) return false;
     SnprintfW(text, capacity, u"Type=%d", int(kind));
     return true;
 }
 
 bool CSGRegions::AddRegion(uint32_t kind, bool discardMarker, int64_t position, int64_t length) noexcept
 {
-    if (position < 0 || length < 1)
-        return false;
+    if (position < 0 || length < 1) return false;
     ScopedSpinLock writers(WritersLock());
     ScopedExclusiveLock exclusive(RWLock());
     SSERegion remembered{0, 0, 0, 0};
     bool haveRemembered = false;
     for (uint32_t i = Array().Count(); i-- > 0;) {
         const SSERegion region = Array()[i];
-        if (region.kind == 0)
-            continue;
+        if (region.kind == 0) continue;
         RemoveAtHeld(i, 1);
         if (!discardMarker && !haveRemembered && (region.position != position || region.length != length)) {
             remembered = region;  // the walk goes backwards: the first met is the last removed in order
@@ -70,8 +64,7 @@ bool CSGRegions::AddRegion(uint32_t kind, bool discardMarker, int64_t position, 
         const SSERegion next = Array()[at];
         const int64_t addedEnd = SaturatingAdd(added.position, added.length);
         const int64_t nextEnd = SaturatingAdd(next.position, next.length);
-        if (next.position > addedEnd || added.position > nextEnd)
-            break;
+        if (next.position > addedEnd || added.position > nextEnd) break;
         const int64_t start = next.position < added.position ? next.position : added.position;
         const int64_t end = nextEnd > addedEnd ? nextEnd : addedEnd;
         added.position = start;
@@ -79,8 +72,7 @@ bool CSGRegions::AddRegion(uint32_t kind, bool discardMarker, int64_t position, 
         RemoveAtHeld(at, 1);
     }
     InsertAtHeld(at, added);
-    if (haveRemembered && remembered.length >= 1)
-        InsertAtHeld(Array().Count(), remembered);
+    if (haveRemembered && remembered.length >= 1) InsertAtHeld(Array().Count(), remembered);
     return true;
 }
 
@@ -89,8 +81,7 @@ void CSGRegions::RemoveRange(int64_t position, int64_t length) noexcept
     ScopedSpinLock writers(WritersLock());
     ScopedExclusiveLock exclusive(RWLock());
     for (uint32_t i = Array().Count(); i-- > 0;)
-        if (Array()[i].kind != 0)
-            RemoveAtHeld(i, 1);
+        if (Array()[i].kind != 0) RemoveAtHeld(i, 1);
     const int64_t end = SaturatingAdd(position, length);
     for (uint32_t i = 0; i < Array().Count();) {
         SSERegion& r = Array()[i];
@@ -109,8 +100,7 @@ void CSGRegions::RemoveRange(int64_t position, int64_t length) noexcept
         }
         if (r.length <= 0) {
             RemoveAtHeld(i, 1);
-            if (!separateTail)
-                continue;
+            if (!separateTail) continue;
         } else {
             ++i;
         }

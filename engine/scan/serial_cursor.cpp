@@ -28,10 +28,8 @@ uint32_t CSerialCursor::Left() const noexcept
 
 bool CSerialCursor::FitsFields(uint64_t n, uint32_t width) const noexcept
 {
-    if (width == 0 || n == 0)
-        return true;
-    if (n > UINT64_MAX / width)
-        return false;
+    if (width == 0 || n == 0) return true;
+    if (n > UINT64_MAX / width) return false;
     return n * width <= Left();
 }
 
@@ -56,10 +54,18 @@ bool CSerialCursor::Field(uint64_t* value, uint32_t width) noexcept
     }
     uint64_t v = 0;
     switch (width) {
-    case 1: v = m_in.ReadU8(); break;
-    case 2: v = m_in.ReadU16(); break;
-    case 4: v = m_in.ReadU32(); break;
-    case 8: v = m_in.ReadU64(); break;
+    case 1:
+        v = m_in.ReadU8();
+        break;
+    case 2:
+        v = m_in.ReadU16();
+        break;
+    case 4:
+        v = m_in.ReadU32();
+        break;
+    case 8:
+        v = m_in.ReadU64();
+        break;
     default: {
         for (uint32_t i = 0; i < width; ++i) v |= uint64_t(m_in.ReadU8()) << (8 * i);
         break;
@@ -76,8 +82,7 @@ bool Step(CSerialCursor& cursor, T* value) noexcept
 {
     uint64_t wide = static_cast<uint64_t>(*value);
     const bool fit = cursor.Field(&wide, sizeof(T));
-    if (fit && !cursor.IsWriting())
-        *value = static_cast<T>(wide);
+    if (fit && !cursor.IsWriting()) *value = static_cast<T>(wide);
     return fit;
 }
 

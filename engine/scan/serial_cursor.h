@@ -42,7 +42,7 @@ private:
 
     uint8_t* m_out = nullptr;  // writing: next byte
     uint32_t m_outLeft = 0;
-    ByteReader m_in;           // reading
+    ByteReader m_in;  // reading
     uint64_t m_moved = 0;
     bool m_allFit = true;
 };

@@ -9,8 +9,7 @@ void SpinRetryPause(uint32_t failedAttempts) noexcept
 #elif defined(__aarch64__)
     __asm__ __volatile__("yield");
 #endif
-    if (failedAttempts >= 258)
-        YieldThread();
+    if (failedAttempts >= 258) YieldThread();
 }
 
 void SpinRWLock::LockShared() noexcept

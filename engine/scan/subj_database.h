@@ -33,8 +33,7 @@ public:
     T* Get(uint32_t index) noexcept override { return index < GetCount() ? m_entries[index].plugin : nullptr; }
     bool Add(T* plugin, int32_t priority) noexcept override
     {
-        if (plugin == nullptr)
-            return false;
+        if (plugin == nullptr) return false;
         uint32_t at = 0;
         while (at < m_entries.Count() && m_entries[at].priority <= priority) ++at;
         const Entry entry{plugin, priority};

@@ -43,8 +43,7 @@ TEST(AtaIdentityRecord, SwapsCharactersAndNormalisesBlanks)
 TEST(AtaIdentityRecord, HostileStringBytesStayInTheirFields)
 {
     IdentifyData d;
-    for (unsigned n = 0; n < 256; ++n)
-        d.Word(n, 0x1B07);  // escape and bell everywhere
+    for (unsigned n = 0; n < 256; ++n) d.Word(n, 0x1B07);  // escape and bell everywhere
     d.Word(30, 0x4142);
     const DriveIdentity id = AtaIdentityRecord(Decode(d));
     EXPECT_EQ(Field(id.product, kIdentityProductWidth), "AB ");
@@ -60,9 +59,9 @@ TEST(AtaUserSectors, FortyEightBitCountOnlyWhenSupportedAndValid)
     const Case cases[] = {
         {0x4400 | 0x0400 | 0x0001, 0x0001'2345'6789'ABCDull},
         {0x0000, 0x0FFFFFFFull},
-        {0x0400, 0x0FFFFFFFull},   // bit 14 (valid) missing
-        {0xC400, 0x0FFFFFFFull},   // bit 15 set: word not valid
-        {0x4000, 0x0FFFFFFFull},   // 48-bit feature not supported
+        {0x0400, 0x0FFFFFFFull},  // bit 14 (valid) missing
+        {0xC400, 0x0FFFFFFFull},  // bit 15 set: word not valid
+        {0x4000, 0x0FFFFFFFull},  // 48-bit feature not supported
     };
     for (const Case& c : cases) {
         IdentifyData d;
@@ -119,8 +118,8 @@ TEST(AtaLogicalSectorSize, ValidOnlyWithWord106AndASaneSize)
         uint32_t expected;
     };
     const Case cases[] = {
-        {0x5000, 2048, 4096}, {0x7003, 256, 512}, {0x4000, 2048, 0}, {0x6000, 2048, 0}, {0xD000, 2048, 0},
-        {0x5000, 0, 0},       {0x5000, 100, 0},   {0x5000, 0xFFFFFFFF, 0},
+        {0x5000, 2048, 4096}, {0x7003, 256, 512}, {0x4000, 2048, 0}, {0x6000, 2048, 0},
+        {0xD000, 2048, 0},    {0x5000, 0, 0},     {0x5000, 100, 0},  {0x5000, 0xFFFFFFFF, 0},
     };
     for (const Case& c : cases) {
         IdentifyData d;
@@ -137,11 +136,11 @@ TEST(AtaBusType, TransportWords)
         uint32_t expected;
     };
     const Case cases[] = {
-        {0x0000, 0x0000, kBusTypeAta},   {0xFFFF, 0xFFFF, kBusTypeAta},
-        {0x0002, 0x0000, kBusTypeSata},  {0x0106, 0x0000, kBusTypeSata2},
-        {0x0002, 0x0003, kBusTypeSata},  {0x0002, 0x0004, kBusTypeSata2},
-        {0x0000, 0x1002, kBusTypeSata},  {0x0000, 0x1008, kBusTypeSata2},
-        {0x0000, 0x0008, kBusTypeAta},   // parallel transport: not SATA
+        {0x0000, 0x0000, kBusTypeAta},  {0xFFFF, 0xFFFF, kBusTypeAta},
+        {0x0002, 0x0000, kBusTypeSata}, {0x0106, 0x0000, kBusTypeSata2},
+        {0x0002, 0x0003, kBusTypeSata}, {0x0002, 0x0004, kBusTypeSata2},
+        {0x0000, 0x1002, kBusTypeSata}, {0x0000, 0x1008, kBusTypeSata2},
+        {0x0000, 0x0008, kBusTypeAta},  // parallel transport: not SATA
     };
     for (const Case& c : cases) {
         IdentifyData d;

@@ -45,8 +45,7 @@ std::vector<part_test::ToolPartition> SfdiskJsonList(const std::string& path)
         "for p in json.load(sys.stdin)[\"partitiontable\"][\"partitions\"]: print(p[\"start\"], p[\"size\"], p[\"type\"])'"));
     part_test::ToolPartition p;
     while (lines >> p.start >> p.sectors >> p.type)
-        if (p.type != "5")
-            out.push_back(p);
+        if (p.type != "5") out.push_back(p);
     return out;
 }
 
@@ -96,8 +95,11 @@ TEST_F(BasicFdiskTest, PrimariesAndLogicalsEqualWhatPartxAndSfdiskReport)
         const char16_t* name;
         uint32_t basicType;
         uint32_t unixNumber;
-    } expected[] = {{u"Partition1", 1, 1}, {u"Partition2", 2, 2}, {u"Partition3", 2, 3},
-                    {u"Partition4", 3, 5}, {u"Partition5", 3, 6}};
+    } expected[] = {{u"Partition1", 1, 1},
+                    {u"Partition2", 2, 2},
+                    {u"Partition3", 2, 3},
+                    {u"Partition4", 3, 5},
+                    {u"Partition5", 3, 6}};
     for (size_t i = 0; i < found.size(); ++i) {
         if_ptr<IRInfosRW> infos = Infos(found[i].index);
         EXPECT_EQ(found[i].name, expected[i].name);
@@ -115,11 +117,11 @@ TEST_F(BasicFdiskTest, PrimariesAndLogicalsEqualWhatPartxAndSfdiskReport)
     Rescan(disk);
     std::vector<FoundPartition> again = Partitions(disk);
     ASSERT_EQ(again.size(), found.size());
-    for (size_t i = 0; i < found.size(); ++i)
-        EXPECT_EQ(again[i].index, found[i].index) << i;
+    for (size_t i = 0; i < found.size(); ++i) EXPECT_EQ(again[i].index, found[i].index) << i;
 
     // A changed size gives a new object; the old one goes.
-    part_test::Run("printf 'label: dos\\nstart=2048, size=9000, type=83\\n' | sfdisk --no-reread --no-tell-kernel " + path);
+    part_test::Run("printf 'label: dos\\nstart=2048, size=9000, type=83\\n' | sfdisk --no-reread --no-tell-kernel " +
+                   path);
     Rescan(disk);
     std::vector<FoundPartition> changed = Partitions(disk);
     ASSERT_EQ(changed.size(), 1u);
@@ -217,7 +219,8 @@ TEST_F(BasicFdiskTest, ZeroOrOddStoredSectorSizeIsNotUsed)
     for (uint32_t stored : {0u, 1000u, 131072u}) {
         rel_test::Def def(16, 0);
         const std::u16string name(path.begin(), path.end());
-        def.get()->SetInfo(DI_OS_OBJ_NAME, CBufRef(const_cast<char16_t*>(name.c_str()), uint32_t(name.size() + 1) * 2), 0, 0);
+        def.get()->SetInfo(DI_OS_OBJ_NAME, CBufRef(const_cast<char16_t*>(name.c_str()), uint32_t(name.size() + 1) * 2),
+                           0, 0);
         def.Dword(DI_ACCESS_MODE, kIoAccessRead);
         def.Dword(DI_PART_LAYOUT_DETECT, 1);
         def.Dword(DI_PART_LAYOUT_SEC_SIZE, stored);

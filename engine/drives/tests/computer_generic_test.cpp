@@ -26,10 +26,7 @@ public:
     uint32_t GetAttachStatus() noexcept override { return 0; }
 };
 
-IRInterface* MakeCounting(IRInfos*) noexcept
-{
-    return static_cast<IRObj*>(new (std::nothrow) CountingComputer());
-}
+IRInterface* MakeCounting(IRInfos*) noexcept { return static_cast<IRObj*>(new (std::nothrow) CountingComputer()); }
 
 TEST(ComputerGeneric, TheIndexNoticeEnumeratesAndRefreshesWaitForTheEndOfAnUpdate)
 {
@@ -58,7 +55,8 @@ TEST(ComputerGeneric, TheIndexNoticeEnumeratesAndRefreshesWaitForTheEndOfAnUpdat
     EXPECT_EQ(g_enumerations[1].flags, 1u) << "a full refresh asked during the update wins";
     EXPECT_FALSE(control->IsUpdating());
 
-    if_ptr<IRComputerCtrl> ctrl(static_cast<IRComputerCtrl*>(array->GetObject(nullptr, index, IID_IRDrvArrObjCtrlComputer)));
+    if_ptr<IRComputerCtrl> ctrl(
+        static_cast<IRComputerCtrl*>(array->GetObject(nullptr, index, IID_IRDrvArrObjCtrlComputer)));
     ASSERT_TRUE(ctrl);
     EXPECT_EQ(ctrl->GetAttachStatus(), 0u);
     EXPECT_TRUE(ctrl->RefreshIo());

@@ -30,8 +30,7 @@ struct Found {
 std::string Utf8Text(IRInfos* infos, InfoId id)
 {
     CWideCharArray text;
-    if (!ReadStringProperty(text, infos, id))
-        return "";
+    if (!ReadStringProperty(text, infos, id)) return "";
     std::u16string wide(text.ItemAt(0), text.GetCount());
     while (!wide.empty() && wide.back() == 0) wide.pop_back();
     return file_test::U8(wide);
@@ -51,8 +50,7 @@ struct Listed {
 std::string Field(const std::string& line, const std::string& key)
 {
     const size_t at = line.find(key + "=\"");
-    if (at == std::string::npos || (at != 0 && line[at - 1] != ' '))
-        return "";
+    if (at == std::string::npos || (at != 0 && line[at - 1] != ' ')) return "";
     const size_t start = at + key.size() + 2;
     return line.substr(start, line.find('"', start) - start);
 }
@@ -79,12 +77,10 @@ std::map<std::string, std::string> DiskIdentities()
     std::string device, inode, numbers;
     while (lines >> device >> inode >> numbers) backingOf[device.substr(device.rfind('/') + 1)] = inode + "@" + numbers;
     DIR* dir = opendir("/sys/block");
-    if (dir == nullptr)
-        return identities;
+    if (dir == nullptr) return identities;
     while (const dirent* entry = readdir(dir)) {
         const std::string name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
+        if (name == "." || name == "..") continue;
         identities[name] = SysFile(name, "diskseq") + "/" + backingOf[name];
     }
     closedir(dir);
@@ -106,8 +102,7 @@ std::map<std::string, Listed> Lsblk()
     std::map<std::string, Listed> devices;
     const auto first = DiskIdentities();
     std::string listing;
-    if (!testsupport::RunCommand("lsblk -b -n -P -o PATH,SIZE,TYPE,PKNAME,MOUNTPOINT", &listing))
-        return devices;
+    if (!testsupport::RunCommand("lsblk -b -n -P -o PATH,SIZE,TYPE,PKNAME,MOUNTPOINT", &listing)) return devices;
     std::istringstream lines(listing);
     std::string line;
     std::map<std::string, std::string> disks;
@@ -133,8 +128,7 @@ std::map<std::string, Listed> Lsblk()
     const auto last = DiskIdentities();
     for (auto& [path, l] : devices) {
         const auto a = first.find(disks[path]), b = last.find(disks[path]);
-        if (a != first.end() && b != last.end() && a->second == b->second)
-            l.identity = "=" + a->second;
+        if (a != first.end() && b != last.end() && a->second == b->second) l.identity = "=" + a->second;
     }
     return devices;
 }
@@ -148,8 +142,7 @@ const Listed* Unchanged(const std::map<std::string, Listed>& before, const std::
                         const std::string& path)
 {
     const auto earlier = before.find(path), later = after.find(path);
-    if (earlier == before.end() || later == after.end())
-        return nullptr;
+    if (earlier == before.end() || later == after.end()) return nullptr;
     const Listed& a = earlier->second;
     const Listed& b = later->second;
     // A loop device marked to go with its last user is on its way out (a
@@ -195,8 +188,7 @@ TEST(LocalComputerMachine, ListsTheDisksAndVolumesLsblkShows)
     for (const auto& entry : after) {
         const std::string& path = entry.first;
         const Listed* same = Unchanged(before, after, path);
-        if (same == nullptr || same->size == 0)
-            continue;
+        if (same == nullptr || same->size == 0) continue;
         const Listed& listed = *same;
         SCOPED_TRACE(path);
         const bool wholeDisk = listed.type == "disk" || (listed.type == "loop" && !listed.backing.empty());

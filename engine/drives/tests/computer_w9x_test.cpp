@@ -87,8 +87,7 @@ protected:
         std::vector<int32_t> found;
         for (uint32_t i = 0; i < array->GetCount(); ++i) {
             if_ptr<IRInfos> infos(static_cast<IRInfos*>(array->GetObject(nullptr, int32_t(i), IID_IRInfos)));
-            if (infos && infos->GetInfo(key, CBufRef()))
-                found.push_back(int32_t(i));
+            if (infos && infos->GetInfo(key, CBufRef())) found.push_back(int32_t(i));
         }
         return found;
     }
@@ -120,8 +119,9 @@ TEST_F(W9xComputer, WithoutTheVxdTheEnumerationLogsAndAddsNothing)
     fake.caps[4] = 0;
     LogLines::lines.clear();
     EXPECT_TRUE(Enumerate(0));
-    EXPECT_EQ(LogLines::lines, std::vector<std::u16string>{
-                                   u"Installed qmd_hdio.vxd has no IOS capabilities. Using alternative drive enumeration"});
+    EXPECT_EQ(LogLines::lines,
+              std::vector<std::u16string>{
+                  u"Installed qmd_hdio.vxd has no IOS capabilities. Using alternative drive enumeration"});
     EXPECT_FALSE(computer->QueryInterface(IID_IRComputerMounter)) << "only the NT computer mounts";
 }
 
@@ -149,8 +149,7 @@ TEST_F(W9xComputer, IosRecordsAreFilteredBySettings)
         computerIndex = array->SetDrive(definition.get(), -1, nullptr);
         ASSERT_TRUE(Enumerate(0));
         std::vector<uint32_t> devices;
-        for (int32_t index : With(DI_W9X_HBW9_NUM))
-            devices.push_back(Dword(Entry(index).get(), DI_W9X_HBW9_NUM));
+        for (int32_t index : With(DI_W9X_HBW9_NUM)) devices.push_back(Dword(Entry(index).get(), DI_W9X_HBW9_NUM));
         EXPECT_EQ(devices, c.devices) << c.scsiOn << c.zeroExtOn;
     }
 }
@@ -223,13 +222,11 @@ TEST_F(W9xComputer, TheInt13WalkSkipsCoveredUnitsAndStopsAtTheFirstSilentOne)
     RecordSpec second;
     second.biosUnit = 0x81;
     fake.records = {IosRecord(first), IosRecord(second)};
-    for (uint8_t unit : {0x80, 0x81, 0x82, 0x84})
-        fake.int13[unit] = w9x_test::Int13Params(512, 16, 10, 63, 0, 0);
+    for (uint8_t unit : {0x80, 0x81, 0x82, 0x84}) fake.int13[unit] = w9x_test::Int13Params(512, 16, 10, 63, 0, 0);
     ASSERT_TRUE(Enumerate(0));
     std::vector<uint32_t> asked;
     for (const auto& call : fake.hdioCalls)
-        if (call.code == kHdioInt13Params && call.in.size() == 2)
-            asked.push_back(call.in[0]);
+        if (call.code == kHdioInt13Params && call.in.size() == 2) asked.push_back(call.in[0]);
     // The walk ends at 0x83; opening the drive objects asks their units
     // again (0x80, 0x81 for the BIOS geometry of the IOS disks, 0x82).
     EXPECT_EQ(std::count(asked.begin(), asked.end(), 0x83u), 1);
@@ -258,8 +255,7 @@ TEST_F(W9xComputer, DriveLettersFollowTheirKindAndTheRefresh)
     ASSERT_TRUE(SetDriveLetterMapping(u'D', "/proc"));  // a kernel file system: kind 0
     auto letters = [&] {
         std::vector<std::u16string> names;
-        for (int32_t index : With(DI_W9X_LOG_NUM))
-            names.push_back(Text(Entry(index).get(), DI_NAME));
+        for (int32_t index : With(DI_W9X_LOG_NUM)) names.push_back(Text(Entry(index).get(), DI_NAME));
         return names;
     };
     ASSERT_TRUE(Enumerate(0));

@@ -29,8 +29,7 @@ using file_test::W;
 std::string Text(IRInfos* infos, InfoId id)
 {
     CWideCharArray text;
-    if (!ReadStringProperty(text, infos, id))
-        return "";
+    if (!ReadStringProperty(text, infos, id)) return "";
     std::u16string wide(text.ItemAt(0), text.GetCount());
     while (!wide.empty() && wide.back() == 0) wide.pop_back();
     return U8(wide);
@@ -115,8 +114,8 @@ protected:
         } else {
             ASSERT_TRUE(loop.WritePartitionTable(firstEntry, 1));
             ASSERT_TRUE(testsupport::RunCommand("printf '" + secondEntry +
-                                                "' | sfdisk -q --append --no-reread --no-tell-kernel '" +
-                                                loop.Path() + "'"));
+                                                "' | sfdisk -q --append --no-reread --no-tell-kernel '" + loop.Path() +
+                                                "'"));
             ASSERT_NE(access(loop.Partition(2).c_str(), F_OK), 0) << "the kernel knows one partition";
         }
         ASSERT_TRUE(testsupport::RunCommand("mkfs.ext4 -q -F '" + loop.Partition(1) + "'"));

@@ -77,8 +77,7 @@ int32_t VolumeOf(IRDriveArray* array, const std::u16string& device)
         uint32_t type = 0;
         CWideCharArray text;
         if (infos && QueryInfoDword(infos.get(), DI_OBJ_TYPE, type) && type == 17 &&
-            ReadStringProperty(text, infos.get(), DI_NT_OBJECT) &&
-            std::u16string(text.ItemAt(0)) == device)
+            ReadStringProperty(text, infos.get(), DI_NT_OBJECT) && std::u16string(text.ItemAt(0)) == device)
             return int32_t(i);
     }
     return -1;
@@ -89,7 +88,8 @@ using LocalComputerControl = LocalComputerTest;
 TEST_F(LocalComputerControl, UpdateBracketRunsOneRefreshWithTheMergedFlags)
 {
     ASSERT_NE(Computer(), nullptr) << "a definition of computer type 1 gets the NT computer";
-    if_ptr<IRComputerInt> control(static_cast<IRComputerInt*>(array->GetObject(nullptr, computerIndex, IID_IRComputerInt)));
+    if_ptr<IRComputerInt> control(
+        static_cast<IRComputerInt*>(array->GetObject(nullptr, computerIndex, IID_IRComputerInt)));
     ASSERT_TRUE(control);
     LogCapture log;
     control->BeginUpdate();

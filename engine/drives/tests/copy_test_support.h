@@ -32,10 +32,8 @@ public:
 
     IRInterface* GetInterface(InterfaceId id) noexcept override
     {
-        if (id == IID_IRIO)
-            return PartOf<IRIO>();
-        if (id == IID_IRIOBitmaped && unitSize != 0)
-            return PartOf<IRIOBitmaped>();
+        if (id == IID_IRIO) return PartOf<IRIO>();
+        if (id == IID_IRIOBitmaped && unitSize != 0) return PartOf<IRIOBitmaped>();
         return CRObj::GetInterface(id);
     }
 
@@ -47,8 +45,7 @@ public:
     {
         if (offset < 0 || uint64_t(offset) + length > data.size())
             return CRIoStatus::SetError(status, 0u, kStatusWriteFailed);
-        if (holdFirstWriteFor != nullptr && writeCount.load() == 0)
-            HoldFirstWrite();
+        if (holdFirstWriteFor != nullptr && writeCount.load() == 0) HoldFirstWrite();
         std::memcpy(data.data() + offset, buffer, length);
         std::lock_guard<std::mutex> lock(m_mutex);
         writes.push_back(WriteRecord{offset, length});
@@ -72,8 +69,7 @@ public:
         }
         if (failFrom >= 0 && offset + int64_t(size) > failFrom)
             return CRIoStatus::SetError(status, 0u, kStatusReadFailed);
-        if (offset < 0 || uint64_t(offset) >= data.size())
-            return 0;
+        if (offset < 0 || uint64_t(offset) >= data.size()) return 0;
         const uint32_t n = uint32_t(std::min<uint64_t>(size, data.size() - uint64_t(offset)));
         std::memcpy(buffer, data.data() + offset, n);
         reads.fetch_add(1);
@@ -84,8 +80,7 @@ public:
             const int64_t last = FloorDiv(offset + n - 1 - unitStart, unitSize);
             for (int64_t unit = first; unit <= last; ++unit) {
                 const uint64_t i = uint64_t(unit - first);
-                if (i / 8 < bitmap.bytes && Used(unit))
-                    bitmap.bits[i / 8] |= uint8_t(1u << (i % 8));
+                if (i / 8 < bitmap.bytes && Used(unit)) bitmap.bits[i / 8] |= uint8_t(1u << (i % 8));
             }
         }
         return n;
@@ -108,8 +103,7 @@ public:
     static int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
     bool Used(int64_t unit) const
     {
-        if (unit < 0)
-            return true;  // the area before the clusters (boot sector, tables) is always copied
+        if (unit < 0) return true;  // the area before the clusters (boot sector, tables) is always copied
         return uint64_t(unit) < usedUnits.size() && usedUnits[size_t(unit)];
     }
 
@@ -169,8 +163,8 @@ struct FatVolume {
             const std::vector<uint8_t> content = Pattern(300000, 2);
             out.write(reinterpret_cast<const char*>(content.data()), std::streamsize(content.size()));
         }
-        const std::string make = "mkfs.fat -C -F 16 -s 8 " + image + " 16384 >/dev/null && mcopy -i " + image +
-                                 " " + file + " ::/A.BIN && mcopy -i " + image + " " + file + " ::/B.BIN";
+        const std::string make = "mkfs.fat -C -F 16 -s 8 " + image + " 16384 >/dev/null && mcopy -i " + image + " " +
+                                 file + " ::/A.BIN && mcopy -i " + image + " " + file + " ::/B.BIN";
         if (std::system(make.c_str()) != 0) {
             *why = "mkfs.fat or mcopy failed";
             return false;
@@ -210,8 +204,7 @@ struct FatVolume {
         for (uint32_t k = 0; k < clusters; ++k) {
             const size_t at = size_t(start) + size_t(k) * cluster;
             const uint8_t* expected = used[k] ? bytes.data() + at : untouched.data();
-            if (std::memcmp(target.data() + at, expected, cluster) != 0)
-                return "cluster " + std::to_string(k);
+            if (std::memcmp(target.data() + at, expected, cluster) != 0) return "cluster " + std::to_string(k);
         }
         return "";
     }

@@ -62,8 +62,8 @@ TEST_F(CopyMemory, BufferCountFollowsPhysicalMemory)
     struct Case {
         uint64_t memory;
         uint32_t buffers;
-    } cases[] = {{0, 4}, {64ull << 20, 4}, {96ull << 20, 4}, {160ull << 20, 5},
-                 {256ull << 20, 8}, {1ull << 30, 16}, {64ull << 30, 16}};
+    } cases[] = {{0, 4},           {64ull << 20, 4}, {96ull << 20, 4}, {160ull << 20, 5}, {256ull << 20, 8},
+                 {1ull << 30, 16}, {64ull << 30, 16}};
     for (const Case& c : cases) {
         EXPECT_EQ(AsyncCopyBufferCountFor(c.memory), c.buffers) << c.memory;
         if (c.memory != 0) {
@@ -386,8 +386,7 @@ TEST(AsyncCopy, FatVolumeCopyWritesOnlyItsUsedClusters)
     copy_test::FatVolume fat;
     std::string why;
     if (!fat.Make(dir.Path(), &why)) {
-        if (std::getenv("CI") != nullptr)
-            FAIL() << why;
+        if (std::getenv("CI") != nullptr) FAIL() << why;
         GTEST_SKIP() << why;
     }
     ASSERT_EQ(fat.bytes.size(), 16u * kMiB);
@@ -411,8 +410,8 @@ TEST(AsyncCopy, FatVolumeCopyWritesOnlyItsUsedClusters)
         std::ofstream out(copy, std::ios::binary);
         out.write(reinterpret_cast<const char*>(target->data.data()), std::streamsize(target->data.size()));
     }
-    const std::string check = "mcopy -n -i " + copy + " ::/B.BIN " + dir.Path() + "/back.bin && cmp -s " + file +
-                              " " + dir.Path() + "/back.bin";
+    const std::string check = "mcopy -n -i " + copy + " ::/B.BIN " + dir.Path() + "/back.bin && cmp -s " + file + " " +
+                              dir.Path() + "/back.bin";
     EXPECT_EQ(std::system(check.c_str()), 0);
 }
 
@@ -426,17 +425,14 @@ std::vector<bool> WriteThroughOf(const std::string& path)
 {
     std::vector<bool> found;
     char real[4096];
-    if (realpath(path.c_str(), real) == nullptr)
-        return found;
+    if (realpath(path.c_str(), real) == nullptr) return found;
     for (int fd = 0; fd < 4096; ++fd) {
         char link[64], target[4096];
         std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
         const ssize_t n = readlink(link, target, sizeof target - 1);
-        if (n <= 0)
-            continue;
+        if (n <= 0) continue;
         target[n] = 0;
-        if (std::string(target) != real)
-            continue;
+        if (std::string(target) != real) continue;
         std::ifstream info("/proc/self/fdinfo/" + std::to_string(fd));
         std::string key;
         unsigned long flags = 0;

@@ -71,8 +71,7 @@ struct Transfers {
             }
             return false;
         }
-        if (badStart < 0 || offset + int64_t(count) <= badStart || offset >= badEnd)
-            return false;
+        if (badStart < 0 || offset + int64_t(count) <= badStart || offset >= badEnd) return false;
         *done = offset < badStart ? uint32_t(badStart - offset) : 0;
         *osError = 23;
         return true;
@@ -89,15 +88,13 @@ class CFakeComputer : public CTRObjWithIfs<IRComputerMounter> {
 public:
     IRInterface* GetInterface(InterfaceId id) noexcept override
     {
-        if (id == IID_IRComputerMounter)
-            return PartOf<IRComputerMounter>();
+        if (id == IID_IRComputerMounter) return PartOf<IRComputerMounter>();
         return CRObj::GetInterface(id);
     }
     bool Mount(uint32_t, int32_t, const char16_t*, uint32_t) noexcept override { return false; }
     int32_t MkSysVolume(int32_t index, bool cleanUp, char16_t*, uint32_t bufferSize) noexcept override
     {
-        if (!cleanUp && bufferSize == 256)
-            MountLog::made.push_back(index);
+        if (!cleanUp && bufferSize == 256) MountLog::made.push_back(index);
         return 0;
     }
 };
@@ -144,8 +141,7 @@ protected:
         def.get()->SetInfo(DI_OS_OBJ_NAME, CBufRef(const_cast<char16_t*>(wide.c_str()), uint32_t(wide.size() + 1) * 2),
                            0, 0);
         def.Dword(DI_ACCESS_MODE, kIoAccessRead);
-        if (computer >= 0)
-            def.List(DI_COMPUTERS, {uint32_t(computer)});
+        if (computer >= 0) def.List(DI_COMPUTERS, {uint32_t(computer)});
         return Add(def);
     }
 
@@ -163,8 +159,7 @@ protected:
     {
         IRInfosRW* out = nullptr;
         if_ptr<IRInfosRW> params(queue->AddOperation(&out, nullptr, code, int32_t(target)));
-        if (id != 0)
-            array_test::PutDword(params.get(), id, value);
+        if (id != 0) array_test::PutDword(params.get(), id, value);
         const bool valid = params->GetInfo(DI_OP_VALID, CBufRef());
         results->attach(static_cast<IRInfosRW*>(params->QueryInterface(IID_IRInfosRWOp3)));
         params->SetInfo(DI_OP_DISCARD, CBufRef(), 0, 0);
@@ -264,10 +259,10 @@ TEST_F(DataOpsTest, WipeMethodsLeaveTheirPatterns)
     const std::vector<uint8_t> bytes = ReadFile(dir.File("wipe2.img"));
     ASSERT_EQ(bytes.size(), kMiB);
     auto word = [&](size_t i) {
-        return uint32_t(bytes[4 * i] | bytes[4 * i + 1] << 8 | bytes[4 * i + 2] << 16 | uint32_t(bytes[4 * i + 3]) << 24);
+        return uint32_t(bytes[4 * i] | bytes[4 * i + 1] << 8 | bytes[4 * i + 2] << 16 |
+                        uint32_t(bytes[4 * i + 3]) << 24);
     };
-    for (size_t i = 1; i < kMiB / 4; ++i)
-        ASSERT_EQ(word(i), word(i - 1) * 1664525u + 1013904223u) << i;
+    for (size_t i = 1; i < kMiB / 4; ++i) ASSERT_EQ(word(i), word(i - 1) * 1664525u + 1013904223u) << i;
 }
 
 TEST_F(DataOpsTest, WipeEstimatesAndRefusesUnknownMethods)
@@ -352,8 +347,7 @@ TEST_F(DataOpsTest, ImageCheckReadsTheObjectsOfTheLatestSession)
         SetInfoIndexList(infos.get(), DI_COMPUTERS, list, 1, 0, 0);
         array_test::PutDword(infos.get(), DI_IMG_IO_OBJ_TYPE, 1);
         array_test::PutQword(infos.get(), DI_SIZE, kMiB);
-        if (limited)
-            infos->SetInfo(DI_IMG_IO_LIMITED, CBufRef(), 0, 0);
+        if (limited) infos->SetInfo(DI_IMG_IO_LIMITED, CBufRef(), 0, 0);
         return index;
     };
     imaged("checked1", latest, false, true);
@@ -448,8 +442,7 @@ protected:
     {
         queue.reset();
         ArrayFixture::TearDown();
-        for (copy_test::CTestIo* io : g_testIos)
-            static_cast<IRIO*>(io)->Release();
+        for (copy_test::CTestIo* io : g_testIos) static_cast<IRIO*>(io)->Release();
         g_testIos.clear();
         SetDriveControlMaker(nullptr);
         SetOpsQueueMaker(nullptr);
@@ -474,8 +467,7 @@ TEST_F(MapCopyTest, CopyOfAFatVolumeLeavesItsUnusedClustersUnwritten)
     copy_test::FatVolume fat;
     std::string why;
     if (!fat.Make(folder.Path(), &why)) {
-        if (std::getenv("CI") != nullptr)
-            FAIL() << why;
+        if (std::getenv("CI") != nullptr) FAIL() << why;
         GTEST_SKIP() << why;
     }
     auto* source = new copy_test::CTestIo(fat.bytes);

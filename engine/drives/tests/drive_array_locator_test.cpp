@@ -88,8 +88,8 @@ TEST_F(LocatorTest, ADiskAndAVolumeOfOneDeviceNameEachTakeTheirOwnEntry)
         bool volumeFirst;
         int32_t matchMode;
     };
-    for (const Case& c : {Case{"volume first", true, 0}, Case{"volume first, sizes compared", true, 1},
-                          Case{"disk first", false, 0}}) {
+    for (const Case& c :
+         {Case{"volume first", true, 0}, Case{"volume first, sizes compared", true, 1}, Case{"disk first", false, 0}}) {
         SCOPED_TRACE(c.what);
         const uint32_t first = Add(entry(c.volumeFirst ? 17 : 16));
         const uint32_t second = Add(entry(c.volumeFirst ? 16 : 17));

@@ -24,7 +24,8 @@ class DriveQueriesTest : public ::testing::Test {
 protected:
     void SetUp() override { array.attach(CreateDriveArray()); }
 
-    int32_t Add(uint32_t type, uint32_t flags, std::initializer_list<std::pair<InfoId, std::vector<uint32_t>>> lists = {})
+    int32_t Add(uint32_t type, uint32_t flags,
+                std::initializer_list<std::pair<InfoId, std::vector<uint32_t>>> lists = {})
     {
         if_ptr<IRInfosRW> definition = Definition(type, flags);
         for (const auto& [id, values] : lists)
@@ -32,7 +33,10 @@ protected:
         return array->SetDrive(definition.get(), -1, nullptr);
     }
     if_ptr<IRInfosRW> Live(int32_t index) { return Entry<IRInfosRW>(array.get(), index, IID_IRInfosRW); }
-    std::vector<uint32_t> Vec(const CADynArray<uint32_t>& list) { return std::vector<uint32_t>(list.begin(), list.end()); }
+    std::vector<uint32_t> Vec(const CADynArray<uint32_t>& list)
+    {
+        return std::vector<uint32_t>(list.begin(), list.end());
+    }
 
     if_ptr<IRDriveArray> array;
 };
@@ -127,7 +131,9 @@ public:
     using Parents = std::function<std::vector<uint32_t>(uint32_t)>;
     using Stored = std::function<SStored(uint32_t)>;
     CParentsArray(uint32_t count, Parents parents)
-        : CParentsArray(count, Stored([parents](uint32_t i) { return SStored{parents(i), {}, 0, 0}; }))
+        : CParentsArray(count, Stored([parents](uint32_t i) {
+                            return SStored{parents(i), {}, 0, 0};
+                        }))
     {
     }
     CParentsArray(uint32_t count, Stored stored) : m_count(count), m_stored(std::move(stored)) {}
@@ -139,8 +145,7 @@ public:
     IRInterface* GetObject(void*, int32_t index, InterfaceId id) noexcept override
     {
         ++reads;
-        if (index < 0 || uint32_t(index) >= m_count || (id != IID_IRInfos && id != IID_IRInfosRW))
-            return nullptr;
+        if (index < 0 || uint32_t(index) >= m_count || (id != IID_IRInfos && id != IID_IRInfosRW)) return nullptr;
         auto* entry = new (std::nothrow) CEntry(this, uint32_t(index), m_stored(uint32_t(index)));
         entry->SetRedirect(this, index, kRedirectLocalThenForward);
         return static_cast<IRInfosRW*>(entry);
@@ -183,16 +188,14 @@ private:
         bool GetInfo(InfoId id, CBufRef buffer) noexcept override
         {
             std::vector<uint32_t> value;
-            if (!Value(id, value))
-                return false;
+            if (!Value(id, value)) return false;
             if (buffer.data != nullptr)
                 std::memcpy(buffer.data, value.data(), std::min<size_t>(buffer.size, value.size() * 4));
             return true;
         }
         bool SetInfo(InfoId id, CBufRef value, uint32_t, uint32_t) noexcept override
         {
-            if (id != DI_ACCESS_MODE || value.size != 4)
-                return false;
+            if (id != DI_ACCESS_MODE || value.size != 4) return false;
             uint32_t mode;
             std::memcpy(&mode, value.data, 4);
             m_array->m_modes[m_index] = mode;
@@ -235,8 +238,9 @@ constexpr uint32_t kLongChain = 30000;
 CParentsArray::Parents Chain(bool circle)
 {
     return [circle](uint32_t i) {
-        return i + 1 < kLongChain ? std::vector<uint32_t>{i + 1} : circle ? std::vector<uint32_t>{0}
-                                                                          : std::vector<uint32_t>{};
+        return i + 1 < kLongChain ? std::vector<uint32_t>{i + 1}
+               : circle           ? std::vector<uint32_t>{0}
+                                  : std::vector<uint32_t>{};
     };
 }
 
@@ -274,10 +278,18 @@ TEST(AncestorWalkTest, DepthFirstOnceAndLinearOnHostileChains)
         {"a diamond meets its top once", 4, Lists({{1, 2}, {3}, {3}}), {}, {1, 3, 2}, 4},
         {"an index outside the array is listed, not followed", 2, Lists({{7, 1, 7}}), {}, {7, 1}, 3},
         {"a long chain", kLongChain, Chain(false), {}, Range(1, kLongChain), kLongChain},
-        {"a circle ends at the entry the list starts with", kLongChain, Chain(true), {0}, Range(0, kLongChain),
+        {"a circle ends at the entry the list starts with",
+         kLongChain,
+         Chain(true),
+         {0},
+         Range(0, kLongChain),
          kLongChain},
-        {"a circle without it lists the entry as its own ancestor", kLongChain, Chain(true), {},
-         Range(1, kLongChain, {0}), kLongChain + 1},
+        {"a circle without it lists the entry as its own ancestor",
+         kLongChain,
+         Chain(true),
+         {},
+         Range(1, kLongChain, {0}),
+         kLongChain + 1},
     };
     for (const Case& c : cases) {
         if_ptr<CParentsArray> array;
@@ -313,15 +325,15 @@ TEST(AncestorWalkTest, ComputerFlagsFromTheTopOfALongChain)
     // 0 -> 1 -> ... -> kLongChain - 1, which lists computer kLongChain.
     if_ptr<CParentsArray> array;
     array.attach(new CParentsArray(kLongChain + 1, CParentsArray::Stored([](uint32_t i) {
-        CParentsArray::SStored s;
-        if (i + 1 < kLongChain)
-            s.parents = {i + 1};
-        else if (i + 1 == kLongChain)
-            s.computers = {kLongChain};
-        else
-            s.computerFlags = 0x41;
-        return s;
-    })));
+                                       CParentsArray::SStored s;
+                                       if (i + 1 < kLongChain)
+                                           s.parents = {i + 1};
+                                       else if (i + 1 == kLongChain)
+                                           s.computers = {kLongChain};
+                                       else
+                                           s.computerFlags = 0x41;
+                                       return s;
+                                   })));
     if_ptr<IRInfosRW> bottom = array->Holder(0);
     array->reads = 0;
     CADynArray<uint32_t> computers;
@@ -362,9 +374,10 @@ TEST(AncestorWalkTest, AccessModeDownLongAndBranchingCompositeChains)
     const Case cases[] = {
         {"a long chain", kLongChain, chain(kLongChain, 1), true, -1, kLongChain - 1, kLongChain - 1},
         {"a ladder of 64 double rungs", 65, chain(65, 2), true, -1, 64, 64},
-        {"a cycle", 2,
-         CParentsArray::Stored([](uint32_t i) { return CParentsArray::SStored{{1 - i}, {}, kComposite, 0}; }), false,
-         1, 0, 2},
+        {"a cycle", 2, CParentsArray::Stored([](uint32_t i) {
+             return CParentsArray::SStored{{1 - i}, {}, kComposite, 0};
+         }),
+         false, 1, 0, 2},
         {"a member outside the array", 2, CParentsArray::Stored([](uint32_t i) {
              return i == 0 ? CParentsArray::SStored{{1, 5}, {}, kComposite, 0} : CParentsArray::SStored{};
          }),
@@ -398,14 +411,12 @@ TEST(AncestorWalkTest, RedundantParentAmongManyParentsOfOneChain)
     constexpr uint32_t kFirst = kParents + 1;
     if_ptr<CParentsArray> array;
     array.attach(new CParentsArray(kFirst + kLongChain, CParentsArray::Parents([](uint32_t i) {
-        if (i == kParents)
-            return std::vector<uint32_t>{kFirst, 0};
-        if (i >= 1 && i < kParents)
-            return std::vector<uint32_t>{kFirst};
-        if (i >= kFirst && i + 1 < kFirst + kLongChain)
-            return std::vector<uint32_t>{i + 1};
-        return std::vector<uint32_t>{};
-    })));
+                                       if (i == kParents) return std::vector<uint32_t>{kFirst, 0};
+                                       if (i >= 1 && i < kParents) return std::vector<uint32_t>{kFirst};
+                                       if (i >= kFirst && i + 1 < kFirst + kLongChain)
+                                           return std::vector<uint32_t>{i + 1};
+                                       return std::vector<uint32_t>{};
+                                   })));
     CADynArray<uint32_t> parents;
     for (uint32_t p = 1; p <= kParents; ++p) parents.Append(p);
     EXPECT_EQ(FindRedundantParent(array.get(), parents, 0), int32_t(kParents));

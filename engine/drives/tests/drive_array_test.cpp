@@ -23,10 +23,7 @@ protected:
         ASSERT_TRUE(array);
     }
 
-    int32_t Add(IRInfosRW* definition, uint32_t* status = nullptr)
-    {
-        return array->SetDrive(definition, -1, status);
-    }
+    int32_t Add(IRInfosRW* definition, uint32_t* status = nullptr) { return array->SetDrive(definition, -1, status); }
     if_ptr<IRInfosRW> Live(int32_t index) { return Entry<IRInfosRW>(array.get(), index, IID_IRInfosRW); }
     bool Occupied(int32_t index) { return bool(Entry<IRInterface>(array.get(), index, IID_IRObj)); }
     template <class T>
@@ -80,8 +77,7 @@ TEST_F(DriveArrayTest, RemovingTheDiskRemovesItsDependentPartitions)
 
 TEST_F(DriveArrayTest, RemovalKeepsTheIndicesOfEarlierEntries)
 {
-    for (int i = 0; i < 3; ++i)
-        ASSERT_EQ(Add(Definition(kTypeVolume, 0).get()), i);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(Add(Definition(kTypeVolume, 0).get()), i);
     EXPECT_EQ(array->SetDrive(nullptr, 1, nullptr), 1);
     EXPECT_EQ(array->GetCount(), 3u);
     EXPECT_FALSE(Occupied(1));
@@ -136,7 +132,7 @@ TEST_F(DriveArrayTest, RevertBringsARemovedDriveBackWithItsIdentity)
     EXPECT_TRUE(shadow->MakeShadow(1));  // already has one
 
     EXPECT_EQ(array->SetDrive(nullptr, 1, nullptr), 1);
-    EXPECT_FALSE(Live(1));                                                // no live entry,
+    EXPECT_FALSE(Live(1));                                               // no live entry,
     EXPECT_TRUE(Entry<IRInterface>(array.get(), 1, IID_IRInfosFrozen));  // but a placeholder
 
     EXPECT_TRUE(shadow->RevertToShadow(1));
@@ -241,8 +237,8 @@ TEST_F(DriveArrayTest, CountersAnswerOnlyTheirKinds)
 
 TEST_F(DriveArrayTest, ArrayAnswersItsPartsAndHandsContainerQueriesToTheList)
 {
-    for (InterfaceId id : {IID_IRDriveArray, IID_IRDriveArrayShadow, IID_IRDriveArrayCounters,
-                           IID_IRDriveIoIfUpdater, IID_IRDriveFsInfoUpdater, IID_IRProgressDriveArray}) {
+    for (InterfaceId id : {IID_IRDriveArray, IID_IRDriveArrayShadow, IID_IRDriveArrayCounters, IID_IRDriveIoIfUpdater,
+                           IID_IRDriveFsInfoUpdater, IID_IRProgressDriveArray}) {
         SCOPED_TRACE(id);
         EXPECT_TRUE(Part<IRInterface>(id));
     }

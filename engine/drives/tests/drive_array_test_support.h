@@ -26,15 +26,13 @@ public:
     CProbe(std::initializer_list<InterfaceId> ids, bool* destroyed = nullptr) : m_ids(ids), m_destroyed(destroyed) {}
     ~CProbe() override
     {
-        if (m_destroyed != nullptr)
-            *m_destroyed = true;
+        if (m_destroyed != nullptr) *m_destroyed = true;
     }
 
     IRInterface* GetInterface(InterfaceId id) noexcept override
     {
         for (InterfaceId own : m_ids)
-            if (own == id)
-                return static_cast<IRObj*>(this);
+            if (own == id) return static_cast<IRObj*>(this);
         return CRObj::GetInterface(id);
     }
     MessageAnswer HandleMessage(MessageType type, CBufRef record) noexcept override
@@ -76,8 +74,7 @@ class CFakeControl : public CTRObjWithIfs<IRDriveCtrl> {
 public:
     IRInterface* GetInterface(InterfaceId id) noexcept override
     {
-        if (id == IID_IRDrvArrObjCtrl || id == IID_IRDriveCtrl)
-            return PartOf<IRDriveCtrl>();
+        if (id == IID_IRDrvArrObjCtrl || id == IID_IRDriveCtrl) return PartOf<IRDriveCtrl>();
         return CRObj::GetInterface(id);
     }
     MessageAnswer HandleMessage(MessageType type, CBufRef record) noexcept override
@@ -102,10 +99,7 @@ public:
     void RescanPartitions() noexcept override {}
 };
 
-inline IRInterface* MakeFakeControl() noexcept
-{
-    return static_cast<IRObj*>(new (std::nothrow) CFakeControl());
-}
+inline IRInterface* MakeFakeControl() noexcept { return static_cast<IRObj*>(new (std::nothrow) CFakeControl()); }
 
 // Installs the stand-in drive control maker for one test.
 class ScopedFakeControl {
@@ -125,15 +119,9 @@ inline uint32_t Dword(IRInfos* infos, InfoId id, uint32_t absent = 0xDEADBEEF)
     return value;
 }
 
-inline void PutDword(IRInfosRW* infos, InfoId id, uint32_t value)
-{
-    SetInfoDword(infos, id, &value);
-}
+inline void PutDword(IRInfosRW* infos, InfoId id, uint32_t value) { SetInfoDword(infos, id, &value); }
 
-inline void PutQword(IRInfosRW* infos, InfoId id, uint64_t value)
-{
-    SetInfoQword(infos, id, &value);
-}
+inline void PutQword(IRInfosRW* infos, InfoId id, uint64_t value) { SetInfoQword(infos, id, &value); }
 
 inline void PutList(IRInfosRW* infos, InfoId id, std::initializer_list<uint32_t> values)
 {
@@ -145,23 +133,19 @@ inline std::vector<uint32_t> List(IRInfos* infos, InfoId id)
 {
     std::vector<uint32_t> out;
     const uint32_t size = infos != nullptr ? infos->GetInfoSize(id) : kInfoSizeAbsent;
-    if (size == kInfoSizeAbsent || size < 4)
-        return out;
+    if (size == kInfoSizeAbsent || size < 4) return out;
     out.resize(size / 4);
-    if (!infos->GetInfo(id, CBufRef(out.data(), size)))
-        out.clear();
+    if (!infos->GetInfo(id, CBufRef(out.data(), size))) out.clear();
     return out;
 }
 
 inline std::u16string Text(IRInfos* infos, InfoId id)
 {
     const uint32_t size = infos != nullptr ? infos->GetInfoSize(id) : kInfoSizeAbsent;
-    if (size == kInfoSizeAbsent)
-        return u"<absent>";
+    if (size == kInfoSizeAbsent) return u"<absent>";
     std::u16string text(size / 2, u'\0');
     infos->GetInfo(id, CBufRef(text.data(), size));
-    while (!text.empty() && text.back() == u'\0')
-        text.pop_back();
+    while (!text.empty() && text.back() == u'\0') text.pop_back();
     return text;
 }
 

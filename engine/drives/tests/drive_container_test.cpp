@@ -50,8 +50,7 @@ TEST(DriveContainerMembersTest, DefinitionFlagsChooseTheMembers)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if_ptr<IRInfosRW> definition = Definition(kTypePhysical, c.flags);
-        if (c.snapshot)
-            PutDword(definition.get(), DI_SNAPSHOT_TYPE, 1);
+        if (c.snapshot) PutDword(definition.get(), DI_SNAPSHOT_TYPE, 1);
         if_ptr<IRIfsContainer> container(CreateDriveContainer(definition.get()));
         ASSERT_TRUE(container);
         EXPECT_TRUE(Answers(container.get(), IID_IRInfosRW));
@@ -90,8 +89,7 @@ protected:
     int32_t AddFillers(int n)
     {
         int32_t last = -1;
-        for (int i = 0; i < n; ++i)
-            last = Add(Definition(kTypePhysical, 0, u"filler").get());
+        for (int i = 0; i < n; ++i) last = Add(Definition(kTypePhysical, 0, u"filler").get());
         return last;
     }
     if_ptr<IRInfosRW> Live(int32_t index) { return Entry<IRInfosRW>(array.get(), index, IID_IRInfosRW); }

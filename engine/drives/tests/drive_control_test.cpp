@@ -40,8 +40,7 @@ std::string ScratchFile(const char* name, uint64_t size)
                              std::to_string(getpid()) + ".img";
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     std::vector<char> data(size);
-    for (uint64_t i = 0; i < size; ++i)
-        data[i] = char(i * 31);
+    for (uint64_t i = 0; i < size; ++i) data[i] = char(i * 31);
     out.write(data.data(), std::streamsize(size));
     return path;
 }
@@ -82,10 +81,7 @@ IRInterface* FakePartEnum(void*, IRInfosRW*, IRIO*) noexcept
     return static_cast<IRObj*>(array_test::NewProbe({IID_IRPartEnum}));
 }
 
-void FakeRescan(IRInterface*) noexcept
-{
-    ++HookLog::rescanned;
-}
+void FakeRescan(IRInterface*) noexcept { ++HookLog::rescanned; }
 
 // The real control member and drive opener, and the fake libraries above.
 class DriveControlTest : public ArrayFixture {
@@ -112,8 +108,7 @@ protected:
         SetPartitionEnumHooks(nullptr);
         SetDriveControlMaker(nullptr);
         SetDriveOpeners(nullptr);
-        for (const std::string& file : m_files)
-            unlink(file.c_str());
+        for (const std::string& file : m_files) unlink(file.c_str());
     }
 
     // A physical drive over an image file.
@@ -262,11 +257,9 @@ TEST_F(DriveControlTest, RecognitionOnAttachFollowsTheFlags)
         int recognized;
     };
     const Case cases[] = {
-        {0x40000, 0, 1 << 20, 1},
-        {0x40004, 0, 1 << 20, 1},
+        {0x40000, 0, 1 << 20, 1}, {0x40004, 0, 1 << 20, 1},
         {0x40004, 7, 1 << 20, 0},  // constant with a known file system: not again
-        {0x40000, 7, 1 << 20, 1},
-        {0, 0, 1 << 20, 0},
+        {0x40000, 7, 1 << 20, 1}, {0, 0, 1 << 20, 0},
         {0x40000, 0, 512, 0},  // 512 bytes or fewer never reach the database
     };
     int i = 0;
@@ -274,8 +267,7 @@ TEST_F(DriveControlTest, RecognitionOnAttachFollowsTheFlags)
         HookLog::Reset();
         const std::string name = "recognize" + std::to_string(i++);
         Def def = Disk(c.size, c.flags, name.c_str());
-        if (c.fsType != 0)
-            def.Dword(DI_FS_TYPE, c.fsType);
+        if (c.fsType != 0) def.Dword(DI_FS_TYPE, c.fsType);
         const uint32_t disk = Add(def);
         ASSERT_TRUE(Io(disk));
         EXPECT_EQ(HookLog::recognized.load(), c.recognized) << std::hex << c.flags << " " << c.fsType;
@@ -299,8 +291,8 @@ TEST_F(DriveControlTest, MountPointsReachEqualVolumesAndDoNotComeBack)
     }
     // A write marked as the control member's own is not passed on.
     const std::u16string other = u"/mnt/b";
-    ASSERT_TRUE(Infos(b)->SetInfo(DI_MOUNTPOINTS, CBufRef(const_cast<char16_t*>(other.c_str()), 14), 0,
-                                  kDriveContainerSource));
+    ASSERT_TRUE(
+        Infos(b)->SetInfo(DI_MOUNTPOINTS, CBufRef(const_cast<char16_t*>(other.c_str()), 14), 0, kDriveContainerSource));
     char16_t value[8] = {};
     ASSERT_TRUE(Infos(a)->GetInfo(DI_MOUNTPOINTS, CBufRef(value, 14)));
     EXPECT_EQ(std::u16string(value), points);
@@ -314,8 +306,7 @@ std::atomic<uint32_t> g_transfers{0};
 
 bool LoseMediumSometimes(void*, uint32_t, bool, int64_t, uint32_t, uint32_t* done, uint32_t* osError) noexcept
 {
-    if (g_transfers.fetch_add(1) % 5 != 0)
-        return false;
+    if (g_transfers.fetch_add(1) % 5 != 0) return false;
     *done = 0;
     *osError = ERROR_NOT_READY;
     return true;
@@ -350,8 +341,7 @@ TEST_F(DriveControlTest, WritersOfTheAccessModeAndAReaderLosingItsMediumDoNotDea
         }
     };
     auto flusher = [&]() {
-        for (int i = 0; i < 100 && !stop; ++i)
-            extension->Flush();
+        for (int i = 0; i < 100 && !stop; ++i) extension->Flush();
     };
     std::vector<std::future<void>> runs;
     runs.push_back(std::async(std::launch::async, writer, kIoAccessRead | 0x4));
@@ -423,8 +413,7 @@ protected:
     bool HeldExclusively(const std::string& device)
     {
         const int fd = open(device.c_str(), O_RDONLY | O_EXCL);
-        if (fd >= 0)
-            close(fd);
+        if (fd >= 0) close(fd);
         return fd < 0;
     }
 
@@ -462,10 +451,10 @@ TEST_F(DriveControlLoop, DiskWritesLockTheVolumesTheyTouch)
         uint32_t status;
     };
     const Case cases[] = {
-        {2048 * 512 + 8192, 4096, 0},                  // inside the unmounted first volume
-        {512, 512, 0},                                 // before every volume
-        {18432 * 512, 0, kStatusLockFailed},           // the mounted file system's first bytes
-        {18432 * 512 - 2048, 0, kStatusLockFailed},    // a range reaching into it
+        {2048 * 512 + 8192, 4096, 0},                // inside the unmounted first volume
+        {512, 512, 0},                               // before every volume
+        {18432 * 512, 0, kStatusLockFailed},         // the mounted file system's first bytes
+        {18432 * 512 - 2048, 0, kStatusLockFailed},  // a range reaching into it
     };
     for (const Case& c : cases) {
         CRIoStatus status;

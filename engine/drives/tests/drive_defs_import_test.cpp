@@ -46,8 +46,7 @@ protected:
     {
         for (uint32_t i = 0; i < array->GetCount(); ++i) {
             if_ptr<IRInfosRW> infos = Infos(i);
-            if (infos && Mark(infos.get()) == mark)
-                return int32_t(i);
+            if (infos && Mark(infos.get()) == mark) return int32_t(i);
         }
         return -1;
     }
@@ -65,7 +64,11 @@ TEST_F(DriveDefsImport, ComputerDiskAndPartitionAreRenumbered)
     sourceComputer.Dword(DI_COMP_DESCR, 77).Dword(DI_DRV_OBJ_UID, 0x1234);
     sourceComputer.get()->SetInfo(DI_NAME, CBufRef(const_cast<char16_t*>(otherName), sizeof otherName), 0, 0);
     Def disk(16, 0x10);
-    disk.List(DI_COMPUTERS, {0}).Dword(kMark, 1).Dword(DI_DRV_OBJ_UID, 0x99).Dword(DI_ARR_IDX, 1).List(DI_CHILDREN, {2});
+    disk.List(DI_COMPUTERS, {0})
+        .Dword(kMark, 1)
+        .Dword(DI_DRV_OBJ_UID, 0x99)
+        .Dword(DI_ARR_IDX, 1)
+        .List(DI_CHILDREN, {2});
     Def part(32, 0x10);
     part.List(DI_COMPUTERS, {0}).List(DI_PARENTS, {1}).Dword(kMark, 2);
     Source source{{sourceComputer.get(), disk.get(), part.get()}};
@@ -174,10 +177,7 @@ public:
         keys.push_back(keyId);
         return Mark(definition) == 1 ? 1 : -1;  // the disk is known at index 1
     }
-    int32_t InsertNew(IRInfos* definition) noexcept override
-    {
-        return m_array->SetDrive(definition, -1, nullptr);
-    }
+    int32_t InsertNew(IRInfos* definition) noexcept override { return m_array->SetDrive(definition, -1, nullptr); }
     std::vector<InfoId> keys;
 
 private:
@@ -246,8 +246,7 @@ TEST_F(DriveDefsImport, MapAllocationFailureIsReported)
             disks.emplace_back(16, 0x10);
             disks.back().List(DI_COMPUTERS, {0}).Dword(kMark, 100 + i);
         }
-        for (Def& disk : disks)
-            source.items.push_back(disk.get());
+        for (Def& disk : disks) source.items.push_back(disk.get());
         const SDriveDefinitions definitions = source.Definitions();
         const SDriveImportTarget target{kDriveImportToArray, kDriveImportCopyComputer, array.get(), computer};
 
@@ -259,8 +258,7 @@ TEST_F(DriveDefsImport, MapAllocationFailureIsReported)
         EXPECT_FALSE(imported);
         EXPECT_EQ(error, ERROR_NOT_ENOUGH_MEMORY);
         EXPECT_EQ(array->GetCount(), computer + 1 + c.disksAdded);
-        for (uint32_t i = 0; i < c.disksAdded; ++i)
-            EXPECT_EQ(Find(100 + i), int32_t(computer + 1 + i));
+        for (uint32_t i = 0; i < c.disksAdded; ++i) EXPECT_EQ(Find(100 + i), int32_t(computer + 1 + i));
     }
 }
 

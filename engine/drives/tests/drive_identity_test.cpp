@@ -31,8 +31,7 @@ TEST(StripIdentityBlanks, NormalisesBlanksAndControlCharacters)
         const size_t length = StripIdentityBlanks(field, sizeof field, c.collapse, c.trimEnd);
         EXPECT_EQ(Field(field, sizeof field), c.out) << '"' << c.in << '"';
         EXPECT_EQ(length, std::strlen(c.out));
-        for (size_t i = length; i < sizeof field; ++i)
-            ASSERT_EQ(field[i], 0) << "the rest of the field is zeroed";
+        for (size_t i = length; i < sizeof field; ++i) ASSERT_EQ(field[i], 0) << "the rest of the field is zeroed";
     }
 }
 
@@ -126,19 +125,18 @@ TEST(SetDriveBusType, LaterReportsRefineOnlyWithinTheList)
     };
     const Case cases[] = {
         {0, kBusTypeSata, kBusTypeSata},
-        {kBusTypeUsb, kBusTypeSata, kBusTypeUsb},     // a USB bridge stays USB
-        {kBusTypeScsi, kBusTypeSata, kBusTypeSata},   // SCSI miniport found a SATA drive
+        {kBusTypeUsb, kBusTypeSata, kBusTypeUsb},    // a USB bridge stays USB
+        {kBusTypeScsi, kBusTypeSata, kBusTypeSata},  // SCSI miniport found a SATA drive
         {kBusTypeSata, kBusTypeSata2, kBusTypeSata2},
         {kBusTypeSata2, kBusTypeSata, kBusTypeSata2},
         {kBusTypeAta, kBusTypeScsi, kBusTypeAta},
-        {kBusTypeSata, kBusTypeUsb, kBusTypeUsb},     // an unlisted type always replaces
+        {kBusTypeSata, kBusTypeUsb, kBusTypeUsb},  // an unlisted type always replaces
         {kBusTypeRaid, kBusTypeUsb, kBusTypeUsb},
         {kBusTypeSata, 0, kBusTypeSata},
     };
     for (const Case& c : cases) {
         auto infos = NewInfos();
-        if (c.present != 0)
-            SetInfoDword(infos.get(), DI_BUS_TYPE, &c.present);
+        if (c.present != 0) SetInfoDword(infos.get(), DI_BUS_TYPE, &c.present);
         SetDriveBusType(infos.get(), c.reported);
         EXPECT_EQ(Dword(infos.get(), DI_BUS_TYPE, 0), c.expected) << c.present << " then " << c.reported;
     }

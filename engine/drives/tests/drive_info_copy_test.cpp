@@ -15,8 +15,7 @@ constexpr InfoId kIdZ = MakeInfoId("TEST", 3);
 if_ptr<IRInfosRW> NewSet(std::initializer_list<std::pair<InfoId, uint32_t>> values)
 {
     if_ptr<IRInfosRW> set(CreateDynInfos());
-    for (const auto& [id, value] : values)
-        PutDword(set.get(), id, value);
+    for (const auto& [id, value] : values) PutDword(set.get(), id, value);
     return set;
 }
 
@@ -30,8 +29,7 @@ uint32_t ValueFlags(IRInfos* infos, InfoId id)
         uint32_t flags;
         std::memcpy(&stored, &bytes[at], 8);
         std::memcpy(&flags, &bytes[at + 8], 4);
-        if (stored == id)
-            return flags;
+        if (stored == id) return flags;
     }
     return 0xFFFFFFFF;
 }
@@ -71,7 +69,7 @@ TEST(CopyInfosTest, CopiesArePlainValuesThatKeepKeyBits)
     if_ptr<IRInfosRW> source(CreateDynInfos());
     const uint32_t value = 7;
     source->SetInfo(kIdX, CBufRef(const_cast<uint32_t*>(&value), 4), 0x5, 0);  // dynamic + equality key
-    source->SetInfo(kIdY, CBufRef(), 0, 0);                                      // empty value
+    source->SetInfo(kIdY, CBufRef(), 0, 0);                                    // empty value
     if_ptr<IRInfosRW> target(CreateDynInfos());
     ASSERT_TRUE(CopyInfos(source.get(), target.get(), 0, nullptr));
     EXPECT_EQ(ValueFlags(target.get(), kIdX), 0x4u);
@@ -97,8 +95,12 @@ TEST(CompareInfosTest, FlagsAndComputersDecide)
         {"b lacks an id", {{kIdX, 1}, {kIdY, 2}}, {{kIdX, 1}}, 0, nullptr, true},
         {"all present: b lacks an id", {{kIdX, 1}, {kIdY, 2}}, {{kIdX, 1}}, kCompareInfosAllPresent, nullptr, false},
         {"different value", {{kIdX, 1}}, {{kIdX, 2}}, 0, nullptr, false},
-        {"different value of a skipped id", {{kIdX, 1}, {kIdZ, 1}}, {{kIdX, 1}, {kIdZ, 2}}, kCopyInfosSkipListed,
-         kSkipZ, true},
+        {"different value of a skipped id",
+         {{kIdX, 1}, {kIdZ, 1}},
+         {{kIdX, 1}, {kIdZ, 2}},
+         kCopyInfosSkipListed,
+         kSkipZ,
+         true},
         {"b lacks DI_COMPUTERS", {{DI_COMPUTERS, 0}}, {}, 0, nullptr, false},
     };
     for (const Case& c : cases) {
@@ -139,16 +141,14 @@ TEST(SectorSizeTest, SectorSizeAndDriveTypeDefaults)
         uint32_t expected;
     };
     const Case cases[] = {
-        {4096, -1, 4096}, {100, 3, 2048}, {70000, -1, 512}, {-1, 5, 2048}, {-1, 1, 512},
-        {512, 3, 512},    {65536, -1, 65536}, {-1, 0, 512},
+        {4096, -1, 4096}, {100, 3, 2048}, {70000, -1, 512},   {-1, 5, 2048},
+        {-1, 1, 512},     {512, 3, 512},  {65536, -1, 65536}, {-1, 0, 512},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.sectorSize << " " << c.driveType);
         if_ptr<IRInfosRW> set(CreateDynInfos());
-        if (c.sectorSize >= 0)
-            PutDword(set.get(), DI_SECSIZE, uint32_t(c.sectorSize));
-        if (c.driveType >= 0)
-            PutDword(set.get(), DI_OS_DRIVE_TYPE, uint32_t(c.driveType));
+        if (c.sectorSize >= 0) PutDword(set.get(), DI_SECSIZE, uint32_t(c.sectorSize));
+        if (c.driveType >= 0) PutDword(set.get(), DI_OS_DRIVE_TYPE, uint32_t(c.driveType));
         EXPECT_EQ(GetDriveSectorSize(set.get()), c.expected);
     }
     EXPECT_EQ(GetDriveSectorSize(nullptr), 512u);

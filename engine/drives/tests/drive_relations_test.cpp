@@ -59,8 +59,7 @@ TEST(DriveRelationsLists, RelationStampsAreUniqueAcrossThreads)
                 seen[t].push_back((i & 1) != 0 ? NextRelationStamp() : NextIndexRelationStamp());
         });
     }
-    for (std::thread& thread : threads)
-        thread.join();
+    for (std::thread& thread : threads) thread.join();
     std::set<uint32_t> stamps;
     std::set<uint32_t> indexStamps;
     for (const auto& values : seen) {

@@ -14,10 +14,7 @@
 
 namespace drive_test {
 
-inline if_ptr<IRInfosRW> NewInfos()
-{
-    return if_ptr<IRInfosRW>(CreateDynInfos());
-}
+inline if_ptr<IRInfosRW> NewInfos() { return if_ptr<IRInfosRW>(CreateDynInfos()); }
 
 inline std::string Field(const char* field, size_t width)
 {
@@ -42,8 +39,7 @@ struct IdentityText {
 inline bool ReadIdentityText(IRInfos* infos, InfoId id, IdentityText* out)
 {
     DriveIdentity record;
-    if (!ReadDriveIdentity(infos, id, &record))
-        return false;
+    if (!ReadDriveIdentity(infos, id, &record)) return false;
     *out = IdentityText{Field(record.vendor, kIdentityVendorWidth), Field(record.product, kIdentityProductWidth),
                         Field(record.revision, kIdentityRevisionWidth), Field(record.serial, kIdentitySerialWidth)};
     return true;
@@ -59,8 +55,8 @@ inline uint32_t Dword(IRInfos* infos, InfoId id, uint32_t absent = 0xDEADBEEF)
 // A standard INQUIRY answer of a direct-access device: peripheral byte,
 // RMB, version SPC-3, response format 2, additional length, then vendor
 // (8), product (16) and revision (4), blank-padded as devices send them.
-inline std::vector<uint8_t> Inquiry(uint8_t peripheral, const char* vendor, const char* product,
-                                    const char* revision, size_t size = 36)
+inline std::vector<uint8_t> Inquiry(uint8_t peripheral, const char* vendor, const char* product, const char* revision,
+                                    size_t size = 36)
 {
     std::vector<uint8_t> data(size < 36 ? 36 : size, 0);
     data[0] = peripheral;
@@ -68,8 +64,7 @@ inline std::vector<uint8_t> Inquiry(uint8_t peripheral, const char* vendor, cons
     data[3] = 0x02;
     data[4] = uint8_t(data.size() - 5);
     auto put = [&](size_t at, size_t width, const char* text) {
-        for (size_t i = 0; i < width; ++i)
-            data[at + i] = i < std::strlen(text) ? uint8_t(text[i]) : uint8_t(' ');
+        for (size_t i = 0; i < width; ++i) data[at + i] = i < std::strlen(text) ? uint8_t(text[i]) : uint8_t(' ');
     };
     put(8, 8, vendor);
     put(16, 16, product);

@@ -55,19 +55,13 @@ std::vector<uint32_t> Words(IRInfos* infos, InfoId id)
 
 // The status records of these tests fail on the first error, so the
 // status reaches the caller (the process-wide policy may fill and skip).
-uint32_t FailHook(IoRequest*) noexcept
-{
-    return kIoHookFail;
-}
+uint32_t FailHook(IoRequest*) noexcept { return kIoHookFail; }
 
 struct FailingStatus : CRIoStatus {
     FailingStatus() { hook = &FailHook; }
 };
 
-bool Has(IRInfos* infos, InfoId id)
-{
-    return infos->GetInfo(id, CBufRef());
-}
+bool Has(IRInfos* infos, InfoId id) { return infos->GetInfo(id, CBufRef()); }
 
 if_ptr<IRInfosRW> DriveInfos(uint32_t type, InfoId key, uint32_t value, uint32_t mode = 1, uint32_t osType = 1)
 {
@@ -145,7 +139,9 @@ TEST_F(W9xDrive, AnIosDiskOpensThroughTheFactoryAndReadsThroughThePackets)
 TEST_F(W9xDrive, ThePhysicalDriverNameComesFromTheDeviceName)
 {
     RecordSpec named;
-    named.deviceName = "\x81" "BER";
+    named.deviceName =
+        "\x81"
+        "BER";
     RecordSpec unnamed;
     fake.records = {IosRecord(named), IosRecord(unnamed)};
     fake.images[0] = PatternImage(64);
@@ -287,8 +283,7 @@ TEST_F(W9xDrive, TheVolumeLockIsCountedAndMarkedInTheInfos)
     ASSERT_TRUE(lock);
     auto sent = [&](uint32_t ecx) {
         size_t n = 0;
-        for (const auto& c : fake.vwinCalls)
-            n += c.in.ecx == ecx && c.in.ebx == 3 ? 1 : 0;
+        for (const auto& c : fake.vwinCalls) n += c.in.ecx == ecx && c.in.ebx == 3 ? 1 : 0;
         return n;
     };
     EXPECT_TRUE(lock->Lock());
@@ -322,7 +317,7 @@ TEST_F(W9xDrive, ResetAnswersFalseAndLogsItsMessagesOnce)
     fake.hdioCalls.clear();
     EXPECT_FALSE(extension->Reset());
     EXPECT_EQ(LogLines::lines, (std::vector<std::u16string>{u"Performing device reset", u"Performing bus reset",
-                                                           u"Disk W9x drive controller don't support reset command"}));
+                                                            u"Disk W9x drive controller don't support reset command"}));
     EXPECT_FALSE(extension->Reset());
     EXPECT_EQ(LogLines::lines.size(), 3u);
     EXPECT_TRUE(fake.hdioCalls.empty()) << "no reset request reaches the device";
@@ -341,8 +336,7 @@ bool RunWithLowStack(const std::function<void()>& fn)
 {
     constexpr size_t kStack = 1 << 20;
     void* stack = mmap(nullptr, kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
-    if (stack == MAP_FAILED)
-        return false;
+    if (stack == MAP_FAILED) return false;
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstack(&attr, stack, kStack);
@@ -352,8 +346,7 @@ bool RunWithLowStack(const std::function<void()>& fn)
         return nullptr;
     };
     const bool started = pthread_create(&thread, &attr, body, const_cast<std::function<void()>*>(&fn)) == 0;
-    if (started)
-        pthread_join(thread, nullptr);
+    if (started) pthread_join(thread, nullptr);
     pthread_attr_destroy(&attr);
     munmap(stack, kStack);
     return started;
@@ -405,8 +398,7 @@ TEST_F(W9xLogicalDrive, ReadsThroughTheDiskIoPacketWhenAddressesFit)
         ASSERT_TRUE(RunWithLowStack([&] {
             if_ptr<IRIO> io(CreateIoFromInfos(infos.get(), nullptr));
             opened = bool(io);
-            if (io)
-                got = io->Read(buffer, 2 * kSector, 2 * kSector, nullptr);
+            if (io) got = io->Read(buffer, 2 * kSector, 2 * kSector, nullptr);
         }));
         ASSERT_TRUE(opened);
         EXPECT_EQ(got, 2 * kSector);
@@ -435,8 +427,7 @@ TEST_F(W9xLogicalDrive, ReadsThroughTheDiskIoPacketWhenAddressesFit)
     uint32_t got = 1;
     ASSERT_TRUE(RunWithLowStack([&] {
         if_ptr<IRIO> io(CreateDriveW9xLog(infos.get()));
-        if (io)
-            got = io->Read(buffer, 0, kSector, &status);
+        if (io) got = io->Read(buffer, 0, kSector, &status);
     }));
     EXPECT_EQ(got, 0u);
     EXPECT_EQ(status.statusCode, kStatusReadFailed);
@@ -460,8 +451,7 @@ TEST_F(W9xLogicalDrive, AnAddressBeyondFourGiBOpensNothingAndSendsNothing)
 {
     uint8_t probe = 0;
     uint32_t address = 0;
-    if (Address32(&probe, &address))
-        GTEST_SKIP() << "this build's stack lies below 4 GiB";
+    if (Address32(&probe, &address)) GTEST_SKIP() << "this build's stack lies below 4 GiB";
     if_ptr<IRInfosRW> infos = DriveInfos(17, DI_W9X_LOG_NUM, 2);
     EXPECT_FALSE(if_ptr<IRIO>(CreateDriveW9xLog(infos.get())));
     EXPECT_TRUE(fake.vwinCalls.empty());

@@ -41,22 +41,18 @@ constexpr uint64_t kMiB = 1024 * 1024;
 std::string ScratchFolder(const char* name)
 {
     const char* base = std::getenv("TEST_TMPDIR");
-    std::string folder = std::string(base != nullptr ? base : "/tmp") + "/drive_wnt_" + name + "_" +
-                         std::to_string(getpid());
+    std::string folder =
+        std::string(base != nullptr ? base : "/tmp") + "/drive_wnt_" + name + "_" + std::to_string(getpid());
     mkdir(folder.c_str(), 0700);
     return folder;
 }
 
-uint8_t PatternByte(uint64_t offset)
-{
-    return uint8_t((offset * 2654435761u) >> 13);
-}
+uint8_t PatternByte(uint64_t offset) { return uint8_t((offset * 2654435761u) >> 13); }
 
 void WritePattern(const std::string& path, uint64_t size)
 {
     std::vector<uint8_t> data(size);
-    for (uint64_t i = 0; i < size; ++i)
-        data[i] = PatternByte(i);
+    for (uint64_t i = 0; i < size; ++i) data[i] = PatternByte(i);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(size));
 }
@@ -70,10 +66,7 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path, uint64_t offset, uin
     return data;
 }
 
-std::u16string Wide(const std::string& text)
-{
-    return std::u16string(text.begin(), text.end());
-}
+std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
 if_ptr<IRInfosRW> DriveInfos(uint32_t type, const std::string& path, uint32_t mode)
 {
@@ -91,10 +84,7 @@ uint32_t Dword(IRInfos* infos, InfoId id, uint32_t absent = 0xDEADBEEF)
     return value;
 }
 
-bool Has(IRInfos* infos, InfoId id)
-{
-    return infos->GetInfo(id, CBufRef());
-}
+bool Has(IRInfos* infos, InfoId id) { return infos->GetInfo(id, CBufRef()); }
 
 uint64_t Qword(IRInfos* infos, InfoId id)
 {
@@ -121,8 +111,7 @@ uint64_t SysNumber(const std::string& path)
 uint32_t CeilLog2(uint64_t n)
 {
     uint32_t shift = 0;
-    while ((uint64_t(1) << shift) < n)
-        ++shift;
+    while ((uint64_t(1) << shift) < n) ++shift;
     return shift;
 }
 
@@ -175,12 +164,14 @@ TEST_P(DriveSource, ProbeSizesAndReads)
         EXPECT_EQ(Dword(infos.get(), DI_SECSIZE), c.sectorSize);
         // The queue limits of sysfs, bounded as set-up bounds them.
         const std::string queue = "/sys/block/" + m_device.substr(5) + "/queue/";
-        const uint64_t n = std::min(SysNumber(queue + "max_sectors_kb") * 1024, SysNumber(queue + "max_segments") * 4096);
+        const uint64_t n =
+            std::min(SysNumber(queue + "max_sectors_kb") * 1024, SysNumber(queue + "max_segments") * 4096);
         const uint32_t shift = std::min<uint32_t>(CeilLog2(n), 18);
-        const uint32_t align = std::max<uint32_t>(1, std::min<uint32_t>(CeilLog2(SysNumber(queue + "dma_alignment") + 1), 12));
+        const uint32_t align =
+            std::max<uint32_t>(1, std::min<uint32_t>(CeilLog2(SysNumber(queue + "dma_alignment") + 1), 12));
         EXPECT_EQ(Control(infos.get()), (std::vector<uint32_t>{shift, 18, align, CeilLog2(c.sectorSize)}));
     } else {
-        EXPECT_EQ(Dword(infos.get(), DI_SECSIZE), 0xDEADBEEFu);  // not known for a file: 512 is used
+        EXPECT_EQ(Dword(infos.get(), DI_SECSIZE), 0xDEADBEEFu);                  // not known for a file: 512 is used
         EXPECT_EQ(Control(infos.get()), (std::vector<uint32_t>{18, 18, 1, 9}));  // no adapter limits
     }
     // The kernel gives a loop device no vendor or model: no identity record,
@@ -201,8 +192,9 @@ TEST_P(DriveSource, ProbeSizesAndReads)
     const Read reads[] = {{511, 1, 0}, {1000, 100000, 1}, {4096 * 3 + 7, 300000, 3}, {0, 1048576, 0}, {8191, 2, 1}};
     std::vector<uint8_t> storage(1048576 + 4096 * 2);
     for (const Read& r : reads) {
-        uint8_t* buffer = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(storage.data()) + 4095) & ~uintptr_t(4095)) +
-                          r.misalign;
+        uint8_t* buffer =
+            reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(storage.data()) + 4095) & ~uintptr_t(4095)) +
+            r.misalign;
         CRIoStatus status;
         EXPECT_EQ(io->Read(buffer, int64_t(r.offset), r.length, &status), r.length) << r.offset;
         EXPECT_EQ(status.statusCode, 0u);
@@ -236,8 +228,7 @@ TEST_P(DriveSource, OneByteWriteChangesExactlyThatByte)
     // buffer and lands where it belongs.
     std::vector<uint8_t> storage(70000);
     uint8_t* odd = storage.data() + ((reinterpret_cast<uintptr_t>(storage.data()) & 1) ? 0 : 1);
-    for (uint32_t i = 0; i < 65536; ++i)
-        odd[i] = uint8_t(i * 7);
+    for (uint32_t i = 0; i < 65536; ++i) odd[i] = uint8_t(i * 7);
     ASSERT_EQ(io->Write(odd, 3 * 4096, 65536, &status), 65536u);
     EXPECT_EQ(std::memcmp(ReadFileBytes(m_file, 3 * 4096, 65536).data(), odd, 65536), 0);
 }
@@ -321,8 +312,8 @@ TEST_F(BadSectors, SkippingFillsWithTheConfiguredPatternAndReportsRegions)
     constexpr int64_t kBad = 1016 * 512;
     struct Case {
         std::vector<uint32_t> answers;
-        int64_t filled;        // bytes of kind 17 from the bad sector on
-        int64_t readOnRetry;   // bytes of kind 5
+        int64_t filled;       // bytes of kind 17 from the bad sector on
+        int64_t readOnRetry;  // bytes of kind 5
     };
     const Case cases[] = {
         // Skipped at once: the rest of the piece (sectors 1016-1023) is filled.
@@ -346,8 +337,7 @@ TEST_F(BadSectors, SkippingFillsWithTheConfiguredPatternAndReportsRegions)
         EXPECT_EQ(status.statusCode, 0u);
         const std::vector<uint8_t> file = ReadFileBytes(m_file, 0, kLength);
         EXPECT_EQ(std::memcmp(buffer.data(), file.data(), size_t(kBad)), 0);
-        for (int64_t i = 0; i < c.filled; ++i)
-            ASSERT_EQ(buffer[size_t(kBad + i)], "BAD!"[i % 4]) << i;
+        for (int64_t i = 0; i < c.filled; ++i) ASSERT_EQ(buffer[size_t(kBad + i)], "BAD!"[i % 4]) << i;
         const size_t after = size_t(kBad + c.filled);
         EXPECT_EQ(std::memcmp(buffer.data() + after, file.data() + after, kLength - after), 0);
 
@@ -402,8 +392,7 @@ struct PieceLog {
 bool RecordPieces(void* context, uint32_t, bool, int64_t, uint32_t count, uint32_t*, uint32_t*) noexcept
 {
     auto* log = static_cast<PieceLog*>(context);
-    if (count > log->largest.load())
-        log->largest.store(count);
+    if (count > log->largest.load()) log->largest.store(count);
     return false;
 }
 
@@ -503,8 +492,7 @@ TEST_F(DriveVolumes, LockHoldsTheVolumeExclusivelyAndCounts)
     EXPECT_TRUE(lock->Unlock());
     other = open(m_loop.Partition(1).c_str(), O_RDONLY | O_EXCL);
     EXPECT_GE(other, 0);
-    if (other >= 0)
-        close(other);
+    if (other >= 0) close(other);
     // A physical drive has no volume lock, a volume no partition mapper.
     if_ptr<IRInterface> mapper(io->QueryInterface(IID_IRSystemPartitionMapper));
     EXPECT_FALSE(mapper);
@@ -571,8 +559,7 @@ namespace {
 bool FailTail(void*, uint32_t, bool write, int64_t offset, uint32_t count, uint32_t* done, uint32_t* osError) noexcept
 {
     constexpr int64_t kBadStart = 4 * 1024 * 1024 - 4096;
-    if (write || offset + int64_t(count) <= kBadStart)
-        return false;
+    if (write || offset + int64_t(count) <= kBadStart) return false;
     *done = offset < kBadStart ? uint32_t(kBadStart - offset) : 0;
     *osError = ERROR_CRC;
     return true;
@@ -633,9 +620,10 @@ protected:
         m_file = m_folder + "/parted.img";
         unlink(m_file.c_str());
         ASSERT_TRUE(m_loop.Attach(m_file, 64 * kMiB, "-P"));
-        ASSERT_TRUE(m_loop.WritePartitionTable("start=2048,size=8192,type=83\\nstart=10240,size=16384,type=7\\n"
-                                               "start=26624,size=32768,type=5\\nstart=28672,size=4096,type=c\\n",
-                                               5));
+        ASSERT_TRUE(
+            m_loop.WritePartitionTable("start=2048,size=8192,type=83\\nstart=10240,size=16384,type=7\\n"
+                                       "start=26624,size=32768,type=5\\nstart=28672,size=4096,type=c\\n",
+                                       5));
     }
     void TearDown() override
     {
@@ -658,8 +646,8 @@ TEST_F(DriveMapper, PartitionsAreFoundInTheLayoutByNumberOrPosition)
     ASSERT_TRUE(mapper);
     EXPECT_EQ(mapper->GetMaxPartitionNumber(), 5);
     struct Case {
-        int32_t number;    // -1: not given
-        int64_t start;     // -1: no position
+        int32_t number;  // -1: not given
+        int64_t start;   // -1: no position
         int64_t size;
         bool found;
         uint32_t mapped;
@@ -667,10 +655,10 @@ TEST_F(DriveMapper, PartitionsAreFoundInTheLayoutByNumberOrPosition)
     const Case cases[] = {
         {1, -1, 0, true, 1},
         {5, -1, 0, true, 5},
-        {3, -1, 0, false, 0},                         // the extended container is never matched by number
-        {-1, 26624 * 512, 32768 * 512, true, 3},      // by position it is
+        {3, -1, 0, false, 0},                     // the extended container is never matched by number
+        {-1, 26624 * 512, 32768 * 512, true, 3},  // by position it is
         {2, 10240 * 512, 16384 * 512, true, 2},
-        {2, 2048 * 512, 8192 * 512, false, 0},        // number and position disagree
+        {2, 2048 * 512, 8192 * 512, false, 0},  // number and position disagree
         {7, -1, 0, false, 0},
     };
     for (const Case& c : cases) {

@@ -32,14 +32,12 @@ std::vector<SgdiskEntry> SgdiskList(const std::string& path)
             table = true;
             continue;
         }
-        if (!table)
-            continue;
+        if (!table) continue;
         std::istringstream fields(line);
         unsigned number;
         SgdiskEntry e;
         std::string size, unit, code;
-        if (!(fields >> number >> e.first >> e.last >> size >> unit >> code))
-            continue;
+        if (!(fields >> number >> e.first >> e.last >> size >> unit >> code)) continue;
         std::getline(fields, e.name);
         e.name.erase(0, e.name.find_first_not_of(' '));
         out.push_back(e);
@@ -53,9 +51,11 @@ protected:
     {
         const std::string path = NewImage(name, size);
         int status = 0;
-        part_test::Run("sgdisk -o -n 1:2048:+4M -c 1:alpha -t 1:8300 -n 2:0:+8M -c 2:beta -t 2:0700 "
-                       "-n 3:0:+2M -t 3:8200 " + extra + " " + path,
-                       &status);
+        part_test::Run(
+            "sgdisk -o -n 1:2048:+4M -c 1:alpha -t 1:8300 -n 2:0:+8M -c 2:beta -t 2:0700 "
+            "-n 3:0:+2M -t 3:8200 " +
+                extra + " " + path,
+            &status);
         EXPECT_EQ(status, 0);
         return path;
     }
@@ -94,8 +94,7 @@ TEST_F(GptScannerTest, NamedPartitionsEqualSgdisk)
     Rescan(disk);
     std::vector<FoundPartition> again = Partitions(disk);
     ASSERT_EQ(again.size(), found.size());
-    for (size_t i = 0; i < found.size(); ++i)
-        EXPECT_EQ(again[i].index, found[i].index);
+    for (size_t i = 0; i < found.size(); ++i) EXPECT_EQ(again[i].index, found[i].index);
 
     // Forcing MBR lists only MBR partitions: the protective entry.
     if_ptr<IRInfosRW> infos = Infos(disk);
@@ -117,8 +116,7 @@ TEST_F(GptScannerTest, HybridMbrAddsMbrPartitionsBeside)
     const uint32_t disk = AddDisk(path);
     std::vector<FoundPartition> found = Partitions(disk);
     uint32_t gpt = 0, mbr = 0;
-    for (const FoundPartition& p : found)
-        (p.layoutBy == 4 ? gpt : mbr)++;
+    for (const FoundPartition& p : found) (p.layoutBy == 4 ? gpt : mbr)++;
     EXPECT_EQ(gpt, 3u);
     EXPECT_EQ(mbr, 2u);  // the 0xEE entry and the hybrid copy of partition 2
     if_ptr<IRInfosRW> drive = Infos(disk);

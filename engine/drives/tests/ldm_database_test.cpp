@@ -24,10 +24,7 @@ struct Recorder final : LdmRecordSink {
     std::vector<std::pair<uint32_t, uint32_t>> messages;
 };
 
-std::u16string Name(const LdmRecord& r)
-{
-    return std::u16string(r.name);
-}
+std::u16string Name(const LdmRecord& r) { return std::u16string(r.name); }
 
 const uint8_t kVolumeGuid[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 
@@ -40,7 +37,7 @@ TEST(ParseGuidText, TextOrderEitherCaseAndRefusals)
                                   0x85, 0xD2, 0xE1, 0xE9, 0x04, 0x34, 0xCF, 0xB3};
     EXPECT_EQ(0, memcmp(guid, expected, 16));
     for (const std::string& bad : {good.substr(0, 35), std::string("5808c8aa_7E8F-42E0-85d2-e1e90434cfb3"),
-                                  std::string("5808c8ag-7E8F-42E0-85d2-e1e90434cfb3")})
+                                   std::string("5808c8ag-7E8F-42E0-85d2-e1e90434cfb3")})
         EXPECT_FALSE(ParseGuidText(reinterpret_cast<const uint8_t*>(bad.data()), bad.size(), guid)) << bad;
 }
 
@@ -55,8 +52,7 @@ TEST(ParseVblkRecord, EveryRecordType)
         ldm_test::Record(0x35, 0, 2, "Group", {}),
         ldm_test::Record(0x77, 0, 3, "Odd", {}),
     };
-    for (const Bytes& r : records)
-        EXPECT_TRUE(ParseVblkRecord(r.data(), uint32_t(r.size()), &sink));
+    for (const Bytes& r : records) EXPECT_TRUE(ParseVblkRecord(r.data(), uint32_t(r.size()), &sink));
     ASSERT_EQ(sink.records.size(), 4u);
     const LdmRecord& p = sink.records[0];
     EXPECT_EQ(Name(p), u"Disk1-01");
@@ -194,7 +190,8 @@ TEST(LdmDatabase, TheWalkStepsFromTheVmdbHeaderToTheLastWholeBlock)
 
 TEST(LdmDatabase, PrivateHeaderFields)
 {
-    const Bytes sector = ldm_test::PrivateHeader("01234567-89ab-cdef-0123-456789abcdef", "h", "g", 63, 1000, 1063, 2048);
+    const Bytes sector =
+        ldm_test::PrivateHeader("01234567-89ab-cdef-0123-456789abcdef", "h", "g", 63, 1000, 1063, 2048);
     LdmPrivateHeader header;
     ASSERT_TRUE(ParseLdmPrivateHeader(sector.data(), sector.size(), &header));
     EXPECT_EQ(header.logicalStart, 63u);

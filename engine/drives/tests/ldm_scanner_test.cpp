@@ -24,10 +24,7 @@ const char kGroupGuid[] = "01020304-0506-0708-090a-0b0c0d0e0f10";
 const uint8_t kGroupBytes[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 const uint8_t kVolumeGuid[16] = {0xA0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 
-std::string VolumeName()
-{
-    return "Volume1" + std::string(200, 'v');
-}
+std::string VolumeName() { return "Volume1" + std::string(200, 'v'); }
 
 // Disk 4, partition 7 (2048 sectors at 0 of the data area) in component 9
 // (a volume set) of volume 11; the volume record over three blocks; a
@@ -37,17 +34,16 @@ std::vector<Bytes> DatabaseBlocks()
 {
     std::vector<Bytes> blocks;
     uint32_t group = 1;
-    for (const Bytes& record : {ldm_test::Disk(4, "Disk1", kDiskGuid, "altname"),
-                                ldm_test::Partition(7, "Disk1-01", 0, 0, 2048, 9, 4, 1),
-                                ldm_test::Component(9, "Volume1-01", 2, 1, 11)})
-        for (const Bytes& b : ldm_test::Blocks(record, group++, 128))
-            blocks.push_back(b);
+    for (const Bytes& record :
+         {ldm_test::Disk(4, "Disk1", kDiskGuid, "altname"), ldm_test::Partition(7, "Disk1-01", 0, 0, 2048, 9, 4, 1),
+          ldm_test::Component(9, "Volume1-01", 2, 1, 11)})
+        for (const Bytes& b : ldm_test::Blocks(record, group++, 128)) blocks.push_back(b);
     // A long name spreads the volume record over three blocks.
-    const std::vector<Bytes> volume = ldm_test::Blocks(ldm_test::Volume(11, VolumeName(), 2048, kVolumeGuid, "E:"), 40, 128);
+    const std::vector<Bytes> volume =
+        ldm_test::Blocks(ldm_test::Volume(11, VolumeName(), 2048, kVolumeGuid, "E:"), 40, 128);
     EXPECT_EQ(volume.size(), 3u);
     Bytes other = volume[1];
-    for (size_t i = 16; i < other.size(); ++i)
-        other[i] = 0xEE;
+    for (size_t i = 16; i < other.size(); ++i) other[i] = 0xEE;
     blocks.push_back(volume[0]);
     blocks.push_back(volume[1]);
     blocks.push_back(other);  // record 1 again: neither counts nor lands
@@ -75,9 +71,9 @@ protected:
     {
         const Bytes area = ldm_test::ConfigArea(kMiB, blocks);
         part_test::WriteAt(path, end - kMiB, area.data(), area.size() - 512);
-        const Bytes header = ldm_test::PrivateHeader(kDiskGuid, kHostGuid, kGroupGuid, dataStart, dataSectors,
-                                                     configStart >= 0 ? uint64_t(configStart) : (end - kMiB) / 512,
-                                                     kMiB / 512);
+        const Bytes header =
+            ldm_test::PrivateHeader(kDiskGuid, kHostGuid, kGroupGuid, dataStart, dataSectors,
+                                    configStart >= 0 ? uint64_t(configStart) : (end - kMiB) / 512, kMiB / 512);
         part_test::WriteAt(path, end - 512, header.data(), header.size());
     }
 
@@ -101,14 +97,22 @@ protected:
         Objects o;
         for (uint32_t i = 0; i < array->GetCount(); ++i) {
             if_ptr<IRInfosRW> infos = Infos(i);
-            if (!infos)
-                continue;
+            if (!infos) continue;
             switch (array_test::Dword(infos.get(), DI_LDM_OBJ_TYPE, 0)) {
-            case 1: o.partition = int32_t(i); break;
-            case 2: o.component = int32_t(i); break;
-            case 3: o.volume = int32_t(i); break;
-            case 4: o.disk = int32_t(i); break;
-            default: break;
+            case 1:
+                o.partition = int32_t(i);
+                break;
+            case 2:
+                o.component = int32_t(i);
+                break;
+            case 3:
+                o.volume = int32_t(i);
+                break;
+            case 4:
+                o.disk = int32_t(i);
+                break;
+            default:
+                break;
             }
         }
         return o;
@@ -154,7 +158,7 @@ protected:
         EXPECT_EQ(array_test::Text(volume.get(), DI_NAME), std::u16string(name.begin(), name.end()));
         CInfoBytes volumeGuid(volume.get(), DI_LDM_VOL_GUID);
         ASSERT_EQ(volumeGuid.Count(), 16u);
-        EXPECT_EQ(std::memcmp(volumeGuid.Data(), kVolumeGuid, 16), 0);  
+        EXPECT_EQ(std::memcmp(volumeGuid.Data(), kVolumeGuid, 16), 0);
         CInfoBytes hint(volume.get(), DI_LDM_DRIVE_HINT);
         EXPECT_EQ(std::string(hint.Data(), hint.Data() + hint.Count()), "E:");
         if_ptr<IRInfosRW> diskObject = Infos(uint32_t(o.disk));
@@ -199,15 +203,16 @@ TEST_F(LdmScannerTest, AGptDynamicDiskSetsLayoutBit0x20)
     const uint64_t size = 32 * kMiB;
     const std::string path = NewImage("ldm_gpt", size);
     int status = 0;
-    part_test::Run("sgdisk -o -n 1:2048:+1M -t 1:5808C8AA-7E8F-42E0-85D2-E1E90434CFB3 -n 2:4096:+16M "
-                   "-t 2:AF9B60A0-1431-4F62-BC68-3311714A69AD " + path,
-                   &status);
+    part_test::Run(
+        "sgdisk -o -n 1:2048:+1M -t 1:5808C8AA-7E8F-42E0-85D2-E1E90434CFB3 -n 2:4096:+16M "
+        "-t 2:AF9B60A0-1431-4F62-BC68-3311714A69AD " +
+            path,
+        &status);
     ASSERT_EQ(status, 0);
     WriteDatabase(path, 4096 * 512, 4096, 16 * 2048);
     const uint32_t disk = AddDisk(path);
     ExpectObjects(disk, kLayoutLdmGpt, 4096 * 512);
 }
-
 
 TEST_F(LdmScannerTest, AStripedConcatenationBecomesARaid0)
 {

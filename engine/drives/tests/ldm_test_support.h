@@ -15,22 +15,19 @@ using Bytes = std::vector<uint8_t>;
 
 inline void PutBE(Bytes& out, uint64_t value, int bytes)
 {
-    for (int i = bytes - 1; i >= 0; --i)
-        out.push_back(uint8_t(value >> (8 * i)));
+    for (int i = bytes - 1; i >= 0; --i) out.push_back(uint8_t(value >> (8 * i)));
 }
 
 inline void PutBEAt(Bytes& out, size_t at, uint64_t value, int bytes)
 {
-    for (int i = 0; i < bytes; ++i)
-        out[at + size_t(i)] = uint8_t(value >> (8 * (bytes - 1 - i)));
+    for (int i = 0; i < bytes; ++i) out[at + size_t(i)] = uint8_t(value >> (8 * (bytes - 1 - i)));
 }
 
 // A variable-length number in the fewest bytes (at least one).
 inline void PutVar(Bytes& out, uint64_t value)
 {
     int n = 1;
-    while (n < 8 && (value >> (8 * n)) != 0)
-        ++n;
+    while (n < 8 && (value >> (8 * n)) != 0) ++n;
     out.push_back(uint8_t(n));
     PutBE(out, value, n);
 }
@@ -41,10 +38,7 @@ inline void PutString(Bytes& out, const std::string& text)
     out.insert(out.end(), text.begin(), text.end());
 }
 
-inline void Zeros(Bytes& out, size_t n)
-{
-    out.insert(out.end(), n, 0);
-}
+inline void Zeros(Bytes& out, size_t n) { out.insert(out.end(), n, 0); }
 
 // A record: head (status 0, flags, type), data length, id and name, body.
 inline Bytes Record(uint8_t type, uint8_t flags, uint32_t id, const std::string& name, const Bytes& body)
@@ -72,8 +66,7 @@ inline Bytes Partition(uint32_t id, const std::string& name, uint64_t start, uin
     PutVar(body, size);
     PutVar(body, componentId);
     PutVar(body, diskId);
-    if (index >= 0)
-        PutVar(body, uint64_t(index));
+    if (index >= 0) PutVar(body, uint64_t(index));
     return Record(0x33, 0, id, name, body);
 }
 
@@ -115,8 +108,7 @@ inline Bytes Volume(uint32_t id, const std::string& name, uint64_t size, const u
     PutVar(body, size);
     Zeros(body, 5);
     body.insert(body.end(), guid, guid + 16);
-    if (!hint.empty())
-        PutString(body, hint);
+    if (!hint.empty()) PutString(body, hint);
     return Record(0x51, hint.empty() ? 0 : 0x02, id, name, body);
 }
 
@@ -126,8 +118,7 @@ inline std::vector<Bytes> Blocks(const Bytes& record, uint32_t group, uint32_t b
 {
     const size_t per = blockSize - 16;
     size_t count = (record.size() + per - 1) / per;
-    if (count < minBlocks)
-        count = minBlocks;
+    if (count < minBlocks) count = minBlocks;
     std::vector<Bytes> out;
     for (size_t i = 0; i < count; ++i) {
         Bytes block;
@@ -156,8 +147,7 @@ inline Bytes ConfigArea(size_t size, const std::vector<Bytes>& blocks, uint32_t 
     PutBEAt(area, 12, headerSize, 4);
     size_t at = headerSize;
     for (const Bytes& block : blocks) {
-        if (at + block.size() > size)
-            break;
+        if (at + block.size() > size) break;
         std::memcpy(area.data() + at, block.data(), block.size());
         at += block.size();
     }

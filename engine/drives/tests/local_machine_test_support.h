@@ -36,14 +36,13 @@ class FakeLocalMachine {
 public:
     FakeLocalMachine()
     {
-        for (const char* dir : {"proc", "proc/self", "sys", "sys/block", "sys/class", "sys/class/block", "sys/bus",
-                                "sys/bus/scsi", "sys/bus/scsi/devices", "dev", "dev/disk", "dev/disk/by-uuid",
-                                "dev/disk/by-label", "media", "media/usb"})
+        for (const char* dir :
+             {"proc", "proc/self", "sys", "sys/block", "sys/class", "sys/class/block", "sys/bus", "sys/bus/scsi",
+              "sys/bus/scsi/devices", "dev", "dev/disk", "dev/disk/by-uuid", "dev/disk/by-label", "media", "media/usb"})
             Dir(dir);
         Disk("sda", "pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0", 4096, {{"sda1", 2048}, {"sda2", 1024}});
         Disk("sdb", "pci0000:00/0000:00:17.0/ata2/host1/target1:0:0/1:0:0:0", 2048, {{"sdb1", 2000}});
-        Disk("sdc",
-             "pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/host2/target2:0:0/2:0:0:0", 1024, {{"sdc1", 1000}});
+        Disk("sdc", "pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/host2/target2:0:0/2:0:0:0", 1024, {{"sdc1", 1000}});
         Disk("sr0", "pci0000:00/0000:00:17.0/ata2/host1/target1:0:1/1:0:1:0", 0, {});
         file_test::WriteText(Root() + "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-1/idVendor", "0781\n");
         file_test::WriteText(Root() + "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-1/serial",
@@ -73,8 +72,7 @@ public:
     // Unplugs the USB disk: its device, partition, unit, host and mount go.
     void UnplugUsbDisk()
     {
-        for (const char* path : {"sys/block/sdc", "sys/class/block/sdc", "sys/class/block/sdc1", "dev/sdc",
-                                 "dev/sdc1"})
+        for (const char* path : {"sys/block/sdc", "sys/class/block/sdc", "sys/class/block/sdc1", "dev/sdc", "dev/sdc1"})
             unlink((Root() + "/" + path).c_str());
         unlink((Root() + "/dev/disk/by-uuid/" + kUuidSdc1).c_str());
         testsupport::RemoveScratchTree(Root() + "/sys/bus/scsi/devices/2:0:0:0");

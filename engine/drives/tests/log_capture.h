@@ -20,8 +20,7 @@ public:
     const std::u16string* Find(const std::u16string& needle) const
     {
         for (const std::u16string& line : Lines())
-            if (line.find(needle) != std::u16string::npos)
-                return &line;
+            if (line.find(needle) != std::u16string::npos) return &line;
         return nullptr;
     }
 

@@ -66,8 +66,7 @@ TEST(BootCodeCrc, MatchesZlibOverTheFirst440Bytes)
     EXPECT_EQ(distinct, 1u);
 
     std::vector<uint8_t> code(512);
-    for (size_t i = 0; i < code.size(); ++i)
-        code[i] = uint8_t(i * 7);
+    for (size_t i = 0; i < code.size(); ++i) code[i] = uint8_t(i * 7);
     ASSERT_TRUE(BootCodeCrc(code.data(), 100, &crc, &distinct));
     EXPECT_EQ(crc, uint32_t(crc32(0, code.data(), 100)));
     EXPECT_EQ(distinct, 100u);

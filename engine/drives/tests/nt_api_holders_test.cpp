@@ -70,15 +70,12 @@ TEST(NtObjects, NoNativeNameSpace)
 void FirstBlockDevice(std::string* link, std::string* device)
 {
     DIR* dir = opendir("/sys/dev/block");
-    if (dir == nullptr)
-        return;
+    if (dir == nullptr) return;
     while (dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] == '.')
-            continue;
+        if (entry->d_name[0] == '.') continue;
         const std::string candidate = std::string("/sys/dev/block/") + entry->d_name;
         char resolved[PATH_MAX];
-        if (realpath(candidate.c_str(), resolved) == nullptr)
-            continue;
+        if (realpath(candidate.c_str(), resolved) == nullptr) continue;
         const std::string name = std::string(resolved).substr(std::string(resolved).rfind('/') + 1);
         struct stat st;
         if (stat(("/dev/" + name).c_str(), &st) == 0 && S_ISBLK(st.st_mode)) {
@@ -90,17 +87,13 @@ void FirstBlockDevice(std::string* link, std::string* device)
     closedir(dir);
 }
 
-std::u16string Wide(const std::string& text)
-{
-    return std::u16string(text.begin(), text.end());
-}
+std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
 TEST(NtObjects, KernelLinksResolveToTheirDevice)
 {
     std::string link, device;
     FirstBlockDevice(&link, &device);
-    if (link.empty())
-        GTEST_SKIP() << "no block device is listed under /sys/dev/block";
+    if (link.empty()) GTEST_SKIP() << "no block device is listed under /sys/dev/block";
     char16_t buffer[256];
     ASSERT_TRUE(ResolveNtSymbolicLink(Wide(link).c_str(), buffer, 256));
     EXPECT_EQ(std::u16string(buffer), Wide(device));
@@ -110,8 +103,7 @@ TEST(NtObjects, KernelLinksResolveToTheirDevice)
     // A target longer than count / 2 characters does not fit; the buffer
     // stays as it was.
     char16_t small[16];
-    for (char16_t& c : small)
-        c = u'#';
+    for (char16_t& c : small) c = u'#';
     const uint32_t count = uint32_t(device.size()) * 2 - 2;
     EXPECT_FALSE(ResolveNtSymbolicLink(Wide(device).c_str(), small, count < 16 ? count : 16));
     EXPECT_EQ(small[0], u'#');

@@ -41,8 +41,7 @@ struct Entry {
 std::u16string Text(IRInfos* infos, InfoId id)
 {
     CWideCharArray text;
-    if (!ReadStringProperty(text, infos, id))
-        return u"";
+    if (!ReadStringProperty(text, infos, id)) return u"";
     std::u16string out(text.ItemAt(0), text.GetCount());
     while (!out.empty() && out.back() == 0) out.pop_back();
     return out;
@@ -52,8 +51,7 @@ std::vector<std::u16string> Items(IRInfos* infos, InfoId id)
 {
     CWideCharArray list;
     std::vector<std::u16string> items;
-    if (!ReadStringProperty(list, infos, id))
-        return items;
+    if (!ReadStringProperty(list, infos, id)) return items;
     ForEachMultiStringItem(list, [&](const char16_t* item, uint32_t length) { items.emplace_back(item, length); });
     return items;
 }
@@ -64,8 +62,7 @@ std::map<uint32_t, Entry> Snapshot(IRDriveArray* array)
     std::map<uint32_t, Entry> entries;
     for (uint32_t i = 0; i < array->GetCount(); ++i) {
         if_ptr<IRInfos> infos(static_cast<IRInfos*>(array->GetObject(nullptr, int32_t(i), IID_IRInfos)));
-        if (!infos)
-            continue;
+        if (!infos) continue;
         Entry e;
         QueryInfoDword(infos.get(), DI_OBJ_TYPE, e.type);
         QueryInfoDword(infos.get(), DI_OS_DRIVE_TYPE, e.osDriveType);
@@ -159,8 +156,7 @@ TEST_F(LocalComputer, FirstEnumerationFillsDevicesDrivesAndVolumes)
     EXPECT_EQ(entries.at(uint32_t(data)).mountPoints, (std::vector<std::u16string>{u"/data/"}));
     EXPECT_EQ(entries.at(uint32_t(data)).name, u"/data");
     EXPECT_EQ(entries.at(uint32_t(swap)).swapNames, (std::vector<std::u16string>{u"/"}));
-    EXPECT_EQ(entries.at(uint32_t(usb)).mountPoints,
-              (std::vector<std::u16string>{W(machine.Root() + "/media/usb/")}));
+    EXPECT_EQ(entries.at(uint32_t(usb)).mountPoints, (std::vector<std::u16string>{W(machine.Root() + "/media/usb/")}));
 }
 
 TEST_F(LocalComputer, RefreshRemovesTheUnpluggedDiskAndKeepsEveryOtherIndex)
@@ -266,8 +262,8 @@ TEST(ScsiAdapterInquiry, RecordsReachingPastTheAnswerEndTheirBus)
 {
     struct Case {
         const char* name;
-        uint32_t returned;   // bytes the answer claims
-        uint32_t length1;    // inquiry length of the second record
+        uint32_t returned;  // bytes the answer claims
+        uint32_t length1;   // inquiry length of the second record
         uint8_t buses;
         std::vector<uint32_t> expected;
     };
@@ -305,10 +301,8 @@ TEST(GuidText, ParsesHexGroupsAndRefusesOtherCharacters)
         bool ok;
     };
     const Case cases[] = {
-        {u"0a1b2c3d-4e5f-6a7b-8c9d-0e1f2a3b4c5d", true},
-        {u"0A1B2C3D-4E5F-6A7B-8C9D-0E1F2A3B4C5D}", true},
-        {u"0a1b2c3d-4e5f-6a7b-8c9d-0e1f2a3b4c5G", false},
-        {u"0a1b2c3d-4e5f-6a7b_8c9d-0e1f2a3b4c5d", false},
+        {u"0a1b2c3d-4e5f-6a7b-8c9d-0e1f2a3b4c5d", true},  {u"0A1B2C3D-4E5F-6A7B-8C9D-0E1F2A3B4C5D}", true},
+        {u"0a1b2c3d-4e5f-6a7b-8c9d-0e1f2a3b4c5G", false}, {u"0a1b2c3d-4e5f-6a7b_8c9d-0e1f2a3b4c5d", false},
         {u"0a1b2c3d-4e5f-6a7b-8c9d-0e1f2a3b4c5", false},
     };
     for (const Case& c : cases) {

@@ -31,8 +31,7 @@ protected:
     IRObj* At(int32_t index)
     {
         IRInterface* found = C()->GetObject(nullptr, index, IID_IRObj);
-        if (found != nullptr)
-            found->Release();
+        if (found != nullptr) found->Release();
         return static_cast<IRObj*>(found);
     }
 
@@ -69,8 +68,7 @@ protected:
             fillers.push_back(Probe());
             ASSERT_EQ(Put(fillers.back(), -1), i);
         }
-        for (int i = 1; i <= 4; ++i)
-            ASSERT_EQ(C()->SetObject(nullptr, i, 3), i);
+        for (int i = 1; i <= 4; ++i) ASSERT_EQ(C()->SetObject(nullptr, i, 3), i);
         last = fillers.back();
         ASSERT_EQ(C()->GetCount(), 6u);
     }
@@ -121,8 +119,7 @@ TEST_F(ContainerTest, RefusesAMemberOfAnotherContainer)
     EXPECT_EQ(C()->GetCount(), 0u);
     IRInterface* stillThere = other->GetObject(nullptr, 0, IID_IRObj);
     EXPECT_EQ(stillThere, static_cast<IRInterface*>(static_cast<IRObj*>(x)));
-    if (stillThere != nullptr)
-        stillThere->Release();
+    if (stillThere != nullptr) stillThere->Release();
     // Its redirect still points at the other container.
     if_ptr<IRInterface> found(static_cast<IRObj*>(x)->QueryInterface(IID_IRIfsContainer));
     EXPECT_EQ(found.get(), static_cast<IRInterface*>(other.get()));
@@ -214,13 +211,11 @@ TEST(ContainerConcurrencyTest, ParallelSettersAndReadersKeepEveryMemberOnce)
                 probe->Release();
                 if_ptr<IRInterface> asked(container->QueryInterface(kIdA));
                 EXPECT_NE(asked.get(), nullptr);
-                if (index >= 0 && (i % 2) == 0)
-                    container->SetObject(nullptr, index, 3);
+                if (index >= 0 && (i % 2) == 0) container->SetObject(nullptr, index, 3);
             }
         });
     }
-    for (std::thread& thread : threads)
-        thread.join();
+    for (std::thread& thread : threads) thread.join();
     uint32_t members = 0;
     for (uint32_t i = 0; i < container->GetCount(); ++i) {
         if (IRInterface* found = container->GetObject(nullptr, int32_t(i), IID_IRObj)) {

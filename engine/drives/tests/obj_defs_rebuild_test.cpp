@@ -34,8 +34,7 @@ public:
         m_writer.WriteU32(type);
         m_writer.WriteU32(length);
         m_writer.WriteU32(uid);
-        if (!payload.empty())
-            m_writer.WriteBytes(payload.data(), payload.size());
+        if (!payload.empty()) m_writer.WriteBytes(payload.data(), payload.size());
         return *this;
     }
     StreamBuilder& Raw(std::vector<uint8_t> bytes)
@@ -63,8 +62,7 @@ std::vector<uint8_t> FilledPayload(int64_t size, uint8_t fill)
 TEST(ObjectDefinitions, VolumeSetStreamRebuildsTheSameObjects)
 {
     std::vector<uint8_t> content(300);
-    for (size_t i = 0; i < content.size(); ++i)
-        content[i] = uint8_t(i * 7 + 1);
+    for (size_t i = 0; i < content.size(); ++i) content[i] = uint8_t(i * 7 + 1);
     if_ptr<IRIO> memory(CreateMemStoreIo(CBufRef(content.data(), uint32_t(content.size())), false));
     if_ptr<IRIO> filled(CreateFilledIo(200, 0x5A, false));
     if_ptr<IRIO> set(CreateVolumeSet());
@@ -137,7 +135,8 @@ TEST(ObjectDefinitions, HostileStreamsRebuildNothing)
         // 12 + 0xFFFFFFF8 wraps to 4 in 32 bits; the check must not.
         {"payload length that wraps", StreamBuilder().Record(17, 0xFFFFFFF8u, 1, std::vector<uint8_t>(8, 0)).Take()},
         {"largest payload length", StreamBuilder().Record(17, 0xFFFFFFFFu, 1).Take()},
-        {"reference of the wrong length", StreamBuilder().Record(16, 16, 1, filled).Record(1, 8, 2, {1, 0, 0, 0, 0, 0, 0, 0}).Take()},
+        {"reference of the wrong length",
+         StreamBuilder().Record(16, 16, 1, filled).Record(1, 8, 2, {1, 0, 0, 0, 0, 0, 0, 0}).Take()},
         {"reference to nothing", StreamBuilder().Record(16, 16, 1, filled).Record(1, 4, 2, {9, 0, 0, 0}).Take()},
         {"unknown type", StreamBuilder().Record(16, 16, 1, filled).Record(99, 0, 2).Take()},
         {"filled record too short", StreamBuilder().Record(16, 8, 1, std::vector<uint8_t>(8, 0)).Take()},
@@ -152,8 +151,7 @@ TEST(ObjectDefinitions, HostileStreamsRebuildNothing)
         SCOPED_TRACE(c.name);
         IRIO* rebuilt = RebuildFromObjectDefinitions(c.stream.data(), c.stream.size(), nullptr);
         EXPECT_EQ(rebuilt, nullptr);
-        if (rebuilt != nullptr)
-            rebuilt->Release();
+        if (rebuilt != nullptr) rebuilt->Release();
     }
     // A size beyond the importer's 32-bit range is refused before anything
     // is read (the bytes behind the pointer are never touched).
@@ -173,11 +171,9 @@ IRIO* BuildTestMirror(CRFileObjDefImporter* importer, void* context) noexcept
     // payload word, built only from a member defined earlier.
     ByteReader payload = importer->CurrentPayload();
     const uint32_t memberUid = payload.ReadU32();
-    if (payload.Failed())
-        return nullptr;
+    if (payload.Failed()) return nullptr;
     IRIO* member = importer->ResolveObject(context, memberUid);
-    if (member == nullptr)
-        return nullptr;
+    if (member == nullptr) return nullptr;
     const int64_t size = member->GetSize();
     member->Release();
     return CreateFilledIo(size * 2, 0, false);

@@ -46,8 +46,7 @@ public:
 bool CountScan(IRInterface*, bool, int64_t, int64_t) noexcept
 {
     ++ScanLog::scans;
-    if (ScanLog::cancelQueue != nullptr)
-        ScanLog::cancelQueue->Cancel();
+    if (ScanLog::cancelQueue != nullptr) ScanLog::cancelQueue->Cancel();
     return true;
 }
 
@@ -108,8 +107,7 @@ protected:
     std::u16string StatusText()
     {
         char16_t text[256] = {};
-        if (!progress->GetInfo(DI_OP_STATUS_TXT, CBufRef(text, sizeof text)))
-            return u"<none>";
+        if (!progress->GetInfo(DI_OP_STATUS_TXT, CBufRef(text, sizeof text))) return u"<none>";
         return std::u16string(text);
     }
     static uint32_t Status(IRInfos* results) { return array_test::Dword(results, DI_OP_STATUS); }
@@ -166,8 +164,11 @@ TEST_F(OpsQueueTest, OperationsThatCannotBeBuiltNeverCommit)
     struct Case {
         uint32_t code;
         uint32_t status;
-    } cases[] = {{kOpBackupPart, 0x100000}, {kOpBackupDisk, 0x100000}, {kOpDeletePart, 0x100000},
-                 {kOpCopyPart, 0x100000},   {0x12345678, 0xDEADBEEF}};
+    } cases[] = {{kOpBackupPart, 0x100000},
+                 {kOpBackupDisk, 0x100000},
+                 {kOpDeletePart, 0x100000},
+                 {kOpCopyPart, 0x100000},
+                 {0x12345678, 0xDEADBEEF}};
     for (const Case& c : cases) {
         if_ptr<IRInfosRW> params = AddOp(c.code, int32_t(disk));
         ASSERT_TRUE(params);
@@ -257,8 +258,7 @@ TEST_F(OpsQueueTest, RollbackRevertsThePlannedPartitions)
     EXPECT_FALSE(Present(oldPart));
     std::vector<uint32_t> planned;
     for (uint32_t i = before; i < array->GetCount(); ++i)
-        if (Present(i))
-            planned.push_back(i);
+        if (Present(i)) planned.push_back(i);
     ASSERT_EQ(planned.size(), 1u);
     EXPECT_EQ(Stored(planned[0], DI_PARENTS), (rel_test::Indices{destination}));
     EXPECT_EQ(array_test::Dword(Infos(planned[0]).get(), DI_FLAGS) & 0xC0u, 0xC0u);

@@ -40,15 +40,12 @@ inline std::string Run(const std::string& command, int* status = nullptr)
 {
     std::string out;
     FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
-    if (pipe == nullptr)
-        return out;
+    if (pipe == nullptr) return out;
     char buffer[4096];
     size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
     const int rc = pclose(pipe);
-    if (status != nullptr)
-        *status = rc;
+    if (status != nullptr) *status = rc;
     return out;
 }
 
@@ -60,14 +57,13 @@ inline bool HaveTool(const char* name)
 }
 
 // Skips (outside CI) or fails (under CI) when a tool is missing.
-#define PART_REQUIRE_TOOL(name)                                                  \
-    do {                                                                         \
-        if (!part_test::HaveTool(name)) {                                        \
-            const char* ci = std::getenv("CI");                                  \
-            if (ci != nullptr && std::string(ci) == "true")                      \
-                FAIL() << name << " is missing";                                 \
-            GTEST_SKIP() << name << " is not installed";                         \
-        }                                                                        \
+#define PART_REQUIRE_TOOL(name)                                                              \
+    do {                                                                                     \
+        if (!part_test::HaveTool(name)) {                                                    \
+            const char* ci = std::getenv("CI");                                              \
+            if (ci != nullptr && std::string(ci) == "true") FAIL() << name << " is missing"; \
+            GTEST_SKIP() << name << " is not installed";                                     \
+        }                                                                                    \
     } while (0)
 
 inline void MakeSparse(const std::string& path, uint64_t size)
@@ -95,10 +91,7 @@ inline std::vector<uint8_t> ReadAt(const std::string& path, uint64_t offset, siz
 
 // The signature the fake file-system recognition looks for at offset 3.
 constexpr char kFakeFs[] = "QMFAKEFS";
-inline void PutFakeFs(const std::string& path, uint64_t offset)
-{
-    WriteAt(path, offset + 3, kFakeFs, 8);
-}
+inline void PutFakeFs(const std::string& path, uint64_t offset) { WriteAt(path, offset + 3, kFakeFs, 8); }
 
 inline bool FakeRecognize(IRInfosRW*, IRIO* reader) noexcept
 {
@@ -114,13 +107,13 @@ struct FoundPartition {
     std::u16string name;
     std::vector<uint8_t> typeGuid;
     uint32_t layoutBy;
-    bool operator<(const FoundPartition& o) const { return offset < o.offset || (offset == o.offset && index < o.index); }
+    bool operator<(const FoundPartition& o) const
+    {
+        return offset < o.offset || (offset == o.offset && index < o.index);
+    }
 };
 
-inline std::string Narrow(const std::u16string& text)
-{
-    return std::string(text.begin(), text.end());
-}
+inline std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
 
 // A drive array with the real drive control, the NT drive opener, the
 // partition enumeration and a fake file-system recognition.
@@ -144,8 +137,7 @@ protected:
         SetPartitionEnumHooks(nullptr);
         SetDriveControlMaker(nullptr);
         SetDriveOpeners(nullptr);
-        for (const std::string& file : m_files)
-            unlink(file.c_str());
+        for (const std::string& file : m_files) unlink(file.c_str());
     }
 
     std::string NewImage(const std::string& name, uint64_t size)
@@ -161,7 +153,8 @@ protected:
     {
         rel_test::Def def(16, 0);
         const std::u16string name(path.begin(), path.end());
-        def.get()->SetInfo(DI_OS_OBJ_NAME, CBufRef(const_cast<char16_t*>(name.c_str()), uint32_t(name.size() + 1) * 2), 0, 0);
+        def.get()->SetInfo(DI_OS_OBJ_NAME, CBufRef(const_cast<char16_t*>(name.c_str()), uint32_t(name.size() + 1) * 2),
+                           0, 0);
         def.Dword(DI_ACCESS_MODE, kIoAccessRead);
         def.Dword(DI_PART_LAYOUT_DETECT, detect);
         def.get()->SetInfo(DI_NAME, CBufRef(const_cast<char16_t*>(u"disk"), 10), 0, 0);
@@ -173,11 +166,9 @@ protected:
         std::vector<FoundPartition> out;
         for (uint32_t i = 0; i < array->GetCount(); ++i) {
             if_ptr<IRInfosRW> infos = Infos(i);
-            if (!infos || array_test::Dword(infos.get(), DI_OBJ_TYPE) != 32)
-                continue;
+            if (!infos || array_test::Dword(infos.get(), DI_OBJ_TYPE) != 32) continue;
             const std::vector<uint32_t> parents = array_test::List(infos.get(), DI_PARENTS);
-            if (parents.size() != 1 || parents[0] != disk)
-                continue;
+            if (parents.size() != 1 || parents[0] != disk) continue;
             FoundPartition p{};
             p.index = i;
             QueryInfoQword(infos.get(), DI_PART_PAR_OFS, p.offset);
@@ -195,7 +186,8 @@ protected:
 
     void Rescan(uint32_t disk)
     {
-        if_ptr<IRDriveCtrl> control(static_cast<IRDriveCtrl*>(array->GetObject(nullptr, int32_t(disk), IID_IRDriveCtrl)));
+        if_ptr<IRDriveCtrl> control(
+            static_cast<IRDriveCtrl*>(array->GetObject(nullptr, int32_t(disk), IID_IRDriveCtrl)));
         ASSERT_TRUE(control);
         control->RescanPartitions();
     }
@@ -215,8 +207,7 @@ inline std::vector<ToolPartition> PartxList(const std::string& path)
     std::vector<ToolPartition> out;
     std::istringstream lines(Run("partx -g -o START,SECTORS,TYPE " + path));
     ToolPartition p;
-    while (lines >> p.start >> p.sectors >> p.type)
-        out.push_back(p);
+    while (lines >> p.start >> p.sectors >> p.type) out.push_back(p);
     return out;
 }
 

@@ -21,24 +21,18 @@ std::vector<uint32_t> BuildTable(int32_t type, int32_t order, uint32_t members, 
 {
     CADynArray<uint32_t> words;
     uint32_t data = 0;
-    if (!BuildRaidLayoutTable(type, order, members, 0, &words, &data))
-        return {};
-    if (dataCount != nullptr)
-        *dataCount = data;
+    if (!BuildRaidLayoutTable(type, order, members, 0, &words, &data)) return {};
+    if (dataCount != nullptr) *dataCount = data;
     return std::vector<uint32_t>(words.begin(), words.end());
 }
 
 // "D3" for data 3, "P", "Q", "G" for a group parity.
 std::string CellText(uint32_t cell)
 {
-    if (IsRaidData(cell))
-        return "D" + std::to_string(cell);
-    if (cell == kRaidCellP)
-        return "P";
-    if (cell == kRaidCellQ)
-        return "Q";
-    if (IsRaidParity(cell))
-        return "G";
+    if (IsRaidData(cell)) return "D" + std::to_string(cell);
+    if (cell == kRaidCellP) return "P";
+    if (cell == kRaidCellQ) return "Q";
+    if (IsRaidParity(cell)) return "G";
     return "?";
 }
 
@@ -46,8 +40,7 @@ std::string Row(const std::vector<uint32_t>& table, uint32_t row)
 {
     std::string text;
     const uint32_t n = table[1];
-    for (uint32_t c = 0; c < n; ++c)
-        text += (c != 0 ? " " : "") + CellText(table[4 + row * n + c]);
+    for (uint32_t c = 0; c < n; ++c) text += (c != 0 ? " " : "") + CellText(table[4 + row * n + c]);
     return text;
 }
 
@@ -59,22 +52,14 @@ TEST(RaidLayout, StandardRows)
         const char* cells;
     };
     const Case cases[] = {
-        {kRaidType5, 0, 3, 0, "D0 D1 P"},
-        {kRaidType5, 0, 3, 1, "D3 P D2"},
-        {kRaidType5, 0, 3, 2, "P D4 D5"},
-        {kRaidType5, 1, 3, 1, "D2 P D3"},
-        {kRaidType5, 2, 3, 0, "P D0 D1"},
-        {kRaidType5, 3, 3, 1, "D2 P D3"},
-        {kRaidType5, 2, 3, 1, "D3 P D2"},
-        {kRaidType6Rs, 0, 4, 0, "Q D0 D1 P"},
-        {kRaidType6Rs, 0, 4, 1, "D2 D3 P Q"},
-        {kRaidType6Rs, 0, 4, 2, "D5 P Q D4"},
-        {kRaidType6Rs, 0, 4, 3, "P Q D6 D7"},
-        {kRaidType6Rs, 1, 4, 2, "D4 P Q D5"},
-        {kRaidType4, 0, 3, 0, "D0 D1 P"},
-        {kRaidType4, 0, 3, 2, "D4 D5 P"},
-        {kRaidType0, 0, 3, 1, "D3 D4 D5"},
-        {kRaidType6Xor, kRaidOrderEvenOdd, 5, 1, "D3 D4 D5 P G"},
+        {kRaidType5, 0, 3, 0, "D0 D1 P"},     {kRaidType5, 0, 3, 1, "D3 P D2"},
+        {kRaidType5, 0, 3, 2, "P D4 D5"},     {kRaidType5, 1, 3, 1, "D2 P D3"},
+        {kRaidType5, 2, 3, 0, "P D0 D1"},     {kRaidType5, 3, 3, 1, "D2 P D3"},
+        {kRaidType5, 2, 3, 1, "D3 P D2"},     {kRaidType6Rs, 0, 4, 0, "Q D0 D1 P"},
+        {kRaidType6Rs, 0, 4, 1, "D2 D3 P Q"}, {kRaidType6Rs, 0, 4, 2, "D5 P Q D4"},
+        {kRaidType6Rs, 0, 4, 3, "P Q D6 D7"}, {kRaidType6Rs, 1, 4, 2, "D4 P Q D5"},
+        {kRaidType4, 0, 3, 0, "D0 D1 P"},     {kRaidType4, 0, 3, 2, "D4 D5 P"},
+        {kRaidType0, 0, 3, 1, "D3 D4 D5"},    {kRaidType6Xor, kRaidOrderEvenOdd, 5, 1, "D3 D4 D5 P G"},
     };
     for (const Case& c : cases) {
         const auto table = BuildTable(c.type, c.order, c.members);
@@ -142,8 +127,7 @@ struct BuiltSet {
 uint32_t RowsFor(const SetLayout& layout)
 {
     uint32_t period = layout.members * layout.delay;
-    if (layout.type == kRaidType6Xor)
-        period = BuildTable(layout.type, layout.order, layout.members)[0];
+    if (layout.type == kRaidType6Xor) period = BuildTable(layout.type, layout.order, layout.members)[0];
     return period * 2;  // two periods
 }
 
@@ -201,8 +185,7 @@ TEST(RaidBlockIo, GeneratedSetsReadBackTheirPayload)
 
 uint32_t Tolerance(const SetLayout& layout)
 {
-    if (layout.type == kRaidType0)
-        return 0;
+    if (layout.type == kRaidType0) return 0;
     return layout.type == kRaidType6Rs || layout.type == kRaidType6Xor ? 2 : 1;
 }
 
@@ -212,8 +195,7 @@ TEST(RaidBlockIo, AbsentMembersAreRegenerated)
         const uint32_t tolerance = Tolerance(layout);
         for (uint32_t a = 0; a < layout.members; ++a) {
             for (uint32_t b = a; b < layout.members; ++b) {
-                if (tolerance < (a == b ? 1u : 2u))
-                    continue;
+                if (tolerance < (a == b ? 1u : 2u)) continue;
                 BuiltSet set = Build(layout, (1u << a) | (1u << b));
                 uint32_t code = 0;
                 EXPECT_EQ(ReadAll(set.raid.get(), &code), set.payload)
@@ -231,9 +213,9 @@ TEST(RaidBlockIo, MoreAbsentMembersThanTheLayoutToleratesFailRegeneration)
         uint32_t absent;
     };
     const Case cases[] = {
-        {kLayouts[0], 0x2},   // RAID 0, one member
-        {kLayouts[2], 0x5},   // RAID 5, two members
-        {kLayouts[8], 0x7},   // RAID 6, three members
+        {kLayouts[0], 0x2},  // RAID 0, one member
+        {kLayouts[2], 0x5},  // RAID 5, two members
+        {kLayouts[8], 0x7},  // RAID 6, three members
     };
     for (const Case& c : cases) {
         BuiltSet set = Build(c.layout, c.absent);
@@ -260,8 +242,7 @@ TEST(RaidBlockIo, FailingMemberReadComesFromParity)
 TEST(RaidBlockIo, OverlappingFailedSectorsOfTwoMembersRegenerate)
 {
     for (const SetLayout& layout : kLayouts) {
-        if (Tolerance(layout) < 2)
-            continue;
+        if (Tolerance(layout) < 2) continue;
         BuiltSet set = Build(layout);
         set.members[1]->object->failReadFrom = 5 * kBlock + 512;
         set.members[1]->object->failReadTo = 5 * kBlock + 2560;
@@ -297,10 +278,8 @@ bool RowsConsistent(const BuiltSet& set, uint32_t rows)
     for (uint32_t r = 0; r < rows; ++r)
         for (uint32_t k = 0; k < kBlock; ++k) {
             uint8_t x = 0;
-            for (const auto& m : set.members)
-                x ^= m->object->data[size_t(r) * kBlock + k];
-            if (x != 0)
-                return false;
+            for (const auto& m : set.members) x ^= m->object->data[size_t(r) * kBlock + k];
+            if (x != 0) return false;
         }
     return true;
 }
@@ -322,8 +301,7 @@ TEST(RaidBlockIo, Raid5WriteKeepsEveryRowConsistent)
             // Read again without the cache: rebuilt from the written members.
             BuiltSet again;
             again.raid = if_ptr<IRIO>(NewBlockRaidIo(kRaidType5, kBlock, 0, CBufRef()));
-            for (uint32_t m = 0; m < 4; ++m)
-                Append(again.raid.get(), m == 2 ? nullptr : set.members[m]->io);
+            for (uint32_t m = 0; m < 4; ++m) Append(again.raid.get(), m == 2 ? nullptr : set.members[m]->io);
             EXPECT_EQ(ReadAll(again.raid.get(), &code), set.payload);
         }
     }
@@ -338,8 +316,7 @@ TEST(RaidBlockIo, Raid6WriteRecomputesBothParities)
     // Any two members missing: the written data still comes back.
     BuiltSet again;
     again.raid = if_ptr<IRIO>(NewBlockRaidIo(kRaidType6Rs, kBlock, 1, CBufRef()));
-    for (uint32_t m = 0; m < 5; ++m)
-        Append(again.raid.get(), m == 1 || m == 3 ? nullptr : set.members[m]->io);
+    for (uint32_t m = 0; m < 5; ++m) Append(again.raid.get(), m == 1 || m == 3 ? nullptr : set.members[m]->io);
     uint32_t code = 0;
     EXPECT_EQ(ReadAll(again.raid.get(), &code), set.payload);
 }

@@ -44,9 +44,14 @@ TEST(RaidFaultTolerance, ByLayout)
         uint32_t members, tolerance;
     };
     const Case cases[] = {
-        {kRaidType0, -1, 3, 0}, {kRaidType4, -1, 3, 1}, {kRaidType5, 0, 4, 1}, {kRaidType6Rs, 2, 5, 2},
-        {kRaidType6Xor, kRaidOrderEvenOdd, 5, 2}, {kRaidType6Xor, kRaidOrderRaidDp, 6, 2},
-        {kRaidType6Xor, kRaidOrderXCode2, 5, 2}, {kRaidType6Xor, kRaidOrderXCode3, 7, 2},
+        {kRaidType0, -1, 3, 0},
+        {kRaidType4, -1, 3, 1},
+        {kRaidType5, 0, 4, 1},
+        {kRaidType6Rs, 2, 5, 2},
+        {kRaidType6Xor, kRaidOrderEvenOdd, 5, 2},
+        {kRaidType6Xor, kRaidOrderRaidDp, 6, 2},
+        {kRaidType6Xor, kRaidOrderXCode2, 5, 2},
+        {kRaidType6Xor, kRaidOrderXCode3, 7, 2},
     };
     for (const Case& c : cases) {
         std::vector<std::unique_ptr<Member>> members;
@@ -58,8 +63,7 @@ TEST(RaidFaultTolerance, ByLayout)
         EXPECT_EQ(ObjectOf(raid.get())->FaultTolerance(), c.tolerance) << c.type << "/" << c.order;
         IRInterface* checker = raid->QueryInterface(IID_IRRaidConsistencyChecker);
         EXPECT_EQ(checker != nullptr, c.tolerance != 0);
-        if (checker != nullptr)
-            checker->Release();
+        if (checker != nullptr) checker->Release();
     }
 }
 
@@ -77,14 +81,12 @@ TEST(RaidConsistency, ConsistentSetVerifiesAndOneCorruptedByteShowsItsRow)
     ASSERT_EQ(unit, 16u);  // two data blocks of eight sectors per row
     std::vector<uint8_t> results(3 * unit);
     EXPECT_EQ(checker->CheckSectors(0, 3 * unit, results.data()), 3 * unit);
-    for (uint32_t i = 0; i < 3 * unit; ++i)
-        EXPECT_EQ(results[i], i / unit == 1 ? 4 : 3) << i;
+    for (uint32_t i = 0; i < 3 * unit; ++i) EXPECT_EQ(results[i], i / unit == 1 ? 4 : 3) << i;
 
     // Row 2: D4 on member 1 at its block 2; corrupt byte 700 (sector 1).
     set.members[1]->object->data[2 * kBlock + 700] ^= 0x40;
     EXPECT_EQ(checker->CheckSectors(2 * unit, unit, results.data()), unit);
-    for (uint32_t i = 0; i < unit; ++i)
-        EXPECT_EQ(results[i], i % 8 == 1 ? 5 : 3) << i;
+    for (uint32_t i = 0; i < unit; ++i) EXPECT_EQ(results[i], i % 8 == 1 ? 5 : 3) << i;
     EXPECT_EQ(checker->CheckSectors(1, unit, results.data()), 0u);  // not on a unit
 }
 
@@ -140,16 +142,16 @@ TEST(RaidSuppliedTable, RecognisedAndRefused)
     EXPECT_EQ(order, 1);
 
     struct Case {
-        uint32_t word;   // the cell changed
+        uint32_t word;  // the cell changed
         uint32_t value;
         uint32_t flags;
     };
     const Case cases[] = {
-        {4 + 1, 13, 0x40},              // data 0 becomes 13: 0 is skipped
-        {4 + 2, 0, 0x20},               // data 0 twice
-        {4 + 1, 99, 0x10},              // beyond R x N
+        {4 + 1, 13, 0x40},                  // data 0 becomes 13: 0 is skipped
+        {4 + 2, 0, 0x20},                   // data 0 twice
+        {4 + 1, 99, 0x10},                  // beyond R x N
         {4 + 1, kRaidCellP, 0x100 | 0x40},  // two P in row 0
-        {4 + 1, kRaidCellQ, 0x40},      // Q with a P: fine as parity, but data 1 is gone
+        {4 + 1, kRaidCellQ, 0x40},          // Q with a P: fine as parity, but data 1 is gone
         {4 + 1, kRaidGroupXor + 3, 0x80 | 0x40},
     };
     for (const Case& c : cases) {

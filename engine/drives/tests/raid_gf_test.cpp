@@ -18,8 +18,7 @@ struct Stripe {
     std::vector<std::vector<uint8_t>> buffers;  // data..., P, Q
     std::vector<uint8_t*> list;
 
-    Stripe(uint32_t dataCount, uint32_t length, uint32_t seed)
-        : buffers(dataCount + 2, std::vector<uint8_t>(length, 0))
+    Stripe(uint32_t dataCount, uint32_t length, uint32_t seed) : buffers(dataCount + 2, std::vector<uint8_t>(length, 0))
     {
         uint32_t x = seed * 2654435761u + 1;
         for (uint32_t d = 0; d < dataCount; ++d) {
@@ -35,8 +34,7 @@ struct Stripe {
                 buffers[dataCount + 1][k] ^= GfMultiply(coefficient, buffers[d][k]);
             }
         }
-        for (auto& buffer : buffers)
-            list.push_back(buffer.data());
+        for (auto& buffer : buffers) list.push_back(buffer.data());
     }
     uint32_t Count() const { return uint32_t(list.size()); }
 };
@@ -83,8 +81,7 @@ TEST_P(RaidGf, RecoveriesRebuildTheLostBuffers)
             for (uint32_t a = 0; a < dataCount; ++a) {
                 Stripe got = want;
                 got.list.clear();
-                for (auto& buffer : got.buffers)
-                    got.list.push_back(buffer.data());
+                for (auto& buffer : got.buffers) got.list.push_back(buffer.data());
                 std::memset(got.list[a], 0x33, length);
                 std::memset(got.list[dataCount], 0xCC, length);
                 ASSERT_TRUE(RaidRecoverDataAndP(got.list.data(), got.Count(), length, a));
@@ -120,14 +117,12 @@ TEST_P(RaidGf, UnusableArgumentsChangeNothing)
         {"a after b", RaidRecoverTwoData(stripe.list.data(), 5, 16, 2, 1)},
         {"a not data", RaidRecoverDataAndP(stripe.list.data(), 5, 16, 3)},
     };
-    for (const Case& c : cases)
-        EXPECT_FALSE(c.answer) << c.name;
+    for (const Case& c : cases) EXPECT_FALSE(c.answer) << c.name;
     EXPECT_EQ(stripe.buffers, before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, RaidGf, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "Shuffles" : "Tables");
-                         });
+INSTANTIATE_TEST_SUITE_P(Paths, RaidGf, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
+    return std::string(info.param ? "Shuffles" : "Tables");
+});
 
 }  // namespace

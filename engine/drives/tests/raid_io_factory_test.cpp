@@ -37,8 +37,7 @@ class CIoControl : public CTRObjWithIfs<IRDrvArrObjCtrl> {
 public:
     IRInterface* GetInterface(InterfaceId id) noexcept override
     {
-        if (id == IID_IRDrvArrObjCtrl)
-            return PartOf<IRDrvArrObjCtrl>();
+        if (id == IID_IRDrvArrObjCtrl) return PartOf<IRDrvArrObjCtrl>();
         return CRObj::GetInterface(id);
     }
     MessageAnswer HandleMessage(MessageType type, CBufRef record) noexcept override
@@ -60,10 +59,7 @@ public:
     uint32_t GetAttachStatus() noexcept override { return 0; }
 };
 
-IRInterface* MakeIoControl() noexcept
-{
-    return static_cast<IRObj*>(new (std::nothrow) CIoControl());
-}
+IRInterface* MakeIoControl() noexcept { return static_cast<IRObj*>(new (std::nothrow) CIoControl()); }
 
 std::string ScratchPath(const std::string& name)
 {
@@ -71,10 +67,7 @@ std::string ScratchPath(const std::string& name)
     return std::string(base != nullptr ? base : "/tmp") + "/raid_factory_" + std::to_string(getpid()) + "_" + name;
 }
 
-std::u16string Utf16(const std::string& text)
-{
-    return std::u16string(text.begin(), text.end());
-}
+std::u16string Utf16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
 class RaidFactory : public ::testing::Test {
 protected:
@@ -89,8 +82,7 @@ protected:
     {
         array = if_ptr<IRDriveArray>();
         SetDriveControlMaker(nullptr);
-        for (const std::string& path : files)
-            std::remove(path.c_str());
+        for (const std::string& path : files) std::remove(path.c_str());
     }
 
     // An image file entry; its index.
@@ -101,8 +93,8 @@ protected:
         files.push_back(path);
         const std::u16string path16 = Utf16(path);
         if_ptr<IRInfosRW> infos(CreateObjInfos(kObjTypeOsFile, 0, Utf16(name).c_str()));
-        infos->SetInfo(DI_OS_OBJ_NAME, CBufRef(const_cast<char16_t*>(path16.c_str()), uint32_t((path16.size() + 1) * 2)),
-                       0, 0);
+        infos->SetInfo(DI_OS_OBJ_NAME,
+                       CBufRef(const_cast<char16_t*>(path16.c_str()), uint32_t((path16.size() + 1) * 2)), 0, 0);
         const uint32_t one = 1;
         SetInfoDword(infos.get(), DI_IMAGE_USE_VFS, &one);
         SetInfoDword(infos.get(), DI_ACCESS_MODE, &one);
@@ -125,8 +117,7 @@ protected:
     if_ptr<IRIO> Open(IRInfosRW* definition)
     {
         const int32_t index = array->SetDrive(definition, -1, nullptr);
-        if (index < 0)
-            return if_ptr<IRIO>();
+        if (index < 0) return if_ptr<IRIO>();
         if_ptr<IRInfos> infos(static_cast<IRInfos*>(array->GetObject(nullptr, index, IID_IRInfos)));
         return if_ptr<IRIO>(infos ? CreateIoFromInfos(infos.get(), nullptr) : nullptr);
     }
@@ -149,8 +140,7 @@ TEST_F(RaidFactory, BlockRaidAndMirrorDefinitionsOpenThroughCreateIoFromInfos)
     std::vector<uint8_t> payload;
     const auto images = Raid5Images(&payload);
     std::vector<int32_t> members;
-    for (uint32_t m = 0; m < 4; ++m)
-        members.push_back(AddImage(images[m], "m" + std::to_string(m)));
+    for (uint32_t m = 0; m < 4; ++m) members.push_back(AddImage(images[m], "m" + std::to_string(m)));
     if_ptr<IRIO> raid = Open(RaidInfos(false, members).get());
     ASSERT_TRUE(raid);
     EXPECT_EQ(ReadBytes(raid.get(), 0, uint32_t(payload.size())), payload);
@@ -171,8 +161,7 @@ TEST_F(RaidFactory, MembersArePlacedByTheirVolumeNumbers)
     const auto images = Raid5Images(&payload);
     // Member 0 is missing; the duplicate of slot 2 must not take its place.
     std::vector<int32_t> parents;
-    for (int32_t m = 3; m >= 1; --m)
-        parents.push_back(AddImage(images[uint32_t(m)], "v" + std::to_string(m), m));
+    for (int32_t m = 3; m >= 1; --m) parents.push_back(AddImage(images[uint32_t(m)], "v" + std::to_string(m), m));
     parents.push_back(AddImage(images[0], "dup", 2));
     auto infos = RaidInfos(false, parents);
     infos->SetInfo(DI_PAR_USE_POS, CBufRef(), 0, 0);
@@ -186,8 +175,7 @@ TEST_F(RaidFactory, SlotCountAboveTheParentsLeavesAbsentMembers)
     std::vector<uint8_t> payload;
     const auto images = Raid5Images(&payload);
     std::vector<int32_t> parents;
-    for (uint32_t m = 0; m < 3; ++m)
-        parents.push_back(AddImage(images[m], "p" + std::to_string(m)));
+    for (uint32_t m = 0; m < 3; ++m) parents.push_back(AddImage(images[m], "p" + std::to_string(m)));
     auto infos = RaidInfos(false, parents);
     const uint32_t four = 4;
     SetInfoDword(infos.get(), DI_PAR_COUNT, &four);
@@ -211,8 +199,7 @@ TEST_F(RaidFactory, MemberEntriesGiveStartOffsetsAndAbsentMembers)
     auto images = Raid5Images(&payload);
     images[2].insert(images[2].begin(), 1 << 20, 0xEE);
     std::vector<int32_t> parents;
-    for (uint32_t m = 0; m < 4; ++m)
-        parents.push_back(AddImage(images[m], "o" + std::to_string(m)));
+    for (uint32_t m = 0; m < 4; ++m) parents.push_back(AddImage(images[m], "o" + std::to_string(m)));
     struct Entry {
         uint32_t index;
         uint32_t absent;
@@ -220,8 +207,7 @@ TEST_F(RaidFactory, MemberEntriesGiveStartOffsetsAndAbsentMembers)
     };
     for (uint32_t absentMember : {99u, 1u}) {
         std::vector<Entry> entries = {{uint32_t(parents[2]), 0, 1 << 20}};
-        if (absentMember != 99)
-            entries.push_back({uint32_t(parents[absentMember]), 1, 0});
+        if (absentMember != 99) entries.push_back({uint32_t(parents[absentMember]), 1, 0});
         auto infos = RaidInfos(false, parents);
         infos->SetInfo(kMemberEntries, CBufRef(entries.data(), uint32_t(entries.size() * sizeof(Entry))), 0, 0);
         if_ptr<IRIO> raid = Open(infos.get());
@@ -353,8 +339,7 @@ std::vector<std::vector<uint8_t>> SparseRaid5(size_t shift)
         std::memcpy(payload.data() + size_t(block) * kBlock, noise.data() + size_t(block) * kBlock, 512);
     auto images = MakeMemberImages(layout, kBlock, rows, payload);
     images[2].insert(images[2].begin(), shift, 0);
-    for (auto& image : images)
-        image.resize(images[2].size(), 0);
+    for (auto& image : images) image.resize(images[2].size(), 0);
     return images;
 }
 
@@ -418,8 +403,8 @@ TEST_F(RaidFactory, OffsetDetectionRefusesTwoOr32Members)
 {
     const int32_t member = AddImage(Pattern(64 * 1024, 1), "lone");
     for (uint32_t count : {2u, 32u}) {
-        const int32_t raidIndex = array->SetDrive(RaidInfos(false, std::vector<int32_t>(count, member)).get(), -1,
-                                                  nullptr);
+        const int32_t raidIndex =
+            array->SetDrive(RaidInfos(false, std::vector<int32_t>(count, member)).get(), -1, nullptr);
         ASSERT_GE(raidIndex, 0);
         if_ptr<IRObj> drive(static_cast<IRObj*>(array->GetObject(nullptr, raidIndex, IID_IRObj)));
         if_ptr<IRRaidReconstructor> finder(CreateRaidReconstructor(drive.get()));
@@ -436,8 +421,7 @@ TEST_F(RaidFactory, DriveControlMakesTheOffsetDetectorOfARaidEntry)
     SetDriveControlMaker(&CreateDriveControl);
     const auto images = SparseRaid5(0);
     std::vector<int32_t> parents;
-    for (uint32_t m = 0; m < 3; ++m)
-        parents.push_back(AddImage(images[m], "ctl_" + std::to_string(m)));
+    for (uint32_t m = 0; m < 3; ++m) parents.push_back(AddImage(images[m], "ctl_" + std::to_string(m)));
     const int32_t raidIndex = array->SetDrive(RaidInfos(false, parents).get(), -1, nullptr);
     ASSERT_GE(raidIndex, 0);
     if_ptr<IRRaidReconstructor> finder(
@@ -470,8 +454,7 @@ TEST_F(RaidFactory, OffsetDetectionProgressTotalSaturates)
 {
     std::vector<int32_t> parents;
     const auto blank = std::vector<uint8_t>(64 * 1024, 0);
-    for (uint32_t m = 0; m < 11; ++m)
-        parents.push_back(AddImage(blank, "blank" + std::to_string(m)));
+    for (uint32_t m = 0; m < 11; ++m) parents.push_back(AddImage(blank, "blank" + std::to_string(m)));
     const int32_t raidIndex = array->SetDrive(RaidInfos(false, parents).get(), -1, nullptr);
     if_ptr<IRObj> drive(static_cast<IRObj*>(array->GetObject(nullptr, raidIndex, IID_IRObj)));
     if_ptr<IRRaidReconstructor> finder(CreateRaidReconstructor(drive.get()));

@@ -46,7 +46,8 @@ TEST(RaidMirror, OneMemberReadsAsThatMemberShiftedByItsStart)
     Member m(Pattern(8192, 1));
     if_ptr<IRIO> mirror(NewMirrorIo());
     ASSERT_TRUE(Append(mirror.get(), m.io, 1000));
-    EXPECT_EQ(ReadBytes(mirror.get(), 0, 7192), std::vector<uint8_t>(m.object->data.begin() + 1000, m.object->data.end()));
+    EXPECT_EQ(ReadBytes(mirror.get(), 0, 7192),
+              std::vector<uint8_t>(m.object->data.begin() + 1000, m.object->data.end()));
     EXPECT_EQ(ReadBytes(mirror.get(), 7000, 1000).size(), 192u);  // cut at the mirror's end
 }
 
@@ -164,8 +165,7 @@ public:
         ++attempts;
         const uint32_t n = length < good ? length : good;
         std::memset(buffer, 0xAB, n);
-        if (n < length)
-            CRIoStatus::StoreError(status, kStatusRaidChecksum);
+        if (n < length) CRIoStatus::StoreError(status, kStatusRaidChecksum);
         return n;
     }
     uint32_t RawWrite(const void*, int64_t, uint32_t, CRIoStatus* status) noexcept override

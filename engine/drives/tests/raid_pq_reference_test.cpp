@@ -80,10 +80,7 @@ std::string Scratch(const std::string& name)
     return std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/" + std::to_string(getpid()) + "_" + name;
 }
 
-bool HavePython()
-{
-    return std::system("python3 -c '' >/dev/null 2>&1") == 0;
-}
+bool HavePython() { return std::system("python3 -c '' >/dev/null 2>&1") == 0; }
 
 // Runs the reference over the images; answers its output.
 std::string CheckWithReference(const std::string& tag, uint32_t order, uint32_t blockSize, uint32_t rows,
@@ -91,8 +88,8 @@ std::string CheckWithReference(const std::string& tag, uint32_t order, uint32_t 
 {
     const std::string script = Scratch("raid_pq_reference.py");
     std::ofstream(script, std::ios::binary) << kReference;
-    std::string command = "python3 '" + script + "' " + std::to_string(images.size()) + " " +
-                          std::to_string(order) + " " + std::to_string(blockSize) + " " + std::to_string(rows);
+    std::string command = "python3 '" + script + "' " + std::to_string(images.size()) + " " + std::to_string(order) +
+                          " " + std::to_string(blockSize) + " " + std::to_string(rows);
     for (size_t m = 0; m < images.size(); ++m) {
         const std::string path = Scratch(tag + "_" + std::to_string(m) + ".img");
         std::ofstream(path, std::ios::binary)
@@ -101,8 +98,7 @@ std::string CheckWithReference(const std::string& tag, uint32_t order, uint32_t 
     }
     command += " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return "cannot run python3";
+    if (pipe == nullptr) return "cannot run python3";
     // Read until the end; a signal meant for another test's child (this
     // process runs many tests) must not end the reading early.
     std::string output;
@@ -131,8 +127,7 @@ protected:
     void SetUp() override
     {
         if (!HavePython()) {
-            if (std::getenv("CI") != nullptr)
-                FAIL() << "python3 is needed to check P and Q independently";
+            if (std::getenv("CI") != nullptr) FAIL() << "python3 is needed to check P and Q independently";
             GTEST_SKIP() << "python3 is not installed";
         }
     }
@@ -173,8 +168,7 @@ TEST_F(RaidPqReference, ParitiesWrittenByTheRaid)
             at += piece;
         }
         std::vector<std::vector<uint8_t>> images;
-        for (const auto& member : members)
-            images.push_back(member->object->data);
+        for (const auto& member : members) images.push_back(member->object->data);
         const std::string tag = "raid" + std::to_string(c.order) + "x" + std::to_string(c.members);
         EXPECT_EQ(CheckWithReference(tag, uint32_t(c.order), kBlock, rows, images),
                   "checked " + std::to_string(rows) + " rows, 0 differ\n")

@@ -30,12 +30,10 @@ inline uint8_t GfMultiply(uint8_t a, uint8_t b)
 {
     uint8_t product = 0;
     for (int bit = 0; bit < 8; ++bit) {
-        if ((b & 1) != 0)
-            product ^= a;
+        if ((b & 1) != 0) product ^= a;
         const bool carry = (a & 0x80) != 0;
         a = uint8_t(a << 1);
-        if (carry)
-            a ^= 0x1D;
+        if (carry) a ^= 0x1D;
         b >>= 1;
     }
     return product;
@@ -44,8 +42,7 @@ inline uint8_t GfMultiply(uint8_t a, uint8_t b)
 inline uint8_t GfPower2(uint32_t exponent)
 {
     uint8_t value = 1;
-    for (uint32_t i = 0; i < exponent; ++i)
-        value = GfMultiply(value, 2);
+    for (uint32_t i = 0; i < exponent; ++i) value = GfMultiply(value, 2);
     return value;
 }
 
@@ -61,14 +58,12 @@ inline RowPlacement PlaceRow(const SetLayout& layout, uint32_t row)
     const uint32_t n = layout.members;
     RowPlacement place;
     if (layout.type == kRaidType0) {
-        for (uint32_t i = 0; i < n; ++i)
-            place.data.push_back(i);
+        for (uint32_t i = 0; i < n; ++i) place.data.push_back(i);
         return place;
     }
     if (layout.type == kRaidType4) {
         place.p = int32_t(n - 1);
-        for (uint32_t i = 0; i + 1 < n; ++i)
-            place.data.push_back(i);
+        for (uint32_t i = 0; i + 1 < n; ++i) place.data.push_back(i);
         return place;
     }
     const uint32_t stripe = layout.type == kRaidType5Delay ? row / layout.delay : row;
@@ -77,8 +72,7 @@ inline RowPlacement PlaceRow(const SetLayout& layout, uint32_t row)
     const uint32_t pd = left ? n - 1 - stripe % n : stripe % n;
     place.p = int32_t(pd);
     if (layout.type != kRaidType6Rs) {
-        for (uint32_t i = 0; i + 1 < n; ++i)
-            place.data.push_back(symmetric ? (pd + 1 + i) % n : (i < pd ? i : i + 1));
+        for (uint32_t i = 0; i + 1 < n; ++i) place.data.push_back(symmetric ? (pd + 1 + i) % n : (i < pd ? i : i + 1));
         return place;
     }
     place.q = int32_t((pd + 1) % n);
@@ -96,8 +90,8 @@ inline RowPlacement PlaceRow(const SetLayout& layout, uint32_t row)
 // Member images of `rows` member blocks each; payload block b is
 // payload[b * blockSize ...]. Returns the images; `payloadBytes` gets the
 // bytes the set holds.
-inline std::vector<std::vector<uint8_t>> MakeMemberImages(const SetLayout& layout, uint32_t blockSize,
-                                                          uint32_t rows, const std::vector<uint8_t>& payload)
+inline std::vector<std::vector<uint8_t>> MakeMemberImages(const SetLayout& layout, uint32_t blockSize, uint32_t rows,
+                                                          const std::vector<uint8_t>& payload)
 {
     const uint32_t n = layout.members;
     std::vector<std::vector<uint8_t>> images(n, std::vector<uint8_t>(size_t(rows) * blockSize, 0));
@@ -113,8 +107,7 @@ inline std::vector<std::vector<uint8_t>> MakeMemberImages(const SetLayout& layou
             if (place.p >= 0) {
                 uint8_t* p = block(uint32_t(place.p), r);
                 for (uint32_t m : place.data)
-                    for (uint32_t k = 0; k < blockSize; ++k)
-                        p[k] ^= block(m, r)[k];
+                    for (uint32_t k = 0; k < blockSize; ++k) p[k] ^= block(m, r)[k];
             }
             if (place.q >= 0) {
                 std::vector<uint32_t> columns = place.data;  // Q's coefficients by column order
@@ -122,8 +115,7 @@ inline std::vector<std::vector<uint8_t>> MakeMemberImages(const SetLayout& layou
                 uint8_t* q = block(uint32_t(place.q), r);
                 for (uint32_t j = 0; j < columns.size(); ++j) {
                     const uint8_t coefficient = GfPower2(j);
-                    for (uint32_t k = 0; k < blockSize; ++k)
-                        q[k] ^= GfMultiply(coefficient, block(columns[j], r)[k]);
+                    for (uint32_t k = 0; k < blockSize; ++k) q[k] ^= GfMultiply(coefficient, block(columns[j], r)[k]);
                 }
             }
         }
@@ -149,19 +141,16 @@ inline std::vector<std::vector<uint8_t>> MakeMemberImages(const SetLayout& layou
                 if (table.Cell(r, c) == kRaidCellP)
                     for (uint32_t x = 0; x < n; ++x)
                         if (IsRaidData(table.Cell(r, x)))
-                            for (uint32_t k = 0; k < blockSize; ++k)
-                                block(c, base + r)[k] ^= block(x, base + r)[k];
+                            for (uint32_t k = 0; k < blockSize; ++k) block(c, base + r)[k] ^= block(x, base + r)[k];
         for (uint32_t cls = 0; cls < 2; ++cls) {
             for (uint32_t r = 0; r < period; ++r) {
                 for (uint32_t c = 0; c < n; ++c) {
                     const uint32_t cell = table.Cell(r, c);
-                    if (!IsRaidParity(cell) || IsRaidRowParity(cell) || RaidParityClass(cell) != cls)
-                        continue;
+                    if (!IsRaidParity(cell) || IsRaidRowParity(cell) || RaidParityClass(cell) != cls) continue;
                     const uint32_t g = cell & 0xFFFF;
                     for (uint32_t i = 0; i < table.GroupCount(g); ++i) {
                         const RaidPair pair = table.Pair(table.GroupFirst(g) + i);
-                        if (pair.row == r && pair.column == c)
-                            continue;
+                        if (pair.row == r && pair.column == c) continue;
                         for (uint32_t k = 0; k < blockSize; ++k)
                             block(c, base + r)[k] ^= block(pair.column, base + pair.row)[k];
                     }
@@ -178,8 +167,7 @@ inline std::vector<uint8_t> DelayTable(int32_t order, uint32_t members, uint32_t
 {
     CADynArray<uint32_t> words;
     uint32_t dataCount = 0;
-    if (!BuildRaidLayoutTable(kRaidType5Delay, order, members, members * delay, &words, &dataCount))
-        return {};
+    if (!BuildRaidLayoutTable(kRaidType5Delay, order, members, members * delay, &words, &dataCount)) return {};
     std::vector<uint8_t> bytes(words.Count() * 4);
     std::memcpy(bytes.data(), words.Items(), bytes.size());
     return bytes;

@@ -28,19 +28,16 @@ public:
         ++reads;
         const uint32_t good = Usable(offset, length, failReadFrom, failReadTo);
         std::memcpy(buffer, data.data() + offset, good);
-        if (good < length)
-            CRIoStatus::StoreError(status, kStatusReadFailed);
+        if (good < length) CRIoStatus::StoreError(status, kStatusReadFailed);
         return good;
     }
     uint32_t WriteImpl(const void* buffer, int64_t offset, uint32_t length, CRIoStatus* status) noexcept override
     {
         ++writes;
-        if (readOnly)
-            return CRIoStatus::SetError(status, 0u, kStatusWriteProtected);
+        if (readOnly) return CRIoStatus::SetError(status, 0u, kStatusWriteProtected);
         const uint32_t good = Usable(offset, length, failWriteFrom, failWriteTo);
         std::memcpy(data.data() + offset, buffer, good);
-        if (good < length)
-            CRIoStatus::StoreError(status, kStatusWriteFailed);
+        if (good < length) CRIoStatus::StoreError(status, kStatusWriteFailed);
         return good;
     }
     bool ExportDefinition(uint32_t uid, CRFileObjDefsWriter* writer) noexcept override
@@ -50,7 +47,7 @@ public:
     }
 
     std::vector<uint8_t> data;
-    int64_t failReadFrom = -1, failReadTo = -1;    // [from, to) fails
+    int64_t failReadFrom = -1, failReadTo = -1;  // [from, to) fails
     int64_t failWriteFrom = -1, failWriteTo = -1;
     bool readOnly = false;
     int reads = 0;
@@ -59,8 +56,7 @@ public:
 private:
     static uint32_t Usable(int64_t offset, uint32_t length, int64_t from, int64_t to)
     {
-        if (from < 0 || to <= offset || from >= offset + int64_t(length))
-            return length;
+        if (from < 0 || to <= offset || from >= offset + int64_t(length)) return length;
         return from > offset ? uint32_t(from - offset) : 0;
     }
 };
@@ -76,8 +72,7 @@ struct Member {
     }
     ~Member()
     {
-        if (object != nullptr)
-            object->Release();
+        if (object != nullptr) object->Release();
     }
     Member(const Member&) = delete;
     Member& operator=(const Member&) = delete;
@@ -96,8 +91,7 @@ inline std::vector<uint8_t> Pattern(size_t size, uint32_t seed)
 
 inline if_ptr<ITChunksAp<CRRaidChunk>> ChunksOf(IRIO* raid)
 {
-    return if_ptr<ITChunksAp<CRRaidChunk>>(
-        static_cast<ITChunksAp<CRRaidChunk>*>(raid->QueryInterface(IID_ChunksRaid)));
+    return if_ptr<ITChunksAp<CRRaidChunk>>(static_cast<ITChunksAp<CRRaidChunk>*>(raid->QueryInterface(IID_ChunksRaid)));
 }
 
 inline bool Append(IRIO* raid, IRIO* member, int64_t start = 0)

@@ -28,20 +28,14 @@ Indices Sorted(Indices list)
 std::vector<Rule> Parsed(const CADynArray<SRelRule>& list)
 {
     std::vector<Rule> rules;
-    for (const SRelRule& rule : list)
-        rules.push_back(Rule{rule.id, rule.value});
+    for (const SRelRule& rule : list) rules.push_back(Rule{rule.id, rule.value});
     return rules;
 }
 
 TEST(RelationRules, RulesSplitAtSeparators)
 {
-    const std::vector<uint8_t> bytes = RulesBytes({{kA, 1},
-                                                   {DI_REL_RULES, 0},
-                                                   {kB, 2},
-                                                   {DI_REL_RULES, -1},
-                                                   {kA, -3},
-                                                   {DI_REL_RULES, -1},
-                                                   {kB, 9}});
+    const std::vector<uint8_t> bytes =
+        RulesBytes({{kA, 1}, {DI_REL_RULES, 0}, {kB, 2}, {DI_REL_RULES, -1}, {kA, -3}, {DI_REL_RULES, -1}, {kB, 9}});
     CADynArray<SRelRule> lists[3];
     ASSERT_TRUE(ParseRelationRules(bytes.data(), uint32_t(bytes.size()), lists));
     EXPECT_EQ(Parsed(lists[0]), (std::vector<Rule>{{kA, 1}}));
@@ -59,10 +53,8 @@ TEST(RelationRules, RuleListMatching)
 {
     auto infosWith = [](bool hasA, bool hasB) {
         Def def(32);
-        if (hasA)
-            def.Dword(kA, 1);
-        if (hasB)
-            def.Dword(kB, 5);
+        if (hasA) def.Dword(kA, 1);
+        if (hasB) def.Dword(kB, 5);
         return def;
     };
     CADynArray<SRelRule> mustHaveA;
@@ -79,13 +71,10 @@ TEST(RelationRules, RuleListMatching)
         bool hasA, hasB, expected;
     } cases[] = {
         {&mustHaveA, false, true, false},  // B = 5 but no A: the -4 rule fails the list
-        {&mustHaveA, true, true, true},
-        {&mustHaveA, true, false, true},   // A alone: the -4 rule matched
-        {&mustHaveA, false, false, false},
-        {&hasOrValue, false, true, false}, // B is 5, not 6
-        {&hasOrValue, true, false, true},
-        {&always, false, false, true},
-        {&empty, true, true, false},       // an empty list never matches
+        {&mustHaveA, true, true, true},    {&mustHaveA, true, false, true},    // A alone: the -4 rule matched
+        {&mustHaveA, false, false, false}, {&hasOrValue, false, true, false},  // B is 5, not 6
+        {&hasOrValue, true, false, true},  {&always, false, false, true},
+        {&empty, true, true, false},  // an empty list never matches
     };
     for (const Case& c : cases) {
         Def def = infosWith(c.hasA, c.hasB);

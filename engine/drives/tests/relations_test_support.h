@@ -72,10 +72,7 @@ private:
     if_ptr<IRInfosRW> m_infos;
 };
 
-inline Indices ToVector(const CADynArray<uint32_t>& list)
-{
-    return Indices(list.begin(), list.end());
-}
+inline Indices ToVector(const CADynArray<uint32_t>& list) { return Indices(list.begin(), list.end()); }
 
 // A drive array and access to its entries.
 class ArrayFixture : public ::testing::Test {
@@ -96,8 +93,7 @@ protected:
     // Entries that play no part: plain devices without rules or keys.
     void AddFillers(uint32_t count)
     {
-        for (uint32_t i = 0; i < count; ++i)
-            Add(Def(0, 0x10));
+        for (uint32_t i = 0; i < count; ++i) Add(Def(0, 0x10));
     }
     bool Present(uint32_t index)
     {
@@ -118,16 +114,14 @@ protected:
     {
         CADynArray<uint32_t> list;
         if_ptr<IRInfosRW> infos = Infos(index);
-        if (infos)
-            ReadInfoIndexList(infos.get(), id, list);
+        if (infos) ReadInfoIndexList(infos.get(), id, list);
         return ToVector(list);
     }
     // The list as the database holds it; checked to agree with the infos.
     Indices Rel(uint32_t index, InfoId id)
     {
         if_ptr<IRDriveRelsDBase> db = Dbase(index);
-        if (!db)
-            return {};
+        if (!db) return {};
         Indices list = ToVector(*db->GetList(id));
         EXPECT_EQ(list, Stored(index, id)) << "entry " << index;
         return list;

@@ -41,13 +41,11 @@ void CannedTransport(void* context, int, const ScsiTransportRequest& request, Sc
     reply->error = canned->error;
     reply->status = canned->status;
     const uint32_t n = canned->data.size() < request.dataLength ? uint32_t(canned->data.size()) : request.dataLength;
-    if (n != 0)
-        std::memcpy(request.data, canned->data.data(), n);
+    if (n != 0) std::memcpy(request.data, canned->data.data(), n);
     reply->transferred = n;
-    const uint32_t s = canned->sense.size() < request.senseCapacity ? uint32_t(canned->sense.size())
-                                                                      : request.senseCapacity;
-    if (s != 0)
-        std::memcpy(request.sense, canned->sense.data(), s);
+    const uint32_t s =
+        canned->sense.size() < request.senseCapacity ? uint32_t(canned->sense.size()) : request.senseCapacity;
+    if (s != 0) std::memcpy(request.sense, canned->sense.data(), s);
     reply->senseLength = uint8_t(s);
 }
 
@@ -63,8 +61,7 @@ protected:
     void TearDown() override
     {
         SetScsiTransportForTest(nullptr, nullptr);
-        if (m_handle != INVALID_HANDLE_VALUE)
-            CloseHandle(m_handle);
+        if (m_handle != INVALID_HANDLE_VALUE) CloseHandle(m_handle);
     }
 
     Canned m_canned;
@@ -131,8 +128,7 @@ TEST_F(ScsiTransportTest, RefusedCdbsNeverReachTheDevice)
 TEST_F(ScsiTransportTest, IdentifyGoesOutAsSatPassThrough16)
 {
     std::vector<uint8_t> identify(512);
-    for (size_t i = 0; i < identify.size(); ++i)
-        identify[i] = uint8_t(i * 7);
+    for (size_t i = 0; i < identify.size(); ++i) identify[i] = uint8_t(i * 7);
     m_canned.data = identify;
     uint8_t buffer[512] = {};
     const uint8_t address[4] = {1, 2, 3, 4};

@@ -33,8 +33,7 @@ TEST(DecodeScsiInquiry, FieldsTakenByTheLengthGiven)
         std::vector<uint8_t> data(full.begin(), full.begin() + long(c.size));
         ScsiInquiryInfo info;
         ASSERT_EQ(DecodeScsiInquiry(data.data(), data.size(), &info), c.ok) << c.size;
-        if (!c.ok)
-            continue;
+        if (!c.ok) continue;
         EXPECT_EQ(Field(info.identity.vendor, kIdentityVendorWidth), c.vendor) << c.size;
         EXPECT_EQ(Field(info.identity.product, kIdentityProductWidth), c.product) << c.size;
         EXPECT_EQ(Field(info.identity.revision, kIdentityRevisionWidth), c.revision) << c.size;
@@ -59,8 +58,7 @@ TEST(OsDriveTypeOfScsiDevice, PeripheralTypes)
         {0x00, 1}, {0x04, 2}, {0x05, 3}, {0x07, 4}, {0x08, 5},
         {0x01, 0}, {0x0D, 0}, {0x1F, 0}, {0x65, 3},  // qualifier bits ignored
     };
-    for (auto [type, kind] : cases)
-        EXPECT_EQ(OsDriveTypeOfScsiDevice(type), kind) << int(type);
+    for (auto [type, kind] : cases) EXPECT_EQ(OsDriveTypeOfScsiDevice(type), kind) << int(type);
 }
 
 TEST(SetScsiInquiry, StoresRawDataIdentityAndKind)

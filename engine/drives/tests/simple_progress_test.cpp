@@ -96,11 +96,9 @@ TEST(SimpleProgressTest, AnotherThreadMayCancelWhileWorkIsCounted)
     CRProgressSimplePart progress;
     progress.Start(1, 1000000);
     std::thread worker([&] {
-        while (!progress.IsCanceled())
-            progress.AddDone(1);
+        while (!progress.IsCanceled()) progress.AddDone(1);
     });
-    while (progress.GetDone() < 100)
-        std::this_thread::yield();
+    while (progress.GetDone() < 100) std::this_thread::yield();
     progress.Cancel();
     worker.join();
     EXPECT_TRUE(progress.IsCanceled());

@@ -40,8 +40,8 @@ std::string RunCommand(const std::string& command, bool* ran)
 std::string Utf8(const char16_t* text, uint32_t length)
 {
     std::string out(size_t(length) * 3 + 1, '\0');
-    const int32_t n = WideToNarrow(text, static_cast<int32_t>(length), out.data(), static_cast<int32_t>(out.size()),
-                                   kCodePageUtf8);
+    const int32_t n =
+        WideToNarrow(text, static_cast<int32_t>(length), out.data(), static_cast<int32_t>(out.size()), kCodePageUtf8);
     out.resize(n > 0 ? size_t(n) : 0);
     return out;
 }
@@ -77,7 +77,7 @@ struct Mount {
 
 bool IsBlockDevice(const std::string& path)
 {
-    struct stat st{};
+    struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
 }
 
@@ -125,7 +125,7 @@ std::string CheckMount(const std::string& target, const Mount& mount, const std:
 {
     std::ostringstream failure;
     // findmnt may name the device by another path of the same node.
-    struct stat theirs{};
+    struct stat theirs {};
     if (stat(mount.source.c_str(), &theirs) != 0) return "cannot stat " + mount.source;
     const Listed* found = nullptr;
     for (const Listed& entry : listed) {
@@ -180,7 +180,7 @@ TEST(VolumeListOnThisMachine, MatchesFindmntAndDf)
     std::vector<Listed> listed;
     for (uint32_t i = 0; i < list.GetCount(); ++i) {
         const CAWNTVolume* volume = list.GetVolume(i);
-        struct stat st{};
+        struct stat st {};
         const std::string device = Utf8(volume->ntDeviceName, SafeWideLength(volume->ntDeviceName));
         if (device.empty() || stat(device.c_str(), &st) != 0) continue;
         Listed entry{st.st_rdev, volume->volumeName[0] != 0, {}};

@@ -66,8 +66,9 @@ TEST_F(ProbedVolumeLoop, TheVolumeListGivesTheVolumeItsMountPoint)
     EXPECT_EQ(U8(found->ntDeviceName), loop.Device());
     EXPECT_EQ(U8(found->label), probe_test::kLabel);
     std::vector<std::string> points;
-    ForEachMultiStringItem(found->mountPoints,
-                           [&](const char16_t* item, uint32_t length) { points.push_back(U8(std::u16string(item, length))); });
+    ForEachMultiStringItem(found->mountPoints, [&](const char16_t* item, uint32_t length) {
+        points.push_back(U8(std::u16string(item, length)));
+    });
     EXPECT_EQ(points, std::vector<std::string>{folder});
     EXPECT_EQ(std::find(list.skipped.begin(), list.skipped.end(), folder), list.skipped.end())
         << "not skipped as an inaccessible volume";

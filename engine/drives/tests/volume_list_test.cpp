@@ -130,16 +130,11 @@ TEST(VolumeList, MountPointLookupMatchesAtComponentBoundaries)
         const char16_t* expected;  // null: no mount point
     };
     const Case cases[] = {
-        {{u"/data/"}, u"/database/x", nullptr},
-        {{u"/data"}, u"/database", nullptr},
-        {{u"/data/"}, u"/data/x", u"/data/"},
-        {{u"/data/"}, u"/data", u"/data/"},
-        {{u"/data"}, u"/data/x", u"/data"},
-        {{u"/data/"}, u"/DATA/x", nullptr},
-        {{u"/", u"/data/"}, u"/data/x/y", u"/data/"},
-        {{u"/", u"/data/"}, u"/database/y", u"/"},
-        {{u"C:\\"}, u"c:\\dir\\file", u"C:\\"},
-        {{u"C:\\mnt\\"}, u"C:\\mntx", nullptr},
+        {{u"/data/"}, u"/database/x", nullptr},       {{u"/data"}, u"/database", nullptr},
+        {{u"/data/"}, u"/data/x", u"/data/"},         {{u"/data/"}, u"/data", u"/data/"},
+        {{u"/data"}, u"/data/x", u"/data"},           {{u"/data/"}, u"/DATA/x", nullptr},
+        {{u"/", u"/data/"}, u"/data/x/y", u"/data/"}, {{u"/", u"/data/"}, u"/database/y", u"/"},
+        {{u"C:\\"}, u"c:\\dir\\file", u"C:\\"},       {{u"C:\\mnt\\"}, u"C:\\mntx", nullptr},
     };
     for (const Case& c : cases) {
         CAWNTVolume record;
@@ -166,8 +161,7 @@ TEST(VolumeList, MountPointLookupMatchesAtComponentBoundaries)
               ByDevice(list, machine.Device("loop0")));
     EXPECT_EQ(list.FindVolumeOfPath(W(machine.Mount("data/recovered")).c_str()),
               ByDevice(list, machine.Device("sda1")));
-    EXPECT_EQ(list.FindVolumeOfPath(W(machine.Mount("data/inner/x")).c_str()),
-              ByDevice(list, machine.Device("sdb")));
+    EXPECT_EQ(list.FindVolumeOfPath(W(machine.Mount("data/inner/x")).c_str()), ByDevice(list, machine.Device("sdb")));
     EXPECT_EQ(list.FindVolumeOfPath(W(machine.Mount("datax")).c_str()), nullptr);
 }
 
@@ -199,14 +193,14 @@ TEST(MatchPattern, ClassesRunsAndCaptures)
         {u"", u"a", false, {}},
         {u"ab", u"abc", false, {}},
         {u"x12y", std::u16string{u'x', 0x03, u'y'}, true, {}},
-        {u"12345", std::u16string{0x13}, true, {u"12345"}},             // a last class takes all
-        {u"aaa b", std::u16string{0x11, u' ', u'b'}, true, {u"aaa"}},   // a run grows only as needed
+        {u"12345", std::u16string{0x13}, true, {u"12345"}},            // a last class takes all
+        {u"aaa b", std::u16string{0x11, u' ', u'b'}, true, {u"aaa"}},  // a run grows only as needed
         {u"a b c", std::u16string{0x11, u' ', u'c'}, true, {u"a b"}},
-        {u"12 x", std::u16string{0x13, 0x02, 0x13}, false, {}},         // captures of failures dropped
-        {u"123", std::u16string{0x03, 0x02}, false, {}},                // the text ends inside
+        {u"12 x", std::u16string{0x13, 0x02, 0x13}, false, {}},  // captures of failures dropped
+        {u"123", std::u16string{0x03, 0x02}, false, {}},         // the text ends inside
         {u"ab1-", std::u16string{0x14}, true, {u"ab1"}},
-        {u"\x05z", std::u16string{0x05, u'z'}, true, {}},              // not a class: a literal
-        {u"\tx", std::u16string{0x0A}, false, {}},                      // inverted white space
+        {u"\x05z", std::u16string{0x05, u'z'}, true, {}},  // not a class: a literal
+        {u"\tx", std::u16string{0x0A}, false, {}},         // inverted white space
     };
     for (const Case& c : cases) {
         CADynArray<PatternCapture> captures;
@@ -237,11 +231,15 @@ TEST(VolumeListLog, SkippedMountPointsAlwaysTracesOnlyWithTheFlag)
     ASSERT_GE(sink, 0);
     const uint8_t savedFlags = GetTraceFlags();
     SetTraceFlags(0);
-    { CRWNTVolumes list(0x1C); }
+    {
+        CRWNTVolumes list(0x1C);
+    }
     std::vector<std::pair<uint32_t, std::u16string>> quiet = g_log;
     g_log.clear();
     SetTraceFlags(1);
-    { CRWNTVolumes list(0x1C); }
+    {
+        CRWNTVolumes list(0x1C);
+    }
     SetTraceFlags(savedFlags);
     RemoveLogSink(sink);
 

@@ -38,10 +38,7 @@ Def Placed(uint32_t type, uint64_t size, uint32_t parent, uint64_t offset)
     return def;
 }
 
-Indices ToIndices(const CADynArray<uint32_t>& list)
-{
-    return Indices(list.begin(), list.end());
-}
+Indices ToIndices(const CADynArray<uint32_t>& list) { return Indices(list.begin(), list.end()); }
 
 class VolumeLocatorTest : public ArrayFixture {
 protected:
@@ -93,15 +90,13 @@ TEST_F(VolumeLocatorTest, DiskWithTwoVolumesHasTwoRegionsAndAnEmptyGap)
         Indices volumes;
     };
     const Lookup lookups[] = {
-        {0, true, 0, 100, {}},      {150, true, 100, 200, {a}}, {350, true, 300, 200, {}},
-        {799, true, 500, 300, {b}}, {900, true, 800, 200, {}},  {-1, false, 0, 0, {}},
-        {1000, false, 0, 0, {}},
+        {0, true, 0, 100, {}},     {150, true, 100, 200, {a}}, {350, true, 300, 200, {}}, {799, true, 500, 300, {b}},
+        {900, true, 800, 200, {}}, {-1, false, 0, 0, {}},      {1000, false, 0, 0, {}},
     };
     for (const Lookup& l : lookups) {
         range = VolumeRange{};
         EXPECT_EQ(locator->FindRegionAt(array.get(), l.offset, &range, &volumes), l.found) << l.offset;
-        if (!l.found)
-            continue;
+        if (!l.found) continue;
         EXPECT_EQ(range.offset, l.start) << l.offset;
         EXPECT_EQ(range.length, l.length) << l.offset;
         EXPECT_EQ(ToIndices(volumes), l.volumes) << l.offset;
@@ -154,7 +149,7 @@ TEST_F(VolumeLocatorTest, BlockRaidListsTheVolumesOfItsMembersFromItsStart)
 {
     const uint32_t d1 = Add(Object(16, 1000));
     const uint32_t d2 = Add(Object(16, 1000));
-    const uint32_t early = Add(Placed(17, 50, d2, 0));   // ends before the RAID data on d2
+    const uint32_t early = Add(Placed(17, 50, d2, 0));  // ends before the RAID data on d2
     const uint32_t v1 = Add(Placed(17, 300, d1, 100));
     const uint32_t v2 = Add(Placed(17, 300, d2, 600));
     Def raid = Object(40, 1800);
@@ -328,8 +323,8 @@ TEST_F(VolumeLocatorTest, EnvironmentNamesTheVolumes)
     both.Append(b);
     CWideCharArray second;
     BuildCallbackEnvironment(array.get(), both, second);
-    EXPECT_EQ(Variables(second), (std::vector<std::u16string>{u"O_CALLBACK_UID=2", u"O_VOLUME_NAMES=a,b",
-                                                              u"O_VOLUME_GUIDS={g1}"}));
+    EXPECT_EQ(Variables(second),
+              (std::vector<std::u16string>{u"O_CALLBACK_UID=2", u"O_VOLUME_NAMES=a,b", u"O_VOLUME_GUIDS={g1}"}));
 }
 
 }  // namespace

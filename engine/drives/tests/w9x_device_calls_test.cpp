@@ -14,10 +14,7 @@ namespace {
 
 using w9x_test::ScopedTransport;
 
-std::vector<uint8_t> Bytes(const uint8_t* data, size_t n)
-{
-    return std::vector<uint8_t>(data, data + n);
-}
+std::vector<uint8_t> Bytes(const uint8_t* data, size_t n) { return std::vector<uint8_t>(data, data + n); }
 
 std::u16string SystemText(uint32_t error)
 {
@@ -29,8 +26,7 @@ std::u16string SystemText(uint32_t error)
 std::u16string Utf16(const char* text)
 {
     std::u16string out;
-    for (const char* p = text; *p != 0; ++p)
-        out.push_back(char16_t(uint8_t(*p)));
+    for (const char* p = text; *p != 0; ++p) out.push_back(char16_t(uint8_t(*p)));
     return out;
 }
 
@@ -38,11 +34,11 @@ TEST(W9xPackets, EncodeTheVxdPacketsFieldByField)
 {
     uint8_t ios[kIosTransferPacketSize];
     EncodeIosTransferPacket(0x0102030405060708ull, 0x11223344, 7, ios);
-    EXPECT_EQ(Bytes(ios, sizeof ios), (std::vector<uint8_t>{8, 7, 6, 5, 4, 3, 2, 1, 0x44, 0x33, 0x22, 0x11, 7, 0, 0, 0}));
+    EXPECT_EQ(Bytes(ios, sizeof ios),
+              (std::vector<uint8_t>{8, 7, 6, 5, 4, 3, 2, 1, 0x44, 0x33, 0x22, 0x11, 7, 0, 0, 0}));
 
     uint8_t params[26];
-    for (uint8_t i = 0; i < 26; ++i)
-        params[i] = uint8_t(0xC0 + i);
+    for (uint8_t i = 0; i < 26; ++i) params[i] = uint8_t(0xC0 + i);
     uint8_t bios[kInt13TransferPacketSize];
     EncodeInt13TransferPacket(0x10, 4, 0x82, params, bios);
     EXPECT_EQ(Bytes(bios, 13), (std::vector<uint8_t>{0x10, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0x82}));
@@ -53,8 +49,8 @@ TEST(W9xPackets, EncodeTheVxdPacketsFieldByField)
         bool encoded;
         uint8_t driveHead;
     };
-    for (const IdeCase& c : {IdeCase{0, true, 0xA0}, IdeCase{1, true, 0xB0}, IdeCase{2, false, 0},
-                             IdeCase{0xFFFF, false, 0}}) {
+    for (const IdeCase& c :
+         {IdeCase{0, true, 0xA0}, IdeCase{1, true, 0xB0}, IdeCase{2, false, 0}, IdeCase{0xFFFF, false, 0}}) {
         uint8_t ide[kIdePacketSize] = {};
         ASSERT_EQ(EncodeIdePacket(3, c.selector, 0xB0, 0xD0, ide), c.encoded) << c.selector;
         if (c.encoded) {
@@ -73,8 +69,7 @@ TEST(W9xPackets, EncodeTheVxdPacketsFieldByField)
     block.flags = 7;
     uint8_t registers[kRegisterBlockSize];
     EncodeRegisterBlock(block, registers);
-    for (uint32_t i = 0; i < 7; ++i)
-        EXPECT_EQ(registers[i * 4], i + 1) << "field " << i;
+    for (uint32_t i = 0; i < 7; ++i) EXPECT_EQ(registers[i * 4], i + 1) << "field " << i;
     const RegisterBlock back = DecodeRegisterBlock(registers);
     EXPECT_EQ(back.eax, 4u);
     EXPECT_EQ(back.flags, 7u);
@@ -134,8 +129,8 @@ TEST(W9xErrors, SetIosErrorChoosesTheStatus)
         uint32_t status;
     };
     const Case cases[] = {
-        {0xD0573917, false, kStatusMediaRemoved}, {0xD0573917, true, kStatusMediaRemoved},
-        {0xD057390E, false, kStatusReadFailed},   {0xD057390E, true, kStatusWriteFailed},
+        {0xD0573917, false, kStatusMediaRemoved},      {0xD0573917, true, kStatusMediaRemoved},
+        {0xD057390E, false, kStatusReadFailed},        {0xD057390E, true, kStatusWriteFailed},
         {ERROR_GEN_FAILURE, false, kStatusReadFailed}, {0, true, 0},
     };
     for (const Case& c : cases) {
@@ -239,8 +234,7 @@ TEST(W9xVwin32, CountedVolumeLockSendsTheRequestsOnce)
     auto requests = [&](uint32_t ecx) {
         std::vector<uint32_t> edx;
         for (const auto& c : t.fake.vwinCalls)
-            if (c.in.ecx == ecx)
-                edx.push_back(c.in.edx);
+            if (c.in.ecx == ecx) edx.push_back(c.in.edx);
         return edx;
     };
     EXPECT_TRUE(CountedVolumeLock(3, true));
@@ -253,8 +247,7 @@ TEST(W9xVwin32, CountedVolumeLockSendsTheRequestsOnce)
     EXPECT_EQ(requests(0x086A).size(), 2u);
     EXPECT_EQ(VolumeLockCount(3), 0u);
     EXPECT_FALSE(CountedVolumeLock(3, false));
-    for (uint32_t drive : {0u, 27u})
-        EXPECT_FALSE(CountedVolumeLock(drive, true)) << drive;
+    for (uint32_t drive : {0u, 27u}) EXPECT_FALSE(CountedVolumeLock(drive, true)) << drive;
     EXPECT_TRUE(CountedVolumeLock(26, true));
 }
 
@@ -274,14 +267,11 @@ TEST(W9xVwin32, ConcurrentLocksOfOneLetterKeepTheCount)
     ScopedTransport t;
     constexpr int kRounds = 2000;
     auto worker = [] {
-        for (int i = 0; i < kRounds; ++i)
-            CountedVolumeLock(4, true);
-        for (int i = 0; i < kRounds; ++i)
-            CountedVolumeLock(4, false);
+        for (int i = 0; i < kRounds; ++i) CountedVolumeLock(4, true);
+        for (int i = 0; i < kRounds; ++i) CountedVolumeLock(4, false);
     };
     auto locker = [] {
-        for (int i = 0; i < kRounds; ++i)
-            CountedVolumeLock(4, true);
+        for (int i = 0; i < kRounds; ++i) CountedVolumeLock(4, true);
     };
     std::thread a(locker), b(locker);
     a.join();
@@ -310,8 +300,7 @@ TEST(W9xVwin32, MemoryBeyondFourGiBIsNotSent)
     ScopedTransport t;
     uint8_t sector[512];
     uint32_t address = 0;
-    if (Address32(sector, &address))
-        GTEST_SKIP() << "this build's stack lies below 4 GiB";
+    if (Address32(sector, &address)) GTEST_SKIP() << "this build's stack lies below 4 GiB";
     EXPECT_EQ(ReadSectorsInt25(0, 1, 3, sector, sizeof sector), kDosErrorNotSent);
     uint8_t map[kDriveMapRecordSize];
     EXPECT_FALSE(GetDriveMapInfo(3, map));

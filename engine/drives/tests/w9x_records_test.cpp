@@ -60,7 +60,7 @@ TEST(W9xRecords, ReadPhysicalAndLogicalDeviceRecords)
 
 TEST(W9xRecords, DeviceTypesBusesAndDriveTypesMap)
 {
-    const std::pair<uint8_t, uint32_t> types[] = {{0, 1}, {4, 2}, {5, 3}, {7, 4}, {0x84, 4},
+    const std::pair<uint8_t, uint32_t> types[] = {{0, 1}, {4, 2},  {5, 3}, {7, 4}, {0x84, 4},
                                                   {8, 5}, {10, 6}, {1, 0}, {6, 0}, {0xFF, 0}};
     for (const auto& [type, kind] : types) {
         IosDeviceRecord r;
@@ -68,19 +68,16 @@ TEST(W9xRecords, DeviceTypesBusesAndDriveTypesMap)
         r.deviceType = type;
         EXPECT_EQ(IosDriveKind(r), kind) << int(type);
     }
-    const std::pair<uint8_t, uint32_t> buses[] = {{0x81, 2}, {0, 1}, {0x80, 1}, {1, 3}, {2, 4},
-                                                  {3, 10}, {4, 11}, {0x84, 11}, {5, 0}, {0x7F, 0}};
-    for (const auto& [bus, engine] : buses)
-        EXPECT_EQ(IosBusToEngineBus(bus), engine) << int(bus);
-    const std::pair<uint32_t, uint32_t> drives[] = {{DRIVE_REMOVABLE, 6}, {DRIVE_FIXED, 1}, {DRIVE_CDROM, 3},
-                                                    {DRIVE_RAMDISK, 7},   {DRIVE_REMOTE, 0}, {DRIVE_UNKNOWN, 0},
+    const std::pair<uint8_t, uint32_t> buses[] = {{0x81, 2}, {0, 1},  {0x80, 1},  {1, 3}, {2, 4},
+                                                  {3, 10},   {4, 11}, {0x84, 11}, {5, 0}, {0x7F, 0}};
+    for (const auto& [bus, engine] : buses) EXPECT_EQ(IosBusToEngineBus(bus), engine) << int(bus);
+    const std::pair<uint32_t, uint32_t> drives[] = {{DRIVE_REMOVABLE, 6},  {DRIVE_FIXED, 1},  {DRIVE_CDROM, 3},
+                                                    {DRIVE_RAMDISK, 7},    {DRIVE_REMOTE, 0}, {DRIVE_UNKNOWN, 0},
                                                     {DRIVE_NO_ROOT_DIR, 0}};
-    for (const auto& [type, kind] : drives)
-        EXPECT_EQ(DriveTypeToW9xKind(type), kind) << type;
+    for (const auto& [type, kind] : drives) EXPECT_EQ(DriveTypeToW9xKind(type), kind) << type;
     EXPECT_EQ(LogicalDriveKind(26), 0u);
     const std::pair<uint16_t, int32_t> ports[] = {{0x1F0, 0}, {0x170, 1}, {0x1E8, 2}, {0x168, 3}, {0x3F6, -1}};
-    for (const auto& [port, channel] : ports)
-        EXPECT_EQ(IdeChannelOfPort(port), channel) << port;
+    for (const auto& [port, channel] : ports) EXPECT_EQ(IdeChannelOfPort(port), channel) << port;
 }
 
 TEST(W9xRecords, DevNodeConfigurationReadsPortsAndInterrupts)

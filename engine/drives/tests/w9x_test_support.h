@@ -40,8 +40,7 @@ inline std::u16string Text(IRInfos* infos, InfoId id)
     std::u16string text;
     for (size_t i = 0; i + 1 < bytes.Count(); i += 2) {
         const char16_t c = char16_t(bytes.Data()[i] | (bytes.Data()[i + 1] << 8));
-        if (c == 0)
-            break;
+        if (c == 0) break;
         text.push_back(c);
     }
     return text;
@@ -66,16 +65,14 @@ struct RecordSpec {
 
 inline void PutText(std::vector<uint8_t>& r, size_t at, size_t width, const char* text)
 {
-    for (size_t i = 0; i < width && text[i] != 0; ++i)
-        r[at + i] = uint8_t(text[i]);
+    for (size_t i = 0; i < width && text[i] != 0; ++i) r[at + i] = uint8_t(text[i]);
 }
 
 inline std::vector<uint8_t> Int13Params(uint32_t bytesPerSector, uint32_t heads, uint32_t cylinders,
                                         uint32_t sectorsPerTrack, uint32_t total, uint16_t revision)
 {
     ByteWriter w;
-    for (uint32_t v : {bytesPerSector, heads, cylinders, sectorsPerTrack, total, 0u})
-        w.WriteU32(v);
+    for (uint32_t v : {bytesPerSector, heads, cylinders, sectorsPerTrack, total, 0u}) w.WriteU32(v);
     w.WriteU16(revision);
     return std::vector<uint8_t>(w.Data(), w.Data() + w.Size());
 }
@@ -150,7 +147,7 @@ public:
     std::vector<uint8_t> volume;
     uint8_t mapUnit = 0x81;
     uint64_t mapPartitionStart = 63;
-    uint32_t paramsTotal = 0;  // 32-bit total sectors of the device parameters
+    uint32_t paramsTotal = 0;                          // 32-bit total sectors of the device parameters
     std::function<bool(const RegisterBlock&)> refuse;  // a call refused with carry set
     uint32_t refuseEax = 0x0207;
     std::vector<VwinCall> vwinCalls;
@@ -200,8 +197,7 @@ public:
                 auto it = int13Images.find(reader.ReadU8());
                 image = it != int13Images.end() ? &it->second : nullptr;
             }
-            if (transferError != 0)
-                return fail(transferError);
+            if (transferError != 0) return fail(transferError);
             const uint64_t at = sector * kSector;
             if (image == nullptr || outSize != count * kSector || at + outSize > image->size())
                 return fail(ERROR_GEN_FAILURE);
@@ -234,8 +230,7 @@ public:
             vwinCalls.push_back(call);
             return TRUE;
         };
-        if (refuse && refuse(block))
-            return finish(false);
+        if (refuse && refuse(block)) return finish(false);
         if (code == kVwin32DiocIoctl) {
             if (block.ecx == 0x086F && memoryCount == 1 && memory[0].address == block.edx) {
                 auto* map = static_cast<uint8_t*>(memory[0].data);
@@ -255,16 +250,14 @@ public:
         }
         const bool transfer = code == kVwin32DiocInt25 || code == kVwin32DiocInt26 ||
                               (code == kVwin32DiocDriveInfo && block.eax == 0x7305);
-        if (!transfer || memoryCount != 2 || memory[0].address != block.ebx)
-            return finish(false);
+        if (!transfer || memoryCount != 2 || memory[0].address != block.ebx) return finish(false);
         ByteReader packet(memory[0].data, kDiskIoPacketSize);
         call.start = packet.ReadU32();
         call.count = packet.ReadU16();
         const uint32_t address = packet.ReadU32();
         const uint64_t at = uint64_t(call.start) * kSector;
         const uint64_t bytes = uint64_t(call.count) * kSector;
-        if (address != memory[1].address || bytes > memory[1].size || at + bytes > volume.size())
-            return finish(false);
+        if (address != memory[1].address || bytes > memory[1].size || at + bytes > volume.size()) return finish(false);
         const bool write = code == kVwin32DiocInt26 || (code == kVwin32DiocDriveInfo && block.esi == 0x6001);
         if (write)
             std::memcpy(volume.data() + at, memory[1].data, size_t(bytes));
@@ -276,8 +269,7 @@ public:
     size_t CountHdio(uint32_t code) const
     {
         size_t n = 0;
-        for (const auto& c : hdioCalls)
-            n += c.code == code ? 1 : 0;
+        for (const auto& c : hdioCalls) n += c.code == code ? 1 : 0;
         return n;
     }
 };

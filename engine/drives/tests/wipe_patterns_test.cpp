@@ -11,8 +11,7 @@ std::vector<uint8_t> PassBytes(uint32_t method, uint32_t pass, uint32_t length, 
 {
     WipeState state;
     InitWipeWithSeed(&state, method, 0x12345678);
-    for (uint32_t p = 0; p < pass; ++p)
-        NextWipePass(&state);
+    for (uint32_t p = 0; p < pass; ++p) NextWipePass(&state);
     std::vector<uint8_t> skipped(skip);
     if (skip != 0) {
         EXPECT_TRUE(FillWipeBuffer(&state, skipped.data(), uint32_t(skip)));
@@ -28,7 +27,7 @@ TEST(WipePatterns, PassCountsFollowTheMethods)
         uint32_t method;
         uint32_t passes;
         bool known;
-    } cases[] = {{0, 1, true}, {1, 1, true}, {2, 3, true}, {3, 7, true},
+    } cases[] = {{0, 1, true}, {1, 1, true},  {2, 3, true},  {3, 7, true},
                  {4, 7, true}, {5, 35, true}, {6, 1, false}, {0xFFFFFFFF, 1, false}};
     for (const Case& c : cases) {
         EXPECT_EQ(WipePassCount(c.method), c.passes) << c.method;
@@ -57,8 +56,7 @@ TEST(WipePatterns, FixedPassesFillTheirBytes)
         {5, 28, {0x6D, 0xB6, 0xDB, 0x6D, 0xB6}},
         {5, 30, {0xDB, 0x6D, 0xB6, 0xDB, 0x6D}},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(PassBytes(c.method, c.pass, 5), c.expected) << c.method << " pass " << c.pass;
+    for (const Case& c : cases) EXPECT_EQ(PassBytes(c.method, c.pass, 5), c.expected) << c.method << " pass " << c.pass;
 }
 
 TEST(WipePatterns, TriplePatternsKeepTheirPhaseAcrossBuffers)
@@ -68,8 +66,7 @@ TEST(WipePatterns, TriplePatternsKeepTheirPhaseAcrossBuffers)
     EXPECT_EQ(PassBytes(5, 28, 4, 1), (std::vector<uint8_t>{0xB6, 0xDB, 0x6D, 0xB6}));
     const std::vector<uint8_t> whole = PassBytes(5, 7, 1000);
     const uint8_t period[3] = {0x49, 0x24, 0x92};
-    for (size_t i = 0; i < whole.size(); ++i)
-        ASSERT_EQ(whole[i], period[i % 3]) << i;
+    for (size_t i = 0; i < whole.size(); ++i) ASSERT_EQ(whole[i], period[i % 3]) << i;
 }
 
 TEST(WipePatterns, RandomPassesFollowTheGenerator)
@@ -97,8 +94,7 @@ TEST(WipePatterns, MethodTwoComplementsItsFirstPass)
         ASSERT_TRUE(FillWipeBuffer(&state, passes[pass].data(), 4096));
         NextWipePass(&state);
     }
-    for (size_t i = 0; i < 4096; ++i)
-        ASSERT_EQ(passes[1][i], uint8_t(~passes[0][i])) << i;
+    for (size_t i = 0; i < 4096; ++i) ASSERT_EQ(passes[1][i], uint8_t(~passes[0][i])) << i;
     EXPECT_NE(passes[2], passes[0]);
     // Past the last pass nothing is filled.
     uint8_t byte = 0;

@@ -128,8 +128,7 @@ std::vector<uint8_t> GeneratedImage(uint32_t sectors, uint32_t seed)
                     Put16(image, at + 2 * i, tableEntry(cluster16, 0xFFFF) & 0xFFFF);
                 break;
             case 2:  // FAT12: 1024 entries in three sectors
-                if (r % 3 != 0 || at + 1536 > image.size())
-                    break;
+                if (r % 3 != 0 || at + 1536 > image.size()) break;
                 for (uint32_t i = 0; i < 1024; ++i, ++cluster12)
                     PutFat12(image, at, i, tableEntry(cluster12, 0xFFF) & 0xFFF);
                 break;
@@ -143,8 +142,7 @@ std::vector<uint8_t> GeneratedImage(uint32_t sectors, uint32_t seed)
                         continue;
                     }
                     const uint32_t what = below(10);
-                    if (what == 0)
-                        continue;  // free slot
+                    if (what == 0) continue;  // free slot
                     if (what <= 2) {
                         entry[0] = uint8_t(0x41 + below(3));
                         for (uint32_t i = 1; i < 32; i += 2) entry[i] = uint8_t('a' + below(26));
@@ -154,8 +152,7 @@ std::vector<uint8_t> GeneratedImage(uint32_t sectors, uint32_t seed)
                         continue;
                     }
                     for (uint32_t i = 0; i < 11; ++i) entry[i] = uint8_t(i < 6 + below(3) ? 'A' + below(26) : ' ');
-                    if (below(8) == 0)
-                        entry[0] = 0xE5;
+                    if (below(8) == 0) entry[0] = 0xE5;
                     entry[11] = uint8_t(below(4) == 0 ? 0x10 : 0x20);
                     Put16(image, at + 32 * e + 22, below(24) << 11 | below(60) << 5 | below(30));
                     Put16(image, at + 32 * e + 24, (20 + below(20)) << 9 | (1 + below(12)) << 5 | (1 + below(28)));
@@ -186,7 +183,8 @@ std::vector<uint8_t> GeneratedImage(uint32_t sectors, uint32_t seed)
                     file[4] = uint8_t(below(3) == 0 ? 0x10 : 0x20);
                     for (uint32_t t = 8; t < 20; t += 4) {
                         Put16(image, at + 32 * e + t, below(24) << 11 | below(60) << 5 | below(30));
-                        Put16(image, at + 32 * e + t + 2, (40 + below(10)) << 9 | (1 + below(12)) << 5 | (1 + below(28)));
+                        Put16(image, at + 32 * e + t + 2,
+                              (40 + below(10)) << 9 | (1 + below(12)) << 5 | (1 + below(28)));
                     }
                     uint8_t* stream = file + 32;
                     stream[0] = uint8_t(0x40 | live);
@@ -202,8 +200,8 @@ std::vector<uint8_t> GeneratedImage(uint32_t sectors, uint32_t seed)
                 break;
             }
             case 5: {  // FAT boot sector
-                static const uint8_t boot[] = {0xEB, 0x3C, 0x90, 'M', 'S', 'D', 'O', 'S', '5', '.', '0', 0x00, 0x02,
-                                               0x04, 0x04, 0x00, 0x02, 0x00, 0x02, 0x00, 0x00, 0xF8, 0x20, 0x00};
+                static const uint8_t boot[] = {0xEB, 0x3C, 0x90, 'M',  'S',  'D',  'O',  'S',  '5',  '.',  '0',  0x00,
+                                               0x02, 0x04, 0x04, 0x00, 0x02, 0x00, 0x02, 0x00, 0x00, 0xF8, 0x20, 0x00};
                 std::memcpy(sector, boot, sizeof boot);
                 Put32(image, at + 32, 65536 + below(100000));
                 sector[38] = 0x29;
@@ -227,9 +225,34 @@ std::vector<uint8_t> GeneratedImage(uint32_t sectors, uint32_t seed)
 
 std::vector<uint32_t> CounterValues(const SFatDirCounters& c)
 {
-    return {c.T, c.E, c.G, c.A, c.M, c.D, c.K, c.maxCluster, c.L, c.P, uint32_t(c.dotRecorded), c.dotCluster,
-            c.dotOffset, uint32_t(c.dotDotRecorded), c.dotDotCluster, c.B, c.U, c.V, c.F, c.S, c.N, c.X, c.Y, c.Z,
-            c.W, c.O, c.fileListed, c.dirListed};
+    return {c.T,
+            c.E,
+            c.G,
+            c.A,
+            c.M,
+            c.D,
+            c.K,
+            c.maxCluster,
+            c.L,
+            c.P,
+            uint32_t(c.dotRecorded),
+            c.dotCluster,
+            c.dotOffset,
+            uint32_t(c.dotDotRecorded),
+            c.dotDotCluster,
+            c.B,
+            c.U,
+            c.V,
+            c.F,
+            c.S,
+            c.N,
+            c.X,
+            c.Y,
+            c.Z,
+            c.W,
+            c.O,
+            c.fileListed,
+            c.dirListed};
 }
 
 struct ScanFigures {
@@ -357,8 +380,7 @@ TEST_F(DetailedScanRegression, FixtureDisksGiveTheRecordedItemsAndSavedScan)
     };
     for (const Expected& c : kCases) {
         const std::string name = c.image;
-        if (kSanitized && name == "three-fs-disk")
-            continue;
+        if (kSanitized && name == "three-fs-disk") continue;
         SCOPED_TRACE(!name.empty() ? name : "generated");
         std::vector<uint8_t> bytes = name == "three-fs-disk" ? ReadFileBytes(ThreeFsDisk())
                                      : name == "ntfs512.img" ? ReadFileBytes(s_dir->File(name))
@@ -482,8 +504,7 @@ TEST(FatSectorTests, TablePiecesAtTheShareLimitGiveTheRecordedAnswers)
         for (uint32_t i = 0; i < count; ++i) {
             uint32_t v = i >= start ? i + distance : previous + 2 + random() % 5;
             previous = v;
-            if (random() % 16 == 0)
-                v = mask;
+            if (random() % 16 == 0) v = mask;
             v &= mask;
             if (bits == 32) {
                 Put32(piece, 4 * i, v);

@@ -61,7 +61,10 @@ std::vector<Partition> OracleLayout(const std::string& image)
             p.fsType = 0x23;
         p.clusterSize = uint32_t(scan_tests::NumberAfter(stat, "Cluster Size: "));
         std::smatch label;
-        if (std::regex_search(stat, label, std::regex(R"((?:Volume Name|Volume Label \(Root Directory\)|Volume Label \(from root directory\)): ([^\s]+))")))
+        if (std::regex_search(
+                stat, label,
+                std::regex(
+                    R"((?:Volume Name|Volume Label \(Root Directory\)|Volume Label \(from root directory\)): ([^\s]+))")))
             for (char c : label[1].str()) p.label.push_back(char16_t(c));
         out.push_back(p);
     }
@@ -131,8 +134,7 @@ protected:
     static const Found* At(const std::vector<Found>& found, int64_t start, uint32_t fsType)
     {
         for (const Found& f : found)
-            if (f.start == start && f.fsType == fsType)
-                return &f;
+            if (f.start == start && f.fsType == fsType) return &f;
         return nullptr;
     }
     static std::string Describe(const std::vector<Found>& found)
@@ -140,9 +142,9 @@ protected:
         std::string out;
         for (const Found& f : found)
             out += "\n  start " + std::to_string(f.start / kSector) + " type 0x" +
-                   (std::stringstream() << std::hex << f.fsType).str() + " cluster " +
-                   std::to_string(f.clusterSize) + " boot " + std::to_string(f.boot) + " dir " +
-                   std::to_string(f.dir) + " label " + Utf8(f.label.data(), uint32_t(f.label.size()));
+                   (std::stringstream() << std::hex << f.fsType).str() + " cluster " + std::to_string(f.clusterSize) +
+                   " boot " + std::to_string(f.boot) + " dir " + std::to_string(f.dir) + " label " +
+                   Utf8(f.label.data(), uint32_t(f.label.size()));
         return out;
     }
 
@@ -216,8 +218,7 @@ TEST_F(DiskAnalysis, WithTheTableAndMainBootSectorsWipedEveryVolumeIsFoundWhereI
     for (const Partition& p : layout) {
         const ToolFind* t = nullptr;
         for (const ToolFind& x : tool)
-            if (x.start >= p.start && x.start < p.start + p.size && (t == nullptr || x.start < t->start))
-                t = &x;
+            if (x.start >= p.start && x.start < p.start + p.size && (t == nullptr || x.start < t->start)) t = &x;
         const Found* f = At(found, p.start, p.fsType);
         std::printf("%-8x %12lld %12lld | %-8s %12lld %12lld | %lld 0x%x %u %s\n", p.fsType,
                     (long long)(p.start / kSector), (long long)(p.size / kSector), t ? t->type.c_str() : "-",

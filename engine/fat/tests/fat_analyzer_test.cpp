@@ -164,8 +164,8 @@ TEST_F(FatAnalysis, LoneBootRecordsNeedADirectoryOrTheKeepOption)
         size_t published;
     };
     const Case cases[] = {
-        {0, 0, 0},                             // no directory in its data area: dropped
-        {0, kAnalyseKeepUnconfirmed, 1},       // kept on request
+        {0, 0, 0},                               // no directory in its data area: dropped
+        {0, kAnalyseKeepUnconfirmed, 1},         // kept on request
         {0x100000, kAnalyseKeepUnconfirmed, 0},  // beyond the farthest evidence (none)
     };
     for (const Case& c : cases) {
@@ -266,10 +266,10 @@ TEST(FatCandidates, CompareByClusterZeroWithTheBootTolerance)
     rootCluster.params.root = 2;
     const Case cases[] = {
         {Candidate(0, 2048, 0x4000, 0, 3), Candidate(0, 2048, 0x4000, 0, 5), true},
-        {Candidate(0, 2048, 0x4000, 0, 3), Candidate(0, 4096, 0x4000, 0, 5), false},   // cluster sizes
-        {Candidate(0, 2048, 0x4000, 0, 3), Candidate(0, 2048, 0x4200, 0, 5), false},   // no tolerance
-        {Candidate(0, 2048, 0x4000, 0, 3), Candidate(0, 2048, 0x4200, 1, 0), true},    // b's tolerance
-        {Candidate(0, 2048, 0x4000, 0, 3), Candidate(0, 2048, 0xBE00, 1, 0), true},    // at its edge
+        {Candidate(0, 2048, 0x4000, 0, 3), Candidate(0, 4096, 0x4000, 0, 5), false},  // cluster sizes
+        {Candidate(0, 2048, 0x4000, 0, 3), Candidate(0, 2048, 0x4200, 0, 5), false},  // no tolerance
+        {Candidate(0, 2048, 0x4000, 0, 3), Candidate(0, 2048, 0x4200, 1, 0), true},   // b's tolerance
+        {Candidate(0, 2048, 0x4000, 0, 3), Candidate(0, 2048, 0xBE00, 1, 0), true},   // at its edge
         {Candidate(0, 2048, 0x4000, 0, 3), Candidate(0, 2048, 0xC000, 1, 0), false},
         {Candidate(0, 2048, 0x4200, 0, 3), Candidate(0, 2048, 0x4000, 1, 0), false},  // a has none
         {fat16, fat32, false},
@@ -317,8 +317,8 @@ TEST(FatCandidates, MergeMovesTheLayoutAndTakesWhatIsMissing)
 
 TEST(FatCandidates, TypeCodesByBits)
 {
-    const std::pair<uint32_t, uint32_t> cases[] = {{12, 0x20}, {16, 0x21}, {32, 0x22}, {64, 0x23}, {11, 0x24}, {0, 0x22},
-                                                   {24, 0x22}};
+    const std::pair<uint32_t, uint32_t> cases[] = {{12, 0x20}, {16, 0x21}, {32, 0x22}, {64, 0x23},
+                                                   {11, 0x24}, {0, 0x22},  {24, 0x22}};
     for (const auto& [bits, type] : cases) EXPECT_EQ(FatTypeOfBits(bits), type) << bits;
 }
 
@@ -346,8 +346,7 @@ TEST_F(FatAnalysis, DirectoryVotesGiveTheVoteMapsCandidatesInItsOrder)
             items.emplace_back(zero + int64_t(self) * c, self);
         }
     }
-    for (int i = 0; i < 3000; ++i)
-        items.emplace_back(int64_t(random() % 65536) * 512, uint32_t(random() % 300 + 1));
+    for (int i = 0; i < 3000; ++i) items.emplace_back(int64_t(random() % 65536) * 512, uint32_t(random() % 300 + 1));
     std::sort(items.begin(), items.end());
     {
         ScopedSpinLock lock(dirs->WritersLock());
@@ -371,14 +370,13 @@ TEST_F(FatAnalysis, DirectoryVotesGiveTheVoteMapsCandidatesInItsOrder)
     }
     std::vector<std::pair<int64_t, uint32_t>> expected;
     votes.ForEach([&](const SVoteEntry& e) {
-        if (e.count >= 2 && e.position < driveSize)
-            expected.emplace_back(e.position, e.count);
+        if (e.count >= 2 && e.position < driveSize) expected.emplace_back(e.position, e.count);
     });
     ASSERT_GT(expected.size(), 10u) << "chance agreements to order";
 
     if_ptr<IRScanItems> source(scan_tests::Part<IRScanItems>(drive.object.get(), IID_IRScanItems));
-    std::unique_ptr<CRFsAnalyzer, void (*)(CRFsAnalyzer*)> analyzer(
-        CreateFatAnalyzer(source.get(), nullptr), [](CRFsAnalyzer* a) { a->Destroy(1); });
+    std::unique_ptr<CRFsAnalyzer, void (*)(CRFsAnalyzer*)> analyzer(CreateFatAnalyzer(source.get(), nullptr),
+                                                                    [](CRFsAnalyzer* a) { a->Destroy(1); });
     ASSERT_TRUE(analyzer->Run(1, drive.Progress(), nullptr));
     ASSERT_TRUE(analyzer->Run(2, drive.Progress(), nullptr));
     std::vector<std::pair<int64_t, uint32_t>> made;

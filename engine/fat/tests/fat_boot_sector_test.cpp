@@ -69,8 +69,8 @@ std::vector<uint8_t> Fat32Sector(uint16_t sector, uint8_t spc, uint16_t reserved
     return s;
 }
 
-std::vector<uint8_t> ExFatSector(uint8_t sectorShift, uint8_t clusterShift, uint64_t volumeSectors,
-                                 uint32_t fatOffset, uint32_t fatLength, uint32_t heapOffset, uint32_t root)
+std::vector<uint8_t> ExFatSector(uint8_t sectorShift, uint8_t clusterShift, uint64_t volumeSectors, uint32_t fatOffset,
+                                 uint32_t fatLength, uint32_t heapOffset, uint32_t root)
 {
     std::vector<uint8_t> s(512, 0);
     std::memcpy(&s[3], "EXFAT   ", 8);
@@ -157,13 +157,13 @@ TEST(FatBootSector, MatchesMkfsFatImagesAsMinfoAndFsckReadThem)
     testsupport::ScratchDir dir("fat-boot");
     ASSERT_FALSE(dir.Path().empty());
     const FatImage images[] = {
-        {12, "-s 2 -S 512 -f 2", 2048},   {12, "-s 1 -S 1024 -f 1", 4096},  {16, "-s 4 -S 512 -f 2", 32768},
+        {12, "-s 2 -S 512 -f 2", 2048},    {12, "-s 1 -S 1024 -f 1", 4096}, {16, "-s 4 -S 512 -f 2", 32768},
         {16, "-s 8 -S 2048 -f 1", 131072}, {32, "-s 1 -S 512 -f 2", 70000}, {32, "-s 2 -S 512 -f 1", 140000},
         {32, "-s 1 -S 4096 -f 2", 307200},
     };
     for (const FatImage& image : images) {
-        const std::string path = dir.Path() + "/fat" + std::to_string(image.bits) + "-" +
-                                 std::to_string(&image - images) + ".img";
+        const std::string path =
+            dir.Path() + "/fat" + std::to_string(image.bits) + "-" + std::to_string(&image - images) + ".img";
         ASSERT_EQ(RunTool("mkfs.fat -C -F " + std::to_string(image.bits) + " " + image.options + " " + path + " " +
                           std::to_string(image.kib) + " >/dev/null 2>&1; echo $?"),
                   "0\n")
@@ -224,16 +224,15 @@ TEST(FatBootSector, MatchesMkfsExfatImagesAsDumpExfatReadsThem)
     for (const ExFatImage& image : images) {
         const char* cluster = image.cluster;
         const std::string path = dir.Path() + "/exfat-" + cluster + ".img";
-        ASSERT_EQ(RunTool(std::string("truncate -s ") + image.size + " " + path + " && mkfs.exfat -c " + cluster +
-                          " " + path + " >/dev/null 2>&1; echo $?"),
+        ASSERT_EQ(RunTool(std::string("truncate -s ") + image.size + " " + path + " && mkfs.exfat -c " + cluster + " " +
+                          path + " >/dev/null 2>&1; echo $?"),
                   "0\n");
         std::ifstream in(path, std::ios::binary);
         std::vector<uint8_t> sector(512);
         in.read(reinterpret_cast<char*>(sector.data()), 512);
         SFatParams params;
         ASSERT_EQ(ParseFatBootSector(&params, CBufRef(sector.data(), 512), true), image.accepted) << cluster;
-        if (!image.accepted)
-            continue;
+        if (!image.accepted) continue;
         const std::string dump = RunTool("dump.exfat " + path + " 2>/dev/null");
         const int64_t sectorSize = int64_t(1) << NumberAfter(dump, "Sector Size Bits: \t\t\t");
         EXPECT_EQ(params.bits, 64u);

@@ -26,21 +26,24 @@ TEST(FatDirEntry, TimesToFileTime)
     } cases[] = {
         // 1980-01-01 00:00:00: 379 years after 1601-01-01, 91 leap days.
         {(0 << 9) | (1 << 5) | 1, 0, 0, (379LL * 365 + 91) * kDay},
-        {(0 << 9) | (1 << 5) | 1, (1 << 11) | (2 << 5) | 3, 150, (379LL * 365 + 91) * kDay + 3726LL * 10000000 + 150LL * 100000},
+        {(0 << 9) | (1 << 5) | 1, (1 << 11) | (2 << 5) | 3, 150,
+         (379LL * 365 + 91) * kDay + 3726LL * 10000000 + 150LL * 100000},
         {(20 << 9) | (2 << 5) | 29, 0, 0, (379LL * 365 + 91 + 20 * 365 + 5 + 31 + 28) * kDay},  // 2000-02-29
-        {(21 << 9) | (2 << 5) | 29, 0, 0, 0},   // 2001-02-29
-        {(0 << 9) | (0 << 5) | 1, 0, 0, 0},     // month 0
-        {(0 << 9) | (13 << 5) | 1, 0, 0, 0},    // month 13
-        {(0 << 9) | (1 << 5) | 0, 0, 0, 0},     // day 0
-        {(0 << 9) | (1 << 5) | 1, 30, 0, 0},    // 60 seconds
+        {(21 << 9) | (2 << 5) | 29, 0, 0, 0},                                                   // 2001-02-29
+        {(0 << 9) | (0 << 5) | 1, 0, 0, 0},                                                     // month 0
+        {(0 << 9) | (13 << 5) | 1, 0, 0, 0},                                                    // month 13
+        {(0 << 9) | (1 << 5) | 0, 0, 0, 0},                                                     // day 0
+        {(0 << 9) | (1 << 5) | 1, 30, 0, 0},                                                    // 60 seconds
         {(0 << 9) | (1 << 5) | 1, 60 << 5, 0, 0},
         {(0 << 9) | (1 << 5) | 1, 0xC000, 0, 0},
         {(0 << 9) | (1 << 5) | 1, 0, 200, 0},
     };
-    for (const Case& c : cases) EXPECT_EQ(FatTimeToFileTime(c.date, c.time, c.hundredths), c.expected) << c.date << " " << c.time;
+    for (const Case& c : cases)
+        EXPECT_EQ(FatTimeToFileTime(c.date, c.time, c.hundredths), c.expected) << c.date << " " << c.time;
 }
 
-std::vector<uint8_t> Short(const char* name11, uint8_t attributes, uint32_t cluster, uint32_t size, uint8_t caseBits = 0)
+std::vector<uint8_t> Short(const char* name11, uint8_t attributes, uint32_t cluster, uint32_t size,
+                           uint8_t caseBits = 0)
 {
     std::vector<uint8_t> e(32, 0);
     std::memcpy(e.data(), name11, 11);
@@ -87,8 +90,14 @@ TEST(FatDirEntry, ShortEntries)
         {"README  TXT", 0x20, 0x18, "readme.txt"},
         {"README  TXT", 0x20, 0x08, "readme.TXT"},
         {"NOEXT      ", 0x20, 0x00, "NOEXT"},
-        {"\xE5" "ELETED TXT", 0x20, 0x00, ""},
-        {"\x05" "ANJI   TXT", 0x20, 0x00, "\xE5" "ANJI.TXT"},
+        {"\xE5"
+         "ELETED TXT",
+         0x20, 0x00, ""},
+        {"\x05"
+         "ANJI   TXT",
+         0x20, 0x00,
+         "\xE5"
+         "ANJI.TXT"},
         {"MY LABEL   ", 0x08, 0x00, "MY LABEL"},
     };
     for (const Case& c : cases) {
@@ -145,10 +154,10 @@ TEST(FatDirQuality, Scores)
     EXPECT_EQ(fat.Quality(), -300);
     // A subdirectory's first sector: both dots count, the entries' clusters
     // are listed when they have data.
-    const std::vector<uint8_t> sub = Join({Short(".          ", 0x10, 50, 0), Short("..         ", 0x10, 0, 0),
-                                           Short("A       TXT", 0x20, 60, 100), Short("B       TXT", 0x20, 70, 0),
-                                           Short("C       TXT", 0x20, 5000, 1)},
-                                          352);
+    const std::vector<uint8_t> sub =
+        Join({Short(".          ", 0x10, 50, 0), Short("..         ", 0x10, 0, 0), Short("A       TXT", 0x20, 60, 100),
+              Short("B       TXT", 0x20, 70, 0), Short("C       TXT", 0x20, 5000, 1)},
+             352);
     CClusterList files;
     fat.Evaluate(sub.data(), 512, false, nullptr, &files, 256, nullptr, 0);
     EXPECT_EQ(fat.Counters().P, 2u);
@@ -201,13 +210,16 @@ TEST(FatDirParser, DeletedEntriesAndDamagedChains)
 {
     const uint8_t sum = FatShortNameChecksum(reinterpret_cast<const uint8_t*>("LONGNA~1TXT"));
     Directory d;
-    d.bytes = Join({Short("FIRST   TXT", 0x20, 10, 100),
-                    // Deleted: slots and short entry all marked 0xE5.
-                    Lfn(0xE5, sum, u"ext.txt"), Lfn(0xE5, sum, u"A long name.t"), Short("\xE5ONGNA~1TXT", 0x20, 20, 200),
-                    // The last slot without its 0x40 flag: logged, assembled.
-                    Lfn(0x02, sum, u"ext.txt"), Lfn(0x01, sum, u"A long name.t"), Short("LONGNA~1TXT", 0x20, 30, 300),
-                    Short("\xE5" "ONE    BIN", 0x20, 40, 400)},
-                   512 - 8 * 32);
+    d.bytes =
+        Join({Short("FIRST   TXT", 0x20, 10, 100),
+              // Deleted: slots and short entry all marked 0xE5.
+              Lfn(0xE5, sum, u"ext.txt"), Lfn(0xE5, sum, u"A long name.t"), Short("\xE5ONGNA~1TXT", 0x20, 20, 200),
+              // The last slot without its 0x40 flag: logged, assembled.
+              Lfn(0x02, sum, u"ext.txt"), Lfn(0x01, sum, u"A long name.t"), Short("LONGNA~1TXT", 0x20, 30, 300),
+              Short("\xE5"
+                    "ONE    BIN",
+                    0x20, 40, 400)},
+             512 - 8 * 32);
     LogCapture log;
     ASSERT_TRUE(d.Open(32));
     std::vector<uint8_t> live;
@@ -233,7 +245,10 @@ TEST(FatDirParser, ThousandsOfDeletedSlotsWithOneChecksum)
         const std::vector<uint8_t> slot = Lfn(0xE5, 0x77, u"abcdefghijklm");
         d.bytes.insert(d.bytes.end(), slot.begin(), slot.end());
     }
-    const std::vector<uint8_t> tail = Short("\xE5" "AST    TXT", 0x20, 12, 100);
+    const std::vector<uint8_t> tail = Short(
+        "\xE5"
+        "AST    TXT",
+        0x20, 12, 100);
     d.bytes.insert(d.bytes.end(), tail.begin(), tail.end());
     d.bytes.resize((d.bytes.size() + 511) / 512 * 512, 0);
     LogCapture log;
@@ -310,7 +325,8 @@ TEST(FatDirParser, DotEntriesAndBrokenShortNamesCostOnlyThemselves)
               512),
          {u".", u"..", u"PHOTO1.JPG"},
          {1, 1, 0}},
-        {"a free slot holding a stray byte", [] {
+        {"a free slot holding a stray byte",
+         [] {
              std::vector<uint8_t> b = Join({Short(".          ", 0x10, 5, 0), Short("..         ", 0x10, 0, 0),
                                             Short("A       TXT", 0x20, 7, 40)},
                                            512);
@@ -366,7 +382,8 @@ std::vector<uint8_t> ExFatName(const std::u16string& units, bool inUse)
 {
     std::vector<uint8_t> e(32, 0);
     e[0] = inUse ? 0xC1 : 0x41;
-    for (size_t i = 0; i < units.size() && i < 15; ++i) e[2 + 2 * i] = uint8_t(units[i]), e[3 + 2 * i] = uint8_t(units[i] >> 8);
+    for (size_t i = 0; i < units.size() && i < 15; ++i)
+        e[2 + 2 * i] = uint8_t(units[i]), e[3 + 2 * i] = uint8_t(units[i] >> 8);
     return e;
 }
 
@@ -384,8 +401,8 @@ TEST(FatDirParser, AnExFatFileEntryWithoutSecondariesTakesTheOnesAfterIt)
 {
     Directory d;
     d.bytes = Join({ExFatFile(0, true, 0), ExFatStream(22, 10, 1000, true), ExFatName(u"a name of twent", true),
-                    ExFatName(u"y units", true), ExFatFile(0, true, 0), ExFatFile(2, true, 0), ExFatStream(4, 12, 50, true),
-                    ExFatName(u"next", true)},
+                    ExFatName(u"y units", true), ExFatFile(0, true, 0), ExFatFile(2, true, 0),
+                    ExFatStream(4, 12, 50, true), ExFatName(u"next", true)},
                    256);
     ASSERT_TRUE(d.Open(64));
     ASSERT_TRUE(d.parser->Next());
@@ -399,7 +416,8 @@ TEST(FatDirParser, AnExFatFileEntryWithoutSecondariesTakesTheOnesAfterIt)
 
 TEST(FatDirParser, ExFatSets)
 {
-    std::vector<uint8_t> good = Join({ExFatFile(2, true, 0), ExFatStream(5, 10, 1000, true), ExFatName(u"hello", true)});
+    std::vector<uint8_t> good =
+        Join({ExFatFile(2, true, 0), ExFatStream(5, 10, 1000, true), ExFatName(u"hello", true)});
     const uint16_t sum = SetChecksum(good);
     std::memcpy(&good[2], &sum, 2);
     Directory d;
@@ -429,7 +447,8 @@ TEST(FatDirParser, ExFatSets)
     EXPECT_EQ(Log(log), "File name was not fully discovered while parsing directory id: 42\n");
     // The same deleted set in use: its checksum mismatch is logged.
     Directory used;
-    used.bytes = Join({good, ExFatFile(2, true, 1), ExFatStream(3, 30, 10, true), ExFatName(u"use", true)}, 512 - 6 * 32);
+    used.bytes =
+        Join({good, ExFatFile(2, true, 1), ExFatStream(3, 30, 10, true), ExFatName(u"use", true)}, 512 - 6 * 32);
     LogCapture log2;
     ASSERT_TRUE(used.Open(64));
     EXPECT_EQ(used.Names().size(), 2u);

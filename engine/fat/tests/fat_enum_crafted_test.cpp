@@ -32,12 +32,15 @@ struct Crafted {
     bool Make(const std::string& name, const std::string& mkfs, const std::string& blocks)
     {
         const std::string path = testsupport::ProcessScratchFolder() + "/" + name;
-        if (fat_tests::Shell("rm -f " + path + " && " + mkfs + " -C " + path + " " + blocks + " >/dev/null 2>&1 && echo ok") !=
-            "ok\n")
+        if (fat_tests::Shell("rm -f " + path + " && " + mkfs + " -C " + path + " " + blocks +
+                             " >/dev/null 2>&1 && echo ok") != "ok\n")
             return false;
         return volume.Load(path);
     }
-    uint8_t* Cluster(uint32_t c) { return volume.bytes.data() + volume.params.zeroClusterOffset + int64_t(c) * volume.params.clusterSize; }
+    uint8_t* Cluster(uint32_t c)
+    {
+        return volume.bytes.data() + volume.params.zeroClusterOffset + int64_t(c) * volume.params.clusterSize;
+    }
     uint8_t* Root() { return volume.bytes.data() + volume.params.root; }
     void EndChain(uint32_t c)
     {
@@ -67,8 +70,7 @@ struct Crafted {
     bool Open()
     {
         infos.attach(new CVolumeInfos(volume.io.get()));
-        if (!GetFatHandler().Recognize(infos.get(), volume.io.get()))
-            return false;
+        if (!GetFatHandler().Recognize(infos.get(), volume.io.get())) return false;
         GetFatHandler().AfterRecognize(infos.get());
         object.attach(static_cast<IRFsEnum*>(GetFatHandler().CreateFsObject(nullptr, infos.get())));
         return bool(object);
@@ -78,8 +80,7 @@ struct Crafted {
 const Listed* Named(const std::vector<Listed>& all, const std::string& name)
 {
     for (const Listed& l : all)
-        if (l.name == name)
-            return &l;
+        if (l.name == name) return &l;
     return nullptr;
 }
 
@@ -136,8 +137,7 @@ TEST(FatEnumCrafted, ADeletedEntryIsDroppedOnlyAsARepeat)
     ASSERT_TRUE(v.Open());
     std::map<std::pair<bool, int64_t>, int> bySize;  // (live, size) -> entries
     for (const Listed& l : Walk(v.object.get()))
-        if ((l.flags & 0x200000) != 0 && (l.flags & 0x4) == 0)
-            ++bySize[{(l.flags & 0x1) != 0, l.size}];
+        if ((l.flags & 0x200000) != 0 && (l.flags & 0x4) == 0) ++bySize[{(l.flags & 0x1) != 0, l.size}];
     const std::map<std::pair<bool, int64_t>, int> expected = {{{true, 100}, 1}, {{false, 1119}, 1}, {{false, 50}, 2}};
     EXPECT_EQ(bySize, expected);
 }
@@ -169,7 +169,8 @@ TEST(FatEnumCrafted, LabelEntriesThatOwnClustersAreFiles)
     for (const Listed& l : Walk(v.object.get()))
         if ((l.flags & 0x200000) != 0 && (l.flags & 0x4) == 0) {
             files.push_back(l.name);
-            if_ptr<IRIO> io(v.object->OpenData(nullptr, nullptr, l.locator.data(), uint32_t(l.locator.size()), nullptr));
+            if_ptr<IRIO> io(
+                v.object->OpenData(nullptr, nullptr, l.locator.data(), uint32_t(l.locator.size()), nullptr));
             EXPECT_EQ(fat_tests::ReadAll(io.get()), std::vector<uint8_t>(data.begin(), data.end())) << l.name;
         }
     EXPECT_EQ(files, std::vector<std::string>{"HIDDEN  BIN"});
@@ -227,7 +228,8 @@ TEST(FatEnumCrafted, AFolderRescanListsItsWholeSubtreeAgain)
     EXPECT_NE(c->flags & 0x10, 0u) << "the folder pointing back at A is cut";
     EXPECT_EQ(ChildrenOf(again, c->id), 0u);
     for (const Listed& l : again)
-        EXPECT_EQ(ChildrenOf(again, l.id) != 0 && (l.name == "." || l.name == ".."), false) << "dotted entries are not entered";
+        EXPECT_EQ(ChildrenOf(again, l.id) != 0 && (l.name == "." || l.name == ".."), false)
+            << "dotted entries are not entered";
 }
 
 TEST(FatEnumCrafted, FoldersDeeperThanTheWalkAreListedUnentered)
@@ -248,8 +250,7 @@ TEST(FatEnumCrafted, FoldersDeeperThanTheWalkAreListedUnentered)
         std::memset(dir, 0, v.volume.params.clusterSize);
         Crafted::Entry(dir, ".          ", 0x10, first + i, 0);
         Crafted::Entry(dir + 32, "..         ", 0x10, i == 0 ? 0 : first + i - 1, 0);
-        if (i + 1 < depth)
-            Crafted::Entry(dir + 64, "D          ", 0x10, first + i + 1, 0);
+        if (i + 1 < depth) Crafted::Entry(dir + 64, "D          ", 0x10, first + i + 1, 0);
         v.EndChain(first + i);
     }
     ASSERT_TRUE(v.Open());
@@ -259,8 +260,7 @@ TEST(FatEnumCrafted, FoldersDeeperThanTheWalkAreListedUnentered)
     for (const Listed& l : all)
         if (l.name == "D") {
             ++folders;
-            if ((l.flags & 0x800) != 0 && unparsed == nullptr)
-                unparsed = &l;
+            if ((l.flags & 0x800) != 0 && unparsed == nullptr) unparsed = &l;
         }
     ASSERT_NE(unparsed, nullptr);
     EXPECT_EQ(folders, size_t(kFatMaxWalkDepth)) << "the deepest folder listed is the first left unentered";
@@ -325,12 +325,10 @@ TEST(FatEnumCrafted, ExFatRangesEndAtTheVolumeAndZoneBytesCount)
     const Listed* patched = nullptr;
     const Listed* original = nullptr;
     for (const Listed& l : after)
-        if (l.size == int64_t(huge))
-            patched = &l;
+        if (l.size == int64_t(huge)) patched = &l;
     ASSERT_NE(patched, nullptr);
     for (const Listed& l : before)
-        if (l.name == patched->name)
-            original = &l;
+        if (l.name == patched->name) original = &l;
     ASSERT_NE(original, nullptr);
     if_ptr<IRIO> io(v.object->OpenData(nullptr, nullptr, patched->locator.data(), 16, nullptr));
     ASSERT_TRUE(io);
@@ -395,16 +393,15 @@ TEST(FatHandler, RecognisesFromBackupsAndNames)
         uint32_t bits;
     };
     const Case cases[] = {
-        {"fat32.img", 0, true, 32},   // its own backup at sector 6
-        {"exfat.img", 0, true, 64},   // its backup region at sector 12
-        {"fat16.img", 6, false, 0},   // a FAT16 sector at 6 does not count
+        {"fat32.img", 0, true, 32},  // its own backup at sector 6
+        {"exfat.img", 0, true, 64},  // its backup region at sector 12
+        {"fat16.img", 6, false, 0},  // a FAT16 sector at 6 does not count
         {"fat12.img", 0, false, 0},
     };
     for (const Case& c : cases) {
         fat_tests::Volume volume;
         ASSERT_TRUE(volume.Load(fat_tests::FixtureDir() + "/" + c.image));
-        if (c.copyTo != 0)
-            std::memcpy(volume.bytes.data() + 512 * c.copyTo, volume.bytes.data(), 512);
+        if (c.copyTo != 0) std::memcpy(volume.bytes.data() + 512 * c.copyTo, volume.bytes.data(), 512);
         std::memset(volume.bytes.data(), 0, 512);
         if_ptr<IRInfosRW> infos(CreateDynInfos());
         EXPECT_EQ(h.Recognize(infos.get(), volume.io.get()), c.recognised) << c.image;
@@ -417,8 +414,8 @@ TEST(FatHandler, RecognisesFromBackupsAndNames)
         uint32_t type;
         const char16_t* name;
     };
-    const Name names[] = {{12, 32, u"FAT12"}, {16, 33, u"FAT16"}, {32, 34, u"FAT32"}, {64, 35, u"exFAT"},
-                          {11, 36, u"BitLocker"}};
+    const Name names[] = {
+        {12, 32, u"FAT12"}, {16, 33, u"FAT16"}, {32, 34, u"FAT32"}, {64, 35, u"exFAT"}, {11, 36, u"BitLocker"}};
     for (const Name& n : names) {
         if_ptr<IRInfosRW> infos(CreateDynInfos());
         SetInfoDword(infos.get(), DI_FAT_BITS, &n.bits);

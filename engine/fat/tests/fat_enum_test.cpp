@@ -34,8 +34,7 @@ std::vector<TskEntry> TskList(const std::string& image, const std::string& args)
     std::string line;
     while (std::getline(in, line)) {
         const size_t colon = line.find(":\t");
-        if (colon == std::string::npos || line.size() < 4)
-            continue;
+        if (colon == std::string::npos || line.size() < 4) continue;
         TskEntry e;
         e.kind = line.substr(0, 3);
         e.deleted = line.compare(3, 3, " * ") == 0;
@@ -85,25 +84,21 @@ TEST_P(FatEnumImage, LiveFilesMatchFlsAndIcat)
     for (const Listed& l : all)
         if ((l.flags & 0x1) != 0 && (l.flags & 0x4) == 0 && l.id != root && l.state == 1) {
             const std::string p = PathOf(byId, l, root);
-            if (!p.empty())
-                live.emplace(p, &l);
+            if (!p.empty()) live.emplace(p, &l);
         }
     std::set<std::string> expected;
     for (const TskEntry& e : TskList(path, "-r -p -u")) {
-        if (e.path.rfind("$", 0) == 0 || e.path.find("(Volume Label Entry)") != std::string::npos)
-            continue;
+        if (e.path.rfind("$", 0) == 0 || e.path.find("(Volume Label Entry)") != std::string::npos) continue;
         expected.insert(e.path);
         auto it = live.find(e.path);
         ASSERT_NE(it, live.end()) << e.path;
         EXPECT_EQ((it->second->flags & 0x2) != 0, e.kind == "d/d") << e.path;
-        if (e.kind != "r/r")
-            continue;
+        if (e.kind != "r/r") continue;
         const std::string bytes = fat_tests::Shell("icat " + path + " " + e.address);
         EXPECT_EQ(it->second->size, int64_t(bytes.size())) << e.path;
         EXPECT_TRUE(Data(*it->second) == bytes) << e.path;
     }
-    for (const auto& [p, l] : live)
-        EXPECT_EQ(expected.count(p), 1u) << "listed, not in fls: " << p;
+    for (const auto& [p, l] : live) EXPECT_EQ(expected.count(p), 1u) << "listed, not in fls: " << p;
     EXPECT_GE(expected.size(), std::string(GetParam()) == "exfat.img" ? 3u : 10u);
 }
 
@@ -116,16 +111,14 @@ TEST_P(FatEnumImage, DeletedFilesComeBackAsIcatRecoversThem)
     for (const Listed& l : all)
         if ((l.flags & 0x1) == 0 && (l.flags & 0x2) == 0 && l.state == 1 && !l.name.empty()) {
             const std::string p = PathOf(byId, l, root);
-            if (p.empty())
-                continue;
+            if (p.empty()) continue;
             const size_t slash = p.rfind('/');
             const std::string folder = slash == std::string::npos ? "" : p.substr(0, slash);
             deleted.emplace(folder + "|" + l.name.substr(1), &l);
         }
     int checked = 0;
     for (const TskEntry& e : TskList(path, "-r -p -d")) {
-        if (e.kind != "r/r" || e.path.rfind("$", 0) == 0)
-            continue;
+        if (e.kind != "r/r" || e.path.rfind("$", 0) == 0) continue;
         const size_t slash = e.path.rfind('/');
         const std::string folder = slash == std::string::npos ? "" : e.path.substr(0, slash);
         const std::string name = slash == std::string::npos ? e.path : e.path.substr(slash + 1);
@@ -133,11 +126,12 @@ TEST_P(FatEnumImage, DeletedFilesComeBackAsIcatRecoversThem)
         auto range = deleted.equal_range(folder + "|" + name.substr(1));
         // icat gives less than the whole file where a live file took its
         // first cluster: that file was not recovered, there is nothing to match.
-        if (range.first != range.second && int64_t(bytes.size()) < range.first->second->size)
-            continue;
+        if (range.first != range.second && int64_t(bytes.size()) < range.first->second->size) continue;
         bool same = false;
         for (auto it = range.first; it != range.second; ++it) same = same || Data(*it->second) == bytes;
-        EXPECT_TRUE(same) << e.path << " (" << (range.first == range.second ? "not listed" : "bytes differ") << ") " << bytes.size() << " " << (range.first != range.second ? Data(*range.first->second).size() : 0);
+        EXPECT_TRUE(same) << e.path << " (" << (range.first == range.second ? "not listed" : "bytes differ") << ") "
+                          << bytes.size() << " "
+                          << (range.first != range.second ? Data(*range.first->second).size() : 0);
         ++checked;
     }
     EXPECT_GE(checked, 1);
@@ -149,8 +143,7 @@ TEST_P(FatEnumImage, VirtualEntriesComeFirstUnderTheRoot)
     ASSERT_GE(all.size(), 3u);
     std::vector<std::string> names;
     for (const Listed& l : all) {
-        if (l.id >= root)
-            break;
+        if (l.id >= root) break;
         names.push_back(l.name);
         EXPECT_EQ(l.parent, root);
         EXPECT_EQ(l.flags & 0x200005, 0x200005u);
@@ -166,7 +159,8 @@ TEST_P(FatEnumImage, VirtualEntriesComeFirstUnderTheRoot)
     const uint32_t last = params.fatCount - 1;
     const std::string copy = Data(all[2 + last]);
     ASSERT_EQ(int64_t(copy.size()), params.fatSize);
-    EXPECT_EQ(std::memcmp(copy.data(), volume.bytes.data() + params.fatPosition + last * params.fatSize, copy.size()), 0);
+    EXPECT_EQ(std::memcmp(copy.data(), volume.bytes.data() + params.fatPosition + last * params.fatSize, copy.size()),
+              0);
 }
 
 TEST_P(FatEnumImage, VolumeLabel)
@@ -179,8 +173,7 @@ TEST_P(FatEnumImage, VolumeLabel)
     ASSERT_TRUE(ReadStringProperty(text, target.get(), DI_VOLUME_LABEL));
     std::string name = std::string(GetParam()).substr(0, std::string(GetParam()).find('.'));
     for (char& c : name) c = char(std::toupper(uint8_t(c)));
-    if (name == "EXFAT")
-        name = "EXFAT";
+    if (name == "EXFAT") name = "EXFAT";
     EXPECT_EQ(Utf8(text.ItemAt(0), uint32_t(text.GetCount() - 1)), name == "EXFAT" ? "QMEXFAT" : "QM" + name);
 }
 
@@ -205,8 +198,7 @@ TEST(FatEnumThreads, OpenDataOnASecondThreadDuringNext)
         ASSERT_TRUE(object);
         std::vector<Listed> files;
         for (const Listed& l : Walk(object.get()))
-            if ((l.flags & 0x2) == 0 && l.size > 0)
-                files.push_back(l);
+            if ((l.flags & 0x2) == 0 && l.size > 0) files.push_back(l);
         ASSERT_FALSE(files.empty());
         auto read = [&](const Listed& l) {
             if_ptr<IRIO> io(object->OpenData(nullptr, nullptr, l.locator.data(), 16, nullptr));
@@ -219,8 +211,7 @@ TEST(FatEnumThreads, OpenDataOnASecondThreadDuringNext)
         std::thread reader([&] {
             for (size_t round = 0; !stop.load() || round < files.size(); ++round) {
                 const size_t i = round % files.size();
-                if (read(files[i]) != expected[i])
-                    ++mismatches;
+                if (read(files[i]) != expected[i]) ++mismatches;
             }
         });
         for (int pass = 0; pass < 5; ++pass) Walk(object.get());

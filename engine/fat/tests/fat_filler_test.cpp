@@ -133,7 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "2002:FAT chain closed by end of file entry and 0 clusters were parsed. But file size indicates, "
                   "that file occupies 2 clusters more.  This may indicates, that file was overwritten lately by "
                   "another file.\n2002:Invalid cluster: 0x0, file was shrunk\n2004:FAT chain is empty\n"},
-        ChainCase{"BadCluster", {{10, 11}, {11, 0xFFF7}}, 10, 2 * 512, {{10, 2}}, "2002:FAT chain ends by bad cluster\n"},
+        ChainCase{
+            "BadCluster", {{10, 11}, {11, 0xFFF7}}, 10, 2 * 512, {{10, 2}}, "2002:FAT chain ends by bad cluster\n"},
         ChainCase{"ReservedCluster",
                   {{10, 11}, {11, 0xFFF0}},
                   10,
@@ -147,8 +148,13 @@ INSTANTIATE_TEST_SUITE_P(
                   {{10, 2}},
                   "2002:Invalid cluster: 0x7000, file was shrunk\n"},
         // A directory (size -1): the chain as it stands, no continuation.
-        ChainCase{"DirectorySize", {{10, 11}, {11, 0}}, 10, -1, {{10, 2}}, "2002:Invalid cluster: 0x0, file was shrunk\n"},
-        ChainCase{"AllBadMarks", {{10, 0xFFF7}}, 10, 4 * 512, {{10, 1}},
+        ChainCase{
+            "DirectorySize", {{10, 11}, {11, 0}}, 10, -1, {{10, 2}}, "2002:Invalid cluster: 0x0, file was shrunk\n"},
+        ChainCase{"AllBadMarks",
+                  {{10, 0xFFF7}},
+                  10,
+                  4 * 512,
+                  {{10, 1}},
                   "2002:FAT chain closed by end of file entry and 1 clusters were parsed. But file size indicates, "
                   "that file occupies 3 clusters more.  This may indicates, that file was overwritten lately by "
                   "another file.\n2002:FAT chain ends by bad cluster\n"}),
@@ -249,16 +255,14 @@ void ExpectLiveFilesWhole(const std::string& image, const Volume& v, CFatFiller*
     std::string line;
     uint32_t n = 0;
     while (std::getline(lines, line)) {
-        if (line.find("* ") != std::string::npos || line.find(":\t$") != std::string::npos)
-            continue;
+        if (line.find("* ") != std::string::npos || line.find(":\t$") != std::string::npos) continue;
         const size_t colon = line.find(":\t");
         const size_t space = line.rfind(' ', colon);
         const std::string inode = line.substr(space + 1, colon - space - 1);
         const std::string meta = Shell("istat " + image + " " + inode);
         const long long cluster = scan_tests::NumberAfter(meta, "Sectors:\n");
         const long long size = scan_tests::NumberAfter(meta, "Size: ");
-        if (cluster <= 0 || size <= 0)
-            continue;
+        if (cluster <= 0 || size <= 0) continue;
         const uint32_t first = uint32_t((cluster * 512 - v.params.zeroClusterOffset) / v.params.clusterSize);
         if_ptr<IRIO> file(filler->CreateFileIO(first, size, true, nullptr));
         ASSERT_TRUE(file) << line;

@@ -18,8 +18,7 @@ using namespace fat_tests;
 
 std::string TimeText(int64_t fileTime)
 {
-    if (fileTime == 0)
-        return "0000-00-00 00:00:00";
+    if (fileTime == 0) return "0000-00-00 00:00:00";
     const time_t seconds = time_t(fileTime / 10000000 - 11644473600LL);
     struct tm tm {};
     gmtime_r(&seconds, &tm);
@@ -31,8 +30,7 @@ std::string TimeText(int64_t fileTime)
 int64_t Seconds(const std::string& text)
 {
     struct tm tm {};
-    if (strptime(text.c_str(), "%Y-%m-%d %H:%M:%S", &tm) == nullptr)
-        return -1;
+    if (strptime(text.c_str(), "%Y-%m-%d %H:%M:%S", &tm) == nullptr) return -1;
     return int64_t(timegm(&tm));
 }
 
@@ -58,11 +56,9 @@ std::vector<Listed> FlsListing(const std::string& image)
         Listed e;
         size_t at = 0;
         while (at < line.size() && line[at] == '+') ++e.depth, ++at;
-        if (at < line.size() && line[at] == ' ')
-            ++at;
+        if (at < line.size() && line[at] == ' ') ++at;
         const std::string type = line.substr(at, 3);
-        if (type != "r/r" && type != "d/d")
-            continue;
+        if (type != "r/r" && type != "d/d") continue;
         e.directory = type == "d/d";
         at += 4;
         if (line.compare(at, 2, "* ") == 0) {
@@ -74,17 +70,14 @@ std::vector<Listed> FlsListing(const std::string& image)
         std::istringstream rest(line.substr(at));
         std::string field;
         while (std::getline(rest, field, '\t')) fields.push_back(field);
-        if (fields.size() < 6)
-            continue;
+        if (fields.size() < 6) continue;
         e.name = fields[0];
-        if (e.name.find("(Volume Label Entry)") != std::string::npos || e.name[0] == '$')
-            continue;
+        if (e.name.find("(Volume Label Entry)") != std::string::npos || e.name[0] == '$') continue;
         auto strip = [](const std::string& t) { return t.substr(0, 19); };
         e.mtime = strip(fields[1]);
         e.atime = strip(fields[2]);
         e.crtime = strip(fields[4]);
-        if (!e.directory)
-            e.size = fields[5];
+        if (!e.directory) e.size = fields[5];
         out.push_back(e);
     }
     return out;
@@ -101,12 +94,10 @@ void ListDirectory(const Volume& v, CFatFiller* filler, IRIO* directory, int dep
         const SFatDirEntry& e = parser->Entry();
         Listed l;
         if (v.params.bits == 64) {
-            if ((e.exFatType & 0x1F) != 5)
-                continue;
+            if ((e.exFatType & 0x1F) != 5) continue;
             l.deleted = (e.exFatType & 0x80) == 0;
         } else {
-            if (e.nameLength == 0 || (e.attributes & 0x0F) == 0x08)
-                continue;
+            if (e.nameLength == 0 || (e.attributes & 0x0F) == 0x08) continue;
             if ((e.nameLength == 1 && e.name[0] == u'.') ||
                 (e.nameLength == 2 && e.name[0] == u'.' && e.name[1] == u'.'))
                 continue;
@@ -114,13 +105,11 @@ void ListDirectory(const Volume& v, CFatFiller* filler, IRIO* directory, int dep
         }
         std::u16string name(e.name, e.nameLength);
         for (char16_t& c : name)
-            if (c == 0)
-                c = u'_';
+            if (c == 0) c = u'_';
         l.depth = depth;
         l.directory = (e.attributes & 0x10) != 0;
         l.name = Utf8(name.data(), uint32_t(name.size()));
-        if (!l.directory)
-            l.size = std::to_string(e.size);
+        if (!l.directory) l.size = std::to_string(e.size);
         l.mtime = TimeText(e.modified);
         l.atime = TimeText(e.accessed);
         l.crtime = TimeText(e.created);
@@ -129,8 +118,8 @@ void ListDirectory(const Volume& v, CFatFiller* filler, IRIO* directory, int dep
         l.path = path + "/" + l.name;
         out->push_back(l);
         if (l.directory && !l.deleted) {
-            if_ptr<IRIO> sub(filler->CreateFileIO(e.firstCluster, v.params.bits == 64 ? int64_t(e.size) : -1,
-                                                  false, nullptr));
+            if_ptr<IRIO> sub(
+                filler->CreateFileIO(e.firstCluster, v.params.bits == 64 ? int64_t(e.size) : -1, false, nullptr));
             ASSERT_TRUE(sub) << l.path;
             ListDirectory(v, filler, sub.get(), depth + 1, l.path, out);
         }
@@ -139,8 +128,7 @@ void ListDirectory(const Volume& v, CFatFiller* filler, IRIO* directory, int dep
 
 IRIO* RootDirectory(const Volume& v, CFatFiller* filler)
 {
-    if (v.params.bits < 32)
-        return CreateChunkedFileRange(v.io.get(), v.params.root, v.params.rootSize);
+    if (v.params.bits < 32) return CreateChunkedFileRange(v.io.get(), v.params.root, v.params.rootSize);
     return filler->CreateFileIO(uint32_t(v.params.root), -1, false, nullptr);
 }
 
@@ -148,11 +136,9 @@ std::vector<Listed> OurListing(const Volume& v)
 {
     std::vector<Listed> out;
     std::unique_ptr<CFatFiller> filler(v.Filler());
-    if (filler == nullptr)
-        return out;
+    if (filler == nullptr) return out;
     if_ptr<IRIO> root(RootDirectory(v, filler.get()));
-    if (root)
-        ListDirectory(v, filler.get(), root.get(), 0, "", &out);
+    if (root) ListDirectory(v, filler.get(), root.get(), 0, "", &out);
     return out;
 }
 
@@ -204,11 +190,9 @@ std::string RunsText(const CFatRunList& runs)
 {
     std::string out;
     for (const SFatRun& r : runs) {
-        if (!out.empty())
-            out += ' ';
+        if (!out.empty()) out += ' ';
         out += "<" + std::to_string(r.start);
-        if (r.length > 1)
-            out += "-" + std::to_string(r.start + r.length - 1);
+        if (r.length > 1) out += "-" + std::to_string(r.start + r.length - 1);
         out += ">";
     }
     return out;
@@ -233,16 +217,14 @@ TEST_P(FatFixture, LiveFilesReadAsIcatAndChainsAsMshowfat)
         std::string line;
         while (std::getline(lines, line)) {
             const size_t colon = line.find(":\t");
-            if (colon == std::string::npos || line.find("* ") != std::string::npos)
-                continue;
+            if (colon == std::string::npos || line.find("* ") != std::string::npos) continue;
             const size_t space = line.rfind(' ', colon);
             inodes["/" + line.substr(colon + 2)] = line.substr(space + 1, colon - space - 1);
         }
     }
     uint32_t checked = 0;
     for (const Listed& e : ours) {
-        if (e.directory || e.deleted)
-            continue;
+        if (e.directory || e.deleted) continue;
         SCOPED_TRACE(e.path);
         if_ptr<IRIO> file(filler->CreateFileIO(e.cluster, int64_t(e.bytes), true, nullptr));
         ASSERT_TRUE(file);
@@ -276,8 +258,7 @@ TEST_P(FatDeleted, DeletedFilesReadAsTheirSources)
     ASSERT_NE(filler, nullptr);
     uint32_t checked = 0;
     for (const Listed& e : OurListing(v)) {
-        if (!e.deleted || e.name.rfind("deleted ", 0) != 0)
-            continue;
+        if (!e.deleted || e.name.rfind("deleted ", 0) != 0) continue;
         SCOPED_TRACE(e.path);
         if_ptr<IRIO> file(filler->CreateFileIO(e.cluster, int64_t(e.bytes), true, nullptr));
         ASSERT_TRUE(file);
@@ -288,8 +269,7 @@ TEST_P(FatDeleted, DeletedFilesReadAsTheirSources)
     EXPECT_EQ(checked, 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, FatDeleted, ::testing::Values("fat12.img", "fat16.img", "fat32.img"),
-                         ImageTestName);
+INSTANTIATE_TEST_SUITE_P(Images, FatDeleted, ::testing::Values("fat12.img", "fat16.img", "fat32.img"), ImageTestName);
 INSTANTIATE_TEST_SUITE_P(Images, FatFixture, ::testing::Values("fat12.img", "fat16.img", "fat32.img", "exfat.img"),
                          ImageTestName);
 

@@ -35,9 +35,9 @@ inline std::string Shell(const std::string& command) { return scan_tests::RunToo
 // processes (testsupport/made_once.h).
 inline const std::string& FixtureDir()
 {
-    static const std::string dir = testsupport::MadeOnceByScript("fat-fixtures", SourceDir(),
-                                                                 "testdata/fat/make_fat_fixtures.sh",
-                                                                 {"testdata/fat/exfat.img.gz", "testdata/write_pattern_files.py"});
+    static const std::string dir =
+        testsupport::MadeOnceByScript("fat-fixtures", SourceDir(), "testdata/fat/make_fat_fixtures.sh",
+                                      {"testdata/fat/exfat.img.gz", "testdata/write_pattern_files.py"});
     return dir;
 }
 
@@ -67,11 +67,9 @@ struct Volume {
     bool Load(const std::string& path)
     {
         bytes = ReadFileBytes(path);
-        if (bytes.size() < 512)
-            return false;
+        if (bytes.size() < 512) return false;
         io.attach(CreateMemRefIo(CBufRef(bytes.data(), uint32_t(bytes.size())), true));
-        if (!io || !ParseFatBootSector(&params, CBufRef(bytes.data(), 512), false))
-            return false;
+        if (!io || !ParseFatBootSector(&params, CBufRef(bytes.data(), 512), false)) return false;
         largestCluster = uint32_t((params.volumeSize - params.zeroClusterOffset) / params.clusterSize - 1);
         return true;
     }
@@ -116,8 +114,7 @@ inline std::string Utf8(const char16_t* text, uint32_t n)
 inline std::vector<uint8_t> ReadAll(IRIO* io)
 {
     std::vector<uint8_t> out;
-    if (io == nullptr || io->GetSize() < 0)
-        return out;
+    if (io == nullptr || io->GetSize() < 0) return out;
     out.resize(size_t(io->GetSize()));
     CRIoStatus status;
     const uint32_t got = out.empty() ? 0 : io->Read(out.data(), 0, uint32_t(out.size()), &status);
@@ -127,8 +124,7 @@ inline std::vector<uint8_t> ReadAll(IRIO* io)
 
 }  // namespace fat_tests
 
-#define REQUIRE_FAT_FIXTURES()                                                                   \
-    REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd", "mdel", "mshowfat", "fls", "icat", "istat", "blkid", \
-                  "mke2fs", "sfdisk", "python3");                                                \
-    if (fat_tests::FixtureDir().empty())                                                         \
-        FAIL() << "testdata/fat/make_fat_fixtures.sh failed";
+#define REQUIRE_FAT_FIXTURES()                                                                                         \
+    REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd", "mdel", "mshowfat", "fls", "icat", "istat", "blkid", "mke2fs", "sfdisk", \
+                  "python3");                                                                                          \
+    if (fat_tests::FixtureDir().empty()) FAIL() << "testdata/fat/make_fat_fixtures.sh failed";

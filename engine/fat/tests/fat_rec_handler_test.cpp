@@ -18,7 +18,7 @@ TEST(RecFatHandler, AcceptsTheRecognisedPartitionsThePlainHandlerLeaves)
         bool plain;
         bool rec;
     };
-    const Case cases[] = {{34, false, true, false}, {34, true, false, true}, {32, true, false, true},
+    const Case cases[] = {{34, false, true, false}, {34, true, false, true},  {32, true, false, true},
                           {36, true, false, true},  {37, true, false, false}, {16, true, false, false}};
     for (const Case& c : cases) {
         EXPECT_EQ(GetFatHandler().Accepts(c.type, c.recognized), c.plain) << c.type << " " << c.recognized;
@@ -73,10 +73,10 @@ TEST(RecFatHandler, TheLargestChildOfAMissingRootComesFirst)
     const SFatDirItem items[] = {
         {data + 4096 * 10, 4096, 32, 0, kNoRelation},
         {data + 4096 * 20, 16384, 32, 0, kNoRelation},
-        {data + 4096 * 30, 4096, 64, 0, kNoRelation},   // exFAT: another kind of volume
-        {data + 4096 * 40, 4096, 32, 5, 9},             // claimed by another candidate
-        {data + 4096 * 50, 4096, 32, 12, 7},            // claimed by this one
-        {4096, 512, 32, 0, kNoRelation},                // before the clusters
+        {data + 4096 * 30, 4096, 64, 0, kNoRelation},  // exFAT: another kind of volume
+        {data + 4096 * 40, 4096, 32, 5, 9},            // claimed by another candidate
+        {data + 4096 * 50, 4096, 32, 12, 7},           // claimed by this one
+        {4096, 512, 32, 0, kNoRelation},               // before the clusters
     };
     CADynArray<SFatDirRoot> lost;
     CollectLostFolders(v, items, 6, lost);

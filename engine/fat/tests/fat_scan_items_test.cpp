@@ -18,15 +18,20 @@ std::vector<uint8_t> ExportAll(Group& group)
     SExportState state;
     for (;;) {
         CBufRef ref(buffer.data(), uint32_t(buffer.size()));
-        if (group.Export(&ref, &state) == 0 || ref.size == 0)
-            break;
+        if (group.Export(&ref, &state) == 0 || ref.size == 0) break;
         out.insert(out.end(), buffer.begin(), buffer.begin() + ref.size);
     }
     return out;
 }
 
-void Put32(std::vector<uint8_t>& s, uint32_t v) { s.insert(s.end(), reinterpret_cast<uint8_t*>(&v), reinterpret_cast<uint8_t*>(&v) + 4); }
-void Put64(std::vector<uint8_t>& s, uint64_t v) { s.insert(s.end(), reinterpret_cast<uint8_t*>(&v), reinterpret_cast<uint8_t*>(&v) + 8); }
+void Put32(std::vector<uint8_t>& s, uint32_t v)
+{
+    s.insert(s.end(), reinterpret_cast<uint8_t*>(&v), reinterpret_cast<uint8_t*>(&v) + 4);
+}
+void Put64(std::vector<uint8_t>& s, uint64_t v)
+{
+    s.insert(s.end(), reinterpret_cast<uint8_t*>(&v), reinterpret_cast<uint8_t*>(&v) + 8);
+}
 
 CClusterList* List(std::initializer_list<uint32_t> values)
 {
@@ -144,7 +149,8 @@ TEST(FatScanItems, DirectoriesRoundTripInEveryFormat)
         uint32_t format;
         const std::vector<uint8_t>* bytes;
         uint32_t bits, parent, dirs, files, self;
-    } cases[] = {{kFatDirsFormat5, &v5, 64, 8, 1, 1, 9}, {kFatDirsFormat4, &v4, 32, 0, 0, 2, 7},
+    } cases[] = {{kFatDirsFormat5, &v5, 64, 8, 1, 1, 9},
+                 {kFatDirsFormat4, &v4, 32, 0, 0, 2, 7},
                  {kFatDirsFormat2, &v2, 32, 0, 0, 0, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);

@@ -61,12 +61,10 @@ std::vector<Folder> Folders(const std::string& image)
     atDepth[-1] = scan_tests::NumberAfter(rootMeta, "Sectors:\n") * 512;
     out.push_back({atDepth[-1], -1});
     while (std::getline(lines, line)) {
-        if (line.find("* ") != std::string::npos)
-            continue;
+        if (line.find("* ") != std::string::npos) continue;
         int depth = 0;
         while (line[size_t(depth)] == '+') ++depth;
-        if (line.find("d/d", size_t(depth)) == std::string::npos)
-            continue;
+        if (line.find("d/d", size_t(depth)) == std::string::npos) continue;
         const size_t colon = line.find(':');
         const size_t space = line.rfind(' ', colon);
         const std::string inode = line.substr(space + 1, colon - space - 1);
@@ -97,10 +95,8 @@ TEST_P(ScanFixture, ItemsAtTheStructures)
         std::vector<int64_t> boots;
         for (uint32_t i = 0; i < dirs.Parts().GetCount(); ++i) boots.push_back(dirs.Parts().GetItemOffset(i));
         std::vector<int64_t> expected{0};
-        if (v.params.bits == 32)
-            expected.push_back(6 * 512);
-        if (exFat)
-            expected.push_back(12 * 512);
+        if (v.params.bits == 32) expected.push_back(6 * 512);
+        if (exFat) expected.push_back(12 * 512);
         EXPECT_EQ(boots, expected);
         CSEFatPart* first = dirs.Parts().WriterItem(0);
         ASSERT_NE(first, nullptr);

@@ -65,8 +65,10 @@ TEST(Fat12QuickCount, CountsAsPairByPair)
         std::vector<uint32_t> entries(65);
         for (uint32_t i = 0; i < entries.size(); ++i) {
             const uint32_t pick = random() % 4;
-            entries[i] = pick == 0 ? 0 : pick == 1 && i != 0 ? entries[i - 1] + 1 : pick == 2 ? 0xFF0 + random() % 16
-                                                                                              : random() % 0x1000;
+            entries[i] = pick == 0             ? 0
+                         : pick == 1 && i != 0 ? entries[i - 1] + 1
+                         : pick == 2           ? 0xFF0 + random() % 16
+                                               : random() % 0x1000;
         }
         const std::vector<uint8_t> table = PackFat12(entries);
         for (uint32_t pairs = 0; pairs <= 64; ++pairs)

@@ -80,7 +80,6 @@ struct Row {
 
 uint32_t Id(const char* t) { return FileTypeId(t); }
 
-
 TEST(FsStructChecks, TableOfFixtures)
 {
     REQUIRE_FAT_FIXTURES();
@@ -150,9 +149,9 @@ TEST(FsStructChecks, TableOfFixtures)
     }
     // blkid agrees on what each made image is.
     const std::pair<const char*, const char*> kinds[] = {
-        {"ext2.img", "ext2"}, {"ext3.img", "ext3"},       {"ext4.img", "ext4"},       {"ufs1-le.img", "ufs"},
-        {"ufs1-be.img", "ufs"}, {"ufs2-le.img", "ufs"},   {"ufs2-be.img", "ufs"},     {"hfs.img", "hfs"},
-        {"fat12.img", "vfat"},  {"fat16.img", "vfat"},    {"fat32.img", "vfat"},      {"exfat.img", "exfat"}};
+        {"ext2.img", "ext2"},   {"ext3.img", "ext3"},   {"ext4.img", "ext4"},   {"ufs1-le.img", "ufs"},
+        {"ufs1-be.img", "ufs"}, {"ufs2-le.img", "ufs"}, {"ufs2-be.img", "ufs"}, {"hfs.img", "hfs"},
+        {"fat12.img", "vfat"},  {"fat16.img", "vfat"},  {"fat32.img", "vfat"},  {"exfat.img", "exfat"}};
     for (const auto& [image, type] : kinds)
         EXPECT_EQ(Shell("blkid -p -o value -s TYPE " + dir + "/" + image), std::string(type) + "\n") << image;
     EXPECT_EQ(Shell("blkid -p -o value -s PTTYPE " + dir + "/mbr.img"), "dos\n");

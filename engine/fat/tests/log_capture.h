@@ -29,8 +29,7 @@ public:
         m_store->GetRange(&first, &count);
         for (uint32_t i = first; i < first + count; ++i) {
             SStoredLogEntry entry{};
-            if (!m_store->GetEntry(i, &entry))
-                continue;
+            if (!m_store->GetEntry(i, &entry)) continue;
             out.push_back({entry.type, entry.text != nullptr ? std::u16string(entry.text) : std::u16string()});
             ReleaseStoredLogEntry(&entry);
         }

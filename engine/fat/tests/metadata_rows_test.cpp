@@ -35,13 +35,11 @@ protected:
     // a folder sector, that sector alone.
     static std::string TypeAt(const std::vector<uint8_t>& image, int64_t offset, uint32_t length)
     {
-        if (offset < 0 || uint64_t(offset) >= image.size())
-            return "<beyond the image>";
+        if (offset < 0 || uint64_t(offset) >= image.size()) return "<beyond the image>";
         const uint32_t n = uint32_t(std::min<uint64_t>(length, image.size() - uint64_t(offset)));
         FileTypeMatch match;
         const CRFileType* type = GetFileTypesRecognizer(0)->Recognize(CBufRef(&image[size_t(offset)], n), &match);
-        if (type == nullptr)
-            return "";
+        if (type == nullptr) return "";
         return IdText(match.typeId != 0 ? match.typeId : type->GetId());
     }
 };
@@ -63,14 +61,20 @@ TEST_F(MetadataRows, FileSystemStructuresAtTheirToolsSectors)
     };
     // The synthetic BitLocker boot sector and BSD label of the sample corpus
     // (no Debian tool writes either).
-    Shell("cd " + SourceDir() + "/testdata/filetypes && python3 -c 'import synthetic_samples as s; "
-          "open(\"" + scratch.File("bitlocker.bin") + "\", \"wb\").write(s.bitlocker()); "
-          "open(\"" + scratch.File("bsdlabel.bin") + "\", \"wb\").write(s.bsd_label())'");
+    Shell("cd " + SourceDir() +
+          "/testdata/filetypes && python3 -c 'import synthetic_samples as s; "
+          "open(\"" +
+          scratch.File("bitlocker.bin") +
+          "\", \"wb\").write(s.bitlocker()); "
+          "open(\"" +
+          scratch.File("bsdlabel.bin") + "\", \"wb\").write(s.bsd_label())'");
     // A BSD disk label from parted: it writes the label 64 bytes into
     // sector 0 (parted itself reads it back as a "bsd" table).
     const std::string bsd = scratch.File("bsd.img");
-    EXPECT_NE(Shell("truncate -s 8M " + bsd + " && parted -s " + bsd + " mklabel bsd mkpart ext2 1MiB 4MiB 2>/dev/null; "
-                    "parted -s " + bsd + " print 2>/dev/null")
+    EXPECT_NE(Shell("truncate -s 8M " + bsd + " && parted -s " + bsd +
+                    " mklabel bsd mkpart ext2 1MiB 4MiB 2>/dev/null; "
+                    "parted -s " +
+                    bsd + " print 2>/dev/null")
                   .find("Partition Table: bsd"),
               std::string::npos);
     // A GPT disk from sgdisk: its protective MBR at 0, the GPT header at 512.

@@ -26,8 +26,7 @@ inline std::vector<ToolFind> TestdiskSearch(const std::string& image, const std:
     const std::string log = scan_tests::RunTool("cat " + folder + "/testdisk.log");
     const size_t from = log.rfind("search_part()");
     std::vector<ToolFind> out;
-    if (from == std::string::npos)
-        return out;
+    if (from == std::string::npos) return out;
     const std::string section = log.substr(from, log.find("interface_write()", from) - from);
     // "     FAT32                    3  47 51     8  73  7      81920 [label]": CHS of a 255-head,
     // 63-sector geometry.

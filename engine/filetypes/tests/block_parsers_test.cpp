@@ -32,11 +32,18 @@ TEST(ZipParser, RealArchivesEndAfterTheirEndRecord)
         const char* file;
         uint32_t type;
     } cases[] = {
-        {"plain.zip", kZip},          {"stream.zip", kZip},        {"stream_stored.zip", kZip},
-        {"zip64.zip", kZip},          {"zip64_stream.zip", kZip},  {"pipe.zip", kZip},
-        {"pipe_raw.zip", kZip},       {"word.docx", FileTypeId("_XMN")},
-        {"plain.xlsx-like.zip", FileTypeId("_XML")}, {"calc.ods", FileTypeId("_DOC")},
-        {"writer.odt", FileTypeId("ITER")}, {"base.odb", FileTypeId("BASE")},
+        {"plain.zip", kZip},
+        {"stream.zip", kZip},
+        {"stream_stored.zip", kZip},
+        {"zip64.zip", kZip},
+        {"zip64_stream.zip", kZip},
+        {"pipe.zip", kZip},
+        {"pipe_raw.zip", kZip},
+        {"word.docx", FileTypeId("_XMN")},
+        {"plain.xlsx-like.zip", FileTypeId("_XML")},
+        {"calc.ods", FileTypeId("_DOC")},
+        {"writer.odt", FileTypeId("ITER")},
+        {"base.odb", FileTypeId("BASE")},
     };
     for (const Case& c : cases) {
         const Bytes file = Sample(c.file);
@@ -108,10 +115,7 @@ TEST(ZipParser, DescriptorSearchRetestsAndSearchesOn)
     EXPECT_NE(FeedSample(ZipMaker, kZip, wrong, 0).answer, kFeedEndFound);
 }
 
-uint16_t HeaderCrc(const Bytes& block)
-{
-    return uint16_t(crc32(0, block.data() + 2, uInt(block.size() - 2)));
-}
+uint16_t HeaderCrc(const Bytes& block) { return uint16_t(crc32(0, block.data() + 2, uInt(block.size() - 2))); }
 
 // RAR 4 blocks: marker, archive header, one stored file, end of archive.
 Bytes MakeRar(const std::string& name, const Bytes& content)
@@ -188,15 +192,15 @@ TEST(MpegParser, FrameHeaders)
         uint32_t header, length, type;
     } cases[] = {
         {0xFFF39000 | 0x4000 /*MPEG-2 L3 64k 22050*/, 208, FileTypeId("PURE")},
-        {0xFFFB9000, 417, FileTypeId("PURE")},   // MPEG-1 L3 128k 44100
-        {0xFFFB9200, 418, FileTypeId("PURE")},   // padded
-        {0xFFFD9000, 417, FileTypeId("MP2")},    // MPEG-1 L2 160k... index 9 = 160: 144000*160/44100
-        {0xFFFF9000, 0, FileTypeId("_MPG")},     // Layer I 288k: (12000*288/44100)*4
-        {0xFFEB9000, 0, 0},                      // version bits 01
-        {0xFFF99000, 0, 0},                      // layer bits 00
-        {0xFFFBF000, 0, 0},                      // bitrate 15
-        {0xFFFB9C00, 0, 0},                      // rate 3
-        {0xFFFB9002, 0, 0},                      // emphasis 2
+        {0xFFFB9000, 417, FileTypeId("PURE")},  // MPEG-1 L3 128k 44100
+        {0xFFFB9200, 418, FileTypeId("PURE")},  // padded
+        {0xFFFD9000, 417, FileTypeId("MP2")},   // MPEG-1 L2 160k... index 9 = 160: 144000*160/44100
+        {0xFFFF9000, 0, FileTypeId("_MPG")},    // Layer I 288k: (12000*288/44100)*4
+        {0xFFEB9000, 0, 0},                     // version bits 01
+        {0xFFF99000, 0, 0},                     // layer bits 00
+        {0xFFFBF000, 0, 0},                     // bitrate 15
+        {0xFFFB9C00, 0, 0},                     // rate 3
+        {0xFFFB9002, 0, 0},                     // emphasis 2
     };
     cases[0].header = 0xFFF38000;  // MPEG-2 (version 10) L3, bitrate index 8 = 64k, rate 0 = 22050
     cases[3].length = 144000 * 160 / 44100;

@@ -72,7 +72,10 @@ TEST_F(BuiltinRecognition, FileStarts)
         {"HPACK", {{0, B("HPAK")}}, "HPK", true, "HPK"},
         {"TAR ustar", {{257, B("ustar ")}, {154, {0x00, 0x20}}, {348, tarZeros}}, "R_V1", true, "R_V1"},
         {"TAR GNUtar", {{257, B("GNUtar")}, {154, {0x20, 0x00}}, {348, tarZeros}}, "R_V1", true, "R_V1"},
-        {"TAR POSIX", {{257, B(std::string("ustar\0", 6))}, {154, {0x00, 0x20}}, {348, tarZeros}}, "R_V1", true,
+        {"TAR POSIX",
+         {{257, B(std::string("ustar\0", 6))}, {154, {0x00, 0x20}}, {348, tarZeros}},
+         "R_V1",
+         true,
          "R_V1"},
         {"TAR 377777", {{257, B("377777")}, {154, {0x00, 0x20}}, {348, tarZeros}}, "R_V1", true, "R_V1"},
         {"TAR old, zeros", {{257, z4}, {154, {0x20, 0x00}}, {348, tarZeros}}, "R_V1", true, "R_V1"},
@@ -89,15 +92,24 @@ TEST_F(BuiltinRecognition, FileStarts)
         // TrueVision: the signature and a header whose picture the format
         // can hold (map entry bits at 7; width, height, depth and
         // descriptor at 12); the signature alone is refused by the check.
-        {"TrueVision colour-mapped", {{0, {0, 1, 9, 0, 0, 0x10, 0, 24}}, {12, {8, 0, 8, 0, 8, 0}}}, "_256", true,
+        {"TrueVision colour-mapped",
+         {{0, {0, 1, 9, 0, 0, 0x10, 0, 24}}, {12, {8, 0, 8, 0, 8, 0}}},
+         "_256",
+         true,
          "_256"},
-        {"TrueVision colour-mapped 01", {{0, {0, 1, 1, 0, 0, 0, 1, 24}}, {12, {8, 0, 8, 0, 8, 0}}}, "_256", true,
+        {"TrueVision colour-mapped 01",
+         {{0, {0, 1, 1, 0, 0, 0, 1, 24}}, {12, {8, 0, 8, 0, 8, 0}}},
+         "_256",
+         true,
          "_256"},
         {"TrueVision true colour", {{0, {0, 0, 2, 0, 0, 0, 0, 0}}, {12, {8, 0, 8, 0, 24, 0}}}, "_256", true, "_256"},
         {"TrueVision RLE grey", {{0, {0, 0, 0x0B, 0, 0, 0, 0, 0}}, {12, {8, 0, 8, 0, 8, 0}}}, "_256", true, "_256"},
         {"TrueVision signature alone", {{0, {0, 0, 2, 0, 0, 0, 0, 0}}}, "_256", false, ""},
-        {"TrueVision with a colour-map length", {{0, {0, 0, 2, 0, 1, 0, 0, 0}}, {12, {8, 0, 8, 0, 24, 0}}}, "_256",
-         false, ""},
+        {"TrueVision with a colour-map length",
+         {{0, {0, 0, 2, 0, 1, 0, 0, 0}}, {12, {8, 0, 8, 0, 24, 0}}},
+         "_256",
+         false,
+         ""},
         {"Olympus: forced recognition lets a weak head in", {{0, B("IIR")}}, "_ORF", true, "_ORF"},
         // Heads that match but weigh too little, with no check, parser or
         // forced recognition: registered and named, found by no recogniser.
@@ -106,8 +118,7 @@ TEST_F(BuiltinRecognition, FileStarts)
         {"Windows MetaFile 01 00 09 00", {{0, {1, 0, 9, 0}}, {16, {0, 0}}}, "F_v1", true, ""},
         {"Windows MetaFile 00 00 09 00", {{0, {0, 0, 9, 0}}, {16, {0, 0}}}, "F_v1", true, ""},
         {"placeable Windows MetaFile", {{0, {0xD7, 0xCD, 0xC6, 0x9A, 0, 0}}, {16, z4}}, "F_v1", true, ""},
-        {"placeable without zeros at 16", {{0, {0xD7, 0xCD, 0xC6, 0x9A, 0, 0}}, {16, {0, 0, 0, 1}}}, "F_v1", false,
-         ""},
+        {"placeable without zeros at 16", {{0, {0xD7, 0xCD, 0xC6, 0x9A, 0, 0}}, {16, {0, 0, 0, 1}}}, "F_v1", false, ""},
         {"MetaFile without zeros at 16", {{0, {1, 0, 9, 0}}, {16, {0, 1}}}, "F_v1", false, ""},
         {"compress", {{0, {0x1F, 0x9D, 0x90}}}, "Z", true, ""},
         {"Musepack", {{0, B("MP+")}}, "MPC", true, ""},
@@ -130,9 +141,9 @@ TEST_F(BuiltinRecognition, RowsTooWeakForTheRawScan)
 {
     // Rows with a head list that the raw-scan recogniser does not take: what
     // a detailed scan never finds by itself.
-    const std::set<std::string> want = {"Z",   "HA",  "HYP", "LZX", "PACK", "Q",   "SBC", "_SCO", "UHA", "ICE",
-                                        "ZZ",  "_OMF", "ES16", "WKS", "WK3", "COL", "GM",  "FIF", "IMG", "PBM",
-                                        "PGM", "PPM", "F_v1", "PCX", "MBM", "ACM", "MPC", "TTA", "BIK", "CLP"};
+    const std::set<std::string> want = {"Z",   "HA",   "HYP",  "LZX", "PACK", "Q",   "SBC", "_SCO", "UHA", "ICE",
+                                        "ZZ",  "_OMF", "ES16", "WKS", "WK3",  "COL", "GM",  "FIF",  "IMG", "PBM",
+                                        "PGM", "PPM",  "F_v1", "PCX", "MBM",  "ACM", "MPC", "TTA",  "BIK", "CLP"};
     std::set<std::string> taken, weak;
     const auto* raw = static_cast<const CRFileTypesRecognizerImp*>(GetFileTypesRecognizer(1));
     for (uint32_t i = 0; i < raw->TypeCount(); ++i) taken.insert(IdText(raw->TypeAt(i)->GetId()));
@@ -243,7 +254,13 @@ TEST_F(BuiltinRecognition, ZeroAndFfSectorsAreNoText)
         {"a zero sector", Bytes(512, 0), false},
         {"64 KiB of zeros", Bytes(65536, 0), false},
         {"a sector of FF", Bytes(512, 0xFF), false},
-        {"zeros after 4 bytes of text", [] { Bytes b(512, 0); Put(b, 0, ToBytes("abcd")); return b; }(), true},
+        {"zeros after 4 bytes of text",
+         [] {
+             Bytes b(512, 0);
+             Put(b, 0, ToBytes("abcd"));
+             return b;
+         }(),
+         true},
         {"text then zeros", text, true},
     };
     for (const auto& c : cases) {
@@ -274,8 +291,8 @@ TEST_F(BuiltinRecognition, ZerosInsideAShortTextAreNoText)
         bool text;
     } cases[] = {
         {"two block numbers", sector({0x5D, 0x20, 0x00, 0x00, 0x5D, 0x60}), false},
-        {"four block numbers", sector({0x09, 0x20, 0x00, 0x00, 0x09, 0x60, 0x00, 0x00, 0x09, 0xA0, 0x00, 0x00, 0x09, 0xE0}),
-         false},
+        {"four block numbers",
+         sector({0x09, 0x20, 0x00, 0x00, 0x09, 0x60, 0x00, 0x00, 0x09, 0xA0, 0x00, 0x00, 0x09, 0xE0}), false},
         {"a word with a zero inside", sector({'w', 'o', 0x00, 'r', 'd'}), false},
         {"a short word", sector({'w', 'o', 'r', 'd'}), true},
         {"a line with one control character", words, true},

@@ -37,9 +37,9 @@ const char* CheckName(const BuiltinFileTypeRow& row)
 {
     if (row.checkSlot != 0) return kBuiltinCheckSlots[row.checkSlot - 1].checkName;
     static const std::map<FileTypeCheckFn, const char*> names = {
-        {&CheckDosExecutable, "CheckDosExecutable"}, {&CheckDbaseTable, "CheckDbaseTable"},
-        {&CheckPdfDocument, "CheckPdfDocument"},     {&CheckAnsiText, "CheckAnsiText"},
-        {&CheckUnicodeText, "CheckUnicodeText"},     {&CheckMpegAudio, "CheckMpegAudio"},
+        {&CheckDosExecutable, "CheckDosExecutable"},     {&CheckDbaseTable, "CheckDbaseTable"},
+        {&CheckPdfDocument, "CheckPdfDocument"},         {&CheckAnsiText, "CheckAnsiText"},
+        {&CheckUnicodeText, "CheckUnicodeText"},         {&CheckMpegAudio, "CheckMpegAudio"},
         {&CheckTrueVisionImage, "CheckTrueVisionImage"}, {&CheckPhotoCd, "CheckPhotoCd"},
     };
     if (row.check == nullptr) return "";
@@ -50,15 +50,24 @@ const char* CheckName(const BuiltinFileTypeRow& row)
 const char* ParserName(FileTypeParserCreatorFn parser)
 {
     static const std::map<FileTypeParserCreatorFn, const char*> names = {
-        {&CreateParserText, "CreateParserText"},         {&CreateParserUnicode, "CreateParserUnicode"},
-        {&CreateParserOLE, "CreateParserOLE"},           {&CreateBlockParserZip, "CreateBlockParserZip"},
-        {&CreateBlockParserRar, "CreateBlockParserRar"}, {&CreateBlockParserJpeg, "CreateBlockParserJpeg"},
-        {&CreateBlockParserMpeg, "CreateBlockParserMpeg"}, {&CreateTiffParser, "CreateTiffParser"},
-        {&CreateParserRiff, "CreateParserRiff"},         {&CreateParserIff, "CreateParserIff"},
-        {&CreateParserBmp, "CreateParserBmp"},           {&CreateParserPng, "CreateParserPng"},
-        {&CreateParserGif, "CreateParserGif"},           {&CreateParserGzip, "CreateParserGzip"},
-        {&CreateParserPdf, "CreateParserPdf"},           {&CreateParserCab, "CreateParserCab"},
-        {&CreateParser7z, "CreateParser7z"},             {&CreateParserSwf, "CreateParserSwf"},
+        {&CreateParserText, "CreateParserText"},
+        {&CreateParserUnicode, "CreateParserUnicode"},
+        {&CreateParserOLE, "CreateParserOLE"},
+        {&CreateBlockParserZip, "CreateBlockParserZip"},
+        {&CreateBlockParserRar, "CreateBlockParserRar"},
+        {&CreateBlockParserJpeg, "CreateBlockParserJpeg"},
+        {&CreateBlockParserMpeg, "CreateBlockParserMpeg"},
+        {&CreateTiffParser, "CreateTiffParser"},
+        {&CreateParserRiff, "CreateParserRiff"},
+        {&CreateParserIff, "CreateParserIff"},
+        {&CreateParserBmp, "CreateParserBmp"},
+        {&CreateParserPng, "CreateParserPng"},
+        {&CreateParserGif, "CreateParserGif"},
+        {&CreateParserGzip, "CreateParserGzip"},
+        {&CreateParserPdf, "CreateParserPdf"},
+        {&CreateParserCab, "CreateParserCab"},
+        {&CreateParser7z, "CreateParser7z"},
+        {&CreateParserSwf, "CreateParserSwf"},
     };
     if (parser == nullptr) return "";
     auto it = names.find(parser);
@@ -137,8 +146,7 @@ TEST(BuiltinTableData, TableIsTheGeneratorsOutput)
 {
     REQUIRE_TOOL("which python3", "python3");
     int status = 1;
-    const std::string generated =
-        RunCommand("python3 " QM_SOURCE_DIR "/tools/make_builtin_file_types.py", &status);
+    const std::string generated = RunCommand("python3 " QM_SOURCE_DIR "/tools/make_builtin_file_types.py", &status);
     ASSERT_EQ(status, 0) << generated;
     const Bytes committed = ReadFileBytes(QM_SOURCE_DIR "/engine/filetypes/builtin_file_types_table.cpp");
     EXPECT_TRUE(generated == std::string(committed.begin(), committed.end()))
@@ -158,8 +166,8 @@ std::string RunGeneratorOnChangedRows(const std::vector<std::pair<std::string, s
     }
     const std::string path = TestTmpDir() + "changed-" + std::to_string(getpid()) + ".rows";
     WriteFileBytes(path, Bytes(text.begin(), text.end()));
-    const std::string output = RunCommand(
-        "(python3 " QM_SOURCE_DIR "/tools/make_builtin_file_types.py " + path + " 2>&1 >/dev/null)", status);
+    const std::string output =
+        RunCommand("(python3 " QM_SOURCE_DIR "/tools/make_builtin_file_types.py " + path + " 2>&1 >/dev/null)", status);
     std::remove(path.c_str());
     return output;
 }
@@ -172,8 +180,14 @@ TEST(BuiltinTableData, GeneratorRefusesARowListWithOtherTotals)
         const char* to;
         const char* total;
     } cases[] = {
-        {"[3] 31 31 + [\xE2\x88\x92""1] 1A", "[3] 31 31", "signatures"},
-        {"[348] 00\xC3\x97""164", "[348] 00\xC3\x97""165", "bytes"},
+        {"[3] 31 31 + [\xE2\x88\x92"
+         "1] 1A",
+         "[3] 31 31", "signatures"},
+        {"[348] 00\xC3\x97"
+         "164",
+         "[348] 00\xC3\x97"
+         "165",
+         "bytes"},
         {"| 41 | 'GZ' | 0xC021 \"GZip\" | gz |", "| 41 | 'GZ' | 0xC021 \"GZip\" | \xE2\x80\x94 |", "no_extension"},
     };
     for (const Case& c : cases) {
@@ -195,13 +209,16 @@ TEST(BuiltinTableData, GeneratorReportsEveryDifferenceAtOnce)
         std::vector<std::string> named;
         size_t lines;
     } cases[] = {
-        {{{"[3] 31 31 + [\xE2\x88\x92""1] 1A", "[3] 31 31"},
+        {{{"[3] 31 31 + [\xE2\x88\x92"
+           "1] 1A",
+           "[3] 31 31"},
           {"| 41 | 'GZ' | 0xC021 \"GZip\" | gz |", "| 41 | 'GZ' | 0xC021 \"GZip\" | \xE2\x80\x94 |"},
           {"check `CheckPdfDocument`", "check `CheckNoSuchThing`"},
           {"parser `CreateTiffParser`", "parser `CreateNoSuchParser`"}},
          {"signatures is", "no_extension is", "unknown check CheckNoSuchThing", "unknown parser CreateNoSuchParser"},
          6},
-        {{{"| 2 | '_RED' | 0xB610", "| 2 | '_RED' | B610"}, {"parser `CreateTiffParser`", "parser `CreateNoSuchParser`"}},
+        {{{"| 2 | '_RED' | 0xB610", "| 2 | '_RED' | B610"},
+          {"parser `CreateTiffParser`", "parser `CreateNoSuchParser`"}},
          {"line 16: bad text column", "unknown parser CreateNoSuchParser"},
          2},
     };
@@ -209,7 +226,8 @@ TEST(BuiltinTableData, GeneratorReportsEveryDifferenceAtOnce)
         int status = 0;
         const std::string output = RunGeneratorOnChangedRows(c.changes, &status);
         EXPECT_NE(status, 0);
-        for (const std::string& what : c.named) EXPECT_NE(output.find(what), std::string::npos) << what << " in:\n" << output;
+        for (const std::string& what : c.named)
+            EXPECT_NE(output.find(what), std::string::npos) << what << " in:\n" << output;
         // Each fault on a line of its own, and nothing else (the tail
         // signature taken away moves the signatures, tail and bytes totals).
         EXPECT_EQ(size_t(std::count(output.begin(), output.end(), '\n')), c.lines) << output;
@@ -427,10 +445,10 @@ TEST_F(BuiltinTable, RegisteredTypesAgreeWithTheRowList)
     const std::vector<RowLine> lines = ReadRowList();
     ASSERT_EQ(lines.size(), kBuiltinFileTypeCount);
     static const std::map<uint32_t, std::string> patterns = {
-        {0xC021, "%1 Archive"},    {0xC022, "%1 Image"},   {0xC023, "%1 Document"},    {0xC024, "%1 Sound"},
-        {0xC025, "%1 Music"},      {0xC026, "%1 Audio"},   {0xC027, "%1 Video"},       {0xC028, "%1 Animation"},
-        {0xC029, "%1 Spreadsheet"}, {0xC02A, "%1 Database"}, {0xC02B, "%1 Font"},      {0xC02C, "%1 Drawing"},
-        {0xC02D, "%1 Voice File"}, {0xC02E, "%1 FAT Table"}, {0xC02F, "%1 Boot Sector"}, {0xC030, "%1 RAW image"}};
+        {0xC021, "%1 Archive"},     {0xC022, "%1 Image"},     {0xC023, "%1 Document"},    {0xC024, "%1 Sound"},
+        {0xC025, "%1 Music"},       {0xC026, "%1 Audio"},     {0xC027, "%1 Video"},       {0xC028, "%1 Animation"},
+        {0xC029, "%1 Spreadsheet"}, {0xC02A, "%1 Database"},  {0xC02B, "%1 Font"},        {0xC02C, "%1 Drawing"},
+        {0xC02D, "%1 Voice File"},  {0xC02E, "%1 FAT Table"}, {0xC02F, "%1 Boot Sector"}, {0xC030, "%1 RAW image"}};
     for (uint32_t i = 0; i < kBuiltinFileTypeCount; ++i) {
         const RowLine& line = lines[i];
         const BuiltinFileTypeRow& row = kBuiltinFileTypeRows[i];
@@ -460,10 +478,10 @@ TEST_F(BuiltinTable, RegisteredTypesAgreeWithTheRowList)
         }
     }
     // The names the rows give: BitLocker and the two archive forms.
-    for (auto [id, name] : std::vector<std::pair<uint32_t, std::string>>{
-             {0x5F28471D, "BitLocker Boot Sector"},
-             {FileTypeId("C_V1"), "Kestrum Image V1 Archive"},
-             {FileTypeId("C_V2"), "Kestrum Image Archive"}}) {
+    for (auto [id, name] :
+         std::vector<std::pair<uint32_t, std::string>>{{0x5F28471D, "BitLocker Boot Sector"},
+                                                       {FileTypeId("C_V1"), "Kestrum Image V1 Archive"},
+                                                       {FileTypeId("C_V2"), "Kestrum Image Archive"}}) {
         char16_t buffer[64];
         FindFileType(id)->GetName(buffer, 64);
         EXPECT_EQ(Narrow(buffer), name);
@@ -474,7 +492,8 @@ TEST_F(BuiltinTable, IndexesFollowTheRowOrderAndSurviveAReset)
 {
     ASSERT_TRUE(RegisterBuiltinFileTypes());
     ASSERT_EQ(GetFileTypeIndexCount(), kBuiltinFileTypeCount);
-    for (uint32_t i = 0; i < kBuiltinFileTypeCount; ++i) ASSERT_EQ(GetFileTypeIdByIndex(i), kBuiltinFileTypeRows[i].id) << i;
+    for (uint32_t i = 0; i < kBuiltinFileTypeCount; ++i)
+        ASSERT_EQ(GetFileTypeIdByIndex(i), kBuiltinFileTypeRows[i].id) << i;
 
     // A second call registers nothing and leaves every descriptor as it was.
     std::vector<const CRFileType*> before;

@@ -83,10 +83,11 @@ protected:
 
 TEST_F(BuiltinSamples, EverySampleMeetsItsExpectation)
 {
-    REQUIRE_TOOL("which convert ffmpeg lame sox zip gzip bzip2 7z tar cpio arj lzop gcab rpmbuild gs qpdf gcc ld "
-                 "javac iconv exiftool",
-                 "a corpus tool (ImageMagick, ffmpeg, lame, sox, zip, p7zip, cpio, arj, lzop, gcab, rpm, "
-                 "ghostscript, qpdf, gcc, binutils, javac, exiftool)");
+    REQUIRE_TOOL(
+        "which convert ffmpeg lame sox zip gzip bzip2 7z tar cpio arj lzop gcab rpmbuild gs qpdf gcc ld "
+        "javac iconv exiftool",
+        "a corpus tool (ImageMagick, ffmpeg, lame, sox, zip, p7zip, cpio, arj, lzop, gcab, rpm, "
+        "ghostscript, qpdf, gcc, binutils, javac, exiftool)");
     const std::string folder = CorpusFolder();
     ASSERT_FALSE(folder.empty()) << "testdata/filetypes/make_corpus.py failed";
     const Bytes missing = ReadFileBytes(folder + "missing.txt");
@@ -153,7 +154,8 @@ TEST_F(BuiltinSamples, CarvingDiskStartsAndSizes)
             uint32_t answer = kFeedContinue;
             for (uint64_t at = offset; at < image.size() && answer == kFeedContinue; at += 128 * 1024) {
                 const uint64_t piece = std::min<uint64_t>(128 * 1024, image.size() - at);
-                answer = parser->Feed(at - offset, CBufRef(static_cast<const void*>(image.data() + at), uint32_t(piece)));
+                answer =
+                    parser->Feed(at - offset, CBufRef(static_cast<const void*>(image.data() + at), uint32_t(piece)));
             }
             if (parser->fileSize != 0) fileSize = parser->fileSize;
         }
@@ -172,11 +174,12 @@ TEST_F(BuiltinSamples, SparseZip64OverFourGiB)
 {
     const std::string path = TestTmpDir() + "sparse64-" + std::to_string(getpid()) + ".zip";
     int status = 1;
-    const std::string listed = RunCommand("/usr/bin/python3 " QM_SOURCE_DIR "/testdata/filetypes/make_sparse_zip64.py " +
-                                              path + " && /usr/bin/python3 -c \"import zipfile,sys; "
-                                              "print([(i.filename, i.file_size) for i in zipfile.ZipFile(sys.argv[1]).infolist()])\" " +
-                                              path,
-                                          &status);
+    const std::string listed =
+        RunCommand("/usr/bin/python3 " QM_SOURCE_DIR "/testdata/filetypes/make_sparse_zip64.py " + path +
+                       " && /usr/bin/python3 -c \"import zipfile,sys; "
+                       "print([(i.filename, i.file_size) for i in zipfile.ZipFile(sys.argv[1]).infolist()])\" " +
+                       path,
+                   &status);
     ASSERT_EQ(status, 0) << listed;
     EXPECT_EQ(listed, "[('zeros.bin', 4295032832)]\n");
     FILE* file = std::fopen(path.c_str(), "rb");

@@ -28,7 +28,8 @@ inline std::string IdText(uint32_t id) { return sample_expectations::TypeIdText(
 inline std::string RenderBytes(const uint8_t* bytes, uint32_t length)
 {
     bool printable = length >= 2;
-    for (uint32_t i = 0; i < length; ++i) printable = printable && bytes[i] >= 0x20 && bytes[i] <= 0x7E && bytes[i] != '"';
+    for (uint32_t i = 0; i < length; ++i)
+        printable = printable && bytes[i] >= 0x20 && bytes[i] <= 0x7E && bytes[i] != '"';
     if (printable) return '"' + std::string(reinterpret_cast<const char*>(bytes), length) + '"';
     std::string out;
     for (uint32_t i = 0; i < length;) {
@@ -64,13 +65,14 @@ inline std::string RenderSignatures(const BuiltinFileTypeRow& row)
     for (uint32_t i = 0, n = 0; i < row.stepCount; ++i)
         if (steps[i].kind != kBuiltinSignature) setOfStep[i] = ++n;
     auto item = [](auto self, const BuiltinSignatureStep* s, const std::vector<std::vector<uint32_t>>& kids,
-                          const std::vector<uint32_t>& sets, uint32_t node, const char* join) -> std::string {
+                   const std::vector<uint32_t>& sets, uint32_t node, const char* join) -> std::string {
         std::string out;
         for (uint32_t index : kids[node]) {
             if (!out.empty()) out += join;
             const BuiltinSignatureStep& step = s[index];
             if (step.kind == kBuiltinSignature) {
-                out += "[" + std::to_string(step.offset) + "] " + RenderBytes(kBuiltinSignatureBytes + step.bytes, step.length);
+                out += "[" + std::to_string(step.offset) + "] " +
+                       RenderBytes(kBuiltinSignatureBytes + step.bytes, step.length);
             } else {
                 const bool anyOf = step.kind == kBuiltinAnyOfSet;
                 out += std::string(anyOf ? "any of (" : "all of (") +

@@ -151,7 +151,9 @@ TEST(PanasonicRaw, Rw2FileEndsAfterItsImage)
     });
     Bytes file = {'I', 'I', 'U', 0, 8, 0, 0, 0};
     auto put16 = [&](uint32_t v) { file.insert(file.end(), {uint8_t(v), uint8_t(v >> 8)}); };
-    auto put32 = [&](uint32_t v) { file.insert(file.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}); };
+    auto put32 = [&](uint32_t v) {
+        file.insert(file.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+    };
     put16(3);
     const uint32_t dataAt = 8 + 2 + 36 + 4;
     for (auto [tag, value] : std::vector<std::pair<uint32_t, uint32_t>>{{2, 3724}, {3, 6}, {280, dataAt}}) {
@@ -251,8 +253,7 @@ TEST(SonyRaw, DecodesTheWholeImageInPieces)
     EXPECT_EQ(narrow.Validate(fewer.data(), uint32_t(fewer.size())).status, kRawDone);
     SonyRawDecoder a100;
     a100.Init(6, 20, true);
-    EXPECT_NE(a100.Validate(fewer.data(), uint32_t(fewer.size())).status, kRawDone)
-        << "the A100 has one column more";
+    EXPECT_NE(a100.Validate(fewer.data(), uint32_t(fewer.size())).status, kRawDone) << "the A100 has one column more";
 
     SonyEncoder negative;
     const Bytes below = negative.Encode(4, 4, [](int i) { return i == 3 ? -1 : 100; });

@@ -32,8 +32,9 @@ inline const std::string& Folder()
         std::sort(office.begin(), office.end());
         inputs.insert(inputs.end(), office.begin(), office.end());
         return testsupport::MadeOnce("carving-disk",
-                                     "mkdir -p \"$1\" && python3 " + scripts + "make_corpus.py \"$1/corpus/\" && python3 " +
-                                         scripts + "make_carving_disk.py \"$1/corpus/\" \"$1/disk.img\" \"$1/layout.txt\" 24",
+                                     "mkdir -p \"$1\" && python3 " + scripts +
+                                         "make_corpus.py \"$1/corpus/\" && python3 " + scripts +
+                                         "make_carving_disk.py \"$1/corpus/\" \"$1/disk.img\" \"$1/layout.txt\" 24",
                                      inputs);
     }();
     return folder;

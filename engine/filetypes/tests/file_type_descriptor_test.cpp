@@ -38,7 +38,7 @@ TEST(FileTypeDescriptor, WindowsOfHeadAndTailSignatures)
     span.pop_back();
     EXPECT_FALSE(type.Match(Span(span), &match, true)) << "a 59-byte span is too short";
 
-    const Bytes trailer = ToBytes("0123456789abcdefghijkl");  // 22 bytes
+    const Bytes trailer = ToBytes("0123456789abcdefghijkl");                    // 22 bytes
     ASSERT_TRUE(type.AddSignature(-22, -22, 22, trailer.data(), kHeadTopSet));  // routed to the tail
     EXPECT_EQ(type.GetWindowStart(false), 0u);
     EXPECT_EQ(type.GetWindowEnd(false), 22u);
@@ -65,13 +65,13 @@ TEST(FileTypeDescriptor, RefusedSignaturesChangeNothing)
         uint32_t length;
         uint32_t set;
     } cases[] = {
-        {-4, -4, 4, headSet},     // negative offset in the head list
-        {4, 4, 4, tailSet},       // positive offset in the tail list
-        {-2, -2, 4, kTailTopSet}, // reaches past the end
-        {-8, -6, 4, kTailTopSet}, // |to| < |from|
-        {10, 4, 4, kHeadTopSet},  // |to| < |from|
-        {0, 0, 0, kHeadTopSet},   // empty pattern
-        {0, 0, 4, 7},             // no such set
+        {-4, -4, 4, headSet},      // negative offset in the head list
+        {4, 4, 4, tailSet},        // positive offset in the tail list
+        {-2, -2, 4, kTailTopSet},  // reaches past the end
+        {-8, -6, 4, kTailTopSet},  // |to| < |from|
+        {10, 4, 4, kHeadTopSet},   // |to| < |from|
+        {0, 0, 0, kHeadTopSet},    // empty pattern
+        {0, 0, 4, 7},              // no such set
     };
     for (const Case& c : cases) {
         EXPECT_FALSE(type.AddSignature(c.from, c.to, c.length, p, c.set)) << c.from << " " << c.to;
@@ -165,8 +165,12 @@ TEST(FileTypeDescriptor, TextFlagsInstallTheTextParsers)
     struct Case {
         uint32_t flags;
         bool parser;
-    } cases[] = {{TXT_ANSI, true}, {TXT_UNICODE, true}, {TXT_ANSI | NO_DEFAULT_PARSER, false},
-                 {TXT_ANSI | TXT_UNICODE, true}, {0, true}, {NO_DEFAULT_PARSER, false}};
+    } cases[] = {{TXT_ANSI, true},
+                 {TXT_UNICODE, true},
+                 {TXT_ANSI | NO_DEFAULT_PARSER, false},
+                 {TXT_ANSI | TXT_UNICODE, true},
+                 {0, true},
+                 {NO_DEFAULT_PARSER, false}};
     for (const Case& c : cases) {
         CRFileTypeDescriptor type(7, 10, c.flags);
         const bool installed = (c.flags & 0x7000) == TXT_ANSI || (c.flags & 0x7000) == TXT_UNICODE;

@@ -56,7 +56,8 @@ TEST_F(RecognizerTest, IndexPlacements)
         if (c.signatures != nullptr) {
             ASSERT_TRUE(AddSignatureText(c.id, c.signatures)) << c.what;
         } else {
-            ASSERT_TRUE(AddFileTypeSignatureRange(c.id, 0, 40, 4, reinterpret_cast<const uint8_t*>("RNGE"), kHeadTopSet));
+            ASSERT_TRUE(
+                AddFileTypeSignatureRange(c.id, 0, 40, 4, reinterpret_cast<const uint8_t*>("RNGE"), kHeadTopSet));
         }
         ASSERT_TRUE(CommitFileType(c.id));
         ASSERT_TRUE(r.AddType(c.id)) << c.what;
@@ -296,7 +297,8 @@ void ExpectRecognisersEqualBruteForce(uint32_t seed)
             changed[random() % reach] ^= uint8_t(1 + random() % 255);
             spans.push_back(changed);
         }
-        if (planted.size() > 8) spans.emplace_back(planted.begin(), planted.begin() + long(8 + random() % (planted.size() - 8)));
+        if (planted.size() > 8)
+            spans.emplace_back(planted.begin(), planted.begin() + long(8 + random() % (planted.size() - 8)));
     }
     // The real samples, from their start and from a few steps inside.
     if (HaveTool("which zip lame convert exiftool")) {
@@ -309,14 +311,15 @@ void ExpectRecognisersEqualBruteForce(uint32_t seed)
     }
     spans.push_back(Bytes(4096, 0));
     spans.push_back(Bytes(4096, 0xFF));
-    spans.push_back(ToBytes(std::string(2048, 'x').replace(0, 60, "Plain English text, with a line end.\r\nAnd more.\r\n")));
+    spans.push_back(
+        ToBytes(std::string(2048, 'x').replace(0, 60, "Plain English text, with a line end.\r\nAnd more.\r\n")));
     for (const Bytes& span : spans) {
         for (const CRFileTypesRecognizer* r : recognizers) {
             FileTypeMatch fast, slow;
             const CRFileType* a = r->Recognize(Span(span), &fast);
             const CRFileType* b = BruteForceRecognize(*r, Span(span), &slow);
-            ASSERT_EQ(a, b) << "kind " << r->GetKind() << " span of " << span.size() << " starting "
-                            << int(span[0]) << " " << int(span[1]);
+            ASSERT_EQ(a, b) << "kind " << r->GetKind() << " span of " << span.size() << " starting " << int(span[0])
+                            << " " << int(span[1]);
             EXPECT_EQ(fast.typeId, slow.typeId);
             EXPECT_EQ(fast.weight, slow.weight);
             EXPECT_EQ(fast.windowStart, slow.windowStart);

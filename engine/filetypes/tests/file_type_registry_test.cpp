@@ -172,10 +172,20 @@ std::u16string GroupName(uint32_t group)
 TEST_F(GroupTest, BuiltinGroupsAndTheirNames)
 {
     EXPECT_TRUE(RegisterFileTypeGroups());
-    const char16_t* names[] = {u"Other files", u"Metadata", u"Archive", u"Graphics, Picture",
-                               u"Internet related files", u"Multimedia", u"Multimedia Audio", u"Multimedia Video",
-                               u"Font", u"Document", u"Document Database", u"Document Spreadsheet",
-                               u"Executable, Library, DLL", u"Development files"};
+    const char16_t* names[] = {u"Other files",
+                               u"Metadata",
+                               u"Archive",
+                               u"Graphics, Picture",
+                               u"Internet related files",
+                               u"Multimedia",
+                               u"Multimedia Audio",
+                               u"Multimedia Video",
+                               u"Font",
+                               u"Document",
+                               u"Document Database",
+                               u"Document Spreadsheet",
+                               u"Executable, Library, DLL",
+                               u"Development files"};
     for (uint32_t g = 1; g <= 14; ++g) EXPECT_EQ(GroupName(g), names[g - 1]) << g;
     char16_t buffer[8] = {u'x'};
     EXPECT_FALSE(GetFileTypeGroupName(15, buffer, 8));

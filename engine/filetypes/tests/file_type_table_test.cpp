@@ -196,8 +196,7 @@ TEST_F(FileTypeTableTest, CorruptAndOddPayloads)
     } cases[] = {
         {"empty", {}, false},
         {"short header", Bytes(15, 0), false},
-        {"unterminated last extension",
-         Entry(0x80000001, 1, u"A", {1, 'a', 'b', 0, 2, 'c', 'd'}), true},
+        {"unterminated last extension", Entry(0x80000001, 1, u"A", {1, 'a', 'b', 0, 2, 'c', 'd'}), true},
         {"already registered", Entry(0x80000009, 3, u"Other", {1, 'z', 0}), true},
         {"no name", Entry(0x80000002, 1, u"", {1, 'q', 0}), true},
         {"further data skipped", Entry(0x80000003, 1, u"C", {2, 'c', 0}, 3, 3), true},

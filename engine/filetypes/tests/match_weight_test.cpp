@@ -29,9 +29,9 @@ TEST(MatchWeight, PatternWeightsOfKnownSignatures)
 TEST(MatchWeight, MultiplyKeepsEightBitsAndHoldsTheExponent)
 {
     EXPECT_EQ(MultiplyWeight(0x0001, 255), 0x00FF);
-    EXPECT_EQ(MultiplyWeight(0x0001, 256), 0x0180);        // 256 = 128 * 2^1
-    EXPECT_EQ(MultiplyWeight(0xFEFF, 0xFFFF), 0xFFFE);     // 254 * 2^271 held at 2^255
-    EXPECT_EQ(WeightProduct(0x0102, 0x0303), 0x0406);      // 2*2 * 3*2^3 = 6 * 2^4
+    EXPECT_EQ(MultiplyWeight(0x0001, 256), 0x0180);     // 256 = 128 * 2^1
+    EXPECT_EQ(MultiplyWeight(0xFEFF, 0xFFFF), 0xFFFE);  // 254 * 2^271 held at 2^255
+    EXPECT_EQ(WeightProduct(0x0102, 0x0303), 0x0406);   // 2*2 * 3*2^3 = 6 * 2^4
     EXPECT_EQ(WeightProduct(0xF001, 0x2001), 0xFF01);
     EXPECT_EQ(AddWeightExponent(0xFA01, 14), 0xFF01);
 }
@@ -42,10 +42,10 @@ TEST(MatchWeight, ComparisonShiftsTheSmallerExponent)
         MatchWeight a, b;
         bool greater;
     } cases[] = {
-        {0x0102, 0x0101, true},   {0x0101, 0x0102, false}, {0x0101, 0x0002, false},  // equal values
-        {0x0002, 0x0101, false},  {0x1901, 0x1980, false}, {0x1A01, 0x1980, false},  // 2^26 vs 1.0*2^32... shifted
-        {0x1A01, 0x1901, true},   {0x0F01, 0x00FF, true},  {0x0801, 0x00FF, true},
-        {0x0901, 0x00FF, true},   {0x1001, 0x00FF, true},  {0x00FF, 0x0801, false},
+        {0x0102, 0x0101, true},  {0x0101, 0x0102, false}, {0x0101, 0x0002, false},  // equal values
+        {0x0002, 0x0101, false}, {0x1901, 0x1980, false}, {0x1A01, 0x1980, false},  // 2^26 vs 1.0*2^32... shifted
+        {0x1A01, 0x1901, true},  {0x0F01, 0x00FF, true},  {0x0801, 0x00FF, true},
+        {0x0901, 0x00FF, true},  {0x1001, 0x00FF, true},  {0x00FF, 0x0801, false},
     };
     for (const Case& c : cases) EXPECT_EQ(WeightGreater(c.a, c.b), c.greater) << std::hex << c.a << " " << c.b;
 }

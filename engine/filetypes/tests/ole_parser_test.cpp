@@ -93,7 +93,8 @@ Bytes MakeCfb(int version, const std::vector<Stream>& streams)
         at += count;
     }
     chain(firstDir, dirSectors);
-    for (uint32_t i = 0; i < next.size(); ++i) Put32(file, sector(difat + i / perSector) + 4 * (i % perSector), next[i]);
+    for (uint32_t i = 0; i < next.size(); ++i)
+        Put32(file, sector(difat + i / perSector) + 4 * (i % perSector), next[i]);
     // Directory: the root, then the streams as a chain of right siblings.
     const size_t dir = sector(firstDir);
     for (size_t e = 0; e < size_t(dirSectors) * ss / 128; ++e)
@@ -126,9 +127,14 @@ TEST(OleParser, VersionsAndTheDifatChainGiveTheWholeSize)
         std::vector<Stream> streams;
         uint32_t type;
     } cases[] = {
-        {"v3 word", 3, {{"WordDocument", 20000}, {"1Table", 6000}, {"\x05SummaryInformation", 4096}}, FileTypeId("WORD")},
+        {"v3 word",
+         3,
+         {{"WordDocument", 20000}, {"1Table", 6000}, {"\x05SummaryInformation", 4096}},
+         FileTypeId("WORD")},
         {"v4 workbook", 4, {{"Workbook", 70000}, {"Other", 9000}}, FileTypeId("MXLS")},
-        {"v3 past 109 FAT sectors", 3, {{"PowerPoint Document", 9 * 1024 * 1024}, {"Pictures", 5000}},
+        {"v3 past 109 FAT sectors",
+         3,
+         {{"PowerPoint Document", 9 * 1024 * 1024}, {"Pictures", 5000}},
          FileTypeId("MPPT")},
     };
     for (const Case& c : cases) {
@@ -158,15 +164,18 @@ TEST(OleParser, IndependentReaderAcceptsTheFileCutAtTheParsedSize)
     WriteFileBytes(path, padded, size_t(r.fileSize));
     const std::string out = RunCommand(
         "/usr/bin/python3 -c \"import olefile,sys; o=olefile.OleFileIO(sys.argv[1]); "
-        "print(sorted('/'.join(e) for e in o.listdir())); print(o.get_size('PowerPoint Document'))\" " + path);
+        "print(sorted('/'.join(e) for e in o.listdir())); print(o.get_size('PowerPoint Document'))\" " +
+        path);
     EXPECT_NE(out.find("'Current User', 'PowerPoint Document'"), std::string::npos) << out;
     EXPECT_NE(out.find("8388608"), std::string::npos) << out;
     for (int version : {3, 4}) {
         const Bytes small = MakeCfb(version, {{"Workbook", 30000}});
         WriteFileBytes(path, small);
-        EXPECT_NE(RunCommand("/usr/bin/python3 -c \"import olefile,sys; print(olefile.OleFileIO(sys.argv[1]).listdir())\" " + path)
-                      .find("Workbook"),
-                  std::string::npos);
+        EXPECT_NE(
+            RunCommand("/usr/bin/python3 -c \"import olefile,sys; print(olefile.OleFileIO(sys.argv[1]).listdir())\" " +
+                       path)
+                .find("Workbook"),
+            std::string::npos);
     }
 }
 
@@ -236,8 +245,10 @@ TEST(OleParser, NameLengthsThatRefineTheType)
         uint16_t length;
         uint32_t type;
     } cases[] = {
-        {"Workbook", 18, FileTypeId("MXLS")},     {"WordDocument", 24, FileTypeId("WORD")},
-        {"WordDocument", 26, FileTypeId("WORD")}, {"WordDocument", 28, kOle},
+        {"Workbook", 18, FileTypeId("MXLS")},
+        {"WordDocument", 24, FileTypeId("WORD")},
+        {"WordDocument", 26, FileTypeId("WORD")},
+        {"WordDocument", 28, kOle},
         {"Workbooks", 20, kOle},
     };
     for (const Case& c : cases) {

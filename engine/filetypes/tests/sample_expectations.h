@@ -32,8 +32,7 @@ inline std::string TypeIdText(uint32_t id)
     std::string out;
     for (int shift = 24; shift >= 0; shift -= 8) {
         const uint32_t c = id >> shift & 0xFF;
-        if (c == 0)
-            continue;
+        if (c == 0) continue;
         if (c < 0x20 || c > 0x7E) {
             char hex[16];
             std::snprintf(hex, sizeof hex, "0x%08X", id);

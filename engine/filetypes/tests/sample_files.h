@@ -32,11 +32,11 @@ inline const std::string& SampleFolder()
     return folder.path;
 }
 
-#define REQUIRE_SAMPLES()                                                                               \
-    do {                                                                                                \
-        REQUIRE_TOOL("which zip lame convert exiftool && /usr/bin/python3 -c 'import zipfile'",         \
-                     "zip, lame, ImageMagick, exiftool or python3");                                  \
-        ASSERT_FALSE(SampleFolder().empty()) << "testdata/make_filetype_samples.py failed";            \
+#define REQUIRE_SAMPLES()                                                                       \
+    do {                                                                                        \
+        REQUIRE_TOOL("which zip lame convert exiftool && /usr/bin/python3 -c 'import zipfile'", \
+                     "zip, lame, ImageMagick, exiftool or python3");                            \
+        ASSERT_FALSE(SampleFolder().empty()) << "testdata/make_filetype_samples.py failed";     \
     } while (0)
 
 inline Bytes Sample(const std::string& name) { return ReadFileBytes(SampleFolder() + name); }

@@ -45,9 +45,12 @@ TEST(TextPartLength, EqualsThePlainWalkOnRandomChunks)
         const int mix = round % 4;
         for (size_t i = 0; i < chunk.size(); ++i) {
             const uint32_t r = random();
-            if (mix == 0) chunk[i] = uint8_t(r);
-            else if (mix == 1) chunk[i] = r % 40 == 0 ? uint8_t(r >> 8) % 0x20 : text[(r >> 8) % (sizeof(text) - 1)];
-            else if (mix == 2) chunk[i] = r % 3 == 0 ? uint8_t(r >> 8) : 0;
+            if (mix == 0)
+                chunk[i] = uint8_t(r);
+            else if (mix == 1)
+                chunk[i] = r % 40 == 0 ? uint8_t(r >> 8) % 0x20 : text[(r >> 8) % (sizeof(text) - 1)];
+            else if (mix == 2)
+                chunk[i] = r % 3 == 0 ? uint8_t(r >> 8) : 0;
         }
         if (mix == 3)
             for (size_t i = 0; i + 1 < chunk.size(); i += 2) {

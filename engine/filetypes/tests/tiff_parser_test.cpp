@@ -168,8 +168,7 @@ TEST(TiffParser, RealFilesAndTiffinfo)
     struct Case {
         const char* file;
         uint32_t type, time;
-    } cases[] = {
-        {"plain.tif", kTif, 0}, {"big_endian.tif", kTif, 0}, {"canon.tif", FileTypeId("_CR2"), 1325473445}};
+    } cases[] = {{"plain.tif", kTif, 0}, {"big_endian.tif", kTif, 0}, {"canon.tif", FileTypeId("_CR2"), 1325473445}};
     for (const Case& c : cases) {
         const Bytes file = Sample(c.file);
         Bytes padded = file;

@@ -18,10 +18,7 @@
 
 // The process's scratch folder with a '/' after it: the tests keep fixed
 // file names in it, which other runs of the binary must not share.
-inline std::string TestTmpDir()
-{
-    return testsupport::ProcessScratchFolder() + "/";
-}
+inline std::string TestTmpDir() { return testsupport::ProcessScratchFolder() + "/"; }
 
 // Output of a shell command and its exit status.
 inline std::string RunCommand(const std::string& command, int* status = nullptr)

@@ -73,11 +73,11 @@ Bytes DosHeader()
     Bytes b(512, 0);
     b[0] = 'M';
     b[1] = 'Z';
-    Put16(b, 2, 100);   // bytes in the last page
-    Put16(b, 4, 4);     // pages: 2048 bytes
-    Put16(b, 6, 2);     // relocations
-    Put16(b, 8, 4);     // header paragraphs: 64 bytes
-    Put16(b, 0x18, 40); // relocation table
+    Put16(b, 2, 100);    // bytes in the last page
+    Put16(b, 4, 4);      // pages: 2048 bytes
+    Put16(b, 6, 2);      // relocations
+    Put16(b, 8, 4);      // header paragraphs: 64 bytes
+    Put16(b, 0x18, 40);  // relocation table
     Put16(b, 0x14, 0x10);
     Put16(b, 0x16, 0x20);
     Put16(b, 40, 0x100);  // offset 0x100, segment 0
@@ -256,10 +256,18 @@ TEST(MatchPattern, ClassesCapturesAndPrefixes)
         {"Linearized", "L \x13", false, {}},
         {"L 48213>>", "L \x13", true, {"48213"}},
         {"abc123def", "\x14", true, {}},
-        {"ab12cd", "\x11" "12\x14", true, {}},
+        {"ab12cd",
+         "\x11"
+         "12\x14",
+         true,
+         {}},
         {"key = 42;", "key\x12=\x12\x13", true, {}},
         {"x9y", "\x1Ay", true, {"x9"}},  // capturing "not white space", as few as possible before the y
-        {"aaab", "\x11\x11" "b", true, {}},
+        {"aaab",
+         "\x11\x11"
+         "b",
+         true,
+         {}},
         {"", "a", false, {}},
         {"abc", "", true, {}},
         {"ab", "abc", false, {}},

@@ -34,8 +34,7 @@ struct FaultyBuild {
 
     FaultyBuild(const std::string& base, uint64_t split, bool withCallback, CArcGetFiles* reading = nullptr)
     {
-        if (withCallback)
-            callback = new RecordingCallback;
+        if (withCallback) callback = new RecordingCallback;
         ArchiveParams params;
         params.splitSize = split;
         builder.reset(CreateArchiveBuilder(&status, reading, new FaultyMakeFiles(base, &faults), callback, params));
@@ -44,10 +43,12 @@ struct FaultyBuild {
     ~FaultyBuild()
     {
         builder.reset();
-        if (callback != nullptr)
-            callback->Release();
+        if (callback != nullptr) callback->Release();
     }
-    uint32_t Append(const std::vector<uint8_t>& data) { return builder->Append(data.data(), uint32_t(data.size()), &status); }
+    uint32_t Append(const std::vector<uint8_t>& data)
+    {
+        return builder->Append(data.data(), uint32_t(data.size()), &status);
+    }
     uint32_t Finish()
     {
         builder->Finish(nullptr, 0, &status);
@@ -77,8 +78,8 @@ TEST(ArchiveBuilder, DiskFullInAVolumeWithDataCompletesItAndStartsTheNext)
                     EXPECT_EQ(0x31u, notice.flags & 0xFF);
                     EXPECT_EQ(0u, notice.statusCode);
                 }
-                EXPECT_EQ(folder + "/disk2.ksm", std::string(build.callback->seen[1].path.begin(),
-                                                             build.callback->seen[1].path.end()));
+                EXPECT_EQ(folder + "/disk2.ksm",
+                          std::string(build.callback->seen[1].path.begin(), build.callback->seen[1].path.end()));
             }
             EXPECT_TRUE(build.faults.deleted.empty());
         }
@@ -169,7 +170,9 @@ TEST(ArchiveBuilder, ContinueModeMovesAnInvalidFileAsideAndLogsIt)
 {
     const std::string folder = Folder("continue-invalid");
     const std::string base = folder + "/disk.ksm";
-    { std::ofstream(base) << "not an image archive, but somebody's file"; }
+    {
+        std::ofstream(base) << "not an image archive, but somebody's file";
+    }
     LogRecord log;
     const int32_t sink = AddLogHandler(new RecordingHandler(&log), nullptr, 1);
     ASSERT_GE(sink, 0);
@@ -185,9 +188,9 @@ TEST(ArchiveBuilder, ContinueModeMovesAnInvalidFileAsideAndLogsIt)
         EXPECT_EQ(expected, std::u16string(names, length));
     }
     RemoveLogSink(sink);
-    EXPECT_EQ("not an image archive, but somebody's file", std::string(
-        reinterpret_cast<const char*>(FileBytes(folder + "/$bad001$disk.ksm").data()),
-        FileBytes(folder + "/$bad001$disk.ksm").size()));
+    EXPECT_EQ("not an image archive, but somebody's file",
+              std::string(reinterpret_cast<const char*>(FileBytes(folder + "/$bad001$disk.ksm").data()),
+                          FileBytes(folder + "/$bad001$disk.ksm").size()));
     const std::vector<std::u16string> texts = log.Texts();
     const std::u16string invalid = u"Existing image file " + U16(base) + u" is invalid, performing full backup";
     const std::u16string renamed = u"Existing " + U16(base) + u" is invalid (";
@@ -252,8 +255,7 @@ TEST(ArchiveBuilder, DeleteCreatedVolumesOfANewArchive)
     // Volume 3 is still being written: it is dropped without completion.
     EXPECT_TRUE(build.builder->DeleteCreatedVolumes());
     EXPECT_EQ((std::vector<uint32_t>{1, 2, 3}), build.faults.deleted);
-    for (const char* name : {"/disk.ksm", "/disk2.ksm", "/disk3.ksm"})
-        EXPECT_FALSE(Exists(folder + name)) << name;
+    for (const char* name : {"/disk.ksm", "/disk2.ksm", "/disk3.ksm"}) EXPECT_FALSE(Exists(folder + name)) << name;
 }
 
 }  // namespace

@@ -60,8 +60,8 @@ TEST(Archive, KindTwoAndTablesAcrossVolumes)
             const std::vector<uint8_t> data = RandomBytes(20000 + split % 7, uint32_t(split));
             Build(folder + "/d.img", data, split, kind);
             ImgStatus status;
-            EXPECT_EQ(data, ReadAll(folder + "/d.img", &status)) << split << " kind " << kind << std::hex << " "
-                                                                 << status.code;
+            EXPECT_EQ(data, ReadAll(folder + "/d.img", &status))
+                << split << " kind " << kind << std::hex << " " << status.code;
         }
     }
 }

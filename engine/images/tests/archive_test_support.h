@@ -44,8 +44,7 @@ inline std::vector<uint8_t> ReadAll(const std::string& opened, ImgStatus* status
                                     CRMultiVolImgCallback* callback = nullptr)
 {
     CRArchiveReader* reader = CreateArchiveReader(status, CreateImgFsGetFiles(nullptr, U16(opened).c_str()), callback);
-    if (reader == nullptr)
-        return {};
+    if (reader == nullptr) return {};
     std::vector<uint8_t> bytes(reader->GetSize());
     const uint32_t got = reader->Read(bytes.data(), 0, uint32_t(bytes.size()), status);
     bytes.resize(got);
@@ -147,8 +146,7 @@ public:
     IImgIO* CreateVolume(ImgStatus* status, uint32_t v, bool overwrite) noexcept override
     {
         IImgIO* volume = m_inner->CreateVolume(status, v, overwrite);
-        if (volume == nullptr)
-            return nullptr;
+        if (volume == nullptr) return nullptr;
         const uint32_t creation = m_faults->created[v]++;
         const std::vector<uint64_t>& limits = m_faults->fileLimits[v];
         return new FaultyVolume(volume, m_faults, v, creation < limits.size() ? limits[creation] : UINT64_MAX);
@@ -198,8 +196,7 @@ public:
     IImgIO* OpenVolumeFile(ImgStatus* status, int64_t v, const char16_t* name) noexcept override
     {
         IImgIO* volume = m_inner->OpenVolumeFile(status, v, name);
-        if (volume == nullptr)
-            return nullptr;
+        if (volume == nullptr) return nullptr;
         const uint32_t number = NumberOf(name);
         ++m_faults->opened[number];
         return new FaultyVolume(volume, m_faults, number, UINT64_MAX);
@@ -209,8 +206,7 @@ private:
     uint32_t NumberOf(const char16_t* name) const
     {
         const std::u16string n(name);
-        if (n == m_base)
-            return 1;
+        if (n == m_base) return 1;
         const size_t dot = m_base.rfind(u'.');
         const std::u16string stem = m_base.substr(0, dot);
         uint32_t number = 0;
@@ -241,8 +237,7 @@ public:
     uint32_t Ask(VolumeRequest* request) noexcept override
     {
         seen.push_back({request->flags, request->statusCode, request->volumeNumber, request->path});
-        if (!answerPath.empty())
-            CopyImgText(request->path, kImgStatusPathChars, answerPath.c_str());
+        if (!answerPath.empty()) CopyImgText(request->path, kImgStatusPathChars, answerPath.c_str());
         const size_t i = seen.size() - 1;
         return i < answers.size() ? answers[i] : 0;
     }

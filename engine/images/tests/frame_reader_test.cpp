@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-
 #include "engine/images/frame_decoders.h"
 #include "engine/images/gost.h"
 #include "image_test_support.h"
@@ -25,8 +24,8 @@ TEST(FrameReader, EveryFlagSetRoundTripsForEverySize)
             CImgFrame reader;
             SetKey(&reader, "pw");
             ImgStatus status;
-            ASSERT_TRUE(reader.ReadFrame(&sink, 5, 0, &status)) << int(flags) << " " << size << std::hex << " "
-                                                                 << status.code;
+            ASSERT_TRUE(reader.ReadFrame(&sink, 5, 0, &status))
+                << int(flags) << " " << size << std::hex << " " << status.code;
             EXPECT_EQ(0x90, reader.frameType);
             EXPECT_EQ(length, reader.frameLength);
             EXPECT_EQ(size, reader.decodedLength);
@@ -51,8 +50,7 @@ TEST(FrameReader, PartialRangesEqualSlices)
         for (int trial = 0; trial < 25; ++trial) {
             const uint32_t offset = uint32_t(rng() % payload.size());
             uint32_t length = uint32_t(rng() % 70000);
-            if (trial == 0)
-                length = kFrameWholePayload;
+            if (trial == 0) length = kFrameWholePayload;
             CImgFrame reader;
             SetKey(&reader, "pw");
             ImgStatus status;

@@ -23,8 +23,8 @@ std::vector<uint8_t> Entry(uint64_t offset, uint32_t length, uint32_t number, ui
 }
 
 // An archive of some filler, a table frame with the payload and a locator.
-std::vector<uint8_t> ArchiveWithTable(const std::vector<uint8_t>& table, uint8_t tableType = 8,
-                                      uint8_t locatorType = 3, int locatorExtra = 0)
+std::vector<uint8_t> ArchiveWithTable(const std::vector<uint8_t>& table, uint8_t tableType = 8, uint8_t locatorType = 3,
+                                      int locatorExtra = 0)
 {
     MemoryImgIO io;
     WriteOne(&io, 0, std::vector<uint8_t>(40, 7), 0x98);
@@ -42,8 +42,7 @@ std::vector<uint8_t> ArchiveWithTable(const std::vector<uint8_t>& table, uint8_t
 std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts)
 {
     std::vector<uint8_t> all;
-    for (const auto& p : parts)
-        all.insert(all.end(), p.begin(), p.end());
+    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
     return all;
 }
 
@@ -83,8 +82,8 @@ TEST(FramedImageData, DamagedTablesEndInTheirStatus)
 
 TEST(FramedImageData, EntriesAreSortedByNumberAndSevenBitKindKeepingFileOrder)
 {
-    std::vector<uint8_t> table = Concat({Entry(100, 10, 7, 0x90), Entry(200, 20, 7, 0x10), Entry(300, 30, 5, 0x92),
-                                         Entry(400, 40, 2, 0x98)});
+    std::vector<uint8_t> table =
+        Concat({Entry(100, 10, 7, 0x90), Entry(200, 20, 7, 0x10), Entry(300, 30, 5, 0x92), Entry(400, 40, 2, 0x98)});
     table.resize(table.size() + 10);  // a short remainder is ignored
     std::vector<uint8_t> bytes = ArchiveWithTable(table);
     ImgStatus status;

@@ -29,8 +29,7 @@ inline std::vector<FrameSeen> ListFrames(const std::vector<uint8_t>& bytes, uint
         uint32_t magic, length;
         std::memcpy(&magic, bytes.data() + at, 4);
         std::memcpy(&length, bytes.data() + at + 4, 4);
-        if (magic != FRAME_MAGIC || length < 12 || at + length > bytes.size())
-            break;
+        if (magic != FRAME_MAGIC || length < 12 || at + length > bytes.size()) break;
         FrameSeen seen{at, length, bytes[at + 8], 0};
         const uint32_t params = bytes[at + 10];
         if (seen.type == OBJ_FRAME_DATA && bytes[at + 11] == kBlockDescriptorSize)
@@ -45,8 +44,7 @@ inline std::vector<FrameSeen> ListFrames(const std::vector<uint8_t>& bytes, uint
 inline size_t DataFrameCount(const std::vector<uint8_t>& bytes)
 {
     size_t n = 0;
-    for (const FrameSeen& f : ListFrames(bytes))
-        n += f.type == OBJ_FRAME_DATA;
+    for (const FrameSeen& f : ListFrames(bytes)) n += f.type == OBJ_FRAME_DATA;
     return n;
 }
 
@@ -83,8 +81,7 @@ struct IndexRecorder : ObjectIndexListener {
     const Added* Find(uint8_t kind) const
     {
         for (const Added& a : added)
-            if ((a.kind & 0x7F) == kind)
-                return &a;
+            if ((a.kind & 0x7F) == kind) return &a;
         return nullptr;
     }
 };
@@ -103,8 +100,7 @@ inline CRFramedObjectReader* OpenReader(MemoryImgIO* archive, const IndexRecorde
                                         uint32_t limit = kReaderNoLimit, bool skipMacs = false)
 {
     const IndexRecorder::Added* added = recorder.Find(kind);
-    if (added == nullptr)
-        return nullptr;
+    if (added == nullptr) return nullptr;
     uint8_t key[40];
     std::memcpy(key, coding.synchro, 8);
     std::memcpy(key + 8, coding.key, 32);

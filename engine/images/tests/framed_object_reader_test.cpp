@@ -15,8 +15,7 @@ namespace {
 uint8_t ReferenceByte(uint64_t offset)
 {
     const uint64_t block = offset / 512;
-    if (block % 1000 != 7)
-        return 0;
+    if (block % 1000 != 7) return 0;
     return uint8_t(block * 131 + offset % 512);
 }
 
@@ -39,8 +38,7 @@ TEST(FramedObjectReader, AnIndexOverItsMemoryLimitUsesWindowsAndReadsRightFromEi
     std::vector<uint8_t> block(512);
     for (uint32_t k = 0; k < kBlocks; ++k) {
         if (k % 1000 == 7) {
-            for (uint32_t i = 0; i < 512; ++i)
-                block[i] = ReferenceByte(uint64_t(k) * 512 + i);
+            for (uint32_t i = 0; i < 512; ++i) block[i] = ReferenceByte(uint64_t(k) * 512 + i);
             ASSERT_EQ(writer->Append(block.data(), 512, &status), 512u);
         } else {
             ASSERT_EQ(writer->AppendAbsent(512, &status), 512u);
@@ -76,8 +74,7 @@ TEST(FramedObjectReader, AnIndexOverItsMemoryLimitUsesWindowsAndReadsRightFromEi
             }
         });
     }
-    for (std::thread& thread : threads)
-        thread.join();
+    for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(mismatches.load(), 0u);
     delete reader;
 }
@@ -123,7 +120,8 @@ TEST(FramedObjectReader, ADamagedBlockEndsTheReadUnlessTheHandlerSubstitutesTheP
     SmallObject object;
     object.Damage(1);
     ImgStatus status;
-    CRFramedObjectReader* reader = OpenReader(&object.archive, object.recorder, OBJ_INDEX_PLAIN, object.params.coding, &status);
+    CRFramedObjectReader* reader =
+        OpenReader(&object.archive, object.recorder, OBJ_INDEX_PLAIN, object.params.coding, &status);
     ASSERT_NE(reader, nullptr);
     std::vector<uint8_t> out(4 * 4096);
     EXPECT_EQ(reader->Read(out.data(), 100, 3 * 4096, &status), 4096u - 100) << "the bytes done";
@@ -150,7 +148,8 @@ TEST(FramedObjectReader, ASparseReadEndsAtTheFailedRunWithTheBytesBeforeIt)
     SmallObject object(1);
     object.Damage(1);
     ImgStatus status;
-    CRFramedObjectReader* reader = OpenReader(&object.archive, object.recorder, OBJ_INDEX_SPARSE, object.params.coding, &status);
+    CRFramedObjectReader* reader =
+        OpenReader(&object.archive, object.recorder, OBJ_INDEX_SPARSE, object.params.coding, &status);
     ASSERT_NE(reader, nullptr) << std::hex << status.code;
     std::vector<uint8_t> out(6000);
     EXPECT_EQ(reader->Read(out.data(), 0, 6000, &status), 5000u) << "not the whole request";

@@ -13,10 +13,7 @@ using namespace img_test;
 
 namespace {
 
-int64_t FloorDiv(int64_t a, int64_t b)
-{
-    return a / b - ((a % b != 0 && a < 0) ? 1 : 0);
-}
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0 && a < 0) ? 1 : 0); }
 
 // A source object: bytes (absent ones zero) and the units data touched.
 struct SourceObject {
@@ -28,8 +25,7 @@ struct SourceObject {
     uint32_t Unit() const { return U != 0 ? U : B; }
     bool UnitPresent(int64_t unit) const
     {
-        if (U == 0)
-            return true;
+        if (U == 0) return true;
         return unit >= 0 && uint64_t(unit) < present.size() && present[size_t(unit)];
     }
 };
@@ -115,11 +111,12 @@ TEST_P(FramedObjectRoundTrip, BytesAndPresenceComeBackAndFramesLieInBlockOrder)
     params.objectTag = 9;
     params.macMode = c.macMode;
     ImgStatus status;
-    CRFramedObjectWriter* writer =
-        CreateFramedObjectWriter(&status, &archive, params, Layout(c.B, c.U, c.S, c.size));
+    CRFramedObjectWriter* writer = CreateFramedObjectWriter(&status, &archive, params, Layout(c.B, c.U, c.S, c.size));
     ASSERT_NE(writer, nullptr) << std::hex << status.code;
-    EXPECT_EQ(writer->WorkerCount(), (c.coding & (FRAME_F_ZIP | FRAME_F_GOST)) ? std::min(c.workers,
-        std::min(4u, std::max(1u, std::thread::hardware_concurrency()))) : 1u);
+    EXPECT_EQ(writer->WorkerCount(),
+              (c.coding & (FRAME_F_ZIP | FRAME_F_GOST))
+                  ? std::min(c.workers, std::min(4u, std::max(1u, std::thread::hardware_concurrency())))
+                  : 1u);
     const SourceObject source = Feed(writer, c, c.size);
     EXPECT_EQ(writer->Finish(nullptr, 0, &status), 0u);
     EXPECT_EQ(status.code, 0u) << std::hex << status.code;
@@ -140,8 +137,7 @@ TEST_P(FramedObjectRoundTrip, BytesAndPresenceComeBackAndFramesLieInBlockOrder)
     EXPECT_EQ(indexFrames, c.macMode != 0 ? 2u : 1u);
     ASSERT_EQ(recorder.added.size(), indexFrames);
     for (uint8_t kind : {OBJ_INDEX_PLAIN, OBJ_INDEX_MAC}) {
-        if (kind == OBJ_INDEX_MAC && c.macMode == 0)
-            continue;
+        if (kind == OBJ_INDEX_MAC && c.macMode == 0) continue;
         ImgStatus openStatus;
         CRFramedObjectReader* reader = OpenReader(&archive, recorder, kind, params.coding, &openStatus);
         ASSERT_NE(reader, nullptr) << std::hex << openStatus.code;
@@ -186,8 +182,7 @@ CRFramedObjectWriter* NewWriter(WrittenObject* object, const FramedObjectLayout&
 size_t DataFrames(const MemoryImgIO& archive)
 {
     size_t n = 0;
-    for (const FrameSeen& f : ListFrames(archive.bytes))
-        n += f.type == OBJ_FRAME_DATA;
+    for (const FrameSeen& f : ListFrames(archive.bytes)) n += f.type == OBJ_FRAME_DATA;
     return n;
 }
 
@@ -204,7 +199,8 @@ TEST(FramedObjectWriter, TwoAndAHalfBlocksWriteTwoFramesAtOnceAndTheThirdAtFinis
     writer->Finish(nullptr, 0, &status);
     EXPECT_EQ(status.code, 0u);
     EXPECT_EQ(DataFrames(object.archive), 3u);
-    CRFramedObjectReader* reader = OpenReader(&object.archive, object.recorder, OBJ_INDEX_PLAIN, object.params.coding, &status);
+    CRFramedObjectReader* reader =
+        OpenReader(&object.archive, object.recorder, OBJ_INDEX_PLAIN, object.params.coding, &status);
     ASSERT_NE(reader, nullptr);
     EXPECT_EQ(reader->GetIndexCount(), 3u);
     EXPECT_EQ(writer->Finish(nullptr, 0, &status), 0u);
@@ -227,7 +223,8 @@ TEST(FramedObjectWriter, AbsentBlocksHaveNoFrameAndTrailingOnesNoEntry)
     EXPECT_EQ(writer->GetSize(), 1024u * 14);
     writer->Finish(nullptr, 0, &status);
     EXPECT_EQ(DataFrames(object.archive), 1u);
-    CRFramedObjectReader* reader = OpenReader(&object.archive, object.recorder, OBJ_INDEX_PLAIN, object.params.coding, &status);
+    CRFramedObjectReader* reader =
+        OpenReader(&object.archive, object.recorder, OBJ_INDEX_PLAIN, object.params.coding, &status);
     ASSERT_NE(reader, nullptr);
     ASSERT_EQ(reader->GetIndexCount(), 3u) << "the last ten absent blocks have no entries";
     ObjectIndexEntry entry;
@@ -259,7 +256,8 @@ TEST(FramedObjectWriter, OnlyTheSecondUnitWrittenStoresAMapWithBitOne)
     const std::vector<FrameSeen> frames = ListFrames(object.archive.bytes);
     ASSERT_EQ(frames[0].type, OBJ_FRAME_DATA);
     EXPECT_EQ(frames[0].length, 12u + 24u + 32u + 4096u) << "32-byte map and one unit";
-    CRFramedObjectReader* reader = OpenReader(&object.archive, object.recorder, OBJ_INDEX_PLAIN, object.params.coding, &status);
+    CRFramedObjectReader* reader =
+        OpenReader(&object.archive, object.recorder, OBJ_INDEX_PLAIN, object.params.coding, &status);
     ASSERT_NE(reader, nullptr);
     std::vector<uint8_t> out(8192, 0x77);
     EXPECT_EQ(reader->Read(out.data(), 0, 8192, &status), 8192u);
@@ -284,7 +282,8 @@ TEST(FramedObjectWriter, SparseWritesBecomeRunsReadInPlace)
     EXPECT_EQ(writer->WriteAt(data.data() + 110, 5010, 20, &status), 20u);
     writer->Finish(nullptr, 0, &status);
     ASSERT_EQ(status.code, 0u);
-    CRFramedObjectReader* reader = OpenReader(&object.archive, object.recorder, OBJ_INDEX_SPARSE, object.params.coding, &status);
+    CRFramedObjectReader* reader =
+        OpenReader(&object.archive, object.recorder, OBJ_INDEX_SPARSE, object.params.coding, &status);
     ASSERT_NE(reader, nullptr) << std::hex << status.code;
     ASSERT_EQ(reader->GetIndexCount(), 2u);
     ObjectIndexEntry run;
@@ -381,8 +380,7 @@ TEST(FramedObjectWriter, AFailedBlockStopsLaterFramesAndIsReported)
         const std::vector<uint8_t> data = MixedBytes(4096 * 8, 8);
         uint32_t failedAt = 0;
         for (uint32_t i = 0; i < 40 && failedAt == 0; ++i)
-            if (writer->Append(data.data() + (i % 8) * 4096, 4096, &status) == 0)
-                failedAt = i + 1;
+            if (writer->Append(data.data() + (i % 8) * 4096, 4096, &status) == 0) failedAt = i + 1;
         EXPECT_NE(failedAt, 0u) << "a later append reports the failure";
         EXPECT_EQ(status.code, 0x2B820070u);
         writer->Finish(nullptr, 0, &status);
@@ -416,8 +414,7 @@ TEST_P(DifferentialWriter, UnchangedBlocksReuseTheBaseFrames)
     size_t frames = baseFrames;
     for (uint32_t changed : {0u, 3u}) {
         std::vector<uint8_t> next = base;
-        for (uint32_t k = 0; k < changed; ++k)
-            next[size_t(B) * (5 * k + 1) + 100] ^= 0x5A;
+        for (uint32_t k = 0; k < changed; ++k) next[size_t(B) * (5 * k + 1) + 100] ^= 0x5A;
         IndexRecorder recorder;
         FramedWriterParams params = object.params;
         params.imageData = &recorder;
@@ -429,8 +426,8 @@ TEST_P(DifferentialWriter, UnchangedBlocksReuseTheBaseFrames)
         delete diff;
         EXPECT_EQ(DataFrames(object.archive), frames + changed) << "changed blocks " << changed;
         frames = DataFrames(object.archive);
-        CRFramedObjectReader* reader = OpenReader(&object.archive, recorder,
-                                                  macMode != 0 ? OBJ_INDEX_MAC : OBJ_INDEX_PLAIN, params.coding, &status);
+        CRFramedObjectReader* reader = OpenReader(
+            &object.archive, recorder, macMode != 0 ? OBJ_INDEX_MAC : OBJ_INDEX_PLAIN, params.coding, &status);
         ASSERT_NE(reader, nullptr);
         std::vector<uint8_t> out(next.size());
         EXPECT_EQ(reader->Read(out.data(), 0, uint32_t(out.size()), &status), out.size());
@@ -465,22 +462,19 @@ TEST(FramedObjectWriter, EncoderThreadsReadTheBaseFromTheArchiveTheyAppendTo)
 
     // Every other block changed: reads of the base and appends alternate.
     std::vector<uint8_t> next = base;
-    for (uint32_t k = 0; k < blocks; k += 2)
-        next[size_t(B) * k + 7] ^= 0xA5;
+    for (uint32_t k = 0; k < blocks; k += 2) next[size_t(B) * k + 7] ^= 0xA5;
     IndexRecorder recorder;
     FramedWriterParams params = object.params;
     params.imageData = &recorder;
     CRFramedObjectWriter* diff = CreateFramedObjectWriterOnBase(&status, &object.archive, params, baseReader);
     ASSERT_NE(diff, nullptr);
-    for (uint32_t k = 0; k < blocks; ++k)
-        diff->Append(next.data() + size_t(B) * k, B, &status);
+    for (uint32_t k = 0; k < blocks; ++k) diff->Append(next.data() + size_t(B) * k, B, &status);
     diff->Finish(nullptr, 0, &status);
     EXPECT_EQ(status.code, 0u);
     delete diff;
     SetFramedWriterWorkerLimit(0);
 
-    CRFramedObjectReader* reader =
-        OpenReader(&object.archive, recorder, OBJ_INDEX_PLAIN, params.coding, &status);
+    CRFramedObjectReader* reader = OpenReader(&object.archive, recorder, OBJ_INDEX_PLAIN, params.coding, &status);
     ASSERT_NE(reader, nullptr);
     std::vector<uint8_t> out(next.size());
     EXPECT_EQ(reader->Read(out.data(), 0, uint32_t(out.size()), &status), out.size());

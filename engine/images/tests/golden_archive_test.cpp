@@ -34,13 +34,13 @@ struct GoldenFrame {
 };
 
 struct GoldenArchive {
-    const char* base;          // file name of volume 1
+    const char* base;  // file name of volume 1
     std::vector<const char*> volumes;
-    uint32_t listed;           // volumes in the table
+    uint32_t listed;  // volumes in the table
     uint32_t kind;
     uint64_t archiveId;
     uint64_t split;
-    const char* password;      // null: the default key material
+    const char* password;  // null: the default key material
     std::vector<GoldenFrame> frames;
 };
 
@@ -60,14 +60,19 @@ std::vector<uint8_t> GoldenPayload(uint32_t n, uint32_t seed)
 
 std::vector<GoldenArchive> GoldenArchives()
 {
-    GoldenArchive framed{"framed.ksm", {"framed.ksm", "framed2.ksm", "framed3.ksm"}, 2, 3, 0x0123456789ABCDEFull, 4096,
-                         "golden password", {}};
+    GoldenArchive framed{"framed.ksm",
+                         {"framed.ksm", "framed2.ksm", "framed3.ksm"},
+                         2,
+                         3,
+                         0x0123456789ABCDEFull,
+                         4096,
+                         "golden password",
+                         {}};
     const uint32_t sizes[8] = {0, 1, 3, 9, 2000, 3550, 2600, 3000};
     for (uint8_t flags = 0; flags < 8; ++flags)
         framed.frames.push_back({flags, GoldenPayload(sizes[flags], 1000u + flags)});
     GoldenArchive plain{"plain.img", {"plain.img"}, 1, 2, 0x89ABCDEFull, 1 << 20, nullptr, {}};
-    for (uint8_t flags : {4, 5, 6, 7})
-        plain.frames.push_back({flags, GoldenPayload(100u * flags + 5, 2000u + flags)});
+    for (uint8_t flags : {4, 5, 6, 7}) plain.frames.push_back({flags, GoldenPayload(100u * flags + 5, 2000u + flags)});
     return {framed, plain};
 }
 
@@ -124,19 +129,15 @@ void WriteGolden(const GoldenArchive& g, const std::string& folder)
     ASSERT_EQ(0u, status.code) << std::hex << status.code;
 }
 
-bool PythonAvailable()
-{
-    return std::system("python3 -c 'import zlib' >/dev/null 2>&1") == 0;
-}
+bool PythonAvailable() { return std::system("python3 -c 'import zlib' >/dev/null 2>&1") == 0; }
 
 // Skips a test without python3, but not under CI, where it must be there.
-#define REQUIRE_PYTHON3()                                   \
-    do {                                                    \
-        if (!PythonAvailable()) {                           \
-            if (std::getenv("CI") != nullptr)               \
-                FAIL() << "python3 is needed under CI";     \
-            GTEST_SKIP() << "python3 is not installed";     \
-        }                                                   \
+#define REQUIRE_PYTHON3()                                                             \
+    do {                                                                              \
+        if (!PythonAvailable()) {                                                     \
+            if (std::getenv("CI") != nullptr) FAIL() << "python3 is needed under CI"; \
+            GTEST_SKIP() << "python3 is not installed";                               \
+        }                                                                             \
     } while (0)
 
 // Runs the Python reader; its exit code.
@@ -150,8 +151,7 @@ int RunPythonReader(const std::string& arguments)
 std::vector<uint8_t> Concatenated(const std::vector<GoldenFrame>& frames)
 {
     std::vector<uint8_t> all;
-    for (const GoldenFrame& f : frames)
-        all.insert(all.end(), f.payload.begin(), f.payload.end());
+    for (const GoldenFrame& f : frames) all.insert(all.end(), f.payload.begin(), f.payload.end());
     return all;
 }
 
@@ -183,8 +183,9 @@ TEST(GoldenArchive, OurReaderReadsEveryFrameByteExact)
     // The golden set's table starts in volume 2: opened from volume 3
     // first, the table cannot be read before volume 2 is open.
     ImgStatus status;
-    EXPECT_EQ(nullptr, CreateArchiveReader(
-                           &status, CreateImgFsGetFiles(nullptr, U16(kTestdata + "/golden/framed3.ksm").c_str()), nullptr));
+    EXPECT_EQ(nullptr,
+              CreateArchiveReader(&status, CreateImgFsGetFiles(nullptr, U16(kTestdata + "/golden/framed3.ksm").c_str()),
+                                  nullptr));
     EXPECT_EQ(kStatusReadFailed, status.code) << std::hex << status.code;
 }
 
@@ -194,8 +195,7 @@ TEST(GoldenArchive, TheBuilderWritesItAgainByteIdentical)
     for (const GoldenArchive& g : GoldenArchives()) {
         const std::string folder = regenerate != nullptr ? std::string(regenerate) : Folder("golden-again");
         WriteGolden(g, folder);
-        if (regenerate != nullptr)
-            continue;
+        if (regenerate != nullptr) continue;
         for (const char* name : g.volumes) {
             const std::vector<uint8_t> committed = FileBytes(kTestdata + "/golden/" + name);
             ASSERT_FALSE(committed.empty()) << name;
@@ -211,10 +211,8 @@ TEST(GoldenArchive, ThePythonReaderDecodesIt)
     const std::string out = Folder("golden-python");
     for (const GoldenArchive& g : GoldenArchives()) {
         std::string arguments = "--digest-extra --payload-out '" + out + "/payload' --summary '" + out + "/summary'";
-        if (g.password != nullptr)
-            arguments += std::string(" --password '") + g.password + "'";
-        for (const char* name : g.volumes)
-            arguments += " '" + kTestdata + "/golden/" + name + "'";
+        if (g.password != nullptr) arguments += std::string(" --password '") + g.password + "'";
+        for (const char* name : g.volumes) arguments += " '" + kTestdata + "/golden/" + name + "'";
         ASSERT_EQ(0, RunPythonReader(arguments)) << g.base;
         EXPECT_EQ(Concatenated(g.frames), FileBytes(out + "/payload")) << g.base;
         const std::vector<uint8_t> summary = FileBytes(out + "/summary");
@@ -235,8 +233,7 @@ TEST(GoldenArchive, ThePythonReaderDecodesFreshArchives)
     const uint32_t sizes[] = {0, 1, 7, 8, 9, 523, 524, 4096, 65536 + 3};
     uint32_t seed = 1;
     for (uint32_t size : sizes)
-        for (uint8_t flags = 0; flags < 8; ++flags)
-            frames.push_back({flags, MixedBytes(size, seed++)});
+        for (uint8_t flags = 0; flags < 8; ++flags) frames.push_back({flags, MixedBytes(size, seed++)});
     for (uint32_t kind : {2u, 3u}) {
         const std::string folder = Folder(kind == 2 ? "fresh-python-2" : "fresh-python-3");
         ArchiveParams params;
@@ -264,8 +261,7 @@ TEST(GoldenArchive, ThePythonReaderDecodesFreshArchives)
         const uint32_t count = builder->GetVolumeCount() + 1;
         for (uint32_t v = count; v >= 1; --v) {
             const std::string name = folder + "/disk" + (v == 1 ? std::string() : std::to_string(v)) + ".ksm";
-            if (Exists(name))
-                arguments += " '" + name + "'";
+            if (Exists(name)) arguments += " '" + name + "'";
         }
         EXPECT_GT(builder->GetVolumeCount(), 5u);
         ASSERT_EQ(0, RunPythonReader(arguments)) << "kind " << kind;
@@ -304,8 +300,7 @@ TEST(GoldenArchive, ThePythonReaderRefusesDamage)
         std::string arguments = std::string("--password '") + c.password + "'";
         for (const char* name : g.volumes) {
             std::vector<uint8_t> bytes = FileBytes(kTestdata + "/golden/" + name);
-            if (c.volume != nullptr && std::string(name) == c.volume)
-                bytes[c.at] ^= c.xorMask;
+            if (c.volume != nullptr && std::string(name) == c.volume) bytes[c.at] ^= c.xorMask;
             const std::string path = folder + "/" + name;
             FILE* f = std::fopen(path.c_str(), "wb");
             ASSERT_NE(nullptr, f);

@@ -16,26 +16,21 @@ std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed)
 {
     std::mt19937 rng(seed);
     std::vector<uint8_t> bytes(n);
-    for (auto& b : bytes)
-        b = uint8_t(rng());
+    for (auto& b : bytes) b = uint8_t(rng());
     return bytes;
 }
 
 // Row 0 of S1..S8 as printed in FIPS 46-3, appendix 1.
 constexpr uint8_t kFipsRow0[8][16] = {
-    {14, 4, 13, 1, 2, 15, 11, 8, 3, 10, 6, 12, 5, 9, 0, 7},
-    {15, 1, 8, 14, 6, 11, 3, 4, 9, 7, 2, 13, 12, 0, 5, 10},
-    {10, 0, 9, 14, 6, 3, 15, 5, 1, 13, 12, 7, 11, 4, 2, 8},
-    {7, 13, 14, 3, 0, 6, 9, 10, 1, 2, 8, 5, 11, 12, 4, 15},
-    {2, 12, 4, 1, 7, 10, 11, 6, 8, 5, 3, 15, 13, 0, 14, 9},
-    {12, 1, 10, 15, 9, 2, 6, 8, 0, 13, 3, 4, 14, 7, 5, 11},
-    {4, 11, 2, 14, 15, 0, 8, 13, 3, 12, 9, 7, 5, 10, 6, 1},
-    {13, 2, 8, 4, 6, 15, 11, 1, 10, 9, 3, 14, 5, 0, 12, 7},
+    {14, 4, 13, 1, 2, 15, 11, 8, 3, 10, 6, 12, 5, 9, 0, 7}, {15, 1, 8, 14, 6, 11, 3, 4, 9, 7, 2, 13, 12, 0, 5, 10},
+    {10, 0, 9, 14, 6, 3, 15, 5, 1, 13, 12, 7, 11, 4, 2, 8}, {7, 13, 14, 3, 0, 6, 9, 10, 1, 2, 8, 5, 11, 12, 4, 15},
+    {2, 12, 4, 1, 7, 10, 11, 6, 8, 5, 3, 15, 13, 0, 14, 9}, {12, 1, 10, 15, 9, 2, 6, 8, 0, 13, 3, 4, 14, 7, 5, 11},
+    {4, 11, 2, 14, 15, 0, 8, 13, 3, 12, 9, 7, 5, 10, 6, 1}, {13, 2, 8, 4, 6, 15, 11, 1, 10, 9, 3, 14, 5, 0, 12, 7},
 };
 
 TEST(GostBoxes, BuiltinBoxesAreDesRowZeroInReverseOrder)
 {
-    const uint8_t (*boxes)[16] = GostBuiltinBoxes();
+    const uint8_t(*boxes)[16] = GostBuiltinBoxes();
     for (int box = 0; box < 8; ++box)
         EXPECT_EQ(0, std::memcmp(boxes[box], kFipsRow0[7 - box], 16)) << "box " << box + 1;
 }
@@ -95,8 +90,7 @@ TEST(GostEncryptBlock, EqualsLibgcryptEcbUnderPublishedParameterSets)
 #else
 TEST(GostEncryptBlock, EqualsLibgcryptEcbUnderPublishedParameterSets)
 {
-    if (std::getenv("CI") != nullptr)
-        FAIL() << "libgcrypt (libgcrypt20-dev) is needed under CI";
+    if (std::getenv("CI") != nullptr) FAIL() << "libgcrypt (libgcrypt20-dev) is needed under CI";
     GTEST_SKIP() << "libgcrypt20-dev is not installed";
 }
 #endif
@@ -109,12 +103,10 @@ TEST(GostCounter, AddsModuloTwoToTheThirtyTwoLessOne)
         {0xFEFEFEFF, kGostCounterC3, 0x00000001},  // wraps and gets one more
         {0xFEFEFEFF, kGostCounterC4, 0x00000004},  // N4 too
         {0xFEFEFEFB, kGostCounterC4, 0xFFFFFFFF},  // reaches all ones without wrapping
-        {0xFEFEFEFC, kGostCounterC4, 0x00000001},
-        {0x00000000, kGostCounterC3, 0x01010101},
+        {0xFEFEFEFC, kGostCounterC4, 0x00000001}, {0x00000000, kGostCounterC3, 0x01010101},
         {0xFEFEFEFE, kGostCounterC3, 0xFFFFFFFF},  // no wrap: stays all ones
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(c.expected, GostCounterAdd(c.word, c.constant)) << std::hex << c.word;
+    for (const Case& c : cases) EXPECT_EQ(c.expected, GostCounterAdd(c.word, c.constant)) << std::hex << c.word;
 }
 
 // The gamma by its definition, one counter step per 8-byte group, with the
@@ -123,8 +115,7 @@ std::vector<uint8_t> ReferenceGamma(const std::vector<uint8_t>& data, const uint
 {
     auto addMod = [](uint32_t w, uint32_t c) {
         uint64_t sum = uint64_t(w) + c;
-        if (sum > 0xFFFFFFFFull)
-            sum -= 0xFFFFFFFFull;
+        if (sum > 0xFFFFFFFFull) sum -= 0xFFFFFFFFull;
         return uint32_t(sum);
     };
     uint8_t block[8];
@@ -140,8 +131,7 @@ std::vector<uint8_t> ReferenceGamma(const std::vector<uint8_t>& data, const uint
         std::memcpy(in, &n3, 4);
         std::memcpy(in + 4, &n4, 4);
         GostEncryptBlock(in, gamma, key);
-        for (size_t i = at; i < data.size() && i < at + 8; ++i)
-            out[i] = data[i] ^ gamma[i - at];
+        for (size_t i = at; i < data.size() && i < at + 8; ++i) out[i] = data[i] ^ gamma[i - at];
     }
     return out;
 }
@@ -177,8 +167,7 @@ TEST(GostGammaApply, StreamingOverRandomChunkingsEqualsOneShot)
         while (at < plain.size()) {
             // Whole groups of 8, as the frame reader hands them; the rest at the end.
             size_t n = 8 * (rng() % 40);
-            if (n == 0 || at + n > plain.size())
-                n = plain.size() - at;
+            if (n == 0 || at + n > plain.size()) n = plain.size() - at;
             GostGammaApply(&state, plain.data() + at, streamed.data() + at, n);
             at += n;
         }

@@ -72,10 +72,7 @@ bool InCi()
     return ci != nullptr && std::string(ci) == "true";
 }
 
-int Shell(const std::string& command)
-{
-    return std::system((command + " >/dev/null 2>&1").c_str());
-}
+int Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
 std::string Output(const std::string& command)
 {
@@ -187,21 +184,20 @@ struct DiskFixture : ::testing::Test {
         std::ofstream(made.File("table.txt")) << table;
         const std::string fat = d + "@@" + std::to_string(kPartStart[0] * kSector);
         const std::string ntfs = made.File("ntfs.img");
-        for (const std::string& step : {
-                 "mkdir -p '" + made.File("ext") + "' && cp '" + made.File("marker.txt") + "' '" + made.File("ext") + "/'",
-                 "truncate -s " + std::to_string(kDiskSize) + " " + d,
-                 "sfdisk " + d + " < '" + made.File("table.txt") + "'",
-                 "mkfs.vfat -F 16 -s 1 --offset " + std::to_string(kPartStart[0]) + " " + d + " " +
-                     std::to_string(kPartSectors[0] / 2),
-                 "mmd -i " + fat + " ::/docs",
-                 "mcopy -i " + fat + " '" + made.File("marker.txt") + "' ::/docs/",
-                 "mke2fs -q -F -t ext2 -d '" + made.File("ext") + "' -E offset=" +
-                     std::to_string(kPartStart[1] * kSector) + " " + d + " " + std::to_string(kPartSectors[1] / 2) + "k",
-                 "truncate -s " + std::to_string(kPartSectors[2] * kSector) + " '" + ntfs + "'",
-                 "mkntfs -q -F -Q -p " + std::to_string(kPartStart[2]) + " '" + ntfs + "'",
-                 "ntfscp '" + ntfs + "' '" + made.File("marker.txt") + "' marker.txt",
-                 "dd if='" + ntfs + "' of=" + d + " bs=512 seek=" + std::to_string(kPartStart[2]) +
-                     " conv=notrunc status=none"})
+        for (const std::string& step :
+             {"mkdir -p '" + made.File("ext") + "' && cp '" + made.File("marker.txt") + "' '" + made.File("ext") + "/'",
+              "truncate -s " + std::to_string(kDiskSize) + " " + d,
+              "sfdisk " + d + " < '" + made.File("table.txt") + "'",
+              "mkfs.vfat -F 16 -s 1 --offset " + std::to_string(kPartStart[0]) + " " + d + " " +
+                  std::to_string(kPartSectors[0] / 2),
+              "mmd -i " + fat + " ::/docs", "mcopy -i " + fat + " '" + made.File("marker.txt") + "' ::/docs/",
+              "mke2fs -q -F -t ext2 -d '" + made.File("ext") + "' -E offset=" +
+                  std::to_string(kPartStart[1] * kSector) + " " + d + " " + std::to_string(kPartSectors[1] / 2) + "k",
+              "truncate -s " + std::to_string(kPartSectors[2] * kSector) + " '" + ntfs + "'",
+              "mkntfs -q -F -Q -p " + std::to_string(kPartStart[2]) + " '" + ntfs + "'",
+              "ntfscp '" + ntfs + "' '" + made.File("marker.txt") + "' marker.txt",
+              "dd if='" + ntfs + "' of=" + d + " bs=512 seek=" + std::to_string(kPartStart[2]) +
+                  " conv=notrunc status=none"})
             if (Shell(step) != 0) return false;
         source = ReadFile(disk);
         return source.size() == kDiskSize;
@@ -531,9 +527,8 @@ TEST_F(DiskFixture, AUsedClusterImageHoldsExactlyTheBlocksBlklsLists)
         std::fill(bits.begin(), bits.end(), 0);
         CRIoStatus status;
         const uint32_t n = uint32_t(std::min<uint64_t>(bytes.size(), volume.size() - at));
-        ASSERT_EQ(bitmaped->ReadWithPresence(bytes.data(), int64_t(at), n, {bits.data(), uint32_t(bits.size())},
-                                             &status),
-                  n);
+        ASSERT_EQ(
+            bitmaped->ReadWithPresence(bytes.data(), int64_t(at), n, {bits.data(), uint32_t(bits.size())}, &status), n);
         for (uint32_t u = 0; u < n / kSector; ++u) {
             const bool here = (bits[u / 8] >> (u % 8) & 1) != 0;
             const uint64_t unit = at / kSector + u;
@@ -758,11 +753,27 @@ TEST(ImageBuilderSnapshot, TheSnapshotBlockReachesTheServiceAndItsAnswerTheRecor
         bool asked;
     } cases[] = {
         {"a snapshot is read", kImageItemAllData | kImageItemSnapshotWanted, 7, true, {0, 1, 0}, 0, true},
-        {"none made, the live volume is read", kImageItemAllData | kImageItemSnapshotWanted, 7, false, {5, 0, 1234}, 0, true},
-        {"none made but one is required", kImageItemAllData | kImageItemSnapshotRequired, 7, false, {5, 0, 0},
-         kStatusSnapshotRequired, true},
-        {"refused", kImageItemAllData | kImageItemSnapshotWanted, 7, false, {kSnapshotRefusedBusy, 0, 0},
-         kStatusSnapshotFailed, true},
+        {"none made, the live volume is read",
+         kImageItemAllData | kImageItemSnapshotWanted,
+         7,
+         false,
+         {5, 0, 1234},
+         0,
+         true},
+        {"none made but one is required",
+         kImageItemAllData | kImageItemSnapshotRequired,
+         7,
+         false,
+         {5, 0, 0},
+         kStatusSnapshotRequired,
+         true},
+        {"refused",
+         kImageItemAllData | kImageItemSnapshotWanted,
+         7,
+         false,
+         {kSnapshotRefusedBusy, 0, 0},
+         kStatusSnapshotFailed,
+         true},
         {"snapshot mode 0 hands no block", kImageItemAllData | kImageItemSnapshotWanted, 0, true, {0, 1, 0}, 0, true},
         {"not wanted", kImageItemAllData, 7, true, {0, 1, 0}, 0, false},
     };
@@ -819,8 +830,9 @@ TEST(ImageBuilderSnapshot, TheSnapshotBlockReachesTheServiceAndItsAnswerTheRecor
         const std::vector<uint8_t> data = image.Object(uint32_t(source.volumes[0]), noKey);
         const std::vector<uint8_t>& expected = c.asked && c.makeView ? g_service.viewBytes : source.live;
         ASSERT_EQ(data.size(), expected.size());
-        EXPECT_TRUE(data == expected) << "the snapshot's bytes when one was made, else the live volume's; first difference at "
-                                      << std::mismatch(data.begin(), data.end(), expected.begin()).first - data.begin();
+        EXPECT_TRUE(data == expected)
+            << "the snapshot's bytes when one was made, else the live volume's; first difference at "
+            << std::mismatch(data.begin(), data.end(), expected.begin()).first - data.begin();
     }
 }
 

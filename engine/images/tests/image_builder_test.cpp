@@ -366,12 +366,13 @@ TEST(ImageBuilder, DifferentialSessionAddsOnlyChangedBlocks)
         settings.path = wide.c_str();
         settings.appendToExisting = true;
         ImgStatus status;
-        std::unique_ptr<CKsiImageBuilder> builder(CreateImageBuilder(array.get(), settings, ImgFsMakeSettings{}, &status));
+        std::unique_ptr<CKsiImageBuilder> builder(
+            CreateImageBuilder(array.get(), settings, ImgFsMakeSettings{}, &status));
         ASSERT_NE(builder, nullptr) << std::hex << status.code;
         EXPECT_FALSE(builder->SetPassword(kPassword, sizeof kPassword)) << "only a new image takes a password";
-        ASSERT_TRUE(builder->AddObject(kImageItemAllData | kImageItemMatchBase | kImageItemMacCompareBase |
-                                           kImageItemMatchRequired,
-                                       0, nullptr, nullptr, 0));
+        ASSERT_TRUE(builder->AddObject(
+            kImageItemAllData | kImageItemMatchBase | kImageItemMacCompareBase | kImageItemMatchRequired, 0, nullptr,
+            nullptr, 0));
         ASSERT_EQ(builder->Build(), 0u) << std::hex << builder->Progress()->GetState();
     }
     const size_t grown = FolderBytes(dir.Path()) - fullSize;

@@ -16,17 +16,13 @@ using namespace img_test;
 
 namespace {
 
-IRInterface* MakeImageComputer(IRInfos*) noexcept
-{
-    return CreateImageComputer();
-}
+IRInterface* MakeImageComputer(IRInfos*) noexcept { return CreateImageComputer(); }
 
 std::vector<uint32_t> ListOf(IRInfos* infos, InfoId id)
 {
     CInfoBytes bytes(infos, id);
     std::vector<uint32_t> list(bytes.Count() / 4);
-    if (!list.empty())
-        std::memcpy(list.data(), bytes.Data(), list.size() * 4);
+    if (!list.empty()) std::memcpy(list.data(), bytes.Data(), list.size() * 4);
     return list;
 }
 
@@ -73,13 +69,18 @@ struct ImageComputerTest : ::testing::Test {
         }
         std::vector<FixtureObject> objects = {
             {0, 1, 0, session},
-            {1, 2, 0, {Dword(DI_OBJ_TYPE, 16), Dword(DI_FLAGS, 0x800), List(DI_COMPUTERS, {0}),
-                       Qword(DI_SIZE, 1 << 20), Text(DI_NAME, u"Disk")}},
-            {2, 3, 0x90, {Dword(DI_OBJ_TYPE, 17), Dword(DI_FLAGS, 0x800), List(DI_COMPUTERS, {twoSessions ? 3u : 0u}),
-                          List(DI_PARENTS, {1}), Qword(DI_SIZE, 4096), Text(DI_NAME, u"Volume")}},
+            {1,
+             2,
+             0,
+             {Dword(DI_OBJ_TYPE, 16), Dword(DI_FLAGS, 0x800), List(DI_COMPUTERS, {0}), Qword(DI_SIZE, 1 << 20),
+              Text(DI_NAME, u"Disk")}},
+            {2,
+             3,
+             0x90,
+             {Dword(DI_OBJ_TYPE, 17), Dword(DI_FLAGS, 0x800), List(DI_COMPUTERS, {twoSessions ? 3u : 0u}),
+              List(DI_PARENTS, {1}), Qword(DI_SIZE, 4096), Text(DI_NAME, u"Volume")}},
         };
-        if (twoSessions)
-            objects.push_back({3, 4, 0, SessionInfos(200)});
+        if (twoSessions) objects.push_back({3, 4, 0, SessionInfos(200)});
         ASSERT_TRUE(BuildImageFile(path, objects, key));
     }
 
@@ -202,8 +203,10 @@ struct PasswordTry {
 TEST_F(ImageComputerTest, AWrongOrMissingPasswordAddsNothing)
 {
     Build("s\xe9same");  // the ANSI bytes of the account below
-    const PasswordTry tries[] = {{nullptr, kStatusInvalidPassword}, {u"sesame", kStatusInvalidPassword},
-                                 {u"", kStatusInvalidPassword}, {u"s\u00e9same", 0}};
+    const PasswordTry tries[] = {{nullptr, kStatusInvalidPassword},
+                                 {u"sesame", kStatusInvalidPassword},
+                                 {u"", kStatusInvalidPassword},
+                                 {u"s\u00e9same", 0}};
     for (const PasswordTry& t : tries) {
         const uint32_t before = array->GetCount();
         uint32_t status = 1;

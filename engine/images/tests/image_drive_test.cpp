@@ -12,7 +12,9 @@ namespace {
 // A child with data: bytes and a presence flag per unit of its own grid.
 class FakeChild final : public IRIOBitmaped {
 public:
-    FakeChild(uint32_t size, uint32_t unit, uint8_t fill) : bytes(size, fill), present(size / unit, true), m_unit(unit) {}
+    FakeChild(uint32_t size, uint32_t unit, uint8_t fill) : bytes(size, fill), present(size / unit, true), m_unit(unit)
+    {
+    }
 
     std::vector<uint8_t> bytes;
     std::vector<bool> present;
@@ -20,8 +22,7 @@ public:
 
     IRInterface* QueryInterface(InterfaceId id) noexcept override
     {
-        if (id != IID_IRIOBitmaped)
-            return nullptr;
+        if (id != IID_IRIOBitmaped) return nullptr;
         ++refs;
         return this;
     }
@@ -36,8 +37,7 @@ public:
     uint32_t ReadWithPresence(void* buffer, int64_t offset, uint32_t size, const IoPresenceBitmap& bitmap,
                               CRIoStatus* status) noexcept override
     {
-        if (offset < 0 || uint64_t(offset) + size > bytes.size())
-            return CRIoStatus::SetError(status, 0u, 0x2B810000u);
+        if (offset < 0 || uint64_t(offset) + size > bytes.size()) return CRIoStatus::SetError(status, 0u, 0x2B810000u);
         std::memcpy(buffer, bytes.data() + offset, size);
         const int64_t first = offset / m_unit;
         for (int64_t u = first; u <= (offset + size - 1) / m_unit; ++u)
@@ -143,15 +143,13 @@ TEST(ImageDrive, AChildWithSmallerUnitsReportsAllItsUnits)
     // units and the later units would read as absent.
     FakeChild child(65536, 64, 0x5A);
     child.present[1000] = false;  // one absent unit does not clear its 512-byte unit
-    for (int i = 1016; i < 1024; ++i)
-        child.present[size_t(i)] = false;  // all of the last unit absent
+    for (int i = 1016; i < 1024; ++i) child.present[size_t(i)] = false;  // all of the last unit absent
     BareDrive bare;
     bare.drive->InsertExtent({child.Ref(), 0, 0, 65536});
     std::vector<uint8_t> out(65536), bits(16, 0);
     CRIoStatus status;
     ASSERT_EQ(bare.drive->ReadWithPresence(out.data(), 0, 65536, {bits.data(), 16}, &status), 65536u);
-    for (int unit = 0; unit < 128; ++unit)
-        EXPECT_EQ(TestBit(bits.data(), unit), unit != 127) << unit;
+    for (int unit = 0; unit < 128; ++unit) EXPECT_EQ(TestBit(bits.data(), unit), unit != 127) << unit;
 }
 
 TEST(ImageDrive, AnOwnObjectThatDoesNotOpenFailsItsReads)

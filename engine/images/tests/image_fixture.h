@@ -48,14 +48,10 @@ inline InfoValue Text(InfoId id, const std::u16string& text)
 inline InfoValue List(InfoId id, const std::vector<uint32_t>& items)
 {
     std::vector<uint8_t> b(items.size() * 4);
-    if (!items.empty())
-        std::memcpy(b.data(), items.data(), b.size());
+    if (!items.empty()) std::memcpy(b.data(), items.data(), b.size());
     return {id, b};
 }
-inline InfoValue Bytes(InfoId id, const std::vector<uint8_t>& bytes)
-{
-    return {id, bytes};
-}
+inline InfoValue Bytes(InfoId id, const std::vector<uint8_t>& bytes) { return {id, bytes}; }
 
 // The record stream of one object (the info importer's format).
 inline std::vector<uint8_t> InfoRecords(uint32_t objectIndex, const std::vector<InfoValue>& values)
@@ -83,9 +79,9 @@ inline std::vector<uint8_t> InfoRecords(uint32_t objectIndex, const std::vector<
 }
 
 struct FixtureObject {
-    uint32_t index;       // importer index written into the records
-    uint32_t number;      // object number in the table
-    uint8_t indexKind;    // 0: no data; 0x90, 0x91 or 0x92
+    uint32_t index;     // importer index written into the records
+    uint32_t number;    // object number in the table
+    uint8_t indexKind;  // 0: no data; 0x90, 0x91 or 0x92
     std::vector<InfoValue> infos;
 };
 
@@ -140,7 +136,8 @@ inline std::vector<InfoValue> SessionInfos(uint32_t stamp)
 {
     const std::string digits = std::to_string(stamp);
     return {Dword(DI_OBJ_TYPE, 8), Dword(DI_FLAGS, 0x8F0), Dword(DI_COMPUTER_TYPE, 3),
-            Dword(DI_COMP_IMG_SESSIONS, stamp), Text(DI_NAME, u"Session " + std::u16string(digits.begin(), digits.end()))};
+            Dword(DI_COMP_IMG_SESSIONS, stamp),
+            Text(DI_NAME, u"Session " + std::u16string(digits.begin(), digits.end()))};
 }
 
 // The same as an image file (one volume) at the path.
@@ -151,11 +148,9 @@ inline bool BuildImageFile(const std::string& path, const std::vector<FixtureObj
     const std::u16string wide(path.begin(), path.end());
     CKSIArchiveBuilderImp* archive = CreateArchiveBuilder(
         &status, nullptr, CreateImgFsMakeFiles(wide.c_str(), ImgFsMakeSettings{}), nullptr, ArchiveParams{});
-    if (archive == nullptr)
-        return false;
+    if (archive == nullptr) return false;
     CRFramedImageDataBuilderImp* builder = CreateFramedImageDataBuilder(&status, archive, key);
-    if (builder == nullptr)
-        return false;
+    if (builder == nullptr) return false;
     FillImage(builder, objects, key, data);
     delete builder;
     return true;

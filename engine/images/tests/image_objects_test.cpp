@@ -14,10 +14,7 @@ using namespace img_test;
 
 namespace {
 
-bool Has(IRInfos* infos, InfoId id)
-{
-    return infos != nullptr && infos->GetInfoSize(id) != kInfoSizeAbsent;
-}
+bool Has(IRInfos* infos, InfoId id) { return infos != nullptr && infos->GetInfoSize(id) != kInfoSizeAbsent; }
 
 uint32_t Dw(IRInfos* infos, InfoId id)
 {
@@ -31,8 +28,7 @@ std::u16string Name(IRInfos* infos)
     CWideCharArray text;
     ReadStringProperty(text, infos, DI_NAME);
     std::u16string s;
-    for (uint32_t i = 0; i < text.GetCount() && *text.ItemAt(i) != 0; ++i)
-        s += *text.ItemAt(i);
+    for (uint32_t i = 0; i < text.GetCount() && *text.ItemAt(i) != 0; ++i) s += *text.ItemAt(i);
     return s;
 }
 
@@ -149,7 +145,7 @@ struct PasswordCase {
     const char* stored;  // password whose material is stored; null: none
     int verifier;        // 0 none, 40 the material, 56 the one-way verifier, 12 an unknown size
     bool keyCheck;
-    const char* tried;   // null: no password
+    const char* tried;  // null: no password
     bool withZero;
     bool expected;
 };
@@ -194,10 +190,10 @@ TEST(ImageSessions, PasswordsAreCheckedAgainstEveryVerifier)
         }
         std::string tried = c.tried != nullptr ? c.tried : "";
         const size_t length = tried.size() + (c.withZero ? 1 : 0);
-        EXPECT_EQ(CheckImagePassword(session, c.tried != nullptr ? reinterpret_cast<const uint8_t*>(tried.c_str())
-                                                                 : nullptr,
-                                     c.tried != nullptr ? length : 0),
-                  c.expected)
+        EXPECT_EQ(
+            CheckImagePassword(session, c.tried != nullptr ? reinterpret_cast<const uint8_t*>(tried.c_str()) : nullptr,
+                               c.tried != nullptr ? length : 0),
+            c.expected)
             << c.name;
         session->Release();
     }

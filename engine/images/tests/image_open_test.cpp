@@ -42,10 +42,7 @@ constexpr uint64_t kDiskSize = 8ull << 20;
 constexpr uint64_t kPart1 = 1ull << 20, kPart1Size = 3ull << 20;
 constexpr uint64_t kPart2 = 5ull << 20, kPart2Size = 2ull << 20;
 
-bool HaveTools()
-{
-    return std::system("command -v sfdisk mkfs.vfat mcopy mmd fls >/dev/null 2>&1") == 0;
-}
+bool HaveTools() { return std::system("command -v sfdisk mkfs.vfat mcopy mmd fls >/dev/null 2>&1") == 0; }
 
 bool InCi()
 {
@@ -53,21 +50,16 @@ bool InCi()
     return ci != nullptr && std::string(ci) == "true";
 }
 
-int Shell(const std::string& command)
-{
-    return std::system((command + " >/dev/null 2>&1").c_str());
-}
+int Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
 std::string Output(const std::string& command)
 {
     std::string out;
     FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return out;
+    if (pipe == nullptr) return out;
     char buffer[4096];
     size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
     pclose(pipe);
     return out;
 }
@@ -79,8 +71,7 @@ std::string Sha256(const uint8_t* data, size_t n)
     uint8_t digest[SHA256_DIGEST_LENGTH];
     SHA256(data, n, digest);
     char text[2 * SHA256_DIGEST_LENGTH + 1];
-    for (int i = 0; i < SHA256_DIGEST_LENGTH; ++i)
-        std::snprintf(text + 2 * i, 3, "%02x", digest[i]);
+    for (int i = 0; i < SHA256_DIGEST_LENGTH; ++i) std::snprintf(text + 2 * i, 3, "%02x", digest[i]);
     return text;
 }
 
@@ -92,12 +83,10 @@ public:
     {
         if (type == kMsgCreateInterfaceObject && record.data != nullptr && record.size == sizeof(SRInterfaceQuery)) {
             auto* query = static_cast<SRInterfaceQuery*>(record.data);
-            if (query->id != IID_IRIO && query->id != IID_IRIOBitmaped)
-                return kMsgNotHandled;
+            if (query->id != IID_IRIO && query->id != IID_IRIOBitmaped) return kMsgNotHandled;
             if_ptr<IRInfos> infos(static_cast<IRInfos*>(QueryInterface(IID_IRInfos)));
             IRIO* io = infos ? CreateIoFromInfos(infos.get(), query->context) : nullptr;
-            if (io == nullptr)
-                return kMsgNotHandled;
+            if (io == nullptr) return kMsgNotHandled;
             query->result = io;
             return kMsgHandled;
         }
@@ -105,10 +94,7 @@ public:
     }
 };
 
-IRInterface* MakeIoMaker() noexcept
-{
-    return static_cast<IRObj*>(new (std::nothrow) IoMaker());
-}
+IRInterface* MakeIoMaker() noexcept { return static_cast<IRObj*>(new (std::nothrow) IoMaker()); }
 
 struct FatImage : ::testing::Test {
     testsupport::ScratchDir dir{"imgopen"};
@@ -130,16 +116,16 @@ struct FatImage : ::testing::Test {
             Shell("printf 'label: dos\\nstart=" + Sectors(kPart1) + ", size=" + Sectors(kPart1Size) +
                   ", type=6\\nstart=" + Sectors(kPart2) + ", size=" + Sectors(kPart2Size) + ", type=1\\n' | sfdisk " +
                   d) != 0 ||
-            Shell("mkfs.vfat -F 16 -s 1 --offset " + Sectors(kPart1) + " " + d + " " + std::to_string(kPart1Size >> 10)) !=
-                0 ||
-            Shell("mkfs.vfat -F 12 -s 16 --offset " + Sectors(kPart2) + " " + d + " " + std::to_string(kPart2Size >> 10)) !=
-                0)
+            Shell("mkfs.vfat -F 16 -s 1 --offset " + Sectors(kPart1) + " " + d + " " +
+                  std::to_string(kPart1Size >> 10)) != 0 ||
+            Shell("mkfs.vfat -F 12 -s 16 --offset " + Sectors(kPart2) + " " + d + " " +
+                  std::to_string(kPart2Size >> 10)) != 0)
             return false;
         std::ofstream(folder + "/a.txt") << std::string(70000, 'a') << "end";
         std::ofstream(folder + "/notes.txt") << "some notes\n";
         const std::vector<uint8_t> random = RandomBytes(300000, 77);
-        std::ofstream(folder + "/blob.bin", std::ios::binary).write(reinterpret_cast<const char*>(random.data()),
-                                                                    std::streamsize(random.size()));
+        std::ofstream(folder + "/blob.bin", std::ios::binary)
+            .write(reinterpret_cast<const char*>(random.data()), std::streamsize(random.size()));
         for (uint64_t offset : {kPart1, kPart2}) {
             const std::string image = d + "@@" + std::to_string(offset);
             if (Shell("mmd -i " + image + " ::/docs ::/docs/deep") != 0 ||
@@ -154,11 +140,9 @@ struct FatImage : ::testing::Test {
 
     static void SetUpTestSuite()
     {
-        if (!HaveTools())
-            return;
+        if (!HaveTools()) return;
         diskDir = std::make_unique<testsupport::ScratchDir>("imgopen-disk");
-        if (!MakeDisk())
-            source.clear();
+        if (!MakeDisk()) source.clear();
     }
     static void TearDownTestSuite()
     {
@@ -169,8 +153,7 @@ struct FatImage : ::testing::Test {
     void SetUp() override
     {
         if (!HaveTools()) {
-            if (InCi())
-                FAIL() << "sfdisk, mkfs.vfat, mtools and sleuthkit are needed under CI";
+            if (InCi()) FAIL() << "sfdisk, mkfs.vfat, mtools and sleuthkit are needed under CI";
             GTEST_SKIP() << "sfdisk, mkfs.vfat, mtools or fls (sleuthkit) missing";
         }
         ASSERT_EQ(source.size(), kDiskSize) << "the disk was not made";
@@ -196,14 +179,21 @@ struct FatImage : ::testing::Test {
         }
         const std::vector<FixtureObject> objects = {
             {0, 1, 0, session},
-            {1, 2, 0x90, {Dword(DI_OBJ_TYPE, 16), Dword(DI_FLAGS, 0x800), List(DI_COMPUTERS, {0}),
-                          Qword(DI_SIZE, kDiskSize), Text(DI_NAME, u"Disk"), Bytes(DI_IMG_IO_LIMITED, {})}},
-            {2, 3, 0x90, {Dword(DI_OBJ_TYPE, 32), Dword(DI_FLAGS, 0x800), List(DI_COMPUTERS, {0}),
-                          List(DI_PARENTS, {1}), Qword(DI_PART_PAR_OFS, kPart1), Qword(DI_SIZE, kPart1Size),
-                          Text(DI_NAME, u"FAT16")}},
-            {3, 4, 0x91, {Dword(DI_OBJ_TYPE, 32), Dword(DI_FLAGS, 0x800), List(DI_COMPUTERS, {0}),
-                          List(DI_PARENTS, {1}), Qword(DI_PART_PAR_OFS, kPart2), Qword(DI_SIZE, kPart2Size),
-                          Text(DI_NAME, u"FAT12")}},
+            {1,
+             2,
+             0x90,
+             {Dword(DI_OBJ_TYPE, 16), Dword(DI_FLAGS, 0x800), List(DI_COMPUTERS, {0}), Qword(DI_SIZE, kDiskSize),
+              Text(DI_NAME, u"Disk"), Bytes(DI_IMG_IO_LIMITED, {})}},
+            {2,
+             3,
+             0x90,
+             {Dword(DI_OBJ_TYPE, 32), Dword(DI_FLAGS, 0x800), List(DI_COMPUTERS, {0}), List(DI_PARENTS, {1}),
+              Qword(DI_PART_PAR_OFS, kPart1), Qword(DI_SIZE, kPart1Size), Text(DI_NAME, u"FAT16")}},
+            {3,
+             4,
+             0x91,
+             {Dword(DI_OBJ_TYPE, 32), Dword(DI_FLAGS, 0x800), List(DI_COMPUTERS, {0}), List(DI_PARENTS, {1}),
+              Qword(DI_PART_PAR_OFS, kPart2), Qword(DI_SIZE, kPart2Size), Text(DI_NAME, u"FAT12")}},
         };
         const ObjectDataWriter data = [&](CRFramedImageDataBuilderImp* builder, const FixtureObject& object) {
             FramedWriterParams params;
@@ -268,8 +258,7 @@ struct OpenedArray {
     {
         const std::u16string wide(path.begin(), path.end());
         IRInfosRW* infos = OpenImageFileObject(nullptr, wide.c_str(), kImageOpenDetect, 0, nullptr);
-        if (infos == nullptr)
-            return -2;
+        if (infos == nullptr) return -2;
         if (account != nullptr)
             infos->SetInfo(DI_COMP_ACCOUNT, CBufRef(account, uint32_t((std::u16string(account).size() + 1) * 2)), 0, 0);
         const int32_t index = array->SetDrive(infos, -1, status);
@@ -289,15 +278,13 @@ struct OpenedArray {
     std::vector<uint8_t> ReadAll(int32_t index, uint32_t* code = nullptr)
     {
         if_ptr<IRIO> io(static_cast<IRIO*>(array->GetObject(nullptr, index, IID_IRIO)));
-        if (!io)
-            return {};
+        if (!io) return {};
         std::vector<uint8_t> bytes(size_t(io->GetSize()));
         CRIoStatus status;
         for (size_t at = 0; at < bytes.size(); at += 1 << 20) {
             const uint32_t n = uint32_t(std::min<size_t>(1 << 20, bytes.size() - at));
             if (io->Read(bytes.data() + at, int64_t(at), n, &status) != n) {
-                if (code != nullptr)
-                    *code = status.statusCode;
+                if (code != nullptr) *code = status.statusCode;
                 return {};
             }
         }
@@ -339,8 +326,8 @@ TEST_F(FatImage, OpensAsAComputerOfReadOnlyObjectsThatReadAsTheSource)
     // The Sleuth Kit lists the same files in each volume read back.
     const std::string volume = dir.Path() + "/volume.bin";
     for (const auto& [bytes, sectors] : {std::pair{&first, kPart1 / 512}, std::pair{&second, kPart2 / 512}}) {
-        std::ofstream(volume, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()),
-                                                      std::streamsize(bytes->size()));
+        std::ofstream(volume, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
         const std::string fromImage = Output("fls -r '" + volume + "'");
         const std::string fromSource = Output("fls -r -o " + std::to_string(sectors) + " '" + disk + "'");
         EXPECT_FALSE(fromImage.empty());
@@ -412,7 +399,8 @@ struct ExtentsImage : ::testing::Test {
                                std::vector<InfoValue> more)
     {
         std::vector<InfoValue> infos = {Dword(DI_OBJ_TYPE, type), List(DI_COMPUTERS, {0}), List(DI_PARENTS, {parent}),
-                                        Qword(DI_SIZE, size), Text(DI_NAME, u"child" + std::u16string(1, char16_t('0' + index)))};
+                                        Qword(DI_SIZE, size),
+                                        Text(DI_NAME, u"child" + std::u16string(1, char16_t('0' + index)))};
         infos.insert(infos.end(), more.begin(), more.end());
         return {index, 10 + index, 0x90, infos};
     }
@@ -424,8 +412,8 @@ struct ExtentsImage : ::testing::Test {
         params.imageData = builder;
         params.objectId = object.number;
         ImgStatus status;
-        CRFramedObjectWriter* writer = CreateFramedObjectWriter(
-            &status, builder->GetArchive(), params, {FramedObjectLayout::Sizes(4096, 0), 0, size, 0});
+        CRFramedObjectWriter* writer = CreateFramedObjectWriter(&status, builder->GetArchive(), params,
+                                                                {FramedObjectLayout::Sizes(4096, 0), 0, size, 0});
         const std::vector<uint8_t> bytes(size_t(size), uint8_t(object.number));
         writer->Append(bytes.data(), uint32_t(bytes.size()), &status);
         writer->Finish(nullptr, 0, &status);
@@ -437,8 +425,7 @@ std::vector<std::array<int64_t, 3>> ExtentsOf(IRIO* io)
 {
     std::vector<std::array<int64_t, 3>> out;
     auto* drive = dynamic_cast<CRDriveAdvancedImageContnuous*>(io);
-    if (drive == nullptr)
-        return out;
+    if (drive == nullptr) return out;
     for (uint32_t i = 0; i < drive->ExtentCount(); ++i)
         out.push_back({drive->Extent(i).start, drive->Extent(i).sourceOffset, drive->Extent(i).length});
     return out;
@@ -449,23 +436,31 @@ TEST_F(ExtentsImage, ChildrenLendTheirRangesByTypeAndPosition)
     const uint8_t key[40] = {};
     const std::vector<FixtureObject> objects = {
         {0, 1, 0, SessionInfos(1)},
-        {1, 2, 0, {Dword(DI_OBJ_TYPE, 16), List(DI_COMPUTERS, {0}), Qword(DI_SIZE, 4 << 20), Text(DI_NAME, u"Disk"),
-                   Qword(DI_DISK_OFFSET, 1 << 20)}},
+        {1,
+         2,
+         0,
+         {Dword(DI_OBJ_TYPE, 16), List(DI_COMPUTERS, {0}), Qword(DI_SIZE, 4 << 20), Text(DI_NAME, u"Disk"),
+          Qword(DI_DISK_OFFSET, 1 << 20)}},
         Child(2, 32, 1, 8192, {Qword(DI_PART_PAR_OFS, 4096)}),
         Child(3, 40, 1, 8192, {Qword(DI_PART_PAR_OFS, 65536)}),
         Child(4, 32, 1, 8192, {}),
         Child(5, 32, 1, 8192, {Qword(DI_PART_PAR_OFS, 0), Bytes(DI_PAR_USE_POS, {})}),
-        {6, 7, 0, {Dword(DI_OBJ_TYPE, 33), List(DI_COMPUTERS, {0}), Qword(DI_SIZE, 1 << 20), Text(DI_NAME, u"Set"),
-                   Qword(DI_PART_VOL_OFS, 512)}},
+        {6,
+         7,
+         0,
+         {Dword(DI_OBJ_TYPE, 33), List(DI_COMPUTERS, {0}), Qword(DI_SIZE, 1 << 20), Text(DI_NAME, u"Set"),
+          Qword(DI_PART_VOL_OFS, 512)}},
         Child(7, 33, 6, 8192, {Bytes(DI_PAR_USE_POS, {})}),
-        {8, 9, 0, {Dword(DI_OBJ_TYPE, 33), List(DI_COMPUTERS, {0}), Qword(DI_SIZE, 1 << 20), Text(DI_NAME, u"Far"),
-                   Qword(DI_PART_VOL_OFS, 8192)}},
+        {8,
+         9,
+         0,
+         {Dword(DI_OBJ_TYPE, 33), List(DI_COMPUTERS, {0}), Qword(DI_SIZE, 1 << 20), Text(DI_NAME, u"Far"),
+          Qword(DI_PART_VOL_OFS, 8192)}},
         Child(9, 33, 8, 8192, {Bytes(DI_PAR_USE_POS, {})}),
     };
     const std::string path = dir.Path() + "/extents.ksm";
-    ASSERT_TRUE(BuildImageFile(path, objects, key, [](CRFramedImageDataBuilderImp* b, const FixtureObject& o) {
-        Data(b, o, 8192);
-    }));
+    ASSERT_TRUE(BuildImageFile(path, objects, key,
+                               [](CRFramedImageDataBuilderImp* b, const FixtureObject& o) { Data(b, o, 8192); }));
     OpenedArray opened;
     uint32_t status = 1;
     ASSERT_GE(opened.Open(path, nullptr, &status), 0) << std::hex << status;

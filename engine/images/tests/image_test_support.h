@@ -22,10 +22,7 @@
 
 namespace img_test {
 
-inline std::u16string U16(const std::string& s)
-{
-    return std::u16string(s.begin(), s.end());
-}
+inline std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
 // An empty folder of this name in the process's scratch folder (each test
 // uses a name of its own: shards of the binary, and other runs of it, run at
@@ -56,8 +53,7 @@ inline std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed)
 {
     std::mt19937 rng(seed);
     std::vector<uint8_t> bytes(n);
-    for (auto& b : bytes)
-        b = uint8_t(rng());
+    for (auto& b : bytes) b = uint8_t(rng());
     return bytes;
 }
 
@@ -120,8 +116,7 @@ public:
         const uint32_t n = uint32_t(std::min<uint64_t>(room, size));
         bytes.insert(bytes.end(), static_cast<const uint8_t*>(buffer), static_cast<const uint8_t*>(buffer) + n);
         if (n < size) {
-            if (failCode != 0)
-                status->Set(failCode);
+            if (failCode != 0) status->Set(failCode);
         } else {
             status->Clear();
         }
@@ -154,7 +149,7 @@ inline void SetKey(CImgFrame* frame, const char* password)
 }
 
 inline uint32_t WriteOne(MemoryImgIO* sink, uint8_t flags, const std::vector<uint8_t>& payload, uint8_t type = 0x20,
-                  const std::vector<uint8_t>& extra = {})
+                         const std::vector<uint8_t>& extra = {})
 {
     CImgFrame frame;
     SetKey(&frame, "pw");

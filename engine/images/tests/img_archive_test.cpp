@@ -88,8 +88,7 @@ TEST(BuildVolumeRequest, TextsAreCutAndThePathFallsBackToTheStatus)
 {
     ImgStatus status;
     status.code = 0x2B810000;
-    for (uint32_t i = 0; i < kImgStatusTextChars - 1; ++i)
-        status.text[i] = u'a' + (i % 26);
+    for (uint32_t i = 0; i < kImgStatusTextChars - 1; ++i) status.text[i] = u'a' + (i % 26);
     status.text[kImgStatusTextChars - 1] = 0;
     std::u16string longText(200, u'z');
     VolumeRequest request;

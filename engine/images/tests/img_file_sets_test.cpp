@@ -15,18 +15,14 @@ using namespace img_test;
 
 namespace {
 
-void Touch(const std::string& path, const char* text = "old")
-{
-    std::ofstream(path) << text;
-}
+void Touch(const std::string& path, const char* text = "old") { std::ofstream(path) << text; }
 
 class FolderProvider : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override { m_vfs = GetParam() ? CreateVfsOverAbsLib(nullptr) : nullptr; }
     void TearDown() override
     {
-        if (m_vfs != nullptr)
-            m_vfs->Release();
+        if (m_vfs != nullptr) m_vfs->Release();
     }
     IRVfs* m_vfs = nullptr;
 };

@@ -150,9 +150,10 @@ TEST(ImgFrame, ZipPayloadsInflateWithPython)
     const std::string framePath = dir + "/zip_frame.bin";
     const std::string plainPath = dir + "/zip_plain.bin";
     std::ofstream(framePath, std::ios::binary).write(reinterpret_cast<const char*>(sink.bytes.data()), length);
-    const std::string command = "python3 -c \"import sys,zlib; d=open(sys.argv[1],'rb').read(); "
-                                "open(sys.argv[2],'wb').write(zlib.decompress(d[12+d[10]+d[11]:]))\" " +
-                                framePath + " " + plainPath;
+    const std::string command =
+        "python3 -c \"import sys,zlib; d=open(sys.argv[1],'rb').read(); "
+        "open(sys.argv[2],'wb').write(zlib.decompress(d[12+d[10]+d[11]:]))\" " +
+        framePath + " " + plainPath;
     ASSERT_EQ(0, std::system(command.c_str()));
     const std::vector<uint8_t> plain = testsupport::ReadWholeFile(plainPath);
     EXPECT_EQ(payload, plain);

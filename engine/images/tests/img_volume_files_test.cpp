@@ -17,15 +17,9 @@
 
 namespace {
 
-std::u16string U16(const std::string& s)
-{
-    return std::u16string(s.begin(), s.end());
-}
+std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
-std::string TmpPath(const char* name)
-{
-    return testsupport::ProcessScratchFolder() + "/" + name;
-}
+std::string TmpPath(const char* name) { return testsupport::ProcessScratchFolder() + "/" + name; }
 
 uint64_t FileSize(const std::string& path)
 {
@@ -37,10 +31,17 @@ TEST(MapOsErrorToStatus, ByKindOfError)
 {
     struct Case {
         uint32_t error, expected;
-    } cases[] = {{0, 0},           {8, 0xA1003000},  {2, 0x1E820000}, {3, 0x1E820000}, {80, 0x1E810000},
-                 {183, 0x1E810000}, {112, 0x1E840000}, {5, 0x1E830000}, {109, 0x2B840000}, {23, 0x2B810000}};
-    for (const Case& c : cases)
-        EXPECT_EQ(c.expected, MapOsErrorToStatus(c.error, 0x2B810000)) << c.error;
+    } cases[] = {{0, 0},
+                 {8, 0xA1003000},
+                 {2, 0x1E820000},
+                 {3, 0x1E820000},
+                 {80, 0x1E810000},
+                 {183, 0x1E810000},
+                 {112, 0x1E840000},
+                 {5, 0x1E830000},
+                 {109, 0x2B840000},
+                 {23, 0x2B810000}};
+    for (const Case& c : cases) EXPECT_EQ(c.expected, MapOsErrorToStatus(c.error, 0x2B810000)) << c.error;
     EXPECT_EQ(0x1E820000u, MapVfsErrorToStatus(nullptr, 2, 7));
 }
 
@@ -54,13 +55,11 @@ class VolumeFile : public ::testing::TestWithParam<FileKind> {
 protected:
     void SetUp() override
     {
-        if (GetParam().viaVfs)
-            m_vfs = CreateVfsOverAbsLib(nullptr);
+        if (GetParam().viaVfs) m_vfs = CreateVfsOverAbsLib(nullptr);
     }
     void TearDown() override
     {
-        if (m_vfs != nullptr)
-            m_vfs->Release();
+        if (m_vfs != nullptr) m_vfs->Release();
     }
     IImgIO* Create(const std::string& path, bool forWrite, ImgStatus* status)
     {
@@ -143,9 +142,9 @@ TEST(VolumeFileFlush, AFailedFlushBehindTheAppendsFailsFinish)
             SCOPED_TRACE(std::string(vfs ? "vfs" : "os") + (failures != 0 ? ", flush fails" : ""));
             ImgStatus status;
             IRVfs* fileSystem = vfs ? CreateVfsOverAbsLib(nullptr) : nullptr;
-            std::unique_ptr<CImgIOOverFsFile> volume(
-                vfs ? static_cast<CImgIOOverFsFile*>(new CImgIOOverVfsFile(&status, fileSystem, U16(path).c_str(), true))
-                    : new CImgIOOverAbsFile(&status, U16(path).c_str(), true));
+            std::unique_ptr<CImgIOOverFsFile> volume(vfs ? static_cast<CImgIOOverFsFile*>(new CImgIOOverVfsFile(
+                                                               &status, fileSystem, U16(path).c_str(), true))
+                                                         : new CImgIOOverAbsFile(&status, U16(path).c_str(), true));
             ASSERT_EQ(0u, status.code);
             ASSERT_EQ(block.size(), volume->Append(block.data(), uint32_t(block.size()), &status));
             SetFlushFailureForTest(ERROR_IO_DEVICE, failures);

@@ -28,14 +28,15 @@ std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed)
 {
     std::mt19937 rng(seed);
     std::vector<uint8_t> bytes(n);
-    for (auto& b : bytes)
-        b = uint8_t(rng());
+    for (auto& b : bytes) b = uint8_t(rng());
     return bytes;
 }
 
 std::vector<uint8_t> OpenSslAesEcb(const std::vector<uint8_t>& key, const std::vector<uint8_t>& block)
 {
-    const EVP_CIPHER* cipher = key.size() == 16 ? EVP_aes_128_ecb() : key.size() == 24 ? EVP_aes_192_ecb() : EVP_aes_256_ecb();
+    const EVP_CIPHER* cipher = key.size() == 16   ? EVP_aes_128_ecb()
+                               : key.size() == 24 ? EVP_aes_192_ecb()
+                                                  : EVP_aes_256_ecb();
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     EVP_EncryptInit_ex(ctx, cipher, nullptr, key.data(), nullptr);
     EVP_CIPHER_CTX_set_padding(ctx, 0);
@@ -58,8 +59,7 @@ std::vector<uint8_t> OurAes(const std::vector<uint8_t>& key, const std::vector<u
 uint64_t LoadBE64(const uint8_t* p)
 {
     uint64_t v = 0;
-    for (int i = 0; i < 8; ++i)
-        v = v << 8 | p[i];
+    for (int i = 0; i < 8; ++i) v = v << 8 | p[i];
     return v;
 }
 
@@ -129,8 +129,7 @@ TEST(Vhash128, EqualsCryptoPpVmacLessItsPadForLengthsUpTo3000)
 #else
 TEST(Vhash128, EqualsCryptoPpVmacLessItsPadForLengthsUpTo3000)
 {
-    if (std::getenv("CI") != nullptr)
-        FAIL() << "Crypto++ (libcrypto++-dev) is needed under CI";
+    if (std::getenv("CI") != nullptr) FAIL() << "Crypto++ (libcrypto++-dev) is needed under CI";
     GTEST_SKIP() << "libcrypto++-dev is not installed";
 }
 #endif
@@ -168,8 +167,7 @@ TEST(VhashSetKey, DerivesKeysByTheCounterBlocks)
     in[15] = 1;
     const std::vector<uint8_t> poly1 = OpenSslAesEcb(key, in);
     EXPECT_EQ(LoadBE64(poly1.data()) & 0x1FFFFFFF1FFFFFFFull, context.polyKey[2]);
-    for (uint64_t word : context.l3Key)
-        EXPECT_LT(word, 0xFFFFFFFFFFFFFEFFull);
+    for (uint64_t word : context.l3Key) EXPECT_LT(word, 0xFFFFFFFFFFFFFEFFull);
     EXPECT_EQ(0, std::memcmp(context.polyAcc, context.polyKey, sizeof context.polyKey));
 }
 
@@ -200,11 +198,11 @@ TEST(VhashSetKey, SkipsL3CandidatesAtOrAboveTheModulus)
     constexpr uint64_t kP64 = 0xFFFFFFFFFFFFFEFFull;  // 2^64 - 257
     ChosenL3Blocks blocks;
     blocks.outputs = {
-        {kP64, 1},          // first word at the modulus: skipped
-        {2, ~0ull},         // second word above it: skipped
-        {kP64 - 1, 5},      // both below: taken
-        {kP64 + 1, 6},      // skipped
-        {7, kP64 - 1},      // taken
+        {kP64, 1},      // first word at the modulus: skipped
+        {2, ~0ull},     // second word above it: skipped
+        {kP64 - 1, 5},  // both below: taken
+        {kP64 + 1, 6},  // skipped
+        {7, kP64 - 1},  // taken
     };
     uint64_t l3[4] = {};
     VhashDeriveL3Keys(&ChosenL3Blocks::Encipher, &blocks, l3);

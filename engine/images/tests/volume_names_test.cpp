@@ -12,8 +12,7 @@ std::vector<std::u16string> Candidates(VolumeNameSet* set, int64_t volume)
     std::vector<std::u16string> names;
     CandidateState state;
     char16_t name[kVolumeNameChars];
-    while (set->NextCandidateName(volume, name, kVolumeNameChars, &state))
-        names.push_back(name);
+    while (set->NextCandidateName(volume, name, kVolumeNameChars, &state)) names.push_back(name);
     return names;
 }
 
@@ -21,8 +20,7 @@ std::u16string WriterName(const char16_t* path, int64_t volume, bool underscore 
 {
     VolumeNameTemplate t;
     MakeVolumeNameTemplate(&t, path, false);
-    if (underscore)
-        MarkUnderscoreOne(&t);
+    if (underscore) MarkUnderscoreOne(&t);
     char16_t name[kVolumeNameChars];
     uint32_t alt = 0;
     return MakeVolumeName(t, volume, name, kVolumeNameChars, &alt) ? std::u16string(name) : u"";
@@ -44,12 +42,11 @@ TEST(VolumeNames, WriterNamesFromTheFirstName)
         {u"disk1.ksm", 2, u"disk12.ksm"},
         {u"disk1.ksm", 3, u"disk13.ksm"},
         {u"x_1.ksm", 2, u"x_2.ksm"},
-        {u"/img/noext", 3, u"/img/noext3"},        // no dot: no suffix
-        {u"/a.b/disk", 2, u"/a.b/disk2"},          // a dot in a folder is no extension
-        {u"_1", 2, u"_12"},                        // two characters are not marked
+        {u"/img/noext", 3, u"/img/noext3"},  // no dot: no suffix
+        {u"/a.b/disk", 2, u"/a.b/disk2"},    // a dot in a folder is no extension
+        {u"_1", 2, u"_12"},                  // two characters are not marked
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(std::u16string(c.expected), WriterName(c.given, c.volume)) << c.volume;
+    for (const Case& c : cases) EXPECT_EQ(std::u16string(c.expected), WriterName(c.given, c.volume)) << c.volume;
 }
 
 TEST(VolumeNames, ReaderCandidatesFromLearnedNames)

@@ -64,8 +64,7 @@ TEST_F(AbsLinkTest, JunctionsBecomeLinksToTheirFolder)
     EXPECT_EQ(kind, kAbsLinkSymbolic);  // read back as what it is on Linux
 
     // An existing link path fails and leaves what was there.
-    EXPECT_EQ(AbsCreateLink(target.c_str(), W(dir / "junction").c_str(), kAbsLinkJunction, 256),
-              ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(AbsCreateLink(target.c_str(), W(dir / "junction").c_str(), kAbsLinkJunction, 256), ERROR_ALREADY_EXISTS);
     EXPECT_EQ(LinkTarget(dir / "junction"), dir / "folder");
 }
 
@@ -82,8 +81,7 @@ TEST_F(AbsLinkTest, RefusedKindsAndArguments)
     EXPECT_FALSE(Exists(dir / "l"));
     // A volume mount point cannot be made here; the folder made for it goes
     // again.
-    EXPECT_EQ(AbsCreateLink(u"\\\\?\\Volume{00000000-0000-0000-0000-000000000001}\\", W(dir / "mnt").c_str(), 0,
-                            256),
+    EXPECT_EQ(AbsCreateLink(u"\\\\?\\Volume{00000000-0000-0000-0000-000000000001}\\", W(dir / "mnt").c_str(), 0, 256),
               ERROR_NOT_SUPPORTED);
     EXPECT_FALSE(Exists(dir / "mnt"));
 
@@ -133,9 +131,9 @@ TEST_F(AbsLinkTest, SymbolicLinksNeedTheBoundEntryPoint)
     // Without a target type (a missing target) a symbolic link is refused.
     EXPECT_EQ(AbsCreateLink(W(dir / "none").c_str(), W(dir / "sym2").c_str(), kAbsLinkSymbolic, 256),
               ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(AbsCreateLink(W(dir / "none").c_str(), W(dir / "sym2").c_str(),
-                            kAbsLinkSymbolic | kAbsLinkTargetFile, 256),
-              0u);
+    EXPECT_EQ(
+        AbsCreateLink(W(dir / "none").c_str(), W(dir / "sym2").c_str(), kAbsLinkSymbolic | kAbsLinkTargetFile, 256),
+        0u);
     // Without the entry point, 87.
     SetEntryPointMissingForTest("kernel32.dll", "CreateSymbolicLinkW", true);
     ReloadAbsEntryPointsForTest();

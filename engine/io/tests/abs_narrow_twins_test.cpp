@@ -57,8 +57,7 @@ std::string Listing(const std::string& dir)
             struct stat st;
             if (lstat((dir + "/" + name).c_str(), &st) != 0) continue;
             std::string line = name + " " + std::to_string(st.st_mode & 07777) + " " +
-                               std::to_string(S_ISDIR(st.st_mode) ? 0 : st.st_size) + " " +
-                               MTimeText(st);
+                               std::to_string(S_ISDIR(st.st_mode) ? 0 : st.st_size) + " " + MTimeText(st);
             if (S_ISDIR(st.st_mode)) line += " [" + Listing(dir + "/" + name) + "]";
             lines.push_back(line);
         }
@@ -72,8 +71,7 @@ std::string Listing(const std::string& dir)
 
 std::string Entry(uint32_t result, const AbsDirEntry& entry)
 {
-    return std::to_string(result) + " attr " + std::to_string(entry.attributes) + " size " +
-           std::to_string(entry.size);
+    return std::to_string(result) + " attr " + std::to_string(entry.attributes) + " size " + std::to_string(entry.size);
 }
 
 // One operation in both widths. Each runs on a fresh folder holding the file
@@ -143,8 +141,12 @@ const std::vector<TwinCase>& Cases()
         {"create", [](const std::string& d, const std::u16string& n) { return CreateWith(In(d, n + u".new")); },
          [](const std::string& d, const std::string& n) { return CreateWith(In(d, n + ".new")); }},
         {"delete",
-         [](const std::string& d, const std::u16string& n) { return std::to_string(AbsDeleteFile(In(d, n).c_str(), 256)); },
-         [](const std::string& d, const std::string& n) { return std::to_string(AbsDeleteFileA(In(d, n).c_str(), 256)); }},
+         [](const std::string& d, const std::u16string& n) {
+             return std::to_string(AbsDeleteFile(In(d, n).c_str(), 256));
+         },
+         [](const std::string& d, const std::string& n) {
+             return std::to_string(AbsDeleteFileA(In(d, n).c_str(), 256));
+         }},
         {"move",
          [](const std::string& d, const std::u16string& n) {
              return std::to_string(AbsMoveFile(In(d, n).c_str(), In(d, n + u".d/" + n).c_str(), 256, 256));
@@ -180,7 +182,8 @@ const std::vector<TwinCase>& Cases()
          [](const std::string& d, const std::string& n) {
              return std::to_string(AbsSetFileTimesA(In(d, n).c_str(), nullptr, &kFileTime, &kFileTime));
          }},
-        {"search", [](const std::string& d, const std::u16string& n) {
+        {"search",
+         [](const std::string& d, const std::u16string& n) {
              return SearchWith<std::u16string, CAbsFindFile>(In(d, n + u".d"));
          },
          [](const std::string& d, const std::string& n) {
@@ -280,8 +283,15 @@ TEST_F(NarrowTwins, AnsweredTextsUseTheAnsiCodePageWithQuestionMarks)
         {1252, "\xE2\x82\xAC", "\x80"},
         // Characters the page lacks come back as '?', one per character.
         {1252, "\xE6\x97\xA5\xE6\x9C\xAC.txt", "??.txt"},
-        {1252, "\xD0\x96" "ar", "?ar"},
-        {1251, "\xD0\x96" "ar", "\xC6" "ar"},
+        {1252,
+         "\xD0\x96"
+         "ar",
+         "?ar"},
+        {1251,
+         "\xD0\x96"
+         "ar",
+         "\xC6"
+         "ar"},
         {1251, "caf\xC3\xA9", "caf?"},
     };
     for (const Case& c : cases) {

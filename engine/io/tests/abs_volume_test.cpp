@@ -23,8 +23,8 @@ using file_test::W;
 // of the platform layer.
 bool EntryPointsOffered()
 {
-    for (const char* name : {"GetVolumePathNameW", "GetVolumePathNameA", "GetVolumeNameForVolumeMountPointW",
-                             "GetDiskFreeSpaceExW"}) {
+    for (const char* name :
+         {"GetVolumePathNameW", "GetVolumePathNameA", "GetVolumeNameForVolumeMountPointW", "GetDiskFreeSpaceExW"}) {
         if (!SetEntryPointMissingForTest("kernel32.dll", name, false)) return false;
     }
     return true;
@@ -185,7 +185,7 @@ TEST(DriveTypeToVolumeFlags, FromDriveTypes)
         const char16_t* root;
         uint8_t removable, network, floppy, cdrom;
     } cases[] = {
-        {DRIVE_UNKNOWN, u"/x", 1, 0, 0, 0},  {DRIVE_NO_ROOT_DIR, u"/x", 1, 0, 0, 0},
+        {DRIVE_UNKNOWN, u"/x", 1, 0, 0, 0},   {DRIVE_NO_ROOT_DIR, u"/x", 1, 0, 0, 0},
         {DRIVE_REMOVABLE, u"/x", 1, 0, 0, 0}, {DRIVE_REMOVABLE, u"A:", 1, 0, 1, 0},
         {DRIVE_REMOVABLE, u"b:", 1, 0, 1, 0}, {DRIVE_REMOVABLE, u"C:", 1, 0, 0, 0},
         {DRIVE_FIXED, u"A:", 0, 0, 0, 0},     {DRIVE_REMOTE, u"/n", 0, 1, 0, 0},
@@ -201,6 +201,5 @@ TEST(DriveTypeToVolumeFlags, FromDriveTypes)
         EXPECT_EQ(info.cdrom, c.cdrom) << c.type;
     }
 }
-
 
 }  // namespace

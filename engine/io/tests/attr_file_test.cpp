@@ -51,8 +51,7 @@ TEST(CRAttributedFile, WithoutAListTheLastUnnamedDataStreamIsTheContent)
     EXPECT_EQ(file->GetAccessMode(), 0u);
 
     const std::vector<uint8_t> first = Pattern(3000, 1), second = Pattern(700, 2);
-    auto* raw = static_cast<CRAttributedFile*>(static_cast<CTFileStd<CRIOStd>*>(
-        static_cast<CRIOStd*>(file.get())));
+    auto* raw = static_cast<CRAttributedFile*>(static_cast<CTFileStd<CRIOStd>*>(static_cast<CRIOStd*>(file.get())));
     EXPECT_FALSE(raw->Append(Descriptor(kAttrKindData, u"named"), MemoryStream(second).get(), 0))
         << "a named stream is ignored without a list";
     EXPECT_TRUE(raw->Append(Descriptor(kAttrKindData), MemoryStream(first).get(), 0));
@@ -148,8 +147,7 @@ public:
     }
     IRInterface* GetInterface(InterfaceId id) noexcept override
     {
-        if (id == IID_IRIOSequential)
-            return IoPart();
+        if (id == IID_IRIOSequential) return IoPart();
         return CRFileStd::GetInterface(id);
     }
     uint32_t writes = 0;
@@ -180,8 +178,7 @@ TEST(CRAttributedFile, OwnInfoSetFollowsTheMainStream)
 
     const std::vector<uint8_t> a = Pattern(1234, 1), b = Pattern(10, 2);
     if_ptr<IRIO> first = MemoryStream(a), second = MemoryStream(b);
-    auto* raw = static_cast<CRAttributedFile*>(static_cast<CTFileStd<CRIOStd>*>(
-        static_cast<CRIOStd*>(file.get())));
+    auto* raw = static_cast<CRAttributedFile*>(static_cast<CTFileStd<CRIOStd>*>(static_cast<CRIOStd*>(file.get())));
     ASSERT_TRUE(raw->Append(Descriptor(kAttrKindData), first.get(), 0));
     EXPECT_TRUE(Query<IRInfos>(first.get(), IID_IRInfos)) << "the stream reaches the file's info set";
 
@@ -230,25 +227,22 @@ TEST(SameAttribute, KindIdentifierAndNameLength)
         {Descriptor(128, u"ab", 5), Descriptor(128, u"abc", 5), false},
         {Descriptor(128, nullptr, 0), Descriptor(160, nullptr, 0), false},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(SameAttribute(c.a, c.b), c.same);
+    for (const Case& c : cases) EXPECT_EQ(SameAttribute(c.a, c.b), c.same);
 }
 
 TEST(GetAttrKindName, Table)
 {
     const std::pair<uint32_t, const char16_t*> cases[] = {
-        {16, u"STD_INFO"},  {32, u"ATTR_LIST"},      {48, u"FILE_NAME"}, {64, u"OBJECT_ID"},
-        {80, u"SECURITY"},  {96, u"VOLUME_NAME"},    {112, u"VOLUME_INFO"}, {128, u"DATA"},
-        {129, u"HFS_DATA"}, {130, u"UNIX_DATA"},     {144, u"INDEX_ROOT"}, {160, u"INDEX_ALLOC"},
-        {176, u"BITMAP"},   {192, u"REPARSE_POINT"}, {208, u"EA_INFO"},  {224, u"EA_DATA"},
-        {240, u"PROPERTY_SET"}, {256, u"EFS_DATA"},
+        {16, u"STD_INFO"},    {32, u"ATTR_LIST"},     {48, u"FILE_NAME"}, {64, u"OBJECT_ID"},      {80, u"SECURITY"},
+        {96, u"VOLUME_NAME"}, {112, u"VOLUME_INFO"},  {128, u"DATA"},     {129, u"HFS_DATA"},      {130, u"UNIX_DATA"},
+        {144, u"INDEX_ROOT"}, {160, u"INDEX_ALLOC"},  {176, u"BITMAP"},   {192, u"REPARSE_POINT"}, {208, u"EA_INFO"},
+        {224, u"EA_DATA"},    {240, u"PROPERTY_SET"}, {256, u"EFS_DATA"},
     };
     for (auto [kind, name] : cases) {
         ASSERT_NE(GetAttrKindName(kind), nullptr) << kind;
         EXPECT_EQ(std::u16string(GetAttrKindName(kind)), std::u16string(name)) << kind;
     }
-    for (uint32_t kind : {0u, 131u, 257u, 0xFFFFFFFFu})
-        EXPECT_EQ(GetAttrKindName(kind), nullptr) << kind;
+    for (uint32_t kind : {0u, 131u, 257u, 0xFFFFFFFFu}) EXPECT_EQ(GetAttrKindName(kind), nullptr) << kind;
 }
 
 }  // namespace

@@ -55,12 +55,14 @@ std::string TreeManifest(const std::string& root)
     std::vector<std::string> lines;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
         const std::string path = entry.path().string();
-        struct stat st{};
-        if (lstat(path.c_str(), &st) != 0)
-            continue;
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0) continue;
         std::string line = path.substr(root.size());
         char facts[96];
-        std::snprintf(facts, sizeof facts, " %c %lld ", S_ISDIR(st.st_mode) ? 'd' : S_ISREG(st.st_mode) ? 'f' : '?',
+        std::snprintf(facts, sizeof facts, " %c %lld ",
+                      S_ISDIR(st.st_mode)   ? 'd'
+                      : S_ISREG(st.st_mode) ? 'f'
+                                            : '?',
                       S_ISDIR(st.st_mode) ? 0LL : (long long)st.st_size);
         line += facts;
         if (st.st_mtim.tv_sec < kSetTimesBefore) {
@@ -102,10 +104,8 @@ TEST(BulkRecover, TwoThousandFilesLeaveExactlyThePinnedTreeStatesAndLog)
     datas.reserve(kFiles);
     for (int i = 0; i < kFiles; ++i) {
         std::string path = target + "/";
-        if (i % 10 != 9)
-            path += "d0" + std::to_string(i / 500) + "/e" + std::to_string((i / 100) % 5) + "/";
-        if (i % 19 == 7)
-            path += "../";
+        if (i % 10 != 9) path += "d0" + std::to_string(i / 500) + "/e" + std::to_string((i / 100) % 5) + "/";
+        if (i % 19 == 7) path += "../";
         path += "file" + std::to_string(i);
         paths.push_back(W(path));
         datas.push_back(Bytes(size_t((i * 7919) % 5000), uint8_t(i)));
@@ -125,12 +125,9 @@ TEST(BulkRecover, TwoThousandFilesLeaveExactlyThePinnedTreeStatesAndLog)
         }
         RecoverFileRecord r;
         r.options = kRecoverCreateFolders | kRecoverStreams;
-        if (i % 11 == 0)
-            r.options |= kRecoverLogStart;
-        if (i % 17 == 0)
-            r.options |= kRecoverDigest;
-        if (i % 29 == 0)
-            r.options |= kRecoverReplaceExisting;
+        if (i % 11 == 0) r.options |= kRecoverLogStart;
+        if (i % 17 == 0) r.options |= kRecoverDigest;
+        if (i % 29 == 0) r.options |= kRecoverReplaceExisting;
         r.targetPath = paths.back().c_str();
         r.info = &infos[size_t(i)];
         r.sourceObject = sources.back().get();
@@ -172,7 +169,8 @@ TEST(BulkRecover, TwoThousandFilesLeaveExactlyThePinnedTreeStatesAndLog)
     WriteFileBytes(kept, manifest);
     // The digest of main's run before any work on the cost of a file; on a
     // change, the manifest written beside the scratch folder shows it.
-    EXPECT_EQ(Md5Of(manifest), "2733ee47c954620a0a6eb29936461e14") << "manifest: " << kept << "\n" << manifest.substr(0, 3000);
+    EXPECT_EQ(Md5Of(manifest), "2733ee47c954620a0a6eb29936461e14") << "manifest: " << kept << "\n"
+                                                                   << manifest.substr(0, 3000);
 }
 
 }  // namespace

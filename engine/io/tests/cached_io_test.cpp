@@ -26,8 +26,7 @@ public:
     ~CountingSource() override
     {
         DestroyBase();
-        if (infos != nullptr)
-            infos->Release();
+        if (infos != nullptr) infos->Release();
     }
 
     bool ProvidesDynInfo(InfoId) noexcept override { return false; }
@@ -43,8 +42,7 @@ public:
         if (uint64_t(offset) + n > failFrom)
             n = uint64_t(offset) >= failFrom ? 0 : uint32_t(failFrom - uint64_t(offset));
         std::memcpy(buffer, &m_data[size_t(offset)], n);
-        if (n < length)
-            CRIoStatus::StoreError(status, kStatusReadFailed);
+        if (n < length) CRIoStatus::StoreError(status, kStatusReadFailed);
         return n;
     }
     uint32_t WriteImpl(const void*, int64_t, uint32_t, CRIoStatus*) noexcept override
@@ -145,8 +143,7 @@ TEST(CachedIo, ReadAheadOnAMiss)
     Fixture f(64 * 512, 4096);
     f.ExpectRead(10 * 512 + 7, 20);
     EXPECT_EQ(f.source->TakeReads(), (Reads{{10 * 512, 9 * 512}}));
-    for (int64_t block = 10; block < 19; ++block)
-        f.ExpectRead(block * 512, 512);
+    for (int64_t block = 10; block < 19; ++block) f.ExpectRead(block * 512, 512);
     EXPECT_TRUE(f.source->TakeReads().empty());
     // Read-ahead stops at the end of the object.
     f.ExpectRead(62 * 512, 3);
@@ -186,11 +183,9 @@ TEST(CachedIo, TheBlockPastCapacityReplacesTheOldestUnlessHitsMovedIt)
 {
     for (bool hitFirst : {false, true}) {
         Fixture f(200 * 512);
-        for (int64_t block = 0; block < 128; ++block)
-            f.ExpectRead(block * 512, 1);
+        for (int64_t block = 0; block < 128; ++block) f.ExpectRead(block * 512, 1);
         f.source->TakeReads();
-        if (hitFirst)
-            f.ExpectRead(0, 1);  // moves block 0 one slot away from replacement
+        if (hitFirst) f.ExpectRead(0, 1);  // moves block 0 one slot away from replacement
         f.ExpectRead(128 * 512, 1);
         f.source->TakeReads();
         // The survivor first: a hit replaces nothing.
@@ -266,10 +261,8 @@ TEST(CachedIo, ConcurrentReadersGetTheRightBytes)
         }
     };
     std::vector<std::thread> threads;
-    for (unsigned t = 0; t < 6; ++t)
-        threads.emplace_back(reader, 1000 + t);
-    for (std::thread& thread : threads)
-        thread.join();
+    for (unsigned t = 0; t < 6; ++t) threads.emplace_back(reader, 1000 + t);
+    for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(failures.load(), 0);
 }
 
@@ -293,10 +286,8 @@ TEST(SectorSizeOfInfos, SectorSizeRules)
                           {0, 5, 2048},    {0, 1, 512},       {0, 0, 512}};
     for (const Case& c : cases) {
         if_ptr<IRInfosRW> infos(CreateDynInfos());
-        if (c.secsize != 0)
-            SetInfoDword(infos.get(), DI_SECSIZE, &c.secsize);
-        if (c.driveType != 0)
-            SetInfoDword(infos.get(), DI_OS_DRIVE_TYPE, &c.driveType);
+        if (c.secsize != 0) SetInfoDword(infos.get(), DI_SECSIZE, &c.secsize);
+        if (c.driveType != 0) SetInfoDword(infos.get(), DI_OS_DRIVE_TYPE, &c.driveType);
         EXPECT_EQ(SectorSizeOfInfos(infos.get()), c.expected) << c.secsize << " " << c.driveType;
     }
 }

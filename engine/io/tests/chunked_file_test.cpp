@@ -26,10 +26,7 @@ CRFileChunk Stored(int64_t parentOffset, int64_t length)
     return CRFileChunk{kChunkStored, parentOffset, length, length, 0, 0};
 }
 
-CRFileChunk Zeros(int64_t length)
-{
-    return CRFileChunk{kChunkZeroFilled, 0, 0, length, 0, 0};
-}
+CRFileChunk Zeros(int64_t length) { return CRFileChunk{kChunkZeroFilled, 0, 0, length, 0, 0}; }
 
 // A memory parent that counts its reads and can do something on the n-th.
 class ScriptedSource final : public CRFileStd {
@@ -43,8 +40,7 @@ public:
     uint32_t ReadImpl(void* buffer, int64_t offset, uint32_t length, CRIoStatus* status) noexcept override
     {
         const int call = ++reads;
-        if (call == cancelOnRead)
-            CRIoStatus::RequestCancel(status);
+        if (call == cancelOnRead) CRIoStatus::RequestCancel(status);
         if (call == failOnRead) {
             CRIoStatus::StoreError(status, kStatusReadFailed);
             length /= 2;
@@ -84,8 +80,7 @@ protected:
         ASSERT_TRUE(chunks->AppendChunk(Stored(1000, 100)));
         ASSERT_TRUE(chunks->AppendChunk(Zeros(50)));
         ASSERT_TRUE(chunks->AppendChunk(Stored(0, 250)));
-        for (int i = 0; i < 100; ++i)
-            expected.push_back(parentData[size_t(1000 + i)]);
+        for (int i = 0; i < 100; ++i) expected.push_back(parentData[size_t(1000 + i)]);
         expected.insert(expected.end(), 50, 0);
         expected.insert(expected.end(), parentData.begin(), parentData.begin() + 250);
     }
@@ -126,13 +121,11 @@ TEST_F(ChunkedFileTest, ThreadsReadingAtOnceGetTheRightBytes)
                 CRIoStatus status;
                 const uint32_t got = file->Read(out.data(), offset, length, &status);
                 const uint32_t want = std::min<uint32_t>(length, 400 - offset);
-                if (got != want || !std::equal(out.begin(), out.begin() + got, expected.begin() + offset))
-                    ++wrong;
+                if (got != want || !std::equal(out.begin(), out.begin() + got, expected.begin() + offset)) ++wrong;
             }
         });
     }
-    for (auto& thread : threads)
-        thread.join();
+    for (auto& thread : threads) thread.join();
     EXPECT_EQ(wrong.load(), 0);
 }
 
@@ -276,10 +269,7 @@ TEST(CreateChunkedFile, RangesAndZeroTails)
 
 // A compressed unit of 8192 bytes: "abcabc..." in its first 12 bytes, then
 // zeros; stored at parent offset 512 of a drive-like source.
-std::vector<uint8_t> CompressedUnit()
-{
-    return {0x05, 0xB0, 0x08, 'a', 'b', 'c', 0x06, 0x20, 0x00, 0x00};
-}
+std::vector<uint8_t> CompressedUnit() { return {0x05, 0xB0, 0x08, 'a', 'b', 'c', 0x06, 0x20, 0x00, 0x00}; }
 
 TEST(CompressedChunks, UnitsAreExpandedOnceAndReportTheirRegionKind)
 {
@@ -332,7 +322,7 @@ TEST(CompressedChunks, BadUnitsReadAsNothing)
     IRIO* file = CreateChunkedFile(parent, -1);
     ITChunksAp<CRFileChunk>* chunks = Chunks(file);
     chunks->AppendChunk(CRFileChunk{kChunkCompressed, 0, 64, 4096, 0, 0});
-    chunks->AppendChunk(CRFileChunk{kChunkCompressed, 0, 64, 32, 0, 0});         // stored longer than the unit
+    chunks->AppendChunk(CRFileChunk{kChunkCompressed, 0, 64, 32, 0, 0});               // stored longer than the unit
     chunks->AppendChunk(CRFileChunk{kChunkCompressed, 0, 8, int64_t(1) << 40, 0, 0});  // too long to expand
     CRIoStatus status;
     uint32_t got = 1;
@@ -356,8 +346,8 @@ TEST(CompressedChunks, BadUnitsReadAsNothing)
 TEST(CompressedChunks, AUnitOverThreeEntriesIsReadWhole)
 {
     // Chunk 1: "abc" then a 9-byte copy; chunk 2: "xy" then a 6-byte copy.
-    const std::vector<uint8_t> stream = {0x05, 0xB0, 0x08, 'a', 'b', 'c', 0x06, 0x20,
-                                         0x04, 0xB0, 0x04, 'x', 'y', 0x03, 0x10, 0x00, 0x00};
+    const std::vector<uint8_t> stream = {0x05, 0xB0, 0x08, 'a', 'b',  'c',  0x06, 0x20, 0x04,
+                                         0xB0, 0x04, 'x',  'y', 0x03, 0x10, 0x00, 0x00};
     std::vector<uint8_t> data(1024, 0x55);
     std::copy(stream.begin(), stream.begin() + 3, data.begin() + 100);
     std::copy(stream.begin() + 3, stream.begin() + 8, data.begin() + 300);
@@ -403,7 +393,8 @@ TEST(CompressedChunks, FailedLoadsLogTheirReason)
         {"pieces reaching the plain size",
          {{kChunkCompressedAlt, 0, 10, 16, 0, 0}, {kChunkCompressed, 20, 6, 0, 0, 0}},
          "Sum of compressed units sizes exceed uncompressed, aborting"},
-        {"one piece as long as the unit", {{kChunkCompressed, 0, 16, 16, 0, 0}},
+        {"one piece as long as the unit",
+         {{kChunkCompressed, 0, 16, 16, 0, 0}},
          "Sum of compressed units sizes exceed uncompressed, aborting"},
         {"a first copy token", {{kChunkCompressed, 32, 5, 4096, 0, 0}}, "Invalid data to decompress"},
     };
@@ -412,8 +403,7 @@ TEST(CompressedChunks, FailedLoadsLogTheirReason)
         IRIO* parent = CreateMemStoreIo(CBufRef(data.data(), uint32_t(data.size())), false);
         IRIO* file = CreateChunkedFile(parent, -1);
         ITChunksAp<CRFileChunk>* chunks = Chunks(file);
-        for (const CRFileChunk& entry : c.entries)
-            ASSERT_TRUE(chunks->AppendChunk(entry));
+        for (const CRFileChunk& entry : c.entries) ASSERT_TRUE(chunks->AppendChunk(entry));
         log_test::LogCapture log;
         for (int attempt = 0; attempt < 2; ++attempt) {  // the key stays cleared: each read tries again
             CRIoStatus status;

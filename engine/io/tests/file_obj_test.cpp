@@ -16,10 +16,7 @@ using io_test::TestContainer;
 IRInfosRW* g_infos = nullptr;
 uint32_t g_rebuildingSeen = 0;
 
-void RecordRebuildingCounter()
-{
-    QueryInfoDword(g_infos, DI_IO_REBUILDING, g_rebuildingSeen);
-}
+void RecordRebuildingCounter() { QueryInfoDword(g_infos, DI_IO_REBUILDING, g_rebuildingSeen); }
 
 // An object placed in an entry: the entry answers the object's property
 // set; the set's notices go to the object; what the object does not answer
@@ -69,10 +66,7 @@ protected:
         QueryInfoDword(infos, id, value);
         return value;
     }
-    void SetQword(InfoId id, uint64_t value, uint32_t source)
-    {
-        SetInfoQword(infos, id, &value, 0, source);
-    }
+    void SetQword(InfoId id, uint64_t value, uint32_t source) { SetInfoQword(infos, id, &value, 0, source); }
 
     IRIO* io = nullptr;
     IRObj* object = nullptr;
@@ -143,8 +137,8 @@ TEST_F(FileObjTest, ARealChangeOfALayoutValueByOthersRebuildsTheObject)
     EXPECT_EQ(g_rebuildingSeen, 1u);  // counted up while the object left
     EXPECT_EQ(Dword(DI_IO_REBUILDING), 0u);
 
-    SetQword(DI_PART_SIZE, 32, 0);         // no change
-    SetQword(DI_PART_SIZE, 16, IID_IRIO);  // the I/O part's own write
+    SetQword(DI_PART_SIZE, 32, 0);                    // no change
+    SetQword(DI_PART_SIZE, 16, IID_IRIO);             // the I/O part's own write
     infos->SetInfo(DI_NAME, CBufRef(u"x", 4), 0, 0);  // a value the layout does not use
     EXPECT_EQ(entry->removals.size(), 1u);
 }

@@ -18,10 +18,7 @@ CRFileChunk Stored(int64_t parentOffset, int64_t length)
     return CRFileChunk{kChunkStored, parentOffset, length, length, 0, 0};
 }
 
-CRFileChunk Hole(int64_t length)
-{
-    return CRFileChunk{kChunkZeroFilled, 0, 0, length, 0, 0};
-}
+CRFileChunk Hole(int64_t length) { return CRFileChunk{kChunkZeroFilled, 0, 0, length, 0, 0}; }
 
 IRIO* Chunked(IRIO* parent, int64_t declaredSize, const std::vector<CRFileChunk>& chunks)
 {

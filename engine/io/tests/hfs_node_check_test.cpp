@@ -22,8 +22,7 @@ std::vector<uint8_t> Node(size_t length, uint32_t size, int8_t kind, uint8_t hei
     b[8] = uint8_t(kind);
     b[9] = height;
     Put16(b, 10, uint16_t(offsets.size() - 1));
-    for (size_t i = 0; i < offsets.size(); ++i)
-        Put16(b, size - 2 - 2 * i, offsets[i]);
+    for (size_t i = 0; i < offsets.size(); ++i) Put16(b, size - 2 - 2 * i, offsets[i]);
     return b;
 }
 
@@ -37,11 +36,13 @@ TEST(CheckHfsNodeSize, Cases)
         {"empty node", Node(512, 512, 1, 0, {14}), 512},
         {"leaf of 4096", Node(4096, 4096, -1, 1, {14, 100, 300, 500}), 4096},
         {"leaf of 4096 in a bigger buffer", Node(8192, 4096, -1, 1, {14, 100, 300, 500}), 4096},
-        {"leaf of 4096 in 4095 bytes", [] {
+        {"leaf of 4096 in 4095 bytes",
+         [] {
              std::vector<uint8_t> b = Node(4096, 4096, -1, 1, {14, 100, 300, 500});
              b.pop_back();
              return b;
-         }(), 0},
+         }(),
+         0},
         {"header node with height 1", Node(512, 512, 1, 1, {14}), 0},
         {"index node with height 0", Node(512, 512, 0, 0, {14}), 0},
         {"leaf with height 2", Node(512, 512, -1, 2, {14}), 0},
@@ -51,12 +52,14 @@ TEST(CheckHfsNodeSize, Cases)
         {"below 512", Node(511, 511, 1, 0, {14}), 0},
         {"equal neighbours", Node(512, 512, 1, 0, {14, 20, 20}), 0},
         {"offset into the table", Node(512, 512, 1, 0, {14, 510}), 0},
-        {"4096 node whose 512 tail is valid", [] {
+        {"4096 node whose 512 tail is valid",
+         [] {
              std::vector<uint8_t> b = Node(8192, 4096, -1, 1, {14, 100});
              Put16(b, 510, 14);
              Put16(b, 10, 0);
              return b;
-         }(), 512},
+         }(),
+         512},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CheckHfsNodeSize(c.buffer.data(), uint32_t(c.buffer.size())), c.answer) << c.what;

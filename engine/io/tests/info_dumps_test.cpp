@@ -26,14 +26,12 @@ public:
     DriveObject(IRInfosRW* infos, IRIO* io) : m_infos(infos), m_io(io) {}
     IRInterface* QueryInterface(InterfaceId id) noexcept override
     {
-        if (id == IID_IRIO)
-            return m_io.get() != nullptr ? m_io->AddRefInterface(m_io.get()) : nullptr;
+        if (id == IID_IRIO) return m_io.get() != nullptr ? m_io->AddRefInterface(m_io.get()) : nullptr;
         return CTRObjWithIfs<IRInfos>::QueryInterface(id);
     }
     IRInterface* GetInterface(InterfaceId id) noexcept override
     {
-        if (id == IID_IRInfos)
-            return PartOf<IRInfos>();
+        if (id == IID_IRInfos) return PartOf<IRInfos>();
         return CRObj::GetInterface(id);
     }
     uint32_t GetInfoSize(InfoId id) noexcept override { return m_infos->GetInfoSize(id); }
@@ -51,35 +49,30 @@ class DumpContainer final : public CTRObjWithIfs<IRIfsContainer> {
 public:
     ~DumpContainer() override
     {
-        for (DriveObject* d : drives)
-            d->Release();
+        for (DriveObject* d : drives) d->Release();
     }
     IRInterface* QueryInterface(InterfaceId id) noexcept override
     {
-        if (id == IID_IROpsQueue && queue != nullptr)
-            return queue->AddRefInterface(queue);
-        if (id == IID_IRProgressOpsQueue && progress != nullptr)
-            return progress->QueryInterface(IID_IRInfos);
+        if (id == IID_IROpsQueue && queue != nullptr) return queue->AddRefInterface(queue);
+        if (id == IID_IRProgressOpsQueue && progress != nullptr) return progress->QueryInterface(IID_IRInfos);
         return CTRObjWithIfs<IRIfsContainer>::QueryInterface(id);
     }
     IRInterface* GetInterface(InterfaceId id) noexcept override
     {
-        if (id == IID_IRIfsContainer)
-            return PartOf<IRIfsContainer>();
+        if (id == IID_IRIfsContainer) return PartOf<IRIfsContainer>();
         return CRObj::GetInterface(id);
     }
     uint32_t GetCount() noexcept override { return uint32_t(drives.size()); }
     IRInterface* GetObject(void*, int32_t index, InterfaceId id) noexcept override
     {
-        if (index < 0 || size_t(index) >= drives.size() || id != IID_IRInfos)
-            return nullptr;
+        if (index < 0 || size_t(index) >= drives.size() || id != IID_IRInfos) return nullptr;
         return drives[size_t(index)]->QueryInterface(IID_IRInfos);
     }
     int32_t SetObject(IRInterface*, int32_t, uint32_t) noexcept override { return -1; }
 
     std::vector<DriveObject*> drives;
-    IROpsQueue* queue = nullptr;      // not owned
-    IRInfosRW* progress = nullptr;    // not owned
+    IROpsQueue* queue = nullptr;    // not owned
+    IRInfosRW* progress = nullptr;  // not owned
 };
 
 // A queue of committed operations, each a source set.
@@ -93,10 +86,9 @@ public:
     uint32_t GetCommittedCount() noexcept override { return uint32_t(sources.size()); }
     IRInterface* GetCommittedOperation(IRInterface** out, void*, uint32_t index, InterfaceId id) noexcept override
     {
-        IRInterface* part = index < sources.size() && id == IID_IRInfosOp1 ? sources[index]->QueryInterface(IID_IRInfos)
-                                                                           : nullptr;
-        if (out != nullptr)
-            *out = part;
+        IRInterface* part =
+            index < sources.size() && id == IID_IRInfosOp1 ? sources[index]->QueryInterface(IID_IRInfos) : nullptr;
+        if (out != nullptr) *out = part;
         return part;
     }
     IRInfosRW* AddOperation(IRInfosRW**, void*, uint32_t, int32_t) noexcept override { return nullptr; }
@@ -112,8 +104,7 @@ std::string Text(const CWideCharArray& text)
     std::u16string units;
     for (uint32_t i = 0; i < text.GetCount(); ++i) {
         const char16_t c = *text.ItemAt(i);
-        if (c != 0)
-            units += c;
+        if (c != 0) units += c;
     }
     return U8(units);
 }
@@ -169,8 +160,7 @@ TEST(InfoDumps, DriveSummaryLineInColumns)
 TEST(InfoDumps, SectorDumpReportsEmptyRunsAndDumpsSectors)
 {
     std::vector<uint8_t> disk(33 * 512, 0);
-    for (int i = 0; i < 16; ++i)
-        disk[32 * 512 + i] = uint8_t('A' + i);
+    for (int i = 0; i < 16; ++i) disk[32 * 512 + i] = uint8_t('A' + i);
     IRInfosRW* infos = CreateDynInfos();
     SetValue(infos, DI_OBJ_TYPE, uint32_t(16));
     SetValue(infos, DI_SIZE, int64_t(disk.size()));
@@ -221,7 +211,8 @@ TEST(InfoDumps, WriteDebugDumpToLogAndFiles)
     container->drives.push_back(NewVolume());
     {
         log_test::LogCapture capture;
-        EXPECT_TRUE(WriteDebugDump(static_cast<IRObj*>(container), kDebugDumpToLog, u"Mount failed", 20, nullptr, nullptr));
+        EXPECT_TRUE(
+            WriteDebugDump(static_cast<IRObj*>(container), kDebugDumpToLog, u"Mount failed", 20, nullptr, nullptr));
         const auto lines = capture.lines();
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].type, 20u);
@@ -242,9 +233,11 @@ TEST(InfoDumps, WriteDebugDumpToLogAndFiles)
         ASSERT_GE(bytes.size(), c.start.size());
         EXPECT_TRUE(std::equal(c.start.begin(), c.start.end(), bytes.begin())) << std::hex << c.flags;
     }
-    EXPECT_FALSE(WriteDebugDump(static_cast<IRObj*>(container), kDebugDumpToLog | kDebugDumpDisabled, nullptr, 20, nullptr, nullptr));
+    EXPECT_FALSE(WriteDebugDump(static_cast<IRObj*>(container), kDebugDumpToLog | kDebugDumpDisabled, nullptr, 20,
+                                nullptr, nullptr));
     EXPECT_FALSE(WriteDebugDump(static_cast<IRObj*>(container), 0, nullptr, 20, nullptr, nullptr));
-    EXPECT_TRUE(WriteDebugDump(static_cast<IRObj*>(container), kDebugDumpToLog | kDebugDumpIfTraced, nullptr, 20, nullptr, nullptr));
+    EXPECT_TRUE(WriteDebugDump(static_cast<IRObj*>(container), kDebugDumpToLog | kDebugDumpIfTraced, nullptr, 20,
+                               nullptr, nullptr));
     container->Release();
 }
 
@@ -267,7 +260,9 @@ TEST(SystemSummary, VolumeAndFileLines)
     volume.totalBytes = 3 * 1048576;
     CWideCharArray text;
     DumpVfsVolumeInfo(text, volume);
-    EXPECT_EQ(Text(text), "total=3MB, sys_free=0MB, user_free=0MB\nflags = readonly,remount (0x1010)\ncase_sensitive = case sensitive");
+    EXPECT_EQ(
+        Text(text),
+        "total=3MB, sys_free=0MB, user_free=0MB\nflags = readonly,remount (0x1010)\ncase_sensitive = case sensitive");
     VfsItemInfo item;
     item.mask = kVfsItemAttributes | kVfsItemOwner | kVfsItemSize;
     item.attributes = 0x21;
@@ -280,8 +275,7 @@ TEST(SystemSummary, VolumeAndFileLines)
 
 bool FakeLog(uint32_t n, char** text, uint32_t* length) noexcept
 {
-    if (n != 2)
-        return false;
+    if (n != 2) return false;
     *text = static_cast<char*>(std::malloc(6));
     std::memcpy(*text, "hello", 6);
     *length = 6;

@@ -42,8 +42,7 @@ uint8_t ExpectedByte(const std::string& opener)
 {
     const char* names[] = {"nt", "ios", "int13", "log", "image"};
     for (int i = 0; i < 5; ++i)
-        if (opener == names[i])
-            return g_bytes[i];
+        if (opener == names[i]) return g_bytes[i];
     return 0;
 }
 
@@ -88,22 +87,16 @@ protected:
         const uint64_t size = 1;
         SetInfoQword(infos, DI_PART_SIZE, &size);
         infos->SetInfo(DI_IS_EMPTY_OBJ, CBufRef(), 0, 0);
-        if (d.objectType != kAbsent)
-            SetInfoDword(infos, DI_OBJ_TYPE, &d.objectType);
-        if (d.osDriveType != kAbsent)
-            SetInfoDword(infos, DI_OS_DRIVE_TYPE, &d.osDriveType);
-        if (d.imageObject)
-            SetInfoDword(infos, DI_IMG_OBJ_NUM, &one);
+        if (d.objectType != kAbsent) SetInfoDword(infos, DI_OBJ_TYPE, &d.objectType);
+        if (d.osDriveType != kAbsent) SetInfoDword(infos, DI_OS_DRIVE_TYPE, &d.osDriveType);
+        if (d.imageObject) SetInfoDword(infos, DI_IMG_OBJ_NUM, &one);
         if (d.osName) {
             const std::u16string name = u"/dev/null";
             infos->SetInfo(DI_OS_OBJ_NAME, CBufRef(name.c_str(), uint32_t((name.size() + 1) * 2)), 0, 0);
         }
-        if (d.hbw9)
-            SetInfoDword(infos, DI_W9X_HBW9_NUM, &one);
-        if (d.int13)
-            SetInfoDword(infos, DI_INT13_DEV_NUM, &one);
-        if (d.logNum)
-            SetInfoDword(infos, DI_W9X_LOG_NUM, &one);
+        if (d.hbw9) SetInfoDword(infos, DI_W9X_HBW9_NUM, &one);
+        if (d.int13) SetInfoDword(infos, DI_INT13_DEV_NUM, &one);
+        if (d.logNum) SetInfoDword(infos, DI_W9X_LOG_NUM, &one);
         return infos;
     }
 };

@@ -136,8 +136,7 @@ protected:
     {
         std::vector<std::pair<int64_t, int64_t>> out;
         if (const RegionList* list = tracker.Find(kind))
-            for (uint32_t i = 0; i < list->Count(); ++i)
-                out.emplace_back(list->At(i).start, list->At(i).length);
+            for (uint32_t i = 0; i < list->Count(); ++i) out.emplace_back(list->At(i).start, list->At(i).length);
         return out;
     }
     std::vector<std::u16string> Logged() const
@@ -164,8 +163,7 @@ TEST_F(FaultySourceTest, RetriesThenSkipsAnUnreadableSectorWithTheFillPattern)
     ASSERT_EQ(got, 2048u);
     EXPECT_EQ(status.statusCode, 0u);  // the skip cleared it
     EXPECT_TRUE(std::equal(read.begin(), read.begin() + 1024, data.begin() + 512));
-    for (size_t i = 1024; i < 1536; ++i)
-        ASSERT_EQ(read[i], i % 2 == 0 ? 'X' : 'Y') << i;
+    for (size_t i = 1024; i < 1536; ++i) ASSERT_EQ(read[i], i % 2 == 0 ? 'X' : 'Y') << i;
     EXPECT_TRUE(std::equal(read.begin() + 1536, read.end(), data.begin() + 2048));
     // The normal pass and attempts 1 and 2 retry, attempt 3 skips.
     EXPECT_EQ(source->hookCalls, 4u);

@@ -72,7 +72,7 @@ TEST(CRIOStd, TransfersAreCutToAKnownSizeAndNeverExtendIt)
         uint32_t length;
         uint32_t expected;  // bytes reaching the implementation, 0 when it is not called
     } cases[] = {
-        {100, 90, 100, 10}, {100, 100, 10, 0}, {100, 101, 10, 0}, {100, 0, 0, 0},
+        {100, 90, 100, 10}, {100, 100, 10, 0},  {100, 101, 10, 0}, {100, 0, 0, 0},
         {100, -1, 10, 0},   {-1, 1000, 50, 50}, {0, 0, 10, 0},
     };
     char buffer[128] = {};
@@ -81,8 +81,8 @@ TEST(CRIOStd, TransfersAreCutToAKnownSizeAndNeverExtendIt)
             IRIO* io;
             Probe* probe = NewProbe(c.size, &io);
             CRIoStatus status;
-            const uint32_t got = write ? io->Write(buffer, c.offset, c.length, &status)
-                                       : io->Read(buffer, c.offset, c.length, &status);
+            const uint32_t got =
+                write ? io->Write(buffer, c.offset, c.length, &status) : io->Read(buffer, c.offset, c.length, &status);
             EXPECT_EQ(got, c.expected) << c.size << " " << c.offset << " " << write;
             EXPECT_EQ(probe->calls, c.expected != 0 ? 1 : 0);
             EXPECT_EQ(probe->lastLength, c.expected);
@@ -136,8 +136,7 @@ TEST(CRIOStd, UidsDifferAndSkipZeroAndAllOnes)
 {
     SetIoObjectUidCounterForTest(0xFFFFFFFDu);
     std::vector<uint32_t> uids;
-    for (int i = 0; i < 4; ++i)
-        uids.push_back(NewIoObjectUid());
+    for (int i = 0; i < 4; ++i) uids.push_back(NewIoObjectUid());
     EXPECT_EQ(uids, (std::vector<uint32_t>{0xFFFFFFFEu, 1, 2, 3}));
 
     // Parts made on many threads at once still get distinct uids.
@@ -145,15 +144,12 @@ TEST(CRIOStd, UidsDifferAndSkipZeroAndAllOnes)
     std::vector<std::thread> threads;
     for (size_t t = 0; t < made.size(); ++t) {
         threads.emplace_back([&made, t] {
-            for (int i = 0; i < 3000; ++i)
-                made[t].push_back(NewIoObjectUid());
+            for (int i = 0; i < 3000; ++i) made[t].push_back(NewIoObjectUid());
         });
     }
-    for (auto& thread : threads)
-        thread.join();
+    for (auto& thread : threads) thread.join();
     std::set<uint32_t> distinct;
-    for (const auto& list : made)
-        distinct.insert(list.begin(), list.end());
+    for (const auto& list : made) distinct.insert(list.begin(), list.end());
     EXPECT_EQ(distinct.size(), 6u * 3000u);
     EXPECT_EQ(distinct.count(0), 0u);
     EXPECT_EQ(distinct.count(0xFFFFFFFFu), 0u);

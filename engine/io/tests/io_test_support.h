@@ -25,8 +25,7 @@ namespace io_test {
 inline std::vector<uint8_t> Pattern(size_t size, uint8_t seed = 0)
 {
     std::vector<uint8_t> bytes(size);
-    for (size_t i = 0; i < size; ++i)
-        bytes[i] = uint8_t(seed + i * 7 + (i >> 8));
+    for (size_t i = 0; i < size; ++i) bytes[i] = uint8_t(seed + i * 7 + (i >> 8));
     return bytes;
 }
 
@@ -36,8 +35,7 @@ inline std::vector<uint8_t> ReadAll(IRIO* io, int64_t offset, uint32_t length, C
 {
     std::vector<uint8_t> out(length, 0xEE);
     const uint32_t n = io->Read(out.data(), offset, length, status);
-    if (got != nullptr)
-        *got = n;
+    if (got != nullptr) *got = n;
     out.resize(n);
     return out;
 }
@@ -56,13 +54,10 @@ public:
     ~TestContainer() override
     {
         for (Slot& slot : entries) {
-            if (slot.io != nullptr)
-                slot.io->Release();
-            if (slot.infos != nullptr)
-                slot.infos->Release();
+            if (slot.io != nullptr) slot.io->Release();
+            if (slot.infos != nullptr) slot.infos->Release();
         }
-        if (ownInfos != nullptr)
-            ownInfos->Release();
+        if (ownInfos != nullptr) ownInfos->Release();
     }
 
     // Takes over the references given.
@@ -70,10 +65,8 @@ public:
 
     IRInterface* GetInterface(InterfaceId id) noexcept override
     {
-        if (id == IID_IRIfsContainer)
-            return PartOf<IRIfsContainer>();
-        if (id == IID_IRDriveArray)
-            return PartOf<IRDriveList>();
+        if (id == IID_IRIfsContainer) return PartOf<IRIfsContainer>();
+        if (id == IID_IRDriveArray) return PartOf<IRDriveList>();
         return CRObj::GetInterface(id);
     }
 
@@ -86,8 +79,7 @@ public:
                 return query->result != nullptr ? kMsgHandled : kMsgNotHandled;
             }
         }
-        if (type != kMsgQueryInterface)
-            messages.push_back(type);
+        if (type != kMsgQueryInterface) messages.push_back(type);
         return CRObj::HandleMessage(type, record);
     }
 
@@ -95,29 +87,24 @@ public:
 
     IRInterface* GetObject(void*, int32_t index, InterfaceId id) noexcept override
     {
-        if (index < 0 || size_t(index) >= entries.size())
-            return nullptr;
+        if (index < 0 || size_t(index) >= entries.size()) return nullptr;
         Slot& slot = entries[size_t(index)];
-        if (id == IID_IRIO && slot.io != nullptr)
-            return slot.io->AddRefInterface(slot.io);
-        if ((id == IID_IRInfos || id == IID_IRInfosRW) && slot.infos != nullptr)
-            return slot.infos->QueryInterface(id);
+        if (id == IID_IRIO && slot.io != nullptr) return slot.io->AddRefInterface(slot.io);
+        if ((id == IID_IRInfos || id == IID_IRInfosRW) && slot.infos != nullptr) return slot.infos->QueryInterface(id);
         return nullptr;
     }
 
     int32_t SetObject(IRInterface* object, int32_t index, uint32_t flags) noexcept override
     {
         removals.push_back({index, flags});
-        if (onRemove)
-            onRemove();
+        if (onRemove) onRemove();
         return object == nullptr ? index : -1;
     }
 
     bool Received(MessageType type) const
     {
         for (MessageType m : messages)
-            if (m == type)
-                return true;
+            if (m == type) return true;
         return false;
     }
 
@@ -128,10 +115,7 @@ public:
     void (*onRemove)() = nullptr;
 };
 
-inline TestContainer* NewContainer()
-{
-    return new (std::nothrow) TestContainer();
-}
+inline TestContainer* NewContainer() { return new (std::nothrow) TestContainer(); }
 
 // A leaf whose region kinds are known: CollectRegions answers from a
 // tracker filled by the test, as a drive with a map of its bad sectors would.
@@ -158,14 +142,12 @@ public:
                 for (uint32_t i = 0; i < list.Count(); ++i) {
                     const int64_t start = std::max(list.At(i).start, offset);
                     const int64_t end = std::min(IoRegionEnd(list.At(i)), offset + length);
-                    if (end > start)
-                        status->tracker->Add(known.KindAt(k), IoRegion{start, end - start});
+                    if (end > start) status->tracker->Add(known.KindAt(k), IoRegion{start, end - start});
                 }
             }
         }
         const int64_t available = std::max<int64_t>(0, std::min(length, m_size - offset));
-        if (available < length)
-            CRIoStatus::StoreError(status, coverShortCode);
+        if (available < length) CRIoStatus::StoreError(status, coverShortCode);
         return available;
     }
 
@@ -216,8 +198,7 @@ public:
             good += ChunkAt(uint64_t(offset) + good, length - good);
         std::memcpy(out, &m_data[size_t(offset)], good);
         AddIoRegion(record, kIoRegionReadFirstAttempt, out, good);
-        if (good == length)
-            return length;
+        if (good == length) return length;
         Fail(record);
         IoRequest request;
         IoRequest::Init(&request, kIoOperationRead, record, IoPart());
@@ -287,8 +268,7 @@ private:
     }
     void Fail(CRIoStatus* record) const
     {
-        if (explainFailures)
-            CRIoStatus::StoreError(record, kStatusReadFailed);
+        if (explainFailures) CRIoStatus::StoreError(record, kStatusReadFailed);
     }
     uint32_t Ask(IoRequest& request)
     {

@@ -52,8 +52,7 @@ public:
     {
         std::vector<std::string> found;
         for (const Line& line : lines()) {
-            if (line.text.find(fragment) != std::string::npos)
-                found.push_back(line.text);
+            if (line.text.find(fragment) != std::string::npos) found.push_back(line.text);
         }
         return found;
     }

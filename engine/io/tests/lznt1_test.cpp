@@ -37,14 +37,11 @@ TEST(Lznt1, TheDisplacementFieldWidensWithThePosition)
     // 20 literals, then at position 20 a reference with 5 displacement bits:
     // 5 bytes from 20 back.
     std::vector<uint8_t> stored = {0x18, 0xB0, 0x00};
-    for (char c = 'A'; c <= 'H'; ++c)
-        stored.push_back(uint8_t(c));
+    for (char c = 'A'; c <= 'H'; ++c) stored.push_back(uint8_t(c));
     stored.push_back(0x00);
-    for (char c = 'I'; c <= 'P'; ++c)
-        stored.push_back(uint8_t(c));
+    for (char c = 'I'; c <= 'P'; ++c) stored.push_back(uint8_t(c));
     stored.push_back(0x10);
-    for (char c = 'Q'; c <= 'T'; ++c)
-        stored.push_back(uint8_t(c));
+    for (char c = 'Q'; c <= 'T'; ++c) stored.push_back(uint8_t(c));
     stored.push_back(0x02);
     stored.push_back(0x98);
     bool result;
@@ -56,8 +53,7 @@ TEST(Lznt1, TheDisplacementFieldWidensWithThePosition)
 TEST(Lznt1, AnUncompressedChunkThenACompressedOne)
 {
     std::vector<uint8_t> stored = {0xFF, 0x3F};  // 4096 bytes as they are
-    for (int i = 0; i < 4096; ++i)
-        stored.push_back(uint8_t(i));
+    for (int i = 0; i < 4096; ++i) stored.push_back(uint8_t(i));
     stored.insert(stored.end(), kRepeat.begin(), kRepeat.end());
     stored.push_back(0);
     stored.push_back(0);  // end of data
@@ -83,8 +79,8 @@ TEST(Lznt1, MalformedDataIsRefusedAndLogged)
         bool expected;
     } cases[] = {
         {{0x05, 0x20, 0x08, 'a', 'b', 'c', 0x06, 0x20}, false},  // bad signature
-        {{0x05, 0xB0, 0x08, 'a', 'b'}, false},                  // chunk longer than the data
-        {{0x02, 0xB0, 0x01, 0x00, 0x00}, false},                // a copy token first in the chunk
+        {{0x05, 0xB0, 0x08, 'a', 'b'}, false},                   // chunk longer than the data
+        {{0x02, 0xB0, 0x01, 0x00, 0x00}, false},                 // a copy token first in the chunk
         {{0x03, 0xB0, 0x02, 'a', 0x00, 0x30}, false},            // reaches back too far
         {{0x02, 0xB0, 0x02, 'a', 0x00}, false},                  // token cut in half
         {{}, true},

@@ -52,7 +52,7 @@ TEST(CRMemoryIoObj, ReferencedMemoryIsReadAndWrittenInPlace)
     unsigned char memory[4] = {1, 2, 3, 4};
     IRIO* io = CreateMemRefIo(CBufRef(memory, 4), true);
     ASSERT_NE(io, nullptr);
-    EXPECT_EQ(io->GetAccessMode(), kIoAccessRead);  // also for a writable object
+    EXPECT_EQ(io->GetAccessMode(), kIoAccessRead);    // also for a writable object
     EXPECT_EQ(io->Write("wxyz", 2, 4, nullptr), 2u);  // cut by the common path
     EXPECT_EQ(std::memcmp(memory, "\x01\x02wx", 4), 0);
     EXPECT_EQ(ReadAll(io, 1, 10), (std::vector<uint8_t>{2, 'w', 'x'}));

@@ -71,8 +71,7 @@ protected:
         IRSingleFileRecover* item = set->GetItem(nullptr, nullptr, index);
         EXPECT_NE(item, nullptr);
         const uint32_t state = item != nullptr ? item->GetState() : 0;
-        if (item != nullptr)
-            item->Release();
+        if (item != nullptr) item->Release();
         return state;
     }
 
@@ -108,7 +107,9 @@ TEST_F(MultipleFileRecover, AFileFailingItsCheckDoesNotStopTheOthers)
     EXPECT_EQ(StateOf(2), 0u);
     EXPECT_EQ(ReadFileBytes(folder / "a"), a);
     EXPECT_EQ(ReadFileBytes(folder / "c"), c);
-    EXPECT_EQ(capture.matching("Recovering file " + folder / "b" + " failed. Can't open file to be recovered (800).").size(), 1u);
+    EXPECT_EQ(
+        capture.matching("Recovering file " + folder / "b" + " failed. Can't open file to be recovered (800).").size(),
+        1u);
     // Option 0x100: the start line and the " OK." line; without it nothing for a good file.
     EXPECT_EQ(capture.matching("Recovering file " + folder / "a").size(), 2u);
     EXPECT_EQ(capture.matching("Recovering file " + folder / "a" + " OK.").size(), 1u);

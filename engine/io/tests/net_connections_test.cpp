@@ -40,12 +40,14 @@ DWORD Answer() noexcept
 
 DWORD Add3A(HWND owner, const NETRESOURCEA* r, LPCSTR password, LPCSTR user, DWORD flags) noexcept
 {
-    g_calls.push_back({"3A", Text(r->lpRemoteName), Text(user), Text(password), flags, 0, reinterpret_cast<uintptr_t>(owner)});
+    g_calls.push_back(
+        {"3A", Text(r->lpRemoteName), Text(user), Text(password), flags, 0, reinterpret_cast<uintptr_t>(owner)});
     return Answer();
 }
 DWORD Add3W(HWND owner, const NETRESOURCEW* r, LPCWSTR password, LPCWSTR user, DWORD flags) noexcept
 {
-    g_calls.push_back({"3W", Text(r->lpRemoteName), Text(user), Text(password), flags, 0, reinterpret_cast<uintptr_t>(owner)});
+    g_calls.push_back(
+        {"3W", Text(r->lpRemoteName), Text(user), Text(password), flags, 0, reinterpret_cast<uintptr_t>(owner)});
     return Answer();
 }
 DWORD Add2A(const NETRESOURCEA* r, LPCSTR password, LPCSTR user, DWORD flags) noexcept
@@ -71,8 +73,8 @@ DWORD CancelW(LPCWSTR name, DWORD flags, BOOL force) noexcept
 void RecordWait(uint32_t ms) noexcept { g_waits.push_back(ms); }
 
 const WNetEntryPoints kScripted = {&Add3A, &Add3W, &Add2A, &Add2W, &CancelA, &CancelW};
-const WNetEntryPoints kPlatform = {&WNetAddConnection3A,    &WNetAddConnection3W,   &WNetAddConnection2A,
-                                   &WNetAddConnection2W,    &WNetCancelConnection2A, &WNetCancelConnection2W};
+const WNetEntryPoints kPlatform = {&WNetAddConnection3A, &WNetAddConnection3W,    &WNetAddConnection2A,
+                                   &WNetAddConnection2W, &WNetCancelConnection2A, &WNetCancelConnection2W};
 
 class NetConnectionsTest : public ::testing::Test {
 protected:

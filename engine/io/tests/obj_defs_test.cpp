@@ -235,8 +235,7 @@ TEST(ObjDefs, HostileChunkedAndVolumeRecordsAreRefused)
     for (const auto& c : cases) {
         IRIO* imported = Import(WithParent(c.type, c.payload));
         EXPECT_EQ(imported, nullptr) << c.what;
-        if (imported != nullptr)
-            imported->Release();
+        if (imported != nullptr) imported->Release();
     }
     // The same records with sound values are accepted.
     IRIO* file = Import(WithParent(kObjDefChunkedFile, ChunkedPayload(5, 30, 20, {{0, 4, 30, 30}})));

@@ -89,7 +89,8 @@ TEST(LoggedOperation, LogsStartAndEndBySeverity)
         {0x8001, 0, {{0x8001, "Recovering file /t/a.txt"}, {0x8001, "Recovering file /t/a.txt OK."}}},
         {0x8000, 0, {}},
         {0x8000, kStatusFileExists, {{0x8004, "Recovering file /t/a.txt failed. The file exists"}}},
-        {0x8002, kStatusFileExists,
+        {0x8002,
+         kStatusFileExists,
          {{0x8002, "Recovering file /t/a.txt"}, {0x8004, "Recovering file /t/a.txt failed. The file exists"}}},
         {0x8001, kStatusInProgress, {{0x8001, "Recovering file /t/a.txt"}}},
     };
@@ -100,8 +101,7 @@ TEST(LoggedOperation, LogsStartAndEndBySeverity)
         operation.End();
         operation.End();  // a second end logs nothing
         std::vector<std::pair<uint32_t, std::string>> got;
-        for (const auto& line : capture.lines())
-            got.emplace_back(line.type, line.text);
+        for (const auto& line : capture.lines()) got.emplace_back(line.type, line.text);
         EXPECT_EQ(got, c.lines) << std::hex << c.type << " " << c.code;
     }
 }

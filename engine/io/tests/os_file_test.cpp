@@ -31,10 +31,7 @@ using file_test::W;
 using file_test::WriteText;
 using io_test::Pattern;
 
-std::string Bytes(const std::vector<uint8_t>& bytes)
-{
-    return std::string(bytes.begin(), bytes.end());
-}
+std::string Bytes(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 void StoreName(IRInfosRW* infos, InfoId id, const std::string& path)
 {
@@ -58,8 +55,7 @@ struct TransferScript {
                      uint32_t* osError) noexcept
     {
         auto* self = static_cast<TransferScript*>(context);
-        if (objectUid != self->uid)
-            return false;
+        if (objectUid != self->uid) return false;
         std::lock_guard<std::mutex> guard(self->lock);
         self->transfers.push_back({offset, count});
         if (self->alignment > 1 && (offset % self->alignment != 0 || count % self->alignment != 0))
@@ -188,8 +184,7 @@ TEST_F(OsFileTest, ByPathReadsThroughBothInterfacesInPieces)
     uint32_t total = 0;
     IoErrorTriple triple;
     uint32_t got;
-    while ((got = sequential->ReadNext(streamed.data() + total, 1024, &triple)) == 1024)
-        total += got;
+    while ((got = sequential->ReadNext(streamed.data() + total, 1024, &triple)) == 1024) total += got;
     total += got;
     streamed.resize(total);
     EXPECT_EQ(streamed, content);
@@ -294,8 +289,8 @@ TEST_F(OsFileTest, FromInfosHasNoSequentialPartAndRefusesWritesWhenReadOnly)
     ASSERT_TRUE(placed.ok);
     EXPECT_EQ(placed.file->GetInterface(IID_IRIOSequential), nullptr);
     EXPECT_EQ(placed.file->OpenAccessBits(), kIoAccessRead);
-    EXPECT_EQ(io_test::ReadAll(placed.io, 100, 1000), std::vector<uint8_t>(content.begin() + 100,
-                                                                             content.begin() + 1100));
+    EXPECT_EQ(io_test::ReadAll(placed.io, 100, 1000),
+              std::vector<uint8_t>(content.begin() + 100, content.begin() + 1100));
 
     CRIoStatus status;
     EXPECT_EQ(placed.io->Write("xxxx", 0, 4, &status), 0u);
@@ -314,11 +309,9 @@ TEST_F(OsFileTest, AccessModeAtConstruction)
         uint32_t openBits;
         uint32_t reported;
     } cases[] = {
-        {1, true, 1, 1},
-        {3, true, 3, 3},
-        {5, true, 3, 1},   // read, and write when possible
-        {5, false, 1, 1},  // refused: read-only, still reporting 1
-        {4, true, 0, 0},   // never "create": only bits 0 and 1 reach the open
+        {1, true, 1, 1},  {3, true, 3, 3}, {5, true, 3, 1},  // read, and write when possible
+        {5, false, 1, 1},                                    // refused: read-only, still reporting 1
+        {4, true, 0, 0},                                     // never "create": only bits 0 and 1 reach the open
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << (c.writableFile ? " writable" : " read-only"));
@@ -363,7 +356,11 @@ TEST_F(OsFileTest, SettingAccessModeReopensOrIsRefused)
         // The old handle stayed open.
         uint8_t elf[4] = {};
         EXPECT_EQ(placed.io->Read(elf, 0, 4, nullptr), 4u);
-        EXPECT_EQ(std::memcmp(elf, "\x7f" "ELF", 4), 0);
+        EXPECT_EQ(std::memcmp(elf,
+                              "\x7f"
+                              "ELF",
+                              4),
+                  0);
         EXPECT_TRUE(placed.container->removals.empty());
     }
 }
@@ -505,9 +502,7 @@ TEST_F(OsFileTest, DeviceTransfersArePositionedAndShortAtTheEnd)
         uint32_t done;
         uint32_t osError;
     } cases[] = {
-        {false, 10, 20, 20, 0},
-        {false, 90, 20, 10, kAbsShortReadError},
-        {false, 100, 8, 0, kAbsShortReadError},
+        {false, 10, 20, 20, 0}, {false, 90, 20, 10, kAbsShortReadError}, {false, 100, 8, 0, kAbsShortReadError},
         {true, 96, 8, 8, 0},  // a write may pass the end
         {false, 0, 4, 4, 0},
     };
@@ -516,8 +511,7 @@ TEST_F(OsFileTest, DeviceTransfersArePositionedAndShortAtTheEnd)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << (c.write ? "write at " : "read at ") << c.offset);
         std::vector<uint8_t> buffer(c.count, 0xEE);
-        if (c.write)
-            std::memcpy(&expected[size_t(c.offset)], buffer.data(), c.count);
+        if (c.write) std::memcpy(&expected[size_t(c.offset)], buffer.data(), c.count);
         uint32_t osError = 99;
         EXPECT_EQ(transfer.Transfer(*handle, 0, c.write, buffer.data(), c.offset, c.count, &osError), c.done);
         EXPECT_EQ(osError, c.osError);
@@ -544,8 +538,7 @@ TEST_F(OsFileTest, UnbufferedDeviceTransfersKeepSectorAlignment)
 
     EXPECT_EQ(io_test::ReadAll(placed.io, 100, 1000),
               std::vector<uint8_t>(content.begin() + 100, content.begin() + 1100));
-    EXPECT_EQ(io_test::ReadAll(placed.io, 4000, 500),
-              std::vector<uint8_t>(content.begin() + 4000, content.end()));
+    EXPECT_EQ(io_test::ReadAll(placed.io, 4000, 500), std::vector<uint8_t>(content.begin() + 4000, content.end()));
 
     std::vector<uint8_t> expected = content;
     const std::string patch(700, 'Q');
@@ -591,10 +584,8 @@ TEST_F(OsFileTest, ReadersDuringReopenNeverSeeAnotherFile)
                 while (!roundDone.load()) {
                     const uint32_t got = placed.io->Read(buffer.data(), at, 4096, nullptr);
                     reads.fetch_add(1);
-                    if (got != 4096)
-                        shortReads.fetch_add(1);
-                    if (std::memcmp(buffer.data(), &mine[size_t(at)], got) != 0)
-                        wrongBytes.fetch_add(1);
+                    if (got != 4096) shortReads.fetch_add(1);
+                    if (std::memcmp(buffer.data(), &mine[size_t(at)], got) != 0) wrongBytes.fetch_add(1);
                     at = (at + 4096 * 3) % 65536;
                 }
             });
@@ -605,8 +596,7 @@ TEST_F(OsFileTest, ReadersDuringReopenNeverSeeAnotherFile)
         EXPECT_EQ(placed.file->OpenAccessBits(), 3u);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         roundDone.store(true);
-        for (std::thread& t : readers)
-            t.join();
+        for (std::thread& t : readers) t.join();
     }
     stop.store(true);
     opener.join();
@@ -638,8 +628,7 @@ TEST_F(OsFileTest, CreateOsFileForInfosByVfsUse)
             const uint32_t use = uint32_t(c.useVfs);
             SetInfoDword(infos, DI_IMAGE_USE_VFS, &use);
         }
-        if (c.withName)
-            StoreName(infos, DI_OS_OBJ_NAME, path);
+        if (c.withName) StoreName(infos, DI_OS_OBJ_NAME, path);
         IRIO* io = CreateOsFileForInfos(infos);
         EXPECT_EQ(io != nullptr, c.opens);
         if (io != nullptr) {

@@ -30,8 +30,7 @@ std::u16string ArrayText(const CWideCharArray& array)
     std::u16string text;
     for (uint32_t i = 0; i < array.GetCount(); ++i) {
         const char16_t c = *array.ItemAt(i);
-        if (c == 0)
-            break;
+        if (c == 0) break;
         text.push_back(c);
     }
     return text;
@@ -77,7 +76,7 @@ TEST(GetPathRootKind, TellsThePrefixCaseSensitively)
         uint32_t kind;
     };
     const Case cases[] = {
-        {"C:", kPathPrefixNone},          // two characters are no root
+        {"C:", kPathPrefixNone},  // two characters are no root
         {"C:\\", kPathPrefixDrive},
         {"C:x", kPathPrefixDrive},
         {"\\\\?\\unc\\a", kPathPrefixLong},  // "UNC" compares by case
@@ -145,8 +144,7 @@ TEST_F(IsValidVfsPathLocal, ChecksEveryComponentBelowTheVolumeRoot)
         // 100 characters, but 300 bytes in UTF-8: too long for a Linux name.
         {[] {
              std::string name;
-             for (int i = 0; i < 100; ++i)
-                 name += "\xE2\x82\xAC";
+             for (int i = 0; i < 100; ++i) name += "\xE2\x82\xAC";
              return name;
          }(),
          0, false},
@@ -201,8 +199,7 @@ TEST(IsValidVfsPathWindows, ReadsTheRootFromThePath)
         {u"C:\\dir\\", kValidPathNtfsRules | kValidPathStrict, false},
         {u"C:dir", kValidPathNtfsRules, false},  // no separator after the root
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(IsValidVfsPath(vfs.get(), c.path, c.flags), c.valid) << U8(c.path);
+    for (const Case& c : cases) EXPECT_EQ(IsValidVfsPath(vfs.get(), c.path, c.flags), c.valid) << U8(c.path);
     // Every answer above came from the path alone.
     EXPECT_TRUE(fake->queried.empty());
 }
@@ -280,16 +277,14 @@ TEST_F(WalkVfsPathLocal, StopsAtAFileInTheWayAndReportsFailedCreations)
     vfs_test::WriteFile(temp / "plain", "x");
     CWideCharArray failing;
     uint32_t error = 0;
-    EXPECT_EQ(WalkVfsPath(vfs.get(), Path("plain/sub/file").c_str(), 0, nullptr, &failing, &error),
-              kWalkNotFolder);
+    EXPECT_EQ(WalkVfsPath(vfs.get(), Path("plain/sub/file").c_str(), 0, nullptr, &failing, &error), kWalkNotFolder);
     EXPECT_EQ(U8(ArrayText(failing)), temp / "plain");
 
     // A folder that cannot be written: the creation below it fails.
     std::filesystem::create_directory(temp / "locked");
     ASSERT_EQ(chmod((temp / "locked").c_str(), 0500), 0);
     if (geteuid() != 0) {
-        EXPECT_EQ(WalkVfsPath(vfs.get(), Path("locked/x/y/file").c_str(), 0, nullptr, &failing, &error),
-                  kWalkMissing);
+        EXPECT_EQ(WalkVfsPath(vfs.get(), Path("locked/x/y/file").c_str(), 0, nullptr, &failing, &error), kWalkMissing);
         EXPECT_EQ(U8(ArrayText(failing)), temp / "locked/x");
         EXPECT_EQ(error, static_cast<uint32_t>(ERROR_ACCESS_DENIED));
     }
@@ -348,8 +343,7 @@ TEST(WalkVfsPathWindows, ConnectsTheShareOfAUncPath)
         if_ptr<IRVfs> vfs(fake);
         fake->connectError = c.connectError;
         // Below a share that is not there nothing can be made.
-        if (c.expected != kWalkDone)
-            fake->createErrors[u"\\\\?\\UNC\\srv\\share\\dir"] = ERROR_BAD_NETPATH;
+        if (c.expected != kWalkDone) fake->createErrors[u"\\\\?\\UNC\\srv\\share\\dir"] = ERROR_BAD_NETPATH;
         NetConnectRequest given;
         given.flags = kNetConnectUserName;
         std::memcpy(given.userName, u"user", 10);

@@ -71,8 +71,7 @@ inline std::string Md5Sum(const std::string& path)
 {
     const std::string command = "md5sum '" + path + "' 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return "";
+    if (pipe == nullptr) return "";
     char line[256] = {};
     const bool got = fgets(line, sizeof line, pipe) != nullptr;
     pclose(pipe);
@@ -82,8 +81,7 @@ inline std::string Md5Sum(const std::string& path)
 inline std::vector<uint8_t> Bytes(size_t size, uint8_t seed = 1)
 {
     std::vector<uint8_t> bytes(size);
-    for (size_t i = 0; i < size; ++i)
-        bytes[i] = uint8_t(seed + i * 13 + (i >> 9));
+    for (size_t i = 0; i < size; ++i) bytes[i] = uint8_t(seed + i * 13 + (i >> 9));
     return bytes;
 }
 
@@ -93,8 +91,7 @@ inline std::vector<uint8_t> Bytes(size_t size, uint8_t seed = 1)
 inline IRIO* NewChunkedSource(const std::vector<uint8_t>& bytes)
 {
     if_ptr<IRIO> memory(CreateMemStoreIo(CBufRef(bytes.data(), uint32_t(bytes.size())), false));
-    if (!memory)
-        return nullptr;
+    if (!memory) return nullptr;
     return CreateChunkedFileRange(memory.get(), 0, int64_t(bytes.size()));
 }
 
@@ -115,14 +112,11 @@ struct StreamSpec {
 inline IRIO* NewAttributedFile(const std::vector<uint8_t>* mainData, const std::vector<StreamSpec>& streams)
 {
     if_ptr<IRIO> file(CreateAttributedFile(kAttrFileKeepList));
-    if (!file)
-        return nullptr;
+    if (!file) return nullptr;
     if_ptr<IRInterface> appendPart(file->QueryInterface(IID_IRFileAttrAppend));
     auto* append = static_cast<IRFileAttrAppend*>(appendPart.get());
-    if (append == nullptr)
-        return nullptr;
-    auto add = [append](uint32_t kind, const std::u16string& name, const std::vector<uint8_t>& bytes,
-                        uint16_t flags) {
+    if (append == nullptr) return nullptr;
+    auto add = [append](uint32_t kind, const std::u16string& name, const std::vector<uint8_t>& bytes, uint16_t flags) {
         if_ptr<IRIO> stream(NewChunkedSource(bytes));
         AttrDescriptor descriptor;
         descriptor.kind = kind;
@@ -132,11 +126,9 @@ inline IRIO* NewAttributedFile(const std::vector<uint8_t>* mainData, const std::
         descriptor.nameLength = uint32_t(name.size());
         return stream && append->Append(descriptor, stream.get(), 0);
     };
-    if (mainData != nullptr && !add(kAttrKindData, u"", *mainData, 0))
-        return nullptr;
+    if (mainData != nullptr && !add(kAttrKindData, u"", *mainData, 0)) return nullptr;
     for (const StreamSpec& spec : streams) {
-        if (!add(spec.kind, spec.name, spec.bytes, spec.flags))
-            return nullptr;
+        if (!add(spec.kind, spec.name, spec.bytes, spec.flags)) return nullptr;
     }
     return file.detach();
 }

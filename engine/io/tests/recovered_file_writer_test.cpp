@@ -47,8 +47,7 @@ public:
         if (offset + int64_t(size) > failFrom) {
             const uint32_t good = offset < failFrom ? uint32_t(failFrom - offset) : 0;
             const uint32_t got = RecoverContext::ReadWithRecoverHook(source, buffer, offset, good, key, state);
-            if (skipOnFailure && *state != kReadStateNoSkip)
-                *state = kReadStateSkipped;
+            if (skipOnFailure && *state != kReadStateNoSkip) *state = kReadStateSkipped;
             return got;
         }
         return RecoverContext::ReadWithRecoverHook(source, buffer, offset, size, key, state);
@@ -87,7 +86,10 @@ TEST_F(RecoveredFileWriter, WritesPrefixDataAndSuffixByOption)
     } cases[] = {
         {"nothing at all", false, "", "", 0, kStatusCantOpenRecoverSource, false, ""},
         {"a prefix alone", false, "HEAD", "", 0, 0, true, "HEAD"},
-        {"prefix, data, suffix", true, "P", "S", 0, 0, true, "P" "data" "S"},
+        {"prefix, data, suffix", true, "P", "S", 0, 0, true,
+         "P"
+         "data"
+         "S"},
         {"zeros instead of the source", true, "", "", kRecoverWriteZeros, 0, true, "zeros"},
         {"created empty", true, "P", "S", kRecoverCreateEmpty, 0, true, ""},
     };
@@ -96,13 +98,12 @@ TEST_F(RecoveredFileWriter, WritesPrefixDataAndSuffixByOption)
         const std::string path = Target(context, "out");
         std::remove(path.c_str());
         if_ptr<IRIO> source(c.withSource ? NewChunkedSource(data) : nullptr);
-        const OperationStatus result = WriteStream(context, source.get(), StreamKey::Make(128, u""), c.prefix.data(),
-                                                   uint32_t(c.prefix.size()), c.suffix.data(),
-                                                   uint32_t(c.suffix.size()));
+        const OperationStatus result =
+            WriteStream(context, source.get(), StreamKey::Make(128, u""), c.prefix.data(), uint32_t(c.prefix.size()),
+                        c.suffix.data(), uint32_t(c.suffix.size()));
         EXPECT_EQ(result.code, c.code) << c.what;
         EXPECT_EQ(Exists(path), c.created) << c.what;
-        if (!c.created)
-            continue;
+        if (!c.created) continue;
         std::vector<uint8_t> expected;
         const std::string e = c.expected;
         if (e == "zeros") {
@@ -146,7 +147,8 @@ TEST_F(RecoveredFileWriter, CancelLeavesWholePieces)
     context.cancelAfter = 2;
     const std::string path = Target(context, "cancelled");
     if_ptr<IRIO> source(NewChunkedSource(data));
-    const OperationStatus result = WriteStream(context, source.get(), StreamKey::Make(128, u""), nullptr, 0, nullptr, 0);
+    const OperationStatus result =
+        WriteStream(context, source.get(), StreamKey::Make(128, u""), nullptr, 0, nullptr, 0);
     EXPECT_EQ(result.code, kStatusCancelled);
     EXPECT_EQ(ReadFileBytes(path).size(), 2u * 65536);
 }
@@ -187,10 +189,7 @@ CRFileChunk StoredChunk(int64_t parentOffset, int64_t length)
     return CRFileChunk{kChunkStored, parentOffset, length, length, 0, 0};
 }
 
-CRFileChunk HoleChunk(int64_t length)
-{
-    return CRFileChunk{kChunkZeroFilled, 0, 0, length, 0, 0};
-}
+CRFileChunk HoleChunk(int64_t length) { return CRFileChunk{kChunkZeroFilled, 0, 0, length, 0, 0}; }
 
 int64_t AllocatedBytes(const std::string& path)
 {
@@ -214,8 +213,11 @@ TEST_F(RecoveredFileWriter, WritesWhatTheAllocationHoldsAndNoMore)
         {"all held", 3000, {StoredChunk(0, 4096)}, 0, 3000},
         {"2^40 bytes over one cluster", int64_t(1) << 40, {StoredChunk(0, 4096)}, kStatusCantReadRecoverSource, 4096},
         {"2^63-1 bytes over one cluster", INT64_MAX, {StoredChunk(4096, 4096)}, kStatusCantReadRecoverSource, 4096},
-        {"a chunk past the volume's end", 9000, {StoredChunk(0, 1000), StoredChunk(10000, 8000)},
-         kStatusCantReadRecoverSource, 3000},
+        {"a chunk past the volume's end",
+         9000,
+         {StoredChunk(0, 1000), StoredChunk(10000, 8000)},
+         kStatusCantReadRecoverSource,
+         3000},
     };
     for (const auto& c : cases) {
         TestContext context;
@@ -229,7 +231,8 @@ TEST_F(RecoveredFileWriter, WritesWhatTheAllocationHoldsAndNoMore)
         std::vector<uint8_t> expected;
         for (const CRFileChunk& chunk : c.chunks) {
             const int64_t end = chunk.parentOffset + chunk.length < int64_t(data.size())
-                                    ? chunk.parentOffset + chunk.length : int64_t(data.size());
+                                    ? chunk.parentOffset + chunk.length
+                                    : int64_t(data.size());
             expected.insert(expected.end(), data.begin() + chunk.parentOffset, data.begin() + end);
         }
         expected.resize(size_t(c.written));
@@ -243,18 +246,20 @@ TEST_F(RecoveredFileWriter, HolesArePassedOverInTheTarget)
 {
     const std::vector<uint8_t> data = Bytes(100000, 3);
     constexpr int64_t kHole = 256 << 10;
-    if_ptr<IRIO> source(NewLaidOutSource(
-        data, 70000 + kHole + 30000 + kHole,
-        {StoredChunk(0, 70000), HoleChunk(kHole), StoredChunk(70000, 30000), HoleChunk(kHole)}));
+    if_ptr<IRIO> source(
+        NewLaidOutSource(data, 70000 + kHole + 30000 + kHole,
+                         {StoredChunk(0, 70000), HoleChunk(kHole), StoredChunk(70000, 30000), HoleChunk(kHole)}));
     TestContext context(kRecoverDigest);
     const std::string path = Target(context, "sparse");
-    const OperationStatus result = WriteStream(context, source.get(), StreamKey::Make(128, u""), nullptr, 0, nullptr, 0);
+    const OperationStatus result =
+        WriteStream(context, source.get(), StreamKey::Make(128, u""), nullptr, 0, nullptr, 0);
     ASSERT_EQ(result.code, 0u);
     EXPECT_EQ(context.bytesDone.load(), 100000 + 2 * kHole);
     const std::vector<uint8_t> written = ReadFileBytes(path);
     ASSERT_EQ(written.size(), size_t(100000 + 2 * kHole));
     EXPECT_TRUE(std::equal(data.begin(), data.begin() + 70000, written.begin()));
-    EXPECT_TRUE(std::all_of(written.begin() + 70000, written.begin() + 70000 + kHole, [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(
+        std::all_of(written.begin() + 70000, written.begin() + 70000 + kHole, [](uint8_t b) { return b == 0; }));
     EXPECT_TRUE(std::equal(data.begin() + 70000, data.end(), written.begin() + 70000 + kHole));
     EXPECT_TRUE(std::all_of(written.end() - kHole, written.end(), [](uint8_t b) { return b == 0; }));
     // The stored bytes and the blocks they share with a hole, no more.
@@ -315,8 +320,7 @@ TEST(AppleDouble, HeaderSizeMakesWholeBlocks)
         uint64_t fork;
         uint64_t header;
     } cases[] = {{0, 4096}, {3976, 120}, {3977, 4215}, {4000, 4192}, {8192, 4096}};
-    for (const auto& c : cases)
-        EXPECT_EQ(AppleDoubleHeaderSize(c.fork), c.header) << c.fork;
+    for (const auto& c : cases) EXPECT_EQ(AppleDoubleHeaderSize(c.fork), c.header) << c.fork;
 }
 
 TEST_F(RecoveredFileWriter, AppleDoubleFileHoldsHeaderFinderInfoAndFork)
@@ -368,8 +372,7 @@ TEST_F(RecoveredFileWriter, FinderInfoNeedsKeepingUnlessEmptyOrALink)
 {
     auto finder = [](const char* typeAndCreator) {
         std::vector<uint8_t> bytes(32, 0);
-        if (typeAndCreator != nullptr)
-            std::memcpy(bytes.data(), typeAndCreator, 8);
+        if (typeAndCreator != nullptr) std::memcpy(bytes.data(), typeAndCreator, 8);
         return bytes;
     };
     const struct {
@@ -437,8 +440,7 @@ TEST(BackupStreams, ExtendedAttributeListEndsAfterItsLastWholeEntry)
         std::vector<uint8_t> bytes(total, 0xAB);
         size_t at = 0;
         for (uint32_t length : lengths) {
-            for (int i = 0; i < 4 && at + i < total; ++i)
-                bytes[at + i] = uint8_t(length >> (8 * i));
+            for (int i = 0; i < 4 && at + i < total; ++i) bytes[at + i] = uint8_t(length >> (8 * i));
             at += length;
         }
         return bytes;
@@ -478,10 +480,9 @@ TEST(EfsRawStream, ChunkShift)
     const struct {
         uint32_t valid;
         uint32_t shift;
-    } cases[] = {{0, 11}, {1536, 11}, {1537, 12}, {2048, 11}, {4096, 12}, {32256, 15}, {32768, 15}, {32769, 16},
-                 {65536, 16}};
-    for (const auto& c : cases)
-        EXPECT_EQ(EfsChunkShift(c.valid), c.shift) << c.valid;
+    } cases[] = {{0, 11},     {1536, 11},  {1537, 12},  {2048, 11}, {4096, 12},
+                 {32256, 15}, {32768, 15}, {32769, 16}, {65536, 16}};
+    for (const auto& c : cases) EXPECT_EQ(EfsChunkShift(c.valid), c.shift) << c.valid;
 }
 
 // The raw layout the import is fed: file header, the metadata stream, then
@@ -505,8 +506,7 @@ TEST(EfsRawStream, ProducesTheRawLayout)
         std::vector<uint8_t> buffer(200000);
         uint32_t length = uint32_t(buffer.size());
         ASSERT_EQ(EfsImportCallback(buffer.data(), &list, &length), 0u);
-        if (length == 0)
-            break;
+        if (length == 0) break;
         buffer.resize(length);
         pieces.push_back(buffer);
         ASSERT_LT(pieces.size(), 10u);
@@ -537,12 +537,12 @@ TEST(EfsRawStream, ProducesTheRawLayout)
     const size_t segment = 42;
     const uint32_t padding = 496 - 42;
     EXPECT_EQ(u32(first, segment), 65536u + padding + 16);
-    EXPECT_EQ(u32(first, segment + 16), 0u);            // stream position
-    EXPECT_EQ(u32(first, segment + 16 + 8), padding);   // P
-    EXPECT_EQ(u32(first, segment + 16 + 12), 65536u);   // V
-    EXPECT_EQ(first[segment + 16 + 22], 16);            // shift
+    EXPECT_EQ(u32(first, segment + 16), 0u);           // stream position
+    EXPECT_EQ(u32(first, segment + 16 + 8), padding);  // P
+    EXPECT_EQ(u32(first, segment + 16 + 12), 65536u);  // V
+    EXPECT_EQ(first[segment + 16 + 22], 16);           // shift
     EXPECT_EQ(u32(first, segment + 16 + 24), 0x0001010Bu);
-    EXPECT_EQ(u32(first, segment + 16 + 28), 65536u);   // E
+    EXPECT_EQ(u32(first, segment + 16 + 28), 65536u);  // E
     EXPECT_TRUE(std::equal(data.begin(), data.begin() + 65536, first.begin() + 512));
 
     // Second segment: 512 bytes of headers, then the rest; the end rounded
@@ -574,10 +574,14 @@ TEST(EfsRawStream, ListNeedsOneMetadataAndSomeData)
     } cases[] = {
         {"two metadata streams", true, {{kAttrKindEfsData, u"", Bytes(10)}, {kAttrKindEfsData, u"", Bytes(10)}}, false},
         {"no data stream", false, {{kAttrKindEfsData, u"", Bytes(10)}}, false},
-        {"name too long for the layout", true,
-         {{kAttrKindEfsData, u"", Bytes(10)}, {kAttrKindData, std::u16string(212, u'n'), Bytes(10)}}, false},
-        {"metadata and named data", true,
-         {{kAttrKindEfsData, u"", Bytes(10)}, {kAttrKindData, std::u16string(211, u'n'), Bytes(10)}}, true},
+        {"name too long for the layout",
+         true,
+         {{kAttrKindEfsData, u"", Bytes(10)}, {kAttrKindData, std::u16string(212, u'n'), Bytes(10)}},
+         false},
+        {"metadata and named data",
+         true,
+         {{kAttrKindEfsData, u"", Bytes(10)}, {kAttrKindData, std::u16string(211, u'n'), Bytes(10)}},
+         true},
     };
     for (const auto& c : cases) {
         if_ptr<IRIO> file(NewAttributedFile(c.withMain ? &data : nullptr, c.streams));

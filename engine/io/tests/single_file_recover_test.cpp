@@ -31,8 +31,7 @@ protected:
     }
     void TearDown() override
     {
-        for (IRSingleFileRecover* r : made)
-            r->Release();
+        for (IRSingleFileRecover* r : made) r->Release();
         vfs->Release();
     }
 
@@ -76,7 +75,8 @@ TEST_F(SingleFileRecover, ExistingTargetNeedsTheReplaceOption)
     CRSingleFileRecover* refused = Make(0, "a", source.get());
     refused->Recover();
     EXPECT_EQ(refused->GetState(), kStatusFileExists);
-    EXPECT_EQ(ReadFileBytes(folder / "a"), std::vector<uint8_t>({'o', 'l', 'd', ' ', 'c', 'o', 'n', 't', 'e', 'n', 't', 's'}));
+    EXPECT_EQ(ReadFileBytes(folder / "a"),
+              std::vector<uint8_t>({'o', 'l', 'd', ' ', 'c', 'o', 'n', 't', 'e', 'n', 't', 's'}));
 
     CRSingleFileRecover* replacing = Make(kRecoverReplaceExisting | kRecoverDigest, "a", source.get());
     replacing->Recover();
@@ -105,18 +105,17 @@ TEST_F(SingleFileRecover, RecordTimesReachNewAndReplacedFiles)
         const char* name;
         bool existing;
         bool readOnly;
-    } cases[] = {{"new", false, false}, {"replaced", true, false}, {"new-ro", false, true}, {"replaced-ro", true, true}};
+    } cases[] = {
+        {"new", false, false}, {"replaced", true, false}, {"new-ro", false, true}, {"replaced-ro", true, true}};
     for (const auto& c : cases) {
-        if (c.existing)
-            WriteFileBytes(folder / c.name, "old");
+        if (c.existing) WriteFileBytes(folder / c.name, "old");
         RecoverFileInfo info;
         info.flags = kRecoverInfoTimesMask | (c.readOnly ? kRecoverInfoAttributes : 0);
         info.creationTime = 130000000000000000LL;
         info.lastWriteTime = kWrite;
         info.lastAccessTime = 132000000000000000LL;
         info.attributes = kAbsAttrReadOnly;
-        CRSingleFileRecover* recoverer =
-            Make(c.existing ? kRecoverReplaceExisting : 0, c.name, source.get(), &info);
+        CRSingleFileRecover* recoverer = Make(c.existing ? kRecoverReplaceExisting : 0, c.name, source.get(), &info);
         recoverer->Recover();
         EXPECT_EQ(recoverer->GetState(), 0u) << c.name;
         EXPECT_EQ(ReadFileBytes(folder / c.name), data) << c.name;
@@ -173,10 +172,8 @@ TEST_F(SingleFileRecover, CheckRefusesMissingPathsAndDotComponents)
         const char16_t* path;
         uint32_t code;
     } cases[] = {
-        {nullptr, kStatusCantOpenRecoverSource},
-        {u"/x/../y", kStatusInvalidParameter},
-        {u"/x/./y", kStatusInvalidParameter},
-        {u"..", kStatusInvalidParameter},
+        {nullptr, kStatusCantOpenRecoverSource}, {u"/x/../y", kStatusInvalidParameter},
+        {u"/x/./y", kStatusInvalidParameter},    {u"..", kStatusInvalidParameter},
         {u"/x/..y", kStatusInProgress},
     };
     for (const auto& c : cases) {
@@ -285,8 +282,7 @@ TEST_F(SingleFileRecover, SideFilesNeverReplaceAnotherItem)
         const std::string in = "case" + std::to_string(index++);
         const std::string dir = folder / in;
         ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
-        if (!c.existing.empty())
-            WriteFileBytes(dir + "/" + c.existing, "precious");
+        if (!c.existing.empty()) WriteFileBytes(dir + "/" + c.existing, "precious");
         if_ptr<IRIO> file(NewAttributedFile(&main, {c.stream}));
         CRSingleFileRecover* recoverer = Make(kRecoverStreams | c.options, in + "/" + c.name, file.get());
         recoverer->Recover();
@@ -322,9 +318,9 @@ TEST_F(SingleFileRecover, HostileStreamNamesStayInTheFolder)
     ASSERT_EQ(mkdir((folder / "in").c_str(), 0700), 0);
     const std::vector<uint8_t> main = Bytes(10);
     const std::vector<uint8_t> stream = Bytes(20);
-    if_ptr<IRIO> file(NewAttributedFile(&main, {{kAttrKindData, u"../../escaped", stream},
-                                                {kAttrKindData, u"a/b", stream},
-                                                {kAttrKindData, u"..", stream}}));
+    if_ptr<IRIO> file(NewAttributedFile(
+        &main,
+        {{kAttrKindData, u"../../escaped", stream}, {kAttrKindData, u"a/b", stream}, {kAttrKindData, u"..", stream}}));
     CRSingleFileRecover* recoverer = Make(kRecoverStreams, "in/f", file.get());
     recoverer->Recover();
     EXPECT_EQ(recoverer->GetState(), 0u);
@@ -412,7 +408,10 @@ TEST_F(FaultyRecover, UnreadableSectorsAreFilledCountedLoggedAndMapped)
         ASSERT_TRUE(recoverer->GetInfo(DI_REC_READ_ERRORS, CBufRef(&errors, 4)));
         EXPECT_EQ(errors, 2) << name;
         const std::string path = folder / name;
-        EXPECT_EQ(capture.matching("Unable to recover a part of " + path + " because of disk Disk 1 read failure at sector 1").size(), 1u);
+        EXPECT_EQ(
+            capture.matching("Unable to recover a part of " + path + " because of disk Disk 1 read failure at sector 1")
+                .size(),
+            1u);
         EXPECT_EQ(capture.matching("at sector 9").size(), 1u);
         const auto regions = capture.matching("The list of regions of file " + path +
                                               " unread due to disk error during its recovery: 0-511,4096-4607");
@@ -456,7 +455,11 @@ TEST_F(FaultyRecover, SkipOptionGivesTheFileUpAtTheFirstError)
     recoverer->Recover();
     EXPECT_EQ(recoverer->GetState(), kStatusCantReadRecoverSource);
     EXPECT_EQ(recoverer->Result().givenUp, 1);
-    EXPECT_EQ(capture.matching("Recovery of file " + folder / "gone" + " skipped because of disk Disk 1 read failure at sector 1").size(), 1u);
+    EXPECT_EQ(capture
+                  .matching("Recovery of file " + folder / "gone" +
+                            " skipped because of disk Disk 1 read failure at sector 1")
+                  .size(),
+              1u);
     EXPECT_TRUE(Listing(folder.path()).empty());
 }
 

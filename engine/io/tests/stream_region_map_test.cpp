@@ -94,8 +94,7 @@ TEST(StreamRegionMap, ShortBufferGetsWholeEntriesOnly)
         StreamRegionCursor cursor;
         ASSERT_TRUE(map.Next(cursor));
         firstEntry = 14 + 2 * cursor.key.NameLength();
-        for (uint32_t i = 0; i < cursor.value->Count(); ++i)
-            firstEntry += 8 + 16 * cursor.value->ListAt(i).Count();
+        for (uint32_t i = 0; i < cursor.value->Count(); ++i) firstEntry += 8 + 16 * cursor.value->ListAt(i).Count();
     }
     EXPECT_TRUE(std::equal(block.begin(), block.begin() + 4 + long(firstEntry), shortBuffer.begin()));
     EXPECT_EQ(shortBuffer[4 + firstEntry], 0xEE);
@@ -126,12 +125,14 @@ TEST(StreamRegionMap, RefusesBrokenBlocks)
         {"name length 0", withNameLength(0)},
         {"name past the end", withNameLength(2)},
         {"last region past the end", std::vector<uint8_t>(good.begin(), good.end() - 1)},
-        {"stream count larger than the streams", [&] {
+        {"stream count larger than the streams",
+         [&] {
              std::vector<uint8_t> b = good;
              b[0] = 3;
              return b;
          }()},
-        {"region count that does not fit", [&] {
+        {"region count that does not fit",
+         [&] {
              std::vector<uint8_t> b = good;
              // the first list's region count of the first entry
              const uint32_t nameUnits = b[8] | b[9] << 8;

@@ -42,8 +42,10 @@ TEST(MakeValidTargetName, EveryFoundNameBecomesOneWritableName)
         std::u16string out;
         int32_t answer;
     } cases[] = {
-        {u"C:\\X", true, true, u"C$$X", 1},                       // a FAT short name
-        {u"a\xD800" u"b.txt", true, true, u"a$b.txt", 1},         // an unpaired surrogate
+        {u"C:\\X", true, true, u"C$$X", 1},  // a FAT short name
+        {u"a\xD800"
+         u"b.txt",
+         true, true, u"a$b.txt", 1},  // an unpaired surrogate
         {u"\xDC00", true, true, u"$", 1},
         {u"\xD83D\xDE00.txt", true, true, u"\xD83D\xDE00.txt", 0},  // a pair stays
         {std::u16string(u"g\0h", 3), true, true, u"g$h", 1},
@@ -102,7 +104,7 @@ TEST(MakeUniqueTargetName, ALongNameStaysWritable)
     } cases[] = {
         {std::u16string(251, u'n') + u".txt", u"n.Id_42_3.txt"},
         {std::u16string(127, u'\x00E9'), u"\x00E9.Id_42_3"},  // two bytes each
-        {u"x." + std::u16string(253, u'e'), u"eee"},  // the extension's end goes
+        {u"x." + std::u16string(253, u'e'), u"eee"},          // the extension's end goes
     };
     for (const Case& c : cases) {
         CWideCharArray out;

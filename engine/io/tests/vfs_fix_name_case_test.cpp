@@ -74,8 +74,8 @@ TEST_F(FixNameCaseTest, LeavesTheMountsOwnPathAlone)
     // Without the second separator only "\" is no separator.
     info.flags = 0;
     std::u16string backslashed = W(temp.path() + "/docs\\sub");
-    EXPECT_FALSE(FixNameCase(backslashed.data(), static_cast<uint32_t>(W(temp.path()).size()), info,
-                             kFixNameFolder, 0));
+    EXPECT_FALSE(
+        FixNameCase(backslashed.data(), static_cast<uint32_t>(W(temp.path()).size()), info, kFixNameFolder, 0));
     EXPECT_FALSE(FixNameCase(nullptr, 0, info, kFixNameAnyKind, 0));
 }
 

@@ -80,7 +80,10 @@ public:
         }
         return 0;
     }
-    uint32_t SetItemInfo(const char16_t*, const VfsItemInfo*, const VfsVolumeInfoRecord*) noexcept override { return 0; }
+    uint32_t SetItemInfo(const char16_t*, const VfsItemInfo*, const VfsVolumeInfoRecord*) noexcept override
+    {
+        return 0;
+    }
     uint32_t MoveItem(const char16_t*, const char16_t*) noexcept override { return 0; }
     uint32_t DeleteItem(const char16_t*) noexcept override { return 0; }
     uint32_t CreateFolder(const char16_t*) noexcept override { return 0; }
@@ -127,7 +130,8 @@ std::vector<Listed> List(CountingVfs* vfs, uint32_t itemMask, uint32_t volumeMas
     VfsItemInfo item;
     auto volume = std::make_unique<VfsVolumeInfoRecord>();
     while (listing->Next(name, 64, &item, volume.get()))
-        entries.push_back({name, item.mask, item.isVolumeRoot, (volume->mask & kVfsVolLabel) != 0 ? volume->label : u""});
+        entries.push_back(
+            {name, item.mask, item.isVolumeRoot, (volume->mask & kVfsVolLabel) != 0 ? volume->label : u""});
     return entries;
 }
 
@@ -157,8 +161,8 @@ TEST(ManagedDirEnum, FilesAreAskedOnTheirOwnWhenTheFolderIsNotAnswered)
     vfs->failing = u"/data";
     const std::vector<Listed> entries = List(vfs.get(), kVfsItemAttributes | kVfsItemVolumeRoot, kVfsVolLabel);
     ASSERT_EQ(entries.size(), 4u);
-    EXPECT_EQ(vfs->asked, (std::vector<std::u16string>{u"/data", u"/data/a.txt", u"/data/mnt", u"/data/b.bin",
-                                                      u"/data/plain"}));
+    EXPECT_EQ(vfs->asked,
+              (std::vector<std::u16string>{u"/data", u"/data/a.txt", u"/data/mnt", u"/data/b.bin", u"/data/plain"}));
     EXPECT_EQ(entries[0].label, u"/data/a.txt");
 }
 

@@ -47,8 +47,11 @@ protected:
                             "4 3 8:3 / /data/inner rw - ext4 /dev/qmtest3 rw\n"
                             "5 1 8:4 / /old rw - ext4 /dev/qmtest4 rw\n"
                             "6 1 8:5 / /old rw - ext4 /dev/qmtest5 rw\n"
-                            "7 1 8:6 / " + realMount + " rw - ext4 /dev/qmtest6 rw\n"
-                            "8 1 0:50 / " + shareMount + " rw - cifs //srv/share rw\n");
+                            "7 1 8:6 / " +
+                                realMount +
+                                " rw - ext4 /dev/qmtest6 rw\n"
+                                "8 1 0:50 / " +
+                                shareMount + " rw - cifs //srv/share rw\n");
         SetSystemRootsForTest((temp / "proc").c_str(), nullptr, nullptr);
         mounts = new CRVfsOsMountpoints(nullptr);
         vfs.attach(static_cast<IRVfs*>(mounts));
@@ -58,8 +61,7 @@ protected:
     std::string MountName(int32_t index)
     {
         MountRecord record;
-        if (!mounts->GetMountRecord(index, &record))
-            return "<none>";
+        if (!mounts->GetMountRecord(index, &record)) return "<none>";
         return U8(record.volume.rootFolder);
     }
 
@@ -70,8 +72,7 @@ protected:
         if_ptr<IRVfsDirEnum> listing(vfs->OpenDirEnum(nullptr, path, 0x30F, 0, nullptr, nullptr, &error));
         EXPECT_TRUE(listing);
         EXPECT_EQ(error, 0u);
-        if (!listing)
-            return names;
+        if (!listing) return names;
         char16_t name[256];
         VfsItemInfo item;
         VfsVolumeInfoRecord volume;
@@ -123,8 +124,7 @@ TEST_F(MountVfsTest, MatchesMountsOnlyAtComponentBoundaries)
         {u"/", "/"},
     };
     mounts->Refresh();
-    for (const Case& c : cases)
-        EXPECT_EQ(MountName(mounts->FindMount(c.path, false)), c.mount) << U8(c.path);
+    for (const Case& c : cases) EXPECT_EQ(MountName(mounts->FindMount(c.path, false)), c.mount) << U8(c.path);
     EXPECT_EQ(mounts->FindMount(u"relative/path", false), -1);
     EXPECT_EQ(mounts->FindMount(nullptr, false), -1);
     // Names compare by case on this system.
@@ -252,8 +252,8 @@ TEST_F(MountVfsTest, ReadsTheDetailsOfNetworkMountsOnDemand)
     EXPECT_EQ(record->mountFlags & (kMountDetailsDeferred | kMountDetailsQueried), kMountDetailsDeferred);
     EXPECT_EQ(record->item.mask & kVfsItemSize, 0u);
     EXPECT_FALSE(vfs->ForgetVolumeDetails(W(shareMount).c_str()));  // nothing left to forget
-    EXPECT_FALSE(vfs->QueryVolumeDetails(W(realMount).c_str()));   // not deferred
-    EXPECT_FALSE(vfs->QueryVolumeDetails(u"relative"));            // on no mount
+    EXPECT_FALSE(vfs->QueryVolumeDetails(W(realMount).c_str()));    // not deferred
+    EXPECT_FALSE(vfs->QueryVolumeDetails(u"relative"));             // on no mount
 
     // A path below the mount reads the details first.
     item.mask = kVfsItemAttributes;
@@ -291,15 +291,15 @@ TEST_F(MountVfsTest, MatchesNamesWithoutCaseBelowAMountThatAsksForIt)
     EXPECT_EQ(U8(corrected.ItemAt(0)), realMount + "/Docs/ReadMe.txt");
 
     uint32_t error = 99;
-    if_ptr<IRIOSequential> file(vfs->OpenFile(nullptr, W(realMount + "/DOCS/readme.txt").c_str(), kVfsOpenRead, &error));
+    if_ptr<IRIOSequential> file(
+        vfs->OpenFile(nullptr, W(realMount + "/DOCS/readme.txt").c_str(), kVfsOpenRead, &error));
     EXPECT_TRUE(file);
     EXPECT_EQ(error, 0u);
     file.reset();
     // Folders made below existing ones take their spelling.
     EXPECT_EQ(vfs->CreateFolder(W(realMount + "/DOCS/New").c_str()), 0u);
     EXPECT_TRUE(std::filesystem::is_directory(realMount + "/Docs/New"));
-    EXPECT_EQ(vfs->MoveItem(W(realMount + "/docs/readme.TXT").c_str(), W(realMount + "/docs/new/moved").c_str()),
-              0u);
+    EXPECT_EQ(vfs->MoveItem(W(realMount + "/docs/readme.TXT").c_str(), W(realMount + "/docs/new/moved").c_str()), 0u);
     EXPECT_TRUE(std::filesystem::exists(realMount + "/Docs/New/moved"));
     EXPECT_EQ(vfs->DeleteItem(W(realMount + "/docs/NEW/Moved").c_str()), 0u);
     EXPECT_EQ(vfs->RemoveFolder(W(realMount + "/docs/new").c_str()), 0u);
@@ -320,8 +320,8 @@ TEST_F(MountVfsTest, ListsFoldersInsideMountsWithTheirVolumes)
     auto list = [&](const std::string& folder) {
         std::map<std::string, std::unique_ptr<Entry>> entries;
         uint32_t error = 99;
-        if_ptr<IRVfsDirEnum> listing(vfs->OpenDirEnum(nullptr, W(folder).c_str(), 0x307, kVfsVolRootFolder,
-                                                      nullptr, nullptr, &error));
+        if_ptr<IRVfsDirEnum> listing(
+            vfs->OpenDirEnum(nullptr, W(folder).c_str(), 0x307, kVfsVolRootFolder, nullptr, nullptr, &error));
         EXPECT_TRUE(listing) << folder;
         EXPECT_EQ(error, 0u);
         char16_t name[8];  // shorter than the names: the listing keeps the whole name for itself
@@ -371,8 +371,7 @@ TEST_F(MountVfsTest, RefreshKeepsKnownMountsAndDropsVanishedOnes)
                         "8 1 8:7 / /new rw - ext4 /dev/qmtest7 rw\n");
     mounts->Refresh();
     std::set<std::string> names;
-    for (uint32_t i = 0; i < mounts->GetMountCount(); ++i)
-        names.insert(MountName(static_cast<int32_t>(i)));
+    for (uint32_t i = 0; i < mounts->GetMountCount(); ++i) names.insert(MountName(static_cast<int32_t>(i)));
     EXPECT_EQ(names, (std::set<std::string>{"/", "/data", "/new"}));
     EXPECT_NE(before, mounts->GetMountCount());
     EXPECT_EQ(MountName(mounts->FindMount(u"/old/x", false)), "/");
@@ -459,8 +458,8 @@ TEST(GetOsVfs, IsOneRegisteredObject)
     EXPECT_EQ(again.get(), first.get());
     // The device list opens (whatever this machine mounts).
     uint32_t error = 99;
-    if_ptr<IRVfsDirEnum> devices(first->OpenDirEnum(nullptr, kVfsListingPrefix, 0x30F, kVfsVolAllFields, nullptr,
-                                                    nullptr, &error));
+    if_ptr<IRVfsDirEnum> devices(
+        first->OpenDirEnum(nullptr, kVfsListingPrefix, 0x30F, kVfsVolAllFields, nullptr, nullptr, &error));
     EXPECT_TRUE(devices);
     EXPECT_EQ(error, 0u);
 }
@@ -471,17 +470,14 @@ TEST(GetOsVfs, FirstCallsFromSeveralThreadsMakeOneObject)
     constexpr int kThreads = 8;
     IRVfs* seen[kThreads] = {};
     std::vector<std::thread> threads;
-    for (int i = 0; i < kThreads; ++i)
-        threads.emplace_back([&seen, i] { seen[i] = GetOsVfs(nullptr); });
-    for (std::thread& thread : threads)
-        thread.join();
+    for (int i = 0; i < kThreads; ++i) threads.emplace_back([&seen, i] { seen[i] = GetOsVfs(nullptr); });
+    for (std::thread& thread : threads) thread.join();
     for (int i = 0; i < kThreads; ++i) {
         EXPECT_NE(seen[i], nullptr);
         EXPECT_EQ(seen[i], seen[0]);
     }
     for (IRVfs* vfs : seen) {
-        if (vfs != nullptr)
-            vfs->Release();
+        if (vfs != nullptr) vfs->Release();
     }
 }
 

@@ -34,27 +34,19 @@ TEST(MatchWildcard, FollowsThePatternRules)
         bool matches;
     };
     const Case cases[] = {
-        {u"a", u"a*", true, true},
-        {u"abc", u"a*", true, true},
-        {u"abc", u"*", true, true},
-        {u"abc", u"a?c", true, true},
-        {u"ac", u"a?c", true, false},
-        {u"README", u"*.*", true, false},  // "." is an ordinary character
-        {u"x.txt", u"*.TXT", false, true},
-        {u"x.txt", u"*.TXT", true, false},
-        {u"abcabd", u"*ab?", true, true},  // "*" goes back for a later match
-        {u"ab", u"ab*", true, true},       // "*" matches an empty rest
-        {u"ab", u"ab**", true, true},
-        {u"abc", u"ab", true, false},      // the pattern ends first
-        {u"ab", u"abc", true, false},
-        {u"\u00C9t\u00E9", u"\u00E9T\u00C9", false, true},  // case beyond ASCII
-        {u"a", u"", true, false},
-        {u"a", nullptr, true, false},
+        {u"a", u"a*", true, true},         {u"abc", u"a*", true, true},
+        {u"abc", u"*", true, true},        {u"abc", u"a?c", true, true},
+        {u"ac", u"a?c", true, false},      {u"README", u"*.*", true, false},  // "." is an ordinary character
+        {u"x.txt", u"*.TXT", false, true}, {u"x.txt", u"*.TXT", true, false},
+        {u"abcabd", u"*ab?", true, true},                                 // "*" goes back for a later match
+        {u"ab", u"ab*", true, true},                                      // "*" matches an empty rest
+        {u"ab", u"ab**", true, true},      {u"abc", u"ab", true, false},  // the pattern ends first
+        {u"ab", u"abc", true, false},      {u"\u00C9t\u00E9", u"\u00E9T\u00C9", false, true},  // case beyond ASCII
+        {u"a", u"", true, false},          {u"a", nullptr, true, false},
         {nullptr, u"*", true, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(MatchWildcard(c.name, c.pattern, c.caseSensitive), c.matches)
-            << U8(c.name) << " ~ " << U8(c.pattern);
+        EXPECT_EQ(MatchWildcard(c.name, c.pattern, c.caseSensitive), c.matches) << U8(c.name) << " ~ " << U8(c.pattern);
 }
 
 TEST(MatchWildcard, StaysFastOnHostilePatterns)
@@ -97,28 +89,24 @@ protected:
 
     // Every entry of a listing by name.
     std::map<std::string, VfsItemInfo> List(const std::u16string& folder, const NameMask* names,
-                                             const NameMask* children = nullptr, uint32_t itemMask = 0x30F)
+                                            const NameMask* children = nullptr, uint32_t itemMask = 0x30F)
     {
         std::map<std::string, VfsItemInfo> entries;
         uint32_t error = 99;
-        if_ptr<IRVfsDirEnum> listing(
-            vfs->OpenDirEnum(nullptr, folder.c_str(), itemMask, 0, names, children, &error));
+        if_ptr<IRVfsDirEnum> listing(vfs->OpenDirEnum(nullptr, folder.c_str(), itemMask, 0, names, children, &error));
         EXPECT_TRUE(listing);
         EXPECT_EQ(error, 0u);
-        if (!listing)
-            return entries;
+        if (!listing) return entries;
         char16_t name[256];
         VfsItemInfo item;
-        while (listing->Next(name, 256, &item, nullptr))
-            entries[U8(name)] = item;
+        while (listing->Next(name, 256, &item, nullptr)) entries[U8(name)] = item;
         return entries;
     }
 
     static std::set<std::string> Names(const std::map<std::string, VfsItemInfo>& entries)
     {
         std::set<std::string> names;
-        for (const auto& [name, item] : entries)
-            names.insert(name);
+        for (const auto& [name, item] : entries) names.insert(name);
         return names;
     }
 
@@ -216,8 +204,7 @@ TEST_F(VfsOverAbsLibTest, ListingReportsLinksAndErrors)
     if_ptr<IRVfsDirEnum> listing(vfs->OpenDirEnum(nullptr, W(temp.path()).c_str(), 0, 0, nullptr, nullptr, &error));
     ASSERT_TRUE(listing);
     const NameMask onlyTarget[] = {{kNameMaskFiles, u"target"}, {0, nullptr}};
-    if_ptr<IRVfsDirEnum> filtered(
-        vfs->OpenDirEnum(nullptr, W(temp.path()).c_str(), 0, 0, onlyTarget, nullptr, &error));
+    if_ptr<IRVfsDirEnum> filtered(vfs->OpenDirEnum(nullptr, W(temp.path()).c_str(), 0, 0, onlyTarget, nullptr, &error));
     ASSERT_TRUE(filtered);
     char16_t small[4];
     ASSERT_TRUE(filtered->Next(small, 4, nullptr, nullptr));
@@ -372,8 +359,7 @@ TEST_F(VfsOverAbsLibTest, CreatesRemovesMovesAndDeletes)
         {"stream", "file:stream", ERROR_INVALID_NAME},
         {"ends in a dot", "dotted.", 0},
     };
-    for (const Case& c : creations)
-        EXPECT_EQ(vfs->CreateFolder(Path(c.name).c_str()), c.expected) << c.what;
+    for (const Case& c : creations) EXPECT_EQ(vfs->CreateFolder(Path(c.name).c_str()), c.expected) << c.what;
     EXPECT_TRUE(std::filesystem::is_directory(temp / "new"));
     EXPECT_FALSE(std::filesystem::exists(temp / "file:stream"));
     EXPECT_TRUE(std::filesystem::is_directory(temp / "dotted."));
@@ -539,8 +525,7 @@ protected:
     bool PasswordWiped() const
     {
         for (char16_t c : request.password)
-            if (c != 0)
-                return false;
+            if (c != 0) return false;
         return true;
     }
 

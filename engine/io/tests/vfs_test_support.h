@@ -57,9 +57,9 @@ inline bool VolumeQueryAnswers()
 
 // Tests that need the volume query are skipped, with the reason, when it
 // does not answer; under CI they run and fail instead.
-#define VFS_TEST_NEEDS_VOLUME_QUERY()                                                      \
-    do {                                                                                   \
-        const char* ci = getenv("CI");                                                     \
+#define VFS_TEST_NEEDS_VOLUME_QUERY()                                                         \
+    do {                                                                                      \
+        const char* ci = getenv("CI");                                                        \
         if (!vfs_test::VolumeQueryAnswers() && !(ci != nullptr && std::string(ci) == "true")) \
             GTEST_SKIP() << "the OS layer's volume query finds no root folder in this build"; \
     } while (false)
@@ -69,10 +69,7 @@ inline bool VolumeQueryAnswers()
 using file_test::U8;
 using file_test::W;
 
-inline std::string U8(const char16_t* text)
-{
-    return text != nullptr ? U8(std::u16string(text)) : std::string();
-}
+inline std::string U8(const char16_t* text) { return text != nullptr ? U8(std::u16string(text)) : std::string(); }
 
 inline void WriteFile(const std::string& path, const std::string& contents)
 {
@@ -93,8 +90,7 @@ public:
 
     IRInterface* QueryInterface(InterfaceId id) noexcept override
     {
-        if (id != IID_IRVfs && id != IID_IRObj)
-            return nullptr;
+        if (id != IID_IRVfs && id != IID_IRObj) return nullptr;
         ++refs;
         return this;
     }
@@ -105,29 +101,25 @@ public:
     }
     void Release() noexcept override
     {
-        if (--refs == 0)
-            delete this;
+        if (--refs == 0) delete this;
     }
 
     const VfsInfoBlock* GetVfsInfo() noexcept override { return &info; }
     uint32_t DescribeError(uint32_t, uint32_t* status, char16_t*, uint32_t) noexcept override
     {
-        if (status != nullptr)
-            *status = 0;
+        if (status != nullptr) *status = 0;
         return 0;
     }
     IRIOSequential* OpenFile(void*, const char16_t*, uint32_t, uint32_t* osError) noexcept override
     {
-        if (osError != nullptr)
-            *osError = ERROR_NOT_SUPPORTED;
+        if (osError != nullptr) *osError = ERROR_NOT_SUPPORTED;
         return nullptr;
     }
     IRVfsDirEnum* OpenDirEnum(void*, const char16_t*, uint32_t, uint32_t, const NameMask*, const NameMask*,
                               uint32_t* osError) noexcept override
     {
         // Folders are told by GetItemInfo alone.
-        if (osError != nullptr)
-            *osError = ERROR_PATH_NOT_FOUND;
+        if (osError != nullptr) *osError = ERROR_PATH_NOT_FOUND;
         return nullptr;
     }
     uint32_t GetItemInfo(const char16_t* path, VfsItemInfo* item, VfsVolumeInfoRecord* volume, const NameMask*,
@@ -146,8 +138,7 @@ public:
                 volume->maxNameChars = maxName;
             }
         }
-        if (item == nullptr)
-            return 0;
+        if (item == nullptr) return 0;
         item->mask = 0;
         if (folders.count(p) != 0) {
             item->attributes = kAbsAttrFolder | kAbsAttrAlways;
@@ -169,8 +160,7 @@ public:
     {
         created.push_back(path);
         auto failure = createErrors.find(path);
-        if (failure != createErrors.end())
-            return failure->second;
+        if (failure != createErrors.end()) return failure->second;
         folders.insert(path);
         return 0;
     }
@@ -183,18 +173,15 @@ public:
     uint32_t NetConnection(NetConnectRequest* request, uint8_t* accessDenied) noexcept override
     {
         connects.push_back(*request);
-        if (accessDenied != nullptr)
-            *accessDenied = 0;
-        if (connectError == 0)
-            folders.insert(request->remoteName);
+        if (accessDenied != nullptr) *accessDenied = 0;
+        if (connectError == 0) folders.insert(request->remoteName);
         return connectError;
     }
 
     static std::u16string Lower(std::u16string text)
     {
         for (char16_t& c : text) {
-            if (c >= u'A' && c <= u'Z')
-                c = static_cast<char16_t>(c - u'A' + u'a');
+            if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
         }
         return text;
     }

@@ -139,10 +139,7 @@ TEST_F(VirtualObjectTest, EmptyObjectsAreFilledObjects)
     infos->Release();
 }
 
-IRIO* FakeRaid(IRInfos*) noexcept
-{
-    return CreateFilledIo(7, 0x52, false);
-}
+IRIO* FakeRaid(IRInfos*) noexcept { return CreateFilledIo(7, 0x52, false); }
 
 TEST_F(VirtualObjectTest, RaidSetsGoToTheRegisteredFactory)
 {

@@ -37,13 +37,11 @@ protected:
 // (or to the image's end) as a scan's block gives it.
 std::string TypeAt(const std::vector<uint8_t>& image, int64_t offset)
 {
-    if (offset < 0 || uint64_t(offset) >= image.size())
-        return "<beyond the image>";
+    if (offset < 0 || uint64_t(offset) >= image.size()) return "<beyond the image>";
     const uint32_t n = uint32_t(std::min<uint64_t>(65536, image.size() - uint64_t(offset)));
     FileTypeMatch match;
     const CRFileType* type = GetFileTypesRecognizer(0)->Recognize(CBufRef(&image[size_t(offset)], n), &match);
-    if (type == nullptr)
-        return "";
+    if (type == nullptr) return "";
     return sample_expectations::TypeIdText(match.typeId != 0 ? match.typeId : type->GetId());
 }
 

@@ -90,12 +90,13 @@ TEST(MftRecord, ScanAcceptanceBySizes)
         uint32_t inUseExtra;
         bool accepted;
     };
-    const Case cases[] = {{1024, 1024, 0, true}, {512, 1024, 0, true},  {32768, 32768, 0, false},
+    const Case cases[] = {{1024, 1024, 0, true},  {512, 1024, 0, true},      {32768, 32768, 0, false},
                           {1536, 2048, 0, false}, {1024, 1024, 2000, false}, {4096, 2048, 0, false}};
     for (const Case& c : cases) {
-        std::vector<uint8_t> record = RecordBuilder(c.allocated > 16384 ? 16384 : (c.allocated == 1536 ? 2048 : c.allocated))
-                                          .Resident(0x10, std::vector<uint8_t>(48, 1))
-                                          .Build(false);
+        std::vector<uint8_t> record =
+            RecordBuilder(c.allocated > 16384 ? 16384 : (c.allocated == 1536 ? 2048 : c.allocated))
+                .Resident(0x10, std::vector<uint8_t>(48, 1))
+                .Build(false);
         record.resize(std::max<size_t>(record.size(), c.buffer), 0);
         StoreU32(&record[0x1C], c.allocated);
         StoreU32(&record[0x18], LoadU32(&record[0x18]) + c.inUseExtra);
@@ -132,7 +133,8 @@ TEST(MftRecord, ScanSummaryNumbersFromHeaderNamesIndexRootAndList)
         {"old layout, $Volume", RecordBuilder(1024, 0x2A).Resident(0x30, FileNameValue(5, u"$Volume", 3)).Build(), 3},
         {"old layout, .", RecordBuilder(1024, 0x2A).Resident(0x30, FileNameValue(5, u".", 3)).Build(), 5},
         {"old layout, wrong case", RecordBuilder(1024, 0x2A).Resident(0x30, FileNameValue(5, u"$mft", 3)).Build(), -1},
-        {"old layout, Win32 namespace", RecordBuilder(1024, 0x2A).Resident(0x30, FileNameValue(5, u"$MFT", 1)).Build(), -1},
+        {"old layout, Win32 namespace", RecordBuilder(1024, 0x2A).Resident(0x30, FileNameValue(5, u"$MFT", 1)).Build(),
+         -1},
         {"index root", RecordBuilder(1024, 0x2A).Resident(0x90, rootValue).Build(), 77},
         {"attribute list over the header", RecordBuilder(1024, 0x30, 5).Resident(0x20, listValue).Build(), 91},
         {"short file name: no name", RecordBuilder(1024, 0x2A).Resident(0x30, std::vector<uint8_t>(60, 0)).Build(), -1},
@@ -235,8 +237,7 @@ TEST(MftRecord, AttributeListEntryOfJustItsHeaderAtTheListEnd)
         std::vector<uint8_t> list(32 + c.left, 0);
         StoreU16(&list[4], 32);
         StoreU32(&list[32], 0x80);
-        if (c.left >= 6)
-            StoreU16(&list[36], c.second);
+        if (c.left >= 6) StoreU16(&list[36], c.second);
         CNtfsAttrListParser parser;
         ASSERT_TRUE(parser.Init(-1, list.data(), uint32_t(list.size())));
         int entries = 0;

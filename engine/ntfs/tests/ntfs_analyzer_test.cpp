@@ -91,8 +91,7 @@ TEST_P(NtfsAnalysis, RebuildsTheVolumeFromItsDirectoriesWithoutBootSectors)
     const std::vector<Published> parts = Analyse(bytes);
     const Published* found = nullptr;
     for (const Published& p : parts)
-        if (p.start == 0 && p.params.clusterSize == image.params.clusterSize)
-            found = &p;
+        if (p.start == 0 && p.params.clusterSize == image.params.clusterSize) found = &p;
     ASSERT_NE(found, nullptr) << parts.size() << " candidates";
     EXPECT_EQ(found->boot, 0u);
     EXPECT_GE(found->dir, 2u);
@@ -101,7 +100,8 @@ TEST_P(NtfsAnalysis, RebuildsTheVolumeFromItsDirectoriesWithoutBootSectors)
     // root's): too few to vote, but it confirms the candidate, whose MFT
     // position and label come from it (and the mirror's, when the mirror
     // is a cluster long enough to hold the root's record too).
-    const int64_t other = image.params.clusterSize > 4 * image.params.mftRecordSize ? image.params.mftMirrorPosition : -1;
+    const int64_t other =
+        image.params.clusterSize > 4 * image.params.mftRecordSize ? image.params.mftMirrorPosition : -1;
     EXPECT_EQ(found->params.mftPosition, std::min(other, image.params.mftPosition));
     EXPECT_EQ(found->params.mftMirrorPosition, std::max(other, image.params.mftPosition));
     EXPECT_EQ(found->label, u"QM" + std::u16string(GetParam() + 5, GetParam() + std::strlen(GetParam())));
@@ -120,8 +120,7 @@ TEST_P(NtfsAnalysis, OneDirectoryAndTheMftPositionGiveTheClusterSize)
     const auto get16 = [&bytes](size_t at) { return size_t(bytes[at]) | size_t(bytes[at + 1]) << 8; };
     size_t kept = 0;
     for (size_t at = 0; at + 512 <= bytes.size(); at += 512) {
-        if (std::memcmp(bytes.data() + at, "INDX", 4) != 0)
-            continue;
+        if (std::memcmp(bytes.data() + at, "INDX", 4) != 0) continue;
         // The parent named by the block's first entry.
         const size_t entry = at + 0x18 + get16(at + 0x18);
         const bool root = entry + 0x18 <= at + 512 && get16(entry + 10) >= 0x42 && get16(entry + 0x10) == 5 &&
@@ -135,8 +134,7 @@ TEST_P(NtfsAnalysis, OneDirectoryAndTheMftPositionGiveTheClusterSize)
     const std::vector<Published> parts = Analyse(bytes);
     const Published* found = nullptr;
     for (const Published& p : parts)
-        if (p.start == 0 && p.dir != 0)
-            found = &p;
+        if (p.start == 0 && p.dir != 0) found = &p;
     ASSERT_NE(found, nullptr) << parts.size() << " candidates";
     EXPECT_EQ(found->params.clusterSize, image.params.clusterSize);
     EXPECT_EQ(found->dir, 1u);
@@ -205,7 +203,7 @@ TEST(MftPositionPair, KeepsTwoInOrderAndReplacesTheLarger)
     };
     const Case cases[] = {
         {{}, -1, -1},
-        {{500}, -1, 500},        // the empty slot sorts first
+        {{500}, -1, 500},  // the empty slot sorts first
         {{500, 100}, 100, 500},
         {{500, 100, 300}, 100, 300},
         {{500, 500, -1}, -1, 500},
@@ -228,12 +226,9 @@ TEST(RunCopies, GoodWhenMostHashesOrMostIndexAllocationsAgree)
         bool good;
     };
     const Case cases[] = {
-        {16, 14, 0, 0, true},   // 7/8 of the hashes
-        {16, 13, 4, 0, false},
-        {16, 12, 4, 3, true},   // 3/4 of both
-        {16, 12, 4, 2, false},
-        {16, 11, 4, 4, false},
-        {16, 13, 0, 0, true},   // no index allocations: 0 of 0 agree
+        {16, 14, 0, 0, true},                                                // 7/8 of the hashes
+        {16, 13, 4, 0, false}, {16, 12, 4, 3, true},                         // 3/4 of both
+        {16, 12, 4, 2, false}, {16, 11, 4, 4, false}, {16, 13, 0, 0, true},  // no index allocations: 0 of 0 agree
         {0, 0, 0, 0, true},
     };
     for (const Case& c : cases) {

@@ -57,8 +57,7 @@ std::vector<Chunk> ChunksOf(IRIO* attr)
         chunks->GetChunk(i, &c);
         out.push_back(Chunk{c.type, c.storedLength / kCluster, c.length / kCluster});
     }
-    if (chunks != nullptr)
-        chunks->Release();
+    if (chunks != nullptr) chunks->Release();
     return out;
 }
 
@@ -85,31 +84,79 @@ TEST(NtfsAttrNonRes, RunListsBecomeChunks)
         {"one unit: 3 stored, 13 sparse", {0x11, 0x03, 0x10, 0x01, 0x0D, 0}, 16, 4, kCompressed, {{256, 3, 16}}, 0},
         {"two whole units stored", {0x11, 0x20, 0x10, 0}, 32, 4, kCompressed, {{0, 32, 32}}, 0},
         {"a wholly sparse unit between two stored ones",
-         {0x11, 0x10, 0x10, 0x01, 0x10, 0x11, 0x10, 0x40, 0}, 48, 4, kCompressed, {{0, 16, 16}, {512, 0, 16}, {0, 16, 16}}, 0},
+         {0x11, 0x10, 0x10, 0x01, 0x10, 0x11, 0x10, 0x40, 0},
+         48,
+         4,
+         kCompressed,
+         {{0, 16, 16}, {512, 0, 16}, {0, 16, 16}},
+         0},
         {"3 stored, 29 sparse", {0x11, 0x03, 0x10, 0x01, 0x1D, 0}, 32, 4, kCompressed, {{256, 3, 16}, {512, 0, 16}}, 0},
         {"35 stored, 13 sparse", {0x11, 0x23, 0x10, 0x01, 0x0D, 0}, 48, 4, kCompressed, {{0, 32, 32}, {256, 3, 16}}, 0},
-        {"a unit in two pieces", {0x11, 0x02, 0x10, 0x11, 0x02, 0x20, 0x01, 0x0C, 0}, 16, 4, kCompressed,
-         {{257, 2, 16}, {256, 2, 0}}, 0},
-        {"stored after sparse inside a unit", {0x11, 0x03, 0x10, 0x01, 0x02, 0x11, 0x0B, 0x20, 0}, 16, 4, kCompressed, {},
+        {"a unit in two pieces",
+         {0x11, 0x02, 0x10, 0x11, 0x02, 0x20, 0x01, 0x0C, 0},
+         16,
+         4,
+         kCompressed,
+         {{257, 2, 16}, {256, 2, 0}},
+         0},
+        {"stored after sparse inside a unit",
+         {0x11, 0x03, 0x10, 0x01, 0x02, 0x11, 0x0B, 0x20, 0},
+         16,
+         4,
+         kCompressed,
+         {},
          kAttrErrAfterSparse | kAttrErrLastVcn | kAttrErrAllocated},
-        {"sparse file, unit 0", {0x11, 0x04, 0x10, 0x01, 0x04, 0x11, 0x04, 0x20, 0}, 12, 0, kSparse,
-         {{0, 4, 4}, {512, 0, 4}, {0, 4, 4}}, 0},
-        {"sparse file, unit 4 without the compressed flag", {0x11, 0x04, 0x10, 0x01, 0x04, 0x11, 0x04, 0x20, 0}, 12, 4, kSparse,
-         {{0, 4, 4}, {512, 0, 4}, {0, 4, 4}}, 0},
+        {"sparse file, unit 0",
+         {0x11, 0x04, 0x10, 0x01, 0x04, 0x11, 0x04, 0x20, 0},
+         12,
+         0,
+         kSparse,
+         {{0, 4, 4}, {512, 0, 4}, {0, 4, 4}},
+         0},
+        {"sparse file, unit 4 without the compressed flag",
+         {0x11, 0x04, 0x10, 0x01, 0x04, 0x11, 0x04, 0x20, 0},
+         12,
+         4,
+         kSparse,
+         {{0, 4, 4}, {512, 0, 4}, {0, 4, 4}},
+         0},
         {"compressed with unit 1", {0x11, 0x04, 0x10, 0}, 4, 1, kCompressed, {}, kAttrErrEngine | kAttrErrAllocated},
-        {"new position -1 is sparse", {0x11, 0x04, 0x0A, 0x11, 0x02, 0xF5, 0}, 6, 0, kSparse, {{0, 4, 4}, {512, 0, 2}}, 0},
-        {"negative position", {0x11, 0x02, 0xF0, 0}, 2, 0, 0, {}, kAttrErrNegative | kAttrErrLastVcn | kAttrErrAllocated},
-        {"length overflowing with the cluster size", {0x18, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x01, 0}, 1, 0, 0,
-         {}, kAttrErrEndOfRuns | kAttrErrLastVcn | kAttrErrAllocated},
-        {"lengths whose sum leaves 64 bits", {0x07, 0, 0, 0, 0, 0, 0, 0x04, 0x07, 0, 0, 0, 0, 0, 0, 0x04, 0}, 1, 4, kCompressed,
-         {{512, 0, int64_t(1) << 50}}, kAttrErrEndOfRuns | kAttrErrLastVcn | kAttrErrAllocated},
+        {"new position -1 is sparse",
+         {0x11, 0x04, 0x0A, 0x11, 0x02, 0xF5, 0},
+         6,
+         0,
+         kSparse,
+         {{0, 4, 4}, {512, 0, 2}},
+         0},
+        {"negative position",
+         {0x11, 0x02, 0xF0, 0},
+         2,
+         0,
+         0,
+         {},
+         kAttrErrNegative | kAttrErrLastVcn | kAttrErrAllocated},
+        {"length overflowing with the cluster size",
+         {0x18, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x01, 0},
+         1,
+         0,
+         0,
+         {},
+         kAttrErrEndOfRuns | kAttrErrLastVcn | kAttrErrAllocated},
+        {"lengths whose sum leaves 64 bits",
+         {0x07, 0, 0, 0, 0, 0, 0, 0x04, 0x07, 0, 0, 0, 0, 0, 0, 0x04, 0},
+         1,
+         4,
+         kCompressed,
+         {{512, 0, int64_t(1) << 50}},
+         kAttrErrEndOfRuns | kAttrErrLastVcn | kAttrErrAllocated},
         {"pair past the end", {0x11, 0x02, 0x10, 0x33, 0x01}, 2, 0, 0, {{0, 2, 2}}, kAttrErrEndOfRuns},
         {"end marker at once", {0x00}, 0, 0, 0, {}, 0},
     };
     Volume volume;
     for (const Case& c : cases) {
         Parsed p(RecordBuilder(1024)
-                     .NonResident(0x80, c.pairs, c.clusters - 1, c.clusters * kCluster, c.clusters * kCluster, c.unit, c.flags)
+                     .NonResident(0x80, c.pairs, c.clusters - 1, c.clusters * kCluster, c.clusters * kCluster, c.unit,
+                                  c.flags)
                      .Build());
         SNtfsAttrContext context;
         context.volume = volume.io;
@@ -268,10 +315,10 @@ std::vector<uint8_t> ReadAllOf(IRIO* io)
 TEST(NtfsAttr, DefinitionsRebuildObjectsThatReadTheSameBytes)
 {
     Volume volume;
-    std::vector<uint8_t> record = RecordBuilder(1024, 0x30, 3)
-                                      .NonResident(0x80, {0x11, 0x02, 0x10, 0x01, 0x01, 0x11, 0x01, 0x20, 0}, 3, 16384, 16384,
-                                                   0, 0x8000)
-                                      .Build(false);
+    std::vector<uint8_t> record =
+        RecordBuilder(1024, 0x30, 3)
+            .NonResident(0x80, {0x11, 0x02, 0x10, 0x01, 0x01, 0x11, 0x01, 0x20, 0}, 3, 16384, 16384, 0, 0x8000)
+            .Build(false);
     StoreI64(&record[0x38 + 0x38], 9000);  // initialized 9000 of 16384
     Protect(record.data(), 1024, 0x30);
     Parsed p(record);

@@ -75,8 +75,7 @@ TEST(NtfsBootSector, FieldsAndRefusals)
     for (const BootCase& c : cases) {
         SNtfsParams params;
         EXPECT_EQ(TestNtfsBootSector(c.sector.data(), c.sector.size(), &params), c.accepted) << c.what;
-        if (!c.accepted)
-            continue;
+        if (!c.accepted) continue;
         EXPECT_EQ(params.mftRecordSize, c.recordSize) << c.what;
         EXPECT_EQ(params.indexBlockSize, c.indexSize) << c.what;
     }
@@ -105,12 +104,11 @@ TEST(NtfsBootSector, MatchesMkntfsImagesAsNtfsinfoAndFsstatReadThem)
     int checked = 0;
     for (uint32_t sectorSize : {512u, 4096u}) {
         for (uint32_t clusterSize = 512; clusterSize <= 65536; clusterSize *= 2) {
-            if (clusterSize < sectorSize)
-                continue;
-            const std::string image = dir.Path() + "/ntfs-" + std::to_string(sectorSize) + "-" +
-                                      std::to_string(clusterSize) + ".img";
+            if (clusterSize < sectorSize) continue;
+            const std::string image =
+                dir.Path() + "/ntfs-" + std::to_string(sectorSize) + "-" + std::to_string(clusterSize) + ".img";
             ASSERT_EQ(RunTool("truncate -s 128M " + image + " && mkntfs -F -q -Q -s " + std::to_string(sectorSize) +
-                          " -c " + std::to_string(clusterSize) + " " + image + " >/dev/null 2>&1; echo $?"),
+                              " -c " + std::to_string(clusterSize) + " " + image + " >/dev/null 2>&1; echo $?"),
                       "0\n")
                 << image;
             std::ifstream in(image, std::ios::binary);

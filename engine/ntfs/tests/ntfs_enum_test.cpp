@@ -28,8 +28,7 @@ protected:
     void SetUp() override
     {
         if (!scan_tests::HaveTool("fls") || !scan_tests::HaveTool("icat") || !scan_tests::HaveTool("tsk_recover")) {
-            if (scan_tests::UnderCi())
-                FAIL() << "The Sleuth Kit is missing";
+            if (scan_tests::UnderCi()) FAIL() << "The Sleuth Kit is missing";
             GTEST_SKIP() << "The Sleuth Kit (fls, icat, tsk_recover) is not installed";
         }
         ASSERT_TRUE(Unpack(GetParam(), scratch.Path(), &image));
@@ -62,30 +61,25 @@ TEST_P(NtfsEnumImage, LiveNamesSizesAndBytesMatchTheSleuthKit)
     // Our live names by path (system entries aside).
     std::map<std::string, const Listed*> live;
     for (const Listed& l : all) {
-        if ((l.flags & 0x1) == 0 || (l.flags & 0x4) != 0 || l.state != 1 || l.id == 5)
-            continue;
+        if ((l.flags & 0x1) == 0 || (l.flags & 0x4) != 0 || l.state != 1 || l.id == 5) continue;
         const std::string path = PathOf(byId, l, 5);
-        if (!path.empty())
-            live.emplace(path, &l);
+        if (!path.empty()) live.emplace(path, &l);
     }
     std::set<std::string> expected;
     const SleuthKitStreams tsk(image.path, scratch.Path());
     for (const FlsEntry& e : Fls(image.path)) {
-        if (e.path.rfind("$", 0) == 0 || e.path.find(':') != std::string::npos)
-            continue;
+        if (e.path.rfind("$", 0) == 0 || e.path.find(':') != std::string::npos) continue;
         expected.insert(e.path);
         auto it = live.find(e.path);
         ASSERT_NE(it, live.end()) << e.path;
         const Listed& l = *it->second;
         EXPECT_EQ((l.flags & 0x2) != 0, e.kind == "d/d") << e.path;
-        if (e.kind != "r/r")
-            continue;
+        if (e.kind != "r/r") continue;
         const std::string bytes = tsk.Read(e);
         EXPECT_EQ(l.size, int64_t(bytes.size())) << e.path;
         EXPECT_TRUE(Data(l) == bytes) << e.path << ": bytes differ from icat";
     }
-    for (const auto& [path, l] : live)
-        EXPECT_TRUE(expected.count(path) == 1) << "listed but not in fls: " << path;
+    for (const auto& [path, l] : live) EXPECT_TRUE(expected.count(path) == 1) << "listed but not in fls: " << path;
     EXPECT_GT(expected.size(), 100u);
 }
 
@@ -94,13 +88,11 @@ TEST_P(NtfsEnumImage, NamedStreamsReadAsIcatReadsThem)
     const std::vector<Listed> all = Walk(object.get());
     std::map<int64_t, const Listed*> firstOfRecord;
     for (const Listed& l : all)
-        if ((l.flags & 0x40) != 0)
-            firstOfRecord.emplace(l.id, &l);
+        if ((l.flags & 0x40) != 0) firstOfRecord.emplace(l.id, &l);
     int streams = 0;
     for (const FlsEntry& e : Fls(image.path)) {
         const size_t colon = e.path.find(':');
-        if (colon == std::string::npos || e.path.rfind("$", 0) == 0 || e.type != 128)
-            continue;
+        if (colon == std::string::npos || e.path.rfind("$", 0) == 0 || e.type != 128) continue;
         const std::string streamName = e.path.substr(colon + 1);
         auto it = firstOfRecord.find(e.record);
         ASSERT_NE(it, firstOfRecord.end()) << e.path;
@@ -111,12 +103,10 @@ TEST_P(NtfsEnumImage, NamedStreamsReadAsIcatReadsThem)
         bool found = false;
         for (uint32_t i = 0; i < attrs->GetCount(); ++i) {
             AttrDescriptor d;
-            if (!attrs->GetAttrInfo(i, &d) || d.kind != 0x80 || Utf8(d.name, d.nameLength) != streamName)
-                continue;
+            if (!attrs->GetAttrInfo(i, &d) || d.kind != 0x80 || Utf8(d.name, d.nameLength) != streamName) continue;
             if_ptr<IRIO> stream(static_cast<IRIO*>(attrs->OpenAttr(nullptr, i, IID_IRIO)));
             ASSERT_TRUE(stream);
-            EXPECT_TRUE(ReadAll(stream.get()) ==
-                        Icat(std::to_string(e.record) + "-128-" + std::to_string(e.id)))
+            EXPECT_TRUE(ReadAll(stream.get()) == Icat(std::to_string(e.record) + "-128-" + std::to_string(e.id)))
                 << e.path;
             found = true;
         }
@@ -134,20 +124,17 @@ TEST_P(NtfsEnumImage, DeletedFilesThatIcatRecoversComeBackByteIdentical)
     for (const Listed& l : all)
         if ((l.flags & 0x1) == 0 && l.state == 1) {
             const std::string path = PathOf(byId, l, 5);
-            if (!path.empty())
-                deleted.emplace(path, &l);
+            if (!path.empty()) deleted.emplace(path, &l);
         }
     std::istringstream in(scan_tests::RunTool("fls -r -p -d " + image.path + " 2>/dev/null"));
     std::string line;
     int checked = 0;
     while (std::getline(in, line)) {
         const size_t colon = line.find(":\t");
-        if (line.size() < 6 || line.compare(1, 5, "/r * ") != 0 || colon == std::string::npos)
-            continue;
+        if (line.size() < 6 || line.compare(1, 5, "/r * ") != 0 || colon == std::string::npos) continue;
         const std::string record = line.substr(6, colon - 6);
         const std::string path = line.substr(colon + 2);
-        if (path.find("$OrphanFiles") != std::string::npos)
-            continue;
+        if (path.find("$OrphanFiles") != std::string::npos) continue;
         const std::string bytes = Icat(record);
         auto it = deleted.find(path);
         ASSERT_NE(it, deleted.end()) << path;
@@ -203,8 +190,7 @@ protected:
     const Listed& Named(const std::string& name)
     {
         for (const Listed& l : all)
-            if (l.name == name && l.state == 1 && (l.flags & 0x8) == 0)
-                return l;
+            if (l.name == name && l.state == 1 && (l.flags & 0x8) == 0) return l;
         ADD_FAILURE() << name << " is not listed";
         static const Listed none;
         return none;
@@ -227,8 +213,7 @@ TEST_P(NtfsEnumLinks, FilesOfAReusedFolderRecordAreOrphansAsForTheSleuthKit)
     std::string line;
     while (std::getline(in, line)) {
         const size_t colon = line.find(":\t");
-        if (line.size() < 6 || line.compare(1, 5, "/r * ") != 0 || colon == std::string::npos)
-            continue;
+        if (line.size() < 6 || line.compare(1, 5, "/r * ") != 0 || colon == std::string::npos) continue;
         const std::string path = line.substr(colon + 2);
         if (path.rfind("$OrphanFiles/", 0) == 0 && path.find("OrphanFile-") == std::string::npos)
             tskOrphans.emplace(path.substr(13), line.substr(6, colon - 6));
@@ -237,8 +222,7 @@ TEST_P(NtfsEnumLinks, FilesOfAReusedFolderRecordAreOrphansAsForTheSleuthKit)
     ASSERT_EQ(tskOrphans.size(), 3u);
     std::map<std::string, const Listed*> orphans;
     for (const Listed& l : all)
-        if ((l.flags & 0x10000) == 0 && (l.flags & 0x2) == 0 && l.state == 1 && l.id >= 24)
-            orphans.emplace(l.name, &l);
+        if ((l.flags & 0x10000) == 0 && (l.flags & 0x2) == 0 && l.state == 1 && l.id >= 24) orphans.emplace(l.name, &l);
     ASSERT_EQ(orphans.size(), tskOrphans.size());
     std::set<int64_t> lostFolders;
     for (const auto& [name, record] : tskOrphans) {
@@ -322,8 +306,7 @@ TEST(NtfsHandler, ADamagedBootSectorGivesWayToTheBackupInTheLastSector)
              std::fill(b.end() - 512, b.end(), 0);
          },
          false},
-        {"sector 0 another file system's",
-         [](std::vector<uint8_t>& b) { std::memcpy(&b[3], "mkfs.fat", 8); }, false},
+        {"sector 0 another file system's", [](std::vector<uint8_t>& b) { std::memcpy(&b[3], "mkfs.fat", 8); }, false},
         {"sector 0 named NTFS, its cluster size broken", [](std::vector<uint8_t>& b) { b[0x0D] = 0; }, true},
         {"the backup counts fewer sectors than lie before it",
          [](std::vector<uint8_t>& b) {
@@ -350,8 +333,7 @@ TEST(NtfsHandler, ADamagedBootSectorGivesWayToTheBackupInTheLastSector)
         c.damage(image.bytes);
         if_ptr<IRInfosRW> infos(CreateDynInfos());
         ASSERT_EQ(GetNtfsHandler().Recognize(infos.get(), image.volume), c.recognised);
-        if (!c.recognised)
-            continue;
+        if (!c.recognised) continue;
         uint64_t mft = 0, mirror = 0, volume = 0;
         uint32_t cluster = 0;
         EXPECT_TRUE(QueryInfoQword(infos.get(), DI_NTFS_MFT_MAIN_POS, mft));
@@ -418,8 +400,7 @@ TEST(NtfsEnumThreads, OpenDataOnASecondThreadDuringNext)
     ASSERT_TRUE(object);
     std::vector<Listed> files;
     for (const Listed& l : Walk(object.get()))
-        if ((l.flags & 0x42) == 0x40 && l.size > 0 && l.size < (4 << 20))
-            files.push_back(l);
+        if ((l.flags & 0x42) == 0x40 && l.size > 0 && l.size < (4 << 20)) files.push_back(l);
     ASSERT_GT(files.size(), 10u);
     auto read = [&](const Listed& l) {
         if_ptr<IRIO> io(object->OpenData(nullptr, nullptr, l.locator.data(), 8, nullptr));
@@ -432,8 +413,7 @@ TEST(NtfsEnumThreads, OpenDataOnASecondThreadDuringNext)
     std::thread reader([&] {
         for (size_t round = 0; !stop.load() || round < files.size(); ++round) {
             const size_t i = round % files.size();
-            if (read(files[i]) != expected[i])
-                ++mismatches;
+            if (read(files[i]) != expected[i]) ++mismatches;
         }
     });
     for (int pass = 0; pass < 3; ++pass) Walk(object.get());

@@ -32,8 +32,7 @@ struct Opened {
     }
     ~Opened()
     {
-        if (file != nullptr)
-            file->Release();
+        if (file != nullptr) file->Release();
         io->Release();
     }
     std::u16string Name() const

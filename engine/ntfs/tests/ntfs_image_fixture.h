@@ -22,7 +22,10 @@
 
 namespace ntfs_tests {
 
-inline std::string FixturePath(const std::string& name) { return std::string(QM_NTFS_TESTDATA_DIR) + "/" + name + ".img.gz"; }
+inline std::string FixturePath(const std::string& name)
+{
+    return std::string(QM_NTFS_TESTDATA_DIR) + "/" + name + ".img.gz";
+}
 
 // An unpacked image: its bytes, its path under the scratch folder (for the
 // tools) and the volume as an IRIO over the bytes.
@@ -34,39 +37,32 @@ struct Image {
     IRIO* mft = nullptr;  // $MFT's data, opened from record 0
     ~Image()
     {
-        if (mft != nullptr)
-            mft->Release();
-        if (volume != nullptr)
-            volume->Release();
+        if (mft != nullptr) mft->Release();
+        if (volume != nullptr) volume->Release();
     }
 };
 
 inline bool Unpack(const std::string& name, const std::string& folder, Image* image)
 {
     image->path = folder + "/" + name + ".img";
-    if (scan_tests::RunTool("zcat " + FixturePath(name) + " > " + image->path + " && echo ok") != "ok\n")
-        return false;
+    if (scan_tests::RunTool("zcat " + FixturePath(name) + " > " + image->path + " && echo ok") != "ok\n") return false;
     image->bytes.clear();
     FILE* f = std::fopen(image->path.c_str(), "rb");
-    if (f == nullptr)
-        return false;
+    if (f == nullptr) return false;
     uint8_t chunk[65536];
     size_t n;
     while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) image->bytes.insert(image->bytes.end(), chunk, chunk + n);
     std::fclose(f);
-    if (!TestNtfsBootSector(image->bytes.data(), image->bytes.size(), &image->params))
-        return false;
+    if (!TestNtfsBootSector(image->bytes.data(), image->bytes.size(), &image->params)) return false;
     image->volume = CreateMemRefIo(CBufRef(image->bytes.data(), uint32_t(image->bytes.size())), false);
-    if (image->volume == nullptr)
-        return false;
+    if (image->volume == nullptr) return false;
     // $MFT from record 0: its first records are read from where the boot
     // sector puts them, then through its own data.
     IRIO* head = CreateChunkedFileRange(image->volume, image->params.mftPosition, 16 * image->params.mftRecordSize);
     SNtfsOpenParams open{image->params, image->volume, head};
     IRIO* file = OpenNtfsFile(open, 0, -1, nullptr, nullptr, false);
     head->Release();
-    if (file == nullptr)
-        return false;
+    if (file == nullptr) return false;
     image->mft = file;
     return true;
 }
@@ -103,14 +99,12 @@ inline std::vector<FlsEntry> Fls(const std::string& image, const std::string& ar
     std::istringstream in(scan_tests::RunTool("fls " + args + " " + image + " 2>/dev/null"));
     std::string line;
     while (std::getline(in, line)) {
-        if (line.find('*') != std::string::npos)
-            continue;  // deleted
+        if (line.find('*') != std::string::npos) continue;  // deleted
         FlsEntry e;
         e.kind = line.substr(0, 3);
         const size_t space = line.find(' ');
         const size_t colon = line.find(":\t");
-        if (space == std::string::npos || colon == std::string::npos)
-            continue;
+        if (space == std::string::npos || colon == std::string::npos) continue;
         const std::string address = line.substr(space + 1, colon - space - 1);
         e.type = 128;
         e.id = 0;
@@ -134,8 +128,7 @@ inline std::vector<int64_t> IstatClusters(const std::string& image, int64_t reco
             inside = line.rfind(prefix, 0) == 0;
             continue;
         }
-        if (!inside)
-            continue;
+        if (!inside) continue;
         std::istringstream numbers(line);
         long long v;
         while (numbers >> v) out.push_back(v);

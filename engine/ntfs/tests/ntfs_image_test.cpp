@@ -25,8 +25,7 @@ IRFileAttr* AttrsOf(IRIO* file) { return static_cast<IRFileAttr*>(file->QueryInt
 IRIO* StreamOf(IRIO* file, uint32_t type, uint32_t id)
 {
     IRFileAttr* attrs = AttrsOf(file);
-    if (attrs == nullptr)
-        return nullptr;
+    if (attrs == nullptr) return nullptr;
     IRIO* found = nullptr;
     for (uint32_t i = 0; i < attrs->GetCount() && found == nullptr; ++i) {
         AttrDescriptor d;
@@ -55,11 +54,9 @@ TEST_P(NtfsImage, EveryStreamReadsAsIcatReadsIt)
     int checked = 0;
     for (const FlsEntry& e : Fls(reference.path)) {
         // icat reads nothing of the wholly sparse bad-cluster stream.
-        if (e.kind != "r/r" || e.type != 128 || e.path == "$BadClus:$Bad")
-            continue;
+        if (e.kind != "r/r" || e.type != 128 || e.path == "$BadClus:$Bad") continue;
         // A variant's $MFT holds its patched byte; it is compared below.
-        if (e.record == 0 && std::string(GetParam().name) != GetParam().reference)
-            continue;
+        if (e.record == 0 && std::string(GetParam().name) != GetParam().reference) continue;
         IRIO* file = OpenNtfsFile(OpenParams(image), e.record, -1, nullptr, nullptr, true);
         ASSERT_NE(file, nullptr) << e.path;
         IRIO* stream = StreamOf(file, 128, e.id);
@@ -99,8 +96,7 @@ std::vector<int64_t> ChunkClusters(IRIO* stream, uint32_t cluster)
 {
     std::vector<int64_t> out;
     auto* chunks = static_cast<ITChunksAp<CRFileChunk>*>(stream->QueryInterface(IID_ChunksFile));
-    if (chunks == nullptr)
-        return out;
+    if (chunks == nullptr) return out;
     for (uint32_t i = 0; i < chunks->GetCount(); ++i) {
         CRFileChunk c;
         chunks->GetChunk(i, &c);
@@ -137,13 +133,13 @@ TEST(NtfsFile, ChunkListsMatchIstatAndTheLinkedFileHoldsEveryName)
         uint32_t names = 0;
         for (uint32_t i = 0; i < attrs->GetCount(); ++i) {
             AttrDescriptor d;
-            if (attrs->GetAttrInfo(i, &d) && d.kind == 48)
-                ++names;
+            if (attrs->GetAttrInfo(i, &d) && d.kind == 48) ++names;
         }
         attrs->Release();
         const std::string stat = scan_tests::RunTool("istat " + image.path + " " + std::to_string(linked));
         uint32_t expected = 0;
-        for (size_t at = stat.find("Type: $FILE_NAME"); at != std::string::npos; at = stat.find("Type: $FILE_NAME", at + 1))
+        for (size_t at = stat.find("Type: $FILE_NAME"); at != std::string::npos;
+             at = stat.find("Type: $FILE_NAME", at + 1))
             ++expected;
         EXPECT_GE(expected, 100u) << name;
         EXPECT_EQ(names, expected) << name;
@@ -312,7 +308,8 @@ TEST(NtfsScanner, MisorderedRaidChunksLogTheWarningThePlainImageDoesNot)
     }
     std::vector<uint8_t> swapped = disk;
     for (size_t at = 0; at + 131072 <= swapped.size(); at += 131072)
-        std::swap_ranges(swapped.begin() + long(at), swapped.begin() + long(at + 65536), swapped.begin() + long(at + 65536));
+        std::swap_ranges(swapped.begin() + long(at), swapped.begin() + long(at + 65536),
+                         swapped.begin() + long(at + 65536));
     LogCapture log;
     {
         Scanned s;
@@ -346,7 +343,8 @@ TEST(NtfsIndexBlockReader, YieldsFlsNamesOfAFolderLessThoseInItsRoot)
     std::set<std::string> inRoot;
     const std::string rootValue = ReadAll(root);
     const uint8_t* v = reinterpret_cast<const uint8_t*>(rootValue.data());
-    for (uint64_t o = 0x10 + LoadU32(v + 0x10); o + 16 <= rootValue.size() && (v[o + 12] & 2) == 0; o += LoadU16(v + o + 8)) {
+    for (uint64_t o = 0x10 + LoadU32(v + 0x10); o + 16 <= rootValue.size() && (v[o + 12] & 2) == 0;
+         o += LoadU16(v + o + 8)) {
         std::string n;
         for (uint32_t i = 0; i < v[o + 16 + 0x40]; ++i) n += char(v[o + 16 + 0x42 + 2 * i]);
         inRoot.insert(n);
@@ -357,16 +355,14 @@ TEST(NtfsIndexBlockReader, YieldsFlsNamesOfAFolderLessThoseInItsRoot)
     std::string line;
     while (std::getline(in, line)) {
         const std::string n = line.substr(line.find(":\t") + 2);
-        if (!inRoot.count(n))
-            expected.insert(n);
+        if (!inRoot.count(n)) expected.insert(n);
     }
     std::set<std::string> got;
     CIndexBlockReader reader(blocks);
     EXPECT_EQ(reader.BlockSize(), 4096u);
     while (reader.Next()) {
         const uint8_t* key = reader.Key();
-        if (key[0x41] == 2)
-            continue;  // DOS names, which fls does not list
+        if (key[0x41] == 2) continue;  // DOS names, which fls does not list
         std::string n;
         for (uint32_t i = 0; i < key[0x40]; ++i) n += char(key[0x42 + 2 * i]);
         EXPECT_EQ(LoadU48(key), uint64_t(folder));

@@ -60,7 +60,8 @@ TEST(UsnRecordReader, SparseHeadZeroRunsAndGarbage)
     IRIO* stream = CreateChunkedFile(memory, -1);
     auto* chunks = static_cast<ITChunksAp<CRFileChunk>*>(stream->QueryInterface(IID_ChunksFile));
     ASSERT_TRUE(chunks->AppendChunk(CRFileChunk{kChunkZeroFilled, 0, 0, 65536, 0, 0}));
-    ASSERT_TRUE(chunks->AppendChunk(CRFileChunk{kChunkStored, 0, int64_t(stored.size()), int64_t(stored.size()), 0, 0}));
+    ASSERT_TRUE(
+        chunks->AppendChunk(CRFileChunk{kChunkStored, 0, int64_t(stored.size()), int64_t(stored.size()), 0, 0}));
     chunks->Release();
     std::vector<std::string> names;
     std::vector<int64_t> positions;
@@ -86,8 +87,12 @@ TEST(UsnRecordReader, RecordChecks)
         bool read;
     };
     const Case cases[] = {
-        {"plain", 72, 0x3C, 8, true},       {"4097 bytes", 4097, 0x3C, 8, false}, {"59 bytes", 59, 0x3C, 0, false},
-        {"no name", 64, 0, 0, true},        {"offset 0, length 2", 64, 0, 2, false}, {"odd name", 72, 0x3C, 3, false},
+        {"plain", 72, 0x3C, 8, true},
+        {"4097 bytes", 4097, 0x3C, 8, false},
+        {"59 bytes", 59, 0x3C, 0, false},
+        {"no name", 64, 0, 0, true},
+        {"offset 0, length 2", 64, 0, 2, false},
+        {"odd name", 72, 0x3C, 3, false},
         {"name past the end", 72, 0x3C, 40, false},
     };
     for (const Case& c : cases) {

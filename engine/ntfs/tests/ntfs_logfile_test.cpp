@@ -60,7 +60,8 @@ std::vector<uint8_t> IndexEntry(const std::u16string& name, uint8_t space = 1)
 
 class LogBuilder {
 public:
-    explicit LogBuilder(uint32_t pages, int16_t major = 1, int16_t minor = 1) : m_bytes(size_t(pages) * kPage, 0), m_pages(pages)
+    explicit LogBuilder(uint32_t pages, int16_t major = 1, int16_t minor = 1)
+        : m_bytes(size_t(pages) * kPage, 0), m_pages(pages)
     {
         for (uint32_t r = 0; r < 2; ++r) {
             uint8_t* p = &m_bytes[r * kPage];
@@ -89,15 +90,13 @@ public:
     uint64_t Add(const std::vector<uint8_t>& client, uint32_t type = 1)
     {
         const uint64_t total = 48 + ((client.size() + 7) & ~size_t(7));
-        if (m_offset + 48 > kPage)
-            Next();
+        if (m_offset + 48 > kPage) Next();
         const uint64_t lsn = m_lap * m_pages * (kPage / 8) + (uint64_t(m_page) * kPage + m_offset) / 8;
         std::vector<uint8_t> record(total, 0);
         std::memcpy(&record[0], &lsn, 8);
         StoreU32(&record[0x18], uint32_t(client.size()));
         StoreU32(&record[0x20], type);
-        if (m_offset + total > kPage)
-            StoreU16(&record[0x28], 1);
+        if (m_offset + total > kPage) StoreU16(&record[0x28], 1);
         std::memcpy(&record[48], client.data(), client.size());
         m_lastLsn[m_page] = lsn;
         size_t done = 0;
@@ -107,8 +106,7 @@ public:
             done += n;
             m_offset += uint32_t(n);
             m_free[m_page] = m_offset;
-            if (done < total)
-                Next();
+            if (done < total) Next();
         }
         return lsn;
     }
@@ -168,10 +166,12 @@ TEST(NtfsLogFile, NamesFromDirectoryRecordsAndIndexEntries)
 {
     LogBuilder log(8);
     log.At(2);
-    std::vector<uint8_t> dir = RecordBuilder(1024, 0x30, 41, 3).Resident(0x30, FileNameValue(5, u"olddir")).Build(false);
+    std::vector<uint8_t> dir =
+        RecordBuilder(1024, 0x30, 41, 3).Resident(0x30, FileNameValue(5, u"olddir")).Build(false);
     dir.resize(LoadU32(&dir[0x18]));
     log.Add(Client(2, 3, dir, {}, 0, 0, 10, 2));  // record 41
-    std::vector<uint8_t> file = RecordBuilder(1024, 0x30, 42, 1).Resident(0x30, FileNameValue(5, u"plainfile")).Build(false);
+    std::vector<uint8_t> file =
+        RecordBuilder(1024, 0x30, 42, 1).Resident(0x30, FileNameValue(5, u"plainfile")).Build(false);
     file.resize(LoadU32(&file[0x18]));
     log.Add(Client(2, 3, file, {}, 0, 0, 10, 4));  // not a directory
     log.Add(NameOnly(u"entry"));
@@ -198,8 +198,8 @@ TEST(NtfsLogFile, ATargetPositionPastThe64BitRangeNamesNoRecord)
     LogBuilder log(8);
     log.At(2);
     const std::vector<uint8_t> update = {1, 2, 3, 4};
-    log.Add(Client(7, 7, update, update, 0, 0, 10, 2));                          // record 41
-    log.Add(Client(7, 7, update, update, 0, 0, (uint64_t(1) << 52) + 10, 2));   // 2^64 + record 41
+    log.Add(Client(7, 7, update, update, 0, 0, 10, 2));                        // record 41
+    log.Add(Client(7, 7, update, update, 0, 0, (uint64_t(1) << 52) + 10, 2));  // 2^64 + record 41
     if_ptr<IRIO> io(log.Finish());
     CNtfsLogFileSource source(io.get(), 4096, 1024, 512);
     EXPECT_EQ(source.EntryCount(41), 1u);
@@ -216,12 +216,15 @@ TEST(NtfsLogFile, SpanningRecordsTailCopiesAndAMismatchedLsn)
     const Case cases[] = {
         {"1.1: tail copies skipped", 1, 1, false, {"entry:spanned", "entry:page5", "entry:after"}},
         {"1.1 from the second restart page", 1, 1, true, {"entry:spanned", "entry:page5", "entry:after"}},
-        {"1.0: tail copies read", 1, 0, false, {"entry:tail2", "entry:tail3", "entry:spanned", "entry:page5", "entry:after"}},
+        {"1.0: tail copies read",
+         1,
+         0,
+         false,
+         {"entry:tail2", "entry:tail3", "entry:spanned", "entry:page5", "entry:after"}},
     };
     for (const Case& c : cases) {
         LogBuilder log(10, c.major, c.minor);
-        if (c.damagedFirstRestart)
-            log.DamageRestart(0);
+        if (c.damagedFirstRestart) log.DamageRestart(0);
         log.At(2);
         log.Add(NameOnly(u"tail2"));
         log.MarkTailCopy(2);
@@ -295,7 +298,7 @@ IRIO* LaidOutLog(IRIO* log, int64_t declaredSize, const std::vector<LogPiece>& p
     auto* chunks = static_cast<ITChunksAp<CRFileChunk>*>(part.get());
     for (const LogPiece& p : pieces)
         EXPECT_TRUE(chunks->AppendChunk(p.hole ? CRFileChunk{kChunkZeroFilled, 0, 0, p.length, 0, 0}
-                                                : CRFileChunk{kChunkStored, p.from, p.length, p.length, 0, 0}));
+                                               : CRFileChunk{kChunkStored, p.from, p.length, p.length, 0, 0}));
     return file;
 }
 
@@ -322,7 +325,8 @@ TEST(NtfsLogFile, PagesBeyondTheAllocationAndLongHolesAreNotWalked)
     } cases[] = {
         {"a data size of 2^62 over the log's runs", int64_t(1) << 62, {{false, 0, kLog}}},
         {"a sparse run of 2^50 bytes after the log", kLog + kHuge, {{false, 0, kLog}, {true, 0, kHuge}}},
-        {"three pages without data inside the log", kLog,
+        {"three pages without data inside the log",
+         kLog,
          {{false, 0, 5 * kPage}, {true, 0, 3 * kPage}, {false, 8 * kPage, kPage}}},
     };
     for (const auto& c : cases) {
@@ -343,7 +347,9 @@ TEST(NtfsLogFile, ARunListRestoredFromCreateUpdateAndSizes)
     };
     const Case cases[] = {
         {"as it was", 35, original},
-        {"last run lengthened to the allocated size", 40, {0x11, 0x0A, 0x64, 0x11, 0x05, 0x32, 0x21, 0x19, 0x2C, 0x01, 0x00}},
+        {"last run lengthened to the allocated size",
+         40,
+         {0x11, 0x0A, 0x64, 0x11, 0x05, 0x32, 0x21, 0x19, 0x2C, 0x01, 0x00}},
     };
     for (const Case& c : cases) {
         const uint16_t attrAt = 0x38;

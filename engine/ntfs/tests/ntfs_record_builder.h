@@ -31,8 +31,7 @@ inline void AppendBytes(std::vector<uint8_t>& to, const std::vector<uint8_t>& fr
 {
     const size_t at = to.size();
     to.resize(at + from.size());
-    if (!from.empty())
-        std::memcpy(&to[at], from.data(), from.size());
+    if (!from.empty()) std::memcpy(&to[at], from.data(), from.size());
 }
 
 inline std::vector<uint8_t> Utf16(const std::u16string& s)
@@ -67,8 +66,7 @@ public:
         StoreU16(&m_bytes[0x14], uint16_t(m_at));
         StoreU16(&m_bytes[0x16], flags);
         StoreU32(&m_bytes[0x1C], size);
-        if (usaOffset >= 48)
-            StoreU32(&m_bytes[0x2C], uint32_t(number));
+        if (usaOffset >= 48) StoreU32(&m_bytes[0x2C], uint32_t(number));
     }
 
     RecordBuilder& Resident(uint32_t type, const std::vector<uint8_t>& value, const std::u16string& name = u"",
@@ -85,16 +83,14 @@ public:
         StoreU32(a + 0x10, uint32_t(value.size()));
         StoreU16(a + 0x14, uint16_t(valueOffset));
         const std::vector<uint8_t> units = Utf16(name);
-        if (!units.empty())
-            std::memcpy(a + nameOffset, units.data(), units.size());
-        if (!value.empty())
-            std::memcpy(a + valueOffset, value.data(), value.size());
+        if (!units.empty()) std::memcpy(a + nameOffset, units.data(), units.size());
+        if (!value.empty()) std::memcpy(a + valueOffset, value.data(), value.size());
         return *this;
     }
 
     RecordBuilder& NonResident(uint32_t type, const std::vector<uint8_t>& pairs, int64_t lastVcn, int64_t allocated,
-                               int64_t dataSize, uint16_t unit = 0, uint16_t flags = 0, const std::u16string& name = u"",
-                               int64_t startVcn = 0)
+                               int64_t dataSize, uint16_t unit = 0, uint16_t flags = 0,
+                               const std::u16string& name = u"", int64_t startVcn = 0)
     {
         const uint32_t nameOffset = 0x40, pairsOffset = (nameOffset + 2 * uint32_t(name.size()) + 7) & ~7u;
         const uint32_t length = (pairsOffset + uint32_t(pairs.size()) + 7) & ~7u;
@@ -114,10 +110,8 @@ public:
         StoreI64(a + 0x30, dataSize);
         StoreI64(a + 0x38, dataSize);
         const std::vector<uint8_t> units = Utf16(name);
-        if (!units.empty())
-            std::memcpy(a + nameOffset, units.data(), units.size());
-        if (!pairs.empty())
-            std::memcpy(a + pairsOffset, pairs.data(), pairs.size());
+        if (!units.empty()) std::memcpy(a + nameOffset, units.data(), units.size());
+        if (!pairs.empty()) std::memcpy(a + pairsOffset, pairs.data(), pairs.size());
         return *this;
     }
 
@@ -127,8 +121,7 @@ public:
         std::vector<uint8_t> out = m_bytes;
         StoreU32(&out[m_at], 0xFFFFFFFF);
         StoreU32(&out[0x18], m_at + 8);
-        if (protect)
-            Protect(out.data(), uint32_t(out.size()), m_usaOffset);
+        if (protect) Protect(out.data(), uint32_t(out.size()), m_usaOffset);
         return out;
     }
     uint32_t Offset() const { return m_at; }

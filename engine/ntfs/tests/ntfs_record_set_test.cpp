@@ -67,24 +67,43 @@ TEST(NtfsRecordSet, WalksTheListAndRefusesForeignExtensions)
         const char16_t* logged;
     };
     const Case cases[] = {
-        {"own number, foreign extension refused", 0x30, true, 99,
-         {{0x10, 30}, {0x20, 30}, {0x30, 31}}, u"[FileId: 32] MFT record child's claimed parent mismatch, aborting"},
-        {"own number, all extensions belong", 0x30, true, 30, {{0x10, 30}, {0x20, 30}, {0x30, 31}, {0x80, 32}}, nullptr},
-        {"no own number: the first extension sets it", 0x2A, false, 30,
-         {{0x10, 30}, {0x20, 30}, {0x30, 31}, {0x80, 32}}, u"[FileId: 31] Setting assumed MFT number by child"},
-        {"no own number: the list's standard information sets it", 0x2A, true, 99,
-         {{0x10, 30}, {0x20, 30}, {0x30, 31}}, u"[FileId: 32] MFT record child's claimed parent mismatch"},
+        {"own number, foreign extension refused",
+         0x30,
+         true,
+         99,
+         {{0x10, 30}, {0x20, 30}, {0x30, 31}},
+         u"[FileId: 32] MFT record child's claimed parent mismatch, aborting"},
+        {"own number, all extensions belong",
+         0x30,
+         true,
+         30,
+         {{0x10, 30}, {0x20, 30}, {0x30, 31}, {0x80, 32}},
+         nullptr},
+        {"no own number: the first extension sets it",
+         0x2A,
+         false,
+         30,
+         {{0x10, 30}, {0x20, 30}, {0x30, 31}, {0x80, 32}},
+         u"[FileId: 31] Setting assumed MFT number by child"},
+        {"no own number: the list's standard information sets it",
+         0x2A,
+         true,
+         99,
+         {{0x10, 30}, {0x20, 30}, {0x30, 31}},
+         u"[FileId: 32] MFT record child's claimed parent mismatch"},
     };
     for (const Case& c : cases) {
         Mft mft;
         std::vector<uint8_t> list;
         auto add = [&](const std::vector<uint8_t>& e) { AppendBytes(list, e); };
-        if (c.listStandardInfo)
-            add(ListEntry(0x10, 30, 1));
+        if (c.listStandardInfo) add(ListEntry(0x10, 30, 1));
         add(ListEntry(0x30, 31, 1));
         add(ListEntry(0x30, 31, 9));  // not in its record: passed over
         add(ListEntry(0x80, 32, 1));
-        mft.Put(30, RecordBuilder(1024, c.baseUsa, 30).Resident(0x10, std::vector<uint8_t>(48, 0)).Resident(0x20, list).Build());
+        mft.Put(30, RecordBuilder(1024, c.baseUsa, 30)
+                        .Resident(0x10, std::vector<uint8_t>(48, 0))
+                        .Resident(0x20, list)
+                        .Build());
         mft.Put(31, Extension(30, RecordBuilder(1024, 0x30, 31).Resident(0x30, FileNameValue(5, u"name"))));
         mft.Put(32, Extension(c.thirdBase, RecordBuilder(1024, 0x30, 32).Resident(0x80, std::vector<uint8_t>(10, 1))));
         LogCapture log;
@@ -112,7 +131,8 @@ TEST(NtfsRecordSet, AnAttributeListOver256KiBEndsTheWalk)
         mft.bytes.resize(1 << 20, 0);
         mft.Put(30, RecordBuilder(1024, 0x30, 30)
                         .Resident(0x10, std::vector<uint8_t>(48, 0))
-                        .NonResident(0x20, {0x11, c.clusters, 0x01, 0}, c.clusters - 1, c.clusters * 4096, c.clusters * 4096)
+                        .NonResident(0x20, {0x11, c.clusters, 0x01, 0}, c.clusters - 1, c.clusters * 4096,
+                                     c.clusters * 4096)
                         .Build());
         EXPECT_EQ(Walk(mft, 30).attributes, c.walked) << int(c.clusters);
     }

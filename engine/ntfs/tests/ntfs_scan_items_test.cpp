@@ -23,8 +23,7 @@ struct ScannerPtr {
 std::vector<uint8_t> Numbered(int64_t number, bool empty = false, uint32_t size = 1024)
 {
     RecordBuilder b(size, 0x30, number);
-    if (!empty)
-        b.Resident(0x30, FileNameValue(5, u"f" + std::u16string(1, char16_t('a' + number % 26))));
+    if (!empty) b.Resident(0x30, FileNameValue(5, u"f" + std::u16string(1, char16_t('a' + number % 26))));
     return b.Build();
 }
 
@@ -45,7 +44,7 @@ TEST(MftCollection, RunsFollowNumbersAndTakeOverEmptyRecords)
     ScannerPtr scanner;
     Disk d;
     for (int64_t n = 10; n < 14; ++n) d.Add(Numbered(n));
-    d.Add(Numbered(99));  // a jump: a new run
+    d.Add(Numbered(99));         // a jump: a new run
     d.Add(Numbered(100, true));  // empty records that continue a run extend it
     d.Add(Numbered(101, true));
     d.Add(Numbered(102));
@@ -149,7 +148,7 @@ TEST(IndexCollection, ConsecutiveBlocksJoinAndStrayHeadersConsumeNothing)
             EXPECT_EQ(item.size, c.firstSize) << c.what;
             EXPECT_EQ(item.directory, 40) << c.what;
         }
-        }
+    }
 }
 
 TEST(NtfsScanner, CarryAndReserve)
@@ -186,7 +185,8 @@ TEST(NtfsScanItems, StoredFormsUnderEveryIdRead)
     Disk d;
     d.Add(RecordBuilder(1024, 0x30, 3).Resident(0x60, Utf16(u"LABEL")).Build());
     d.Add(RecordBuilder(1024, 0x30, 4).NonResident(0x80, {0x11, 0x02, 0x30, 0}, 1, 8192, 8000).Build());
-    d.Add(RecordBuilder(1024, 0x30, 5, 3).NonResident(0xA0, {0x11, 0x01, 0x40, 0}, 0, 4096, 4096, 0, 0, u"$I30").Build());
+    d.Add(
+        RecordBuilder(1024, 0x30, 5, 3).NonResident(0xA0, {0x11, 0x01, 0x40, 0}, 0, 4096, 4096, 0, 0, u"$I30").Build());
     ASSERT_TRUE(scanner->Scan(0, d.bytes.data(), uint32_t(d.bytes.size()), 0));
     std::vector<uint8_t> stored(4096);
     SExportState state;
@@ -195,7 +195,8 @@ TEST(NtfsScanItems, StoredFormsUnderEveryIdRead)
     stored.resize(buffer.size);
     char16_t dumped[512], again[512];
     ASSERT_TRUE(scanner->Files().DumpItem(0, dumped, 512));
-    EXPECT_EQ(std::u16string(dumped).substr(0, 64).find(u"MftNum=3, MftRecSize=1024, MaxClust=64, Idxs=1, Clusters=1"), 0u);
+    EXPECT_EQ(std::u16string(dumped).substr(0, 64).find(u"MftNum=3, MftRecSize=1024, MaxClust=64, Idxs=1, Clusters=1"),
+              0u);
     CSGNtfsFiles copy;
     EXPECT_EQ(copy.Import(CBufRef(stored.data(), uint32_t(stored.size())), kNtfsFilesGroupId, 100), stored.size());
     ASSERT_EQ(copy.GetCount(), 1u);
@@ -212,15 +213,19 @@ TEST(NtfsScanItems, StoredFormsUnderEveryIdRead)
         int64_t first;
     };
     const Case cases[] = {
-        {0x4E540001, Bytes({{0, 4}, {512, 8}, {1024, 4}, {0, 4}, {1024, 4}, {0xFFFFFFFF, 4}, {9, 8}}), 0, 0, 0xFFFFFFFF},
+        {0x4E540001, Bytes({{0, 4}, {512, 8}, {1024, 4}, {0, 4}, {1024, 4}, {0xFFFFFFFF, 4}, {9, 8}}), 0, 0,
+         0xFFFFFFFF},
         {0x4E540005, Bytes({{0, 4}, {1, 4}, {512, 8}, {1024, 4}, {0, 4}, {1024, 4}, {7, 4}, {9, 8}, {33, 4}}), 1, 0, 7},
-        {0x4E540006, Bytes({{0, 4}, {0, 4}, {1, 4}, {512, 8}, {1024, 4}, {0, 4}, {1024, 4}, {7, 4}, {9, 8}, {0xAB, 4}}), 0, 1, 7},
-        {0x4E540008, Bytes({{0, 4}, {0, 4}, {0, 4}, {0, 4}, {512, 8}, {1024, 4}, {0, 4}, {1024, 4}, {7, 4}, {9, 8}}), 0, 0, 7},
+        {0x4E540006, Bytes({{0, 4}, {0, 4}, {1, 4}, {512, 8}, {1024, 4}, {0, 4}, {1024, 4}, {7, 4}, {9, 8}, {0xAB, 4}}),
+         0, 1, 7},
+        {0x4E540008, Bytes({{0, 4}, {0, 4}, {0, 4}, {0, 4}, {512, 8}, {1024, 4}, {0, 4}, {1024, 4}, {7, 4}, {9, 8}}), 0,
+         0, 7},
     };
     for (const Case& c : cases) {
         CSGNtfsFiles g;
         EXPECT_EQ(g.Import(CBufRef(), c.id, 0), 1u);
-        EXPECT_EQ(g.Import(CBufRef(const_cast<uint8_t*>(c.bytes.data()), uint32_t(c.bytes.size())), c.id, 0), c.bytes.size())
+        EXPECT_EQ(g.Import(CBufRef(const_cast<uint8_t*>(c.bytes.data()), uint32_t(c.bytes.size())), c.id, 0),
+                  c.bytes.size())
             << std::hex << c.id;
         ASSERT_EQ(g.GetCount(), 1u);
         SSENtfsFiles run = RunAt(g, 0);
@@ -263,7 +268,8 @@ TEST(NtfsScanItems, StoredFormsUnderEveryIdRead)
     EXPECT_EQ(parts.Import(CBufRef(const_cast<uint8_t*>(boot.data()), 48), kNtfsPartsGroupId, 512), 48u);
     EXPECT_EQ(parts.GetItemSize(0), 512);
     ASSERT_TRUE(parts.DumpItem(0, dumped, 512));
-    EXPECT_EQ(std::u16string(dumped), u"ClustSize=4096, MftRecSize=1024, MftPos=16384, MirrPos=65536, SecSize=512, VolSize=10240KB");
+    EXPECT_EQ(std::u16string(dumped),
+              u"ClustSize=4096, MftRecSize=1024, MftPos=16384, MirrPos=65536, SecSize=512, VolSize=10240KB");
     EXPECT_FALSE(parts.DumpItem(0, dumped, 63));
 }
 
@@ -273,8 +279,8 @@ TEST(NtfsScanItems, PositionsTheBaseMovesPast64BitsAreNoItems)
 {
     const int64_t nearEnd = INT64_MAX - 100;
     CSGNtfsParts parts;
-    const std::vector<uint8_t> boot = Bytes({{4096, 4}, {1024, 4}, {16384, 8}, {65536, 8}, {4096, 4}, {512, 4},
-                                             {10 << 20, 8}, {uint64_t(nearEnd), 8}});
+    const std::vector<uint8_t> boot = Bytes(
+        {{4096, 4}, {1024, 4}, {16384, 8}, {65536, 8}, {4096, 4}, {512, 4}, {10 << 20, 8}, {uint64_t(nearEnd), 8}});
     parts.Import(CBufRef(const_cast<uint8_t*>(boot.data()), 48), kNtfsPartsGroupId, 512);
     EXPECT_EQ(parts.GetCount(), 0u);
     parts.Import(CBufRef(const_cast<uint8_t*>(boot.data()), 48), kNtfsPartsGroupId, 0);
@@ -309,16 +315,15 @@ namespace {
 TEST(MftCollection, ARunStopsGrowingBeforeItsSizeWouldWrap)
 {
     const uint32_t nearlyFull = 0xFFFFF800;  // 4194302 records of 1024 bytes: room for one more
-    const std::vector<uint8_t> stored = Bytes({{0, 4}, {0, 4}, {0, 4}, {0, 4}, {1 << 20, 8}, {nearlyFull, 4}, {0, 4},
-                                               {1024, 4}, {100, 8}, {-1, 8}});
+    const std::vector<uint8_t> stored =
+        Bytes({{0, 4}, {0, 4}, {0, 4}, {0, 4}, {1 << 20, 8}, {nearlyFull, 4}, {0, 4}, {1024, 4}, {100, 8}, {-1, 8}});
     ScannerPtr scanner;
     CSGNtfsFiles& g = scanner->Files();
     ASSERT_EQ(g.Import(CBufRef(const_cast<uint8_t*>(stored.data()), uint32_t(stored.size())), kNtfsFilesGroupId, 0),
               stored.size());
     const int64_t next = (1 << 20) + int64_t(nearlyFull);
     const std::vector<uint8_t> records[] = {Numbered(100 + nearlyFull / 1024), Numbered(101 + nearlyFull / 1024)};
-    for (uint32_t i = 0; i < 2; ++i)
-        EXPECT_EQ(CollectMftRecord(&g, next + 1024 * i, records[i].data(), 1024), 1024u);
+    for (uint32_t i = 0; i < 2; ++i) EXPECT_EQ(CollectMftRecord(&g, next + 1024 * i, records[i].data(), 1024), 1024u);
     ASSERT_EQ(g.GetCount(), 2u);
     EXPECT_EQ(RunAt(g, 0).size, nearlyFull + 1024);
     const SSENtfsFiles second = RunAt(g, 1);

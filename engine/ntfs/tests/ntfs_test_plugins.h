@@ -14,9 +14,12 @@ public:
     uint32_t GetScannerCount() noexcept override { return 1; }
     CRFsScanner* CreateScanner(uint32_t, IRInterface* owner) noexcept override
     {
-        return CreateNtfsScanner(owner, [](void* holder, CScanGroupInt* group) noexcept {
-            return static_cast<IRScanItemsInt*>(static_cast<IRInterface*>(holder))->AddGroup(group);
-        }, u"NTFS");
+        return CreateNtfsScanner(
+            owner,
+            [](void* holder, CScanGroupInt* group) noexcept {
+                return static_cast<IRScanItemsInt*>(static_cast<IRInterface*>(holder))->AddGroup(group);
+            },
+            u"NTFS");
     }
 };
 

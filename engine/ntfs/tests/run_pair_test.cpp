@@ -26,8 +26,13 @@ TEST(RunPair, DecodeTable)
         {"one-byte negative", {0x11, 0x01, 0x80}, 3, 1, -128, false, false},
         {"sparse", {0x01, 0x40}, 2, 0x40, 0, true, false},
         {"three-byte length", {0x13, 0x00, 0x00, 0x01, 0x7F}, 5, 0x10000, 127, false, false},
-        {"eight-byte fields", {0x88, 1, 0, 0, 0, 0, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 17, 1, -2,
-         false, false},
+        {"eight-byte fields",
+         {0x88, 1, 0, 0, 0, 0, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+         17,
+         1,
+         -2,
+         false,
+         false},
         {"over-long length", {0x09, 1, 0, 0, 0, 0, 0, 0, 0, 9}, 10, 1, 0, true, true},
         {"claims more than remain", {0x33, 0x01, 0x02}, 7, 0, 0, false, false},
     };
@@ -73,8 +78,8 @@ TEST(RunPair, EncodeTableAndRoundTrips)
         EXPECT_EQ(EncodeRunPair(SRunWriteCursor{tooSmall, size - 1}, c.delta, c.length, c.sparse), size);
         EXPECT_EQ(tooSmall[0], 0) << "nothing written";
     }
-    const int64_t deltas[] = {0, 1, -1, 127, -129, 32767, -32768, 1 << 23, -(1 << 23), int64_t(1) << 40,
-                              -(int64_t(1) << 47), INT64_MAX};
+    const int64_t deltas[] = {
+        0, 1, -1, 127, -129, 32767, -32768, 1 << 23, -(1 << 23), int64_t(1) << 40, -(int64_t(1) << 47), INT64_MAX};
     const uint64_t lengths[] = {1, 255, 256, 65535, 1u << 31, uint64_t(1) << 40, uint64_t(INT64_MAX)};
     for (int64_t delta : deltas)
         for (uint64_t length : lengths)

@@ -21,15 +21,9 @@ Bytes BytesOf(const void* data, uint32_t size)
     return p == nullptr ? Bytes() : Bytes(p, p + size);
 }
 
-Bytes BytesOf(const std::string& text)
-{
-    return Bytes(text.begin(), text.end());
-}
+Bytes BytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
-Bytes Le32(uint32_t value)
-{
-    return {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
-}
+Bytes Le32(uint32_t value) { return {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)}; }
 
 std::string Image(const CTypedArray<>& array)
 {
@@ -64,8 +58,7 @@ protected:
         const void* data = store->GetValue(name, &size, type, mask);
         Bytes bytes = BytesOf(data, size);
         store->EndRead();
-        if (found != nullptr)
-            *found = data != nullptr;
+        if (found != nullptr) *found = data != nullptr;
         return bytes;
     }
 
@@ -88,10 +81,13 @@ TEST(CfgConvertDataTest, ConvertsTextToEveryTypeAndRetypesBytes)
         {kCfgTypeText, BytesOf("123"), kCfgTypeUnsigned, true, true, Le32(123)},
         {kCfgTypeText, BytesOf("1,2x3"), kCfgTypeUnsigned, true, true, Le32(123)},  // non-digits skipped
         {kCfgTypeText, BytesOf("4294967294"), kCfgTypeUnsigned, true, true, Le32(0xFFFFFFFE)},
-        {kCfgTypeText, BytesOf("4294967295"), kCfgTypeUnsigned, true, true,
-         {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}},
+        {kCfgTypeText, BytesOf("4294967295"), kCfgTypeUnsigned, true, true, {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}},
         {kCfgTypeText, BytesOf("-5"), kCfgTypeSigned, true, true, Le32(0xFFFFFFFB)},
-        {kCfgTypeText, BytesOf("-2147483649"), kCfgTypeSigned, true, true,
+        {kCfgTypeText,
+         BytesOf("-2147483649"),
+         kCfgTypeSigned,
+         true,
+         true,
          {0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF}},
         {kCfgTypeText, BytesOf("YWJj"), kCfgTypeBinary, true, true, BytesOf("abc")},
         {kCfgTypeText, BytesOf("h\xC3\xA9"), kCfgTypeWideText, true, true, {'h', 0, 0xE9, 0, 0, 0}},
@@ -125,17 +121,15 @@ TEST(CfgMaskConsultsTest, NeedsKindLayerAndForCompositeStoragesFormAndEncoding)
         uint32_t storage;
         bool consulted;
     } cases[] = {
-        {0x1FF, 0x101, true},   // user registry key
-        {0x1FF, 0x201, false},  // machine layer not asked for
-        {0x3FF, 0x201, true},
-        {0x1FF, 0x174, true},   // emergency file
-        {0x1FF, 0x1000064, false},  // the portable marker has no layer bit
-        {0x10D, 0x174, false},  // no form or encoding bit asked for
-        {0x14D, 0x174, false},  // form without encoding
-        {0x13D, 0x174, false},  // encoding without form
-        {0x15D, 0x174, true},
-        {0x100, 0x101, false},  // no kind bit
-        {0x1FE, 0x101, false},  // kind bit of another storage
+        {0x1FF, 0x101, true},                              // user registry key
+        {0x1FF, 0x201, false},                             // machine layer not asked for
+        {0x3FF, 0x201, true},      {0x1FF, 0x174, true},   // emergency file
+        {0x1FF, 0x1000064, false},                         // the portable marker has no layer bit
+        {0x10D, 0x174, false},                             // no form or encoding bit asked for
+        {0x14D, 0x174, false},                             // form without encoding
+        {0x13D, 0x174, false},                             // encoding without form
+        {0x15D, 0x174, true},      {0x100, 0x101, false},  // no kind bit
+        {0x1FE, 0x101, false},                             // kind bit of another storage
     };
     for (const auto& c : cases)
         EXPECT_EQ(CfgMaskConsults(c.mask, c.storage), c.consulted) << std::hex << c.mask << " " << c.storage;
@@ -330,7 +324,8 @@ TEST(CfgStoreTest, ConcurrentReadersAndWritersSeeWholeValues)
                 store->BeginRead();
                 uint32_t size = 0;
                 const char* data = static_cast<const char*>(store->GetValue("v", &size, kCfgTypeText, kCfgUserMask));
-                if (data == nullptr || size != 8 || std::string(data, size).find_first_not_of(data[0]) != std::string::npos)
+                if (data == nullptr || size != 8 ||
+                    std::string(data, size).find_first_not_of(data[0]) != std::string::npos)
                     torn.fetch_add(1);
                 store->EndRead();
             }
@@ -339,8 +334,7 @@ TEST(CfgStoreTest, ConcurrentReadersAndWritersSeeWholeValues)
     for (int i = 0; i < 2000; ++i)
         ASSERT_TRUE(CfgSetText(store.get(), "v", i % 2 ? "bbbbbbbb" : "cccccccc", kCfgUserMask));
     stop.store(true);
-    for (std::thread& t : readers)
-        t.join();
+    for (std::thread& t : readers) t.join();
     EXPECT_EQ(torn.load(), 0);
 }
 

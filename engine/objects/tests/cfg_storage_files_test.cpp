@@ -22,25 +22,19 @@ using cfg_test::ReadFileBytes;
 using cfg_test::Wide;
 using cfg_test::WriteFileBytes;
 
-constexpr uint32_t kFileText = kCfgFile | kCfgPlainAccepted | kCfgTextForm | kCfgUserLayer;          // 0x154
-constexpr uint32_t kFileEncodedText = kCfgFile | kCfgEncoded | kCfgTextForm | kCfgUserLayer;         // 0x164
-constexpr uint32_t kFileEither = kCfgFile | kCfgEncodingMask | kCfgTextForm | kCfgUserLayer;         // 0x174
-constexpr uint32_t kFileBinary = kCfgFile | kCfgPlainAccepted | kCfgBinaryForm | kCfgUserLayer;      // 0x194
+constexpr uint32_t kFileText = kCfgFile | kCfgPlainAccepted | kCfgTextForm | kCfgUserLayer;      // 0x154
+constexpr uint32_t kFileEncodedText = kCfgFile | kCfgEncoded | kCfgTextForm | kCfgUserLayer;     // 0x164
+constexpr uint32_t kFileEither = kCfgFile | kCfgEncodingMask | kCfgTextForm | kCfgUserLayer;     // 0x174
+constexpr uint32_t kFileBinary = kCfgFile | kCfgPlainAccepted | kCfgBinaryForm | kCfgUserLayer;  // 0x194
 
 std::string Str(const CTypedArray<>& image)
 {
     return std::string(reinterpret_cast<const char*>(image.Data()), image.Count());
 }
 
-const uint8_t* U8(const std::string& s)
-{
-    return reinterpret_cast<const uint8_t*>(s.data());
-}
+const uint8_t* U8(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
-const uint8_t* U8(const char* literal)
-{
-    return reinterpret_cast<const uint8_t*>(literal);
-}
+const uint8_t* U8(const char* literal) { return reinterpret_cast<const uint8_t*>(literal); }
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
@@ -52,8 +46,7 @@ std::vector<std::string> SortedLines(const std::string& image)
     size_t start = 0;
     for (size_t end; (end = image.find('\n', start)) != std::string::npos; start = end + 1)
         lines.push_back(image.substr(start, end - start));
-    if (start < image.size())
-        lines.push_back(image.substr(start) + "<unterminated>");
+    if (start < image.size()) lines.push_back(image.substr(start) + "<unterminated>");
     std::sort(lines.begin(), lines.end());
     return lines;
 }
@@ -78,15 +71,23 @@ TEST(CfgTextFormTest, EscapesLineEndsSeparatorAndEscapeBytes)
         std::string value;
         std::string written;
     } cases[] = {
-        {"a\nb\rc=d", std::string("v=a\x01" "b\x02" "c\x03" "d\n")},
-        {std::string("\x01\x02\x03\x04", 4), std::string("v=\x04" "1\x04" "2\x04" "3\x04" "4\n")},
-        {std::string("x\x04y", 3), std::string("v=x\x04" "4y\n")},
+        {"a\nb\rc=d", std::string("v=a\x01"
+                                  "b\x02"
+                                  "c\x03"
+                                  "d\n")},
+        {std::string("\x01\x02\x03\x04", 4), std::string("v=\x04"
+                                                         "1\x04"
+                                                         "2\x04"
+                                                         "3\x04"
+                                                         "4\n")},
+        {std::string("x\x04y", 3), std::string("v=x\x04"
+                                               "4y\n")},
         {"plain", "v=plain\n"},
     };
     for (const auto& c : cases) {
         CTypedArray<> image;
-        ASSERT_TRUE(CfgAppendTextRecord(image, "v", 1, kCfgTypeText, U8(c.value), uint32_t(c.value.size()), '=',
-                                        '\n', '\r'));
+        ASSERT_TRUE(
+            CfgAppendTextRecord(image, "v", 1, kCfgTypeText, U8(c.value), uint32_t(c.value.size()), '=', '\n', '\r'));
         EXPECT_EQ(Str(image), c.written);
         const Pairs back = ParseText(Str(image));
         ASSERT_EQ(back.size(), 1u);
@@ -130,7 +131,9 @@ TEST(CfgTextFormTest, ReaderSkipsIncompleteLinesAndAcceptsBothLineEnds)
 
     // Without a second line end, 0x02 reads as the first.
     Pairs single;
-    const std::string image = "v=a\x02" "b\n";
+    const std::string image =
+        "v=a\x02"
+        "b\n";
     ASSERT_TRUE(CfgParseTextImage(U8(image), uint32_t(image.size()), '=', '\n', 0, Collect, &single));
     ASSERT_EQ(single.size(), 1u);
     EXPECT_EQ(single[0].second, "a\nb");
@@ -141,7 +144,9 @@ TEST(CfgBinaryFormTest, WritesRecordsAndStopsAtATruncatedOne)
     CTypedArray<> image;
     ASSERT_TRUE(CfgAppendBinaryRecord(image, "ab", 2, U8("xyz"), 3));
     ASSERT_TRUE(CfgAppendBinaryRecord(image, "c", 1, U8("q"), 1));
-    EXPECT_EQ(Str(image), std::string("\x02\0\0\0\x03\0\0\0abxyz\x01\0\0\0\x01\0\0\0" "cq", 23));
+    EXPECT_EQ(Str(image), std::string("\x02\0\0\0\x03\0\0\0abxyz\x01\0\0\0\x01\0\0\0"
+                                      "cq",
+                                      23));
 
     std::string bytes = Str(image);
     Pairs pairs;
@@ -149,7 +154,10 @@ TEST(CfgBinaryFormTest, WritesRecordsAndStopsAtATruncatedOne)
     EXPECT_EQ(pairs, (Pairs{{"ab", "xyz"}, {"c", "q"}}));
 
     // A last record claiming more bytes than remain.
-    std::string cut = bytes + std::string("\x01\0\0\0\xFF\0\0\0" "d", 9);
+    std::string cut = bytes + std::string(
+                                  "\x01\0\0\0\xFF\0\0\0"
+                                  "d",
+                                  9);
     pairs.clear();
     CfgParseBinaryImage(U8(cut), uint32_t(cut.size()), Collect, &pairs);
     EXPECT_EQ(pairs, (Pairs{{"ab", "xyz"}, {"c", "q"}}));
@@ -183,16 +191,14 @@ protected:
         CfgStorageSpec spec;
         spec.location = wide.c_str();
         spec.encoding = encoding;
-        if (!store->AddStorage(flags, spec))
-            return nullptr;
+        if (!store->AddStorage(flags, spec)) return nullptr;
         return store;
     }
 
     std::string Text(CACfgCore* store, const char* name)
     {
         char text[64] = {};
-        if (!CfgGetText(store, name, text, sizeof text, kCfgUserMask))
-            return "<absent>";
+        if (!CfgGetText(store, name, text, sizeof text, kCfgUserMask)) return "<absent>";
         return text;
     }
 
@@ -306,7 +312,9 @@ TEST_F(CfgFileStorageTest, MissingEmptyOrBinaryFilesLoadByTheirRules)
         const uint8_t bytes[3] = {1, 2, 3};
         ASSERT_TRUE(store->SetValue("bin", bytes, 3, kCfgTypeBinary, kCfgUserMask));
     }
-    EXPECT_EQ(ReadFileBytes(path), std::string("\x03\0\0\0\x03\0\0\0" "bin\x01\x02\x03", 14));
+    EXPECT_EQ(ReadFileBytes(path), std::string("\x03\0\0\0\x03\0\0\0"
+                                               "bin\x01\x02\x03",
+                                               14));
     auto store = Open(kFileBinary | kCfgLoadAtOnce, path);
     ASSERT_NE(store, nullptr);
     store->BeginRead();
@@ -351,8 +359,7 @@ TEST_F(CfgFileStorageTest, SharedFoldersGetPrivateFilesAndPlantedLinksAreReplace
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(ReadFileBytes(target), "x=1\n");
     // No temporary file is left beside it.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shared), std::filesystem::directory_iterator()),
-              1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shared), std::filesystem::directory_iterator()), 1);
 }
 
 TEST(CfgChecksumEncodingTest, SealsAndOpensImages)

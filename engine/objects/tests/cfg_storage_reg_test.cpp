@@ -16,10 +16,7 @@ constexpr const char* kKey = "SOFTWARE\\Test\\Store";
 constexpr const char16_t* kLocation = u"32:HKCU\\SOFTWARE\\Test\\Store";
 constexpr uint32_t kUserRegistry = kCfgRegistry | kCfgUserLayer;
 
-Bytes Le32(uint32_t value)
-{
-    return {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
-}
+Bytes Le32(uint32_t value) { return {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)}; }
 
 class CfgRegistryStorageTest : public cfg_test::ScratchRegistry {
 protected:
@@ -36,10 +33,8 @@ protected:
     {
         DWORD t = 0;
         Bytes data;
-        if (!QueryUser(key, name, &t, &data))
-            return {0xEE};  // absent
-        if (type != nullptr)
-            *type = t;
+        if (!QueryUser(key, name, &t, &data)) return {0xEE};  // absent
+        if (type != nullptr) *type = t;
         return data;
     }
     static const Bytes kAbsent;

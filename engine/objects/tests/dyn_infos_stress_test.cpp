@@ -33,11 +33,9 @@ void FillValue(unsigned char* bytes, uint32_t size, unsigned idNumber)
 
 bool IsWholeValue(const unsigned char* bytes, uint32_t size, InfoId id)
 {
-    if (size < 2 || size > kMaxSize || bytes[0] != InfoIdIndex(id))
-        return false;
+    if (size < 2 || size > kMaxSize || bytes[0] != InfoIdIndex(id)) return false;
     for (uint32_t i = 1; i < size; ++i) {
-        if (bytes[i] != size)
-            return false;
+        if (bytes[i] != size) return false;
     }
     return true;
 }
@@ -53,9 +51,8 @@ public:
             const auto* notice = static_cast<const SRInfoNotice*>(record.data);
             notices.fetch_add(1, std::memory_order_relaxed);
             // The record shown must be the notice's own, still holding a value.
-            if (notice->stored != nullptr &&
-                !IsWholeValue(static_cast<const unsigned char*>(notice->stored->data), notice->stored->size,
-                              notice->id))
+            if (notice->stored != nullptr && !IsWholeValue(static_cast<const unsigned char*>(notice->stored->data),
+                                                           notice->stored->size, notice->id))
                 torn.fetch_add(1, std::memory_order_relaxed);
             return kMsgNotHandled;
         }
@@ -107,10 +104,8 @@ TEST(DynInfosStress, ConcurrentSetDeleteReadAndRollback)
                 const InfoId id = IdOf(n++);
                 if (infos->GetInfo(id, CBufRef(bytes, sizeof bytes))) {
                     uint32_t size = 1;
-                    while (size < kMaxSize && bytes[size] != 0)
-                        ++size;
-                    if (!IsWholeValue(bytes, size, id))
-                        badReads.fetch_add(1);
+                    while (size < kMaxSize && bytes[size] != 0) ++size;
+                    if (!IsWholeValue(bytes, size, id)) badReads.fetch_add(1);
                 }
                 infos->GetInfoSize(IdOf(n));
             }
@@ -126,11 +121,9 @@ TEST(DynInfosStress, ConcurrentSetDeleteReadAndRollback)
         }
     });
 
-    for (int w = 0; w < kWriters; ++w)
-        threads[w].join();
+    for (int w = 0; w < kWriters; ++w) threads[w].join();
     stop.store(true);
-    for (size_t t = kWriters; t < threads.size(); ++t)
-        threads[t].join();
+    for (size_t t = kWriters; t < threads.size(); ++t) threads[t].join();
 
     EXPECT_EQ(badReads.load(), 0u);
     EXPECT_EQ(owner->torn.load(), 0u);

@@ -41,23 +41,19 @@ public:
     MessageAnswer HandleMessage(MessageType type, CBufRef record) noexcept override
     {
         if (type == kMsgInfoRead || type == kMsgInfoBeforeSet) {
-            if (record.data == nullptr || record.size != sizeof(SRInfoNotice))
-                return kMsgRefused;
+            if (record.data == nullptr || record.size != sizeof(SRInfoNotice)) return kMsgRefused;
             auto& notice = *static_cast<SRInfoNotice*>(record.data);
-            notices.push_back({type, notice.id, notice.flags, notice.source, notice.stored != nullptr,
-                               ToBytes(*notice.buffer)});
+            notices.push_back(
+                {type, notice.id, notice.flags, notice.source, notice.stored != nullptr, ToBytes(*notice.buffer)});
             if (type == kMsgInfoRead) {
-                if (onRead)
-                    onRead(notice);
+                if (onRead) onRead(notice);
                 return readAnswer;
             }
-            if (onBeforeSet)
-                onBeforeSet(notice);
+            if (onBeforeSet) onBeforeSet(notice);
             return beforeSetAnswer;
         }
         if (type == kMsgInfoAfterSet) {
-            if (record.data == nullptr || record.size != sizeof(SRInfoAfterSetNotice))
-                return kMsgRefused;
+            if (record.data == nullptr || record.size != sizeof(SRInfoAfterSetNotice)) return kMsgRefused;
             auto& notice = *static_cast<SRInfoAfterSetNotice*>(record.data);
             notices.push_back({type, notice.id, notice.flags, notice.source, false, ToBytes(*notice.buffer)});
             return kMsgHandled;
@@ -68,16 +64,14 @@ public:
     std::vector<MessageType> Types() const
     {
         std::vector<MessageType> types;
-        for (const Notice& n : notices)
-            types.push_back(n.type);
+        for (const Notice& n : notices) types.push_back(n.type);
         return types;
     }
 
 private:
     static Bytes ToBytes(const CBufRef& ref)
     {
-        if (ref.data == nullptr)
-            return {};
+        if (ref.data == nullptr) return {};
         const auto* p = static_cast<const unsigned char*>(ref.data);
         return Bytes(p, p + ref.size);
     }
@@ -110,11 +104,9 @@ protected:
     std::optional<Bytes> Get(InfoId id)
     {
         const uint32_t size = infos->GetInfoSize(id);
-        if (size == kInfoSizeAbsent)
-            return std::nullopt;
+        if (size == kInfoSizeAbsent) return std::nullopt;
         Bytes value(size);
-        if (!infos->GetInfo(id, CBufRef(value.data(), size)))
-            return std::nullopt;
+        if (!infos->GetInfo(id, CBufRef(value.data(), size))) return std::nullopt;
         return value;
     }
     uint64_t Counter()
@@ -133,8 +125,7 @@ protected:
             uint32_t flags;
             std::memcpy(&entryId, &list[at], 8);
             std::memcpy(&flags, &list[at + 8], 4);
-            if (entryId == id)
-                return flags;
+            if (entryId == id) return flags;
         }
         ADD_FAILURE() << "id not listed";
         return 0;
@@ -409,8 +400,7 @@ TEST_F(DynInfosTest, DescEnumeration)
         std::memcpy(&e.size, &list[at + 12], 4);
         entries.push_back(e);
     }
-    if (entries[0].id != kA)
-        std::swap(entries[0], entries[1]);
+    if (entries[0].id != kA) std::swap(entries[0], entries[1]);
     EXPECT_EQ(entries[0].id, kA);
     EXPECT_EQ(entries[0].flags, 0x02u);
     EXPECT_EQ(entries[0].size, 3u);

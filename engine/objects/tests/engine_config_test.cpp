@@ -19,10 +19,7 @@ using cfg_test::Wide;
 
 constexpr const char* kMainKey = "SOFTWARE\\Vellmarch\\Quillkeep\\0000008A";
 
-Bytes Le32(uint32_t value)
-{
-    return {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
-}
+Bytes Le32(uint32_t value) { return {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)}; }
 
 // The main program's settings over a private registry.
 class EngineConfigTest : public cfg_test::ScratchRegistry {
@@ -54,8 +51,7 @@ protected:
     {
         DWORD type = 0;
         Bytes data;
-        if (!QueryUser(kMainKey, name, &type, &data))
-            return {0xEE};
+        if (!QueryUser(kMainKey, name, &type, &data)) return {0xEE};
         return data;
     }
     const Bytes kAbsent = {0xEE};
@@ -63,19 +59,44 @@ protected:
 
 TEST(EngineConfigKeysTest, ListsEveryKeyOnceInTheStoredOrder)
 {
-    const char* expected[] = {
-        "lang_ids", "selected_lang_id", "io_tries", "enum_all_log_drives", "pre_zero_all_read", "enable_reset",
-        "disable_scsi", "disable_ide_ext", "main_bad_sec_pattern", "file_rec_bad_sec_pattern", "win9x_ios",
-        "win9x_ios_scsi", "win9x_ios_zero_ext", "win9x_i13", "win9x_old_api", "win9x_ext_api",
-        "snapshot_disable_drv", "snapshot_disable_sys", "max_basic_partitions", "fat_skip_dotted_names",
-        "fs_disable_features", "hfs_charset", "unix_charset", "dbgfs_zero_files", "dmraid_mode", "memory_limit",
-        "tcp_ip_port", "tcp_ip_port2", "enabled_protos", "enabled_ip", "enabled_mask", "ra_hash", "ra_hash2"};
+    const char* expected[] = {"lang_ids",
+                              "selected_lang_id",
+                              "io_tries",
+                              "enum_all_log_drives",
+                              "pre_zero_all_read",
+                              "enable_reset",
+                              "disable_scsi",
+                              "disable_ide_ext",
+                              "main_bad_sec_pattern",
+                              "file_rec_bad_sec_pattern",
+                              "win9x_ios",
+                              "win9x_ios_scsi",
+                              "win9x_ios_zero_ext",
+                              "win9x_i13",
+                              "win9x_old_api",
+                              "win9x_ext_api",
+                              "snapshot_disable_drv",
+                              "snapshot_disable_sys",
+                              "max_basic_partitions",
+                              "fat_skip_dotted_names",
+                              "fs_disable_features",
+                              "hfs_charset",
+                              "unix_charset",
+                              "dbgfs_zero_files",
+                              "dmraid_mode",
+                              "memory_limit",
+                              "tcp_ip_port",
+                              "tcp_ip_port2",
+                              "enabled_protos",
+                              "enabled_ip",
+                              "enabled_mask",
+                              "ra_hash",
+                              "ra_hash2"};
     ASSERT_EQ(kEngineConfigKeyCount, sizeof expected / sizeof expected[0]);
     std::vector<std::atomic<uint32_t> CRConfig::*> fields;
     for (uint32_t i = 0; i < kEngineConfigKeyCount; ++i) {
         EXPECT_STREQ(kEngineConfigKeys[i].key, expected[i]);
-        if (kEngineConfigKeys[i].kind != ConfigKeyKind::Integer)
-            continue;
+        if (kEngineConfigKeys[i].kind != ConfigKeyKind::Integer) continue;
         EXPECT_EQ(std::find(fields.begin(), fields.end(), kEngineConfigKeys[i].field), fields.end()) << expected[i];
         fields.push_back(kEngineConfigKeys[i].field);
     }
@@ -90,15 +111,24 @@ TEST_F(EngineConfigTest, AnEmptyStoreGivesTheDefaultsAndTheFirstSaveWritesNothin
         std::atomic<uint32_t> CRConfig::*field;
         uint32_t value;
     } defaults[] = {
-        {&CRConfig::ioTries, 2},          {&CRConfig::enumAllLogDrives, 0},    {&CRConfig::win9xIos, 1},
-        {&CRConfig::win9xI13, 1},         {&CRConfig::win9xOldApi, 1},         {&CRConfig::win9xExtApi, 1},
-        {&CRConfig::maxBasicPartitions, 256}, {&CRConfig::fatSkipDottedNames, 1}, {&CRConfig::fsDisableFeatures, 0x100000},
-        {&CRConfig::unixCharset, 1},      {&CRConfig::dbgfsZeroFiles, 1},      {&CRConfig::tcpIpPort, 8493},
-        {&CRConfig::tcpIpPort2, 8080},    {&CRConfig::enabledProtos, 0xFFFFFFFF}, {&CRConfig::hfsCharset, 0},
+        {&CRConfig::ioTries, 2},
+        {&CRConfig::enumAllLogDrives, 0},
+        {&CRConfig::win9xIos, 1},
+        {&CRConfig::win9xI13, 1},
+        {&CRConfig::win9xOldApi, 1},
+        {&CRConfig::win9xExtApi, 1},
+        {&CRConfig::maxBasicPartitions, 256},
+        {&CRConfig::fatSkipDottedNames, 1},
+        {&CRConfig::fsDisableFeatures, 0x100000},
+        {&CRConfig::unixCharset, 1},
+        {&CRConfig::dbgfsZeroFiles, 1},
+        {&CRConfig::tcpIpPort, 8493},
+        {&CRConfig::tcpIpPort2, 8080},
+        {&CRConfig::enabledProtos, 0xFFFFFFFF},
+        {&CRConfig::hfsCharset, 0},
         {&CRConfig::volumeLockSwitches, 0},
     };
-    for (const auto& d : defaults)
-        EXPECT_EQ((config->*d.field).load(), d.value);
+    for (const auto& d : defaults) EXPECT_EQ((config->*d.field).load(), d.value);
     uint8_t hash[kConfigHashSize];
     EXPECT_EQ(config->GetBlob(ConfigBlob::RaHash2, hash, sizeof hash), kConfigHashSize);
     EXPECT_EQ(hash[0], 0);

@@ -19,10 +19,26 @@ namespace {
 std::string g_trace;
 bool g_failScan = false;
 
-bool FsStep() noexcept { g_trace += "fs,"; return true; }
-bool ScanStep() noexcept { g_trace += "scan,"; return !g_failScan; }
-bool GroupsStep() noexcept { g_trace += "groups,"; return true; }
-bool TypesStep() noexcept { g_trace += "types,"; return true; }
+bool FsStep() noexcept
+{
+    g_trace += "fs,";
+    return true;
+}
+bool ScanStep() noexcept
+{
+    g_trace += "scan,";
+    return !g_failScan;
+}
+bool GroupsStep() noexcept
+{
+    g_trace += "groups,";
+    return true;
+}
+bool TypesStep() noexcept
+{
+    g_trace += "types,";
+    return true;
+}
 
 struct Installed {
     bool called = false;

@@ -8,9 +8,21 @@ namespace {
 
 std::string g_trace;
 
-bool StepA() noexcept { g_trace += "A"; return true; }
-bool StepB() noexcept { g_trace += "B"; return false; }
-bool StepC() noexcept { g_trace += "C"; return true; }
+bool StepA() noexcept
+{
+    g_trace += "A";
+    return true;
+}
+bool StepB() noexcept
+{
+    g_trace += "B";
+    return false;
+}
+bool StepC() noexcept
+{
+    g_trace += "C";
+    return true;
+}
 
 int g_counted = 0;
 template <int N>

@@ -19,8 +19,7 @@ public:
     ~CWatched() override
     {
         ++*m_destructions;
-        if (m_watched != nullptr)
-            *m_watchedWasEmpty = m_watched->IsNull() && m_watched->get() == nullptr;
+        if (m_watched != nullptr) *m_watchedWasEmpty = m_watched->IsNull() && m_watched->get() == nullptr;
     }
 
 private:

@@ -25,16 +25,13 @@ struct Bytes {
     Bytes& Narrow(const char* text, size_t width = 0)
     {
         size_t n = 0;
-        for (; text[n] != '\0'; ++n)
-            U8(uint8_t(text[n]));
-        for (; n < width; ++n)
-            U8(0);
+        for (; text[n] != '\0'; ++n) U8(uint8_t(text[n]));
+        for (; n < width; ++n) U8(0);
         return *this;
     }
     Bytes& Wide(const std::u16string& text)
     {
-        for (char16_t unit : text)
-            U16(unit);
+        for (char16_t unit : text) U16(unit);
         return *this;
     }
     Bytes& Fill(size_t count, uint8_t v)
@@ -47,8 +44,7 @@ struct Bytes {
 std::u16string ToString(const CWideCharArray& array)
 {
     std::u16string text;
-    for (uint32_t i = 0; i < array.GetCount(); ++i)
-        text += *array.ItemAt(i);
+    for (uint32_t i = 0; i < array.GetCount(); ++i) text += *array.ItemAt(i);
     return text;
 }
 
@@ -75,8 +71,7 @@ struct Case {
 
 void RunCases(const std::vector<Case>& cases)
 {
-    for (const Case& c : cases)
-        EXPECT_EQ(Dump(c.id, c.value), c.expected) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(Dump(c.id, c.value), c.expected) << c.what;
 }
 
 const std::u16string kTwentyBytesHex =
@@ -86,8 +81,7 @@ const std::u16string kTwentyBytesHex =
 Bytes TwentyBytes()
 {
     Bytes b;
-    for (uint8_t v = 0x41; v < 0x41 + 20; ++v)
-        b.U8(v);
+    for (uint8_t v = 0x41; v < 0x41 + 20; ++v) b.U8(v);
     return b;
 }
 
@@ -156,12 +150,10 @@ TEST(DumpInfoValueTest, NumbersSizesAndTheFirstRules)
         {"signed decimal", DI_SECSIZE, negative, u" [DI_SECSIZE:4]-1"},
         {"signed decimal", DI_ARR_IDX, Bytes{}.U32(7), u" [DI_ARR_IDX:4]7"},
         {"64-bit decimal", DI_VOL_USED_CLUSTERS, big, u" [DI_VOL_USED_CLUSTERS:8]4294967296"},
-        {"64-bit decimal, id without a name", MakeInfoId("FSCO", 6), Bytes{}.U64(uint64_t(-2)),
-         u" [[FSCO:6]:8]-2"},
+        {"64-bit decimal, id without a name", MakeInfoId("FSCO", 6), Bytes{}.U64(uint64_t(-2)), u" [[FSCO:6]:8]-2"},
         {"64-bit decimal, id without a name", MakeInfoId("FSNT", 8), Bytes{}.U64(12), u" [[FSNT:8]:8]12"},
         {"size, short value padded", DI_CLUSTER_SIZE, Bytes{}.U32(4096), u" [DI_CLUSTER_SIZE:4]4096 (8 sec)"},
-        {"negative size", DI_PART_PAR_OFS, negativeSize,
-         u" [DI_PART_PAR_OFS:8]-1024 (36028797018963966 sec)"},
+        {"negative size", DI_PART_PAR_OFS, negativeSize, u" [DI_PART_PAR_OFS:8]-1024 (36028797018963966 sec)"},
     });
 }
 
@@ -175,8 +167,7 @@ TEST(DumpInfoValueTest, Texts)
         {"narrow in the ANSI code page", DI_UNIX_PHYS_DEV, ansi, u" [DI_UNIX_PHYS_DEV:4]caf\u00E9"},
         {"narrow on a line of its own", DI_SYS_HARDWARE, Bytes{}.Narrow("cpu: 4\nram: 8").U8(0),
          u" [DI_SYS_HARDWARE:14]\ncpu: 4\nram: 8"},
-        {"narrow, nothing but NULs: no hex lines", DI_UNIX_PHYS_DEV, Bytes{}.Fill(3, 0),
-         u" [DI_UNIX_PHYS_DEV:3]"},
+        {"narrow, nothing but NULs: no hex lines", DI_UNIX_PHYS_DEV, Bytes{}.Fill(3, 0), u" [DI_UNIX_PHYS_DEV:3]"},
         {"UTF-16, trailing NULs dropped", DI_NAME, Bytes{}.Wide(u"Disk \u0416").U16(0).U16(0),
          u" [DI_NAME:16]Disk \u0416"},
         {"UTF-16, odd byte ignored", DI_OP_STATUS_TXT, Bytes{}.Wide(u"ok").U8(0x41), u" [DI_OP_STATUS_TXT:5]ok"},
@@ -193,20 +184,16 @@ TEST(DumpInfoValueTest, Texts)
 TEST(DumpInfoValueTest, GuidsTimesAndForks)
 {
     Bytes guid;
-    for (uint8_t v = 0; v < 16; ++v)
-        guid.U8(v * 0x11);
+    for (uint8_t v = 0; v < 16; ++v) guid.U8(v * 0x11);
     Bytes fork;
     fork.U64(0x1000).U32(0x200).U32(8).U32(10).U32(4).U32(20).U32(4).U32(0).U32(0).U32(99).U32(1);
     fork.Fill(80 - fork.data.size(), 0);
     Bytes fullFork;
     fullFork.U64(0x100000001ull).U32(1).U32(2);
-    for (uint32_t i = 0; i < 8; ++i)
-        fullFork.U32(i).U32(1);
+    for (uint32_t i = 0; i < 8; ++i) fullFork.U32(i).U32(1);
     RunCases({
-        {"GUID in stored order", DI_PART_GPT_GUID, guid,
-         u" [DI_PART_GPT_GUID:16]00112233-4455-6677-8899-aabbccddeeff"},
-        {"time", DI_EXT2_TIME_MOUNT, Bytes{}.U64(129967695300000000ull),
-         u" [DI_EXT2_TIME_MOUNT:8]07.11.2012 13:45:30"},
+        {"GUID in stored order", DI_PART_GPT_GUID, guid, u" [DI_PART_GPT_GUID:16]00112233-4455-6677-8899-aabbccddeeff"},
+        {"time", DI_EXT2_TIME_MOUNT, Bytes{}.U64(129967695300000000ull), u" [DI_EXT2_TIME_MOUNT:8]07.11.2012 13:45:30"},
         {"time below the second", DI_HFS_TIME_BACKUP, Bytes{}.U64(125597198451234567ull),
          u" [DI_HFS_TIME_BACKUP:8]02.01.1999 03:04:05"},
         {"HFS fork up to the first empty extent", DI_HFS_FORK_CATALOG, fork,
@@ -324,11 +311,12 @@ TEST(DumpInfoValueTest, RaidMembersAndTable)
     table.U32(5).U32(0xFFF10003).U32(0xFFF2000C).U32(0xFFFFFFFF);
     table.U32(0).U32(1).U32(1).U32(2).U32(2).U32(5);  // sequence index; the third runs past the end
     table.U32(1).U32(2).U32(3).U32(4).U32(5).U32(6);  // pairs
-    EXPECT_EQ(Dump(DI_BL_RAID_TABLE, table), u" [DI_BL_RAID_TABLE:96]\nColumns:4, Rows:2, Sequences:3\n"
-                                             u"00 01 PR  7 \n"
-                                             u"05 A3 Q2  5 \n"
-                                             u"Seq[00] 01:02 \n"
-                                             u"Seq[01] 03:04 05:06 \n");
+    EXPECT_EQ(Dump(DI_BL_RAID_TABLE, table),
+              u" [DI_BL_RAID_TABLE:96]\nColumns:4, Rows:2, Sequences:3\n"
+              u"00 01 PR  7 \n"
+              u"05 A3 Q2  5 \n"
+              u"Seq[00] 01:02 \n"
+              u"Seq[01] 03:04 05:06 \n");
 }
 
 TEST(DumpInfoValueTest, HexLinesWhenThereIsNoValueText)

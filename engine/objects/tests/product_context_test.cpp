@@ -25,8 +25,7 @@ constexpr uint32_t kMainFlags = kProductX64 | kProductQtUi;
 std::string Location(uint32_t code, uint32_t productCode, uint16_t productId)
 {
     char buffer[128] = "untouched";
-    if (GetConfigLocation(code, productCode, productId, buffer, sizeof buffer) == 0)
-        return "<none>";
+    if (GetConfigLocation(code, productCode, productId, buffer, sizeof buffer) == 0) return "<none>";
     return buffer;
 }
 
@@ -148,8 +147,8 @@ protected:
 
     void UseMainProgram(uint32_t extraFlags = 0)
     {
-        ASSERT_TRUE(SetProductInfo(uint32_t(ParseBuildDate("Jan 15 2024")), kMainFlags | extraFlags, 0,
-                                   kProductIdMain));
+        ASSERT_TRUE(
+            SetProductInfo(uint32_t(ParseBuildDate("Jan 15 2024")), kMainFlags | extraFlags, 0, kProductIdMain));
     }
 
     // Writes the portable marker beside the program, sealed as the store

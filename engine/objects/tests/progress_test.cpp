@@ -21,8 +21,7 @@ public:
 
     uint32_t GetInfoSize(InfoId id) noexcept override
     {
-        if (id == DI_OP_CODE && narrowedOpCode != kInfoSizeAbsent)
-            return narrowedOpCode;
+        if (id == DI_OP_CODE && narrowedOpCode != kInfoSizeAbsent) return narrowedOpCode;
         return IRProgress::GetInfoSize(id);
     }
     uint32_t GetOpCode() noexcept override { return 0x52470001; }
@@ -38,11 +37,10 @@ TEST(IRProgressDefaults, SizesOfTheProgressIds)
         InfoId id;
         uint32_t size;
     } cases[] = {
-        {DI_OP_CODE, 4}, {DI_OP_STATUS, 4},         {DI_OP_PROGRESS, 2},
+        {DI_OP_CODE, 4},        {DI_OP_STATUS, 4},       {DI_OP_PROGRESS, 2},
         {DI_TOTAL_PROGRESS, 2}, {DI_OP_STATUS_TXT, 256}, {MakeInfoId("ROPI", 0x11), kInfoSizeAbsent},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(progress.GetInfoSize(c.id), c.size) << std::hex << c.id;
+    for (const auto& c : cases) EXPECT_EQ(progress.GetInfoSize(c.id), c.size) << std::hex << c.id;
 }
 
 TEST(IRProgressDefaults, NumbersAreWrittenFromTheProgressSlots)

@@ -32,16 +32,14 @@ public:
     }
     ~CTagObj() override
     {
-        if (m_destroyed != nullptr)
-            *m_destroyed = true;
+        if (m_destroyed != nullptr) *m_destroyed = true;
     }
 
     int Tag() noexcept override { return m_tag; }
 
     IRInterface* GetInterface(InterfaceId id) noexcept override
     {
-        if (m_answersTag && id == kTagId)
-            return PartOf<IRTag>();
+        if (m_answersTag && id == kTagId) return PartOf<IRTag>();
         return CRObj::GetInterface(id);
     }
 
@@ -244,8 +242,7 @@ public:
     IRInterface* GetInterface(InterfaceId id) noexcept override
     {
         asked.push_back(id);
-        if (id == IID_IRIfsContainer)
-            return PartOf<IRIfsContainer>();
+        if (id == IID_IRIfsContainer) return PartOf<IRIfsContainer>();
         return CRObj::GetInterface(id);
     }
     uint32_t GetCount() noexcept override { return 0; }
@@ -287,8 +284,7 @@ TEST(CRObjLeave, LeaveRequestEmptiesTheSlotAndAsksForTheId)
         // Asked for itself (the temporary reference of the forwarding), for
         // id 2 along the chain, then (only with an id) for the id.
         std::vector<InterfaceId> expected{IID_IRObj, IID_IRIfsContainer};
-        if (c.expectAsked)
-            expected.push_back(IID_IRDriveArray);
+        if (c.expectAsked) expected.push_back(IID_IRDriveArray);
         EXPECT_EQ(container->asked, expected);
 
         obj->Release();
@@ -336,8 +332,7 @@ TEST(CRObjDispatch, ForwardedCallKeepsTheTargetAlive)
         ~CDroppingTarget() override { *destroyed = true; }
         MessageAnswer HandleMessage(MessageType type, CBufRef record) noexcept override
         {
-            if (type != kDrop)
-                return CRObj::HandleMessage(type, record);
+            if (type != kDrop) return CRObj::HandleMessage(type, record);
             sender->SetRedirect(nullptr, -1, kRedirectLocalThenForward);
             Release();  // the creator's reference
             ++handledAfterDrop;

@@ -97,8 +97,9 @@ Estimate EstimateFor(const VolumeFacts& facts, int64_t size, bool mayCompute)
     if (facts.clusterSize) SetInfoDword(infos, DI_CLUSTER_SIZE, &*facts.clusterSize);
     if (facts.zeroClusterOffset) SetInfoQword(infos, DI_ZERO_CLUSTER_OFS, &*facts.zeroClusterOffset);
     bool enumeratorGone = false;
-    CFakeEnumerator* enumerator =
-        facts.hasEnumerator ? new CFakeEnumerator(infos, facts.answersCounter, facts.counted, &enumeratorGone) : nullptr;
+    CFakeEnumerator* enumerator = facts.hasEnumerator
+                                      ? new CFakeEnumerator(infos, facts.answersCounter, facts.counted, &enumeratorGone)
+                                      : nullptr;
     auto* volume = new CFakeVolume(infos, enumerator);
 
     Estimate estimate{EstimateUsedDataSize(volume, size, mayCompute), enumerator ? enumerator->calls : 0};
@@ -126,8 +127,8 @@ TEST(EstimateUsedDataSize, SkipsTheUnusedClustersAtTwentyBytesEach)
         int counterCalls;
     } cases[] = {
         {"plain", Facts(100, 4096, 0), kMiB, false, kMiB - (256 - 100) * (4096 - 20), 0},
-        {"cluster 0 further in", Facts(10, 4096, 63 * 512), kMiB, false,
-         kMiB - ((kMiB - 63 * 512) / 4096 - 10) * 4076, 0},
+        {"cluster 0 further in", Facts(10, 4096, 63 * 512), kMiB, false, kMiB - ((kMiB - 63 * 512) / 4096 - 10) * 4076,
+         0},
         {"no zero cluster offset", Facts(0, 512, std::nullopt), 8192, false, 8192 - 16 * 492, 0},
         {"all clusters used", Facts(256, 4096, 0), kMiB, false, kMiB, 0},
         {"more used than there are", Facts(257, 4096, 0), kMiB, false, kMiB, 0},

@@ -16,10 +16,7 @@ std::u16string Text(const CWideCharArray& array)
     return array.GetCount() == 0 ? std::u16string() : std::u16string(array.ItemAt(0), array.GetCount());
 }
 
-std::u16string Widen(const std::string& text)
-{
-    return std::u16string(text.begin(), text.end());
-}
+std::u16string Widen(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
 // RFC 4648 section 10 vectors plus bytes that use the last two letters.
 const struct {
@@ -73,8 +70,7 @@ TEST(Base64Test, EncodersAppendAndRefuseANullPointer)
 TEST(Base64Test, DecodesTheVectorsBack)
 {
     for (const auto& v : kVectors) {
-        if (v.text.empty())
-            continue;
+        if (v.text.empty()) continue;
         CTypedArray<> bytes;
         ASSERT_TRUE(Base64Decode(v.text.c_str(), -1, bytes)) << v.text;
         EXPECT_EQ(Bytes(bytes), v.bytes) << v.text;
@@ -88,12 +84,12 @@ TEST(Base64Test, DecodingSkipsForeignCharactersAndStopsAtPadding)
         int32_t length;
         std::string bytes;
     } cases[] = {
-        {"Zm9v\nYmFy\n", -1, "foobar"},        // line feeds between lines
-        {"Zm9v\r\nYm\tFy", -1, "foobar"},      // any other character too
-        {"Zm8=Zm9v", -1, "fo"},               // decoding ends at the first '='
-        {"YWJjZGVm", 4, "abc"},               // an explicit length
-        {"Y", -1, ""},                        // 6 bits make no byte
-        {"!!", -1, ""},                       // nothing in the alphabet
+        {"Zm9v\nYmFy\n", -1, "foobar"},    // line feeds between lines
+        {"Zm9v\r\nYm\tFy", -1, "foobar"},  // any other character too
+        {"Zm8=Zm9v", -1, "fo"},            // decoding ends at the first '='
+        {"YWJjZGVm", 4, "abc"},            // an explicit length
+        {"Y", -1, ""},                     // 6 bits make no byte
+        {"!!", -1, ""},                    // nothing in the alphabet
         {"=", -1, ""},
     };
     for (const auto& c : cases) {
@@ -118,8 +114,7 @@ TEST(Base64Test, DecodingAppendsAndRefusesNullOrEmptyText)
 TEST(Base64Test, RoundTripsEveryByteValue)
 {
     std::string all;
-    for (int i = 0; i < 256; ++i)
-        all.push_back(char(i));
+    for (int i = 0; i < 256; ++i) all.push_back(char(i));
     for (size_t cut = 250; cut <= 256; ++cut) {
         CTypedArray<> text;
         ASSERT_TRUE(Base64EncodeToBytes(all.data(), uint32_t(cut), text));

@@ -15,16 +15,14 @@ namespace {
 std::u16string Widen(const std::string& text)
 {
     std::u16string wide;
-    for (unsigned char c : text)
-        wide.push_back(c);
+    for (unsigned char c : text) wide.push_back(c);
     return wide;
 }
 
 std::string Narrow(const std::u16string& text)
 {
     std::string narrow;
-    for (char16_t c : text)
-        narrow.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+    for (char16_t c : text) narrow.push_back(c < 0x80 ? static_cast<char>(c) : '?');
     return narrow;
 }
 
@@ -86,8 +84,7 @@ TEST(BoundedPrintf, TruncationAnswersLikeWindows)
             EXPECT_EQ(buffer[8], '#') << "nothing past the capacity";
 
         char16_t wide[10];
-        for (char16_t& u : wide)
-            u = u'#';
+        for (char16_t& u : wide) u = u'#';
         EXPECT_EQ(SnprintfW(wide, 8, u"%d", c.value), c.result) << c.value;
         EXPECT_EQ(std::u16string(wide, length), Widen(c.written));
         if (c.terminated)
@@ -198,8 +195,7 @@ TEST(BoundedPrintf, IntegerConversions)
         EXPECT_EQ(FormatW(Widen(c.format).c_str(), c.value), Widen(c.expected)) << c.format;
     }
     EXPECT_EQ(FormatA("v%d.%d Build %d", 2, 0, 9721), "v2.0 Build 9721");
-    EXPECT_EQ(FormatW(u"minidump_%.4d%.2d%.2d_%.2d%.2d%.2d.dmp", 2024, 6, 1, 9, 5, 0),
-              u"minidump_20240601_090500.dmp");
+    EXPECT_EQ(FormatW(u"minidump_%.4d%.2d%.2d_%.2d%.2d%.2d.dmp", 2024, 6, 1, 9, 5, 0), u"minidump_20240601_090500.dmp");
 }
 
 TEST(BoundedPrintf, SixtyFourBitConversions)
@@ -293,8 +289,7 @@ TEST(BoundedPrintf, TextArgumentsInTheNarrowForm)
     // UTF-16 units below 0x100 become that byte, others '?'.
     EXPECT_EQ(FormatA("%S", u"caf\u00e9 \u20ac\U0001F600"), "caf\xe9 ???");
     EXPECT_EQ(FormatA("%C", u'\u4e2d'), "?");
-    EXPECT_EQ(FormatA("[%6s][%-6s][%.2s][%06s]", "abc", "abc", "abc", "abc"),
-              "[   abc][abc   ][ab][000abc]");
+    EXPECT_EQ(FormatA("[%6s][%-6s][%.2s][%06s]", "abc", "abc", "abc", "abc"), "[   abc][abc   ][ab][000abc]");
     EXPECT_EQ(FormatA("[%3c][%-3c]", 'x', 'y'), "[  x][y  ]");
 }
 
@@ -358,8 +353,7 @@ std::atomic<int> g_allocations{0};
 
 void CountMalloc(const volatile void*, size_t)
 {
-    if (g_countAllocations)
-        g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (g_countAllocations) g_allocations.fetch_add(1, std::memory_order_relaxed);
 }
 
 void IgnoreFree(const volatile void*) {}
@@ -367,8 +361,7 @@ void IgnoreFree(const volatile void*) {}
 }  // namespace
 
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
-                                                         void (*)(const volatile void*))
-    __attribute__((weak));
+                                                         void (*)(const volatile void*)) __attribute__((weak));
 
 namespace {
 

@@ -54,9 +54,9 @@ protected:
     uint32_t CLocaleClasses(int b) const
     {
         return (islower_l(b, m_c) ? Lower : 0) | (isupper_l(b, m_c) ? Upper : 0) | (isspace_l(b, m_c) ? Space : 0) |
-               (isdigit_l(b, m_c) ? Digit : 0) | (isxdigit_l(b, m_c) ? XDigit : 0) |
-               (isalpha_l(b, m_c) ? Alpha : 0) | (isalnum_l(b, m_c) ? Alnum : 0) | (isprint_l(b, m_c) ? Print : 0) |
-               (ispunct_l(b, m_c) ? Punct : 0) | (isgraph_l(b, m_c) ? Graph : 0) | (iscntrl_l(b, m_c) ? Cntrl : 0);
+               (isdigit_l(b, m_c) ? Digit : 0) | (isxdigit_l(b, m_c) ? XDigit : 0) | (isalpha_l(b, m_c) ? Alpha : 0) |
+               (isalnum_l(b, m_c) ? Alnum : 0) | (isprint_l(b, m_c) ? Print : 0) | (ispunct_l(b, m_c) ? Punct : 0) |
+               (isgraph_l(b, m_c) ? Graph : 0) | (iscntrl_l(b, m_c) ? Cntrl : 0);
     }
     locale_t m_c = locale_t(0);
 };
@@ -92,37 +92,37 @@ TEST(WideClassTest, UnitsBeyondAsciiFollowTheBuiltInRules)
         char16_t unit;
         uint32_t classes;
     } cases[] = {
-        {0x0085, Cntrl},                   // C1 control
+        {0x0085, Cntrl},  // C1 control
         {0x009F, Cntrl},
-        {0x00A0, Print},                   // no-break space
+        {0x00A0, Print},  // no-break space
         {0x202F, Print},
-        {0x00E4, letter | Lower},          // a with diaeresis
+        {0x00E4, letter | Lower},  // a with diaeresis
         {0x00C4, letter | Upper},
-        {0x00DF, letter},                  // sharp s has no simple upper case
-        {0x00AA, letter},                  // feminine ordinal indicator
-        {0x00D7, Punct | Print | Graph},   // multiplication sign
-        {0x00A9, Punct | Print | Graph},   // copyright sign
-        {0x20AC, Punct | Print | Graph},   // euro sign
-        {0x2014, Punct | Print | Graph},   // em dash
-        {0x3001, Punct | Print | Graph},   // ideographic comma
-        {0xFF01, Punct | Print | Graph},   // fullwidth exclamation mark
-        {0x03A9, letter | Upper},          // Greek capital omega
-        {0x0436, letter | Lower},          // Cyrillic small zhe
-        {0x24B6, letter | Upper},          // circled Latin capital A
-        {0x2460, Punct | Print | Graph},   // circled digit one
-        {0x4E2D, letter},                  // CJK ideograph
-        {0xAC00, letter},                  // Hangul syllable
-        {0x05D0, letter},                  // Hebrew alef
-        {0x0660, letter},                  // Arabic-Indic digit zero: no decimal digit here
-        {0xFF10, letter},                  // fullwidth digit zero, likewise
-        {0x3000, Space | Print},           // ideographic space
-        {0x2003, Space | Print},           // em space
-        {0x2028, Space | Print},           // line separator
-        {0x200B, 0},                       // zero-width space
-        {0xFEFF, 0},                       // byte-order mark
-        {0xD800, 0},                       // surrogates
+        {0x00DF, letter},                 // sharp s has no simple upper case
+        {0x00AA, letter},                 // feminine ordinal indicator
+        {0x00D7, Punct | Print | Graph},  // multiplication sign
+        {0x00A9, Punct | Print | Graph},  // copyright sign
+        {0x20AC, Punct | Print | Graph},  // euro sign
+        {0x2014, Punct | Print | Graph},  // em dash
+        {0x3001, Punct | Print | Graph},  // ideographic comma
+        {0xFF01, Punct | Print | Graph},  // fullwidth exclamation mark
+        {0x03A9, letter | Upper},         // Greek capital omega
+        {0x0436, letter | Lower},         // Cyrillic small zhe
+        {0x24B6, letter | Upper},         // circled Latin capital A
+        {0x2460, Punct | Print | Graph},  // circled digit one
+        {0x4E2D, letter},                 // CJK ideograph
+        {0xAC00, letter},                 // Hangul syllable
+        {0x05D0, letter},                 // Hebrew alef
+        {0x0660, letter},                 // Arabic-Indic digit zero: no decimal digit here
+        {0xFF10, letter},                 // fullwidth digit zero, likewise
+        {0x3000, Space | Print},          // ideographic space
+        {0x2003, Space | Print},          // em space
+        {0x2028, Space | Print},          // line separator
+        {0x200B, 0},                      // zero-width space
+        {0xFEFF, 0},                      // byte-order mark
+        {0xD800, 0},                      // surrogates
         {0xDFFF, 0},
-        {0xE000, 0},                       // private use
+        {0xE000, 0},  // private use
         {0xFFFE, 0},
         {0xFFFF, 0},
     };
@@ -146,12 +146,11 @@ TEST(TableCaseTest, MapsTheDocumentedRanges)
         char16_t unit;
         char16_t upper;
     } toUpper[] = {
-        {0x0061, 0x0041}, {0x007A, 0x005A}, {0x0041, 0x0041}, {0x00E0, 0x00C0}, {0x00F6, 0x00D6},
-        {0x00F7, 0x00F7}, {0x00F8, 0x00D8}, {0x00FF, 0x0178}, {0x0101, 0x0100}, {0x0100, 0x0100},
-        {0x012F, 0x012E}, {0x0102, 0x0102}, {0x03B1, 0x0391}, {0x03C1, 0x03A1}, {0x03C2, 0x03C2},
-        {0x0430, 0x0410}, {0x044F, 0x042F}, {0x0450, 0x0400}, {0x045F, 0x040F}, {0x0561, 0x0531},
-        {0x0586, 0x0556}, {0x1E01, 0x1E00}, {0x1E95, 0x1E94}, {0x1E02, 0x1E02}, {0x1E96, 0x1E96},
-        {0x24D0, 0x24B6}, {0x24E9, 0x24CF}, {0xFF41, 0xFF21}, {0xFF5A, 0xFF3A}, {0xFF5B, 0xFF5B},
+        {0x0061, 0x0041}, {0x007A, 0x005A}, {0x0041, 0x0041}, {0x00E0, 0x00C0}, {0x00F6, 0x00D6}, {0x00F7, 0x00F7},
+        {0x00F8, 0x00D8}, {0x00FF, 0x0178}, {0x0101, 0x0100}, {0x0100, 0x0100}, {0x012F, 0x012E}, {0x0102, 0x0102},
+        {0x03B1, 0x0391}, {0x03C1, 0x03A1}, {0x03C2, 0x03C2}, {0x0430, 0x0410}, {0x044F, 0x042F}, {0x0450, 0x0400},
+        {0x045F, 0x040F}, {0x0561, 0x0531}, {0x0586, 0x0556}, {0x1E01, 0x1E00}, {0x1E95, 0x1E94}, {0x1E02, 0x1E02},
+        {0x1E96, 0x1E96}, {0x24D0, 0x24B6}, {0x24E9, 0x24CF}, {0xFF41, 0xFF21}, {0xFF5A, 0xFF3A}, {0xFF5B, 0xFF5B},
         {0x0000, 0x0000}, {0x0031, 0x0031}, {0xFFFF, 0xFFFF},
     };
     for (const auto& c : toUpper) EXPECT_EQ(ToUpperByTable(c.unit), c.upper) << std::hex << "0x" << int(c.unit);
@@ -186,15 +185,15 @@ bool HasRange(const CaseRange* table, uint32_t count, CaseRange row)
 TEST(CaseTablesTest, HoldTheNamedRowsExactly)
 {
     const CaseRange upper[] = {
-        {0x0061, 0x0041, 26, 0}, {0x00E0, 0x00C0, 23, 0}, {0x00FF, 0x0178, 1, 0},  {0x0101, 0x0100, 47, 1},
-        {0x03B1, 0x0391, 17, 0}, {0x0430, 0x0410, 32, 0}, {0x0450, 0x0400, 16, 0}, {0x0561, 0x0531, 38, 0},
+        {0x0061, 0x0041, 26, 0},  {0x00E0, 0x00C0, 23, 0}, {0x00FF, 0x0178, 1, 0},  {0x0101, 0x0100, 47, 1},
+        {0x03B1, 0x0391, 17, 0},  {0x0430, 0x0410, 32, 0}, {0x0450, 0x0400, 16, 0}, {0x0561, 0x0531, 38, 0},
         {0x1E01, 0x1E00, 149, 1}, {0x24D0, 0x24B6, 26, 0}, {0xFF41, 0xFF21, 26, 0},
     };
     for (const auto& row : upper)
         EXPECT_TRUE(HasRange(kUpperCaseRanges, kUpperCaseRangeCount, row)) << std::hex << "0x" << row.first;
     const CaseRange lower[] = {
-        {0x0041, 0x0061, 26, 0}, {0x0178, 0x00FF, 1, 0}, {0x10A0, 0x2D00, 38, 0}, {0x0100, 0x0101, 47, 1},
-        {0x1E00, 0x1E01, 149, 1},
+        {0x0041, 0x0061, 26, 0}, {0x0178, 0x00FF, 1, 0},   {0x10A0, 0x2D00, 38, 0},
+        {0x0100, 0x0101, 47, 1}, {0x1E00, 0x1E01, 149, 1},
     };
     for (const auto& row : lower)
         EXPECT_TRUE(HasRange(kLowerCaseRanges, kLowerCaseRangeCount, row)) << std::hex << "0x" << row.first;
@@ -211,8 +210,8 @@ struct ClassTable {
 
 TEST(CaseTablesTest, AreSortedWithoutOverlapsSoTheSearchFindsEveryRange)
 {
-    for (const CaseTable& t : {CaseTable{kUpperCaseRanges, kUpperCaseRangeCount},
-                               CaseTable{kLowerCaseRanges, kLowerCaseRangeCount}}) {
+    for (const CaseTable& t :
+         {CaseTable{kUpperCaseRanges, kUpperCaseRangeCount}, CaseTable{kLowerCaseRanges, kLowerCaseRangeCount}}) {
         ASSERT_GT(t.count, 0u);
         for (uint32_t i = 0; i < t.count; ++i) {
             const CaseRange& r = t.ranges[i];
@@ -223,10 +222,10 @@ TEST(CaseTablesTest, AreSortedWithoutOverlapsSoTheSearchFindsEveryRange)
             }
         }
     }
-    for (const ClassTable& t : {ClassTable{kPunctuationRanges, kPunctuationRangeCount},
-                                ClassTable{kWideSpaceRanges, kWideSpaceRangeCount},
-                                ClassTable{kNoBreakSpaceRanges, kNoBreakSpaceRangeCount},
-                                ClassTable{kUnclassifiedRanges, kUnclassifiedRangeCount}}) {
+    for (const ClassTable& t :
+         {ClassTable{kPunctuationRanges, kPunctuationRangeCount}, ClassTable{kWideSpaceRanges, kWideSpaceRangeCount},
+          ClassTable{kNoBreakSpaceRanges, kNoBreakSpaceRangeCount},
+          ClassTable{kUnclassifiedRanges, kUnclassifiedRangeCount}}) {
         for (uint32_t i = 0; i < t.count; ++i) {
             const UnitRange& r = t.ranges[i];
             EXPECT_GE(r.first, 0xA0) << i;

@@ -32,7 +32,7 @@ TEST(CheckedMath, SignedSumsProductsAndDifferences)
     };
     for (const auto& c : cases) {
         int64_t out = 77;
-        const bool fits = c.op == '+' ? CheckedAdd(c.a, c.b, &out)
+        const bool fits = c.op == '+'   ? CheckedAdd(c.a, c.b, &out)
                           : c.op == '-' ? CheckedSub(c.a, c.b, &out)
                                         : CheckedMul(c.a, c.b, &out);
         EXPECT_EQ(fits, c.fits) << c.a << c.op << c.b;

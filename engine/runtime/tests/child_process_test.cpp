@@ -203,8 +203,8 @@ TEST(RunCommandWatched, EndsHangingCommandOnCancelAndKeepsOthersToTheirEnd)
     // A command writing more than a pipe holds still ends: its output is
     // drained between the steps.
     CancelAfter never{1 << 30};
-    EXPECT_EQ(RunCommandWatched(u"/bin/sh -c \"head -c 300000 /dev/zero; exit 5\"", nullptr, CountDownCancel,
-                                &never, 100, &result),
+    EXPECT_EQ(RunCommandWatched(u"/bin/sh -c \"head -c 300000 /dev/zero; exit 5\"", nullptr, CountDownCancel, &never,
+                                100, &result),
               WatchedRun::kEnded);
     EXPECT_EQ(result, 5u);
 

@@ -46,7 +46,8 @@ protected:
         StoreCrashIdentity(id);
         state = CreateCrashState();
         ASSERT_NE(state, nullptr);
-        state->templateBuffer = static_cast<unsigned char*>(HeapAlloc(GetCrashHeap(), HEAP_ZERO_MEMORY, kCrashTemplateBytes));
+        state->templateBuffer =
+            static_cast<unsigned char*>(HeapAlloc(GetCrashHeap(), HEAP_ZERO_MEMORY, kCrashTemplateBytes));
         ASSERT_TRUE(scratch.IsValid());
         std::strcpy(state->tempFolder, Scratch().c_str());
         RefreshCrashTexts(state);
@@ -120,11 +121,14 @@ TEST_F(CrashDialogTest, HelperSeesTheLayoutAndComposeMailsTheReport)
     const std::string copy = Scratch() + "mail_report.txt";
     std::remove(seen.c_str());
     std::remove(args.c_str());
-    const std::string helper = WriteScript(Scratch(), "dialog_helper.sh", "cat > '" + seen + "'\necho 1\nsleep 0.2\necho 8\n");
+    const std::string helper =
+        WriteScript(Scratch(), "dialog_helper.sh", "cat > '" + seen + "'\necho 1\nsleep 0.2\necho 8\n");
     // The mail script records its arguments and copies the attached report.
     const std::string mail = WriteScript(Scratch(), "mail_cmd.sh",
-                                         "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + args + "'; done\n"
-                                         "cp \"$5\" '" + copy + "'\nexit 0\n");
+                                         "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + args +
+                                             "'; done\n"
+                                             "cp \"$5\" '" +
+                                             copy + "'\nexit 0\n");
     SetCrashDialogCommand(helper.c_str());
     SetCrashMailCommand(mail.c_str());
     CCrashDialog dialog(state);
@@ -140,13 +144,13 @@ TEST_F(CrashDialogTest, HelperSeesTheLayoutAndComposeMailsTheReport)
     EXPECT_EQ(description.substr(description.size() - 4), "END\n");
 
     const std::string recorded = ReadAll(args);
-    const std::string reportFile = recorded.substr(recorded.find("--attach\n") + 9,
-                                                   recorded.find('\n', recorded.find("--attach\n") + 9) -
-                                                       recorded.find("--attach\n") - 9);
+    const std::string reportFile =
+        recorded.substr(recorded.find("--attach\n") + 9,
+                        recorded.find('\n', recorded.find("--attach\n") + 9) - recorded.find("--attach\n") - 9);
     EXPECT_EQ(recorded, "--utf8\n--subject\nQuillmend x64 v2.0 Build 9721 crash report\n--attach\n" + reportFile +
                             "\nsupport@example.invalid\n");
     EXPECT_EQ(ReadAll(copy), state->reportText);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(reportFile.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     std::remove(reportFile.c_str());

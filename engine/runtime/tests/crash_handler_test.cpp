@@ -315,10 +315,12 @@ TEST(CrashHandler, ForeignSignalHandlersOfALoadedLibraryAreReplacedByOurs)
          [] {
              LoadForeignLibraryAndInit();
              CAThread thread;
-             thread.Start([](void*) -> unsigned {
-                 WriteToNull();
-                 return 0;
-             }, nullptr);
+             thread.Start(
+                 [](void*) -> unsigned {
+                     WriteToNull();
+                     return 0;
+                 },
+                 nullptr);
              thread.Join();
          },
          43},
@@ -343,7 +345,8 @@ TEST(CrashHandler, ForeignSignalHandlersOfALoadedLibraryAreReplacedByOurs)
         EXPECT_EQ(r.exitCode, c.exitCode) << c.name;
         if (c.exitCode == 43) {
             EXPECT_EQ(r.report.rfind("[Environment information]\r\n", 0), 0u) << c.name;
-            EXPECT_EQ(Line(r.report, " Exception Code:"), " Exception Code:      0xc0000005 (Access violation)") << c.name;
+            EXPECT_EQ(Line(r.report, " Exception Code:"), " Exception Code:      0xc0000005 (Access violation)")
+                << c.name;
             EXPECT_EQ(Line(r.report, " Exception Operation:"),
                       " Exception Operation: Write to address 0x0000000000000010")
                 << c.name;
@@ -359,12 +362,13 @@ TEST(CrashHandler, DumpFileIsDeletedWhenTheDialogCloses)
     // handler, which ThreadSanitizer reports as signal-unsafe.
     SKIP_UNDER_THREAD_SANITIZER();
     // The callback reports the dump path; after the process ended it is gone.
-    const ChildResult r = RunCrashingChild([] { WriteToNull(); }, [] {
-        const SCrashState* state = GetCrashBuffer();
-        const std::string path = state->dumpPath;
-        (void)!write(g_reportPipe, path.data(), path.size());
-        close(g_reportPipe);
-    });
+    const ChildResult r = RunCrashingChild([] { WriteToNull(); },
+                                           [] {
+                                               const SCrashState* state = GetCrashBuffer();
+                                               const std::string path = state->dumpPath;
+                                               (void)!write(g_reportPipe, path.data(), path.size());
+                                               close(g_reportPipe);
+                                           });
     EXPECT_EQ(r.exitCode, 43);
     ASSERT_FALSE(r.report.empty());
     EXPECT_NE(access(r.report.c_str(), F_OK), 0) << r.report;

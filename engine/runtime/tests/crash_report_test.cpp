@@ -107,7 +107,8 @@ TEST(CrashReport, ExceptionNamesFollowTheTable)
 
 TEST(CrashReport, HexDumpLinesShowBytesAndPrintableCharacters)
 {
-    std::vector<unsigned char> bytes = {'A', 'z', '{', ' ', 0x00, 0x80, '0', '!', 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'Q'};
+    std::vector<unsigned char> bytes = {'A', 'z', '{', ' ', 0x00, 0x80, '0', '!', 'a',
+                                        'b', 'c', 'd', 'e', 'f',  'g',  'h', 'Q'};
     const std::string text = Hex(bytes, 2);
     char address[16];
     std::snprintf(address, sizeof(address), "%.8X", static_cast<uint32_t>(reinterpret_cast<uintptr_t>(bytes.data())));
@@ -148,7 +149,8 @@ TEST(CrashReport, HeapReferencesAreShownOnceAndFollowedDeeper)
                                    out.size(), &used));
     out.resize(used);
     char first[32], second[32];
-    std::snprintf(first, sizeof(first), "  [Heap@%.16llx]\r\n", static_cast<unsigned long long>(reinterpret_cast<uint64_t>(heap + 64)));
+    std::snprintf(first, sizeof(first), "  [Heap@%.16llx]\r\n",
+                  static_cast<unsigned long long>(reinterpret_cast<uint64_t>(heap + 64)));
     std::snprintf(second, sizeof(second), "  [Heap@%.16llx]\r\n", static_cast<unsigned long long>(inner));
     // The first pointer shows 128 bytes; the value inside them leads to the
     // last 56 bytes; the second stack pointer finds nothing left to show.
@@ -219,7 +221,7 @@ TEST_F(CrashReportTest, DumpFileIsPrivateAndEmptyFolderFails)
     RtlCaptureContext(&context);
     EXCEPTION_POINTERS pointers{&record, &context};
     ASSERT_TRUE(WriteCrashDump(&pointers, 2, false, state->dumpPath));
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(state->dumpPath, &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     char path[kCrashPathChars] = "x";

@@ -57,7 +57,8 @@ TEST_F(CrashStateTest, TextsAreFormattedInBothWidths)
         EXPECT_STREQ(GetCrashTextA(state, c.index), c.text) << c.index;
         EXPECT_EQ(Narrow(GetCrashTextW(state, c.index)), c.text) << c.index;
     }
-    EXPECT_EQ(std::string(GetCrashTextA(state, kCrashTextMessage)).rfind("Quillmend x64 has encountered a problem", 0), 0u);
+    EXPECT_EQ(std::string(GetCrashTextA(state, kCrashTextMessage)).rfind("Quillmend x64 has encountered a problem", 0),
+              0u);
     EXPECT_NE(std::string(GetCrashTextA(state, kCrashTextHint)).find("send it to help@example.invalid."),
               std::string::npos);
     EXPECT_EQ(GetCrashTextA(state, 7), nullptr);

@@ -17,8 +17,7 @@ constexpr uint64_t kNovember7 = 129967695100000000ull + 2500000;
 std::string Ascii(const char16_t* text)
 {
     std::string result;
-    for (; *text != 0; ++text)
-        result.push_back(*text < 0x80 ? static_cast<char>(*text) : '?');
+    for (; *text != 0; ++text) result.push_back(*text < 0x80 ? static_cast<char>(*text) : '?');
     return result;
 }
 
@@ -30,8 +29,7 @@ protected:
     {
         const char* old = std::getenv("LC_ALL");
         m_hadLocale = old != nullptr;
-        if (m_hadLocale)
-            m_oldLocale = old;
+        if (m_hadLocale) m_oldLocale = old;
         setenv("LC_ALL", "C.UTF-8", 1);
     }
     void TearDown() override
@@ -151,8 +149,7 @@ TEST_F(DateTimeFormatTest, MixedLocalesOnSeveralThreadsLeaveTheProcessLocaleAlon
             }
         });
     }
-    for (std::thread& thread : threads)
-        thread.join();
+    for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(mismatches.load(), 0);
     EXPECT_EQ(setlocale(LC_TIME, nullptr), before);
     EXPECT_EQ(setlocale(LC_ALL, nullptr), std::string("C"));

@@ -14,8 +14,7 @@ namespace {
 int32_t UnitCount(const DecompositionEntry& e)
 {
     int32_t n = 0;
-    while (n < 4 && e.units[n] != 0)
-        ++n;
+    while (n < 4 && e.units[n] != 0) ++n;
     return n;
 }
 
@@ -39,8 +38,7 @@ TEST(DecompositionTableTest, HasTheShapeOfTheHfsPlusSet)
         EXPECT_FALSE(e.character >= 0xF900 && e.character <= 0xFAFF) << std::hex << e.character;
         const int32_t n = UnitCount(e);
         ASSERT_GE(n, 1) << std::hex << e.character;
-        for (int32_t k = n; k < 4; ++k)
-            EXPECT_EQ(e.units[k], 0) << std::hex << e.character;
+        for (int32_t k = n; k < 4; ++k) EXPECT_EQ(e.units[k], 0) << std::hex << e.character;
         ++byLength[n];
     }
     EXPECT_EQ(kDecompositionTable[0].character, 0x00C0);
@@ -58,16 +56,12 @@ TEST(DecompositionTest, DecomposesToTheTableRows)
         std::u16string units;
     };
     const Case cases[] = {
-        {0x00C0, u"\u0041\u0300"},
-        {0x1E08, u"\u0043\u0327\u0301"},
+        {0x00C0, u"\u0041\u0300"}, {0x1E08, u"\u0043\u0327\u0301"},
         {0x0386, u"\u0391\u030D"},  // the tonos as U+030D
         {0x1F71, u"\u03B1\u0301"},  // the oxia stays U+0301
-        {0x04DA, u"\u018F\u0308"},
-        {0x0E33, u"\u0E4D\u0E32"},
-        {0x0340, u"\u0300"},
-        {0x1F82, u"\u03B1\u0345\u0313\u0300"},
-        {0x30D7, u"\u30D5\u309A"},
-        {0xFB2C, u"\u05E9\u05BC\u05C1"},
+        {0x04DA, u"\u018F\u0308"}, {0x0E33, u"\u0E4D\u0E32"},
+        {0x0340, u"\u0300"},       {0x1F82, u"\u03B1\u0345\u0313\u0300"},
+        {0x30D7, u"\u30D5\u309A"}, {0xFB2C, u"\u05E9\u05BC\u05C1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << uint32_t(c.character));
@@ -82,8 +76,7 @@ TEST(DecompositionTest, EveryMultiUnitRowComposesBack)
     for (int32_t i = 0; i < kDecompositionTableSize; ++i) {
         const DecompositionEntry& e = kDecompositionTable[i];
         const int32_t n = UnitCount(e);
-        if (n < 2)
-            continue;
+        if (n < 2) continue;
         int32_t count = n;
         ASSERT_EQ(ComposeSequence(DecomposeChar(e.character), &count), e.character) << std::hex << e.character;
         EXPECT_EQ(count, n);
@@ -104,8 +97,8 @@ TEST(DecompositionTest, ComposeSequencePrefersTheLongestRun)
         {u"C\u0327\u0301", 2, 0x00C7, 2},
         {u"A\u0301x", 3, 0x00C1, 2},
         {u"\u03B1\u0345\u0313\u0300", 4, 0x1F82, 4},
-        {u"q\u0301", 2, 0, 2},   // no such character: count unchanged
-        {u"e\u0301", 1, 0, 1},   // a single unit never composes
+        {u"q\u0301", 2, 0, 2},  // no such character: count unchanged
+        {u"e\u0301", 1, 0, 1},  // a single unit never composes
         {u"\u0300", 1, 0, 1},
     };
     for (const Case& c : cases) {
@@ -127,7 +120,10 @@ TEST(DecompositionTest, ConvertCodePageAppliesTheSteps)
     const Case cases[] = {
         {"compose acute", u"e\u0301", kCodePageCompose, u"\u00E9"},
         {"compose two marks", u"C\u0327\u0301", kCodePageCompose, u"\u1E08"},
-        {"compose inside text", u"Caf" u"e\u0301 au lait", kCodePageCompose, u"Caf\u00E9 au lait"},
+        {"compose inside text",
+         u"Caf"
+         u"e\u0301 au lait",
+         kCodePageCompose, u"Caf\u00E9 au lait"},
         {"decompose", u"Caf\u00E9", kCodePageDecompose, u"Cafe\u0301"},
         {"decompose fully", u"\u1E08", kCodePageDecompose, u"C\u0327\u0301"},
         {"no bits: copy", u"e\u0301\u00E9", kCodePageAnsi, u"e\u0301\u00E9"},
@@ -161,8 +157,7 @@ TEST(DecompositionTest, ConcurrentFirstUseBuildsTheMapsOnce)
         std::vector<std::thread> threads;
         for (int t = 0; t < 8; ++t) {
             threads.emplace_back([&, t] {
-                while (!go.load())
-                    std::this_thread::yield();
+                while (!go.load()) std::this_thread::yield();
                 const char16_t units[] = {u'e', 0x0301};
                 int32_t count = 2;
                 if ((t % 2 == 0 ? DecomposeChar(0x00E9) != PackUnits(units, 2)
@@ -171,8 +166,7 @@ TEST(DecompositionTest, ConcurrentFirstUseBuildsTheMapsOnce)
             });
         }
         go.store(true);
-        for (std::thread& t : threads)
-            t.join();
+        for (std::thread& t : threads) t.join();
         EXPECT_EQ(wrong.load(), 0);
         EXPECT_EQ(DecompositionMapBuildCount(), before + 1);
     }

@@ -26,32 +26,32 @@ TEST(DirectDlgTemplate, HeaderWithFontAndItemsByteForByte)
     ASSERT_TRUE(b.Begin(0x90C800C0, 0, 0, 0, 400, 240, SzOrOrd::Text(nullptr), SzOrOrd::Text(nullptr),
                         SzOrOrd::Text(u"Ab"), 8, u"MS"));
     const std::vector<uint8_t> header = {
-        0xC0, 0x00, 0xC8, 0x90,  // style
-        0, 0, 0, 0,              // extended style
-        0, 0,                    // item count
-        0, 0, 0, 0,              // x, y
-        0x90, 0x01, 0xF0, 0x00,  // 400, 240
-        0, 0,                    // no menu
-        0, 0,                    // default class
-        'A', 0, 'b', 0, 0, 0,    // title
-        8, 0,                    // point size
-        'M', 0, 'S', 0, 0, 0,    // typeface
+        0xC0, 0x00, 0xC8, 0x90,        // style
+        0,    0,    0,    0,           // extended style
+        0,    0,                       // item count
+        0,    0,    0,    0,           // x, y
+        0x90, 0x01, 0xF0, 0x00,        // 400, 240
+        0,    0,                       // no menu
+        0,    0,                       // default class
+        'A',  0,    'b',  0,    0, 0,  // title
+        8,    0,                       // point size
+        'M',  0,    'S',  0,    0, 0,  // typeface
     };
     EXPECT_EQ(Bytes(b), header);
     ASSERT_TRUE(b.AddItem(0x50000001, 0, 1, -1, 50, 14, 1, SzOrOrd::Ordinal(kClassButton), SzOrOrd::Text(u"C")));
     std::vector<uint8_t> expected = header;
-    expected[8] = 1;                        // one item
+    expected[8] = 1;  // one item
     // The header is 36 bytes: the item starts right after it, on a 4-byte boundary.
     expected.insert(expected.end(), {
-        0x01, 0x00, 0x00, 0x50,  // style
-        0, 0, 0, 0,              // extended style
-        1, 0, 0xFF, 0xFF,        // x 1, y -1
-        50, 0, 14, 0,            // size
-        1, 0,                    // id
-        0xFF, 0xFF, 0x80, 0x00,  // button class ordinal
-        'C', 0, 0, 0,            // title
-        0, 0,                    // no creation data
-    });
+                                        0x01, 0x00, 0x00, 0x50,  // style
+                                        0,    0,    0,    0,     // extended style
+                                        1,    0,    0xFF, 0xFF,  // x 1, y -1
+                                        50,   0,    14,   0,     // size
+                                        1,    0,                 // id
+                                        0xFF, 0xFF, 0x80, 0x00,  // button class ordinal
+                                        'C',  0,    0,    0,     // title
+                                        0,    0,                 // no creation data
+                                    });
     EXPECT_EQ(Bytes(b), expected);
     EXPECT_EQ(b.ItemCount(), 1);
 }
@@ -75,8 +75,8 @@ TEST(DirectDlgTemplate, ExternalBufferNeverGrowsAndBadSetupsAssert)
     uint8_t memory[20];
     CDlgTemplateBuilder b;
     ASSERT_TRUE(b.InitExternal(memory, sizeof(memory)));
-    EXPECT_FALSE(b.Begin(0x40, 0, 0, 0, 1, 1, SzOrOrd::Text(nullptr), SzOrOrd::Text(nullptr), SzOrOrd::Text(u"long title"),
-                         8, u"X"));
+    EXPECT_FALSE(b.Begin(0x40, 0, 0, 0, 1, 1, SzOrOrd::Text(nullptr), SzOrOrd::Text(nullptr),
+                         SzOrOrd::Text(u"long title"), 8, u"X"));
     CTemplateBuffer owned;
     EXPECT_FALSE(owned.InitOwned(0));
     CTemplateBuffer external;

@@ -17,8 +17,7 @@ protected:
 
     static void Fill(Array& array, std::initializer_list<int> values)
     {
-        for (int v : values)
-            ASSERT_TRUE(array.Append(v));
+        for (int v : values) ASSERT_TRUE(array.Append(v));
     }
     static std::vector<int> Contents(const Array& array) { return {array.begin(), array.end()}; }
 };
@@ -104,8 +103,12 @@ TEST_F(DynArrayTest, RemovesClampedRangesAndKeepsStorage)
         uint32_t n;
         std::vector<int> expected;
     } cases[] = {
-        {5, 100, {0, 1, 2, 3, 4}}, {0, 8, {}}, {2, 3, {0, 1, 5, 6, 7}},
-        {0, 1, {1, 2, 3, 4, 5, 6, 7}}, {100, 1, {0, 1, 2, 3, 4, 5, 6, 7}}, {7, 0, {0, 1, 2, 3, 4, 5, 6, 7}},
+        {5, 100, {0, 1, 2, 3, 4}},
+        {0, 8, {}},
+        {2, 3, {0, 1, 5, 6, 7}},
+        {0, 1, {1, 2, 3, 4, 5, 6, 7}},
+        {100, 1, {0, 1, 2, 3, 4, 5, 6, 7}},
+        {7, 0, {0, 1, 2, 3, 4, 5, 6, 7}},
     };
     for (const auto& c : cases) {
         Array array;
@@ -169,9 +172,9 @@ TEST(DynArrayGrowth, CapacityRuleChecksBothSumsAndTheByteSize)
         {10, 10, 20, 4, true, 30},
         {1, 0xB0000000u, 1, 1, true, UINT32_MAX},  // one and a half times is capped, not wrapped
         {0xB0000000u, 0xB0000000u, 0x4FFFFFFFu, 1, true, UINT32_MAX},
-        {1, 1, UINT32_MAX, 1, false, 0},            // count + n does not fit
+        {1, 1, UINT32_MAX, 1, false, 0},  // count + n does not fit
         {0x80000000u, 0x80000000u, 0x80000000u, 1, false, 0},
-        {4, 4, 1, SIZE_MAX / 4, false, 0},         // 6 elements of this size overflow size_t
+        {4, 4, 1, SIZE_MAX / 4, false, 0},  // 6 elements of this size overflow size_t
     };
     for (const auto& c : cases) {
         uint32_t result = 0;
@@ -221,11 +224,19 @@ TEST(UpperBoundU32, FindsFirstGreaterElementInInclusiveRange)
         int32_t last;
         int32_t expected;
     } cases[] = {
-        {values, 3, 0, 2, 2},  {values, 6, 0, 2, 3},  {values, 0, 0, 2, 0},  {values, 1, 0, 2, 1},
-        {values, 4, 0, 2, 2},  {values, 5, 0, 2, 3},  {values, 0, 1, 2, 1},  {values, 9, 1, 1, 2},
+        {values, 3, 0, 2, 2},
+        {values, 6, 0, 2, 3},
+        {values, 0, 0, 2, 0},
+        {values, 1, 0, 2, 1},
+        {values, 4, 0, 2, 2},
+        {values, 5, 0, 2, 3},
+        {values, 0, 1, 2, 1},
+        {values, 9, 1, 1, 2},
         {values, 0, 0, -1, 0},  // empty range: (0, count - 1) of an empty array
         {values, 7, 2, 1, 2},
-        {repeated, 2, 0, 4, 3}, {repeated, 7, 0, 4, 4}, {repeated, 0x80000000u, 0, 4, 4},  // unsigned order
+        {repeated, 2, 0, 4, 3},
+        {repeated, 7, 0, 4, 4},
+        {repeated, 0x80000000u, 0, 4, 4},  // unsigned order
         {repeated, 0xFFFFFFFFu, 0, 4, 5},
     };
     for (const auto& c : cases)

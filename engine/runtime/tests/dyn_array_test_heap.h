@@ -5,11 +5,11 @@
 #include <cstdlib>
 
 struct TestHeap {
-    static inline int allocations = 0;    // successful allocations
+    static inline int allocations = 0;  // successful allocations
     static inline int frees = 0;
-    static inline int attempts = 0;       // every call of Alloc
-    static inline int failFrom = -1;      // attempt number from which Alloc fails; -1 never
-    static inline size_t lastRequest = 0; // bytes asked for by the last call
+    static inline int attempts = 0;        // every call of Alloc
+    static inline int failFrom = -1;       // attempt number from which Alloc fails; -1 never
+    static inline size_t lastRequest = 0;  // bytes asked for by the last call
 
     static void Reset() noexcept
     {
@@ -23,11 +23,9 @@ struct TestHeap {
     {
         lastRequest = bytes;
         const int attempt = attempts++;
-        if (failFrom >= 0 && attempt >= failFrom)
-            return nullptr;
+        if (failFrom >= 0 && attempt >= failFrom) return nullptr;
         void* block = std::malloc(bytes);
-        if (block != nullptr)
-            ++allocations;
+        if (block != nullptr) ++allocations;
         return block;
     }
     static void Free(void* block) noexcept

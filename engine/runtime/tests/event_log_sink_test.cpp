@@ -72,7 +72,9 @@ TEST_F(EventLogSinkTest, ReportsEachMessageWithItsSeverity)
         {kLogError | kLogCategoryDisk, u"disk failed", LOG_ERR, "disk failed"},
         {kLogError | kLogWarning, u"both", LOG_ERR, "both"},
         {kLogWarning, u"careful", LOG_WARNING, "careful"},
-        {kLogInformation, u"Gr\u00FC\u00DFe", LOG_INFO, "Gr\xC3\xBC\xC3\x9F" "e"},
+        {kLogInformation, u"Gr\u00FC\u00DFe", LOG_INFO,
+         "Gr\xC3\xBC\xC3\x9F"
+         "e"},
         {kLogVerbose, u"plain", LOG_INFO, "plain"},
     };
     for (const Case& c : cases) {

@@ -95,8 +95,7 @@ TEST(CAEventSet, AddEventsNumbersOnAndStartsBitsSignalled)
     const struct {
         DWORD number;
         int expected;
-    } cases[] = {{0, kWaitSignalled}, {1, kWaitTimedOut}, {2, kWaitSignalled},
-                 {3, kWaitTimedOut},  {4, kWaitSignalled}};
+    } cases[] = {{0, kWaitSignalled}, {1, kWaitTimedOut}, {2, kWaitSignalled}, {3, kWaitTimedOut}, {4, kWaitSignalled}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.number);
         DWORD number = 99;

@@ -30,21 +30,42 @@ TEST(FileNameChars, ClassifiesCharactersByRuleSet)
 {
     const ClassCase cases[] = {
         // Windows rules.
-        {u'/', kNone, false, 1},   {u':', kNtfs, false, 1},  {u'\\', kFat32, false, 1},
-        {u'"', kNtfs, false, 2},   {u'*', kNtfs, false, 2},  {u'<', kNtfs, false, 2},
-        {u'>', kNtfs, false, 2},   {u'?', kNtfs, false, 2},  {u'|', kNtfs, false, 2},
-        {0x01, kNtfs, false, 2},   {0x1F, kNtfs, false, 2},  {0x00, kNtfs, false, 2},
-        {u'.', kNtfs, false, 12},  {u' ', kExFat, false, 12}, {u'a', kNtfs, false, 0},
-        {0x7F, kNtfs, false, 0},   {0xE9, kNtfs, false, 0},  {u'~', kFat32, false, 0},
+        {u'/', kNone, false, 1},
+        {u':', kNtfs, false, 1},
+        {u'\\', kFat32, false, 1},
+        {u'"', kNtfs, false, 2},
+        {u'*', kNtfs, false, 2},
+        {u'<', kNtfs, false, 2},
+        {u'>', kNtfs, false, 2},
+        {u'?', kNtfs, false, 2},
+        {u'|', kNtfs, false, 2},
+        {0x01, kNtfs, false, 2},
+        {0x1F, kNtfs, false, 2},
+        {0x00, kNtfs, false, 2},
+        {u'.', kNtfs, false, 12},
+        {u' ', kExFat, false, 12},
+        {u'a', kNtfs, false, 0},
+        {0x7F, kNtfs, false, 0},
+        {0xE9, kNtfs, false, 0},
+        {u'~', kFat32, false, 0},
         // Relaxed on a Windows file system: the same classes without bit 8.
-        {u'.', kNtfs, true, 4},    {u' ', kNone, true, 4},   {u':', kFat32, true, 1},
+        {u'.', kNtfs, true, 4},
+        {u' ', kNone, true, 4},
+        {u':', kFat32, true, 1},
         {u'?', kNone, true, 2},
         // Strict rules apply to any file system when not relaxed.
-        {u':', kHfsPlus, false, 1}, {u'?', kExt4, false, 2}, {u'.', kExt4, false, 12},
+        {u':', kHfsPlus, false, 1},
+        {u'?', kExt4, false, 2},
+        {u'.', kExt4, false, 12},
         // Relaxed elsewhere: only "/" separates, only "." is classed, NUL is refused.
-        {u'/', kHfsPlus, true, 1}, {u'\\', kHfsPlus, true, 0}, {u':', kHfsPlus, true, 0},
-        {u'?', kExt4, true, 0},    {0x01, kExt4, true, 0},   {u'.', kHfsPlus, true, 4},
-        {u' ', kHfsPlus, true, 0}, {0x00, kHfsPlus, true, 2},
+        {u'/', kHfsPlus, true, 1},
+        {u'\\', kHfsPlus, true, 0},
+        {u':', kHfsPlus, true, 0},
+        {u'?', kExt4, true, 0},
+        {0x01, kExt4, true, 0},
+        {u'.', kHfsPlus, true, 4},
+        {u' ', kHfsPlus, true, 0},
+        {0x00, kHfsPlus, true, 2},
     };
     for (const ClassCase& c : cases) {
         EXPECT_EQ(ClassifyNameCharW(c.c, c.kind, c.relaxed), c.expected)
@@ -75,19 +96,30 @@ struct NameCase {
 TEST(FileNameChars, ValidNames)
 {
     const NameCase cases[] = {
-        {kNtfs, false, u"a:b", -1, false},      {kNtfs, false, u"a?b", -1, false},
-        {kNtfs, false, u"name.", -1, false},    {kNtfs, false, u"...", -1, false},
-        {kNtfs, false, u"name.txt", -1, true},  {kNtfs, false, u" x", -1, true},
-        {kNtfs, false, u"x ", -1, false},       {kNtfs, false, u"", -1, false},
-        {kNtfs, false, u" ", -1, false},        {kNone, false, u"a/b", -1, false},
-        {kFat32, false, u"caf\u00E9", -1, true}, {kNtfs, false, u"tab\tname", -1, false},
-        {kNtfs, true, u"name.", -1, true},      {kNtfs, true, u"...", -1, false},
+        {kNtfs, false, u"a:b", -1, false},
+        {kNtfs, false, u"a?b", -1, false},
+        {kNtfs, false, u"name.", -1, false},
+        {kNtfs, false, u"...", -1, false},
+        {kNtfs, false, u"name.txt", -1, true},
+        {kNtfs, false, u" x", -1, true},
+        {kNtfs, false, u"x ", -1, false},
+        {kNtfs, false, u"", -1, false},
+        {kNtfs, false, u" ", -1, false},
+        {kNone, false, u"a/b", -1, false},
+        {kFat32, false, u"caf\u00E9", -1, true},
+        {kNtfs, false, u"tab\tname", -1, false},
+        {kNtfs, true, u"name.", -1, true},
+        {kNtfs, true, u"...", -1, false},
         {kNtfs, true, u"a:b", -1, false},
-        {kHfsPlus, true, u"a:b?", -1, true},    {kHfsPlus, true, u"name.", -1, true},
-        {kHfsPlus, true, u"...", -1, false},    {kHfsPlus, true, u"a/b", -1, false},
-        {kHfsPlus, false, u"a:b", -1, false},   {kExt4, true, u"a\\b", -1, true},
+        {kHfsPlus, true, u"a:b?", -1, true},
+        {kHfsPlus, true, u"name.", -1, true},
+        {kHfsPlus, true, u"...", -1, false},
+        {kHfsPlus, true, u"a/b", -1, false},
+        {kHfsPlus, false, u"a:b", -1, false},
+        {kExt4, true, u"a\\b", -1, true},
         // Counted names: the length decides; a NUL inside is refused.
-        {kNtfs, false, u"name.txt", 4, true},   {kNtfs, false, u"name.txt", 5, false},
+        {kNtfs, false, u"name.txt", 4, true},
+        {kNtfs, false, u"name.txt", 5, false},
         {kNtfs, false, std::u16string(u"ab\0c", 4), 4, false},
         {kHfsPlus, true, std::u16string(u"ab\0c", 4), 4, false},
         {kNtfs, false, u"abc", 0, false},
@@ -97,8 +129,7 @@ TEST(FileNameChars, ValidNames)
         EXPECT_EQ(IsValidFileNameW(c.kind, c.relaxed, c.name.c_str(), c.length), c.valid)
             << "'" << shown << "' kind " << c.kind << " relaxed " << c.relaxed << " length " << c.length;
         bool ascii = true;
-        for (char16_t u : c.name)
-            ascii = ascii && u < 0x80;
+        for (char16_t u : c.name) ascii = ascii && u < 0x80;
         if (ascii) {
             EXPECT_EQ(IsValidFileNameA(c.kind, c.relaxed, shown.c_str(), c.length), c.valid)
                 << "narrow '" << shown << "' kind " << c.kind << " relaxed " << c.relaxed;
@@ -129,13 +160,28 @@ struct ReservedCase {
 TEST(FileNameChars, ReservedDeviceNames)
 {
     const ReservedCase cases[] = {
-        {u"CON", -1, true},      {u"con", -1, true},     {u"Aux", -1, true},   {u"nul", -1, true},
-        {u"PRN", -1, true},      {u"Lpt1", -1, true},    {u"com9", -1, true},  {u"COM0", -1, true},
-        {u"lpt9", -1, true},     {u"comA", -1, false},   {u"co", -1, false},   {u"console", -1, false},
-        {u"con.txt", -1, false}, {u"lpt", -1, false},    {u"com10", -1, false}, {u"", -1, false},
-        {u"cox", -1, false},     {u"lptx", -1, false},
+        {u"CON", -1, true},
+        {u"con", -1, true},
+        {u"Aux", -1, true},
+        {u"nul", -1, true},
+        {u"PRN", -1, true},
+        {u"Lpt1", -1, true},
+        {u"com9", -1, true},
+        {u"COM0", -1, true},
+        {u"lpt9", -1, true},
+        {u"comA", -1, false},
+        {u"co", -1, false},
+        {u"console", -1, false},
+        {u"con.txt", -1, false},
+        {u"lpt", -1, false},
+        {u"com10", -1, false},
+        {u"", -1, false},
+        {u"cox", -1, false},
+        {u"lptx", -1, false},
         // Counted names: exactly the given length is compared.
-        {u"con.txt", 3, true},   {u"com1.log", 4, true}, {u"con", 2, false},
+        {u"con.txt", 3, true},
+        {u"com1.log", 4, true},
+        {u"con", 2, false},
         {std::u16string(u"con\0x", 5), 5, false},
     };
     for (const ReservedCase& c : cases) {
@@ -149,10 +195,10 @@ TEST(FileNameChars, ReservedNamesNeedAsciiLettersAndDigits)
 {
     // Characters outside the ANSI page become blanks, and a superscript
     // digit is no digit.
-    EXPECT_FALSE(IsReservedDeviceNameW(u"c\u043En", -1));    // Cyrillic o
-    EXPECT_FALSE(IsReservedDeviceNameW(u"com\u00B9", -1));   // superscript one
+    EXPECT_FALSE(IsReservedDeviceNameW(u"c\u043En", -1));   // Cyrillic o
+    EXPECT_FALSE(IsReservedDeviceNameW(u"com\u00B9", -1));  // superscript one
     EXPECT_FALSE(IsReservedDeviceNameA("com\xB9", -1));
-    EXPECT_FALSE(IsReservedDeviceNameW(u"\uFF23ON", -1));    // full-width C
+    EXPECT_FALSE(IsReservedDeviceNameW(u"\uFF23ON", -1));  // full-width C
 }
 
 }  // namespace

@@ -108,16 +108,15 @@ TEST(FloatFormat, MatchesCLibraryForAllPrecisionsUpTo17AndBeyond)
         double value;
         switch (i % 3) {
         case 0:
-            do
-                value = std::bit_cast<double>(random());
+            do value = std::bit_cast<double>(random());
             while (!std::isfinite(value));
             break;
         case 1:
             value = static_cast<double>(static_cast<int64_t>(random() % 2000001) - 1000000) / 1000.0;
             break;
         default:
-            value = (static_cast<double>(random() % 100000) + 0.5) /
-                    static_cast<double>(uint64_t{1} << (random() % 12));
+            value =
+                (static_cast<double>(random() % 100000) + 0.5) / static_cast<double>(uint64_t{1} << (random() % 12));
             break;
         }
         for (char conversion : conversions) {
@@ -126,9 +125,8 @@ TEST(FloatFormat, MatchesCLibraryForAllPrecisionsUpTo17AndBeyond)
                     const std::string expected = Reference(value, conversion, precision, alternate);
                     const std::string actual = Render(value, conversion, precision, alternate);
                     if (actual != expected) {
-                        ADD_FAILURE() << std::hexfloat << value << " %" << (alternate ? "#" : "")
-                                      << "." << precision << conversion << ": " << actual
-                                      << " != " << expected;
+                        ADD_FAILURE() << std::hexfloat << value << " %" << (alternate ? "#" : "") << "." << precision
+                                      << conversion << ": " << actual << " != " << expected;
                         ++failures;
                     }
                 }
@@ -154,8 +152,7 @@ TEST(FloatFormat, HugePrecisionNeedsNoBuffer)
     EXPECT_EQ(text.Length(), uint64_t{2} + 2000000000);
     ASSERT_EQ(text.count, 3);
     const FloatText::Piece& fraction = text.pieces[2];
-    EXPECT_EQ(std::string(fraction.text, fraction.length),
-              "1000000000000000055511151231257827021181583404541015625");
+    EXPECT_EQ(std::string(fraction.text, fraction.length), "1000000000000000055511151231257827021181583404541015625");
     EXPECT_EQ(fraction.lead + fraction.length + fraction.trail, uint64_t{2000000000});
 }
 

@@ -57,8 +57,7 @@ TEST_F(HashMapTest, ElevenEntriesWithTenPerBlockTakeTwoBlocks)
 {
     Map map(17, 10);
     ASSERT_EQ(TestHeap::Live(), 1);  // the bucket array
-    for (uint32_t key = 0; key < 10; ++key)
-        ASSERT_NE(map.Set(key, key * 100), nullptr);
+    for (uint32_t key = 0; key < 10; ++key) ASSERT_NE(map.Set(key, key * 100), nullptr);
     EXPECT_EQ(TestHeap::Live(), 2);
     ASSERT_NE(map.Set(10, 1000), nullptr);
     EXPECT_EQ(TestHeap::Live(), 3);
@@ -108,11 +107,9 @@ TEST_F(HashMapTest, RemovesFromAnyPlaceInAChain)
 {
     for (uint32_t victim : {1u, 24u, 47u}) {
         Map map;
-        for (uint32_t key : {1u, 24u, 47u})
-            map.Set(key, key);
+        for (uint32_t key : {1u, 24u, 47u}) map.Set(key, key);
         EXPECT_TRUE(map.Remove(victim));
-        for (uint32_t key : {1u, 24u, 47u})
-            EXPECT_EQ(map.Find(key) != nullptr, key != victim) << victim << " " << key;
+        for (uint32_t key : {1u, 24u, 47u}) EXPECT_EQ(map.Find(key) != nullptr, key != victim) << victim << " " << key;
     }
 }
 
@@ -143,10 +140,8 @@ TEST_F(HashMapTest, ValuesStayInPlaceWhileOtherKeysComeAndGo)
 {
     Map map(17, 4);
     uint64_t* first = map.Set(1000, 1);
-    for (uint32_t key = 0; key < 100; ++key)
-        map.Set(key, key);
-    for (uint32_t key = 0; key < 100; key += 2)
-        map.Remove(key);
+    for (uint32_t key = 0; key < 100; ++key) map.Set(key, key);
+    for (uint32_t key = 0; key < 100; key += 2) map.Remove(key);
     EXPECT_EQ(map.Find(1000), first);
     EXPECT_EQ(*first, 1u);
     EXPECT_EQ(map.Count(), 51u);
@@ -155,10 +150,9 @@ TEST_F(HashMapTest, ValuesStayInPlaceWhileOtherKeysComeAndGo)
 TEST_F(HashMapTest, IteratesInBucketOrderNewestFirst)
 {
     Map map;  // 23 buckets
-    for (uint32_t key : {1u, 24u, 0u, 47u, 22u, 5u})
-        map.Set(key, key + 1000);
-    const std::vector<std::pair<uint32_t, uint64_t>> expected = {
-        {0, 1000}, {47, 1047}, {24, 1024}, {1, 1001}, {5, 1005}, {22, 1022}};
+    for (uint32_t key : {1u, 24u, 0u, 47u, 22u, 5u}) map.Set(key, key + 1000);
+    const std::vector<std::pair<uint32_t, uint64_t>> expected = {{0, 1000}, {47, 1047}, {24, 1024},
+                                                                 {1, 1001}, {5, 1005},  {22, 1022}};
     EXPECT_EQ(Walk(map), expected);
 }
 
@@ -176,8 +170,7 @@ TEST_F(HashMapTest, IteratingAnEmptyMapVisitsNothing)
 TEST_F(HashMapTest, SetBucketCountEmptiesAFilledMap)
 {
     Map map;
-    for (uint32_t key = 0; key < 30; ++key)
-        map.Set(key, key);
+    for (uint32_t key = 0; key < 30; ++key) map.Set(key, key);
     ASSERT_TRUE(map.SetBucketCount(117));
     EXPECT_EQ(map.Count(), 0u);
     EXPECT_EQ(map.BucketCount(), 149u);
@@ -280,8 +273,7 @@ TEST_F(HashMapTest, WideValuesHaveTheirOwnBytes)
         auto* node = blocks.FindOrInsert(index, &isNew);
         ASSERT_NE(node, nullptr);
         unsigned char* bytes = &node->Value();
-        for (int i = 0; i < 100; ++i)
-            EXPECT_EQ(bytes[i], 0) << i;
+        for (int i = 0; i < 100; ++i) EXPECT_EQ(bytes[i], 0) << i;
         std::memset(bytes, int(index + 1), 100);
     }
     for (uint64_t index = 0; index < 7; ++index) {

@@ -111,8 +111,8 @@ TEST_F(ImportPatchTest, RemovingAnOlderHookKeepsTheNewerInForce)
 
 TEST_F(ImportPatchTest, AFunctionTheLayerDoesNotOfferGetsANullTargetAndNoRedirect)
 {
-    EXPECT_EQ(InstallImportHook(&m_first, "Kernel32.dll", "NoSuchFunction", reinterpret_cast<FARPROC>(&FirstReplacement),
-                                true),
+    EXPECT_EQ(InstallImportHook(&m_first, "Kernel32.dll", "NoSuchFunction",
+                                reinterpret_cast<FARPROC>(&FirstReplacement), true),
               &m_first);
     EXPECT_EQ(m_first.target, nullptr);
     EXPECT_EQ(Bound(), kRealSetFilter);

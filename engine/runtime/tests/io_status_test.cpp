@@ -13,10 +13,7 @@
 
 namespace {
 
-std::u16string TextOf(const CRIoStatus& status)
-{
-    return std::u16string(status.statusText);
-}
+std::u16string TextOf(const CRIoStatus& status) { return std::u16string(status.statusText); }
 
 TEST(CRIoStatus, CheckCanceledReportsACancelRequestedFromAnotherThread)
 {
@@ -115,7 +112,7 @@ TEST_F(BufferMapTest, AddIoRegionTranslatesCallerAddressesIntoObjectOffsets)
     EXPECT_FALSE(AddIoRegion(&status, kIoRegionReadFirstAttempt, caller + 10, 20));  // no tracker yet
     status.tracker = &tracker;
     ASSERT_TRUE(AddIoRegion(&status, kIoRegionReadFirstAttempt, caller + 10, 20));
-    ASSERT_TRUE(AddIoRegion(&status, kIoRegionUnreadable, caller + 90, 50));  // cut at the buffer's end
+    ASSERT_TRUE(AddIoRegion(&status, kIoRegionUnreadable, caller + 90, 50));   // cut at the buffer's end
     EXPECT_FALSE(AddIoRegion(&status, kIoRegionUnreadable, caller + 100, 1));  // outside every buffer
     EXPECT_FALSE(AddIoRegion(&status, kIoRegionUnreadable, caller, 0));
     ASSERT_NE(Kind(kIoRegionReadFirstAttempt), nullptr);
@@ -174,15 +171,12 @@ TEST(NewUniqueId64, IdsAreDistinctAndNeverZeroAcrossThreads)
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&ids, t] {
-            for (int i = 0; i < kPerThread; ++i)
-                ids[size_t(t)].push_back(NewUniqueId64());
+            for (int i = 0; i < kPerThread; ++i) ids[size_t(t)].push_back(NewUniqueId64());
         });
     }
-    for (auto& thread : threads)
-        thread.join();
+    for (auto& thread : threads) thread.join();
     std::vector<uint64_t> all;
-    for (const auto& list : ids)
-        all.insert(all.end(), list.begin(), list.end());
+    for (const auto& list : ids) all.insert(all.end(), list.begin(), list.end());
     std::sort(all.begin(), all.end());
     EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
     EXPECT_NE(all.front(), 0u);

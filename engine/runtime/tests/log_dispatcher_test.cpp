@@ -18,8 +18,7 @@ namespace {
 std::string Narrow(const std::u16string& text)
 {
     std::string out;
-    for (char16_t u : text)
-        out += u < 0x80 ? static_cast<char>(u) : '?';
+    for (char16_t u : text) out += u < 0x80 ? static_cast<char>(u) : '?';
     return out;
 }
 
@@ -74,8 +73,7 @@ TEST_F(LogDispatcherTest, TypeFilters)
         CALogDispatcher dispatcher;
         std::vector<LogSinkFilter> list = c.filters;
         list.push_back({0, 0});
-        ASSERT_EQ(dispatcher.AddLogHandler(new RecordingHandler(&record), c.filters.empty() ? nullptr : list.data(),
-                                           1),
+        ASSERT_EQ(dispatcher.AddLogHandler(new RecordingHandler(&record), c.filters.empty() ? nullptr : list.data(), 1),
                   0);
         dispatcher.LogText({c.type}, u"m");
         EXPECT_EQ(record.Count(), c.accepted ? 1u : 0u) << "type 0x" << std::hex << c.type;
@@ -126,8 +124,7 @@ TEST_F(LogDispatcherTest, IncludeAndExcludeLists)
         exclude.push_back(-5);  // any negative value ends a list
         LogMessageInfo info{0x402, c.hasInclude ? include.data() : nullptr, c.hasExclude ? exclude.data() : nullptr};
         dispatcher.LogText(info, u"x");
-        for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(records[i].Count(), c.receivers.count(i)) << c.name << ", sink " << i;
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(records[i].Count(), c.receivers.count(i)) << c.name << ", sink " << i;
     }
 }
 
@@ -148,8 +145,7 @@ TEST_F(LogDispatcherTest, EnabledFlag)
 TEST_F(LogDispatcherTest, RemovedIndexIsReusedAndOthersStay)
 {
     LogRecord* records[5];
-    for (LogRecord*& r : records)
-        r = &NewRecord();
+    for (LogRecord*& r : records) r = &NewRecord();
     ASSERT_EQ(AddRecorder(records[0]), 0);
     ASSERT_EQ(AddRecorder(records[1]), 1);
     ASSERT_EQ(AddRecorder(records[2]), 2);
@@ -295,14 +291,11 @@ TEST_F(LogDispatcherTest, CategoryTexts)
     EXPECT_EQ(log.GetLogCategoryTextId(0x400), 0u);
     EXPECT_TRUE(log.RegisterLogCategories());
     const CategoryCase cases[] = {
-        {0x100, 54273, u"Debug"},         {0x400, 45057, u"Disk"},
-        {0x800, 45058, u"Network"},       {0x1000, 45059, u"Partition"},
-        {0x2000, 45060, u"File system"},  {0x4000, 45061, u"File"},
-        {0x8000, 45062, u"Recover"},      {0x10000, 45063, u"Imaging"},
-        {0x20000, 45064, u"Application"}, {0x402, 45057, u"Disk"},
-        {0x600, 45057, u"Disk"},  // bit 9 has no text, bit 10 has
-        {0x200, 0, u"Unknown resource"},  {0x4, 0, u"Unknown resource"},
-        {0x40000, 0, u"Unknown resource"},
+        {0x100, 54273, u"Debug"},        {0x400, 45057, u"Disk"},         {0x800, 45058, u"Network"},
+        {0x1000, 45059, u"Partition"},   {0x2000, 45060, u"File system"}, {0x4000, 45061, u"File"},
+        {0x8000, 45062, u"Recover"},     {0x10000, 45063, u"Imaging"},    {0x20000, 45064, u"Application"},
+        {0x402, 45057, u"Disk"},         {0x600, 45057, u"Disk"},  // bit 9 has no text, bit 10 has
+        {0x200, 0, u"Unknown resource"}, {0x4, 0, u"Unknown resource"},   {0x40000, 0, u"Unknown resource"},
     };
     for (const CategoryCase& c : cases) {
         EXPECT_EQ(log.GetLogCategoryTextId(c.type), c.id) << std::hex << c.type;
@@ -430,8 +423,7 @@ TEST_F(LogDispatcherTest, MessagesFromSeveralThreadsAreDeliveredOnce)
             }
         });
     }
-    for (std::thread& thread : threads)
-        thread.join();
+    for (std::thread& thread : threads) thread.join();
     stop = true;
     churn.join();
 
@@ -440,8 +432,7 @@ TEST_F(LogDispatcherTest, MessagesFromSeveralThreadsAreDeliveredOnce)
     ASSERT_EQ(a.size(), size_t(kThreads * kPerThread));
     EXPECT_EQ(a, b);
     std::set<std::string> seen;
-    for (const std::u16string& text : a)
-        seen.insert(Narrow(text));
+    for (const std::u16string& text : a) seen.insert(Narrow(text));
     EXPECT_EQ(seen.size(), a.size());
     for (int t = 0; t < kThreads; ++t) {
         for (int i = 0; i < kPerThread; ++i)

@@ -34,8 +34,7 @@ struct LogRecord {
     {
         std::lock_guard<std::mutex> guard(lock);
         std::vector<std::u16string> texts;
-        for (const LoggedMessage& m : messages)
-            texts.push_back(m.text);
+        for (const LoggedMessage& m : messages) texts.push_back(m.text);
         return texts;
     }
     size_t Count()

@@ -112,9 +112,14 @@ TEST(EscapeLogText, WritesTheOutputEncodingAndEscapesXml)
         {kLogFormatXml, u"\"&'<>", "&#34;&#38;&#39;&#60;&#62;"},
         {kLogFormatXml, u"x\ty\r\nz", "x&#9;y&#13;&#10;z"},
         // Other control characters cannot appear in XML at all.
-        {kLogFormatXml, u"a\x01\x1F" u"b", "a??b"},
+        {kLogFormatXml,
+         u"a\x01\x1F"
+         u"b",
+         "a??b"},
         {0, u"a<b&\x01", "a<b&\x01"},
-        {kLogFormatXml | kLogFormatUtf8, u"Gr\u00FC\u00DFe <", "Gr\xC3\xBC\xC3\x9F" "e &#60;"},
+        {kLogFormatXml | kLogFormatUtf8, u"Gr\u00FC\u00DFe <",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e &#60;"},
         {kLogFormatXml | kLogFormatUtf8, u"\U0001F600", "\xF0\x9F\x98\x80"},
         {kLogFormatXml | kLogFormatUtf8, std::u16string(1, char16_t(0xD800)) + u"x", "\xEF\xBF\xBDx"},
         {kLogFormatXml, u"caf\u00E9", "caf\xE9"},  // ANSI 1252
@@ -184,15 +189,15 @@ TEST(FormatLogRecord, PutsTheTextIntoABinaryElement)
                                          "\" severity=\"1\"><binary type=\"3\" description=\"dump &#34;one&#34;\" "
                                          "href=\"dump&#38;1.bin\"/></log_entry>\r\n");
     record = FormatLogRecord(kLogFormatXml, 0x1, u"x", 7, u"", buffer, sizeof buffer, &length);
-    EXPECT_EQ(Bytes(record, length),
-              "  <log_entry gmt_long_time=\"" + time + "\" severity=\"1\"><binary type=\"7\" href=\"x\"/></log_entry>\r\n");
+    EXPECT_EQ(Bytes(record, length), "  <log_entry gmt_long_time=\"" + time +
+                                         "\" severity=\"1\"><binary type=\"7\" href=\"x\"/></log_entry>\r\n");
     SetLogClockForTest(0);
 }
 
 TEST(FormatLogRecord, MarksPlainLinesBySeverity)
 {
     const std::pair<uint32_t, std::string> cases[] = {
-        {0x04, "! x\n"}, {0x06, "! x\n"}, {0x02, "? x\n"}, {0x03, "? x\n"}, {0x01, "* x\n"},
+        {0x04, "! x\n"}, {0x06, "! x\n"}, {0x02, "? x\n"}, {0x03, "? x\n"},  {0x01, "* x\n"},
         {0x20, "# x\n"}, {0x30, "# x\n"}, {0x10, "$ x\n"}, {0x100, "- x\n"},
     };
     for (const auto& c : cases) {
@@ -223,12 +228,9 @@ TEST(FormatLogRecord, TakesAHeapBlockWhenTheBufferIsTooSmall)
 TEST_F(LogFileTest, AddsTheLocalTimeToTheName)
 {
     const std::pair<std::u16string, std::u16string> cases[] = {
-        {u"scan.xml", u"scan_20121107_153000.xml"},
-        {u"logs/scan", u"logs/scan_20121107_153000"},
-        {u"dir.d/log", u"dir.d/log_20121107_153000"},
-        {u"dir\\", u"dir\\20121107_153000"},
-        {u"a.b.c", u"a.b_20121107_153000.c"},
-        {u"c:x.y", u"c:x_20121107_153000.y"},
+        {u"scan.xml", u"scan_20121107_153000.xml"},   {u"logs/scan", u"logs/scan_20121107_153000"},
+        {u"dir.d/log", u"dir.d/log_20121107_153000"}, {u"dir\\", u"dir\\20121107_153000"},
+        {u"a.b.c", u"a.b_20121107_153000.c"},         {u"c:x.y", u"c:x_20121107_153000.y"},
     };
     for (const auto& c : cases) {
         CRFileLogWriter writer(c.first.c_str(), kLogFileTimeInName, nullptr);
@@ -334,10 +336,9 @@ TEST_F(LogFileTest, AppendsToAnExistingXmlLogAsOneDocument)
     EXPECT_EQ(Count(bytes, "<?xml"), 1u);
     EXPECT_EQ(Count(bytes, "</log>"), 1u);
     EXPECT_EQ(bytes.substr(bytes.size() - 8), "</log>\r\n");
-    ExpectParses(path, {"ROOT log Vellmarch_Quillmend 07.11.2012_00:00:00",
-                        "ENTRY log_entry 4 1024 " + Hex("a<b & \"c\""),
-                        "ENTRY log_entry 2 8192 " + Hex("tab\there?"),
-                        "ENTRY log_entry 1 None " + Hex("second run")});
+    ExpectParses(path,
+                 {"ROOT log Vellmarch_Quillmend 07.11.2012_00:00:00", "ENTRY log_entry 4 1024 " + Hex("a<b & \"c\""),
+                  "ENTRY log_entry 2 8192 " + Hex("tab\there?"), "ENTRY log_entry 1 None " + Hex("second run")});
 }
 
 TEST_F(LogFileTest, WritesUtf8AndUtf16Files)
@@ -347,7 +348,8 @@ TEST_F(LogFileTest, WritesUtf8AndUtf16Files)
     const std::string bytes8 = ReadAll(utf8);
     EXPECT_EQ(bytes8.rfind("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n", 0), 0u);
     ExpectParses(utf8, {"ROOT log Vellmarch_Quillmend 07.11.2012_00:00:00",
-                        "ENTRY log_entry 1 None " + Hex("Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80")});
+                        "ENTRY log_entry 1 None " + Hex("Gr\xC3\xBC\xC3\x9F"
+                                                        "e \xF0\x9F\x98\x80")});
 
     const std::string utf16 = PathOf("u16.xml");
     WriteLog(utf16, kLogFormatXml | kLogFormatUtf16, {{0x04, u"\u00E9<"}});

@@ -47,8 +47,8 @@ struct LengthCase {
     bool whole;
 };
 const LengthCase kLengthCases[] = {
-    {0, true},       {10, true},      {4094, true},    {4095, true},   {4096, true},
-    {5000, true},    {70000, true},   {524286, true},  {524287, false}, {600000, false},
+    {0, true},    {10, true},    {4094, true},   {4095, true},    {4096, true},
+    {5000, true}, {70000, true}, {524286, true}, {524287, false}, {600000, false},
 };
 
 TEST_F(LogFormatTest, PrintfTextsOfEveryLength)
@@ -166,10 +166,18 @@ TEST_F(LogFormatTest, PositionalTemplates)
     };
     for (const PositionalCase& c : cases) {
         switch (c.count) {
-        case 1: LogMessageArg1(0x2004, c.templ, a); break;
-        case 2: TraceW2(0x2004, c.templ, a, b); break;
-        case 3: TraceW3(0x2004, c.templ, a, b, n); break;
-        default: TraceW4(0x2004, c.templ, a, b, n, hex); break;
+        case 1:
+            LogMessageArg1(0x2004, c.templ, a);
+            break;
+        case 2:
+            TraceW2(0x2004, c.templ, a, b);
+            break;
+        case 3:
+            TraceW3(0x2004, c.templ, a, b, n);
+            break;
+        default:
+            TraceW4(0x2004, c.templ, a, b, n, hex);
+            break;
         }
         const std::u16string expected = c.expected;
         EXPECT_EQ(Take(0x2004), expected) << c.count << " args";

@@ -46,15 +46,13 @@ TEST(Md5, RfcTestSuite)
 TEST(Md5, PiecesGiveTheDigestOfTheWhole)
 {
     std::vector<uint8_t> data(1000);
-    for (size_t i = 0; i < data.size(); ++i)
-        data[i] = uint8_t(i * 31 + 7);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 31 + 7);
     for (size_t total : {55u, 56u, 63u, 64u, 65u, 119u, 120u, 1000u}) {
         uint8_t whole[kMd5DigestSize];
         Md5Digest(data.data(), total, whole);
         for (size_t piece : {1u, 7u, 64u, 100u}) {
             Md5Context context;
-            for (size_t at = 0; at < total; at += piece)
-                context.Update(data.data() + at, std::min(piece, total - at));
+            for (size_t at = 0; at < total; at += piece) context.Update(data.data() + at, std::min(piece, total - at));
             uint8_t pieces[kMd5DigestSize];
             context.Final(pieces);
             EXPECT_EQ(Hex(pieces), Hex(whole)) << total << " bytes in pieces of " << piece;

@@ -35,8 +35,8 @@ TEST(MessageTable, RowsPerSubjectGroup)
     const struct {
         uint32_t first, last, rows;
     } groups[] = {
-        {44801, 44904, 43}, {45057, 45064, 8},  {45313, 45384, 61}, {45569, 45571, 3},  {45825, 45834, 8},
-        {46081, 46105, 25}, {46404, 46416, 7},  {46593, 46722, 17}, {46849, 46865, 11}, {47361, 47373, 13},
+        {44801, 44904, 43}, {45057, 45064, 8},  {45313, 45384, 61}, {45569, 45571, 3},   {45825, 45834, 8},
+        {46081, 46105, 25}, {46404, 46416, 7},  {46593, 46722, 17}, {46849, 46865, 11},  {47361, 47373, 13},
         {47873, 47908, 17}, {48129, 48144, 16}, {49152, 49200, 31}, {49216, 49330, 115}, {49408, 49415, 8},
     };
     uint32_t total = 0;
@@ -66,18 +66,21 @@ TEST(MessageTable, TextsAreKeptExactly)
         {45384, "YB"},
         {45833, "Disk %1 controller don't support reset command"},
         {45834, "Skipping mount point %1 since it refers to currently inaccesible volume %2"},
-        {46405, "%1 has encountered a problem and needs to close.\nWe are sorry for the inconvenience. We have "
-                "created an error report you can send to us so we can investigate cause of the problem. We will "
-                "treat this report as confidential and anonymous."},
-        {46406, "Use \"Compose\" button to launch your default e-mail client and automatically prepare message "
-                "containing this report.Alternatively you can manually copy contents of the report and send it "
-                "to %1."},
+        {46405,
+         "%1 has encountered a problem and needs to close.\nWe are sorry for the inconvenience. We have "
+         "created an error report you can send to us so we can investigate cause of the problem. We will "
+         "treat this report as confidential and anonymous."},
+        {46406,
+         "Use \"Compose\" button to launch your default e-mail client and automatically prepare message "
+         "containing this report.Alternatively you can manually copy contents of the report and send it "
+         "to %1."},
         {47361, " OK."},
         {47362, " failed. "},
         {47368, "Start postion of file (%1) is outside filesystem size (%2) while recovering %3. %4."},
-        {48139, "FAT chain closed by end of file entry and %1 clusters were parsed. But file size indicates, that "
-                "file occupies %2 clusters more.  This may indicates, that file was overwritten lately by another "
-                "file."},
+        {48139,
+         "FAT chain closed by end of file entry and %1 clusters were parsed. But file size indicates, that "
+         "file occupies %2 clusters more.  This may indicates, that file was overwritten lately by another "
+         "file."},
         {49328, "Autodesc Animator Pro color map"},
         {49415, "Unable to build image file: %1. Temporary image files were deleted."},
     };

@@ -207,8 +207,8 @@ TEST_F(MessageTexts, ProgramProviderTranslatesItsWholeRange)
     SetEngineLanguage(kLangTranslated);
     EXPECT_EQ(Text(44801), u"tr:The operation completed successfully.");
     EXPECT_EQ(Text(44815), u"tr:Invalid resource");  // no English text, still the provider's answer
-    EXPECT_EQ(Text(54273), u"Debug");  // beyond its range: the debug table
-    EXPECT_EQ(Text(54272), u"Unknown resource");  // outside its range and no table has it
+    EXPECT_EQ(Text(54273), u"Debug");                // beyond its range: the debug table
+    EXPECT_EQ(Text(54272), u"Unknown resource");     // outside its range and no table has it
     EXPECT_STREQ(GetEngineTextA(44817, nullptr), "tr:The operation was canceled by the user.");
 
     SetEngineLanguage(31);
@@ -373,13 +373,8 @@ TEST(SizeToText, SignedForms)
         uint32_t size;
         const char* expected;
     } cases[] = {
-        {-2048, 32, "-2.00KB"},
-        {2048, 32, "2.00KB"},
-        {0, 32, "0.00B"},
-        {-1, 32, "-1.00B"},
-        {INT64_MIN, 32, "-8.00EB"},
-        {-2048, 3, "-2"},
-        {-2048, 1, ""},  // only room for the terminator
+        {-2048, 32, "-2.00KB"},     {2048, 32, "2.00KB"}, {0, 32, "0.00B"}, {-1, 32, "-1.00B"},
+        {INT64_MIN, 32, "-8.00EB"}, {-2048, 3, "-2"},     {-2048, 1, ""},  // only room for the terminator
     };
     for (const auto& c : cases) {
         char narrow[32];

@@ -58,19 +58,13 @@ TEST(PositionalFormat, TemplateReferencesAndEscapes)
         const char16_t* templ;
         const char16_t* expected;
     } cases[] = {
-        {u"%2-%1", u"b-a"},
-        {u"%1%2%1", u"aba"},
-        {u"%3", u""},           // beyond the count: nothing
-        {u"[%0]", u"[]"},        // %0 is never an argument
-        {u"%12", u""},          // digits are greedy: argument 12, not 1 then '2'
-        {u"%01", u"a"},         // leading zeros still read as 1
-        {u"%99999999999", u""}, // a run that large names no argument and does not wrap
-        {u"%4294967297", u""},  // 2^32 + 1 must not wrap to argument 1
-        {u"100%%", u"100%"},
-        {u"%q", u"q"},
-        {u"%%1", u"%1"},
-        {u"plain", u"plain"},
-        {u"", u""},
+        {u"%2-%1", u"b-a"},     {u"%1%2%1", u"aba"}, {u"%3", u""},  // beyond the count: nothing
+        {u"[%0]", u"[]"},                                           // %0 is never an argument
+        {u"%12", u""},                                              // digits are greedy: argument 12, not 1 then '2'
+        {u"%01", u"a"},                                             // leading zeros still read as 1
+        {u"%99999999999", u""},  // a run that large names no argument and does not wrap
+        {u"%4294967297", u""},   // 2^32 + 1 must not wrap to argument 1
+        {u"100%%", u"100%"},    {u"%q", u"q"},       {u"%%1", u"%1"}, {u"plain", u"plain"}, {u"", u""},
     };
     for (const auto& c : cases) {
         const Output out = RunW(c.templ, {&a, &b});
@@ -129,16 +123,16 @@ TEST(PositionalFormat, Integers)
         {false, -5, 0, 0x00, u"4294967291"},
         {false, -5, 5, 0x1C, u"000-5"},  // fill comes before the sign
         {false, 5, 0, 0x4C, u"+5"},
-        {false, 5, 0, 0x6C, u" 5"},      // blank wins over "+"
+        {false, 5, 0, 0x6C, u" 5"},  // blank wins over "+"
         {false, -5, 0, 0x6C, u"-5"},
-        {false, 255, 0, 0x21, u" ff"},   // the blank applies in hexadecimal too
+        {false, 255, 0, 0x21, u" ff"},      // the blank applies in hexadecimal too
         {false, -1, 0, 0x0D, u"ffffffff"},  // the negative mark counts only in base 10
         {false, -1, 0, 0x0E, u"FFFFFFFF"},
         {false, 42, 6, 0x100, u"42    "},
         {false, 42, 6, 0x000, u"    42"},
         {false, 42, 5, 0x110, u"42000"},
         {false, 42, 1, 0x000, u"42"},
-        {false, 42, -3, 0x000, u"42"},   // negative widths are stored as 0
+        {false, 42, -3, 0x000, u"42"},  // negative widths are stored as 0
         {false, 0, 0, 0x00, u"0"},
         {false, INT32_MIN, 0, 0x0C, u"-2147483648"},
         {true, -1, 0, 0x0C, u"-1"},
@@ -222,15 +216,11 @@ TEST(PositionalFormat, Texts)
         int result;
         const char16_t* expected;
     } cases[] = {
-        {&right, kFmtDone, u"[  abc]"},
-        {&left, kFmtDone, u"[abc  ]"},
-        {&zeroFill, kFmtDone, u"[  ab]"},  // texts always fill with blanks
-        {&empty, kFmtDone, u"[   ]"},
-        {&len3, kFmtDone, u"[ab]"},        // trailing NULs dropped
-        {&cut, kFmtDone, u"[ab]"},
-        {&zero, kFmtDone, u"[   ]"},       // length 0: nothing but the fill
-        {&narrowA, kFmtDone, u"[A]"},
-        {&narrowUtf8, kFmtDone, u"[caf\u00E9]"},
+        {&right, kFmtDone, u"[  abc]"},     {&left, kFmtDone, u"[abc  ]"},
+        {&zeroFill, kFmtDone, u"[  ab]"},                                 // texts always fill with blanks
+        {&empty, kFmtDone, u"[   ]"},       {&len3, kFmtDone, u"[ab]"},   // trailing NULs dropped
+        {&cut, kFmtDone, u"[ab]"},          {&zero, kFmtDone, u"[   ]"},  // length 0: nothing but the fill
+        {&narrowA, kFmtDone, u"[A]"},       {&narrowUtf8, kFmtDone, u"[caf\u00E9]"},
         {&allNul, kFmtBadArgument, u"["},  // stops at the argument
         {&nullText, kFmtBadArgument, u"["},
     };
@@ -318,8 +308,8 @@ TEST(PositionalFormat, FloatingPoint)
         {Double(2.5, 1, 7, 0x100), kFmtDone, u"2.5    ", "2.5    "},
         {Float(2.5f, 3, 0, 0), kFmtDone, u"2.500", "2.500"},
         {Float(0.1f, 9, 0, 0), kFmtDone, u"0.100000001", "0.100000001"},  // printed as the float it is
-        {Double(2.5, 1, 123456, 0), kFmtBadArgument, u"", ""},  // format longer than 9 characters
-        {Double(1e300, 2, 0, 0), kFmtBadArgument, u"", ""},      // more than 32 characters
+        {Double(2.5, 1, 123456, 0), kFmtBadArgument, u"", ""},            // format longer than 9 characters
+        {Double(1e300, 2, 0, 0), kFmtBadArgument, u"", ""},               // more than 32 characters
         {Double(2.5, -1, 0, 0), kFmtBadArgument, u"", ""},
     };
     for (const auto& c : cases) {
@@ -402,8 +392,14 @@ TEST(CAFmtBuffer, DefaultCapacity)
 {
     const struct {
         int32_t in, out;
-    } cases[] = {{0, 260}, {1, 2}, {2, 2}, {100, 100}, {-7, 260},
-                 {0x40000000, 0x40000000}, {0x40000001, 0x40000000}, {INT32_MAX, 0x40000000}};
+    } cases[] = {{0, 260},
+                 {1, 2},
+                 {2, 2},
+                 {100, 100},
+                 {-7, 260},
+                 {0x40000000, 0x40000000},
+                 {0x40000001, 0x40000000},
+                 {INT32_MAX, 0x40000000}};
     for (const auto& c : cases) EXPECT_EQ(DefaultFormatCapacity(c.in), c.out) << c.in;
 }
 

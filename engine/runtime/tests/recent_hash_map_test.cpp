@@ -19,8 +19,7 @@ std::vector<uint32_t> Keys(Cache& cache)
     std::vector<uint32_t> keys;
     HashMapPos position = cache.Count() != 0 ? kHashMapStart : kHashMapEnd;
     uint32_t key = 0;
-    while (position != kHashMapEnd && cache.Next(position, &key) != nullptr)
-        keys.push_back(key);
+    while (position != kHashMapEnd && cache.Next(position, &key) != nullptr) keys.push_back(key);
     std::sort(keys.begin(), keys.end());
     return keys;
 }
@@ -60,8 +59,7 @@ TEST_F(RecentHashMapTest, EvictsInRingOrderOncePromotionsAreAccountedFor)
         }
         EXPECT_EQ(Keys(cache), c.kept) << c.name;
         EXPECT_EQ(cache.Count(), uint32_t(c.kept.size()));
-        for (uint32_t key : c.kept)
-            EXPECT_EQ(*cache.Find(key), key * 10) << c.name;
+        for (uint32_t key : c.kept) EXPECT_EQ(*cache.Find(key), key * 10) << c.name;
     }
 }
 
@@ -70,8 +68,7 @@ TEST_F(RecentHashMapTest, CapacityIsTheRequestedSize)
     Cache defaulted(0, 10);
     EXPECT_EQ(defaulted.Capacity(), 17u);
     EXPECT_EQ(defaulted.BucketCount(), 23u);
-    for (uint32_t key = 0; key < 40; ++key)
-        defaulted.Set(key, key);
+    for (uint32_t key = 0; key < 40; ++key) defaulted.Set(key, key);
     EXPECT_EQ(defaulted.Count(), 17u);
 }
 
@@ -80,8 +77,7 @@ TEST_F(RecentHashMapTest, EvictionReusesTheNodeOfTheEvictedEntry)
     Cache cache(3, 10);
     cache.Set(1, 1);
     const int attempts = TestHeap::attempts;
-    for (uint32_t key = 2; key < 200; ++key)
-        ASSERT_NE(cache.Set(key, key), nullptr);
+    for (uint32_t key = 2; key < 200; ++key) ASSERT_NE(cache.Set(key, key), nullptr);
     EXPECT_EQ(TestHeap::attempts, attempts);  // one block serves for ever
     EXPECT_EQ(cache.Count(), 3u);
 }
@@ -137,8 +133,7 @@ TEST_F(RecentHashMapTest, EvictedStringValuesAreDestroyed)
     // Leaks or double destruction show under the sanitizer.
     CTRecentHashMap<uint32_t, std::string, CHashRule<uint32_t>, TestHeap> names(2, 10);
     const std::string longText(200, 'n');
-    for (uint32_t key = 0; key < 6; ++key)
-        ASSERT_NE(names.Set(key, longText + std::to_string(key)), nullptr);
+    for (uint32_t key = 0; key < 6; ++key) ASSERT_NE(names.Set(key, longText + std::to_string(key)), nullptr);
     EXPECT_EQ(names.Count(), 2u);
     EXPECT_EQ(*names.Find(5), longText + "5");
     EXPECT_EQ(names.Find(3), nullptr);

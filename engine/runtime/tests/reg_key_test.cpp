@@ -150,8 +150,8 @@ TEST_F(RegKeyTest, OperationsWithoutKeyOrNameLeaveTheLastError)
 TEST_F(RegKeyTest, ThirtyTwoBitViewReachesTheSameKeys)
 {
     CARegKey writer;
-    ASSERT_TRUE(writer.OpenA(HKEY_CURRENT_USER, "Software\\Vellmarch\\Quillkeep", kRegKeyWrite | kRegKey32BitView,
-                             nullptr));
+    ASSERT_TRUE(
+        writer.OpenA(HKEY_CURRENT_USER, "Software\\Vellmarch\\Quillkeep", kRegKeyWrite | kRegKey32BitView, nullptr));
     const DWORD language = 1033;
     ASSERT_TRUE(writer.SetValueA("Language", &language, 4, REG_DWORD));
     CARegKey reader;

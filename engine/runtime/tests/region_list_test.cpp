@@ -11,15 +11,13 @@ using Regions = std::vector<std::pair<int64_t, int64_t>>;
 Regions Of(const RegionList& list)
 {
     Regions out;
-    for (uint32_t i = 0; i < list.Count(); ++i)
-        out.emplace_back(list.At(i).start, list.At(i).length);
+    for (uint32_t i = 0; i < list.Count(); ++i) out.emplace_back(list.At(i).start, list.At(i).length);
     return out;
 }
 
 RegionList& Fill(RegionList& list, const Regions& regions)
 {
-    for (const auto& r : regions)
-        EXPECT_TRUE(list.Add(IoRegion{r.first, r.second}));
+    for (const auto& r : regions) EXPECT_TRUE(list.Add(IoRegion{r.first, r.second}));
     return list;
 }
 

@@ -95,11 +95,8 @@ TEST_F(ErrorText, CutToTheCallersCapacity)
         uint32_t capacity;
         const char* expected;
     } cases[] = {
-        {0x2B810005, 10, "Read from"},
-        {0x2B810000, 10, "Read from"},
-        {0x2B810005, 24, "Read from disk failed ("},
-        {0xA1020003, 2, "N"},
-        {0x12340000, 12, "Error code "},  // fallback text cut as well
+        {0x2B810005, 10, "Read from"}, {0x2B810000, 10, "Read from"},   {0x2B810005, 24, "Read from disk failed ("},
+        {0xA1020003, 2, "N"},          {0x12340000, 12, "Error code "},  // fallback text cut as well
     };
     for (const auto& c : cases) {
         char16_t buffer[64];

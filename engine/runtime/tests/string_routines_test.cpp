@@ -41,11 +41,7 @@ TEST(BoundedCopyTest, CopiesAtMostCapacityMinusOneAndAlwaysTerminates)
         uint32_t capacity;
         const char* expected;
     } cases[] = {
-        {"abcdef", 4, "abc"},
-        {"ab", 4, "ab"},
-        {"abc", 4, "abc"},
-        {"abcd", 4, "abc"},
-        {"abcdef", 1, ""},
+        {"abcdef", 4, "abc"}, {"ab", 4, "ab"}, {"abc", 4, "abc"}, {"abcd", 4, "abc"}, {"abcdef", 1, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.source) + " cap " + std::to_string(c.capacity));
@@ -89,12 +85,8 @@ TEST(BoundedAppendTest, AppendsWhileOnePlaceRemainsForTheTerminator)
         uint32_t capacity;
         const char* expected;
     } cases[] = {
-        {"abc", "de", 5, "abcd"},
-        {"abc", "de", 6, "abcde"},
-        {"abc", "de", 8, "abcde"},
-        {"abc", "de", 4, "abc"},
-        {"", "xyz", 3, "xy"},
-        {"abc", "", 8, "abc"},
+        {"abc", "de", 5, "abcd"}, {"abc", "de", 6, "abcde"}, {"abc", "de", 8, "abcde"},
+        {"abc", "de", 4, "abc"},  {"", "xyz", 3, "xy"},      {"abc", "", 8, "abc"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.target) + "+" + c.source + " cap " + std::to_string(c.capacity));
@@ -193,12 +185,12 @@ TEST(CaselessCompareTest, AnswersTheDifferenceOfTheLoweredCharacters)
     } cases[] = {
         {"Hello", "hELLO", 5, 0},
         {"ABC", "abd", 3, 'c' - 'd'},
-        {"a", "Z", 1, 'a' - 'z'},   // not clamped to -1
-        {"abcX", "ABCy", 3, 0},     // stops after n characters
+        {"a", "Z", 1, 'a' - 'z'},  // not clamped to -1
+        {"abcX", "ABCy", 3, 0},    // stops after n characters
         {"abcX", "ABCy", 4, 'x' - 'y'},
-        {"ab", "abc", 5, -'c'},     // the terminator takes part
-        {"same", "SAME", 100, 0},   // stops at the terminator
-        {"[", "{", 1, '[' - '{'},   // only letters fold
+        {"ab", "abc", 5, -'c'},    // the terminator takes part
+        {"same", "SAME", 100, 0},  // stops at the terminator
+        {"[", "{", 1, '[' - '{'},  // only letters fold
         {"x", "y", 0, 0},
     };
     for (const auto& c : cases) {
@@ -231,8 +223,8 @@ TEST(HexDigitTest, MapsTheSixteenDigitsAndNothingElse)
     const struct {
         char16_t c;
         uint8_t value;
-    } cases[] = {{u'0', 0},    {u'9', 9},    {u'a', 10},   {u'f', 15},       {u'A', 10},        {u'F', 15},
-                 {u'g', 0xFF}, {u'G', 0xFF}, {u'/', 0xFF}, {u':', 0xFF},     {u'@', 0xFF},      {u'`', 0xFF},
+    } cases[] = {{u'0', 0},    {u'9', 9},    {u'a', 10},     {u'f', 15},     {u'A', 10},          {u'F', 15},
+                 {u'g', 0xFF}, {u'G', 0xFF}, {u'/', 0xFF},   {u':', 0xFF},   {u'@', 0xFF},        {u'`', 0xFF},
                  {0, 0xFF},    {u'x', 0xFF}, {0xFF10, 0xFF}, {0x0130, 0xFF}, {u'0' + 0x100, 0xFF}};
     for (const auto& c : cases) EXPECT_EQ(HexDigitValue(c.c), c.value) << int(c.c);
 }
@@ -292,7 +284,9 @@ TEST(NumberParseTest, HexReadingTakesEveryHexDigit)
     EXPECT_EQ(ParseHexA(nullptr), 0u);
     EXPECT_EQ(ParseHexW(nullptr), 0u);
     // Bytes above ASCII are no digits, whatever their sign.
-    EXPECT_EQ(ParseHexA("\xE1" "1"), 1u);
+    EXPECT_EQ(ParseHexA("\xE1"
+                        "1"),
+              1u);
 }
 
 TEST(NumberParseTest, DecimalRunReadsExactlyCountDigits)

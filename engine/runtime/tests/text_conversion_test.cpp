@@ -189,11 +189,8 @@ TEST_F(TextConversionTest, ByteRulesKeepBytesOfKindThree)
         char16_t unit;
     };
     const Case toUnit[] = {
-        {0x41, kCodePageBytes, 0x0041},
-        {0x80, kCodePageBytes, 0x0880},
-        {0xE9, kCodePageBytes, 0x08E9},
-        {0xFF, kCodePageBytes, 0x08FF},
-        {0xE9, kCodePageAnsi, 0x00E9},
+        {0x41, kCodePageBytes, 0x0041}, {0x80, kCodePageBytes, 0x0880}, {0xE9, kCodePageBytes, 0x08E9},
+        {0xFF, kCodePageBytes, 0x08FF}, {0xE9, kCodePageAnsi, 0x00E9},
     };
     for (const Case& c : toUnit) {
         SCOPED_TRACE(int(c.byte));
@@ -206,8 +203,7 @@ TEST_F(TextConversionTest, ByteRulesKeepBytesOfKindThree)
     EXPECT_EQ(UnitToByte(0x4E2D, kCodePageAnsi), ' ');
 
     std::string all;
-    for (int b = 1; b < 256; ++b)
-        all.push_back(char(b));
+    for (int b = 1; b < 256; ++b) all.push_back(char(b));
     std::u16string wide(all.size(), u'\0');
     ASSERT_EQ(NarrowToWideByChar(all.data(), int32_t(all.size()), wide.data(), int32_t(wide.size()), kCodePageBytes),
               255);

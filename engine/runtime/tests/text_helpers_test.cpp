@@ -14,8 +14,7 @@ TEST(SafeWideLengthMax, CountsUpToTheTerminatorOrTheMaximum)
     const Case cases[] = {
         {nullptr, 10, 0}, {u"", 10, 0}, {u"abc", 10, 3}, {u"abc", 3, 3}, {u"abcdef", 4, 4}, {u"abc", 0, 0},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(SafeWideLengthMax(c.text, c.maximum), c.expected) << c.maximum;
+    for (const Case& c : cases) EXPECT_EQ(SafeWideLengthMax(c.text, c.maximum), c.expected) << c.maximum;
 }
 
 TEST(SafeWideLengthMax, ReadsNoUnitBeyondTheMaximum)
@@ -41,14 +40,13 @@ TEST(StrNCmpW, AnswersTheDifferenceWhereTheComparisonStopped)
         {u"abc", u"xyz", 0, 0},
         {u"abc", u"abc", 3, 0},
         {u"abc", u"abc", 10, 0},
-        {u"abc", u"abd", 2, 0},           // only two units compared
-        {u"abc", u"abd", 3, u'c' - u'd'},  // differs at the third
-        {u"ab", u"abc", 5, -u'c'},         // a ends first
-        {u"abc", u"ab", 5, u'c'},          // b ends first
+        {u"abc", u"abd", 2, 0},               // only two units compared
+        {u"abc", u"abd", 3, u'c' - u'd'},     // differs at the third
+        {u"ab", u"abc", 5, -u'c'},            // a ends first
+        {u"abc", u"ab", 5, u'c'},             // b ends first
         {u"\xFFFF", u"a", 1, 0xFFFF - u'a'},  // units are unsigned
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(StrNCmpW(c.a, c.b, c.n), c.expected);
+    for (const Case& c : cases) EXPECT_EQ(StrNCmpW(c.a, c.b, c.n), c.expected);
 }
 
 TEST(StrNCmpW, CaseCounts)

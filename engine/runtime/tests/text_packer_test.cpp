@@ -22,8 +22,7 @@ using ByteString = std::vector<unsigned char>;
 bool Gunzip(const ByteString& member, ByteString* out)
 {
     z_stream stream{};
-    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK)
-        return false;
+    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) return false;
     stream.next_in = const_cast<Bytef*>(member.data());
     stream.avail_in = uInt(member.size());
     out->clear();
@@ -45,12 +44,10 @@ bool Gunzip(const ByteString& member, ByteString* out)
 bool GzipToolDecompress(const ByteString& member, ByteString* out, bool* available)
 {
     *available = std::system("gzip --version >/dev/null 2>&1") == 0;
-    if (!*available)
-        return false;
+    if (!*available) return false;
     std::string path;
     const int fd = testsupport::MakeScratchFile("qm-text-packer", &path);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     const bool written = write(fd, member.data(), member.size()) == ssize_t(member.size());
     close(fd);
     bool ok = false;
@@ -60,8 +57,7 @@ bool GzipToolDecompress(const ByteString& member, ByteString* out, bool* availab
             out->clear();
             unsigned char chunk[4096];
             size_t n;
-            while ((n = fread(chunk, 1, sizeof chunk, pipe)) != 0)
-                out->insert(out->end(), chunk, chunk + n);
+            while ((n = fread(chunk, 1, sizeof chunk, pipe)) != 0) out->insert(out->end(), chunk, chunk + n);
             ok = pclose(pipe) == 0;
         }
     }
@@ -99,8 +95,7 @@ std::u16string RandomText(size_t units, uint32_t seed)
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> pick(0x20, 0xD7FF);
     std::u16string text;
-    for (size_t i = 0; i < units; ++i)
-        text.push_back(char16_t(pick(random)));
+    for (size_t i = 0; i < units; ++i) text.push_back(char16_t(pick(random)));
     return text;
 }
 
@@ -121,8 +116,7 @@ TEST(Crc32Test, MatchesTheStandardCrc)
     uint32_t table[256];
     BuildCrc32Table(table, kCrc32Polynomial);
     const z_crc_t* reference = get_crc_table();
-    for (int i = 0; i < 256; ++i)
-        ASSERT_EQ(table[i], reference[i]) << i;
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(table[i], reference[i]) << i;
 
     Crc32State state;
     Crc32Init(&state, kCrc32Polynomial);
@@ -152,8 +146,7 @@ protected:
             const size_t n = std::min(piece, input.size() - position);
             uint32_t size = uint32_t(out.size() - produced);
             const bool finish = position + n == input.size();
-            EXPECT_EQ(writer.Write(out.data() + produced, &size, input.data() + position, uint32_t(n), finish),
-                      Z_OK);
+            EXPECT_EQ(writer.Write(out.data() + produced, &size, input.data() + position, uint32_t(n), finish), Z_OK);
             produced += size;
             position += n;
         } while (position < input.size());
@@ -181,8 +174,7 @@ TEST_F(GzipWriterTest, WritesAMemberThatGzipReaders)
         bool available = false;
         const bool ok = GzipToolDecompress(member, &back, &available);
         const char* ci = std::getenv("CI");
-        if (!available && ci != nullptr && std::string(ci) == "true")
-            ADD_FAILURE() << "gzip is missing on CI";
+        if (!available && ci != nullptr && std::string(ci) == "true") ADD_FAILURE() << "gzip is missing on CI";
         if (available) {
             ASSERT_TRUE(ok);
             EXPECT_EQ(back, input);
@@ -323,8 +315,7 @@ TEST_F(PackTextTest, PacksIntoBase64LinesOfTheWidth)
 {
     const std::u16string log = u"2012-11-07 10:00:00 Scan started\n2012-11-07 10:05:00 Found 12 files\n";
     std::u16string text;
-    for (int i = 0; i < 40; ++i)
-        text += log;
+    for (int i = 0; i < 40; ++i) text += log;
     text += RandomText(300, 11);
     for (uint32_t width : {80u, 1u, 7u}) {
         CWideCharArray result;

@@ -26,8 +26,8 @@ TEST(TextRefArraySplit, CutsAtEachSeparatorCharacter)
         int32_t length;
         const char* separators;
         int32_t separatorLength;
-        List plain;      // without skip empty
-        List skipping;   // with skip empty
+        List plain;     // without skip empty
+        List skipping;  // with skip empty
     } cases[] = {
         {"a,,b", -1, ",", -1, {"a", "", "b"}, {"a", "b"}},
         {",a", -1, ",", -1, {"", "a"}, {"a"}},
@@ -36,16 +36,16 @@ TEST(TextRefArraySplit, CutsAtEachSeparatorCharacter)
         {",", -1, ",", -1, {""}, {}},
         {",,", -1, ",", -1, {"", ""}, {}},
         {"x/y z", -1, "/ ", -1, {"x", "y", "z"}, {"x", "y", "z"}},
-        {"abc", -1, ",", -1, {"abc"}, {"abc"}},      // no separator in the text
-        {"a,b", -1, nullptr, 0, {"a,b"}, {"a,b"}},   // null separator set
-        {"a,b", -1, "", -1, {"a,b"}, {"a,b"}},       // empty separator set
-        {"a,b", -1, ",", 0, {"a,b"}, {"a,b"}},       // separator set of length 0
-        {"", -1, ",", -1, {""}, {""}},               // an empty text is one piece
+        {"abc", -1, ",", -1, {"abc"}, {"abc"}},     // no separator in the text
+        {"a,b", -1, nullptr, 0, {"a,b"}, {"a,b"}},  // null separator set
+        {"a,b", -1, "", -1, {"a,b"}, {"a,b"}},      // empty separator set
+        {"a,b", -1, ",", 0, {"a,b"}, {"a,b"}},      // separator set of length 0
+        {"", -1, ",", -1, {""}, {""}},              // an empty text is one piece
         {"a,b,c", 3, ",", -1, {"a", "b"}, {"a", "b"}},
         {"a,b,c", 0, ",", -1, {""}, {""}},
         {"a\0b,c", 5, ",", -1, {std::string("a\0b", 3), "c"}, {std::string("a\0b", 3), "c"}},  // NUL is a byte
-        {"a\0b,c", -1, ",", -1, {"a"}, {"a"}},       // ends at the terminator
-        {"a\0b", 3, "\0", 1, {"a", "b"}, {"a", "b"}},  // NUL as a separator by length
+        {"a\0b,c", -1, ",", -1, {"a"}, {"a"}},                                                 // ends at the terminator
+        {"a\0b", 3, "\0", 1, {"a", "b"}, {"a", "b"}},         // NUL as a separator by length
         {"\xE9;\xFF", -1, "\xFF", -1, {"\xE9;"}, {"\xE9;"}},  // bytes compared unsigned
     };
     for (const auto& c : cases) {

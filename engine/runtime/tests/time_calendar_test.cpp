@@ -23,8 +23,7 @@ public:
     {
         const char* old = std::getenv("TZ");
         m_hadZone = old != nullptr;
-        if (m_hadZone)
-            m_old = old;
+        if (m_hadZone) m_old = old;
         setenv("TZ", zone, 1);
         tzset();
     }
@@ -91,7 +90,7 @@ TEST(FileTimeToCalendarTest, SplitsKnownDates)
 void ExpectLikeGmtime(uint64_t fileTime)
 {
     const time_t seconds = static_cast<time_t>(static_cast<int64_t>(fileTime / kUnitsPerSecond) - kSeconds1601To1970);
-    struct tm reference{};
+    struct tm reference {};
     ASSERT_NE(gmtime_r(&seconds, &reference), nullptr);
     SCalendarTime calendar{};
     FileTimeToCalendar(&calendar, fileTime);
@@ -118,8 +117,7 @@ TEST(FileTimeToCalendarTest, AgreesWithTheLibraryCalendarOverEveryDayToYear3000)
     for (uint64_t day = 0; day <= lastDay; ++day)
         ExpectLikeGmtime(day * kUnitsPerDay + (day * 7919 * 1000003) % kUnitsPerDay);
     // The far end of the 64-bit range.
-    for (uint64_t back = 0; back < 800; ++back)
-        ExpectLikeGmtime(UINT64_MAX - back * kUnitsPerDay * 3);
+    for (uint64_t back = 0; back < 800; ++back) ExpectLikeGmtime(UINT64_MAX - back * kUnitsPerDay * 3);
 }
 
 TEST(ParseBuildDateTest, GivesLocalMidnightOfTheDay)
@@ -129,21 +127,17 @@ TEST(ParseBuildDateTest, GivesLocalMidnightOfTheDay)
         int64_t utcSeconds;  // midnight UTC; local midnight adds the zone
     };
     const Case cases[] = {
-        {"Nov  7 2012", 1352246400},
-        {"Dec 31 1999", 946598400},
-        {"Feb 29 2012", 1330473600},
-        {"Xyz  7 2012", 1325894400},  // no month matches: January
-        {"nov  7 2012", 1325894400},  // case-sensitive
+        {"Nov  7 2012", 1352246400}, {"Dec 31 1999", 946598400},
+        {"Feb 29 2012", 1330473600}, {"Xyz  7 2012", 1325894400},  // no month matches: January
+        {"nov  7 2012", 1325894400},                               // case-sensitive
     };
     {
         ScopedZone zone("UTC");
-        for (const Case& c : cases)
-            EXPECT_EQ(ParseBuildDate(c.text), c.utcSeconds) << c.text;
+        for (const Case& c : cases) EXPECT_EQ(ParseBuildDate(c.text), c.utcSeconds) << c.text;
     }
     {
         ScopedZone zone("EST5");
-        for (const Case& c : cases)
-            EXPECT_EQ(ParseBuildDate(c.text), c.utcSeconds + 5 * 3600) << c.text;
+        for (const Case& c : cases) EXPECT_EQ(ParseBuildDate(c.text), c.utcSeconds + 5 * 3600) << c.text;
     }
     EXPECT_EQ(ParseBuildDate(nullptr), 0);
     EXPECT_EQ(ParseBuildDate(""), 0);
@@ -157,7 +151,7 @@ TEST(ParseBuildDateTest, ShortTextIsReadOnlyUpToItsEnd)
     const char full[] = "Mar 15";
     char* text = static_cast<char*>(std::malloc(sizeof full));
     std::memcpy(text, full, sizeof full);
-    struct tm expected{};
+    struct tm expected {};
     expected.tm_year = -1900;
     expected.tm_mon = 2;
     expected.tm_mday = 15;
@@ -168,7 +162,7 @@ TEST(ParseBuildDateTest, ShortTextIsReadOnlyUpToItsEnd)
 TEST(MakeTime64Test, ConvertsAndNormalisesLocalTime)
 {
     ScopedZone zone("EST5");
-    struct tm time{};
+    struct tm time {};
     time.tm_year = 112;
     time.tm_mon = 10;
     time.tm_mday = 0;  // the day before 1 November
@@ -282,8 +276,7 @@ TEST(UniqueSeedTest, TakesTheClocksAndProcessIdAfresh)
         const uint32_t seed32 = MakeUniqueSeed32(0x20090603);
         const uint32_t tick2 = GetTickMs();
         const uint64_t time2 = GetUtcFileTime();
-        if (time1 != time2 || tick1 != tick2)
-            continue;
+        if (time1 != time2 || tick1 != tick2) continue;
         const uint64_t expected = MixUniqueSeed(0x20090603, time1, tick1, GetProcessIdValue());
         EXPECT_EQ(seed, expected);
         EXPECT_EQ(seed32, static_cast<uint32_t>(expected >> 32) ^ static_cast<uint32_t>(expected));

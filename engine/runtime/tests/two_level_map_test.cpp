@@ -31,8 +31,7 @@ TEST(TwoLevelMap, LookupGoesFromObjectThroughIdToTheRecordPointer)
         {&objectC, decltype(map)::Missing()},
         {nullptr, decltype(map)::Missing()},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(map.Lookup(c.object), c.expected);
+    for (const auto& c : cases) EXPECT_EQ(map.Lookup(c.object), c.expected);
     EXPECT_EQ(reinterpret_cast<intptr_t>(decltype(map)::Missing()), -1);
 
     map.Records().Remove(0x100000001ull);

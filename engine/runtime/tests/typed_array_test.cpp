@@ -10,15 +10,9 @@ namespace {
 
 using Bytes = CTypedArray<CSimpleAllocator<unsigned char, TestHeap>>;
 
-std::string Text(const Bytes& bytes)
-{
-    return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
-}
+std::string Text(const Bytes& bytes) { return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count()); }
 
-const unsigned char* U(const char* text)
-{
-    return reinterpret_cast<const unsigned char*>(text);
-}
+const unsigned char* U(const char* text) { return reinterpret_cast<const unsigned char*>(text); }
 
 class TypedArrayTest : public ::testing::Test {
 protected:

@@ -33,21 +33,36 @@ struct DecodeCase {
 TEST(Utf8CoderTest, DecodesCharactersAndReplacesEachBadPart)
 {
     const DecodeCase cases[] = {
-        {"ascii and two bytes", "A\xC3\xA9" "B", u"A\u00E9B"},
+        {"ascii and two bytes",
+         "A\xC3\xA9"
+         "B",
+         u"A\u00E9B"},
         {"three bytes", "\xE2\x82\xAC", u"\u20AC"},
         {"four bytes give a surrogate pair", "\xF0\x9F\x98\x80", u"\U0001F600"},
         {"highest character", "\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
-        {"stray continuation byte", "A\x80" "B", u"A\uFFFDB"},
+        {"stray continuation byte",
+         "A\x80"
+         "B",
+         u"A\uFFFDB"},
         {"cut sequence at the end", "A\xE2\x82", u"A\uFFFD"},
-        {"cut sequence before ascii", "\xE2\x82" "A", u"\uFFFDA"},
+        {"cut sequence before ascii",
+         "\xE2\x82"
+         "A",
+         u"\uFFFDA"},
         {"overlong slash C0 AF", "\xC0\xAF", u"\uFFFD\uFFFD"},
-        {"overlong NUL C0 80", "\xC0\x80" "x", u"\uFFFD\uFFFDx"},
+        {"overlong NUL C0 80",
+         "\xC0\x80"
+         "x",
+         u"\uFFFD\uFFFDx"},
         {"overlong three bytes", "\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},
         {"overlong four bytes", "\xF0\x80\x80\xAF", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
         {"encoded surrogate", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
         {"above U+10FFFF", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
         {"five-byte lead", "\xF8\x88\x80\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
-        {"lead without continuation", "\xC3" "A\xC3\xA9", u"\uFFFDA\u00E9"},
+        {"lead without continuation",
+         "\xC3"
+         "A\xC3\xA9",
+         u"\uFFFDA\u00E9"},
     };
     for (const DecodeCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -85,7 +100,9 @@ TEST(Utf8CoderTest, EncodesPairsAsOneSequenceAndLoneSurrogatesAsReplacement)
         {"two bytes", u"\u00E9", "\xC3\xA9"},
         {"three bytes", u"\u20AC", "\xE2\x82\xAC"},
         {"pair", u"\U0001F600", "\xF0\x9F\x98\x80"},
-        {"lone high surrogate", std::u16string(1, char16_t(0xD83D)) + u"A", "\xEF\xBF\xBD" "A"},
+        {"lone high surrogate", std::u16string(1, char16_t(0xD83D)) + u"A",
+         "\xEF\xBF\xBD"
+         "A"},
         {"lone low surrogate", std::u16string(1, char16_t(0xDE00)), "\xEF\xBF\xBD"},
         {"reversed pair", std::u16string{char16_t(0xDE00), char16_t(0xD83D)}, "\xEF\xBF\xBD\xEF\xBF\xBD"},
     };
@@ -98,8 +115,7 @@ TEST(Utf8CoderTest, EncodesPairsAsOneSequenceAndLoneSurrogatesAsReplacement)
 TEST(Utf8CoderTest, EveryCharacterSurvivesARoundTrip)
 {
     for (char32_t cp = 1; cp <= 0x10FFFF; cp += (cp < 0x10000 ? 1 : 0x3F)) {
-        if (cp >= 0xD800 && cp <= 0xDFFF)
-            continue;
+        if (cp >= 0xD800 && cp <= 0xDFFF) continue;
         std::u16string text;
         if (cp > 0xFFFF) {
             text.push_back(char16_t(0xD800 + ((cp - 0x10000) >> 10)));
@@ -165,8 +181,14 @@ TEST(Utf8CoderTest, SmallTargetCutsAtTheLastWholeCharacter)
 
 TEST(Utf8CoderTest, MeasuresAndRefusesANullTargetWithRoom)
 {
-    EXPECT_EQ(Utf8ToWide("A\xC3\xA9" "B", 4, nullptr, 0, 0), 3);
-    EXPECT_EQ(Utf8ToWide("A\xC3\xA9" "B", 4, nullptr, 5, 0), 0);
+    EXPECT_EQ(Utf8ToWide("A\xC3\xA9"
+                         "B",
+                         4, nullptr, 0, 0),
+              3);
+    EXPECT_EQ(Utf8ToWide("A\xC3\xA9"
+                         "B",
+                         4, nullptr, 5, 0),
+              0);
     EXPECT_EQ(WideToUtf8(u"A\u00E9B", 3, nullptr, 0, 0), 4);
     EXPECT_EQ(WideToUtf8(u"A\u00E9B", 3, nullptr, 5, 0), 0);
     EXPECT_EQ(Utf8ToWide(nullptr, -1, nullptr, 0, 0), 0);
@@ -175,9 +197,17 @@ TEST(Utf8CoderTest, MeasuresAndRefusesANullTargetWithRoom)
 
 TEST(Utf8CoderTest, ComposeAndDecomposeApplyOnTheWay)
 {
-    EXPECT_EQ(Decode("A\xC3\xA9" "B"), u"A\u00E9B");
-    EXPECT_EQ(Decode("A\xC3\xA9" "B", kCodePageDecompose), u"Ae\u0301B");
-    EXPECT_EQ(Decode("Ae\xCC\x81" "B", kCodePageCompose), u"A\u00E9B");
+    EXPECT_EQ(Decode("A\xC3\xA9"
+                     "B"),
+              u"A\u00E9B");
+    EXPECT_EQ(Decode("A\xC3\xA9"
+                     "B",
+                     kCodePageDecompose),
+              u"Ae\u0301B");
+    EXPECT_EQ(Decode("Ae\xCC\x81"
+                     "B",
+                     kCodePageCompose),
+              u"A\u00E9B");
     EXPECT_EQ(Decode("C\xCC\xA7\xCC\x81", kCodePageCompose), u"\u1E08");
     EXPECT_EQ(Encode(u"e\u0301", kCodePageCompose), "\xC3\xA9");
     EXPECT_EQ(Encode(u"\u00E9", kCodePageDecompose), "e\xCC\x81");
@@ -203,7 +233,9 @@ TEST(Utf8CoderTest, StringFormKeepsEveryUnitNulIncluded)
         {"empty", u"", ""},
         {"plain", u"A\u00E9\u20AC", "A\xC3\xA9\xE2\x82\xAC"},
         {"pair", u"\U0001F600", "\xF0\x9F\x98\x80"},
-        {"lone high surrogate", std::u16string(1, char16_t(0xD83D)) + u"A", "\xEF\xBF\xBD" "A"},
+        {"lone high surrogate", std::u16string(1, char16_t(0xD83D)) + u"A",
+         "\xEF\xBF\xBD"
+         "A"},
         {"NUL first", std::u16string(1, u'\0') + u"EEP1.DAT", std::string("\0EEP1.DAT", 9)},
         {"NUL inside and last", std::u16string(u"a\0\u00E9\0", 4), std::string("a\0\xC3\xA9\0", 5)},
         {"NULs only", std::u16string(2, u'\0'), std::string(2, '\0')},

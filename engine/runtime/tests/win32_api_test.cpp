@@ -12,10 +12,9 @@
 namespace {
 
 const char* const kVistaSyncNames[] = {
-    "InitializeSRWLock",       "AcquireSRWLockExclusive",     "ReleaseSRWLockExclusive",
-    "AcquireSRWLockShared",    "ReleaseSRWLockShared",        "InitializeConditionVariable",
-    "SleepConditionVariableSRW", "SleepConditionVariableCS", "WakeConditionVariable",
-    "WakeAllConditionVariable",
+    "InitializeSRWLock",     "AcquireSRWLockExclusive",     "ReleaseSRWLockExclusive",   "AcquireSRWLockShared",
+    "ReleaseSRWLockShared",  "InitializeConditionVariable", "SleepConditionVariableSRW", "SleepConditionVariableCS",
+    "WakeConditionVariable", "WakeAllConditionVariable",
 };
 
 class Win32ApiTest : public ::testing::Test {

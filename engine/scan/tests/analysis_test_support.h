@@ -62,8 +62,7 @@ struct DriveFixture {
     int32_t AddPartition(int32_t parent, int64_t offset, int64_t size, uint32_t fsType = 0)
     {
         if_ptr<IRInfosRW> part(CreatePartitionInfos(parent, offset, size, u"Part", 0));
-        if (fsType != 0)
-            SetInfoDword(part.get(), DI_FS_TYPE, &fsType);
+        if (fsType != 0) SetInfoDword(part.get(), DI_FS_TYPE, &fsType);
         return array->SetDrive(part.get(), -1, nullptr);
     }
     if_ptr<IRInfos> Infos(int32_t index)
@@ -82,8 +81,7 @@ struct DriveFixture {
         std::vector<uint32_t> out;
         for (uint32_t child : Children()) {
             if_ptr<IRInfos> infos = Infos(int32_t(child));
-            if (infos && infos->GetInfoSize(DI_REC_PART_UID) != 0xFFFFFFFF)
-                out.push_back(child);
+            if (infos && infos->GetInfoSize(DI_REC_PART_UID) != 0xFFFFFFFF) out.push_back(child);
         }
         return out;
     }
@@ -102,8 +100,7 @@ struct DriveFixture {
     std::u16string Text(int32_t index, InfoId id)
     {
         CWideCharArray text;
-        if (!ReadStringProperty(text, Infos(index).get(), id))
-            return {};
+        if (!ReadStringProperty(text, Infos(index).get(), id)) return {};
         std::u16string out;
         for (uint32_t i = 0; i < text.GetCount() && *text.ItemAt(i) != 0; ++i) out.push_back(*text.ItemAt(i));
         return out;

@@ -38,18 +38,13 @@ TEST(ChooseWinner, NeedsAClearMajority)
         int32_t winner;
     };
     const Case cases[] = {
-        {{5, 0}, 5, 0},
-        {{1, 0}, 1, -1},        // sum below 2
-        {{0, 3}, 10, -1},       // sum below 5 and less than half the listed files
-        {{0, 3}, 6, 1},
-        {{16, 2}, 18, 0},       // best is 8 times the second
-        {{15, 2}, 17, -1},
-        {{4, 4}, 8, -1},        // a tie: the later takes over, the earlier is second
-        {{6, 0, 0}, 6, 0},
-        {{}, 0, -1},
+        {{5, 0}, 5, 0},    {{1, 0}, 1, -1},   // sum below 2
+        {{0, 3}, 10, -1},                     // sum below 5 and less than half the listed files
+        {{0, 3}, 6, 1},    {{16, 2}, 18, 0},  // best is 8 times the second
+        {{15, 2}, 17, -1}, {{4, 4}, 8, -1},   // a tie: the later takes over, the earlier is second
+        {{6, 0, 0}, 6, 0}, {{}, 0, -1},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(ChooseWinner(c.counts.data(), uint32_t(c.counts.size()), c.listed), c.winner);
+    for (const Case& c : cases) EXPECT_EQ(ChooseWinner(c.counts.data(), uint32_t(c.counts.size()), c.listed), c.winner);
 }
 
 }  // namespace

@@ -16,7 +16,10 @@ public:
         return id == IID_IRScanItems ? PartOf<IRScanItemsInt>() : CRObj::GetInterface(id);
     }
     uint32_t GetGroupCount() noexcept override { return uint32_t(groups.size()); }
-    CScanGroupInt* GetGroup(uint32_t index) noexcept override { return index < groups.size() ? groups[index] : nullptr; }
+    CScanGroupInt* GetGroup(uint32_t index) noexcept override
+    {
+        return index < groups.size() ? groups[index] : nullptr;
+    }
     CScanGroupInt* FindGroup(uint32_t) noexcept override { return nullptr; }
     bool AddGroup(CScanGroupInt* group) noexcept override
     {
@@ -42,12 +45,10 @@ public:
     bool Save(uint32_t step, CBufRef block) noexcept override
     {
         steps.push_back(step);
-        if (step != 1)
-            return true;
+        if (step != 1) return true;
         const uint32_t number = blockCount++;
         for (uint32_t r : refuse)
-            if (r == number)
-                return false;
+            if (r == number) return false;
         blocks.emplace_back(static_cast<const uint8_t*>(block.data),
                             static_cast<const uint8_t*>(block.data) + block.size);
         return true;
@@ -59,8 +60,7 @@ public:
         for (const auto& block : blocks) {
             size_t at = 0;
             while (at < block.size()) {
-                if (block.size() - at < 16)
-                    return false;
+                if (block.size() - at < 16) return false;
                 uint32_t head[4];
                 std::memcpy(head, block.data() + at, 16);
                 if (head[0] < 16 || head[0] > block.size() - at ||
@@ -103,7 +103,7 @@ TEST_F(AutoExport, ThrottleByProgressAndNewItems)
     CRScanItemsAutoExport exporter(items);
     exporter.Notify(saver, 0, 0);
     for (uint32_t i = 0; i < 10; ++i) first.Add(512 * i, 512);
-    exporter.Notify(saver, 1, 900000);  // below 1 MiB
+    exporter.Notify(saver, 1, 900000);   // below 1 MiB
     exporter.Notify(saver, 1, 5 << 20);  // 10 new items after 5 MiB: too few
     // Wait long enough for an export the thread would have run.
     SleepMs(250);
@@ -187,8 +187,7 @@ TEST_F(AutoExport, ARefusedChunkIsWrittenAgainByTheNextExport)
     ASSERT_TRUE(saver->Records(&records));
     uint32_t bytes = 0;
     for (const Record& r : records)
-        if (r.kind == kGroupRecordKind)
-            bytes += r.payload;
+        if (r.kind == kGroupRecordKind) bytes += r.payload;
     EXPECT_EQ(bytes, 5 * kTestItemStoredSize);
 
     // When the last export is refused too, the end says so.

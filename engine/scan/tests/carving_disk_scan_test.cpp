@@ -51,11 +51,10 @@ protected:
 
 TEST_F(CarvingDiskScan, EveryRecognisedStartIsFoundWithItsTypeAndSize)
 {
-    for (const char* tool : {"convert", "ffmpeg", "lame", "sox", "zip", "7z", "cpio", "arj", "lzop", "gcab",
-                             "rpmbuild", "gs", "qpdf", "gcc", "ld", "javac", "exiftool"}) {
+    for (const char* tool : {"convert", "ffmpeg", "lame", "sox", "zip", "7z", "cpio", "arj", "lzop", "gcab", "rpmbuild",
+                             "gs", "qpdf", "gcc", "ld", "javac", "exiftool"}) {
         if (!HaveTool(tool)) {
-            if (UnderCi())
-                FAIL() << tool << " is missing";
+            if (UnderCi()) FAIL() << tool << " is missing";
             GTEST_SKIP() << tool << " is not installed";
         }
     }
@@ -97,8 +96,7 @@ TEST_F(CarvingDiskScan, EveryRecognisedStartIsFoundWithItsTypeAndSize)
         const auto it = expected.find(name);
         ASSERT_NE(it, expected.end()) << name << " has no expectation row";
         const Expectation& e = *it->second;
-        if (e.kind != 1 || *e.type == 0 || dependsOnWhatFollows.count(name) != 0)
-            continue;
+        if (e.kind != 1 || *e.type == 0 || dependsOnWhatFollows.count(name) != 0) continue;
         SCOPED_TRACE(name + " at " + std::to_string(offset));
         const auto item = found.find(offset);
         if (item == found.end() || (item->second.type != e.type && item->second.type != e.refined)) {
@@ -151,8 +149,7 @@ TEST_F(CarvingDiskScan, FilesThatStateTheirLengthComeBackByteEqual)
 {
     for (const char* tool : {"convert", "sox", "ffmpeg", "gzip", "gs"}) {
         if (!HaveTool(tool)) {
-            if (UnderCi())
-                FAIL() << tool << " is missing";
+            if (UnderCi()) FAIL() << tool << " is missing";
             GTEST_SKIP() << tool << " is not installed";
         }
     }

@@ -113,20 +113,19 @@ TEST_F(DriveScanner, RangesAreClampedAndEveryByteReachesTheScannersInOrder)
         size_t blocks;
     };
     const Case cases[] = {
-        {8192, 0, -1, false, 0, 0, 0},              // 8192 bytes are too few
-        {8193, 0, -1, true, 0, 8193, 2},            // an empty block, then the whole range
-        {300000, -5, -1, true, 0, 300000, 4},       // negative start: from 0
-        {300000, 1000, 1000000, true, 1000, 300000, 4},  // cut at the end
+        {8192, 0, -1, false, 0, 0, 0},                      // 8192 bytes are too few
+        {8193, 0, -1, true, 0, 8193, 2},                    // an empty block, then the whole range
+        {300000, -5, -1, true, 0, 300000, 4},               // negative start: from 0
+        {300000, 1000, 1000000, true, 1000, 300000, 4},     // cut at the end
         {400000, 131072, 139264, true, 131072, 270336, 2},  // one full block and its look-ahead
-        {300000, 299000, 5000, false, 0, 0, 0},     // 1000 bytes left after clamping
+        {300000, 299000, 5000, false, 0, 0, 0},             // 1000 bytes left after clamping
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
         const std::vector<uint8_t> data = Pattern(c.size);
         if_ptr<IRIO> io(new CTestIo(data));
         Scanner scanner(CreateDriveRecognize(nullptr));
-        EXPECT_EQ(scanner.scanning->ScanObject(io.get(), c.start, c.length, 0xFFFFFFFF, nullptr, nullptr),
-                  c.started);
+        EXPECT_EQ(scanner.scanning->ScanObject(io.get(), c.start, c.length, 0xFFFFFFFF, nullptr, nullptr), c.started);
         if (!c.started) {
             EXPECT_EQ(scanner.progress->GetState(), 0x10000u) << "a refused scan leaves the progress alone";
             continue;
@@ -191,7 +190,8 @@ TEST_F(DriveScanner, BadAreasAreFilledLoggedOnceAndTheScanGoesOn)
     // sector keeps its bytes.
     auto fillSectors = [&](int64_t from, int64_t to) {
         for (int64_t s = from / 512 * 512; s < to; s += 512)
-            for (int64_t i = s > from ? s : from; i < s + 512; ++i) expected[size_t(i)] = fill[(i - (s > from ? s : from)) % 4];
+            for (int64_t i = s > from ? s : from; i < s + 512; ++i)
+                expected[size_t(i)] = fill[(i - (s > from ? s : from)) % 4];
     };
     fillSectors(100, 700);
     fillSectors(200000, 201000);
@@ -235,8 +235,7 @@ TEST_F(DriveScanner, FilesPastABadAreaAreFound)
     EXPECT_EQ(mended.second, kStatusReadFailed);
     size_t after = 0;
     for (int64_t at : clean.first) {
-        if (at < (1 << 20) + 20000 + 8192)
-            continue;
+        if (at < (1 << 20) + 20000 + 8192) continue;
         ++after;
         EXPECT_NE(std::find(mended.first.begin(), mended.first.end(), at), mended.first.end()) << at;
     }
@@ -308,8 +307,10 @@ TEST_F(DriveScanner, AnOverrunningScannerIsAskedToStopAndTheScanCompletes)
     EXPECT_TRUE(scanner.scanning->ScanObject(io.get(), 0, -1, 0xFFFFFFFF, nullptr, nullptr));
     EXPECT_EQ(scanner.progress->GetState(), 0u);
     EXPECT_TRUE(m_fat.last->stopped.load());
-    EXPECT_EQ(log.Count("Recorder scan thread has been restarted because of analysis timeout at sectors 256..512 (128..256KB)"),
-              1u);
+    EXPECT_EQ(
+        log.Count(
+            "Recorder scan thread has been restarted because of analysis timeout at sectors 256..512 (128..256KB)"),
+        1u);
     ExpectBlocksCover(m_fat.last->blocks, data, 0, 600000, data);
 }
 
@@ -320,8 +321,8 @@ TEST_F(DriveScanner, AnOverrunningScannerIsAskedToStopAndTheScanCompletes)
 // the wait would run out.
 TEST_F(DriveScanner, AHeldScannerDoesNotHoldUpTheOthers)
 {
-    constexpr int64_t kHeldAt = 131072;        // the second piece of the first cycle
-    constexpr int64_t kAhead = 9 * 1048576;    // nine cycles further
+    constexpr int64_t kHeldAt = 131072;      // the second piece of the first cycle
+    constexpr int64_t kAhead = 9 * 1048576;  // nine cycles further
     CRecordingHandler runner{u"Runner", kScannerKindNtfs};
     GetScanHandlerDatabase().Add(&runner, 0);
     std::mutex mutex;
@@ -334,8 +335,7 @@ TEST_F(DriveScanner, AHeldScannerDoesNotHoldUpTheOthers)
         moved.notify_all();
     };
     m_fat.onScan = [&](int64_t position) {
-        if (position != kHeldAt)
-            return;
+        if (position != kHeldAt) return;
         std::unique_lock<std::mutex> lock(mutex);
         wentAhead = moved.wait_for(lock, std::chrono::seconds(30), [&] { return runnerAt >= kAhead; });
         runnerAtWaitEnd = runnerAt;

@@ -55,9 +55,10 @@ std::vector<FoundFile> Fiwalk(const std::string& image)
 {
     const std::string xml = RunTool("fiwalk -x '" + image + "' 2>/dev/null");
     std::vector<FoundFile> files;
-    const std::regex entry("<filename>([A-Z0-9_]+\\.(ZIP|BMP))</filename>[\\s\\S]*?<byte_runs>\\s*"
-                           "<byte_run file_offset='0' fs_offset='\\d+' img_offset='(\\d+)' len='(\\d+)'/>\\s*"
-                           "</byte_runs>");
+    const std::regex entry(
+        "<filename>([A-Z0-9_]+\\.(ZIP|BMP))</filename>[\\s\\S]*?<byte_runs>\\s*"
+        "<byte_run file_offset='0' fs_offset='\\d+' img_offset='(\\d+)' len='(\\d+)'/>\\s*"
+        "</byte_runs>");
     for (auto it = std::sregex_iterator(xml.begin(), xml.end(), entry); it != std::sregex_iterator(); ++it)
         files.push_back(FoundFile{(*it)[1], std::stoll((*it)[3]), std::stoll((*it)[4])});
     return files;
@@ -69,8 +70,7 @@ protected:
     {
         for (const char* tool : {"mkfs.fat", "mcopy", "fiwalk"}) {
             if (!HaveTool(tool)) {
-                if (UnderCi())
-                    FAIL() << tool << " is missing";
+                if (UnderCi()) FAIL() << tool << " is missing";
                 GTEST_SKIP() << tool << " is not installed";
             }
         }
@@ -115,10 +115,9 @@ protected:
 TEST_F(FatImageScan, EveryFileStartIsFoundWithItsTypeAndLength)
 {
     const std::string image = scratch.File("fat.img");
-    ASSERT_EQ(std::system(("truncate -s 16M '" + image + "' && mkfs.fat -F 16 -n QUILL '" + image +
-                           "' >/dev/null")
-                              .c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(("truncate -s 16M '" + image + "' && mkfs.fat -F 16 -n QUILL '" + image + "' >/dev/null").c_str()),
+        0);
     std::map<std::string, std::vector<uint8_t>> contents;
     const size_t sizes[] = {9000, 140000, 300000, 4000, 131072, 600000, 70000, 262144};
     for (size_t i = 0; i < std::size(sizes); ++i) {

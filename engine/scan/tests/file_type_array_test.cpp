@@ -174,8 +174,7 @@ TEST_F(FileTypeItems, BoundaryItemsSurviveExportAndImport)
     uint8_t buffer[3 * kFileTypeItemStoredSize];
     for (;;) {
         CBufRef ref(buffer, sizeof buffer);
-        if (group.Export(&ref, &state) == 0)
-            break;
+        if (group.Export(&ref, &state) == 0) break;
         stream.insert(stream.end(), buffer, buffer + ref.size);
     }
     ASSERT_EQ(stream.size(), std::size(cases) * kFileTypeItemStoredSize);

@@ -29,8 +29,7 @@ public:
     uint32_t GetParentType() const noexcept override { return 0; }
     void GetName(char16_t* buffer, uint32_t capacity) const noexcept override
     {
-        if (capacity != 0)
-            buffer[0] = 0;
+        if (capacity != 0) buffer[0] = 0;
     }
     uint32_t GetExtensionCount() const noexcept override { return 0; }
     int32_t GetExtensionWeightTotal() const noexcept override { return 0; }
@@ -44,8 +43,7 @@ public:
     bool Match(CBufRef span, FileTypeMatch* result, bool head) const noexcept override
     {
         const auto* b = static_cast<const uint8_t*>(span.data);
-        if (head || span.size < 4 || std::memcmp(b + span.size - 4, "END!", 4) != 0)
-            return false;
+        if (head || span.size < 4 || std::memcmp(b + span.size - 4, "END!", 4) != 0) return false;
         result->typeId = m_id;
         return true;
     }
@@ -99,12 +97,10 @@ public:
         case ParserKind::Marks:
             endAtLastMark = true;
             nextOffset = offset;
-            if (buffer.size >= 4 && std::memcmp(b, "MARK", 4) == 0)
-                fileSize = offset + 4;
+            if (buffer.size >= 4 && std::memcmp(b, "MARK", 4) == 0) fileSize = offset + 4;
             return kFeedContinue;
         case ParserKind::Rejects:
-            if (offset == 0)
-                return kFeedContinue;
+            if (offset == 0) return kFeedContinue;
             typeId = 0;
             return kFeedStop;
         default:
@@ -119,8 +115,7 @@ private:
 CRFTParser* CFakeType::CreateParser(CBufRef, uint64_t) const noexcept
 {
     CFakeParser* parser = m_parser == ParserKind::None ? nullptr : new (std::nothrow) CFakeParser(m_parser);
-    if (parser != nullptr && m_parser == ParserKind::Marks)
-        parser->endAtLastMark = true;
+    if (parser != nullptr && m_parser == ParserKind::Marks) parser->endAtLastMark = true;
     return parser;
 }
 
@@ -136,11 +131,9 @@ public:
     const CRFileType* Recognize(CBufRef span, FileTypeMatch* result) const noexcept override
     {
         const auto* b = static_cast<const uint8_t*>(span.data);
-        if (span.size < 8 || b[0] != 'F' || b[1] != 'T')
-            return nullptr;
+        if (span.size < 8 || b[0] != 'F' || b[1] != 'T') return nullptr;
         const auto found = types.find(b[2]);
-        if (found == types.end())
-            return nullptr;
+        if (found == types.end()) return nullptr;
         result->typeId = found->second->GetId();
         result->weight = found->second->Fid();
         result->windowStart = 0;
@@ -369,9 +362,8 @@ TEST_F(FileTypesScanner, AnEndMarkFindEndsAtTheLastMarkBeforeTheNextStart)
     image.Start(17, 'B');  // after other bytes: not accepted, but after a mark
     ScanImage(image);
     const std::vector<Item> expected = {
-        {0, 4 * 512 + 4, 0x4D, kFtTail},    {5 * 512, 3 * 512, 0x42, kFtOpen},
-        {8 * 512, 4 * 512, 0x4D, kFtOpen},  {12 * 512, 2 * 512, 0x42, kFtOpen},
-        {14 * 512, 512 + 4, 0x4D, kFtTail}, {17 * 512, 7 * 512, 0x42, kFtOpen},
+        {0, 4 * 512 + 4, 0x4D, kFtTail},    {5 * 512, 3 * 512, 0x42, kFtOpen},  {8 * 512, 4 * 512, 0x4D, kFtOpen},
+        {12 * 512, 2 * 512, 0x42, kFtOpen}, {14 * 512, 512 + 4, 0x4D, kFtTail}, {17 * 512, 7 * 512, 0x42, kFtOpen},
     };
     EXPECT_EQ(Items(), expected);
 }

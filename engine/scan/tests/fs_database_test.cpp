@@ -65,8 +65,7 @@ public:
         ++recognizeCalls;
         uint8_t first = 0;
         CRIoStatus status;
-        if (io->Read(&first, 0, 1, &status) != 1 || first != m_marker)
-            return false;
+        if (io->Read(&first, 0, 1, &status) != 1 || first != m_marker) return false;
         SetInfoDword(infos, DI_FS_TYPE, &m_type);
         return true;
     }
@@ -83,8 +82,7 @@ public:
     }
     bool BootFields(uint32_t operation, CBufRef data, IRIO*, IRInfos*) noexcept override
     {
-        if (operation != 0 || data.size != 8)
-            return false;
+        if (operation != 0 || data.size != 8) return false;
         const uint64_t binding = 0x1122334455667788ull + m_type;
         std::memcpy(data.data, &binding, 8);
         return true;
@@ -130,8 +128,7 @@ TEST_F(FsDatabase, RecognitionRecordsTheFileSystemAndTheFirstSector)
     const uint32_t options = 0x400;
     for (bool withOptions : {false, true}) {
         SCOPED_TRACE(withOptions);
-        if (withOptions)
-            SetInfoDword(infos.get(), DI_FS_CREATE_OPTS, &options);
+        if (withOptions) SetInfoDword(infos.get(), DI_FS_CREATE_OPTS, &options);
         ASSERT_TRUE(GetFsDatabase()->RecognizeFs(infos.get(), io.get(), nullptr));
         uint32_t type = 0, crc = 0;
         EXPECT_TRUE(QueryInfoDword(infos.get(), DI_FS_TYPE, type));

@@ -43,10 +43,7 @@ struct Listed {
     uint32_t state = 0;
 };
 
-inline std::string Utf8(const char16_t* chars, uint32_t length)
-{
-    return WideToUtf8String<std::string>(chars, length);
-}
+inline std::string Utf8(const char16_t* chars, uint32_t length) { return WideToUtf8String<std::string>(chars, length); }
 
 inline Listed Current(IRFsEnum* e)
 {
@@ -60,8 +57,7 @@ inline Listed Current(IRFsEnum* e)
     l.size = entry->size;
     l.attributes = entry->attributes;
     l.modified = entry->modificationTime;
-    if (name->chars != nullptr)
-        l.name = Utf8(name->chars, name->length);
+    if (name->chars != nullptr) l.name = Utf8(name->chars, name->length);
     const auto* locator = static_cast<const uint8_t*>(e->GetLocator());
     l.locator.assign(locator, locator + info->locatorSize);
     l.linkId = e->GetLinkId();
@@ -87,11 +83,9 @@ inline std::string PathOf(const std::map<int64_t, const Listed*>& byId, const Li
     int64_t parent = l.parent;
     for (int depth = 0; depth < 4096 && parent != root; ++depth) {
         auto it = byId.find(parent);
-        if (it == byId.end())
-            return "";
+        if (it == byId.end()) return "";
         path = it->second->name + "/" + path;
-        if (it->second->parent == parent)
-            return "";
+        if (it->second->parent == parent) return "";
         parent = it->second->parent;
     }
     return parent == root ? path : "";

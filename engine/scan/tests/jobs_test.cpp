@@ -23,13 +23,11 @@ public:
     }
     ~CCountingJob() override
     {
-        if (m_destroyed != nullptr)
-            m_destroyed->fetch_add(1);
+        if (m_destroyed != nullptr) m_destroyed->fetch_add(1);
     }
     bool DoWork(bool) override
     {
-        if (m_sleepMs > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(m_sleepMs));
+        if (m_sleepMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(m_sleepMs));
         m_steps->fetch_add(1);
         return true;
     }
@@ -84,8 +82,7 @@ public:
     uint32_t GetKind() noexcept override { return 0x80; }
     bool Scan(int64_t, const uint8_t*, uint32_t length, uint32_t reserve) noexcept override
     {
-        if (length < reserve)
-            return false;
+        if (length < reserve) return false;
         ScopedExclusiveLock held(lock);
         for (uint32_t sector = 0; sector < length / 512; ++sector) {
             if (IsStopRequested()) {

@@ -124,7 +124,8 @@ TEST_F(LostFiles, ListsUnclaimedItemsByTypeAndOpensOnlyWhatItListed)
     const uint64_t diskSize = bytes.size();
     SetInfoQword(parentInfos.get(), DI_SIZE, &diskSize);
     CForwarder* parent = new CForwarder;
-    parent->answers = {{IID_IRInfos, parentInfos.get()}, {IID_IRScanItemsWriter, drive.recognizer->QueryInterface(IID_IRScanItemsWriter)}};
+    parent->answers = {{IID_IRInfos, parentInfos.get()},
+                       {IID_IRScanItemsWriter, drive.recognizer->QueryInterface(IID_IRScanItemsWriter)}};
     parent->answers[1].second->Release();  // the recogniser outlives the test's objects
     if_ptr<IRObj> parentObject(static_cast<IRObj*>(parentInfos->QueryInterface(IID_IRObj)));
     parentObject->SetRedirect(parent, 0, kRedirectLocalThenForward);
@@ -162,7 +163,8 @@ TEST_F(LostFiles, ListsUnclaimedItemsByTypeAndOpensOnlyWhatItListed)
             const auto* n = static_cast<const SFsEnumName*>(fsEnum->GetName());
             uint32_t locator;
             std::memcpy(&locator, fsEnum->GetLocator(), 4);
-            entries.push_back(Entry{e->flags, e->id, e->parentId, e->size, std::u16string(n->chars, n->length), locator});
+            entries.push_back(
+                Entry{e->flags, e->id, e->parentId, e->size, std::u16string(n->chars, n->length), locator});
         }
         EXPECT_EQ(fsEnum->GetState(), 3u);
     }

@@ -40,8 +40,7 @@ protected:
         const uint8_t head[] = {'Q', 'M', 0x01, 0xFE, 'H', 'D', 0x02, 0xFD};
         const uint8_t tail[] = {'Q', 'M', 0x03, 0xFC, 'T', 'L', 0x04, 0xFB};
         std::memcpy(bytes.data(), head, 8);
-        if (withTail)
-            std::memcpy(bytes.data() + bytes.size() - 8, tail, 8);
+        if (withTail) std::memcpy(bytes.data() + bytes.size() - 8, tail, 8);
         return bytes;
     }
 
@@ -51,8 +50,7 @@ protected:
         SObjectFileType record;
         record.level = depth;
         const bool done = RecognizeObjectFileType(io.get(), &record, nullptr);
-        if (ran != nullptr)
-            *ran = done;
+        if (ran != nullptr) *ran = done;
         return record;
     }
 };

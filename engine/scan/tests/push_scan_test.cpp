@@ -50,8 +50,7 @@ TEST(PushScan, RandomPushesGiveTheItemsOfAReadScan)
         ASSERT_NE(pure, nullptr);
         for (size_t at = 0; at < image.size();) {
             size_t n = 512 * (1 + random() % (round == 0 ? 8 : 600));
-            if (n > image.size() - at)
-                n = image.size() - at;
+            if (n > image.size() - at) n = image.size() - at;
             ASSERT_TRUE(pure->PushData(image.data() + at, int64_t(at), uint32_t(n)));
             at += n;
         }
@@ -99,8 +98,8 @@ TEST(PushScan, GapsAndShortPushesScanEveryByteOnceWithWhatFollows)
     // {position, length}: short pushes, a gap at 100000, an overlap-free
     // restart, a large push, short pushes at the end.
     const std::vector<std::pair<int64_t, uint32_t>> pushes = {
-        {0, 512},       {512, 1024},    {1536, 4096},   {5632, 20000}, {25632, 74368},
-        {120000, 512},  {120512, 60000}, {180512, 150000}, {330512, 1000}, {331512, 512},
+        {0, 512},      {512, 1024},     {1536, 4096},     {5632, 20000},  {25632, 74368},
+        {120000, 512}, {120512, 60000}, {180512, 150000}, {330512, 1000}, {331512, 512},
     };
     if_ptr<IRInterface> object(CreateDriveRecognize(nullptr));
     if_ptr<IRScanning> scanning(Part<IRScanning>(object.get(), IID_IRScanning));

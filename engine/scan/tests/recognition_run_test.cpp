@@ -54,8 +54,7 @@ protected:
     {
         ++stages[3];
         uint32_t type = 0;
-        if (!QueryInfoDword(infos, DI_FS_TYPE, type))
-            return false;
+        if (!QueryInfoDword(infos, DI_FS_TYPE, type)) return false;
         out.rec.type = type;
         out.rec.start = start;
         return true;
@@ -122,9 +121,9 @@ TEST(ScoreCandidate, FollowsTheTypeRules)
         uint32_t score;
     };
     const Case cases[] = {
-        {0x22, 1, 3, 0, 6},  {0x10, 0, 5, 0, 5},     {0x30, 2, 60, 0, 4},      {0x51, 3, 0, 2 * 1623600, 5},
-        {0x60, 7, 0, 0, 1},  {0x22, 0, 0, 0, 0},     {0x23, 4, 0, 0, 4},       {0x31, 1, 99, 0, 1},
-        {0x32, 3, 25, 0, 5}, {0x50, 1, 0, 1 << 30, 1}, {0x52, 5, 0, -1, 5},    {0x1022, 2, 2, 0, 6},
+        {0x22, 1, 3, 0, 6},  {0x10, 0, 5, 0, 5},       {0x30, 2, 60, 0, 4}, {0x51, 3, 0, 2 * 1623600, 5},
+        {0x60, 7, 0, 0, 1},  {0x22, 0, 0, 0, 0},       {0x23, 4, 0, 0, 4},  {0x31, 1, 99, 0, 1},
+        {0x32, 3, 25, 0, 5}, {0x50, 1, 0, 1 << 30, 1}, {0x52, 5, 0, -1, 5}, {0x1022, 2, 2, 0, 6},
         {0x99, 0, 3, 0, 1},  {0x41, 0, 9, 0, 0},
     };
     for (const Case& c : cases) {
@@ -210,12 +209,10 @@ uint64_t RecursiveBest(int64_t gapStart, int64_t gapLength, const std::vector<CR
     bool haveFirst = false;
     int64_t firstEnd = 0;
     for (const CRecPart& c : parts) {
-        if (c.start < gapStart || c.sizeEstimate <= 0 || c.dirEvidence == 0 || c.match != kMatchNone)
-            continue;
+        if (c.start < gapStart || c.sizeEstimate <= 0 || c.dirEvidence == 0 || c.match != kMatchNone) continue;
         const int64_t end = c.start + c.sizeEstimate;
         if (!haveFirst) {
-            if (end > gapStart + gapLength)
-                break;
+            if (end > gapStart + gapLength) break;
             firstEnd = end;
             haveFirst = true;
         } else if (end > firstEnd) {
@@ -244,8 +241,7 @@ TEST(SelectBestCandidates, ChoosesAsTheRecursiveSearch)
         for (CRecPart& p : parts) {
             p = Part(draw(0, 12) * 10, draw(0, 6) * 10, uint32_t(draw(0, 2)), uint32_t(draw(0, 3)),
                      draw(0, 1) != 0 ? 0x22 : 0x31);
-            if (draw(0, 9) == 0)
-                p.match = 1;
+            if (draw(0, 9) == 0) p.match = 1;
         }
         std::stable_sort(parts.begin(), parts.end(),
                          [](const CRecPart& a, const CRecPart& b) { return a.start < b.start; });
@@ -367,8 +363,8 @@ TEST_F(RecognitionRun, MatchesExistingPartitionsAndSelectsOnlyWhatIsChosen)
 {
     // Candidate 1 is the existing FAT32 partition; 2 lies in the free gap; 3
     // overlaps the existing partition and is never selected.
-    CScriptedHandler handler(u"Scripted", {Part(0x10000, 0x10000, 1, 4), Part(0x40000, 0x8000, 0, 2),
-                                           Part(0x12000, 0x1000, 0, 1, 0x21)});
+    CScriptedHandler handler(
+        u"Scripted", {Part(0x10000, 0x10000, 1, 4), Part(0x40000, 0x8000, 0, 2), Part(0x12000, 0x1000, 0, 1, 0x21)});
     GetAnalyzeHandlerDatabase().Add(&handler, 0);
     DriveFixture drive(std::vector<uint8_t>(1 << 20));
     const int32_t existing = drive.AddPartition(drive.disk, 0x10000, 0x10000, 0x22);
@@ -499,10 +495,10 @@ TEST(AssignMatch, TakesTheEntryWhoseSizeIsClosestLaterOnTies)
         int32_t match;
     };
     const Case cases[] = {
-        {{{3, 5, 1, 0, 900}, {4, 5, 0, 1, 1050}}, 4},        // 50 beats 100
-        {{{3, 5, 1, 0, 900}, {4, 5, 0, 1, 1100}}, 4},        // equal distance: the later entry
-        {{{3, 5, 0, 0, 1000}, {4, 5, 1, 0, 5000}}, 4},       // an entry without evidence is no match
-        {{{3, 6, 1, 1, 1000}}, -1},                          // another candidate's match
+        {{{3, 5, 1, 0, 900}, {4, 5, 0, 1, 1050}}, 4},   // 50 beats 100
+        {{{3, 5, 1, 0, 900}, {4, 5, 0, 1, 1100}}, 4},   // equal distance: the later entry
+        {{{3, 5, 0, 0, 1000}, {4, 5, 1, 0, 5000}}, 4},  // an entry without evidence is no match
+        {{{3, 6, 1, 1, 1000}}, -1},                     // another candidate's match
         {{}, -1},
     };
     CRecPart part = {};

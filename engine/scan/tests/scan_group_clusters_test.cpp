@@ -26,8 +26,7 @@ struct SClusterItem {
     static void MakeRemoval(SClusterItem* out, int64_t p) noexcept { *out = SClusterItem{p, nullptr}; }
 };
 
-class CClusterGroup
-    : public CTScanGroupStd<CScanGroupWithClusters, SClusterItem, MakeScanGroupId('T', 'C', 1), 0> {
+class CClusterGroup : public CTScanGroupStd<CScanGroupWithClusters, SClusterItem, MakeScanGroupId('T', 'C', 1), 0> {
 public:
     CClusterList* GetDirClusters(uint32_t index) noexcept override
     {

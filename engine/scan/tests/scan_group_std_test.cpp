@@ -18,11 +18,9 @@ std::vector<uint8_t> ExportAll(CTestGroup& group, SExportState state, uint32_t c
     for (;;) {
         CBufRef ref(buffer.data(), chunk);
         const uint32_t needed = group.Export(&ref, &state);
-        if (needed == 0)
-            break;
+        if (needed == 0) break;
         EXPECT_GT(ref.size, 0u) << "chunk too small for one item";
-        if (ref.size == 0)
-            break;
+        if (ref.size == 0) break;
         out.insert(out.end(), buffer.begin(), buffer.begin() + ref.size);
     }
     return out;
@@ -117,11 +115,11 @@ TEST(ScanGroupStd, ImportedItemsReplaceAndRemoveByPosition)
     CTestGroup source;
     source.Add(100, 10, 1);
     source.Add(300, 10, 2);
-    source.Add(200, 10, 3);   // out of order: placed between
-    source.Add(300, 20, 4);   // the same position again: replaces
-    source.Add(250, 0, 0);    // a removal of nothing
-    source.Add(900, 0, 0);    // a removal beyond the last item
-    source.Add(100, 0, 0);    // removes the item at 100
+    source.Add(200, 10, 3);  // out of order: placed between
+    source.Add(300, 20, 4);  // the same position again: replaces
+    source.Add(250, 0, 0);   // a removal of nothing
+    source.Add(900, 0, 0);   // a removal beyond the last item
+    source.Add(100, 0, 0);   // removes the item at 100
     std::vector<uint8_t> stream;
     for (const STestItem& item : Items(source)) {
         uint8_t bytes[16];
@@ -156,14 +154,9 @@ TEST(ScanGroupStd, RangeSearchesIncludeBothEdgesButNotItemsEndingAtTheStart)
     group.Add(150, 10);  // 3: starts at offset + size
     group.Add(151, 10);  // 4: after
     const RangeCase cases[] = {
-        {100, 50, {1, 2, 3}},
-        {0, 50, {0}},
-        {0, 49, {}},
-        {99, 1, {0, 1}},
-        {200, 10, {}},
-        {0, INT64_MAX, {0, 1, 2, 3, 4}},
-        {-1, 10, {}},
-        {10, -1, {}},
+        {100, 50, {1, 2, 3}}, {0, 50, {0}},  {0, 49, {}},
+        {99, 1, {0, 1}},      {200, 10, {}}, {0, INT64_MAX, {0, 1, 2, 3, 4}},
+        {-1, 10, {}},         {10, -1, {}},
     };
     for (const RangeCase& c : cases) {
         uint32_t indices[8] = {};
@@ -192,11 +185,11 @@ TEST(ScanGroupStd, RangeSearchesIncludeBothEdgesButNotItemsEndingAtTheStart)
 TEST(ScanGroupStd, RemoveRangeKeepsItemsTouchingItsEdges)
 {
     CTestGroup group;
-    group.Add(50, 50);   // ends at 100: kept
-    group.Add(100, 0);   // zero length at 100: kept
-    group.Add(110, 0);   // zero length inside: removed
-    group.Add(120, 100); // overlaps: removed
-    group.Add(150, 10);  // starts at the end: kept
+    group.Add(50, 50);    // ends at 100: kept
+    group.Add(100, 0);    // zero length at 100: kept
+    group.Add(110, 0);    // zero length inside: removed
+    group.Add(120, 100);  // overlaps: removed
+    group.Add(150, 10);   // starts at the end: kept
     group.RemoveRange(100, 50);
     EXPECT_EQ(Positions(group), (std::vector<int64_t>{50, 100, 150}));
     group.Clear();
@@ -232,8 +225,7 @@ TEST(ScanGroupStd, SecondRunsStaySortedAndFoundAfterTheMerge)
             ASSERT_NE(index, kNoIndex) << c.name << " " << p;
             EXPECT_EQ(group.GetItemOffset(index), p);
         }
-        EXPECT_EQ(group.FindFirstAtOrAfter(0, true),
-                  c.second.empty() ? kNoIndex : uint32_t(c.first.size())) << c.name;
+        EXPECT_EQ(group.FindFirstAtOrAfter(0, true), c.second.empty() ? kNoIndex : uint32_t(c.first.size())) << c.name;
         group.SetRunBoundary(false);
         EXPECT_EQ(group.GetRunBoundary(), -1);
         const std::vector<STestItem> items = Items(group);
@@ -341,11 +333,11 @@ TEST(ScanGroupStd, ExportPassWithChangesBehindTheCursorImportsAsTheFinalItems)
     call();  // second phase: three items of the second run
     ASSERT_TRUE(state.secondPhase);
     EXPECT_EQ(group.GetExportCursor(), 10000 + 2 * 512);
-    group.Grow(7, 300);   // behind the cursor: kind 1
-    group.Remove(6);      // behind the cursor: kind 2
+    group.Grow(7, 300);  // behind the cursor: kind 1
+    group.Remove(6);     // behind the cursor: kind 2
     EXPECT_EQ(group.GetChangeKind(10000), kScanChangeRemoved);
     EXPECT_EQ(group.GetChangeKind(10512), kScanChangeChanged);
-    group.Grow(9, 400);   // ahead of the cursor: not recorded
+    group.Grow(9, 400);  // ahead of the cursor: not recorded
     EXPECT_EQ(group.GetChangeCount(), 2u);
     group.Add(20000, 5, 999);
     while (call() != 0) {
@@ -407,8 +399,7 @@ TEST(ScanGroupStd, ReadersNeverSeeTornItemsOrUnsortedRuns)
         uint64_t seed = 1;
         while (!done.load()) {
             const uint32_t count = group.GetCount();
-            if (count == 0)
-                continue;
+            if (count == 0) continue;
             seed = seed * 6364136223846793005ull + 1442695040888963407ull;
             const uint32_t first = uint32_t(seed >> 33) % count;
             const uint32_t got = group.GetItems(first, 256, CBufRef(records.data(), uint32_t(records.size())));
@@ -422,10 +413,8 @@ TEST(ScanGroupStd, ReadersNeverSeeTornItemsOrUnsortedRuns)
                 std::memcpy(&value, &records[i * 20 + 16], 4);
                 const bool plain = length == lengthOf(position) && value == valueOf(position);
                 const bool changed = length == lengthOf(position) + 1 && value == ~valueOf(position);
-                if (!plain && !changed)
-                    faults.fetch_add(1);
-                if (position < previous)
-                    ++descents;
+                if (!plain && !changed) faults.fetch_add(1);
+                if (position < previous) ++descents;
                 previous = position;
             }
             if (descents > 1)  // at most the step from the first run into the second

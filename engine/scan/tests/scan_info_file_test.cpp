@@ -44,7 +44,8 @@ std::vector<uint8_t> ReadFile(const std::string& path) { return testsupport::Rea
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
 {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 // The object a scanner belongs to: answers the drive array, the drive's
@@ -103,8 +104,7 @@ struct Scanner {
     std::vector<uint8_t> Group(uint32_t id)
     {
         CScanGroupInt* group = items->FindGroup(id);
-        if (group == nullptr)
-            return {};
+        if (group == nullptr) return {};
         const uint32_t size = kScanItemRecordHead + group->GetInfoSize();
         std::vector<uint8_t> out(size_t(group->GetCount()) * size);
         group->GetItems(0, group->GetCount(), CBufRef(out.data(), uint32_t(out.size())));
@@ -216,8 +216,7 @@ TEST_F(ScanInfoFile, SaveAndLoadGiveTheSameItemsTypesAndDrives)
         for (uint32_t i = 0; i < other->GetCount(); ++i) {
             if_ptr<IRInfos> entry(static_cast<IRInfos*>(other->GetObject(nullptr, int32_t(i), IID_IRInfos)));
             CWideCharArray text;
-            if (entry && ReadStringProperty(text, entry.get(), DI_NAME))
-                names.emplace_back(text.ItemAt(0));
+            if (entry && ReadStringProperty(text, entry.get(), DI_NAME)) names.emplace_back(text.ItemAt(0));
         }
         EXPECT_NE(std::find(names.begin(), names.end(), u"Virtual Computer"), names.end());
         EXPECT_NE(std::find(names.begin(), names.end(), u"Disk One"), names.end());
@@ -342,8 +341,7 @@ std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> FileRecords(const std::vec
     for (size_t at = kScanFileHeaderSize; at + 16 <= bytes.size();) {
         uint32_t head[3];
         std::memcpy(head, bytes.data() + at, 12);
-        if (head[0] < 16)
-            break;
+        if (head[0] < 16) break;
         out.emplace_back(head[1], head[2], head[0] - 16);
         at += head[0];
     }
@@ -368,8 +366,8 @@ TEST_F(ScanInfoFile, SaverStepsInformationSetsAndLargeGroups)
         ASSERT_TRUE(saver->Save(0, CBufRef())) << "the head is written once";
         FileBuilder block;
         block.Record(kRangeRecordKind, 0, FileBuilder::Range(0, 6 << 20));
-        ASSERT_TRUE(saver->Save(1, CBufRef(block.bytes.data() + kScanFileHeaderSize,
-                                           uint32_t(block.bytes.size() - kScanFileHeaderSize))));
+        ASSERT_TRUE(saver->Save(
+            1, CBufRef(block.bytes.data() + kScanFileHeaderSize, uint32_t(block.bytes.size() - kScanFileHeaderSize))));
         ASSERT_TRUE(saver->Save(2, CBufRef()));
     }
     const auto records = FileRecords(ReadFile(plain));
@@ -404,8 +402,8 @@ TEST_F(ScanInfoFile, SaverStepsInformationSetsAndLargeGroups)
         if_ptr<IRScanInfoSaver> saver(CreateScanInfoFileSaver(attached.writer, nullptr, Wide(lone).c_str()));
         FileBuilder block;
         block.Record(kRangeRecordKind, 0, FileBuilder::Range(5, 6));
-        ASSERT_TRUE(saver->Save(1, CBufRef(block.bytes.data() + kScanFileHeaderSize,
-                                           uint32_t(block.bytes.size() - kScanFileHeaderSize))));
+        ASSERT_TRUE(saver->Save(
+            1, CBufRef(block.bytes.data() + kScanFileHeaderSize, uint32_t(block.bytes.size() - kScanFileHeaderSize))));
     }
     const std::vector<uint8_t> loneBytes = ReadFile(lone);
     ASSERT_GT(loneBytes.size(), kScanFileHeaderSize);
@@ -536,11 +534,12 @@ TEST_F(ScanInfoFile, DamagedRecordsCostAWarningAndNothingElse)
         .Record(kGroupRecordKind, 0x4142ABCD, {1, 2, 3, 4})                                  // unknown group
         .Record(kGroupRecordKind, 0x46540010, {1, 2, 3})                                     // never read
         .Record(kGroupRecordKind, 0x4E540004, {1, 2, 3})                                     // skipped
-        .Record(kGroupRecordKind, kRegionsGroupId, [] {
-            std::vector<uint8_t> p = FileBuilder::Regions(65536, 512);
-            p.push_back(9);  // a partial item after a whole one
-            return p;
-        }())
+        .Record(kGroupRecordKind, kRegionsGroupId,
+                [] {
+                    std::vector<uint8_t> p = FileBuilder::Regions(65536, 512);
+                    p.push_back(9);  // a partial item after a whole one
+                    return p;
+                }())
         .Record(0x12345678, 0, {5, 5})
         .Record(kRangeRecordKind, 0, FileBuilder::Range(1000, 50000))  // the last sound range wins
         .Record(kRangeRecordKind, 0, FileBuilder::Range(INT64_MAX, INT64_MIN))
@@ -578,8 +577,13 @@ TEST_F(ScanInfoFile, TruncatedAndBitFlippedFilesEndInAStatedStatus)
     ASSERT_TRUE(source.scanning->ScanObject(io.get(), 0, -1, 0xFFFFFFFF, nullptr, Wide(path).c_str()));
     const std::vector<uint8_t> bytes = ReadFile(path);
     ASSERT_GT(bytes.size(), 1000u);
-    const uint32_t allowed[] = {0, kStatusScanFileTooShort, kStatusScanFileSignature, kStatusScanFileVersion,
-                                kStatusScanRecordTooSmall, kStatusScanRecordCut, kStatusScanRecordRejected};
+    const uint32_t allowed[] = {0,
+                                kStatusScanFileTooShort,
+                                kStatusScanFileSignature,
+                                kStatusScanFileVersion,
+                                kStatusScanRecordTooSmall,
+                                kStatusScanRecordCut,
+                                kStatusScanRecordRejected};
     std::mt19937 random(11);
     for (int round = 0; round < 60; ++round) {
         std::vector<uint8_t> broken = bytes;
@@ -651,8 +655,7 @@ private:
 TEST(ScanInfoFileChild, ScanIntoTheNamedFileUntilKilled)
 {
     const char* target = std::getenv("QM_SCN_CHILD_FILE");
-    if (target == nullptr)
-        GTEST_SKIP() << "run by ScanInfoFile.AKilledScanLeavesEveryExportedItem";
+    if (target == nullptr) GTEST_SKIP() << "run by ScanInfoFile.AKilledScanLeavesEveryExportedItem";
     GetScanHandlerDatabase().ClearForTest();
     RegisterFileTypesScanHandler();
     ResetFileTypeRegistryForTest();
@@ -664,9 +667,8 @@ TEST(ScanInfoFileChild, ScanIntoTheNamedFileUntilKilled)
     if_ptr<IRIO> held(io);
     io->delayMs = 10;
     Scanner source;
-    CCountingSaver* saver =
-        new CCountingSaver(CreateScanInfoFileSaver(source.writer, nullptr, Wide(target).c_str()),
-                           std::string(target) + ".log");
+    CCountingSaver* saver = new CCountingSaver(CreateScanInfoFileSaver(source.writer, nullptr, Wide(target).c_str()),
+                                               std::string(target) + ".log");
     if_ptr<IRScanningInt> scan(Part<IRScanningInt>(source.object.get(), IID_IRScanningInt));
     scan->Scan(io, 0, -1, 0xFFFFFFFF, saver);
     saver->Release();
@@ -679,8 +681,7 @@ TEST_F(ScanInfoFile, AKilledScanLeavesEveryExportedItem)
     const std::string variable = "QM_SCN_CHILD_FILE=" + file;
     std::vector<char*> env;
     for (char** e = environ; *e != nullptr; ++e)
-        if (std::strncmp(*e, "GTEST_", 6) != 0)
-            env.push_back(*e);
+        if (std::strncmp(*e, "GTEST_", 6) != 0) env.push_back(*e);
     env.push_back(const_cast<char*>(variable.c_str()));
     env.push_back(nullptr);
     std::string filter = "--gtest_filter=ScanInfoFileChild.*";

@@ -77,8 +77,8 @@ protected:
     uint32_t Disk(const std::string& name, const std::vector<uint8_t>& bytes)
     {
         const std::string path = dir.File(name);
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    std::streamsize(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         Def def(16, 0x20);
         const std::u16string wide(path.begin(), path.end());
         def.get()->SetInfo(DI_OS_OBJ_NAME, CBufRef(const_cast<char16_t*>(wide.c_str()), uint32_t(wide.size() + 1) * 2),
@@ -93,8 +93,7 @@ protected:
         IRInfosRW* out = nullptr;
         if_ptr<IRInfosRW> params(queue->AddOperation(&out, nullptr, code, int32_t(target)));
         EXPECT_TRUE(params);
-        if (!params)
-            return ~0u;
+        if (!params) return ~0u;
         if (!path.empty()) {
             const std::u16string wide(path.begin(), path.end());
             params->SetInfo(DI_OS_OBJ_NAME, CBufRef(const_cast<char16_t*>(wide.c_str()), uint32_t(wide.size() + 1) * 2),
@@ -103,7 +102,8 @@ protected:
         EXPECT_TRUE(params->SetInfo(DI_OP_COMMIT, CBufRef(), 0, 0));
         // A run clears the operations of the one before it.
         const bool ran = queue->RunQueue();
-        if_ptr<IRProgressSimple> progress(static_cast<IRProgressSimple*>(array->QueryInterface(IID_IRProgressOpsQueue)));
+        if_ptr<IRProgressSimple> progress(
+            static_cast<IRProgressSimple*>(array->QueryInterface(IID_IRProgressOpsQueue)));
         const uint32_t state = progress ? progress->GetState() : ~0u;
         return ran || state != 0 ? state : ~0u;
     }
@@ -111,9 +111,9 @@ protected:
     // The number of known-file-type items the drive's scanner holds.
     uint32_t FileTypeItems(uint32_t drive)
     {
-        if_ptr<IRScanItems> items(static_cast<IRScanItems*>(array->GetObject(nullptr, int32_t(drive), IID_IRScanItems)));
-        if (!items)
-            return 0;
+        if_ptr<IRScanItems> items(
+            static_cast<IRScanItems*>(array->GetObject(nullptr, int32_t(drive), IID_IRScanItems)));
+        if (!items) return 0;
         CScanGroupInt* group = items->FindGroup(kFileTypeGroupId);
         return group != nullptr ? group->GetCount() : 0;
     }

@@ -56,9 +56,8 @@ public:
     uint32_t GetImportedCount() noexcept override { return 1; }
     IRInfos* GetImportedInfos(uint32_t index) noexcept override
     {
-        return index == 0 && m_recorded != nullptr
-                   ? static_cast<IRInfos*>(m_recorded->AddRefInterface(m_recorded))
-                   : nullptr;
+        return index == 0 && m_recorded != nullptr ? static_cast<IRInfos*>(m_recorded->AddRefInterface(m_recorded))
+                                                   : nullptr;
     }
     int32_t GetSelectedIndex() noexcept override { return m_recorded != nullptr ? 0 : -1; }
     bool BuildVirtualComputer() noexcept override { return false; }
@@ -78,10 +77,16 @@ TEST(ScanSourceCheck, SizeSectorSizeAndIdentityMustAgreeWhereBothRecordThem)
         const char* described;  // of the file's side
     };
     const std::vector<Case> cases = {
-        {{1 << 20, 512, "DISK A", "S1"}, {1 << 20, 512, "DISK A", "S1"}, true, "1048576 bytes, 512-byte sectors, DISK A S1"},
+        {{1 << 20, 512, "DISK A", "S1"},
+         {1 << 20, 512, "DISK A", "S1"},
+         true,
+         "1048576 bytes, 512-byte sectors, DISK A S1"},
         {{1 << 20, 512}, {2 << 20, 512}, false, "1048576 bytes, 512-byte sectors"},
         {{1 << 20, 4096}, {1 << 20, 512}, false, "1048576 bytes, 4096-byte sectors"},
-        {{1 << 20, 512, "DISK A", "S1"}, {1 << 20, 512, "DISK A", "S2"}, false, "1048576 bytes, 512-byte sectors, DISK A S1"},
+        {{1 << 20, 512, "DISK A", "S1"},
+         {1 << 20, 512, "DISK A", "S2"},
+         false,
+         "1048576 bytes, 512-byte sectors, DISK A S1"},
         {{1 << 20}, {1 << 20, 512, "DISK A", "S1"}, true, "1048576 bytes"},  // the file records less
         {{}, {1 << 20, 512}, true, "nothing recorded"},
     };

@@ -42,15 +42,11 @@ public:
     uint32_t Read(void* buffer, int64_t offset, uint32_t length, CRIoStatus* status) noexcept override
     {
         const uint32_t number = reads.fetch_add(1) + 1;
-        if (onRead)
-            onRead(number);
-        if (delayMs != 0)
-            SleepMs(delayMs);
-        if (offset < 0 || offset >= int64_t(m_data.size()))
-            return 0;
+        if (onRead) onRead(number);
+        if (delayMs != 0) SleepMs(delayMs);
+        if (offset < 0 || offset >= int64_t(m_data.size())) return 0;
         uint64_t n = length;
-        if (uint64_t(offset) + n > m_data.size())
-            n = m_data.size() - uint64_t(offset);
+        if (uint64_t(offset) + n > m_data.size()) n = m_data.size() - uint64_t(offset);
         if (CRIoStatus::IsCancelRequested(status)) {
             CRIoStatus::StoreError(status, 0x20000);
             return 0;
@@ -71,8 +67,7 @@ public:
             code = 0x2B840000;
         }
         std::memcpy(buffer, m_data.data() + offset, size_t(stop - offset));
-        if (code != 0)
-            CRIoStatus::StoreError(status, code);
+        if (code != 0) CRIoStatus::StoreError(status, code);
         return uint32_t(stop - offset);
     }
     uint32_t Write(const void*, int64_t, uint32_t, CRIoStatus*) noexcept override { return 0; }
@@ -112,8 +107,7 @@ public:
     uint32_t GetKind() noexcept override { return m_kind; }
     bool Scan(int64_t position, const uint8_t* buffer, uint32_t length, uint32_t reserve) noexcept override
     {
-        if (onScan)
-            onScan(position);
+        if (onScan) onScan(position);
         if (stallAt >= 0 && position == stallAt) {
             for (int i = 0; i < 20000 && !IsStopRequested(); ++i) SleepMs(1);
             stopped.store(IsStopRequested());
@@ -189,8 +183,7 @@ private:
     static void Sink(uint32_t, const char16_t* text) noexcept
     {
         LogCapture* self = Instance();
-        if (self == nullptr || text == nullptr)
-            return;
+        if (self == nullptr || text == nullptr) return;
         std::string narrow;
         for (const char16_t* c = text; *c != 0; ++c) narrow.push_back(*c < 128 ? char(*c) : '?');
         std::lock_guard<std::mutex> lock(self->m_mutex);
@@ -212,20 +205,58 @@ protected:
 inline std::vector<uint8_t> SampleZip(size_t padAfter = 0)
 {
     std::vector<uint8_t> z;
-    auto u16 = [&](uint16_t v) { z.push_back(uint8_t(v)); z.push_back(uint8_t(v >> 8)); };
-    auto u32 = [&](uint32_t v) { u16(uint16_t(v)); u16(uint16_t(v >> 16)); };
+    auto u16 = [&](uint16_t v) {
+        z.push_back(uint8_t(v));
+        z.push_back(uint8_t(v >> 8));
+    };
+    auto u32 = [&](uint32_t v) {
+        u16(uint16_t(v));
+        u16(uint16_t(v >> 16));
+    };
     const char name[] = "a.txt";
     const char body[] = "hello, world\n";
     const uint32_t crc = 0x7D14DDDD;  // crc32 of the body
-    u32(0x04034B50); u16(10); u16(0); u16(0); u16(0); u16(0); u32(crc); u32(13); u32(13); u16(5); u16(0);
+    u32(0x04034B50);
+    u16(10);
+    u16(0);
+    u16(0);
+    u16(0);
+    u16(0);
+    u32(crc);
+    u32(13);
+    u32(13);
+    u16(5);
+    u16(0);
     z.insert(z.end(), name, name + 5);
     z.insert(z.end(), body, body + 13);
     const uint32_t central = uint32_t(z.size());
-    u32(0x02014B50); u16(20); u16(10); u16(0); u16(0); u16(0); u16(0); u32(crc); u32(13); u32(13); u16(5);
-    u16(0); u16(0); u16(0); u16(0); u32(0); u32(0);
+    u32(0x02014B50);
+    u16(20);
+    u16(10);
+    u16(0);
+    u16(0);
+    u16(0);
+    u16(0);
+    u32(crc);
+    u32(13);
+    u32(13);
+    u16(5);
+    u16(0);
+    u16(0);
+    u16(0);
+    u16(0);
+    u32(0);
+    u32(0);
     z.insert(z.end(), name, name + 5);
     const uint32_t centralSize = uint32_t(z.size()) - central;
-    u32(0x06054B50); u16(0); u16(0); u16(1); u16(1); u32(centralSize); u32(central); u16(0);
+    u32(0x06054B50);
+    u16(0);
+    u16(0);
+    u16(1);
+    u16(1);
+    u32(centralSize);
+    u32(central);
+    u16(0);
     z.resize(z.size() + padAfter, 0x33);
     return z;
 }
@@ -235,7 +266,8 @@ inline const uint8_t kUserHead[8] = {'Q', 'M', 'U', 'S', 0xE1, 0x02, 0xF3, 0x04}
 
 // An image of random filler with ZIP files and files of the user type at
 // sector starts.
-inline std::vector<uint8_t> MakeImage(size_t size, uint32_t seed, std::vector<int64_t>* starts = nullptr, uint32_t spread = 200)
+inline std::vector<uint8_t> MakeImage(size_t size, uint32_t seed, std::vector<int64_t>* starts = nullptr,
+                                      uint32_t spread = 200)
 {
     std::mt19937 random(seed);
     std::vector<uint8_t> image(size);
@@ -247,8 +279,7 @@ inline std::vector<uint8_t> MakeImage(size_t size, uint32_t seed, std::vector<in
             std::memcpy(&image[at], kUserHead, 8);
         else
             std::memcpy(&image[at], zip.data(), zip.size());
-        if (starts != nullptr)
-            starts->push_back(int64_t(at));
+        if (starts != nullptr) starts->push_back(int64_t(at));
     }
     return image;
 }

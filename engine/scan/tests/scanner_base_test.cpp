@@ -18,10 +18,10 @@ public:
 };
 
 struct CarryCase {
-    int64_t carryAt;      // SetCarry(carryAt, end, reached)
+    int64_t carryAt;  // SetCarry(carryAt, end, reached)
     uint32_t end;
     uint32_t reached;
-    int64_t position;     // ConsumeCarry(position, limit)
+    int64_t position;  // ConsumeCarry(position, limit)
     uint32_t limit;
     uint32_t expected;
 };
@@ -29,7 +29,7 @@ struct CarryCase {
 TEST(ScannerBase, CarryIsConsumedOnceAndCutToTheLimit)
 {
     const CarryCase cases[] = {
-        {0, 131072, 131072 + 512, 131072, 131072, 512},    // the sector scanned in the reserve
+        {0, 131072, 131072 + 512, 131072, 131072, 512},  // the sector scanned in the reserve
         {0, 131072, 131072 + 512, 131072 + 100, 1000, 412},
         {0, 131072, 131072 + 4096, 131072, 1024, 1024},    // cut to the limit
         {0, 131072, 131072 + 512, 131072 + 512, 1000, 0},  // just past the carry
@@ -106,7 +106,8 @@ TEST(PluginRegistries, PluginsAreOrderedByPriorityThenByArrival)
     // A handler without its own boot-field operation answers false.
     CPlainFsHandler handler;
     uint8_t data[8];
-    for (uint32_t operation : {0u, 1u, 2u}) EXPECT_FALSE(handler.BootFields(operation, CBufRef(data, 8), nullptr, nullptr));
+    for (uint32_t operation : {0u, 1u, 2u})
+        EXPECT_FALSE(handler.BootFields(operation, CBufRef(data, 8), nullptr, nullptr));
 }
 
 }  // namespace

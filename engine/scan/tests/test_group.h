@@ -34,8 +34,7 @@ struct STestItem {
     }
     bool Dump(char16_t* text, uint32_t capacity) const noexcept
     {
-        if (text == nullptr || capacity < 64)
-            return false;
+        if (text == nullptr || capacity < 64) return false;
         SnprintfW(text, capacity, u"V=%d", int(value));
         return true;
     }
