@@ -22,10 +22,13 @@ int64_t MaxBitmapBytes() { return int64_t(g_limitMb) * 1024 * 1024; }
 int64_t RowBytes(GFL_UINT16 type, int64_t width)
 {
     switch (type) {
-    case GFL_BINARY: return ((width + 31) / 32) * 4;
+    case GFL_BINARY:
+        return ((width + 31) / 32) * 4;
     case GFL_GREY:
-    case GFL_COLORS: return (width + 3) & ~int64_t(3);
-    default: return (3 * width + 3) & ~int64_t(3);
+    case GFL_COLORS:
+        return (width + 3) & ~int64_t(3);
+    default:
+        return (3 * width + 3) & ~int64_t(3);
     }
 }
 
@@ -192,14 +195,25 @@ GFL_ERROR gflLoadBitmapFromMemory(const uint8_t* data, uint32_t length, GFL_BITM
     if (declared.isValid() && int64_t(declared.width()) * declared.height() * 4 > MaxBitmapBytes())
         return GFL_ERROR_NO_MEMORY;
     QImage image;
-    if (!reader.read(&image) || image.isNull()) return reader.format().isEmpty() ? GFL_UNKNOWN_FORMAT : GFL_ERROR_FILE_READ;
+    if (!reader.read(&image) || image.isNull())
+        return reader.format().isEmpty() ? GFL_UNKNOWN_FORMAT : GFL_ERROR_FILE_READ;
     switch (image.format()) {
     case QImage::Format_Mono:
-    case QImage::Format_MonoLSB: *bitmap = FromMono(image); break;
-    case QImage::Format_Grayscale8: *bitmap = FromGrey(image); break;
-    case QImage::Format_Grayscale16: *bitmap = FromGrey(image.convertToFormat(QImage::Format_Grayscale8)); break;
-    case QImage::Format_Indexed8: *bitmap = FromIndexed(image); break;
-    default: *bitmap = FromColour(image); break;
+    case QImage::Format_MonoLSB:
+        *bitmap = FromMono(image);
+        break;
+    case QImage::Format_Grayscale8:
+        *bitmap = FromGrey(image);
+        break;
+    case QImage::Format_Grayscale16:
+        *bitmap = FromGrey(image.convertToFormat(QImage::Format_Grayscale8));
+        break;
+    case QImage::Format_Indexed8:
+        *bitmap = FromIndexed(image);
+        break;
+    default:
+        *bitmap = FromColour(image);
+        break;
     }
     return *bitmap != nullptr ? GFL_NO_ERROR : GFL_ERROR_NO_MEMORY;
 }

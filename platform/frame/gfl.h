@@ -40,9 +40,9 @@ struct GFL_BITMAP {
     GFL_INT32 Width = 0;
     GFL_INT32 Height = 0;
     GFL_INT32 BytesPerLine = 0;
-    GFL_INT32 ColorUsed = 0;        // palette entries in use
+    GFL_INT32 ColorUsed = 0;           // palette entries in use
     GFL_COLORMAP* ColorMap = nullptr;  // palette types only
-    uint8_t* Data = nullptr;        // the rows, bottom-up
+    uint8_t* Data = nullptr;           // the rows, bottom-up
 };
 
 struct GFL_LOAD_PARAMS {

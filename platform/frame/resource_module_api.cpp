@@ -94,7 +94,4 @@ std::vector<uint16_t> ResourceLanguagesOf(HRESMODULE module, UINT type, UINT id)
     return languages;
 }
 
-QByteArray ResourceModuleRoot(HRESMODULE module)
-{
-    return module == nullptr ? QByteArray() : module->root.toUtf8();
-}
+QByteArray ResourceModuleRoot(HRESMODULE module) { return module == nullptr ? QByteArray() : module->root.toUtf8(); }

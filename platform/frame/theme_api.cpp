@@ -57,7 +57,6 @@ QStyle* StyleOf(const ThemeData* theme)
     return QApplication::style();
 }
 
-
 bool IsVerticalPart(int part) { return part == PP_BARVERT || part == PP_CHUNKVERT; }
 
 QStyleOptionProgressBar ProgressOption(const ThemeData* theme, const QRect& rect, int part)
@@ -413,7 +412,6 @@ bool IsThemeLibraryName(LPCWSTR name)
 }
 
 }  // namespace
-
 
 ThemeLibrary* LoadThemeLibraryW(LPCWSTR name) noexcept
 {

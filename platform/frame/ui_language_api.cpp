@@ -82,9 +82,6 @@ LANGID GetUserDefaultUILanguage() noexcept
     return kEnglishUs;
 }
 
-GetUserDefaultUILanguageFn GetUserUILanguageEntry() noexcept
-{
-    return g_missing.load() ? nullptr : &UserUILanguage;
-}
+GetUserDefaultUILanguageFn GetUserUILanguageEntry() noexcept { return g_missing.load() ? nullptr : &UserUILanguage; }
 
 void SetUserUILanguageMissingForTest(bool missing) noexcept { g_missing.store(missing); }

@@ -114,7 +114,7 @@ bool AwaitProcessEnd(pid_t pid, int timeoutMs) noexcept
 {
     if (pid <= 0) return false;
     if (timeoutMs >= 0 && EndsWithin(pid, timeoutMs) <= 0) return false;
-    siginfo_t info {};
+    siginfo_t info{};
     int rc;
     do {
         rc = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);

@@ -13,11 +13,13 @@
 
 namespace ipc {
 
-bool CreatePacketSocketPair(int fds[2]) noexcept {
+bool CreatePacketSocketPair(int fds[2]) noexcept
+{
     return socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) == 0;
 }
 
-bool SendPacket(int fd, const void* data, size_t length) noexcept {
+bool SendPacket(int fd, const void* data, size_t length) noexcept
+{
     for (;;) {
         const ssize_t n = send(fd, data, length, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
@@ -25,7 +27,8 @@ bool SendPacket(int fd, const void* data, size_t length) noexcept {
     }
 }
 
-ssize_t ReceivePacket(int fd, void* buffer, size_t capacity, int timeoutMs) noexcept {
+ssize_t ReceivePacket(int fd, void* buffer, size_t capacity, int timeoutMs) noexcept
+{
     if (timeoutMs >= 0) {
         pollfd p{fd, POLLIN, 0};
         int ready;
@@ -43,19 +46,22 @@ ssize_t ReceivePacket(int fd, void* buffer, size_t capacity, int timeoutMs) noex
     }
 }
 
-bool KillWithParent() noexcept {
+bool KillWithParent() noexcept
+{
     const pid_t parent = getppid();
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) return false;
     // The parent may have ended before the signal was asked for.
     return getppid() == parent;
 }
 
-bool LimitAddressSpace(uint64_t bytes) noexcept {
+bool LimitAddressSpace(uint64_t bytes) noexcept
+{
     rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
     return setrlimit(RLIMIT_AS, &limit) == 0;
 }
 
-bool StandardInputFromNull() noexcept {
+bool StandardInputFromNull() noexcept
+{
     const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     const bool ok = fd == 0 || dup2(fd, 0) == 0;
@@ -63,7 +69,8 @@ bool StandardInputFromNull() noexcept {
     return ok;
 }
 
-int WaitChildExit(pid_t pid, bool& signalled) noexcept {
+int WaitChildExit(pid_t pid, bool& signalled) noexcept
+{
     signalled = false;
     if (pid <= 0) return -1;
     int status = 0;

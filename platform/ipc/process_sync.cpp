@@ -39,14 +39,11 @@ LockResult TryLockRobust(pthread_mutex_t* mutex) noexcept
 
 bool UnlockRobust(pthread_mutex_t* mutex) noexcept { return pthread_mutex_unlock(mutex) == 0; }
 
-int OpenPidfd(pid_t pid) noexcept
-{
-    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-}
+int OpenPidfd(pid_t pid) noexcept { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
 
 int64_t MonotonicMs() noexcept
 {
-    timespec now {};
+    timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
@@ -72,7 +69,7 @@ bool WaitDoorbell(Doorbell* bell, uint32_t seen, int64_t deadline) noexcept
     if (bell == nullptr) return false;
     for (;;) {
         if (bell->value.load(std::memory_order_seq_cst) != seen) return true;
-        timespec relative {};
+        timespec relative{};
         timespec* timeout = nullptr;
         if (deadline >= 0) {
             const int64_t left = deadline - MonotonicMs();

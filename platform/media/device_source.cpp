@@ -155,7 +155,8 @@ G_DEFINE_TYPE_WITH_CODE(QmDeviceSrc, qm_device_src, GST_TYPE_BASE_SRC,
 
 namespace {
 
-GstStaticPadTemplate g_sourceTemplate = GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS_ANY);
+GstStaticPadTemplate g_sourceTemplate =
+    GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS_ANY);
 
 QmDeviceSrc* Self(gpointer object) { return reinterpret_cast<QmDeviceSrc*>(object); }
 
@@ -270,8 +271,8 @@ GstFlowReturn Fill(GstBaseSrc* source, guint64 offset, guint length, GstBuffer* 
     if (offset >= static_cast<guint64>(size)) return GST_FLOW_EOS;
     GstMapInfo map;
     if (!gst_buffer_map(buffer, &map, GST_MAP_WRITE)) return GST_FLOW_ERROR;
-    const qint64 want = std::min<qint64>({static_cast<qint64>(length), static_cast<qint64>(map.size),
-                                          size - static_cast<qint64>(offset)});
+    const qint64 want = std::min<qint64>(
+        {static_cast<qint64>(length), static_cast<qint64>(map.size), size - static_cast<qint64>(offset)});
     qint64 got = -1;
     // Position and bytes under the one lock: this read's offset is the one
     // the back-end asked for.
@@ -309,7 +310,8 @@ gboolean SetUri(GstURIHandler* handler, const gchar* uri, GError** error)
     QmDeviceSrc* self = Self(handler);
     std::shared_ptr<Published> published = Find(ParseId(uri));
     if (!published) {
-        g_set_error(error, GST_URI_ERROR, GST_URI_ERROR_BAD_URI, "No published device at %s", uri != nullptr ? uri : "");
+        g_set_error(error, GST_URI_ERROR, GST_URI_ERROR_BAD_URI, "No published device at %s",
+                    uri != nullptr ? uri : "");
         return FALSE;
     }
     std::lock_guard<std::mutex> guard(ElementLock());

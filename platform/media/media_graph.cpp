@@ -134,7 +134,10 @@ void CMediaGraph::Queue(long code, LONG_PTR param1, LONG_PTR param2)
         const UINT message = m_notifyMessage;
         const LPARAM instance = m_notifyInstance;
         QMetaObject::invokeMethod(
-            this, [window, message, instance] { if (window) SendMessageW(window, message, 0, instance); },
+            this,
+            [window, message, instance] {
+                if (window) SendMessageW(window, message, 0, instance);
+            },
             Qt::QueuedConnection);
     }
 }
@@ -286,8 +289,10 @@ HRESULT CMediaGraph::put_Owner(QWidget* owner)
     m_owner = owner;
     if (m_widget == nullptr) return S_OK;
     m_widget->setParent(owner);
-    if (owner != nullptr) m_widget->show();
-    else m_widget->hide();
+    if (owner != nullptr)
+        m_widget->show();
+    else
+        m_widget->hide();
     return S_OK;
 }
 
@@ -297,7 +302,8 @@ HRESULT CMediaGraph::SetWindowPosition(long left, long top, long width, long hei
 {
     if (m_widget == nullptr) return HasVideo() ? S_OK : E_NOINTERFACE;
     if (width < 0 || height < 0) return E_INVALIDARG;
-    m_widget->setGeometry(static_cast<int>(left), static_cast<int>(top), static_cast<int>(width), static_cast<int>(height));
+    m_widget->setGeometry(static_cast<int>(left), static_cast<int>(top), static_cast<int>(width),
+                          static_cast<int>(height));
     return S_OK;
 }
 

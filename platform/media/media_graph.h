@@ -103,7 +103,11 @@ public:
     HRESULT put_MessageDrain(QWidget* drain);
     HRESULT SetWindowForeground(long focus);
     // Frame stepping: the back-end has none.
-    HRESULT CanStep(long multiple, void* filter) { (void)multiple, (void)filter; return E_NOTIMPL; }
+    HRESULT CanStep(long multiple, void* filter)
+    {
+        (void)multiple, (void)filter;
+        return E_NOTIMPL;
+    }
 
     QMediaPlayer* Player() const { return m_player; }
     QVideoSink* VideoSink() const;
@@ -120,15 +124,15 @@ private:
 
     QMediaPlayer* m_player = nullptr;
     QAudioOutput* m_audio = nullptr;
-    QVideoSink* m_sink = nullptr;       // the Sink output's own sink
-    QVideoWidget* m_widget = nullptr;   // the Widget output
+    QVideoSink* m_sink = nullptr;      // the Sink output's own sink
+    QVideoWidget* m_widget = nullptr;  // the Widget output
     std::unique_ptr<device_source::Publication> m_publication;
     std::function<void(bool)> m_ready;
     QTimer* m_loadTimer = nullptr;  // the load time-out
     int m_loadResult = -1;
     State m_state = State_Stopped;
-    bool m_ended = false;  // the player reached the end while running
-    QSize m_frameSize;     // the first frame's size
+    bool m_ended = false;        // the player reached the end while running
+    QSize m_frameSize;           // the first frame's size
     bool m_sinkVisible = false;  // the Sink output's visible flag
     struct Event {
         long code;

@@ -64,8 +64,8 @@ bool CBlockDeviceWatch::DrainMessages() noexcept
     for (int i = 0; i < 256; ++i) {
         sockaddr_nl sender{};
         socklen_t length = sizeof sender;
-        const ssize_t n = recvfrom(m_socket, buffer, sizeof buffer, MSG_DONTWAIT,
-                                   reinterpret_cast<sockaddr*>(&sender), &length);
+        const ssize_t n =
+            recvfrom(m_socket, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&sender), &length);
         if (n <= 0) break;
         // Only the kernel's own messages (port 0): a local process cannot
         // make the watch refresh at will.

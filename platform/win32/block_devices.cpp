@@ -22,7 +22,6 @@
 
 namespace {
 
-
 bool StartsWith(const std::string& text, const char* prefix) noexcept
 {
     return text.compare(0, std::strlen(prefix), prefix) == 0;
@@ -323,7 +322,8 @@ BOOL GetBlockDeviceLabelW(LPCWSTR devicePath, LPWSTR label, DWORD bufferLength) 
     try {
         std::string device;
         std::string text;
-        if (!ToUtf8(devicePath, &device) || !FindFsLabelOfDevice(device, &text)) return FailWithError(ERROR_FILE_NOT_FOUND);
+        if (!ToUtf8(devicePath, &device) || !FindFsLabelOfDevice(device, &text))
+            return FailWithError(ERROR_FILE_NOT_FOUND);
         if (!CopyOut(text, label, bufferLength)) return FailWithError(ERROR_INSUFFICIENT_BUFFER);
         SetLastError(ERROR_SUCCESS);
         return TRUE;

@@ -13,8 +13,7 @@
 Utf8Char DecodeUtf8(const unsigned char* s, size_t available) noexcept
 {
     const unsigned char lead = s[0];
-    if (lead < 0x80)
-        return {lead, 1, true};
+    if (lead < 0x80) return {lead, 1, true};
     size_t length;
     char32_t value;
     unsigned char low = 0x80;
@@ -40,15 +39,13 @@ Utf8Char DecodeUtf8(const unsigned char* s, size_t available) noexcept
         return {0xFFFD, 1, false};
     }
     for (size_t i = 1; i < length; ++i) {
-        if (i >= available || s[i] < low || s[i] > high)
-            return {0xFFFD, i, false};
+        if (i >= available || s[i] < low || s[i] > high) return {0xFFFD, i, false};
         value = (value << 6) | (s[i] & 0x3F);
         low = 0x80;
         high = 0xBF;
     }
     return {value, length, true};
 }
-
 
 namespace {
 
@@ -75,8 +72,7 @@ const SingleBytePage* FindPage(UINT codePage) noexcept
     else if (codePage == CP_OEMCP)
         codePage = g_oemCodePage.load(std::memory_order_acquire);
     for (const SingleBytePage& page : kPages) {
-        if (page.number == codePage)
-            return &page;
+        if (page.number == codePage) return &page;
     }
     return nullptr;
 }
@@ -95,8 +91,7 @@ const ReversePage& ReverseOf(const SingleBytePage* page) noexcept
     static const std::array<ReversePage, kPageCount> reverse = [] {
         std::array<ReversePage, kPageCount> all{};
         for (size_t p = 0; p < kPageCount; ++p) {
-            for (int b = 0; b < 256; ++b)
-                all[p][b] = ReverseEntry{kPages[p].toUnit[b], static_cast<unsigned char>(b)};
+            for (int b = 0; b < 256; ++b) all[p][b] = ReverseEntry{kPages[p].toUnit[b], static_cast<unsigned char>(b)};
             std::sort(all[p].begin(), all[p].end(),
                       [](const ReverseEntry& a, const ReverseEntry& b) { return a.unit < b.unit; });
         }
@@ -110,8 +105,7 @@ bool UnitToPageByte(const SingleBytePage* page, char16_t unit, char* out) noexce
     const ReversePage& reverse = ReverseOf(page);
     auto it = std::lower_bound(reverse.begin(), reverse.end(), unit,
                                [](const ReverseEntry& e, char16_t u) { return e.unit < u; });
-    if (it == reverse.end() || it->unit != unit)
-        return false;
+    if (it == reverse.end() || it->unit != unit) return false;
     *out = static_cast<char>(it->byte);
     return true;
 }
@@ -120,26 +114,21 @@ const CodePageComposite* FindComposite(char16_t character) noexcept
 {
     const CodePageComposite* end = kCodePageComposites + kCodePageCompositeCount;
     const CodePageComposite* it = std::lower_bound(
-        kCodePageComposites, end, character,
-        [](const CodePageComposite& e, char16_t c) { return e.character < c; });
+        kCodePageComposites, end, character, [](const CodePageComposite& e, char16_t c) { return e.character < c; });
     return it != end && it->character == character ? it : nullptr;
 }
 
 char16_t ComposePair(char16_t base, char16_t mark) noexcept
 {
     for (const CodePageComposite& e : kCodePageComposites) {
-        if (e.base == base && e.mark == mark)
-            return e.character;
+        if (e.base == base && e.mark == mark) return e.character;
     }
     return 0;
 }
 
 // The combining diacritical marks, the nonspacing characters the single-byte
 // pages' letters are composed with.
-bool IsNonspacing(char16_t unit) noexcept
-{
-    return unit >= 0x0300 && unit <= 0x036F;
-}
+bool IsNonspacing(char16_t unit) noexcept { return unit >= 0x0300 && unit <= 0x036F; }
 
 bool IsHighSurrogate(char32_t u) noexcept { return u >= 0xD800 && u <= 0xDBFF; }
 bool IsLowSurrogate(char32_t u) noexcept { return u >= 0xDC00 && u <= 0xDFFF; }
@@ -183,15 +172,13 @@ private:
     bool m_overflow = false;
 };
 
-
 int Utf8ToUtf16(DWORD flags, const unsigned char* s, size_t n, LPWSTR target, int capacity) noexcept
 {
     Output<char16_t> out(target, capacity);
     size_t i = 0;
     while (i < n) {
         Utf8Char c = DecodeUtf8(s + i, n - i);
-        if (!c.valid && (flags & MB_ERR_INVALID_CHARS) != 0)
-            return FailWithError(ERROR_NO_UNICODE_TRANSLATION);
+        if (!c.valid && (flags & MB_ERR_INVALID_CHARS) != 0) return FailWithError(ERROR_NO_UNICODE_TRANSLATION);
         if (c.codePoint > 0xFFFF) {
             out.Put(static_cast<char16_t>(0xD800 + ((c.codePoint - 0x10000) >> 10)));
             out.Put(static_cast<char16_t>(0xDC00 + ((c.codePoint - 0x10000) & 0x3FF)));
@@ -212,8 +199,7 @@ int Utf16ToUtf8(DWORD flags, LPCWSTR s, size_t n, LPSTR target, int capacity) no
             cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
             ++i;
         } else if (IsHighSurrogate(cp) || IsLowSurrogate(cp)) {
-            if ((flags & WC_ERR_INVALID_CHARS) != 0)
-                return FailWithError(ERROR_NO_UNICODE_TRANSLATION);
+            if ((flags & WC_ERR_INVALID_CHARS) != 0) return FailWithError(ERROR_NO_UNICODE_TRANSLATION);
             cp = 0xFFFD;
         }
         if (cp < 0x80) {
@@ -238,8 +224,7 @@ int Utf16ToUtf8(DWORD flags, LPCWSTR s, size_t n, LPSTR target, int capacity) no
 size_t WideLength(LPCWSTR s) noexcept
 {
     size_t n = 0;
-    while (s[n] != 0)
-        ++n;
+    while (s[n] != 0) ++n;
     return n;
 }
 
@@ -260,23 +245,15 @@ BOOL SetProcessCodePages(UINT ansiCodePage, UINT oemCodePage) noexcept
     return TRUE;
 }
 
-UINT GetACP() noexcept
-{
-    return g_ansiCodePage.load(std::memory_order_acquire);
-}
+UINT GetACP() noexcept { return g_ansiCodePage.load(std::memory_order_acquire); }
 
-UINT GetOEMCP() noexcept
-{
-    return g_oemCodePage.load(std::memory_order_acquire);
-}
+UINT GetOEMCP() noexcept { return g_oemCodePage.load(std::memory_order_acquire); }
 
 BOOL IsValidCodePage(UINT codePage) noexcept
 {
-    if (codePage == CP_UTF8)
-        return TRUE;
+    if (codePage == CP_UTF8) return TRUE;
     // CP_ACP and CP_OEMCP are selectors, not code pages.
-    if (codePage == CP_ACP || codePage == CP_OEMCP)
-        return FALSE;
+    if (codePage == CP_ACP || codePage == CP_OEMCP) return FALSE;
     return FindPage(codePage) != nullptr ? TRUE : FALSE;
 }
 
@@ -290,13 +267,11 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByteStr, int mul
     const auto* bytes = reinterpret_cast<const unsigned char*>(multiByteStr);
 
     if (codePage == CP_UTF8) {
-        if ((flags & ~MB_ERR_INVALID_CHARS) != 0)
-            return FailWithError(ERROR_INVALID_FLAGS);
+        if ((flags & ~MB_ERR_INVALID_CHARS) != 0) return FailWithError(ERROR_INVALID_FLAGS);
         return Utf8ToUtf16(flags, bytes, n, wideCharStr, wideCharCount);
     }
     const SingleBytePage* page = FindPage(codePage);
-    if (page == nullptr)
-        return FailWithError(ERROR_INVALID_PARAMETER);
+    if (page == nullptr) return FailWithError(ERROR_INVALID_PARAMETER);
     if ((flags & ~(MB_PRECOMPOSED | MB_COMPOSITE | MB_ERR_INVALID_CHARS)) != 0 ||
         (flags & (MB_PRECOMPOSED | MB_COMPOSITE)) == (MB_PRECOMPOSED | MB_COMPOSITE))
         return FailWithError(ERROR_INVALID_FLAGS);
@@ -324,15 +299,12 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wideCharStr, int wid
     const size_t n = wideCharCount < 0 ? WideLength(wideCharStr) + 1 : static_cast<size_t>(wideCharCount);
 
     if (codePage == CP_UTF8) {
-        if (defaultChar != nullptr || usedDefaultChar != nullptr)
-            return FailWithError(ERROR_INVALID_PARAMETER);
-        if ((flags & ~WC_ERR_INVALID_CHARS) != 0)
-            return FailWithError(ERROR_INVALID_FLAGS);
+        if (defaultChar != nullptr || usedDefaultChar != nullptr) return FailWithError(ERROR_INVALID_PARAMETER);
+        if ((flags & ~WC_ERR_INVALID_CHARS) != 0) return FailWithError(ERROR_INVALID_FLAGS);
         return Utf16ToUtf8(flags, wideCharStr, n, multiByteStr, multiByteCount);
     }
     const SingleBytePage* page = FindPage(codePage);
-    if (page == nullptr)
-        return FailWithError(ERROR_INVALID_PARAMETER);
+    if (page == nullptr) return FailWithError(ERROR_INVALID_PARAMETER);
     if ((flags & ~(WC_COMPOSITECHECK | WC_DISCARDNS | WC_SEPCHARS | WC_DEFAULTCHAR | WC_NO_BEST_FIT_CHARS)) != 0)
         return FailWithError(ERROR_INVALID_FLAGS);
 
@@ -381,7 +353,6 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wideCharStr, int wid
         }
         putUnit(unit);
     }
-    if (usedDefaultChar != nullptr)
-        *usedDefaultChar = usedFallback ? TRUE : FALSE;
+    if (usedDefaultChar != nullptr) *usedDefaultChar = usedFallback ? TRUE : FALSE;
     return out.Result();
 }

@@ -42,8 +42,8 @@ void CoUninitialize() noexcept
     if (t_com.count > 0) --t_com.count;
 }
 
-HRESULT CoInitializeSecurity(void*, LONG authServiceCount, void* authServices, void*, DWORD authnLevel,
-                             DWORD impLevel, void*, DWORD, void*) noexcept
+HRESULT CoInitializeSecurity(void*, LONG authServiceCount, void* authServices, void*, DWORD authnLevel, DWORD impLevel,
+                             void*, DWORD, void*) noexcept
 {
     if (authServiceCount < -1 || (authServiceCount == -1 && authServices != nullptr) ||
         authnLevel > RPC_C_AUTHN_LEVEL_PKT_PRIVACY || impLevel > RPC_C_IMP_LEVEL_DELEGATE)

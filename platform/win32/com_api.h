@@ -54,9 +54,9 @@ void CoUninitialize() noexcept;
 // negative count of authentication services other than -1, services
 // passed with -1, levels above their ranges: E_INVALIDARG)
 // and otherwise only recorded.
-HRESULT CoInitializeSecurity(void* securityDescriptor, LONG authServiceCount, void* authServices,
-                             void* reserved1, DWORD authnLevel, DWORD impLevel, void* authList,
-                             DWORD capabilities, void* reserved3) noexcept;
+HRESULT CoInitializeSecurity(void* securityDescriptor, LONG authServiceCount, void* authServices, void* reserved1,
+                             DWORD authnLevel, DWORD impLevel, void* authList, DWORD capabilities,
+                             void* reserved3) noexcept;
 
 // Test hooks: the calling thread's count of initialisations, a result that
 // the next CoInitialize/CoInitializeEx calls answer without initialising

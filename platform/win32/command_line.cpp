@@ -83,8 +83,7 @@ bool SplitWindowsCommandLine(const char16_t* commandLine, size_t length, std::ve
             while (at < end && IsBlank(commandLine[at])) ++at;
             if (at >= end) break;
             std::u16string argument;
-            at = first ? TakeProgram(commandLine, at, end, &argument)
-                       : TakeArgument(commandLine, at, end, &argument);
+            at = first ? TakeProgram(commandLine, at, end, &argument) : TakeArgument(commandLine, at, end, &argument);
             arguments->push_back(std::move(argument));
             first = false;
         }

@@ -100,7 +100,8 @@ HANDLE GetStdHandle(DWORD stdHandle) noexcept
         static const char* const kNames[] = {"/dev/stdin", "/dev/stdout", "/dev/stderr"};
         // The handle holds the standard descriptor itself, not a copy, and
         // is never closed by this layer, so the descriptor stays open.
-        FileObject* object = new (std::nothrow) FileObject(fd, kNames[fd], fd == STDIN_FILENO, fd != STDIN_FILENO, false);
+        FileObject* object =
+            new (std::nothrow) FileObject(fd, kNames[fd], fd == STDIN_FILENO, fd != STDIN_FILENO, false);
         if (object == nullptr) {
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
             return INVALID_HANDLE_VALUE;

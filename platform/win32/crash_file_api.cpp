@@ -86,7 +86,7 @@ bool CrashDeleteFile(const char* path) noexcept { return path != nullptr && path
 
 long long CrashFileSize(int fd) noexcept
 {
-    struct stat st{};
+    struct stat st {};
     if (fstat(fd, &st) != 0) return -1;
     return static_cast<long long>(st.st_size);
 }

@@ -105,8 +105,7 @@ DWORD HardwareCode(int signal, const siginfo_t* info, const ucontext_t* uc, EXCE
         record->ExceptionInformation[0] = write ? 1 : 0;
         record->ExceptionInformation[1] = static_cast<ULONG_PTR>(address);
         // A fault just below the stack of an armed thread is its overflow.
-        if (t_crash.stackLow != 0 && address < t_crash.stackLow + kGuardSize &&
-            address + 64 * 1024 >= t_crash.stackLow)
+        if (t_crash.stackLow != 0 && address < t_crash.stackLow + kGuardSize && address + 64 * 1024 >= t_crash.stackLow)
             return EXCEPTION_STACK_OVERFLOW;
         return EXCEPTION_ACCESS_VIOLATION;
     }
@@ -119,30 +118,44 @@ DWORD HardwareCode(int signal, const siginfo_t* info, const ucontext_t* uc, EXCE
         return EXCEPTION_IN_PAGE_ERROR;
     case SIGFPE:
         switch (info->si_code) {
-        case FPE_INTDIV: return EXCEPTION_INT_DIVIDE_BY_ZERO;
-        case FPE_INTOVF: return EXCEPTION_INT_OVERFLOW;
-        case FPE_FLTDIV: return EXCEPTION_FLT_DIVIDE_BY_ZERO;
-        case FPE_FLTOVF: return EXCEPTION_FLT_OVERFLOW;
-        case FPE_FLTUND: return EXCEPTION_FLT_UNDERFLOW;
-        case FPE_FLTRES: return EXCEPTION_FLT_INEXACT_RESULT;
-        case FPE_FLTINV: return EXCEPTION_FLT_INVALID_OPERATION;
-        case FPE_FLTSUB: return EXCEPTION_ARRAY_BOUNDS_EXCEEDED;
-        default: return 0;
+        case FPE_INTDIV:
+            return EXCEPTION_INT_DIVIDE_BY_ZERO;
+        case FPE_INTOVF:
+            return EXCEPTION_INT_OVERFLOW;
+        case FPE_FLTDIV:
+            return EXCEPTION_FLT_DIVIDE_BY_ZERO;
+        case FPE_FLTOVF:
+            return EXCEPTION_FLT_OVERFLOW;
+        case FPE_FLTUND:
+            return EXCEPTION_FLT_UNDERFLOW;
+        case FPE_FLTRES:
+            return EXCEPTION_FLT_INEXACT_RESULT;
+        case FPE_FLTINV:
+            return EXCEPTION_FLT_INVALID_OPERATION;
+        case FPE_FLTSUB:
+            return EXCEPTION_ARRAY_BOUNDS_EXCEEDED;
+        default:
+            return 0;
         }
     case SIGILL:
         return info->si_code == ILL_PRVOPC || info->si_code == ILL_PRVREG ? EXCEPTION_PRIV_INSTRUCTION
-                                                                           : EXCEPTION_ILLEGAL_INSTRUCTION;
-    default: return 0;
+                                                                          : EXCEPTION_ILLEGAL_INSTRUCTION;
+    default:
+        return 0;
     }
 }
 
 DWORD PseudoCode(int signal) noexcept
 {
     switch (signal) {
-    case SIGABRT: return g_abortCode.load();
-    case SIGFPE: return g_fpeCode.load();
-    case SIGILL: return g_illCode.load();
-    default: return g_segvCode.load();
+    case SIGABRT:
+        return g_abortCode.load();
+    case SIGFPE:
+        return g_fpeCode.load();
+    case SIGILL:
+        return g_illCode.load();
+    default:
+        return g_segvCode.load();
     }
 }
 
@@ -152,7 +165,7 @@ void CrashSignalHandler(int signal, siginfo_t* info, void* ucontext) noexcept;
 
 struct sigaction CrashSignalAction() noexcept
 {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_sigaction = &CrashSignalHandler;
     action.sa_flags = kCrashSignalFlags;
     sigemptyset(&action.sa_mask);
@@ -161,7 +174,7 @@ struct sigaction CrashSignalAction() noexcept
 
 void DefaultAction(int signal) noexcept
 {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
     sigaction(signal, &action, nullptr);
@@ -248,7 +261,7 @@ int RestoreCrashSignalHandlers() noexcept
     const struct sigaction action = CrashSignalAction();
     int restored = 0;
     for (int signal : kFatalSignals) {
-        struct sigaction current{};
+        struct sigaction current {};
         if (sigaction(signal, nullptr, &current) != 0) continue;
         const bool ours = (current.sa_flags & SA_SIGINFO) != 0 && current.sa_sigaction == &CrashSignalHandler &&
                           (current.sa_flags & kCrashSignalFlags) == kCrashSignalFlags;

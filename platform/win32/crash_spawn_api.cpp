@@ -22,7 +22,10 @@ long CrashSpawnProcess(const char* const* argv, int* toChild, int* fromChild) no
     int out[2] = {-1, -1};
     if (toChild != nullptr && pipe2(in, O_CLOEXEC) != 0) return -1;
     if (fromChild != nullptr && pipe2(out, O_CLOEXEC) != 0) {
-        if (in[0] >= 0) { close(in[0]); close(in[1]); }
+        if (in[0] >= 0) {
+            close(in[0]);
+            close(in[1]);
+        }
         return -1;
     }
     posix_spawn_file_actions_t actions;
@@ -52,7 +55,8 @@ bool CrashWaitProcess(long pid, unsigned timeoutMs, int* exitCode) noexcept
         const pid_t done = waitpid(static_cast<pid_t>(pid), &status, WNOHANG);
         if (done == static_cast<pid_t>(pid)) {
             if (exitCode != nullptr)
-                *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+                *exitCode =
+                    WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
             return true;
         }
         if (done < 0 && errno != EINTR) return false;

@@ -39,10 +39,7 @@ BOOL InitSection(LPCRITICAL_SECTION section, DWORD spinCount) noexcept
 
 }  // namespace
 
-void InitializeCriticalSection(LPCRITICAL_SECTION section) noexcept
-{
-    InitSection(section, 0);
-}
+void InitializeCriticalSection(LPCRITICAL_SECTION section) noexcept { InitSection(section, 0); }
 
 BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION section, DWORD spinCount) noexcept
 {
@@ -51,8 +48,7 @@ BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION section, DWORD spi
 
 DWORD SetCriticalSectionSpinCount(LPCRITICAL_SECTION section, DWORD spinCount) noexcept
 {
-    return section->SpinCount.exchange(spinCount & CRITICAL_SECTION_SPIN_COUNT_MASK,
-                                       std::memory_order_relaxed);
+    return section->SpinCount.exchange(spinCount & CRITICAL_SECTION_SPIN_COUNT_MASK, std::memory_order_relaxed);
 }
 
 void EnterCriticalSection(LPCRITICAL_SECTION section) noexcept
@@ -83,7 +79,4 @@ void LeaveCriticalSection(LPCRITICAL_SECTION section) noexcept
     pthread_mutex_unlock(&section->Mutex);
 }
 
-void DeleteCriticalSection(LPCRITICAL_SECTION section) noexcept
-{
-    pthread_mutex_destroy(&section->Mutex);
-}
+void DeleteCriticalSection(LPCRITICAL_SECTION section) noexcept { pthread_mutex_destroy(&section->Mutex); }

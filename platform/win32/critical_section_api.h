@@ -12,9 +12,9 @@
 #include "platform/win32/win_types.h"
 
 struct CRITICAL_SECTION {
-    pthread_mutex_t Mutex;          // recursive
-    std::atomic<DWORD> SpinCount;   // tries before blocking
-    LONG RecursionCount;            // entries of the owner; touched only by it
+    pthread_mutex_t Mutex;         // recursive
+    std::atomic<DWORD> SpinCount;  // tries before blocking
+    LONG RecursionCount;           // entries of the owner; touched only by it
 };
 using LPCRITICAL_SECTION = CRITICAL_SECTION*;
 using PCRITICAL_SECTION = CRITICAL_SECTION*;

@@ -23,14 +23,14 @@ namespace {
 // ---------------------------------------------------------------------------
 // Storage descriptor
 
-BOOL QueryStorageProperty(FileObject* object, const void* in, DWORD inSize, void* out, DWORD outSize,
-                          DWORD* returned)
+BOOL QueryStorageProperty(FileObject* object, const void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned)
 {
     if (!in || inSize < 8) return FailWithError(ERROR_INVALID_PARAMETER);
     const auto* query = static_cast<const uint8_t*>(in);
     if (Load32(query) != StorageDeviceProperty) return FailWithError(ERROR_NOT_SUPPORTED);
     const DWORD queryType = Load32(query + 4);
-    if (queryType != PropertyStandardQuery && queryType != PropertyExistsQuery) return FailWithError(ERROR_INVALID_PARAMETER);
+    if (queryType != PropertyStandardQuery && queryType != PropertyExistsQuery)
+        return FailWithError(ERROR_INVALID_PARAMETER);
 
     char resolved[PATH_MAX];
     const std::string device = realpath(object->Path().c_str(), resolved) ? resolved : object->Path();
@@ -86,12 +86,11 @@ BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD 
         case FSCTL_DELETE_REPARSE_POINT:
             return file_internal::DeleteReparsePoint(object.get(), inBuffer, inBufferSize);
         case IOCTL_STORAGE_QUERY_PROPERTY:
-            return QueryStorageProperty(object.get(), inBuffer, inBufferSize, outBuffer, outBufferSize,
-                                        bytesReturned);
+            return QueryStorageProperty(object.get(), inBuffer, inBufferSize, outBuffer, outBufferSize, bytesReturned);
         default: {
             bool handled = false;
-            BOOL answer = file_internal::DiskIoControl(object.get(), ioControlCode, inBuffer, inBufferSize,
-                                                       outBuffer, outBufferSize, bytesReturned, &handled);
+            BOOL answer = file_internal::DiskIoControl(object.get(), ioControlCode, inBuffer, inBufferSize, outBuffer,
+                                                       outBufferSize, bytesReturned, &handled);
             if (!handled)
                 answer = file_internal::PassThroughIoControl(object.get(), ioControlCode, inBuffer, inBufferSize,
                                                              outBuffer, outBufferSize, bytesReturned, &handled);
@@ -102,4 +101,3 @@ BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD 
         return FailWithError(ERROR_NOT_ENOUGH_MEMORY);
     }
 }
-

@@ -59,4 +59,3 @@ BOOL RemoveDirectoryA(LPCSTR pathName) noexcept
     const AnsiArgument wide(pathName);
     return wide.ok() && RemoveDirectoryW(wide.get());
 }
-

@@ -77,8 +77,8 @@ bool Examine(FileObject* object, BlockFacts* facts)
     facts->rdev = st.st_rdev;
     // The kernel's name of the device, from its major:minor.
     char link[PATH_MAX];
-    const std::string devLink = GetSysRoot() + "/dev/block/" + std::to_string(major(st.st_rdev)) + ":" +
-                                std::to_string(minor(st.st_rdev));
+    const std::string devLink =
+        GetSysRoot() + "/dev/block/" + std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
     const ssize_t n = readlink(devLink.c_str(), link, sizeof link - 1);
     if (n > 0) {
         link[n] = 0;
@@ -157,8 +157,8 @@ std::vector<TableEntry> ReadTableEntries(int fd, DWORD sectorSize)
 {
     DescriptorReader reader{fd};
     std::vector<TableEntry> entries(kMaxPartitionTableEntries);
-    const uint32_t count = ReadPartitionTableTypes(ReadDescriptorSector, &reader, sectorSize, entries.data(),
-                                                   uint32_t(entries.size()));
+    const uint32_t count =
+        ReadPartitionTableTypes(ReadDescriptorSector, &reader, sectorSize, entries.data(), uint32_t(entries.size()));
     entries.resize(count);
     return entries;
 }
@@ -282,8 +282,7 @@ BOOL Geometry(FileObject* object, const BlockFacts& facts, bool extended, void* 
     // The geometry is the disk's: a partition answers that of its disk, as
     // the system's volumes do, so a volume and its disk agree on it.
     std::string diskSectors;
-    if (IsPartition(facts) &&
-        ReadSmallTextFile(GetSysRoot() + "/block/" + facts.disk + "/size", &diskSectors, 64)) {
+    if (IsPartition(facts) && ReadSmallTextFile(GetSysRoot() + "/block/" + facts.disk + "/size", &diskSectors, 64)) {
         const uint64_t sectors = std::strtoull(diskSectors.c_str(), nullptr, 10);
         if (sectors != 0) size = sectors * 512;
     }
@@ -365,8 +364,9 @@ BOOL DriveLayout(FileObject* object, const BlockFacts& facts, void* out, DWORD o
         at += kPartitionInformationSize;
     }
     if (out == nullptr || outSize < kDriveLayoutHeaderSize) return FailWithError(ERROR_INSUFFICIENT_BUFFER);
-    const DWORD copied = outSize < record.size() ? outSize - (outSize - kDriveLayoutHeaderSize) % kPartitionInformationSize
-                                                 : DWORD(record.size());
+    const DWORD copied = outSize < record.size()
+                             ? outSize - (outSize - kDriveLayoutHeaderSize) % kPartitionInformationSize
+                             : DWORD(record.size());
     std::memcpy(out, record.data(), copied);
     if (returned) *returned = copied;
     if (copied < record.size()) return FailWithError(ERROR_MORE_DATA);
@@ -533,26 +533,39 @@ BOOL DiskIoControl(FileObject* object, DWORD code, const void* in, DWORD inSize,
             return FALSE;
         }
         switch (code) {
-        case IOCTL_SCSI_GET_CAPABILITIES: return Capabilities(facts, out, outSize, returned);
-        case IOCTL_SCSI_GET_ADDRESS: return ScsiAddress(facts, out, outSize, returned);
+        case IOCTL_SCSI_GET_CAPABILITIES:
+            return Capabilities(facts, out, outSize, returned);
+        case IOCTL_SCSI_GET_ADDRESS:
+            return ScsiAddress(facts, out, outSize, returned);
         case IOCTL_DISK_GET_DRIVE_GEOMETRY:
-        case IOCTL_CDROM_GET_DRIVE_GEOMETRY: return Geometry(object, facts, false, out, outSize, returned);
-        case IOCTL_DISK_GET_DRIVE_GEOMETRY_EX: return Geometry(object, facts, true, out, outSize, returned);
-        case IOCTL_DISK_GET_LENGTH_INFO: return LengthInfo(object, facts, out, outSize, returned);
-        case IOCTL_DISK_GET_PARTITION_INFO_EX: return PartitionInfoEx(object, facts, out, outSize, returned);
-        case IOCTL_DISK_GET_DRIVE_LAYOUT: return DriveLayout(object, facts, out, outSize, returned);
-        case IOCTL_STORAGE_GET_DEVICE_NUMBER: return DeviceNumber(facts, out, outSize, returned);
+        case IOCTL_CDROM_GET_DRIVE_GEOMETRY:
+            return Geometry(object, facts, false, out, outSize, returned);
+        case IOCTL_DISK_GET_DRIVE_GEOMETRY_EX:
+            return Geometry(object, facts, true, out, outSize, returned);
+        case IOCTL_DISK_GET_LENGTH_INFO:
+            return LengthInfo(object, facts, out, outSize, returned);
+        case IOCTL_DISK_GET_PARTITION_INFO_EX:
+            return PartitionInfoEx(object, facts, out, outSize, returned);
+        case IOCTL_DISK_GET_DRIVE_LAYOUT:
+            return DriveLayout(object, facts, out, outSize, returned);
+        case IOCTL_STORAGE_GET_DEVICE_NUMBER:
+            return DeviceNumber(facts, out, outSize, returned);
         case IOCTL_STORAGE_RESET_DEVICE:
-        case IOCTL_STORAGE_RESET_DEVICE_OLD: return Reset(object, facts, SG_SCSI_RESET_DEVICE, returned);
+        case IOCTL_STORAGE_RESET_DEVICE_OLD:
+            return Reset(object, facts, SG_SCSI_RESET_DEVICE, returned);
         case IOCTL_STORAGE_RESET_BUS:
         case IOCTL_STORAGE_RESET_BUS_OLD:
             (void)in;
             (void)inSize;
             return Reset(object, facts, SG_SCSI_RESET_BUS, returned);
-        case IOCTL_VOLUME_IS_OFFLINE: return IsOffline(facts, returned);
-        case IOCTL_VOLUME_ONLINE: return Online(facts, returned);
-        case FSCTL_LOCK_VOLUME: return LockVolume(object, facts, returned);
-        case FSCTL_UNLOCK_VOLUME: return UnlockVolume(object, returned);
+        case IOCTL_VOLUME_IS_OFFLINE:
+            return IsOffline(facts, returned);
+        case IOCTL_VOLUME_ONLINE:
+            return Online(facts, returned);
+        case FSCTL_LOCK_VOLUME:
+            return LockVolume(object, facts, returned);
+        case FSCTL_UNLOCK_VOLUME:
+            return UnlockVolume(object, returned);
         case FSCTL_DISMOUNT_VOLUME:
             if (!facts.isBlock) return FailWithError(ERROR_INVALID_FUNCTION);
             return Succeed(returned);

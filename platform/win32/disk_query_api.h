@@ -73,8 +73,8 @@ constexpr DWORD kDiskGeometrySize = 24;        // Cylinders (8), MediaType, Trac
 constexpr DWORD kDiskGeometryExSize = 32;      // the geometry, DiskSize (8)
 constexpr DWORD kPartitionInformationExSize = 144;
 constexpr DWORD kPartitionInformationSize = 32;
-constexpr DWORD kDriveLayoutHeaderSize = 8;    // PartitionCount, Signature
-constexpr DWORD kStorageDeviceNumberSize = 12; // DeviceType, DeviceNumber, PartitionNumber
+constexpr DWORD kDriveLayoutHeaderSize = 8;     // PartitionCount, Signature
+constexpr DWORD kStorageDeviceNumberSize = 12;  // DeviceType, DeviceNumber, PartitionNumber
 
 constexpr DWORD PARTITION_STYLE_MBR = 0;
 constexpr DWORD PARTITION_STYLE_GPT = 1;

@@ -77,18 +77,21 @@ const SystemErrorText kSystemErrorTexts[] = {
     {997, "Overlapped I/O operation is in progress."},
     {998, "Invalid access to memory location."},
     {1004, "Invalid flags."},
-    {1005, "The volume does not contain a recognized file system.\r\nPlease make sure that all required file system "
-           "drivers are loaded and that the volume is not corrupted."},
+    {1005,
+     "The volume does not contain a recognized file system.\r\nPlease make sure that all required file system "
+     "drivers are loaded and that the volume is not corrupted."},
     {1006, "The volume for a file has been externally altered so that the opened file is no longer valid."},
     {1010, "The configuration registry key is invalid."},
     {1011, "The configuration registry key could not be opened."},
     {1012, "The configuration registry key could not be read."},
     {1013, "The configuration registry key could not be written."},
-    {1015, "The registry is corrupted. The structure of one of the files containing registry data is corrupted, "
-           "or the system's memory image of the file is corrupted, or the file could not be recovered because the "
-           "alternate copy or log was absent or corrupted."},
-    {1016, "An I/O operation initiated by the registry failed unrecoverably. The registry could not read in, or "
-           "write out, or flush, one of the files that contain the system's image of the registry."},
+    {1015,
+     "The registry is corrupted. The structure of one of the files containing registry data is corrupted, "
+     "or the system's memory image of the file is corrupted, or the file could not be recovered because the "
+     "alternate copy or log was absent or corrupted."},
+    {1016,
+     "An I/O operation initiated by the registry failed unrecoverably. The registry could not read in, or "
+     "write out, or flush, one of the files that contain the system's image of the registry."},
     {1018, "Illegal operation attempted on a registry key that has been marked for deletion."},
     {1110, "The media in the drive may have changed."},
     {1112, "No media in drive."},
@@ -99,8 +102,9 @@ const SystemErrorText kSystemErrorTexts[] = {
     {1168, "Element not found."},
     {1200, "The specified device name is invalid."},
     {1201, "The device is not currently connected but it is a remembered connection."},
-    {1219, "Multiple connections to a server or shared resource by the same user, using more than one user name, are "
-           "not allowed. Disconnect all previous connections to the server or shared resource and try again."},
+    {1219,
+     "Multiple connections to a server or shared resource by the same user, using more than one user name, are "
+     "not allowed. Disconnect all previous connections to the server or shared resource and try again."},
     {1222, "The network is not present or not started."},
     {1223, "The operation was canceled by the user."},
     {1300, "Not all privileges or groups referenced are assigned to the caller."},

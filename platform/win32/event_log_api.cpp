@@ -95,8 +95,8 @@ HANDLE RegisterEventSourceW(LPCWSTR serverName, LPCWSTR sourceName) noexcept
     return handle;
 }
 
-BOOL ReportEventW(HANDLE eventLog, WORD type, WORD /*category*/, DWORD /*eventId*/, void* /*userSid*/,
-                  WORD numStrings, DWORD /*dataSize*/, LPCWSTR* strings, LPVOID /*rawData*/) noexcept
+BOOL ReportEventW(HANDLE eventLog, WORD type, WORD /*category*/, DWORD /*eventId*/, void* /*userSid*/, WORD numStrings,
+                  DWORD /*dataSize*/, LPCWSTR* strings, LPVOID /*rawData*/) noexcept
 {
     ObjectRef<EventSourceObject> source = ReferenceObjectAs<EventSourceObject>(eventLog);
     if (!source) return FALSE;

@@ -252,8 +252,8 @@ HANDLE OpenMapped(const MappedPath& mapped, const OpenRequest& request) noexcept
     // Files and disks this open made keep their file pointer in the record;
     // an append-only handle writes at the end, which only the descriptor's
     // own offset follows.
-    const bool keepsPointer = !pathOnly && !request.appendOnly &&
-                              (kind == FileObject::Kind::File || kind == FileObject::Kind::BlockDevice);
+    const bool keepsPointer =
+        !pathOnly && !request.appendOnly && (kind == FileObject::Kind::File || kind == FileObject::Kind::BlockDevice);
     HANDLE handle = CreateHandleForFileObject(fd, path, canRead, canWrite, pathOnly, kind, keepsPointer);
     if (!handle) return INVALID_HANDLE_VALUE;
     const bool reportsExisting = request.disposition == CREATE_ALWAYS || request.disposition == OPEN_ALWAYS;
@@ -261,8 +261,8 @@ HANDLE OpenMapped(const MappedPath& mapped, const OpenRequest& request) noexcept
     return handle;
 }
 
-HANDLE CreateFileMapped(DWORD mapError, const MappedPath& mapped, DWORD desiredAccess,
-                        DWORD creationDisposition, DWORD flagsAndAttributes) noexcept
+HANDLE CreateFileMapped(DWORD mapError, const MappedPath& mapped, DWORD desiredAccess, DWORD creationDisposition,
+                        DWORD flagsAndAttributes) noexcept
 {
     if (mapError != ERROR_SUCCESS) {
         SetLastError(mapError);
@@ -277,8 +277,8 @@ HANDLE CreateFileMapped(DWORD mapError, const MappedPath& mapped, DWORD desiredA
         return INVALID_HANDLE_VALUE;
     }
     OpenRequest request;
-    request.wantRead = (desiredAccess & (GENERIC_READ | GENERIC_ALL | GENERIC_EXECUTE | FILE_READ_DATA |
-                                         FILE_EXECUTE)) != 0;
+    request.wantRead =
+        (desiredAccess & (GENERIC_READ | GENERIC_ALL | GENERIC_EXECUTE | FILE_READ_DATA | FILE_EXECUTE)) != 0;
     const DWORD fullWrite = GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA;
     request.wantWrite = (desiredAccess & (fullWrite | FILE_APPEND_DATA)) != 0;
     request.appendOnly = (desiredAccess & FILE_APPEND_DATA) != 0 && (desiredAccess & fullWrite) == 0;
@@ -352,8 +352,7 @@ bool MayPassFileSizeLimit(int64_t at, DWORD count) noexcept
 
 bool IsWholeTransferKind(FileObject::Kind kind) noexcept
 {
-    return kind == FileObject::Kind::File || kind == FileObject::Kind::BlockDevice ||
-           kind == FileObject::Kind::Unknown;
+    return kind == FileObject::Kind::File || kind == FileObject::Kind::BlockDevice || kind == FileObject::Kind::Unknown;
 }
 
 bool IsSeekableKind(FileObject::Kind kind) noexcept
@@ -582,8 +581,8 @@ HANDLE CreateHandleForDescriptor(int fd, const std::string& path, bool canRead, 
 }
 
 HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD /*shareMode*/,
-                   LPSECURITY_ATTRIBUTES /*securityAttributes*/, DWORD creationDisposition,
-                   DWORD flagsAndAttributes, HANDLE /*templateFile*/) noexcept
+                   LPSECURITY_ATTRIBUTES /*securityAttributes*/, DWORD creationDisposition, DWORD flagsAndAttributes,
+                   HANDLE /*templateFile*/) noexcept
 {
     MappedPath mapped;
     const DWORD error = MapW(fileName, &mapped);
@@ -649,9 +648,9 @@ DWORD SetFilePointer(HANDLE file, LONG distanceToMove, LONG* distanceToMoveHigh,
 {
     LARGE_INTEGER distance;
     if (distanceToMoveHigh) {
-        distance.QuadPart = static_cast<LONGLONG>((static_cast<uint64_t>(static_cast<uint32_t>(*distanceToMoveHigh))
-                                                   << 32) |
-                                                  static_cast<uint32_t>(distanceToMove));
+        distance.QuadPart =
+            static_cast<LONGLONG>((static_cast<uint64_t>(static_cast<uint32_t>(*distanceToMoveHigh)) << 32) |
+                                  static_cast<uint32_t>(distanceToMove));
     } else {
         distance.QuadPart = distanceToMove;
     }

@@ -73,8 +73,8 @@ DWORD QueryFileFacts(int dirFd, const char* path, const char* name, FileFacts* f
     // An empty path names dirFd itself.
     const int emptyPath = path[0] == 0 ? AT_EMPTY_PATH : 0;
     struct statx stx;
-    if (statx(dirFd, path, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | emptyPath, STATX_BASIC_STATS | STATX_BTIME,
-              &stx) != 0) {
+    if (statx(dirFd, path, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | emptyPath, STATX_BASIC_STATS | STATX_BTIME, &stx) !=
+        0) {
         return LastErrno();
     }
     DWORD attributes = 0;
@@ -103,9 +103,9 @@ DWORD QueryFileFacts(int dirFd, const char* path, const char* name, FileFacts* f
     if ((stx.stx_mask & STATX_BTIME) != 0) {
         facts->creationTime = UnixTimeToFileTime(stx.stx_btime.tv_sec, stx.stx_btime.tv_nsec);
     } else {
-        const bool changeFirst = stx.stx_ctime.tv_sec < stx.stx_mtime.tv_sec ||
-                                 (stx.stx_ctime.tv_sec == stx.stx_mtime.tv_sec &&
-                                  stx.stx_ctime.tv_nsec < stx.stx_mtime.tv_nsec);
+        const bool changeFirst =
+            stx.stx_ctime.tv_sec < stx.stx_mtime.tv_sec ||
+            (stx.stx_ctime.tv_sec == stx.stx_mtime.tv_sec && stx.stx_ctime.tv_nsec < stx.stx_mtime.tv_nsec);
         const auto& earlier = changeFirst ? stx.stx_ctime : stx.stx_mtime;
         facts->creationTime = UnixTimeToFileTime(earlier.tv_sec, earlier.tv_nsec);
     }
@@ -127,8 +127,8 @@ BOOL GetFileTime(HANDLE file, FILETIME* creationTime, FILETIME* lastAccessTime, 
     return TRUE;
 }
 
-BOOL SetFileTime(HANDLE file, const FILETIME* /*creationTime: cannot be set on Linux*/,
-                 const FILETIME* lastAccessTime, const FILETIME* lastWriteTime) noexcept
+BOOL SetFileTime(HANDLE file, const FILETIME* /*creationTime: cannot be set on Linux*/, const FILETIME* lastAccessTime,
+                 const FILETIME* lastWriteTime) noexcept
 {
     ObjectRef<FileObject> object = FileOf(file);
     if (!object) return FALSE;

@@ -67,7 +67,7 @@ struct MappingState {
     uint64_t size = 0;
     bool writable = false;  // PAGE_READWRITE
     bool creator = false;
-    std::string path;       // empty for unnamed mappings
+    std::string path;  // empty for unnamed mappings
 
     MappingState() = default;
     MappingState(const MappingState&) = delete;
@@ -268,8 +268,8 @@ HANDLE CreateMapping(HANDLE file, DWORD protect, DWORD maximumSizeHigh, DWORD ma
     }
     const DWORD pageProtect = protect & ~SEC_COMMIT;
     const uint64_t size = (uint64_t(maximumSizeHigh) << 32) | maximumSizeLow;
-    if ((pageProtect != PAGE_READONLY && pageProtect != PAGE_READWRITE && pageProtect != PAGE_WRITECOPY) ||
-        size == 0 || size > uint64_t(INT64_MAX)) {
+    if ((pageProtect != PAGE_READONLY && pageProtect != PAGE_READWRITE && pageProtect != PAGE_WRITECOPY) || size == 0 ||
+        size > uint64_t(INT64_MAX)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
@@ -438,8 +438,8 @@ LPVOID MapViewOfFile(HANDLE mapping, DWORD desiredAccess, DWORD fileOffsetHigh, 
     }
     const size_t length = bytesToMap ? bytesToMap : static_cast<size_t>(state->size - offset);
     const int protection = (write || copy) ? (PROT_READ | PROT_WRITE) : PROT_READ;
-    void* view = mmap(nullptr, length, protection, copy ? MAP_PRIVATE : MAP_SHARED, state->fd,
-                      static_cast<off_t>(offset));
+    void* view =
+        mmap(nullptr, length, protection, copy ? MAP_PRIVATE : MAP_SHARED, state->fd, static_cast<off_t>(offset));
     if (view == MAP_FAILED) {
         SetLastErrorFromErrno();
         return nullptr;

@@ -208,4 +208,3 @@ BOOL MoveFileA(LPCSTR existingFileName, LPCSTR newFileName) noexcept
 {
     return MoveFileExA(existingFileName, newFileName, MOVEFILE_COPY_ALLOWED);
 }
-

@@ -39,10 +39,7 @@ bool LookupValue(blkid_probe probe, const char* name, std::string* value)
     return true;
 }
 
-bool IsVolumeUsage(const std::string& usage)
-{
-    return usage == "filesystem" || usage == "other" || usage == "crypto";
-}
+bool IsVolumeUsage(const std::string& usage) { return usage == "filesystem" || usage == "other" || usage == "crypto"; }
 
 // Whether the kernel gives a device under the device root the size 0 (a
 // free loop device, a drive without a medium): it is not opened then.

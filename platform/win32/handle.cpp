@@ -360,16 +360,15 @@ bool InitMonotonicCondition(pthread_cond_t* condition) noexcept
 {
     pthread_condattr_t attributes;
     if (pthread_condattr_init(&attributes) != 0) return false;
-    bool made = pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC) == 0 &&
-                pthread_cond_init(condition, &attributes) == 0;
+    bool made =
+        pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC) == 0 && pthread_cond_init(condition, &attributes) == 0;
     pthread_condattr_destroy(&attributes);
     return made;
 }
 
 }  // namespace
 
-DWORD WaitForWaitableObjects(WaitableObject* const* objects, DWORD count, bool waitAll,
-                             DWORD milliseconds) noexcept
+DWORD WaitForWaitableObjects(WaitableObject* const* objects, DWORD count, bool waitAll, DWORD milliseconds) noexcept
 {
     if (!objects || count == 0 || count > 64) {
         SetLastError(ERROR_INVALID_PARAMETER);

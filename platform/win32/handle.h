@@ -196,8 +196,7 @@ public:
 // wait-all, or 258 on time-out. The caller keeps the objects referenced and
 // has checked the count (1 to 64) and, for wait-all, that no object appears
 // twice.
-DWORD WaitForWaitableObjects(WaitableObject* const* objects, DWORD count, bool waitAll,
-                             DWORD milliseconds) noexcept;
+DWORD WaitForWaitableObjects(WaitableObject* const* objects, DWORD count, bool waitAll, DWORD milliseconds) noexcept;
 
 // ---------------------------------------------------------------------------
 

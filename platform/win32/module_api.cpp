@@ -202,7 +202,10 @@ public:
     LibrariesGuard& operator=(const LibrariesGuard&) = delete;
 };
 
-bool IsPathName(const char* name) noexcept { return std::strchr(name, '/') != nullptr || std::strchr(name, '\\') != nullptr; }
+bool IsPathName(const char* name) noexcept
+{
+    return std::strchr(name, '/') != nullptr || std::strchr(name, '\\') != nullptr;
+}
 
 // Under the lock.
 LibraryRecord* FindLibraryLocked(HMODULE module) noexcept

@@ -124,10 +124,7 @@ size_t PrefixMatch(const std::string& mountPoint, const char* path, size_t pathL
 
 }  // namespace
 
-bool MountEntry::IsReadOnly() const noexcept
-{
-    return HasOption(mountOptions, "ro") || HasOption(superOptions, "ro");
-}
+bool MountEntry::IsReadOnly() const noexcept { return HasOption(mountOptions, "ro") || HasOption(superOptions, "ro"); }
 
 std::string DecodeMountField(const char* field, size_t length)
 {
@@ -242,7 +239,7 @@ MountTableCache& Cache()
 
 bool MountTableUnchanged(int watch) noexcept
 {
-    pollfd probe {};
+    pollfd probe{};
     probe.fd = watch;
     probe.events = POLLPRI;
     if (poll(&probe, 1, 0) < 0) return false;

@@ -56,8 +56,8 @@ long Futex(std::atomic<uint32_t>* word, int op, uint32_t value, const timespec* 
 
 // The record of a name: created (with the initial state) or, when the name
 // exists, opened (ERROR_ALREADY_EXISTS). Null with the error in *error.
-SharedSyncRecord* OpenOrCreate(const std::string& path, uint32_t kind, bool manualReset, bool signalled,
-                               uint32_t owner, bool* created, DWORD* error)
+SharedSyncRecord* OpenOrCreate(const std::string& path, uint32_t kind, bool manualReset, bool signalled, uint32_t owner,
+                               bool* created, DWORD* error)
 {
     *created = false;
     char suffix[96];
@@ -81,8 +81,8 @@ SharedSyncRecord* OpenOrCreate(const std::string& path, uint32_t kind, bool manu
         unlink(suffix);
         return nullptr;
     }
-    auto* record = new (memory) SharedSyncRecord{kSyncMagic, kind, manualReset ? 1u : 0u, {signalled ? 1u : 0u}, {0},
-                                                 {owner}};
+    auto* record =
+        new (memory) SharedSyncRecord{kSyncMagic, kind, manualReset ? 1u : 0u, {signalled ? 1u : 0u}, {0}, {owner}};
     const bool linked = link(suffix, path.c_str()) == 0;
     const int linkErrno = errno;
     unlink(suffix);

@@ -77,8 +77,8 @@ bool IsNativeNtPath(const char16_t* p, size_t length) noexcept
 {
     if (StartsWith(p, length, u"\\??\\")) return true;
     if (length < 2 || p[0] != u'\\' || p[1] == u'\\') return false;
-    static const char* const kObjectDirectories[] = {"Device", "GLOBAL??", "DosDevices", "SystemRoot",
-                                                     "BaseNamedObjects", "ArcName"};
+    static const char* const kObjectDirectories[] = {"Device",     "GLOBAL??",         "DosDevices",
+                                                     "SystemRoot", "BaseNamedObjects", "ArcName"};
     for (const char* name : kObjectDirectories) {
         const size_t n = std::strlen(name);
         if (StartsWithNoCase(p + 1, length - 1, name) && (length == n + 1 || p[n + 1] == u'\\')) return true;
@@ -151,10 +151,7 @@ void SplitComponents(const std::string& text, std::vector<std::string>* parts)
     }
 }
 
-bool IsNetworkFsType(const std::string& type) noexcept
-{
-    return type == "cifs" || type == "smb3" || type == "smbfs";
-}
+bool IsNetworkFsType(const std::string& type) noexcept { return type == "cifs" || type == "smb3" || type == "smbfs"; }
 
 // "\\server\share\rest" (p starts at the server).
 DWORD MapUnc(const char16_t* p, size_t length, MappedPath* out)
@@ -380,12 +377,12 @@ bool Utf16ToUtf8(const char16_t* text, size_t length, std::string* out)
     out->clear();
     if (length == 0) return true;
     if (length > 0x3FFFFFFF) return false;
-    const int needed = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, static_cast<int>(length), nullptr,
-                                           0, nullptr, nullptr);
+    const int needed = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, static_cast<int>(length), nullptr, 0,
+                                           nullptr, nullptr);
     if (needed <= 0) return false;
     out->resize(static_cast<size_t>(needed));
-    const int written = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, static_cast<int>(length),
-                                            out->data(), needed, nullptr, nullptr);
+    const int written = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, static_cast<int>(length), out->data(),
+                                            needed, nullptr, nullptr);
     if (written != needed) {
         out->clear();
         return false;

@@ -15,7 +15,6 @@
 
 namespace {
 
-
 }  // namespace
 
 BOOL CreatePipe(HANDLE* readPipe, HANDLE* writePipe, LPSECURITY_ATTRIBUTES /*pipeAttributes*/, DWORD size) noexcept
@@ -63,7 +62,7 @@ BOOL PeekNamedPipe(HANDLE namedPipe, LPVOID buffer, DWORD bufferSize, DWORD* byt
     if (!object) return FALSE;
     if (buffer && bufferSize != 0) return FailWithError(ERROR_NOT_SUPPORTED);
     const int fd = object->Descriptor();
-    struct stat facts{};
+    struct stat facts {};
     if (fstat(fd, &facts) != 0) {
         SetLastErrorFromErrno();
         return FALSE;

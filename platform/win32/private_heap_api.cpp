@@ -91,7 +91,8 @@ void* AllocLocked(HeapArena* arena, size_t bytes) noexcept
             b->size += sizeof(BlockHeader) + n->size;
         if (b->size < need) continue;
         if (b->size - need >= sizeof(BlockHeader) + kMinSplit) {
-            auto* rest = reinterpret_cast<BlockHeader*>(reinterpret_cast<unsigned char*>(b) + sizeof(BlockHeader) + need);
+            auto* rest =
+                reinterpret_cast<BlockHeader*>(reinterpret_cast<unsigned char*>(b) + sizeof(BlockHeader) + need);
             rest->size = b->size - need - sizeof(BlockHeader);
             rest->free = 1;
             b->size = need;
@@ -161,7 +162,8 @@ LPVOID HeapReAlloc(HANDLE heap, DWORD flags, LPVOID block, SIZE_T bytes) noexcep
     void* fresh = AllocLocked(arena, bytes);
     if (fresh == nullptr) return nullptr;  // the old block stays
     std::memcpy(fresh, block, header->size);
-    if ((flags & HEAP_ZERO_MEMORY) != 0) std::memset(static_cast<unsigned char*>(fresh) + header->size, 0, bytes - header->size);
+    if ((flags & HEAP_ZERO_MEMORY) != 0)
+        std::memset(static_cast<unsigned char*>(fresh) + header->size, 0, bytes - header->size);
     header->free = 1;
     return fresh;
 }

@@ -17,10 +17,14 @@ bool ParseHex(const char*& p, const char* end, uint64_t* value) noexcept
     while (p < end) {
         const char c = *p;
         unsigned digit;
-        if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
-        else if (c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
-        else break;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<unsigned>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            digit = static_cast<unsigned>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            digit = static_cast<unsigned>(c - 'A' + 10);
+        else
+            break;
         if (p - start >= 16) return false;
         v = v << 4 | digit;
         ++p;
@@ -49,12 +53,12 @@ bool ParseProcMapLine(const char* line, size_t length, ProcMapEntry* entry) noex
     e.readable = p[0] == 'r';
     e.writable = p[1] == 'w';
     e.executable = p[2] == 'x';
-    SkipField(p, end);                                 // permissions
-    if (!ParseHex(p, end, &e.offset)) return false;    // offset
+    SkipField(p, end);                               // permissions
+    if (!ParseHex(p, end, &e.offset)) return false;  // offset
     while (p < end && *p == ' ') ++p;
-    SkipField(p, end);                                 // device
-    SkipField(p, end);                                 // inode
-    e.path = p;  // rest of the line (may be empty)
+    SkipField(p, end);  // device
+    SkipField(p, end);  // inode
+    e.path = p;         // rest of the line (may be empty)
     *entry = e;
     return true;
 }
@@ -78,8 +82,10 @@ bool EnumProcMaps(ProcMapCallback callback, void* context) noexcept
             char* nl = static_cast<char*>(std::memchr(buffer + used, '\n', held - used));
             if (nl == nullptr) {
                 // The last line without its line feed.
-                if (got == 0 && held > used) nl = buffer + held;
-                else break;
+                if (got == 0 && held > used)
+                    nl = buffer + held;
+                else
+                    break;
             }
             *nl = '\0';
             ProcMapEntry entry;

@@ -31,7 +31,6 @@ namespace {
 constexpr DWORD kSupportedCreationFlags =
     DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW;
 
-
 // The object behind process (and thread) handles of a child. Signalled once
 // the reaper has collected the child's exit status.
 class ProcessObject final : public WaitableObject {
@@ -189,10 +188,7 @@ DWORD ReadEnvironmentBlock(const void* block, bool wide, std::vector<std::string
     return ERROR_SUCCESS;
 }
 
-bool IsPathName(const std::u16string& name) noexcept
-{
-    return name.find_first_of(u"/\\:") != std::u16string::npos;
-}
+bool IsPathName(const std::u16string& name) noexcept { return name.find_first_of(u"/\\:") != std::u16string::npos; }
 
 // Descriptors to be handed to the child as its standard streams: copies at 3
 // or above, so that the child's dup2 onto 0, 1 and 2 can never overwrite a
@@ -287,8 +283,8 @@ DWORD SpawnChild(const SpawnRequest& request, PROCESS_INFORMATION* information)
     std::vector<std::u16string> arguments;
     if (!SplitWindowsCommandLine(request.commandLine.data(), request.commandLine.size(), &arguments))
         return ERROR_NOT_ENOUGH_MEMORY;
-    const std::u16string program = request.hasApplicationName ? request.applicationName
-                                                              : (arguments.empty() ? std::u16string() : arguments[0]);
+    const std::u16string program =
+        request.hasApplicationName ? request.applicationName : (arguments.empty() ? std::u16string() : arguments[0]);
     if (program.empty()) return ERROR_FILE_NOT_FOUND;
 
     // The program to start: a mapped path, or a bare name for the PATH
@@ -324,9 +320,8 @@ DWORD SpawnChild(const SpawnRequest& request, PROCESS_INFORMATION* information)
     std::vector<std::string> environmentText;
     const bool ownEnvironment = request.environment != nullptr;
     if (ownEnvironment) {
-        const DWORD error = ReadEnvironmentBlock(request.environment,
-                                                 (request.creationFlags & CREATE_UNICODE_ENVIRONMENT) != 0,
-                                                 &environmentText);
+        const DWORD error = ReadEnvironmentBlock(
+            request.environment, (request.creationFlags & CREATE_UNICODE_ENVIRONMENT) != 0, &environmentText);
         if (error != ERROR_SUCCESS) return error;
     }
 
@@ -335,7 +330,7 @@ DWORD SpawnChild(const SpawnRequest& request, PROCESS_INFORMATION* information)
         MappedPath mapped;
         const DWORD error = MapWindowsPathN(request.currentDirectory.data(), request.currentDirectory.size(), &mapped);
         if (error != ERROR_SUCCESS) return ERROR_DIRECTORY;
-        struct stat facts{};
+        struct stat facts {};
         if (stat(mapped.path.c_str(), &facts) != 0 || !S_ISDIR(facts.st_mode)) return ERROR_DIRECTORY;
         directory = mapped.path;
     }
@@ -392,10 +387,9 @@ DWORD SpawnChild(const SpawnRequest& request, PROCESS_INFORMATION* information)
     char* const* childEnvironment = ownEnvironment ? envp.data() : environ;
 
     pid_t pid = 0;
-    rc = searchPath ? posix_spawnp(&pid, executable.c_str(), &spawn.actions, &spawn.attributes, argv.data(),
-                                   childEnvironment)
-                    : posix_spawn(&pid, executable.c_str(), &spawn.actions, &spawn.attributes, argv.data(),
-                                  childEnvironment);
+    rc = searchPath
+             ? posix_spawnp(&pid, executable.c_str(), &spawn.actions, &spawn.attributes, argv.data(), childEnvironment)
+             : posix_spawn(&pid, executable.c_str(), &spawn.actions, &spawn.attributes, argv.data(), childEnvironment);
     if (rc != 0) return ErrnoToWin32(rc);
 
     ProcessObject* object = new (std::nothrow) ProcessObject(pid);
@@ -515,8 +509,7 @@ BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIB
         bool hasCommand = false;
         bool hasFolder = false;
         if (!AnsiOptional(applicationName, &application, &hasApplication) ||
-            !AnsiOptional(commandLine, &command, &hasCommand) ||
-            !AnsiOptional(currentDirectory, &folder, &hasFolder))
+            !AnsiOptional(commandLine, &command, &hasCommand) || !AnsiOptional(currentDirectory, &folder, &hasFolder))
             return FailWithError(ERROR_NO_UNICODE_TRANSLATION);
         STARTUPINFOW wide{};
         wide.cb = sizeof(wide);

@@ -197,8 +197,7 @@ LONG OpenKey(HKEY key, const char16_t* subKey, REGSAM desired, bool create, PHKE
     registry::HiveLock lock;
     hive.BeginRead(&lock);
     KeyNode* node;
-    if (!target.predefined && Locate(hive, target.hive, target.path, &node) == Place::Missing)
-        return ERROR_KEY_DELETED;
+    if (!target.predefined && Locate(hive, target.hive, target.path, &node) == Place::Missing) return ERROR_KEY_DELETED;
     // No key may lie deeper than a hive file may hold; such a key cannot
     // exist, so only creating it is an error of its own.
     if (full.size() > registry::kMaxKeyDepth) return create ? ERROR_BAD_PATHNAME : ERROR_FILE_NOT_FOUND;
@@ -375,8 +374,8 @@ LONG CopyOut(const std::vector<uint8_t>& bytes, DWORD valueType, DWORD* type, BY
     return ERROR_SUCCESS;
 }
 
-LONG QueryValueCommon(HKEY key, const std::u16string& name, DWORD* reserved, DWORD* type, BYTE* data,
-                      DWORD* size, bool narrow)
+LONG QueryValueCommon(HKEY key, const std::u16string& name, DWORD* reserved, DWORD* type, BYTE* data, DWORD* size,
+                      bool narrow)
 {
     if (reserved || (data && !size)) return ERROR_INVALID_PARAMETER;
     DWORD valueType = 0;
@@ -503,8 +502,7 @@ LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, PHKEY
     }
 }
 
-LONG RegQueryValueExW(HKEY key, LPCWSTR valueName, DWORD* reserved, DWORD* type, BYTE* data,
-                      DWORD* size) noexcept
+LONG RegQueryValueExW(HKEY key, LPCWSTR valueName, DWORD* reserved, DWORD* type, BYTE* data, DWORD* size) noexcept
 {
     try {
         std::u16string name;
@@ -516,8 +514,7 @@ LONG RegQueryValueExW(HKEY key, LPCWSTR valueName, DWORD* reserved, DWORD* type,
     }
 }
 
-LONG RegQueryValueExA(HKEY key, LPCSTR valueName, DWORD* reserved, DWORD* type, BYTE* data,
-                      DWORD* size) noexcept
+LONG RegQueryValueExA(HKEY key, LPCSTR valueName, DWORD* reserved, DWORD* type, BYTE* data, DWORD* size) noexcept
 {
     try {
         std::u16string name;

@@ -120,18 +120,14 @@ LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, PHKEY
 // answered; with a size too small ERROR_MORE_DATA and the needed size. The
 // narrow form gives REG_SZ, REG_EXPAND_SZ and REG_MULTI_SZ data in the ANSI
 // code page and sizes in those bytes. reserved must be null.
-LONG RegQueryValueExW(HKEY key, LPCWSTR valueName, DWORD* reserved, DWORD* type, BYTE* data,
-                      DWORD* size) noexcept;
-LONG RegQueryValueExA(HKEY key, LPCSTR valueName, DWORD* reserved, DWORD* type, BYTE* data,
-                      DWORD* size) noexcept;
+LONG RegQueryValueExW(HKEY key, LPCWSTR valueName, DWORD* reserved, DWORD* type, BYTE* data, DWORD* size) noexcept;
+LONG RegQueryValueExA(HKEY key, LPCSTR valueName, DWORD* reserved, DWORD* type, BYTE* data, DWORD* size) noexcept;
 
 // Stores the bytes as given (the UTF-16 form adds no terminator). The narrow
 // form converts REG_SZ, REG_EXPAND_SZ and REG_MULTI_SZ data from the ANSI
 // code page to UTF-16.
-LONG RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE* data,
-                    DWORD size) noexcept;
-LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, const BYTE* data,
-                    DWORD size) noexcept;
+LONG RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD size) noexcept;
+LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD size) noexcept;
 
 LONG RegDeleteValueW(HKEY key, LPCWSTR valueName) noexcept;
 LONG RegDeleteValueA(HKEY key, LPCSTR valueName) noexcept;

@@ -73,7 +73,8 @@ OverlayRole ClassifyMachinePath(const KeyPath& path)
 {
     if (!path.empty() && NamesEqual(path[0], u"HARDWARE"))
         return StartsWith(ProcessorKey(), path) ? OverlayRole::Owned : OverlayRole::Refused;
-    if (StartsWith(path, SetupKey())) return path.size() == SetupKey().size() ? OverlayRole::Owned : OverlayRole::Refused;
+    if (StartsWith(path, SetupKey()))
+        return path.size() == SetupKey().size() ? OverlayRole::Owned : OverlayRole::Refused;
     if (!path.empty() && StartsWith(SetupKey(), path)) return OverlayRole::Ancestor;
     return OverlayRole::None;
 }

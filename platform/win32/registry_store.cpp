@@ -202,11 +202,21 @@ void AppendQuoted(std::string& out, const char16_t* units, size_t count)
         units, count,
         [&](uint32_t cp) {
             switch (cp) {
-            case '\\': out += "\\\\"; break;
-            case '"': out += "\\\""; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (cp < 0x20 || cp == 0x7F)
                     escapeUnit(static_cast<char16_t>(cp));
@@ -238,8 +248,7 @@ void AppendKeyName(std::string& out, const std::u16string& name)
 std::vector<char16_t> UnitsOf(const std::vector<uint8_t>& data)
 {
     std::vector<char16_t> units(data.size() / 2);
-    for (size_t i = 0; i < units.size(); ++i)
-        units[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+    for (size_t i = 0; i < units.size(); ++i) units[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
     return units;
 }
 
@@ -491,11 +500,21 @@ bool ReadQuoted(LineReader& r, std::u16string* out)
             if (r.AtEnd()) return false;
             const char e = *r.p++;
             switch (e) {
-            case '\\': *out += u'\\'; break;
-            case '"': *out += u'"'; break;
-            case 'n': *out += u'\n'; break;
-            case 'r': *out += u'\r'; break;
-            case 't': *out += u'\t'; break;
+            case '\\':
+                *out += u'\\';
+                break;
+            case '"':
+                *out += u'"';
+                break;
+            case 'n':
+                *out += u'\n';
+                break;
+            case 'r':
+                *out += u'\r';
+                break;
+            case 't':
+                *out += u'\t';
+                break;
             case 'u': {
                 uint64_t unit;
                 if (!ReadHexDigits(r, 4, &unit)) return false;

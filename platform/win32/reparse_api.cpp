@@ -117,7 +117,8 @@ BOOL DeleteReparsePoint(FileObject* object, const void* in, DWORD inSize)
     if (fstat(object->Descriptor(), &st) != 0) return FailWithError(LastErrno());
     if (!S_ISLNK(st.st_mode)) return FailWithError(ERROR_NOT_A_REPARSE_POINT);
     const DWORD tag = Load32(static_cast<const uint8_t*>(in));
-    if (tag != IO_REPARSE_TAG_SYMLINK && tag != IO_REPARSE_TAG_MOUNT_POINT) return FailWithError(ERROR_REPARSE_TAG_MISMATCH);
+    if (tag != IO_REPARSE_TAG_SYMLINK && tag != IO_REPARSE_TAG_MOUNT_POINT)
+        return FailWithError(ERROR_REPARSE_TAG_MISMATCH);
     // The link itself is the reparse point; the caller's removal of the
     // path takes it away.
     SetLastError(ERROR_SUCCESS);

@@ -92,7 +92,8 @@ BOOL ScsiPassThrough(FileObject* object, bool direct, const void* in, DWORD inSi
     // The record (and, without DIRECT, its data) lies in the buffers the
     // caller gave: every offset is checked against them.
     const uint64_t span = inSize > outSize ? inSize : outSize;
-    if (senseLength != 0 && uint64_t(senseOffset) + senseLength > outSize) return FailWithError(ERROR_INVALID_PARAMETER);
+    if (senseLength != 0 && uint64_t(senseOffset) + senseLength > outSize)
+        return FailWithError(ERROR_INVALID_PARAMETER);
     uint8_t* data = nullptr;
     std::vector<uint8_t> inline_;
     if (dataLength != 0) {
@@ -173,8 +174,8 @@ BOOL AtaPassThrough(FileObject* object, const void* in, DWORD inSize, void* out,
     if (dataOut && inSize >= kAtaPassThroughExSize + dataLength)
         std::memcpy(data.data(), header + kAtaPassThroughExSize, dataLength);
     uint8_t sense[32] = {};
-    ScsiTransportRequest request{cdb, 16, dataIn ? 1 : (dataOut ? 2 : 0), data.data(), dataLength, sense,
-                                 uint8_t(sizeof sense), timeout * 1000};
+    ScsiTransportRequest request{cdb,        16,    dataIn ? 1 : (dataOut ? 2 : 0), data.data(),
+                                 dataLength, sense, uint8_t(sizeof sense),          timeout * 1000};
     ScsiTransportReply reply;
     Send(object, request, &reply);
     if (reply.error != 0) return FailWithError(reply.error);

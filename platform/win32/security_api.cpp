@@ -39,16 +39,11 @@ struct PrivilegeRow {
 // Privileges by their Windows LUID and the capability that grants the same
 // power on Linux.
 constexpr PrivilegeRow kPrivileges[] = {
-    {"SeSecurityPrivilege", 8, kCapAuditControl},
-    {"SeTakeOwnershipPrivilege", 9, kCapChown},
-    {"SeLoadDriverPrivilege", 10, kCapSysModule},
-    {"SeSystemtimePrivilege", 12, kCapSysTime},
-    {"SeBackupPrivilege", 17, kCapDacReadSearch},
-    {"SeRestorePrivilege", 18, kCapDacOverride},
-    {"SeShutdownPrivilege", 19, kCapSysBoot},
-    {"SeDebugPrivilege", 20, kCapSysPtrace},
-    {"SeChangeNotifyPrivilege", 23, kEveryone},
-    {"SeManageVolumePrivilege", 28, kCapSysAdmin},
+    {"SeSecurityPrivilege", 8, kCapAuditControl}, {"SeTakeOwnershipPrivilege", 9, kCapChown},
+    {"SeLoadDriverPrivilege", 10, kCapSysModule}, {"SeSystemtimePrivilege", 12, kCapSysTime},
+    {"SeBackupPrivilege", 17, kCapDacReadSearch}, {"SeRestorePrivilege", 18, kCapDacOverride},
+    {"SeShutdownPrivilege", 19, kCapSysBoot},     {"SeDebugPrivilege", 20, kCapSysPtrace},
+    {"SeChangeNotifyPrivilege", 23, kEveryone},   {"SeManageVolumePrivilege", 28, kCapSysAdmin},
 };
 constexpr uint64_t kDefaultEnabled = uint64_t(1) << 23;
 
@@ -243,8 +238,9 @@ BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS infoClass, LPVOID
         groups.push_back({SECURITY_WORLD_SID_AUTHORITY, {SECURITY_WORLD_RID}, kStandard});
         groups.push_back({SECURITY_NT_AUTHORITY, {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_USERS}, kStandard});
         if (IsAdministrator(id))
-            groups.push_back(
-                {SECURITY_NT_AUTHORITY, {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS}, kStandard | SE_GROUP_OWNER});
+            groups.push_back({SECURITY_NT_AUTHORITY,
+                              {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS},
+                              kStandard | SE_GROUP_OWNER});
 
         const size_t header = offsetof(TOKEN_GROUPS, Groups) + groups.size() * sizeof(SID_AND_ATTRIBUTES);
         size_t needed = header;
@@ -271,8 +267,8 @@ BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS infoClass, LPVOID
     }
 }
 
-BOOL AllocateAndInitializeSid(const SID_IDENTIFIER_AUTHORITY* authority, BYTE subAuthorityCount, DWORD sub0,
-                              DWORD sub1, DWORD sub2, DWORD sub3, DWORD sub4, DWORD sub5, DWORD sub6, DWORD sub7,
+BOOL AllocateAndInitializeSid(const SID_IDENTIFIER_AUTHORITY* authority, BYTE subAuthorityCount, DWORD sub0, DWORD sub1,
+                              DWORD sub2, DWORD sub3, DWORD sub4, DWORD sub5, DWORD sub6, DWORD sub7,
                               PSID* sid) noexcept
 {
     if (!authority || !sid || subAuthorityCount == 0 || subAuthorityCount > 8) {
@@ -371,8 +367,8 @@ BOOL AdjustTokenPrivileges(HANDLE token, BOOL disableAll, TOKEN_PRIVILEGES* newS
                 continue;
             }
             const uint64_t bit = uint64_t(1) << row->luid;
-            const bool enable = (entry.Attributes & SE_PRIVILEGE_ENABLED) != 0 &&
-                                (entry.Attributes & SE_PRIVILEGE_REMOVED) == 0;
+            const bool enable =
+                (entry.Attributes & SE_PRIVILEGE_ENABLED) != 0 && (entry.Attributes & SE_PRIVILEGE_REMOVED) == 0;
             if (enable && !HasCapability(id, row->capability)) {
                 notAll = true;
                 continue;

@@ -89,8 +89,7 @@ void InitializeConditionVariable(PCONDITION_VARIABLE cond) noexcept
 // needs that mutex to wake, so it cannot wake between the sleeper's release
 // and its wait: no wake-up is lost.
 
-BOOL SleepConditionVariableSRW(PCONDITION_VARIABLE cond, PSRWLOCK lock, DWORD milliseconds,
-                               ULONG flags) noexcept
+BOOL SleepConditionVariableSRW(PCONDITION_VARIABLE cond, PSRWLOCK lock, DWORD milliseconds, ULONG flags) noexcept
 {
     if ((flags & ~CONDITION_VARIABLE_LOCKMODE_SHARED) != 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -117,8 +116,7 @@ BOOL SleepConditionVariableSRW(PCONDITION_VARIABLE cond, PSRWLOCK lock, DWORD mi
     return TRUE;
 }
 
-BOOL SleepConditionVariableCS(PCONDITION_VARIABLE cond, PCRITICAL_SECTION section,
-                              DWORD milliseconds) noexcept
+BOOL SleepConditionVariableCS(PCONDITION_VARIABLE cond, PCRITICAL_SECTION section, DWORD milliseconds) noexcept
 {
     pthread_mutex_lock(&cond->Mutex);
     // Read by the owner, which the caller must be.

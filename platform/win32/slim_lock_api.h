@@ -48,11 +48,9 @@ void InitializeConditionVariable(PCONDITION_VARIABLE cond) noexcept;
 // wait for a wake or for milliseconds to pass (0xFFFFFFFF: no limit), and
 // take the lock again. TRUE after a wake; FALSE with ERROR_TIMEOUT when the
 // time ran out; FALSE with ERROR_INVALID_PARAMETER for unknown flags.
-BOOL SleepConditionVariableSRW(PCONDITION_VARIABLE cond, PSRWLOCK lock, DWORD milliseconds,
-                               ULONG flags) noexcept;
+BOOL SleepConditionVariableSRW(PCONDITION_VARIABLE cond, PSRWLOCK lock, DWORD milliseconds, ULONG flags) noexcept;
 // The section is released completely (however often its owner entered it)
 // and entered as often again before the call returns.
-BOOL SleepConditionVariableCS(PCONDITION_VARIABLE cond, PCRITICAL_SECTION section,
-                              DWORD milliseconds) noexcept;
+BOOL SleepConditionVariableCS(PCONDITION_VARIABLE cond, PCRITICAL_SECTION section, DWORD milliseconds) noexcept;
 void WakeConditionVariable(PCONDITION_VARIABLE cond) noexcept;
 void WakeAllConditionVariable(PCONDITION_VARIABLE cond) noexcept;

@@ -118,8 +118,7 @@ bool Exists(const std::string& path)
 
 bool IsListedDisk(const std::string& dir, const std::string& name)
 {
-    if (name[0] == '.' || StartsWith(name, "ram") || StartsWith(name, "zram") || StartsWith(name, "sr"))
-        return false;
+    if (name[0] == '.' || StartsWith(name, "ram") || StartsWith(name, "zram") || StartsWith(name, "sr")) return false;
     std::string text;
     if (StartsWith(name, "loop")) {
         if (!ReadSmallTextFile(dir + "/" + name + "/loop/backing_file", &text, 4096) || text.empty()) return false;
@@ -308,8 +307,7 @@ bool DevicesInUse(const std::vector<std::string>& names)
     if (LoadMountTable(&table) == ERROR_SUCCESS) {
         for (const MountEntry& entry : table.entries) {
             const std::string number = std::to_string(entry.major) + ":" + std::to_string(entry.minor);
-            if (named(entry.source) || std::find(numbers.begin(), numbers.end(), number) != numbers.end())
-                return true;
+            if (named(entry.source) || std::find(numbers.begin(), numbers.end(), number) != numbers.end()) return true;
         }
     }
     std::string swaps;

@@ -19,7 +19,7 @@ namespace {
 constexpr int kMaxDepth = 16;
 
 struct BlockDevice {
-    std::string disk;  // the whole disk of a partition, empty for a whole device
+    std::string disk;                        // the whole disk of a partition, empty for a whole device
     unsigned long long start = 0, size = 0;  // sectors, of a partition
 };
 
@@ -139,10 +139,12 @@ public:
         // on the source side the file is not the partition's (its sibling
         // partitions lie there too).
         std::string backing;
-        if ((throughBacking || whole == name) && ReadSmallTextFile(ClassBlock() + whole + "/loop/backing_file", &backing, 4096)) {
+        if ((throughBacking || whole == name) &&
+            ReadSmallTextFile(ClassBlock() + whole + "/loop/backing_file", &backing, 4096)) {
             backing = Trimmed(backing);
             const std::string deleted = " (deleted)";
-            if (backing.size() > deleted.size() && backing.compare(backing.size() - deleted.size(), deleted.size(), deleted) == 0)
+            if (backing.size() > deleted.size() &&
+                backing.compare(backing.size() - deleted.size(), deleted.size(), deleted) == 0)
                 backing.resize(backing.size() - deleted.size());
             struct stat st;
             if (!backing.empty() && stat(backing.c_str(), &st) == 0) {
@@ -264,8 +266,10 @@ bool StorageRelated(const std::string& sourcePath, const std::string& targetPath
             if (why != nullptr) {
                 const Unit& first = targets.front();
                 *why = first.file ? "target on " + first.name : "target on /dev/" + first.name;
-                if (&t != &first) *why += relation == "/dev/" + t.name ? "; over " + relation : "; " + relation;
-                else if (relation != "/dev/" + t.name) *why += "; " + relation;
+                if (&t != &first)
+                    *why += relation == "/dev/" + t.name ? "; over " + relation : "; " + relation;
+                else if (relation != "/dev/" + t.name)
+                    *why += "; " + relation;
             }
             return true;
         }

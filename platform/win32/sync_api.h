@@ -45,10 +45,8 @@ constexpr DWORD SEMAPHORE_ALL_ACCESS = 0x1F0003;
 constexpr DWORD MUTEX_ALL_ACCESS = 0x1F0001;
 
 // Null with the last error set on failure.
-HANDLE CreateEventW(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState,
-                    LPCWSTR name) noexcept;
-HANDLE CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState,
-                    LPCSTR name) noexcept;
+HANDLE CreateEventW(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState, LPCWSTR name) noexcept;
+HANDLE CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState, LPCSTR name) noexcept;
 
 // Set signals the event: an auto-reset event releases one waiter (or stays
 // signalled until one comes), a manual-reset event every waiter until
@@ -60,8 +58,7 @@ BOOL PulseEvent(HANDLE event) noexcept;
 
 // ERROR_INVALID_PARAMETER unless 0 <= initialCount <= maximumCount and
 // maximumCount > 0.
-HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES attributes, LONG initialCount, LONG maximumCount,
-                        LPCWSTR name) noexcept;
+HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES attributes, LONG initialCount, LONG maximumCount, LPCWSTR name) noexcept;
 
 // Adds releaseCount (> 0, else ERROR_INVALID_PARAMETER) to the count;
 // ERROR_TOO_MANY_POSTS (298) and no change when the maximum would be

@@ -23,9 +23,8 @@ struct PriorityLevel {
 };
 
 constexpr PriorityLevel kPriorityLevels[] = {
-    {THREAD_PRIORITY_IDLE, 19},         {THREAD_PRIORITY_LOWEST, 10},
-    {THREAD_PRIORITY_BELOW_NORMAL, 5},  {THREAD_PRIORITY_NORMAL, 0},
-    {THREAD_PRIORITY_ABOVE_NORMAL, -5}, {THREAD_PRIORITY_HIGHEST, -10},
+    {THREAD_PRIORITY_IDLE, 19},           {THREAD_PRIORITY_LOWEST, 10},       {THREAD_PRIORITY_BELOW_NORMAL, 5},
+    {THREAD_PRIORITY_NORMAL, 0},          {THREAD_PRIORITY_ABOVE_NORMAL, -5}, {THREAD_PRIORITY_HIGHEST, -10},
     {THREAD_PRIORITY_TIME_CRITICAL, -20},
 };
 
@@ -97,8 +96,8 @@ protected:
 
 private:
     std::atomic<pid_t> m_tid{0};
-    bool m_ended = false;       // under the wait lock
-    DWORD m_exitCode = 0;       // under the wait lock
+    bool m_ended = false;                     // under the wait lock
+    DWORD m_exitCode = 0;                     // under the wait lock
     int m_priority = THREAD_PRIORITY_NORMAL;  // under the wait lock
 };
 

@@ -119,8 +119,8 @@ BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lPar
     const WireMessage wire{message, 0, static_cast<uint64_t>(wParam), static_cast<int64_t>(lParam)};
     ssize_t sent;
     do {
-        sent = sendto(fd, &wire, sizeof wire, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&address),
-                      sizeof address);
+        sent =
+            sendto(fd, &wire, sizeof wire, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     } while (sent < 0 && errno == EINTR);
     const int error = errno;
     close(fd);

@@ -43,10 +43,7 @@ FILETIME ToFileTime(uint64_t value)
     return fileTime;
 }
 
-bool IsLeapYear(int64_t year)
-{
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
+bool IsLeapYear(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 int DaysInMonth(int64_t year, int month)
 {
@@ -81,8 +78,8 @@ void CivilFromDays(int64_t days, int64_t& year, unsigned& month, unsigned& day)
 
 bool IsValidDate(const SYSTEMTIME& time)
 {
-    return time.wYear >= 1601 && time.wYear <= 30827 && time.wMonth >= 1 && time.wMonth <= 12 &&
-           time.wDay >= 1 && time.wDay <= DaysInMonth(time.wYear, time.wMonth);
+    return time.wYear >= 1601 && time.wYear <= 30827 && time.wMonth >= 1 && time.wMonth <= 12 && time.wDay >= 1 &&
+           time.wDay <= DaysInMonth(time.wYear, time.wMonth);
 }
 
 bool IsValidTimeOfDay(const SYSTEMTIME& time)
@@ -113,8 +110,7 @@ void FileTimeValueToSystemTime(uint64_t value, SYSTEMTIME& systemTime)
 timespec ReadClock(clockid_t clock)
 {
     timespec now{};
-    if (clock_gettime(clock, &now) != 0)
-        now = timespec{};
+    if (clock_gettime(clock, &now) != 0) now = timespec{};
     return now;
 }
 
@@ -123,9 +119,8 @@ int64_t CurrentUtcOffsetSeconds()
 {
     tzset();
     const time_t now = time(nullptr);
-    struct tm local{};
-    if (localtime_r(&now, &local) == nullptr)
-        return 0;
+    struct tm local {};
+    if (localtime_r(&now, &local) == nullptr) return 0;
     return local.tm_gmtoff;
 }
 
@@ -165,15 +160,13 @@ public:
         locale_t locale = newlocale(kMask, name, static_cast<locale_t>(0));
         if (locale != static_cast<locale_t>(0)) {
             // The texts leave this layer as UTF-8; the "C" locale's are ASCII.
-            if (IsPlainC(name) || HasUtf8Codeset(locale))
-                return locale;
+            if (IsPlainC(name) || HasUtf8Codeset(locale)) return locale;
             freelocale(locale);
             char variant[256];
             if (Utf8Variant(name, variant, sizeof variant)) {
                 locale = newlocale(kMask, variant, static_cast<locale_t>(0));
                 if (locale != static_cast<locale_t>(0)) {
-                    if (HasUtf8Codeset(locale))
-                        return locale;
+                    if (HasUtf8Codeset(locale)) return locale;
                     freelocale(locale);
                 }
             }
@@ -184,10 +177,7 @@ public:
 private:
     static constexpr int kMask = LC_CTYPE_MASK | LC_TIME_MASK;
 
-    static bool IsPlainC(const char* name)
-    {
-        return std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0;
-    }
+    static bool IsPlainC(const char* name) { return std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0; }
 
     static bool HasUtf8Codeset(locale_t locale)
     {
@@ -203,13 +193,11 @@ private:
         const size_t modifierLength = modifier != nullptr ? std::strlen(modifier) : 0;
         size_t baseLength = std::strcspn(name, ".@");
         static const char kUtf8[] = ".UTF-8";
-        if (baseLength + sizeof kUtf8 - 1 + modifierLength + 1 > capacity)
-            return false;
+        if (baseLength + sizeof kUtf8 - 1 + modifierLength + 1 > capacity) return false;
         std::memcpy(variant, name, baseLength);
         std::memcpy(variant + baseLength, kUtf8, sizeof kUtf8 - 1);
         baseLength += sizeof kUtf8 - 1;
-        if (modifierLength > 0)
-            std::memcpy(variant + baseLength, modifier, modifierLength);
+        if (modifierLength > 0) std::memcpy(variant + baseLength, modifier, modifierLength);
         variant[baseLength + modifierLength] = '\0';
         return true;
     }
@@ -239,8 +227,7 @@ public:
         *owned = false;
         const size_t length = std::strlen(name);
         for (size_t i = 0; i < m_count; ++i) {
-            if (std::strcmp(m_entries[i].name, name) == 0)
-                return m_entries[i].locale;
+            if (std::strcmp(m_entries[i].name, name) == 0) return m_entries[i].locale;
         }
         const locale_t locale = TimeLocaleOpener::Open(name);
         if (locale == static_cast<locale_t>(0) || m_count == kEntries || length >= kNameCapacity) {
@@ -281,15 +268,13 @@ public:
     {
         if (locale == LOCALE_INVARIANT) {
             m_locale = TimeLocaleCache::Instance().Acquire("C", &m_owned);
-        } else if (locale == LOCALE_USER_DEFAULT || locale == LOCALE_SYSTEM_DEFAULT ||
-                   locale == LOCALE_NEUTRAL) {
+        } else if (locale == LOCALE_USER_DEFAULT || locale == LOCALE_SYSTEM_DEFAULT || locale == LOCALE_NEUTRAL) {
             m_locale = TimeLocaleCache::Instance().Acquire(UserLocaleName(), &m_owned);
         }
     }
     ~TimeLocale()
     {
-        if (m_owned)
-            TimeLocaleCache::Instance().Release(m_locale);
+        if (m_owned) TimeLocaleCache::Instance().Release(m_locale);
     }
     TimeLocale(const TimeLocale&) = delete;
     TimeLocale& operator=(const TimeLocale&) = delete;
@@ -303,8 +288,7 @@ private:
         static const char* const kVariables[] = {"LC_ALL", "LC_TIME", "LANG"};
         for (const char* variable : kVariables) {
             const char* value = std::getenv(variable);
-            if (value != nullptr && value[0] != '\0')
-                return value;
+            if (value != nullptr && value[0] != '\0') return value;
         }
         return "C";
     }
@@ -315,7 +299,7 @@ private:
 
 struct tm ToBrokenDownTime(const SYSTEMTIME& time)
 {
-    struct tm broken{};
+    struct tm broken {};
     broken.tm_year = time.wYear - 1900;
     broken.tm_mon = time.wMonth - 1;
     broken.tm_mday = time.wDay;
@@ -360,8 +344,7 @@ int FormatToAnsiTarget(LCID locale, const char* pattern, const SYSTEMTIME& time,
 {
     char16_t units[kTextBufferSize];
     const int count = FormatToWide(locale, pattern, time, units, static_cast<int>(kTextBufferSize));
-    if (count == 0)
-        return 0;
+    if (count == 0) return 0;
     return WideCharToMultiByte(CP_ACP, 0, units, count, target, capacity, nullptr, nullptr);
 }
 
@@ -369,18 +352,15 @@ int FormatToAnsiTarget(LCID locale, const char* pattern, const SYSTEMTIME& time,
 const char* DatePattern(DWORD flags)
 {
     const DWORD kind = flags & ~LOCALE_NOUSEROVERRIDE;
-    if (kind == DATE_LONGDATE)
-        return kLongDatePattern;
-    if (kind == DATE_SHORTDATE || kind == 0)
-        return kShortDatePattern;
+    if (kind == DATE_LONGDATE) return kLongDatePattern;
+    if (kind == DATE_SHORTDATE || kind == 0) return kShortDatePattern;
     SetLastError(ERROR_INVALID_FLAGS);
     return nullptr;
 }
 
 const char* TimePattern(DWORD flags)
 {
-    if ((flags & ~LOCALE_NOUSEROVERRIDE) == 0)
-        return kTimePattern;
+    if ((flags & ~LOCALE_NOUSEROVERRIDE) == 0) return kTimePattern;
     SetLastError(ERROR_INVALID_FLAGS);
     return nullptr;
 }
@@ -422,15 +402,13 @@ bool TakeTime(const SYSTEMTIME* time, SYSTEMTIME& taken)
 // value taken (now when null), then the text in the target's form; 0 with
 // the last error set when any step fails.
 template <class Char>
-int FormatDateOrTime(LCID locale, DWORD flags, const SYSTEMTIME* value, const void* format, Char* target,
-                     int capacity, const char* (*patternOf)(DWORD), bool (*take)(const SYSTEMTIME*, SYSTEMTIME&))
+int FormatDateOrTime(LCID locale, DWORD flags, const SYSTEMTIME* value, const void* format, Char* target, int capacity,
+                     const char* (*patternOf)(DWORD), bool (*take)(const SYSTEMTIME*, SYSTEMTIME&))
 {
     SYSTEMTIME taken{};
-    if (!CheckTextArguments(locale, format, target, capacity))
-        return 0;
+    if (!CheckTextArguments(locale, format, target, capacity)) return 0;
     const char* pattern = patternOf(flags);
-    if (pattern == nullptr || !take(value, taken))
-        return 0;
+    if (pattern == nullptr || !take(value, taken)) return 0;
     if constexpr (std::is_same_v<Char, char>)
         return FormatToAnsiTarget(locale, pattern, taken, target, capacity);
     else
@@ -441,8 +419,7 @@ int FormatDateOrTime(LCID locale, DWORD flags, const SYSTEMTIME* value, const vo
 
 void GetSystemTime(SYSTEMTIME* systemTime) noexcept
 {
-    if (systemTime == nullptr)
-        return;
+    if (systemTime == nullptr) return;
     const timespec now = ReadClock(CLOCK_REALTIME);
     const uint64_t value = static_cast<uint64_t>(now.tv_sec + kDays1601To1970 * 86400) * kUnitsPerSecond +
                            static_cast<uint64_t>(now.tv_nsec) / 100;
@@ -451,11 +428,10 @@ void GetSystemTime(SYSTEMTIME* systemTime) noexcept
 
 void GetLocalTime(SYSTEMTIME* systemTime) noexcept
 {
-    if (systemTime == nullptr)
-        return;
+    if (systemTime == nullptr) return;
     const timespec now = ReadClock(CLOCK_REALTIME);
     tzset();
-    struct tm local{};
+    struct tm local {};
     if (localtime_r(&now.tv_sec, &local) == nullptr) {
         GetSystemTime(systemTime);
         return;
@@ -473,12 +449,11 @@ void GetLocalTime(SYSTEMTIME* systemTime) noexcept
 
 errno_t _localtime64_s(struct tm* result, const int64_t* seconds) noexcept
 {
-    if (result == nullptr)
-        return EINVAL;
+    if (result == nullptr) return EINVAL;
     tzset();
     const time_t moment = seconds != nullptr ? static_cast<time_t>(*seconds) : 0;
     if (seconds == nullptr || localtime_r(&moment, result) == nullptr) {
-        struct tm failed{};
+        struct tm failed {};
         failed.tm_sec = failed.tm_min = failed.tm_hour = -1;
         failed.tm_mday = failed.tm_mon = failed.tm_year = -1;
         failed.tm_wday = failed.tm_yday = failed.tm_isdst = -1;
@@ -490,8 +465,7 @@ errno_t _localtime64_s(struct tm* result, const int64_t* seconds) noexcept
 
 BOOL SystemTimeToFileTime(const SYSTEMTIME* systemTime, FILETIME* fileTime) noexcept
 {
-    if (systemTime == nullptr || fileTime == nullptr || !IsValidDate(*systemTime) ||
-        !IsValidTimeOfDay(*systemTime)) {
+    if (systemTime == nullptr || fileTime == nullptr || !IsValidDate(*systemTime) || !IsValidTimeOfDay(*systemTime)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
@@ -527,9 +501,8 @@ BOOL LocalFileTimeToFileTime(const FILETIME* localFileTime, FILETIME* fileTime) 
 static int64_t UtcOffsetAtSeconds(int64_t seconds)
 {
     const time_t moment = static_cast<time_t>(seconds);
-    struct tm local{};
-    if (localtime_r(&moment, &local) == nullptr)
-        return CurrentUtcOffsetSeconds();
+    struct tm local {};
+    if (localtime_r(&moment, &local) == nullptr) return CurrentUtcOffsetSeconds();
     return local.tm_gmtoff;
 }
 
@@ -541,8 +514,7 @@ BOOL TzSpecificLocalTimeToSystemTime(const TIME_ZONE_INFORMATION* timeZone, cons
         return FALSE;
     }
     FILETIME local{};
-    if (!SystemTimeToFileTime(localTime, &local))
-        return FALSE;
+    if (!SystemTimeToFileTime(localTime, &local)) return FALSE;
     // The offset of that date: first guessed from the local clock reading
     // taken as UTC, then taken again at the moment that guess gives, which
     // settles it on both sides of a daylight-saving change.
@@ -552,8 +524,7 @@ BOOL TzSpecificLocalTimeToSystemTime(const TIME_ZONE_INFORMATION* timeZone, cons
     const int64_t guess = UtcOffsetAtSeconds(localSeconds);
     const int64_t offset = UtcOffsetAtSeconds(localSeconds - guess);
     FILETIME utc{};
-    if (!ShiftFileTime(&local, &utc, -offset))
-        return FALSE;
+    if (!ShiftFileTime(&local, &utc, -offset)) return FALSE;
     return FileTimeToSystemTime(&utc, universalTime);
 }
 
@@ -561,15 +532,11 @@ ULONGLONG GetTickCount64() noexcept
 {
     timespec now{};
     // CLOCK_BOOTTIME counts suspended time as the Windows tick count does.
-    if (clock_gettime(CLOCK_BOOTTIME, &now) != 0)
-        now = ReadClock(CLOCK_MONOTONIC);
+    if (clock_gettime(CLOCK_BOOTTIME, &now) != 0) now = ReadClock(CLOCK_MONOTONIC);
     return static_cast<ULONGLONG>(now.tv_sec) * 1000 + static_cast<ULONGLONG>(now.tv_nsec) / 1000000;
 }
 
-DWORD GetTickCount() noexcept
-{
-    return static_cast<DWORD>(GetTickCount64());
-}
+DWORD GetTickCount() noexcept { return static_cast<DWORD>(GetTickCount64()); }
 
 BOOL QueryPerformanceCounter(LARGE_INTEGER* count) noexcept
 {
@@ -599,14 +566,11 @@ BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) noexcept
 size_t FormatTimeWithLocale(LCID locale, char* target, size_t capacity, const char* pattern,
                             const struct tm* time) noexcept
 {
-    if (target == nullptr || capacity == 0 || pattern == nullptr || time == nullptr)
-        return 0;
+    if (target == nullptr || capacity == 0 || pattern == nullptr || time == nullptr) return 0;
     TimeLocale timeLocale(locale);
-    if (!timeLocale.IsOpen())
-        return 0;
+    if (!timeLocale.IsOpen()) return 0;
     const size_t length = strftime_l(target, capacity, pattern, time, timeLocale.Get());
-    if (length == 0)
-        target[0] = '\0';
+    if (length == 0) target[0] = '\0';
     return length;
 }
 

@@ -33,8 +33,7 @@ BOOL MakeDiskHandleUnbuffered(HANDLE file, DWORD* alignment) noexcept
         SetLastErrorFromErrno();
         return FALSE;
     }
-    if (sectorSize <= 0)
-        sectorSize = 512;
+    if (sectorSize <= 0) sectorSize = 512;
     const int flags = fcntl(fd, F_GETFL);
     if (flags == -1 || ((flags & O_DIRECT) == 0 && fcntl(fd, F_SETFL, flags | O_DIRECT) == -1)) {
         SetLastErrorFromErrno();

@@ -228,8 +228,8 @@ void GetSystemInfo(SYSTEM_INFO* info) noexcept
     const long page = sysconf(_SC_PAGESIZE);
     info->dwPageSize = page > 0 ? static_cast<DWORD>(page) : 4096;
     info->lpMinimumApplicationAddress = reinterpret_cast<LPVOID>(static_cast<uintptr_t>(kAllocationGranularity));
-    info->lpMaximumApplicationAddress = reinterpret_cast<LPVOID>(
-        static_cast<uintptr_t>(sizeof(void*) == 8 ? 0x00007FFFFFFEFFFFull : 0x7FFEFFFFu));
+    info->lpMaximumApplicationAddress =
+        reinterpret_cast<LPVOID>(static_cast<uintptr_t>(sizeof(void*) == 8 ? 0x00007FFFFFFEFFFFull : 0x7FFEFFFFu));
     info->dwAllocationGranularity = kAllocationGranularity;
 
     CpuInfoFacts cpu;
@@ -254,9 +254,14 @@ void GetSystemInfo(SYSTEM_INFO* info) noexcept
         info->dwActiveProcessorMask = mask;
     }
     switch (info->wProcessorArchitecture) {
-    case PROCESSOR_ARCHITECTURE_AMD64: info->dwProcessorType = PROCESSOR_AMD_X8664; break;
-    case PROCESSOR_ARCHITECTURE_INTEL: info->dwProcessorType = PROCESSOR_INTEL_PENTIUM; break;
-    default: break;
+    case PROCESSOR_ARCHITECTURE_AMD64:
+        info->dwProcessorType = PROCESSOR_AMD_X8664;
+        break;
+    case PROCESSOR_ARCHITECTURE_INTEL:
+        info->dwProcessorType = PROCESSOR_INTEL_PENTIUM;
+        break;
+    default:
+        break;
     }
     info->wProcessorLevel = static_cast<WORD>(cpu.family);
     info->wProcessorRevision = static_cast<WORD>(((cpu.model & 0xFF) << 8) | (cpu.stepping & 0xFF));

@@ -97,8 +97,8 @@ DWORD GetVolumeFacts(const std::string& absolute, VolumeFacts* facts, const Moun
 
 bool IsRemoteFsType(const std::string& type) noexcept
 {
-    static const char* const kRemote[] = {"cifs", "smb3", "smbfs", "nfs", "nfs4", "ncpfs", "9p", "ceph",
-                                          "glusterfs", "afs", "fuse.sshfs", "davfs", "fuse.davfs2"};
+    static const char* const kRemote[] = {"cifs", "smb3",      "smbfs", "nfs",        "nfs4",  "ncpfs",      "9p",
+                                          "ceph", "glusterfs", "afs",   "fuse.sshfs", "davfs", "fuse.davfs2"};
     for (const char* name : kRemote) {
         if (type == name) return true;
     }
@@ -107,10 +107,10 @@ bool IsRemoteFsType(const std::string& type) noexcept
 
 bool IsKernelFsType(const std::string& type) noexcept
 {
-    static const char* const kKernel[] = {"proc", "sysfs", "devtmpfs", "devpts", "cgroup", "cgroup2",
-                                          "securityfs", "debugfs", "tracefs", "pstore", "bpf", "mqueue",
-                                          "hugetlbfs", "configfs", "fusectl", "autofs", "binfmt_misc",
-                                          "efivarfs", "rpc_pipefs", "nsfs", "selinuxfs"};
+    static const char* const kKernel[] = {"proc",       "sysfs",    "devtmpfs", "devpts", "cgroup",      "cgroup2",
+                                          "securityfs", "debugfs",  "tracefs",  "pstore", "bpf",         "mqueue",
+                                          "hugetlbfs",  "configfs", "fusectl",  "autofs", "binfmt_misc", "efivarfs",
+                                          "rpc_pipefs", "nsfs",     "selinuxfs"};
     for (const char* name : kKernel) {
         if (type == name) return true;
     }
@@ -158,8 +158,8 @@ DWORD VolumeFlags(const std::string& windowsName, const VolumeFacts& facts, cons
     const bool fatLike = windowsName == "FAT32" || windowsName == "FAT" || windowsName == "exFAT";
     if (!IsCaseInsensitiveFsType(facts.fsType) && !fatLike) flags |= FILE_CASE_SENSITIVE_SEARCH;
     if (!fatLike && !IsRemoteFsType(facts.fsType) && windowsName != "CDFS" && windowsName != "UDF") {
-        flags |= FILE_PERSISTENT_ACLS | FILE_SUPPORTS_SPARSE_FILES | FILE_SUPPORTS_REPARSE_POINTS |
-                 FILE_SUPPORTS_HARD_LINKS;
+        flags |=
+            FILE_PERSISTENT_ACLS | FILE_SUPPORTS_SPARSE_FILES | FILE_SUPPORTS_REPARSE_POINTS | FILE_SUPPORTS_HARD_LINKS;
     }
     if ((st.f_flag & ST_RDONLY) != 0 || facts.readOnlyMount) flags |= FILE_READ_ONLY_VOLUME;
     return flags;
@@ -359,8 +359,8 @@ DWORD FreeSpaceOf(const std::string& absolute, ULONGLONG* caller, ULONGLONG* tot
     return ERROR_SUCCESS;
 }
 
-DWORD OldFreeSpaceOf(const std::string& absolute, DWORD* sectorsPerCluster, DWORD* bytesPerSector,
-                     DWORD* freeClusters, DWORD* totalClusters)
+DWORD OldFreeSpaceOf(const std::string& absolute, DWORD* sectorsPerCluster, DWORD* bytesPerSector, DWORD* freeClusters,
+                     DWORD* totalClusters)
 {
     struct statvfs st;
     if (statvfs(absolute.c_str(), &st) != 0) return SetLastErrorFromErrno();
@@ -371,7 +371,6 @@ DWORD OldFreeSpaceOf(const std::string& absolute, DWORD* sectorsPerCluster, DWOR
     if (totalClusters) *totalClusters = static_cast<DWORD>(std::min<ULONGLONG>(st.f_blocks, 0xFFFFFFFFull));
     return ERROR_SUCCESS;
 }
-
 
 }  // namespace
 
@@ -465,9 +464,9 @@ BOOL GetVolumeInformationW(LPCWSTR rootPathName, LPWSTR volumeNameBuffer, DWORD 
                                maximumComponentLength, fileSystemFlags, fileSystemNameBuffer, fileSystemNameSize);
 }
 
-BOOL GetVolumeInformationA(LPCSTR rootPathName, LPSTR volumeNameBuffer, DWORD volumeNameSize,
-                           DWORD* volumeSerialNumber, DWORD* maximumComponentLength, DWORD* fileSystemFlags,
-                           LPSTR fileSystemNameBuffer, DWORD fileSystemNameSize) noexcept
+BOOL GetVolumeInformationA(LPCSTR rootPathName, LPSTR volumeNameBuffer, DWORD volumeNameSize, DWORD* volumeSerialNumber,
+                           DWORD* maximumComponentLength, DWORD* fileSystemFlags, LPSTR fileSystemNameBuffer,
+                           DWORD fileSystemNameSize) noexcept
 {
     return VolumeInformationOf(rootPathName, volumeNameBuffer, volumeNameSize, volumeSerialNumber,
                                maximumComponentLength, fileSystemFlags, fileSystemNameBuffer, fileSystemNameSize);
@@ -493,8 +492,7 @@ BOOL GetDiskFreeSpaceW(LPCWSTR rootPathName, DWORD* sectorsPerCluster, DWORD* by
                        DWORD* numberOfFreeClusters, DWORD* totalNumberOfClusters) noexcept
 {
     return OnMappedPath(rootPathName, [&](const std::string& absolute) {
-        return OldFreeSpaceOf(absolute, sectorsPerCluster, bytesPerSector, numberOfFreeClusters,
-                              totalNumberOfClusters);
+        return OldFreeSpaceOf(absolute, sectorsPerCluster, bytesPerSector, numberOfFreeClusters, totalNumberOfClusters);
     });
 }
 
@@ -502,8 +500,7 @@ BOOL GetDiskFreeSpaceA(LPCSTR rootPathName, DWORD* sectorsPerCluster, DWORD* byt
                        DWORD* numberOfFreeClusters, DWORD* totalNumberOfClusters) noexcept
 {
     return OnMappedPath(rootPathName, [&](const std::string& absolute) {
-        return OldFreeSpaceOf(absolute, sectorsPerCluster, bytesPerSector, numberOfFreeClusters,
-                              totalNumberOfClusters);
+        return OldFreeSpaceOf(absolute, sectorsPerCluster, bytesPerSector, numberOfFreeClusters, totalNumberOfClusters);
     });
 }
 
@@ -595,10 +592,7 @@ BOOL FindNextVolumeW(HANDLE findVolume, LPWSTR volumeName, DWORD bufferLength) n
     return NextSearchNameOf(findVolume, volumeName, bufferLength);
 }
 
-BOOL FindVolumeClose(HANDLE findVolume) noexcept
-{
-    return CloseNameSearch(findVolume);
-}
+BOOL FindVolumeClose(HANDLE findVolume) noexcept { return CloseNameSearch(findVolume); }
 
 BOOL GetVolumePathNamesForVolumeNameW(LPCWSTR volumeName, LPWSTR volumePathNames, DWORD bufferLength,
                                       DWORD* returnLength) noexcept
@@ -611,8 +605,7 @@ BOOL GetVolumePathNamesForVolumeNameW(LPCWSTR volumeName, LPWSTR volumePathNames
         if (!name.empty() && name.back() == u'\\') name.pop_back();
         std::string device;
         if (!FindDeviceByVolumeGuid(name.substr(10), &device)) return FailWithError(ERROR_FILE_NOT_FOUND);
-        return utf16_text::CopyOutMultiString(MountPointsOfDevice(device), volumePathNames, bufferLength,
-                                              returnLength);
+        return utf16_text::CopyOutMultiString(MountPointsOfDevice(device), volumePathNames, bufferLength, returnLength);
     } catch (...) {
         return FailWithError(ERROR_NOT_ENOUGH_MEMORY);
     }

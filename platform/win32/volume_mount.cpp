@@ -82,10 +82,7 @@ bool IsUnderBase(const std::string& path)
     return path.compare(0, base.size(), base) == 0 && path.find('/', base.size()) == std::string::npos;
 }
 
-int OpenLoopDevice(const std::string& path, int flags)
-{
-    return open(path.c_str(), flags | O_CLOEXEC);
-}
+int OpenLoopDevice(const std::string& path, int flags) { return open(path.c_str(), flags | O_CLOEXEC); }
 
 // One request on a loop device opened for it; FALSE with the Win32 error.
 BOOL LoopControl(const std::string& device, unsigned long request, void* argument)

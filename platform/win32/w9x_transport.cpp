@@ -40,7 +40,4 @@ IW9xTransport* GetW9xTransport() noexcept
     return transport != nullptr ? transport : &Absent();
 }
 
-void SetW9xTransport(IW9xTransport* transport) noexcept
-{
-    g_transport.store(transport, std::memory_order_release);
-}
+void SetW9xTransport(IW9xTransport* transport) noexcept { g_transport.store(transport, std::memory_order_release); }

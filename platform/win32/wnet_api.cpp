@@ -70,7 +70,8 @@ DWORD AddConnectionA(const NETRESOURCEA* netResource) noexcept
         std::u16string remote;
         bool hasLocal = false;
         bool hasRemote = false;
-        if (!Widen(netResource->lpLocalName, &local, &hasLocal) || !Widen(netResource->lpRemoteName, &remote, &hasRemote))
+        if (!Widen(netResource->lpLocalName, &local, &hasLocal) ||
+            !Widen(netResource->lpRemoteName, &remote, &hasRemote))
             return ERROR_BAD_NET_NAME;
         return AddConnection(hasLocal ? local.c_str() : nullptr, remote.c_str());
     } catch (...) {

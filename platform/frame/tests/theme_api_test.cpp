@@ -32,8 +32,8 @@ TEST(ThemeLibraryApi, ProgressPartsDrawWithTheStyle)
     const auto close = reinterpret_cast<CloseThemeDataFn>(GetThemeProcAddress(library, "CloseThemeData"));
     const auto draw = reinterpret_cast<DrawThemeBackgroundFn>(GetThemeProcAddress(library, "DrawThemeBackground"));
     const auto partSize = reinterpret_cast<GetThemePartSizeFn>(GetThemeProcAddress(library, "GetThemePartSize"));
-    const auto content =
-        reinterpret_cast<GetThemeBackgroundContentRectFn>(GetThemeProcAddress(library, "GetThemeBackgroundContentRect"));
+    const auto content = reinterpret_cast<GetThemeBackgroundContentRectFn>(
+        GetThemeProcAddress(library, "GetThemeBackgroundContentRect"));
     const auto windowTheme = reinterpret_cast<GetWindowThemeFn>(GetThemeProcAddress(library, "GetWindowTheme"));
     QWidget window;
     window.resize(120, 16);

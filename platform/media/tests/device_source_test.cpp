@@ -103,8 +103,8 @@ TEST_F(DeviceSource, EachReadAnswersTheBytesOfTheOffsetItAsksFor)
     // Out of order and back again, as a demuxer jumps between its index and
     // its samples; cut at the end; nothing past it.
     const Case cases[] = {
-        {50000, 4096, GST_FLOW_OK, 4096}, {0, 16, GST_FLOW_OK, 16},        {99990, 100, GST_FLOW_OK, 10},
-        {49990, 20, GST_FLOW_OK, 20},     {100000, 10, GST_FLOW_EOS, 0},   {1, 99999, GST_FLOW_OK, 99999},
+        {50000, 4096, GST_FLOW_OK, 4096}, {0, 16, GST_FLOW_OK, 16},      {99990, 100, GST_FLOW_OK, 10},
+        {49990, 20, GST_FLOW_OK, 20},     {100000, 10, GST_FLOW_EOS, 0}, {1, 99999, GST_FLOW_OK, 99999},
         {200000, 10, GST_FLOW_EOS, 0},    {77777, 1, GST_FLOW_OK, 1},
     };
     for (const Case& c : cases) {

@@ -23,8 +23,8 @@
 namespace media_fixtures {
 
 struct Fixture {
-    QString name;   // file name, also the case's label
-    bool video;     // has a video stream (testsrc)
+    QString name;  // file name, also the case's label
+    bool video;    // has a video stream (testsrc)
     QString path;
     double seconds = 0;  // ffprobe's duration
 };
@@ -77,8 +77,8 @@ inline std::vector<Fixture> GoodFixtures(const QString& folder)
     for (auto& [fixture, arguments] : Recipes()) {
         Fixture f = fixture;
         f.path = folder + QLatin1Char('/') + f.name;
-        if (!QFile::exists(f.path) &&
-            !RunTool(QStringLiteral("ffmpeg"), QStringList{"-loglevel", "error", "-y"} + arguments + QStringList{f.path}))
+        if (!QFile::exists(f.path) && !RunTool(QStringLiteral("ffmpeg"), QStringList{"-loglevel", "error", "-y"} +
+                                                                             arguments + QStringList{f.path}))
             return {};
         f.seconds = ProbeSeconds(f.path);
         if (f.seconds <= 0) return {};
@@ -99,7 +99,8 @@ inline std::vector<Fixture> BadFixtures(const QString& folder)
     QByteArray noise(50000, '\0');
     QRandomGenerator random(55);
     for (char& c : noise) c = static_cast<char>(random.generate() & 0xFF);
-    std::vector<Fixture> bad{{"truncated.mp4", true, folder + "/truncated.mp4"}, {"random.avi", false, folder + "/random.avi"}};
+    std::vector<Fixture> bad{{"truncated.mp4", true, folder + "/truncated.mp4"},
+                             {"random.avi", false, folder + "/random.avi"}};
     for (auto [f, bytes] : {std::pair{&bad[0], truncated}, {&bad[1], noise}}) {
         QFile out(f->path);
         if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size()) return {};
@@ -111,16 +112,13 @@ inline std::vector<Fixture> BadFixtures(const QString& folder)
 // the same TEST_TMPDIR, and one would read a fixture another is still
 // writing. The test main points HOME at the process's own folder and
 // removes it after a passing run.
-inline QString FixtureFolder()
-{
-    return QDir::homePath() + QStringLiteral("/media_fixtures");
-}
+inline QString FixtureFolder() { return QDir::homePath() + QStringLiteral("/media_fixtures"); }
 
 // testsrc's top row: eight bars of 40 pixels at 320 wide, in this order.
 inline const std::vector<QRgb>& TestsrcTopBars()
 {
-    static const std::vector<QRgb> bars{qRgb(0, 0, 0),     qRgb(255, 0, 0),   qRgb(255, 0, 255), qRgb(0, 0, 255),
-                                        qRgb(255, 255, 0), qRgb(0, 255, 0),   qRgb(0, 255, 255), qRgb(255, 255, 255)};
+    static const std::vector<QRgb> bars{qRgb(0, 0, 0),     qRgb(255, 0, 0), qRgb(255, 0, 255), qRgb(0, 0, 255),
+                                        qRgb(255, 255, 0), qRgb(0, 255, 0), qRgb(0, 255, 255), qRgb(255, 255, 255)};
     return bars;
 }
 

@@ -45,8 +45,7 @@ TEST(BlockDeviceWatch, TheStateFollowsNamesAndSizes)
 {
     file_test::TempFolder root;
     const std::string block = root.path() + "/sys/class/block";
-    for (const std::string& dir : {root.path() + "/sys", root.path() + "/sys/class", block})
-        mkdir(dir.c_str(), 0755);
+    for (const std::string& dir : {root.path() + "/sys", root.path() + "/sys/class", block}) mkdir(dir.c_str(), 0755);
     auto device = [&](const std::string& name, const std::string& size) {
         mkdir((block + "/" + name).c_str(), 0755);
         std::ofstream(block + "/" + name + "/size") << size << "\n";
@@ -81,8 +80,8 @@ TEST(BlockDeviceWatch, AnotherDeviceUnderTheSameNameAndSizeIsAChange)
 {
     file_test::TempFolder root;
     const std::string block = root.path() + "/sys/class/block";
-    for (const std::string& dir : {root.path() + "/sys", root.path() + "/sys/class", block, block + "/loop4",
-                                   block + "/loop4/loop"})
+    for (const std::string& dir :
+         {root.path() + "/sys", root.path() + "/sys/class", block, block + "/loop4", block + "/loop4/loop"})
         mkdir(dir.c_str(), 0755);
     const auto write = [&](const std::string& file, const std::string& text) {
         std::ofstream(block + "/loop4/" + file) << text << "\n";

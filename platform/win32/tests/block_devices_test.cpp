@@ -97,7 +97,8 @@ TEST(BlockVolumes, ListsPartitionsLoopDevicesAndWholeDiskFileSystems)
     // Not listed: the partitioned disks sda and sdc, the extended stub sda4,
     // the detached loop1.
     std::vector<std::u16string> expected;
-    for (const char* name : {"loop0", "sda1", "sda2", "sda3", "sdb", "sdc1"}) expected.push_back(W(machine.Device(name)));
+    for (const char* name : {"loop0", "sda1", "sda2", "sda3", "sdb", "sdc1"})
+        expected.push_back(W(machine.Device(name)));
     EXPECT_EQ(found, expected);
 }
 

@@ -33,8 +33,8 @@ public:
     {
         const std::string& r = m_root.path();
         for (const char* dir : {"proc", "proc/self", "sys", "sys/class", "sys/class/block", "dev", "dev/disk",
-                                "dev/disk/by-uuid", "dev/disk/by-label", "m", "m/data", "m/data/inner",
-                                "m/data/nouuid", "m/bind", "m/database", "m/tmp", "m/share"}) {
+                                "dev/disk/by-uuid", "dev/disk/by-label", "m", "m/data", "m/data/inner", "m/data/nouuid",
+                                "m/bind", "m/database", "m/tmp", "m/share"}) {
             mkdir((r + "/" + dir).c_str(), 0755);
         }
         Block("sda", "", 2000000);

@@ -46,8 +46,7 @@ TEST_F(CodePagesTest, DefaultsAre1252And437)
 TEST_F(CodePagesTest, EveryBytePassesThroughEachPageUnchanged)
 {
     std::string all;
-    for (int b = 0; b < 256; ++b)
-        all.push_back(char(b));
+    for (int b = 0; b < 256; ++b) all.push_back(char(b));
     for (UINT cp : {1252u, 437u, 850u, 1251u}) {
         SCOPED_TRACE(cp);
         const std::u16string wide = ToWide(cp, MB_PRECOMPOSED, all);
@@ -66,11 +65,23 @@ TEST_F(CodePagesTest, BytesMapToTheirCharacters)
         char16_t unit;
     };
     const Case cases[] = {
-        {1252, 0x41, u'A'},    {1252, 0x80, 0x20AC}, {1252, 0x9F, 0x0178}, {1252, 0xE9, 0x00E9},
+        {1252, 0x41, u'A'},
+        {1252, 0x80, 0x20AC},
+        {1252, 0x9F, 0x0178},
+        {1252, 0xE9, 0x00E9},
         // The five bytes cp1252 leaves undefined are the C1 controls.
-        {1252, 0x81, 0x0081},  {1252, 0x8D, 0x008D}, {1252, 0x8F, 0x008F}, {1252, 0x90, 0x0090},
-        {1252, 0x9D, 0x009D},  {437, 0x82, 0x00E9},  {437, 0xB0, 0x2591},  {437, 0xE1, 0x00DF},
-        {437, 0xFF, 0x00A0},   {850, 0xD5, 0x0131},  {1251, 0xC0, 0x0410}, {1251, 0x98, 0x0098},
+        {1252, 0x81, 0x0081},
+        {1252, 0x8D, 0x008D},
+        {1252, 0x8F, 0x008F},
+        {1252, 0x90, 0x0090},
+        {1252, 0x9D, 0x009D},
+        {437, 0x82, 0x00E9},
+        {437, 0xB0, 0x2591},
+        {437, 0xE1, 0x00DF},
+        {437, 0xFF, 0x00A0},
+        {850, 0xD5, 0x0131},
+        {1251, 0xC0, 0x0410},
+        {1251, 0x98, 0x0098},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.cp << " byte " << int(c.byte));
@@ -221,13 +232,17 @@ TEST_F(CodePagesTest, Utf8DecodesToPairsAndReplacesBadBytes)
         const char16_t* units;
     };
     const Case cases[] = {
-        {"A\xC3\xA9" "B", u"A\u00E9B"},
+        {"A\xC3\xA9"
+         "B",
+         u"A\u00E9B"},
         {"\xF0\x9F\x98\x80", u"\U0001F600"},
-        {"\xC0\xAF", u"\uFFFD\uFFFD"},          // overlong '/'
-        {"\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},  // overlong '/'
-        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // encoded surrogate
+        {"\xC0\xAF", u"\uFFFD\uFFFD"},                      // overlong '/'
+        {"\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},            // overlong '/'
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},            // encoded surrogate
         {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
-        {"A\x80" "B", u"A\uFFFDB"},
+        {"A\x80"
+         "B",
+         u"A\uFFFDB"},
         {"A\xE2\x82", u"A\uFFFD"},  // cut: one replacement for the cut character
     };
     for (const Case& c : cases) {

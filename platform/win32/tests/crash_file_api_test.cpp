@@ -18,7 +18,7 @@ TEST(CrashFiles, TempFilesArePrivateAndNew)
     ASSERT_GE(a, 0);
     ASSERT_GE(b, 0);
     EXPECT_STRNE(first, second);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(first, &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_TRUE(CrashWriteFile(a, "abc", 3));

@@ -7,7 +7,6 @@
 #include <csignal>
 #include <cstdint>
 
-
 // A fault address read from a volatile variable, so the compiler neither
 // proves the access out of bounds nor removes it.
 static volatile uintptr_t g_faultAddress = 0x30;
@@ -18,7 +17,8 @@ TEST(CrashSignals, FaultReachesTheFilterWithRegisters)
     if (pid == 0) {
         SetUnhandledExceptionFilter([](EXCEPTION_POINTERS* p) -> LONG {
             const bool ok = p->ExceptionRecord->ExceptionCode == EXCEPTION_ACCESS_VIOLATION &&
-                            p->ExceptionRecord->NumberParameters == 2 && p->ExceptionRecord->ExceptionInformation[0] == 1 &&
+                            p->ExceptionRecord->NumberParameters == 2 &&
+                            p->ExceptionRecord->ExceptionInformation[0] == 1 &&
                             p->ExceptionRecord->ExceptionInformation[1] == 0x30 && p->ContextRecord != nullptr &&
                             p->ContextRecord->Rip != 0 &&
                             reinterpret_cast<DWORD64>(p->ExceptionRecord->ExceptionAddress) == p->ContextRecord->Rip;
@@ -84,7 +84,7 @@ TEST(CrashSignals, ReplacedHandlersAreFoundAndPutBack)
     const Case cases[] = {
         {"foreign SEGV handler", SIGSEGV,
          [](int sig, const struct sigaction&) {
-             struct sigaction other{};
+             struct sigaction other {};
              other.sa_sigaction = &OtherHandler;
              other.sa_flags = SA_SIGINFO;
              sigaction(sig, &other, nullptr);
@@ -99,7 +99,7 @@ TEST(CrashSignals, ReplacedHandlersAreFoundAndPutBack)
          }},
         {"foreign ABRT handler", SIGABRT,
          [](int sig, const struct sigaction&) {
-             struct sigaction other{};
+             struct sigaction other {};
              other.sa_sigaction = &OtherHandler;
              other.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
              sigaction(sig, &other, nullptr);
@@ -108,12 +108,12 @@ TEST(CrashSignals, ReplacedHandlersAreFoundAndPutBack)
     for (const Case& c : cases) {
         const int code = InChild([&c] {
             InstallCrashSignalHandlers();
-            struct sigaction ours{};
+            struct sigaction ours {};
             sigaction(c.signal, nullptr, &ours);
             if (RestoreCrashSignalHandlers() != 0) return 1;  // nothing replaced yet
             c.replace(c.signal, ours);
             if (RestoreCrashSignalHandlers() != 1) return 2;
-            struct sigaction now{};
+            struct sigaction now {};
             sigaction(c.signal, nullptr, &now);
             if (now.sa_sigaction != ours.sa_sigaction || now.sa_flags != ours.sa_flags) return 3;
             return RestoreCrashSignalHandlers() == 0 ? 0 : 4;
@@ -130,7 +130,7 @@ TEST(CrashSignals, APutBackHandlerReachesTheFilterAgain)
         });
         InstallCrashSignalHandlers();
         ArmThreadCrashSignals();
-        struct sigaction other{};
+        struct sigaction other {};
         other.sa_sigaction = &OtherHandler;
         other.sa_flags = SA_SIGINFO;
         sigaction(SIGSEGV, &other, nullptr);
@@ -146,7 +146,7 @@ TEST(CrashSignals, NothingIsPutInPlaceBeforeTheHandlersAreInstalled)
     const int code = InChild([] {
         signal(SIGSEGV, SIG_IGN);
         if (RestoreCrashSignalHandlers() != 0) return 1;
-        struct sigaction now{};
+        struct sigaction now {};
         sigaction(SIGSEGV, nullptr, &now);
         return now.sa_handler == SIG_IGN ? 0 : 2;
     });

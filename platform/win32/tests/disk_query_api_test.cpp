@@ -24,7 +24,10 @@ using file_test::W;
 
 constexpr uint64_t kMiB = 1024 * 1024;
 
-uint32_t Get32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t Get32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 uint64_t Get64(const uint8_t* p) { return uint64_t(Get32(p)) | uint64_t(Get32(p + 4)) << 32; }
 
 uint64_t SysNumber(const std::string& path)
@@ -53,8 +56,8 @@ struct Answer {
 Answer Ask(HANDLE handle, DWORD code, const void* in = nullptr, DWORD inSize = 0, DWORD outSize = 1024)
 {
     Answer answer{};
-    answer.ok = DeviceIoControl(handle, code, const_cast<void*>(in), inSize, answer.bytes, outSize, &answer.returned,
-                                nullptr);
+    answer.ok =
+        DeviceIoControl(handle, code, const_cast<void*>(in), inSize, answer.bytes, outSize, &answer.returned, nullptr);
     answer.error = GetLastError();
     return answer;
 }
@@ -131,10 +134,9 @@ TEST(DiskQueryFile, ImageFileAnswersItsLengthOnly)
     ASSERT_TRUE(caps.ok);
     EXPECT_EQ(Get32(caps.bytes + 4), 1u << 30);
     EXPECT_EQ(Get32(caps.bytes + 16), 0u);  // no alignment
-    for (DWORD code : {IOCTL_DISK_GET_DRIVE_GEOMETRY, IOCTL_DISK_GET_DRIVE_GEOMETRY_EX,
-                       IOCTL_SCSI_GET_ADDRESS, IOCTL_DISK_GET_PARTITION_INFO_EX, IOCTL_DISK_GET_DRIVE_LAYOUT,
-                       IOCTL_STORAGE_GET_DEVICE_NUMBER, IOCTL_STORAGE_RESET_DEVICE, FSCTL_LOCK_VOLUME,
-                       IOCTL_VOLUME_IS_OFFLINE}) {
+    for (DWORD code : {IOCTL_DISK_GET_DRIVE_GEOMETRY, IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, IOCTL_SCSI_GET_ADDRESS,
+                       IOCTL_DISK_GET_PARTITION_INFO_EX, IOCTL_DISK_GET_DRIVE_LAYOUT, IOCTL_STORAGE_GET_DEVICE_NUMBER,
+                       IOCTL_STORAGE_RESET_DEVICE, FSCTL_LOCK_VOLUME, IOCTL_VOLUME_IS_OFFLINE}) {
         Answer answer = Ask(file, code);
         EXPECT_FALSE(answer.ok) << std::hex << code;
         EXPECT_EQ(answer.error, ERROR_INVALID_FUNCTION) << std::hex << code;
@@ -150,8 +152,10 @@ protected:
         QM_REQUIRE_LOOP_DEVICES();
         QM_REQUIRE_TOOL("sfdisk");
         ASSERT_TRUE(m_loop.Attach(m_folder / "parted.img", 64 * kMiB, "-P"));
-        ASSERT_TRUE(m_loop.WritePartitionTable("start=2048,size=8192,type=83\\nstart=10240,size=16384,type=7\\n"
-                                            "start=26624,size=32768,type=5\\nstart=28672,size=4096,type=c\\n", 5));
+        ASSERT_TRUE(
+            m_loop.WritePartitionTable("start=2048,size=8192,type=83\\nstart=10240,size=16384,type=7\\n"
+                                       "start=26624,size=32768,type=5\\nstart=28672,size=4096,type=c\\n",
+                                       5));
     }
 
     TempFolder m_folder;
@@ -165,8 +169,8 @@ TEST_F(DiskQueryPartitions, PartitionInfoAndLayoutFromSysfsAndTable)
         uint64_t start, length;
         uint8_t type;
     };
-    const Row rows[] = {{1, 2048 * 512, 8192 * 512, 0x83}, {2, 10240 * 512, 16384 * 512, 0x07},
-                        {5, 28672 * 512, 4096 * 512, 0x0C}};
+    const Row rows[] = {
+        {1, 2048 * 512, 8192 * 512, 0x83}, {2, 10240 * 512, 16384 * 512, 0x07}, {5, 28672 * 512, 4096 * 512, 0x0C}};
     for (const Row& row : rows) {
         HANDLE part = OpenDevice(m_loop.Partition(row.number));
         ASSERT_NE(part, INVALID_HANDLE_VALUE);
@@ -232,15 +236,13 @@ TEST_F(DiskQueryPartitions, VolumeLockIsAnExclusiveOpen)
     EXPECT_EQ(again.error, ERROR_NOT_LOCKED);
     other = open(partition.c_str(), O_RDONLY | O_EXCL);
     EXPECT_GE(other, 0);
-    if (other >= 0)
-        close(other);
+    if (other >= 0) close(other);
     // Closing the handle releases a lock still held.
     ASSERT_TRUE(Ask(volume, FSCTL_LOCK_VOLUME).ok);
     CloseHandle(volume);
     other = open(partition.c_str(), O_RDONLY | O_EXCL);
     EXPECT_GE(other, 0);
-    if (other >= 0)
-        close(other);
+    if (other >= 0) close(other);
 }
 
 TEST_F(DiskQueryPartitions, MountedFileSystemCannotBeLockedAndAnswersItsSpace)

@@ -43,9 +43,9 @@ TEST(FormatMessage, GivesTheWindowsTextWithItsLineBreak)
         EXPECT_EQ(std::u16string(buffer), Wide(c.text)) << c.code;
         EXPECT_EQ(n, std::char_traits<char>::length(c.text));
         char narrow[300];
-        EXPECT_EQ(FormatMessageA(kSystem, nullptr, c.code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), narrow, 300,
-                                 nullptr),
-                  n);
+        EXPECT_EQ(
+            FormatMessageA(kSystem, nullptr, c.code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), narrow, 300, nullptr),
+            n);
         EXPECT_STREQ(narrow, c.text);
     }
 }
@@ -67,8 +67,7 @@ TEST(FormatMessage, FailsTheWayWindowsDoes)
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(FormatMessageW(kSystem, nullptr, 2, 0, nullptr, 64, nullptr), 0u);
     // A text with inserts is given only as it is.
-    EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_MR_MID_NOT_FOUND, 0, buffer, 64, nullptr),
-              0u);
+    EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_MR_MID_NOT_FOUND, 0, buffer, 64, nullptr), 0u);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 

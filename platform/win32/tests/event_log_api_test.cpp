@@ -38,9 +38,8 @@ TEST_F(EventLogApiTest, SendsReportsUnderTheSourceName)
     HANDLE source = RegisterEventSourceW(nullptr, u"Quill \u00DF");
     ASSERT_NE(source, nullptr);
     const std::pair<WORD, int> types[] = {
-        {EVENTLOG_ERROR_TYPE, LOG_ERR},         {EVENTLOG_WARNING_TYPE, LOG_WARNING},
-        {EVENTLOG_INFORMATION_TYPE, LOG_INFO},  {EVENTLOG_SUCCESS, LOG_INFO},
-        {EVENTLOG_AUDIT_SUCCESS, LOG_NOTICE},   {EVENTLOG_AUDIT_FAILURE, LOG_ERR},
+        {EVENTLOG_ERROR_TYPE, LOG_ERR}, {EVENTLOG_WARNING_TYPE, LOG_WARNING}, {EVENTLOG_INFORMATION_TYPE, LOG_INFO},
+        {EVENTLOG_SUCCESS, LOG_INFO},   {EVENTLOG_AUDIT_SUCCESS, LOG_NOTICE}, {EVENTLOG_AUDIT_FAILURE, LOG_ERR},
     };
     for (const auto& [type, priority] : types) {
         LPCWSTR strings[] = {u"text"};

@@ -225,7 +225,6 @@ TEST_F(FileApiTest, SharedFoldersGetPrivateFilesAndRefuseLinks)
     EXPECT_EQ(ModeOf(dir / "readonly.txt"), 0444u);
 }
 
-
 TEST_F(FileApiTest, PermissionDeniedForOtherUsersFiles)
 {
     if (geteuid() == 0) GTEST_SKIP() << "root may open every file, so access is never refused";
@@ -311,11 +310,10 @@ TEST_F(FileApiTest, TheFilePointerIsSharedByDuplicatesAndFollowsPositionedTransf
         DWORD pointerAfter;
     };
     const Case cases[] = {
-        {false, 8, "89", 4, TRUE, ERROR_SUCCESS, 10},       // cut at the end
-        {false, 10, "", 4, FALSE, ERROR_HANDLE_EOF, 10},    // at the end
-        {false, 1, "123", 3, TRUE, ERROR_SUCCESS, 4},
-        {true, 2, "ab", 2, TRUE, ERROR_SUCCESS, 4},
-        {true, 12, "z", 1, TRUE, ERROR_SUCCESS, 13},        // past the end: a hole
+        {false, 8, "89", 4, TRUE, ERROR_SUCCESS, 10},     // cut at the end
+        {false, 10, "", 4, FALSE, ERROR_HANDLE_EOF, 10},  // at the end
+        {false, 1, "123", 3, TRUE, ERROR_SUCCESS, 4},    {true, 2, "ab", 2, TRUE, ERROR_SUCCESS, 4},
+        {true, 12, "z", 1, TRUE, ERROR_SUCCESS, 13},  // past the end: a hole
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << (c.write ? "write at " : "read at ") << c.offset);
@@ -354,8 +352,8 @@ TEST_F(FileApiTest, AChildWritesAtTheHandlesPointer)
     startup.hStdOutput = file.get();
     std::u16string line = u"/bin/sh -c \"printf xyz\"";
     PROCESS_INFORMATION information{};
-    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                               &information));
+    ASSERT_TRUE(
+        CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &information));
     EXPECT_EQ(WaitForSingleObject(information.hProcess, 60000), WAIT_OBJECT_0);
     CloseHandle(information.hThread);
     CloseHandle(information.hProcess);

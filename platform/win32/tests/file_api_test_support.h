@@ -57,8 +57,8 @@ inline std::u16string W(const std::string& text)
             out.push_back(static_cast<char16_t>(((c & 0x1F) << 6) | (text[i + 1] & 0x3F)));
             i += 2;
         } else {
-            out.push_back(static_cast<char16_t>(((c & 0x0F) << 12) | ((text[i + 1] & 0x3F) << 6) |
-                                                (text[i + 2] & 0x3F)));
+            out.push_back(
+                static_cast<char16_t>(((c & 0x0F) << 12) | ((text[i + 1] & 0x3F) << 6) | (text[i + 2] & 0x3F)));
             i += 3;
         }
     }
@@ -198,8 +198,8 @@ public:
     OpenFile(const std::string& path, DWORD access, DWORD disposition, DWORD flags = FILE_ATTRIBUTE_NORMAL)
     {
         const std::u16string wide = W(path);
-        m_handle = CreateFileW(wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition, flags,
-                               nullptr);
+        m_handle =
+            CreateFileW(wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition, flags, nullptr);
         m_error = GetLastError();
     }
     ~OpenFile()

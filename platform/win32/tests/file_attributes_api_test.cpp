@@ -46,8 +46,7 @@ TEST_F(FileApiTest, AttributesMapToPermissionsAndNames)
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 
     ASSERT_EQ(symlink((dir / "sub").c_str(), (dir / "dirlink").c_str()), 0);
-    EXPECT_EQ(GetFileAttributesW(W(dir / "dirlink").c_str()),
-              FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(GetFileAttributesW(W(dir / "dirlink").c_str()), FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY);
 }
 
 TEST_F(FileApiTest, TimesAreSetAndCreationTimeIsIgnored)

@@ -22,10 +22,7 @@ namespace {
 constexpr const char* kChildVariable = "QM_MAPPING_TEST_CHILD";
 
 // A name no other test run uses at the same time.
-std::string UniqueName(const char* what)
-{
-    return std::string("qm-test-") + what + "-" + std::to_string(getpid());
-}
+std::string UniqueName(const char* what) { return std::string("qm-test-") + what + "-" + std::to_string(getpid()); }
 
 bool FileExists(const std::string& path)
 {
@@ -238,8 +235,7 @@ TEST(FileMapping, RequestsOutsideTheRulesAreRefused)
     int local = 0;
     EXPECT_FALSE(UnmapViewOfFile(&local));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_ADDRESS);
-    EXPECT_EQ(MapViewOfFile(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x4321)), FILE_MAP_READ, 0, 0, 0),
-              nullptr);
+    EXPECT_EQ(MapViewOfFile(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x4321)), FILE_MAP_READ, 0, 0, 0), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
     EXPECT_EQ(OpenFileMappingA(FILE_MAP_READ, FALSE, nullptr), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);

@@ -204,8 +204,8 @@ TEST(FsProbe, AnswersUuidLabelAndSerialOfTheProbedFileSystem)
 
     char16_t label[64];
     DWORD serial = 0;
-    ASSERT_TRUE(GetVolumeInformationW(W(machine.Mount("x") + "/").c_str(), label, 64, &serial, nullptr, nullptr,
-                                      nullptr, 0));
+    ASSERT_TRUE(
+        GetVolumeInformationW(W(machine.Mount("x") + "/").c_str(), label, 64, &serial, nullptr, nullptr, nullptr, 0));
     EXPECT_EQ(U8(label), kExt4Label);
     EXPECT_EQ(serial, 0xc2d1e0f9u) << "the last eight digits of the volume GUID";
     ASSERT_TRUE(GetBlockDeviceLabelW(W(machine.Dev("sdy")).c_str(), label, 64));
@@ -251,8 +251,8 @@ TEST(FsProbe, DevicesWithoutAProbedFileSystemHaveNoVolumeName)
 
     char16_t label[64] = {u'?', 0};
     DWORD serial = 0;
-    ASSERT_TRUE(GetVolumeInformationW(W(machine.Mount("w") + "/").c_str(), label, 64, &serial, nullptr, nullptr,
-                                      nullptr, 0));
+    ASSERT_TRUE(
+        GetVolumeInformationW(W(machine.Mount("w") + "/").c_str(), label, 64, &serial, nullptr, nullptr, nullptr, 0));
     EXPECT_EQ(U8(label), "");
     struct statvfs st;
     ASSERT_EQ(statvfs(machine.Mount("w").c_str(), &st), 0);
@@ -276,7 +276,8 @@ TEST(FsProbeLoop, AMountedLoopDeviceHasItsVolumeName)
     EXPECT_EQ(error, DWORD(ERROR_SUCCESS));
 
     char16_t label[64];
-    ASSERT_TRUE(GetVolumeInformationW(W(loop.Folder() + "/").c_str(), label, 64, nullptr, nullptr, nullptr, nullptr, 0));
+    ASSERT_TRUE(
+        GetVolumeInformationW(W(loop.Folder() + "/").c_str(), label, 64, nullptr, nullptr, nullptr, nullptr, 0));
     EXPECT_EQ(U8(label), probe_test::kLabel);
     std::string device;
     ASSERT_TRUE(FindDeviceByVolumeGuid(W("{" + loop.Uuid() + "}"), &device));

@@ -54,8 +54,8 @@ TEST(Handle, BadHandlesAnswerInvalidHandleEverywhere)
         {"DuplicateHandle",
          [](HANDLE h) {
              HANDLE target = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x55));
-             const BOOL made = DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &target, 0, FALSE,
-                                               DUPLICATE_SAME_ACCESS);
+             const BOOL made =
+                 DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &target, 0, FALSE, DUPLICATE_SAME_ACCESS);
              return made == FALSE && target == nullptr;
          }},
         {"WaitForSingleObject", [](HANDLE h) { return WaitForSingleObject(h, 0) == WAIT_FAILED; }},
@@ -121,8 +121,8 @@ TEST(Handle, ObjectLivesUntilItsLastHandleCloses)
     EXPECT_FALSE(destroyed);
 
     HANDLE second = nullptr;
-    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), first, GetCurrentProcess(), &second, 0, FALSE,
-                                DUPLICATE_SAME_ACCESS));
+    ASSERT_TRUE(
+        DuplicateHandle(GetCurrentProcess(), first, GetCurrentProcess(), &second, 0, FALSE, DUPLICATE_SAME_ACCESS));
     EXPECT_NE(second, first);
     EXPECT_EQ(GetLiveHandleCountForTest(), before + 2);
 
@@ -143,8 +143,8 @@ TEST(Handle, DuplicateNamesTheSameObject)
     HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     ASSERT_NE(event, nullptr);
     HANDLE copy = nullptr;
-    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), event, GetCurrentProcess(), &copy, 0, FALSE,
-                                DUPLICATE_SAME_ACCESS));
+    ASSERT_TRUE(
+        DuplicateHandle(GetCurrentProcess(), event, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS));
     EXPECT_TRUE(SetEvent(copy));
     EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
     EXPECT_TRUE(CloseHandle(event));

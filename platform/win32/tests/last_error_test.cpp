@@ -17,10 +17,10 @@ struct ErrnoCase {
 TEST(ErrnoToWin32, MapsTheDocumentedNumbers)
 {
     const ErrnoCase cases[] = {
-        {ENOENT, 2}, {ENOTDIR, 3}, {EACCES, 5}, {EPERM, 5}, {ENOMEM, 8},
-        {EEXIST, 80}, {EROFS, 19}, {ENOMEDIUM, 21}, {EIO, 23}, {ENOSPC, 112},
-        {EINVAL, 87}, {ENAMETOOLONG, 206}, {ENOTEMPTY, 145}, {EXDEV, 17}, {EFBIG, 223},
-        {EBUSY, 170}, {ENOSYS, 50}, {EOPNOTSUPP, 50}, {E2BIG, 206}, {ENOEXEC, 193}, {0, 0},
+        {ENOENT, 2},      {ENOTDIR, 3},    {EACCES, 5},  {EPERM, 5},    {ENOMEM, 8},  {EEXIST, 80},
+        {EROFS, 19},      {ENOMEDIUM, 21}, {EIO, 23},    {ENOSPC, 112}, {EINVAL, 87}, {ENAMETOOLONG, 206},
+        {ENOTEMPTY, 145}, {EXDEV, 17},     {EFBIG, 223}, {EBUSY, 170},  {ENOSYS, 50}, {EOPNOTSUPP, 50},
+        {E2BIG, 206},     {ENOEXEC, 193},  {0, 0},
     };
     for (const ErrnoCase& c : cases) {
         EXPECT_EQ(ErrnoToWin32(c.errnoValue), c.expected) << "errno " << c.errnoValue;

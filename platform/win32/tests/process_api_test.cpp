@@ -70,9 +70,9 @@ Outcome RunChild(const std::u16string& commandLine, const Options& options = Opt
     startup.hStdError = outWrite;
     std::u16string line = commandLine;
     PROCESS_INFORMATION information{};
-    outcome.started = CreateProcessW(options.applicationName, line.data(), nullptr, nullptr, TRUE, options.flags,
-                                     const_cast<void*>(options.environment), options.currentDirectory, &startup,
-                                     &information);
+    outcome.started =
+        CreateProcessW(options.applicationName, line.data(), nullptr, nullptr, TRUE, options.flags,
+                       const_cast<void*>(options.environment), options.currentDirectory, &startup, &information);
     outcome.error = GetLastError();
     CloseHandle(outWrite);
     CloseHandle(inRead);
@@ -103,7 +103,7 @@ TEST(CreateProcessW, ExitCodesOfChildren)
     } cases[] = {
         {u"/bin/sh -c \"exit 0\"", 0},
         {u"/bin/sh -c \"exit 7\"", 7},
-        {u"sh -c \"exit 255\"", 255},       // found in PATH
+        {u"sh -c \"exit 255\"", 255},             // found in PATH
         {u"/bin/sh -c \"kill -9 $$\"", 128 + 9},  // ended by a signal
     };
     for (const auto& c : cases) {
@@ -198,8 +198,8 @@ TEST(CreateProcessW, RefusesWhatItCannotDo)
 
     STARTUPINFOW startup{};
     PROCESS_INFORMATION information{};
-    EXPECT_FALSE(CreateProcessW(nullptr, nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                                &information));
+    EXPECT_FALSE(
+        CreateProcessW(nullptr, nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &information));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 
     // A standard handle that is not a file or pipe handle.
@@ -208,8 +208,7 @@ TEST(CreateProcessW, RefusesWhatItCannotDo)
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdOutput = event;
     char16_t line[] = u"/bin/true";
-    EXPECT_FALSE(CreateProcessW(nullptr, line, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                                &information));
+    EXPECT_FALSE(CreateProcessW(nullptr, line, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &information));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
     CloseHandle(event);
 }
@@ -255,8 +254,8 @@ TEST(CreateProcessW, ChildGetsOnlyTheStandardStreamsAndDefaultSignals)
     EXPECT_EQ(outcome.exitCode, 1u) << "the child saw a descriptor it was not given";
 
     // A signal this process ignores is back at its default in the child.
-    struct sigaction ignore{};
-    struct sigaction previous{};
+    struct sigaction ignore {};
+    struct sigaction previous {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGTERM, &ignore, &previous);
     outcome = RunChild(u"/bin/sh -c \"kill -TERM $$; exit 0\"");
@@ -365,8 +364,8 @@ TEST(CreateProcessA, NarrowTextIsInTheAnsiCodePage)
     char line[] = "/bin/sh -c \"printf '%s|%s|%s' \xe9t\xe9 \\\"$QM_NARROW\\\" \\\"$(pwd)\\\"\"";
     const char environment[] = "QM_NARROW=caf\xe9\0";
     PROCESS_INFORMATION information{};
-    ASSERT_TRUE(CreateProcessA(nullptr, line, nullptr, nullptr, TRUE, DETACHED_PROCESS,
-                               const_cast<char*>(environment), "/", &startup, &information));
+    ASSERT_TRUE(CreateProcessA(nullptr, line, nullptr, nullptr, TRUE, DETACHED_PROCESS, const_cast<char*>(environment),
+                               "/", &startup, &information));
     CloseHandle(outWrite);
     std::string output;
     char buffer[64];
@@ -380,8 +379,8 @@ TEST(CreateProcessA, NarrowTextIsInTheAnsiCodePage)
 
     // The bound of the command line counts bytes.
     std::string longLine(kMaxCreateProcessCommandLine, 'x');
-    EXPECT_FALSE(CreateProcessA(nullptr, longLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                                &information));
+    EXPECT_FALSE(
+        CreateProcessA(nullptr, longLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &information));
     EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
 }
 

@@ -87,8 +87,7 @@ std::vector<uint8_t> Utf16Bytes(const std::u16string& text)
 HKEY CreateKey(HKEY root, const char16_t* path, REGSAM access = KEY_ALL_ACCESS, DWORD* disposition = nullptr)
 {
     HKEY key = nullptr;
-    const LONG r = RegCreateKeyExW(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr, &key,
-                                   disposition);
+    const LONG r = RegCreateKeyExW(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr, &key, disposition);
     EXPECT_EQ(r, ERROR_SUCCESS);
     return key;
 }
@@ -187,8 +186,7 @@ TEST_F(RegistryTest, NarrowFormsConvertTextThroughTheAnsiCodePage)
     char narrow[16] = {};
     DWORD size = sizeof narrow;
     DWORD type = 0;
-    ASSERT_EQ(RegQueryValueExA(key, "CAF\xC9", nullptr, &type, reinterpret_cast<BYTE*>(narrow), &size),
-              ERROR_SUCCESS);
+    ASSERT_EQ(RegQueryValueExA(key, "CAF\xC9", nullptr, &type, reinterpret_cast<BYTE*>(narrow), &size), ERROR_SUCCESS);
     EXPECT_EQ(type, REG_SZ);
     EXPECT_EQ(size, sizeof cafe);
     EXPECT_STREQ(narrow, cafe);
@@ -348,9 +346,9 @@ TEST_F(RegistryTest, ViewFlagsAreAcceptedAndShareOneView)
               ERROR_SUCCESS);
     EXPECT_EQ(QueryW(key64, u"v").data, std::vector<uint8_t>(one, one + 4));
     HKEY both = nullptr;
-    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\QmTest", 0, KEY_READ | KEY_WOW64_32KEY | KEY_WOW64_64KEY,
-                            &both),
-              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(
+        RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\QmTest", 0, KEY_READ | KEY_WOW64_32KEY | KEY_WOW64_64KEY, &both),
+        ERROR_INVALID_PARAMETER);
     RegCloseKey(key64);
     RegCloseKey(key32);
 }
@@ -370,8 +368,7 @@ TEST_F(RegistryTest, ClassesRootIsTheUsersSoftwareClasses)
 {
     HKEY classes = CreateKey(HKEY_CLASSES_ROOT, u".qmx");
     const auto text = Utf16Bytes(u"Quill.File");
-    ASSERT_EQ(RegSetValueExW(classes, nullptr, 0, REG_SZ, text.data(), static_cast<DWORD>(text.size())),
-              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(classes, nullptr, 0, REG_SZ, text.data(), static_cast<DWORD>(text.size())), ERROR_SUCCESS);
     RegCloseKey(classes);
     HKEY user = nullptr;
     ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Classes\\.qmx", 0, KEY_READ, &user), ERROR_SUCCESS);
@@ -388,12 +385,9 @@ TEST_F(RegistryTest, SubKeyPathsFollowTheWindowsRules)
     const std::u16string longName(256, u'n');
     const std::u16string longestName(255, u'n');
     const Case cases[] = {
-        {u"\\Software", ERROR_BAD_PATHNAME},
-        {u"Software\\\\QmTest", ERROR_BAD_PATHNAME},
-        {u"Software\\QmTest\\", ERROR_SUCCESS},
-        {longName.c_str(), ERROR_INVALID_PARAMETER},
-        {longestName.c_str(), ERROR_SUCCESS},
-        {u"", ERROR_SUCCESS},
+        {u"\\Software", ERROR_BAD_PATHNAME},    {u"Software\\\\QmTest", ERROR_BAD_PATHNAME},
+        {u"Software\\QmTest\\", ERROR_SUCCESS}, {longName.c_str(), ERROR_INVALID_PARAMETER},
+        {longestName.c_str(), ERROR_SUCCESS},   {u"", ERROR_SUCCESS},
     };
     for (const Case& c : cases) {
         HKEY key = nullptr;
@@ -405,8 +399,8 @@ TEST_F(RegistryTest, SubKeyPathsFollowTheWindowsRules)
     HKEY key = nullptr;
     EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, nullptr, 0, nullptr, 0, KEY_READ, nullptr, &key, nullptr),
               ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\V", 0, nullptr, 1 /* volatile */, KEY_READ, nullptr,
-                              &key, nullptr),
+    EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\V", 0, nullptr, 1 /* volatile */, KEY_READ, nullptr, &key,
+                              nullptr),
               ERROR_INVALID_PARAMETER);
     EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, nullptr, 0, KEY_READ, &key), ERROR_SUCCESS);
     RegCloseKey(key);
@@ -432,9 +426,9 @@ TEST_F(RegistryOverlayTest, ProcessorKeyShowsWhatCpuinfoSays)
         "model name\t: Intel(R) Core(TM) i7-8550U CPU @ 1.80GHz\ncpu MHz\t\t: 1992.502\n\n"
         "processor\t: 1\nvendor_id\t: OtherVendor\nmodel name\t: Other\ncpu MHz\t\t: 800.000\n\n");
     HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0", 0, KEY_READ,
-                            &key),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0", 0, KEY_READ, &key),
+        ERROR_SUCCESS);
     ReadBack name = QueryW(key, u"ProcessorNameString");
     EXPECT_EQ(name.type, REG_SZ);
     EXPECT_EQ(name.data, Utf16Bytes(u"Intel(R) Core(TM) i7-8550U CPU @ 1.80GHz"));
@@ -456,12 +450,11 @@ TEST_F(RegistryOverlayTest, OverlayKeysCannotBeWritten)
     HKEY key = nullptr;
     const char16_t* processor = u"HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0";
     EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, processor, 0, KEY_ALL_ACCESS, &key), ERROR_ACCESS_DENIED);
-    EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"HARDWARE\\Mine", 0, nullptr, 0, KEY_READ, nullptr, &key,
-                              nullptr),
+    EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"HARDWARE\\Mine", 0, nullptr, 0, KEY_READ, nullptr, &key, nullptr),
               ERROR_ACCESS_DENIED);
-    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\1", 0, KEY_READ,
-                            &key),
-              ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(
+        RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\1", 0, KEY_READ, &key),
+        ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Setup\\Sub", 0,
                               nullptr, 0, KEY_READ, nullptr, &key, nullptr),
               ERROR_ACCESS_DENIED);
@@ -495,9 +488,9 @@ TEST_F(RegistryTest, MachineHiveTheUserMayNotWriteIsReadOnly)
     setenv("QM_REGISTRY_HKLM_DIR", (m_root + "/plain-file/registry").c_str(), 1);
     DropRegistryStateForTest();
     HKEY key = nullptr;
-    EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Vellmarch", 0, nullptr, 0, KEY_READ, nullptr, &key,
-                              nullptr),
-              ERROR_ACCESS_DENIED);
+    EXPECT_EQ(
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Vellmarch", 0, nullptr, 0, KEY_READ, nullptr, &key, nullptr),
+        ERROR_ACCESS_DENIED);
     EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft", 0, KEY_WRITE, &key), ERROR_ACCESS_DENIED);
     ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft", 0, KEY_READ, &key), ERROR_SUCCESS);
     EXPECT_EQ(QueryW(key, u"anything").result, ERROR_FILE_NOT_FOUND);
@@ -516,8 +509,7 @@ TEST_F(RegistryTest, DamagedHiveIsReadButNeverOverwritten)
     ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\QmTest", 0, KEY_READ, &key), ERROR_SUCCESS);
     EXPECT_EQ(QueryW(key, u"good").data, (std::vector<uint8_t>{5, 0, 0, 0}));
     RegCloseKey(key);
-    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\QmTest", 0, KEY_SET_VALUE, &key),
-              ERROR_REGISTRY_CORRUPT);
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\QmTest", 0, KEY_SET_VALUE, &key), ERROR_REGISTRY_CORRUPT);
     const BYTE one[] = {1, 0, 0, 0};
     EXPECT_EQ(RegSetValueExW(HKEY_CURRENT_USER, u"new", 0, REG_DWORD, one, 4), ERROR_REGISTRY_CORRUPT);
     EXPECT_EQ(ReadFile(UserHiveFile()), damaged);
@@ -553,8 +545,7 @@ TEST_F(RegistryTest, HostileNestedHiveIsRefusedAndNeverOverwritten)
     EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"k", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
 
     // Every way of writing answers that the hive is damaged.
-    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\QmTest", 0, KEY_SET_VALUE, &key),
-              ERROR_REGISTRY_CORRUPT);
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\QmTest", 0, KEY_SET_VALUE, &key), ERROR_REGISTRY_CORRUPT);
     EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\New", 0, nullptr, 0, KEY_READ, nullptr, &key, nullptr),
               ERROR_REGISTRY_CORRUPT);
     const BYTE one[] = {1, 0, 0, 0};
@@ -627,8 +618,7 @@ TEST_F(RegistryTest, AnotherProcessReadsAndWritesTheSameRegistry)
     const BYTE big[] = {0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11};
     ASSERT_EQ(RegSetValueExW(key, u"Shared", 0, REG_QWORD, big, sizeof big), ERROR_SUCCESS);
     const auto label = Utf16Bytes(u"from parent");
-    ASSERT_EQ(RegSetValueExW(key, u"Label", 0, REG_SZ, label.data(), static_cast<DWORD>(label.size())),
-              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(key, u"Label", 0, REG_SZ, label.data(), static_cast<DWORD>(label.size())), ERROR_SUCCESS);
     // The parent holds its tree in memory while the child changes the file.
     ASSERT_EQ(QueryW(key, u"Reply").result, ERROR_FILE_NOT_FOUND);
 
@@ -649,10 +639,9 @@ TEST_F(RegistryTest, ConcurrentWritersInTwoProcessesLoseNothing)
     // This process writes at the same time.
     for (int i = 0; i < kValuesPerWriter; ++i) {
         const DWORD v = static_cast<DWORD>(i);
-        const std::u16string name = u"p-" + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) +
-                                    static_cast<char16_t>(u'0' + i / 26);
-        ASSERT_EQ(RegSetValueExW(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4),
-                  ERROR_SUCCESS);
+        const std::u16string name =
+            u"p-" + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) + static_cast<char16_t>(u'0' + i / 26);
+        ASSERT_EQ(RegSetValueExW(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4), ERROR_SUCCESS);
     }
     ASSERT_EQ(WaitChild(first), 0);
     ASSERT_EQ(WaitChild(second), 0);
@@ -682,9 +671,9 @@ TEST(RegistryChildProcess, Run)
     if (!action) GTEST_SKIP() << "runs only as a child of the registry tests";
     const std::string what = action;
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\QmTest", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                              nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\QmTest", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+        ERROR_SUCCESS);
     if (what == "read-typed") {
         const ReadBack shared = QueryW(key, u"Shared");
         ASSERT_EQ(shared.result, ERROR_SUCCESS);
@@ -694,8 +683,7 @@ TEST(RegistryChildProcess, Run)
         EXPECT_EQ(label.type, REG_SZ);
         EXPECT_EQ(label.data, Utf16Bytes(u"from parent"));
         const DWORD seven = 7;
-        EXPECT_EQ(RegSetValueExW(key, u"Reply", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&seven), 4),
-                  ERROR_SUCCESS);
+        EXPECT_EQ(RegSetValueExW(key, u"Reply", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&seven), 4), ERROR_SUCCESS);
     } else if (what.rfind("write-many:", 0) == 0) {
         const std::string tag = what.substr(11);
         for (int i = 0; i < kValuesPerWriter; ++i) {

@@ -69,7 +69,9 @@ std::vector<ValueCase> ValueCases()
         {"default value", u"", REG_SZ, Utf16Bytes(u"default")},
         {"escapes", u"quote\"back\\slash", REG_SZ, Utf16Bytes(u"a \"b\" \\c\nd\re\tf\x01g\x7Fh")},
         {"non-ASCII and a pair", u"n\u00e4me", REG_SZ, Utf16Bytes(u"\u00e9\u4e2d\U0001F600")},
-        {"lone surrogates", u"\xD800x", REG_SZ, Utf16Bytes(u"a\xDC00" u"b\xD83D")},
+        {"lone surrogates", u"\xD800x", REG_SZ,
+         Utf16Bytes(u"a\xDC00"
+                    u"b\xD83D")},
         {"empty string", u"empty", REG_SZ, Utf16Bytes(u"")},
         {"string without terminator", u"noterm", REG_SZ, Utf16Bytes(u"abc", false)},
         {"string with inner zero", u"inner", REG_SZ, Utf16Bytes(std::u16string(u"a\0b", 3))},
@@ -179,8 +181,8 @@ TEST(RegistryHiveFormat, RefusesOverlongAndSurrogateUtf8)
 {
     for (const char* bad : {"\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82"}) {
         KeyNode root;
-        const std::string text = std::string("Vellmarch Registry Hive Version 1\n[HKEY_CURRENT_USER]\n\"") + bad +
-                                 "\"=dword:00000001\n";
+        const std::string text =
+            std::string("Vellmarch Registry Hive Version 1\n[HKEY_CURRENT_USER]\n\"") + bad + "\"=dword:00000001\n";
         EXPECT_FALSE(registry::ParseHive(text, "HKEY_CURRENT_USER", &root)) << "bytes of " << bad;
         EXPECT_TRUE(root.values.empty());
     }
@@ -221,10 +223,10 @@ TEST(RegistryHiveFormat, KeysBeyondTheBoundsMakeTheHiveDamaged)
         {"one section per level", perLevel, false, registry::kMaxKeyDepth},
         {"name of 255 units", header + "[HKEY_CURRENT_USER\\" + std::string(255, 'n') + "]\n", true, 1},
         {"name of 256 units", header + "[HKEY_CURRENT_USER\\" + std::string(256, 'n') + "]\n", false, 0},
-        {"escaped units past the limit",
-         header + "[HKEY_CURRENT_USER\\" + std::string(255, 'n') + "%0041\\k]\n", false, 0},
-        {"a pair crossing the limit",
-         header + "[HKEY_CURRENT_USER\\" + std::string(254, 'n') + "\xF0\x9F\x98\x80]\n", false, 0},
+        {"escaped units past the limit", header + "[HKEY_CURRENT_USER\\" + std::string(255, 'n') + "%0041\\k]\n", false,
+         0},
+        {"a pair crossing the limit", header + "[HKEY_CURRENT_USER\\" + std::string(254, 'n') + "\xF0\x9F\x98\x80]\n",
+         false, 0},
     };
     for (const Case& c : cases) {
         KeyNode root;
@@ -247,7 +249,8 @@ TEST(RegistryHiveFormat, KeysAndValuesNamedAgainAreOneEachInFirstOrder)
     char line[96];
     for (int pass = 0; pass < 2; ++pass) {
         for (size_t i = 0; i < kCount; ++i) {
-            std::snprintf(line, sizeof line, pass ? "[HKEY_CURRENT_USER\\KEY%zu]\n" : "[HKEY_CURRENT_USER\\key%zu]\n", i);
+            std::snprintf(line, sizeof line, pass ? "[HKEY_CURRENT_USER\\KEY%zu]\n" : "[HKEY_CURRENT_USER\\key%zu]\n",
+                          i);
             text += line;
         }
         text += "[hkey_current_user\\Values]\n";

@@ -73,7 +73,8 @@ protected:
         std::vector<std::string> sids;
         for (DWORD i = 0; i < groups->GroupCount; ++i) {
             SID_AND_ATTRIBUTES entry;
-            std::memcpy(&entry, reinterpret_cast<const BYTE*>(groups) + offsetof(TOKEN_GROUPS, Groups) + i * sizeof entry,
+            std::memcpy(&entry,
+                        reinterpret_cast<const BYTE*>(groups) + offsetof(TOKEN_GROUPS, Groups) + i * sizeof entry,
                         sizeof entry);
             const auto* sid = static_cast<const BYTE*>(entry.Sid);
             std::string text = "S-" + std::to_string(sid[0]) + "-" + std::to_string(sid[7]);
@@ -193,8 +194,8 @@ TEST(SecuritySids, AllocatedSidsCompareByValue)
                                          DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0, &admins));
     ASSERT_TRUE(AllocateAndInitializeSid(&SECURITY_NT_AUTHORITY, 2, SECURITY_BUILTIN_DOMAIN_RID,
                                          DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0, &again));
-    ASSERT_TRUE(AllocateAndInitializeSid(&SECURITY_NT_AUTHORITY, 2, SECURITY_BUILTIN_DOMAIN_RID,
-                                         DOMAIN_ALIAS_RID_USERS, 0, 0, 0, 0, 0, 0, &users));
+    ASSERT_TRUE(AllocateAndInitializeSid(&SECURITY_NT_AUTHORITY, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_USERS,
+                                         0, 0, 0, 0, 0, 0, &users));
     EXPECT_TRUE(EqualSid(admins, again));
     EXPECT_FALSE(EqualSid(admins, users));
     EXPECT_EQ(GetLengthSid(admins), 16u);

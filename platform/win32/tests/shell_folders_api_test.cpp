@@ -40,8 +40,10 @@ protected:
     void TearDown() override
     {
         for (const auto& [name, value] : saved) {
-            if (value.first) setenv(name.c_str(), value.second.c_str(), 1);
-            else unsetenv(name.c_str());
+            if (value.first)
+                setenv(name.c_str(), value.second.c_str(), 1);
+            else
+                unsetenv(name.c_str());
         }
         SetSpecialFolderForTest(CSIDL_COMMON_APPDATA, nullptr);
         std::error_code ignored;

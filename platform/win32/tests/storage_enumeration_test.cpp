@@ -42,7 +42,8 @@ public:
     }
     void Disk(const std::string& name, const char* size, const std::string& devicePath = "")
     {
-        const std::string dir = devicePath.empty() ? Sys("block/" + name) : Sys("devices/" + devicePath + "/block/" + name);
+        const std::string dir =
+            devicePath.empty() ? Sys("block/" + name) : Sys("devices/" + devicePath + "/block/" + name);
         MakeDirs(dir);
         file_test::WriteText(dir + "/size", std::string(size) + "\n");
         if (!devicePath.empty()) {
@@ -95,7 +96,7 @@ TEST(ScsiPortInquiry, UnitsOfAHostBecomeTheAdapterLayout)
         uint8_t buses;
     };
     const Case cases[] = {
-        {1, true, 0, 0},   // a free host number below the highest: an empty adapter
+        {1, true, 0, 0},  // a free host number below the highest: an empty adapter
         {2, true, 0, 1},
         {3, false, ERROR_FILE_NOT_FOUND, 0},
     };
@@ -189,12 +190,9 @@ TEST(PartitionFolder, NamesThePartitionsOfADiskByNumber)
         const char* device;  // null: not resolved
     };
     const Case cases[] = {
-        {sys.Sys("block/sda/Partition1"), "sda1"},
-        {sys.Sys("block/sda/Partition5"), "sda2"},
-        {sys.Sys("block/sda/Partition2"), nullptr},
-        {sys.Sys("block/sda/Partition"), nullptr},
-        {sys.Sys("block/../Partition1"), nullptr},
-        {"/elsewhere/block/sda/Partition1", nullptr},
+        {sys.Sys("block/sda/Partition1"), "sda1"},  {sys.Sys("block/sda/Partition5"), "sda2"},
+        {sys.Sys("block/sda/Partition2"), nullptr}, {sys.Sys("block/sda/Partition"), nullptr},
+        {sys.Sys("block/../Partition1"), nullptr},  {"/elsewhere/block/sda/Partition1", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

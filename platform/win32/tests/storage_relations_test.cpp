@@ -93,7 +93,7 @@ TEST(StorageRelations, TargetsOnTheSourceOrADeviceRelatedToItAreFound)
     struct Case {
         const char* source;  // below the fake root
         const char* target;
-        const char* why;     // empty: not related
+        const char* why;  // empty: not related
     };
     const std::vector<Case> cases = {
         {"dev/sda", "m/a/out", "target on /dev/sda1; /dev/sda1 is a partition of /dev/sda"},

@@ -79,10 +79,17 @@ TEST(Event, StateAfterOperations)
         HANDLE event = CreateEventA(nullptr, c.manualReset, c.initial, "");
         ASSERT_NE(event, nullptr);
         switch (c.op) {
-        case Op::None: break;
-        case Op::Set: EXPECT_TRUE(SetEvent(event)); break;
-        case Op::Reset: EXPECT_TRUE(ResetEvent(event)); break;
-        case Op::Pulse: EXPECT_TRUE(PulseEvent(event)); break;
+        case Op::None:
+            break;
+        case Op::Set:
+            EXPECT_TRUE(SetEvent(event));
+            break;
+        case Op::Reset:
+            EXPECT_TRUE(ResetEvent(event));
+            break;
+        case Op::Pulse:
+            EXPECT_TRUE(PulseEvent(event));
+            break;
         }
         EXPECT_EQ(WaitForSingleObject(event, 0), c.firstWait);
         EXPECT_EQ(WaitForSingleObject(event, 0), c.secondWait);
@@ -284,8 +291,8 @@ TEST_F(MultipleWait, BlockedAllTakesEverySignalAtOnce)
 TEST_F(MultipleWait, BadArgumentsFail)
 {
     HANDLE copy = nullptr;
-    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), events[0], GetCurrentProcess(), &copy, 0, FALSE,
-                                DUPLICATE_SAME_ACCESS));
+    ASSERT_TRUE(
+        DuplicateHandle(GetCurrentProcess(), events[0], GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS));
     h.Add(copy);
     HANDLE many[MAXIMUM_WAIT_OBJECTS + 1];
     for (HANDLE& m : many) m = events[0];

@@ -21,8 +21,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr DWORD kPatienceMs = 20000;
 
-HANDLE StartThread(_beginthreadex_proc_type function, void* argument, unsigned* id = nullptr,
-                   unsigned stackSize = 0)
+HANDLE StartThread(_beginthreadex_proc_type function, void* argument, unsigned* id = nullptr, unsigned stackSize = 0)
 {
     unsigned ignored = 0;
     return reinterpret_cast<HANDLE>(_beginthreadex(nullptr, stackSize, function, argument, 0, id ? id : &ignored));
@@ -79,8 +78,8 @@ TEST(Thread, ExitCodeIsStillActiveWhileRunningAndKeptAfterTheEnd)
     EXPECT_EQ(code, 1234u);
     // A handle made after the end sees the same.
     HANDLE copy = nullptr;
-    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), thread, GetCurrentProcess(), &copy, 0, FALSE,
-                                DUPLICATE_SAME_ACCESS));
+    ASSERT_TRUE(
+        DuplicateHandle(GetCurrentProcess(), thread, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS));
     ASSERT_TRUE(GetExitCodeThread(copy, &code));
     EXPECT_EQ(code, 1234u);
     EXPECT_EQ(WaitForSingleObject(copy, 0), WAIT_OBJECT_0);
@@ -156,8 +155,10 @@ void ExpectEndedByUnwinding(HANDLE thread, ExitTrace& trace)
     EXPECT_EQ(code, 42u);
     EXPECT_FALSE(trace.afterExitRan);
     EXPECT_EQ(trace.destructorsRun, 2);
-    if (trace.lock.try_lock()) trace.lock.unlock();
-    else ADD_FAILURE() << "the lock held when the thread ended is still held";
+    if (trace.lock.try_lock())
+        trace.lock.unlock();
+    else
+        ADD_FAILURE() << "the lock held when the thread ended is still held";
     CloseHandle(thread);
 }
 
@@ -290,8 +291,8 @@ TEST(Thread, PriorityLevelsAreKeptAndLoweringChangesTheNiceValue)
 
     // Raising may be refused by Linux without rights; as on Windows the call
     // succeeds and the level is reported as set.
-    const int levels[] = {THREAD_PRIORITY_NORMAL, THREAD_PRIORITY_TIME_CRITICAL, THREAD_PRIORITY_HIGHEST,
-                          THREAD_PRIORITY_ABOVE_NORMAL, THREAD_PRIORITY_LOWEST, THREAD_PRIORITY_IDLE};
+    const int levels[] = {THREAD_PRIORITY_NORMAL,       THREAD_PRIORITY_TIME_CRITICAL, THREAD_PRIORITY_HIGHEST,
+                          THREAD_PRIORITY_ABOVE_NORMAL, THREAD_PRIORITY_LOWEST,        THREAD_PRIORITY_IDLE};
     for (const int level : levels) {
         SCOPED_TRACE(level);
         EXPECT_TRUE(SetThreadPriority(thread, level));

@@ -27,13 +27,9 @@ uint64_t Value(const FILETIME& fileTime)
     return (static_cast<uint64_t>(fileTime.dwHighDateTime) << 32) | fileTime.dwLowDateTime;
 }
 
-FILETIME Make(uint64_t value)
-{
-    return FILETIME{static_cast<DWORD>(value), static_cast<DWORD>(value >> 32)};
-}
+FILETIME Make(uint64_t value) { return FILETIME{static_cast<DWORD>(value), static_cast<DWORD>(value >> 32)}; }
 
-SYSTEMTIME Date(WORD year, WORD month, WORD day, WORD hour = 0, WORD minute = 0, WORD second = 0,
-                WORD millisecond = 0)
+SYSTEMTIME Date(WORD year, WORD month, WORD day, WORD hour = 0, WORD minute = 0, WORD second = 0, WORD millisecond = 0)
 {
     SYSTEMTIME time{};
     time.wYear = year;
@@ -49,8 +45,7 @@ SYSTEMTIME Date(WORD year, WORD month, WORD day, WORD hour = 0, WORD minute = 0,
 std::string Ascii(const char16_t* text)
 {
     std::string result;
-    for (; *text != 0; ++text)
-        result.push_back(*text < 0x80 ? static_cast<char>(*text) : '?');
+    for (; *text != 0; ++text) result.push_back(*text < 0x80 ? static_cast<char>(*text) : '?');
     return result;
 }
 
@@ -61,8 +56,7 @@ public:
     {
         const char* old = std::getenv(name);
         m_hadValue = old != nullptr;
-        if (m_hadValue)
-            m_old = old;
+        if (m_hadValue) m_old = old;
         setenv(name, value, 1);
         tzset();
     }
@@ -131,10 +125,9 @@ TEST(TimeApiTest, SystemTimeAndFileTimeConvertBothWays)
 TEST(TimeApiTest, RefusesFieldsOutOfRangeAndTooLargeFileTimes)
 {
     const SYSTEMTIME bad[] = {
-        Date(1600, 12, 31),          Date(30828, 1, 1),           Date(2012, 0, 1),
-        Date(2012, 13, 1),           Date(2012, 1, 0),            Date(2012, 2, 30),
-        Date(2100, 2, 29),           Date(2012, 4, 31),           Date(2012, 1, 1, 24),
-        Date(2012, 1, 1, 0, 60),     Date(2012, 1, 1, 0, 0, 60),  Date(2012, 1, 1, 0, 0, 0, 1000),
+        Date(1600, 12, 31),   Date(30828, 1, 1),       Date(2012, 0, 1),           Date(2012, 13, 1),
+        Date(2012, 1, 0),     Date(2012, 2, 30),       Date(2100, 2, 29),          Date(2012, 4, 31),
+        Date(2012, 1, 1, 24), Date(2012, 1, 1, 0, 60), Date(2012, 1, 1, 0, 0, 60), Date(2012, 1, 1, 0, 0, 0, 1000),
     };
     for (const SYSTEMTIME& time : bad) {
         FILETIME fileTime{123, 456};
@@ -181,11 +174,10 @@ TEST(TimeApiTest, LocalToUtcTakesTheOffsetOfThatDate)
         int offsetHours;
     };
     const Case cases[] = {
-        {{2023, 1, 0, 15, 12, 0, 0, 0}, 1},
-        {{2023, 7, 0, 1, 12, 0, 0, 0}, 2},
-        {{2023, 3, 0, 26, 1, 30, 0, 0}, 1},   // before the change at 02:00
-        {{2023, 3, 0, 26, 3, 30, 0, 0}, 2},   // after it
-        {{2023, 10, 0, 29, 4, 0, 0, 0}, 1},   // after the change back
+        {{2023, 1, 0, 15, 12, 0, 0, 0}, 1}, {{2023, 7, 0, 1, 12, 0, 0, 0}, 2},
+        {{2023, 3, 0, 26, 1, 30, 0, 0}, 1},  // before the change at 02:00
+        {{2023, 3, 0, 26, 3, 30, 0, 0}, 2},  // after it
+        {{2023, 10, 0, 29, 4, 0, 0, 0}, 1},  // after the change back
     };
     for (const Case& c : cases) {
         FILETIME local{};
@@ -250,13 +242,13 @@ TEST(TimeApiTest, LocalTimeSplitFollowsTheZoneAtThatMoment)
         int year, month, day, hour, minute, second, weekday, dayOfYear, daylight;
     };
     const Case cases[] = {
-        {1352332800, 112, 10, 8, 1, 0, 0, 4, 312, 0},    // 2012-11-08 00:00 UTC, winter (+1)
-        {1341100800, 112, 6, 1, 2, 0, 0, 0, 182, 1},     // 2012-07-01 00:00 UTC, summer (+2)
-        {-1, 70, 0, 1, 0, 59, 59, 4, 0, 0},              // before 1970
-        {-2208988800, 0, 0, 1, 1, 0, 0, 1, 0, 0},        // 1900-01-01 00:00 UTC
+        {1352332800, 112, 10, 8, 1, 0, 0, 4, 312, 0},  // 2012-11-08 00:00 UTC, winter (+1)
+        {1341100800, 112, 6, 1, 2, 0, 0, 0, 182, 1},   // 2012-07-01 00:00 UTC, summer (+2)
+        {-1, 70, 0, 1, 0, 59, 59, 4, 0, 0},            // before 1970
+        {-2208988800, 0, 0, 1, 1, 0, 0, 1, 0, 0},      // 1900-01-01 00:00 UTC
     };
     for (const Case& c : cases) {
-        struct tm split{};
+        struct tm split {};
         ASSERT_EQ(_localtime64_s(&split, &c.seconds), 0) << c.seconds;
         EXPECT_EQ(split.tm_year, c.year) << c.seconds;
         EXPECT_EQ(split.tm_mon, c.month) << c.seconds;
@@ -273,7 +265,7 @@ TEST(TimeApiTest, LocalTimeSplitFollowsTheZoneAtThatMoment)
 TEST(TimeApiTest, LocalTimeSplitRefusesNullAndUnrepresentableMoments)
 {
     EXPECT_EQ(_localtime64_s(nullptr, nullptr), EINVAL);
-    struct tm split{};
+    struct tm split {};
     split.tm_year = 5;
     EXPECT_EQ(_localtime64_s(&split, nullptr), EINVAL);
     EXPECT_EQ(split.tm_year, -1);
@@ -407,8 +399,7 @@ TEST_F(DateFormatTest, RefusesBadArguments)
          ERROR_INVALID_FLAGS},
         {"picture format", [&] { return GetDateFormatW(LOCALE_USER_DEFAULT, 0, &time, picture, text, 64); },
          ERROR_INVALID_PARAMETER},
-        {"named locale", [&] { return GetDateFormatW(0x0409, 0, &time, nullptr, text, 64); },
-         ERROR_INVALID_PARAMETER},
+        {"named locale", [&] { return GetDateFormatW(0x0409, 0, &time, nullptr, text, 64); }, ERROR_INVALID_PARAMETER},
         {"invalid date", [&] { return GetDateFormatA(LOCALE_USER_DEFAULT, 0, &badDate, nullptr, nullptr, 0); },
          ERROR_INVALID_PARAMETER},
         {"invalid time", [&] { return GetTimeFormatW(LOCALE_USER_DEFAULT, 0, &badTime, nullptr, text, 64); },
@@ -444,8 +435,7 @@ TEST_F(DateFormatTest, NullDateMeansNowLocal)
         ASSERT_GT(GetDateFormatW(LOCALE_USER_DEFAULT, DATE_LONGDATE, &now, nullptr, expected, 64), 0);
         SYSTEMTIME after{};
         GetLocalTime(&after);
-        if (after.wDay == now.wDay)
-            break;  // else midnight passed in between: try again
+        if (after.wDay == now.wDay) break;  // else midnight passed in between: try again
     }
     EXPECT_EQ(Ascii(text), Ascii(expected));
 }
@@ -482,8 +472,7 @@ TEST_F(DateFormatTest, ThreadsFormattingAtOnceShareTheLocaleData)
             }
         });
     }
-    for (std::thread& thread : threads)
-        thread.join();
+    for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(wrong.load(), 0);
 }
 
@@ -493,8 +482,8 @@ TEST(TimeLocaleTest, NamesBeyondTheKeptOnesStillFormat)
 {
     const SYSTEMTIME time = Date(2012, 11, 7, 13, 45, 10);
     for (int n = 0; n <= 12; ++n) {
-        const std::string name = n == 12 ? "xx_" + std::string(300, 'N') + ".UTF-8"
-                                         : "xx_NOWHERE" + std::to_string(n) + ".UTF-8";
+        const std::string name =
+            n == 12 ? "xx_" + std::string(300, 'N') + ".UTF-8" : "xx_NOWHERE" + std::to_string(n) + ".UTF-8";
         ScopedEnv locale("LC_ALL", name.c_str());
         char text[64] = {};
         EXPECT_EQ(GetDateFormatA(LOCALE_USER_DEFAULT, DATE_LONGDATE, &time, nullptr, text, 64), 29) << n;
@@ -505,7 +494,7 @@ TEST(TimeLocaleTest, NamesBeyondTheKeptOnesStillFormat)
 TEST_F(DateFormatTest, FormatsLibraryPatternsWithoutTouchingTheProcessLocale)
 {
     const std::string before = setlocale(LC_TIME, nullptr);
-    struct tm time{};
+    struct tm time {};
     time.tm_year = 112;
     time.tm_mon = 10;
     time.tm_mday = 7;

@@ -33,8 +33,8 @@ VolumeAnswer Query(const std::string& root)
     VolumeAnswer answer;
     char16_t label[256];
     char16_t fsName[256];
-    answer.ok = GetVolumeInformationW(W(root).c_str(), label, 256, &answer.serial, &answer.maxComponent,
-                                      &answer.flags, fsName, 256) != 0;
+    answer.ok = GetVolumeInformationW(W(root).c_str(), label, 256, &answer.serial, &answer.maxComponent, &answer.flags,
+                                      fsName, 256) != 0;
     if (answer.ok) {
         answer.label = U8(label);
         answer.fsName = U8(fsName);
@@ -155,8 +155,12 @@ TEST_F(FakeVolumeTest, DriveTypes)
         std::string root;
         UINT type;
     } cases[] = {
-        {usb, DRIVE_REMOVABLE}, {share, DRIVE_REMOTE},   {ram, DRIVE_RAMDISK},
-        {kernel, DRIVE_UNKNOWN}, {fixed, DRIVE_FIXED},   {fixed + "/missing", DRIVE_NO_ROOT_DIR},
+        {usb, DRIVE_REMOVABLE},
+        {share, DRIVE_REMOTE},
+        {ram, DRIVE_RAMDISK},
+        {kernel, DRIVE_UNKNOWN},
+        {fixed, DRIVE_FIXED},
+        {fixed + "/missing", DRIVE_NO_ROOT_DIR},
         // A network mount point is known from the mount table without asking
         // the share itself, which could block when the server is gone.
         {deadShare, DRIVE_REMOTE},
@@ -172,14 +176,14 @@ TEST_F(FakeVolumeTest, DriveTypes)
 
 TEST_F(FakeVolumeTest, StorageQueryTellsUsbAndRemovable)
 {
-    HANDLE h = CreateFileW(W("\\\\.\\" + usb).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
+    HANDLE h = CreateFileW(W("\\\\.\\" + usb).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
     uint8_t query[12] = {};
     uint8_t descriptor[64] = {};
     DWORD returned = 0;
-    ASSERT_TRUE(DeviceIoControl(h, IOCTL_STORAGE_QUERY_PROPERTY, query, sizeof(query), descriptor,
-                                sizeof(descriptor), &returned, nullptr));
+    ASSERT_TRUE(DeviceIoControl(h, IOCTL_STORAGE_QUERY_PROPERTY, query, sizeof(query), descriptor, sizeof(descriptor),
+                                &returned, nullptr));
     EXPECT_EQ(returned, kStorageDeviceDescriptorSize);
     EXPECT_EQ(descriptor[10], 1u);  // removable media
     EXPECT_EQ(descriptor[kStorageDescriptorBusTypeOffset], BusTypeUsb);
@@ -187,8 +191,8 @@ TEST_F(FakeVolumeTest, StorageQueryTellsUsbAndRemovable)
 
     h = CreateFileW(W("\\\\.\\" + fixed).c_str(), 0, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    ASSERT_TRUE(DeviceIoControl(h, IOCTL_STORAGE_QUERY_PROPERTY, query, sizeof(query), descriptor,
-                                sizeof(descriptor), &returned, nullptr));
+    ASSERT_TRUE(DeviceIoControl(h, IOCTL_STORAGE_QUERY_PROPERTY, query, sizeof(query), descriptor, sizeof(descriptor),
+                                &returned, nullptr));
     EXPECT_EQ(descriptor[10], 0u);
     EXPECT_EQ(descriptor[kStorageDescriptorBusTypeOffset], BusTypeScsi);
     CloseHandle(h);

@@ -125,8 +125,7 @@ TEST(LoopDevices, ShowTheRangeOfTheBackingFileAndDetach)
     // kernel keeps it, marked to go with that last user. And a freed number
     // may be taken again at once, for another image.
     if (GetLoopDeviceRange(device, &offset, &size)) {
-        EXPECT_TRUE(testsupport::LoopBackingFile(path) != image || IsDetachedLoopDevice(path.substr(5)))
-            << "detached";
+        EXPECT_TRUE(testsupport::LoopBackingFile(path) != image || IsDetachedLoopDevice(path.substr(5))) << "detached";
     }
     EXPECT_FALSE(DetachLoopDeviceW(u"/dev/sda")) << "only loop devices are detached";
     EXPECT_FALSE(CreateLoopDeviceW(W(scratch.path() + "/missing").c_str(), 0, 0, TRUE, device, 64));

@@ -23,9 +23,9 @@ class FileMaskTest : public ::testing::TestWithParam<MaskCase> {};
 TEST_P(FileMaskTest, FollowsWindowsRules)
 {
     const MaskCase& c = GetParam();
-    EXPECT_EQ(Match(c.mask, c.name), c.matches) << "mask '" << std::string(c.mask, c.mask + std::u16string(c.mask).size())
-                                                << "' name '"
-                                                << std::string(c.name, c.name + std::u16string(c.name).size()) << "'";
+    EXPECT_EQ(Match(c.mask, c.name), c.matches)
+        << "mask '" << std::string(c.mask, c.mask + std::u16string(c.mask).size()) << "' name '"
+        << std::string(c.name, c.name + std::u16string(c.name).size()) << "'";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -41,18 +41,17 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{u"*.", u"readme", true}, MaskCase{u"*.", u"a.txt", false}, MaskCase{u"*.", u".", true},
         // Extensions; case counts.
         MaskCase{u"*.txt", u"a.txt", true}, MaskCase{u"*.txt", u"a.b.txt", true}, MaskCase{u"*.txt", u"txt", false},
-        MaskCase{u"*.txt", u"a.TXT", false}, MaskCase{u"*.txt", u"a.txt.bak", false},
-        MaskCase{u"foo.*", u"foo", true}, MaskCase{u"foo.*", u"foo.tar.gz", true},
-        MaskCase{u"foo.*", u"foobar", false},
+        MaskCase{u"*.txt", u"a.TXT", false}, MaskCase{u"*.txt", u"a.txt.bak", false}, MaskCase{u"foo.*", u"foo", true},
+        MaskCase{u"foo.*", u"foo.tar.gz", true}, MaskCase{u"foo.*", u"foobar", false},
         // "?" is one character, or nothing at a dot or at the end.
         MaskCase{u"file?.txt", u"file1.txt", true}, MaskCase{u"file?.txt", u"file.txt", true},
-        MaskCase{u"file?.txt", u"file12.txt", false}, MaskCase{u"a?b", u"axb", true},
-        MaskCase{u"a?b", u"a.b", false}, MaskCase{u"??", u"a", true}, MaskCase{u"??", u"ab", true},
-        MaskCase{u"??", u"abc", false}, MaskCase{u"?", u"\U0001F600", true},
+        MaskCase{u"file?.txt", u"file12.txt", false}, MaskCase{u"a?b", u"axb", true}, MaskCase{u"a?b", u"a.b", false},
+        MaskCase{u"??", u"a", true}, MaskCase{u"??", u"ab", true}, MaskCase{u"??", u"abc", false},
+        MaskCase{u"?", u"\U0001F600", true},
         // Literal names and stars in the middle.
-        MaskCase{u"readme", u"readme", true}, MaskCase{u"readme", u"Readme", false},
-        MaskCase{u"a*c", u"abbbc", true}, MaskCase{u"a*c", u"abbbd", false}, MaskCase{u"*ab*ab", u"xabyabab", true},
-        MaskCase{u"", u"", true}, MaskCase{u"", u"a", false}));
+        MaskCase{u"readme", u"readme", true}, MaskCase{u"readme", u"Readme", false}, MaskCase{u"a*c", u"abbbc", true},
+        MaskCase{u"a*c", u"abbbd", false}, MaskCase{u"*ab*ab", u"xabyabab", true}, MaskCase{u"", u"", true},
+        MaskCase{u"", u"a", false}));
 
 TEST(FileMask, PathologicalMaskFinishesFast)
 {

@@ -24,12 +24,9 @@ TEST(WNetConnections, MountedSharesResolveOthersAreUnavailable)
         DWORD expected;
     };
     const Case cases[] = {
-        {u"\\\\srv\\Share", ERROR_SUCCESS},
-        {u"\\\\SRV\\share\\", ERROR_SUCCESS},  // names compare without case
-        {u"\\\\srv\\other", ERROR_NO_NETWORK},
-        {u"\\\\elsewhere\\Share", ERROR_NO_NETWORK},
-        {u"\\\\srv", ERROR_BAD_NET_NAME},
-        {u"\\\\srv\\Share\\folder", ERROR_BAD_NET_NAME},
+        {u"\\\\srv\\Share", ERROR_SUCCESS},    {u"\\\\SRV\\share\\", ERROR_SUCCESS},  // names compare without case
+        {u"\\\\srv\\other", ERROR_NO_NETWORK}, {u"\\\\elsewhere\\Share", ERROR_NO_NETWORK},
+        {u"\\\\srv", ERROR_BAD_NET_NAME},      {u"\\\\srv\\Share\\folder", ERROR_BAD_NET_NAME},
         {u"/mnt/share", ERROR_BAD_NET_NAME},
     };
     for (const Case& c : cases) {

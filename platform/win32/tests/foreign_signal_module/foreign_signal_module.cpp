@@ -20,7 +20,7 @@ void ForeignHandler(int, siginfo_t*, void*)
 
 int InstallForeignHandler()
 {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_sigaction = &ForeignHandler;
     action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
