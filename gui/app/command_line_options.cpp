@@ -31,7 +31,8 @@ const OptionRow kOptions[] = {
     {6, "no_int13", nullptr, QT_TRANSLATE_NOOP("CCommandLineOptions", "Turn off the disc access through Int13")},
     {7, "no_scsi_ext", nullptr,
      QT_TRANSLATE_NOOP("CCommandLineOptions", "Turn off extended information inquiry for SCSI")},
-    {8, "no_ide_ext", nullptr, QT_TRANSLATE_NOOP("CCommandLineOptions", "Turn off extended information inquiry for IDE")},
+    {8, "no_ide_ext", nullptr,
+     QT_TRANSLATE_NOOP("CCommandLineOptions", "Turn off extended information inquiry for IDE")},
     {9, "all_drives", nullptr, QT_TRANSLATE_NOOP("CCommandLineOptions", "Show all logical disks in the system")},
     {10, "flush", nullptr,
      QT_TRANSLATE_NOOP("CCommandLineOptions", "Flush the log file after each write to log operation")},
@@ -136,27 +137,48 @@ void CCommandLineOptions::applyToEngine(CRConfig* config) const
 {
     for (const auto& [id, value] : m_options) {
         switch (id) {
-        case Debug: SetTraceFlags(static_cast<uint8_t>(GetTraceFlags() | 1u)); break;
-        case Safe: SetTraceFlags(static_cast<uint8_t>(GetTraceFlags() | 2u)); break;
-        default: break;
+        case Debug:
+            SetTraceFlags(static_cast<uint8_t>(GetTraceFlags() | 1u));
+            break;
+        case Safe:
+            SetTraceFlags(static_cast<uint8_t>(GetTraceFlags() | 2u));
+            break;
+        default:
+            break;
         }
         if (config == nullptr) continue;
         switch (id) {
-        case Reset: config->enableReset = 1; break;
-        case NoIos: config->win9xIos = 0; break;
-        case NoInt13: config->win9xI13 = 0; break;
-        case NoScsiExt: config->disableScsi = 1; break;
-        case NoIdeExt: config->disableIdeExt = 1; break;
-        case AllDrives: config->enumAllLogDrives = 1; break;
-        case Flush: config->flushSwitch = 1; break;
-        default: break;
+        case Reset:
+            config->enableReset = 1;
+            break;
+        case NoIos:
+            config->win9xIos = 0;
+            break;
+        case NoInt13:
+            config->win9xI13 = 0;
+            break;
+        case NoScsiExt:
+            config->disableScsi = 1;
+            break;
+        case NoIdeExt:
+            config->disableIdeExt = 1;
+            break;
+        case AllDrives:
+            config->enumAllLogDrives = 1;
+            break;
+        case Flush:
+            config->flushSwitch = 1;
+            break;
+        default:
+            break;
         }
     }
 }
 
 QString CCommandLineOptions::invalidArgumentText() const
 {
-    return tr("Invalid command line argument \"%1\". Please run program with \"-help\" key for help.\n").arg(m_offending);
+    return tr("Invalid command line argument \"%1\". Please run program with \"-help\" key for help.\n")
+        .arg(m_offending);
 }
 
 QString CCommandLineOptions::usageText()

@@ -212,7 +212,6 @@ int runCrashPresenterOnStandardStreams(CrashPresenterShown shown)
 {
     QFile input;
     QFile answers;
-    if (!input.open(0, QIODevice::ReadOnly) || !answers.open(1, QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return 1;
+    if (!input.open(0, QIODevice::ReadOnly) || !answers.open(1, QIODevice::WriteOnly | QIODevice::Unbuffered)) return 1;
     return runCrashPresenter(&input, &answers, shown);
 }

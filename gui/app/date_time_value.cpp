@@ -57,16 +57,15 @@ CDateTimeValue CDateTimeValue::now()
 }
 
 CDateTimeValue CDateTimeValue::fromParts(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
-                                         int32_t second, int32_t millisecond, int32_t microsecond,
-                                         int32_t nanosecond)
+                                         int32_t second, int32_t millisecond, int32_t microsecond, int32_t nanosecond)
 {
     CDateTimeValue value;
     value.setParts(year, month, day, hour, minute, second, millisecond, microsecond, nanosecond);
     return value;
 }
 
-bool CDateTimeValue::setParts(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
-                              int32_t second, int32_t millisecond, int32_t microsecond, int32_t nanosecond)
+bool CDateTimeValue::setParts(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second,
+                              int32_t millisecond, int32_t microsecond, int32_t nanosecond)
 {
     m_state = 1;
     m_ticks = 0;
@@ -96,10 +95,9 @@ CDateTimeValue CDateTimeValue::fromTimeT(const int64_t* time)
 {
     if (time == nullptr) return CDateTimeValue(0, 1);
     const CSilentParameterChecks silent(true);
-    struct tm split{};
+    struct tm split {};
     if (_localtime64_s(&split, time) != 0) return CDateTimeValue(0, 1);
-    return fromParts(split.tm_year + 1900, split.tm_mon + 1, split.tm_mday, split.tm_hour, split.tm_min,
-                     split.tm_sec);
+    return fromParts(split.tm_year + 1900, split.tm_mon + 1, split.tm_mday, split.tm_hour, split.tm_min, split.tm_sec);
 }
 
 void CDateTimeValue::toUtc()

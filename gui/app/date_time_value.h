@@ -19,8 +19,8 @@
 // the split of ticks fills all eleven.
 struct CCalendarParts {
     int32_t year;
-    int32_t month;        // 1-12
-    int32_t day;          // 1-31
+    int32_t month;  // 1-12
+    int32_t day;    // 1-31
     int32_t hour;
     int32_t minute;
     int32_t second;
@@ -51,8 +51,8 @@ public:
     static CDateTimeValue fromParts(int32_t year, int32_t month, int32_t day, int32_t hour = 0, int32_t minute = 0,
                                     int32_t second = 0, int32_t millisecond = 0, int32_t microsecond = 0,
                                     int32_t nanosecond = 0);
-    bool setParts(int32_t year, int32_t month, int32_t day, int32_t hour = 0, int32_t minute = 0,
-                  int32_t second = 0, int32_t millisecond = 0, int32_t microsecond = 0, int32_t nanosecond = 0);
+    bool setParts(int32_t year, int32_t month, int32_t day, int32_t hour = 0, int32_t minute = 0, int32_t second = 0,
+                  int32_t millisecond = 0, int32_t microsecond = 0, int32_t nanosecond = 0);
     // Year to millisecond; the weekday field is not read.
     static CDateTimeValue fromSystemTime(const SYSTEMTIME& time);
     // Through the system-time split, so to the millisecond; invalid for a

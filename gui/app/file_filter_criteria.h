@@ -7,7 +7,7 @@
 #include "gui/app/rstring.h"
 
 // Criteria flag bits.
-constexpr u32 kCriteriaItemClasses = 0x7;         // three classes of found items
+constexpr u32 kCriteriaItemClasses = 0x7;  // three classes of found items
 constexpr u32 kCriteriaNumber = 0x8;
 constexpr u32 kCriteriaSizeFrom = 0x10;
 constexpr u32 kCriteriaSizeTo = 0x20;

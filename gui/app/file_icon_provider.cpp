@@ -27,17 +27,16 @@ struct StandardEntry {
     QStyle::StandardPixmap pixmap;
 };
 constexpr StandardEntry kStandardIcons[] = {
-    {13, QStyle::SP_DesktopIcon},  {14, QStyle::SP_TrashIcon},    {15, QStyle::SP_ComputerIcon},
-    {16, QStyle::SP_DriveFDIcon},  {17, QStyle::SP_DriveHDIcon},  {18, QStyle::SP_DriveCDIcon},
-    {20, QStyle::SP_DriveNetIcon}, {23, QStyle::SP_DirLinkIcon},  {24, QStyle::SP_FileIcon},
-    {25, QStyle::SP_FileLinkIcon}, {37, QStyle::SP_DirIcon},      {55, QStyle::SP_DirHomeIcon},
+    {13, QStyle::SP_DesktopIcon},  {14, QStyle::SP_TrashIcon},   {15, QStyle::SP_ComputerIcon},
+    {16, QStyle::SP_DriveFDIcon},  {17, QStyle::SP_DriveHDIcon}, {18, QStyle::SP_DriveCDIcon},
+    {20, QStyle::SP_DriveNetIcon}, {23, QStyle::SP_DirLinkIcon}, {24, QStyle::SP_FileIcon},
+    {25, QStyle::SP_FileLinkIcon}, {37, QStyle::SP_DirIcon},     {55, QStyle::SP_DirHomeIcon},
 };
 
 constexpr const char* kCrossRows[] = {
-    "....##a........##a....", "....####a.....##a.....", ".....####a...##a......",
-    ".......###a.#a........", "........#####a........", ".........###a.........",
-    "........#####a........", ".......###a.##a.......", "......###a...##a......",
-    ".....###a.....#a......", ".....###a......#a.....", "......#a..............",
+    "....##a........##a....", "....####a.....##a.....", ".....####a...##a......", ".......###a.#a........",
+    "........#####a........", ".........###a.........", "........#####a........", ".......###a.##a.......",
+    "......###a...##a......", ".....###a.....#a......", ".....###a......#a.....", "......#a..............",
     "................#a....",
 };
 constexpr int kCrossFirstRow = 5;
@@ -48,11 +47,9 @@ QIcon themeIconForExtension(const QString& upperSuffix)
 {
     static QMimeDatabase database;
     const QMimeType type = database.mimeTypeForFile(QStringLiteral("x.") + upperSuffix, QMimeDatabase::MatchExtension);
-    if (!type.isValid())
-        return QIcon();
+    if (!type.isValid()) return QIcon();
     QIcon icon = QIcon::fromTheme(type.iconName());
-    if (icon.isNull())
-        icon = QIcon::fromTheme(type.genericIconName());
+    if (icon.isNull()) icon = QIcon::fromTheme(type.genericIconName());
     return icon;
 }
 
@@ -91,22 +88,20 @@ CFileIconProvider::CFileIconProvider()
         // Such a platform names no icon folders either: the desktop's are
         // the "icons" folders of the XDG data folders.
         QStringList paths = QIcon::themeSearchPaths();
-        for (const QString& folder :
-             QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
-                                       QStandardPaths::LocateDirectory))
-            if (!paths.contains(folder))
-                paths.append(folder);
+        for (const QString& folder : QStandardPaths::locateAll(
+                 QStandardPaths::GenericDataLocation, QStringLiteral("icons"), QStandardPaths::LocateDirectory))
+            if (!paths.contains(folder)) paths.append(folder);
         QIcon::setThemeSearchPaths(paths);
         QIcon::setThemeName(QStringLiteral("Adwaita"));
     }
     QStyle* style = QApplication::style();
-    for (const StandardEntry& entry : kStandardIcons) m_standard.insert(entry.number, style->standardIcon(entry.pixmap));
+    for (const StandardEntry& entry : kStandardIcons)
+        m_standard.insert(entry.number, style->standardIcon(entry.pixmap));
 }
 
 CFileIconProvider::~CFileIconProvider()
 {
-    if (m_comInitialised)
-        CoUninitialize();
+    if (m_comInitialised) CoUninitialize();
 }
 
 QIcon CFileIconProvider::plainIcon(int number) const { return m_standard.value(number); }
@@ -114,8 +109,7 @@ QIcon CFileIconProvider::plainIcon(int number) const { return m_standard.value(n
 QIcon CFileIconProvider::plainFolderIcon() const
 {
     QPixmap pixmap;
-    if (QPixmapCache::find(QStringLiteral("qt_folder"), &pixmap) && !pixmap.isNull())
-        return QIcon(pixmap);
+    if (QPixmapCache::find(QStringLiteral("qt_folder"), &pixmap) && !pixmap.isNull()) return QIcon(pixmap);
     return plainIcon(37);
 }
 
@@ -126,8 +120,7 @@ QIcon CFileIconProvider::plainFileIcon(const QString& suffix) const
     const QString upper = suffix.toUpper();
     const QString key = fileIconKey(suffix);
     QPixmap pixmap;
-    if (QPixmapCache::find(key, &pixmap) && !pixmap.isNull())
-        return QIcon(pixmap);
+    if (QPixmapCache::find(key, &pixmap) && !pixmap.isNull()) return QIcon(pixmap);
     QIcon result;
     const QIcon theme = themeIconForExtension(upper);
     if (!theme.isNull()) {
@@ -138,34 +131,27 @@ QIcon CFileIconProvider::plainFileIcon(const QString& suffix) const
             QPixmapCache::insert(key, pixmap);
         }
     }
-    if (result.isNull())
-        return plainIcon(24);
+    if (result.isNull()) return plainIcon(24);
     return result;
 }
 
 QString CFileIconProvider::overlayLetters(unsigned overlays)
 {
     QString letters;
-    if (overlays & OverlayDeleted)
-        letters += QLatin1Char('d');
-    if (overlays & OverlayCrossLinked)
-        letters += QLatin1Char('c');
-    if (overlays & OverlayRefused)
-        letters += QLatin1Char('r');
+    if (overlays & OverlayDeleted) letters += QLatin1Char('d');
+    if (overlays & OverlayCrossLinked) letters += QLatin1Char('c');
+    if (overlays & OverlayRefused) letters += QLatin1Char('r');
     return letters;
 }
 
 QIcon CFileIconProvider::overlaid(const QString& baseKey, const QIcon& base, unsigned overlays) const
 {
-    if (overlays == 0)
-        return base;
+    if (overlays == 0) return base;
     const QString letters = overlayLetters(overlays);
-    if (letters.isEmpty())
-        return base;
+    if (letters.isEmpty()) return base;
     const QString key = baseKey + letters;
     QPixmap cached;
-    if (QPixmapCache::find(key, &cached) && !cached.isNull())
-        return QIcon(cached);
+    if (QPixmapCache::find(key, &cached) && !cached.isNull()) return QIcon(cached);
 
     const QPixmap basePixmap = base.pixmap(kOverlaySize, kOverlaySize, QIcon::Normal, QIcon::Off);
     QImage image(kOverlaySize, kOverlaySize, QImage::Format_ARGB32_Premultiplied);
@@ -175,16 +161,14 @@ QIcon CFileIconProvider::overlaid(const QString& baseKey, const QIcon& base, uns
         painter.fillRect(image.rect(), Qt::transparent);
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         painter.drawPixmap(0, 0, basePixmap);
-        if (overlays & OverlayDeleted)
-            painter.drawImage(0, 0, deletedCrossImage());
+        if (overlays & OverlayDeleted) painter.drawImage(0, 0, deletedCrossImage());
         if (overlays & OverlayCrossLinked) {
             const QPixmap mark = QIcon(QStringLiteral(":/crosslink.png")).pixmap(kMarkSize, kMarkSize);
             painter.drawPixmap(1, kOverlaySize - mark.height() - 1, mark);
         }
         if (overlays & OverlayRefused) {
             QPixmap mark = QIcon(QStringLiteral(":/refused.png")).pixmap(kMarkSize, kMarkSize);
-            if (!mark.isNull())
-                mark.setMask(mark.createMaskFromColor(QColor(0, 128, 128)));
+            if (!mark.isNull()) mark.setMask(mark.createMaskFromColor(QColor(0, 128, 128)));
             painter.drawPixmap(kOverlaySize - mark.width() - 1, kOverlaySize - mark.height() - 1, mark);
         }
     }
@@ -255,8 +239,7 @@ QIcon CFileIconProvider::iconSet(const QString& folder, const QString& name) con
     const QString sixteen = name + QStringLiteral("16");
     // A missing picture adds nothing (Qt would keep an empty entry for it).
     auto add = [&icon](const QString& file, QIcon::Mode mode) {
-        if (QFile::exists(file))
-            icon.addFile(file, QSize(), mode, QIcon::Off);
+        if (QFile::exists(file)) icon.addFile(file, QSize(), mode, QIcon::Off);
     };
     for (const QString& file : {name, sixteen}) {
         add(folder + QStringLiteral("icons/normal/") + file, QIcon::Normal);

@@ -17,12 +17,8 @@ struct ByteUnit {
 };
 
 constexpr ByteUnit kByteUnits[] = {
-    {"Bytes", 1},
-    {"KB", 1024},
-    {"MB", 1048576},
-    {"GB", 1073741824},
-    {"TB", 1099511627776},
-    {"EB", 1125899906842624},  // 2^50
+    {"Bytes", 1},       {"KB", 1024},          {"MB", 1048576},
+    {"GB", 1073741824}, {"TB", 1099511627776}, {"EB", 1125899906842624},  // 2^50
 };
 
 const QString kValuePatternText = QStringLiteral(
@@ -87,8 +83,8 @@ i64 CFormatter::unitInfo(i64 index, QString* name, bool plural, int* kind, int* 
     return 0;
 }
 
-QString CFormatter::numberOfMagnitude(bool negative, u64 magnitude, int kind, u64 divisor, int precision,
-                                      bool rounding, bool* plural) const
+QString CFormatter::numberOfMagnitude(bool negative, u64 magnitude, int kind, u64 divisor, int precision, bool rounding,
+                                      bool* plural) const
 {
     if (plural) *plural = true;
     if (divisor == 0) return QString();
@@ -119,8 +115,7 @@ QString CFormatter::numberInUnit(i64 value, int kind, i64 divisor, int precision
         if (plural) *plural = true;
         return QString();
     }
-    return numberOfMagnitude(value < 0, Magnitude(value), kind, static_cast<u64>(divisor), precision, rounding,
-                             plural);
+    return numberOfMagnitude(value < 0, Magnitude(value), kind, static_cast<u64>(divisor), precision, rounding, plural);
 }
 
 QString CFormatter::bestOfMagnitude(bool negative, u64 magnitude, int allowedKinds, i64* index, int precision,
@@ -439,8 +434,8 @@ bool CFormatter::snapToRange(i64* value, i64 minimum, i64 maximum, int boundKind
     const bool belowMaximum = !(boundKinds & 2) || *value <= maximum;
     if (aboveMinimum && belowMaximum) return true;
     // The value as it reads at the precision typed.
-    const QString shown = unitIndex >= 0 ? formatInUnit(*value, unitIndex, fractionDigits, true)
-                                         : formatAuto(*value, 0, 2, true);
+    const QString shown =
+        unitIndex >= 0 ? formatInUnit(*value, unitIndex, fractionDigits, true) : formatAuto(*value, 0, 2, true);
     i64 snapped = 0;
     if (!parse(shown, &snapped)) return false;
     if ((boundKinds & 1) && !snapToBound(&snapped, minimum, true, unitIndex, fractionDigits)) return false;
@@ -451,8 +446,8 @@ bool CFormatter::snapToRange(i64* value, i64 minimum, i64 maximum, int boundKind
 
 bool CFormatter::snapToBound(i64* value, i64 bound, bool isMinimum, i64 unitIndex, int fractionDigits) const
 {
-    const QString shown = unitIndex >= 0 ? formatInUnit(bound, unitIndex, fractionDigits, true)
-                                         : formatAuto(bound, 0, 2, true);
+    const QString shown =
+        unitIndex >= 0 ? formatInUnit(bound, unitIndex, fractionDigits, true) : formatAuto(bound, 0, 2, true);
     i64 shownBound = 0;
     if (!parse(shown, &shownBound)) return false;
     if (isMinimum) {
@@ -492,8 +487,7 @@ bool CFormatter::parseDualValue(const QString& text, i64 current, i64* value, i6
     auto read = [this](const QString& part) {
         Form form;
         const QString trimmed = part.trimmed();
-        if (!trimmed.isEmpty())
-            form.present = parseText(trimmed, &form.value, &form.unit, &form.precision);
+        if (!trimmed.isEmpty()) form.present = parseText(trimmed, &form.value, &form.unit, &form.precision);
         return form;
     };
     const Form first = read(match.captured(1));
@@ -588,8 +582,7 @@ QString rangeText(i64 minimum, i64 maximum, u32 sectorSize, int boundKinds)
 QString errorText(u32 code)
 {
     char16_t buffer[256] = {};
-    if (GetErrorText(code, buffer, 256, true) && buffer[0] != 0)
-        return QString(reinterpret_cast<const QChar*>(buffer));
+    if (GetErrorText(code, buffer, 256, true) && buffer[0] != 0) return QString(reinterpret_cast<const QChar*>(buffer));
     return QCoreApplication::translate("qstring_helper", "General failure.");
 }
 

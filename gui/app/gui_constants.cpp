@@ -30,10 +30,11 @@ constexpr GroupColour kGroupColours[] = {
 constexpr QRgb kOtherGroupColour = 0xFF8080C4;
 
 const char* const kChannelNames[kChannelNameCount] = {
-    QT_TRANSLATE_NOOP("ogui", "Primary"), QT_TRANSLATE_NOOP("ogui", "Secondary"), QT_TRANSLATE_NOOP("ogui", "3rd"),
-    QT_TRANSLATE_NOOP("ogui", "4th"),     QT_TRANSLATE_NOOP("ogui", "5th"),       QT_TRANSLATE_NOOP("ogui", "6th"),
-    QT_TRANSLATE_NOOP("ogui", "7th"),     QT_TRANSLATE_NOOP("ogui", "8th"),       QT_TRANSLATE_NOOP("ogui", "9th"),
-    "",
+    QT_TRANSLATE_NOOP("ogui", "Primary"), QT_TRANSLATE_NOOP("ogui", "Secondary"),
+    QT_TRANSLATE_NOOP("ogui", "3rd"),     QT_TRANSLATE_NOOP("ogui", "4th"),
+    QT_TRANSLATE_NOOP("ogui", "5th"),     QT_TRANSLATE_NOOP("ogui", "6th"),
+    QT_TRANSLATE_NOOP("ogui", "7th"),     QT_TRANSLATE_NOOP("ogui", "8th"),
+    QT_TRANSLATE_NOOP("ogui", "9th"),     "",
 };
 const char* const kDeviceNames[kDeviceNameCount] = {QT_TRANSLATE_NOOP("ogui", "Master"),
                                                     QT_TRANSLATE_NOOP("ogui", "Slave")};
@@ -46,10 +47,7 @@ RememberedLogon g_rememberedLogon;
 QList<QPair<u32, QString>> g_logCategories;
 RunningPreviews g_runningPreviews;
 
-QString Translated(const char* text)
-{
-    return text[0] == '\0' ? QString() : QCoreApplication::translate("ogui", text);
-}
+QString Translated(const char* text) { return text[0] == '\0' ? QString() : QCoreApplication::translate("ogui", text); }
 
 }  // namespace
 

@@ -42,8 +42,7 @@ std::u16string wide(const QString& text) { return text.toStdU16String(); }
 QString quoted(const QString& text)
 {
     int trailing = 0;
-    while (trailing < text.size() && text.at(text.size() - 1 - trailing) == QLatin1Char('\\'))
-        ++trailing;
+    while (trailing < text.size() && text.at(text.size() - 1 - trailing) == QLatin1Char('\\')) ++trailing;
     return QLatin1Char('"') + text + QString(trailing, QLatin1Char('\\')) + QLatin1Char('"');
 }
 
@@ -54,10 +53,8 @@ QString helpKernelObjectName(const QString& kind)
     static const char kAlphabet[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     QString random;
     for (int group : {8, 4, 4, 4, 12}) {
-        if (!random.isEmpty())
-            random += QLatin1Char('-');
-        for (int i = 0; i < group; ++i)
-            random += QLatin1Char(kAlphabet[QRandomGenerator::system()->bounded(36)]);
+        if (!random.isEmpty()) random += QLatin1Char('-');
+        for (int i = 0; i < group; ++i) random += QLatin1Char(kAlphabet[QRandomGenerator::system()->bounded(36)]);
     }
     return QStringLiteral("O-VZ_") + kind + QLatin1Char('_') + random;
 }
@@ -80,14 +77,10 @@ CHelpViewerHost::CHelpViewerHost(const QString& programFolder, DWORD startTimeou
 CHelpViewerHost::~CHelpViewerHost()
 {
     stopViewer();
-    if (m_view)
-        UnmapViewOfFile(m_view);
-    if (m_mapping)
-        CloseHandle(m_mapping);
-    if (m_mutex)
-        CloseHandle(m_mutex);
-    if (m_htmlHelp)
-        FreeLibrary(static_cast<HMODULE>(m_htmlHelp));
+    if (m_view) UnmapViewOfFile(m_view);
+    if (m_mapping) CloseHandle(m_mapping);
+    if (m_mutex) CloseHandle(m_mutex);
+    if (m_htmlHelp) FreeLibrary(static_cast<HMODULE>(m_htmlHelp));
 }
 
 // The section the viewer may use: zeroed, with its mutex, under a fresh
@@ -96,9 +89,9 @@ bool CHelpViewerHost::createSection()
 {
     const QString name = helpKernelObjectName(QStringLiteral("FM"));
     const std::u16string wideName = wide(name);
-    HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kSectionSize, wideName.c_str());
-    if (!mapping)
-        return false;
+    HANDLE mapping =
+        CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kSectionSize, wideName.c_str());
+    if (!mapping) return false;
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
         CloseHandle(mapping);
         return false;
@@ -143,8 +136,7 @@ bool CHelpViewerHost::showHelp(HWND owner, const QString& helpFile, int command,
 
 bool CHelpViewerHost::ensureViewer(const QString& helpFile)
 {
-    if (!m_viewerThread)
-        return false;  // a start failed: not tried again in this run
+    if (!m_viewerThread) return false;  // a start failed: not tried again in this run
     if (helpFile == m_helpFile && m_viewerThread != INVALID_HANDLE_VALUE &&
         WaitForSingleObject(m_viewerThread, 0) == WAIT_TIMEOUT)
         return true;
@@ -156,8 +148,7 @@ bool CHelpViewerHost::ensureViewer(const QString& helpFile)
 
 void CHelpViewerHost::stopViewer()
 {
-    if (m_viewerThread == INVALID_HANDLE_VALUE || !m_viewerThread)
-        return;
+    if (m_viewerThread == INVALID_HANDLE_VALUE || !m_viewerThread) return;
     PostThreadMessageW(m_viewerThreadId, kHelpViewerClose, 0, 0);
     CloseHandle(m_viewerThread);
     m_viewerThread = INVALID_HANDLE_VALUE;
@@ -166,24 +157,21 @@ void CHelpViewerHost::stopViewer()
 
 HANDLE CHelpViewerHost::startViewer(const QString& helpFile)
 {
-    if (helpFile.isNull() || !m_view)
-        return nullptr;
+    if (helpFile.isNull() || !m_view) return nullptr;
     // A quote inside a path would end its argument early and let the rest of
     // the path become arguments of its own.
-    if (helpFile.contains(QLatin1Char('"')) || m_programFolder.contains(QLatin1Char('"')))
-        return nullptr;
+    if (helpFile.contains(QLatin1Char('"')) || m_programFolder.contains(QLatin1Char('"'))) return nullptr;
     const QString eventName = helpKernelObjectName(QStringLiteral("Event"));
     const std::u16string wideEvent = wide(eventName);
     HANDLE event = CreateEventW(nullptr, FALSE, FALSE, wideEvent.c_str());
-    if (!event)
-        return nullptr;
+    if (!event) return nullptr;
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
         CloseHandle(event);
         return nullptr;
     }
-    std::u16string commandLine = wide(quoted(m_programFolder + QStringLiteral("quillhv.exe")) + QLatin1Char(' ') +
-                                      quoted(helpFile) + QLatin1Char(' ') + eventName + QLatin1Char(' ') +
-                                      m_sectionName);
+    std::u16string commandLine =
+        wide(quoted(m_programFolder + QStringLiteral("quillhv.exe")) + QLatin1Char(' ') + quoted(helpFile) +
+             QLatin1Char(' ') + eventName + QLatin1Char(' ') + m_sectionName);
     const std::u16string folder = wide(m_programFolder);
     SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     STARTUPINFOW startup;
@@ -220,22 +208,18 @@ bool CHelpViewerHost::htmlHelp(HWND owner, const QString& helpFile, int command,
         if (key.OpenA(HKEY_CLASSES_ROOT, "CLSID\\{ADB880A6-D8FF-11CF-9377-00AA003B7A11}\\InprocServer32", 0, nullptr)) {
             char path[1024] = {};
             DWORD size = sizeof path - 1;
-            if (key.QueryValueA("", path, &size, REG_SZ))
-                library = QByteArray(path);
+            if (key.QueryValueA("", path, &size, REG_SZ)) library = QByteArray(path);
         }
         HMODULE module = library.isEmpty() ? nullptr : LoadLibraryA(library.constData());
-        if (!module)
-            module = LoadLibraryA("hhctrl.ocx");
+        if (!module) module = LoadLibraryA("hhctrl.ocx");
         if (module && GetProcAddress(module, "HtmlHelpW"))
             m_htmlHelp = module;
         else if (module)
             FreeLibrary(module);
     }
-    if (!m_htmlHelp)
-        return false;
+    if (!m_htmlHelp) return false;
     auto function = reinterpret_cast<HtmlHelpWFunction>(GetProcAddress(static_cast<HMODULE>(m_htmlHelp), "HtmlHelpW"));
-    if (!function)
-        return false;
+    if (!function) return false;
     const std::u16string file = wide(helpFile);
     HH_FTS_QUERY query{sizeof(HH_FTS_QUERY), FALSE, nullptr, -1, FALSE, FALSE, FALSE, nullptr};
     const uintptr_t argument =

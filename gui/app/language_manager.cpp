@@ -178,14 +178,14 @@ const WindowsLanguageRow kWindowsLanguageTable[] = {
 
 QString cultureName(const WindowsLanguageRow& row)
 {
-    return row.culture ? QString::fromLatin1(row.culture) : QString::fromLatin1(row.locale).replace(QLatin1Char('_'), QLatin1Char('-'));
+    return row.culture ? QString::fromLatin1(row.culture)
+                       : QString::fromLatin1(row.locale).replace(QLatin1Char('_'), QLatin1Char('-'));
 }
 
 QByteArray selectedLangId()
 {
     CRConfig* config = GetEngineConfig();
-    if (!config)
-        return {};
+    if (!config) return {};
     char buffer[kConfigTextCapacity] = {};
     const uint32_t length = config->GetBlob(ConfigBlob::SelectedLangId, buffer, sizeof buffer);
     return QByteArray(buffer, static_cast<int>(std::min<uint32_t>(length, sizeof buffer - 1)));
@@ -197,12 +197,10 @@ bool isLocaleName(const QString& name) { return QLocale(name).language() != QLoc
 
 void removeTranslator(QTranslator*& translator)
 {
-    if (!translator)
-        return;
+    if (!translator) return;
     // At exit the application may be gone already (nothing is installed
     // then).
-    if (QCoreApplication::instance())
-        QCoreApplication::removeTranslator(translator);
+    if (QCoreApplication::instance()) QCoreApplication::removeTranslator(translator);
     delete translator;
     translator = nullptr;
 }
@@ -215,21 +213,16 @@ CLanguageList::CLanguageList(const QString& resourceDir, const QByteArray& selec
     const QStringList entries = QDir(resourceDir).entryList();
     for (const QString& entry : entries) {
         const QLocale locale(entry);
-        if (locale.language() == QLocale::C)
-            continue;
+        if (locale.language() == QLocale::C) continue;
         const QString name = locale.name();
-        if (!m_names.contains(name))
-            m_names.append(name);
+        if (!m_names.contains(name)) m_names.append(name);
     }
     if (!selected.isEmpty()) {
         QString name = QString::fromLatin1(selected);
-        if (isLocaleName(name))
-            name = QLocale(name).name();
-        if (m_names.contains(name))
-            m_startName = name;
+        if (isLocaleName(name)) name = QLocale(name).name();
+        if (m_names.contains(name)) m_startName = name;
     }
-    if (m_startName.isEmpty())
-        m_startName = m_names.isEmpty() ? QStringLiteral("en") : m_names.first();
+    if (m_startName.isEmpty()) m_startName = m_names.isEmpty() ? QStringLiteral("en") : m_names.first();
     m_startName = QLocale(m_startName).name();
 }
 
@@ -244,8 +237,7 @@ std::unique_ptr<CLanguageList>& listSlot()
 CLanguageList& CLanguageList::instance()
 {
     std::unique_ptr<CLanguageList>& list = listSlot();
-    if (!list)
-        list = std::make_unique<CLanguageList>(kLanguageDir, selectedLangId());
+    if (!list) list = std::make_unique<CLanguageList>(kLanguageDir, selectedLangId());
     return *list;
 }
 
@@ -269,8 +261,7 @@ CLanguageManager::~CLanguageManager()
 UiLocale uiLocaleFromName(const QString& name)
 {
     const QLocale locale(name);
-    if (locale.language() == QLocale::C)
-        return kEnglish;
+    if (locale.language() == QLocale::C) return kEnglish;
     return UiLocale::fromQLocale(locale);
 }
 
@@ -300,8 +291,7 @@ QList<UiLocale> availableUiLocales(const CLanguageList& list)
     QList<UiLocale> result;
     for (const QString& name : list.names()) {
         const UiLocale locale = uiLocaleFromName(name);
-        if (offered(locale))
-            result.append(locale);
+        if (offered(locale)) result.append(locale);
     }
     return result;
 }
@@ -311,12 +301,10 @@ QList<UiLocale> availableUiLocales() { return availableUiLocales(CLanguageList::
 UiLocale chooseStartUiLocale(const CLanguageList& list)
 {
     const UiLocale start = uiLocaleFromName(list.startName());
-    if (offered(start))
-        return start;
+    if (offered(start)) return start;
     for (const QString& name : list.names()) {
         const UiLocale locale = uiLocaleFromName(name);
-        if (offered(locale))
-            return locale;
+        if (offered(locale)) return locale;
     }
     return kEnglish;
 }
@@ -328,15 +316,14 @@ void installStartupTranslations(CLanguageManager& manager, const QString& progra
     TranslationFiles files;
     // replaceExtension writes Windows separators; the file system here
     // takes "/".
-    files.program.setFile(replaceExtension(programFile, QStringLiteral("qm")).replace(QLatin1Char('\\'), QLatin1Char('/')));
+    files.program.setFile(
+        replaceExtension(programFile, QStringLiteral("qm")).replace(QLatin1Char('\\'), QLatin1Char('/')));
     if (!files.program.exists()) {
         manager.m_available = availableUiLocales();
         const UiLocale start = chooseStartUiLocale();
-        if (!start.isEnglish())
-            translationFilesFor(start, files);
+        if (!start.isEnglish()) translationFilesFor(start, files);
     }
-    if (files.program.exists())
-        installTranslators(manager, files);
+    if (files.program.exists()) installTranslators(manager, files);
 }
 
 void installStartupTranslations()
@@ -349,8 +336,7 @@ void installTranslators(CLanguageManager& manager, const TranslationFiles& files
     UiLocale locale = kEnglish;
     if (files.program.exists()) {
         auto translator = std::make_unique<QTranslator>();
-        if (!translator->load(files.program.filePath()))
-            return;
+        if (!translator->load(files.program.filePath())) return;
         removeTranslator(manager.m_programTranslator);
         manager.m_programTranslator = translator.release();
         QCoreApplication::installTranslator(manager.m_programTranslator);
@@ -373,8 +359,7 @@ void installTranslators(CLanguageManager& manager, const TranslationFiles& files
 uint16_t windowsLanguageId(const QString& name)
 {
     for (const WindowsLanguageRow& row : kWindowsLanguageTable)
-        if (name == cultureName(row) || name == QLatin1String(row.locale))
-            return row.langId;
+        if (name == cultureName(row) || name == QLatin1String(row.locale)) return row.langId;
     return kWindowsLanguageTable[0].langId;
 }
 
@@ -383,20 +368,16 @@ void writeRegistryLanguage(const QString& name)
     const DWORD langId = windowsLanguageId(name);
     const QByteArray root = brandingText(6).toLocal8Bit();
     CARegKey key;
-    if (!key.OpenA(HKEY_CURRENT_USER, root.constData(), kRegKeyWrite | kRegKeyCreate, nullptr))
-        return;
+    if (!key.OpenA(HKEY_CURRENT_USER, root.constData(), kRegKeyWrite | kRegKeyCreate, nullptr)) return;
     key.SetValueA("Language", &langId, sizeof langId, REG_DWORD);
 }
 
 bool storeLanguageChoice(const QString& name)
 {
-    if (name.isEmpty())
-        return false;
-    if (!CLanguageList::instance().names().contains(name, Qt::CaseInsensitive))
-        return false;
+    if (name.isEmpty()) return false;
+    if (!CLanguageList::instance().names().contains(name, Qt::CaseInsensitive)) return false;
     CRConfig* config = GetEngineConfig();
-    if (!config)
-        return false;
+    if (!config) return false;
     const QByteArray text = name.toLatin1().left(static_cast<int>(kConfigTextCapacity - 1));
     config->SetBlob(ConfigBlob::SelectedLangId, text.constData(), static_cast<uint32_t>(text.size()));
     writeRegistryLanguage(name);
@@ -418,11 +399,9 @@ QMenu* buildLanguageMenu(CLanguageManager& manager, QWidget* parent)
         TranslationFiles files;
         if (translationFilesFor(locale, files)) {
             QTranslator translator;
-            if (translator.load(files.program.filePath()))
-                text = translator.translate("lang", "lang_English");
+            if (translator.load(files.program.filePath())) text = translator.translate("lang", "lang_English");
         }
-        if (text.isEmpty())
-            text = QLocale::languageToString(locale.toQLocale().language());
+        if (text.isEmpty()) text = QLocale::languageToString(locale.toQLocale().language());
         const QString key = locale.name();
         CDoubleAction* action = manager.m_actions.value(key);
         if (!action) {
@@ -441,17 +420,13 @@ QMenu* buildLanguageMenu(CLanguageManager& manager, QWidget* parent)
 
 bool onLanguageAction(CLanguageManager& manager, QAction* action)
 {
-    if (!action)
-        return false;
+    if (!action) return false;
     bool isInt = false;
     const int index = action->data().toInt(&isInt);
-    if (!isInt || index < 0 || index >= manager.available().size())
-        return false;
+    if (!isInt || index < 0 || index >= manager.available().size()) return false;
     const UiLocale target = manager.available().at(index);
-    if (sameUiLanguage(manager.current(), target))
-        return false;
-    if (!selectUiLocale(target))
-        return false;
+    if (sameUiLanguage(manager.current(), target)) return false;
+    if (!selectUiLocale(target)) return false;
     TranslationFiles files;
     translationFilesFor(target, files);
     installTranslators(manager, files);
@@ -463,23 +438,22 @@ QString currentUiLocaleName() { return CLanguageManager::instance().current().na
 QString helpFilePathFor(const QString& folder, const QString& programFolder)
 {
     QString path = programFolder;
-    if (!path.endsWith(QLatin1Char('/')) && !path.endsWith(QLatin1Char('\\')))
-        path += QLatin1Char('/');
-    if (!folder.isEmpty())
-        path += folder + QLatin1Char('/');
+    if (!path.endsWith(QLatin1Char('/')) && !path.endsWith(QLatin1Char('\\'))) path += QLatin1Char('/');
+    if (!folder.isEmpty()) path += folder + QLatin1Char('/');
     return path + QStringLiteral("Quillhelp") + QLatin1Char('.') + QStringLiteral("chm");
 }
 
-QString helpFilePathFor(const QString& folder) { return helpFilePathFor(folder, QCoreApplication::applicationDirPath()); }
+QString helpFilePathFor(const QString& folder)
+{
+    return helpFilePathFor(folder, QCoreApplication::applicationDirPath());
+}
 
 QString helpFilePath(const QString& localeName, const QString& programFolder)
 {
     if (!localeName.isEmpty()) {
-        for (const QString& folder :
-             {localeName, localeName.section(QLatin1Char('_'), 0, 0), QStringLiteral("en")}) {
+        for (const QString& folder : {localeName, localeName.section(QLatin1Char('_'), 0, 0), QStringLiteral("en")}) {
             const QString path = helpFilePathFor(folder, programFolder);
-            if (QFileInfo::exists(path))
-                return path;
+            if (QFileInfo::exists(path)) return path;
         }
     }
     return helpFilePathFor(QString(), programFolder);

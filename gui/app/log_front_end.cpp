@@ -40,12 +40,9 @@ bool isLogEventEnabled(uint32_t kind)
         int param;
     };
     static const Category kCategories[] = {
-        {kLogCategoryDisk, param_id::kLogDisk},
-        {kLogCategoryNetwork, param_id::kLogNetwork},
-        {kLogCategoryPartition, param_id::kLogPartition},
-        {kLogCategoryFileSystem, param_id::kLogFileSystem},
-        {kLogCategoryFile, param_id::kLogFile},
-        {kLogCategoryRecover, param_id::kLogRecover},
+        {kLogCategoryDisk, param_id::kLogDisk},           {kLogCategoryNetwork, param_id::kLogNetwork},
+        {kLogCategoryPartition, param_id::kLogPartition}, {kLogCategoryFileSystem, param_id::kLogFileSystem},
+        {kLogCategoryFile, param_id::kLogFile},           {kLogCategoryRecover, param_id::kLogRecover},
     };
     for (const Category& category : kCategories) {
         if ((kind & category.bit) != 0 && !params.getBool(category.param)) return false;

@@ -130,8 +130,12 @@ bool memoryAmount(int kind, uint64_t& out)
         out = runsUnderWow64() ? std::min(status.ullTotalPhys + status.ullTotalPageFile, status.ullTotalVirtual)
                                : status.ullTotalVirtual;
         break;
-    case 1: out = status.ullTotalPhys; break;
-    default: out = std::min(status.ullTotalPhys, status.ullTotalVirtual); break;
+    case 1:
+        out = status.ullTotalPhys;
+        break;
+    default:
+        out = std::min(status.ullTotalPhys, status.ullTotalVirtual);
+        break;
     }
     return true;
 }
@@ -176,7 +180,8 @@ void CMemoryUsageControl::save() const
     params.setBool(param_id::kMucEnabled, m_enabled);
     params.setInt64(param_id::kMucMemAmount, static_cast<qint64>(m_limit.load()));
     const int kind = m_kind;
-    if (kind >= 0 && kind < 3) params.setEnum(param_id::kMucMemType, static_cast<COvzParam::EnumValueId>(kChoiceOfKind[kind]));
+    if (kind >= 0 && kind < 3)
+        params.setEnum(param_id::kMucMemType, static_cast<COvzParam::EnumValueId>(kChoiceOfKind[kind]));
 }
 
 bool CMemoryUsageControl::isOverLimit() const
@@ -184,10 +189,14 @@ bool CMemoryUsageControl::isOverLimit() const
     if (!m_enabled || memoryStatusFunction() == nullptr) return false;
     const uint64_t limit = m_limit;
     switch (m_kind.load()) {
-    case 0: return usedVirtualMemory() > limit;
-    case 1: return usedPhysicalMemory() > limit;
-    case 2: return usedVirtualMemory() > limit || usedPhysicalMemory() > limit;
-    default: return false;
+    case 0:
+        return usedVirtualMemory() > limit;
+    case 1:
+        return usedPhysicalMemory() > limit;
+    case 2:
+        return usedVirtualMemory() > limit || usedPhysicalMemory() > limit;
+    default:
+        return false;
     }
 }
 

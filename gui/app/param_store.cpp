@@ -117,10 +117,7 @@ bool CParamStore::read(int id, int type, T& out) const
     return true;
 }
 
-bool CParamStore::tryGetInt64(int id, qint64& out) const
-{
-    return read<COvzParamBaseT<qint64>>(id, kParamInt64, out);
-}
+bool CParamStore::tryGetInt64(int id, qint64& out) const { return read<COvzParamBaseT<qint64>>(id, kParamInt64, out); }
 bool CParamStore::tryGetInt(int id, int& out) const { return read<COvzParamRangeT<int>>(id, kParamIntRange, out); }
 bool CParamStore::tryGetDouble(int id, double& out) const
 {
@@ -182,7 +179,10 @@ bool CParamStore::setInt64(int id, qint64 value)
     return checkedSet(find<COvzParamBaseT<qint64>>(id, kParamInt64), value);
 }
 
-bool CParamStore::setInt(int id, int value) { return checkedSet(find<COvzParamRangeT<int>>(id, kParamIntRange), value); }
+bool CParamStore::setInt(int id, int value)
+{
+    return checkedSet(find<COvzParamRangeT<int>>(id, kParamIntRange), value);
+}
 
 bool CParamStore::setDouble(int id, double value)
 {
@@ -260,19 +260,24 @@ QString CParamStore::valueText(int id) const
 {
     const COvzParam* param = m_params[id];
     switch (param->type()) {
-    case kParamIntRange: return QString::number(static_cast<const COvzParamRangeT<int>*>(param)->value());
+    case kParamIntRange:
+        return QString::number(static_cast<const COvzParamRangeT<int>*>(param)->value());
     case kParamDoubleRange:
         return QString::number(static_cast<const COvzParamRangeT<double>*>(param)->value(), 'g', 6);
     case kParamBool:
         return enumValueText(static_cast<const COvzParamBaseT<bool>*>(param)->value() ? kYesText : kNoText);
-    case kParamString: return static_cast<const COvzParamString*>(param)->value();
-    case kParamEnum: return enumValueText(static_cast<const COvzParamEnum*>(param)->value());
-    case kParamList: return textOfNumbers(static_cast<const ListParam*>(param)->value());
+    case kParamString:
+        return static_cast<const COvzParamString*>(param)->value();
+    case kParamEnum:
+        return enumValueText(static_cast<const COvzParamEnum*>(param)->value());
+    case kParamList:
+        return textOfNumbers(static_cast<const ListParam*>(param)->value());
     case kParamSet: {
         const QSet<unsigned int>& set = static_cast<const SetParam*>(param)->value();
         return textOfNumbers(QList<unsigned int>(set.begin(), set.end()));
     }
-    default: return QString();
+    default:
+        return QString();
     }
 }
 
@@ -280,7 +285,8 @@ bool CParamStore::setFromText(int id, const QString& text)
 {
     const COvzParam* param = m_params[id];
     switch (param->type()) {
-    case kParamIntRange: return setInt(id, intOfText(text));
+    case kParamIntRange:
+        return setInt(id, intOfText(text));
     case kParamDoubleRange: {
         bool ok = false;
         const float value = text.toFloat(&ok);
@@ -290,18 +296,21 @@ bool CParamStore::setFromText(int id, const QString& text)
         if (text == enumValueText(kYesText)) return setBool(id, true);
         if (text == enumValueText(kNoText)) return setBool(id, false);
         return false;
-    case kParamString: return setString(id, text);
+    case kParamString:
+        return setString(id, text);
     case kParamEnum:
         for (EnumValueId allowed : static_cast<const COvzParamEnum*>(param)->allowedValues()) {
             if (enumValueText(allowed) == text) return setEnum(id, allowed);
         }
         return false;
-    case kParamList: return setList(id, numbersOfText(text));
+    case kParamList:
+        return setList(id, numbersOfText(text));
     case kParamSet: {
         const QList<unsigned int> numbers = numbersOfText(text);
         return setSet(id, QSet<unsigned int>(numbers.begin(), numbers.end()));
     }
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -309,22 +318,26 @@ bool CParamStore::acceptsText(int id, const QString& text) const
 {
     const COvzParam* param = m_params[id];
     switch (param->type()) {
-    case kParamIntRange: return static_cast<const COvzParamRangeT<int>*>(param)->isValid(intOfText(text));
+    case kParamIntRange:
+        return static_cast<const COvzParamRangeT<int>*>(param)->isValid(intOfText(text));
     case kParamDoubleRange: {
         bool ok = false;
         const double value = text.toDouble(&ok);
         return static_cast<const COvzParamRangeT<double>*>(param)->isValid(ok ? value : 0.0);
     }
-    case kParamBool: return text == enumValueText(kYesText) || text == enumValueText(kNoText);
+    case kParamBool:
+        return text == enumValueText(kYesText) || text == enumValueText(kNoText);
     case kParamString:
     case kParamList:
-    case kParamSet: return true;
+    case kParamSet:
+        return true;
     case kParamEnum:
         for (EnumValueId allowed : static_cast<const COvzParamEnum*>(param)->allowedValues()) {
             if (enumValueText(allowed) == text) return true;
         }
         return false;
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -370,12 +383,24 @@ void CParamStore::loadParameter(int id, QSettings* settings)
     // A refused value (outside the range, not an allowed choice) is dropped:
     // the parameter keeps the value it had. Nothing is clamped.
     switch (param->type()) {
-    case kParamInt64: setInt64(id, stored.toLongLong()); break;
-    case kParamIntRange: setInt(id, stored.toInt()); break;
-    case kParamDoubleRange: setDouble(id, stored.toDouble()); break;
-    case kParamBool: setBool(id, stored.toBool()); break;
-    case kParamString: setString(id, stored.toString()); break;
-    case kParamEnum: setEnum(id, static_cast<EnumValueId>(stored.toInt())); break;
+    case kParamInt64:
+        setInt64(id, stored.toLongLong());
+        break;
+    case kParamIntRange:
+        setInt(id, stored.toInt());
+        break;
+    case kParamDoubleRange:
+        setDouble(id, stored.toDouble());
+        break;
+    case kParamBool:
+        setBool(id, stored.toBool());
+        break;
+    case kParamString:
+        setString(id, stored.toString());
+        break;
+    case kParamEnum:
+        setEnum(id, static_cast<EnumValueId>(stored.toInt()));
+        break;
     case kParamList:
     case kParamSet: {
         const QVariantList items = stored.toList();
@@ -392,7 +417,8 @@ void CParamStore::loadParameter(int id, QSettings* settings)
         }
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -416,12 +442,24 @@ void CParamStore::saveParameter(int id, QSettings* settings)
     if (param == nullptr || param->type() == kParamGroup) return;
     QVariant value;
     switch (param->type()) {
-    case kParamInt64: value = static_cast<const COvzParamBaseT<qint64>*>(param)->value(); break;
-    case kParamIntRange: value = static_cast<const COvzParamRangeT<int>*>(param)->value(); break;
-    case kParamDoubleRange: value = static_cast<const COvzParamRangeT<double>*>(param)->value(); break;
-    case kParamBool: value = static_cast<const COvzParamBaseT<bool>*>(param)->value(); break;
-    case kParamString: value = static_cast<const COvzParamString*>(param)->value(); break;
-    case kParamEnum: value = static_cast<int>(static_cast<const COvzParamEnum*>(param)->value()); break;
+    case kParamInt64:
+        value = static_cast<const COvzParamBaseT<qint64>*>(param)->value();
+        break;
+    case kParamIntRange:
+        value = static_cast<const COvzParamRangeT<int>*>(param)->value();
+        break;
+    case kParamDoubleRange:
+        value = static_cast<const COvzParamRangeT<double>*>(param)->value();
+        break;
+    case kParamBool:
+        value = static_cast<const COvzParamBaseT<bool>*>(param)->value();
+        break;
+    case kParamString:
+        value = static_cast<const COvzParamString*>(param)->value();
+        break;
+    case kParamEnum:
+        value = static_cast<int>(static_cast<const COvzParamEnum*>(param)->value());
+        break;
     case kParamList:
     case kParamSet: {
         QVariantList items;
@@ -433,7 +471,8 @@ void CParamStore::saveParameter(int id, QSettings* settings)
         value = items;
         break;
     }
-    default: return;
+    default:
+        return;
     }
     settings->setValue(param->key(), value);
 }
@@ -468,6 +507,5 @@ void CParamStore::applyBadSectorsPattern()
 void CParamStore::applyDebugMode()
 {
     const uint8_t flags = GetTraceFlags();
-    SetTraceFlags(getBool(param_id::kDebugMode) ? static_cast<uint8_t>(flags | 1u)
-                                                  : static_cast<uint8_t>(flags & ~1u));
+    SetTraceFlags(getBool(param_id::kDebugMode) ? static_cast<uint8_t>(flags | 1u) : static_cast<uint8_t>(flags & ~1u));
 }

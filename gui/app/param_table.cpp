@@ -311,10 +311,18 @@ void CParamStore::createParameters()
         case kParamString: {
             QString text;
             switch (row.textDefault) {
-            case TextDefault::Literal: text = QString::fromLatin1(row.text); break;
-            case TextDefault::ProgramFolder: text = folder; break;
-            case TextDefault::FillByte: text = QStringLiteral("%1 ").arg(0xE5, 2, 16, QLatin1Char('0')).toUpper(); break;
-            case TextDefault::Number: text = QString::number(row.number); break;
+            case TextDefault::Literal:
+                text = QString::fromLatin1(row.text);
+                break;
+            case TextDefault::ProgramFolder:
+                text = folder;
+                break;
+            case TextDefault::FillByte:
+                text = QStringLiteral("%1 ").arg(0xE5, 2, 16, QLatin1Char('0')).toUpper();
+                break;
+            case TextDefault::Number:
+                text = QString::number(row.number);
+                break;
             }
             param = new COvzParamString(row.id, kParamString, text, row.pathFlag);
             break;

@@ -15,8 +15,7 @@ constexpr uint64_t kFileTimeOf1970 = 116444736000000000ull;
 const QString& versionAndBuildText()
 {
     // Made on the first call, during start-up on the user-interface thread.
-    static const QString text =
-        QStringLiteral(" %1.%2.%3").arg(kVersionMajor).arg(kVersionMinor).arg(kBuildNumber);
+    static const QString text = QStringLiteral(" %1.%2.%3").arg(kVersionMajor).arg(kVersionMinor).arg(kBuildNumber);
     return text;
 }
 

@@ -232,7 +232,8 @@ int runProgram(const QStringList& arguments, MainWindowFactory createMainWindow)
         QMessageBox::information(nullptr, ogui("Arguments help"), CCommandLineOptions::usageText(), QMessageBox::Ok,
                                  QMessageBox::NoButton);
         return 0;
-    default: break;
+    default:
+        break;
     }
 
     installStartupTranslations();

@@ -50,7 +50,10 @@ RString::RString(const char* text, int length)
 
 RString::RString(const char16_t* text, int length) : QString(FromUnits(text, LimitedLength(text, length))) {}
 RString::RString(char16_t character) : QString(QChar(character)) {}
-RString::RString(const std::string& text) : QString(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()))) {}
+RString::RString(const std::string& text)
+    : QString(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())))
+{
+}
 RString::RString(const std::u16string& text)
     : QString(FromUnits(text.data(), static_cast<int>(std::min<size_t>(text.size(), kWideInputLimit))))
 {

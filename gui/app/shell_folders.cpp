@@ -42,24 +42,42 @@ constexpr int kCreateFolder = 0x8000;
 const char16_t* shellFolderValueName(unsigned csidl)
 {
     switch (csidl) {
-    case 2: return u"Programs";
-    case 5: return u"Personal";
-    case 6: return u"Favorites";
-    case 7: return u"Startup";
-    case 8: return u"Recent";
-    case 9: return u"SendTo";
-    case 11: return u"Start Menu";
-    case 16: return u"Desktop";
-    case 17: return u"My Computer";
-    case 19: return u"NetHood";
-    case 20: return u"Fonts";
-    case 21: return u"Templates";
-    case 26: return u"AppData";
-    case 27: return u"PrintHood";
-    case 32: return u"Cache";
-    case 33: return u"Cookies";
-    case 34: return u"History";
-    default: return nullptr;
+    case 2:
+        return u"Programs";
+    case 5:
+        return u"Personal";
+    case 6:
+        return u"Favorites";
+    case 7:
+        return u"Startup";
+    case 8:
+        return u"Recent";
+    case 9:
+        return u"SendTo";
+    case 11:
+        return u"Start Menu";
+    case 16:
+        return u"Desktop";
+    case 17:
+        return u"My Computer";
+    case 19:
+        return u"NetHood";
+    case 20:
+        return u"Fonts";
+    case 21:
+        return u"Templates";
+    case 26:
+        return u"AppData";
+    case 27:
+        return u"PrintHood";
+    case 32:
+        return u"Cache";
+    case 33:
+        return u"Cookies";
+    case 34:
+        return u"History";
+    default:
+        return nullptr;
     }
 }
 

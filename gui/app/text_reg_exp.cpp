@@ -28,17 +28,8 @@ void CTextRegExp::setFrom(const QString& pattern, bool caseSensitive)
 
 bool CTextRegExp::isValid() const { return m_hasPattern && m_expression.isValid(); }
 
-bool CTextRegExp::matches(const char* text) const
-{
-    return text != nullptr && matchesText(common::RString(text));
-}
+bool CTextRegExp::matches(const char* text) const { return text != nullptr && matchesText(common::RString(text)); }
 
-bool CTextRegExp::matches(const char16_t* text) const
-{
-    return text != nullptr && matchesText(common::RString(text));
-}
+bool CTextRegExp::matches(const char16_t* text) const { return text != nullptr && matchesText(common::RString(text)); }
 
-bool CTextRegExp::matchesText(const QString& text) const
-{
-    return isValid() && m_expression.match(text).hasMatch();
-}
+bool CTextRegExp::matchesText(const QString& text) const { return isValid() && m_expression.match(text).hasMatch(); }

@@ -379,7 +379,10 @@ char16_t* unsignedToText(u64 value, char16_t* buffer, int size, int base)
 {
     return WriteDigits(buffer, size, value, false, base, false);
 }
-char* signedToText(i64 value, char* buffer, int size, int base) { return SignedDigits(value, buffer, size, base, false); }
+char* signedToText(i64 value, char* buffer, int size, int base)
+{
+    return SignedDigits(value, buffer, size, base, false);
+}
 char16_t* signedToText(i64 value, char16_t* buffer, int size, int base)
 {
     return SignedDigits(value, buffer, size, base, false);

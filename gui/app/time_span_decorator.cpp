@@ -9,12 +9,8 @@ int SmallestUnit(int index) { return index < 0 || index >= CTimeSpanDecorator::k
 CTimeSpanDecorator::CTimeSpanDecorator(QObject* parent)
     : QObject(parent),
       m_units{
-          {tr("y", "years"), 31104000000ull},
-          {tr("m", "moths"), 2592000000ull},
-          {tr("d", "days"), 86400000ull},
-          {tr("h", "hours"), 3600000ull},
-          {tr("m", "minutes"), 60000ull},
-          {tr("s", "seconds"), 1000ull},
+          {tr("y", "years"), 31104000000ull}, {tr("m", "moths"), 2592000000ull}, {tr("d", "days"), 86400000ull},
+          {tr("h", "hours"), 3600000ull},     {tr("m", "minutes"), 60000ull},    {tr("s", "seconds"), 1000ull},
           {tr("ms", "milliseconds"), 1ull},
       }
 {

@@ -24,8 +24,8 @@ public:
     // Any part may be negative or beyond its natural range; nanoseconds go to
     // the nearest 100 (halves away from zero). Invalid (state 1) only when
     // the sum does not fit in 64 bits.
-    static CTimeSpanValue fromParts(int32_t days, int32_t hours, int32_t minutes, int32_t seconds,
-                                    int32_t milliseconds, int32_t microseconds, int32_t nanoseconds);
+    static CTimeSpanValue fromParts(int32_t days, int32_t hours, int32_t minutes, int32_t seconds, int32_t milliseconds,
+                                    int32_t microseconds, int32_t nanoseconds);
 
     int32_t state() const { return m_state; }
     i64 ticks() const { return m_ticks; }

@@ -17,8 +17,7 @@ QString uiCountryCode(uint32_t country)
 
 QLocale UiLocale::toQLocale() const
 {
-    if (language == 1)
-        return QLocale::c();
+    if (language == 1) return QLocale::c();
     const QString languageCode = uiLanguageCode(language);
     const QString countryCode = uiCountryCode(country);
     const QLocale::Language qtLanguage =

@@ -20,4 +20,7 @@ unsigned fileTypeFeatureFlag(int textKind)
     }
 }
 
-void showHelpFile(HWND owner, const QString& helpFile, int command, int data) { showHelp(owner, helpFile, command, data); }
+void showHelpFile(HWND owner, const QString& helpFile, int command, int data)
+{
+    showHelp(owner, helpFile, command, data);
+}

@@ -45,14 +45,22 @@ CFileConsistencyCheckWidget::~CFileConsistencyCheckWidget() = default;
 QString CFileConsistencyCheckWidget::stateName(SectorState state)
 {
     switch (state) {
-    case kSectorNotProcessed: return tr("Not Processed");
-    case kSectorSkipped: return tr("Skipped");
-    case kSectorOk: return tr("Ok", "Good sector");
-    case kSectorOkWithRetries: return tr("Ok With Retries");
-    case kSectorUnstable: return tr("Unstable");
-    case kSectorBad: return tr("Bad");
-    case kSectorBadIgnored: return tr("Bad Ignored");
-    default: return tr("Unknown");
+    case kSectorNotProcessed:
+        return tr("Not Processed");
+    case kSectorSkipped:
+        return tr("Skipped");
+    case kSectorOk:
+        return tr("Ok", "Good sector");
+    case kSectorOkWithRetries:
+        return tr("Ok With Retries");
+    case kSectorUnstable:
+        return tr("Unstable");
+    case kSectorBad:
+        return tr("Bad");
+    case kSectorBadIgnored:
+        return tr("Bad Ignored");
+    default:
+        return tr("Unknown");
     }
 }
 
@@ -83,8 +91,7 @@ void CFileConsistencyCheckWidget::setSource(int64_t fileId, const FileMapSource&
         m_regions = source.regions;
         // The model ignores a source whose id, state and grid it holds, but
         // a forced one may come with a new page start: paint it again.
-        if (!m_model->setFile(m_fileId, m_running, true, m_geometry, m_regions, m_data) && force)
-            m_model->refresh();
+        if (!m_model->setFile(m_fileId, m_running, true, m_geometry, m_regions, m_data) && force) m_model->refresh();
     }
     if (fileId != -1)
         startBlinking();
@@ -144,10 +151,7 @@ bool CFileConsistencyCheckWidget::hasNextPage() const { return m_model && m_mode
 
 bool CFileConsistencyCheckWidget::hasPreviousPage() const { return m_model && m_model->hasPreviousPage(); }
 
-bool CFileConsistencyCheckWidget::canReset() const
-{
-    return (m_model && m_model->pageStart() > 0) || m_zoomLevel != 1;
-}
+bool CFileConsistencyCheckWidget::canReset() const { return (m_model && m_model->pageStart() > 0) || m_zoomLevel != 1; }
 
 bool CFileConsistencyCheckWidget::needsSectorDetail() const { return m_model && m_model->needsSectorDetail(); }
 

@@ -8,7 +8,7 @@ namespace {
 // of a mixed cell, then every other number after them in ascending order.
 uint64_t rankOf(SectorState state)
 {
-    static constexpr SectorState kOrder[] = {kSectorNotProcessed, kSectorUnstable, kSectorBad,   kSectorSkipped,
+    static constexpr SectorState kOrder[] = {kSectorNotProcessed, kSectorUnstable, kSectorBad,          kSectorSkipped,
                                              kSectorBadIgnored,   kSectorOk,       kSectorOkWithRetries};
     for (size_t i = 0; i < std::size(kOrder); ++i)
         if (kOrder[i] == state) return i;
@@ -20,8 +20,9 @@ uint64_t rankOf(SectorState state)
 void SectorStateCounts::add(SectorState state, int64_t count)
 {
     const uint64_t rank = rankOf(state);
-    auto at = std::lower_bound(m_counts.begin(), m_counts.end(), rank,
-                               [](const std::pair<SectorState, int64_t>& p, uint64_t r) { return rankOf(p.first) < r; });
+    auto at =
+        std::lower_bound(m_counts.begin(), m_counts.end(), rank,
+                         [](const std::pair<SectorState, int64_t>& p, uint64_t r) { return rankOf(p.first) < r; });
     if (at != m_counts.end() && at->first == state)
         at->second += count;
     else

@@ -28,8 +28,7 @@ bool CFileConsistencyModel::setFile(int64_t fileId, bool running, bool showCells
                                     const FileMapRegions& regions, const FileConsistencyDataPtr& data)
 {
     QMutexLocker state(&m_stateLock);
-    if (fileId == m_fileId && running == m_running && showCells == m_showCells && geometry == m_geometry)
-        return false;
+    if (fileId == m_fileId && running == m_running && showCells == m_showCells && geometry == m_geometry) return false;
     m_fileId = fileId;
     m_running = running;
     m_showCells = showCells;

@@ -87,8 +87,7 @@ void CFileDateMask::_onDateMaskChecked(int nState)
 
 void CFileDateMask::_onDateRadioToggled(bool bChecked)
 {
-    if (!bChecked)
-        return;
+    if (!bChecked) return;
     m_daysSpin->setEnabled(m_daysRadio->isChecked());
     m_monthsSpin->setEnabled(m_monthsRadio->isChecked());
     m_beginEdit->setEnabled(m_betweenRadio->isChecked());
@@ -108,18 +107,14 @@ int CFileDateMask::dateKind() const
 void CFileDateMask::setDateKind(int kind)
 {
     const int index = m_kindCombo->findData(kind);
-    if (index >= 0)
-        m_kindCombo->setCurrentIndex(index);
+    if (index >= 0) m_kindCombo->setCurrentIndex(index);
 }
 
 int CFileDateMask::intervalKind() const
 {
-    if (m_daysRadio->isChecked())
-        return 1;
-    if (m_monthsRadio->isChecked())
-        return 0;
-    if (m_betweenRadio->isChecked())
-        return 2;
+    if (m_daysRadio->isChecked()) return 1;
+    if (m_monthsRadio->isChecked()) return 0;
+    if (m_betweenRadio->isChecked()) return 2;
     return 1;
 }
 
@@ -211,10 +206,7 @@ void CFileDateMask::setDates(const QDate& begin, const QDate& end)
 {
     // Each editor bounds the other, so a first date after the second
     // editor's present date goes in only after the second date.
-    if (begin.isValid() && end.isValid() && begin > endDate())
-        setEndDate(end);
-    if (begin.isValid())
-        setBeginDate(begin);
-    if (end.isValid())
-        setEndDate(end);
+    if (begin.isValid() && end.isValid() && begin > endDate()) setEndDate(end);
+    if (begin.isValid()) setBeginDate(begin);
+    if (end.isValid()) setEndDate(end);
 }

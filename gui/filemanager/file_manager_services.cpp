@@ -30,8 +30,8 @@ void makeFileMarkTask(TaskPtr& task, QObject* parent, const SFileMarkRequest& re
     store(task, new CFileMarkTask(request, mark, owner));
 }
 
-void makeFileListMarkTask(TaskPtr& task, QObject* parent, const ViewPtr& view, const QList<CItemKey>& items,
-                          bool mark, QWidget* owner)
+void makeFileListMarkTask(TaskPtr& task, QObject* parent, const ViewPtr& view, const QList<CItemKey>& items, bool mark,
+                          QWidget* owner)
 {
     Q_UNUSED(parent);
     store(task, new CFileMarkTask(view, items, mark, owner));
@@ -77,19 +77,13 @@ int64_t rescanFolderId(const CItemKey& treeFolder, const CItemKey& listItem)
     return treeFolder.id;
 }
 
-bool isPlainReference(const CCommonFile& item)
-{
-    return item.data != nullptr && (item.refFlags & kRefExtended) == 0;
-}
+bool isPlainReference(const CCommonFile& item) { return item.data != nullptr && (item.refFlags & kRefExtended) == 0; }
 
 bool isSourceEntry(const CCommonFile& item)
 {
     return item.data != nullptr && (item.data->state & kStateMadeByView) == 0;
 }
 
-bool isDefaultTarget(const CCommonFile& item)
-{
-    return item.data != nullptr && item.data->isPrimaryVersion();
-}
+bool isDefaultTarget(const CCommonFile& item) { return item.data != nullptr && item.data->isPrimaryVersion(); }
 
 }  // namespace file_manager

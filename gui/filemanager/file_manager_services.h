@@ -34,8 +34,7 @@ void makeFileListMarkTask(TaskPtr& task, QObject* parent, const file_system::Vie
                           const QList<file_system::CItemKey>& items, bool mark, QWidget* owner);
 void makeFindFileTask(TaskPtr& task, QObject* parent, const SFindFileRequest& request, uint32_t findMode,
                       bool markFound, QWidget* owner);
-void makeLoadFileNamesAndMarkTask(TaskPtr& task, QObject* parent, const SLoadFileNamesRequest& request,
-                                  QWidget* owner);
+void makeLoadFileNamesAndMarkTask(TaskPtr& task, QObject* parent, const SLoadFileNamesRequest& request, QWidget* owner);
 void makeSaveFileNamesTask(TaskPtr& task, QObject* parent, const SSaveFileNamesRequest& request, QWidget* owner);
 
 // The portion record the tab holds, made when it holds none.

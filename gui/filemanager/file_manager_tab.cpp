@@ -71,7 +71,10 @@ bool isActionChecked(MainActionId id)
     return action != nullptr && action->isChecked();
 }
 
-uint32_t sortingModeParameter() { return file_manager::sortingModeFor(CParamStore::instance().getBool(kParamDisableFsSorting)); }
+uint32_t sortingModeParameter()
+{
+    return file_manager::sortingModeFor(CParamStore::instance().getBool(kParamDisableFsSorting));
+}
 
 }  // namespace file_manager_tab
 
@@ -318,12 +321,12 @@ void CFileManagerTab::connectLauncher()
 {
     disconnectLauncher();
     CDriveTaskLauncher& launcher = CDriveTaskLauncher::instance();
-    m_launcherConnections << connect(&launcher, &CDriveTaskLauncher::taskStarted, this, &CFileManagerTab::_onUpdateStarted)
-                          << connect(&launcher, &CDriveTaskLauncher::taskDone, this, &CFileManagerTab::_onUpdateDone)
-                          << connect(&launcher, &CDriveTaskLauncher::taskCanceled, this, &CFileManagerTab::_onUpdateDone)
-                          << connect(&launcher, &CDriveTaskLauncher::taskFailed, this, &CFileManagerTab::_onUpdateDone)
-                          << connect(&launcher, &CDriveTaskLauncher::taskProgressValue, this,
-                                     &CFileManagerTab::_onUpdateProgress);
+    m_launcherConnections
+        << connect(&launcher, &CDriveTaskLauncher::taskStarted, this, &CFileManagerTab::_onUpdateStarted)
+        << connect(&launcher, &CDriveTaskLauncher::taskDone, this, &CFileManagerTab::_onUpdateDone)
+        << connect(&launcher, &CDriveTaskLauncher::taskCanceled, this, &CFileManagerTab::_onUpdateDone)
+        << connect(&launcher, &CDriveTaskLauncher::taskFailed, this, &CFileManagerTab::_onUpdateDone)
+        << connect(&launcher, &CDriveTaskLauncher::taskProgressValue, this, &CFileManagerTab::_onUpdateProgress);
 }
 
 void CFileManagerTab::disconnectLauncher()

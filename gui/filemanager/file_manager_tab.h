@@ -257,8 +257,7 @@ private:
     file_system::CItemKey currentTreeKey() const;
     file_system::CItemKey currentListKey() const;
     // Masks.
-    void applyCriteria(const CFileFilterCriteria& criteria, const CFileFilterCriteria& fallback,
-                       bool resetModels);
+    void applyCriteria(const CFileFilterCriteria& criteria, const CFileFilterCriteria& fallback, bool resetModels);
     void markByCriteria(bool down, bool mark);
     void saveFileNamesFor(const file_system::CItemKey& key);
     // Find.

@@ -51,10 +51,11 @@ struct CodeKind {
 };
 
 constexpr CodeKind kCodeKinds[] = {
-    {fourCc("ASF"), kPreviewWindowsMedia}, {fourCc("WMA"), kPreviewWindowsMedia}, {fourCc("F_v1"), kPreviewWindowsMedia},
-    {fourCc("PDF"), kPreviewPdf},          {fourCc("MPPT"), kPreviewPpt},         {fourCc("MXLS"), kPreviewXls},
-    {fourCc("WORD"), kPreviewDoc},         {fourCc("_XMM"), kPreviewXlsx},        {fourCc("_XMN"), kPreviewDocx},
-    {fourCc("_XMO"), kPreviewPptx},
+    {fourCc("ASF"), kPreviewWindowsMedia},  {fourCc("WMA"), kPreviewWindowsMedia},
+    {fourCc("F_v1"), kPreviewWindowsMedia}, {fourCc("PDF"), kPreviewPdf},
+    {fourCc("MPPT"), kPreviewPpt},          {fourCc("MXLS"), kPreviewXls},
+    {fourCc("WORD"), kPreviewDoc},          {fourCc("_XMM"), kPreviewXlsx},
+    {fourCc("_XMN"), kPreviewDocx},         {fourCc("_XMO"), kPreviewPptx},
 };
 
 int findScope() { return int((activeFileMask().criteriaFlags() >> kFindScopeShift) & kFindScopeMask); }

@@ -45,10 +45,14 @@ void CFileManagerTab::buildColumns()
                                &CFileManagerTab::_onViewFileIDColumn,
                                &CFileManagerTab::_onViewParentIDColumn};
     using Slot = void (CFileManagerTab::*)();
-    const Slot sorts[8] = {&CFileManagerTab::_onSortListByName,        &CFileManagerTab::_onSortListByPath,
-                           &CFileManagerTab::_onSortListBySize,        &CFileManagerTab::_onSortListByCreationTime,
-                           &CFileManagerTab::_onSortListByModificationTime, &CFileManagerTab::_onSortListByAccessedTime,
-                           &CFileManagerTab::_onSortListByFileID,      &CFileManagerTab::_onSortListByParentID};
+    const Slot sorts[8] = {&CFileManagerTab::_onSortListByName,
+                           &CFileManagerTab::_onSortListByPath,
+                           &CFileManagerTab::_onSortListBySize,
+                           &CFileManagerTab::_onSortListByCreationTime,
+                           &CFileManagerTab::_onSortListByModificationTime,
+                           &CFileManagerTab::_onSortListByAccessedTime,
+                           &CFileManagerTab::_onSortListByFileID,
+                           &CFileManagerTab::_onSortListByParentID};
     for (int c = 0; c < 8; ++c) {
         if (CDoubleAction* sort = mainAction(kColumns[c].sortAction)) {
             sort->setCheckable(true);

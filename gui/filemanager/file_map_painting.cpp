@@ -69,13 +69,19 @@ bool FileMapGeometry::operator==(const FileMapGeometry& o) const
 QColor fileMapStateColor(SectorState state)
 {
     switch (state) {
-    case kSectorNotProcessed: return QColor(128, 128, 0);
-    case kSectorSkipped: return QColor(226, 226, 226);
+    case kSectorNotProcessed:
+        return QColor(128, 128, 0);
+    case kSectorSkipped:
+        return QColor(226, 226, 226);
     case kSectorOk:
-    case kSectorOkWithRetries: return QColor(0, 255, 0);
-    case kSectorUnstable: return QColor(255, 0, 128);
-    case kSectorBadIgnored: return QColor(128, 0, 0);
-    default: return QColor(255, 0, 0);
+    case kSectorOkWithRetries:
+        return QColor(0, 255, 0);
+    case kSectorUnstable:
+        return QColor(255, 0, 128);
+    case kSectorBadIgnored:
+        return QColor(128, 0, 0);
+    default:
+        return QColor(255, 0, 0);
     }
 }
 

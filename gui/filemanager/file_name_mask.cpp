@@ -62,8 +62,7 @@ CFileNameMask::~CFileNameMask() = default;
 
 int CFileNameMask::maskType() const
 {
-    if (m_typeCombo == nullptr || m_typeCombo->currentIndex() < 0)
-        return kAllFiles;
+    if (m_typeCombo == nullptr || m_typeCombo->currentIndex() < 0) return kAllFiles;
     bool ok = false;
     const int type = m_typeCombo->currentData().toInt(&ok);
     return ok ? type : kAllFiles;
@@ -72,8 +71,7 @@ int CFileNameMask::maskType() const
 void CFileNameMask::setMaskType(int type)
 {
     const int index = m_typeCombo->findData(type);
-    if (index >= 0)
-        m_typeCombo->setCurrentIndex(index);
+    if (index >= 0) m_typeCombo->setCurrentIndex(index);
 }
 
 QString CFileNameMask::maskText() const { return m_maskCombo->currentText(); }
@@ -84,14 +82,12 @@ void CFileNameMask::focusMaskText() { m_maskCombo->setFocus(Qt::OtherFocusReason
 
 void CFileNameMask::setHistory(int type, const QString& text)
 {
-    if (type >= kExtensions && type <= kRegularExpression)
-        m_history[type - 1] = text;
+    if (type >= kExtensions && type <= kRegularExpression) m_history[type - 1] = text;
 }
 
 void CFileNameMask::_onMaskTypeChanged(int nCurrentIndex)
 {
-    if (nCurrentIndex < 0)
-        return;
+    if (nCurrentIndex < 0) return;
     const int type = m_typeCombo->itemData(nCurrentIndex).toInt();
     const bool named = type != kAllFiles;
     m_maskCombo->setEnabled(named);
@@ -111,20 +107,17 @@ void CFileNameMask::_onMaskTypeChanged(int nCurrentIndex)
         m_example->setText(tr("Example:"));
         break;
     }
-    if (!named)
-        return;
+    if (!named) return;
     const QStringList entries = m_history[type - 1].split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     m_maskCombo->clear();
     m_maskCombo->addItems(entries);
-    if (!entries.isEmpty())
-        m_maskCombo->setCurrentIndex(0);
+    if (!entries.isEmpty()) m_maskCombo->setCurrentIndex(0);
 }
 
 bool CFileNameMask::validate()
 {
     const int type = maskType();
-    if (type == kAllFiles || !maskText().isEmpty())
-        return true;
+    if (type == kAllFiles || !maskText().isEmpty()) return true;
     QString question;
     switch (type) {
     case kExtensions:
@@ -164,6 +157,5 @@ void CFileNameMask::setCriteria(const CFileFilterCriteria& criteria)
 {
     const int type = typeOfFlags(criteria.flags);
     setMaskType(type);
-    if (type != kAllFiles)
-        setMaskText(criteria.mask);
+    if (type != kAllFiles) setMaskText(criteria.mask);
 }

@@ -50,8 +50,7 @@ void CFileSizeMask::setSizeUpToChecked(bool checked)
 
 i64 CFileSizeMask::sizeFrom() const
 {
-    if (!isSizeFromChecked())
-        return -1;
+    if (!isSizeFromChecked()) return -1;
     i64 value = 0;
     m_fromEditor->number(&value);
     return value;
@@ -65,8 +64,7 @@ void CFileSizeMask::setSizeFrom(i64 size)
 
 i64 CFileSizeMask::sizeUpTo() const
 {
-    if (!isSizeUpToChecked())
-        return -1;
+    if (!isSizeUpToChecked()) return -1;
     i64 value = 0;
     m_upToEditor->number(&value);
     return value;
@@ -77,8 +75,7 @@ void CFileSizeMask::setSizeUpTo(i64 size) { m_upToEditor->setNumber(size < 0 ? k
 bool CFileSizeMask::validateOne(CDriveSizeWidget* editor)
 {
     i64 value = 0;
-    if (editor->number(&value))
-        return true;
+    if (editor->number(&value)) return true;
     QMessageBox::critical(this, productNameWithVersion(2, true),
                           QCoreApplication::translate("ogui", "Please enter a valid size value."), QMessageBox::Ok);
     editor->focusEditor();
@@ -93,10 +90,8 @@ bool CFileSizeMask::validate()
         qint64 first = 0, second = 0;
         return m_validator->values(&first, &second, true);
     }
-    if (from)
-        return validateOne(m_fromEditor);
-    if (upTo)
-        return validateOne(m_upToEditor);
+    if (from) return validateOne(m_fromEditor);
+    if (upTo) return validateOne(m_upToEditor);
     return true;
 }
 
@@ -111,11 +106,9 @@ void CFileSizeMask::getCriteria(CFileFilterCriteria& criteria) const
     else
         criteria.flags &= ~kCriteriaSizeTo;
     i64 value = 0;
-    if (m_fromEditor->number(&value))
-        criteria.sizeFrom = value;
+    if (m_fromEditor->number(&value)) criteria.sizeFrom = value;
     value = 0;
-    if (m_upToEditor->number(&value))
-        criteria.sizeTo = value;
+    if (m_upToEditor->number(&value)) criteria.sizeTo = value;
 }
 
 void CFileSizeMask::setCriteria(const CFileFilterCriteria& criteria)

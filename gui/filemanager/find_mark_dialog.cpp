@@ -204,8 +204,7 @@ void CFindMarkDialog::loadFromParameters()
     m_dateMask->setMonths(store.getString(kDateMonths).toInt());
     const QDate begin = QDate::fromString(store.getString(kDateBegin), Qt::ISODate);
     const QDate end = QDate::fromString(store.getString(kDateEnd), Qt::ISODate);
-    if (begin.isValid() && end.isValid())
-        m_dateMask->setDates(begin, end);
+    if (begin.isValid() && end.isValid()) m_dateMask->setDates(begin, end);
 }
 
 void CFindMarkDialog::loadFromOptions(const CFindMarkSettings& options)
@@ -235,8 +234,7 @@ void CFindMarkDialog::loadFromOptions(const CFindMarkSettings& options)
         m_up->setChecked(true);
     else
         m_down->setChecked(true);
-    if ((c.flags & kCriteriaLimitsOn) != 0)
-        m_sizeMask->setCriteria(c);
+    if ((c.flags & kCriteriaLimitsOn) != 0) m_sizeMask->setCriteria(c);
     m_dateMask->setCriteria(c);
     if ((c.flags & kCriteriaNumber) != 0) {
         m_fileId->checkBox()->setChecked(true);
@@ -286,11 +284,9 @@ void CFindMarkDialog::validateAndAccept()
                               QMessageBox::Ok);
         return;
     }
-    if (!m_nameMask->validate())
-        return;
+    if (!m_nameMask->validate()) return;
     if (advancedState()) {
-        if (!m_sizeMask->validate())
-            return;
+        if (!m_sizeMask->validate()) return;
         if (m_fileId->isChecked() && m_fileId->lineEdit()->text().isEmpty()) {
             m_fileId->lineEdit()->setFocus(Qt::OtherFocusReason);
             QMessageBox::critical(this, title, tr("Please enter an integer."), QMessageBox::Ok);
@@ -309,10 +305,8 @@ void CFindMarkDialog::saveHistory(int parameterId)
     QString text = current;
     int entries = 1;
     for (const QString& entry : old) {
-        if (entries >= kHistoryLength)
-            break;
-        if (entry == current)
-            continue;
+        if (entries >= kHistoryLength) break;
+        if (entry == current) continue;
         text += QLatin1Char('\n') + entry;
         ++entries;
     }
@@ -344,8 +338,9 @@ void CFindMarkDialog::saveToParameters()
     store.setString(kFileIdValue, m_fileId->lineEdit()->text());
     setEnumParameter(kDateMatchType, m_dateMask->isDateMaskChecked() ? 25 + m_dateMask->dateKind() : kDateNone);
     const int interval = m_dateMask->intervalKind();
-    setEnumParameter(kDateIntervalType,
-                     interval == 0 ? kIntervalMonths : interval == 2 ? kIntervalBetween : kIntervalDays);
+    setEnumParameter(kDateIntervalType, interval == 0   ? kIntervalMonths
+                                        : interval == 2 ? kIntervalBetween
+                                                        : kIntervalDays);
     store.setString(kDateDays, QString::number(m_dateMask->days()));
     store.setString(kDateMonths, QString::number(m_dateMask->months()));
     store.setString(kDateBegin, m_dateMask->beginDate().toString(Qt::ISODate));
@@ -357,33 +352,25 @@ void CFindMarkDialog::getOptions(CFindMarkSettings& options) const
     CFileFilterCriteria& c = options.criteria;
     c.reset();
     c.flags = 0;
-    if (m_deleted->isChecked())
-        c.flags |= 0x2;
-    if (m_existing->isChecked())
-        c.flags |= 0x1;
+    if (m_deleted->isChecked()) c.flags |= 0x2;
+    if (m_existing->isChecked()) c.flags |= 0x1;
     const int type = m_nameMask->maskType();
     const QString text = m_nameMask->maskText();
     if (!text.isEmpty()) {
         c.mask = text;
-        if (m_matchCase->isChecked())
-            c.flags |= kCriteriaMaskOption;
+        if (m_matchCase->isChecked()) c.flags |= kCriteriaMaskOption;
         c.flags |= CFileNameMask::flagsOfType(type);
-        if (type == CFileNameMask::kAllFiles)
-            c.mask.clear();
+        if (type == CFileNameMask::kAllFiles) c.mask.clear();
     }
     c.flags &= ~kCriteriaTargetMask;
     const int lookIn = m_lookIn->currentIndex();
-    if (lookIn >= 0 && lookIn <= 3)
-        c.flags |= kLookInBits[lookIn];
-    if (m_mode->currentIndex() == kFindAll)
-        c.flags |= kCriteriaFirstOperation;
+    if (lookIn >= 0 && lookIn <= 3) c.flags |= kLookInBits[lookIn];
+    if (m_mode->currentIndex() == kFindAll) c.flags |= kCriteriaFirstOperation;
     options.secondOption = m_files->isChecked();
     options.firstOption = m_folders->isChecked();
     options.thirdOption = m_up->isChecked();
-    if (m_folders->isChecked())
-        c.flags |= 0x4;
-    if (advancedState())
-        c.flags |= kCriteriaLimitsOn;
+    if (m_folders->isChecked()) c.flags |= 0x4;
+    if (advancedState()) c.flags |= kCriteriaLimitsOn;
     m_sizeMask->getCriteria(c);
     m_dateMask->getCriteria(c);
     if (m_fileId->isChecked()) {

@@ -20,8 +20,7 @@ CChunkedKeyList::~CChunkedKeyList() { clear(); }
 
 int64_t CChunkedKeyList::count() const
 {
-    if (m_chunks.empty())
-        return 0;
+    if (m_chunks.empty()) return 0;
     return int64_t(m_chunks.size() - 1) * int64_t(kChunkSize) + int64_t(m_chunks.back()->size());
 }
 
@@ -40,12 +39,10 @@ void CChunkedKeyList::append(const CItemKey& key)
 
 const CItemKey& CChunkedKeyList::at(int64_t position) const
 {
-    if (position < 0)
-        return m_invalid;
+    if (position < 0) return m_invalid;
     const size_t chunk = size_t(position) / kChunkSize;
     const size_t offset = size_t(position) % kChunkSize;
-    if (chunk >= m_chunks.size() || offset >= m_chunks[chunk]->size())
-        return m_invalid;
+    if (chunk >= m_chunks.size() || offset >= m_chunks[chunk]->size()) return m_invalid;
     return (*m_chunks[chunk])[offset];
 }
 
@@ -68,8 +65,7 @@ CFindResultModel::CFindResultModel(QObject* parent) : QAbstractItemModel(parent)
 
 CFindResultModel::~CFindResultModel()
 {
-    if (m_timerId != 0)
-        killTimer(m_timerId);
+    if (m_timerId != 0) killTimer(m_timerId);
     m_format.Free();
 }
 
@@ -97,8 +93,7 @@ CItemKey CFindResultModel::keyAt(const QModelIndex& index) const
 {
     QMutexLocker locker(&m_mutex);
     const int row = index.row();
-    if (row < 0 || row >= rowCount() || isHeaderRow(row) || isFooterRow(row))
-        return CItemKey();
+    if (row < 0 || row >= rowCount() || isHeaderRow(row) || isFooterRow(row)) return CItemKey();
     return m_items.at(int64_t(row) - headerRows());
 }
 
@@ -106,11 +101,9 @@ uint32_t CFindResultModel::markStateAt(const QModelIndex& index) const
 {
     QMutexLocker locker(&m_mutex);
     const CItemKey key = keyAt(index);
-    if (!key.isValid() || !m_view)
-        return 0;
+    if (!key.isValid() || !m_view) return 0;
     CCommonFile ref;
-    if (!m_view->itemRefLocked(key, &ref))
-        return 0;
+    if (!m_view->itemRefLocked(key, &ref)) return 0;
     return ref.markState();
 }
 
@@ -169,8 +162,7 @@ void CFindResultModel::publishRows()
 {
     QMutexLocker locker(&m_mutex);
     const int64_t n = m_items.count();
-    if (n <= m_published)
-        return;
+    if (n <= m_published) return;
     const int h = headerRows();
     beginInsertRows(QModelIndex(), int(m_published + h), int(n - 1 + h));
     m_published = n;
@@ -179,15 +171,13 @@ void CFindResultModel::publishRows()
 
 void CFindResultModel::timerEvent(QTimerEvent* event)
 {
-    if (event->timerId() == m_timerId)
-        publishRows();
+    if (event->timerId() == m_timerId) publishRows();
 }
 
 QModelIndex CFindResultModel::index(int row, int column, const QModelIndex& parent) const
 {
     QMutexLocker locker(&m_mutex);
-    if (parent.isValid() || column != 0 || row < 0 || row >= rowCount())
-        return QModelIndex();
+    if (parent.isValid() || column != 0 || row < 0 || row >= rowCount()) return QModelIndex();
     return createIndex(row, column);
 }
 
@@ -197,8 +187,7 @@ int CFindResultModel::rowCount(const QModelIndex& parent) const
 {
     // A flat list: an item row has no rows below it (answering the list's
     // count there would give every row itself as children in a tree view).
-    if (parent.isValid())
-        return 0;
+    if (parent.isValid()) return 0;
     QMutexLocker locker(&m_mutex);
     const int64_t items = std::min(m_items.count(), m_published);
     return int(items) + headerRows() + (m_footer.isEmpty() ? 0 : 1);
@@ -232,25 +221,19 @@ QString CFindResultModel::itemText(const CItemKey& key) const
 QVariant CFindResultModel::data(const QModelIndex& index, int role) const
 {
     QMutexLocker locker(&m_mutex);
-    if (!index.isValid())
-        return QVariant();
+    if (!index.isValid()) return QVariant();
     const int row = index.row();
     if (role == Qt::DisplayRole) {
-        if (isHeaderRow(row))
-            return m_header;
-        if (isFooterRow(row))
-            return m_footer;
+        if (isHeaderRow(row)) return m_header;
+        if (isFooterRow(row)) return m_footer;
         return itemText(keyAt(index));
     }
     if (role == Qt::DecorationRole) {
-        if (isHeaderRow(row) || isFooterRow(row) || !m_view)
-            return QVariant();
+        if (isHeaderRow(row) || isFooterRow(row) || !m_view) return QVariant();
         const CItemKey key = keyAt(index);
         CCommonFile ref;
-        if (!key.isValid() || !m_view->itemRefLocked(key, &ref))
-            return QVariant();
-        if (ref.isFolder())
-            return CFileIconProvider::instance().folderIcon(0);
+        if (!key.isValid() || !m_view->itemRefLocked(key, &ref)) return QVariant();
+        if (ref.isFolder()) return CFileIconProvider::instance().folderIcon(0);
         QString name;
         {
             ScopedCriticalSectionLock lock(m_view->lock());
@@ -263,8 +246,7 @@ QVariant CFindResultModel::data(const QModelIndex& index, int role) const
 
 QVariant CFindResultModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (section == 0 && orientation == Qt::Horizontal && role == Qt::DisplayRole)
-        return tr("Name");
+    if (section == 0 && orientation == Qt::Horizontal && role == Qt::DisplayRole) return tr("Name");
     return QAbstractItemModel::headerData(section, orientation, role);
 }
 
@@ -272,7 +254,6 @@ Qt::ItemFlags CFindResultModel::flags(const QModelIndex& index) const
 {
     QMutexLocker locker(&m_mutex);
     Qt::ItemFlags f = QAbstractItemModel::flags(index);
-    if (index.isValid() && (isHeaderRow(index.row()) || isFooterRow(index.row())))
-        f &= ~Qt::ItemIsSelectable;
+    if (index.isValid() && (isHeaderRow(index.row()) || isFooterRow(index.row()))) f &= ~Qt::ItemIsSelectable;
     return f;
 }

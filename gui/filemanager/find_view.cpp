@@ -30,11 +30,9 @@ void CFindViewTable::keyPressEvent(QKeyEvent* event)
 void CFindViewTable::onSelectAll()
 {
     QItemSelectionModel* selection = selectionModel();
-    if (selection == nullptr || model() == nullptr)
-        return;
+    if (selection == nullptr || model() == nullptr) return;
     const int last = model()->rowCount() - 2;
-    if (last < 1)
-        return;
+    if (last < 1) return;
     selection->select(QItemSelection(model()->index(1, 0), model()->index(last, 0)),
                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
@@ -113,8 +111,7 @@ void CFindView::retranslate()
 
 void CFindView::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::LanguageChange)
-        retranslate();
+    if (event->type() == QEvent::LanguageChange) retranslate();
     QWidget::changeEvent(event);
 }
 
@@ -141,8 +138,7 @@ void CFindView::beginFind(u32 driveIndex, const CFileFilterCriteria& criteria, c
         label = tr("All Files:");
         break;
     }
-    if (kind != 0)
-        label += QLatin1Char(' ') + criteria.mask;
+    if (kind != 0) label += QLatin1Char(' ') + criteria.mask;
     m_model->setHeader(tr("Find All \"%1\", \"%2\"").arg(label, scopeText));
 }
 
@@ -167,9 +163,8 @@ void CFindView::endFind(qint64 filesSearched, qint64 foldersSearched)
     else if (foldersSearched == -1)
         text = tr("=== Matching files: %1    Total files searched: %2 ===").arg(m_matchedFiles).arg(filesSearched);
     else if (filesSearched == -1)
-        text = tr("=== Matching folders: %1    Total folders searched: %2 ===")
-                   .arg(m_matchedFolders)
-                   .arg(foldersSearched);
+        text =
+            tr("=== Matching folders: %1    Total folders searched: %2 ===").arg(m_matchedFolders).arg(foldersSearched);
     else
         text = tr("=== Matched %1 files and %2 folders out of total %3 files and %4 folders searched ===")
                    .arg(m_matchedFiles)
@@ -191,13 +186,11 @@ void CFindView::clear() { m_model->clear(); }
 void CFindView::copyFileName()
 {
     QItemSelectionModel* selection = m_table->selectionModel();
-    if (selection == nullptr)
-        return;
+    if (selection == nullptr) return;
     QStringList paths;
     for (const QModelIndex& index : selection->selectedRows(0)) paths.append(index.data(Qt::DisplayRole).toString());
     const QString text = paths.join(QLatin1Char('\n'));
-    if (!text.isEmpty())
-        QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
+    if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
 }
 
 void CFindView::emitSelected(const QModelIndex& index)
@@ -216,8 +209,7 @@ void CFindView::gotoLocation()
 
 void CFindView::stepTo(int row)
 {
-    if (row >= 0 && row < m_model->rowCount())
-        m_table->setCurrentIndex(m_model->index(row, 0));
+    if (row >= 0 && row < m_model->rowCount()) m_table->setCurrentIndex(m_model->index(row, 0));
     gotoLocation();
 }
 
@@ -244,8 +236,7 @@ void CFindView::emitMark(bool mark)
     if (QItemSelectionModel* selection = m_table->selectionModel()) {
         for (const QModelIndex& index : selection->selectedIndexes()) {
             const CItemKey key = m_model->keyAt(index);
-            if (key.isValid())
-                keys.append(key);
+            if (key.isValid()) keys.append(key);
         }
     }
     emit findFileMark(m_driveIndex, keys, mark);
@@ -274,17 +265,14 @@ void CFindView::updateActions(const QPoint& pos)
         m_gotoNext->setEnabled(!busy && under.row() < n - 2);
         m_gotoPrev->setEnabled(!busy && under.row() >= 2);
     } else {
-        for (CDoubleAction* a : {m_copy, m_goto, m_selectAll, m_preview, m_gotoNext, m_gotoPrev})
-            a->setEnabled(false);
+        for (CDoubleAction* a : {m_copy, m_goto, m_selectAll, m_preview, m_gotoNext, m_gotoPrev}) a->setEnabled(false);
     }
 
     bool candidate = !busy && s > 0;
-    if (s == 1 && !m_model->keyAt(selected.first()).isValid())
-        candidate = false;
+    if (s == 1 && !m_model->keyAt(selected.first()).isValid()) candidate = false;
     m_mark->setEnabled(candidate);
     m_unmark->setEnabled(candidate);
-    if (!candidate)
-        return;
+    if (!candidate) return;
     uint32_t combined = m_model->markStateAt(selected.first());
     for (qsizetype i = 1; i < selected.size(); ++i) {
         const uint32_t u = m_model->markStateAt(selected[i]);

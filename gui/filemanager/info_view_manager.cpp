@@ -32,8 +32,7 @@ CInfoViewManager::CInfoViewManager(QWidget* parent) : QWidget(parent)
 
 CInfoViewManager::~CInfoViewManager()
 {
-    if (g_instance == this)
-        g_instance = nullptr;
+    if (g_instance == this) g_instance = nullptr;
 }
 
 CInfoViewManager* CInfoViewManager::instance() { return g_instance; }
@@ -51,22 +50,19 @@ void CInfoViewManager::showFindResults(bool show)
         retranslate();
     } else {
         const int index = m_tabs->indexOfPage(m_findBox);
-        if (index >= 0)
-            m_tabs->removeTab(index);
+        if (index >= 0) m_tabs->removeTab(index);
     }
     setVisible(m_tabs->count() > 0);
 }
 
 void CInfoViewManager::clearFindResults(int driveIndex)
 {
-    if (driveIndex == -1 || u32(driveIndex) == m_findView->driveIndex())
-        m_findView->clear();
+    if (driveIndex == -1 || u32(driveIndex) == m_findView->driveIndex()) m_findView->clear();
 }
 
 void CInfoViewManager::_onHideFindViewer(bool bhide)
 {
-    if (bhide && m_tabs->currentPage() == m_findBox)
-        showFindResults(false);
+    if (bhide && m_tabs->currentPage() == m_findBox) showFindResults(false);
 }
 
 void CInfoViewManager::retranslate()
@@ -75,14 +71,12 @@ void CInfoViewManager::retranslate()
     m_findBox->setTitle(title);
     if (m_tabs != nullptr) {
         const int index = m_tabs->indexOfPage(m_findBox);
-        if (index >= 0)
-            m_tabs->setTabText(index, title);
+        if (index >= 0) m_tabs->setTabText(index, title);
     }
 }
 
 void CInfoViewManager::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::LanguageChange)
-        retranslate();
+    if (event->type() == QEvent::LanguageChange) retranslate();
     QWidget::changeEvent(event);
 }

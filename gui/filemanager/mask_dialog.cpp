@@ -68,10 +68,8 @@ void CMaskDialog::validateAndAccept()
                               QMessageBox::Ok);
         return;
     }
-    if (!m_nameMask->validate())
-        return;
-    if (advancedState() && !m_sizeMask->validate())
-        return;
+    if (!m_nameMask->validate()) return;
+    if (advancedState() && !m_sizeMask->validate()) return;
     accept();
 }
 
@@ -79,14 +77,10 @@ void CMaskDialog::getCriteria(CFileFilterCriteria& criteria) const
 {
     criteria.reset();
     criteria.flags = 0;
-    if (m_matchCase->isChecked())
-        criteria.flags |= kCriteriaMaskOption;
-    if (m_deleted->isChecked())
-        criteria.flags |= 0x2;
-    if (m_existing->isChecked())
-        criteria.flags |= 0x1;
-    if (m_emptyFolders->isChecked())
-        criteria.flags |= 0x4;
+    if (m_matchCase->isChecked()) criteria.flags |= kCriteriaMaskOption;
+    if (m_deleted->isChecked()) criteria.flags |= 0x2;
+    if (m_existing->isChecked()) criteria.flags |= 0x1;
+    if (m_emptyFolders->isChecked()) criteria.flags |= 0x4;
     m_nameMask->getCriteria(criteria);
     if (advancedState())
         criteria.flags |= kCriteriaLimitsOn;

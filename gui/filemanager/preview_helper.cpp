@@ -62,7 +62,8 @@ QString CPreviewHelper::MessageFor(int result, const QString& name)
             "file content in HexView or Cancel to abort previewing.</p>");
     else if (result == kPreviewFailedWithReason)
         message = QCoreApplication::translate(
-            "CPreviewHelper", "<p>%1</p><p>Press OK to view the file content in HexView or Cancel to abort previewing.</p>");
+            "CPreviewHelper",
+            "<p>%1</p><p>Press OK to view the file content in HexView or Cancel to abort previewing.</p>");
     return message.isEmpty() ? message : message.arg(name.toHtmlEscaped());
 }
 
@@ -95,8 +96,7 @@ bool CPreviewHelper::event(QEvent* event)
     const QString name = QString::fromStdU16String(proc->name());
     const QString message = stoppedByUs ? QString() : MessageFor(result->result(), name);
     const bool open = !message.isEmpty() && (m_question ? m_question(message) : AskOpenInHexView(message));
-    if (open && !tab.isNull() && m_openHexView)
-        m_openHexView(tab.data(), proc->file(), name);
+    if (open && !tab.isNull() && m_openHexView) m_openHexView(tab.data(), proc->file(), name);
     removePreview(proc);
     return true;
 }

@@ -35,8 +35,7 @@ bool CRegionsModel::isValidRegion(i64 start, i64 size)
 
 QModelIndex CRegionsModel::addRegion(i64 start, i64 size)
 {
-    if (!isValidRegion(start, size))
-        return QModelIndex();
+    if (!isValidRegion(start, size)) return QModelIndex();
     beginResetModel();
     m_regions.Add(IoRegion{start, size});
     endResetModel();
@@ -45,8 +44,7 @@ QModelIndex CRegionsModel::addRegion(i64 start, i64 size)
 
 void CRegionsModel::removeRegion(const QModelIndex& index)
 {
-    if (!index.isValid())
-        return;
+    if (!index.isValid()) return;
     beginResetModel();
     m_regions.RemoveAt(uint32_t(index.row()), 1);
     endResetModel();
@@ -54,17 +52,13 @@ void CRegionsModel::removeRegion(const QModelIndex& index)
 
 QModelIndex CRegionsModel::index(int row, int column, const QModelIndex& parent) const
 {
-    if (parent.isValid() || row < 0 || row >= rowCount() || column < 0 || column >= 2)
-        return QModelIndex();
+    if (parent.isValid() || row < 0 || row >= rowCount() || column < 0 || column >= 2) return QModelIndex();
     return createIndex(row, column);
 }
 
 QModelIndex CRegionsModel::parent(const QModelIndex&) const { return QModelIndex(); }
 
-int CRegionsModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : int(m_regions.Count());
-}
+int CRegionsModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_regions.Count()); }
 
 int CRegionsModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 2; }
 
@@ -84,8 +78,7 @@ bool CRegionsModel::replaceRegion(int row, const IoRegion& region)
     RegionList changed;
     changed.Assign(m_regions);
     changed.RemoveAt(uint32_t(row), 1);
-    if (!changed.Add(region))
-        return false;
+    if (!changed.Add(region)) return false;
     const bool inPlace = changed.Count() == before && changed.At(uint32_t(row)).start == region.start &&
                          changed.At(uint32_t(row)).length == region.length;
     if (inPlace) {
@@ -101,14 +94,11 @@ bool CRegionsModel::replaceRegion(int row, const IoRegion& region)
 
 bool CRegionsModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
-    if (role != Qt::EditRole || !index.isValid() || index.row() >= rowCount())
-        return false;
+    if (role != Qt::EditRole || !index.isValid() || index.row() >= rowCount()) return false;
     const QString text = value.toString();
-    if (text.isEmpty())
-        return false;
-    const qstring_helper::CFormatter formatter(int(m_sectorSize),
-                                               qstring_helper::kUnitBytes | qstring_helper::kUnitSectors |
-                                                   qstring_helper::kUnitHex);
+    if (text.isEmpty()) return false;
+    const qstring_helper::CFormatter formatter(
+        int(m_sectorSize), qstring_helper::kUnitBytes | qstring_helper::kUnitSectors | qstring_helper::kUnitHex);
     const IoRegion current = m_regions.At(uint32_t(index.row()));
     const i64 shown = index.column() == 0 ? current.start : current.length;
     i64 parsed = 0;
@@ -117,18 +107,15 @@ bool CRegionsModel::setData(const QModelIndex& index, const QVariant& value, int
         return false;
     }
     const IoRegion changed = index.column() == 0 ? IoRegion{parsed, current.length} : IoRegion{current.start, parsed};
-    if (!isValidRegion(changed.start, changed.length))
-        return false;
+    if (!isValidRegion(changed.start, changed.length)) return false;
     return replaceRegion(index.row(), changed);
 }
 
 QVariant CRegionsModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole) {
-        if (section == 0)
-            return tr("Offset");
-        if (section == 1)
-            return tr("Size");
+        if (section == 0) return tr("Offset");
+        if (section == 1) return tr("Size");
     }
     return QAbstractItemModel::headerData(section, orientation, role);
 }
@@ -163,6 +150,5 @@ void CRegionsView::contextMenuEvent(QContextMenuEvent* event)
     const QModelIndex index = updateActions(event->pos());
     QMenu menu(this);
     menu.addAction(m_remove);
-    if (menu.exec(event->globalPos()) == m_remove)
-        emit deleteRegion(index);
+    if (menu.exec(event->globalPos()) == m_remove) emit deleteRegion(index);
 }

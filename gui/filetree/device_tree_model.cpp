@@ -47,11 +47,16 @@ DriveLessFunction lessFor(int column, Qt::SortOrder order, bool underComputer)
     case 0:
         if (underComputer) return up ? &lessByDefault : &greaterByDefault;
         return up ? &lessByName : &greaterByName;
-    case 1: return up ? &lessByLabel : &greaterByLabel;
-    case 2: return up ? &lessByFileSystem : &greaterByFileSystem;
-    case 3: return up ? &lessByPosition : &greaterByPosition;
-    case 4: return up ? &lessBySize : &greaterBySize;
-    default: return up ? &lessByDefault : &greaterByDefault;
+    case 1:
+        return up ? &lessByLabel : &greaterByLabel;
+    case 2:
+        return up ? &lessByFileSystem : &greaterByFileSystem;
+    case 3:
+        return up ? &lessByPosition : &greaterByPosition;
+    case 4:
+        return up ? &lessBySize : &greaterBySize;
+    default:
+        return up ? &lessByDefault : &greaterByDefault;
     }
 }
 
@@ -95,12 +100,17 @@ QString CDeviceNode::nameText() const
         return name;
     }
     case 2:
-    case 5: return ogui("Virtual Volume sets and RAIDs");
+    case 5:
+        return ogui("Virtual Volume sets and RAIDs");
     case 3:
-    case 6: return ogui("System Volume sets and RAIDs");
-    case 4: return ogui("Image Files");
-    case 7: return ogui("Parent LDM Components");
-    default: return {};
+    case 6:
+        return ogui("System Volume sets and RAIDs");
+    case 4:
+        return ogui("Image Files");
+    case 7:
+        return ogui("Parent LDM Components");
+    default:
+        return {};
     }
 }
 
@@ -141,7 +151,8 @@ QString diskLocationText(const CDriveInfo& disk)
     if (busText.isEmpty()) busText = ogui("Local");
     QString text;
     if ((bus == 1 || bus == 2) && channel >= 0 && channel < 10 && device >= 0 && device < 2)
-        text = QStringLiteral("%1 (%2 %3)").arg(busText, gui_constants::channelName(channel), gui_constants::deviceName(device));
+        text = QStringLiteral("%1 (%2 %3)")
+                   .arg(busText, gui_constants::channelName(channel), gui_constants::deviceName(device));
     else if (hasScsi)
         text = QStringLiteral("%1 (%2:%3)").arg(busText).arg(scsi[0]).arg(scsi[2]);
     else if (hasIde)
@@ -345,7 +356,9 @@ void CDeviceTreeModel::build(int flags, const CDriveTreeNode& treeNode, CDeviceN
         node->parent = m_root;
         m_root->children.push_back(node);
         break;
-    default: delete node; return;
+    default:
+        delete node;
+        return;
     }
     if (depth == 2 && (flags & eDepth2RecognizedOnly)) return;
     for (const auto& child : treeNode.children) build(flags, *child, node, depth + 1);
@@ -499,9 +512,12 @@ QVariant CDeviceTreeModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         switch (column) {
-        case 0: return node->nameText();
-        case 1: return node->labelText();
-        case 2: return node->fsText();
+        case 0:
+            return node->nameText();
+        case 1:
+            return node->labelText();
+        case 2:
+            return node->fsText();
         case 3: {
             const qint64 start = node->startOffset();
             return start < 0 ? QString() : formatSizeMode(start, u32(node->snapshot.sectorSize()), m_sizeMode);
@@ -510,20 +526,24 @@ QVariant CDeviceTreeModel::data(const QModelIndex& index, int role) const
             const qint64 size = node->sizeValue();
             return size < 0 ? QString() : formatSizeMode(size, u32(node->snapshot.sectorSize()), m_sizeMode);
         }
-        default: return {};
+        default:
+            return {};
         }
-    case Qt::DecorationRole: return column == 0 ? node->decorationIcon() : QIcon();
+    case Qt::DecorationRole:
+        return column == 0 ? node->decorationIcon() : QIcon();
     case Qt::FontRole: {
         QFont font;
         font.setBold(node->isBold(m_current != nullptr ? m_current->snapshot : CDriveInfo()));
         return font;
     }
-    case Qt::ForegroundRole: return QBrush(node->textColor());
+    case Qt::ForegroundRole:
+        return QBrush(node->textColor());
     case Qt::CheckStateRole:
         if (m_checkable && column == 0 && !node->isComputer() && node->sizeValue() > 0)
             return node->driveIndex() == m_checkedDrive ? Qt::Checked : Qt::Unchecked;
         return {};
-    default: return {};
+    default:
+        return {};
     }
 }
 
@@ -551,12 +571,18 @@ QVariant CDeviceTreeModel::headerData(int section, Qt::Orientation orientation, 
     if (orientation != Qt::Horizontal) return QAbstractItemModel::headerData(section, orientation, role);
     if (role != Qt::DisplayRole) return {};
     switch (section) {
-    case 0: return tr("Device/Disk");
-    case 1: return tr("Label");
-    case 2: return tr("FS");
-    case 3: return tr("Start");
-    case 4: return tr("Size");
-    default: return {};
+    case 0:
+        return tr("Device/Disk");
+    case 1:
+        return tr("Label");
+    case 2:
+        return tr("FS");
+    case 3:
+        return tr("Start");
+    case 4:
+        return tr("Size");
+    default:
+        return {};
     }
 }
 
@@ -579,8 +605,7 @@ QMimeData* CDeviceTreeModel::mimeData(const QModelIndexList& indexes) const
     return mime;
 }
 
-bool CDeviceTreeModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int, int,
-                                    const QModelIndex& parent)
+bool CDeviceTreeModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int, int, const QModelIndex& parent)
 {
     if (!parent.isValid() || action != Qt::CopyAction || data == nullptr) return false;
     const int target = driveIndexAt(parent);

@@ -15,10 +15,8 @@ using Guard = std::lock_guard<CriticalSection>;
 
 uint32_t clampCount(int64_t n, int64_t whenZero)
 {
-    if (n <= 0)
-        n = whenZero;
-    if (n > 100000000)
-        n = 100000000;
+    if (n <= 0) n = whenZero;
+    if (n > 100000000) n = 100000000;
     return uint32_t(n);
 }
 
@@ -31,7 +29,9 @@ QString specialText(uint32_t number, const char* fallback)
 }  // namespace
 
 CBaseFS::CBaseFS(void* owner, int recordSize, int viewClass)
-    : m_pool(uint32_t(recordSize < 0 ? 0 : recordSize)), m_options(1), m_viewClass(viewClass),
+    : m_pool(uint32_t(recordSize < 0 ? 0 : recordSize)),
+      m_options(1),
+      m_viewClass(viewClass),
       m_recordSize(recordSize < 0 ? 0 : recordSize)
 {
     Q_UNUSED(owner);
@@ -51,8 +51,7 @@ std::vector<int64_t> CBaseFS::versionGroupKeys()
     intptr_t position = kHashMapStart;
     int64_t key = 0;
     if (m_versionGroups.Count() > 0)
-        while (m_versionGroups.Next(position, &key) != nullptr)
-            keys.push_back(key);
+        while (m_versionGroups.Next(position, &key) != nullptr) keys.push_back(key);
     return keys;
 }
 
@@ -90,8 +89,7 @@ bool CBaseFS::initBase(int64_t expectedFiles, int64_t expectedCrossLinks, int64_
 {
     Q_UNUSED(expectedFiles);
     Guard guard(m_lock);
-    if (m_initialized)
-        return false;
+    if (m_initialized) return false;
     m_initialized = true;
     m_sourceRootId = sourceRootId;
     const uint32_t n = clampCount(expectedCrossLinks, 9973);
@@ -107,17 +105,14 @@ void CBaseFS::beginEnumeration(IRFsEnum* enumerator)
     Guard guard(m_lock);
     m_nextSyntheticId = kFirstSyntheticId;
     CEnumInfo info;
-    if (enumerator != nullptr && readEnumInfo(enumerator, &info))
-        m_mergeDuplicates = (info.flags & 0x800) != 0;
+    if (enumerator != nullptr && readEnumInfo(enumerator, &info)) m_mergeDuplicates = (info.flags & 0x800) != 0;
 }
 
 CItemStatistics CBaseFS::statistics(int kind)
 {
     Guard guard(m_lock);
-    if (kind == 1)
-        return isFilterEmpty() ? m_wholeStats : m_filteredStats;
-    if (kind == 2)
-        return m_markedStats;
+    if (kind == 1) return isFilterEmpty() ? m_wholeStats : m_filteredStats;
+    if (kind == 2) return m_markedStats;
     return m_wholeStats;
 }
 
@@ -126,8 +121,7 @@ bool CBaseFS::crossLinkedFolders(int64_t folderId, std::vector<int64_t>* out)
     Guard guard(m_lock);
     const int64_t* base = m_versionMembers.Find(folderId);
     const CVersionGroup* group = base != nullptr ? m_versionGroups.Find(*base) : nullptr;
-    if (group == nullptr)
-        return false;
+    if (group == nullptr) return false;
     const bool empty = isFilterEmptyLocked();
     for (int64_t id : group->members) {
         if (empty) {
@@ -135,8 +129,7 @@ bool CBaseFS::crossLinkedFolders(int64_t folderId, std::vector<int64_t>* out)
             continue;
         }
         const CItemData* record = folderDataLocked(id);
-        if (record != nullptr && (record->state & kStateFilterMask) != kStateHidden)
-            out->push_back(id);
+        if (record != nullptr && (record->state & kStateFilterMask) != kStateHidden) out->push_back(id);
     }
     return true;
 }
@@ -179,14 +172,20 @@ void CBaseFS::setSortPolicy(uint32_t options, int32_t limit)
     m_sortLimit = limit;
 }
 
-#define QM_LOCKED(expr) \
+#define QM_LOCKED(expr)  \
     Guard guard(m_lock); \
     return expr
 
 bool CBaseFS::initLocked(int64_t f, int64_t c, int64_t r) { QM_LOCKED(init(f, c, r)); }
 bool CBaseFS::rescanFolderLocked(IRFsEnum* e, int64_t id) { QM_LOCKED(rescanFolder(e, id)); }
-int CBaseFS::addSourceItemLocked(const CItemData* s, CCommonFile* a, CCommonFile* b) { QM_LOCKED(addSourceItem(s, a, b)); }
-int CBaseFS::importItemLocked(IRFsEnum* e, bool skip, CCommonFile* a, CCommonFile* b) { QM_LOCKED(importItem(e, skip, a, b)); }
+int CBaseFS::addSourceItemLocked(const CItemData* s, CCommonFile* a, CCommonFile* b)
+{
+    QM_LOCKED(addSourceItem(s, a, b));
+}
+int CBaseFS::importItemLocked(IRFsEnum* e, bool skip, CCommonFile* a, CCommonFile* b)
+{
+    QM_LOCKED(importItem(e, skip, a, b));
+}
 bool CBaseFS::itemRefLocked(const CItemKey& key, CCommonFile* ref)
 {
     QM_LOCKED(key.isFolderKey() ? folderRef(key.id, ref) : fileRef(key.id, ref));
@@ -198,7 +197,8 @@ int64_t CBaseFS::rootIdLocked() { QM_LOCKED(rootId()); }
 int64_t CBaseFS::parentOfFolderLocked(int64_t id) { QM_LOCKED(parentOfFolder(id)); }
 void CBaseFS::markItemLocked(const CItemKey& key, bool r, int s) { QM_LOCKED(markItem(key, r, s)); }
 void CBaseFS::unmarkItemLocked(const CItemKey& key, bool r, int s) { QM_LOCKED(unmarkItem(key, r, s)); }
-bool CBaseFS::markByFilterLocked(const CItemKey& key, bool r, bool l, const CFileFilterCriteria& c, COperationCallback* cb)
+bool CBaseFS::markByFilterLocked(const CItemKey& key, bool r, bool l, const CFileFilterCriteria& c,
+                                 COperationCallback* cb)
 {
     QM_LOCKED(markByFilter(key, r, l, c, cb));
 }
@@ -267,18 +267,13 @@ bool CBaseFS::loadFileNamesLocked(const VirtualPathPtr& path, COperationCallback
 
 #undef QM_LOCKED
 
-ViewPtr makeRealView(int recordSize)
-{
-    return adoptSmart<CBaseFS>(new CRealFS(nullptr, recordSize));
-}
+ViewPtr makeRealView(int recordSize) { return adoptSmart<CBaseFS>(new CRealFS(nullptr, recordSize)); }
 
 bool readEnumInfo(IRFsEnum* enumerator, CEnumInfo* out)
 {
-    if (enumerator == nullptr)
-        return false;
+    if (enumerator == nullptr) return false;
     const auto* info = static_cast<const SFsEnumInfo*>(enumerator->GetEnumInfo());
-    if (info == nullptr)
-        return false;
+    if (info == nullptr) return false;
     SFsEnumInfo copy;
     std::memcpy(&copy, info, sizeof(copy));
     out->flags = copy.capabilities;

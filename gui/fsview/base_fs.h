@@ -156,8 +156,16 @@ public:
     virtual CItemData* nextFolder(intptr_t& cursor) = 0;
     virtual void recountMarked() = 0;
     virtual void recountFiltered() = 0;
-    virtual CFolderContainer* plainFolderEntry(int64_t id) { Q_UNUSED(id); return nullptr; }
-    virtual CFileContainer* plainFileEntry(int64_t id) { Q_UNUSED(id); return nullptr; }
+    virtual CFolderContainer* plainFolderEntry(int64_t id)
+    {
+        Q_UNUSED(id);
+        return nullptr;
+    }
+    virtual CFileContainer* plainFileEntry(int64_t id)
+    {
+        Q_UNUSED(id);
+        return nullptr;
+    }
     virtual const CFileFilter& filter() const { return m_filter; }
     // Writes the items under start as a file-name list; reads one and marks
     // or unmarks what it names.
@@ -206,8 +214,8 @@ public:
     void unmarkItemLocked(const CItemKey& key, bool recursive, int start);
     bool markByFilterLocked(const CItemKey& key, bool recursive, bool lastFirst, const CFileFilterCriteria& criteria,
                             COperationCallback* callback);
-    bool unmarkByFilterLocked(const CItemKey& key, bool recursive, bool lastFirst,
-                              const CFileFilterCriteria& criteria, COperationCallback* callback);
+    bool unmarkByFilterLocked(const CItemKey& key, bool recursive, bool lastFirst, const CFileFilterCriteria& criteria,
+                              COperationCallback* callback);
     bool walkFoldersLocked(int64_t* cursor, bool forward);
     int64_t fileCountLocked();
     int64_t folderCountLocked();

@@ -26,8 +26,7 @@ CCommonFile::CCommonFile(const CCommonFile& other)
 
 CCommonFile& CCommonFile::operator=(const CCommonFile& other)
 {
-    if (this == &other)
-        return *this;
+    if (this == &other) return *this;
     data = other.data;
     id = other.id;
     parentId = other.parentId;
@@ -63,8 +62,7 @@ void CCommonFile::bind(CBaseFS* owner, CItemData* record, bool folder)
 void CCommonFile::bindEntry(CBaseFS* owner, CItemData* record, bool folder, int64_t ownId, int64_t ownParent)
 {
     bind(owner, record, folder);
-    if (data == nullptr)
-        return;
+    if (data == nullptr) return;
     id = ownId;
     parentId = ownParent;
     refFlags |= kRefExtended;
@@ -72,39 +70,31 @@ void CCommonFile::bindEntry(CBaseFS* owner, CItemData* record, bool folder, int6
 
 bool CCommonFile::info(SItemInfo* out) const
 {
-    if (data == nullptr)
-        return false;
+    if (data == nullptr) return false;
     *out = data->info.toBlock();
     return true;
 }
 
 bool CCommonFile::name(QString* out, bool validName) const
 {
-    if (data == nullptr)
-        return false;
+    if (data == nullptr) return false;
     *out = data->displayName(validName);
     return true;
 }
 
 CFolderContainer* CCommonFile::folderEntry() const
 {
-    if (data == nullptr || !isFolder() || view.isNull())
-        return nullptr;
+    if (data == nullptr || !isFolder() || view.isNull()) return nullptr;
     return view->plainFolderEntry(id);
 }
 
-int CCommonFile::recordSize() const
-{
-    return view.isNull() ? 0 : view->recordSize();
-}
+int CCommonFile::recordSize() const { return view.isNull() ? 0 : view->recordSize(); }
 
-#define QM_FOLDER_OP(fallback)                      \
-    if (view.isNull())                              \
-        return fallback;                            \
-    Guard guard(view->lock());                      \
-    CFolderContainer* folder = folderEntry();       \
-    if (folder == nullptr || folder->index == nullptr) \
-        return fallback;                            \
+#define QM_FOLDER_OP(fallback)                                          \
+    if (view.isNull()) return fallback;                                 \
+    Guard guard(view->lock());                                          \
+    CFolderContainer* folder = folderEntry();                           \
+    if (folder == nullptr || folder->index == nullptr) return fallback; \
     const CFolderIndex& index = *folder->index
 
 int64_t CCommonFile::childCount() const
@@ -123,10 +113,8 @@ CItemKey CCommonFile::childKeyAt(int64_t position) const
 {
     QM_FOLDER_OP(CItemKey());
     const int64_t folders = int64_t(index.shownFolders.size());
-    if (position < 0 || position >= index.shownCount())
-        return CItemKey();
-    if (position < folders)
-        return CItemKey(index.shownFolders[size_t(position)], 1);
+    if (position < 0 || position >= index.shownCount()) return CItemKey();
+    if (position < folders) return CItemKey(index.shownFolders[size_t(position)], 1);
     return CItemKey(index.shownFiles[size_t(position - folders)], 0);
 }
 
@@ -135,8 +123,7 @@ int64_t CCommonFile::positionOfKey(const CItemKey& key) const
     QM_FOLDER_OP(-1);
     const std::vector<int64_t>& list = key.isFolderKey() ? index.shownFolders : index.shownFiles;
     auto it = std::find(list.begin(), list.end(), key.id);
-    if (it == list.end())
-        return -1;
+    if (it == list.end()) return -1;
     const int64_t at = int64_t(it - list.begin());
     return key.isFolderKey() ? at : at + int64_t(index.shownFolders.size());
 }
@@ -156,16 +143,14 @@ int64_t CCommonFile::visibleFileCount() const
 int64_t CCommonFile::visibleFolderIdAt(int64_t position) const
 {
     QM_FOLDER_OP(kNoItem);
-    if (position < 0 || position >= int64_t(index.shownFolders.size()))
-        return kNoItem;
+    if (position < 0 || position >= int64_t(index.shownFolders.size())) return kNoItem;
     return index.shownFolders[size_t(position)];
 }
 
 int64_t CCommonFile::visibleFileIdAt(int64_t position) const
 {
     QM_FOLDER_OP(kNoItem);
-    if (position < 0 || position >= int64_t(index.shownFiles.size()))
-        return kNoItem;
+    if (position < 0 || position >= int64_t(index.shownFiles.size())) return kNoItem;
     return index.shownFiles[size_t(position)];
 }
 
@@ -180,12 +165,10 @@ int64_t CCommonFile::positionOfFolder(int64_t folderId) const
 
 void CCommonFile::sortChildren(uint32_t mode, bool force) const
 {
-    if (view.isNull())
-        return;
+    if (view.isNull()) return;
     Guard guard(view->lock());
     CFolderContainer* folder = folderEntry();
-    if (folder == nullptr)
-        return;
+    if (folder == nullptr) return;
     SortTarget target;
     target.state = &folder->item->state;
     if (folder->index != nullptr) {
@@ -197,12 +180,10 @@ void CCommonFile::sortChildren(uint32_t mode, bool force) const
 
 void CCommonFile::reindexChildren() const
 {
-    if (view.isNull())
-        return;
+    if (view.isNull()) return;
     Guard guard(view->lock());
     CFolderContainer* folder = folderEntry();
-    if (folder == nullptr)
-        return;
+    if (folder == nullptr) return;
     if (auto* container = dynamic_cast<CContainerFS*>(view.get()))
         container->reindexFolder(folder);
     else if (auto* grouping = dynamic_cast<CGroupingFS*>(view.get()))
@@ -211,8 +192,7 @@ void CCommonFile::reindexChildren() const
 
 bool CCommonFile::location(QString* out, bool withSourceRoot, bool validName) const
 {
-    if (data == nullptr || view.isNull() || (!isFile() && !isFolder()))
-        return false;
+    if (data == nullptr || view.isNull() || (!isFile() && !isFolder())) return false;
     Guard guard(view->lock());
     return isFile() ? view->sourceFileLocation(id, out, withSourceRoot, validName)
                     : view->sourceFolderLocation(id, out, withSourceRoot, validName);
@@ -220,14 +200,12 @@ bool CCommonFile::location(QString* out, bool withSourceRoot, bool validName) co
 
 bool CCommonFile::matchesFilter(const CFileFilter& filter) const
 {
-    if (data == nullptr)
-        return false;
+    if (data == nullptr) return false;
     if (isFolder()) {
         int64_t shown = -1;
         if (!view.isNull()) {
             Guard guard(view->lock());
-            if (CFolderContainer* folder = folderEntry())
-                shown = folder->shownCount();
+            if (CFolderContainer* folder = folderEntry()) shown = folder->shownCount();
         }
         return filter.matchesFolder(*data, shown);
     }

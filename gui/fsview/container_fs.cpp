@@ -10,16 +10,12 @@ CContainerFS::CFS(void* owner, int recordSize, int viewClass) : TEntryTreeFS(own
     m_remap.SetBucketCount(17);
 }
 
-CContainerFS::~CFS()
-{
-    clear();
-}
+CContainerFS::~CFS() { clear(); }
 
 CFolderContainer* CContainerFS::remappedFolder(int64_t id)
 {
     if (const int64_t* synthetic = m_remap.Find(id))
-        if (CFolderContainer* folder = findFolder(*synthetic))
-            return folder;
+        if (CFolderContainer* folder = findFolder(*synthetic)) return folder;
     return findFolder(id);
 }
 
@@ -47,8 +43,7 @@ bool CContainerFS::folderRef(int64_t id, CCommonFile* ref)
 
 bool CContainerFS::itemRef(int64_t id, CCommonFile* ref)
 {
-    if (fileRef(id, ref))
-        return true;
+    if (fileRef(id, ref)) return true;
     return folderRef(id, ref);
 }
 
@@ -60,8 +55,7 @@ bool CContainerFS::rootRef(CCommonFile* ref)
 
 int CContainerFS::itemKind(int64_t id)
 {
-    if (m_files.Find(id) != nullptr)
-        return 1;
+    if (m_files.Find(id) != nullptr) return 1;
     return m_folders.Find(id) != nullptr ? 2 : 0;
 }
 
@@ -70,22 +64,17 @@ bool CContainerFS::isAncestor(int64_t folderId, int64_t itemId)
     int64_t at = itemId;
     if (CFileContainer* file = m_files.Find(itemId)) {
         const int64_t parent = file->item->info.parentId;
-        if (parent == folderId)
-            return true;
-        if (parent == kRootId)
-            return false;
+        if (parent == folderId) return true;
+        if (parent == kRootId) return false;
         at = parent;
     }
     // The tree holds no cycle; the bound only guards against a damaged one.
     for (int64_t steps = int64_t(m_folders.Count()) + 2; steps > 0; --steps) {
         CFolderContainer* folder = findFolder(at);
-        if (folder == nullptr)
-            return false;
+        if (folder == nullptr) return false;
         const int64_t parent = folder->item->info.parentId;
-        if (parent == folderId)
-            return true;
-        if (parent == kRootId || parent == kNoItem)
-            return false;
+        if (parent == folderId) return true;
+        if (parent == kRootId || parent == kNoItem) return false;
         at = parent;
     }
     return false;
@@ -117,8 +106,7 @@ CFolderContainer* CContainerFS::parentFolderOf(const CItemData* record)
 
 bool CContainerFS::addFileChild(CFolderContainer* folder, int64_t fileId)
 {
-    if (folder->index == nullptr)
-        folder->index = new CFolderIndex;
+    if (folder->index == nullptr) folder->index = new CFolderIndex;
     folder->item->state &= ~kStateListOrder;
     folder->index->allFiles.push_back(fileId);
     CFileContainer* file = m_files.Find(fileId);
@@ -129,8 +117,7 @@ bool CContainerFS::addFileChild(CFolderContainer* folder, int64_t fileId)
 
 bool CContainerFS::addFolderChild(CFolderContainer* folder, int64_t folderId)
 {
-    if (folder->index == nullptr)
-        folder->index = new CFolderIndex;
+    if (folder->index == nullptr) folder->index = new CFolderIndex;
     folder->item->state &= ~kStateListOrder;
     folder->index->allFolders.push_back(folderId);
     CFolderContainer* child = findFolder(folderId);
@@ -141,8 +128,7 @@ bool CContainerFS::addFolderChild(CFolderContainer* folder, int64_t folderId)
 
 void CContainerFS::removeFileChild(CFolderContainer* folder, int64_t fileId)
 {
-    if (folder == nullptr || folder->index == nullptr)
-        return;
+    if (folder == nullptr || folder->index == nullptr) return;
     if (CFolderIndex::eraseId(folder->index->allFiles, fileId))
         CFolderIndex::eraseId(folder->index->shownFiles, fileId);
     folder->item->state &= ~kStateListOrder;
@@ -155,10 +141,8 @@ bool CContainerFS::wouldCycle(const CFolderContainer* parent, int64_t childFolde
     const CFolderContainer* at = parent;
     for (int64_t steps = int64_t(m_folders.Count()) + 2; steps > 0 && at != nullptr; --steps) {
         const int64_t id = at->item->info.id;
-        if (id == childFolderId)
-            return true;
-        if (id == kRootId)
-            return false;
+        if (id == childFolderId) return true;
+        if (id == kRootId) return false;
         at = findFolder(at->item->info.parentId);
     }
     return at != nullptr;
@@ -166,25 +150,19 @@ bool CContainerFS::wouldCycle(const CFolderContainer* parent, int64_t childFolde
 
 bool CContainerFS::adoptChildren(CFolderContainer* to, CFolderContainer* from)
 {
-    if (to == nullptr || from == nullptr)
-        return false;
+    if (to == nullptr || from == nullptr) return false;
     const int64_t toId = to->item->info.id;
     const int64_t fromId = from->item->info.id;
-    if (toId == kNoItem || fromId == kNoItem)
-        return false;
-    if (toId == fromId || from->index == nullptr || from->index->empty())
-        return true;
-    if (wouldCycle(to, fromId))
-        return false;
+    if (toId == kNoItem || fromId == kNoItem) return false;
+    if (toId == fromId || from->index == nullptr || from->index->empty()) return true;
+    if (wouldCycle(to, fromId)) return false;
     CFolderIndex* moving = from->index;
     from->index = nullptr;
     from->item->state &= ~(kStateListOrder | kStateMarkBits);
     for (int64_t id : moving->allFiles)
-        if (CFileContainer* file = m_files.Find(id))
-            file->item->info.parentId = toId;
+        if (CFileContainer* file = m_files.Find(id)) file->item->info.parentId = toId;
     for (int64_t id : moving->allFolders)
-        if (CFolderContainer* folder = m_folders.Find(id))
-            folder->item->info.parentId = toId;
+        if (CFolderContainer* folder = m_folders.Find(id)) folder->item->info.parentId = toId;
     if (to->index == nullptr || to->index->empty()) {
         delete to->index;
         to->index = moving;
@@ -204,8 +182,7 @@ bool CContainerFS::adoptChildren(CFolderContainer* to, CFolderContainer* from)
 int64_t CContainerFS::assignSyntheticId(int64_t replacedId)
 {
     const int64_t id = m_nextSyntheticId;
-    if (m_nextSyntheticId > INT64_MIN)
-        --m_nextSyntheticId;
+    if (m_nextSyntheticId > INT64_MIN) --m_nextSyntheticId;
     m_remap.Set(replacedId, id);
     return id;
 }
@@ -215,14 +192,11 @@ int64_t CContainerFS::assignSyntheticId(int64_t replacedId)
 bool CContainerFS::removeFile(int64_t id)
 {
     CFileContainer* file = m_files.Find(id);
-    if (file == nullptr)
-        return false;
+    if (file == nullptr) return false;
     CItemData* record = file->item;
     m_wholeStats.uncount(*record);
-    if (!m_filter.isEmpty() && (record->state & kStateFilterMask) == kStateShown)
-        m_filteredStats.uncount(*record);
-    if (record->markState() != 0)
-        m_markedStats.uncount(*record);
+    if (!m_filter.isEmpty() && (record->state & kStateFilterMask) == kStateShown) m_filteredStats.uncount(*record);
+    if (record->markState() != 0) m_markedStats.uncount(*record);
     m_files.Remove(id);
     m_pool.release(record);
     return true;
@@ -231,14 +205,11 @@ bool CContainerFS::removeFile(int64_t id)
 void CContainerFS::dropFolderEntry(int64_t id)
 {
     CFolderContainer* folder = m_folders.Find(id);
-    if (folder == nullptr)
-        return;
+    if (folder == nullptr) return;
     CItemData* record = folder->item;
     m_wholeStats.uncount(*record);
-    if (!m_filter.isEmpty() && (record->state & kStateFilterMask) == kStateShown)
-        m_filteredStats.uncount(*record);
-    if ((record->state & kStatePending) != 0 && m_pendingCount > 0)
-        --m_pendingCount;
+    if (!m_filter.isEmpty() && (record->state & kStateFilterMask) == kStateShown) m_filteredStats.uncount(*record);
+    if ((record->state & kStatePending) != 0 && m_pendingCount > 0) --m_pendingCount;
     delete folder->index;
     folder->index = nullptr;
     m_folders.Remove(id);
@@ -247,24 +218,20 @@ void CContainerFS::dropFolderEntry(int64_t id)
 
 void CContainerFS::removeFolder(CFolderContainer* entry, bool removeSelf, bool detach)
 {
-    if (entry == nullptr)
-        return;
+    if (entry == nullptr) return;
     const int64_t topId = entry->item->info.id;
-    if (entry->index != nullptr && entry->item->markState() != 0)
-        unmarkItem(CItemKey(topId, 1), true, 0);
+    if (entry->index != nullptr && entry->item->markState() != 0) unmarkItem(CItemKey(topId, 1), true, 0);
     // Every folder below, collected first (no recursion), then emptied
     // deepest last-collected first.
     std::vector<int64_t> below;
-    if (entry->index != nullptr)
-        below = entry->index->allFolders;
+    if (entry->index != nullptr) below = entry->index->allFolders;
     for (size_t i = 0; i < below.size() && below.size() <= m_folders.Count(); ++i) {
         CFolderContainer* folder = m_folders.Find(below[i]);
         if (folder != nullptr && folder->index != nullptr)
             below.insert(below.end(), folder->index->allFolders.begin(), folder->index->allFolders.end());
     }
     auto emptyOne = [this](CFolderContainer* folder) {
-        if (folder->index == nullptr)
-            return;
+        if (folder->index == nullptr) return;
         for (int64_t fileId : folder->index->allFiles) {
             removeFile(fileId);
         }
@@ -274,39 +241,32 @@ void CContainerFS::removeFolder(CFolderContainer* entry, bool removeSelf, bool d
     };
     for (size_t i = below.size(); i > 0; --i) {
         CFolderContainer* folder = m_folders.Find(below[i - 1]);
-        if (folder == nullptr)
-            continue;
+        if (folder == nullptr) continue;
         emptyOne(folder);
         if (folder->item->isVersion()) {
             int64_t newPrimary = kNoItem;
             if (leaveGroup(below[i - 1], &newPrimary))
-                if (CFolderContainer* primary = findFolder(newPrimary))
-                    primary->item->state |= kStatePrimary;
+                if (CFolderContainer* primary = findFolder(newPrimary)) primary->item->state |= kStatePrimary;
         }
         dropFolderEntry(below[i - 1]);
     }
     entry = findFolder(topId);
-    if (entry == nullptr)
-        return;
+    if (entry == nullptr) return;
     emptyOne(entry);
-    if (!removeSelf || topId == kRootId)
-        return;
+    if (!removeSelf || topId == kRootId) return;
     if (entry->item->isVersion()) {
         int64_t newPrimary = kNoItem;
         if (leaveGroup(topId, &newPrimary) && newPrimary != topId)
-            if (CFolderContainer* primary = findFolder(newPrimary))
-                primary->item->state |= kStatePrimary;
+            if (CFolderContainer* primary = findFolder(newPrimary)) primary->item->state |= kStatePrimary;
     }
-    if (detach)
-        removeFolderChild(parentFolderOf(entry->item), topId);
+    if (detach) removeFolderChild(parentFolderOf(entry->item), topId);
     dropFolderEntry(topId);
 }
 
 void CContainerFS::clear()
 {
     intptr_t position = kHashMapStart;
-    while (CFileContainer* file = m_files.Next(position, nullptr))
-        m_pool.release(file->item);
+    while (CFileContainer* file = m_files.Next(position, nullptr)) m_pool.release(file->item);
     m_files.RemoveAll();
     delete m_root.index;
     m_root.index = nullptr;

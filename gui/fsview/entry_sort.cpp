@@ -12,10 +12,7 @@ namespace {
 
 constexpr uint32_t kModeBits = 0x3F0000;
 
-CItemData* lookup(CBaseFS& view, int64_t id, bool folder)
-{
-    return folder ? view.folderData(id) : view.fileData(id);
-}
+CItemData* lookup(CBaseFS& view, int64_t id, bool folder) { return folder ? view.folderData(id) : view.fileData(id); }
 
 int64_t numericKey(const CItemData& r, uint32_t kind)
 {
@@ -40,8 +37,7 @@ void applyOrder(std::vector<int64_t>& ids, const std::vector<uint32_t>& order)
 {
     std::vector<int64_t> sorted;
     sorted.reserve(ids.size());
-    for (uint32_t at : order)
-        sorted.push_back(ids[at]);
+    for (uint32_t at : order) sorted.push_back(ids[at]);
     ids.swap(sorted);
 }
 
@@ -63,8 +59,7 @@ void sortNumeric(CBaseFS& view, std::vector<int64_t>& ids, uint32_t kind, bool d
     else
         std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     ids.clear();
-    for (const auto& k : keyed)
-        ids.push_back(k.second);
+    for (const auto& k : keyed) ids.push_back(k.second);
     ids.insert(ids.end(), missing.begin(), missing.end());
 }
 
@@ -102,15 +97,12 @@ void sortByName(CBaseFS& view, std::vector<int64_t>& ids, bool descending, bool 
         present.push_back(id);
     }
     order.resize(keys.size());
-    for (uint32_t i = 0; i < order.size(); ++i)
-        order[i] = i;
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
     auto before = [&keys](uint32_t a, uint32_t b) {
         const Key& x = keys[a];
         const Key& y = keys[b];
-        if (x.group != y.group)
-            return x.group < y.group;
-        if (x.rank != y.rank)
-            return x.rank < y.rank;
+        if (x.group != y.group) return x.group < y.group;
+        if (x.rank != y.rank) return x.rank < y.rank;
         return x.name.compare(y.name) < 0;
     };
     if (descending)
@@ -133,31 +125,25 @@ public:
     bool folders(int64_t a, int64_t b)
     {
         CBaseFS& source = *m_source;
-        if (a == b)
-            return false;
-        if (a == kRootId)
-            return !m_descending;
-        if (b == kRootId)
-            return m_descending;
+        if (a == b) return false;
+        if (a == kRootId) return !m_descending;
+        if (b == kRootId) return m_descending;
         m_a.clear();
         m_b.clear();
         const int64_t limit = source.folderCount() + 2;
         int64_t at = a;
         for (int64_t steps = limit; at != kRootId && steps > 0; --steps) {
             CItemData* r = source.folderData(at);
-            if (r == nullptr)
-                break;
+            if (r == nullptr) break;
             m_a.push_back(r);
             at = r->info.parentId;
-            if (at == b)
-                return m_descending;
+            if (at == b) return m_descending;
         }
         size_t common = m_a.size();
         at = b;
         for (int64_t steps = limit; at != kRootId && steps > 0; --steps) {
             CItemData* r = source.folderData(at);
-            if (r == nullptr)
-                break;
+            if (r == nullptr) break;
             m_b.push_back(r);
             at = r->info.parentId;
             auto hit = std::find_if(m_a.begin(), m_a.end(), [at](const CItemData* x) { return x->info.id == at; });
@@ -166,14 +152,12 @@ public:
                 break;
             }
         }
-        if (common == 0 || m_b.empty())
-            return !m_descending;
+        if (common == 0 || m_b.empty()) return !m_descending;
         const size_t ia = common - 1;
         const size_t ib = m_b.size() - 1;
         for (size_t j = 0; j <= std::min(ia, ib); ++j) {
             const int r = compareItemNames(m_a[ia - j]->name, m_b[ib - j]->name);
-            if (r != 0)
-                return m_descending ? r > 0 : r < 0;
+            if (r != 0) return m_descending ? r > 0 : r < 0;
         }
         return !m_descending;
     }
@@ -200,8 +184,8 @@ void sortByPath(CBaseFS& view, std::vector<int64_t>& ids, bool descending, bool 
             continue;
         }
         // A file made by the view itself sorts first.
-        const int64_t parent = (!folders && (r->state & kStateViewRootKind) == kStateViewRootKind) ? INT64_MIN
-                                                                                                : r->info.parentId;
+        const int64_t parent =
+            (!folders && (r->state & kStateViewRootKind) == kStateViewRootKind) ? INT64_MIN : r->info.parentId;
         itemParent.emplace_back(parent, id);
         parents.push_back(parent);
     }
@@ -209,14 +193,12 @@ void sortByPath(CBaseFS& view, std::vector<int64_t>& ids, bool descending, bool 
     parents.erase(std::unique(parents.begin(), parents.end()), parents.end());
     CPathComparator compare(view, descending);
     std::sort(parents.begin(), parents.end(), [&](int64_t a, int64_t b) {
-        if (a == INT64_MIN || b == INT64_MIN)
-            return (a == INT64_MIN && b != INT64_MIN) != descending && a != b;
+        if (a == INT64_MIN || b == INT64_MIN) return (a == INT64_MIN && b != INT64_MIN) != descending && a != b;
         return compare.folders(a, b);
     });
     std::vector<std::pair<int64_t, uint32_t>> rank;
     rank.reserve(parents.size());
-    for (uint32_t i = 0; i < parents.size(); ++i)
-        rank.emplace_back(parents[i], i);
+    for (uint32_t i = 0; i < parents.size(); ++i) rank.emplace_back(parents[i], i);
     std::sort(rank.begin(), rank.end());
     for (const auto& [parent, id] : itemParent) {
         auto it = std::lower_bound(rank.begin(), rank.end(), std::make_pair(parent, uint32_t(0)));
@@ -224,8 +206,7 @@ void sortByPath(CBaseFS& view, std::vector<int64_t>& ids, bool descending, bool 
     }
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     ids.clear();
-    for (const auto& k : keyed)
-        ids.push_back(k.second);
+    for (const auto& k : keyed) ids.push_back(k.second);
     ids.insert(ids.end(), missing.begin(), missing.end());
 }
 
@@ -237,8 +218,7 @@ struct Allowed {
 Allowed allowedLists(CBaseFS& view, const SortTarget& target)
 {
     Allowed allowed{true, true};
-    if (target.files == nullptr)
-        return allowed;
+    if (target.files == nullptr) return allowed;
     const uint32_t policy = view.sortOptionsLocked();
     const int64_t limit = view.sortLimitLocked();
     if ((policy & 0x1) != 0)
@@ -288,15 +268,12 @@ void sortChildren(CBaseFS& view, SortTarget target, uint32_t mode, bool force)
     const Allowed allowed = allowedLists(view, target);
     mode &= kModeBits;
     if (!force) {
-        if ((state & kModeBits) == mode)
-            return;
+        if ((state & kModeBits) == mode) return;
         if ((state & kStateSortKind) == (mode & kStateSortKind)) {
             state = (state & ~kStateSortDescending) | mode;
             if (target.files != nullptr) {
-                if (allowed.files)
-                    std::reverse(target.files->begin(), target.files->end());
-                if (allowed.folders)
-                    std::reverse(target.folders->begin(), target.folders->end());
+                if (allowed.files) std::reverse(target.files->begin(), target.files->end());
+                if (allowed.folders) std::reverse(target.folders->begin(), target.folders->end());
             }
             state &= ~(kStatePositionsValid | kStateDefaultOrder);
             return;
@@ -306,10 +283,8 @@ void sortChildren(CBaseFS& view, SortTarget target, uint32_t mode, bool force)
     const bool descending = (mode & kSortDescending) != 0;
     const uint32_t kind = mode & kStateSortKind;
     if (target.files != nullptr) {
-        if (allowed.files)
-            sortIdList(view, *target.files, kind, descending, false);
-        if (allowed.folders)
-            sortIdList(view, *target.folders, kind, descending, true);
+        if (allowed.files) sortIdList(view, *target.files, kind, descending, false);
+        if (allowed.folders) sortIdList(view, *target.folders, kind, descending, true);
     }
     state &= ~(kStateDefaultOrder | kStatePositionsValid);
 }
@@ -317,10 +292,8 @@ void sortChildren(CBaseFS& view, SortTarget target, uint32_t mode, bool force)
 void ensureDefaultOrder(CBaseFS& view, SortTarget target)
 {
     uint32_t& state = *target.state;
-    if ((state & kStateDefaultOrder) != 0)
-        return;
-    if (target.files != nullptr && allowedLists(view, target).folders)
-        sortByName(view, *target.folders, false, true);
+    if ((state & kStateDefaultOrder) != 0) return;
+    if (target.files != nullptr && allowedLists(view, target).folders) sortByName(view, *target.folders, false, true);
     state &= ~(kStatePositionsValid | kStateDefaultOrder | kStateSortKind);
     state |= kStateDefaultOrder;
 }

@@ -29,7 +29,7 @@ constexpr uint32_t kSortPath = 0x80000;
 constexpr uint32_t kSortDescending = 0x100000;
 
 struct SortTarget {
-    std::vector<int64_t>* files = nullptr;    // null: the folder has no child lists
+    std::vector<int64_t>* files = nullptr;  // null: the folder has no child lists
     std::vector<int64_t>* folders = nullptr;
     uint32_t* state = nullptr;
 };

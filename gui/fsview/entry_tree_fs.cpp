@@ -18,8 +18,7 @@ constexpr uint32_t kTableNodesPerBlock = 4096;
 // The file table's bucket count for the expected files.
 uint32_t tableSize(int64_t n)
 {
-    if (n <= 0)
-        return 9973;
+    if (n <= 0) return 9973;
     return uint32_t(std::min<int64_t>(n, 100000000));
 }
 
@@ -63,8 +62,7 @@ template <class FileEntry, class FolderEntry, class Ids>
 bool TEntryTreeFS<FileEntry, FolderEntry, Ids>::init(int64_t expectedFiles, int64_t expectedCrossLinks,
                                                      int64_t sourceRootId)
 {
-    if (!initBase(expectedFiles, expectedCrossLinks, sourceRootId))
-        return false;
+    if (!initBase(expectedFiles, expectedCrossLinks, sourceRootId)) return false;
     const uint32_t n = tableSize(expectedFiles);
     m_files.SetBucketCount(n);
     const uint32_t folders = n / 20;
@@ -76,8 +74,7 @@ bool TEntryTreeFS<FileEntry, FolderEntry, Ids>::init(int64_t expectedFiles, int6
 template <class FileEntry, class FolderEntry, class Ids>
 FolderEntry* TEntryTreeFS<FileEntry, FolderEntry, Ids>::findFolder(int64_t id)
 {
-    if (id == kRootId)
-        return m_rootRecord != nullptr ? &m_root : nullptr;
+    if (id == kRootId) return m_rootRecord != nullptr ? &m_root : nullptr;
     return m_folders.Find(id);
 }
 
@@ -134,8 +131,7 @@ int64_t TEntryTreeFS<FileEntry, FolderEntry, Ids>::rootChildCount()
 template <class FileEntry, class FolderEntry, class Ids>
 int64_t TEntryTreeFS<FileEntry, FolderEntry, Ids>::rootListId(int64_t index, bool shown)
 {
-    if (m_root.index == nullptr)
-        return kNoItem;
+    if (m_root.index == nullptr) return kNoItem;
     const std::vector<int64_t>& list = shown ? m_root.index->shownFolders : m_root.index->allFolders;
     return index >= 0 && index < int64_t(list.size()) ? list[size_t(index)] : kNoItem;
 }
@@ -168,8 +164,7 @@ intptr_t TEntryTreeFS<FileEntry, FolderEntry, Ids>::firstFileCursor()
 template <class FileEntry, class FolderEntry, class Ids>
 CItemData* TEntryTreeFS<FileEntry, FolderEntry, Ids>::nextFile(intptr_t& cursor)
 {
-    if (cursor == kHashMapEnd)
-        return nullptr;
+    if (cursor == kHashMapEnd) return nullptr;
     FileEntry* file = m_files.Next(cursor, nullptr);
     return file != nullptr ? file->item : nullptr;
 }
@@ -183,8 +178,7 @@ intptr_t TEntryTreeFS<FileEntry, FolderEntry, Ids>::firstFolderCursor()
 template <class FileEntry, class FolderEntry, class Ids>
 CItemData* TEntryTreeFS<FileEntry, FolderEntry, Ids>::nextFolder(intptr_t& cursor)
 {
-    if (cursor == kHashMapEnd)
-        return nullptr;
+    if (cursor == kHashMapEnd) return nullptr;
     FolderEntry* folder = m_folders.Next(cursor, nullptr);
     return folder != nullptr ? folder->item : nullptr;
 }
@@ -196,8 +190,7 @@ bool TEntryTreeFS<FileEntry, FolderEntry, Ids>::fileName(int64_t id, QString* ou
 {
     out->clear();
     FileEntry* file = m_files.Find(id);
-    if (file == nullptr)
-        return false;
+    if (file == nullptr) return false;
     *out = file->item->displayName(validName);
     return true;
 }
@@ -207,8 +200,7 @@ bool TEntryTreeFS<FileEntry, FolderEntry, Ids>::folderName(int64_t id, QString* 
 {
     out->clear();
     FolderEntry* folder = findFolder(id);
-    if (folder == nullptr)
-        return false;
+    if (folder == nullptr) return false;
     *out = folder->item->displayName(validName);
     return true;
 }
@@ -219,24 +211,20 @@ void TEntryTreeFS<FileEntry, FolderEntry, Ids>::ancestorNames(int64_t at, bool w
 {
     for (int64_t steps = int64_t(m_folders.Count()) + 1; steps > 0 && at != kRootId; --steps) {
         FolderEntry* folder = m_folders.Find(at);
-        if (folder == nullptr)
-            return;
-        if ((folder->item->state & kStateFsRoot) == kStateFsRoot && !withSourceRoot)
-            return;
+        if (folder == nullptr) return;
+        if ((folder->item->state & kStateFsRoot) == kStateFsRoot && !withSourceRoot) return;
         names->append(folder->item->displayName(validName));
-        if (Ids::parent(*folder) == kRootId)
-            return;
+        if (Ids::parent(*folder) == kRootId) return;
         at = Ids::parent(*folder);
     }
 }
 
 template <class FileEntry, class FolderEntry, class Ids>
-bool TEntryTreeFS<FileEntry, FolderEntry, Ids>::entryFilePath(const FileEntry* entry, QString* out,
-                                                              bool withSourceRoot, bool validName)
+bool TEntryTreeFS<FileEntry, FolderEntry, Ids>::entryFilePath(const FileEntry* entry, QString* out, bool withSourceRoot,
+                                                              bool validName)
 {
     out->clear();
-    if (entry == nullptr)
-        return false;
+    if (entry == nullptr) return false;
     const QString name = entry->item->displayName(validName);
     if (Ids::parent(*entry) == kRootId) {
         *out = name;
@@ -253,8 +241,7 @@ bool TEntryTreeFS<FileEntry, FolderEntry, Ids>::entryFolderPath(const FolderEntr
                                                                 bool withSourceRoot, bool validName)
 {
     out->clear();
-    if (entry == nullptr)
-        return false;
+    if (entry == nullptr) return false;
     const QString name = entry->item->displayName(validName);
     if (Ids::parent(*entry) == kRootId || Ids::id(*entry) == kRootId ||
         (entry->item->state & kStateFsRoot) == kStateFsRoot) {
@@ -282,8 +269,7 @@ bool TEntryTreeFS<FileEntry, FolderEntry, Ids>::folderPathOf(const CFolderContai
 }
 
 template <class FileEntry, class FolderEntry, class Ids>
-bool TEntryTreeFS<FileEntry, FolderEntry, Ids>::filePath(int64_t id, QString* out, bool withSourceRoot,
-                                                         bool validName)
+bool TEntryTreeFS<FileEntry, FolderEntry, Ids>::filePath(int64_t id, QString* out, bool withSourceRoot, bool validName)
 {
     FileEntry* file = m_files.Find(id);
     if (file == nullptr) {
@@ -311,10 +297,8 @@ bool TEntryTreeFS<FileEntry, FolderEntry, Ids>::fileLocation(int64_t id, QString
 {
     out->clear();
     FileEntry* file = m_files.Find(id);
-    if (file == nullptr)
-        return false;
-    if (Ids::parent(*file) == kRootId)
-        return true;
+    if (file == nullptr) return false;
+    if (Ids::parent(*file) == kRootId) return true;
     QStringList names;
     ancestorNames(Ids::parent(*file), withSourceRoot, validName, &names);
     *out = joinLocation(names);
@@ -327,8 +311,7 @@ bool TEntryTreeFS<FileEntry, FolderEntry, Ids>::folderLocation(int64_t id, QStri
 {
     out->clear();
     FolderEntry* folder = findFolder(id);
-    if (folder == nullptr)
-        return false;
+    if (folder == nullptr) return false;
     if (Ids::parent(*folder) == kRootId || id == kRootId || (folder->item->state & kStateFsRoot) == kStateFsRoot)
         return true;
     QStringList names;
@@ -340,8 +323,7 @@ bool TEntryTreeFS<FileEntry, FolderEntry, Ids>::folderLocation(int64_t id, QStri
 template <class FileEntry, class FolderEntry, class Ids>
 void TEntryTreeFS<FileEntry, FolderEntry, Ids>::removeFolderChild(FolderEntry* folder, int64_t childId)
 {
-    if (folder == nullptr || folder->index == nullptr)
-        return;
+    if (folder == nullptr || folder->index == nullptr) return;
     if (CFolderIndex::eraseId(folder->index->allFolders, childId))
         CFolderIndex::eraseId(folder->index->shownFolders, childId);
     folder->item->state &= ~kStateListOrder;
@@ -352,21 +334,18 @@ void TEntryTreeFS<FileEntry, FolderEntry, Ids>::removeFolderChild(FolderEntry* f
 template <class FileEntry, class FolderEntry, class Ids>
 void TEntryTreeFS<FileEntry, FolderEntry, Ids>::sortFolder(CFolderContainer* folder, uint32_t mode, bool force)
 {
-    if (folder != nullptr)
-        sortChildren(*this, sortTargetOf(folder), mode, force);
+    if (folder != nullptr) sortChildren(*this, sortTargetOf(folder), mode, force);
 }
 
 template <class FileEntry, class FolderEntry, class Ids>
 void TEntryTreeFS<FileEntry, FolderEntry, Ids>::reindexFolder(CFolderContainer* folder)
 {
-    if (folder == nullptr || (folder->item->state & kStatePositionsValid) != 0)
-        return;
+    if (folder == nullptr || (folder->item->state & kStatePositionsValid) != 0) return;
     ensureDefaultOrder(*this, sortTargetOf(folder));
     if (folder->index != nullptr) {
         const std::vector<int64_t>& list = folder->index->shownFolders;
         for (size_t i = 0; i < list.size(); ++i)
-            if (FolderEntry* child = findFolder(list[i]))
-                child->position = int64_t(i);
+            if (FolderEntry* child = findFolder(list[i])) child->position = int64_t(i);
     }
     folder->item->state |= kStatePositionsValid;
 }
@@ -377,15 +356,12 @@ template <class FileEntry, class FolderEntry, class Ids>
 bool TEntryTreeFS<FileEntry, FolderEntry, Ids>::lastDescendant(int64_t* id)
 {
     FolderEntry* folder = findFolder(*id);
-    if (folder == nullptr)
-        return false;
+    if (folder == nullptr) return false;
     for (int64_t steps = int64_t(m_folders.Count()) + 1; steps > 0; --steps) {
         reindexFolder(folder);
-        if (folder->index == nullptr || folder->index->shownFolders.empty())
-            break;
+        if (folder->index == nullptr || folder->index->shownFolders.empty()) break;
         FolderEntry* last = findFolder(folder->index->shownFolders.back());
-        if (last == nullptr)
-            break;
+        if (last == nullptr) break;
         folder = last;
     }
     *id = Ids::id(*folder);
@@ -424,16 +400,14 @@ bool TEntryTreeFS<FileEntry, FolderEntry, Ids>::nextFolderPreorder(int64_t* id)
     }
     for (int64_t steps = int64_t(m_folders.Count()) + 1; steps > 0 && Ids::id(*folder) != kRootId; --steps) {
         FolderEntry* parent = findFolder(Ids::parent(*folder));
-        if (parent == nullptr || parent->index == nullptr)
-            break;
+        if (parent == nullptr || parent->index == nullptr) break;
         reindexFolder(parent);
         const int64_t position = shownPosition<Ids>(parent, folder);
         if (position >= 0 && position + 1 < int64_t(parent->index->shownFolders.size())) {
             *id = parent->index->shownFolders[size_t(position + 1)];
             return true;
         }
-        if (Ids::id(*parent) == kRootId)
-            break;
+        if (Ids::id(*parent) == kRootId) break;
         folder = parent;
     }
     *id = kNoItem;
@@ -468,8 +442,7 @@ template <class FileEntry, class FolderEntry, class Ids>
 bool TEntryTreeFS<FileEntry, FolderEntry, Ids>::walkFolders(int64_t* cursor, bool forward)
 {
     if (*cursor == kNoItem) {
-        if (forward)
-            return false;
+        if (forward) return false;
         // Ordering the root's list changes what it holds in no way; the
         // last descendant below orders it again anyway.
         reindexFolder(&m_root);
@@ -483,8 +456,7 @@ bool TEntryTreeFS<FileEntry, FolderEntry, Ids>::walkFolders(int64_t* cursor, boo
         return true;
     }
     if (*cursor == kBeforeFirst) {
-        if (!forward)
-            return false;
+        if (!forward) return false;
         reindexFolder(&m_root);
         if (m_root.index == nullptr || m_root.index->shownFolders.empty()) {
             *cursor = kNoItem;
@@ -497,10 +469,8 @@ bool TEntryTreeFS<FileEntry, FolderEntry, Ids>::walkFolders(int64_t* cursor, boo
     const bool stepped = forward ? nextFolderPreorder(&at) : previousFolderPreorder(&at);
     // A step that stays where it was would walk for ever: the walk ends, as
     // it does on reaching the view root.
-    if (!stepped || at == *cursor || at == kRootId)
-        at = kNoItem;
-    if (at == kNoItem && !forward)
-        at = kBeforeFirst;
+    if (!stepped || at == *cursor || at == kRootId) at = kNoItem;
+    if (at == kNoItem && !forward) at = kBeforeFirst;
     *cursor = at;
     return at != kNoItem && at != kBeforeFirst;
 }
@@ -517,8 +487,7 @@ bool TEntryTreeFS<FileEntry, FolderEntry, Ids>::saveFileNames(const VirtualPathP
 }
 
 template <class FileEntry, class FolderEntry, class Ids>
-bool TEntryTreeFS<FileEntry, FolderEntry, Ids>::loadFileNames(const VirtualPathPtr& path,
-                                                              COperationCallback* callback)
+bool TEntryTreeFS<FileEntry, FolderEntry, Ids>::loadFileNames(const VirtualPathPtr& path, COperationCallback* callback)
 {
     TFSToolsFilesList<TEntryTreeFS> list(this);
     return list.loadFileNames(path, callback);

@@ -29,22 +29,18 @@ void ExtensionTypeTable::build()
     extensions.clear();
     fallbackGroupName.clear();
     for (const FileTypeGroupEntry& entry : fileTypeGroupList()) {
-        if (entry.name.isEmpty())
-            continue;
-        if (entry.group == 1)
-            fallbackGroupName = entry.name;
+        if (entry.name.isEmpty()) continue;
+        if (entry.group == 1) fallbackGroupName = entry.name;
         groupNames[entry.group] = entry.name;
     }
     uint32_t id = 0;
     uint64_t cursor = 0;
     while (NextFileType(&id, &cursor)) {
         const CRFileType* type = FindFileType(id);
-        if (type == nullptr)
-            continue;
+        if (type == nullptr) continue;
         uint32_t group = type->GetGroup();
         if (groupNames.find(group) == groupNames.end()) {
-            if (fallbackGroupName.isEmpty() || groupNames.find(1) == groupNames.end())
-                continue;
+            if (fallbackGroupName.isEmpty() || groupNames.find(1) == groupNames.end()) continue;
             group = 1;
         }
         char16_t buffer[128] = {};
@@ -54,8 +50,7 @@ void ExtensionTypeTable::build()
         const uint32_t count = type->GetExtensionCount();
         for (uint32_t i = 0; i < count; ++i) {
             const char16_t* text = type->GetExtension(i);
-            if (text == nullptr)
-                continue;
+            if (text == nullptr) continue;
             const QString extension = QString::fromUtf16(text);
             const uint32_t weight = type->GetExtensionWeight(i);
             auto it = extensions.find(extension);
@@ -75,8 +70,7 @@ bool ExtensionTypeTable::lookupExtension(const QString& key, QString* descriptio
         *group = it->group;
         return true;
     }
-    if (fallbackGroupName.isEmpty())
-        return false;
+    if (fallbackGroupName.isEmpty()) return false;
     description->clear();
     *groupName = fallbackGroupName;
     *group = 1;
@@ -128,19 +122,15 @@ namespace {
 // packed one byte each; 0 when the name has none or another kind.
 uint64_t packedExtension(const CItemData* record)
 {
-    if ((record->info.attributes & kAttrNameless) != 0)
-        return 0;
+    if ((record->info.attributes & kAttrNameless) != 0) return 0;
     const QString& name = record->name;
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot < 0 || dot + 1 >= name.size() || name.size() - dot - 1 > 8)
-        return 0;
+    if (dot < 0 || dot + 1 >= name.size() || name.size() - dot - 1 > 8) return 0;
     uint64_t packed = 0;
     for (qsizetype i = dot + 1; i < name.size(); ++i) {
         char16_t c = name.at(i).unicode();
-        if (c == 0 || c >= 0x80)
-            return 0;
-        if (c >= u'A' && c <= u'Z')
-            c = char16_t(c + 32);
+        if (c == 0 || c >= 0x80) return 0;
+        if (c >= u'A' && c <= u'Z') c = char16_t(c + 32);
         packed = (packed << 8) | c;
     }
     return packed;
@@ -151,8 +141,7 @@ uint64_t packedExtension(const CItemData* record)
 QString CExtensionFS::extensionKey(const QString& name)
 {
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot < 0 || dot + 1 >= name.size())
-        return kNoExtensionKey;
+    if (dot < 0 || dot + 1 >= name.size()) return kNoExtensionKey;
     return name.mid(dot + 1).toLower();
 }
 
@@ -161,8 +150,7 @@ CFolderContainerEx* CExtensionFS::noExtensionFolder(const QString& key)
     CFolderContainerEx* folder = findFolder(kNoGroupId);
     if (folder == nullptr) {
         folder = createGroupFolder(kNoGroupId, kRootId, QCoreApplication::translate("ogui", "W/O EXTENSION"));
-        if (folder == nullptr)
-            return nullptr;
+        if (folder == nullptr) return nullptr;
         linkGroupFolder(folder);
     }
     m_extensionFolders.insert(key, kNoGroupId);
@@ -175,12 +163,10 @@ CFolderContainerEx* CExtensionFS::groupFolderFor(const CItemData* record)
     if (packed != 0) {
         auto cached = m_packedFolders.constFind(packed);
         if (cached != m_packedFolders.constEnd())
-            if (CFolderContainerEx* folder = findFolder(*cached))
-                return folder;
+            if (CFolderContainerEx* folder = findFolder(*cached)) return folder;
     }
     CFolderContainerEx* folder = groupFolderByKey(record);
-    if (packed != 0 && folder != nullptr)
-        m_packedFolders.insert(packed, folder->ownId);
+    if (packed != 0 && folder != nullptr) m_packedFolders.insert(packed, folder->ownId);
     return folder;
 }
 
@@ -194,19 +180,15 @@ CFolderContainerEx* CExtensionFS::groupFolderByKey(const CItemData* record)
     const QString key = noExtension ? kNoExtensionKey : name.mid(dot + 1).toLower();
     auto known = m_extensionFolders.constFind(key);
     if (known != m_extensionFolders.constEnd())
-        if (CFolderContainerEx* folder = findFolder(*known))
-            return folder;
-    if (noExtension)
-        return noExtensionFolder(key);
+        if (CFolderContainerEx* folder = findFolder(*known)) return folder;
+    if (noExtension) return noExtensionFolder(key);
     QString description;
     QString groupName;
     uint32_t group = 0;
-    if (!extensionTypeTable().lookupExtension(key, &description, &groupName, &group))
-        return noExtensionFolder(key);
+    if (!extensionTypeTable().lookupExtension(key, &description, &groupName, &group)) return noExtensionFolder(key);
     CFolderContainerEx* groupFolder = nullptr;
     auto groupIt = m_groupFolders.constFind(group);
-    if (groupIt != m_groupFolders.constEnd())
-        groupFolder = findFolder(*groupIt);
+    if (groupIt != m_groupFolders.constEnd()) groupFolder = findFolder(*groupIt);
     if (groupFolder == nullptr) {
         const int64_t id = takeItemId();
         groupFolder = createGroupFolder(id, kRootId, groupName);

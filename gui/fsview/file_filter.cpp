@@ -18,7 +18,9 @@ bool testSize(const CItemData& r, const CFileFilter::Params& p)
 }
 bool testDate(const CItemData& r, const CFileFilter::Params& p)
 {
-    const int64_t t = p.dateField == 0x1000 ? r.info.created : p.dateField == 0x2000 ? r.info.modified : r.info.accessed;
+    const int64_t t = p.dateField == 0x1000   ? r.info.created
+                      : p.dateField == 0x2000 ? r.info.modified
+                                              : r.info.accessed;
     return t >= p.dateFrom && t <= p.dateTo;
 }
 bool testExpression(const CItemData& r, const CFileFilter::Params& p)
@@ -55,23 +57,16 @@ int64_t toUtcTicks(int64_t localTicks)
 
 bool sameCriteria(const CFileFilterCriteria& a, const CFileFilterCriteria& b)
 {
-    if (a.flags != b.flags || a.mask != b.mask)
-        return false;
+    if (a.flags != b.flags || a.mask != b.mask) return false;
     const u32 f = a.flags;
-    if ((f & 0x8) != 0 && a.number != b.number)
-        return false;
-    if ((f & 0x10) != 0 && a.sizeFrom != b.sizeFrom)
-        return false;
-    if ((f & 0x20) != 0 && a.sizeTo != b.sizeTo)
-        return false;
+    if ((f & 0x8) != 0 && a.number != b.number) return false;
+    if ((f & 0x10) != 0 && a.sizeFrom != b.sizeFrom) return false;
+    if ((f & 0x20) != 0 && a.sizeTo != b.sizeTo) return false;
     if ((f & 0x40) != 0) {
         const u32 kind = f & 0x30000;
-        if ((kind & 0x10000) != 0 && a.monthsBack != b.monthsBack)
-            return false;
-        if ((kind & 0x20000) != 0 && a.daysBack != b.daysBack)
-            return false;
-        if (kind == 0x30000 && (a.dateFrom != b.dateFrom || a.dateTo != b.dateTo))
-            return false;
+        if ((kind & 0x10000) != 0 && a.monthsBack != b.monthsBack) return false;
+        if ((kind & 0x20000) != 0 && a.daysBack != b.daysBack) return false;
+        if (kind == 0x30000 && (a.dateFrom != b.dateFrom || a.dateTo != b.dateTo)) return false;
     }
     return true;
 }
@@ -79,10 +74,8 @@ bool sameCriteria(const CFileFilterCriteria& a, const CFileFilterCriteria& b)
 bool criteriaDateRange(const CFileFilterCriteria& criteria, const CDateTimeValue& now, int64_t* from, int64_t* to)
 {
     CCalendarParts parts{};
-    if (!now.calendarParts(&parts))
-        return false;
-    const int64_t timeOfDay =
-        (int64_t(parts.hour) * 3600 + parts.minute * 60 + parts.second) * kTicksPerSecond;
+    if (!now.calendarParts(&parts)) return false;
+    const int64_t timeOfDay = (int64_t(parts.hour) * 3600 + parts.minute * 60 + parts.second) * kTicksPerSecond;
     switch (criteria.flags & kCriteriaDateModeMask) {
     case 0x10000: {
         // Months are counted with the current one as the first.
@@ -110,10 +103,7 @@ bool criteriaDateRange(const CFileFilterCriteria& criteria, const CDateTimeValue
     }
 }
 
-CFileFilter::CFileFilter(const CFileFilterCriteria& criteria)
-{
-    update(criteria);
-}
+CFileFilter::CFileFilter(const CFileFilterCriteria& criteria) { update(criteria); }
 
 bool CFileFilter::isDefaultCriteria(const CFileFilterCriteria& criteria)
 {
@@ -123,10 +113,8 @@ bool CFileFilter::isDefaultCriteria(const CFileFilterCriteria& criteria)
 bool CFileFilter::update(const CFileFilterCriteria& criteria, bool* changed, const CDateTimeValue* now)
 {
     const bool differs = !sameCriteria(criteria, m_criteria);
-    if (changed != nullptr)
-        *changed = differs;
-    if (!differs)
-        return true;
+    if (changed != nullptr) *changed = differs;
+    if (!differs) return true;
 
     // Everything is built aside and taken over only when it is usable.
     std::vector<RecordTest> records;
@@ -134,8 +122,7 @@ bool CFileFilter::update(const CFileFilterCriteria& criteria, bool* changed, con
     Params params;
     const u32 f = criteria.flags;
     const u32 maskKind = f & kCriteriaMaskModeMask;
-    if (maskKind != 0 && criteria.mask.isEmpty())
-        return false;
+    if (maskKind != 0 && criteria.mask.isEmpty()) return false;
     const bool limits = (f & kCriteriaLimitsOn) != 0;
     if (limits && (f & kCriteriaNumber) != 0) {
         params.itemId = criteria.number;
@@ -171,8 +158,7 @@ bool CFileFilter::update(const CFileFilterCriteria& criteria, bool* changed, con
             params.expression.setPattern(criteria.mask);
             params.expression.setPatternOptions(caseSensitive ? QRegularExpression::NoPatternOption
                                                               : QRegularExpression::CaseInsensitiveOption);
-            if (!params.expression.isValid())
-                return false;
+            if (!params.expression.isValid()) return false;
             params.expression.optimize();
             records.push_back(testExpression);
         } else {
@@ -181,8 +167,7 @@ bool CFileFilter::update(const CFileFilterCriteria& criteria, bool* changed, con
             records.push_back(testMasks);
         }
     }
-    if ((f & 0x4) == 0)
-        folders.push_back(testNotEmptyFolder);
+    if ((f & 0x4) == 0) folders.push_back(testNotEmptyFolder);
 
     m_recordTests = std::move(records);
     m_folderTests = std::move(folders);
@@ -194,18 +179,15 @@ bool CFileFilter::update(const CFileFilterCriteria& criteria, bool* changed, con
 bool CFileFilter::matchesRecord(const CItemData& record) const
 {
     for (RecordTest test : m_recordTests)
-        if (!test(record, m_params))
-            return false;
+        if (!test(record, m_params)) return false;
     return true;
 }
 
 bool CFileFilter::matchesFolder(const CItemData& record, int64_t shownChildren) const
 {
-    if (!matchesRecord(record))
-        return false;
+    if (!matchesRecord(record)) return false;
     for (FolderTest test : m_folderTests)
-        if (!test(record, shownChildren))
-            return false;
+        if (!test(record, shownChildren)) return false;
     return true;
 }
 

@@ -9,10 +9,7 @@ namespace file_system {
 
 namespace {
 
-QString unknownText()
-{
-    return QCoreApplication::translate("ogui", "Unknown").left(63);
-}
+QString unknownText() { return QCoreApplication::translate("ogui", "Unknown").left(63); }
 
 }  // namespace
 
@@ -66,11 +63,9 @@ bool CFileTimeFS::itemDate(const CItemData* record, int32_t* year, int32_t* mont
         bit = kAttrAccessedValid;
         break;
     }
-    if ((record->info.attributes & bit) == 0)
-        return false;
+    if ((record->info.attributes & bit) == 0) return false;
     CCalendarParts parts{};
-    if (!CDateTimeValue(ticks).calendarParts(&parts))
-        return false;
+    if (!CDateTimeValue(ticks).calendarParts(&parts)) return false;
     *year = parts.year;
     *month = parts.month;
     *day = parts.day;
@@ -81,8 +76,7 @@ CFolderContainerEx* CFileTimeFS::makeDated(const QString& name, int64_t parent, 
 {
     const int64_t id = takeItemId();
     CFolderContainerEx* folder = createGroupFolder(id, parent, name);
-    if (folder == nullptr)
-        return nullptr;
+    if (folder == nullptr) return nullptr;
     folder->item->state |= monthBits;
     linkGroupFolder(folder);
     return folder;
@@ -103,8 +97,7 @@ CFolderContainerEx* CFileTimeFS::dayFolderFor(int32_t year, int32_t month, int32
         const int64_t parent = findFolder(yearGroup.yearFolder) != nullptr ? yearGroup.yearFolder : kRootId;
         // The month number in the group bits puts the months in calendar
         // order whatever their names.
-        CFolderContainerEx* folder =
-            makeDated(monthNames().at(monthIndex), parent, uint32_t(monthIndex + 1) << 24);
+        CFolderContainerEx* folder = makeDated(monthNames().at(monthIndex), parent, uint32_t(monthIndex + 1) << 24);
         group->monthFolder = folder != nullptr ? folder->ownId : kNoItem;
         yearGroup.months[size_t(monthIndex)] = std::move(group);
     }
@@ -114,25 +107,25 @@ CFolderContainerEx* CFileTimeFS::dayFolderFor(int32_t year, int32_t month, int32
         const QString name = QStringLiteral("%1").arg(dayIndex + 1, 2, 10, QLatin1Char('0'));
         const int64_t parent = findFolder(monthGroup.monthFolder) != nullptr ? monthGroup.monthFolder : kRootId;
         CFolderContainerEx* folder = makeDated(name.isEmpty() ? unknownText() : name, parent, 0);
-        if (folder != nullptr)
-            monthGroup.dayFolders[size_t(dayIndex)] = folder->ownId;
+        if (folder != nullptr) monthGroup.dayFolders[size_t(dayIndex)] = folder->ownId;
     }
     return findFolder(monthGroup.dayFolders[size_t(dayIndex)]);
 }
 
 CFolderContainerEx* CFileTimeFS::groupFolderFor(const CItemData* record)
 {
-    const int64_t ticks = m_timeKind == 2 ? record->info.created
+    const int64_t ticks = m_timeKind == 2   ? record->info.created
                           : m_timeKind == 3 ? record->info.modified
                                             : record->info.accessed;
-    const uint32_t bit = m_timeKind == 2 ? kAttrCreatedValid : m_timeKind == 3 ? kAttrModifiedValid : kAttrAccessedValid;
+    const uint32_t bit = m_timeKind == 2   ? kAttrCreatedValid
+                         : m_timeKind == 3 ? kAttrModifiedValid
+                                           : kAttrAccessedValid;
     constexpr int64_t kTicksPerDay = 864000000000;
     const int64_t dayNumber = ticks / kTicksPerDay - (ticks % kTicksPerDay < 0 ? 1 : 0);
     if ((record->info.attributes & bit) != 0) {
         auto known = m_dayFolders.find(dayNumber);
         if (known != m_dayFolders.end())
-            if (CFolderContainerEx* folder = findFolder(known->second))
-                return folder;
+            if (CFolderContainerEx* folder = findFolder(known->second)) return folder;
     }
     int32_t year = 0;
     int32_t month = 0;
@@ -142,12 +135,10 @@ CFolderContainerEx* CFileTimeFS::groupFolderFor(const CItemData* record)
             m_dayFolders[dayNumber] = folder->ownId;
             return folder;
         }
-    if (CFolderContainerEx* folder = findFolder(m_invalidTimeFolder))
-        return folder;
+    if (CFolderContainerEx* folder = findFolder(m_invalidTimeFolder)) return folder;
     CFolderContainerEx* folder =
         createGroupFolder(kNoGroupId, kRootId, QCoreApplication::translate("ogui", "Invalid Time"));
-    if (folder == nullptr)
-        return nullptr;
+    if (folder == nullptr) return nullptr;
     m_invalidTimeFolder = kNoGroupId;
     linkGroupFolder(folder);
     return folder;

@@ -20,13 +20,11 @@ constexpr int64_t kMaxCall = int64_t(1) << 30;
 
 QString ansiText(const char* bytes, qsizetype count)
 {
-    if (count <= 0)
-        return QString();
-    if (count > INT32_MAX / 2)
-        count = INT32_MAX / 2;
+    if (count <= 0) return QString();
+    if (count > INT32_MAX / 2) count = INT32_MAX / 2;
     QString out(count, Qt::Uninitialized);
-    const int n = MultiByteToWideChar(CP_ACP, 0, bytes, int(count), reinterpret_cast<char16_t*>(out.data()),
-                                      int(out.size()));
+    const int n =
+        MultiByteToWideChar(CP_ACP, 0, bytes, int(count), reinterpret_cast<char16_t*>(out.data()), int(out.size()));
     out.truncate(n < 0 ? 0 : n);
     return out;
 }
@@ -41,8 +39,7 @@ QString decodeEightBit(const char* bytes, qsizetype count)
         const qsizetype stop = end != nullptr ? qsizetype(end - bytes) + 1 : count;
         QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         QString line = utf8.decode(QByteArrayView(bytes + at, stop - at));
-        if (utf8.hasError())
-            line = ansiText(bytes + at, stop - at);
+        if (utf8.hasError()) line = ansiText(bytes + at, stop - at);
         out += line;
         at = stop;
     }
@@ -54,8 +51,7 @@ QString decodeEightBit(const char* bytes, qsizetype count)
 int utf16Guess(const QByteArray& bytes)
 {
     const qsizetype n = std::min<qsizetype>(bytes.size(), 4096) & ~qsizetype(1);
-    if (n < 2)
-        return 0;
+    if (n < 2) return 0;
     qsizetype evenZero = 0;
     qsizetype oddZero = 0;
     for (qsizetype i = 0; i < n; i += 2) {
@@ -63,10 +59,8 @@ int utf16Guess(const QByteArray& bytes)
         oddZero += bytes[i + 1] == '\0';
     }
     const qsizetype units = n / 2;
-    if (oddZero * 2 > units && evenZero * 8 < units)
-        return 1;  // little endian: the high byte of ASCII is zero
-    if (evenZero * 2 > units && oddZero * 8 < units)
-        return 2;
+    if (oddZero * 2 > units && evenZero * 8 < units) return 1;  // little endian: the high byte of ASCII is zero
+    if (evenZero * 2 > units && oddZero * 8 < units) return 2;
     return 0;
 }
 
@@ -81,16 +75,11 @@ QString decodeFileNamesText(const QByteArray& bytes)
         QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
         return QString(decoder.decode(QByteArrayView(bytes).sliced(skip)));
     };
-    if (starts("\xEF\xBB\xBF", 3))
-        return decodeWith(QStringConverter::Utf8, 3);
-    if (starts("\xFF\xFE\x00\x00", 4))
-        return decodeWith(QStringConverter::Utf32LE, 4);
-    if (starts("\x00\x00\xFE\xFF", 4))
-        return decodeWith(QStringConverter::Utf32BE, 4);
-    if (starts("\xFF\xFE", 2))
-        return decodeWith(QStringConverter::Utf16LE, 2);
-    if (starts("\xFE\xFF", 2))
-        return decodeWith(QStringConverter::Utf16BE, 2);
+    if (starts("\xEF\xBB\xBF", 3)) return decodeWith(QStringConverter::Utf8, 3);
+    if (starts("\xFF\xFE\x00\x00", 4)) return decodeWith(QStringConverter::Utf32LE, 4);
+    if (starts("\x00\x00\xFE\xFF", 4)) return decodeWith(QStringConverter::Utf32BE, 4);
+    if (starts("\xFF\xFE", 2)) return decodeWith(QStringConverter::Utf16LE, 2);
+    if (starts("\xFE\xFF", 2)) return decodeWith(QStringConverter::Utf16BE, 2);
     switch (utf16Guess(bytes)) {
     case 1:
         return decodeWith(QStringConverter::Utf16LE, 0);
@@ -126,20 +115,15 @@ QChar fileNamesDirectiveDelimiter(const QString& text)
 {
     static const QRegularExpression split(QStringLiteral("\\s*=\\s*"));
     const QStringList parts = text.trimmed().split(split, Qt::SkipEmptyParts);
-    if (parts.size() != 2 || parts[0].compare(QLatin1String("pathdelim"), Qt::CaseInsensitive) != 0)
-        return QChar();
+    if (parts.size() != 2 || parts[0].compare(QLatin1String("pathdelim"), Qt::CaseInsensitive) != 0) return QChar();
     const QString value = parts[1].trimmed();
-    if (value == QLatin1String("/") || value == QLatin1String("\\"))
-        return value.at(0);
+    if (value == QLatin1String("/") || value == QLatin1String("\\")) return value.at(0);
     return QChar();
 }
 
 CFileNamesStream::CFileNamesStream() = default;
 
-CFileNamesStream::~CFileNamesStream()
-{
-    close();
-}
+CFileNamesStream::~CFileNamesStream() { close(); }
 
 void CFileNamesStream::close()
 {
@@ -156,15 +140,13 @@ bool CFileNamesStream::openForWrite(const VirtualPathPtr& path, int32_t encoding
 {
     close();
     IRVfs* vfs = virtualPathVfs(path);
-    if (vfs == nullptr)
-        return false;
+    if (vfs == nullptr) return false;
     const std::u16string name = QString(path->path()).toStdU16String();
     uint32_t error = 0;
     // Create: an existing, longer list is replaced, not overwritten in
     // part (its old tail would name files the new list does not).
     m_file = vfs->OpenFile(nullptr, name.c_str(), kVfsOpenWrite | kVfsOpenCreate, &error);
-    if (m_file == nullptr)
-        return false;
+    if (m_file == nullptr) return false;
     m_encoding = encoding;
     m_bomPending = writeBom && encoding >= 0 && encoding <= 2;
     return true;
@@ -172,13 +154,11 @@ bool CFileNamesStream::openForWrite(const VirtualPathPtr& path, int32_t encoding
 
 void CFileNamesStream::writeLine(const QString& line)
 {
-    if (m_file == nullptr || m_failed)
-        return;
+    if (m_file == nullptr || m_failed) return;
     // Every line ends in CR LF, on every system.
     m_buffer += encodeFileNamesText(line + QStringLiteral("\r\n"), m_encoding, m_bomPending);
     m_bomPending = false;
-    if (m_buffer.size() >= kWriteChunk)
-        flushBuffer();
+    if (m_buffer.size() >= kWriteChunk) flushBuffer();
 }
 
 void CFileNamesStream::flushBuffer()
@@ -188,8 +168,7 @@ void CFileNamesStream::flushBuffer()
         const uint32_t ask = uint32_t(std::min<int64_t>(m_buffer.size() - done, kMaxCall));
         IoErrorTriple error;
         const uint32_t n = m_file->WriteNext(m_buffer.constData() + done, ask, &error);
-        if (n == 0)
-            m_failed = true;
+        if (n == 0) m_failed = true;
         done += n;
     }
     m_buffer.clear();
@@ -197,15 +176,13 @@ void CFileNamesStream::flushBuffer()
 
 bool CFileNamesStream::finishWrite()
 {
-    if (m_file == nullptr)
-        return false;
+    if (m_file == nullptr) return false;
     if (m_bomPending) {
         m_buffer += encodeFileNamesText(QString(), m_encoding, true);
         m_bomPending = false;
     }
     flushBuffer();
-    if (!m_file->Flush())
-        m_failed = true;
+    if (!m_file->Flush()) m_failed = true;
     const bool ok = !m_failed;
     close();
     return ok;
@@ -215,23 +192,19 @@ bool CFileNamesStream::openForRead(const VirtualPathPtr& path)
 {
     close();
     IRVfs* vfs = virtualPathVfs(path);
-    if (vfs == nullptr)
-        return false;
+    if (vfs == nullptr) return false;
     const std::u16string name = QString(path->path()).toStdU16String();
     uint32_t error = 0;
     m_file = vfs->OpenFile(nullptr, name.c_str(), kVfsOpenRead, &error);
-    if (m_file == nullptr)
-        return false;
+    if (m_file == nullptr) return false;
     QByteArray bytes;
     char chunk[64 * 1024];
     for (;;) {
         IoErrorTriple failure;
         const uint32_t n = m_file->ReadNext(chunk, sizeof chunk, &failure);
-        if (n == 0)
-            break;
+        if (n == 0) break;
         bytes.append(chunk, n);
-        if (n < sizeof chunk)
-            break;
+        if (n < sizeof chunk) break;
     }
     m_text = decodeFileNamesText(bytes);
     return true;

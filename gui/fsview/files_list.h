@@ -110,10 +110,8 @@ public:
     virtual bool writeList(const VirtualPathPtr& path, const CItemKey& start, COperationCallback* callback,
                            const FileNamesOptions& options)
     {
-        if (!path || path->path().isEmpty())
-            return false;
-        if (!m_stream.openForWrite(path, options.encoding, options.writeBom))
-            return false;
+        if (!path || path->path().isEmpty()) return false;
+        if (!m_stream.openForWrite(path, options.encoding, options.writeBom)) return false;
         m_options = options;
         m_callback = callback;
         // The header is always written, so a list reads the same on every
@@ -122,8 +120,7 @@ public:
         bool result = false;
         if (start.id == kRootId) {
             const int64_t tops[] = {m_view->sourceRootIdLocked(), kMetafilesId, kExtraFoundId, kNoGroupId};
-            for (int64_t top : tops)
-                result = writeItem(CItemKey(top, 1)) || result;
+            for (int64_t top : tops) result = writeItem(CItemKey(top, 1)) || result;
         } else {
             result = writeItem(start);
         }
@@ -146,12 +143,10 @@ public:
         qsizetype at = 0;
         while (at < text.size()) {
             qsizetype end = text.indexOf(QLatin1Char('\n'), at);
-            if (end < 0)
-                end = text.size();
+            if (end < 0) end = text.size();
             QString line = text.mid(at, end - at);
             line.remove(QLatin1Char('\r'));
-            if (!line.isEmpty())
-                parseLine(line);
+            if (!line.isEmpty()) parseLine(line);
             at = end + 1;
         }
     }
@@ -164,16 +159,12 @@ private:
 
     int64_t findAnchor(const CItemKey& key)
     {
-        if (key.id == kNoItem)
-            return kNoItem;
-        if (isAnchor(key.id))
-            return key.id;
+        if (key.id == kNoItem) return kNoItem;
+        if (isAnchor(key.id)) return key.id;
         int64_t at = key.isFolderKey() ? m_view->parentOfFolder(key.id) : m_view->parentOfFile(key.id);
         for (int64_t steps = m_view->folderCount() + 2; steps > 0 && at != kNoItem; --steps) {
-            if (isAnchor(at))
-                return at;
-            if (at == kRootId)
-                return kNoItem;
+            if (isAnchor(at)) return at;
+            if (at == kRootId) return kNoItem;
             at = m_view->parentOfFolder(at);
         }
         return kNoItem;
@@ -185,8 +176,7 @@ private:
     {
         m_sourceRoot = m_view->sourceRootIdLocked();
         const int64_t tag = findAnchor(key);
-        if (key.isFileKey())
-            return writeLine(key.id, false, tag);
+        if (key.isFileKey()) return writeLine(key.id, false, tag);
         return writeFolder(key.id, tag);
     }
 
@@ -194,8 +184,7 @@ private:
     {
         // Folders below are walked from a work list: no recursion.
         auto* top = m_view->findFolder(id);
-        if (top == nullptr)
-            return false;
+        if (top == nullptr) return false;
         struct Step {
             int64_t folder;
             size_t next;  // position of the next subfolder to write
@@ -203,21 +192,17 @@ private:
         std::vector<Step> stack;
         auto enter = [&](int64_t folderId) {
             auto* folder = m_view->findFolder(folderId);
-            if (folder == nullptr || (m_options.markedOnly && folder->item->markState() == 0))
-                return;
-            if (folderId != m_sourceRoot)
-                writeLine(folderId, true, tag);
+            if (folder == nullptr || (m_options.markedOnly && folder->item->markState() == 0)) return;
+            if (folderId != m_sourceRoot) writeLine(folderId, true, tag);
             m_view->sortFolder(folder, kSortName, false);
             stack.push_back(Step{folderId, 0});
         };
         auto writeFiles = [&](int64_t folderId) {
             auto* folder = m_view->findFolder(folderId);
-            if (folder == nullptr || folder->index == nullptr)
-                return;
+            if (folder == nullptr || folder->index == nullptr) return;
             const std::vector<int64_t> files = folder->index->shownFiles;
             for (int64_t file : files) {
-                if (canceled())
-                    return;
+                if (canceled()) return;
                 writeLine(file, false, tag);
             }
         };
@@ -235,35 +220,27 @@ private:
             }
             const int64_t done = step.folder;
             stack.pop_back();
-            if (!canceled())
-                writeFiles(done);
+            if (!canceled()) writeFiles(done);
         }
         return true;
     }
 
     bool writeLine(int64_t id, bool folder, int64_t tag)
     {
-        if (id == kNoItem)
-            return false;
+        if (id == kNoItem) return false;
         QString text;
         if (folder) {
             auto* entry = m_view->findFolder(id);
-            if (entry == nullptr)
-                return false;
-            if (m_options.markedOnly && entry->item->markState() == 0)
-                return true;
-            if (!m_view->folderPathOf(entry, &text, false, true))
-                return false;
+            if (entry == nullptr) return false;
+            if (m_options.markedOnly && entry->item->markState() == 0) return true;
+            if (!m_view->folderPathOf(entry, &text, false, true)) return false;
             if (!text.isEmpty() && !text.endsWith(QLatin1Char('/')) && !text.endsWith(QLatin1Char('\\')))
                 text += QLatin1Char('/');
         } else {
             auto* entry = m_view->findFile(id);
-            if (entry == nullptr)
-                return false;
-            if (m_options.markedOnly && entry->item->markState() == 0)
-                return true;
-            if (!m_view->filePathOf(entry, &text, false, true))
-                return false;
+            if (entry == nullptr) return false;
+            if (m_options.markedOnly && entry->item->markState() == 0) return true;
+            if (!m_view->filePathOf(entry, &text, false, true)) return false;
         }
         text.replace(QLatin1Char('/'), QLatin1Char('\\'));
         if (tag == kMetafilesId)
@@ -278,10 +255,8 @@ private:
 
     bool readLines(const VirtualPathPtr& path)
     {
-        if (!path || path->path().isEmpty())
-            return false;
-        if (!m_stream.openForRead(path))
-            return false;
+        if (!path || path->path().isEmpty()) return false;
+        if (!m_stream.openForRead(path)) return false;
         readText(m_stream.text());
         return true;
     }
@@ -294,8 +269,7 @@ private:
             switch (line.at(1).unicode()) {
             case '#': {
                 const QChar delimiter = fileNamesDirectiveDelimiter(line.mid(2));
-                if (!delimiter.isNull())
-                    m_delimiter = delimiter;
+                if (!delimiter.isNull()) m_delimiter = delimiter;
                 return true;
             }
             case '+':
@@ -318,8 +292,7 @@ private:
             return false;
         }
         std::vector<CItemKey> keys;
-        if (!resolveLine(line, &keys))
-            return false;
+        if (!resolveLine(line, &keys)) return false;
         for (const CItemKey& key : keys) {
             if (mark)
                 m_view->markItemLocked(key, withSubfolders, 0);
@@ -334,10 +307,8 @@ private:
     bool resolveLine(QString text, std::vector<CItemKey>* keys)
     {
         int64_t start = m_sourceRoot;
-        if ((text.startsWith(QStringLiteral("///")) || text.startsWith(QStringLiteral("\\\\\\"))) &&
-            text.size() > 4) {
-            if (!isSeparator(text.at(4)))
-                return false;
+        if ((text.startsWith(QStringLiteral("///")) || text.startsWith(QStringLiteral("\\\\\\"))) && text.size() > 4) {
+            if (!isSeparator(text.at(4))) return false;
             switch (text.at(3).unicode()) {
             case 'm':
                 start = kMetafilesId;
@@ -373,13 +344,11 @@ private:
         const bool namesFolders = !text.isEmpty() && isSeparator(text.back());
         CPathParts parts(text, namesFolders, true, m_delimiter);
         QStringList components;
-        if (!parts.isValid() || !parts.folders(components, m_delimiter))
-            return false;
+        if (!parts.isValid() || !parts.folders(components, m_delimiter)) return false;
         // Two separators in a row before the final name: the split keeps
         // one of them at the end of the folder part.
         const QString folderPart = parts.folder();
-        if (!folderPart.isEmpty() && isSeparator(folderPart.back()))
-            return false;
+        if (!folderPart.isEmpty() && isSeparator(folderPart.back())) return false;
         std::vector<int64_t> candidates;
         if (components.isEmpty()) {
             candidates.push_back(start);
@@ -387,24 +356,20 @@ private:
             std::vector<int64_t> level{start};
             for (const QString& component : components) {
                 std::vector<int64_t> next;
-                for (int64_t parent : level)
-                    matchFolders(parent, component, &next);
+                for (int64_t parent : level) matchFolders(parent, component, &next);
                 level.swap(next);
-                if (level.empty())
-                    break;
+                if (level.empty()) break;
             }
             candidates.swap(level);
         }
         if (namesFolders) {
-            for (int64_t id : candidates)
-                keys->push_back(CItemKey(id, 1));
+            for (int64_t id : candidates) keys->push_back(CItemKey(id, 1));
             return !keys->empty();
         }
         const QString name = parts.fileName();
         for (int64_t id : candidates) {
             auto* folder = m_view->findFolder(id);
-            if (folder == nullptr || !folder->item->isPresent() || folder->index == nullptr)
-                continue;
+            if (folder == nullptr || !folder->item->isPresent() || folder->index == nullptr) continue;
             m_view->sortFolder(folder, kSortName, false);
             bool inRun = false;
             for (int64_t file : folder->index->shownFiles) {
@@ -442,8 +407,8 @@ private:
                 // The writer wrote the name made valid: a folder whose name
                 // held characters a file name cannot is found by that form
                 // too, so that a list marks again what it was saved from.
-                const bool match = entry != nullptr &&
-                                   (entry->item->name == component || entry->item->displayName(true) == component);
+                const bool match =
+                    entry != nullptr && (entry->item->name == component || entry->item->displayName(true) == component);
                 if (match) {
                     matches.push_back(child);
                     inRun = true;

@@ -36,8 +36,7 @@ struct CFolderIndex {
     static bool eraseId(std::vector<int64_t>& list, int64_t id)
     {
         auto it = std::find(list.begin(), list.end(), id);
-        if (it == list.end())
-            return false;
+        if (it == list.end()) return false;
         list.erase(it);
         return true;
     }

@@ -39,12 +39,12 @@ void CContainerFS::postOrder(CFolderContainer* start, bool shownLists, Leave lea
     while (!stack.empty()) {
         Frame& frame = stack.back();
         CFolderIndex* index = frame.folder->index;
-        const std::vector<int64_t>* list =
-            index == nullptr ? nullptr : shownLists ? &index->shownFolders : &index->allFolders;
+        const std::vector<int64_t>* list = index == nullptr ? nullptr
+                                           : shownLists     ? &index->shownFolders
+                                                            : &index->allFolders;
         if (list != nullptr && frame.next < list->size()) {
             if (CFolderContainer* child = findFolder((*list)[frame.next++]))
-                if (++visits <= limit)
-                    stack.push_back({child, 0});
+                if (++visits <= limit) stack.push_back({child, 0});
             continue;
         }
         CFolderContainer* folder = frame.folder;
@@ -70,8 +70,7 @@ uint32_t CContainerFS::recomputeMark(CFolderContainer* folder)
     if (index != nullptr && (index->fullyMarked > 0 || index->partlyMarked > 0)) {
         const int64_t shown = index->shownCount();
         if (index->fullyMarked < shown) {
-            if (index->fullyMarked + index->partlyMarked > shown)
-                index->partlyMarked = shown - index->fullyMarked;
+            if (index->fullyMarked + index->partlyMarked > shown) index->partlyMarked = shown - index->fullyMarked;
             mark = kStatePartlyMarked;
         } else {
             index->fullyMarked = shown;
@@ -79,8 +78,7 @@ uint32_t CContainerFS::recomputeMark(CFolderContainer* folder)
             mark = kStateMarked;
         }
         many = index->fullyMarked + index->partlyMarked > 1;
-        if (shown == 0)
-            mark = 0;
+        if (shown == 0) mark = 0;
     } else if (index != nullptr) {
         index->fullyMarked = 0;
         index->partlyMarked = 0;
@@ -96,8 +94,7 @@ void CContainerFS::onMarked(int64_t parentId, uint32_t oldMark, uint32_t newMark
     for (int64_t steps = int64_t(m_folders.Count()) + 2; steps > 0 && folder != nullptr && oldMark != newMark;
          --steps) {
         CFolderIndex* index = folder->index;
-        if (index == nullptr)
-            return;
+        if (index == nullptr) return;
         const int64_t shown = index->shownCount();
         auto up = [shown](int64_t& counter) { counter = std::min(counter + 1, shown); };
         auto down = [](int64_t& counter) { counter = counter > 0 ? counter - 1 : 0; };
@@ -115,8 +112,7 @@ void CContainerFS::onMarked(int64_t parentId, uint32_t oldMark, uint32_t newMark
             countMarkedRecord(folder->item);
         else if (before != 0 && after == 0)
             uncountMarkedRecord(folder->item);
-        if (folder->item->info.id == kRootId || before == after)
-            return;
+        if (folder->item->info.id == kRootId || before == after) return;
         oldMark = before;
         newMark = after;
         folder = findFolder(folder->item->info.parentId);
@@ -131,8 +127,7 @@ void CContainerFS::onUnmarked(int64_t parentId, uint32_t oldMark, uint32_t newMa
 void CContainerFS::markFile(CFileContainer* file)
 {
     CItemData* record = file->item;
-    if (markOf(record) != 0)
-        return;
+    if (markOf(record) != 0) return;
     countMarkedRecord(record);
     setMark(record, kStateMarked, false);
     onMarked(record->info.parentId, 0, kStateMarked);
@@ -142,8 +137,7 @@ void CContainerFS::unmarkFile(CFileContainer* file)
 {
     CItemData* record = file->item;
     const uint32_t old = markOf(record);
-    if (old == 0)
-        return;
+    if (old == 0) return;
     uncountMarkedRecord(record);
     setMark(record, 0, false);
     onUnmarked(record->info.parentId, old, 0);
@@ -156,16 +150,13 @@ void CContainerFS::markFolderTree(CFolderContainer* top, bool recursive, int sta
         size_t next;
         int start;
     };
-    if (markOf(top->item) == kStateMarked)
-        return;
+    if (markOf(top->item) == kStateMarked) return;
     std::vector<Frame> stack;
     int64_t visits = 0;
     const int64_t limit = int64_t(m_folders.Count()) + 2;
     auto enter = [&](CFolderContainer* folder, int from) {
-        if (++visits > limit)
-            return;
-        if (markOf(folder->item) == 0)
-            countMarkedRecord(folder->item);
+        if (++visits > limit) return;
+        if (markOf(folder->item) == 0) countMarkedRecord(folder->item);
         stack.push_back({folder, size_t(std::max(from, 0)), from});
     };
     enter(top, start);
@@ -174,8 +165,7 @@ void CContainerFS::markFolderTree(CFolderContainer* top, bool recursive, int sta
         CFolderIndex* index = frame.folder->index;
         if (recursive && index != nullptr && frame.next < index->shownFolders.size()) {
             CFolderContainer* child = findFolder(index->shownFolders[frame.next++]);
-            if (child != nullptr && markOf(child->item) != kStateMarked)
-                enter(child, 0);
+            if (child != nullptr && markOf(child->item) != kStateMarked) enter(child, 0);
             continue;
         }
         CFolderContainer* folder = frame.folder;
@@ -187,8 +177,7 @@ void CContainerFS::markFolderTree(CFolderContainer* top, bool recursive, int sta
             const size_t fileStart = size_t(std::max<int64_t>(from - int64_t(index->shownFolders.size()), 0));
             for (size_t i = 0; i < index->shownFiles.size(); ++i) {
                 CFileContainer* file = m_files.Find(index->shownFiles[i]);
-                if (file == nullptr)
-                    continue;
+                if (file == nullptr) continue;
                 if (i >= fileStart && markOf(file->item) == 0) {
                     countMarkedRecord(file->item);
                     setMark(file->item, kStateMarked, false);
@@ -208,14 +197,12 @@ void CContainerFS::unmarkFolderTree(CFolderContainer* top, bool recursive, int s
         size_t next;
         int start;
     };
-    if (markOf(top->item) == 0)
-        return;
+    if (markOf(top->item) == 0) return;
     std::vector<Frame> stack;
     int64_t visits = 0;
     const int64_t limit = int64_t(m_folders.Count()) + 2;
     auto enter = [&](CFolderContainer* folder, int from) {
-        if (++visits > limit)
-            return;
+        if (++visits > limit) return;
         uncountMarkedRecord(folder->item);
         setMark(folder->item, 0, false);
         stack.push_back({folder, size_t(std::max(from, 0)), from});
@@ -226,22 +213,19 @@ void CContainerFS::unmarkFolderTree(CFolderContainer* top, bool recursive, int s
         CFolderIndex* index = frame.folder->index;
         if (recursive && index != nullptr && frame.next < index->shownFolders.size()) {
             CFolderContainer* child = findFolder(index->shownFolders[frame.next++]);
-            if (child != nullptr && markOf(child->item) != 0)
-                enter(child, 0);
+            if (child != nullptr && markOf(child->item) != 0) enter(child, 0);
             continue;
         }
         CFolderContainer* folder = frame.folder;
         const int from = frame.start;
         stack.pop_back();
-        if (index == nullptr)
-            continue;
+        if (index == nullptr) continue;
         int64_t fully = 0, partly = 0;
         countFolderMarks(*index, fully, partly);
         const size_t fileStart = size_t(std::max<int64_t>(from - int64_t(index->shownFolders.size()), 0));
         for (size_t i = 0; i < index->shownFiles.size(); ++i) {
             CFileContainer* file = m_files.Find(index->shownFiles[i]);
-            if (file == nullptr)
-                continue;
+            if (file == nullptr) continue;
             if (i >= fileStart && markOf(file->item) != 0) {
                 uncountMarkedRecord(file->item);
                 setMark(file->item, 0, false);
@@ -250,48 +234,40 @@ void CContainerFS::unmarkFolderTree(CFolderContainer* top, bool recursive, int s
         }
         index->setMarkCounts(fully, partly);
         // Children left marked (not recursive) keep the folder partly marked.
-        if (recomputeMark(folder) != 0)
-            countMarkedRecord(folder->item);
+        if (recomputeMark(folder) != 0) countMarkedRecord(folder->item);
     }
 }
 
 void CContainerFS::markItem(const CItemKey& key, bool recursive, int start)
 {
     if (key.isFileKey()) {
-        if (CFileContainer* file = m_files.Find(key.id))
-            markFile(file);
+        if (CFileContainer* file = m_files.Find(key.id)) markFile(file);
         return;
     }
     CFolderContainer* folder = findFolder(key.id);
-    if (folder == nullptr || markOf(folder->item) == kStateMarked)
-        return;
+    if (folder == nullptr || markOf(folder->item) == kStateMarked) return;
     const uint32_t old = markOf(folder->item);
     markFolderTree(folder, recursive, start);
-    if (folder->item->info.id != kRootId)
-        onMarked(folder->item->info.parentId, old, markOf(folder->item));
+    if (folder->item->info.id != kRootId) onMarked(folder->item->info.parentId, old, markOf(folder->item));
 }
 
 void CContainerFS::unmarkItem(const CItemKey& key, bool recursive, int start)
 {
     if (key.isFileKey()) {
-        if (CFileContainer* file = m_files.Find(key.id))
-            unmarkFile(file);
+        if (CFileContainer* file = m_files.Find(key.id)) unmarkFile(file);
         return;
     }
     CFolderContainer* folder = findFolder(key.id);
-    if (folder == nullptr || markOf(folder->item) == 0)
-        return;
+    if (folder == nullptr || markOf(folder->item) == 0) return;
     const uint32_t old = markOf(folder->item);
     unmarkFolderTree(folder, recursive, start);
-    if (folder->item->info.id != kRootId)
-        onUnmarked(folder->item->info.parentId, old, markOf(folder->item));
+    if (folder->item->info.id != kRootId) onUnmarked(folder->item->info.parentId, old, markOf(folder->item));
 }
 
 void CContainerFS::remarkFolder(int64_t folderId)
 {
     CFolderContainer* folder = findFolder(folderId);
-    if (folder == nullptr || markOf(folder->item) == 0)
-        return;
+    if (folder == nullptr || markOf(folder->item) == 0) return;
     unmarkItem(CItemKey(folderId, 1), true, 0);
     markItem(CItemKey(folderId, 1), true, 0);
 }
@@ -314,8 +290,7 @@ bool CContainerFS::filterWalk(CFolderContainer* start, bool marking, bool recurs
     int64_t visits = 0;
     const int64_t limit = int64_t(m_folders.Count()) + 2;
     auto enter = [&](CFolderContainer* folder, bool deep) {
-        if (++visits > limit)
-            return;
+        if (++visits > limit) return;
         stack.push_back({folder, 0, deep, markOf(folder->item)});
     };
     enter(start, recursive);
@@ -347,16 +322,15 @@ bool CContainerFS::filterWalk(CFolderContainer* start, bool marking, bool recurs
             }
             if (isFolder) {
                 CFolderContainer* child = findFolder(id);
-                if (child != nullptr && !skip(child))
-                    enter(child, true);
+                if (child != nullptr && !skip(child)) enter(child, true);
                 continue;
             }
             CFileContainer* file = m_files.Find(id);
-            if (file == nullptr)
-                continue;
+            if (file == nullptr) continue;
             CItemData* record = file->item;
             if (marking) {
-                if ((record->info.attributes & kAttrMetafile) == 0 && markOf(record) == 0 && filter.matchesFile(*record)) {
+                if ((record->info.attributes & kAttrMetafile) == 0 && markOf(record) == 0 &&
+                    filter.matchesFile(*record)) {
                     countMarkedRecord(record);
                     setMark(record, kStateMarked, false);
                 }
@@ -373,8 +347,7 @@ bool CContainerFS::filterWalk(CFolderContainer* start, bool marking, bool recurs
         if (index != nullptr) {
             countFolderMarks(*index, fully, partly);
             for (int64_t id : index->shownFiles)
-                if (CFileContainer* file = m_files.Find(id))
-                    fully += markOf(file->item) == kStateMarked;
+                if (CFileContainer* file = m_files.Find(id)) fully += markOf(file->item) == kStateMarked;
             shown = index->shownCount();
             index->setMarkCounts(fully, partly);
         }
@@ -403,14 +376,11 @@ bool CContainerFS::markByFilter(const CItemKey& key, bool recursive, bool lastFi
 {
     Q_UNUSED(recursive);
     CFileFilter filter;
-    if (!filter.update(criteria) || filter.isEmpty())
-        return false;
+    if (!filter.update(criteria) || filter.isEmpty()) return false;
     if (key.isFileKey()) {
         CFileContainer* file = m_files.Find(key.id);
-        if (file == nullptr || markOf(file->item) == kStateMarked)
-            return false;
-        if (filter.matchesFile(*file->item))
-            markFile(file);
+        if (file == nullptr || markOf(file->item) == kStateMarked) return false;
+        if (filter.matchesFile(*file->item)) markFile(file);
         return true;
     }
     CFolderContainer* start = nullptr;
@@ -421,8 +391,7 @@ bool CContainerFS::markByFilter(const CItemKey& key, bool recursive, bool lastFi
         break;
     case 2: {
         CCommonFile ref;
-        if (!itemRef(key.id, &ref))
-            return false;
+        if (!itemRef(key.id, &ref)) return false;
         start = findFolder(ref.parentItemId());
         deep = false;
         break;
@@ -431,12 +400,10 @@ bool CContainerFS::markByFilter(const CItemKey& key, bool recursive, bool lastFi
         start = findFolder(key.id);
         break;
     }
-    if (start == nullptr || markOf(start->item) == kStateMarked)
-        return false;
+    if (start == nullptr || markOf(start->item) == kStateMarked) return false;
     const uint32_t old = markOf(start->item);
     filterWalk(start, true, deep, lastFirst, filter, callback, nullptr);
-    if (start->item->info.id != kRootId)
-        onMarked(start->item->info.parentId, old, markOf(start->item));
+    if (start->item->info.id != kRootId) onMarked(start->item->info.parentId, old, markOf(start->item));
     return true;
 }
 
@@ -445,14 +412,11 @@ bool CContainerFS::unmarkByFilter(const CItemKey& key, bool recursive, bool last
 {
     Q_UNUSED(recursive);
     CFileFilter filter;
-    if (!filter.update(criteria) || filter.isEmpty())
-        return false;
+    if (!filter.update(criteria) || filter.isEmpty()) return false;
     if (key.isFileKey()) {
         CFileContainer* file = m_files.Find(key.id);
-        if (file == nullptr || markOf(file->item) == 0)
-            return false;
-        if (filter.matchesFile(*file->item))
-            unmarkFile(file);
+        if (file == nullptr || markOf(file->item) == 0) return false;
+        if (filter.matchesFile(*file->item)) unmarkFile(file);
         return true;
     }
     CFolderContainer* start = nullptr;
@@ -463,22 +427,18 @@ bool CContainerFS::unmarkByFilter(const CItemKey& key, bool recursive, bool last
         start = &m_root;
     } else if (scope == 2 || scope == 3) {
         CCommonFile ref;
-        if (!folderRef(key.id, &ref) && key.id != kRootId)
-            return false;
+        if (!folderRef(key.id, &ref) && key.id != kRootId) return false;
         start = findFolder(key.id);
         deep = scope == 3;
     } else {
-        if (key.id == kRootId && !lastFirst)
-            return true;
+        if (key.id == kRootId && !lastFirst) return true;
         start = &m_root;
         stopAt = &key;
     }
-    if (start == nullptr || markOf(start->item) == 0)
-        return false;
+    if (start == nullptr || markOf(start->item) == 0) return false;
     const uint32_t old = markOf(start->item);
     filterWalk(start, false, deep, lastFirst, filter, callback, stopAt);
-    if (start->item->info.id != kRootId)
-        onUnmarked(start->item->info.parentId, old, markOf(start->item));
+    if (start->item->info.id != kRootId) onUnmarked(start->item->info.parentId, old, markOf(start->item));
     return true;
 }
 
@@ -497,8 +457,7 @@ void CContainerFS::recountMarked()
                     }
             index->setMarkCounts(fully, partly);
         }
-        if (recomputeMark(folder) != 0)
-            countMarkedRecord(folder->item);
+        if (recomputeMark(folder) != 0) countMarkedRecord(folder->item);
     });
 }
 
@@ -515,8 +474,7 @@ void CContainerFS::recountShown()
             index->shownFiles.clear();
             for (int64_t id : index->allFolders)
                 if (CFolderContainer* child = findFolder(id))
-                    if ((child->item->state & kStateFilterMask) == kStateShown)
-                        index->shownFolders.push_back(id);
+                    if ((child->item->state & kStateFilterMask) == kStateShown) index->shownFolders.push_back(id);
             for (int64_t id : index->allFiles)
                 if (CFileContainer* file = m_files.Find(id))
                     if ((file->item->state & kStateFilterMask) == kStateShown) {
@@ -535,22 +493,17 @@ void CContainerFS::recountShown()
 
 // --- filter evaluation ---
 
-bool CContainerFS::applyFilter(const CFileFilterCriteria& criteria)
-{
-    return applyFilterAt(criteria, nullptr);
-}
+bool CContainerFS::applyFilter(const CFileFilterCriteria& criteria) { return applyFilterAt(criteria, nullptr); }
 
 void CContainerFS::storeFilterResult(CFolderContainer* folder, uint32_t result)
 {
     CItemData* record = folder->item;
     if (result == kStatePending) {
-        if ((record->state & kStatePending) == 0)
-            ++m_pendingCount;
+        if ((record->state & kStatePending) == 0) ++m_pendingCount;
         record->state |= kStatePending;
         return;
     }
-    if ((record->state & kStatePending) != 0 && m_pendingCount > 0)
-        --m_pendingCount;
+    if ((record->state & kStatePending) != 0 && m_pendingCount > 0) --m_pendingCount;
     record->state = (record->state & ~(kStateFilterMask | kStatePending)) | result;
 }
 
@@ -559,20 +512,14 @@ uint32_t CContainerFS::groupResult(const CVersionGroup& group)
     CFolderContainer* primary = nullptr;
     for (int64_t id : group.members) {
         CFolderContainer* member = findFolder(id);
-        if (member == nullptr)
-            continue;
+        if (member == nullptr) continue;
         const uint32_t state = member->item->state & kStateFilterMask;
-        if (state == kStateShown)
-            return kStateShown;
-        if (state == 0 && m_filter.matchesFolder(*member->item, member->shownCount()))
-            return kStateShown;
-        if ((member->item->state & kStatePrimary) != 0)
-            primary = member;
+        if (state == kStateShown) return kStateShown;
+        if (state == 0 && m_filter.matchesFolder(*member->item, member->shownCount())) return kStateShown;
+        if ((member->item->state & kStatePrimary) != 0) primary = member;
     }
-    if (primary == nullptr)
-        primary = findFolder(group.primary);
-    if (primary != nullptr && primary->hasChildren())
-        return kStatePending;
+    if (primary == nullptr) primary = findFolder(group.primary);
+    if (primary != nullptr && primary->hasChildren()) return kStatePending;
     return kStateHidden;
 }
 
@@ -580,8 +527,7 @@ uint32_t CContainerFS::settleVersion(CFolderContainer* folder, uint32_t result)
 {
     const int64_t* base = m_versionMembers.Find(folder->item->info.id);
     CVersionGroup* group = base != nullptr ? m_versionGroups.Find(*base) : nullptr;
-    if (group == nullptr)
-        return result;
+    if (group == nullptr) return result;
     const bool isPrimary = (folder->item->state & kStatePrimary) != 0;
     if (result != kStateShown) {
         uint32_t replaced = groupResult(*group);
@@ -594,8 +540,7 @@ uint32_t CContainerFS::settleVersion(CFolderContainer* folder, uint32_t result)
     const bool primaryEmpty = groupPrimary == nullptr || !groupPrimary->hasChildren();
     for (int64_t id : group->members) {
         CFolderContainer* member = findFolder(id);
-        if (member == nullptr || member == folder)
-            continue;
+        if (member == nullptr || member == folder) continue;
         if ((member->item->state & kStatePrimary) != 0 && !isPrimary && !primaryEmpty) {
             member->item->state &= ~kStateFilterMask;
             continue;
@@ -614,8 +559,7 @@ uint32_t CContainerFS::evaluateFolder(CFolderContainer* top)
         size_t next;
     };
     auto resultOf = [](const CItemData* record) -> uint32_t {
-        if ((record->state & kStatePending) != 0)
-            return kStatePending;
+        if ((record->state & kStatePending) != 0) return kStatePending;
         return record->state & kStateFilterMask;
     };
     std::vector<Frame> stack;
@@ -623,10 +567,8 @@ uint32_t CContainerFS::evaluateFolder(CFolderContainer* top)
     const int64_t limit = int64_t(m_folders.Count()) + 2;
     auto enter = [&](CFolderContainer* folder) -> bool {
         CItemData* record = folder->item;
-        if (++visits > limit)
-            return false;
-        if (resultOf(record) != 0)
-            return false;
+        if (++visits > limit) return false;
+        if (resultOf(record) != 0) return false;
         if (record->isVersion() && (record->state & kStatePrimary) == 0) {
             const int64_t* base = m_versionMembers.Find(record->info.id);
             const CVersionGroup* group = base != nullptr ? m_versionGroups.Find(*base) : nullptr;
@@ -645,14 +587,12 @@ uint32_t CContainerFS::evaluateFolder(CFolderContainer* top)
         stack.push_back({folder, 0});
         return true;
     };
-    if (!enter(top))
-        return resultOf(top->item);
+    if (!enter(top)) return resultOf(top->item);
     while (!stack.empty()) {
         Frame& frame = stack.back();
         CFolderIndex* index = frame.folder->index;
         if (index != nullptr && frame.next < index->allFolders.size()) {
-            if (CFolderContainer* child = findFolder(index->allFolders[frame.next++]))
-                enter(child);
+            if (CFolderContainer* child = findFolder(index->allFolders[frame.next++])) enter(child);
             continue;
         }
         CFolderContainer* folder = frame.folder;
@@ -661,8 +601,7 @@ uint32_t CContainerFS::evaluateFolder(CFolderContainer* top)
         if (index != nullptr) {
             for (int64_t id : index->allFolders) {
                 CFolderContainer* child = findFolder(id);
-                if (child == nullptr)
-                    continue;
+                if (child == nullptr) continue;
                 const uint32_t r = resultOf(child->item);
                 if (r == kStatePending) {
                     pendingChild = true;
@@ -675,8 +614,7 @@ uint32_t CContainerFS::evaluateFolder(CFolderContainer* top)
             }
             for (int64_t id : index->allFiles) {
                 CFileContainer* file = m_files.Find(id);
-                if (file == nullptr)
-                    continue;
+                if (file == nullptr) continue;
                 CItemData* record = file->item;
                 if (m_filter.matchesFile(*record)) {
                     record->state = (record->state & ~kStateFilterMask) | kStateShown;
@@ -690,10 +628,9 @@ uint32_t CContainerFS::evaluateFolder(CFolderContainer* top)
         }
         const int64_t shown = folder->shownCount();
         uint32_t result = shown > 0 || m_filter.matchesFolder(*folder->item, shown) ? kStateShown
-                          : pendingChild                                           ? kStatePending
-                                                                                   : kStateHidden;
-        if (folder->item->isVersion())
-            result = settleVersion(folder, result);
+                          : pendingChild                                            ? kStatePending
+                                                                                    : kStateHidden;
+        if (folder->item->isVersion()) result = settleVersion(folder, result);
         storeFilterResult(folder, result);
     }
     return resultOf(top->item);
@@ -703,17 +640,14 @@ void CContainerFS::reevaluatePass(int64_t* changes)
 {
     postOrder(&m_root, false, [this, changes](CFolderContainer* folder) {
         CFolderIndex* index = folder->index;
-        if (index == nullptr)
-            return;
+        if (index == nullptr) return;
         bool considered = false, allShown = true;
         for (int64_t id : index->allFolders) {
             CFolderContainer* child = findFolder(id);
-            if (child == nullptr || (child->item->state & kStatePending) == 0)
-                continue;
+            if (child == nullptr || (child->item->state & kStatePending) == 0) continue;
             considered = true;
             uint32_t state = child->item->state & kStateFilterMask;
-            if (state == 0)
-                state = kStateHidden;
+            if (state == 0) state = kStateHidden;
             ++*changes;
             storeFilterResult(child, state);
             if (state == kStateShown) {
@@ -727,8 +661,7 @@ void CContainerFS::reevaluatePass(int64_t* changes)
             }
         }
         const uint32_t current = folder->item->state & kStateFilterMask;
-        if (current == kStateShown || folder->item->info.id == kRootId)
-            return;
+        if (current == kStateShown || folder->item->info.id == kRootId) return;
         uint32_t next = current;
         if (!considered)
             next = (folder->item->state & kStatePending) != 0 ? current : kStateHidden;
@@ -737,8 +670,7 @@ void CContainerFS::reevaluatePass(int64_t* changes)
         else if (allShown)
             next = kStateHidden;
         if (next != current && next != 0) {
-            if (folder->item->isVersion())
-                next = settleVersion(folder, next);
+            if (folder->item->isVersion()) next = settleVersion(folder, next);
             storeFilterResult(folder, next);
         }
     });
@@ -748,10 +680,8 @@ bool CContainerFS::applyFilterAt(const CFileFilterCriteria& criteria, const CDat
 {
     m_pendingCount = 0;
     bool changed = false;
-    if (!m_filter.update(criteria, &changed, now))
-        return false;
-    if (!changed)
-        return true;
+    if (!m_filter.update(criteria, &changed, now)) return false;
+    if (!changed) return true;
     intptr_t position = kHashMapStart;
     if (m_filter.isEmpty()) {
         m_filteredStats = m_wholeStats;
@@ -760,25 +690,20 @@ bool CContainerFS::applyFilterAt(const CFileFilterCriteria& criteria, const CDat
                 file->item->state = (file->item->state & ~(kStateFilterMask | kStatePending)) | kStateShown;
         position = kHashMapStart;
         auto show = [](CFolderContainer* folder) {
-            folder->item->state = (folder->item->state & ~(kStateFilterMask | kStatePending | kStateListOrder)) |
-                                  kStateShown;
-            if (folder->index != nullptr)
-                folder->index->showAll();
+            folder->item->state =
+                (folder->item->state & ~(kStateFilterMask | kStatePending | kStateListOrder)) | kStateShown;
+            if (folder->index != nullptr) folder->index->showAll();
         };
         if (m_folders.Count() > 0)
-            while (CFolderContainer* folder = m_folders.Next(position, nullptr))
-                show(folder);
+            while (CFolderContainer* folder = m_folders.Next(position, nullptr)) show(folder);
         show(&m_root);
         recountMarked();
         return true;
     }
     m_filteredStats.clear();
-    auto reset = [](CFolderContainer* folder) {
-        folder->item->state &= ~(kStateFilterMask | kStatePending);
-    };
+    auto reset = [](CFolderContainer* folder) { folder->item->state &= ~(kStateFilterMask | kStatePending); };
     if (m_folders.Count() > 0)
-        while (CFolderContainer* folder = m_folders.Next(position, nullptr))
-            reset(folder);
+        while (CFolderContainer* folder = m_folders.Next(position, nullptr)) reset(folder);
     reset(&m_root);
     evaluateFolder(&m_root);
     if (m_versionGroups.Count() > 0 || m_pendingCount > 0) {

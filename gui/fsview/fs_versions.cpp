@@ -30,8 +30,7 @@ void CContainerFS::eraseEmptyGroups()
 {
     for (int64_t key : versionGroupKeys()) {
         const CVersionGroup* group = m_versionGroups.Find(key);
-        if (group != nullptr && group->members.empty())
-            m_versionGroups.Remove(key);
+        if (group != nullptr && group->members.empty()) m_versionGroups.Remove(key);
     }
 }
 
@@ -50,8 +49,7 @@ void CContainerFS::joinVersionGroup(CFolderContainer* entry, int64_t baseId)
 {
     bool isNew = false;
     auto* node = m_versionGroups.FindOrInsert(baseId, &isNew);
-    if (node == nullptr)
-        return;
+    if (node == nullptr) return;
     CVersionGroup& group = node->Value();
     if (isNew) {
         group.baseId = baseId;
@@ -73,16 +71,13 @@ void CContainerFS::joinVersionGroup(CFolderContainer* entry, int64_t baseId)
 bool CContainerFS::leaveGroup(int64_t member, int64_t* newPrimary)
 {
     const int64_t* basePtr = m_versionMembers.Find(member);
-    if (basePtr == nullptr)
-        return false;
+    if (basePtr == nullptr) return false;
     const int64_t base = *basePtr;
     m_versionMembers.Remove(member);
     CVersionGroup* group = m_versionGroups.Find(base);
-    if (group == nullptr)
-        return false;
+    if (group == nullptr) return false;
     CFolderIndex::eraseId(group->members, member);
-    if (group->primary != member)
-        return false;
+    if (group->primary != member) return false;
     group->primary = group->members.empty() ? kNoItem : group->members.front();
     *newPrimary = group->primary;
     return true;
@@ -91,21 +86,15 @@ bool CContainerFS::leaveGroup(int64_t member, int64_t* newPrimary)
 bool CContainerFS::activateVersion(int64_t folderId)
 {
     CFolderContainer* folder = m_folders.Find(folderId);
-    if (folder == nullptr)
-        return false;
-    if (folder->item->isPrimaryVersion())
-        return true;
+    if (folder == nullptr) return false;
+    if (folder->item->isPrimaryVersion()) return true;
     const int64_t* base = m_versionMembers.Find(folderId);
     CVersionGroup* group = base != nullptr ? m_versionGroups.Find(*base) : nullptr;
-    if (group == nullptr || group->primary == kNoItem)
-        return false;
-    if (group->primary == folderId)
-        return true;
-    if (isAncestor(group->primary, folderId))
-        return false;
+    if (group == nullptr || group->primary == kNoItem) return false;
+    if (group->primary == folderId) return true;
+    if (isAncestor(group->primary, folderId)) return false;
     CFolderContainer* primary = findFolder(group->primary);
-    if (primary == nullptr || !adoptChildren(folder, primary))
-        return false;
+    if (primary == nullptr || !adoptChildren(folder, primary)) return false;
     primary->item->state &= ~kStatePrimary;
     folder->item->state |= kStatePrimary;
     group->primary = folderId;
@@ -117,8 +106,7 @@ bool CContainerFS::activateVersion(int64_t folderId)
         primary->item->state &= ~kStateMarkBits;
         onUnmarked(primary->item->info.parentId, old, 0);
     }
-    if (folder->index != nullptr)
-        folder->index->showAll();
+    if (folder->index != nullptr) folder->index->showAll();
     recountShown();
     recountMarked();
     return true;
@@ -127,21 +115,17 @@ bool CContainerFS::activateVersion(int64_t folderId)
 bool CContainerFS::rescanFolder(IRFsEnum* enumerator, int64_t folderId)
 {
     CFolderContainer* folder = m_folders.Find(folderId);
-    if (folder == nullptr || enumerator == nullptr)
-        return false;
+    if (folder == nullptr || enumerator == nullptr) return false;
     // The enumerator is asked first: a folder it cannot list again keeps
     // what it holds.
     SItemInfo info = folder->item->info.toBlock();
-    if (!enumerator->ScanFolder(folder->item->extra(), m_pool.extraSize(), &info))
-        return false;
+    if (!enumerator->ScanFolder(folder->item->extra(), m_pool.extraSize(), &info)) return false;
     removeFolder(folder, false, false);
     folder = m_folders.Find(folderId);
-    if (folder == nullptr)
-        return true;
+    if (folder == nullptr) return true;
     if (const CVersionGroup* group = versionGroupOf(folderId))
         for (int64_t id : group->members)
-            if (CFolderContainer* member = m_folders.Find(id))
-                member->item->info.attributes &= ~kAttrOverlay;
+            if (CFolderContainer* member = m_folders.Find(id)) member->item->info.attributes &= ~kAttrOverlay;
     folder->item->info.attributes &= ~kAttrOverlay;
     activateVersion(folderId);
     return true;
@@ -149,13 +133,11 @@ bool CContainerFS::rescanFolder(IRFsEnum* enumerator, int64_t folderId)
 
 void CContainerFS::finishImport(IRFsEnum* enumerator)
 {
-    if (enumerator == nullptr)
-        return;
+    if (enumerator == nullptr) return;
     mergeDuplicateFolders();
     resolveVersions();
     if ((m_options & 1) == 0)
-        if (CFolderContainer* metafiles = m_folders.Find(kMetafilesId))
-            removeFolder(metafiles, true, true);
+        if (CFolderContainer* metafiles = m_folders.Find(kMetafilesId)) removeFolder(metafiles, true, true);
     propagateFlags(kRootId);
     const CRConfig* config = GetEngineConfig();
     const bool showDeletedEmpty =
@@ -168,17 +150,14 @@ bool CContainerFS::betterDuplicate(CFolderContainer* a, CFolderContainer* b)
 {
     const bool aNamed = (a->item->info.attributes & kAttrNameless) == 0 && !a->item->name.isEmpty();
     const bool bNamed = (b->item->info.attributes & kAttrNameless) == 0 && !b->item->name.isEmpty();
-    if (aNamed != bNamed)
-        return aNamed;
+    if (aNamed != bNamed) return aNamed;
     CFolderContainer* pa = findFolder(a->item->info.parentId);
     CFolderContainer* pb = findFolder(b->item->info.parentId);
-    if ((pa != nullptr) != (pb != nullptr))
-        return pa != nullptr;
+    if ((pa != nullptr) != (pb != nullptr)) return pa != nullptr;
     if (pa != nullptr && pb != nullptr) {
         const bool aPlain = mergeKind(*pa->item) == 0;
         const bool bPlain = mergeKind(*pb->item) == 0;
-        if (aPlain != bPlain)
-            return aPlain;
+        if (aPlain != bPlain) return aPlain;
     }
     return validTimeCount(a->item) >= validTimeCount(b->item);
 }
@@ -189,25 +168,21 @@ void CContainerFS::mergeDuplicateFolders()
     int64_t key = 0;
     std::vector<std::pair<int64_t, std::vector<int64_t>>> work;
     if (m_duplicateFolders.Count() > 0)
-        while (std::vector<int64_t>* list = m_duplicateFolders.Next(position, &key))
-            work.emplace_back(key, *list);
+        while (std::vector<int64_t>* list = m_duplicateFolders.Next(position, &key)) work.emplace_back(key, *list);
     m_duplicateFolders.RemoveAll();
     // A second record never holds children itself: what belongs in it
     // waits in the placeholder that stands for its id.
     auto absorbStandIn = [this](CFolderContainer* into, int64_t id) {
         const int64_t* synthetic = m_remap.Find(id);
         CFolderContainer* standIn = synthetic != nullptr ? m_folders.Find(*synthetic) : nullptr;
-        if (standIn == nullptr || standIn == into || (standIn->item->state & kStatePlaceholder) == 0)
-            return;
-        if (adoptChildren(into, standIn))
-            removeFolder(standIn, true, true);
+        if (standIn == nullptr || standIn == into || (standIn->item->state & kStatePlaceholder) == 0) return;
+        if (adoptChildren(into, standIn)) removeFolder(standIn, true, true);
     };
     for (auto& [duplicated, list] : work) {
         CFolderContainer* winner = nullptr;
         for (int64_t id : list) {
             CFolderContainer* other = m_folders.Find(id);
-            if (other == nullptr || other == winner)
-                continue;
+            if (other == nullptr || other == winner) continue;
             if (winner == nullptr) {
                 winner = other;
                 continue;
@@ -219,12 +194,10 @@ void CContainerFS::mergeDuplicateFolders()
             const int64_t loseId = lose->item->info.id;
             adoptChildren(keep, lose);
             absorbStandIn(keep, loseId);
-            if (CFolderContainer* gone = m_folders.Find(loseId))
-                removeFolder(gone, true, true);
+            if (CFolderContainer* gone = m_folders.Find(loseId)) removeFolder(gone, true, true);
             winner = m_folders.Find(keepId);
         }
-        if (winner == nullptr)
-            continue;
+        if (winner == nullptr) continue;
         const int64_t winnerId = winner->item->info.id;
         CFolderContainer* target = m_folders.Find(duplicated);
         if (target != nullptr && (target->item->state & kStatePlaceholder) == 0) {
@@ -241,22 +214,18 @@ void CContainerFS::mergeDuplicateFolders()
             // for it.
             winner->item->info.attributes &= ~kAttrSecondRecord;
         }
-        if (CFolderContainer* kept = m_folders.Find(winnerId))
-            absorbStandIn(kept, winnerId);
+        if (CFolderContainer* kept = m_folders.Find(winnerId)) absorbStandIn(kept, winnerId);
     }
     position = kHashMapStart;
     int64_t replaced = 0;
     if (m_remap.Count() > 0)
         while (int64_t* synthetic = m_remap.Next(position, &replaced)) {
             CFolderContainer* folder = m_folders.Find(*synthetic);
-            if (folder == nullptr || folder->index == nullptr)
-                continue;
+            if (folder == nullptr || folder->index == nullptr) continue;
             for (int64_t id : folder->index->allFiles)
-                if (CFileContainer* file = m_files.Find(id))
-                    file->item->info.parentId = *synthetic;
+                if (CFileContainer* file = m_files.Find(id)) file->item->info.parentId = *synthetic;
             for (int64_t id : folder->index->allFolders)
-                if (CFolderContainer* child = m_folders.Find(id))
-                    child->item->info.parentId = *synthetic;
+                if (CFolderContainer* child = m_folders.Find(id)) child->item->info.parentId = *synthetic;
         }
     m_remap.RemoveAll();
 }
@@ -266,10 +235,8 @@ CFolderContainer* CContainerFS::topVersionAncestor(CFolderContainer* folder, con
     CFolderContainer* top = folder;
     CFolderContainer* at = folder;
     for (int64_t steps = int64_t(m_folders.Count()) + 1; steps > 0 && at != nullptr; --steps) {
-        if (isVersionMember(group, at->item->info.id))
-            top = at;
-        if (at->item->info.parentId == kRootId)
-            break;
+        if (isVersionMember(group, at->item->info.id)) top = at;
+        if (at->item->info.parentId == kRootId) break;
         at = m_folders.Find(at->item->info.parentId);
     }
     return top;
@@ -278,17 +245,13 @@ CFolderContainer* CContainerFS::topVersionAncestor(CFolderContainer* folder, con
 bool CContainerFS::isLiveFolder(CFolderContainer* folder)
 {
     auto live = [](const CFolderContainer* f) { return f->item->isPresent() && f->item->isExisting(); };
-    if (!live(folder))
-        return false;
+    if (!live(folder)) return false;
     CFolderContainer* at = findFolder(folder->item->info.parentId);
-    if (at == nullptr || at->item->info.id == kRootId)
-        return true;
+    if (at == nullptr || at->item->info.id == kRootId) return true;
     for (int64_t steps = int64_t(m_folders.Count()) + 1; steps > 0; --steps) {
-        if (!live(at) || at->item->info.parentId == kRootId)
-            break;
+        if (!live(at) || at->item->info.parentId == kRootId) break;
         CFolderContainer* up = m_folders.Find(at->item->info.parentId);
-        if (up == nullptr)
-            break;
+        if (up == nullptr) break;
         at = up;
     }
     return live(at);
@@ -299,32 +262,24 @@ void CContainerFS::resolveVersions()
     const std::vector<int64_t> bases = versionGroupKeys();
     for (int64_t base : bases) {
         CVersionGroup* group = m_versionGroups.Find(base);
-        if (group == nullptr || group->members.empty())
-            continue;
+        if (group == nullptr || group->members.empty()) continue;
         std::map<std::pair<int64_t, QString>, std::vector<int64_t>> byName;
         CFolderContainer *first = nullptr, *withChildren = nullptr, *live = nullptr;
         const bool several = group->members.size() > 1;
         for (int64_t id : group->members) {
             CFolderContainer* folder = m_folders.Find(id);
-            if (folder == nullptr)
-                continue;
-            if (several)
-                byName[{folder->item->info.parentId, folder->item->name}].push_back(id);
-            if (first == nullptr)
-                first = folder;
-            if (folder->hasChildren())
-                withChildren = folder;
-            if (isLiveFolder(folder))
-                live = folder;
+            if (folder == nullptr) continue;
+            if (several) byName[{folder->item->info.parentId, folder->item->name}].push_back(id);
+            if (first == nullptr) first = folder;
+            if (folder->hasChildren()) withChildren = folder;
+            if (isLiveFolder(folder)) live = folder;
         }
         CFolderContainer* chosen = live != nullptr ? live : withChildren != nullptr ? withChildren : first;
         // A group whose folders are all gone is only skipped.
-        if (chosen == nullptr)
-            continue;
+        if (chosen == nullptr) continue;
         CFolderContainer* top = topVersionAncestor(chosen, *group);
         if (withChildren != nullptr) {
-            if (CFolderContainer* old = findFolder(group->primary))
-                old->item->state &= ~kStatePrimary;
+            if (CFolderContainer* old = findFolder(group->primary)) old->item->state &= ~kStatePrimary;
             top->item->state |= kStatePrimary;
             group->primary = top->item->info.id;
             adoptChildren(top, withChildren);
@@ -332,8 +287,7 @@ void CContainerFS::resolveVersions()
         const int64_t topId = top->item->info.id;
         for (auto& [where, ids] : byName) {
             CFolderContainer* parent = findFolder(where.first);
-            if (parent == nullptr || ids.size() < 2)
-                continue;
+            if (parent == nullptr || ids.size() < 2) continue;
             int64_t survivor = kNoItem;
             for (int64_t id : ids) {
                 if (id == topId) {
@@ -353,13 +307,11 @@ void CContainerFS::resolveVersions()
                         break;
                     }
             for (int64_t id : ids) {
-                if (id == survivor)
-                    continue;
+                if (id == survivor) continue;
                 removeFolderChild(parent, id);
                 int64_t newPrimary = kNoItem;
                 if (leaveGroup(id, &newPrimary) && newPrimary != id && newPrimary != kNoItem)
-                    if (CFolderContainer* p = findFolder(newPrimary))
-                        p->item->state |= kStatePrimary;
+                    if (CFolderContainer* p = findFolder(newPrimary)) p->item->state |= kStatePrimary;
                 CFolderContainer* dropped = m_folders.Find(id);
                 CFolderContainer* keep = m_folders.Find(survivor);
                 if (dropped != nullptr && keep != nullptr && !adoptChildren(keep, dropped)) {
@@ -382,28 +334,22 @@ void CContainerFS::propagateFlags(int64_t folderId)
     while (!stack.empty() && ++visits <= limit) {
         CFolderContainer* folder = findFolder(stack.back());
         stack.pop_back();
-        if (folder == nullptr || !folder->item->isPresent() || folder->index == nullptr)
-            continue;
+        if (folder == nullptr || !folder->item->isPresent() || folder->index == nullptr) continue;
         const uint32_t a = folder->item->info.attributes;
         const bool plain = (a & kAttrExisting) != 0 && (a & kAttrMetafile) == 0;
         auto hand = [this, a](CItemData* record) {
             m_wholeStats.uncount(*record);
-            if ((a & kAttrExisting) == 0)
-                record->info.attributes &= ~kAttrExisting;
-            if ((a & kAttrMetafile) != 0)
-                record->info.attributes |= kAttrMetafile;
+            if ((a & kAttrExisting) == 0) record->info.attributes &= ~kAttrExisting;
+            if ((a & kAttrMetafile) != 0) record->info.attributes |= kAttrMetafile;
             m_wholeStats.count(*record);
         };
         if (!plain)
             for (int64_t id : folder->index->allFiles)
-                if (CFileContainer* file = m_files.Find(id))
-                    hand(file->item);
+                if (CFileContainer* file = m_files.Find(id)) hand(file->item);
         for (int64_t id : folder->index->allFolders) {
             CFolderContainer* child = m_folders.Find(id);
-            if (child == nullptr)
-                continue;
-            if (!plain)
-                hand(child->item);
+            if (child == nullptr) continue;
+            if (!plain) hand(child->item);
             stack.push_back(id);
         }
     }
@@ -420,13 +366,11 @@ bool CContainerFS::pruneEmptyFolders(int64_t folderId, bool showDeletedEmpty)
         const CItemData* r = folder->item;
         bool candidate = (!showDeletedEmpty || (r->state & kStatePlaceholder) != 0) && !r->isExisting() &&
                          !folder->hasFiles() && r->info.id != kRootId;
-        if (candidate && r->isVersion())
-            candidate = (r->state & kStatePrimary) != 0;
+        if (candidate && r->isVersion()) candidate = (r->state & kStatePrimary) != 0;
         return candidate;
     };
     CFolderContainer* top = findFolder(folderId);
-    if (top == nullptr || !top->item->isPresent())
-        return true;
+    if (top == nullptr || !top->item->isPresent()) return true;
     std::vector<Frame> stack{{folderId, 0, candidateOf(top)}};
     int64_t visits = 0;
     const int64_t limit = int64_t(m_folders.Count()) + 2;
@@ -441,8 +385,7 @@ bool CContainerFS::pruneEmptyFolders(int64_t folderId, bool showDeletedEmpty)
             const int64_t childId = folder->index->allFolders[frame.next];
             if (answer) {
                 removeFolderChild(folder, childId);
-                if (CFolderContainer* child = m_folders.Find(childId))
-                    removeFolder(child, true, false);
+                if (CFolderContainer* child = m_folders.Find(childId)) removeFolder(child, true, false);
             } else {
                 frame.candidate = false;
                 ++frame.next;
@@ -465,8 +408,7 @@ bool CContainerFS::pruneEmptyFolders(int64_t folderId, bool showDeletedEmpty)
         }
         const bool candidate = frame.candidate;
         stack.pop_back();
-        if (candidate)
-            removeFolder(folder, false, false);
+        if (candidate) removeFolder(folder, false, false);
         answer = candidate;
         haveAnswer = !stack.empty();
     }
@@ -478,16 +420,13 @@ void CContainerFS::dropOrphanVersions()
     const std::vector<int64_t> bases = versionGroupKeys();
     for (int64_t base : bases) {
         CVersionGroup* group = m_versionGroups.Find(base);
-        if (group == nullptr || group->members.empty() || findFolder(group->primary) != nullptr)
-            continue;
+        if (group == nullptr || group->members.empty() || findFolder(group->primary) != nullptr) continue;
         const std::vector<int64_t> members = group->members;
         for (int64_t id : members)
-            if (CFolderContainer* folder = m_folders.Find(id))
-                removeFolder(folder, true, true);
+            if (CFolderContainer* folder = m_folders.Find(id)) removeFolder(folder, true, true);
         group = m_versionGroups.Find(base);
         if (group != nullptr) {
-            for (int64_t id : group->members)
-                m_versionMembers.Remove(id);
+            for (int64_t id : group->members) m_versionMembers.Remove(id);
             group->members.clear();
         }
     }

@@ -17,8 +17,7 @@ uint32_t nameKeyHash(const QString& name)
     const int64_t q = x / 127773;
     const int64_t r = x % 127773;
     int64_t v = 16807 * r - 2836 * q;
-    if (v < 0)
-        v += 0x7FFFFFFF;
+    if (v < 0) v += 0x7FFFFFFF;
     return uint32_t(v);
 }
 
@@ -28,10 +27,7 @@ CGroupingFS::CFS(void* owner, int recordSize, int viewClass) : TEntryTreeFS(owne
     m_root.ownParent = kNoItem;
 }
 
-CGroupingFS::~CFS()
-{
-    clearView();
-}
+CGroupingFS::~CFS() { clearView(); }
 
 void CGroupingFS::bindFile(CFileContainerEx* file, CCommonFile* ref)
 {
@@ -67,8 +63,7 @@ bool CGroupingFS::folderRef(int64_t id, CCommonFile* ref)
 
 bool CGroupingFS::itemRef(int64_t id, CCommonFile* ref)
 {
-    if (m_files.Find(id) != nullptr)
-        return fileRef(id, ref);
+    if (m_files.Find(id) != nullptr) return fileRef(id, ref);
     return folderRef(id, ref);
 }
 
@@ -80,8 +75,7 @@ bool CGroupingFS::rootRef(CCommonFile* ref)
 
 int CGroupingFS::itemKind(int64_t id)
 {
-    if (m_files.Find(id) != nullptr)
-        return 1;
+    if (m_files.Find(id) != nullptr) return 1;
     return findFolder(id) != nullptr ? 2 : 0;
 }
 
@@ -89,21 +83,16 @@ bool CGroupingFS::isAncestor(int64_t folderId, int64_t itemId)
 {
     int64_t at = itemId;
     if (CFileContainerEx* file = m_files.Find(itemId)) {
-        if (file->ownParent == folderId)
-            return true;
-        if (file->ownParent == kRootId)
-            return false;
+        if (file->ownParent == folderId) return true;
+        if (file->ownParent == kRootId) return false;
         at = file->ownParent;
     }
     // The bound only guards against a damaged chain.
     for (int64_t steps = int64_t(m_folders.Count()) + 2; steps > 0; --steps) {
         CFolderContainerEx* folder = m_folders.Find(at);
-        if (folder == nullptr)
-            return false;
-        if (folder->ownParent == folderId)
-            return true;
-        if (folder->ownParent == kRootId)
-            return false;
+        if (folder == nullptr) return false;
+        if (folder->ownParent == folderId) return true;
+        if (folder->ownParent == kRootId) return false;
         at = folder->ownParent;
     }
     return false;
@@ -134,11 +123,9 @@ CVersionGroup* CGroupingFS::crossLinkGroupOf(int64_t folderId)
 
 CFolderContainerEx* CGroupingFS::makeViewFolder(int64_t id, int64_t parentId, const QString& name, uint32_t state)
 {
-    if (id == kRootId || m_folders.Find(id) != nullptr)
-        return nullptr;
+    if (id == kRootId || m_folders.Find(id) != nullptr) return nullptr;
     CItemData* record = m_pool.allocate(nullptr, m_pool.extraSize());
-    if (record == nullptr)
-        return nullptr;
+    if (record == nullptr) return nullptr;
     record->info.attributes = kAttrExisting | kAttrFolder;
     record->info.id = kNoItem;
     record->info.parentId = kNoItem;
@@ -158,41 +145,33 @@ CFolderContainerEx* CGroupingFS::makeViewFolder(int64_t id, int64_t parentId, co
 
 bool CGroupingFS::addFileChild(CFolderContainerEx* folder, CFileContainerEx* file)
 {
-    if (folder->index == nullptr)
-        folder->index = new (std::nothrow) CFolderIndex;
-    if (folder->index == nullptr)
-        return false;
+    if (folder->index == nullptr) folder->index = new (std::nothrow) CFolderIndex;
+    if (folder->index == nullptr) return false;
     folder->item->state &= ~kStateListOrder;
     folder->index->allFiles.push_back(file->ownId);
-    if ((file->item->state & kStateFilterMask) == kStateShown)
-        folder->index->shownFiles.push_back(file->ownId);
+    if ((file->item->state & kStateFilterMask) == kStateShown) folder->index->shownFiles.push_back(file->ownId);
     return true;
 }
 
 bool CGroupingFS::addFolderChild(CFolderContainerEx* folder, CFolderContainerEx* child)
 {
-    if (folder->index == nullptr)
-        folder->index = new (std::nothrow) CFolderIndex;
-    if (folder->index == nullptr)
-        return false;
+    if (folder->index == nullptr) folder->index = new (std::nothrow) CFolderIndex;
+    if (folder->index == nullptr) return false;
     folder->item->state &= ~kStateListOrder;
     folder->index->allFolders.push_back(child->ownId);
-    if ((child->item->state & kStateFilterMask) == kStateShown)
-        folder->index->shownFolders.push_back(child->ownId);
+    if ((child->item->state & kStateFilterMask) == kStateShown) folder->index->shownFolders.push_back(child->ownId);
     return true;
 }
 
 void CGroupingFS::eraseFile(int64_t id)
 {
     CFileContainerEx* file = m_files.Find(id);
-    if (file == nullptr)
-        return;
+    if (file == nullptr) return;
     CItemData* record = file->item;
     uncountFrom(m_wholeStats, record, id);
     if (!m_filter.isEmpty() && (record->state & kStateFilterMask) == kStateShown)
         uncountFrom(m_filteredStats, record, id);
-    if (record->markState() != 0)
-        uncountFrom(m_markedStats, record, id);
+    if (record->markState() != 0) uncountFrom(m_markedStats, record, id);
     // A file record belongs to the source view, which releases it.
     m_files.Remove(id);
 }
@@ -204,8 +183,7 @@ void CGroupingFS::eraseFolderEntry(CFolderContainerEx* folder)
     uncountFrom(m_wholeStats, record, id);
     if (!m_filter.isEmpty() && (record->state & kStateFilterMask) == kStateShown)
         uncountFrom(m_filteredStats, record, id);
-    if ((record->state & kStatePending) != 0 && m_pendingCount > 0)
-        --m_pendingCount;
+    if ((record->state & kStatePending) != 0 && m_pendingCount > 0) --m_pendingCount;
     delete folder->index;
     folder->index = nullptr;
     m_folders.Remove(id);
@@ -214,44 +192,37 @@ void CGroupingFS::eraseFolderEntry(CFolderContainerEx* folder)
 
 void CGroupingFS::leaveCrossLinkGroup(CFolderContainerEx* folder)
 {
-    if (!isCrossLinked(folder))
-        return;
+    if (!isCrossLinked(folder)) return;
     const int64_t id = folder->ownId;
     const int64_t* base = m_versionMembers.Find(id);
     CVersionGroup* group = m_versionGroups.Find(base != nullptr ? *base : id);
     m_versionMembers.Remove(id);
-    if (group == nullptr)
-        return;
+    if (group == nullptr) return;
     CFolderIndex::eraseId(group->members, id);
     if (group->primary == id) {
         group->primary = group->members.empty() ? kNoItem : group->members.front();
-        if (CFolderContainerEx* next = findFolder(group->primary))
-            next->item->state |= kStatePrimary;
+        if (CFolderContainerEx* next = findFolder(group->primary)) next->item->state |= kStatePrimary;
     }
 }
 
 void CGroupingFS::deleteFolder(CFolderContainerEx* folder, bool withSelf, bool detach)
 {
-    if (folder == nullptr)
-        return;
+    if (folder == nullptr) return;
     // The subtree, collected top down, is deleted bottom up without
     // recursion.
     std::vector<CFolderContainerEx*> order{folder};
     for (size_t i = 0; i < order.size() && order.size() <= m_folders.Count() + 1; ++i)
         if (order[i]->index != nullptr)
             for (int64_t child : order[i]->index->allFolders)
-                if (CFolderContainerEx* entry = m_folders.Find(child))
-                    order.push_back(entry);
+                if (CFolderContainerEx* entry = m_folders.Find(child)) order.push_back(entry);
     const int64_t topId = folder->ownId;
     for (size_t i = order.size(); i > 0; --i) {
         const int64_t id = order[i - 1]->ownId;
         CFolderContainerEx* entry = findFolder(id);
-        if (entry == nullptr)
-            continue;
+        if (entry == nullptr) continue;
         if (entry->index != nullptr) {
             const std::vector<int64_t> files = entry->index->allFiles;
-            for (int64_t file : files)
-                eraseFile(file);
+            for (int64_t file : files) eraseFile(file);
             entry->index->allFiles.clear();
             entry->index->shownFiles.clear();
             // releaseChildLists with unmark: the folder leaves the marked
@@ -264,14 +235,12 @@ void CGroupingFS::deleteFolder(CFolderContainerEx* folder, bool withSelf, bool d
             entry->index = nullptr;
             entry->item->state &= ~kStateListOrder;
         }
-        if (i == 1 && (!withSelf || id == kRootId))
-            break;
+        if (i == 1 && (!withSelf || id == kRootId)) break;
         leaveCrossLinkGroup(entry);
         if (i == 1 && detach) {
             const int64_t* redirect = nullptr;
             auto it = m_redirects.find(entry->ownParent);
-            if (it != m_redirects.end())
-                redirect = &it->second;
+            if (it != m_redirects.end()) redirect = &it->second;
             removeFolderChild(findFolder(redirect != nullptr ? *redirect : entry->ownParent), topId);
         }
         eraseFolderEntry(entry);
@@ -295,8 +264,7 @@ void CGroupingFS::clearView()
         m_pool.release(folder->item);
     }
     m_folders.RemoveAll();
-    if (m_rootRecord != nullptr)
-        m_rootRecord->state &= ~(kStateMarkBits | kStateListOrder);
+    if (m_rootRecord != nullptr) m_rootRecord->state &= ~(kStateMarkBits | kStateListOrder);
     m_versionGroups.RemoveAll();
     m_versionMembers.RemoveAll();
     m_pendingCount = 0;
@@ -304,24 +272,18 @@ void CGroupingFS::clearView()
 
 bool CGroupingFS::adoptChildren(CFolderContainerEx* to, CFolderContainerEx* from)
 {
-    if (to == nullptr || from == nullptr || to->ownId == kNoItem || from->ownId == kNoItem)
-        return false;
-    if (to->ownId == from->ownId)
-        return true;
+    if (to == nullptr || from == nullptr || to->ownId == kNoItem || from->ownId == kNoItem) return false;
+    if (to->ownId == from->ownId) return true;
     auto reparent = [this](CFolderContainerEx* folder) {
-        if (folder->index == nullptr)
-            return;
+        if (folder->index == nullptr) return;
         for (int64_t id : folder->index->allFiles)
-            if (CFileContainerEx* file = m_files.Find(id))
-                file->ownParent = folder->ownId;
+            if (CFileContainerEx* file = m_files.Find(id)) file->ownParent = folder->ownId;
         for (int64_t id : folder->index->allFolders)
-            if (CFolderContainerEx* child = m_folders.Find(id))
-                child->ownParent = folder->ownId;
+            if (CFolderContainerEx* child = m_folders.Find(id)) child->ownParent = folder->ownId;
     };
     // Nothing to move; taking the other's empty lists would drop this
     // folder's own children.
-    if (from->index == nullptr || from->index->empty())
-        return true;
+    if (from->index == nullptr || from->index->empty()) return true;
     if (to->index == nullptr || to->index->empty()) {
         std::swap(to->index, from->index);
         to->item->state &= ~kStateListOrder;

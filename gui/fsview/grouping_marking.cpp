@@ -11,20 +11,17 @@ void setMarkBits(CItemData* record, uint32_t mark, bool many)
 {
     record->state &= ~kStateMarkBits;
     record->state |= mark;
-    if (many && mark != 0)
-        record->state |= kStateManyMarked;
+    if (many && mark != 0) record->state |= kStateManyMarked;
 }
 
 void countUp(int64_t& counter, int64_t cap)
 {
-    if (counter < cap)
-        ++counter;
+    if (counter < cap) ++counter;
 }
 
 void countDown(int64_t& counter)
 {
-    if (counter > 0)
-        --counter;
+    if (counter > 0) --counter;
 }
 
 }  // namespace
@@ -41,15 +38,13 @@ uint32_t CGroupingFS::markStateFromCounts(CFolderContainerEx* folder)
             mark = kStatePartlyMarked;
         } else {
             index->fullyMarked = children;
-            if (index->partlyMarked > 0)
-                index->partlyMarked = 0;
+            if (index->partlyMarked > 0) index->partlyMarked = 0;
             mark = kStateMarked;
         }
         setMarkBits(folder->item, mark, index->fullyMarked + index->partlyMarked > 1);
         return mark;
     }
-    if (index != nullptr)
-        index->setMarkCounts(0, 0);
+    if (index != nullptr) index->setMarkCounts(0, 0);
     folder->item->state &= ~kStateMarkBits;
     return 0;
 }
@@ -57,8 +52,7 @@ uint32_t CGroupingFS::markStateFromCounts(CFolderContainerEx* folder)
 void CGroupingFS::setCountsFromChildren(CFolderContainerEx* folder)
 {
     CFolderIndex* index = folder->index;
-    if (index == nullptr)
-        return;
+    if (index == nullptr) return;
     int64_t fully = 0;
     int64_t partly = 0;
     for (int64_t id : index->shownFolders)
@@ -68,17 +62,14 @@ void CGroupingFS::setCountsFromChildren(CFolderContainerEx* folder)
             partly += mark == kStatePartlyMarked;
         }
     for (int64_t id : index->shownFiles)
-        if (CFileContainerEx* file = m_files.Find(id))
-            fully += file->item->markState() == kStateMarked;
+        if (CFileContainerEx* file = m_files.Find(id)) fully += file->item->markState() == kStateMarked;
     index->setMarkCounts(fully, partly);
 }
 
 void CGroupingFS::markFolderFull(CFolderContainerEx* folder, bool recursive, int start)
 {
-    if (folder->item->markState() == kStateMarked)
-        return;
-    if (folder->item->markState() == 0)
-        countInto(m_markedStats, folder->item, folder->ownId);
+    if (folder->item->markState() == kStateMarked) return;
+    if (folder->item->markState() == 0) countInto(m_markedStats, folder->item, folder->ownId);
     if (CFolderIndex* index = folder->index) {
         const int64_t folders = int64_t(index->shownFolders.size());
         if (recursive)
@@ -88,8 +79,7 @@ void CGroupingFS::markFolderFull(CFolderContainerEx* folder, bool recursive, int
         int64_t first = int64_t(start) - folders;
         for (int64_t i = first < 0 ? 0 : first; i < int64_t(index->shownFiles.size()); ++i) {
             CFileContainerEx* file = m_files.Find(index->shownFiles[size_t(i)]);
-            if (file == nullptr || file->item->markState() != 0)
-                continue;
+            if (file == nullptr || file->item->markState() != 0) continue;
             countInto(m_markedStats, file->item, file->ownId);
             setMarkBits(file->item, kStateMarked, false);
         }
@@ -102,13 +92,11 @@ void CGroupingFS::markFolderFull(CFolderContainerEx* folder, bool recursive, int
 
 void CGroupingFS::unmarkFolderFull(CFolderContainerEx* folder, bool recursive, int start)
 {
-    if (folder->item->markState() == 0)
-        return;
+    if (folder->item->markState() == 0) return;
     uncountFrom(m_markedStats, folder->item, folder->ownId);
     folder->item->state &= ~kStateMarkBits;
     CFolderIndex* index = folder->index;
-    if (index == nullptr)
-        return;
+    if (index == nullptr) return;
     const int64_t folders = int64_t(index->shownFolders.size());
     if (recursive)
         for (int64_t i = start < 0 ? 0 : start; i < folders; ++i)
@@ -117,16 +105,14 @@ void CGroupingFS::unmarkFolderFull(CFolderContainerEx* folder, bool recursive, i
     int64_t first = int64_t(start) - folders;
     for (int64_t i = first < 0 ? 0 : first; i < int64_t(index->shownFiles.size()); ++i) {
         CFileContainerEx* file = m_files.Find(index->shownFiles[size_t(i)]);
-        if (file == nullptr || file->item->markState() == 0)
-            continue;
+        if (file == nullptr || file->item->markState() == 0) continue;
         uncountFrom(m_markedStats, file->item, file->ownId);
         file->item->state &= ~kStateMarkBits;
     }
     setCountsFromChildren(folder);
     // Subfolders left marked by a non-recursive unmark keep the folder
     // partly marked, and counted.
-    if (markStateFromCounts(folder) != 0)
-        countInto(m_markedStats, folder->item, folder->ownId);
+    if (markStateFromCounts(folder) != 0) countInto(m_markedStats, folder->item, folder->ownId);
 }
 
 void CGroupingFS::markPassUp(int64_t parentId, uint32_t a, uint32_t b, bool resync)
@@ -134,24 +120,19 @@ void CGroupingFS::markPassUp(int64_t parentId, uint32_t a, uint32_t b, bool resy
     CFolderContainerEx* q = findFolder(parentId);
     CFolderContainerEx* first = q;
     for (int64_t steps = int64_t(m_folders.Count()) + 2; q != nullptr && a != b && steps > 0; --steps) {
-        if (q->index == nullptr)
-            break;
+        if (q->index == nullptr) break;
         const int64_t children = q->index->shownCount();
         if (b == kStateMarked) {
-            if (a == kStatePartlyMarked)
-                countDown(q->index->partlyMarked);
+            if (a == kStatePartlyMarked) countDown(q->index->partlyMarked);
             countUp(q->index->fullyMarked, children);
         } else {
-            if (a == kStateMarked)
-                countDown(q->index->fullyMarked);
+            if (a == kStateMarked) countDown(q->index->fullyMarked);
             countUp(q->index->partlyMarked, children);
         }
         const uint32_t before = q->item->markState();
         const uint32_t after = markStateFromCounts(q);
-        if (before == 0 && after != 0)
-            countInto(m_markedStats, q->item, q->ownId);
-        if (q->ownId == kRootId || before == after)
-            break;
+        if (before == 0 && after != 0) countInto(m_markedStats, q->item, q->ownId);
+        if (q->ownId == kRootId || before == after) break;
         a = before;
         b = after;
         q = findFolder(q->ownParent);
@@ -166,8 +147,7 @@ void CGroupingFS::unmarkPassUp(int64_t parentId, uint32_t a, uint32_t b, bool re
     CFolderContainerEx* q = findFolder(parentId);
     CFolderContainerEx* first = q;
     for (int64_t steps = int64_t(m_folders.Count()) + 2; q != nullptr && a != b && steps > 0; --steps) {
-        if (q->index == nullptr)
-            break;
+        if (q->index == nullptr) break;
         if (a == kStateMarked && b == kStatePartlyMarked) {
             countDown(q->index->fullyMarked);
             countUp(q->index->partlyMarked, q->index->shownCount());
@@ -179,32 +159,27 @@ void CGroupingFS::unmarkPassUp(int64_t parentId, uint32_t a, uint32_t b, bool re
         }
         const uint32_t before = q->item->markState();
         const uint32_t after = markStateFromCounts(q);
-        if (after == 0 && before != after)
-            uncountFrom(m_markedStats, q->item, q->ownId);
-        if (q->ownId == kRootId || before == after)
-            break;
+        if (after == 0 && before != after) uncountFrom(m_markedStats, q->item, q->ownId);
+        if (q->ownId == kRootId || before == after) break;
         a = before;
         b = after;
         q = findFolder(q->ownParent);
     }
-    if (resync && first != nullptr && first->ownId == kRootId)
-        m_markedStats.clear();
+    if (resync && first != nullptr && first->ownId == kRootId) m_markedStats.clear();
 }
 
 void CGroupingFS::markItem(const CItemKey& key, bool recursive, int start)
 {
     if (key.isFileKey()) {
         CFileContainerEx* file = m_files.Find(key.id);
-        if (file == nullptr || file->item->markState() != 0)
-            return;
+        if (file == nullptr || file->item->markState() != 0) return;
         countInto(m_markedStats, file->item, file->ownId);
         setMarkBits(file->item, kStateMarked, false);
         markPassUp(file->ownParent, 0, kStateMarked, false);
         return;
     }
     CFolderContainerEx* folder = findFolder(key.id);
-    if (folder == nullptr || folder->item->markState() == kStateMarked)
-        return;
+    if (folder == nullptr || folder->item->markState() == kStateMarked) return;
     const uint32_t before = folder->item->markState();
     markFolderFull(folder, recursive, start);
     markPassUp(folder->ownParent, before, folder->item->markState(), folder->ownId == kRootId);
@@ -214,16 +189,14 @@ void CGroupingFS::unmarkItem(const CItemKey& key, bool recursive, int start)
 {
     if (key.isFileKey()) {
         CFileContainerEx* file = m_files.Find(key.id);
-        if (file == nullptr || file->item->markState() == 0)
-            return;
+        if (file == nullptr || file->item->markState() == 0) return;
         uncountFrom(m_markedStats, file->item, file->ownId);
         file->item->state &= ~kStateMarkBits;
         unmarkPassUp(file->ownParent, kStateMarked, 0, false);
         return;
     }
     CFolderContainerEx* folder = findFolder(key.id);
-    if (folder == nullptr || folder->item->markState() == 0)
-        return;
+    if (folder == nullptr || folder->item->markState() == 0) return;
     const uint32_t before = folder->item->markState();
     unmarkFolderFull(folder, recursive, start);
     unmarkPassUp(folder->ownParent, before, folder->item->markState(), folder->ownId == kRootId);
@@ -235,15 +208,12 @@ bool CGroupingFS::filterWalk(CFolderContainerEx* folder, bool marking, bool recu
                              const CFileFilter& filter, COperationCallback* callback, int64_t stopId, bool* ended)
 {
     const uint32_t before = folder->item->markState();
-    if ((marking && before == kStateMarked) || (!marking && before == 0) || folder->ownId == kMetafilesId)
-        return true;
+    if ((marking && before == kStateMarked) || (!marking && before == 0) || folder->ownId == kMetafilesId) return true;
     CFolderIndex* index = folder->index;
-    if (index == nullptr)
-        return true;
+    if (index == nullptr) return true;
     auto visitFile = [&](int64_t id) {
         CFileContainerEx* file = m_files.Find(id);
-        if (file == nullptr)
-            return;
+        if (file == nullptr) return;
         CItemData* r = file->item;
         if (marking) {
             if (r->markState() == 0 && (r->info.attributes & kAttrMetafile) == 0 && filter.matchesFile(*r)) {
@@ -271,26 +241,21 @@ bool CGroupingFS::filterWalk(CFolderContainerEx* folder, bool marking, bool recu
         } else {
             visitFile(id);
         }
-        if (id == stopId)
-            *ended = true;
+        if (id == stopId) *ended = true;
     };
     // The lists are copied: a walk changes marks, not lists, but a copy
     // keeps the loop safe against any change.
     const std::vector<int64_t> files = index->shownFiles;
     const std::vector<int64_t> folders = index->shownFolders;
     if (lastFirst) {
-        for (size_t i = files.size(); i > 0 && !*ended; --i)
-            step(files[i - 1], false);
+        for (size_t i = files.size(); i > 0 && !*ended; --i) step(files[i - 1], false);
         if (recursive)
-            for (size_t i = folders.size(); i > 0 && !*ended; --i)
-                step(folders[i - 1], true);
+            for (size_t i = folders.size(); i > 0 && !*ended; --i) step(folders[i - 1], true);
     } else {
         // The scope's recursion holds in this order too.
         if (recursive)
-            for (size_t i = 0; i < folders.size() && !*ended; ++i)
-                step(folders[i], true);
-        for (size_t i = 0; i < files.size() && !*ended; ++i)
-            step(files[i], false);
+            for (size_t i = 0; i < folders.size() && !*ended; ++i) step(folders[i], true);
+        for (size_t i = 0; i < files.size() && !*ended; ++i) step(files[i], false);
     }
     setCountsFromChildren(folder);
     const int64_t children = index->shownCount();
@@ -302,10 +267,8 @@ bool CGroupingFS::filterWalk(CFolderContainerEx* folder, bool marking, bool recu
     else
         mark = kStatePartlyMarked;
     setMarkBits(folder->item, mark, index->fullyMarked + index->partlyMarked > 1);
-    if (marking && before == 0 && mark != 0)
-        countInto(m_markedStats, folder->item, folder->ownId);
-    if (!marking && before != 0 && mark == 0)
-        uncountFrom(m_markedStats, folder->item, folder->ownId);
+    if (marking && before == 0 && mark != 0) countInto(m_markedStats, folder->item, folder->ownId);
+    if (!marking && before != 0 && mark == 0) uncountFrom(m_markedStats, folder->item, folder->ownId);
     return true;
 }
 
@@ -313,12 +276,10 @@ bool CGroupingFS::byFilter(const CItemKey& key, bool marking, bool lastFirst, co
                            COperationCallback* callback)
 {
     CFileFilter filter;
-    if (!filter.update(criteria) || filter.isEmpty())
-        return false;
+    if (!filter.update(criteria) || filter.isEmpty()) return false;
     if (key.isFileKey()) {
         CFileContainerEx* file = m_files.Find(key.id);
-        if (file == nullptr || !filter.matchesFile(*file->item))
-            return false;
+        if (file == nullptr || !filter.matchesFile(*file->item)) return false;
         CItemData* r = file->item;
         if (marking && r->markState() == 0) {
             countInto(m_markedStats, r, file->ownId);
@@ -339,22 +300,17 @@ bool CGroupingFS::byFilter(const CItemKey& key, bool marking, bool lastFirst, co
         start = &m_root;
     } else if (scope == 2) {
         recursive = false;
-        if (start == nullptr || !start->item->isPresent())
-            return false;
+        if (start == nullptr || !start->item->isPresent()) return false;
     } else if (scope == 3) {
-        if (!marking && (start == nullptr || !start->item->isPresent()))
-            return false;
+        if (!marking && (start == nullptr || !start->item->isPresent())) return false;
     } else if (!marking) {
-        if (key.id == kRootId && !lastFirst)
-            return false;
+        if (key.id == kRootId && !lastFirst) return false;
         stopId = key.id;
         start = &m_root;
     }
-    if (start == nullptr)
-        return false;
+    if (start == nullptr) return false;
     const uint32_t before = start->item->markState();
-    if ((marking && before == kStateMarked) || (!marking && before == 0))
-        return false;
+    if ((marking && before == kStateMarked) || (!marking && before == 0)) return false;
     bool ended = false;
     filterWalk(start, marking, recursive, lastFirst, filter, callback, stopId, &ended);
     const uint32_t after = start->item->markState();
@@ -365,8 +321,8 @@ bool CGroupingFS::byFilter(const CItemKey& key, bool marking, bool lastFirst, co
     return true;
 }
 
-bool CGroupingFS::markByFilter(const CItemKey& key, bool reserved, bool lastFirst,
-                               const CFileFilterCriteria& criteria, COperationCallback* callback)
+bool CGroupingFS::markByFilter(const CItemKey& key, bool reserved, bool lastFirst, const CFileFilterCriteria& criteria,
+                               COperationCallback* callback)
 {
     Q_UNUSED(reserved);
     return byFilter(key, true, lastFirst, criteria, callback);
@@ -384,11 +340,9 @@ bool CGroupingFS::unmarkByFilter(const CItemKey& key, bool reserved, bool lastFi
 void CGroupingFS::remarkFolder(int64_t folderId)
 {
     CFolderContainerEx* folder = findFolder(folderId);
-    if (folder == nullptr)
-        return;
+    if (folder == nullptr) return;
     const uint32_t mark = folder->item->markState();
-    if (mark == 0)
-        return;
+    if (mark == 0) return;
     folder->item->state &= ~kStateMarkBits;
     uncountFrom(m_markedStats, folder->item, folder->ownId);
     if (mark == kStatePartlyMarked) {
@@ -422,16 +376,13 @@ void CGroupingFS::recountMarkedFolder(CFolderContainerEx* folder)
 {
     if (CFolderIndex* index = folder->index) {
         for (int64_t id : index->shownFolders)
-            if (CFolderContainerEx* child = m_folders.Find(id))
-                recountMarkedFolder(child);
+            if (CFolderContainerEx* child = m_folders.Find(id)) recountMarkedFolder(child);
         for (int64_t id : index->shownFiles)
             if (CFileContainerEx* file = m_files.Find(id))
-                if (file->item->markState() != 0)
-                    countInto(m_markedStats, file->item, id);
+                if (file->item->markState() != 0) countInto(m_markedStats, file->item, id);
         setCountsFromChildren(folder);
     }
-    if (markStateFromCounts(folder) != 0)
-        countInto(m_markedStats, folder->item, folder->ownId);
+    if (markStateFromCounts(folder) != 0) countInto(m_markedStats, folder->item, folder->ownId);
 }
 
 void CGroupingFS::recountMarked()

@@ -32,17 +32,14 @@ void CGroupingFS::setVisibility(CItemData* record, uint32_t visibility)
 
 void CGroupingFS::countOffPending(CItemData* record)
 {
-    if ((record->state & kStatePending) == 0)
-        return;
+    if ((record->state & kStatePending) == 0) return;
     record->state &= ~kStatePending;
-    if (m_pendingCount > 0)
-        --m_pendingCount;
+    if (m_pendingCount > 0) --m_pendingCount;
 }
 
 void CGroupingFS::countChildMark(CFolderContainerEx* folder, uint32_t mark)
 {
-    if (folder->index == nullptr)
-        return;
+    if (folder->index == nullptr) return;
     if (mark == kStateMarked)
         ++folder->index->fullyMarked;
     else if (mark == kStatePartlyMarked)
@@ -76,40 +73,34 @@ uint32_t CGroupingFS::groupRule(CFolderContainerEx* g, uint32_t result)
         CFolderContainerEx* lastActive = nullptr;
         for (int64_t id : members) {
             CFolderContainerEx* member = findFolder(id);
-            if (member == nullptr)
-                continue;
+            if (member == nullptr) continue;
             const uint32_t visibility = member->item->state & kStateFilterMask;
             if (visibility == kStateShown || (visibility == 0 && m_filter.matchesFolder(*member->item, -1))) {
                 found = kStateShown;
                 break;
             }
-            if ((member->item->state & kStatePrimary) != 0)
-                lastActive = member;
+            if ((member->item->state & kStatePrimary) != 0) lastActive = member;
         }
         if (found != kStateShown) {
             CFolderContainerEx* active = lastActive != nullptr ? lastActive : findFolder(group->primary);
-            if (active != nullptr && active->hasChildren())
-                found = kStatePending;
+            if (active != nullptr && active->hasChildren()) found = kStatePending;
         }
         if (gActive && found != kStateShown && found != kStateHidden &&
             !(found == kStatePending && result == kStatePending))
             found = kStateHidden;
         r = found;
     }
-    if (r == 0)
-        r = kStateHidden;
+    if (r == 0) r = kStateHidden;
     CFolderContainerEx* activeFolder = findFolder(group->primary);
     const bool activeHasChildren = activeFolder != nullptr && activeFolder->hasChildren();
     for (int64_t id : members) {
         CFolderContainerEx* member = findFolder(id);
-        if (member == nullptr)
-            continue;
+        if (member == nullptr) continue;
         if ((member->item->state & kStatePrimary) == 0) {
             setVisibility(member->item, r);
         } else {
             member->item->state &= ~kStateFilterMask;
-            if (gActive || !activeHasChildren)
-                setVisibility(member->item, r);
+            if (gActive || !activeHasChildren) setVisibility(member->item, r);
         }
     }
     return r;
@@ -118,8 +109,7 @@ uint32_t CGroupingFS::groupRule(CFolderContainerEx* g, uint32_t result)
 uint32_t CGroupingFS::evaluateFolder(CFolderContainerEx* f)
 {
     const uint32_t own = f->item->state & kStateFilterMask;
-    if (own == kStateShown || own == kStateHidden)
-        return own;
+    if (own == kStateShown || own == kStateHidden) return own;
     if (isCrossLinked(f) && (f->item->state & kStatePrimary) == 0) {
         const uint32_t r = groupRule(f, 0);
         return r == 0 ? kStateHidden : r;
@@ -133,8 +123,7 @@ uint32_t CGroupingFS::evaluateFolder(CFolderContainerEx* f)
         const std::vector<int64_t> folders = index->allFolders;
         for (int64_t id : folders) {
             CFolderContainerEx* sub = m_folders.Find(id);
-            if (sub == nullptr)
-                continue;
+            if (sub == nullptr) continue;
             const uint32_t r = evaluateFolder(sub);
             if (r == kStateShown) {
                 countOffPending(sub->item);
@@ -154,8 +143,7 @@ uint32_t CGroupingFS::evaluateFolder(CFolderContainerEx* f)
         }
         for (int64_t id : index->allFiles) {
             CFileContainerEx* file = m_files.Find(id);
-            if (file == nullptr)
-                continue;
+            if (file == nullptr) continue;
             CItemData* r = file->item;
             if (m_filter.matchesFile(*r)) {
                 countInto(m_filteredStats, r, id);
@@ -176,8 +164,7 @@ uint32_t CGroupingFS::evaluateFolder(CFolderContainerEx* f)
         result = kStateShown;
     else
         result = undecided > 0 ? kStatePending : kStateHidden;
-    if (isCrossLinked(f))
-        return groupRule(f, result);
+    if (isCrossLinked(f)) return groupRule(f, result);
     setVisibility(f->item, result);
     return result;
 }
@@ -189,11 +176,9 @@ void CGroupingFS::refinePass(CFolderContainerEx* f, int64_t* changes)
         const std::vector<int64_t> folders = f->index->allFolders;
         for (int64_t id : folders) {
             CFolderContainerEx* q = m_folders.Find(id);
-            if (q == nullptr)
-                continue;
+            if (q == nullptr) continue;
             refinePass(q, changes);
-            if ((q->item->state & kStatePending) == 0)
-                continue;
+            if ((q->item->state & kStatePending) == 0) continue;
             anyPending = true;
             countOffPending(q->item);
             ++*changes;
@@ -210,15 +195,13 @@ void CGroupingFS::refinePass(CFolderContainerEx* f, int64_t* changes)
         }
     }
     const uint32_t before = f->item->state & kStateFilterMask;
-    if (before == kStateShown)
-        return;
+    if (before == kStateShown) return;
     uint32_t after = before;
     if (!anyPending)
         after = kStateHidden;
     else if (f->shownCount() > 0)
         after = kStateShown;
-    if (after == before)
-        return;
+    if (after == before) return;
     if (isCrossLinked(f))
         groupRule(f, after);
     else
@@ -239,8 +222,7 @@ void CGroupingFS::evaluateVisibility()
         if (m_pendingCount > 0) {
             intptr_t position = kHashMapStart;
             while (CFolderContainerEx* folder = m_folders.Next(position, nullptr)) {
-                if ((folder->item->state & kStatePending) == 0)
-                    continue;
+                if ((folder->item->state & kStatePending) == 0) continue;
                 countOffPending(folder->item);
                 setVisibility(folder->item, kStateHidden);
                 if (folder->item->markState() != 0) {
@@ -264,10 +246,8 @@ bool CGroupingFS::applyFilterAt(const CFileFilterCriteria& criteria, const CDate
 {
     m_pendingCount = 0;
     bool changed = false;
-    if (!m_filter.update(criteria, &changed, now))
-        return false;
-    if (!changed)
-        return true;
+    if (!m_filter.update(criteria, &changed, now)) return false;
+    if (!changed) return true;
     if (m_filter.isEmpty()) {
         m_filteredStats = m_wholeStats;
         if (m_root.index != nullptr) {
@@ -275,8 +255,7 @@ bool CGroupingFS::applyFilterAt(const CFileFilterCriteria& criteria, const CDate
             m_rootRecord->state &= ~kStateListOrder;
         }
         intptr_t position = kHashMapStart;
-        while (CFileContainerEx* file = m_files.Next(position, nullptr))
-            setVisibility(file->item, kStateShown);
+        while (CFileContainerEx* file = m_files.Next(position, nullptr)) setVisibility(file->item, kStateShown);
         position = kHashMapStart;
         while (CFolderContainerEx* folder = m_folders.Next(position, nullptr)) {
             folder->item->state &= ~kStatePending;
@@ -303,26 +282,20 @@ bool CGroupingFS::applyFilterAt(const CFileFilterCriteria& criteria, const CDate
     return true;
 }
 
-bool CGroupingFS::applyFilter(const CFileFilterCriteria& criteria)
-{
-    return applyFilterAt(criteria, nullptr);
-}
+bool CGroupingFS::applyFilter(const CFileFilterCriteria& criteria) { return applyFilterAt(criteria, nullptr); }
 
 void CGroupingFS::recountFilteredFolder(CFolderContainerEx* folder)
 {
     CFolderIndex* index = folder->index;
-    if (index == nullptr)
-        return;
+    if (index == nullptr) return;
     index->shownFiles.clear();
     index->shownFolders.clear();
     folder->item->state &= ~kStateListOrder;
     for (int64_t id : index->allFolders)
-        if (CFolderContainerEx* sub = m_folders.Find(id))
-            recountFilteredFolder(sub);
+        if (CFolderContainerEx* sub = m_folders.Find(id)) recountFilteredFolder(sub);
     for (int64_t id : index->allFolders)
         if (CFolderContainerEx* sub = m_folders.Find(id))
-            if ((sub->item->state & kStateFilterMask) == kStateShown)
-                index->shownFolders.push_back(id);
+            if ((sub->item->state & kStateFilterMask) == kStateShown) index->shownFolders.push_back(id);
     for (int64_t id : index->allFiles)
         if (CFileContainerEx* file = m_files.Find(id))
             if ((file->item->state & kStateFilterMask) == kStateShown) {
@@ -348,13 +321,11 @@ void CGroupingFS::recountFiltered()
 
 void CGroupingFS::finishEnumeration(IRFsEnum* enumerator)
 {
-    if (enumerator == nullptr)
-        return;
+    if (enumerator == nullptr) return;
     resolveRecordedDuplicates();
     mergeCrossLinkedFolders();
     if ((m_options & 1) == 0)
-        if (CFolderContainerEx* metafiles = m_folders.Find(kMetafilesId))
-            deleteFolder(metafiles, true, true);
+        if (CFolderContainerEx* metafiles = m_folders.Find(kMetafilesId)) deleteFolder(metafiles, true, true);
     pushDownAttributes(kRootId);
     const CRConfig* config = GetEngineConfig();
     const bool strict = config != nullptr && (config->fsDisableFeatures.load() & kStrictPruning) != 0;
@@ -368,8 +339,7 @@ void CGroupingFS::finishEnumeration(IRFsEnum* enumerator)
 bool CGroupingFS::pruneFolders(int64_t folderId, bool strict)
 {
     CFolderContainerEx* folder = findFolder(folderId);
-    if (folder == nullptr || !folder->item->isPresent())
-        return true;
+    if (folder == nullptr || !folder->item->isPresent()) return true;
     const CItemData* r = folder->item;
     bool candidate = (!strict || (r->state & kStatePlaceholder) != 0) && (r->info.attributes & kAttrExisting) == 0 &&
                      !folder->hasFiles() && !(isCrossLinked(folder) && (r->state & kStatePrimary) == 0);
@@ -386,33 +356,27 @@ bool CGroupingFS::pruneFolders(int64_t folderId, bool strict)
         }
     }
     folder = findFolder(folderId);
-    if (candidate && folder != nullptr)
-        deleteFolder(folder, false, false);
+    if (candidate && folder != nullptr) deleteFolder(folder, false, false);
     return candidate;
 }
 
 void CGroupingFS::pushDownAttributes(int64_t folderId)
 {
     CFolderContainerEx* folder = findFolder(folderId);
-    if (folder == nullptr || !folder->item->isPresent() || folder->index == nullptr)
-        return;
+    if (folder == nullptr || !folder->item->isPresent() || folder->index == nullptr) return;
     const uint32_t attributes = folder->item->info.attributes;
     const bool deleted = (attributes & kAttrExisting) == 0;
     const bool metafile = (attributes & kAttrMetafile) != 0;
     for (int64_t id : folder->index->allFiles)
         if (CFileContainerEx* file = m_files.Find(id)) {
-            if (deleted)
-                file->item->info.attributes &= ~kAttrExisting;
-            if (metafile)
-                file->item->info.attributes |= kAttrMetafile;
+            if (deleted) file->item->info.attributes &= ~kAttrExisting;
+            if (metafile) file->item->info.attributes |= kAttrMetafile;
         }
     const std::vector<int64_t> subfolders = folder->index->allFolders;
     for (int64_t id : subfolders) {
         if (CFolderContainerEx* sub = m_folders.Find(id)) {
-            if (deleted)
-                sub->item->info.attributes &= ~kAttrExisting;
-            if (metafile)
-                sub->item->info.attributes |= kAttrMetafile;
+            if (deleted) sub->item->info.attributes &= ~kAttrExisting;
+            if (metafile) sub->item->info.attributes |= kAttrMetafile;
         }
         pushDownAttributes(id);
     }
@@ -424,23 +388,19 @@ void CGroupingFS::dropCrossLinkGroups(bool strict)
     const std::vector<int64_t> keys = versionGroupKeys();
     for (int64_t base : keys) {
         CVersionGroup* group = m_versionGroups.Find(base);
-        if (group == nullptr || findFolder(group->primary) != nullptr)
-            continue;
+        if (group == nullptr || findFolder(group->primary) != nullptr) continue;
         const std::vector<int64_t> members = group->members;
         for (int64_t id : members)
-            if (CFolderContainerEx* member = m_folders.Find(id))
-                deleteFolder(member, true, true);
+            if (CFolderContainerEx* member = m_folders.Find(id)) deleteFolder(member, true, true);
         group = m_versionGroups.Find(base);
         if (group != nullptr) {
-            for (int64_t id : group->members)
-                m_versionMembers.Remove(id);
+            for (int64_t id : group->members) m_versionMembers.Remove(id);
             group->members.clear();
         }
     }
     for (int64_t base : keys) {
         CVersionGroup* group = m_versionGroups.Find(base);
-        if (group != nullptr && group->members.empty())
-            m_versionGroups.Remove(base);
+        if (group != nullptr && group->members.empty()) m_versionGroups.Remove(base);
     }
 }
 
@@ -449,8 +409,7 @@ bool CGroupingFS::hangsFromRoot(CFolderContainerEx* folder)
     for (int64_t steps = int64_t(m_folders.Count()) + 2; steps > 0; --steps) {
         if (folder == nullptr || !folder->item->isPresent() || (folder->item->info.attributes & kAttrExisting) == 0)
             return false;
-        if (folder->ownParent == kRootId)
-            return true;
+        if (folder->ownParent == kRootId) return true;
         folder = m_folders.Find(folder->ownParent);
     }
     return false;
@@ -461,46 +420,36 @@ void CGroupingFS::mergeCrossLinkedFolders()
     const std::vector<int64_t> keys = versionGroupKeys();
     for (int64_t base : keys) {
         CVersionGroup* group = m_versionGroups.Find(base);
-        if (group == nullptr || group->members.empty())
-            continue;
+        if (group == nullptr || group->members.empty()) continue;
         CFolderContainerEx* carrier = nullptr;
         CFolderContainerEx* anchor = nullptr;
         CFolderContainerEx* first = nullptr;
         for (int64_t id : group->members) {
             CFolderContainerEx* member = m_folders.Find(id);
-            if (member == nullptr)
-                continue;
-            if (first == nullptr)
-                first = member;
-            if (member->hasChildren())
-                carrier = member;
-            if (hangsFromRoot(member))
-                anchor = member;
+            if (member == nullptr) continue;
+            if (first == nullptr) first = member;
+            if (member->hasChildren()) carrier = member;
+            if (hangsFromRoot(member)) anchor = member;
         }
         CFolderContainerEx* keeper = anchor != nullptr ? anchor : carrier != nullptr ? carrier : first;
-        if (keeper == nullptr)
-            return;
+        if (keeper == nullptr) return;
         auto isMember = [group](int64_t id) {
             return std::find(group->members.begin(), group->members.end(), id) != group->members.end();
         };
         int64_t at = keeper->ownParent;
         for (int64_t steps = int64_t(m_folders.Count()) + 1; steps > 0 && at != kRootId; --steps) {
             CFolderContainerEx* ancestor = m_folders.Find(at);
-            if (ancestor == nullptr)
-                break;
-            if (isMember(at))
-                keeper = ancestor;
+            if (ancestor == nullptr) break;
+            if (isMember(at)) keeper = ancestor;
             at = ancestor->ownParent;
         }
         if (carrier != nullptr) {
-            if (CFolderContainerEx* old = findFolder(group->primary))
-                old->item->state &= ~kStatePrimary;
+            if (CFolderContainerEx* old = findFolder(group->primary)) old->item->state &= ~kStatePrimary;
             keeper->item->state |= kStatePrimary;
             group->primary = keeper->ownId;
             adoptChildren(keeper, carrier);
         }
-        if (group->members.size() < 2)
-            continue;
+        if (group->members.size() < 2) continue;
         // Members by parent, then by name (the name hash orders the sets).
         std::map<std::pair<int64_t, uint32_t>, std::vector<CFolderContainerEx*>> sets;
         for (int64_t id : group->members)
@@ -516,13 +465,11 @@ void CGroupingFS::mergeCrossLinkedFolders()
                 for (CFolderContainerEx* member : hashed)
                     (member->item->name == name ? same.push_back(member->ownId) : rest.push_back(member));
                 hashed.swap(rest);
-                if (same.size() < 2)
-                    continue;
+                if (same.size() < 2) continue;
                 int64_t kept = kNoItem;
                 for (int64_t id : same) {
                     CFolderContainerEx* member = m_folders.Find(id);
-                    if (id == keeperId ||
-                        (member != nullptr && (member->item->info.attributes & kAttrExisting) != 0)) {
+                    if (id == keeperId || (member != nullptr && (member->item->info.attributes & kAttrExisting) != 0)) {
                         kept = id;
                         break;
                     }
@@ -535,8 +482,7 @@ void CGroupingFS::mergeCrossLinkedFolders()
                         }
                 for (int64_t id : same) {
                     CFolderContainerEx* dropped = m_folders.Find(id);
-                    if (id == kept || dropped == nullptr)
-                        continue;
+                    if (id == kept || dropped == nullptr) continue;
                     removeFolderChild(findFolder(dropped->ownParent), id);
                     leaveCrossLinkGroup(dropped);
                     // The dropped folder's children move to the kept one
@@ -552,26 +498,20 @@ void CGroupingFS::mergeCrossLinkedFolders()
 bool CGroupingFS::selectCrossLinkedFolder(int64_t folderId)
 {
     CFolderContainerEx* folder = findFolder(folderId);
-    if (folder == nullptr)
-        return false;
-    if (isCrossLinked(folder) && (folder->item->state & kStatePrimary) != 0)
-        return true;
+    if (folder == nullptr) return false;
+    if (isCrossLinked(folder) && (folder->item->state & kStatePrimary) != 0) return true;
     CVersionGroup* group = crossLinkGroupOf(folderId);
-    if (group == nullptr || group->primary == kNoItem)
-        return false;
-    if (group->primary == folderId)
-        return true;
+    if (group == nullptr || group->primary == kNoItem) return false;
+    if (group->primary == folderId) return true;
     CFolderContainerEx* old = findFolder(group->primary);
-    if (old == nullptr || isAncestor(old->ownId, folderId) || !adoptChildren(folder, old))
-        return false;
+    if (old == nullptr || isAncestor(old->ownId, folderId) || !adoptChildren(folder, old)) return false;
     old->item->state &= ~kStatePrimary;
     folder->item->state |= kStatePrimary;
     group->primary = folderId;
     const uint32_t m = old->item->markState();
     unmarkItem(CItemKey(old->ownId, 1), true, 0);
     const uint32_t b = folder->item->markState();
-    if (b == m)
-        return true;
+    if (b == m) return true;
     markStateFromCounts(folder);
     const int64_t parent = folder->ownParent;
     if (b == 0) {
@@ -596,17 +536,14 @@ bool CGroupingFS::betterOf(CFolderContainerEx* a, CFolderContainerEx* b)
     // True when a is the better one; the first wins ties.
     const bool aNamed = !a->item->name.isEmpty();
     const bool bNamed = !b->item->name.isEmpty();
-    if (aNamed != bNamed)
-        return aNamed;
+    if (aNamed != bNamed) return aNamed;
     CFolderContainerEx* aParent = findFolder(a->ownParent);
     CFolderContainerEx* bParent = findFolder(b->ownParent);
-    if ((aParent != nullptr) != (bParent != nullptr))
-        return aParent != nullptr;
+    if ((aParent != nullptr) != (bParent != nullptr)) return aParent != nullptr;
     if (aParent != nullptr && bParent != nullptr) {
         const bool aZero = mergeKind(*aParent->item) == 0;
         const bool bZero = mergeKind(*bParent->item) == 0;
-        if (aZero != bZero)
-            return aZero;
+        if (aZero != bZero) return aZero;
     }
     auto times = [](const CItemData* r) {
         const uint32_t bits = r->info.attributes;
@@ -625,8 +562,7 @@ void CGroupingFS::replacePlaceholderFolder(CFolderContainerEx* survivor, int64_t
     } else {
         placeholder = survivor;
     }
-    if (!placeholder->hasChildren())
-        deleteFolder(placeholder, true, true);
+    if (!placeholder->hasChildren()) deleteFolder(placeholder, true, true);
 }
 
 void CGroupingFS::resolveRecordedDuplicates()
@@ -636,8 +572,7 @@ void CGroupingFS::resolveRecordedDuplicates()
             CFolderContainerEx* survivor = nullptr;
             for (int64_t id : list) {
                 CFolderContainerEx* other = m_folders.Find(id);
-                if (other == nullptr)
-                    continue;
+                if (other == nullptr) continue;
                 if (survivor == nullptr) {
                     survivor = other;
                     continue;
@@ -651,26 +586,21 @@ void CGroupingFS::resolveRecordedDuplicates()
                 deleteFolder(loser, true, true);
                 survivor = m_folders.Find(survivorId);
             }
-            if (survivor != nullptr)
-                replacePlaceholderFolder(survivor, key);
+            if (survivor != nullptr) replacePlaceholderFolder(survivor, key);
         } else {
-            for (int64_t id : list)
-                deleteFolder(m_folders.Find(id), true, true);
+            for (int64_t id : list) deleteFolder(m_folders.Find(id), true, true);
         }
     }
     m_recordedDuplicates.clear();
     for (const auto& [from, to] : m_redirects) {
         Q_UNUSED(from);
         CFolderContainerEx* target = findFolder(to);
-        if (target == nullptr)
-            break;
+        if (target == nullptr) break;
         if (target->index != nullptr) {
             for (int64_t id : target->index->allFiles)
-                if (CFileContainerEx* file = m_files.Find(id))
-                    file->ownParent = target->ownId;
+                if (CFileContainerEx* file = m_files.Find(id)) file->ownParent = target->ownId;
             for (int64_t id : target->index->allFolders)
-                if (CFolderContainerEx* child = m_folders.Find(id))
-                    child->ownParent = target->ownId;
+                if (CFolderContainerEx* child = m_folders.Find(id)) child->ownParent = target->ownId;
         }
     }
     m_redirects.clear();
@@ -679,21 +609,17 @@ void CGroupingFS::resolveRecordedDuplicates()
 bool CGroupingFS::rescanFolder(IRFsEnum* enumerator, int64_t folderId)
 {
     CFolderContainerEx* folder = m_folders.Find(folderId);
-    if (folder == nullptr || enumerator == nullptr)
-        return false;
+    if (folder == nullptr || enumerator == nullptr) return false;
     // The enumerator is asked first: a folder it cannot list again keeps
     // what it holds.
     SItemInfo info = folder->item->info.toBlock();
-    if (!enumerator->ScanFolder(folder->item->extra(), m_pool.extraSize(), &info))
-        return false;
+    if (!enumerator->ScanFolder(folder->item->extra(), m_pool.extraSize(), &info)) return false;
     deleteFolder(folder, false, false);
     folder = m_folders.Find(folderId);
-    if (folder == nullptr)
-        return true;
+    if (folder == nullptr) return true;
     if (const CVersionGroup* group = crossLinkGroupOf(folderId))
         for (int64_t id : group->members)
-            if (CFolderContainerEx* member = m_folders.Find(id))
-                member->item->state &= ~kStateRescanSeen;
+            if (CFolderContainerEx* member = m_folders.Find(id)) member->item->state &= ~kStateRescanSeen;
     folder->item->state &= ~kStateRescanSeen;
     selectCrossLinkedFolder(folderId);
     return true;

@@ -14,12 +14,10 @@ QString CItemData::displayName(bool validName) const
     if (validName && !out.isEmpty()) {
         // A NUL would end the engine's text; keep the rule for nameless
         // records by showing it first.
-        if ((info.attributes & kAttrNameless) != 0)
-            out.replace(QChar(u'\0'), QChar(u'?'));
+        if ((info.attributes & kAttrNameless) != 0) out.replace(QChar(u'\0'), QChar(u'?'));
         makeValidFileName(out, false, false);
     }
-    if ((info.attributes & kAttrNameless) != 0)
-        out.replace(QChar(u'\0'), QChar(u'?'));
+    if ((info.attributes & kAttrNameless) != 0) out.replace(QChar(u'\0'), QChar(u'?'));
     return out;
 }
 
@@ -28,15 +26,13 @@ void CItemData::copyFrom(const CItemData& other, uint32_t extraSize)
     name = other.name;
     info = other.info;
     state = other.state;
-    if (extraSize != 0)
-        std::memmove(extra(), other.extra(), extraSize);
+    if (extraSize != 0) std::memmove(extra(), other.extra(), extraSize);
 }
 
 void CItemData::takeInfo(const CItemInfo& block, const void* extraBytes, uint32_t extraSize)
 {
     info = block;
-    if (extraSize == 0)
-        return;
+    if (extraSize == 0) return;
     if (extraBytes != nullptr)
         std::memmove(extra(), extraBytes, extraSize);
     else
@@ -76,14 +72,10 @@ SItemInfo CItemInfo::toBlock() const
 int mergeKind(const CItemData& record)
 {
     const uint32_t a = record.info.attributes;
-    if ((a & kAttrFolder) == 0)
-        return (a & kAttrExtraFound) != 0 ? 1 : 0;
-    if ((record.state & kStatePlaceholder) != 0)
-        return (a & kAttrExtraFound) != 0 ? 4 : 3;
-    if ((a & kAttrExtraFound) != 0)
-        return 1;
-    if ((a & kAttrSecondRecord) != 0)
-        return 2;
+    if ((a & kAttrFolder) == 0) return (a & kAttrExtraFound) != 0 ? 1 : 0;
+    if ((record.state & kStatePlaceholder) != 0) return (a & kAttrExtraFound) != 0 ? 4 : 3;
+    if ((a & kAttrExtraFound) != 0) return 1;
+    if ((a & kAttrSecondRecord) != 0) return 2;
     return 0;
 }
 
@@ -91,8 +83,7 @@ void CItemStatistics::count(uint32_t attributes, int64_t id, int64_t size)
 {
     if ((attributes & kAttrFolder) == 0) {
         ++files;
-        if ((attributes & kAttrMetafile) != 0)
-            ++metafiles;
+        if ((attributes & kAttrMetafile) != 0) ++metafiles;
     } else if (id != kNoItem && id != kBeforeFirst && id != kRootId) {
         ++folders;
     } else {
@@ -103,8 +94,7 @@ void CItemStatistics::count(uint32_t attributes, int64_t id, int64_t size)
         totalSize = INT64_MAX;
     else
         totalSize += size;
-    if (totalSize < 0)
-        totalSize = 0;
+    if (totalSize < 0) totalSize = 0;
 }
 
 void CItemStatistics::count(const CItemData& record)
@@ -119,20 +109,16 @@ void CItemStatistics::uncount(const CItemData& record)
 
 void CItemStatistics::uncount(uint32_t attributes, int64_t id, int64_t size)
 {
-    auto down = [](int64_t& counter, int64_t amount) {
-        counter = counter >= amount ? counter - amount : 0;
-    };
+    auto down = [](int64_t& counter, int64_t amount) { counter = counter >= amount ? counter - amount : 0; };
     if ((attributes & kAttrFolder) == 0) {
         down(files, 1);
-        if ((attributes & kAttrMetafile) != 0)
-            down(metafiles, 1);
+        if ((attributes & kAttrMetafile) != 0) down(metafiles, 1);
     } else if (id != kNoItem && id != kBeforeFirst && id != kRootId) {
         down(folders, 1);
     } else {
         return;
     }
-    if (size > 0)
-        down(totalSize, size);
+    if (size > 0) down(totalSize, size);
 }
 
 CRecordPool::CRecordPool(uint32_t extraSize)
@@ -148,8 +134,7 @@ CRecordPool::~CRecordPool()
         const size_t used = b + 1 == m_blocks.size() ? m_usedInLast : kRecordsPerBlock;
         for (size_t i = 0; i < used; ++i) {
             auto* record = reinterpret_cast<CItemData*>(m_blocks[b] + i * m_slotSize);
-            if (!std::binary_search(m_free.begin(), m_free.end(), record))
-                record->~CItemData();
+            if (!std::binary_search(m_free.begin(), m_free.end(), record)) record->~CItemData();
         }
         std::free(m_blocks[b]);
     }
@@ -157,8 +142,7 @@ CRecordPool::~CRecordPool()
 
 CItemData* CRecordPool::allocate(const void* extraBytes, uint32_t extraSize)
 {
-    if (extraSize != m_extraSize)
-        return nullptr;
+    if (extraSize != m_extraSize) return nullptr;
     void* slot;
     if (!m_free.empty()) {
         slot = m_free.back();
@@ -166,8 +150,7 @@ CItemData* CRecordPool::allocate(const void* extraBytes, uint32_t extraSize)
     } else {
         if (m_usedInLast == kRecordsPerBlock) {
             auto* block = static_cast<unsigned char*>(std::malloc(kRecordsPerBlock * m_slotSize));
-            if (block == nullptr)
-                return nullptr;
+            if (block == nullptr) return nullptr;
             m_blocks.push_back(block);
             m_usedInLast = 0;
         }
@@ -184,8 +167,7 @@ CItemData* CRecordPool::allocate(const void* extraBytes, uint32_t extraSize)
 
 void CRecordPool::release(CItemData* record)
 {
-    if (record == nullptr)
-        return;
+    if (record == nullptr) return;
     record->~CItemData();
     m_free.push_back(record);
     --m_live;

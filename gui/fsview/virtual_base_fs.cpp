@@ -27,24 +27,20 @@ CVirtualBaseFS::~CVirtualBaseFS()
 
 bool CVirtualBaseFS::init(int64_t expectedFiles, int64_t expectedCrossLinks, int64_t sourceRootId)
 {
-    if (!CGroupingFS::init(expectedFiles, expectedCrossLinks, sourceRootId))
-        return false;
+    if (!CGroupingFS::init(expectedFiles, expectedCrossLinks, sourceRootId)) return false;
     m_nextItemId = 0;
-    if (m_ownsSource && !m_source.isNull())
-        m_source->init(expectedFiles, expectedCrossLinks, sourceRootId);
+    if (m_ownsSource && !m_source.isNull()) m_source->init(expectedFiles, expectedCrossLinks, sourceRootId);
     return true;
 }
 
 bool CVirtualBaseFS::rebuildFromSource()
 {
-    if (m_source.isNull())
-        return false;
+    if (m_source.isNull()) return false;
     // Lock order: this view, then its source.
     std::lock_guard<CriticalSection> guard(m_source->lock());
     intptr_t cursor = m_source->firstFileCursor();
     CItemData* record = m_source->nextFile(cursor);
-    if (record == nullptr)
-        return false;
+    if (record == nullptr) return false;
     for (; record != nullptr; record = m_source->nextFile(cursor)) {
         CFileContainerEx* file = nullptr;
         CFolderContainerEx* folder = nullptr;
@@ -58,16 +54,14 @@ bool CVirtualBaseFS::placeSourceFile(const CItemData* record, CFileContainerEx**
 {
     *fileOut = nullptr;
     *folderOut = nullptr;
-    if (record == nullptr || record->isFolder())
-        return false;
+    if (record == nullptr || record->isFolder()) return false;
     const int64_t id = takeItemId();
     CFileContainerEx entry;
     // The record stays the source's; this view only points to it.
     entry.item = const_cast<CItemData*>(record);
     entry.ownId = id;
     CFileContainerEx* file = m_files.Set(id, entry);
-    if (file == nullptr)
-        return false;
+    if (file == nullptr) return false;
     // The grouping rule makes folders only: the file's node stays put.
     CFolderContainerEx* folder = groupFolderFor(record);
     if (folder != nullptr) {
@@ -93,14 +87,11 @@ void CVirtualBaseFS::showFolderChain(CFolderContainerEx* folder)
     // A group folder is made hidden; the first shown file filed below it
     // shows it and every hidden folder above it, as a recount would.
     for (int64_t steps = int64_t(m_folders.Count()) + 1; folder != nullptr && steps > 0; --steps) {
-        if (folder->ownId == kRootId || (folder->item->state & kStateFilterMask) == kStateShown)
-            return;
+        if (folder->ownId == kRootId || (folder->item->state & kStateFilterMask) == kStateShown) return;
         folder->item->state = (folder->item->state & ~kStateFilterMask) | kStateShown;
-        if (!m_filter.isEmpty())
-            countInto(m_filteredStats, folder->item, folder->ownId);
+        if (!m_filter.isEmpty()) countInto(m_filteredStats, folder->item, folder->ownId);
         CFolderContainerEx* parent = findFolder(folder->ownParent);
-        if (parent == nullptr || parent->index == nullptr)
-            return;
+        if (parent == nullptr || parent->index == nullptr) return;
         parent->index->shownFolders.push_back(folder->ownId);
         parent->item->state &= ~kStateListOrder;
         folder = parent;
@@ -114,64 +105,49 @@ CFolderContainerEx* CVirtualBaseFS::createGroupFolder(int64_t id, int64_t parent
 
 void CVirtualBaseFS::linkGroupFolder(CFolderContainerEx* folder)
 {
-    if (folder == nullptr)
-        return;
-    if (CFolderContainerEx* parent = findFolder(folder->ownParent))
-        addFolderChild(parent, folder);
+    if (folder == nullptr) return;
+    if (CFolderContainerEx* parent = findFolder(folder->ownParent)) addFolderChild(parent, folder);
 }
 
 int CVirtualBaseFS::addSourceItem(const CItemData* source, CCommonFile* fileRef, CCommonFile* folderRef)
 {
-    if (fileRef != nullptr)
-        fileRef->clear();
-    if (folderRef != nullptr)
-        folderRef->clear();
+    if (fileRef != nullptr) fileRef->clear();
+    if (folderRef != nullptr) folderRef->clear();
     CFileContainerEx* file = nullptr;
     CFolderContainerEx* folder = nullptr;
-    if (source == nullptr || !placeSourceFile(source, &file, &folder))
-        return 0;
+    if (source == nullptr || !placeSourceFile(source, &file, &folder)) return 0;
     countInto(m_wholeStats, file->item, file->ownId);
-    if (fileRef != nullptr)
-        bindFile(file, fileRef);
-    if (folderRef != nullptr && folder != nullptr)
-        bindFolder(folder, folderRef);
+    if (fileRef != nullptr) bindFile(file, fileRef);
+    if (folderRef != nullptr && folder != nullptr) bindFolder(folder, folderRef);
     return 2;
 }
 
-int CVirtualBaseFS::importItem(IRFsEnum* enumerator, bool skipVersions, CCommonFile* itemRef,
-                               CCommonFile* parentRef)
+int CVirtualBaseFS::importItem(IRFsEnum* enumerator, bool skipVersions, CCommonFile* itemRef, CCommonFile* parentRef)
 {
-    if (m_source.isNull())
-        return 0;
+    if (m_source.isNull()) return 0;
     CCommonFile item;
     CCommonFile parent;
     const int answer = m_source->importItem(enumerator, skipVersions, &item, &parent);
-    if (answer == 1)
-        return 1;
-    if (answer == 2 && item.isFile())
-        return addSourceItem(item.record(), itemRef, parentRef);
+    if (answer == 1) return 1;
+    if (answer == 2 && item.isFile()) return addSourceItem(item.record(), itemRef, parentRef);
     return 0;
 }
 
 int CVirtualBaseFS::addItem(const CItemInfo& info, const QString& name, const void* extra, uint32_t extraSize,
                             int64_t baseId, bool skipVersions, CCommonFile* itemRef, CCommonFile* parentRef)
 {
-    if (m_source.isNull())
-        return 0;
+    if (m_source.isNull()) return 0;
     CCommonFile item;
     CCommonFile parent;
     const int answer = m_source->addItem(info, name, extra, extraSize, baseId, skipVersions, &item, &parent);
-    if (answer == 1)
-        return 1;
-    if (answer == 2 && item.isFile())
-        return addSourceItem(item.record(), itemRef, parentRef);
+    if (answer == 1) return 1;
+    if (answer == 2 && item.isFile()) return addSourceItem(item.record(), itemRef, parentRef);
     return 0;
 }
 
 void CVirtualBaseFS::adoptDuplicate(CFolderContainer* winner, int64_t duplicatedId)
 {
-    if (auto* real = dynamic_cast<CContainerFS*>(m_source.get()))
-        real->adoptDuplicate(winner, duplicatedId);
+    if (auto* real = dynamic_cast<CContainerFS*>(m_source.get())) real->adoptDuplicate(winner, duplicatedId);
 }
 
 bool CVirtualBaseFS::sourceFilePath(int64_t id, QString* out, bool withSourceRoot, bool validName)
@@ -236,10 +212,7 @@ int64_t CVirtualBaseFS::sourceFileId(int64_t fileId)
 
 // --- the factory ---
 
-bool isViewKind(CBaseFS* view, int kind)
-{
-    return view != nullptr && view->viewKind() == kind;
-}
+bool isViewKind(CBaseFS* view, int kind) { return view != nullptr && view->viewKind() == kind; }
 
 ViewPtr makeFreshView(int kind, int recordSize)
 {
@@ -259,11 +232,9 @@ ViewPtr makeFreshView(int kind, int recordSize)
 
 ViewPtr makeViewOverSource(int kind, CBaseFS* current)
 {
-    if (current == nullptr)
-        return ViewPtr();
+    if (current == nullptr) return ViewPtr();
     ViewPtr source = current->sourceView();
-    if (source.isNull() || !isViewKind(source.get(), 0))
-        return ViewPtr();
+    if (source.isNull() || !isViewKind(source.get(), 0)) return ViewPtr();
     switch (kind) {
     case 0:
         return source;
@@ -283,8 +254,7 @@ ViewPtr makeFileSystemView(int kind, int recordSize, CBaseFS* current, bool* fre
     if (current != nullptr) {
         *fresh = false;
         ViewPtr view = makeViewOverSource(kind, current);
-        if (!view.isNull())
-            return view;
+        if (!view.isNull()) return view;
     }
     *fresh = true;
     return makeFreshView(kind, recordSize);

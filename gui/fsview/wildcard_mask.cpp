@@ -5,23 +5,19 @@ namespace file_system {
 bool CWildcardMaskList::setMasks(const QString* text, bool caseSensitive, bool extensionForm, QChar separator)
 {
     m_parsed = false;
-    if (text == nullptr)
-        return false;
+    if (text == nullptr) return false;
     m_caseSensitive = caseSensitive;
     m_extensionForm = extensionForm;
     m_masks.clear();
     const qsizetype length = text->size();
     qsizetype at = 0;
     while (at < length) {
-        while (at < length && text->at(at) == u' ')
-            ++at;
+        while (at < length && text->at(at) == u' ') ++at;
         qsizetype end = text->indexOf(separator, at);
-        if (end < 0)
-            end = length;
+        if (end < 0) end = length;
         if (end > at) {
             QString mask = text->mid(at, end - at);
-            if (extensionForm)
-                mask.prepend(QStringLiteral("*."));
+            if (extensionForm) mask.prepend(QStringLiteral("*."));
             m_masks.append(mask);
         }
         at = end + 1;
@@ -41,8 +37,7 @@ bool CWildcardMaskList::matches(const QString* name) const
     const QString empty;
     const QString& subject = name != nullptr ? *name : empty;
     for (const QString& mask : m_masks)
-        if (matchOne(mask, subject, m_caseSensitive))
-            return true;
+        if (matchOne(mask, subject, m_caseSensitive)) return true;
     return false;
 }
 
@@ -52,17 +47,13 @@ bool CWildcardMaskList::matchOne(const QString& mask, const QString& name, bool 
     const QChar* n = name.constData();
     const qsizetype ml = mask.size();
     const qsizetype nl = name.size();
-    auto same = [caseSensitive](QChar a, QChar b) {
-        return a == b || (!caseSensitive && a.toLower() == b.toLower());
-    };
+    auto same = [caseSensitive](QChar a, QChar b) { return a == b || (!caseSensitive && a.toLower() == b.toLower()); };
     qsizetype mi = 0, ni = 0;
     qsizetype starMask = -1, starName = 0;
     while (ni < nl) {
         if (mi < ml && m[mi] == u'*') {
-            while (mi < ml && m[mi] == u'*')
-                ++mi;
-            if (mi == ml)
-                return true;
+            while (mi < ml && m[mi] == u'*') ++mi;
+            if (mi == ml) return true;
             starMask = mi;
             starName = ni;
         } else if (mi < ml && (m[mi] == u'?' || same(m[mi], n[ni]))) {
@@ -76,8 +67,7 @@ bool CWildcardMaskList::matchOne(const QString& mask, const QString& name, bool 
             return false;
         }
     }
-    while (mi < ml && m[mi] == u'*')
-        ++mi;
+    while (mi < ml && m[mi] == u'*') ++mi;
     return mi == ml;
 }
 

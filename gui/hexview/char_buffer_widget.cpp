@@ -261,16 +261,36 @@ void CCharBufferWidget::handleKeyPress(QKeyEvent* event)
     const Tracking before = track();
     const bool ctrl = (event->modifiers() & Qt::ControlModifier) != 0;
     switch (event->key()) {
-    case Qt::Key_Up: m_view->lineUp(); break;
-    case Qt::Key_Down: m_view->lineDown(); break;
-    case Qt::Key_Left: m_view->charLeft(); break;
-    case Qt::Key_Right: m_view->charRight(); break;
-    case Qt::Key_PageUp: ctrl ? m_view->pageTop() : m_view->pageUp(); break;
-    case Qt::Key_PageDown: ctrl ? m_view->pageBottom() : m_view->pageDown(); break;
-    case Qt::Key_Home: ctrl ? m_view->dataStart() : m_view->lineStart(); break;
-    case Qt::Key_End: ctrl ? m_view->dataEnd() : m_view->lineEnd(); break;
-    case Qt::Key_Tab: m_view->nextColumn(); break;
-    case Qt::Key_Shift: m_view->setExtendSelection(true); break;
+    case Qt::Key_Up:
+        m_view->lineUp();
+        break;
+    case Qt::Key_Down:
+        m_view->lineDown();
+        break;
+    case Qt::Key_Left:
+        m_view->charLeft();
+        break;
+    case Qt::Key_Right:
+        m_view->charRight();
+        break;
+    case Qt::Key_PageUp:
+        ctrl ? m_view->pageTop() : m_view->pageUp();
+        break;
+    case Qt::Key_PageDown:
+        ctrl ? m_view->pageBottom() : m_view->pageDown();
+        break;
+    case Qt::Key_Home:
+        ctrl ? m_view->dataStart() : m_view->lineStart();
+        break;
+    case Qt::Key_End:
+        ctrl ? m_view->dataEnd() : m_view->lineEnd();
+        break;
+    case Qt::Key_Tab:
+        m_view->nextColumn();
+        break;
+    case Qt::Key_Shift:
+        m_view->setExtendSelection(true);
+        break;
     default: {
         const QString text = event->text();
         if (!m_owner->isEditable() || text.isEmpty()) {

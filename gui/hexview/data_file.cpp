@@ -157,8 +157,12 @@ QString unitNameOf(IDataFile* file)
 // ---------------------------------------------------------------------------
 
 CDataFile::CDataFile(IRIO* object, CRIoStatus* status, int flags, const QString& name, int sectorSize, int mode)
-    : m_status(status), m_valid(object != nullptr), m_sectorSize(sectorSize <= 0 ? kDefaultUnit : sectorSize),
-      m_name(name), m_mode(mode), m_flags(flags)
+    : m_status(status),
+      m_valid(object != nullptr),
+      m_sectorSize(sectorSize <= 0 ? kDefaultUnit : sectorSize),
+      m_name(name),
+      m_mode(mode),
+      m_flags(flags)
 {
     if (object != nullptr) {
         object->AddRefInterface(object);
@@ -335,7 +339,10 @@ IRIO* CDataFile::object()
 
 IRInfos* CDataFile::infos() { return infosOf(m_object.get()); }
 
-uint32_t CDataFile::fileTypeAt(int64_t offset, char16_t* text128) { return fileTypeAtOffset(m_object.get(), offset, text128); }
+uint32_t CDataFile::fileTypeAt(int64_t offset, char16_t* text128)
+{
+    return fileTypeAtOffset(m_object.get(), offset, text128);
+}
 
 }  // namespace screenbuffer
 }  // namespace HEXView
@@ -371,8 +378,7 @@ CDataFile* CStreamEntry::dataFile(int mode) const { return mode >= 0 && mode < 4
 void CStreamEntry::renameModes()
 {
     static const char* const names[4] = {QT_TRANSLATE_NOOP("ogui", "Std"), QT_TRANSLATE_NOOP("ogui", "Unlimited"),
-                                         QT_TRANSLATE_NOOP("ogui", "Direct"),
-                                         QT_TRANSLATE_NOOP("ogui", "Allocation")};
+                                         QT_TRANSLATE_NOOP("ogui", "Direct"), QT_TRANSLATE_NOOP("ogui", "Allocation")};
     for (int mode = 0; mode < 4; ++mode)
         if (m_modes[mode] != nullptr) m_modes[mode]->setName(ogui(names[mode]));
 }
@@ -384,8 +390,7 @@ CObjectStreams::CObjectStreams(IRIO* object, CRIoStatus* status, const QString& 
         object->AddRefInterface(object);
         m_object.attach(object);
     }
-    if_ptr<IRInfos> infos(object == nullptr ? nullptr
-                                            : static_cast<IRInfos*>(object->QueryInterface(IID_IRInfos)));
+    if_ptr<IRInfos> infos(object == nullptr ? nullptr : static_cast<IRInfos*>(object->QueryInterface(IID_IRInfos)));
     uint32_t ownSector = 0;
     m_sectorSizeFound = infos && QueryInfoDword(infos.get(), DI_SECSIZE, ownSector);
     const int sectorSize = object == nullptr ? 512 : HEXView::screenbuffer::viewedSectorSize(object);
@@ -405,9 +410,10 @@ CObjectStreams::CObjectStreams(IRIO* object, CRIoStatus* status, const QString& 
             else
                 first = ogui("Unknown");
             const QString resident = (info.flags & kAttrFlagResident) != 0 ? QStringLiteral("R") : QStringLiteral("NR");
-            const QString label = typeName != nullptr
-                                      ? QStringLiteral("%1: %2 (%3)").arg(first, common::qStringFromWide(typeName), resident)
-                                      : QStringLiteral("%1 (%2)").arg(first, resident);
+            const QString label =
+                typeName != nullptr
+                    ? QStringLiteral("%1: %2 (%3)").arg(first, common::qStringFromWide(typeName), resident)
+                    : QStringLiteral("%1 (%2)").arg(first, resident);
             int flags = 0;
             if (info.kind == kAttrKindData && info.nameLength == 0) flags |= HEXView::screenbuffer::kDataFileDefault;
             if ((info.flags & kAttrFlagResident) != 0) flags |= HEXView::screenbuffer::kDataFileResident;
@@ -422,7 +428,8 @@ CObjectStreams::CObjectStreams(IRIO* object, CRIoStatus* status, const QString& 
             if ((flags & HEXView::screenbuffer::kDataFileDefault) != 0) m_defaultStream = m_streams.size() - 1;
         }
     } else {
-        m_streams.append(new CStreamEntry(object, status, HEXView::screenbuffer::kDataFileDefault, sectorSize, displayName));
+        m_streams.append(
+            new CStreamEntry(object, status, HEXView::screenbuffer::kDataFileDefault, sectorSize, displayName));
         m_defaultStream = m_streams.size() - 1;
     }
 }

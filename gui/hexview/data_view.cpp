@@ -33,8 +33,7 @@ public:
         const int b = static_cast<int>(offset % 16);
         return (b < 8 ? 3 * b : 3 * b + 2) + (secondHalf ? 1 : 0);
     }
-    void render(const uint8_t* bytes, int count, CLineBuilder& builder, int x, int firstIndex,
-                uint8_t) const override
+    void render(const uint8_t* bytes, int count, CLineBuilder& builder, int x, int firstIndex, uint8_t) const override
     {
         if (firstIndex >= 16 || count <= 0) return;
         static const char16_t digits[] = u"0123456789ABCDEF";
@@ -81,8 +80,7 @@ public:
     int cellBytes() const override { return 1; }
     int byteAtColumn(int x) const override { return x; }
     int columnOfByte(int64_t offset, bool) const override { return static_cast<int>(offset % 16); }
-    void render(const uint8_t* bytes, int count, CLineBuilder& builder, int x, int firstIndex,
-                uint8_t) const override
+    void render(const uint8_t* bytes, int count, CLineBuilder& builder, int x, int firstIndex, uint8_t) const override
     {
         builder.putBytes(x + firstIndex, bytes, count, m_pageKind);
     }
@@ -261,10 +259,7 @@ int32_t CDataView::lineLength()
     return length + 2;
 }
 
-void CDataView::setFirstRow(int64_t row)
-{
-    m_topRow = std::max<int64_t>(0, std::min(row, rowCount() - pageRows()));
-}
+void CDataView::setFirstRow(int64_t row) { m_topRow = std::max<int64_t>(0, std::min(row, rowCount() - pageRows())); }
 
 void CDataView::revalidate() { setFirstRow(m_topRow); }
 
@@ -276,8 +271,10 @@ void CDataView::ensureVisible(int64_t offset, bool centre)
 {
     const int64_t r = rowOfOffset(offset);
     if (r < m_topRow || r >= m_topRow + pageRows()) {
-        if (centre) setFirstRow(std::max<int64_t>(0, r - pageRows() / 2));
-        else setFirstRow(r < m_topRow ? r : r - pageRows() + 1);
+        if (centre)
+            setFirstRow(std::max<int64_t>(0, r - pageRows() / 2));
+        else
+            setFirstRow(r < m_topRow ? r : r - pageRows() + 1);
     }
 }
 
@@ -500,8 +497,10 @@ bool CDataView::toggleColumn(int kind)
             }
         } else {
             --m_shownColumnCount;
-            if (m_shownColumnCount == 0) m_current = -1;
-            else if (m_current == i) nextColumn();
+            if (m_shownColumnCount == 0)
+                m_current = -1;
+            else if (m_current == i)
+                nextColumn();
         }
         return column->shown();
     }
@@ -619,7 +618,8 @@ void CDataView::render(IDrawer* drawer)
     if (highlight.first != -1 || highlight.last != -1) addRuns(buffer, highlight.first, highlight.last, 5, 5, true, 0);
     for (auto it = data->highlightMap().cbegin(); it != data->highlightMap().cend(); ++it)
         addRuns(buffer, it.key(), it.value().first, 7, 7, true, it.value().second);
-    for (const CDataBuffer::Range& marked : data->highlightList()) addRuns(buffer, marked.first, marked.first, 6, 6, true, 0);
+    for (const CDataBuffer::Range& marked : data->highlightList())
+        addRuns(buffer, marked.first, marked.first, 6, 6, true, 0);
     const int64_t first = firstRowOffset();
     for (int64_t changed : data->changedOffsets(first, first + 16 * shownDataRows()))
         addRuns(buffer, changed, changed, 3, 3, true, 0);
@@ -653,7 +653,8 @@ void CDataView::addRuns(CHighlightStorage* runs, int64_t from, int64_t to, int o
             const int32_t endColumn = x + column->columnOfByte(std::max<int64_t>(0, endByte), true);
             while (startRow < endCell.row) {
                 if (!isHeaderRow(m_topRow + startRow))
-                    runs->runs.append(AttributeRun{startColumn, startRow, x + column->width() - startColumn, mark, attribute});
+                    runs->runs.append(
+                        AttributeRun{startColumn, startRow, x + column->width() - startColumn, mark, attribute});
                 startColumn = x;
                 ++startRow;
             }

@@ -7,7 +7,9 @@
 namespace HEXView {
 
 CFindResultModel::CFindResultModel(QObject* parent, screenbuffer::IDataFile* dataSource)
-    : QAbstractItemModel(parent), m_dataSource(dataSource), m_list(std::make_shared<CSearchResultList>()),
+    : QAbstractItemModel(parent),
+      m_dataSource(dataSource),
+      m_list(std::make_shared<CSearchResultList>()),
       m_timer(new QTimer(this))
 {
     const int64_t size = dataSource == nullptr ? 0 : dataSource->refreshSize();
@@ -80,7 +82,8 @@ void CFindResultModel::finish(bool stoppedByUser)
     m_status = count > 0 ? tr("Matching fragments: %1").arg(count) : tr("No matching fragments found.");
     m_status += QStringLiteral("    ") + tr("Total searched: %1 bytes").arg(m_list->searchedBytes());
     if (canContinue())
-        m_status += QStringLiteral("    ") + tr("Found more then %1 matching fragments. Find stopped.").arg(m_list->limit());
+        m_status +=
+            QStringLiteral("    ") + tr("Found more then %1 matching fragments. Find stopped.").arg(m_list->limit());
     else if (stoppedByUser)
         m_status = tr("Find stopped by user.");
     updateRows(false);

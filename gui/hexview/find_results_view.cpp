@@ -78,7 +78,8 @@ CFindResultsView::CFindResultsView(CHexView* owner, screenbuffer::IDataFile* dat
     connect(m_previous, &QAction::triggered, this, &CFindResultsView::_gotoPrev);
     connect(m_continue, &QAction::triggered, this, &CFindResultsView::_continueFind);
     connect(m_table, &QAbstractItemView::doubleClicked, this, &CFindResultsView::_onItemDoubleClicked);
-    connect(m_table->selectionModel(), &QItemSelectionModel::currentChanged, this, &CFindResultsView::_onCurrentChanged);
+    connect(m_table->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &CFindResultsView::_onCurrentChanged);
     connect(m_model, &CFindResultModel::modelChanged, this, &CFindResultsView::_onModelChanged);
 }
 
@@ -119,9 +120,15 @@ void CFindResultsView::startSearch(const CSearchParameters& parameters, qint64 s
     qint64 length;
     switch (parameters.kind) {
     case 1:
-    case 2: length = chars; break;
-    case 3: length = static_cast<qint64>(chars) * 2; break;
-    default: length = chars / 3; break;
+    case 2:
+        length = chars;
+        break;
+    case 3:
+        length = static_cast<qint64>(chars) * 2;
+        break;
+    default:
+        length = chars / 3;
+        break;
     }
     const qint64 twice = 2 * static_cast<qint64>(parameters.pattern.size());
     if (twice >= length) length = twice;

@@ -82,7 +82,8 @@ void CGoToBox::_currentTextChanged(QString currText)
     }
     lineEdit()->clear();
     m_hintShown = true;
-    QMessageBox::warning(this, productNameWithVersion(2, true), tr("Please enter in acceptable units"), QMessageBox::Ok);
+    QMessageBox::warning(this, productNameWithVersion(2, true), tr("Please enter in acceptable units"),
+                         QMessageBox::Ok);
 }
 
 bool CGoToBox::eventFilter(QObject* watched, QEvent* event)

@@ -80,24 +80,30 @@ struct CommandText {
 };
 
 const CommandText kCommandTexts[CHexView::cmdCount] = {
-    {QT_TRANSLATE_NOOP("HEXView::CHexView", "Exit"), QT_TRANSLATE_NOOP("HEXView::CHexView", "Exit from Text/hexadecimal Viewer")},
-    {QT_TRANSLATE_NOOP("HEXView::CHexView", "Copy"), QT_TRANSLATE_NOOP("HEXView::CHexView", "Copy selection to the Clipboard")},
+    {QT_TRANSLATE_NOOP("HEXView::CHexView", "Exit"),
+     QT_TRANSLATE_NOOP("HEXView::CHexView", "Exit from Text/hexadecimal Viewer")},
+    {QT_TRANSLATE_NOOP("HEXView::CHexView", "Copy"),
+     QT_TRANSLATE_NOOP("HEXView::CHexView", "Copy selection to the Clipboard")},
     {QT_TRANSLATE_NOOP("HEXView::CHexView", "Find"), QT_TRANSLATE_NOOP("HEXView::CHexView", "Find the specified text")},
     {QT_TRANSLATE_NOOP("HEXView::CHexView", "Find Next"), QT_TRANSLATE_NOOP("HEXView::CHexView", "Find Next")},
     {QT_TRANSLATE_NOOP("HEXView::CHexView", "Find Previous"), QT_TRANSLATE_NOOP("HEXView::CHexView", "Find Previous")},
     {QT_TRANSLATE_NOOP("HEXView::CHexView", "Find All..."),
      QT_TRANSLATE_NOOP("HEXView::CHexView", "Find all matches of the specified text")},
     {QT_TRANSLATE_NOOP("HEXView::CHexView", "New tab"), QT_TRANSLATE_NOOP("HEXView::CHexView", "New tab")},
-    {QT_TRANSLATE_NOOP("HEXView::CHexView", "ANSI Column"), QT_TRANSLATE_NOOP("HEXView::CHexView", "Show or hide the ANSI column")},
-    {QT_TRANSLATE_NOOP("HEXView::CHexView", "OEM Column"), QT_TRANSLATE_NOOP("HEXView::CHexView", "Show or hide the OEM column")},
+    {QT_TRANSLATE_NOOP("HEXView::CHexView", "ANSI Column"),
+     QT_TRANSLATE_NOOP("HEXView::CHexView", "Show or hide the ANSI column")},
+    {QT_TRANSLATE_NOOP("HEXView::CHexView", "OEM Column"),
+     QT_TRANSLATE_NOOP("HEXView::CHexView", "Show or hide the OEM column")},
     {QT_TRANSLATE_NOOP("HEXView::CHexView", "UNICODE Column"),
      QT_TRANSLATE_NOOP("HEXView::CHexView", "Show or hide the UNICODE column")},
     {QT_TRANSLATE_NOOP("HEXView::CHexView", "UNICODE+ Column"),
      QT_TRANSLATE_NOOP("HEXView::CHexView", "Show or hide the UNICODE+ column")},
-    {QT_TRANSLATE_NOOP("HEXView::CHexView", "ToolBar"), QT_TRANSLATE_NOOP("HEXView::CHexView", "Show or hide the toolbar")},
+    {QT_TRANSLATE_NOOP("HEXView::CHexView", "ToolBar"),
+     QT_TRANSLATE_NOOP("HEXView::CHexView", "Show or hide the toolbar")},
     {QT_TRANSLATE_NOOP("HEXView::CHexView", "Toolbar Button Text"),
      QT_TRANSLATE_NOOP("HEXView::CHexView", "Show or hide the tool button text")},
-    {QT_TRANSLATE_NOOP("HEXView::CHexView", "Status Bar"), QT_TRANSLATE_NOOP("HEXView::CHexView", "Show or hide the status bar")},
+    {QT_TRANSLATE_NOOP("HEXView::CHexView", "Status Bar"),
+     QT_TRANSLATE_NOOP("HEXView::CHexView", "Show or hide the status bar")},
     {QT_TRANSLATE_NOOP("HEXView::CHexView", "Find results view"),
      QT_TRANSLATE_NOOP("HEXView::CHexView", "Show or hide the find results view")},
     {QT_TRANSLATE_NOOP("HEXView::CHexView", "Data"), QT_TRANSLATE_NOOP("HEXView::CHexView", "Hexadecimal mode")},
@@ -106,20 +112,45 @@ const CommandText kCommandTexts[CHexView::cmdCount] = {
     {QT_TRANSLATE_NOOP("HEXView::CHexView", "UNICODE mode"), QT_TRANSLATE_NOOP("HEXView::CHexView", "Unicode mode")},
     {QT_TRANSLATE_NOOP("HEXView::CHexView", "UNICODE+ mode"), QT_TRANSLATE_NOOP("HEXView::CHexView", "Unicode+ mode")},
     {QT_TRANSLATE_NOOP("HEXView::CHexView", "Select..."), QT_TRANSLATE_NOOP("HEXView::CHexView", "Select area")},
-    {QT_TRANSLATE_NOOP("HEXView::CHexView", "Select All"), QT_TRANSLATE_NOOP("HEXView::CHexView", "Select entire area")},
+    {QT_TRANSLATE_NOOP("HEXView::CHexView", "Select All"),
+     QT_TRANSLATE_NOOP("HEXView::CHexView", "Select entire area")},
     {QT_TRANSLATE_NOOP("HEXView::CHexView", "Save to Binary File..."),
      QT_TRANSLATE_NOOP("HEXView::CHexView", "Save selected area to binary file")},
     {QT_TRANSLATE_NOOP("HEXView::CHexView", "Save to Hexadecimal File..."),
      QT_TRANSLATE_NOOP("HEXView::CHexView", "Save selected area to hexadecimal file")},
-    {QT_TRANSLATE_NOOP("HEXView::CHexView", "Stop"), QT_TRANSLATE_NOOP("HEXView::CHexView", "Stop current process(Esc)")},
+    {QT_TRANSLATE_NOOP("HEXView::CHexView", "Stop"),
+     QT_TRANSLATE_NOOP("HEXView::CHexView", "Stop current process(Esc)")},
     {QT_TRANSLATE_NOOP("HEXView::CHexView", "Open in new window as Data"), nullptr},
     {QT_TRANSLATE_NOOP("HEXView::CHexView", "Open in new window as Text"), nullptr},
 };
 
-const char* const kCommandIcons[CHexView::cmdCount] = {
-    nullptr, nullptr, "find", "findnext", "findprev", "find", nullptr, "ansi", "oem", "unicode", "unicodeplus",
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "ansi", "unicode", "unicodeplus", "select", "selectall",
-    "savetobinaryfile", "savetohexfile", "stop", nullptr, nullptr};
+const char* const kCommandIcons[CHexView::cmdCount] = {nullptr,
+                                                       nullptr,
+                                                       "find",
+                                                       "findnext",
+                                                       "findprev",
+                                                       "find",
+                                                       nullptr,
+                                                       "ansi",
+                                                       "oem",
+                                                       "unicode",
+                                                       "unicodeplus",
+                                                       nullptr,
+                                                       nullptr,
+                                                       nullptr,
+                                                       nullptr,
+                                                       nullptr,
+                                                       nullptr,
+                                                       "ansi",
+                                                       "unicode",
+                                                       "unicodeplus",
+                                                       "select",
+                                                       "selectall",
+                                                       "savetobinaryfile",
+                                                       "savetohexfile",
+                                                       "stop",
+                                                       nullptr,
+                                                       nullptr};
 
 }  // namespace
 
@@ -252,8 +283,9 @@ void CHexView::buildActions()
     m_actions[cmdResultsView]->setShortcut(QKeySequence(QStringLiteral("Ctrl+R")));
     m_actions[cmdSelectAll]->setShortcut(QKeySequence(QStringLiteral("Ctrl+A")));
     m_actions[cmdStop]->setShortcut(QKeySequence(Qt::Key_Escape));
-    for (Command c : {cmdAnsiColumn, cmdOemColumn, cmdUnicodeColumn, cmdUnicodePlusColumn, cmdToolBar, cmdToolButtonText,
-                      cmdStatusBar, cmdResultsView, cmdData, cmdText, cmdAnsiMode, cmdUnicodeMode, cmdUnicodePlusMode})
+    for (Command c :
+         {cmdAnsiColumn, cmdOemColumn, cmdUnicodeColumn, cmdUnicodePlusColumn, cmdToolBar, cmdToolButtonText,
+          cmdStatusBar, cmdResultsView, cmdData, cmdText, cmdAnsiMode, cmdUnicodeMode, cmdUnicodePlusMode})
         m_actions[c]->setCheckable(true);
     for (Command c : {cmdCopy, cmdFindNext, cmdFindPrevious, cmdSaveBinary, cmdSaveHex, cmdStop})
         m_actions[c]->setEnabled(false);
@@ -470,10 +502,18 @@ void CHexView::applyColumnSettings()
 void CHexView::applyModeSetting()
 {
     switch (static_cast<int>(params().getEnum(kParamMode))) {
-    case 32: AnsiView(true); break;
-    case 33: UnicodeView(true); break;
-    case 34: UnicodePlusView(true); break;
-    default: DataView(true); break;
+    case 32:
+        AnsiView(true);
+        break;
+    case 33:
+        UnicodeView(true);
+        break;
+    case 34:
+        UnicodePlusView(true);
+        break;
+    default:
+        DataView(true);
+        break;
     }
 }
 
@@ -628,7 +668,8 @@ bool CHexView::parseGoTo(const QString& text, i64* value) const
     static const QRegularExpression hex(QStringLiteral("^(0x)?([0-9a-f]*[a-f][0-9a-f]*|[0-9a-f]+)$"),
                                         QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch match = hex.match(t);
-    if (match.hasMatch() && (!match.captured(1).isEmpty() || t.contains(QRegularExpression(QStringLiteral("[a-fA-F]"))))) {
+    if (match.hasMatch() &&
+        (!match.captured(1).isEmpty() || t.contains(QRegularExpression(QStringLiteral("[a-fA-F]"))))) {
         bool ok = false;
         const qulonglong number = match.captured(2).toULongLong(&ok, 16);
         if (!ok || number > static_cast<qulonglong>(INT64_MAX)) return false;
@@ -654,10 +695,10 @@ void CHexView::onGoTo(QString strLocation)
         focusView();
         return;
     }
-    const QMessageBox::StandardButton answer = QMessageBox::question(
-        this, productNameWithVersion(2, true),
-        tr("Specified offset is out of range. Would you like to move cursor to the end of data?"),
-        QMessageBox::Yes | QMessageBox::No);
+    const QMessageBox::StandardButton answer =
+        QMessageBox::question(this, productNameWithVersion(2, true),
+                              tr("Specified offset is out of range. Would you like to move cursor to the end of data?"),
+                              QMessageBox::Yes | QMessageBox::No);
     if (answer != QMessageBox::Yes) return;
     goTo(size - 1);
     focusView();
@@ -973,7 +1014,8 @@ void CHexView::closeEvent(QCloseEvent* event)
     }
     restoreMinimizedWindow(this);
     QMessageBox::warning(this, QStringLiteral("HexView"),
-                         tr("Stop current operation before closing %1").arg(QStringLiteral("HexView")), QMessageBox::Ok);
+                         tr("Stop current operation before closing %1").arg(QStringLiteral("HexView")),
+                         QMessageBox::Ok);
     event->ignore();
 }
 

@@ -20,8 +20,8 @@ uint8_t encode(UINT codePage, char16_t character)
 {
     char out[4] = {0, 0, 0, 0};
     BOOL usedDefault = FALSE;
-    const int done = WideCharToMultiByte(codePage, 0, reinterpret_cast<LPCWSTR>(&character), 1, out, 4, nullptr,
-                                         &usedDefault);
+    const int done =
+        WideCharToMultiByte(codePage, 0, reinterpret_cast<LPCWSTR>(&character), 1, out, 4, nullptr, &usedDefault);
     if (done != 1 || usedDefault) return 0x20;
     return static_cast<uint8_t>(out[0]);
 }
@@ -61,8 +61,10 @@ void CLineBuilder::putBytes(int position, const uint8_t* bytes, int count, int c
 {
     if (count <= 0 || bytes == nullptr) return;
     QString characters;
-    if (codePageKind == 0) characters = decode(CP_ACP, bytes, count);
-    else if (codePageKind == 1) characters = decode(CP_OEMCP, bytes, count);
+    if (codePageKind == 0)
+        characters = decode(CP_ACP, bytes, count);
+    else if (codePageKind == 1)
+        characters = decode(CP_OEMCP, bytes, count);
     place(position, characters, count);
 }
 
@@ -73,7 +75,10 @@ void CLineBuilder::putText(int position, const char* text, int count)
     place(position, decode(CP_ACP, reinterpret_cast<const uint8_t*>(text), n), n);
 }
 
-void CLineBuilder::putWideText(int position, const QString& text) { place(position, text, static_cast<int>(text.size())); }
+void CLineBuilder::putWideText(int position, const QString& text)
+{
+    place(position, text, static_cast<int>(text.size()));
+}
 
 bool CLineBuilder::emitLine(bool flag)
 {

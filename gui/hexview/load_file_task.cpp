@@ -128,7 +128,8 @@ bool CLoadFileTask::load(bool direct, QIODevice& file, int64_t start, int64_t le
                 break;
             }
         } else {
-            for (int64_t i = 0; i < want; ++i) buffer->setByte(start + done + i, static_cast<uint8_t>(bytes[static_cast<size_t>(i)]));
+            for (int64_t i = 0; i < want; ++i)
+                buffer->setByte(start + done + i, static_cast<uint8_t>(bytes[static_cast<size_t>(i)]));
         }
         done += want;
         setProgress(static_cast<int>(progressScale() * (done + 1) / (length + 1)));

@@ -113,8 +113,7 @@ bool CBMSearchContext::init(const uint8_t* pattern, int32_t n)
 bool CBMSearchContext::initUnicode(const char16_t* units, int32_t count)
 {
     m_ready = false;
-    if (units == nullptr || count <= 0 || static_cast<uint64_t>(count) * 2 > kLongestPattern ||
-        !layOut(count * 2))
+    if (units == nullptr || count <= 0 || static_cast<uint64_t>(count) * 2 > kLongestPattern || !layOut(count * 2))
         return false;
     copyUnicodePattern(units, static_cast<uint64_t>(count), m_pattern, m_upper, m_lower);
     buildTables();
@@ -181,8 +180,7 @@ void CBMSearchContext::buildTables()
     const uint8_t* up = m_upper;
     const uint8_t* low = m_lower;
     buildGoodSuffix(m_gsForward, [p](int32_t a, int32_t b) { return p[a] != p[b]; });
-    buildGoodSuffix(m_gsNoCaseForward,
-                    [p, up, low](int32_t a, int32_t b) { return p[a] != up[b] && p[a] != low[b]; });
+    buildGoodSuffix(m_gsNoCaseForward, [p, up, low](int32_t a, int32_t b) { return p[a] != up[b] && p[a] != low[b]; });
     buildGoodSuffix(m_gsBackward, [p, n](int32_t a, int32_t b) { return p[n - 1 - a] != p[n - 1 - b]; });
     buildGoodSuffix(m_gsNoCaseBackward, [p, up, low, n](int32_t a, int32_t b) {
         return p[n - 1 - a] != up[n - 1 - b] && p[n - 1 - a] != low[n - 1 - b];
@@ -205,8 +203,7 @@ int32_t CBMSearchContext::forward(const uint8_t* text, int32_t length, const int
     // one table for the whole block, 0 for the bytes that match there.
     int32_t skip[256];
     const int32_t lastShift = g[n - 1];
-    for (int c = 0; c < 256; ++c)
-        skip[c] = equal(static_cast<uint8_t>(c), n - 1) ? 0 : std::max(bc[c], lastShift);
+    for (int c = 0; c < 256; ++c) skip[c] = equal(static_cast<uint8_t>(c), n - 1) ? 0 : std::max(bc[c], lastShift);
     int32_t i = n - 1;
     while (i < length) {
         int32_t shift;
@@ -372,8 +369,7 @@ int32_t CStepSearchContext::findForward(int64_t position, uint32_t unit, const u
     return forward(position, unit, text, length, false);
 }
 
-int32_t CStepSearchContext::findForwardNoCase(int64_t position, uint32_t unit, const uint8_t* text,
-                                              int32_t length)
+int32_t CStepSearchContext::findForwardNoCase(int64_t position, uint32_t unit, const uint8_t* text, int32_t length)
 {
     return forward(position, unit, text, length, true);
 }
@@ -383,8 +379,7 @@ int32_t CStepSearchContext::findBackward(int64_t position, uint32_t unit, const 
     return backward(position, unit, text, length, false);
 }
 
-int32_t CStepSearchContext::findBackwardNoCase(int64_t position, uint32_t unit, const uint8_t* text,
-                                               int32_t length)
+int32_t CStepSearchContext::findBackwardNoCase(int64_t position, uint32_t unit, const uint8_t* text, int32_t length)
 {
     return backward(position, unit, text, length, true);
 }

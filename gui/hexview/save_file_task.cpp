@@ -39,11 +39,12 @@ bool CSaveFileTask::execute()
     if (length <= 0 || m_request.dataBuffer == nullptr) return true;
     const QString path = dataProviderPath(m_request.target);
     qstring_helper::CFormatter sizes(512, qstring_helper::kUnitBytes);
-    logMessage(kLogInformation, tr("%1 bytes are being written to file \"%2\" from %3 starting from the position %4")
-                                    .arg(sizes.formatSize(static_cast<u64>(length), qstring_helper::kUnitBytes, 2, true))
-                                    .arg(path)
-                                    .arg(m_request.dataName)
-                                    .arg(m_request.first));
+    logMessage(kLogInformation,
+               tr("%1 bytes are being written to file \"%2\" from %3 starting from the position %4")
+                   .arg(sizes.formatSize(static_cast<u64>(length), qstring_helper::kUnitBytes, 2, true))
+                   .arg(path)
+                   .arg(m_request.dataName)
+                   .arg(m_request.first));
     file_system::CVfsFile out;
     if (!out.open(m_request.target, QIODevice::WriteOnly, true)) {
         // A target that does not open is a failed save, and says so.
@@ -109,8 +110,8 @@ bool CSaveFileTask::addLine(const QString& text, bool)
     char bytes[kLineBytes];
     int n = 0;
     if (!text.isEmpty())
-        n = WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<LPCWSTR>(text.utf16()), static_cast<int>(text.size()), bytes,
-                                kLineBytes, nullptr, nullptr);
+        n = WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<LPCWSTR>(text.utf16()), static_cast<int>(text.size()),
+                                bytes, kLineBytes, nullptr, nullptr);
     if (n < 0) n = 0;
     if ((n > 0 && m_out->write(bytes, n) != n) || m_out->write("\r\n", 2) != 2) {
         m_lineOk = false;

@@ -51,9 +51,9 @@ CSearchDataDialog::CSearchDataDialog(QWidget* parent) : QDialog(parent, dialogWi
 {
     setWindowTitle(tr("Search"));
     auto* layout = new QVBoxLayout(this);
-    m_pattern = new CPatternEditor(tr("Search for"), this, true,
-                                   CPatternEditor::HexFlag | CPatternEditor::AnsiFlag | CPatternEditor::OemFlag |
-                                       CPatternEditor::UnicodeFlag);
+    m_pattern = new CPatternEditor(
+        tr("Search for"), this, true,
+        CPatternEditor::HexFlag | CPatternEditor::AnsiFlag | CPatternEditor::OemFlag | CPatternEditor::UnicodeFlag);
     layout->addWidget(m_pattern);
 
     auto* sides = new QHBoxLayout();
@@ -175,7 +175,8 @@ void CSearchDataDialog::_onCheckedOffset(bool boolChecked) { m_offsetEditor->set
 bool CSearchDataDialog::validate()
 {
     if (m_pattern->patternBytes().isEmpty()) {
-        QMessageBox::warning(this, productNameWithVersion(2, true), tr("Please enter a search pattern."), QMessageBox::Ok);
+        QMessageBox::warning(this, productNameWithVersion(2, true), tr("Please enter a search pattern."),
+                             QMessageBox::Ok);
         m_pattern->focusCurrentEditor();
         return false;
     }
@@ -188,8 +189,8 @@ bool CSearchDataDialog::validate()
         i64 value = 0;
         bool inRange = false;
         if (!m_offsetEditor->number(&value, &inRange) || !inRange) {
-            QMessageBox::warning(this, productNameWithVersion(2, true), CRangeEditValidator::rangeMessage(*m_offsetEditor),
-                                 QMessageBox::Ok);
+            QMessageBox::warning(this, productNameWithVersion(2, true),
+                                 CRangeEditValidator::rangeMessage(*m_offsetEditor), QMessageBox::Ok);
             m_offsetEditor->focusEditor();
             return false;
         }

@@ -70,16 +70,19 @@ bool CCreateSearchTask::prepare()
     const int64_t position = m_request.position;
     if ((mode == kSearchFind || mode == kSearchFindAll) && p.scope == 0) m_from = position;
     if (mode == kSearchFindNext) {
-        if (m_from <= position && position < m_to) m_from = position + 1;
-        else if (position == m_to) m_from = m_to = -1;
+        if (m_from <= position && position < m_to)
+            m_from = position + 1;
+        else if (position == m_to)
+            m_from = m_to = -1;
     }
     if (mode == kSearchFindPrevious) {
-        if (m_from < position && position <= m_to) m_to = position - 1;
-        else if (position == m_from) m_from = m_to = -1;
+        if (m_from < position && position <= m_to)
+            m_to = position - 1;
+        else if (position == m_from)
+            m_from = m_to = -1;
     }
-    if (m_from != m_to &&
-        (mode == kSearchFindPrevious ||
-         ((mode == kSearchFind || mode == kSearchFindAll || mode == kSearchContinue) && p.reverse)))
+    if (m_from != m_to && (mode == kSearchFindPrevious ||
+                           ((mode == kSearchFind || mode == kSearchFindAll || mode == kSearchContinue) && p.reverse)))
         std::swap(m_from, m_to);
     if (mode == kSearchContinue) {
         if (position < p.from || position > p.to || (p.reverse && position == p.from) ||
@@ -141,9 +144,12 @@ bool CCreateSearchTask::execute()
         int64_t end = -1;
         if (m_found) {
             start = current;
-            if (mode == kSearchFind) end = m_request.parameters.reverse ? current - (n - 1) : current + (n - 1);
-            else if (mode == kSearchFindNext) end = current + (n - 1);
-            else end = current - (n - 1);
+            if (mode == kSearchFind)
+                end = m_request.parameters.reverse ? current - (n - 1) : current + (n - 1);
+            else if (mode == kSearchFindNext)
+                end = current + (n - 1);
+            else
+                end = current - (n - 1);
         }
         emit taskDataFound(start, end);
     }

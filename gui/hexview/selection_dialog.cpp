@@ -32,8 +32,7 @@ CSelectionDialog::CSelectionDialog(QWidget* parent, qint64 lowest, qint64 highes
     auto* grid = new QGridLayout(this);
     m_from = new QLineEdit(this);
     m_to = new QLineEdit(this);
-    auto* validator =
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("^[A-Fa-f0-9 ]+$")), this);
+    auto* validator = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("^[A-Fa-f0-9 ]+$")), this);
     m_from->setValidator(validator);
     m_to->setValidator(validator);
     grid->addWidget(new QLabel(tr("From (hex):"), this), 0, 0);
@@ -76,10 +75,10 @@ void CSelectionDialog::accept()
     const qint64 first = from();
     const qint64 last = to();
     auto refuse = [this](qint64 low, QLineEdit* edit) {
-        QMessageBox::critical(this, productNameWithVersion(2, true),
-                              tr("Please enter an hexadecimal integer between %1 and %2.")
-                                  .arg(hexText(low), hexText(m_highest)),
-                              QMessageBox::Ok);
+        QMessageBox::critical(
+            this, productNameWithVersion(2, true),
+            tr("Please enter an hexadecimal integer between %1 and %2.").arg(hexText(low), hexText(m_highest)),
+            QMessageBox::Ok);
         edit->setFocus();
     };
     if (first < m_lowest || first > m_highest) {

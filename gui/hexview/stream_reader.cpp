@@ -27,8 +27,10 @@ DWORD waitForEither(const HANDLE handles[2], Ready ready)
 }  // namespace
 
 CStreamBuffer::CStreamBuffer(uint32_t unit)
-    : filled(std::make_unique<CAEvent>()), free(std::make_unique<CAEvent>()),
-      capacity(CStreamReader::kBlockUnits * unit), allocatedSize((CStreamReader::kBlockUnits + 1) * unit),
+    : filled(std::make_unique<CAEvent>()),
+      free(std::make_unique<CAEvent>()),
+      capacity(CStreamReader::kBlockUnits * unit),
+      allocatedSize((CStreamReader::kBlockUnits + 1) * unit),
       block(static_cast<size_t>(allocatedSize))
 {
     filled->Create(false, false);
@@ -53,7 +55,8 @@ void CStreamBuffer::publish()
 }
 
 CStreamReader::CStreamReader()
-    : m_cancel(std::make_unique<CAEvent>()), m_stop(std::make_unique<CAEvent>()),
+    : m_cancel(std::make_unique<CAEvent>()),
+      m_stop(std::make_unique<CAEvent>()),
       m_finished(std::make_unique<CAEvent>())
 {
     m_cancel->Create(true, false);
@@ -141,7 +144,8 @@ bool CStreamReader::fill(CStreamBuffer& buffer)
     buffer.count = static_cast<int32_t>(delivered);
     buffer.data = buffer.block.data() + e;
     buffer.position = b;
-    m_next = m_backward ? b + static_cast<int64_t>(m_patternLength) - 2 : b + k - (static_cast<int64_t>(m_patternLength) - 1);
+    m_next = m_backward ? b + static_cast<int64_t>(m_patternLength) - 2
+                        : b + k - (static_cast<int64_t>(m_patternLength) - 1);
     return true;
 }
 

@@ -26,8 +26,7 @@ std::unique_ptr<CStreamSearcher> CStreamSearcher::createUnicode(const char16_t* 
     return searcher;
 }
 
-int64_t CStreamSearcher::start(IRIO* io, uint32_t unit, int64_t from, int64_t to, bool matchCase,
-                               const uint8_t** match)
+int64_t CStreamSearcher::start(IRIO* io, uint32_t unit, int64_t from, int64_t to, bool matchCase, const uint8_t** match)
 {
     m_unit = 0;
     m_current = -1;
@@ -44,9 +43,8 @@ int64_t CStreamSearcher::start(IRIO* io, uint32_t unit, int64_t from, int64_t to
     const int v = (m_backward ? 1 : 0) + (matchCase ? 2 : 0);
     static const BMRoutine bm[4] = {&CBMSearchContext::findForwardNoCase, &CBMSearchContext::findBackwardNoCase,
                                     &CBMSearchContext::findForward, &CBMSearchContext::findBackward};
-    static const StepRoutine step[4] = {&CStepSearchContext::findForwardNoCase,
-                                        &CStepSearchContext::findBackwardNoCase, &CStepSearchContext::findForward,
-                                        &CStepSearchContext::findBackward};
+    static const StepRoutine step[4] = {&CStepSearchContext::findForwardNoCase, &CStepSearchContext::findBackwardNoCase,
+                                        &CStepSearchContext::findForward, &CStepSearchContext::findBackward};
     m_bmRoutine = m_offset == -1 ? bm[v] : nullptr;
     m_stepRoutine = m_offset == -1 ? nullptr : step[v];
     return findNext(match);

@@ -552,7 +552,8 @@ bool CTextView::drawLine(const TextLine& line, CLineBuilder& builder)
             else
                 expanded.append(byte);
         }
-        builder.putBytes(0, reinterpret_cast<const uint8_t*>(expanded.constData()), static_cast<int>(expanded.size()), 0);
+        builder.putBytes(0, reinterpret_cast<const uint8_t*>(expanded.constData()), static_cast<int>(expanded.size()),
+                         0);
     }
     return builder.emitLine(false);
 }
@@ -588,7 +589,8 @@ bool CUnicodeView::drawLine(const TextLine& line, CLineBuilder& builder)
     return builder.emitLine(false);
 }
 
-CUnicodePlusView::CUnicodePlusView(CDataBuffer* dataBuffer, int32_t tabWidth) : CUnicodeView(dataBuffer, tabWidth, false)
+CUnicodePlusView::CUnicodePlusView(CDataBuffer* dataBuffer, int32_t tabWidth)
+    : CUnicodeView(dataBuffer, tabWidth, false)
 {
     scrollToOffset(dataBuffer->currentOffset());
 }

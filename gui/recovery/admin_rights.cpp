@@ -19,7 +19,10 @@ namespace {
 // whose only disks are attached later has none at start-up. Anyone else
 // has them when a whole disk opens for reading.
 bool ownRightsOpenDisks() { return IsUserAdmin() || CanAccountOpenDisks(nullptr); }
-bool accountOpensDisks(const QString& credentials) { return CanAccountOpenDisks(reinterpret_cast<const char16_t*>(credentials.utf16())); }
+bool accountOpensDisks(const QString& credentials)
+{
+    return CanAccountOpenDisks(reinterpret_cast<const char16_t*>(credentials.utf16()));
+}
 bool logonAvailable() { return IsLogonAvailable(); }
 
 RawDiskAccessTest g_rawDiskAccess = &ownRightsOpenDisks;

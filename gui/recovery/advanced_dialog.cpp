@@ -12,17 +12,14 @@ CAdvancedDialog::~CAdvancedDialog() = default;
 
 void CAdvancedDialog::buildLayout(QWidget* mainWidget, QGroupBox* advancedGroup)
 {
-    if (m_built)
-        return;
+    if (m_built) return;
     m_built = true;
     m_mainWidget = mainWidget;
     m_advancedGroup = advancedGroup;
 
     auto* layout = new QVBoxLayout;
-    if (mainWidget != nullptr)
-        layout->addWidget(mainWidget);
-    if (advancedGroup != nullptr)
-        layout->addWidget(advancedGroup);
+    if (mainWidget != nullptr) layout->addWidget(mainWidget);
+    if (advancedGroup != nullptr) layout->addWidget(advancedGroup);
     layout->addSpacing(10);
 
     auto* buttons = new QHBoxLayout;
@@ -44,27 +41,21 @@ void CAdvancedDialog::buildLayout(QWidget* mainWidget, QGroupBox* advancedGroup)
     setSizeGripEnabled(false);
 }
 
-bool CAdvancedDialog::isAdvancedVisible() const
-{
-    return m_advancedGroup != nullptr && m_advancedGroup->isVisible();
-}
+bool CAdvancedDialog::isAdvancedVisible() const { return m_advancedGroup != nullptr && m_advancedGroup->isVisible(); }
 
 void CAdvancedDialog::setAdvancedVisible(bool visible)
 {
-    if (m_advancedGroup == nullptr)
-        return;
+    if (m_advancedGroup == nullptr) return;
     m_advancedGroup->setVisible(visible);
     updateAdvancedButtonText();
     // The layout must see the group's new state before the hint is read.
-    if (QLayout* l = layout())
-        l->activate();
+    if (QLayout* l = layout()) l->activate();
     setFixedSize(width(), minimumSizeHint().height());
 }
 
 void CAdvancedDialog::updateAdvancedButtonText()
 {
-    if (m_advancedButton == nullptr)
-        return;
+    if (m_advancedButton == nullptr) return;
     // Visible to the dialog, whether or not the dialog itself is shown yet.
     const bool shown = m_advancedGroup != nullptr && !m_advancedGroup->isHidden();
     m_advancedButton->setText(shown ? tr("Advanced <<") : tr("Advanced >>"));

@@ -63,7 +63,10 @@ void CFileAlreadyExistsDialog::setNewName(const QString& name)
 
 QString CFileAlreadyExistsDialog::newName() const { return m_newName ? m_newName->text() : QString(); }
 
-bool CFileAlreadyExistsDialog::isApplyToAll() const { return m_applyToAll && m_applyToAll->checkState() == Qt::Checked; }
+bool CFileAlreadyExistsDialog::isApplyToAll() const
+{
+    return m_applyToAll && m_applyToAll->checkState() == Qt::Checked;
+}
 
 void CFileAlreadyExistsDialog::answerWith(int single, int forAll)
 {

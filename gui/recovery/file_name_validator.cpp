@@ -4,10 +4,7 @@ namespace recovery {
 
 namespace {
 
-QRegularExpression fileNameExpression()
-{
-    return QRegularExpression(QStringLiteral("[^\\\\/:*?\"<>|]*"));
-}
+QRegularExpression fileNameExpression() { return QRegularExpression(QStringLiteral("[^\\\\/:*?\"<>|]*")); }
 
 }  // namespace
 

@@ -26,33 +26,24 @@ CFileRecoverer::CFileRecoverer(const CRecoverOptions& options, QWidget* owner)
 CFileRecoverer::~CFileRecoverer()
 {
     dropRun();
-    if (m_sourceFs != nullptr)
-        m_sourceFs->Release();
+    if (m_sourceFs != nullptr) m_sourceFs->Release();
 }
 
-void CFileRecoverer::setRecoverFactory(RecoverFactory factory)
-{
-    m_recoverFactory = std::move(factory);
-}
+void CFileRecoverer::setRecoverFactory(RecoverFactory factory) { m_recoverFactory = std::move(factory); }
 
 bool CFileRecoverer::explorerShowsHidden(bool refresh)
 {
-    if (refresh)
-        m_explorerShowsHidden = readExplorerShowsHidden();
+    if (refresh) m_explorerShowsHidden = readExplorerShowsHidden();
     return m_explorerShowsHidden;
 }
 
-QString CFileRecoverer::title()
-{
-    return tr("Recover files");
-}
+QString CFileRecoverer::title() { return tr("Recover files"); }
 
 void CFileRecoverer::cancel()
 {
     CDriveTask::cancel();
     QMutexLocker lock(&m_runLock);
-    if (m_run != nullptr)
-        m_run->Cancel();
+    if (m_run != nullptr) m_run->Cancel();
 }
 
 void CFileRecoverer::updateProgress()
@@ -83,9 +74,9 @@ void CFileRecoverer::updateProgress()
     }
     const int64_t totalBytes = m_statistics.totalBytes.load();
     const int64_t doneBytes = m_statistics.processedBytes.load();
-    setProgress(totalBytes == 0 ? 0
-                                : static_cast<int>(static_cast<double>(doneBytes) / static_cast<double>(totalBytes) *
-                                                   scale));
+    setProgress(totalBytes == 0
+                    ? 0
+                    : static_cast<int>(static_cast<double>(doneBytes) / static_cast<double>(totalBytes) * scale));
 }
 
 void CFileRecoverer::reloadTarget()
@@ -96,8 +87,7 @@ void CFileRecoverer::reloadTarget()
 bool CFileRecoverer::execute()
 {
     CForensicLogManager& log = forensicLog();
-    if (log.isForensicModeEnabled() && log.isReady())
-        log.startSession(m_options.sourceDrive);
+    if (log.isForensicModeEnabled() && log.isReady()) log.startSession(m_options.sourceDrive);
     explorerShowsHidden(true);
     if (m_sourceFs == nullptr && !m_options.driveObject.isNull())
         m_sourceFs = driveFileEnumerator(m_options.driveObject, false, false);
@@ -136,9 +126,8 @@ bool CFileRecoverer::execute()
 void CFileRecoverer::writeSummary()
 {
     constexpr uint32_t kLogRecoverInformation = 0x8001;
-    logMessage(kLogRecoverInformation, tr("Successfully restored: %1 files. Failed: %2 files.")
-                                           .arg(m_succeededCount)
-                                           .arg(m_failedCount));
+    logMessage(kLogRecoverInformation,
+               tr("Successfully restored: %1 files. Failed: %2 files.").arg(m_succeededCount).arg(m_failedCount));
     if (const int64_t n = m_statistics.badSectorFiles.load(); n > 0)
         logMessage(kLogRecoverInformation, tr("Files with bad sectors: %1").arg(n));
     if (const int64_t n = m_statistics.unstableSectorFiles.load(); n > 0)

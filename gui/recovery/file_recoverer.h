@@ -50,9 +50,9 @@ namespace recovery {
 struct CBatchEntry {
     static constexpr uint32_t kInfoValid = 0x1;
 
-    QString name;        // the target name (changes after a rename)
-    QString sourceName;  // the name the target-name step produced
-    std::u16string path; // the request's target path, NUL-terminated
+    QString name;         // the target name (changes after a rename)
+    QString sourceName;   // the name the target-name step produced
+    std::u16string path;  // the request's target path, NUL-terminated
     uint32_t infoFlags = 0;
     RecoverFileInfo info{};
     file_system::CCommonFile item;

@@ -30,8 +30,8 @@ CForensicLogDialog::CForensicLogDialog(QWidget* parent)
     m_caseName = new QLineEdit(this);
     m_caseNumber = new QLineEdit(this);
     m_operator = new QLineEdit(this);
-    m_logFile = new CSettingsFileNameEdit(this, kForensicLogKind, CSettingsFileNameEdit::SaveFile, -1,
-                                          ProvidersListPtr());
+    m_logFile =
+        new CSettingsFileNameEdit(this, kForensicLogKind, CSettingsFileNameEdit::SaveFile, -1, ProvidersListPtr());
     m_logFile->setCommentVisible(false);
     const std::pair<QString, QWidget*> rows[] = {
         {m_caseNameFieldName + QLatin1Char(':'), m_caseName},

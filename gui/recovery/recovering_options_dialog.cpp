@@ -94,8 +94,8 @@ CDialogRecoveringOptions::CDialogRecoveringOptions(const ProvidersListPtr& provi
     m_existsRename = new QRadioButton(tr("Rename"), exists);
     m_existsOverwrite = new QRadioButton(tr("Overwrite"), exists);
     m_existsSkip = new QRadioButton(tr("Skip"), exists);
-    for (QRadioButton* button : {m_existsPrompt.data(), m_existsRename.data(), m_existsOverwrite.data(),
-                                 m_existsSkip.data()})
+    for (QRadioButton* button :
+         {m_existsPrompt.data(), m_existsRename.data(), m_existsOverwrite.data(), m_existsSkip.data()})
         existsLayout->addWidget(button);
     m_existsPrompt->setChecked(true);
     auto* broken = new QGroupBox(tr("Broken File Name"), advanced);
@@ -169,8 +169,7 @@ CDialogRecoveringOptions::CDialogRecoveringOptions(const ProvidersListPtr& provi
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_restoreFolders, &QCheckBox::stateChanged, this, &CDialogRecoveringOptions::_onSomeCheckedChanged);
     if (realFolderChoice)
-        connect(m_restoreRealFolders, &QCheckBox::stateChanged, this,
-                &CDialogRecoveringOptions::_onSomeCheckedChanged);
+        connect(m_restoreRealFolders, &QCheckBox::stateChanged, this, &CDialogRecoveringOptions::_onSomeCheckedChanged);
     resize(minimumSizeHint());
 }
 

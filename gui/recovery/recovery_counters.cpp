@@ -23,8 +23,8 @@ void addCapped(std::atomic<int64_t>& counter, const std::atomic<int64_t>& total,
 
 void CRecoverStatistics::clear()
 {
-    for (std::atomic<int64_t>* counter : {&totalFiles, &totalBytes, &processedFiles, &processedBytes,
-                                          &badSectorFiles, &unstableSectorFiles, &retriedSectorFiles, &failedFiles})
+    for (std::atomic<int64_t>* counter : {&totalFiles, &totalBytes, &processedFiles, &processedBytes, &badSectorFiles,
+                                          &unstableSectorFiles, &retriedSectorFiles, &failedFiles})
         counter->store(0);
 }
 

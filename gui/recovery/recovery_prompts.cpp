@@ -30,10 +30,10 @@ namespace recovery {
 
 bool confirmAbortRecovery(QWidget* parent)
 {
-    return QMessageBox::question(parent, QCoreApplication::translate("ogui", "Abort recover operation"),
-                                 QCoreApplication::translate("ogui",
-                                                             "Do you really want to abort the recover operation?"),
-                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+    return QMessageBox::question(
+               parent, QCoreApplication::translate("ogui", "Abort recover operation"),
+               QCoreApplication::translate("ogui", "Do you really want to abort the recover operation?"),
+               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 
 QString displayPath(const ProvidersListPtr& providers, const QString& path)
@@ -77,7 +77,8 @@ CRecoverUserNotifyDlg::CRecoverUserNotifyDlg(const ProvidersListPtr& providers, 
         for (const auto& [provider, folder] : inHand) provider->setCurrentPath(folder, true);
         providers->setCurrentIndex(uint64_t(currentIndex));
         if (const ProviderPtr current = providers->current())
-            m_output->setPath(VirtualPath::make(current, current->toNativeSeparators(vfs::itemFullPath(current->currentItem()))));
+            m_output->setPath(
+                VirtualPath::make(current, current->toNativeSeparators(vfs::itemFullPath(current->currentItem()))));
     }
     m_output->setComment(tr("Output folder:"));
     m_output->setCaption(QString());

@@ -19,8 +19,7 @@ bool isOwnDataItem(const CItemData& record)
 bool isRefusedBySelection(const CRecoverOptions& options, const CItemData& record)
 {
     if (options.mode == CRecoverOptions::RecoverMarked && record.markState() == 0) return true;
-    if (!options.recoverMetafiles &&
-        ((record.info.attributes & kAttrMetafile) != 0 || record.info.id == kMetafilesId))
+    if (!options.recoverMetafiles && ((record.info.attributes & kAttrMetafile) != 0 || record.info.id == kMetafilesId))
         return true;
     if (!options.recoverExtraFound &&
         ((record.info.attributes & kAttrExtraFound) != 0 || record.info.id == kExtraFoundId))

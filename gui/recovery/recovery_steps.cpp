@@ -22,12 +22,10 @@ constexpr uint32_t kHiddenSystemBits = 0x300;
 uint32_t CFileRecoverer::interruptionCheck()
 {
     waitIfPaused();
-    if (!isCanceled())
-        return StepDone;
+    if (!isCanceled()) return StepDone;
     emit userAbort(this);
     const uint32_t result = interruptionResult(m_notifyAnswer);
-    if (result != StepAbort)
-        clearCanceled();
+    if (result != StepAbort) clearCanceled();
     return result;
 }
 
@@ -47,15 +45,13 @@ uint32_t CFileRecoverer::targetNameStep(const CCommonFile& item, QString* name)
             return StepDone;
         }
         const uint32_t result = brokenNameQuestion(item);
-        if (result != StepDone)
-            return result;
+        if (result != StepDone) return result;
         *name = fixTargetName(m_answerName);
         m_folderNameCache.insert(key, *name);
         return StepDone;
     }
     const uint32_t result = brokenNameQuestion(item);
-    if (result != StepDone)
-        return result;
+    if (result != StepDone) return result;
     *name = fixTargetName(m_answerName);
     return StepDone;
 }
@@ -67,8 +63,7 @@ uint32_t CFileRecoverer::brokenNameQuestion(const CCommonFile& item)
         m_answerName = replaceUndecodable(plainFoundName(item.rawName(), true), m_options.replacementChar);
         return StepDone;
     }
-    if (m_brokenNameAnswer == AnswerSkipAll)
-        return StepSkipped;
+    if (m_brokenNameAnswer == AnswerSkipAll) return StepSkipped;
     emit brokenFileName(this);
     return brokenNamePromptResult(m_brokenNameAnswer);
 }
@@ -77,8 +72,7 @@ bool CFileRecoverer::hiddenAttributeStep(const CCommonFile& item, RecoverFileInf
 {
     *info = RecoverFileInfo{};
     const CItemData* record = item.record();
-    if (record == nullptr || !isOwnDataItem(*record))
-        return false;
+    if (record == nullptr || !isOwnDataItem(*record)) return false;
     // The entry's attribute word and times, with the entry's own validity
     // bits (folder, attributes valid, each time valid).
     info->flags = record->info.attributes & (kRecoverInfoFolder | kRecoverInfoAttributes | kRecoverInfoTimesMask);
@@ -94,16 +88,14 @@ bool CFileRecoverer::hiddenAttributeStep(const CCommonFile& item, RecoverFileInf
             emit removeHiddenAttr(this);
             remove = hiddenAnswerRemoves(m_hiddenAnswer);
         }
-        if (remove)
-            info->attributes &= ~kHiddenSystemBits;
+        if (remove) info->attributes &= ~kHiddenSystemBits;
     }
     return true;
 }
 
 uint32_t CFileRecoverer::existsStep()
 {
-    if (!m_naming.makeUniqueName(static_cast<uint64_t>(m_currentItem.itemId())))
-        return StepFailed;
+    if (!m_naming.makeUniqueName(static_cast<uint64_t>(m_currentItem.itemId()))) return StepFailed;
     uint32_t result = StepFailed;
     switch (m_existsAnswer) {
     case AnswerOverwriteAll:
@@ -118,12 +110,9 @@ uint32_t CFileRecoverer::existsStep()
     default: {
         emit fileAlreadyExists(this);
         const SExistsDecision decision = existsPromptDecision(m_existsAnswer);
-        if (decision.overwriteFile)
-            m_fileFlags |= CRecoverOptions::FlagOverwrite;
-        if (decision.overwriteAll)
-            m_options.recoverFlags |= CRecoverOptions::FlagOverwrite;
-        if (decision.useAnswerName)
-            m_naming.setName(fixTargetName(m_answerName));
+        if (decision.overwriteFile) m_fileFlags |= CRecoverOptions::FlagOverwrite;
+        if (decision.overwriteAll) m_options.recoverFlags |= CRecoverOptions::FlagOverwrite;
+        if (decision.useAnswerName) m_naming.setName(fixTargetName(m_answerName));
         result = decision.result;
         break;
     }
@@ -131,8 +120,7 @@ uint32_t CFileRecoverer::existsStep()
     // The engine logged the existing target as a failure; the file written
     // again logs its start and its end, so that the log shows it was
     // written after all (under which name) and agrees with the counts.
-    if (result == StepAgain)
-        m_fileFlags |= CRecoverOptions::FlagLogStart;
+    if (result == StepAgain) m_fileFlags |= CRecoverOptions::FlagLogStart;
     return result;
 }
 
@@ -157,12 +145,9 @@ void CFileRecoverer::writeForensicRow(const CCommonFile& item, const QByteArray&
                                       const SideFileDigests& sideFiles, bool fileRow)
 {
     CForensicLogManager& log = forensicLog();
-    if (!log.isActive())
-        return;
-    if (fileRow)
-        log.writeFileRow(item, digest);
-    for (const auto& [name, sideDigest] : sideFiles)
-        log.writeFileRow(item, sideDigest, name);
+    if (!log.isActive()) return;
+    if (fileRow) log.writeFileRow(item, digest);
+    for (const auto& [name, sideDigest] : sideFiles) log.writeFileRow(item, sideDigest, name);
 }
 
 }  // namespace recovery

@@ -33,10 +33,7 @@ constexpr size_t kMaxAncestors = 65536;
 
 // The entry bit 0x200000 that the enumerators set on their own files: for a
 // file, its size is known.
-bool sizeKnown(const CCommonFile& item)
-{
-    return item.hasLocation();
-}
+bool sizeKnown(const CCommonFile& item) { return item.hasLocation(); }
 
 bool lookUp(CBaseFS* view, const CItemKey& key, CCommonFile* out)
 {
@@ -50,24 +47,20 @@ void childLists(CBaseFS* view, const CCommonFile& folder, bool all, std::vector<
 {
     folders->clear();
     files->clear();
-    if (view == nullptr)
-        return;
+    if (view == nullptr) return;
     std::lock_guard<CriticalSection> guard(view->lock());
     const CFolderContainer* entry = view->folderEntry(folder.itemId());
-    if (entry == nullptr || entry->index == nullptr)
-        return;
+    if (entry == nullptr || entry->index == nullptr) return;
     *folders = all ? entry->index->allFolders : entry->index->shownFolders;
     *files = all ? entry->index->allFiles : entry->index->shownFiles;
 }
 
 int64_t markedChildren(CBaseFS* view, const CCommonFile& folder)
 {
-    if (view == nullptr)
-        return 0;
+    if (view == nullptr) return 0;
     std::lock_guard<CriticalSection> guard(view->lock());
     const CFolderContainer* entry = view->folderEntry(folder.itemId());
-    if (entry == nullptr || entry->index == nullptr)
-        return 0;
+    if (entry == nullptr || entry->index == nullptr) return 0;
     return entry->index->fullyMarked + entry->index->partlyMarked;
 }
 
@@ -78,10 +71,8 @@ QString internalPath(const QString& path)
     QString result = path;
     const qsizetype keep = result.startsWith(QStringLiteral("\\\\")) ? 2 : 0;
     for (qsizetype i = keep; i < result.size(); ++i)
-        if (result[i] == QLatin1Char('\\'))
-            result[i] = QLatin1Char('/');
-    while (result.size() > 1 && result.endsWith(QLatin1Char('/')))
-        result.chop(1);
+        if (result[i] == QLatin1Char('\\')) result[i] = QLatin1Char('/');
+    while (result.size() > 1 && result.endsWith(QLatin1Char('/'))) result.chop(1);
     return result;
 }
 
@@ -94,8 +85,7 @@ void CFileRecoverer::countList(const QList<CItemKey>& keys)
     CBaseFS* view = m_options.view.get();
     for (const CItemKey& key : keys) {
         CCommonFile item;
-        if (lookUp(view, key, &item))
-            countItem(item);
+        if (lookUp(view, key, &item)) countItem(item);
     }
 }
 
@@ -103,16 +93,14 @@ void CFileRecoverer::countItem(const CCommonFile& item)
 {
     forEachFile(item, [this](const CCommonFile& file) {
         m_statistics.totalFiles += 1;
-        if (sizeKnown(file))
-            m_statistics.totalBytes += file.size();
+        if (sizeKnown(file)) m_statistics.totalBytes += file.size();
     });
 }
 
 void CFileRecoverer::forEachFile(const CCommonFile& item, const std::function<void(const CCommonFile&)>& onFile)
 {
     const CItemData* record = item.record();
-    if (record == nullptr || isRefusedBySelection(m_options, *record))
-        return;
+    if (record == nullptr || isRefusedBySelection(m_options, *record)) return;
     if (!item.isFolder()) {
         onFile(item);
         return;
@@ -122,13 +110,11 @@ void CFileRecoverer::forEachFile(const CCommonFile& item, const std::function<vo
     childLists(view, item, m_options.ignoreFileMask, &folders, &files);
     for (int64_t id : folders) {
         CCommonFile child;
-        if (lookUp(view, CItemKey(id, 1), &child))
-            forEachFile(child, onFile);
+        if (lookUp(view, CItemKey(id, 1), &child)) forEachFile(child, onFile);
     }
     for (int64_t id : files) {
         CCommonFile child;
-        if (lookUp(view, CItemKey(id, 0), &child))
-            forEachFile(child, onFile);
+        if (lookUp(view, CItemKey(id, 0), &child)) forEachFile(child, onFile);
     }
 }
 
@@ -140,12 +126,10 @@ uint32_t CFileRecoverer::walkList(const QList<CItemKey>& keys)
     uint32_t result = StepFailed;
     for (const CItemKey& key : keys) {
         CCommonFile item;
-        if (!lookUp(view, key, &item))
-            continue;
+        if (!lookUp(view, key, &item)) continue;
         m_currentItem = item;
         uint32_t check = interruptionCheck();
-        if (check == StepAbort)
-            return StepAbort;
+        if (check == StepAbort) return StepAbort;
         if (check == StepSkipped) {
             result = check;
             continue;
@@ -156,20 +140,16 @@ uint32_t CFileRecoverer::walkList(const QList<CItemKey>& keys)
                               (!view->isGroupingView() || !m_options.restoreRealFolders);
         if (fromRoot) {
             check = createAncestors(view, item, &chain);
-            if (check == StepAbort)
-                return StepAbort;
+            if (check == StepAbort) return StepAbort;
             if (check != StepDone) {
-                if (check == StepFailed)
-                    countUnwritten(item);
+                if (check == StepFailed) countUnwritten(item);
                 result = check;
                 continue;
             }
         }
         result = itemStep(item);
-        if (result == StepAbort)
-            return StepAbort;
-        if (fromRoot)
-            closeAncestors(chain);
+        if (result == StepAbort) return StepAbort;
+        if (fromRoot) closeAncestors(chain);
     }
     return result;
 }
@@ -178,13 +158,11 @@ uint32_t CFileRecoverer::createAncestors(CBaseFS* view, const CCommonFile& item,
                                          std::vector<std::pair<CCommonFile, QString>>* chain)
 {
     chain->clear();
-    if (item.itemId() == kRootId || item.parentItemId() == kRootId)
-        return StepDone;
+    if (item.itemId() == kRootId || item.parentItemId() == kRootId) return StepDone;
     std::vector<CCommonFile> folders;
     for (int64_t id = item.parentItemId(); id != kRootId;) {
         CCommonFile folder;
-        if (folders.size() >= kMaxAncestors || !view->folderRefLocked(id, &folder))
-            return StepFailed;
+        if (folders.size() >= kMaxAncestors || !view->folderRefLocked(id, &folder)) return StepFailed;
         folders.push_back(folder);
         id = folder.parentItemId();
     }
@@ -192,8 +170,7 @@ uint32_t CFileRecoverer::createAncestors(CBaseFS* view, const CCommonFile& item,
     for (const CCommonFile& folder : folders) {
         const uint32_t result = oneByOneStep(folder);
         if (result != StepDone) {
-            for (size_t i = 0; i < chain->size(); ++i)
-                m_naming.popFolder();
+            for (size_t i = 0; i < chain->size(); ++i) m_naming.popFolder();
             chain->clear();
             return result;
         }
@@ -206,8 +183,7 @@ uint32_t CFileRecoverer::createAncestors(CBaseFS* view, const CCommonFile& item,
 
 void CFileRecoverer::closeAncestors(const std::vector<std::pair<CCommonFile, QString>>& chain)
 {
-    for (size_t i = 0; i < chain.size(); ++i)
-        m_naming.popFolder();
+    for (size_t i = 0; i < chain.size(); ++i) m_naming.popFolder();
     for (const auto& [folder, name] : chain) {
         m_naming.startFile(name);
         folderTimes(folder);
@@ -219,11 +195,9 @@ uint32_t CFileRecoverer::itemStep(const CCommonFile& item)
 {
     m_currentItem = item;
     uint32_t result = interruptionCheck();
-    if (result == StepAbort || result == StepSkipped)
-        return result;
+    if (result == StepAbort || result == StepSkipped) return result;
     const CItemData* record = item.record();
-    if (record == nullptr || isRefusedBySelection(m_options, *record))
-        return StepSkipped;
+    if (record == nullptr || isRefusedBySelection(m_options, *record)) return StepSkipped;
     CBaseFS* view = m_options.view.get();
     const bool marked = m_options.mode == CRecoverOptions::RecoverMarked;
 
@@ -237,8 +211,7 @@ uint32_t CFileRecoverer::itemStep(const CCommonFile& item)
             m_walkIn = false;
         } else {
             result = oneByOneStep(item);
-            if (result == StepFailed)
-                countUnwritten(item);
+            if (result == StepFailed) countUnwritten(item);
             if (result == StepDone) {
                 const QString name = m_naming.name();
                 m_naming.pushFolder(name);
@@ -250,8 +223,7 @@ uint32_t CFileRecoverer::itemStep(const CCommonFile& item)
                 folderTimes(item);
             }
         }
-        if (marked && markedChildren(view, item) == 0)
-            unmarkItem(item);
+        if (marked && markedChildren(view, item) == 0) unmarkItem(item);
         return result;
     }
 
@@ -274,8 +246,7 @@ uint32_t CFileRecoverer::itemStep(const CCommonFile& item)
     } else {
         result = oneByOneStep(item);
     }
-    if (marked && result == StepDone)
-        unmarkItem(item);
+    if (marked && result == StepDone) unmarkItem(item);
     return result;
 }
 
@@ -287,48 +258,37 @@ uint32_t CFileRecoverer::folderWalk(const CCommonFile& folder)
     uint32_t result = StepDone;
     for (int64_t id : folders) {
         CCommonFile child;
-        if (!lookUp(view, CItemKey(id, 1), &child))
-            continue;
+        if (!lookUp(view, CItemKey(id, 1), &child)) continue;
         result = itemStep(child);
-        if (result == StepAbort)
-            return StepAbort;
+        if (result == StepAbort) return StepAbort;
     }
     const bool oneByOne = !m_options.providers || m_options.providers->isCurrentLocal() ||
                           (m_options.restoreRealFolders && view->isGroupingView());
     if (oneByOne) {
         for (int64_t id : files) {
             CCommonFile child;
-            if (!lookUp(view, CItemKey(id, 0), &child))
-                continue;
+            if (!lookUp(view, CItemKey(id, 0), &child)) continue;
             result = itemStep(child);
-            if (result == StepAbort)
-                return StepAbort;
+            if (result == StepAbort) return StepAbort;
         }
         return result;
     }
     m_batch.clear();
     for (int64_t id : files) {
         CCommonFile child;
-        if (!lookUp(view, CItemKey(id, 0), &child))
-            continue;
+        if (!lookUp(view, CItemKey(id, 0), &child)) continue;
         m_currentItem = child;
         const uint32_t check = interruptionCheck();
-        if (check == StepAbort)
-            return StepAbort;
-        if (check == StepSkipped)
-            continue;
-        if (child.record() == nullptr || isRefusedBySelection(m_options, *child.record()))
-            continue;
+        if (check == StepAbort) return StepAbort;
+        if (check == StepSkipped) continue;
+        if (child.record() == nullptr || isRefusedBySelection(m_options, *child.record())) continue;
         if (m_batch.size() >= static_cast<size_t>(kBatchSize)) {
             result = flushBatch();
-            if (result == StepAbort)
-                return StepAbort;
+            if (result == StepAbort) return StepAbort;
         }
-        if (addToBatch(child) == StepAbort)
-            return StepAbort;
+        if (addToBatch(child) == StepAbort) return StepAbort;
     }
-    if (!m_batch.empty())
-        result = flushBatch();
+    if (!m_batch.empty()) result = flushBatch();
     m_batch.clear();
     return result;
 }
@@ -337,8 +297,7 @@ uint32_t CFileRecoverer::addToBatch(const CCommonFile& item)
 {
     QString name;
     const uint32_t result = targetNameStep(item, &name);
-    if (result == StepAbort)
-        return StepAbort;
+    if (result == StepAbort) return StepAbort;
     if (result != StepDone) {
         countFileResult(result, item);
         return result;
@@ -346,8 +305,7 @@ uint32_t CFileRecoverer::addToBatch(const CCommonFile& item)
     CBatchEntry entry;
     entry.sourceName = name;
     entry.name = name;
-    if (hiddenAttributeStep(item, &entry.info))
-        entry.infoFlags |= CBatchEntry::kInfoValid;
+    if (hiddenAttributeStep(item, &entry.info)) entry.infoFlags |= CBatchEntry::kInfoValid;
     entry.item = item;
     entry.flags = m_options.recoverFlags | (forensicLog().isActive() ? kComputeDigest : 0);
     m_batch.push_back(std::move(entry));
@@ -365,15 +323,12 @@ uint32_t CFileRecoverer::oneByOneStep(const CCommonFile& item)
     bool done = false;
     while (!done) {
         const uint32_t check = interruptionCheck();
-        if (check == StepAbort || check == StepSkipped)
-            return check;
+        if (check == StepAbort || check == StepSkipped) return check;
         if (state == StateName) {
-            if (item.isFolder() && !m_options.restoreFolders)
-                return StepSkipped;
+            if (item.isFolder() && !m_options.restoreFolders) return StepSkipped;
             QString name;
             result = targetNameStep(item, &name);
-            if (result != StepDone)
-                break;
+            if (result != StepDone) break;
             m_naming.startFile(name);
             m_haveFileInfo = hiddenAttributeStep(item, &m_fileInfo);
             m_fileFlags = m_options.recoverFlags;
@@ -397,38 +352,31 @@ uint32_t CFileRecoverer::oneByOneStep(const CCommonFile& item)
         done = true;
     }
     dropRun();
-    if (m_options.mode == CRecoverOptions::RecoverMarked && result != StepAbort)
-        emit fileProcessed();
-    if (!item.isFolder() && result != StepAbort)
-        countFileResult(result, item);
+    if (m_options.mode == CRecoverOptions::RecoverMarked && result != StepAbort) emit fileProcessed();
+    if (!item.isFolder() && result != StepAbort) countFileResult(result, item);
     // The audit lists the files written, each with its digest; a folder
     // made on the target is no file of it (it has no digest to give), the
     // streams written beside it are.
-    if (result == StepDone)
-        writeForensicRow(item, m_digest, m_sideDigests, !item.isFolder());
+    if (result == StepDone) writeForensicRow(item, m_digest, m_sideDigests, !item.isFolder());
     return result;
 }
 
 uint32_t CFileRecoverer::fileWrite(const CCommonFile& item)
 {
-    if (!targetIsSafe())
-        return StepFailed;
+    if (!targetIsSafe()) return StepFailed;
     const std::u16string path = m_naming.fullPath().toStdU16String();
     RecoverFileRecord request;
-    fillRequest(&request, item, path.c_str(), m_haveFileInfo ? &m_fileInfo : nullptr,
-                requestFlags(m_fileFlags), 0);
+    fillRequest(&request, item, path.c_str(), m_haveFileInfo ? &m_fileInfo : nullptr, requestFlags(m_fileFlags), 0);
     const int64_t bytes = m_run->SetFiles(&request, 1);
     uint32_t result = checkFreeSpace(bytes);
-    if (result != StepDone)
-        return result;
+    if (result != StepDone) return result;
     runAndCount();
     if_ptr<IRSingleFileRecover> first;
     first.attach(m_run->GetItem(nullptr, nullptr, 0));
     if (first) {
         m_digest = digestOf(first.get());
         m_sideDigests = sideFilesOf(first.get());
-        if (m_options.mode != CRecoverOptions::RecoverBadSectorFiles)
-            noteBadSectors(first.get(), item);
+        if (m_options.mode != CRecoverOptions::RecoverBadSectorFiles) noteBadSectors(first.get(), item);
     }
     m_lastStatus = m_run->GetState();
     switch (m_lastStatus) {
@@ -449,10 +397,8 @@ uint32_t CFileRecoverer::fileWrite(const CCommonFile& item)
 
 uint32_t CFileRecoverer::folderWrite(const CCommonFile& item)
 {
-    if (!m_options.restoreFolders)
-        return StepSkipped;
-    if (!targetIsSafe())
-        return StepFailed;
+    if (!m_options.restoreFolders) return StepSkipped;
+    if (!targetIsSafe()) return StepFailed;
     if (const ProviderPtr& provider = m_naming.provider()) {
         const QString path = internalPath(m_naming.fullPath());
         const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
@@ -465,8 +411,7 @@ uint32_t CFileRecoverer::folderWrite(const CCommonFile& item)
     const bool ownData = item.record() != nullptr && isOwnDataItem(*item.record());
     RecoverFileRecord request;
     if (ownData) {
-        fillRequest(&request, item, path.c_str(), m_haveFileInfo ? &m_fileInfo : nullptr,
-                    requestFlags(m_fileFlags), 1);
+        fillRequest(&request, item, path.c_str(), m_haveFileInfo ? &m_fileInfo : nullptr, requestFlags(m_fileFlags), 1);
     } else {
         request.options = requestFlags(m_fileFlags);
         request.targetPath = path.c_str();
@@ -474,8 +419,7 @@ uint32_t CFileRecoverer::folderWrite(const CCommonFile& item)
     }
     const int64_t bytes = m_run->SetFiles(&request, 1);
     uint32_t result = checkFreeSpace(bytes);
-    if (result != StepDone)
-        return result;
+    if (result != StepDone) return result;
     runAndCount();
     if (ownData) {
         if_ptr<IRSingleFileRecover> first;
@@ -507,17 +451,13 @@ uint32_t CFileRecoverer::folderWrite(const CCommonFile& item)
 
 uint32_t CFileRecoverer::folderTimes(const CCommonFile& item)
 {
-    if (!item.isFolder())
-        return StepSkipped;
+    if (!item.isFolder()) return StepSkipped;
     const ProviderPtr& provider = m_naming.provider();
-    if (!provider)
-        return StepFailed;
+    if (!provider) return StepFailed;
     const CItemData* record = item.record();
-    if (record == nullptr || !isOwnDataItem(*record))
-        return StepSkipped;
+    if (record == nullptr || !isOwnDataItem(*record)) return StepSkipped;
     IRVfs* vfs = provider->vfs();
-    if (vfs == nullptr || !targetIsSafe())
-        return StepFailed;
+    if (vfs == nullptr || !targetIsSafe()) return StepFailed;
     VfsItemInfo times{};
     times.creationTime = record->info.created;
     times.lastWriteTime = record->info.modified;
@@ -531,8 +471,7 @@ uint32_t CFileRecoverer::folderTimes(const CCommonFile& item)
 
 uint32_t CFileRecoverer::flushBatch()
 {
-    if (m_batch.empty())
-        return StepFailed;
+    if (m_batch.empty()) return StepFailed;
     const int64_t count = static_cast<int64_t>(m_batch.size());
     int64_t bytes = 0;
     bool firstBuild = true;
@@ -543,8 +482,7 @@ uint32_t CFileRecoverer::flushBatch()
         // entry whose path would leave the output folder fails here.
         for (size_t i = 0; i < m_batch.size();) {
             CBatchEntry& entry = m_batch[i];
-            if (firstBuild && sizeKnown(entry.item))
-                bytes += entry.item.size();
+            if (firstBuild && sizeKnown(entry.item)) bytes += entry.item.size();
             m_naming.setName(entry.name);
             if (!targetIsSafe()) {
                 ++m_failedCount;
@@ -572,16 +510,13 @@ uint32_t CFileRecoverer::flushBatch()
         }
         result = batchWrite(n);
         dropRun();
-        if (result != StepAgain)
-            break;
+        if (result != StepAgain) break;
     }
     dropRun();
     // Entries the last pass left undecided were not written.
-    if (result != StepAbort)
-        m_failedCount += static_cast<uint32_t>(m_batch.size());
+    if (result != StepAbort) m_failedCount += static_cast<uint32_t>(m_batch.size());
     m_batch.clear();
-    if (m_options.mode == CRecoverOptions::RecoverMarked && result != StepAbort)
-        emit fileProcessed();
+    if (m_options.mode == CRecoverOptions::RecoverMarked && result != StepAbort) emit fileProcessed();
     m_statistics.addProcessed(count, bytes);
     m_statistics.failedFiles = m_failedCount;
     return result;
@@ -591,8 +526,7 @@ uint32_t CFileRecoverer::batchWrite(uint32_t count)
 {
     const int64_t bytes = m_run->SetFiles(m_requests.data(), count);
     uint32_t result = checkFreeSpace(bytes);
-    if (result != StepDone)
-        return result;
+    if (result != StepDone) return result;
     runAndCount();
     const bool logOpen = forensicLog().isActive();
     for (uint32_t i = 0; i < count; ++i) {
@@ -600,25 +534,20 @@ uint32_t CFileRecoverer::batchWrite(uint32_t count)
         if_ptr<IRSingleFileRecover> object;
         object.attach(m_run->GetItem(nullptr, nullptr, static_cast<int32_t>(i)));
         entry.status = object ? object->GetState() : kStatusNoResult;
-        if (!object)
-            continue;
+        if (!object) continue;
         if (entry.status == 0 && logOpen)
             writeForensicRow(entry.item, digestOf(object.get()), sideFilesOf(object.get()));
-        if (m_options.mode != CRecoverOptions::RecoverBadSectorFiles)
-            noteBadSectors(object.get(), entry.item);
+        if (m_options.mode != CRecoverOptions::RecoverBadSectorFiles) noteBadSectors(object.get(), entry.item);
     }
     dropRun();
     for (size_t i = m_batch.size(); i-- > 0;) {
-        if (m_batch[i].status != 0)
-            continue;
-        if (m_options.mode == CRecoverOptions::RecoverMarked)
-            unmarkItem(m_batch[i].item);
+        if (m_batch[i].status != 0) continue;
+        if (m_options.mode == CRecoverOptions::RecoverMarked) unmarkItem(m_batch[i].item);
         m_batch.erase(m_batch.begin() + static_cast<std::ptrdiff_t>(i));
         ++m_succeededCount;
         m_naming.resetCounter();
     }
-    if (m_batch.empty())
-        return StepDone;
+    if (m_batch.empty()) return StepDone;
     result = StepFailed;
     for (CBatchEntry& entry : m_batch) {
         m_lastStatus = entry.status;
@@ -640,18 +569,15 @@ uint32_t CFileRecoverer::batchWrite(uint32_t count)
             break;
         case kStatusCancelled:
             result = interruptionCheck();
-            if (result == StepDone)
-                result = StepFailed;
+            if (result == StepDone) result = StepFailed;
             break;
         default:
             result = StepFailed;
             break;
         }
-        if (!renamed)
-            m_naming.resetCounter();
+        if (!renamed) m_naming.resetCounter();
         entry.flags = m_fileFlags;
-        if (result == StepAgain || result == StepAbort)
-            break;
+        if (result == StepAgain || result == StepAbort) break;
         entry.status = 0;
     }
     for (size_t i = m_batch.size(); i-- > 0;) {
@@ -673,10 +599,8 @@ bool CFileRecoverer::createRun()
     const ProviderPtr& provider = m_naming.provider();
     IRInterface* target = provider ? provider->vfs() : nullptr;
     IRFileRecover* run = m_recoverFactory ? m_recoverFactory(target) : nullptr;
-    if (run == nullptr && target != nullptr && m_recoverFactory)
-        run = m_recoverFactory(nullptr);
-    if (run == nullptr)
-        return false;
+    if (run == nullptr && target != nullptr && m_recoverFactory) run = m_recoverFactory(nullptr);
+    if (run == nullptr) return false;
     QMutexLocker lock(&m_runLock);
     m_run = run;
     m_runPath = m_naming.fullPath();
@@ -691,18 +615,15 @@ void CFileRecoverer::dropRun()
         run = m_run;
         m_run = nullptr;
     }
-    if (run != nullptr)
-        run->Release();
+    if (run != nullptr) run->Release();
 }
 
 uint32_t CFileRecoverer::checkFreeSpace(int64_t bytes)
 {
     const ProviderPtr& provider = m_naming.provider();
-    if (!provider)
-        return StepDone;
+    if (!provider) return StepDone;
     const qint64 free = provider->freeSpace(provider->currentItem().folderPath);
-    if (free == -1 || free >= bytes)
-        return StepDone;
+    if (free == -1 || free >= bytes) return StepDone;
     return fullDiskStep(false);
 }
 
@@ -713,44 +634,37 @@ void CFileRecoverer::runAndCount()
     for (uint32_t i = 0; i < count; ++i) {
         if_ptr<IRSingleFileRecover> object;
         object.attach(m_run->GetItem(nullptr, nullptr, static_cast<int32_t>(i)));
-        if (object)
-            countSectorKinds(m_statistics, sectorKindsOf(object.get()));
+        if (object) countSectorKinds(m_statistics, sectorKindsOf(object.get()));
     }
 }
 
 QByteArray CFileRecoverer::digestOf(IRSingleFileRecover* result)
 {
-    if (!forensicLog().isReady())
-        return QByteArray();
+    if (!forensicLog().isReady()) return QByteArray();
     QByteArray digest(16, '\0');
     const uint32_t size = result->GetInfoSize(DI_REC_MD5);
-    if (size == 0 || size == 0xFFFFFFFFu || size > kMaxDigestSize)
-        return digest;
+    if (size == 0 || size == 0xFFFFFFFFu || size > kMaxDigestSize) return digest;
     digest.fill('\0', size);
-    if (!result->GetInfo(DI_REC_MD5, CBufRef(digest.data(), size)))
-        digest.fill('\0');
+    if (!result->GetInfo(DI_REC_MD5, CBufRef(digest.data(), size))) digest.fill('\0');
     return digest;
 }
 
 CFileRecoverer::SideFileDigests CFileRecoverer::sideFilesOf(IRSingleFileRecover* result)
 {
     SideFileDigests files;
-    if (!forensicLog().isReady())
-        return files;
+    if (!forensicLog().isReady()) return files;
     const uint32_t size = result->GetInfoSize(DI_REC_SIDE_FILES);
-    if (size == 0 || size == kInfoSizeAbsent || size > WrittenSideFiles::kMaxBytes)
-        return files;
+    if (size == 0 || size == kInfoSizeAbsent || size > WrittenSideFiles::kMaxBytes) return files;
     QByteArray bytes(qsizetype(size), '\0');
-    if (!result->GetInfo(DI_REC_SIDE_FILES, CBufRef(bytes.data(), size)))
-        return files;
-    WrittenSideFiles::ForEach(reinterpret_cast<const uint8_t*>(bytes.constData()), size,
-                              [&files](const char16_t* path, uint32_t units, const uint8_t* digest) {
-                                  const QString written = QString::fromUtf16(path, qsizetype(units));
-                                  const qsizetype slash =
-                                      std::max(written.lastIndexOf(QLatin1Char('/')), written.lastIndexOf(QLatin1Char('\\')));
-                                  files.append({written.mid(slash + 1),
-                                                QByteArray(reinterpret_cast<const char*>(digest), 16)});
-                              });
+    if (!result->GetInfo(DI_REC_SIDE_FILES, CBufRef(bytes.data(), size))) return files;
+    WrittenSideFiles::ForEach(
+        reinterpret_cast<const uint8_t*>(bytes.constData()), size,
+        [&files](const char16_t* path, uint32_t units, const uint8_t* digest) {
+            const QString written = QString::fromUtf16(path, qsizetype(units));
+            const qsizetype slash =
+                std::max(written.lastIndexOf(QLatin1Char('/')), written.lastIndexOf(QLatin1Char('\\')));
+            files.append({written.mid(slash + 1), QByteArray(reinterpret_cast<const char*>(digest), 16)});
+        });
     return files;
 }
 
@@ -797,8 +711,7 @@ uint32_t CFileRecoverer::requestFlags(uint32_t flags) const
 
 bool CFileRecoverer::targetIsSafe()
 {
-    if (m_naming.isUnderOutputFolder())
-        return true;
+    if (m_naming.isUnderOutputFolder()) return true;
     logMessage(kLogRecoverError,
                tr("Not recovered: the target \"%1\" lies outside the output folder.").arg(m_naming.fullPath()));
     return false;
@@ -806,8 +719,7 @@ bool CFileRecoverer::targetIsSafe()
 
 void CFileRecoverer::unmarkItem(const CCommonFile& item)
 {
-    if (CBaseFS* view = m_options.view.get())
-        view->unmarkItemLocked(item.key(), false, 0);
+    if (CBaseFS* view = m_options.view.get()) view->unmarkItemLocked(item.key(), false, 0);
 }
 
 }  // namespace recovery

@@ -23,8 +23,8 @@ CSaveFileNamesDialog::CSaveFileNamesDialog(const file_system::CCommonFile& item,
     setWindowTitle(tr("Save File Names"));
     auto* layout = new QVBoxLayout(this);
 
-    m_fileEdit = new CSettingsFileNameEdit(this, kFileNamesListKind, CSettingsFileNameEdit::SaveFile, -1,
-                                           ProvidersListPtr());
+    m_fileEdit =
+        new CSettingsFileNameEdit(this, kFileNamesListKind, CSettingsFileNameEdit::SaveFile, -1, ProvidersListPtr());
     m_fileEdit->setComment(tr("File name:"));
     layout->addWidget(m_fileEdit);
 

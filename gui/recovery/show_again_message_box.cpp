@@ -25,7 +25,8 @@ struct ButtonSpec {
 constexpr ButtonSpec kButtons[] = {
     {CShowAgainMessageBox::Update, QT_TRANSLATE_NOOP("CShowAgainMessageBox", "Update"), QDialogButtonBox::AcceptRole},
     {CShowAgainMessageBox::New, QT_TRANSLATE_NOOP("CShowAgainMessageBox", "New"), QDialogButtonBox::AcceptRole},
-    {CShowAgainMessageBox::Continue, QT_TRANSLATE_NOOP("CShowAgainMessageBox", "Continue"), QDialogButtonBox::AcceptRole},
+    {CShowAgainMessageBox::Continue, QT_TRANSLATE_NOOP("CShowAgainMessageBox", "Continue"),
+     QDialogButtonBox::AcceptRole},
     {CShowAgainMessageBox::Remove, QT_TRANSLATE_NOOP("CShowAgainMessageBox", "Remove"), QDialogButtonBox::AcceptRole},
     {CShowAgainMessageBox::Save, QT_TRANSLATE_NOOP("CShowAgainMessageBox", "Save"), QDialogButtonBox::AcceptRole},
     {CShowAgainMessageBox::Ok, QT_TRANSLATE_NOOP("CShowAgainMessageBox", "Ok"), QDialogButtonBox::AcceptRole},

@@ -39,8 +39,9 @@ CViewLicenseDialog::CViewLicenseDialog(QWidget* parent, const QString& text, boo
 QString legalNoticeText()
 {
     return QCoreApplication::translate(
-        "ogui", "Portions of this program include data recovery technology and software of Vellmarch Software, "
-                "\u00A9 2000-2012 Vellmarch Software. All rights reserved.");
+        "ogui",
+        "Portions of this program include data recovery technology and software of Vellmarch Software, "
+        "\u00A9 2000-2012 Vellmarch Software. All rights reserved.");
 }
 
 bool showLegalNotices(QWidget* parent)

@@ -11,7 +11,14 @@
 namespace settings {
 
 // Page identifiers.
-enum PageId { kLogPage = 1, kFileTypesPage = 2, kBadSectorsPage = 3, kMainPage = 4, kFileSystemsPage = 5, kMemoryUsagePage = 6 };
+enum PageId {
+    kLogPage = 1,
+    kFileTypesPage = 2,
+    kBadSectorsPage = 3,
+    kMainPage = 4,
+    kFileSystemsPage = 5,
+    kMemoryUsagePage = 6
+};
 
 class CBasePageTab : public QWidget {
     Q_OBJECT

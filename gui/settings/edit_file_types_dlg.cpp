@@ -386,7 +386,10 @@ void CEditFileTypesDlg::_onExtensionChanged(const QString& text)
     markModified(true);
 }
 
-void CEditFileTypesDlg::_onFeatureTextChanged(const QString& text) { m_featureAdd->setEnabled(!text.trimmed().isEmpty()); }
+void CEditFileTypesDlg::_onFeatureTextChanged(const QString& text)
+{
+    m_featureAdd->setEnabled(!text.trimmed().isEmpty());
+}
 
 void CEditFileTypesDlg::_onFeatureCurrentChanged(const QModelIndex&, const QModelIndex&)
 {

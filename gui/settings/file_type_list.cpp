@@ -20,8 +20,7 @@ QByteArray toAnsi(const QChar* chars, qsizetype count)
     const int needed = WideCharToMultiByte(kAnsiCodePage, 0, wide, int(count), nullptr, 0, nullptr, nullptr);
     if (needed <= 0) return {};
     QByteArray out(needed, Qt::Uninitialized);
-    const int written =
-        WideCharToMultiByte(kAnsiCodePage, 0, wide, int(count), out.data(), needed, nullptr, nullptr);
+    const int written = WideCharToMultiByte(kAnsiCodePage, 0, wide, int(count), out.data(), needed, nullptr, nullptr);
     out.resize(std::max(written, 0));
     return out;
 }
@@ -38,9 +37,12 @@ int digitValue(QChar c, int base)
 {
     int v = -1;
     const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9') v = u - '0';
-    else if (u >= 'a' && u <= 'f') v = u - 'a' + 10;
-    else if (u >= 'A' && u <= 'F') v = u - 'A' + 10;
+    if (u >= '0' && u <= '9')
+        v = u - '0';
+    else if (u >= 'a' && u <= 'f')
+        v = u - 'a' + 10;
+    else if (u >= 'A' && u <= 'F')
+        v = u - 'A' + 10;
     return v >= 0 && v < base ? v : -1;
 }
 

@@ -54,10 +54,7 @@ void XMLCALL onDoctypeStart(void* u, const XML_Char* n, const XML_Char* s, const
 }
 void XMLCALL onDoctypeEnd(void* u) { handlerOf(u)->endDoctypeDecl(); }
 
-QString attribute(const CXmlElement& element, const QString& name)
-{
-    return element.attributes.value(name);
-}
+QString attribute(const CXmlElement& element, const QString& name) { return element.attributes.value(name); }
 
 // Present and not empty.
 bool hasAttribute(const CXmlElement& element, const QString& name) { return !attribute(element, name).isEmpty(); }
@@ -127,12 +124,14 @@ bool readType2(const CXmlElement& element, CFileType& type)
         if (!isBegin && child->name != kEnd) continue;
         if (isBegin ? type.beginGroup() != nullptr : type.endGroup() != nullptr) return false;
         const QString combine = attribute(*child, kCombine);
-        auto group = std::make_shared<CSignatureGroup>(&type, isBegin ? 1 : 2,
-                                                       combine == QLatin1String("OR") || combine == QLatin1String("or"));
+        auto group = std::make_shared<CSignatureGroup>(
+            &type, isBegin ? 1 : 2, combine == QLatin1String("OR") || combine == QLatin1String("or"));
         readGroup2(*child, *group);
         if (group->empty()) continue;
-        if (isBegin) type.setBeginGroup(group);
-        else type.setEndGroup(group);
+        if (isBegin)
+            type.setBeginGroup(group);
+        else
+            type.setEndGroup(group);
     }
     if (!type.beginGroup()) type.createBeginGroup();
     if (!type.endGroup()) type.createEndGroup();
@@ -254,8 +253,10 @@ void CExpatParser::enableCdataSectionHandler(bool on)
 void CExpatParser::enableDefaultHandler(bool on, bool expandEntities)
 {
     if (!m_parser) return;
-    if (expandEntities) XML_SetDefaultHandlerExpand(m_parser, on ? onDefault : nullptr);
-    else XML_SetDefaultHandler(m_parser, on ? onDefault : nullptr);
+    if (expandEntities)
+        XML_SetDefaultHandlerExpand(m_parser, on ? onDefault : nullptr);
+    else
+        XML_SetDefaultHandler(m_parser, on ? onDefault : nullptr);
 }
 void CExpatParser::enableUnknownEncodingHandler(bool on)
 {
@@ -333,9 +334,12 @@ bool CFileTypeListDocument::LoadFileTypeList(const CXmlElement& root)
     list->clear();
     const QString version = attribute(root, kVersion);
     int formatVersion = 0;
-    if (version.isEmpty() || version == QLatin1String("1.0")) formatVersion = 1;
-    else if (version == QLatin1String("2.0")) formatVersion = 2;
-    else return false;
+    if (version.isEmpty() || version == QLatin1String("1.0"))
+        formatVersion = 1;
+    else if (version == QLatin1String("2.0"))
+        formatVersion = 2;
+    else
+        return false;
     list->setFormatVersion(formatVersion);
     for (const auto& child : root.children) {
         if (child->name != kFileType) continue;

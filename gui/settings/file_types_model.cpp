@@ -24,9 +24,12 @@ QString groupText(const CSignatureGroup& group)
 {
     const char* combine = group.isOr() ? "OR" : "AND";
     switch (group.position()) {
-    case 1: return modelText(group.isOr() ? "Begin (OR)" : "Begin (AND)");
-    case 2: return modelText(group.isOr() ? "End (OR)" : "End (AND)");
-    default: return modelText(combine);
+    case 1:
+        return modelText(group.isOr() ? "Begin (OR)" : "Begin (AND)");
+    case 2:
+        return modelText(group.isOr() ? "End (OR)" : "End (AND)");
+    default:
+        return modelText(combine);
     }
 }
 
@@ -295,9 +298,15 @@ void CFileTypesViewDelegate::setEditorData(QWidget* editor, const QModelIndex& i
         if (combo == nullptr) return;
         combo->clear();
         switch (group->position()) {
-        case 1: combo->addItems({tr("Begin (AND)"), tr("Begin (OR)")}); break;
-        case 2: combo->addItems({tr("End (AND)"), tr("End (OR)")}); break;
-        default: combo->addItems({tr("AND"), tr("OR")}); break;
+        case 1:
+            combo->addItems({tr("Begin (AND)"), tr("Begin (OR)")});
+            break;
+        case 2:
+            combo->addItems({tr("End (AND)"), tr("End (OR)")});
+            break;
+        default:
+            combo->addItems({tr("AND"), tr("OR")});
+            break;
         }
         combo->setCurrentIndex(group->isOr() ? 1 : 0);
         return;
@@ -339,7 +348,8 @@ void CFileTypesViewDelegate::setModelData(QWidget* editor, QAbstractItemModel* m
     }
     qint64 value = -1;
     if (!parseOffset(text, value)) value = -1;
-    const bool accepted = index.column() == 1 ? checkOffsetRange(value, to, true) : checkOffsetRange(from, value, false);
+    const bool accepted =
+        index.column() == 1 ? checkOffsetRange(value, to, true) : checkOffsetRange(from, value, false);
     if (accepted) model->setData(index, value, Qt::EditRole);
 }
 
@@ -383,9 +393,9 @@ bool CFileTypesViewDelegate::checkOffsetRange(qint64 start, qint64 end, bool che
         low = start;
     }
     auto* parentWidget = qobject_cast<QWidget*>(parent());
-    QMessageBox::critical(parentWidget, productNameWithVersion(2, true),
-                          tr("Please enter value between %1 and %2")
-                              .arg(fileTypeOffsetText(low), fileTypeOffsetText(2147483647)),
-                          QMessageBox::Ok);
+    QMessageBox::critical(
+        parentWidget, productNameWithVersion(2, true),
+        tr("Please enter value between %1 and %2").arg(fileTypeOffsetText(low), fileTypeOffsetText(2147483647)),
+        QMessageBox::Ok);
     return false;
 }

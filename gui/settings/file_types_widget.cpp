@@ -37,8 +37,10 @@ Qt::CheckState combination(QStandardItem* item)
     for (int row = 0; row < item->rowCount(); ++row) {
         const Qt::CheckState state = item->child(row)->checkState();
         if (state == Qt::PartiallyChecked) return Qt::PartiallyChecked;
-        if (state == Qt::Checked) anyChecked = true;
-        else anyUnchecked = true;
+        if (state == Qt::Checked)
+            anyChecked = true;
+        else
+            anyUnchecked = true;
     }
     if (anyChecked && anyUnchecked) return Qt::PartiallyChecked;
     return anyChecked ? Qt::Checked : Qt::Unchecked;
@@ -51,7 +53,9 @@ bool hasTypeId(const QStandardItem* item) { return item->data(CFileTypesWidget::
 CFileTypesWidget::CFileTypesWidget(QWidget* parent) : QWidget(parent)
 {
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(textOf(m_texts, new QLabel(this), [] { return tr("Program will additionally search for the following lost files while scanning"); }));
+    layout->addWidget(textOf(m_texts, new QLabel(this), [] {
+        return tr("Program will additionally search for the following lost files while scanning");
+    }));
     m_model = new QStandardItemModel(this);
     m_view = new QTreeView(this);
     m_view->setHeaderHidden(true);
@@ -263,10 +267,12 @@ Qt::CheckState CFileTypesWidget::setTypeState(QStandardItem* item, Qt::CheckStat
     if (item == nullptr) return Qt::Unchecked;
     if (hasTypeId(item) && state != Qt::PartiallyChecked) {
         const unsigned id = item->data(TypeIdRole).toUInt();
-        const QString enabling = tr("\"%1\" definition has dependent definitions. Enabling it will enable all dependent "
-                                    "definitions as well. Do you want to continue?");
-        const QString disabling = tr("\"%1\" definition has dependent definitions. Disabling it will disable all "
-                                     "dependent definitions. Do you want to continue?");
+        const QString enabling =
+            tr("\"%1\" definition has dependent definitions. Enabling it will enable all dependent "
+               "definitions as well. Do you want to continue?");
+        const QString disabling =
+            tr("\"%1\" definition has dependent definitions. Disabling it will disable all "
+               "dependent definitions. Do you want to continue?");
         const bool on = state == Qt::Checked;
         unsigned base = 0;
         if (m_dependents.contains(id)) {
@@ -403,7 +409,8 @@ CFileTypesDialog::CFileTypesDialog(QWidget* parent)
     const int frame = 2 * view->frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4;
     QSize wanted = sizeHint();
     wanted.setWidth(std::max(wanted.width(), wanted.width() - view->sizeHint().width() +
-                                                 static_cast<const QAbstractItemView*>(view)->sizeHintForColumn(0) + frame));
+                                                 static_cast<const QAbstractItemView*>(view)->sizeHintForColumn(0) +
+                                                 frame));
     wanted.setHeight(std::max(wanted.height(), wanted.height() - view->sizeHint().height() + kShownRows * row + frame));
     if (screen != nullptr) wanted = wanted.boundedTo(screen->availableGeometry().size());
     resize(wanted);

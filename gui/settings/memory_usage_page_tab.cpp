@@ -111,7 +111,8 @@ void CMemoryUsagePageTab::updatePercent()
     uint64_t t = 0;
     if (m_percent == nullptr || m_slider == nullptr || !total(t)) return;
     const qstring_helper::CFormatter formatter(0, qstring_helper::kUnitBytes);
-    m_percent->setText(tr("%1% of %2").arg(m_slider->value()).arg(formatter.formatSize(t, qstring_helper::kUnitBytes, 2, true)));
+    m_percent->setText(
+        tr("%1% of %2").arg(m_slider->value()).arg(formatter.formatSize(t, qstring_helper::kUnitBytes, 2, true)));
 }
 
 // A stored kind of 2 (either), which the list does not offer, shows as
@@ -119,8 +120,10 @@ void CMemoryUsagePageTab::updatePercent()
 void CMemoryUsagePageTab::load()
 {
     const CMemoryUsageControl& control = memoryUsageControl();
-    if (control.enabled()) m_automatic->setChecked(true);
-    else m_disable->setChecked(true);
+    if (control.enabled())
+        m_automatic->setChecked(true);
+    else
+        m_disable->setChecked(true);
     _onDisableMemCtr(!control.enabled());
     m_type->blockSignals(true);
     m_type->setCurrentIndex(control.kind() == 1 ? 1 : 0);

@@ -100,10 +100,9 @@ void CMainPageTab::load()
     m_enableWrite->setChecked(params().getBool(kEnableWrite));
     m_forensicMode->setChecked(params().getBool(kEnableForensicMode));
     connectBoxes(true);
-    const bool anyRemembered = params().getInt(kShowDialogOpenHexView) != 0 ||
-                               params().getInt(kRemoveScanInfoShowAgain) != 0 ||
-                               params().getInt(kUpdateScanInfoShowAgain) != 0 ||
-                               params().getInt(kSaveScanInfoShowAgain) != 0;
+    const bool anyRemembered =
+        params().getInt(kShowDialogOpenHexView) != 0 || params().getInt(kRemoveScanInfoShowAgain) != 0 ||
+        params().getInt(kUpdateScanInfoShowAgain) != 0 || params().getInt(kSaveScanInfoShowAgain) != 0;
     m_reset->setEnabled(anyRemembered);
     CBasePageTab::load();
 }
@@ -300,7 +299,8 @@ CFileSystemsPageTab::CFileSystemsPageTab(QWidget* parent) : CBasePageTab(parent)
     auto* layout = new QVBoxLayout(this);
     auto* sorting = titleOf(texts(), new QGroupBox(this), [] { return tr("File system sorting"); });
     auto* sortingLayout = new QVBoxLayout(sorting);
-    m_disableSorting = textOf(texts(), new QCheckBox(sorting), [] { return tr("Disable any sorting (Use on huge file systems)"); });
+    m_disableSorting =
+        textOf(texts(), new QCheckBox(sorting), [] { return tr("Disable any sorting (Use on huge file systems)"); });
     sortingLayout->addWidget(m_disableSorting);
     layout->addWidget(sorting);
     auto* advanced = titleOf(texts(), new QGroupBox(this), [] { return tr("Advanced file system interpretation"); });

@@ -95,7 +95,8 @@ QMetaObject::Connection connectBlocking(const typename QtPrivate::FunctionPointe
     // Slots of one signal run in the order they were connected, a direct
     // connection's on the emitter's thread: the first before the call is
     // posted, the last after the emitter has woken.
-    QObject::connect(sender, signal, sender, [sender] { hidden_sync::Release(sender); }, Qt::DirectConnection);
+    QObject::connect(
+        sender, signal, sender, [sender] { hidden_sync::Release(sender); }, Qt::DirectConnection);
     auto* relay = new blocking_connection::CCallRelay(receiver, sender);
     QObject::connect(sender, &QObject::destroyed, relay, &QObject::deleteLater);
     QMetaObject::Connection connection;
@@ -107,7 +108,8 @@ QMetaObject::Connection connectBlocking(const typename QtPrivate::FunctionPointe
     } else {
         connection = QObject::connect(sender, signal, relay, std::move(slot), Qt::BlockingQueuedConnection);
     }
-    QObject::connect(sender, signal, sender, [sender] { hidden_sync::Acquire(sender); }, Qt::DirectConnection);
+    QObject::connect(
+        sender, signal, sender, [sender] { hidden_sync::Acquire(sender); }, Qt::DirectConnection);
     return connection;
 #else
     return QObject::connect(sender, signal, receiver, slot, Qt::BlockingQueuedConnection);

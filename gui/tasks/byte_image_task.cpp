@@ -29,7 +29,6 @@ std::atomic<IRIO*> g_testSource{nullptr};
 
 }  // namespace
 
-
 int64_t byteImageBlockSize(int64_t bytes)
 {
     int64_t block = bytes / 100;
@@ -38,8 +37,7 @@ int64_t byteImageBlockSize(int64_t bytes)
     return block;
 }
 
-bool removeExistingImageFiles(const QString& path, const ProviderPtr& provider, bool onlyFirstName,
-                              QString& errorText)
+bool removeExistingImageFiles(const QString& path, const ProviderPtr& provider, bool onlyFirstName, QString& errorText)
 {
     if (!provider) return false;
     const QFileInfo info(path);

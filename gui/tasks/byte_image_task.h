@@ -23,8 +23,7 @@
 
 class CAEvent;
 
-bool removeExistingImageFiles(const QString& path, const ProviderPtr& provider, bool onlyFirstName,
-                              QString& errorText);
+bool removeExistingImageFiles(const QString& path, const ProviderPtr& provider, bool onlyFirstName, QString& errorText);
 
 // The block size of a copy of `bytes`: a hundredth, within 10240 and 1048576.
 int64_t byteImageBlockSize(int64_t bytes);
@@ -73,4 +72,3 @@ private:
     VirtualPathPtr m_scanInfoTarget;
     int m_scanOptions = -1;
 };
-

@@ -39,8 +39,8 @@ void CDriveFilesTask::setMemoryMonitorForTest(std::function<bool()> monitor)
     g_monitor = std::move(monitor);
 }
 
-CDriveFilesTask::CDriveFilesTask(const ViewPtr& view, IRFsEnum* enumerator, const QString& sourceName,
-                                 int64_t folderId, const DriveFilesBreakContextPtr& portion, QWidget* parentWidget)
+CDriveFilesTask::CDriveFilesTask(const ViewPtr& view, IRFsEnum* enumerator, const QString& sourceName, int64_t folderId,
+                                 const DriveFilesBreakContextPtr& portion, QWidget* parentWidget)
     : CDriveTask(parentWidget), m_folderId(folderId), m_sourceName(sourceName), m_portion(portion)
 {
     if (view.isNull() || enumerator == nullptr) return;

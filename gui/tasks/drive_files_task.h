@@ -24,8 +24,8 @@ class IRFsEnum;
 class CDriveFilesTask : public CDriveTask {
     Q_OBJECT
 public:
-    CDriveFilesTask(const file_system::ViewPtr& view, IRFsEnum* enumerator, const QString& sourceName,
-                    int64_t folderId, const DriveFilesBreakContextPtr& portion, QWidget* parentWidget);
+    CDriveFilesTask(const file_system::ViewPtr& view, IRFsEnum* enumerator, const QString& sourceName, int64_t folderId,
+                    const DriveFilesBreakContextPtr& portion, QWidget* parentWidget);
     ~CDriveFilesTask() override;
 
     bool isValid() override { return m_valid; }

@@ -151,7 +151,10 @@ bool driveStringInfo(const CDriveHandle& drive, InfoId id, QString& text)
     return true;
 }
 
-bool driveOsObjectName(const CDriveHandle& drive, QString& text) { return driveStringInfo(drive, DI_OS_OBJ_NAME, text); }
+bool driveOsObjectName(const CDriveHandle& drive, QString& text)
+{
+    return driveStringInfo(drive, DI_OS_OBJ_NAME, text);
+}
 
 bool driveParents(const CDriveHandle& drive, QList<int>& list) { return relationList(drive, DI_PARENTS, list); }
 bool driveChildren(const CDriveHandle& drive, QList<int>& list) { return relationList(drive, DI_CHILDREN, list); }

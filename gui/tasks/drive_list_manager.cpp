@@ -180,7 +180,7 @@ void CDriveListManager::traceDrive(const CDriveHandle& drive)
 }
 
 QString CDriveListManager::dumpLineText(uint32_t depth, bool first, bool second, const QString& name, uint32_t size,
-                                       const QString& value)
+                                        const QString& value)
 {
     const QString marker = first ? QStringLiteral("+") : second ? QStringLiteral("*") : QStringLiteral("#");
     return QString(static_cast<qsizetype>(depth) * 2, QLatin1Char(' ')) +

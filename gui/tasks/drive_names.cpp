@@ -12,8 +12,8 @@ constexpr uint32_t kIdentifySize = 144;
 constexpr uint32_t kSerialOffset = 112;
 constexpr uint32_t kSerialLength = 32;
 
-const char* const kBusTypeNames[] = {"",     "ATA",  "ATAPI", "SCSI", "", "USB",  "1394",
-                                     "SSA",  "Fibre", "RAID", "",     "", "SATA", "SATA2"};
+const char* const kBusTypeNames[] = {"",    "ATA",   "ATAPI", "SCSI", "", "USB",  "1394",
+                                     "SSA", "Fibre", "RAID",  "",     "", "SATA", "SATA2"};
 
 int firstEqualOfKind(const CDriveHandle& drive, int kind)
 {
@@ -31,8 +31,7 @@ bool driveDisplayName(const CDriveHandle& drive, QString& name)
     if (!driveStringInfo(drive, DI_NAME, name)) return false;
     const int kind = driveKind(drive);
     const CParamStore& params = CParamStore::instance();
-    if (params.getBool(kParamObjectIndex) ||
-        (kind == kDriveKindPhysical && params.getBool(kParamPhysicalDriveIndex)))
+    if (params.getBool(kParamObjectIndex) || (kind == kDriveKindPhysical && params.getBool(kParamPhysicalDriveIndex)))
         name = QStringLiteral("[%1] %2").arg(static_cast<uint32_t>(driveArrayIndex(drive))).arg(name);
     if (kind == kDriveKindPhysical && driveDword(drive, DI_OS_DRIVE_TYPE, 0) == kOsDriveHardDisk)
         name = QStringLiteral("HDD: ") + name;
@@ -108,4 +107,7 @@ uint32_t driveBusType(const CDriveHandle& drive) { return driveDword(drive, DI_B
 
 bool driveHostName(const CDriveHandle& drive, QString& text) { return driveStringInfo(drive, DI_COMP_HOST, text); }
 bool driveFileSystemName(const CDriveHandle& drive, QString& text) { return driveStringInfo(drive, DI_FSNAME, text); }
-bool driveVolumeLabel(const CDriveHandle& drive, QString& text) { return driveStringInfo(drive, DI_VOLUME_LABEL, text); }
+bool driveVolumeLabel(const CDriveHandle& drive, QString& text)
+{
+    return driveStringInfo(drive, DI_VOLUME_LABEL, text);
+}

@@ -145,7 +145,8 @@ bool isOnRemovableMedia(const QString& path)
     const uint32_t valid =
         AbsGetVolumeInfo(wide(path), kAbsVolRoot | kAbsVolDriveTypeWanted | kAbsVolRemovableOrUsb, &info, 0);
     if ((valid & kAbsVolRoot) == 0) return false;
-    return ((valid & 0x4) != 0 && info.removable != 0) || ((valid & kAbsVolRemovableOrUsb) != 0 && info.removableOrUsb != 0);
+    return ((valid & 0x4) != 0 && info.removable != 0) ||
+           ((valid & kAbsVolRemovableOrUsb) != 0 && info.removableOrUsb != 0);
 }
 
 uint32_t fileTypeAtOffset(IRIO* source, int64_t offset, QString& description)

@@ -17,18 +17,26 @@ bool ordersByPhysicalNumber(int code)
 int driveOrderCode(int kind)
 {
     switch (kind) {
-    case 8: return 10000;
-    case 16: return 20000;
+    case 8:
+        return 10000;
+    case 16:
+        return 20000;
     case 17:
     case 32:
     case 33:
-    case 37: return 30000;
+    case 37:
+        return 30000;
     case 34:
-    case 40: return 40000;
-    case 0: return 50000;
-    case 1: return 60000;
-    case 48: return 70000;
-    default: return 80000;
+    case 40:
+        return 40000;
+    case 0:
+        return 50000;
+    case 1:
+        return 60000;
+    case 48:
+        return 70000;
+    default:
+        return 80000;
     }
 }
 
@@ -154,10 +162,14 @@ bool greaterByLabel(const CDriveInfo& a, const CDriveInfo& b)
 int driveSortRank(const CDriveInfo& drive)
 {
     switch (drive.computerType()) {
-    case 1: return 1;
-    case 2: return 2;
-    case 3: return 3;
-    default: break;
+    case 1:
+        return 1;
+    case 2:
+        return 2;
+    case 3:
+        return 3;
+    default:
+        break;
     }
     if (drive.isOpenedImage()) return 4;
     const int bus = drive.liveBusType();

@@ -135,9 +135,8 @@ bool setDriveViewState(const CDriveHandle& drive, const DriveViewState& update)
         uint32_t bit, at, length;
     };
     static constexpr Group kGroups[] = {
-        {0x001, 4, 4},  {0x002, 8, 1},  {0x004, 12, 4},   {0x008, 16, 8},  {0x010, 24, 8},
-        {0x020, 32, 4}, {0x040, 36, 4}, {0x080, 40, 8},   {0x100, 48, 4},  {0x200, 308, 16},
-        {0x800, 52, 256},
+        {0x001, 4, 4},  {0x002, 8, 1},  {0x004, 12, 4}, {0x008, 16, 8},   {0x010, 24, 8},   {0x020, 32, 4},
+        {0x040, 36, 4}, {0x080, 40, 8}, {0x100, 48, 4}, {0x200, 308, 16}, {0x800, 52, 256},
     };
     for (const Group& group : kGroups)
         if ((groups & group.bit) != 0)
@@ -165,7 +164,8 @@ int driveSectorSize(const CDriveHandle& drive)
 {
     if (drive.isNull()) return 512;
     uint32_t own = 0;
-    if (QueryInfoDword(drive.infos(), DI_SECSIZE, own)) return static_cast<int32_t>(own) > 0 ? static_cast<int>(own) : 512;
+    if (QueryInfoDword(drive.infos(), DI_SECSIZE, own))
+        return static_cast<int32_t>(own) > 0 ? static_cast<int>(own) : 512;
     if_ptr<IRDriveArray> array(CDriveListManager::instance().driveArray());
     CADynArray<uint32_t> ancestors;
     if (array) CollectParentDrives(array.get(), driveArrayIndex(drive), ancestors);

@@ -150,9 +150,12 @@ void CDriveTaskLauncher::retireLater(const DriveTaskPtr& task)
 {
     m_retiring.push_back(task);
     CDriveTask* raw = task.get();
-    connect(raw, &QThread::finished, this, [this, raw] { releaseRetired(raw); }, Qt::QueuedConnection);
+    connect(
+        raw, &QThread::finished, this, [this, raw] { releaseRetired(raw); }, Qt::QueuedConnection);
     // It may have finished between the wait and the connection.
-    if (raw->isFinished()) QMetaObject::invokeMethod(this, [this, raw] { releaseRetired(raw); }, Qt::QueuedConnection);
+    if (raw->isFinished())
+        QMetaObject::invokeMethod(
+            this, [this, raw] { releaseRetired(raw); }, Qt::QueuedConnection);
 }
 
 void CDriveTaskLauncher::releaseRetired(CDriveTask* task)

@@ -43,11 +43,18 @@ bool CFileMarkTask::prepare()
     if (m_view.isNull()) return false;
     if (!m_items.isEmpty()) return true;
     switch (scopeOf(m_criteria)) {
-    case 1: m_startFolder = CItemKey(m_view->rootIdLocked(), 1); break;
-    case 2: m_recursive = false; break;
+    case 1:
+        m_startFolder = CItemKey(m_view->rootIdLocked(), 1);
+        break;
+    case 2:
+        m_recursive = false;
+        break;
     case 3:
-    case 4: m_recursive = true; break;
-    default: break;
+    case 4:
+        m_recursive = true;
+        break;
+    default:
+        break;
     }
     return m_startFolder.isValid();
 }

@@ -57,7 +57,8 @@ void CImageCallbackUI::_onShowMessageBox(const QString& message, bool bNoRetry)
     restoreParent(m_parent);
     const QMessageBox::StandardButtons buttons =
         bNoRetry ? QMessageBox::StandardButtons(QMessageBox::Ok) : (QMessageBox::Retry | QMessageBox::Cancel);
-    m_answer = QMessageBox::critical(m_parent, productNameWithVersion(2, true), message, buttons, QMessageBox::NoButton);
+    m_answer =
+        QMessageBox::critical(m_parent, productNameWithVersion(2, true), message, buttons, QMessageBox::NoButton);
 }
 
 void CImageCallbackUI::_onGetFileName(pdstr wzArcName, u32 dwArcNameChars, u32 dwVolNum, bool bNoRetry,
@@ -69,15 +70,18 @@ void CImageCallbackUI::_onGetFileName(pdstr wzArcName, u32 dwArcNameChars, u32 d
     QString text;
     if (named) {
         const QString name = QString::fromUtf16(wzArcName);
-        text = disk ? tr("The archive %1 part #%2 is not available.\nInsert disk #%3 and click Retry or click Browse... "
-                         "to locate the file.")
-                          .arg(name, volume, volume)
-                    : tr("The archive %1 part #%2 is not available.\nClick Browse... to locate the file").arg(name, volume);
+        text =
+            disk
+                ? tr("The archive %1 part #%2 is not available.\nInsert disk #%3 and click Retry or click Browse... "
+                     "to locate the file.")
+                      .arg(name, volume, volume)
+                : tr("The archive %1 part #%2 is not available.\nClick Browse... to locate the file").arg(name, volume);
     } else {
-        text = disk ? tr("The archive part #%1 is not available.\nInsert disk #%2 and click Retry or click Browse... to "
-                         "locate the file.")
-                          .arg(volume, volume)
-                    : tr("The archive part #%1 is not available.\nClick Browse... to locate the file").arg(volume);
+        text = disk
+                   ? tr("The archive part #%1 is not available.\nInsert disk #%2 and click Retry or click Browse... to "
+                        "locate the file.")
+                         .arg(volume, volume)
+                   : tr("The archive part #%1 is not available.\nClick Browse... to locate the file").arg(volume);
     }
     QMessageBox box(QMessageBox::Critical, productNameWithVersion(2, true), text, QMessageBox::NoButton, m_parent);
     QPushButton* browse = box.addButton(tr("Browse"), QMessageBox::AcceptRole);
@@ -116,32 +120,39 @@ uint32_t CImageCallback::Ask(VolumeRequest* request) noexcept
     }
 }
 
-QString CImageCallback::requestText(uint32_t code, const QString& name, uint32_t volume, bool removable,
-                                    bool noRetry, bool* never)
+QString CImageCallback::requestText(uint32_t code, const QString& name, uint32_t volume, bool removable, bool noRetry,
+                                    bool* never)
 {
     *never = false;
     const bool named = !name.isEmpty();
     switch (code) {
     case 0x2b430000:
         if (removable && !noRetry)
-            return named ? tr("Main archive %1\nfile is not available. The LAST volume of\nthe multi volume image should "
-                              "be the first to be open.")
-                               .arg(name)
-                         : tr("Main archive file is not available. The LAST volume of\nthe multi volume image should be "
-                              "the first to be open.");
-        return named ? tr("Main archive file %1\nis not available.").arg(name) : tr("Main archive file is not available.");
-    case 0x2b810000: return named ? tr("Can't read file") + QLatin1Char(' ') + name : tr("Can't read file");
-    case 0x2b820000: return named ? tr("Can't write to file") + QLatin1Char(' ') + name : tr("Can't write to file");
-    case 0x1e830000: return named ? tr("Can't create file.") + QLatin1Char(' ') + name : tr("Can't create file.");
-    case 0xa1000000: return tr("Out of memory.");
+            return named
+                       ? tr("Main archive %1\nfile is not available. The LAST volume of\nthe multi volume image should "
+                            "be the first to be open.")
+                             .arg(name)
+                       : tr("Main archive file is not available. The LAST volume of\nthe multi volume image should be "
+                            "the first to be open.");
+        return named ? tr("Main archive file %1\nis not available.").arg(name)
+                     : tr("Main archive file is not available.");
+    case 0x2b810000:
+        return named ? tr("Can't read file") + QLatin1Char(' ') + name : tr("Can't read file");
+    case 0x2b820000:
+        return named ? tr("Can't write to file") + QLatin1Char(' ') + name : tr("Can't write to file");
+    case 0x1e830000:
+        return named ? tr("Can't create file.") + QLatin1Char(' ') + name : tr("Can't create file.");
+    case 0xa1000000:
+        return tr("Out of memory.");
     case 0x1e810000:
         return noRetry ? tr("The file %1 already exists.").arg(name)
                        : tr("The file %1 already exists. Click Retry to overwrite it.").arg(name);
     case 0x1e840000:
         if (!removable) {
             *never = true;
-            return tr("Cannot create image file. Insufficient disk space.\nDelete one or more files to free disk space, "
-                      "and then try again.");
+            return tr(
+                "Cannot create image file. Insufficient disk space.\nDelete one or more files to free disk space, "
+                "and then try again.");
         }
         if (noRetry) return tr("Disk is full.");
         return named ? tr("Disk is full. Insert next disk for #%1 part\nof archive %2.").arg(volume).arg(name)
@@ -152,7 +163,8 @@ QString CImageCallback::requestText(uint32_t code, const QString& name, uint32_t
     case 0x100000:
         *never = true;
         return named ? tr("Unsupported file type.") + QStringLiteral("\r\n") + name : tr("Unsupported file type.");
-    default: return QString();
+    default:
+        return QString();
     }
 }
 
@@ -166,8 +178,8 @@ uint32_t CImageCallback::OnVolumeRequest(VolumeRequest* request)
     const uint32_t code = request->statusCode;
     if (code == 0x1e820000) {
         if (skipFileRequest || m_prompt == nullptr) return code;
-        const int answer = m_prompt->requestFileName(request->path, kNameChars, request->volumeNumber, noRetry,
-                                                     m_removableTarget);
+        const int answer =
+            m_prompt->requestFileName(request->path, kNameChars, request->volumeNumber, noRetry, m_removableTarget);
         return answer == QMessageBox::Retry ? 0 : code;
     }
     bool never = false;

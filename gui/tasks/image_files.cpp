@@ -143,8 +143,8 @@ int openImageFileAsDrive(const QString& path, IRVfs* source, const QByteArray& p
         SetInfoDword(object.get(), DI_PART_LAYOUT_DETECT, &detect);
         if (!password.isEmpty()) {
             const QByteArray bytes = password.left(kMaxPasswordBytes);
-            const int units = MultiByteToWideChar(CP_ACP, 0, bytes.constData(), static_cast<int>(bytes.size()),
-                                                  nullptr, 0);
+            const int units =
+                MultiByteToWideChar(CP_ACP, 0, bytes.constData(), static_cast<int>(bytes.size()), nullptr, 0);
             std::vector<char16_t> text(size_t(units > 0 ? units : 0) + 1, 0);
             if (units > 0)
                 MultiByteToWideChar(CP_ACP, 0, bytes.constData(), static_cast<int>(bytes.size()), text.data(), units);
@@ -169,10 +169,10 @@ int openImageFile(const VirtualPathPtr& file, QWidget* drivePage)
     IRVfs* vfs = virtualPathVfs(file);
     const QString shown = dataProviderPath(file);
     if (isImageFileOpen(vfs, path)) {
-        QMessageBox::warning(drivePage, title,
-                             QCoreApplication::translate("ogui", "File \"<b>%1</b>\" is already opened!")
-                                 .arg(shown.toHtmlEscaped()),
-                             QMessageBox::Ok);
+        QMessageBox::warning(
+            drivePage, title,
+            QCoreApplication::translate("ogui", "File \"<b>%1</b>\" is already opened!").arg(shown.toHtmlEscaped()),
+            QMessageBox::Ok);
         return kAlreadyOpenImage;
     }
     QByteArray password;
@@ -192,10 +192,10 @@ int openImageFile(const VirtualPathPtr& file, QWidget* drivePage)
         const QString text = QCoreApplication::translate("ogui", "Cannot open image file \"%1\": ");
         const QString reason = image_texts::statusText(status, 1024);
         logMessage(4, text.arg(shown) + reason);
-        QMessageBox::critical(drivePage, title,
-                              text.arg(QStringLiteral("<b>") + shown.toHtmlEscaped() + QStringLiteral("</b>")) +
-                                  reason.toHtmlEscaped(),
-                              QMessageBox::Ok);
+        QMessageBox::critical(
+            drivePage, title,
+            text.arg(QStringLiteral("<b>") + shown.toHtmlEscaped() + QStringLiteral("</b>")) + reason.toHtmlEscaped(),
+            QMessageBox::Ok);
     }
     return imageDiskOf(index);
 }

@@ -74,7 +74,7 @@ bool CScanTask::execute()
     const QString duration = m_timeFormatter.format(now() - started, 5, 2, false);
     // A stopped scan whose read part was analysed says so: its results
     // are those of the part read, not a failure.
-    const QString outcome = !ok ? tr("Cannot reconstruct file system on %1.").arg(m_driveName)
+    const QString outcome = !ok         ? tr("Cannot reconstruct file system on %1.").arg(m_driveName)
                             : m_stopped ? tr("Scan has been stopped for %1 after %2").arg(m_driveName, duration)
                                         : tr("Scan has been completed for %1 in %2").arg(m_driveName, duration);
     {
@@ -145,8 +145,8 @@ bool CScanTask::scanRegions()
         if (isCanceled()) break;
         m_regionStart = region.first;
         m_scanPosition = region.first;
-        if (!driveScanRegion(m_drive, region.first, region.second, m_scanOptions, provider, path,
-                             &CScanTask::onIoError, &m_errorContext, false, m_testSource.get()))
+        if (!driveScanRegion(m_drive, region.first, region.second, m_scanOptions, provider, path, &CScanTask::onIoError,
+                             &m_errorContext, false, m_testSource.get()))
             ok = false;
     }
     // A stopped scan keeps what it read: the scanned part is analysed.
@@ -213,9 +213,15 @@ void CScanTask::_onScanError(quint32* uRet)
         return;
     }
     switch (box.standardButton(box.clickedButton())) {
-    case QMessageBox::Abort: *uRet = kIoHookFail; break;
-    case QMessageBox::Retry: *uRet = kIoHookRetry; break;
-    default: *uRet = kIoHookSkip; break;
+    case QMessageBox::Abort:
+        *uRet = kIoHookFail;
+        break;
+    case QMessageBox::Retry:
+        *uRet = kIoHookRetry;
+        break;
+    default:
+        *uRet = kIoHookSkip;
+        break;
     }
 }
 
@@ -237,8 +243,8 @@ void CScanTask::updateProgress()
             // an earlier one starts where that one ended.
             const qint64 total = m_totalSize.load();
             if (total > 0 && current >= 0 && current <= total)
-                position = static_cast<int>(static_cast<double>(current) / static_cast<double>(total) *
-                                            progressScale());
+                position =
+                    static_cast<int>(static_cast<double>(current) / static_cast<double>(total) * progressScale());
         }
         if (current != m_scanPosition) {
             if (m_scanPosition != -1) {

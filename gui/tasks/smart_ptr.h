@@ -79,7 +79,8 @@ public:
 };
 
 template <class T, int IsQObject = 1>
-class CAutoKiller : public CAutoKillerBase<T, IsQObject> {};
+class CAutoKiller : public CAutoKillerBase<T, IsQObject> {
+};
 
 }  // namespace objects_counter
 

@@ -47,8 +47,7 @@ void postShowWaitDialog(QWidget* owner, const QString& text, int options)
 void postHideWaitDialog()
 {
     setWaitDialogShown(false);
-    QCoreApplication::postEvent(&waitDialogReceiver(),
-                                new waitDialog::CWaitDialogEvent(false, QString(), nullptr, 0));
+    QCoreApplication::postEvent(&waitDialogReceiver(), new waitDialog::CWaitDialogEvent(false, QString(), nullptr, 0));
 }
 
 // ---------------------------------------------------------------- dialog
@@ -171,10 +170,9 @@ bool CWaitDialog::confirmCancel()
         return false;
     }
     launcher.pauseCurrent();
-    m_cancelQuestion = new QMessageBox(QMessageBox::Warning, tr("Cancel drive operation"),
-                                       tr("Are you sure you want to cancel current operation?"),
-                                       QMessageBox::Yes | QMessageBox::No, this,
-                                       Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+    m_cancelQuestion = new QMessageBox(
+        QMessageBox::Warning, tr("Cancel drive operation"), tr("Are you sure you want to cancel current operation?"),
+        QMessageBox::Yes | QMessageBox::No, this, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
     m_cancelQuestion->setDefaultButton(QMessageBox::No);
     const int answer = m_cancelQuestion->exec();
     bool canceled = false;
@@ -257,8 +255,8 @@ void CWaitDialogEventReciever::connectRestored()
     if (m_mainWindow == nullptr) return;
     // Only windows that declare a restored() signal (the wizard) get one.
     if (m_mainWindow->metaObject()->indexOfSignal("restored()") < 0) return;
-    m_restoredConnection = connect(m_mainWindow, SIGNAL(restored()), this, SLOT(_onRestoreMainWindow()),
-                                   Qt::QueuedConnection);
+    m_restoredConnection =
+        connect(m_mainWindow, SIGNAL(restored()), this, SLOT(_onRestoreMainWindow()), Qt::QueuedConnection);
 }
 
 void CWaitDialogEventReciever::disconnectRestored()

@@ -16,7 +16,8 @@ public:
     template <typename Signal>
     QueuedSignalCounter(const typename QtPrivate::FunctionPointer<Signal>::Object* sender, Signal signal)
     {
-        connect(sender, signal, this, [this] { ++m_count; }, Qt::QueuedConnection);
+        connect(
+            sender, signal, this, [this] { ++m_count; }, Qt::QueuedConnection);
     }
 
     int count() const { return m_count; }

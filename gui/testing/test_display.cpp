@@ -21,8 +21,8 @@ bool XServerReachable()
     const std::string name(display);
     if (name[0] != ':') return true;
     // ":99" or ":99.0": the server's socket is /tmp/.X11-unix/X99.
-    const std::string number = name.substr(1, name.find('.') == std::string::npos ? std::string::npos
-                                                                                   : name.find('.') - 1);
+    const std::string number =
+        name.substr(1, name.find('.') == std::string::npos ? std::string::npos : name.find('.') - 1);
     return QFileInfo::exists(QString::fromStdString("/tmp/.X11-unix/X" + number));
 }
 

@@ -24,8 +24,7 @@ const char* MissingXServer();
 
 // First statement of an Xvfb test: skips it (fails it under CI) without a
 // real X server.
-#define QM_REQUIRE_X_SERVER()                                        \
-    do {                                                             \
-        if (const char* qmReason = qm_testing::MissingXServer())     \
-            GTEST_SKIP() << qmReason;                                \
+#define QM_REQUIRE_X_SERVER()                                                              \
+    do {                                                                                   \
+        if (const char* qmReason = qm_testing::MissingXServer()) GTEST_SKIP() << qmReason; \
     } while (false)

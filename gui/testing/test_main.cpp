@@ -55,8 +55,7 @@ void WaitForThreadsToSettle()
     // run time, as binaries without media do not link GLib themselves.
     using SetMaxUnused = void (*)(int);
     using StopUnused = void (*)();
-    if (auto set = reinterpret_cast<SetMaxUnused>(dlsym(RTLD_DEFAULT, "g_thread_pool_set_max_unused_threads")))
-        set(0);
+    if (auto set = reinterpret_cast<SetMaxUnused>(dlsym(RTLD_DEFAULT, "g_thread_pool_set_max_unused_threads"))) set(0);
     if (auto stop = reinterpret_cast<StopUnused>(dlsym(RTLD_DEFAULT, "g_thread_pool_stop_unused_threads"))) stop();
     const QDir tasks(QStringLiteral("/proc/self/task"));
     qsizetype last = -1;

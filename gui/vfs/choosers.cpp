@@ -64,8 +64,7 @@ QStringList qtOpenFileNames(QWidget* parent, const QString& caption, const QStri
     return QFileDialog::getOpenFileNames(parent, caption, start, filter, nullptr, systemOptions(options));
 }
 
-QString qtExistingDirectory(QWidget* parent, const QString& caption, const QString& start,
-                            QFileDialog::Options options)
+QString qtExistingDirectory(QWidget* parent, const QString& caption, const QString& start, QFileDialog::Options options)
 {
     return QFileDialog::getExistingDirectory(parent, caption, start, systemOptions(options));
 }

@@ -47,8 +47,8 @@ struct SystemFileDialogs {
                             QFileDialog::Options options);
     QString (*saveFileName)(QWidget* parent, const QString& caption, const QString& start, const QString& filter,
                             QFileDialog::Options options);
-    QStringList (*openFileNames)(QWidget* parent, const QString& caption, const QString& start,
-                                 const QString& filter, QFileDialog::Options options);
+    QStringList (*openFileNames)(QWidget* parent, const QString& caption, const QString& start, const QString& filter,
+                                 QFileDialog::Options options);
     QString (*existingDirectory)(QWidget* parent, const QString& caption, const QString& start,
                                  QFileDialog::Options options);
 };

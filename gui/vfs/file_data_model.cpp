@@ -43,14 +43,15 @@ QIcon fileDataIcon(int iconKind)
     // of these pictures differs between Qt versions.
     static const std::map<int, QIcon>* table = [] {
         static const std::pair<int, QStyle::StandardPixmap> kinds[] = {
-            {13, QStyle::SP_DesktopIcon},   {14, QStyle::SP_TrashIcon},    {15, QStyle::SP_ComputerIcon},
-            {16, QStyle::SP_DriveFDIcon},   {17, QStyle::SP_DriveHDIcon},  {18, QStyle::SP_DriveCDIcon},
-            {20, QStyle::SP_DriveNetIcon},  {23, QStyle::SP_DirLinkIcon},  {24, QStyle::SP_FileIcon},
-            {25, QStyle::SP_FileLinkIcon},  {37, QStyle::SP_DirIcon},
+            {13, QStyle::SP_DesktopIcon},  {14, QStyle::SP_TrashIcon},   {15, QStyle::SP_ComputerIcon},
+            {16, QStyle::SP_DriveFDIcon},  {17, QStyle::SP_DriveHDIcon}, {18, QStyle::SP_DriveCDIcon},
+            {20, QStyle::SP_DriveNetIcon}, {23, QStyle::SP_DirLinkIcon}, {24, QStyle::SP_FileIcon},
+            {25, QStyle::SP_FileLinkIcon}, {37, QStyle::SP_DirIcon},
         };
         auto* icons = new std::map<int, QIcon>();
         QStyle* style = QApplication::style();
-        for (const auto& [kind, pixmap] : kinds) (*icons)[kind] = style != nullptr ? style->standardIcon(pixmap) : QIcon();
+        for (const auto& [kind, pixmap] : kinds)
+            (*icons)[kind] = style != nullptr ? style->standardIcon(pixmap) : QIcon();
         return icons;
     }();
     const auto found = table->find(iconKind);
@@ -241,11 +242,12 @@ QString CFileDataModel::nameText(const Item& item) const
 QString CFileDataModel::sizeText(const Item& item) const
 {
     const qint64 size = item.hasFlag(Item::SizeValid) ? item.size : 0;
-    const bool shown = (item.hasFlag(Item::Drive) && size != 0) ||
-                       (!item.hasFlag(Item::Folder) && item.hasFlag(Item::SizeValid));
+    const bool shown =
+        (item.hasFlag(Item::Drive) && size != 0) || (!item.hasFlag(Item::Folder) && item.hasFlag(Item::SizeValid));
     if (!shown) return QString();
     if (!m_formatter)
-        m_formatter = std::make_unique<qstring_helper::CFormatter>(0, qstring_helper::kUnitBytes | qstring_helper::kUnitHex);
+        m_formatter =
+            std::make_unique<qstring_helper::CFormatter>(0, qstring_helper::kUnitBytes | qstring_helper::kUnitHex);
     return m_formatter->formatAuto(size, qstring_helper::kUnitBytes, 2, true);
 }
 
@@ -253,10 +255,14 @@ QString CFileDataModel::typeText(const Item& item) const
 {
     if (item.hasFlag(Item::Drive)) {
         switch (item.iconKind) {
-        case kIconRemovable: return tr("Floppy Drive");
-        case kIconCd: return tr("CD Drive");
-        case kIconNetwork: return tr("Network Drive");
-        default: return tr("Local Drive");
+        case kIconRemovable:
+            return tr("Floppy Drive");
+        case kIconCd:
+            return tr("CD Drive");
+        case kIconNetwork:
+            return tr("Network Drive");
+        default:
+            return tr("Local Drive");
         }
     }
     return item.hasFlag(Item::Folder) ? tr("Folder") : tr("File");
@@ -278,32 +284,48 @@ QVariant CFileDataModel::data(const QModelIndex& index, int role) const
     case Qt::EditRole:
     case Qt::ToolTipRole:
         switch (index.column()) {
-        case 0: return nameText(record);
-        case 1: return sizeText(record);
-        case 2: return typeText(record);
-        case 3: return timeText(record);
-        default: return QVariant();
+        case 0:
+            return nameText(record);
+        case 1:
+            return sizeText(record);
+        case 2:
+            return typeText(record);
+        case 3:
+            return timeText(record);
+        default:
+            return QVariant();
         }
     case Qt::DecorationRole:
         if (index.column() != 0) return QVariant();
         return fileDataIcon(record.iconKind);
-    case PathRole: return record.path;
+    case PathRole:
+        return record.path;
     case NativePathRole: {
         const QString path = stripTrailingSeparators(record.path);
         return m_dataProvider ? m_dataProvider->toNativeSeparators(path) : path;
     }
-    case NameRole: return record.name;
-    case NameFiltersRole: return node->nameFilters;
-    case IsDriveRole: return record.hasFlag(Item::Drive);
-    case IsNetworkDriveRole: return record.hasFlag(Item::Drive | Item::Network);
-    case IsFolderRole: return record.hasFlag(Item::Folder);
-    case IsFileRole: return record.hasFlag(Item::File);
-    case IsCdRole: return record.hasFlag(Item::Cd);
-    case IsFolderOrDriveRole: return record.hasFlag(Item::Drive) || record.hasFlag(Item::Folder);
+    case NameRole:
+        return record.name;
+    case NameFiltersRole:
+        return node->nameFilters;
+    case IsDriveRole:
+        return record.hasFlag(Item::Drive);
+    case IsNetworkDriveRole:
+        return record.hasFlag(Item::Drive | Item::Network);
+    case IsFolderRole:
+        return record.hasFlag(Item::Folder);
+    case IsFileRole:
+        return record.hasFlag(Item::File);
+    case IsCdRole:
+        return record.hasFlag(Item::Cd);
+    case IsFolderOrDriveRole:
+        return record.hasFlag(Item::Drive) || record.hasFlag(Item::Folder);
     case NeedsMountRole:
         return record.hasFlag(Item::Drive | Item::Mountable) && !record.hasFlag(Item::Mounted);
-    case ExistsRole: return m_dataProvider ? m_dataProvider->exists(record.path, nullptr) : false;
-    default: return QVariant();
+    case ExistsRole:
+        return m_dataProvider ? m_dataProvider->exists(record.path, nullptr) : false;
+    default:
+        return QVariant();
     }
 }
 
@@ -311,11 +333,16 @@ QVariant CFileDataModel::headerData(int section, Qt::Orientation orientation, in
 {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole) {
         switch (section) {
-        case 0: return tr("Name");
-        case 1: return tr("Size");
-        case 2: return tr("Type", "All other platforms");
-        case 3: return tr("Date Modified");
-        default: break;
+        case 0:
+            return tr("Name");
+        case 1:
+            return tr("Size");
+        case 2:
+            return tr("Type", "All other platforms");
+        case 3:
+            return tr("Date Modified");
+        default:
+            break;
         }
     }
     return QAbstractItemModel::headerData(section, orientation, role);

@@ -76,8 +76,7 @@ public:
     virtual QString toOsPath(const QString& path) const;
     virtual QString fromOsPath(const QString& osPath) const;
     virtual bool needsNetworkLogon(const QString& path, QString& error);
-    virtual bool connectNetworkPath(const QString& path, const QString& user, const QString& password,
-                                    QString& error);
+    virtual bool connectNetworkPath(const QString& path, const QString& user, const QString& password, QString& error);
 
 protected:
     QString m_name;

@@ -19,8 +19,8 @@ namespace vfs {
 namespace {
 
 // Masks of the engine records (see vfs.h).
-constexpr uint32_t kItemMask = kVfsItemAttributes | kVfsItemOwner | kVfsItemSize | kVfsItemTimes |
-                               kVfsItemVolumeRoot | kVfsItemReparse;  // 0x30F
+constexpr uint32_t kItemMask =
+    kVfsItemAttributes | kVfsItemOwner | kVfsItemSize | kVfsItemTimes | kVfsItemVolumeRoot | kVfsItemReparse;  // 0x30F
 constexpr uint32_t kEntryVolumeMask = kVfsVolFlags | kVfsVolLocation | 0x707C;
 constexpr uint32_t kListingVolumeMask = kVfsVolAllFields;
 
@@ -74,10 +74,9 @@ void copyCut(char16_t* field, const QString& text)
 
 CIRVfsDataProvider::CIRVfsDataProvider(QObject* parent, const ComputerRef& computer, const QString& folder,
                                        const QStringList& nameFilters, int filterBits)
-    : CFileDataProvider(parent, tr(kRemoteName),
-                        computer.kind == ComputerRef::ContainerComputer && computer.container != nullptr
-                            ? computer.index
-                            : -1)
+    : CFileDataProvider(
+          parent, tr(kRemoteName),
+          computer.kind == ComputerRef::ContainerComputer && computer.container != nullptr ? computer.index : -1)
 {
     m_id = QString::fromLatin1(kRemoteName);
     setPath(folder);
@@ -200,7 +199,8 @@ bool CIRVfsDataProvider::exists(const QString& path, int* attributes)
     VfsItemInfo info;
     info.mask = kVfsItemAttributes;
     if (m_vfs->GetItemInfo(wide(prepared(path)).c_str(), &info, nullptr, nullptr, nullptr) != 0) return false;
-    if (attributes != nullptr) *attributes = (info.mask & kVfsItemAttributes) != 0 ? static_cast<int>(info.attributes) : 0;
+    if (attributes != nullptr)
+        *attributes = (info.mask & kVfsItemAttributes) != 0 ? static_cast<int>(info.attributes) : 0;
     return true;
 }
 
@@ -211,8 +211,7 @@ bool CIRVfsDataProvider::isWritable(const QString& folder, QString& reason)
     std::unique_ptr<VfsVolumeInfoRecord> volume(new VfsVolumeInfoRecord());
     volume->mask = kVfsVolFlags | kVfsVolReadOnlyReason;
     if (m_vfs->GetItemInfo(wide(prepared(folder)).c_str(), nullptr, volume.get(), nullptr, nullptr) != 0) return false;
-    const bool writable =
-        (volume->mask & kVfsVolFlags) != 0 ? (volume->volumeFlags & kVfsVolFlagReadOnly) == 0 : true;
+    const bool writable = (volume->mask & kVfsVolFlags) != 0 ? (volume->volumeFlags & kVfsVolFlagReadOnly) == 0 : true;
     if (!writable && (volume->mask & kVfsVolReadOnlyReason) != 0)
         reason = fromNarrowField(volume->readOnlyReasonText, kVfsVolumeShortUnits);
     return writable;
@@ -311,14 +310,14 @@ bool CIRVfsDataProvider::next()
         if ((info->mask & kVfsItemAttributes) == 0) continue;
         m_nameBuffer[kNameUnits] = 0;
         QString name = QString::fromUtf16(m_nameBuffer.data());
-        if (m_windowsStyleVfs && (info->mask & kVfsItemVolumeRoot) != 0 && info->isVolumeRoot != 0 &&
-            name.size() == 1)
+        if (m_windowsStyleVfs && (info->mask & kVfsItemVolumeRoot) != 0 && info->isVolumeRoot != 0 && name.size() == 1)
             name += QLatin1Char(':');
         name = fromNativeSeparators(stripTrailingSeparators(name));
         const bool folder = (info->attributes & kAttrFolder) != 0;
         const bool file = !folder && (info->attributes & kAttrFile) != 0;
         if ((!folder && !file) || name == QLatin1String(".") || name == QLatin1String("..")) continue;
-        const QString fullPath = m_listingFolder.isEmpty() ? name : appendSeparator(m_listingFolder, QLatin1Char('/')) + name;
+        const QString fullPath =
+            m_listingFolder.isEmpty() ? name : appendSeparator(m_listingFolder, QLatin1Char('/')) + name;
         return buildItem(fullPath, *info, *volume, m_currentEntry);
     }
 }
@@ -346,14 +345,14 @@ bool CIRVfsDataProvider::buildItem(const QString& path, const VfsItemInfo& info,
     const bool link = (info.attributes & kAttrLink) != 0;
     item.setPath(folder ? appendSeparator(path, QLatin1Char('/')) : stripTrailingSeparators(path), folder);
     if ((info.mask & kVfsItemSize) != 0) item.setSize(info.size);
-    if ((info.mask & kVfsItemTimes) != 0)
-        item.setTime(dateTimeFromFileTime(static_cast<uint64_t>(info.lastWriteTime)));
+    if ((info.mask & kVfsItemTimes) != 0) item.setTime(dateTimeFromFileTime(static_cast<uint64_t>(info.lastWriteTime)));
     if (link) {
         item.setFlag(CFileDataItem::Link);
         if ((info.mask & kVfsItemReparse) != 0)
             item.setLinkTarget(fromWideField(info.reparseTarget, kVfsReparseTargetUnits));
     }
-    if ((info.mask & kVfsItemHasMatches) != 0 && info.hasMatchingChildren != 0) item.setFlag(CFileDataItem::HasChildren);
+    if ((info.mask & kVfsItemHasMatches) != 0 && info.hasMatchingChildren != 0)
+        item.setFlag(CFileDataItem::HasChildren);
     if ((info.mask & kVfsItemVolumeRoot) != 0 && info.isVolumeRoot != 0) {
         item.setFlag(CFileDataItem::Drive | CFileDataItem::Volume);
         if ((volume.mask & kVfsVolLocation) != 0)
@@ -367,8 +366,8 @@ bool CIRVfsDataProvider::buildItem(const QString& path, const VfsItemInfo& info,
             item.setFileSystem(fromWideField(volume.osFsName, kVfsVolumeTextUnits).toUpper());
         const VfsInfoBlock* vfsInfo = m_vfs ? m_vfs->GetVfsInfo() : nullptr;
         const QString device = fromWideField(volume.deviceName, kVfsVolumeTextUnits);
-        const bool managed = vfsInfo != nullptr && (vfsInfo->capabilities & 0x20) != 0 &&
-                             (vfsInfo->flags & kVfsFlagRelaxedNames) != 0;
+        const bool managed =
+            vfsInfo != nullptr && (vfsInfo->capabilities & 0x20) != 0 && (vfsInfo->flags & kVfsFlagRelaxedNames) != 0;
         if (managed && !device.isEmpty() && !device.startsWith(QLatin1Char('/'))) {
             item.setFlag(CFileDataItem::FolderVolume);
         } else {
@@ -458,7 +457,8 @@ bool CIRVfsDataProvider::isValidName(const QString& name, int fileSystemKind)
     const VfsInfoBlock* info = m_vfs->GetVfsInfo();
     const bool posix = info != nullptr && (info->flags & kVfsFlagRelaxedNames) != 0;
     const std::u16string units = wide(name);
-    return IsValidFileNameW(static_cast<uint32_t>(fileSystemKind), posix, units.c_str(), static_cast<int32_t>(units.size()));
+    return IsValidFileNameW(static_cast<uint32_t>(fileSystemKind), posix, units.c_str(),
+                            static_cast<int32_t>(units.size()));
 }
 
 bool CIRVfsDataProvider::isValidPath(const QString& path, int mode)

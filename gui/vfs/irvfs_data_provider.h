@@ -63,8 +63,7 @@ public:
     bool isValidName(const QString& name, int fileSystemKind) override;
     bool isValidPath(const QString& path, int mode) override;
     bool needsNetworkLogon(const QString& path, QString& error) override;
-    bool connectNetworkPath(const QString& path, const QString& user, const QString& password,
-                            QString& error) override;
+    bool connectNetworkPath(const QString& path, const QString& user, const QString& password, QString& error) override;
 
     // The folder the next listing walks.
     QString listingFolder() const { return m_listingFolder; }

@@ -35,7 +35,8 @@ CIRVfsDataProvidersList::CIRVfsDataProvidersList(QObject* parent, IRIfsContainer
     }
     int local = -1;
     for (uint32_t i = 0; i < container->GetCount(); ++i) {
-        if_ptr<IRInfos> object(static_cast<IRInfos*>(container->GetObject(nullptr, static_cast<int32_t>(i), IID_IRInfos)));
+        if_ptr<IRInfos> object(
+            static_cast<IRInfos*>(container->GetObject(nullptr, static_cast<int32_t>(i), IID_IRInfos)));
         if (!object) continue;
         uint32_t type = 0xFFFFFFFF;
         QueryInfoDword(object.get(), DI_COMPUTER_TYPE, type);

@@ -91,4 +91,7 @@ QString parentFolderWith(const QString& path, QChar separator)
     return parentUpTo(path, [separator](QChar c) { return c == QLatin1Char('/') || c == separator; });
 }
 
-QString joinPath(const QString& folder, const QString& name) { return appendSeparator(folder, QLatin1Char('/')) + name; }
+QString joinPath(const QString& folder, const QString& name)
+{
+    return appendSeparator(folder, QLatin1Char('/')) + name;
+}

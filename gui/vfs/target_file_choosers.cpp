@@ -39,11 +39,11 @@ bool makeCurrent(const ProvidersListPtr& list, const QString& id)
 bool mayReplace(QWidget* parent, const TargetFileKind& kind, const VirtualPathPtr& path)
 {
     if (!path || !path->exists()) return true;
-    return QMessageBox::question(parent, kind.title,
-                                 QCoreApplication::translate("CSettingsFileNameEdit",
-                                                             "%1 already exists.\n Do you want to replace it?")
-                                     .arg(dataProviderPath(path)),
-                                 QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel) == QMessageBox::Yes;
+    return QMessageBox::question(
+               parent, kind.title,
+               QCoreApplication::translate("CSettingsFileNameEdit", "%1 already exists.\n Do you want to replace it?")
+                   .arg(dataProviderPath(path)),
+               QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel) == QMessageBox::Yes;
 }
 
 VirtualPathPtr selectFile(int kind, bool forOpen, QWidget* parent, ProvidersListPtr list, VirtualPathPtr suggested)
@@ -57,8 +57,7 @@ VirtualPathPtr selectFile(int kind, bool forOpen, QWidget* parent, ProvidersList
     if (!forOpen) {
         if (!suggested) {
             const VirtualPathPtr last = lastTargetPath(kind);
-            if (last && !last->provider().isNull() && makeCurrent(list, last->provider()->id()))
-                initial = last->path();
+            if (last && !last->provider().isNull() && makeCurrent(list, last->provider()->id())) initial = last->path();
         } else {
             initial = suggested->path();
             CPathParts parts(initial, false, false, QLatin1Char('/'));
@@ -100,8 +99,7 @@ VirtualPathPtr selectFile(int kind, bool forOpen, QWidget* parent, ProvidersList
 
 }  // namespace
 
-VirtualPathPtr selectTargetFileToSave(int kind, QWidget* parent, ProvidersListPtr providers,
-                                      VirtualPathPtr suggested)
+VirtualPathPtr selectTargetFileToSave(int kind, QWidget* parent, ProvidersListPtr providers, VirtualPathPtr suggested)
 {
     return selectFile(kind, false, parent, providers, suggested);
 }
@@ -141,9 +139,12 @@ CSelectProviderDlg::CSelectProviderDlg(ProvidersListPtr providers, const TargetF
 {
     setWindowTitle(kind.title);
     CSettingsFileNameEdit::Mode mode = CSettingsFileNameEdit::SaveFile;
-    if (several) mode = CSettingsFileNameEdit::OpenFiles;
-    else if (kind.isFolder) mode = CSettingsFileNameEdit::SelectFolder;
-    else if (forOpen) mode = CSettingsFileNameEdit::OpenFile;
+    if (several)
+        mode = CSettingsFileNameEdit::OpenFiles;
+    else if (kind.isFolder)
+        mode = CSettingsFileNameEdit::SelectFolder;
+    else if (forOpen)
+        mode = CSettingsFileNameEdit::OpenFile;
     m_edit = new CSettingsFileNameEdit(this, kind.kind, mode, sourceDrive, ProvidersListPtr());
     m_edit->setProvidersList(providers);
     m_edit->setPath(preset);

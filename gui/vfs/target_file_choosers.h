@@ -14,8 +14,7 @@
 class CSettingsFileNameEdit;
 
 // Null when nothing was chosen or the kind is invalid.
-VirtualPathPtr selectTargetFileToSave(int kind, QWidget* parent, ProvidersListPtr providers,
-                                      VirtualPathPtr suggested);
+VirtualPathPtr selectTargetFileToSave(int kind, QWidget* parent, ProvidersListPtr providers, VirtualPathPtr suggested);
 VirtualPathPtr selectTargetFileToOpen(int kind, QWidget* parent, ProvidersListPtr providers);
 // True when at least one file was chosen; `out` is cleared first.
 bool selectTargetFilesToOpen(int kind, VirtualPathPtrList& out, QWidget* parent, ProvidersListPtr providers);

@@ -30,8 +30,9 @@ struct KindRow {
 // Titles and filter descriptions are translated in the context "QObject".
 const KindRow kKinds[] = {
     {1, "", "", "", "", "recover", "recover", false, true, nullptr},
-    {2, QT_TRANSLATE_NOOP("QObject", "Open System Snap Shot File"), QT_TRANSLATE_NOOP("QObject", "Save System Snap Shot File"),
-     "fss", "fss", "snapshot", "snapshot", false, false, QT_TRANSLATE_NOOP("QObject", "System snap shot files")},
+    {2, QT_TRANSLATE_NOOP("QObject", "Open System Snap Shot File"),
+     QT_TRANSLATE_NOOP("QObject", "Save System Snap Shot File"), "fss", "fss", "snapshot", "snapshot", false, false,
+     QT_TRANSLATE_NOOP("QObject", "System snap shot files")},
     {3, QT_TRANSLATE_NOOP("QObject", "Open Log File"), QT_TRANSLATE_NOOP("QObject", "Save Log File"), "log", "log",
      "program_log", "program_log", true, false, QT_TRANSLATE_NOOP("QObject", "Log files")},
     {4, QT_TRANSLATE_NOOP("QObject", "Open Log File"), QT_TRANSLATE_NOOP("QObject", "Save Log File"), "log", "log",
@@ -39,8 +40,9 @@ const KindRow kKinds[] = {
     {5, QT_TRANSLATE_NOOP("QObject", "Open Forensic Data Collection Audit Log File"),
      QT_TRANSLATE_NOOP("QObject", "Save Forensic Data Collection Audit Log File"), "log", "log", "forensic_log",
      "forensic_log", false, false, QT_TRANSLATE_NOOP("QObject", "Forensic Data Collection Audit Log")},
-    {6, QT_TRANSLATE_NOOP("QObject", "Open Scan Information File"), QT_TRANSLATE_NOOP("QObject", "Save Scan Information File"),
-     "scn", "scn", "scan_information", "scan_information", false, false, QT_TRANSLATE_NOOP("QObject", "Scan information files")},
+    {6, QT_TRANSLATE_NOOP("QObject", "Open Scan Information File"),
+     QT_TRANSLATE_NOOP("QObject", "Save Scan Information File"), "scn", "scn", "scan_information", "scan_information",
+     false, false, QT_TRANSLATE_NOOP("QObject", "Scan information files")},
     {7, QT_TRANSLATE_NOOP("QObject", "Open System Information File"),
      QT_TRANSLATE_NOOP("QObject", "Save System Information File"), "scn", "scn", "system_information",
      "system_information", false, false, QT_TRANSLATE_NOOP("QObject", "System information files")},
@@ -54,13 +56,14 @@ const KindRow kKinds[] = {
     {11, QT_TRANSLATE_NOOP("QObject", "Open Block RAID Layout Preset File"),
      QT_TRANSLATE_NOOP("QObject", "Save Block RAID Layout Preset File"), "xml", "xml", "raid_layouts_file",
      "raid_layouts_file", true, false, QT_TRANSLATE_NOOP("QObject", "Block RAID layout preset files")},
-    {12, QT_TRANSLATE_NOOP("QObject", "Open as Binary File"), QT_TRANSLATE_NOOP("QObject", "Save as Binary File"), "bin",
-     "bin", "hexview_binary_file", "hexview_binary_file", false, false, nullptr},
+    {12, QT_TRANSLATE_NOOP("QObject", "Open as Binary File"), QT_TRANSLATE_NOOP("QObject", "Save as Binary File"),
+     "bin", "bin", "hexview_binary_file", "hexview_binary_file", false, false, nullptr},
     {13, QT_TRANSLATE_NOOP("QObject", "Open as Binary File"), QT_TRANSLATE_NOOP("QObject", "Save as Hexadecimal File"),
      "bin", "txt", "hexview_binary_file", "hexview_hex_file", false, false, nullptr},
     {14, "", "", "", "", "hexview_templates_dir", "hexview_templates_dir", true, true, nullptr},
-    {15, QT_TRANSLATE_NOOP("QObject", "Open Bad Sector File"), QT_TRANSLATE_NOOP("QObject", "Save Bad Sector File"), "txt",
-     "txt", "bad_sectors_file", "bad_sectors_file", false, false, QT_TRANSLATE_NOOP("QObject", "Bad sector files")},
+    {15, QT_TRANSLATE_NOOP("QObject", "Open Bad Sector File"), QT_TRANSLATE_NOOP("QObject", "Save Bad Sector File"),
+     "txt", "txt", "bad_sectors_file", "bad_sectors_file", false, false,
+     QT_TRANSLATE_NOOP("QObject", "Bad sector files")},
     {16, QT_TRANSLATE_NOOP("QObject", "Open File Names"), QT_TRANSLATE_NOOP("QObject", "Save File Names"), "txt", "txt",
      "filenames_list_file", "filenames_list_file", false, false, QT_TRANSLATE_NOOP("QObject", "Files list files")},
 };
@@ -306,9 +309,9 @@ bool PathDirector::ensureTargetFolderExists(QWidget* parent, const VirtualPathPt
     QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::Cancel;
     if (answered) buttons |= QMessageBox::No;
     const QString where = folder->path();
-    const QMessageBox::StandardButton answer = QMessageBox::warning(
-        parent, caption, ogui("%1 folder doesn't exist. Would you like to create it?").arg(where), buttons,
-        QMessageBox::Yes);
+    const QMessageBox::StandardButton answer =
+        QMessageBox::warning(parent, caption, ogui("%1 folder doesn't exist. Would you like to create it?").arg(where),
+                             buttons, QMessageBox::Yes);
     if (answer == QMessageBox::Yes) {
         QString error;
         VfsItemInfo info;

@@ -68,8 +68,8 @@ public:
     VirtualPathPtr lastTargetPath(int kind);
     void setLastTargetPath(int kind, const VirtualPathPtr& place);
     VirtualPathPtr defaultTargetPath(int kind, int driveIndex);
-    bool ensureTargetFolderExists(QWidget* parent, const VirtualPathPtr& folder, const QString& caption,
-                                  bool& answered, unsigned attributes);
+    bool ensureTargetFolderExists(QWidget* parent, const VirtualPathPtr& folder, const QString& caption, bool& answered,
+                                  unsigned attributes);
 };
 
 }  // namespace path

@@ -45,10 +45,7 @@ bool CVfsFile::open(const VirtualPathPtr& path, QIODevice::OpenMode mode, bool c
     return openEngineFile(mode, create);
 }
 
-bool CVfsFile::open(QIODevice::OpenMode mode)
-{
-    return openEngineFile(mode, mode.testFlag(QIODevice::WriteOnly));
-}
+bool CVfsFile::open(QIODevice::OpenMode mode) { return openEngineFile(mode, mode.testFlag(QIODevice::WriteOnly)); }
 
 bool CVfsFile::openEngineFile(QIODevice::OpenMode mode, bool create)
 {

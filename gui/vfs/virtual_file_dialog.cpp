@@ -58,10 +58,7 @@ void NavigationHistory::cutAfter(const QModelIndex& index)
 
 bool NavigationHistory::canGoBack() const { return !m_entries.empty() && m_current != m_entries.begin(); }
 
-bool NavigationHistory::canGoForward() const
-{
-    return !m_entries.empty() && m_current != std::prev(m_entries.end());
-}
+bool NavigationHistory::canGoForward() const { return !m_entries.empty() && m_current != std::prev(m_entries.end()); }
 
 void NavigationHistory::back()
 {
@@ -110,7 +107,8 @@ void CVirtualFileDialog::createControls()
     connect(m_lookIn, qOverload<int>(&QComboBox::activated), this, &CVirtualFileDialog::setPath);
 
     // A tool button of the look-in row at a position (-1: appended).
-    auto place = [&](QToolButton* button, int position, QStyle::StandardPixmap icon, const QString& tip, bool autoRaise) {
+    auto place = [&](QToolButton* button, int position, QStyle::StandardPixmap icon, const QString& tip,
+                     bool autoRaise) {
         if (position < 0)
             m_labelRow->addWidget(button);
         else
@@ -262,7 +260,8 @@ bool CVirtualFileDialog::enterFolder(const QModelIndex& folder)
     if (folder.data(CFileDataModel::NeedsMountRole).toBool() && !m_model->mountDrive(folder)) {
         const QString name = folder.data(CFileDataModel::NameRole).toString();
         if (folder.data(CFileDataModel::IsCdRole).toBool())
-            QMessageBox::warning(this, windowTitle(), tr("Please insert disk into drive %1.").arg(name), QMessageBox::Ok);
+            QMessageBox::warning(this, windowTitle(), tr("Please insert disk into drive %1.").arg(name),
+                                 QMessageBox::Ok);
         else
             QMessageBox::critical(this, windowTitle(), tr("%1 not mounted.").arg(name), QMessageBox::Ok);
         return false;
@@ -420,7 +419,8 @@ void CVirtualFileDialog::okClicked()
     // The extension goes on before the name is looked up: "scan" typed
     // while scan.scn exists must find scan.scn and ask before replacing it.
     QString name = text;
-    if (folder.isValid() || !folderPath.isEmpty()) name = withDefaultExtension(folderPath + text).mid(folderPath.size());
+    if (folder.isValid() || !folderPath.isEmpty())
+        name = withDefaultExtension(folderPath + text).mid(folderPath.size());
     const QModelIndex item = findChild(name, folder);
     if (item.isValid()) {
         acceptItem(item);
@@ -499,7 +499,10 @@ void CVirtualFileDialog::enableOkButton()
 
 void CVirtualFileDialog::enableToParent() { m_parentButton->setEnabled(m_lookIn->count() != 1); }
 
-void CVirtualFileDialog::enableNewFolder() { m_newFolder->setEnabled(newFolderParent(m_listView->rootIndex()).isValid()); }
+void CVirtualFileDialog::enableNewFolder()
+{
+    m_newFolder->setEnabled(newFolderParent(m_listView->rootIndex()).isValid());
+}
 
 void CVirtualFileDialog::enableGoBack() { m_back->setEnabled(m_history.canGoBack()); }
 

@@ -218,8 +218,7 @@ void CVirtualFileFolderBaseDialog::newFolder()
     if (!ok) return;
     name = name.trimmed();
     if (name.isEmpty()) {
-        QMessageBox::information(this, tr("Create folder"), tr("The specified folder name is empty."),
-                                 QMessageBox::Ok);
+        QMessageBox::information(this, tr("Create folder"), tr("The specified folder name is empty."), QMessageBox::Ok);
         return;
     }
     QString errorText;
@@ -298,4 +297,3 @@ void CVirtualFileFolderBaseDialog::selectPath(const QString& path, const QModelI
 }
 
 }  // namespace vfs
-

@@ -25,8 +25,7 @@ CDriveSizeWidget::CDriveSizeWidget(int sectorSize, int unitFlags, int unitKind, 
     refreshValidator();
     layout->setContentsMargins(0, 0, 0, 0);
     connect(m_lineEdit, &QLineEdit::textEdited, this, &CDriveSizeWidget::_onTextEdited, Qt::DirectConnection);
-    connect(m_lineEdit, &QLineEdit::returnPressed, this, &CDriveSizeWidget::_onTextReturnPressed,
-            Qt::DirectConnection);
+    connect(m_lineEdit, &QLineEdit::returnPressed, this, &CDriveSizeWidget::_onTextReturnPressed, Qt::DirectConnection);
     connect(m_unitCombo, &QComboBox::currentIndexChanged, this, &CDriveSizeWidget::_onCurrentIndexChanged,
             Qt::DirectConnection);
     m_normalPalette = m_lineEdit->palette();
@@ -109,8 +108,7 @@ bool CDriveSizeWidget::number(i64* value, bool* inRange) const
         i64 bounded = parsed;
         const bool ok = m_range.kind == 0
                             ? m_formatter->parse(text, &bounded)
-                            : m_formatter->parseInRange(text, m_range.minimum, m_range.maximum, m_range.kind,
-                                                        &bounded);
+                            : m_formatter->parseInRange(text, m_range.minimum, m_range.maximum, m_range.kind, &bounded);
         if (ok) parsed = bounded;
         *inRange = ok;
     }
@@ -184,10 +182,10 @@ bool CDriveSizeWidget::validateNumber(i64* value)
 {
     bool inRange = false;
     if (number(value, &inRange) && inRange) return true;
-    QMessageBox box(QMessageBox::Critical, productNameWithVersion(2, true),
-                    qstring_helper::rangeText(m_range.minimum, m_range.maximum, static_cast<u32>(m_sectorSize),
-                                              m_range.kind),
-                    QMessageBox::Ok, this);
+    QMessageBox box(
+        QMessageBox::Critical, productNameWithVersion(2, true),
+        qstring_helper::rangeText(m_range.minimum, m_range.maximum, static_cast<u32>(m_sectorSize), m_range.kind),
+        QMessageBox::Ok, this);
     box.exec();
     m_lineEdit->setFocus(Qt::OtherFocusReason);
     return false;

@@ -79,9 +79,10 @@ void CDropDownTree::rebuild()
             QString path = location.path;
             // Components join with "\" under a Windows-style location and
             // with "/" under a POSIX one ("/" or "/home" has no "\").
-            const QChar separator = location.path.contains(QLatin1Char('\\')) || !location.path.contains(QLatin1Char('/'))
-                                        ? QLatin1Char('\\')
-                                        : QLatin1Char('/');
+            const QChar separator =
+                location.path.contains(QLatin1Char('\\')) || !location.path.contains(QLatin1Char('/'))
+                    ? QLatin1Char('\\')
+                    : QLatin1Char('/');
             for (const QString& component : components) {
                 if (!path.endsWith(QLatin1Char('/')) && !path.endsWith(QLatin1Char('\\'))) path += separator;
                 path += component;

@@ -32,8 +32,7 @@ QString CEditableItemDelegate::arrowPixmapKey(int editorType)
 QWidget* CEditableItemDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
                                              const QModelIndex& index) const
 {
-    if (!isEditable(index))
-        return nullptr;
+    if (!isEditable(index)) return nullptr;
     switch (editorType(index)) {
     case 0:
         return new QLineEdit(parent);
@@ -81,15 +80,12 @@ QPixmap CEditableItemDelegate::arrowPixmap(QSize size, int editorType)
     return pixmap;
 }
 
-void CEditableItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                                  const QModelIndex& index) const
+void CEditableItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     QStyledItemDelegate::paint(painter, option, index);
-    if (!isEditable(index))
-        return;
+    if (!isEditable(index)) return;
     const int type = editorType(index);
-    if (type == 2)
-        return;
+    if (type == 2) return;
     QStyleOptionComboBox combo;
     combo.rect = QRect(QPoint(0, 0), option.rect.size());
     combo.editable = true;

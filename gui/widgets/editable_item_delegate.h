@@ -13,8 +13,7 @@ public:
     ~CEditableItemDelegate() override;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
-                          const QModelIndex& index) const override;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
     virtual bool isEditable(const QModelIndex& index) const;
     virtual int editorType(const QModelIndex& index) const;

@@ -28,8 +28,7 @@ void CExtLabel::dropCaches()
 
 void CExtLabel::setText(const QString& text)
 {
-    if (text != m_text)
-        dropCaches();
+    if (text != m_text) dropCaches();
     m_text = text;
     if (m_text.isEmpty()) {
         hide();
@@ -41,8 +40,7 @@ void CExtLabel::setText(const QString& text)
 
 void CExtLabel::setWrapMode(int mode)
 {
-    if (mode != m_wrapMode)
-        dropCaches();
+    if (mode != m_wrapMode) dropCaches();
     m_wrapMode = mode;
     relayout();
 }
@@ -63,8 +61,7 @@ void CExtLabel::relayout()
 
 int CExtLabel::textWidth()
 {
-    if (m_wrapMode != 0)
-        return width();
+    if (m_wrapMode != 0) return width();
     if (m_textWidth < 0) {
         const QMargins margins = contentsMargins();
         m_textWidth = fontMetrics().boundingRect(m_text).width() + qMax(margins.left(), 0) + qMax(margins.right(), 0);
@@ -90,8 +87,7 @@ int CExtLabel::heightForWidth(int width) const
     // is laid out again for each new width: a height kept from another
     // width cuts the lines of a narrowed label or leaves a gap under a
     // widened one.
-    if (m_wrapMode == 0)
-        width = -1;
+    if (m_wrapMode == 0) width = -1;
     if (m_height < 0 || m_heightWidth != width) {
         QTextDocument document;
         document.setHtml(m_text);

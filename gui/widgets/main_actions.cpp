@@ -39,8 +39,7 @@ void makeExclusiveGroup(QObject* owner, MainExclusiveGroup which)
     auto* group = new QActionGroup(owner);
     group->setExclusive(true);
     for (int i = 0; i < kMainActionRowCount; ++i)
-        if (kMainActionRows[i].exclusive == which)
-            group->addAction(holders().actions[int(kMainActionRows[i].id)]);
+        if (kMainActionRows[i].exclusive == which) group->addAction(holders().actions[int(kMainActionRows[i].id)]);
 }
 
 }  // namespace
@@ -72,13 +71,10 @@ void createMainActions(QObject* owner)
         h.actions[int(row.id)] = action;
         if (row.shortcut != nullptr)
             action->setShortcut(QKeySequence(QLatin1String(row.shortcut), QKeySequence::PortableText));
-        if (row.checkable)
-            action->setCheckable(true);
-        if (row.role != QAction::TextHeuristicRole)
-            action->setMenuRole(row.role);
+        if (row.checkable) action->setCheckable(true);
+        if (row.role != QAction::TextHeuristicRole) action->setMenuRole(row.role);
         for (MainExclusiveGroup group : kExclusive)
-            if (row.id == lastMember(group))
-                makeExclusiveGroup(owner, group);
+            if (row.id == lastMember(group)) makeExclusiveGroup(owner, group);
     }
     retranslateMainActions();
 }
@@ -88,13 +84,10 @@ void retranslateMainActions()
     for (int i = 0; i < kMainActionRowCount; ++i) {
         const MainActionRow& row = kMainActionRows[i];
         CDoubleAction* action = holders().actions[int(row.id)];
-        if (action == nullptr)
-            continue;
+        if (action == nullptr) continue;
         QString text = QCoreApplication::translate("ogui", row.text);
-        if (row.id == MainActionId::actAbout)
-            text = text.arg(productNameWithVersion(0, false));
+        if (row.id == MainActionId::actAbout) text = text.arg(productNameWithVersion(0, false));
         action->setText(text);
-        action->setStatusTip(row.statusTip != nullptr ? QCoreApplication::translate("ogui", row.statusTip)
-                                                      : QString());
+        action->setStatusTip(row.statusTip != nullptr ? QCoreApplication::translate("ogui", row.statusTip) : QString());
     }
 }

@@ -8,20 +8,17 @@ CNineSlicePixmap::CNineSlicePixmap(const QString& resourceName) : m_pixmap(resou
 {
     static const QRegularExpression pattern(QStringLiteral("^:/.*_(\\d+)_(\\d+)_(\\d+)_(\\d+).*$"));
     const QRegularExpressionMatch match = pattern.match(resourceName);
-    if (!match.hasMatch())
-        return;
+    if (!match.hasMatch()) return;
     // A number too large for an int is larger than any picture: no cut.
     bool ok[4];
     const int x1 = match.captured(1).toInt(&ok[0]);
     const int x2 = match.captured(2).toInt(&ok[1]);
     const int y1 = match.captured(3).toInt(&ok[2]);
     const int y2 = match.captured(4).toInt(&ok[3]);
-    if (ok[0] && ok[1] && ok[2] && ok[3])
-        cut(x1, x2, y1, y2);
+    if (ok[0] && ok[1] && ok[2] && ok[3]) cut(x1, x2, y1, y2);
 }
 
-CNineSlicePixmap::CNineSlicePixmap(const QString& resourceName, int x1, int x2, int y1, int y2)
-    : m_pixmap(resourceName)
+CNineSlicePixmap::CNineSlicePixmap(const QString& resourceName, int x1, int x2, int y1, int y2) : m_pixmap(resourceName)
 {
     cut(x1, x2, y1, y2);
 }
@@ -31,8 +28,7 @@ void CNineSlicePixmap::cut(int x1, int x2, int y1, int y2)
     m_cells.clear();
     const int w = m_pixmap.width();
     const int h = m_pixmap.height();
-    if (x1 > w || x2 > w || y1 > h || y2 > h)
-        return;
+    if (x1 > w || x2 > w || y1 > h || y2 > h) return;
     if (x1 != 0 || x2 != 0) {
         m_x1 = qMin(x1, x2);
         m_x2 = qMax(x1, x2);
@@ -68,11 +64,9 @@ QSize CNineSlicePixmap::minimumSize() const
 
 QPixmap CNineSlicePixmap::scaled(QSize target) const
 {
-    if (m_cells.isEmpty())
-        return m_pixmap;
+    if (m_cells.isEmpty()) return m_pixmap;
     target = target.expandedTo(minimumSize());
-    if (target == m_pixmap.size())
-        return m_pixmap;
+    if (target == m_pixmap.size()) return m_pixmap;
     QPixmap result(target);
     // Along an axis without a cut the cells keep the picture's extent; the
     // rest is left clear rather than undefined.
@@ -87,13 +81,11 @@ QPixmap CNineSlicePixmap::scaled(QSize target) const
             const QSize size(cell.source.width() + (cell.stretchHorizontally ? dw : 0),
                              cell.source.height() + (cell.stretchVertically ? dh : 0));
             if (size.width() > 0 && size.height() > 0 && cell.source.width() > 0 && cell.source.height() > 0)
-                painter.drawPixmap(x, y,
-                                   m_pixmap.copy(cell.source)
-                                       .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+                painter.drawPixmap(
+                    x, y, m_pixmap.copy(cell.source).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
             y += size.height();
         }
-        if (!column.isEmpty())
-            x += column.front().source.width() + (column.front().stretchHorizontally ? dw : 0);
+        if (!column.isEmpty()) x += column.front().source.width() + (column.front().stretchHorizontally ? dw : 0);
     }
     painter.end();
     return result;

@@ -126,8 +126,8 @@ QString CPatternEditor::unicodeText(const QByteArray& bytes)
     QString text;
     const qsizetype n = bytes.size();
     for (qsizetype i = 0; i + 1 < n; i += 2)
-        text.append(QChar(static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) |
-                                                (static_cast<uint8_t>(bytes[i + 1]) << 8))));
+        text.append(
+            QChar(static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) | (static_cast<uint8_t>(bytes[i + 1]) << 8))));
     if (n % 2 == 1) text.append(QChar(static_cast<char16_t>(static_cast<uint8_t>(bytes[n - 1]))));
     return text;
 }
@@ -237,8 +237,8 @@ void CPatternEditor::_onEditANSIEditor(QString text)
     }
     // Characters the ANSI page lacks become its default character.
     const std::u16string wide(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
-    const int count = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                          nullptr, nullptr);
+    const int count =
+        WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
     QByteArray bytes(count > 0 ? count : 0, '\0');
     if (count > 0)
         WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), bytes.data(), count, nullptr,
@@ -259,7 +259,8 @@ void CPatternEditor::_onEditOEMEditor(QString text)
     if (codec) {
         // ASCII as itself (see oemText), the rest through the codec.
         for (QChar c : text)
-            bytes += c.unicode() < 0x80 ? QByteArray(1, static_cast<char>(c.unicode())) : codec->fromUnicode(QString(c));
+            bytes +=
+                c.unicode() < 0x80 ? QByteArray(1, static_cast<char>(c.unicode())) : codec->fromUnicode(QString(c));
     }
     takeText(m_oemEdit, bytes, OemEditor);
 }

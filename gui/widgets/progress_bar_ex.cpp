@@ -5,10 +5,7 @@
 #include "gui/widgets/ext_label.h"
 
 CProgressBarEx::CProgressBarEx(const QString& text, int layout, QWidget* parent)
-    : QWidget(parent),
-      m_bar(nullptr),
-      m_textLabel(new CExtLabel(text, 0, this)),
-      m_timeLabel(new CExtLabel(0, this))
+    : QWidget(parent), m_bar(nullptr), m_textLabel(new CExtLabel(text, 0, this)), m_timeLabel(new CExtLabel(0, this))
 {
     m_bar = new QProgressBar(this);
     m_bar->setMinimumWidth(250);

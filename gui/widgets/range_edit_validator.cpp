@@ -10,8 +10,7 @@ CRangeEditValidator::CRangeEditValidator(CDriveSizeWidget* first, CDriveSizeWidg
                                          qint64 minimumGap, QObject* parent, qint64 firstMinimum)
     : QObject(parent), m_first(first), m_second(second), m_gap(minimumGap), m_total(total), m_mode(mode)
 {
-    connect(m_first, &CDriveSizeWidget::numberEdited, this, &CRangeEditValidator::_onFirstEdited,
-            Qt::DirectConnection);
+    connect(m_first, &CDriveSizeWidget::numberEdited, this, &CRangeEditValidator::_onFirstEdited, Qt::DirectConnection);
     if (m_mode == 1 && m_gap != 0) --m_gap;
     if (m_mode >= 0 && m_mode <= 2) {
         if (m_total == -1)
@@ -82,8 +81,8 @@ bool CRangeEditValidator::checkEditor(CDriveSizeWidget* editor, qint64* value, b
         return true;
     }
     if (showMessage) {
-        QMessageBox::warning(qobject_cast<QWidget*>(parent()), productNameWithVersion(2, true),
-                             rangeMessage(*editor), QMessageBox::Ok);
+        QMessageBox::warning(qobject_cast<QWidget*>(parent()), productNameWithVersion(2, true), rangeMessage(*editor),
+                             QMessageBox::Ok);
         editor->lineEdit()->setFocus(Qt::OtherFocusReason);
     }
     return false;

@@ -16,8 +16,8 @@ public:
     // total: the upper limit of the values, -1 for none; minimumGap: the
     // smallest distance between the values (mode 1 stores one less), or the
     // smallest size; firstMinimum: the first editor's minimum.
-    CRangeEditValidator(CDriveSizeWidget* first, CDriveSizeWidget* second, int mode, qint64 total,
-                        qint64 minimumGap, QObject* parent, qint64 firstMinimum = 0);
+    CRangeEditValidator(CDriveSizeWidget* first, CDriveSizeWidget* second, int mode, qint64 total, qint64 minimumGap,
+                        QObject* parent, qint64 firstMinimum = 0);
 
     void setValues(qint64 first, qint64 second);
     void revalidate();

@@ -124,8 +124,9 @@ void CSettingsFileNameEdit::retranslate()
 {
     fillProviders();
     if (!m_customDriveWarning)
-        m_sameDriveWarning = tr("Using the same drive as file destination is not recommended. Click Cancel to abort "
-                                "or Save to continue at your own risk.");
+        m_sameDriveWarning =
+            tr("Using the same drive as file destination is not recommended. Click Cancel to abort "
+               "or Save to continue at your own risk.");
 }
 
 void CSettingsFileNameEdit::changeEvent(QEvent* event)
@@ -247,8 +248,7 @@ bool CSettingsFileNameEdit::syntaxOk(const QString& path, const ProviderPtr& pro
     if (!parts.isValid()) return false;
     if (path.startsWith(QLatin1String("//"))) {
         // "//server/share/" and at least one folder below the share.
-        const QStringList names =
-            (parts.networkRoot() + parts.folder()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        const QStringList names = (parts.networkRoot() + parts.folder()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
         if (names.size() < 3) return false;
     } else if (parts.drive().isEmpty()) {
         return false;
@@ -282,7 +282,8 @@ QString CSettingsFileNameEdit::defaultTitle() const
             return description.title;
         return m_mode == SaveFile ? tr("Save File") : tr("Open File");
     }
-    case SelectFolder: return tr("Select Folder");
+    case SelectFolder:
+        return tr("Select Folder");
     }
     return QString();
 }
@@ -343,7 +344,8 @@ bool CSettingsFileNameEdit::validate()
         ok = true;
         if (isChanged()) {
             bool answered = false;
-            ok = ensureTargetFolderExists(this, VirtualPath::make(provider, parentFolderWith(path, provider->separator())),
+            ok = ensureTargetFolderExists(this,
+                                          VirtualPath::make(provider, parentFolderWith(path, provider->separator())),
                                           messageTitle(), answered, 0);
         }
         // Every existing file is asked about, whoever set the path, except
@@ -351,8 +353,7 @@ bool CSettingsFileNameEdit::validate()
         if (ok && path != m_chooserAsked && provider->exists(path, nullptr)) {
             ok = QMessageBox::question(this, messageTitle(),
                                        tr("%1 already exists.\n Do you want to replace it?").arg(dataProviderPath(vp)),
-                                       QMessageBox::Yes | QMessageBox::Cancel,
-                                       QMessageBox::Cancel) == QMessageBox::Yes;
+                                       QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel) == QMessageBox::Yes;
         }
         break;
     case SelectFolder: {
@@ -383,7 +384,9 @@ bool CSettingsFileNameEdit::showDialog()
     for (;;) {
         result.reset();
         switch (m_mode) {
-        case OpenFile: result = selectTargetFileToOpen(m_kind, this, single); break;
+        case OpenFile:
+            result = selectTargetFileToOpen(m_kind, this, single);
+            break;
         case OpenFiles: {
             VirtualPathPtrList files;
             if (selectTargetFilesToOpen(m_kind, files, this, single)) {

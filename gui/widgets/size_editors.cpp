@@ -71,13 +71,26 @@ qint64 CDriveSizeEdit::parseEnteredSize(bool* ok) const
     u64 multiplier = 1;
     if (!unit.isEmpty()) {
         switch (unit.at(0).toLower().unicode()) {
-        case 'k': multiplier = u64{1} << 10; break;
-        case 'm': multiplier = u64{1} << 20; break;
-        case 'g': multiplier = u64{1} << 30; break;
-        case 't': multiplier = u64{1} << 40; break;
-        case 'e': multiplier = u64{1} << 50; break;
-        case 's': multiplier = static_cast<u64>(m_sectorSize > 0 ? m_sectorSize : 0); break;
-        default: break;
+        case 'k':
+            multiplier = u64{1} << 10;
+            break;
+        case 'm':
+            multiplier = u64{1} << 20;
+            break;
+        case 'g':
+            multiplier = u64{1} << 30;
+            break;
+        case 't':
+            multiplier = u64{1} << 40;
+            break;
+        case 'e':
+            multiplier = u64{1} << 50;
+            break;
+        case 's':
+            multiplier = static_cast<u64>(m_sectorSize > 0 ? m_sectorSize : 0);
+            break;
+        default:
+            break;
         }
     }
     if (multiplier == 0) return 0;
@@ -133,11 +146,11 @@ CRegionEditWidget::CRegionEditWidget(qint64 diskSize, int sectorSize, qint64 sta
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->addWidget(new QLabel(tr("Disk size: "), this), 0, 0);
-    grid->addWidget(new QLabel(QStringLiteral("<strong>") +
-                                   formatNumber(diskSize, true, static_cast<u32>(m_sectorSize), -1, 2) +
-                                   QStringLiteral("</strong>"),
-                               this),
-                    0, 1);
+    grid->addWidget(
+        new QLabel(QStringLiteral("<strong>") + formatNumber(diskSize, true, static_cast<u32>(m_sectorSize), -1, 2) +
+                       QStringLiteral("</strong>"),
+                   this),
+        0, 1);
     grid->addItem(new QSpacerItem(1, 10, QSizePolicy::Minimum, QSizePolicy::Minimum), 1, 0);
     m_startEdit = new CDriveSizeWidget(m_sectorSize, 3, 1, this);
     m_sizeEdit = new CDriveSizeWidget(m_sectorSize, 3, 1, this);

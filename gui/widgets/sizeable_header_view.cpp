@@ -16,8 +16,7 @@ void CSizeableHeaderView::clearSectionSizes() { m_sizes.clear(); }
 int CSizeableHeaderView::sectionSizeFor(int logicalIndex, int width) const
 {
     // A section without an entry keeps no share and no minimum.
-    if (logicalIndex < 0 || logicalIndex >= m_sizes.size())
-        return 0;
+    if (logicalIndex < 0 || logicalIndex >= m_sizes.size()) return 0;
     const SectionSize& entry = m_sizes[logicalIndex];
     const int size = width * entry.percentage / 100;
     return qMax(size, entry.minimum);
@@ -31,6 +30,5 @@ void CSizeableHeaderView::updateSectionSizes()
 
 void CSizeableHeaderView::resizeEvent(QResizeEvent* event)
 {
-    if (event->size().width() != event->oldSize().width())
-        updateSectionSizes();
+    if (event->size().width() != event->oldSize().width()) updateSectionSizes();
 }

@@ -193,8 +193,8 @@ void CTableTreeView::drawRow(QPainter* painter, const QStyleOptionViewItem& opti
         const QModelIndex cell = index.sibling(index.row(), i);
         if (!cell.isValid()) continue;
         r = visualRect(cell);
-        const bool selectedRow = selectionBehavior() == SelectRows && selectionModel() &&
-                                 selectionModel()->isSelected(cell);
+        const bool selectedRow =
+            selectionBehavior() == SelectRows && selectionModel() && selectionModel()->isSelected(cell);
         if (!selectedRow) painter->drawLine(r.right(), r.top(), r.right(), r.bottom());
         painter->drawLine(r.left(), r.bottom(), r.right(), r.bottom());
     }

@@ -76,4 +76,5 @@ private:
 
 // The cut-text tooltip of both views: for a mouse move over a cell whose
 // text is wider than its text area, the whole text over the cell.
-void showTruncatedTextTip(QAbstractItemView* view, const QStyleOptionViewItem& baseOption, bool wordWrap, QEvent* event);
+void showTruncatedTextTip(QAbstractItemView* view, const QStyleOptionViewItem& baseOption, bool wordWrap,
+                          QEvent* event);

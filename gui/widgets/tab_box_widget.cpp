@@ -54,8 +54,7 @@ QWidget* CTabWidget::currentPage() const { return page(currentIndex()); }
 
 QWidget* CTabWidget::page(int index) const
 {
-    if (index < 0 || index >= m_tabBar->count())
-        return nullptr;
+    if (index < 0 || index >= m_tabBar->count()) return nullptr;
     return m_tabBar->tabData(index).value<QWidget*>();
 }
 
@@ -63,8 +62,7 @@ int CTabWidget::indexOfPage(QWidget* p) const
 {
     for (int i = 0; i < m_tabBar->count(); ++i) {
         QWidget* held = page(i);
-        if (held != nullptr && held == p)
-            return i;
+        if (held != nullptr && held == p) return i;
     }
     return -1;
 }
@@ -78,8 +76,7 @@ int CTabWidget::addPage(QWidget* p, const QIcon& icon, const QString& label)
     m_stack->addWidget(p);
     const int index = m_tabBar->addTab(icon, label);
     m_tabBar->setTabData(index, QVariant::fromValue(p));
-    if (m_tabBar->count() == 1)
-        m_tabBar->setCurrentIndex(0);
+    if (m_tabBar->count() == 1) m_tabBar->setCurrentIndex(0);
     updateTabBarVisibility();
     return index;
 }
@@ -91,8 +88,7 @@ int CTabWidget::insertPage(int index, QWidget* p, const QIcon& icon, const QStri
     m_stack->insertWidget(index, p);
     const int at = m_tabBar->insertTab(index, icon, label);
     m_tabBar->setTabData(at, QVariant::fromValue(p));
-    if (m_tabBar->count() == 1)
-        m_tabBar->setCurrentIndex(0);
+    if (m_tabBar->count() == 1) m_tabBar->setCurrentIndex(0);
     updateTabBarVisibility();
     return at;
 }
@@ -100,8 +96,7 @@ int CTabWidget::insertPage(int index, QWidget* p, const QIcon& icon, const QStri
 void CTabWidget::removeTab(int index)
 {
     QWidget* p = page(index);
-    if (p == nullptr)
-        return;
+    if (p == nullptr) return;
     m_tabBar->removeTab(index);
     m_stack->removeWidget(p);
     updateTabBarVisibility();
@@ -113,8 +108,7 @@ void CTabWidget::setCurrentIndex(int index) { m_tabBar->setCurrentIndex(index); 
 void CTabWidget::setCurrentPage(QWidget* p)
 {
     const int index = indexOfPage(p);
-    if (index >= 0)
-        setCurrentIndex(index);
+    if (index >= 0) setCurrentIndex(index);
 }
 
 void CTabWidget::setTabEnabled(int index, bool enabled) { m_tabBar->setTabEnabled(index, enabled); }
@@ -123,23 +117,20 @@ int CTabWidget::addStackWidget(QWidget* widget) { return m_stack->addWidget(widg
 
 void CTabWidget::updateTabBarVisibility()
 {
-    if (m_autoHide)
-        m_tabBar->setVisible(count() > 1);
+    if (m_autoHide) m_tabBar->setVisible(count() > 1);
 }
 
 void CTabWidget::_onCurrentChanged(int index)
 {
     QWidget* p = page(index);
-    if (p == nullptr)
-        return;
+    if (p == nullptr) return;
     m_stack->setCurrentWidget(p);
     emit currentChanged(index);
 }
 
 void CTabWidget::mousePressEvent(QMouseEvent* event)
 {
-    if (childAt(event->position().toPoint()) != m_tabBar || event->button() != Qt::RightButton)
-        return;
+    if (childAt(event->position().toPoint()) != m_tabBar || event->button() != Qt::RightButton) return;
     const int index = m_tabBar->tabAt(m_tabBar->mapFromGlobal(event->globalPosition().toPoint()));
     if (index >= 0 && m_tabBar->isTabEnabled(index)) {
         m_tabBar->setCurrentIndex(index);
@@ -173,15 +164,13 @@ QSize CTitleButton::minimumSizeHint() const { return sizeHint(); }
 
 void CTitleButton::enterEvent(QEnterEvent* event)
 {
-    if (isEnabled())
-        repaint();
+    if (isEnabled()) repaint();
     QWidget::enterEvent(event);
 }
 
 void CTitleButton::leaveEvent(QEvent* event)
 {
-    if (isEnabled())
-        repaint();
+    if (isEnabled()) repaint();
     QWidget::leaveEvent(event);
 }
 
@@ -191,8 +180,7 @@ void CTitleButton::paintEvent(QPaintEvent*)
     QStyleOptionToolButton option;
     initStyleOption(&option);
     option.state |= QStyle::State_AutoRaise;
-    if (isDown())
-        option.state |= QStyle::State_Sunken;
+    if (isDown()) option.state |= QStyle::State_Sunken;
     const int size = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
     QColor c;
     if (isVisualStyleActive()) {
@@ -267,8 +255,7 @@ void CBoxTitle::setCloseButtonVisible(bool visible) { m_close->setVisible(visibl
 
 void CBoxTitle::_onCloseClicked(bool bClose)
 {
-    if (!bClose)
-        emit closeBox();
+    if (!bClose) emit closeBox();
 }
 
 void CBoxTitle::focusInEvent(QFocusEvent* event)
@@ -287,8 +274,7 @@ void CBoxTitle::paintEvent(QPaintEvent*)
     QStyleOptionViewItem option;
     option.initFrom(this);
     option.state = QStyle::State_Enabled;
-    if (m_active)
-        option.state |= QStyle::State_Active | QStyle::State_MouseOver;
+    if (m_active) option.state |= QStyle::State_Active | QStyle::State_MouseOver;
     option.state |= QStyle::State_Selected;
     option.rect = rect().adjusted(0, 0, 0, -1);
     option.showDecorationSelected = true;
@@ -337,14 +323,12 @@ CBoxWidget::~CBoxWidget() = default;
 void CBoxWidget::setTitle(const QString& title)
 {
     m_title = title;
-    if (m_titleBar != nullptr)
-        m_titleBar->setTitle(title);
+    if (m_titleBar != nullptr) m_titleBar->setTitle(title);
 }
 
 void CBoxWidget::setCloseButtonVisible(bool visible)
 {
-    if (m_titleBar != nullptr)
-        m_titleBar->setCloseButtonVisible(visible);
+    if (m_titleBar != nullptr) m_titleBar->setCloseButtonVisible(visible);
 }
 
 void CBoxWidget::openBox()
@@ -362,8 +346,7 @@ void CBoxWidget::_onClose()
 void CBoxWidget::_onFocusChanged(QWidget*, QWidget*)
 {
     const bool active = QApplication::focusWidget() == focusWidget();
-    if (m_titleBar != nullptr && m_titleBar->setActive(active))
-        repaint();
+    if (m_titleBar != nullptr && m_titleBar->setActive(active)) repaint();
 }
 
 // ---- CTabBoxWidget
@@ -397,8 +380,7 @@ void CTabBoxWidget::addBox(QFrame* content, const QString& title) { add(content,
 int CTabBoxWidget::boxIndex(QWidget* content) const
 {
     for (int i = 0; i < m_boxes.size(); ++i)
-        if (m_boxes[i]->content() == content)
-            return i;
+        if (m_boxes[i]->content() == content) return i;
     return -1;
 }
 
@@ -406,8 +388,7 @@ int CTabBoxWidget::tabIndex(QWidget* content) const
 {
     for (int i = 0; i < m_tabs->count(); ++i) {
         auto* box = qobject_cast<CBoxWidget*>(m_tabs->page(i));
-        if (box != nullptr && box->content() == content)
-            return i;
+        if (box != nullptr && box->content() == content) return i;
     }
     return -1;
 }
@@ -421,12 +402,10 @@ CBoxWidget* CTabBoxWidget::boxOf(QWidget* content) const
 void CTabBoxWidget::setBoxTitle(QWidget* content, const QString& title)
 {
     CBoxWidget* box = boxOf(content);
-    if (box == nullptr)
-        return;
+    if (box == nullptr) return;
     box->setTitle(title);
     const int tab = tabIndex(content);
-    if (tab >= 0)
-        m_tabs->setTabText(tab, title);
+    if (tab >= 0) m_tabs->setTabText(tab, title);
 }
 
 bool CTabBoxWidget::isBoxShown(QWidget* content) const { return tabIndex(content) >= 0; }
@@ -439,8 +418,7 @@ void CTabBoxWidget::showBox(QWidget* content)
         return;
     }
     const int index = boxIndex(content);
-    if (index < 0)
-        return;
+    if (index < 0) return;
     CBoxWidget* box = m_boxes[index];
     int tab;
     if (m_tabs->count() > 0) {
@@ -458,21 +436,17 @@ void CTabBoxWidget::showBox(QWidget* content)
     }
     box->show();
     m_tabs->setCurrentIndex(tab);
-    if (m_tabs->count() > 0)
-        show();
+    if (m_tabs->count() > 0) show();
     emit updateView();
 }
 
 void CTabBoxWidget::hideBox(QWidget* content)
 {
     const int tab = tabIndex(content);
-    if (tab < 0)
-        return;
+    if (tab < 0) return;
     m_tabs->removeTab(tab);
-    if (CBoxWidget* box = boxOf(content))
-        box->hide();
-    if (m_tabs->count() == 0)
-        hide();
+    if (CBoxWidget* box = boxOf(content)) box->hide();
+    if (m_tabs->count() == 0) hide();
     emit updateView();
 }
 
@@ -480,8 +454,7 @@ void CTabBoxWidget::deleteBox(QWidget* content)
 {
     hideBox(content);
     const int index = boxIndex(content);
-    if (index < 0)
-        return;
+    if (index < 0) return;
     CBoxWidget* box = m_boxes.takeAt(index);
     disconnect(box, &CBoxWidget::closeWidget, this, &CTabBoxWidget::_onCloseWidget);
     delete box;
@@ -491,17 +464,14 @@ int CTabBoxWidget::currentIndex() const { return m_tabs->currentIndex(); }
 
 void CTabBoxWidget::setCurrentIndex(int index)
 {
-    if (index > 0 && index < m_tabs->count())
-        m_tabs->setCurrentIndex(index);
+    if (index > 0 && index < m_tabs->count()) m_tabs->setCurrentIndex(index);
 }
 
 void CTabBoxWidget::_onCloseWidget(bool bClose)
 {
-    if (!bClose)
-        return;
+    if (!bClose) return;
     m_tabs->removeTab(m_tabs->currentIndex());
-    if (m_tabs->count() == 0)
-        hide();
+    if (m_tabs->count() == 0) hide();
     emit updateView();
 }
 

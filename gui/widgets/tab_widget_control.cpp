@@ -28,15 +28,13 @@ QSize CTabWidgetButton::minimumSizeHint() const { return sizeHint(); }
 
 void CTabWidgetButton::enterEvent(QEnterEvent* event)
 {
-    if (isEnabled())
-        update();
+    if (isEnabled()) update();
     QAbstractButton::enterEvent(event);
 }
 
 void CTabWidgetButton::leaveEvent(QEvent* event)
 {
-    if (isEnabled())
-        update();
+    if (isEnabled()) update();
     QAbstractButton::leaveEvent(event);
 }
 
@@ -47,12 +45,9 @@ void CTabWidgetButton::paintEvent(QPaintEvent*)
     QStyleOption option;
     option.initFrom(this);
     option.state |= QStyle::State_AutoRaise;
-    if (isEnabled() && underMouse() && !isChecked() && !isDown())
-        option.state |= QStyle::State_Raised;
-    if (isChecked())
-        option.state |= QStyle::State_On;
-    if (isDown())
-        option.state |= QStyle::State_Sunken;
+    if (isEnabled() && underMouse() && !isChecked() && !isDown()) option.state |= QStyle::State_Raised;
+    if (isChecked()) option.state |= QStyle::State_On;
+    if (isDown()) option.state |= QStyle::State_Sunken;
     style()->drawPrimitive(QStyle::PE_PanelButtonTool, &option, &painter, this);
     QPoint shift;
     if (option.state & QStyle::State_Sunken)
@@ -83,9 +78,9 @@ CTabWidgetControl::CTabWidgetControl(QWidget* parent) : QWidget(parent)
         qMax(qMax(b.width(), b.height()) + 2 * mw + 2, fontMetrics().lineSpacing() + 2 * mw + 2) - fw;
     const QRect titleRect(fw, fw, width() - 2 * fw, titleHeight);
     const QPoint offset = style()->inherits("QWindowsXPStyle") ? QPoint(0, 1) : QPoint(0, 0);
-    const QRect button(QPoint(titleRect.right() + offset.x() - b.width() - mw,
-                              titleRect.center().y() + offset.y() - b.height() / 2),
-                       b);
+    const QRect button(
+        QPoint(titleRect.right() + offset.x() - b.width() - mw, titleRect.center().y() + offset.y() - b.height() / 2),
+        b);
     m_closeButton->setGeometry(QStyle::visualRect(layoutDirection(), titleRect, button));
     m_spacer->changeSize(2 * mw + 2 * fw, titleRect.height(), QSizePolicy::Expanding, QSizePolicy::Fixed);
     layout->setContentsMargins(fw, fw, fw, fw);

@@ -103,8 +103,7 @@ void CFileTitleWidget::build() { BuildTitle(this, &m_iconLabel, &m_textLabel); }
 
 void CFileTitleWidget::update(QString strFileName, i64 i64Size, i64 i64SectorSize, i64 i64BlockSize)
 {
-    if (strFileName == m_fileName && i64Size == m_size && i64SectorSize == m_sectorSize &&
-        i64BlockSize == m_blockSize)
+    if (strFileName == m_fileName && i64Size == m_size && i64SectorSize == m_sectorSize && i64BlockSize == m_blockSize)
         return;
     m_fileName = strFileName;
     m_size = i64Size;

@@ -36,8 +36,7 @@ class CFileTitleWidget : public QWidget {
     Q_OBJECT
 public:
     explicit CFileTitleWidget(QWidget* parent = nullptr);
-    CFileTitleWidget(const QString& fileName, qint64 size, qint64 sectorSize, QWidget* parent,
-                     qint64 blockSize = -1);
+    CFileTitleWidget(const QString& fileName, qint64 size, qint64 sectorSize, QWidget* parent, qint64 blockSize = -1);
 
     void setBackgroundColor(const QColor& color);
     QString text() const { return m_textLabel->text(); }

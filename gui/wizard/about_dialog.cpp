@@ -181,8 +181,11 @@ void CAboutWidget::setSystemTexts()
 void CAboutWidget::setButtonTexts()
 {
     const std::pair<QPushButton*, QString> texts[] = {
-        {m_sendLog, tr("Send Log...")}, {m_eula, tr("View EULA...")}, {m_language, tr("Language")},
-        {m_legal, tr("Legal Notices")}, {m_ok, tr("Ok")},
+        {m_sendLog, tr("Send Log...")},
+        {m_eula, tr("View EULA...")},
+        {m_language, tr("Language")},
+        {m_legal, tr("Legal Notices")},
+        {m_ok, tr("Ok")},
     };
     for (const auto& [button, text] : texts) {
         if (button == nullptr) continue;
@@ -264,8 +267,8 @@ void CAboutDialog::changeEvent(QEvent* event)
 
 QString CAboutDialog::logMailText(const QString& logFileName, const QString& packedLog)
 {
-    const QString body = QStringLiteral("=================== %1 ======================\n").arg(logFileName) + packedLog +
-                         QStringLiteral("\n===================================================\n");
+    const QString body = QStringLiteral("=================== %1 ======================\n").arg(logFileName) +
+                         packedLog + QStringLiteral("\n===================================================\n");
     // The Base64 text holds "+", "/" and "=": unencoded, "+" may reach the
     // mail program as a blank, so the whole body is percent-encoded.
     return QStringLiteral("mailto:") + QLatin1String(kSupportMailAddress) + QStringLiteral("?subject=") +

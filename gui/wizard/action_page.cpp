@@ -53,7 +53,10 @@ CSaveScanInfoMsgBox::CSaveScanInfoMsgBox(const QString& text, QWidget* parent)
 {
 }
 
-void CActionPage::setScanInfoOpener(ScanInfoOpener opener) { g_opener = opener != nullptr ? opener : &openScanInfoFile; }
+void CActionPage::setScanInfoOpener(ScanInfoOpener opener)
+{
+    g_opener = opener != nullptr ? opener : &openScanInfoFile;
+}
 
 void CActionPage::setOpenTaskMaker(OpenTaskMaker maker)
 {
@@ -69,7 +72,8 @@ CActionPage::CActionPage(QWidget* parent) : CUndeleteWizardPage(parent)
     m_fileTypes = new QCheckBox(this);
     m_fileTypesButton = new QPushButton(this);
     m_save = new QCheckBox(tr("Save Scan Info &to File: "), this);
-    m_saveEdit = new CSettingsFileNameEdit(this, kScanInfoKind, CSettingsFileNameEdit::SaveFile, -1, ProvidersListPtr());
+    m_saveEdit =
+        new CSettingsFileNameEdit(this, kScanInfoKind, CSettingsFileNameEdit::SaveFile, -1, ProvidersListPtr());
     m_saveEdit->setCaptionVisible(false);
     m_saveEdit->setSameDriveWarning(
         tr("Writing the scan information to the disk being scanned may overwrite or damage deleted file. Click Cancel "
@@ -110,9 +114,9 @@ CActionPage::CActionPage(QWidget* parent) : CUndeleteWizardPage(parent)
     layout->addSpacing(10);
     m_fastRow = createActionRow(m_fast, QStringLiteral(":/fast_search.png"), m_fastDescription, nullptr);
     layout->addWidget(m_fastRow);
-    layout->addWidget(createActionRow(m_detailed, QStringLiteral(":/scan_search.png"), m_detailedDescription, m_options));
     layout->addWidget(
-        createActionRow(m_open, QStringLiteral(":/disk_open_scaninfo.png"), m_openDescription, nullptr));
+        createActionRow(m_detailed, QStringLiteral(":/scan_search.png"), m_detailedDescription, m_options));
+    layout->addWidget(createActionRow(m_open, QStringLiteral(":/disk_open_scaninfo.png"), m_openDescription, nullptr));
     layout->addStretch(10);
 
     connect(m_fast, &QRadioButton::clicked, this, &CActionPage::_onFastClicked);

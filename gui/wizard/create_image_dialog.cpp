@@ -66,14 +66,22 @@ qint64 CCreateImageDialog::presetSize(int id)
 {
     constexpr qint64 MiB = 1024 * 1024;
     switch (id) {
-    case 17: return 8650 * MiB;
-    case 16: return 4800 * MiB;
-    case 15: return 4600 * MiB;
-    case 14: return 4294967295LL;
-    case 13: return 698 * MiB;
-    case 12: return 648 * MiB;
-    case 11: return 98 * MiB;
-    default: return 0;
+    case 17:
+        return 8650 * MiB;
+    case 16:
+        return 4800 * MiB;
+    case 15:
+        return 4600 * MiB;
+    case 14:
+        return 4294967295LL;
+    case 13:
+        return 698 * MiB;
+    case 12:
+        return 648 * MiB;
+    case 11:
+        return 98 * MiB;
+    default:
+        return 0;
     }
 }
 
@@ -323,17 +331,18 @@ void CCreateImageDialog::_extraSearchStateChanged(int state)
         m_fileTypesButton->setEnabled(false);
         return;
     }
-    QMessageBox::critical(this, productNameWithVersion(2, true),
-                          tr("You should remove HFS from the list to turn off \"Extra search for Known file Types\" mode."),
-                          QMessageBox::Ok);
+    QMessageBox::critical(
+        this, productNameWithVersion(2, true),
+        tr("You should remove HFS from the list to turn off \"Extra search for Known file Types\" mode."),
+        QMessageBox::Ok);
     m_extraSearch->setChecked(true);
 }
 
 void CCreateImageDialog::_enableScanInfoStateChanged(int state)
 {
     const bool on = state == Qt::Checked;
-    for (QWidget* widget : std::initializer_list<QWidget*>{m_scanInfoNote, m_fsLine, m_extraSearch, m_fileTypesButton,
-                                                          m_changeButton})
+    for (QWidget* widget :
+         std::initializer_list<QWidget*>{m_scanInfoNote, m_fsLine, m_extraSearch, m_fileTypesButton, m_changeButton})
         widget->setEnabled(on);
     if (m_fsMenu != nullptr) m_fsMenu->setEnabled(on);
 }
@@ -420,7 +429,8 @@ QString CCreateImageDialog::estimateText()
         if (split <= 0) split = estimate;
         if (split <= 0) split = 1;
         const qint64 count = (estimate + split - 1) / split;
-        text += QStringLiteral(" (%1 %2 %3)").arg(count).arg(count < 2 ? tr("disk by") : tr("disks by"), sizeText(split));
+        text +=
+            QStringLiteral(" (%1 %2 %3)").arg(count).arg(count < 2 ? tr("disk by") : tr("disks by"), sizeText(split));
     }
     return text;
 }
@@ -541,8 +551,8 @@ bool CCreateImageDialog::confirmOverwrite(bool byteToByte)
             if (nextExists) buttons |= QMessageBox::YesToAll;
         }
         const auto answer = QMessageBox::warning(
-            this, tr("Create Image"), tr("File \"%1\" already exists, would you like to overwrite it?").arg(name), buttons,
-            QMessageBox::Cancel);
+            this, tr("Create Image"), tr("File \"%1\" already exists, would you like to overwrite it?").arg(name),
+            buttons, QMessageBox::Cancel);
         if (answer == QMessageBox::Cancel) return false;
         if (answer == QMessageBox::YesToAll) return true;
         if (byteToByte) return true;
@@ -573,7 +583,8 @@ void CCreateImageDialog::accept()
     if (!checkTargetSpace(imageParameters()) || !confirmOverwrite(m_byteButton->isChecked())) return;
     const QByteArray pattern = m_pattern->patternBytes();
     const uint32_t length = std::min<uint32_t>(uint32_t(pattern.size()), kPatternCut);
-    if (CRConfig* config = GetEngineConfig()) config->SetBlob(ConfigBlob::MainBadSecPattern, pattern.constData(), length);
+    if (CRConfig* config = GetEngineConfig())
+        config->SetBlob(ConfigBlob::MainBadSecPattern, pattern.constData(), length);
     // The image readers take the process-wide copy.
     SetBadSectorPattern(pattern.constData(), length);
     m_fileEdit->saveLastPaths();

@@ -114,8 +114,9 @@ void CFilesPage::retranslate()
 {
     m_toolBar->adjustSize();
     if (m_empty)
-        m_hint->setLines({tr("Nothing could be read from this file system."),
-                          tr("A detailed scan may find its files: go Back and choose \"Detailed scan for lost files\".")});
+        m_hint->setLines(
+            {tr("Nothing could be read from this file system."),
+             tr("A detailed scan may find its files: go Back and choose \"Detailed scan for lost files\".")});
     else
         m_hint->setLines({tr("Mark files/folders you want to recover and click Next."),
                           tr("You may also search for particular files and apply file masks.")});

@@ -53,10 +53,14 @@ if_ptr<IRIO> dataObject(IRIO* file)
         const bool data = d.kind == kAttrKindData;
         const bool resident = (d.flags & kStreamFlagResident) != 0;
         switch (cls) {
-        case 0: return data && !resident;
-        case 1: return data && resident;
-        case 2: return !data && !resident;
-        default: return !data && resident;
+        case 0:
+            return data && !resident;
+        case 1:
+            return data && resident;
+        case 2:
+            return !data && !resident;
+        default:
+            return !data && resident;
         }
     };
     const uint32_t count = streams->GetCount();
@@ -175,8 +179,7 @@ bool CForensicLogFile::writeFileRow(const file_system::CCommonFile& item, const 
     }
     QString modified;
     file_system::SItemInfo info{};
-    if (item.hasModified() && item.info(&info))
-        modified = dateTimeText(dateTimeFromFileTime(uint64_t(info.modified)));
+    if (item.hasModified() && item.info(&info)) modified = dateTimeText(dateTimeFromFileTime(uint64_t(info.modified)));
     QString folder;
     item.location(&folder, false, false);
     QString name = writtenName;
@@ -275,7 +278,10 @@ QString CForensicLogManager::numberedPath()
     return numberedPathLocked();
 }
 
-VirtualPathPtr CForensicLogManager::numberedTarget() const { return VirtualPath::make(m_provider, numberedPathLocked()); }
+VirtualPathPtr CForensicLogManager::numberedTarget() const
+{
+    return VirtualPath::make(m_provider, numberedPathLocked());
+}
 
 int CForensicLogManager::fileNumber()
 {

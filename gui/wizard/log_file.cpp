@@ -69,12 +69,9 @@ QString logSourceText(uint32_t flags)
         const char* name;
     };
     static const Source kSources[] = {
-        {0x100, QT_TRANSLATE_NOOP("CLogModel", "Debug Mode")},
-        {0x400, QT_TRANSLATE_NOOP("CLogModel", "Disk")},
-        {0x800, QT_TRANSLATE_NOOP("CLogModel", "Remote")},
-        {0x1000, QT_TRANSLATE_NOOP("CLogModel", "Partition")},
-        {0x2000, QT_TRANSLATE_NOOP("CLogModel", "File System")},
-        {0x4000, QT_TRANSLATE_NOOP("CLogModel", "File")},
+        {0x100, QT_TRANSLATE_NOOP("CLogModel", "Debug Mode")},   {0x400, QT_TRANSLATE_NOOP("CLogModel", "Disk")},
+        {0x800, QT_TRANSLATE_NOOP("CLogModel", "Remote")},       {0x1000, QT_TRANSLATE_NOOP("CLogModel", "Partition")},
+        {0x2000, QT_TRANSLATE_NOOP("CLogModel", "File System")}, {0x4000, QT_TRANSLATE_NOOP("CLogModel", "File")},
         {0x8000, QT_TRANSLATE_NOOP("CLogModel", "Recover")},
     };
     for (const Source& source : kSources) {
@@ -184,8 +181,9 @@ bool CLogFileBase::writeDriveDetails()
     DriveListLock lock;
     CDriveListManager& list = CDriveListManager::instance();
     for (int number : driveNumbers()) {
-        writeLine(formatTitle(ogui(QT_TRANSLATE_NOOP("ogui", "- Drive Number %1")).arg(number), 0, QLatin1Char('-'), 50),
-                  true);
+        writeLine(
+            formatTitle(ogui(QT_TRANSLATE_NOOP("ogui", "- Drive Number %1")).arg(number), 0, QLatin1Char('-'), 50),
+            true);
         if (list.dumpDriveInfos(CDriveHandle(number), &writeDumpLine, this)) writeLineEnd();
     }
     return true;

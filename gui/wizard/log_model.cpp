@@ -206,8 +206,8 @@ QVariant CLogModel::data(const QModelIndex& index, int role) const
 QVariant CLogModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < kColumns) {
-        static const char* const kHeaders[kColumns] = {
-            QT_TR_NOOP("Type"), QT_TR_NOOP("Date"), QT_TR_NOOP("Time"), QT_TR_NOOP("Text")};
+        static const char* const kHeaders[kColumns] = {QT_TR_NOOP("Type"), QT_TR_NOOP("Date"), QT_TR_NOOP("Time"),
+                                                       QT_TR_NOOP("Text")};
         return tr(kHeaders[section]);
     }
     return QAbstractItemModel::headerData(section, orientation, role);

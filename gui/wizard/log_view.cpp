@@ -177,8 +177,8 @@ bool CLogView::applyLogSettings(bool force)
     if (m_file.isOpen() && !force) return true;
     closeLogFile();
     m_append = true;
-    const VirtualPathPtr path = logOption ? VirtualPath::make(options.value(CCommandLineOptions::Log).toString())
-                                          : storedProgramLogPath();
+    const VirtualPathPtr path =
+        logOption ? VirtualPath::make(options.value(CCommandLineOptions::Log).toString()) : storedProgramLogPath();
     if (openLogFile(path, m_append)) return true;
     closeLogFile();
     params.setBool(kLogEventsParam, false);

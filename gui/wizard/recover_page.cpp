@@ -60,14 +60,16 @@ int CRecoverPage::nextId() const { return CUndeleteWizard::eRecoverProgressPage;
 
 void CRecoverPage::retranslate()
 {
-    m_description->setText(tr("Select an output folder to write recovered files and click Next. You may also specify "
-                              "advanced recovery options."));
+    m_description->setText(
+        tr("Select an output folder to write recovered files and click Next. You may also specify "
+           "advanced recovery options."));
     // The long advice goes into the word-wrapped line above the edit, the
     // short label beside it: the other way round the advice, which does not
     // wrap, would leave the path edit no width at all.
     m_output->setCaption(tr("Output folder:"));
-    m_output->setComment(tr("To prevent additional data loss the destination folder should be located on the "
-                            "physical drive different from the original faulty drive."));
+    m_output->setComment(
+        tr("To prevent additional data loss the destination folder should be located on the "
+           "physical drive different from the original faulty drive."));
     m_realFolders->setText(tr("Recover real folders structure"));
     m_allContent->setText(tr("Recover all content of a selected folder, ignoring specified File Mask"));
     m_streams->setText(tr("Recover alternative data streams for NTFS files. Has no effect on FAT files"));
@@ -102,10 +104,10 @@ bool CRecoverPage::openForensicLog()
     uint32_t error = 0;
     if (log.openForComingSession(&path, &error)) return true;
     const QString reason = error != 0 ? image_texts::osErrorText(error) : tr("The file could not be opened.");
-    QMessageBox::critical(this, productNameWithVersion(2, true),
-                          tr("The forensic log \"%1\" can not be opened for writing: %2\nThe recovery is not started.")
-                              .arg(path, reason),
-                          QMessageBox::Ok, QMessageBox::NoButton);
+    QMessageBox::critical(
+        this, productNameWithVersion(2, true),
+        tr("The forensic log \"%1\" can not be opened for writing: %2\nThe recovery is not started.").arg(path, reason),
+        QMessageBox::Ok, QMessageBox::NoButton);
     return false;
 }
 

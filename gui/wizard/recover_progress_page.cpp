@@ -104,8 +104,7 @@ int CRecoverProgressPage::nextId() const { return -1; }
 
 void CRecoverProgressPage::setFinishTextByLauncher()
 {
-    setButtonText(QWizard::FinishButton,
-                  CDriveTaskLauncher::instance().isBusy() ? tr("&Stop") : tr("&Finish"));
+    setButtonText(QWizard::FinishButton, CDriveTaskLauncher::instance().isBusy() ? tr("&Stop") : tr("&Finish"));
 }
 
 void CRecoverProgressPage::retranslate()
@@ -201,7 +200,10 @@ void CRecoverProgressPage::_onTaskProgressValue(int uProgress, qint64 timeElapse
     m_progress->setValue(uProgress, timeElapsed, timeRemaining);
 }
 
-void CRecoverProgressPage::_onTaskSubProgressValue(int uProgress, qint64, qint64) { m_subProgress->setValue(uProgress); }
+void CRecoverProgressPage::_onTaskSubProgressValue(int uProgress, qint64, qint64)
+{
+    m_subProgress->setValue(uProgress);
+}
 
 void CRecoverProgressPage::_onTaskProgressMessage(const QString& strMsg)
 {
@@ -229,8 +231,8 @@ void CRecoverProgressPage::writeSummary()
 {
     if (m_rawTask == nullptr) return;
     const recovery::CRecoverStatistics& statistics = m_rawTask->statistics();
-    m_summary->setHtml(summaryText(statistics.totalFiles.load(), statistics.processedFiles.load(),
-                                   statistics.failedFiles.load()));
+    m_summary->setHtml(
+        summaryText(statistics.totalFiles.load(), statistics.processedFiles.load(), statistics.failedFiles.load()));
 }
 
 bool CRecoverProgressPage::validatePage()

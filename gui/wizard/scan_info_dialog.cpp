@@ -143,8 +143,7 @@ void CScanInfoDialog::fillModel()
     m_model->setHorizontalHeaderLabels({tr("Name"), tr("Offset (in sectors)"), tr("Size (in sectors)")});
     for (int i = 0; i < m_entries.size(); ++i) {
         const Entry& e = m_entries[i];
-        QList<QStandardItem*> row{new QStandardItem(e.name),
-                                  new QStandardItem(QString::number(e.start / m_sectorSize)),
+        QList<QStandardItem*> row{new QStandardItem(e.name), new QStandardItem(QString::number(e.start / m_sectorSize)),
                                   new QStandardItem(QString::number(e.length / m_sectorSize))};
         for (QStandardItem* cell : row) cell->setData(i, Qt::UserRole);
         m_model->appendRow(row);

@@ -80,14 +80,14 @@ QString CScanPage::pageTitle() const { return tr("Detailed Scan for Lost Files")
 
 void CScanPage::setNextText()
 {
-    setButtonText(QWizard::NextButton,
-                  CDriveTaskLauncher::instance().isBusy() ? tr("&Stop") : tr("&Next >"));
+    setButtonText(QWizard::NextButton, CDriveTaskLauncher::instance().isBusy() ? tr("&Stop") : tr("&Next >"));
 }
 
 QString CScanPage::scanHint() const
 {
-    return tr("Scan process can be cancelled at any time. If cancelled, the user will be presented with the scan "
-              "results available  up until cancellation.");
+    return tr(
+        "Scan process can be cancelled at any time. If cancelled, the user will be presented with the scan "
+        "results available  up until cancellation.");
 }
 
 void CScanPage::retranslate()
@@ -193,12 +193,16 @@ void CScanPage::init(bool backward, bool ask)
                        "scan map."),
                     {{QMessageBox::Ok, tr("Continue")}, {QMessageBox::Reset, tr("Rescan")}, {QMessageBox::Cancel, {}}},
                     QMessageBox::Ok);
-                if (answer == QMessageBox::Cancel) start = false;
-                else if (answer == QMessageBox::Reset) rescan = true;
+                if (answer == QMessageBox::Cancel)
+                    start = false;
+                else if (answer == QMessageBox::Reset)
+                    rescan = true;
             }
         }
-        if (start && rescan) start = _onRescan();
-        else if (start) startScan(drive, false);
+        if (start && rescan)
+            start = _onRescan();
+        else if (start)
+            startScan(drive, false);
     }
     if (!start) {
         resetTarget();
@@ -231,10 +235,9 @@ void CScanPage::startScan(int drive, bool rescan)
         // Going on from an earlier scan of the drive: the bar and the
         // clock carry on from where it stopped.
         if (remaining < total && total > 0)
-            scan->setStartingPoint(
-                static_cast<int>(static_cast<double>(total - (remaining < 0 ? 0 : remaining)) / double(total) *
-                                 scan->progressScale()),
-                CScanTask::scanElapsed(drive));
+            scan->setStartingPoint(static_cast<int>(static_cast<double>(total - (remaining < 0 ? 0 : remaining)) /
+                                                    double(total) * scan->progressScale()),
+                                   CScanTask::scanElapsed(drive));
     }
     const VirtualPathPtr target = wizard != nullptr ? wizard->scanInfoTargetPath() : VirtualPathPtr();
     if (target && !virtualPathString(target).isEmpty()) scan->setScanInfoFile(target);

@@ -27,7 +27,8 @@ constexpr DWORD kForever = 0xFFFFFFFF;
 
 }  // namespace
 
-CScanProgressModel::CScanProgressModel() : m_events(std::make_unique<CAEventSet>(2, false, 0)), m_buffer(kItemBufferBytes)
+CScanProgressModel::CScanProgressModel()
+    : m_events(std::make_unique<CAEventSet>(2, false, 0)), m_buffer(kItemBufferBytes)
 {
     m_scratch.reserve(12);
 }
@@ -235,7 +236,8 @@ void CScanProgressModel::paintScanAdvance(bool& painted)
     int64_t regionEnd = m_scanStart;
     for (const ScanRegion& region : m_regions)
         if (region.selected && !region.scanned && region.start == m_scanStart) regionEnd = region.start + region.length;
-    const int64_t reached = std::min<int64_t>(m_scanStart + int64_t(std::min<uint64_t>(done, INT64_MAX / 2)), regionEnd);
+    const int64_t reached =
+        std::min<int64_t>(m_scanStart + int64_t(std::min<uint64_t>(done, INT64_MAX / 2)), regionEnd);
     if (reached <= m_paintedTo) return;
     QMutexLocker image(&m_imageLock);
     m_image.paintRegion({m_paintedTo, reached - m_paintedTo, true, true});

@@ -20,8 +20,7 @@ class CScanLegendItem : public QWidget {
     Q_OBJECT
 
 public:
-    CScanLegendItem(const QString& text, const QColor& colour, uint32_t groupId, CScanLegend* legend,
-                    bool withCount);
+    CScanLegendItem(const QString& text, const QColor& colour, uint32_t groupId, CScanLegend* legend, bool withCount);
 
     void setCount(uint32_t count);
     int rowHeight() const;

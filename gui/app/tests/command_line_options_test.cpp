@@ -161,8 +161,8 @@ TEST_F(CommandLineOptionsTest, ApplyToEngine)
 
     options().clearForTest();
     SetTraceFlags(0);
-    ASSERT_EQ(options().parse(argumentsOf({"-safe", "-reset", "-no_ios", "-no_int13", "-no_scsi_ext", "-no_ide_ext",
-                                           "-all_drives", "-flush"})),
+    ASSERT_EQ(options().parse(argumentsOf(
+                  {"-safe", "-reset", "-no_ios", "-no_int13", "-no_scsi_ext", "-no_ide_ext", "-all_drives", "-flush"})),
               0);
     options().applyToEngine(config);
     EXPECT_EQ(GetTraceFlags(), 0x02);

@@ -136,10 +136,8 @@ TEST(CrashPresenterDialog, AnswersEachPressAndEndsOnCloseOrEscape)
         QByteArray answers;
         bool stillOpen;
     } cases[] = {
-        {{Compose}, "1\n", true},
-        {{Compose, Compose, Close}, "1\n1\n8\n", false},
-        {{Close}, "8\n", false},
-        {{EscapeKey}, "2\n", false},
+        {{Compose}, "1\n", true},      {{Compose, Compose, Close}, "1\n1\n8\n", false},
+        {{Close}, "8\n", false},       {{EscapeKey}, "2\n", false},
         {{WindowClose}, "2\n", false},
     };
     for (const auto& c : cases) {
@@ -199,8 +197,9 @@ TEST(CrashPresenterProgram, ACrashedChildShowsTheDialogAndActsOnItsAnswers)
     {
         QFile script(mailScript);
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > \"$QM_TEST_MAIL_RECORD\"\n"
-                     "for a in \"$@\"; do case \"$a\" in */crash_report_*) cat \"$a\" >> \"$QM_TEST_MAIL_RECORD\";; esac; done\n");
+        script.write(
+            "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > \"$QM_TEST_MAIL_RECORD\"\n"
+            "for a in \"$@\"; do case \"$a\" in */crash_report_*) cat \"$a\" >> \"$QM_TEST_MAIL_RECORD\";; esac; done\n");
         script.close();
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
@@ -237,9 +236,8 @@ TEST(CrashPresenterProgram, ACrashedChildShowsTheDialogAndActsOnItsAnswers)
         const struct {
             int id;
             const char* className;
-        } expected[] = {{kCrashIdIcon, "QLabel"},         {kCrashIdMessage, "QLabel"},
-                        {kCrashIdReport, "QPlainTextEdit"}, {kCrashIdHint, "QLabel"},
-                        {kCrashIdCompose, "QPushButton"},  {kCrashIdClose, "QPushButton"}};
+        } expected[] = {{kCrashIdIcon, "QLabel"}, {kCrashIdMessage, "QLabel"},      {kCrashIdReport, "QPlainTextEdit"},
+                        {kCrashIdHint, "QLabel"}, {kCrashIdCompose, "QPushButton"}, {kCrashIdClose, "QPushButton"}};
         for (int i = 0; i < 6; ++i) {
             const QStringList words = lines[i + 1].split(QLatin1Char(' '));
             ASSERT_GE(words.size(), 5) << lines[i + 1].toStdString();

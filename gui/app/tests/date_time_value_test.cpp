@@ -46,18 +46,18 @@ std::vector<DateFields> RunDate(const std::vector<int64_t>& moments, const QStri
     for (const QByteArray& line : QByteArray::fromStdString(date.Out()).split('\n')) {
         const QList<QByteArray> f = line.split(' ');
         if (f.size() != 8) continue;
-        result.push_back(DateFields{f[0].toInt(), f[1].toInt(), f[2].toInt(), f[3].toInt(), f[4].toInt(),
-                                    f[5].toInt(), f[6].toInt() + 1, f[7].toInt()});
+        result.push_back(DateFields{f[0].toInt(), f[1].toInt(), f[2].toInt(), f[3].toInt(), f[4].toInt(), f[5].toInt(),
+                                    f[6].toInt() + 1, f[7].toInt()});
     }
     return result;
 }
 
-#define REQUIRE_DATE(fields, count)                                                            \
-    do {                                                                                       \
-        if ((fields).size() != (count)) {                                                      \
-            if (UnderCi()) FAIL() << "GNU date could not be run";                              \
-            GTEST_SKIP() << "GNU date could not be run (coreutils); required under CI=true";   \
-        }                                                                                      \
+#define REQUIRE_DATE(fields, count)                                                          \
+    do {                                                                                     \
+        if ((fields).size() != (count)) {                                                    \
+            if (UnderCi()) FAIL() << "GNU date could not be run";                            \
+            GTEST_SKIP() << "GNU date could not be run (coreutils); required under CI=true"; \
+        }                                                                                    \
     } while (false)
 
 void ExpectFields(const CDateTimeValue& value, const DateFields& d, i64 moment)
@@ -102,14 +102,14 @@ const std::vector<int64_t> kMoments = {
     -2203891200,   // 1900-03-01 (1900 is no leap year)
     -1,            // 1969-12-31 23:59:59
     0,
-    951782400,     // 2000-02-29
-    1330473600,    // 2012-02-29
-    1330560000,    // 2012-03-01
-    1352332800,    // 2012-11-08, where the 950 ns carry lands
-    1341100800,    // 2012-07-01 (summer time in Berlin)
-    1332637199,    // 2012-03-25 00:59:59 UTC, the last second of winter time in Berlin
-    1332637200,    // 2012-03-25 01:00:00 UTC, summer time
-    2147483647,    // 2038-01-19 03:14:07, the last 32-bit second
+    951782400,   // 2000-02-29
+    1330473600,  // 2012-02-29
+    1330560000,  // 2012-03-01
+    1352332800,  // 2012-11-08, where the 950 ns carry lands
+    1341100800,  // 2012-07-01 (summer time in Berlin)
+    1332637199,  // 2012-03-25 00:59:59 UTC, the last second of winter time in Berlin
+    1332637200,  // 2012-03-25 01:00:00 UTC, summer time
+    2147483647,  // 2038-01-19 03:14:07, the last 32-bit second
     2147483648,
     32503680000,   // 3000-01-01
     253402300799,  // 9999-12-31 23:59:59
@@ -133,8 +133,8 @@ TEST(DateTimeValue, SplitMatchesGnuDate)
         EXPECT_EQ(value.microsecond(), 456);
         EXPECT_EQ(value.nanosecond(), 700);
         // And date's fields give the same ticks back.
-        const CDateTimeValue parts = CDateTimeValue::fromParts(d.year, d.month, d.day, d.hour, d.minute, d.second,
-                                                               123, 456, 700);
+        const CDateTimeValue parts =
+            CDateTimeValue::fromParts(d.year, d.month, d.day, d.hour, d.minute, d.second, 123, 456, 700);
         // Parts are taken up to the year 29000; the tick range goes on to 30828.
         if (d.year > 29000) {
             EXPECT_EQ(parts.state(), 1);
@@ -319,7 +319,7 @@ TEST(DateTimeValue, SystemTimesFileTimesAndTm)
     CCalendarParts parts{};
     ASSERT_TRUE(value.calendarParts(&parts));
     EXPECT_EQ(parts.dayOfYear, 312);
-    struct tm split{};
+    struct tm split {};
     parts.toTm(&split);
     EXPECT_EQ(split.tm_year, 112);
     EXPECT_EQ(split.tm_mon, 10);
@@ -349,9 +349,9 @@ TEST(DateTimeValue, InvalidValuesAndArithmetic)
     const CDateTimeValue valid = CDateTimeValue::fromParts(2012, 1, 1);
     const CTimeSpanValue result = invalid - valid;
     EXPECT_EQ(result.state(), 1);
-    for (const int32_t field : {invalid.year(), invalid.month(), invalid.day(), invalid.hour(), invalid.minute(),
-                                invalid.second(), invalid.millisecond(), invalid.microsecond(), invalid.nanosecond(),
-                                invalid.weekday(), invalid.dayOfYear()})
+    for (const int32_t field :
+         {invalid.year(), invalid.month(), invalid.day(), invalid.hour(), invalid.minute(), invalid.second(),
+          invalid.millisecond(), invalid.microsecond(), invalid.nanosecond(), invalid.weekday(), invalid.dayOfYear()})
         EXPECT_EQ(field, -1);
 
     struct Case {
@@ -442,10 +442,8 @@ TEST(TimeSpanValue, PartsTotalsAndArithmetic)
     EXPECT_EQ(huge.state(), 1);
     EXPECT_EQ(huge.days(), -1);
     EXPECT_EQ(huge.totalSeconds(), -1);
-    EXPECT_EQ(CTimeSpanValue(std::numeric_limits<i64>::max() / 10).totalNanoseconds(),
-              std::numeric_limits<i64>::max());
-    EXPECT_EQ(CTimeSpanValue(std::numeric_limits<i64>::min() / 10).totalNanoseconds(),
-              std::numeric_limits<i64>::min());
+    EXPECT_EQ(CTimeSpanValue(std::numeric_limits<i64>::max() / 10).totalNanoseconds(), std::numeric_limits<i64>::max());
+    EXPECT_EQ(CTimeSpanValue(std::numeric_limits<i64>::min() / 10).totalNanoseconds(), std::numeric_limits<i64>::min());
 
     EXPECT_EQ((mixed + negative).ticks(), mixed.ticks() - 900000000);
     EXPECT_EQ((mixed - negative).ticks(), mixed.ticks() + 900000000);

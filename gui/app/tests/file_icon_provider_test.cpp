@@ -115,10 +115,9 @@ TEST(FileIconProvider, CompositesPixelByPixel)
     SolidBaseProvider provider;
     const QRgb blue = qRgb(0, 0, 255);
     const char* const crossRows[] = {
-        "....##a........##a....", "....####a.....##a.....", ".....####a...##a......",
-        ".......###a.#a........", "........#####a........", ".........###a.........",
-        "........#####a........", ".......###a.##a.......", "......###a...##a......",
-        ".....###a.....#a......", ".....###a......#a.....", "......#a..............",
+        "....##a........##a....", "....####a.....##a.....", ".....####a...##a......", ".......###a.#a........",
+        "........#####a........", ".........###a.........", "........#####a........", ".......###a.##a.......",
+        "......###a...##a......", ".....###a.....#a......", ".....###a......#a.....", "......#a..............",
         "................#a....",
     };
     QPixmapCache::clear();
@@ -201,15 +200,27 @@ TEST_F(DriveIcons, ByObjectComputerOsDriveAndBusType)
         const char* picture;
     };
     const Case cases[] = {
-        {8, 0, -1, -1, 15, nullptr},   {8, 1, -1, -1, 15, nullptr},   {8, 2, -1, -1, 20, nullptr},
-        {8, 4, -1, -1, 20, nullptr},   {8, 3, -1, -1, 37, nullptr},   {8, 5, -1, -1, 17, nullptr},
-        {8, -1, -1, -1, 17, nullptr},  {0x21, -1, -1, -1, -1, "createvirtualvolumeset"},
-        {0x22, -1, -1, -1, -1, "createvirtualmirror"}, {0x25, -1, -1, -1, -1, "emptyspace"},
-        {0x28, -1, -1, -1, -1, "createvirtualblockraid"}, {0x10, -1, -1, -1, 17, nullptr},
+        {8, 0, -1, -1, 15, nullptr},
+        {8, 1, -1, -1, 15, nullptr},
+        {8, 2, -1, -1, 20, nullptr},
+        {8, 4, -1, -1, 20, nullptr},
+        {8, 3, -1, -1, 37, nullptr},
+        {8, 5, -1, -1, 17, nullptr},
+        {8, -1, -1, -1, 17, nullptr},
+        {0x21, -1, -1, -1, -1, "createvirtualvolumeset"},
+        {0x22, -1, -1, -1, -1, "createvirtualmirror"},
+        {0x25, -1, -1, -1, -1, "emptyspace"},
+        {0x28, -1, -1, -1, -1, "createvirtualblockraid"},
+        {0x10, -1, -1, -1, 17, nullptr},
         // The OS drive type overrides the object's own icon.
-        {0x10, -1, 3, -1, 18, nullptr}, {0x21, -1, 2, -1, 18, nullptr}, {0x10, -1, 5, -1, 18, nullptr},
-        {0x10, -1, 6, 4, 16, nullptr},  {0x10, -1, 6, 7, 17, nullptr},  {0x25, -1, 6, -1, -1, "emptyspace"},
-        {0x10, -1, 1, -1, 17, nullptr}, {0x10, -1, 7, 4, 17, nullptr},
+        {0x10, -1, 3, -1, 18, nullptr},
+        {0x21, -1, 2, -1, 18, nullptr},
+        {0x10, -1, 5, -1, 18, nullptr},
+        {0x10, -1, 6, 4, 16, nullptr},
+        {0x10, -1, 6, 7, 17, nullptr},
+        {0x25, -1, 6, -1, -1, "emptyspace"},
+        {0x10, -1, 1, -1, 17, nullptr},
+        {0x10, -1, 7, 4, 17, nullptr},
     };
     for (const Case& c : cases) {
         drive_fixture::Entry entry;

@@ -42,7 +42,8 @@ void touch(const QString& path, int minutesAgo)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("old\r\n");
     file.flush();
-    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-60LL * minutesAgo), QFileDevice::FileModificationTime));
+    ASSERT_TRUE(
+        file.setFileTime(QDateTime::currentDateTime().addSecs(-60LL * minutesAgo), QFileDevice::FileModificationTime));
 }
 
 // With the local computer in the drive list, so that a remembered place
@@ -138,11 +139,13 @@ TEST_F(FileLogTest, RecordsReachTheFileAndASecondStartInTheSameSecondAppends)
 
 TEST_F(FileLogTest, TheLogOptionNamesTheFile)
 {
-    const QString elsewhere = QDir(QString::fromLocal8Bit(qgetenv("TEST_TMPDIR"))).filePath(QStringLiteral("chosen.log"));
+    const QString elsewhere =
+        QDir(QString::fromLocal8Bit(qgetenv("TEST_TMPDIR"))).filePath(QStringLiteral("chosen.log"));
     QFile::remove(elsewhere);
     ASSERT_TRUE(QDir().mkpath(folder));
     for (int i = 0; i < 12; ++i) touch(QDir(folder).filePath(QStringLiteral("old%1.log").arg(i)), 100 + i);
-    ASSERT_EQ(CCommandLineOptions::instance().parse({QStringLiteral("quillmend"), QStringLiteral("-log"), elsewhere}), 0);
+    ASSERT_EQ(CCommandLineOptions::instance().parse({QStringLiteral("quillmend"), QStringLiteral("-log"), elsewhere}),
+              0);
     {
         CFileLog log;
         ASSERT_TRUE(log.isOpen());

@@ -10,9 +10,8 @@ TEST(FileNames, SuffixIsTheTextAfterTheLastDotOfTheName)
         const char* path;
         const char* suffix;
     } cases[] = {
-        {"D:/a.b/file", ""},      {"archive.tar.gz", "gz"}, {"name.", ""},
-        {".profile", "profile"},  {"C:\\x.y\\z", ""},       {"/home/u/a.txt", "txt"},
-        {"", ""},                 {"noext", ""},
+        {"D:/a.b/file", ""}, {"archive.tar.gz", "gz"}, {"name.", ""}, {".profile", "profile"},
+        {"C:\\x.y\\z", ""},  {"/home/u/a.txt", "txt"}, {"", ""},      {"noext", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(fileSuffix(QString::fromUtf8(c.path)), QString::fromUtf8(c.suffix)) << c.path;
 }
@@ -31,7 +30,8 @@ TEST(FileNames, ReplaceExtensionKeepsFolderDotsAndUsesNativeSeparators)
         {"name.", "x", "name.x"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(replaceExtension(QString::fromUtf8(c.path), QString::fromUtf8(c.extension)), QString::fromUtf8(c.result))
+        EXPECT_EQ(replaceExtension(QString::fromUtf8(c.path), QString::fromUtf8(c.extension)),
+                  QString::fromUtf8(c.result))
             << c.path;
 }
 

@@ -67,20 +67,13 @@ TEST(Formatter, BestUnitTexts)
         QString text;
     };
     const Case cases[] = {
-        {0, 2, "0 Bytes"},
-        {1, 2, "1 Byte"},
-        {-1, 2, "-1 Bytes"},
-        {1023, 2, "1023 Bytes"},
-        {1024, 2, "1 KB"},
-        {1536, 2, "1.50 KB"},
-        {1025, 2, "1.00 KB"},
-        {1536, 0, "2 KB"},
-        {-1536, 1, "-1.5 KB"},
-        {1048575, 2, "1024.00 KB"},
-        {1572864, 2, "1.50 MB"},
-        {kEB, 2, "1 EB"},
-        {kEB * 1024, 2, "1024 EB"},
-        {std::numeric_limits<i64>::min(), 2, "-8192 EB"},
+        {0, 2, "0 Bytes"},          {1, 2, "1 Byte"},
+        {-1, 2, "-1 Bytes"},        {1023, 2, "1023 Bytes"},
+        {1024, 2, "1 KB"},          {1536, 2, "1.50 KB"},
+        {1025, 2, "1.00 KB"},       {1536, 0, "2 KB"},
+        {-1536, 1, "-1.5 KB"},      {1048575, 2, "1024.00 KB"},
+        {1572864, 2, "1.50 MB"},    {kEB, 2, "1 EB"},
+        {kEB * 1024, 2, "1024 EB"}, {std::numeric_limits<i64>::min(), 2, "-8192 EB"},
     };
     for (const Case& c : cases) EXPECT_EQ(bytes.formatAuto(c.value, kUnitBytes, c.precision, true), c.text) << c.value;
     // The unsigned form reads values of 2^63 and more without a sign.
@@ -158,11 +151,11 @@ TEST(Formatter, ParsingInAUnit)
         // Values that do not fit in 64 bits are refused, never wrapped.
         {"9223372036854775807", 0, true, std::numeric_limits<i64>::max()},
         {"9223372036854775808", 0, false, 0},
-        {"8192", 5, false, 0},                 // 8192 EB = 2^63
+        {"8192", 5, false, 0},  // 8192 EB = 2^63
         {"8191", 5, true, 8191 * kEB},
-        {"16385", 5, false, 0},                // would wrap to 2^50 with a wrapping multiply
-        {"18014398509481985", 1, false, 0},    // 2^54 + 1 KB: wraps to 1024
-        {"8192.0", 5, false, 0},               // read as a double: 2^63
+        {"16385", 5, false, 0},              // would wrap to 2^50 with a wrapping multiply
+        {"18014398509481985", 1, false, 0},  // 2^54 + 1 KB: wraps to 1024
+        {"8192.0", 5, false, 0},             // read as a double: 2^63
         {"8191.5", 5, true, 8191 * kEB + kEB / 2},
         {"8192.5", 5, false, 0},
         {"1e400", 0, false, 0},
@@ -193,9 +186,9 @@ TEST(Formatter, SplittingUnitsAndNames)
         bool missing;
     };
     const Case cases[] = {
-        {"1.5 MB", "1.5", 2, false},  {"-2 k", "-2", 1, false},     {"7 sectors", "7", 6, false},
-        {"7 s", "7", 6, false},       {"12", "12", 0, true},       {"0x1f", "1f", 7, false},
-        {"-1fh", "-1f", 7, false},    {"3 byte", "3", 0, false},   {"4 e", "4", 5, false},
+        {"1.5 MB", "1.5", 2, false}, {"-2 k", "-2", 1, false},  {"7 sectors", "7", 6, false},
+        {"7 s", "7", 6, false},      {"12", "12", 0, true},     {"0x1f", "1f", 7, false},
+        {"-1fh", "-1f", 7, false},   {"3 byte", "3", 0, false}, {"4 e", "4", 5, false},
         {"nonsense", "", -9, true},
     };
     for (const Case& c : cases) {
@@ -211,9 +204,9 @@ TEST(Formatter, SplittingUnitsAndNames)
         i64 multiplier;
         i64 index;
     };
-    for (const Name& c : {Name{" kb ", 1024, 1}, Name{"b", 1, 0}, Name{"byte", 1, 0}, Name{"BYTES", 1, 0},
-                          Name{"k", 1024, 1}, Name{"m", 1048576, 2}, Name{"e", kEB, 5}, Name{"x", 0, -1},
-                          Name{"", 0, -1}, Name{"kbx", 0, -1}}) {
+    for (const Name& c :
+         {Name{" kb ", 1024, 1}, Name{"b", 1, 0}, Name{"byte", 1, 0}, Name{"BYTES", 1, 0}, Name{"k", 1024, 1},
+          Name{"m", 1048576, 2}, Name{"e", kEB, 5}, Name{"x", 0, -1}, Name{"", 0, -1}, Name{"kbx", 0, -1}}) {
         i64 index = 99;
         bool found = true;
         EXPECT_EQ(CFormatter::unitByName(QString::fromLatin1(c.word), &index, &found), c.multiplier) << c.word;
@@ -231,11 +224,14 @@ TEST(Formatter, SplittingUnitsAndNames)
 TEST(Formatter, ValidatorPatternAcceptsWhatTheUnitsRead)
 {
     const QString bytesOnly = CFormatter(0, kUnitBytes).validatorPattern(false);
-    EXPECT_EQ(bytesOnly, "^\\s*\\s*(?:(?:(?:[0-9]+\\.?[0-9]*)\\s*(?:(?:b|bytes?|kb|k|mb|m|gb|g|tb|t|eb|e))?)\\s*$)\\s*$");
+    EXPECT_EQ(bytesOnly,
+              "^\\s*\\s*(?:(?:(?:[0-9]+\\.?[0-9]*)\\s*(?:(?:b|bytes?|kb|k|mb|m|gb|g|tb|t|eb|e))?)\\s*$)\\s*$");
     const QString all = CFormatter(512, 7).validatorPattern(true);
-    EXPECT_EQ(all, "^\\s*-?\\s*(?:(?:(?:[0-9]+\\.?[0-9]*)\\s*(?:(?:b|bytes?|kb|k|mb|m|gb|g|tb|t|eb|e|s|sec|sectors?))?)"
-                   "\\s*$|(?:(?:h|0x)?\\s*[\\da-f]+\\s*(?:h|hex)?))\\s*$");
-    EXPECT_EQ(CFormatter(0, kUnitHex).validatorPattern(false), "^\\s*\\s*(?:(?:(?:h|0x)?\\s*[\\da-f]+\\s*(?:h|hex)?))\\s*$");
+    EXPECT_EQ(all,
+              "^\\s*-?\\s*(?:(?:(?:[0-9]+\\.?[0-9]*)\\s*(?:(?:b|bytes?|kb|k|mb|m|gb|g|tb|t|eb|e|s|sec|sectors?))?)"
+              "\\s*$|(?:(?:h|0x)?\\s*[\\da-f]+\\s*(?:h|hex)?))\\s*$");
+    EXPECT_EQ(CFormatter(0, kUnitHex).validatorPattern(false),
+              "^\\s*\\s*(?:(?:(?:h|0x)?\\s*[\\da-f]+\\s*(?:h|hex)?))\\s*$");
 
     const QRegularExpression accepts(all, QRegularExpression::CaseInsensitiveOption);
     ASSERT_TRUE(accepts.isValid());
@@ -364,8 +360,8 @@ TEST(Formatter, BoundsTypedAtTheirShownPrecision)
         {"1.51 MB", 0, minimum, 2, false, 0},
         {"2 MB", 0, 1572864, 2, true, 1572864},  // 1.5 MB shown without decimals reads "2 MB"
         {"3 MB", 0, 1572864, 2, false, 0},
-        {"1 MB", 2, 1, 3, false, 0},  // maximum below minimum
-        {"5", 0, 10, 3, false, 0},    // no unit word
+        {"1 MB", 2, 1, 3, false, 0},    // maximum below minimum
+        {"5", 0, 10, 3, false, 0},      // no unit word
         {"5 Bytes", 0, 0, 0, true, 0},  // no bounds: in range, value untouched
     };
     for (const Case& c : cases) {

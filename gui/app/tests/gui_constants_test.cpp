@@ -31,13 +31,14 @@ TEST(GuiConstants, MapColours)
         QColor colour;
     };
     const Group groups[] = {
-        {'E', 'X', 4, QColor(0, 255, 255)},  {'F', 'A', 1, QColor(0, 0, 255)},   {'F', 'A', 3, QColor(0, 128, 128)},
-        {'F', 'A', 6, QColor(255, 255, 0)},  {'H', 'F', 1, QColor(128, 128, 0)}, {'H', 'F', 3, QColor(255, 0, 128)},
-        {'N', 'T', 3, QColor(0, 255, 0)},    {'N', 'T', 9, QColor(255, 0, 0)},   {'N', 'T', 10, QColor(0, 128, 0)},
-        {'U', 'F', 5, QColor(128, 0, 0)},    {'U', 'F', 6, QColor(0, 128, 255)}, {'N', 'T', 4, QColor(128, 128, 196)},
+        {'E', 'X', 4, QColor(0, 255, 255)},   {'F', 'A', 1, QColor(0, 0, 255)},   {'F', 'A', 3, QColor(0, 128, 128)},
+        {'F', 'A', 6, QColor(255, 255, 0)},   {'H', 'F', 1, QColor(128, 128, 0)}, {'H', 'F', 3, QColor(255, 0, 128)},
+        {'N', 'T', 3, QColor(0, 255, 0)},     {'N', 'T', 9, QColor(255, 0, 0)},   {'N', 'T', 10, QColor(0, 128, 0)},
+        {'U', 'F', 5, QColor(128, 0, 0)},     {'U', 'F', 6, QColor(0, 128, 255)}, {'N', 'T', 4, QColor(128, 128, 196)},
         {'X', 'X', 1, QColor(128, 128, 196)},
     };
-    for (const Group& g : groups) EXPECT_EQ(scanGroupColour(scanGroupId(g.a, g.b, g.index)), g.colour) << g.a << g.b << g.index;
+    for (const Group& g : groups)
+        EXPECT_EQ(scanGroupColour(scanGroupId(g.a, g.b, g.index)), g.colour) << g.a << g.b << g.index;
     EXPECT_EQ(scanGroupId('N', 'T', 3), 0x4E540003u);
     EXPECT_EQ(kEmptyMapLayout.first, -1);
     EXPECT_EQ(kEmptyMapLayout.second, -1);

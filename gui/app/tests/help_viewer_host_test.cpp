@@ -52,8 +52,7 @@ QString scratchFile(const QString& name)
 QStringList logOf(const QString& helpFile)
 {
     QFile file(helpFile + QStringLiteral(".log"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
+    if (!file.open(QIODevice::ReadOnly)) return {};
     return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
@@ -100,7 +99,8 @@ TEST(HelpViewerHost, MakesAPrivateZeroedSection)
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(st.st_size, 4096);
-    const std::string mutexPath = SharedMemoryPathForName((host.sectionName() + QLatin1Char('M')).toLatin1().constData());
+    const std::string mutexPath =
+        SharedMemoryPathForName((host.sectionName() + QLatin1Char('M')).toLatin1().constData());
     EXPECT_EQ(stat(mutexPath.c_str(), &st), 0);
     RecordingHost other(kViewerDir);
     EXPECT_NE(other.sectionName(), host.sectionName());

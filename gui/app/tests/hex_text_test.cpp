@@ -18,7 +18,7 @@ TEST(HexText, DigitValuesReadFAsTheCatchAll)
     const struct {
         char16_t c;
         int value;
-    } cases[] = {{u'0', 0}, {u'9', 9}, {u'A', 10}, {u'e', 14}, {u'E', 14}, {u'F', 15},
+    } cases[] = {{u'0', 0},  {u'9', 9},  {u'A', 10},  {u'e', 14}, {u'E', 14}, {u'F', 15},
                  {u'f', 15}, {u'z', 15}, {u'\t', 15}, {u'/', 15}, {u':', 15}, {u'@', 15}};
     for (const auto& c : cases) EXPECT_EQ(hexDigitValue(QChar(c.c)), c.value) << char(c.c);
 }
@@ -39,7 +39,7 @@ TEST(HexText, TextIsReadPairByPair)
         bool ok;
         std::vector<int> bytes;
     } cases[] = {
-        {"0A ff 1", false, {9}},       // odd digit count: untouched
+        {"0A ff 1", false, {9}},  // odd digit count: untouched
         {"zz", true, {0xff}},
         {" ", false, {9}},
         {"  ", true, {}},

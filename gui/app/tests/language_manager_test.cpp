@@ -52,8 +52,7 @@ QByteArray selectedLangId()
 DWORD registryLanguage()
 {
     CARegKey key;
-    if (!key.OpenA(HKEY_CURRENT_USER, "Software\\Vellmarch", 0, nullptr))
-        return 0;
+    if (!key.OpenA(HKEY_CURRENT_USER, "Software\\Vellmarch", 0, nullptr)) return 0;
     DWORD value = 0;
     DWORD size = sizeof value;
     return key.QueryValueA("Language", &value, &size, REG_DWORD) ? value : 0;
@@ -81,8 +80,7 @@ protected:
     {
         installTranslators(manager, TranslationFiles{});
         QLocale::setDefault(m_locale);
-        if (m_registered)
-            QResource::unregisterResource(QLatin1String(kResources));
+        if (m_registered) QResource::unregisterResource(QLatin1String(kResources));
         setSelectedLangId(QByteArray());
     }
 
@@ -185,13 +183,15 @@ TEST(WindowsLanguage, RegistryValueReadsBack)
     const struct {
         const char* name;
         DWORD langId;
-    } cases[] = {
-        {"de_DE", 1031}, {"zh_CN", 2052}, {"ja_JP", 1041}, {"ko_KR", 1033}, {"en", 1033},
-        {"de-AT", 3079}, {"sr-Latn-CS", 2074}, {"sr_CS", 2074}, {"nn", 2068}, {"fi-FI", 1035},
-        {"fi_FI", 1033},  // the culture of fi is fi-FI; fi_FI matches no row
-        {"DE_de", 1033},  // exact case only
-        {"bogus", 1033}, {"", 1033},
-    };
+    } cases
+        [] =
+            {
+                {"de_DE", 1031}, {"zh_CN", 2052}, {"ja_JP", 1041},      {"ko_KR", 1033},
+                {"en", 1033},    {"de-AT", 3079}, {"sr-Latn-CS", 2074}, {"sr_CS", 2074},
+                {"nn", 2068},    {"fi-FI", 1035}, {"fi_FI", 1033},  // the culture of fi is fi-FI; fi_FI matches no row
+                {"DE_de", 1033},                                    // exact case only
+                {"bogus", 1033}, {"", 1033},
+            };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         writeRegistryLanguage(QLatin1String(c.name));
@@ -234,7 +234,7 @@ TEST_F(LanguageTest, MenuSwitchesTheLanguage)
     const QList<QAction*> actions = menu->actions();
     ASSERT_EQ(actions.size(), 2);
     EXPECT_EQ(actions[0]->text(), QStringLiteral("English"));  // no translation: Qt's English name
-    EXPECT_EQ(actions[1]->text(), QStringLiteral("Deutsch"));   // the translation's own name
+    EXPECT_EQ(actions[1]->text(), QStringLiteral("Deutsch"));  // the translation's own name
     EXPECT_EQ(actions[0]->data(), QVariant(0));
     EXPECT_EQ(actions[1]->data(), QVariant(1));
     EXPECT_TRUE(actions[0]->isCheckable() && actions[0]->isChecked());
@@ -289,7 +289,8 @@ TEST(HelpFile, LooksUpTheLanguageFoldersInOrder)
     EXPECT_EQ(helpFilePath(QStringLiteral("de_DE"), root), root + QStringLiteral("/de_DE/Quillhelp.chm"));
     EXPECT_EQ(helpFilePath(QString(), root), root + QStringLiteral("/Quillhelp.chm"));
     EXPECT_EQ(helpFilePathFor(QString(), QStringLiteral("X:\\Tools\\")), QStringLiteral("X:\\Tools\\Quillhelp.chm"));
-    EXPECT_EQ(helpFilePathFor(QStringLiteral("de"), QStringLiteral("X:\\Tools")), QStringLiteral("X:\\Tools/de/Quillhelp.chm"));
+    EXPECT_EQ(helpFilePathFor(QStringLiteral("de"), QStringLiteral("X:\\Tools")),
+              QStringLiteral("X:\\Tools/de/Quillhelp.chm"));
     EXPECT_EQ(helpFilePathFor(QString(), QStringLiteral("/opt/q/")), QStringLiteral("/opt/q/Quillhelp.chm"));
     EXPECT_EQ(helpFilePathFor(QString()), QCoreApplication::applicationDirPath() + QStringLiteral("/Quillhelp.chm"));
 }
@@ -319,11 +320,9 @@ TEST_F(LanguageTest, TaskThreadsTranslateDuringSwitches)
         installTranslators(manager, TranslationFiles{});
     }
     installTranslators(manager, german);
-    while (germanSeen.load() == 0)
-        std::this_thread::yield();
+    while (germanSeen.load() == 0) std::this_thread::yield();
     stop = true;
-    for (std::thread& thread : threads)
-        thread.join();
+    for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(manager.current(), kGerman);
 }
 

@@ -126,7 +126,8 @@ TEST_F(LogFrontEndTest, RecordsFromEightThreadsArriveCompleteAndInOrder)
                 if (t % 2 == 0) {
                     logMessage(kLogInformation | kLogCategoryFile, text);
                 } else {
-                    LogText(LogMessageInfo{kLogWarning | kLogCategoryDisk}, reinterpret_cast<const char16_t*>(text.utf16()));
+                    LogText(LogMessageInfo{kLogWarning | kLogCategoryDisk},
+                            reinterpret_cast<const char16_t*>(text.utf16()));
                 }
             }
         });
@@ -148,7 +149,9 @@ TEST_F(LogFrontEndTest, RecordsFromEightThreadsArriveCompleteAndInOrder)
 
 TEST_F(LogFrontEndTest, TheEngineSinkStaysWhileAnyViewIsAttached)
 {
-    const auto engineMessage = [](const char16_t* text) { LogText(LogMessageInfo{kLogWarning | kLogCategoryDisk}, text); };
+    const auto engineMessage = [](const char16_t* text) {
+        LogText(LogMessageInfo{kLogWarning | kLogCategoryDisk}, text);
+    };
     EXPECT_EQ(engineLogSinkIndex(), -1);
     attachLogView(&fileLog);
     const int32_t sink = engineLogSinkIndex();

@@ -75,7 +75,8 @@ TEST_F(MemoryFiguresTest, FiguresAgreeWithProcAndFree)
     const uint64_t usedByFree = mem.captured(1).toULongLong() - mem.captured(6).toULongLong();
     EXPECT_LT(difference(usedPhysicalMemory(), usedByFree), 256 * kMiB);
     const QRegularExpressionMatch swap =
-        QRegularExpression(QStringLiteral("^Swap:\\s+(\\d+)\\s+(\\d+)"), QRegularExpression::MultilineOption).match(output);
+        QRegularExpression(QStringLiteral("^Swap:\\s+(\\d+)\\s+(\\d+)"), QRegularExpression::MultilineOption)
+            .match(output);
     ASSERT_TRUE(swap.hasMatch());
     EXPECT_EQ(totalPageFile(), mem.captured(1).toULongLong() + swap.captured(1).toULongLong());
 }

@@ -252,8 +252,8 @@ const std::map<int, std::vector<int>> kGroups = {
     {63, {64, 65, 66, 67, 68, 69, 70, 71, 72, 73}},
     {74, {75, 76, 77, 78, 79, 80, 81, 82, 83, 84, 85, 86, 87, 88, 89, 90, 91, 92}},
     {93, {94, 95, 96, 97, 98, 99, 100, 101}},
-    {102, {103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 115, 116, 117, 118, 119, 120,
-           121, 122, 123, 124, 125, 126, 127, 128, 129}},
+    {102, {103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 115, 116,
+           117, 118, 119, 120, 121, 122, 123, 124, 125, 126, 127, 128, 129}},
     {130, {131, 132, 133, 134, 135, 136, 137, 138, 139, 140, 141}},
     {142, {143, 144, 145, 146, 147, 148, 149, 150, 151, 152, 153, 154, 155}},
     {156, {157}},
@@ -328,8 +328,12 @@ TEST_F(ParamStoreTest, EveryDeclaredParameterMatchesTheTable)
             EXPECT_EQ(s.intMaximum(id), row.maximum) << id;
             EXPECT_EQ(s.getInt(id), row.def.value) << id;
             break;
-        case kParamInt64: EXPECT_EQ(s.getInt64(id), row.def.value) << id; break;
-        case kParamBool: EXPECT_EQ(s.getBool(id), row.def.value != 0) << id; break;
+        case kParamInt64:
+            EXPECT_EQ(s.getInt64(id), row.def.value) << id;
+            break;
+        case kParamBool:
+            EXPECT_EQ(s.getBool(id), row.def.value != 0) << id;
+            break;
         case kParamEnum: {
             std::vector<int> allowed;
             for (EnumValueId value : s.allowedValues(id)) allowed.push_back(value);
@@ -345,7 +349,9 @@ TEST_F(ParamStoreTest, EveryDeclaredParameterMatchesTheTable)
                 EXPECT_EQ(s.getString(id), QString::fromLatin1(row.def.literal)) << id;
             }
             break;
-        case kParamSet: EXPECT_EQ(row.def.kind, Def::Computed); break;
+        case kParamSet:
+            EXPECT_EQ(row.def.kind, Def::Computed);
+            break;
         case kParamGroup: {
             ASSERT_NE(s.group(id), nullptr) << id;
             std::vector<int> members;
@@ -354,7 +360,8 @@ TEST_F(ParamStoreTest, EveryDeclaredParameterMatchesTheTable)
             EXPECT_EQ(members, kGroups.at(id)) << id;
             break;
         }
-        default: ADD_FAILURE() << "type " << row.type << " of " << id;
+        default:
+            ADD_FAILURE() << "type " << row.type << " of " << id;
         }
     }
 
@@ -422,7 +429,8 @@ TEST_F(ParamStoreTest, ASavedFileHoldsEveryKeyOnceAndNoGroupKey)
 TEST_F(ParamStoreTest, RangesChoicesAndResets)
 {
     COvzParamRangeT<int>* range = createIntRangeParam(20, 0, 16, 0);
-    for (const auto& [candidate, valid] : std::vector<std::pair<int, bool>>{{0, true}, {16, true}, {-1, false}, {17, false}}) {
+    for (const auto& [candidate, valid] :
+         std::vector<std::pair<int, bool>>{{0, true}, {16, true}, {-1, false}, {17, false}}) {
         EXPECT_EQ(range->isValid(candidate), valid) << candidate;
     }
     delete range;
@@ -468,9 +476,19 @@ TEST_F(ParamStoreTest, RangesChoicesAndResets)
 TEST_F(ParamStoreTest, ChoiceTexts)
 {
     const std::pair<int, const char*> cases[] = {
-        {1, "enabled"}, {4, "off"}, {5, "Yes"}, {6, "No"}, {7, "Fixed"}, {8, "Auto"},
-        {10, "Compressed (Kestrum compatible)"}, {11, "98Mb ZIP 100Mb"}, {17, "8650Mb DVD 8.5Gb"},
-        {0, ""}, {18, ""}, {46, ""}, {-1, ""},
+        {1, "enabled"},
+        {4, "off"},
+        {5, "Yes"},
+        {6, "No"},
+        {7, "Fixed"},
+        {8, "Auto"},
+        {10, "Compressed (Kestrum compatible)"},
+        {11, "98Mb ZIP 100Mb"},
+        {17, "8650Mb DVD 8.5Gb"},
+        {0, ""},
+        {18, ""},
+        {46, ""},
+        {-1, ""},
     };
     for (const auto& [value, text] : cases) EXPECT_EQ(enumValueText(E(value)), QString::fromLatin1(text)) << value;
 }
@@ -506,7 +524,11 @@ TEST_F(ParamStoreTest, TypedAccessRefusesOtherTypesAndInvalidValues)
         {"18824 for 170", [](CParamStore& p) { return p.setInt(170, 18824); }, false},
         {"int64 for 125", [](CParamStore& p) { return p.setInt64(125, -7000000000LL); }, true},
         {"int64 for an int id", [](CParamStore& p) { return p.setInt64(16, 1); }, false},
-        {"set for 177", [](CParamStore& p) { return p.setSet(177, {1, 2}); }, true},
+        {"set for 177",
+         [](CParamStore& p) {
+             return p.setSet(177, {1, 2});
+         },
+         true},
         {"list for 177", [](CParamStore& p) { return p.setList(177, {1}); }, false},
         {"slot 0", [](CParamStore& p) { return p.setBool(0, true); }, false},
         {"id 189", [](CParamStore& p) { return p.setBool(189, true); }, false},
@@ -623,11 +645,11 @@ TEST_F(ParamStoreTest, TextForms)
 TEST_F(ParamStoreTest, LoadKeepsValidValuesAndDropsTheOthers)
 {
     writeSettings({
-        {QStringLiteral("Show dialog open HexView"), 17},          // 16: 0 to 16
-        {QStringLiteral("RemoveScanInfoShowAgain"), 16},           // 17: kept
-        {QStringLiteral("ImageSplitSize"), 9},                     // 62: not allowed
-        {QStringLiteral("ImageSplitType"), 8},                     // 61: allowed
-        {QStringLiteral("File List Name Column Size"), -1},        // 94: its default, outside the range
+        {QStringLiteral("Show dialog open HexView"), 17},    // 16: 0 to 16
+        {QStringLiteral("RemoveScanInfoShowAgain"), 16},     // 17: kept
+        {QStringLiteral("ImageSplitSize"), 9},               // 62: not allowed
+        {QStringLiteral("ImageSplitType"), 8},               // 61: allowed
+        {QStringLiteral("File List Name Column Size"), -1},  // 94: its default, outside the range
         {QStringLiteral("LogEvents"), true},
         {QStringLiteral("HexViewFindData"), QStringLiteral("a=b;c, d")},
         {QStringLiteral("HexViewFindTo"), QVariant::fromValue<qint64>(1LL << 40)},
@@ -698,7 +720,8 @@ TEST_F(ParamStoreTest, TheBadSectorPatternReachesTheConfigurationAndTheReaders)
     };
     QByteArray first256;
     for (int i = 0; i < 256; ++i) {
-        const int high = digits600.mid(2 * i, 1).toInt(nullptr, 16), low = digits600.mid(2 * i + 1, 1).toInt(nullptr, 16);
+        const int high = digits600.mid(2 * i, 1).toInt(nullptr, 16),
+                  low = digits600.mid(2 * i + 1, 1).toInt(nullptr, 16);
         first256.append(static_cast<char>(high * 16 + low));
     }
     const Case cases[] = {
@@ -721,7 +744,8 @@ TEST_F(ParamStoreTest, TheBadSectorPatternReachesTheConfigurationAndTheReaders)
         std::memset(sector, 0x5A, sizeof sector);
         CRIoStatus::FillUnreadable(nullptr, sector, sizeof sector, 0);
         for (uint32_t i = 0; i < sizeof sector; ++i) {
-            const uint8_t expected = c.bytes.isEmpty() ? 0 : static_cast<uint8_t>(c.bytes[static_cast<int>(i % c.bytes.size())]);
+            const uint8_t expected =
+                c.bytes.isEmpty() ? 0 : static_cast<uint8_t>(c.bytes[static_cast<int>(i % c.bytes.size())]);
             ASSERT_EQ(sector[i], expected) << c.what << " at " << i;
         }
     }

@@ -17,10 +17,12 @@ TEST(PathParts, Splits)
         const char* fileName;
     };
     const Case cases[] = {
-        {"D:\\Data\\report.final.pdf", false, true, "D:", "", "Data", "report.final", "pdf", "D:/Data", "report.final.pdf"},
+        {"D:\\Data\\report.final.pdf", false, true, "D:", "", "Data", "report.final", "pdf", "D:/Data",
+         "report.final.pdf"},
         {"D:report.txt", false, false, "", "", "", "", "", "", ""},
         {"1:/x", false, false, "", "", "", "", "", "", ""},
-        {"\\\\server\\share\\dir\\a.txt", false, true, "", "//server/", "share/dir", "a", "txt", "//server/share/dir", "a.txt"},
+        {"\\\\server\\share\\dir\\a.txt", false, true, "", "//server/", "share/dir", "a", "txt", "//server/share/dir",
+         "a.txt"},
         {"\\\\server", false, true, "", "//server", "", "", "", "//server", ""},
         {"\\\\\\\\", false, false, "", "", "", "", "", "", ""},
         {"D:\\Data", true, true, "D:", "", "Data", "", "", "D:/Data", ""},

@@ -21,8 +21,8 @@ protected:
         setenv("TZ", zone, 1);
         tzset();
         ResetProductContextForTest();
-        ASSERT_TRUE(SetProductInfo(static_cast<uint32_t>(ParseBuildDate(kBuildDateText)), kBuildFlags, 0,
-                                   kProductNumber));
+        ASSERT_TRUE(
+            SetProductInfo(static_cast<uint32_t>(ParseBuildDate(kBuildDateText)), kBuildFlags, 0, kProductNumber));
     }
     void SetUp() override { UseZone("UTC"); }
     void TearDown() override

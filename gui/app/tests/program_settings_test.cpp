@@ -103,7 +103,7 @@ TEST_F(ProgramSettingsTest, RememberedPlacesNeedTheirProvider)
     EXPECT_EQ(virtualPathString(place), QStringLiteral("/srv/scans"));
     EXPECT_EQ(place->provider()->id(), QStringLiteral("Local Computer"));
     settings->writeLastPath(6, QStringLiteral("gone-host"), QStringLiteral("C:/a"));
-    EXPECT_FALSE(settings->lastPath(6, QString()));  // its computer is not there
+    EXPECT_FALSE(settings->lastPath(6, QString()));                         // its computer is not there
     EXPECT_FALSE(settings->lastPath(6, QStringLiteral("Local Computer")));  // nothing used there yet
     settings->writeLastPath(6, QStringLiteral("Local Computer"), QStringLiteral("/tmp"));
     EXPECT_EQ(virtualPathString(settings->lastPath(6, QStringLiteral("Local Computer"))), QStringLiteral("/tmp"));
@@ -145,9 +145,10 @@ TEST_F(ShellFolderPath, FallsBackToTheRegistryWithoutTheShellEntryPoint)
         ASSERT_TRUE(key.SetValueW(u"Cache", cache.c_str(), DWORD((cache.size() + 1) * 2), REG_SZ));
     }
     EXPECT_EQ(shellFolderPath(26), QStringLiteral("D:/Profiles/user/"));
-    EXPECT_EQ(settingsFilePath(), QStringLiteral("D:/Profiles/user/Vellmarch/Quillery/settings.ini"));  // no second separator
+    EXPECT_EQ(settingsFilePath(),
+              QStringLiteral("D:/Profiles/user/Vellmarch/Quillery/settings.ini"));  // no second separator
     EXPECT_EQ(shellFolderPath(32), QStringLiteral("D:/Cache"));
-    EXPECT_EQ(shellFolderPath(99), QString());  // a number without a value name
+    EXPECT_EQ(shellFolderPath(99), QString());                               // a number without a value name
     EXPECT_EQ(settingsFolderPath(), QStringLiteral("/Vellmarch/Quillery"));  // no documents folder at all
     ResetEntryPointOverridesForTest();
     stubs::CShellAPI::instance().reloadForTest();

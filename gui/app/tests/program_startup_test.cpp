@@ -126,10 +126,7 @@ protected:
         QCoreApplication::setApplicationName(m_application);
     }
 
-    static QStringList args(const QStringList& options)
-    {
-        return QStringList{QStringLiteral("quillmend")} + options;
-    }
+    static QStringList args(const QStringList& options) { return QStringList{QStringLiteral("quillmend")} + options; }
 
 private:
     QString m_organisation;
@@ -191,15 +188,17 @@ TEST_F(ProgramStartup, TheRightsBoxContinuesOrEnds)
         bool noticeShown;
     };
     const Case cases[] = {
-        {QMessageBox::No, -1, false},   // "&Exit"
-        {QMessageBox::Yes, -1, true},   // "&Continue", then Cancel on the notice
+        {QMessageBox::No, -1, false},  // "&Exit"
+        {QMessageBox::Yes, -1, true},  // "&Continue", then Cancel on the notice
     };
     g_rawAccess = false;
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.rightsAnswer));
         qm_testing::ModalBoxAnswerer answerer;
-        answerer.expect(QStringLiteral("You do not have Administrator privileges on this computer. The program may work incorrectly."),
-                        c.rightsAnswer, c.rightsAnswer == QMessageBox::Yes, QStringLiteral("startup_rights_box"));
+        answerer.expect(
+            QStringLiteral(
+                "You do not have Administrator privileges on this computer. The program may work incorrectly."),
+            c.rightsAnswer, c.rightsAnswer == QMessageBox::Yes, QStringLiteral("startup_rights_box"));
         if (c.noticeShown) answerer.expect(QString::fromLatin1(kNotice), QMessageBox::Cancel);
         EXPECT_EQ(runProgram(args({}), nullptr), c.code);
         EXPECT_EQ(answerer.answered(), c.noticeShown ? 2 : 1);
@@ -323,7 +322,8 @@ TEST_F(ProgramStartup, ExitClosesTheOpenPreviews)
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
-    if_ptr<IRIO> picture(CreateMemStoreIo(CBufRef(reinterpret_cast<uint8_t*>(png.data()), uint32_t(png.size())), false));
+    if_ptr<IRIO> picture(
+        CreateMemStoreIo(CBufRef(reinterpret_cast<uint8_t*>(png.data()), uint32_t(png.size())), false));
     CViewerProcStub::SetViewerFolderForTest(QFileInfo(QString::fromUtf8(QM_QUILLVIEW)).absolutePath().toStdString());
     qm_testing::ModalBoxAnswerer answerer;
     answerer.expect(QString::fromLatin1(kNotice), QMessageBox::Ok);
@@ -374,8 +374,9 @@ TEST_F(ProgramStartup, AfterTheEventLoopTheProcessEndsWithZero)
         EXPECT_FALSE(objects_counter::CDeferredDeletion::instance().deferDeletes());
         objects_counter::CDeferredDeletion::instance().setDeferDeletes(true);
         QObject::disconnect(qApp, &QGuiApplication::lastWindowClosed, nullptr, nullptr);
-        EXPECT_EQ(QSettings(settingsFilePath(), QSettings::IniFormat).value(QStringLiteral("startup_test/loop")).toInt(),
-                  loopExit);
+        EXPECT_EQ(
+            QSettings(settingsFilePath(), QSettings::IniFormat).value(QStringLiteral("startup_test/loop")).toInt(),
+            loopExit);
         EXPECT_EQ(g_removals, loopExit == 0 ? 1 : 2);
     }
 }
@@ -497,10 +498,14 @@ TEST(ProgramStartupWithoutDisplay, HelpIsPrintedAndNothingAborts)
         ASSERT_NE(err, nullptr);
         EXPECT_EQ(answerWithoutDisplay(c.arguments, environment, out, err), c.code);
         const std::string printed = readBack(out), complaint = readBack(err);
-        if (*c.out == 0) EXPECT_TRUE(printed.empty()) << printed;
-        else EXPECT_NE(printed.find(c.out), std::string::npos) << printed;
-        if (*c.err == 0) EXPECT_TRUE(complaint.empty()) << complaint;
-        else EXPECT_NE(complaint.find(c.err), std::string::npos) << complaint;
+        if (*c.out == 0)
+            EXPECT_TRUE(printed.empty()) << printed;
+        else
+            EXPECT_NE(printed.find(c.out), std::string::npos) << printed;
+        if (*c.err == 0)
+            EXPECT_TRUE(complaint.empty()) << complaint;
+        else
+            EXPECT_NE(complaint.find(c.err), std::string::npos) << complaint;
         std::fclose(out);
         std::fclose(err);
     }

@@ -21,7 +21,10 @@ std::u16string Units(int count, char16_t first = u'a')
     return text;
 }
 
-QString Q(const std::u16string& text) { return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size())); }
+QString Q(const std::u16string& text)
+{
+    return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
+}
 
 }  // namespace
 

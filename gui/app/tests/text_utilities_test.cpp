@@ -18,7 +18,10 @@ constexpr char kCanary = '#';
 struct Guarded {
     explicit Guarded(int size) : size(size), bytes(static_cast<size_t>(size) + 8, kCanary) {}
     char* data() { return bytes.data(); }
-    bool canariesIntact() const { return bytes.find_first_not_of(kCanary, static_cast<size_t>(size)) == std::string::npos; }
+    bool canariesIntact() const
+    {
+        return bytes.find_first_not_of(kCanary, static_cast<size_t>(size)) == std::string::npos;
+    }
     std::string text() const { return std::string(bytes.c_str()); }
     int size;
     std::string bytes;
@@ -283,14 +286,8 @@ TEST(TextUtilities, DoubleTexts)
         const char* text;
     };
     const Case cases[] = {
-        {1.5, 6, "1.5"},
-        {100.0, 6, "100"},
-        {0.1, 17, "0.10000000000000001"},
-        {1234567.0, 3, "1.23e+06"},
-        {0.0001, 3, "0.0001"},
-        {-2.26, 2, "-2.3"},
-        {2.0 / 3.0, 4, "0.6667"},
-        {5.0, 0, "5"},
+        {1.5, 6, "1.5"},       {100.0, 6, "100"},  {0.1, 17, "0.10000000000000001"}, {1234567.0, 3, "1.23e+06"},
+        {0.0001, 3, "0.0001"}, {-2.26, 2, "-2.3"}, {2.0 / 3.0, 4, "0.6667"},         {5.0, 0, "5"},
     };
     for (const Case& c : cases) {
         char narrow[32];
@@ -453,7 +450,10 @@ TEST(TextUtilities, AssignsAndAnsiConversions)
     EXPECT_EQ(target.length(), 10240);
 
     int count = 0;
-    char16_t* wide = narrowToNewWideAnsi("\x80" "abc", -1, &count, -1);
+    char16_t* wide = narrowToNewWideAnsi(
+        "\x80"
+        "abc",
+        -1, &count, -1);
     ASSERT_NE(wide, nullptr);
     EXPECT_EQ(std::u16string(wide), u"\u20ACabc");
     EXPECT_EQ(count, 5);
@@ -481,15 +481,9 @@ TEST(TextUtilities, CopyKeepingEnd)
         std::string result;
     };
     const Case cases[] = {
-        {twenty, -1, 10, "...pqrst"},
-        {twenty, -1, 21, twenty},
-        {twenty, -1, 20, "...fghijklmnopqrst"},
-        {twenty, -1, 6, "...t"},
-        {twenty, -1, 5, "abcd"},
-        {twenty, -1, 1, ""},
-        {twenty, 4, 10, "abcd"},
-        {twenty, 12, 10, "...hijkl"},
-        {"", -1, 3, ""},
+        {twenty, -1, 10, "...pqrst"}, {twenty, -1, 21, twenty},     {twenty, -1, 20, "...fghijklmnopqrst"},
+        {twenty, -1, 6, "...t"},      {twenty, -1, 5, "abcd"},      {twenty, -1, 1, ""},
+        {twenty, 4, 10, "abcd"},      {twenty, 12, 10, "...hijkl"}, {"", -1, 3, ""},
     };
     for (const Case& c : cases) {
         Guarded narrow(c.size);
@@ -528,8 +522,8 @@ TEST(TextUtilities, SearchingAndComparing)
         int index;
     };
     const Find finds[] = {
-        {"one", 0, 0}, {"one", 1, 8}, {"one", 8, 8}, {"one", 9, -1}, {"", 11, 11}, {"x", 0, -1}, {"one", 12, -1},
-        {"one", -1, -1},
+        {"one", 0, 0}, {"one", 1, 8}, {"one", 8, 8},   {"one", 9, -1},
+        {"", 11, 11},  {"x", 0, -1},  {"one", 12, -1}, {"one", -1, -1},
     };
     for (const Find& f : finds) {
         EXPECT_EQ(findFrom(text, f.needle, f.start), f.index) << f.needle << " " << f.start;
@@ -544,16 +538,11 @@ TEST(TextUtilities, SearchingAndComparing)
         int result;
     };
     const Compare compares[] = {
-        {u"abc", u"abd", 2, 0},
-        {u"abc", u"abd", 3, u'c' - u'd'},
-        {u"abd", u"abc", 9, 1},
-        {u"ab", u"abc", 5, -u'c'},
-        {u"abc", u"ab", 5, u'c'},
-        {u"abc", u"abc", 100, 0},
-        {u"a", u"b", 0, 0},
-        {nullptr, u"b", 1, 1},
-        {u"a", nullptr, 1, 1},
-        {u"\uFFFF", u"a", 1, 0xFFFF - u'a'},
+        {u"abc", u"abd", 2, 0},   {u"abc", u"abd", 3, u'c' - u'd'},
+        {u"abd", u"abc", 9, 1},   {u"ab", u"abc", 5, -u'c'},
+        {u"abc", u"ab", 5, u'c'}, {u"abc", u"abc", 100, 0},
+        {u"a", u"b", 0, 0},       {nullptr, u"b", 1, 1},
+        {u"a", nullptr, 1, 1},    {u"\uFFFF", u"a", 1, 0xFFFF - u'a'},
     };
     for (const Compare& c : compares) EXPECT_EQ(wideCompareN(c.a, c.b, c.n), c.result);
 }

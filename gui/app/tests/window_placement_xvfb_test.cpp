@@ -15,9 +15,9 @@ namespace {
 
 bool SetWorkArea(const QRect& area)
 {
-    return testsupport::RunCommand("xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA '" +
-                                   std::to_string(area.x()) + ", " + std::to_string(area.y()) + ", " +
-                                   std::to_string(area.width()) + ", " + std::to_string(area.height()) + "'");
+    return testsupport::RunCommand("xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA '" + std::to_string(area.x()) +
+                                   ", " + std::to_string(area.y()) + ", " + std::to_string(area.width()) + ", " +
+                                   std::to_string(area.height()) + "'");
 }
 
 TEST(WindowPlacementXvfb, ADialogIsCentredInTheWorkArea)

@@ -86,7 +86,10 @@ protected:
         QCoreApplication::processEvents();
     }
     QImage Shown() { return map->grab().toImage().convertToFormat(QImage::Format_RGB32); }
-    QRgb CellColour(const QImage& image, int cell) { return image.pixel(CellCentre(map->mapGeometry(), cell)) | 0xff000000u; }
+    QRgb CellColour(const QImage& image, int cell)
+    {
+        return image.pixel(CellCentre(map->mapGeometry(), cell)) | 0xff000000u;
+    }
     QRgb StateColour(SectorState state) { return Stored(fileMapStateColor(state)) | 0xff000000u; }
 
     FileConsistencyDataPtr data;
@@ -106,8 +109,8 @@ TEST_F(SectorMapTest, RecordedSectorsShowWhereTheyLieInWholeFileMode)
     const struct {
         int cell;
         SectorState state;
-    } cases[] = {{0, kSectorOk}, {5, kSectorOkWithRetries}, {7, kSectorOk}, {8, kSectorUnstable},
-                 {16, kSectorBad}, {17, kSectorBadIgnored}, {18, kSectorOk}, {63, kSectorOk}};
+    } cases[] = {{0, kSectorOk},   {5, kSectorOkWithRetries}, {7, kSectorOk},  {8, kSectorUnstable},
+                 {16, kSectorBad}, {17, kSectorBadIgnored},   {18, kSectorOk}, {63, kSectorOk}};
     for (const auto& c : cases) EXPECT_EQ(CellColour(shown, c.cell), StateColour(c.state)) << "cell " << c.cell;
     // Ok and Ok With Retries share a colour; the tool tip tells them apart.
     EXPECT_EQ(map->cellToolTip(5), QStringLiteral("Sector - Result\n\n5 Ok With Retries"));
@@ -153,9 +156,11 @@ TEST_F(SectorMapTest, BlocksInWholeFileModeAndSectorsInWindowMode)
     // 100000 sectors: at level 1 each cell merges blocks of two sectors.
     const int64_t base = 90000;
     Make(100000 * kSector);
-    io->kinds = {{5, kIoRegionReadOnRetry}, {8, 8}, {16, kIoRegionUnreadable}, {17, kIoRegionUnreadableFilled},
-                 {base + 5, kIoRegionReadOnRetry}, {base + 8, 8}, {base + 16, kIoRegionUnreadable},
-                 {base + 17, kIoRegionUnreadableFilled}, {60000, kIoRegionUnreadable}};
+    io->kinds = {{5, kIoRegionReadOnRetry},        {8, 8},
+                 {16, kIoRegionUnreadable},        {17, kIoRegionUnreadableFilled},
+                 {base + 5, kIoRegionReadOnRetry}, {base + 8, 8},
+                 {base + 16, kIoRegionUnreadable}, {base + 17, kIoRegionUnreadableFilled},
+                 {60000, kIoRegionUnreadable}};
     ASSERT_EQ(Check(false), 0);
     Finish();
     EXPECT_FALSE(map->needsSectorDetail());
@@ -198,8 +203,8 @@ TEST_F(SectorMapTest, BlocksInWholeFileModeAndSectorsInWindowMode)
     const struct {
         int cell;
         SectorState state;
-    } cases[] = {{0, kSectorOk}, {5, kSectorOkWithRetries}, {8, kSectorUnstable},
-                 {16, kSectorBad}, {17, kSectorBadIgnored}, {18, kSectorOk}};
+    } cases[] = {{0, kSectorOk},   {5, kSectorOkWithRetries}, {8, kSectorUnstable},
+                 {16, kSectorBad}, {17, kSectorBadIgnored},   {18, kSectorOk}};
     for (const auto& c : cases) EXPECT_EQ(CellColour(window, c.cell), StateColour(c.state)) << "cell " << c.cell;
     EXPECT_EQ(map->cellToolTip(16), QStringLiteral("Sector - Result\n\n90016 Bad"));
     int64_t first = 0, last = 0;
@@ -296,12 +301,16 @@ TEST_F(SectorMapTest, DoubleClicksInsideTheGridOnly)
     const struct {
         QPoint at;
         int cell;  // -1: nothing emitted, the event left to the parent
-    } cases[] = {{{1 + 5, 1 + 5}, 0}, {{3 * 11 + 2, 11 + 2}, 30}, {{20 * 11 + 5, 2 * 11 + 5}, 63},
-                 {{26 * 11 + 5, 17 * 11 + 5}, 63}, {{27 * 11 + 2, 5}, -1}, {{5, 18 * 11 + 1}, -1}};
+    } cases[] = {{{1 + 5, 1 + 5}, 0},
+                 {{3 * 11 + 2, 11 + 2}, 30},
+                 {{20 * 11 + 5, 2 * 11 + 5}, 63},
+                 {{26 * 11 + 5, 17 * 11 + 5}, 63},
+                 {{27 * 11 + 2, 5}, -1},
+                 {{5, 18 * 11 + 1}, -1}};
     for (const auto& c : cases) {
         clicked.clear();
-        QMouseEvent event(QEvent::MouseButtonDblClick, QPointF(c.at), map->mapToGlobal(QPointF(c.at)),
-                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent event(QEvent::MouseButtonDblClick, QPointF(c.at), map->mapToGlobal(QPointF(c.at)), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(map.get(), &event);
         if (c.cell < 0) {
             EXPECT_EQ(clicked.count(), 0) << c.at.x() << "," << c.at.y();
@@ -326,15 +335,16 @@ TEST_F(SectorMapTest, ToolTipsListTheCellsStates)
     ASSERT_EQ(Check(false), 0);
     Finish();
     map->show();
-    QHelpEvent help(QEvent::ToolTip, CellCentre(map->mapGeometry(), 3), map->mapToGlobal(CellCentre(map->mapGeometry(), 3)));
+    QHelpEvent help(QEvent::ToolTip, CellCentre(map->mapGeometry(), 3),
+                    map->mapToGlobal(CellCentre(map->mapGeometry(), 3)));
     QApplication::sendEvent(map.get(), &help);
     EXPECT_TRUE(help.isAccepted());
     EXPECT_EQ(QToolTip::text(), QStringLiteral("Sector - Result\n\n3 Bad"));
     QToolTip::hideText();
     // The state names; any other number is "Unknown".
     const std::vector<std::pair<SectorState, const char*>> names = {
-        {0, "Not Processed"}, {1, "Skipped"}, {4, "Ok"}, {5, "Ok With Retries"}, {8, "Unstable"},
-        {16, "Bad"}, {17, "Bad Ignored"}, {2, "Unknown"}, {99, "Unknown"}};
+        {0, "Not Processed"}, {1, "Skipped"},      {4, "Ok"},      {5, "Ok With Retries"}, {8, "Unstable"},
+        {16, "Bad"},          {17, "Bad Ignored"}, {2, "Unknown"}, {99, "Unknown"}};
     for (const auto& [state, name] : names)
         EXPECT_EQ(CFileConsistencyCheckWidget::stateName(state), QString::fromLatin1(name)) << state;
 }

@@ -25,7 +25,8 @@ protected:
         return *ios.back();
     }
     std::vector<std::unique_ptr<RecordedIo>> ios;
-    int Run(RecordedIo& io, const FileConsistencyDataPtr& data, bool window, smart_ptr<CFileConsistencyTask>* out = nullptr)
+    int Run(RecordedIo& io, const FileConsistencyDataPtr& data, bool window,
+            smart_ptr<CFileConsistencyTask>* out = nullptr)
     {
         smart_ptr<CFileConsistencyTask> task;
         task.adopt(new CFileConsistencyTask(0, 512, &io, QStringLiteral("f.bin"), data, nullptr, window));

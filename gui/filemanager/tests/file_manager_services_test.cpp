@@ -24,8 +24,9 @@ std::vector<FakeItem> LinkedTree()
 {
     FakeItem version{kAttrFolder | kAttrParentKnown | kAttrVersion | kAttrExisting, 31, 5, u"v2"};
     version.linkId = 30;
-    return {folderItem(5, -1, u""), folderItem(30, 5, u"v1"), version, fileItem(60, 30, u"a"),
-            fileItem(61, 30, u"b"), folderItem(40, 5, u"plain"), fileItem(62, 40, u"c.txt")};
+    return {folderItem(5, -1, u""),    folderItem(30, 5, u"v1"), version,
+            fileItem(60, 30, u"a"),    fileItem(61, 30, u"b"),   folderItem(40, 5, u"plain"),
+            fileItem(62, 40, u"c.txt")};
 }
 
 class ServicesTest : public ::testing::Test {
@@ -113,7 +114,8 @@ TEST_F(ServicesTest, SourcePathsAndSortingMode)
     EXPECT_TRUE(path.endsWith(QStringLiteral("plain/"))) << path.toStdString();
     QString folder;
     EXPECT_TRUE(view->sourcePathLocked(CItemKey(40, 1), &folder, false, false));
-    EXPECT_FALSE(folder.contains(QStringLiteral("plain"))) << "a folder's location is its parent's: " << folder.toStdString();
+    EXPECT_FALSE(folder.contains(QStringLiteral("plain")))
+        << "a folder's location is its parent's: " << folder.toStdString();
     QString none;
     EXPECT_FALSE(view->sourcePathLocked(CItemKey(4242, 0), &none, false, false));
 

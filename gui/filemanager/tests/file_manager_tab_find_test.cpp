@@ -134,7 +134,8 @@ TEST_F(FileManagerTabFind, FindAllFillsTheResultsPaneAndLeavesFindNextOff)
     EXPECT_FALSE(actFindPrevious()->isEnabled());
     // The footer names the matches and the files the task examined.
     const QString filesFooter = pane->model()->index(pane->model()->rowCount() - 1, 0).data().toString();
-    EXPECT_TRUE(filesFooter.startsWith(QStringLiteral("=== Matching files: %1    Total files searched: ").arg(txt.size())))
+    EXPECT_TRUE(
+        filesFooter.startsWith(QStringLiteral("=== Matching files: %1    Total files searched: ").arg(txt.size())))
         << filesFooter.toStdString();
     // Folders only: the file count is -1, which gives the folders' footer.
     find({QStringLiteral("Quill"), CFindMarkDialog::kEntireDisk, CFindMarkDialog::kFindAll, true, false, true});
@@ -234,7 +235,8 @@ TEST_F(FileManagerTabFind, MarkByCriteriaAndFromTheResultsWithTheKindQuestion)
     recovery::TFileList keys;
     intptr_t cursor = tab.view()->firstFileCursorLocked();
     while (CItemData* record = cursor != 0 ? tab.view()->nextFileLocked(cursor) : nullptr)
-        if (record->name.endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive)) keys.push_back(CItemKey(record->info.id, 0));
+        if (record->name.endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive))
+            keys.push_back(CItemKey(record->info.id, 0));
     {
         qm_testing::ModalDialogPassage progress("CWaitDialog");
         tab.sortViewAction(1)->trigger();
@@ -327,7 +329,8 @@ TEST_F(FileManagerTabFind, MasksAndShowFilters)
     };
     applyMask(QStringLiteral("*.txt"));
     EXPECT_EQ(masks.size(), 1);
-    EXPECT_EQ(tab.view()->statistics(1).files, int64_t(filesEndingIn(*tab.view().get(), QStringLiteral(".txt")).size()));
+    EXPECT_EQ(tab.view()->statistics(1).files,
+              int64_t(filesEndingIn(*tab.view().get(), QStringLiteral(".txt")).size()));
     EXPECT_EQ(total.last().at(1).toLongLong(), tab.view()->statistics(1).files);
     {
         qm_testing::ModalBoxAnswerer answerer;
@@ -400,7 +403,9 @@ TEST_F(FileManagerTabFind, SavedNameListsReadBackAndMarkWhenLoaded)
         bool markedOnly;
         bool subFolders;
     };
-    const Case cases[] = {{false, false, false, true}, {true, true, false, true}, {false, true, true, true},
+    const Case cases[] = {{false, false, false, true},
+                          {true, true, false, true},
+                          {false, true, true, true},
                           {false, false, false, false}};
     // Two files marked for the marked-only case.
     ASSERT_TRUE(f.showFolder(QStringLiteral("Fotos")));
@@ -444,9 +449,12 @@ TEST_F(FileManagerTabFind, SavedNameListsReadBackAndMarkWhenLoaded)
                         if (radio->text() == (c.utf16 ? QStringLiteral("UTF-16LE") : QStringLiteral("UTF-8")))
                             radio->setChecked(true);
                     for (QCheckBox* box : dialog->findChildren<QCheckBox*>()) {
-                        if (box == dialog->markedOnlyBox()) box->setChecked(c.markedOnly);
-                        else if (box == dialog->subFoldersBox()) box->setChecked(c.subFolders);
-                        else box->setChecked(c.bom);
+                        if (box == dialog->markedOnlyBox())
+                            box->setChecked(c.markedOnly);
+                        else if (box == dialog->subFoldersBox())
+                            box->setChecked(c.subFolders);
+                        else
+                            box->setChecked(c.bom);
                     }
                     if (n == 2) {
                         EXPECT_FALSE(qm_testing::grabWidget(dialog).isEmpty());
@@ -465,9 +473,9 @@ TEST_F(FileManagerTabFind, SavedNameListsReadBackAndMarkWhenLoaded)
         const QByteArray bom = c.utf16 ? QByteArray("\xFF\xFE", 2) : QByteArray("\xEF\xBB\xBF", 3);
         EXPECT_EQ(bytes.startsWith(bom), c.bom) << n;
         const QByteArray body = c.bom ? bytes.mid(bom.size()) : bytes;
-        const QString text = c.utf16 ? QString::fromUtf16(reinterpret_cast<const char16_t*>(body.constData()),
-                                                          body.size() / 2)
-                                     : QString::fromUtf8(body);
+        const QString text =
+            c.utf16 ? QString::fromUtf16(reinterpret_cast<const char16_t*>(body.constData()), body.size() / 2)
+                    : QString::fromUtf8(body);
         std::set<QString> lines;
         for (const QString& line : text.split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts))
             if (!line.startsWith(QStringLiteral(":#"))) lines.insert(line);
@@ -568,7 +576,8 @@ TEST_F(FileManagerTabFind, HexViewOpensReadOnlyAndTheImageStaysUnchanged)
     actHexView()->trigger();
     HEXView::CHexView* hex = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* view = qobject_cast<HEXView::CHexView*>(w); view != nullptr && !before_windows.contains(w)) hex = view;
+        if (auto* view = qobject_cast<HEXView::CHexView*>(w); view != nullptr && !before_windows.contains(w))
+            hex = view;
     ASSERT_NE(hex, nullptr);
     EXPECT_TRUE(hex->windowTitle().contains(QStringLiteral("README"))) << hex->windowTitle().toStdString();
     EXPECT_FALSE(hex->isEditable());
@@ -615,7 +624,8 @@ protected:
     {
         std::vector<HEXView::CHexView*> views;
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* view = qobject_cast<HEXView::CHexView*>(w); view != nullptr && view->isVisible()) views.push_back(view);
+            if (auto* view = qobject_cast<HEXView::CHexView*>(w); view != nullptr && view->isVisible())
+                views.push_back(view);
         return views;
     }
     TabFixture f;

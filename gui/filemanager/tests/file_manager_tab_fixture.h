@@ -84,8 +84,8 @@ public:
         CDriveListManager::instance().setDriveArrayForTest(m_array.get());
         // A folder of its own: test processes run side by side in one
         // TEST_TMPDIR.
-        m_dir = std::make_unique<QTemporaryDir>(QDir(qEnvironmentVariable("TEST_TMPDIR", QDir::tempPath()))
-                                                    .filePath(QStringLiteral("fm-tab-XXXXXX")));
+        m_dir = std::make_unique<QTemporaryDir>(
+            QDir(qEnvironmentVariable("TEST_TMPDIR", QDir::tempPath())).filePath(QStringLiteral("fm-tab-XXXXXX")));
         if (!m_dir->isValid()) return fail("no scratch folder");
         m_scratch = m_dir->path();
         imagePath = m_scratch + QStringLiteral("/") + QString::fromLatin1(image.name) + QStringLiteral(".img");

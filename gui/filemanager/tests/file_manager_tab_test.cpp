@@ -46,7 +46,7 @@ std::string utcText(int64_t fileTime)
 {
     if (fileTime <= 0) return "0000-00-00 00:00:00";
     const time_t seconds = time_t(fileTime / 10000000 - 11644473600LL);
-    struct tm parts{};
+    struct tm parts {};
     gmtime_r(&seconds, &parts);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
@@ -117,8 +117,8 @@ Listing shownByTab(TabFixture& f)
                 if (!path.isEmpty()) out.folders.insert(path.toStdString() + "/");
             } else {
                 view.filePath(key.id, &path, false, false);
-                out.files.insert(fileLine(path.toStdString(), item.size(), utcText(item.data->info.modified),
-                                          !item.isDeleted()));
+                out.files.insert(
+                    fileLine(path.toStdString(), item.size(), utcText(item.data->info.modified), !item.isDeleted()));
             }
             lock.unlock();
         }
@@ -381,12 +381,14 @@ TEST_F(FileManagerTabFat, ContextMenusAsTables)
     CFileManagerTab::setMenuPopupForTest(false);
     tab.show();
     QApplication::processEvents();
-    const QString folderMenu[] = {"&Reopen Drive Files", "&Open next files", "-", "&Hex View...", "&Close All Previews",
-                                  "-", "&Find/Mark...", "Find &Next", "Find &Previous", "File &Mask..."};
+    const QString folderMenu[] = {"&Reopen Drive Files", "&Open next files",    "-",
+                                  "&Hex View...",        "&Close All Previews", "-",
+                                  "&Find/Mark...",       "Find &Next",          "Find &Previous",
+                                  "File &Mask..."};
     const QString rootMenu[] = {"&Reopen Drive Files", "&Open next files", "Show Files Sorted By"};
-    const QString rowMenu[] = {"&Preview...", "&Hex View...", "&Close All Previews", "-", "&Mark", "Mark &All",
-                               "&Unmark", "Unmark &All", "-", "&Find/Mark...", "Find &Next", "Find &Previous",
-                               "File &Mask..."};
+    const QString rowMenu[] = {"&Preview...", "&Hex View...",   "&Close All Previews", "-", "&Mark",
+                               "Mark &All",   "&Unmark",        "Unmark &All",         "-", "&Find/Mark...",
+                               "Find &Next",  "Find &Previous", "File &Mask..."};
     const QString emptyMenu[] = {"Select All", "-", "Mark &All", "Unmark &All"};
     auto texts = [&] { return menuTexts(); };
     auto same = [](const std::vector<QString>& got, const auto& want) {
@@ -441,7 +443,9 @@ TEST_F(FileManagerTabFat, ColumnsFitTheirContentsOnTheFirstFill)
         for (int section = 1; section < tab.listModel()->columnCount(); ++section) {
             if (header->isSectionHidden(section)) continue;
             SCOPED_TRACE(tab.listModel()->headerData(section, Qt::Horizontal).toString().toStdString());
-            EXPECT_GE(header->sectionSize(section), static_cast<const QAbstractItemView*>(tab.listView())->sizeHintForColumn(section)) << width;
+            EXPECT_GE(header->sectionSize(section),
+                      static_cast<const QAbstractItemView*>(tab.listView())->sizeHintForColumn(section))
+                << width;
             EXPECT_GE(header->sectionSize(section), header->sectionSizeHint(section)) << width;
         }
         qm_testing::grabWidget(&tab, QStringLiteral("CFileManagerTab-%1").arg(width));
@@ -450,8 +454,10 @@ TEST_F(FileManagerTabFat, ColumnsFitTheirContentsOnTheFirstFill)
     tab.treeView()->expandAll();
     tab.resize(160, 500);
     QApplication::processEvents();
-    ASSERT_LT(tab.treeView()->viewport()->width(), static_cast<const QAbstractItemView*>(tab.treeView())->sizeHintForColumn(0));
-    EXPECT_GE(tab.treeView()->columnWidth(0), static_cast<const QAbstractItemView*>(tab.treeView())->sizeHintForColumn(0));
+    ASSERT_LT(tab.treeView()->viewport()->width(),
+              static_cast<const QAbstractItemView*>(tab.treeView())->sizeHintForColumn(0));
+    EXPECT_GE(tab.treeView()->columnWidth(0),
+              static_cast<const QAbstractItemView*>(tab.treeView())->sizeHintForColumn(0));
     qm_testing::grabWidget(&tab, QStringLiteral("CFileManagerTab-narrow"));
 }
 
@@ -479,7 +485,8 @@ TEST_F(FileManagerTabFat, TheShortcutsTheMenusShowWork)
     };
     emit tab.treeView()->customContextMenuRequested(tab.treeView()->visualRect(folder).center());
     keep();
-    emit tab.listView()->customContextMenuRequested(tab.listView()->visualRect(tab.listModel()->index(file, 0)).center());
+    emit tab.listView()->customContextMenuRequested(
+        tab.listView()->visualRect(tab.listModel()->index(file, 0)).center());
     keep();
     f.selectRows({file});
     tab.listView()->setFocus();
@@ -498,9 +505,9 @@ TEST_F(FileManagerTabFat, TheShortcutsTheMenusShowWork)
         EXPECT_EQ(triggered.count(), 1);
     }
     for (const char* key : {"Ctrl+Q", "Ctrl+E", "Ctrl+F", "Ctrl+M"})
-        EXPECT_TRUE(std::any_of(pressed.begin(), pressed.end(),
-                                [&](QAction* a) { return a->shortcut().toString() == QLatin1String(key); }))
-            << key;
+        EXPECT_TRUE(std::any_of(pressed.begin(), pressed.end(), [&](QAction* a) {
+            return a->shortcut().toString() == QLatin1String(key);
+        })) << key;
     const auto viewers = HEXView::_private::CHexViewRegistar::instance().viewers();
     ASSERT_EQ(viewers.size(), 1);
     EXPECT_TRUE(viewers.first()->windowTitle().contains(QStringLiteral("/Projects/README")))
@@ -527,15 +534,16 @@ TEST_F(FileManagerTabFat, ActionEnablingAsTables)
         bool preview, hex, mark, unmark;
     };
     const Case cases[] = {
-        {{file}, true, true, false, true},   // a marked file
-        {{folder}, false, true, true, false}, // an unmarked folder: hex view of its data
+        {{file}, true, true, false, true},     // a marked file
+        {{folder}, false, true, true, false},  // an unmarked folder: hex view of its data
         {{file, folder}, false, false, true, true},
         {{}, false, false, false, false},
     };
     for (const Case& c : cases) {
         QItemSelectionModel* selection = tab.listView()->selectionModel();
         selection->clearSelection();
-        for (int r : c.rows) selection->select(list.index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        for (int r : c.rows)
+            selection->select(list.index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
         EXPECT_EQ(actPreview()->isEnabled(), c.preview) << c.rows.size();
         EXPECT_EQ(actHexView()->isEnabled(), c.hex) << c.rows.size();
         EXPECT_EQ(actMark()->isEnabled(), c.mark) << c.rows.size();
@@ -575,7 +583,8 @@ TEST_F(FileManagerTabFat, MarkingByHandAndByFolderUpdatesTheCounts)
     EXPECT_TRUE(tab.hasMarkedItems());
     ASSERT_FALSE(marked.isEmpty());
     EXPECT_EQ(marked.last().at(1).toLongLong(), 1);
-    const qint64 firstSize = tab.listModel()->isFolderIndex(tab.listModel()->index(0, 0)) ? 0 : marked.last().at(0).toLongLong();
+    const qint64 firstSize =
+        tab.listModel()->isFolderIndex(tab.listModel()->index(0, 0)) ? 0 : marked.last().at(0).toLongLong();
     EXPECT_GT(firstSize, 0);
     actUnmark()->trigger();
     EXPECT_FALSE(tab.hasMarkedItems());
@@ -634,7 +643,8 @@ TEST_F(FileManagerTabFat, RescanAndRefreshIfRescanned)
     CFileManagerTab& tab = *f.tab;
     ASSERT_TRUE(f.showFolder(QStringLiteral("Projects")));
     std::set<QString> before;
-    for (int row = 0; row < tab.listModel()->rowCount(); ++row) before.insert(tab.listModel()->index(row, 0).data().toString());
+    for (int row = 0; row < tab.listModel()->rowCount(); ++row)
+        before.insert(tab.listModel()->index(row, 0).data().toString());
     QSignalSpy done(&tab, &CFileManagerTab::updateDone);
     {
         qm_testing::ModalDialogPassage progress("CWaitDialog");
@@ -644,7 +654,8 @@ TEST_F(FileManagerTabFat, RescanAndRefreshIfRescanned)
     }
     EXPECT_EQ(tab.treeView()->currentIndex().data().toString(), QStringLiteral("Projects"));
     std::set<QString> after;
-    for (int row = 0; row < tab.listModel()->rowCount(); ++row) after.insert(tab.listModel()->index(row, 0).data().toString());
+    for (int row = 0; row < tab.listModel()->rowCount(); ++row)
+        after.insert(tab.listModel()->index(row, 0).data().toString());
     EXPECT_EQ(after, before);
     // The drive was not enumerated again since: nothing is reloaded.
     tab.refreshIfRescanned();
@@ -671,7 +682,7 @@ TEST_F(FileManagerTabFat, OnePanelAlwaysStays)
     for (const Case& c : cases) {
         actViewFolderPane()->setChecked(c.folders);
         actViewContentsPane()->setChecked(c.contents);
-        emit (c.closeLeft ? tab.leftPanel() : tab.rightPanel())->closeWidget(true);
+        emit(c.closeLeft ? tab.leftPanel() : tab.rightPanel())->closeWidget(true);
         EXPECT_EQ(tab.leftPanel()->isVisible(), c.leftShown);
         EXPECT_EQ(tab.rightPanel()->isVisible(), c.rightShown);
         EXPECT_EQ(actViewFolderPane()->isChecked(), c.leftShown);

@@ -91,10 +91,7 @@ protected:
 // A point on a tree row's icon and first letters: the tree's column fits the
 // widest name and scrolls sideways, so the middle of a row's rectangle may
 // lie past the viewport's right edge.
-QPoint NearTheStart(const QRect& row)
-{
-    return QPoint(row.left() + qMin(row.width() / 2, 24), row.center().y());
-}
+QPoint NearTheStart(const QRect& row) { return QPoint(row.left() + qMin(row.width() / 2, 24), row.center().y()); }
 
 TEST_F(FileManagerTabXvfb, BrowseMarkAllFindAllAndOpenTheHexViewer)
 {
@@ -136,11 +133,10 @@ TEST_F(FileManagerTabXvfb, BrowseMarkAllFindAllAndOpenTheHexViewer)
     // Find All through the tree's pop-up menu and the dialog's own buttons.
     const QModelIndex quillTree = tab.treeView()->currentIndex();
     bool dialogDone = false;
-    QTimer::singleShot(0, [&] {
-        EXPECT_TRUE(ClickMenuEntry(QStringLiteral("&Find/Mark...")));
-    });
+    QTimer::singleShot(0, [&] { EXPECT_TRUE(ClickMenuEntry(QStringLiteral("&Find/Mark..."))); });
     QTimer::singleShot(200, [&] {
-        ASSERT_TRUE(WaitUntil([] { return qobject_cast<CFindMarkDialog*>(QApplication::activeModalWidget()) != nullptr; }));
+        ASSERT_TRUE(
+            WaitUntil([] { return qobject_cast<CFindMarkDialog*>(QApplication::activeModalWidget()) != nullptr; }));
         auto* dialog = qobject_cast<CFindMarkDialog*>(QApplication::activeModalWidget());
         dialog->nameMask()->setMaskType(CFileNameMask::kWildcards);
         dialog->nameMask()->setMaskText(QStringLiteral("*.txt"));

@@ -127,8 +127,8 @@ TEST_F(FileMapDialogTest, AFinishedCheckShowsTheRecordedSectorsAndCloses)
         const struct {
             int cell;
             SectorState state;
-        } cases[] = {{4, kSectorOk}, {5, kSectorOkWithRetries}, {8, kSectorUnstable},
-                     {16, kSectorBad}, {17, kSectorBadIgnored}, {63, kSectorOk}};
+        } cases[] = {{4, kSectorOk},   {5, kSectorOkWithRetries}, {8, kSectorUnstable},
+                     {16, kSectorBad}, {17, kSectorBadIgnored},   {63, kSectorOk}};
         for (const auto& c : cases) EXPECT_EQ(CellColour(d, c.cell), Stored(c.state)) << c.cell;
         ASSERT_FALSE(d.rowNumbers()->labels().empty());
         EXPECT_EQ(d.rowNumbers()->labels()[0].text, QStringLiteral("0"));
@@ -163,8 +163,8 @@ TEST_F(FileMapDialogTest, StoppingARunningCheckAsksFirst)
             20000));
         QTest::qWait(1200);  // the model's next pass paints what was reached
         EXPECT_EQ(d.closeButton()->text(), QStringLiteral("Stop"));
-        for (QWidget* w : std::initializer_list<QWidget*>{d.nextButton(), d.previousButton(), d.resetButton(),
-                                                          d.offsetEditor()})
+        for (QWidget* w :
+             std::initializer_list<QWidget*>{d.nextButton(), d.previousButton(), d.resetButton(), d.offsetEditor()})
             EXPECT_FALSE(w->isEnabled()) << "the launcher is busy";
         EXPECT_TRUE(d.sectorMap()->isBlinking());
         EXPECT_FALSE(qm_testing::grabWidget(&d, QStringLiteral("CFileMapDialog")).isEmpty());

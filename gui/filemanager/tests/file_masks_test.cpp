@@ -282,8 +282,7 @@ TEST(FileSizeMask, AValueThatDoesNotParseIsRefusedWithTheFocusInItsField)
         else
             mask->upToEditor()->lineEdit()->setText(QString::fromUtf8(c.upToText));
         qm_testing::ModalBoxAnswerer answerer;
-        if (c.message != nullptr)
-            answerer.expect(QString::fromUtf8(c.message), QMessageBox::Ok);
+        if (c.message != nullptr) answerer.expect(QString::fromUtf8(c.message), QMessageBox::Ok);
         EXPECT_EQ(mask->validate(), c.message == nullptr) << c.fromText << " " << c.upToText;
         if (c.badField >= 0) {
             CDriveSizeWidget* editor = c.badField == 0 ? mask->fromEditor() : mask->upToEditor();

@@ -77,8 +77,8 @@ TEST_F(FindMarkDialogTest, ModeAndLookInEnableTheirControls)
 
     dialog.upRadio()->setChecked(true);
     EXPECT_FALSE(dialog.isDirectionDown());
-    for (int lookIn : {CFindMarkDialog::kEntireDisk, CFindMarkDialog::kFolderAndSubfolders,
-                       CFindMarkDialog::kCurrentFolder}) {
+    for (int lookIn :
+         {CFindMarkDialog::kEntireDisk, CFindMarkDialog::kFolderAndSubfolders, CFindMarkDialog::kCurrentFolder}) {
         dialog.lookInCombo()->setCurrentIndex(lookIn);
         EXPECT_FALSE(dialog.upRadio()->isEnabled()) << lookIn;
         EXPECT_FALSE(dialog.downRadio()->isEnabled()) << lookIn;
@@ -180,8 +180,8 @@ TEST_F(FindMarkDialogTest, OkSavesTheChoicesAndTheOptionsCarryTheirBits)
     CFindMarkSettings options;
     dialog.getOptions(options);
     const CFileFilterCriteria& c = options.criteria;
-    EXPECT_EQ(c.flags, u32(0x2 | 0x300 | 0x800 | 0x3000000 | 0x100000 | 0x10000000 | 0x10 | 0x40 | 0x1000 |
-                             0x30000 | 0x8))
+    EXPECT_EQ(c.flags,
+              u32(0x2 | 0x300 | 0x800 | 0x3000000 | 0x100000 | 0x10000000 | 0x10 | 0x40 | 0x1000 | 0x30000 | 0x8))
         << std::hex << c.flags;
     EXPECT_EQ(c.mask, QStringLiteral(" txt; doc;"));
     EXPECT_EQ(c.sizeFrom, 4096);

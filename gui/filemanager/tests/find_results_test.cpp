@@ -168,8 +168,7 @@ TEST(FindResultRows, StaysConsistentWhileAFindTaskAddsKeys)
     QThread* worker = QThread::create([&] {
         for (int64_t i = 0; i < 3000; ++i) {
             emit source.fileFound(CItemKey(i, i % 7 == 0 ? 1 : 0));
-            if (i % 500 == 0)
-                QThread::msleep(150);
+            if (i % 500 == 0) QThread::msleep(150);
         }
         done = true;
     });
@@ -222,8 +221,7 @@ TEST(FindView, TheHeaderNamesTheMaskKindAndTheFooterTheOutcome)
         pane.addFoundItem(kNote);
         pane.addFoundItem(kTop);
         pane.addFoundItem(kDocs);
-        if (c.limit)
-            pane.setLimitReached();
+        if (c.limit) pane.setLimitReached();
         pane.endFind(c.files, c.folders);
         EXPECT_EQ(pane.model()->footer(), QString::fromUtf8(c.footer));
     }

@@ -45,8 +45,7 @@ TEST(MaskDialog, RecordsComeBackAsTheyWentInWithOddFieldsAsTheDefaults)
         {"wildcards", record(0x7 | 0x200, "r*me.t?t"), 0x7 | 0x200 | defaultsOfDate, "r*me.t?t", 0, 0, 1, 1},
         {"regular expression", record(0x7 | 0x100, "^(?>.*)(?<!wav|mid)"), 0x7 | 0x100 | defaultsOfDate,
          "^(?>.*)(?<!wav|mid)", 0, 0, 1, 1},
-        {"match case kept for All Files", record(0x7 | 0x800, "dropped"), 0x7 | 0x800 | defaultsOfDate, "", 0,
-         0, 1, 1},
+        {"match case kept for All Files", record(0x7 | 0x800, "dropped"), 0x7 | 0x800 | defaultsOfDate, "", 0, 0, 1, 1},
         {"advanced: both sizes, created in the last months",
          record(0x10000000 | 0x3 | 0x10 | 0x20 | 0x40 | 0x1000 | 0x10000, "", 100, 5000, 3, 4),
          0x10000000 | 0x3 | 0x10 | 0x20 | 0x40 | 0x1000 | 0x10000, "", 100, 5000, 3, 4},
@@ -54,8 +53,8 @@ TEST(MaskDialog, RecordsComeBackAsTheyWentInWithOddFieldsAsTheDefaults)
          0x3 | 0x10 | 0x40 | 0x3000 | 0x30000, "", 7, 9, 2, 2},
         {"odd interval and time bits, days 0", record(0x10000000 | 0x3 | 0x40 | 0xF000 | 0xF0000),
          0x10000000 | 0x3 | 0x40 | defaultsOfDate, "", 0, 0, 1, 1},
-        {"find-only bits are not this dialog's", record(0x3 | 0x8 | 0x100000 | 0x3000000), 0x3 | defaultsOfDate, "",
-         0, 0, 1, 1},
+        {"find-only bits are not this dialog's", record(0x3 | 0x8 | 0x100000 | 0x3000000), 0x3 | defaultsOfDate, "", 0,
+         0, 1, 1},
     };
     for (const Case& c : cases) {
         CMaskDialog dialog(c.in);

@@ -86,8 +86,7 @@ std::vector<ListedFile> flsFiles(const std::string& image)
     std::string line;
     while (std::getline(in, line)) {
         const size_t colon = line.find(":\t");
-        if (colon == std::string::npos || line.size() < 6 || line.compare(0, 3, "r/r") != 0)
-            continue;
+        if (colon == std::string::npos || line.size() < 6 || line.compare(0, 3, "r/r") != 0) continue;
         std::vector<std::string> fields;
         std::istringstream rest(line.substr(colon + 2));
         std::string field;
@@ -121,11 +120,9 @@ std::set<std::string> shownFiles(CRealFS& view)
     while (!stack.empty()) {
         CFolderContainer* folder = stack.back();
         stack.pop_back();
-        if (folder->index == nullptr)
-            continue;
+        if (folder->index == nullptr) continue;
         for (int64_t id : folder->index->shownFolders)
-            if (CFolderContainer* child = view.findFolder(id))
-                stack.push_back(child);
+            if (CFolderContainer* child = view.findFolder(id)) stack.push_back(child);
         for (int64_t id : folder->index->shownFiles) {
             QString path;
             view.filePath(id, &path, false, false);
@@ -179,15 +176,13 @@ TEST(MasksOnFatImage, DialogMasksShowWhatTheSameRulesSelectFromFls)
         for (const char* e : list) ends.push_back(std::string(".") + e);
         return [ends](const ListedFile& f) {
             for (const std::string& e : ends)
-                if (endsWith(lower(f.name), e))
-                    return true;
+                if (endsWith(lower(f.name), e)) return true;
             return false;
         };
     };
     auto advanced = [](CMaskDialog& d) {
         d.show();
-        if (!d.isAdvancedVisible())
-            d.advancedButton()->click();
+        if (!d.isAdvancedVisible()) d.advancedButton()->click();
     };
     const MaskCase cases[] = {
         {"all files", [](CMaskDialog&) {}, [](const ListedFile&) { return true; }},
@@ -259,8 +254,7 @@ TEST(MasksOnFatImage, DialogMasksShowWhatTheSameRulesSelectFromFls)
              d.dateMask()->setDateMaskChecked(true);
          },
          [](const ListedFile&) { return true; }},
-        {"deleted files only",
-         [](CMaskDialog& d) { d.existingCheck()->setChecked(false); },
+        {"deleted files only", [](CMaskDialog& d) { d.existingCheck()->setChecked(false); },
          [](const ListedFile& f) { return f.deleted; }},
         {"existing files only, wav",
          [](CMaskDialog& d) {
@@ -280,8 +274,7 @@ TEST(MasksOnFatImage, DialogMasksShowWhatTheSameRulesSelectFromFls)
         ASSERT_TRUE(view->applyFilterLocked(criteria)) << c.what;
         std::set<std::string> expected;
         for (const ListedFile& f : listed)
-            if (c.selects(f))
-                expected.insert(f.path);
+            if (c.selects(f)) expected.insert(f.path);
         EXPECT_FALSE(expected.empty()) << c.what;
         EXPECT_EQ(shownFiles(real), expected) << c.what;
     }

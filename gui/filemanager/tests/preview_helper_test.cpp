@@ -144,7 +144,8 @@ class ResultSpy final : public QObject {
 public:
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() == CPreviewProcEvent::kType) results.push_back(static_cast<CPreviewProcEvent*>(event)->result());
+        if (event->type() == CPreviewProcEvent::kType)
+            results.push_back(static_cast<CPreviewProcEvent*>(event)->result());
         return false;
     }
     std::vector<int> results;
@@ -295,7 +296,7 @@ TEST_F(PreviewHelper, TheQuestionBoxAnswersCancelAndRemembersOk)
         bool neverAgain;
         size_t questionsAfter;  // in all, counted from the start
         size_t openedAfter;
-        int stored;             // parameter 16 afterwards
+        int stored;  // parameter 16 afterwards
     } cases[] = {
         {"Cancel opens nothing and is not remembered", false, true, 1, 0, 0},
         {"OK without the tick opens, nothing stored", true, false, 2, 1, 0},

@@ -92,14 +92,14 @@ TEST_F(DeviceTreeModelTest, TheFiltersOfBothPages)
         const char* rows;
     };
     const Case cases[] = {
-        {0x3,
-         "Local Computer\n  Disk [ ]\n    Volume 1 [ ]\n    Partition 2\nImage Files\n  /images/disk.img [ ]"},
+        {0x3, "Local Computer\n  Disk [ ]\n    Volume 1 [ ]\n    Partition 2\nImage Files\n  /images/disk.img [ ]"},
         {0x0,
          "Local Computer\n  Disk [ ]\n    Volume 1 [ ]\n    Partition 2\n    Found NTFS [ ]\n    Extra Found Files\n"
          "Image Files\n  /images/disk.img [ ]"},
         {0x4 | 0x3, "Local Computer\n  Disk [ ]\nImage Files\n  /images/disk.img [ ]"},
-        {0x1, "Local Computer\n  Disk [ ]\n    Volume 1 [ ]\n    Partition 2\n    Found NTFS [ ]\n"
-              "Image Files\n  /images/disk.img [ ]"},
+        {0x1,
+         "Local Computer\n  Disk [ ]\n    Volume 1 [ ]\n    Partition 2\n    Found NTFS [ ]\n"
+         "Image Files\n  /images/disk.img [ ]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flags);
@@ -159,11 +159,9 @@ TEST_F(DeviceTreeModelTest, ColumnTextsAndDiskLocations)
     const QModelIndex partition = model.indexFor(4);
     ASSERT_TRUE(partition.isValid()) << "the partition's node shows its volume";
     EXPECT_EQ(model.driveIndexAt(partition), 4) << "the volume stands for the node";
-    EXPECT_EQ(model.index(partition.row(), 3, partition.parent()).data().toString(),
-              formatSizeMode(1 << 20, 512, 0))
+    EXPECT_EQ(model.index(partition.row(), 3, partition.parent()).data().toString(), formatSizeMode(1 << 20, 512, 0))
         << "a volume without offset shows its equal partition's";
-    EXPECT_EQ(model.index(partition.row(), 4, partition.parent()).data().toString(),
-              formatSizeMode(100 << 20, 512, 0));
+    EXPECT_EQ(model.index(partition.row(), 4, partition.parent()).data().toString(), formatSizeMode(100 << 20, 512, 0));
     EXPECT_TRUE(model.index(0, 4).data().toString().isEmpty()) << "computers have no size";
 }
 
@@ -177,7 +175,8 @@ TEST_F(DeviceTreeModelTest, CheckBoxesFollowSizeAndForceCheck)
     const QModelIndex computer = model.index(0, 0);
     const QModelIndex disk = model.indexFor(1);
     const QModelIndex empty = model.indexFor(3);
-    EXPECT_EQ(model.flags(disk), Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled | Qt::ItemIsUserCheckable);
+    EXPECT_EQ(model.flags(disk),
+              Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled | Qt::ItemIsUserCheckable);
     EXPECT_FALSE(model.flags(empty) & Qt::ItemIsUserCheckable) << "size 0";
     EXPECT_FALSE(model.flags(computer) & Qt::ItemIsUserCheckable);
 

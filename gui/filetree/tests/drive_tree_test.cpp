@@ -117,8 +117,8 @@ TEST_F(DriveTreeTest, GroupsTakeSetsImagesAndSharedObjects)
     // Computers first by rank (local 1, image computer 3), then the groups
     // in type order; the set lies in no partition's node.
     const QStringList expected{
-        "0",        "  1 0*",    "    1 1*", "      1 2 4*", "      1 3 5*", "  1 8*",    "  2", "    1 9*", "  3",
-        "    1 6*", "  4",       "    1 7*", "  5",          "  6",          "    1 10*", "  7", "    1 11*",
+        "0",        "  1 0*", "    1 1*", "      1 2 4*", "      1 3 5*", "  1 8*",    "  2", "    1 9*",  "  3",
+        "    1 6*", "  4",    "    1 7*", "  5",          "  6",          "    1 10*", "  7", "    1 11*",
     };
     EXPECT_EQ(lines.join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
 }
@@ -143,11 +143,12 @@ TEST_F(DriveTreeTest, HiddenAndSelfPlacedDrives)
     putList(10, DI_BOOT_SEC_BIN_VOL, {1});
     ASSERT_EQ(add({17, u"No boot sector", {}, {0}, -1, 1 << 20}), 11);
     const QStringList expected{
-        "0", "  1 0*", "    1 1*", "      1 2 4*", "      1 3 5*", "    1 9*", "      1 8*",
-        "  2", "  3", "  4", "  5", "  6", "  7",
+        "0",   "  1 0*", "    1 1*", "      1 2 4*", "      1 3 5*", "    1 9*", "      1 8*",
+        "  2", "  3",    "  4",      "  5",          "  6",          "  7",
     };
     EXPECT_EQ(refreshedText(), expected.join(QLatin1Char('\n')).toStdString());
-    EXPECT_EQ(refreshedText(), expected.join(QLatin1Char('\n')).toStdString()) << "a second forced refresh gives the same tree";
+    EXPECT_EQ(refreshedText(), expected.join(QLatin1Char('\n')).toStdString())
+        << "a second forced refresh gives the same tree";
 
     CDriveTree& tree = CDriveTree::instance();
     EXPECT_EQ(tree.findNode(4).items.size(), 2u);
@@ -168,8 +169,8 @@ TEST_F(DriveTreeTest, SiblingsSortByRankBeforeNames)
     putRecognized(2, 0, 0, 1 << 20);
     putRecognized(4, 1, 3, 1 << 20);
     ASSERT_EQ(add({8, u"Remote", {}, {}, -1, -1, 2}), 5);
-    const QStringList expected{"0", "  1 0*", "    1 1*", "      1 3*", "      1 4*", "      1 2*",
-                               "  1 5*", "  2", "  3", "  4", "  5", "  6", "  7"};
+    const QStringList expected{"0",   "  1 0*", "    1 1*", "      1 3*", "      1 4*", "      1 2*", "  1 5*",
+                               "  2", "  3",    "  4",      "  5",        "  6",        "  7"};
     EXPECT_EQ(refreshedText(), expected.join(QLatin1Char('\n')).toStdString());
 }
 

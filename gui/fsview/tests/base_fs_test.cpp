@@ -82,8 +82,8 @@ TEST(ItemReference, BindingCopyingAndNavigation)
     CCommonFile copy;
     {
         ViewPtr view = makeRealView(8);
-        FakeFsEnum source({folderItem(5, -1, u""), folderItem(10, 5, u"sub"), fileItem(6, 5, u"ab"),
-                           fileItem(7, 10, u"c.txt")});
+        FakeFsEnum source(
+            {folderItem(5, -1, u""), folderItem(10, 5, u"sub"), fileItem(6, 5, u"ab"), fileItem(7, 10, u"c.txt")});
         importAll(*view, source);
         CCommonFile root;
         ASSERT_TRUE(view->rootRefLocked(&root));
@@ -128,8 +128,8 @@ TEST(ItemReference, BindingCopyingAndNavigation)
 TEST(ItemReference, PathsAndNames)
 {
     ViewPtr view = makeRealView(8);
-    FakeFsEnum source({folderItem(5, -1, u""), folderItem(10, 5, u"a:b"), fileItem(6, 10, u"x?.txt"),
-                       fileItem(7, 5, u"top.txt")});
+    FakeFsEnum source(
+        {folderItem(5, -1, u""), folderItem(10, 5, u"a:b"), fileItem(6, 10, u"x?.txt"), fileItem(7, 5, u"top.txt")});
     importAll(*view, source);
     QString path;
     ASSERT_TRUE(view->filePath(7, &path, false, false));
@@ -155,8 +155,7 @@ TEST(BaseFsThreads, ImportWhileReadingAndMarking)
     std::vector<FakeItem> items{folderItem(5, -1, u"")};
     for (int f = 0; f < 200; ++f) {
         items.push_back(folderItem(1000 + f, 5, u"dir"));
-        for (int i = 0; i < 50; ++i)
-            items.push_back(fileItem(100000 + f * 50 + i, 1000 + f, u"file.bin", i));
+        for (int i = 0; i < 50; ++i) items.push_back(fileItem(100000 + f * 50 + i, 1000 + f, u"file.bin", i));
     }
     ViewPtr view = makeRealView(8);
     FakeFsEnum source(items);
@@ -175,13 +174,11 @@ TEST(BaseFsThreads, ImportWhileReadingAndMarking)
             const int64_t id = root.visibleFolderIdAt(n - 1);
             view->markItemLocked(CItemKey(id, 1), true, 0);
             CCommonFile folder;
-            if (view->folderRefLocked(id, &folder))
-                reads += folder.childCount();
+            if (view->folderRefLocked(id, &folder)) reads += folder.childCount();
             view->unmarkItemLocked(CItemKey(id, 1), true, 0);
         }
         int64_t cursor = kBeforeFirst;
-        while (view->walkFoldersLocked(&cursor, true) && reads < 1000000000)
-            ++reads;
+        while (view->walkFoldersLocked(&cursor, true) && reads < 1000000000) ++reads;
     }
     worker->wait();
     delete worker;

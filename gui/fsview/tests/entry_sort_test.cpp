@@ -23,8 +23,7 @@ protected:
     QStringList names(const std::vector<int64_t>& ids, bool ofFolders)
     {
         QStringList out;
-        for (int64_t id : ids)
-            out << (ofFolders ? view->folderData(id) : view->fileData(id))->name;
+        for (int64_t id : ids) out << (ofFolders ? view->folderData(id) : view->fileData(id))->name;
         return out;
     }
     uint32_t state(int64_t id) { return view->folderData(id)->state; }
@@ -89,8 +88,8 @@ TEST_F(SortTree, PolicyAndLimit)
         int files;
         bool sorted;
     };
-    const Case cases[] = {{3, -1, 10, false}, {4, -1, 10, false}, {4, 100, 100, true}, {4, 100, 101, false},
-                          {0, -1, 10, true}};
+    const Case cases[] = {
+        {3, -1, 10, false}, {4, -1, 10, false}, {4, 100, 100, true}, {4, 100, 101, false}, {0, -1, 10, true}};
     for (const Case& c : cases) {
         build(sizedFiles(c.files));
         view->setSortPolicy(c.policy, c.limit);

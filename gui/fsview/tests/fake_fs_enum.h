@@ -40,8 +40,7 @@ inline FakeItem fileItem(int64_t id, int64_t parent, std::u16string name, int64_
 
 class FakeFsEnum final : public IRFsEnum {
 public:
-    explicit FakeFsEnum(std::vector<FakeItem> items, int64_t rootId = 5, uint32_t flags = 0)
-        : m_items(std::move(items))
+    explicit FakeFsEnum(std::vector<FakeItem> items, int64_t rootId = 5, uint32_t flags = 0) : m_items(std::move(items))
     {
         m_info.capabilities = flags;
         m_info.locatorSize = 8;
@@ -55,14 +54,16 @@ public:
     void Release() noexcept override {}
 
     const void* GetEnumInfo() noexcept override { return &m_info; }
-    void Rewind() noexcept override { m_at = 0; m_started = false; }
+    void Rewind() noexcept override
+    {
+        m_at = 0;
+        m_started = false;
+    }
     bool Next() noexcept override
     {
-        if (m_started)
-            ++m_at;
+        if (m_started) ++m_at;
         m_started = true;
-        if (m_at >= m_items.size())
-            return false;
+        if (m_at >= m_items.size()) return false;
         const FakeItem& item = m_items[m_at];
         m_entry = SFsEnumEntry{item.attributes, item.id, item.parentId, 0, 0, uint64_t(item.modified), 0, item.size};
         m_name = SFsEnumName{uint32_t(item.name.size()), item.name.data()};
@@ -73,10 +74,8 @@ public:
     {
         ++scanCalls;
         lastScanSize = size;
-        if (entry != nullptr)
-            std::memcpy(&lastScanAttributes, entry, 4);
-        if (!acceptScan)
-            return false;
+        if (entry != nullptr) std::memcpy(&lastScanAttributes, entry, 4);
+        if (!acceptScan) return false;
         m_items = rescanItems;
         Rewind();
         return true;
@@ -92,8 +91,7 @@ public:
     int64_t GetDataPos() noexcept override { return -1; }
     IRIO* OpenData(IRIO** out, void*, const void*, uint32_t, CRIoStatus*) noexcept override
     {
-        if (out != nullptr)
-            *out = nullptr;
+        if (out != nullptr) *out = nullptr;
         return nullptr;
     }
 
@@ -123,8 +121,7 @@ inline void importAll(CBaseFS& view, IRFsEnum& source, bool finish = true)
     view.initLocked(info.expectedItems, info.expectedVersions, info.rootId);
     view.beginEnumeration(&source);
     source.Rewind();
-    while (source.Next())
-        view.importItemLocked(&source, false, nullptr, nullptr);
+    while (source.Next()) view.importItemLocked(&source, false, nullptr, nullptr);
     if (finish) {
         view.finishEnumerationLocked(&source);
         view.recountStatisticsLocked();

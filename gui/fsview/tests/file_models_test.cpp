@@ -56,8 +56,7 @@ TEST(FileListModel, ColumnsTitlesAndCells)
     EXPECT_EQ(model.rowCount(), 0);
     EXPECT_EQ(model.columnCount(), 8);
     std::vector<std::string> titles;
-    for (int i = 0; i < 8; ++i)
-        titles.push_back(model.headerData(i, Qt::Horizontal).toString().toStdString());
+    for (int i = 0; i < 8; ++i) titles.push_back(model.headerData(i, Qt::Horizontal).toString().toStdString());
     EXPECT_EQ(titles, (std::vector<std::string>{"Name", "Path", "Size", "Created", "Modified", "Accessed", "FileId",
                                                 "ParentId"}));
     EXPECT_FALSE(model.setFolder(kNoItem));
@@ -99,8 +98,7 @@ TEST(FileListModel, SortModeTogglesAndColumnPlaces)
     EXPECT_EQ(model.sortMode(), 0x30000) << "a new key from descending";
     auto order = [&model] {
         std::vector<int> out;
-        for (int i = 0; i < model.columnCount(); ++i)
-            out.push_back(model.columnAt(i));
+        for (int i = 0; i < model.columnCount(); ++i) out.push_back(model.columnAt(i));
         return out;
     };
     model.setColumnShown(2, false);
@@ -124,8 +122,7 @@ TEST(FileListModel, SortModeTogglesAndColumnPlaces)
 TEST(FileListModel, SortingTheRowsBySizeBothWays)
 {
     ViewPtr source = flatSource({u"b.txt", u"a.txt", u"c.txt"});
-    for (int64_t id : {100, 101, 102})
-        source->fileData(id)->info.size = 100 - id;  // 0, -1, -2 bytes: c smallest
+    for (int64_t id : {100, 101, 102}) source->fileData(id)->info.size = 100 - id;  // 0, -1, -2 bytes: c smallest
     CFileListModel model(nullptr, 0x30000);
     model.setView(source.get());
     ASSERT_TRUE(model.setFolder(5));
@@ -255,8 +252,7 @@ TEST_P(ModelsWhileFilling, TheTesterFindsNoInconsistency)
         view->initLocked(info.expectedItems, info.expectedVersions, info.rootId);
         view->beginEnumeration(source);
         source->Rewind();
-        while (source->Next())
-            view->importItemLocked(source, false, nullptr, nullptr);
+        while (source->Next()) view->importItemLocked(source, false, nullptr, nullptr);
         view->finishEnumerationLocked(source);
         view->recountStatisticsLocked();
         done = true;
@@ -271,11 +267,9 @@ TEST_P(ModelsWhileFilling, TheTesterFindsNoInconsistency)
         // Outside the lock: rows may grow between the calls; every cell
         // answers.
         for (int row = 0; row < list.rowCount(); ++row)
-            for (int column = 0; column < list.columnCount(); ++column)
-                list.data(list.index(row, column));
+            for (int column = 0; column < list.columnCount(); ++column) list.data(list.index(row, column));
         ++passes;
-        if (done)
-            std::this_thread::yield();
+        if (done) std::this_thread::yield();
     }
     task.join();
     EXPECT_GT(list.rowCount(), 0);
@@ -286,18 +280,17 @@ INSTANTIATE_TEST_SUITE_P(RealImage, ModelsWhileFilling, ::testing::Values(kImage
                          [](const auto& info) {
                              std::string name = info.param.name;
                              for (char& ch : name)
-                                 if (ch == '-')
-                                     ch = '_';
+                                 if (ch == '-') ch = '_';
                              return name;
                          });
 
 TEST(ScanColors, GroupsAndFixedColours)
 {
     const std::pair<uint32_t, QColor> cases[] = {
-        {0x4E540003, QColor(0, 255, 0)},     {0x4E540009, QColor(255, 0, 0)},   {0x4E54000A, QColor(0, 128, 0)},
-        {0x46410001, QColor(0, 0, 255)},     {0x46410003, QColor(0, 128, 128)}, {0x46410006, QColor(255, 255, 0)},
-        {0x45580004, QColor(0, 255, 255)},   {0x55460005, QColor(128, 0, 0)},   {0x55460006, QColor(0, 128, 255)},
-        {0x48460001, QColor(128, 128, 0)},   {0x48460003, QColor(255, 0, 128)}, {0x46540002, QColor(128, 128, 196)},
+        {0x4E540003, QColor(0, 255, 0)},   {0x4E540009, QColor(255, 0, 0)},   {0x4E54000A, QColor(0, 128, 0)},
+        {0x46410001, QColor(0, 0, 255)},   {0x46410003, QColor(0, 128, 128)}, {0x46410006, QColor(255, 255, 0)},
+        {0x45580004, QColor(0, 255, 255)}, {0x55460005, QColor(128, 0, 0)},   {0x55460006, QColor(0, 128, 255)},
+        {0x48460001, QColor(128, 128, 0)}, {0x48460003, QColor(255, 0, 128)}, {0x46540002, QColor(128, 128, 196)},
         {0, QColor(128, 128, 196)},
     };
     for (const auto& [group, colour] : cases) {

@@ -42,8 +42,7 @@ protected:
     bool load(CBaseFS& view, const QStringList& lines)
     {
         QByteArray text;
-        for (const QString& line : lines)
-            text += line.toUtf8() + "\r\n";
+        for (const QString& line : lines) text += line.toUtf8() + "\r\n";
         write("in.lst", text);
         return view.loadFileNamesLocked(at("in.lst"), nullptr);
     }
@@ -61,8 +60,7 @@ ViewPtr taggedView()
                        fileItem(101, 10, u"b.txt"), folderItem(11, 10, u"Old"), fileItem(102, 11, u"c.txt"),
                        fileItem(103, 5, u"top.txt"), folderItem(20, 5, u"Same"), fileItem(104, 20, u"x.txt"),
                        folderItem(21, 5, u"Same"), fileItem(105, 21, u"x.txt"), fileItem(106, 5, u"odd/name.txt"),
-                       fileItem(107, 5, u"$MFT", 10, kAttrMetafile),
-                       folderItem(30, 5, u"jpg", kAttrExtraFound)});
+                       fileItem(107, 5, u"$MFT", 10, kAttrMetafile), folderItem(30, 5, u"jpg", kAttrExtraFound)});
     ViewPtr view = makeRealView(8);
     // Not finished: the Metafiles folder stays.
     importAll(*view, source, false);
@@ -75,16 +73,14 @@ std::set<int64_t> markedFileIds(CBaseFS& view)
     std::set<int64_t> out;
     intptr_t cursor = view.firstFileCursorLocked();
     while (CItemData* record = view.nextFileLocked(cursor))
-        if (record->markState() != 0)
-            out.insert(record->info.id);
+        if (record->markState() != 0) out.insert(record->info.id);
     return out;
 }
 
 QStringList lines(const QByteArray& utf8)
 {
     QStringList out = QString::fromUtf8(utf8).split("\r\n");
-    if (!out.isEmpty() && out.last().isEmpty())
-        out.removeLast();
+    if (!out.isEmpty() && out.last().isEmpty()) out.removeLast();
     return out;
 }
 
@@ -96,8 +92,8 @@ TEST_F(ListFiles, BytesOfTheHeaderInUtf16WithAMarkAndUtf8WithoutOne)
     options.writeBom = true;
     ASSERT_TRUE(view->saveFileNamesLocked(at("le.lst"), CItemKey(103, 0), nullptr, options));
     const QByteArray le = bytes("le.lst");
-    const QByteArray header16 = QByteArray("\xFF\xFE", 2) +
-                                QByteArray(":\0#\0 \0P\0a\0t\0h\0D\0e\0l\0i\0m\0 \0=\0 \0\\\0\r\0\n\0", 36);
+    const QByteArray header16 =
+        QByteArray("\xFF\xFE", 2) + QByteArray(":\0#\0 \0P\0a\0t\0h\0D\0e\0l\0i\0m\0 \0=\0 \0\\\0\r\0\n\0", 36);
     EXPECT_EQ(le.left(38).toHex(' '), header16.toHex(' '));
     EXPECT_EQ(le.mid(38), QByteArray("t\0o\0p\0.\0t\0x\0t\0\r\0\n\0", 18));
     options.encoding = 2;
@@ -122,23 +118,23 @@ TEST_F(ListFiles, TheRootListsTheTopFoldersWithTheirTags)
     // the Metafiles and Extra Found Files folders, each from its own line;
     // "/" of a name becomes "$".
     EXPECT_EQ(texts(lines(bytes("all.lst"))), texts(QStringList{
-                                           ":# PathDelim = \\",
-                                           "Docs\\",
-                                           "Docs\\Old\\",
-                                           "Docs\\Old\\c.txt",
-                                           "Docs\\a.txt",
-                                           "Docs\\b.txt",
-                                           "Same\\",
-                                           "Same\\x.txt",
-                                           "Same\\",
-                                           "Same\\x.txt",
-                                           "odd$name.txt",
-                                           "top.txt",
-                                           "///m/Metafiles\\",
-                                           "///m/Metafiles\\$MFT",
-                                           "///e/Extra Found Files\\",
-                                           "///e/Extra Found Files\\jpg\\",
-                                       }));
+                                                  ":# PathDelim = \\",
+                                                  "Docs\\",
+                                                  "Docs\\Old\\",
+                                                  "Docs\\Old\\c.txt",
+                                                  "Docs\\a.txt",
+                                                  "Docs\\b.txt",
+                                                  "Same\\",
+                                                  "Same\\x.txt",
+                                                  "Same\\",
+                                                  "Same\\x.txt",
+                                                  "odd$name.txt",
+                                                  "top.txt",
+                                                  "///m/Metafiles\\",
+                                                  "///m/Metafiles\\$MFT",
+                                                  "///e/Extra Found Files\\",
+                                                  "///e/Extra Found Files\\jpg\\",
+                                              }));
     // Read into a second view of the same items: the files are marked,
     // the folder lines do nothing.
     ViewPtr other = taggedView();
@@ -156,14 +152,16 @@ TEST_F(ListFiles, OnlyMarkedAndWithoutSubfolders)
     options.writeBom = false;
     ASSERT_TRUE(view->saveFileNamesLocked(at("m.lst"), CItemKey(10, 1), nullptr, options));
     // Docs and Old are partly and fully marked; a.txt and b.txt are not.
-    EXPECT_EQ(texts(lines(bytes("m.lst"))), texts(QStringList{":# PathDelim = \\", "Docs\\", "Docs\\Old\\", "Docs\\Old\\c.txt"}));
+    EXPECT_EQ(texts(lines(bytes("m.lst"))),
+              texts(QStringList{":# PathDelim = \\", "Docs\\", "Docs\\Old\\", "Docs\\Old\\c.txt"}));
     view->unmarkItemLocked(CItemKey(102, 0), false, 0);
     ASSERT_TRUE(view->saveFileNamesLocked(at("m.lst"), CItemKey(10, 1), nullptr, options));
     EXPECT_EQ(texts(lines(bytes("m.lst"))), texts(QStringList{":# PathDelim = \\"}));
     options.markedOnly = false;
     options.withSubfolders = false;
     ASSERT_TRUE(view->saveFileNamesLocked(at("m.lst"), CItemKey(10, 1), nullptr, options));
-    EXPECT_EQ(texts(lines(bytes("m.lst"))), texts(QStringList{":# PathDelim = \\", "Docs\\", "Docs\\a.txt", "Docs\\b.txt"}));
+    EXPECT_EQ(texts(lines(bytes("m.lst"))),
+              texts(QStringList{":# PathDelim = \\", "Docs\\", "Docs\\a.txt", "Docs\\b.txt"}));
 }
 
 TEST_F(ListFiles, LinesPrefixesDirectivesAndPathForms)
@@ -264,8 +262,8 @@ TEST_F(ListFiles, ALongerOldListIsCutAndAFullDeviceFailsTheSave)
     ASSERT_TRUE(view->saveFileNamesLocked(at("old.lst"), CItemKey(103, 0), nullptr, options));
     EXPECT_EQ(bytes("old.lst"), QByteArray(":# PathDelim = \\\r\ntop.txt\r\n"));
     // Writes to /dev/full fail with ENOSPC: the save answers false.
-    EXPECT_FALSE(view->saveFileNamesLocked(VirtualPath::make(provider, "/dev/full"), CItemKey(kRootId, 1), nullptr,
-                                           options));
+    EXPECT_FALSE(
+        view->saveFileNamesLocked(VirtualPath::make(provider, "/dev/full"), CItemKey(kRootId, 1), nullptr, options));
     EXPECT_FALSE(view->saveFileNamesLocked(VirtualPathPtr(), CItemKey(kRootId, 1), nullptr, options));
     EXPECT_FALSE(view->saveFileNamesLocked(at("none.lst"), CItemKey(999, 0), nullptr, options));
 }
@@ -309,10 +307,11 @@ TEST(ListText, DecodingMarksAndBomLessUtf16)
         {"UTF-32LE with a mark", QByteArray("\xFF\xFE\0\0", 4) + QStringEncoder(QStringEncoder::Utf32LE).encode(text)},
         {"UTF-32BE with a mark", QByteArray("\0\0\xFE\xFF", 4) + QStringEncoder(QStringEncoder::Utf32BE).encode(text)},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(decodeFileNamesText(c.bytes).toStdString(), text.toStdString()) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(decodeFileNamesText(c.bytes).toStdString(), text.toStdString()) << c.what;
     // Bytes that are not UTF-8 are read through the ANSI code page (1252).
-    EXPECT_EQ(decodeFileNamesText(QByteArray("Gr\xFC\xDF" "e\r\nok\xC3\xA9\r\n")).toStdString(),
+    EXPECT_EQ(decodeFileNamesText(QByteArray("Gr\xFC\xDF"
+                                             "e\r\nok\xC3\xA9\r\n"))
+                  .toStdString(),
               QString::fromUtf8("Grüße\r\noké\r\n").toStdString());
     EXPECT_EQ(fileNamesDirectiveDelimiter(" PathDelim = / ").unicode(), u'/');
     EXPECT_EQ(fileNamesDirectiveDelimiter("pathdelim=\\").unicode(), u'\\');
@@ -336,11 +335,9 @@ TEST_P(ListRoundTrip, EveryEncodingMarksTheSameFilesInAFreshEnumeration)
     int n = 0;
     intptr_t cursor = first->firstFileCursorLocked();
     std::vector<int64_t> ids;
-    while (CItemData* record = first->nextFileLocked(cursor))
-        ids.push_back(record->info.id);
+    while (CItemData* record = first->nextFileLocked(cursor)) ids.push_back(record->info.id);
     for (int64_t id : ids)
-        if (n++ % 3 == 0)
-            first->markItemLocked(CItemKey(id, 0), false, 0);
+        if (n++ % 3 == 0) first->markItemLocked(CItemKey(id, 0), false, 0);
     const std::set<int64_t> chosen = markedFileIds(*first);
     ASSERT_FALSE(chosen.empty());
     std::set<int64_t> all(ids.begin(), ids.end());
@@ -349,8 +346,8 @@ TEST_P(ListRoundTrip, EveryEncodingMarksTheSameFilesInAFreshEnumeration)
     for (int encoding : {0, 1, 2})
         for (bool bom : {true, false})
             for (bool markedOnly : {true, false}) {
-                const std::string what = "encoding " + std::to_string(encoding) + (bom ? " bom" : "") +
-                                         (markedOnly ? " marked" : " all");
+                const std::string what =
+                    "encoding " + std::to_string(encoding) + (bom ? " bom" : "") + (markedOnly ? " marked" : " all");
                 FileNamesOptions options;
                 options.encoding = encoding;
                 options.writeBom = bom;
@@ -368,8 +365,7 @@ TEST_P(ListRoundTrip, EveryEncodingMarksTheSameFilesInAFreshEnumeration)
 INSTANTIATE_TEST_SUITE_P(RealImage, ListRoundTrip, ::testing::ValuesIn(kImages), [](const auto& info) {
     std::string name = info.param.name;
     for (char& ch : name)
-        if (ch == '-')
-            ch = '_';
+        if (ch == '-') ch = '_';
     return name;
 });
 

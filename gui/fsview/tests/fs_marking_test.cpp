@@ -106,8 +106,7 @@ TEST_F(MarkTree, MarkingByFilterScopes)
         EXPECT_TRUE(done) << c.what;
         std::vector<int64_t> marked;
         for (int64_t id : {100, 101, 102, 103, 104})
-            if (fileMark(id) != 0)
-                marked.push_back(id);
+            if (fileMark(id) != 0) marked.push_back(id);
         EXPECT_EQ(marked, c.marked) << c.what;
         EXPECT_EQ(fileMark(104), 0u) << "metafiles are never marked by a filter";
         EXPECT_EQ(view->statistics(2).files, int64_t(c.marked.size())) << c.what;
@@ -148,9 +147,8 @@ TEST_F(MarkTree, FilteringShowsHidesAndRestores)
     txt.flags = 0x3 | 0x200;  // empty folders hidden
     txt.mask = QStringLiteral("*.txt");
     ASSERT_TRUE(view->applyFilterLocked(txt));
-    EXPECT_EQ(dumpTree(tree(), true),
-              (std::vector<std::string>{"Root/", "Root/B/", "Root/B/C/", "Root/B/C/c1.txt", "Root/B/b1.txt",
-                                        "Root/B/meta.txt"}));
+    EXPECT_EQ(dumpTree(tree(), true), (std::vector<std::string>{"Root/", "Root/B/", "Root/B/C/", "Root/B/C/c1.txt",
+                                                                "Root/B/b1.txt", "Root/B/meta.txt"}));
     const CItemStatistics shown = view->statistics(1);
     EXPECT_EQ(shown.files, 3);
     EXPECT_EQ(shown.folders, 3);

@@ -21,10 +21,7 @@
 #include "gui/fsview/virtual_base_fs.h"
 
 // Readable QString values in failure messages.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace fsview_test {
 
@@ -43,8 +40,7 @@ public:
                                uint32_t attributes = kAttrExisting | kAttrFolder)
     {
         CFolderContainerEx* made = createGroupFolder(id, parent, name);
-        if (made == nullptr)
-            return nullptr;
+        if (made == nullptr) return nullptr;
         made->item->info.attributes = attributes | kAttrFolder;
         made->item->info.id = id;  // so that the record names the folder too
         linkGroupFolder(made);
@@ -64,8 +60,7 @@ public:
             m_versionMembers.Set(id, base);
             if (CFolderContainerEx* f = findFolder(id)) {
                 f->item->info.attributes |= kAttrVersion;
-                if (id == active)
-                    f->item->state |= kStatePrimary;
+                if (id == active) f->item->state |= kStatePrimary;
             }
         }
     }
@@ -98,13 +93,11 @@ inline ViewPtr flatSource(const std::vector<std::u16string>& names, const std::v
 inline bool buildFromSource(CBaseFS& view, bool byId = false)
 {
     ViewPtr source = view.sourceView();
-    if (source.isNull())
-        return false;
+    if (source.isNull()) return false;
     view.initLocked(source->fileCountLocked(), source->crossLinkCountLocked(), source->sourceRootIdLocked());
     std::vector<CItemData*> records;
     intptr_t cursor = source->firstFileCursorLocked();
-    while (CItemData* record = source->nextFileLocked(cursor))
-        records.push_back(record);
+    while (CItemData* record = source->nextFileLocked(cursor)) records.push_back(record);
     if (byId)
         std::sort(records.begin(), records.end(),
                   [](const CItemData* a, const CItemData* b) { return a->info.id < b->info.id; });
@@ -130,16 +123,14 @@ inline void installBuiltinTypes()
 inline std::vector<std::string> texts(const QStringList& in)
 {
     std::vector<std::string> out;
-    for (const QString& s : in)
-        out.push_back(s.toStdString());
+    for (const QString& s : in) out.push_back(s.toStdString());
     return out;
 }
 
 inline std::vector<std::string> texts(const std::vector<QString>& in)
 {
     std::vector<std::string> out;
-    for (const QString& s : in)
-        out.push_back(s.toStdString());
+    for (const QString& s : in) out.push_back(s.toStdString());
     return out;
 }
 

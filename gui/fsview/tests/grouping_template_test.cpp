@@ -30,21 +30,23 @@ protected:
         v.folder(G, kRootId, "G");
         v.folder(H, G, "H");
         v.folder(kMetafilesId, kRootId, "Metafiles");
-        v.placement = {{100, F1}, {101, F1}, {102, S},   {103, S2}, {104, S2}, {105, kMetafilesId},
+        v.placement = {{100, F1},      {101, F1}, {102, S}, {103, S2}, {104, S2}, {105, kMetafilesId},
                        {106, kRootId}, {107, F1}, {108, H}, {109, H},  {110, G}};
         ASSERT_TRUE(buildFromSource(v, true));
         v.findFile(7)->item->info.attributes |= kAttrMetafile;
         v.recountFiltered();
     }
     CScriptedGroupingFS& grouping() { return *static_cast<CScriptedGroupingFS*>(view.get()); }
-    uint32_t mark(int64_t folder) { return grouping().findFolder(folder)->item->state & (kStateMarkMask | kStateManyMarked); }
+    uint32_t mark(int64_t folder)
+    {
+        return grouping().findFolder(folder)->item->state & (kStateMarkMask | kStateManyMarked);
+    }
     uint32_t fileMark(int64_t own) { return grouping().findFile(own)->item->markState(); }
     std::vector<int64_t> markedFiles()
     {
         std::vector<int64_t> out;
         for (int64_t id = 0; id <= 10; ++id)
-            if (fileMark(id) != 0)
-                out.push_back(id + 100);
+            if (fileMark(id) != 0) out.push_back(id + 100);
         return out;
     }
     CItemStatistics marked() { return view->statistics(2); }
@@ -230,7 +232,7 @@ TEST_F(GroupingMarks, AFilterHidesAndShowsWithTheFilteredBlock)
     EXPECT_EQ(fileMark(0), kStateMarked);
     EXPECT_EQ(marked().files, 1);
     const CItemStatistics filtered = view->statistics(1);
-    EXPECT_EQ(filtered.files, 10);  // every .txt
+    EXPECT_EQ(filtered.files, 10);                              // every .txt
     EXPECT_EQ(v.findFolder(F1)->index->shownFiles.size(), 2u);  // a.txt, meta.txt
     // The same criteria again change nothing.
     EXPECT_TRUE(view->applyFilterLocked(criteria));
@@ -281,8 +283,7 @@ TEST(GroupingVisibility, PendingCrossLinksSettleWithinTheirPasses)
         EXPECT_EQ(got[2], c.expectC) << c.what;
         // Whatever the group decided, no folder stays pending.
         intptr_t cursor = v.firstFolderCursor();
-        while (CItemData* record = v.nextFolder(cursor))
-            EXPECT_EQ(record->state & kStatePending, 0u) << c.what;
+        while (CItemData* record = v.nextFolder(cursor)) EXPECT_EQ(record->state & kStatePending, 0u) << c.what;
     }
 }
 
@@ -313,12 +314,12 @@ TEST(GroupingFinish, CrossLinkedAndEmptyFoldersAfterAnEnumeration)
         auto& v = *static_cast<CScriptedGroupingFS*>(view.get());
         ASSERT_TRUE(v.initLocked(10, 2, 5));
         v.folder(1001, kRootId, "Top");
-        v.folder(1002, 1001, "Same");                           // existing, active
-        v.folder(1003, 1001, "Same", kAttrFolder);              // deleted duplicate with a file
-        v.folder(1005, kRootId, "E", kAttrFolder);              // empty, deleted
-        v.folder(1006, 1005, "D", kAttrFolder);                 // empty, deleted, below E
+        v.folder(1002, 1001, "Same");               // existing, active
+        v.folder(1003, 1001, "Same", kAttrFolder);  // deleted duplicate with a file
+        v.folder(1005, kRootId, "E", kAttrFolder);  // empty, deleted
+        v.folder(1006, 1005, "D", kAttrFolder);     // empty, deleted, below E
         v.folder(kMetafilesId, kRootId, "Metafiles");
-        v.folder(1010, kRootId, "Live");                        // empty but existing: stays
+        v.folder(1010, kRootId, "Live");  // empty but existing: stays
         v.placement = {{100, 1002}, {101, 1003}, {102, kMetafilesId}};
         ASSERT_TRUE(buildFromSource(v, true));
         v.crossLink(1002, {1002, 1003}, 1002);
@@ -326,8 +327,7 @@ TEST(GroupingFinish, CrossLinkedAndEmptyFoldersAfterAnEnumeration)
         view->finishEnumerationLocked(&enumerator);
         std::vector<int64_t> left;
         for (int64_t id = 1000; id < 1020; ++id)
-            if (v.findFolder(id) != nullptr)
-                left.push_back(id);
+            if (v.findFolder(id) != nullptr) left.push_back(id);
         EXPECT_EQ(left, c.folders) << c.what;
         EXPECT_EQ(v.findFolder(kMetafilesId), nullptr) << c.what;
         // The dropped duplicate's file moved to the kept folder.
@@ -386,13 +386,11 @@ TEST(GroupingTemplate, InitSizesAndTheWalk)
     // b has no shown file: it stays hidden, out of the walk.
     std::vector<int64_t> order;
     int64_t cursor = kBeforeFirst;
-    while (view->walkFoldersLocked(&cursor, true))
-        order.push_back(cursor);
+    while (view->walkFoldersLocked(&cursor, true)) order.push_back(cursor);
     EXPECT_EQ(order, (std::vector<int64_t>{8, 9}));
     EXPECT_EQ(cursor, kNoItem);
     order.clear();
-    while (view->walkFoldersLocked(&cursor, false))
-        order.push_back(cursor);
+    while (view->walkFoldersLocked(&cursor, false)) order.push_back(cursor);
     EXPECT_EQ(order, (std::vector<int64_t>{9, 8}));
     EXPECT_EQ(cursor, kBeforeFirst);
     QString path;
@@ -414,8 +412,8 @@ TEST(GroupingTemplate, NameKeyHash)
         const uint64_t x = h & 0x7FFFFFFF;
         return uint32_t((x * 16807) % 0x7FFFFFFF);
     };
-    for (const std::u16string& s : {std::u16string(u""), std::u16string(u"a"), std::u16string(u"Folder"),
-                                    std::u16string(u"\u65E5\u672C")})
+    for (const std::u16string& s :
+         {std::u16string(u""), std::u16string(u"a"), std::u16string(u"Folder"), std::u16string(u"\u65E5\u672C")})
         EXPECT_EQ(nameKeyHash(QString::fromStdU16String(s)), reference(s));
 }
 

@@ -57,8 +57,7 @@ QStringList shownFolderNames(CGroupingFS& view, int64_t folderId)
     CFolderContainerEx* folder = view.findFolder(folderId);
     view.reindexFolder(folder);
     if (folder != nullptr && folder->index != nullptr)
-        for (int64_t id : folder->index->shownFolders)
-            names << view.findFolder(id)->item->name;
+        for (int64_t id : folder->index->shownFolders) names << view.findFolder(id)->item->name;
     return names;
 }
 
@@ -99,8 +98,7 @@ TEST_P(GroupingRealImage, ExtensionViewFilesEveryFileUnderItsTypeGroupAndExtensi
     // Every file of the real view is filed once, where its extension says.
     intptr_t cursor = real->firstFileCursorLocked();
     std::map<int64_t, QString> realNames;
-    while (CItemData* record = real->nextFileLocked(cursor))
-        realNames[record->info.id] = record->name;
+    while (CItemData* record = real->nextFileLocked(cursor)) realNames[record->info.id] = record->name;
     const std::map<int64_t, QString> placed = placements(ext);
     ASSERT_EQ(placed.size(), realNames.size());
     std::set<QString> keysSeen;
@@ -123,7 +121,8 @@ TEST_P(GroupingRealImage, ExtensionViewFilesEveryFileUnderItsTypeGroupAndExtensi
     }
     QStringList groups = noExtension ? top.mid(0, top.size() - 1) : top;
     QStringList sorted = groups;
-    std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) { return a.localeAwareCompare(b) < 0; });
+    std::sort(sorted.begin(), sorted.end(),
+              [](const QString& a, const QString& b) { return a.localeAwareCompare(b) < 0; });
     EXPECT_EQ(groups, sorted);
     // Statistics: the real view's files and sizes, the view's own folders.
     const CItemStatistics whole = view->statistics(0);
@@ -155,12 +154,11 @@ TEST_P(GroupingRealImage, ModificationTimeViewFilesByYearMonthAndDayInUtc)
         }
         // The calendar split of the C library in UTC, for comparison.
         const time_t seconds = time_t(record->info.modified / 10000000 - 11644473600LL);
-        struct tm parts{};
+        struct tm parts {};
         gmtime_r(&seconds, &parts);
         char day[3];
         std::snprintf(day, sizeof day, "%02d", parts.tm_mday);
-        expected[record->info.id] =
-            QString("%1/%2/%3/").arg(parts.tm_year + 1900).arg(months[parts.tm_mon]).arg(day);
+        expected[record->info.id] = QString("%1/%2/%3/").arg(parts.tm_year + 1900).arg(months[parts.tm_mon]).arg(day);
         if (record->name == "README" && !GetParam().ntfs) {
             EXPECT_EQ(expected[record->info.id], "2009/March/05/");
             sawReadme = true;
@@ -172,8 +170,7 @@ TEST_P(GroupingRealImage, ModificationTimeViewFilesByYearMonthAndDayInUtc)
     for (int64_t yearId : times.findFolder(kRootId)->index->shownFolders) {
         const QStringList names = shownFolderNames(times, yearId);
         std::vector<int> order;
-        for (const QString& name : names)
-            order.push_back(int(months.indexOf(name)));
+        for (const QString& name : names) order.push_back(int(months.indexOf(name)));
         EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
     }
 }
@@ -181,8 +178,7 @@ TEST_P(GroupingRealImage, ModificationTimeViewFilesByYearMonthAndDayInUtc)
 INSTANTIATE_TEST_SUITE_P(RealImage, GroupingRealImage, ::testing::ValuesIn(kImages), [](const auto& info) {
     std::string name = info.param.name;
     for (char& ch : name)
-        if (ch == '-')
-            ch = '_';
+        if (ch == '-') ch = '_';
     return name;
 });
 
@@ -200,8 +196,7 @@ protected:
         std::vector<QString> out;
         auto& ext = *static_cast<CExtensionFS*>(view.get());
         std::map<int64_t, QString> placed = placements(ext);
-        for (auto& [id, path] : placed)
-            out.push_back(path);
+        for (auto& [id, path] : placed) out.push_back(path);
         return out;
     }
     ViewPtr view;
@@ -285,8 +280,8 @@ TEST(FreshGroupingView, ImportsGoThroughItsOwnRealView)
 {
     installBuiltinTypes();
     ViewPtr view = makeFreshView(1, 8);
-    FakeFsEnum source({folderItem(5, -1, u""), folderItem(10, 5, u"Docs"), fileItem(100, 10, u"a.txt"),
-                       fileItem(101, 5, u"b.txt")});
+    FakeFsEnum source(
+        {folderItem(5, -1, u""), folderItem(10, 5, u"Docs"), fileItem(100, 10, u"a.txt"), fileItem(101, 5, u"b.txt")});
     CEnumInfo info;
     readEnumInfo(&source, &info);
     ASSERT_TRUE(view->initLocked(info.expectedItems, info.expectedVersions, info.rootId));
@@ -294,8 +289,7 @@ TEST(FreshGroupingView, ImportsGoThroughItsOwnRealView)
     view->beginEnumeration(&source);
     source.Rewind();
     std::vector<int> answers;
-    while (source.Next())
-        answers.push_back(view->importItemLocked(&source, false, nullptr, nullptr));
+    while (source.Next()) answers.push_back(view->importItemLocked(&source, false, nullptr, nullptr));
     // The folders are the source's alone; the files come through.
     EXPECT_EQ(answers, (std::vector<int>{0, 0, 2, 2}));
     EXPECT_EQ(view->fileCountLocked(), 2);
@@ -312,8 +306,13 @@ inline int64_t fileTime(int year, int month, int day)
 TEST(TimeView, DaysMonthsYearsAndInvalidTime)
 {
     const std::vector<std::u16string> names = {u"a", u"b", u"c", u"d", u"e", u"f", u"g"};
-    const std::vector<int64_t> times = {fileTime(2009, 3, 5), fileTime(2009, 3, 5), fileTime(2009, 3, 31),
-                                        fileTime(2009, 12, 1), fileTime(2009, 1, 9), 0, -1};
+    const std::vector<int64_t> times = {fileTime(2009, 3, 5),
+                                        fileTime(2009, 3, 5),
+                                        fileTime(2009, 3, 31),
+                                        fileTime(2009, 12, 1),
+                                        fileTime(2009, 1, 9),
+                                        0,
+                                        -1};
     ViewPtr source = flatSource(names, times);
     for (int kind : {2, 3}) {
         ViewPtr view = adoptSmart<CBaseFS>(new CFileTimeFS(nullptr, kind, source));
@@ -323,16 +322,15 @@ TEST(TimeView, DaysMonthsYearsAndInvalidTime)
         const std::map<int64_t, QString> placed = placements(tv);
         if (kind == 2) {
             // No record has a creation time: all of them in "Invalid Time".
-            for (const auto& [id, path] : placed)
-                EXPECT_EQ(path, "Invalid Time/");
+            for (const auto& [id, path] : placed) EXPECT_EQ(path, "Invalid Time/");
             EXPECT_EQ(tv.findFile(0)->ownParent, kNoGroupId);
             continue;
         }
         const QStringList m = monthNames();
-        const std::map<int64_t, QString> expected = {
-            {100, "2009/" + m[2] + "/05/"}, {101, "2009/" + m[2] + "/05/"}, {102, "2009/" + m[2] + "/31/"},
-            {103, "2009/" + m[11] + "/01/"}, {104, "2009/" + m[0] + "/09/"}, {105, "1601/" + m[0] + "/01/"},
-            {106, "Invalid Time/"}};
+        const std::map<int64_t, QString> expected = {{100, "2009/" + m[2] + "/05/"}, {101, "2009/" + m[2] + "/05/"},
+                                                     {102, "2009/" + m[2] + "/31/"}, {103, "2009/" + m[11] + "/01/"},
+                                                     {104, "2009/" + m[0] + "/09/"}, {105, "1601/" + m[0] + "/01/"},
+                                                     {106, "Invalid Time/"}};
         EXPECT_EQ(placed, expected);
         // The month folder carries its number in the group bits; months in
         // calendar order, years by name, "Invalid Time" last.
@@ -355,8 +353,7 @@ TEST(TimeView, MonthNamesAreTheSystemLocalesLongNames)
 {
     const QStringList names = monthNames();
     ASSERT_EQ(names.size(), 12);
-    for (int m = 1; m <= 12; ++m)
-        EXPECT_EQ(names[m - 1], QLocale::system().monthName(m, QLocale::LongFormat));
+    for (int m = 1; m <= 12; ++m) EXPECT_EQ(names[m - 1], QLocale::system().monthName(m, QLocale::LongFormat));
     EXPECT_EQ(names[0], "January");  // the tests run with LC_ALL=C.UTF-8
 }
 

@@ -46,7 +46,10 @@ TEST(RealFsTables, MergeAndLinkRules)
         for (int b = 0; b < 5; ++b) {
             const auto action = CRealFS::mergeAction(a, b);
             const char expected = merge[a][b];
-            EXPECT_EQ(action == CRealFS::Replace ? 'R' : action == CRealFS::MoveAside ? 'M' : 'X', expected)
+            EXPECT_EQ(action == CRealFS::Replace     ? 'R'
+                      : action == CRealFS::MoveAside ? 'M'
+                                                     : 'X',
+                      expected)
                 << a << "," << b;
             EXPECT_EQ(CRealFS::linkAllowed(a, b), link[a][b] == 'y') << a << "," << b;
         }
@@ -56,21 +59,22 @@ TEST(RealFsTables, MergeAndLinkRules)
 TEST(RealFsImport, PlaceholdersMetafilesAndExtraFound)
 {
     RealView v;
-    v.import({
-        folderItem(5, -1, u"", 0),                                      // the source root
-        fileItem(6, 5, u"$MFT", 100, kAttrMetafile),                    // metafile under the root
-        fileItem(7, 1234, u"lost.txt"),                                 // parent never delivered
-        fileItem(8, 1234, u"lost2.txt"),                                // joins the same placeholder
-        folderItem(9, 5, u"carved", kAttrExtraFound),                   // signature-found folder
-        fileItem(10, 5, u"plain.txt"),
-        folderItem(11, 5, u"docs"),
-        fileItem(12, 11, u"a.doc"),
-    },
-             5, 0, false);
+    v.import(
+        {
+            folderItem(5, -1, u"", 0),                     // the source root
+            fileItem(6, 5, u"$MFT", 100, kAttrMetafile),   // metafile under the root
+            fileItem(7, 1234, u"lost.txt"),                // parent never delivered
+            fileItem(8, 1234, u"lost2.txt"),               // joins the same placeholder
+            folderItem(9, 5, u"carved", kAttrExtraFound),  // signature-found folder
+            fileItem(10, 5, u"plain.txt"),
+            folderItem(11, 5, u"docs"),
+            fileItem(12, 11, u"a.doc"),
+        },
+        5, 0, false);
     EXPECT_EQ(v.tree(), (Lines{"Extra Found Files/", "Extra Found Files/$$$Folder01234/",
-                               "Extra Found Files/$$$Folder01234/lost.txt", "Extra Found Files/$$$Folder01234/lost2.txt",
-                               "Extra Found Files/carved/", "Metafiles/", "Metafiles/$MFT", "Root/", "Root/docs/",
-                               "Root/docs/a.doc", "Root/plain.txt"}));
+                               "Extra Found Files/$$$Folder01234/lost.txt",
+                               "Extra Found Files/$$$Folder01234/lost2.txt", "Extra Found Files/carved/", "Metafiles/",
+                               "Metafiles/$MFT", "Root/", "Root/docs/", "Root/docs/a.doc", "Root/plain.txt"}));
     CItemData* metafiles = v.view->folderData(kMetafilesId);
     ASSERT_NE(metafiles, nullptr);
     EXPECT_EQ(metafiles->info.attributes, 0x7u);
@@ -132,17 +136,16 @@ TEST(RealFsImport, NamesAreCutAndNamelessItemsShowQuestionMarks)
 TEST(RealFsImport, FolderMergesReplaceAndMoveAside)
 {
     RealView v;
-    v.import({
-        folderItem(5, -1, u""),
-        fileItem(20, 300, u"early.txt"),                       // placeholder 300 made
-        folderItem(300, 5, u"late"),                           // replaces the placeholder (kinds 0 over 3)
-        folderItem(400, 5, u"found", kAttrExtraFound),         // extra-found folder, kind 1
-        fileItem(21, 400, u"inside.bin", 5, kAttrExtraFound),  // kind 1 file goes in
-        folderItem(400, 5, u"real"),                           // kind 0 over kind 1: moves the old one aside
-        folderItem(401, 5, u"found2", kAttrExtraFound),
-        folderItem(401, 5, u"real2"),                          // the next one takes -101
-    },
-             5, 0, false);
+    v.import(
+        {
+            folderItem(5, -1, u""), fileItem(20, 300, u"early.txt"),  // placeholder 300 made
+            folderItem(300, 5, u"late"),                              // replaces the placeholder (kinds 0 over 3)
+            folderItem(400, 5, u"found", kAttrExtraFound),            // extra-found folder, kind 1
+            fileItem(21, 400, u"inside.bin", 5, kAttrExtraFound),     // kind 1 file goes in
+            folderItem(400, 5, u"real"),                              // kind 0 over kind 1: moves the old one aside
+            folderItem(401, 5, u"found2", kAttrExtraFound), folderItem(401, 5, u"real2"),  // the next one takes -101
+        },
+        5, 0, false);
     CItemData* late = v.view->folderData(300);
     ASSERT_NE(late, nullptr);
     EXPECT_EQ(late->state & (kStatePlaceholder | kStateMadeByView), 0u);
@@ -213,10 +216,10 @@ TEST(RealFsImport, HostileEnumerationsEndCleanly)
         // Two folders naming each other, a self-parent, a duplicate id.
         RealView v;
         // Parents naming the view's own special folders before they exist.
-        v.import({folderItem(5, -1, u""), folderItem(10, 11, u"a"), folderItem(11, 10, u"b"), folderItem(12, 12, u"self"),
-                  fileItem(13, 12, u"f"), folderItem(10, 11, u"a again"), fileItem(13, 10, u"moved"),
-                  fileItem(14, kExtraFoundId, u"odd"), folderItem(15, kMetafilesId, u"meta-parent"),
-                  folderItem(16, -100, u"synthetic-parent")});
+        v.import({folderItem(5, -1, u""), folderItem(10, 11, u"a"), folderItem(11, 10, u"b"),
+                  folderItem(12, 12, u"self"), fileItem(13, 12, u"f"), folderItem(10, 11, u"a again"),
+                  fileItem(13, 10, u"moved"), fileItem(14, kExtraFoundId, u"odd"),
+                  folderItem(15, kMetafilesId, u"meta-parent"), folderItem(16, -100, u"synthetic-parent")});
         EXPECT_FALSE(v.view->isAncestor(10, 10));
         EXPECT_FALSE(v.view->isAncestor(12, 12));
         QString path;
@@ -224,8 +227,7 @@ TEST(RealFsImport, HostileEnumerationsEndCleanly)
         EXPECT_TRUE(v.view->filePath(13, &path, true, false));
         int64_t cursor = kBeforeFirst;
         int visited = 0;
-        while (v.view->walkFoldersLocked(&cursor, true) && visited < 100)
-            ++visited;
+        while (v.view->walkFoldersLocked(&cursor, true) && visited < 100) ++visited;
         EXPECT_LE(visited, v.view->folderCount());
         EXPECT_EQ(v.view->folderData(kExtraFoundId)->name, QStringLiteral("Extra Found Files"));
         EXPECT_EQ(cursor, kNoItem);
@@ -242,11 +244,9 @@ TEST(RealFsImport, HostileEnumerationsEndCleanly)
             for (bool bottomUp : {false, true}) {
                 std::vector<FakeItem> items{folderItem(5, -1, u"")};
                 const int depth = 10000;
-                for (int i = 0; i < depth; ++i)
-                    items.push_back(folderItem(100 + i, i == 0 ? 5 : 100 + i - 1, u"d"));
+                for (int i = 0; i < depth; ++i) items.push_back(folderItem(100 + i, i == 0 ? 5 : 100 + i - 1, u"d"));
                 items.push_back(fileItem(7, 100 + depth - 1, u"bottom.txt"));
-                if (bottomUp)
-                    std::reverse(items.begin() + 1, items.end());
+                if (bottomUp) std::reverse(items.begin() + 1, items.end());
                 RealView v;
                 v.import(items);
                 QString path;
@@ -297,7 +297,7 @@ TEST(RealFsCleanup, EmptyFoldersFollowTheSetting)
 {
     const std::vector<FakeItem> items{
         folderItem(5, -1, u""),
-        FakeItem{kAttrFolder | kAttrParentKnown, 10, 5, u"gone"},        // deleted, only deleted empty children
+        FakeItem{kAttrFolder | kAttrParentKnown, 10, 5, u"gone"},  // deleted, only deleted empty children
         FakeItem{kAttrFolder | kAttrParentKnown, 11, 10, u"gone-too"},
         folderItem(12, 5, u"empty-but-live"),
         FakeItem{kAttrFolder | kAttrParentKnown, 13, 5, u"deleted-with-file"},
@@ -310,9 +310,7 @@ TEST(RealFsCleanup, EmptyFoldersFollowTheSetting)
         Lines expected;
     };
     const Case cases[] = {
-        {false,
-         {"Root/", "Root/deleted-with-file/", "Root/deleted-with-file/kept.txt",
-          "Root/empty-but-live/"}},
+        {false, {"Root/", "Root/deleted-with-file/", "Root/deleted-with-file/kept.txt", "Root/empty-but-live/"}},
         {true,
          {"Extra Found Files/", "Extra Found Files/$$$Folder00999/", "Extra Found Files/$$$Folder00999/lost-child/",
           "Extra Found Files/$$$Folder00999/lost-child/x/", "Root/", "Root/deleted-with-file/",
@@ -493,8 +491,7 @@ TEST(RealFsRescan, TheEnumeratorIsAskedBeforeTheFolderEmpties)
     EXPECT_TRUE(v.view->rescanFolderLocked(&source, 30));
     EXPECT_EQ(v.view->fileData(60), nullptr);
     EXPECT_EQ(v.view->folderData(30)->info.attributes & kAttrOverlay, 0u);
-    while (source.Next())
-        v.view->importItemLocked(&source, false, nullptr, nullptr);
+    while (source.Next()) v.view->importItemLocked(&source, false, nullptr, nullptr);
     v.view->finishEnumerationLocked(&source);
     v.view->recountStatisticsLocked();
     EXPECT_EQ(v.view->parentOfFile(61), 30);
@@ -531,12 +528,10 @@ TEST(RealFsImport, NoFolderListsItselfAsItsChild)
         }
         int64_t cursor = kBeforeFirst;
         int steps = 0;
-        while (v.view->walkFoldersLocked(&cursor, true) && steps < 100)
-            ++steps;
+        while (v.view->walkFoldersLocked(&cursor, true) && steps < 100) ++steps;
         EXPECT_LE(steps, v.view->folderCount());
     }
 }
 
 }  // namespace
 }  // namespace fsview_test
-

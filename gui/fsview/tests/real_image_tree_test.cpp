@@ -52,10 +52,9 @@ std::string fileLine(const std::string& path, long long size, const std::string&
 // zeros when unset, as fls prints it.
 std::string utcText(int64_t fileTime)
 {
-    if (fileTime <= 0)
-        return "0000-00-00 00:00:00";
+    if (fileTime <= 0) return "0000-00-00 00:00:00";
     const time_t seconds = time_t(fileTime / 10000000 - 11644473600LL);
-    struct tm parts{};
+    struct tm parts {};
     gmtime_r(&seconds, &parts);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
@@ -74,24 +73,22 @@ Listing flsListing(const std::string& image)
     std::string line;
     while (std::getline(in, line)) {
         const size_t colon = line.find(":\t");
-        if (colon == std::string::npos || line.size() < 4)
-            continue;
+        if (colon == std::string::npos || line.size() < 4) continue;
         const std::string kind = line.substr(0, 3);
         const bool deleted = line.compare(3, 3, " * ") == 0;
         std::vector<std::string> fields;
         std::istringstream rest(line.substr(colon + 2));
         std::string field;
         while (std::getline(rest, field, '\t')) fields.push_back(field);
-        if (fields.size() < 6 || kind == "v/v" || kind == "V/V" || fields[0].find("(Volume Label Entry)") != std::string::npos)
+        if (fields.size() < 6 || kind == "v/v" || kind == "V/V" ||
+            fields[0].find("(Volume Label Entry)") != std::string::npos)
             continue;
         const std::string& path = fields[0];
         const bool system = path[0] == '$';
         if (kind[2] == 'd') {
-            if (!system)
-                out.folders.insert(path + "/");
+            if (!system) out.folders.insert(path + "/");
         } else if (system) {
-            if (path.find(':') == std::string::npos && path.find('/') == std::string::npos)
-                out.metafiles.insert(path);
+            if (path.find(':') == std::string::npos && path.find('/') == std::string::npos) out.metafiles.insert(path);
         } else if (path.find(':') == std::string::npos) {
             out.files.insert(fileLine(path, std::stoll(fields[5]), fields[1].substr(0, 19), !deleted));
         }
@@ -109,18 +106,15 @@ Lines quillrecoverListing(const std::string& image, const std::string& scratch)
     while (std::getline(in, line)) {
         std::istringstream words(line);
         std::string kind, size, date, time;
-        if (!(words >> kind >> size >> date >> time) || (kind != "live" && kind != "deleted"))
-            continue;
+        if (!(words >> kind >> size >> date >> time) || (kind != "live" && kind != "deleted")) continue;
         std::string path;
         std::getline(words >> std::ws, path);
         const size_t first = path.find('/');
         const size_t second = first == std::string::npos ? first : path.find('/', first + 1);
-        if (second == std::string::npos)
-            continue;
+        if (second == std::string::npos) continue;
         // The listing also names the side files the recovery writes for a
         // file's named streams; the tree shows those as streams of the file.
-        if (path.find(".$data.", second) != std::string::npos)
-            continue;
+        if (path.find(".$data.", second) != std::string::npos) continue;
         out.insert(fileLine(path.substr(second + 1), std::stoll(size), date + " " + time, kind == "live"));
     }
     return out;
@@ -136,33 +130,28 @@ Listing heldListing(CRealFS& real, int64_t sourceRoot, int64_t* files, int64_t* 
     while (!stack.empty()) {
         CFolderContainer* folder = stack.back();
         stack.pop_back();
-        if (folder->index == nullptr)
-            continue;
+        if (folder->index == nullptr) continue;
         for (int64_t id : folder->index->allFolders) {
             ++*folders;
-            if (CItemData* record = real.folderData(id))
-                *size += record->size();
+            if (CItemData* record = real.folderData(id)) *size += record->size();
             QString path;
             EXPECT_TRUE(real.folderPath(id, &path, false, false));
-            if (id != sourceRoot)
-                held.folders.insert(path.toStdString() + "/");
-            if (CFolderContainer* child = real.findFolder(id))
-                stack.push_back(child);
+            if (id != sourceRoot) held.folders.insert(path.toStdString() + "/");
+            if (CFolderContainer* child = real.findFolder(id)) stack.push_back(child);
         }
         for (int64_t id : folder->index->allFiles) {
             ++*files;
             CItemData* record = real.fileData(id);
             EXPECT_NE(record, nullptr);
-            if (record == nullptr)
-                continue;
+            if (record == nullptr) continue;
             *size += record->size();
             QString path;
             EXPECT_TRUE(real.filePath(id, &path, false, false));
             if ((record->attributes() & kAttrMetafile) != 0)
                 held.metafiles.insert(record->name.toStdString());
             else
-                held.files.insert(fileLine(path.toStdString(), record->size(), utcText(record->info.modified),
-                                          record->isExisting()));
+                held.files.insert(
+                    fileLine(path.toStdString(), record->size(), utcText(record->info.modified), record->isExisting()));
         }
     }
     return held;
@@ -204,14 +193,12 @@ TEST_P(RealImageTree, PathsSizesAndCountsMatchTheSleuthKitAndQuillrecover)
     EXPECT_EQ(whole.totalSize, heldSize);
 }
 
-INSTANTIATE_TEST_SUITE_P(RealImage, RealImageTree, ::testing::ValuesIn(kImages),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             for (char& ch : name)
-                                 if (ch == '-')
-                                     ch = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(RealImage, RealImageTree, ::testing::ValuesIn(kImages), [](const auto& info) {
+    std::string name = info.param.name;
+    for (char& ch : name)
+        if (ch == '-') ch = '_';
+    return name;
+});
 
 // A folder whose entry names it "." (testdata/recover/make_neighbour_cases.sh:
 // the long name of /Pictures on FAT32 and FAT16, the exFAT name of /Docs)
@@ -229,7 +216,8 @@ TEST(RealImageTree, AFolderNamedDotKeepsItsSubtreeUnderTheTargetName)
         const char* image;
         const char* intact;
         std::string folder;  // the folder named "."
-    } kCases[] = {{"fat32-dot", "fat32", "Pictures/"}, {"fat16-dot", "fat16", "Pictures/"}, {"exfat-dot", "exfat", "Docs/"}};
+    } kCases[] = {
+        {"fat32-dot", "fat32", "Pictures/"}, {"fat16-dot", "fat16", "Pictures/"}, {"exfat-dot", "exfat", "Docs/"}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.image);
         testsupport::ScratchDir scratch;
@@ -239,18 +227,17 @@ TEST(RealImageTree, AFolderNamedDotKeepsItsSubtreeUnderTheTargetName)
         ASSERT_TRUE(opened.open(damaged, scratch.Path()));
         ViewPtr view = opened.realView();
         int64_t files = 0, folders = 0, size = 0;
-        const Listing held = heldListing(*static_cast<CRealFS*>(view.get()), opened.sourceRoot, &files, &folders, &size);
+        const Listing held =
+            heldListing(*static_cast<CRealFS*>(view.get()), opened.sourceRoot, &files, &folders, &size);
 
         // Paths, sizes and states; fls reads exFAT times to the second
         // without their 10 ms part, so times are left out here.
         const auto untimed = [](const Lines& lines, const std::string& folder) {
             Lines out;
             for (std::string line : lines) {
-                if (line.compare(0, folder.size(), folder) == 0)
-                    line = "$/" + line.substr(folder.size());
+                if (line.compare(0, folder.size(), folder) == 0) line = "$/" + line.substr(folder.size());
                 const size_t size = line.find('\t'), time = line.find('\t', size + 1);
-                if (time != std::string::npos)
-                    line.erase(time, line.find('\t', time + 1) - time);
+                if (time != std::string::npos) line.erase(time, line.find('\t', time + 1) - time);
                 out.insert(line);
             }
             return out;
@@ -284,11 +271,9 @@ TEST(RealImageLinks, OrphansGoToLostFoldersAndACycleEndsAtTheTop)
     while (!stack.empty()) {
         CFolderContainer* folder = stack.back();
         stack.pop_back();
-        if (folder->index == nullptr)
-            continue;
+        if (folder->index == nullptr) continue;
         for (int64_t id : folder->index->allFolders)
-            if (CFolderContainer* child = real.findFolder(id))
-                stack.push_back(child);
+            if (CFolderContainer* child = real.findFolder(id)) stack.push_back(child);
         for (int64_t id : folder->index->allFiles) {
             QString path;
             ASSERT_TRUE(real.filePath(id, &path, false, false));

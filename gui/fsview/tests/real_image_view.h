@@ -44,8 +44,7 @@ inline std::vector<uint8_t> readBytes(const std::string& path)
 {
     std::vector<uint8_t> out;
     FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return out;
+    if (f == nullptr) return out;
     uint8_t chunk[65536];
     size_t n;
     while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) out.insert(out.end(), chunk, chunk + n);
@@ -68,22 +67,17 @@ struct RealImage {
     bool open(const ImageCase& c, const std::string& scratch)
     {
         path = scratch + "/" + c.name + ".img";
-        if (scan_tests::RunTool("OUT='" + scratch + "'; " + c.make + " && echo ok") != "ok\n")
-            return false;
+        if (scan_tests::RunTool("OUT='" + scratch + "'; " + c.make + " && echo ok") != "ok\n") return false;
         bytes = readBytes(path);
-        if (bytes.size() <= 512)
-            return false;
+        if (bytes.size() <= 512) return false;
         volume.attach(CreateMemRefIo(CBufRef(bytes.data(), uint32_t(bytes.size())), true));
-        if (!volume)
-            return false;
+        if (!volume) return false;
         infos.attach(new enum_tests::CVolumeInfos(volume.get()));
         CRFsHandler& handler = c.ntfs ? static_cast<CRFsHandler&>(GetNtfsHandler()) : GetFatHandler();
-        if (!handler.Recognize(infos.get(), volume.get()))
-            return false;
+        if (!handler.Recognize(infos.get(), volume.get())) return false;
         handler.AfterRecognize(infos.get());
         source.attach(static_cast<IRFsEnum*>(handler.CreateFsObject(nullptr, infos.get())));
-        if (!source)
-            return false;
+        if (!source) return false;
         const auto* enumInfo = static_cast<const SFsEnumInfo*>(source->GetEnumInfo());
         sourceRoot = enumInfo->rootId;
         recordSize = int(enumInfo->locatorSize);

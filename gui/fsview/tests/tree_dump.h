@@ -19,16 +19,14 @@ inline std::vector<std::string> dumpTree(file_system::CContainerFS& view, bool s
     while (!stack.empty()) {
         CFolderContainer* folder = stack.back();
         stack.pop_back();
-        if (folder->index == nullptr)
-            continue;
+        if (folder->index == nullptr) continue;
         const auto& folders = shownOnly ? folder->index->shownFolders : folder->index->allFolders;
         const auto& files = shownOnly ? folder->index->shownFiles : folder->index->allFiles;
         for (int64_t id : folders) {
             QString path;
             view.folderPath(id, &path, true, false);
             lines.push_back(path.toStdString() + "/");
-            if (CFolderContainer* child = view.findFolder(id))
-                stack.push_back(child);
+            if (CFolderContainer* child = view.findFolder(id)) stack.push_back(child);
         }
         for (int64_t id : files) {
             QString path;

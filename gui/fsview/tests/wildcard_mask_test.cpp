@@ -96,8 +96,7 @@ TEST(WildcardMask, ManyStarsOverALongNameStayFast)
     // split of the name.
     const QString mask = QStringLiteral("*a*b*c*d*e*z");
     QString name(5120, QChar(u'x'));
-    for (int i = 0; i < 5120; i += 7)
-        name[i] = QChar(u"abcde"[i % 5]);
+    for (int i = 0; i < 5120; i += 7) name[i] = QChar(u"abcde"[i % 5]);
     QElapsedTimer timer;
     timer.start();
     EXPECT_FALSE(CWildcardMaskList::matchOne(mask, name, false));

@@ -31,7 +31,8 @@ public:
     {
         io->makeDense(static_cast<size_t>(size));
         std::vector<uint8_t> bytes(static_cast<size_t>(size));
-        for (int64_t i = 0; i < size; ++i) bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(i % 7 == 6 ? 10 : 'a' + i % 26);
+        for (int64_t i = 0; i < size; ++i)
+            bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(i % 7 == 6 ? 10 : 'a' + i % 26);
         io->fill(0, bytes);
         file = std::make_unique<CDataFile>(io.get(), nullptr, 0, "x", 512, 0);
         buffer = std::make_unique<CDataBuffer>(file.get());
@@ -232,8 +233,8 @@ TEST(CharBufferWidget, MouseSelectsDragsAndAutoScrolls)
     QTest::mousePress(g.grid, Qt::LeftButton, Qt::NoModifier, QPoint(1, 1));
     const QPoint below(cw, g.grid->height() + 3 * lh);
     g.grid->setPointerSource([&] { return g.grid->mapToGlobal(below); });
-    QMouseEvent out(QEvent::MouseMove, QPointF(below), g.grid->mapToGlobal(QPointF(below)), Qt::NoButton, Qt::LeftButton,
-                    Qt::NoModifier);
+    QMouseEvent out(QEvent::MouseMove, QPointF(below), g.grid->mapToGlobal(QPointF(below)), Qt::NoButton,
+                    Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(g.grid, &out);
     EXPECT_TRUE(g.grid->autoScrollRunning());
     const int64_t top = g.owner.textView->firstRowOffset();

@@ -64,8 +64,7 @@ HEXView::CLoadFileRequest loadRequest(const QString& source, CDataBuffer* buffer
 }
 
 struct BufferOver {
-    explicit BufferOver(int64_t size, bool writable = false)
-        : io(CTestIo::make(size, writable))
+    explicit BufferOver(int64_t size, bool writable = false) : io(CTestIo::make(size, writable))
     {
         io->makeDense(static_cast<size_t>(size));
         for (int64_t i = 0; i < size; ++i) io->fill(i, {static_cast<uint8_t>(i)});
@@ -120,16 +119,32 @@ TEST(DataBuffer, UndoAndRedoWalkTheChangeList)
         int shownAt20;
     };
     const Step steps[] = {
-        {[&] { buffer.setByte(10, 0x41); return true; }, true, 0x41, 20},
-        {[&] { buffer.setByte(10, 0x42); return true; }, true, 0x42, 20},
+        {[&] {
+             buffer.setByte(10, 0x41);
+             return true;
+         },
+         true, 0x41, 20},
+        {[&] {
+             buffer.setByte(10, 0x42);
+             return true;
+         },
+         true, 0x42, 20},
         {[&] { return buffer.undo(); }, true, 0x41, 20},
         {[&] { return buffer.undo(); }, true, 10, 20},
         {[&] { return buffer.undo(); }, false, 10, 20},
-        {[&] { buffer.setByte(20, 0x55); return true; }, true, 10, 0x55},
+        {[&] {
+             buffer.setByte(20, 0x55);
+             return true;
+         },
+         true, 10, 0x55},
         {[&] { return buffer.redo(); }, true, 0x41, 0x55},  // the last undone byte comes back first
         {[&] { return buffer.redo(); }, true, 0x42, 0x55},
         {[&] { return buffer.redo(); }, false, 0x42, 0x55},
-        {[&] { buffer.reset(); return !buffer.canUndo() && !buffer.canRedo(); }, true, 10, 20},
+        {[&] {
+             buffer.reset();
+             return !buffer.canUndo() && !buffer.canRedo();
+         },
+         true, 10, 20},
     };
     int index = 0;
     for (const Step& step : steps) {
@@ -315,8 +330,8 @@ TEST(LoadFileTask, TheRangeFollowsTheSelectionAndTheCursor)
         int64_t current, first, length;
         int64_t start, size;
     };
-    const Case cases[] = {{50, -1, 0, 50, 1}, {50, 10, 1, 50, 1},  {50, 51, 10, 50, 11},
-                          {50, 40, 10, 40, 11}, {50, 10, 20, 10, 20}};
+    const Case cases[] = {
+        {50, -1, 0, 50, 1}, {50, 10, 1, 50, 1}, {50, 51, 10, 50, 11}, {50, 40, 10, 40, 11}, {50, 10, 20, 10, 20}};
     for (const Case& c : cases) {
         HEXView::CLoadFileRequest request;
         request.currentOffset = c.current;

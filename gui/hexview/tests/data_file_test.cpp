@@ -35,8 +35,8 @@ TEST(DataFile, ReadsAreBoundedByTheCachedSizeAndNeverCallTheEngineOutsideIt)
         uint32_t answer;
         bool calls;
     };
-    const Case cases[] = {{0, 16, 16, true},   {995, 10, 5, true},  {1000, 4, 0, false},
-                          {-1, 4, 0, false},   {10, 0, 0, false},   {10, -3, 0, false}};
+    const Case cases[] = {{0, 16, 16, true}, {995, 10, 5, true}, {1000, 4, 0, false},
+                          {-1, 4, 0, false}, {10, 0, 0, false},  {10, -3, 0, false}};
     for (const Case& c : cases) {
         const int64_t callsBefore = io->readCalls;
         EXPECT_EQ(file.read(c.offset, buffer, c.count), c.answer) << c.offset;
@@ -72,9 +72,12 @@ TEST(DataFile, SectorAndRecordCountsRoundUpAndUnitsOutsideOneMiBBecome512)
         int recordSize;
         int64_t records;
     };
-    const Case cases[] = {{1000, 512, 0, 2, 0, 0},          {1024, 512, 0, 2, 0, 0},
-                          {1000, 0, 100, 2, 100, 10},       {1001, -4, 100, 2, 100, 11},
-                          {4096, 512, 0x7FFFFFFF, 8, 512, 8}, {4096, 512, 1 << 20, 8, 1 << 20, 1}};
+    const Case cases[] = {{1000, 512, 0, 2, 0, 0},
+                          {1024, 512, 0, 2, 0, 0},
+                          {1000, 0, 100, 2, 100, 10},
+                          {1001, -4, 100, 2, 100, 11},
+                          {4096, 512, 0x7FFFFFFF, 8, 512, 8},
+                          {4096, 512, 1 << 20, 8, 1 << 20, 1}};
     for (const Case& c : cases) {
         if_ptr<CTestIo> io(CTestIo::make(c.size, false));
         io->setDword(DI_OBJ_TYPE, 48);
@@ -239,8 +242,8 @@ TEST(DataFile, FileTypeAtAnOffsetComesFromTheKnownFileTypes)
     ASSERT_TRUE(RegisterBuiltinFileTypes());
     if_ptr<CTestIo> io(CTestIo::make(8192, false));
     io->makeDense(8192);
-    const std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 0x0D, 'I', 'H', 'D', 'R',
-                                      0, 0, 0, 1, 0, 0, 0, 1, 8, 2, 0, 0, 0};
+    const std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 0x0D, 'I', 'H', 'D',
+                                      'R',  0,   0,   0,   1,    0,    0,    0,    1, 8, 2, 0,    0,   0};
     io->fill(4096, png);
     CDataFile file(io.get(), nullptr, 0, "x", 512, 0);
     char16_t name[128] = {u'?'};

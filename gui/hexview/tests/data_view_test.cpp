@@ -67,7 +67,7 @@ TEST(DataView, RowArithmeticPutsThreeHeaderRowsBeforeEveryUnit)
         bool header;
         int64_t offset;
     };
-    const Row rows[] = {{0, true, 0},   {2, true, 0},    {3, false, 0},  {34, false, 496},
+    const Row rows[] = {{0, true, 0},    {2, true, 0},    {3, false, 0},    {34, false, 496},
                         {35, true, 512}, {37, true, 512}, {38, false, 512}, {69, false, 1008}};
     for (const Row& r : rows) {
         EXPECT_EQ(v.view->isHeaderRow(r.row), r.header) << r.row;
@@ -213,10 +213,10 @@ TEST(DataView, HitTestingFindsTheColumnUnderTheClick)
         int kind;
     };
     const Case cases[] = {
-        {hex + 49, 15, 0},       // first blank after the hexadecimal column
-        {hex + 50, 0, 0},        // second blank: the row's first byte, column unchanged
-        {hex + 51 + 3, 3, 1},    // ANSI
-        {0, 0, 1},               // the offset column
+        {hex + 49, 15, 0},                          // first blank after the hexadecimal column
+        {hex + 50, 0, 0},                           // second blank: the row's first byte, column unchanged
+        {hex + 51 + 3, 3, 1},                       // ANSI
+        {0, 0, 1},                                  // the offset column
         {hex + 51 + 18 + 18 + 10 + 10 + 5, 15, 1},  // right of the last column: column unchanged
     };
     for (const Case& c : cases) {

@@ -226,8 +226,8 @@ TEST_F(HexViewWindow, GoToReadsBytesAndSectorsAndAsksWhenOutOfRange)
         int64_t expected;  // -1: the out-of-range question, answered Yes
     };
     const Case cases[] = {
-        {0, "1f", 0x1F}, {0, "0X1F", 0x1F}, {0, "10", 10},      {0, "999", 999}, {0, "1000", -1},
-        {0, "1 kb", -1}, {1, "1", 512},     {1, "0", 0},        {1, "2", -1},    {0, "3e7", 999},
+        {0, "1f", 0x1F}, {0, "0X1F", 0x1F}, {0, "10", 10}, {0, "999", 999}, {0, "1000", -1},
+        {0, "1 kb", -1}, {1, "1", 512},     {1, "0", 0},   {1, "2", -1},    {0, "3e7", 999},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -402,8 +402,9 @@ TEST_F(HexViewWindow, SavesAndCopiesGiveTheSelectedBytesAndLeaveTheImageAlone)
     const QString dd = scratch("dd.bin");
     // skip and count in bytes, read in large blocks (bs=1 took 1.2 million
     // system calls).
-    const QString range = QStringLiteral("dd if='%1' of='%2' bs=65536 iflag=skip_bytes,count_bytes skip=12345 "
-                                         "count=600000 status=none");
+    const QString range = QStringLiteral(
+        "dd if='%1' of='%2' bs=65536 iflag=skip_bytes,count_bytes skip=12345 "
+        "count=600000 status=none");
     ASSERT_TRUE(testsupport::RunProgram("sh", {"-c", range.arg(image.path, dd).toStdString()}));
     EXPECT_TRUE(testsupport::RunProgram("cmp", {raw.toStdString(), dd.toStdString()}));
 
@@ -543,8 +544,8 @@ TEST(HexViewGoToBox, GrammarHintAndModes)
         bool sector;
     };
     const Case cases[] = {
-        {"0X1F", true, false}, {"1f", true, false},      {"10 KB", true, false}, {"10kb", true, false},
-        {"7", true, true},     {"10 k b", false, false}, {"-5", false, false},   {"0x", false, false},
+        {"0X1F", true, false},  {"1f", true, false},      {"10 KB", true, false}, {"10kb", true, false},
+        {"7", true, true},      {"10 k b", false, false}, {"-5", false, false},   {"0x", false, false},
         {"1.5m", false, false}, {"123", true, true},
     };
     for (const Case& c : cases) {

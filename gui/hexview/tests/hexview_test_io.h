@@ -71,7 +71,8 @@ public:
         ++readCalls;
         // A read that hangs like a failing disk until its request is
         // cancelled.
-        while (blockReads && !CRIoStatus::IsCancelRequested(status)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (blockReads && !CRIoStatus::IsCancelRequested(status))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (blockReads) {
             ++cancelledReads;
             return 0;
@@ -184,8 +185,10 @@ private:
     }
     void setByte(int64_t offset, uint8_t value)
     {
-        if (offset < static_cast<int64_t>(m_dense.size())) m_dense[static_cast<size_t>(offset)] = value;
-        else m_sparse[offset] = value;
+        if (offset < static_cast<int64_t>(m_dense.size()))
+            m_dense[static_cast<size_t>(offset)] = value;
+        else
+            m_sparse[offset] = value;
     }
 
     std::atomic<int> m_refs{1};

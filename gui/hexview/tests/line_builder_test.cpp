@@ -40,8 +40,8 @@ TEST(LineBuilder, TypedCharactersBecomeBytesOfTheirCodePage)
         uint8_t ansi;
         uint8_t oem;
     };
-    const Case cases[] = {{u'A', 0x41, 0x41}, {u'é', 0xE9, 0x82}, {u'€', 0x80, 0x20}, {u'Θ', 0x20, 0xE9},
-                          {u'\u4E00', 0x20, 0x20}};
+    const Case cases[] = {
+        {u'A', 0x41, 0x41}, {u'é', 0xE9, 0x82}, {u'€', 0x80, 0x20}, {u'Θ', 0x20, 0xE9}, {u'\u4E00', 0x20, 0x20}};
     for (const Case& c : cases) {
         EXPECT_EQ(CLineBuilder::toAnsiByte(c.character), c.ansi) << int(c.character);
         EXPECT_EQ(CLineBuilder::toOemByte(c.character), c.oem) << int(c.character);

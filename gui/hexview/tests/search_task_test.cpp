@@ -89,16 +89,16 @@ TEST(SearchTask, SingleFindsSignalTheFoundRegionInTheirDirection)
     };
     const Case cases[] = {
         {parameters(pattern, 0x1000, 0), 0x1000, 0, 0x100, 0x103},
-        {parameters(pattern, 0x1000, 0), 0x1000, 0x101, -1, -1},  // from the current position on
+        {parameters(pattern, 0x1000, 0), 0x1000, 0x101, -1, -1},             // from the current position on
         {parameters(pattern, 0x1000, 0, true), 0x1000, 0x50, 0x103, 0x100},  // from the end back to it
         {parameters(pattern, 0x1000, 0, true), 0x1000, 0x150, -1, -1},
         {parameters(pattern, 0x1000, 1, true), 0x1000, 0x150, 0x103, 0x100},  // the whole object
         {parameters(pattern, 0x1000), 0x1001, 0xFF, 0x100, 0x103},
-        {parameters(pattern, 0x1000), 0x1001, 0x100, -1, -1},     // one byte on
-        {parameters(pattern, 0x1000), 0x1001, 0xFFF, -1, -1},     // at the range's last byte
+        {parameters(pattern, 0x1000), 0x1001, 0x100, -1, -1},  // one byte on
+        {parameters(pattern, 0x1000), 0x1001, 0xFFF, -1, -1},  // at the range's last byte
         {parameters(pattern, 0x1000), 0x1002, 0x200, 0x103, 0x100},
         {parameters(pattern, 0x1000), 0x1002, 0x103, -1, -1},
-        {parameters(pattern, 0x1000), 0x1002, 0, -1, -1},         // at the range's first byte
+        {parameters(pattern, 0x1000), 0x1002, 0, -1, -1},  // at the range's first byte
         {parameters(wide, 0x1000, 1, false, 3), 0x1000, 0, 0x200, 0x203},
         {parameters(wide, 0x1000, 1, true, 3), 0x1000, 0, 0x203, 0x200},
     };
@@ -194,8 +194,7 @@ TEST(FindResultModel, RowsTitleAndStatus)
     EXPECT_FALSE(model.timerActive());
     ASSERT_EQ(model.rowCount(), 9);
     EXPECT_EQ(model.data(model.index(1, 0)).toString(), model.titleText());
-    EXPECT_EQ(model.data(model.index(3, 0)).toString(),
-              "0x001a2b  Type: Undefined" + QString(16, ' ') + " 4d 5a 90");
+    EXPECT_EQ(model.data(model.index(3, 0)).toString(), "0x001a2b  Type: Undefined" + QString(16, ' ') + " 4d 5a 90");
     EXPECT_EQ(model.data(model.index(4, 0)).toString(), "0x001b00  Type: Undefined" + QString(16, ' ') + " ");
     EXPECT_EQ(model.data(model.index(7, 0)).toString(), "Matching fragments: 3    Total searched: 256 bytes");
     EXPECT_EQ(model.data(model.index(8, 0)).toString(), QString());
@@ -233,8 +232,9 @@ TEST(FindResultModel, AFullListOffersToContinue)
     list->setSearched(0, 99990);
     model.finish(false);
     EXPECT_TRUE(model.canContinue());
-    EXPECT_EQ(model.statusText(), "Matching fragments: 10000    Total searched: 99991 bytes    Found more then 10000 "
-                                  "matching fragments. Find stopped.");
+    EXPECT_EQ(model.statusText(),
+              "Matching fragments: 10000    Total searched: 99991 bytes    Found more then 10000 "
+              "matching fragments. Find stopped.");
     list->setSearched(0, 0xFFFFF);
     EXPECT_FALSE(model.canContinue()) << "the last match lies at the range end";
 }

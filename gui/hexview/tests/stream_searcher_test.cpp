@@ -42,7 +42,8 @@ std::vector<int64_t> searchAll(CStreamSearcher& searcher, IRIO* io, uint32_t uni
 {
     std::vector<int64_t> found;
     const uint8_t* match = nullptr;
-    for (int64_t r = searcher.start(io, unit, from, to, matchCase, &match); r != -1; r = searcher.findNextAfter(&match)) {
+    for (int64_t r = searcher.start(io, unit, from, to, matchCase, &match); r != -1;
+         r = searcher.findNextAfter(&match)) {
         found.push_back(r);
         if (found.size() > 100000) break;
     }
@@ -89,13 +90,13 @@ TEST(StreamSearcher, FindsEveryMatchANaiveSearchFinds)
         uint32_t unit;
     };
     const Case cases[] = {
-        {pattern, 0, last, true, -1, 512},          {pattern, last, 0, true, -1, 512},
-        {pattern, 0, last, false, -1, 512},         {pattern, last, 0, false, -1, 512},
-        {text("aa"), 0, last, true, -1, 512},       {text("b"), 1000, 0, false, -1, 512},
-        {pattern, 65533, 65537, true, -1, 512},     {pattern, 65537, 65533, true, -1, 512},  // the range ends
-        {pattern, 65533, 65536, true, -1, 512},     {pattern, 0, last, true, 3, 10},
-        {text("ab"), 0, last, false, 7, 100},       {text("ab"), last, 0, false, 7, 100},
-        {text("ca"), 5, 5, true, -1, 512},          {text("c"), 5, 5, true, -1, 512},
+        {pattern, 0, last, true, -1, 512},      {pattern, last, 0, true, -1, 512},
+        {pattern, 0, last, false, -1, 512},     {pattern, last, 0, false, -1, 512},
+        {text("aa"), 0, last, true, -1, 512},   {text("b"), 1000, 0, false, -1, 512},
+        {pattern, 65533, 65537, true, -1, 512}, {pattern, 65537, 65533, true, -1, 512},  // the range ends
+        {pattern, 65533, 65536, true, -1, 512}, {pattern, 0, last, true, 3, 10},
+        {text("ab"), 0, last, false, 7, 100},   {text("ab"), last, 0, false, 7, 100},
+        {text("ca"), 5, 5, true, -1, 512},      {text("c"), 5, 5, true, -1, 512},
         {text("abc"), 0, last, true, -1, 4096},
     };
     for (const Case& c : cases) {
@@ -164,8 +165,8 @@ TEST(StreamSearcher, AShortReadEndsTheStreamWithoutStaleMatches)
     Object object(300000);
     const auto pattern = text("ZZZZ");
     object.plant(10, pattern);
-    object.plant(2000, pattern);     // both in the first block, read into buffer 0
-    object.plant(200000, pattern);   // beyond the failing part
+    object.plant(2000, pattern);    // both in the first block, read into buffer 0
+    object.plant(200000, pattern);  // beyond the failing part
     IRIO* io = object.ready();
     // The third block (from 131066, read from 130560 into buffer 0 again)
     // delivers 1040 bytes: what buffer 0 holds past them is the first

@@ -36,7 +36,7 @@ TEST_F(UnitCacheTest, TheWindowMovesWithTheRequests)
         int64_t first;
         int32_t count;
     };
-    const Step steps[] = {{100, 100, 1}, {90, 90, 11}, {105, 90, 16}, {106, 91, 16}, {91, 91, 16},
+    const Step steps[] = {{100, 100, 1}, {90, 90, 11},  {105, 90, 16}, {106, 91, 16}, {91, 91, 16},
                           {80, 80, 16},  {120, 120, 1}, {100, 100, 1}, {100, 100, 1}};
     for (const Step& s : steps) {
         const int64_t before = io->readCalls;

@@ -30,8 +30,7 @@ public:
     void validateAndAccept() override
     {
         ++validations;
-        if (acceptInput)
-            accept();
+        if (acceptInput) accept();
     }
     QLineEdit* edit = nullptr;
     int validations = 0;

@@ -127,7 +127,8 @@ TEST(FilesWithBadSectors, TheSavedListIsUtf8WithCrLfInRowOrder)
     ASSERT_TRUE(dialog.saveList(VirtualPath::make(path)));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), QByteArray("z.txt\r\nFotos/K\xc3\xbc" "he.jpg\r\nFotos/a.txt\r\n"));
+    EXPECT_EQ(file.readAll(), QByteArray("z.txt\r\nFotos/K\xc3\xbc"
+                                         "he.jpg\r\nFotos/a.txt\r\n"));
     file.close();
 
     const QList<CItemKey> none;

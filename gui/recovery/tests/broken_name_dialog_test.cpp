@@ -132,8 +132,7 @@ TEST(BrokenNameDialog, TheTwoRefusalsAndSkip)
         dialog.changeAllControl()->checkBox()->setChecked(true);
         dialog.replacementEdit()->clear();
         qm_testing::ModalBoxAnswerer answerer;
-        answerer.expect("Replacement character for broken file name must not be an empty string.",
-                        QMessageBox::Ok);
+        answerer.expect("Replacement character for broken file name must not be an empty string.", QMessageBox::Ok);
         button(&dialog, "Rename")->click();
         EXPECT_TRUE(dialog.isVisible());
         EXPECT_EQ(dialog.focusWidget(), dialog.replacementEdit());

@@ -70,8 +70,7 @@ protected:
     std::vector<std::string> written()
     {
         std::vector<std::string> names;
-        for (const auto& [path, bytes] : filesUnder(out))
-            names.push_back(path.toStdString());
+        for (const auto& [path, bytes] : filesUnder(out)) names.push_back(path.toStdString());
         return names;
     }
 
@@ -91,7 +90,6 @@ const std::vector<FakeItem> kTree = {
     fileItem(102, 5, u"top.txt", 30, kSized),
     fileItem(103, 5, u"$Meta", 40, kSized | kAttrMetafile),
 };
-
 
 using Names = std::vector<std::string>;
 
@@ -122,8 +120,7 @@ TEST_F(FileRecovererTest, FoldersFollowTheOptionsAndOnlyMarkedFilesAreWritten)
         makeView(kTree);
         if (!c.marked.empty()) {
             view->unmarkItemLocked(CItemKey(kRootId, 1), true, 0);
-            for (int64_t id : c.marked)
-                view->markItemLocked(CItemKey(id, id == 10 ? 1 : 0), true, 0);
+            for (int64_t id : c.marked) view->markItemLocked(CItemKey(id, id == 10 ? 1 : 0), true, 0);
         }
         CRecoverOptions options = optionsFor(c.local);
         options.restoreFolders = c.restoreFolders;
@@ -137,7 +134,9 @@ TEST_F(FileRecovererTest, FoldersFollowTheOptionsAndOnlyMarkedFilesAreWritten)
         EXPECT_EQ(raw->statistics().processedFiles.load(), int64_t(c.expected.size()));
         // Each written file carries its own data, and is unmarked.
         for (const auto& [path, bytes] : filesUnder(out)) {
-            const int64_t id = path.endsWith(QLatin1String("a.txt")) ? 100 : path.endsWith(QLatin1String("b.txt")) ? 101 : 102;
+            const int64_t id = path.endsWith(QLatin1String("a.txt"))   ? 100
+                               : path.endsWith(QLatin1String("b.txt")) ? 101
+                                                                       : 102;
             EXPECT_EQ(bytes, contentOf(uint64_t(id) + 1)) << path.toStdString();
             CCommonFile file;
             ASSERT_TRUE(view->fileRefLocked(id, &file));
@@ -159,8 +158,7 @@ TEST_F(FileRecovererTest, NonLocalTargetsTakeBatchesOf128)
     ASSERT_TRUE(runTask(raw));
     std::vector<size_t> fileRuns;
     for (const auto& run : script.runs)
-        if (run.front().endsWith(QLatin1String(".bin")))
-            fileRuns.push_back(run.size());
+        if (run.front().endsWith(QLatin1String(".bin"))) fileRuns.push_back(run.size());
     EXPECT_EQ(fileRuns, (std::vector<size_t>{128, 128, 44}));
     EXPECT_EQ(filesUnder(out).size(), 300u);
     EXPECT_EQ(raw->succeededCount(), 300u);
@@ -169,8 +167,7 @@ TEST_F(FileRecovererTest, NonLocalTargetsTakeBatchesOf128)
     EXPECT_EQ(raw->statistics().totalBytes.load(), 300 * 7);
     EXPECT_EQ(raw->statistics().processedBytes.load(), 300 * 7);
     // Every request keeps the read map; the log is closed, so no digest.
-    for (const auto& [path, flags] : script.options)
-        EXPECT_EQ(flags & 0x81000u, 0x80000u) << path.toStdString();
+    for (const auto& [path, flags] : script.options) EXPECT_EQ(flags & 0x81000u, 0x80000u) << path.toStdString();
 }
 
 TEST_F(FileRecovererTest, CancelDuringABatchAsksAndContinueWritesOnlyTheRest)
@@ -370,8 +367,7 @@ TEST_F(FileRecovererTest, RenameAllPolicyFailsAfterAHundredUniqueNames)
 {
     makeView({folderItem(5, -1, u""), fileItem(100, 5, u"a.txt", 3, kSized)});
     QStringList taken{QStringLiteral("a.txt"), QStringLiteral("a.Id_100.txt")};
-    for (int i = 1; i < 100; ++i)
-        taken << QStringLiteral("a.Id_100_%1.txt").arg(i);
+    for (int i = 1; i < 100; ++i) taken << QStringLiteral("a.Id_100_%1.txt").arg(i);
     for (const QString& name : taken) {
         QFile file(QDir(out).filePath(name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -525,8 +521,7 @@ TEST_F(FileRecovererTest, AGroupingViewWritesItsGroupsOrTheRealFolders)
         } else {
             // Each file inside its group folder.
             ASSERT_EQ(files.size(), 3u);
-            for (const std::string& file : files)
-                EXPECT_NE(file.find('/'), std::string::npos) << file;
+            for (const std::string& file : files) EXPECT_NE(file.find('/'), std::string::npos) << file;
         }
         EXPECT_EQ(raw->succeededCount(), 3u);
     }
@@ -552,10 +547,11 @@ TEST_F(FileRecovererTest, BrokenNamesUnderTheReplacePolicyStayUnderTheTarget)
 
 TEST_F(FileRecovererTest, SectorCountersBadSectorListAndASecondRun)
 {
-    makeView({folderItem(5, -1, u""), fileItem(100, 5, u"bad.bin", 3, kSized), fileItem(101, 5, u"shaky.bin", 3, kSized),
-              fileItem(102, 5, u"retried.bin", 3, kSized), fileItem(103, 5, u"fine.bin", 3, kSized)});
-    script.regionKind = {{QStringLiteral("bad.bin"), 16}, {QStringLiteral("shaky.bin"), 8},
-                         {QStringLiteral("retried.bin"), 5}};
+    makeView({folderItem(5, -1, u""), fileItem(100, 5, u"bad.bin", 3, kSized),
+              fileItem(101, 5, u"shaky.bin", 3, kSized), fileItem(102, 5, u"retried.bin", 3, kSized),
+              fileItem(103, 5, u"fine.bin", 3, kSized)});
+    script.regionKind = {
+        {QStringLiteral("bad.bin"), 16}, {QStringLiteral("shaky.bin"), 8}, {QStringLiteral("retried.bin"), 5}};
     for (uint32_t answer : {0u, 1u, 2u}) {
         SCOPED_TRACE(answer);
         QDir(out).removeRecursively();
@@ -609,20 +605,19 @@ TEST_F(FileRecovererTest, SummaryLinesAndForensicRowsWithTheDigest)
     logMessage(0x8001, mark);
     const auto markSeen = [&] {
         for (const LogRecord& record : log.records())
-            if (record.text == mark)
-                return true;
+            if (record.text == mark) return true;
         return false;
     };
-    for (int i = 0; i < 1000 && !markSeen(); ++i)
-        QThread::msleep(5);
+    for (int i = 0; i < 1000 && !markSeen(); ++i) QThread::msleep(5);
     ASSERT_TRUE(markSeen());
     const QString target = out;
     for (bool local : {true, false}) {
         SCOPED_TRACE(local ? "local" : "remote");
         out = target + (local ? QStringLiteral("/local") : QStringLiteral("/remote"));
         QDir().mkpath(out);
-        makeView({folderItem(5, -1, u""), fileItem(100, 5, u"bad.bin", 3, kSized), fileItem(101, 5, u"a.txt", 3, kSized),
-                  fileItem(102, 5, u"b.txt", 3, kSized), folderItem(6, 5, u"docs")});
+        makeView({folderItem(5, -1, u""), fileItem(100, 5, u"bad.bin", 3, kSized),
+                  fileItem(101, 5, u"a.txt", 3, kSized), fileItem(102, 5, u"b.txt", 3, kSized),
+                  folderItem(6, 5, u"docs")});
         script.regionKind = {{QStringLiteral("bad.bin"), 17}};
         script.options.clear();
         receiver.reset();
@@ -646,8 +641,7 @@ TEST_F(FileRecovererTest, SummaryLinesAndForensicRowsWithTheDigest)
     QStringList summary;
     bool after = false;
     for (const LogRecord& record : log.records()) {
-        if (after && (record.flags & 0x8001u) == 0x8001u)
-            summary << record.text;
+        if (after && (record.flags & 0x8001u) == 0x8001u) summary << record.text;
         after = after || record.text == mark;
     }
     EXPECT_EQ(summary.filter(QStringLiteral("Successfully restored: 3 files. Failed: 0 files.")).size(), 2);
@@ -661,8 +655,7 @@ TEST_F(FileRecovererTest, SummaryLinesAndForensicRowsWithTheDigest)
         QFile file(folder.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')))
-            if (line.contains(QLatin1Char('\t')) && !line.contains(QStringLiteral("Source drive:Sector")))
-                rows << line;
+            if (line.contains(QLatin1Char('\t')) && !line.contains(QStringLiteral("Source drive:Sector"))) rows << line;
     }
     EXPECT_EQ(rows.size(), 6) << rows.join(QLatin1Char('\n')).toStdString();
     for (const QString& row : rows)
@@ -672,7 +665,8 @@ TEST_F(FileRecovererTest, SummaryLinesAndForensicRowsWithTheDigest)
 
 TEST_F(FileRecovererTest, ProgressShowsTheFileInHandAndTheBytesDone)
 {
-    makeView({folderItem(5, -1, u""), fileItem(100, 5, u"a.txt", 100, kSized), fileItem(101, 5, u"b.txt", 300, kSized)});
+    makeView(
+        {folderItem(5, -1, u""), fileItem(100, 5, u"a.txt", 100, kSized), fileItem(101, 5, u"b.txt", 300, kSized)});
     CRecoverOptions options = optionsFor(true);
     options.restoreFolders = false;
     CFileRecoverer* raw = makeTask(options);

@@ -205,8 +205,7 @@ TEST(AdminRightsOnThisComputer, AnAdministratorHasTheRightsWithoutADiskToOpen)
         }
         EXPECT_EQ(hasRawDiskAccess(), c.rights);
         qm_testing::ModalBoxAnswerer answerer;
-        if (!c.rights)
-            answerer.expect(QString::fromLatin1(kTwoButtonText), QMessageBox::No);
+        if (!c.rights) answerer.expect(QString::fromLatin1(kTwoButtonText), QMessageBox::No);
         EXPECT_EQ(checkAdministratorRights(), c.rights);
         EXPECT_EQ(answerer.answered(), c.rights ? 0 : 1);
     }
@@ -233,8 +232,7 @@ TEST(GetPasswdDialog, AcceptedEmptyGivesAnEmptyText)
 
 class RecordingProvider : public vfs_test::CMemoryProvider {
 public:
-    bool connectNetworkPath(const QString& path, const QString& user, const QString& password,
-                            QString& error) override
+    bool connectNetworkPath(const QString& path, const QString& user, const QString& password, QString& error) override
     {
         calls << path + "|" + user + "|" + password;
         if (password != QStringLiteral("right")) {

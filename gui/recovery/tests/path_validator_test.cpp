@@ -53,7 +53,8 @@ TEST(PathValidator, BothModes)
     };
     for (const ValidatorCase& c : cases) {
         const QString text = QString::fromUtf16(c.text);
-        EXPECT_EQ(validate(c.fileNameMode, text), c.state) << (c.fileNameMode ? "name " : "path ") << text.toStdString();
+        EXPECT_EQ(validate(c.fileNameMode, text), c.state)
+            << (c.fileNameMode ? "name " : "path ") << text.toStdString();
     }
 }
 

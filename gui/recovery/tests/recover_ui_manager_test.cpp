@@ -50,8 +50,9 @@ const char kAbortQuestion[] = "Do you really want to abort the recover operation
 // The prompts the manager shows, let past the modal-box guard; the abort
 // confirmation and refusals stay with the guard's answerer.
 const char* const kPromptClasses[] = {
-    "recovery::CFileAlreadyExistsDialog", "recovery::CBrokenNameDialog", "recovery::CRecoverUserNotifyDlg",
-    "CRemoveHiddenDlg", "recovery::CFilesWithBadSectorsDialog", "CDialogRecoveringOptions",
+    "recovery::CFileAlreadyExistsDialog",   "recovery::CBrokenNameDialog",
+    "recovery::CRecoverUserNotifyDlg",      "CRemoveHiddenDlg",
+    "recovery::CFilesWithBadSectorsDialog", "CDialogRecoveringOptions",
 };
 
 // Acts on each prompt as it is shown, in order, by class. A prompt nobody
@@ -70,8 +71,7 @@ public:
     }
     ~PromptScript()
     {
-        for (const Step& step : m_steps)
-            ADD_FAILURE() << "prompt not shown: " << step.className.toStdString();
+        for (const Step& step : m_steps) ADD_FAILURE() << "prompt not shown: " << step.className.toStdString();
     }
 
     void then(const char* className, Act act) { m_steps.push_back({QString::fromLatin1(className), std::move(act)}); }
@@ -101,7 +101,8 @@ private:
         static QSet<QString> grabbed;
         if (!grabbed.contains(className)) {
             grabbed.insert(className);
-            qm_testing::grabWidget(dialog, QStringLiteral("manager_") + QString(className).replace(QStringLiteral("::"), QStringLiteral("_")));
+            qm_testing::grabWidget(dialog, QStringLiteral("manager_") +
+                                               QString(className).replace(QStringLiteral("::"), QStringLiteral("_")));
         }
         const Act act = m_steps.front().act;
         m_steps.pop_front();
@@ -207,8 +208,7 @@ protected:
     Names written(const QString& folder) const
     {
         Names names;
-        for (const auto& [path, bytes] : filesUnder(folder))
-            names.push_back(path.toStdString());
+        for (const auto& [path, bytes] : filesUnder(folder)) names.push_back(path.toStdString());
         return names;
     }
 
@@ -278,7 +278,8 @@ TEST_F(RecoverUIManagerTest, ClosedPromptsGiveTheSafeAnswer)
 
 TEST_F(RecoverUIManagerTest, ClosedBadSectorQuestionLeavesTheFilesAsTheyAre)
 {
-    makeView({folderItem(5, -1, u""), fileItem(100, 5, u"bad.bin", 3, kSized), fileItem(101, 5, u"fine.bin", 3, kSized)});
+    makeView(
+        {folderItem(5, -1, u""), fileItem(100, 5, u"bad.bin", 3, kSized), fileItem(101, 5, u"fine.bin", 3, kSized)});
     script.regionKind = {{QStringLiteral("bad.bin"), 16}};
     qm_testing::ModalBoxAnswerer answerer;
     answerer.expect(kAbortQuestion, QMessageBox::Yes);
@@ -317,7 +318,8 @@ TEST_F(RecoverUIManagerTest, ExistingFileButtonsSteerTheTask)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.button) + (c.all ? " all" : ""));
         fresh();
-        makeView({folderItem(5, -1, u""), fileItem(100, 5, u"a.txt", 3, kSized), fileItem(101, 5, u"b.txt", 3, kSized)});
+        makeView(
+            {folderItem(5, -1, u""), fileItem(100, 5, u"a.txt", 3, kSized), fileItem(101, 5, u"b.txt", 3, kSized)});
         writeExisting(QStringLiteral("a.txt"));
         writeExisting(QStringLiteral("b.txt"));
         qm_testing::ModalBoxAnswerer answerer;
@@ -359,7 +361,8 @@ TEST_F(RecoverUIManagerTest, RenameAsksAgainAndRenameAllUsesTheReplacementCharac
                 auto* prompt = qobject_cast<recovery::CBrokenNameDialog*>(dialog);
                 ASSERT_NE(prompt, nullptr);
                 // The proposal is the name with '$' for each broken character.
-                EXPECT_EQ(prompt->newNameEdit()->text(), asked++ == 0 ? QStringLiteral("a$b.txt") : QStringLiteral("c$d.txt"));
+                EXPECT_EQ(prompt->newNameEdit()->text(),
+                          asked++ == 0 ? QStringLiteral("a$b.txt") : QStringLiteral("c$d.txt"));
                 prompt->newNameEdit()->setText(typed);
                 click(dialog, QStringLiteral("Rename"));
             };
@@ -470,10 +473,12 @@ TEST_F(RecoverUIManagerTest, SkippingAfterAFullDiskKeepsTheOutputFolder)
 
 TEST_F(RecoverUIManagerTest, RecoverForBadSectorsThenACancelledOptionsDialogDoesNothingMore)
 {
-    makeView({folderItem(5, -1, u""), fileItem(100, 5, u"bad.bin", 3, kSized), fileItem(101, 5, u"fine.bin", 3, kSized)});
+    makeView(
+        {folderItem(5, -1, u""), fileItem(100, 5, u"bad.bin", 3, kSized), fileItem(101, 5, u"fine.bin", 3, kSized)});
     script.regionKind = {{QStringLiteral("bad.bin"), 16}};
     PromptScript prompts;
-    prompts.then("recovery::CFilesWithBadSectorsDialog", [](QDialog* dialog) { click(dialog, QStringLiteral("Recover")); });
+    prompts.then("recovery::CFilesWithBadSectorsDialog",
+                 [](QDialog* dialog) { click(dialog, QStringLiteral("Recover")); });
     prompts.then("CDialogRecoveringOptions", [](QDialog* dialog) { dialog->reject(); });
     CFileRecoverer* raw = makeTask();
     ASSERT_TRUE(runTask(raw));
@@ -503,10 +508,12 @@ TEST_F(RecoverUIManagerTest, RecoverForBadSectorsWithTheOptionsAcceptedWritesThe
         CDriveListManager::instance().setDriveArrayForTest(empty.get());
         SetComputerObjectMaker(ComputerMakerKind::LocalNT, nullptr);
     });
-    makeView({folderItem(5, -1, u""), fileItem(100, 5, u"bad.bin", 3, kSized), fileItem(101, 5, u"fine.bin", 3, kSized)});
+    makeView(
+        {folderItem(5, -1, u""), fileItem(100, 5, u"bad.bin", 3, kSized), fileItem(101, 5, u"fine.bin", 3, kSized)});
     script.regionKind = {{QStringLiteral("bad.bin"), 16}};
     PromptScript prompts;
-    prompts.then("recovery::CFilesWithBadSectorsDialog", [](QDialog* dialog) { click(dialog, QStringLiteral("Recover")); });
+    prompts.then("recovery::CFilesWithBadSectorsDialog",
+                 [](QDialog* dialog) { click(dialog, QStringLiteral("Recover")); });
     prompts.then("CDialogRecoveringOptions", [this](QDialog* dialog) {
         auto* options = qobject_cast<CDialogRecoveringOptions*>(dialog);
         ASSERT_NE(options, nullptr);

@@ -57,10 +57,7 @@ struct EngineScript {
 };
 
 // Written bytes of a file: its locator (the record's 8 extra bytes) as text.
-inline QByteArray contentOf(uint64_t locator)
-{
-    return "item-" + QByteArray::number(qulonglong(locator));
-}
+inline QByteArray contentOf(uint64_t locator) { return "item-" + QByteArray::number(qulonglong(locator)); }
 
 class FakeRecover final : public CTRObjWithIfs<IRFileRecover> {
 public:
@@ -68,8 +65,7 @@ public:
 
     IRInterface* GetInterface(InterfaceId id) noexcept override
     {
-        if (id == IID_IRFileRecover)
-            return PartOf<IRFileRecover>();
+        if (id == IID_IRFileRecover) return PartOf<IRFileRecover>();
         return CRObj::GetInterface(id);
     }
     uint32_t GetOpCode() noexcept override { return kRecoverOpCode; }
@@ -84,8 +80,7 @@ public:
         std::lock_guard<std::mutex> lock(m_script->mutex);
         for (const RecoverFileRecord& record : m_records) {
             m_paths.push_back(QString::fromUtf16(record.targetPath));
-            if (record.info != nullptr)
-                m_script->attributes[m_paths.back()] = record.info->attributes;
+            if (record.info != nullptr) m_script->attributes[m_paths.back()] = record.info->attributes;
             m_script->options[m_paths.back()] = record.options;
         }
         return int64_t(count) * 10;
@@ -98,12 +93,10 @@ public:
         }
         m_state = 0;
         for (size_t i = 0; i < m_records.size(); ++i) {
-            if (m_script->beforeRecord)
-                m_script->beforeRecord(i);
+            if (m_script->beforeRecord) m_script->beforeRecord(i);
             m_items.push_back(writeOne(m_records[i], m_paths[i]));
             const uint32_t state = m_items.back()->GetState();
-            if (state != 0)
-                m_state = state;
+            if (state != 0) m_state = state;
         }
     }
     uint32_t GetCount() noexcept override { return uint32_t(m_items.size()); }
@@ -112,16 +105,14 @@ public:
         IRSingleFileRecover* item = nullptr;
         if (index >= 0 && size_t(index) < m_items.size())
             item = static_cast<IRSingleFileRecover*>(m_items[size_t(index)]->AddRefInterface(m_items[size_t(index)]));
-        if (out != nullptr)
-            *out = item;
+        if (out != nullptr) *out = item;
         return item;
     }
 
 protected:
     ~FakeRecover() override
     {
-        for (IRSingleFileRecover* item : m_items)
-            item->Release();
+        for (IRSingleFileRecover* item : m_items) item->Release();
     }
 
 private:
@@ -153,15 +144,13 @@ private:
         } else {
             QFile file(path);
             uint64_t locator = 0;
-            if (record.fileKey != nullptr && record.fileKeyLength >= 8)
-                std::memcpy(&locator, record.fileKey, 8);
+            if (record.fileKey != nullptr && record.fileKeyLength >= 8) std::memcpy(&locator, record.fileKey, 8);
             if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(contentOf(locator)) < 0)
                 code = 0x1E820000;
             const auto kind = m_script->regionKind.find(name);
             if (kind != m_script->regionKind.end()) {
                 regions.FindOrAdd(StreamKey::Make(128, u""))->Add(kind->second, IoRegion{0, 512});
-                if (kind->second == 16 || kind->second == 17)
-                    errors = 1;
+                if (kind->second == 16 || kind->second == 17) errors = 1;
             }
         }
         static const unsigned char digest[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
@@ -180,8 +169,9 @@ private:
 inline ProvidersListPtr providersAt(const QString& folder, bool local)
 {
     ProvidersListPtr list = vfs::makeProvidersList();
-    ProviderPtr provider = local ? vfs::makeEngineProvider(vfs::ComputerRef{vfs::ComputerRef::OsFileSystem, nullptr, -1})
-                                 : adoptSmart<vfs::CFileDataProvider>(new NotLocalProvider);
+    ProviderPtr provider = local
+                               ? vfs::makeEngineProvider(vfs::ComputerRef{vfs::ComputerRef::OsFileSystem, nullptr, -1})
+                               : adoptSmart<vfs::CFileDataProvider>(new NotLocalProvider);
     list->add(provider);
     list->setCurrentPath(folder, true);
     return list;
@@ -249,8 +239,7 @@ inline bool runTask(CFileRecoverer* task, int timeoutMs = 60000)
     QObject::connect(task, &CDriveTask::taskFailed, &loop, end);
     QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
     task->start();
-    if (!ended)
-        loop.exec();
+    if (!ended) loop.exec();
     task->wait(timeoutMs);
     return ended;
 }

@@ -41,8 +41,8 @@ protected:
     std::unique_ptr<CDialogRecoveringOptions> make(bool realFolderChoice = true,
                                                    uint32_t mode = CRecoverOptions::RecoverBadSectorFiles)
     {
-        auto dialog = std::make_unique<CDialogRecoveringOptions>(makeLocalDataProvidersList(), -1, mode,
-                                                                 realFolderChoice, 1);
+        auto dialog =
+            std::make_unique<CDialogRecoveringOptions>(makeLocalDataProvidersList(), -1, mode, realFolderChoice, 1);
         dialog->outputEditor()->lineEdit()->setText(m_folder);
         return dialog;
     }
@@ -145,8 +145,7 @@ TEST_F(RecoveringOptionsDialogTest, ChoicesGiveTheRecordFields)
              EXPECT_FALSE(o.restoreRealFolders);
              EXPECT_FALSE(o.restoreFromRoot);
          }},
-        {"real folders check root",
-         [](QWidget* d) { check(d, "Restore &real folder structure")->setChecked(true); },
+        {"real folders check root", [](QWidget* d) { check(d, "Restore &real folder structure")->setChecked(true); },
          [](const CRecoverOptions& o) {
              EXPECT_TRUE(o.restoreRealFolders);
              EXPECT_TRUE(o.restoreFromRoot);
@@ -250,8 +249,7 @@ TEST_F(RecoveringOptionsDialogTest, EmptyReplacementAndEmptyFolderKeepTheDialogO
     dialog->replacementEdit()->clear();
     {
         qm_testing::ModalBoxAnswerer answerer;
-        answerer.expect("Replacement character for broken file name must not be an empty string.",
-                        QMessageBox::Ok);
+        answerer.expect("Replacement character for broken file name must not be an empty string.", QMessageBox::Ok);
         pressOk(dialog.get());
     }
     EXPECT_TRUE(dialog->isVisible());
@@ -275,8 +273,12 @@ TEST_F(RecoveringOptionsDialogTest, TheMaskComesFromTheMaskDialog)
         if (button->text() == "Define File Mask...") maskButton = button;
     ASSERT_NE(maskButton, nullptr);
     // Cancelled: the criteria stay.
-    whileModal("CMaskDialog", [](QWidget* mask) { static_cast<QDialog*>(mask)->reject(); },
-               [&] { maskButton->click(); return 0; });
+    whileModal(
+        "CMaskDialog", [](QWidget* mask) { static_cast<QDialog*>(mask)->reject(); },
+        [&] {
+            maskButton->click();
+            return 0;
+        });
     EXPECT_TRUE(dialog->fileMask().mask.isEmpty());
     whileModal(
         "CMaskDialog",
@@ -289,7 +291,10 @@ TEST_F(RecoveringOptionsDialogTest, TheMaskComesFromTheMaskDialog)
             mask->setCriteria(criteria);
             mask->validateAndAccept();
         },
-        [&] { maskButton->click(); return 0; });
+        [&] {
+            maskButton->click();
+            return 0;
+        });
     EXPECT_EQ(dialog->fileMask().mask, QStringLiteral("*.jpg"));
     pressOk(dialog.get());
     CRecoverOptions options;
@@ -307,8 +312,9 @@ TEST_F(RecoveringOptionsDialogTest, TheRunnerFillsTheRecordOnlyOnOk)
     options.mode = CRecoverOptions::RecoverBadSectorFiles;
     options.existsPolicy = 6;
     options.sourceDrive = 9;
-    EXPECT_FALSE(whileModal("CDialogRecoveringOptions", [](QWidget* d) { static_cast<QDialog*>(d)->reject(); },
-                            [&] { return recovery::runRecoverOptionsDialog(-1, true, options, nullptr); }));
+    EXPECT_FALSE(whileModal(
+        "CDialogRecoveringOptions", [](QWidget* d) { static_cast<QDialog*>(d)->reject(); },
+        [&] { return recovery::runRecoverOptionsDialog(-1, true, options, nullptr); }));
     EXPECT_TRUE(options.providers) << "the target list is built before the dialog";
     EXPECT_EQ(options.existsPolicy, 6u);
     EXPECT_EQ(options.sourceDrive, 9);

@@ -55,14 +55,9 @@ std::vector<unsigned char> blockOf(const std::vector<uint32_t>& kinds)
 TEST(RecoveryCounters, SectorKindsOfTheReadMap)
 {
     const KindsCase cases[] = {
-        {{}, false, false, false},
-        {{4}, false, false, false},
-        {{5}, true, false, false},
-        {{8}, false, true, false},
-        {{16}, false, false, true},
-        {{17}, false, false, true},
-        {{5, 8, 16}, true, true, true},
-        {{16, 17, 16}, false, false, true},
+        {{}, false, false, false},      {{4}, false, false, false},         {{5}, true, false, false},
+        {{8}, false, true, false},      {{16}, false, false, true},         {{17}, false, false, true},
+        {{5, 8, 16}, true, true, true}, {{16, 17, 16}, false, false, true},
     };
     for (const KindsCase& c : cases) {
         const std::vector<unsigned char> block = blockOf(c.kinds);

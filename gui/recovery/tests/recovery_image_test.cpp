@@ -49,17 +49,13 @@ using namespace recoverer_test;
 QByteArray sha256Of(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
+    if (!file.open(QIODevice::ReadOnly)) return QByteArray();
     QCryptographicHash hash(QCryptographicHash::Sha256);
     hash.addData(&file);
     return hash.result().toHex();
 }
 
-std::string quoted(const QString& text)
-{
-    return "'" + text.toStdString() + "'";
-}
+std::string quoted(const QString& text) { return "'" + text.toStdString() + "'"; }
 
 struct ImageCase {
     const char* name;
@@ -106,12 +102,10 @@ protected:
         bool open = false;
         uint32_t status = 0;
         const int drive = openImageFileAsDrive(image, nullptr, QByteArray(), &open, &status, true);
-        if (drive < 0)
-            return -1;
+        if (drive < 0) return -1;
         for (uint32_t i = 0; i < array->GetCount(); ++i) {
             if_ptr<IRFsEnum> enumerator(driveFileEnumerator(CDriveHandle(int(i)), false, false));
-            if (enumerator)
-                return int(i);
+            if (enumerator) return int(i);
         }
         return -1;
     }
@@ -135,8 +129,7 @@ protected:
         EXPECT_GE(volume, 0);
         if_ptr<IRFsEnum> enumerator(driveFileEnumerator(CDriveHandle(volume), false, false));
         EXPECT_TRUE(enumerator);
-        if (!enumerator)
-            return nullptr;
+        if (!enumerator) return nullptr;
         const auto* info = static_cast<const SFsEnumInfo*>(enumerator->GetEnumInfo());
         file_system::ViewPtr view = file_system::makeRealView(int(info->locatorSize));
         {
@@ -161,8 +154,7 @@ protected:
         options.existsPolicy = CRecoverOptions::PolicyRename;
         options.hiddenPolicy = CRecoverOptions::PolicySkip;
         PromptReceiver receiver;
-        if (prompts)
-            prompts(options, receiver);
+        if (prompts) prompts(options, receiver);
         auto* raw = new CFileRecoverer(options, nullptr);
         task = adoptSmart<CDriveTask>(raw);
         receiver.connectTo(raw);
@@ -243,8 +235,7 @@ std::map<QString, QByteArray> driverFiles(const QString& folder)
     for (const auto& [path, bytes] : filesUnder(folder)) {
         const QStringList parts = path.split(QLatin1Char('/'));
         EXPECT_GE(parts.size(), 3) << path.toStdString();
-        if (parts.size() < 3)
-            continue;
+        if (parts.size() < 3) continue;
         EXPECT_TRUE(parts[1] == QLatin1String("live") || parts[1] == QLatin1String("deleted")) << path.toStdString();
         const QString inner = parts.mid(2).join(QLatin1Char('/'));
         EXPECT_EQ(files.count(inner), 0u) << "names are unique per folder in the fixture: " << path.toStdString();
@@ -262,12 +253,10 @@ std::map<QString, std::string> flsFiles(const QString& image)
     std::string line;
     while (std::getline(in, line)) {
         const size_t tab = line.find('\t');
-        if (tab == std::string::npos || (line.compare(0, 3, "r/r") != 0 && line.compare(0, 3, "-/r") != 0))
-            continue;
+        if (tab == std::string::npos || (line.compare(0, 3, "r/r") != 0 && line.compare(0, 3, "-/r") != 0)) continue;
         const std::string path = line.substr(tab + 1);
         std::string inode = line.substr(4, line.find(':') - 4);
-        if (inode.rfind("* ", 0) == 0)
-            inode = inode.substr(2);
+        if (inode.rfind("* ", 0) == 0) inode = inode.substr(2);
         if (path.empty() || path[0] == '$' || path.find("/$") != std::string::npos ||
             path.find("(Volume Label Entry)") != std::string::npos)
             continue;
@@ -290,8 +279,8 @@ TEST_P(RecoveryImageTest, TheTaskWritesWhatTheEngineDriverWrites)
 
     // The engine's own driver.
     const QString driverOut = QDir(scratch).filePath(QStringLiteral("driver"));
-    scan_tests::RunTool("LC_ALL=C.UTF-8 TZ=UTC " QM_QUILLRECOVER " --fs " + std::string(c.fs) + " " +
-                        quoted(image) + " " + quoted(driverOut) + " >/dev/null 2>&1");
+    scan_tests::RunTool("LC_ALL=C.UTF-8 TZ=UTC " QM_QUILLRECOVER " --fs " + std::string(c.fs) + " " + quoted(image) +
+                        " " + quoted(driverOut) + " >/dev/null 2>&1");
     const std::map<QString, QByteArray> expected = driverFiles(driverOut);
     ASSERT_GT(expected.size(), 5u);
 
@@ -306,10 +295,8 @@ TEST_P(RecoveryImageTest, TheTaskWritesWhatTheEngineDriverWrites)
         written[path.mid(slash + 1)] = bytes;
     }
     std::set<std::string> writtenNames, expectedNames;
-    for (const auto& entry : written)
-        writtenNames.insert(entry.first.toStdString());
-    for (const auto& entry : expected)
-        expectedNames.insert(entry.first.toStdString());
+    for (const auto& entry : written) writtenNames.insert(entry.first.toStdString());
+    for (const auto& entry : expected) expectedNames.insert(entry.first.toStdString());
     EXPECT_EQ(writtenNames, expectedNames);
     for (const auto& [path, bytes] : expected) {
         const auto found = written.find(path);
@@ -323,16 +310,13 @@ TEST_P(RecoveryImageTest, TheTaskWritesWhatTheEngineDriverWrites)
     // The independent reader: the same paths, and icat's bytes for the data.
     const std::map<QString, std::string> fls = flsFiles(image);
     std::set<std::string> flsNames;
-    for (const auto& entry : fls)
-        flsNames.insert(entry.first.toStdString());
+    for (const auto& entry : fls) flsNames.insert(entry.first.toStdString());
     EXPECT_EQ(writtenNames, flsNames);
     int compared = 0;
     for (const auto& [path, inode] : fls) {
-        if (path.contains(QStringLiteral(".$data.")) || compared >= 40)
-            continue;
+        if (path.contains(QStringLiteral(".$data.")) || compared >= 40) continue;
         const auto found = written.find(path);
-        if (found == written.end())
-            continue;
+        if (found == written.end()) continue;
         const std::string bytes = scan_tests::RunTool("icat -r " + quoted(image) + " " + inode);
         EXPECT_TRUE(QByteArray::fromStdString(bytes) == found->second) << "differs from icat: " << path.toStdString();
         ++compared;
@@ -386,11 +370,9 @@ TEST_F(RecoveryForensicTest, TheAuditListsEveryWrittenFileWithItsDigest)
             continue;
         }
         const QStringList cells = line.split(QLatin1Char('\t'));
-        if (!inRows || cells.size() != 4)
-            continue;
+        if (!inRows || cells.size() != 4) continue;
         QString name = QString(cells[3]).replace(QLatin1Char('\\'), QLatin1Char('/'));
-        while (name.startsWith(QLatin1Char('/')))
-            name.remove(0, 1);
+        while (name.startsWith(QLatin1Char('/'))) name.remove(0, 1);
         EXPECT_EQ(rows.count(name.toStdString()), 0u) << "one row per file: " << name.toStdString();
         rows[name.toStdString()] = digestCell(cells[2].trimmed()).toStdString();
     }
@@ -400,8 +382,8 @@ TEST_F(RecoveryForensicTest, TheAuditListsEveryWrittenFileWithItsDigest)
 TEST_F(RecoveryHostileNamesTest, EveryFileLiesUnderTheTarget)
 {
     REQUIRE_TOOLS("mkfs.fat", "mcopy", "python3");
-    ASSERT_EQ(scan_tests::RunTool("\"" QM_FSVIEW_TESTDATA_DIR "/../recovery/make_hostile_names.sh\" " + quoted(scratch) +
-                                  " && echo ok"),
+    ASSERT_EQ(scan_tests::RunTool("\"" QM_FSVIEW_TESTDATA_DIR "/../recovery/make_hostile_names.sh\" " +
+                                  quoted(scratch) + " && echo ok"),
               "ok\n");
     const QString image = QDir(scratch).filePath(QStringLiteral("names.img"));
     const QByteArray digest = sha256Of(image);
@@ -415,16 +397,14 @@ TEST_F(RecoveryHostileNamesTest, EveryFileLiesUnderTheTarget)
     while (it.hasNext()) {
         const QString path = it.next();
         EXPECT_TRUE(QFileInfo(path).canonicalFilePath().startsWith(root)) << path.toStdString();
-        if (QFileInfo(path).isFile())
-            names.insert(QFileInfo(path).fileName().toStdString());
+        if (QFileInfo(path).isFile()) names.insert(QFileInfo(path).fileName().toStdString());
     }
     // Every refused character is '$'; a dots-only name is all '$'.
     for (const std::string& name : names) {
         EXPECT_EQ(name.find('/'), std::string::npos);
         EXPECT_NE(name, "..");
         EXPECT_NE(name, ".");
-        for (char ch : name)
-            EXPECT_GE(static_cast<unsigned char>(ch), 0x20) << name;
+        for (char ch : name) EXPECT_GE(static_cast<unsigned char>(ch), 0x20) << name;
     }
     EXPECT_EQ(written.size(), 6u);
     EXPECT_TRUE(names.count("..$x") == 1 && names.count("a$b") == 1 && names.count("c$d") == 1 &&
@@ -508,11 +488,13 @@ TEST_F(RecoveryExistingNamesTest, LogCountsAndFilesAgreeUnderEveryAnswer)
 {
     REQUIRE_TOOLS("mkntfs", "ntfscp");
     const std::string dir = quoted(scratch);
-    ASSERT_EQ(scan_tests::RunTool("cd " + dir + " && truncate -s 2M v.img && mkntfs -F -q -Q -L EXIST v.img >/dev/null "
-                                  "2>&1 && printf 'alpha\\n' > a && printf 'beta beta\\n' > b && printf 'gamma\\n' > c && "
-                                  "printf 'second stream\\n' > s && ntfscp -q v.img a a.txt && ntfscp -q v.img b b.txt && "
-                                  "ntfscp -q v.img c c.txt && ntfscp -q -N second v.img s a.txt && echo ok"),
-              "ok\n");
+    ASSERT_EQ(
+        scan_tests::RunTool("cd " + dir +
+                            " && truncate -s 2M v.img && mkntfs -F -q -Q -L EXIST v.img >/dev/null "
+                            "2>&1 && printf 'alpha\\n' > a && printf 'beta beta\\n' > b && printf 'gamma\\n' > c && "
+                            "printf 'second stream\\n' > s && ntfscp -q v.img a a.txt && ntfscp -q v.img b b.txt && "
+                            "ntfscp -q v.img c c.txt && ntfscp -q -N second v.img s a.txt && echo ok"),
+        "ok\n");
     const QString image = QDir(scratch).filePath(QStringLiteral("v.img"));
     std::map<QString, QByteArray> first;
     ASSERT_NE(recoverImage(image, &first, QStringLiteral("first")), nullptr);
@@ -528,12 +510,12 @@ TEST_F(RecoveryExistingNamesTest, LogCountsAndFilesAgreeUnderEveryAnswer)
 
     struct Case {
         const char* what;
-        uint32_t policy;    // the options' answer before any question
-        uint32_t answer;    // to each question (0: none expected)
+        uint32_t policy;  // the options' answer before any question
+        uint32_t answer;  // to each question (0: none expected)
         int questions;
-        int existing;       // files that met their old name ("... failed. The file exists")
-        bool renamed;       // new names beside the old files
-        bool overwritten;   // the old files replaced
+        int existing;      // files that met their old name ("... failed. The file exists")
+        bool renamed;      // new names beside the old files
+        bool overwritten;  // the old files replaced
         uint32_t succeeded, failed;
     };
     const Case cases[] = {
@@ -580,20 +562,17 @@ TEST_F(RecoveryExistingNamesTest, LogCountsAndFilesAgreeUnderEveryAnswer)
         const auto summaryIn = [&](const std::vector<LogRecord>& records) {
             bool after = false;
             for (const LogRecord& record : records) {
-                if (after && record.text.startsWith(QStringLiteral("Successfully restored:")))
-                    return true;
+                if (after && record.text.startsWith(QStringLiteral("Successfully restored:"))) return true;
                 after = after || record.text == mark;
             }
             return false;
         };
-        for (int i = 0; i < 2000 && !summaryIn(log.records()); ++i)
-            QThread::msleep(5);
+        for (int i = 0; i < 2000 && !summaryIn(log.records()); ++i) QThread::msleep(5);
         detachLogView(&log);
         QStringList lines;
         bool after = false;
         for (const LogRecord& record : log.records()) {
-            if (after)
-                lines << record.text;
+            if (after) lines << record.text;
             after = after || record.text == mark;
         }
         const QString text = lines.join(QLatin1Char('\n'));
@@ -601,11 +580,12 @@ TEST_F(RecoveryExistingNamesTest, LogCountsAndFilesAgreeUnderEveryAnswer)
         EXPECT_EQ(asked, c.questions);
         EXPECT_EQ(raw->succeededCount(), c.succeeded);
         EXPECT_EQ(raw->failedCount(), c.failed);
-        EXPECT_EQ(lines.filter(QStringLiteral("Successfully restored: %1 files. Failed: %2 files.")
-                                   .arg(c.succeeded)
-                                   .arg(c.failed))
-                      .size(),
-                  1)
+        EXPECT_EQ(
+            lines
+                .filter(
+                    QStringLiteral("Successfully restored: %1 files. Failed: %2 files.").arg(c.succeeded).arg(c.failed))
+                .size(),
+            1)
             << text.toStdString();
         EXPECT_EQ(lines.filter(QStringLiteral(" failed. The file exists")).size(), c.existing) << text.toStdString();
         // A file written after all says so: its end line follows.
@@ -622,8 +602,7 @@ TEST_F(RecoveryExistingNamesTest, LogCountsAndFilesAgreeUnderEveryAnswer)
             EXPECT_EQ(found->second, c.overwritten ? bytes : QByteArray("held before\n")) << path.toStdString();
         }
         for (const auto& [path, bytes] : written) {
-            if (imageFiles.count(path) != 0)
-                continue;
+            if (imageFiles.count(path) != 0) continue;
             ++renamedFiles;
             const QString name = QFileInfo(path).fileName();
             const qsizetype stream = name.indexOf(QStringLiteral(".$data."));
@@ -647,8 +626,7 @@ INSTANTIATE_TEST_SUITE_P(Images, RecoveryImageTest, ::testing::ValuesIn(kImages)
                          [](const ::testing::TestParamInfo<ImageCase>& info) {
                              std::string name = info.param.name;
                              for (char& ch : name)
-                                 if (ch == '-')
-                                     ch = '_';
+                                 if (ch == '-') ch = '_';
                              return name;
                          });
 
@@ -683,13 +661,10 @@ TEST_P(RecoveryDotFolderTest, AFolderNamedDotIsWrittenWithItsFilesAsTheDriverWri
     CFileRecoverer* raw = recoverImage(image, &all, QStringLiteral("task-") + QString::fromLatin1(name));
     ASSERT_NE(raw, nullptr);
     std::map<QString, QByteArray> written;
-    for (const auto& [path, bytes] : all)
-        written[path.mid(path.indexOf(QLatin1Char('/')) + 1)] = bytes;
+    for (const auto& [path, bytes] : all) written[path.mid(path.indexOf(QLatin1Char('/')) + 1)] = bytes;
     std::set<std::string> writtenNames, expectedNames;
-    for (const auto& entry : written)
-        writtenNames.insert(entry.first.toStdString());
-    for (const auto& entry : expected)
-        expectedNames.insert(entry.first.toStdString());
+    for (const auto& entry : written) writtenNames.insert(entry.first.toStdString());
+    for (const auto& entry : expected) expectedNames.insert(entry.first.toStdString());
     EXPECT_EQ(writtenNames, expectedNames);
     EXPECT_TRUE(written == expected) << "the bytes differ from quillrecover's";
     EXPECT_EQ(raw->failedCount(), 0u);

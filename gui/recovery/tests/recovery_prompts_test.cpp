@@ -40,9 +40,8 @@ TEST(FileAlreadyExistsDialog, AnswersWithAndWithoutApplyToAll)
         int answer;
     };
     const Case cases[] = {
-        {"Overwrite", false, 1}, {"Overwrite", true, 2}, {"Rename", false, 3}, {"Rename", true, 4},
-        {"Skip", false, 5},      {"Skip", true, 6},      {"Abort Recovering", false, 7},
-        {"Abort Recovering", true, 7},
+        {"Overwrite", false, 1}, {"Overwrite", true, 2}, {"Rename", false, 3},           {"Rename", true, 4},
+        {"Skip", false, 5},      {"Skip", true, 6},      {"Abort Recovering", false, 7}, {"Abort Recovering", true, 7},
     };
     for (const Case& c : cases) {
         CFileAlreadyExistsDialog dialog;

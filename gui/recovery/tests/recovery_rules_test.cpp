@@ -24,7 +24,7 @@ struct ItemCase {
     uint32_t attributes;
     uint32_t state;
     bool ownData;
-    bool refusedMarkedRun;  // mode 1, default options
+    bool refusedMarkedRun;   // mode 1, default options
     bool refusedEverything;  // mode 3, metafiles and extra-found asked for
 };
 

@@ -93,12 +93,8 @@ TEST_F(ShowAgainMessageBoxTest, AnswersAndWhatIsRemembered)
         int stored;
     };
     const Case cases[] = {
-        {"Continue", false, 1, 0},
-        {"Continue", true, 1, 1},
-        {"Cancel", true, 0, 0},
-        {"Update", true, 32, 0},
-        {"New", true, 64, 0},
-        {"Save", true, 8, 8},
+        {"Continue", false, 1, 0}, {"Continue", true, 1, 1}, {"Cancel", true, 0, 0},
+        {"Update", true, 32, 0},   {"New", true, 64, 0},     {"Save", true, 8, 8},
     };
     for (const Case& c : cases) {
         CParamStore::instance().setInt(kParam, 0);

@@ -275,7 +275,8 @@ TEST_F(FileTypesEditorTest, DialogCreatesRemovesAndSaves)
     EXPECT_EQ(doc->fileTypeList()->types()[2]->description(), QStringLiteral("New type"));
     // A new type is saved with the group its field showed, so that the file
     // reads back at all.
-    EXPECT_EQ(doc->fileTypeList()->types()[2]->group(), dialog.groupField()->itemText(dialog.groupField()->count() - 1));
+    EXPECT_EQ(doc->fileTypeList()->types()[2]->group(),
+              dialog.groupField()->itemText(dialog.groupField()->count() - 1));
 
     // Removing a file type makes nothing current.
     view->setCurrentIndex(model->index(2, 0));
@@ -299,7 +300,9 @@ TEST_F(FileTypesEditorTest, SaveFailureAndTheCloseQuestion)
         dialog._onCreateFileType();
         {
             qm_testing::ModalBoxAnswerer answerer;
-            answerer.expect(QStringLiteral("Can't write \"") + QString::fromStdString(geteuid() == 0 ? dir.File("missing/x.xml") : folder + "/x.xml") + "\"",
+            answerer.expect(QStringLiteral("Can't write \"") +
+                                QString::fromStdString(geteuid() == 0 ? dir.File("missing/x.xml") : folder + "/x.xml") +
+                                "\"",
                             QMessageBox::Ok);
             dialog._onSave();
         }

@@ -24,7 +24,10 @@ void dump(const FileTypeHierarchyNode* node, QString& out, int depth)
     switch (node->kind) {
     case kFileTypeNode: {
         const auto* t = static_cast<const CFileType*>(node);
-        out += QStringLiteral(" id=%1 g=%2 d=%3 e=%4 f=%5").arg(t->id()).arg(t->group(), t->description(), t->extension()).arg(t->features());
+        out += QStringLiteral(" id=%1 g=%2 d=%3 e=%4 f=%5")
+                   .arg(t->id())
+                   .arg(t->group(), t->description(), t->extension())
+                   .arg(t->features());
         break;
     }
     case kGroupNode: {
@@ -34,7 +37,11 @@ void dump(const FileTypeHierarchyNode* node, QString& out, int depth)
     }
     case kSignatureNode: {
         const auto* s = static_cast<const CSignature*>(node);
-        out += QStringLiteral(" %1..%2 len=%3 %4").arg(s->range().first).arg(s->range().second).arg(s->length()).arg(s->text());
+        out += QStringLiteral(" %1..%2 len=%3 %4")
+                   .arg(s->range().first)
+                   .arg(s->range().second)
+                   .arg(s->length())
+                   .arg(s->text());
         break;
     }
     default:
@@ -264,10 +271,10 @@ TEST_F(FileTypeXmlFile, HostileDocumentsEndCleanly)
     ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
     secret.write("SECRET");
     secret.close();
-    const QByteArray external = "<?xml version=\"1.0\"?><!DOCTYPE FileTypeList [<!ENTITY x SYSTEM \"file://" +
-                                secret.fileName().toUtf8() +
-                                "\">]><FileTypeList version=\"2.0\"><FileType id=\"1\" group=\"g\" "
-                                "description=\"d\"><Begin><Signature>A&x;</Signature></Begin></FileType></FileTypeList>";
+    const QByteArray external =
+        "<?xml version=\"1.0\"?><!DOCTYPE FileTypeList [<!ENTITY x SYSTEM \"file://" + secret.fileName().toUtf8() +
+        "\">]><FileTypeList version=\"2.0\"><FileType id=\"1\" group=\"g\" "
+        "description=\"d\"><Begin><Signature>A&x;</Signature></Begin></FileType></FileTypeList>";
     try {
         auto doc = ReadFileTypeList(external.constData(), external.size());
         if (doc && doc->fileTypeList()) {

@@ -27,8 +27,8 @@ TEST(ByteImageBlocks, AHundredReadsWithinTenKiBAndOneMiB)
     struct Case {
         int64_t bytes, block;
     };
-    for (const Case c : {Case{500000, 10240}, Case{50000000, 500000}, Case{1000000000000, 1048576},
-                         Case{1, 10240}, Case{104857600, 1048576}, Case{104857599, 1048575}})
+    for (const Case c : {Case{500000, 10240}, Case{50000000, 500000}, Case{1000000000000, 1048576}, Case{1, 10240},
+                         Case{104857600, 1048576}, Case{104857599, 1048575}})
         EXPECT_EQ(byteImageBlockSize(c.bytes), c.block) << c.bytes;
 }
 
@@ -71,8 +71,7 @@ TEST_F(ByteImageTest, RemovingEarlierImageFiles)
         ASSERT_TRUE(drainLogQueue(logViewProxy()));
         const std::vector<LogRecord> records = log.records();
         size_t logged = 0;
-        for (size_t i = before; i < records.size(); ++i)
-            logged += records[i].text != logQueueDrainedMark() ? 1 : 0;
+        for (size_t i = before; i < records.size(); ++i) logged += records[i].text != logQueueDrainedMark() ? 1 : 0;
         EXPECT_EQ(logged, size_t(c.removed)) << c.target;
     }
     QString error;

@@ -82,8 +82,7 @@ TEST_F(DiskLockerLoop, AMountedPartitionIsNamedAndRetryAfterUnmountingSucceeds)
     ASSERT_TRUE(loop.Attach(scratch.File("disk.img"), 48 << 20, "-P"));
     ASSERT_TRUE(loop.WritePartitionTable(
         "label: dos\\nstart=2048, size=32768, type=83\\nstart=36864, size=32768, type=83\\n", 2));
-    for (int p : {1, 2})
-        ASSERT_TRUE(testsupport::RunCommand("mkfs.ext4 -q -F '" + loop.Partition(p) + "' >/dev/null"));
+    for (int p : {1, 2}) ASSERT_TRUE(testsupport::RunCommand("mkfs.ext4 -q -F '" + loop.Partition(p) + "' >/dev/null"));
     const std::string mountPoint = scratch.Path() + "/mnt";
     ASSERT_TRUE(loop.Mount(loop.Partition(1), mountPoint));
     ASSERT_TRUE(CDriveListManager::instance().refreshComputers());

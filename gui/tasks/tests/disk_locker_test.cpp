@@ -33,8 +33,8 @@ TEST_F(DiskLockerTest, ARangeLocksTheVolumesItOverlapsUntilUnlockAll)
         int64_t offset, size;
         int alphaCount, betaCount;
     };
-    const Case cases[] = {{0, 0x1000, 0, 0},        {0, 0x1001, 1, 0},      {0x40000, 0x50000, 1, 1},
-                          {0x90000, -1, 0, 1},      {0xC0000, 0x100, 0, 0}};
+    const Case cases[] = {
+        {0, 0x1000, 0, 0}, {0, 0x1001, 1, 0}, {0x40000, 0x50000, 1, 1}, {0x90000, -1, 0, 1}, {0xC0000, 0x100, 0, 0}};
     for (const Case& c : cases) {
         CAnsweringLocker locker;
         EXPECT_TRUE(locker.lockRange(static_cast<int>(disk), c.offset, c.size)) << c.offset;
@@ -59,8 +59,9 @@ TEST_F(DiskLockerTest, ABusyVolumeIsNamedInTheQuestionAndGivingUpUnlocksEverythi
     EXPECT_FALSE(locker.lockDrives({static_cast<int>(disk)}));
     EXPECT_EQ(locker.questions, 1);
     ASSERT_EQ(locker.texts.size(), 1);
-    EXPECT_EQ(locker.texts[0].toStdString(), "Unable to lock the disks:<b><br>Alpha<br>Volume2<br></b>This may happen when you try to "
-                               "access a disk<br>already locked by the system or other application.");
+    EXPECT_EQ(locker.texts[0].toStdString(),
+              "Unable to lock the disks:<b><br>Alpha<br>Volume2<br></b>This may happen when you try to "
+              "access a disk<br>already locked by the system or other application.");
     EXPECT_EQ(state(alpha).count + state(beta).count, 0);
 }
 

@@ -75,8 +75,8 @@ std::vector<FakeItem> Items(int files)
 {
     std::vector<FakeItem> items{folderItem(5, -1, u"root"), folderItem(10, 5, u"docs")};
     for (int i = 0; i < files; ++i)
-        items.push_back(fileItem(100 + i, 10, u"file" + std::u16string(1, char16_t(u'a' + i % 26)) +
-                                                  QString::number(i).toStdU16String()));
+        items.push_back(fileItem(
+            100 + i, 10, u"file" + std::u16string(1, char16_t(u'a' + i % 26)) + QString::number(i).toStdU16String()));
     return items;
 }
 
@@ -222,8 +222,8 @@ TEST_F(DriveFilesTaskTest, AStoppedPassLeavesItsCountAndTheNextGoesOn)
     std::atomic<int> checks{0};
     CDriveFilesTask::setMemoryMonitorForTest([&] { return ++checks > 21; });
     qm_testing::ModalBoxAnswerer answerer;
-    answerer.expect(QStringLiteral("There is not enough process memory to open drive files."), QMessageBox::Abort,
-                    true, QStringLiteral("MemoryLimitBox"));
+    answerer.expect(QStringLiteral("There is not enough process memory to open drive files."), QMessageBox::Abort, true,
+                    QStringLiteral("MemoryLimitBox"));
 
     ViewPtr first = makeRealView(8);
     auto task = MakeTask(first, &source, -1, portion);
@@ -277,8 +277,8 @@ TEST_F(DriveFilesTaskTest, TheProgressFollowsTheEntriesAndNeverPassesTheScale)
     ASSERT_EQ(RunTask(task.get()), 0);
     task->updateProgress();
     EXPECT_EQ(task->position(), 65535);
-    EXPECT_EQ(task->progressMessage(), QStringLiteral("%1 entries found").arg(view->statistics(0).files +
-                                                                                view->statistics(0).folders));
+    EXPECT_EQ(task->progressMessage(),
+              QStringLiteral("%1 entries found").arg(view->statistics(0).files + view->statistics(0).folders));
     source.inner().info().expectedEntries = 0;
     auto none = MakeTask(view, &source, -1, portion);
     none->updateProgress();

@@ -236,8 +236,8 @@ TEST_F(DriveHandleTest, DescriptionsWalkTheParentsWithTheirSerials)
 
 TEST_F(DriveHandleTest, BusTypeNames)
 {
-    const char* const names[] = {"", "ATA", "ATAPI", "SCSI", "", "USB", "1394", "SSA", "Fibre", "RAID", "", "",
-                                 "SATA", "SATA2", ""};
+    const char* const names[] = {"",      "ATA",  "ATAPI", "SCSI", "",     "USB",   "1394", "SSA",
+                                 "Fibre", "RAID", "",      "",     "SATA", "SATA2", ""};
     for (uint32_t i = 0; i < std::size(names); ++i) EXPECT_EQ(busTypeName(i), QLatin1String(names[i])) << i;
     EXPECT_EQ(busTypeName(0xFFFFFFFF), QString());
 }
@@ -286,8 +286,8 @@ TEST_F(DriveHandleTest, DriveIndexForPathPicksTheLongestMountAtComponentBoundari
         int volume;
     };
     const Case cases[] = {
-        {"/data/x", 2},        {"/data/nested/y", 3}, {"/data/nestedness", 2},
-        {"/database/x", 1},    {"/data", 2},          {"/etc/passwd", 1},
+        {"/data/x", 2},     {"/data/nested/y", 3}, {"/data/nestedness", 2},
+        {"/database/x", 1}, {"/data", 2},          {"/etc/passwd", 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(driveIndexForPath(VirtualPath::make(QString::fromLatin1(c.path))), c.volume) << c.path;

@@ -147,9 +147,8 @@ TEST_F(DriveInfoTest, SnapshotsAreReadAgainOnlyForANewObjectInTheSlot)
 
 TEST_F(DriveInfoTest, OrderCodesAndTieBreaks)
 {
-    const std::pair<int, int> codes[] = {{8, 10000}, {16, 20000}, {17, 30000}, {32, 30000}, {33, 30000},
-                                         {37, 30000}, {34, 40000}, {40, 40000}, {0, 50000},  {1, 60000},
-                                         {48, 70000}, {99, 80000}};
+    const std::pair<int, int> codes[] = {{8, 10000},  {16, 20000}, {17, 30000}, {32, 30000}, {33, 30000}, {37, 30000},
+                                         {34, 40000}, {40, 40000}, {0, 50000},  {1, 60000},  {48, 70000}, {99, 80000}};
     for (const auto& [kind, code] : codes) EXPECT_EQ(driveOrderCode(kind), code) << kind;
     EXPECT_EQ(volumeKindTieBreak(32, 37), -1);
     EXPECT_EQ(volumeKindTieBreak(37, 17), 1);
@@ -224,8 +223,8 @@ TEST_F(DriveInfoTest, SortRanks)
     putRecognized(8, 2, 0, 100);
     putRecognized(9, 0, 0, 100);
     putDword(10, DI_FS_TYPE, 4096);
-    const std::pair<int, int> ranks[] = {{0, 1},      {1, 4},      {2, 0},      {3, 100000}, {4, 10400},
-                                         {5, 201100}, {6, 10100},  {7, 10600},  {8, 10700},  {9, 10800},
+    const std::pair<int, int> ranks[] = {{0, 1},      {1, 4},      {2, 0},     {3, 100000}, {4, 10400},
+                                         {5, 201100}, {6, 10100},  {7, 10600}, {8, 10700},  {9, 10800},
                                          {10, 10500}, {11, 90000}, {12, 3}};
     for (const auto& [index, rank] : ranks) EXPECT_EQ(driveSortRank(CDriveInfo(index)), rank) << index;
 }
@@ -240,7 +239,7 @@ TEST(NameCollation, NamesAndLabels)
     const Case cases[] = {
         {"disk", "DISK", 0, 0},
         {"Alpha", "beta", -1, -1},
-        {"File10", "File9", -1, -1},      // no numeric ordering
+        {"File10", "File9", -1, -1},         // no numeric ordering
         {"\xc3\xa9t\xc3\xa9", "ETE", 1, 1},  // accents: after the plain letters; labels fold A-Z only
         {"\xc3\x89T\xc3\x89", "\xc3\xa9t\xc3\xa9", 0, -1},
         {"a-b", "ab", -1, -1},  // hyphens count
@@ -280,14 +279,10 @@ TEST_F(DriveListTest, ComputerListsTopLevelAndCounters)
         QList<int> list;
     };
     const Case cases[] = {
-        {0, CDriveListManager::eOwnDrives, {0, 2, 3}},
-        {0, CDriveListManager::eSharedDrives, {4}},
-        {0, CDriveListManager::eOwnRootDrives, {0, 2}},
-        {0, CDriveListManager::eSharedRootDrives, {4}},
-        {1, CDriveListManager::eOwnDrives, {1}},
-        {1, CDriveListManager::eSharedRootDrives, {4}},
-        {6, CDriveListManager::eOwnDrives, {6}},
-        {6, CDriveListManager::eOwnRootDrives, {6}},
+        {0, CDriveListManager::eOwnDrives, {0, 2, 3}},  {0, CDriveListManager::eSharedDrives, {4}},
+        {0, CDriveListManager::eOwnRootDrives, {0, 2}}, {0, CDriveListManager::eSharedRootDrives, {4}},
+        {1, CDriveListManager::eOwnDrives, {1}},        {1, CDriveListManager::eSharedRootDrives, {4}},
+        {6, CDriveListManager::eOwnDrives, {6}},        {6, CDriveListManager::eOwnRootDrives, {6}},
     };
     for (const Case& c : cases) {
         QList<int> list{99};
@@ -320,8 +315,7 @@ TEST_F(DriveListTest, ComputerListsTopLevelAndCounters)
     auto traced = [&] {
         int lines = 0;
         for (const LogRecord& record : view.records())
-            if (record.text == QStringLiteral("Rebuild drives list") ||
-                record.text == QStringLiteral("Drives count 7"))
+            if (record.text == QStringLiteral("Rebuild drives list") || record.text == QStringLiteral("Drives count 7"))
                 ++lines;
         return lines;
     };

@@ -113,8 +113,8 @@ TEST_F(LocalDriveList, TheFakeMachinesFourListsAndARemovedDisk)
         bool removable;
     };
     for (const Where& w : {Where{machine.Root() + "/media/usb/photo.jpg", true}, Where{"/etc/passwd", false},
-                          // The fake mount point does not exist: a drive type the system does not report.
-                          Where{"/data/file", true}})
+                           // The fake mount point does not exist: a drive type the system does not report.
+                           Where{"/data/file", true}})
         EXPECT_EQ(isOnRemovableMedia(QString::fromStdString(w.path)), w.removable) << w.path;
 
     // Unchanged counters rebuild nothing.
@@ -224,7 +224,8 @@ TEST_F(LocalDriveList, ADetachedLoopDeviceTakesItsVolumeAlong)
     const QString volumeName = QStringLiteral("Volume{00000000-0000-0000-0000-0000%1}").arg(QLatin1String(serial));
     testsupport::LoopDevice loop;
     ASSERT_TRUE(loop.Attach(scratch.File("whole.img"), 16 << 20));
-    ASSERT_TRUE(testsupport::RunCommand("mkfs.fat -F 16 -i " + std::string(serial) + " '" + loop.Path() + "' >/dev/null"));
+    ASSERT_TRUE(
+        testsupport::RunCommand("mkfs.fat -F 16 -i " + std::string(serial) + " '" + loop.Path() + "' >/dev/null"));
     ASSERT_TRUE(manager().refreshComputers());
     const int disk = indexOfDevice(loop.Path());
     ASSERT_NE(disk, -1);

@@ -193,8 +193,8 @@ TEST_F(LauncherTest, NullAndSecondLaunchesAreRefused)
 
 TEST_F(LauncherTest, ALateEndSignalOfAnEarlierTaskIsIgnored)
 {
-    for (const ScriptedTask::Ending ending : {ScriptedTask::WaitForCancel, ScriptedTask::ReturnFalse,
-                                              ScriptedTask::Succeed}) {
+    for (const ScriptedTask::Ending ending :
+         {ScriptedTask::WaitForCancel, ScriptedTask::ReturnFalse, ScriptedTask::Succeed}) {
         SCOPED_TRACE(static_cast<int>(ending));
         auto* early = new ScriptedTask(ending, QStringLiteral("Early"));
         DriveTaskPtr earlier = adoptSmart<CDriveTask>(early);

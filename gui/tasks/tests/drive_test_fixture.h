@@ -58,7 +58,8 @@ protected:
         if_ptr<IRInfosRW> definition(CreateObjInfos(entry.kind, 0, entry.name));
         auto putList = [&](InfoId id, const std::vector<uint32_t>& values) {
             if (!values.empty())
-                definition->SetInfo(id, CBufRef(const_cast<uint32_t*>(values.data()), uint32_t(values.size() * 4)), 0, 0);
+                definition->SetInfo(id, CBufRef(const_cast<uint32_t*>(values.data()), uint32_t(values.size() * 4)), 0,
+                                    0);
         };
         putList(DI_PARENTS, entry.parents);
         putList(DI_COMPUTERS, entry.computers);

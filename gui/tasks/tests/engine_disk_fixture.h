@@ -181,8 +181,8 @@ inline bool MakeTwoFatDisk(const std::string& path, bool zeroTable = false)
            FinishDisk(path, zeroTable, kTwoFatJpegSector, kTwoFatPngSector, kTwoFatDiskSectors);
 }
 
-#define QM_REQUIRE_DISK_TOOLS()                                                    \
-    do {                                                                           \
+#define QM_REQUIRE_DISK_TOOLS()                                                                 \
+    do {                                                                                        \
         for (const char* tool : {"sfdisk", "mkfs.fat", "mcopy", "gzip"}) QM_REQUIRE_TOOL(tool); \
     } while (0)
 
@@ -262,9 +262,18 @@ inline int RunTask(CDriveTask* task, int timeoutMs = 120000)
     qm_testing::ModalDialogPassage progress("CWaitDialog");
     QEventLoop loop;
     int outcome = -1;
-    QObject::connect(task, &CDriveTask::taskDone, &loop, [&] { outcome = 0; loop.quit(); });
-    QObject::connect(task, &CDriveTask::taskFailed, &loop, [&] { outcome = 1; loop.quit(); });
-    QObject::connect(task, &CDriveTask::taskCanceled, &loop, [&] { outcome = 2; loop.quit(); });
+    QObject::connect(task, &CDriveTask::taskDone, &loop, [&] {
+        outcome = 0;
+        loop.quit();
+    });
+    QObject::connect(task, &CDriveTask::taskFailed, &loop, [&] {
+        outcome = 1;
+        loop.quit();
+    });
+    QObject::connect(task, &CDriveTask::taskCanceled, &loop, [&] {
+        outcome = 2;
+        loop.quit();
+    });
     QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
     task->start();
     loop.exec();

@@ -23,10 +23,10 @@ using fsview_test::folderItem;
 // root 5: docs (a.txt b.doc c.txt), pics (d.txt e.jpg, old (f.txt)), g.txt
 std::vector<FakeItem> Tree()
 {
-    return {folderItem(5, -1, u"root"),      folderItem(10, 5, u"docs"),     folderItem(20, 5, u"pics"),
-            folderItem(30, 20, u"old"),      fileItem(100, 10, u"a.txt"),    fileItem(101, 10, u"b.doc"),
-            fileItem(102, 10, u"c.txt"),     fileItem(103, 20, u"d.txt"),    fileItem(104, 20, u"e.jpg"),
-            fileItem(105, 30, u"f.txt"),     fileItem(106, 5, u"g.txt")};
+    return {folderItem(5, -1, u"root"),  folderItem(10, 5, u"docs"),  folderItem(20, 5, u"pics"),
+            folderItem(30, 20, u"old"),  fileItem(100, 10, u"a.txt"), fileItem(101, 10, u"b.doc"),
+            fileItem(102, 10, u"c.txt"), fileItem(103, 20, u"d.txt"), fileItem(104, 20, u"e.jpg"),
+            fileItem(105, 30, u"f.txt"), fileItem(106, 5, u"g.txt")};
 }
 
 class FindTaskTest : public ::testing::Test {
@@ -84,11 +84,10 @@ protected:
         task.adopt(new CFindFileTask(request, findAll, false, nullptr));
         Outcome outcome;
         QObject receiver;
-        QObject::connect(task.get(), &CFindFileTask::fileFound, &receiver,
-                         [&](const CCommonFile& item) {
-                             hidden_sync::Acquire(&item);
-                             outcome.found << item.rawName();
-                         });
+        QObject::connect(task.get(), &CFindFileTask::fileFound, &receiver, [&](const CCommonFile& item) {
+            hidden_sync::Acquire(&item);
+            outcome.found << item.rawName();
+        });
         QObject::connect(task.get(), &CFindFileTask::fileProcessed, &receiver, [&](const CCommonFile& item) {
             hidden_sync::Acquire(&item);
             ++outcome.processed;
@@ -128,8 +127,7 @@ TEST_F(FindTaskTest, FindAllOverTheEntireDisk)
     // Each of the seven files is examined and counted once, also in the
     // folders that were sorted after their first match and looked at again.
     files.processedNames.sort();
-    EXPECT_EQ(files.processedNames,
-              QStringList({"a.txt", "b.doc", "c.txt", "d.txt", "e.jpg", "f.txt", "g.txt"}));
+    EXPECT_EQ(files.processedNames, QStringList({"a.txt", "b.doc", "c.txt", "d.txt", "e.jpg", "f.txt", "g.txt"}));
     EXPECT_EQ(files.counted, 7u);
     EXPECT_EQ(files.notFound, 0);
     EXPECT_EQ(cursor->folderId.load(), view->rootIdLocked()) << "find all leaves the cursor at the root";
@@ -140,7 +138,8 @@ TEST_F(FindTaskTest, FindAllOverTheEntireDisk)
     // file is ever reported.
     Outcome folders = Find(1, true, 1, SFindFileRequest::kSearchFolders, QStringLiteral("*"));
     EXPECT_EQ(folders.end, 0);
-    for (const QString& name : QStringList{"docs", "pics", "old"}) EXPECT_TRUE(folders.found.contains(name)) << name.toStdString();
+    for (const QString& name : QStringList{"docs", "pics", "old"})
+        EXPECT_TRUE(folders.found.contains(name)) << name.toStdString();
     for (const QString& name : folders.found) EXPECT_FALSE(name.contains('.')) << name.toStdString();
     // Every folder once.
     EXPECT_EQ(folders.processedNames.removeDuplicates(), 0) << folders.processedNames.join(' ').toStdString();
@@ -185,7 +184,8 @@ TEST_F(FindTaskTest, ScopesAndDirections)
         StartAt(FolderId(QString::fromUtf8(c.start)));
         QStringList sequence;
         for (int i = 0; i < 5; ++i) {
-            const Outcome next = Find(c.scope, false, 0, SFindFileRequest::kSearchFiles, QStringLiteral("*.txt"), c.down);
+            const Outcome next =
+                Find(c.scope, false, 0, SFindFileRequest::kSearchFiles, QStringLiteral("*.txt"), c.down);
             if (next.end != 0) break;
             sequence << next.found;
         }
@@ -201,7 +201,8 @@ TEST_F(FindTaskTest, ScopesAndDirections)
 TEST_F(FindTaskTest, TheLimitStopsAtOneHundredThousand)
 {
     std::vector<FakeItem> items{folderItem(5, -1, u"root"), folderItem(10, 5, u"many")};
-    for (int i = 0; i < 100001; ++i) items.push_back(fileItem(1000 + i, 10, u"f" + QString::number(i).toStdU16String()));
+    for (int i = 0; i < 100001; ++i)
+        items.push_back(fileItem(1000 + i, 10, u"f" + QString::number(i).toStdU16String()));
     source = std::make_unique<FakeFsEnum>(items);
     view = makeRealView(8);
     fsview_test::importAll(*view, *source);

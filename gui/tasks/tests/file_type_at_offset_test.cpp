@@ -124,8 +124,8 @@ TEST(DriveScanOfAnImageFile, FindsItemsAndMarksThemUnsaved)
     if_ptr<IRIO> io(driveIoObject(drive, false, false));
     ASSERT_TRUE(io);
 
-    ASSERT_TRUE(driveScanRegion(drive, 0, driveTotalSize(drive), 0xFFFFFFFF, nullptr, QString(), nullptr, nullptr,
-                                true));
+    ASSERT_TRUE(
+        driveScanRegion(drive, 0, driveTotalSize(drive), 0xFFFFFFFF, nullptr, QString(), nullptr, nullptr, true));
     EXPECT_TRUE(driveScanUnsaved(drive)) << "no scan information file";
     EXPECT_FALSE(driveHasNoContent(drive)) << "the scan found items";
     EXPECT_EQ(preferredEqualDrive(index), index);

@@ -58,7 +58,7 @@ TEST(ImagePasswords, BytesOfTheAnsiCodePage)
     const Case cases[] = {
         {QStringLiteral("abc"), QByteArray("abc")},
         {QString::fromUtf8("\xc3\xa9\xe2\x82\xac"), QByteArray("\xe9\x80")},  // é€ in code page 1252
-        {QString::fromUtf8("\xd0\x96\xd1\x83\xd0\xba"), QByteArray("???")},    // Жук is not in it
+        {QString::fromUtf8("\xd0\x96\xd1\x83\xd0\xba"), QByteArray("???")},   // Жук is not in it
         {QString(), QByteArray()},
     };
     for (const Case& c : cases) EXPECT_EQ(passwordBytes(c.text), c.bytes) << c.text.toStdString();
@@ -149,8 +149,9 @@ TEST(ImageCallback, AMissingPartAsksForItsFile)
         uint32_t told;
     };
     const Case cases[] = {
-        {u"", true, 0, "The archive part #3 is not available.\nInsert disk #3 and click Retry or click Browse... to "
-                       "locate the file.",
+        {u"", true, 0,
+         "The archive part #3 is not available.\nInsert disk #3 and click Retry or click Browse... to "
+         "locate the file.",
          QMessageBox::Retry, 0},
         {u"img.ksm", false, 0, "The archive img.ksm part #3 is not available.\nClick Browse... to locate the file",
          QMessageBox::Cancel, 0x1e820000},

@@ -32,7 +32,10 @@ std::vector<std::pair<int64_t, int64_t>> Found(IRDriveArray* array)
 
 class ScanInfoTasksTest : public DiskArrayTest {
 protected:
-    VirtualPathPtr Path(const std::string& name) { return VirtualPath::make(QString::fromStdString(folder + "/" + name)); }
+    VirtualPathPtr Path(const std::string& name)
+    {
+        return VirtualPath::make(QString::fromStdString(folder + "/" + name));
+    }
 };
 
 TEST_F(ScanInfoTasksTest, SavedResultsOpenIntoAFreshArrayWithoutScanning)
@@ -62,7 +65,8 @@ TEST_F(ScanInfoTasksTest, SavedResultsOpenIntoAFreshArrayWithoutScanning)
     EXPECT_FALSE(driveScanUnsaved(CDriveHandle(index)));
     QString name;
     driveDisplayName(CDriveHandle(index), name);
-    EXPECT_FALSE(Logged(QStringLiteral("Recognized partitions layout was successfully saved for %1").arg(name)).isEmpty());
+    EXPECT_FALSE(
+        Logged(QStringLiteral("Recognized partitions layout was successfully saved for %1").arg(name)).isEmpty());
 
     for (const char* file : {"during.scn", "after.scn"}) {
         if_ptr<IRDriveArray> fresh(CreateDriveArray());
@@ -183,9 +187,11 @@ TEST_F(ScanInfoTasksTest, AScanOfAnotherDiskIsNotLoaded)
     const QStringList lines = Logged(QStringLiteral("belongs to another disk (its disk: "));
     ASSERT_EQ(lines.size(), 1);
     const QString& line = lines.front();
-    EXPECT_TRUE(line.contains(QString::number(QFileInfo(QString::fromStdString(disk)).size()) + QStringLiteral(" bytes")))
+    EXPECT_TRUE(
+        line.contains(QString::number(QFileInfo(QString::fromStdString(disk)).size()) + QStringLiteral(" bytes")))
         << line.toStdString();
-    EXPECT_TRUE(line.contains(QString::number(QFileInfo(QString::fromStdString(other)).size()) + QStringLiteral(" bytes")))
+    EXPECT_TRUE(
+        line.contains(QString::number(QFileInfo(QString::fromStdString(other)).size()) + QStringLiteral(" bytes")))
         << line.toStdString();
 }
 

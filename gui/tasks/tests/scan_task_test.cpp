@@ -69,8 +69,8 @@ TEST_F(ScanTaskTest, AWipedTableIsFoundAgainAtItsOffsets)
                                                     {engine_disk::kExfatStart, engine_disk::kExfatSize}};
     for (const auto& pair : expected) {
         const int64_t start = pair.first, sectors = pair.second;
-        const auto it = std::find_if(found.begin(), found.end(),
-                                     [&](const FoundObject& o) { return o.offset == start * kSector; });
+        const auto it =
+            std::find_if(found.begin(), found.end(), [&](const FoundObject& o) { return o.offset == start * kSector; });
         ASSERT_NE(it, found.end()) << "nothing found at sector " << start;
         // NTFS keeps its backup boot sector after the volume's last sector.
         const int64_t volume = start == engine_disk::kNtfsStart ? sectors - 1 : sectors;
@@ -106,7 +106,8 @@ TEST_F(ScanTaskTest, ACancelStillAnalysesThePartRead)
     QObject::connect(task.get(), &CDriveTask::taskStarted, [&] { task->cancel(); });
     EXPECT_EQ(RunTask(task.get()), 2);
     EXPECT_TRUE(task->stopped());
-    EXPECT_TRUE(task->outcome().startsWith(QStringLiteral("Scan has been stopped for "))) << task->outcome().toStdString();
+    EXPECT_TRUE(task->outcome().startsWith(QStringLiteral("Scan has been stopped for ")))
+        << task->outcome().toStdString();
     ASSERT_TRUE(log.waitFor(1));
     EXPECT_EQ(Logged(QStringLiteral("Scan has been stopped for ")).size(), 1);
     EXPECT_TRUE(Logged(QStringLiteral("Cannot reconstruct file system on ")).isEmpty());
@@ -193,8 +194,8 @@ TEST(ScanTaskErrors, TheThirdReadErrorAsksTheUser)
         QMessageBox::StandardButton button;
         uint32_t answer;
     };
-    const Case cases[] = {{QMessageBox::Abort, kIoHookFail}, {QMessageBox::Retry, kIoHookRetry},
-                          {QMessageBox::Ignore, engineDecision}};
+    const Case cases[] = {
+        {QMessageBox::Abort, kIoHookFail}, {QMessageBox::Retry, kIoHookRetry}, {QMessageBox::Ignore, engineDecision}};
     for (const Case& c : cases) {
         answerer.expect(QStringLiteral("The drive is experiencing too many read errors"), c.button,
                         c.button == QMessageBox::Abort, QStringLiteral("ScanReadErrorBox"));

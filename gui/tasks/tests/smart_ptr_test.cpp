@@ -8,7 +8,8 @@
 
 namespace {
 
-class CountedObject : public QObject, public smart_ptr_data<CountedObject, 1, objects_counter::CAutoKiller<CountedObject>> {
+class CountedObject : public QObject,
+                      public smart_ptr_data<CountedObject, 1, objects_counter::CAutoKiller<CountedObject>> {
 public:
     explicit CountedObject(int* alive) : m_alive(alive) { ++*m_alive; }
     ~CountedObject() override { --*m_alive; }
@@ -48,7 +49,7 @@ TEST(SmartPtr, AdoptCopyResetAndReleaseCountReferences)
     smart_ptr<PlainObject> other;
     other.reset(new PlainObject(&alive));  // reset adds a reference to the creator's
     EXPECT_EQ(other->smartRefCount(), 2);
-    other->smartRelease();                 // the creator drops its own
+    other->smartRelease();  // the creator drops its own
     EXPECT_EQ(alive, 2);
     other = first;  // the old object loses its last reference at once
     EXPECT_EQ(alive, 1);

@@ -43,9 +43,9 @@ public:
     uint32_t errorCode() override { return code; }
     bool cancelWithoutConfirmation() override { return noQuestion; }
 
-    QSemaphore entered;  // released when the body starts
-    QSemaphore gate;     // WaitForGate: the body ends once this is released
-    QSemaphore afterRun; // released by the test to let a held thread end
+    QSemaphore entered;   // released when the body starts
+    QSemaphore gate;      // WaitForGate: the body ends once this is released
+    QSemaphore afterRun;  // released by the test to let a held thread end
     std::atomic<uint32_t> code{0};
     std::atomic<bool> noQuestion{false};
     std::atomic<bool> holdThread{false};  // keep the thread after the final signal
@@ -60,10 +60,15 @@ protected:
     {
         entered.release();
         switch (m_ending) {
-        case Succeed: return true;
-        case ReturnFalse: return false;
-        case FailThenTrue: setFailed(); return true;
-        case Throw: throw std::runtime_error("body failed");
+        case Succeed:
+            return true;
+        case ReturnFalse:
+            return false;
+        case FailThenTrue:
+            setFailed();
+            return true;
+        case Throw:
+            throw std::runtime_error("body failed");
         case WaitForCancel:
             while (!isCanceled()) {
                 waitIfPaused();

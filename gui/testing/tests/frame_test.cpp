@@ -44,7 +44,10 @@ public:
     QLineEdit* second;
 };
 
-void ShowUnexpectedBox() { QMessageBox::warning(nullptr, QStringLiteral("Quillmend"), QStringLiteral("Nobody expects this box.")); }
+void ShowUnexpectedBox()
+{
+    QMessageBox::warning(nullptr, QStringLiteral("Quillmend"), QStringLiteral("Nobody expects this box."));
+}
 
 }  // namespace
 
@@ -54,8 +57,8 @@ TEST(GuiTestFrame, EachProcessHasItsOwnFolders)
     const QString tmp = QDir(Env("TEST_TMPDIR")).absolutePath();
     EXPECT_TRUE(QDir(home).absolutePath().startsWith(tmp)) << home.toStdString();
     EXPECT_TRUE(home.contains(QString::number(getpid())));
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "QM_REGISTRY_HKCU_DIR",
-                             "QM_REGISTRY_HKLM_DIR"}) {
+    for (const char* name :
+         {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "QM_REGISTRY_HKCU_DIR", "QM_REGISTRY_HKLM_DIR"}) {
         const QFileInfo folder(Env(name));
         EXPECT_TRUE(folder.isDir()) << name;
         EXPECT_TRUE(folder.absoluteFilePath().startsWith(tmp)) << name;
@@ -67,9 +70,9 @@ TEST(GuiTestFrame, AnswererAnswersTheExpectedBoxWithItsButton)
 {
     qm_testing::ModalBoxAnswerer answerer;
     answerer.expect(QStringLiteral("Overwrite"), QMessageBox::No, true);
-    const auto choice = QMessageBox::question(nullptr, QStringLiteral("Quillmend"),
-                                              QStringLiteral("Overwrite the existing file?"),
-                                              QMessageBox::Yes | QMessageBox::No);
+    const auto choice =
+        QMessageBox::question(nullptr, QStringLiteral("Quillmend"), QStringLiteral("Overwrite the existing file?"),
+                              QMessageBox::Yes | QMessageBox::No);
     EXPECT_EQ(choice, QMessageBox::No);
     EXPECT_EQ(answerer.answered(), 1);
     EXPECT_TRUE(QFileInfo::exists(qm_testing::screenshotFolder() + QStringLiteral("/QMessageBox.png")));

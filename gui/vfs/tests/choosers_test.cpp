@@ -128,9 +128,9 @@ TEST_F(Choosers, AcceptedOwnDialogGivesTheRemoteCurrentItemAndIgnoresTheInitialP
     qm_testing::ModalBoxAnswerer answerer;
     answerer.expect(QStringLiteral("Open"), QMessageBox::Ok);
     answerer.expect(QStringLiteral("Open many"), QMessageBox::Ok);
-    EXPECT_EQ(vfs::getFileName(true, false, QStringLiteral("Open"), QString(), QStringLiteral("/tmp/x.txt"), list,
-                               nullptr),
-              QStringLiteral("C:/Docs/report.txt"));
+    EXPECT_EQ(
+        vfs::getFileName(true, false, QStringLiteral("Open"), QString(), QStringLiteral("/tmp/x.txt"), list, nullptr),
+        QStringLiteral("C:/Docs/report.txt"));
     EXPECT_EQ(vfs::getOpenFileNames(QStringLiteral("Open many"), QString(), QString(), list, nullptr),
               QStringList{QStringLiteral("C:/Docs/report.txt")});
 }
@@ -145,9 +145,9 @@ TEST_F(Choosers, TheFolderChooserReturnsTheProviderPathOfARemoteComputer)
                                         QStringLiteral("System caption"), QString(), list, nullptr),
               QStringLiteral("C:/Docs/"));
     answerer.expect(QStringLiteral("Target folder"), QMessageBox::Cancel);
-    EXPECT_EQ(vfs::getExistingDirectory(QStringLiteral("Target folder"), QString(), QString(), QString(), list,
-                                        nullptr),
-              QString());
+    EXPECT_EQ(
+        vfs::getExistingDirectory(QStringLiteral("Target folder"), QString(), QString(), QString(), list, nullptr),
+        QString());
 }
 
 TEST_F(Choosers, InitialPathsStartTheSystemDialogs)
@@ -169,7 +169,8 @@ TEST_F(Choosers, InitialPathsStartTheSystemDialogs)
         const QString initial = QString::fromLatin1(c.initial);
         const QString chooser = QString::fromLatin1(c.chooser);
         if (chooser == QLatin1String("file"))
-            vfs::getFileName(true, false, QStringLiteral("C"), QStringLiteral("A (*.a);;B (*.b)"), initial, {}, nullptr);
+            vfs::getFileName(true, false, QStringLiteral("C"), QStringLiteral("A (*.a);;B (*.b)"), initial, {},
+                             nullptr);
         else if (chooser == QLatin1String("files"))
             vfs::getOpenFileNames(QStringLiteral("C"), QString(), initial, {}, nullptr);
         else
@@ -195,13 +196,13 @@ TEST_F(Choosers, AnswersCancelTrimmingAndOptions)
 
     // Cancel clears the file chooser's current item, not the folder chooser's.
     ProvidersListPtr list = makeLocalDataProvidersList();
-    EXPECT_EQ(vfs::getFileName(true, false, QStringLiteral("Open"), QString(), QStringLiteral("/tmp/a.txt"), list,
-                               nullptr),
-              QString());
+    EXPECT_EQ(
+        vfs::getFileName(true, false, QStringLiteral("Open"), QString(), QStringLiteral("/tmp/a.txt"), list, nullptr),
+        QString());
     EXPECT_EQ(itemFullPath(list->current()->currentItem()), QString());
-    EXPECT_EQ(vfs::getExistingDirectory(QStringLiteral("T"), QString(), QString(), QStringLiteral("/tmp/"), list,
-                                        nullptr),
-              QString());
+    EXPECT_EQ(
+        vfs::getExistingDirectory(QStringLiteral("T"), QString(), QString(), QStringLiteral("/tmp/"), list, nullptr),
+        QString());
     EXPECT_EQ(list->current()->currentItem().folderPath, QStringLiteral("/tmp/"));
     g_calls.clear();
     EXPECT_TRUE(vfs::getOpenFileNames(QStringLiteral("O"), QString(), QString(), list, nullptr).isEmpty());

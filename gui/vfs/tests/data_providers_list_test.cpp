@@ -80,7 +80,8 @@ TEST(VirtualPath, StoresSlashesAndComparesProviderIdsAndPathsExactly)
     ProviderPtr provider = Local();
     VirtualPathPtr a = VirtualPath::make(provider, QStringLiteral("C:\\a\\b.txt"));
     EXPECT_EQ(virtualPathString(a), QStringLiteral("C:/a/b.txt"));
-    EXPECT_EQ(virtualPathString(VirtualPath::make(provider, QStringLiteral("\\\\srv\\share"))), QStringLiteral("//srv/share"));
+    EXPECT_EQ(virtualPathString(VirtualPath::make(provider, QStringLiteral("\\\\srv\\share"))),
+              QStringLiteral("//srv/share"));
     VirtualPathPtr upper = VirtualPath::make(Local(), QStringLiteral("C:/a"));
     VirtualPathPtr lower = VirtualPath::make(provider, QStringLiteral("c:/a"));
     EXPECT_FALSE(upper->equals(lower));

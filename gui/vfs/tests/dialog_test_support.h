@@ -49,7 +49,9 @@ inline QStringList ActionTexts(QMenu* menu)
     QStringList texts;
     if (menu == nullptr) return texts;
     for (QAction* action : menu->actions())
-        texts << (action->isSeparator() ? QStringLiteral("|") : action->text() + (action->isEnabled() ? QString() : QStringLiteral(" (off)")));
+        texts << (action->isSeparator()
+                      ? QStringLiteral("|")
+                      : action->text() + (action->isEnabled() ? QString() : QStringLiteral(" (off)")));
     return texts;
 }
 

@@ -129,7 +129,10 @@ public:
         }
         return 0;
     }
-    uint32_t SetItemInfo(const char16_t*, const VfsItemInfo*, const VfsVolumeInfoRecord*) noexcept override { return 0; }
+    uint32_t SetItemInfo(const char16_t*, const VfsItemInfo*, const VfsVolumeInfoRecord*) noexcept override
+    {
+        return 0;
+    }
     uint32_t MoveItem(const char16_t* source, const char16_t* target) noexcept override
     {
         moved.push_back(std::u16string(source) + u" -> " + target);

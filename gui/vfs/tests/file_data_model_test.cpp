@@ -74,11 +74,14 @@ TEST(FileDataModel, DisplayOrderPutsVolumesFoldersAndNamesInTheirFixedOrder)
     const int folder = Item::Folder;
     const int volume = Item::Folder | Item::Volume;
     const std::vector<Case> cases = {
-        {"volumes before folders and files", {{"f.txt", file}, {"dir/", folder}, {"vol/", volume}}, {"vol", "dir", "f.txt"}},
+        {"volumes before folders and files",
+         {{"f.txt", file}, {"dir/", folder}, {"vol/", volume}},
+         {"vol", "dir", "f.txt"}},
         {"local, then removable, then network volumes",
          {{"net/", volume | Item::Network}, {"usb/", volume | Item::Removable}, {"fixed/", volume}},
          {"fixed", "usb", "net"}},
-        {"network wins over removable", {{"both/", volume | Item::Network | Item::Removable}, {"usb/", volume | Item::Removable}},
+        {"network wins over removable",
+         {{"both/", volume | Item::Network | Item::Removable}, {"usb/", volume | Item::Removable}},
          {"usb", "both"}},
         {"folders before files whatever the names", {{"a.txt", file}, {"z/", folder}}, {"z", "a.txt"}},
         {"names without regard to case", {{"b/", folder}, {"A/", folder}, {"c/", folder}}, {"A", "b", "c"}},
@@ -97,10 +100,18 @@ TEST(FileDataModel, DisplayOrderPutsVolumesFoldersAndNamesInTheirFixedOrder)
 
 TEST(FileDataModel, NamesAreOrderedAsTheCaseInsensitiveCompareOrdersThem)
 {
-    QStringList names{QStringLiteral("\u00c4rger"), QStringLiteral("\u00e4rmel"), QStringLiteral("Zebra"),
-                      QStringLiteral("zebra2"), QStringLiteral("\u03a3igma"), QStringLiteral("\u03c3igmb"),
-                      QStringLiteral("\U0001D400x"), QStringLiteral("a"), QStringLiteral("A1"), QStringLiteral("_x"),
-                      QStringLiteral("\u0130stanbul"), QStringLiteral("i")};
+    QStringList names{QStringLiteral("\u00c4rger"),
+                      QStringLiteral("\u00e4rmel"),
+                      QStringLiteral("Zebra"),
+                      QStringLiteral("zebra2"),
+                      QStringLiteral("\u03a3igma"),
+                      QStringLiteral("\u03c3igmb"),
+                      QStringLiteral("\U0001D400x"),
+                      QStringLiteral("a"),
+                      QStringLiteral("A1"),
+                      QStringLiteral("_x"),
+                      QStringLiteral("\u0130stanbul"),
+                      QStringLiteral("i")};
     CMemoryProvider* memory = nullptr;
     ProviderPtr provider = vfs_test::MakeMemoryProvider(&memory);
     memory->add(QStringLiteral("X:/"));
@@ -142,10 +153,13 @@ TEST(FileDataModel, NameSizeAndTypeTexts)
         {"a blank label is left out", blankLabel, "D: (NTFS, 2 KB, Disk 0, Partition 1)", "2 KB", "Local Drive"},
         {"a valid size of 0 gives an empty part", zeroSize, "C: (NTFS, )", "", "Local Drive"},
         {"a folder volume shows its name alone", folderVolume, "C:", "100 GB", "Local Drive"},
-        {"floppy", Record(QStringLiteral("A:/"), Item::Drive | Item::Folder, -1, vfs::kIconRemovable), "A:", "", "Floppy Drive"},
+        {"floppy", Record(QStringLiteral("A:/"), Item::Drive | Item::Folder, -1, vfs::kIconRemovable), "A:", "",
+         "Floppy Drive"},
         {"cd", Record(QStringLiteral("E:/"), Item::Drive | Item::Folder, -1, vfs::kIconCd), "E:", "", "CD Drive"},
-        {"network", Record(QStringLiteral("N:/"), Item::Drive | Item::Folder, -1, vfs::kIconNetwork), "N:", "", "Network Drive"},
-        {"dvd kind is a local drive", Record(QStringLiteral("F:/"), Item::Drive | Item::Folder, -1, 19), "F:", "", "Local Drive"},
+        {"network", Record(QStringLiteral("N:/"), Item::Drive | Item::Folder, -1, vfs::kIconNetwork), "N:", "",
+         "Network Drive"},
+        {"dvd kind is a local drive", Record(QStringLiteral("F:/"), Item::Drive | Item::Folder, -1, 19), "F:", "",
+         "Local Drive"},
         {"one byte", Record(QStringLiteral("C:/a"), Item::File, 1), "a", "1 Byte", "File"},
         {"no bytes", Record(QStringLiteral("C:/a"), Item::File, 0), "a", "0 Bytes", "File"},
         {"512 bytes", Record(QStringLiteral("C:/a"), Item::File, 512), "a", "512 Bytes", "File"},
@@ -161,7 +175,8 @@ TEST(FileDataModel, NameSizeAndTypeTexts)
     }
     EXPECT_TRUE(vfs::fileDataIcon(19).isNull());
     EXPECT_TRUE(vfs::fileDataIcon(vfs::kIconUnknown).isNull());
-    for (int kind : {13, 14, 15, 16, 17, 18, 20, 23, 24, 25, 37}) EXPECT_FALSE(vfs::fileDataIcon(kind).isNull()) << kind;
+    for (int kind : {13, 14, 15, 16, 17, 18, 20, 23, 24, 25, 37})
+        EXPECT_FALSE(vfs::fileDataIcon(kind).isNull()) << kind;
 }
 
 // A remote computer's VFS whose top level lists drives with their volume
@@ -224,8 +239,8 @@ TEST(FileDataModel, DriveTextsOfARemoteComputersVolumes)
     };
     vfs_test::ComputerContainer computers;
     const int index = computers.add(2, u"fileserver", {}, engine);
-    ProviderPtr provider =
-        vfs::makeEngineProvider(vfs::ComputerRef{vfs::ComputerRef::ContainerComputer, computers.container.get(), index});
+    ProviderPtr provider = vfs::makeEngineProvider(
+        vfs::ComputerRef{vfs::ComputerRef::ContainerComputer, computers.container.get(), index});
     CFileDataModel model(provider);
     ASSERT_EQ(model.rowCount(), 3);
     struct Row {
@@ -233,7 +248,8 @@ TEST(FileDataModel, DriveTextsOfARemoteComputersVolumes)
     };
     const std::vector<Row> expected = {
         {QStringLiteral("C: (System, NTFS, 100 GB)"), QStringLiteral("100 GB"), QStringLiteral("Local Drive")},
-        {QStringLiteral("D: (Data, NTFS, 2 KB, Disk 0, Partition 2)"), QStringLiteral("2 KB"), QStringLiteral("Local Drive")},
+        {QStringLiteral("D: (Data, NTFS, 2 KB, Disk 0, Partition 2)"), QStringLiteral("2 KB"),
+         QStringLiteral("Local Drive")},
         // A blank label is left out, a valid size of 0 leaves an empty part;
         // the network volume comes last.
         {QStringLiteral("N: (NTFS, )"), QString(), QStringLiteral("Network Drive")},
@@ -257,7 +273,8 @@ TEST(FileDataModel, RolesFlagsAndHeaders)
     memory->setSeparator(QLatin1Char('\\'));
     memory->add(QStringLiteral("C:/"));
     memory->add(QStringLiteral("N:/"), kDriveVolume | Item::Network).iconKind = vfs::kIconNetwork;
-    memory->add(QStringLiteral("E:/"), kDriveVolume | Item::Cd | Item::Removable | Item::Mountable).iconKind = vfs::kIconCd;
+    memory->add(QStringLiteral("E:/"), kDriveVolume | Item::Cd | Item::Removable | Item::Mountable).iconKind =
+        vfs::kIconCd;
     memory->add(QStringLiteral("C:/Docs/"));
     memory->add(QStringLiteral("C:/Docs/a.txt"), 0, 10).time = QDateTime(QDate(2024, 5, 6), QTime(7, 8), Qt::UTC);
     CFileDataModel model(provider);
@@ -394,14 +411,14 @@ TEST(FileDataModel, RefreshAnnouncesRemovedAndListedRows)
     EXPECT_EQ(removed.count(), 1);
     EXPECT_EQ(inserted.count(), 1);
     EXPECT_EQ(layout.count(), 0);
-    EXPECT_EQ(changed.count(), 1);  // the folder's own row
-    EXPECT_EQ(inserted.at(0).at(2).toInt(), 2);  // rows 0 to 2
+    EXPECT_EQ(changed.count(), 1);                                   // the folder's own row
+    EXPECT_EQ(inserted.at(0).at(2).toInt(), 2);                      // rows 0 to 2
     EXPECT_EQ(memory->listings(QStringLiteral("C:/")), listed + 1);  // listed again at once
     EXPECT_TRUE(c.isValid());
     EXPECT_FALSE(a.isValid());  // its row went away
     EXPECT_EQ(proxy.rowCount(proxy.mapFromSource(c)), 3);
-    EXPECT_EQ(Names(model, c), (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt")}));
-
+    EXPECT_EQ(Names(model, c),
+              (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt")}));
 }
 
 TEST(FileDataModel, RefreshOfAFolderNoViewListedWaitsForTheFirstRequest)
@@ -448,7 +465,7 @@ TEST(FileDataModel, RenameRefusalsAndSuccess)
     const QModelIndex c = model.index(0, 0);
     auto file = [&](const char* name) { return Child(model, c, QString::fromLatin1(name)); };
 
-    EXPECT_FALSE(model.setData(c, QStringLiteral("Z:"), Qt::EditRole));               // drives are not renamed
+    EXPECT_FALSE(model.setData(c, QStringLiteral("Z:"), Qt::EditRole));                // drives are not renamed
     EXPECT_FALSE(model.setData(file("b.txt"), QStringLiteral("x"), Qt::DisplayRole));  // only the edit role
     EXPECT_FALSE(model.setData(file("b.txt"), QStringLiteral("  b.txt "), Qt::EditRole));
     EXPECT_FALSE(model.setData(file("b.txt"), QStringLiteral("   "), Qt::EditRole));
@@ -460,11 +477,15 @@ TEST(FileDataModel, RenameRefusalsAndSuccess)
         QString box;
     };
     const std::vector<Refusal> refusals = {
-        {"bad characters", "b.txt", QStringLiteral("a?b"), QStringLiteral("The name contains invalid file name characters.")},
-        {"an existing file", "b.txt", QStringLiteral("c.txt"), QStringLiteral("This destination already contains a file named 'c.txt'.")},
-        {"an existing folder", "b.txt", QStringLiteral("docs"), QStringLiteral("This destination already contains a folder named 'docs'.")},
+        {"bad characters", "b.txt", QStringLiteral("a?b"),
+         QStringLiteral("The name contains invalid file name characters.")},
+        {"an existing file", "b.txt", QStringLiteral("c.txt"),
+         QStringLiteral("This destination already contains a file named 'c.txt'.")},
+        {"an existing folder", "b.txt", QStringLiteral("docs"),
+         QStringLiteral("This destination already contains a folder named 'docs'.")},
         // Changing only the letter case finds the item itself here.
-        {"letter case only", "b.txt", QStringLiteral("B.TXT"), QStringLiteral("This destination already contains a file named 'B.TXT'.")},
+        {"letter case only", "b.txt", QStringLiteral("B.TXT"),
+         QStringLiteral("This destination already contains a file named 'B.TXT'.")},
     };
     for (const Refusal& r : refusals) {
         qm_testing::ModalBoxAnswerer boxes;
@@ -525,9 +546,12 @@ TEST(FileDataModel, CreateFolderAndRemoveReportWhatWentWrong)
         QString error;
     };
     const std::vector<Case> cases = {
-        {"the name of a file", c, QStringLiteral("a.txt"), QStringLiteral("This destination already contains a file named 'a.txt'.")},
-        {"the name of a folder", c, QStringLiteral("docs"), QStringLiteral("This destination already contains a folder named 'docs'.")},
-        {"bad characters", c, QStringLiteral("x|y"), QStringLiteral("x|y\nThe name contains invalid file name characters.")},
+        {"the name of a file", c, QStringLiteral("a.txt"),
+         QStringLiteral("This destination already contains a file named 'a.txt'.")},
+        {"the name of a folder", c, QStringLiteral("docs"),
+         QStringLiteral("This destination already contains a folder named 'docs'.")},
+        {"bad characters", c, QStringLiteral("x|y"),
+         QStringLiteral("x|y\nThe name contains invalid file name characters.")},
         {"the top level", QModelIndex(), QStringLiteral("x"), QStringLiteral("Internal error.")},
     };
     for (const Case& k : cases) {
@@ -711,9 +735,9 @@ TEST_F(OsVfsModelTest, KeepsTheModelContractWhileBrowsingAndChanging)
     CFileDataModel model(provider);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     // The tester has walked the whole tree; every folder was read once.
-    EXPECT_EQ(Names(model, QModelIndex()), (QStringList{QStringLiteral("alpha"), QStringLiteral("Beta"),
-                                                        QStringLiteral("New Folder"), QStringLiteral("New Folder (2)"),
-                                                        QStringLiteral("Apple.txt"), QStringLiteral("zeta.txt")}));
+    EXPECT_EQ(Names(model, QModelIndex()),
+              (QStringList{QStringLiteral("alpha"), QStringLiteral("Beta"), QStringLiteral("New Folder"),
+                           QStringLiteral("New Folder (2)"), QStringLiteral("Apple.txt"), QStringLiteral("zeta.txt")}));
     // Plain indexes die with a refresh of the folder above; persistent ones
     // follow the rows.
     const QPersistentModelIndex alpha = Child(model, QModelIndex(), QStringLiteral("alpha"));
@@ -722,7 +746,8 @@ TEST_F(OsVfsModelTest, KeepsTheModelContractWhileBrowsingAndChanging)
     for (auto it = counting->listings.begin(); it != counting->listings.end(); ++it)
         EXPECT_EQ(it.value(), 1) << it.key().toStdString();
     EXPECT_EQ(counting->listings.value(root + QStringLiteral("/alpha/inner/")), 1);
-    EXPECT_EQ(Child(model, inner, QStringLiteral("deep.bin")).sibling(0, 1).data().toString(), QStringLiteral("5 Bytes"));
+    EXPECT_EQ(Child(model, inner, QStringLiteral("deep.bin")).sibling(0, 1).data().toString(),
+              QStringLiteral("5 Bytes"));
     EXPECT_EQ(inner.data(CFileDataModel::PathRole).toString(), root + QStringLiteral("/alpha/inner/"));
 
     // A new folder, on disk and in the listing.
@@ -737,7 +762,8 @@ TEST_F(OsVfsModelTest, KeepsTheModelContractWhileBrowsingAndChanging)
     ASSERT_TRUE(model.setData(apple, QStringLiteral("yellow.txt"), Qt::EditRole));
     EXPECT_TRUE(QFileInfo(root + QStringLiteral("/yellow.txt")).isFile());
     EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/Apple.txt")));
-    EXPECT_EQ(Names(model, QModelIndex()).mid(4), (QStringList{QStringLiteral("yellow.txt"), QStringLiteral("zeta.txt")}));
+    EXPECT_EQ(Names(model, QModelIndex()).mid(4),
+              (QStringList{QStringLiteral("yellow.txt"), QStringLiteral("zeta.txt")}));
 
     // Remove a file and a folder.
     // The rename listed the top level anew, the new folder alpha before it.

@@ -182,18 +182,19 @@ TEST_F(FileDialogTest, TypedNamesInAnOpenDialog)
         const char* what;
         int options;
         QString typed;
-        QString box;      // expected box, empty for none
+        QString box;  // expected box, empty for none
         bool accepted;
-        QString chosen;   // when accepted
+        QString chosen;  // when accepted
     };
     const std::vector<Case> cases = {
         {"an existing file in other letter case takes its own name", 0, QStringLiteral("NOTES.TXT"), QString(), true,
          QStringLiteral("C:/Docs/notes.txt")},
-        {"a new name without FileMustExist", 0, QStringLiteral("new.txt"), QString(), true, QStringLiteral("C:/Docs/new.txt")},
+        {"a new name without FileMustExist", 0, QStringLiteral("new.txt"), QString(), true,
+         QStringLiteral("C:/Docs/new.txt")},
         {"a new name with FileMustExist", CVirtualFileDialog::FileMustExist, QStringLiteral("new.txt"),
          QStringLiteral("new.txt\nFile not found"), false, QString()},
-        {"bad characters", 0, QStringLiteral("a?b"), QStringLiteral("a?b\nThe name contains invalid file name characters."),
-         false, QString()},
+        {"bad characters", 0, QStringLiteral("a?b"),
+         QStringLiteral("a?b\nThe name contains invalid file name characters."), false, QString()},
     };
     for (const Case& c : cases) {
         auto dialog = make(true, c.options, QStringLiteral("C:/Docs/"));
@@ -241,23 +242,62 @@ TEST_F(FileDialogTest, SaveDialogAddsTheDefaultExtensionBeforeLookingTheNameUp)
     };
     const QString scans = QStringLiteral("Scan information (*.scn)");
     const std::vector<Case> cases = {
-        {"one pattern appends its extension", {scans}, QStringLiteral("Docs"), QStringLiteral("report"), 0, QString(),
+        {"one pattern appends its extension",
+         {scans},
+         QStringLiteral("Docs"),
+         QStringLiteral("report"),
+         0,
+         QString(),
          QStringLiteral("C:/Docs/report.scn")},
-        {"all files append nothing", {QStringLiteral("All files (*.*)")}, QStringLiteral("Docs"), QStringLiteral("report"), 0,
-         QString(), QStringLiteral("C:/Docs/report")},
-        {"two patterns append nothing", {QStringLiteral("Logs (*.log *.txt)")}, QStringLiteral("Docs"),
-         QStringLiteral("report"), 0, QString(), QStringLiteral("C:/Docs/report")},
-        {"a dot in the folder appends nothing", {scans}, QStringLiteral("Dotted.dir"), QStringLiteral("report"), 0,
-         QString(), QStringLiteral("C:/Dotted.dir/report")},
-        {"a name with a dot keeps it", {scans}, QStringLiteral("Docs"), QStringLiteral("report.v2"), 0, QString(),
+        {"all files append nothing",
+         {QStringLiteral("All files (*.*)")},
+         QStringLiteral("Docs"),
+         QStringLiteral("report"),
+         0,
+         QString(),
+         QStringLiteral("C:/Docs/report")},
+        {"two patterns append nothing",
+         {QStringLiteral("Logs (*.log *.txt)")},
+         QStringLiteral("Docs"),
+         QStringLiteral("report"),
+         0,
+         QString(),
+         QStringLiteral("C:/Docs/report")},
+        {"a dot in the folder appends nothing",
+         {scans},
+         QStringLiteral("Dotted.dir"),
+         QStringLiteral("report"),
+         0,
+         QString(),
+         QStringLiteral("C:/Dotted.dir/report")},
+        {"a name with a dot keeps it",
+         {scans},
+         QStringLiteral("Docs"),
+         QStringLiteral("report.v2"),
+         0,
+         QString(),
          QStringLiteral("C:/Docs/report.v2")},
         // "scan" names the existing scan.scn: the question comes first.
-        {"the extended name exists", {scans}, QStringLiteral("Docs"), QStringLiteral("scan"),
-         CVirtualFileDialog::ConfirmOverwrite, QStringLiteral("File \"C:/Docs/scan.scn\" already exists."), QString()},
-        {"an existing file in other letter case", {QStringLiteral("Text (*.txt)")}, QStringLiteral("Docs"),
-         QStringLiteral("Notes"), CVirtualFileDialog::ConfirmOverwrite,
-         QStringLiteral("File \"C:/Docs/notes.txt\" already exists.\nDo you want to replace it?"), QString()},
-        {"without ConfirmOverwrite no question", {scans}, QStringLiteral("Docs"), QStringLiteral("scan"), 0, QString(),
+        {"the extended name exists",
+         {scans},
+         QStringLiteral("Docs"),
+         QStringLiteral("scan"),
+         CVirtualFileDialog::ConfirmOverwrite,
+         QStringLiteral("File \"C:/Docs/scan.scn\" already exists."),
+         QString()},
+        {"an existing file in other letter case",
+         {QStringLiteral("Text (*.txt)")},
+         QStringLiteral("Docs"),
+         QStringLiteral("Notes"),
+         CVirtualFileDialog::ConfirmOverwrite,
+         QStringLiteral("File \"C:/Docs/notes.txt\" already exists.\nDo you want to replace it?"),
+         QString()},
+        {"without ConfirmOverwrite no question",
+         {scans},
+         QStringLiteral("Docs"),
+         QStringLiteral("scan"),
+         0,
+         QString(),
          QStringLiteral("C:/Docs/scan.scn")},
     };
     for (const Case& c : cases) {
@@ -450,7 +490,8 @@ TEST_F(FileDialogTest, ADriveThatCannotBeMountedIsNotEntered)
 {
     const int mountable = vfs::CFileDataItem::Drive | vfs::CFileDataItem::Volume | vfs::CFileDataItem::DriveVolume |
                           vfs::CFileDataItem::Folder | vfs::CFileDataItem::Mountable;
-    a->add(QStringLiteral("E:/"), mountable | vfs::CFileDataItem::Cd | vfs::CFileDataItem::Removable).iconKind = vfs::kIconCd;
+    a->add(QStringLiteral("E:/"), mountable | vfs::CFileDataItem::Cd | vfs::CFileDataItem::Removable).iconKind =
+        vfs::kIconCd;
     a->add(QStringLiteral("M:/"), mountable);
     a->add(QStringLiteral("M:/inside.txt"));
     auto dialog = make(true, 0, QStringLiteral("C:/"));

@@ -40,8 +40,8 @@ protected:
         for (const char* folder : {"Docs", "Docs/Reports", "Docs/Reports/2024", "Pictures", "Archive"})
             ASSERT_TRUE(QDir(root).mkpath(QString::fromLatin1(folder)));
         const std::pair<const char*, int> files[] = {
-            {"Docs/report.txt", 1536}, {"Docs/budget.ods", 20480}, {"Docs/notes.md", 1},
-            {"Pictures/photo.jpg", 2 << 20}, {"readme.txt", 512}, {"scan.scn", 4096},
+            {"Docs/report.txt", 1536},       {"Docs/budget.ods", 20480}, {"Docs/notes.md", 1},
+            {"Pictures/photo.jpg", 2 << 20}, {"readme.txt", 512},        {"scan.scn", 4096},
         };
         for (const auto& [name, size] : files) {
             QFile out(root + QLatin1Char('/') + QString::fromLatin1(name));
@@ -57,10 +57,7 @@ protected:
 
     // Clicks go to the window, as the X server's would, so that a right
     // click also makes its context-menu event.
-    static QPoint InWindow(QWidget* widget, const QPoint& point)
-    {
-        return widget->mapTo(widget->window(), point);
-    }
+    static QPoint InWindow(QWidget* widget, const QPoint& point) { return widget->mapTo(widget->window(), point); }
     static void Click(QAbstractItemView* view, const QModelIndex& index, Qt::MouseButton button = Qt::LeftButton)
     {
         QTest::mouseClick(view->window()->windowHandle(), button, Qt::NoModifier,
@@ -87,7 +84,8 @@ TEST_F(FileDialogsXvfb, FileDialogBrowsesTheTreeWithClicks)
 {
     QM_REQUIRE_X_SERVER();
     provider->setCurrentPath(root + QStringLiteral("/readme.txt"), false);
-    vfs::CVirtualFileDialog dialog(true, vfs::CVirtualFileDialog::FileMustExist, QStringLiteral("Open File"), list, nullptr);
+    vfs::CVirtualFileDialog dialog(true, vfs::CVirtualFileDialog::FileMustExist, QStringLiteral("Open File"), list,
+                                   nullptr);
     dialog.setNameFilters({QStringLiteral("All files (*.*)"), QStringLiteral("Text (*.txt)")});
     dialog.resize(720, 460);
     dialog.show();
@@ -186,7 +184,8 @@ TEST_F(FileDialogsXvfb, RenameInPlaceAndDeleteByKeys)
     // F2 opens the editor on the name; the new name is typed and confirmed.
     QTest::keyClick(dialog.listView(), Qt::Key_F2);
     QLineEdit* editor = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (editor = qobject_cast<QLineEdit*>(QApplication::focusWidget())) != nullptr; }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (editor = qobject_cast<QLineEdit*>(QApplication::focusWidget())) != nullptr; }));
     editor->selectAll();
     QTest::keyClicks(editor, QStringLiteral("Read Me First.txt"));
     QTest::keyClick(editor, Qt::Key_Return);

@@ -61,10 +61,9 @@ TEST(VirtualFileFolderBaseDialog, FilterTextsGiveTheirPatterns)
         {"No group at all", {}},
         {"Empty group ()", {}},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(dialog.patternsFromFilter(QString::fromLatin1(c.text)), c.patterns) << c.text;
-    EXPECT_EQ(dialog.patternsFromFilters({QStringLiteral("Text (*.txt)"), QStringLiteral("nothing"),
-                                          QStringLiteral("Scans (*.scn *.SCN)")}),
+    for (const Case& c : cases) EXPECT_EQ(dialog.patternsFromFilter(QString::fromLatin1(c.text)), c.patterns) << c.text;
+    EXPECT_EQ(dialog.patternsFromFilters(
+                  {QStringLiteral("Text (*.txt)"), QStringLiteral("nothing"), QStringLiteral("Scans (*.scn *.SCN)")}),
               (QStringList{QStringLiteral("*.txt"), QStringLiteral("*.scn"), QStringLiteral("*.SCN")}));
 }
 
@@ -231,14 +230,14 @@ TEST(ExpandedPathTree, InsertRemoveAndLeavesCompareNamesExactly)
     vfs::ExpandedPathTree tree;
     tree.insert(QStringLiteral("C:/"));
     tree.insert(QStringLiteral("C:/Docs/"));
-    tree.insert(QStringLiteral("C:/docs/"));  // another name
+    tree.insert(QStringLiteral("C:/docs/"));               // another name
     tree.insert(QStringLiteral("C:/Docs/Reports/Deep/"));  // one level per call
     tree.insert(QStringLiteral("/"));
     tree.insert(QStringLiteral("/tmp/"));
     QStringList leaves;
     tree.leafPaths(QString(), leaves);
-    EXPECT_EQ(leaves, (QStringList{QStringLiteral("C:/Docs/Reports/"), QStringLiteral("C:/docs/"),
-                                   QStringLiteral("/tmp/")}));
+    EXPECT_EQ(leaves,
+              (QStringList{QStringLiteral("C:/Docs/Reports/"), QStringLiteral("C:/docs/"), QStringLiteral("/tmp/")}));
     EXPECT_FALSE(tree.remove(QStringLiteral("C:/DOCS/")));
     EXPECT_TRUE(tree.remove(QStringLiteral("C:/Docs/")));
     EXPECT_FALSE(tree.remove(QStringLiteral("E:/")));
@@ -266,8 +265,8 @@ TEST_F(FolderDialogTest, ContextMenuEntriesFollowTheItemUnderThePoint)
     };
     EXPECT_EQ(menuAt(docs), (QStringList{QStringLiteral("Rename"), QStringLiteral("Delete"), QStringLiteral("|"),
                                          QStringLiteral("New Folder")}));
-    EXPECT_EQ(menuAt(c), (QStringList{QStringLiteral("Rename (off)"), QStringLiteral("Delete (off)"), QStringLiteral("|"),
-                                      QStringLiteral("New Folder")}));
+    EXPECT_EQ(menuAt(c), (QStringList{QStringLiteral("Rename (off)"), QStringLiteral("Delete (off)"),
+                                      QStringLiteral("|"), QStringLiteral("New Folder")}));
     // Empty space under a tree rooted at the top level: no menu.
     EXPECT_TRUE(menuAt(QModelIndex()).isEmpty());
 }

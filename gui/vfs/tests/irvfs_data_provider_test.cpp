@@ -101,7 +101,8 @@ TEST_F(LocalProviderTest, ListingFollowsFilterBitsAndPatterns)
     provider->setNameFilters({QStringLiteral("*.txt")});
     EXPECT_EQ(Listing(provider, folder),
               (std::set<QString>{QStringLiteral("a.txt"), QStringLiteral("c.TXT"), QStringLiteral("sub/")}));
-    EXPECT_EQ(static_cast<vfs::CIRVfsDataProvider*>(provider.get())->listingFolder(), Q(root));  // trailing separators stripped
+    EXPECT_EQ(static_cast<vfs::CIRVfsDataProvider*>(provider.get())->listingFolder(),
+              Q(root));  // trailing separators stripped
     provider->setFilter(2);
     EXPECT_EQ(Listing(provider, folder), (std::set<QString>{QStringLiteral("a.txt"), QStringLiteral("c.TXT")}));
     provider->setFilter(0);  // every entry, whatever the patterns
@@ -312,7 +313,8 @@ protected:
         fake = new CFakeVfs();
         fake->AddRefInterface(static_cast<IRVfs*>(fake));  // the test keeps one
         index = computers.add(2, u"fileserver", {}, fake);
-        provider = vfs::makeEngineProvider(ComputerRef{ComputerRef::ContainerComputer, computers.container.get(), index});
+        provider =
+            vfs::makeEngineProvider(ComputerRef{ComputerRef::ContainerComputer, computers.container.get(), index});
         fake->asked.clear();
     }
     void TearDown() override
@@ -344,7 +346,8 @@ TEST_F(RemoteProviderTest, NameIdAndSeparatorsComeFromTheComputer)
 
     ComputerContainer other;
     const int anonymous = other.add(2, nullptr, {}, new CFakeVfs());
-    ProviderPtr plain = vfs::makeEngineProvider(ComputerRef{ComputerRef::ContainerComputer, other.container.get(), anonymous});
+    ProviderPtr plain =
+        vfs::makeEngineProvider(ComputerRef{ComputerRef::ContainerComputer, other.container.get(), anonymous});
     EXPECT_EQ(plain->name(), QStringLiteral("Remote Computer"));
     EXPECT_EQ(plain->id(), QStringLiteral("Remote Computer"));
 }
@@ -424,7 +427,8 @@ TEST_F(RemoteProviderTest, RenameDeleteAndFreeSpace)
     EXPECT_EQ(provider->freeSpace(QStringLiteral("D:/a")), 4096);
     EXPECT_EQ(provider->freeSpace(QStringLiteral("E:/")), -1);  // no sizes given
     EXPECT_EQ(provider->freeSpace(QStringLiteral("F:/")), -1);
-    EXPECT_TRUE(provider->connectNetworkPath(QStringLiteral("\\\\srv\\share"), QStringLiteral("u"), QStringLiteral("p"), error));
+    EXPECT_TRUE(provider->connectNetworkPath(QStringLiteral("\\\\srv\\share"), QStringLiteral("u"), QStringLiteral("p"),
+                                             error));
     EXPECT_EQ(fake->connected, (std::vector<std::u16string>{u"\\\\srv\\share"}));
     EXPECT_FALSE(provider->connectNetworkPath(QStringLiteral("C:/x"), QString(), QString(), error));
 }
@@ -435,7 +439,8 @@ TEST(EngineProvider, WithoutAVfsEveryQuestionHasItsFallback)
     // here; a computer object without a VFS falls back to the OS VFS.
     ComputerContainer computers;
     const int drive = computers.add(-1, nullptr, {});
-    ProviderPtr provider = vfs::makeEngineProvider(ComputerRef{ComputerRef::ContainerComputer, computers.container.get(), drive});
+    ProviderPtr provider =
+        vfs::makeEngineProvider(ComputerRef{ComputerRef::ContainerComputer, computers.container.get(), drive});
     EXPECT_TRUE(provider->isLocal());
     EXPECT_EQ(provider->computerId(), vfs::kOsVfsComputerId);
     EXPECT_EQ(provider->toOsPath(QString()), QString());

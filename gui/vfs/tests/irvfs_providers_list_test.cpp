@@ -39,7 +39,10 @@ protected:
         alphaVfs->Release();
         vfs::CFolderMemory::instance().clearForTest();
     }
-    ProvidersListPtr build(int objectIndex) { return vfs::makeEngineProvidersList(nullptr, computers.container.get(), objectIndex); }
+    ProvidersListPtr build(int objectIndex)
+    {
+        return vfs::makeEngineProvidersList(nullptr, computers.container.get(), objectIndex);
+    }
 
     ComputerContainer computers;
     CFakeVfs* localVfs = nullptr;
@@ -56,7 +59,8 @@ QStringList Names(const ProvidersListPtr& list)
 TEST_F(EngineProvidersListTest, OneProviderPerLocalOrRemoteComputerAndThePreferredOneCurrent)
 {
     ProvidersListPtr list = build(-1);
-    EXPECT_EQ(Names(list), (QStringList{QStringLiteral("Local Computer"), QStringLiteral("alpha"), QStringLiteral("beta")}));
+    EXPECT_EQ(Names(list),
+              (QStringList{QStringLiteral("Local Computer"), QStringLiteral("alpha"), QStringLiteral("beta")}));
     EXPECT_EQ(list->currentIndex(), 0);
     EXPECT_TRUE(list->isCurrentLocal());
     EXPECT_EQ(list->currentComputerId(), 0);

@@ -45,13 +45,16 @@ public:
         entry.path = path;
         const bool folder = path.endsWith(QLatin1Char('/'));
         const bool top = parentFolder(path).isEmpty();
-        entry.flags = flags != 0 ? flags
-                                 : (folder ? vfs::CFileDataItem::Folder : vfs::CFileDataItem::File) |
-                                       (top ? vfs::CFileDataItem::Drive | vfs::CFileDataItem::Volume |
-                                                  vfs::CFileDataItem::DriveVolume
-                                            : 0);
-        if (folder) entry.flags |= vfs::CFileDataItem::Folder;
-        else entry.flags |= vfs::CFileDataItem::File;
+        entry.flags =
+            flags != 0
+                ? flags
+                : (folder ? vfs::CFileDataItem::Folder : vfs::CFileDataItem::File) |
+                      (top ? vfs::CFileDataItem::Drive | vfs::CFileDataItem::Volume | vfs::CFileDataItem::DriveVolume
+                           : 0);
+        if (folder)
+            entry.flags |= vfs::CFileDataItem::Folder;
+        else
+            entry.flags |= vfs::CFileDataItem::File;
         entry.size = size;
         entry.iconKind = top ? vfs::kIconHardDisk : (folder ? vfs::kIconFolder : vfs::kIconFile);
         m_order.push_back(path);
@@ -62,8 +65,10 @@ public:
     {
         const QString k = key(path);
         for (auto it = m_entries.begin(); it != m_entries.end();) {
-            if (it.key() == k || it.key().startsWith(k + QLatin1Char('/'))) it = m_entries.erase(it);
-            else ++it;
+            if (it.key() == k || it.key().startsWith(k + QLatin1Char('/')))
+                it = m_entries.erase(it);
+            else
+                ++it;
         }
     }
     bool has(const QString& path) const { return m_entries.contains(key(path)); }

@@ -154,7 +154,8 @@ TEST_F(UniqueNameTest, NamesAreNumberedBeforeTheirExtension)
     EXPECT_EQ(Unique(QStringLiteral("old.data/"), "scn"), In(QStringLiteral("old.data/Noname_1.scn")));
     Touch(QStringLiteral("plain"));
     EXPECT_EQ(Unique(QStringLiteral("plain"), ""), In(QStringLiteral("plain_1")));
-    EXPECT_EQ(makeUniqueTargetFileName(ProviderPtr(), QStringLiteral(" x "), QStringLiteral("scn")), QStringLiteral(" x "));
+    EXPECT_EQ(makeUniqueTargetFileName(ProviderPtr(), QStringLiteral(" x "), QStringLiteral("scn")),
+              QStringLiteral(" x "));
     EXPECT_EQ(makeUniqueTargetFileName(provider, QString(), QStringLiteral("scn")),
               settingsFolderPath() + QStringLiteral("/Noname.scn"));
 }
@@ -172,7 +173,8 @@ TEST(UniqueNameRemote, AnEmptyPathOnARemoteComputerIsABareName)
 {
     vfs_test::ComputerContainer computers;
     const int index = computers.add(2, u"host", {}, new vfs_test::CFakeVfs());
-    ProviderPtr remote = vfs::makeEngineProvider(ComputerRef{ComputerRef::ContainerComputer, computers.container.get(), index});
+    ProviderPtr remote =
+        vfs::makeEngineProvider(ComputerRef{ComputerRef::ContainerComputer, computers.container.get(), index});
     EXPECT_EQ(makeUniqueTargetFileName(remote, QString(), QStringLiteral("scn")), QStringLiteral("Noname.scn"));
 }
 
@@ -255,19 +257,22 @@ TEST_F(EnsureFolderTest, TheUsersAnswerDecides)
         qm_testing::ModalBoxAnswerer answerer;
         answerer.expect(missing + QStringLiteral(" folder doesn't exist"), QMessageBox::No, true);
         answered = true;  // No is offered only then
-        EXPECT_FALSE(ensureTargetFolderExists(nullptr, VirtualPath::make(local, missing), QStringLiteral("T"), answered, 0));
+        EXPECT_FALSE(
+            ensureTargetFolderExists(nullptr, VirtualPath::make(local, missing), QStringLiteral("T"), answered, 0));
         EXPECT_TRUE(answered);
     }
     {
         qm_testing::ModalBoxAnswerer answerer;
         answerer.expect(QStringLiteral("Would you like to create it?"), QMessageBox::Cancel);
-        EXPECT_FALSE(ensureTargetFolderExists(nullptr, VirtualPath::make(local, missing), QStringLiteral("T"), answered, 0));
+        EXPECT_FALSE(
+            ensureTargetFolderExists(nullptr, VirtualPath::make(local, missing), QStringLiteral("T"), answered, 0));
         EXPECT_FALSE(answered);
     }
     {
         qm_testing::ModalBoxAnswerer answerer;
         answerer.expect(QStringLiteral("Would you like to create it?"), QMessageBox::Yes);
-        EXPECT_TRUE(ensureTargetFolderExists(nullptr, VirtualPath::make(local, missing), QStringLiteral("T"), answered, 0));
+        EXPECT_TRUE(
+            ensureTargetFolderExists(nullptr, VirtualPath::make(local, missing), QStringLiteral("T"), answered, 0));
         EXPECT_TRUE(answered);
         EXPECT_TRUE(QDir(missing).exists());
     }
@@ -278,11 +283,13 @@ TEST_F(EnsureFolderTest, TheUsersAnswerDecides)
         qm_testing::ModalBoxAnswerer answerer;
         answerer.expect(QStringLiteral("Would you like to create it?"), QMessageBox::Yes);
         answerer.expect(QStringLiteral("Failed to create folder\n") + impossible, QMessageBox::Ok);
-        EXPECT_FALSE(ensureTargetFolderExists(nullptr, VirtualPath::make(local, impossible), QStringLiteral("T"), answered, 0));
+        EXPECT_FALSE(
+            ensureTargetFolderExists(nullptr, VirtualPath::make(local, impossible), QStringLiteral("T"), answered, 0));
         EXPECT_FALSE(answered);
     }
     answered = true;
-    EXPECT_FALSE(ensureTargetFolderExists(nullptr, VirtualPath::make(ProviderPtr(), missing), QStringLiteral("T"), answered, 0));
+    EXPECT_FALSE(
+        ensureTargetFolderExists(nullptr, VirtualPath::make(ProviderPtr(), missing), QStringLiteral("T"), answered, 0));
     EXPECT_TRUE(answered);
     EXPECT_FALSE(ensureTargetFolderExists(nullptr, VirtualPathPtr(), QStringLiteral("T"), answered, 0));
 }

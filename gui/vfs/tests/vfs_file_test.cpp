@@ -54,7 +54,10 @@ protected:
         ASSERT_TRUE(provider->vfs() != nullptr);
     }
     void TearDown() override { testsupport::RemoveScratchTree(root.toStdString()); }
-    VirtualPathPtr at(const char* name) const { return VirtualPath::make(provider, root + QLatin1Char('/') + QString::fromLatin1(name)); }
+    VirtualPathPtr at(const char* name) const
+    {
+        return VirtualPath::make(provider, root + QLatin1Char('/') + QString::fromLatin1(name));
+    }
     QString native(const char* name) const { return root + QLatin1Char('/') + QString::fromLatin1(name); }
 
     QString root;
@@ -85,7 +88,8 @@ TEST_F(VfsFileTest, WritesAndReadsThroughTheEngineVfs)
     std::vector<char> data(3 * 1024 * 1024 + 17);
     std::mt19937 random(35);
     for (char& c : data) c = static_cast<char>(random());
-    std::ofstream(native("reference.bin").toStdString(), std::ios::binary).write(data.data(), std::streamsize(data.size()));
+    std::ofstream(native("reference.bin").toStdString(), std::ios::binary)
+        .write(data.data(), std::streamsize(data.size()));
     {
         CVfsFile file;
         ASSERT_TRUE(file.open(at("written.bin"), QIODevice::WriteOnly, true));
@@ -233,7 +237,10 @@ public:
     int64_t Tell() noexcept override { return position; }
     int64_t GetSize() noexcept override { return int64_t(1) << 40; }
     uint32_t ReadNext(void*, uint32_t length, IoErrorTriple* error) noexcept override { return answer(length, error); }
-    uint32_t WriteNext(const void*, uint32_t length, IoErrorTriple* error) noexcept override { return answer(length, error); }
+    uint32_t WriteNext(const void*, uint32_t length, IoErrorTriple* error) noexcept override
+    {
+        return answer(length, error);
+    }
     uint32_t GetOpenFlags() noexcept override { return 3; }
     bool Flush() noexcept override
     {

@@ -40,12 +40,14 @@ TEST(EditableItemDelegate, ArrowGeometryAndPicture)
     EXPECT_TRUE(CEditableItemDelegate::arrowPixmapKey(2).isEmpty());
 
     // Right-pointing: the tip right of the centre; the ground transparent.
-    const QImage right = CEditableItemDelegate::arrowPixmap(QSize(15, 20), 0).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage right =
+        CEditableItemDelegate::arrowPixmap(QSize(15, 20), 0).toImage().convertToFormat(QImage::Format_ARGB32);
     EXPECT_EQ(right.pixel(6, 9), qRgb(0, 0, 0));
     EXPECT_EQ(right.pixel(10, 9), qRgb(0, 0, 0));
     EXPECT_EQ(qAlpha(right.pixel(6, 13)), 0);
     EXPECT_EQ(qAlpha(right.pixel(0, 0)), 0);
-    const QImage down = CEditableItemDelegate::arrowPixmap(QSize(15, 20), 1).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage down =
+        CEditableItemDelegate::arrowPixmap(QSize(15, 20), 1).toImage().convertToFormat(QImage::Format_ARGB32);
     EXPECT_EQ(down.pixel(6, 13), qRgb(0, 0, 0));
     EXPECT_EQ(qAlpha(down.pixel(10, 9)), 0);
 }

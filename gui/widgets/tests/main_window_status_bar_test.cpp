@@ -129,7 +129,8 @@ TEST(MainWindowStatusBar, LongMessagesAreElidedInTheMiddleToTheRoom)
                              QStringLiteral("/end of the message");
     bar.showInfoMessage(longText);
     const QString shown = bar.messageLabel()->text();
-    EXPECT_EQ(shown, metrics.elidedText(longText, Qt::ElideMiddle, room - metrics.horizontalAdvance(QStringLiteral("   "))));
+    EXPECT_EQ(shown,
+              metrics.elidedText(longText, Qt::ElideMiddle, room - metrics.horizontalAdvance(QStringLiteral("   "))));
     EXPECT_TRUE(shown.startsWith(QStringLiteral("Reading")));
     EXPECT_TRUE(shown.endsWith(QStringLiteral("message")));
     EXPECT_TRUE(shown.contains(QChar(0x2026)));

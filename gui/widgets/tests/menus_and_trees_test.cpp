@@ -55,7 +55,8 @@ TEST(DropDownTree, ChainBelowTheLocationOfTheCurrentPath)
     box.addLocation({"X:\\", "Disk X", driveIcon});
     box.addLocation({"Y:\\", "Disk Y", driveIcon});
     box.setCurrentPath("X:\\A\\B");
-    expectRows(box, {{"B", "", 0}, {"Disk X", "X:\\", 0}, {"A", "X:\\A", 1}, {"B", "X:\\A\\B", 2}, {"Disk Y", "Y:\\", 0}});
+    expectRows(box,
+               {{"B", "", 0}, {"Disk X", "X:\\", 0}, {"A", "X:\\A", 1}, {"B", "X:\\A\\B", 2}, {"Disk Y", "Y:\\", 0}});
     EXPECT_EQ(box.currentIndex(), 0);
     EXPECT_EQ(box.currentText(), "B");
     EXPECT_TRUE(box.treeView()->isHeaderHidden());
@@ -63,7 +64,8 @@ TEST(DropDownTree, ChainBelowTheLocationOfTheCurrentPath)
 
     // Mixed separators give the same chain.
     box.setCurrentPath("X:\\A/B");
-    expectRows(box, {{"B", "", 0}, {"Disk X", "X:\\", 0}, {"A", "X:\\A", 1}, {"B", "X:\\A\\B", 2}, {"Disk Y", "Y:\\", 0}});
+    expectRows(box,
+               {{"B", "", 0}, {"Disk X", "X:\\", 0}, {"A", "X:\\A", 1}, {"B", "X:\\A\\B", 2}, {"Disk Y", "Y:\\", 0}});
     // A location itself: its text and icon sum up, no folders.
     box.setCurrentPath("Y:\\");
     expectRows(box, {{"Disk Y", "", 0}, {"Disk X", "X:\\", 0}, {"Disk Y", "Y:\\", 0}});

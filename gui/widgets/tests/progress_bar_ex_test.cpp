@@ -148,9 +148,8 @@ TEST(SeparatorWidget, LinesAroundTheCaption)
         int fixedWidth;     // the fixed line's minimum width, -1 none
     };
     const Case cases[] = {
-        {"", 0, 0, "l", -1},          {"Title", 0, 0, "lcl", -1}, {"Title", 1, 0, "cl", -1},
-        {"Title", 1, 20, "lcl", 20},  {"Title", 2, 0, "lc", -1},  {"Title", 2, 15, "lcl", 15},
-        {"Title", 1, -4, "cl", -1},
+        {"", 0, 0, "l", -1},       {"Title", 0, 0, "lcl", -1},  {"Title", 1, 0, "cl", -1},  {"Title", 1, 20, "lcl", 20},
+        {"Title", 2, 0, "lc", -1}, {"Title", 2, 15, "lcl", 15}, {"Title", 1, -4, "cl", -1},
     };
     for (const Case& c : cases) {
         CSeparatorWidget widget(QString::fromLatin1(c.text), c.alignment, c.minimumWidth);

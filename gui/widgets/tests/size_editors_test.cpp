@@ -139,16 +139,16 @@ TEST(DriveSizeEdit, ParsesSizesWithUnitWords)
         qint64 size;
     };
     const Case cases[] = {
-        {0, "1.5 k", 1536},            // the fraction is scaled exactly, not 1534
-        {0, "2.25 m", 2359296},        // not 2 359 277
-        {0, "1,5 gb", 1610612736},     // any one character separates the fraction
+        {0, "1.5 k", 1536},         // the fraction is scaled exactly, not 1534
+        {0, "2.25 m", 2359296},     // not 2 359 277
+        {0, "1,5 gb", 1610612736},  // any one character separates the fraction
         {0, "1.125 KB", 1152},
         {0, "7", 7},
         {0, "3 e", 3377699720527872},  // e is 2^50
         {512, "3 sectors", 1536},
         {512, "3 S", 1536},
-        {0, "3 sectors", -1},          // no sector words without a sector size
-        {0, "8192 e", -1},             // beyond 64 bits: refused, not wrapped
+        {0, "3 sectors", -1},  // no sector words without a sector size
+        {0, "8192 e", -1},     // beyond 64 bits: refused, not wrapped
         {0, "99999999999999999999", -1},
         {0, "1.5 x", -1},
         {0, "100 Bytes", -1},

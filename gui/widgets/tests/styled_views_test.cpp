@@ -19,7 +19,8 @@ void fill(QStandardItemModel& model, int rows, int columns)
     model.setRowCount(rows);
     model.setColumnCount(columns);
     for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < columns; ++c) model.setItem(r, c, new QStandardItem(QStringLiteral("r%1c%2").arg(r).arg(c)));
+        for (int c = 0; c < columns; ++c)
+            model.setItem(r, c, new QStandardItem(QStringLiteral("r%1c%2").arg(r).arg(c)));
 }
 
 void moveMouse(QAbstractItemView& view, QPoint at)

@@ -51,8 +51,9 @@ TEST(TabWidgetControl, CloseButtonPlacedLikeADockTitleButton)
     auto* rtl = new CTabWidgetControl(&rtlHolder);
     const QRect rtlTitle(fw, fw, rtl->width() - 2 * fw, titleHeight);
     EXPECT_EQ(rtl->closeButton()->geometry(),
-              QStyle::visualRect(Qt::RightToLeft, rtlTitle,
-                                 QRect(QPoint(rtlTitle.right() - b.width() - mw, rtlTitle.center().y() - b.height() / 2), b)));
+              QStyle::visualRect(
+                  Qt::RightToLeft, rtlTitle,
+                  QRect(QPoint(rtlTitle.right() - b.width() - mw, rtlTitle.center().y() - b.height() / 2), b)));
 
     control->resize(300, 30);
     control->closeButton()->show();

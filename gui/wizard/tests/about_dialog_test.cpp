@@ -81,10 +81,7 @@ protected:
         QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
         DriveArrayTest::TearDown();
     }
-    void useLog(const QString& path)
-    {
-        settings::ProgramSettings::shared()->setPath(3, VirtualPath::make(path));
-    }
+    void useLog(const QString& path) { settings::ProgramSettings::shared()->setPath(3, VirtualPath::make(path)); }
 };
 
 TEST_F(AboutDialogTest, ButtonsFollowTheLanguagesAndTheLogSwitch)
@@ -166,7 +163,8 @@ TEST_F(AboutDialogTest, TheMailedLogDecodesBackToTheLogText)
     const QString packed = body.mid(head.size(), body.size() - head.size() - tail.size());
     EXPECT_TRUE(packed.contains(QLatin1Char('+'))) << "the case the encoding is for";
     for (const QString& line : packed.split(QLatin1Char('\n'))) EXPECT_LE(line.size(), 80);
-    const QByteArray gz = QByteArray::fromBase64(packed.toLatin1().replace('\n', ""), QByteArray::AbortOnBase64DecodingErrors);
+    const QByteArray gz =
+        QByteArray::fromBase64(packed.toLatin1().replace('\n', ""), QByteArray::AbortOnBase64DecodingErrors);
     const QByteArray utf16 = gunzip(gz);
     ASSERT_FALSE(utf16.isEmpty());
     const QString decoded = QString::fromUtf16(reinterpret_cast<const char16_t*>(utf16.constData()), utf16.size() / 2);
@@ -218,7 +216,8 @@ TEST_F(AboutDialogTest, TheLicenceAgreementKeepsTheBoxTheLegalNoticesCloseIt)
     QWidget owner;
     {
         qm_testing::ModalBoxAnswerer answerer;
-        answerer.expect(QStringLiteral("License Agreement"), QMessageBox::Ok, true, QStringLiteral("CViewLicenseDialog_agreement"));
+        answerer.expect(QStringLiteral("License Agreement"), QMessageBox::Ok, true,
+                        QStringLiteral("CViewLicenseDialog_agreement"));
         CAboutDialog dialog(&owner);
         QTest::mouseClick(dialog.aboutWidget()->eulaButton(), Qt::LeftButton);
         EXPECT_EQ(answerer.answered(), 1);
@@ -257,7 +256,8 @@ TEST(ViewLicenseDialog, BothFormsTheirSizeAndTheirEndings)
         const char* how;
         int result;
     };
-    for (const Case& c : {Case{"ok", QDialog::Accepted}, Case{"escape", QDialog::Rejected}, Case{"close", QDialog::Rejected}}) {
+    for (const Case& c :
+         {Case{"ok", QDialog::Accepted}, Case{"escape", QDialog::Rejected}, Case{"close", QDialog::Rejected}}) {
         SCOPED_TRACE(c.how);
         CViewLicenseDialog dialog(&owner, QStringLiteral("x"), true);
         QTimer::singleShot(0, &dialog, [&dialog, how = std::string(c.how)] {

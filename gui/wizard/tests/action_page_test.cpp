@@ -358,8 +358,10 @@ TEST_F(ActionPageTest, TheBadSectorsDialogSavesOnlyOnOk)
             [&] { return dialog.exec(); });
         EXPECT_EQ(dialog.result(), c.ok ? QDialog::Accepted : QDialog::Rejected);
         EXPECT_EQ(params.getInt(176), c.attempts);
-        if (c.ok) EXPECT_NE(params.getString(175), pattern);
-        else EXPECT_EQ(params.getString(175), pattern);
+        if (c.ok)
+            EXPECT_NE(params.getString(175), pattern);
+        else
+            EXPECT_EQ(params.getString(175), pattern);
     }
 }
 

@@ -108,7 +108,10 @@ TEST_F(CreateImageDialogTest, VolumeCountsOverTheFat32Preset)
         const char* count;
     };
     const Case cases[] = {
-        {3 * fat, " (3 disks by "}, {3 * fat + 1, " (4 disks by "}, {fat, " (1 disk by "}, {1, " (1 disk by "},
+        {3 * fat, " (3 disks by "},
+        {3 * fat + 1, " (4 disks by "},
+        {fat, " (1 disk by "},
+        {1, " (1 disk by "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
@@ -138,7 +141,8 @@ TEST_F(CreateImageDialogTest, AnUnparsableSplitColoursTheFieldAndRefusesOk)
     EXPECT_EQ(dialog.splitSize(), 100LL * 1024 * 1024) << "the validator's last accepted size";
     EXPECT_FALSE(dialog.isSplitValid());
     EXPECT_NE(edit->palette().color(QPalette::Base), normal);
-    EXPECT_TRUE(dialog.estimateText().contains(QStringLiteral(" (23 disks by "))) << dialog.estimateText().toStdString();
+    EXPECT_TRUE(dialog.estimateText().contains(QStringLiteral(" (23 disks by ")))
+        << dialog.estimateText().toStdString();
     dialog.byteButton()->setChecked(true);
     qm_testing::ModalBoxAnswerer answerer;
     answerer.expect(QStringLiteral("Please enter a valid fixed image split size."), QMessageBox::Ok);
@@ -156,10 +160,8 @@ TEST_F(CreateImageDialogTest, SwitchingTheTypeSwitchesTheExtension)
         const char* backToCompressed;
     };
     const Case cases[] = {
-        {"image.ksm", "image.dsk", "image.ksm"},
-        {"image.KSM", "image.dsk", "image.ksm"},
-        {"image", "image.dsk", "image.ksm"},
-        {"image.img", "image.img", "image.img"},
+        {"image.ksm", "image.dsk", "image.ksm"}, {"image.KSM", "image.dsk", "image.ksm"},
+        {"image", "image.dsk", "image.ksm"},     {"image.img", "image.img", "image.img"},
         {"folder/", "folder/", "folder/"},
     };
     for (const Case& c : cases) {
@@ -293,7 +295,7 @@ TEST_F(CreateImageDialogTest, TargetLimitsOfTheVolumeRecord)
         const VfsVolumeInfoRecord& volume;
         bool byteToByte;
         int level;
-        int preset;  // 0: automatic split
+        int preset;       // 0: automatic split
         QString message;  // empty: accepted
     };
     const Case cases[] = {
@@ -458,14 +460,15 @@ TEST_F(CreateImageScanInfoTest, TheFileSystemMenuComesFromTheScanner)
     for (bool on : {false, true}) {
         dialog.scanInfoBox()->setChecked(on);
         for (QWidget* control : std::initializer_list<QWidget*>{dialog.scanInfoNote(), dialog.fileSystemLine(),
-                                                               dialog.extraSearchBox(), dialog.changeButton()})
+                                                                dialog.extraSearchBox(), dialog.changeButton()})
             EXPECT_EQ(control->isEnabled(), on);
     }
     setTarget(dialog, folderFile("disk.ksm"));
     const CreateImageParams& params = dialog.imageParameters();
     EXPECT_TRUE(params.createScanInfo);
     EXPECT_EQ(virtualPathString(params.scanInfoPath), folderFile("disk.scn"));
-    EXPECT_TRUE(dialog.scanInfoNote()->text().contains(folderFile("disk.scn"))) << dialog.scanInfoNote()->text().toStdString();
+    EXPECT_TRUE(dialog.scanInfoNote()->text().contains(folderFile("disk.scn")))
+        << dialog.scanInfoNote()->text().toStdString();
 
     // Without HFS the extra search is the user's own choice, and "Known
     // File Types..." follows it.

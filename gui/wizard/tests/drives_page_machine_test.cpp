@@ -280,9 +280,10 @@ TEST_F(DrivesPageMachineTest, TheFakeMachineAndAnSfdiskImageOpenedThroughThePage
     // An sfdisk-partitioned image through "&Open Image...".
     const QString image = scratchFile("two-partitions.img");
     ASSERT_TRUE(testsupport::RunCommand("truncate -s 8M '" + image.toStdString() + "'"));
-    ASSERT_TRUE(testsupport::RunCommand("printf 'label: dos\\nstart=2048, size=4096, type=83\\n"
-                                        "start=8192, size=6144, type=c\\n' | sfdisk -q '" +
-                                        image.toStdString() + "' >/dev/null"));
+    ASSERT_TRUE(
+        testsupport::RunCommand("printf 'label: dos\\nstart=2048, size=4096, type=83\\n"
+                                "start=8192, size=6144, type=c\\n' | sfdisk -q '" +
+                                image.toStdString() + "' >/dev/null"));
     const int opened = openThroughThePage(image);
     EXPECT_EQ(g_openCalls, 1);
     ASSERT_NE(opened, -1);
@@ -346,8 +347,7 @@ TEST_F(DrivesPageMachineTest, ImagesOfBothKindsThroughTheDialogAreCompleteCopies
     const QString bytes = scratchFile("sdb.dsk");
     createImageThroughTheDialog(true, scratchFile("sdb.ksm"), done);
     EXPECT_FALSE(QFile::exists(scratchFile("sdb.ksm")));
-    EXPECT_EQ(engine_disk::Sha256OfFile(bytes),
-              QCryptographicHash::hash(source, QCryptographicHash::Sha256).toHex());
+    EXPECT_EQ(engine_disk::Sha256OfFile(bytes), QCryptographicHash::hash(source, QCryptographicHash::Sha256).toHex());
 
     // Compressed: the image opens again through the page as a disk of the
     // source's size whose bytes are the source's. The engine brings it in
@@ -452,7 +452,8 @@ TEST_F(DrivesPageMachineTest, ALoopDeviceOnSelectDiskAndItsByteImage)
     QString name;
     driveDisplayName(CDriveHandle(chosen), name);
     const QString image = scratchFile("loop-partition.dsk");
-    createImageThroughTheDialog(true, scratchFile("loop-partition"), QStringLiteral("Image for \"%1\" was successfully created.").arg(name));
+    createImageThroughTheDialog(true, scratchFile("loop-partition"),
+                                QStringLiteral("Image for \"%1\" was successfully created.").arg(name));
     EXPECT_EQ(engine_disk::Sha256OfFile(image), QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
 }
 

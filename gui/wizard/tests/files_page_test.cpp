@@ -85,8 +85,7 @@ protected:
         uint32_t status = 0;
         // The image's objects come after those of an image opened before.
         const uint32_t before = array->GetCount();
-        if (openImageFileAsDrive(image, nullptr, QByteArray(), &open, &status, true) < 0)
-            return false;
+        if (openImageFileAsDrive(image, nullptr, QByteArray(), &open, &status, true) < 0) return false;
         for (uint32_t i = before; i < array->GetCount(); ++i) {
             if (driveHasFileEnumerator(CDriveHandle(int(i)))) {
                 volume = int(i);
@@ -133,8 +132,8 @@ TEST_F(FilesPageTest, TheTabWithItsToolBarHintAndStatusBar)
     QStringList items;
     for (QAction* action : page->toolBar()->actions())
         items << (action->isSeparator() ? QStringLiteral("|") : action->text());
-    EXPECT_EQ(items.mid(0, 8), (QStringList{"&Reopen Drive Files", "|", "&Find/Mark...", "Find &Previous",
-                                             "Find &Next", "File &Mask...", "|", "&Up"}));
+    EXPECT_EQ(items.mid(0, 8), (QStringList{"&Reopen Drive Files", "|", "&Find/Mark...", "Find &Previous", "Find &Next",
+                                            "File &Mask...", "|", "&Up"}));
     EXPECT_EQ(page->toolBar()->toolButtonStyle(), Qt::ToolButtonIconOnly);
     EXPECT_FALSE(page->toolBar()->isMovable());
     EXPECT_FALSE(page->toolBar()->isFloatable());
@@ -173,13 +172,16 @@ TEST_F(FilesPageTest, AVolumeThatListsNothingSaysSoAndPointsToTheDetailedScan)
 {
     REQUIRE_TOOLS("mkfs.fat");
     const std::string empty = scratch.toStdString() + "/empty.img";
-    ASSERT_EQ(scan_tests::RunTool("mkfs.fat --invariant -F 16 -s 1 -C '" + empty + "' 8192 >/dev/null && echo ok"), "ok\n");
+    ASSERT_EQ(scan_tests::RunTool("mkfs.fat --invariant -F 16 -s 1 -C '" + empty + "' 8192 >/dev/null && echo ok"),
+              "ok\n");
     ASSERT_TRUE(openImage(QString::fromStdString(empty)));
     enterForward();
     QList<QLabel*> hints = page->hintLine()->labels();
     ASSERT_EQ(hints.size(), 2);
-    EXPECT_TRUE(hints[0]->text().contains("Nothing could be read from this file system.")) << hints[0]->text().toStdString();
-    EXPECT_TRUE(hints[1]->text().contains("A detailed scan may find its files: go Back and choose \"Detailed scan for lost files\"."))
+    EXPECT_TRUE(hints[0]->text().contains("Nothing could be read from this file system."))
+        << hints[0]->text().toStdString();
+    EXPECT_TRUE(hints[1]->text().contains(
+        "A detailed scan may find its files: go Back and choose \"Detailed scan for lost files\"."))
         << hints[1]->text().toStdString();
     page->retranslate();
     EXPECT_TRUE(hints[0]->text().contains("Nothing could be read")) << "kept on a new language";

@@ -85,7 +85,8 @@ TEST(ForensicLogPaths, TheNumberInAPath)
     };
     for (const auto& c : cases) {
         int number = -1;
-        EXPECT_EQ(CForensicLogManager::splitPathNumber(QString::fromLatin1(c.path), &number), QString::fromLatin1(c.without))
+        EXPECT_EQ(CForensicLogManager::splitPathNumber(QString::fromLatin1(c.path), &number),
+                  QString::fromLatin1(c.without))
             << c.path;
         EXPECT_EQ(number, c.number) << c.path;
     }
@@ -121,7 +122,10 @@ protected:
         CParamStore::instance().resetForTest();
         QDir(folder).removeRecursively();
     }
-    VirtualPathPtr at(const char* name) const { return VirtualPath::make(QDir(folder).filePath(QString::fromLatin1(name))); }
+    VirtualPathPtr at(const char* name) const
+    {
+        return VirtualPath::make(QDir(folder).filePath(QString::fromLatin1(name)));
+    }
     QString path(const char* name) const { return QDir(folder).filePath(QString::fromLatin1(name)); }
     // One recovery without files, as the recovery task runs it.
     void recover(int drive)
@@ -436,7 +440,8 @@ protected:
         for (uint32_t i = 0; i < array->GetCount(); ++i) {
             if_ptr<IRInfos> infos(static_cast<IRInfos*>(array->GetObject(nullptr, int32_t(i), IID_IRInfos)));
             uint32_t type = 0;
-            if (infos && QueryInfoDword(infos.get(), DI_FS_TYPE, type) && type >= 0x20 && type <= 0x23) *partition = int(i);
+            if (infos && QueryInfoDword(infos.get(), DI_FS_TYPE, type) && type >= 0x20 && type <= 0x23)
+                *partition = int(i);
         }
         ASSERT_GE(*partition, 0) << "the FAT partition joined the drive list";
         CDriveListManager::instance().rebuild(true);
@@ -468,7 +473,9 @@ protected:
             }
             EXPECT_EQ(cells[0].size(), 20);
             EXPECT_EQ(cells[1].size(), 21);
-            EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d +$")).match(cells[1]).hasMatch())
+            EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d +$"))
+                            .match(cells[1])
+                            .hasMatch())
                 << cells[1].toStdString();
             const QStringList source = cells[0].trimmed().split(QLatin1Char(':'));
             if (key == "EMPTY.DAT") {
@@ -606,6 +613,5 @@ TEST_F(ForensicRecoveryTest, RowsNameWhereEachFileLiesAndItsDigest)
     checkSessions(path("case.00001.log"), {QStringLiteral("Session 1"), QStringLiteral("Session 2")});
     checkSessions(path("case.00002.log"), {QStringLiteral("Session 1")});
 }
-
 
 }  // namespace

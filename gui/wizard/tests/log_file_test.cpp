@@ -72,7 +72,8 @@ TEST(LogFileTitles, Framing)
     const Case cases[] = {
         {QStringLiteral("Drives Information"), 1, '*', -1,
          QString(40, '*') + QStringLiteral(" Drives Information ") + QString(40, '*')},
-        {QStringLiteral("Properties"), 1, '-', -1, QString(44, '-') + QStringLiteral(" Properties ") + QString(44, '-')},
+        {QStringLiteral("Properties"), 1, '-', -1,
+         QString(44, '-') + QStringLiteral(" Properties ") + QString(44, '-')},
         {title16, 0, '-', 50, title16 + QLatin1Char(' ') + QString(33, '-')},
         {QStringLiteral("abc"), 1, '=', 10, QStringLiteral("== abc ===")},  // odd remainder to the right
         {QStringLiteral("abc"), 2, '=', 10, QStringLiteral("====== abc")},
@@ -82,7 +83,8 @@ TEST(LogFileTitles, Framing)
         {QString(), 1, '#', 7, QStringLiteral("#######")},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(log.formatTitle(c.text, c.alignment, QLatin1Char(c.fill), c.width), c.expected) << c.text.toStdString();
+        EXPECT_EQ(log.formatTitle(c.text, c.alignment, QLatin1Char(c.fill), c.width), c.expected)
+            << c.text.toStdString();
     }
     EXPECT_EQ(log.fillLine(QLatin1Char('*')), QString(100, '*'));
 }
@@ -90,10 +92,17 @@ TEST(LogFileTitles, Framing)
 TEST(LogFileTitles, SeverityAndSourceTexts)
 {
     const std::tuple<uint32_t, const char*, const char*> cases[] = {
-        {0x1, "Information", "System"},  {0x7, "Information", "System"}, {0x6, "Error", "System"},
-        {0x2, "Warning", "System"},      {0x20, "Debug", "System"},      {0x0, "None", "System"},
-        {0x4404, "Error", "Disk"},       {0x100, "None", "Debug Mode"},  {0x8001, "Information", "Recover"},
-        {0x10004, "Error", "System"},    {0x6001, "Information", "File System"},
+        {0x1, "Information", "System"},
+        {0x7, "Information", "System"},
+        {0x6, "Error", "System"},
+        {0x2, "Warning", "System"},
+        {0x20, "Debug", "System"},
+        {0x0, "None", "System"},
+        {0x4404, "Error", "Disk"},
+        {0x100, "None", "Debug Mode"},
+        {0x8001, "Information", "Recover"},
+        {0x10004, "Error", "System"},
+        {0x6001, "Information", "File System"},
     };
     for (const auto& [flags, severity, source] : cases) {
         EXPECT_EQ(logSeverityText(flags), QString::fromLatin1(severity)) << flags;
@@ -144,20 +153,22 @@ TEST_F(LogFileTest, ANewLogStartsWithItsHeader)
         EXPECT_EQ(lines[at++], title + QLatin1Char(' ') + QString(50 - 1 - title.size(), '-'));
         // A drive that offers a property dump gets an empty line after its
         // (here empty) dump.
-        if (list.dumpDriveInfos(CDriveHandle(drive), [](const QString&, uint32_t, void*) {}, nullptr)) {
+        if (list.dumpDriveInfos(
+                CDriveHandle(drive), [](const QString&, uint32_t, void*) {}, nullptr)) {
             EXPECT_EQ(lines[at++], QString());
         }
     }
     EXPECT_EQ(lines[at++], QString(100, '*'));
     EXPECT_EQ(lines[at++], QString());
-    EXPECT_EQ(lines[at++], pad15(QStringLiteral("Severity")) + pad15(QStringLiteral("Type")) + pad15(QStringLiteral("Date")) +
-                               pad15(QStringLiteral("Time")) + pad15(QStringLiteral("Message")));
+    EXPECT_EQ(lines[at++], pad15(QStringLiteral("Severity")) + pad15(QStringLiteral("Type")) +
+                               pad15(QStringLiteral("Date")) + pad15(QStringLiteral("Time")) +
+                               pad15(QStringLiteral("Message")));
     EXPECT_EQ(lines[at++], QString(100, '-'));
     EXPECT_EQ(lines[at++], QString());
     EXPECT_EQ(lines[at++], recordLine(0x4001, 1354000000, QStringLiteral("Information"), QStringLiteral("File"),
                                       QStringLiteral("100% done")));
-    EXPECT_EQ(lines[at++], recordLine(0x0, 1354000001, QStringLiteral("None"), QStringLiteral("System"),
-                                      QStringLiteral("Жук é€")));
+    EXPECT_EQ(lines[at++],
+              recordLine(0x0, 1354000001, QStringLiteral("None"), QStringLiteral("System"), QStringLiteral("Жук é€")));
     EXPECT_TRUE(bytes.contains(QByteArray::fromHex("d096d183d0ba20c3a9e282ac0d0a"))) << "UTF-8";
     EXPECT_EQ(lines[at++], QString());
     EXPECT_EQ(lines.size(), at);

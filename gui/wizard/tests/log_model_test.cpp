@@ -15,7 +15,8 @@ namespace {
 QStringList rowTexts(const CLogModel& model)
 {
     QStringList texts;
-    for (int row = 0; row < model.rowCount(); ++row) texts << model.data(model.index(row, 3), Qt::DisplayRole).toString();
+    for (int row = 0; row < model.rowCount(); ++row)
+        texts << model.data(model.index(row, 3), Qt::DisplayRole).toString();
     return texts;
 }
 
@@ -104,10 +105,8 @@ TEST(LogModel, ACapacityChangeKeepsTheNewestInAgeOrder)
         int firstKept, kept;
     };
     const Case cases[] = {
-        {"wrapped ring cut down", 5, 8, 3, 6, 3},
-        {"wrapped ring raised", 5, 8, 10, 4, 5},
-        {"ring not full raised", 5, 3, 10, 1, 3},
-        {"ring not full cut below its size", 5, 4, 2, 3, 2},
+        {"wrapped ring cut down", 5, 8, 3, 6, 3},   {"wrapped ring raised", 5, 8, 10, 4, 5},
+        {"ring not full raised", 5, 3, 10, 1, 3},   {"ring not full cut below its size", 5, 4, 2, 3, 2},
         {"zero keeps the capacity", 5, 8, 0, 4, 5},
     };
     for (const Case& c : cases) {
@@ -130,10 +129,7 @@ TEST(LogModel, ACapacityChangeKeepsTheNewestInAgeOrder)
     EXPECT_EQ(model.capacity(), 1000u);
 }
 
-QImage iconImage(const QVariant& value)
-{
-    return value.value<QIcon>().pixmap(16, 16).toImage();
-}
+QImage iconImage(const QVariant& value) { return value.value<QIcon>().pixmap(16, 16).toImage(); }
 
 TEST(LogModel, CellsShowSourceDateTimeAndTextWithTheSeverityIcon)
 {

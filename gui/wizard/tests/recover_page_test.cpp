@@ -114,8 +114,7 @@ TEST_F(RecoverPageTest, TheBoxesGiveTheRecordFields)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const file_system::ViewPtr view =
-            c.grouping ? file_system::makeFreshView(1, 8) : file_system::makeRealView(8);
+        const file_system::ViewPtr view = c.grouping ? file_system::makeFreshView(1, 8) : file_system::makeRealView(8);
         ASSERT_EQ(view->isEnumerated(), c.grouping);
         markFilesDone(view);
         // What the earlier pages set, and fields the page must overwrite.
@@ -258,8 +257,7 @@ TEST_F(RecoverPageTest, ForensicModeAsksForTheCaseAndOpensItsLogFirst)
                                        "writing: %1")
                             .arg(image_texts::osErrorText(2)),
                         QMessageBox::Ok, true, QStringLiteral("CRecoverPage-forensic-refusal"));
-        EXPECT_FALSE(
-            recovery_testing::whileModal("CForensicLogDialog", accept, [&] { return page->validatePage(); }));
+        EXPECT_FALSE(recovery_testing::whileModal("CForensicLogDialog", accept, [&] { return page->validatePage(); }));
     }
     EXPECT_EQ(wizard->recoverOptions().recoverFlags, 0x800u) << "nothing written";
     EXPECT_FALSE(forensicLog().isActive());

@@ -206,8 +206,7 @@ protected:
             return false;
         bool open = false;
         uint32_t status = 0;
-        if (openImageFileAsDrive(scratch + "/fat32.img", nullptr, QByteArray(), &open, &status, true) < 0)
-            return false;
+        if (openImageFileAsDrive(scratch + "/fat32.img", nullptr, QByteArray(), &open, &status, true) < 0) return false;
         for (uint32_t i = 0; i < array->GetCount(); ++i) {
             if (driveHasFileEnumerator(CDriveHandle(int(i)))) {
                 wizard->setCurrentDrive(int(i));
@@ -294,21 +293,19 @@ TEST_F(RecoverProgressRunTest, StopCancelsWithoutTheGenericQuestion)
     s_abortAsked = 0;
     CRecoverProgressPage::setPromptManagerMaker([](recovery::CFileRecoverer* task, QWidget*) -> QObject* {
         auto* manager = new QObject;
-        connectBlocking(
-            task, &recovery::CFileRecoverer::fileAlreadyExists, manager,
-            [](recovery::IRecovererCallback* callback) {
-                ++s_asked;
-                s_finishWhileAsked = s_page->buttonText(QWizard::FinishButton);
-                EXPECT_FALSE(s_page->validatePage()) << "Stop keeps the page";
-                callback->setExistsAnswer(recovery::AnswerSkip);
-            });
+        connectBlocking(task, &recovery::CFileRecoverer::fileAlreadyExists, manager,
+                        [](recovery::IRecovererCallback* callback) {
+                            ++s_asked;
+                            s_finishWhileAsked = s_page->buttonText(QWizard::FinishButton);
+                            EXPECT_FALSE(s_page->validatePage()) << "Stop keeps the page";
+                            callback->setExistsAnswer(recovery::AnswerSkip);
+                        });
         // The recovery's own question after Stop, answered "abort".
-        connectBlocking(
-            task, &recovery::CFileRecoverer::userAbort, manager,
-            [](recovery::IRecovererCallback* callback) {
-                ++s_abortAsked;
-                callback->setNotifyAnswer(recovery::AnswerAbort);
-            });
+        connectBlocking(task, &recovery::CFileRecoverer::userAbort, manager,
+                        [](recovery::IRecovererCallback* callback) {
+                            ++s_abortAsked;
+                            callback->setNotifyAnswer(recovery::AnswerAbort);
+                        });
         return manager;
     });
     startRecovery(target);

@@ -111,8 +111,7 @@ public:
     void Release() noexcept override
     {
         CRIoStatus* lastRead = m_lastRead.load();
-        if (lastRead != nullptr && std::this_thread::get_id() != m_maker && !m_reached.exchange(true))
-            hold(lastRead);
+        if (lastRead != nullptr && std::this_thread::get_id() != m_maker && !m_reached.exchange(true)) hold(lastRead);
         if (--m_refs == 0) delete this;
     }
     uint32_t Read(void* buffer, int64_t offset, uint32_t length, CRIoStatus* status) noexcept override
@@ -325,10 +324,12 @@ protected:
                 for (int i = 0; i < 3000 && !g_channelMoved.load() && CPreviewHelper::instance()->isBusy(); ++i) {
                     QCoreApplication::processEvents();
                     std::unique_lock<std::mutex> lock(g_channelLock);
-                    g_channelChanged.wait_for(lock, std::chrono::milliseconds(10), [] { return g_channelMoved.load(); });
+                    g_channelChanged.wait_for(lock, std::chrono::milliseconds(10),
+                                              [] { return g_channelMoved.load(); });
                 }
                 CASectionPipe::SetAfterChunkHookForTest(nullptr, nullptr);
-                return g_channelMoved.load() && CPreviewHelper::instance()->isBusy() && !testsupport::ChildProcesses().empty();
+                return g_channelMoved.load() && CPreviewHelper::instance()->isBusy() &&
+                       !testsupport::ChildProcesses().empty();
             }
             for (int row = 0; row < tree->rowCount(at); ++row) pending.push_back(tree->index(row, 0, at));
         }
@@ -605,8 +606,8 @@ TEST_F(RoadFirstUse, DetailedScanStoppedAndRecoveredTwiceIntoOneFolder)
         EXPECT_EQ(lines.filter(QFileInfo(path).fileName() + QStringLiteral(" OK.")).size(), 1)
             << path.toStdString() << "\n"
             << lines.join('\n').toStdString();
-    EXPECT_EQ(lines.filter(QStringLiteral("Successfully restored: %1 files. Failed: 0 files.").arg(first.size())).size(),
-              1)
+    EXPECT_EQ(
+        lines.filter(QStringLiteral("Successfully restored: %1 files. Failed: 0 files.").arg(first.size())).size(), 1)
         << lines.join('\n').toStdString();
     // Exit: the preview goes with the wizard.
     delete wizard;
@@ -794,7 +795,8 @@ TEST_F(RoadFirstUse, ARefusedTargetCountsEveryFileAsFailed)
                   .size(),
               1)
         << lines.join('\n').toStdString();
-    EXPECT_FALSE(lines.filter(QStringLiteral("The media is write protected.")).isEmpty()) << lines.join('\n').toStdString();
+    EXPECT_FALSE(lines.filter(QStringLiteral("The media is write protected.")).isEmpty())
+        << lines.join('\n').toStdString();
     EXPECT_TRUE(lines.filter(QStringLiteral("error #1001")).isEmpty()) << lines.join('\n').toStdString();
 }
 
@@ -821,8 +823,8 @@ TEST_F(RoadFirstUse, ALoopDeviceAttachedMidRunIsListed)
         QStringList devices;
         for (int index : all) {
             QString device;
-            if (driveKind(CDriveHandle(index)) == kDriveKindPhysical && driveOsObjectName(CDriveHandle(index), device) &&
-                page->treeModel()->indexFor(index).isValid())
+            if (driveKind(CDriveHandle(index)) == kDriveKindPhysical &&
+                driveOsObjectName(CDriveHandle(index), device) && page->treeModel()->indexFor(index).isValid())
                 devices << device;
         }
         return devices;

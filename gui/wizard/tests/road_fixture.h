@@ -73,8 +73,8 @@ struct RoadDisk {
     // and check that the images never change. False when the script failed.
     bool make()
     {
-        folder = QString::fromStdString(testsupport::MadeOnce("road-disk", "bash '" QM_ROAD_SCRIPT "' \"$1\"",
-                                                               {QM_ROAD_SCRIPT}));
+        folder = QString::fromStdString(
+            testsupport::MadeOnce("road-disk", "bash '" QM_ROAD_SCRIPT "' \"$1\"", {QM_ROAD_SCRIPT}));
         if (folder.isEmpty()) return false;
         image = folder + QStringLiteral("/road.img");
         intact = folder + QStringLiteral("/road-intact.img");

@@ -31,7 +31,6 @@ protected:
     void fastSearch();
 };
 
-
 // The audit rows of files: file name (below the root) -> MD5.
 std::map<QString, QString> auditRows(const QString& path)
 {

@@ -30,8 +30,8 @@ TEST(ScanGeometry, GridsOfWidgetAndDriveSizes)
         {300, 200, 16, 1, 27, 18, 16, 1, 1},
         // Cells of whole sectors: 5825423 bytes a cell would fit, 11378 sectors do.
         {100, 30, 104857600, 512, 9, 2, 18, 5825536, 5823488},
-        {20, 5, 1000, 512, 1, 1, 1, 1024, 1000},  // narrower than two slots: one column and row
-        {300, 200, 550, 512, 27, 18, 2, 512, 38},  // a file smaller than two sectors: one a cell
+        {20, 5, 1000, 512, 1, 1, 1, 1024, 1000},              // narrower than two slots: one column and row
+        {300, 200, 550, 512, 27, 18, 2, 512, 38},             // a file smaller than two sectors: one a cell
         {1000, 450, 2764800, 512, 90, 40, 2700, 1024, 1024},  // one and a half sectors a cell become two
         {45, 12, 7, 1, 4, 1, 4, 2, 1},
     };
@@ -87,8 +87,8 @@ TEST(ScanGeometry, TenthsAreTheNearest)
         int cell;
         int64_t tenth;
     };
-    for (const Case c : {Case{0, 0, 0}, Case{1, 0, 1}, Case{6, 0, 3}, Case{19, 0, 10}, Case{20, 1, 0},
-                         Case{29, 1, 5}, Case{359, 17, 10}})
+    for (const Case c : {Case{0, 0, 0}, Case{1, 0, 1}, Case{6, 0, 3}, Case{19, 0, 10}, Case{20, 1, 0}, Case{29, 1, 5},
+                         Case{359, 17, 10}})
         EXPECT_EQ(g.tenth(c.position, c.cell), c.tenth) << c.position;
 }
 
@@ -114,11 +114,11 @@ TEST(ScanMapImage, RegionsPaintTheTenthsTheyCover)
     EXPECT_TRUE(image.isDirty());
     image.paintRegions(g, {});
     EXPECT_EQ(image.image(), nullptr) << "an empty list changes nothing";
-    image.paintRegions(g, {{6, 6, true, false},       // 30 % to 60 % of cell 0
-                           {39, 1, true, false},      // the last tenth of cell 1: f = 10
-                           {40, 40, false, false},    // cells 2 and 3, ending on a boundary
-                           {100, 50, false, true},    // cells 5 to 7, half into 7: chosen, not yet scanned
-                           {200, 40, true, true}});   // cells 10 and 11: chosen and scanned
+    image.paintRegions(g, {{6, 6, true, false},      // 30 % to 60 % of cell 0
+                           {39, 1, true, false},     // the last tenth of cell 1: f = 10
+                           {40, 40, false, false},   // cells 2 and 3, ending on a boundary
+                           {100, 50, false, true},   // cells 5 to 7, half into 7: chosen, not yet scanned
+                           {200, 40, true, true}});  // cells 10 and 11: chosen and scanned
     ASSERT_NE(image.image(), nullptr);
     const QImage& img = *image.image();
     EXPECT_EQ(img.format(), QImage::Format_RGB16);

@@ -289,8 +289,8 @@ TEST_F(ScanPageTest, TheStopQuestionClosesWhenTheScanEndsMeanwhile)
     enterScanPage(index);
     waitIdle();
     auto* task = new task_test::ScriptedTask(task_test::ScriptedTask::WaitForGate);
-    ASSERT_TRUE(CDriveTaskLauncher::instance().launch(adoptSmart<CDriveTask>(task),
-                                                      CDriveTaskLauncher::eStarterMainWindow));
+    ASSERT_TRUE(
+        CDriveTaskLauncher::instance().launch(adoptSmart<CDriveTask>(task), CDriveTaskLauncher::eStarterMainWindow));
     task->entered.acquire();
     bool leftOpen = false;
     const bool moved = whileModal(
@@ -364,8 +364,7 @@ TEST_F(ScanPageTest, ARescanKeepsResultsThatWereNotSaved)
             continue;
         }
         EXPECT_TRUE(CDriveTaskLauncher::instance().isBusy()) << "the rescan runs";
-        EXPECT_TRUE(sameRegions(page->scanTarget().regions,
-                                {{0, driveTotalSize(CDriveHandle(index)), false, true}}));
+        EXPECT_TRUE(sameRegions(page->scanTarget().regions, {{0, driveTotalSize(CDriveHandle(index)), false, true}}));
         waitIdle();
     }
     EXPECT_TRUE(QFile::exists(saved + ".scn")) << "the extension was added";
@@ -397,8 +396,10 @@ TEST_F(ScanPageTest, NoFileSystemReturnsToSelectDiskOrScansOn)
 {
     for (const char* tool : {"sfdisk", "truncate"}) QM_REQUIRE_TOOL(tool);
     const std::string image = folder + "/empty.img";
-    ASSERT_TRUE(testsupport::RunCommand("truncate -s 16M '" + image + "' && echo 'start=2048, size=16384, type=83' | "
-                                        "sfdisk -q '" + image + "' >/dev/null"));
+    ASSERT_TRUE(testsupport::RunCommand("truncate -s 16M '" + image +
+                                        "' && echo 'start=2048, size=16384, type=83' | "
+                                        "sfdisk -q '" +
+                                        image + "' >/dev/null"));
     const int index = OpenDrive(image);
     ASSERT_GE(index, 0);
     QList<int> children;
@@ -430,8 +431,9 @@ TEST_F(ScanPageTest, NoFileSystemReturnsToSelectDiskOrScansOn)
             }
     };
     removeExtraFound();
-    const QString kQuestion = QStringLiteral("could not find any valid partitions. Click Continue to continue scanning "
-                                             "or Cancel to return to the Select Disk panel.");
+    const QString kQuestion = QStringLiteral(
+        "could not find any valid partitions. Click Continue to continue scanning "
+        "or Cancel to return to the Select Disk panel.");
     {
         qm_testing::ModalBoxAnswerer answerer;
         answerer.expect(kQuestion, QMessageBox::Ok);
@@ -568,8 +570,8 @@ TEST_F(ScanPageTest, TheMapFollowsARunningScanInBothModes)
                                                                           : QStringLiteral("CScanPage_simple"));
         viewSwitch()->click();
         EXPECT_EQ(page->scanView()->isDetailedView(), mode == 0 ? !detailed : detailed);
-        EXPECT_EQ(viewSwitch()->text(), page->scanView()->isDetailedView() ? QStringLiteral("Simple View")
-                                                                            : QStringLiteral("Detailed View"));
+        EXPECT_EQ(viewSwitch()->text(),
+                  page->scanView()->isDetailedView() ? QStringLiteral("Simple View") : QStringLiteral("Detailed View"));
     }
     EXPECT_GT(page->scanView()->map()->model()->itemsRead(), 0) << "the map read the items of the running scan";
     ASSERT_TRUE(CDriveTaskLauncher::instance().isBusy());
@@ -620,7 +622,8 @@ protected:
         putList(2, DI_EQUALS, {2, 3});
         putList(3, DI_EQUALS, {3, 2});
         // The process's own folder: the binary's test processes share TEST_TMPDIR.
-        mount = QDir(QString::fromStdString(testsupport::ProcessScratchFolder())).filePath(QStringLiteral("scan-page-mnt"));
+        mount =
+            QDir(QString::fromStdString(testsupport::ProcessScratchFolder())).filePath(QStringLiteral("scan-page-mnt"));
         ASSERT_TRUE(QDir().mkpath(mount));
         setMounts({{mount, 3}});
         CDriveListManager::instance().rebuild(true);
@@ -653,8 +656,9 @@ TEST_F(ScanPageSaveTest, TheAnswerIsTheSaveTasksOutcome)
     // One wizard: its destruction releases the drive array.
     CUndeleteWizard wizard;
     wizard.setCurrentDrive(1);
-    for (const Case& c : {Case{task_test::ScriptedTask::Succeed, true}, Case{task_test::ScriptedTask::ReturnFalse, false},
-                          Case{task_test::ScriptedTask::FailThenTrue, false}}) {
+    for (const Case& c :
+         {Case{task_test::ScriptedTask::Succeed, true}, Case{task_test::ScriptedTask::ReturnFalse, false},
+          Case{task_test::ScriptedTask::FailThenTrue, false}}) {
         g_targets = {VirtualPath::make(mount + "/on-disk"), VirtualPath::make(mount + "/on-disk-again")};
         g_chooserCalls = 0;
         g_saveTasks.clear();

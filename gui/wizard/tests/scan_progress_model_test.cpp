@@ -27,12 +27,12 @@ using scanview2::CScanProgressModel;
 struct SignalCounter {
     explicit SignalCounter(CScanProgressModel& model)
     {
-        QObject::connect(&model, &CScanProgressModel::updateStarted, &context, [this] { ++started; },
-                         Qt::QueuedConnection);
-        QObject::connect(&model, &CScanProgressModel::updateView, &context, [this] { ++views; },
-                         Qt::QueuedConnection);
-        QObject::connect(&model, &CScanProgressModel::updateFinished, &context, [this] { ++finished; },
-                         Qt::QueuedConnection);
+        QObject::connect(
+            &model, &CScanProgressModel::updateStarted, &context, [this] { ++started; }, Qt::QueuedConnection);
+        QObject::connect(
+            &model, &CScanProgressModel::updateView, &context, [this] { ++views; }, Qt::QueuedConnection);
+        QObject::connect(
+            &model, &CScanProgressModel::updateFinished, &context, [this] { ++finished; }, Qt::QueuedConnection);
     }
     // Runs events until the count reaches `target` or 20 s pass.
     bool waitFor(const int& count, int target)
@@ -52,8 +52,8 @@ struct SignalCounter {
 
 // Per cell and group, the items that touch the cell, straight from the
 // scan groups.
-std::map<std::pair<int, uint32_t>, uint32_t> ExpectedCounts(IRScanItems* items, const CScanGeometry& g,
-                                                             int sectorSize, int64_t& total)
+std::map<std::pair<int, uint32_t>, uint32_t> ExpectedCounts(IRScanItems* items, const CScanGeometry& g, int sectorSize,
+                                                            int64_t& total)
 {
     std::map<std::pair<int, uint32_t>, uint32_t> counts;
     total = 0;

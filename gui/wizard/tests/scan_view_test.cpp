@@ -141,8 +141,7 @@ TEST_F(ScanViewTest, TheViewOfAScannedDriveShowsItsGroupsCellsAndSettings)
     QList<GroupCount> groups;
     ASSERT_TRUE(map->model()->cellGroups(tipCell, groups));
     const QString firstName = QString::fromUtf16(items->FindGroup(groups.front().groupId)->GetName());
-    EXPECT_TRUE(tip.startsWith(QStringLiteral("%1 %2").arg(groups.front().count).arg(firstName)))
-        << tip.toStdString();
+    EXPECT_TRUE(tip.startsWith(QStringLiteral("%1 %2").arg(groups.front().count).arg(firstName))) << tip.toStdString();
     qm_testing::grabWidget(&view, QStringLiteral("CScanView-detailed"));
 
     // The legend hides when the view is too low and shows again.

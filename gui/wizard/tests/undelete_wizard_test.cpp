@@ -48,9 +48,15 @@ constexpr qint64 GiB = 1024LL * 1024 * 1024;
 // A later page: its title, its successor, and a record of the calls.
 class TestPage : public CUndeleteWizardPage {
 public:
-    TestPage(QWidget* parent, QString title, int next) : CUndeleteWizardPage(parent), m_title(std::move(title)), m_next(next) {}
+    TestPage(QWidget* parent, QString title, int next)
+        : CUndeleteWizardPage(parent), m_title(std::move(title)), m_next(next)
+    {
+    }
     QString pageTitle() const override { return m_title; }
-    void leavePage(bool backward) override { calls.push_back(QStringLiteral("leave ") + (backward ? "back" : "forward")); }
+    void leavePage(bool backward) override
+    {
+        calls.push_back(QStringLiteral("leave ") + (backward ? "back" : "forward"));
+    }
     void enterPage(bool backward) override
     {
         calls.push_back(QStringLiteral("enter ") + (backward ? "back" : "forward"));
@@ -93,10 +99,7 @@ DriveTaskPtr fakeSaveTask(int drive, const VirtualPathPtr& target, QWidget*)
     return adoptSmart<CDriveTask>(new task_test::ScriptedTask(g_save.ending, QStringLiteral("Save scan information")));
 }
 
-QString scratch(const QString& name)
-{
-    return QDir(QString::fromLocal8Bit(qgetenv("TEST_TMPDIR"))).filePath(name);
-}
+QString scratch(const QString& name) { return QDir(QString::fromLocal8Bit(qgetenv("TEST_TMPDIR"))).filePath(name); }
 
 class UndeleteWizardTest : public drive_fixture::DriveArrayTest {
 protected:
@@ -350,7 +353,8 @@ TEST_F(UndeleteWizardTest, HelpThatCannotBeShownSaysSo)
     wizard.show();
     settle();
     qm_testing::ModalBoxAnswerer answerer;
-    answerer.expect(QStringLiteral("Quillhelp.chm\" cannot be shown."), QMessageBox::Ok, true, QStringLiteral("HelpBox"));
+    answerer.expect(QStringLiteral("Quillhelp.chm\" cannot be shown."), QMessageBox::Ok, true,
+                    QStringLiteral("HelpBox"));
     wizard.button(QWizard::HelpButton)->click();
     EXPECT_EQ(answerer.answered(), 1);
 }
@@ -430,7 +434,8 @@ TEST_F(UndeleteWizardTest, TheAboutBoxLanguageMenuRetranslatesTheBoxAndTheWizard
     };
     const Case cases[] = {
         {1, "Protokoll senden...", "Sprache", "Schritt 1. Datentr\u00e4ger w\u00e4hlen", "Beenden", "&Weiter >",
-         "Detaillierte Suche neu starten", "&Aktualisieren", "W\u00e4hlen Sie den vermutlichen Ort der verlorenen Daten."},
+         "Detaillierte Suche neu starten", "&Aktualisieren",
+         "W\u00e4hlen Sie den vermutlichen Ort der verlorenen Daten."},
         {0, "Send Log...", "Language", "Step 1. Select Disk", "Exit", "&Next >", "Restart Detailed Scan", "&Refresh",
          "Select presumable location for lost data."},
     };

@@ -27,7 +27,8 @@ __attribute__((noinline)) void writeToFaultAddress()
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
-    if (!EngineStartup(static_cast<uint32_t>(ParseBuildDate(kBuildDateText)), kBuildFlags, 0, kProductNumber)) return 98;
+    if (!EngineStartup(static_cast<uint32_t>(ParseBuildDate(kBuildDateText)), kBuildFlags, 0, kProductNumber))
+        return 98;
     installCrashHandling(QCoreApplication::applicationDirPath());
     writeToFaultAddress();
     return 99;

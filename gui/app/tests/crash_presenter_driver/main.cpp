@@ -41,10 +41,13 @@ void drive(CCrashPresenterDialog* dialog)
     }
     const QString grab = qEnvironmentVariable("QM_TEST_CRASH_GRAB");
     if (!grab.isEmpty()) dialog->grab().save(grab);
-    for (const QString& item : qEnvironmentVariable("QM_TEST_CRASH_PRESS").split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    for (const QString& item :
+         qEnvironmentVariable("QM_TEST_CRASH_PRESS").split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const int id = item.toInt();
-        if (id == kCrashIdEscape) dialog->reject();
-        else if (auto* button = qobject_cast<QAbstractButton*>(dialog->control(id))) button->click();
+        if (id == kCrashIdEscape)
+            dialog->reject();
+        else if (auto* button = qobject_cast<QAbstractButton*>(dialog->control(id)))
+            button->click();
     }
 }
 
