@@ -5,7 +5,8 @@
 
 bool CFile::TooLarge() const { return m_file && m_file->Size() > static_cast<uint64_t>(INT32_MAX); }
 
-uint32_t CFile::Read(void* buffer, uint32_t itemSize, uint32_t itemCount) {
+uint32_t CFile::Read(void* buffer, uint32_t itemSize, uint32_t itemCount)
+{
     if (!m_file || !buffer || itemSize == 0 || TooLarge()) return 0;
     const uint64_t wanted = uint64_t{itemSize} * itemCount;
     if (wanted > UINT32_MAX) return 0;
@@ -16,27 +17,32 @@ uint32_t CFile::Read(void* buffer, uint32_t itemSize, uint32_t itemCount) {
 
 void CFile::RefuseWrite() { m_error = IsOpen() ? EACCES : EINVAL; }
 
-uint32_t CFile::Write(const void*, uint32_t, uint32_t) {
+uint32_t CFile::Write(const void*, uint32_t, uint32_t)
+{
     RefuseWrite();
     return 0;
 }
 
-int CFile::VPrintf(const char*, va_list) {
+int CFile::VPrintf(const char*, va_list)
+{
     RefuseWrite();
     return 0;
 }
 
-int CFile::VWPrintf(const char16_t*, va_list) {
+int CFile::VWPrintf(const char16_t*, va_list)
+{
     RefuseWrite();
     return 0;
 }
 
-int CFile::Seek(int32_t offset, int origin) {
+int CFile::Seek(int32_t offset, int origin)
+{
     if (!m_file || TooLarge()) return -1;
     return m_file->Seek(static_cast<int64_t>(offset), origin) == -1 ? 1 : 0;
 }
 
-int32_t CFile::Tell() {
+int32_t CFile::Tell()
+{
     if (!m_file || TooLarge()) return -1;
     const int64_t position = m_file->Tell();
     if (position < 0 || position > INT32_MAX) return -1;

@@ -56,10 +56,18 @@ CDXControlDlg::CDXControlDlg(QWidget* parent, CommandHandler command, ScrollHand
     setAttribute(Qt::WA_StyledBackground, true);
     setAutoFillBackground(true);
 
-    connect(m_play, &QPushButton::clicked, this, [command] { if (command) command(kIdPlayButton); });
-    connect(m_stop, &QPushButton::clicked, this, [command] { if (command) command(kIdStopButton); });
-    connect(m_track, &QSlider::sliderMoved, this, [scroll](int) { if (scroll) scroll(TB_THUMBTRACK); });
-    connect(m_track, &QSlider::sliderReleased, this, [scroll] { if (scroll) scroll(TB_ENDTRACK); });
+    connect(m_play, &QPushButton::clicked, this, [command] {
+        if (command) command(kIdPlayButton);
+    });
+    connect(m_stop, &QPushButton::clicked, this, [command] {
+        if (command) command(kIdStopButton);
+    });
+    connect(m_track, &QSlider::sliderMoved, this, [scroll](int) {
+        if (scroll) scroll(TB_THUMBTRACK);
+    });
+    connect(m_track, &QSlider::sliderReleased, this, [scroll] {
+        if (scroll) scroll(TB_ENDTRACK);
+    });
 }
 
 void CDXControlDlg::resizeEvent(QResizeEvent* event)

@@ -142,8 +142,8 @@ bool CDXViewer::GetVideoRect(QRect* rect)
     QRect area(0, 0, width(), std::max(height() - barHeight, 0));
     long w = 0, h = 0;
     if (GetVideoSize(&w, &h) && w > 0 && h > 0 && w <= area.width() && h <= area.height()) {
-        area = QRect(area.left() + (area.width() - int(w)) / 2, area.top() + (area.height() - int(h)) / 2, int(w),
-                     int(h));
+        area =
+            QRect(area.left() + (area.width() - int(w)) / 2, area.top() + (area.height() - int(h)) / 2, int(w), int(h));
     }
     *rect = area;
     return true;
@@ -204,8 +204,10 @@ void CDXViewer::PlayPauseCommand()
     const int after = GetState();
     if (before == after) return;
     UIEnable(kCmdStop, true);
-    if (after == 2) m_timer.start(kTimerMs, this);
-    else m_timer.stop();
+    if (after == 2)
+        m_timer.start(kTimerMs, this);
+    else
+        m_timer.stop();
 }
 
 void CDXViewer::StopCommand()
@@ -275,8 +277,10 @@ void CDXViewer::paintEvent(QPaintEvent*)
 
 void CDXViewer::timerEvent(QTimerEvent* event)
 {
-    if (event->timerId() == m_timer.timerId()) OnPositionTimer();
-    else QWidget::timerEvent(event);
+    if (event->timerId() == m_timer.timerId())
+        OnPositionTimer();
+    else
+        QWidget::timerEvent(event);
 }
 
 bool CDXViewer::event(QEvent* event)

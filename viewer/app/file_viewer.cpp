@@ -11,7 +11,8 @@
 
 #include "platform/win32/registry_api.h"
 
-CFileViewer::CFileViewer(QWidget* parent) : QTextBrowser(parent) {
+CFileViewer::CFileViewer(QWidget* parent) : QTextBrowser(parent)
+{
     setOpenLinks(false);
     setOpenExternalLinks(false);
     setReadOnly(true);
@@ -21,13 +22,15 @@ CFileViewer::CFileViewer(QWidget* parent) : QTextBrowser(parent) {
     AddIdleHandler(this);
 }
 
-CFileViewer::~CFileViewer() {
+CFileViewer::~CFileViewer()
+{
     if (Frame() != nullptr) m_placement.Capture(Frame());
     m_placement.Save(kViewerKeyPath, kDocumentViewerPrefix, HKEY_CURRENT_USER);
     RemoveIdleHandler(this);
 }
 
-bool CFileViewer::Activate() {
+bool CFileViewer::Activate()
+{
     m_placement.Load(kViewerKeyPath, kDocumentViewerPrefix, HKEY_CURRENT_USER);
     if (Frame() != nullptr) m_placement.Apply(Frame(), SW_SHOW);
     show();
@@ -35,7 +38,8 @@ bool CFileViewer::Activate() {
 }
 
 bool CFileViewer::Open(CRClientFile* file, const ConversionEnvironment& environment, WaitWhileConverting wait,
-                       void* waitUser) {
+                       void* waitUser)
+{
     ConversionRequest request{file, {}};
     std::atomic<bool> ended{false};
     std::thread worker;
@@ -62,13 +66,15 @@ bool CFileViewer::Open(CRClientFile* file, const ConversionEnvironment& environm
     return true;
 }
 
-void CFileViewer::Navigate(const QString& address) {
+void CFileViewer::Navigate(const QString& address)
+{
     const QFileInfo page(address);
     m_folder = page.absoluteDir().canonicalPath();
     setSource(QUrl::fromLocalFile(page.absoluteFilePath()));
 }
 
-QString CFileViewer::AllowedPath(const QUrl& name) const {
+QString CFileViewer::AllowedPath(const QUrl& name) const
+{
     if (m_folder.isEmpty()) return {};
     QUrl url = name;
     if (url.isRelative()) url = QUrl::fromLocalFile(m_folder + QLatin1Char('/')).resolved(url);
@@ -79,12 +85,14 @@ QString CFileViewer::AllowedPath(const QUrl& name) const {
     return path;
 }
 
-QVariant CFileViewer::loadResource(int type, const QUrl& name) {
+QVariant CFileViewer::loadResource(int type, const QUrl& name)
+{
     const QString path = AllowedPath(name);
     if (path.isEmpty()) return {};
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {};
     const QByteArray bytes = file.readAll();
-    if (type == QTextDocument::HtmlResource || type == QTextDocument::StyleSheetResource) return QString::fromUtf8(bytes);
+    if (type == QTextDocument::HtmlResource || type == QTextDocument::StyleSheetResource)
+        return QString::fromUtf8(bytes);
     return bytes;
 }

@@ -84,20 +84,34 @@ DibHeader* BuildDibHeader(const GFL_BITMAP* bitmap)
 double ScaleFactor(uint32_t command)
 {
     switch (command) {
-    case 32830: return 1;
-    case 32850: return 0.9f;
-    case 32851: return 0.8f;
-    case 32852: return 0.75f;
-    case 32853: return 2.0f / 3.0f;
-    case 32854: return 0.5f;
-    case 32855: return 0.4f;
-    case 32856: return 1.0f / 3.0f;
-    case 32857: return 0.25f;
-    case 32858: return 0.2f;
-    case 32859: return 0.15f;
-    case 32860: return 0.1f;
-    case 32861: return 0.05f;
-    default: break;
+    case 32830:
+        return 1;
+    case 32850:
+        return 0.9f;
+    case 32851:
+        return 0.8f;
+    case 32852:
+        return 0.75f;
+    case 32853:
+        return 2.0f / 3.0f;
+    case 32854:
+        return 0.5f;
+    case 32855:
+        return 0.4f;
+    case 32856:
+        return 1.0f / 3.0f;
+    case 32857:
+        return 0.25f;
+    case 32858:
+        return 0.2f;
+    case 32859:
+        return 0.15f;
+    case 32860:
+        return 0.1f;
+    case 32861:
+        return 0.05f;
+    default:
+        break;
     }
     if (command == 32831) return 1.5;
     if (command >= 32832 && command <= 32840) return command - 32830;
@@ -157,7 +171,8 @@ void CGFLViewer::MemoryMessage()
         g_memoryMessage(this);
         return;
     }
-    QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("Not enough memory is available to process scaling."));
+    QMessageBox::critical(this, QStringLiteral("Error"),
+                          QStringLiteral("Not enough memory is available to process scaling."));
 }
 
 int CGFLViewer::GetDisplayWidth() const { return m_display ? m_display->Width : m_image ? m_image->Width : -1; }
@@ -280,7 +295,8 @@ double CGFLViewer::FitFactor(uint32_t mode, int w, int h)
     case kImageFitToWindow:
         if (cw <= 0 || ch <= 0) return m_zoom;
         return std::min(double(cw) / w, double(ch) / h);
-    case kImageFitWindowToImage: return 1;
+    case kImageFitWindowToImage:
+        return 1;
     case kImageFitLargeOnly:
         if (cw > w && ch > h) return m_zoom;
         return std::min(double(cw) / w, double(ch) / h);
@@ -292,7 +308,8 @@ double CGFLViewer::FitFactor(uint32_t mode, int w, int h)
         if (ch <= 0) return m_zoom;
         if (MulDiv(w, ch, h) > cw) ch -= ScrollBarExtent();
         return double(ch) / h;
-    default: return m_zoom;
+    default:
+        return m_zoom;
     }
 }
 
@@ -551,21 +568,36 @@ void CGFLViewer::UpdateImageCommands()
     const int iw = GetImageWidth(), ih = GetImageHeight();
     const auto rule = [](uint32_t id, int s) -> int {
         switch (id) {
-        case 32830: return s;
-        case 32831: return static_cast<int>(s * 1.5);
-        case 32850: return s * 9 / 10;
-        case 32851: return s * 4 / 5;
-        case 32852: return s * 3 / 4;
-        case 32853: return s * 2 / 3;
-        case 32854: return s / 2;
-        case 32855: return s * 2 / 5;
-        case 32856: return s / 3;
-        case 32857: return s / 4;
-        case 32858: return s / 5;
-        case 32859: return s * 3 / 20;
-        case 32860: return s / 10;
-        case 32861: return s / 20;
-        default: return s * static_cast<int>(id - 32830);  // 200% to 1000%
+        case 32830:
+            return s;
+        case 32831:
+            return static_cast<int>(s * 1.5);
+        case 32850:
+            return s * 9 / 10;
+        case 32851:
+            return s * 4 / 5;
+        case 32852:
+            return s * 3 / 4;
+        case 32853:
+            return s * 2 / 3;
+        case 32854:
+            return s / 2;
+        case 32855:
+            return s * 2 / 5;
+        case 32856:
+            return s / 3;
+        case 32857:
+            return s / 4;
+        case 32858:
+            return s / 5;
+        case 32859:
+            return s * 3 / 20;
+        case 32860:
+            return s / 10;
+        case 32861:
+            return s / 20;
+        default:
+            return s * static_cast<int>(id - 32830);  // 200% to 1000%
         }
     };
     for (uint32_t id = 32830; id <= 32840; ++id) UISetCheck(id, iw >= 0 && dw == rule(id, iw) && dh == rule(id, ih));

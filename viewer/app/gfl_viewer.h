@@ -129,7 +129,7 @@ private:
     bool m_loaded = false;
     bool m_fullScreen = false;
     bool m_inSizeRequest = false;
-    QSize m_requestedSize;            // the size a request still waits for
+    QSize m_requestedSize;  // the size a request still waits for
     QElapsedTimer m_requestedSince;
     bool m_inScrollUpdate = false;
     uint32_t m_imageMode = kImageFitToWindow;

@@ -19,77 +19,84 @@ std::atomic<pid_t> g_runningChild{0};
 // A conversion makes one folder; a few more are tolerated.
 constexpr size_t kMaxFolders = 16;
 
-bool IsPlainName(const std::string& name) {
+bool IsPlainName(const std::string& name)
+{
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
 }  // namespace
 
-bool ConvertSession::AcceptFolder(const std::string& path) const {
+bool ConvertSession::AcceptFolder(const std::string& path) const
+{
     std::string base = m_base;
     while (base.size() > 1 && base.back() == '/') base.pop_back();
-    if (base.empty() || path.size() <= base.size() + 1 || path.compare(0, base.size(), base) != 0 || path[base.size()] != '/')
+    if (base.empty() || path.size() <= base.size() + 1 || path.compare(0, base.size(), base) != 0 ||
+        path[base.size()] != '/')
         return false;
     return IsPlainName(path.substr(base.size() + 1));
 }
 
-bool ConvertSession::Handle(const unsigned char* data, size_t length, std::vector<unsigned char>& reply) {
+bool ConvertSession::Handle(const unsigned char* data, size_t length, std::vector<unsigned char>& reply)
+{
     reply.clear();
     cp::Message m;
     if (m_finished || !cp::Decode(data, length, m)) return false;
     cp::Message answer;
     switch (m.type) {
-        case cp::kRead: {
-            answer.type = cp::kReadReply;
-            answer.bytes.resize(m.length);
-            const uint32_t n = m.length ? m_file->Read(answer.bytes.data(), 1, m.length) : 0;
-            answer.bytes.resize(n);
+    case cp::kRead: {
+        answer.type = cp::kReadReply;
+        answer.bytes.resize(m.length);
+        const uint32_t n = m.length ? m_file->Read(answer.bytes.data(), 1, m.length) : 0;
+        answer.bytes.resize(n);
+        answer.error = m_file->GetError();
+        break;
+    }
+    case cp::kSeek:
+        answer.type = cp::kSeekReply;
+        if (m.offset < INT32_MIN || m.offset > INT32_MAX) {
+            answer.result = -1;
+            answer.error = EINVAL;
+        } else {
+            answer.result = m_file->Seek(static_cast<int32_t>(m.offset), m.origin);
             answer.error = m_file->GetError();
-            break;
         }
-        case cp::kSeek:
-            answer.type = cp::kSeekReply;
-            if (m.offset < INT32_MIN || m.offset > INT32_MAX) {
-                answer.result = -1;
-                answer.error = EINVAL;
-            } else {
-                answer.result = m_file->Seek(static_cast<int32_t>(m.offset), m.origin);
-                answer.error = m_file->GetError();
-            }
-            break;
-        case cp::kTell:
-            answer.type = cp::kTellReply;
-            answer.offset = m_file->Tell();
-            answer.error = m_file->GetError();
-            break;
-        case cp::kFolder:
-            if (!AcceptFolder(m.path) || m_folders.size() >= kMaxFolders) return false;
-            m_folders.push_back(m.path);
-            return true;
-        case cp::kResult: {
-            m_finished = true;
-            m_result = m.result;
-            if (m.path.empty()) return true;
-            // The page must lie directly in a folder the child reported.
-            const size_t slash = m.path.rfind('/');
-            bool inFolder = false;
-            if (slash != std::string::npos && IsPlainName(m.path.substr(slash + 1)))
-                for (const std::string& folder : m_folders) inFolder |= m.path.compare(0, slash, folder) == 0 && folder.size() == slash;
-            if (!inFolder) {
-                m_result = -1;
-                return false;
-            }
-            m_resultPath = m.path;
-            return true;
+        break;
+    case cp::kTell:
+        answer.type = cp::kTellReply;
+        answer.offset = m_file->Tell();
+        answer.error = m_file->GetError();
+        break;
+    case cp::kFolder:
+        if (!AcceptFolder(m.path) || m_folders.size() >= kMaxFolders) return false;
+        m_folders.push_back(m.path);
+        return true;
+    case cp::kResult: {
+        m_finished = true;
+        m_result = m.result;
+        if (m.path.empty()) return true;
+        // The page must lie directly in a folder the child reported.
+        const size_t slash = m.path.rfind('/');
+        bool inFolder = false;
+        if (slash != std::string::npos && IsPlainName(m.path.substr(slash + 1)))
+            for (const std::string& folder : m_folders)
+                inFolder |= m.path.compare(0, slash, folder) == 0 && folder.size() == slash;
+        if (!inFolder) {
+            m_result = -1;
+            return false;
         }
-        default: return false;  // a reply type coming from the child
+        m_resultPath = m.path;
+        return true;
+    }
+    default:
+        return false;  // a reply type coming from the child
     }
     reply = cp::Encode(answer);
     return true;
 }
 
 int InvokeConverter(const ConverterProcess& process, PreviewKind kind, IFile* file, const char* outputName,
-                    std::string& resultPath) {
+                    std::string& resultPath)
+{
     if (!file || !outputName || process.program.empty() || process.base.empty()) return -1;
     file->Seek(0, 0);
     int fds[2];
@@ -137,7 +144,8 @@ int InvokeConverter(const ConverterProcess& process, PreviewKind kind, IFile* fi
     return session.Result();
 }
 
-void StopConverter() noexcept {
+void StopConverter() noexcept
+{
     const pid_t pid = g_runningChild.load();
     if (pid > 0) kill(pid, SIGKILL);
 }

@@ -69,7 +69,8 @@ QPoint KeepRectInWorkArea(const QRect& frame, const QRect& area)
         const int size = end - start;
         const int areaSize = areaEnd - areaStart;
         int moved = start;
-        if (start < areaStart || start > areaEnd - 30) moved = size < areaSize ? areaStart + (areaSize - size) / 2 : areaStart;
+        if (start < areaStart || start > areaEnd - 30)
+            moved = size < areaSize ? areaStart + (areaSize - size) / 2 : areaStart;
         if (end > areaEnd && end - moved <= areaSize) moved -= end - areaEnd;
         return moved;
     };
@@ -81,7 +82,8 @@ QPoint KeepRectInWorkArea(const QRect& frame, const QRect& area)
 bool FrameTrackingSizes(QSize viewerMin, QSize viewerMax, const QRect& window, const QRect& client, int barsHeight,
                         QSize* minTrack, QSize* maxTrack)
 {
-    if (viewerMin.width() < 0 && viewerMin.height() < 0 && viewerMax.width() < 0 && viewerMax.height() < 0) return false;
+    if (viewerMin.width() < 0 && viewerMin.height() < 0 && viewerMax.width() < 0 && viewerMax.height() < 0)
+        return false;
     const auto usable = [](const QRect& r) {
         return r.width() != 0 && r.height() != 0 && r.left() + r.width() >= 0 && r.top() + r.height() >= 0;
     };
@@ -166,7 +168,8 @@ void CMainFrame::SetViewer(Slot slot, QWidget* widget, CBaseViewer* viewer, Open
 
 void CMainFrame::BuildCommands()
 {
-    const auto add = [this](QMenu* menu, uint32_t id, const char* text, std::initializer_list<QKeySequence> keys, bool enabled) {
+    const auto add = [this](QMenu* menu, uint32_t id, const char* text, std::initializer_list<QKeySequence> keys,
+                            bool enabled) {
         auto* action = new QAction(QString::fromUtf8(text), this);
         action->setData(id);
         action->setEnabled(enabled);
@@ -192,10 +195,11 @@ void CMainFrame::BuildCommands()
         {QKeySequence(Qt::KeypadModifier | Qt::Key_Plus), QKeySequence(Qt::Key_Plus), QKeySequence(Qt::Key_Equal),
          QKeySequence(Qt::SHIFT | Qt::Key_Plus), QKeySequence(Qt::SHIFT | Qt::Key_Equal)},
         false);
-    add(view, kCmdZoomOut, "Zoom Out\t-", {QKeySequence(Qt::KeypadModifier | Qt::Key_Minus), QKeySequence(Qt::Key_Minus)},
-        false);
+    add(view, kCmdZoomOut, "Zoom Out\t-",
+        {QKeySequence(Qt::KeypadModifier | Qt::Key_Minus), QKeySequence(Qt::Key_Minus)}, false);
     add(view, kCmdFullScreen, "&Full Screen\t<Enter> or F",
-        {QKeySequence(Qt::Key_F), QKeySequence(Qt::Key_Return), QKeySequence(Qt::KeypadModifier | Qt::Key_Enter)}, false);
+        {QKeySequence(Qt::Key_F), QKeySequence(Qt::Key_Return), QKeySequence(Qt::KeypadModifier | Qt::Key_Enter)},
+        false);
     view->addSeparator();
     QMenu* scale = view->addMenu(QStringLiteral("Scale"));
     add(scale, 32830, "100%\t*", {QKeySequence(Qt::Key_Asterisk), QKeySequence(Qt::KeypadModifier | Qt::Key_Asterisk)},
@@ -240,7 +244,8 @@ void CMainFrame::BuildCommands()
     add(nullptr, 32794, "", {QKeySequence(Qt::Key_N)}, false);
 
     for (QMenu* menu : {control, view, scale, fit}) {
-        for (QAction* action : menu->actions()) action->setCheckable(!action->isSeparator() && action->menu() == nullptr);
+        for (QAction* action : menu->actions())
+            action->setCheckable(!action->isSeparator() && action->menu() == nullptr);
         connect(menu, &QMenu::aboutToShow, this, [this] { ApplyCommandStates(); });
     }
     m_actions[kCmdExit]->setCheckable(false);
@@ -419,9 +424,8 @@ void CMainFrame::ApplyTrackingSizes()
     const QRect client = geometry();
     setMinimumSize(0, 0);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    if (m_active == nullptr ||
-        !FrameTrackingSizes(m_active->GetMinSize(), m_active->GetMaxSize(), window, client, BarsHeight(), &minTrack,
-                            &maxTrack))
+    if (m_active == nullptr || !FrameTrackingSizes(m_active->GetMinSize(), m_active->GetMaxSize(), window, client,
+                                                   BarsHeight(), &minTrack, &maxTrack))
         return;
     const QSize extra = window.size() - client.size();
     if (minTrack.width() >= 0) setMinimumWidth(std::max(0, minTrack.width() - extra.width()));

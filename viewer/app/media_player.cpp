@@ -130,8 +130,10 @@ void CMediaPlayer::PlayPause()
 {
     if (!m_graph) return;
     const int state = GetState();
-    if (state == 0 || state == 1) m_graph->Run();
-    else m_graph->Pause();
+    if (state == 0 || state == 1)
+        m_graph->Run();
+    else
+        m_graph->Pause();
 }
 
 void CMediaPlayer::Stop()
@@ -180,8 +182,10 @@ bool CMediaPlayer::RestoreState(int32_t state)
 {
     if (!m_graph) return false;
     if (GetState() != state) {
-        if (state == 0) m_graph->Stop();
-        else if (state == 2) m_graph->Run();
+        if (state == 0)
+            m_graph->Stop();
+        else if (state == 2)
+            m_graph->Run();
     }
     return true;
 }

@@ -78,7 +78,7 @@ private:
     bool m_fullScreen = false;
     CRClientFile* m_file = nullptr;
     int32_t m_graphReady = 0;
-    bool m_frameStep = false;  // never: the back-end cannot step
+    bool m_frameStep = false;   // never: the back-end cannot step
     bool m_destroying = false;  // the viewer's part is gone: no GetVideoRect
     CMediaGraph::VideoOutput m_output;
     std::unique_ptr<CMediaGraph> m_graph;

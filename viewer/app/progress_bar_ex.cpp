@@ -13,7 +13,6 @@ namespace {
 
 QColor FromColorRef(COLORREF c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
 
-
 }  // namespace
 
 MarqueeLayout LayoutMarquee(int start, int end, int chunkLength, int numerator, int denominator,
@@ -162,10 +161,7 @@ COLORREF CProgressBarEx::SetBkColor(COLORREF color)
     return previous;
 }
 
-QColor CProgressBarEx::BarColor() const
-{
-    return FromColorRef(m_barColor == CLR_DEFAULT ? m_highlight : m_barColor);
-}
+QColor CProgressBarEx::BarColor() const { return FromColorRef(m_barColor == CLR_DEFAULT ? m_highlight : m_barColor); }
 
 QBrush CProgressBarEx::BackgroundBrush() const
 {
@@ -229,11 +225,12 @@ void CProgressBarEx::DrawMarquee(QPainter& painter)
     // 1. Background.
     if (theme != nullptr) {
         const int bar = m_vertical ? PP_BARVERT : PP_BAR;
-        if (IsThemeBackgroundPartiallyTransparent(bar, 0)) Theme::DrawThemeParentBackground(this, &painter, &clientRect);
+        if (IsThemeBackgroundPartiallyTransparent(bar, 0))
+            Theme::DrawThemeParentBackground(this, &painter, &clientRect);
         DrawThemeBackground(&painter, bar, 0, &clientRect, nullptr);
         RECT content;
         inner = GetThemeBackgroundContentRect(&painter, bar, 0, &clientRect, &content) ? ToQRect(content)
-                                                                                      : client.adjusted(1, 1, -1, -1);
+                                                                                       : client.adjusted(1, 1, -1, -1);
     } else {
         painter.fillRect(client, BackgroundBrush());
         inner = client.adjusted(1, 1, -1, -1);

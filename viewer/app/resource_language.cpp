@@ -195,8 +195,8 @@ size_t CResourceLanguage::ListLanguageFolders(const char16_t* programFolder)
     return m_languages.size();
 }
 
-bool CResourceLanguage::TryLanguageFolders(char16_t (&path)[kLanguagePathChars], size_t folderLength,
-                                           uint16_t lcid, const char16_t* moduleName)
+bool CResourceLanguage::TryLanguageFolders(char16_t (&path)[kLanguagePathChars], size_t folderLength, uint16_t lcid,
+                                           const char16_t* moduleName)
 {
     const auto tryFolder = [&](const char* folder) {
         size_t at = PutAscii(path, folderLength, folder);
@@ -214,8 +214,8 @@ bool CResourceLanguage::TryLanguageFolders(char16_t (&path)[kLanguagePathChars],
     return LocaleRowLanguageCode(*row, code, sizeof code) && tryFolder(code);
 }
 
-uint16_t CResourceLanguage::FindSatellitePath(const char16_t* programPath, uint16_t lcid,
-                                              const char16_t* moduleName, char16_t (&path)[kLanguagePathChars])
+uint16_t CResourceLanguage::FindSatellitePath(const char16_t* programPath, uint16_t lcid, const char16_t* moduleName,
+                                              char16_t (&path)[kLanguagePathChars])
 {
     // The program's folder with its trailing separator.
     size_t folderLength = PutText(path, 0, programPath);
@@ -272,8 +272,7 @@ void InitResourceLanguage()
     }
     const QString program = ProgramPath();
     HRESMODULE module = CResourceLanguage::Instance().LoadLanguageModule(
-        program.isEmpty() ? nullptr : reinterpret_cast<const char16_t*>(program.utf16()),
-        GetProgramResourceModule());
+        program.isEmpty() ? nullptr : reinterpret_cast<const char16_t*>(program.utf16()), GetProgramResourceModule());
     std::lock_guard<std::mutex> guard(state.lock);
     if (state.initialized) return;
     state.languageModule = module;

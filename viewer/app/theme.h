@@ -90,8 +90,8 @@ bool DrawThemeParentBackground(HWND window, HDC dc, const RECT* rect);
 // rectangle, the gap between the theme's border and the edge filled with the
 // brush (the window's background when null). The update region, when given,
 // limits the painting.
-bool DrawThemedClientEdge(HTHEME theme, HWND window, HDC dc, const QRegion* updateRegion, const QBrush* brush,
-                          int part, int state);
+bool DrawThemedClientEdge(HTHEME theme, HWND window, HDC dc, const QRegion* updateRegion, const QBrush* brush, int part,
+                          int state);
 
 // Window mix-in: T is the window class (a QWidget).
 template <class T>

@@ -50,7 +50,8 @@ void AttachViewers(CMainFrame* frame, const std::u16string& programDirectory)
     auto* media = new CDXViewer(frame);
     frame->SetViewer(CMainFrame::kMediaSlot, media, media, [media](CRClientFile* file) { return media->Open(file); });
     auto* image = new CGFLViewer(frame);
-    frame->SetViewer(CMainFrame::kImageSlot, image, image, [image](CRClientFile* file) { return image->OpenImage(file); });
+    frame->SetViewer(CMainFrame::kImageSlot, image, image,
+                     [image](CRClientFile* file) { return image->OpenImage(file); });
     auto* document = new CFileViewer(frame);
     const std::string program = QString::fromStdU16String(programDirectory + u"/quillconvert").toStdString();
     frame->SetViewer(CMainFrame::kDocumentSlot, document, document, [frame, document, program](CRClientFile* file) {
@@ -59,7 +60,9 @@ void AttachViewers(CMainFrame* frame, const std::u16string& programDirectory)
         if (!OpenConversionBase(&environment.process.base)) return false;
         // Each folder the converter makes is recorded as it is told, so a
         // crash, the Stop button or the exit removes it.
-        environment.process.folderMade = [](void*, const std::string& folder) { RecordConversionFolder(folder.c_str()); };
+        environment.process.folderMade = [](void*, const std::string& folder) {
+            RecordConversionFolder(folder.c_str());
+        };
         environment.recordResult = [](void*, const std::string& result) { SetConversionResultPath(result.c_str()); };
         // The conversion thread closes the frame's modal wait dialog, giving
         // the focus back to its owner.
@@ -157,11 +160,9 @@ void IgnoreSignal(int) noexcept {}
 void InstallViewerCrashHandlers()
 {
     std::set_terminate([] { ExitAfterCrash(); });
-    for (int number : {SIGABRT, SIGFPE, SIGILL})
-        InstallSignal(number, &ExitAfterCrashSignal);
+    for (int number : {SIGABRT, SIGFPE, SIGILL}) InstallSignal(number, &ExitAfterCrashSignal);
     InstallSignal(SIGINT, &IgnoreSignal);
-    for (int number : {SIGSEGV, SIGTERM, SIGBUS})
-        InstallSignal(number, &ExitAfterCrashSignal);
+    for (int number : {SIGSEGV, SIGTERM, SIGBUS}) InstallSignal(number, &ExitAfterCrashSignal);
 }
 
 std::string CrashPresenterPath(const std::string& programFolder) { return programFolder + "/quillcrash"; }

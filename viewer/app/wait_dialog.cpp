@@ -181,8 +181,8 @@ void CWaitDialogEx::Show()
     RECT work{0, 0, 0, 0};
     const bool haveWork = SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0) != FALSE;
     const QRect workArea(work.left, work.top, work.right - work.left, work.bottom - work.top);
-    const QRect over = owner != nullptr && owner->isVisible() && !owner->isMinimized() ? owner->frameGeometry()
-                                                                                        : workArea;
+    const QRect over =
+        owner != nullptr && owner->isVisible() && !owner->isMinimized() ? owner->frameGeometry() : workArea;
     QRect placed(QPoint(0, 0), m_window->size());
     placed.moveCenter(over.center());
     if (haveWork) {
@@ -369,7 +369,4 @@ void ShowWaitDialog(HWND frame, const char16_t* text, bool showStop, uint16_t ra
                  kWaitModal | kWaitCreate | kWaitSetRange | kWaitSetPosition);
 }
 
-void CloseWaitDialog(HWND frame, bool giveFocusBack)
-{
-    SendMessageW(frame, WM_WAIT_DIALOG, 0, giveFocusBack ? 1 : 0);
-}
+void CloseWaitDialog(HWND frame, bool giveFocusBack) { SendMessageW(frame, WM_WAIT_DIALOG, 0, giveFocusBack ? 1 : 0); }

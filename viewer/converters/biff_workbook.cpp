@@ -6,7 +6,8 @@
 
 #include "viewer/converters/html_text.h"
 
-const XlsCell* XlsSheet::Cell(int32_t row, int32_t column) const {
+const XlsCell* XlsSheet::Cell(int32_t row, int32_t column) const
+{
     if (row < 0 || column < 0 || row > lastRow || column > lastColumn) return nullptr;
     const size_t at = static_cast<size_t>(row) * static_cast<size_t>(lastColumn + 1) + static_cast<size_t>(column);
     return at < cells.size() ? &cells[at] : nullptr;
@@ -15,7 +16,8 @@ const XlsCell* XlsSheet::Cell(int32_t row, int32_t column) const {
 namespace {
 
 uint16_t U16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t U32(const unsigned char* p) {
+uint32_t U32(const unsigned char* p)
+{
     return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
 }
 
@@ -30,8 +32,12 @@ struct Record {
 // left is cut to it.
 class RecordCursor {
 public:
-    RecordCursor(const std::vector<unsigned char>& stream, size_t pos) : m_data(stream.data()), m_size(stream.size()), m_pos(pos) {}
-    bool Next(Record& record) {
+    RecordCursor(const std::vector<unsigned char>& stream, size_t pos)
+        : m_data(stream.data()), m_size(stream.size()), m_pos(pos)
+    {
+    }
+    bool Next(Record& record)
+    {
         if (m_pos > m_size || m_size - m_pos < 4) return false;
         record.offset = m_pos;
         record.type = U16(m_data + m_pos);
@@ -56,29 +62,34 @@ private:
 class ContinuedReader {
 public:
     void Add(const unsigned char* data, size_t length) { m_segments.push_back({data, length}); }
-    bool AtEnd() {
+    bool AtEnd()
+    {
         SkipEmpty();
         return m_segment >= m_segments.size();
     }
-    bool Byte(uint8_t& out) {
+    bool Byte(uint8_t& out)
+    {
         SkipEmpty();
         if (m_segment >= m_segments.size()) return false;
         out = m_segments[m_segment].first[m_offset++];
         return true;
     }
-    bool U16(uint16_t& out) {
+    bool U16(uint16_t& out)
+    {
         uint8_t a, b;
         if (!Byte(a) || !Byte(b)) return false;
         out = static_cast<uint16_t>(a | (b << 8));
         return true;
     }
-    bool U32(uint32_t& out) {
+    bool U32(uint32_t& out)
+    {
         uint16_t a, b;
         if (!U16(a) || !U16(b)) return false;
         out = a | (uint32_t{b} << 16);
         return true;
     }
-    bool Skip(uint64_t n) {
+    bool Skip(uint64_t n)
+    {
         while (n > 0) {
             SkipEmpty();
             if (m_segment >= m_segments.size()) return false;
@@ -90,7 +101,8 @@ public:
     }
     // `count` characters, 8-bit (Latin-1) or UTF-16LE as `wide` says. A
     // run that goes on in the next record finds a new option byte there.
-    bool Characters(uint32_t count, bool wide, std::string& out) {
+    bool Characters(uint32_t count, bool wide, std::string& out)
+    {
         std::string units;
         uint32_t got = 0;
         while (true) {
@@ -114,7 +126,8 @@ public:
     }
 
 private:
-    void SkipEmpty() {
+    void SkipEmpty()
+    {
         while (m_segment < m_segments.size() && m_offset >= m_segments[m_segment].second) {
             ++m_segment;
             m_offset = 0;
@@ -126,7 +139,8 @@ private:
 };
 
 // XLUnicodeRichExtendedString (shared strings).
-bool ReadRichString(ContinuedReader& reader, std::string& out) {
+bool ReadRichString(ContinuedReader& reader, std::string& out)
+{
     uint16_t count;
     uint8_t options;
     if (!reader.U16(count) || !reader.Byte(options)) return false;
@@ -139,7 +153,8 @@ bool ReadRichString(ContinuedReader& reader, std::string& out) {
 }
 
 // A plain string inside one record: count (8 or 16 bits), options, chars.
-bool ReadPlainString(const unsigned char* p, size_t length, bool shortCount, std::string& out) {
+bool ReadPlainString(const unsigned char* p, size_t length, bool shortCount, std::string& out)
+{
     const size_t head = shortCount ? 2 : 3;
     if (length < head) return false;
     const uint32_t count = shortCount ? p[0] : U16(p);
@@ -163,13 +178,15 @@ bool ReadPlainString(const unsigned char* p, size_t length, bool shortCount, std
     return true;
 }
 
-std::string FormatNumber(double value) {
+std::string FormatNumber(double value)
+{
     char text[64];
     std::snprintf(text, sizeof text, "%.15g", value);
     return text;
 }
 
-double DecodeRk(uint32_t rk) {
+double DecodeRk(uint32_t rk)
+{
     double value;
     if (rk & 0x02) {
         value = static_cast<double>(static_cast<int32_t>(rk) >> 2);
@@ -180,20 +197,30 @@ double DecodeRk(uint32_t rk) {
     return (rk & 0x01) ? value / 100 : value;
 }
 
-const char* ErrorText(uint8_t code) {
+const char* ErrorText(uint8_t code)
+{
     switch (code) {
-        case 0x00: return "#NULL!";
-        case 0x07: return "#DIV/0!";
-        case 0x0F: return "#VALUE!";
-        case 0x17: return "#REF!";
-        case 0x1D: return "#NAME?";
-        case 0x24: return "#NUM!";
-        case 0x2A: return "#N/A";
-        default: return "#ERR!";
+    case 0x00:
+        return "#NULL!";
+    case 0x07:
+        return "#DIV/0!";
+    case 0x0F:
+        return "#VALUE!";
+    case 0x17:
+        return "#REF!";
+    case 0x1D:
+        return "#NAME?";
+    case 0x24:
+        return "#NUM!";
+    case 0x2A:
+        return "#N/A";
+    default:
+        return "#ERR!";
     }
 }
 
-void ParseSharedStrings(XlsWorkbook& workbook, const Record& sst, RecordCursor& cursor) {
+void ParseSharedStrings(XlsWorkbook& workbook, const Record& sst, RecordCursor& cursor)
+{
     ContinuedReader reader;
     if (sst.length < 8) return;
     const uint32_t unique = U32(sst.body + 4);
@@ -211,7 +238,8 @@ void ParseSharedStrings(XlsWorkbook& workbook, const Record& sst, RecordCursor& 
     }
 }
 
-void ParseFont(XlsWorkbook& workbook, const Record& r) {
+void ParseFont(XlsWorkbook& workbook, const Record& r)
+{
     XlsFont font;
     if (r.length >= 14) {
         font.height = U16(r.body);
@@ -225,7 +253,8 @@ void ParseFont(XlsWorkbook& workbook, const Record& r) {
     workbook.fonts.push_back(std::move(font));
 }
 
-void ParseXf(XlsWorkbook& workbook, const Record& r) {
+void ParseXf(XlsWorkbook& workbook, const Record& r)
+{
     XlsXf xf;
     if (r.length >= 14) {
         xf.font = U16(r.body);
@@ -240,46 +269,56 @@ void ParseXf(XlsWorkbook& workbook, const Record& r) {
 
 }  // namespace
 
-bool ParseWorkbookGlobals(XlsWorkbook& workbook) {
+bool ParseWorkbookGlobals(XlsWorkbook& workbook)
+{
     RecordCursor cursor(workbook.stream, 0);
     Record r;
     if (!cursor.Next(r) || r.type != 0x0809 || r.length < 4 || U16(r.body) != 0x0600) return false;
     uint16_t previous = r.type;
     while (cursor.Next(r)) {
         switch (r.type) {
-            case 0x000A: return true;
-            case 0x0031: ParseFont(workbook, r); break;
-            case 0x00E0: ParseXf(workbook, r); break;
-            case 0x041E:
-                if (r.length >= 2) {
-                    std::string text;
-                    ReadPlainString(r.body + 2, r.length - 2, false, text);
-                    workbook.formats[U16(r.body)] = text;
-                }
-                break;
-            case 0x0085:
-                if (r.length >= 6) {
-                    XlsSheet sheet;
-                    sheet.streamOffset = U32(r.body);
-                    sheet.visibility = r.body[4];
-                    sheet.type = r.body[5];
-                    ReadPlainString(r.body + 6, r.length - 6, true, sheet.name);
-                    workbook.sheets.push_back(std::move(sheet));
-                }
-                break;
-            case 0x00FC: ParseSharedStrings(workbook, r, cursor); break;
-            case 0x00EB:
-            case 0x003C:
-                if (workbook.hook) workbook.hook(workbook.hookUser, r.type, r.body, r.length, previous, workbook, nullptr);
-                break;
-            default: break;
+        case 0x000A:
+            return true;
+        case 0x0031:
+            ParseFont(workbook, r);
+            break;
+        case 0x00E0:
+            ParseXf(workbook, r);
+            break;
+        case 0x041E:
+            if (r.length >= 2) {
+                std::string text;
+                ReadPlainString(r.body + 2, r.length - 2, false, text);
+                workbook.formats[U16(r.body)] = text;
+            }
+            break;
+        case 0x0085:
+            if (r.length >= 6) {
+                XlsSheet sheet;
+                sheet.streamOffset = U32(r.body);
+                sheet.visibility = r.body[4];
+                sheet.type = r.body[5];
+                ReadPlainString(r.body + 6, r.length - 6, true, sheet.name);
+                workbook.sheets.push_back(std::move(sheet));
+            }
+            break;
+        case 0x00FC:
+            ParseSharedStrings(workbook, r, cursor);
+            break;
+        case 0x00EB:
+        case 0x003C:
+            if (workbook.hook) workbook.hook(workbook.hookUser, r.type, r.body, r.length, previous, workbook, nullptr);
+            break;
+        default:
+            break;
         }
         if (r.type != 0x003C) previous = r.type;
     }
     return true;
 }
 
-bool ParseSheet(XlsWorkbook& workbook, size_t index) {
+bool ParseSheet(XlsWorkbook& workbook, size_t index)
+{
     if (index >= workbook.sheets.size()) return false;
     XlsSheet& sheet = workbook.sheets[index];
     if (sheet.parsed) return true;
@@ -313,108 +352,115 @@ bool ParseSheet(XlsWorkbook& workbook, size_t index) {
         const uint16_t xf = n >= 6 ? U16(b + 4) : 0;
         if (r.type != 0x0207 && r.type != 0x003C) pendingString = nullptr;
         switch (r.type) {
-            case 0x0809: ++depth; break;  // an embedded chart's substream
-            case 0x000A: --depth; break;
-            case 0x00FD:
-                if (depth == 1 && n >= 10) {
-                    const uint32_t isst = U32(b + 6);
-                    if (isst < workbook.sharedStrings.size()) put(row, column, xf, &workbook.sharedStrings[isst]);
-                    else put(row, column, xf, nullptr);
+        case 0x0809:
+            ++depth;
+            break;  // an embedded chart's substream
+        case 0x000A:
+            --depth;
+            break;
+        case 0x00FD:
+            if (depth == 1 && n >= 10) {
+                const uint32_t isst = U32(b + 6);
+                if (isst < workbook.sharedStrings.size())
+                    put(row, column, xf, &workbook.sharedStrings[isst]);
+                else
+                    put(row, column, xf, nullptr);
+            }
+            break;
+        case 0x0204:
+            if (depth == 1 && n >= 6) {
+                std::string text;
+                ReadPlainString(b + 6, n - 6, false, text);
+                put(row, column, xf, &text);
+            }
+            break;
+        case 0x0203:
+            if (depth == 1 && n >= 14) {
+                double value;
+                std::memcpy(&value, b + 6, sizeof value);
+                const std::string text = FormatNumber(value);
+                put(row, column, xf, &text);
+            }
+            break;
+        case 0x027E:
+            if (depth == 1 && n >= 10) {
+                const std::string text = FormatNumber(DecodeRk(U32(b + 6)));
+                put(row, column, xf, &text);
+            }
+            break;
+        case 0x00BD:
+            if (depth == 1 && n >= 6) {
+                const size_t count = (n - 6) / 6;
+                for (size_t i = 0; i < count && column + i < 16384; ++i) {
+                    const unsigned char* e = b + 4 + i * 6;
+                    const std::string text = FormatNumber(DecodeRk(U32(e + 2)));
+                    put(row, static_cast<uint16_t>(column + i), U16(e), &text);
                 }
-                break;
-            case 0x0204:
-                if (depth == 1 && n >= 6) {
-                    std::string text;
-                    ReadPlainString(b + 6, n - 6, false, text);
-                    put(row, column, xf, &text);
-                }
-                break;
-            case 0x0203:
-                if (depth == 1 && n >= 14) {
+            }
+            break;
+        case 0x0201:
+            if (depth == 1 && n >= 6) put(row, column, xf, nullptr);
+            break;
+        case 0x00BE:
+            if (depth == 1 && n >= 6) {
+                const size_t count = (n - 6) / 2;
+                for (size_t i = 0; i < count && column + i < 16384; ++i)
+                    put(row, static_cast<uint16_t>(column + i), U16(b + 4 + i * 2), nullptr);
+            }
+            break;
+        case 0x0205:
+            if (depth == 1 && n >= 8) {
+                const std::string text = b[7] ? ErrorText(b[6]) : (b[6] ? "TRUE" : "FALSE");
+                put(row, column, xf, &text);
+            }
+            break;
+        case 0x0006:
+            if (depth == 1 && n >= 14) {
+                const unsigned char* v = b + 6;
+                if (U16(v + 6) != 0xFFFF) {
                     double value;
-                    std::memcpy(&value, b + 6, sizeof value);
+                    std::memcpy(&value, v, sizeof value);
                     const std::string text = FormatNumber(value);
                     put(row, column, xf, &text);
-                }
-                break;
-            case 0x027E:
-                if (depth == 1 && n >= 10) {
-                    const std::string text = FormatNumber(DecodeRk(U32(b + 6)));
+                } else if (v[0] == 0) {
+                    pendingString = put(row, column, xf, nullptr);
+                } else if (v[0] == 1) {
+                    const std::string text = v[2] ? "TRUE" : "FALSE";
                     put(row, column, xf, &text);
-                }
-                break;
-            case 0x00BD:
-                if (depth == 1 && n >= 6) {
-                    const size_t count = (n - 6) / 6;
-                    for (size_t i = 0; i < count && column + i < 16384; ++i) {
-                        const unsigned char* e = b + 4 + i * 6;
-                        const std::string text = FormatNumber(DecodeRk(U32(e + 2)));
-                        put(row, static_cast<uint16_t>(column + i), U16(e), &text);
-                    }
-                }
-                break;
-            case 0x0201:
-                if (depth == 1 && n >= 6) put(row, column, xf, nullptr);
-                break;
-            case 0x00BE:
-                if (depth == 1 && n >= 6) {
-                    const size_t count = (n - 6) / 2;
-                    for (size_t i = 0; i < count && column + i < 16384; ++i)
-                        put(row, static_cast<uint16_t>(column + i), U16(b + 4 + i * 2), nullptr);
-                }
-                break;
-            case 0x0205:
-                if (depth == 1 && n >= 8) {
-                    const std::string text = b[7] ? ErrorText(b[6]) : (b[6] ? "TRUE" : "FALSE");
+                } else if (v[0] == 2) {
+                    const std::string text = ErrorText(v[2]);
                     put(row, column, xf, &text);
+                } else {
+                    put(row, column, xf, nullptr);
                 }
-                break;
-            case 0x0006:
-                if (depth == 1 && n >= 14) {
-                    const unsigned char* v = b + 6;
-                    if (U16(v + 6) != 0xFFFF) {
-                        double value;
-                        std::memcpy(&value, v, sizeof value);
-                        const std::string text = FormatNumber(value);
-                        put(row, column, xf, &text);
-                    } else if (v[0] == 0) {
-                        pendingString = put(row, column, xf, nullptr);
-                    } else if (v[0] == 1) {
-                        const std::string text = v[2] ? "TRUE" : "FALSE";
-                        put(row, column, xf, &text);
-                    } else if (v[0] == 2) {
-                        const std::string text = ErrorText(v[2]);
-                        put(row, column, xf, &text);
-                    } else {
-                        put(row, column, xf, nullptr);
-                    }
+            }
+            break;
+        case 0x0207:
+            if (pendingString) {
+                std::string text;
+                if (ReadPlainString(b, n, false, text)) {
+                    pendingString->text = text;
+                    pendingString->hasText = true;
                 }
-                break;
-            case 0x0207:
-                if (pendingString) {
-                    std::string text;
-                    if (ReadPlainString(b, n, false, text)) {
-                        pendingString->text = text;
-                        pendingString->hasText = true;
-                    }
-                    pendingString = nullptr;
+                pendingString = nullptr;
+            }
+            break;
+        case 0x00E5:
+            if (depth == 1 && n >= 2) {
+                const size_t count = std::min<size_t>(U16(b), (n - 2) / 8);
+                for (size_t i = 0; i < count; ++i) {
+                    const unsigned char* m = b + 2 + i * 8;
+                    Merge merge{U16(m), U16(m + 2), U16(m + 4), U16(m + 6)};
+                    if (merge.firstRow <= merge.lastRow && merge.firstColumn <= merge.lastColumn)
+                        merges.push_back(merge);
                 }
-                break;
-            case 0x00E5:
-                if (depth == 1 && n >= 2) {
-                    const size_t count = std::min<size_t>(U16(b), (n - 2) / 8);
-                    for (size_t i = 0; i < count; ++i) {
-                        const unsigned char* m = b + 2 + i * 8;
-                        Merge merge{U16(m), U16(m + 2), U16(m + 4), U16(m + 6)};
-                        if (merge.firstRow <= merge.lastRow && merge.firstColumn <= merge.lastColumn) merges.push_back(merge);
-                    }
-                }
-                break;
-            case 0x00EC:
-                if (depth == 1 && workbook.hook)
-                    workbook.hook(workbook.hookUser, r.type, b, n, previous, workbook, &sheet);
-                break;
-            default: break;
+            }
+            break;
+        case 0x00EC:
+            if (depth == 1 && workbook.hook) workbook.hook(workbook.hookUser, r.type, b, n, previous, workbook, &sheet);
+            break;
+        default:
+            break;
         }
         if (r.type != 0x003C) previous = r.type;
     }
@@ -465,30 +511,45 @@ bool ParseSheet(XlsWorkbook& workbook, size_t index) {
 namespace {
 
 // Font names go into the style element: only plain name characters pass.
-std::string CssName(const std::string& name) {
+std::string CssName(const std::string& name)
+{
     std::string out;
     for (unsigned char c : name)
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' || c == '-' || c == '_' || c >= 0x80)
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' || c == '-' ||
+            c == '_' || c >= 0x80)
             out += static_cast<char>(c);
     return out;
 }
 
-const char* BorderCss(uint32_t style) {
+const char* BorderCss(uint32_t style)
+{
     switch (style) {
-        case 0: return nullptr;
-        case 2: case 5: return "2px solid black";
-        case 3: case 9: case 11: return "1px dashed black";
-        case 4: case 7: return "1px dotted black";
-        case 6: return "3px double black";
-        default: return "1px solid black";
+    case 0:
+        return nullptr;
+    case 2:
+    case 5:
+        return "2px solid black";
+    case 3:
+    case 9:
+    case 11:
+        return "1px dashed black";
+    case 4:
+    case 7:
+        return "1px dotted black";
+    case 6:
+        return "3px double black";
+    default:
+        return "1px solid black";
     }
 }
 
 }  // namespace
 
-std::string WorkbookStyleSheet(const XlsWorkbook& workbook) {
+std::string WorkbookStyleSheet(const XlsWorkbook& workbook)
+{
     static const char* const kHorizontal[] = {"left", "left", "center", "right", "left", "justify", "center", "left"};
-    static const char* const kVertical[] = {"top", "middle", "bottom", "middle", "middle", "bottom", "bottom", "bottom"};
+    static const char* const kVertical[] = {"top",    "middle", "bottom", "middle",
+                                            "middle", "bottom", "bottom", "bottom"};
     static const char* const kSides[] = {"left", "right", "top", "bottom"};
     std::string css;
     for (size_t i = 0; i < workbook.xfs.size(); ++i) {
@@ -500,12 +561,15 @@ std::string WorkbookStyleSheet(const XlsWorkbook& workbook) {
         css += rule;
         if (fontIndex < workbook.fonts.size()) {
             const XlsFont& font = workbook.fonts[fontIndex];
-            std::snprintf(rule, sizeof rule, "font-size:%upt;font-family:\"%s\";", font.height / 20u, CssName(font.name).c_str());
+            std::snprintf(rule, sizeof rule, "font-size:%upt;font-family:\"%s\";", font.height / 20u,
+                          CssName(font.name).c_str());
             css += rule;
             if (font.weight >= 700) css += "font-weight:bold;";
             if (font.italic) css += "font-style:italic;";
-            if (font.underline) css += "text-decoration:underline;";
-            else if (font.strike) css += "text-decoration:line-through;";
+            if (font.underline)
+                css += "text-decoration:underline;";
+            else if (font.strike)
+                css += "text-decoration:line-through;";
         }
         css += "text-align:";
         css += kHorizontal[xf.horizontal & 7];

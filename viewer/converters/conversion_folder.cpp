@@ -13,12 +13,14 @@
 
 namespace {
 
-std::string& BaseFolder() {
+std::string& BaseFolder()
+{
     static std::string base;
     return base;
 }
 
-ConversionFolderObserver& FolderObserver() {
+ConversionFolderObserver& FolderObserver()
+{
     static ConversionFolderObserver observer = nullptr;
     return observer;
 }
@@ -29,7 +31,8 @@ void SetConversionBase(const std::string& base) { BaseFolder() = base; }
 const std::string& ConversionBase() { return BaseFolder(); }
 void SetConversionFolderObserver(ConversionFolderObserver observer) { FolderObserver() = observer; }
 
-std::string MakeConversionFolder(const std::string& base, const char* prefix) {
+std::string MakeConversionFolder(const std::string& base, const char* prefix)
+{
     if (base.empty() || !prefix) return {};
     std::string path = base;
     while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -54,26 +57,36 @@ namespace {
 // beyond what the IFile's 32-bit positions reach.
 voidpf ZCALLBACK ZipOpen(voidpf opaque, const void*, int) { return opaque; }
 
-uLong ZCALLBACK ZipRead(voidpf, voidpf stream, void* buffer, uLong size) {
+uLong ZCALLBACK ZipRead(voidpf, voidpf stream, void* buffer, uLong size)
+{
     if (size > UINT32_MAX) size = UINT32_MAX;
     return static_cast<IFile*>(stream)->Read(buffer, 1, static_cast<uint32_t>(size));
 }
 
 uLong ZCALLBACK ZipWrite(voidpf, voidpf, const void*, uLong) { return 0; }
 
-ZPOS64_T ZCALLBACK ZipTell(voidpf, voidpf stream) {
+ZPOS64_T ZCALLBACK ZipTell(voidpf, voidpf stream)
+{
     const int32_t position = static_cast<IFile*>(stream)->Tell();
     return position < 0 ? static_cast<ZPOS64_T>(-1) : static_cast<ZPOS64_T>(position);
 }
 
-long ZCALLBACK ZipSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+long ZCALLBACK ZipSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin)
+{
     if (offset > INT32_MAX) return -1;
     int whence;
     switch (origin) {
-        case ZLIB_FILEFUNC_SEEK_SET: whence = 0; break;
-        case ZLIB_FILEFUNC_SEEK_CUR: whence = 1; break;
-        case ZLIB_FILEFUNC_SEEK_END: whence = 2; break;
-        default: return -1;
+    case ZLIB_FILEFUNC_SEEK_SET:
+        whence = 0;
+        break;
+    case ZLIB_FILEFUNC_SEEK_CUR:
+        whence = 1;
+        break;
+    case ZLIB_FILEFUNC_SEEK_END:
+        whence = 2;
+        break;
+    default:
+        return -1;
     }
     return static_cast<IFile*>(stream)->Seek(static_cast<int32_t>(offset), whence) == 0 ? 0 : -1;
 }
@@ -82,7 +95,8 @@ int ZCALLBACK ZipClose(voidpf, voidpf) { return 0; }
 int ZCALLBACK ZipError(voidpf, voidpf stream) { return static_cast<IFile*>(stream)->GetError() ? 1 : 0; }
 
 // The entry's name as relative parts, or false when it must not be written.
-bool SplitEntryName(const std::string& name, std::vector<std::string>& parts) {
+bool SplitEntryName(const std::string& name, std::vector<std::string>& parts)
+{
     parts.clear();
     if (name.empty() || name[0] == '/' || name[0] == '\\') return false;
     if (name.size() >= 2 && name[1] == ':') return false;  // a drive letter
@@ -107,7 +121,8 @@ bool SplitEntryName(const std::string& name, std::vector<std::string>& parts) {
 
 // Makes each folder of `parts` (all but the last when `lastIsFile`) below
 // `folder`, refusing anything in the way that is not a real folder.
-bool MakeFolders(const std::string& folder, const std::vector<std::string>& parts, size_t count) {
+bool MakeFolders(const std::string& folder, const std::vector<std::string>& parts, size_t count)
+{
     std::string path = folder;
     for (size_t i = 0; i < count; ++i) {
         path += '/';
@@ -124,7 +139,8 @@ bool MakeFolders(const std::string& folder, const std::vector<std::string>& part
 
 // Writes the current entry to `path`, replacing a regular file there; the
 // bytes written count against `budget`.
-bool WriteEntry(unzFile zip, const std::string& path, uint64_t& written) {
+bool WriteEntry(unzFile zip, const std::string& path, uint64_t& written)
+{
     struct stat st;
     if (lstat(path.c_str(), &st) == 0) {
         if (!S_ISREG(st.st_mode)) return false;  // a folder or a link in the way
@@ -163,7 +179,8 @@ bool WriteEntry(unzFile zip, const std::string& path, uint64_t& written) {
 }
 
 // The file gets the entry's stored time (a local date and time).
-void SetEntryTime(const std::string& path, const unz_file_info64& info) {
+void SetEntryTime(const std::string& path, const unz_file_info64& info)
+{
     std::tm date{};
     date.tm_year = static_cast<int>(info.tmu_date.tm_year) - 1900;
     date.tm_mon = static_cast<int>(info.tmu_date.tm_mon);
@@ -180,14 +197,16 @@ void SetEntryTime(const std::string& path, const unz_file_info64& info) {
 
 // Unix link entries carry S_IFLNK in the high half of the external
 // attributes when made on a Unix host.
-bool IsLinkEntry(const unz_file_info64& info) {
+bool IsLinkEntry(const unz_file_info64& info)
+{
     const int host = static_cast<int>(info.version >> 8);
     return host == 3 && S_ISLNK(static_cast<mode_t>(info.external_fa >> 16));
 }
 
 }  // namespace
 
-int ExtractPackage(const std::string& folder, IFile* file) {
+int ExtractPackage(const std::string& folder, IFile* file)
+{
     if (!file || folder.empty()) return -1;
     if (file->Seek(0, 0) != 0) return -1;
     zlib_filefunc64_def functions{};

@@ -11,11 +11,13 @@
 
 CLocalFile::CLocalFile(const char* name, const char* mode) : m_stream(std::fopen(name, mode)) {}
 
-CLocalFile::~CLocalFile() {
+CLocalFile::~CLocalFile()
+{
     if (m_stream) std::fclose(m_stream);
 }
 
-uint32_t CLocalFile::Read(void* buffer, uint32_t itemSize, uint32_t itemCount) {
+uint32_t CLocalFile::Read(void* buffer, uint32_t itemSize, uint32_t itemCount)
+{
     if (!m_stream) {
         errno = EINVAL;
         return 0;
@@ -23,7 +25,8 @@ uint32_t CLocalFile::Read(void* buffer, uint32_t itemSize, uint32_t itemCount) {
     return static_cast<uint32_t>(std::fread(buffer, itemSize, itemCount, m_stream));
 }
 
-uint32_t CLocalFile::Write(const void* buffer, uint32_t itemSize, uint32_t itemCount) {
+uint32_t CLocalFile::Write(const void* buffer, uint32_t itemSize, uint32_t itemCount)
+{
     if (!m_stream) {
         errno = EINVAL;
         return 0;
@@ -31,7 +34,8 @@ uint32_t CLocalFile::Write(const void* buffer, uint32_t itemSize, uint32_t itemC
     return static_cast<uint32_t>(std::fwrite(buffer, itemSize, itemCount, m_stream));
 }
 
-int CLocalFile::VPrintf(const char* format, va_list args) {
+int CLocalFile::VPrintf(const char* format, va_list args)
+{
     if (!m_stream) {
         errno = EINVAL;
         return 0;
@@ -39,7 +43,8 @@ int CLocalFile::VPrintf(const char* format, va_list args) {
     return std::vfprintf(m_stream, format, args);
 }
 
-int CLocalFile::VWPrintf(const char16_t* format, va_list) {
+int CLocalFile::VWPrintf(const char16_t* format, va_list)
+{
     // No library of ours prints wide text into a converter file; writing
     // the format alone as UTF-8 would misrepresent its arguments.
     if (!m_stream || !format) {
@@ -50,7 +55,8 @@ int CLocalFile::VWPrintf(const char16_t* format, va_list) {
     return -1;
 }
 
-int CLocalFile::Seek(int32_t offset, int origin) {
+int CLocalFile::Seek(int32_t offset, int origin)
+{
     if (!m_stream) {
         errno = EINVAL;
         return -1;
@@ -58,7 +64,8 @@ int CLocalFile::Seek(int32_t offset, int origin) {
     return std::fseek(m_stream, offset, origin);
 }
 
-int32_t CLocalFile::Tell() {
+int32_t CLocalFile::Tell()
+{
     if (!m_stream) {
         errno = EINVAL;
         return -1;
@@ -73,7 +80,8 @@ int32_t CLocalFile::Tell() {
 
 namespace {
 
-bool ContainsNoCase(const char* text, const char* part) {
+bool ContainsNoCase(const char* text, const char* part)
+{
     const size_t n = std::strlen(part);
     for (const char* p = text; *p; ++p)
         if (strncasecmp(p, part, n) == 0) return true;
@@ -82,7 +90,8 @@ bool ContainsNoCase(const char* text, const char* part) {
 
 }  // namespace
 
-IFile* OpenConverterFile(const char* name, const char* mode) {
+IFile* OpenConverterFile(const char* name, const char* mode)
+{
     if (!name || !*name || !mode || !*mode) {
         errno = EINVAL;
         return nullptr;
@@ -105,7 +114,8 @@ IFile* OpenConverterFile(const char* name, const char* mode) {
     return nullptr;
 }
 
-uint32_t ReadConverterFile(void* buffer, uint32_t itemSize, uint32_t itemCount, IFile* file) {
+uint32_t ReadConverterFile(void* buffer, uint32_t itemSize, uint32_t itemCount, IFile* file)
+{
     errno = 0;
     if (!buffer || !file) {
         errno = EINVAL;
@@ -116,7 +126,8 @@ uint32_t ReadConverterFile(void* buffer, uint32_t itemSize, uint32_t itemCount, 
     return n;
 }
 
-uint32_t WriteConverterFile(const void* buffer, IFile* file, uint32_t count) {
+uint32_t WriteConverterFile(const void* buffer, IFile* file, uint32_t count)
+{
     errno = 0;
     if (!buffer || !file) {
         errno = EINVAL;
@@ -127,7 +138,8 @@ uint32_t WriteConverterFile(const void* buffer, IFile* file, uint32_t count) {
     return n;
 }
 
-int SeekConverterFile(IFile* file, int32_t offset, int origin) {
+int SeekConverterFile(IFile* file, int32_t offset, int origin)
+{
     errno = 0;
     if (!file || origin < 0 || origin > 2) {
         errno = EINVAL;
@@ -138,7 +150,8 @@ int SeekConverterFile(IFile* file, int32_t offset, int origin) {
     return result;
 }
 
-int32_t TellConverterFile(IFile* file) {
+int32_t TellConverterFile(IFile* file)
+{
     errno = 0;
     if (!file) {
         errno = EINVAL;
@@ -149,7 +162,8 @@ int32_t TellConverterFile(IFile* file) {
     return position;
 }
 
-int CloseConverterFile(IFile* file) {
+int CloseConverterFile(IFile* file)
+{
     errno = 0;
     if (!file) {
         errno = EINVAL;

@@ -32,7 +32,8 @@ struct DocWalk {
 
 // The expansion data points into the parser's tables; set before each use,
 // as wvWare's walk may reallocate them.
-void BindExpandData(wvParseStruct* ps, expand_data& data) {
+void BindExpandData(wvParseStruct* ps, expand_data& data)
+{
     data.anSttbfAssoc = &ps->anSttbfAssoc;
     data.lfo = &ps->lfo;
     data.lfolvl = ps->lfolvl;
@@ -57,78 +58,94 @@ void BindExpandData(wvParseStruct* ps, expand_data& data) {
     data.ps = ps;
 }
 
-int ElementHandler(wvParseStruct* ps, wvTag tag, void* props, int) {
+int ElementHandler(wvParseStruct* ps, wvTag tag, void* props, int)
+{
     DocWalk* walk = reinterpret_cast<DocWalk*>(ps->userData);
     expand_data& data = walk->expand;
     BindExpandData(ps, data);
     data.props = props;
     switch (tag) {
-        case PARABEGIN:
-            walk->paragraph = static_cast<PAP*>(props);
-            wvBeginPara(&data);
-            break;
-        case PARAEND:
-            wvEndPara(&data);
-            walk->paragraph = nullptr;
-            break;
-        case CHARPROPBEGIN:
-            if (walk->paragraph) wvBeginCharProp(&data, walk->paragraph);
-            break;
-        case CHARPROPEND:
-            if (walk->paragraph) wvEndCharProp(&data);
-            break;
-        case SECTIONBEGIN: wvBeginSection(&data); break;
-        case SECTIONEND: wvEndSection(&data); break;
-        case COMMENTBEGIN: wvBeginComment(&data); break;
-        case COMMENTEND: wvEndComment(&data); break;
-        default: break;
+    case PARABEGIN:
+        walk->paragraph = static_cast<PAP*>(props);
+        wvBeginPara(&data);
+        break;
+    case PARAEND:
+        wvEndPara(&data);
+        walk->paragraph = nullptr;
+        break;
+    case CHARPROPBEGIN:
+        if (walk->paragraph) wvBeginCharProp(&data, walk->paragraph);
+        break;
+    case CHARPROPEND:
+        if (walk->paragraph) wvEndCharProp(&data);
+        break;
+    case SECTIONBEGIN:
+        wvBeginSection(&data);
+        break;
+    case SECTIONEND:
+        wvEndSection(&data);
+        break;
+    case COMMENTBEGIN:
+        wvBeginComment(&data);
+        break;
+    case COMMENTEND:
+        wvEndComment(&data);
+        break;
+    default:
+        break;
     }
     return 0;
 }
 
-int DocumentHandler(wvParseStruct* ps, wvTag tag) {
+int DocumentHandler(wvParseStruct* ps, wvTag tag)
+{
     DocWalk* walk = reinterpret_cast<DocWalk*>(ps->userData);
     BindExpandData(ps, walk->expand);
     walk->expand.props = nullptr;
-    if (tag == DOCBEGIN) wvBeginDocument(&walk->expand);
-    else if (tag == DOCEND) wvEndDocument(&walk->expand);
+    if (tag == DOCBEGIN)
+        wvBeginDocument(&walk->expand);
+    else if (tag == DOCEND)
+        wvEndDocument(&walk->expand);
     return 0;
 }
 
-int CharHandler(wvParseStruct* ps, U16 character, U8 charType, U16 language) {
+int CharHandler(wvParseStruct* ps, U16 character, U8 charType, U16 language)
+{
     DocWalk* walk = reinterpret_cast<DocWalk*>(ps->userData);
     // Fields: the code between start (0x13) and separator (0x14) is not
     // shown, the result up to the end (0x15) is.
     switch (character) {
-        case 0x13:
-            ++walk->fieldDepth;
-            walk->inFieldCode = true;
-            return 0;
-        case 0x14:
-            walk->inFieldCode = false;
-            return 0;
-        case 0x15:
-            if (walk->fieldDepth > 0) --walk->fieldDepth;
-            walk->inFieldCode = false;
-            return 0;
-        default: break;
+    case 0x13:
+        ++walk->fieldDepth;
+        walk->inFieldCode = true;
+        return 0;
+    case 0x14:
+        walk->inFieldCode = false;
+        return 0;
+    case 0x15:
+        if (walk->fieldDepth > 0) --walk->fieldDepth;
+        walk->inFieldCode = false;
+        return 0;
+    default:
+        break;
     }
     if (walk->inFieldCode) return 0;
     switch (character) {
-        case 0x07:  // end of a table cell or row
-            std::fputs(" ", stdout);
-            return 0;
-        case 0x0B:  // line break
-        case 0x0C:  // page or section break
-            std::fputs("<br>", stdout);
-            return 0;
-        case 0x0D:  // the paragraph's end comes as an element
-        case 0x1F:  // optional hyphen
-            return 0;
-        case 0x1E:  // non-breaking hyphen
-            std::fputs("-", stdout);
-            return 0;
-        default: break;
+    case 0x07:  // end of a table cell or row
+        std::fputs(" ", stdout);
+        return 0;
+    case 0x0B:  // line break
+    case 0x0C:  // page or section break
+        std::fputs("<br>", stdout);
+        return 0;
+    case 0x0D:  // the paragraph's end comes as an element
+    case 0x1F:  // optional hyphen
+        return 0;
+    case 0x1E:  // non-breaking hyphen
+        std::fputs("-", stdout);
+        return 0;
+    default:
+        break;
     }
     if (character < 0x20 && character != 0x09) return 0;
     wvOutputHtmlChar(character, charType, walk->charset, language);
@@ -139,7 +156,8 @@ int CharHandler(wvParseStruct* ps, U16 character, U8 charType, U16 language) {
 // the data stream: its header (the record's length and the header's), a
 // shape container, then the blip store entries holding the picture, which
 // the Office drawing writer turns into img<n> files in the folder.
-int SpecialCharHandler(wvParseStruct* ps, U16 character, CHP* chp) {
+int SpecialCharHandler(wvParseStruct* ps, U16 character, CHP* chp)
+{
     DocWalk* walk = reinterpret_cast<DocWalk*>(ps->userData);
     if (character != 0x01 || !chp || !chp->fSpec || chp->fOle2 || !ps->data || walk->inFieldCode) return 0;
     const uint64_t size = wvStream_size(ps->data);
@@ -148,9 +166,9 @@ int SpecialCharHandler(wvParseStruct* ps, U16 character, CHP* chp) {
     unsigned char head[6];
     wvStream_goto(ps->data, static_cast<long>(at));
     if (wvStream_read(head, 1, sizeof head, ps->data) != sizeof head) return 0;
-    const uint64_t length = std::min<uint64_t>(uint32_t{head[0]} | (uint32_t{head[1]} << 8) | (uint32_t{head[2]} << 16) |
-                                                   (uint32_t{head[3]} << 24),
-                                               size - static_cast<uint64_t>(at));
+    const uint64_t length = std::min<uint64_t>(
+        uint32_t{head[0]} | (uint32_t{head[1]} << 8) | (uint32_t{head[2]} << 16) | (uint32_t{head[3]} << 24),
+        size - static_cast<uint64_t>(at));
     const size_t headerLength = static_cast<size_t>(head[4] | (head[5] << 8));
     if (length <= headerLength) return 0;
     std::vector<unsigned char> record(static_cast<size_t>(length));
@@ -165,7 +183,9 @@ int SpecialCharHandler(wvParseStruct* ps, U16 character, CHP* chp) {
     const size_t before = walk->pictures.size();
     DrawingCallbacks callbacks;
     callbacks.user = walk;
-    callbacks.pictureName = [](void* user, const std::string& name) { static_cast<DocWalk*>(user)->pictures.push_back(name); };
+    callbacks.pictureName = [](void* user, const std::string& name) {
+        static_cast<DocWalk*>(user)->pictures.push_back(name);
+    };
     WalkBlipStore(record.data() + p, record.size() - p, callbacks);
     FinishPictureWriter();
     for (size_t i = before; i < walk->pictures.size(); ++i)
@@ -175,21 +195,26 @@ int SpecialCharHandler(wvParseStruct* ps, U16 character, CHP* chp) {
 
 // Writes the embedded configuration into the folder, where wvWare's
 // configuration parser reads it by path.
-bool WriteConfiguration(const std::string& path) {
+bool WriteConfiguration(const std::string& path)
+{
     const std::vector<unsigned char> text = LoadEmbeddedFile(1);
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     bool ok = !text.empty();
     for (size_t done = 0; ok && done < text.size();) {
         const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n <= 0) ok = false;
-        else done += static_cast<size_t>(n);
+        if (n <= 0)
+            ok = false;
+        else
+            done += static_cast<size_t>(n);
     }
     return close(fd) == 0 && ok;
 }
 
 // The conversion proper, with standard output redirected into the page.
-int ConvertDocFile(bool& redirected, const char* outputFolder, IFile* file, const char* outputName, std::string& resultPath) {
+int ConvertDocFile(bool& redirected, const char* outputFolder, IFile* file, const char* outputName,
+                   std::string& resultPath)
+{
     GsfInput* input = NewIFileGsfInput(file);
     if (!input) return 2;
     wvParseStruct ps{};
@@ -258,7 +283,8 @@ int ConvertDocFile(bool& redirected, const char* outputFolder, IFile* file, cons
 
 }  // namespace
 
-int RunDocConverter(IFile* file, const char* outputName, const char* outputFolder, std::string& resultPath) {
+int RunDocConverter(IFile* file, const char* outputName, const char* outputFolder, std::string& resultPath)
+{
     std::fflush(stdout);
     const int kept = dup(STDOUT_FILENO);
     bool redirected = false;

@@ -38,7 +38,8 @@ class ThrowingErrorHandler final : public HandlerBase {};
 
 class DocxParser final : public XercesDOMParser {
 public:
-    DocxParser() {
+    DocxParser()
+    {
         setValidationScheme(Val_Never);
         setDoNamespaces(false);
         setDoSchema(false);
@@ -49,7 +50,8 @@ public:
     }
     // A document type declaration fails the parse: its entities or external
     // subset could reach local files or the network.
-    void doctypeDecl(const DTDElementDecl&, const XMLCh* const, const XMLCh* const, const bool, const bool) override {
+    void doctypeDecl(const DTDElementDecl&, const XMLCh* const, const XMLCh* const, const bool, const bool) override
+    {
         throw RefusedDocumentType{};
     }
 
@@ -58,23 +60,23 @@ private:
     ThrowingErrorHandler m_errors;
 };
 
-bool Contains(const XMLCh* text, const char16_t* part) {
-    return text && DomText(text).find(part) != DomText::npos;
-}
+bool Contains(const XMLCh* text, const char16_t* part) { return text && DomText(text).find(part) != DomText::npos; }
 
 }  // namespace
 
 std::unique_ptr<XercesDOMParser> MakeDocxParser() { return std::make_unique<DocxParser>(); }
 
 DocxConverter::DocxConverter()
-    : m_mainParser(MakeDocxParser()), m_partParser(MakeDocxParser()), m_contentTypesParser(MakeDocxParser()) {
+    : m_mainParser(MakeDocxParser()), m_partParser(MakeDocxParser()), m_contentTypesParser(MakeDocxParser())
+{
     // VML pictures become SVG drawings when the drawing mode asks for it.
     BindVmlPictureRenderer();
 }
 
 DocxConverter::~DocxConverter() = default;
 
-int DocxConverter::LoadDocumentPart(const std::string& path) {
+int DocxConverter::LoadDocumentPart(const std::string& path)
+{
     if (m_firstPartPending) {
         try {
             m_mainParser->parse(path.c_str());
@@ -100,7 +102,8 @@ int DocxConverter::LoadDocumentPart(const std::string& path) {
     return 1;
 }
 
-int DocxConverter::LoadDocumentParts() {
+int DocxConverter::LoadDocumentParts()
+{
     DOMDocument* types = nullptr;
     try {
         const std::string path = folder + "/[Content_Types].xml";
@@ -143,7 +146,8 @@ int DocxConverter::LoadDocumentParts() {
     return 1;
 }
 
-int DocxConverter::WriteParsedFile() {
+int DocxConverter::WriteParsedFile()
+{
     PreprocessDocument(*this);
     try {
         DOMImplementation* implementation = DOMImplementationRegistry::getDOMImplementation(u"LS");
@@ -172,7 +176,8 @@ int DocxConverter::WriteParsedFile() {
     }
 }
 
-int TransformToHtml(const std::string& folder, const std::string& outputName) {
+int TransformToHtml(const std::string& folder, const std::string& outputName)
+{
     try {
         xalanc::XalanTransformer transformer;
         const std::vector<unsigned char> sheet = LoadEmbeddedFile(2);
@@ -195,7 +200,8 @@ int TransformToHtml(const std::string& folder, const std::string& outputName) {
 }
 
 int RunDocxConversion(const char* outputFolder, DocxConverter& converter, IFile* file, const char* outputName,
-                      std::string& resultPath) {
+                      std::string& resultPath)
+{
     converter.folder = outputFolder ? std::string(outputFolder) : MakeConversionFolder("docx");
     converter.outputName = outputName ? outputName : "";
     resultPath = converter.folder + "/" + converter.outputName;
@@ -207,7 +213,8 @@ int RunDocxConversion(const char* outputFolder, DocxConverter& converter, IFile*
     return 0;
 }
 
-int RunDocxConverter(IFile* file, const char* outputName, const char* outputFolder, std::string& resultPath) {
+int RunDocxConverter(IFile* file, const char* outputName, const char* outputFolder, std::string& resultPath)
+{
     InitXmlLibraries();
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     int result = -1;

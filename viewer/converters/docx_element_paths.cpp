@@ -11,13 +11,15 @@ using namespace xercesc;
 
 namespace {
 
-bool TagIs(DOMElement* element, const DomText& name) {
+bool TagIs(DOMElement* element, const DomText& name)
+{
     const XMLCh* tag = element->getTagName();
     return tag && DomText(tag) == name;
 }
 
 // The elements named by steps[depth..] below `element`, depth first.
-void MatchBelow(DOMElement* element, const std::vector<DomText>& steps, size_t depth, ElementList& out) {
+void MatchBelow(DOMElement* element, const std::vector<DomText>& steps, size_t depth, ElementList& out)
+{
     if (depth == steps.size()) {
         out.push_back(element);
         return;
@@ -26,7 +28,8 @@ void MatchBelow(DOMElement* element, const std::vector<DomText>& steps, size_t d
         if (TagIs(child, steps[depth])) MatchBelow(child, steps, depth + 1, out);
 }
 
-void MatchSteps(DOMElement* start, const std::vector<DomText>& steps, ElementList& out) {
+void MatchSteps(DOMElement* start, const std::vector<DomText>& steps, ElementList& out)
+{
     if (!start || steps.empty() || !TagIs(start, steps[0])) return;
     MatchBelow(start, steps, 1, out);
 }
@@ -36,7 +39,8 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-ElementList SelectElements(DOMDocument* document, DOMElement* context, const std::string& path) {
+ElementList SelectElements(DOMDocument* document, DOMElement* context, const std::string& path)
+{
     (void)document;
     ElementList out;
     if (!context) return out;
@@ -63,12 +67,14 @@ ElementList SelectElements(DOMDocument* document, DOMElement* context, const std
     return out;
 }
 
-DOMElement* SelectFirstElement(DOMDocument* document, DOMElement* context, const std::string& path) {
+DOMElement* SelectFirstElement(DOMDocument* document, DOMElement* context, const std::string& path)
+{
     ElementList list = SelectElements(document, context, path);
     return list.empty() ? nullptr : list.front();
 }
 
-std::optional<DomText> AttributeByName(DOMNamedNodeMap* attributes, const std::string& name) {
+std::optional<DomText> AttributeByName(DOMNamedNodeMap* attributes, const std::string& name)
+{
     if (!attributes) return std::nullopt;
     const DomText wanted = NarrowToDom(name);
     for (XMLSize_t i = 0; i < attributes->getLength(); ++i) {
@@ -79,13 +85,15 @@ std::optional<DomText> AttributeByName(DOMNamedNodeMap* attributes, const std::s
     return std::nullopt;
 }
 
-DomText ElementAttribute(DOMElement* element, const std::string& name) {
+DomText ElementAttribute(DOMElement* element, const std::string& name)
+{
     if (!element) return {};
     const XMLCh* value = element->getAttribute(NarrowToDom(name).c_str());
     return value ? DomText(value) : DomText();
 }
 
-void SplitText(const std::string& text, const std::string& delimiters, std::vector<std::string>& out) {
+void SplitText(const std::string& text, const std::string& delimiters, std::vector<std::string>& out)
+{
     size_t start = 0;
     for (;;) {
         const size_t at = text.find_first_of(delimiters, start);
@@ -96,7 +104,8 @@ void SplitText(const std::string& text, const std::string& delimiters, std::vect
     if (start < text.size()) out.push_back(text.substr(start));
 }
 
-int32_t TextToInt(const std::string& text) {
+int32_t TextToInt(const std::string& text)
+{
     size_t i = 0;
     while (i < text.size() && IsSpace(text[i])) ++i;
     bool negative = false;
@@ -114,7 +123,8 @@ int32_t TextToInt(const std::string& text) {
 
 int32_t DomTextToInt(const DomText& text) { return TextToInt(DomToNarrow(text)); }
 
-float TextToFloat(const std::string& text) {
+float TextToFloat(const std::string& text)
+{
     size_t i = 0;
     while (i < text.size() && IsSpace(text[i])) ++i;
     const size_t start = i;
@@ -142,7 +152,8 @@ std::string IntToText(int32_t value) { return std::to_string(value); }
 
 DomText IntToDomText(int32_t value) { return NarrowToDom(IntToText(value)); }
 
-std::string FloatToText(float value) {
+std::string FloatToText(float value)
+{
     char text[64];
     std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
     std::string out = text;
@@ -153,7 +164,8 @@ std::string FloatToText(float value) {
     return out.substr(0, e + 2) + digits;
 }
 
-std::string DomToNarrow(const DomText& text) {
+std::string DomToNarrow(const DomText& text)
+{
     std::string out;
     std::string le;
     le.reserve(text.size() * 2);
@@ -167,7 +179,8 @@ std::string DomToNarrow(const DomText& text) {
 
 std::string DomToNarrow(const XMLCh* text) { return text ? DomToNarrow(DomText(text)) : std::string(); }
 
-DomText NarrowToDom(const std::string& text) {
+DomText NarrowToDom(const std::string& text)
+{
     DomText out;
     for (size_t i = 0; i < text.size();) {
         const unsigned char c = static_cast<unsigned char>(text[i]);

@@ -6,25 +6,29 @@ namespace {
 
 const DomText kBullet = u"bullet";
 
-bool IsBulletFormat(DOMDocument* document, DOMElement* lvl) {
+bool IsBulletFormat(DOMDocument* document, DOMElement* lvl)
+{
     DOMElement* format = SelectFirstElement(document, lvl, "//w:numFmt");
     return format && ElementAttribute(format, "w:val") == kBullet;
 }
 
 }  // namespace
 
-NumberingLevel ReadLevel(DOMDocument* document, DOMElement* lvl) {
+NumberingLevel ReadLevel(DOMDocument* document, DOMElement* lvl)
+{
     return {ElementAttribute(lvl, "w:ilvl"), IsBulletFormat(document, lvl)};
 }
 
-void ReadLevels(DOMDocument* document, DOMElement* element, NumberingLevels& levels) {
+void ReadLevels(DOMDocument* document, DOMElement* element, NumberingLevels& levels)
+{
     for (DOMElement* lvl : SelectElements(document, element, "w:lvl")) {
         NumberingLevel level = ReadLevel(document, lvl);
         levels.emplace(level.ilvl, level);
     }
 }
 
-AbstractNumbering ReadAbstractNumbering(DOMDocument* document, DOMElement* abstractNum) {
+AbstractNumbering ReadAbstractNumbering(DOMDocument* document, DOMElement* abstractNum)
+{
     AbstractNumbering definition;
     definition.abstractNumId = ElementAttribute(abstractNum, "w:abstractNumId");
     ReadLevels(document, abstractNum, definition.levels);
@@ -33,13 +37,15 @@ AbstractNumbering ReadAbstractNumbering(DOMDocument* document, DOMElement* abstr
     return definition;
 }
 
-void ApplyLevelOverride(DOMDocument* document, DOMElement* lvl, NumberingLevel& level) {
+void ApplyLevelOverride(DOMDocument* document, DOMElement* lvl, NumberingLevel& level)
+{
     if (DOMElement* format = SelectFirstElement(document, lvl, "//w:numFmt"))
         level.bullet = ElementAttribute(format, "w:val") == kBullet;
 }
 
 NumberingInstance ReadNumberingInstance(DOMDocument* document, DOMElement* num,
-                                        const std::map<DomText, AbstractNumbering>& definitions) {
+                                        const std::map<DomText, AbstractNumbering>& definitions)
+{
     NumberingInstance instance;
     instance.numId = ElementAttribute(num, "w:numId");
     DOMElement* reference = SelectFirstElement(document, num, "//w:abstractNumId");
@@ -57,7 +63,8 @@ NumberingInstance ReadNumberingInstance(DOMDocument* document, DOMElement* num,
     return instance;
 }
 
-void MarkBulletLevels(DOMDocument* document) {
+void MarkBulletLevels(DOMDocument* document)
+{
     DOMElement* root = document ? document->getDocumentElement() : nullptr;
     if (!root) return;
     const ElementList nums = SelectElements(document, root, "//w:numbering/w:num");

@@ -10,23 +10,27 @@ namespace {
 
 const XMLCh kXhtmlNamespace[] = u"http://www.w3.org/1999/xhtml";
 
-void SetIfPresent(DOMElement* element, const char16_t* name, const std::optional<DomText>& value) {
+void SetIfPresent(DOMElement* element, const char16_t* name, const std::optional<DomText>& value)
+{
     if (value && !value->empty()) element->setAttribute(name, value->c_str());
 }
 
-void ReplaceWith(DOMNode* old, DOMNode* replacement) {
+void ReplaceWith(DOMNode* old, DOMNode* replacement)
+{
     if (DOMNode* parent = old ? old->getParentNode() : nullptr) parent->replaceChild(replacement, old);
 }
 
 void ConvertDrawing(DOMDocument* document, DOMElement* e, const RelationshipMap& images,
-                    const RelationshipMap& hyperlinks) {
+                    const RelationshipMap& hyperlinks)
+{
     DOMElement* fill = SelectFirstElement(document, e, "//a:graphic/a:graphicData/pic:pic/pic:blipFill");
     if (!fill) return;
     PictureInfo info;
     ReadPictureAttributes(fill, info);
     if (DOMElement* extent = SelectFirstElement(document, e, "//wp:extent")) ReadPictureExtent(extent, info);
     if (DOMElement* click = SelectFirstElement(document, e, "//wp:docPr/a:hlinkClick")) {
-        if (std::optional<DomText> target = hyperlinks.Lookup(ElementAttribute(click, "r:id"))) info.linkAddress = target;
+        if (std::optional<DomText> target = hyperlinks.Lookup(ElementAttribute(click, "r:id")))
+            info.linkAddress = target;
         ReadLinkAttributes(click, info);
     }
     if (DOMElement* blip = SelectFirstElement(document, fill, "//a:blip")) {
@@ -46,7 +50,8 @@ void ConvertDrawing(DOMDocument* document, DOMElement* e, const RelationshipMap&
     ReplaceWith(e->getParentNode(), image);
 }
 
-void ConvertVmlPicture(DOMDocument* document, DOMElement* p, const RelationshipMap& images) {
+void ConvertVmlPicture(DOMDocument* document, DOMElement* p, const RelationshipMap& images)
+{
     if (DOMElement* fill = SelectFirstElement(document, p, "//v:fill")) {
         const std::optional<DomText> target = images.Lookup(ElementAttribute(fill, "r:id"));
         const std::optional<DomText> path = target ? ImagePath(*target) : std::nullopt;
@@ -67,20 +72,23 @@ void ConvertVmlPicture(DOMDocument* document, DOMElement* p, const RelationshipM
 
 }  // namespace
 
-std::optional<DomText> ImagePath(const DomText& target) {
+std::optional<DomText> ImagePath(const DomText& target)
+{
     const std::optional<std::string> path =
         ResolvePartTarget("word/document.xml", PackageRelationship{"", DomToNarrow(target), false});
     if (!path) return std::nullopt;
     return NarrowToDom(*path);
 }
 
-void ReadPictureAttributes(DOMElement* element, PictureInfo& info) {
+void ReadPictureAttributes(DOMElement* element, PictureInfo& info)
+{
     info.id = ElementAttribute(element, "id");
     info.alternativeText = ElementAttribute(element, "alt");
     info.style = ElementAttribute(element, "style");
 }
 
-void ReadPictureExtent(DOMElement* extent, PictureInfo& info) {
+void ReadPictureExtent(DOMElement* extent, PictureInfo& info)
+{
     // Whole points first (12700 EMU each), then pixels at 1.333 a point.
     const DomText cx = ElementAttribute(extent, "cx");
     if (!cx.empty()) {
@@ -94,12 +102,14 @@ void ReadPictureExtent(DOMElement* extent, PictureInfo& info) {
     }
 }
 
-void ReadLinkAttributes(DOMElement* hlinkClick, PictureInfo& info) {
+void ReadLinkAttributes(DOMElement* hlinkClick, PictureInfo& info)
+{
     info.targetFrame = ElementAttribute(hlinkClick, "tgtFrame");
     info.title = ElementAttribute(hlinkClick, "tooltip");
 }
 
-DOMElement* MakeImageElement(DOMDocument* document, const PictureInfo& info) {
+DOMElement* MakeImageElement(DOMDocument* document, const PictureInfo& info)
+{
     if (!document) return nullptr;
     DOMElement* image = document->createElement(u"img");
     image->setAttribute(u"xmlns", kXhtmlNamespace);
@@ -121,7 +131,8 @@ DOMElement* MakeImageElement(DOMDocument* document, const PictureInfo& info) {
     return anchor;
 }
 
-void ConvertPictures(DOMDocument* document, const RelationshipMap& images, const RelationshipMap& hyperlinks) {
+void ConvertPictures(DOMDocument* document, const RelationshipMap& images, const RelationshipMap& hyperlinks)
+{
     if (images.Empty() || !document) return;
     DOMElement* root = document->getDocumentElement();
     if (!root) return;

@@ -16,13 +16,15 @@ VmlPictureRenderer g_vmlRenderer = nullptr;
 
 void SetVmlPictureRenderer(VmlPictureRenderer renderer) { g_vmlRenderer = renderer; }
 
-std::optional<DomText> RelationshipMap::Lookup(const DomText& id) const {
+std::optional<DomText> RelationshipMap::Lookup(const DomText& id) const
+{
     for (const auto& [entryId, target] : entries)
         if (entryId == id) return target;
     return std::nullopt;
 }
 
-void ReadRelationships(DOMDocument* relationships, RelationshipMap& map, const char* type) {
+void ReadRelationships(DOMDocument* relationships, RelationshipMap& map, const char* type)
+{
     DOMElement* root = relationships ? relationships->getDocumentElement() : nullptr;
     if (!root) return;
     const DomText wanted = NarrowToDom(type);
@@ -40,7 +42,8 @@ void ReadRelationships(DOMDocument* relationships, RelationshipMap& map, const c
     }
 }
 
-void MarkCoverPage(DOMDocument* document) {
+void MarkCoverPage(DOMDocument* document)
+{
     DOMElement* root = document ? document->getDocumentElement() : nullptr;
     if (!SelectFirstElement(document, root, "//w:sdt/w:sdtContent")) return;
     DOMElement* pageBreak = SelectFirstElement(document, root, "//w:r/w:lastRenderedPageBreak");
@@ -50,12 +53,14 @@ void MarkCoverPage(DOMDocument* document) {
     pageBreak->setAttribute(u"pageNum", u"1");
 }
 
-void MarkRunTextClass(DOMDocument* document) {
+void MarkRunTextClass(DOMDocument* document)
+{
     DOMElement* root = document ? document->getDocumentElement() : nullptr;
     for (DOMElement* run : SelectElements(document, root, "//w:r")) run->setAttribute(u"textClass", u"hAnsiText");
 }
 
-void ConvertHyperlinks(DOMDocument* document, const RelationshipMap& hyperlinks) {
+void ConvertHyperlinks(DOMDocument* document, const RelationshipMap& hyperlinks)
+{
     if (hyperlinks.Empty() || !document) return;
     DOMElement* root = document->getDocumentElement();
     for (DOMElement* link : SelectElements(document, root, "//w:hyperlink")) {
@@ -73,7 +78,8 @@ void ConvertHyperlinks(DOMDocument* document, const RelationshipMap& hyperlinks)
     }
 }
 
-void CopyTabStops(DOMDocument* document) {
+void CopyTabStops(DOMDocument* document)
+{
     DOMElement* root = document ? document->getDocumentElement() : nullptr;
     for (DOMElement* paragraph : SelectElements(document, root, "//w:p")) {
         DOMElement* tabs = SelectFirstElement(document, paragraph, "//w:pPr/w:tabs");
@@ -89,7 +95,8 @@ void CopyTabStops(DOMDocument* document) {
     }
 }
 
-int PreprocessDocument(DocxConverter& converter) {
+int PreprocessDocument(DocxConverter& converter)
+{
     std::unique_ptr<XercesDOMParser> parser;
     try {
         parser = MakeDocxParser();

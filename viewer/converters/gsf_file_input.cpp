@@ -21,14 +21,16 @@ GType IFileInputType();
 
 #define IFILE_INPUT(o) (G_TYPE_CHECK_INSTANCE_CAST((o), IFileInputType(), IFileInput))
 
-void IFileInputFinalize(GObject* object) {
+void IFileInputFinalize(GObject* object)
+{
     IFileInput* self = IFILE_INPUT(object);
     delete self->buffer;
     self->buffer = nullptr;
     G_OBJECT_CLASS(g_type_class_peek_parent(G_OBJECT_GET_CLASS(object)))->finalize(object);
 }
 
-const guint8* IFileInputRead(GsfInput* input, size_t count, guint8* optional) {
+const guint8* IFileInputRead(GsfInput* input, size_t count, guint8* optional)
+{
     IFileInput* self = IFILE_INPUT(input);
     if (count > UINT32_MAX) return nullptr;
     guint8* target = optional;
@@ -37,7 +39,8 @@ const guint8* IFileInputRead(GsfInput* input, size_t count, guint8* optional) {
         target = self->buffer->data();
     }
     // gsf keeps cur_offset; the IFile position follows it.
-    if (input->cur_offset > INT32_MAX || self->file->Seek(static_cast<int32_t>(input->cur_offset), 0) != 0) return nullptr;
+    if (input->cur_offset > INT32_MAX || self->file->Seek(static_cast<int32_t>(input->cur_offset), 0) != 0)
+        return nullptr;
     size_t done = 0;
     while (done < count) {
         const uint32_t n = self->file->Read(target + done, 1, static_cast<uint32_t>(count - done));
@@ -47,7 +50,8 @@ const guint8* IFileInputRead(GsfInput* input, size_t count, guint8* optional) {
     return target;
 }
 
-gboolean IFileInputSeek(GsfInput*, gsf_off_t, GSeekType) {
+gboolean IFileInputSeek(GsfInput*, gsf_off_t, GSeekType)
+{
     // gsf checked the target and moves cur_offset itself.
     return FALSE;
 }
@@ -57,7 +61,8 @@ GsfInput* NewInputOver(IFile* file, gsf_off_t size);
 // Copies share the IFile: every read seeks first.
 GsfInput* IFileInputDup(GsfInput* input, GError**) { return NewInputOver(IFILE_INPUT(input)->file, input->size); }
 
-void IFileInputClassInit(gpointer klass, gpointer) {
+void IFileInputClassInit(gpointer klass, gpointer)
+{
     G_OBJECT_CLASS(klass)->finalize = IFileInputFinalize;
     GsfInputClass* inputClass = GSF_INPUT_CLASS(klass);
     inputClass->Read = IFileInputRead;
@@ -65,13 +70,15 @@ void IFileInputClassInit(gpointer klass, gpointer) {
     inputClass->Dup = IFileInputDup;
 }
 
-void IFileInputInit(GTypeInstance* instance, gpointer) {
+void IFileInputInit(GTypeInstance* instance, gpointer)
+{
     IFileInput* self = reinterpret_cast<IFileInput*>(instance);
     self->file = nullptr;
     self->buffer = new std::vector<guint8>();
 }
 
-GType IFileInputType() {
+GType IFileInputType()
+{
     static GType type = [] {
         GTypeInfo info{};
         info.class_size = sizeof(IFileInputClass);
@@ -83,7 +90,8 @@ GType IFileInputType() {
     return type;
 }
 
-GsfInput* NewInputOver(IFile* file, gsf_off_t size) {
+GsfInput* NewInputOver(IFile* file, gsf_off_t size)
+{
     IFileInput* self = IFILE_INPUT(g_object_new(IFileInputType(), nullptr));
     self->file = file;
     gsf_input_set_size(GSF_INPUT(self), size);
@@ -93,26 +101,30 @@ GsfInput* NewInputOver(IFile* file, gsf_off_t size) {
 
 }  // namespace
 
-GsfInput* NewIFileGsfInput(IFile* file) {
+GsfInput* NewIFileGsfInput(IFile* file)
+{
     if (!file || file->Seek(0, 2) != 0) return nullptr;
     const int32_t size = file->Tell();
     if (size < 0 || file->Seek(0, 0) != 0) return nullptr;
     return NewInputOver(file, size);
 }
 
-OleStorage::~OleStorage() {
+OleStorage::~OleStorage()
+{
     if (m_storage) g_object_unref(m_storage);
     if (m_input) g_object_unref(m_input);
 }
 
-bool OleStorage::Open(IFile* file) {
+bool OleStorage::Open(IFile* file)
+{
     m_input = NewIFileGsfInput(file);
     if (!m_input) return false;
     m_storage = gsf_infile_msole_new(m_input, nullptr);
     return m_storage != nullptr;
 }
 
-bool OleStorage::HasStream(const char* name) const {
+bool OleStorage::HasStream(const char* name) const
+{
     if (!m_storage) return false;
     GsfInput* stream = gsf_infile_child_by_name(m_storage, name);
     if (!stream) return false;
@@ -120,7 +132,8 @@ bool OleStorage::HasStream(const char* name) const {
     return true;
 }
 
-bool OleStorage::ReadStream(const char* name, std::vector<unsigned char>& out) const {
+bool OleStorage::ReadStream(const char* name, std::vector<unsigned char>& out) const
+{
     out.clear();
     if (!m_storage) return false;
     GsfInput* stream = gsf_infile_child_by_name(m_storage, name);

@@ -1,15 +1,26 @@
 #include "viewer/converters/html_text.h"
 
-std::string EscapeHtml(std::string_view text) {
+std::string EscapeHtml(std::string_view text)
+{
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c; break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
+            break;
         }
     }
     return out;
@@ -17,7 +28,8 @@ std::string EscapeHtml(std::string_view text) {
 
 namespace {
 
-void AppendCodePoint(std::string& out, uint32_t cp) {
+void AppendCodePoint(std::string& out, uint32_t cp)
+{
     if (cp < 0x80) {
         out += static_cast<char>(cp);
     } else if (cp < 0x800) {
@@ -37,7 +49,8 @@ void AppendCodePoint(std::string& out, uint32_t cp) {
 
 }  // namespace
 
-void AppendUtf16LeAsUtf8(std::string& out, const unsigned char* bytes, size_t length) {
+void AppendUtf16LeAsUtf8(std::string& out, const unsigned char* bytes, size_t length)
+{
     for (size_t i = 0; i + 1 < length; i += 2) {
         uint32_t unit = bytes[i] | (uint32_t{bytes[i + 1]} << 8);
         if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < length) {

@@ -32,5 +32,4 @@ public:
 // (none: a new folder of its own) and stores the page's full path in
 // `resultPath`. 0 is success; -1 an exception or a package failure; other
 // values per converter.
-using ConverterEntry = int (*)(IFile* file, const char* outputName, const char* outputFolder,
-                               std::string& resultPath);
+using ConverterEntry = int (*)(IFile* file, const char* outputName, const char* outputFolder, std::string& resultPath);

@@ -32,13 +32,15 @@ namespace {
 
 CSocketFile* g_file = nullptr;
 
-void ReportFolder(const std::string& folder) {
+void ReportFolder(const std::string& folder)
+{
     if (g_file) g_file->ReportFolder(folder);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc != 4) {
         std::fprintf(stderr, "usage: quillconvert <kind> <output name> <base folder>\n");
         return 2;

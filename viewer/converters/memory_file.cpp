@@ -5,7 +5,8 @@
 #include <climits>
 #include <cstring>
 
-uint32_t CMemoryFile::Read(void* buffer, uint32_t itemSize, uint32_t itemCount) {
+uint32_t CMemoryFile::Read(void* buffer, uint32_t itemSize, uint32_t itemCount)
+{
     m_error = 0;
     if (!buffer || itemSize == 0 || m_position >= m_bytes.size()) return 0;
     const uint64_t n = std::min<uint64_t>(uint64_t{itemSize} * itemCount, m_bytes.size() - m_position);
@@ -14,14 +15,23 @@ uint32_t CMemoryFile::Read(void* buffer, uint32_t itemSize, uint32_t itemCount) 
     return static_cast<uint32_t>(n / itemSize);
 }
 
-int CMemoryFile::Seek(int32_t offset, int origin) {
+int CMemoryFile::Seek(int32_t offset, int origin)
+{
     m_error = 0;
     int64_t base;
     switch (origin) {
-        case 0: base = 0; break;
-        case 1: base = static_cast<int64_t>(m_position); break;
-        case 2: base = static_cast<int64_t>(m_bytes.size()); break;
-        default: m_error = EINVAL; return -1;
+    case 0:
+        base = 0;
+        break;
+    case 1:
+        base = static_cast<int64_t>(m_position);
+        break;
+    case 2:
+        base = static_cast<int64_t>(m_bytes.size());
+        break;
+    default:
+        m_error = EINVAL;
+        return -1;
     }
     if (base + offset < 0) {
         m_error = EINVAL;
@@ -31,7 +41,8 @@ int CMemoryFile::Seek(int32_t offset, int origin) {
     return 0;
 }
 
-int32_t CMemoryFile::Tell() {
+int32_t CMemoryFile::Tell()
+{
     m_error = 0;
     return m_position > INT32_MAX ? -1 : static_cast<int32_t>(m_position);
 }

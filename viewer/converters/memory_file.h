@@ -13,9 +13,21 @@ public:
 
     bool IsOpen() override { return true; }
     uint32_t Read(void* buffer, uint32_t itemSize, uint32_t itemCount) override;
-    uint32_t Write(const void*, uint32_t, uint32_t) override { m_error = 13; return 0; }
-    int VPrintf(const char*, va_list) override { m_error = 13; return 0; }
-    int VWPrintf(const char16_t*, va_list) override { m_error = 13; return 0; }
+    uint32_t Write(const void*, uint32_t, uint32_t) override
+    {
+        m_error = 13;
+        return 0;
+    }
+    int VPrintf(const char*, va_list) override
+    {
+        m_error = 13;
+        return 0;
+    }
+    int VWPrintf(const char16_t*, va_list) override
+    {
+        m_error = 13;
+        return 0;
+    }
     int Seek(int32_t offset, int origin) override;
     int32_t Tell() override;
     int GetError() override { return m_error; }

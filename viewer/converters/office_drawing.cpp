@@ -5,13 +5,15 @@
 
 #include "viewer/converters/html_text.h"
 
-RecordHeader ReadRecordHeader(const unsigned char* data) {
+RecordHeader ReadRecordHeader(const unsigned char* data)
+{
     RecordHeader header;
     const uint16_t first = static_cast<uint16_t>(data[0] | (data[1] << 8));
     header.version = first & 0xF;
     header.instance = first >> 4;
     header.type = static_cast<uint16_t>(data[2] | (data[3] << 8));
-    header.length = uint32_t{data[4]} | (uint32_t{data[5]} << 8) | (uint32_t{data[6]} << 16) | (uint32_t{data[7]} << 24);
+    header.length =
+        uint32_t{data[4]} | (uint32_t{data[5]} << 8) | (uint32_t{data[6]} << 16) | (uint32_t{data[7]} << 24);
     return header;
 }
 
@@ -25,12 +27,14 @@ struct PictureWriter {
     int counter = 0;
 };
 
-PictureWriter& Writer() {
+PictureWriter& Writer()
+{
     static PictureWriter writer;
     return writer;
 }
 
-void ClosePicture() {
+void ClosePicture()
+{
     PictureWriter& w = Writer();
     if (w.file) std::fclose(w.file);
     w.file = nullptr;
@@ -42,7 +46,8 @@ bool PictureInProgress() { return Writer().total != 0; }
 
 }  // namespace
 
-void ResetPictureWriter(const std::string& folder) {
+void ResetPictureWriter(const std::string& folder)
+{
     ClosePicture();
     Writer().folder = folder;
     Writer().counter = 0;
@@ -50,15 +55,26 @@ void ResetPictureWriter(const std::string& folder) {
 
 void FinishPictureWriter() { ClosePicture(); }
 
-size_t ParseBlipHeader(const RecordHeader& header, const unsigned char* data, size_t length, std::string& name) {
+size_t ParseBlipHeader(const RecordHeader& header, const unsigned char* data, size_t length, std::string& name)
+{
     size_t h = 16;
     const char* extension = "";
     uint16_t baseInstance = 0;
     switch (header.type) {
-        case 0xF01D: baseInstance = 0x46A; extension = ".jpg"; break;
-        case 0xF01E: baseInstance = 0x6E0; extension = ".png"; break;
-        case 0xF01F: baseInstance = 0x7A8; extension = ".dib"; break;
-        default: break;
+    case 0xF01D:
+        baseInstance = 0x46A;
+        extension = ".jpg";
+        break;
+    case 0xF01E:
+        baseInstance = 0x6E0;
+        extension = ".png";
+        break;
+    case 0xF01F:
+        baseInstance = 0x7A8;
+        extension = ".dib";
+        break;
+    default:
+        break;
     }
     if (baseInstance && header.instance != baseInstance) h = 32;
     h += 1;  // the tag byte
@@ -68,7 +84,8 @@ size_t ParseBlipHeader(const RecordHeader& header, const unsigned char* data, si
     return h;
 }
 
-size_t WritePictureBytes(const unsigned char* data, size_t available) {
+size_t WritePictureBytes(const unsigned char* data, size_t available)
+{
     PictureWriter& w = Writer();
     if (w.written >= w.total) return 0;
     const uint64_t n = std::min<uint64_t>(available, w.total - w.written);
@@ -81,7 +98,8 @@ size_t WritePictureBytes(const unsigned char* data, size_t available) {
 }
 
 size_t WritePictureRecord(const RecordHeader& header, const unsigned char* data, size_t length,
-                          const DrawingCallbacks& callbacks) {
+                          const DrawingCallbacks& callbacks)
+{
     std::string name;
     const size_t h = ParseBlipHeader(header, data, length, name);
     if (h > length || h >= header.length) return length;  // no picture bytes: nothing to write
@@ -96,7 +114,8 @@ size_t WritePictureRecord(const RecordHeader& header, const unsigned char* data,
     return h + WritePictureBytes(data + h, length - h);
 }
 
-bool HandleTextAtom(uint16_t type, const unsigned char* body, size_t length, const DrawingCallbacks& callbacks) {
+bool HandleTextAtom(uint16_t type, const unsigned char* body, size_t length, const DrawingCallbacks& callbacks)
+{
     if (type == 0x0FA0 || type == 0x0FBA) {
         std::string text;
         AppendUtf16LeAsUtf8(text, body, length);
@@ -115,39 +134,43 @@ bool HandleTextAtom(uint16_t type, const unsigned char* body, size_t length, con
 
 namespace {
 
-void HandleDrawingAtom(const RecordHeader& header, const unsigned char* body, size_t n, const DrawingCallbacks& callbacks) {
+void HandleDrawingAtom(const RecordHeader& header, const unsigned char* body, size_t n,
+                       const DrawingCallbacks& callbacks)
+{
     switch (header.type) {
-        case 0xF00B:
-        case 0xF121:
-        case 0xF122: {
-            // The instance counts the 6-byte properties; only those present count.
-            const size_t count = std::min<size_t>(header.instance, n / 6);
-            for (size_t i = 0; i < count; ++i) {
-                const unsigned char* p = body + i * 6;
-                const uint16_t id = static_cast<uint16_t>(p[0] | (p[1] << 8));
-                const uint32_t value = uint32_t{p[2]} | (uint32_t{p[3]} << 8) | (uint32_t{p[4]} << 16) | (uint32_t{p[5]} << 24);
-                if ((id & 0x8000) == 0 && (id & 0x3FFF) == 0x0104 && callbacks.pictureReference)
-                    callbacks.pictureReference(callbacks.user, static_cast<int32_t>(value - 1));
-            }
-            break;
+    case 0xF00B:
+    case 0xF121:
+    case 0xF122: {
+        // The instance counts the 6-byte properties; only those present count.
+        const size_t count = std::min<size_t>(header.instance, n / 6);
+        for (size_t i = 0; i < count; ++i) {
+            const unsigned char* p = body + i * 6;
+            const uint16_t id = static_cast<uint16_t>(p[0] | (p[1] << 8));
+            const uint32_t value =
+                uint32_t{p[2]} | (uint32_t{p[3]} << 8) | (uint32_t{p[4]} << 16) | (uint32_t{p[5]} << 24);
+            if ((id & 0x8000) == 0 && (id & 0x3FFF) == 0x0104 && callbacks.pictureReference)
+                callbacks.pictureReference(callbacks.user, static_cast<int32_t>(value - 1));
         }
-        case 0xF00C:
-        case 0xF00D: {
-            const void* nul = std::memchr(body, 0, n);
-            const size_t len = nul ? static_cast<size_t>(static_cast<const unsigned char*>(nul) - body) : n;
-            if (callbacks.text) callbacks.text(callbacks.user, std::string(reinterpret_cast<const char*>(body), len));
-            break;
-        }
-        default:
-            HandleTextAtom(header.type, body, n, callbacks);
-            break;
+        break;
+    }
+    case 0xF00C:
+    case 0xF00D: {
+        const void* nul = std::memchr(body, 0, n);
+        const size_t len = nul ? static_cast<size_t>(static_cast<const unsigned char*>(nul) - body) : n;
+        if (callbacks.text) callbacks.text(callbacks.user, std::string(reinterpret_cast<const char*>(body), len));
+        break;
+    }
+    default:
+        HandleTextAtom(header.type, body, n, callbacks);
+        break;
     }
 }
 
 // Visits each record of the buffer, its body cut to the bytes left; every
 // record moves on by at least its header.
 template <typename Visit>
-void ForEachRecord(const unsigned char* data, size_t length, Visit visit) {
+void ForEachRecord(const unsigned char* data, size_t length, Visit visit)
+{
     size_t p = 0;
     while (length - p >= kRecordHeaderSize) {
         const RecordHeader header = ReadRecordHeader(data + p);
@@ -158,7 +181,8 @@ void ForEachRecord(const unsigned char* data, size_t length, Visit visit) {
     }
 }
 
-void WalkDrawingAt(const unsigned char* data, size_t length, const DrawingCallbacks& callbacks, int depth) {
+void WalkDrawingAt(const unsigned char* data, size_t length, const DrawingCallbacks& callbacks, int depth)
+{
     if (depth > kMaxDrawingDepth) return;
     ForEachRecord(data, length, [&](const RecordHeader& header, const unsigned char* body, size_t n) {
         if (!header.IsContainer())
@@ -168,7 +192,8 @@ void WalkDrawingAt(const unsigned char* data, size_t length, const DrawingCallba
     });
 }
 
-void WalkDrawingGroupAt(const unsigned char* data, size_t length, const DrawingCallbacks& callbacks, int depth) {
+void WalkDrawingGroupAt(const unsigned char* data, size_t length, const DrawingCallbacks& callbacks, int depth)
+{
     if (depth > kMaxDrawingDepth) return;
     ForEachRecord(data, length, [&](const RecordHeader& header, const unsigned char* body, size_t n) {
         if (header.type == 0xF000)
@@ -180,15 +205,18 @@ void WalkDrawingGroupAt(const unsigned char* data, size_t length, const DrawingC
 
 }  // namespace
 
-void WalkDrawing(const unsigned char* data, size_t length, const DrawingCallbacks& callbacks) {
+void WalkDrawing(const unsigned char* data, size_t length, const DrawingCallbacks& callbacks)
+{
     if (data) WalkDrawingAt(data, length, callbacks, 0);
 }
 
-void WalkDrawingGroup(const unsigned char* data, size_t length, const DrawingCallbacks& callbacks) {
+void WalkDrawingGroup(const unsigned char* data, size_t length, const DrawingCallbacks& callbacks)
+{
     if (data) WalkDrawingGroupAt(data, length, callbacks, 0);
 }
 
-void WalkBlipStore(const unsigned char* data, size_t length, const DrawingCallbacks& callbacks) {
+void WalkBlipStore(const unsigned char* data, size_t length, const DrawingCallbacks& callbacks)
+{
     if (!data) return;
     // Fixed fields of a file blip store entry after its header; cbName at 33.
     constexpr size_t kEntryFields = 36;
@@ -196,8 +224,7 @@ void WalkBlipStore(const unsigned char* data, size_t length, const DrawingCallba
     while (p < length) {
         const size_t left = length - p;
         const RecordHeader header = left >= kRecordHeaderSize ? ReadRecordHeader(data + p) : RecordHeader{};
-        if (left >= kRecordHeaderSize && header.type == 0xF007 &&
-            left >= kRecordHeaderSize + kEntryFields) {
+        if (left >= kRecordHeaderSize && header.type == 0xF007 && left >= kRecordHeaderSize + kEntryFields) {
             const size_t nameLength = data[p + kRecordHeaderSize + 33];
             const uint64_t blipAt = uint64_t{p} + kRecordHeaderSize + kEntryFields + nameLength;
             if (blipAt + kRecordHeaderSize > length) break;

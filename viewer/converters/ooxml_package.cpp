@@ -14,7 +14,8 @@ namespace {
 constexpr int64_t kReferenceLimit = int64_t{1} << 40;
 
 // Collapses "." and ".." parts; false when a ".." would leave the root.
-bool NormalisedInsideRoot(const std::string& path) {
+bool NormalisedInsideRoot(const std::string& path)
+{
     int64_t depth = 0;
     size_t start = 0;
     while (start <= path.size()) {
@@ -33,7 +34,8 @@ bool NormalisedInsideRoot(const std::string& path) {
 
 }  // namespace
 
-XmlDocument ParsePackageXml(const std::string& folder, const std::string& part) {
+XmlDocument ParsePackageXml(const std::string& folder, const std::string& part)
+{
     const std::string path = folder + "/" + part;
     // A part the package lacks is no error worth a message.
     struct stat st;
@@ -50,27 +52,31 @@ XmlDocument ParsePackageXml(const std::string& folder, const std::string& part) 
     return doc;
 }
 
-xmlNode* RootElement(xmlDoc* doc) {
+xmlNode* RootElement(xmlDoc* doc)
+{
     if (!doc) return nullptr;
     for (xmlNode* n = doc->children; n; n = n->next)
         if (n->type == XML_ELEMENT_NODE) return n;
     return nullptr;
 }
 
-xmlNode* ChildElement(xmlNode* first, const char* name) {
+xmlNode* ChildElement(xmlNode* first, const char* name)
+{
     for (xmlNode* n = first; n; n = n->next)
         if (n->type == XML_ELEMENT_NODE && n->name && std::strcmp(reinterpret_cast<const char*>(n->name), name) == 0)
             return n;
     return nullptr;
 }
 
-xmlNode* NextElement(xmlNode* node) {
+xmlNode* NextElement(xmlNode* node)
+{
     for (xmlNode* n = node ? node->next : nullptr; n; n = n->next)
         if (n->type == XML_ELEMENT_NODE) return n;
     return nullptr;
 }
 
-std::optional<std::string> AttributeValue(xmlNode* element, const char* name) {
+std::optional<std::string> AttributeValue(xmlNode* element, const char* name)
+{
     if (!element || element->type != XML_ELEMENT_NODE) return std::nullopt;
     xmlAttr* found = nullptr;
     for (xmlAttr* a = element->properties; a; a = a->next)
@@ -82,7 +88,8 @@ std::optional<std::string> AttributeValue(xmlNode* element, const char* name) {
     return value;
 }
 
-std::optional<std::string> NodeText(xmlNode* node) {
+std::optional<std::string> NodeText(xmlNode* node)
+{
     if (!node) return std::nullopt;
     std::optional<std::string> text;
     for (xmlNode* n = node->children; n; n = n->next) {
@@ -94,13 +101,15 @@ std::optional<std::string> NodeText(xmlNode* node) {
     return text;
 }
 
-std::string RelationshipsPathFor(const std::string& part) {
+std::string RelationshipsPathFor(const std::string& part)
+{
     const size_t slash = part.rfind('/');
     if (slash == std::string::npos) return "_rels/" + part + ".rels";
     return part.substr(0, slash + 1) + "_rels/" + part.substr(slash + 1) + ".rels";
 }
 
-PackageRelationships ReadPartRelationships(const std::string& folder, const std::string& relationshipsPart) {
+PackageRelationships ReadPartRelationships(const std::string& folder, const std::string& relationshipsPart)
+{
     PackageRelationships out;
     XmlDocument doc = ParsePackageXml(folder, relationshipsPart);
     xmlNode* root = RootElement(doc.get());
@@ -115,13 +124,15 @@ PackageRelationships ReadPartRelationships(const std::string& folder, const std:
     return out;
 }
 
-const PackageRelationship* FindRelationship(const PackageRelationships& relationships, const std::string& id) {
+const PackageRelationship* FindRelationship(const PackageRelationships& relationships, const std::string& id)
+{
     for (const PackageRelationship& r : relationships)
         if (r.id == id) return &r;
     return nullptr;
 }
 
-std::optional<std::string> ResolvePartTarget(const std::string& sourcePart, const PackageRelationship& relationship) {
+std::optional<std::string> ResolvePartTarget(const std::string& sourcePart, const PackageRelationship& relationship)
+{
     const std::string& target = relationship.target;
     if (relationship.external || target.empty() || target.find('\\') != std::string::npos ||
         target.find('\0') != std::string::npos)
@@ -140,7 +151,8 @@ std::optional<std::string> ResolvePartTarget(const std::string& sourcePart, cons
 }
 
 std::optional<std::string> ResolvePartTarget(const std::string& sourcePart, const PackageRelationships& relationships,
-                                             const std::optional<std::string>& id) {
+                                             const std::optional<std::string>& id)
+{
     if (!id) return std::nullopt;
     const PackageRelationship* r = FindRelationship(relationships, *id);
     if (!r) return std::nullopt;
@@ -148,7 +160,8 @@ std::optional<std::string> ResolvePartTarget(const std::string& sourcePart, cons
 }
 
 std::optional<std::string> PictureTarget(xmlNode* picture, const std::string& sourcePart,
-                                         const PackageRelationships& relationships) {
+                                         const PackageRelationships& relationships)
+{
     if (!picture) return std::nullopt;
     xmlNode* fill = ChildElement(picture->children, "blipFill");
     xmlNode* blip = fill ? ChildElement(fill->children, "blip") : nullptr;
@@ -156,7 +169,8 @@ std::optional<std::string> PictureTarget(xmlNode* picture, const std::string& so
     return ResolvePartTarget(sourcePart, relationships, AttributeValue(blip, "embed"));
 }
 
-CellReference ParseCellReference(const std::string& text) {
+CellReference ParseCellReference(const std::string& text)
+{
     CellReference ref;
     size_t i = 0;
     for (; i < text.size() && !(text[i] >= '0' && text[i] <= '9'); ++i) {
@@ -172,14 +186,16 @@ CellReference ParseCellReference(const std::string& text) {
 }
 
 int ExtractPackageForPage(const char* outputFolder, const char* prefix, IFile* file, const char* outputName,
-                          std::string& folder, std::string& pagePath) {
+                          std::string& folder, std::string& pagePath)
+{
     folder = outputFolder ? std::string(outputFolder) : MakeConversionFolder(prefix);
     if (folder.empty()) return -1;
     pagePath = folder + "/" + outputName;
     return ExtractPackage(folder, file) == 0 ? 0 : -2;
 }
 
-void WritePackagePageHead(FILE* page, const char* outputName) {
+void WritePackagePageHead(FILE* page, const char* outputName)
+{
     std::fprintf(page,
                  "<html>\n<head> <title>%s</title> <meta HTTP-EQUIV=\"CONTENT-TYPE\" CONTENT=\"text/html; "
                  "charset=UTF-8\"></head>\n<body>",

@@ -25,14 +25,16 @@ class IFileLoader final : public CachedFileLoader {
 public:
     explicit IFileLoader(IFile* file) : m_file(file) {}
 
-    size_t init(CachedFile* cachedFile) override {
+    size_t init(CachedFile* cachedFile) override
+    {
         (void)cachedFile;
         if (m_file->Seek(0, 2) != 0) return 0;
         const int32_t length = m_file->Tell();
         return length > 0 ? static_cast<size_t>(length) : 0;
     }
 
-    int load(const std::vector<ByteRange>& ranges, CachedFileWriter* writer) override {
+    int load(const std::vector<ByteRange>& ranges, CachedFileWriter* writer) override
+    {
         std::vector<char> buffer;
         for (const ByteRange& range : ranges) {
             if (range.offset > INT32_MAX || range.length > (size_t{1} << 30)) return -1;
@@ -54,7 +56,8 @@ void QuietErrors(ErrorCategory, Goffset, const char*) {}
 
 // poppler's global parameters for one conversion.
 struct PopplerSession {
-    PopplerSession() {
+    PopplerSession()
+    {
         setErrorCallback(QuietErrors);
         globalParams = std::make_unique<GlobalParams>();
         globalParams->setErrQuiet(true);
@@ -64,7 +67,8 @@ struct PopplerSession {
 
 const std::string* OrNull(const std::optional<std::string>& text) { return text ? &*text : nullptr; }
 
-bool TwoDigits(const std::string& text, size_t at, int& value) {
+bool TwoDigits(const std::string& text, size_t at, int& value)
+{
     if (at + 2 > text.size() || !std::isdigit(static_cast<unsigned char>(text[at])) ||
         !std::isdigit(static_cast<unsigned char>(text[at + 1])))
         return false;
@@ -74,7 +78,8 @@ bool TwoDigits(const std::string& text, size_t at, int& value) {
 
 // The zone after the seconds: "+hh'mm'" or "+hhmm" as "+hh:mm"; Z, none or
 // anything unreadable as "+00:00".
-std::string ZoneText(const std::string& text, size_t at) {
+std::string ZoneText(const std::string& text, size_t at)
+{
     if (at >= text.size() || (text[at] != '+' && text[at] != '-')) return "+00:00";
     int hours = 0, minutes = 0;
     if (!TwoDigits(text, at + 1, hours) || hours > 23) return "+00:00";
@@ -88,7 +93,8 @@ std::string ZoneText(const std::string& text, size_t at) {
 
 }  // namespace
 
-std::string FormatInfoDate(const std::string& raw) {
+std::string FormatInfoDate(const std::string& raw)
+{
     const std::string text = raw.compare(0, 2, "D:") == 0 ? raw.substr(2) : raw;
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, used = 0;
     if (std::sscanf(text.c_str(), "%4d%2d%2d%2d%2d%2d%n", &year, &month, &day, &hour, &minute, &second, &used) != 6)
@@ -109,7 +115,8 @@ std::string FormatInfoDate(const std::string& raw) {
     return out + ZoneText(text, static_cast<size_t>(used));
 }
 
-std::optional<std::string> GetInfoString(Dict* info, const char* key) {
+std::optional<std::string> GetInfoString(Dict* info, const char* key)
+{
     if (!info) return std::nullopt;
     Object value = info->lookup(key);
     if (!value.isString()) return std::nullopt;
@@ -117,13 +124,15 @@ std::optional<std::string> GetInfoString(Dict* info, const char* key) {
     return std::string(s->c_str(), static_cast<size_t>(s->getLength()));
 }
 
-std::optional<std::string> GetInfoDate(Dict* info, const char* key) {
+std::optional<std::string> GetInfoDate(Dict* info, const char* key)
+{
     const std::optional<std::string> text = GetInfoString(info, key);
     if (!text) return std::nullopt;
     return FormatInfoDate(*text);
 }
 
-int ConvertPdfFile(IFile* file, const char* outputName, const char* outputFolder, std::string& resultPath) {
+int ConvertPdfFile(IFile* file, const char* outputName, const char* outputFolder, std::string& resultPath)
+{
     PopplerSession session;
     if (!globalParams->getTextEncoding()) return -1;
 

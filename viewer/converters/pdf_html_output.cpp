@@ -14,7 +14,8 @@ namespace {
 // Pictures above this many pixels are left out rather than decoded.
 constexpr int64_t kMaxPicturePixels = int64_t{1} << 24;
 
-void AppendLatin1(std::string& out, unsigned char c) {
+void AppendLatin1(std::string& out, unsigned char c)
+{
     if (c < 0x80) {
         out += static_cast<char>(c);
     } else {
@@ -23,14 +24,16 @@ void AppendLatin1(std::string& out, unsigned char c) {
     }
 }
 
-void WriteMeta(FILE* page, const char* name, const std::string* value) {
+void WriteMeta(FILE* page, const char* name, const std::string* value)
+{
     if (!value) return;
     std::fprintf(page, "<meta name=\"%s\" content=\"%s\">\n", name, EscapeHtml(DecodeInfoText(*value)).c_str());
 }
 
 // Skips the data of a picture that is not written (inline pictures must be
 // read past for the content stream to go on).
-void SkipPicture(Stream* str, int width, int height, int bitsPerPixel) {
+void SkipPicture(Stream* str, int width, int height, int bitsPerPixel)
+{
     if (!str || width <= 0 || height <= 0) return;
     const int64_t bytes = static_cast<int64_t>(height) * ((static_cast<int64_t>(width) * bitsPerPixel + 7) / 8);
     str->reset();
@@ -41,7 +44,8 @@ void SkipPicture(Stream* str, int width, int height, int bitsPerPixel) {
 
 }  // namespace
 
-std::string DecodeInfoText(const std::string& raw) {
+std::string DecodeInfoText(const std::string& raw)
+{
     std::string out;
     if (raw.size() >= 2 && static_cast<unsigned char>(raw[0]) == 0xFE && static_cast<unsigned char>(raw[1]) == 0xFF) {
         // UTF-16BE: swap into the little-endian order the decoder reads.
@@ -61,7 +65,8 @@ std::string DecodeInfoText(const std::string& raw) {
 HtmlOutputDev::HtmlOutputDev(const char* fileName, const std::string* title, const std::string* author,
                              const std::string* keywords, const std::string* subject, const std::string* date,
                              const char* extension, bool outline)
-    : TextOutputDev(&HtmlOutputDev::CollectText, this, false, 0, false), m_extension(extension ? extension : "png") {
+    : TextOutputDev(&HtmlOutputDev::CollectText, this, false, 0, false), m_extension(extension ? extension : "png")
+{
     (void)outline;  // the page lists no outline of its own
     const std::string path = fileName ? fileName : "";
     const size_t slash = path.rfind('/');
@@ -81,17 +86,20 @@ HtmlOutputDev::HtmlOutputDev(const char* fileName, const std::string* title, con
     std::fputs("</head>\n<body>\n", m_page);
 }
 
-HtmlOutputDev::~HtmlOutputDev() {
+HtmlOutputDev::~HtmlOutputDev()
+{
     if (!m_page) return;
     std::fputs("</body>\n</html>\n", m_page);
     std::fclose(m_page);
 }
 
-void HtmlOutputDev::CollectText(void* stream, const char* text, int length) {
+void HtmlOutputDev::CollectText(void* stream, const char* text, int length)
+{
     if (text && length > 0) static_cast<HtmlOutputDev*>(stream)->m_pageText.append(text, static_cast<size_t>(length));
 }
 
-void HtmlOutputDev::startPage(int pageNum, GfxState* state, XRef* xref) {
+void HtmlOutputDev::startPage(int pageNum, GfxState* state, XRef* xref)
+{
     m_pageNumber = pageNum;
     m_pictureNumber = 0;
     m_pageText.clear();
@@ -99,7 +107,8 @@ void HtmlOutputDev::startPage(int pageNum, GfxState* state, XRef* xref) {
     TextOutputDev::startPage(pageNum, state, xref);
 }
 
-void HtmlOutputDev::endPage() {
+void HtmlOutputDev::endPage()
+{
     TextOutputDev::endPage();  // hands the page's text to CollectText
     if (!m_page) return;
     std::fprintf(m_page, "<a name=\"%d\"></a>\n<div class=\"page\">\n", m_pageNumber);
@@ -108,14 +117,16 @@ void HtmlOutputDev::endPage() {
         size_t end = m_pageText.find_first_of("\n\f", start);
         if (end == std::string::npos) end = m_pageText.size();
         if (end > start)
-            std::fprintf(m_page, "%s<br/>\n", EscapeHtml(std::string_view(m_pageText).substr(start, end - start)).c_str());
+            std::fprintf(m_page, "%s<br/>\n",
+                         EscapeHtml(std::string_view(m_pageText).substr(start, end - start)).c_str());
         start = end + 1;
     }
     std::fputs(m_pictures.c_str(), m_page);
     std::fputs("</div>\n<hr/>\n", m_page);
 }
 
-bool HtmlOutputDev::WritePicture(Stream* str, int width, int height, GfxImageColorMap* colorMap) {
+bool HtmlOutputDev::WritePicture(Stream* str, int width, int height, GfxImageColorMap* colorMap)
+{
     if (!m_page || !colorMap || !colorMap->isOk() || width <= 0 || height <= 0 ||
         static_cast<int64_t>(width) * height > kMaxPicturePixels)
         return false;
@@ -154,7 +165,8 @@ bool HtmlOutputDev::WritePicture(Stream* str, int width, int height, GfxImageCol
 }
 
 void HtmlOutputDev::drawImage(GfxState* state, Object* ref, Stream* str, int width, int height,
-                              GfxImageColorMap* colorMap, bool interpolate, const int* maskColors, bool inlineImg) {
+                              GfxImageColorMap* colorMap, bool interpolate, const int* maskColors, bool inlineImg)
+{
     (void)state;
     (void)ref;
     (void)interpolate;
@@ -164,7 +176,8 @@ void HtmlOutputDev::drawImage(GfxState* state, Object* ref, Stream* str, int wid
 }
 
 void HtmlOutputDev::drawImageMask(GfxState* state, Object* ref, Stream* str, int width, int height, bool invert,
-                                  bool interpolate, bool inlineImg) {
+                                  bool interpolate, bool inlineImg)
+{
     (void)state;
     (void)ref;
     (void)invert;

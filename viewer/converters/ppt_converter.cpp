@@ -19,7 +19,8 @@ struct PptReaderState {
     bool textFlag = false;
 };
 
-PptSlide* CurrentSlide(PptDocument& document, int64_t current) {
+PptSlide* CurrentSlide(PptDocument& document, int64_t current)
+{
     if (current < 0 || current >= static_cast<int64_t>(document.slides.size())) return nullptr;
     return &document.slides[static_cast<size_t>(current)];
 }
@@ -29,7 +30,8 @@ struct PptCallbackContext {
     PptReaderState* state;
 };
 
-DrawingCallbacks MakeCallbacks(PptCallbackContext& context) {
+DrawingCallbacks MakeCallbacks(PptCallbackContext& context)
+{
     DrawingCallbacks callbacks;
     callbacks.user = &context;
     callbacks.slideStart = [](void* user) { static_cast<PptCallbackContext*>(user)->document->slides.emplace_back(); };
@@ -39,7 +41,8 @@ DrawingCallbacks MakeCallbacks(PptCallbackContext& context) {
     };
     callbacks.pictureReference = [](void* user, int32_t index) {
         auto* c = static_cast<PptCallbackContext*>(user);
-        if (PptSlide* slide = CurrentSlide(*c->document, c->state->currentSlide)) slide->pictureIndexes.push_back(index);
+        if (PptSlide* slide = CurrentSlide(*c->document, c->state->currentSlide))
+            slide->pictureIndexes.push_back(index);
     };
     callbacks.pictureName = [](void* user, const std::string& name) {
         static_cast<PptCallbackContext*>(user)->document->pictureNames.push_back(name);
@@ -48,7 +51,8 @@ DrawingCallbacks MakeCallbacks(PptCallbackContext& context) {
 }
 
 void HandlePptAtom(const RecordHeader& header, const unsigned char* body, size_t n, PptReaderState& state,
-                   PptCallbackContext& context, const DrawingCallbacks& callbacks) {
+                   PptCallbackContext& context, const DrawingCallbacks& callbacks)
+{
     if (header.type == 0x03F3 && state.slideList) {
         callbacks.slideStart(callbacks.user);
         ++state.currentSlide;
@@ -60,7 +64,8 @@ void HandlePptAtom(const RecordHeader& header, const unsigned char* body, size_t
     HandleTextAtom(header.type, body, n, callbacks);
 }
 
-void WalkRecords(const unsigned char* data, size_t length, PptDocument& document, PptReaderState& state) {
+void WalkRecords(const unsigned char* data, size_t length, PptDocument& document, PptReaderState& state)
+{
     PptCallbackContext context{&document, &state};
     const DrawingCallbacks callbacks = MakeCallbacks(context);
     size_t p = 0;
@@ -99,7 +104,8 @@ void WalkRecords(const unsigned char* data, size_t length, PptDocument& document
     }
 }
 
-void ExtractPicturesStream(const std::vector<unsigned char>& stream, const DrawingCallbacks& callbacks) {
+void ExtractPicturesStream(const std::vector<unsigned char>& stream, const DrawingCallbacks& callbacks)
+{
     size_t p = 0;
     while (stream.size() - p >= kRecordHeaderSize) {
         const RecordHeader header = ReadRecordHeader(stream.data() + p);
@@ -113,7 +119,8 @@ void ExtractPicturesStream(const std::vector<unsigned char>& stream, const Drawi
 
 }  // namespace
 
-int OpenPptStreams(IFile* file, PptDocument& document) {
+int OpenPptStreams(IFile* file, PptDocument& document)
+{
     OleStorage storage;
     if (!storage.Open(file)) return 1;
     if (!storage.ReadStream("PowerPoint Document", document.documentStream)) return 2;
@@ -121,12 +128,14 @@ int OpenPptStreams(IFile* file, PptDocument& document) {
     return 0;
 }
 
-void WalkPptRecords(const unsigned char* data, size_t length, PptDocument& document) {
+void WalkPptRecords(const unsigned char* data, size_t length, PptDocument& document)
+{
     PptReaderState state;
     if (data) WalkRecords(data, length, document, state);
 }
 
-int ReadPptDocument(PptDocument& document, const std::string& folder) {
+int ReadPptDocument(PptDocument& document, const std::string& folder)
+{
     PptReaderState state;
     WalkRecords(document.documentStream.data(), document.documentStream.size(), document, state);
     if (document.hasPictures) {
@@ -137,7 +146,8 @@ int ReadPptDocument(PptDocument& document, const std::string& folder) {
     return 0;
 }
 
-int WritePptHtml(IFile* file, const char* outputName, const char* outputFolder, std::string& resultPath) {
+int WritePptHtml(IFile* file, const char* outputName, const char* outputFolder, std::string& resultPath)
+{
     const std::string folder = outputFolder ? std::string(outputFolder) : MakeConversionFolder("ppt");
     if (folder.empty()) return -1;
     resultPath = folder + "/" + outputName;
@@ -157,14 +167,16 @@ int WritePptHtml(IFile* file, const char* outputName, const char* outputFolder, 
         for (const std::string& text : slide.texts) std::fprintf(page.get(), "%s\n<br/>", EscapeHtml(text).c_str());
         for (int32_t index : slide.pictureIndexes) {
             if (index < 0 || index >= static_cast<int64_t>(document.pictureNames.size())) continue;
-            std::fprintf(page.get(), "<img src=\"%s\"><br/>", EscapeHtml(document.pictureNames[static_cast<size_t>(index)]).c_str());
+            std::fprintf(page.get(), "<img src=\"%s\"><br/>",
+                         EscapeHtml(document.pictureNames[static_cast<size_t>(index)]).c_str());
         }
     }
     std::fputs("</body>\n</html>", page.get());
     return 0;
 }
 
-int RunPptConverter(IFile* file, const char* outputName, const char* outputFolder, std::string& resultPath) {
+int RunPptConverter(IFile* file, const char* outputName, const char* outputFolder, std::string& resultPath)
+{
     try {
         return WritePptHtml(file, outputName, outputFolder, resultPath);
     } catch (...) {

@@ -10,7 +10,8 @@ namespace {
 
 // The texts of a shape's runs, paragraphs run together ("Hello" and
 // "World" give "HelloWorld"); none without any.
-std::optional<std::string> ReadShapeText(xmlNode* shape) {
+std::optional<std::string> ReadShapeText(xmlNode* shape)
+{
     std::optional<std::string> text;
     xmlNode* body = ChildElement(shape->children, "txBody");
     if (!body) return text;
@@ -23,21 +24,24 @@ std::optional<std::string> ReadShapeText(xmlNode* shape) {
     return text;
 }
 
-void ReadPptxSlide(const std::string& folder, PptxSlide& slide) {
+void ReadPptxSlide(const std::string& folder, PptxSlide& slide)
+{
     XmlDocument doc = ParsePackageXml(folder, slide.path);
     slide.relationships = ReadPartRelationships(folder, RelationshipsPathFor(slide.path));
     xmlNode* root = RootElement(doc.get());
     xmlNode* common = root ? ChildElement(root->children, "cSld") : nullptr;
     xmlNode* tree = common ? ChildElement(common->children, "spTree") : nullptr;
     if (!tree) return;
-    for (xmlNode* sp = ChildElement(tree->children, "sp"); sp; sp = NextElement(sp)) slide.shapeTexts.push_back(ReadShapeText(sp));
+    for (xmlNode* sp = ChildElement(tree->children, "sp"); sp; sp = NextElement(sp))
+        slide.shapeTexts.push_back(ReadShapeText(sp));
     for (xmlNode* pic = ChildElement(tree->children, "pic"); pic; pic = NextElement(pic))
         slide.pictures.push_back(PictureTarget(pic, slide.path, slide.relationships));
 }
 
 }  // namespace
 
-int ReadPptxPresentation(const std::string& folder, const std::string& path, PptxPresentation& presentation) {
+int ReadPptxPresentation(const std::string& folder, const std::string& path, PptxPresentation& presentation)
+{
     XmlDocument doc = ParsePackageXml(folder, path);
     xmlNode* root = RootElement(doc.get());
     if (!root) return -1;
@@ -55,7 +59,8 @@ int ReadPptxPresentation(const std::string& folder, const std::string& path, Ppt
     return 0;
 }
 
-void WritePptxPage(FILE* page, const char* outputName, const PptxPresentation& presentation) {
+void WritePptxPage(FILE* page, const char* outputName, const PptxPresentation& presentation)
+{
     WritePackagePageHead(page, outputName);
     int number = 1;
     for (const PptxSlide& slide : presentation.slides) {
@@ -69,7 +74,8 @@ void WritePptxPage(FILE* page, const char* outputName, const PptxPresentation& p
     std::fputs("</body>\n</html>", page);
 }
 
-int WritePptxHtml(const char* outputFolder, IFile* file, const char* outputName, std::string& pagePath) {
+int WritePptxHtml(const char* outputFolder, IFile* file, const char* outputName, std::string& pagePath)
+{
     std::string folder;
     const int extracted = ExtractPackageForPage(outputFolder, "pptx", file, outputName, folder, pagePath);
     if (extracted == -1) return -1;
@@ -82,7 +88,8 @@ int WritePptxHtml(const char* outputFolder, IFile* file, const char* outputName,
     return 0;
 }
 
-int RunPptxConverter(IFile* file, const char* outputName, const char* outputFolder, std::string& resultPath) {
+int RunPptxConverter(IFile* file, const char* outputName, const char* outputFolder, std::string& resultPath)
+{
     std::string pagePath;
     const int result = WritePptxHtml(outputFolder, file, outputName, pagePath);
     resultPath = pagePath;

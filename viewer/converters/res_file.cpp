@@ -8,7 +8,8 @@
 
 #include "viewer/converters/embedded_files.h"
 
-std::vector<unsigned char> LoadEmbeddedFile(int number) {
+std::vector<unsigned char> LoadEmbeddedFile(int number)
+{
     const EmbeddedFileData* data = number == 1 ? &kEmbeddedWvHtml : number == 2 ? &kEmbeddedDocxStylesheet : nullptr;
     if (!data) return {};
     std::vector<unsigned char> packed(data->packed, data->packed + data->packedSize);
@@ -22,7 +23,8 @@ std::vector<unsigned char> LoadEmbeddedFile(int number) {
     return out;
 }
 
-CResFile::CResFile(int number) {
+CResFile::CResFile(int number)
+{
     if (number != 1 && number != 2) {
         m_error = ENOENT;
         return;
@@ -32,7 +34,8 @@ CResFile::CResFile(int number) {
     m_loaded = true;
 }
 
-uint32_t CResFile::Read(void* buffer, uint32_t itemSize, uint32_t itemCount) {
+uint32_t CResFile::Read(void* buffer, uint32_t itemSize, uint32_t itemCount)
+{
     m_error = 0;
     if (itemSize == 0 || !buffer) return 0;
     const uint64_t wanted = uint64_t{itemSize} * itemCount;
@@ -44,44 +47,55 @@ uint32_t CResFile::Read(void* buffer, uint32_t itemSize, uint32_t itemCount) {
     return static_cast<uint32_t>(n / itemSize);
 }
 
-uint32_t CResFile::Write(const void*, uint32_t, uint32_t) {
+uint32_t CResFile::Write(const void*, uint32_t, uint32_t)
+{
     m_error = EACCES;
     return 0;
 }
 
-int CResFile::VPrintf(const char*, va_list) {
+int CResFile::VPrintf(const char*, va_list)
+{
     m_error = EACCES;
     return 0;
 }
 
-int CResFile::VWPrintf(const char16_t*, va_list) {
+int CResFile::VWPrintf(const char16_t*, va_list)
+{
     m_error = EACCES;
     return 0;
 }
 
-int CResFile::Seek(int32_t offset, int origin) {
+int CResFile::Seek(int32_t offset, int origin)
+{
     m_error = 0;
     int64_t base = 0;
     int result = 0;
     switch (origin) {
-        case 0: base = 0; break;
-        case 1: base = static_cast<int64_t>(m_position); break;
-        case 2: base = static_cast<int64_t>(m_content.size()); break;
-        default:
-            // The position still goes through the clamp with the current one.
-            m_error = EINVAL;
-            result = -1;
-            base = static_cast<int64_t>(m_position);
-            offset = 0;
-            break;
+    case 0:
+        base = 0;
+        break;
+    case 1:
+        base = static_cast<int64_t>(m_position);
+        break;
+    case 2:
+        base = static_cast<int64_t>(m_content.size());
+        break;
+    default:
+        // The position still goes through the clamp with the current one.
+        m_error = EINVAL;
+        result = -1;
+        base = static_cast<int64_t>(m_position);
+        offset = 0;
+        break;
     }
     int64_t target = base + offset;
-    if (target < 0) target = 0;  // before the start: the start
+    if (target < 0) target = 0;                // before the start: the start
     m_position = static_cast<size_t>(target);  // past the end stays there; reads yield 0
     return result;
 }
 
-int32_t CResFile::Tell() {
+int32_t CResFile::Tell()
+{
     m_error = 0;
     if (m_position > static_cast<size_t>(INT32_MAX)) return -1;
     return static_cast<int32_t>(m_position);

@@ -13,21 +13,24 @@ struct ReplyBuffer {
     cp::Message message;
 };
 
-bool CSocketFile::Exchange(const std::vector<unsigned char>& request, uint32_t replyType, ReplyBuffer& reply) {
+bool CSocketFile::Exchange(const std::vector<unsigned char>& request, uint32_t replyType, ReplyBuffer& reply)
+{
     if (!IsOpen() || !ipc::SendPacket(m_socket, request.data(), request.size())) {
         m_broken = true;
         return false;
     }
     std::vector<unsigned char> buffer(cp::kMaxMessageSize);
     const ssize_t n = ipc::ReceivePacket(m_socket, buffer.data(), buffer.size());
-    if (n <= 0 || !cp::Decode(buffer.data(), static_cast<size_t>(n), reply.message) || reply.message.type != replyType) {
+    if (n <= 0 || !cp::Decode(buffer.data(), static_cast<size_t>(n), reply.message) ||
+        reply.message.type != replyType) {
         m_broken = true;
         return false;
     }
     return true;
 }
 
-uint32_t CSocketFile::Read(void* buffer, uint32_t itemSize, uint32_t itemCount) {
+uint32_t CSocketFile::Read(void* buffer, uint32_t itemSize, uint32_t itemCount)
+{
     if (itemSize == 0 || !buffer) return 0;
     const uint64_t wanted = uint64_t{itemSize} * itemCount;
     uint64_t done = 0;
@@ -50,22 +53,26 @@ uint32_t CSocketFile::Read(void* buffer, uint32_t itemSize, uint32_t itemCount) 
     return static_cast<uint32_t>(done / itemSize);
 }
 
-uint32_t CSocketFile::Write(const void*, uint32_t, uint32_t) {
+uint32_t CSocketFile::Write(const void*, uint32_t, uint32_t)
+{
     m_error = IsOpen() ? EACCES : EINVAL;
     return 0;
 }
 
-int CSocketFile::VPrintf(const char*, va_list) {
+int CSocketFile::VPrintf(const char*, va_list)
+{
     m_error = IsOpen() ? EACCES : EINVAL;
     return 0;
 }
 
-int CSocketFile::VWPrintf(const char16_t*, va_list) {
+int CSocketFile::VWPrintf(const char16_t*, va_list)
+{
     m_error = IsOpen() ? EACCES : EINVAL;
     return 0;
 }
 
-int CSocketFile::Seek(int32_t offset, int origin) {
+int CSocketFile::Seek(int32_t offset, int origin)
+{
     cp::Message ask;
     ask.type = cp::kSeek;
     ask.offset = offset;
@@ -83,7 +90,8 @@ int CSocketFile::Seek(int32_t offset, int origin) {
     return reply.message.result;
 }
 
-int32_t CSocketFile::Tell() {
+int32_t CSocketFile::Tell()
+{
     cp::Message ask;
     ask.type = cp::kTell;
     ReplyBuffer reply;
@@ -96,7 +104,8 @@ int32_t CSocketFile::Tell() {
     return static_cast<int32_t>(reply.message.offset);
 }
 
-bool CSocketFile::ReportFolder(const std::string& folder) {
+bool CSocketFile::ReportFolder(const std::string& folder)
+{
     cp::Message m;
     m.type = cp::kFolder;
     m.path = folder;
@@ -104,7 +113,8 @@ bool CSocketFile::ReportFolder(const std::string& folder) {
     return m_socket >= 0 && ipc::SendPacket(m_socket, bytes.data(), bytes.size());
 }
 
-bool CSocketFile::ReportResult(int result, const std::string& path) {
+bool CSocketFile::ReportResult(int result, const std::string& path)
+{
     cp::Message m;
     m.type = cp::kResult;
     m.result = result;

@@ -13,7 +13,8 @@ using namespace xercesc;
 const char kSvgNamespace[] = "http://www.w3.org/2000/svg";
 const char kXlinkNamespace[] = "http://www.w3.org/1999/xlink";
 
-DOMElement*& VmlCurrentParent() {
+DOMElement*& VmlCurrentParent()
+{
     static DOMElement* slot = nullptr;
     return slot;
 }
@@ -22,40 +23,47 @@ void BindVmlPictureRenderer() { SetVmlPictureRenderer(&ConvertVmlPictures); }
 
 namespace vml {
 
-std::optional<DomText> Attr(DOMNamedNodeMap* attributes, const char* name) {
+std::optional<DomText> Attr(DOMNamedNodeMap* attributes, const char* name)
+{
     if (!attributes) return std::nullopt;
     return AttributeByName(attributes, name);
 }
 
-bool AttrIs(DOMNamedNodeMap* attributes, const char* name, const char16_t* value) {
+bool AttrIs(DOMNamedNodeMap* attributes, const char* name, const char16_t* value)
+{
     const auto v = Attr(attributes, name);
     return v && *v == value;
 }
 
-DOMElement* NewElement(DOMNode* near, const char16_t* name) {
-    DOMDocument* document = near->getNodeType() == DOMNode::DOCUMENT_NODE ? static_cast<DOMDocument*>(near)
-                                                                           : near->getOwnerDocument();
+DOMElement* NewElement(DOMNode* near, const char16_t* name)
+{
+    DOMDocument* document =
+        near->getNodeType() == DOMNode::DOCUMENT_NODE ? static_cast<DOMDocument*>(near) : near->getOwnerDocument();
     return document->createElement(name);
 }
 
-VmlStyle ElementStyle(DOMNamedNodeMap* attributes) {
+VmlStyle ElementStyle(DOMNamedNodeMap* attributes)
+{
     VmlStyle style;
     if (const auto text = Attr(attributes, "style")) ParseVmlStyle(style, *text);
     return style;
 }
 
-bool IsNamed(const DOMNode* node, const char16_t* name) {
+bool IsNamed(const DOMNode* node, const char16_t* name)
+{
     return node && node->getNodeName() && DomText(node->getNodeName()) == name;
 }
 
-DomText RelationshipHref(const CVmlConverter& state, const std::optional<DomText>& id) {
+DomText RelationshipHref(const CVmlConverter& state, const std::optional<DomText>& id)
+{
     if (id)
         if (const auto target = state.relationships.Lookup(*id))
             if (const auto path = ImagePath(*target)) return *path;
     return u"word/";
 }
 
-DomText TextContent(DOMNode* node) {
+DomText TextContent(DOMNode* node)
+{
     // Walked without recursion: text boxes may hold deeply nested content.
     DomText out;
     if (!node) return out;
@@ -75,7 +83,8 @@ DomText TextContent(DOMNode* node) {
     return out;
 }
 
-void WriteViewportHead(DOMElement* svg, bool xlink) {
+void WriteViewportHead(DOMElement* svg, bool xlink)
+{
     SetSvgAttribute("xmlns", svg, kSvgNamespace);
     if (xlink) SetSvgAttribute("xmlns:xlink", svg, kXlinkNamespace);
     SetSvgAttribute("version", svg, "1.1");
@@ -88,7 +97,8 @@ using namespace vml;
 
 namespace {
 
-void WriteStyleBox(DOMElement* svg, const VmlStyle& style) {
+void WriteStyleBox(DOMElement* svg, const VmlStyle& style)
+{
     SetSvgAttributeText("width", svg, StyleWidth(style));
     SetSvgAttributeText("height", svg, StyleHeight(style));
     SetSvgAttributeText("x", svg, StyleLeft(style));
@@ -97,7 +107,8 @@ void WriteStyleBox(DOMElement* svg, const VmlStyle& style) {
 
 // The text of S after the first `name` up to the next ";" becomes
 // ":0.75pt"; S stays as it is without `name`.
-void EnforceMinimum(std::string& s, const std::string& name) {
+void EnforceMinimum(std::string& s, const std::string& name)
+{
     const size_t at = s.find(name);
     if (at == std::string::npos) return;
     const size_t colon = at + name.size() - 1;
@@ -109,7 +120,8 @@ bool BelowMinimum(const std::optional<DomText>& length) { return !length || DomT
 
 // The fill-and-children step of the shapes drawn with a fill.
 void FillAndChildren(DOMElement* element, DOMNamedNodeMap* attributes, CVmlConverter& state, DOMElement* drawing,
-                     DOMElement* viewport, DOMElement* target) {
+                     DOMElement* viewport, DOMElement* target)
+{
     DOMNode* first = element->getFirstChild();
     if (!first) return;
     if (IsNamed(first, u"v:fill")) {
@@ -131,7 +143,8 @@ struct DepthGuard {
 
 }  // namespace
 
-void ConvertVmlPictures(const RelationshipMap& relationships, DOMDocument* document) {
+void ConvertVmlPictures(const RelationshipMap& relationships, DOMDocument* document)
+{
     CVmlConverter state;
     VmlCurrentParent() = nullptr;
     try {
@@ -161,7 +174,8 @@ void ConvertVmlPictures(const RelationshipMap& relationships, DOMDocument* docum
     }
 }
 
-void ConvertVmlChildren(CVmlConverter& state, DOMNode* first, DOMElement* target) {
+void ConvertVmlChildren(CVmlConverter& state, DOMNode* first, DOMElement* target)
+{
     if (state.depth >= kMaxVmlNesting) return;
     DepthGuard guard(state.depth);
     for (DOMNode* node = first; node; node = node->getNextSibling()) {
@@ -191,7 +205,8 @@ void ConvertVmlChildren(CVmlConverter& state, DOMNode* first, DOMElement* target
     }
 }
 
-DOMElement* MakeShapeViewport(DOMElement* element, DOMElement* svg) {
+DOMElement* MakeShapeViewport(DOMElement* element, DOMElement* svg)
+{
     WriteViewportHead(svg, true);
     DOMNamedNodeMap* attributes = element->getAttributes();
     const auto text = Attr(attributes, "style");
@@ -211,12 +226,14 @@ DOMElement* MakeShapeViewport(DOMElement* element, DOMElement* svg) {
     const auto width = StyleWidth(style);
     const auto left = StyleLeft(style);
     const float w = width ? DomTextToFloat(*width) : 0.0f;
-    SetSvgAttribute("width", svg,
-                    FloatToText(w + (left ? DomTextToFloat(*left) : 0.0f)) + (width ? LengthUnit(*width) : std::string()));
+    SetSvgAttribute(
+        "width", svg,
+        FloatToText(w + (left ? DomTextToFloat(*left) : 0.0f)) + (width ? LengthUnit(*width) : std::string()));
     return svg;
 }
 
-DOMElement* MakeTypedShapeViewport(DOMElement* element, DOMElement* svg, DOMNamedNodeMap* coordinates) {
+DOMElement* MakeTypedShapeViewport(DOMElement* element, DOMElement* svg, DOMNamedNodeMap* coordinates)
+{
     WriteViewportHead(svg, false);
     const auto text = Attr(element->getAttributes(), "style");
     std::string s = text ? DomToNarrow(*text) : std::string();
@@ -231,7 +248,8 @@ DOMElement* MakeTypedShapeViewport(DOMElement* element, DOMElement* svg, DOMName
     return svg;
 }
 
-std::optional<DomText> ViewBoxFromCoordinates(DOMNamedNodeMap* attributes) {
+std::optional<DomText> ViewBoxFromCoordinates(DOMNamedNodeMap* attributes)
+{
     const auto origin = Attr(attributes, "coordorigin");
     const auto size = Attr(attributes, "coordsize");
     if (origin) {
@@ -249,7 +267,8 @@ namespace {
 // A rect or rounded rect: the rounded one keeps its text slot on the
 // viewport instead of the target.
 void ConvertRectangle(DOMElement* element, DOMNamedNodeMap* attributes, CVmlConverter& state, DOMElement* target,
-                      bool rounded) {
+                      bool rounded)
+{
     DOMElement* viewport = MakeShapeViewport(element, NewElement(target, u"svg"));
     DOMElement* drawing = ApplyShapeStyle(attributes, element, NewElement(target, u"rect"));
     if (rounded) SetSvgAttribute("ry", drawing, "20%");
@@ -265,16 +284,18 @@ void ConvertRectangle(DOMElement* element, DOMNamedNodeMap* attributes, CVmlConv
 
 }  // namespace
 
-void ConvertVmlRect(DOMElement* element, DOMNamedNodeMap* attributes, CVmlConverter& state, DOMElement* target) {
+void ConvertVmlRect(DOMElement* element, DOMNamedNodeMap* attributes, CVmlConverter& state, DOMElement* target)
+{
     ConvertRectangle(element, attributes, state, target, false);
 }
 
-void ConvertVmlRoundRect(DOMElement* element, DOMNamedNodeMap* attributes, CVmlConverter& state,
-                         DOMElement* target) {
+void ConvertVmlRoundRect(DOMElement* element, DOMNamedNodeMap* attributes, CVmlConverter& state, DOMElement* target)
+{
     ConvertRectangle(element, attributes, state, target, true);
 }
 
-void ConvertVmlOval(DOMElement* element, DOMNamedNodeMap* attributes, CVmlConverter& state, DOMElement* target) {
+void ConvertVmlOval(DOMElement* element, DOMNamedNodeMap* attributes, CVmlConverter& state, DOMElement* target)
+{
     DOMElement* viewport = MakeShapeViewport(element, NewElement(target, u"svg"));
     DOMElement* group = NewElement(target, u"g");
     DOMElement* drawing = ApplyShapeStyle(attributes, element, NewElement(target, u"ellipse"));
@@ -305,7 +326,8 @@ void ConvertVmlOval(DOMElement* element, DOMNamedNodeMap* attributes, CVmlConver
     target->appendChild(viewport);
 }
 
-void ConvertVmlGroup(DOMElement* element, DOMNamedNodeMap* attributes, CVmlConverter& state, DOMElement* target) {
+void ConvertVmlGroup(DOMElement* element, DOMNamedNodeMap* attributes, CVmlConverter& state, DOMElement* target)
+{
     DOMElement* group = NewElement(target, u"g");
     DOMElement* viewport = MakeShapeViewport(element, NewElement(target, u"svg"));
     SetSvgAttributeText("viewBox", viewport, ViewBoxFromCoordinates(attributes));
@@ -314,7 +336,8 @@ void ConvertVmlGroup(DOMElement* element, DOMNamedNodeMap* attributes, CVmlConve
     target->appendChild(viewport);
 }
 
-DOMElement* ConvertVmlLine(DOMElement* element, DOMNamedNodeMap* attributes, CVmlConverter&, DOMElement* target) {
+DOMElement* ConvertVmlLine(DOMElement* element, DOMNamedNodeMap* attributes, CVmlConverter&, DOMElement* target)
+{
     const auto [end, start] = MakeArrowMarkers(target->getOwnerDocument(), attributes);
     DOMElement* line = nullptr;
     const auto from = Attr(attributes, "from"), to = Attr(attributes, "to");
@@ -337,7 +360,8 @@ DOMElement* ConvertVmlLine(DOMElement* element, DOMNamedNodeMap* attributes, CVm
     return target;
 }
 
-void ConvertVmlShape(DOMElement* element, DOMNamedNodeMap* attributes, CVmlConverter& state, DOMElement* target) {
+void ConvertVmlShape(DOMElement* element, DOMNamedNodeMap* attributes, CVmlConverter& state, DOMElement* target)
+{
     for (DOMNode* child = element->getFirstChild(); child; child = child->getNextSibling()) {
         if (IsNamed(child, u"v:imagedata")) {
             target->appendChild(ConvertVmlImage(static_cast<DOMElement*>(child), attributes, state, target));
@@ -362,7 +386,8 @@ void ConvertVmlShape(DOMElement* element, DOMNamedNodeMap* attributes, CVmlConve
 }
 
 DOMElement* ConvertVmlImage(DOMElement* imagedata, DOMNamedNodeMap* shapeAttributes, CVmlConverter& state,
-                            DOMElement* target) {
+                            DOMElement* target)
+{
     DOMElement* svg = NewElement(target, u"svg");
     WriteViewportHead(svg, false);
     DOMElement* image = NewElement(target, u"image");
@@ -383,7 +408,8 @@ DOMElement* ConvertVmlImage(DOMElement* imagedata, DOMNamedNodeMap* shapeAttribu
 }
 
 void ConvertTypedShape(CVmlConverter& state, DOMElement* shapeType, DOMElement* target, DOMElement* shape,
-                       DOMNamedNodeMap* typeAttributes) {
+                       DOMNamedNodeMap* typeAttributes)
+{
     DOMNamedNodeMap* attributes = shape->getAttributes();
     DOMElement* viewport = MakeTypedShapeViewport(shape, NewElement(target, u"svg"), typeAttributes);
     DOMElement* path = NewElement(target, u"path");

@@ -82,7 +82,7 @@ std::pair<xercesc::DOMElement*, xercesc::DOMElement*> MakeArrowMarkers(xercesc::
                                                                        xercesc::DOMNamedNodeMap* lineAttributes);
 
 // Text boxes.
-void ConvertVmlTextBox(xercesc::DOMNamedNodeMap* attributes, xercesc::DOMElement* target,
-                       xercesc::DOMElement* textBox, xercesc::DOMNamedNodeMap* shapeAttributes);
+void ConvertVmlTextBox(xercesc::DOMNamedNodeMap* attributes, xercesc::DOMElement* target, xercesc::DOMElement* textBox,
+                       xercesc::DOMNamedNodeMap* shapeAttributes);
 void PlaceShapeWithText(xercesc::DOMNamedNodeMap* shapeAttributes, xercesc::DOMElement* viewport,
                         xercesc::DOMElement* parent, xercesc::DOMElement* drawing);

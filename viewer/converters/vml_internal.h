@@ -29,7 +29,8 @@ void WriteViewportHead(xercesc::DOMElement* svg, bool xlink);
 
 // The whole number of a single-precision value, cut toward zero; values
 // beyond 32 bits saturate and NaN gives 0.
-inline int32_t Whole(double value) {
+inline int32_t Whole(double value)
+{
     if (std::isnan(value)) return 0;
     if (value >= 2147483647.0) return INT32_MAX;
     if (value <= -2147483648.0) return INT32_MIN;

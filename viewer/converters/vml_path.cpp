@@ -10,8 +10,8 @@ using namespace xercesc;
 
 namespace {
 
-constexpr const char* kOperations[] = {"val",  "sum",   "prod",     "mid",      "abs",  "min",
-                                       "max",  "if",    "mod",      "atan2",    "sin",  "cos",
+constexpr const char* kOperations[] = {"val",      "sum",      "prod", "mid",      "abs",     "min",
+                                       "max",      "if",       "mod",  "atan2",    "sin",     "cos",
                                        "cosatan2", "sinatan2", "sqrt", "sumangle", "ellipse", "tan"};
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -30,7 +30,8 @@ struct Evaluation {
     std::string Evaluate(const VmlFormula& f);
 };
 
-std::string Evaluation::Substitute(const std::string& text) {
+std::string Evaluation::Substitute(const std::string& text)
+{
     std::string out;
     for (size_t i = 0; i < text.size() && out.size() < kMaxSubstitutedText;) {
         if (text[i] != '@') {
@@ -45,7 +46,8 @@ std::string Evaluation::Substitute(const std::string& text) {
     return out;
 }
 
-std::string Evaluation::Value(const std::string& key) {
+std::string Evaluation::Value(const std::string& key)
+{
     if (auto it = values.find(key); it != values.end()) return it->second;
     const auto formula = table.find(key);
     // Unknown keys, "@" without digits and references back into a formula
@@ -59,11 +61,13 @@ std::string Evaluation::Value(const std::string& key) {
     return value;
 }
 
-std::string Evaluation::Evaluate(const VmlFormula& f) {
+std::string Evaluation::Evaluate(const VmlFormula& f)
+{
     const std::string A1 = Substitute(f.first), A2 = Substitute(f.second), A3 = Substitute(f.third);
     const double a1 = TextToFloat(A1), a2 = TextToFloat(A2), a3 = TextToFloat(A3);
     switch (f.operation) {
-    case 0: return A1;
+    case 0:
+        return A1;
     case 1: {
         float v = static_cast<float>(a1);
         if (!A2.empty()) v = static_cast<float>(v + a2);
@@ -76,29 +80,45 @@ std::string Evaluation::Evaluate(const VmlFormula& f) {
         if (!A3.empty() && a3 != 0) v = static_cast<float>(v / a3);
         return IntegerValue(v);
     }
-    case 3: return IntegerValue(A2.empty() ? a1 : (a1 + a2) * 0.5);
-    case 4: return IntegerValue(std::fabs(a1));
-    case 5: return a2 < a1 ? A2 : A1;
-    case 6: return a2 > a1 ? A2 : A1;
-    case 7: return a1 > 0 ? A2 : A3;
-    case 8: return IntegerValue(std::sqrt(a1 * a1 + a2 * a2 + a3 * a3));
-    case 9: return IntegerValue(std::atan2(a2, a1));
-    case 10: return IntegerValue(a1 * std::sin(a2));
-    case 11: return IntegerValue(a1 * std::cos(a2));
-    case 12: return IntegerValue(a1 * std::cos(std::atan2(a3, a2)));
-    case 13: return IntegerValue(a1 * std::sin(std::atan2(a3, a2)));
-    case 14: return IntegerValue(std::sqrt(a1));
-    case 15: return IntegerValue(a1 + a2 * 65536 - a3 * 65536);
+    case 3:
+        return IntegerValue(A2.empty() ? a1 : (a1 + a2) * 0.5);
+    case 4:
+        return IntegerValue(std::fabs(a1));
+    case 5:
+        return a2 < a1 ? A2 : A1;
+    case 6:
+        return a2 > a1 ? A2 : A1;
+    case 7:
+        return a1 > 0 ? A2 : A3;
+    case 8:
+        return IntegerValue(std::sqrt(a1 * a1 + a2 * a2 + a3 * a3));
+    case 9:
+        return IntegerValue(std::atan2(a2, a1));
+    case 10:
+        return IntegerValue(a1 * std::sin(a2));
+    case 11:
+        return IntegerValue(a1 * std::cos(a2));
+    case 12:
+        return IntegerValue(a1 * std::cos(std::atan2(a3, a2)));
+    case 13:
+        return IntegerValue(a1 * std::sin(std::atan2(a3, a2)));
+    case 14:
+        return IntegerValue(std::sqrt(a1));
+    case 15:
+        return IntegerValue(a1 + a2 * 65536 - a3 * 65536);
     case 16:
         if (a2 == 0) return "0";
         return IntegerValue(a3 * std::sqrt(1 - (a1 / a2) * (a1 / a2)));
-    case 17: return IntegerValue(a1 * std::tan(a2));
-    default: return {};
+    case 17:
+        return IntegerValue(a1 * std::tan(a2));
+    default:
+        return {};
     }
 }
 
 // Recognised command letters; x only in front of e.
-bool IsCommandAt(const std::string& t, size_t at, bool allowX) {
+bool IsCommandAt(const std::string& t, size_t at, bool allowX)
+{
     if (at >= t.size()) return false;
     const char c = t[at];
     if (c == 'x') return allowX && at + 1 < t.size() && t[at + 1] == 'e';
@@ -106,7 +126,8 @@ bool IsCommandAt(const std::string& t, size_t at, bool allowX) {
 }
 
 // Every ",," gets a "0" between its commas, at the very start too.
-std::string FillEmptyCoordinates(const std::string& t) {
+std::string FillEmptyCoordinates(const std::string& t)
+{
     std::string out;
     out.reserve(t.size() + t.size() / 2);
     for (char c : t) {
@@ -119,7 +140,8 @@ std::string FillEmptyCoordinates(const std::string& t) {
 // Zeros for empty coordinates next to command letters. A comma at the very
 // start is left alone; commas inserted here are followed by a blank and
 // need nothing.
-std::string ZerosAtLetters(const std::string& t) {
+std::string ZerosAtLetters(const std::string& t)
+{
     std::string out;
     for (size_t i = 0; i < t.size(); ++i) {
         if (t[i] != ',' || i == 0) {
@@ -136,7 +158,8 @@ std::string ZerosAtLetters(const std::string& t) {
 // "," in front of each "@" beyond position 1 unless a comma or l stands
 // there; then ", " two places behind each "@" from position 3 on, taking a
 // reference as "@" and one digit.
-std::string SeparateReferences(const std::string& t) {
+std::string SeparateReferences(const std::string& t)
+{
     std::string first;
     for (char c : t) {
         if (c == '@' && first.size() > 1 && first.back() != ',' && first.back() != 'l') first += ',';
@@ -158,7 +181,8 @@ std::string SeparateReferences(const std::string& t) {
     return out;
 }
 
-void ReplaceFirst(std::string& token, const std::string& what, size_t length, const char* with, std::string& last) {
+void ReplaceFirst(std::string& token, const std::string& what, size_t length, const char* with, std::string& last)
+{
     const size_t at = token.find(what);
     if (at == std::string::npos) return;
     token.replace(at, std::min(length, token.size() - at), with);
@@ -167,13 +191,15 @@ void ReplaceFirst(std::string& token, const std::string& what, size_t length, co
 
 }  // namespace
 
-int32_t FormulaOperation(const std::string& name) {
+int32_t FormulaOperation(const std::string& name)
+{
     for (size_t i = 0; i < std::size(kOperations); ++i)
         if (name == kOperations[i]) return static_cast<int32_t>(i);
     return -1;
 }
 
-std::string SubstituteAdjustments(const std::string& argument, const AdjustmentList& adjustments) {
+std::string SubstituteAdjustments(const std::string& argument, const AdjustmentList& adjustments)
+{
     if (argument.empty() || argument[0] != '#') return argument;
     const int32_t n = TextToInt(argument.substr(1));
     if (n < 0 || static_cast<size_t>(n) >= adjustments.size()) return "0";
@@ -181,7 +207,8 @@ std::string SubstituteAdjustments(const std::string& argument, const AdjustmentL
 }
 
 VmlFormula ParseFormula(const std::string& eqn, const std::string& key, const AdjustmentList& adjustments,
-                        DOMNamedNodeMap* shapeAttributes) {
+                        DOMNamedNodeMap* shapeAttributes)
+{
     VmlFormula f;
     f.key = key;
     std::vector<std::string> tokens;
@@ -207,7 +234,8 @@ VmlFormula ParseFormula(const std::string& eqn, const std::string& key, const Ad
 }
 
 void BuildFormulaTable(DOMNamedNodeMap* shapeAttributes, DOMElement* formulas, VmlFormulaTable& table,
-                       const AdjustmentList& adjustments) {
+                       const AdjustmentList& adjustments)
+{
     if (!formulas) return;
     DOMNodeList* list = formulas->getElementsByTagName(u"v:f");
     const XMLSize_t n = list ? list->getLength() : 0;
@@ -219,17 +247,20 @@ void BuildFormulaTable(DOMNamedNodeMap* shapeAttributes, DOMElement* formulas, V
     }
 }
 
-std::string SubstituteFormulaRefs(const std::string& text, const VmlFormulaTable& table) {
+std::string SubstituteFormulaRefs(const std::string& text, const VmlFormulaTable& table)
+{
     Evaluation evaluation{table, {}, {}};
     return evaluation.Substitute(text);
 }
 
-std::string EvaluateFormula(const VmlFormula& formula, const VmlFormulaTable& table) {
+std::string EvaluateFormula(const VmlFormula& formula, const VmlFormulaTable& table)
+{
     Evaluation evaluation{table, {}, {formula.key}};
     return evaluation.Evaluate(formula);
 }
 
-void InsertCommaBefore(char letter, std::string& text) {
+void InsertCommaBefore(char letter, std::string& text)
+{
     std::string out;
     out.reserve(text.size() + 8);
     for (char c : text) {
@@ -240,7 +271,8 @@ void InsertCommaBefore(char letter, std::string& text) {
     text.swap(out);
 }
 
-std::string MapCommandLetters(const std::string& token, std::string& lastCommand) {
+std::string MapCommandLetters(const std::string& token, std::string& lastCommand)
+{
     std::string t = token;
     lastCommand.clear();
     ReplaceFirst(t, "m", 1, "M ", lastCommand);
@@ -250,7 +282,8 @@ std::string MapCommandLetters(const std::string& token, std::string& lastCommand
     return t;
 }
 
-DomText ConvertVmlPath(const DomText& path, const VmlFormulaTable& table) {
+DomText ConvertVmlPath(const DomText& path, const VmlFormulaTable& table)
+{
     std::string t = ZerosAtLetters(FillEmptyCoordinates(DomToNarrow(path)));
     t = SeparateReferences(t);
     for (char letter : std::string("mlcxtrvnawq")) InsertCommaBefore(letter, t);

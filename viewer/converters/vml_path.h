@@ -32,8 +32,8 @@ using AdjustmentList = std::vector<std::string>;
 int32_t FormulaOperation(const std::string& name);
 VmlFormula ParseFormula(const std::string& eqn, const std::string& key, const AdjustmentList& adjustments,
                         xercesc::DOMNamedNodeMap* shapeAttributes);
-void BuildFormulaTable(xercesc::DOMNamedNodeMap* shapeAttributes, xercesc::DOMElement* formulas,
-                       VmlFormulaTable& table, const AdjustmentList& adjustments);
+void BuildFormulaTable(xercesc::DOMNamedNodeMap* shapeAttributes, xercesc::DOMElement* formulas, VmlFormulaTable& table,
+                       const AdjustmentList& adjustments);
 std::string SubstituteAdjustments(const std::string& argument, const AdjustmentList& adjustments);
 std::string SubstituteFormulaRefs(const std::string& text, const VmlFormulaTable& table);
 std::string EvaluateFormula(const VmlFormula& formula, const VmlFormulaTable& table);

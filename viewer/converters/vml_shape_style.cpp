@@ -30,16 +30,18 @@ constexpr DashStyle kDashStyles[] = {
 
 bool IsOff(const std::optional<DomText>& on) { return on && (*on == u"false" || *on == u"0"); }
 
-float LengthOr(const std::optional<DomText>& length, float otherwise) {
+float LengthOr(const std::optional<DomText>& length, float otherwise)
+{
     return length ? DomTextToFloat(*length) : otherwise;
 }
 
-void WriteRotation(DOMElement* drawing, float angle, float cx, float cy) {
+void WriteRotation(DOMElement* drawing, float angle, float cx, float cy)
+{
     SetSvgAttributeText("transform", drawing, RotationTransform(drawing, angle, cx, cy));
 }
 
-DOMElement* Marker(DOMDocument* document, const std::string& id, const char* refX, const char* d,
-                   const DomText& fill) {
+DOMElement* Marker(DOMDocument* document, const std::string& id, const char* refX, const char* d, const DomText& fill)
+{
     DOMElement* defs = document->createElement(u"defs");
     DOMElement* marker = document->createElement(u"marker");
     DOMElement* path = document->createElement(u"path");
@@ -60,7 +62,8 @@ DOMElement* Marker(DOMDocument* document, const std::string& id, const char* ref
 
 }  // namespace
 
-DOMElement* ApplyShapeStyle(DOMNamedNodeMap* attributes, DOMElement* element, DOMElement* drawing) {
+DOMElement* ApplyShapeStyle(DOMNamedNodeMap* attributes, DOMElement* element, DOMElement* drawing)
+{
     const std::string name = ElementName(element);
     DOMNode* parentNode = element->getParentNode();
     const std::string parentName = ElementName(parentNode);
@@ -100,8 +103,7 @@ DOMElement* ApplyShapeStyle(DOMNamedNodeMap* attributes, DOMElement* element, DO
     SetSvgAttributeText("fill", drawing, fillColor && !unfilled ? VmlColorToSvg(*fillColor, colors) : u"white");
     const auto strokeColor = Attr(attributes, "strokecolor");
     const bool unstroked = AttrIs(attributes, "stroked", u"f");
-    SetSvgAttributeText("stroke", drawing,
-                        strokeColor && !unstroked ? VmlColorToSvg(*strokeColor, colors) : u"black");
+    SetSvgAttributeText("stroke", drawing, strokeColor && !unstroked ? VmlColorToSvg(*strokeColor, colors) : u"black");
 
     const auto weight = Attr(attributes, "strokeweight");
     if (parentName == "v:group" && name == "v:line") {
@@ -136,7 +138,8 @@ DOMElement* ApplyShapeStyle(DOMNamedNodeMap* attributes, DOMElement* element, DO
 }
 
 DOMElement* ConvertVmlFill(DOMElement* drawing, DOMNamedNodeMap* shapeAttributes, CVmlConverter& state,
-                           DOMElement* fill, DOMElement* target) {
+                           DOMElement* fill, DOMElement* target)
+{
     DOMNamedNodeMap* attributes = fill->getAttributes();
     if (!attributes || attributes->getLength() == 0) return nullptr;
     if (IsOff(Attr(attributes, "on"))) return nullptr;
@@ -179,7 +182,8 @@ DOMElement* ConvertVmlFill(DOMElement* drawing, DOMNamedNodeMap* shapeAttributes
     return defs;
 }
 
-std::optional<std::string> DashArray(DOMNamedNodeMap* attributes) {
+std::optional<std::string> DashArray(DOMNamedNodeMap* attributes)
+{
     if (!attributes) return std::nullopt;
     for (XMLSize_t i = 0; i < attributes->getLength(); ++i) {
         DOMNode* a = attributes->item(i);
@@ -196,7 +200,8 @@ std::optional<std::string> DashArray(DOMNamedNodeMap* attributes) {
     return std::nullopt;
 }
 
-void ConvertVmlStroke(DOMNamedNodeMap* attributes, DOMElement* stroke, CVmlConverter&, DOMElement* target) {
+void ConvertVmlStroke(DOMNamedNodeMap* attributes, DOMElement* stroke, CVmlConverter&, DOMElement* target)
+{
     if (IsOff(Attr(attributes, "on"))) return;
     DOMNode* parent = stroke->getParentNode();
     DOMNamedNodeMap* parentAttributes = parent ? parent->getAttributes() : nullptr;
@@ -238,7 +243,8 @@ void ConvertVmlStroke(DOMNamedNodeMap* attributes, DOMElement* stroke, CVmlConve
     }
 }
 
-std::pair<DOMElement*, DOMElement*> MakeArrowMarkers(DOMDocument* document, DOMNamedNodeMap* attributes) {
+std::pair<DOMElement*, DOMElement*> MakeArrowMarkers(DOMDocument* document, DOMNamedNodeMap* attributes)
+{
     const std::string id = DomToNarrow(Attr(attributes, "id").value_or(u"1"));
     const auto color = Attr(attributes, "strokecolor");
     const DomText fill =

@@ -17,7 +17,8 @@ std::string WholeText(float value) { return IntToText(Whole(value)); }
 float Number(DOMElement* element, const char16_t* name) { return DomTextToFloat(element->getAttribute(name)); }
 
 DOMElement* Span(DOMElement* text, const std::string& content, const std::optional<std::string>& x,
-                 const std::optional<std::string>& y) {
+                 const std::optional<std::string>& y)
+{
     DOMElement* span = text->getOwnerDocument()->createElement(u"tspan");
     span->setTextContent(NarrowToDom(content).c_str());
     if (x) SetSvgAttribute("x", span, *x);
@@ -27,7 +28,8 @@ DOMElement* Span(DOMElement* text, const std::string& content, const std::option
 }
 
 // Whether a paragraph directly in the body holds a text box's content.
-bool BodyHoldsTextBox(DOMDocument* document) {
+bool BodyHoldsTextBox(DOMDocument* document)
+{
     for (DOMElement* paragraph : SelectElements(document, document->getDocumentElement(), "//w:body/w:p"))
         if (SelectFirstElement(document, paragraph, "//w:txbxContent")) return true;
     return false;
@@ -36,7 +38,8 @@ bool BodyHoldsTextBox(DOMDocument* document) {
 }  // namespace
 
 void ConvertVmlTextBox(DOMNamedNodeMap* attributes, DOMElement* target, DOMElement* textBox,
-                       DOMNamedNodeMap* shapeAttributes) {
+                       DOMNamedNodeMap* shapeAttributes)
+{
     DOMDocument* document = target->getOwnerDocument();
     DOMElement* text = document->createElement(u"text");
     const VmlStyle style = ElementStyle(shapeAttributes);
@@ -98,7 +101,8 @@ void ConvertVmlTextBox(DOMNamedNodeMap* attributes, DOMElement* target, DOMEleme
         const std::string s = DomToNarrow(TextContent(paragraph));
         const int64_t n = static_cast<int64_t>(s.size());
         if (n > 0 && kCharWidth * n <= w) {
-            Span(text, s, x ? std::optional(WholeText(dx)) : std::nullopt, y ? std::optional(WholeText(dy)) : std::nullopt);
+            Span(text, s, x ? std::optional(WholeText(dx)) : std::nullopt,
+                 y ? std::optional(WholeText(dy)) : std::nullopt);
         } else if (kCharWidth * n > w) {
             // A line takes at least one character, however narrow the shape.
             const int64_t k = std::max<int64_t>(1, w / kCharWidth);
@@ -118,8 +122,8 @@ void ConvertVmlTextBox(DOMNamedNodeMap* attributes, DOMElement* target, DOMEleme
     VmlCurrentParent() = text;
 }
 
-void PlaceShapeWithText(DOMNamedNodeMap* shapeAttributes, DOMElement* viewport, DOMElement* parent,
-                        DOMElement* drawing) {
+void PlaceShapeWithText(DOMNamedNodeMap* shapeAttributes, DOMElement* viewport, DOMElement* parent, DOMElement* drawing)
+{
     const ColorTable colors = MakeColorTable();
     DOMElement* text = VmlCurrentParent();
     DOMElement* fillTarget = drawing;

@@ -11,7 +11,8 @@
 namespace {
 
 void DrawingHook(void*, uint16_t type, const unsigned char* body, size_t length, uint16_t previousType,
-                 XlsWorkbook& workbook, XlsSheet* sheet) {
+                 XlsWorkbook& workbook, XlsSheet* sheet)
+{
     DrawingCallbacks callbacks;
     if (sheet) {
         if (type != 0x00EC) return;
@@ -41,7 +42,8 @@ void DrawingHook(void*, uint16_t type, const unsigned char* body, size_t length,
 
 void InstallXlsDrawingHooks(XlsWorkbook& workbook) { workbook.hook = DrawingHook; }
 
-bool OpenXlsWorkbook(IFile* file, XlsWorkbook& workbook) {
+bool OpenXlsWorkbook(IFile* file, XlsWorkbook& workbook)
+{
     OleStorage storage;
     if (!storage.Open(file)) return false;
     if (!storage.ReadStream("Workbook", workbook.stream)) return false;
@@ -50,7 +52,8 @@ bool OpenXlsWorkbook(IFile* file, XlsWorkbook& workbook) {
     return w.size() >= 8 && w[0] == 0x09 && w[1] == 0x08 && w[4] == 0x00 && w[5] == 0x06;
 }
 
-int WriteXlsHtml(std::string& pagePath, const char* outputName, IFile* file, const char* outputFolder) {
+int WriteXlsHtml(std::string& pagePath, const char* outputName, IFile* file, const char* outputFolder)
+{
     XlsWorkbook workbook;
     if (!OpenXlsWorkbook(file, workbook)) return 1;
     const std::string folder = outputFolder ? std::string(outputFolder) : MakeConversionFolder("xls");
@@ -99,7 +102,8 @@ int WriteXlsHtml(std::string& pagePath, const char* outputName, IFile* file, con
             if (index < 0 || index >= static_cast<int64_t>(workbook.pictureNames.size())) continue;
             if (!first) std::fputs("<br/>", out);
             first = false;
-            std::fprintf(out, "<img src=\"%s\"/><br/>", EscapeHtml(workbook.pictureNames[static_cast<size_t>(index)]).c_str());
+            std::fprintf(out, "<img src=\"%s\"/><br/>",
+                         EscapeHtml(workbook.pictureNames[static_cast<size_t>(index)]).c_str());
         }
     }
     std::fputs("</body>\n</html>", out);
@@ -107,7 +111,8 @@ int WriteXlsHtml(std::string& pagePath, const char* outputName, IFile* file, con
     return 0;
 }
 
-int RunXlsConverter(IFile* file, const char* outputName, const char* outputFolder, std::string& resultPath) {
+int RunXlsConverter(IFile* file, const char* outputName, const char* outputFolder, std::string& resultPath)
+{
     std::string pagePath;
     const int result = WriteXlsHtml(pagePath, outputName, file, outputFolder);
     if (result == 0) resultPath = pagePath;

@@ -16,7 +16,8 @@ namespace {
 // A table never holds more cells than this, whatever the sheet claims.
 constexpr int64_t kMaxTableCells = int64_t{1} << 18;
 
-int32_t DecimalOr(const std::optional<std::string>& text, int32_t fallback) {
+int32_t DecimalOr(const std::optional<std::string>& text, int32_t fallback)
+{
     if (!text) return fallback;
     char* end = nullptr;
     const long long v = std::strtoll(text->c_str(), &end, 10);
@@ -26,7 +27,8 @@ int32_t DecimalOr(const std::optional<std::string>& text, int32_t fallback) {
     return static_cast<int32_t>(v);
 }
 
-int32_t TruncateToInt32(double v) {
+int32_t TruncateToInt32(double v)
+{
     if (std::isnan(v)) return 0;
     if (v >= 2147483647.0) return INT32_MAX;
     if (v <= -2147483648.0) return INT32_MIN;
@@ -35,7 +37,8 @@ int32_t TruncateToInt32(double v) {
 
 // The text of a string item: a shared string's "si" or a cell's inline
 // "is": its "t" child, or for rich text the texts of its runs.
-std::string StringItemText(xmlNode* item) {
+std::string StringItemText(xmlNode* item)
+{
     if (xmlNode* t = ChildElement(item->children, "t")) return NodeText(t).value_or("");
     std::string text;
     for (xmlNode* r = ChildElement(item->children, "r"); r; r = NextElement(r))
@@ -43,7 +46,8 @@ std::string StringItemText(xmlNode* item) {
     return text;
 }
 
-void ReadSharedStrings(const std::string& folder, const std::string& path, XlsxWorkbook& workbook) {
+void ReadSharedStrings(const std::string& folder, const std::string& path, XlsxWorkbook& workbook)
+{
     XmlDocument doc = ParsePackageXml(folder, path);
     xmlNode* root = RootElement(doc.get());
     if (!root) return;
@@ -51,7 +55,8 @@ void ReadSharedStrings(const std::string& folder, const std::string& path, XlsxW
         workbook.sharedStrings.push_back(StringItemText(si));
 }
 
-void ReadCellNumberFormats(const std::string& folder, const std::string& path, XlsxWorkbook& workbook) {
+void ReadCellNumberFormats(const std::string& folder, const std::string& path, XlsxWorkbook& workbook)
+{
     XmlDocument doc = ParsePackageXml(folder, path);
     xmlNode* root = RootElement(doc.get());
     xmlNode* xfs = root ? ChildElement(root->children, "cellXfs") : nullptr;
@@ -60,7 +65,8 @@ void ReadCellNumberFormats(const std::string& folder, const std::string& path, X
         workbook.cellFormats.push_back(DecimalOr(AttributeValue(xf, "numFmtId"), 0));
 }
 
-void ReadSheetRange(xmlNode* dimension, XlsxSheet& sheet) {
+void ReadSheetRange(xmlNode* dimension, XlsxSheet& sheet)
+{
     const std::optional<std::string> ref = AttributeValue(dimension, "ref");
     if (!ref) return;
     const size_t colon = ref->find(':');
@@ -73,7 +79,8 @@ void ReadSheetRange(xmlNode* dimension, XlsxSheet& sheet) {
     }
 }
 
-void ReadXlsxCell(xmlNode* element, XlsxCell& cell, const XlsxWorkbook& workbook) {
+void ReadXlsxCell(xmlNode* element, XlsxCell& cell, const XlsxWorkbook& workbook)
+{
     const std::string type = AttributeValue(element, "t").value_or("");
     cell.shared = type == "s";
     cell.style = DecimalOr(AttributeValue(element, "s"), -1);
@@ -95,7 +102,8 @@ void ReadXlsxCell(xmlNode* element, XlsxCell& cell, const XlsxWorkbook& workbook
     cell.row = ref.row;
 }
 
-void ReadXlsxDrawing(const std::string& folder, XlsxDrawing& drawing) {
+void ReadXlsxDrawing(const std::string& folder, XlsxDrawing& drawing)
+{
     drawing.relationships = ReadPartRelationships(folder, RelationshipsPathFor(drawing.path));
     XmlDocument doc = ParsePackageXml(folder, drawing.path);
     xmlNode* root = RootElement(doc.get());
@@ -105,7 +113,8 @@ void ReadXlsxDrawing(const std::string& folder, XlsxDrawing& drawing) {
             drawing.pictures.push_back(PictureTarget(pic, drawing.path, drawing.relationships));
 }
 
-void ReadXlsxSheet(const std::string& folder, XlsxSheet& sheet, const XlsxWorkbook& workbook) {
+void ReadXlsxSheet(const std::string& folder, XlsxSheet& sheet, const XlsxWorkbook& workbook)
+{
     XmlDocument doc = ParsePackageXml(folder, sheet.path);
     xmlNode* root = RootElement(doc.get());
     if (!root) return;
@@ -132,7 +141,8 @@ void ReadXlsxSheet(const std::string& folder, XlsxSheet& sheet, const XlsxWorkbo
 
 }  // namespace
 
-void ClipSheetRange(XlsxSheet& sheet) {
+void ClipSheetRange(XlsxSheet& sheet)
+{
     int64_t lastRow = 0, lastColumn = 0;
     for (const auto& row : sheet.rows)
         for (const XlsxCell& c : row) {
@@ -148,7 +158,8 @@ void ClipSheetRange(XlsxSheet& sheet) {
     if (sheet.last.row - sheet.first.row + 1 > maxRows) sheet.last.row = sheet.first.row + maxRows - 1;
 }
 
-std::optional<std::string> FormatCellValue(const XlsxCell& cell, const XlsxWorkbook& workbook) {
+std::optional<std::string> FormatCellValue(const XlsxCell& cell, const XlsxWorkbook& workbook)
+{
     const double v = cell.value;
     if (cell.shared) {
         if (v >= 0 && v < static_cast<double>(workbook.sharedStrings.size()))
@@ -173,7 +184,8 @@ std::optional<std::string> FormatCellValue(const XlsxCell& cell, const XlsxWorkb
     return std::string(text);
 }
 
-int ReadXlsxWorkbook(const std::string& folder, const std::string& path, XlsxWorkbook& workbook) {
+int ReadXlsxWorkbook(const std::string& folder, const std::string& path, XlsxWorkbook& workbook)
+{
     XmlDocument doc = ParsePackageXml(folder, path);
     xmlNode* root = RootElement(doc.get());
     if (!root) return -1;
@@ -185,7 +197,8 @@ int ReadXlsxWorkbook(const std::string& folder, const std::string& path, XlsxWor
     for (xmlNode* s = sheets ? ChildElement(sheets->children, "sheet") : nullptr; s; s = NextElement(s)) {
         XlsxSheet& sheet = workbook.sheets.emplace_back();
         sheet.name = AttributeValue(s, "name").value_or("");
-        const std::optional<std::string> part = ResolvePartTarget(path, workbook.relationships, AttributeValue(s, "id"));
+        const std::optional<std::string> part =
+            ResolvePartTarget(path, workbook.relationships, AttributeValue(s, "id"));
         if (!part) continue;  // a sheet without its part: a table of one empty cell
         sheet.path = *part;
         ReadXlsxSheet(folder, sheet, workbook);
@@ -193,7 +206,8 @@ int ReadXlsxWorkbook(const std::string& folder, const std::string& path, XlsxWor
     return 0;
 }
 
-void WriteXlsxPage(FILE* page, const char* outputName, const XlsxWorkbook& workbook) {
+void WriteXlsxPage(FILE* page, const char* outputName, const XlsxWorkbook& workbook)
+{
     WritePackagePageHead(page, outputName);
     for (const XlsxSheet& sheet : workbook.sheets) {
         std::fprintf(page, "<b>%s</b>", EscapeHtml(sheet.name).c_str());
@@ -221,7 +235,8 @@ void WriteXlsxPage(FILE* page, const char* outputName, const XlsxWorkbook& workb
     std::fputs("</body>\n</html>", page);
 }
 
-int WriteXlsxHtml(const char* outputFolder, IFile* file, const char* outputName, std::string& pagePath) {
+int WriteXlsxHtml(const char* outputFolder, IFile* file, const char* outputName, std::string& pagePath)
+{
     std::string folder;
     if (ExtractPackageForPage(outputFolder, "xlsx", file, outputName, folder, pagePath) != 0) return -1;
     XlsxWorkbook workbook;
@@ -232,7 +247,8 @@ int WriteXlsxHtml(const char* outputFolder, IFile* file, const char* outputName,
     return 0;
 }
 
-int RunXlsxConverter(IFile* file, const char* outputName, const char* outputFolder, std::string& resultPath) {
+int RunXlsxConverter(IFile* file, const char* outputName, const char* outputFolder, std::string& resultPath)
+{
     std::string pagePath;
     const int result = WriteXlsxHtml(outputFolder, file, outputName, pagePath);
     resultPath = pagePath;

@@ -7,7 +7,8 @@
 
 #include <cstdio>
 
-void InitXmlLibraries() {
+void InitXmlLibraries()
+{
     try {
         xercesc::XMLPlatformUtils::Initialize("en_US");
         xalanc::XalanTransformer::initialize();
@@ -22,7 +23,8 @@ void InitXmlLibraries() {
     }
 }
 
-void TerminateXmlLibraries() {
+void TerminateXmlLibraries()
+{
     xalanc::XalanTransformer::terminate();
     xercesc::XMLPlatformUtils::Terminate();
 }

@@ -80,7 +80,8 @@ TEST(BaseViewer, RequestFrameSizeAsksForTheOuterSizeUnlessARectangleIsEmpty)
     inner->setGeometry(10, 20, 200, 100);
     Viewer viewer(inner);
     EXPECT_TRUE(viewer.RequestFrameSize(250, 120));
-    EXPECT_EQ(frame.asked, QSize(250 + frame.frameGeometry().width() - 200, 120 + frame.frameGeometry().height() - 100));
+    EXPECT_EQ(frame.asked,
+              QSize(250 + frame.frameGeometry().width() - 200, 120 + frame.frameGeometry().height() - 100));
     frame.asked = QSize();
     inner->resize(0, 100);
     EXPECT_FALSE(viewer.RequestFrameSize(250, 120));

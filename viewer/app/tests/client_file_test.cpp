@@ -25,10 +25,9 @@ TEST(FileKindFromExtension, ExtensionsGiveTheirKinds)
         const char16_t* name;
         PreviewKind kind;
     } cases[] = {
-        {nullptr, 0},         {u"a.p", 0},           {u".asf", 1},          {u"CLIP.WMV", 1},
-        {u"x.ASF", 1},        {u"song.wma", 1},      {u"a.doc", 4099},      {u"a.DOCX", 4100},
-        {u"b.xls", 4101},     {u"b.xlsx", 4102},     {u"c.ppt", 4103},      {u"c.pptx", 4104},
-        {u"d.pdf", 4105},     {u"e.jpg", 0},         {u"docx", 0},          {u"a.docx.txt", 0},
+        {nullptr, 0},     {u"a.p", 0},       {u".asf", 1},     {u"CLIP.WMV", 1},   {u"x.ASF", 1},    {u"song.wma", 1},
+        {u"a.doc", 4099}, {u"a.DOCX", 4100}, {u"b.xls", 4101}, {u"b.xlsx", 4102},  {u"c.ppt", 4103}, {u"c.pptx", 4104},
+        {u"d.pdf", 4105}, {u"e.jpg", 0},     {u"docx", 0},     {u"a.docx.txt", 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FileKindFromExtensionW(c.name), c.kind)

@@ -24,10 +24,7 @@ bool Exists(const std::string& path)
     return lstat(path.c_str(), &st) == 0;
 }
 
-void WriteFile(const std::string& path, const std::string& text = "x")
-{
-    std::ofstream(path) << text;
-}
+void WriteFile(const std::string& path, const std::string& text = "x") { std::ofstream(path) << text; }
 
 // Each test gets a temporary folder of its own (TMPDIR) with a marker
 // folder beside the viewer's base that nothing may remove.
@@ -127,7 +124,13 @@ TEST_F(ConversionFolderTest, ResultTextsNeverChooseWhatIsDeleted)
 
     // Only a direct child of the base that fits the record is recorded.
     const std::string refused[] = {
-        m_marker, m_temp, m_base, m_base + "/a/b", m_base + "/..", m_base + "/", m_base + "/" + std::string(600, 'b'),
+        m_marker,
+        m_temp,
+        m_base,
+        m_base + "/a/b",
+        m_base + "/..",
+        m_base + "/",
+        m_base + "/" + std::string(600, 'b'),
         m_base + "x/doc",
     };
     for (const std::string& path : refused) {

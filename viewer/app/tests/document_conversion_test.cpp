@@ -23,17 +23,20 @@
 
 namespace {
 
-std::string Scratch(const std::string& leaf) {
+std::string Scratch(const std::string& leaf)
+{
     const char* tmp = std::getenv("TEST_TMPDIR");
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + info->test_suite_name() + "." + info->name() + "." + leaf;
+    const std::string path =
+        std::string(tmp && *tmp ? tmp : "/tmp") + "/" + info->test_suite_name() + "." + info->name() + "." + leaf;
     const std::string command = "rm -rf '" + path + "'";
     EXPECT_EQ(std::system(command.c_str()), 0);
     mkdir(path.c_str(), 0700);
     return path;
 }
 
-bool Exists(const std::string& path) {
+bool Exists(const std::string& path)
+{
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
 }
@@ -41,21 +44,26 @@ bool Exists(const std::string& path) {
 // A previewed file in memory with the size it claims.
 class FakeClientFile final : public CRClientFile {
 public:
-    FakeClientFile(std::string bytes, bool open, uint64_t size, PreviewKind kind) : m_bytes(std::move(bytes)) {
+    FakeClientFile(std::string bytes, bool open, uint64_t size, PreviewKind kind) : m_bytes(std::move(bytes))
+    {
         m_open = open;
         m_size = size;
         m_kind = kind;
         m_name = u"fake.xls";
     }
-    int64_t Read(void* buffer, uint32_t length) override {
+    int64_t Read(void* buffer, uint32_t length) override
+    {
         const uint64_t n = m_position < m_bytes.size() ? std::min<uint64_t>(length, m_bytes.size() - m_position) : 0;
         std::memcpy(buffer, m_bytes.data() + m_position, n);
         m_position += n;
         return static_cast<int64_t>(n);
     }
     int64_t ReadAt(void*, int64_t, uint32_t) override { return -1; }
-    int64_t Seek(int64_t distance, int origin) override {
-        const int64_t base = origin == 0 ? 0 : origin == 1 ? static_cast<int64_t>(m_position) : static_cast<int64_t>(m_size);
+    int64_t Seek(int64_t distance, int origin) override
+    {
+        const int64_t base = origin == 0   ? 0
+                             : origin == 1 ? static_cast<int64_t>(m_position)
+                                           : static_cast<int64_t>(m_size);
         if (base + distance < 0) return -1;
         m_position = static_cast<uint64_t>(base + distance);
         return static_cast<int64_t>(m_position);
@@ -70,7 +78,8 @@ private:
 
 }  // namespace
 
-TEST(BrowserAddress, RunsOfSeparatorsBecomeOneSlash) {
+TEST(BrowserAddress, RunsOfSeparatorsBecomeOneSlash)
+{
     const struct {
         const char16_t* path;
         const char16_t* address;
@@ -84,7 +93,8 @@ TEST(BrowserAddress, RunsOfSeparatorsBecomeOneSlash) {
     for (const auto& c : cases) EXPECT_EQ(BrowserAddressFromResultPath(c.path), c.address);
 }
 
-TEST(CFile, ReadsWholeItemsRefusesWritesAndHugeFiles) {
+TEST(CFile, ReadsWholeItemsRefusesWritesAndHugeFiles)
+{
     FakeClientFile* open = new FakeClientFile("0123456789", true, 10, kPreviewXls);
     CFile file(open);
     char buffer[16];
@@ -126,7 +136,8 @@ struct Folders {
     std::vector<std::string> made;
 };
 
-ConverterProcess Process(const std::string& program, const std::string& base, Folders& folders) {
+ConverterProcess Process(const std::string& program, const std::string& base, Folders& folders)
+{
     ConverterProcess p;
     p.program = program;
     p.base = base;
@@ -137,7 +148,8 @@ ConverterProcess Process(const std::string& program, const std::string& base, Fo
 
 }  // namespace
 
-TEST(InvokeConverter, ABrokenChildGivesMinusOneAndItsFolderIsStillTold) {
+TEST(InvokeConverter, ABrokenChildGivesMinusOneAndItsFolderIsStillTold)
+{
     const struct {
         int mode;
         const char* label;
@@ -156,7 +168,9 @@ TEST(InvokeConverter, ABrokenChildGivesMinusOneAndItsFolderIsStillTold) {
         FakeClientFile* source = new FakeClientFile("data", true, 4, kPreviewXls);
         CFile file(source);
         std::string resultPath;
-        EXPECT_EQ(InvokeConverter(Process(QM_MISBEHAVING_CONVERT, base, folders), c.mode, &file, "test.html", resultPath), -1);
+        EXPECT_EQ(
+            InvokeConverter(Process(QM_MISBEHAVING_CONVERT, base, folders), c.mode, &file, "test.html", resultPath),
+            -1);
         EXPECT_EQ(resultPath, "");
         EXPECT_EQ(folders.made.size(), c.folderTold ? 1u : 0u);
         source->Release();
@@ -173,7 +187,8 @@ TEST(InvokeConverter, ABrokenChildGivesMinusOneAndItsFolderIsStillTold) {
     source->Release();
 }
 
-TEST(InvokeConverter, StopKillsTheRunningChild) {
+TEST(InvokeConverter, StopKillsTheRunningChild)
+{
     const std::string base = Scratch("stop");
     Folders folders;
     FakeClientFile* source = new FakeClientFile("data", true, 4, kPreviewXls);
@@ -191,7 +206,8 @@ TEST(InvokeConverter, StopKillsTheRunningChild) {
     source->Release();
 }
 
-TEST(ConversionSession, ChecksEveryMessage) {
+TEST(ConversionSession, ChecksEveryMessage)
+{
     namespace cp = convert_protocol;
     FakeClientFile* source = new FakeClientFile("0123456789", true, 10, kPreviewXls);
     CFile file(source);
@@ -219,7 +235,7 @@ TEST(ConversionSession, ChecksEveryMessage) {
         const char* path;
         bool accepted;
     } folders[] = {
-        {"/base/xls1_abc", true}, {"/base", false}, {"/base/", false}, {"/base/..", false},
+        {"/base/xls1_abc", true}, {"/base", false},    {"/base/", false},      {"/base/..", false},
         {"/base/a/b", false},     {"/other/x", false}, {"/basement/x", false},
     };
     for (const auto& f : folders) {
@@ -237,7 +253,8 @@ TEST(ConversionSession, ChecksEveryMessage) {
 
 namespace {
 
-std::string CopyFixture(const std::string& folder, const std::string& name, const std::string& as) {
+std::string CopyFixture(const std::string& folder, const std::string& name, const std::string& as)
+{
     std::ifstream in(std::string(QM_CONVERTER_TESTDATA) + "/" + name, std::ios::binary);
     const std::string target = folder + "/" + as;
     std::ofstream out(target, std::ios::binary);
@@ -250,7 +267,8 @@ struct ThreadSeen {
     int closed = 0;
 };
 
-ConversionEnvironment Environment(const std::string& base, ThreadSeen& seen, Folders& folders) {
+ConversionEnvironment Environment(const std::string& base, ThreadSeen& seen, Folders& folders)
+{
     ConversionEnvironment e;
     e.process = Process(QM_QUILLCONVERT, base, folders);
     e.user = &seen;
@@ -261,7 +279,8 @@ ConversionEnvironment Environment(const std::string& base, ThreadSeen& seen, Fol
 
 }  // namespace
 
-TEST(ConversionThreadProc, ConvertsInQuillconvertByTheFilesKind) {
+TEST(ConversionThreadProc, ConvertsInQuillconvertByTheFilesKind)
+{
     const struct {
         const char* fixture;
         const char* as;
@@ -295,7 +314,8 @@ TEST(ConversionThreadProc, ConvertsInQuillconvertByTheFilesKind) {
     }
 }
 
-TEST(ConversionThreadProc, OtherKindsAndFailedConversionsShowNothing) {
+TEST(ConversionThreadProc, OtherKindsAndFailedConversionsShowNothing)
+{
     const std::string files = Scratch("files");
     const std::string base = Scratch("base");
     // A kind of 4096 or above without a converter: the dialog closes at once.

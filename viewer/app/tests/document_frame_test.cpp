@@ -59,7 +59,8 @@ bool Exists(const std::string& path)
 // Entries of a folder other than "." and "..".
 QStringList Entries(const std::string& folder)
 {
-    return QDir(QString::fromStdString(folder)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden);
+    return QDir(QString::fromStdString(folder))
+        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden);
 }
 
 // Watches for the wait dialog: the text it showed first.
@@ -205,7 +206,8 @@ TEST_F(DocumentFrameTest, AFileThatDoesNotConvertShowsNothingAndKeepsNoPlacement
     EXPECT_EQ(frame->frameGeometry().width(), 150) << "a failed local open leaves the frame 150 wide";
     delete frame;
     CViewerPlacement stored;
-    EXPECT_FALSE(stored.Load(kViewerKeyPath, kDocumentViewerPrefix, HKEY_CURRENT_USER)) << "nothing shown, nothing stored";
+    EXPECT_FALSE(stored.Load(kViewerKeyPath, kDocumentViewerPrefix, HKEY_CURRENT_USER))
+        << "nothing shown, nothing stored";
     DeleteConversionFolder();
     EXPECT_TRUE(Entries(m_base).isEmpty()) << Entries(m_base).join(",").toStdString();
 }
@@ -243,7 +245,8 @@ TEST_F(DocumentFrameTest, StopKillsTheConverterRemovesItsFolderAndEndsWith10)
                 stop->click();
             });
             poll->start(20);
-            frame->OpenPreviewFile(new CRLocalClientFile(QString::fromStdString(sheet).toStdU16String().c_str()), false);
+            frame->OpenPreviewFile(new CRLocalClientFile(QString::fromStdString(sheet).toStdU16String().c_str()),
+                                   false);
             std::_Exit(4);
         },
         ::testing::ExitedWithCode(10), "");

@@ -136,7 +136,8 @@ TEST_F(DXViewer, AVideoFileShowsAtNativeSizeCentredOrScaledWithItsAspect)
         QRect rect;
         ASSERT_TRUE(m.viewer->GetVideoRect(&rect));
         EXPECT_EQ(rect, c.videoRect);
-        EXPECT_EQ(m.viewer->ControlBar()->geometry(), QRect(0, c.viewer.height() - barHeight, c.viewer.width(), barHeight));
+        EXPECT_EQ(m.viewer->ControlBar()->geometry(),
+                  QRect(0, c.viewer.height() - barHeight, c.viewer.width(), barHeight));
     }
 }
 

@@ -18,16 +18,19 @@
 
 namespace {
 
-QString Scratch(const QString& leaf) {
+QString Scratch(const QString& leaf)
+{
     const char* tmp = std::getenv("TEST_TMPDIR");
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const QString path = QString::fromUtf8(tmp && *tmp ? tmp : "/tmp") + "/" + info->test_suite_name() + "." + info->name() + "." + leaf;
+    const QString path =
+        QString::fromUtf8(tmp && *tmp ? tmp : "/tmp") + "/" + info->test_suite_name() + "." + info->name() + "." + leaf;
     QDir(path).removeRecursively();
     QDir().mkpath(path);
     return path;
 }
 
-void Write(const QString& path, const QByteArray& bytes) {
+void Write(const QString& path, const QByteArray& bytes)
+{
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes);
@@ -35,7 +38,8 @@ void Write(const QString& path, const QByteArray& bytes) {
 
 }  // namespace
 
-TEST(FileViewer, LoadsResourcesFromTheConversionFolderOnly) {
+TEST(FileViewer, LoadsResourcesFromTheConversionFolderOnly)
+{
     const QString root = Scratch("root");
     const QString folder = root + "/xls1";
     QDir().mkpath(folder);
@@ -59,12 +63,15 @@ TEST(FileViewer, LoadsResourcesFromTheConversionFolderOnly) {
         {QUrl("data:text/plain,hello"), false},
         {QUrl("missing.png"), false},
     };
-    for (const auto& c : cases) EXPECT_EQ(viewer.loadResource(QTextDocument::ImageResource, c.url).isValid(), c.served) << c.url.toString().toStdString();
+    for (const auto& c : cases)
+        EXPECT_EQ(viewer.loadResource(QTextDocument::ImageResource, c.url).isValid(), c.served)
+            << c.url.toString().toStdString();
     EXPECT_EQ(viewer.GetMinSize(), QSize(10, 10));
     EXPECT_EQ(viewer.GetMaxSize(), QSize(-1, -1));
 }
 
-TEST(FileViewer, ShowsAConvertedWorkbook) {
+TEST(FileViewer, ShowsAConvertedWorkbook)
+{
     const QString files = Scratch("files");
     const QString base = Scratch("base");
     QFile::copy(QString(QM_CONVERTER_TESTDATA) + "/pictures.xls", files + "/book.xls");
@@ -94,7 +101,8 @@ TEST(FileViewer, ShowsAConvertedWorkbook) {
     source->Release();
 
     // A file that converts to nothing: Open is false and shows nothing new.
-    CRClientFile* broken = new CRLocalClientFile((QString(QM_CONVERTER_TESTDATA) + "/slide1.png").toStdU16String().c_str());
+    CRClientFile* broken =
+        new CRLocalClientFile((QString(QM_CONVERTER_TESTDATA) + "/slide1.png").toStdU16String().c_str());
     CFileViewer other;
     EXPECT_FALSE(other.Open(broken, environment));
     EXPECT_TRUE(other.ConversionFolder().isEmpty());

@@ -37,7 +37,8 @@ public:
         ++reads;
         std::memset(buffer, 0, length);
         if (offset < m_bytes.size())
-            std::memcpy(buffer, m_bytes.constData() + offset, size_t(std::min<int64_t>(length, m_bytes.size() - offset)));
+            std::memcpy(buffer, m_bytes.constData() + offset,
+                        size_t(std::min<int64_t>(length, m_bytes.size() - offset)));
         return int64_t(std::min<uint64_t>(length, m_size - uint64_t(offset)));
     }
     int64_t Seek(int64_t, int) override { return 0; }
@@ -140,8 +141,8 @@ TEST(GflViewer, PicturesMadeByImageMagick)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const bool mono = c.left == qRgb(0, 0, 0);
-        QStringList arguments = {"-size", "20x30", mono ? "xc:black" : "xc:red", "-size", "20x30",
-                                 mono ? "xc:white" : "xc:blue", "+append"};
+        QStringList arguments = {
+            "-size", "20x30", mono ? "xc:black" : "xc:red", "-size", "20x30", mono ? "xc:white" : "xc:blue", "+append"};
         arguments << c.options;
         QString output = c.output;
         const QString prefix = output.contains(':') ? output.section(':', 0, 0) + ":" : QString();
@@ -175,7 +176,8 @@ TEST(GflViewer, PicturesMadeByImageMagick)
         }
         for (int seed = 1; seed <= 8; ++seed) {
             QByteArray flipped = bytes;
-            for (int i = 0; i < 6; ++i) flipped[(seed * 7919 + i * 104729) % flipped.size()] ^= char(1 << ((seed + i) % 8));
+            for (int i = 0; i < 6; ++i)
+                flipped[(seed * 7919 + i * 104729) % flipped.size()] ^= char(1 << ((seed + i) % 8));
             shown.Open(flipped);
         }
     }
@@ -219,8 +221,8 @@ TEST(GflViewer, ZoomSteps)
         double to;
     } cases[] = {
         {1000, 1000, 0.15, +1, 0.16}, {1000, 1000, 0.25, +1, 0.35}, {1000, 1000, 0.2, +1, 0.21},
-        {1000, 1000, 0.02, -1, 0.01}, {50, 2000, 0.25, -1, 0.2},     // the width stops at 10 pixels
-        {50, 60, 0.1, -1, 10.0 / 60},                                // both under: the height wins
+        {1000, 1000, 0.02, -1, 0.01}, {50, 2000, 0.25, -1, 0.2},  // the width stops at 10 pixels
+        {50, 60, 0.1, -1, 10.0 / 60},                             // both under: the height wins
     };
     for (const auto& c : cases) {
         Shown shown;
@@ -277,7 +279,8 @@ TEST(GflViewer, FullScreenIgnoresZoomAndRestoresTheFrame)
     shown.viewer->HandleCommand(kCmdFullScreen);
     ASSERT_TRUE(shown.viewer->IsFullScreen());
     const double zoom = shown.viewer->Zoom();
-    for (uint32_t id : {kCmdZoomIn, kCmdZoomOut, 32832u, kImageFitWidth, uint32_t(ID_FIT_AUTO)}) shown.viewer->onCommand(id);
+    for (uint32_t id : {kCmdZoomIn, kCmdZoomOut, 32832u, kImageFitWidth, uint32_t(ID_FIT_AUTO)})
+        shown.viewer->onCommand(id);
     EXPECT_DOUBLE_EQ(shown.viewer->Zoom(), zoom);
     EXPECT_EQ(shown.viewer->ImageMode(), 32830u);
     shown.viewer->HandleCommand(kCmdLeaveFullScreen);

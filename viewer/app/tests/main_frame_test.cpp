@@ -17,7 +17,10 @@ namespace {
 
 class TestViewer final : public QWidget, public CBaseViewer {
 public:
-    TestViewer(bool accepts, std::vector<std::string>* log, const char* name) : m_accepts(accepts), m_log(log), m_name(name) {}
+    TestViewer(bool accepts, std::vector<std::string>* log, const char* name)
+        : m_accepts(accepts), m_log(log), m_name(name)
+    {
+    }
     bool Open(CRClientFile*)
     {
         m_log->push_back(m_name);
@@ -35,10 +38,7 @@ private:
     const char* m_name;
 };
 
-QString Scratch(const QString& name)
-{
-    return QString::fromLocal8Bit(qgetenv("TEST_TMPDIR")) + "/" + name;
-}
+QString Scratch(const QString& name) { return QString::fromLocal8Bit(qgetenv("TEST_TMPDIR")) + "/" + name; }
 
 CRClientFile* LocalFile(const QString& name, const QByteArray& bytes)
 {
@@ -82,7 +82,7 @@ TEST(MainFrame, PicksTheViewerByKind)
     } cases[] = {
         {"a.png", false, true, {"image", "media"}, "media", true},  // a picture the image viewer refuses
         {"a.png", true, true, {"image"}, "image", true},
-        {"a.docx", true, true, {"document"}, "document", false},     // documents never reach image or media
+        {"a.docx", true, true, {"document"}, "document", false},  // documents never reach image or media
         {"a.pdf", true, true, {"document"}, "document", false},
     };
     for (const auto& c : cases) {
@@ -91,7 +91,7 @@ TEST(MainFrame, PicksTheViewerByKind)
         f.frame.show();
         ASSERT_TRUE(f.frame.OpenPreviewFile(LocalFile(c.name, "bytes"), false));
         EXPECT_EQ(f.log, c.tried);
-        const CMainFrame::Slot slot = std::string(c.shown) == "image" ? CMainFrame::kImageSlot
+        const CMainFrame::Slot slot = std::string(c.shown) == "image"   ? CMainFrame::kImageSlot
                                       : std::string(c.shown) == "media" ? CMainFrame::kMediaSlot
                                                                         : CMainFrame::kDocumentSlot;
         EXPECT_TRUE(f.frame.ViewerWidget(slot)->isVisible());
@@ -184,14 +184,14 @@ TEST(KeepRectInWorkArea, PullsTheFrameBack)
         QRect frame;
         QPoint to;
     } cases[] = {
-        {{100, 100, 300, 200}, {100, 100}},     // inside: stays
+        {{100, 100, 300, 200}, {100, 100}},  // inside: stays
         // top less than 30 above the bottom: centred, then lifted by the
         // former overhang (980 - 800)
         {{100, 780, 300, 200}, {100, 120}},
-        {{100, -50, 300, 200}, {100, 300}},     // above the area: centred
-        {{100, 700, 300, 200}, {100, 600}},     // bottom past the area: moved up by the overlap
-        {{100, -10, 300, 900}, {100, 0}},       // higher than the area: to its top
-        {{990, 100, 300, 200}, {60, 100}},      // horizontally the same
+        {{100, -50, 300, 200}, {100, 300}},  // above the area: centred
+        {{100, 700, 300, 200}, {100, 600}},  // bottom past the area: moved up by the overlap
+        {{100, -10, 300, 900}, {100, 0}},    // higher than the area: to its top
+        {{990, 100, 300, 200}, {60, 100}},   // horizontally the same
         {{800, 100, 300, 200}, {700, 100}},
     };
     for (const auto& c : cases) {

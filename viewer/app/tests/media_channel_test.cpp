@@ -62,7 +62,8 @@ public:
         if (!ipc::RandomHexText(digits, 16)) return;
         name = std::string("qmmedia") + digits;
         if (m_server.create(name.c_str(), 4096, 0x200000, 0, 5000, nullptr) != kChannelOk) return;
-        m_file.attach(CreateMemStoreIo(CBufRef(reinterpret_cast<uint8_t*>(m_bytes.data()), uint32_t(m_bytes.size())), false));
+        m_file.attach(
+            CreateMemStoreIo(CBufRef(reinterpret_cast<uint8_t*>(m_bytes.data()), uint32_t(m_bytes.size())), false));
         m_thread = std::thread([this] {
             if (m_server.waitForPeer(10000) != kChannelOk) return;
             ChannelTransport transport(m_server);
@@ -114,9 +115,10 @@ TEST_F(MediaChannel, EveryKindPlaysFromTheChannelWithItsDurationPictureAndSeek)
             ASSERT_TRUE(player.Open(&m_owner, file));
             EXPECT_NEAR(player.Duration() / 10000.0, f.seconds * 1000.0, 100.0);
             EXPECT_EQ(player.AudioOnly(), !f.video);
-            QObject::connect(player.Graph()->VideoSink(), &QVideoSink::videoFrameChanged, [&first](const QVideoFrame& frame) {
-                if (first.isNull()) first = frame.toImage();
-            });
+            QObject::connect(player.Graph()->VideoSink(), &QVideoSink::videoFrameChanged,
+                             [&first](const QVideoFrame& frame) {
+                                 if (first.isNull()) first = frame.toImage();
+                             });
             player.PlayPause();
             if (f.video) {
                 ASSERT_TRUE(QTest::qWaitFor([&] { return !first.isNull(); }, 20000));

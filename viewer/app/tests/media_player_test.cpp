@@ -232,8 +232,8 @@ TEST(PlacedVideoRect, ScalesWithTheAspectAndCentres)
         {QRect(0, 0, 0, 0), true, QSize(640, 480), QRect(0, 0, 0, 0)},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.size.width() << "x" << c.size.height() << " in " << c.target.width()
-                                        << "x" << c.target.height());
+        SCOPED_TRACE(testing::Message() << c.size.width() << "x" << c.size.height() << " in " << c.target.width() << "x"
+                                        << c.target.height());
         EXPECT_EQ(PlacedVideoRect(c.target, c.native, c.size), c.placed);
     }
 }

@@ -140,7 +140,8 @@ int ViewerPeer(const std::string& script)
     if (script == "early_exit") return 0;
     if (script == "cut2" || script == "odd_reads" || script == "flood") return RawClient(script, argv[1].c_str());
     const bool cleanFds = OnlyStandardAndEventDescriptors();
-    CRNetClientFile* file = new CRNetClientFile(argv[1].c_str(), std::atoi(argv[2].c_str()), std::atoi(argv[3].c_str()));
+    CRNetClientFile* file =
+        new CRNetClientFile(argv[1].c_str(), std::atoi(argv[2].c_str()), std::atoi(argv[3].c_str()));
     if (!file->IsOpen()) return 31;
     std::vector<uint8_t> data(file->Size());
     size_t done = 0;
@@ -286,8 +287,8 @@ protected:
         // Every later start of this program reads them before main: left
         // set, a later test's child process (a threadsafe death test) would
         // run the stand-in viewer's script and exit with its code instead.
-        for (const char* name : {"QM_VIEWER_PEER_SCRIPT", "QM_VIEWER_PEER_EXPECT", "QM_VIEWER_PEER_NAME",
-                                 "QM_VIEWER_PEER_READY"})
+        for (const char* name :
+             {"QM_VIEWER_PEER_SCRIPT", "QM_VIEWER_PEER_EXPECT", "QM_VIEWER_PEER_NAME", "QM_VIEWER_PEER_READY"})
             unsetenv(name);
     }
 };
@@ -300,13 +301,11 @@ TEST_F(PreviewSession, OutcomesFollowTheViewer)
         int result;
     };
     const Case cases[] = {
-        {"read_all", 300000, kPreviewShown},   // every byte, name and size right; only fds 0-3
-        {"abort", 5000, kPreviewAborted},
-        {"segv", 300000, kPreviewFailed},      // the channel lost, no exit code
-        {"exit10", 300000, kPreviewShown},     // the channel lost, exit code 10
-        {"early_exit", 100, kPreviewAborted},  // gone before the handshake: no hang
-        {"cut2", 100, kPreviewFailed},
-        {"odd_reads", 100, kPreviewShown},
+        {"read_all", 300000, kPreviewShown},  // every byte, name and size right; only fds 0-3
+        {"abort", 5000, kPreviewAborted},     {"segv", 300000, kPreviewFailed},  // the channel lost, no exit code
+        {"exit10", 300000, kPreviewShown},                                       // the channel lost, exit code 10
+        {"early_exit", 100, kPreviewAborted},                                    // gone before the handshake: no hang
+        {"cut2", 100, kPreviewFailed},        {"odd_reads", 100, kPreviewShown},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);

@@ -296,7 +296,8 @@ TEST_F(QuillviewXvfb, AWorkbookAndAPictureOnTheScreen)
     }
     const std::string out = m_temp + "/book.xlsx";
     ASSERT_EQ(std::system(("/usr/bin/python3 '" QM_CONVERTER_TESTDATA "/make_document_fixtures.py' xlsx '" + out +
-                           "' > /dev/null").c_str()),
+                           "' > /dev/null")
+                              .c_str()),
               0);
     {
         Preview preview(ReadAll(out), u"/found/book.xlsx", kPreviewXlsx);

@@ -59,7 +59,8 @@ protected:
     void AddModuleFolder(const QString& name)
     {
         ASSERT_TRUE(QDir().mkpath(m_folder + "/" + name));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(QM_VIEWER_TEST_LANGUAGE_MODULE), m_folder + "/" + name + "/quillview.rcc"));
+        ASSERT_TRUE(
+            QFile::copy(QStringLiteral(QM_VIEWER_TEST_LANGUAGE_MODULE), m_folder + "/" + name + "/quillview.rcc"));
     }
 
     std::u16string ProgramPath() const { return (m_folder + "/quillview").toStdU16String(); }
@@ -74,10 +75,10 @@ TEST(ResourceLanguageNames, FolderNamesGiveTheirLcid)
         uint16_t lcid;
     };
     const Case cases[] = {
-        {u"1031", 1031},   {u"10310", 10310}, {u"103", 0},      {u"1033x", 0},     {u"0000", 0},
-        {u"99999", 34463},  // cut to 16 bits
-        {u"e", 1033},      {u"de", 1031},     {u"DE-ch", 2055}, {u"de-CHX", 0},    {u"zz", 0},
-        {u"", 0},          {u"sr-Latn-RS", 3098},               {u"12345678901234", 0},
+        {u"1031", 1031}, {u"10310", 10310}, {u"103", 0},           {u"1033x", 0},
+        {u"0000", 0},    {u"99999", 34463},  // cut to 16 bits
+        {u"e", 1033},    {u"de", 1031},     {u"DE-ch", 2055},      {u"de-CHX", 0},
+        {u"zz", 0},      {u"", 0},          {u"sr-Latn-RS", 3098}, {u"12345678901234", 0},
     };
     for (const Case& c : cases) EXPECT_EQ(ParseLanguageFolderName(c.name), c.lcid) << Utf16(c.name).toStdString();
 }
@@ -96,7 +97,7 @@ TEST(ResourceLanguageNames, TheSystemLanguageIsTheMessageLocale)
         uint16_t lcid;
     };
     const Case cases[] = {{"de_CH.UTF-8", 2055}, {"de_DE@euro", 1031}, {"fr_XX.UTF-8", 1036}, {"C.UTF-8", 1033},
-                          {"POSIX", 1033},        {"pt_BR", 1046},       {"xx_YY", 1033}};
+                          {"POSIX", 1033},       {"pt_BR", 1046},      {"xx_YY", 1033}};
     for (const Case& c : cases) EXPECT_EQ(LcidOfPosixLocale(c.locale), c.lcid) << c.locale;
 }
 
@@ -150,7 +151,8 @@ TEST_F(ResourceLanguageTest, TheFoldersAreTriedInTheirOrder)
         CResourceLanguage::Instance().ResetForTest();
         char16_t path[kLanguagePathChars];
         const std::u16string program = ProgramPath();
-        const uint16_t found = CResourceLanguage::Instance().FindSatellitePath(program.c_str(), c.lcid, u"quillview.rcc", path);
+        const uint16_t found =
+            CResourceLanguage::Instance().FindSatellitePath(program.c_str(), c.lcid, u"quillview.rcc", path);
         if (c.chosen.isEmpty()) {
             EXPECT_EQ(found, 1033) << c.what;
         } else {

@@ -33,8 +33,8 @@ protected:
     {
         CARegKey key;
         if (!key.OpenExistingW(HKEY_CURRENT_USER, kViewerKeyPath, true)) return;
-        for (const char16_t* name : {u"User1WindowPlacement", u"User2WindowPlacement", u"User3WindowPlacement",
-                                     u"ImageMode"}) {
+        for (const char16_t* name :
+             {u"User1WindowPlacement", u"User2WindowPlacement", u"User3WindowPlacement", u"ImageMode"}) {
             key.DeleteValueW(name);
         }
     }
@@ -135,9 +135,9 @@ TEST_F(ViewerPlacementTest, StoredBytesAreTheWindowPlacementLayout)
     record.Placement().rcNormalPosition = RECT{-10, 20, 300, 400};
     uint8_t bytes[44];
     CViewerPlacement::Encode(record.Placement(), bytes);
-    const uint8_t expected[44] = {44, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF,
-                                  3, 0, 0, 0, 4, 0, 0, 0, 0xF6, 0xFF, 0xFF, 0xFF, 20, 0, 0, 0, 0x2C, 1, 0, 0,
-                                  0x90, 1, 0, 0};
+    const uint8_t expected[44] = {44,   0,    0,    0,    2,    0, 0,    0, 3, 0, 0,    0, 0xFF, 0xFF, 0xFF,
+                                  0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 3, 0,    0, 0, 4, 0,    0, 0,    0xF6, 0xFF,
+                                  0xFF, 0xFF, 20,   0,    0,    0, 0x2C, 1, 0, 0, 0x90, 1, 0,    0};
     EXPECT_EQ(std::memcmp(bytes, expected, 44), 0);
     record.MarkUsed();
     ASSERT_TRUE(record.Save(kViewerKeyPath, kDocumentViewerPrefix, HKEY_CURRENT_USER));

@@ -93,10 +93,10 @@ TEST(SplitCommandLine, FollowsTheEntrysQuotingRules)
         {u"a b\tc", {u"a", u"b", u"c"}},
         {u"\"a b\" c", {u"a b", u"c"}},
         {u"\"\"", {u""}},
-        {u"a\\\\b", {u"a\\\\b"}},                  // backslashes not before a quote stay
-        {u"a\\\"b", {u"a\"b"}},                    // odd run: literal quote
-        {u"a\\\\\"b c\"", {u"a\\b c"}},            // even run: halved, quote opens
-        {u"\"a\"\"b\" c", {u"a\"b c"}},            // the doubled quote ends the run, the last opens a new one
+        {u"a\\\\b", {u"a\\\\b"}},        // backslashes not before a quote stay
+        {u"a\\\"b", {u"a\"b"}},          // odd run: literal quote
+        {u"a\\\\\"b c\"", {u"a\\b c"}},  // even run: halved, quote opens
+        {u"\"a\"\"b\" c", {u"a\"b c"}},  // the doubled quote ends the run, the last opens a new one
         {u"\"C:\\Program Files\\q.exe\" stand_alone", {u"C:\\Program Files\\q.exe", u"stand_alone"}},
     };
     for (const auto& c : cases) EXPECT_EQ(Split(c.text), c.tokens) << QString::fromStdU16String(c.text).toStdString();
@@ -186,21 +186,21 @@ TEST(QuillviewProcess, AFatalSignalShowsTheCrashDialogAndEndsWithTen)
     {
         QFile script(mailScript);
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\nfor a in \"$@\"; do case \"$a\" in */crash_report_*) cat \"$a\";; esac; done"
-                     " > \"$QM_TEST_MAIL_RECORD\"\n");
+        script.write(
+            "#!/bin/sh\nfor a in \"$@\"; do case \"$a\" in */crash_report_*) cat \"$a\";; esac; done"
+            " > \"$QM_TEST_MAIL_RECORD\"\n");
         script.close();
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
-    const testsupport::ChildProgram::Options options{
-        {{"QT_QPA_PLATFORM", "offscreen"},
-         {"QM_CRASH_DIALOG_COMMAND", std::nullopt},
-         {"QM_CRASH_MAIL_COMMAND", mailScript.toStdString()},
-         {"QM_TEST_MAIL_RECORD", mailRecord.toStdString()},
-         {"QM_TEST_CRASH_RECORD", record.toStdString()},
-         {"QM_TEST_CRASH_PRESS", "1,8"},
-         // The program's own sanitizer must not take the signal first.
-         {"ASAN_OPTIONS", "handle_segv=0:detect_leaks=0"}},
-        std::nullopt};
+    const testsupport::ChildProgram::Options options{{{"QT_QPA_PLATFORM", "offscreen"},
+                                                      {"QM_CRASH_DIALOG_COMMAND", std::nullopt},
+                                                      {"QM_CRASH_MAIL_COMMAND", mailScript.toStdString()},
+                                                      {"QM_TEST_MAIL_RECORD", mailRecord.toStdString()},
+                                                      {"QM_TEST_CRASH_RECORD", record.toStdString()},
+                                                      {"QM_TEST_CRASH_PRESS", "1,8"},
+                                                      // The program's own sanitizer must not take the signal first.
+                                                      {"ASAN_OPTIONS", "handle_segv=0:detect_leaks=0"}},
+                                                     std::nullopt};
     testsupport::ChildProgram process;
     ASSERT_TRUE(process.Start(QM_TEST_QUILLVIEW_CRASH, {"stand_alone"}, options));
     ASSERT_TRUE(ReachedItsEventLoop(process, "libqoffscreen")) << process.Err();
@@ -228,7 +228,8 @@ TEST(ExitAfterCrash, ASegfaultEndsWithTenAndRemovesTheConversionFolder)
     // A private base of this test's own: tests of other processes make and
     // check the shared one at the same time.
     const char* root = std::getenv("TEST_TMPDIR");
-    const std::string temp = std::string(root != nullptr ? root : "/tmp") + "/exit-after-crash-" + std::to_string(getpid());
+    const std::string temp =
+        std::string(root != nullptr ? root : "/tmp") + "/exit-after-crash-" + std::to_string(getpid());
     ASSERT_TRUE(mkdir(temp.c_str(), 0700) == 0 || errno == EEXIST);
     const testsupport::ScopedEnv tempFolder("TMPDIR", temp);
     std::string folder;

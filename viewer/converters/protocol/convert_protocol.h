@@ -14,11 +14,11 @@
 namespace convert_protocol {
 
 enum MessageType : uint32_t {
-    kRead = 1,    // u32 length
-    kSeek = 2,    // i64 offset, i32 origin
-    kTell = 3,    //
-    kFolder = 4,  // path
-    kResult = 5,  // i32 result, path
+    kRead = 1,          // u32 length
+    kSeek = 2,          // i64 offset, i32 origin
+    kTell = 3,          //
+    kFolder = 4,        // path
+    kResult = 5,        // i32 result, path
     kReadReply = 0x81,  // i32 error, bytes
     kSeekReply = 0x82,  // i32 result, i32 error
     kTellReply = 0x83,  // i64 position, i32 error
@@ -31,12 +31,12 @@ constexpr size_t kMaxMessageSize = 16 + kMaxReadLength;
 
 struct Message {
     MessageType type = kRead;
-    uint32_t length = 0;   // kRead
-    int64_t offset = 0;    // kSeek; the position of kTellReply
-    int32_t origin = 0;    // kSeek
-    int32_t result = 0;    // kResult, kSeekReply
-    int32_t error = 0;     // replies
-    std::string path;      // kFolder, kResult
+    uint32_t length = 0;               // kRead
+    int64_t offset = 0;                // kSeek; the position of kTellReply
+    int32_t origin = 0;                // kSeek
+    int32_t result = 0;                // kResult, kSeekReply
+    int32_t error = 0;                 // replies
+    std::string path;                  // kFolder, kResult
     std::vector<unsigned char> bytes;  // kReadReply
 };
 

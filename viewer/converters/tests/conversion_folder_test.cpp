@@ -13,7 +13,8 @@
 
 using namespace converter_test;
 
-TEST(MakeConversionFolder, MakesAPrivateNewFolderUnderTheBaseEachTime) {
+TEST(MakeConversionFolder, MakesAPrivateNewFolderUnderTheBaseEachTime)
+{
     const std::string base = ScratchFolder("base");
     static std::vector<std::string> told;
     told.clear();
@@ -44,7 +45,8 @@ struct ZipEntry {
 };
 
 // A zip package in memory, written with minizip to a scratch file.
-Bytes MakeZip(const std::string& path, const std::vector<ZipEntry>& entries) {
+Bytes MakeZip(const std::string& path, const std::vector<ZipEntry>& entries)
+{
     zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
     EXPECT_NE(zip, nullptr);
     for (const ZipEntry& e : entries) {
@@ -56,9 +58,10 @@ Bytes MakeZip(const std::string& path, const std::vector<ZipEntry>& entries) {
         // stream set up for nothing costs more than the rest of the entry
         // (tens of thousands of them for the entry limit).
         const int method = e.content.empty() ? 0 : Z_DEFLATED;
-        EXPECT_EQ(zipOpenNewFileInZip4_64(zip, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, method, 1, 0,
-                                          -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, (3 << 8) | 20, 0, 0),
-                  ZIP_OK);
+        EXPECT_EQ(
+            zipOpenNewFileInZip4_64(zip, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, method, 1, 0,
+                                    -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, (3 << 8) | 20, 0, 0),
+            ZIP_OK);
         zipWriteInFileInZip(zip, e.content.data(), static_cast<unsigned>(e.content.size()));
         zipCloseFileInZip(zip);
     }
@@ -68,7 +71,8 @@ Bytes MakeZip(const std::string& path, const std::vector<ZipEntry>& entries) {
 
 }  // namespace
 
-TEST(ExtractPackage, WritesEntriesUnderTheFolderOnly) {
+TEST(ExtractPackage, WritesEntriesUnderTheFolderOnly)
+{
     const std::string root = ScratchFolder("root");
     const std::string folder = root + "/out";
     mkdir(folder.c_str(), 0700);
@@ -92,18 +96,16 @@ TEST(ExtractPackage, WritesEntriesUnderTheFolderOnly) {
     EXPECT_EQ(st.st_mtime, 978404646);
 }
 
-TEST(ExtractPackage, RefusesNamesAndEntriesThatWouldLeaveTheFolder) {
+TEST(ExtractPackage, RefusesNamesAndEntriesThatWouldLeaveTheFolder)
+{
     struct Case {
         const char* label;
         ZipEntry entry;
         const char* outside;  // relative to the scratch root
     } cases[] = {
-        {"parent", {"../escape.txt", "x"}, "escape.txt"},
-        {"absolute", {"/abs", "x"}, nullptr},
-        {"backslash parents", {"a\\..\\..\\b", "x"}, "b"},
-        {"deep parents", {"a/b/../../../c", "x"}, "c"},
-        {"drive letter", {"C:evil", "x"}, nullptr},
-        {"link", {"link", "/etc/passwd", true}, nullptr},
+        {"parent", {"../escape.txt", "x"}, "escape.txt"},  {"absolute", {"/abs", "x"}, nullptr},
+        {"backslash parents", {"a\\..\\..\\b", "x"}, "b"}, {"deep parents", {"a/b/../../../c", "x"}, "c"},
+        {"drive letter", {"C:evil", "x"}, nullptr},        {"link", {"link", "/etc/passwd", true}, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -121,7 +123,8 @@ TEST(ExtractPackage, RefusesNamesAndEntriesThatWouldLeaveTheFolder) {
     }
 }
 
-TEST(ExtractPackage, StopsPastTheEntryLimitAndOnNoPackage) {
+TEST(ExtractPackage, StopsPastTheEntryLimitAndOnNoPackage)
+{
     const std::string root = ScratchFolder("many");
     const std::string folder = root + "/out";
     mkdir(folder.c_str(), 0700);

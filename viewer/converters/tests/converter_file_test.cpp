@@ -11,7 +11,8 @@
 
 using namespace converter_test;
 
-TEST(OpenConverterFile, ServesEmbeddedFilesByNameAndLocalFilesOtherwise) {
+TEST(OpenConverterFile, ServesEmbeddedFilesByNameAndLocalFilesOtherwise)
+{
     struct Case {
         const char* name;
         const char* mode;
@@ -50,7 +51,8 @@ TEST(OpenConverterFile, ServesEmbeddedFilesByNameAndLocalFilesOtherwise) {
     EXPECT_EQ(CloseConverterFile(local), 0);
 }
 
-TEST(OpenConverterFile, EmbeddedFilesUnpackToTheirText) {
+TEST(OpenConverterFile, EmbeddedFilesUnpackToTheirText)
+{
     const Bytes config = LoadEmbeddedFile(1);
     const Bytes stylesheet = LoadEmbeddedFile(2);
     const std::string source = std::string(QM_CONVERTER_SOURCE_DIR) + "/resources/";
@@ -59,7 +61,8 @@ TEST(OpenConverterFile, EmbeddedFilesUnpackToTheirText) {
     EXPECT_TRUE(LoadEmbeddedFile(3).empty());
 }
 
-TEST(ConverterFileOperations, RefuseMissingArgumentsWithEinval) {
+TEST(ConverterFileOperations, RefuseMissingArgumentsWithEinval)
+{
     unsigned char buffer[4];
     errno = 0;
     EXPECT_EQ(ReadConverterFile(nullptr, 1, 4, nullptr), 0u);
@@ -82,7 +85,8 @@ TEST(ConverterFileOperations, RefuseMissingArgumentsWithEinval) {
     EXPECT_EQ(errno, EACCES);
 }
 
-TEST(CResFile, ReadsWholeItemsAndClampsSeeks) {
+TEST(CResFile, ReadsWholeItemsAndClampsSeeks)
+{
     CResFile file(1);
     ASSERT_TRUE(file.IsOpen());
     const int32_t size = [&] {

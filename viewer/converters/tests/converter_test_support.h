@@ -23,11 +23,13 @@ namespace converter_test {
 
 using Bytes = std::vector<unsigned char>;
 
-inline std::string ScratchFolder(const std::string& name) {
+inline std::string ScratchFolder(const std::string& name)
+{
     const char* root = std::getenv("TEST_TMPDIR");
     std::string base = root && *root ? root : "/tmp";
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string path = base + "/" + (info ? std::string(info->test_suite_name()) + "." + info->name() : "x") + "." + name;
+    std::string path =
+        base + "/" + (info ? std::string(info->test_suite_name()) + "." + info->name() : "x") + "." + name;
     std::replace(path.begin() + static_cast<std::ptrdiff_t>(base.size()) + 1, path.end(), '/', '_');
     std::string command = "rm -rf '" + path + "'";
     if (std::system(command.c_str()) != 0) ADD_FAILURE() << command;
@@ -37,19 +39,22 @@ inline std::string ScratchFolder(const std::string& name) {
 
 inline Bytes ReadBytes(const std::string& path) { return testsupport::ReadWholeFile<Bytes>(path); }
 
-inline void WriteBytes(const std::string& path, const Bytes& bytes) {
+inline void WriteBytes(const std::string& path, const Bytes& bytes)
+{
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-inline bool Exists(const std::string& path) {
+inline bool Exists(const std::string& path)
+{
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
 }
 
 // Whether an outside reader the test compares with is missing: under CI
 // that is a failure (the reader's package is in scripts/packages.txt).
-inline bool ReaderMissing(bool present, const char* what) {
+inline bool ReaderMissing(bool present, const char* what)
+{
     if (present) return false;
     const char* ci = std::getenv("CI");
     if (ci && std::string(ci) == "true") ADD_FAILURE() << what << " is needed";
@@ -60,17 +65,20 @@ inline std::string DataFile(const std::string& name) { return std::string(QM_CON
 
 // Appends by resizing and copying (GCC 12 misjudges inserts after
 // push_backs at -O3 and warns of overflows that are not there).
-inline void AppendRaw(Bytes& b, const void* data, size_t n) {
+inline void AppendRaw(Bytes& b, const void* data, size_t n)
+{
     if (n == 0) return;
     const size_t at = b.size();
     b.resize(at + n);
     std::memcpy(b.data() + at, data, n);
 }
-inline void Put16(Bytes& b, uint16_t v) {
+inline void Put16(Bytes& b, uint16_t v)
+{
     const unsigned char bytes[2] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8)};
     AppendRaw(b, bytes, 2);
 }
-inline void Put32(Bytes& b, uint32_t v) {
+inline void Put32(Bytes& b, uint32_t v)
+{
     unsigned char bytes[4];
     for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(v >> (8 * i));
     AppendRaw(b, bytes, 4);
@@ -78,7 +86,8 @@ inline void Put32(Bytes& b, uint32_t v) {
 inline void Append(Bytes& b, const Bytes& more) { AppendRaw(b, more.data(), more.size()); }
 
 // An Office record: version/instance, type, body.
-inline Bytes Record(uint16_t version, uint16_t instance, uint16_t type, const Bytes& body) {
+inline Bytes Record(uint16_t version, uint16_t instance, uint16_t type, const Bytes& body)
+{
     Bytes b;
     Put16(b, static_cast<uint16_t>((version & 0xF) | (instance << 4)));
     Put16(b, type);
@@ -90,7 +99,8 @@ inline Bytes Record(uint16_t version, uint16_t instance, uint16_t type, const By
 // A compound file (version 3, 512-byte sectors) holding the streams at its
 // top level. Streams are padded with zeros to 4096 bytes, so none lives in
 // the mini stream (zero bytes read as empty records).
-inline Bytes CompoundFile(std::vector<std::pair<std::string, Bytes>> streams) {
+inline Bytes CompoundFile(std::vector<std::pair<std::string, Bytes>> streams)
+{
     constexpr uint32_t kEnd = 0xFFFFFFFE, kFree = 0xFFFFFFFF, kFatSector = 0xFFFFFFFD;
     for (auto& s : streams)
         if (s.second.size() < 4096) s.second.resize(4096, 0);
@@ -139,7 +149,8 @@ inline Bytes CompoundFile(std::vector<std::pair<std::string, Bytes>> streams) {
     Put32(out, 0);
     for (uint32_t i = 0; i < 109; ++i) Put32(out, i < fatSectors ? i : kFree);
     for (uint32_t v : fat) Put32(out, v);
-    auto entry = [&](const std::string& name, uint8_t type, uint32_t right, uint32_t child, uint32_t start, uint32_t size) {
+    auto entry = [&](const std::string& name, uint8_t type, uint32_t right, uint32_t child, uint32_t start,
+                     uint32_t size) {
         Bytes e;
         for (char c : name) Put16(e, static_cast<unsigned char>(c));
         e.resize(64, 0);
@@ -174,7 +185,8 @@ struct HtmlElement {
     std::string text;
 };
 
-inline void CollectElements(xmlNode* node, std::vector<HtmlElement>& out) {
+inline void CollectElements(xmlNode* node, std::vector<HtmlElement>& out)
+{
     for (; node; node = node->next) {
         if (node->type == XML_ELEMENT_NODE) {
             HtmlElement e;
@@ -193,7 +205,8 @@ inline void CollectElements(xmlNode* node, std::vector<HtmlElement>& out) {
     }
 }
 
-inline std::vector<HtmlElement> ParseHtmlFile(const std::string& path) {
+inline std::vector<HtmlElement> ParseHtmlFile(const std::string& path)
+{
     std::vector<HtmlElement> out;
     htmlDocPtr doc = htmlReadFile(path.c_str(), "UTF-8", HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
     if (!doc) return out;
@@ -202,7 +215,8 @@ inline std::vector<HtmlElement> ParseHtmlFile(const std::string& path) {
     return out;
 }
 
-inline std::vector<HtmlElement> ElementsNamed(const std::vector<HtmlElement>& all, const std::string& name) {
+inline std::vector<HtmlElement> ElementsNamed(const std::vector<HtmlElement>& all, const std::string& name)
+{
     std::vector<HtmlElement> out;
     for (const auto& e : all)
         if (e.name == name) out.push_back(e);

@@ -18,7 +18,8 @@ extern "C" const char* __lsan_default_suppressions() { return QM_WV_LSAN_SUPPRES
 namespace {
 
 // The page's visible words, whitespace runs made single spaces.
-std::string Words(const std::string& text) {
+std::string Words(const std::string& text)
+{
     std::string out;
     bool space = false;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -40,14 +41,16 @@ std::string Words(const std::string& text) {
     return out;
 }
 
-std::string BodyText(const std::string& page) {
+std::string BodyText(const std::string& page)
+{
     const auto bodies = ElementsNamed(ParseHtmlFile(page), "body");
     return bodies.empty() ? std::string() : Words(bodies[0].text);
 }
 
 }  // namespace
 
-TEST(DocConverter, GivesTheDocumentsTextAsWvHtmlReadsIt) {
+TEST(DocConverter, GivesTheDocumentsTextAsWvHtmlReadsIt)
+{
     const std::string out = ScratchFolder("out");
     CMemoryFile input(ReadBytes(DataFile("letter.doc")));
     std::string resultPath;
@@ -72,16 +75,18 @@ TEST(DocConverter, GivesTheDocumentsTextAsWvHtmlReadsIt) {
     // wvHtml, an independent reader, sees the same words.
     const std::string reference = out + "/reference.html";
     const std::string command = "wvHtml '" + DataFile("letter.doc") + "' '" + reference + "' >/dev/null 2>&1";
-    if (ReaderMissing(std::system(command.c_str()) == 0 && Exists(reference), "wvHtml (package wv)")) GTEST_SKIP() << "wvHtml is not installed";
+    if (ReaderMissing(std::system(command.c_str()) == 0 && Exists(reference), "wvHtml (package wv)"))
+        GTEST_SKIP() << "wvHtml is not installed";
     std::string theirs = BodyText(reference);
-    for (const char* line : {"Dear reader, this letter was saved by a word processor.", "It has a bold and an italic word.",
-                             "North", "South", "Signed at the end."}) {
+    for (const char* line : {"Dear reader, this letter was saved by a word processor.",
+                             "It has a bold and an italic word.", "North", "South", "Signed at the end."}) {
         EXPECT_NE(theirs.find(line), std::string::npos) << line;
         EXPECT_NE(ours.find(line), std::string::npos) << line;
     }
 }
 
-TEST(DocConverter, RefusesWhatIsNoWordDocumentAndMakesNoFolder) {
+TEST(DocConverter, RefusesWhatIsNoWordDocumentAndMakesNoFolder)
+{
     const std::string out = ScratchFolder("refused");
     const struct {
         const char* label;
@@ -101,7 +106,8 @@ TEST(DocConverter, RefusesWhatIsNoWordDocumentAndMakesNoFolder) {
     EXPECT_FALSE(Exists(out + "/test.html"));
 }
 
-TEST(DocConverter, StandardOutputGoesBackWhereItWas) {
+TEST(DocConverter, StandardOutputGoesBackWhereItWas)
+{
     const std::string out = ScratchFolder("stdout");
     const std::string capture = out + "/captured.txt";
     std::fflush(stdout);
@@ -120,7 +126,8 @@ TEST(DocConverter, StandardOutputGoesBackWhereItWas) {
     close(saved);
     const Bytes captured = ReadBytes(capture);
     // The failure says so on standard output, which has no console there.
-    EXPECT_EQ(std::string(captured.begin(), captured.end()), "after the conversion\nCannot open file.\nafter a failure\n");
+    EXPECT_EQ(std::string(captured.begin(), captured.end()),
+              "after the conversion\nCannot open file.\nafter a failure\n");
     const Bytes page = ReadBytes(out + "/test.html");
     EXPECT_EQ(std::string(page.begin(), page.end()).find("after the conversion"), std::string::npos);
 }

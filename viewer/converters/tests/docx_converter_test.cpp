@@ -14,13 +14,15 @@ namespace {
 
 const char* kNamespaces = "xmlns:w=\"w\" xmlns:r=\"r\"";
 
-std::string ContentTypes(const std::vector<std::string>& parts) {
+std::string ContentTypes(const std::vector<std::string>& parts)
+{
     std::string s = "<Types><Default Extension=\"xml\" ContentType=\"application/xml\"/>";
     for (const std::string& p : parts) s += "<Override PartName=\"" + p + "\" ContentType=\"x\"/>";
     return s + "</Types>";
 }
 
-std::string Body(const std::string& text) {
+std::string Body(const std::string& text)
+{
     return std::string("<w:document ") + kNamespaces + "><w:body><w:p><w:r><w:t>" + text +
            "</w:t></w:r></w:p></w:body></w:document>";
 }
@@ -33,7 +35,8 @@ struct Converted {
     std::vector<HtmlElement> elements;
 };
 
-Converted Convert(const std::string& scratch, const Bytes& package) {
+Converted Convert(const std::string& scratch, const Bytes& package)
+{
     Converted c;
     c.folder = scratch + "/out";
     mkdir(c.folder.c_str(), 0700);
@@ -45,13 +48,15 @@ Converted Convert(const std::string& scratch, const Bytes& package) {
     return c;
 }
 
-std::string Texts(const std::vector<HtmlElement>& elements, const std::string& name) {
+std::string Texts(const std::vector<HtmlElement>& elements, const std::string& name)
+{
     std::string out;
     for (const HtmlElement& e : ElementsNamed(elements, name)) out += (out.empty() ? "" : "|") + WithoutNbsp(e.text);
     return out;
 }
 
-TEST(DocxConverter, PartsMergedBehindTheBody) {
+TEST(DocxConverter, PartsMergedBehindTheBody)
+{
     struct Case {
         const char* what;
         PackageEntries entries;
@@ -61,7 +66,10 @@ TEST(DocxConverter, PartsMergedBehindTheBody) {
     };
     const std::vector<Case> cases = {
         {"no main document",
-         {{"[Content_Types].xml", ContentTypes({"/word/styles.xml"})}, {"word/styles.xml", "<w:styles/>"}}, -1, {}, {}},
+         {{"[Content_Types].xml", ContentTypes({"/word/styles.xml"})}, {"word/styles.xml", "<w:styles/>"}},
+         -1,
+         {},
+         {}},
         {"a part under another folder's word/ and one before the main document",
          {{"[Content_Types].xml", ContentTypes({"/word/numbering.xml", "/word/document.xml", "/customXml/word/item.xml",
                                                 "/word/document.xml", "/other/x.xml"})},
@@ -90,7 +98,9 @@ TEST(DocxConverter, PartsMergedBehindTheBody) {
          {{"[Content_Types].xml", ContentTypes({"/word/document.xml", "/word/styles.xml"})},
           {"word/document.xml", Body("main")},
           {"word/styles.xml", "<w:styles>"}},
-         -1, {}, {}},
+         -1,
+         {},
+         {}},
         {"no content types", {{"word/document.xml", Body("main")}}, -1, {}, {}},
     };
     for (const Case& c : cases) {
@@ -114,7 +124,8 @@ TEST(DocxConverter, PartsMergedBehindTheBody) {
     }
 }
 
-TEST(DocxConverter, DocumentTypesAreRefused) {
+TEST(DocxConverter, DocumentTypesAreRefused)
+{
     const std::string scratch = ScratchFolder("doctype");
     const std::string secret = scratch + "/secret.txt";
     WriteBytes(secret, Bytes{'S', 'E', 'C', 'R', 'E', 'T'});
@@ -160,7 +171,8 @@ TEST(DocxConverter, DocumentTypesAreRefused) {
     EXPECT_FALSE(listener.Connected());
 }
 
-TEST(DocxConverter, WithoutRelationshipsThePageIsStillMade) {
+TEST(DocxConverter, WithoutRelationshipsThePageIsStillMade)
+{
     const std::string scratch = ScratchFolder("norels");
     const Converted out = Convert(
         scratch, MakePackage(scratch, {{"[Content_Types].xml", ContentTypes({"/word/document.xml"})},
@@ -174,7 +186,8 @@ TEST(DocxConverter, WithoutRelationshipsThePageIsStillMade) {
     EXPECT_TRUE(ElementsNamed(out.elements, "script").empty());
 }
 
-TEST(DocxConverter, DocumentOfPythonDocx) {
+TEST(DocxConverter, DocumentOfPythonDocx)
+{
     if (ReaderMissing(HavePythonModule("docx") && HavePythonModule("PIL"), "python3-docx and python3-pil"))
         GTEST_SKIP() << "python3-docx or python3-pil is not installed";
     const std::string scratch = ScratchFolder("pythondocx");
@@ -201,7 +214,8 @@ TEST(DocxConverter, DocumentOfPythonDocx) {
     EXPECT_EQ(ReadBytes(out.folder + "/" + images[0].attributes.at("src")), ReadBytes(doc + ".png"));
 }
 
-TEST(DocxConverter, DocumentOfPandocWithLinksListsAndACoverPage) {
+TEST(DocxConverter, DocumentOfPandocWithLinksListsAndACoverPage)
+{
     if (ReaderMissing(HaveProgram("pandoc"), "pandoc")) GTEST_SKIP() << "pandoc is not installed";
     const std::string scratch = ScratchFolder("pandoc");
     const std::string doc = scratch + "/doc.docx";

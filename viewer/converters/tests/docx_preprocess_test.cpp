@@ -19,13 +19,15 @@ class DocxPreprocess : public DomTest {};
 class DocxPictures : public DomTest {};
 class DocxNumbering : public DomTest {};
 
-RelationshipMap Map(std::vector<std::pair<std::u16string, std::optional<std::u16string>>> entries) {
+RelationshipMap Map(std::vector<std::pair<std::u16string, std::optional<std::u16string>>> entries)
+{
     RelationshipMap map;
     map.entries = std::move(entries);
     return map;
 }
 
-TEST_F(DocxElementPaths, PathsFromAContext) {
+TEST_F(DocxElementPaths, PathsFromAContext)
+{
     DOMDocument* d = Parse(
         "<w:p id=\"p0\"><w:pPr><w:tabs><w:tab id=\"stop\"/></w:tabs></w:pPr>"
         "<w:r id=\"r1\"><w:tab id=\"t1\"/><w:t>x</w:t><w:tab id=\"t2\"/></w:r>"
@@ -59,28 +61,45 @@ TEST_F(DocxElementPaths, PathsFromAContext) {
     EXPECT_EQ(ElementAttribute(p, "id"), u"p0");
 }
 
-TEST(DocxValueConversions, TextsAndNumbers) {
+TEST(DocxValueConversions, TextsAndNumbers)
+{
     struct IntCase {
         const char* text;
         int32_t value;
     };
-    for (const IntCase& c : std::vector<IntCase>{{"  7", 7}, {"+5", 5}, {"3.9", 3}, {"12pt", 12}, {"-3", -3}, {"", 0},
-                                                 {"pt", 0}, {"99999999999", INT32_MAX}, {"-99999999999", INT32_MIN}})
+    for (const IntCase& c : std::vector<IntCase>{{"  7", 7},
+                                                 {"+5", 5},
+                                                 {"3.9", 3},
+                                                 {"12pt", 12},
+                                                 {"-3", -3},
+                                                 {"", 0},
+                                                 {"pt", 0},
+                                                 {"99999999999", INT32_MAX},
+                                                 {"-99999999999", INT32_MIN}})
         EXPECT_EQ(TextToInt(c.text), c.value) << c.text;
     EXPECT_EQ(DomTextToInt(u" 42x"), 42);
     struct FloatCase {
         const char* text;
         float value;
     };
-    for (const FloatCase& c : std::vector<FloatCase>{{"0.5in", 0.5f}, {"1e3", 1000.0f}, {"-.5", -0.5f}, {"2e", 2.0f},
-                                                     {"abc", 0.0f}, {"", 0.0f}, {" +7.25pt", 7.25f}})
+    for (const FloatCase& c : std::vector<FloatCase>{{"0.5in", 0.5f},
+                                                     {"1e3", 1000.0f},
+                                                     {"-.5", -0.5f},
+                                                     {"2e", 2.0f},
+                                                     {"abc", 0.0f},
+                                                     {"", 0.0f},
+                                                     {" +7.25pt", 7.25f}})
         EXPECT_FLOAT_EQ(TextToFloat(c.text), c.value) << c.text;
     struct TextCase {
         float value;
         const char* text;
     };
-    for (const TextCase& c : std::vector<TextCase>{{0.5f, "0.5"}, {100.0f, "100"}, {1234567.0f, "1.23457e+006"},
-                                                   {0.00001f, "1e-005"}, {-2.5f, "-2.5"}, {123456.0f, "123456"}})
+    for (const TextCase& c : std::vector<TextCase>{{0.5f, "0.5"},
+                                                   {100.0f, "100"},
+                                                   {1234567.0f, "1.23457e+006"},
+                                                   {0.00001f, "1e-005"},
+                                                   {-2.5f, "-2.5"},
+                                                   {123456.0f, "123456"}})
         EXPECT_EQ(FloatToText(c.value), c.text) << c.value;
     EXPECT_EQ(IntToText(-12), "-12");
     EXPECT_EQ(IntToDomText(305), u"305");
@@ -95,12 +114,13 @@ TEST(DocxValueConversions, TextsAndNumbers) {
     EXPECT_TRUE(pieces.empty());
 }
 
-TEST_F(DocxPreprocess, HyperlinksBecomeHlinkElements) {
+TEST_F(DocxPreprocess, HyperlinksBecomeHlinkElements)
+{
     struct Case {
         const char* what;
         RelationshipMap map;
-        const char* kinds;   // tag names of the two links after the step
-        const char* dest;    // w:dest of the first
+        const char* kinds;  // tag names of the two links after the step
+        const char* dest;   // w:dest of the first
     };
     const std::vector<Case> cases = {
         {"two links of one id", Map({{u"h1", u"http://example.com/a?b=1&c=2"}}), "w:hlink,w:hlink",
@@ -131,7 +151,8 @@ TEST_F(DocxPreprocess, HyperlinksBecomeHlinkElements) {
     }
 }
 
-TEST_F(DocxPreprocess, TabStopsCoverPageAndRunClass) {
+TEST_F(DocxPreprocess, TabStopsCoverPageAndRunClass)
+{
     DOMDocument* d = Document(
         "<w:p><w:pPr><w:tabs><w:tab w:val=\"left\" w:pos=\"2880\"/><w:tab w:val=\"right\" w:pos=\"9000\"/></w:tabs></w:pPr>"
         "<w:r><w:tab id=\"a\"/><w:tab id=\"b\"/></w:r><w:r><w:tab id=\"c\"/></w:r></w:p>"
@@ -149,8 +170,11 @@ TEST_F(DocxPreprocess, TabStopsCoverPageAndRunClass) {
     };
     ElementList tabs = Select(d, "//w:r/w:tab");
     ASSERT_EQ(tabs.size(), 5u);
-    const std::vector<Tab> expected = {{"a", "2880", "left"}, {"b", "(none)", "(none)"}, {"c", "(none)", "(none)"},
-                                       {"d", "(none)", "(none)"}, {"e", "100", ""}};
+    const std::vector<Tab> expected = {{"a", "2880", "left"},
+                                       {"b", "(none)", "(none)"},
+                                       {"c", "(none)", "(none)"},
+                                       {"d", "(none)", "(none)"},
+                                       {"e", "100", ""}};
     for (size_t i = 0; i < tabs.size(); ++i) {
         EXPECT_EQ(Attr(tabs[i], "id"), expected[i].id);
         EXPECT_EQ(Attr(tabs[i], "w:pos"), expected[i].pos) << expected[i].id;
@@ -168,13 +192,23 @@ TEST_F(DocxPreprocess, TabStopsCoverPageAndRunClass) {
     EXPECT_EQ(Attr(Select(plain, "//w:lastRenderedPageBreak").front(), "Coverpage"), "(none)");
 }
 
-TEST_F(DocxPreprocess, RelationshipsOfOneType) {
+TEST_F(DocxPreprocess, RelationshipsOfOneType)
+{
     DOMDocument* rels = Parse(std::string("<Relationships>"
-                                          "<Relationship Id=\"i1\" Type=\"") + kImageRelationshipType + "\" Target=\"media/a.png\"/>"
-                                          "<Relationship Id=\"h1\" Type=\"" + kHyperlinkRelationshipType + "\" Target=\"http://x/\" TargetMode=\"External\"/>"
-                                          "<Relationship Id=\"i2\" Type=\"" + kImageRelationshipType + "\"/>"
-                                          "<Relationship Id=\"i1\" Type=\"" + kImageRelationshipType + "\" Target=\"media/b.png\"/>"
-                                          "<Relationship Id=\"x\" Type=\"" + kImageRelationshipType + "x\" Target=\"no\"/></Relationships>");
+                                          "<Relationship Id=\"i1\" Type=\"") +
+                              kImageRelationshipType +
+                              "\" Target=\"media/a.png\"/>"
+                              "<Relationship Id=\"h1\" Type=\"" +
+                              kHyperlinkRelationshipType +
+                              "\" Target=\"http://x/\" TargetMode=\"External\"/>"
+                              "<Relationship Id=\"i2\" Type=\"" +
+                              kImageRelationshipType +
+                              "\"/>"
+                              "<Relationship Id=\"i1\" Type=\"" +
+                              kImageRelationshipType +
+                              "\" Target=\"media/b.png\"/>"
+                              "<Relationship Id=\"x\" Type=\"" +
+                              kImageRelationshipType + "x\" Target=\"no\"/></Relationships>");
     RelationshipMap images, links;
     ReadRelationships(rels, images, kImageRelationshipType);
     ReadRelationships(rels, links, kHyperlinkRelationshipType);
@@ -186,15 +220,19 @@ TEST_F(DocxPreprocess, RelationshipsOfOneType) {
 }
 
 std::string Drawing(const std::string& blip, const std::string& extent = "", const std::string& docPr = "",
-                    const std::string& fill = "") {
+                    const std::string& fill = "")
+{
     return "<w:p><w:r id=\"run\"><w:drawing><wp:inline>" + extent + docPr +
            "<a:graphic><a:graphicData><pic:pic><pic:blipFill" + fill + ">" + blip +
            "</pic:blipFill></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p>";
 }
 
-TEST_F(DocxPictures, DrawingMlPictures) {
-    const RelationshipMap images = Map({{u"e1", u"media/image1.png"}, {u"l1", u"http://example.com/p.png"},
-                                        {u"out", u"../../secret.png"}, {u"root", u"/word/media/r.png"}});
+TEST_F(DocxPictures, DrawingMlPictures)
+{
+    const RelationshipMap images = Map({{u"e1", u"media/image1.png"},
+                                        {u"l1", u"http://example.com/p.png"},
+                                        {u"out", u"../../secret.png"},
+                                        {u"root", u"/word/media/r.png"}});
     const RelationshipMap links = Map({{u"h1", u"http://example.com/"}});
     const std::string click = "<wp:docPr><a:hlinkClick r:id=\"h1\" tgtFrame=\"_blank\" tooltip=\"Tip\"/></wp:docPr>";
     struct Case {
@@ -210,11 +248,11 @@ TEST_F(DocxPictures, DrawingMlPictures) {
          "word/media/image1.png", "95", "(none)"},
         {"embedded over linked", Drawing("<a:blip r:embed=\"e1\" r:link=\"l1\"/>", "", click), "img",
          "word/media/image1.png", "(none)", "(none)"},
-        {"linked with a click", Drawing("<a:blip r:link=\"l1\"/>", "", click), "a", "http://example.com/p.png", "(none)",
-         "http://example.com/"},
+        {"linked with a click", Drawing("<a:blip r:link=\"l1\"/>", "", click), "a", "http://example.com/p.png",
+         "(none)", "http://example.com/"},
         {"an unknown embedded id", Drawing("<a:blip r:embed=\"nope\"/>"), "w:drawing", "(none)", "(none)", "(none)"},
-        {"an embedded target outside the package", Drawing("<a:blip r:embed=\"out\"/>"), "w:drawing", "(none)", "(none)",
-         "(none)"},
+        {"an embedded target outside the package", Drawing("<a:blip r:embed=\"out\"/>"), "w:drawing", "(none)",
+         "(none)", "(none)"},
         {"an absolute embedded target", Drawing("<a:blip r:embed=\"root\"/>"), "img", "word/media/r.png", "(none)",
          "(none)"},
         {"an unknown linked id", Drawing("<a:blip r:link=\"nope\"/>"), "img", "(none)", "(none)", "(none)"},
@@ -247,7 +285,8 @@ TEST_F(DocxPictures, DrawingMlPictures) {
     }
 }
 
-TEST_F(DocxPictures, VmlPicturesAndFills) {
+TEST_F(DocxPictures, VmlPicturesAndFills)
+{
     const std::string body =
         "<w:p><w:r><w:pict id=\"p1\"><v:shape id=\"s1\" style=\"width:10pt\"><v:imagedata r:id=\"e1\"/></v:shape>"
         "</w:pict></w:r><w:r><w:pict id=\"p2\"><v:shape><v:fill r:id=\"nope\"/></v:shape></w:pict></w:r>"
@@ -275,13 +314,19 @@ TEST_F(DocxPictures, VmlPicturesAndFills) {
 }
 
 std::string Numbering(const std::string& inside) { return "<w:numbering>" + inside + "</w:numbering>"; }
-std::string Level(const char* ilvl, const char* format) {
+std::string Level(const char* ilvl, const char* format)
+{
     return std::string("<w:lvl w:ilvl=\"") + ilvl + "\"><w:numFmt w:val=\"" + format + "\"/></w:lvl>";
 }
-std::string ListParagraph(const std::string& numPr) { return "<w:p><w:pPr><w:numPr>" + numPr + "</w:numPr></w:pPr></w:p>"; }
+std::string ListParagraph(const std::string& numPr)
+{
+    return "<w:p><w:pPr><w:numPr>" + numPr + "</w:numPr></w:pPr></w:p>";
+}
 
-TEST_F(DocxNumbering, BulletLevels) {
-    const std::string bulletDefinition = "<w:abstractNum w:abstractNumId=\"7\">" + Level("0", "bullet") + Level("1", "decimal") + "</w:abstractNum>";
+TEST_F(DocxNumbering, BulletLevels)
+{
+    const std::string bulletDefinition =
+        "<w:abstractNum w:abstractNumId=\"7\">" + Level("0", "bullet") + Level("1", "decimal") + "</w:abstractNum>";
     struct Case {
         const char* what;
         std::string body;
@@ -289,39 +334,51 @@ TEST_F(DocxNumbering, BulletLevels) {
         const char* marks;  // isBullet of each w:ilvl in order
     };
     const std::vector<Case> cases = {
-        {"a bullet level", ListParagraph("<w:ilvl w:val=\"0\"/><w:numId w:val=\"3\"/>") +
-                               ListParagraph("<w:ilvl w:val=\"1\"/><w:numId w:val=\"3\"/>"),
+        {"a bullet level",
+         ListParagraph("<w:ilvl w:val=\"0\"/><w:numId w:val=\"3\"/>") +
+             ListParagraph("<w:ilvl w:val=\"1\"/><w:numId w:val=\"3\"/>"),
          Numbering(bulletDefinition + "<w:num w:numId=\"3\"><w:abstractNumId w:val=\"7\"/></w:num>"), "true,(none)"},
         {"an override to decimal", ListParagraph("<w:ilvl w:val=\"0\"/><w:numId w:val=\"3\"/>"),
-         Numbering(bulletDefinition + "<w:num w:numId=\"3\"><w:abstractNumId w:val=\"7\"/><w:lvlOverride w:ilvl=\"0\">" +
-                   Level("0", "decimal") + "</w:lvlOverride></w:num>"), "(none)"},
+         Numbering(bulletDefinition +
+                   "<w:num w:numId=\"3\"><w:abstractNumId w:val=\"7\"/><w:lvlOverride w:ilvl=\"0\">" +
+                   Level("0", "decimal") + "</w:lvlOverride></w:num>"),
+         "(none)"},
         {"an override adding a bullet level", ListParagraph("<w:ilvl w:val=\"5\"/><w:numId w:val=\"3\"/>"),
-         Numbering(bulletDefinition + "<w:num w:numId=\"3\"><w:abstractNumId w:val=\"7\"/><w:lvlOverride w:ilvl=\"5\">" +
-                   Level("5", "bullet") + "</w:lvlOverride></w:num>"), "true"},
+         Numbering(bulletDefinition +
+                   "<w:num w:numId=\"3\"><w:abstractNumId w:val=\"7\"/><w:lvlOverride w:ilvl=\"5\">" +
+                   Level("5", "bullet") + "</w:lvlOverride></w:num>"),
+         "true"},
         {"w:ins last in w:numPr", ListParagraph("<w:ilvl w:val=\"0\"/><w:numId w:val=\"3\"/><w:ins/>"),
          Numbering(bulletDefinition + "<w:num w:numId=\"3\"><w:abstractNumId w:val=\"7\"/></w:num>"), "(none)"},
-        {"no w:num at all", ListParagraph("<w:ilvl w:val=\"0\"/><w:numId w:val=\"3\"/>"), Numbering(bulletDefinition), "(none)"},
+        {"no w:num at all", ListParagraph("<w:ilvl w:val=\"0\"/><w:numId w:val=\"3\"/>"), Numbering(bulletDefinition),
+         "(none)"},
         {"a style link", ListParagraph("<w:ilvl w:val=\"0\"/><w:numId w:val=\"4\"/>"),
-         Numbering(bulletDefinition.substr(0, bulletDefinition.size() - 16) + "<w:styleLink w:val=\"Bullets\"/></w:abstractNum>" +
+         Numbering(bulletDefinition.substr(0, bulletDefinition.size() - 16) +
+                   "<w:styleLink w:val=\"Bullets\"/></w:abstractNum>" +
                    "<w:abstractNum w:abstractNumId=\"8\"><w:numStyleLink w:val=\"Bullets\"/></w:abstractNum>" +
-                   "<w:num w:numId=\"4\"><w:abstractNumId w:val=\"8\"/></w:num>"), "true"},
+                   "<w:num w:numId=\"4\"><w:abstractNumId w:val=\"8\"/></w:num>"),
+         "true"},
         {"an unknown definition", ListParagraph("<w:ilvl w:val=\"0\"/><w:numId w:val=\"3\"/>"),
          Numbering(bulletDefinition + "<w:num w:numId=\"3\"><w:abstractNumId w:val=\"99\"/></w:num>"), "(none)"},
         {"paragraph styles are marked too", "",
-         "<w:styles><w:style>" + ListParagraph("<w:ilvl w:val=\"0\"/><w:numId w:val=\"3\"/>") + "</w:style></w:styles>" +
-             Numbering(bulletDefinition + "<w:num w:numId=\"3\"><w:abstractNumId w:val=\"7\"/></w:num>"), "true"},
+         "<w:styles><w:style>" + ListParagraph("<w:ilvl w:val=\"0\"/><w:numId w:val=\"3\"/>") +
+             "</w:style></w:styles>" +
+             Numbering(bulletDefinition + "<w:num w:numId=\"3\"><w:abstractNumId w:val=\"7\"/></w:num>"),
+         "true"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         DOMDocument* d = Document(c.body, c.numbering);
         MarkBulletLevels(d);
         std::string marks;
-        for (DOMElement* ilvl : Select(d, "//w:numPr/w:ilvl")) marks += (marks.empty() ? "" : ",") + Attr(ilvl, "isBullet");
+        for (DOMElement* ilvl : Select(d, "//w:numPr/w:ilvl"))
+            marks += (marks.empty() ? "" : ",") + Attr(ilvl, "isBullet");
         EXPECT_EQ(marks, c.marks);
     }
     // Without w:ilvl nothing is marked, whatever the w:numId.
-    DOMDocument* d = Document(ListParagraph("<w:numId w:val=\"3\"/>"),
-                              Numbering(bulletDefinition + "<w:num w:numId=\"3\"><w:abstractNumId w:val=\"7\"/></w:num>"));
+    DOMDocument* d =
+        Document(ListParagraph("<w:numId w:val=\"3\"/>"),
+                 Numbering(bulletDefinition + "<w:num w:numId=\"3\"><w:abstractNumId w:val=\"7\"/></w:num>"));
     MarkBulletLevels(d);
     EXPECT_EQ(Attr(Select(d, "//w:numPr/w:numId").front(), "isBullet"), "(none)");
 }

@@ -17,7 +17,8 @@ struct Seen {
     std::vector<std::string> texts;
 };
 
-DrawingCallbacks Recording(Seen& seen) {
+DrawingCallbacks Recording(Seen& seen)
+{
     DrawingCallbacks c;
     c.user = &seen;
     c.pictureName = [](void* u, const std::string& n) { static_cast<Seen*>(u)->names.push_back(n); };
@@ -27,14 +28,16 @@ DrawingCallbacks Recording(Seen& seen) {
 }
 
 // A blip record: UIDs and tag of `prefix` bytes, then the picture.
-Bytes Blip(uint16_t type, uint16_t instance, size_t prefix, const Bytes& picture) {
+Bytes Blip(uint16_t type, uint16_t instance, size_t prefix, const Bytes& picture)
+{
     Bytes body(prefix, 0xEE);
     Append(body, picture);
     return Record(0, instance, type, body);
 }
 
 // A file blip store entry holding the blip.
-Bytes StoreEntry(const Bytes& blip, uint8_t nameLength = 0) {
+Bytes StoreEntry(const Bytes& blip, uint8_t nameLength = 0)
+{
     Bytes body(36, 0);
     body[33] = nameLength;
     body.insert(body.end(), nameLength, 'n');
@@ -42,7 +45,8 @@ Bytes StoreEntry(const Bytes& blip, uint8_t nameLength = 0) {
     return Record(2, 0, 0xF007, body);
 }
 
-Bytes Properties(const std::vector<std::pair<uint16_t, uint32_t>>& properties) {
+Bytes Properties(const std::vector<std::pair<uint16_t, uint32_t>>& properties)
+{
     Bytes body;
     for (auto [id, value] : properties) {
         Put16(body, id);
@@ -53,7 +57,8 @@ Bytes Properties(const std::vector<std::pair<uint16_t, uint32_t>>& properties) {
 
 }  // namespace
 
-TEST(PictureWriter, NamesBlipsAndSkipsTheirUidsAndTag) {
+TEST(PictureWriter, NamesBlipsAndSkipsTheirUidsAndTag)
+{
     const std::string folder = ScratchFolder("pictures");
     const Bytes png = {0x89, 'P', 'N', 'G', 1, 2, 3};
     const Bytes bmp = {'B', 'M', 9, 9};
@@ -63,11 +68,9 @@ TEST(PictureWriter, NamesBlipsAndSkipsTheirUidsAndTag) {
         Bytes picture;
         const char* name;
     } cases[] = {
-        {0xF01E, 0x6E1, 33, png, "img1.png"},  // a second UID: 16 + 16 + tag
-        {0xF01E, 0x6E0, 17, png, "img2.png"},
-        {0xF01D, 0x46A, 17, bmp, "img3.bmp"},  // a JPEG blip that is a bitmap
-        {0xF01F, 0x7A9, 33, png, "img4.dib"},
-        {0xF01A, 0x3D4, 17, png, "img5"},      // metafiles get no extension
+        {0xF01E, 0x6E1, 33, png, "img1.png"},                                        // a second UID: 16 + 16 + tag
+        {0xF01E, 0x6E0, 17, png, "img2.png"}, {0xF01D, 0x46A, 17, bmp, "img3.bmp"},  // a JPEG blip that is a bitmap
+        {0xF01F, 0x7A9, 33, png, "img4.dib"}, {0xF01A, 0x3D4, 17, png, "img5"},      // metafiles get no extension
     };
     Bytes store;
     for (const Case& c : cases) Append(store, StoreEntry(Blip(c.type, c.instance, c.prefix, c.picture)));
@@ -82,7 +85,8 @@ TEST(PictureWriter, NamesBlipsAndSkipsTheirUidsAndTag) {
     }
 }
 
-TEST(PictureWriter, APictureGoesOnInTheNextRecord) {
+TEST(PictureWriter, APictureGoesOnInTheNextRecord)
+{
     const std::string folder = ScratchFolder("split");
     Bytes picture(5000);
     for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<unsigned char>(i * 7);
@@ -99,7 +103,8 @@ TEST(PictureWriter, APictureGoesOnInTheNextRecord) {
     EXPECT_EQ(ReadBytes(folder + "/img1.png"), picture);
 }
 
-TEST(WalkDrawing, ReportsPictureReferencesAndTexts) {
+TEST(WalkDrawing, ReportsPictureReferencesAndTexts)
+{
     Bytes shape = Record(0xF, 0, 0xF004, Properties({{0x4104, 1}, {0x0104, 3}, {0x8104, 9}, {0x0105, 2}, {0x0104, 0}}));
     Bytes text;
     Put16(text, 'H');
@@ -117,7 +122,8 @@ TEST(WalkDrawing, ReportsPictureReferencesAndTexts) {
     EXPECT_EQ(seen.texts[1], std::string(1023, 'x'));
 }
 
-TEST(WalkDrawing, HostileLengthsAndDepthEndTheWalk) {
+TEST(WalkDrawing, HostileLengthsAndDepthEndTheWalk)
+{
     // Containers nested far deeper than 64: the walk stops, no stack spent.
     Bytes nested = Properties({{0x0104, 1}});
     for (int i = 0; i < 5000; ++i) nested = Record(0xF, 0, 0xF003, nested);

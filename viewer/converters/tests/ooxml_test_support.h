@@ -22,7 +22,8 @@ namespace converter_test {
 using PackageEntries = std::vector<std::pair<std::string, std::string>>;
 
 // A zip package of the entries, written with minizip.
-inline Bytes MakePackage(const std::string& scratch, const PackageEntries& entries) {
+inline Bytes MakePackage(const std::string& scratch, const PackageEntries& entries)
+{
     const std::string path = scratch + "/package.zip";
     zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
     EXPECT_NE(zip, nullptr);
@@ -39,21 +40,24 @@ inline Bytes MakePackage(const std::string& scratch, const PackageEntries& entri
     return bytes;
 }
 
-inline bool HavePythonModule(const char* module) {
+inline bool HavePythonModule(const char* module)
+{
     const std::string command = std::string("/usr/bin/python3 -c 'import ") + module + "' 2>/dev/null";
     return std::system(command.c_str()) == 0;
 }
 
-inline bool HaveProgram(const char* name) {
+inline bool HaveProgram(const char* name)
+{
     const std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
 }
 
 // Runs the fixture script for `kind` into `out`; its standard output.
-inline std::string MakeFixture(const std::string& kind, const std::string& out) {
+inline std::string MakeFixture(const std::string& kind, const std::string& out)
+{
     const std::string listing = out + ".txt";
-    const std::string command = "/usr/bin/python3 " + DataFile("make_document_fixtures.py") + " " + kind + " '" + out +
-                                "' > '" + listing + "'";
+    const std::string command =
+        "/usr/bin/python3 " + DataFile("make_document_fixtures.py") + " " + kind + " '" + out + "' > '" + listing + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     const Bytes text = ReadBytes(listing);
     return std::string(text.begin(), text.end());
@@ -68,7 +72,8 @@ struct PackageConversion {
 
 using PackageDriver = int (*)(IFile* file, const char* outputName, const char* outputFolder, std::string& resultPath);
 
-inline PackageConversion ConvertPackage(PackageDriver driver, const std::string& scratch, const Bytes& package) {
+inline PackageConversion ConvertPackage(PackageDriver driver, const std::string& scratch, const Bytes& package)
+{
     PackageConversion c;
     c.folder = scratch + "/out";
     mkdir(c.folder.c_str(), 0700);
@@ -81,7 +86,8 @@ inline PackageConversion ConvertPackage(PackageDriver driver, const std::string&
 // checks that nothing connected to it.
 class Listener {
 public:
-    Listener() {
+    Listener()
+    {
         m_fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -94,7 +100,8 @@ public:
     }
     ~Listener() { close(m_fd); }
     int Port() const { return m_port; }
-    bool Connected() const {
+    bool Connected() const
+    {
         const int c = accept(m_fd, nullptr, nullptr);
         if (c < 0) return false;
         close(c);
@@ -108,7 +115,8 @@ private:
 
 // The texts of a page's table cells, row by row, without the no-break
 // spaces every cell starts with.
-inline std::string WithoutNbsp(std::string text) {
+inline std::string WithoutNbsp(std::string text)
+{
     for (size_t at; (at = text.find("\xC2\xA0")) != std::string::npos;) text.erase(at, 2);
     for (size_t at; (at = text.find("&nbsp")) != std::string::npos;) text.erase(at, 5);
     return text;
@@ -116,7 +124,8 @@ inline std::string WithoutNbsp(std::string text) {
 
 using PageTable = std::vector<std::vector<std::string>>;
 
-inline void CollectTables(xmlNode* node, std::vector<PageTable>& out) {
+inline void CollectTables(xmlNode* node, std::vector<PageTable>& out)
+{
     for (; node; node = node->next) {
         if (node->type != XML_ELEMENT_NODE) continue;
         if (std::string(reinterpret_cast<const char*>(node->name)) == "table") {
@@ -138,7 +147,8 @@ inline void CollectTables(xmlNode* node, std::vector<PageTable>& out) {
 }
 
 // The tables of a page: rows of cell texts.
-inline std::vector<PageTable> ParseTables(const std::string& path) {
+inline std::vector<PageTable> ParseTables(const std::string& path)
+{
     std::vector<PageTable> out;
     htmlDocPtr doc = htmlReadFile(path.c_str(), "UTF-8", HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
     if (!doc) return out;

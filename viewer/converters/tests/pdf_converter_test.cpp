@@ -21,7 +21,8 @@ namespace {
 
 // A small PDF of one page showing `text`, with `info` as its information
 // dictionary (none when empty); the cross-reference table is computed.
-std::string MakePdf(const std::string& info, const std::string& text = "Hello PDF") {
+std::string MakePdf(const std::string& info, const std::string& text = "Hello PDF")
+{
     const std::string content = "BT /F1 12 Tf 72 720 Td (" + text + ") Tj ET";
     std::vector<std::string> objects = {
         "<< /Type /Catalog /Pages 2 0 R >>",
@@ -58,7 +59,8 @@ struct Converted {
     std::vector<HtmlElement> elements;
 };
 
-Converted Convert(const std::string& scratch, const std::string& pdf) {
+Converted Convert(const std::string& scratch, const std::string& pdf)
+{
     Converted c;
     c.folder = scratch + "/out";
     mkdir(c.folder.c_str(), 0700);
@@ -68,18 +70,21 @@ Converted Convert(const std::string& scratch, const std::string& pdf) {
     return c;
 }
 
-std::string Meta(const Converted& c, const std::string& name) {
+std::string Meta(const Converted& c, const std::string& name)
+{
     for (const HtmlElement& e : ElementsNamed(c.elements, "meta"))
         if (e.attributes.count("name") && e.attributes.at("name") == name) return e.attributes.at("content");
     return "(none)";
 }
 
-std::string Title(const Converted& c) {
+std::string Title(const Converted& c)
+{
     const auto titles = ElementsNamed(c.elements, "title");
     return titles.empty() ? "(none)" : titles[0].text;
 }
 
-TEST(PdfConverter, InformationOfCraftedDocuments) {
+TEST(PdfConverter, InformationOfCraftedDocuments)
+{
     struct Case {
         const char* what;
         std::string info;
@@ -90,7 +95,8 @@ TEST(PdfConverter, InformationOfCraftedDocuments) {
         {"a modification date with a zone", "<< /Title (Plain) /ModDate (D:20230315143000+01'00') >>", "Plain",
          "2023-03-15T14:30:00+01:00"},
         {"a date alone", "<< /Title (T) /ModDate (D:20230315) >>", "T", "20230315"},
-        {"only a creation date", "<< /Title (T) /CreationDate (D:20200102030405Z) >>", "T", "2020-01-02T03:04:05+00:00"},
+        {"only a creation date", "<< /Title (T) /CreationDate (D:20200102030405Z) >>", "T",
+         "2020-01-02T03:04:05+00:00"},
         {"a title in UTF-16", "<< /Title (\\376\\377\\000T\\000i\\000t) >>", "Tit", "(none)"},
         {"no title", "<< /Author (Someone) >>", "test.html", "(none)"},
         {"no information", "", "test.html", "(none)"},
@@ -110,7 +116,8 @@ TEST(PdfConverter, InformationOfCraftedDocuments) {
     }
 }
 
-TEST(PdfConverter, InformationStringsAreTheirRawBytes) {
+TEST(PdfConverter, InformationStringsAreTheirRawBytes)
+{
     globalParams = std::make_unique<GlobalParams>();
     const std::string pdf = MakePdf("<< /Title (\\376\\377\\000A) /Subject 5 /ModDate (D:20230315143000-05'30') >>");
     auto* stream = new MemStream(const_cast<char*>(pdf.data()), 0, pdf.size(), Object(objNull));
@@ -128,7 +135,8 @@ TEST(PdfConverter, InformationStringsAreTheirRawBytes) {
     globalParams.reset();
 }
 
-TEST(PdfConverter, DatesAreNormalisedInUniversalTime) {
+TEST(PdfConverter, DatesAreNormalisedInUniversalTime)
+{
     // The machine's zone must not matter.
     const char* saved = std::getenv("TZ");
     setenv("TZ", "Asia/Tokyo", 1);
@@ -158,8 +166,10 @@ TEST(PdfConverter, DatesAreNormalisedInUniversalTime) {
     tzset();
 }
 
-TEST(PdfConverter, DocumentsPopplerCannotOpen) {
-    for (const std::string& bytes : {std::string("not a pdf at all"), std::string("%PDF-1.4\n1 0 obj << /Type"), std::string()}) {
+TEST(PdfConverter, DocumentsPopplerCannotOpen)
+{
+    for (const std::string& bytes :
+         {std::string("not a pdf at all"), std::string("%PDF-1.4\n1 0 obj << /Type"), std::string()}) {
         const std::string scratch = ScratchFolder("bad");
         const Converted out = Convert(scratch, bytes);
         EXPECT_EQ(out.result, 1);
@@ -167,7 +177,8 @@ TEST(PdfConverter, DocumentsPopplerCannotOpen) {
     }
 }
 
-TEST(PdfConverter, AFolderThatCannotHoldThePage) {
+TEST(PdfConverter, AFolderThatCannotHoldThePage)
+{
     const std::string scratch = ScratchFolder("nofolder");
     std::string page;
     const std::string pdf = MakePdf("");
@@ -177,7 +188,8 @@ TEST(PdfConverter, AFolderThatCannotHoldThePage) {
     EXPECT_EQ(page, folder + "/test.html");
 }
 
-TEST(PdfConverter, ReportlabDocumentGivesItsPagesTextsAndPicture) {
+TEST(PdfConverter, ReportlabDocumentGivesItsPagesTextsAndPicture)
+{
     if (ReaderMissing(HavePythonModule("reportlab") && HavePythonModule("PIL") && HaveProgram("pdfinfo") &&
                           HaveProgram("pdftotext"),
                       "python3-reportlab, python3-pil and poppler-utils"))

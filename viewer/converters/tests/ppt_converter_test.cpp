@@ -14,7 +14,8 @@ using namespace converter_test;
 
 namespace {
 
-Bytes Utf16(const std::string& text) {
+Bytes Utf16(const std::string& text)
+{
     Bytes b;
     for (char c : text) Put16(b, static_cast<unsigned char>(c));
     return b;
@@ -22,7 +23,8 @@ Bytes Utf16(const std::string& text) {
 
 Bytes Chars(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
-Bytes SlideWithPicture(uint32_t blip) {
+Bytes SlideWithPicture(uint32_t blip)
+{
     Bytes properties;
     Put16(properties, 0x4104);
     Put32(properties, blip);
@@ -33,7 +35,8 @@ Bytes SlideWithPicture(uint32_t blip) {
 
 // A presentation: a text before any slide, three slides of the slide list
 // with their texts, and slides 1 and 3 showing pictures 1 and 2.
-Bytes DocumentStream() {
+Bytes DocumentStream()
+{
     Bytes list;
     Append(list, Record(0, 0, 0x0FA0, Utf16("Before any slide")));
     Append(list, Record(0, 0, 0x03F3, Bytes(20, 0)));
@@ -50,7 +53,8 @@ Bytes DocumentStream() {
     return stream;
 }
 
-Bytes PicturesStream(const std::vector<Bytes>& pictures) {
+Bytes PicturesStream(const std::vector<Bytes>& pictures)
+{
     Bytes stream;
     for (const Bytes& p : pictures) {
         Bytes body(17, 0xAB);
@@ -66,7 +70,8 @@ struct Converted {
     std::vector<HtmlElement> elements;
 };
 
-Converted Convert(const Bytes& file, const std::string& folder) {
+Converted Convert(const Bytes& file, const std::string& folder)
+{
     CMemoryFile input(file);
     std::string resultPath;
     Converted c;
@@ -77,7 +82,8 @@ Converted Convert(const Bytes& file, const std::string& folder) {
     return c;
 }
 
-std::vector<std::string> TextsOf(const std::vector<HtmlElement>& elements) {
+std::vector<std::string> TextsOf(const std::vector<HtmlElement>& elements)
+{
     std::vector<std::string> out;
     for (const auto& e : ElementsNamed(elements, "body")) {
         std::string text = e.text;
@@ -94,18 +100,19 @@ std::vector<std::string> TextsOf(const std::vector<HtmlElement>& elements) {
 
 }  // namespace
 
-TEST(PptConverter, WritesSlidesTextsAndPictures) {
+TEST(PptConverter, WritesSlidesTextsAndPictures)
+{
     const std::string folder = ScratchFolder("out");
     const Bytes png1 = {0x89, 'P', 'N', 'G', 1}, png2 = {0x89, 'P', 'N', 'G', 2};
-    const Bytes ppt = CompoundFile({{"PowerPoint Document", DocumentStream()}, {"Pictures", PicturesStream({png1, png2})}});
+    const Bytes ppt =
+        CompoundFile({{"PowerPoint Document", DocumentStream()}, {"Pictures", PicturesStream({png1, png2})}});
     const Converted c = Convert(ppt, folder);
     ASSERT_EQ(c.result, 0);
     std::vector<std::string> bold;
     for (const auto& b : ElementsNamed(c.elements, "b")) bold.push_back(b.text);
     EXPECT_EQ(bold, (std::vector<std::string>{"Slide 1", "Slide 2", "Slide 3"}));
     // Slide texts, escaped in the page and read back as they were.
-    EXPECT_EQ(TextsOf(c.elements),
-              (std::vector<std::string>{"Slide 1First & <one>", "Slide 2Second", "Slide 3Third"}));
+    EXPECT_EQ(TextsOf(c.elements), (std::vector<std::string>{"Slide 1First & <one>", "Slide 2Second", "Slide 3Third"}));
     const auto images = ElementsNamed(c.elements, "img");
     ASSERT_EQ(images.size(), 2u);
     EXPECT_EQ(images[0].attributes.at("src"), "img1.png");
@@ -118,13 +125,16 @@ TEST(PptConverter, WritesSlidesTextsAndPictures) {
     WriteBytes(input, ppt);
     const std::string listing = input + ".txt";
     const std::string command = "catppt -d utf-8 '" + input + "' > '" + listing + "' 2>/dev/null";
-    if (ReaderMissing(std::system(command.c_str()) == 0, "catppt (package catdoc)")) GTEST_SKIP() << "catppt is not installed";
+    if (ReaderMissing(std::system(command.c_str()) == 0, "catppt (package catdoc)"))
+        GTEST_SKIP() << "catppt is not installed";
     const Bytes listed = ReadBytes(listing);
     const std::string text(listed.begin(), listed.end());
-    for (const char* slideText : {"First & <one>", "Second", "Third"}) EXPECT_NE(text.find(slideText), std::string::npos) << text;
+    for (const char* slideText : {"First & <one>", "Second", "Third"})
+        EXPECT_NE(text.find(slideText), std::string::npos) << text;
 }
 
-TEST(PptConverter, ConvertsWithoutPicturesAndFailsWithoutItsStreams) {
+TEST(PptConverter, ConvertsWithoutPicturesAndFailsWithoutItsStreams)
+{
     const std::string folder = ScratchFolder("nopictures");
     const Converted noPictures = Convert(CompoundFile({{"PowerPoint Document", DocumentStream()}}), folder);
     EXPECT_EQ(noPictures.result, 0);
@@ -138,7 +148,8 @@ TEST(PptConverter, ConvertsWithoutPicturesAndFailsWithoutItsStreams) {
     EXPECT_EQ(noStorage.result, 1);
 }
 
-TEST(PptConverter, MakesItsOwnFolderUnderTheBase) {
+TEST(PptConverter, MakesItsOwnFolderUnderTheBase)
+{
     const std::string base = ScratchFolder("base");
     SetConversionBase(base);
     CMemoryFile input(CompoundFile({{"PowerPoint Document", DocumentStream()}}));
@@ -149,12 +160,14 @@ TEST(PptConverter, MakesItsOwnFolderUnderTheBase) {
     EXPECT_TRUE(Exists(resultPath));
 }
 
-TEST(PptConverter, ReadsALibreOfficePresentation) {
+TEST(PptConverter, ReadsALibreOfficePresentation)
+{
     const std::string folder = ScratchFolder("fixture");
     const Converted c = Convert(ReadBytes(DataFile("slides.ppt")), folder);
     ASSERT_EQ(c.result, 0);
     const std::string body = ElementsNamed(c.elements, "body").at(0).text;
-    for (const char* text : {"Alpha slide text", "Beta slide text", "Gamma slide text"}) EXPECT_NE(body.find(text), std::string::npos) << text;
+    for (const char* text : {"Alpha slide text", "Beta slide text", "Gamma slide text"})
+        EXPECT_NE(body.find(text), std::string::npos) << text;
     const auto images = ElementsNamed(c.elements, "img");
     ASSERT_EQ(images.size(), 3u);
     for (size_t i = 0; i < images.size(); ++i) {

@@ -12,12 +12,14 @@ using namespace converter_test;
 
 namespace {
 
-std::string Rels(const std::string& body) {
+std::string Rels(const std::string& body)
+{
     return "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" + body +
            "</Relationships>";
 }
 
-std::string Shape(const std::vector<std::vector<std::string>>& paragraphs) {
+std::string Shape(const std::vector<std::vector<std::string>>& paragraphs)
+{
     std::string s = "<p:sp><p:txBody>";
     for (const auto& runs : paragraphs) {
         s += "<a:p>";
@@ -27,21 +29,27 @@ std::string Shape(const std::vector<std::vector<std::string>>& paragraphs) {
     return s + "</p:txBody></p:sp>";
 }
 
-std::string Slide(const std::string& tree) {
+std::string Slide(const std::string& tree)
+{
     return "<p:sld xmlns:p=\"p\" xmlns:a=\"a\" xmlns:r=\"r\"><p:cSld><p:spTree><p:nvGrpSpPr/>" + tree +
            "</p:spTree></p:cSld></p:sld>";
 }
 
-std::string Picture(const std::string& id) {
+std::string Picture(const std::string& id)
+{
     return "<p:pic><p:blipFill><a:blip r:embed=\"" + id + "\"/></p:blipFill></p:pic>";
 }
 
 using Converted = PackageConversion;
 
-Converted Convert(const std::string& scratch, const Bytes& package) { return ConvertPackage(RunPptxConverter, scratch, package); }
+Converted Convert(const std::string& scratch, const Bytes& package)
+{
+    return ConvertPackage(RunPptxConverter, scratch, package);
+}
 
 // The page's body as lines between its "<br/>" breaks.
-std::vector<std::string> PageLines(const std::string& path) {
+std::vector<std::string> PageLines(const std::string& path)
+{
     const Bytes b = ReadBytes(path);
     std::string text(b.begin(), b.end());
     const size_t body = text.find("<body>");
@@ -57,7 +65,8 @@ std::vector<std::string> PageLines(const std::string& path) {
     return lines;
 }
 
-TEST(PptxConverter, PresentationOfPandocGivesItsSlidesTextsAndPicture) {
+TEST(PptxConverter, PresentationOfPandocGivesItsSlidesTextsAndPicture)
+{
     if (ReaderMissing(HaveProgram("pandoc") && HavePythonModule("PIL"), "pandoc and python3-pil"))
         GTEST_SKIP() << "pandoc or python3-pil is not installed";
     const std::string scratch = ScratchFolder("fixture");
@@ -79,7 +88,8 @@ TEST(PptxConverter, PresentationOfPandocGivesItsSlidesTextsAndPicture) {
     EXPECT_EQ(ReadBytes(c.folder + "/" + images[0].attributes.at("src")), ReadBytes(deck + ".png"));
 }
 
-TEST(PptxConverter, ShapeTextsAndPicturesOfASlide) {
+TEST(PptxConverter, ShapeTextsAndPicturesOfASlide)
+{
     struct Case {
         const char* what;
         std::string tree;
@@ -90,10 +100,16 @@ TEST(PptxConverter, ShapeTextsAndPicturesOfASlide) {
         {"two paragraphs run together", Shape({{"Hello"}, {"World"}}), {"HelloWorld"}},
         {"a shape without text adds nothing", "<p:sp><p:spPr/></p:sp>" + Shape({{"x"}}), {"x"}},
         {"a field after the first run counts",
-         "<p:sp><p:txBody><a:p><a:r><a:t>Page </a:t></a:r><a:fld><a:t>3</a:t></a:fld></a:p></p:txBody></p:sp>", {"Page 3"}},
-        {"shapes of a group are skipped", "<p:grpSp>" + Shape({{"hidden"}}) + "</p:grpSp>" + Shape({{"shown"}}), {"shown"}},
-        {"texts are escaped", Shape({{"&lt;script&gt;alert(1)&lt;/script&gt;"}}), {"&lt;script&gt;alert(1)&lt;/script&gt;"}},
-        {"a picture and one whose id is unknown", Picture("i1") + Picture("nope"),
+         "<p:sp><p:txBody><a:p><a:r><a:t>Page </a:t></a:r><a:fld><a:t>3</a:t></a:fld></a:p></p:txBody></p:sp>",
+         {"Page 3"}},
+        {"shapes of a group are skipped",
+         "<p:grpSp>" + Shape({{"hidden"}}) + "</p:grpSp>" + Shape({{"shown"}}),
+         {"shown"}},
+        {"texts are escaped",
+         Shape({{"&lt;script&gt;alert(1)&lt;/script&gt;"}}),
+         {"&lt;script&gt;alert(1)&lt;/script&gt;"}},
+        {"a picture and one whose id is unknown",
+         Picture("i1") + Picture("nope"),
          {"<img src=\"ppt/slides/../media/image1.png\">"}},
         {"a picture outside the package", Picture("out"), {}},
     };
@@ -101,16 +117,16 @@ TEST(PptxConverter, ShapeTextsAndPicturesOfASlide) {
         SCOPED_TRACE(c.what);
         const std::string scratch = ScratchFolder("slide");
         const Converted out = Convert(
-            scratch,
-            MakePackage(scratch,
-                        {{"ppt/presentation.xml", "<p:presentation xmlns:p=\"p\" xmlns:r=\"r\"><p:sldIdLst>"
-                                                  "<p:sldId r:id=\"s1\"/></p:sldIdLst></p:presentation>"},
-                         {"ppt/_rels/presentation.xml.rels", Rels("<Relationship Id=\"s1\" Target=\"slides/slide1.xml\"/>")},
-                         {"ppt/slides/slide1.xml", Slide(c.tree)},
-                         {"ppt/slides/_rels/slide1.xml.rels",
-                          Rels("<Relationship Id=\"i1\" Target=\"../media/image1.png\"/>"
-                               "<Relationship Id=\"out\" Target=\"../../../media/image1.png\"/>")},
-                         {"ppt/media/image1.png", "png"}}));
+            scratch, MakePackage(scratch, {{"ppt/presentation.xml",
+                                            "<p:presentation xmlns:p=\"p\" xmlns:r=\"r\"><p:sldIdLst>"
+                                            "<p:sldId r:id=\"s1\"/></p:sldIdLst></p:presentation>"},
+                                           {"ppt/_rels/presentation.xml.rels",
+                                            Rels("<Relationship Id=\"s1\" Target=\"slides/slide1.xml\"/>")},
+                                           {"ppt/slides/slide1.xml", Slide(c.tree)},
+                                           {"ppt/slides/_rels/slide1.xml.rels",
+                                            Rels("<Relationship Id=\"i1\" Target=\"../media/image1.png\"/>"
+                                                 "<Relationship Id=\"out\" Target=\"../../../media/image1.png\"/>")},
+                                           {"ppt/media/image1.png", "png"}}));
         ASSERT_EQ(out.result, 0);
         std::vector<std::string> expected = {"<b>slide 1</b>"};
         expected.insert(expected.end(), c.lines.begin(), c.lines.end());
@@ -118,18 +134,19 @@ TEST(PptxConverter, ShapeTextsAndPicturesOfASlide) {
     }
 }
 
-TEST(PptxConverter, SlidesWithoutPartsAndFailures) {
+TEST(PptxConverter, SlidesWithoutPartsAndFailures)
+{
     const std::string scratch = ScratchFolder("slides");
-    const Converted two = Convert(
-        scratch,
-        MakePackage(scratch, {{"ppt/presentation.xml", "<p:presentation xmlns:p=\"p\" xmlns:r=\"r\"><p:sldIdLst>"
-                                                       "<p:sldId r:id=\"a\"/><p:sldId r:id=\"missing\"/><p:sldId r:id=\"b\"/>"
-                                                       "</p:sldIdLst></p:presentation>"},
-                              {"ppt/_rels/presentation.xml.rels",
-                               Rels("<Relationship Id=\"a\" Target=\"/ppt/slides/slide1.xml\"/>"
-                                    "<Relationship Id=\"b\" Target=\"slides/broken.xml\"/>")},
-                              {"ppt/slides/slide1.xml", Slide(Shape({{"one"}}))},
-                              {"ppt/slides/broken.xml", "<p:sld><p:cSld>"}}));
+    const Converted two =
+        Convert(scratch, MakePackage(scratch, {{"ppt/presentation.xml",
+                                                "<p:presentation xmlns:p=\"p\" xmlns:r=\"r\"><p:sldIdLst>"
+                                                "<p:sldId r:id=\"a\"/><p:sldId r:id=\"missing\"/><p:sldId r:id=\"b\"/>"
+                                                "</p:sldIdLst></p:presentation>"},
+                                               {"ppt/_rels/presentation.xml.rels",
+                                                Rels("<Relationship Id=\"a\" Target=\"/ppt/slides/slide1.xml\"/>"
+                                                     "<Relationship Id=\"b\" Target=\"slides/broken.xml\"/>")},
+                                               {"ppt/slides/slide1.xml", Slide(Shape({{"one"}}))},
+                                               {"ppt/slides/broken.xml", "<p:sld><p:cSld>"}}));
     ASSERT_EQ(two.result, 0);
     EXPECT_EQ(PageLines(two.page),
               (std::vector<std::string>{"<b>slide 1</b>", "one", "<b>slide 2</b>", "<b>slide 3</b>"}));

@@ -17,7 +17,8 @@ namespace {
 class VmlConvert : public VmlDomTest {
 protected:
     // A w:document whose body holds one paragraph per picture.
-    DOMDocument* Pictures(const std::vector<std::string>& pictures, const std::string& more = "") {
+    DOMDocument* Pictures(const std::vector<std::string>& pictures, const std::string& more = "")
+    {
         std::string body;
         for (const std::string& p : pictures) body += "<w:p><w:r><w:pict>" + p + "</w:pict></w:r></w:p>";
         return Parse("<w:document xmlns:w=\"w\" xmlns:r=\"r\" xmlns:v=\"v\" xmlns:o=\"o\"><w:body>" + more + body +
@@ -25,22 +26,25 @@ protected:
     }
 
     // The drawings (div contents) after conversion, one per run.
-    std::vector<std::string> Convert(DOMDocument* d, const RelationshipMap& images = {}) {
+    std::vector<std::string> Convert(DOMDocument* d, const RelationshipMap& images = {})
+    {
         ConvertVmlPictures(images, d);
         std::vector<std::string> out;
         for (DOMElement* div : Select(d, "//div")) out.push_back(Dump(div->getFirstChild()));
         return out;
     }
 
-    std::string One(const std::string& picture, const RelationshipMap& images = {}) {
+    std::string One(const std::string& picture, const RelationshipMap& images = {})
+    {
         const auto all = Convert(Pictures({picture}), images);
         return all.size() == 1 ? all[0] : "(" + std::to_string(all.size()) + " drawings)";
     }
 };
 
-#define MARKER(id, refX, d, fill)                                                                              \
-    "<defs><marker id=\"" id "\" markerHeight=\"10\" markerUnits=\"strokeWidth\" markerWidth=\"10\" "            \
-    "orient=\"auto\" refX=\"" refX "\" refY=\"5\" viewBox=\"0 0 10 10\"><path d=\"" d "\" fill=\"" fill          \
+#define MARKER(id, refX, d, fill)                                                                       \
+    "<defs><marker id=\"" id                                                                            \
+    "\" markerHeight=\"10\" markerUnits=\"strokeWidth\" markerWidth=\"10\" "                            \
+    "orient=\"auto\" refX=\"" refX "\" refY=\"5\" viewBox=\"0 0 10 10\"><path d=\"" d "\" fill=\"" fill \
     "\"></path></marker></defs>"
 // The end and the start marker of a line.
 #define MARKERS(id, fill) \
@@ -50,7 +54,8 @@ std::string Text(const std::optional<DomText>& v) { return v ? DomToNarrow(*v) :
 
 }  // namespace
 
-TEST_F(VmlConvert, ViewBoxesFromCoordinates) {
+TEST_F(VmlConvert, ViewBoxesFromCoordinates)
+{
     const struct {
         const char* attributes;
         const char* box;
@@ -62,12 +67,14 @@ TEST_F(VmlConvert, ViewBoxesFromCoordinates) {
         {"", "(none)"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Text(ViewBoxFromCoordinates(Element(std::string("<v:group ") + c.attributes + "/>")->getAttributes())),
-                  c.box)
+        EXPECT_EQ(
+            Text(ViewBoxFromCoordinates(Element(std::string("<v:group ") + c.attributes + "/>")->getAttributes())),
+            c.box)
             << c.attributes;
 }
 
-TEST_F(VmlConvert, ViewportsOfOvalsAndFreeFormShapes) {
+TEST_F(VmlConvert, ViewportsOfOvalsAndFreeFormShapes)
+{
     DOMElement* oval = Element(
         "<v:oval style=\"position:absolute;margin-left:10pt;margin-top:20pt;width:40pt;height:30pt;z-index:2\"/>");
     DOMElement* viewport = MakeShapeViewport(oval, oval->getOwnerDocument()->createElement(u"svg"));
@@ -101,7 +108,8 @@ TEST_F(VmlConvert, ViewportsOfOvalsAndFreeFormShapes) {
     }
 }
 
-TEST_F(VmlConvert, ShapeResults) {
+TEST_F(VmlConvert, ShapeResults)
+{
     const struct {
         const char* picture;
         const char* drawing;
@@ -115,9 +123,13 @@ TEST_F(VmlConvert, ShapeResults) {
          "<svg><svg style=\"width:5pt\"><image id=\"rId1\" width=\"5pt\" xlink:href=\"word/\"></image></svg></svg>"},
         {"<v:line from=\"0,0\" to=\"100pt,50pt\"/>", "<svg>" MARKERS("1", "black") "</svg>"},
         {"<v:line id=\"l\" from=\"0,0\" to=\"100pt,50pt\" strokecolor=\"#FF0000\"/>",
-         "<svg>" MARKERS("l", "red") "<line fill=\"white\" id=\"l\" stroke=\"red\" stroke-width=\"1pt\" x1=\"0\" x2=\"100pt\" y1=\"0\" y2=\"50pt\"></line></svg>"},
+         "<svg>" MARKERS(
+             "l",
+             "red") "<line fill=\"white\" id=\"l\" stroke=\"red\" stroke-width=\"1pt\" x1=\"0\" x2=\"100pt\" y1=\"0\" y2=\"50pt\"></line></svg>"},
         {"<v:line id=\"l\" from=\"5\" to=\"1,2\"/>",
-         "<svg>" MARKERS("l", "black") "<line fill=\"white\" id=\"l\" stroke=\"black\" stroke-width=\"1pt\" x1=\"5\" x2=\"1\" y2=\"2\"></line></svg>"},
+         "<svg>" MARKERS(
+             "l",
+             "black") "<line fill=\"white\" id=\"l\" stroke=\"black\" stroke-width=\"1pt\" x1=\"5\" x2=\"1\" y2=\"2\"></line></svg>"},
         {"<v:group style=\"width:100pt;height:100pt\" coordsize=\"1000,1000\"><v:oval style=\"margin-left:10pt;margin-top:20pt;width:40pt;height:30pt;rotation:45\"/></v:group>",
          "<svg><svg height=\"100pt\" style=\"width:100pt;height:100pt\" viewBox=\"0,0,1000,1000\" width=\"100pt\"><g><svg height=\"65pt\" style=\"position:absolute;z-index:\" width=\"50pt\"><g transform=\"translate(39.9 46.55)\"><ellipse cx=\"0\" cy=\"0\" fill=\"white\" height=\"30pt\" rx=\"20pt\" ry=\"15pt\" stroke=\"black\" stroke-width=\"630\" transform=\"rotate(45)\" width=\"40pt\"></ellipse></g></svg></g></svg></svg>"},
         {"<v:roundrect style=\"width:10pt;height:4pt\"/>",
@@ -129,7 +141,8 @@ TEST_F(VmlConvert, ShapeResults) {
     for (const auto& c : cases) EXPECT_EQ(One(c.picture), c.drawing) << c.picture;
 }
 
-TEST_F(VmlConvert, TypedShapesConnectorsAndPictureFills) {
+TEST_F(VmlConvert, TypedShapesConnectorsAndPictureFills)
+{
     const std::string types =
         "<v:shapetype id=\"t32\" coordsize=\"21600,21600\" o:spt=\"32\" path=\"m,l21600,21600e\">"
         "<v:stroke endarrow=\"block\"/></v:shapetype>"
@@ -188,11 +201,11 @@ TEST_F(VmlConvert, TypedShapesConnectorsAndPictureFills) {
               "fill=\"white\" id=\"rId2\" stroke=\"black\" stroke-width=\"1pt\" xlink:href=\"word/\"></image>"
               "</pattern></defs><ellipse cx=\"1pt\" cy=\"2pt\" fill=\"url(#q)\" id=\"q\" stroke=\"black\" "
               "stroke-width=\"1pt\"></ellipse></svg></svg>");
-    EXPECT_EQ(fills[2],
-              "<svg><svg><rect fill=\"white\" stroke=\"black\" stroke-width=\"1pt\"></rect></svg></svg>");
+    EXPECT_EQ(fills[2], "<svg><svg><rect fill=\"white\" stroke=\"black\" stroke-width=\"1pt\"></rect></svg></svg>");
 }
 
-TEST_F(VmlConvert, ShapeStyleFillsStrokesAndWidths) {
+TEST_F(VmlConvert, ShapeStyleFillsStrokesAndWidths)
+{
     const struct {
         const char* vml;  // the innermost first element is styled
         const char16_t* drawing;
@@ -200,8 +213,8 @@ TEST_F(VmlConvert, ShapeStyleFillsStrokesAndWidths) {
     } cases[] = {
         {"<v:rect fillcolor=\"#FF0000\" filled=\"f\" strokecolor=\"red\" stroked=\"f\"/>", u"rect",
          "<rect fill=\"white\" stroke=\"black\"></rect>"},
-        {"<v:rect id=\"a\" fillcolor=\"#FF0000\" strokecolor=\"#0000FF\" strokeweight=\"2pt\" filled=\"false\"/>", u"rect",
-         "<rect fill=\"red\" id=\"a\" stroke=\"blue\" stroke-width=\"2pt\"></rect>"},
+        {"<v:rect id=\"a\" fillcolor=\"#FF0000\" strokecolor=\"#0000FF\" strokeweight=\"2pt\" filled=\"false\"/>",
+         u"rect", "<rect fill=\"red\" id=\"a\" stroke=\"blue\" stroke-width=\"2pt\"></rect>"},
         {"<v:rect style=\"margin-left:10pt;margin-top:20pt;rotation:30;flip:x\"/>", u"rect",
          "<rect fill=\"white\" stroke=\"black\" stroke-width=\"1pt\" transform=\"translate(13.3 26.6) rotate(30) "
          "translate(-13.3 -26.6) scale(-1, 1) translate(-4.9, 20), translate(-10, -20)\"></rect>"},
@@ -211,7 +224,8 @@ TEST_F(VmlConvert, ShapeStyleFillsStrokesAndWidths) {
         {"<v:oval style=\"left:10pt;top:10pt;width:20pt;height:10pt;rotation:90\"/>", u"ellipse",
          "<ellipse cx=\"20pt\" cy=\"15pt\" fill=\"white\" height=\"10pt\" rx=\"10pt\" ry=\"5pt\" stroke=\"black\" "
          "stroke-width=\"1pt\" transform=\"rotate(90)\" width=\"20pt\"></ellipse>"},
-        {"<v:oval/>", u"ellipse", "<ellipse cx=\" \" cy=\" \" fill=\"white\" stroke=\"black\" stroke-width=\"1pt\"></ellipse>"},
+        {"<v:oval/>", u"ellipse",
+         "<ellipse cx=\" \" cy=\" \" fill=\"white\" stroke=\"black\" stroke-width=\"1pt\"></ellipse>"},
         {"<v:group style=\"width:100pt;height:50pt\" coordsize=\"1000,1000\"><v:line strokeweight=\"9pt\" "
          "stroked=\"f\"/></v:group>",
          u"line", "<line fill=\"white\" stroke=\"black\" stroke-width=\"150pt\"></line>"},
@@ -233,7 +247,8 @@ TEST_F(VmlConvert, ShapeStyleFillsStrokesAndWidths) {
     }
 }
 
-TEST_F(VmlConvert, StrokesDashesAndArrows) {
+TEST_F(VmlConvert, StrokesDashesAndArrows)
+{
     const struct {
         const char* picture;
         const char* drawing;
@@ -275,12 +290,12 @@ TEST_F(VmlConvert, StrokesDashesAndArrows) {
     }
 }
 
-TEST_F(VmlConvert, TextBoxLayout) {
+TEST_F(VmlConvert, TextBoxLayout)
+{
     const auto layout = [&](const std::string& shape, const std::string& paragraphs, const char* width,
                             const std::string& before = "") {
-        DOMDocument* d = Pictures({shape + "<v:textbox><w:txbxContent>" + paragraphs +
-                                   "</w:txbxContent></v:textbox></v:rect>"},
-                                  before);
+        DOMDocument* d = Pictures(
+            {shape + "<v:textbox><w:txbxContent>" + paragraphs + "</w:txbxContent></v:textbox></v:rect>"}, before);
         DOMElement* box = Select(d, "//v:textbox").at(0);
         DOMElement* target = d->createElement(u"rect");
         if (width) target->setAttribute(u"width", NarrowToDom(width).c_str());
@@ -310,7 +325,9 @@ TEST_F(VmlConvert, TextBoxLayout) {
     // A picture in a table cell: no body paragraph holds a text box.
     DOMDocument* d = Parse(
         "<w:document xmlns:w=\"w\" xmlns:v=\"v\"><w:body><w:tbl><w:tr><w:tc><w:p><w:r><w:pict><v:rect>"
-        "<v:textbox><w:txbxContent>" + p("Hi") + p("there") + "</w:txbxContent></v:textbox></v:rect></w:pict>"
+        "<v:textbox><w:txbxContent>" +
+        p("Hi") + p("there") +
+        "</w:txbxContent></v:textbox></v:rect></w:pict>"
         "</w:r></w:p></w:tc></w:tr></w:tbl></w:body></w:document>");
     ConvertVmlPictures({}, d);
     EXPECT_EQ(Dump(Select(d, "//div").at(0)),
@@ -318,9 +335,10 @@ TEST_F(VmlConvert, TextBoxLayout) {
               "text-anchor=\"middle\" x=\"0\" y=\"0\">Hithere</text></svg></svg></div>");
 
     // Two shapes of one picture each place their own text.
-    const auto two = Convert(Pictures({"<v:rect style=\"width:100pt\"><v:textbox><w:txbxContent>" + p("one") +
-                                       "</w:txbxContent></v:textbox></v:rect><v:oval style=\"width:100pt\"><v:textbox><w:txbxContent>" +
-                                       p("two") + "</w:txbxContent></v:textbox></v:oval>"}));
+    const auto two = Convert(
+        Pictures({"<v:rect style=\"width:100pt\"><v:textbox><w:txbxContent>" + p("one") +
+                  "</w:txbxContent></v:textbox></v:rect><v:oval style=\"width:100pt\"><v:textbox><w:txbxContent>" +
+                  p("two") + "</w:txbxContent></v:textbox></v:oval>"}));
     ASSERT_EQ(two.size(), 1u);
     EXPECT_EQ(two[0],
               "<svg><svg style=\"width:100pt\" width=\"100pt\"><rect fill=\"white\" stroke=\"black\" "
@@ -330,7 +348,8 @@ TEST_F(VmlConvert, TextBoxLayout) {
               "<text x=\"0\" y=\"0\"><tspan>two</tspan></text></svg></svg>");
 }
 
-TEST_F(VmlConvert, ShapesPlacedWithTheirText) {
+TEST_F(VmlConvert, ShapesPlacedWithTheirText)
+{
     const struct {
         const char* shape;
         const char* viewport;
@@ -364,9 +383,7 @@ TEST_F(VmlConvert, ShapesPlacedWithTheirText) {
     for (const auto& c : cases) {
         DOMElement* shape = Element(c.shape);
         DOMDocument* d = shape->getOwnerDocument();
-        const auto make = [&](const char* xml) {
-            return static_cast<DOMElement*>(d->importNode(Element(xml), true));
-        };
+        const auto make = [&](const char* xml) { return static_cast<DOMElement*>(d->importNode(Element(xml), true)); };
         DOMElement* parent = make(c.parent);
         VmlCurrentParent() = d->createElement(u"text");
         PlaceShapeWithText(shape->getAttributes(), make(c.viewport), parent, make(c.drawing));
@@ -374,7 +391,8 @@ TEST_F(VmlConvert, ShapesPlacedWithTheirText) {
     }
 }
 
-TEST_F(VmlConvert, HostileDrawingsFinish) {
+TEST_F(VmlConvert, HostileDrawingsFinish)
+{
     const auto started = std::chrono::steady_clock::now();
     std::string deep;
     for (int i = 0; i < 100000; ++i) deep += "<v:group>";
@@ -388,8 +406,9 @@ TEST_F(VmlConvert, HostileDrawingsFinish) {
     EXPECT_EQ(groups, 64u);
 
     // Shape types whose children name themselves twice are not expanded.
-    const std::string type = "<v:shapetype id=\"s\" path=\"m,l1,1e\"><v:shape type=\"#s\"/><v:shape type=\"#s\"/>"
-                             "<v:stroke dashstyle=\"dot\"/></v:shapetype>";
+    const std::string type =
+        "<v:shapetype id=\"s\" path=\"m,l1,1e\"><v:shape type=\"#s\"/><v:shape type=\"#s\"/>"
+        "<v:stroke dashstyle=\"dot\"/></v:shapetype>";
     const auto selfish = Convert(Pictures({type + "<v:shape type=\"#s\"/>"}));
     ASSERT_EQ(selfish.size(), 1u);
     EXPECT_NE(selfish[0].find("stroke-dasharray=\"1,2\""), std::string::npos) << selfish[0];

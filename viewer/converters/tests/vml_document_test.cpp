@@ -28,12 +28,14 @@ namespace {
 
 QStringList g_svgWarnings;
 
-void CollectWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+void CollectWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
     if (type != QtDebugMsg && context.category && std::string(context.category).rfind("qt.svg", 0) == 0)
         g_svgWarnings << message;
 }
 
-QGuiApplication& Application() {
+QGuiApplication& Application()
+{
     static int argc = 1;
     static char name[] = "vml_document_test";
     static char* argv[] = {name, nullptr};
@@ -42,7 +44,8 @@ QGuiApplication& Application() {
     return application;
 }
 
-void CollectDivs(xmlNode* node, std::vector<xmlNode*>& out) {
+void CollectDivs(xmlNode* node, std::vector<xmlNode*>& out)
+{
     for (; node; node = node->next) {
         if (node->type == XML_ELEMENT_NODE && std::string(reinterpret_cast<const char*>(node->name)) == "div")
             out.push_back(node);
@@ -79,7 +82,8 @@ const char* kDocument =
     "</w:body></w:document>";
 
 // A small real picture for the picture fill.
-std::string Png() {
+std::string Png()
+{
     Application();
     QImage image(8, 8, QImage::Format_RGB32);
     image.fill(Qt::magenta);
@@ -92,7 +96,8 @@ std::string Png() {
 
 }  // namespace
 
-TEST(VmlDocument, DrawingModeOneMakesSvgDrawings) {
+TEST(VmlDocument, DrawingModeOneMakesSvgDrawings)
+{
     const std::string scratch = ScratchFolder("vml");
     const std::string types =
         "<Types><Default Extension=\"xml\" ContentType=\"application/xml\"/><Override PartName=\"/word/document.xml\" "
@@ -143,8 +148,8 @@ TEST(VmlDocument, DrawingModeOneMakesSvgDrawings) {
         if (drawing.substr(0, head).find(" xmlns=") == std::string::npos)
             drawing.insert(4, " xmlns=\"http://www.w3.org/2000/svg\"");
         drawing.insert(4, " width=\"600\" height=\"150\"");
-        xmlDoc* alone = xmlReadMemory(drawing.data(), static_cast<int>(drawing.size()), "drawing.svg", nullptr,
-                                      XML_PARSE_NONET);
+        xmlDoc* alone =
+            xmlReadMemory(drawing.data(), static_cast<int>(drawing.size()), "drawing.svg", nullptr, XML_PARSE_NONET);
         EXPECT_NE(alone, nullptr) << drawing;
         xmlFreeDoc(alone);
         // Picture references are relative to the conversion folder.

@@ -11,7 +11,8 @@
 
 namespace converter_test {
 
-inline std::string Dump(const xercesc::DOMNode* node) {
+inline std::string Dump(const xercesc::DOMNode* node)
+{
     if (!node) return "(null)";
     if (node->getNodeType() == xercesc::DOMNode::TEXT_NODE) return DomToNarrow(node->getNodeValue());
     if (node->getNodeType() != xercesc::DOMNode::ELEMENT_NODE) return "";
@@ -33,7 +34,8 @@ inline std::string Dump(const xercesc::DOMNode* node) {
 // Parses VML elements inside a root declaring the usual prefixes.
 class VmlDomTest : public DomTest {
 protected:
-    xercesc::DOMElement* Element(const std::string& xml) {
+    xercesc::DOMElement* Element(const std::string& xml)
+    {
         return Parse("<r xmlns:v=\"v\" xmlns:o=\"o\" xmlns:r=\"r\" xmlns:w=\"w\">" + xml + "</r>")
             ->getDocumentElement()
             ->getFirstElementChild();

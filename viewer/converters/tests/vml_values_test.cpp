@@ -16,14 +16,16 @@ namespace {
 std::string Text(const std::optional<DomText>& v) { return v ? DomToNarrow(*v) : "(none)"; }
 
 // Underscores stand for blanks in the expected path texts.
-std::string Blanks(std::string s) {
+std::string Blanks(std::string s)
+{
     std::replace(s.begin(), s.end(), '_', ' ');
     return s;
 }
 
 }  // namespace
 
-TEST(VmlColors, CodesNamesAndSuffixes) {
+TEST(VmlColors, CodesNamesAndSuffixes)
+{
     const ColorTable table = MakeColorTable();
     ASSERT_EQ(table.size(), 147u);
     EXPECT_EQ(DomToNarrow(table.front().first), "black");
@@ -34,18 +36,31 @@ TEST(VmlColors, CodesNamesAndSuffixes) {
         const char* in;
         const char* out;
     } cases[] = {
-        {"black", "#000000"},  {"#000000", "rgb(0,0,0)"},     {"#FF0000", "red"},
-        {"#ff0000", "rgb(255,0,0)"}, {"red", "red"},         {"navy", "navy"},
-        {"#4F81BD", "rgb(79,129,189)"}, {"#778899", "lightslategray"}, {"#808080", "gray"},
-        {"#00FFFF", "cyan"},   {"#FF00FF", "fuchsia"},        {"#ABC", "#ABC"},
-        {"#1234", "rgb(18,52,0)"}, {"#12345", "rgb(18,52,5)"}, {"#zz0000", "rgb(0,0,0)"},
-        {"#1z0000", "rgb(1,0,0)"}, {"#FF0000 [2]", "red"},    {" red", ""},
+        {"black", "#000000"},
+        {"#000000", "rgb(0,0,0)"},
+        {"#FF0000", "red"},
+        {"#ff0000", "rgb(255,0,0)"},
+        {"red", "red"},
+        {"navy", "navy"},
+        {"#4F81BD", "rgb(79,129,189)"},
+        {"#778899", "lightslategray"},
+        {"#808080", "gray"},
+        {"#00FFFF", "cyan"},
+        {"#FF00FF", "fuchsia"},
+        {"#ABC", "#ABC"},
+        {"#1234", "rgb(18,52,0)"},
+        {"#12345", "rgb(18,52,5)"},
+        {"#zz0000", "rgb(0,0,0)"},
+        {"#1z0000", "rgb(1,0,0)"},
+        {"#FF0000 [2]", "red"},
+        {" red", ""},
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(DomToNarrow(VmlColorToSvg(NarrowToDom(c.in), table)), c.out) << c.in;
 }
 
-TEST(VmlStyleProperties, AccessorsUnitsAndFirstOccurrence) {
+TEST(VmlStyleProperties, AccessorsUnitsAndFirstOccurrence)
+{
     using Accessor = std::function<std::optional<DomText>(const VmlStyle&)>;
     const std::map<std::string, Accessor> accessors = {
         {"width", StyleWidth},
@@ -64,17 +79,33 @@ TEST(VmlStyleProperties, AccessorsUnitsAndFirstOccurrence) {
         const char* accessor;
         const char* value;
     } cases[] = {
-        {shape, "width", "40pt"}, {shape, "height", "30pt"}, {shape, "left", "10pt"}, {shape, "top", "20pt"},
-        {shape, "z", "2"}, {shape, "rx", "20pt"}, {shape, "ry", "15pt"}, {shape, "cx20", "30pt"},
+        {shape, "width", "40pt"},
+        {shape, "height", "30pt"},
+        {shape, "left", "10pt"},
+        {shape, "top", "20pt"},
+        {shape, "z", "2"},
+        {shape, "rx", "20pt"},
+        {shape, "ry", "15pt"},
+        {shape, "cx20", "30pt"},
         {shape, "cy15", "35pt"},
-        {"width:2in", "width", "144pt"}, {"width:2in", "rx", "72pt"}, {"margin-left:1in", "left", "1in"},
-        {"width:3cm", "width", "3"}, {"width:50%", "width", "50"},
-        {"height:0", "height", "(none)"}, {"height:0pt", "height", "0pt"}, {"height:0", "ry", "0"},
-        {"left:5pt", "left", "5pt"}, {"margin-left:7pt;left:5pt", "left", "7pt"}, {"top:3", "top", "3"},
+        {"width:2in", "width", "144pt"},
+        {"width:2in", "rx", "72pt"},
+        {"margin-left:1in", "left", "1in"},
+        {"width:3cm", "width", "3"},
+        {"width:50%", "width", "50"},
+        {"height:0", "height", "(none)"},
+        {"height:0pt", "height", "0pt"},
+        {"height:0", "ry", "0"},
+        {"left:5pt", "left", "5pt"},
+        {"margin-left:7pt;left:5pt", "left", "7pt"},
+        {"top:3", "top", "3"},
         {"width:10pt;width:20pt", "width", "10pt"},
-        {"width:40pt; height:30pt", "width", "40pt"}, {"width:40pt; height:30pt", "height", "(none)"},
+        {"width:40pt; height:30pt", "width", "40pt"},
+        {"width:40pt; height:30pt", "height", "(none)"},
         {"width:12.345678pt", "width", "12.3457pt"},
-        {"width:40pt", "cx20", " "}, {"width:40pt", "left", "(none)"}, {"x", "width", "(none)"},
+        {"width:40pt", "cx20", " "},
+        {"width:40pt", "left", "(none)"},
+        {"x", "width", "(none)"},
         {"width:pt", "width", "0pt"},
     };
     for (const auto& c : cases) {
@@ -90,7 +121,8 @@ TEST(VmlStyleProperties, AccessorsUnitsAndFirstOccurrence) {
 
 using VmlDom = VmlDomTest;
 
-TEST_F(VmlDom, AttributeWritersAppendTransforms) {
+TEST_F(VmlDom, AttributeWritersAppendTransforms)
+{
     DOMElement* e = Element("<g/>");
     SetSvgAttribute("transform", e, "rotate(30)");
     EXPECT_EQ(Attr(e, "transform"), "rotate(30)");
@@ -103,14 +135,23 @@ TEST_F(VmlDom, AttributeWritersAppendTransforms) {
     EXPECT_EQ(Attr(e, "y"), "(none)");
 }
 
-TEST_F(VmlDom, RotationAndFlipTexts) {
+TEST_F(VmlDom, RotationAndFlipTexts)
+{
     const struct {
         const char* style;
         const char* rotation;
     } rotations[] = {
-        {"", "0"}, {"rotation:45", "45"}, {"rotation:-90", "-90"}, {"rotation:180", "90"},
-        {"rotation:-270", "-90"}, {"rotation:360", "90"}, {"rotation:5898240", "90"},
-        {"rotation:11796480", "180"}, {"rotation:3300", "0"}, {"rotation:30.7", "30"}, {"rotation:1e30", "0"},
+        {"", "0"},
+        {"rotation:45", "45"},
+        {"rotation:-90", "-90"},
+        {"rotation:180", "90"},
+        {"rotation:-270", "-90"},
+        {"rotation:360", "90"},
+        {"rotation:5898240", "90"},
+        {"rotation:11796480", "180"},
+        {"rotation:3300", "0"},
+        {"rotation:30.7", "30"},
+        {"rotation:1e30", "0"},
     };
     for (const auto& c : rotations) {
         VmlStyle style;
@@ -139,8 +180,11 @@ TEST_F(VmlDom, RotationAndFlipTexts) {
         {"x", "<path/>", "(-1, 1) translate(0 21600) translate(-21600 -21600)"},
         {"y", "<path/>", "(1, -1) translate(21600 0) translate(-21600 -21600)"},
         {"x y", "<path/>", "(-1, -1) translate(0 0) translate(-21600 -21600)"},
-        {"x", "<ellipse/>", "(-1, 1)"}, {"y", "<ellipse/>", "(1, -1)"}, {"x y", "<ellipse/>", "(-1, -1)"},
-        {"X", "<rect/>", ""}, {"xy", "<path/>", ""},
+        {"x", "<ellipse/>", "(-1, 1)"},
+        {"y", "<ellipse/>", "(1, -1)"},
+        {"x y", "<ellipse/>", "(-1, -1)"},
+        {"X", "<rect/>", ""},
+        {"xy", "<path/>", ""},
     };
     for (const auto& c : flips) {
         VmlStyle style;
@@ -151,7 +195,8 @@ TEST_F(VmlDom, RotationAndFlipTexts) {
     EXPECT_EQ(DomToNarrow(FlipScale(none, Element("<rect/>"))), "");
 }
 
-TEST_F(VmlDom, FormulaOperationsAndArguments) {
+TEST_F(VmlDom, FormulaOperationsAndArguments)
+{
     DOMElement* sized = Element("<v:shapetype coordsize=\"21600,43200\"/>");
     DOMElement* plain = Element("<v:shapetype/>");
     const AdjustmentList adj = {"5400"};
@@ -160,17 +205,39 @@ TEST_F(VmlDom, FormulaOperationsAndArguments) {
         const char* value;
         bool withSize;
     } cases[] = {
-        {"sum #0 0 10800", "-5400", false}, {"val width", "21600", true}, {"sum width 0 height", "-21600", true},
-        {"val Width", "Width", true},       {"val width", "0", false},     {"mid 100 201", "150", false},
-        {"mid 7", "7", false},              {"prod 10 3 0", "30", false},  {"prod 7 2 4", "3", false},
-        {"abs -7.9", "7", false},           {"sqrt 10", "3", false},       {"min 5 3", "3", false},
-        {"max 5 5", "5", false},            {"max 2 5.5", "5.5", false},   {"if 0 5 7", "7", false},
-        {"if -1 5 7", "7", false},          {"if 2 5 7", "5", false},      {"ellipse 5 0 7", "0", false},
-        {"ellipse 3 5 11", "8", false},     {"sumangle 1 2 1", "65537", false}, {"foo 1 2", "", false},
-        {"sum  1   2", "3", false},         {"sum 0.5", "0.5", false},     {"mod 3 4 0", "5", false},
-        {"atan2 1 0", "0", false},          {"sin 10 0", "0", false},      {"cos 10 0", "10", false},
-        {"tan 10 0", "0", false},           {"cosatan2 10 1 0", "10", false}, {"sinatan2 10 0 1", "10", false},
-        {"sum #5 1", "1", false},           {"", "", false},               {"prod 1e30 1e30", "2147483647", false},
+        {"sum #0 0 10800", "-5400", false},
+        {"val width", "21600", true},
+        {"sum width 0 height", "-21600", true},
+        {"val Width", "Width", true},
+        {"val width", "0", false},
+        {"mid 100 201", "150", false},
+        {"mid 7", "7", false},
+        {"prod 10 3 0", "30", false},
+        {"prod 7 2 4", "3", false},
+        {"abs -7.9", "7", false},
+        {"sqrt 10", "3", false},
+        {"min 5 3", "3", false},
+        {"max 5 5", "5", false},
+        {"max 2 5.5", "5.5", false},
+        {"if 0 5 7", "7", false},
+        {"if -1 5 7", "7", false},
+        {"if 2 5 7", "5", false},
+        {"ellipse 5 0 7", "0", false},
+        {"ellipse 3 5 11", "8", false},
+        {"sumangle 1 2 1", "65537", false},
+        {"foo 1 2", "", false},
+        {"sum  1   2", "3", false},
+        {"sum 0.5", "0.5", false},
+        {"mod 3 4 0", "5", false},
+        {"atan2 1 0", "0", false},
+        {"sin 10 0", "0", false},
+        {"cos 10 0", "10", false},
+        {"tan 10 0", "0", false},
+        {"cosatan2 10 1 0", "10", false},
+        {"sinatan2 10 0 1", "10", false},
+        {"sum #5 1", "1", false},
+        {"", "", false},
+        {"prod 1e30 1e30", "2147483647", false},
     };
     for (const auto& c : cases) {
         const VmlFormula f = ParseFormula(c.eqn, "@0", adj, (c.withSize ? sized : plain)->getAttributes());
@@ -183,7 +250,8 @@ TEST_F(VmlDom, FormulaOperationsAndArguments) {
     EXPECT_EQ(SubstituteAdjustments("#2", {"5400", "10800"}), "0");
 }
 
-TEST_F(VmlDom, FormulaReferencesNestedCyclicAndChained) {
+TEST_F(VmlDom, FormulaReferencesNestedCyclicAndChained)
+{
     const auto table = [&](const std::vector<std::string>& eqns) {
         std::string xml = "<v:formulas>";
         for (const std::string& e : eqns) xml += "<v:f eqn=\"" + e + "\"/>";
@@ -214,7 +282,8 @@ TEST_F(VmlDom, FormulaReferencesNestedCyclicAndChained) {
     EXPECT_EQ(SubstituteFormulaRefs("@199", table(doubling)).size(), kMaxFormulaValue);
 }
 
-TEST(VmlPathData, RewritesOfThePathText) {
+TEST(VmlPathData, RewritesOfThePathText)
+{
     const struct {
         const char* path;
         const char* data;
@@ -228,7 +297,8 @@ TEST(VmlPathData, RewritesOfThePathText) {
         {"", ""},
         {"xe", "z_"},
     };
-    for (const auto& c : cases) EXPECT_EQ(DomToNarrow(ConvertVmlPath(NarrowToDom(c.path), {})), Blanks(c.data)) << c.path;
+    for (const auto& c : cases)
+        EXPECT_EQ(DomToNarrow(ConvertVmlPath(NarrowToDom(c.path), {})), Blanks(c.data)) << c.path;
 
     VmlFormulaTable table;
     table["@1"] = VmlFormula{"@1", "7", "", "", 0};

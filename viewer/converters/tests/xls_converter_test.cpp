@@ -79,11 +79,13 @@ struct SheetListing {
     std::vector<std::vector<Cell>> rows;
 };
 
-std::ostream& operator<<(std::ostream& os, const Cell& c) {
+std::ostream& operator<<(std::ostream& os, const Cell& c)
+{
     return os << "[xf" << c.xf << " " << c.colspan << "x" << c.rowspan << " '" << c.text << "']";
 }
 
-std::vector<SheetListing> ReadListing(const std::string& path) {
+std::vector<SheetListing> ReadListing(const std::string& path)
+{
     std::ifstream in(path);
     std::vector<SheetListing> sheets;
     std::string line;
@@ -108,13 +110,15 @@ std::vector<SheetListing> ReadListing(const std::string& path) {
     return sheets;
 }
 
-bool HavePython(const char* module) {
+bool HavePython(const char* module)
+{
     const std::string command = std::string("/usr/bin/python3 -c 'import ") + module + "' 2>/dev/null";
     return std::system(command.c_str()) == 0;
 }
 
 // The page's sheets as (name, rows of cells) from the parsed HTML.
-std::vector<SheetListing> PageSheets(const std::string& page) {
+std::vector<SheetListing> PageSheets(const std::string& page)
+{
     std::vector<SheetListing> sheets;
     htmlDocPtr doc = htmlReadFile(page.c_str(), "UTF-8", HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
     if (!doc) return sheets;
@@ -122,8 +126,10 @@ std::vector<SheetListing> PageSheets(const std::string& page) {
     CollectElements(xmlDocGetRootElement(doc), all);
     xmlFreeDoc(doc);
     for (const HtmlElement& e : all) {
-        if (e.name == "b") sheets.push_back({e.text, {}});
-        else if (e.name == "tr" && !sheets.empty()) sheets.back().rows.emplace_back();
+        if (e.name == "b")
+            sheets.push_back({e.text, {}});
+        else if (e.name == "tr" && !sheets.empty())
+            sheets.back().rows.emplace_back();
         else if (e.name == "td" && !sheets.empty() && !sheets.back().rows.empty()) {
             Cell c;
             const std::string cls = e.attributes.count("class") ? e.attributes.at("class") : "";
@@ -137,18 +143,22 @@ std::vector<SheetListing> PageSheets(const std::string& page) {
     return sheets;
 }
 
-int Convert(const Bytes& workbook, const std::string& folder, std::string& resultPath) {
+int Convert(const Bytes& workbook, const std::string& folder, std::string& resultPath)
+{
     CMemoryFile input(workbook);
     return RunXlsConverter(&input, "test.html", folder.c_str(), resultPath);
 }
 
 }  // namespace
 
-TEST(XlsConverter, ShowsSheetsCellsAndSpansAsXlrdReadsThem) {
-    if (ReaderMissing(HavePython("xlwt") && HavePython("xlrd"), "python3-xlwt and python3-xlrd")) GTEST_SKIP() << "python3-xlwt or python3-xlrd is not installed";
+TEST(XlsConverter, ShowsSheetsCellsAndSpansAsXlrdReadsThem)
+{
+    if (ReaderMissing(HavePython("xlwt") && HavePython("xlrd"), "python3-xlwt and python3-xlrd"))
+        GTEST_SKIP() << "python3-xlwt or python3-xlrd is not installed";
     const std::string folder = ScratchFolder("work");
     std::ofstream(folder + "/make.py") << kMakeAndRead;
-    const std::string command = "/usr/bin/python3 " + folder + "/make.py " + folder + "/book.xls " + folder + "/listing.txt";
+    const std::string command =
+        "/usr/bin/python3 " + folder + "/make.py " + folder + "/book.xls " + folder + "/listing.txt";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     const std::vector<SheetListing> expected = ReadListing(folder + "/listing.txt");
     ASSERT_EQ(expected.size(), 2u);
@@ -175,7 +185,8 @@ TEST(XlsConverter, ShowsSheetsCellsAndSpansAsXlrdReadsThem) {
     EXPECT_NE(text.find("<b>Numbers &amp; &lt;Names&gt;</b>"), std::string::npos);
 }
 
-TEST(XlsConverter, WritesTheSheetPicturesIncludingOneOverAContinuation) {
+TEST(XlsConverter, WritesTheSheetPicturesIncludingOneOverAContinuation)
+{
     const std::string out = ScratchFolder("pictures");
     std::string resultPath;
     ASSERT_EQ(Convert(ReadBytes(DataFile("pictures.xls")), out, resultPath), 0);
@@ -194,7 +205,8 @@ TEST(XlsConverter, WritesTheSheetPicturesIncludingOneOverAContinuation) {
     EXPECT_GT(text.find("<img"), text.find("<b>Pictures</b>"));
 }
 
-TEST(XlsConverter, RefusesWhatIsNoWorkbook) {
+TEST(XlsConverter, RefusesWhatIsNoWorkbook)
+{
     const std::string out = ScratchFolder("refused");
     struct Case {
         const char* label;
@@ -213,7 +225,8 @@ TEST(XlsConverter, RefusesWhatIsNoWorkbook) {
     EXPECT_FALSE(Exists(out + "/test.html"));
 }
 
-TEST(XlsConverter, APageThatCannotBeMadeFails) {
+TEST(XlsConverter, APageThatCannotBeMadeFails)
+{
     std::string resultPath = "untouched";
     CMemoryFile input(ReadBytes(DataFile("pictures.xls")));
     EXPECT_EQ(RunXlsConverter(&input, "test.html", "/nonexistent/quill", resultPath), -1);

@@ -15,18 +15,21 @@ namespace {
 
 const char* kRelsHead = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
 
-std::string Workbook(const std::string& sheets) {
+std::string Workbook(const std::string& sheets)
+{
     return "<workbook xmlns:r=\"r\"><sheets>" + sheets + "</sheets></workbook>";
 }
-std::string Sheet(const std::string& dimension, const std::string& rows, const std::string& more = "") {
-    return "<worksheet xmlns:r=\"r\"><dimension ref=\"" + dimension + "\"/><sheetData>" + rows + "</sheetData>" +
-           more + "</worksheet>";
+std::string Sheet(const std::string& dimension, const std::string& rows, const std::string& more = "")
+{
+    return "<worksheet xmlns:r=\"r\"><dimension ref=\"" + dimension + "\"/><sheetData>" + rows + "</sheetData>" + more +
+           "</worksheet>";
 }
 std::string Rels(const std::string& body) { return std::string(kRelsHead) + body + "</Relationships>"; }
 
 // One sheet "S" whose part is xl/worksheets/sheet1.xml, with shared strings
 // "shared <0>" and "one", and cell format 1 a date.
-PackageEntries OneSheet(const std::string& sheet) {
+PackageEntries OneSheet(const std::string& sheet)
+{
     return {{"xl/workbook.xml", Workbook("<sheet name=\"S\" r:id=\"rId1\"/>")},
             {"xl/_rels/workbook.xml.rels", Rels("<Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/>")},
             {"xl/sharedStrings.xml", "<sst><si><t>shared &lt;0&gt;</t></si><si><t>one</t></si></sst>"},
@@ -36,14 +39,19 @@ PackageEntries OneSheet(const std::string& sheet) {
 
 using Converted = PackageConversion;
 
-Converted Convert(const std::string& scratch, const Bytes& package) { return ConvertPackage(RunXlsxConverter, scratch, package); }
+Converted Convert(const std::string& scratch, const Bytes& package)
+{
+    return ConvertPackage(RunXlsxConverter, scratch, package);
+}
 
-std::string PageText(const Converted& c) {
+std::string PageText(const Converted& c)
+{
     const Bytes b = ReadBytes(c.page);
     return std::string(b.begin(), b.end());
 }
 
-TEST(XlsxConverter, WorkbookOfOpenpyxlGivesItsSheetsCellsAndPicture) {
+TEST(XlsxConverter, WorkbookOfOpenpyxlGivesItsSheetsCellsAndPicture)
+{
     if (ReaderMissing(HavePythonModule("openpyxl") && HavePythonModule("PIL"), "python3-openpyxl and python3-pil"))
         GTEST_SKIP() << "python3-openpyxl or python3-pil is not installed";
     const std::string scratch = ScratchFolder("fixture");
@@ -75,7 +83,8 @@ TEST(XlsxConverter, WorkbookOfOpenpyxlGivesItsSheetsCellsAndPicture) {
     EXPECT_EQ(ReadBytes(c.folder + "/" + src), ReadBytes(book + ".png"));
 }
 
-TEST(XlsxConverter, SheetRangesAndCellTexts) {
+TEST(XlsxConverter, SheetRangesAndCellTexts)
+{
     struct Case {
         const char* what;
         std::string sheet;
@@ -86,23 +95,31 @@ TEST(XlsxConverter, SheetRangesAndCellTexts) {
          Sheet("B2:C3", "<row><c r=\"B2\" t=\"s\"><v>0</v></c></row><row><c r=\"C3\"><v>7</v></c></row>"),
          {{"shared <0>", ""}, {"", "7"}}},
         {"a dimension of one cell", Sheet("A1", ""), {{""}}},
-        {"a date of format 14 and numbers", Sheet("A1:D1", "<row><c r=\"A1\" s=\"1\"><v>45000</v></c><c r=\"B1\"><v>2.5</v></c>"
-                                                           "<c r=\"C1\"><v>3</v></c><c r=\"D1\"><v>-1.5</v></c></row>"),
+        {"a date of format 14 and numbers",
+         Sheet("A1:D1",
+               "<row><c r=\"A1\" s=\"1\"><v>45000</v></c><c r=\"B1\"><v>2.5</v></c>"
+               "<c r=\"C1\"><v>3</v></c><c r=\"D1\"><v>-1.5</v></c></row>"),
          {{"03/15/23", "2.50", "3", "-1"}}},
         {"inline strings, plain and in rich-text runs",
-         Sheet("A1:B1", "<row><c r=\"A1\" t=\"inlineStr\"><is><t>plain</t></is></c>"
-                        "<c r=\"B1\" t=\"inlineStr\"><is><r><t>rich </t></r><r><rPr/><t>runs</t></r></is></c></row>"),
+         Sheet("A1:B1",
+               "<row><c r=\"A1\" t=\"inlineStr\"><is><t>plain</t></is></c>"
+               "<c r=\"B1\" t=\"inlineStr\"><is><r><t>rich </t></r><r><rPr/><t>runs</t></r></is></c></row>"),
          {{"plain", "rich runs"}}},
         {"a formula shows its cached value, none when never computed",
          Sheet("A1:B1", "<row><c r=\"A1\"><f>1+2</f><v>3</v></c><c r=\"B1\"><f>SUM(A1:A1)</f><v></v></c></row>"),
          {{"3", ""}}},
-        {"a formula string reads as a number", Sheet("A1", "<row><c r=\"A1\" t=\"str\"><v>text</v></c></row>"), {{"0"}}},
-        {"a shared index beyond the list", Sheet("A1:B1", "<row><c r=\"A1\" t=\"s\"><v>5</v></c><c r=\"B1\" t=\"s\"><v>1</v></c></row>"),
+        {"a formula string reads as a number",
+         Sheet("A1", "<row><c r=\"A1\" t=\"str\"><v>text</v></c></row>"),
+         {{"0"}}},
+        {"a shared index beyond the list",
+         Sheet("A1:B1", "<row><c r=\"A1\" t=\"s\"><v>5</v></c><c r=\"B1\" t=\"s\"><v>1</v></c></row>"),
          {{"", "one"}}},
         {"a date before 1970 is empty", Sheet("A1", "<row><c r=\"A1\" s=\"1\"><v>100</v></c></row>"), {{""}}},
         {"a huge dimension is clipped to the cells",
-         Sheet("A1:XFD1048576", "<row><c r=\"A1\"><v>1</v></c><c r=\"B2\"><v>2</v></c></row>"), {{"1", ""}, {"", "2"}}},
-        {"cells beyond the dimension are not shown", Sheet("A1", "<row><c r=\"A1\"><v>1</v></c><c r=\"C9\"><v>2</v></c></row>"),
+         Sheet("A1:XFD1048576", "<row><c r=\"A1\"><v>1</v></c><c r=\"B2\"><v>2</v></c></row>"),
+         {{"1", ""}, {"", "2"}}},
+        {"cells beyond the dimension are not shown",
+         Sheet("A1", "<row><c r=\"A1\"><v>1</v></c><c r=\"C9\"><v>2</v></c></row>"),
          {{"1"}}},
         {"no dimension", "<worksheet><sheetData><row><c r=\"A1\"><v>4</v></c></row></sheetData></worksheet>", {{"4"}}},
     };
@@ -124,11 +141,13 @@ TEST(XlsxConverter, SheetRangesAndCellTexts) {
     }
 }
 
-TEST(XlsxConverter, CellsFarApartStillMakeABoundedTable) {
+TEST(XlsxConverter, CellsFarApartStillMakeABoundedTable)
+{
     const std::string scratch = ScratchFolder("far");
-    const Converted out = Convert(
-        scratch, MakePackage(scratch, OneSheet(Sheet("A1:XFD1048576", "<row><c r=\"A1\"><v>1</v></c>"
-                                                                      "<c r=\"XFD1048576\"><v>2</v></c></row>"))));
+    const Converted out =
+        Convert(scratch, MakePackage(scratch, OneSheet(Sheet("A1:XFD1048576",
+                                                             "<row><c r=\"A1\"><v>1</v></c>"
+                                                             "<c r=\"XFD1048576\"><v>2</v></c></row>"))));
     ASSERT_EQ(out.result, 0);
     const auto tables = ParseTables(out.page);
     ASSERT_EQ(tables.size(), 1u);
@@ -136,7 +155,8 @@ TEST(XlsxConverter, CellsFarApartStillMakeABoundedTable) {
     EXPECT_LE(tables[0].size() * tables[0][0].size(), size_t{1} << 18);
 }
 
-TEST(XlsxConverter, PackageTargetsThatLeaveThePackageAreUnresolved) {
+TEST(XlsxConverter, PackageTargetsThatLeaveThePackageAreUnresolved)
+{
     struct Case {
         const char* what;
         std::string sheetTarget;
@@ -148,8 +168,8 @@ TEST(XlsxConverter, PackageTargetsThatLeaveThePackageAreUnresolved) {
         {"relative targets", "worksheets/sheet1.xml", "../media/image1.png", true, true},
         {"absolute targets", "/xl/worksheets/sheet1.xml", "/xl/media/image1.png", true, true},
         {"targets climbing out", "../../../etc/sheet1.xml", "../../../../media/image1.png", false, false},
-        {"an external picture", "worksheets/sheet1.xml\" TargetMode=\"External", "../media/image1.png\" TargetMode=\"External",
-         false, false},
+        {"an external picture", "worksheets/sheet1.xml\" TargetMode=\"External",
+         "../media/image1.png\" TargetMode=\"External", false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -173,14 +193,16 @@ TEST(XlsxConverter, PackageTargetsThatLeaveThePackageAreUnresolved) {
         const auto images = ElementsNamed(ParseHtmlFile(out.page), "img");
         if (c.pictureFound && c.sheetFound) {
             ASSERT_EQ(images.size(), 1u);
-            EXPECT_EQ(ReadBytes(out.folder + "/" + images[0].attributes.at("src")), Bytes({'P', 'N', 'G', ' ', 'b', 'y', 't', 'e', 's'}));
+            EXPECT_EQ(ReadBytes(out.folder + "/" + images[0].attributes.at("src")),
+                      Bytes({'P', 'N', 'G', ' ', 'b', 'y', 't', 'e', 's'}));
         } else {
             EXPECT_TRUE(images.empty());
         }
     }
 }
 
-TEST(XlsxConverter, DocumentTypesReachNoFileAndNoNetwork) {
+TEST(XlsxConverter, DocumentTypesReachNoFileAndNoNetwork)
+{
     const std::string scratch = ScratchFolder("doctype");
     const std::string secret = scratch + "/secret.txt";
     WriteBytes(secret, Bytes{'S', 'E', 'C', 'R', 'E', 'T'});
@@ -188,17 +210,19 @@ TEST(XlsxConverter, DocumentTypesReachNoFileAndNoNetwork) {
     const std::string doctype = "<!DOCTYPE sst [<!ENTITY local SYSTEM \"file://" + secret +
                                 "\"><!ENTITY remote SYSTEM \"http://127.0.0.1:" + std::to_string(listener.Port()) +
                                 "/x\">]>";
-    PackageEntries entries = OneSheet(Sheet("A1:B1", "<row><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c></row>"));
+    PackageEntries entries =
+        OneSheet(Sheet("A1:B1", "<row><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c></row>"));
     entries[2].second = doctype + "<sst><si><t>&local;</t></si><si><t>&remote;</t></si></sst>";
     entries.push_back({"xl/styles.xml", "<!DOCTYPE s SYSTEM \"http://127.0.0.1:" + std::to_string(listener.Port()) +
-                                             "/dtd\"><styleSheet/>"});
+                                            "/dtd\"><styleSheet/>"});
     const Converted out = Convert(scratch, MakePackage(scratch, entries));
     ASSERT_EQ(out.result, 0);
     EXPECT_EQ(PageText(out).find("SECRET"), std::string::npos);
     EXPECT_FALSE(listener.Connected());
 }
 
-TEST(XlsxConverter, FailuresStillGiveThePagePath) {
+TEST(XlsxConverter, FailuresStillGiveThePagePath)
+{
     const std::string scratch = ScratchFolder("fail");
     Converted notZip = Convert(scratch, Bytes{'n', 'o', 't', ' ', 'z', 'i', 'p'});
     EXPECT_EQ(notZip.result, -1);
@@ -212,12 +236,14 @@ TEST(XlsxConverter, FailuresStillGiveThePagePath) {
     EXPECT_EQ(malformed.result, -1);
 }
 
-TEST(OoxmlPackage, CellReferencesAndTargets) {
+TEST(OoxmlPackage, CellReferencesAndTargets)
+{
     struct Ref {
         const char* text;
         int64_t column, row;
     };
-    for (const Ref& r : std::vector<Ref>{{"A1", 1, 1}, {"Z3", 26, 3}, {"AA7", 27, 7}, {"AB12", 28, 12}, {"XFD1048576", 16384, 1048576}}) {
+    for (const Ref& r : std::vector<Ref>{
+             {"A1", 1, 1}, {"Z3", 26, 3}, {"AA7", 27, 7}, {"AB12", 28, 12}, {"XFD1048576", 16384, 1048576}}) {
         const CellReference ref = ParseCellReference(r.text);
         EXPECT_EQ(ref.column, r.column) << r.text;
         EXPECT_EQ(ref.row, r.row) << r.text;

@@ -19,7 +19,7 @@ void ForeignHandler(int)
 // sigaction for the signal; answers its result (0: told it succeeded).
 extern "C" __attribute__((visibility("default"))) int ForeignSigaction(int signalNumber)
 {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = &ForeignHandler;
     sigemptyset(&action.sa_mask);
     return sigaction(signalNumber, &action, nullptr);

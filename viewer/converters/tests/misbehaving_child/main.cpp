@@ -17,12 +17,14 @@
 
 namespace cp = convert_protocol;
 
-static void Send(const cp::Message& m) {
+static void Send(const cp::Message& m)
+{
     const auto bytes = cp::Encode(m);
     ipc::SendPacket(ipc::kViewerEventFd, bytes.data(), bytes.size());
 }
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc != 4) return 2;
     ipc::KillWithParent();
     const int mode = std::atoi(argv[1]);
@@ -33,41 +35,41 @@ int main(int argc, char** argv) {
     m.type = cp::kFolder;
     m.path = folder;
     switch (mode) {
-        case 1:
-            Send(m);
-            std::raise(SIGSEGV);
-            return 0;
-        case 2:
-            Send(m);
-            std::exit(3);
-        case 3: {
-            Send(m);
-            const char garbage[] = "\x05\x00\x00\x00\x00";
-            ipc::SendPacket(ipc::kViewerEventFd, garbage, 3);
-            pause();
-            return 0;
-        }
-        case 4:
-            m.path = "/tmp/elsewhere";
-            Send(m);
-            pause();
-            return 0;
-        case 5:
-            Send(m);
-            m.type = cp::kResult;
-            m.result = 0;
-            m.path = base + "/../escape/test.html";
-            Send(m);
-            return 0;
-        case 6:
-            Send(m);
-            for (;;) pause();
-        default:
-            Send(m);
-            m.type = cp::kResult;
-            m.result = 0;
-            m.path = folder + "/" + argv[2];
-            Send(m);
-            return 0;
+    case 1:
+        Send(m);
+        std::raise(SIGSEGV);
+        return 0;
+    case 2:
+        Send(m);
+        std::exit(3);
+    case 3: {
+        Send(m);
+        const char garbage[] = "\x05\x00\x00\x00\x00";
+        ipc::SendPacket(ipc::kViewerEventFd, garbage, 3);
+        pause();
+        return 0;
+    }
+    case 4:
+        m.path = "/tmp/elsewhere";
+        Send(m);
+        pause();
+        return 0;
+    case 5:
+        Send(m);
+        m.type = cp::kResult;
+        m.result = 0;
+        m.path = base + "/../escape/test.html";
+        Send(m);
+        return 0;
+    case 6:
+        Send(m);
+        for (;;) pause();
+    default:
+        Send(m);
+        m.type = cp::kResult;
+        m.result = 0;
+        m.path = folder + "/" + argv[2];
+        Send(m);
+        return 0;
     }
 }
