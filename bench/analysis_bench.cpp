@@ -48,8 +48,7 @@ long PeakKiB()
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::atol(line.c_str() + 6);
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
     return 0;
 }
 
@@ -58,15 +57,11 @@ long RssKiB()
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atol(line.c_str() + 6);
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
     return 0;
 }
 
-void ResetPeak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
+void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // The process's CPU seconds (all threads, user and system).
 double CpuSeconds()
@@ -174,9 +169,9 @@ uint64_t Digest(CRDriveRecognize& scanner)
     for (uint32_t a = 0; a < scanner.AnalyzerCount(); ++a) {
         CRecPart part;
         for (uint32_t i = 0; scanner.Analyzer(a)->GetCandidate(i, part); ++i) {
-            for (uint64_t v : {uint64_t(part.start), uint64_t(part.extent), uint64_t(part.sizeEstimate),
-                               uint64_t(part.bootEvidence), uint64_t(part.dirEvidence), uint64_t(part.type),
-                               uint64_t(part.match)})
+            for (uint64_t v :
+                 {uint64_t(part.start), uint64_t(part.extent), uint64_t(part.sizeEstimate), uint64_t(part.bootEvidence),
+                  uint64_t(part.dirEvidence), uint64_t(part.type), uint64_t(part.match)})
                 mix(v);
             for (const char16_t* c = part.label; *c != 0; ++c) mix(*c);
             ordinals.emplace_back(part.id, uint64_t(a) << 32 | i);
@@ -193,7 +188,8 @@ uint64_t Digest(CRDriveRecognize& scanner)
                     mix(uint64_t(int64_t(r)));
                     continue;
                 }
-                const auto at = std::lower_bound(ordinals.begin(), ordinals.end(), std::make_pair(uint32_t(r), uint64_t(0)));
+                const auto at =
+                    std::lower_bound(ordinals.begin(), ordinals.end(), std::make_pair(uint32_t(r), uint64_t(0)));
                 mix(at != ordinals.end() && at->first == uint32_t(r) ? at->second : UINT64_MAX);
             }
         }
@@ -212,8 +208,7 @@ int main(int argc, char** argv)
     GetAnalyzeHandlerDatabase().Add(&fat, 1);
     std::vector<double> sizes;
     for (int i = 1; i < argc; ++i) sizes.push_back(std::strtod(argv[i], nullptr));
-    if (sizes.empty())
-        sizes = {1, 4, 16};
+    if (sizes.empty()) sizes = {1, 4, 16};
     std::printf("%10s %10s %10s %10s %10s %8s %11s %12s %12s %17s\n", "items", "plain s", "analyse s", "cpu s", "ratio",
                 "found", "groups", "items KiB", "added KiB", "digest");
     for (double millions : sizes) {

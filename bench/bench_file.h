@@ -16,11 +16,9 @@ namespace bench {
 inline bool MakeRandomFile(const std::string& path, uint64_t size)
 {
     struct stat st;
-    if (stat(path.c_str(), &st) == 0 && uint64_t(st.st_size) == size)
-        return true;
+    if (stat(path.c_str(), &st) == 0 && uint64_t(st.st_size) == size) return true;
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     std::vector<uint8_t> block(1 << 20);
     uint64_t seed = 0x9E3779B97F4A7C15ull;
     for (uint64_t done = 0; done < size;) {

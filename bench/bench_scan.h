@@ -29,8 +29,7 @@ inline IRIO* OpenImage(IRVfs* vfs, const std::string& path)
     const std::u16string wide(path.begin(), path.end());
     uint32_t error = 0;
     IRIOSequential* file = vfs->OpenFile(nullptr, wide.c_str(), kVfsOpenRead, &error);
-    if (file == nullptr)
-        return nullptr;
+    if (file == nullptr) return nullptr;
     auto* io = static_cast<IRIO*>(file->QueryInterface(IID_IRIO));
     file->Release();
     return io;

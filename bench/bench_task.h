@@ -20,7 +20,10 @@ inline double RunDriveTask(CDriveTask* task)
 {
     QEventLoop loop;
     bool done = false;
-    QObject::connect(task, &CDriveTask::taskDone, &loop, [&] { done = true; loop.quit(); });
+    QObject::connect(task, &CDriveTask::taskDone, &loop, [&] {
+        done = true;
+        loop.quit();
+    });
     QObject::connect(task, &CDriveTask::taskFailed, &loop, &QEventLoop::quit);
     QObject::connect(task, &CDriveTask::taskCanceled, &loop, &QEventLoop::quit);
     const Clock::time_point start = Clock::now();

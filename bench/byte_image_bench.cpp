@@ -50,8 +50,7 @@ double RunTask(int drive, const std::string& target)
 double RunDd(const std::string& source, const std::string& target)
 {
     unlink(target.c_str());
-    const std::string command =
-        "dd if='" + source + "' of='" + target + "' bs=1M conv=fsync status=none";
+    const std::string command = "dd if='" + source + "' of='" + target + "' bs=1M conv=fsync status=none";
     const auto start = std::chrono::steady_clock::now();
     const int status = std::system(command.c_str());
     return status == 0 ? Seconds(start) : -1;
@@ -94,8 +93,7 @@ int main(int argc, char** argv)
             [&] { return RunDd(source, ddTarget); }, dd))
         return 1;
     const double megabytes = double(mib << 20) / 1e6;
-    std::printf("byte-to-byte image of a %llu MiB image-file drive into %s\n", (unsigned long long)mib,
-                folder.c_str());
+    std::printf("byte-to-byte image of a %llu MiB image-file drive into %s\n", (unsigned long long)mib, folder.c_str());
     bench::ReportRates("CCreateByteImageTask", task, megabytes);
     bench::ReportRates("dd bs=1M conv=fsync", dd, megabytes);
     std::sort(task.begin(), task.end());

@@ -82,9 +82,9 @@ double ScanOurs(IRIO* io, CarvedMap* items)
         for (uint32_t i = 0; i < group->GetCount(); ++i) {
             uint8_t info[kFileTypeInfoSize];
             uint32_t type = 0;
-            if (group->GetItemInfo(i, CBufRef(info, sizeof info)))
-                std::memcpy(&type, info, 4);
-            items->emplace(group->GetItemOffset(i), Carved{sample_expectations::TypeIdText(type), group->GetItemSize(i)});
+            if (group->GetItemInfo(i, CBufRef(info, sizeof info))) std::memcpy(&type, info, 4);
+            items->emplace(group->GetItemOffset(i),
+                           Carved{sample_expectations::TypeIdText(type), group->GetItemSize(i)});
         }
     }
     groups->Release();
@@ -101,17 +101,15 @@ CarvedMap CarvedFiles(const std::string& folder)
     std::error_code error;
     for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
          it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-        if (error || !it->is_regular_file())
-            continue;
+        if (error || !it->is_regular_file()) continue;
         const std::string name = it->path().filename().string();
         size_t at = 0;
         while (at < name.size() && std::isalpha(static_cast<unsigned char>(name[at])) != 0) ++at;
-        if (at > 1 || at == name.size() || std::isdigit(static_cast<unsigned char>(name[at])) == 0)
-            continue;
+        if (at > 1 || at == name.size() || std::isdigit(static_cast<unsigned char>(name[at])) == 0) continue;
         const int64_t sector = std::strtoll(name.c_str() + at, nullptr, 10);
         const size_t dot = name.rfind('.');
-        out.emplace(sector * 512, Carved{dot == std::string::npos ? "" : name.substr(dot + 1),
-                                         int64_t(it->file_size(error))});
+        out.emplace(sector * 512,
+                    Carved{dot == std::string::npos ? "" : name.substr(dot + 1), int64_t(it->file_size(error))});
     }
     return out;
 }
@@ -123,13 +121,12 @@ struct Tally {
 
 // Does the tool give a file at the offset (of the wanted type or the type
 // its parser refines it to, when one is named), and of the exact size?
-bool Count(const CarvedMap& carved, int64_t offset, int64_t size, const std::string& wanted,
-           const std::string& refined, Tally* tally)
+bool Count(const CarvedMap& carved, int64_t offset, int64_t size, const std::string& wanted, const std::string& refined,
+           Tally* tally)
 {
     bool started = false, exact = false;
     for (auto [it, end] = carved.equal_range(offset); it != end; ++it) {
-        if (!wanted.empty() && it->second.type != wanted && it->second.type != refined)
-            continue;
+        if (!wanted.empty() && it->second.type != wanted && it->second.type != refined) continue;
         started = true;
         exact = exact || it->second.size == size;
     }
@@ -143,8 +140,7 @@ bool Count(const CarvedMap& carved, int64_t offset, int64_t size, const std::str
 std::string Covering(const CarvedMap& carved, int64_t offset)
 {
     auto it = carved.upper_bound(offset);
-    if (it == carved.begin())
-        return "none";
+    if (it == carved.begin()) return "none";
     --it;
     return it->second.type + " at " + std::to_string(it->first) + " of " + std::to_string(it->second.size);
 }
@@ -170,8 +166,7 @@ int main(int argc, char** argv)
     const std::string dir = std::string(tmp != nullptr ? tmp : "/tmp") + "/quillmend-carve-compare";
     const std::string corpus = dir + "/corpus", disk = dir + "/disk.dd", layoutPath = dir + "/layout.txt";
     std::system(("rm -rf " + dir + " && mkdir -p " + dir).c_str());
-    if (std::system(("/usr/bin/python3 " QM_SOURCE_DIR "/testdata/filetypes/make_corpus.py " + corpus +
-                     " >/dev/null")
+    if (std::system(("/usr/bin/python3 " QM_SOURCE_DIR "/testdata/filetypes/make_corpus.py " + corpus + " >/dev/null")
                         .c_str()) != 0 ||
         std::system(("/usr/bin/python3 " QM_SOURCE_DIR "/testdata/filetypes/make_carving_disk.py " + corpus + " " +
                      disk + " " + layoutPath + " " + std::to_string(mib))
@@ -248,17 +243,15 @@ int main(int argc, char** argv)
         const auto it = expected.find(p.name);
         const std::string wanted = it != expected.end() && it->second->kind == 1 ? it->second->type : "";
         const std::string refined = it != expected.end() ? it->second->refined : "";
-        if (it == expected.end())
-            ++unexpected;
+        if (it == expected.end()) ++unexpected;
         Row& row = rows[Extension(p.name)];
         if (!wanted.empty() && row.types.find(wanted) == std::string::npos)
             row.types += (row.types.empty() ? "" : ",") + wanted;
         if (misses && !wanted.empty()) {
             Tally scratch;
             if (!Count(ours, p.offset, p.size, wanted, refined, &scratch))
-                std::printf("missed %s at %lld (%lld bytes): %s\n", p.name.c_str(),
-                            static_cast<long long>(p.offset), static_cast<long long>(p.size),
-                            Covering(ours, p.offset).c_str());
+                std::printf("missed %s at %lld (%lld bytes): %s\n", p.name.c_str(), static_cast<long long>(p.offset),
+                            static_cast<long long>(p.size), Covering(ours, p.offset).c_str());
         }
         for (Row* r : {&row, &total}) {
             ++r->placed;
@@ -267,14 +260,14 @@ int main(int argc, char** argv)
             Count(foremost, p.offset, p.size, "", "", &r->foremost);
         }
     }
-    if (unexpected != 0)
-        std::printf("%u placed samples have no expectation row\n", unexpected);
-    std::printf("\n| extension | our types | placed | ours starts | ours exact | photorec starts | photorec exact | "
-                "foremost starts | foremost exact |\n|---|---|---:|---:|---:|---:|---:|---:|---:|\n");
+    if (unexpected != 0) std::printf("%u placed samples have no expectation row\n", unexpected);
+    std::printf(
+        "\n| extension | our types | placed | ours starts | ours exact | photorec starts | photorec exact | "
+        "foremost starts | foremost exact |\n|---|---|---:|---:|---:|---:|---:|---:|---:|\n");
     auto print = [](const std::string& name, const Row& r) {
         std::printf("| %s | %s | %u | %u | %u | %u | %u | %u | %u |\n", name.c_str(),
-                    r.types.empty() ? "-" : r.types.c_str(), r.placed, r.ours.starts, r.ours.exact,
-                    r.photorec.starts, r.photorec.exact, r.foremost.starts, r.foremost.exact);
+                    r.types.empty() ? "-" : r.types.c_str(), r.placed, r.ours.starts, r.ours.exact, r.photorec.starts,
+                    r.photorec.exact, r.foremost.starts, r.foremost.exact);
     };
     for (const auto& [name, row] : rows) print(name, row);
     print("all", total);
@@ -283,7 +276,6 @@ int main(int argc, char** argv)
         if (r.ours.starts != 0 && (r.ours.starts < r.photorec.starts || r.ours.starts < r.foremost.starts))
             std::printf("below a peer: %s (ours %u, photorec %u, foremost %u)\n", name.c_str(), r.ours.starts,
                         r.photorec.starts, r.foremost.starts);
-    if (std::getenv("QM_KEEP_CARVE") == nullptr)
-        std::system(("rm -rf " + dir).c_str());
+    if (std::getenv("QM_KEEP_CARVE") == nullptr) std::system(("rm -rf " + dir).c_str());
     return 0;
 }

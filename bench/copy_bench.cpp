@@ -48,8 +48,7 @@ bool FreshTarget(const std::string& path, uint64_t size)
 {
     unlink(path.c_str());
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     const bool ok = ftruncate(fd, off_t(size)) == 0;
     close(fd);
     return ok;
@@ -65,8 +64,7 @@ public:
     CPlainFileIo(const std::string& path, bool write) : m_fd(open(path.c_str(), write ? O_RDWR : O_RDONLY)) {}
     ~CPlainFileIo() override
     {
-        if (m_fd >= 0)
-            close(m_fd);
+        if (m_fd >= 0) close(m_fd);
     }
     bool IsOpen() const { return m_fd >= 0; }
     IRInterface* GetInterface(InterfaceId id) noexcept override
@@ -119,8 +117,7 @@ IRIO* Open(const std::string& path, uint32_t mode, Kind kind, if_ptr<IRInfosRW>*
 bool FsyncPath(const std::string& path)
 {
     const int fd = open(path.c_str(), O_WRONLY);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     const bool ok = fsync(fd) == 0;
     close(fd);
     return ok;
@@ -135,20 +132,17 @@ double Seconds(std::chrono::steady_clock::time_point start)
 double CopierPass(const std::string& source, const std::string& target, uint64_t size, Kind kind)
 {
     const bool drive = kind == Kind::Drive;
-    if (!FreshTarget(target, size))
-        return -1;
+    if (!FreshTarget(target, size)) return -1;
     const auto start = std::chrono::steady_clock::now();
     if_ptr<IRInfosRW> sourceInfos;
     if_ptr<IRInfosRW> targetInfos;
     if_ptr<IRIO> in(Open(source, 1, kind, &sourceInfos));
     if_ptr<IRIO> out(Open(target, 3, kind, &targetInfos));
-    if (!in || !out)
-        return -1;
+    if (!in || !out) return -1;
     DataCopyContext context;
     CRProgressSimplePart progress;
     progress.Start(0x4241000B, int64_t(size));
-    if (PrepareCopySource(&context, in.get(), 0) != 0 || context.AttachImageWriter(out.get()) != 0)
-        return -1;
+    if (PrepareCopySource(&context, in.get(), 0) != 0 || context.AttachImageWriter(out.get()) != 0) return -1;
     const int64_t written = StartAsyncCopy(&context, &progress, 0, 0, INT64_MAX, false);
     bool flushed = false;
     if (drive) {
@@ -158,23 +152,18 @@ double CopierPass(const std::string& source, const std::string& target, uint64_t
     context.Cleanup();
     out.reset();
     in.reset();
-    if (!drive)
-        flushed = FsyncPath(target);
+    if (!drive) flushed = FsyncPath(target);
     const double elapsed = Seconds(start);
-    if (written != int64_t(size) || progress.GetState() != 0x10000 || !flushed)
-        return -1;
+    if (written != int64_t(size) || progress.GetState() != 0x10000 || !flushed) return -1;
     return elapsed;
 }
 
 double DdPass(const std::string& source, const std::string& target, uint64_t size)
 {
-    if (!FreshTarget(target, size))
-        return -1;
-    const std::string command =
-        "dd if=" + source + " of=" + target + " bs=1M conv=fsync,notrunc status=none";
+    if (!FreshTarget(target, size)) return -1;
+    const std::string command = "dd if=" + source + " of=" + target + " bs=1M conv=fsync,notrunc status=none";
     const auto start = std::chrono::steady_clock::now();
-    if (std::system(command.c_str()) != 0)
-        return -1;
+    if (std::system(command.c_str()) != 0) return -1;
     return Seconds(start);
 }
 
@@ -208,8 +197,8 @@ int main(int argc, char** argv)
         return 1;
     }
     std::system(("cat " + source + " > /dev/null").c_str());
-    std::printf("copy of %llu MiB, %s -> %s, %u copy buffers\n", static_cast<unsigned long long>(mib),
-                source.c_str(), target.c_str(), GetAsyncCopyBufferCount());
+    std::printf("copy of %llu MiB, %s -> %s, %u copy buffers\n", static_cast<unsigned long long>(mib), source.c_str(),
+                target.c_str(), GetAsyncCopyBufferCount());
     const struct {
         Kind kind;
         const char* name;
@@ -237,8 +226,7 @@ int main(int argc, char** argv)
         dd.push_back(d);
         std::printf(", dd %.3f s\n", d);
     }
-    for (int v = 0; v < 3; ++v)
-        Report(variants[v].name, passes[v], mib);
+    for (int v = 0; v < 3; ++v) Report(variants[v].name, passes[v], mib);
     Report("dd bs=1M conv=fsync", dd, mib);
     std::vector<double> d = dd;
     std::sort(d.begin(), d.end());

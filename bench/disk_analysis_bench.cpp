@@ -79,8 +79,7 @@ double ScanAndAnalyse(std::vector<uint8_t>& bytes, std::vector<SFound>& found)
     ReadInfoIndexList(diskInfos.get(), DI_CHILDREN, children);
     for (uint32_t child : children) {
         if_ptr<IRInfos> part(static_cast<IRInfos*>(array->GetObject(nullptr, int32_t(child), IID_IRInfos)));
-        if (!part || part->GetInfoSize(DI_REC_PART_UID) == 0xFFFFFFFF)
-            continue;
+        if (!part || part->GetInfoSize(DI_REC_PART_UID) == 0xFFFFFFFF) continue;
         uint64_t offset = 0;
         uint64_t length = 0;
         uint32_t type = 0;
@@ -123,8 +122,7 @@ int main(int argc, char** argv)
 {
     char folderTemplate[] = "/tmp/disk_analysis_bench.XXXXXX";
     const char* folderName = mkdtemp(folderTemplate);
-    if (folderName == nullptr)
-        return 1;
+    if (folderName == nullptr) return 1;
     const std::string folder = folderName;
     std::string image = argc > 1 ? argv[1] : folder + "/disk.img";
     if (argc <= 1)
@@ -140,14 +138,15 @@ int main(int argc, char** argv)
     std::vector<int64_t> starts;
     for (int e = 0; e < 4; ++e) {
         const uint8_t* entry = bytes.data() + 0x1BE + 16 * e;
-        const int64_t lba = int64_t(entry[8]) | int64_t(entry[9]) << 8 | int64_t(entry[10]) << 16 | int64_t(entry[11]) << 24;
-        if (entry[4] != 0 && lba != 0 && (lba + 1) * kSector <= int64_t(bytes.size()))
-            starts.push_back(lba);
+        const int64_t lba =
+            int64_t(entry[8]) | int64_t(entry[9]) << 8 | int64_t(entry[10]) << 16 | int64_t(entry[11]) << 24;
+        if (entry[4] != 0 && lba != 0 && (lba + 1) * kSector <= int64_t(bytes.size())) starts.push_back(lba);
     }
     std::memset(bytes.data(), 0, kSector);
     for (int64_t lba : starts) std::memset(bytes.data() + lba * kSector, 0, kSector);
     const std::string wiped = folder + "/wiped.img";
-    std::ofstream(wiped, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(wiped, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 
     fat_tests::CFatScanHandler fatScan;
     fat_tests::CFatAnalyzeHandler fatAnalyze;
@@ -164,19 +163,16 @@ int main(int argc, char** argv)
     double theirBest = -1;
     for (int round = 0; round < 3; ++round) {
         const double a = ScanAndAnalyse(bytes, ours);
-        if (a >= 0 && (ourBest < 0 || a < ourBest))
-            ourBest = a;
+        if (a >= 0 && (ourBest < 0 || a < ourBest)) ourBest = a;
         const double b = TimeTestdisk(wiped, folder, theirs);
-        if (b >= 0 && (theirBest < 0 || b < theirBest))
-            theirBest = b;
+        if (b >= 0 && (theirBest < 0 || b < theirBest)) theirBest = b;
     }
     std::printf("image %s: %zu MiB, %zu partitions zeroed with the table\n", image.c_str(), bytes.size() >> 20,
                 starts.size());
     std::printf("%-28s %10s\n", "", "best s");
     std::printf("%-28s %10.3f\n", "ScanAll + Analyse(0)", ourBest);
     std::printf("%-28s %10.3f\n", "testdisk analyze,search", theirBest);
-    if (ourBest > 0 && theirBest > 0)
-        std::printf("%-28s %10.2f\n", "ratio (ours / testdisk)", ourBest / theirBest);
+    if (ourBest > 0 && theirBest > 0) std::printf("%-28s %10.2f\n", "ratio (ours / testdisk)", ourBest / theirBest);
     PrintFound("ScanAll + Analyse(0)", ours);
     PrintFound("testdisk", theirs);
     scan_tests::RunTool("rm -rf " + folder);

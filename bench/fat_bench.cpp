@@ -59,16 +59,12 @@ double Best(const std::function<void()>& work)
     double best = 1e30;
     for (int i = 0; i < kPasses; ++i) {
         const double s = Seconds(work);
-        if (s < best)
-            best = s;
+        if (s < best) best = s;
     }
     return best;
 }
 
-bool Run(const std::string& command)
-{
-    return std::system(command.c_str()) == 0;
-}
+bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
 // The image: mkfs.fat -F 32 with 4 KiB clusters; 100 folders of 200
 // one-cluster files with every second one deleted (10,000 holes), then
@@ -78,13 +74,11 @@ bool Run(const std::string& command)
 bool MakeImage(const std::string& dir, const std::string& image)
 {
     struct stat st {};
-    if (stat(image.c_str(), &st) == 0 && st.st_size == (int64_t(1) << 30))
-        return true;
+    if (stat(image.c_str(), &st) == 0 && st.st_size == (int64_t(1) << 30)) return true;
     const std::string work = dir + "/quillmend-fat-bench-src";
     const std::string path = dir + "/quillmend-fat-bench.sh";
     FILE* script = std::fopen(path.c_str(), "w");
-    if (script == nullptr)
-        return false;
+    if (script == nullptr) return false;
     std::fprintf(script,
                  "set -e\nexport MTOOLS_SKIP_CHECK=1\nimg='%s'\nwork='%s'\n"
                  "rm -rf \"$work\" \"$img\"; mkdir -p \"$work/small\"\n"
@@ -128,11 +122,9 @@ uint64_t ScanPass(int fd, uint64_t size, CRFatScannerBase* scanner, std::vector<
         const uint64_t left = size - pos;
         const uint32_t length = uint32_t(left < kBlock + kReserve ? left : kBlock + kReserve);
         const ssize_t got = pread(fd, buffer.data(), length, off_t(pos));
-        if (got <= 0)
-            break;
+        if (got <= 0) break;
         const uint32_t reserve = uint32_t(got) > kBlock ? uint32_t(got) - kBlock : 0;
-        if (scanner != nullptr)
-            scanner->Scan(int64_t(pos), buffer.data(), uint32_t(got), reserve);
+        if (scanner != nullptr) scanner->Scan(int64_t(pos), buffer.data(), uint32_t(got), reserve);
         done += uint32_t(got) - reserve;
     }
     return done;
@@ -151,8 +143,7 @@ int main(int argc, char** argv)
     }
     const int fd = open(image.c_str(), O_RDONLY);
     struct stat st {};
-    if (fd < 0 || fstat(fd, &st) != 0)
-        return 1;
+    if (fd < 0 || fstat(fd, &st) != 0) return 1;
     const uint64_t size = uint64_t(st.st_size);
     const double mib = double(size) / (1 << 20);
     std::vector<uint8_t> buffer(kBlock + kReserve);
@@ -182,15 +173,14 @@ int main(int argc, char** argv)
     std::vector<uint8_t> boot(512);
     pread(fd, boot.data(), 512, 0);
     SFatParams p;
-    if (volume == nullptr || !ParseFatBootSector(&p, CBufRef(boot.data(), 512), false))
-        return 1;
+    if (volume == nullptr || !ParseFatBootSector(&p, CBufRef(boot.data(), 512), false)) return 1;
     IRIO* fat = CreateFatFile(volume, p);
-    std::unique_ptr<CFatFiller> filler(CreateFatFiller(volume, p.clusterSize, fat, p.zeroClusterOffset, p.bits, p.fatCount));
+    std::unique_ptr<CFatFiller> filler(
+        CreateFatFiller(volume, p.clusterSize, fat, p.zeroClusterOffset, p.bits, p.fatCount));
     const std::string inode = scan_tests::RunTool("ifind -n /big.bin " + image);
     const std::string meta = scan_tests::RunTool("istat " + image + " " + inode);
     const size_t at = meta.find("Sectors:\n");
-    if (filler == nullptr || at == std::string::npos)
-        return 1;
+    if (filler == nullptr || at == std::string::npos) return 1;
     const int64_t firstSector = std::strtoll(meta.c_str() + at + 9, nullptr, 10);
     const uint32_t first = uint32_t((firstSector * 512 - p.zeroClusterOffset) / p.clusterSize);
     const int64_t bigSize = int64_t(1) << 29;
@@ -206,8 +196,7 @@ int main(int argc, char** argv)
         CRIoStatus status;
         for (int64_t pos = 0; file != nullptr && pos < bigSize; pos += int64_t(chunk.size()))
             file->Read(chunk.data(), pos, uint32_t(chunk.size()), &status);
-        if (file != nullptr)
-            file->Release();
+        if (file != nullptr) file->Release();
     });
     const double icat = Best([&] { Run("icat " + image + " " + inode.substr(0, inode.find('\n')) + " > /dev/null"); });
     std::printf("| 512 MiB file in %u fragments | MB/s |\n|---|---|\n", chain.runs.Count());

@@ -29,7 +29,8 @@ double Milliseconds(const QElapsedTimer& timer) { return static_cast<double>(tim
 bool MakeFiles(const std::string& folder, int count)
 {
     for (int i = 0; i < count; ++i) {
-        const std::string name = folder + "/File_" + std::to_string((static_cast<long long>(i) * 7919) % count) + ".dat";
+        const std::string name =
+            folder + "/File_" + std::to_string((static_cast<long long>(i) * 7919) % count) + ".dat";
         const int fd = ::open(name.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
         if (fd < 0) return false;
         const std::string data(static_cast<size_t>(i % 97), 'x');
@@ -132,9 +133,10 @@ int main(int argc, char** argv)
     if (!failed) {
         const double model = Median(modelTimes);
         const double list = Median(lsTimes);
-        std::printf("\nmedians of %d rounds\n| files | model rowCount (ms) | provider listing alone (ms) | ls -lU (ms) | "
-                    "model / ls -lU |\n|---|---|---|---|---|\n",
-                    rounds);
+        std::printf(
+            "\nmedians of %d rounds\n| files | model rowCount (ms) | provider listing alone (ms) | ls -lU (ms) | "
+            "model / ls -lU |\n|---|---|---|---|---|\n",
+            rounds);
         std::printf("| %d | %.1f | %.1f | %.1f | %.2f |\n", files, model, Median(providerTimes), list,
                     list > 0 ? model / list : 0.0);
     }

@@ -79,8 +79,8 @@ int main(int argc, char** argv)
     const uint64_t size = mib << 20;
 
     std::vector<std::vector<uint8_t>> samples;
-    for (const char* name : {"plain.jpg", "exif.jpg", "plain.png", "canon.tif", "plain.zip", "word.docx", "tone.mp3",
-                             "tone.wav"}) {
+    for (const char* name :
+         {"plain.jpg", "exif.jpg", "plain.png", "canon.tif", "plain.zip", "word.docx", "tone.mp3", "tone.wav"}) {
         samples.push_back(ReadAll(folder + name));
         if (samples.back().empty()) {
             std::fprintf(stderr, "missing sample %s%s\n", folder.c_str(), name);
@@ -125,7 +125,8 @@ int main(int argc, char** argv)
             const uint64_t blockEnd = (at / kBlock + 1) * kBlock + kOverlap;
             const uint64_t end = blockEnd < size ? blockEnd : size;
             FileTypeMatch match;
-            if (recognizer->Recognize(CBufRef(static_cast<const void*>(&image[at]), uint32_t(end - at)), &match) != nullptr)
+            if (recognizer->Recognize(CBufRef(static_cast<const void*>(&image[at]), uint32_t(end - at)), &match) !=
+                nullptr)
                 ++found;
         }
         const double seconds = Seconds(start);
@@ -147,9 +148,9 @@ int main(int argc, char** argv)
     const double foremost = TimeCommand("foremost -q -i " + path + " -o " + dir + "/foremost");
     // photorec writes its log into the current folder and wants its output
     // folder's parent to exist.
-    const double photorec = TimeCommand("mkdir -p " + dir + "/photorec && cd " + dir + "/photorec && photorec /log /d " +
-                                        dir + "/photorec/out /cmd " + path +
-                                        " partition_none,fileopt,everything,enable,search");
+    const double photorec =
+        TimeCommand("mkdir -p " + dir + "/photorec && cd " + dir + "/photorec && photorec /log /d " + dir +
+                    "/photorec/out /cmd " + path + " partition_none,fileopt,everything,enable,search");
     auto report = [&](const char* name, double seconds) {
         if (seconds <= 0) {
             std::printf("%-10s failed or missing (%.1f s)\n", name, -seconds);

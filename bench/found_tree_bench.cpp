@@ -89,8 +89,7 @@ public:
             return true;
         }
         for (;;) {
-            if (m_folder >= m_folders)
-                return false;
+            if (m_folder >= m_folders) return false;
             const int64_t perFolder = m_flat ? m_files : 20;
             if (m_fileInFolder == -1) {
                 m_fileInFolder = 0;
@@ -103,8 +102,7 @@ public:
                 ++m_fileInFolder;
                 const int64_t id = 10000000 + m_filesDone++;
                 makeName(true);
-                setEntry(kAttrExisting | kAttrParentKnown, id, folderId(m_folder), int64_t(next() % 1000000),
-                         m_name16);
+                setEntry(kAttrExisting | kAttrParentKnown, id, folderId(m_folder), int64_t(next() % 1000000), m_name16);
                 return true;
             }
             ++m_folder;
@@ -123,8 +121,7 @@ public:
     int64_t GetDataPos() noexcept override { return -1; }
     IRIO* OpenData(IRIO** out, void*, const void*, uint32_t, CRIoStatus*) noexcept override
     {
-        if (out != nullptr)
-            *out = nullptr;
+        if (out != nullptr) *out = nullptr;
         return nullptr;
     }
     const SFsEnumEntry& entry() const { return m_entry; }
@@ -158,8 +155,7 @@ private:
     }
     void setEntry(uint32_t attributes, int64_t id, int64_t parent, int64_t size, const std::u16string& name)
     {
-        if (&name != &m_name16)
-            m_name16 = name;
+        if (&name != &m_name16) m_name16 = name;
         m_entry = SFsEnumEntry{attributes, id, parent, 0, 0, 0, 0, size};
         m_name = SFsEnumName{uint32_t(m_name16.size()), m_name16.data()};
         m_locator = uint64_t(id);
@@ -201,16 +197,13 @@ void refSortByName(std::vector<int64_t>& ids, Lookup lookup)
 {
     std::vector<QCollatorSortKey> keys;
     keys.reserve(ids.size());
-    for (int64_t id : ids)
-        keys.push_back(itemNameSortKey(lookup(id).name));
+    for (int64_t id : ids) keys.push_back(itemNameSortKey(lookup(id).name));
     std::vector<uint32_t> order(ids.size());
-    for (uint32_t i = 0; i < order.size(); ++i)
-        order[i] = i;
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
     std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keys[a].compare(keys[b]) < 0; });
     std::vector<int64_t> sorted;
     sorted.reserve(ids.size());
-    for (uint32_t at : order)
-        sorted.push_back(ids[at]);
+    for (uint32_t at : order) sorted.push_back(ids[at]);
     ids.swap(sorted);
 }
 
@@ -219,12 +212,10 @@ void refSortBySize(std::vector<int64_t>& ids, Lookup lookup)
 {
     std::vector<std::pair<int64_t, int64_t>> keyed;
     keyed.reserve(ids.size());
-    for (int64_t id : ids)
-        keyed.emplace_back(lookup(id).info.size, id);
+    for (int64_t id : ids) keyed.emplace_back(lookup(id).info.size, id);
     std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     ids.clear();
-    for (const auto& k : keyed)
-        ids.push_back(k.second);
+    for (const auto& k : keyed) ids.push_back(k.second);
 }
 
 struct Figures {
@@ -240,8 +231,7 @@ ViewPtr ImportReal(SyntheticEnum& source)
     view->initLocked(info.expectedItems, info.expectedVersions, info.rootId);
     view->beginEnumeration(&source);
     source.Rewind();
-    while (source.Next())
-        view->importItemLocked(&source, false, nullptr, nullptr);
+    while (source.Next()) view->importItemLocked(&source, false, nullptr, nullptr);
     view->finishEnumerationLocked(&source);
     view->recountStatisticsLocked();
     return view;
@@ -338,12 +328,10 @@ Figures RunReference(int64_t files, bool flat)
         }
     f.filter = Milliseconds(timer);
     timer.restart();
-    for (auto& [id, record] : ref.files)
-        record.state |= kStateMarked;
+    for (auto& [id, record] : ref.files) record.state |= kStateMarked;
     f.mark = Milliseconds(timer);
     timer.restart();
-    for (auto& [id, record] : ref.files)
-        record.state &= ~kStateMarked;
+    for (auto& [id, record] : ref.files) record.state &= ~kStateMarked;
     f.unmark = Milliseconds(timer) + double(shown == -1);
     return f;
 }
@@ -384,8 +372,7 @@ GroupingFigures RunGroupingReference(CBaseFS* real, KeyOf keyOf)
     timer.start();
     std::unordered_map<Key, std::vector<const CItemData*>> groups;
     intptr_t cursor = real->firstFileCursorLocked();
-    while (const CItemData* record = real->nextFileLocked(cursor))
-        groups[keyOf(*record)].push_back(record);
+    while (const CItemData* record = real->nextFileLocked(cursor)) groups[keyOf(*record)].push_back(record);
     f.reference = Milliseconds(timer);
     f.groups = int64_t(groups.size());
     return f;
@@ -413,11 +400,11 @@ ListFigures RunList(CBaseFS* real, int64_t files, const QString& folder)
     SyntheticEnum again(files, false);
     ViewPtr second = ImportReal(again);
     timer.restart();
-    if (!second->loadFileNamesLocked(path, nullptr))
-        std::printf("loading the list failed\n");
+    if (!second->loadFileNamesLocked(path, nullptr)) std::printf("loading the list failed\n");
     f.load = Milliseconds(timer);
     f.marked = second->statistics(2).files;
-    std::ifstream size((folder + QStringLiteral("/found_tree_bench.lst")).toStdString(), std::ios::ate | std::ios::binary);
+    std::ifstream size((folder + QStringLiteral("/found_tree_bench.lst")).toStdString(),
+                       std::ios::ate | std::ios::binary);
     f.bytes = int64_t(size.tellg());
     std::remove((folder + QStringLiteral("/found_tree_bench.lst")).toStdString().c_str());
     return f;
@@ -443,9 +430,8 @@ void RunGroupings(int64_t files, const QString& folder)
     const int64_t count = real->fileCountLocked();
     const double scale = 1e6 / double(std::max<int64_t>(count, 1));
     GroupingFigures ext = RunGroupingView(real.get(), 1);
-    const GroupingFigures extRef = RunGroupingReference<QString>(real.get(), [](const CItemData& r) {
-        return CExtensionFS::extensionKey(r.displayName(false));
-    });
+    const GroupingFigures extRef = RunGroupingReference<QString>(
+        real.get(), [](const CItemData& r) { return CExtensionFS::extensionKey(r.displayName(false)); });
     GroupingFigures time = RunGroupingView(real.get(), 3);
     const GroupingFigures timeRef = RunGroupingReference<int32_t>(real.get(), [](const CItemData& r) {
         CCalendarParts parts{};
@@ -477,13 +463,13 @@ int main(int argc, char** argv)
     // A third argument "groupings" runs only the grouping views and lists.
     const bool groupingsOnly = argc > 3 && std::string(argv[3]) == "groupings";
     for (bool flat : {false, true}) {
-        if (groupingsOnly)
-            break;
+        if (groupingsOnly) break;
         int64_t imported = 0;
         const Figures view = RunView(files, flat, &imported);
         const Figures ref = RunReference(files, flat);
         const double scale = 1e6 / double(std::max<int64_t>(imported, 1));
-        std::printf("\n%s (%lld files imported)\n", flat ? "all files in one folder" : "about 20 files and 3 subfolders a folder",
+        std::printf("\n%s (%lld files imported)\n",
+                    flat ? "all files in one folder" : "about 20 files and 3 subfolders a folder",
                     static_cast<long long>(imported));
         std::printf("%-28s %12s %12s %8s\n", "operation", "view", "reference", "ratio");
         auto row = [&](const char* what, double a, double b) {
@@ -501,7 +487,8 @@ int main(int argc, char** argv)
                     double(ref.bytes) / double(imported));
     }
     const char* tmp = std::getenv("TMPDIR");
-    const QString folder = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString::fromLocal8Bit(tmp != nullptr ? tmp : "/tmp");
+    const QString folder =
+        argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString::fromLocal8Bit(tmp != nullptr ? tmp : "/tmp");
     RunGroupings(files, folder);
     return 0;
 }

@@ -43,7 +43,8 @@ constexpr uint64_t kSearchSize = uint64_t(2) << 30;
 constexpr uint64_t kSparseSize = uint64_t(1) << 40;
 constexpr int kPlanted = 1000;
 constexpr size_t kPatternLength = 16;
-const uint8_t kPattern[kPatternLength] = {'Q', 'u', 'i', 'l', 'l', 'm', 'e', 'n', 'd', '-', 'h', 'e', 'x', 0xA5, 0x5A, 0x01};
+const uint8_t kPattern[kPatternLength] = {'Q', 'u', 'i', 'l', 'l', 'm',  'e',  'n',
+                                          'd', '-', 'h', 'e', 'x', 0xA5, 0x5A, 0x01};
 
 double seconds(std::chrono::steady_clock::time_point start)
 {

@@ -65,14 +65,12 @@ double Measure(const std::function<bool(int)>& op)
         uint64_t bytes = 0;
         double elapsed = 0;
         for (int i = 0; elapsed < g_seconds; ++i) {
-            if (!op(i % kPayloads))
-                return 0;
+            if (!op(i % kPayloads)) return 0;
             bytes += kPayloadSize;
             elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         }
         const double rate = double(bytes) / elapsed / 1e6;
-        if (rate > best)
-            best = rate;
+        if (rate > best) best = rate;
     }
     return best;
 }
@@ -90,8 +88,7 @@ std::pair<double, double> MeasureInTurns(const std::function<bool(int)>& a, cons
             uint64_t bytes = 0;
             double elapsed = 0;
             for (int i = 0; elapsed < g_seconds; ++i) {
-                if (!op(i % kPayloads))
-                    return {0, 0};
+                if (!op(i % kPayloads)) return {0, 0};
                 bytes += kPayloadSize;
                 elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             }
@@ -118,8 +115,7 @@ struct Bar {
 
 int main(int argc, char** argv)
 {
-    if (argc > 1)
-        g_seconds = std::atof(argv[1]) > 0 ? std::atof(argv[1]) : g_seconds;
+    if (argc > 1) g_seconds = std::atof(argv[1]) > 0 ? std::atof(argv[1]) : g_seconds;
     if (!gcry_check_version(nullptr)) {
         std::fprintf(stderr, "libgcrypt did not start\n");
         return 1;
@@ -128,8 +124,7 @@ int main(int argc, char** argv)
     gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
 
     std::vector<std::vector<uint8_t>> payloads;
-    for (int i = 0; i < kPayloads; ++i)
-        payloads.push_back(MixedPayload(uint32_t(i + 1)));
+    for (int i = 0; i < kPayloads; ++i) payloads.push_back(MixedPayload(uint32_t(i + 1)));
     std::vector<uint8_t> out(compressBound(kPayloadSize) + 64);
     uint8_t material[40];
     DeriveFrameKey("bench password", -1, material);
@@ -188,9 +183,10 @@ int main(int argc, char** argv)
         return true;
     });
 
-    std::printf("image_bench: %d payloads of %u KiB (zeros, text, random; zlib level 1 keeps %.0f%%), "
-                "best of %d runs of %.1f s\n\n",
-                kPayloads, kPayloadSize / 1024, ratio * 100, kRuns, g_seconds);
+    std::printf(
+        "image_bench: %d payloads of %u KiB (zeros, text, random; zlib level 1 keeps %.0f%%), "
+        "best of %d runs of %.1f s\n\n",
+        kPayloads, kPayloadSize / 1024, ratio * 100, kRuns, g_seconds);
     std::printf("%-34s %10s\n", "bare library", "MB/s");
     std::printf("%-34s %10.0f\n", "memcpy", memcpyRate);
     std::printf("%-34s %10.0f\n", "zlib crc32", crcRate);
@@ -235,8 +231,7 @@ int main(int argc, char** argv)
                 writer.settings.flags = cases[c].flags;
                 writer.data = payloads[size_t(i)].data();
                 writer.dataSize = kPayloadSize;
-                if (!writer.WriteFrame(&volume, &status))
-                    return 1;
+                if (!writer.WriteFrame(&volume, &status)) return 1;
                 offsets.push_back(writer.frameOffset);
             }
         }
@@ -250,10 +245,10 @@ int main(int argc, char** argv)
         });
         std::printf("%-34s %10.0f %10.0f\n", cases[c].name, writeRate[c], readRate[c]);
         const uint8_t flags = cases[c].flags;
-        const std::function<bool(int)>* bareWrite = flags == 0             ? &memcpyOp
-                                                     : flags == FRAME_F_ZIP  ? &compressOp
-                                                     : flags == FRAME_F_GOST ? &gcryptGostOp
-                                                                             : nullptr;
+        const std::function<bool(int)>* bareWrite = flags == 0              ? &memcpyOp
+                                                    : flags == FRAME_F_ZIP  ? &compressOp
+                                                    : flags == FRAME_F_GOST ? &gcryptGostOp
+                                                                            : nullptr;
         if (bareWrite != nullptr) {
             const std::function<bool(int)> frameWrite = [&](int i) {
                 array.Remove(0, array.Count());
@@ -272,8 +267,11 @@ int main(int argc, char** argv)
     }
     gcry_cipher_close(gost);
     std::printf("\n%-34s %10s %10s\n", "measured in turns", "frame MB/s", "bare MB/s");
-    const char* turnNames[5][2] = {{"uncoded write / memcpy", "uncoded read / memcpy"}, {}, {"ZIP level 1 write / compress2", "ZIP level 1 read / uncompress"},
-                                   {"GOST write / libgcrypt GOST", "GOST read / libgcrypt GOST"}, {}};
+    const char* turnNames[5][2] = {{"uncoded write / memcpy", "uncoded read / memcpy"},
+                                   {},
+                                   {"ZIP level 1 write / compress2", "ZIP level 1 read / uncompress"},
+                                   {"GOST write / libgcrypt GOST", "GOST read / libgcrypt GOST"},
+                                   {}};
     for (int c : {0, 2, 3}) {
         std::printf("%-34s %10.0f %10.0f\n", turnNames[c][0], turnsWrite[c].first, turnsWrite[c].second);
         std::printf("%-34s %10.0f %10.0f\n", turnNames[c][1], turnsRead[c].first, turnsRead[c].second);

@@ -137,8 +137,8 @@ double ImagePass(const std::string& source, const std::string& target, uint32_t 
     ArchiveParams params;
     params.splitSize = split;
     ImgStatus status;
-    CKSIArchiveBuilderImp* archive =
-        CreateArchiveBuilder(&status, nullptr, CreateImgFsMakeFiles(wide.c_str(), ImgFsMakeSettings{}), nullptr, params);
+    CKSIArchiveBuilderImp* archive = CreateArchiveBuilder(
+        &status, nullptr, CreateImgFsMakeFiles(wide.c_str(), ImgFsMakeSettings{}), nullptr, params);
     const uint8_t noKey[40] = {};
     CRFramedImageDataBuilderImp* data = archive ? CreateFramedImageDataBuilder(&status, archive, noKey) : nullptr;
     if (data == nullptr) return -1;

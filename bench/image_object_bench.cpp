@@ -69,8 +69,7 @@ void PutRecord(std::vector<uint8_t>* out, uint32_t index, uint64_t id, const voi
     put(&id, 8);
     put(&flags, 4);
     put(&size, 4);
-    if (size != 0 && size != 0xFFFFFFFF)
-        put(value, size);
+    if (size != 0 && size != 0xFFFFFFFF) put(value, size);
 }
 
 // The info frame of the one volume object of the image.
@@ -118,8 +117,7 @@ double WriteImage(const std::string& path, uint64_t mib, bool gost, uint32_t wor
     FramedObjectLayout layout{FramedObjectLayout::Sizes(kBlock, 4096), 0, mib << 20, 0};
     const auto start = std::chrono::steady_clock::now();
     CRFramedObjectWriter* writer = CreateFramedObjectWriter(&status, builder->GetArchive(), params, layout);
-    for (uint64_t i = 0; i < mib; ++i)
-        writer->Append(g_blocks[i % kDistinctBlocks].data(), kBlock, &status);
+    for (uint64_t i = 0; i < mib; ++i) writer->Append(g_blocks[i % kDistinctBlocks].data(), kBlock, &status);
     writer->Finish(nullptr, 0, &status);
     const double seconds = Seconds(start);
     if (status.code != 0) {
@@ -141,8 +139,7 @@ public:
     {
         if (type == kMsgCreateInterfaceObject && record.size == sizeof(SRInterfaceQuery)) {
             auto* query = static_cast<SRInterfaceQuery*>(record.data);
-            if (query->id != IID_IRIO)
-                return kMsgNotHandled;
+            if (query->id != IID_IRIO) return kMsgNotHandled;
             if_ptr<IRInfos> infos(static_cast<IRInfos*>(QueryInterface(IID_IRInfos)));
             query->result = infos ? CreateIoFromInfos(infos.get(), query->context) : nullptr;
             return query->result != nullptr ? kMsgHandled : kMsgNotHandled;
@@ -151,10 +148,7 @@ public:
     }
 };
 
-IRInterface* MakeIoMaker() noexcept
-{
-    return static_cast<IRObj*>(new (std::nothrow) IoMaker());
-}
+IRInterface* MakeIoMaker() noexcept { return static_cast<IRObj*>(new (std::nothrow) IoMaker()); }
 
 double ReadImage(const std::string& path, uint64_t mib, uint64_t* checksum)
 {
@@ -211,8 +205,7 @@ int main(int argc, char** argv)
     SetDriveControlMaker(MakeIoMaker);
 
     g_blocks.resize(kDistinctBlocks, std::vector<uint8_t>(kBlock));
-    for (uint32_t i = 0; i < kDistinctBlocks; ++i)
-        FillBlock(g_blocks[i].data(), i);
+    for (uint32_t i = 0; i < kDistinctBlocks; ++i) FillBlock(g_blocks[i].data(), i);
     // One core of zlib over the same blocks.
     std::vector<uint8_t> packed(compressBound(kBlock)), unpacked(kBlock);
     double zipSeconds = 0, unzipSeconds = 0;

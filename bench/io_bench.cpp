@@ -39,17 +39,14 @@ namespace {
 
 constexpr int kRuns = 5;
 
-
 // Seconds of one pass; false when it read short.
 bool Timed(const std::function<uint64_t()>& pass, uint64_t size, double* best)
 {
     const auto start = std::chrono::steady_clock::now();
     const uint64_t got = pass();
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (got != size)
-        return false;
-    if (elapsed < *best)
-        *best = elapsed;
+    if (got != size) return false;
+    if (elapsed < *best) *best = elapsed;
     return true;
 }
 
@@ -57,7 +54,10 @@ bool Timed(const std::function<uint64_t()>& pass, uint64_t size, double* best)
 // the drive object hands an aligned buffer to the device without a copy.
 struct AlignedBlock {
     std::vector<uint8_t> storage = std::vector<uint8_t>((1 << 20) + 4096);
-    uint8_t* data() { return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(storage.data()) + 4095) & ~uintptr_t(4095)); }
+    uint8_t* data()
+    {
+        return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(storage.data()) + 4095) & ~uintptr_t(4095));
+    }
 };
 
 uint64_t ReadIo(IRIO* io, uint64_t size, AlignedBlock& buffer, uint32_t block)
@@ -65,8 +65,7 @@ uint64_t ReadIo(IRIO* io, uint64_t size, AlignedBlock& buffer, uint32_t block)
     uint64_t total = 0;
     while (total < size) {
         const uint32_t got = io->Read(buffer.data(), int64_t(total), block, nullptr);
-        if (got == 0)
-            break;
+        if (got == 0) break;
         total += got;
     }
     return total;
@@ -77,8 +76,7 @@ uint64_t ReadPlain(int fd, uint64_t size, AlignedBlock& buffer, uint32_t block)
     uint64_t total = 0;
     while (total < size) {
         const ssize_t got = pread(fd, buffer.data(), block, off_t(total));
-        if (got <= 0)
-            break;
+        if (got <= 0) break;
         total += uint64_t(got);
     }
     return total;
@@ -100,12 +98,10 @@ std::string RunText(const std::string& command)
     std::string text;
     if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
         char line[256];
-        while (fgets(line, sizeof line, pipe) != nullptr)
-            text += line;
+        while (fgets(line, sizeof line, pipe) != nullptr) text += line;
         pclose(pipe);
     }
-    while (!text.empty() && text.back() == '\n')
-        text.pop_back();
+    while (!text.empty() && text.back() == '\n') text.pop_back();
     return text;
 }
 
@@ -121,10 +117,8 @@ int BenchTable(int fd, uint64_t size, AlignedBlock& buffer, const std::vector<Va
                const std::vector<uint32_t>& blocks)
 {
     std::printf("%-8s %12s", "block", "pread MB/s");
-    for (const Variant& v : variants)
-        std::printf(" %12s", v.name);
-    for (const Variant& v : variants)
-        std::printf(" %7s/pread", v.name);
+    for (const Variant& v : variants) std::printf(" %12s", v.name);
+    for (const Variant& v : variants) std::printf(" %7s/pread", v.name);
     std::printf("\n");
     int failures = 0;
     for (const uint32_t block : blocks) {
@@ -143,10 +137,8 @@ int BenchTable(int fd, uint64_t size, AlignedBlock& buffer, const std::vector<Va
         }
         const double mb = double(size) / 1e6;
         std::printf("%4u KiB %12.0f", block >> 10, mb / plain);
-        for (double seconds : best)
-            std::printf(" %12.0f", mb / seconds);
-        for (double seconds : best)
-            std::printf(" %12.1f%%", 100.0 * plain / seconds);
+        for (double seconds : best) std::printf(" %12.0f", mb / seconds);
+        for (double seconds : best) std::printf(" %12.1f%%", 100.0 * plain / seconds);
         std::printf("\n");
     }
     return failures;
@@ -177,12 +169,9 @@ int BenchLoopDevice(const std::string& path, uint64_t size)
         std::printf("loop device %s, O_DIRECT on both sides, best of %d\n", device.c_str(), kRuns);
         failures += BenchTable(fd, size, buffer, {{"drive", drive}}, {64u << 10, 1u << 20});
     }
-    if (drive != nullptr)
-        drive->Release();
-    if (infos != nullptr)
-        infos->Release();
-    if (fd >= 0)
-        close(fd);
+    if (drive != nullptr) drive->Release();
+    if (infos != nullptr) infos->Release();
+    if (fd >= 0) close(fd);
     RunText("losetup -d '" + device + "'");
     return failures;
 }
@@ -227,9 +216,8 @@ int main(int argc, char** argv)
     ReadPlain(fd, size, buffer, 1 << 20);  // warm the cache
 
     std::printf("file %s, %llu MiB, best of %d\n", path.c_str(), static_cast<unsigned long long>(size >> 20), kRuns);
-    int failures =
-        BenchTable(fd, size, buffer, {{"os file", osFile}, {"partition", partition}, {"drive", drive}},
-                   {64u << 10, 128u << 10, 1u << 20});
+    int failures = BenchTable(fd, size, buffer, {{"os file", osFile}, {"partition", partition}, {"drive", drive}},
+                              {64u << 10, 128u << 10, 1u << 20});
     close(fd);
     drive->Release();
     driveInfos->Release();

@@ -36,10 +36,7 @@ namespace {
 constexpr int kPasses = 3;
 constexpr uint32_t kBlock = 131072, kReserve = 8192;
 
-double Now()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 struct ScanResult {
     double seconds = 1e30;
@@ -55,10 +52,8 @@ ScanResult ScanPass(int fd, uint64_t size, bool scan)
     uint64_t sum = 0;
     for (uint64_t at = 0; at < size; at += kBlock) {
         const ssize_t n = pread(fd, buffer.data(), buffer.size(), off_t(at));
-        if (n <= 0)
-            break;
-        if (size_t(n) < buffer.size())
-            std::fill(buffer.begin() + n, buffer.end(), 0);
+        if (n <= 0) break;
+        if (size_t(n) < buffer.size()) std::fill(buffer.begin() + n, buffer.end(), 0);
         if (scanner != nullptr)
             scanner->Scan(int64_t(at), buffer.data(), uint32_t(buffer.size()), kReserve);
         else
@@ -69,12 +64,10 @@ ScanResult ScanPass(int fd, uint64_t size, bool scan)
     if (scanner != nullptr) {
         SSENtfsFiles run;
         for (uint32_t i = 0; i < scanner->Files().GetCount(); ++i)
-            if (scanner->Files().ItemAt(i, &run))
-                r.records += run.size / run.recordSize;
+            if (scanner->Files().ItemAt(i, &run)) r.records += run.size / run.recordSize;
         scanner->Destroy();
     }
-    if (sum == 1)
-        std::printf(" ");
+    if (sum == 1) std::printf(" ");
     return r;
 }
 
@@ -97,8 +90,7 @@ std::string Run(const std::string& command)
     char buffer[4096];
     size_t n;
     while (pipe != nullptr && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    if (pipe != nullptr)
-        pclose(pipe);
+    if (pipe != nullptr) pclose(pipe);
     return out;
 }
 
@@ -112,7 +104,8 @@ void Report(const char* what, double bytes, double seconds, const char* extra = 
 int main(int argc, char** argv)
 {
     const char* tmp = std::getenv("TMPDIR");
-    const std::string folder = argc > 1 ? argv[1] : std::string(tmp != nullptr ? tmp : "/tmp") + "/quillmend-ntfs-bench";
+    const std::string folder =
+        argc > 1 ? argv[1] : std::string(tmp != nullptr ? tmp : "/tmp") + "/quillmend-ntfs-bench";
     const std::string script = std::string(QM_SOURCE_DIR) + "/bench/make_ntfs_bench_images.sh";
     if (std::system((script + " " + folder).c_str()) != 0) {
         std::fprintf(stderr, "ntfs_bench: cannot make the images in %s\n", folder.c_str());
@@ -124,18 +117,15 @@ int main(int argc, char** argv)
 
     // ---- Scan ----
     const int fd = open(scanImage.c_str(), O_RDONLY);
-    if (fd < 0)
-        return 1;
+    if (fd < 0) return 1;
     const uint64_t size = uint64_t(lseek(fd, 0, SEEK_END));
     ScanPass(fd, size, false);  // warm the cache
     ScanResult plain, scan;
     for (int pass = 0; pass < kPasses; ++pass) {
         const ScanResult p = ScanPass(fd, size, false);
-        if (p.seconds < plain.seconds)
-            plain = p;
+        if (p.seconds < plain.seconds) plain = p;
         const ScanResult s = ScanPass(fd, size, true);
-        if (s.seconds < scan.seconds)
-            scan = s;
+        if (s.seconds < scan.seconds) scan = s;
     }
     close(fd);
     char note[128];
@@ -146,17 +136,14 @@ int main(int argc, char** argv)
 
     // ---- Reading files ----
     IRIO* volume = OpenImage(readImage);
-    if (volume == nullptr)
-        return 1;
+    if (volume == nullptr) return 1;
     uint8_t boot[512];
     SNtfsParams params;
-    if (volume->Read(boot, 0, 512, nullptr) != 512 || !TestNtfsBootSector(boot, 512, &params))
-        return 1;
+    if (volume->Read(boot, 0, 512, nullptr) != 512 || !TestNtfsBootSector(boot, 512, &params)) return 1;
     IRIO* head = CreateChunkedFileRange(volume, params.mftPosition, 16 * params.mftRecordSize);
     IRIO* mft = OpenNtfsFile(SNtfsOpenParams{params, volume, head}, 0, -1, nullptr, nullptr, false);
     head->Release();
-    if (mft == nullptr)
-        return 1;
+    if (mft == nullptr) return 1;
     std::vector<uint8_t> piece(1 << 20);
     for (const char* path : {"/frag.bin", "/comp/data.bin"}) {
         const std::string record = Run("ifind -n " + std::string(path) + " " + readImage);
@@ -167,8 +154,7 @@ int main(int argc, char** argv)
         for (int pass = 0; pass <= kPasses; ++pass) {
             double start = Now();
             IRIO* file = OpenNtfsFile(SNtfsOpenParams{params, volume, mft}, number, -1, nullptr, nullptr, false);
-            if (file == nullptr)
-                return 1;
+            if (file == nullptr) return 1;
             length = file->GetSize();
             for (int64_t at = 0; at < length; at += int64_t(piece.size()))
                 file->Read(piece.data(), at, uint32_t(piece.size()), nullptr);
@@ -195,12 +181,11 @@ int main(int argc, char** argv)
             bool same = file != nullptr && pipe != nullptr;
             for (int64_t at = 0; same && at < length; at += int64_t(piece.size())) {
                 const uint32_t n = file->Read(piece.data(), at, uint32_t(piece.size()), nullptr);
-                same = n > 0 && std::fread(theirs.data(), 1, n, pipe) == n && std::memcmp(piece.data(), theirs.data(), n) == 0;
+                same = n > 0 && std::fread(theirs.data(), 1, n, pipe) == n &&
+                       std::memcmp(piece.data(), theirs.data(), n) == 0;
             }
-            if (pipe != nullptr)
-                pclose(pipe);
-            if (file != nullptr)
-                file->Release();
+            if (pipe != nullptr) pclose(pipe);
+            if (file != nullptr) file->Release();
             if (!same) {
                 std::fprintf(stderr, "ntfs_bench: %s differs from icat\n", path);
                 return 1;

@@ -74,13 +74,11 @@ bool MakeMembers(const SetSpec& set, uint64_t mib)
         struct stat st;
         present = present && stat(MemberPath(set, m, mib).c_str(), &st) == 0 && uint64_t(st.st_size) == size;
     }
-    if (present)
-        return true;
+    if (present) return true;
     std::vector<int> fds;
     for (uint32_t m = 0; m < set.members; ++m) {
         fds.push_back(open(MemberPath(set, m, mib).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
-        if (fds.back() < 0)
-            return false;
+        if (fds.back() < 0) return false;
     }
     const CRRaidLayout layout = Layout(set);
     std::vector<std::vector<uint8_t>> blocks(set.members, std::vector<uint8_t>(kBlock));
@@ -92,8 +90,7 @@ bool MakeMembers(const SetSpec& set, uint64_t mib)
             const uint32_t cell = layout.Cell(uint32_t(row % layout.Rows()), c);
             if (IsRaidData(cell)) {
                 auto* words = reinterpret_cast<uint64_t*>(blocks[c].data());
-                for (uint32_t i = 0; i < kBlock / 8; ++i)
-                    words[i] = (counter++) * 0x9E3779B97F4A7C15ull;
+                for (uint32_t i = 0; i < kBlock / 8; ++i) words[i] = (counter++) * 0x9E3779B97F4A7C15ull;
                 list.push_back(blocks[c].data());
             } else if (cell == kRaidCellP) {
                 p = int32_t(c);
@@ -109,11 +106,9 @@ bool MakeMembers(const SetSpec& set, uint64_t mib)
             RaidXorParity(list.data(), uint32_t(list.size()), kBlock);
         }
         for (uint32_t m = 0; m < set.members; ++m)
-            if (pwrite(fds[m], blocks[m].data(), kBlock, off_t(row * kBlock)) != ssize_t(kBlock))
-                return false;
+            if (pwrite(fds[m], blocks[m].data(), kBlock, off_t(row * kBlock)) != ssize_t(kBlock)) return false;
     }
-    for (int fd : fds)
-        close(fd);
+    for (int fd : fds) close(fd);
     return true;
 }
 
@@ -121,8 +116,8 @@ IRIO* OpenMember(const std::string& path)
 {
     IRInfosRW* infos = CreateObjInfos(1, 0, u"member");
     const std::u16string path16(path.begin(), path.end());
-    infos->SetInfo(DI_OS_OBJ_NAME, CBufRef(const_cast<char16_t*>(path16.c_str()), uint32_t((path16.size() + 1) * 2)),
-                   0, 0);
+    infos->SetInfo(DI_OS_OBJ_NAME, CBufRef(const_cast<char16_t*>(path16.c_str()), uint32_t((path16.size() + 1) * 2)), 0,
+                   0);
     const uint32_t one = 1;
     SetInfoDword(infos, DI_IMAGE_USE_VFS, &one);
     SetInfoDword(infos, DI_ACCESS_MODE, &one);
@@ -136,8 +131,7 @@ double BestMiBps(uint64_t bytes, const std::function<bool()>& run)
     double best = 0;
     for (int i = 0; i < kRuns; ++i) {
         const auto start = std::chrono::steady_clock::now();
-        if (!run())
-            return -1;
+        if (!run()) return -1;
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const double rate = double(bytes) / (1 << 20) / seconds;
         best = rate > best ? rate : best;
@@ -150,14 +144,12 @@ double BestMiBps(uint64_t bytes, const std::function<bool()>& run)
 int main(int argc, char** argv)
 {
     const uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 256;
-    if (mib == 0)
-        return 2;
+    if (mib == 0) return 2;
     const char* only = argc > 2 ? argv[2] : nullptr;
     const SetSpec sets[] = {{"RAID 5 x4", kRaidType5, 4}, {"RAID 6 RS x6", kRaidType6Rs, 6}};
     std::printf("%-14s %-22s %10s %10s %7s\n", "set", "case", "RAID MB/s", "pread MB/s", "ratio");
     for (const SetSpec& set : sets) {
-        if (only != nullptr && std::strstr(set.name, only) == nullptr)
-            continue;
+        if (only != nullptr && std::strstr(set.name, only) == nullptr) continue;
         if (!MakeMembers(set, mib)) {
             std::fprintf(stderr, "cannot write the member files in %s\n", Folder().c_str());
             return 1;
@@ -167,8 +159,7 @@ int main(int argc, char** argv)
         for (uint32_t m = 0; m < set.members; ++m) {
             members.push_back(OpenMember(MemberPath(set, m, mib)));
             fds.push_back(open(MemberPath(set, m, mib).c_str(), O_RDONLY));
-            if (members.back() == nullptr || fds.back() < 0)
-                return 1;
+            if (members.back() == nullptr || fds.back() < 0) return 1;
         }
         const CRRaidLayout layout = Layout(set);
         std::vector<uint8_t> buffer(kRequest);
@@ -195,7 +186,8 @@ int main(int argc, char** argv)
             const int64_t size = raid->GetSize();
             const auto throughRaid = [&] {
                 for (int64_t at = 0; at < size; at += kRequest)
-                    if (raid->Read(buffer.data(), at, kRequest, nullptr) != uint32_t(std::min<int64_t>(kRequest, size - at)))
+                    if (raid->Read(buffer.data(), at, kRequest, nullptr) !=
+                        uint32_t(std::min<int64_t>(kRequest, size - at)))
                         return false;
                 return true;
             };
@@ -206,10 +198,8 @@ int main(int argc, char** argv)
                         raidRate / plainRate);
             raid->Release();
         }
-        for (IRIO* member : members)
-            member->Release();
-        for (int fd : fds)
-            close(fd);
+        for (IRIO* member : members) member->Release();
+        for (int fd : fds) close(fd);
     }
     return 0;
 }

@@ -43,10 +43,7 @@ double Seconds(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-int Shell(const std::string& command)
-{
-    return std::system(command.c_str());
-}
+int Shell(const std::string& command) { return std::system(command.c_str()); }
 
 bool RunUntilEnd(CDriveTask* task)
 {
@@ -88,8 +85,7 @@ double RunRecovery(const file_system::ViewPtr& view, int volume, const std::stri
     auto* raw = new recovery::CFileRecoverer(options, nullptr);
     DriveTaskPtr task = adoptSmart<CDriveTask>(raw);
     const auto start = std::chrono::steady_clock::now();
-    if (!RunUntilEnd(raw))
-        return -1;
+    if (!RunUntilEnd(raw)) return -1;
     const double seconds = Seconds(start);
     *written = raw->succeededCount();
     return raw->failedCount() == 0 ? seconds : -1;
@@ -99,15 +95,11 @@ double RunTool(const std::string& command, const std::string& folder)
 {
     Shell("rm -rf '" + folder + "'");
     const auto start = std::chrono::steady_clock::now();
-    if (Shell(command + " >/dev/null 2>&1") != 0)
-        return -1;
+    if (Shell(command + " >/dev/null 2>&1") != 0) return -1;
     return Seconds(start);
 }
 
-double Best(std::vector<double> runs)
-{
-    return *std::min_element(runs.begin(), runs.end());
-}
+double Best(std::vector<double> runs) { return *std::min_element(runs.begin(), runs.end()); }
 
 }  // namespace
 
@@ -120,27 +112,29 @@ int main(int argc, char** argv)
     const std::string base = argc > 2 ? argv[2] : (tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp");
     const std::string work = base + "/quillmend-recovery-bench";
     const std::string image = work + "/fat32.img";
-    if (files <= 0)
-        return 2;
+    if (files <= 0) return 2;
 
     // The volume: files of 100 to 4095 bytes in folders d000/e0 ...
     std::printf("making a FAT32 volume of %ld files ...\n", files);
-    const std::string make =
-        "set -e; rm -rf '" + work + "'; mkdir -p '" + work + "/src'; python3 - '" + work + "/src' " +
-        std::to_string(files) +
-        " <<'PY'\n"
-        "import os, sys\n"
-        "d, n = sys.argv[1], int(sys.argv[2])\n"
-        "for i in range(n):\n"
-        "    sub = os.path.join(d, 'd%03d' % (i // 1000), 'e%02d' % ((i // 100) % 10))\n"
-        "    os.makedirs(sub, exist_ok=True)\n"
-        "    with open(os.path.join(sub, 'file%06d.txt' % i), 'wb') as f:\n"
-        "        f.write((b'file %d ' % i) * (1 + (i * 7919) % 400))\n"
-        "PY\n"
-        "bytes=$(du -sb '" + work + "/src' | cut -f1)\n"
-        "mkfs.fat -F 32 -C '" + image + "' $(( bytes / 1024 * 2 + " + std::to_string(files) +
-        " * 4 + 65536 )) >/dev/null\n"
-        "cd '" + work + "/src' && MTOOLS_SKIP_CHECK=1 mcopy -s -i '" + image + "' ./* ::/\n";
+    const std::string make = "set -e; rm -rf '" + work + "'; mkdir -p '" + work + "/src'; python3 - '" + work +
+                             "/src' " + std::to_string(files) +
+                             " <<'PY'\n"
+                             "import os, sys\n"
+                             "d, n = sys.argv[1], int(sys.argv[2])\n"
+                             "for i in range(n):\n"
+                             "    sub = os.path.join(d, 'd%03d' % (i // 1000), 'e%02d' % ((i // 100) % 10))\n"
+                             "    os.makedirs(sub, exist_ok=True)\n"
+                             "    with open(os.path.join(sub, 'file%06d.txt' % i), 'wb') as f:\n"
+                             "        f.write((b'file %d ' % i) * (1 + (i * 7919) % 400))\n"
+                             "PY\n"
+                             "bytes=$(du -sb '" +
+                             work +
+                             "/src' | cut -f1)\n"
+                             "mkfs.fat -F 32 -C '" +
+                             image + "' $(( bytes / 1024 * 2 + " + std::to_string(files) +
+                             " * 4 + 65536 )) >/dev/null\n"
+                             "cd '" +
+                             work + "/src' && MTOOLS_SKIP_CHECK=1 mcopy -s -i '" + image + "' ./* ::/\n";
     if (Shell(make) != 0) {
         std::fprintf(stderr, "cannot make the volume (mkfs.fat, mtools and python3 are needed)\n");
         return 1;
@@ -150,8 +144,7 @@ int main(int argc, char** argv)
     double megabytes = 0;
     if (FILE* f = std::fopen(size.c_str(), "r")) {
         double bytes = 0;
-        if (std::fscanf(f, "%lf", &bytes) == 1)
-            megabytes = bytes / 1e6;
+        if (std::fscanf(f, "%lf", &bytes) == 1) megabytes = bytes / 1e6;
         std::fclose(f);
     }
     Shell("cat '" + image + "' > /dev/null");
@@ -173,8 +166,7 @@ int main(int argc, char** argv)
     int volume = -1;
     for (uint32_t i = 0; i < array->GetCount() && volume < 0; ++i) {
         if_ptr<IRFsEnum> enumerator(driveFileEnumerator(CDriveHandle(int(i)), false, false));
-        if (enumerator)
-            volume = int(i);
+        if (enumerator) volume = int(i);
     }
     if_ptr<IRFsEnum> enumerator(driveFileEnumerator(CDriveHandle(volume), false, false));
     if (!enumerator) {
@@ -198,8 +190,8 @@ int main(int argc, char** argv)
     for (int round = 0; round < kRounds; ++round) {
         local.push_back(RunRecovery(view, volume, work + "/out-local", true, &written));
         batched.push_back(RunRecovery(view, volume, work + "/out-batched", false, &written));
-        quill.push_back(RunTool(std::string(QM_QUILLRECOVER) + " --fs fat '" + image + "' '" + work + "/out-q'",
-                                work + "/out-q"));
+        quill.push_back(
+            RunTool(std::string(QM_QUILLRECOVER) + " --fs fat '" + image + "' '" + work + "/out-q'", work + "/out-q"));
         tsk.push_back(RunTool("tsk_recover -a '" + image + "' '" + work + "/out-t'", work + "/out-t"));
         if (local.back() < 0 || batched.back() < 0 || quill.back() < 0 || tsk.back() < 0) {
             std::fprintf(stderr, "round %d failed (local %.2f, batched %.2f, quillrecover %.2f, tsk %.2f)\n", round,
@@ -207,8 +199,7 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    if (written != uint32_t(files))
-        std::fprintf(stderr, "the task wrote %u of %ld files\n", written, files);
+    if (written != uint32_t(files)) std::fprintf(stderr, "the task wrote %u of %ld files\n", written, files);
     std::printf("recovery of %ld files (%.1f MB) from a FAT32 image, best of %d\n", files, megabytes, kRounds);
     const auto row = [&](const char* what, double seconds) {
         std::printf("  %-34s %8.3f s %10.0f files/s %8.1f MB/s\n", what, seconds, double(files) / seconds,

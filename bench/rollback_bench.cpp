@@ -29,8 +29,7 @@ using Clock = std::chrono::steady_clock;
 double TimeRollback(uint32_t entries, bool toMiddle)
 {
     IRInfosRW* infos = CreateDynInfos();
-    if (infos == nullptr)
-        return -1;
+    if (infos == nullptr) return -1;
     auto* transactions = static_cast<IRInfosTransactions*>(infos->QueryInterface(IID_IRInfosTransactions));
     if (transactions == nullptr) {
         infos->Release();
@@ -38,17 +37,14 @@ double TimeRollback(uint32_t entries, bool toMiddle)
     }
     uint32_t value = 0;
     bool ok = true;
-    for (uint32_t id = 1; id <= kIds && ok; ++id)
-        ok = infos->SetInfo(id, CBufRef(&value, sizeof value), 0, 0);
+    for (uint32_t id = 1; id <= kIds && ok; ++id) ok = infos->SetInfo(id, CBufRef(&value, sizeof value), 0, 0);
     const uint32_t checkpoints = entries / kIds;
     uint32_t target = 0;
     for (uint32_t c = 0; c < checkpoints && ok; ++c) {
         const uint32_t number = transactions->NewCheckpoint();
-        if (c == (toMiddle ? checkpoints / 2 : 0))
-            target = number;
+        if (c == (toMiddle ? checkpoints / 2 : 0)) target = number;
         ++value;
-        for (uint32_t id = 1; id <= kIds && ok; ++id)
-            ok = infos->SetInfo(id, CBufRef(&value, sizeof value), 0, 0);
+        for (uint32_t id = 1; id <= kIds && ok; ++id) ok = infos->SetInfo(id, CBufRef(&value, sizeof value), 0, 0);
     }
     double seconds = -1;
     if (ok) {
@@ -66,10 +62,8 @@ double Best(uint32_t entries, bool toMiddle)
     double best = -1;
     for (int run = 0; run < kRuns; ++run) {
         const double seconds = TimeRollback(entries, toMiddle);
-        if (seconds < 0)
-            return -1;
-        if (best < 0 || seconds < best)
-            best = seconds;
+        if (seconds < 0) return -1;
+        if (best < 0 || seconds < best) best = seconds;
     }
     return best;
 }

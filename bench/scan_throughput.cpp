@@ -90,10 +90,7 @@ std::vector<uint8_t> Wav(uint32_t samples)
     return w;
 }
 
-std::vector<uint8_t> Text(const std::string& text)
-{
-    return std::vector<uint8_t>(text.begin(), text.end());
-}
+std::vector<uint8_t> Text(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
 std::vector<uint8_t> Ole()
 {
@@ -106,8 +103,8 @@ std::vector<uint8_t> Ole()
 
 std::vector<uint8_t> Gif()
 {
-    std::vector<uint8_t> g = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF,
-                              ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 'D', 1, 0, ';'};
+    std::vector<uint8_t> g = {'G',  'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0,   0, 0, 0xFF, 0xFF,
+                              0xFF, ',', 0,   0,   0,   0,   1, 0, 1, 0, 0,    2, 2, 'D', 1, 0, ';'};
     return g;
 }
 
@@ -131,8 +128,7 @@ uint64_t ResidentKiB()
     std::ifstream in("/proc/self/status");
     std::string line;
     while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::strtoull(line.c_str() + 6, nullptr, 10);
+        if (line.rfind("VmRSS:", 0) == 0) return std::strtoull(line.c_str() + 6, nullptr, 10);
     return 0;
 }
 
@@ -185,8 +181,7 @@ ScanResult ScanAlone(const Solo& solo, int fd, uint64_t size)
     for (uint64_t at = 0; at < size; at += kRead) {
         const uint64_t want = std::min<uint64_t>(buffer.size(), size - at);
         const ssize_t got = pread(fd, buffer.data(), want, off_t(at));
-        if (got < 0)
-            break;
+        if (got < 0) break;
         std::memset(buffer.data() + got, 0, buffer.size() - size_t(got));
         const uint32_t data = uint32_t(std::min<uint64_t>(kRead, size - at));
         for (uint32_t done = 0; done < data; done += kScanBlockSize) {
@@ -207,8 +202,7 @@ std::string GroupsText(const ScanResult& r)
 {
     std::string text;
     for (const auto& [id, count] : r.groups) {
-        if (id == 0x46540002)
-            continue;  // the scanned-regions group
+        if (id == 0x46540002) continue;  // the scanned-regions group
         char item[48];
         std::snprintf(item, sizeof item, "%s%c%c%u:%u", text.empty() ? "" : " ", char(id >> 24), char(id >> 16),
                       id & 0xFFFF, count);
@@ -263,8 +257,7 @@ int main(int argc, char** argv)
             if (probe != nullptr) {
                 const uint32_t kind = probe->GetKind();
                 probe->Destroy();
-                if (kind == kScannerKindFat)
-                    name += i == 0 ? " tables" : " dirs+boot";
+                if (kind == kScannerKindFat) name += i == 0 ? " tables" : " dirs+boot";
             }
             solos.push_back(Solo{handler, i, name});
         }
@@ -277,9 +270,9 @@ int main(int argc, char** argv)
     const std::string data = QM_SOURCE_DIR "/testdata";
     const std::string fixtures = dir + "/fixtures";
     std::system(("rm -rf " + dir + "/photorec " + dir + "/foremost").c_str());
-    if (std::system(("mkdir -p " + fixtures + " && cd " + fixtures +
-                     " && { [ -f fat/.made ] || { bash " + data + "/disk/make_three_fs_disk.sh three.img && bash " +
-                     data + "/fat/make_fat_fixtures.sh fat >/dev/null 2>&1 && touch fat/.made; }; }")
+    if (std::system(("mkdir -p " + fixtures + " && cd " + fixtures + " && { [ -f fat/.made ] || { bash " + data +
+                     "/disk/make_three_fs_disk.sh three.img && bash " + data +
+                     "/fat/make_fat_fixtures.sh fat >/dev/null 2>&1 && touch fat/.made; }; }")
                         .c_str()) != 0) {
         std::fprintf(stderr, "the fixture scripts failed under %s\n", dir.c_str());
         return 2;
@@ -299,7 +292,11 @@ int main(int argc, char** argv)
     }
 
     const std::vector<std::vector<uint8_t>> samples = {
-        Zip(200000, 0x41), Bmp(300, 200), Wav(50000), Ole(), Gif(),
+        Zip(200000, 0x41),
+        Bmp(300, 200),
+        Wav(50000),
+        Ole(),
+        Gif(),
         Text("%PDF-1.4\n1 0 obj <</Type/Catalog/Pages 2 0 R>> endobj\ntrailer <</Root 1 0 R>>\n%%EOF\n"),
         Zip(3000, 0x20),
     };
@@ -320,7 +317,8 @@ int main(int argc, char** argv)
         } else if (kind == samples.size()) {
             std::memset(&image[at], 0, 64 * 1024);
         } else {
-            for (uint64_t k = 0; k + text.size() < 32 * 1024; k += text.size()) std::memcpy(&image[at + k], text.data(), text.size());
+            for (uint64_t k = 0; k + text.size() < 32 * 1024; k += text.size())
+                std::memcpy(&image[at + k], text.data(), text.size());
         }
     }
 
@@ -340,11 +338,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot open %s\n", path.c_str());
         return 2;
     }
-    std::printf("image: %llu MiB (file systems in the first %llu MiB), %llu files planted; %u registered file "
-                "types, %zu sector scanners; %d rounds; load average %s, %u cores\n",
-                static_cast<unsigned long long>(mib), static_cast<unsigned long long>(fsEnd >> 20),
-                static_cast<unsigned long long>(planted), GetFileTypeIndexCount(), solos.size(), rounds,
-                LoadAverage().c_str(), std::thread::hardware_concurrency());
+    std::printf(
+        "image: %llu MiB (file systems in the first %llu MiB), %llu files planted; %u registered file "
+        "types, %zu sector scanners; %d rounds; load average %s, %u cores\n",
+        static_cast<unsigned long long>(mib), static_cast<unsigned long long>(fsEnd >> 20),
+        static_cast<unsigned long long>(planted), GetFileTypeIndexCount(), solos.size(), rounds, LoadAverage().c_str(),
+        std::thread::hardware_concurrency());
     const double mb = double(size) / 1e6;
 
     double pread128 = 1e30;
@@ -357,19 +356,16 @@ int main(int argc, char** argv)
     for (int round = 0; round < rounds; ++round) {
         const auto start = Clock::now();
         for (uint64_t at = 0; at < size; at += buffer.size())
-            if (pread(fd, buffer.data(), buffer.size(), off_t(at)) <= 0)
-                break;
+            if (pread(fd, buffer.data(), buffer.size(), off_t(at)) <= 0) break;
         preadTimes.push_back(Seconds(start));
         pread128 = std::min(pread128, preadTimes.back());
         const ScanResult all = ScanAll(io);
         wholeTimes.push_back(all.seconds);
-        if (all.seconds < whole.seconds)
-            whole = all;
+        if (all.seconds < whole.seconds) whole = all;
         for (size_t s = 0; s < solos.size(); ++s) {
             const ScanResult one = ScanAlone(solos[s], fd, size);
             aloneTimes[s].push_back(one.seconds);
-            if (one.seconds < alone[s].seconds)
-                alone[s] = one;
+            if (one.seconds < alone[s].seconds) alone[s] = one;
         }
     }
     auto median = [&](std::vector<double> times) {
@@ -377,9 +373,9 @@ int main(int argc, char** argv)
         const size_t n = times.size();
         return n % 2 != 0 ? mb / times[n / 2] : mb / ((times[n / 2 - 1] + times[n / 2]) / 2);
     };
-    const double photorec = TimeCommand("mkdir -p " + dir + "/photorec && cd " + dir + "/photorec && photorec /log /d " +
-                                        dir + "/photorec/out /cmd " + path +
-                                        " partition_none,fileopt,everything,enable,search");
+    const double photorec =
+        TimeCommand("mkdir -p " + dir + "/photorec && cd " + dir + "/photorec && photorec /log /d " + dir +
+                    "/photorec/out /cmd " + path + " partition_none,fileopt,everything,enable,search");
     const double foremost = TimeCommand("foremost -q -t all -i " + path + " -o " + dir + "/foremost");
 
     auto ratios = [&](double seconds) {
@@ -388,8 +384,7 @@ int main(int argc, char** argv)
         int n = std::snprintf(text, sizeof text, "%.3f x pread", rate / (mb / pread128));
         if (photorec > 0)
             n += std::snprintf(text + n, sizeof text - size_t(n), ", %.1f x photorec", rate / (mb / photorec));
-        if (foremost > 0)
-            std::snprintf(text + n, sizeof text - size_t(n), ", %.1f x foremost", rate / (mb / foremost));
+        if (foremost > 0) std::snprintf(text + n, sizeof text - size_t(n), ", %.1f x foremost", rate / (mb / foremost));
         return std::string(text);
     };
     std::printf("%-30s %8.1f MB/s (median %.1f)\n", "pread 128 KiB", mb / pread128, median(preadTimes));
@@ -439,10 +434,11 @@ int main(int argc, char** argv)
         const uint64_t after = ResidentKiB();
         CScanGroupInt* group = items->FindGroup(kFileTypeGroupId);
         const uint32_t count = group != nullptr ? group->GetCount() : 0;
-        std::printf("dense image %llu MiB: %u 'FT'3 items in %.1f s; resident +%.1f MB, %.1f MB per million items "
-                    "(compact items alone: %.1f MB per million)\n",
-                    static_cast<unsigned long long>(itemsMib), count, seconds, double(after - before) / 1024.0,
-                    count != 0 ? double(after - before) / 1024.0 * 1e6 / count : 0.0, 12.0);
+        std::printf(
+            "dense image %llu MiB: %u 'FT'3 items in %.1f s; resident +%.1f MB, %.1f MB per million items "
+            "(compact items alone: %.1f MB per million)\n",
+            static_cast<unsigned long long>(itemsMib), count, seconds, double(after - before) / 1024.0,
+            count != 0 ? double(after - before) / 1024.0 * 1e6 / count : 0.0, 12.0);
         items->Release();
         scanning->Release();
         object->Release();

@@ -28,7 +28,7 @@ CScanPlugins g_scan;
 CAnalyzePlugins g_ntfs(true);
 CAnalyzePlugins g_fat(false);
 
-constexpr uint32_t kGroups[] = {kFatFatsGroupId,  kFatDirsGroupId,       kFatPartsGroupId, kNtfsFilesGroupId,
+constexpr uint32_t kGroups[] = {kFatFatsGroupId,       kFatDirsGroupId,   kFatPartsGroupId, kNtfsFilesGroupId,
                                 kNtfsIdxAllocsGroupId, kNtfsPartsGroupId, kFileTypeGroupId};
 
 }  // namespace
@@ -43,19 +43,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size > 64 * 1024)
-        return 0;
+    if (size > 64 * 1024) return 0;
     if_ptr<IRInterface> object(CreateDriveRecognize(nullptr));
-    if (!object)
-        return 0;
+    if (!object) return 0;
     auto* recognizer = static_cast<CRDriveRecognize*>(static_cast<IRObj*>(object.get()));
     size_t at = 0;
     while (at + 3 <= size) {
         const uint32_t group = kGroups[data[at] % (sizeof kGroups / sizeof kGroups[0])];
         size_t length = size_t(data[at + 1]) | size_t(data[at + 2]) << 8;
         at += 3;
-        if (length > size - at)
-            length = size - at;
+        if (length > size - at) length = size - at;
         if (CScanGroupInt* target = recognizer->FindGroup(group))
             target->Import(CBufRef(data + at, uint32_t(length)), group, 0);
         at += length;

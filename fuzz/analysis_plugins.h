@@ -28,9 +28,12 @@ public:
     {
         auto* items = static_cast<IRScanItemsInt*>(owner);
         if (index == 0)
-            return CreateNtfsScanner(owner, [](void* holder, CScanGroupInt* group) noexcept {
-                return static_cast<IRScanItemsInt*>(static_cast<IRInterface*>(holder))->AddGroup(group);
-            }, u"NTFS");
+            return CreateNtfsScanner(
+                owner,
+                [](void* holder, CScanGroupInt* group) noexcept {
+                    return static_cast<IRScanItemsInt*>(static_cast<IRInterface*>(holder))->AddGroup(group);
+                },
+                u"NTFS");
         CRFatScannerBase* scanner = nullptr;
         if (index == 1)
             scanner = new CRFatScannerFat(u"FAT");

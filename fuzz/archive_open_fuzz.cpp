@@ -14,8 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const std::string path = "/tmp/qm_archive_open_fuzz_" + std::to_string(getpid()) + ".ksm";
     FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr)
-        return 0;
+    if (f == nullptr) return 0;
     std::fwrite(data, 1, size, f);
     std::fclose(f);
     const std::u16string wide(path.begin(), path.end());

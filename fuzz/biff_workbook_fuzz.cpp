@@ -7,7 +7,8 @@
 #include "viewer/converters/office_drawing.h"
 #include "viewer/converters/xls_converter.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     XlsWorkbook workbook;
     workbook.stream.assign(data, data + size);
     InstallXlsDrawingHooks(workbook);

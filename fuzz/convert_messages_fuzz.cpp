@@ -9,7 +9,8 @@
 #include "viewer/app/invoke_converter.h"
 #include "viewer/converters/memory_file.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     CMemoryFile document(std::vector<unsigned char>(1000, 0x5A));
     ConvertSession session("/tmp/quillview-fuzz", &document);
     std::vector<unsigned char> reply;

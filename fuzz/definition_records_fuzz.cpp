@@ -27,12 +27,10 @@ void Exercise(IRIO* io)
 {
     const std::vector<uint8_t> first = Sample(io);
     IoRegionMapping mapping;
-    if (IRIO* parent = io->MapRegion(nullptr, 0, io->GetSize(), &mapping))
-        parent->Release();
+    if (IRIO* parent = io->MapRegion(nullptr, 0, io->GetSize(), &mapping)) parent->Release();
 
     CRFileObjDefsWriter writer;
-    if (!writer.ExportObject(io))
-        return;
+    if (!writer.ExportObject(io)) return;
     CRFileObjDefImporter importer(writer.Data(), writer.Size());
     IRIO* copy = importer.Import(nullptr);
     Check(copy != nullptr);
@@ -45,8 +43,7 @@ void ImportAndExercise(const uint8_t* data, size_t size)
 {
     CRFileObjDefImporter importer(data, uint32_t(size));
     IRIO* root = importer.Import(nullptr);
-    if (root == nullptr)
-        return;
+    if (root == nullptr) return;
     Exercise(root);
     root->Release();
 }
@@ -55,8 +52,7 @@ void ImportAndExercise(const uint8_t* data, size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size == 0 || size > (1 << 20))
-        return 0;
+    if (size == 0 || size > (1 << 20)) return 0;
     if ((data[0] & 0x80) != 0) {
         ImportAndExercise(data + 1, size - 1);
         return 0;
@@ -67,8 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     stream.WriteU32(kObjDefMemory);
     stream.WriteU32(64);
     stream.WriteU32(1);
-    for (uint32_t i = 0; i < 64; ++i)
-        stream.WriteU8(uint8_t(i * 3));
+    for (uint32_t i = 0; i < 64; ++i) stream.WriteU8(uint8_t(i * 3));
     stream.WriteU32(kObjDefFilled);
     stream.WriteU32(16);
     stream.WriteU32(2);

@@ -12,7 +12,8 @@
 #include "viewer/converters/docx_pictures.h"
 #include "viewer/converters/docx_preprocess.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     static const bool initialised = [] {
         xercesc::XMLPlatformUtils::Initialize();
         return true;

@@ -24,8 +24,7 @@ namespace {
 
 void Check(bool condition)
 {
-    if (!condition)
-        std::abort();
+    if (!condition) std::abort();
 }
 
 constexpr uint32_t kMaxDefinitions = 24;
@@ -39,8 +38,7 @@ public:
 protected:
     void OnObjectCreated(uint32_t objectIndex, IRInfosRW* infos) noexcept override
     {
-        if (objectIndex < items.size())
-            items[objectIndex] = infos;
+        if (objectIndex < items.size()) items[objectIndex] = infos;
     }
 };
 
@@ -76,16 +74,14 @@ void ImportIntoList(const SDriveDefinitions& definitions)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size == 0 || size > 65536)
-        return 0;
+    if (size == 0 || size > 65536) return 0;
     const uint8_t mode = data[0];
     ++data;
     --size;
     // A block of exactly the input's size, so a read past it is caught.
     auto* block = static_cast<uint8_t*>(std::malloc(size != 0 ? size : 1));
     Check(block != nullptr);
-    if (size != 0)
-        std::memcpy(block, data, size);
+    if (size != 0) std::memcpy(block, data, size);
 
     if ((mode & 0x80) != 0) {
         IRIO* root = RebuildFromObjectDefinitions(block, size, nullptr);

@@ -23,8 +23,7 @@ uint32_t AnswerCommand(void* context, uint8_t, uint8_t, void* buffer, uint32_t l
 {
     const auto* answer = static_cast<const Answer*>(context);
     const size_t n = answer->size < length ? answer->size : length;
-    if (n != 0)
-        std::memcpy(buffer, answer->data, n);
+    if (n != 0) std::memcpy(buffer, answer->data, n);
     return uint32_t(n);
 }
 
@@ -32,19 +31,16 @@ uint32_t AnswerCommand(void* context, uint8_t, uint8_t, void* buffer, uint32_t l
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size == 0 || size > 1 << 16)
-        return 0;
+    if (size == 0 || size > 1 << 16) return 0;
     const uint8_t selector = data[0];
     const uint8_t* body = data + 1;
     const size_t length = size - 1;
 
     IRInfosRW* infos = CreateDynInfos();
-    if (infos == nullptr)
-        return 0;
+    if (infos == nullptr) return 0;
     if ((selector & 1) == 0) {
         ScsiInquiryInfo info;
-        if (DecodeScsiInquiry(body, length, &info))
-            OsDriveTypeOfScsiDevice(info.peripheralType);
+        if (DecodeScsiInquiry(body, length, &info)) OsDriveTypeOfScsiDevice(info.peripheralType);
         SetScsiInquiry(infos, body, uint32_t(length));
     } else {
         AtaIdentifyWords words;
@@ -68,8 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (ReadDriveIdentity(infos, DI_IDENTIFY, &merged)) {
         const auto* bytes = reinterpret_cast<const unsigned char*>(&merged);
         for (size_t i = 0; i < sizeof merged; ++i) {
-            if (bytes[i] != 0 && bytes[i] != '\t' && (bytes[i] < 0x20 || bytes[i] == 0x7F))
-                std::abort();
+            if (bytes[i] != 0 && bytes[i] != '\t' && (bytes[i] < 0x20 || bytes[i] == 0x7F)) std::abort();
         }
     }
     infos->Release();

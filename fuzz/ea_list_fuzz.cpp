@@ -9,11 +9,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size > 65536)
-        return 0;
+    if (size > 65536) return 0;
     std::vector<uint8_t> copy(data, data + size);
     const uint32_t length = TerminateEaList(copy.data(), static_cast<uint32_t>(copy.size()));
-    if (length > size || (length != 0 && length < 4))
-        abort();
+    if (length > size || (length != 0 && length < 4)) abort();
     return 0;
 }

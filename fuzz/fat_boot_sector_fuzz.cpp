@@ -9,13 +9,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size > 4096)
-        return 0;
+    if (size > 4096) return 0;
     for (bool strict : {true, false}) {
         SFatParams params;
         if (ParseFatBootSector(&params, CBufRef(data, uint32_t(size)), strict)) {
-            if (params.sectorSize == 0 || params.clusterSize == 0 || params.volumeSize == 0)
-                __builtin_trap();
+            if (params.sectorSize == 0 || params.clusterSize == 0 || params.volumeSize == 0) __builtin_trap();
         }
     }
     for (bool full : {false, true}) {

@@ -34,8 +34,7 @@ void WalkPiece(const uint8_t* data, size_t size)
     for (int i = 0; i < 10000; ++i) {
         SFatRunInfo info;
         parser.GetRunInfo(&info, index);
-        if (info.length == 0)
-            break;
+        if (info.length == 0) break;
         index += info.length;
     }
     for (uint32_t c = 0; c < 64; ++c) {
@@ -48,8 +47,7 @@ void WalkPiece(const uint8_t* data, size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 8 || size > 128 * 1024)
-        return 0;
+    if (size < 8 || size > 128 * 1024) return 0;
     for (const bool strict : {true, false}) {
         SFatPieceResult result;
         if (TestFatPiece(&result, data, size, strict) && result.bits != 12 && result.bits != 16 && result.bits != 32)
@@ -72,8 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     p.zeroClusterOffset = int64_t(data[4]) * 512 - 2 * int64_t(p.clusterSize);
     std::vector<uint8_t> volume(data, data + size);
     IRIO* io = CreateMemRefIo(CBufRef(volume.data(), uint32_t(volume.size())), false);
-    if (io == nullptr)
-        return 0;
+    if (io == nullptr) return 0;
     if (IRIO* fat = CreateFatFile(io, p)) {
         std::vector<uint8_t> copy(size_t(p.fatSize));
         CRIoStatus status;

@@ -53,15 +53,15 @@ void ExFatBoot(uint8_t* b, uint32_t sectors)
     std::memcpy(b + 3, "EXFAT   ", 8);
     uint64_t length = sectors;
     std::memcpy(b + 72, &length, 8);
-    Put32(b + 80, 24);          // FAT offset
-    Put32(b + 84, 8);           // FAT length
-    Put32(b + 88, 32);          // cluster heap offset
+    Put32(b + 80, 24);  // FAT offset
+    Put32(b + 84, 8);   // FAT length
+    Put32(b + 88, 32);  // cluster heap offset
     Put32(b + 92, sectors - 32);
-    Put32(b + 96, 4);           // root cluster
-    Put16(b + 104, 0x100);      // revision 1.0
-    b[108] = 9;                 // 512-byte sectors
-    b[109] = 0;                 // one sector per cluster
-    b[110] = 1;                 // one FAT
+    Put32(b + 96, 4);       // root cluster
+    Put16(b + 104, 0x100);  // revision 1.0
+    b[108] = 9;             // 512-byte sectors
+    b[109] = 0;             // one sector per cluster
+    b[110] = 1;             // one FAT
     b[112] = 0x80;
     b[510] = 0x55, b[511] = 0xAA;
 }
@@ -70,14 +70,12 @@ void ExFatBoot(uint8_t* b, uint32_t sectors)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 1 || size > (1 << 20))
-        return 0;
+    if (size < 1 || size > (1 << 20)) return 0;
     const uint8_t mode = data[0] % 5;
     std::vector<uint8_t> volume;
     if (mode == 4) {
         volume.assign(data + 1, data + size);
-        if (volume.size() < 512)
-            return 0;
+        if (volume.size() < 512) return 0;
     } else {
         const uint32_t sectors = mode == 2 ? 66000 : 2048;
         volume.assign(size_t(sectors) * 512 > (1u << 20) ? (1u << 20) : size_t(sectors) * 512, 0);
@@ -88,14 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             FatBoot(volume.data(), mode == 0 ? 12 : mode == 1 ? 16 : 32, sectors);
     }
     if_ptr<IRIO> io(CreateMemRefIo(CBufRef(volume.data(), uint32_t(volume.size())), false));
-    if (!io)
-        return 0;
+    if (!io) return 0;
     if_ptr<IRInfosRW> infos(new fuzz_enum::CVolumeInfos(io.get()));
-    if (!GetFatHandler().Recognize(infos.get(), io.get()))
-        return 0;
+    if (!GetFatHandler().Recognize(infos.get(), io.get())) return 0;
     GetFatHandler().AfterRecognize(infos.get());
     if_ptr<IRFsEnum> e(static_cast<IRFsEnum*>(GetFatHandler().CreateFsObject(nullptr, infos.get())));
-    if (e)
-        fuzz_enum::WalkAndRead(e.get(), int64_t(volume.size()), 20000);
+    if (e) fuzz_enum::WalkAndRead(e.get(), int64_t(volume.size()), 20000);
     return 0;
 }

@@ -17,23 +17,19 @@ inline void AddFatFuzzSeeds(int* argc, char*** argv, const char* target)
 {
     char exe[PATH_MAX] = {};
     const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0)
-        return;
+    if (n <= 0) return;
     std::string dir(exe, size_t(n));
     for (int up = 0; up < 4; ++up) dir = dir.substr(0, dir.rfind('/'));
     dir += std::string("/testdata/fat/fuzz-seeds/") + target;
     DIR* folder = opendir(dir.c_str());
-    if (folder == nullptr)
-        return;
+    if (folder == nullptr) return;
     std::string list;
     while (dirent* e = readdir(folder)) {
-        if (e->d_name[0] == '.')
-            continue;
+        if (e->d_name[0] == '.') continue;
         list += (list.empty() ? "" : ",") + dir + "/" + e->d_name;
     }
     closedir(folder);
-    if (list.empty())
-        return;
+    if (list.empty()) return;
     static std::string argument;
     static std::vector<char*> args;
     argument = "-seed_inputs=" + list;

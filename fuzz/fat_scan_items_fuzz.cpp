@@ -25,8 +25,7 @@ void RoundTrip(Group& group, const uint8_t* data, size_t size, uint32_t format)
     SExportState state;
     for (int i = 0; i < 1000; ++i) {
         CBufRef ref(buffer.data(), uint32_t(buffer.size()));
-        if (group.Export(&ref, &state) == 0 || ref.size == 0)
-            break;
+        if (group.Export(&ref, &state) == 0 || ref.size == 0) break;
     }
 }
 
@@ -34,8 +33,7 @@ void RoundTrip(Group& group, const uint8_t* data, size_t size, uint32_t format)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size > 64 * 1024)
-        return 0;
+    if (size > 64 * 1024) return 0;
     {
         CSGFatFats fats;
         RoundTrip(fats, data, size, kFatFatsGroupId);

@@ -32,8 +32,7 @@ ViewPtr smallView()
 
 void check(bool ok)
 {
-    if (!ok)
-        std::abort();
+    if (!ok) std::abort();
 }
 
 template <class View>
@@ -53,8 +52,7 @@ void readInto(View* view, const QString& text)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size > 1 << 16)
-        return 0;
+    if (size > 1 << 16) return 0;
     const QString text = decodeFileNamesText(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
     ViewPtr real = smallView();
     readInto(static_cast<CContainerFS*>(real.get()), text);
@@ -62,8 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CGroupingFS* ext = static_cast<CGroupingFS*>(grouped.get());
     ext->init(8, 0, 5);
     intptr_t cursor = real->firstFileCursorLocked();
-    while (CItemData* record = real->nextFileLocked(cursor))
-        grouped->addSourceItemLocked(record, nullptr, nullptr);
+    while (CItemData* record = real->nextFileLocked(cursor)) grouped->addSourceItemLocked(record, nullptr, nullptr);
     ext->recountFiltered();
     readInto(ext, text);
     return 0;

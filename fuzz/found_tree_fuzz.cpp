@@ -45,16 +45,14 @@ int64_t smallId(uint8_t b)
 
 void check(bool condition)
 {
-    if (!condition)
-        std::abort();
+    if (!condition) std::abort();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 2)
-        return 0;
+    if (size < 2) return 0;
     Reader in(data, size);
     const uint32_t flags = (in.byte() & 1) != 0 ? 0x800 : 0;
     const int64_t root = smallId(in.byte());
@@ -62,11 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     while (in.more() && items.size() < 400) {
         const uint8_t kind = in.byte();
         FakeItem item;
-        static const uint32_t kBits[8] = {kAttrExisting, kAttrFolder,       kAttrMetafile, kAttrVersion,
+        static const uint32_t kBits[8] = {kAttrExisting,     kAttrFolder,     kAttrMetafile,    kAttrVersion,
                                           kAttrSecondRecord, kAttrExtraFound, kAttrParentKnown, kAttrOverlay};
         for (int bit = 0; bit < 8; ++bit)
-            if ((kind >> bit) & 1)
-                item.attributes |= kBits[bit];
+            if ((kind >> bit) & 1) item.attributes |= kBits[bit];
         item.id = smallId(in.byte());
         item.parentId = smallId(in.byte());
         const uint8_t extra = in.byte();
@@ -74,15 +71,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         item.matchKey = smallId(in.byte());
         item.size = int64_t(extra & 0x0F) - 2;
         const int nameLength = in.byte() % 6;
-        for (int i = 0; i < nameLength; ++i)
-            item.name.push_back(char16_t(u" .aA\0zé"[in.byte() % 7]));
+        for (int i = 0; i < nameLength; ++i) item.name.push_back(char16_t(u" .aA\0zé"[in.byte() % 7]));
         items.push_back(item);
     }
     // A deep chain now and then.
     if ((data[0] & 2) != 0)
         for (int i = 0; i < 120; ++i)
-            items.push_back(FakeItem{kAttrFolder | kAttrExisting | kAttrParentKnown, 1000 + i, i == 0 ? root : 999 + i,
-                                     u"d"});
+            items.push_back(
+                FakeItem{kAttrFolder | kAttrExisting | kAttrParentKnown, 1000 + i, i == 0 ? root : 999 + i, u"d"});
 
     ViewPtr view = makeRealView(8);
     FakeFsEnum source(items, root, flags);
@@ -94,19 +90,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const CFolderContainer* folder = tree.findFolder(record->info.id);
         check(folder != nullptr);
         if (folder->index != nullptr)
-            for (int64_t child : folder->index->allFolders)
-                check(child != record->info.id);
+            for (int64_t child : folder->index->allFolders) check(child != record->info.id);
     }
 
     // Walk forward and back: every step ends, each folder is seen once.
     int64_t cursor = kBeforeFirst;
     int64_t forward = 0;
-    while (view->walkFoldersLocked(&cursor, true))
-        check(++forward <= view->folderCount());
+    while (view->walkFoldersLocked(&cursor, true)) check(++forward <= view->folderCount());
     cursor = kNoItem;
     int64_t backward = 0;
-    while (view->walkFoldersLocked(&cursor, false))
-        check(++backward <= view->folderCount());
+    while (view->walkFoldersLocked(&cursor, false)) check(++backward <= view->folderCount());
     check(forward == backward);
 
     // Names, paths and ancestry of everything.
@@ -119,13 +112,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     position = view->firstFolderCursorLocked();
     int asked = 0;
     while (CItemData* record = view->nextFolderLocked(position)) {
-        if (++asked > 64)
-            break;
+        if (++asked > 64) break;
         view->folderPath(record->info.id, &text, true, false);
         // Files are looked up first, so only a folder whose id no file
         // shares can be asked whether it contains itself.
-        if (!view->hasFile(record->info.id))
-            check(!view->isAncestor(record->info.id, record->info.id));
+        if (!view->hasFile(record->info.id)) check(!view->isAncestor(record->info.id, record->info.id));
     }
 
     // Marks: all, then none, leave the marked block empty.
@@ -146,13 +137,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     view->unmarkItemLocked(CItemKey(kRootId, 1), true, 0);
     check(view->statistics(2) == CItemStatistics());
     for (const FakeItem& item : items)
-        if ((item.attributes & kAttrVersion) != 0)
-            view->selectCrossLinkedFolderLocked(item.id);
+        if ((item.attributes & kAttrVersion) != 0) view->selectCrossLinkedFolderLocked(item.id);
     source.acceptScan = true;
     source.rescanItems = std::vector<FakeItem>(items.begin(), items.begin() + std::min<size_t>(items.size(), 8));
     if (view->rescanFolderLocked(&source, root)) {
-        while (source.Next())
-            view->importItemLocked(&source, false, nullptr, nullptr);
+        while (source.Next()) view->importItemLocked(&source, false, nullptr, nullptr);
         view->finishEnumerationLocked(&source);
         view->recountStatisticsLocked();
     }

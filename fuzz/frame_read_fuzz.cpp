@@ -12,8 +12,7 @@ using fuzz_img::FuzzSource;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 8)
-        return 0;
+    if (size < 8) return 0;
     // The first 8 bytes choose the wanted range; the rest is the file.
     uint32_t wantOffset, wantLength;
     std::memcpy(&wantOffset, data, 4);
@@ -32,8 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ImgStatus status;
     if (frame.ReadFrame(&source, 0, 0, &status, wantOffset, wantLength)) {
         volatile uint8_t sink = 0;
-        for (uint32_t i = 0; i < frame.dataSize; ++i)
-            sink = sink ^ frame.data[i];
+        for (uint32_t i = 0; i < frame.dataSize; ++i) sink = sink ^ frame.data[i];
         (void)sink;
     }
     // A frame written with the same key reads back equal.
@@ -64,8 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     frame.dataSize = uint32_t(payload.size());
     frame.extra = nullptr;
     frame.extraSize = 0;
-    if (!frame.WriteFrame(&sink, &status))
-        __builtin_trap();
+    if (!frame.WriteFrame(&sink, &status)) __builtin_trap();
     if (!frame.ReadFrame(&sink, 0, 0, &status) || frame.dataSize != payload.size() ||
         (frame.dataSize != 0 && std::memcmp(frame.data, payload.data(), frame.dataSize) != 0))
         __builtin_trap();

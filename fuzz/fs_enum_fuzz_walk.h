@@ -35,16 +35,13 @@ inline void WalkAndRead(IRFsEnum* e, int64_t volumeSize, uint32_t limit)
     e->Rewind();
     for (uint32_t n = 0; n < limit && e->Next(); ++n) {
         const auto* name = static_cast<const SFsEnumName*>(e->GetName());
-        if (name->length != 0 && name->chars == nullptr)
-            __builtin_trap();
+        if (name->length != 0 && name->chars == nullptr) __builtin_trap();
         IRIO* data = e->OpenData(nullptr, nullptr, e->GetLocator(), info->locatorSize, nullptr);
-        if (data == nullptr)
-            continue;
+        if (data == nullptr) continue;
         const int64_t size = data->GetSize();
         // A size field may claim more, but what a FAT range holds lies
         // inside the volume.
-        if (HeldLength(data) > volumeSize && (info->flags & 2) != 0)
-            __builtin_trap();
+        if (HeldLength(data) > volumeSize && (info->flags & 2) != 0) __builtin_trap();
         for (int64_t at = 0; at < size && at < (1 << 20); at += int64_t(buffer.size()))
             data->Read(buffer.data(), at, uint32_t(buffer.size()), nullptr);
         data->Release();

@@ -10,7 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using Creator = CRFTParser* (*)(const CRFileTypeDescriptor*, CBufRef, uint64_t);
-    static const Creator kCreators[] = {&CreateParserRiff, &CreateParserIff, &CreateParserBmp, &CreateParserPng,
+    static const Creator kCreators[] = {&CreateParserRiff, &CreateParserIff,  &CreateParserBmp, &CreateParserPng,
                                         &CreateParserGif,  &CreateParserGzip, &CreateParserPdf, &CreateParserCab,
                                         &CreateParser7z,   &CreateParserSwf};
     if (size < 1) return 0;

@@ -55,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (type != nullptr && match.typeId == 0) __builtin_trap();
         if (size >= 8) {
             FileTypeMatch slow;
-            if (BruteForceRecognize(*GetFileTypesRecognizer(kind), span, &slow) != type || slow.typeId != match.typeId ||
-                slow.windowStart != match.windowStart || !(slow.weight == match.weight))
+            if (BruteForceRecognize(*GetFileTypesRecognizer(kind), span, &slow) != type ||
+                slow.typeId != match.typeId || slow.windowStart != match.windowStart || !(slow.weight == match.weight))
                 __builtin_trap();
         }
     }

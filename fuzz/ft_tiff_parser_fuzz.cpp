@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         auto parser = std::make_unique<CRTiffParser>(true);
         parser->Feed(0, CBufRef(static_cast<const void*>(data), uint32_t(size)));
     } else {
-        const uint16_t width = uint16_t((data[0] | data[1] << 8) % 5000), height = uint16_t((data[2] | data[3] << 8) % 64);
+        const uint16_t width = uint16_t((data[0] | data[1] << 8) % 5000),
+                       height = uint16_t((data[2] | data[3] << 8) % 64);
         const bool a100 = (data[0] & 0x80) != 0;
         data += 4;
         size -= 4;

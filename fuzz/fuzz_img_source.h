@@ -70,7 +70,10 @@ public:
     CAbsFile* GetNativeFile() noexcept override { return nullptr; }
     uint64_t GetMaxSize() noexcept override { return m_source.GetSize(); }
     uint32_t GetPendingSize() noexcept override { return 0; }
-    uint32_t Append(const void* b, uint32_t n, ImgStatus* status) noexcept override { return m_source.Append(b, n, status); }
+    uint32_t Append(const void* b, uint32_t n, ImgStatus* status) noexcept override
+    {
+        return m_source.Append(b, n, status);
+    }
     uint32_t Finish(void* b, uint32_t n, ImgStatus* status) noexcept override { return m_source.Finish(b, n, status); }
     bool IsWritable() noexcept override { return false; }
     uint32_t WriteAt(const void* b, int64_t o, uint32_t n, ImgStatus* status) noexcept override

@@ -13,8 +13,7 @@ namespace fuzz_io {
 // A broken promise of the code under test: the fuzzer reports the abort.
 inline void Check(bool condition)
 {
-    if (!condition)
-        std::abort();
+    if (!condition) std::abort();
 }
 
 // The start and a window at the end of an object that may be huge, each

@@ -55,24 +55,19 @@ inline void Enumerate(uint8_t* disk, size_t size, uint32_t detect, bool rescan) 
     InstallOnce();
     g_disk = CBufRef(disk, uint32_t(size));
     if_ptr<IRDriveArray> array(CreateDriveArray());
-    if (!array)
-        return;
+    if (!array) return;
     if_ptr<IRInfosRW> def(CreateObjInfos(kObjTypePhysicalDrive, 0, nullptr));
-    if (!def)
-        return;
+    if (!def) return;
     static const char16_t kName[] = u"fuzzdisk";
     def->SetInfo(DI_OS_OBJ_NAME, CBufRef(const_cast<char16_t*>(kName), sizeof kName), 0, 0);
     uint32_t access = kIoAccessRead;
     SetInfoDword(def.get(), DI_ACCESS_MODE, &access);
     SetInfoDword(def.get(), DI_PART_LAYOUT_DETECT, &detect);
     const int32_t index = array->SetDrive(def.get(), -1, nullptr);
-    if (index < 0)
-        return;
-    if (!rescan)
-        return;
+    if (index < 0) return;
+    if (!rescan) return;
     if_ptr<IRDriveCtrl> control(static_cast<IRDriveCtrl*>(array->GetObject(nullptr, index, IID_IRDriveCtrl)));
-    if (control)
-        control->RescanPartitions();
+    if (control) control->RescanPartitions();
 }
 
 }  // namespace fuzz_drive

@@ -18,24 +18,20 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size > (1 << 20))
-        return 0;
+    if (size > (1 << 20)) return 0;
     // Short inputs are the disk's first sectors, zero-filled to 4 KiB.
     std::vector<uint8_t> disk(data, data + size);
     disk.resize(std::max<size_t>(4096, (size + 511) / 512 * 512), 0);
     if_ptr<IRIO> io(CreateMemRefIo(CBufRef(disk.data(), uint32_t(disk.size())), false));
-    if (!io)
-        return 0;
+    if (!io) return 0;
     GptState state;
     state.sectorSize = 512;
     state.driveSize = uint64_t(io->GetSize());
     LayoutRegions regions;
     ReadGpt(state, io.get(), &regions);
-    if (state.entries.Count() > 3 * kGptMaxEntries)
-        std::abort();
+    if (state.entries.Count() > 3 * kGptMaxEntries) std::abort();
     for (const LayoutRegion& r : regions)
-        if (r.offset < 0 || r.length <= 0 || uint64_t(r.offset + r.length) > state.driveSize)
-            std::abort();
+        if (r.offset < 0 || r.length <= 0 || uint64_t(r.offset + r.length) > state.driveSize) std::abort();
     // A drive array costs far more than the reader, so only inputs whose
     // first (boot code) byte has its top bit set go on to the scanners.
     if (size != 0 && (data[0] & 0x80) != 0)

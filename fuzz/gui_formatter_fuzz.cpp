@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1) return 0;
     static const qstring_helper::CFormatter all(512, 7);
-    static const qstring_helper::CFormatter sectorsAndHex(4096, qstring_helper::kUnitSectors | qstring_helper::kUnitHex);
+    static const qstring_helper::CFormatter sectorsAndHex(4096,
+                                                          qstring_helper::kUnitSectors | qstring_helper::kUnitHex);
     const i64 unit = static_cast<int8_t>(data[0]) % 10;
     QString text(static_cast<qsizetype>((size - 1) / 2), Qt::Uninitialized);
     std::memcpy(text.data(), data + 1, static_cast<size_t>(text.size()) * 2);

@@ -70,14 +70,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CStepSearchContext step;
     const bool ok = unicode ? bm.initUnicode(units.data(), static_cast<int32_t>(units.size()))
                             : bm.init(pattern.data(), static_cast<int32_t>(n));
-    const bool stepOk = unicode ? step.initUnicode(units.data(), units.size(), offset)
-                                : step.init(pattern.data(), n, offset);
+    const bool stepOk =
+        unicode ? step.initUnicode(units.data(), units.size(), offset) : step.init(pattern.data(), n, offset);
     if (!ok || !stepOk) abort();
     const int32_t length = static_cast<int32_t>(text.size());
     const uint8_t* t = text.data();
     const int64_t last = base + length - 1;
-    if (bm.findForward(t, length) != naive(t, text.size(), pattern.data(), patternBytes, false, false, 0, 0, 0)) abort();
-    if (bm.findBackward(t, length) != naive(t, text.size(), pattern.data(), patternBytes, false, true, 0, 0, 0)) abort();
+    if (bm.findForward(t, length) != naive(t, text.size(), pattern.data(), patternBytes, false, false, 0, 0, 0))
+        abort();
+    if (bm.findBackward(t, length) != naive(t, text.size(), pattern.data(), patternBytes, false, true, 0, 0, 0))
+        abort();
     if (bm.findForwardNoCase(t, length) != naive(t, text.size(), pattern.data(), patternBytes, true, false, 0, 0, 0))
         abort();
     if (bm.findBackwardNoCase(t, length) != naive(t, text.size(), pattern.data(), patternBytes, true, true, 0, 0, 0))

@@ -43,28 +43,72 @@ void play(CViewBase& view, CDataBuffer& buffer, const uint8_t* ops, size_t n)
         const int a = static_cast<int8_t>(ops[i + 1]);
         const int b = static_cast<int8_t>(ops[i + 2]);
         switch (op % 22) {
-        case 0: view.lineUp(); break;
-        case 1: view.lineDown(); break;
-        case 2: view.charLeft(); break;
-        case 3: view.charRight(); break;
-        case 4: view.pageUp(); break;
-        case 5: view.pageDown(); break;
-        case 6: view.lineStart(); break;
-        case 7: view.lineEnd(); break;
-        case 8: view.pageTop(); break;
-        case 9: view.pageBottom(); break;
-        case 10: view.dataStart(); break;
-        case 11: view.dataEnd(); break;
-        case 12: view.pressAt(Cell{a, b}, (op & 0x80) != 0); break;
-        case 13: view.extendSelectionTo(a, b); break;
-        case 14: view.setExtendSelection((op & 0x80) != 0); break;
-        case 15: view.scrollLineUp(); break;
-        case 16: view.scrollLineDown(); break;
-        case 17: view.setScrollValue(std::abs(a * 256 + b)); break;
-        case 18: view.goToOffset(static_cast<int64_t>(std::abs(a)) * 977 + std::abs(b), (op & 0x80) != 0); break;
-        case 19: view.setPageRows(std::abs(a) % 40 + 1); break;
-        case 20: view.setFirstColumn(a); break;
-        default: view.render(&grid); break;
+        case 0:
+            view.lineUp();
+            break;
+        case 1:
+            view.lineDown();
+            break;
+        case 2:
+            view.charLeft();
+            break;
+        case 3:
+            view.charRight();
+            break;
+        case 4:
+            view.pageUp();
+            break;
+        case 5:
+            view.pageDown();
+            break;
+        case 6:
+            view.lineStart();
+            break;
+        case 7:
+            view.lineEnd();
+            break;
+        case 8:
+            view.pageTop();
+            break;
+        case 9:
+            view.pageBottom();
+            break;
+        case 10:
+            view.dataStart();
+            break;
+        case 11:
+            view.dataEnd();
+            break;
+        case 12:
+            view.pressAt(Cell{a, b}, (op & 0x80) != 0);
+            break;
+        case 13:
+            view.extendSelectionTo(a, b);
+            break;
+        case 14:
+            view.setExtendSelection((op & 0x80) != 0);
+            break;
+        case 15:
+            view.scrollLineUp();
+            break;
+        case 16:
+            view.scrollLineDown();
+            break;
+        case 17:
+            view.setScrollValue(std::abs(a * 256 + b));
+            break;
+        case 18:
+            view.goToOffset(static_cast<int64_t>(std::abs(a)) * 977 + std::abs(b), (op & 0x80) != 0);
+            break;
+        case 19:
+            view.setPageRows(std::abs(a) % 40 + 1);
+            break;
+        case 20:
+            view.setFirstColumn(a);
+            break;
+        default:
+            view.render(&grid);
+            break;
         }
         check(view, buffer);
     }

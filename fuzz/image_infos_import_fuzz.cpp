@@ -12,8 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t key[40] = {};
     ImgStatus status;
     CRFramedImageDataReaderImp* table = CreateImageDataReader(&status, new fuzz_img::FuzzArchive(data, size), key);
-    if (table == nullptr)
-        return 0;
+    if (table == nullptr) return 0;
     CRInfosImporter importer(4096);
     CADynArray<uint32_t> sessions;
     ImportImageObjects(table, &importer, table->GetCodingSettings(), &sessions);

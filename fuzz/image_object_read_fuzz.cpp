@@ -10,8 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 8)
-        return 0;
+    if (size < 8) return 0;
     const uint8_t kind = uint8_t(16 + data[0] % 3);
     const uint32_t limit = (data[1] & 1) ? 256 : kReaderNoLimit;
     uint32_t indexAt = 0;
@@ -24,8 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ImgStatus status;
     CRFramedObjectReader* reader = CreateFramedObjectReader(
         &status, &archive, kind, {indexAt, uint32_t(archiveSize - indexAt)}, key, skipMacs, limit);
-    if (reader == nullptr)
-        return 0;
+    if (reader == nullptr) return 0;
     std::vector<uint8_t> out(70000);
     uint8_t bits[64];
     const uint64_t objectSize = reader->GetSize();

@@ -41,8 +41,7 @@ void ScanDynamicDisk(const uint8_t* data, size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 1 || size > (1 << 20))
-        return 0;
+    if (size < 1 || size > (1 << 20)) return 0;
     NullSink sink;
     const uint8_t* body = data + 1;
     const size_t length = size - 1;
@@ -66,8 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     case 2: {
         // A run of blocks of one size: the first byte after the selector.
-        if (length < 1)
-            break;
+        if (length < 1) break;
         const uint32_t blockSize = 64 + (body[0] % 193);
         LdmDatabase db;
         for (size_t at = 1; at + blockSize <= length; at += blockSize)

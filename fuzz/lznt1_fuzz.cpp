@@ -25,36 +25,30 @@ namespace {
 uint32_t Le(const uint8_t* p, int bytes)
 {
     uint32_t v = 0;
-    for (int i = 0; i < bytes; ++i)
-        v |= uint32_t(p[i]) << (8 * i);
+    for (int i = 0; i < bytes; ++i) v |= uint32_t(p[i]) << (8 * i);
     return v;
 }
 
 void DecodeTwice(const uint8_t* data, size_t size)
 {
-    if (size < 2)
-        return;
+    if (size < 2) return;
     const uint32_t limit = Le(data, 2) + 1;
     std::vector<uint8_t> out(limit);
     std::vector<uint8_t> again(limit);
     const bool first = DecompressLznt1(data + 2, data + size, out.data(), limit);
     const bool second = DecompressLznt1(data + 2, data + size, again.data(), limit);
-    if (first != second || out != again)
-        std::abort();
+    if (first != second || out != again) std::abort();
 }
 
 void ReadUnits(const uint8_t* data, size_t size)
 {
-    if (size < 1)
-        return;
+    if (size < 1) return;
     const size_t count = data[0] % 17;
-    if (size < 1 + 12 * count)
-        return;
+    if (size < 1 + 12 * count) return;
     const uint8_t* parentBytes = data + 1 + 12 * count;
     const size_t parentSize = size - 1 - 12 * count;
     IRIO* parent = CreateMemStoreIo(CBufRef(const_cast<uint8_t*>(parentBytes), parentSize), false);
-    if (parent == nullptr)
-        return;
+    if (parent == nullptr) return;
     IRIO* file = CreateChunkedFile(parent, -1);
     if (file == nullptr) {
         parent->Release();
@@ -64,10 +58,13 @@ void ReadUnits(const uint8_t* data, size_t size)
     static const uint32_t kKinds[] = {kChunkCompressed, kChunkCompressedAlt, kChunkStored, kChunkZeroFilled};
     for (size_t i = 0; i < count && chunks != nullptr; ++i) {
         const uint8_t* e = data + 1 + 12 * i;
-        CRFileChunk chunk{kKinds[e[0] & 3], int64_t(Le(e + 1, 3)), int64_t(Le(e + 4, 4) & 0x1FFFFF),
-                          int64_t(Le(e + 8, 4) & 0x1FFFFF), 0, 0};
-        if (chunk.type == kChunkZeroFilled)
-            chunk.storedLength = 0;
+        CRFileChunk chunk{kKinds[e[0] & 3],
+                          int64_t(Le(e + 1, 3)),
+                          int64_t(Le(e + 4, 4) & 0x1FFFFF),
+                          int64_t(Le(e + 8, 4) & 0x1FFFFF),
+                          0,
+                          0};
+        if (chunk.type == kChunkZeroFilled) chunk.storedLength = 0;
         chunks->AppendChunk(chunk);
     }
     const int64_t end = file->GetSize();
@@ -78,10 +75,8 @@ void ReadUnits(const uint8_t* data, size_t size)
     status.tracker = &tracker;
     const uint32_t got = file->Read(first.data(), 0, uint32_t(first.size()), &status);
     const uint32_t again = file->Read(second.data(), 0, uint32_t(second.size()), nullptr);
-    if (got != again || (got != 0 && std::memcmp(first.data(), second.data(), got) != 0))
-        std::abort();
-    if (chunks != nullptr)
-        chunks->Release();
+    if (got != again || (got != 0 && std::memcmp(first.data(), second.data(), got) != 0)) std::abort();
+    if (chunks != nullptr) chunks->Release();
     file->Release();
     parent->Release();
 }
@@ -90,8 +85,7 @@ void ReadUnits(const uint8_t* data, size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 1 || size > (1 << 18))
-        return 0;
+    if (size < 1 || size > (1 << 18)) return 0;
     if ((data[0] & 1) == 0)
         DecodeTwice(data + 1, size - 1);
     else

@@ -37,27 +37,22 @@ void NtfsBoot(uint8_t* b, uint64_t sectors)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 1 || size > (1 << 20))
-        return 0;
+    if (size < 1 || size > (1 << 20)) return 0;
     std::vector<uint8_t> volume;
     if ((data[0] & 1) != 0) {
         volume.assign(data + 1, data + size);
-        if (volume.size() < 512)
-            return 0;
+        if (volume.size() < 512) return 0;
     } else {
         volume.assign(256 * 1024, 0);
         std::memcpy(volume.data() + 512, data + 1, std::min(size - 1, volume.size() - 512));
         NtfsBoot(volume.data(), volume.size() / 512);
     }
     if_ptr<IRIO> io(CreateMemRefIo(CBufRef(volume.data(), uint32_t(volume.size())), false));
-    if (!io)
-        return 0;
+    if (!io) return 0;
     if_ptr<IRInfosRW> infos(new fuzz_enum::CVolumeInfos(io.get()));
-    if (!GetNtfsHandler().Recognize(infos.get(), io.get()))
-        return 0;
+    if (!GetNtfsHandler().Recognize(infos.get(), io.get())) return 0;
     GetNtfsHandler().AfterRecognize(infos.get());
     if_ptr<IRFsEnum> e(static_cast<IRFsEnum*>(GetNtfsHandler().CreateFsObject(nullptr, infos.get())));
-    if (e)
-        fuzz_enum::WalkAndRead(e.get(), int64_t(volume.size()), 20000);
+    if (e) fuzz_enum::WalkAndRead(e.get(), int64_t(volume.size()), 20000);
     return 0;
 }

@@ -10,22 +10,19 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size > 1 << 18)
-        return 0;
+    if (size > 1 << 18) return 0;
     std::vector<uint8_t> bytes(data, data + size);
     if (IRIO* range = CreateMemRefIo(CBufRef(bytes.data(), uint32_t(bytes.size())), false)) {
         CIndexBlockReader reader(range);
         int entries = 0;
         while (reader.Next() && ++entries < 100000) {
-            if (reader.Key() == nullptr)
-                __builtin_trap();
+            if (reader.Key() == nullptr) __builtin_trap();
         }
         range->Release();
     }
     static CSGNtfsDiskIdxAllocs group;
     const uint32_t consumed = CollectIndexBlock(&group, 0, data, uint32_t(size));
-    if (consumed > 65536)
-        __builtin_trap();
+    if (consumed > 65536) __builtin_trap();
     group.Clear();
     return 0;
 }

@@ -11,8 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 72 + 4 || size > 4096)
-        return 0;
+    if (size < 72 + 4 || size > 4096) return 0;
     static std::vector<uint8_t> disk(1 << 20, 0x5A);
     static IRIO* volume = CreateMemRefIo(CBufRef(disk.data(), uint32_t(disk.size())), false);
     std::vector<uint8_t> attr(data, data + size);
@@ -49,8 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         uint8_t buffer[4096];
         io->Read(buffer, 0, sizeof buffer, nullptr);
         IoRegionMapping mapping;
-        if (IRIO* parent = io->MapRegion(nullptr, 0, io->GetSize(), &mapping))
-            parent->Release();
+        if (IRIO* parent = io->MapRegion(nullptr, 0, io->GetSize(), &mapping)) parent->Release();
         io->Release();
     }
     return 0;

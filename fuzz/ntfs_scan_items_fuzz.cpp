@@ -26,8 +26,7 @@ void RoundTrip(Group& group, uint32_t id, const uint8_t* data, size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 1 || size > 1 << 16)
-        return 0;
+    if (size < 1 || size > 1 << 16) return 0;
     static CRNtfsScanner* scanner = CreateNtfsScanner(nullptr, nullptr, u"NTFS");
     static const uint32_t fileIds[] = {0x4E540001, 0x4E540005, 0x4E540006, 0x4E540008, 0x4E540009};
     static const uint32_t idxIds[] = {0x4E540002, 0x4E540007, 0x4E54000A};

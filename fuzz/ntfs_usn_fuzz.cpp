@@ -10,12 +10,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size > 1 << 20)
-        return 0;
+    if (size > 1 << 20) return 0;
     std::vector<uint8_t> bytes(data, data + size);
     IRIO* stream = CreateMemRefIo(CBufRef(bytes.data(), uint32_t(bytes.size())), false);
-    if (stream == nullptr)
-        return 0;
+    if (stream == nullptr) return 0;
     CUsnRecordReader reader(stream);
     while (reader.Next()) {
         uint32_t length;

@@ -12,7 +12,8 @@
 
 namespace {
 
-const std::string& Folder() {
+const std::string& Folder()
+{
     static const std::string folder = [] {
         char path[] = "/tmp/office_drawing_fuzz_XXXXXX";
         const char* made = mkdtemp(path);
@@ -28,19 +29,28 @@ struct Seen {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     DrawingCallbacks callbacks;
     Seen seen;
     callbacks.user = &seen;
     callbacks.pictureReference = [](void* user, int32_t) { ++static_cast<Seen*>(user)->references; };
-    callbacks.pictureName = [](void* user, const std::string& name) { static_cast<Seen*>(user)->pictures.push_back(name); };
+    callbacks.pictureName = [](void* user, const std::string& name) {
+        static_cast<Seen*>(user)->pictures.push_back(name);
+    };
     // The first byte picks the walk, the rest is the records.
     if (size == 0) return 0;
     ResetPictureWriter(Folder());
     switch (data[0] % 3) {
-        case 0: WalkDrawing(data + 1, size - 1, callbacks); break;
-        case 1: WalkDrawingGroup(data + 1, size - 1, callbacks); break;
-        default: WalkBlipStore(data + 1, size - 1, callbacks); break;
+    case 0:
+        WalkDrawing(data + 1, size - 1, callbacks);
+        break;
+    case 1:
+        WalkDrawingGroup(data + 1, size - 1, callbacks);
+        break;
+    default:
+        WalkBlipStore(data + 1, size - 1, callbacks);
+        break;
     }
     FinishPictureWriter();
     // Every picture file written was named first.

@@ -11,7 +11,8 @@
 #include "viewer/converters/pptx_converter.h"
 #include "viewer/converters/xlsx_converter.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     static const std::string root = [] {
         char path[] = "/tmp/ooxml_package_fuzz_XXXXXX";
         const char* made = mkdtemp(path);

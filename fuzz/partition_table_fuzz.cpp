@@ -18,8 +18,7 @@ struct Image {
 bool ReadImage(void* context, uint64_t offset, uint32_t size, uint8_t* out) noexcept
 {
     const auto* image = static_cast<const Image*>(context);
-    if (offset > image->size || image->size - offset < size)
-        return false;
+    if (offset > image->size || image->size - offset < size) return false;
     std::memcpy(out, image->data + offset, size);
     return true;
 }
@@ -28,8 +27,7 @@ bool ReadImage(void* context, uint64_t offset, uint32_t size, uint8_t* out) noex
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 2)
-        return 0;
+    if (size < 2) return 0;
     const uint32_t sectorSize = 512u << ((data[0] ^ data[1]) % 4);
     std::vector<uint8_t> disk(data + 2, data + size);
     for (size_t at = 0; at + sectorSize <= disk.size(); at += sectorSize) {
@@ -39,7 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Image image{disk.data(), disk.size()};
     PartitionTableEntry entries[kMaxPartitionTableEntries];
     const uint32_t count = ReadPartitionTableTypes(ReadImage, &image, sectorSize, entries, kMaxPartitionTableEntries);
-    if (count > kMaxPartitionTableEntries)
-        __builtin_trap();
+    if (count > kMaxPartitionTableEntries) __builtin_trap();
     return 0;
 }

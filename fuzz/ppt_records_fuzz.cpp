@@ -4,7 +4,8 @@
 
 #include "viewer/converters/ppt_converter.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     PptDocument document;
     WalkPptRecords(data, size, document);
     return 0;

@@ -33,10 +33,7 @@ constexpr uint32_t kMemberSize = 1 << 14;
 constexpr uint32_t kMembers = 5;
 
 // Unreadable pieces fail at once: retrying them only repeats the same work.
-uint32_t FailAtOnce(IoRequest*) noexcept
-{
-    return kIoHookFail;
-}
+uint32_t FailAtOnce(IoRequest*) noexcept { return kIoHookFail; }
 
 std::vector<uint8_t> Sample(IRIO* io) { return fuzz_io::Sample(io, kReadLimit, &FailAtOnce); }
 
@@ -44,11 +41,9 @@ void Exercise(IRIO* io)
 {
     const std::vector<uint8_t> first = Sample(io);
     IoRegionMapping mapping;
-    if (IRIO* parent = io->MapRegion(nullptr, 0, io->GetSize(), &mapping))
-        parent->Release();
+    if (IRIO* parent = io->MapRegion(nullptr, 0, io->GetSize(), &mapping)) parent->Release();
     CTypedArray<> stream;
-    if (!ExportObjectDefinitions(io, stream))
-        return;
+    if (!ExportObjectDefinitions(io, stream)) return;
     IRIO* copy = RebuildFromObjectDefinitions(stream.Data(), stream.Count(), nullptr);
     Check(copy != nullptr);
     Check(copy->GetSize() == io->GetSize());
@@ -66,16 +61,14 @@ struct Members {
             std::vector<uint8_t>& content = contents[m];
             content.resize(kMemberSize);
             uint8_t* bytes = content.data();
-            for (uint32_t i = 0; i < kMemberSize; ++i)
-                bytes[i] = uint8_t(i * (m + 3) + (i >> 9));
+            for (uint32_t i = 0; i < kMemberSize; ++i) bytes[i] = uint8_t(i * (m + 3) + (i >> 9));
             objects.push_back(CreateMemStoreIo(CBufRef(bytes, kMemberSize), false));
         }
     }
     ~Members()
     {
         for (IRIO* object : objects)
-            if (object != nullptr)
-                object->Release();
+            if (object != nullptr) object->Release();
     }
 };
 
@@ -89,8 +82,7 @@ std::vector<uint8_t> WrittenStream(const Members& members, const uint8_t* data, 
     const uint32_t count = 2 + (size > 4 ? data[4] % (kMembers - 1) : 2);
     IRIO* raid = (kind & 1) != 0 ? NewMirrorIo() : NewBlockRaidIo(type, blockSize, order, CBufRef());
     std::vector<uint8_t> bytes;
-    if (raid == nullptr)
-        return bytes;
+    if (raid == nullptr) return bytes;
     if (auto* chunks = static_cast<ITChunksAp<CRRaidChunk>*>(raid->QueryInterface(IID_ChunksRaid))) {
         for (uint32_t m = 0; m < count; ++m) {
             const bool absent = (kind & 1) == 0 && (size > 5 ? (data[5] >> m & 1) != 0 : false);
@@ -99,8 +91,7 @@ std::vector<uint8_t> WrittenStream(const Members& members, const uint8_t* data, 
         chunks->Release();
     }
     CTypedArray<> stream;
-    if (ExportObjectDefinitions(raid, stream))
-        bytes.assign(stream.Data(), stream.Data() + stream.Count());
+    if (ExportObjectDefinitions(raid, stream)) bytes.assign(stream.Data(), stream.Data() + stream.Count());
     raid->Release();
     return bytes;
 }
@@ -108,8 +99,7 @@ std::vector<uint8_t> WrittenStream(const Members& members, const uint8_t* data, 
 std::vector<uint8_t> MembersOnly(const Members& members)
 {
     CRFileObjDefsWriter writer;
-    for (IRIO* object : members.objects)
-        writer.ExportObject(object);
+    for (IRIO* object : members.objects) writer.ExportObject(object);
     return std::vector<uint8_t>(writer.Data(), writer.Data() + writer.Size());
 }
 
@@ -128,8 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return true;
     }();
     (void)registered;
-    if (size == 0)
-        return 0;
+    if (size == 0) return 0;
     const uint8_t mode = data[0] % 3;
     ++data;
     --size;
@@ -139,8 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         stream.assign(data, data + size);
     } else if (mode == 1) {
         stream = WrittenStream(members, data, size);
-        if (stream.empty())
-            return 0;
+        if (stream.empty()) return 0;
         // Overlay the rest of the input onto the last record, header included.
         size_t at = 0, last = 0;
         while (at + 12 <= stream.size()) {
@@ -149,8 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             last = at;
             at += 12 + size_t(length);
         }
-        for (size_t i = 6; i < size && last + 4 + (i - 6) < stream.size(); ++i)
-            stream[last + 4 + (i - 6)] ^= data[i];
+        for (size_t i = 6; i < size && last + 4 + (i - 6) < stream.size(); ++i) stream[last + 4 + (i - 6)] ^= data[i];
     } else {
         stream = MembersOnly(members);
         const uint32_t type = size > 0 && (data[0] & 1) != 0 ? kObjDefMirror : kObjDefBlockRaid;
@@ -158,8 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Append32(stream, type);
         Append32(stream, payload);
         Append32(stream, 0x5000);
-        if (payload != 0)
-            stream.insert(stream.end(), data + 1, data + size);
+        if (payload != 0) stream.insert(stream.end(), data + 1, data + size);
     }
     if (IRIO* root = RebuildFromObjectDefinitions(stream.data(), stream.size(), nullptr)) {
         Exercise(root);

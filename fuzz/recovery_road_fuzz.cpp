@@ -83,8 +83,7 @@ public:
 
     IRInterface* QueryInterface(InterfaceId id) noexcept override
     {
-        if (id != IID_IRIOSequential)
-            return nullptr;
+        if (id != IID_IRIOSequential) return nullptr;
         ++m_refs;
         return this;
     }
@@ -110,8 +109,7 @@ public:
     uint32_t WriteNext(const void* buffer, uint32_t length, IoErrorTriple* error) noexcept override
     {
         if (g_targetBytes + int64_t(length) > kMaxTargetBytes) {
-            if (error != nullptr)
-                error->osError = ERROR_DISK_FULL;
+            if (error != nullptr) error->osError = ERROR_DISK_FULL;
             return 0;
         }
         g_targetBytes += length;
@@ -140,14 +138,12 @@ public:
         if (writes) {
             Check(path);
             if (++g_targetItems > kMaxTargetItems) {
-                if (osError != nullptr)
-                    *osError = ERROR_DISK_FULL;
+                if (osError != nullptr) *osError = ERROR_DISK_FULL;
                 return nullptr;
             }
         }
         IRIOSequential* file = CRVfsOverAbsLib::OpenFile(reserved, path, openFlags, osError);
-        if (file == nullptr || !writes)
-            return file;
+        if (file == nullptr || !writes) return file;
         return new CCappedFile(file);
     }
     uint32_t SetItemInfo(const char16_t* path, const VfsItemInfo* item,
@@ -177,11 +173,9 @@ public:
     {
         // The walk that makes a file's folders asks for the target's own
         // parents too; they exist, so only those below it are made.
-        if (path != nullptr && IsPathUnderRoot(path, m_root.c_str()))
-            return CRVfsOverAbsLib::CreateFolder(path);
+        if (path != nullptr && IsPathUnderRoot(path, m_root.c_str())) return CRVfsOverAbsLib::CreateFolder(path);
         Check(path);
-        if (++g_targetItems > kMaxTargetItems)
-            return ERROR_DISK_FULL;
+        if (++g_targetItems > kMaxTargetItems) return ERROR_DISK_FULL;
         return CRVfsOverAbsLib::CreateFolder(path);
     }
     uint32_t RemoveFolder(const char16_t* path) noexcept override
@@ -195,8 +189,7 @@ private:
 
     void Check(const char16_t* path) const noexcept
     {
-        if (path == nullptr)
-            Fail("a change without a path");
+        if (path == nullptr) Fail("a change without a path");
         if (!IsPathUnderRoot(m_root.c_str(), path))
             Fail("a change outside the target", Utf8(path, uint32_t(std::char_traits<char16_t>::length(path))));
     }
@@ -211,11 +204,9 @@ struct Scratch {
     int imageFd = -1;
     ~Scratch()
     {
-        if (imageFd >= 0)
-            close(imageFd);
+        if (imageFd >= 0) close(imageFd);
         std::error_code error;
-        if (!folder.empty())
-            std::filesystem::remove_all(folder, error);
+        if (!folder.empty()) std::filesystem::remove_all(folder, error);
     }
 };
 
@@ -224,8 +215,7 @@ const Scratch& ScratchFolder()
     static const Scratch scratch = [] {
         const char* tmp = getenv("TMPDIR");
         std::string pattern = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/qm-road-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr)
-            Fail("no scratch folder", pattern);
+        if (mkdtemp(pattern.data()) == nullptr) Fail("no scratch folder", pattern);
         const std::string folder = std::filesystem::canonical(pattern).string();
         // Made in place: no copy of the object removes the folder.
         // Hostile names: bytes that are no UTF-8 ('\xe9' before plain
@@ -234,12 +224,10 @@ const Scratch& ScratchFolder()
         // land in this very folder and nowhere beside it.
         const std::string image = folder + "/i\xffmage 'src'\n";
         const std::string target = folder + "/r\xe9sultats \xed\xa0\x80\n";
-        if (mkdir(target.c_str(), 0700) != 0)
-            Fail("no target folder", target);
+        if (mkdir(target.c_str(), 0700) != 0) Fail("no target folder", target);
         return Scratch{folder, image, target, open(image.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
     }();
-    if (scratch.imageFd < 0)
-        Fail("no image file", scratch.image);
+    if (scratch.imageFd < 0) Fail("no image file", scratch.image);
     return scratch;
 }
 
@@ -258,9 +246,7 @@ struct Outcome {
 class CheckingListener final : public RoadListener {
 public:
     // `root`: the target as the road names it; `folder`: its own bytes.
-    CheckingListener(std::u16string root, std::string folder) : m_root(std::move(root)), m_folder(std::move(folder))
-    {
-    }
+    CheckingListener(std::u16string root, std::string folder) : m_root(std::move(root)), m_folder(std::move(folder)) {}
 
     void Recovered(const RoadFile& file) override
     {
@@ -278,8 +264,7 @@ public:
         // The data the recovery read (a FAT file's chain, for one, is
         // followed when the data is opened, with the FAT copies that suit it
         // best, so a later opening may map it otherwise).
-        if (file.data != nullptr)
-            outcome.data.attach(static_cast<IRIO*>(file.data->QueryInterface(IID_IRIO)));
+        if (file.data != nullptr) outcome.data.attach(static_cast<IRIO*>(file.data->QueryInterface(IID_IRIO)));
         if (outcome.data) {
             outcome.stated = outcome.data->GetSize();
             outcome.held = HeldLength(outcome.data.get());
@@ -293,15 +278,13 @@ public:
                            descriptor.nameLength != 0)))
                         continue;
                     if_ptr<IRInterface> stream(attributes->OpenAttr(nullptr, i, IID_IRIO));
-                    if (stream)
-                        outcome.streamsHeld += HeldLength(static_cast<IRIO*>(stream.get()));
+                    if (stream) outcome.streamsHeld += HeldLength(static_cast<IRIO*>(stream.get()));
                 }
             }
         }
         // Only the files that wrote their target are read again at the end:
         // at most one per item the target takes.
-        if (file.state != 0 && file.written == 0)
-            outcome.data.reset();
+        if (file.state != 0 && file.written == 0) outcome.data.reset();
         outcomes.push_back(std::move(outcome));
     }
 
@@ -321,8 +304,7 @@ bool SameBytes(IRIO* data, const std::string& path, int64_t size)
         const uint32_t n = uint32_t(std::min<int64_t>(size - at, int64_t(expected.size())));
         if (data->Read(expected.data(), at, n, nullptr) != n)
             return true;  // what the data no longer reads cannot be compared
-        if (!in.read(got.data(), n) || std::memcmp(expected.data(), got.data(), n) != 0)
-            return false;
+        if (!in.read(got.data(), n) || std::memcmp(expected.data(), got.data(), n) != 0) return false;
         at += n;
     }
     return true;
@@ -334,8 +316,7 @@ std::string Described(const Outcome& o, int64_t onTarget = -1)
     std::string text = o.shown + " (state " + std::to_string(o.state) + ", size " + std::to_string(o.stated) +
                        ", held " + std::to_string(o.held) + " + streams " + std::to_string(o.streamsHeld) +
                        ", counted written " + std::to_string(o.written);
-    if (onTarget >= 0)
-        text += ", on the target " + std::to_string(onTarget);
+    if (onTarget >= 0) text += ", on the target " + std::to_string(onTarget);
     return text + ")";
 }
 
@@ -356,19 +337,14 @@ void CheckOutcomes(const std::vector<Outcome>& outcomes, const RoadTotals& total
             Fail("a size beyond the allocation reported recovered", Described(o));
         if (o.data && o.written > o.held + o.streamsHeld)
             Fail("more bytes counted written than the allocations hold", Described(o));
-        if (o.state == kStatusFileExists)
-            continue;  // the file there is another's
+        if (o.state == kStatusFileExists) continue;  // the file there is another's
         targets.insert(o.target);
-        struct stat st{};
+        struct stat st {};
         const bool regular = lstat(o.target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-        if (o.state == 0 && !regular)
-            Fail("reported recovered, but not on the target", o.shown);
-        if (!regular || (o.state != 0 && o.written == 0))
-            continue;
-        if (!owners.emplace(o.target, &o).second)
-            Fail("two files wrote one target", o.shown);
-        if (o.data && st.st_size > o.held)
-            Fail("the target holds more than the allocation", Described(o, st.st_size));
+        if (o.state == 0 && !regular) Fail("reported recovered, but not on the target", o.shown);
+        if (!regular || (o.state != 0 && o.written == 0)) continue;
+        if (!owners.emplace(o.target, &o).second) Fail("two files wrote one target", o.shown);
+        if (o.data && st.st_size > o.held) Fail("the target holds more than the allocation", Described(o, st.st_size));
         if (o.state == 0 && o.data) {
             if (st.st_size != o.stated)
                 Fail("a file reported recovered does not hold its size", Described(o, st.st_size));
@@ -390,24 +366,20 @@ void CheckOutcomes(const std::vector<Outcome>& outcomes, const RoadTotals& total
             Fail("written beside the target", entry.path().string());
     for (auto it = std::filesystem::recursive_directory_iterator(scratch.target, error);
          it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-        if (error)
-            break;
+        if (error) break;
         const std::filesystem::file_status status = it->symlink_status(error);
-        if (std::filesystem::is_directory(status))
-            continue;
+        if (std::filesystem::is_directory(status)) continue;
         if (!std::filesystem::is_regular_file(status))
             Fail("neither a folder nor a file on the target", it->path().string());
         const std::string path = it->path().string();
-        if (targets.count(path) != 0)
-            continue;
+        if (targets.count(path) != 0) continue;
         // A side file "<name>.$data.<stream>" or "<name>.$efs" of a file
         // written beside it.
         const size_t name = path.rfind('/') + 1;
         bool side = false;
         for (size_t at = path.find(".$", name); at != std::string::npos && !side; at = path.find(".$", at + 1))
             side = targets.count(path.substr(0, at)) != 0;
-        if (!side)
-            Fail("a file on the target that no file wrote", path);
+        if (!side) Fail("a file on the target that no file wrote", path);
     }
 }
 
@@ -415,12 +387,10 @@ void CheckOutcomes(const std::vector<Outcome>& outcomes, const RoadTotals& total
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 4)
-        return 0;
+    if (size < 4) return 0;
     StartRoadEngine();
     const Scratch& scratch = ScratchFolder();
-    uint32_t imageSize = uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 |
-                         uint32_t(data[3]) << 24;
+    uint32_t imageSize = uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24;
     imageSize = imageSize < 512 ? 512 : imageSize > kMaxImage ? uint32_t(kMaxImage) : imageSize;
     // The image file: zeros (a hole) but for the pieces.
     if (ftruncate(scratch.imageFd, 0) != 0 || ftruncate(scratch.imageFd, imageSize) != 0)
@@ -430,8 +400,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                 uint32_t(data[at + 3]) << 24;
         size_t length = size_t(data[at + 4]) | size_t(data[at + 5]) << 8;
         at += 6;
-        if (length > size - at)
-            length = size - at;
+        if (length > size - at) length = size - at;
         if (offset < imageSize) {
             const size_t n = std::min<size_t>(length, imageSize - offset);
             if (pwrite(scratch.imageFd, data + at, n, off_t(offset)) != ssize_t(n))
@@ -439,9 +408,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         at += length;
     }
-    struct stat before{};
-    if (fstat(scratch.imageFd, &before) != 0)
-        Fail("the image cannot be read", scratch.image);
+    struct stat before {};
+    if (fstat(scratch.imageFd, &before) != 0) Fail("the image cannot be read", scratch.image);
 
     // The target folder stays (the road names it by a descriptor it keeps);
     // what an earlier input wrote into it goes.
@@ -452,15 +420,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     g_targetBytes = 0;
     {
         if_ptr<IRDriveArray> array(CreateDriveArray());
-        if (!array)
-            return 0;
+        if (!array) return 0;
         const int32_t drive = AddRoadSource(array.get(), scratch.image);
-        if (drive < 0)
-            return 0;
+        if (drive < 0) return 0;
         bool recognisedAny = false;
         std::vector<RoadVolume> volumes = ListRoadVolumes(array.get(), drive, "all", &recognisedAny);
-        if (volumes.size() > kMaxVolumes)
-            volumes.resize(kMaxVolumes);
+        if (volumes.size() > kMaxVolumes) volumes.resize(kMaxVolumes);
         const std::u16string root = RoadEnginePath(scratch.target);
         if_ptr<IRVfs> vfs(new CTargetVfs(root));
         CheckingListener listener(root, scratch.target);
@@ -472,7 +437,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         CheckOutcomes(listener.outcomes, totals, scratch);
     }
     // The source was never written.
-    struct stat after{};
+    struct stat after {};
     if (fstat(scratch.imageFd, &after) != 0 || after.st_size != before.st_size ||
         after.st_mtim.tv_sec != before.st_mtim.tv_sec || after.st_mtim.tv_nsec != before.st_mtim.tv_nsec)
         Fail("the source was written");

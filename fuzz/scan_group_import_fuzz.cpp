@@ -18,17 +18,14 @@ void RoundTrip(const uint8_t* data, size_t size, uint32_t format, int64_t base)
     Group group;
     group.Import(CBufRef(data, uint32_t(size)), format, base);
     for (uint32_t i = 1; i < group.GetCount(); ++i)
-        if (group.GetItemOffset(i - 1) > group.GetItemOffset(i) && format != 0x46540002)
-            __builtin_trap();
+        if (group.GetItemOffset(i - 1) > group.GetItemOffset(i) && format != 0x46540002) __builtin_trap();
     std::vector<uint8_t> stream;
     std::vector<uint8_t> chunk(100);
     SExportState state;
     for (;;) {
         CBufRef ref(chunk.data(), uint32_t(chunk.size()));
-        if (group.Export(&ref, &state) == 0)
-            break;
-        if (ref.size == 0)
-            __builtin_trap();
+        if (group.Export(&ref, &state) == 0) break;
+        if (ref.size == 0) __builtin_trap();
         stream.insert(stream.end(), chunk.begin(), chunk.begin() + ref.size);
     }
     Group again;
@@ -44,8 +41,7 @@ void RoundTrip(const uint8_t* data, size_t size, uint32_t format, int64_t base)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 1 || size > 1 << 16)
-        return 0;
+    if (size < 1 || size > 1 << 16) return 0;
     const int64_t base = int64_t(data[0]) << 33;
     RoundTrip<CFileTypeArray>(data + 1, size - 1, 0x46540003, base);
     RoundTrip<CFileTypeArray>(data + 1, size - 1, 0x46540001, -base);

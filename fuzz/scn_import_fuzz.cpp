@@ -53,8 +53,7 @@ public:
     }
     uint32_t Read(void* buffer, int64_t offset, uint32_t length, CRIoStatus*) noexcept override
     {
-        if (offset < 0 || uint64_t(offset) >= m_bytes.size())
-            return 0;
+        if (offset < 0 || uint64_t(offset) >= m_bytes.size()) return 0;
         const uint64_t n = std::min<uint64_t>(length, m_bytes.size() - uint64_t(offset));
         std::memcpy(buffer, m_bytes.data() + offset, size_t(n));
         return uint32_t(n);
@@ -91,8 +90,8 @@ std::vector<uint8_t> SourceImage()
 {
     std::vector<uint8_t> image(1 << 20);
     for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(0x80 | (i * 37 % 101));
-    const uint8_t zip[] = {0x50, 0x4B, 0x03, 0x04, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                           0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0x50, 0x4B, 0x05, 0x06};
+    const uint8_t zip[] = {0x50, 0x4B, 0x03, 0x04, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0,    0,    0,    0,
+                           0,    0,    0,    0,    0,  0, 0, 0, 0, 0, 0, 0, 0, 0x50, 0x4B, 0x05, 0x06};
     for (size_t at = 16384; at + 512 < image.size(); at += 40960) {
         std::memset(&image[at - 8], 0, 8);
         std::memcpy(&image[at], zip, sizeof zip);
@@ -140,12 +139,10 @@ const std::string& Scratch()
         StartRoadEngine();
         const char* tmp = std::getenv("TMPDIR");
         std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/scn-import-fuzz-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr)
-            __builtin_trap();
+        if (mkdtemp(pattern.data()) == nullptr) __builtin_trap();
         const std::vector<uint8_t> image = SourceImage();
         FILE* f = std::fopen((pattern + "/source.img").c_str(), "wb");
-        if (f == nullptr || std::fwrite(image.data(), 1, image.size(), f) != image.size())
-            __builtin_trap();
+        if (f == nullptr || std::fwrite(image.data(), 1, image.size(), f) != image.size()) __builtin_trap();
         std::fclose(f);
         return pattern;
     }();
@@ -157,8 +154,7 @@ void LoadLikeTheCommandLine(const std::vector<uint8_t>& records)
     const std::string& dir = Scratch();
     const std::string scn = dir + "/input.scn";
     FILE* f = std::fopen(scn.c_str(), "wb");
-    if (f == nullptr)
-        __builtin_trap();
+    if (f == nullptr) __builtin_trap();
     uint8_t header[kScanFileHeaderSize] = {};
     std::memcpy(header, kScanFileSignature, kScanFileSignatureSize);
     header[kScanFileSignatureSize] = uint8_t(kScanFileVersion);
@@ -167,15 +163,12 @@ void LoadLikeTheCommandLine(const std::vector<uint8_t>& records)
     std::fclose(f);
     if_ptr<IRDriveArray> array(CreateDriveArray());
     const int32_t drive = AddRoadSource(array.get(), dir + "/source.img");
-    if (drive < 0)
-        __builtin_trap();
+    if (drive < 0) __builtin_trap();
     if_ptr<IRRecognize> recognize(static_cast<IRRecognize*>(array->GetObject(nullptr, drive, IID_IRRecognize)));
-    if (!recognize)
-        __builtin_trap();
+    if (!recognize) __builtin_trap();
     if_ptr<IRScanItemsImporterInt> importer(CreateScanItemsImporter(recognize.get()));
     const std::u16string path = RoadEnginePath(scn);
-    if (importer->Load(nullptr, path.c_str()) != 0)
-        return;
+    if (importer->Load(nullptr, path.c_str()) != 0) return;
     recognize->Analyse(0);
     bool any = false;
     RoadOptions options;
@@ -192,8 +185,7 @@ void LoadLikeTheCommandLine(const std::vector<uint8_t>& records)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 3 || size > 1 << 17)
-        return 0;
+    if (size < 3 || size > 1 << 17) return 0;
     const std::vector<uint8_t>& seed = Seed();
     std::vector<uint8_t> records;
     if ((data[0] & 1) == 0 || seed.empty()) {
@@ -213,8 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int64_t from = 0, to = 0;
     importer->GetScannedRange(&from, &to);
     for (uint32_t i = 0; i < importer->GetImportedCount(); ++i)
-        if (IRInfos* infos = importer->GetImportedInfos(i))
-            infos->Release();
+        if (IRInfos* infos = importer->GetImportedInfos(i)) infos->Release();
     // The groups must still answer sane reads.
     if (auto* items = static_cast<IRScanItems*>(scanner->QueryInterface(IID_IRScanItems))) {
         for (uint32_t g = 0; g < items->GetGroupCount(); ++g) {

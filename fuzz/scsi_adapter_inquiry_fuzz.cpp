@@ -31,14 +31,11 @@ void Unit(void* context, const ScsiInquiryUnit& unit) noexcept
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size > 1 << 16)
-        return 0;
+    if (size > 1 << 16) return 0;
     // A copy of exactly the answer's size, so that reading past it is seen.
     auto* buffer = static_cast<uint8_t*>(std::malloc(size == 0 ? 1 : size));
-    if (buffer == nullptr)
-        return 0;
-    if (size != 0)
-        std::memcpy(buffer, data, size);
+    if (buffer == nullptr) return 0;
+    if (size != 0) std::memcpy(buffer, data, size);
     Walk walk{buffer, uint32_t(size)};
     WalkScsiAdapterInquiry(buffer, uint32_t(size), &Unit, &walk);
     std::free(buffer);

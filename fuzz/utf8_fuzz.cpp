@@ -14,8 +14,7 @@ namespace {
 
 void Check(bool condition)
 {
-    if (!condition)
-        std::abort();
+    if (!condition) std::abort();
 }
 
 bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
@@ -49,8 +48,7 @@ std::vector<char> Encode(const std::vector<char16_t>& units, uint32_t flags)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size > 4096)
-        return 0;
+    if (size > 4096) return 0;
     const auto* bytes = reinterpret_cast<const char*>(data);
     const auto length = static_cast<int32_t>(size);
 
@@ -63,8 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::vector<char16_t> cut(capacity);
             const int32_t n = Utf8ToWide(bytes, length, cut.data(), static_cast<int32_t>(capacity), flags);
             Check(n >= 0 && static_cast<size_t>(n) <= capacity);
-            for (int32_t i = 0; i < n; ++i)
-                Check(cut[static_cast<size_t>(i)] == units[static_cast<size_t>(i)]);
+            for (int32_t i = 0; i < n; ++i) Check(cut[static_cast<size_t>(i)] == units[static_cast<size_t>(i)]);
             if (n > 0)
                 Check(!IsHighSurrogate(cut[static_cast<size_t>(n - 1)]) || static_cast<size_t>(n) == units.size());
         }

@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     for (const DialogControlTemplate& control : parsed->controls) {
         if (control.x < 0 || control.x > kDialogTemplateMaxUnits || control.cx < 0 ||
-            control.cx > kDialogTemplateMaxUnits || control.text.size() > kDialogTemplateMaxText || control.id > 65535) {
+            control.cx > kDialogTemplateMaxUnits || control.text.size() > kDialogTemplateMaxText ||
+            control.id > 65535) {
             std::abort();
         }
     }

@@ -10,7 +10,8 @@
 #include "viewer/converters/docx_converter.h"
 #include "viewer/converters/vml_converter.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     static const bool initialised = [] {
         xercesc::XMLPlatformUtils::Initialize();
         return true;

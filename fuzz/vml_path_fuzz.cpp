@@ -8,7 +8,8 @@
 
 #include "viewer/converters/vml_path.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     const std::string input(reinterpret_cast<const char*>(data), size);
     std::vector<std::string> lines;
     size_t start = 0;

@@ -11,8 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 1)
-        return 0;
+    if (size < 1) return 0;
     const uint8_t* answer = data + 1;
     const uint32_t length = uint32_t(size - 1 > 4096 ? 4096 : size - 1);
     switch (data[0] % 3) {
@@ -35,8 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     default: {
         DevNodeConfig config;
-        if (ParseDevNodeConfig(answer, length, &config))
-            IdeChannelOfPort(config.firstPort);
+        if (ParseDevNodeConfig(answer, length, &config)) IdeChannelOfPort(config.firstPort);
         break;
     }
     }

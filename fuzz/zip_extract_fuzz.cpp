@@ -10,7 +10,8 @@
 #include "viewer/converters/conversion_folder.h"
 #include "viewer/converters/memory_file.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     static const std::string root = [] {
         char path[] = "/tmp/zip_extract_fuzz_XXXXXX";
         const char* made = mkdtemp(path);

@@ -268,7 +268,8 @@ ChannelResult CASectionPipe::waitStep(bool polling, int64_t deadline) noexcept
             return peerGone(deadline);
         }
         if (ConsumeEvent(m_sync, notifyEvent)) {
-            const int32_t counter = word(reading ? kOffWriterCounter : kOffReaderCounter).load(std::memory_order_acquire);
+            const int32_t counter =
+                word(reading ? kOffWriterCounter : kOffReaderCounter).load(std::memory_order_acquire);
             if (counter != m_peerCounter) return kChannelPeerReset;
             continue;
         }
@@ -432,9 +433,8 @@ ChannelResult CADuplexChannel::open(const char* baseName, uint32_t timeoutMs, Ch
     return setUp(baseName, false, 0, 0, 0, timeoutMs, stopEvent);
 }
 
-ChannelResult CADuplexChannel::setUp(const char* baseName, bool creating, uint32_t readRingSize,
-                                     uint32_t writeRingSize, int32_t extraSize, uint32_t timeoutMs,
-                                     ChannelStopEvent* stopEvent) noexcept
+ChannelResult CADuplexChannel::setUp(const char* baseName, bool creating, uint32_t readRingSize, uint32_t writeRingSize,
+                                     int32_t extraSize, uint32_t timeoutMs, ChannelStopEvent* stopEvent) noexcept
 {
     close();
     // Names are cut at 259 characters, as the object names always were.
@@ -544,7 +544,8 @@ ChannelResult CADuplexChannel::handshake(int64_t deadline) noexcept
             pthread_mutex_t* second = &control->pairGuard[kPairs[pair][1]];
             const ipc::LockResult a = ipc::TryLockRobust(first);
             if (a == ipc::LockResult::Busy) continue;
-            const ipc::LockResult b = a == ipc::LockResult::Failed ? ipc::LockResult::Failed : ipc::TryLockRobust(second);
+            const ipc::LockResult b =
+                a == ipc::LockResult::Failed ? ipc::LockResult::Failed : ipc::TryLockRobust(second);
             if (a == ipc::LockResult::Acquired && b == ipc::LockResult::Acquired) {
                 if (stopRequested()) {
                     ipc::UnlockRobust(first);

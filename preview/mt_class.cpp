@@ -57,8 +57,8 @@ public:
     void Remove(DWORD id)
     {
         ScopedCriticalSectionLock hold(lock);
-        const auto found = std::find_if(m_running.begin(), m_running.end(),
-                                        [id](const Running& entry) { return entry.id == id; });
+        const auto found =
+            std::find_if(m_running.begin(), m_running.end(), [id](const Running& entry) { return entry.id == id; });
         if (found == m_running.end()) return;
         m_ended.push_back(std::move(found->thread));
         m_running.erase(found);

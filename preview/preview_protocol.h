@@ -63,9 +63,9 @@ ChannelResult ServePreviewRead(PreviewTransport& transport, IRIO* file, uint8_t*
 ChannelResult ServePreviewInfo(PreviewTransport& transport, IRIO* file, const std::u16string& name) noexcept;
 
 struct PreviewServeOutcome {
-    bool finished = false;      // the viewer said Finished
-    bool channelLost = false;   // a transfer ended Stopped or Broken
-    int32_t lastCommand = -1;   // the command that ended the loop (-1: none read)
+    bool finished = false;     // the viewer said Finished
+    bool channelLost = false;  // a transfer ended Stopped or Broken
+    int32_t lastCommand = -1;  // the command that ended the loop (-1: none read)
 };
 
 // Serves commands until Finished, another ending command, or a failed read

@@ -4,8 +4,8 @@
 
 #include "engine/runtime/positional_format.h"
 
-ViewerCommandLine BuildViewerCommandLine(const std::string& viewerPath, const std::string& channelName,
-                                         int eventNumber, PreviewKind kind, const std::string& localeName)
+ViewerCommandLine BuildViewerCommandLine(const std::string& viewerPath, const std::string& channelName, int eventNumber,
+                                         PreviewKind kind, const std::string& localeName)
 {
     ViewerCommandLine line;
     const std::u16string quoted = u"\"" + QString::fromStdString(viewerPath).toStdU16String() + u"\"";
@@ -22,7 +22,12 @@ ViewerCommandLine BuildViewerCommandLine(const std::string& viewerPath, const st
     CAFmtString text;
     text.Format7(u"%1 %2 %3 %4 %5 %6 %7", path, name, event, kindArg, owner, localeArg, zero);
     line.text = text.GetText();
-    line.tokens = {viewerPath, channelName, std::to_string(eventNumber), std::to_string(kind), "0",
-                   QString::fromStdU16String(locale).toStdString(), "0"};
+    line.tokens = {viewerPath,
+                   channelName,
+                   std::to_string(eventNumber),
+                   std::to_string(kind),
+                   "0",
+                   QString::fromStdU16String(locale).toStdString(),
+                   "0"};
     return line;
 }

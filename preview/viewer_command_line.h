@@ -11,9 +11,9 @@
 #include "preview/preview_kind.h"
 
 struct ViewerCommandLine {
-    std::u16string text;               // the whole line, for the record
-    std::vector<std::string> tokens;   // the seven arguments (UTF-8), path unquoted
+    std::u16string text;              // the whole line, for the record
+    std::vector<std::string> tokens;  // the seven arguments (UTF-8), path unquoted
 };
 
-ViewerCommandLine BuildViewerCommandLine(const std::string& viewerPath, const std::string& channelName,
-                                         int eventNumber, PreviewKind kind, const std::string& localeName);
+ViewerCommandLine BuildViewerCommandLine(const std::string& viewerPath, const std::string& channelName, int eventNumber,
+                                         PreviewKind kind, const std::string& localeName);

@@ -76,8 +76,11 @@ bool CViewerSRV::pollViewerEvent() noexcept { return ipc::PollViewerEvent(m_view
 
 CViewerProcStub::CViewerProcStub(IRIO* file, std::u16string name, PreviewKind kind, QObject* receiver,
                                  ViewProcRef owner, std::string localeName)
-    : CViewerSRVT<CViewerProcStub>(file, std::move(name)), m_kind(kind), m_receiver(receiver),
-      m_owner(std::move(owner)), m_localeName(std::move(localeName))
+    : CViewerSRVT<CViewerProcStub>(file, std::move(name)),
+      m_kind(kind),
+      m_receiver(receiver),
+      m_owner(std::move(owner)),
+      m_localeName(std::move(localeName))
 {
     m_worker.InitCurrent(false);
 }
@@ -127,8 +130,7 @@ bool CViewerProcStub::openChannel()
     name.Format2("%1%2", counter, text);
     m_channelName = name.GetText();
     if (ChannelNameText()[0] == '\0') return false;
-    return m_channel.create(m_channelName.c_str(), 4096, 0x200000, 0, kChannelInfinite, &m_sessionStop) ==
-           kChannelOk;
+    return m_channel.create(m_channelName.c_str(), 4096, 0x200000, 0, kChannelInfinite, &m_sessionStop) == kChannelOk;
 }
 
 unsigned CViewerProcStub::runSession(void*)

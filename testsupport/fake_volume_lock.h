@@ -41,16 +41,13 @@ public:
     }
     IRInterface* GetInterface(InterfaceId id) noexcept override
     {
-        if (id == IID_IRVolumeLock)
-            return PartOf<IRVolumeLock>();
-        if (id == IID_IRInfos)
-            return m_infos.get();
+        if (id == IID_IRVolumeLock) return PartOf<IRVolumeLock>();
+        if (id == IID_IRInfos) return m_infos.get();
         return CRObj::GetInterface(id);
     }
     IRInterface* QueryInterface(InterfaceId id) noexcept override
     {
-        if (id == IID_IRInfos)
-            return m_infos->AddRefInterface(m_infos.get());
+        if (id == IID_IRInfos) return m_infos->AddRefInterface(m_infos.get());
         return CRObj::QueryInterface(id);
     }
     bool Lock() noexcept override
@@ -95,9 +92,6 @@ public:
     }
 };
 
-inline IRInterface* MakeLockMaker() noexcept
-{
-    return static_cast<IRObj*>(new (std::nothrow) CLockMaker());
-}
+inline IRInterface* MakeLockMaker() noexcept { return static_cast<IRObj*>(new (std::nothrow) CLockMaker()); }
 
 }  // namespace testsupport

@@ -24,36 +24,26 @@ namespace testsupport {
 inline bool RunCommand(const std::string& command, std::string* output = nullptr)
 {
     FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
-    if (pipe == nullptr)
-        return false;
+    if (pipe == nullptr) return false;
     std::string text;
     char buffer[256];
     size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        text.append(buffer, n);
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
     const int status = pclose(pipe);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.pop_back();
-    if (output != nullptr)
-        *output = text;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    if (output != nullptr) *output = text;
     return status == 0;
 }
 
-inline bool HaveTool(const char* name)
-{
-    return RunCommand(std::string("command -v ") + name + " >/dev/null");
-}
+inline bool HaveTool(const char* name) { return RunCommand(std::string("command -v ") + name + " >/dev/null"); }
 
 // Why loop devices cannot be used here, or "".
 inline std::string LoopDeviceSkipReason()
 {
-    if (geteuid() != 0)
-        return "loop devices need root";
-    if (!HaveTool("losetup"))
-        return "losetup (util-linux) is not installed";
+    if (geteuid() != 0) return "loop devices need root";
+    if (!HaveTool("losetup")) return "losetup (util-linux) is not installed";
     struct stat st;
-    if (stat("/dev/loop-control", &st) != 0)
-        return "the kernel offers no loop devices (/dev/loop-control missing)";
+    if (stat("/dev/loop-control", &st) != 0) return "the kernel offers no loop devices (/dev/loop-control missing)";
     return "";
 }
 
@@ -74,23 +64,21 @@ inline bool UnderCi()
     return ci != nullptr && std::string(ci) == "true";
 }
 
-#define QM_REQUIRE_LOOP_DEVICES()                                                   \
-    do {                                                                            \
-        const std::string qmLoopReason = ::testsupport::LoopDeviceSkipReason();    \
-        if (!qmLoopReason.empty()) {                                                \
-            if (::testsupport::UnderCi())                                           \
-                FAIL() << "under CI loop devices must work: " << qmLoopReason;      \
-            GTEST_SKIP() << qmLoopReason;                                           \
-        }                                                                           \
+#define QM_REQUIRE_LOOP_DEVICES()                                                                        \
+    do {                                                                                                 \
+        const std::string qmLoopReason = ::testsupport::LoopDeviceSkipReason();                          \
+        if (!qmLoopReason.empty()) {                                                                     \
+            if (::testsupport::UnderCi()) FAIL() << "under CI loop devices must work: " << qmLoopReason; \
+            GTEST_SKIP() << qmLoopReason;                                                                \
+        }                                                                                                \
     } while (0)
 
-#define QM_REQUIRE_TOOL(name)                                                       \
-    do {                                                                            \
-        if (!::testsupport::HaveTool(name)) {                                       \
-            if (::testsupport::UnderCi())                                           \
-                FAIL() << "under CI the tool must be installed: " << (name);        \
-            GTEST_SKIP() << (name) << " is not installed";                          \
-        }                                                                           \
+#define QM_REQUIRE_TOOL(name)                                                                          \
+    do {                                                                                               \
+        if (!::testsupport::HaveTool(name)) {                                                          \
+            if (::testsupport::UnderCi()) FAIL() << "under CI the tool must be installed: " << (name); \
+            GTEST_SKIP() << (name) << " is not installed";                                             \
+        }                                                                                              \
     } while (0)
 
 class LoopDevice {
@@ -106,17 +94,14 @@ public:
     {
         Detach();
         const int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0)
-            return false;
+        if (fd < 0) return false;
         struct stat st;
         const bool sized = fstat(fd, &st) == 0 && (uint64_t(st.st_size) >= bytes || ftruncate(fd, off_t(bytes)) == 0);
         close(fd);
-        if (!sized)
-            return false;
+        if (!sized) return false;
         m_file = file;
         std::string path;
-        if (!RunCommand("losetup -f --show " + options + " '" + file + "'", &path) || path.empty())
-            return false;
+        if (!RunCommand("losetup -f --show " + options + " '" + file + "'", &path) || path.empty()) return false;
         m_path = path;
         return true;
     }
@@ -136,11 +121,9 @@ public:
     // of partition `last` to appear. False when any step fails.
     bool WritePartitionTable(const std::string& sfdiskScript, int last)
     {
-        if (!RunCommand("printf '" + sfdiskScript + "' | sfdisk -q '" + m_path + "'"))
-            return false;
+        if (!RunCommand("printf '" + sfdiskScript + "' | sfdisk -q '" + m_path + "'")) return false;
         Rescan();
-        for (int i = 0; i < 50 && access(Partition(last).c_str(), F_OK) != 0; ++i)
-            usleep(20000);
+        for (int i = 0; i < 50 && access(Partition(last).c_str(), F_OK) != 0; ++i) usleep(20000);
         return access(Partition(last).c_str(), F_OK) == 0;
     }
 
@@ -148,19 +131,16 @@ public:
     bool Mount(const std::string& device, const std::string& folder, const std::string& options = "")
     {
         mkdir(folder.c_str(), 0700);
-        if (!RunCommand("mount " + options + " '" + device + "' '" + folder + "'"))
-            return false;
+        if (!RunCommand("mount " + options + " '" + device + "' '" + folder + "'")) return false;
         m_mounts.push_back(folder);
         return true;
     }
 
     void Detach()
     {
-        for (auto it = m_mounts.rbegin(); it != m_mounts.rend(); ++it)
-            RunCommand("umount '" + *it + "'");
+        for (auto it = m_mounts.rbegin(); it != m_mounts.rend(); ++it) RunCommand("umount '" + *it + "'");
         m_mounts.clear();
-        if (!m_path.empty())
-            RunCommand("losetup -d '" + m_path + "'");
+        if (!m_path.empty()) RunCommand("losetup -d '" + m_path + "'");
         m_path.clear();
     }
 

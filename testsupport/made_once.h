@@ -45,8 +45,7 @@ inline std::string SharedFixtureRoot()
 // TEST_TMPDIR it is made anew into a scratch folder of the process, removed
 // at exit (callers keep the path they got). The fixture's path, or "" when
 // the command failed.
-inline std::string MadeOnce(const std::string& name, const std::string& command,
-                            const std::vector<std::string>& inputs)
+inline std::string MadeOnce(const std::string& name, const std::string& command, const std::vector<std::string>& inputs)
 {
     std::string root = SharedFixtureRoot();
     if (root.empty()) {
@@ -60,9 +59,10 @@ inline std::string MadeOnce(const std::string& name, const std::string& command,
     const std::string out = root + "/" + name;
     // $1 the fixture, the inputs after it; the mark beside the fixture
     // holds the inputs' contents it was made from.
-    const std::string script = "out=$1; shift; if cat \"$@\" | cmp -s - \"$out.made\"; then exit 0; fi; "
-                               "rm -rf \"$out\" \"$out.made\"; set -- \"$out\" \"$@\"; (" +
-                               command + ") >/dev/null 2>&1 || exit 1; shift; cat \"$@\" > \"$out.made\"";
+    const std::string script =
+        "out=$1; shift; if cat \"$@\" | cmp -s - \"$out.made\"; then exit 0; fi; "
+        "rm -rf \"$out\" \"$out.made\"; set -- \"$out\" \"$@\"; (" +
+        command + ") >/dev/null 2>&1 || exit 1; shift; cat \"$@\" > \"$out.made\"";
     std::vector<std::string> arguments = {out + ".lock", "sh", "-c", script, "sh", out};
     arguments.insert(arguments.end(), inputs.begin(), inputs.end());
     return RunProgram("flock", arguments) ? out : std::string();

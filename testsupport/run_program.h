@@ -125,9 +125,9 @@ public:
             if (m_inFd >= 0) fds[count++] = {m_inFd, POLLOUT, 0};
             int wait = -1;
             if (timeoutMs >= 0) {
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                      deadline - std::chrono::steady_clock::now())
-                                      .count();
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                        .count();
                 if (left <= 0) break;
                 wait = static_cast<int>(left);
             }

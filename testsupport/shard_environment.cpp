@@ -23,7 +23,6 @@ public:
     }
 };
 
-[[maybe_unused]] testing::Environment* const g_scrubber =
-    testing::AddGlobalTestEnvironment(new ShardVariablesScrubber);
+[[maybe_unused]] testing::Environment* const g_scrubber = testing::AddGlobalTestEnvironment(new ShardVariablesScrubber);
 
 }  // namespace

@@ -80,7 +80,8 @@ TEST(PreviewProtocol, ReadRepliesFollowTheFileAndRefuseWhatLiesOutside)
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.what);
         const std::vector<uint8_t> bytes = FileBytes(c.fileSize);
-        if_ptr<IRIO> file(CreateMemStoreIo(CBufRef(const_cast<uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size())), false));
+        if_ptr<IRIO> file(
+            CreateMemStoreIo(CBufRef(const_cast<uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size())), false));
         ASSERT_TRUE(file);
         std::vector<uint8_t> input;
         AddRead(input, c.offset, c.length);
@@ -144,7 +145,8 @@ TEST(PreviewProtocol, BytesAShortReadDidNotDeliverAreZeros)
 TEST(PreviewProtocol, InfoCarriesTheSizeAndTheTerminatedName)
 {
     const std::vector<uint8_t> bytes = FileBytes(1234);
-    if_ptr<IRIO> file(CreateMemStoreIo(CBufRef(const_cast<uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size())), false));
+    if_ptr<IRIO> file(
+        CreateMemStoreIo(CBufRef(const_cast<uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size())), false));
     const std::u16string name = u"/found/p\u00e9ture.jpg";
     std::vector<uint8_t> input;
     AddWord(input, kPreviewInfo);
@@ -161,8 +163,7 @@ TEST(PreviewProtocol, InfoCarriesTheSizeAndTheTerminatedName)
     const PreviewReplyHeader header = DecodePreviewRecord(info.data());
     EXPECT_EQ(header.offset, 1234);
     EXPECT_EQ(header.count, n);
-    for (size_t i = 0; i < name.size(); ++i)
-        EXPECT_EQ(info[16 + 2 * i] | (info[17 + 2 * i] << 8), name[i]);
+    for (size_t i = 0; i < name.size(); ++i) EXPECT_EQ(info[16 + 2 * i] | (info[17 + 2 * i] << 8), name[i]);
     EXPECT_EQ(info[16 + 2 * name.size()], 0);
     EXPECT_EQ(info[17 + 2 * name.size()], 0);
 }
@@ -191,7 +192,8 @@ TEST(PreviewProtocol, CommandsEndServingAsTheyShould)
         {"a Read cut short", cutRead, false, true, -1},
     };
     const std::vector<uint8_t> bytes = FileBytes(100);
-    if_ptr<IRIO> file(CreateMemStoreIo(CBufRef(const_cast<uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size())), false));
+    if_ptr<IRIO> file(
+        CreateMemStoreIo(CBufRef(const_cast<uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size())), false));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         MemoryTransport transport(c.input);

@@ -79,11 +79,10 @@ public:
     bool Make(const std::string& target)
     {
         std::vector<std::string> missing;
-        struct stat st{};
+        struct stat st {};
         for (std::filesystem::path p = target; !p.empty() && lstat(p.c_str(), &st) != 0; p = p.parent_path()) {
             missing.push_back(p.string());
-            if (p == p.parent_path())
-                break;
+            if (p == p.parent_path()) break;
         }
         for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
             if (mkdir(it->c_str(), 0777) == 0)
@@ -126,29 +125,23 @@ int Usage(const char* why)
 // a regular file or a block device that this process may read.
 std::string SourceProblem(const std::string& source)
 {
-    struct stat st{};
-    if (stat(source.c_str(), &st) != 0)
-        return std::strerror(errno);
-    if (S_ISDIR(st.st_mode))
-        return "a folder, not a disk or an image";
-    if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode))
-        return "not a disk or an image";
+    struct stat st {};
+    if (stat(source.c_str(), &st) != 0) return std::strerror(errno);
+    if (S_ISDIR(st.st_mode)) return "a folder, not a disk or an image";
+    if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) return "not a disk or an image";
     const int fd = open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::strerror(errno);
+    if (fd < 0) return std::strerror(errno);
     close(fd);
     return std::string();
 }
 
 std::string UtcText(uint64_t fileTime)
 {
-    if (fileTime == 0)
-        return "-";
+    if (fileTime == 0) return "-";
     const int64_t seconds = int64_t(fileTime / 10000000ULL) - 11644473600LL;
     const time_t t = time_t(seconds);
-    struct tm parts{};
-    if (gmtime_r(&t, &parts) == nullptr)
-        return "-";
+    struct tm parts {};
+    if (gmtime_r(&t, &parts) == nullptr) return "-";
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
     return text;
@@ -160,8 +153,7 @@ public:
     void Maybe(const std::string& line)
     {
         const auto now = std::chrono::steady_clock::now();
-        if (now - m_last < std::chrono::seconds(1))
-            return;
+        if (now - m_last < std::chrono::seconds(1)) return;
         m_last = now;
         std::fprintf(stderr, "%s\n", line.c_str());
     }
@@ -181,8 +173,7 @@ public:
                              uint32_t* osError) noexcept override
     {
         if ((openFlags & (kVfsOpenWrite | kVfsOpenCreate)) != 0 && g_interrupted.load()) {
-            if (osError != nullptr)
-                *osError = ERROR_CANCELLED;
+            if (osError != nullptr) *osError = ERROR_CANCELLED;
             return nullptr;
         }
         return CRVfsOverAbsLib::OpenFile(reserved, path, openFlags, osError);
@@ -199,8 +190,7 @@ private:
 // Prints a listing's lines and the recovery's progress.
 class ToolListener final : public RoadListener {
 public:
-    ToolListener(Reporter& reporter, std::chrono::steady_clock::time_point start)
-        : m_reporter(reporter), m_start(start)
+    ToolListener(Reporter& reporter, std::chrono::steady_clock::time_point start) : m_reporter(reporter), m_start(start)
     {
     }
 
@@ -216,8 +206,7 @@ public:
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
         m_reporter.Maybe("recovering " + volume.label + ": " + std::to_string(done) + "/" + std::to_string(count) +
                          " files, " +
-                         std::to_string(uint64_t(double(totals.bytes) / 1e6 / (seconds > 0 ? seconds : 1))) +
-                         " MB/s");
+                         std::to_string(uint64_t(double(totals.bytes) / 1e6 / (seconds > 0 ? seconds : 1))) + " MB/s");
     }
 
 private:
@@ -247,11 +236,9 @@ bool RunWithProgress(IRInterface* object, const char* what, Call call, Reporter&
     for (;;) {
         {
             std::unique_lock<std::mutex> guard(lock);
-            if (ended.wait_for(guard, std::chrono::milliseconds(100), [&] { return finished; }))
-                break;
+            if (ended.wait_for(guard, std::chrono::milliseconds(100), [&] { return finished; })) break;
         }
-        if (g_interrupted.load() && progress)
-            progress->Cancel();
+        if (g_interrupted.load() && progress) progress->Cancel();
         if (progress) {
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
             const double mb = double(progress->GetDone()) / 1e6;
@@ -279,8 +266,7 @@ int main(int argc, char** argv)
         } else if (a == "--list") {
             options.list = true;
         } else if (a == "--save-scn" || a == "--load-scn" || a == "--fs") {
-            if (i + 1 >= argc)
-                return Usage(("missing value after " + a).c_str());
+            if (i + 1 >= argc) return Usage(("missing value after " + a).c_str());
             (a == "--save-scn" ? options.saveScn : a == "--load-scn" ? options.loadScn : options.fs) = argv[++i];
         } else if (a.rfind("--", 0) == 0) {
             return Usage(("unknown option " + a).c_str());
@@ -292,17 +278,14 @@ int main(int argc, char** argv)
         return Usage(options.list ? "SOURCE is required" : "SOURCE and TARGET are required");
     if (!options.saveScn.empty() && !options.loadScn.empty())
         return Usage("--save-scn and --load-scn exclude each other");
-    if (!options.saveScn.empty() && !options.scan)
-        return Usage("--save-scn keeps a scan: it needs --scan");
+    if (!options.saveScn.empty() && !options.scan) return Usage("--save-scn keeps a scan: it needs --scan");
     if (options.fs != "all" && options.fs != "ntfs" && options.fs != "fat" && options.fs != "found")
         return Usage(("unknown --fs value " + options.fs).c_str());
     options.source = positional[0];
-    if (positional.size() == 2)
-        options.target = positional[1];
+    if (positional.size() == 2) options.target = positional[1];
 
     const std::string problem = SourceProblem(options.source);
-    if (!problem.empty())
-        return Usage(("cannot open SOURCE " + options.source + ": " + problem).c_str());
+    if (!problem.empty()) return Usage(("cannot open SOURCE " + options.source + ": " + problem).c_str());
     CreatedFolders created;
     if (!options.list) {
         // The relation is asked before anything is made, of the nearest
@@ -310,7 +293,7 @@ int main(int argc, char** argv)
         std::string why;
         if (TargetLiesOnSource(options.source.c_str(), options.target.c_str(), &why))
             return Usage(("TARGET lies on SOURCE (" + why + ")").c_str());
-        struct stat targetStat{};
+        struct stat targetStat {};
         if (!created.Make(options.target) || stat(options.target.c_str(), &targetStat) != 0 ||
             !S_ISDIR(targetStat.st_mode) || access(options.target.c_str(), W_OK) != 0) {
             created.Undo();
@@ -348,8 +331,7 @@ int main(int argc, char** argv)
     const auto start = std::chrono::steady_clock::now();
     if (options.scan || !options.loadScn.empty()) {
         if_ptr<IRRecognize> recognize(static_cast<IRRecognize*>(array->GetObject(nullptr, drive, IID_IRRecognize)));
-        if (!recognize)
-            return created.Undo(), Usage("the source cannot be scanned");
+        if (!recognize) return created.Undo(), Usage("the source cannot be scanned");
         if (!options.loadScn.empty()) {
             if_ptr<IRScanItemsImporterInt> importer(CreateScanItemsImporter(recognize.get()));
             const std::u16string path = RoadEnginePath(options.loadScn);
@@ -379,9 +361,9 @@ int main(int argc, char** argv)
                                               "; SOURCE " + options.source + ": " + DescribeScanSource(actual) + ")")
                                                  .c_str());
         } else {
-            RunWithProgress(recognize.get(), "scan", [&] { return recognize->ScanAll(); }, reporter);
-            if (g_interrupted.load())
-                return 3;
+            RunWithProgress(
+                recognize.get(), "scan", [&] { return recognize->ScanAll(); }, reporter);
+            if (g_interrupted.load()) return 3;
             if (!options.saveScn.empty()) {
                 const std::u16string path = RoadEnginePath(options.saveScn);
                 if_ptr<IRScanItemsExporterInt> exporter(CreateScanItemsExporter(nullptr, path.c_str()));
@@ -395,9 +377,9 @@ int main(int argc, char** argv)
                 }
             }
         }
-        RunWithProgress(recognize.get(), "analysis", [&] { return recognize->Analyse(0); }, reporter);
-        if (g_interrupted.load())
-            return 3;
+        RunWithProgress(
+            recognize.get(), "analysis", [&] { return recognize->Analyse(0); }, reporter);
+        if (g_interrupted.load()) return 3;
     }
 
     bool recognisedAny = false;
@@ -413,8 +395,7 @@ int main(int argc, char** argv)
     RoadTotals totals;
     for (const RoadVolume& v : volumes) {
         RecoverRoadVolume(array.get(), v, road, vfs.get(), totals, listener);
-        if (g_interrupted.load())
-            return 3;
+        if (g_interrupted.load()) return 3;
     }
     // Nothing to recover from (no file system, and a scan's extra found
     // files, if any, hold none) is bad input, not a recovery without
@@ -425,7 +406,8 @@ int main(int argc, char** argv)
     for (const std::string& note : notes) namedOnly = namedOnly || note.find("files not listed") != std::string::npos;
     const std::string what = namedOnly ? "no file system whose files can be listed" : "no file system";
     if (!recognisedAny && totals.found == 0)
-        return created.Undo(), Usage(options.scan || !options.loadScn.empty()
+        return created.Undo(),
+               Usage(options.scan || !options.loadScn.empty()
                          ? (what + " was found in SOURCE " + options.source + ", not even by the scan").c_str()
                          : (what + " was recognised in SOURCE " + options.source +
                             "; a detailed scan may find one: try --scan")
@@ -433,17 +415,18 @@ int main(int argc, char** argv)
     // A volume recognised that yields not one file nor folder is no
     // recovery either: its structures are gone where they were looked for.
     if (totals.live + totals.deleted + totals.found + totals.folders == 0 && totals.failed == 0)
-        return created.Undo(), Usage(options.scan || !options.loadScn.empty()
+        return created.Undo(),
+               Usage(options.scan || !options.loadScn.empty()
                          ? ("nothing was found in SOURCE " + options.source + ", not even by the scan").c_str()
                          : ("a file system was recognised in SOURCE " + options.source +
                             ", but nothing could be read from it; a detailed scan may find its files: try --scan")
                                .c_str());
     for (const std::string& f : totals.failures) std::fprintf(stderr, "failed: %s\n", f.c_str());
-    std::fprintf(stderr, "%zu volumes: %llu live, %llu deleted, %llu found files, %llu folders; %llu failed; %llu bytes",
-                 volumes.size(), static_cast<unsigned long long>(totals.live),
-                 static_cast<unsigned long long>(totals.deleted), static_cast<unsigned long long>(totals.found),
-                 static_cast<unsigned long long>(totals.folders), static_cast<unsigned long long>(totals.failed),
-                 static_cast<unsigned long long>(totals.bytes));
+    std::fprintf(
+        stderr, "%zu volumes: %llu live, %llu deleted, %llu found files, %llu folders; %llu failed; %llu bytes",
+        volumes.size(), static_cast<unsigned long long>(totals.live), static_cast<unsigned long long>(totals.deleted),
+        static_cast<unsigned long long>(totals.found), static_cast<unsigned long long>(totals.folders),
+        static_cast<unsigned long long>(totals.failed), static_cast<unsigned long long>(totals.bytes));
     // A sparse file's holes stay holes: the total says how much of it was
     // passed over, not written.
     if (totals.holes != 0)

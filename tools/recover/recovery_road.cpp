@@ -39,11 +39,9 @@ void RoadListener::Progress(const RoadVolume&, uint64_t, uint64_t, const RoadTot
 std::u16string RoadText(const std::string& text)
 {
     std::u16string out;
-    if (text.empty() || text.size() > size_t(INT32_MAX))
-        return out;
+    if (text.empty() || text.size() > size_t(INT32_MAX)) return out;
     const int32_t units = Utf8ToWide(text.data(), int32_t(text.size()), nullptr, 0, 0);
-    if (units <= 0)
-        return out;
+    if (units <= 0) return out;
     out.resize(size_t(units));
     out.resize(size_t(std::max(0, Utf8ToWide(text.data(), int32_t(text.size()), out.data(), units, 0))));
     return out;
@@ -52,8 +50,7 @@ std::u16string RoadText(const std::string& text)
 std::u16string RoadEnginePath(const std::string& path)
 {
     const std::u16string text = RoadText(path);
-    if (!path.empty() && Utf8(text.data(), uint32_t(text.size())) == path)
-        return text;
+    if (!path.empty() && Utf8(text.data(), uint32_t(text.size())) == path) return text;
     // Bytes that no UTF-16 text names: the file or folder is held open and
     // named by its descriptor, which the kernel resolves to it whatever its
     // name. Each path is opened once a process.
@@ -63,17 +60,13 @@ std::u16string RoadEnginePath(const std::string& path)
     auto it = held.find(path);
     if (it == held.end()) {
         const int fd = path.empty() ? -1 : open(path.c_str(), O_PATH | O_CLOEXEC);
-        if (fd < 0)
-            return std::u16string();
+        if (fd < 0) return std::u16string();
         it = held.emplace(path, fd).first;
     }
     return RoadText("/proc/self/fd/" + std::to_string(it->second));
 }
 
-std::string Utf8(const char16_t* chars, uint32_t length)
-{
-    return WideToUtf8String<std::string>(chars, length);
-}
+std::string Utf8(const char16_t* chars, uint32_t length) { return WideToUtf8String<std::string>(chars, length); }
 
 namespace {
 
@@ -87,10 +80,8 @@ bool Interrupted(const RoadOptions& options) { return options.interrupted != nul
 std::u16string TargetComponent(const char16_t* chars, uint32_t length)
 {
     CWideCharArray name;
-    if (chars != nullptr && length != 0 && !name.InsertAt(chars, 0, length))
-        return u"$$$";
-    if (MakeValidTargetName(name, true, true) < 0)
-        return u"$$$";
+    if (chars != nullptr && length != 0 && !name.InsertAt(chars, 0, length)) return u"$$$";
+    if (MakeValidTargetName(name, true, true) < 0) return u"$$$";
     return std::u16string(name.ItemAt(0), name.GetCount());
 }
 
@@ -106,8 +97,7 @@ std::u16string MakeTargetFolder(IRVfs* vfs, const std::u16string& parent, const 
     for (uint32_t counter = 0;; ++counter) {
         const std::u16string path = parent + made;
         const uint32_t state = CheckVfsDirectory(vfs, path.c_str(), nullptr);
-        if (state == kVfsDirExists || (state == kVfsDirMissing && vfs->CreateFolder(path.c_str()) == 0))
-            return made;
+        if (state == kVfsDirExists || (state == kVfsDirMissing && vfs->CreateFolder(path.c_str()) == 0)) return made;
         CWideCharArray unique;
         if (state != kVfsDirNotFolder || !MakeUniqueTargetName(name.data(), uint32_t(name.size()), id, counter, unique))
             return name;
@@ -123,8 +113,8 @@ struct Entry {
     int64_t parent = 0;
     int64_t size = 0;
     uint64_t modified = 0;
-    size_t nameAt = 0;      // where its target name starts in the name store
-    size_t locatorAt = 0;   // where its locator starts in the locator store
+    size_t nameAt = 0;     // where its target name starts in the name store
+    size_t locatorAt = 0;  // where its locator starts in the locator store
     uint32_t nameLength = 0;
     uint32_t flags = 0;
     uint32_t state = 1;
@@ -142,24 +132,20 @@ void ListSideFiles(IRFsEnum* fs, std::u16string_view fileName, const uint8_t* lo
                    RoadListener& listener)
 {
     if_ptr<IRIO> data(fs->OpenData(nullptr, nullptr, locator, locatorSize, nullptr));
-    if (!data)
-        return;
+    if (!data) return;
     if_ptr<IRInterface> part(data->QueryInterface(IID_IRFileAttr));
     auto* attributes = static_cast<IRFileAttr*>(part.get());
-    if (attributes == nullptr)
-        return;
+    if (attributes == nullptr) return;
     for (uint32_t i = 0; i < attributes->GetCount(); ++i) {
         AttrDescriptor descriptor;
         if (!attributes->GetAttrInfo(i, &descriptor) || !IsRecoveredNamedStream(descriptor, kRoadRecoverOptions))
             continue;
         if_ptr<IRInterface> opened(attributes->OpenAttr(nullptr, i, IID_IRIO));
-        if (!opened)
-            continue;
+        if (!opened) continue;
         char16_t name[kStreamSideFileUnits + 1] = {};
         const uint32_t units = StreamSideFileName(fileName.data(), uint32_t(fileName.size()), descriptor.name,
                                                   descriptor.nameLength, relaxedNames, name);
-        if (units == 0)
-            continue;
+        if (units == 0) continue;
         const int64_t size = static_cast<IRIO*>(opened.get())->GetSize();
         RoadFile side = file;
         side.shown = folder + Utf8(name, units);
@@ -182,14 +168,10 @@ std::string FsName(IRInfos* infos)
 
 bool Wanted(const std::string& filter, uint32_t fsType)
 {
-    if (filter == "all")
-        return true;
-    if (filter == "ntfs")
-        return fsType == 0x10;
-    if (filter == "fat")
-        return fsType >= 0x20 && fsType <= 0x23;
-    if (filter == "found")
-        return fsType == 0x1000;
+    if (filter == "all") return true;
+    if (filter == "ntfs") return fsType == 0x10;
+    if (filter == "fat") return fsType >= 0x20 && fsType <= 0x23;
+    if (filter == "found") return fsType == 0x1000;
     return false;
 }
 
@@ -199,13 +181,11 @@ std::vector<std::string> OtherFileSystemSigns(IRDriveArray* array, int32_t index
 {
     std::vector<std::string> signs;
     if_ptr<IRIO> io(static_cast<IRIO*>(array->GetObject(nullptr, index, IID_IRIO)));
-    if (!io)
-        return signs;
+    if (!io) return signs;
     std::vector<uint8_t> head(65536 + 2048, 0);
     const uint32_t got = io->Read(head.data(), 0, uint32_t(head.size()), nullptr);
     auto at = [&](uint32_t offset, uint32_t length) { return got >= offset + length ? head.data() + offset : nullptr; };
-    if (const uint8_t* b = at(1024, 1024); b != nullptr && TestExt2SuperBlock(b, 1024))
-        signs.push_back("Ext2");
+    if (const uint8_t* b = at(1024, 1024); b != nullptr && TestExt2SuperBlock(b, 1024)) signs.push_back("Ext2");
     const uint8_t* ufs1 = at(8192, 1376);
     const uint8_t* ufs2 = at(65536, 1376);
     if ((ufs1 != nullptr && TestUfsSuperBlock(ufs1, 1376)) || (ufs2 != nullptr && TestUfsSuperBlock(ufs2, 1376)))
@@ -222,8 +202,7 @@ class CollectingListener final : public RoadListener {
 public:
     void Listed(const RoadFile& file) override
     {
-        if (std::strcmp(file.kind, "found") == 0)
-            return;
+        if (std::strcmp(file.kind, "found") == 0) return;
         files.insert(file.shown.substr(file.shown.find('/') + 1) + " " + std::to_string(file.size));
     }
     std::set<std::string> files;
@@ -242,8 +221,7 @@ std::set<std::string> LiveAndDeleted(IRDriveArray* array, const RoadVolume& volu
 std::string UpperFsName(IRInfos* infos)
 {
     CWideCharArray text;
-    if (!ReadStringProperty(text, infos, DI_FSNAME))
-        return "a file system";
+    if (!ReadStringProperty(text, infos, DI_FSNAME)) return "a file system";
     return Utf8(text.ItemAt(0), uint32_t(std::char_traits<char16_t>::length(text.ItemAt(0))));
 }
 
@@ -264,15 +242,12 @@ int32_t AddRoadSource(IRDriveArray* array, const std::string& path)
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(path, error);
     const std::u16string sourcePath = RoadEnginePath(error ? path : absolute.string());
-    if (sourcePath.empty())
-        return -1;
+    if (sourcePath.empty()) return -1;
     // Read-only (DI_FLAGS bit 2): the source is never written.
     if_ptr<IRInfosRW> sourceInfos(OpenImageFileObject(nullptr, sourcePath.c_str(), kImageOpenDetect, 0x4, nullptr));
-    if (!sourceInfos)
-        return -1;
+    if (!sourceInfos) return -1;
     const int32_t disk = array->SetDrive(sourceInfos.get(), -1, nullptr);
-    if (disk < 0)
-        return -1;
+    if (disk < 0) return -1;
     // The image entry of a file is a computer; its first drive is the disk.
     for (uint32_t i = 0; i < array->GetCount(); ++i) {
         if_ptr<IRInfos> infos(static_cast<IRInfos*>(array->GetObject(nullptr, int32_t(i), IID_IRInfos)));
@@ -283,8 +258,8 @@ int32_t AddRoadSource(IRDriveArray* array, const std::string& path)
     return -1;
 }
 
-std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, const std::string& fs,
-                                        bool* recognisedAny, std::vector<std::string>* notes)
+std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, const std::string& fs, bool* recognisedAny,
+                                        std::vector<std::string>* notes)
 {
     // The volumes: partitions in array order (the source itself as p0),
     // then recognised partitions in publishing order.
@@ -293,32 +268,27 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
     uint32_t partitionNumber = 0;
     uint32_t recognisedNumber = 0;
     std::map<std::pair<uint64_t, uint32_t>, int32_t> tableStarts;  // {start, file system} -> the table's volume
-    std::set<std::pair<uint32_t, uint32_t>> listedKinds;  // {index, file system} of the listed volumes
+    std::set<std::pair<uint32_t, uint32_t>> listedKinds;           // {index, file system} of the listed volumes
     for (uint32_t i = uint32_t(drive); i < array->GetCount(); ++i) {
         if_ptr<IRInfos> infos(static_cast<IRInfos*>(array->GetObject(nullptr, int32_t(i), IID_IRInfos)));
-        if (!infos)
-            continue;
+        if (!infos) continue;
         uint32_t fsType = 0;
         const bool typed = QueryInfoDword(infos.get(), DI_FS_TYPE, fsType);
         const bool recognised = infos->GetInfoSize(DI_REC_PART_UID) != 0xFFFFFFFF;
-        if (int32_t(i) != drive && !recognised)
-            ++partitionNumber;
-        if (recognised)
-            ++recognisedNumber;
+        if (int32_t(i) != drive && !recognised) ++partitionNumber;
+        if (recognised) ++recognisedNumber;
         // Volumes of kinds the engine recognises without listing their
         // files are named, and a volume with signs of more than one file
         // system says which one it took.
         if (notes != nullptr && (int32_t(i) == drive || !recognised) && !(typed && fsType == 0x1000)) {
-            const std::string name =
-                "p" + std::to_string(int32_t(i) == drive ? 0 : partitionNumber);
+            const std::string name = "p" + std::to_string(int32_t(i) == drive ? 0 : partitionNumber);
             const std::vector<std::string> signs = OtherFileSystemSigns(array, int32_t(i));
             const bool listed = typed && fsType != 0;
             uint64_t start = 0, size = 0;
             uint32_t sector = 512;
             QueryInfoQword(infos.get(), DI_PART_PAR_OFS, start);
             QueryInfoQword(infos.get(), DI_SIZE, size);
-            if (!QueryInfoDword(infos.get(), DI_SECSIZE, sector) || sector == 0)
-                sector = 512;
+            if (!QueryInfoDword(infos.get(), DI_SECSIZE, sector) || sector == 0) sector = 512;
             std::string kinds;
             for (const std::string& sign : signs) kinds += (kinds.empty() ? "" : " and ") + sign;
             if (!listed && !signs.empty()) {
@@ -330,8 +300,7 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
             }
         }
         *recognisedAny = *recognisedAny || (typed && fsType != 0 && fsType != 0x1000);
-        if (!typed || fsType == 0 || !Wanted(fs, fsType))
-            continue;
+        if (!typed || fsType == 0 || !Wanted(fs, fsType)) continue;
         // A volume the scan found again where a listed volume lies (a
         // partition of the table at the same start, or the object the
         // analysis matched it to, the source itself for one without a
@@ -347,19 +316,17 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
         else if (recognised && QueryInfoDword(infos.get(), DI_REC_PART_MATCH_IDX, match) &&
                  listedKinds.count({match, fsType}) != 0)
             twin = int32_t(match);
-        if (!recognised && placed)
-            tableStarts[{start, fsType}] = int32_t(i);
-        if (!recognised)
-            listedKinds.insert({uint32_t(i), fsType});
+        if (!recognised && placed) tableStarts[{start, fsType}] = int32_t(i);
+        if (!recognised) listedKinds.insert({uint32_t(i), fsType});
         if (twin >= 0) {
             RoadVolume candidate;
             candidate.index = int32_t(i);
             candidate.fsType = fsType;
             const std::set<std::string> own = LiveAndDeleted(array, candidate);
-            const std::set<std::string> other = LiveAndDeleted(array, *std::find_if(volumes.begin(), volumes.end(),
-                [&](const RoadVolume& v) { return v.index == twin; }));
-            if (!own.empty() && own == other)
-                continue;
+            const std::set<std::string> other = LiveAndDeleted(
+                array,
+                *std::find_if(volumes.begin(), volumes.end(), [&](const RoadVolume& v) { return v.index == twin; }));
+            if (!own.empty() && own == other) continue;
         }
         RoadVolume v;
         v.index = int32_t(i);
@@ -379,8 +346,7 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
                        RoadTotals& totals, RoadListener& listener)
 {
     if_ptr<IRFsEnum> fs(static_cast<IRFsEnum*>(array->GetObject(nullptr, volume.index, IID_IRFsEnum)));
-    if (!fs)
-        return false;
+    if (!fs) return false;
     const auto* info = static_cast<const SFsEnumInfo*>(fs->GetEnumInfo());
     const int64_t root = info->rootId;
     std::vector<Entry> entries;
@@ -388,8 +354,7 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
     std::vector<uint8_t> locators;
     fs->Rewind();
     while (fs->Next()) {
-        if (Interrupted(options))
-            return false;
+        if (Interrupted(options)) return false;
         const auto* e = static_cast<const SFsEnumEntry*>(fs->GetEntry());
         const auto* n = static_cast<const SFsEnumName*>(fs->GetName());
         Entry entry;
@@ -427,12 +392,10 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
         int64_t parent = entry.parent;
         for (int depth = 0; depth < 8192 && parent != root && (entry.flags & 0x10000) != 0; ++depth) {
             const Entry* found = firstOf(parent);
-            if (found == nullptr)
-                break;
+            if (found == nullptr) break;
             const Entry& p = *found;
             chain.push_back(&p);
-            if (p.parent == parent || (p.flags & 0x10000) == 0)
-                break;
+            if (p.parent == parent || (p.flags & 0x10000) == 0) break;
             parent = p.parent;
         }
         std::reverse(chain.begin(), chain.end());
@@ -458,8 +421,7 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
                 folders.emplace_back(nameOf(*folder));
             } else if (added) {
                 // The volume's kind folder is made with its first folder.
-                if (parent == kindIndex)
-                    WalkVfsPath(vfs, kindFolder.c_str(), 0, nullptr, nullptr, nullptr);
+                if (parent == kindIndex) WalkVfsPath(vfs, kindFolder.c_str(), 0, nullptr, nullptr, nullptr);
                 folders.push_back(
                     MakeTargetFolder(vfs, kindFolder + path, std::u16string(nameOf(*folder)), uint64_t(folder->id)));
             }
@@ -483,14 +445,12 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
     const VfsInfoBlock* vfsInfo = vfs != nullptr ? vfs->GetVfsInfo() : nullptr;
     const bool relaxedNames = vfsInfo != nullptr && (vfsInfo->flags & kVfsFlagRelaxedNames) != 0;
     const std::u16string targetRoot = RoadEnginePath(options.target);
-    if (targetRoot.empty() && !options.list)
-        return false;
+    if (targetRoot.empty() && !options.list) return false;
     auto kindFolderOf = [&](const char* kind) {
         return targetRoot + u"/" + RoadText(volume.label) + u"/" + RoadText(kind) + u"/";
     };
     for (const Entry& e : entries) {
-        if (e.id == root)
-            continue;
+        if (e.id == root) continue;
         const bool folder = (e.flags & 0x2) != 0;
         const bool system = (e.flags & 0x4) != 0;
         const bool found = e.state == 3 || extraFs;
@@ -498,15 +458,13 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
         // says: its folder no longer leads to it.
         bool live = (e.flags & 0x1) != 0;
         if (live && !folder) {
-            for (const Entry* above : foldersOf(e))
-                live = live && (above->flags & 0x1) != 0;
+            for (const Entry* above : foldersOf(e)) live = live && (above->flags & 0x1) != 0;
         }
         if (folder) {
             ++totals.folders;
             continue;
         }
-        if (system && !found)
-            continue;  // the file system's own files ($MFT, $FAT, ...)
+        if (system && !found) continue;  // the file system's own files ($MFT, $FAT, ...)
         const char* kind = found ? "found" : live ? "live" : "deleted";
         const std::u16string widePath = pathOf(e, kindFolderOf(kind));
         if (options.list) {
@@ -526,17 +484,15 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
             wanted.push_back({&e, kind});
         }
         (found ? totals.found : live ? totals.live : totals.deleted) += 1;
-        if (options.list)
-            totals.bytes = SaturatingAdd(totals.bytes, uint64_t(e.size > 0 ? e.size : 0));
+        if (options.list) totals.bytes = SaturatingAdd(totals.bytes, uint64_t(e.size > 0 ? e.size : 0));
     }
-    if (options.list)
-        return true;
+    if (options.list) return true;
     // One batch's files, indexed from its first.
     std::vector<RecoverFileRecord> records;
     std::vector<std::u16string> targets;
     std::vector<RecoverFileInfo> infos;
     std::vector<std::string> shown;
-    std::vector<size_t> nameStarts;      // where its name starts in the target
+    std::vector<size_t> nameStarts;  // where its name starts in the target
     std::vector<std::string> shownFolders;
     auto makeBatch = [&](size_t first, size_t count) {
         records.assign(count, RecoverFileRecord{});
@@ -557,8 +513,8 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
                 infos[i].lastWriteTime = int64_t(e.modified);
             }
             shown[i] = volume.label + "/" + kind + "/" + Utf8(widePath.data(), uint32_t(widePath.size()));
-            shownFolders[i] = volume.label + "/" + kind + "/" +
-                              Utf8(widePath.data(), uint32_t(widePath.size() - e.nameLength));
+            shownFolders[i] =
+                volume.label + "/" + kind + "/" + Utf8(widePath.data(), uint32_t(widePath.size() - e.nameLength));
             RecoverFileRecord& r = records[i];
             r.options = kRoadRecoverOptions;
             r.targetPath = targets[i].c_str();
@@ -583,8 +539,7 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
     auto run = [&](const std::vector<size_t>& indexes) {
         std::vector<Outcome> outcomes;
         if_ptr<IRFileRecover> set(CreateFileRecover(nullptr, vfs));
-        if (!set)
-            return outcomes;
+        if (!set) return outcomes;
         std::vector<RecoverFileRecord> batchRecords;
         batchRecords.reserve(indexes.size());
         for (size_t index : indexes) batchRecords.push_back(records[index]);
@@ -596,8 +551,7 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
             if (item) {
                 outcome.state = item->GetState();
                 int64_t written = 0;
-                if (item->GetInfo(DI_SIZE, CBufRef(&written, 8)) && written > 0)
-                    outcome.written = written;
+                if (item->GetInfo(DI_SIZE, CBufRef(&written, 8)) && written > 0) outcome.written = written;
                 int64_t holes = 0;
                 if (item->GetInfo(DI_REC_HOLE_BYTES, CBufRef(&holes, 8)) && holes > 0 && holes <= written)
                     outcome.holes = holes;
@@ -617,15 +571,13 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
     uint64_t done = 0;
     const size_t batch = 2048;
     for (size_t first = 0; first < wanted.size(); first += batch) {
-        if (Interrupted(options))
-            return false;
+        if (Interrupted(options)) return false;
         const size_t count = std::min(batch, wanted.size() - first);
         makeBatch(first, count);
         std::vector<size_t> indexes(count);
         for (size_t i = 0; i < count; ++i) indexes[i] = i;
         std::vector<Outcome> states = run(indexes);
-        if (states.size() != count)
-            return false;
+        if (states.size() != count) return false;
         // A file whose target exists (another of the same name in the same
         // folder, or an earlier run's) is written under the wizard's unique
         // names, "<name>.Id_<id>.<ext>" and then with a counter, as its
@@ -633,14 +585,12 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
         for (uint32_t counter = 0; counter < kMaxUniqueTargetNames && !Interrupted(options); ++counter) {
             std::vector<size_t> again;
             for (size_t i = 0; i < indexes.size(); ++i) {
-                if (states[i].state != kStatusFileExists)
-                    continue;
+                if (states[i].state != kStatusFileExists) continue;
                 const size_t index = indexes[i];
                 const Entry& source = *wanted[first + index].entry;
                 const std::u16string_view name = nameOf(source);
                 CWideCharArray unique;
-                if (!MakeUniqueTargetName(name.data(), uint32_t(name.size()), uint64_t(source.id), counter,
-                                          unique))
+                if (!MakeUniqueTargetName(name.data(), uint32_t(name.size()), uint64_t(source.id), counter, unique))
                     continue;
                 std::u16string& target = targets[index];
                 target.resize(nameStarts[index]);
@@ -649,14 +599,11 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
                 shown[index] = shownFolders[index] + Utf8(unique.ItemAt(0), unique.GetCount());
                 again.push_back(index);
             }
-            if (again.empty())
-                break;
+            if (again.empty()) break;
             std::vector<Outcome> retried = run(again);
-            if (retried.size() != again.size())
-                return false;
+            if (retried.size() != again.size()) return false;
             for (size_t k = 0, i = 0; i < indexes.size() && k < again.size(); ++i) {
-                if (indexes[i] == again[k])
-                    states[i] = std::move(retried[k++]);
+                if (indexes[i] == again[k]) states[i] = std::move(retried[k++]);
             }
         }
         for (size_t i = 0; i < count; ++i) {
@@ -671,8 +618,7 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
                 char code[16];
                 std::snprintf(code, sizeof code, "%08X", state);
                 std::string why = " (status 0x" + std::string(code);
-                if (!outcome.text.empty())
-                    why += ": " + outcome.text;
+                if (!outcome.text.empty()) why += ": " + outcome.text;
                 if (written < e.size)
                     why += "; " + std::to_string(written) + " of " + std::to_string(e.size) + " bytes written";
                 totals.failures.push_back(shown[i] + why + ")");

@@ -18,8 +18,8 @@
 #include "engine/io/vfs.h"
 
 struct RoadOptions {
-    bool list = false;       // list the files instead of recovering them
-    std::string target;      // the target folder
+    bool list = false;                               // list the files instead of recovering them
+    std::string target;                              // the target folder
     const std::atomic<bool>* interrupted = nullptr;  // when set, the road stops at its next step
 };
 
@@ -31,17 +31,17 @@ struct RoadVolume {
 
 struct RoadTotals {
     uint64_t live = 0, deleted = 0, found = 0, folders = 0, failed = 0, bytes = 0;
-    uint64_t holes = 0;  // of bytes, the zeros of holes passed over in the target, not written
+    uint64_t holes = 0;                 // of bytes, the zeros of holes passed over in the target, not written
     std::vector<std::string> failures;  // "<shown> (status 0x...: text; n of m bytes written)"
 };
 
 // One file of a volume as the road lists it, or as its recovery ended.
 struct RoadFile {
-    const char* kind = "";  // "live", "deleted" or "found"
-    std::string shown;      // <label>/<kind>/<path>, the name of its last try
-    int64_t size = 0;       // as the metadata states it
+    const char* kind = "";     // "live", "deleted" or "found"
+    std::string shown;         // <label>/<kind>/<path>, the name of its last try
+    int64_t size = 0;          // as the metadata states it
     bool sizeGuessed = false;  // a found file whose format marked no end: its size runs to the next find
-    uint64_t modified = 0;  // FILETIME; 0 when unknown
+    uint64_t modified = 0;     // FILETIME; 0 when unknown
     // Of a recovered file: where its last try wrote it, the data its last
     // try read (null when none could be opened), the state (0: recovered
     // whole), the bytes it counts as written and the status text of a
@@ -82,8 +82,8 @@ int32_t AddRoadSource(IRDriveArray* array, const std::string& path);
 // HFS+, HFS: "p0: Ext2 volume at sector S, N bytes: recognised, files not
 // listed"), and for each that shows signs of more than one file system
 // ("p1: signs of NTFS and Ext2; NTFS taken").
-std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, const std::string& fs,
-                                        bool* recognisedAny, std::vector<std::string>* notes = nullptr);
+std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, const std::string& fs, bool* recognisedAny,
+                                        std::vector<std::string>* notes = nullptr);
 
 // Lists one volume's entries and recovers (or lists) its files through the
 // VFS, adding to the totals; false when interrupted or when the volume or

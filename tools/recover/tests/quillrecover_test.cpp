@@ -61,11 +61,9 @@ struct Outcome {
 Outcome Quill(const std::string& arguments, const std::string& shell = "")
 {
     const std::string err = TmpDir() + "/quill-err-" + std::to_string(getpid());
-    FILE* pipe =
-        popen((shell + "LC_ALL=C.UTF-8 TZ=UTC " QM_QUILLRECOVER " " + arguments + " 2>" + err).c_str(), "r");
+    FILE* pipe = popen((shell + "LC_ALL=C.UTF-8 TZ=UTC " QM_QUILLRECOVER " " + arguments + " 2>" + err).c_str(), "r");
     Outcome r{-1, "", ""};
-    if (pipe == nullptr)
-        return r;
+    if (pipe == nullptr) return r;
     char buffer[4096];
     size_t n;
     while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) r.out.append(buffer, n);
@@ -91,8 +89,7 @@ std::vector<Tsk> Fls(const std::string& image, const std::string& args)
     std::string line;
     while (std::getline(in, line)) {
         const size_t colon = line.find(":\t");
-        if (colon == std::string::npos || line.size() < 6)
-            continue;
+        if (colon == std::string::npos || line.size() < 6) continue;
         Tsk t;
         t.kind = line.substr(0, 3);
         t.deleted = line.compare(3, 3, " * ") == 0;
@@ -104,19 +101,17 @@ std::vector<Tsk> Fls(const std::string& image, const std::string& args)
     return out;
 }
 
-#define REQUIRE(...)                                                                                   \
-    for (const char* qm_tool : {__VA_ARGS__})                                                          \
-        if (!scan_tests::HaveTool(qm_tool)) {                                                          \
-            if (scan_tests::UnderCi())                                                                 \
-                FAIL() << qm_tool << " is missing (install it: scripts/packages.txt)";                 \
-            GTEST_SKIP() << qm_tool << " is not installed";                                            \
+#define REQUIRE(...)                                                                                          \
+    for (const char* qm_tool : {__VA_ARGS__})                                                                 \
+        if (!scan_tests::HaveTool(qm_tool)) {                                                                 \
+            if (scan_tests::UnderCi()) FAIL() << qm_tool << " is missing (install it: scripts/packages.txt)"; \
+            GTEST_SKIP() << qm_tool << " is not installed";                                                   \
         }
 
-#define REQUIRE_ROOT()                                                                                 \
-    if (geteuid() != 0) {                                                                              \
-        if (scan_tests::UnderCi())                                                                     \
-            FAIL() << "the NTFS fixtures are made through ntfs-3g, which needs root";                  \
-        GTEST_SKIP() << "making the NTFS fixtures needs root (ntfs-3g)";                               \
+#define REQUIRE_ROOT()                                                                                       \
+    if (geteuid() != 0) {                                                                                    \
+        if (scan_tests::UnderCi()) FAIL() << "the NTFS fixtures are made through ntfs-3g, which needs root"; \
+        GTEST_SKIP() << "making the NTFS fixtures needs root (ntfs-3g)";                                     \
     }
 
 std::string Quoted(const std::string& text)
@@ -166,7 +161,8 @@ void CheckAgainstTsk(const std::string& image, const std::string& volume, bool n
     Shell("tsk_recover -a " + Quoted(image) + " " + Quoted(tsk) + " >/dev/null 2>&1");
     std::vector<std::string> names, files, references, commands;
     for (const Tsk& t : Fls(image, "-r -p")) {
-        if (t.kind != "r/r" || t.deleted || t.path.rfind("$", 0) == 0 || t.path.find("(Volume Label Entry)") != std::string::npos)
+        if (t.kind != "r/r" || t.deleted || t.path.rfind("$", 0) == 0 ||
+            t.path.find("(Volume Label Entry)") != std::string::npos)
             continue;
         std::string path = t.path;
         const size_t colon = ntfs ? path.find(':') : std::string::npos;
@@ -194,21 +190,18 @@ void CheckAgainstTsk(const std::string& image, const std::string& volume, bool n
     }
     fs::remove_all(tsk);
     for (const Tsk& t : Fls(image, "-r -p -d")) {
-        if (t.kind.substr(1) != "/r" || t.path.rfind("$", 0) == 0)
-            continue;
+        if (t.kind.substr(1) != "/r" || t.path.rfind("$", 0) == 0) continue;
         // The lost first character of a deleted short name: "_" to fls, and
         // the broken-name character "$" of the target naming here.
         std::string file = target + "/" + volume + "/deleted/" + t.path;
         const size_t name = file.rfind('/') + 1;
-        if (!ntfs && !fs::exists(file) && file.compare(name, 1, "_") == 0)
-            file[name] = '$';
+        if (!ntfs && !fs::exists(file) && file.compare(name, 1, "_") == 0) file[name] = '$';
         const std::string bytes = Shell("icat -r " + image + " " + t.address);
         if (!fs::exists(file)) {
             ADD_FAILURE() << "deleted file not recovered: " << t.path;
             continue;
         }
-        if (bytes.size() < fs::file_size(file))
-            continue;  // overwritten: icat gives only what is left of it
+        if (bytes.size() < fs::file_size(file)) continue;  // overwritten: icat gives only what is left of it
         EXPECT_TRUE(ReadFile(file) == bytes) << t.path;
         ++deleted;
     }
@@ -238,9 +231,9 @@ TEST_P(NtfsImages, RecoveredFilesStreamsAndLinksMatchFlsAndIcat)
 {
     REQUIRE("fls", "icat", "tsk_recover");
     const std::string image = TmpDir() + "/" + GetParam() + ".img";
-    ASSERT_EQ(Shell("zcat " QM_SOURCE_DIR "/testdata/ntfs/" + std::string(GetParam()) + ".img.gz > " + image +
-                    " && echo ok"),
-              "ok\n");
+    ASSERT_EQ(
+        Shell("zcat " QM_SOURCE_DIR "/testdata/ntfs/" + std::string(GetParam()) + ".img.gz > " + image + " && echo ok"),
+        "ok\n");
     CheckAgainstTsk(image, "p0-ntfs", true);
 }
 
@@ -264,8 +257,7 @@ TEST(QuillRecover, NtfsOrphansCyclesAndDeepChainsAreRecovered)
     const std::string volume = target + "/p0-ntfs/";
     int orphans = 0;
     for (const Tsk& t : Fls(image, "-r -p -d")) {
-        if (t.kind.substr(1) != "/r" || t.path.find("OrphanFile-") != std::string::npos)
-            continue;
+        if (t.kind.substr(1) != "/r" || t.path.find("OrphanFile-") != std::string::npos) continue;
         std::string path = t.path;
         if (path.rfind("$OrphanFiles/", 0) == 0) {
             path = path.substr(13);
@@ -293,13 +285,11 @@ std::set<std::string> Listed(const std::string& listing, const std::string& volu
         std::string kind, size;
         fields >> kind >> size;
         const size_t at = line.find(" " + volume + "/");
-        if (at == std::string::npos)
-            continue;
+        if (at == std::string::npos) continue;
         const std::string rest = line.substr(at + volume.size() + 2);
         const size_t slash = rest.find('/');
         const std::string path = rest.substr(slash + 1);
-        if (path.rfind(folder, 0) == 0)
-            out.insert(kind + " " + size + " " + path);
+        if (path.rfind(folder, 0) == 0) out.insert(kind + " " + size + " " + path);
     }
     return out;
 }
@@ -309,10 +299,11 @@ std::set<std::string> Listed(const std::string& listing, const std::string& volu
 bool WipeNtfsStart(const std::string& intact, const std::string& wiped)
 {
     fs::copy_file(intact, wiped, fs::copy_options::overwrite_existing);
-    return Shell("python3 -c \"import struct;f=open('" + wiped +
-                 "','r+b');d=f.read(512);s=struct.unpack_from('<H',d,11)[0];c=s*d[13];m=struct.unpack_from('<Q',d,48)[0]*c;"
-                 "b=struct.unpack_from('<Q',d,40)[0]*s;f.seek(0);f.write(bytes(512));f.seek(m);f.write(bytes(1<<20));"
-                 "f.seek(b);f.write(bytes(512));print('ok')\"") == "ok\n";
+    return Shell(
+               "python3 -c \"import struct;f=open('" + wiped +
+               "','r+b');d=f.read(512);s=struct.unpack_from('<H',d,11)[0];c=s*d[13];m=struct.unpack_from('<Q',d,48)[0]*c;"
+               "b=struct.unpack_from('<Q',d,40)[0]*s;f.seek(0);f.write(bytes(512));f.seek(m);f.write(bytes(1<<20));"
+               "f.seek(b);f.write(bytes(512));print('ok')\"") == "ok\n";
 }
 
 TEST(QuillRecover, NtfsWithoutBootSectorAndMftStartComesBackAfterAScan)
@@ -368,11 +359,12 @@ TEST(QuillRecover, Fat32WithoutRootClusterShowsItsFoldersAfterAScan)
     ASSERT_FALSE(dir.empty());
     const std::string image = TmpDir() + "/fat32-noroot.img";
     fs::copy_file(dir + "/fat32-root.img", image, fs::copy_options::overwrite_existing);
-    ASSERT_EQ(Shell("python3 -c \"import struct;f=open('" + image +
-                    "','r+b');d=f.read(512);b=struct.unpack_from('<H',d,11)[0];s=d[13];r=struct.unpack_from('<H',d,14)[0];"
-                    "n=d[16];z=struct.unpack_from('<I',d,36)[0];c=struct.unpack_from('<I',d,44)[0];"
-                    "f.seek((r+n*z)*b+(c-2)*s*b);f.write(bytes(s*b));print('ok')\""),
-              "ok\n");
+    ASSERT_EQ(
+        Shell("python3 -c \"import struct;f=open('" + image +
+              "','r+b');d=f.read(512);b=struct.unpack_from('<H',d,11)[0];s=d[13];r=struct.unpack_from('<H',d,14)[0];"
+              "n=d[16];z=struct.unpack_from('<I',d,36)[0];c=struct.unpack_from('<I',d,44)[0];"
+              "f.seek((r+n*z)*b+(c-2)*s*b);f.write(bytes(s*b));print('ok')\""),
+        "ok\n");
     const Outcome listed = Quill("--scan --fs fat --list '" + image + "' " + TmpDir() + "/unused");
     EXPECT_EQ(listed.status, 0) << listed.err;
     // Each root folder's tree under a folder of its own.
@@ -381,8 +373,7 @@ TEST(QuillRecover, Fat32WithoutRootClusterShowsItsFoldersAfterAScan)
     std::string line;
     while (std::getline(in, line)) {
         const size_t at = line.find(" r1-fat32/");
-        if (at == std::string::npos)
-            continue;
+        if (at == std::string::npos) continue;
         std::string rest = line.substr(at + 10);
         rest = rest.substr(rest.find('/') + 1);
         const std::string top = rest.substr(0, rest.find('/'));
@@ -410,8 +401,7 @@ TEST(QuillRecover, HostileNamesStayUnderTheTarget)
     for (const auto& e : fs::recursive_directory_iterator(base)) {
         const std::string p = fs::canonical(e.path()).string();
         EXPECT_EQ(p.rfind(fs::canonical(target).string(), 0), 0u) << p;
-        if (e.is_regular_file())
-            names.insert(e.path().filename().string());
+        if (e.is_regular_file()) names.insert(e.path().filename().string());
     }
     EXPECT_EQ(names, (std::set<std::string>{"$$", "..$x", "a$b", "c$d", "e$f"}));
 }
@@ -445,8 +435,7 @@ TEST(QuillRecover, ANameIsNeverAReasonToLoseAFile)
     EXPECT_EQ(ReadFile(live + "A$B/IN.TXT"), "in the folder named like a file\n");
     std::set<std::string> pairNames;
     for (const auto& e : fs::directory_iterator(live))
-        if (e.path().filename().string().rfind("A$B", 0) == 0)
-            pairNames.insert(e.path().filename().string());
+        if (e.path().filename().string().rfind("A$B", 0) == 0) pairNames.insert(e.path().filename().string());
     ASSERT_EQ(pairNames.size(), 2u);
     const std::string renamed = *pairNames.rbegin();
     EXPECT_EQ(renamed.rfind("A$B.Id_", 0), 0u) << renamed;
@@ -456,7 +445,8 @@ TEST(QuillRecover, ANameIsNeverAReasonToLoseAFile)
         names.insert(e.path().filename().string());
         contents.insert(ReadFile(e.path().string()));
     }
-    for (int i = 1; i <= 20; ++i) expected.insert("duplicate " + std::string(i < 10 ? "0" : "") + std::to_string(i) + "\n");
+    for (int i = 1; i <= 20; ++i)
+        expected.insert("duplicate " + std::string(i < 10 ? "0" : "") + std::to_string(i) + "\n");
     EXPECT_EQ(contents, expected);
     ASSERT_EQ(names.size(), 20u);
     EXPECT_EQ(names.count("SAME.TXT"), 1u);
@@ -465,8 +455,7 @@ TEST(QuillRecover, ANameIsNeverAReasonToLoseAFile)
                                            name.compare(name.size() - 4, 4, ".TXT") == 0))
             << name;
     size_t files = 0;
-    for (const auto& e : fs::recursive_directory_iterator(base))
-        files += e.is_regular_file() ? 1 : 0;
+    for (const auto& e : fs::recursive_directory_iterator(base)) files += e.is_regular_file() ? 1 : 0;
     EXPECT_EQ(files, 24u) << "every file below the target, nothing beside it";
 }
 
@@ -493,8 +482,7 @@ TEST(QuillRecover, AFileWhereAFolderGoesMovesTheFolderToItsIdName)
             moved.push_back(e.path().string());
     ASSERT_EQ(moved.size(), 1u) << run.err;
     size_t files = 0;
-    for (const auto& e : fs::directory_iterator(moved[0]))
-        files += e.is_regular_file() ? 1 : 0;
+    for (const auto& e : fs::directory_iterator(moved[0])) files += e.is_regular_file() ? 1 : 0;
     EXPECT_EQ(files, 20u);
 }
 
@@ -506,7 +494,8 @@ TEST(QuillRecover, NothingRecognisedEndsWithStatusTwoAndSuggestsAScan)
     const std::string dir = TmpDir() + "/unrecognised";
     fs::remove_all(dir);
     fs::create_directories(dir);
-    ASSERT_EQ(Shell("cd " + dir + " && : > empty.img && printf x > byte.img && head -c 1048576 /dev/zero > zeros.img &&"
+    ASSERT_EQ(Shell("cd " + dir +
+                    " && : > empty.img && printf x > byte.img && head -c 1048576 /dev/zero > zeros.img &&"
                     " head -c 1048576 /dev/zero | tr '\\0' '\\377' > ff.img &&"
                     " mkfs.fat -C broken.img 8192 >/dev/null &&"
                     " printf '\\0\\0' | dd of=broken.img bs=1 seek=11 conv=notrunc 2>/dev/null && echo ok"),
@@ -685,7 +674,8 @@ uint64_t SummaryBytes(const std::string& err)
 {
     const size_t end = err.rfind(" bytes");
     const size_t start = err.rfind(' ', end - 1);
-    return end == std::string::npos || start == std::string::npos ? 0 : std::stoull(err.substr(start + 1, end - start - 1));
+    return end == std::string::npos || start == std::string::npos ? 0
+                                                                  : std::stoull(err.substr(start + 1, end - start - 1));
 }
 
 // Every regular file under a folder, by its path below it, with its bytes' digest.
@@ -695,8 +685,7 @@ std::map<std::string, std::string> Tree(const std::string& folder)
     std::istringstream in(Shell("cd '" + folder + "' && find . -type f -exec sha256sum {} +"));
     std::string line;
     while (std::getline(in, line))
-        if (line.size() > 66)
-            out[line.substr(66)] = line.substr(0, 64);
+        if (line.size() > 66) out[line.substr(66)] = line.substr(0, 64);
     return out;
 }
 
@@ -737,8 +726,8 @@ TEST(QuillRecover, SizeFieldsBeyondTheAllocationRecoverWhatTheAllocationHolds)
         const std::string inode = Shell("ifind -n /" + std::string(c.name) + " " + c.image + " | tr -d '\\n'");
         ASSERT_EQ(Shell("icat " + c.image + " " + inode + " > " + original + " && echo ok"), "ok\n") << c.what;
         fs::copy_file(c.image, patched, fs::copy_options::overwrite_existing);
-        ASSERT_NE(Shell("python3 " QM_SOURCE_DIR "/testdata/recover/patch_size.py " + std::string(c.kind) + " " + patched +
-                        " " + c.name + " " + c.size),
+        ASSERT_NE(Shell("python3 " QM_SOURCE_DIR "/testdata/recover/patch_size.py " + std::string(c.kind) + " " +
+                        patched + " " + c.name + " " + c.size),
                   "")
             << c.what;
         const uint64_t imageSize = fs::file_size(patched);
@@ -751,7 +740,8 @@ TEST(QuillRecover, SizeFieldsBeyondTheAllocationRecoverWhatTheAllocationHolds)
             Quill("'" + patched + "' '" + target + "'", "ulimit -f " + std::to_string(imageSize / 512) + "; ");
         EXPECT_EQ(run.status, 1) << c.what << ": " << run.err;
         const std::string file = c.volume + "/live/" + c.name;
-        EXPECT_NE(run.err.find("failed: " + file + " (status 0x13D10000: Can't read file to be recovered completely (801).; "),
+        EXPECT_NE(run.err.find("failed: " + file +
+                               " (status 0x13D10000: Can't read file to be recovered completely (801).; "),
                   std::string::npos)
             << c.what << ": " << run.err;
         EXPECT_NE(run.err.find(" volumes: "), std::string::npos) << "no summary: " << run.err;
@@ -795,8 +785,9 @@ TEST(QuillRecover, SparseAndNeverWrittenRangesTakeNoRoom)
     const std::string image = TmpDir() + "/holes-ntfs-4096.img";
     ASSERT_EQ(Shell("zcat " QM_SOURCE_DIR "/testdata/ntfs/ntfs-4096.img.gz > " + image + " && echo ok"), "ok\n");
     // plain.bin: 100000 bytes of which only the first 30000 were written.
-    ASSERT_NE(Shell("python3 " QM_SOURCE_DIR "/testdata/recover/patch_size.py ntfs " + image + " plain.bin 100000 30000"),
-              "");
+    ASSERT_NE(
+        Shell("python3 " QM_SOURCE_DIR "/testdata/recover/patch_size.py ntfs " + image + " plain.bin 100000 30000"),
+        "");
     const std::string target = TmpDir() + "/holes-out";
     fs::remove_all(target);
     const Outcome run = Quill("'" + image + "' '" + target + "'");
@@ -823,9 +814,9 @@ std::string FatEntryCases()
     return testsupport::MadeOnceByScript("fat-entry-cases", QM_SOURCE_DIR, "testdata/recover/make_fat_entry_cases.sh");
 }
 
-#define REQUIRE_FAT_ENTRY_CASES()                                                                      \
-    REQUIRE("mkfs.fat", "mcopy", "mdel", "fls", "tsk_recover", "python3", "convert");                  \
-    const std::string cases = FatEntryCases();                                                         \
+#define REQUIRE_FAT_ENTRY_CASES()                                                     \
+    REQUIRE("mkfs.fat", "mcopy", "mdel", "fls", "tsk_recover", "python3", "convert"); \
+    const std::string cases = FatEntryCases();                                        \
     ASSERT_FALSE(cases.empty())
 
 // A deleted entry whose entry hash (first cluster, size, name length)
@@ -856,8 +847,7 @@ TEST(QuillRecover, DeletedFatFilesWhoseEntryHashesCollideAreKept)
             if (t.kind == "r/r" && t.path.find("(Volume Label Entry)") == std::string::npos)
                 byFls.insert("live live/" + t.path);
         for (const Tsk& t : Fls(image, "-r -p -d"))
-            if (t.kind.substr(1) == "/r")
-                byFls.insert("deleted deleted/$" + t.path.substr(1));
+            if (t.kind.substr(1) == "/r") byFls.insert("deleted deleted/$" + t.path.substr(1));
         EXPECT_EQ(byQuill, byFls) << c.image;
 
         const std::string target = TmpDir() + "/out-entries", tsk = TmpDir() + "/tsk-entries";
@@ -869,7 +859,8 @@ TEST(QuillRecover, DeletedFatFilesWhoseEntryHashesCollideAreKept)
         Shell("tsk_recover -e " + Quoted(image) + " " + Quoted(tsk) + " >/dev/null 2>&1");
         std::map<std::string, std::string> expected;
         for (const auto& [path, digest] : Tree(tsk))
-            expected[path.compare(2, 1, "_") == 0 ? "./deleted/$" + path.substr(3) : "./live/" + path.substr(2)] = digest;
+            expected[path.compare(2, 1, "_") == 0 ? "./deleted/$" + path.substr(3) : "./live/" + path.substr(2)] =
+                digest;
         EXPECT_EQ(Tree(target + "/p0-fat32"), expected) << c.image;
     }
 }
@@ -883,8 +874,7 @@ TEST(QuillRecover, LabelEntriesThatOwnClustersAreRecoveredAsFiles)
     REQUIRE_FAT_ENTRY_CASES();
     const std::string image = cases + "/label.img";
     std::set<std::string> labels;
-    for (const Tsk& t : Fls(image, "-r -p"))
-        labels.insert(t.path);
+    for (const Tsk& t : Fls(image, "-r -p")) labels.insert(t.path);
     ASSERT_EQ(labels.count("HIDDEN  BIN (Volume Label Entry)") + labels.count("SUB/PHOTO   JPG (Volume Label Entry)"),
               2u)
         << "the fixture's label entries";
@@ -909,11 +899,9 @@ std::map<std::string, int64_t> ListedSizes(const std::string& listing, const std
         std::istringstream fields(line);
         std::string kind, size, date, time, shown;
         fields >> kind >> size >> date;
-        if (date != "-")
-            fields >> time;
+        if (date != "-") fields >> time;
         std::getline(fields, shown);
-        if (shown.rfind(" " + volume + "/", 0) == 0)
-            out["./" + shown.substr(volume.size() + 2)] = std::stoll(size);
+        if (shown.rfind(" " + volume + "/", 0) == 0) out["./" + shown.substr(volume.size() + 2)] = std::stoll(size);
     }
     return out;
 }
@@ -966,20 +954,22 @@ TEST(QuillRecover, AListingMarksAGuessedSize)
     fs::remove_all(dir);
     fs::create_directories(dir);
     const std::string image = dir + "/disk.img";
-    ASSERT_EQ(Shell("python3 - '" + image + "' <<'PY'\n"
-                    "import struct, sys, zlib\n"
-                    "def chunk(kind, data):\n"
-                    "    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))\n"
-                    "head = b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 16, 16, 8, 0, 0, 0, 0))\n"
-                    "whole = head + chunk(b'IDAT', zlib.compress(bytes(17 * 16))) + chunk(b'IEND', b'')\n"
-                    "broken = head + chunk(b'\\x01\\x02\\x03\\x04', bytes(16))\n"
-                    "disk = bytearray(32768)\n"
-                    "disk[0:len(whole)] = whole\n"
-                    "disk[8192:8192 + len(broken)] = broken\n"
-                    "open(sys.argv[1], 'wb').write(disk)\n"
-                    "print(len(whole))\n"
-                    "PY"),
-              "70\n");
+    ASSERT_EQ(
+        Shell("python3 - '" + image +
+              "' <<'PY'\n"
+              "import struct, sys, zlib\n"
+              "def chunk(kind, data):\n"
+              "    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))\n"
+              "head = b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 16, 16, 8, 0, 0, 0, 0))\n"
+              "whole = head + chunk(b'IDAT', zlib.compress(bytes(17 * 16))) + chunk(b'IEND', b'')\n"
+              "broken = head + chunk(b'\\x01\\x02\\x03\\x04', bytes(16))\n"
+              "disk = bytearray(32768)\n"
+              "disk[0:len(whole)] = whole\n"
+              "disk[8192:8192 + len(broken)] = broken\n"
+              "open(sys.argv[1], 'wb').write(disk)\n"
+              "print(len(whole))\n"
+              "PY"),
+        "70\n");
     const Outcome listed = Quill("--scan --list '" + image + "' " + dir + "/unused");
     ASSERT_EQ(listed.status, 0) << listed.err;
     std::map<std::string, std::string> sizes;  // path -> the size word
@@ -989,8 +979,7 @@ TEST(QuillRecover, AListingMarksAGuessedSize)
         std::string kind, size, time, path;
         fields >> kind >> size >> time;
         std::getline(fields >> std::ws, path);
-        if (path.rfind("extra/found/", 0) == 0)
-            sizes[path] = size;
+        if (path.rfind("extra/found/", 0) == 0) sizes[path] = size;
     }
     std::set<std::string> words;
     for (const auto& [path, size] : sizes) words.insert(size);
@@ -1016,22 +1005,23 @@ TEST(QuillRecover, AGuessedSizeStopsAtAFileSystemStructure)
     fs::remove_all(dir);
     fs::create_directories(dir);
     const std::string image = dir + "/ntfs.img";
-    ASSERT_EQ(Shell("truncate -s 16M " + image + " && mkntfs -q -F -f " + image + " >/dev/null 2>&1 && python3 - '" +
-                    image + "' <<'PY'\n"
-                    "import struct, sys, zlib\n"
-                    "def chunk(kind, data):\n"
-                    "    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))\n"
-                    "broken = b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 16, 16, 8, 0, 0, 0, 0))\n"
-                    "broken += chunk(b'\\x01\\x02\\x03\\x04', bytes(16))\n"
-                    "f = open(sys.argv[1], 'r+b')\n"
-                    "d = f.read(65536)\n"
-                    "mft = d.index(b'FILE0')\n"
-                    "assert d[mft - 4096:mft] == bytes(4096), 'no free cluster before the MFT'\n"
-                    "f.seek(mft - 4096)\n"
-                    "f.write(broken)\n"
-                    "print('ok')\n"
-                    "PY"),
-              "ok\n");
+    ASSERT_EQ(
+        Shell("truncate -s 16M " + image + " && mkntfs -q -F -f " + image + " >/dev/null 2>&1 && python3 - '" + image +
+              "' <<'PY'\n"
+              "import struct, sys, zlib\n"
+              "def chunk(kind, data):\n"
+              "    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))\n"
+              "broken = b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 16, 16, 8, 0, 0, 0, 0))\n"
+              "broken += chunk(b'\\x01\\x02\\x03\\x04', bytes(16))\n"
+              "f = open(sys.argv[1], 'r+b')\n"
+              "d = f.read(65536)\n"
+              "mft = d.index(b'FILE0')\n"
+              "assert d[mft - 4096:mft] == bytes(4096), 'no free cluster before the MFT'\n"
+              "f.seek(mft - 4096)\n"
+              "f.write(broken)\n"
+              "print('ok')\n"
+              "PY"),
+        "ok\n");
     const Outcome listed = Quill("--scan --list '" + image + "' " + dir + "/unused");
     ASSERT_EQ(listed.status, 0) << listed.err;
     // The recognised volume's lost files and the extra found files both
@@ -1042,8 +1032,7 @@ TEST(QuillRecover, AGuessedSizeStopsAtAFileSystemStructure)
         std::istringstream fields(line);
         std::string kind, size;
         fields >> kind >> size;
-        if (line.find("/PNG Image/") != std::string::npos)
-            pictures.insert(kind + " " + size);
+        if (line.find("/PNG Image/") != std::string::npos) pictures.insert(kind + " " + size);
     }
     EXPECT_EQ(pictures, (std::set<std::string>{"found 4096?"})) << listed.out;
     const std::string target = dir + "/out";
@@ -1071,16 +1060,15 @@ TEST(QuillRecover, AScanWaitsForItsPhasesWithoutSleeping)
     const std::string main = first.substr(0, first.find(' ') + 1);
     std::vector<std::string> sleeps;
     while (std::getline(lines, line))
-        if (line.rfind(main, 0) == 0 && line.find("nanosleep(") != std::string::npos)
-            sleeps.push_back(line);
+        if (line.rfind(main, 0) == 0 && line.find("nanosleep(") != std::string::npos) sleeps.push_back(line);
     EXPECT_TRUE(sleeps.empty()) << sleeps.size() << " sleeps, the first: " << sleeps.front();
 }
 
 std::string NeighbourCases()
 {
-    return testsupport::MadeOnceByScript("neighbour-cases", QM_SOURCE_DIR, "testdata/recover/make_neighbour_cases.sh",
-                                         {"testdata/recover/patch_entries.py", "testdata/fat/exfat.img.gz",
-                                          "testdata/write_pattern_files.py"});
+    return testsupport::MadeOnceByScript(
+        "neighbour-cases", QM_SOURCE_DIR, "testdata/recover/make_neighbour_cases.sh",
+        {"testdata/recover/patch_entries.py", "testdata/fat/exfat.img.gz", "testdata/write_pattern_files.py"});
 }
 
 // One bad entry or structure costs that alone, against what The Sleuth Kit
@@ -1134,27 +1122,49 @@ TEST(QuillRecover, ABadEntryCostsOnlyItself)
     const Case cases[] = {
         {"fat32-dot", "p0-fat32", "fat32", 0, "0 failed", fat, {}},
         {"fat16-dot", "p0-fat16", "fat16", 0, "0 failed", fat, {}},
-        {"fat32-short", "p0-fat32", "fat32", 0, "0 failed",
-         {{"Pictures/photo1.jpg", "Pictures/photo1.jpg"}, {"Docs/a.txt", "Docs/a.txt"}, {"pic.png", "pic.png"}}, {}},
-        {"exfat-dot", "p0-exfat", "exfat", 0, "0 failed",
+        {"fat32-short",
+         "p0-fat32",
+         "fat32",
+         0,
+         "0 failed",
+         {{"Pictures/photo1.jpg", "Pictures/photo1.jpg"}, {"Docs/a.txt", "Docs/a.txt"}, {"pic.png", "pic.png"}},
+         {}},
+        {"exfat-dot",
+         "p0-exfat",
+         "exfat",
+         0,
+         "0 failed",
          {{"$/A long file name with spaces.txt", "Docs/A long file name with spaces.txt"},
           {"$/Deep/Deeply nested file.bin", "Docs/Deep/Deeply nested file.bin"},
           {"short.txt", "short.txt"},
           {"fragmented.bin", "fragmented.bin"}},
          {}},
-        {"exfat-c0", "p0-exfat", "exfat", 1, "failed: p0-exfat/live/fragmented.bin", exfatButFragmented,
+        {"exfat-c0",
+         "p0-exfat",
+         "exfat",
+         1,
+         "failed: p0-exfat/live/fragmented.bin",
+         exfatButFragmented,
          {"fragmented.bin"}},
-        {"exfat-c1", "p0-exfat", "exfat", 1, "failed: p0-exfat/live/fragmented.bin", exfatButFragmented,
+        {"exfat-c1",
+         "p0-exfat",
+         "exfat",
+         1,
+         "failed: p0-exfat/live/fragmented.bin",
+         exfatButFragmented,
          {"fragmented.bin"}},
         {"exfat-sec0", "p0-exfat", "exfat", 0, "0 failed", exfat, {}},
         {"exfat-boot", "p0-exfat", "exfat", 0, "0 failed", exfat, {}},
-        {"ntfs-rec0", "p0-ntfs", "ntfs", 0, "0 failed",
-         {{"photo1.jpg", "photo1.jpg"}, {"anim.gif", "anim.gif"}}, {}},
-        {"ntfs-boot", "p0-ntfs", "ntfs", 0, "0 failed",
-         {{"photo1.jpg", "photo1.jpg"}, {"anim.gif", "anim.gif"}}, {}},
+        {"ntfs-rec0", "p0-ntfs", "ntfs", 0, "0 failed", {{"photo1.jpg", "photo1.jpg"}, {"anim.gif", "anim.gif"}}, {}},
+        {"ntfs-boot", "p0-ntfs", "ntfs", 0, "0 failed", {{"photo1.jpg", "photo1.jpg"}, {"anim.gif", "anim.gif"}}, {}},
         {"mbr4", "p1-fat32", "fat32", 0, "1 volumes: 4 live", fatNamed, {}},
-        {"exfat-both", "p0-exfat", "exfat", 2, "nothing could be read from it; a detailed scan may find its files: try --scan",
-         {}, {}},
+        {"exfat-both",
+         "p0-exfat",
+         "exfat",
+         2,
+         "nothing could be read from it; a detailed scan may find its files: try --scan",
+         {},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.image);
@@ -1217,8 +1227,9 @@ TEST(QuillRecover, AHostileScanFileCostsOnlyItsBadRecords)
         const std::string scn = base + "/hostile.scn";
         fs::remove(scn);
         fs::copy_file(base + "/saved.scn", scn);
-        ASSERT_EQ(Shell(patch + (c.patch.empty() ? "scn-range " + scn + " 0x7FFFFFFFFFFFFFFF -0x8000000000000000"
-                                                  : "scn-set " + scn + " " + c.patch) +
+        ASSERT_EQ(Shell(patch +
+                        (c.patch.empty() ? "scn-range " + scn + " 0x7FFFFFFFFFFFFFFF -0x8000000000000000"
+                                         : "scn-set " + scn + " " + c.patch) +
                         " && echo ok"),
                   "ok\n");
         const std::string target = base + "/out";
@@ -1229,7 +1240,7 @@ TEST(QuillRecover, AHostileScanFileCostsOnlyItsBadRecords)
         for (const char* name : {"photo1.jpg", "anim.gif"}) {
             const std::string file = target + "/p0-ntfs/live/" + name;
             EXPECT_TRUE(fs::exists(file) && ReadFile(file) == ReadFile(base + "/reference/" + name)) << name << "\n"
-                                                                                                    << run.err;
+                                                                                                     << run.err;
         }
     }
     // A file whose structure fails is refused whole, status 2: cut after
@@ -1336,7 +1347,8 @@ TEST(QuillRecover, AScanOfAnotherDiskIsRefused)
     const std::string dir = FatFixtures();
     ASSERT_FALSE(dir.empty());
     const std::string scn = TmpDir() + "/fat12-of-its-disk.scn";
-    const Outcome saved = Quill("--scan --save-scn '" + scn + "' --list '" + dir + "/fat12.img' " + TmpDir() + "/unused");
+    const Outcome saved =
+        Quill("--scan --save-scn '" + scn + "' --list '" + dir + "/fat12.img' " + TmpDir() + "/unused");
     ASSERT_EQ(saved.status, 0) << saved.err;
     const std::string other = TmpDir() + "/other-disk.img";
     ASSERT_EQ(Shell("cp '" + dir + "/fat12.img' " + other + " && truncate -s 2M " + other + " && echo ok"), "ok\n");
@@ -1367,8 +1379,9 @@ TEST(QuillRecover, FilesOfADeletedFolderAreDeleted)
     std::ofstream(dir + "/frag3.dat") << std::string(5000, 'f');
     std::ofstream(dir + "/keep.txt") << "kept\n";
     // The short entry "DIR1       " of the root folder loses its first letter.
-    const std::string patch = "python3 -c \"import sys; b=bytearray(open(sys.argv[1],'rb').read()); "
-                              "i=b.index(b'DIR1       \\x10'); b[i]=0xE5; open(sys.argv[1],'wb').write(b)\" ";
+    const std::string patch =
+        "python3 -c \"import sys; b=bytearray(open(sys.argv[1],'rb').read()); "
+        "i=b.index(b'DIR1       \\x10'); b[i]=0xE5; open(sys.argv[1],'wb').write(b)\" ";
     ASSERT_EQ(Shell("mkfs.fat -C -F 16 " + image + " 16384 >/dev/null 2>&1 && mmd -i " + image +
                     " ::/dir1 ::/dir1/dir2 && mcopy -i " + image + " " + dir + "/mult2.dat ::/dir1/ && mcopy -i " +
                     image + " " + dir + "/frag3.dat ::/dir1/dir2/ && mcopy -i " + image + " " + dir +
@@ -1400,8 +1413,9 @@ TEST(QuillRecover, AScanWritesEachVolumeOnce)
     const std::string image = dir + "/disk.img";
     std::ofstream(dir + "/a.txt") << "hello\n";
     ASSERT_EQ(Shell("truncate -s 24M " + image + " && printf '2048,16384,6\\n18432,,1\\n' | sfdisk -q " + image +
-                    " && mkfs.fat -F 16 -s 1 --offset 2048 " + image + " 8192 >/dev/null 2>&1 && mkfs.fat -F 12 --offset 18432 " +
-                    image + " 6144 >/dev/null 2>&1 && mcopy -i " + image + "@@1M " + dir + "/a.txt ::A.TXT && mcopy -i " +
+                    " && mkfs.fat -F 16 -s 1 --offset 2048 " + image +
+                    " 8192 >/dev/null 2>&1 && mkfs.fat -F 12 --offset 18432 " + image +
+                    " 6144 >/dev/null 2>&1 && mcopy -i " + image + "@@1M " + dir + "/a.txt ::A.TXT && mcopy -i " +
                     image + "@@" + std::to_string(18432 * 512) + " " + dir + "/a.txt ::B.TXT && echo ok"),
               "ok\n");
     const Outcome plain = Quill("--list " + image + " " + dir + "/unused");
@@ -1432,12 +1446,15 @@ TEST(QuillRecover, RecognisedVolumesAreNamed)
     const std::string dir = TmpDir() + "/named";
     fs::remove_all(dir);
     fs::create_directories(dir + "/empty");
-    ASSERT_EQ(Shell("cd " + dir + " && truncate -s 8M ext2.img && mkfs.ext2 -q -F ext2.img && makefs -t ffs -s 8m ufs.img empty >/dev/null && "
-                    "truncate -s 8M ntfs.img && mkntfs -q -F -Q ntfs.img >/dev/null 2>&1 && "
-                    "dd if=ext2.img of=ntfs.img bs=1024 skip=1 seek=1 count=1 conv=notrunc status=none && "
-                    "truncate -s 16M table.img && echo '2048,,83' | sfdisk -q table.img && "
-                    "dd if=ext2.img of=table.img bs=512 seek=2048 conv=notrunc status=none && echo ok"),
-              "ok\n");
+    ASSERT_EQ(
+        Shell(
+            "cd " + dir +
+            " && truncate -s 8M ext2.img && mkfs.ext2 -q -F ext2.img && makefs -t ffs -s 8m ufs.img empty >/dev/null && "
+            "truncate -s 8M ntfs.img && mkntfs -q -F -Q ntfs.img >/dev/null 2>&1 && "
+            "dd if=ext2.img of=ntfs.img bs=1024 skip=1 seek=1 count=1 conv=notrunc status=none && "
+            "truncate -s 16M table.img && echo '2048,,83' | sfdisk -q table.img && "
+            "dd if=ext2.img of=table.img bs=512 seek=2048 conv=notrunc status=none && echo ok"),
+        "ok\n");
     struct Case {
         const char* image;
         std::string line;
@@ -1446,8 +1463,10 @@ TEST(QuillRecover, RecognisedVolumesAreNamed)
     const std::vector<Case> cases = {
         {"ext2.img", "p0: Ext2 volume at sector 0, 8388608 bytes: recognised, files not listed\n", 2},
         {"ufs.img", "p0: UFS volume at sector 0, 8388608 bytes: recognised, files not listed\n", 2},
-        {"table.img", "p1: Ext2 volume at sector 2048, " + std::to_string(16 * 1048576 - 2048 * 512) +
-                          " bytes: recognised, files not listed\n", 2},
+        {"table.img",
+         "p1: Ext2 volume at sector 2048, " + std::to_string(16 * 1048576 - 2048 * 512) +
+             " bytes: recognised, files not listed\n",
+         2},
         {"ntfs.img", "p0: signs of NTFS and Ext2; NTFS taken\n", 0},
     };
     for (const Case& c : cases) {
@@ -1485,8 +1504,7 @@ TEST(QuillRecover, AnInterruptStopsAfterTheFileBeingWritten)
     const std::map<std::string, std::string> written = Tree(target);
     EXPECT_GE(written.size(), 1u);
     EXPECT_LT(written.size(), 50u) << "the batch was finished";
-    for (const auto& [path, digest] : written)
-        EXPECT_EQ(fs::file_size(target + "/" + path.substr(2)), 65536u) << path;
+    for (const auto& [path, digest] : written) EXPECT_EQ(fs::file_size(target + "/" + path.substr(2)), 65536u) << path;
 }
 
 // The source is held read-only: while quillrecover scans a loop device,
@@ -1503,8 +1521,10 @@ TEST(QuillRecover, TheSourceDeviceIsOpenedReadOnly)
     // Each descriptor on the device: its open flags' access mode (0 read-only).
     const std::string command =
         "LC_ALL=C.UTF-8 " QM_QUILLRECOVER " --scan --list " + loop.Path() + " 2>" + err +
-        " & pid=$!; while kill -0 $pid 2>/dev/null && [ ! -s " + err + " ]; do sleep 0.05; done; "
-        "for fd in /proc/$pid/fd/*; do if [ \"$(readlink $fd)\" = " + loop.Path() +
+        " & pid=$!; while kill -0 $pid 2>/dev/null && [ ! -s " + err +
+        " ]; do sleep 0.05; done; "
+        "for fd in /proc/$pid/fd/*; do if [ \"$(readlink $fd)\" = " +
+        loop.Path() +
         " ]; then echo $(( 0$(awk '/^flags:/{print $2}' /proc/$pid/fdinfo/${fd##*/}) & 3 )); fi; done; "
         "kill -INT $pid; wait $pid";
     const std::string modes = Shell(command);
@@ -1533,10 +1553,16 @@ TEST(QuillRecover, ATerabyteSparseRunIsWrittenAsHolesOrFailsWithItsReason)
         int64_t size;
         std::vector<std::string> said;
     } cases[] = {
-        {"", 0, length, {"; 0 failed; ", ", of them " + std::to_string(length - 8192 - 1) + " in holes, not written\n"}},
-        {"ulimit -f 100000; ", 1, 8192,
+        {"",
+         0,
+         length,
+         {"; 0 failed; ", ", of them " + std::to_string(length - 8192 - 1) + " in holes, not written\n"}},
+        {"ulimit -f 100000; ",
+         1,
+         8192,
          {"failed: p0-ntfs/live/sparse.bin (status 0x00FF1001: The file size exceeds the limit allowed and cannot be "
-          "saved.; 8192 of " + std::to_string(length) + " bytes written)",
+          "saved.; 8192 of " +
+              std::to_string(length) + " bytes written)",
           "; 1 failed; "}},
     };
     for (const auto& c : cases) {
@@ -1544,7 +1570,8 @@ TEST(QuillRecover, ATerabyteSparseRunIsWrittenAsHolesOrFailsWithItsReason)
         fs::remove_all(target);
         const Outcome run = Quill("'" + image + "' '" + target + "'", c.limit);
         EXPECT_EQ(run.status, c.status) << c.limit << run.err;
-        for (const std::string& text : c.said) EXPECT_NE(run.err.find(text), std::string::npos) << text << "\n" << run.err;
+        for (const std::string& text : c.said)
+            EXPECT_NE(run.err.find(text), std::string::npos) << text << "\n" << run.err;
         EXPECT_EQ(run.err.find("not enough space"), std::string::npos) << run.err;
         const std::string file = target + "/p0-ntfs/live/sparse.bin";
         struct stat st {};
