@@ -327,7 +327,7 @@ bool CMftRecScanParser::ParseForScan(const uint8_t* bytes, uint32_t length) noex
                 }
             } else if (t == 0x30 && n >= kFnName) {
                 ++s.fileNames;
-                s.parentWord += LoadU32(v + kFnParent) ^ LoadU16(v + kFnParent + 4);
+                s.parentWord += LoadU32(v + kFnParent) ^ LoadU16(v + kFnParentHigh);
                 const uint32_t nameLength = v[kFnNameLength];
                 if (n >= kFnName + 2 * nameLength) {
                     s.nameWord += NtfsAdler32(v + kFnName, 2 * nameLength);

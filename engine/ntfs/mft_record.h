@@ -89,6 +89,7 @@ constexpr uint32_t kSiAttributes = 0x20;     // u32 file attributes
 constexpr uint32_t kSiShortSize = 0x30;      // the value without the later fields: the least read
 // $FILE_NAME value.
 constexpr uint32_t kFnParent = 0x00;         // u64 reference of the parent folder
+constexpr uint32_t kFnParentHigh = 0x04;     // u16 bits 32-47 of the parent's record number
 constexpr uint32_t kFnCreated = 0x08;        // u64 FILETIME
 constexpr uint32_t kFnModified = 0x10;       // u64 FILETIME
 constexpr uint32_t kFnRecordChanged = 0x18;  // u64 FILETIME
@@ -118,7 +119,7 @@ constexpr uint32_t kIeLength = 0x08;         // u16 entry length
 constexpr uint32_t kIeKeyLength = 0x0A;      // u16 key length
 constexpr uint32_t kIeFlags = 0x0C;          // u16 has a subnode 0x1, last entry 0x2
 constexpr uint32_t kIeKey = 0x10;            // the key ($FILE_NAME in folder indexes)
-constexpr uint32_t kIeReferenceHigh = 0x04;  // u16 the reference's sequence number (its high 16 bits)
+constexpr uint32_t kIeReferenceHigh = 0x04;  // u16 bits 32-47 of the record number (the sequence number follows)
 // The shortest folder-index entry: a $FILE_NAME key of one unit.
 constexpr uint32_t kIeMinimumFileName = kIeKey + kFnName + 2;
 
