@@ -76,6 +76,16 @@ constexpr uint32_t kAhFlags = 0x0C;        // u16 compressed, encrypted, sparse
 constexpr uint32_t kAhId = 0x0E;           // u16 attribute id in the record
 constexpr uint32_t kAhCommonSize = 0x10;   // where the resident or non-resident part begins
 constexpr uint32_t kAhMinimumSize = 24;    // common part and resident part
+// Attribute types (kAhType) the parsers tell apart.
+constexpr uint32_t kAttrStandardInformation = 0x10;
+constexpr uint32_t kAttrAttributeList = 0x20;
+constexpr uint32_t kAttrFileName = 0x30;
+constexpr uint32_t kAttrVolumeName = 0x60;
+constexpr uint32_t kAttrData = 0x80;
+constexpr uint32_t kAttrIndexRoot = 0x90;
+constexpr uint32_t kAttrIndexAllocation = 0xA0;
+constexpr uint32_t kAttrTypeMax = 0xFFFF;  // a larger type is damage and ends the walk
+constexpr uint32_t kAttrEnd = 0xFFFFFFFF;  // the type that ends a record's attributes
 // Resident part.
 constexpr uint32_t kAhValueLength = 0x10;  // u32 value length
 constexpr uint32_t kAhValueOffset = 0x14;  // u16 value offset in the attribute
