@@ -105,8 +105,8 @@ bool ParseComponent(ByteReader& r, LdmRecord& record, LdmRecordSink* sink) noexc
 bool ParseDisk(ByteReader& r, LdmRecord& record) noexcept
 {
     if (record.type == kLdmRecordDisk2) {
-        if (!r.Has(16)) return false;
-        r.ReadBytes(record.guid, 16);
+        if (!r.Has(kGuidSize)) return false;
+        r.ReadBytes(record.guid, kGuidSize);
         return true;
     }
     const uint8_t* text;
@@ -118,7 +118,7 @@ bool ParseDisk(ByteReader& r, LdmRecord& record) noexcept
         std::memcpy(record.extra, alternate, alternateLength);
         record.extraLength = alternateLength;
         record.hasExtra = true;
-        if (r.Remaining() >= 10) r.Skip(10);
+        if (r.Remaining() >= kLdmDiskTailSize) r.Skip(kLdmDiskTailSize);
     }
     return true;
 }

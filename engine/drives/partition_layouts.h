@@ -101,3 +101,6 @@ constexpr uint32_t kLdmBlockSignatureSize = 4;
 constexpr uint32_t kLdmRecHead = 0;        // u32 status, flags and type
 constexpr uint32_t kLdmRecDataLength = 4;  // u32 bytes of the fields after the header
 constexpr uint32_t kLdmRecData = 8;        // the fields: numbers and texts with a length byte each
+// Disk record (type 0x34): after its GUID text and alternate name come
+// bytes the reader steps over when they are there.
+constexpr uint32_t kLdmDiskTailSize = 10;

@@ -3,19 +3,20 @@
 #include <cstring>
 #include <new>
 
+#include "engine/fat/fat_bytes.h"
 #include "engine/fat/fat_layouts.h"
 #include "engine/io/irio.h"
 #include "engine/objects/info_id.h"
 #include "engine/runtime/byte_reader.h"
 #include "engine/runtime/io_status.h"
 
+using fat_bytes::Le16;
+using fat_bytes::Le32;
+using fat_bytes::Le64;
+
 namespace {
 
 bool IsPowerOfTwo(uint64_t v) noexcept { return v != 0 && (v & (v - 1)) == 0; }
-
-uint16_t U16(const uint8_t* b, uint32_t at) noexcept { return uint16_t(b[at] | b[at + 1] << 8); }
-uint32_t U32(const uint8_t* b, uint32_t at) noexcept { return uint32_t(U16(b, at)) | uint32_t(U16(b, at + 2)) << 16; }
-uint64_t U64(const uint8_t* b, uint32_t at) noexcept { return uint64_t(U32(b, at)) | uint64_t(U32(b, at + 4)) << 32; }
 
 bool HasText(const uint8_t* b, uint32_t at, const char* text) noexcept
 {
@@ -30,26 +31,26 @@ int BpbParse(SFatParams* p, const uint8_t* b, uint32_t length, bool strict) noex
     int s16 = (b[kBpb16BootSignature] == kBpbExtBootSignature) + HasText(b, kBpb16FsType, "FAT");
     if (!strict && s32 == 0 && s16 < 2) {
         const uint8_t spc = b[kBpbSectorsPerCluster];
-        const bool sane = IsPowerOfTwo(spc) && U16(b, kBpbBytesPerSector) == 512 && U16(b, kBpbRootEntryCount) > 0 &&
-                          b[kBpbFatCount] >= 1 && b[kBpbFatCount] <= 127 && U16(b, kBpbSectorsPerFat16) > 0;
+        const bool sane = IsPowerOfTwo(spc) && Le16(b, kBpbBytesPerSector) == 512 && Le16(b, kBpbRootEntryCount) > 0 &&
+                          b[kBpbFatCount] >= 1 && b[kBpbFatCount] <= 127 && Le16(b, kBpbSectorsPerFat16) > 0;
         if (sane) ++s16;
     }
     const int score = s32 > s16 ? s32 : s16;
     if (score + (strict ? 0 : 1) < 2) return -1;
     p->bits = s32 > s16 ? 32 : 16;
-    const uint32_t sector = U16(b, kBpbBytesPerSector);
+    const uint32_t sector = Le16(b, kBpbBytesPerSector);
     p->sectorSize = sector;
     p->clusterSize = uint32_t(b[kBpbSectorsPerCluster]) * sector;
-    const uint32_t sectors16 = U16(b, kBpbTotalSectors16);
-    p->volumeSize = int64_t(sectors16 != 0 ? sectors16 : U32(b, kBpbTotalSectors32)) * sector;
-    p->fatPosition = int64_t(U16(b, kBpbReservedSectors)) * sector;
+    const uint32_t sectors16 = Le16(b, kBpbTotalSectors16);
+    p->volumeSize = int64_t(sectors16 != 0 ? sectors16 : Le32(b, kBpbTotalSectors32)) * sector;
+    p->fatPosition = int64_t(Le16(b, kBpbReservedSectors)) * sector;
     p->fatCount = b[kBpbFatCount];
     p->activeFat = 1;
     if (p->bits == 32) {
         if (sector != 0 && p->clusterSize != 0 && p->volumeSize == 0 && p->fatPosition == 0 && p->fatCount == 0 &&
-            U32(b, kFveSectorCount) > 0 && HasText(b, kBsOemName, "-FVE-FS-")) {
+            Le32(b, kFveSectorCount) > 0 && HasText(b, kBsOemName, "-FVE-FS-")) {
             p->bits = kFatBitsBitLocker;
-            p->volumeSize = int64_t(U32(b, kFveSectorCount)) * sector;
+            p->volumeSize = int64_t(Le32(b, kFveSectorCount)) * sector;
             p->fatSize = 0;
             p->root = 0;
             p->rootSize = 0;
@@ -57,18 +58,18 @@ int BpbParse(SFatParams* p, const uint8_t* b, uint32_t length, bool strict) noex
             p->zeroClusterOffset = 0;
             return score;
         }
-        p->fatSize = int64_t(U32(b, kBpb32SectorsPerFat)) * sector;
+        p->fatSize = int64_t(Le32(b, kBpb32SectorsPerFat)) * sector;
         p->versionMajor = b[kBpb32VersionMajor];
         p->versionMinor = b[kBpb32VersionMinor];
-        p->root = U32(b, kBpb32RootCluster);
+        p->root = Le32(b, kBpb32RootCluster);
         p->rootSize = 0;
         p->zeroClusterOffset = p->fatPosition + int64_t(p->fatCount) * p->fatSize - 2 * int64_t(p->clusterSize);
         return score;
     }
-    p->fatSize = int64_t(U16(b, kBpbSectorsPerFat16)) * sector;
+    p->fatSize = int64_t(Le16(b, kBpbSectorsPerFat16)) * sector;
     p->versionMajor = p->versionMinor = 0;
     p->root = p->fatPosition + int64_t(p->fatCount) * p->fatSize;
-    p->rootSize = uint32_t(U16(b, kBpbRootEntryCount)) * kFatDirEntrySize;
+    p->rootSize = uint32_t(Le16(b, kBpbRootEntryCount)) * kFatDirEntrySize;
     p->zeroClusterOffset = p->root + p->rootSize - 2 * int64_t(p->clusterSize);
     return score;
 }
@@ -87,14 +88,14 @@ int ExFatParse(SFatParams* p, const uint8_t* b, uint32_t length) noexcept
     p->clusterSize = p->sectorSize << clusterShift;
     p->fatCount = 1;
     p->activeFat = 2;
-    const uint64_t sectors = U64(b, kExBsVolumeLength);
+    const uint64_t sectors = Le64(b, kExBsVolumeLength);
     if (sectors > uint64_t(INT64_MAX) >> sectorShift) return -1;  // the volume size would pass 64 bits
     p->volumeSize = int64_t(sectors << sectorShift);
-    p->fatPosition = int64_t(U32(b, kExBsFatOffset)) << sectorShift;
-    p->fatSize = int64_t(U32(b, kExBsFatLength)) << sectorShift;
-    p->root = U32(b, kExBsRootCluster);
+    p->fatPosition = int64_t(Le32(b, kExBsFatOffset)) << sectorShift;
+    p->fatSize = int64_t(Le32(b, kExBsFatLength)) << sectorShift;
+    p->root = Le32(b, kExBsRootCluster);
     p->rootSize = 0;
-    p->zeroClusterOffset = (int64_t(U32(b, kExBsClusterHeapOffset)) << sectorShift) - 2 * int64_t(p->clusterSize);
+    p->zeroClusterOffset = (int64_t(Le32(b, kExBsClusterHeapOffset)) << sectorShift) - 2 * int64_t(p->clusterSize);
     return 2;
 }
 
@@ -109,7 +110,7 @@ bool ExFatBootRegionSound(const uint8_t* region, uint32_t sectorSize) noexcept
         sum = ((sum & 1) != 0 ? 0x80000000u : 0) + (sum >> 1) + region[i];
     }
     for (uint32_t at = kExBootChecksumSector * sectorSize; at < kExBootRegionSectors * sectorSize; at += 4)
-        if (U32(region, at) != sum) return false;
+        if (Le32(region, at) != sum) return false;
     return true;
 }
 
@@ -177,9 +178,9 @@ bool FatBootGeometry(uint32_t operation, SBootGeometry* geometry, IRIO* volume, 
     SFatParams params;
     if (!ParseFatBootSector(&params, CBufRef(sector, 512), false)) return false;
     if (operation == 0) {
-        geometry->heads = U16(sector, kBpbHeads);
-        geometry->sectorsPerTrack = U16(sector, kBpbSectorsPerTrack);
-        geometry->hiddenSectors = U32(sector, kBpbHiddenSectors);
+        geometry->heads = Le16(sector, kBpbHeads);
+        geometry->sectorsPerTrack = Le16(sector, kBpbSectorsPerTrack);
+        geometry->hiddenSectors = Le32(sector, kBpbHiddenSectors);
         return true;
     }
     std::memcpy(sector + kBpbHeads, &geometry->heads, 2);

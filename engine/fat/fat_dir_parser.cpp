@@ -308,8 +308,8 @@ uint32_t CRFatDirParserStdFat::ParseEntry(const uint8_t* record) noexcept
     } else {
         n = FatOemToWide(shortEntry.name, shortEntry.nameLength, e.name, kFatMaxNameUnits);
         e.dotEntry = uint8_t((shortEntry.attributes & 0x10) != 0 && record[kDeName] == '.' &&
-                             (record[kDeName + 1] == ' ' || record[kDeName + 1] == '.') &&
-                             std::memcmp(record + kDeName + 2, "         ", kDeNameSize - 2) == 0);
+                             (record[kDeDotSecond] == ' ' || record[kDeDotSecond] == '.') &&
+                             std::memcmp(record + kDeDotPadding, "         ", kDeNameSize - kDeDotPadding) == 0);
     }
     e.name[n] = 0;
     e.nameLength = uint8_t(n);

@@ -88,8 +88,8 @@ bool FatShortNameFails(const uint8_t* slot) noexcept
         (attributes & 0x0F) == 0x08)
         return false;  // free, a long-name slot or a label
     if (slot[kDeName] == '.' && (attributes & 0x10) != 0 &&
-        std::memcmp(slot + kDeName + 2, "         ", kDeNameSize - 2) == 0 &&
-        (slot[kDeName + 1] == ' ' || slot[kDeName + 1] == '.'))
+        std::memcmp(slot + kDeDotPadding, "         ", kDeNameSize - kDeDotPadding) == 0 &&
+        (slot[kDeDotSecond] == ' ' || slot[kDeDotSecond] == '.'))
         return false;  // "." or ".."
     return (slot[kDeName] != 0x05 && kInvalidName.v[slot[kDeName]] != 0) || NameTailFaults(slot) != 0;
 }
@@ -182,12 +182,12 @@ enum : uint8_t { kSlotEmpty, kSlotLongName, kSlotDot, kSlotNamed };
     // Both halves are taken as bits, so that the one branch on them is
     // almost never taken on noise.
     if ((uint32_t((attributes & 0x10) != 0) & uint32_t(slot[kDeName] == '.')) == 0 ||
-        std::memcmp(slot + kDeName + 2, "      ", kDeBaseSize - 2) != 0 ||
-        (slot[kDeName + 1] != ' ' && slot[kDeName + 1] != '.'))
+        std::memcmp(slot + kDeDotPadding, "      ", kDeBaseSize - kDeDotPadding) != 0 ||
+        (slot[kDeDotSecond] != ' ' && slot[kDeDotSecond] != '.'))
         return kSlotNamed;
     const uint32_t cluster = Le16(slot, kDeClusterLow) | uint32_t(Le16(slot, kDeClusterHigh)) << 16;
     const bool validCluster = cluster >= 2 && cluster <= m_largest;
-    if (slot[kDeName + 1] == ' ') {
+    if (slot[kDeDotSecond] == ' ') {
         if (offset == 0) ++m_c.P;
         if (!m_c.dotRecorded && validCluster) {
             m_c.dotRecorded = true;

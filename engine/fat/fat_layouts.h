@@ -86,6 +86,10 @@ constexpr uint32_t kDeModifiedDate = 24;       // u16
 constexpr uint32_t kDeClusterLow = 26;         // u16 low half of the first cluster
 constexpr uint32_t kDeFileSize = 28;           // u32
 constexpr uint8_t kDeAttrLongName = 0x0F;      // kDeAttributes of a long-name slot
+// The name of a "." or ".." entry: '.' at kDeName, then kDeDotSecond
+// ('.' in "..", ' ' in "."), then spaces from kDeDotPadding on.
+constexpr uint32_t kDeDotSecond = kDeName + 1;   // u8
+constexpr uint32_t kDeDotPadding = kDeName + 2;  // spaces to the name's end
 
 // ---- Long-name slot (same 32 bytes) ----
 constexpr uint32_t kLfnOrder = 0;        // u8 sequence number 1-20, 0x40 on the last slot

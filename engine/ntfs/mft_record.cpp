@@ -156,7 +156,7 @@ bool CSingleMftRecParser::NextAttribute(CNtfsLogFileSource* source) noexcept
     if (p == nullptr || a == nullptr) return false;
     const uint64_t pos = uint64_t(a - p);
     const uint64_t e = uint64_t(m_end - p);
-    if (pos + kAhCommonSize > e || LoadU32(a + kAhType) > 0xFFFF) return false;
+    if (pos + kAhCommonSize > e || LoadU32(a + kAhType) > kAttrTypeMax) return false;
     uint64_t L = LoadU32(a + kAhLength);
     if (L < kAhMinimumSize) return false;
     const bool nonResident = a[kAhNonResident] != 0;
@@ -205,24 +205,26 @@ bool CSingleMftRecParser::NextAttribute(CNtfsLogFileSource* source) noexcept
     if (nonResident) {
         const uint64_t stride = (cursor - 1) / 512;
         if ((m_fixups.verifiedMask & (uint64_t(1) << (stride % 64))) == 0 && cursor + 8 <= e &&
-            LoadU32(p + cursor) != 0xFFFFFFFF) {
+            LoadU32(p + cursor + kAhType) != kAttrEnd) {
             const uint32_t nextType = LoadU32(p + cursor + kAhType);
             const uint32_t nextLength = LoadU32(p + cursor + kAhLength);
-            if (nextType == 0 || nextType > 0xFFFF || nextLength < 16 || cursor + nextLength > e) return false;
+            if (nextType == 0 || nextType > kAttrTypeMax || nextLength < kAhCommonSize || cursor + nextLength > e)
+                return false;
         }
         if (source != nullptr) {
             uint32_t room = d.valueLength;
             const uint64_t valuePos = uint64_t(d.value - p);
             if (valuePos < m_length) {
                 const uint64_t rest = m_length - valuePos;
-                if ((cursor + 16 > e || LoadU32(p + cursor) > 0xFFFF) && rest > room) room = uint32_t(rest);
+                if ((cursor + kAhCommonSize > e || LoadU32(p + cursor + kAhType) > kAttrTypeMax) && rest > room)
+                    room = uint32_t(rest);
             }
             const uint32_t before = d.valueLength;
             if (RestoreRunList(source, &m_desc, m_recordId, uint32_t(pos), &room) && room > before) {
                 m_desc.valueLength = room;
                 cursor = valuePos + room;
                 m_next = p + cursor;
-                if (cursor + 16 <= e) StoreU32(p + cursor, 0xFFFFFFFF);
+                if (cursor + kAhCommonSize <= e) StoreU32(p + cursor + kAhType, kAttrEnd);
             }
         }
     }
@@ -316,18 +318,18 @@ bool CMftRecScanParser::ParseForScan(const uint8_t* bytes, uint32_t length) noex
         if (d.kind == kNtfsAttrResident) {
             const uint8_t* v = d.value;
             const uint32_t n = d.valueLength;
-            if (t == 0x20) {
+            if (t == kAttrAttributeList) {
                 if (m_list.Init(-1, const_cast<uint8_t*>(v), n)) {
                     while (m_list.Next()) {
-                        if (LoadU32(m_list.Entry() + kAlType) == 0x10) {
+                        if (LoadU32(m_list.Entry() + kAlType) == kAttrStandardInformation) {
                             s.recordNumber = int64_t(LoadU48(m_list.Entry() + kAlReference));
                             break;
                         }
                     }
                 }
-            } else if (t == 0x30 && n >= kFnName) {
+            } else if (t == kAttrFileName && n >= kFnName) {
                 ++s.fileNames;
-                s.parentWord += LoadU32(v + kFnParent) ^ LoadU16(v + kFnParent + 4);
+                s.parentWord += LoadU32(v + kFnParent) ^ LoadU16(v + kFnParentHigh);
                 const uint32_t nameLength = v[kFnNameLength];
                 if (n >= kFnName + 2 * nameLength) {
                     s.nameWord += NtfsAdler32(v + kFnName, 2 * nameLength);
@@ -340,15 +342,15 @@ bool CMftRecScanParser::ParseForScan(const uint8_t* bytes, uint32_t length) noex
                         }
                     }
                 }
-            } else if (t == 0x60 && n >= 2) {
+            } else if (t == kAttrVolumeName && n >= 2) {
                 const uint32_t units = n / 2 < 255 ? n / 2 : 255;
                 for (uint32_t i = 0; i < units; ++i) s.label[i] = char16_t(LoadU16(v + 2 * i));
                 s.label[units] = 0;
                 s.labelLength = units;
-            } else if (t == 0x80 && d.nameLength == 0 && n >= 1) {
+            } else if (t == kAttrData && d.nameLength == 0 && n >= 1) {
                 s.residentDataWord = NtfsAdler32(v, n);
-            } else if (t == 0x90 && n >= kIrNode + kInSize + kIeMinimumFileName &&
-                       LoadU32(v + kIrIndexedType) == 0x30) {
+            } else if (t == kAttrIndexRoot && n >= kIrNode + kInSize + kIeMinimumFileName &&
+                       LoadU32(v + kIrIndexedType) == kAttrFileName) {
                 const uint64_t o = LoadU32(v + kIrNode + kInEntriesOffset);
                 const uint64_t total = LoadU32(v + kIrNode + kInTotalSize);
                 if (o >= 16 && o + kIrNode + kIeMinimumFileName <= n && total >= kIeMinimumFileName) {
@@ -382,9 +384,9 @@ bool CMftRecScanParser::ParseForScan(const uint8_t* bytes, uint32_t length) noex
         }
         if (!any) continue;
         if (largest > s.largestCluster) s.largestCluster = largest;
-        if (t == 0xA0) s.indexAllocLcn = firstLcn;
+        if (t == kAttrIndexAllocation) s.indexAllocLcn = firstLcn;
         SNtfsNonResHeader h;
-        if (t == 0x80 && d.nameLength == 0 && ReadNonResHeader(d, &h) && h.startVcn == 0) {
+        if (t == kAttrData && d.nameLength == 0 && ReadNonResHeader(d, &h) && h.startVcn == 0) {
             if (h.compressionUnit == 0) s.dataLcn = firstLcn;
             s.runListWord = NtfsAdler32(d.value, d.valueLength);
         }

@@ -76,6 +76,16 @@ constexpr uint32_t kAhFlags = 0x0C;        // u16 compressed, encrypted, sparse
 constexpr uint32_t kAhId = 0x0E;           // u16 attribute id in the record
 constexpr uint32_t kAhCommonSize = 0x10;   // where the resident or non-resident part begins
 constexpr uint32_t kAhMinimumSize = 24;    // common part and resident part
+// Attribute types (kAhType) the parsers tell apart.
+constexpr uint32_t kAttrStandardInformation = 0x10;
+constexpr uint32_t kAttrAttributeList = 0x20;
+constexpr uint32_t kAttrFileName = 0x30;
+constexpr uint32_t kAttrVolumeName = 0x60;
+constexpr uint32_t kAttrData = 0x80;
+constexpr uint32_t kAttrIndexRoot = 0x90;
+constexpr uint32_t kAttrIndexAllocation = 0xA0;
+constexpr uint32_t kAttrTypeMax = 0xFFFF;  // a larger type is damage and ends the walk
+constexpr uint32_t kAttrEnd = 0xFFFFFFFF;  // the type that ends a record's attributes
 // Resident part.
 constexpr uint32_t kAhValueLength = 0x10;  // u32 value length
 constexpr uint32_t kAhValueOffset = 0x14;  // u16 value offset in the attribute
@@ -89,6 +99,7 @@ constexpr uint32_t kSiAttributes = 0x20;     // u32 file attributes
 constexpr uint32_t kSiShortSize = 0x30;      // the value without the later fields: the least read
 // $FILE_NAME value.
 constexpr uint32_t kFnParent = 0x00;         // u64 reference of the parent folder
+constexpr uint32_t kFnParentHigh = 0x04;     // u16 bits 32-47 of the parent's record number
 constexpr uint32_t kFnCreated = 0x08;        // u64 FILETIME
 constexpr uint32_t kFnModified = 0x10;       // u64 FILETIME
 constexpr uint32_t kFnRecordChanged = 0x18;  // u64 FILETIME
@@ -118,7 +129,7 @@ constexpr uint32_t kIeLength = 0x08;         // u16 entry length
 constexpr uint32_t kIeKeyLength = 0x0A;      // u16 key length
 constexpr uint32_t kIeFlags = 0x0C;          // u16 has a subnode 0x1, last entry 0x2
 constexpr uint32_t kIeKey = 0x10;            // the key ($FILE_NAME in folder indexes)
-constexpr uint32_t kIeReferenceHigh = 0x04;  // u16 the reference's sequence number (its high 16 bits)
+constexpr uint32_t kIeReferenceHigh = 0x04;  // u16 bits 32-47 of the record number (the sequence number follows)
 // The shortest folder-index entry: a $FILE_NAME key of one unit.
 constexpr uint32_t kIeMinimumFileName = kIeKey + kFnName + 2;
 

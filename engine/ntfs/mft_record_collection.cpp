@@ -190,7 +190,7 @@ uint32_t CollectIndexBlock(CSGNtfsDiskIdxAllocs* group, int64_t position, const 
     const uint8_t* entry = bytes + e;
     if (LoadU16(entry + kIeKeyLength) < kFnName || (entry[kIeFlags] & 0x2) != 0) return 0;
     const int64_t directory =
-        int64_t(uint64_t(LoadU16(entry + kIeKey + kFnParent + 4)) << 32 | LoadU32(entry + kIeKey + kFnParent));
+        int64_t(uint64_t(LoadU16(entry + kIeKey + kFnParentHigh)) << 32 | LoadU32(entry + kIeKey + kFnParent));
     group->AppendItem(CSENtfsDiskIdxAlloc{position, vcn, directory, uint32_t(k), 0});
     return uint32_t(k);
 }

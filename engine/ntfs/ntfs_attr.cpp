@@ -29,8 +29,8 @@ bool HoldAttrDesc(const SNtfsAttrDesc& from, SNtfsAttrHeld* to) noexcept
         const uint32_t h =
             from.headerLength < kNonResidentWithCompressed ? from.headerLength : kNonResidentWithCompressed;
         std::memset(to->header, 0, sizeof to->header);
-        std::memcpy(to->header, from.nonResHeader - 0x10, h);
-        to->desc.nonResHeader = to->header + 0x10;
+        std::memcpy(to->header, from.nonResHeader - kAhCommonSize, h);
+        to->desc.nonResHeader = to->header + kAhCommonSize;
         to->desc.headerLength = h;
         to->desc.value = nullptr;  // the mapping pairs are decoded as extents arrive
         to->desc.valueLength = 0;

@@ -32,8 +32,7 @@ bool TestNtfsBootSector(const uint8_t* bytes, uint64_t length, SNtfsParams* para
 {
     if (bytes == nullptr || length < kNbsSectorSize || params == nullptr) return false;
     ByteReader reader(bytes, kNbsSectorSize);
-    if (std::memcmp(bytes + kNbsOemName, "NTFS", 4) != 0 || std::memcmp(bytes + kNbsOemName + 4, "    ", 4) != 0)
-        return false;
+    if (std::memcmp(bytes + kNbsOemName, "NTFS    ", kNbsOemNameSize) != 0) return false;
     reader.Seek(kNbsEndSignature);
     if (reader.ReadU16() != kNbsEndSignatureValue) return false;
     reader.Seek(kNbsBytesPerSector);

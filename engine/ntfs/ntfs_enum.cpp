@@ -860,7 +860,7 @@ bool CRNtfsEnum::WriteVolumeLabel(IRInfosRW* infos) noexcept
 
 bool NtfsBootGeometry(uint32_t mode, CBufRef data, IRIO* io, IRInfos* infos) noexcept
 {
-    if (mode > 1 || data.data == nullptr || data.size < 8) return false;
+    if (mode > 1 || data.data == nullptr || data.size < kBootGeometrySize) return false;
     uint8_t sector[512];
     bool have = false;
     if (mode == 0 && infos != nullptr && infos->GetInfoSize(DI_VOLUME_FS_BINDING) == 512)
@@ -872,14 +872,14 @@ bool NtfsBootGeometry(uint32_t mode, CBufRef data, IRIO* io, IRInfos* infos) noe
     if (!TestNtfsBootSector(sector, 512, &params)) return false;
     auto* out = static_cast<uint8_t*>(data.data);
     if (mode == 0) {
-        std::memcpy(out, sector + kNbsHeads, 2);
-        std::memcpy(out + 2, sector + kNbsSectorsPerTrack, 2);
-        std::memcpy(out + 4, sector + kNbsHiddenSectors, 4);
+        std::memcpy(out + kBootGeometryHeads, sector + kNbsHeads, 2);
+        std::memcpy(out + kBootGeometrySectorsPerTrack, sector + kNbsSectorsPerTrack, 2);
+        std::memcpy(out + kBootGeometryHiddenSectors, sector + kNbsHiddenSectors, 4);
         return true;
     }
-    std::memcpy(sector + kNbsHeads, out, 2);
-    std::memcpy(sector + kNbsSectorsPerTrack, out + 2, 2);
-    std::memcpy(sector + kNbsHiddenSectors, out + 4, 4);
+    std::memcpy(sector + kNbsHeads, out + kBootGeometryHeads, 2);
+    std::memcpy(sector + kNbsSectorsPerTrack, out + kBootGeometrySectorsPerTrack, 2);
+    std::memcpy(sector + kNbsHiddenSectors, out + kBootGeometryHiddenSectors, 4);
     return io != nullptr && io->Write(sector, 0, 512, nullptr) == 512;
 }
 

@@ -4,6 +4,7 @@
 
 #include "engine/drives/computer_lookups.h"
 #include "engine/ntfs/ntfs_boot_sector.h"
+#include "engine/ntfs/ntfs_bytes.h"
 #include "engine/ntfs/ntfs_enum.h"
 #include "engine/ntfs/ntfs_params.h"
 #include "engine/objects/info_accessors.h"
@@ -24,8 +25,7 @@ constexpr InfoId kNtfsInfoIds[] = {DI_NTFS_MFT_REC_SIZE, DI_NTFS_MFT_MAIN_POS, D
 // taken.
 bool TestNtfsBackupBootSector(IRIO* io, const uint8_t* first, SNtfsParams* params) noexcept
 {
-    const bool signed0 = first[kNbsEndSignature] == (kNbsEndSignatureValue & 0xFF) &&
-                         first[kNbsEndSignature + 1] == (kNbsEndSignatureValue >> 8);
+    const bool signed0 = LoadU16(first + kNbsEndSignature) == kNbsEndSignatureValue;
     if (signed0 && std::memcmp(first + kNbsOemName, "NTFS", 4) != 0) return false;
     const int64_t size = io->GetSize();
     for (uint32_t sectorSize = 512; sectorSize <= 4096; sectorSize *= 2) {

@@ -480,7 +480,7 @@ void InitState(AttrState* s, AttrCopy* best, const SNtfsAttrDesc& d, const SNtfs
     s->sizes[0] = h.allocatedSize;
     s->sizes[1] = h.initializedSize;
     s->sizes[2] = h.dataSize;
-    s->sizes[3] = h.pairsOffset >= 72 ? h.compressedSize : 0;
+    s->sizes[3] = h.pairsOffset >= kNonResidentWithCompressed ? h.compressedSize : 0;
     Recompute(s->runs.Items(), s->runs.Count(), &s->totalClusters, &s->lastPair);
     SetRuns(&best->runs, s->runs.Items(), s->runs.Count());
     std::memcpy(best->sizes, s->sizes, sizeof best->sizes);
@@ -521,14 +521,14 @@ bool RestoreRunList(CNtfsLogFileSource* source, SNtfsAttrDesc* attribute, int64_
     if (list == nullptr || list->Count() == 0) return false;
     const CNtfsLogFileSource::Entry* entries = list->Items();
     auto concerns = [&](const CNtfsLogFileSource::Entry& e) {
-        return e.length >= 0x12 && LoadU16(e.data + 0x10) == attributeOffset;
+        return e.length >= kLcRecordOffset + sizeof(uint16_t) && LoadU16(e.data + kLcRecordOffset) == attributeOffset;
     };
     // Entries were stored only with a valid operation header (36 bytes).
     int64_t upper = int64_t(list->Count()) - 1, lower = 0;
     uint32_t updates = 0;
     for (int64_t i = upper; i >= 0; --i) {
         if (!concerns(entries[i])) continue;
-        const uint32_t redo = LoadU16(entries[i].data), undo = LoadU16(entries[i].data + 2);
+        const uint32_t redo = LoadU16(entries[i].data + kLcRedoOp), undo = LoadU16(entries[i].data + kLcUndoOp);
         if (redo == 9 || undo == 9) ++updates;
         if (redo == 5 || undo == 5 || redo == 6 || undo == 6) {
             if (updates > 0) {
@@ -587,7 +587,7 @@ bool RestoreRunList(CNtfsLogFileSource* source, SNtfsAttrDesc* attribute, int64_
     StoreI64(nr + kNrAllocated, chosen.sizes[0]);
     StoreI64(nr + kNrDataSize, chosen.sizes[2]);
     StoreI64(nr + kNrInitialized, chosen.sizes[1]);
-    if (h.pairsOffset > 71 && attribute->headerLength >= kNonResidentWithCompressed)
+    if (h.pairsOffset >= kNonResidentWithCompressed && attribute->headerLength >= kNonResidentWithCompressed)
         StoreI64(nr + kNrCompressed, chosen.sizes[3]);
     if (h.lastVcn <= 0) StoreI64(nr + kNrLastVcn, int64_t(chosen.totalClusters) + h.startVcn - 1);
     attribute->size = chosen.sizes[2];

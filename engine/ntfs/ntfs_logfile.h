@@ -47,7 +47,8 @@ constexpr uint32_t kLcRedoOffset = 0x04;       // u16 redo data, from the client
 constexpr uint32_t kLcRedoLength = 0x06;       // u16
 constexpr uint32_t kLcUndoOffset = 0x08;       // u16 undo data, from the client data's start
 constexpr uint32_t kLcUndoLength = 0x0A;       // u16
-constexpr uint32_t kLcAttributeOffset = 0x12;  // u16 offset of the attribute in the file record
+constexpr uint32_t kLcRecordOffset = 0x10;     // u16 offset of the target attribute in the file record
+constexpr uint32_t kLcAttributeOffset = 0x12;  // u16 offset of the change inside the target attribute
 constexpr uint32_t kLcClusterBlock = 0x14;     // u16 sector of the target in its cluster
 constexpr uint32_t kLcTargetVcn = 0x18;        // u64
 
