@@ -77,6 +77,8 @@ HANDLE CAbsFile::OpenOnce(const char16_t* path, uint32_t openFlags, const uint32
     DWORD disposition = OPEN_EXISTING;
     if ((openFlags & kAbsOpenAppend) != 0) {
         disposition = OPEN_ALWAYS;
+    } else if ((openFlags & kAbsOpenCreateNew) != 0) {
+        disposition = CREATE_NEW;
     } else if ((openFlags & kAbsOpenCreate) != 0) {
         disposition = CREATE_ALWAYS;
     }

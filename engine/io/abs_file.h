@@ -25,6 +25,9 @@ constexpr uint32_t kAbsOpenCreate = 0x4;
 constexpr uint32_t kAbsOpenAppend = 0x8;
 constexpr uint32_t kAbsOpenWriteThrough = 0x10;
 constexpr uint32_t kAbsOpenNative = 0x20;
+// Makes the file only where no item has its name (the open fails with
+// ERROR_FILE_EXISTS there); wins over kAbsOpenCreate.
+constexpr uint32_t kAbsOpenCreateNew = 0x40;
 
 constexpr uint32_t kAbsSeekBegin = 0;
 constexpr uint32_t kAbsSeekCurrent = 1;

@@ -281,8 +281,10 @@ OperationStatus WriteStreamAt(RecoverContext& context, IRIO* source, const Strea
     if (checkFolder && !context.TargetPathStaysInFolder()) return Result(context, kStatusInvalidParameter);
 
     uint32_t openError = 0;
-    if_ptr<IRIOSequential> file(context.targetVfs->OpenFile(nullptr, context.TargetPath(),
-                                                            kVfsOpenRead | kVfsOpenWrite | kVfsOpenCreate, &openError));
+    if_ptr<IRIOSequential> file(std::move(context.openedFile));
+    if (!file)
+        file.attach(context.targetVfs->OpenFile(nullptr, context.TargetPath(),
+                                                kVfsOpenRead | kVfsOpenWrite | kVfsOpenCreate, &openError));
     if (!file) {
         OperationStatus result = Result(context, kStatusOpenTargetFailed);
         result.detail = openError != 0 ? openError : ERROR_INVALID_PARAMETER;

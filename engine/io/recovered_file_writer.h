@@ -122,6 +122,10 @@ public:
     // without opening the file again.
     bool holdWrittenFile = false;
     if_ptr<IRIOSequential> writtenFile;
+    // A file the recoverer already made at the target path for the next
+    // stream: that stream's copy writes into it (and takes it) instead of
+    // opening the path again.
+    if_ptr<IRIOSequential> openedFile;
     // What the allocation of the main data holds, as the recoverer found it
     // when it was prepared (-1: not known); the main data's copy (the one
     // that holds its file) takes it instead of asking again.

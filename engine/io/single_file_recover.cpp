@@ -11,6 +11,7 @@
 #include "engine/io/held_length.h"
 #include "engine/io/io_hook.h"
 #include "engine/io/path_routines.h"
+#include "engine/io/vfs_over_abs_lib.h"
 #include "engine/objects/engine_config.h"
 #include "engine/objects/if_ptr.h"
 #include "engine/objects/info_accessors.h"
@@ -470,21 +471,46 @@ OperationStatus CRSingleFileRecover::CopyMainData(bool replacing) noexcept
     return copied;
 }
 
+bool CRSingleFileRecover::OpenNewTarget() noexcept
+{
+    if ((options & kRecoverReplaceExisting) != 0 || !VfsOpensCreateNew(targetVfs) || !TargetPathStaysInFolder())
+        return false;
+    uint32_t error = 0;
+    openedFile.attach(
+        targetVfs->OpenFile(nullptr, TargetPath(), kVfsOpenRead | kVfsOpenWrite | kVfsOpenCreateNew, &error));
+    if (!openedFile && error == ERROR_FILE_EXISTS) SetResultCode(kStatusFileExists, 0);
+    return openedFile || error == ERROR_FILE_EXISTS;
+}
+
 void CRSingleFileRecover::RecoverData(IRFileAttr* attributes, bool* dataWritten) noexcept
 {
-    VfsItemInfo existing;
-    existing.mask = kVfsItemAttributes;
+    // The made file is closed when the data's copy did not take it.
+    struct DropOpened {
+        if_ptr<IRIOSequential>& file;
+        ~DropOpened() { file.reset(); }
+    } dropOpened{openedFile};
+    const bool encrypted = m_encrypted != 0 && attributes != nullptr;
     bool replacing = false;
-    if (targetVfs->GetItemInfo(TargetPath(), &existing, nullptr, nullptr, nullptr) == 0) {
-        const bool isFolder = (existing.mask & kVfsItemAttributes) != 0 && (existing.attributes & kAbsAttrFolder) != 0;
-        if ((options & kRecoverReplaceExisting) == 0 || isFolder) {
-            SetResultCode(kStatusFileExists, 0);
-            return;
+    if (!encrypted && OpenNewTarget()) {
+        // Made where nothing had the name: its folders are there, and no
+        // look before was needed. An existing name ends here as the look
+        // would have ended it.
+        if (!openedFile) return;
+    } else {
+        VfsItemInfo existing;
+        existing.mask = kVfsItemAttributes;
+        if (targetVfs->GetItemInfo(TargetPath(), &existing, nullptr, nullptr, nullptr) == 0) {
+            const bool isFolder =
+                (existing.mask & kVfsItemAttributes) != 0 && (existing.attributes & kAbsAttrFolder) != 0;
+            if ((options & kRecoverReplaceExisting) == 0 || isFolder) {
+                SetResultCode(kStatusFileExists, 0);
+                return;
+            }
+            replacing = true;
         }
-        replacing = true;
+        if (!CreateMissingFolders()) return;
     }
-    if (!CreateMissingFolders()) return;
-    if (m_encrypted != 0 && attributes != nullptr) {
+    if (encrypted) {
         StoreResult(ImportEncryptedRaw(*this, attributes));
         if (m_result.code == kStatusSuccess) {
             *dataWritten = true;

@@ -158,6 +158,12 @@ private:
     // With option 0x10000 creates the folders of the target path; false
     // (result 0x66C20000) when a share connection was refused.
     bool CreateMissingFolders() noexcept;
+    // Without the replace option, on a VFS that can refuse an existing
+    // name, makes the file at the target path (into openedFile) without a
+    // look before: true when that answered (the file made, or result
+    // 0x1E810000 for a name that exists); false when the look, the
+    // folders' creation and the plain open are to run as without it.
+    bool OpenNewTarget() noexcept;
     void LogRegionLists() noexcept;
     bool TargetHasDotComponent() const noexcept;
     void RecoverData(IRFileAttr* attributes, bool* dataWritten) noexcept;

@@ -214,6 +214,9 @@ static_assert(offsetof(NetConnectRequest, remoteName) == 16, "the remote name fo
 constexpr uint32_t kVfsOpenRead = 0x1;
 constexpr uint32_t kVfsOpenWrite = 0x2;
 constexpr uint32_t kVfsOpenCreate = 0x4;  // a new file; an existing one is replaced
+// A new file only where no item has the name (ERROR_FILE_EXISTS there);
+// only a VFS for which VfsOpensCreateNew answers true honours it.
+constexpr uint32_t kVfsOpenCreateNew = 0x40;
 
 // ---------------------------------------------------------------------------
 

@@ -7,6 +7,7 @@
 
 #include "engine/io/abs_attributes.h"
 #include "engine/io/abs_error_kind.h"
+#include "engine/io/abs_file.h"
 #include "engine/io/abs_find_file.h"
 #include "engine/io/abs_fs.h"
 #include "engine/io/abs_link.h"
@@ -22,6 +23,10 @@
 #include "engine/runtime/text_helpers.h"
 #include "platform/win32/file_api.h"
 #include "platform/win32/win_errors.h"
+
+static_assert(kVfsOpenRead == kAbsOpenRead && kVfsOpenWrite == kAbsOpenWrite && kVfsOpenCreate == kAbsOpenCreate &&
+                  kVfsOpenCreateNew == kAbsOpenCreateNew,
+              "the VFS open flags are CAbsFile's");
 
 namespace {
 
@@ -633,3 +638,10 @@ IRVfs* CreateVfsOverAbsLib(const char16_t* rootName) noexcept
 }
 
 IRVfs* CreateLocalVfs() noexcept { return CreateVfsOverAbsLib(nullptr); }
+
+bool VfsOpensCreateNew(IRVfs* vfs) noexcept
+{
+    // Its open flags reach CAbsFile as they are; so do those of every VFS
+    // derived from it.
+    return dynamic_cast<CRVfsOverAbsLib*>(vfs) != nullptr;
+}

@@ -105,3 +105,7 @@ IRVfs* CreateVfsOverAbsLib(const char16_t* rootName) noexcept;
 
 // The VFS over the local computer's paths, with an empty root name.
 IRVfs* CreateLocalVfs() noexcept;
+
+// Whether the VFS honours kVfsOpenCreateNew in OpenFile (the VFSs over the
+// local paths do); false for null.
+bool VfsOpensCreateNew(IRVfs* vfs) noexcept;

@@ -135,7 +135,7 @@ HANDLE OpenMapped(const MappedPath& mapped, const OpenRequest& request) noexcept
         if ((request.flags & FILE_FLAG_WRITE_THROUGH) != 0) *flags |= O_DSYNC;
         if (openLink) *flags |= O_NOFOLLOW;
         *mode = request.readOnlyAttribute ? 0444 : 0666;
-        if (creates && IsSharedFolder(ParentOf(path))) {
+        if (creates && !file_internal::IsFolderMadeHere(ParentOf(path)) && IsSharedFolder(ParentOf(path))) {
             *flags |= O_NOFOLLOW;
             *mode = request.readOnlyAttribute ? 0400 : 0600;
         }
@@ -147,11 +147,13 @@ HANDLE OpenMapped(const MappedPath& mapped, const OpenRequest& request) noexcept
     // A new name is made at once, as the look below would have found
     // nothing there and the file's first open is this one: a recovery of
     // many files saves the look. Any other answer takes the road below.
+    bool made = false;
     if (creates) {
         int flags = 0;
         mode_t mode = 0;
         fileFlags(&flags, &mode);
         fd = open(path.c_str(), flags | O_CREAT | O_EXCL, mode);
+        made = fd >= 0;
     }
     // An existing name opened for writing is opened at once too: only a
     // folder (or a link to one) answers EISDIR and needs the look below;
@@ -225,8 +227,12 @@ HANDLE OpenMapped(const MappedPath& mapped, const OpenRequest& request) noexcept
         return INVALID_HANDLE_VALUE;
     }
 
-    struct stat opened;
-    if (fstat(fd, &opened) != 0) {
+    // O_CREAT|O_EXCL made a new regular file or failed: what the file is
+    // is known without asking.
+    struct stat opened {};
+    if (made) {
+        opened.st_mode = S_IFREG;
+    } else if (fstat(fd, &opened) != 0) {
         const DWORD error = LastErrno();
         close(fd);
         SetLastError(error);

@@ -20,6 +20,14 @@ inline DWORD LastErrno() noexcept { return ErrnoToWin32(errno); }
 std::string ParentOf(const std::string& path);
 std::string BaseNameOf(const std::string& path);
 
+// The folders this process made with mkdir (CreateDirectoryW) and has not
+// removed or renamed since: none of them is a shared folder, so a file made
+// in one needs no look at its folder. A few thousand at most are kept.
+void NoteFolderMade(const std::string& path) noexcept;
+bool IsFolderMadeHere(const std::string& path) noexcept;
+// A removal or rename by this process: every folder is looked at again.
+void ForgetFoldersMade() noexcept;
+
 // Maps a Windows path of the caller; a null path is ERROR_INVALID_PARAMETER.
 DWORD MapW(LPCWSTR path, MappedPath* mapped) noexcept;
 

@@ -146,6 +146,9 @@ DWORD MoveMapped(const std::string& from, const std::string& to, DWORD flags)
         const DWORD error = LastErrno();
         return errno == ENOENT ? RefineNotFound(from, error) : error;
     }
+    // A folder (or a link in place of one) moved away takes the folders
+    // made below it along: those are looked at again.
+    if (!S_ISREG(st.st_mode)) file_internal::ForgetFoldersMade();
     const bool replace = (flags & MOVEFILE_REPLACE_EXISTING) != 0;
     const int rc = replace ? rename(from.c_str(), to.c_str()) : RenameNoReplace(from, to);
     if (rc == 0) {

@@ -92,6 +92,7 @@ BOOL SetReparsePoint(FileObject* object, const void* in, DWORD inSize)
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) return FailWithError(LastErrno());
     if (S_ISDIR(st.st_mode)) {
+        file_internal::ForgetFoldersMade();
         if (rmdir(path.c_str()) != 0) {
             return FailWithError(errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY : LastErrno());
         }

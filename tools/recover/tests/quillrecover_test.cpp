@@ -1064,6 +1064,77 @@ TEST(QuillRecover, AScanWaitsForItsPhasesWithoutSleeping)
     EXPECT_TRUE(sleeps.empty()) << sleeps.size() << " sleeps, the first: " << sleeps.front();
 }
 
+// A recovery of many small files costs the target few calls per file: a
+// new name is made by its exclusive open, without a look at the name or its
+// folder before (a folder made by the run is looked at once, when made), and
+// the made file needs no look at its descriptor. Counted on the target's
+// paths over a FAT volume of 300 files in two folders.
+TEST(QuillRecover, ARecoveryLooksAtNoTargetPathBeforeItsOpen)
+{
+    REQUIRE("strace", "mkfs.fat", "mcopy");
+    const std::string image = TmpDir() + "/calls-fat.img", trace = TmpDir() + "/calls-trace.txt",
+                      target = TmpDir() + "/calls-out", files = TmpDir() + "/calls-files";
+    fs::remove(image);
+    fs::remove_all(target);
+    fs::remove_all(files);
+    constexpr int kFiles = 300;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string folder = files + (i % 2 == 0 ? "/even" : "/odd");
+        fs::create_directories(folder);
+        std::ofstream(folder + "/f" + std::to_string(i) + ".txt") << "file " << i << "\n";
+    }
+    ASSERT_EQ(Shell("mkfs.fat -C " + image + " 4096 >/dev/null && mcopy -s -i " + image + " " + files + "/even " +
+                    files + "/odd :: && echo ok"),
+              "ok\n");
+    // The leak check does not work under ptrace.
+    Shell("LC_ALL=C.UTF-8 TZ=UTC ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o " + trace +
+          " -e trace=%stat,%file,%desc " QM_QUILLRECOVER " " + image + " " + target + " >/dev/null 2>&1");
+    const std::string text = ReadFile(trace);
+    std::istringstream lines(text);
+    std::map<std::string, int> looks;  // path-based stat calls per target path
+    std::map<std::string, int> opens;  // creating opens per target path
+    std::vector<std::string> early;    // a file looked at before its open
+    std::set<int> targetFiles;         // open descriptors of target files
+    int descriptorLooks = 0;           // looks at those
+    std::string line;
+    while (std::getline(lines, line)) {
+        // The call's name: after the thread id, up to its parenthesis.
+        const size_t name = line.find_first_not_of(' ', line.find(' '));
+        const std::string call = name == std::string::npos ? "" : line.substr(name, line.find('(', name) - name);
+        const bool stat = call.find("stat") != std::string::npos || call.find("access") != std::string::npos;
+        // The descriptor a call names first (its first argument).
+        auto firstNumber = [&]() { return std::atoi(line.c_str() + line.find('(', name) + 1); };
+        if (call == "close") targetFiles.erase(firstNumber());
+        if (stat && line.find(", \"\",") != std::string::npos && targetFiles.count(firstNumber()) != 0)
+            ++descriptorLooks;
+        const size_t at = line.find("\"" + target + "/");
+        if (at == std::string::npos) continue;
+        const size_t end = line.find('"', at + 1);
+        const std::string path = line.substr(at + 1, end - at - 1);
+        if (line.find("openat(") != std::string::npos && line.find("O_CREAT") != std::string::npos) {
+            ++opens[path];
+            const size_t result = line.rfind("= ");
+            if (result != std::string::npos) targetFiles.insert(std::atoi(line.c_str() + result + 2));
+        } else if (stat) {
+            if (path.size() > 4 && path.compare(path.size() - 4, 4, ".txt") == 0 && opens[path] == 0)
+                early.push_back(line);
+            ++looks[path];
+        }
+    }
+    int fileOpens = 0, pathLooks = 0;
+    for (const auto& [path, count] : opens) fileOpens += count;
+    for (const auto& [path, count] : looks) pathLooks += count;
+    ASSERT_EQ(fileOpens, kFiles) << text.substr(0, 4000);
+    EXPECT_TRUE(early.empty()) << early.size() << " files looked at before their open, the first: " << early.front();
+    // The folders made (the volume's, "live", "even", "odd") are looked at a
+    // few times each, once and for all.
+    EXPECT_LE(pathLooks, 40) << pathLooks << " looks at target paths for " << kFiles << " files";
+    EXPECT_LE(descriptorLooks, kFiles / 10) << descriptorLooks << " looks at descriptors for " << kFiles << " files";
+    int recovered = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(target)) recovered += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(recovered, kFiles);
+}
+
 std::string NeighbourCases()
 {
     return testsupport::MadeOnceByScript(
