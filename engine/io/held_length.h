@@ -18,6 +18,26 @@
 
 int64_t HeldLength(IRIO* object) noexcept;
 
+// While one lives on a thread, the size and the chunk-list presence of each
+// object below a found file (a volume, an image) are asked once, by
+// HeldLength and ParentIoSize. A set prepares and checks thousands of files
+// over the same few parents, and each answer costs a system call (the
+// image's fstat) or a walk through a container's members. The sources of a
+// recovery are opened read-only and keep their size and kind for the length
+// of one call. Remembered objects are held until the scope ends, so no
+// address can come back as another object. An inner scope uses the outer;
+// a full memo asks again.
+class ScopedIoFactsMemo {
+public:
+    ScopedIoFactsMemo() noexcept;
+    ~ScopedIoFactsMemo();
+    ScopedIoFactsMemo(const ScopedIoFactsMemo&) = delete;
+    ScopedIoFactsMemo& operator=(const ScopedIoFactsMemo&) = delete;
+};
+
+// The size of an object below a found file, remembered as above.
+int64_t ParentIoSize(IRIO* parent) noexcept;
+
 // The length of the range from `offset` that has no parent data behind it
 // (a hole, a range never written), at most `length`; 0 when the range
 // starts on stored data or the object has no chunk list to tell.

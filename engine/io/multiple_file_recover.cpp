@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/io/held_length.h"
 #include "engine/runtime/checked_math.h"
 #include "engine/runtime/message_texts.h"
 #include "engine/runtime/status_codes.h"
@@ -204,6 +205,9 @@ int64_t CRMultipleFileRecover::SetFiles(const RecoverFileRecord* records, uint32
     m_cancelPending.store(false);
     ClearItems();
     int64_t total = 0;
+    // The files of a set lie on the same few volumes and images: their
+    // sizes and kinds are asked once for the whole set.
+    ScopedIoFactsMemo memo;
     if (records != nullptr) {
         for (uint32_t i = 0; i < count; ++i) {
             IRSingleFileRecover* recoverer = CreateSingleFileRecover(nullptr, m_target, records[i].options);
@@ -269,22 +273,26 @@ void CRMultipleFileRecover::RecoverAll() noexcept
     }
 
     // A set without a target writes nothing: every file fails its check.
-    for (uint32_t i = 0; !m_cancelMark.load() && i < GetCount(); ++i) {
-        IRSingleFileRecover* recoverer = GetItem(nullptr, nullptr, int32_t(i));
-        if (recoverer == nullptr) continue;
-        recoverer->Check();
-        if (m_target == nullptr && recoverer->GetState() == kStatusInProgress)
-            recoverer->SetResult(kStatusCantOpenRecoverSource, 0, 0, CBufRef(), 0, nullptr);
-        const uint32_t state = recoverer->GetState();
-        if (state != kStatusSuccess && state != kStatusInProgress) {
-            m_lastFailureCode = state;
-            m_lastFailureDetail = DetailOf(recoverer);
-            const CAFmtArg path = PathArg(recoverer);
-            LoggedOperation line(m_vfs, LogTypeOf(recoverer), GetEngineText(kTextRecoveringFile), path);
-            line.status = OperationStatus{m_vfs, m_lastFailureCode, m_lastFailureDetail, 0};
-            line.End();
+    // The checks ask each volume's or image's size once for the set.
+    {
+        ScopedIoFactsMemo memo;
+        for (uint32_t i = 0; !m_cancelMark.load() && i < GetCount(); ++i) {
+            IRSingleFileRecover* recoverer = GetItem(nullptr, nullptr, int32_t(i));
+            if (recoverer == nullptr) continue;
+            recoverer->Check();
+            if (m_target == nullptr && recoverer->GetState() == kStatusInProgress)
+                recoverer->SetResult(kStatusCantOpenRecoverSource, 0, 0, CBufRef(), 0, nullptr);
+            const uint32_t state = recoverer->GetState();
+            if (state != kStatusSuccess && state != kStatusInProgress) {
+                m_lastFailureCode = state;
+                m_lastFailureDetail = DetailOf(recoverer);
+                const CAFmtArg path = PathArg(recoverer);
+                LoggedOperation line(m_vfs, LogTypeOf(recoverer), GetEngineText(kTextRecoveringFile), path);
+                line.status = OperationStatus{m_vfs, m_lastFailureCode, m_lastFailureDetail, 0};
+                line.End();
+            }
+            recoverer->Release();
         }
-        recoverer->Release();
     }
 
     for (uint32_t j = 0; !m_cancelMark.load() && j < GetCount(); ++j) {

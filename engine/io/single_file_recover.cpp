@@ -334,6 +334,8 @@ void CRSingleFileRecover::CheckExtents() noexcept
     auto* chunks = static_cast<ITChunksAp<CRFileChunk>*>(part.get());
     if (chunks == nullptr || chunks->GetCount() == 0) return;
     const uint32_t count = chunks->GetCount();
+    // Each chunk end maps to the same volume or image; its size is asked once.
+    ScopedIoFactsMemo memo;
     bool first = true;
     for (uint32_t i = 0; i < count; ++i) {
         CRFileChunk chunk;
@@ -345,7 +347,7 @@ void CRSingleFileRecover::CheckExtents() noexcept
                 first = false;
                 continue;
             }
-            const int64_t parentSize = parent->GetSize();
+            const int64_t parentSize = ParentIoSize(parent.get());
             if (mapping.parentOffset >= 0 && mapping.parentOffset < parentSize) {
                 first = false;
                 continue;

@@ -5,6 +5,8 @@
 #include "engine/runtime/char_classes.h"
 #include "engine/runtime/string_routines.h"
 #include "engine/runtime/text_conversion.h"
+#include "platform/win32/last_error.h"
+#include "platform/win32/win_errors.h"
 
 namespace {
 
@@ -114,12 +116,17 @@ bool IsReservedDeviceNameA(const char* name, int32_t length) noexcept
 bool IsReservedDeviceNameW(const char16_t* name, int32_t length) noexcept
 {
     if (name == nullptr) return false;
-    int32_t narrowLength = 0;
-    char* narrow = WideToNewNarrow(name, length, kCodePageAnsi, &narrowLength);
-    if (narrow == nullptr) return false;
-    // The converted length counts the terminator; an embedded NUL of a
-    // counted name stays part of the name.
-    const bool reserved = IsReservedDeviceNameA(narrow, narrowLength - 1);
-    std::free(narrow);
-    return reserved;
+    // Every component of a path is asked on each file operation. Only three
+    // or four narrow bytes can be reserved, so the name is converted into
+    // room for five on the stack: a longer one overflows it and is not
+    // reserved. An embedded NUL of a counted name stays part of the name.
+    const size_t units = length < 0 ? SafeWideLength(name) : static_cast<size_t>(length);
+    if (units == 0) return false;
+    char narrow[5];
+    const DWORD lastError = GetLastError();
+    const int32_t bytes = WideToNarrow(name, static_cast<int32_t>(units < INT32_MAX ? units : INT32_MAX), narrow,
+                                       int32_t(sizeof narrow), kCodePageAnsi);
+    // An overflow is the answer, not a failure to report.
+    if (bytes == 0 && GetLastError() == ERROR_INSUFFICIENT_BUFFER) SetLastError(lastError);
+    return bytes > 0 && IsReservedDeviceNameA(narrow, bytes);
 }

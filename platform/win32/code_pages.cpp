@@ -77,23 +77,47 @@ const SingleBytePage* FindPage(UINT codePage) noexcept
     return nullptr;
 }
 
-// Unit -> byte of one page, sorted by unit for a binary search.
+// Unit -> byte of one page, sorted by unit for a binary search, and the
+// same answers for units below 0x100 (ASCII names, Latin-1 letters) in a
+// direct table: file names convert one unit at a time.
 struct ReverseEntry {
     char16_t unit;
     unsigned char byte;
 };
 using ReversePage = std::array<ReverseEntry, 256>;
+constexpr int16_t kNoByte = -1;
 
-const ReversePage& ReverseOf(const SingleBytePage* page) noexcept
+struct PageReverse {
+    ReversePage sorted;
+    std::array<int16_t, 256> low;  // the byte of units 0-0xFF, or kNoByte
+};
+
+bool SearchPageByte(const ReversePage& reverse, char16_t unit, unsigned char* out) noexcept
+{
+    auto it = std::lower_bound(reverse.begin(), reverse.end(), unit,
+                               [](const ReverseEntry& e, char16_t u) { return e.unit < u; });
+    if (it == reverse.end() || it->unit != unit) return false;
+    *out = it->byte;
+    return true;
+}
+
+const PageReverse& ReverseOf(const SingleBytePage* page) noexcept
 {
     // Built once, on first use, by the thread-safe initialisation of a
     // function-local static.
-    static const std::array<ReversePage, kPageCount> reverse = [] {
-        std::array<ReversePage, kPageCount> all{};
+    static const std::array<PageReverse, kPageCount> reverse = [] {
+        std::array<PageReverse, kPageCount> all{};
         for (size_t p = 0; p < kPageCount; ++p) {
-            for (int b = 0; b < 256; ++b) all[p][b] = ReverseEntry{kPages[p].toUnit[b], static_cast<unsigned char>(b)};
-            std::sort(all[p].begin(), all[p].end(),
+            ReversePage& sorted = all[p].sorted;
+            for (int b = 0; b < 256; ++b) sorted[b] = ReverseEntry{kPages[p].toUnit[b], static_cast<unsigned char>(b)};
+            std::sort(sorted.begin(), sorted.end(),
                       [](const ReverseEntry& a, const ReverseEntry& b) { return a.unit < b.unit; });
+            // Taken from the search itself, so both give the same byte
+            // where two bytes share a unit.
+            for (int u = 0; u < 256; ++u) {
+                unsigned char byte = 0;
+                all[p].low[u] = SearchPageByte(sorted, static_cast<char16_t>(u), &byte) ? byte : kNoByte;
+            }
         }
         return all;
     }();
@@ -102,11 +126,16 @@ const ReversePage& ReverseOf(const SingleBytePage* page) noexcept
 
 bool UnitToPageByte(const SingleBytePage* page, char16_t unit, char* out) noexcept
 {
-    const ReversePage& reverse = ReverseOf(page);
-    auto it = std::lower_bound(reverse.begin(), reverse.end(), unit,
-                               [](const ReverseEntry& e, char16_t u) { return e.unit < u; });
-    if (it == reverse.end() || it->unit != unit) return false;
-    *out = static_cast<char>(it->byte);
+    const PageReverse& reverse = ReverseOf(page);
+    if (unit < 0x100) {
+        const int16_t byte = reverse.low[unit];
+        if (byte == kNoByte) return false;
+        *out = static_cast<char>(byte);
+        return true;
+    }
+    unsigned char byte = 0;
+    if (!SearchPageByte(reverse.sorted, unit, &byte)) return false;
+    *out = static_cast<char>(byte);
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include <locale.h>
 #include <time.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -114,10 +115,31 @@ timespec ReadClock(clockid_t clock)
     return now;
 }
 
+std::atomic<ZoneSetupFunction> g_zoneSetup{&tzset};
+
+// Sets the C library's zone up before a local-time split. With TZ set the C
+// library keeps the value it last read and only compares it, so the call
+// costs no system call and a changed TZ takes effect at once. With TZ unset
+// every tzset() stats /etc/localtime again, which a bulk conversion pays for
+// each time it asks: that zone is set up once, and again only after TZ has
+// been set in between.
+void SetUpZone() noexcept
+{
+    static std::atomic<bool> unsetZoneReady{false};
+    if (std::getenv("TZ") != nullptr) {
+        unsetZoneReady.store(false, std::memory_order_relaxed);
+        g_zoneSetup.load(std::memory_order_relaxed)();
+        return;
+    }
+    if (unsetZoneReady.load(std::memory_order_acquire)) return;
+    g_zoneSetup.load(std::memory_order_relaxed)();
+    unsetZoneReady.store(true, std::memory_order_release);
+}
+
 // The zone's offset from UTC in force now, in seconds east of Greenwich.
 int64_t CurrentUtcOffsetSeconds()
 {
-    tzset();
+    SetUpZone();
     const time_t now = time(nullptr);
     struct tm local {};
     if (localtime_r(&now, &local) == nullptr) return 0;
@@ -417,6 +439,11 @@ int FormatDateOrTime(LCID locale, DWORD flags, const SYSTEMTIME* value, const vo
 
 }  // namespace
 
+ZoneSetupFunction SetZoneSetupForTest(ZoneSetupFunction setup) noexcept
+{
+    return g_zoneSetup.exchange(setup != nullptr ? setup : &tzset);
+}
+
 void GetSystemTime(SYSTEMTIME* systemTime) noexcept
 {
     if (systemTime == nullptr) return;
@@ -430,7 +457,7 @@ void GetLocalTime(SYSTEMTIME* systemTime) noexcept
 {
     if (systemTime == nullptr) return;
     const timespec now = ReadClock(CLOCK_REALTIME);
-    tzset();
+    SetUpZone();
     struct tm local {};
     if (localtime_r(&now.tv_sec, &local) == nullptr) {
         GetSystemTime(systemTime);
@@ -450,7 +477,7 @@ void GetLocalTime(SYSTEMTIME* systemTime) noexcept
 errno_t _localtime64_s(struct tm* result, const int64_t* seconds) noexcept
 {
     if (result == nullptr) return EINVAL;
-    tzset();
+    SetUpZone();
     const time_t moment = seconds != nullptr ? static_cast<time_t>(*seconds) : 0;
     if (seconds == nullptr || localtime_r(&moment, result) == nullptr) {
         struct tm failed {};
@@ -518,7 +545,7 @@ BOOL TzSpecificLocalTimeToSystemTime(const TIME_ZONE_INFORMATION* timeZone, cons
     // The offset of that date: first guessed from the local clock reading
     // taken as UTC, then taken again at the moment that guess gives, which
     // settles it on both sides of a daylight-saving change.
-    tzset();
+    SetUpZone();
     constexpr int64_t kEpochSeconds = 11644473600LL;  // 1601-01-01 to 1970-01-01
     const int64_t localSeconds = static_cast<int64_t>(FromFileTime(local) / kUnitsPerSecond) - kEpochSeconds;
     const int64_t guess = UtcOffsetAtSeconds(localSeconds);

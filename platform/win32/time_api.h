@@ -7,8 +7,9 @@
 // accept file times up to 0x7FFFFFFFFFFFFFFF and calendar dates from 1601 to
 // 30827, as Windows does.
 //
-// Local time comes from the C library's zone (TZ, else /etc/localtime); the
-// zone is read afresh on every call, so a changed TZ takes effect at once.
+// Local time comes from the C library's zone (TZ, else /etc/localtime). A
+// changed TZ takes effect at the next call; with TZ unset /etc/localtime is
+// read once (and again after TZ has been set in between), not per call.
 //
 // Date and time texts: nothing here reads or changes the process locale. The
 // "user default locale" is the locale named by LC_ALL, LC_TIME or LANG in the
@@ -77,13 +78,18 @@ BOOL TzSpecificLocalTimeToSystemTime(const TIME_ZONE_INFORMATION* timeZone, cons
                                      SYSTEMTIME* universalTime) noexcept;
 
 // The C run-time library's thread-safe local-time split of a 64-bit time_t
-// (seconds since 1970-01-01 00:00 UTC) in the zone of TZ, read afresh, with
+// (seconds since 1970-01-01 00:00 UTC) in the zone of TZ, with
 // daylight saving as in force at that moment. Answers 0, or EINVAL (22) for
 // a null pointer or a moment whose year does not fit the record; on EINVAL
 // every field of a given *result is -1. Unlike the Windows call, moments
 // before 1970 are split too (Linux's zone data covers them).
 using errno_t = int;
 errno_t _localtime64_s(struct tm* result, const int64_t* seconds) noexcept;
+
+// Test hook: the call that sets the C library's zone up (tzset by default,
+// also for null); answers the one it replaces.
+using ZoneSetupFunction = void (*)();
+ZoneSetupFunction SetZoneSetupForTest(ZoneSetupFunction setup) noexcept;
 
 // Milliseconds since the system started (suspended time included);
 // GetTickCount wraps after about 49.7 days.

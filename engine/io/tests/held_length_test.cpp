@@ -9,6 +9,7 @@
 
 #include "engine/io/chunked_file.h"
 #include "engine/io/memory_io.h"
+#include "engine/io/tests/io_test_support.h"
 #include "engine/objects/if_ptr.h"
 
 namespace {
@@ -67,6 +68,33 @@ TEST(HeldLength, NestedChunkedParentsCutTheirChildren)
     EXPECT_EQ(HeldLength(file.get()), 20000 + (32 * 1024 - 20000));
     if_ptr<IRIO> inside(Chunked(partition.get(), 8192, {Stored(0, 8192)}));
     EXPECT_EQ(HeldLength(inside.get()), 8192);
+}
+
+// The chunks of a file lie on one volume, whose size may cost a system
+// call: it is asked once per question, and once for every question asked
+// while a memo lives; a size changed between two questions is seen.
+TEST(HeldLength, AVolumeIsAskedItsSizeOncePerQuestionOrMemo)
+{
+    io_test::SizeCountingVolume* counted = nullptr;
+    if_ptr<IRIO> volume(io_test::NewSizeCountingVolume(std::vector<uint8_t>(10000, 7), &counted));
+    if_ptr<IRIO> file(
+        Chunked(volume.get(), 6000, {Stored(0, 1000), Stored(2000, 1000), Stored(4000, 1000), Stored(8000, 3000)}));
+    counted->sizeQuestions = 0;
+    EXPECT_EQ(HeldLength(file.get()), 5000);
+    EXPECT_EQ(counted->sizeQuestions, 1);
+
+    counted->sizeQuestions = 0;
+    {
+        ScopedIoFactsMemo memo;
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(HeldLength(file.get()), 5000);
+        EXPECT_EQ(ParentIoSize(volume.get()), 10000);
+    }
+    EXPECT_EQ(counted->sizeQuestions, 1);
+
+    counted->size = 8500;
+    EXPECT_EQ(HeldLength(file.get()), 3500);
+    EXPECT_EQ(ParentIoSize(volume.get()), 8500);
+    EXPECT_EQ(ParentIoSize(nullptr), 0);
 }
 
 TEST(HeldLength, ObjectsWithoutAChunkListHoldTheirSize)

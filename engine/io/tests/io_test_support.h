@@ -165,6 +165,44 @@ inline IRIO* NewRegionLeaf(int64_t size, RegionLeaf** leaf)
     return static_cast<IRIO*>(TakeInterface(object, IID_IRIO, object != nullptr));
 }
 
+// A volume of bytes that counts how often its size is asked (an image's
+// size costs an fstat) and whose size a test can change. Its reads keep
+// the size they saw, as an OS file's do.
+class SizeCountingVolume final : public CRFileStd {
+public:
+    explicit SizeCountingVolume(std::vector<uint8_t> bytes) noexcept : m_bytes(std::move(bytes)) { RememberSize(); }
+    ~SizeCountingVolume() override { DestroyBase(); }
+
+    bool ProvidesDynInfo(InfoId) noexcept override { return false; }
+    uint32_t GetAccessMode() noexcept override { return kIoAccessRead; }
+    int64_t GetSize() noexcept override
+    {
+        ++sizeQuestions;
+        return size >= 0 ? size : int64_t(m_bytes.size());
+    }
+    uint32_t ReadImpl(void* buffer, int64_t offset, uint32_t length, CRIoStatus*) noexcept override
+    {
+        if (offset < 0 || uint64_t(offset) > m_bytes.size()) return 0;
+        const uint32_t got = uint32_t(std::min<uint64_t>(length, m_bytes.size() - uint64_t(offset)));
+        std::memcpy(buffer, m_bytes.data() + offset, got);
+        return got;
+    }
+    uint32_t WriteImpl(const void*, int64_t, uint32_t, CRIoStatus*) noexcept override { return 0; }
+
+    int sizeQuestions = 0;
+    int64_t size = -1;  // -1: the bytes' size
+
+private:
+    std::vector<uint8_t> m_bytes;
+};
+
+inline IRIO* NewSizeCountingVolume(std::vector<uint8_t> bytes, SizeCountingVolume** volume)
+{
+    auto* object = new (std::nothrow) SizeCountingVolume(std::move(bytes));
+    *volume = object;
+    return static_cast<IRIO*>(TakeInterface(object, IID_IRIO, object != nullptr));
+}
+
 // A drive-like source of sectors. Sectors listed in `failures` fail their
 // first n attempts (attempt 0 is the normal pass; a huge n never reads).
 // ReadImpl runs the drives' transfer loop: a normal pass up to the first

@@ -8,6 +8,7 @@
 
 #include "engine/io/file_std.h"
 #include "engine/io/filled_io.h"
+#include "engine/io/tests/io_test_support.h"
 #include "engine/io/tests/log_capture_support.h"
 #include "engine/io/tests/recover_test_support.h"
 #include "engine/io/vfs_over_abs_lib.h"
@@ -183,6 +184,38 @@ TEST_F(MultipleFileRecover, ASizeBeyondTheAllocationFailsThatFileAlone)
     ASSERT_TRUE(set->GetInfo(DI_SIZE, CBufRef(&done, 8)));
     EXPECT_EQ(done, 1584 + 4096 + 1584);
     EXPECT_EQ(set->GetTotalProgress(), 0xFFFF);
+}
+
+// The files of a set lie on one volume, whose size costs an image an
+// fstat: preparing the set asks it once, and the run (the checks, the
+// reads) no more often for forty files than for one.
+TEST_F(MultipleFileRecover, TheVolumeUnderASetIsAskedItsSizeOncePerPass)
+{
+    io_test::SizeCountingVolume* counted = nullptr;
+    if_ptr<IRIO> volume(io_test::NewSizeCountingVolume(Bytes(64 * 1024, 3), &counted));
+    auto questions = [&](int files) {
+        std::vector<if_ptr<IRIO>> sources;
+        std::vector<RecoverFileRecord> records;
+        for (int i = 0; i < files; ++i) {
+            sources.emplace_back(CreateChunkedFile(volume.get(), 1000));
+            auto* chunks = static_cast<ITChunksAp<CRFileChunk>*>(sources.back()->QueryInterface(IID_ChunksFile));
+            EXPECT_TRUE(chunks->AppendChunk(CRFileChunk{kChunkStored, i * 1024, 1024, 1024, 0, 0}));
+            chunks->Release();
+            records.push_back(Record("f" + std::to_string(files) + "-" + std::to_string(i), sources.back().get()));
+        }
+        counted->sizeQuestions = 0;
+        EXPECT_EQ(set->SetFiles(records.data(), uint32_t(files)), 1000 * files);
+        const int preparing = counted->sizeQuestions;
+        set->RecoverAll();
+        EXPECT_EQ(set->GetState(), 0u);
+        EXPECT_EQ(ReadFileBytes(folder / ("f" + std::to_string(files) + "-0")), Bytes(1000, 3));
+        return std::vector<int>{preparing, counted->sizeQuestions - preparing};
+    };
+    const std::vector<int> one = questions(1);
+    const std::vector<int> forty = questions(40);
+    EXPECT_EQ(one[0], 1);
+    EXPECT_EQ(forty[0], 1);
+    EXPECT_LE(forty[1], one[1]);
 }
 
 // Sizes whose sum leaves 64 bits: the total stops at the limit and the

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/win32/last_error.h"
+
 namespace {
 
 constexpr uint32_t kNone = 0;
@@ -183,12 +185,22 @@ TEST(FileNameChars, ReservedDeviceNames)
         {u"com1.log", 4, true},
         {u"con", 2, false},
         {std::u16string(u"con\0x", 5), 5, false},
+        // Long names and characters beyond U+FFFF (one default character each).
+        {std::u16string(300, u'a'), -1, false},
+        {std::u16string(300, u'a'), 3, false},
+        {u"co\U0001F600", -1, false},
+        {u"\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600", -1, false},
     };
     for (const ReservedCase& c : cases) {
         const std::string narrow(c.name.begin(), c.name.end());
         EXPECT_EQ(IsReservedDeviceNameA(narrow.c_str(), c.length), c.reserved) << narrow << " " << c.length;
         EXPECT_EQ(IsReservedDeviceNameW(c.name.c_str(), c.length), c.reserved) << narrow << " " << c.length;
     }
+    // The answer leaves the caller's last error alone.
+    SetLastError(1234);
+    EXPECT_FALSE(IsReservedDeviceNameW(u"console.log", -1));
+    EXPECT_TRUE(IsReservedDeviceNameW(u"aux", -1));
+    EXPECT_EQ(GetLastError(), 1234u);
 }
 
 TEST(FileNameChars, ReservedNamesNeedAsciiLettersAndDigits)

@@ -57,6 +57,32 @@ TEST_F(CodePagesTest, EveryBytePassesThroughEachPageUnchanged)
     }
 }
 
+// With the round trip above, this pins each page's whole unit-to-byte map:
+// every unit that is none of the page's 256 characters gives the default.
+TEST_F(CodePagesTest, EveryOtherUnitBecomesTheDefaultCharacter)
+{
+    std::string all;
+    for (int b = 0; b < 256; ++b) all.push_back(char(b));
+    for (UINT cp : {1252u, 437u, 850u, 1251u}) {
+        SCOPED_TRACE(cp);
+        const std::u16string characters = ToWide(cp, MB_PRECOMPOSED, all);
+        std::u16string others;
+        for (uint32_t unit = 0; unit <= 0xFFFF; ++unit) {
+            if (characters.find(char16_t(unit)) == std::u16string::npos) others.push_back(char16_t(unit));
+        }
+        ASSERT_EQ(others.size(), 0x10000u - 256u);
+        // One at a time: a pair of surrogates would make one character.
+        int mapped = 0;
+        for (char16_t unit : others) {
+            char byte = 0;
+            BOOL used = FALSE;
+            const int n = WideCharToMultiByte(cp, 0, &unit, 1, &byte, 1, "#", &used);
+            if (n != 1 || byte != '#' || !used) ++mapped;
+        }
+        EXPECT_EQ(mapped, 0);
+    }
+}
+
 TEST_F(CodePagesTest, BytesMapToTheirCharacters)
 {
     struct Case {

@@ -49,7 +49,8 @@ std::string Ascii(const char16_t* text)
     return result;
 }
 
-// Sets one environment variable for a test and puts the old value back.
+// Sets one environment variable for a test (null: unsets it) and puts the
+// old value back.
 class ScopedEnv {
 public:
     ScopedEnv(const char* name, const char* value) : m_name(name)
@@ -57,7 +58,10 @@ public:
         const char* old = std::getenv(name);
         m_hadValue = old != nullptr;
         if (m_hadValue) m_old = old;
-        setenv(name, value, 1);
+        if (value != nullptr)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
         tzset();
     }
     ~ScopedEnv()
@@ -260,6 +264,59 @@ TEST(TimeApiTest, LocalTimeSplitFollowsTheZoneAtThatMoment)
         EXPECT_EQ(split.tm_yday, c.dayOfYear) << c.seconds;
         EXPECT_EQ(split.tm_isdst, c.daylight) << c.seconds;
     }
+}
+
+// Each setup of the zone with TZ unset stats /etc/localtime; a recovery of
+// many files converts three times per file. It is done once while TZ stays
+// unset, and a TZ set, changed or unset in between still takes effect at the
+// next call.
+std::atomic<int> g_zoneSetups{0};
+
+void CountedZoneSetup()
+{
+    ++g_zoneSetups;
+    tzset();
+}
+
+TEST(TimeApiTest, ZoneIsSetUpOnceWhileTzStaysUnsetAndFollowsEachChangeOfTz)
+{
+    struct HookGuard {
+        ZoneSetupFunction previous = SetZoneSetupForTest(&CountedZoneSetup);
+        ~HookGuard() { SetZoneSetupForTest(previous); }
+    } hook;
+    ScopedEnv zone("TZ", nullptr);
+    const int64_t july1 = 1341100800;  // 2012-07-01 00:00 UTC
+    auto hourAt = [&july1] {
+        struct tm split {};
+        EXPECT_EQ(_localtime64_s(&split, &july1), 0);
+        return split.tm_hour;
+    };
+
+    g_zoneSetups = 0;
+    const int machineHour = hourAt();
+    const SYSTEMTIME noon = Date(2012, 7, 1, 12);
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_EQ(hourAt(), machineHour);
+        const FILETIME utc = Make(kNovember7);
+        FILETIME local{};
+        EXPECT_EQ(FileTimeToLocalFileTime(&utc, &local), TRUE);
+        EXPECT_EQ(LocalFileTimeToFileTime(&local, &local), TRUE);
+        SYSTEMTIME split{};
+        EXPECT_EQ(TzSpecificLocalTimeToSystemTime(nullptr, &noon, &split), TRUE);
+        GetLocalTime(&split);
+    }
+    EXPECT_LE(g_zoneSetups.load(), 1);
+
+    // Changed behind the calls' back, as a test or a user's shell does.
+    setenv("TZ", "EST5", 1);
+    EXPECT_EQ(hourAt(), 19);
+    setenv("TZ", "JST-9", 1);
+    EXPECT_EQ(hourAt(), 9);
+    const char* last = machineHour == 19 ? "JST-9" : "EST5";
+    setenv("TZ", last, 1);
+    EXPECT_EQ(hourAt(), machineHour == 19 ? 9 : 19);
+    unsetenv("TZ");
+    EXPECT_EQ(hourAt(), machineHour);
 }
 
 TEST(TimeApiTest, LocalTimeSplitRefusesNullAndUnrepresentableMoments)
