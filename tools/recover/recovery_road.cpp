@@ -105,20 +105,41 @@ std::u16string MakeTargetFolder(IRVfs* vfs, const std::u16string& parent, const 
     }
 }
 
-// One entry of a volume; its target name and locator are kept in the
-// volume's two shared stores, so that an entry takes no allocation of its
-// own.
-struct Entry {
+// One entry of a volume as the road keeps it between its passes over the
+// enumerator: what places it among its folders (id, parent, flags), whether
+// the enumerator listed it as a lost file, and what the road makes of it.
+// A file's name, locator, size and time are read again on the pass that
+// recovers it, so that what a volume keeps per file is this row alone.
+struct Row {
     int64_t id = 0;
     int64_t parent = 0;
-    int64_t size = 0;
-    uint64_t modified = 0;
-    size_t nameAt = 0;     // where its target name starts in the name store
-    size_t locatorAt = 0;  // where its locator starts in the locator store
-    uint32_t nameLength = 0;
     uint32_t flags = 0;
-    uint32_t state = 1;
+    uint8_t lost = 0;  // the enumerator's state 3
+    uint8_t kind = 0;  // 0 not a file to recover or list, else a kKind... value
+    uint16_t spare = 0;
 };
+static_assert(sizeof(Row) == 24);
+
+constexpr uint8_t kKindLive = 1, kKindDeleted = 2, kKindFound = 3;
+
+const char* KindText(uint8_t kind) { return kind == kKindFound ? "found" : kind == kKindLive ? "live" : "deleted"; }
+
+// The name of a row whose name the road keeps (a folder's), in the name
+// store.
+struct NamedRow {
+    uint32_t row = 0;
+    uint32_t length = 0;
+    size_t at = 0;
+};
+
+std::atomic<uint64_t> g_heldNamesPeak{0};
+
+void NoteHeldNames(uint64_t held)
+{
+    uint64_t peak = g_heldNamesPeak.load();
+    while (held > peak && !g_heldNamesPeak.compare_exchange_weak(peak, held)) {
+    }
+}
 
 // What the road's recovery writes of each file.
 constexpr uint32_t kRoadRecoverOptions = kRecoverCreateFolders | kRecoverStreams;
@@ -342,6 +363,8 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
     return volumes;
 }
 
+uint64_t TakeRoadHeldNamesPeak() { return g_heldNamesPeak.exchange(0); }
+
 bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const RoadOptions& options, IRVfs* vfs,
                        RoadTotals& totals, RoadListener& listener)
 {
@@ -349,58 +372,125 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
     if (!fs) return false;
     const auto* info = static_cast<const SFsEnumInfo*>(fs->GetEnumInfo());
     const int64_t root = info->rootId;
-    std::vector<Entry> entries;
+    const uint32_t locatorSize = info->locatorSize;
+    // The first pass keeps a row of every entry and the names of the
+    // folders; the names of other entries that paths pass through (which
+    // only a damaged volume has) are read on a pass of their own, and the
+    // last pass lists or recovers the files, a batch at a time.
+    std::vector<Row> rows;
     std::u16string names;
-    std::vector<uint8_t> locators;
+    std::vector<NamedRow> named;  // by row
+    auto rowOf = [](IRFsEnum* from) {
+        const auto* e = static_cast<const SFsEnumEntry*>(from->GetEntry());
+        Row row;
+        row.id = e->id;
+        row.parent = e->parentId;
+        row.flags = e->flags;
+        row.lost = from->GetState() == 3 ? 1 : 0;
+        return row;
+    };
+    auto sameRow = [](const Row& a, const Row& b) {
+        return a.id == b.id && a.parent == b.parent && a.flags == b.flags && a.lost == b.lost;
+    };
+    auto keepName = [&](size_t row) {
+        const auto* n = static_cast<const SFsEnumName*>(fs->GetName());
+        const std::u16string name = TargetComponent(n->chars, n->length);
+        named.push_back({uint32_t(row), uint32_t(name.size()), names.size()});
+        names += name;
+    };
     fs->Rewind();
     while (fs->Next()) {
         if (Interrupted(options)) return false;
-        const auto* e = static_cast<const SFsEnumEntry*>(fs->GetEntry());
-        const auto* n = static_cast<const SFsEnumName*>(fs->GetName());
-        Entry entry;
-        entry.flags = e->flags;
-        entry.id = e->id;
-        entry.parent = e->parentId;
-        entry.size = e->size;
-        entry.modified = e->modificationTime;
-        entry.state = fs->GetState();
-        const std::u16string name = TargetComponent(n->chars, n->length);
-        entry.nameAt = names.size();
-        entry.nameLength = uint32_t(name.size());
-        names += name;
-        const auto* l = static_cast<const uint8_t*>(fs->GetLocator());
-        entry.locatorAt = locators.size();
-        locators.insert(locators.end(), l, l + info->locatorSize);
-        entries.push_back(entry);
+        if (rows.size() >= UINT32_MAX) return false;
+        const Row row = rowOf(fs.get());
+        if ((row.flags & 0x2) != 0) keepName(rows.size());
+        rows.push_back(row);
     }
-    entries.shrink_to_fit();
-    names.shrink_to_fit();
-    locators.shrink_to_fit();
-    auto nameOf = [&](const Entry& entry) { return std::u16string_view(names).substr(entry.nameAt, entry.nameLength); };
+    rows.shrink_to_fit();
+    auto nameOf = [&](uint32_t row) {
+        const auto it =
+            std::lower_bound(named.begin(), named.end(), row, [](const NamedRow& n, uint32_t r) { return n.row < r; });
+        if (it == named.end() || it->row != row) return std::u16string_view();
+        return std::u16string_view(names).substr(it->at, it->length);
+    };
     // Paths by the first entry of each id; a folder whose parents do not
     // lead to the root hangs under the root itself.
-    std::vector<std::pair<int64_t, size_t>> byId(entries.size());
-    for (size_t i = 0; i < entries.size(); ++i) byId[i] = {entries[i].id, i};
-    std::sort(byId.begin(), byId.end());
-    auto firstOf = [&](int64_t id) -> const Entry* {
-        const auto it = std::lower_bound(byId.begin(), byId.end(), std::pair<int64_t, size_t>(id, 0));
-        return it != byId.end() && it->first == id ? &entries[it->second] : nullptr;
+    std::vector<uint32_t> byId(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) byId[i] = uint32_t(i);
+    std::sort(byId.begin(), byId.end(),
+              [&](uint32_t a, uint32_t b) { return rows[a].id != rows[b].id ? rows[a].id < rows[b].id : a < b; });
+    auto firstOf = [&](int64_t id) -> int64_t {
+        const auto it =
+            std::lower_bound(byId.begin(), byId.end(), id, [&](uint32_t r, int64_t v) { return rows[r].id < v; });
+        return it != byId.end() && rows[*it].id == id ? int64_t(*it) : -1;
     };
-    // The folders above an entry, outermost first.
-    auto foldersOf = [&](const Entry& entry) {
-        std::vector<const Entry*> chain;
+    // The folders above a row, outermost first.
+    auto foldersOf = [&](uint32_t index) {
+        std::vector<uint32_t> chain;
+        const Row& entry = rows[index];
         int64_t parent = entry.parent;
         for (int depth = 0; depth < 8192 && parent != root && (entry.flags & 0x10000) != 0; ++depth) {
-            const Entry* found = firstOf(parent);
-            if (found == nullptr) break;
-            const Entry& p = *found;
-            chain.push_back(&p);
+            const int64_t found = firstOf(parent);
+            if (found < 0) break;
+            const Row& p = rows[size_t(found)];
+            chain.push_back(uint32_t(found));
             if (p.parent == parent || (p.flags & 0x10000) == 0) break;
             parent = p.parent;
         }
         std::reverse(chain.begin(), chain.end());
         return chain;
     };
+
+    const VfsInfoBlock* vfsInfo = vfs != nullptr ? vfs->GetVfsInfo() : nullptr;
+    const bool relaxedNames = vfsInfo != nullptr && (vfsInfo->flags & kVfsFlagRelaxedNames) != 0;
+    const std::u16string targetRoot = RoadEnginePath(options.target);
+    if (targetRoot.empty() && !options.list) return false;
+    // What each entry is: a folder (counted), the file system's own file
+    // (passed over) or a file to recover with its kind.
+    const bool extraFs = volume.fsType == 0x1000;
+    uint64_t wantedCount = 0;
+    std::vector<uint32_t> unnamed;  // rows that paths pass through, their names not kept
+    for (size_t i = 0; i < rows.size(); ++i) {
+        Row& e = rows[i];
+        if (e.id == root) continue;
+        const bool folder = (e.flags & 0x2) != 0;
+        const bool system = (e.flags & 0x4) != 0;
+        const bool found = e.lost != 0 || extraFs;
+        if (folder) {
+            ++totals.folders;
+            continue;
+        }
+        if (system && !found) continue;  // the file system's own files ($MFT, $FAT, ...)
+        const std::vector<uint32_t> chain = foldersOf(uint32_t(i));
+        // A file below a deleted folder is deleted, whatever its own entry
+        // says: its folder no longer leads to it.
+        bool live = (e.flags & 0x1) != 0;
+        for (uint32_t above : chain) live = live && (rows[above].flags & 0x1) != 0;
+        e.kind = found ? kKindFound : live ? kKindLive : kKindDeleted;
+        for (uint32_t above : chain)
+            if ((rows[above].flags & 0x2) == 0) unnamed.push_back(above);
+        (found ? totals.found : live ? totals.live : totals.deleted) += 1;
+        ++wantedCount;
+    }
+    if (!unnamed.empty()) {
+        std::sort(unnamed.begin(), unnamed.end());
+        unnamed.erase(std::unique(unnamed.begin(), unnamed.end()), unnamed.end());
+        size_t at = 0, next = 0;
+        fs->Rewind();
+        while (next < unnamed.size() && fs->Next()) {
+            if (Interrupted(options)) return false;
+            if (at >= rows.size() || !sameRow(rowOf(fs.get()), rows[at])) return false;
+            if (at == unnamed[next]) {
+                keepName(at);
+                ++next;
+            }
+            ++at;
+        }
+        if (next != unnamed.size()) return false;
+        std::sort(named.begin(), named.end(), [](const NamedRow& a, const NamedRow& b) { return a.row < b.row; });
+    }
+    NoteHeldNames(named.size());
+
     // The folders of the target below the volume's kind folders: each holds
     // its target name and is found by its parent's index (the first of a
     // kind folder by the kind folder's own, past the end of `folders`) and
@@ -411,90 +501,56 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
     std::vector<std::u16string> folders;
     std::map<std::pair<size_t, int64_t>, size_t> folderIndex;
     std::map<std::u16string, size_t> kindFolders;
-    auto pathOf = [&](const Entry& entry, const std::u16string& kindFolder) {
+    // The path of a row's folder below its kind folder, ending with '/'
+    // unless empty.
+    auto folderPathOf = [&](uint32_t index, const std::u16string& kindFolder) {
         const size_t kindIndex = kindFolders.try_emplace(kindFolder, SIZE_MAX - kindFolders.size()).first->second;
         size_t parent = kindIndex;
         std::u16string path;
-        for (const Entry* folder : foldersOf(entry)) {
-            auto [it, added] = folderIndex.try_emplace({parent, folder->id}, folders.size());
+        for (uint32_t folder : foldersOf(index)) {
+            const int64_t id = rows[folder].id;
+            auto [it, added] = folderIndex.try_emplace({parent, id}, folders.size());
             if (added && options.list) {
-                folders.emplace_back(nameOf(*folder));
+                folders.emplace_back(nameOf(folder));
             } else if (added) {
                 // The volume's kind folder is made with its first folder.
                 if (parent == kindIndex) WalkVfsPath(vfs, kindFolder.c_str(), 0, nullptr, nullptr, nullptr);
                 folders.push_back(
-                    MakeTargetFolder(vfs, kindFolder + path, std::u16string(nameOf(*folder)), uint64_t(folder->id)));
+                    MakeTargetFolder(vfs, kindFolder + path, std::u16string(nameOf(folder)), uint64_t(id)));
             }
             parent = it->second;
             path += folders[parent] + u"/";
         }
-        return path.append(nameOf(entry));
+        return path;
     };
 
-    // The files to recover, in entry order, with their kind. Their folders
-    // are all made here, in that order; each batch's targets, shown names
-    // and records are made again for its run only (the folders are found,
-    // not made, the second time) and let go after it, so that what a
-    // recovery keeps per file is its entry alone.
-    struct WantedFile {
-        const Entry* entry;
-        const char* kind;
-    };
-    std::vector<WantedFile> wanted;
-    const bool extraFs = volume.fsType == 0x1000;
-    const VfsInfoBlock* vfsInfo = vfs != nullptr ? vfs->GetVfsInfo() : nullptr;
-    const bool relaxedNames = vfsInfo != nullptr && (vfsInfo->flags & kVfsFlagRelaxedNames) != 0;
-    const std::u16string targetRoot = RoadEnginePath(options.target);
-    if (targetRoot.empty() && !options.list) return false;
     auto kindFolderOf = [&](const char* kind) {
         return targetRoot + u"/" + RoadText(volume.label) + u"/" + RoadText(kind) + u"/";
     };
-    for (const Entry& e : entries) {
-        if (e.id == root) continue;
-        const bool folder = (e.flags & 0x2) != 0;
-        const bool system = (e.flags & 0x4) != 0;
-        const bool found = e.state == 3 || extraFs;
-        // A file below a deleted folder is deleted, whatever its own entry
-        // says: its folder no longer leads to it.
-        bool live = (e.flags & 0x1) != 0;
-        if (live && !folder) {
-            for (const Entry* above : foldersOf(e)) live = live && (above->flags & 0x1) != 0;
-        }
-        if (folder) {
-            ++totals.folders;
-            continue;
-        }
-        if (system && !found) continue;  // the file system's own files ($MFT, $FAT, ...)
-        const char* kind = found ? "found" : live ? "live" : "deleted";
-        const std::u16string widePath = pathOf(e, kindFolderOf(kind));
-        if (options.list) {
-            const std::string path = Utf8(widePath.data(), uint32_t(widePath.size()));
-            RoadFile listed;
-            listed.kind = kind;
-            listed.shown = volume.label + "/" + kind + "/" + path;
-            listed.size = e.size;
-            listed.sizeGuessed = found && (e.flags & kFsEntrySizeGuessed) != 0;
-            listed.modified = e.modified;
-            listener.Listed(listed);
-            const std::string folder =
-                volume.label + "/" + kind + "/" + Utf8(widePath.data(), uint32_t(widePath.size() - e.nameLength));
-            ListSideFiles(fs.get(), nameOf(e), locators.data() + e.locatorAt, info->locatorSize, folder, relaxedNames,
-                          listed, totals, listener);
-        } else {
-            wanted.push_back({&e, kind});
-        }
-        (found ? totals.found : live ? totals.live : totals.deleted) += 1;
-        if (options.list) totals.bytes = SaturatingAdd(totals.bytes, uint64_t(e.size > 0 ? e.size : 0));
+    // The files' folders are all made first, in the files' order.
+    if (!options.list) {
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].kind != 0) folderPathOf(uint32_t(i), kindFolderOf(KindText(rows[i].kind)));
     }
-    if (options.list) return true;
-    // One batch's files, indexed from its first.
+
+    // One batch's files, indexed from its first: what the last pass read of
+    // each and what its run needs.
+    struct BatchFile {
+        uint32_t row = 0;
+        std::u16string name;  // its target name
+        int64_t size = 0;
+        uint64_t modified = 0;
+    };
+    std::vector<BatchFile> batchFiles;
+    std::vector<uint8_t> batchLocators;
     std::vector<RecoverFileRecord> records;
     std::vector<std::u16string> targets;
     std::vector<RecoverFileInfo> infos;
     std::vector<std::string> shown;
     std::vector<size_t> nameStarts;  // where its name starts in the target
     std::vector<std::string> shownFolders;
-    auto makeBatch = [&](size_t first, size_t count) {
+    auto makeBatch = [&]() {
+        const size_t count = batchFiles.size();
         records.assign(count, RecoverFileRecord{});
         targets.assign(count, std::u16string());
         infos.assign(count, RecoverFileInfo{});
@@ -502,26 +558,25 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
         nameStarts.assign(count, 0);
         shownFolders.assign(count, std::string());
         for (size_t i = 0; i < count; ++i) {
-            const Entry& e = *wanted[first + i].entry;
-            const char* kind = wanted[first + i].kind;
+            const BatchFile& f = batchFiles[i];
+            const char* kind = KindText(rows[f.row].kind);
             const std::u16string kindFolder = kindFolderOf(kind);
-            const std::u16string widePath = pathOf(e, kindFolder);
-            targets[i] = kindFolder + widePath;
-            nameStarts[i] = targets[i].size() - e.nameLength;
-            if (e.modified != 0) {
+            const std::u16string folderPath = folderPathOf(f.row, kindFolder);
+            targets[i] = kindFolder + folderPath + f.name;
+            nameStarts[i] = targets[i].size() - f.name.size();
+            if (f.modified != 0) {
                 infos[i].flags = 0x80000;
-                infos[i].lastWriteTime = int64_t(e.modified);
+                infos[i].lastWriteTime = int64_t(f.modified);
             }
-            shown[i] = volume.label + "/" + kind + "/" + Utf8(widePath.data(), uint32_t(widePath.size()));
-            shownFolders[i] =
-                volume.label + "/" + kind + "/" + Utf8(widePath.data(), uint32_t(widePath.size() - e.nameLength));
+            shownFolders[i] = volume.label + "/" + kind + "/" + Utf8(folderPath.data(), uint32_t(folderPath.size()));
+            shown[i] = shownFolders[i] + Utf8(f.name.data(), uint32_t(f.name.size()));
             RecoverFileRecord& r = records[i];
             r.options = kRoadRecoverOptions;
             r.targetPath = targets[i].c_str();
             r.info = &infos[i];
             r.fileSystem = fs.get();
-            r.fileKey = locators.data() + e.locatorAt;
-            r.fileKeyLength = info->locatorSize;
+            r.fileKey = batchLocators.data() + i * locatorSize;
+            r.fileKeyLength = locatorSize;
         }
     };
     // What one file's recovery came to: its state, the bytes written (which
@@ -569,11 +624,13 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
         return outcomes;
     };
     uint64_t done = 0;
-    const size_t batch = 2048;
-    for (size_t first = 0; first < wanted.size(); first += batch) {
+    // Recovers the files of the batch; false when interrupted or when no
+    // set recoverer could be had.
+    auto recoverBatch = [&]() {
         if (Interrupted(options)) return false;
-        const size_t count = std::min(batch, wanted.size() - first);
-        makeBatch(first, count);
+        const size_t count = batchFiles.size();
+        NoteHeldNames(named.size() + count);
+        makeBatch();
         std::vector<size_t> indexes(count);
         for (size_t i = 0; i < count; ++i) indexes[i] = i;
         std::vector<Outcome> states = run(indexes);
@@ -587,10 +644,10 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
             for (size_t i = 0; i < indexes.size(); ++i) {
                 if (states[i].state != kStatusFileExists) continue;
                 const size_t index = indexes[i];
-                const Entry& source = *wanted[first + index].entry;
-                const std::u16string_view name = nameOf(source);
+                const BatchFile& source = batchFiles[index];
                 CWideCharArray unique;
-                if (!MakeUniqueTargetName(name.data(), uint32_t(name.size()), uint64_t(source.id), counter, unique))
+                if (!MakeUniqueTargetName(source.name.data(), uint32_t(source.name.size()),
+                                          uint64_t(rows[source.row].id), counter, unique))
                     continue;
                 std::u16string& target = targets[index];
                 target.resize(nameStarts[index]);
@@ -612,22 +669,22 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
             const int64_t written = outcome.written;
             totals.bytes = SaturatingAdd(totals.bytes, uint64_t(written));
             totals.holes = SaturatingAdd(totals.holes, uint64_t(outcome.holes));
-            const Entry& e = *wanted[first + i].entry;
+            const BatchFile& f = batchFiles[i];
             if (state != 0) {
                 ++totals.failed;
                 char code[16];
                 std::snprintf(code, sizeof code, "%08X", state);
                 std::string why = " (status 0x" + std::string(code);
                 if (!outcome.text.empty()) why += ": " + outcome.text;
-                if (written < e.size)
-                    why += "; " + std::to_string(written) + " of " + std::to_string(e.size) + " bytes written";
+                if (written < f.size)
+                    why += "; " + std::to_string(written) + " of " + std::to_string(f.size) + " bytes written";
                 totals.failures.push_back(shown[i] + why + ")");
             }
             RoadFile file;
-            file.kind = wanted[first + i].kind;
+            file.kind = KindText(rows[f.row].kind);
             file.shown = shown[i];
-            file.size = e.size;
-            file.modified = e.modified;
+            file.size = f.size;
+            file.modified = f.modified;
             file.target = targets[i].c_str();
             file.data = outcome.data.get();
             file.state = state;
@@ -636,7 +693,52 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
             listener.Recovered(file);
         }
         done += count;
-        listener.Progress(volume, done, wanted.size(), totals);
+        listener.Progress(volume, done, wantedCount, totals);
+        batchFiles.clear();
+        batchLocators.clear();
+        return true;
+    };
+
+    // The last pass: each file as the enumerator gives it again, listed or
+    // recovered in its batch, in entry order.
+    const size_t batch = 2048;
+    size_t at = 0;
+    fs->Rewind();
+    while (fs->Next()) {
+        if (at >= rows.size() || !sameRow(rowOf(fs.get()), rows[at])) return false;
+        const uint32_t index = uint32_t(at++);
+        const Row& e = rows[index];
+        if (e.kind == 0) continue;
+        const auto* entry = static_cast<const SFsEnumEntry*>(fs->GetEntry());
+        const auto* n = static_cast<const SFsEnumName*>(fs->GetName());
+        const auto* locator = static_cast<const uint8_t*>(fs->GetLocator());
+        if (options.list) {
+            const char* kind = KindText(e.kind);
+            const std::u16string name = TargetComponent(n->chars, n->length);
+            const std::u16string folderPath = folderPathOf(index, kindFolderOf(kind));
+            const std::string folder =
+                volume.label + "/" + kind + "/" + Utf8(folderPath.data(), uint32_t(folderPath.size()));
+            RoadFile listed;
+            listed.kind = kind;
+            listed.shown = folder + Utf8(name.data(), uint32_t(name.size()));
+            listed.size = entry->size;
+            listed.sizeGuessed = e.kind == kKindFound && (e.flags & kFsEntrySizeGuessed) != 0;
+            listed.modified = entry->modificationTime;
+            listener.Listed(listed);
+            ListSideFiles(fs.get(), name, locator, locatorSize, folder, relaxedNames, listed, totals, listener);
+            totals.bytes = SaturatingAdd(totals.bytes, uint64_t(entry->size > 0 ? entry->size : 0));
+            continue;
+        }
+        BatchFile f;
+        f.row = index;
+        f.name = TargetComponent(n->chars, n->length);
+        f.size = entry->size;
+        f.modified = entry->modificationTime;
+        batchFiles.push_back(std::move(f));
+        batchLocators.insert(batchLocators.end(), locator, locator + locatorSize);
+        if (batchFiles.size() == batch && !recoverBatch()) return false;
     }
+    if (at != rows.size()) return false;
+    if (!batchFiles.empty() && !recoverBatch()) return false;
     return true;
 }

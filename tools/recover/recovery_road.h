@@ -91,6 +91,11 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
 bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const RoadOptions& options, IRVfs* vfs,
                        RoadTotals& totals, RoadListener& listener);
 
+// For tests: the most entries whose target names one volume's recovery or
+// listing held at once since the last call (a folder's for the paths below
+// it, a file's while its batch runs), and a new count from 0.
+uint64_t TakeRoadHeldNamesPeak();
+
 // Texts between the system's UTF-8 and the engine's UTF-16, by the engine's
 // UTF-8 coder (a bad byte becomes U+FFFD).
 std::u16string RoadText(const std::string& text);
