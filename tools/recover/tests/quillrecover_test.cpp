@@ -1557,7 +1557,7 @@ TEST(QuillRecover, RecognisedVolumesAreNamed)
 // target is cut short.
 TEST(QuillRecover, AnInterruptStopsAfterTheFileBeingWritten)
 {
-    REQUIRE("mkfs.fat", "mcopy", "python3");
+    REQUIRE("mkfs.fat", "mcopy", "python3", "strace", "pgrep");
     const std::string dir = TmpDir() + "/interrupt-files";
     fs::remove_all(dir);
     fs::create_directories(dir + "/files");
@@ -1567,10 +1567,18 @@ TEST(QuillRecover, AnInterruptStopsAfterTheFileBeingWritten)
                     " 65536 >/dev/null && mcopy -s -i " + image + " " + dir + "/files/* ::/ && echo ok"),
               "ok\n");
     const std::string target = dir + "/out";
-    const std::string command = "LC_ALL=C.UTF-8 " QM_QUILLRECOVER " " + image + " " + target + " 2>" + dir +
-                                "/err & pid=$!; while kill -0 $pid 2>/dev/null && [ -z \"$(find " + target +
-                                " -name '*.bin' 2>/dev/null | head -1)\" ]; do sleep 0.01; done; kill -INT $pid; "
-                                "wait $pid; echo $?";
+    // Each write is held back 50 ms (strace's delay injection), so the run
+    // cannot end before the first file is seen, however fast or loaded the
+    // machine: the interrupt comes while the run is in its first files.
+    // strace ends with the recovery's status; the leak check does not work
+    // under ptrace.
+    const std::string command =
+        "LC_ALL=C.UTF-8 ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o /dev/null -e trace=pwrite64,write "
+        "-e inject=pwrite64:delay_exit=50000 " QM_QUILLRECOVER " " +
+        image + " " + target + " 2>" + dir + "/err & tracer=$!; while kill -0 $tracer 2>/dev/null && [ -z \"$(find " +
+        target +
+        " -name '*.bin' 2>/dev/null | head -1)\" ]; do sleep 0.01; done; kill -INT $(pgrep -P $tracer); "
+        "wait $tracer; echo $?";
     EXPECT_EQ(Shell(command), "3\n") << ReadFile(dir + "/err");
     const std::map<std::string, std::string> written = Tree(target);
     EXPECT_GE(written.size(), 1u);
