@@ -1072,8 +1072,10 @@ TEST(QuillRecover, AScanWaitsForItsPhasesWithoutSleeping)
 TEST(QuillRecover, ARecoveryLooksAtNoTargetPathBeforeItsOpen)
 {
     REQUIRE("strace", "mkfs.fat", "mcopy");
+    // The target as the trace spells it: ctest's TEST_TMPDIR ends in "/".
     const std::string image = TmpDir() + "/calls-fat.img", trace = TmpDir() + "/calls-trace.txt",
-                      target = TmpDir() + "/calls-out", files = TmpDir() + "/calls-files";
+                      target = fs::path(TmpDir() + "/calls-out").lexically_normal().string(),
+                      files = TmpDir() + "/calls-files";
     fs::remove(image);
     fs::remove_all(target);
     fs::remove_all(files);
