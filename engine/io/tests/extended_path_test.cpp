@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <string>
+
+#include "testsupport/allocation_count.h"
 
 namespace {
 
@@ -75,54 +76,27 @@ TEST(ExtendedPath, LongPathsAndUnc)
 // component without touching the heap. The sanitizer runtimes call
 // registered hooks for every allocation; the hook counts while armed, on
 // this thread only.
-thread_local bool g_countAllocations = false;
-std::atomic<int> g_allocations{0};
-
-void CountMalloc(const volatile void*, size_t)
-{
-    if (g_countAllocations) g_allocations.fetch_add(1, std::memory_order_relaxed);
-}
-
-void IgnoreFree(const volatile void*) {}
-
-}  // namespace
-
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
-                                                         void (*)(const volatile void*)) __attribute__((weak));
-
-namespace {
 
 TEST(ExtendedPath, OrdinaryPathsAreCheckedWithoutAllocating)
 {
-    if (__sanitizer_install_malloc_and_free_hooks == nullptr)
-        GTEST_SKIP() << "allocation hooks exist only in sanitizer builds";
-    static const bool installed = __sanitizer_install_malloc_and_free_hooks(CountMalloc, IgnoreFree) != 0;
-    ASSERT_TRUE(installed);
-
-    // The hook sees this allocation, so a silent hook cannot pass the test.
-    g_allocations = 0;
-    g_countAllocations = true;
-    delete[] new char[16];
-    g_countAllocations = false;
-    ASSERT_EQ(g_allocations.load(), 1);
+    if (!testsupport::AllocationCountingWorks()) GTEST_SKIP() << "allocation hooks exist only in sanitizer builds";
 
     const char16_t* paths[] = {
         u"/tmp/out/p0-fat32/live/d009/e09/f00123.txt",
         u"/srv/r\u00e9cup\u00e9r\u00e9/\u4e2d\u6587/a/bb/ccc/dddd/eeeee",
         u"/out/co/com10/console/lptx",
     };
-    g_allocations = 0;
-    g_countAllocations = true;
     int32_t owned = 0;
-    for (const char16_t* path : paths) {
-        ExtendedPathRef ref;
-        ExtendedPath(&ref, path, -1);
-        owned += ref.owned;
-        ref.Release();
-    }
-    g_countAllocations = false;
+    const int allocations = testsupport::AllocationsIn([&] {
+        for (const char16_t* path : paths) {
+            ExtendedPathRef ref;
+            ExtendedPath(&ref, path, -1);
+            owned += ref.owned;
+            ref.Release();
+        }
+    });
     EXPECT_EQ(owned, 0);
-    EXPECT_EQ(g_allocations.load(), 0);
+    EXPECT_EQ(allocations, 0);
 }
 
 }  // namespace

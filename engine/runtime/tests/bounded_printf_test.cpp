@@ -1,6 +1,7 @@
 #include "engine/runtime/bounded_printf.h"
 
 #include "platform/win32/code_pages.h"
+#include "testsupport/allocation_count.h"
 
 #include <gtest/gtest.h>
 
@@ -348,52 +349,24 @@ TEST(BoundedPrintf, OddDirectives)
 // registered hooks for every allocation; the hook counts while armed, on this
 // thread only, so threads of other tests cannot disturb the count.
 
-thread_local bool g_countAllocations = false;
-std::atomic<int> g_allocations{0};
-
-void CountMalloc(const volatile void*, size_t)
-{
-    if (g_countAllocations) g_allocations.fetch_add(1, std::memory_order_relaxed);
-}
-
-void IgnoreFree(const volatile void*) {}
-
-}  // namespace
-
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
-                                                         void (*)(const volatile void*)) __attribute__((weak));
-
-namespace {
-
 TEST(BoundedPrintf, FormattingAllocatesNothing)
 {
-    if (__sanitizer_install_malloc_and_free_hooks == nullptr)
-        GTEST_SKIP() << "allocation hooks exist only in sanitizer builds";
-    static const bool installed = __sanitizer_install_malloc_and_free_hooks(CountMalloc, IgnoreFree) != 0;
-    ASSERT_TRUE(installed);
-
-    // The hook sees this allocation, so a silent hook cannot pass the test.
-    g_allocations = 0;
-    g_countAllocations = true;
-    delete[] new char[16];
-    g_countAllocations = false;
-    ASSERT_EQ(g_allocations.load(), 1);
+    if (!testsupport::AllocationCountingWorks()) GTEST_SKIP() << "allocation hooks exist only in sanitizer builds";
 
     char narrow[64];
     char16_t wide[64];
     char big[4096];
     int results[6];
-    g_allocations = 0;
-    g_countAllocations = true;
-    results[0] = SnprintfA(narrow, sizeof narrow, "%s %S %d %I64x %p %c", "a", u"b", 1, uint64_t{2},
-                           static_cast<void*>(narrow), 'c');
-    results[1] = SnprintfW(wide, 64, u"%s %S %.3e %g %10.4f", u"a", "b", 1e300, 0.1, -2.5);
-    results[2] = SnprintfA(big, sizeof big, "%.1000f", 1e-300);
-    results[3] = SnprintfA(big, sizeof big, "%.1100e|%f", 5e-324, 1.7976931348623157e308);
-    results[4] = SnprintfA(narrow, 8, "%100000.90000f", 0.3);
-    results[5] = SnprintfRawW(wide, 64, u"%#.40g", 2.0 / 3.0);
-    g_countAllocations = false;
-    EXPECT_EQ(g_allocations.load(), 0);
+    const int allocations = testsupport::AllocationsIn([&] {
+        results[0] = SnprintfA(narrow, sizeof narrow, "%s %S %d %I64x %p %c", "a", u"b", 1, uint64_t{2},
+                               static_cast<void*>(narrow), 'c');
+        results[1] = SnprintfW(wide, 64, u"%s %S %.3e %g %10.4f", u"a", "b", 1e300, 0.1, -2.5);
+        results[2] = SnprintfA(big, sizeof big, "%.1000f", 1e-300);
+        results[3] = SnprintfA(big, sizeof big, "%.1100e|%f", 5e-324, 1.7976931348623157e308);
+        results[4] = SnprintfA(narrow, 8, "%100000.90000f", 0.3);
+        results[5] = SnprintfRawW(wide, 64, u"%#.40g", 2.0 / 3.0);
+    });
+    EXPECT_EQ(allocations, 0);
     EXPECT_EQ(results[2], 1002);
     EXPECT_EQ(results[4], -1);
     EXPECT_GT(results[0], 0);
