@@ -37,6 +37,16 @@ std::string ToNarrow(UINT cp, DWORD flags, const std::u16string& text, const cha
     return out;
 }
 
+// The byte values 0 to 255 in order, and the pages whose whole table the
+// tests below walk.
+std::string AllBytes()
+{
+    std::string all;
+    for (int b = 0; b < 256; ++b) all.push_back(char(b));
+    return all;
+}
+constexpr UINT kTablePages[] = {1252u, 437u, 850u, 1251u};
+
 TEST_F(CodePagesTest, DefaultsAre1252And437)
 {
     EXPECT_EQ(GetACP(), 1252u);
@@ -45,9 +55,8 @@ TEST_F(CodePagesTest, DefaultsAre1252And437)
 
 TEST_F(CodePagesTest, EveryBytePassesThroughEachPageUnchanged)
 {
-    std::string all;
-    for (int b = 0; b < 256; ++b) all.push_back(char(b));
-    for (UINT cp : {1252u, 437u, 850u, 1251u}) {
+    const std::string all = AllBytes();
+    for (UINT cp : kTablePages) {
         SCOPED_TRACE(cp);
         const std::u16string wide = ToWide(cp, MB_PRECOMPOSED, all);
         ASSERT_EQ(wide.size(), 256u);
@@ -61,9 +70,8 @@ TEST_F(CodePagesTest, EveryBytePassesThroughEachPageUnchanged)
 // every unit that is none of the page's 256 characters gives the default.
 TEST_F(CodePagesTest, EveryOtherUnitBecomesTheDefaultCharacter)
 {
-    std::string all;
-    for (int b = 0; b < 256; ++b) all.push_back(char(b));
-    for (UINT cp : {1252u, 437u, 850u, 1251u}) {
+    const std::string all = AllBytes();
+    for (UINT cp : kTablePages) {
         SCOPED_TRACE(cp);
         const std::u16string characters = ToWide(cp, MB_PRECOMPOSED, all);
         std::u16string others;
