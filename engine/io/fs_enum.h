@@ -46,3 +46,18 @@ public:
 protected:
     ~IRFsEnum() = default;
 };
+
+// IRFsEnumStreams (interface id 0x200E0): offered by an enumerator that reads
+// each file's attributes while it lists, so that a listing which names a
+// file's named data streams opens the data of only the files that can have
+// them.
+class IRFsEnumStreams : public IRInterface {
+public:
+    // Slot 3: false when the current entry's file has no named data stream;
+    // true when it has one or may have one (attributes the enumerator did not
+    // read, such as those of an attribute list's other records).
+    virtual bool CurrentMayHaveNamedStreams() noexcept = 0;
+
+protected:
+    ~IRFsEnumStreams() = default;
+};

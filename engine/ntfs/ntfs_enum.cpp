@@ -261,6 +261,7 @@ CRNtfsEnum::~CRNtfsEnum()
 IRInterface* CRNtfsEnum::GetInterface(InterfaceId id) noexcept
 {
     if (id == IID_IRFsLabelInfo) return static_cast<IRFsLabelInfo*>(this);
+    if (id == IID_IRFsEnumStreams) return static_cast<IRFsEnumStreams*>(this);
     return CRFsEnum::GetInterface(id);
 }
 
@@ -293,6 +294,7 @@ void CRNtfsEnum::ResetEntry(int64_t id) noexcept
     m_entry = SFsEnumEntry{};
     m_entry.id = id;
     m_name = SFsEnumName{0, nullptr};
+    m_mayHaveStreams = true;
 }
 
 void CRNtfsEnum::SetName(const uint8_t* units, uint32_t count) noexcept
@@ -364,6 +366,10 @@ bool CRNtfsEnum::EmitRecord(int64_t record, int64_t id, uint32_t nameIndex, uint
     const SNtfsMftFragment* fragment = FindFragment(record);
     CNtfsLogFileSource* source = RecordSource(record, inUse);
     if (source != nullptr) m_locator |= kMarkerLog;
+    // A record read from the journal is not walked here as the file's
+    // opening walks it, and an attribute list may put streams in other
+    // records: those may have named streams.
+    m_mayHaveStreams = source != nullptr;
     CNameCounter names;
     uint64_t reference = 0;
     uint32_t attributesSeen = 0;
@@ -397,8 +403,14 @@ bool CRNtfsEnum::EmitRecord(int64_t record, int64_t id, uint32_t nameIndex, uint
             }
             break;
         }
+        case kAttrAttributeList:
+            m_mayHaveStreams = true;
+            break;
         case 0x80:
-            if (a.nameLength != 0) break;
+            if (a.nameLength != 0) {
+                m_mayHaveStreams = true;
+                break;
+            }
             if (a.nonResHeader == nullptr) {
                 m_entry.size = a.valueLength;
                 break;

@@ -61,7 +61,7 @@ constexpr uint32_t kNtfsCreateNoLogNames = 0x1001;
 constexpr uint32_t kNtfsCreateNoIndexNames = 0x2001;
 constexpr uint32_t kNtfsCreateNoUsnNames = 0x4001;
 
-class CRNtfsEnum final : public CRFsEnum, public IRFsLabelInfo {
+class CRNtfsEnum final : public CRFsEnum, public IRFsLabelInfo, public IRFsEnumStreams {
 public:
     // A recognised volume; mftData null opens the $MFT from record 0.
     // A rebuilt volume passes its $MFT data and fragments.
@@ -83,6 +83,7 @@ public:
     IRIO* OpenData(IRIO** out, void* context, const void* locator, uint32_t locatorSize,
                    CRIoStatus* status) noexcept override;
     bool WriteVolumeLabel(IRInfosRW* infos) noexcept override;
+    bool CurrentMayHaveNamedStreams() noexcept override { return m_mayHaveStreams; }
 
     int64_t RecordCount() const noexcept { return m_recordCount; }
     // Records read and folders walked by the parent checks so far.
@@ -132,6 +133,9 @@ private:
     CADynArray<SNtfsMftFragment> m_fragments;
     int32_t m_fragmentCache = -1;
     uint64_t m_locator = 0;
+    // Whether the current entry's file may have a named data stream: true
+    // unless its record was read and showed none.
+    bool m_mayHaveStreams = true;
     CADynArray<char16_t> m_nameChars;
     CGrowingHashMap<int64_t, SLinkInfo>* m_links = nullptr;
     CADynArray<int64_t> m_chain;

@@ -68,6 +68,7 @@ constexpr InterfaceId IID_IRFsEnum = 0x10200;
 constexpr InterfaceId IID_IRFsLabelInfo = 0x200C0;
 constexpr InterfaceId IID_IRFileAttr = 0x10210;
 constexpr InterfaceId IID_IRFileAttrAppend = 0x200D0;
+constexpr InterfaceId IID_IRFsEnumStreams = 0x200E0;
 constexpr InterfaceId IID_IRNtfsAttrInfo = 0x20200;
 constexpr InterfaceId IID_IRNtfsAttrInfoNonRes = 0x20201;
 

@@ -148,10 +148,13 @@ constexpr uint32_t kRoadRecoverOptions = kRecoverCreateFolders | kRecoverStreams
 // data streams, which a target without streams holds as
 // "<name>.$data.<stream>"), each as the file's kind, time and the
 // stream's size, adding their bytes to the totals.
-void ListSideFiles(IRFsEnum* fs, std::u16string_view fileName, const uint8_t* locator, uint32_t locatorSize,
-                   const std::string& folder, bool relaxedNames, const RoadFile& file, RoadTotals& totals,
-                   RoadListener& listener)
+// streams: the enumerator's word on whether the current file can have
+// named streams, where it gives one; a file that cannot is not opened.
+void ListSideFiles(IRFsEnum* fs, IRFsEnumStreams* streams, std::u16string_view fileName, const uint8_t* locator,
+                   uint32_t locatorSize, const std::string& folder, bool relaxedNames, const RoadFile& file,
+                   RoadTotals& totals, RoadListener& listener)
 {
+    if (streams != nullptr && !streams->CurrentMayHaveNamedStreams()) return;
     if_ptr<IRIO> data(fs->OpenData(nullptr, nullptr, locator, locatorSize, nullptr));
     if (!data) return;
     if_ptr<IRInterface> part(data->QueryInterface(IID_IRFileAttr));
@@ -703,6 +706,7 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
     // recovered in its batch, in entry order.
     const size_t batch = 2048;
     size_t at = 0;
+    if_ptr<IRInterface> streams(options.list ? fs->QueryInterface(IID_IRFsEnumStreams) : nullptr);
     fs->Rewind();
     while (fs->Next()) {
         if (at >= rows.size() || !sameRow(rowOf(fs.get()), rows[at])) return false;
@@ -725,7 +729,8 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
             listed.sizeGuessed = e.kind == kKindFound && (e.flags & kFsEntrySizeGuessed) != 0;
             listed.modified = entry->modificationTime;
             listener.Listed(listed);
-            ListSideFiles(fs.get(), name, locator, locatorSize, folder, relaxedNames, listed, totals, listener);
+            ListSideFiles(fs.get(), static_cast<IRFsEnumStreams*>(streams.get()), name, locator, locatorSize, folder,
+                          relaxedNames, listed, totals, listener);
             totals.bytes = SaturatingAdd(totals.bytes, uint64_t(entry->size > 0 ? entry->size : 0));
             continue;
         }

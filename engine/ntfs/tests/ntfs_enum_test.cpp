@@ -116,6 +116,30 @@ TEST_P(NtfsEnumImage, NamedStreamsReadAsIcatReadsThem)
     EXPECT_GT(streams, 0);
 }
 
+// A listing that names named streams opens only the files the enumerator
+// says may have one: every file fls shows with a named data stream is among
+// them, and the plain files of the fixtures are not.
+TEST_P(NtfsEnumImage, SaysWhichFilesMayHaveNamedStreams)
+{
+    if_ptr<IRFsEnumStreams> streams(static_cast<IRFsEnumStreams*>(object->QueryInterface(IID_IRFsEnumStreams)));
+    ASSERT_TRUE(streams);
+    std::set<int64_t> withStreams;
+    for (const FlsEntry& e : Fls(image.path)) {
+        if (e.path.find(':') != std::string::npos && e.path.rfind("$", 0) != 0 && e.type == 128)
+            withStreams.insert(e.record);
+    }
+    ASSERT_FALSE(withStreams.empty());
+    std::set<int64_t> may, mayNot;
+    object->Rewind();
+    while (object->Next()) {
+        const auto* entry = static_cast<const SFsEnumEntry*>(object->GetEntry());
+        if ((entry->flags & 0x2) != 0 || object->GetState() != 1) continue;
+        (streams->CurrentMayHaveNamedStreams() ? may : mayNot).insert(entry->id);
+    }
+    for (int64_t record : withStreams) EXPECT_EQ(may.count(record), 1u) << "record " << record;
+    EXPECT_GT(mayNot.size(), 100u);
+}
+
 TEST_P(NtfsEnumImage, DeletedFilesThatIcatRecoversComeBackByteIdentical)
 {
     const std::vector<Listed> all = Walk(object.get());
