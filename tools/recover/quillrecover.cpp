@@ -32,6 +32,7 @@
 #include <ctime>
 #include <filesystem>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,11 +48,24 @@
 #include "engine/scan/scan_info_file.h"
 #include "engine/scan/scan_interfaces.h"
 #include "engine/scan/scan_source_check.h"
+#include "platform/ipc/worker_process.h"
 #include "tools/recover/recovery_road.h"
 
 namespace {
 
-std::atomic<bool> g_interrupted{false};
+// The stop flag lies in a page shared with the road's worker processes, so
+// that an interrupt that reaches any of them stops them all at once.
+std::atomic<bool>& SharedStopFlag()
+{
+    static std::atomic<bool>* flag = [] {
+        void* page = ipc::MapPageSharedWithWorkers(sizeof(std::atomic<bool>));
+        static std::atomic<bool> own{false};
+        return page != nullptr ? new (page) std::atomic<bool>(false) : &own;
+    }();
+    return *flag;
+}
+
+std::atomic<bool>& g_interrupted = SharedStopFlag();
 
 // One line at the first signal; the run stops at its next step.
 void OnSignal(int)
@@ -390,6 +404,10 @@ int main(int argc, char** argv)
     road.list = options.list;
     road.target = options.target;
     road.interrupted = &g_interrupted;
+    // A volume's files are written by this process and up to seven workers
+    // side by side, one CPU each, leaving one for the rest of the machine.
+    const unsigned cpus = std::thread::hardware_concurrency();
+    road.workers = cpus > 2 ? std::min(cpus - 2, 7u) : cpus == 2 ? 1 : 0;
     if_ptr<IRVfs> vfs(new (std::nothrow) CStoppingVfs());
     ToolListener listener(reporter, start);
     RoadTotals totals;

@@ -2,6 +2,7 @@
 #include "tools/recover/recovery_road.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +32,8 @@
 #include "engine/runtime/utf8_coder.h"
 #include "engine/runtime/status_codes.h"
 #include "engine/scan/fs_enum_base.h"
+#include "platform/ipc/child_process.h"
+#include "platform/ipc/worker_process.h"
 
 void RoadListener::Listed(const RoadFile&) {}
 void RoadListener::Recovered(const RoadFile&) {}
@@ -67,6 +70,43 @@ std::u16string RoadEnginePath(const std::string& path)
 }
 
 std::string Utf8(const char16_t* chars, uint32_t length) { return WideToUtf8String<std::string>(chars, length); }
+
+uint64_t MixOrderKey(uint64_t a, uint64_t b)
+{
+    // splitmix64's finaliser over both words: keys that differ in any bit
+    // rarely meet, and two that meet only cost their files their freedom.
+    uint64_t x = a * 0x9E3779B97F4A7C15ULL ^ (b + 0x632BE59BD9B4E019ULL + (a << 6) + (a >> 2));
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+    return x ^ (x >> 31);
+}
+
+uint64_t RoadNameOrderKey(std::u16string_view name, bool* bindsFolder)
+{
+    // Folded as any target folds ASCII names: letters in one case, and the
+    // dots and spaces that FAT and Windows targets drop from a name's end.
+    size_t length = name.size();
+    while (length > 0 && (name[length - 1] == u'.' || name[length - 1] == u' ')) --length;
+    uint64_t key = 0xCBF29CE484222325ULL;  // FNV-1a
+    bool binds = name.size() > 200;
+    char16_t last[4] = {0, 0, 0, 0};
+    for (size_t i = 0; i < name.size(); ++i) {
+        char16_t c = name[i];
+        if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
+        // Beyond ASCII, targets fold and normalise each in their own way;
+        // '~' makes short aliases' names, '$' the side files' of streams,
+        // ".id_" the unique names a name that exists gives way to.
+        binds = binds || c >= 0x80 || c == u'~' || c == u'$';
+        last[0] = last[1];
+        last[1] = last[2];
+        last[2] = last[3];
+        last[3] = c;
+        binds = binds || (last[0] == u'.' && last[1] == u'i' && last[2] == u'd' && last[3] == u'_');
+        if (i < length) key = (key ^ c) * 0x100000001B3ULL;
+    }
+    *bindsFolder = binds;
+    return key;
+}
 
 namespace {
 
@@ -114,13 +154,50 @@ struct Row {
     int64_t id = 0;
     int64_t parent = 0;
     uint32_t flags = 0;
-    uint8_t lost = 0;  // the enumerator's state 3
-    uint8_t kind = 0;  // 0 not a file to recover or list, else a kKind... value
-    uint16_t spare = 0;
+    uint8_t lost = 0;    // the enumerator's state 3
+    uint8_t kind = 0;    // 0 not a file to recover or list, else a kKind... value
+    uint16_t marks = 0;  // kRow... bits
 };
 static_assert(sizeof(Row) == 24);
 
 constexpr uint8_t kKindLive = 1, kKindDeleted = 2, kKindFound = 3;
+
+// A file whose name binds every file of its target folder to entry order
+// (RoadNameOrderKey), and a file that may be written in any order.
+constexpr uint16_t kRowBindsFolder = 0x1, kRowFree = 0x2;
+
+// The identity of a target folder (its device and inode), never 0; 0 when
+// it cannot be had.
+uint64_t TargetFolderIdentity(const std::u16string& path)
+{
+    struct stat st {};
+    if (stat(Utf8(path.data(), uint32_t(path.size())).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
+    return MixOrderKey(uint64_t(st.st_dev), uint64_t(st.st_ino)) | 1;
+}
+
+// Marks the files of a volume that may be written in any order beside the
+// others: its target folder is known, holds no name that binds it, and no
+// other file of the volume there has the same name key. Whichever order
+// such files are written in, each ends under the same name as in entry
+// order, since no other file of the run can take or be given its name.
+void MarkFilesFreeOfOrder(std::vector<Row>& rows, const std::vector<uint64_t>& nameKeys,
+                          const std::vector<uint64_t>& folders)
+{
+    std::vector<uint64_t> bound, keys;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].kind == 0 || folders[i] == 0) continue;
+        if ((rows[i].marks & kRowBindsFolder) != 0) bound.push_back(folders[i]);
+        keys.push_back(MixOrderKey(folders[i], nameKeys[i]));
+    }
+    std::sort(bound.begin(), bound.end());
+    std::sort(keys.begin(), keys.end());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].kind == 0 || folders[i] == 0 || std::binary_search(bound.begin(), bound.end(), folders[i]))
+            continue;
+        const auto same = std::equal_range(keys.begin(), keys.end(), MixOrderKey(folders[i], nameKeys[i]));
+        if (same.second - same.first == 1) rows[i].marks |= kRowFree;
+    }
+}
 
 const char* KindText(uint8_t kind) { return kind == kKindFound ? "found" : kind == kKindLive ? "live" : "deleted"; }
 
@@ -133,6 +210,7 @@ struct NamedRow {
 };
 
 std::atomic<uint64_t> g_heldNamesPeak{0};
+std::atomic<uint64_t> g_workersStarted{0};
 
 void NoteHeldNames(uint64_t held)
 {
@@ -367,6 +445,24 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
 }
 
 uint64_t TakeRoadHeldNamesPeak() { return g_heldNamesPeak.exchange(0); }
+uint64_t TakeRoadWorkersStarted() { return g_workersStarted.exchange(0); }
+
+std::vector<bool> RoadFilesFreeOfOrder(const std::vector<std::pair<uint64_t, std::u16string>>& files)
+{
+    std::vector<Row> rows(files.size());
+    std::vector<uint64_t> nameKeys, folders;
+    for (size_t i = 0; i < files.size(); ++i) {
+        bool binds = false;
+        nameKeys.push_back(RoadNameOrderKey(files[i].second, &binds));
+        folders.push_back(files[i].first);
+        rows[i].kind = kKindLive;
+        if (binds) rows[i].marks |= kRowBindsFolder;
+    }
+    MarkFilesFreeOfOrder(rows, nameKeys, folders);
+    std::vector<bool> free;
+    for (const Row& row : rows) free.push_back((row.marks & kRowFree) != 0);
+    return free;
+}
 
 bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const RoadOptions& options, IRVfs* vfs,
                        RoadTotals& totals, RoadListener& listener)
@@ -401,12 +497,25 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
         named.push_back({uint32_t(row), uint32_t(name.size()), names.size()});
         names += name;
     };
+    // With workers, each file's name key, by row (0 for other entries).
+    const bool keyed = options.workers > 0 && !options.list;
+    std::vector<uint64_t> nameKeys;
     fs->Rewind();
     while (fs->Next()) {
         if (Interrupted(options)) return false;
         if (rows.size() >= UINT32_MAX) return false;
-        const Row row = rowOf(fs.get());
+        Row row = rowOf(fs.get());
         if ((row.flags & 0x2) != 0) keepName(rows.size());
+        if (keyed) {
+            uint64_t key = 0;
+            if ((row.flags & 0x2) == 0) {
+                const auto* n = static_cast<const SFsEnumName*>(fs->GetName());
+                bool binds = false;
+                key = RoadNameOrderKey(TargetComponent(n->chars, n->length), &binds);
+                if (binds) row.marks |= kRowBindsFolder;
+            }
+            nameKeys.push_back(key);
+        }
         rows.push_back(row);
     }
     rows.shrink_to_fit();
@@ -506,7 +615,8 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
     std::map<std::u16string, size_t> kindFolders;
     // The path of a row's folder below its kind folder, ending with '/'
     // unless empty.
-    auto folderPathOf = [&](uint32_t index, const std::u16string& kindFolder) {
+    // *folderAt, when asked, receives the index of the row's folder.
+    auto folderPathOf = [&](uint32_t index, const std::u16string& kindFolder, size_t* folderAt) {
         const size_t kindIndex = kindFolders.try_emplace(kindFolder, SIZE_MAX - kindFolders.size()).first->second;
         size_t parent = kindIndex;
         std::u16string path;
@@ -524,22 +634,37 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
             parent = it->second;
             path += folders[parent] + u"/";
         }
+        if (folderAt != nullptr) *folderAt = parent;
         return path;
     };
 
     auto kindFolderOf = [&](const char* kind) {
         return targetRoot + u"/" + RoadText(volume.label) + u"/" + RoadText(kind) + u"/";
     };
-    // The files' folders are all made first, in the files' order.
+    // The files' folders are all made first, in the files' order; with
+    // workers, each file's folder is known by its identity too.
+    const size_t batch = std::max<uint32_t>(1, options.batchFiles);
+    const bool shared = keyed && wantedCount > batch;
+    std::vector<uint64_t> folderIdentities(shared ? rows.size() : 0, 0);
     if (!options.list) {
-        for (size_t i = 0; i < rows.size(); ++i)
-            if (rows[i].kind != 0) folderPathOf(uint32_t(i), kindFolderOf(KindText(rows[i].kind)));
+        std::map<size_t, uint64_t> identities;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (rows[i].kind == 0) continue;
+            const std::u16string kindFolder = kindFolderOf(KindText(rows[i].kind));
+            size_t folderAt = 0;
+            const std::u16string path = folderPathOf(uint32_t(i), kindFolder, &folderAt);
+            if (!shared) continue;
+            auto [it, added] = identities.try_emplace(folderAt, 0);
+            if (added) it->second = TargetFolderIdentity(kindFolder + path);
+            folderIdentities[i] = it->second;
+        }
     }
 
-    // One batch's files, indexed from its first: what the last pass read of
-    // each and what its run needs.
+    // One batch's files that this process writes, in entry order: what the
+    // last pass read of each, its place in the batch and what its run needs.
     struct BatchFile {
         uint32_t row = 0;
+        uint32_t slot = 0;
         std::u16string name;  // its target name
         int64_t size = 0;
         uint64_t modified = 0;
@@ -552,6 +677,10 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
     std::vector<std::string> shown;
     std::vector<size_t> nameStarts;  // where its name starts in the target
     std::vector<std::string> shownFolders;
+    auto shownFolderOf = [&](uint32_t row, const std::u16string& folderPath) {
+        return volume.label + "/" + KindText(rows[row].kind) + "/" +
+               Utf8(folderPath.data(), uint32_t(folderPath.size()));
+    };
     auto makeBatch = [&]() {
         const size_t count = batchFiles.size();
         records.assign(count, RecoverFileRecord{});
@@ -562,16 +691,15 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
         shownFolders.assign(count, std::string());
         for (size_t i = 0; i < count; ++i) {
             const BatchFile& f = batchFiles[i];
-            const char* kind = KindText(rows[f.row].kind);
-            const std::u16string kindFolder = kindFolderOf(kind);
-            const std::u16string folderPath = folderPathOf(f.row, kindFolder);
+            const std::u16string kindFolder = kindFolderOf(KindText(rows[f.row].kind));
+            const std::u16string folderPath = folderPathOf(f.row, kindFolder, nullptr);
             targets[i] = kindFolder + folderPath + f.name;
             nameStarts[i] = targets[i].size() - f.name.size();
             if (f.modified != 0) {
                 infos[i].flags = 0x80000;
                 infos[i].lastWriteTime = int64_t(f.modified);
             }
-            shownFolders[i] = volume.label + "/" + kind + "/" + Utf8(folderPath.data(), uint32_t(folderPath.size()));
+            shownFolders[i] = shownFolderOf(f.row, folderPath);
             shown[i] = shownFolders[i] + Utf8(f.name.data(), uint32_t(f.name.size()));
             RecoverFileRecord& r = records[i];
             r.options = kRoadRecoverOptions;
@@ -626,17 +754,16 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
         }
         return outcomes;
     };
-    uint64_t done = 0;
-    // Recovers the files of the batch; false when interrupted or when no
-    // set recoverer could be had.
-    auto recoverBatch = [&]() {
-        if (Interrupted(options)) return false;
+    // Recovers this process's files of the batch: the outcome of each, in
+    // their order; false when no set recoverer could be had.
+    auto resolveBatch = [&](std::vector<Outcome>& states) {
         const size_t count = batchFiles.size();
-        NoteHeldNames(named.size() + count);
+        states.clear();
+        if (count == 0) return true;
         makeBatch();
         std::vector<size_t> indexes(count);
         for (size_t i = 0; i < count; ++i) indexes[i] = i;
-        std::vector<Outcome> states = run(indexes);
+        states = run(indexes);
         if (states.size() != count) return false;
         // A file whose target exists (another of the same name in the same
         // folder, or an earlier run's) is written under the wizard's unique
@@ -666,84 +793,282 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
                 if (indexes[i] == again[k]) states[i] = std::move(retried[k++]);
             }
         }
-        for (size_t i = 0; i < count; ++i) {
-            const Outcome& outcome = states[i];
-            const uint32_t state = outcome.state;
-            const int64_t written = outcome.written;
+        return true;
+    };
+
+    // Each file of a batch as it ended, by its place in the batch, wherever
+    // it was written.
+    struct Ended {
+        bool set = false;
+        uint32_t row = 0;
+        int64_t size = 0;
+        uint64_t modified = 0;
+        std::string shown;
+        std::u16string target;
+        Outcome outcome;
+    };
+    std::vector<Ended> ended;
+    std::vector<uint32_t> slotRows;  // the row of each place of the batch
+    uint64_t done = 0;
+    // Adds the files of a batch to the totals and tells the listener, in
+    // entry order.
+    auto reportBatch = [&]() {
+        for (Ended& e : ended) {
+            const uint32_t state = e.outcome.state;
+            const int64_t written = e.outcome.written;
             totals.bytes = SaturatingAdd(totals.bytes, uint64_t(written));
-            totals.holes = SaturatingAdd(totals.holes, uint64_t(outcome.holes));
-            const BatchFile& f = batchFiles[i];
+            totals.holes = SaturatingAdd(totals.holes, uint64_t(e.outcome.holes));
             if (state != 0) {
                 ++totals.failed;
                 char code[16];
                 std::snprintf(code, sizeof code, "%08X", state);
                 std::string why = " (status 0x" + std::string(code);
-                if (!outcome.text.empty()) why += ": " + outcome.text;
-                if (written < f.size)
-                    why += "; " + std::to_string(written) + " of " + std::to_string(f.size) + " bytes written";
-                totals.failures.push_back(shown[i] + why + ")");
+                if (!e.outcome.text.empty()) why += ": " + e.outcome.text;
+                if (written < e.size)
+                    why += "; " + std::to_string(written) + " of " + std::to_string(e.size) + " bytes written";
+                totals.failures.push_back(e.shown + why + ")");
             }
             RoadFile file;
-            file.kind = KindText(rows[f.row].kind);
-            file.shown = shown[i];
-            file.size = f.size;
-            file.modified = f.modified;
-            file.target = targets[i].c_str();
-            file.data = outcome.data.get();
+            file.kind = KindText(rows[e.row].kind);
+            file.shown = e.shown;
+            file.size = e.size;
+            file.modified = e.modified;
+            file.target = e.target.c_str();
+            file.data = e.outcome.data.get();
             file.state = state;
             file.written = written;
-            file.text = outcome.text;
+            file.text = e.outcome.text;
             listener.Recovered(file);
         }
-        done += count;
+        done += ended.size();
         listener.Progress(volume, done, wantedCount, totals);
-        batchFiles.clear();
-        batchLocators.clear();
+    };
+
+    // What a worker sends of each file it wrote: its place in the batch,
+    // state, bytes written and in holes, size, time, and the lengths of the
+    // shown name (UTF-8), the target (UTF-16 units) and the status text
+    // that follow it.
+    struct WorkerRecord {
+        uint32_t slot = 0;
+        uint32_t state = 0;
+        int64_t written = 0;
+        int64_t holes = 0;
+        int64_t size = 0;
+        uint64_t modified = 0;
+        uint32_t shownBytes = 0;
+        uint32_t targetUnits = 0;
+        uint32_t textBytes = 0;
+        uint32_t spare = 0;
+    };
+    static_assert(sizeof(WorkerRecord) == 56);
+    constexpr uint32_t kMaxWorkerText = 1u << 20;
+    auto appendBytes = [](std::string& to, const void* data, size_t size) {
+        to.append(static_cast<const char*>(data), size);
+    };
+    // A worker's message of one batch: the count of its files, then each.
+    auto batchMessage = [&](const std::vector<Outcome>& states) {
+        std::string message;
+        const uint32_t count = uint32_t(states.size());
+        appendBytes(message, &count, sizeof count);
+        for (size_t i = 0; i < states.size(); ++i) {
+            const BatchFile& f = batchFiles[i];
+            WorkerRecord r;
+            r.slot = f.slot;
+            r.state = states[i].state;
+            r.written = states[i].written;
+            r.holes = states[i].holes;
+            r.size = f.size;
+            r.modified = f.modified;
+            r.shownBytes = uint32_t(std::min<size_t>(shown[i].size(), kMaxWorkerText));
+            r.targetUnits = uint32_t(std::min<size_t>(targets[i].size(), kMaxWorkerText));
+            r.textBytes = uint32_t(std::min<size_t>(states[i].text.size(), kMaxWorkerText));
+            appendBytes(message, &r, sizeof r);
+            appendBytes(message, shown[i].data(), r.shownBytes);
+            appendBytes(message, targets[i].data(), r.targetUnits * sizeof(char16_t));
+            appendBytes(message, states[i].text.data(), r.textBytes);
+        }
+        return message;
+    };
+
+    // With workers, the files that may be written in any order are shared
+    // among them, a batch to each in turn, and this process writes the
+    // others and reports every file in entry order.
+    std::vector<ipc::WorkerProcess> workers;
+    struct WorkersEnd {
+        std::vector<ipc::WorkerProcess>& workers;
+        ~WorkersEnd()
+        {
+            for (ipc::WorkerProcess& w : workers) ipc::EndWorker(w);
+        }
+    } workersEnd{workers};
+    // Fills the places of the batch that worker `w` wrote from its message;
+    // false when it sent none (it ended, or this process was interrupted).
+    auto takeWorkerBatch = [&](ipc::WorkerProcess& w) {
+        auto stillWaiting = [&] { return !Interrupted(options); };
+        uint32_t count = 0;
+        if (!ipc::ReadFromWorker(w.fd, &count, sizeof count, 50, stillWaiting)) return false;
+        for (uint32_t k = 0; k < count; ++k) {
+            WorkerRecord r;
+            if (!ipc::ReadFromWorker(w.fd, &r, sizeof r, 50, stillWaiting)) return false;
+            if (r.slot >= ended.size() || ended[r.slot].set || r.shownBytes > kMaxWorkerText ||
+                r.targetUnits > kMaxWorkerText || r.textBytes > kMaxWorkerText)
+                return false;
+            Ended& e = ended[r.slot];
+            e.shown.resize(r.shownBytes);
+            e.target.resize(r.targetUnits);
+            e.outcome.text.resize(r.textBytes);
+            if (!ipc::ReadFromWorker(w.fd, e.shown.data(), r.shownBytes, 50, stillWaiting) ||
+                !ipc::ReadFromWorker(w.fd, e.target.data(), r.targetUnits * sizeof(char16_t), 50, stillWaiting) ||
+                !ipc::ReadFromWorker(w.fd, e.outcome.text.data(), r.textBytes, 50, stillWaiting))
+                return false;
+            e.set = true;
+            e.size = r.size;
+            e.modified = r.modified;
+            e.outcome.state = r.state;
+            e.outcome.written = r.written;
+            e.outcome.holes = r.holes;
+        }
         return true;
     };
 
-    // The last pass: each file as the enumerator gives it again, listed or
-    // recovered in its batch, in entry order.
-    const size_t batch = 2048;
-    size_t at = 0;
-    if_ptr<IRInterface> streams(options.list ? fs->QueryInterface(IID_IRFsEnumStreams) : nullptr);
-    fs->Rewind();
-    while (fs->Next()) {
-        if (at >= rows.size() || !sameRow(rowOf(fs.get()), rows[at])) return false;
-        const uint32_t index = uint32_t(at++);
-        const Row& e = rows[index];
-        if (e.kind == 0) continue;
-        const auto* entry = static_cast<const SFsEnumEntry*>(fs->GetEntry());
-        const auto* n = static_cast<const SFsEnumName*>(fs->GetName());
-        const auto* locator = static_cast<const uint8_t*>(fs->GetLocator());
-        if (options.list) {
-            const char* kind = KindText(e.kind);
-            const std::u16string name = TargetComponent(n->chars, n->length);
-            const std::u16string folderPath = folderPathOf(index, kindFolderOf(kind));
-            const std::string folder =
-                volume.label + "/" + kind + "/" + Utf8(folderPath.data(), uint32_t(folderPath.size()));
-            RoadFile listed;
-            listed.kind = kind;
-            listed.shown = folder + Utf8(name.data(), uint32_t(name.size()));
-            listed.size = entry->size;
-            listed.sizeGuessed = e.kind == kKindFound && (e.flags & kFsEntrySizeGuessed) != 0;
-            listed.modified = entry->modificationTime;
-            listener.Listed(listed);
-            ListSideFiles(fs.get(), static_cast<IRFsEnumStreams*>(streams.get()), name, locator, locatorSize, folder,
-                          relaxedNames, listed, totals, listener);
-            totals.bytes = SaturatingAdd(totals.bytes, uint64_t(entry->size > 0 ? entry->size : 0));
-            continue;
+    // The last pass of one process: each file as the enumerator gives it
+    // again, listed, or recovered in its batch, in entry order. `who` is -1
+    // for this process, else the number of the worker running it.
+    auto lastPass = [&](int who, int pipe) {
+        uint64_t batchNumber = 0;
+        uint32_t inBatch = 0;
+        // This process writes the files bound to entry order and those of a
+        // worker that could not start or has ended.
+        auto owns = [&](const Row& e) {
+            if (workers.empty()) return true;
+            const bool free = (e.marks & kRowFree) != 0;
+            const size_t to = size_t(batchNumber % workers.size());
+            return who < 0 ? !free || workers[to].pid <= 0 : free && to == size_t(who);
+        };
+        // Ends the batch: this process's files written, and either sent to
+        // this process (a worker) or reported with the workers' ones.
+        auto endBatch = [&]() {
+            if (Interrupted(options)) return false;
+            std::vector<Outcome> states;
+            if (who >= 0) {
+                // A worker sends a message for each batch of its own.
+                if (batchNumber % workers.size() == size_t(who)) {
+                    if (!resolveBatch(states)) return false;
+                    const std::string message = batchMessage(states);
+                    if (!ipc::WriteToPipe(pipe, message.data(), message.size())) return false;
+                }
+            } else {
+                NoteHeldNames(named.size() + batchFiles.size());
+                if (!resolveBatch(states)) return false;
+                ended.clear();
+                ended.resize(inBatch);
+                for (uint32_t slot = 0; slot < inBatch; ++slot) ended[slot].row = slotRows[slot];
+                for (size_t i = 0; i < batchFiles.size(); ++i) {
+                    Ended& e = ended[batchFiles[i].slot];
+                    e.set = true;
+                    e.size = batchFiles[i].size;
+                    e.modified = batchFiles[i].modified;
+                    e.shown = shown[i];
+                    e.target = targets[i];
+                    e.outcome = std::move(states[i]);
+                }
+                if (!workers.empty()) {
+                    ipc::WorkerProcess& w = workers[batchNumber % workers.size()];
+                    if (w.pid > 0 && !takeWorkerBatch(w)) {
+                        if (Interrupted(options)) return false;
+                        ipc::EndWorker(w);  // what it sent no more is not awaited again
+                    }
+                    // A file its worker did not report failed: it may lie
+                    // on the target in any state.
+                    for (Ended& e : ended) {
+                        if (e.set) continue;
+                        e.set = true;
+                        e.shown = shownFolderOf(
+                                      e.row, folderPathOf(e.row, kindFolderOf(KindText(rows[e.row].kind)), nullptr)) +
+                                  "[id " + std::to_string(rows[e.row].id) + "]";
+                        e.outcome.state = kStatusFailed;
+                        e.outcome.text = "the process that wrote it ended before it reported";
+                    }
+                }
+                reportBatch();
+                ended.clear();
+                slotRows.clear();
+            }
+            batchFiles.clear();
+            batchLocators.clear();
+            inBatch = 0;
+            ++batchNumber;
+            return true;
+        };
+        size_t at = 0;
+        if_ptr<IRInterface> streams(options.list ? fs->QueryInterface(IID_IRFsEnumStreams) : nullptr);
+        fs->Rewind();
+        while (fs->Next()) {
+            if (at >= rows.size() || !sameRow(rowOf(fs.get()), rows[at])) return false;
+            const uint32_t index = uint32_t(at++);
+            const Row& e = rows[index];
+            if (e.kind == 0) continue;
+            const auto* entry = static_cast<const SFsEnumEntry*>(fs->GetEntry());
+            if (options.list) {
+                const auto* n = static_cast<const SFsEnumName*>(fs->GetName());
+                const auto* locator = static_cast<const uint8_t*>(fs->GetLocator());
+                const char* kind = KindText(e.kind);
+                const std::u16string name = TargetComponent(n->chars, n->length);
+                const std::u16string folderPath = folderPathOf(index, kindFolderOf(kind), nullptr);
+                const std::string folder = shownFolderOf(index, folderPath);
+                RoadFile listed;
+                listed.kind = kind;
+                listed.shown = folder + Utf8(name.data(), uint32_t(name.size()));
+                listed.size = entry->size;
+                listed.sizeGuessed = e.kind == kKindFound && (e.flags & kFsEntrySizeGuessed) != 0;
+                listed.modified = entry->modificationTime;
+                listener.Listed(listed);
+                ListSideFiles(fs.get(), static_cast<IRFsEnumStreams*>(streams.get()), name, locator, locatorSize,
+                              folder, relaxedNames, listed, totals, listener);
+                totals.bytes = SaturatingAdd(totals.bytes, uint64_t(entry->size > 0 ? entry->size : 0));
+                continue;
+            }
+            if (who < 0) slotRows.push_back(index);
+            if (owns(e)) {
+                const auto* n = static_cast<const SFsEnumName*>(fs->GetName());
+                const auto* locator = static_cast<const uint8_t*>(fs->GetLocator());
+                BatchFile f;
+                f.row = index;
+                f.slot = inBatch;
+                f.name = TargetComponent(n->chars, n->length);
+                f.size = entry->size;
+                f.modified = entry->modificationTime;
+                batchFiles.push_back(std::move(f));
+                batchLocators.insert(batchLocators.end(), locator, locator + locatorSize);
+            }
+            if (++inBatch == batch && !endBatch()) return false;
         }
-        BatchFile f;
-        f.row = index;
-        f.name = TargetComponent(n->chars, n->length);
-        f.size = entry->size;
-        f.modified = entry->modificationTime;
-        batchFiles.push_back(std::move(f));
-        batchLocators.insert(batchLocators.end(), locator, locator + locatorSize);
-        if (batchFiles.size() == batch && !recoverBatch()) return false;
+        if (at != rows.size()) return false;
+        if (inBatch != 0 && !endBatch()) return false;
+        return true;
+    };
+
+    if (!options.list && options.workers > 0 && wantedCount > batch) {
+        // Each worker is a copy of this process as it stands: the volume,
+        // its rows and folders; it runs the same last pass and writes its
+        // share, and a worker that cannot be started leaves its share to
+        // the others.
+        MarkFilesFreeOfOrder(rows, nameKeys, folderIdentities);
+        const uint64_t batches = (wantedCount + batch - 1) / batch;
+        workers.resize(size_t(std::min<uint64_t>(options.workers, batches)));
+        std::fflush(nullptr);
+        for (size_t w = 0; w < workers.size(); ++w) {
+            const auto work = [&, w](int pipe) {
+                // The pipes of the workers before it are this process's to
+                // read: a worker holds none, so that each pipe ends when
+                // this process closes it.
+                for (size_t k = 0; k < w; ++k) ipc::CloseDescriptor(workers[k].fd);
+                return lastPass(int(w), pipe) ? 0 : 1;
+            };
+            if (ipc::StartWorkerProcess(work, &workers[w])) g_workersStarted.fetch_add(1);
+        }
     }
-    if (at != rows.size()) return false;
-    if (!batchFiles.empty() && !recoverBatch()) return false;
-    return true;
+    nameKeys = std::vector<uint64_t>();
+    folderIdentities = std::vector<uint64_t>();
+    return lastPass(-1, -1);
 }

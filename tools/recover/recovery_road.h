@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/drives/drive_array.h"
@@ -21,6 +22,15 @@ struct RoadOptions {
     bool list = false;                               // list the files instead of recovering them
     std::string target;                              // the target folder
     const std::atomic<bool>* interrupted = nullptr;  // when set, the road stops at its next step
+    // Worker processes that write a volume's files beside this one (0: it
+    // writes them all). Workers are forked copies of this process, so the
+    // road must run on its only thread then; they see `interrupted` only
+    // where it lies in memory shared with them (MapPageSharedWithWorkers),
+    // and the listener's RoadFile::data is null for the files they wrote.
+    // The recovered files, their names and everything the listener is told
+    // are those of a recovery without workers, in the same order.
+    uint32_t workers = 0;
+    uint32_t batchFiles = 2048;  // the files of a volume recovered by one set recoverer run
 };
 
 struct RoadVolume {
@@ -95,6 +105,23 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
 // listing held at once since the last call (a folder's for the paths below
 // it, a file's while its batch runs), and a new count from 0.
 uint64_t TakeRoadHeldNamesPeak();
+// For tests: the workers started since the last call, and a new count.
+uint64_t TakeRoadWorkersStarted();
+
+// The key of a target file name under which a target may hold two names of
+// one folder as one file, whatever its rules for ASCII names (letters of
+// either case, dots and spaces at the end); *bindsFolder tells whether the
+// name might meet another name in ways the key does not see (characters
+// beyond ASCII, which targets fold and normalise in their own ways; '~' of
+// short aliases, '$' of stream side files, ".Id_" of the unique names, and
+// names of over 200 units, which unique names cut), so that every file of
+// its folder must keep entry order.
+uint64_t RoadNameOrderKey(std::u16string_view name, bool* bindsFolder);
+uint64_t MixOrderKey(uint64_t a, uint64_t b);
+// For tests: of files given as their target folder's identity (0 when it
+// is not known) and target name, which ones a recovery with workers lets
+// be written in any order; the others keep entry order.
+std::vector<bool> RoadFilesFreeOfOrder(const std::vector<std::pair<uint64_t, std::u16string>>& files);
 
 // Texts between the system's UTF-8 and the engine's UTF-16, by the engine's
 // UTF-8 coder (a bad byte becomes U+FFFD).

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -12,6 +13,7 @@
 #include "platform/ipc/child_process.h"
 #include "platform/ipc/process_sync.h"
 #include "platform/ipc/shared_memory.h"
+#include "platform/ipc/worker_process.h"
 
 namespace {
 
@@ -193,6 +195,66 @@ TEST(PeerWatcher, RingsTheBellWhenThePeerEnds)
     ipc::WaitProcess(pid);
     EXPECT_FALSE(watcher.Watch(-5, &bell));
     EXPECT_TRUE(watcher.PeerGone());
+}
+
+// A worker answers through its pipe and its exit code and sees the shared
+// page; one that dies ends its pipe; one whose reader is gone is told so by
+// its write instead of dying of SIGPIPE; a read that is told to stop waiting
+// stops; and a process that runs a second thread forks none.
+TEST(WorkerProcess, AnswersThroughItsPipeAndEndsAsItsMakerSees)
+{
+    auto* shared = static_cast<std::atomic<int>*>(ipc::MapPageSharedWithWorkers(sizeof(std::atomic<int>)));
+    ASSERT_NE(shared, nullptr);
+    ipc::WorkerProcess worker;
+    ASSERT_TRUE(ipc::StartWorkerProcess(
+        [&](int fd) {
+            shared->store(42);
+            return ipc::WriteToPipe(fd, "hello", 5) ? 7 : 1;
+        },
+        &worker));
+    char got[5] = {};
+    ASSERT_TRUE(ipc::ReadFromWorker(worker.fd, got, sizeof got, 10, nullptr));
+    EXPECT_EQ(std::string(got, sizeof got), "hello");
+    EXPECT_FALSE(ipc::ReadFromWorker(worker.fd, got, 1, 10, nullptr)) << "the pipe ends with the worker";
+    EXPECT_EQ(ipc::EndWorker(worker), 7);
+    EXPECT_EQ(shared->load(), 42);
+    EXPECT_EQ(ipc::EndWorker(worker), -1) << "an ended worker is not waited for again";
+
+    ASSERT_TRUE(ipc::StartWorkerProcess([](int) { return raise(SIGKILL); }, &worker));
+    EXPECT_FALSE(ipc::ReadFromWorker(worker.fd, got, 1, 10, nullptr));
+    EXPECT_EQ(ipc::EndWorker(worker), 128 + SIGKILL);
+
+    ASSERT_TRUE(ipc::StartWorkerProcess(
+        [](int fd) {
+            const char block[4096] = {};
+            while (ipc::WriteToPipe(fd, block, sizeof block)) {
+            }
+            return 5;
+        },
+        &worker));
+    EXPECT_EQ(ipc::EndWorker(worker), 5) << "a write to a closed pipe fails and the worker goes on";
+
+    shared->store(1);
+    ASSERT_TRUE(ipc::StartWorkerProcess(
+        [&](int) {
+            while (shared->load() != 0) usleep(1000);
+            return 0;
+        },
+        &worker));
+    int asked = 0;
+    EXPECT_FALSE(ipc::ReadFromWorker(worker.fd, got, 1, 1, [&] { return ++asked < 3; }));
+    EXPECT_EQ(asked, 3);
+    shared->store(0);
+    EXPECT_EQ(ipc::EndWorker(worker), 0);
+
+    std::atomic<bool> release{false};
+    std::thread other([&] {
+        while (!release.load()) usleep(1000);
+    });
+    EXPECT_FALSE(ipc::StartWorkerProcess([](int) { return 0; }, &worker));
+    EXPECT_EQ(worker.pid, -1);
+    release.store(true);
+    other.join();
 }
 
 }  // namespace

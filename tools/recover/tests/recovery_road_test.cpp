@@ -3,14 +3,22 @@
 // volume has, and the files all come back.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <atomic>
+#include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/drives/drive_array.h"
 #include "engine/io/vfs_over_abs_lib.h"
 #include "engine/objects/if_ptr.h"
 #include "engine/scan/tests/tool_support.h"
+#include "platform/ipc/worker_process.h"
 #include "testsupport/made_once.h"
 #include "testsupport/scratch_dir.h"
 #include "tools/recover/recovery_road.h"
@@ -84,6 +92,217 @@ TEST(RecoveryRoad, WhatARecoveryHoldsPerFileIsBoundedByItsBatchAndFolders)
     for (const auto& entry : std::filesystem::recursive_directory_iterator(target.Path()))
         written += entry.is_regular_file() ? 1 : 0;
     EXPECT_EQ(written, 3000u);
+}
+
+// The road over the FAT32 fixture, once per test: the array, its volume
+// and a plain local VFS.
+struct Road {
+    if_ptr<IRDriveArray> array;
+    std::vector<RoadVolume> volumes;
+    if_ptr<IRVfs> vfs;
+};
+
+bool OpenRoad(const std::string& image, Road& road)
+{
+    StartRoadEngine();
+    road.array.attach(CreateDriveArray());
+    if (!road.array) return false;
+    const int32_t drive = AddRoadSource(road.array.get(), image);
+    bool recognisedAny = false;
+    if (drive >= 0) road.volumes = ListRoadVolumes(road.array.get(), drive, "fat", &recognisedAny);
+    road.vfs.attach(new (std::nothrow) CRVfsOverAbsLib(nullptr));
+    return road.volumes.size() == 1 && road.vfs;
+}
+
+// What the listener is told of a recovery, in order: each file's shown
+// name, state, bytes, size, time and target (below the target folder), and
+// each progress report; and how many files came without their data, as
+// those a worker wrote do.
+class RecordingListener final : public RoadListener {
+public:
+    explicit RecordingListener(std::string target) : m_target(std::move(target)) {}
+    void Recovered(const RoadFile& file) override
+    {
+        std::string target = Utf8(file.target, uint32_t(std::char_traits<char16_t>::length(file.target)));
+        if (target.rfind(m_target, 0) == 0) target.erase(0, m_target.size());
+        told.push_back(file.shown + " " + std::to_string(file.state) + " " + std::to_string(file.written) + " " +
+                       std::to_string(file.size) + " " + std::to_string(file.modified) + " " + target + " " +
+                       file.text);
+        withoutData += file.data == nullptr ? 1 : 0;
+    }
+    void Progress(const RoadVolume&, uint64_t done, uint64_t count, const RoadTotals& totals) override
+    {
+        told.push_back("progress " + std::to_string(done) + "/" + std::to_string(count) + " " +
+                       std::to_string(totals.failed) + " " + std::to_string(totals.bytes));
+    }
+    std::vector<std::string> told;
+    uint64_t withoutData = 0;
+
+private:
+    std::string m_target;
+};
+
+// Each file below the folder: its path, size, modification time and bytes.
+std::vector<std::string> TreeOf(const std::string& folder)
+{
+    std::vector<std::string> tree;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::string path = entry.path().string().substr(folder.size());
+        if (!entry.is_regular_file()) {
+            tree.push_back(path + "/");
+            continue;
+        }
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        tree.push_back(path + " " + std::to_string(entry.last_write_time().time_since_epoch().count()) + " " + bytes);
+    }
+    std::sort(tree.begin(), tree.end());
+    return tree;
+}
+
+std::string TotalsText(const RoadTotals& t)
+{
+    std::string text = std::to_string(t.live) + " " + std::to_string(t.deleted) + " " + std::to_string(t.found) + " " +
+                       std::to_string(t.folders) + " " + std::to_string(t.failed) + " " + std::to_string(t.bytes);
+    for (const std::string& failure : t.failures) text += "\n" + failure;
+    return text;
+}
+
+#define REQUIRE_FAT_TOOLS()                                                                            \
+    for (const char* tool : {"mkfs.fat", "mcopy", "mdel", "python3"}) {                                \
+        if (scan_tests::HaveTool(tool)) continue;                                                      \
+        if (scan_tests::UnderCi()) FAIL() << tool << " is missing (install it: scripts/packages.txt)"; \
+        GTEST_SKIP() << tool << " is not installed";                                                   \
+    }
+
+// Workers write a volume's files beside the road's own process: a recovery
+// with three of them, in batches of 256, leaves the same tree and tells the
+// listener the same files, outcomes and progress in the same order as one
+// without, both into an empty target and again into the same target, where
+// every name exists and each file takes its unique name.
+TEST(RecoveryRoad, WorkersWriteAndTellWhatARecoveryWithoutThemDoes)
+{
+    REQUIRE_FAT_TOOLS();
+    const std::string image = ManyFilesImage();
+    ASSERT_FALSE(image.empty()) << "the FAT32 fixture could not be made";
+    Road road;
+    ASSERT_TRUE(OpenRoad(image, road));
+
+    struct Run {
+        explicit Run(uint32_t count) : workers(count) {}
+        uint32_t workers;
+        testsupport::ScratchDir target{"road-workers"};
+        std::vector<std::string> told;
+        std::vector<std::string> totals;
+        uint64_t withoutData = 0;
+    };
+    Run runs[2] = {Run(0), Run(3)};
+    TakeRoadWorkersStarted();
+    for (Run& run : runs) {
+        ASSERT_FALSE(run.target.Path().empty());
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(std::to_string(run.workers) + " workers, round " + std::to_string(round));
+            RoadOptions options;
+            options.target = run.target.Path();
+            options.workers = run.workers;
+            options.batchFiles = 256;
+            RoadTotals totals;
+            RecordingListener listener(run.target.Path());
+            ASSERT_TRUE(
+                RecoverRoadVolume(road.array.get(), road.volumes[0], options, road.vfs.get(), totals, listener));
+            EXPECT_EQ(TakeRoadWorkersStarted(), run.workers);
+            EXPECT_EQ(totals.live + totals.deleted, 3000u);
+            EXPECT_EQ(totals.failed, 0u);
+            run.told.insert(run.told.end(), listener.told.begin(), listener.told.end());
+            run.totals.push_back(TotalsText(totals));
+            run.withoutData += listener.withoutData;
+        }
+    }
+    EXPECT_EQ(runs[0].withoutData, 0u);
+    EXPECT_GT(runs[1].withoutData, 3000u) << "the workers wrote most files of both rounds";
+    EXPECT_EQ(runs[1].totals, runs[0].totals);
+    ASSERT_EQ(runs[1].told.size(), runs[0].told.size());
+    for (size_t i = 0; i < runs[0].told.size(); ++i) ASSERT_EQ(runs[1].told[i], runs[0].told[i]) << "report " << i;
+    const std::vector<std::string> alone = TreeOf(runs[0].target.Path());
+    EXPECT_GT(alone.size(), 6000u);
+    EXPECT_TRUE(TreeOf(runs[1].target.Path()) == alone) << "the trees differ";
+}
+
+// An interrupt seen in the page shared with the workers stops them too: the
+// recovery ends early, and every worker has ended before the road returns.
+TEST(RecoveryRoad, AnInterruptStopsTheWorkersBeforeTheRoadReturns)
+{
+    REQUIRE_FAT_TOOLS();
+    const std::string image = ManyFilesImage();
+    ASSERT_FALSE(image.empty()) << "the FAT32 fixture could not be made";
+    Road road;
+    ASSERT_TRUE(OpenRoad(image, road));
+    auto* stop = static_cast<std::atomic<bool>*>(ipc::MapPageSharedWithWorkers(sizeof(std::atomic<bool>)));
+    ASSERT_NE(stop, nullptr);
+    stop->store(false);
+    testsupport::ScratchDir target("road-stop");
+    ASSERT_FALSE(target.Path().empty());
+
+    // The first batch reported sets the stop.
+    class StoppingListener final : public RoadListener {
+    public:
+        explicit StoppingListener(std::atomic<bool>* stop) : m_stop(stop) {}
+        void Progress(const RoadVolume&, uint64_t, uint64_t, const RoadTotals&) override { m_stop->store(true); }
+
+    private:
+        std::atomic<bool>* m_stop;
+    } listener(stop);
+    RoadOptions options;
+    options.target = target.Path();
+    options.workers = 3;
+    options.batchFiles = 256;
+    options.interrupted = stop;
+    RoadTotals totals;
+    TakeRoadWorkersStarted();
+    EXPECT_FALSE(RecoverRoadVolume(road.array.get(), road.volumes[0], options, road.vfs.get(), totals, listener));
+    EXPECT_EQ(TakeRoadWorkersStarted(), 3u);
+    errno = 0;
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "a worker is still running";
+    EXPECT_EQ(errno, ECHILD);
+    uint64_t written = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(target.Path()))
+        written += entry.is_regular_file() ? 1 : 0;
+    EXPECT_GE(written, 256u);
+    EXPECT_LT(written, 3000u) << "the workers went on after the interrupt";
+}
+
+// Which files a recovery with workers lets be written in any order: a name
+// no other file of its folder may be taken for, in a folder whose names are
+// all plain ASCII; a folder known by its identity only.
+TEST(RecoveryRoad, FilesFreeOfOrderAreThoseNoOtherNameOfTheirFolderCanMeet)
+{
+    struct Case {
+        uint64_t folder;
+        const char16_t* name;
+        bool free;
+    };
+    const Case cases[] = {
+        {1, u"a.txt", false},  // the same as "A.TXT" where case does not count
+        {1, u"A.TXT", false},         {1, u"b.txt", true},  {1, u"b2.txt", true},      {2, u"b.txt", false},
+        {2, u"b.txt ", false},                               // dots and spaces at the end drop on FAT targets
+        {2, u"c.txt", true},          {3, u"d.txt", false},  // a name beyond ASCII binds its whole folder
+        {3, u"\u00e9.txt", false},    {4, u"e.txt", false},  // so do unique names, short aliases and stream side files
+        {4, u"e.Id_7.txt", false},    {5, u"f.txt", false}, {5, u"FILE~1.TXT", false}, {6, u"g.txt", false},
+        {6, u"g.txt.$data.s", false}, {7, u"h.txt", true},  // the same name in another folder is free
+        {0, u"i.txt", false},                               // a folder of unknown identity
+    };
+    std::vector<std::pair<uint64_t, std::u16string>> files;
+    for (const Case& c : cases) files.emplace_back(c.folder, c.name);
+    const std::vector<bool> free = RoadFilesFreeOfOrder(files);
+    ASSERT_EQ(free.size(), files.size());
+    for (size_t i = 0; i < files.size(); ++i)
+        EXPECT_EQ(free[i], cases[i].free) << Utf8(files[i].second.data(), uint32_t(files[i].second.size()));
+    // Over 200 units binds too: unique names cut such a name's end.
+    bool binds = false;
+    RoadNameOrderKey(std::u16string(201, u'x'), &binds);
+    EXPECT_TRUE(binds);
+    RoadNameOrderKey(std::u16string(200, u'x'), &binds);
+    EXPECT_FALSE(binds);
 }
 
 }  // namespace
