@@ -1560,32 +1560,44 @@ TEST(QuillRecover, RecognisedVolumesAreNamed)
 TEST(QuillRecover, AnInterruptStopsAfterTheFileBeingWritten)
 {
     REQUIRE("mkfs.fat", "mcopy", "python3", "strace", "pgrep");
-    const std::string dir = TmpDir() + "/interrupt-files";
-    fs::remove_all(dir);
-    fs::create_directories(dir + "/files");
-    const std::string image = dir + "/fat32.img";
-    ASSERT_EQ(Shell("python3 -c \"import os\nfor i in range(400): open('" + dir +
-                    "/files/f%03d.bin' % i, 'wb').write(bytes([i % 256]) * 65536)\" && mkfs.fat -C -F 32 " + image +
-                    " 65536 >/dev/null && mcopy -s -i " + image + " " + dir + "/files/* ::/ && echo ok"),
-              "ok\n");
-    const std::string target = dir + "/out";
-    // Each write is held back 50 ms (strace's delay injection), so the run
-    // cannot end before the first file is seen, however fast or loaded the
-    // machine: the interrupt comes while the run is in its first files.
-    // strace ends with the recovery's status; the leak check does not work
-    // under ptrace.
-    const std::string command =
-        "LC_ALL=C.UTF-8 ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o /dev/null -e trace=pwrite64,write "
-        "-e inject=pwrite64:delay_exit=50000 " QM_QUILLRECOVER " " +
-        image + " " + target + " 2>" + dir + "/err & tracer=$!; while kill -0 $tracer 2>/dev/null && [ -z \"$(find " +
-        target +
-        " -name '*.bin' 2>/dev/null | head -1)\" ]; do sleep 0.01; done; kill -INT $(pgrep -P $tracer); "
-        "wait $tracer; echo $?";
-    EXPECT_EQ(Shell(command), "3\n") << ReadFile(dir + "/err");
-    const std::map<std::string, std::string> written = Tree(target);
-    EXPECT_GE(written.size(), 1u);
-    EXPECT_LT(written.size(), 50u) << "the batch was finished";
-    for (const auto& [path, digest] : written) EXPECT_EQ(fs::file_size(target + "/" + path.substr(2)), 65536u) << path;
+    // One batch of files, which the process writes itself; and more files
+    // than a batch, which its worker processes write beside it: an
+    // interrupt that reaches the process stops them too.
+    struct Case {
+        int files;
+        int size;
+    };
+    for (const Case c : {Case{400, 65536}, Case{3000, 4096}}) {
+        SCOPED_TRACE(std::to_string(c.files) + " files");
+        const std::string dir = TmpDir() + "/interrupt-files-" + std::to_string(c.files);
+        fs::remove_all(dir);
+        fs::create_directories(dir + "/files");
+        const std::string image = dir + "/fat32.img";
+        ASSERT_EQ(Shell("python3 -c \"import os\nfor i in range(" + std::to_string(c.files) + "): open('" + dir +
+                        "/files/f%04d.bin' % i, 'wb').write(bytes([i % 256]) * " + std::to_string(c.size) +
+                        ")\" && mkfs.fat -C -F 32 " + image + " 65536 >/dev/null && mcopy -s -i " + image + " " + dir +
+                        "/files/* ::/ && echo ok"),
+                  "ok\n");
+        const std::string target = dir + "/out";
+        // Each write is held back 50 ms (strace's delay injection, in the
+        // workers too), so the run cannot end before the first file is
+        // seen, however fast or loaded the machine: the interrupt comes
+        // while the run is in its first files. strace ends with the
+        // recovery's status; the leak check does not work under ptrace.
+        const std::string command =
+            "LC_ALL=C.UTF-8 ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o /dev/null -e trace=pwrite64,write "
+            "-e inject=pwrite64:delay_exit=50000 " QM_QUILLRECOVER " " +
+            image + " " + target + " 2>" + dir +
+            "/err & tracer=$!; while kill -0 $tracer 2>/dev/null && [ -z \"$(find " + target +
+            " -name '*.bin' 2>/dev/null | head -1)\" ]; do sleep 0.01; done; kill -INT $(pgrep -P $tracer); "
+            "wait $tracer; echo $?";
+        EXPECT_EQ(Shell(command), "3\n") << ReadFile(dir + "/err");
+        const std::map<std::string, std::string> written = Tree(target);
+        EXPECT_GE(written.size(), 1u);
+        EXPECT_LT(written.size(), 50u) << "the batch was finished";
+        for (const auto& [path, digest] : written)
+            EXPECT_EQ(fs::file_size(target + "/" + path.substr(2)), uintmax_t(c.size)) << path;
+    }
 }
 
 // The source is held read-only: while quillrecover scans a loop device,
