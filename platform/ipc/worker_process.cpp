@@ -59,6 +59,9 @@ bool StartWorkerProcess(const std::function<int(int fd)>& work, WorkerProcess* o
         _exit(answer);
     }
     close(ends[1]);
+    // A larger pipe lets a worker send a batch's answer and go on while its
+    // maker still reads the one before (best effort: the default serves).
+    fcntl(ends[0], F_SETPIPE_SZ, 1 << 20);
     out->pid = pid;
     out->fd = ends[0];
     return true;

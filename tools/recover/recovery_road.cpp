@@ -862,12 +862,14 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
     };
     static_assert(sizeof(WorkerRecord) == 56);
     constexpr uint32_t kMaxWorkerText = 1u << 20;
+    constexpr uint32_t kMaxWorkerMessage = 1u << 30;
     auto appendBytes = [](std::string& to, const void* data, size_t size) {
         to.append(static_cast<const char*>(data), size);
     };
-    // A worker's message of one batch: the count of its files, then each.
+    // A worker's message of one batch: its length, the count of its files,
+    // then each.
     auto batchMessage = [&](const std::vector<Outcome>& states) {
-        std::string message;
+        std::string message(sizeof(uint32_t), '\0');  // its length, set below
         const uint32_t count = uint32_t(states.size());
         appendBytes(message, &count, sizeof count);
         for (size_t i = 0; i < states.size(); ++i) {
@@ -887,13 +889,22 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
             appendBytes(message, targets[i].data(), r.targetUnits * sizeof(char16_t));
             appendBytes(message, states[i].text.data(), r.textBytes);
         }
+        const uint32_t bytes = uint32_t(std::min<size_t>(message.size() - sizeof(uint32_t), kMaxWorkerMessage + 1));
+        std::memcpy(message.data(), &bytes, sizeof bytes);
         return message;
     };
 
     // With workers, the files that may be written in any order are shared
-    // among them, a batch to each in turn, and this process writes the
-    // others and reports every file in entry order.
+    // among them, and this process writes the others and reports every file
+    // in entry order.
     std::vector<ipc::WorkerProcess> workers;
+    // The files that may be written in any order are shared out in chunks
+    // of a batch, each to a worker in turn: a batch to each where there are
+    // batches enough, else parts of one, so that the workers all have work.
+    size_t chunksPerBatch = 1, chunkFiles = batch;
+    auto workerOf = [&](uint64_t batchNumber, size_t chunk) {
+        return size_t((batchNumber * chunksPerBatch + chunk) % workers.size());
+    };
     struct WorkersEnd {
         std::vector<ipc::WorkerProcess>& workers;
         ~WorkersEnd()
@@ -901,25 +912,38 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
             for (ipc::WorkerProcess& w : workers) ipc::EndWorker(w);
         }
     } workersEnd{workers};
-    // Fills the places of the batch that worker `w` wrote from its message;
-    // false when it sent none (it ended, or this process was interrupted).
+    // Fills the places of the batch that worker `w` wrote from its message
+    // of one chunk; false when it sent none (it ended, or this process was
+    // interrupted).
+    std::string received;
     auto takeWorkerBatch = [&](ipc::WorkerProcess& w) {
         auto stillWaiting = [&] { return !Interrupted(options); };
+        uint32_t bytes = 0;
+        if (!ipc::ReadFromWorker(w.fd, &bytes, sizeof bytes, 50, stillWaiting) || bytes < sizeof(uint32_t) ||
+            bytes > kMaxWorkerMessage)
+            return false;
+        received.resize(bytes);
+        if (!ipc::ReadFromWorker(w.fd, received.data(), bytes, 50, stillWaiting)) return false;
+        size_t at = 0;
+        auto take = [&](void* to, size_t size) {
+            if (size > received.size() - at) return false;
+            std::memcpy(to, received.data() + at, size);
+            at += size;
+            return true;
+        };
         uint32_t count = 0;
-        if (!ipc::ReadFromWorker(w.fd, &count, sizeof count, 50, stillWaiting)) return false;
+        take(&count, sizeof count);
         for (uint32_t k = 0; k < count; ++k) {
             WorkerRecord r;
-            if (!ipc::ReadFromWorker(w.fd, &r, sizeof r, 50, stillWaiting)) return false;
-            if (r.slot >= ended.size() || ended[r.slot].set || r.shownBytes > kMaxWorkerText ||
+            if (!take(&r, sizeof r) || r.slot >= ended.size() || ended[r.slot].set || r.shownBytes > kMaxWorkerText ||
                 r.targetUnits > kMaxWorkerText || r.textBytes > kMaxWorkerText)
                 return false;
             Ended& e = ended[r.slot];
             e.shown.resize(r.shownBytes);
             e.target.resize(r.targetUnits);
             e.outcome.text.resize(r.textBytes);
-            if (!ipc::ReadFromWorker(w.fd, e.shown.data(), r.shownBytes, 50, stillWaiting) ||
-                !ipc::ReadFromWorker(w.fd, e.target.data(), r.targetUnits * sizeof(char16_t), 50, stillWaiting) ||
-                !ipc::ReadFromWorker(w.fd, e.outcome.text.data(), r.textBytes, 50, stillWaiting))
+            if (!take(e.shown.data(), r.shownBytes) || !take(e.target.data(), r.targetUnits * sizeof(char16_t)) ||
+                !take(e.outcome.text.data(), r.textBytes))
                 return false;
             e.set = true;
             e.size = r.size;
@@ -928,7 +952,7 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
             e.outcome.written = r.written;
             e.outcome.holes = r.holes;
         }
-        return true;
+        return at == received.size();
     };
 
     // The last pass of one process: each file as the enumerator gives it
@@ -942,17 +966,20 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
         auto owns = [&](const Row& e) {
             if (workers.empty()) return true;
             const bool free = (e.marks & kRowFree) != 0;
-            const size_t to = size_t(batchNumber % workers.size());
+            const size_t to = workerOf(batchNumber, inBatch / chunkFiles);
             return who < 0 ? !free || workers[to].pid <= 0 : free && to == size_t(who);
         };
+        const auto chunksOfBatch = [&] { return (inBatch + chunkFiles - 1) / chunkFiles; };
         // Ends the batch: this process's files written, and either sent to
         // this process (a worker) or reported with the workers' ones.
         auto endBatch = [&]() {
             if (Interrupted(options)) return false;
             std::vector<Outcome> states;
             if (who >= 0) {
-                // A worker sends a message for each batch of its own.
-                if (batchNumber % workers.size() == size_t(who)) {
+                // A worker sends a message for each chunk of its own; a
+                // batch holds at most one.
+                for (size_t chunk = 0; chunk < chunksOfBatch(); ++chunk) {
+                    if (workerOf(batchNumber, chunk) != size_t(who)) continue;
                     if (!resolveBatch(states)) return false;
                     const std::string message = batchMessage(states);
                     if (!ipc::WriteToPipe(pipe, message.data(), message.size())) return false;
@@ -973,10 +1000,12 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
                     e.outcome = std::move(states[i]);
                 }
                 if (!workers.empty()) {
-                    ipc::WorkerProcess& w = workers[batchNumber % workers.size()];
-                    if (w.pid > 0 && !takeWorkerBatch(w)) {
-                        if (Interrupted(options)) return false;
-                        ipc::EndWorker(w);  // what it sent no more is not awaited again
+                    for (size_t chunk = 0; chunk < chunksOfBatch(); ++chunk) {
+                        ipc::WorkerProcess& w = workers[workerOf(batchNumber, chunk)];
+                        if (w.pid > 0 && !takeWorkerBatch(w)) {
+                            if (Interrupted(options)) return false;
+                            ipc::EndWorker(w);  // what it sent no more is not awaited again
+                        }
                     }
                     // A file its worker did not report failed: it may lie
                     // on the target in any state.
@@ -1051,11 +1080,13 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
     if (!options.list && options.workers > 0 && wantedCount > batch) {
         // Each worker is a copy of this process as it stands: the volume,
         // its rows and folders; it runs the same last pass and writes its
-        // share, and a worker that cannot be started leaves its share to
-        // the others.
+        // share, and the share of a worker that cannot be started is left
+        // to this process.
         MarkFilesFreeOfOrder(rows, nameKeys, folderIdentities);
         const uint64_t batches = (wantedCount + batch - 1) / batch;
-        workers.resize(size_t(std::min<uint64_t>(options.workers, batches)));
+        chunksPerBatch = size_t(std::min<uint64_t>(options.workers, (options.workers + batches - 1) / batches));
+        chunkFiles = (batch + chunksPerBatch - 1) / chunksPerBatch;
+        workers.resize(size_t(std::min<uint64_t>(options.workers, batches * chunksPerBatch)));
         std::fflush(nullptr);
         for (size_t w = 0; w < workers.size(); ++w) {
             const auto work = [&, w](int pipe) {

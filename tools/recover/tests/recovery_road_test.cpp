@@ -176,7 +176,8 @@ std::string TotalsText(const RoadTotals& t)
     }
 
 // Workers write a volume's files beside the road's own process: a recovery
-// with three of them, in batches of 256, leaves the same tree and tells the
+// with three of them (the 3,000 files are two batches, so four half-batch
+// chunks, two for the first worker) leaves the same tree and tells the
 // listener the same files, outcomes and progress in the same order as one
 // without, both into an empty target and again into the same target, where
 // every name exists and each file takes its unique name.
@@ -205,7 +206,6 @@ TEST(RecoveryRoad, WorkersWriteAndTellWhatARecoveryWithoutThemDoes)
             RoadOptions options;
             options.target = run.target.Path();
             options.workers = run.workers;
-            options.batchFiles = 256;
             RoadTotals totals;
             RecordingListener listener(run.target.Path());
             ASSERT_TRUE(
