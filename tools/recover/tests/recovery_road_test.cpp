@@ -3,7 +3,9 @@
 // volume has, and the files all come back.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -269,6 +271,76 @@ TEST(RecoveryRoad, AnInterruptStopsTheWorkersBeforeTheRoadReturns)
         written += entry.is_regular_file() ? 1 : 0;
     EXPECT_GE(written, 256u);
     EXPECT_LT(written, 3000u) << "the workers went on after the interrupt";
+}
+
+// A target VFS on which the worker that opens `fatal` for writing dies at
+// once, as a worker that crashes would.
+class DyingWorkerVfs final : public CRVfsOverAbsLib {
+public:
+    explicit DyingWorkerVfs(std::u16string fatal) noexcept : CRVfsOverAbsLib(nullptr), m_fatal(std::move(fatal)) {}
+
+    IRIOSequential* OpenFile(void* reserved, const char16_t* path, uint32_t openFlags,
+                             uint32_t* osError) noexcept override
+    {
+        const std::u16string_view name(path);
+        if (getpid() != m_maker && name.size() >= m_fatal.size() &&
+            name.substr(name.size() - m_fatal.size()) == m_fatal)
+            raise(SIGKILL);
+        return CRVfsOverAbsLib::OpenFile(reserved, path, openFlags, osError);
+    }
+
+private:
+    ~DyingWorkerVfs() override = default;
+    const pid_t m_maker = getpid();
+    const std::u16string m_fatal;
+};
+
+// The first file the listing of a volume names (below its kind folder).
+class FirstListed final : public RoadListener {
+public:
+    void Listed(const RoadFile& file) override
+    {
+        if (first.empty()) first = file.shown.substr(file.shown.find('/'));
+    }
+    std::string first;
+};
+
+// A worker that dies leaves no file of its chunk reported as recovered:
+// each one it did not report is a failure that says so, and the road
+// writes the rest of that worker's share itself.
+TEST(RecoveryRoad, TheFilesOfAWorkerThatDiedAreFailuresAndItsLaterShareIsWritten)
+{
+    REQUIRE_FAT_TOOLS();
+    const std::string image = ManyFilesImage();
+    ASSERT_FALSE(image.empty()) << "the FAT32 fixture could not be made";
+    Road road;
+    ASSERT_TRUE(OpenRoad(image, road));
+    RoadOptions list;
+    list.list = true;
+    RoadTotals listed;
+    FirstListed first;
+    ASSERT_TRUE(RecoverRoadVolume(road.array.get(), road.volumes[0], list, nullptr, listed, first));
+    ASSERT_FALSE(first.first.empty());
+
+    // The first file is the first of the first chunk, the first worker's.
+    if_ptr<IRVfs> vfs(new (std::nothrow) DyingWorkerVfs(RoadText(first.first)));
+    testsupport::ScratchDir target("road-dying");
+    ASSERT_FALSE(target.Path().empty());
+    RoadOptions options;
+    options.target = target.Path();
+    options.workers = 3;
+    RoadTotals totals;
+    QuietListener listener;
+    TakeRoadWorkersStarted();
+    ASSERT_TRUE(RecoverRoadVolume(road.array.get(), road.volumes[0], options, vfs.get(), totals, listener));
+    EXPECT_EQ(TakeRoadWorkersStarted(), 3u);
+    EXPECT_EQ(totals.failed, kBatchFiles / 2) << "the first chunk, half a batch";
+    ASSERT_FALSE(totals.failures.empty());
+    EXPECT_NE(totals.failures[0].find("ended before it reported"), std::string::npos) << totals.failures[0];
+    uint64_t written = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(target.Path()))
+        written += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(written, 3000u - kBatchFiles / 2);
 }
 
 // Which files a recovery with workers lets be written in any order: a name
