@@ -720,37 +720,49 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
         std::string text;
         if_ptr<IRIO> data;
     };
+    bool inWorker = false;
+    // What the file at `i` of a set recoverer's run came to; in a worker
+    // without the data it read, which stays in this process.
+    auto outcomeOf = [&](IRFileRecover* set, size_t i) {
+        Outcome outcome;
+        if_ptr<IRSingleFileRecover> item(set->GetItem(nullptr, nullptr, int32_t(i)));
+        if (!item) return outcome;
+        outcome.state = item->GetState();
+        int64_t written = 0;
+        if (item->GetInfo(DI_SIZE, CBufRef(&written, 8)) && written > 0) outcome.written = written;
+        int64_t holes = 0;
+        if (item->GetInfo(DI_REC_HOLE_BYTES, CBufRef(&holes, 8)) && holes > 0 && holes <= written)
+            outcome.holes = holes;
+        char16_t text[256] = {};
+        if (outcome.state != 0 && item->GetInfo(DI_OP_STATUS_TXT, CBufRef(text, sizeof text - 2)) && text[0] != 0)
+            outcome.text = Utf8(text, uint32_t(std::char_traits<char16_t>::length(text)));
+        RecoverFileRecord record;
+        item->GetRecord(&record, nullptr);
+        if (record.sourceObject != nullptr && !inWorker)
+            outcome.data.attach(static_cast<IRIO*>(record.sourceObject->QueryInterface(IID_IRIO)));
+        return outcome;
+    };
+    // A worker sends no file's data and runs its files in sets of at most
+    // kWorkerRunFiles: each set holds its files' open sources until it
+    // ends, and a worker's files meet no other file of the run, so how
+    // they are grouped changes nothing but the memory they hold.
+    constexpr size_t kWorkerRunFiles = 64;
     // The outcomes of the files at the indexes after one run of a set
-    // recoverer; empty when none could be made.
+    // recoverer (in a worker, a run per group); empty when none could be
+    // made.
     auto run = [&](const std::vector<size_t>& indexes) {
         std::vector<Outcome> outcomes;
-        if_ptr<IRFileRecover> set(CreateFileRecover(nullptr, vfs));
-        if (!set) return outcomes;
-        std::vector<RecoverFileRecord> batchRecords;
-        batchRecords.reserve(indexes.size());
-        for (size_t index : indexes) batchRecords.push_back(records[index]);
-        set->SetFiles(batchRecords.data(), uint32_t(batchRecords.size()));
-        set->RecoverAll();
-        for (size_t i = 0; i < indexes.size(); ++i) {
-            Outcome outcome;
-            if_ptr<IRSingleFileRecover> item(set->GetItem(nullptr, nullptr, int32_t(i)));
-            if (item) {
-                outcome.state = item->GetState();
-                int64_t written = 0;
-                if (item->GetInfo(DI_SIZE, CBufRef(&written, 8)) && written > 0) outcome.written = written;
-                int64_t holes = 0;
-                if (item->GetInfo(DI_REC_HOLE_BYTES, CBufRef(&holes, 8)) && holes > 0 && holes <= written)
-                    outcome.holes = holes;
-                char16_t text[256] = {};
-                if (outcome.state != 0 && item->GetInfo(DI_OP_STATUS_TXT, CBufRef(text, sizeof text - 2)) &&
-                    text[0] != 0)
-                    outcome.text = Utf8(text, uint32_t(std::char_traits<char16_t>::length(text)));
-                RecoverFileRecord record;
-                item->GetRecord(&record, nullptr);
-                if (record.sourceObject != nullptr)
-                    outcome.data.attach(static_cast<IRIO*>(record.sourceObject->QueryInterface(IID_IRIO)));
-            }
-            outcomes.push_back(std::move(outcome));
+        const size_t group = inWorker ? kWorkerRunFiles : indexes.size();
+        for (size_t from = 0; from < indexes.size(); from += group) {
+            const size_t to = std::min(indexes.size(), from + group);
+            if_ptr<IRFileRecover> set(CreateFileRecover(nullptr, vfs));
+            if (!set) return std::vector<Outcome>();
+            std::vector<RecoverFileRecord> batchRecords;
+            batchRecords.reserve(to - from);
+            for (size_t i = from; i < to; ++i) batchRecords.push_back(records[indexes[i]]);
+            set->SetFiles(batchRecords.data(), uint32_t(batchRecords.size()));
+            set->RecoverAll();
+            for (size_t i = 0; i < batchRecords.size(); ++i) outcomes.push_back(outcomeOf(set.get(), i));
         }
         return outcomes;
     };
@@ -1094,6 +1106,7 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
                 // read: a worker holds none, so that each pipe ends when
                 // this process closes it.
                 for (size_t k = 0; k < w; ++k) ipc::CloseDescriptor(workers[k].fd);
+                inWorker = true;
                 return lastPass(int(w), pipe) ? 0 : 1;
             };
             if (ipc::StartWorkerProcess(work, &workers[w])) g_workersStarted.fetch_add(1);
