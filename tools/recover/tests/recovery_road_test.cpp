@@ -170,12 +170,23 @@ std::string TotalsText(const RoadTotals& t)
     return text;
 }
 
-#define REQUIRE_FAT_TOOLS()                                                                            \
-    for (const char* tool : {"mkfs.fat", "mcopy", "mdel", "python3"}) {                                \
-        if (scan_tests::HaveTool(tool)) continue;                                                      \
-        if (scan_tests::UnderCi()) FAIL() << tool << " is missing (install it: scripts/packages.txt)"; \
-        GTEST_SKIP() << tool << " is not installed";                                                   \
+// The three tests below run over the FAT32 fixture's road.
+class ManyFilesRoad : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* tool : {"mkfs.fat", "mcopy", "mdel", "python3"}) {
+            if (scan_tests::HaveTool(tool)) continue;
+            if (scan_tests::UnderCi()) FAIL() << tool << " is missing (install it: scripts/packages.txt)";
+            GTEST_SKIP() << tool << " is not installed";
+        }
+        image = ManyFilesImage();
+        ASSERT_FALSE(image.empty()) << "the FAT32 fixture could not be made";
+        ASSERT_TRUE(OpenRoad(image, road));
     }
+    std::string image;
+    Road road;
+};
 
 // Workers write a volume's files beside the road's own process: a recovery
 // with three of them (the 3,000 files are two batches, so four half-batch
@@ -183,14 +194,8 @@ std::string TotalsText(const RoadTotals& t)
 // listener the same files, outcomes and progress in the same order as one
 // without, both into an empty target and again into the same target, where
 // every name exists and each file takes its unique name.
-TEST(RecoveryRoad, WorkersWriteAndTellWhatARecoveryWithoutThemDoes)
+TEST_F(ManyFilesRoad, WorkersWriteAndTellWhatARecoveryWithoutThemDoes)
 {
-    REQUIRE_FAT_TOOLS();
-    const std::string image = ManyFilesImage();
-    ASSERT_FALSE(image.empty()) << "the FAT32 fixture could not be made";
-    Road road;
-    ASSERT_TRUE(OpenRoad(image, road));
-
     struct Run {
         explicit Run(uint32_t count) : workers(count) {}
         uint32_t workers;
@@ -232,13 +237,8 @@ TEST(RecoveryRoad, WorkersWriteAndTellWhatARecoveryWithoutThemDoes)
 
 // An interrupt seen in the page shared with the workers stops them too: the
 // recovery ends early, and every worker has ended before the road returns.
-TEST(RecoveryRoad, AnInterruptStopsTheWorkersBeforeTheRoadReturns)
+TEST_F(ManyFilesRoad, AnInterruptStopsTheWorkersBeforeTheRoadReturns)
 {
-    REQUIRE_FAT_TOOLS();
-    const std::string image = ManyFilesImage();
-    ASSERT_FALSE(image.empty()) << "the FAT32 fixture could not be made";
-    Road road;
-    ASSERT_TRUE(OpenRoad(image, road));
     auto* stop = static_cast<std::atomic<bool>*>(ipc::MapPageSharedWithWorkers(sizeof(std::atomic<bool>)));
     ASSERT_NE(stop, nullptr);
     stop->store(false);
@@ -308,13 +308,8 @@ public:
 // A worker that dies leaves no file of its chunk reported as recovered:
 // each one it did not report is a failure that says so, and the road
 // writes the rest of that worker's share itself.
-TEST(RecoveryRoad, TheFilesOfAWorkerThatDiedAreFailuresAndItsLaterShareIsWritten)
+TEST_F(ManyFilesRoad, TheFilesOfAWorkerThatDiedAreFailuresAndItsLaterShareIsWritten)
 {
-    REQUIRE_FAT_TOOLS();
-    const std::string image = ManyFilesImage();
-    ASSERT_FALSE(image.empty()) << "the FAT32 fixture could not be made";
-    Road road;
-    ASSERT_TRUE(OpenRoad(image, road));
     RoadOptions list;
     list.list = true;
     RoadTotals listed;
