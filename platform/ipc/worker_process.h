@@ -14,6 +14,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 namespace ipc {
@@ -42,6 +43,11 @@ bool ReadFromWorker(int fd, void* data, size_t size, int pollMs, const std::func
 // stop flag that a signal handler sets). Null when none can be had. It
 // lasts as long as the process.
 void* MapPageSharedWithWorkers(size_t size) noexcept;
+
+// Whether `path` names a folder, and which one: its device and inode
+// numbers, so that work on files can be shared out by the folder that
+// holds them however a path spells it. False when it names none.
+bool FolderIdentity(const char* path, uint64_t* device, uint64_t* inode) noexcept;
 
 // Closes the pipe and waits for the worker to end: its exit code, 128 +
 // the signal that ended it, or -1 when there is none to wait for.

@@ -2,7 +2,6 @@
 #include "tools/recover/recovery_road.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -170,9 +169,9 @@ constexpr uint16_t kRowBindsFolder = 0x1, kRowFree = 0x2;
 // it cannot be had.
 uint64_t TargetFolderIdentity(const std::u16string& path)
 {
-    struct stat st {};
-    if (stat(Utf8(path.data(), uint32_t(path.size())).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
-    return MixOrderKey(uint64_t(st.st_dev), uint64_t(st.st_ino)) | 1;
+    uint64_t device = 0, inode = 0;
+    if (!ipc::FolderIdentity(Utf8(path.data(), uint32_t(path.size())).c_str(), &device, &inode)) return 0;
+    return MixOrderKey(device, inode) | 1;
 }
 
 // Marks the files of a volume that may be written in any order beside the

@@ -247,6 +247,14 @@ TEST(WorkerProcess, AnswersThroughItsPipeAndEndsAsItsMakerSees)
     shared->store(0);
     EXPECT_EQ(ipc::EndWorker(worker), 0);
 
+    // A folder is known by its identity however a path spells it.
+    uint64_t device[2] = {}, inode[2] = {};
+    ASSERT_TRUE(ipc::FolderIdentity("/proc/self", &device[0], &inode[0]));
+    ASSERT_TRUE(ipc::FolderIdentity("/proc/self/../self/.", &device[1], &inode[1]));
+    EXPECT_EQ(device[0], device[1]);
+    EXPECT_EQ(inode[0], inode[1]);
+    EXPECT_FALSE(ipc::FolderIdentity("/proc/self/status", &device[0], &inode[0])) << "a file is no folder";
+
     std::atomic<bool> release{false};
     std::thread other([&] {
         while (!release.load()) usleep(1000);
