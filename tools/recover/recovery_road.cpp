@@ -654,6 +654,9 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
             const std::u16string path = folderPathOf(uint32_t(i), kindFolder, &folderAt);
             if (!shared) continue;
             auto [it, added] = identities.try_emplace(folderAt, 0);
+            // A kind folder that holds files only is made here, before its
+            // files, as it is with its first folder.
+            if (added && path.empty()) WalkVfsPath(vfs, kindFolder.c_str(), 0, nullptr, nullptr, nullptr);
             if (added) it->second = TargetFolderIdentity(kindFolder + path);
             folderIdentities[i] = it->second;
         }

@@ -338,6 +338,40 @@ TEST_F(ManyFilesRoad, TheFilesOfAWorkerThatDiedAreFailuresAndItsLaterShareIsWrit
     EXPECT_EQ(written, 3000u - kBatchFiles / 2);
 }
 
+// Files right in a kind folder (a FAT32 volume of 3,000 files in its root)
+// go to the workers too: the kind folder is made before them, so that it is
+// known by its identity.
+TEST(RecoveryRoad, FilesRightInAKindFolderAreSharedWithWorkersToo)
+{
+    for (const char* tool : {"mkfs.fat", "mcopy", "python3"}) {
+        if (scan_tests::HaveTool(tool)) continue;
+        if (scan_tests::UnderCi()) FAIL() << tool << " is missing (install it: scripts/packages.txt)";
+        GTEST_SKIP() << tool << " is not installed";
+    }
+    const std::string image = testsupport::MadeOnce(
+        "road-fat-root-3000",
+        "mkdir -p \"$1.files\" && python3 -c \"import sys\nfor i in range(3000): open(sys.argv[1] + '/f%04d.bin' % i, "
+        "'wb').write(bytes([i % 256]) * 512)\" \"$1.files\" && mkfs.fat -C -F 32 \"$1\" 65536 && mcopy -i \"$1\" "
+        "\"$1.files\"/* ::/ && rm -rf \"$1.files\"",
+        {});
+    ASSERT_FALSE(image.empty()) << "the FAT32 fixture could not be made";
+    Road road;
+    ASSERT_TRUE(OpenRoad(image, road));
+    testsupport::ScratchDir target("road-root");
+    ASSERT_FALSE(target.Path().empty());
+    RoadOptions options;
+    options.target = target.Path();
+    options.workers = 3;
+    RoadTotals totals;
+    RecordingListener listener(target.Path());
+    TakeRoadWorkersStarted();
+    ASSERT_TRUE(RecoverRoadVolume(road.array.get(), road.volumes[0], options, road.vfs.get(), totals, listener));
+    EXPECT_EQ(TakeRoadWorkersStarted(), 3u);
+    EXPECT_EQ(totals.live, 3000u);
+    EXPECT_EQ(totals.failed, 0u);
+    EXPECT_EQ(listener.withoutData, 3000u) << "files the main process wrote itself";
+}
+
 // Which files a recovery with workers lets be written in any order: a name
 // no other file of its folder may be taken for, in a folder whose names are
 // all plain ASCII; a folder known by its identity only.
