@@ -7,7 +7,11 @@
 // the same image, in one run. Best of three for each; files/s, MB/s and
 // the ratios task / quillrecover and task / tsk_recover are printed.
 //
-//   recovery_bench [files (default 20000)] [folder ($TMPDIR or /tmp)]
+//   recovery_bench [files (default 20000)] [folder ($TMPDIR or /tmp)] [--keep] [--local-only]
+//
+// --keep leaves the volume in the folder and uses it again in a later run of
+// the same file count (making it takes minutes); --local-only times just the
+// task into a local folder, once, for profilers.
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -17,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "engine/drives/drive_array.h"
 #include "engine/drives/drives_library.h"
@@ -107,34 +112,50 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
-    const long files = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 20000;
+    std::vector<std::string> args;
+    bool keep = false, localOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--keep")
+            keep = true;
+        else if (arg == "--local-only")
+            localOnly = true;
+        else
+            args.push_back(arg);
+    }
+    const long files = args.size() > 0 ? std::strtol(args[0].c_str(), nullptr, 10) : 20000;
     const char* tmp = std::getenv("TMPDIR");
-    const std::string base = argc > 2 ? argv[2] : (tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp");
+    const std::string base = args.size() > 1 ? args[1] : (tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp");
     const std::string work = base + "/quillmend-recovery-bench";
     const std::string image = work + "/fat32.img";
+    const std::string made = work + "/made-" + std::to_string(files);
     if (files <= 0) return 2;
 
     // The volume: files of 100 to 4095 bytes in folders d000/e0 ...
-    std::printf("making a FAT32 volume of %ld files ...\n", files);
-    const std::string make = "set -e; rm -rf '" + work + "'; mkdir -p '" + work + "/src'; python3 - '" + work +
-                             "/src' " + std::to_string(files) +
-                             " <<'PY'\n"
-                             "import os, sys\n"
-                             "d, n = sys.argv[1], int(sys.argv[2])\n"
-                             "for i in range(n):\n"
-                             "    sub = os.path.join(d, 'd%03d' % (i // 1000), 'e%02d' % ((i // 100) % 10))\n"
-                             "    os.makedirs(sub, exist_ok=True)\n"
-                             "    with open(os.path.join(sub, 'file%06d.txt' % i), 'wb') as f:\n"
-                             "        f.write((b'file %d ' % i) * (1 + (i * 7919) % 400))\n"
-                             "PY\n"
-                             "bytes=$(du -sb '" +
-                             work +
-                             "/src' | cut -f1)\n"
-                             "mkfs.fat -F 32 -C '" +
-                             image + "' $(( bytes / 1024 * 2 + " + std::to_string(files) +
-                             " * 4 + 65536 )) >/dev/null\n"
-                             "cd '" +
-                             work + "/src' && MTOOLS_SKIP_CHECK=1 mcopy -s -i '" + image + "' ./* ::/\n";
+    const bool reuse = keep && Shell("test -f '" + made + "'") == 0;
+    if (!reuse) std::printf("making a FAT32 volume of %ld files ...\n", files);
+    const std::string make = reuse
+                                 ? std::string("true")
+                                 : "set -e; rm -rf '" + work + "'; mkdir -p '" + work + "/src'; python3 - '" + work +
+                                       "/src' " + std::to_string(files) +
+                                       " <<'PY'\n"
+                                       "import os, sys\n"
+                                       "d, n = sys.argv[1], int(sys.argv[2])\n"
+                                       "for i in range(n):\n"
+                                       "    sub = os.path.join(d, 'd%03d' % (i // 1000), 'e%02d' % ((i // 100) % 10))\n"
+                                       "    os.makedirs(sub, exist_ok=True)\n"
+                                       "    with open(os.path.join(sub, 'file%06d.txt' % i), 'wb') as f:\n"
+                                       "        f.write((b'file %d ' % i) * (1 + (i * 7919) % 400))\n"
+                                       "PY\n"
+                                       "bytes=$(du -sb '" +
+                                       work +
+                                       "/src' | cut -f1)\n"
+                                       "mkfs.fat -F 32 -C '" +
+                                       image + "' $(( bytes / 1024 * 2 + " + std::to_string(files) +
+                                       " * 4 + 65536 )) >/dev/null\n"
+                                       "cd '" +
+                                       work + "/src' && MTOOLS_SKIP_CHECK=1 mcopy -s -i '" + image + "' ./* ::/\n" +
+                                       "touch '" + made + "'\n";
     if (Shell(make) != 0) {
         std::fprintf(stderr, "cannot make the volume (mkfs.fat, mtools and python3 are needed)\n");
         return 1;
@@ -187,6 +208,13 @@ int main(int argc, char** argv)
 
     std::vector<double> local, batched, quill, tsk;
     uint32_t written = 0;
+    if (localOnly) {
+        const double seconds = RunRecovery(view, volume, work + "/out-local", true, &written);
+        std::printf("task, local folder: %.3f s, %u files written\n", seconds, written);
+        CDriveListManager::instance().setDriveArrayForTest(nullptr);
+        if (!keep) Shell("rm -rf '" + work + "'");
+        return seconds < 0 ? 1 : 0;
+    }
     for (int round = 0; round < kRounds; ++round) {
         local.push_back(RunRecovery(view, volume, work + "/out-local", true, &written));
         batched.push_back(RunRecovery(view, volume, work + "/out-batched", false, &written));
@@ -213,6 +241,6 @@ int main(int argc, char** argv)
     std::printf("  task local / tsk_recover:  %.2f (goal <= 2)\n", Best(local) / Best(tsk));
     std::printf("  task batched / quillrecover: %.2f\n", Best(batched) / Best(quill));
     CDriveListManager::instance().setDriveArrayForTest(nullptr);
-    Shell("rm -rf '" + work + "'");
+    if (!keep) Shell("rm -rf '" + work + "'");
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "engine/io/held_length.h"
 #include "engine/objects/if_ptr.h"
 #include "gui/app/log_front_end.h"
 #include "gui/recovery/file_recoverer.h"
@@ -122,6 +123,11 @@ void CFileRecoverer::forEachFile(const CCommonFile& item, const std::function<vo
 
 uint32_t CFileRecoverer::walkList(const QList<CItemKey>& keys)
 {
+    // The engine asks the size and kind of the volume and image below every
+    // file it prepares and checks; a run per file would ask them anew for
+    // each (the image's fstat, a walk through the drive container). The
+    // sources are opened read-only, so their facts hold for the whole walk.
+    ScopedIoFactsMemo sourceFacts;
     CBaseFS* view = m_options.view.get();
     uint32_t result = StepFailed;
     for (const CItemKey& key : keys) {

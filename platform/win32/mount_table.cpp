@@ -162,7 +162,9 @@ bool MountTable::Parse(const char* text, size_t length) noexcept
     }
 }
 
-const MountEntry* MountTable::FindForPath(const char* canonicalPath) const noexcept
+namespace {
+
+const MountEntry* FindInEntries(const std::vector<MountEntry>& entries, const char* canonicalPath) noexcept
 {
     if (!canonicalPath || canonicalPath[0] != '/') return nullptr;
     const size_t pathLength = std::strlen(canonicalPath);
@@ -176,6 +178,13 @@ const MountEntry* MountTable::FindForPath(const char* canonicalPath) const noexc
         }
     }
     return best;
+}
+
+}  // namespace
+
+const MountEntry* MountTable::FindForPath(const char* canonicalPath) const noexcept
+{
+    return FindInEntries(entries, canonicalPath);
 }
 
 const MountEntry* MountTable::FindByMountPoint(const char* mountPoint) const noexcept
@@ -266,6 +275,32 @@ bool CachedTableChanged(MountTableCache& cache) noexcept
 
 }  // namespace
 
+namespace {
+
+// The entries of the current table, with the cache locked: the kept copy,
+// read again first when the kernel reported a change, or (without a watch
+// to tell changes) the table read into `scratch`. May throw bad_alloc.
+DWORD CurrentEntries(MountTableCache& cache, MountTable* scratch, const std::vector<MountEntry>** entries)
+{
+    *entries = &scratch->entries;
+    // The watch opens before the read: a change in between is reported at
+    // the next call and only costs one more read.
+    if (!CachedTableChanged(cache) && cache.valid) {
+        *entries = &cache.entries;
+        return ERROR_SUCCESS;
+    }
+    const DWORD error = ReadMountTable(scratch);
+    if (error == ERROR_SUCCESS && cache.watch >= 0) {
+        cache.entries = std::move(scratch->entries);
+        scratch->entries.clear();
+        cache.valid = true;
+        *entries = &cache.entries;
+    }
+    return error;
+}
+
+}  // namespace
+
 DWORD LoadMountTable(MountTable* table) noexcept
 {
     if (!table) return ERROR_INVALID_PARAMETER;
@@ -274,19 +309,46 @@ DWORD LoadMountTable(MountTable* table) noexcept
     pthread_mutex_lock(&cache.lock);
     DWORD error = ERROR_SUCCESS;
     try {
-        // The watch opens before the read: a change in between is reported at
-        // the next call and only costs one more read.
-        if (CachedTableChanged(cache) || !cache.valid) {
-            error = ReadMountTable(table);
-            if (error == ERROR_SUCCESS && cache.watch >= 0) {
-                cache.entries = table->entries;
-                cache.valid = true;
-            }
-        } else {
-            table->entries = cache.entries;
-        }
+        const std::vector<MountEntry>* entries = nullptr;
+        error = CurrentEntries(cache, table, &entries);
+        if (entries != &table->entries) table->entries = *entries;
     } catch (...) {
         table->entries.clear();
+        cache.valid = false;
+        error = ERROR_NOT_ENOUGH_MEMORY;
+    }
+    pthread_mutex_unlock(&cache.lock);
+    return error;
+}
+
+DWORD FindMountPointOfPath(const char* canonicalPath, std::string* mountPoint) noexcept
+{
+    if (!canonicalPath || !mountPoint) return ERROR_INVALID_PARAMETER;
+    DWORD error = ERROR_SUCCESS;
+    if (UnderTestRoot()) {
+        try {
+            MountTable table;
+            error = ReadMountTable(&table);
+            const MountEntry* entry = table.FindForPath(canonicalPath);
+            *mountPoint = entry ? entry->mountPoint : std::string();
+        } catch (...) {
+            mountPoint->clear();
+            error = ERROR_NOT_ENOUGH_MEMORY;
+        }
+        return error;
+    }
+    MountTableCache& cache = Cache();
+    pthread_mutex_lock(&cache.lock);
+    try {
+        MountTable scratch;
+        const std::vector<MountEntry>* entries = nullptr;
+        error = CurrentEntries(cache, &scratch, &entries);
+        // Looked up in place: a copy of the whole table per path costs more
+        // than the rest of a small file's recovery.
+        const MountEntry* entry = FindInEntries(*entries, canonicalPath);
+        *mountPoint = entry ? entry->mountPoint : std::string();
+    } catch (...) {
+        mountPoint->clear();
         cache.valid = false;
         error = ERROR_NOT_ENOUGH_MEMORY;
     }

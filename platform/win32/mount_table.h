@@ -61,6 +61,11 @@ public:
 // unmount; under a test's root it is read every time.
 DWORD LoadMountTable(MountTable* table) noexcept;
 
+// The mount point of the mount that holds an absolute, canonical path, as
+// LoadMountTable + FindForPath answer it, without copying the table: empty
+// when no mount matches. 0 or the error of the table's read.
+DWORD FindMountPointOfPath(const char* canonicalPath, std::string* mountPoint) noexcept;
+
 // Reads the table from <proc>/self/mountinfo now, past the kept copy.
 DWORD ReadMountTable(MountTable* table) noexcept;
 

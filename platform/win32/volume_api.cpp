@@ -261,10 +261,9 @@ DWORD VolumePathOf(const std::string& absolute, std::string* out)
     std::string canonical;
     DWORD error = CanonicalizeExistingPrefix(absolute, &canonical);
     if (error != ERROR_SUCCESS) return error;
-    MountTable table;
-    LoadMountTable(&table);
-    const MountEntry* entry = table.FindForPath(canonical.c_str());
-    *out = WithTrailingSlash(entry ? entry->mountPoint : std::string("/"));
+    std::string mountPoint;
+    FindMountPointOfPath(canonical.c_str(), &mountPoint);
+    *out = WithTrailingSlash(mountPoint.empty() ? std::string("/") : mountPoint);
     return ERROR_SUCCESS;
 }
 

@@ -10,8 +10,11 @@
 // same paths, icat gives the same bytes, and the image never changes.
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -162,7 +165,8 @@ protected:
         if (!prompts) {
             EXPECT_TRUE(receiver.asked.empty());
         }
-        *written = filesUnder(taskOut);
+        // Null: the files are not read (a read moves their access times).
+        if (written != nullptr) *written = filesUnder(taskOut);
         return raw;
     }
 
@@ -620,6 +624,179 @@ TEST_F(RecoveryExistingNamesTest, LogCountsAndFilesAgreeUnderEveryAnswer)
         }
         EXPECT_EQ(renamedFiles, c.renamed ? imageFiles.size() : 0u);
     }
+}
+
+class RecoveryManyFilesTest : public RecoveryImageBase, public ::testing::Test {
+protected:
+    void SetUp() override { setUp("many"); }
+    void TearDown() override { tearDown(); }
+
+    // Every entry below the folder, relative: kind, mode, size, times and
+    // the digest of the bytes, one line each, sorted.
+    static QStringList treeOf(const QString& folder)
+    {
+        QStringList lines;
+        QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const QFileInfo info(path);
+            // The times before the read that would move the access time.
+            const QString entry =
+                QStringLiteral("%1 %2 %3 %4 m%5 a%6")
+                    .arg(QDir(folder).relativeFilePath(path), info.isDir() ? QStringLiteral("d") : QStringLiteral("f"))
+                    .arg(int(info.permissions()), 0, 16)
+                    .arg(info.isDir() ? 0 : info.size())
+                    .arg(info.lastModified().toMSecsSinceEpoch())
+                    .arg(info.lastRead().toMSecsSinceEpoch());
+            QByteArray digest;
+            if (info.isFile()) {
+                QFile file(path);
+                file.open(QIODevice::ReadOnly);
+                digest = QCryptographicHash::hash(file.readAll(), QCryptographicHash::Md5).toHex();
+            }
+            lines << entry + QLatin1Char(' ') + QString::fromLatin1(digest);
+        }
+        lines.sort();
+        return lines;
+    }
+};
+
+// A volume of 300 files in nested folders, recovered twice into the same
+// folder: the second time every name is taken, so each file meets its
+// target, fails, and is written again under its ".Id_" name. Through the
+// one-run-per-file road of a local folder the tree holds every source file
+// twice (name, bytes, modification time to FAT's two seconds, mode, the
+// access day), and the log has each file's three lines and the two
+// summaries; through the batches of a target that is not local the files
+// (with their modes) and folders are the same and so are the counts.
+TEST_F(RecoveryManyFilesTest, ATwiceRecoveredVolumeGivesItsTreeLogAndCounts)
+{
+    REQUIRE_TOOLS("mkfs.fat", "mcopy");
+    const std::string dir = quoted(scratch);
+    ASSERT_EQ(scan_tests::RunTool(
+                  "cd " + dir +
+                  " && mkdir -p src && for i in $(seq 0 299); do d=src/d$((i / 100))/e$((i / 25 % 4)); mkdir -p $d; "
+                  "head -c $((i * 37 % 3000 + 1)) /dev/zero | tr '\\0' \"x$i\" > $d/f$i.txt; "
+                  "touch -d \"2021-03-0$((i % 9 + 1)) 1$((i % 10)):2$((i % 7)):0$((i % 5)) UTC\" $d/f$i.txt; done && "
+                  "mkfs.fat -F 32 -C many.img 40960 >/dev/null && cd src && MTOOLS_SKIP_CHECK=1 mcopy -s -m -i "
+                  "../many.img ./* ::/ && echo ok"),
+              "ok\n");
+    const QString image = QDir(scratch).filePath(QStringLiteral("many.img"));
+    const QString source = QDir(scratch).filePath(QStringLiteral("src"));
+    struct Road {
+        QStringList tree, log;
+        uint32_t succeeded = 0, failed = 0;
+    } roads[2];
+    for (bool local : {true, false}) {
+        SCOPED_TRACE(local ? "local" : "batches");
+        Road& road = roads[local ? 0 : 1];
+        const QString folder = local ? QStringLiteral("local") : QStringLiteral("batches");
+        TestLogView log;
+        attachLogView(&log);
+        const QString mark = QStringLiteral("many files run ") + folder;
+        logMessage(0x8001, mark);
+        ASSERT_TRUE(log.waitFor(1));
+        for (int pass = 0; pass < 2; ++pass) {
+            CFileRecoverer* raw = recoverImage(image, nullptr, folder, [&](CRecoverOptions& options, PromptReceiver&) {
+                options.providers = providersAt(taskOut, local);
+            });
+            ASSERT_NE(raw, nullptr);
+            road.succeeded += raw->succeededCount();
+            road.failed += raw->failedCount();
+        }
+        // Both summaries in: the last lines of the runs.
+        const auto summaries = [&] {
+            int n = 0;
+            bool after = false;
+            for (const LogRecord& record : log.records()) {
+                if (after && record.text.startsWith(QStringLiteral("Successfully restored:"))) ++n;
+                after = after || record.text == mark;
+            }
+            return n;
+        };
+        for (int i = 0; i < 2000 && summaries() < 2; ++i) QThread::msleep(5);
+        detachLogView(&log);
+        bool after = false;
+        for (const LogRecord& record : log.records()) {
+            if (after) road.log << QString(record.text).replace(taskOut, QStringLiteral("<out>"));
+            after = after || record.text == mark;
+        }
+        road.log.sort();
+        road.tree = treeOf(taskOut);
+    }
+    EXPECT_EQ(roads[0].succeeded, 600u);
+    EXPECT_EQ(roads[0].failed, 0u);
+    EXPECT_EQ(roads[1].succeeded, roads[0].succeeded);
+    EXPECT_EQ(roads[1].failed, roads[0].failed);
+
+    // The expected tree and log of the files, from the source folder; the
+    // ".Id_" names as the first road gave them (each once, checked here).
+    QStringList tree, log;
+    const QStringList written = roads[0].tree;
+    const auto line = [](const QString& path, const QFileInfo& info, const QByteArray& digest, int64_t day) {
+        return QStringLiteral("%1 f %2 m%3 a%4 %5")
+            .arg(path)
+            .arg(info.size())
+            .arg(info.lastModified().toMSecsSinceEpoch() / 2000 * 2000)
+            .arg(day)
+            .arg(QString::fromLatin1(digest));
+    };
+    QDirIterator it(source, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString name = QStringLiteral("Root/") + QDir(source).relativeFilePath(path);
+        const QFileInfo info(path);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray digest = QCryptographicHash::hash(file.readAll(), QCryptographicHash::Md5).toHex();
+        // The one ".Id_" twin: "f7.txt" beside "f7.Id_<n>.txt".
+        const QString stem = name.left(name.size() - 4) + QStringLiteral(".Id_");
+        const QStringList twins = written.filter(QRegularExpression(
+            QStringLiteral("^") + QRegularExpression::escape(stem) + QStringLiteral("[0-9]+\\.txt ")));
+        ASSERT_EQ(twins.size(), 1) << name.toStdString();
+        const QString twin = twins[0].section(QLatin1Char(' '), 0, 0);
+        // mcopy -m gives the entry the modification day as its access
+        // date, the one part of the access time FAT keeps.
+        const int64_t accessDay = info.lastModified().toMSecsSinceEpoch() / 86400000 * 86400000;
+        tree << line(name, info, digest, accessDay) << line(twin, info, digest, accessDay);
+        log << QStringLiteral("Recovering file <out>/%1 failed. The file exists").arg(name)
+            << QStringLiteral("Recovering file <out>/%1").arg(twin)
+            << QStringLiteral("Recovering file <out>/%1 OK.").arg(twin);
+    }
+    log << QStringLiteral("Successfully restored: 300 files. Failed: 0 files.")
+        << QStringLiteral("Successfully restored: 300 files. Failed: 0 files.");
+    tree.sort();
+    log.sort();
+    // Joined, so that a difference shows as a diff of lines.
+    const auto text = [](const QStringList& lines) { return lines.join(QLatin1Char('\n')).toStdString(); };
+    // The files' lines without their mode (the umask's), or the folders'
+    // names and modification times below the volume's own folder.
+    const auto filesOf = [](const QStringList& lines) {
+        QStringList files;
+        for (const QString& entry : lines) {
+            const QStringList fields = entry.split(QLatin1Char(' '));
+            if (fields.value(1) == QStringLiteral("f"))
+                files << QStringList{fields[0], fields[1], fields[3], fields[4], fields[5], fields[6]}.join(
+                    QLatin1Char(' '));
+        }
+        return files;
+    };
+    const auto foldersOf = [](const QStringList& lines) {
+        QStringList folders;
+        for (const QString& entry : lines) {
+            const QStringList fields = entry.split(QLatin1Char(' '));
+            if (fields.value(1) == QStringLiteral("d") && fields[0] != QStringLiteral("Root"))
+                folders << fields[0] + QLatin1Char(' ') + fields.value(4);
+        }
+        return folders;
+    };
+    EXPECT_EQ(text(filesOf(roads[0].tree)), text(tree));
+    EXPECT_EQ(text(roads[0].log), text(log));
+    EXPECT_EQ(foldersOf(roads[0].tree).size(), 15);
+    // The batches: the same files, modes, folders and folder times.
+    EXPECT_EQ(text(roads[1].tree.filter(QStringLiteral(" f "))), text(roads[0].tree.filter(QStringLiteral(" f "))));
+    EXPECT_EQ(text(foldersOf(roads[1].tree)), text(foldersOf(roads[0].tree)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, RecoveryImageTest, ::testing::ValuesIn(kImages),

@@ -97,6 +97,38 @@ TEST(MountTable, LoadsFromTheProcRoot)
     EXPECT_EQ(GetProcRoot(), "/proc");
 }
 
+// The mount point of a path without a copy of the table answers as the
+// loaded table does: under a test's root and over the real table.
+TEST(MountTable, MountPointOfAPathAsTheLoadedTableFindsIt)
+{
+    file_test::TempFolder root;
+    ASSERT_EQ(mkdir((root / "self").c_str(), 0755), 0);
+    file_test::WriteText(root / "self/mountinfo", kMountInfo);
+    const char* const paths[] = {"/", "/etc/passwd", "/mnt/usb stick/a", "/mnt/usb", "/home/user", "/homes", "/proc/1"};
+    for (bool fake : {true, false}) {
+        SCOPED_TRACE(fake ? "test root" : "real table");
+        if (fake) SetSystemRootsForTest(root.path().c_str(), nullptr, nullptr);
+        for (const char* path : paths) {
+            MountTable table;
+            ASSERT_EQ(LoadMountTable(&table), ERROR_SUCCESS);
+            const MountEntry* entry = table.FindForPath(path);
+            std::string point = "unset";
+            EXPECT_EQ(FindMountPointOfPath(path, &point), ERROR_SUCCESS);
+            EXPECT_EQ(point, entry ? entry->mountPoint : std::string()) << path;
+        }
+        std::string point = "unset";
+        EXPECT_EQ(FindMountPointOfPath("relative", &point), ERROR_SUCCESS);
+        EXPECT_EQ(point, "");
+        ResetSystemRootsForTest();
+    }
+    file_test::TempFolder empty;
+    SetSystemRootsForTest(empty.path().c_str(), nullptr, nullptr);
+    std::string point = "unset";
+    EXPECT_EQ(FindMountPointOfPath("/", &point), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(point, "");
+    ResetSystemRootsForTest();
+}
+
 TEST(MountTable, RealTableHasARoot)
 {
     MountTable table;
@@ -147,9 +179,17 @@ TEST(MountTable, TheKeptTableFollowsAMountAndAnUnmount)
     auto has = [&](const std::vector<std::string>& points) {
         return std::find(points.begin(), points.end(), target) != points.end();
     };
+    // A path looked up in the kept table follows the change as well.
+    const auto holder = [&] {
+        std::string point;
+        EXPECT_EQ(FindMountPointOfPath((target + "/file").c_str(), &point), ERROR_SUCCESS);
+        return point;
+    };
     EXPECT_TRUE(has(mountPoints()));
+    EXPECT_EQ(holder(), target);
     ASSERT_EQ(umount(target.c_str()), 0);
     EXPECT_FALSE(has(mountPoints()));
+    EXPECT_NE(holder(), target);
 }
 
 TEST(MountTable, DevicePathFollowsTheDeviceRoot)
