@@ -1009,8 +1009,8 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
                     e.set = true;
                     e.size = batchFiles[i].size;
                     e.modified = batchFiles[i].modified;
-                    e.shown = shown[i];
-                    e.target = targets[i];
+                    e.shown = std::move(shown[i]);
+                    e.target = std::move(targets[i]);
                     e.outcome = std::move(states[i]);
                 }
                 if (!workers.empty()) {
