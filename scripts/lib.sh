@@ -1,32 +1,73 @@
 # Shared by scripts/test and scripts/run: installs the Debian packages listed in
-# scripts/packages.txt that are not installed yet.
+# scripts/packages.txt that are absent, and never changes one that is there.
 # shellcheck shell=bash
 
 QM_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
+# qm_package_state <package>: "absent", "installed", or the dpkg status word
+# of a package that is there in another state (half-configured,
+# triggers-pending, ...). Absent means no record, or the status
+# not-installed (any wanted state, "unknown" included) or config-files (only
+# the configuration of a removed package is left). A package of several
+# architectures has one line each; one installed is enough.
+qm_package_state() {
+    local lines line status other=""
+    lines=$(dpkg-query -W -f='${Status}\n' "$1" 2>/dev/null || true)
+    while read -r line; do
+        [ -z "$line" ] && continue
+        status="${line##* }"
+        case "$status" in
+        installed) echo installed; return ;;
+        not-installed | config-files) ;;
+        *) other="$status" ;;
+        esac
+    done <<<"$lines"
+    echo "${other:-absent}"
+}
+
+# qm_install_packages [list]: installs the absent packages of the list
+# (scripts/packages.txt by default, one name a line, # starts a comment).
+# A package that is installed in another state is reported and left alone:
+# another dpkg run may be configuring it or running its triggers right now,
+# and installing it again would upgrade it and what depends on it, under
+# builds that use its files. Nothing installed is upgraded either: apt-get
+# installs only the named absent packages (--no-upgrade), and when it would
+# upgrade an installed dependency of one of them nothing is installed and
+# the step fails, naming what it would have upgraded.
 qm_install_packages() {
+    local list="${1:-$QM_ROOT/scripts/packages.txt}"
     local missing=()
-    local pkg
+    local pkg state
     while read -r pkg; do
         pkg="${pkg%%#*}"
         pkg="${pkg//[[:space:]]/}"
         [ -z "$pkg" ] && continue
-        # One field, read whole: `dpkg -s | grep -q` under pipefail failed
-        # whenever grep left before dpkg had written the rest (SIGPIPE), and
-        # an installed package counted as missing.
-        if [ "$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)" != "install ok installed" ]; then
-            missing+=("$pkg")
-        fi
-    done < "$QM_ROOT/scripts/packages.txt"
+        state=$(qm_package_state "$pkg")
+        case "$state" in
+        installed) ;;
+        absent) missing+=("$pkg") ;;
+        *) echo "$pkg is installed but in state $state; not touching it" ;;
+        esac
+    done <"$list"
     [ ${#missing[@]} -eq 0 ] && return 0
 
     local sudo=()
     if [ "$(id -u)" -ne 0 ]; then
         sudo=(sudo)
     fi
+    local apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -q)
     echo "Installing missing packages: ${missing[*]}"
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+    "${apt[@]}" update
+    # A simulated "Inst" line with the installed version in brackets is an
+    # upgrade.
+    local plan upgrades
+    plan=$("${apt[@]}" -s install --no-upgrade --no-install-recommends "${missing[@]}") || return
+    upgrades=$(awk '$1 == "Inst" && $3 ~ /^\[/ { printf " %s", $2 }' <<<"$plan")
+    if [ -n "$upgrades" ]; then
+        echo "Installing ${missing[*]} would upgrade installed packages:$upgrades; installing nothing" >&2
+        return 1
+    fi
+    "${apt[@]}" install -y --no-upgrade --no-install-recommends "${missing[@]}"
 }
 
 # Jobs for builds, tests and fuzzing: the CPUs this process may run on
