@@ -129,16 +129,16 @@ bool CSaveScanTask::save()
 {
     IRVfs* vfs = virtualPathVfs(m_scanInfoFile);
     const QString path = virtualPathString(m_scanInfoFile);
+    // The file is written beside its name and takes it only whole: a
+    // failed save leaves an earlier file of that name as it was.
     if (driveComputerType(m_drive) != -1) {
-        if_ptr<IRScanItemsExporterInt> writer(createScanInfoWriter(m_drive, vfs, path));
         if_ptr<IRInterface> control(driveControl(m_drive));
-        if (!writer || !control) return false;
-        return writer->ExportAll(control.get()) == 0;
+        if (!control) return false;
+        return SaveScanInfoFileWhole(vfs, wide(path), control.get()) == 0;
     }
-    if_ptr<IRScanItemsExporterInt> writer(createScanInfoWriter(m_drive, vfs, path));
     if_ptr<IRScanItems> container(driveContainerOf(m_drive));
-    if (!writer || !container) return false;
-    const uint32_t status = writer->ExportAll(container.get());
+    if (!container) return false;
+    const uint32_t status = SaveScanInfoFileWhole(vfs, wide(path), container.get());
     setDriveScanUnsaved(m_drive, status != 0);
     return status == 0;
 }

@@ -1678,3 +1678,123 @@ TEST(QuillRecover, ATerabyteSparseRunIsWrittenAsHolesOrFailsWithItsReason)
         fs::remove_all(target);
     }
 }
+
+// --save-scn gets TARGET's gate: a scan path that is SOURCE itself (the
+// same image by its name, a symbolic or hard link to it, the same loop
+// device, the loop device reading the image, the image a loop device
+// reads) or that lies on SOURCE (its NTFS volume mounted through FUSE) is
+// refused with status 2 before anything is opened for writing: the image
+// keeps its bytes, no scan file and no TARGET folder appear.
+TEST(QuillRecover, AScanPathOnTheSourceIsRefusedBeforeAnythingIsWritten)
+{
+    QM_REQUIRE_LOOP_DEVICES();
+    REQUIRE("mkfs.fat", "mcopy", "mdel", "python3", "mkntfs", "ntfs-3g");
+    const std::string fixtures = FatFixtures();
+    ASSERT_FALSE(fixtures.empty());
+    const std::string dir = fs::path(TmpDir() + "/scan-on-source").lexically_normal().string();
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string image = dir + "/victim.img";
+    fs::copy_file(fixtures + "/fat12.img", image);
+    fs::create_symlink(image, dir + "/link.img");
+    fs::create_hard_link(image, dir + "/hard.img");
+    // Writable, as a user may attach one.
+    testsupport::LoopDevice disk;
+    ASSERT_TRUE(disk.Attach(image, fs::file_size(image)));
+    testsupport::LoopDevice ntfs;
+    ASSERT_TRUE(ntfs.Attach(dir + "/ntfs.img", 8 << 20));
+    ASSERT_EQ(Shell("mkntfs -q -F -Q " + ntfs.Path() + " >/dev/null 2>&1 && echo ok"), "ok\n");
+    ASSERT_TRUE(ntfs.Mount(ntfs.Path(), dir + "/fuse", "-t ntfs-3g"));
+
+    struct Case {
+        std::string source, scan, why;
+    };
+    const std::vector<Case> cases = {
+        {image, image, "victim.img is the source"},
+        {image, dir + "/link.img", "link.img is the source"},
+        {image, dir + "/hard.img", "hard.img is the source"},
+        {disk.Path(), disk.Path(), "target on " + disk.Path()},
+        {image, disk.Path(), disk.Path() + " reads " + image},
+        {disk.Path(), image, disk.Path() + " reads " + image},
+        {ntfs.Path(), dir + "/fuse/scan.scn", "target on " + ntfs.Path()},
+        {dir + "/ntfs.img", dir + "/fuse/scan.scn", ntfs.Path() + " reads"},
+    };
+    const std::string before = Sha(image);
+    const std::string ntfsBefore = Sha(dir + "/ntfs.img");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source + " -> " + c.scan);
+        const Outcome run =
+            Quill("--scan --save-scn " + Quoted(c.scan) + " " + Quoted(c.source) + " " + Quoted(dir + "/out"));
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_EQ(run.err.rfind("quillrecover: --save-scn " + c.scan + " lies on SOURCE (", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(c.why), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(dir + "/out"));
+        EXPECT_EQ(Sha(image), before);
+    }
+    EXPECT_FALSE(fs::exists(dir + "/fuse/scan.scn"));
+    EXPECT_EQ(Sha(dir + "/ntfs.img"), ntfsBefore) << "the NTFS image was written";
+}
+
+namespace {
+
+// The names of a folder, "." and ".." left out.
+std::set<std::string> Names(const std::string& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+}  // namespace
+
+// A scan file is written whole or not at all: a run interrupted in its
+// scan, and one refused after it (nothing found), leave an earlier scan
+// file of that name byte for byte, no other file beside it and no TARGET
+// folder they made; a run that ends well replaces it with a scan that
+// loads.
+TEST(QuillRecover, AScanFileIsWrittenWholeOrNotAtAll)
+{
+    REQUIRE("mkfs.fat", "mcopy", "mdel", "python3");
+    const std::string fixtures = FatFixtures();
+    ASSERT_FALSE(fixtures.empty());
+    const std::string dir = TmpDir() + "/scan-whole";
+    fs::remove_all(dir);
+    fs::create_directories(dir + "/scans");
+    const std::string keep = dir + "/scans/keep.scn";
+    ASSERT_EQ(Quill("--scan --save-scn " + keep + " --list " + fixtures + "/fat12.img").status, 0);
+    const std::string earlier = ReadFile(keep);
+    ASSERT_GT(earlier.size(), 128u);
+
+    // Interrupted once the scan has said its first progress line.
+    const std::string zeros = dir + "/zeros.img";
+    const std::string err = dir + "/err.txt";
+    ASSERT_EQ(Shell("truncate -s 2G " + zeros + " && echo ok"), "ok\n");
+    EXPECT_EQ(Shell("LC_ALL=C.UTF-8 " QM_QUILLRECOVER " --scan --save-scn " + keep + " " + zeros + " " + dir +
+                    "/out 2>" + err + " & pid=$!; while kill -0 $pid 2>/dev/null && [ ! -s " + err +
+                    " ]; do sleep 0.1; done; kill -INT $pid; wait $pid; echo $?"),
+              "3\n")
+        << ReadFile(err);
+    EXPECT_TRUE(ReadFile(keep) == earlier) << "the earlier scan changed";
+    EXPECT_EQ(Names(dir + "/scans"), std::set<std::string>{"keep.scn"});
+    EXPECT_FALSE(fs::exists(dir + "/out"));
+
+    // Refused after its scan: nothing in the source.
+    const std::string noise = dir + "/noise.img";
+    ASSERT_EQ(Shell("head -c 1048576 /dev/urandom > " + noise + " && echo ok"), "ok\n");
+    const Outcome refused = Quill("--scan --save-scn " + keep + " " + noise + " " + dir + "/out");
+    EXPECT_EQ(refused.status, 2) << refused.err;
+    EXPECT_TRUE(ReadFile(keep) == earlier) << "the earlier scan changed";
+    EXPECT_EQ(Names(dir + "/scans"), std::set<std::string>{"keep.scn"});
+    EXPECT_FALSE(fs::exists(dir + "/out"));
+
+    // A run that ends well replaces it.
+    const std::string fat16 = dir + "/fat16.img";
+    fs::copy_file(fixtures + "/fat16.img", fat16);
+    const Outcome saved = Quill("--scan --save-scn " + keep + " --list " + fat16);
+    EXPECT_EQ(saved.status, 0) << saved.err;
+    EXPECT_FALSE(ReadFile(keep) == earlier);
+    EXPECT_EQ(Names(dir + "/scans"), std::set<std::string>{"keep.scn"});
+    const Outcome loaded = Quill("--load-scn " + keep + " --list " + fat16);
+    EXPECT_EQ(loaded.status, 0) << loaded.err;
+    EXPECT_EQ(loaded.out, saved.out);
+}
