@@ -1,5 +1,8 @@
 #include "gui/tasks/scan_info_tasks.h"
 
+#include <string>
+
+#include "engine/io/irio.h"
 #include "engine/objects/interface_ids.h"
 #include "engine/scan/scan_info_file.h"
 #include "engine/scan/scan_source_check.h"
@@ -58,12 +61,24 @@ bool COpenScanTask::load()
     const QString path = virtualPathString(m_scanInfoFile);
     // A scan of another disk would show and recover that disk's files from
     // this one's sectors: such a file is not loaded.
+    // An image records no identity: what the scan found must also still
+    // be where it found it.
     ScanSourceFacts recorded, actual;
-    if (CheckScanFileSource(virtualPathVfs(m_scanInfoFile), wide(path), m_drive.infos(), &recorded, &actual) == 1) {
+    if_ptr<IRIO> bytes(driveIoObject(m_drive, false, false));
+    std::string missing;
+    const uint32_t check = CheckScanFileSource(virtualPathVfs(m_scanInfoFile), wide(path), m_drive.infos(), &recorded,
+                                               &actual, bytes.get(), &missing);
+    if (check == 1) {
         m_progress.clear();
         logMessage(4, tr("The scan information file %1 belongs to another disk (its disk: %2; %3: %4)")
                           .arg(path, QString::fromStdString(DescribeScanSource(recorded)), m_driveName,
                                QString::fromStdString(DescribeScanSource(actual))));
+        return false;
+    }
+    if (check == 2) {
+        m_progress.clear();
+        logMessage(4, tr("The scan information file %1 belongs to another disk (what it recorded is not on %2: %3)")
+                          .arg(path, m_driveName, QString::fromStdString(missing)));
         return false;
     }
     const uint32_t status = m_reader->Load(virtualPathVfs(m_scanInfoFile), wide(path));

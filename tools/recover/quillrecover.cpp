@@ -386,6 +386,16 @@ int main(int argc, char** argv)
                                               " belongs to another disk (its disk: " + DescribeScanSource(recorded) +
                                               "; SOURCE " + options.source + ": " + DescribeScanSource(actual) + ")")
                                                  .c_str());
+            // An image file records no identity, and two images may be of one
+            // size: what the scan found must still be where it found it.
+            if_ptr<IRIO> sourceIo(static_cast<IRIO*>(array->GetObject(nullptr, drive, IID_IRIO)));
+            if_ptr<IRScanItems> loaded(static_cast<IRScanItems*>(recognize->QueryInterface(IID_IRScanItems)));
+            std::string missing;
+            if (!ScanItemsStillOnSource(loaded.get(), sourceIo.get(), &missing))
+                return created.Undo(), Usage(("the scan information file " + options.loadScn +
+                                              " belongs to another disk (what it recorded is not on SOURCE " +
+                                              options.source + ": " + missing + ")")
+                                                 .c_str());
         } else {
             RunWithProgress(
                 recognize.get(), "scan", [&] { return recognize->ScanAll(); }, reporter);

@@ -27,6 +27,7 @@
 #include "engine/scan/drive_scanner.h"
 #include "engine/scan/file_types_scanner.h"
 #include "engine/scan/scan_info_file.h"
+#include "engine/scan/scan_source_check.h"
 #include "platform/win32/win_errors.h"
 #include "scan_test_support.h"
 #include "test_group.h"
@@ -303,6 +304,25 @@ TEST_F(ScanInfoFile, AWholeFileReplacesAnEarlierOneOnlyWhenComplete)
     Scanner target;
     EXPECT_EQ(Load(target, path), 0u);
     EXPECT_EQ(target.Group(kFileTypeGroupId), source.Group(kFileTypeGroupId));
+}
+
+// What a scan recorded is looked for on a source's bytes: found on the
+// image it was made of and on a copy, not on another image of the same
+// size, whose difference is named.
+TEST_F(ScanInfoFile, ScannedItemsAreLookedForWhereTheyWereFound)
+{
+    const std::vector<uint8_t> image = MakeImage(2 << 20, 11);
+    if_ptr<IRIO> io(new CTestIo(image));
+    if_ptr<IRIO> copy(new CTestIo(image));
+    if_ptr<IRIO> other(new CTestIo(MakeImage(2 << 20, 12)));
+    Scanner source;
+    ASSERT_TRUE(source.scanning->ScanObject(io.get(), 0, -1, 0xFFFFFFFF, nullptr, nullptr));
+    ASSERT_GT(source.Count(kFileTypeGroupId), 4u);
+    std::string difference;
+    EXPECT_TRUE(ScanItemsStillOnSource(source.items, io.get(), &difference)) << difference;
+    EXPECT_TRUE(ScanItemsStillOnSource(source.items, copy.get(), &difference)) << difference;
+    EXPECT_FALSE(ScanItemsStillOnSource(source.items, other.get(), &difference));
+    EXPECT_EQ(difference.rfind("Specific File Documents at byte ", 0), 0u) << difference;
 }
 
 TEST_F(ScanInfoFile, TheScannedStructuresBecomeADriveOfTheirOwn)

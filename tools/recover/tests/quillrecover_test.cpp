@@ -1798,3 +1798,56 @@ TEST(QuillRecover, AScanFileIsWrittenWholeOrNotAtAll)
     EXPECT_EQ(loaded.status, 0) << loaded.err;
     EXPECT_EQ(loaded.out, saved.out);
 }
+
+// A scan belongs to the bytes it was made of, images included: a scan of
+// a raw image holding pictures loaded onto an image of random bytes of
+// the same size, and a FAT32 volume's scan loaded onto an exFAT volume of
+// the same size, are refused with status 2, naming what is not there, and
+// nothing is written; the same scan loaded onto a byte-equal copy of its
+// image is taken.
+TEST(QuillRecover, AScanOfAnotherImageOfTheSameSizeIsRefused)
+{
+    REQUIRE("mkfs.fat", "mkfs.exfat", "convert");
+    const std::string dir = TmpDir() + "/scan-other-image";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    ASSERT_EQ(Shell("cd " + dir +
+                    " && truncate -s 4M pictures.img && convert -size 64x48 gradient:navy-gold p.png && convert "
+                    "-size 64x48 plasma:fractal -seed 7 p.jpg && convert -size 32x32 xc:red p.bmp && dd if=p.png "
+                    "of=pictures.img seek=100 conv=notrunc status=none && dd if=p.jpg of=pictures.img seek=3000 "
+                    "conv=notrunc status=none && dd if=p.bmp of=pictures.img seek=7000 conv=notrunc status=none && "
+                    "head -c 4194304 /dev/urandom > random.img && cp pictures.img copy.img && truncate -s 40M "
+                    "fat32.img && mkfs.fat -F 32 -s 1 fat32.img >/dev/null && truncate -s 40M exfat.img && "
+                    "mkfs.exfat exfat.img >/dev/null 2>&1 && echo ok"),
+              "ok\n");
+    struct Case {
+        const char* scanned;
+        const char* loaded;
+        const char* missing;  // empty: taken
+    };
+    for (const Case& c : {Case{"pictures.img", "random.img", "Specific File Documents at byte "},
+                          Case{"fat32.img", "exfat.img", " at byte "}, Case{"pictures.img", "copy.img", ""}}) {
+        SCOPED_TRACE(std::string(c.scanned) + " onto " + c.loaded);
+        const std::string scn = dir + "/" + c.scanned + ".scn";
+        if (!fs::exists(scn)) {
+            ASSERT_EQ(Quill("--scan --save-scn " + scn + " --list " + dir + "/" + c.scanned).status, 0);
+        }
+        const std::string loaded = dir + "/" + c.loaded;
+        const std::string before = Sha(loaded);
+        fs::remove_all(dir + "/out");
+        const Outcome run = Quill("--load-scn " + scn + " " + loaded + " " + dir + "/out");
+        EXPECT_EQ(Sha(loaded), before);
+        if (c.missing[0] == 0) {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_GE(Tree(dir + "/out/extra").size(), 3u) << run.err;
+            continue;
+        }
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_NE(run.err.find("quillrecover: the scan information file " + scn +
+                               " belongs to another disk (what it recorded is not on SOURCE " + loaded + ": "),
+                  std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find(c.missing), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(dir + "/out"));
+    }
+}
