@@ -1851,3 +1851,30 @@ TEST(QuillRecover, AScanOfAnotherImageOfTheSameSizeIsRefused)
         EXPECT_FALSE(fs::exists(dir + "/out"));
     }
 }
+
+// TARGET is the folder named, byte for byte: a backslash, * ? < > | ",
+// a colon and a control byte are a Linux name's bytes; the files land in
+// that very folder as in a plain one, and nothing appears beside it.
+TEST(QuillRecover, TargetIsTheFolderNamedWhateverItsBytes)
+{
+    REQUIRE("mkfs.fat", "mcopy", "mdel", "python3");
+    const std::string fixtures = FatFixtures();
+    ASSERT_FALSE(fixtures.empty());
+    const std::string dir = TmpDir() + "/target-bytes";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string image = fixtures + "/fat12.img";
+    ASSERT_EQ(Quill(Quoted(image) + " " + Quoted(dir + "/plain")).status, 0);
+    const std::map<std::string, std::string> plain = Tree(dir + "/plain");
+    ASSERT_FALSE(plain.empty());
+    std::set<std::string> expected{"plain"};
+    for (const std::string& name : {std::string("sub\\dir"), std::string("star*q?"), std::string("x:y\\z"),
+                                    std::string("<a>|\"b\""), std::string("ctl\x01\x1f")}) {
+        SCOPED_TRACE(name);
+        const Outcome run = Quill(Quoted(image) + " " + Quoted(dir + "/" + name + "/out"));
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(Tree(dir + "/" + name + "/out"), plain);
+        expected.insert(name);
+        EXPECT_EQ(Names(dir), expected);
+    }
+}
