@@ -1289,10 +1289,18 @@ TEST(QuillRecover, AHostileScanFileCostsOnlyItsBadRecords)
     struct Case {
         const char* name;
         std::string patch;  // arguments after the scan file's path
+        int status = 0;
     } cases[] = {
         {"boot item at 2^63", "4E540003 88 0x8000000000000000"},
         {"region past 2^63", "46540002 0 0x7FFFFFFFFFFFFF00"},
         {"found file past 2^63", "46540003 0 0x7FFFFFFFFFFFFFF0"},
+        // The first MFT run's record number (after its four counts, its
+        // position, size, a reserved word and its record size) 2^60 + 28:
+        // times the record size it leaves 64 bits. The run is no longer
+        // record 0's, so the volume the scan found differs from the
+        // partition's and is written too, its files failing for want of
+        // that run (status 1, each listed); the partition's come back.
+        {"MFT run numbered 2^60", "4E540009 36 0x100000000000001C", 1},
         {"range running backwards", ""},
     };
     for (const Case& c : cases) {
@@ -1308,8 +1316,10 @@ TEST(QuillRecover, AHostileScanFileCostsOnlyItsBadRecords)
         const std::string target = base + "/out";
         fs::remove_all(target);
         const Outcome run = Quill("--load-scn '" + scn + "' '" + image + "' '" + target + "'");
-        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_EQ(run.err.find("runtime error"), std::string::npos) << run.err;
+        for (size_t at = run.err.find("\nfailed: "); at != std::string::npos; at = run.err.find("\nfailed: ", at + 1))
+            EXPECT_EQ(run.err.compare(at + 9, 8, "r1-ntfs/"), 0) << run.err;
         for (const char* name : {"photo1.jpg", "anim.gif"}) {
             const std::string file = target + "/p0-ntfs/live/" + name;
             EXPECT_TRUE(fs::exists(file) && ReadFile(file) == ReadFile(base + "/reference/" + name)) << name << "\n"
