@@ -17,7 +17,9 @@
 // scan-file tests (a range and a region), and the NTFS scan with one field
 // patched the way the scan-file test of quillrecover patches it (a boot
 // item at 2^63, a region and a found file past it, a range running
-// backwards).
+// backwards), and that scan with its first MFT run numbered 2^60 + 28,
+// which the MFT rebuild multiplies by the record size
+// (testdata/make_scn_fuzz_seeds.py).
 #include <stdlib.h>
 #include <unistd.h>
 

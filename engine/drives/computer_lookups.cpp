@@ -165,11 +165,15 @@ bool SplitText(CADynArray<TextPiece>& list, const char16_t* text, int32_t length
     return true;
 }
 
-bool TargetLiesOnSource(const char* source, const char* target, std::string* why) noexcept
+namespace {
+
+using RelationTest = bool (*)(const std::string&, const std::string&, std::string*);
+
+bool LiesOnSource(RelationTest test, const char* source, const char* target, std::string* why) noexcept
 {
     if (source == nullptr || target == nullptr) return false;
     try {
-        return StorageRelated(source, target, why);
+        return test(source, target, why);
     } catch (...) {
         // Out of memory: the relation cannot be told, and a writer must not
         // go on as if there were none.
@@ -178,14 +182,14 @@ bool TargetLiesOnSource(const char* source, const char* target, std::string* why
     }
 }
 
-bool TargetLiesOnSource(const char16_t* source, const char16_t* target, CWideCharArray* why) noexcept
+bool LiesOnSource(RelationTest test, const char16_t* source, const char16_t* target, CWideCharArray* why) noexcept
 {
     if (source == nullptr || target == nullptr) return false;
     try {
         const std::string sourceText = WideToUtf8String<std::string>(source, UnitsOf(source));
         const std::string targetText = WideToUtf8String<std::string>(target, UnitsOf(target));
         std::string how;
-        const bool related = TargetLiesOnSource(sourceText.c_str(), targetText.c_str(), &how);
+        const bool related = LiesOnSource(test, sourceText.c_str(), targetText.c_str(), &how);
         if (related && why != nullptr) {
             why->Clear();
             const int32_t units = Utf8ToWide(how.c_str(), int32_t(how.size()), nullptr, 0, 0);
@@ -196,4 +200,31 @@ bool TargetLiesOnSource(const char16_t* source, const char16_t* target, CWideCha
     } catch (...) {
         return true;
     }
+}
+
+}  // namespace
+
+bool TargetLiesOnSource(const char* source, const char* target, std::string* why) noexcept
+{
+    return LiesOnSource(&StorageRelated, source, target, why);
+}
+
+bool TargetLiesOnSource(const char16_t* source, const char16_t* target, CWideCharArray* why) noexcept
+{
+    return LiesOnSource(&StorageRelated, source, target, why);
+}
+
+bool FileLiesOnSource(const char* source, const char* file, std::string* why) noexcept
+{
+    return LiesOnSource(&StorageFileRelated, source, file, why);
+}
+
+bool FileLiesOnSource(const char16_t* source, const char16_t* file, CWideCharArray* why) noexcept
+{
+    return LiesOnSource(&StorageFileRelated, source, file, why);
+}
+
+bool FileIsSource(const char16_t* source, const char16_t* file, CWideCharArray* why) noexcept
+{
+    return LiesOnSource(&StorageFileIsSource, source, file, why);
 }

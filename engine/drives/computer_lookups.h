@@ -51,6 +51,16 @@ int32_t FindVolumeForVfsPath(IRDriveArray* array, IRVfs* vfs, const char16_t* pa
 // (the char form) or UTF-16 text (the other, turned to UTF-8).
 bool TargetLiesOnSource(const char* source, const char* target, std::string* why) noexcept;
 bool TargetLiesOnSource(const char16_t* source, const char16_t* target, CWideCharArray* why) noexcept;
+// The same for a file to be written (made, or replaced when it exists):
+// also when the file is the source itself (one file or device whatever
+// its name: a link, another path) or a device node of a device related to
+// it.
+bool FileLiesOnSource(const char* source, const char* file, std::string* why) noexcept;
+bool FileLiesOnSource(const char16_t* source, const char16_t* file, CWideCharArray* why) noexcept;
+// Only the part of that which makes writing the file write the source's
+// bytes: the file is the source itself, or a device node of a device
+// related to it.
+bool FileIsSource(const char16_t* source, const char16_t* file, CWideCharArray* why) noexcept;
 
 // Stores a zero-terminated text with its terminator; nothing for a missing
 // text or set.

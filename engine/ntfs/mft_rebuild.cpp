@@ -4,6 +4,7 @@
 #include "engine/ntfs/ntfs_scan_items.h"
 #include "engine/objects/if_ptr.h"
 #include "engine/objects/interface_ids.h"
+#include "engine/runtime/checked_math.h"
 #include "engine/scan/file_part_relations.h"
 #include "engine/scan/spin_rw_lock.h"
 
@@ -20,20 +21,22 @@ bool NumberFitsVolume(int64_t first, uint32_t recordSize, int64_t extent) noexce
 
 uint32_t RunFitsVolume(const TRecNtfsVolume& volume, int64_t position, int64_t size) noexcept
 {
+    // Positions and sizes come from a scan, which may be a hostile file: a
+    // run or a volume whose end passes 2^63 fits nothing.
     const CRecPart& own = volume.own.rec;
-    if (position < own.start) return 0;
-    const int64_t end = position + size;
+    int64_t end = 0;
+    if (position < own.start || size < 0 || !CheckedAdd(position, size, &end)) return 0;
     uint32_t r;
-    if (end <= own.start + own.sizeEstimate)
+    if (end <= SaturatingAdd(own.start, own.sizeEstimate))
         r = 3;
-    else if (end <= own.start + own.extent)
+    else if (end <= SaturatingAdd(own.start, own.extent))
         r = 1;
     else
         return 0;
     for (const CNtfsRecPart& sibling : volume.siblings) {
         if (sibling.params.clusterSize == volume.own.params.clusterSize && sibling.rec.start == own.start)
             continue;  // the same volume
-        if (position >= sibling.rec.start && end <= sibling.rec.start + sibling.rec.sizeEstimate) {
+        if (position >= sibling.rec.start && end <= SaturatingAdd(sibling.rec.start, sibling.rec.sizeEstimate)) {
             r = r == 3 ? 2 : 0;
             break;
         }
@@ -297,12 +300,18 @@ bool CollectMftRuns(CMftRebuild& rebuild, const TRecNtfsVolume& volume, CSGNtfsF
     for (uint32_t i = 0; i < count; ++i) {
         const SMftRunInfo& run = runs[i];
         SMftRunEntry entry{run.first, i, 0, 0, run.position, run.size};
-        if (entry.size <= 0) continue;
-        if (mft && run.recordSize == z && run.first >= 0) {
+        // A run recorded before the disk's start or ending past 2^63 (a
+        // hostile scan file) lies nowhere.
+        int64_t runEnd = 0;
+        if (entry.size <= 0 || run.position < 0 || !CheckedAdd(run.position, run.size, &runEnd)) continue;
+        int64_t mftOffset = 0;
+        if (mft && run.recordSize == z && run.first >= 0 && CheckedMul(run.first, int64_t(z), &mftOffset)) {
             IoRegionMapping mapping;
-            IRIO* parent = mft->MapRegion(nullptr, run.first * int64_t(z), run.size, &mapping);
+            IRIO* parent = mft->MapRegion(nullptr, mftOffset, run.size, &mapping);
             if (parent != nullptr) parent->Release();
-            if (mapping.kind == kIoMapByteForByte && mapping.parentOffset == run.position - own.rec.start)
+            int64_t relative = 0;
+            if (mapping.kind == kIoMapByteForByte && CheckedSub(run.position, own.rec.start, &relative) &&
+                mapping.parentOffset == relative)
                 entry.trust = 5;
         }
         if (entry.trust == 0) {
@@ -326,12 +335,15 @@ bool CollectMftRuns(CMftRebuild& rebuild, const TRecNtfsVolume& volume, CSGNtfsF
         if (i > 0 && i + 1 < count) {
             const SMftRunInfo& prev = runs[i - 1];
             const SMftRunInfo& next = runs[i + 1];
-            if (prev.recordSize != 0 && prev.first >= 0 && next.first >= 0 &&
-                prev.position + prev.size == run.position && run.position + run.size == next.position &&
-                prev.first + (prev.size + run.size) / prev.recordSize == next.first) {
-                const int64_t implied = prev.first + prev.size / prev.recordSize;
-                if (implied != entry.first) entry.first = implied;
-            }
+            // The neighbours' numbers imply this run's when the three lie
+            // back to back; sums that leave 64 bits imply nothing.
+            int64_t prevEnd = 0, spanned = 0, implied = 0;
+            if (prev.recordSize != 0 && prev.first >= 0 && next.first >= 0 && prev.size >= 0 &&
+                CheckedAdd(prev.position, prev.size, &prevEnd) && prevEnd == run.position && runEnd == next.position &&
+                CheckedAdd(prev.first, (prev.size + run.size) / prev.recordSize, &spanned) && spanned == next.first &&
+                CheckedAdd(prev.first, prev.size / prev.recordSize, &implied) &&
+                NumberFitsVolume(implied, z, rebuild.VolumeExtent()))
+                entry.first = implied;
         }
         if (entry.first == 0) {
             bool merged = false;

@@ -21,6 +21,7 @@
 #include "engine/objects/info_importer.h"
 #include "engine/runtime/checked_math.h"
 #include "engine/runtime/critical_section.h"
+#include "engine/runtime/io_status.h"
 #include "engine/runtime/log_format.h"
 #include "engine/runtime/message_texts.h"
 #include "engine/runtime/region_list.h"
@@ -28,6 +29,7 @@
 #include "engine/runtime/wide_char_array.h"
 #include "engine/scan/auto_export.h"
 #include "engine/scan/scan_regions.h"
+#include "platform/win32/win_errors.h"
 
 const uint8_t kScanFileSignature[kScanFileSignatureSize] = {
     0x6F, 0xEB, 0x24, 0x61, 0x1C, 0x62, 0x16, 0x65, 0x21, 0x0F, 0x45, 0x5A, 0xE4, 0x95, 0xB2, 0x5B, 0x4B, 0x91, 0xC6,
@@ -820,4 +822,152 @@ int32_t CreateScanItemsIoObject(IRInterface* scanObject) noexcept
         static_cast<IRIfsContainer*>(array->GetObject(nullptr, index, IID_IRIfsContainerDriveMembers)));
     if (members) members->SetObject(chunked.get(), -1, 3);
     return index;
+}
+
+namespace {
+
+constexpr uint32_t kTemporaryNameTries = 16;
+
+uint32_t TextUnits(const char16_t* text) noexcept
+{
+    uint32_t n = 0;
+    while (text[n] != 0) ++n;
+    return n;
+}
+
+}  // namespace
+
+uint32_t CScanInfoFileWhole::Begin(IRVfs* vfs, const char16_t* folder) noexcept
+{
+    Abandon();
+    if (folder == nullptr) return ERROR_INVALID_PARAMETER;
+    m_vfs = VfsOrLocal(vfs);
+    if (m_vfs == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
+    const VfsInfoBlock* info = m_vfs->GetVfsInfo();
+    const char16_t separator = info != nullptr && info->separator != 0 ? info->separator : u'/';
+    const bool exclusive = VfsOpensCreateNew(m_vfs);
+    uint32_t error = ERROR_FILE_EXISTS;
+    for (uint32_t attempt = 0; attempt < kTemporaryNameTries && error == ERROR_FILE_EXISTS; ++attempt) {
+        // ".qm<16 hex digits>.scn.tmp": a name of this writer alone, hidden
+        // beside the final one while it grows.
+        char16_t digits[24];
+        char16_t name[48] = u".qm";
+        if (UInt64ToTextW(NewUniqueId64(), digits, 16, 24) == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
+        StrCatNW(name, digits, 48);
+        StrCatNW(name, u".scn.tmp", 48);
+        const uint32_t folderUnits = TextUnits(folder);
+        const char16_t nul = 0;
+        m_path.Clear();
+        if (!m_path.InsertAt(folder, 0, folderUnits) ||
+            (folderUnits != 0 && folder[folderUnits - 1] != separator && !m_path.AppendChar(&separator)))
+            return ERROR_NOT_ENOUGH_MEMORY;
+        m_nameStart = m_path.GetCount();
+        if (!m_path.InsertAt(name, m_nameStart, TextUnits(name)) || !m_path.AppendChar(&nul))
+            return ERROR_NOT_ENOUGH_MEMORY;
+        uint32_t flags = kVfsOpenRead | kVfsOpenWrite | kVfsOpenCreateNew;
+        if (!exclusive) {
+            // A VFS that cannot make a file only where none is: the name is
+            // looked at first (it holds a random part of this process).
+            VfsItemInfo item;
+            item.mask = kVfsItemAttributes;
+            if (m_vfs->GetItemInfo(m_path.ItemAt(0), &item, nullptr, nullptr, nullptr) == 0) continue;
+            flags = kVfsOpenRead | kVfsOpenWrite | kVfsOpenCreate;
+        }
+        error = 0;
+        m_file = m_vfs->OpenFile(nullptr, m_path.ItemAt(0), flags, &error);
+        if (m_file == nullptr && error == 0) error = ERROR_WRITE_FAULT;
+    }
+    if (m_file == nullptr) {
+        m_path.Clear();
+        m_vfs->Release();
+        m_vfs = nullptr;
+        return error;
+    }
+    return 0;
+}
+
+uint32_t CScanInfoFileWhole::Write(IRInterface* scanObject) noexcept
+{
+    if (m_file == nullptr || m_written) return kStatusInvalidParameter;
+    auto* exporter = new (std::nothrow) CRScanItemsExporter(m_file);
+    if (exporter == nullptr) {
+        Abandon();
+        return kStatusOutOfMemory;
+    }
+    m_file = nullptr;  // the exporter's now; its last release closes it
+    const uint32_t status = exporter->ExportAll(scanObject);
+    exporter->Release();
+    const uint32_t checked = status != 0 ? status : CheckScanInfoFile(m_vfs, m_path.ItemAt(0), nullptr);
+    if (checked != 0) {
+        Abandon();
+        return checked;
+    }
+    m_written = true;
+    return 0;
+}
+
+uint32_t CScanInfoFileWhole::ReplaceOver(const char16_t* path) noexcept
+{
+    if (!m_written || path == nullptr) return ERROR_INVALID_PARAMETER;
+    const uint32_t error = m_vfs->ReplaceItem(m_path.ItemAt(0), path);
+    if (error != 0) {
+        Abandon();
+        return error;
+    }
+    m_path.Clear();
+    Abandon();
+    return 0;
+}
+
+const char16_t* CScanInfoFileWhole::TemporaryPath() const noexcept
+{
+    return m_path.GetCount() != 0 ? m_path.ItemAt(0) : nullptr;
+}
+
+const char16_t* CScanInfoFileWhole::TemporaryName() const noexcept
+{
+    return m_path.GetCount() != 0 ? m_path.ItemAt(m_nameStart) : nullptr;
+}
+
+void CScanInfoFileWhole::Abandon() noexcept
+{
+    if (m_file != nullptr) {
+        m_file->Release();
+        m_file = nullptr;
+    }
+    if (m_vfs != nullptr) {
+        if (m_path.GetCount() != 0) m_vfs->DeleteItem(m_path.ItemAt(0));
+        m_vfs->Release();
+        m_vfs = nullptr;
+    }
+    m_path.Clear();
+    m_written = false;
+}
+
+void CScanInfoFileWhole::Forget() noexcept
+{
+    if (m_written) m_path.Clear();
+    Abandon();
+}
+
+uint32_t SaveScanInfoFileWhole(IRVfs* vfs, const char16_t* path, IRInterface* scanObject) noexcept
+{
+    if (path == nullptr) return kStatusInvalidParameter;
+    if_ptr<IRVfs> fs(VfsOrLocal(vfs));
+    if (!fs) return kStatusInvalidParameter;
+    const VfsInfoBlock* info = fs->GetVfsInfo();
+    uint32_t folderEnd = 0;
+    const uint32_t units = TextUnits(path);
+    for (uint32_t i = 0; i < units; ++i)
+        if (info != nullptr ? IsVfsSeparator(*info, path[i]) : path[i] == u'/') folderEnd = i + 1;
+    CWideCharArray folder;
+    const char16_t nul = 0;
+    if ((folderEnd != 0 && !folder.InsertAt(path, 0, folderEnd)) || (folderEnd == 0 && !folder.AppendChar(u".")) ||
+        !folder.AppendChar(&nul))
+        return kStatusOutOfMemory;
+    CScanInfoFileWhole file;
+    uint32_t result = file.Begin(fs.get(), folder.ItemAt(0));
+    if (result == 0) result = file.Write(scanObject);
+    if (result == 0) result = file.ReplaceOver(path);
+    return result;
 }

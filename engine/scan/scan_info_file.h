@@ -19,9 +19,11 @@
 #include <cstdint>
 
 #include "engine/objects/infos.h"
+#include "engine/runtime/wide_char_array.h"
 #include "engine/objects/robj.h"
 #include "engine/scan/scan_interfaces.h"
 
+class IRIOSequential;
 class IRVfs;
 
 constexpr uint32_t kScanFileHeaderSize = 128;
@@ -94,3 +96,49 @@ IRScanItemsImporterInt* CreateScanItemsImporterAt(IRInterface* target, int64_t b
 // kStatusScanRecordRejected for a record whose CRC is wrong; *where (when
 // given) is then the offset of the faulty record.
 uint32_t CheckScanInfoFile(IRVfs* vfs, const char16_t* path, int64_t* where) noexcept;
+
+// A scan information file written whole or not at all: Begin makes a new
+// file in `folder` under a name of its own that no item has (made
+// exclusively: no existing file or link is ever opened), Write puts the
+// complete file of a scan object into it and checks its structure
+// (CheckScanInfoFile), ReplaceOver renames it over the final path in one
+// step. Whatever fails, is abandoned or is destroyed before ReplaceOver
+// removes that file: the final path keeps what it held.
+class CScanInfoFileWhole {
+public:
+    CScanInfoFileWhole() noexcept = default;
+    ~CScanInfoFileWhole() { Abandon(); }
+    CScanInfoFileWhole(const CScanInfoFileWhole&) = delete;
+    CScanInfoFileWhole& operator=(const CScanInfoFileWhole&) = delete;
+
+    // 0, or the OS error of the VFS (vfs null: a new local one) that kept
+    // the file from being made.
+    uint32_t Begin(IRVfs* vfs, const char16_t* folder) noexcept;
+    // 0 when the file holds the whole scan and its structure checks;
+    // otherwise the export's status (kStatusScanCancelled when stopped),
+    // the check's, or kStatusWriteFailed, and the file is gone.
+    uint32_t Write(IRInterface* scanObject) noexcept;
+    // 0 when `path` now names the written file, else the OS error (the
+    // file is gone then).
+    uint32_t ReplaceOver(const char16_t* path) noexcept;
+    // The file's path and its name in the folder, while there is one.
+    const char16_t* TemporaryPath() const noexcept;
+    const char16_t* TemporaryName() const noexcept;
+    // Removes the file unless it was renamed.
+    void Abandon() noexcept;
+    // The caller moved the written file away itself (by a name this VFS
+    // cannot spell): nothing is removed.
+    void Forget() noexcept;
+
+private:
+    IRVfs* m_vfs = nullptr;
+    IRIOSequential* m_file = nullptr;
+    CWideCharArray m_path;  // terminated, while a file is held
+    uint32_t m_nameStart = 0;
+    bool m_written = false;
+};
+
+// The whole-or-nothing write of a scan's file at `path` (its folder is
+// the part before the last separator of the VFS): 0, or the first failing
+// step's status or OS error.
+uint32_t SaveScanInfoFileWhole(IRVfs* vfs, const char16_t* path, IRInterface* scanObject) noexcept;

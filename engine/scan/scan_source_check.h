@@ -12,6 +12,8 @@
 
 #include "engine/objects/infos.h"
 
+class IRIO;
+class IRScanItems;
 class IRScanItemsImporterInt;
 class IRVfs;
 
@@ -30,11 +32,26 @@ ScanSourceFacts ReadScanSourceFacts(IRInfos* infos) noexcept;
 bool ImportedScanMatchesSource(IRScanItemsImporterInt* importer, IRInfos* source, ScanSourceFacts* file,
                                ScanSourceFacts* sourceFacts) noexcept;
 
-// The same before a load, for a file not yet loaded (it is read once, its
-// items dropped): 0 when it agrees, 1 when it differs, or the load's
-// status when it cannot be read.
+// Whether what a loaded scan recorded is still on the source's bytes, for
+// disks whose facts say nothing (an image file has only its size): of
+// every group of file-system structures and of found files, a few items
+// spread over the group, from its first to its last (so over the whole
+// disk), are looked for again where the scan found them: the sector
+// scanners scan a window from each item's position in a scanner of their
+// own, and an item of the same group must start there (or cover it). An
+// item recorded outside the source is passed over; a group no scanner here
+// fills decides nothing. True when every sampled item is found again;
+// otherwise *difference (when not null) names the first one that is not
+// ("NTFS Boot Sectors at byte 1048576").
+bool ScanItemsStillOnSource(IRScanItems* loaded, IRIO* source, std::string* difference) noexcept;
+
+// The same before a load, for a file not yet loaded (it is read once into
+// a scanner of its own, then dropped): 0 when it agrees, 1 when its facts
+// differ, 2 when its items are not on `sourceIo` (when given; *difference
+// names one), or the load's status when it cannot be read.
 uint32_t CheckScanFileSource(IRVfs* vfs, const char16_t* path, IRInfos* source, ScanSourceFacts* file,
-                             ScanSourceFacts* sourceFacts) noexcept;
+                             ScanSourceFacts* sourceFacts, IRIO* sourceIo = nullptr,
+                             std::string* difference = nullptr) noexcept;
 
 // "16777216 bytes, 512-byte sectors, <identity>", of what is known.
 std::string DescribeScanSource(const ScanSourceFacts& facts);

@@ -1,5 +1,8 @@
 #include "gui/tasks/scan_info_tasks.h"
 
+#include <string>
+
+#include "engine/io/irio.h"
 #include "engine/objects/interface_ids.h"
 #include "engine/scan/scan_info_file.h"
 #include "engine/scan/scan_source_check.h"
@@ -58,12 +61,24 @@ bool COpenScanTask::load()
     const QString path = virtualPathString(m_scanInfoFile);
     // A scan of another disk would show and recover that disk's files from
     // this one's sectors: such a file is not loaded.
+    // An image records no identity: what the scan found must also still
+    // be where it found it.
     ScanSourceFacts recorded, actual;
-    if (CheckScanFileSource(virtualPathVfs(m_scanInfoFile), wide(path), m_drive.infos(), &recorded, &actual) == 1) {
+    if_ptr<IRIO> bytes(driveIoObject(m_drive, false, false));
+    std::string missing;
+    const uint32_t check = CheckScanFileSource(virtualPathVfs(m_scanInfoFile), wide(path), m_drive.infos(), &recorded,
+                                               &actual, bytes.get(), &missing);
+    if (check == 1) {
         m_progress.clear();
         logMessage(4, tr("The scan information file %1 belongs to another disk (its disk: %2; %3: %4)")
                           .arg(path, QString::fromStdString(DescribeScanSource(recorded)), m_driveName,
                                QString::fromStdString(DescribeScanSource(actual))));
+        return false;
+    }
+    if (check == 2) {
+        m_progress.clear();
+        logMessage(4, tr("The scan information file %1 belongs to another disk (what it recorded is not on %2: %3)")
+                          .arg(path, m_driveName, QString::fromStdString(missing)));
         return false;
     }
     const uint32_t status = m_reader->Load(virtualPathVfs(m_scanInfoFile), wide(path));
@@ -129,16 +144,16 @@ bool CSaveScanTask::save()
 {
     IRVfs* vfs = virtualPathVfs(m_scanInfoFile);
     const QString path = virtualPathString(m_scanInfoFile);
+    // The file is written beside its name and takes it only whole: a
+    // failed save leaves an earlier file of that name as it was.
     if (driveComputerType(m_drive) != -1) {
-        if_ptr<IRScanItemsExporterInt> writer(createScanInfoWriter(m_drive, vfs, path));
         if_ptr<IRInterface> control(driveControl(m_drive));
-        if (!writer || !control) return false;
-        return writer->ExportAll(control.get()) == 0;
+        if (!control) return false;
+        return SaveScanInfoFileWhole(vfs, wide(path), control.get()) == 0;
     }
-    if_ptr<IRScanItemsExporterInt> writer(createScanInfoWriter(m_drive, vfs, path));
     if_ptr<IRScanItems> container(driveContainerOf(m_drive));
-    if (!writer || !container) return false;
-    const uint32_t status = writer->ExportAll(container.get());
+    if (!container) return false;
+    const uint32_t status = SaveScanInfoFileWhole(vfs, wide(path), container.get());
     setDriveScanUnsaved(m_drive, status != 0);
     return status == 0;
 }

@@ -32,6 +32,7 @@ struct Unit {
     dev_t dev = 0;
     ino_t ino = 0;
     std::string holder;
+    bool itself = false;  // the very file to be written (a file target)
 };
 
 std::string ClassBlock() { return GetSysRoot() + "/class/block/"; }
@@ -215,6 +216,7 @@ public:
         if (t.file != s.file) return std::string();
         if (t.file) {
             if (t.dev != s.dev || t.ino != s.ino) return std::string();
+            if (t.itself) return s.holder.empty() ? t.name + " is the source" : "/dev/" + s.holder + " reads " + t.name;
             return t.holder.empty() ? t.name + " is mounted" : "/dev/" + t.holder + " reads " + t.name;
         }
         const BlockDevice* a = Find(t.name);
@@ -236,9 +238,13 @@ private:
     std::map<std::string, bool> m_seen;
 };
 
-}  // namespace
+// What the target side is: a folder (its file system), a file to be
+// written (a device node counts as that device, an existing regular file
+// by its identity too, and both by the file system that holds them), or
+// that file alone, its file system left out.
+enum class TargetSide { kFolder, kFile, kFileItself };
 
-bool StorageRelated(const std::string& sourcePath, const std::string& targetPath, std::string* why)
+bool Related(const std::string& sourcePath, const std::string& targetPath, TargetSide side, std::string* why)
 {
     if (sourcePath.empty() || targetPath.empty()) return false;
     Walker walker;
@@ -258,7 +264,22 @@ bool StorageRelated(const std::string& sourcePath, const std::string& targetPath
     if (sources.empty()) return false;
     walker.Forget();
     std::vector<Unit> targets;
-    walker.AddFileSystemOf(targetPath, targets, 0);
+    if (side != TargetSide::kFolder) {
+        const std::string node = walker.DeviceOfNode(targetPath);
+        if (!node.empty()) {
+            walker.AddDevice(node, true, targets, 0);
+        } else if (stat(targetPath.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            Unit file;
+            file.file = true;
+            file.itself = true;
+            file.name = targetPath;
+            file.dev = st.st_dev;
+            file.ino = st.st_ino;
+            targets.push_back(file);
+        }
+    }
+    if (side != TargetSide::kFileItself) walker.AddFileSystemOf(targetPath, targets, 0);
+    if (targets.empty()) return false;
     for (const Unit& t : targets) {
         for (const Unit& s : sources) {
             std::string relation = walker.Relation(t, s);
@@ -275,4 +296,21 @@ bool StorageRelated(const std::string& sourcePath, const std::string& targetPath
         }
     }
     return false;
+}
+
+}  // namespace
+
+bool StorageRelated(const std::string& sourcePath, const std::string& targetPath, std::string* why)
+{
+    return Related(sourcePath, targetPath, TargetSide::kFolder, why);
+}
+
+bool StorageFileRelated(const std::string& sourcePath, const std::string& filePath, std::string* why)
+{
+    return Related(sourcePath, filePath, TargetSide::kFile, why);
+}
+
+bool StorageFileIsSource(const std::string& sourcePath, const std::string& filePath, std::string* why)
+{
+    return Related(sourcePath, filePath, TargetSide::kFileItself, why);
 }

@@ -27,3 +27,14 @@
 // ("/dev/loop0p1 is a partition of /dev/loop0"). False when no relation is
 // found, also for paths that cannot be looked at.
 bool StorageRelated(const std::string& sourcePath, const std::string& targetPath, std::string* why);
+
+// The same for a file to be written at filePath (made or replaced): true
+// when it is the source itself (one file by device and inode, whatever
+// its name), a device node of a device related to the source, or when the
+// file system that holds it is related, as for a folder; `why` as above
+// ("target on disk.img; disk.img is the source").
+bool StorageFileRelated(const std::string& sourcePath, const std::string& filePath, std::string* why);
+
+// Only the first part of that: the file is the source itself or a device
+// node of a device related to it (writing it writes the source's bytes).
+bool StorageFileIsSource(const std::string& sourcePath, const std::string& filePath, std::string* why);

@@ -50,6 +50,7 @@
 #include "engine/scan/scan_source_check.h"
 #include "platform/ipc/worker_process.h"
 #include "tools/recover/recovery_road.h"
+#include "tools/recover/scan_file_save.h"
 
 namespace {
 
@@ -106,14 +107,18 @@ public:
         }
         return true;
     }
+    // A scan file begun in one of them goes first, so that they are empty.
+    void Holding(ScanFileSave* scanFile) { m_scanFile = scanFile; }
     void Undo()
     {
+        if (m_scanFile != nullptr) m_scanFile->Abandon();
         for (auto it = m_made.rbegin(); it != m_made.rend(); ++it) rmdir(it->c_str());
         m_made.clear();
     }
 
 private:
     std::vector<std::string> m_made;
+    ScanFileSave* m_scanFile = nullptr;
 };
 
 const char kUsage[] =
@@ -300,7 +305,15 @@ int main(int argc, char** argv)
 
     const std::string problem = SourceProblem(options.source);
     if (!problem.empty()) return Usage(("cannot open SOURCE " + options.source + ": " + problem).c_str());
+    // The scan file is refused by the same relations as TARGET, and for
+    // being SOURCE itself, before anything is opened for writing.
+    if (!options.saveScn.empty()) {
+        const std::string refused = ScanSaveRefusal(options.source, options.saveScn);
+        if (!refused.empty()) return Usage(refused.c_str());
+    }
     CreatedFolders created;
+    ScanFileSave scanFile;
+    created.Holding(&scanFile);
     if (!options.list) {
         // The relation is asked before anything is made, of the nearest
         // folder that exists when the target does not yet.
@@ -326,19 +339,18 @@ int main(int argc, char** argv)
     if (drive < 0)
         return created.Undo(), Usage(("cannot open SOURCE " + options.source + ": not a disk or an image").c_str());
 
-    // The scan file is made before the scan, so a name that cannot be
+    // The scan file is begun before the scan, so a name that cannot be
     // written costs no scan; its reason is said and the run ends with 1.
+    // It is made beside its final name and takes that name only whole.
     bool unsaved = false;
     if (!options.saveScn.empty()) {
-        const int fd = open(options.saveScn.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            const int why = errno;
+        const std::string why = scanFile.Begin(options.saveScn);
+        if (!why.empty()) {
             created.Undo();
             std::fprintf(stderr, "quillrecover: the scan cannot be saved to %s: %s\n", options.saveScn.c_str(),
-                         std::strerror(why));
+                         why.c_str());
             return 1;
         }
-        close(fd);
     }
 
     Reporter reporter;
@@ -374,26 +386,34 @@ int main(int argc, char** argv)
                                               " belongs to another disk (its disk: " + DescribeScanSource(recorded) +
                                               "; SOURCE " + options.source + ": " + DescribeScanSource(actual) + ")")
                                                  .c_str());
+            // An image file records no identity, and two images may be of one
+            // size: what the scan found must still be where it found it.
+            if_ptr<IRIO> sourceIo(static_cast<IRIO*>(array->GetObject(nullptr, drive, IID_IRIO)));
+            if_ptr<IRScanItems> loaded(static_cast<IRScanItems*>(recognize->QueryInterface(IID_IRScanItems)));
+            std::string missing;
+            if (!ScanItemsStillOnSource(loaded.get(), sourceIo.get(), &missing))
+                return created.Undo(), Usage(("the scan information file " + options.loadScn +
+                                              " belongs to another disk (what it recorded is not on SOURCE " +
+                                              options.source + ": " + missing + ")")
+                                                 .c_str());
         } else {
             RunWithProgress(
                 recognize.get(), "scan", [&] { return recognize->ScanAll(); }, reporter);
-            if (g_interrupted.load()) return 3;
+            if (g_interrupted.load()) return created.Undo(), 3;
+            // The file is written and checked now, and takes its name only
+            // when the run ends neither refused nor interrupted.
             if (!options.saveScn.empty()) {
-                const std::u16string path = RoadEnginePath(options.saveScn);
-                if_ptr<IRScanItemsExporterInt> exporter(CreateScanItemsExporter(nullptr, path.c_str()));
-                const uint32_t status = exporter ? exporter->ExportAll(recognize.get()) : kStatusOutOfMemory;
-                if (status != 0) {
-                    char code[16];
-                    std::snprintf(code, sizeof code, "%08X", status);
-                    std::fprintf(stderr, "quillrecover: the scan could not be saved to %s (status 0x%s)\n",
-                                 options.saveScn.c_str(), code);
+                const std::string why = scanFile.Write(recognize.get());
+                if (!why.empty()) {
+                    std::fprintf(stderr, "quillrecover: the scan could not be saved to %s (%s)\n",
+                                 options.saveScn.c_str(), why.c_str());
                     unsaved = true;
                 }
             }
         }
         RunWithProgress(
             recognize.get(), "analysis", [&] { return recognize->Analyse(0); }, reporter);
-        if (g_interrupted.load()) return 3;
+        if (g_interrupted.load()) return created.Undo(), 3;
     }
 
     bool recognisedAny = false;
@@ -439,6 +459,15 @@ int main(int argc, char** argv)
                          : ("a file system was recognised in SOURCE " + options.source +
                             ", but nothing could be read from it; a detailed scan may find its files: try --scan")
                                .c_str());
+    if (!options.saveScn.empty() && !unsaved) {
+        const std::string why = scanFile.Commit(&g_interrupted);
+        if (g_interrupted.load()) return 3;
+        if (!why.empty()) {
+            std::fprintf(stderr, "quillrecover: the scan could not be saved to %s (%s)\n", options.saveScn.c_str(),
+                         why.c_str());
+            unsaved = true;
+        }
+    }
     for (const std::string& f : totals.failures) std::fprintf(stderr, "failed: %s\n", f.c_str());
     std::fprintf(
         stderr, "%zu volumes: %llu live, %llu deleted, %llu found files, %llu folders; %llu failed; %llu bytes",

@@ -51,11 +51,17 @@ std::u16string RoadText(const std::string& text)
 
 std::u16string RoadEnginePath(const std::string& path)
 {
+    // The engine's paths follow the target naming: a backslash separates,
+    // a colon names a stream, and * ? < > | " and control characters are
+    // no name's. On Linux they are a name's bytes like any other.
+    const bool plain = path.find_first_of("\\:*?<>|\"\x7f") == std::string::npos &&
+                       std::find_if(path.begin(), path.end(), [](char c) { return uint8_t(c) < 0x20; }) == path.end();
     const std::u16string text = RoadText(path);
-    if (!path.empty() && Utf8(text.data(), uint32_t(text.size())) == path) return text;
-    // Bytes that no UTF-16 text names: the file or folder is held open and
-    // named by its descriptor, which the kernel resolves to it whatever its
-    // name. Each path is opened once a process.
+    if (!path.empty() && plain && Utf8(text.data(), uint32_t(text.size())) == path) return text;
+    // Bytes that no UTF-16 text names, or that the engine reads otherwise:
+    // the file or folder is held open and named by its descriptor, which
+    // the kernel resolves to it whatever its name. Each path is opened
+    // once a process.
     static std::mutex lock;
     static std::map<std::string, int> held;
     const std::lock_guard<std::mutex> guard(lock);

@@ -4,9 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -25,6 +27,8 @@
 #include "engine/scan/drive_scanner.h"
 #include "engine/scan/file_types_scanner.h"
 #include "engine/scan/scan_info_file.h"
+#include "engine/scan/scan_source_check.h"
+#include "platform/win32/win_errors.h"
 #include "scan_test_support.h"
 #include "test_group.h"
 #include "testsupport/file_bytes.h"
@@ -248,6 +252,78 @@ public:
         AppendItem(STestItem{position, length, 0});
     }
 };
+
+// The names in a folder.
+std::vector<std::string> FolderNames(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A file written whole or not at all: a write that fails (no scan object)
+// or is abandoned leaves the earlier file of the name byte for byte and
+// nothing beside it; one that ends well replaces it with a file that
+// loads the same items.
+TEST_F(ScanInfoFile, AWholeFileReplacesAnEarlierOneOnlyWhenComplete)
+{
+    std::vector<int64_t> starts;
+    if_ptr<IRIO> io(new CTestIo(MakeImage(1 << 20, 3, &starts)));
+    Scanner source;
+    ASSERT_TRUE(source.scanning->ScanObject(io.get(), 0, -1, 0xFFFFFFFF, nullptr, nullptr));
+    ASSERT_EQ(source.Count(kFileTypeGroupId), starts.size());
+    const std::string folder = scratch.File("whole");
+    std::filesystem::create_directories(folder);
+    const std::string path = folder + "/keep.scn";
+    const std::vector<uint8_t> earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    WriteFile(path, earlier);
+    {
+        CScanInfoFileWhole file;
+        ASSERT_EQ(file.Begin(nullptr, Wide(folder).c_str()), 0u);
+        EXPECT_EQ(FolderNames(folder).size(), 2u) << "the new file is made beside the old one";
+        EXPECT_NE(file.Write(nullptr), 0u);
+        EXPECT_EQ(file.ReplaceOver(Wide(path).c_str()), uint32_t(ERROR_INVALID_PARAMETER));
+    }
+    EXPECT_EQ(ReadFile(path), earlier);
+    EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"keep.scn"});
+    {
+        CScanInfoFileWhole file;
+        ASSERT_EQ(file.Begin(nullptr, Wide(folder).c_str()), 0u);
+        ASSERT_EQ(file.Write(source.writer), 0u);
+        // Destroyed before ReplaceOver: abandoned.
+    }
+    EXPECT_EQ(ReadFile(path), earlier);
+    EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"keep.scn"});
+    EXPECT_NE(SaveScanInfoFileWhole(nullptr, Wide(folder + "/missing/keep.scn").c_str(), source.writer), 0u);
+
+    ASSERT_EQ(SaveScanInfoFileWhole(nullptr, Wide(path).c_str(), source.writer), 0u);
+    EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"keep.scn"});
+    EXPECT_EQ(CheckScanInfoFile(nullptr, Wide(path).c_str(), nullptr), 0u);
+    Scanner target;
+    EXPECT_EQ(Load(target, path), 0u);
+    EXPECT_EQ(target.Group(kFileTypeGroupId), source.Group(kFileTypeGroupId));
+}
+
+// What a scan recorded is looked for on a source's bytes: found on the
+// image it was made of and on a copy, not on another image of the same
+// size, whose difference is named.
+TEST_F(ScanInfoFile, ScannedItemsAreLookedForWhereTheyWereFound)
+{
+    const std::vector<uint8_t> image = MakeImage(2 << 20, 11);
+    if_ptr<IRIO> io(new CTestIo(image));
+    if_ptr<IRIO> copy(new CTestIo(image));
+    if_ptr<IRIO> other(new CTestIo(MakeImage(2 << 20, 12)));
+    Scanner source;
+    ASSERT_TRUE(source.scanning->ScanObject(io.get(), 0, -1, 0xFFFFFFFF, nullptr, nullptr));
+    ASSERT_GT(source.Count(kFileTypeGroupId), 4u);
+    std::string difference;
+    EXPECT_TRUE(ScanItemsStillOnSource(source.items, io.get(), &difference)) << difference;
+    EXPECT_TRUE(ScanItemsStillOnSource(source.items, copy.get(), &difference)) << difference;
+    EXPECT_FALSE(ScanItemsStillOnSource(source.items, other.get(), &difference));
+    EXPECT_EQ(difference.rfind("Specific File Documents at byte ", 0), 0u) << difference;
+}
 
 TEST_F(ScanInfoFile, TheScannedStructuresBecomeADriveOfTheirOwn)
 {

@@ -195,4 +195,34 @@ TEST_F(ScanInfoTasksTest, AScanOfAnotherDiskIsNotLoaded)
         << line.toStdString();
 }
 
+// A scan of one image is not loaded onto another of the same size: an
+// image file records only its size, so what the scan found (a FAT boot
+// sector, its tables and folders, the pictures after it) is looked for on
+// the drive, and random bytes hold none of it. The open fails with the
+// error the task gives for a file it cannot read, after a line naming what
+// is not there.
+TEST_F(ScanInfoTasksTest, AScanOfAnotherImageOfTheSameSizeIsNotLoaded)
+{
+    QM_REQUIRE_DISK_TOOLS();
+    const std::string disk = folder + "/disk.img";
+    ASSERT_TRUE(engine_disk::MakeSmallDisk(disk, true));
+    const std::string other = folder + "/random.img";
+    ASSERT_TRUE(testsupport::RunCommand("head -c $(stat -c %s '" + disk + "') /dev/urandom > '" + other + "'"));
+    ASSERT_TRUE(testsupport::RunCommand(std::string(QM_QUILLRECOVER) + " --scan --save-scn '" + folder +
+                                        "/disk.scn' --list '" + disk + "' '" + folder + "/unused' >/dev/null"));
+    const int index = OpenDrive(other);
+    ASSERT_GE(index, 0);
+    smart_ptr<COpenScanTask> open;
+    open.adopt(new COpenScanTask(index, Path("disk.scn"), nullptr));
+    EXPECT_EQ(RunTask(open.get()), 1);
+    EXPECT_TRUE(Found(array.get()).empty()) << "nothing of the file was taken";
+    QString name;
+    driveDisplayName(CDriveHandle(index), name);
+    EXPECT_FALSE(Logged(QStringLiteral("Error reading scan information for %1").arg(name)).isEmpty());
+    const QStringList lines =
+        Logged(QStringLiteral(" belongs to another disk (what it recorded is not on %1: ").arg(name));
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines.front().contains(QStringLiteral(" at byte "))) << lines.front().toStdString();
+}
+
 }  // namespace

@@ -1289,10 +1289,18 @@ TEST(QuillRecover, AHostileScanFileCostsOnlyItsBadRecords)
     struct Case {
         const char* name;
         std::string patch;  // arguments after the scan file's path
+        int status = 0;
     } cases[] = {
         {"boot item at 2^63", "4E540003 88 0x8000000000000000"},
         {"region past 2^63", "46540002 0 0x7FFFFFFFFFFFFF00"},
         {"found file past 2^63", "46540003 0 0x7FFFFFFFFFFFFFF0"},
+        // The first MFT run's record number (after its four counts, its
+        // position, size, a reserved word and its record size) 2^60 + 28:
+        // times the record size it leaves 64 bits. The run is no longer
+        // record 0's, so the volume the scan found differs from the
+        // partition's and is written too, its files failing for want of
+        // that run (status 1, each listed); the partition's come back.
+        {"MFT run numbered 2^60", "4E540009 36 0x100000000000001C", 1},
         {"range running backwards", ""},
     };
     for (const Case& c : cases) {
@@ -1308,8 +1316,10 @@ TEST(QuillRecover, AHostileScanFileCostsOnlyItsBadRecords)
         const std::string target = base + "/out";
         fs::remove_all(target);
         const Outcome run = Quill("--load-scn '" + scn + "' '" + image + "' '" + target + "'");
-        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_EQ(run.err.find("runtime error"), std::string::npos) << run.err;
+        for (size_t at = run.err.find("\nfailed: "); at != std::string::npos; at = run.err.find("\nfailed: ", at + 1))
+            EXPECT_EQ(run.err.compare(at + 9, 8, "r1-ntfs/"), 0) << run.err;
         for (const char* name : {"photo1.jpg", "anim.gif"}) {
             const std::string file = target + "/p0-ntfs/live/" + name;
             EXPECT_TRUE(fs::exists(file) && ReadFile(file) == ReadFile(base + "/reference/" + name)) << name << "\n"
@@ -1676,5 +1686,205 @@ TEST(QuillRecover, ATerabyteSparseRunIsWrittenAsHolesOrFailsWithItsReason)
         for (const auto& e : fs::recursive_directory_iterator(target)) held += e.is_regular_file() ? e.file_size() : 0;
         EXPECT_EQ(SummaryBytes(run.err), held) << run.err;
         fs::remove_all(target);
+    }
+}
+
+// --save-scn gets TARGET's gate: a scan path that is SOURCE itself (the
+// same image by its name, a symbolic or hard link to it, the same loop
+// device, the loop device reading the image, the image a loop device
+// reads) or that lies on SOURCE (its NTFS volume mounted through FUSE) is
+// refused with status 2 before anything is opened for writing: the image
+// keeps its bytes, no scan file and no TARGET folder appear.
+TEST(QuillRecover, AScanPathOnTheSourceIsRefusedBeforeAnythingIsWritten)
+{
+    QM_REQUIRE_LOOP_DEVICES();
+    REQUIRE("mkfs.fat", "mcopy", "mdel", "python3", "mkntfs", "ntfs-3g");
+    const std::string fixtures = FatFixtures();
+    ASSERT_FALSE(fixtures.empty());
+    const std::string dir = fs::path(TmpDir() + "/scan-on-source").lexically_normal().string();
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string image = dir + "/victim.img";
+    fs::copy_file(fixtures + "/fat12.img", image);
+    fs::create_symlink(image, dir + "/link.img");
+    fs::create_hard_link(image, dir + "/hard.img");
+    // Writable, as a user may attach one.
+    testsupport::LoopDevice disk;
+    ASSERT_TRUE(disk.Attach(image, fs::file_size(image)));
+    testsupport::LoopDevice ntfs;
+    ASSERT_TRUE(ntfs.Attach(dir + "/ntfs.img", 8 << 20));
+    ASSERT_EQ(Shell("mkntfs -q -F -Q " + ntfs.Path() + " >/dev/null 2>&1 && echo ok"), "ok\n");
+    ASSERT_TRUE(ntfs.Mount(ntfs.Path(), dir + "/fuse", "-t ntfs-3g"));
+
+    struct Case {
+        std::string source, scan, why;
+    };
+    const std::vector<Case> cases = {
+        {image, image, "victim.img is the source"},
+        {image, dir + "/link.img", "link.img is the source"},
+        {image, dir + "/hard.img", "hard.img is the source"},
+        {disk.Path(), disk.Path(), "target on " + disk.Path()},
+        {image, disk.Path(), disk.Path() + " reads " + image},
+        {disk.Path(), image, disk.Path() + " reads " + image},
+        {ntfs.Path(), dir + "/fuse/scan.scn", "target on " + ntfs.Path()},
+        {dir + "/ntfs.img", dir + "/fuse/scan.scn", ntfs.Path() + " reads"},
+    };
+    const std::string before = Sha(image);
+    const std::string ntfsBefore = Sha(dir + "/ntfs.img");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source + " -> " + c.scan);
+        const Outcome run =
+            Quill("--scan --save-scn " + Quoted(c.scan) + " " + Quoted(c.source) + " " + Quoted(dir + "/out"));
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_EQ(run.err.rfind("quillrecover: --save-scn " + c.scan + " lies on SOURCE (", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(c.why), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(dir + "/out"));
+        EXPECT_EQ(Sha(image), before);
+    }
+    EXPECT_FALSE(fs::exists(dir + "/fuse/scan.scn"));
+    EXPECT_EQ(Sha(dir + "/ntfs.img"), ntfsBefore) << "the NTFS image was written";
+}
+
+namespace {
+
+// The names of a folder, "." and ".." left out.
+std::set<std::string> Names(const std::string& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+}  // namespace
+
+// A scan file is written whole or not at all: a run interrupted in its
+// scan, and one refused after it (nothing found), leave an earlier scan
+// file of that name byte for byte, no other file beside it and no TARGET
+// folder they made; a run that ends well replaces it with a scan that
+// loads.
+TEST(QuillRecover, AScanFileIsWrittenWholeOrNotAtAll)
+{
+    REQUIRE("mkfs.fat", "mcopy", "mdel", "python3");
+    const std::string fixtures = FatFixtures();
+    ASSERT_FALSE(fixtures.empty());
+    const std::string dir = TmpDir() + "/scan-whole";
+    fs::remove_all(dir);
+    fs::create_directories(dir + "/scans");
+    const std::string keep = dir + "/scans/keep.scn";
+    ASSERT_EQ(Quill("--scan --save-scn " + keep + " --list " + fixtures + "/fat12.img").status, 0);
+    const std::string earlier = ReadFile(keep);
+    ASSERT_GT(earlier.size(), 128u);
+
+    // Interrupted once the scan has said its first progress line.
+    const std::string zeros = dir + "/zeros.img";
+    const std::string err = dir + "/err.txt";
+    ASSERT_EQ(Shell("truncate -s 2G " + zeros + " && echo ok"), "ok\n");
+    EXPECT_EQ(Shell("LC_ALL=C.UTF-8 " QM_QUILLRECOVER " --scan --save-scn " + keep + " " + zeros + " " + dir +
+                    "/out 2>" + err + " & pid=$!; while kill -0 $pid 2>/dev/null && [ ! -s " + err +
+                    " ]; do sleep 0.1; done; kill -INT $pid; wait $pid; echo $?"),
+              "3\n")
+        << ReadFile(err);
+    EXPECT_TRUE(ReadFile(keep) == earlier) << "the earlier scan changed";
+    EXPECT_EQ(Names(dir + "/scans"), std::set<std::string>{"keep.scn"});
+    EXPECT_FALSE(fs::exists(dir + "/out"));
+
+    // Refused after its scan: nothing in the source.
+    const std::string noise = dir + "/noise.img";
+    ASSERT_EQ(Shell("head -c 1048576 /dev/urandom > " + noise + " && echo ok"), "ok\n");
+    const Outcome refused = Quill("--scan --save-scn " + keep + " " + noise + " " + dir + "/out");
+    EXPECT_EQ(refused.status, 2) << refused.err;
+    EXPECT_TRUE(ReadFile(keep) == earlier) << "the earlier scan changed";
+    EXPECT_EQ(Names(dir + "/scans"), std::set<std::string>{"keep.scn"});
+    EXPECT_FALSE(fs::exists(dir + "/out"));
+
+    // A run that ends well replaces it.
+    const std::string fat16 = dir + "/fat16.img";
+    fs::copy_file(fixtures + "/fat16.img", fat16);
+    const Outcome saved = Quill("--scan --save-scn " + keep + " --list " + fat16);
+    EXPECT_EQ(saved.status, 0) << saved.err;
+    EXPECT_FALSE(ReadFile(keep) == earlier);
+    EXPECT_EQ(Names(dir + "/scans"), std::set<std::string>{"keep.scn"});
+    const Outcome loaded = Quill("--load-scn " + keep + " --list " + fat16);
+    EXPECT_EQ(loaded.status, 0) << loaded.err;
+    EXPECT_EQ(loaded.out, saved.out);
+}
+
+// A scan belongs to the bytes it was made of, images included: a scan of
+// a raw image holding pictures loaded onto an image of random bytes of
+// the same size, and a FAT32 volume's scan loaded onto an exFAT volume of
+// the same size, are refused with status 2, naming what is not there, and
+// nothing is written; the same scan loaded onto a byte-equal copy of its
+// image is taken.
+TEST(QuillRecover, AScanOfAnotherImageOfTheSameSizeIsRefused)
+{
+    REQUIRE("mkfs.fat", "mkfs.exfat", "convert");
+    const std::string dir = TmpDir() + "/scan-other-image";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    ASSERT_EQ(Shell("cd " + dir +
+                    " && truncate -s 4M pictures.img && convert -size 64x48 gradient:navy-gold p.png && convert "
+                    "-size 64x48 plasma:fractal -seed 7 p.jpg && convert -size 32x32 xc:red p.bmp && dd if=p.png "
+                    "of=pictures.img seek=100 conv=notrunc status=none && dd if=p.jpg of=pictures.img seek=3000 "
+                    "conv=notrunc status=none && dd if=p.bmp of=pictures.img seek=7000 conv=notrunc status=none && "
+                    "head -c 4194304 /dev/urandom > random.img && cp pictures.img copy.img && truncate -s 40M "
+                    "fat32.img && mkfs.fat -F 32 -s 1 fat32.img >/dev/null && truncate -s 40M exfat.img && "
+                    "mkfs.exfat exfat.img >/dev/null 2>&1 && echo ok"),
+              "ok\n");
+    struct Case {
+        const char* scanned;
+        const char* loaded;
+        const char* missing;  // empty: taken
+    };
+    for (const Case& c : {Case{"pictures.img", "random.img", "Specific File Documents at byte "},
+                          Case{"fat32.img", "exfat.img", " at byte "}, Case{"pictures.img", "copy.img", ""}}) {
+        SCOPED_TRACE(std::string(c.scanned) + " onto " + c.loaded);
+        const std::string scn = dir + "/" + c.scanned + ".scn";
+        if (!fs::exists(scn)) {
+            ASSERT_EQ(Quill("--scan --save-scn " + scn + " --list " + dir + "/" + c.scanned).status, 0);
+        }
+        const std::string loaded = dir + "/" + c.loaded;
+        const std::string before = Sha(loaded);
+        fs::remove_all(dir + "/out");
+        const Outcome run = Quill("--load-scn " + scn + " " + loaded + " " + dir + "/out");
+        EXPECT_EQ(Sha(loaded), before);
+        if (c.missing[0] == 0) {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_GE(Tree(dir + "/out/extra").size(), 3u) << run.err;
+            continue;
+        }
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_NE(run.err.find("quillrecover: the scan information file " + scn +
+                               " belongs to another disk (what it recorded is not on SOURCE " + loaded + ": "),
+                  std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find(c.missing), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(dir + "/out"));
+    }
+}
+
+// TARGET is the folder named, byte for byte: a backslash, * ? < > | ",
+// a colon and a control byte are a Linux name's bytes; the files land in
+// that very folder as in a plain one, and nothing appears beside it.
+TEST(QuillRecover, TargetIsTheFolderNamedWhateverItsBytes)
+{
+    REQUIRE("mkfs.fat", "mcopy", "mdel", "python3");
+    const std::string fixtures = FatFixtures();
+    ASSERT_FALSE(fixtures.empty());
+    const std::string dir = TmpDir() + "/target-bytes";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string image = fixtures + "/fat12.img";
+    ASSERT_EQ(Quill(Quoted(image) + " " + Quoted(dir + "/plain")).status, 0);
+    const std::map<std::string, std::string> plain = Tree(dir + "/plain");
+    ASSERT_FALSE(plain.empty());
+    std::set<std::string> expected{"plain"};
+    for (const std::string& name : {std::string("sub\\dir"), std::string("star*q?"), std::string("x:y\\z"),
+                                    std::string("<a>|\"b\""), std::string("ctl\x01\x1f")}) {
+        SCOPED_TRACE(name);
+        const Outcome run = Quill(Quoted(image) + " " + Quoted(dir + "/" + name + "/out"));
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(Tree(dir + "/" + name + "/out"), plain);
+        expected.insert(name);
+        EXPECT_EQ(Names(dir), expected);
     }
 }
