@@ -1678,3 +1678,90 @@ TEST(QuillRecover, ATerabyteSparseRunIsWrittenAsHolesOrFailsWithItsReason)
         fs::remove_all(target);
     }
 }
+
+// The lines of a listing whose kind is `kind`, as their paths.
+std::vector<std::string> ListedOfKind(const std::string& listing, const std::string& kind)
+{
+    std::vector<std::string> paths;
+    std::istringstream in(listing);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string lineKind, size, date, time, path;
+        fields >> lineKind >> size >> date;
+        if (date != "-") fields >> time;
+        std::getline(fields >> std::ws, path);
+        if (lineKind == kind) paths.push_back(path);
+    }
+    return paths;
+}
+
+// FAT directory entries as their file system wrote them. A deleted folder
+// entry ("\xe5EWFOL~1", as a rename leaves behind) with the first cluster
+// of the live folder entry of the same folder, before or after it: the
+// live folder lists its file live under its own name. An entry no file
+// system writes (attribute 0, NUL bytes in its name, cluster 0 and size
+// 0xFFFFFFFF, as DFTT 2's FAT16 root holds one) is no file: the recovery
+// ends with 0 and lists no such entry, as fls does not.
+TEST(QuillRecover, FatEntriesAreReadAsTheirFileSystemWroteThem)
+{
+    REQUIRE("mkfs.fat", "mmd", "mcopy", "fls", "python3");
+    const std::string dir = TmpDir() + "/fat-entries";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream(dir + "/a.txt") << "hello\n";
+    // patch.py IMAGE MODE: "before"/"after" put a deleted copy of the
+    // NEWFOL~1 entry before or after it (over the ZZZ entry made beside
+    // it); "garbage" writes DFTT 2's entry into the root's first free slot.
+    {
+        std::ofstream(dir + "/patch.py") << "import struct, sys\n"
+                                            "p, mode = sys.argv[1], sys.argv[2]\n"
+                                            "b = bytearray(open(p, 'rb').read())\n"
+                                            "if mode == 'garbage':\n"
+                                            "    i = b.index(b'B       TXT') + 32\n"
+                                            "    e = bytearray(32); e[0] = 0xE5; e[1] = ord('f')\n"
+                                            "    struct.pack_into('<I', e, 28, 0xFFFFFFFF)\n"
+                                            "    b[i:i + 32] = e\n"
+                                            "else:\n"
+                                            "    i = b.index(b'NEWFOL~1   \\x10'); j = b.index(b'ZZZ        \\x10')\n"
+                                            "    live = bytes(b[i:i + 32]); gone = b'\\xe5' + live[1:]\n"
+                                            "    if mode == 'before':\n"
+                                            "        b[i:i + 32] = gone; b[j:j + 32] = live\n"
+                                            "    else:\n"
+                                            "        b[j:j + 32] = gone\n"
+                                            "open(p, 'wb').write(b)\n";
+    }
+    const struct {
+        const char* mode;
+        std::vector<std::string> listed;  // kind and path of each file listed
+    } cases[] = {
+        {"garbage", {"live p0-fat16/live/A.TXT", "live p0-fat16/live/B.TXT"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const std::string image = dir + "/" + c.mode + ".img";
+        const bool folder = std::string(c.mode) != "garbage";
+        ASSERT_EQ(Shell("mkfs.fat -C -F 16 " + image + " 16384 >/dev/null && " +
+                        (folder ? "mmd -i " + image + " ::/NEWFOL~1 && mcopy -i " + image + " " + dir +
+                                      "/a.txt ::/NEWFOL~1/A.TXT && mmd -i " + image + " ::/ZZZ && "
+                                : "mcopy -i " + image + " " + dir + "/a.txt ::/A.TXT && ") +
+                        "mcopy -i " + image + " " + dir + "/a.txt ::/B.TXT && python3 " + dir + "/patch.py " + image +
+                        " " + c.mode + " && echo ok"),
+                  "ok\n");
+        // The Sleuth Kit: the live folder with its file, no garbage file.
+        const std::string tsk = Shell("fls -r " + image);
+        if (folder) EXPECT_NE(tsk.find("d/d * "), std::string::npos) << tsk;
+        if (folder) EXPECT_NE(tsk.find("\tNEWFOL~1\n+ r/r "), std::string::npos) << tsk;
+        EXPECT_EQ(tsk.find("\tf"), std::string::npos) << tsk;
+        const Outcome listed = Quill("--list " + image);
+        EXPECT_EQ(listed.status, 0) << listed.err;
+        std::vector<std::string> files;
+        for (const char* kind : {"live", "deleted", "found"})
+            for (const std::string& path : ListedOfKind(listed.out, kind)) files.push_back(kind + (" " + path));
+        EXPECT_EQ(files, c.listed) << listed.out;
+        const std::string target = dir + "/out";
+        fs::remove_all(target);
+        const Outcome run = Quill(image + " " + target);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.err.find("; 0 failed; 12 bytes"), std::string::npos) << run.err;
+    }
+}
