@@ -1734,6 +1734,8 @@ TEST(QuillRecover, FatEntriesAreReadAsTheirFileSystemWroteThem)
         const char* mode;
         std::vector<std::string> listed;  // kind and path of each file listed
     } cases[] = {
+        {"before", {"live p0-fat16/live/NEWFOL~1/A.TXT", "live p0-fat16/live/B.TXT"}},
+        {"after", {"live p0-fat16/live/NEWFOL~1/A.TXT", "live p0-fat16/live/B.TXT"}},
         {"garbage", {"live p0-fat16/live/A.TXT", "live p0-fat16/live/B.TXT"}},
     };
     for (const auto& c : cases) {
