@@ -17,6 +17,7 @@
 
 #include "engine/fat/fat_rec_handler.h"
 #include "engine/fat/fs_struct_tests.h"
+#include "engine/io/held_length.h"
 #include "engine/io/multiple_file_recover.h"
 #include "engine/io/os_file.h"
 #include "engine/io/path_routines.h"
@@ -1127,10 +1128,27 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
                 listed.size = entry->size;
                 listed.sizeGuessed = e.kind == kKindFound && (e.flags & kFsEntrySizeGuessed) != 0;
                 listed.modified = entry->modificationTime;
+                // What the recovery writes of a file whose size field claims
+                // more than its allocation holds: as far as the allocation
+                // goes, and the file counts as failed.
+                if (entry->size > 0) {
+                    if_ptr<IRIO> data(fs->OpenData(nullptr, nullptr, locator, locatorSize, nullptr));
+                    const int64_t whole = data ? data->GetSize() : entry->size;
+                    const int64_t held = data ? HeldLength(data.get()) : 0;
+                    if (held < whole) {
+                        ++totals.failed;
+                        totals.failures.push_back(listed.shown + " (" +
+                                                  (data ? "its allocation holds " + std::to_string(held) + " of " +
+                                                              std::to_string(whole) + " bytes"
+                                                        : std::string("its data cannot be opened")) +
+                                                  ")");
+                        listed.size = held;
+                    }
+                }
                 listener.Listed(listed);
                 ListSideFiles(fs.get(), static_cast<IRFsEnumStreams*>(streams.get()), name, locator, locatorSize,
                               folder, relaxedNames, listed, totals, listener);
-                totals.bytes = SaturatingAdd(totals.bytes, uint64_t(entry->size > 0 ? entry->size : 0));
+                totals.bytes = SaturatingAdd(totals.bytes, uint64_t(listed.size > 0 ? listed.size : 0));
                 continue;
             }
             if (who < 0) slotRows.push_back(index);

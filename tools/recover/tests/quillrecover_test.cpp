@@ -1859,6 +1859,33 @@ TEST(QuillRecover, FatEntriesAreReadAsTheirFileSystemWroteThem)
     }
 }
 
+// A listing says what the recovery writes of a file whose size field
+// claims more than its allocation holds: the bytes the allocation holds,
+// the file counted failed, the same totals and exit status.
+TEST(QuillRecover, AListingOfAFileLargerThanItsAllocationTellsWhatIsWritten)
+{
+    REQUIRE("python3");
+    const std::string fixtures = FatFixtures();
+    ASSERT_FALSE(fixtures.empty());
+    const std::string image = TmpDir() + "/cut-listing-fat16.img";
+    fs::copy_file(fixtures + "/fat16.img", image, fs::copy_options::overwrite_existing);
+    ASSERT_NE(Shell("python3 " QM_SOURCE_DIR "/testdata/recover/patch_size.py fat " + image + " short.txt 100000"), "");
+    const std::string target = TmpDir() + "/cut-listing-out";
+    fs::remove_all(target);
+    const Outcome listed = Quill("--list " + image);
+    const Outcome run = Quill(image + " " + target);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(listed.status, run.status) << listed.err;
+    EXPECT_EQ(Summary(listed.err), Summary(run.err));
+    EXPECT_NE(Summary(run.err).find("; 1 failed; "), std::string::npos) << run.err;
+    EXPECT_EQ(ListedSizes(listed.out, "p0-fat16")["./live/short.txt"],
+              int64_t(fs::file_size(target + "/p0-fat16/live/short.txt")))
+        << listed.out;
+    EXPECT_NE(listed.err.find("failed: p0-fat16/live/short.txt (its allocation holds 1024 of 100000 bytes)"),
+              std::string::npos)
+        << listed.err;
+}
+
 // A --fs filter that leaves no volume says so, with what SOURCE holds,
 // instead of blaming the disk.
 TEST(QuillRecover, AFilterThatLeavesNothingSaysWhatThereIs)
