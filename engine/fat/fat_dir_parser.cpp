@@ -277,6 +277,14 @@ uint32_t CRFatDirParserStdFat::ParseEntry(const uint8_t* record) noexcept
     SFatShortEntry shortEntry;
     DecodeShortEntry(record, &shortEntry, m_bits == 32);
     if (shortEntry.nameLength == 0) return 0;
+    // A file entry whose name holds bytes no FAT driver writes and that
+    // claims a size without a first cluster is no file: nothing of it can
+    // be read, and no file system wrote it so. Its long-name slots go too.
+    if ((shortEntry.attributes & 0x18) == 0 && shortEntry.firstCluster == 0 && shortEntry.size != 0 &&
+        FatShortNameFails(record)) {
+        ResetPending();
+        return 0;
+    }
     const bool deleted = shortEntry.name[0] == 0;
     if (m_pendingCount != 0) {
         const SFatLfnSlot& last = LastPending();

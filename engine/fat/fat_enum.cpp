@@ -355,6 +355,7 @@ void CRFatEnum::PopFrame() noexcept
     m_frames.RemoveItems(m_frames.Count() - 1, 1);
     delete f->parser;
     delete f->keys;
+    delete f->liveFolders;
     if (f->data != nullptr) f->data->Release();
     delete f;
 }
@@ -393,8 +394,9 @@ CRFatEnum::PushResult CRFatEnum::Push(bool fromWalk, int64_t* knownId, bool dott
         keys->Set(key, m_entry.id);
     }
     const bool volumeRoot = !fromWalk || (KindOf(m_locator) == kKindRootItem && m_locator.value == 0);
+    const int32_t firstThreshold = volumeRoot ? -1000 : -30;
     CRFatDirParserBase* parser =
-        CreateFatDirParser(data, m_params.bits, m_largestCluster, volumeRoot ? -1000 : -30, -100, uint32_t(m_entry.id));
+        CreateFatDirParser(data, m_params.bits, m_largestCluster, firstThreshold, -100, uint32_t(m_entry.id));
     if (parser == nullptr) {
         data->Release();
         return kPushUnparsed;
@@ -444,6 +446,7 @@ CRFatEnum::PushResult CRFatEnum::Push(bool fromWalk, int64_t* knownId, bool dott
     frame->locator = m_locator;
     frame->data = data;
     frame->parser = parser;
+    frame->firstThreshold = firstThreshold;
     return kPushOpened;
 }
 
@@ -627,6 +630,30 @@ bool CRFatEnum::ListedBefore(Frame* frame, const SFatDirEntry& e, uint32_t key) 
     return false;
 }
 
+bool CRFatEnum::HasLiveFolderAt(Frame* frame, uint32_t cluster) noexcept
+{
+    if (!frame->liveFoldersRead) {
+        frame->liveFoldersRead = true;
+        // The folder's entries read once more by a parser of their own, as
+        // the walk's parser reads them.
+        CRFatDirParserBase* parser = CreateFatDirParser(frame->data, m_params.bits, m_largestCluster,
+                                                        frame->firstThreshold, -100, uint32_t(frame->entry.id));
+        frame->liveFolders = parser != nullptr ? new (std::nothrow) CGrowingHashMap<uint32_t, uint8_t>(17) : nullptr;
+        const bool exFat = m_params.bits == kFatBitsExFat;
+        for (uint32_t read = 0; frame->liveFolders != nullptr && read < kMaxKeysPerDirectory && parser->Next();
+             ++read) {
+            const SFatDirEntry& e = parser->Entry();
+            const uint32_t typeCode = e.exFatType & 0x1F;
+            const bool live = exFat ? (e.exFatType & 0x80) != 0 : e.live != 0;
+            const bool directory = (e.attributes & 0x10) != 0 && !(exFat && (typeCode == 1 || typeCode == 2));
+            const uint32_t first = e.firstCluster & kClusterMask;
+            if (live && directory && e.dotEntry == 0 && first != 0) frame->liveFolders->Set(first, 1);
+        }
+        delete parser;
+    }
+    return frame->liveFolders != nullptr && frame->liveFolders->Find(cluster) != nullptr;
+}
+
 bool CRFatEnum::NextInFrame() noexcept
 {
     Frame* frame = m_frames[m_frames.Count() - 1];
@@ -710,6 +737,15 @@ bool CRFatEnum::NextInFrame() noexcept
         }
         if (cluster == 0) {
             m_entry.flags |= kFlagNoData;
+            return true;
+        }
+        // A deleted folder entry whose first cluster a live entry of the
+        // same folder holds names the live folder: the live entry lists
+        // its files, wherever it stands, and the deleted one is listed
+        // elsewhere, as it is when it stands after the live one.
+        if (!live && !dotted && m_currentRootItem == 0 &&
+            (HasLiveFolderAt(frame, cluster) || HasLiveFolderAt(frame, e.firstCluster & kClusterMask))) {
+            m_entry.flags |= kFlagListedElsewhere;
             return true;
         }
         if (int64_t* seen = m_parentClusters->Find(cluster)) *seen = m_entry.id;

@@ -117,6 +117,13 @@ private:
         CADynArray<SListedEntry> listed;
         CADynArray<char16_t> listedNames;
         bool rootCopy = false;
+        // The parser's threshold for the folder's first window, and the
+        // first clusters of its live subfolders, read when its first
+        // deleted subfolder is met (null until then, or when they could
+        // not be read).
+        int32_t firstThreshold = -30;
+        bool liveFoldersRead = false;
+        CGrowingHashMap<uint32_t, uint8_t>* liveFolders = nullptr;
     };
     enum PushResult { kPushOpened = 0, kPushEmpty = 1, kPushUnparsed = 2, kPushKnown = 3 };
 
@@ -129,6 +136,10 @@ private:
     // True when the frame has listed an entry equal to e; otherwise e is
     // noted as listed (when room can be had) and false is answered.
     bool ListedBefore(Frame* frame, const SFatDirEntry& e, uint32_t key) noexcept;
+    // Whether the frame's folder holds a live subfolder entry whose first
+    // cluster is `cluster` (a deleted entry of the same folder, as a
+    // rename leaves behind, names that folder again).
+    bool HasLiveFolderAt(Frame* frame, uint32_t cluster) noexcept;
     // An entry whose first cluster lies in the volume and whose size is not 0.
     bool OwnsClusters(const SFatDirEntry& e) const noexcept;
     void PopFrame() noexcept;

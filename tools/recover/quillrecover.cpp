@@ -417,9 +417,18 @@ int main(int argc, char** argv)
     }
 
     bool recognisedAny = false;
-    std::vector<std::string> notes;
-    const std::vector<RoadVolume> volumes = ListRoadVolumes(array.get(), drive, options.fs, &recognisedAny, &notes);
+    std::vector<std::string> notes, leftOut;
+    const std::vector<RoadVolume> volumes =
+        ListRoadVolumes(array.get(), drive, options.fs, &recognisedAny, &notes, &leftOut);
     for (const std::string& note : notes) std::fprintf(stderr, "%s\n", note.c_str());
+    // A filter that leaves no volume says so, and what there is.
+    if (volumes.empty() && !leftOut.empty()) {
+        std::string found;
+        for (const std::string& v : leftOut) found += (found.empty() ? "" : ", ") + v;
+        const char* kind = options.fs == "ntfs" ? "NTFS volume" : options.fs == "fat" ? "FAT volume" : "found files";
+        return created.Undo(),
+               Usage(("no " + std::string(kind) + " in SOURCE " + options.source + "; found: " + found).c_str());
+    }
     RoadOptions road;
     road.list = options.list;
     road.target = options.target;
@@ -469,11 +478,12 @@ int main(int argc, char** argv)
         }
     }
     for (const std::string& f : totals.failures) std::fprintf(stderr, "failed: %s\n", f.c_str());
-    std::fprintf(
-        stderr, "%zu volumes: %llu live, %llu deleted, %llu found files, %llu folders; %llu failed; %llu bytes",
-        volumes.size(), static_cast<unsigned long long>(totals.live), static_cast<unsigned long long>(totals.deleted),
-        static_cast<unsigned long long>(totals.found), static_cast<unsigned long long>(totals.folders),
-        static_cast<unsigned long long>(totals.failed), static_cast<unsigned long long>(totals.bytes));
+    std::fprintf(stderr,
+                 "%zu volumes: %llu live, %llu deleted, %llu found files, %llu folders; %llu failed; %llu bytes",
+                 size_t(totals.volumes), static_cast<unsigned long long>(totals.live),
+                 static_cast<unsigned long long>(totals.deleted), static_cast<unsigned long long>(totals.found),
+                 static_cast<unsigned long long>(totals.folders), static_cast<unsigned long long>(totals.failed),
+                 static_cast<unsigned long long>(totals.bytes));
     // A sparse file's holes stay holes: the total says how much of it was
     // passed over, not written.
     if (totals.holes != 0)

@@ -13,9 +13,11 @@
 #include <set>
 #include <mutex>
 #include <string_view>
+#include <tuple>
 
 #include "engine/fat/fat_rec_handler.h"
 #include "engine/fat/fs_struct_tests.h"
+#include "engine/io/held_length.h"
 #include "engine/io/multiple_file_recover.h"
 #include "engine/io/os_file.h"
 #include "engine/io/path_routines.h"
@@ -167,6 +169,9 @@ static_assert(sizeof(Row) == 24);
 
 constexpr uint8_t kKindLive = 1, kKindDeleted = 2, kKindFound = 3;
 
+// Entry flag: GetDataPos holds the volume position of the entry's data.
+constexpr uint32_t kEntryDataPos = 0x4000;
+
 // A file whose name binds every file of its target folder to entry order
 // (RoadNameOrderKey), and a file that may be written in any order.
 constexpr uint16_t kRowBindsFolder = 0x1, kRowFree = 0x2;
@@ -304,25 +309,26 @@ std::vector<std::string> OtherFileSystemSigns(IRDriveArray* array, int32_t index
     return signs;
 }
 
-// The live and deleted files a volume lists, by kind and path.
-class CollectingListener final : public RoadListener {
-public:
-    void Listed(const RoadFile& file) override
-    {
-        if (std::strcmp(file.kind, "found") == 0) return;
-        files.insert(file.shown.substr(file.shown.find('/') + 1) + " " + std::to_string(file.size));
-    }
-    std::set<std::string> files;
-};
+// What tells the files of a volume apart whichever reading lists them: the
+// volume position of a file's data where the entry gives one, else its id
+// (an MFT record number, where no data lies outside it), with its size.
+// The found files of the lost-file step are no part of it.
+using FileIdentity = std::tuple<bool, int64_t, int64_t>;
 
-std::set<std::string> LiveAndDeleted(IRDriveArray* array, const RoadVolume& volume)
+std::set<FileIdentity> FileIdentities(IRDriveArray* array, const RoadVolume& volume)
 {
-    RoadOptions options;
-    options.list = true;
-    RoadTotals totals;
-    CollectingListener listener;
-    RecoverRoadVolume(array, volume, options, nullptr, totals, listener);
-    return listener.files;
+    std::set<FileIdentity> files;
+    if_ptr<IRFsEnum> fs(static_cast<IRFsEnum*>(array->GetObject(nullptr, volume.index, IID_IRFsEnum)));
+    if (!fs) return files;
+    fs->Rewind();
+    while (fs->Next()) {
+        const auto* e = static_cast<const SFsEnumEntry*>(fs->GetEntry());
+        if ((e->flags & (0x2 | 0x4)) != 0 || fs->GetState() == 3) continue;
+        const bool placed = (e->flags & kEntryDataPos) != 0 && fs->GetDataPos() >= 0;
+        const int64_t id = e->id, size = e->size;  // copied out of the packed record
+        files.insert({placed, placed ? fs->GetDataPos() : id, size});
+    }
+    return files;
 }
 
 std::string UpperFsName(IRInfos* infos)
@@ -366,7 +372,7 @@ int32_t AddRoadSource(IRDriveArray* array, const std::string& path)
 }
 
 std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, const std::string& fs, bool* recognisedAny,
-                                        std::vector<std::string>* notes)
+                                        std::vector<std::string>* notes, std::vector<std::string>* leftOut)
 {
     // The volumes: partitions in array order (the source itself as p0),
     // then recognised partitions in publishing order.
@@ -382,13 +388,21 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
         uint32_t fsType = 0;
         const bool typed = QueryInfoDword(infos.get(), DI_FS_TYPE, fsType);
         const bool recognised = infos->GetInfoSize(DI_REC_PART_UID) != 0xFFFFFFFF;
-        if (int32_t(i) != drive && !recognised) ++partitionNumber;
+        uint32_t number = 0;
+        if (int32_t(i) != drive && !recognised) {
+            // The number the system gives a partition of the table, where
+            // the table tells it; else its place among them.
+            number = ++partitionNumber;
+            uint32_t systemNumber = 0;
+            if (QueryInfoDword(infos.get(), DI_PART_PAR_NUM_UNIX, systemNumber) && systemNumber != 0)
+                number = systemNumber;
+        }
         if (recognised) ++recognisedNumber;
         // Volumes of kinds the engine recognises without listing their
         // files are named, and a volume with signs of more than one file
         // system says which one it took.
         if (notes != nullptr && (int32_t(i) == drive || !recognised) && !(typed && fsType == 0x1000)) {
-            const std::string name = "p" + std::to_string(int32_t(i) == drive ? 0 : partitionNumber);
+            const std::string name = "p" + std::to_string(number);
             const std::vector<std::string> signs = OtherFileSystemSigns(array, int32_t(i));
             const bool listed = typed && fsType != 0;
             uint64_t start = 0, size = 0;
@@ -407,7 +421,20 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
             }
         }
         *recognisedAny = *recognisedAny || (typed && fsType != 0 && fsType != 0x1000);
-        if (!typed || fsType == 0 || !Wanted(fs, fsType)) continue;
+        if (!typed || fsType == 0) continue;
+        if (!Wanted(fs, fsType)) {
+            if (leftOut != nullptr && fsType != 0x1000) {
+                uint64_t start = 0;
+                uint32_t sector = 512;
+                QueryInfoQword(infos.get(), DI_PART_PAR_OFS, start);
+                if (!QueryInfoDword(infos.get(), DI_SECSIZE, sector) || sector == 0) sector = 512;
+                // A volume the scan found again where another lies is named once.
+                const std::string what =
+                    UpperFsName(infos.get()) + " at sector " + std::to_string(int32_t(i) == drive ? 0 : start / sector);
+                if (std::find(leftOut->begin(), leftOut->end(), what) == leftOut->end()) leftOut->push_back(what);
+            }
+            continue;
+        }
         // A volume the scan found again where a listed volume lies (a
         // partition of the table at the same start, or the object the
         // analysis matched it to, the source itself for one without a
@@ -426,14 +453,18 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
         if (!recognised && placed) tableStarts[{start, fsType}] = int32_t(i);
         if (!recognised) listedKinds.insert({uint32_t(i), fsType});
         if (twin >= 0) {
+            // Its files, told apart by where their data lies (or by their
+            // record), all listed by the volume it found again: it reads
+            // nothing that volume does not, though it may read their
+            // states or folders worse.
             RoadVolume candidate;
             candidate.index = int32_t(i);
             candidate.fsType = fsType;
-            const std::set<std::string> own = LiveAndDeleted(array, candidate);
-            const std::set<std::string> other = LiveAndDeleted(
+            const std::set<FileIdentity> own = FileIdentities(array, candidate);
+            const std::set<FileIdentity> other = FileIdentities(
                 array,
                 *std::find_if(volumes.begin(), volumes.end(), [&](const RoadVolume& v) { return v.index == twin; }));
-            if (!own.empty() && own == other) continue;
+            if (!own.empty() && std::includes(other.begin(), other.end(), own.begin(), own.end())) continue;
         }
         RoadVolume v;
         v.index = int32_t(i);
@@ -443,9 +474,12 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
         else if (recognised)
             v.label = "r" + std::to_string(recognisedNumber) + "-" + FsName(infos.get());
         else
-            v.label = "p" + std::to_string(int32_t(i) == drive ? 0 : partitionNumber) + "-" + FsName(infos.get());
+            v.label = "p" + std::to_string(number) + "-" + FsName(infos.get());
         volumes.push_back(v);
     }
+    // The extra found files last: a find that a volume found lists as its
+    // own goes under that volume.
+    std::stable_partition(volumes.begin(), volumes.end(), [](const RoadVolume& v) { return v.fsType != 0x1000; });
     return volumes;
 }
 
@@ -505,6 +539,25 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
     // With workers, each file's name key, by row (0 for other entries).
     const bool keyed = options.workers > 0 && !options.list;
     std::vector<uint64_t> nameKeys;
+    // Where the volume's found files start on the source, by row: a find
+    // that an earlier volume listed is not listed again.
+    const bool extraFs = volume.fsType == 0x1000;
+    std::vector<std::pair<uint32_t, uint64_t>> foundStarts;
+    // A volume the scan found may reach as far as the next structure or the
+    // disk's end; its found files are those that start inside the file
+    // system it holds, as large as the analysis found it.
+    uint64_t volumeStart = 0, volumeEnd = UINT64_MAX;
+    if (if_ptr<IRInfos> volumeInfos(static_cast<IRInfos*>(array->GetObject(nullptr, volume.index, IID_IRInfos)));
+        volumeInfos && volumeInfos->GetInfoSize(DI_REC_PART_UID) != 0xFFFFFFFF) {
+        QueryInfoQword(volumeInfos.get(), DI_PART_PAR_OFS, volumeStart);
+        uint8_t recognized[16] = {};
+        int64_t estimate = 0;
+        if (!extraFs && volumeInfos->GetInfoSize(DI_RECOGNIZED) == sizeof recognized &&
+            volumeInfos->GetInfo(DI_RECOGNIZED, CBufRef(recognized, sizeof recognized))) {
+            std::memcpy(&estimate, recognized + 8, sizeof estimate);
+            if (estimate > 0) volumeEnd = SaturatingAdd(volumeStart, uint64_t(estimate));
+        }
+    }
     fs->Rewind();
     while (fs->Next()) {
         if (Interrupted(options)) return false;
@@ -521,6 +574,8 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
             }
             nameKeys.push_back(key);
         }
+        if ((row.lost != 0 || extraFs) && (row.flags & (0x2 | kEntryDataPos)) == kEntryDataPos && fs->GetDataPos() >= 0)
+            foundStarts.push_back({uint32_t(rows.size()), volumeStart + uint64_t(fs->GetDataPos())});
         rows.push_back(row);
     }
     rows.shrink_to_fit();
@@ -564,8 +619,8 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
     if (targetRoot.empty() && !options.list) return false;
     // What each entry is: a folder (counted), the file system's own file
     // (passed over) or a file to recover with its kind.
-    const bool extraFs = volume.fsType == 0x1000;
     uint64_t wantedCount = 0;
+    auto foundStart = foundStarts.begin();
     std::vector<uint32_t> unnamed;  // rows that paths pass through, their names not kept
     for (size_t i = 0; i < rows.size(); ++i) {
         Row& e = rows[i];
@@ -578,6 +633,12 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
             continue;
         }
         if (system && !found) continue;  // the file system's own files ($MFT, $FAT, ...)
+        if (found) {
+            while (foundStart != foundStarts.end() && foundStart->first < i) ++foundStart;
+            if (foundStart != foundStarts.end() && foundStart->first == i &&
+                (foundStart->second >= volumeEnd || !totals.foundAt.insert(foundStart->second).second))
+                continue;  // beyond its file system, or an earlier volume lists it
+        }
         const std::vector<uint32_t> chain = foldersOf(uint32_t(i));
         // A file below a deleted folder is deleted, whatever its own entry
         // says: its folder no longer leads to it.
@@ -607,6 +668,8 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
         std::sort(named.begin(), named.end(), [](const NamedRow& a, const NamedRow& b) { return a.row < b.row; });
     }
     NoteHeldNames(named.size());
+    foundStarts = std::vector<std::pair<uint32_t, uint64_t>>();
+    if (wantedCount != 0) ++totals.volumes;
 
     // The folders of the target below the volume's kind folders: each holds
     // its target name and is found by its parent's index (the first of a
@@ -1071,10 +1134,27 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
                 listed.size = entry->size;
                 listed.sizeGuessed = e.kind == kKindFound && (e.flags & kFsEntrySizeGuessed) != 0;
                 listed.modified = entry->modificationTime;
+                // What the recovery writes of a file whose size field claims
+                // more than its allocation holds: as far as the allocation
+                // goes, and the file counts as failed.
+                if (entry->size > 0) {
+                    if_ptr<IRIO> data(fs->OpenData(nullptr, nullptr, locator, locatorSize, nullptr));
+                    const int64_t whole = data ? data->GetSize() : entry->size;
+                    const int64_t held = data ? HeldLength(data.get()) : 0;
+                    if (held < whole) {
+                        ++totals.failed;
+                        totals.failures.push_back(listed.shown + " (" +
+                                                  (data ? "its allocation holds " + std::to_string(held) + " of " +
+                                                              std::to_string(whole) + " bytes"
+                                                        : std::string("its data cannot be opened")) +
+                                                  ")");
+                        listed.size = held;
+                    }
+                }
                 listener.Listed(listed);
                 ListSideFiles(fs.get(), static_cast<IRFsEnumStreams*>(streams.get()), name, locator, locatorSize,
                               folder, relaxedNames, listed, totals, listener);
-                totals.bytes = SaturatingAdd(totals.bytes, uint64_t(entry->size > 0 ? entry->size : 0));
+                totals.bytes = SaturatingAdd(totals.bytes, uint64_t(listed.size > 0 ? listed.size : 0));
                 continue;
             }
             if (who < 0) slotRows.push_back(index);

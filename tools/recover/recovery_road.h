@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,7 +43,11 @@ struct RoadVolume {
 struct RoadTotals {
     uint64_t live = 0, deleted = 0, found = 0, folders = 0, failed = 0, bytes = 0;
     uint64_t holes = 0;                 // of bytes, the zeros of holes passed over in the target, not written
+    uint64_t volumes = 0;               // the volumes that wrote (or list) a file: their folders on the target
     std::vector<std::string> failures;  // "<shown> (status 0x...: text; n of m bytes written)"
+    // Where on the source the found files listed so far start: a find that
+    // one volume lists is listed by no later one.
+    std::set<uint64_t> foundAt;
 };
 
 // One file of a volume as the road lists it, or as its recovery ended.
@@ -84,16 +89,22 @@ void StartRoadEngine();
 // answers the index of its disk, or -1.
 int32_t AddRoadSource(IRDriveArray* array, const std::string& path);
 
-// The volumes from the disk at `drive` on that `fs` wants, in array order;
-// *recognisedAny tells whether any object holds a file system (found files
-// of a scan aside), wanted or not.
+// The volumes from the disk at `drive` on that `fs` wants, in array order,
+// the extra found files of a scan last (a find goes to the first volume
+// that lists it); *recognisedAny tells whether any object holds a file
+// system (found files of a scan aside), wanted or not. A partition of the
+// table is numbered as the system numbers it (1-4 the primary entries, 5
+// on the logical partitions), else by its place among them.
 // `notes`, when given, receives a line for each volume of the source or of
 // its table whose file system is recognised but not listed (Ext2, UFS,
 // HFS+, HFS: "p0: Ext2 volume at sector S, N bytes: recognised, files not
 // listed"), and for each that shows signs of more than one file system
 // ("p1: signs of NTFS and Ext2; NTFS taken").
+// `leftOut`, when given, receives each volume that `fs` does not want, as
+// "<file system> at sector S" ("FAT32 at sector 2048").
 std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, const std::string& fs, bool* recognisedAny,
-                                        std::vector<std::string>* notes = nullptr);
+                                        std::vector<std::string>* notes = nullptr,
+                                        std::vector<std::string>* leftOut = nullptr);
 
 // Lists one volume's entries and recovers (or lists) its files through the
 // VFS, adding to the totals; false when interrupted or when the volume or

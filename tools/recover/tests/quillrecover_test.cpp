@@ -1024,8 +1024,7 @@ TEST(QuillRecover, AGuessedSizeStopsAtAFileSystemStructure)
         "ok\n");
     const Outcome listed = Quill("--scan --list '" + image + "' " + dir + "/unused");
     ASSERT_EQ(listed.status, 0) << listed.err;
-    // The recognised volume's lost files and the extra found files both
-    // list it.
+    // The volume the scan found there lists it among its lost files, once.
     std::set<std::string> pictures;
     std::istringstream in(listed.out);
     for (std::string line; std::getline(in, line);) {
@@ -1035,9 +1034,11 @@ TEST(QuillRecover, AGuessedSizeStopsAtAFileSystemStructure)
         if (line.find("/PNG Image/") != std::string::npos) pictures.insert(kind + " " + size);
     }
     EXPECT_EQ(pictures, (std::set<std::string>{"found 4096?"})) << listed.out;
+    EXPECT_NE(listed.err.find(" 1 found files, "), std::string::npos) << listed.err;
     const std::string target = dir + "/out";
     ASSERT_EQ(Quill("--scan '" + image + "' '" + target + "'").status, 0);
-    EXPECT_EQ(fs::file_size(target + "/extra/found/PNG Image/0.png"), 4096u);
+    EXPECT_EQ(fs::file_size(target + "/r1-ntfs/found/PNG Image/0.png"), 4096u);
+    EXPECT_FALSE(fs::exists(target + "/extra"));
 }
 
 // The wait for a scan's phases ends with the phase, not after a fixed
@@ -1887,4 +1888,264 @@ TEST(QuillRecover, TargetIsTheFolderNamedWhateverItsBytes)
         expected.insert(name);
         EXPECT_EQ(Names(dir), expected);
     }
+}
+// Two PNG pictures with their end marks (so their sizes are exact), as
+// python writes them: "<path> <offset>" pairs place each in the image.
+std::string WritePictures(const std::string& image, const std::vector<uint64_t>& offsets)
+{
+    std::string places;
+    for (uint64_t at : offsets) places += " " + std::to_string(at);
+    return Shell(
+        "python3 - '" + image + "'" + places +
+        " <<'PY'\n"
+        "import struct, sys, zlib\n"
+        "def chunk(kind, data):\n"
+        "    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))\n"
+        "with open(sys.argv[1], 'r+b') as f:\n"
+        "    for n, at in enumerate(sys.argv[2:]):\n"
+        "        side = 16 + 8 * n\n"
+        "        rows = b''.join(b'\\0' + bytes((x * 7 + y + n) % 256 for x in range(side)) for y in range(side))\n"
+        "        png = b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', side, side, 8, 0, 0, 0, "
+        "0))\n"
+        "        png += chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b'')\n"
+        "        f.seek(int(at))\n"
+        "        f.write(png)\n"
+        "print('ok')\n"
+        "PY");
+}
+
+// The lines of a listing whose kind is `kind`, as their paths.
+std::vector<std::string> ListedOfKind(const std::string& listing, const std::string& kind)
+{
+    std::vector<std::string> paths;
+    std::istringstream in(listing);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string lineKind, size, date, time, path;
+        fields >> lineKind >> size >> date;
+        if (date != "-") fields >> time;
+        std::getline(fields >> std::ws, path);
+        if (lineKind == kind) paths.push_back(path);
+    }
+    return paths;
+}
+
+// Each file found by its signature is written once, under the volume the
+// scan found whose file system holds it, else under extra/found/, and the
+// totals count the files written; the volume count is the folders written.
+// A disk whose table was zeroed, a FAT32 partition at sector 2048 and an
+// NTFS one after it, two pictures in the NTFS one's free space: they go
+// under the NTFS volume alone, not under the FAT32 one (whose extent the
+// scan lets reach the disk's end) nor again under extra/. An NTFS volume
+// whose first MiB is zeroed: its pictures under the volume found again
+// from its backup boot sector, once.
+TEST(QuillRecover, AFoundFileIsWrittenOnceUnderTheVolumeThatHoldsIt)
+{
+    REQUIRE("sfdisk", "mkfs.fat", "mkntfs", "python3");
+    const std::string dir = TmpDir() + "/found-once";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const uint64_t ntfsStart = 73728, diskSectors = 98304;  // 36 MiB in, 48 MiB disk
+    const std::string twoParts = dir + "/two-partitions.img", wiped = dir + "/wiped-ntfs.img";
+    ASSERT_EQ(Shell("cd " + dir + " && truncate -s 48M two-partitions.img && printf '2048,69632,c\\n" +
+                    std::to_string(ntfsStart) +
+                    ",,7\\n' | sfdisk -q two-partitions.img && mkfs.fat -F 32 -s 1 "
+                    "--offset 2048 two-partitions.img 34816 >/dev/null 2>&1 && truncate -s " +
+                    std::to_string((diskSectors - ntfsStart) * 512) + " ntfs.part && mkntfs -q -F -Q -p " +
+                    std::to_string(ntfsStart) +
+                    " ntfs.part >/dev/null 2>&1 && dd if=ntfs.part of=two-partitions.img bs=512 seek=" +
+                    std::to_string(ntfsStart) +
+                    " conv=notrunc status=none && dd if=/dev/zero of=two-partitions.img bs=512 count=1 "
+                    "conv=notrunc status=none && truncate -s 12M wiped-ntfs.img && mkntfs -q -F -Q wiped-ntfs.img "
+                    ">/dev/null 2>&1 && dd if=/dev/zero of=wiped-ntfs.img bs=1M count=1 conv=notrunc status=none "
+                    "&& echo ok"),
+              "ok\n");
+    ASSERT_EQ(WritePictures(twoParts, {(diskSectors - 4096) * 512, (diskSectors - 2048) * 512}), "ok\n");
+    ASSERT_EQ(WritePictures(wiped, {10 << 20, 11 << 20}), "ok\n");
+    const struct {
+        std::string image;
+        std::string folder;  // where the finds belong
+    } cases[] = {{twoParts, "r1-ntfs/found/"}, {wiped, "r1-ntfs/found/"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.image);
+        const Outcome listed = Quill("--scan --list '" + c.image + "'");
+        ASSERT_EQ(listed.status, 0) << listed.err;
+        // The pictures, and whatever else the scan finds (a few bytes of
+        // the volumes' own text, which no volume lists, go to extra/).
+        std::vector<std::string> pictures;
+        const std::vector<std::string> found = ListedOfKind(listed.out, "found");
+        for (const std::string& path : found)
+            if (path.size() > 4 && path.substr(path.size() - 4) == ".png") pictures.push_back(path);
+        EXPECT_EQ(pictures.size(), 2u) << listed.out;
+        for (const std::string& path : pictures) EXPECT_EQ(path.rfind(c.folder, 0), 0u) << listed.out;
+        EXPECT_EQ(std::set<std::string>(found.begin(), found.end()).size(), found.size()) << listed.out;
+        EXPECT_NE(listed.err.find(", " + std::to_string(found.size()) + " found files, "), std::string::npos)
+            << listed.err;
+        const std::string target = dir + "/out";
+        fs::remove_all(target);
+        const Outcome run = Quill("--scan '" + c.image + "' '" + target + "'");
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(Summary(run.err), Summary(listed.err));
+        size_t written = 0, volumes = 0;
+        for (const auto& e : fs::recursive_directory_iterator(target))
+            written += e.is_regular_file() && e.path().string().find("/found/") != std::string::npos ? 1 : 0;
+        for (const auto& e : fs::directory_iterator(target)) volumes += e.is_directory() ? 1 : 0;
+        EXPECT_EQ(written, found.size());
+        EXPECT_NE(run.err.find(std::to_string(volumes) + " volumes: "), std::string::npos) << run.err;
+    }
+}
+
+// FAT directory entries as their file system wrote them. A deleted folder
+// entry ("\xe5EWFOL~1", as a rename leaves behind) with the first cluster
+// of the live folder entry of the same folder, before or after it: the
+// live folder lists its file live under its own name. An entry no file
+// system writes (attribute 0, NUL bytes in its name, cluster 0 and size
+// 0xFFFFFFFF, as DFTT 2's FAT16 root holds one) is no file: the recovery
+// ends with 0 and lists no such entry, as fls does not.
+TEST(QuillRecover, FatEntriesAreReadAsTheirFileSystemWroteThem)
+{
+    REQUIRE("mkfs.fat", "mmd", "mcopy", "fls", "python3");
+    const std::string dir = TmpDir() + "/fat-entries";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream(dir + "/a.txt") << "hello\n";
+    // patch.py IMAGE MODE: "before"/"after" put a deleted copy of the
+    // NEWFOL~1 entry before or after it (over the ZZZ entry made beside
+    // it); "garbage" writes DFTT 2's entry into the root's first free slot.
+    {
+        std::ofstream(dir + "/patch.py") << "import struct, sys\n"
+                                            "p, mode = sys.argv[1], sys.argv[2]\n"
+                                            "b = bytearray(open(p, 'rb').read())\n"
+                                            "if mode == 'garbage':\n"
+                                            "    i = b.index(b'B       TXT') + 32\n"
+                                            "    e = bytearray(32); e[0] = 0xE5; e[1] = ord('f')\n"
+                                            "    struct.pack_into('<I', e, 28, 0xFFFFFFFF)\n"
+                                            "    b[i:i + 32] = e\n"
+                                            "else:\n"
+                                            "    i = b.index(b'NEWFOL~1   \\x10'); j = b.index(b'ZZZ        \\x10')\n"
+                                            "    live = bytes(b[i:i + 32]); gone = b'\\xe5' + live[1:]\n"
+                                            "    if mode == 'before':\n"
+                                            "        b[i:i + 32] = gone; b[j:j + 32] = live\n"
+                                            "    else:\n"
+                                            "        b[j:j + 32] = gone\n"
+                                            "open(p, 'wb').write(b)\n";
+    }
+    const struct {
+        const char* mode;
+        std::vector<std::string> listed;  // kind and path of each file listed
+    } cases[] = {
+        {"before", {"live p0-fat16/live/NEWFOL~1/A.TXT", "live p0-fat16/live/B.TXT"}},
+        {"after", {"live p0-fat16/live/NEWFOL~1/A.TXT", "live p0-fat16/live/B.TXT"}},
+        {"garbage", {"live p0-fat16/live/A.TXT", "live p0-fat16/live/B.TXT"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const std::string image = dir + "/" + c.mode + ".img";
+        const bool folder = std::string(c.mode) != "garbage";
+        ASSERT_EQ(Shell("mkfs.fat -C -F 16 " + image + " 16384 >/dev/null && " +
+                        (folder ? "mmd -i " + image + " ::/NEWFOL~1 && mcopy -i " + image + " " + dir +
+                                      "/a.txt ::/NEWFOL~1/A.TXT && mmd -i " + image + " ::/ZZZ && "
+                                : "mcopy -i " + image + " " + dir + "/a.txt ::/A.TXT && ") +
+                        "mcopy -i " + image + " " + dir + "/a.txt ::/B.TXT && python3 " + dir + "/patch.py " + image +
+                        " " + c.mode + " && echo ok"),
+                  "ok\n");
+        // The Sleuth Kit: the live folder with its file, no garbage file.
+        const std::string tsk = Shell("fls -r " + image);
+        if (folder) EXPECT_NE(tsk.find("d/d * "), std::string::npos) << tsk;
+        if (folder) EXPECT_NE(tsk.find("\tNEWFOL~1\n+ r/r "), std::string::npos) << tsk;
+        EXPECT_EQ(tsk.find("\tf"), std::string::npos) << tsk;
+        const Outcome listed = Quill("--list " + image);
+        EXPECT_EQ(listed.status, 0) << listed.err;
+        std::vector<std::string> files;
+        for (const char* kind : {"live", "deleted", "found"})
+            for (const std::string& path : ListedOfKind(listed.out, kind)) files.push_back(kind + (" " + path));
+        EXPECT_EQ(files, c.listed) << listed.out;
+        const std::string target = dir + "/out";
+        fs::remove_all(target);
+        const Outcome run = Quill(image + " " + target);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.err.find("; 0 failed; 12 bytes"), std::string::npos) << run.err;
+    }
+}
+
+// A listing says what the recovery writes of a file whose size field
+// claims more than its allocation holds: the bytes the allocation holds,
+// the file counted failed, the same totals and exit status.
+TEST(QuillRecover, AListingOfAFileLargerThanItsAllocationTellsWhatIsWritten)
+{
+    REQUIRE("python3");
+    const std::string fixtures = FatFixtures();
+    ASSERT_FALSE(fixtures.empty());
+    const std::string image = TmpDir() + "/cut-listing-fat16.img";
+    fs::copy_file(fixtures + "/fat16.img", image, fs::copy_options::overwrite_existing);
+    ASSERT_NE(Shell("python3 " QM_SOURCE_DIR "/testdata/recover/patch_size.py fat " + image + " short.txt 100000"), "");
+    const std::string target = TmpDir() + "/cut-listing-out";
+    fs::remove_all(target);
+    const Outcome listed = Quill("--list " + image);
+    const Outcome run = Quill(image + " " + target);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(listed.status, run.status) << listed.err;
+    EXPECT_EQ(Summary(listed.err), Summary(run.err));
+    EXPECT_NE(Summary(run.err).find("; 1 failed; "), std::string::npos) << run.err;
+    EXPECT_EQ(ListedSizes(listed.out, "p0-fat16")["./live/short.txt"],
+              int64_t(fs::file_size(target + "/p0-fat16/live/short.txt")))
+        << listed.out;
+    EXPECT_NE(listed.err.find("failed: p0-fat16/live/short.txt (its allocation holds 1024 of 100000 bytes)"),
+              std::string::npos)
+        << listed.err;
+}
+
+// A --fs filter that leaves no volume says so, with what SOURCE holds,
+// instead of blaming the disk.
+TEST(QuillRecover, AFilterThatLeavesNothingSaysWhatThereIs)
+{
+    const std::string fixtures = FatFixtures();
+    ASSERT_FALSE(fixtures.empty());
+    const std::string ntfs = TmpDir() + "/filter-ntfs-4096.img";
+    ASSERT_EQ(Shell("zcat " QM_SOURCE_DIR "/testdata/ntfs/ntfs-4096.img.gz > " + ntfs + " && echo ok"), "ok\n");
+    const std::string fat = fixtures + "/fat16.img";
+    const struct {
+        std::string arguments;
+        std::string line;
+    } cases[] = {
+        {"--fs ntfs --list " + fat, "quillrecover: no NTFS volume in SOURCE " + fat + "; found: FAT16 at sector 0\n"},
+        {"--scan --fs ntfs --list " + fat,
+         "quillrecover: no NTFS volume in SOURCE " + fat + "; found: FAT16 at sector 0\n"},
+        {"--fs fat --list " + ntfs, "quillrecover: no FAT volume in SOURCE " + ntfs + "; found: NTFS at sector 0\n"},
+    };
+    for (const auto& c : cases) {
+        const Outcome run = Quill(c.arguments);
+        EXPECT_EQ(run.status, 2) << c.arguments << ": " << run.err;
+        const size_t at = run.err.find("quillrecover: ");
+        EXPECT_EQ(run.err.substr(at, run.err.find("usage:") - at), c.line) << c.arguments;
+    }
+}
+
+// Partitions of the table are named by the numbers the system gives them
+// (mmls, Linux): three primary entries 1-3, the extended one in the fourth
+// slot, its logical partitions 5-7; the volume count is theirs.
+TEST(QuillRecover, PartitionsAreNumberedAsTheSystemNumbersThem)
+{
+    REQUIRE("sfdisk", "mkfs.fat", "mcopy");
+    const std::string dir = TmpDir() + "/logical-numbers";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string image = dir + "/disk.img";
+    std::ofstream(dir + "/a.txt") << "hello\n";
+    std::string make = "truncate -s 32M " + image +
+                       " && printf 'label: dos\\n2048,4096,1\\n6144,4096,1\\n10240,4096,1\\n14336,,5\\n16384,4096,1\\n"
+                       "22528,4096,1\\n28672,4096,1\\n' | sfdisk -q " +
+                       image;
+    for (const char* start : {"2048", "6144", "10240", "16384", "22528", "28672"})
+        make += " && mkfs.fat -F 12 --offset " + std::string(start) + " " + image +
+                " 2048 >/dev/null 2>&1 && mcopy -i " + image + "@@" + std::to_string(std::stoll(start) * 512) + " " +
+                dir + "/a.txt ::/S" + start + ".TXT";
+    ASSERT_EQ(Shell(make + " && echo ok"), "ok\n");
+    const Outcome listed = Quill("--list " + image);
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(
+        ListedOfKind(listed.out, "live"),
+        (std::vector<std::string>{"p1-fat12/live/S2048.TXT", "p2-fat12/live/S6144.TXT", "p3-fat12/live/S10240.TXT",
+                                  "p5-fat12/live/S16384.TXT", "p6-fat12/live/S22528.TXT", "p7-fat12/live/S28672.TXT"}));
+    EXPECT_NE(listed.err.find("6 volumes: 6 live, "), std::string::npos) << listed.err;
 }
