@@ -607,10 +607,11 @@ TEST(QuillRecover, AnInterruptEndsWithStatusThree)
         EXPECT_EQ(Shell(command), "3\n") << c.image;
         EXPECT_EQ(Shell("grep -c '^quillrecover: interrupted, stopping the scan$' " + err), "1\n") << c.image;
         const std::string listing = ReadFile(out);
-        if (c.listed.empty())
+        if (c.listed.empty()) {
             EXPECT_EQ(listing, "") << c.image;
-        else
+        } else {
             EXPECT_NE(listing.find(" " + c.listed + "\n"), std::string::npos) << listing;
+        }
     }
 }
 
@@ -1862,8 +1863,10 @@ TEST(QuillRecover, FatEntriesAreReadAsTheirFileSystemWroteThem)
                   "ok\n");
         // The Sleuth Kit: the live folder with its file, no garbage file.
         const std::string tsk = Shell("fls -r " + image);
-        if (folder) EXPECT_NE(tsk.find("d/d * "), std::string::npos) << tsk;
-        if (folder) EXPECT_NE(tsk.find("\tNEWFOL~1\n+ r/r "), std::string::npos) << tsk;
+        if (folder) {
+            EXPECT_NE(tsk.find("d/d * "), std::string::npos) << tsk;
+            EXPECT_NE(tsk.find("\tNEWFOL~1\n+ r/r "), std::string::npos) << tsk;
+        }
         EXPECT_EQ(tsk.find("\tf"), std::string::npos) << tsk;
         const Outcome listed = Quill("--list " + image);
         EXPECT_EQ(listed.status, 0) << listed.err;
