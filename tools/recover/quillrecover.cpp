@@ -33,6 +33,7 @@
 #include <filesystem>
 #include <mutex>
 #include <new>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,12 +69,25 @@ std::atomic<bool>& SharedStopFlag()
 
 std::atomic<bool>& g_interrupted = SharedStopFlag();
 
-// One line at the first signal; the run stops at its next step.
+// What the run is doing, for the line an interrupt prints.
+enum RunPhase : int { kPhaseScan = 0, kPhaseList = 1, kPhaseWrite = 2 };
+std::atomic<int> g_phase{kPhaseScan};
+
+// One line at the first signal, fitting what is being done; the run stops
+// at its next step, and the file being written with it.
 void OnSignal(int)
 {
     if (!g_interrupted.exchange(true)) {
-        static const char line[] = "quillrecover: interrupted, stopping after the file being written\n";
-        [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, line, sizeof line - 1);
+        static const char scanning[] = "quillrecover: interrupted, stopping the scan\n";
+        static const char listing[] = "quillrecover: interrupted, the listing ends here\n";
+        static const char writing[] =
+            "quillrecover: interrupted, stopping the file being written (what was written of it is removed)\n";
+        const int phase = g_phase.load();
+        const char* line = phase == kPhaseScan ? scanning : phase == kPhaseList ? listing : writing;
+        const size_t length = phase == kPhaseScan   ? sizeof scanning - 1
+                              : phase == kPhaseList ? sizeof listing - 1
+                                                    : sizeof writing - 1;
+        [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, line, length);
     }
 }
 
@@ -355,6 +369,26 @@ int main(int argc, char** argv)
 
     Reporter reporter;
     const auto start = std::chrono::steady_clock::now();
+    RoadOptions road;
+    road.list = options.list;
+    road.target = options.target;
+    road.interrupted = &g_interrupted;
+    ToolListener listener(reporter, start);
+    RoadTotals totals;
+    // A listing with a scan lists the volumes of the table first, which the
+    // scan does not change: an interrupt during a long scan leaves them
+    // listed.
+    std::set<int32_t> listedFirst;
+    if (options.list && options.scan) {
+        g_phase.store(kPhaseList);
+        bool anyBefore = false;
+        for (const RoadVolume& v : ListRoadVolumes(array.get(), drive, options.fs, &anyBefore)) {
+            RecoverRoadVolume(array.get(), v, road, nullptr, totals, listener);
+            listedFirst.insert(v.index);
+            if (g_interrupted.load()) return 3;
+        }
+        g_phase.store(kPhaseScan);
+    }
     if (options.scan || !options.loadScn.empty()) {
         if_ptr<IRRecognize> recognize(static_cast<IRRecognize*>(array->GetObject(nullptr, drive, IID_IRRecognize)));
         if (!recognize) return created.Undo(), Usage("the source cannot be scanned");
@@ -429,18 +463,14 @@ int main(int argc, char** argv)
         return created.Undo(),
                Usage(("no " + std::string(kind) + " in SOURCE " + options.source + "; found: " + found).c_str());
     }
-    RoadOptions road;
-    road.list = options.list;
-    road.target = options.target;
-    road.interrupted = &g_interrupted;
     // A volume's files are written by this process and up to seven workers
     // side by side, one CPU each, leaving one for the rest of the machine.
     const unsigned cpus = std::thread::hardware_concurrency();
     road.workers = cpus > 2 ? std::min(cpus - 2, 7u) : cpus == 2 ? 1 : 0;
     if_ptr<IRVfs> vfs(new (std::nothrow) CStoppingVfs());
-    ToolListener listener(reporter, start);
-    RoadTotals totals;
+    g_phase.store(options.list ? kPhaseList : kPhaseWrite);
     for (const RoadVolume& v : volumes) {
+        if (listedFirst.count(v.index) != 0) continue;
         RecoverRoadVolume(array.get(), v, road, vfs.get(), totals, listener);
         if (g_interrupted.load()) return 3;
     }

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include <set>
 #include <mutex>
 #include <string_view>
+#include <thread>
 #include <tuple>
 
 #include "engine/fat/fat_rec_handler.h"
@@ -118,6 +121,50 @@ uint64_t RoadNameOrderKey(std::u16string_view name, bool* bindsFolder)
 namespace {
 
 bool Interrupted(const RoadOptions& options) { return options.interrupted != nullptr && options.interrupted->load(); }
+
+std::atomic<uint64_t> g_cancelsSent{0};
+
+// While one lives, an interrupt cancels the set recoverer's run, so that
+// the file being written stops at its next piece instead of running to its
+// end. The interrupt is a flag a signal sets, which can wake nothing: it
+// is looked at every few milliseconds, well within the second a user
+// waits.
+class StopWatch {
+public:
+    StopWatch(const std::atomic<bool>* interrupted, IRFileRecover* set)
+    {
+        if (interrupted == nullptr) return;
+        m_thread = std::thread([this, interrupted, set] {
+            std::unique_lock<std::mutex> guard(m_lock);
+            while (!m_ended) {
+                if (interrupted->load()) {
+                    set->Cancel();
+                    g_cancelsSent.fetch_add(1);
+                    return;
+                }
+                m_wake.wait_for(guard, std::chrono::milliseconds(20));
+            }
+        });
+    }
+    ~StopWatch()
+    {
+        if (!m_thread.joinable()) return;
+        {
+            const std::lock_guard<std::mutex> guard(m_lock);
+            m_ended = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+    StopWatch(const StopWatch&) = delete;
+    StopWatch& operator=(const StopWatch&) = delete;
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    bool m_ended = false;
+    std::thread m_thread;
+};
 
 // A found name as one file name under the target, by the same target
 // naming as the wizard's recovery: every character a target cannot hold
@@ -485,6 +532,7 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
 
 uint64_t TakeRoadHeldNamesPeak() { return g_heldNamesPeak.exchange(0); }
 uint64_t TakeRoadWorkersStarted() { return g_workersStarted.exchange(0); }
+uint64_t RoadCancelsSent() { return g_cancelsSent.load(); }
 
 std::vector<bool> RoadFilesFreeOfOrder(const std::vector<std::pair<uint64_t, std::u16string>>& files)
 {
@@ -832,8 +880,21 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
             batchRecords.reserve(to - from);
             for (size_t i = from; i < to; ++i) batchRecords.push_back(records[indexes[i]]);
             set->SetFiles(batchRecords.data(), uint32_t(batchRecords.size()));
-            set->RecoverAll();
-            for (size_t i = 0; i < batchRecords.size(); ++i) outcomes.push_back(outcomeOf(set.get(), i));
+            {
+                const StopWatch watch(options.interrupted, set.get());
+                set->RecoverAll();
+            }
+            for (size_t i = 0; i < batchRecords.size(); ++i) {
+                outcomes.push_back(outcomeOf(set.get(), i));
+                // A file the interrupt stopped is cut short: it is taken
+                // away, as the files after it are never made.
+                if (outcomes.back().state == kStatusCancelled && vfs != nullptr) {
+                    vfs->DeleteItem(batchRecords[i].targetPath);
+                    outcomes.back().written = 0;
+                    outcomes.back().holes = 0;
+                    outcomes.back().text = "interrupted; what was written of it is removed";
+                }
+            }
         }
         return outcomes;
     };
@@ -1174,7 +1235,7 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
         }
         if (at != rows.size()) return false;
         if (inBatch != 0 && !endBatch()) return false;
-        return true;
+        return !Interrupted(options);  // an interrupt in the last batch stopped it too
     };
 
     if (!options.list && options.workers > 0 && wantedCount > batch) {

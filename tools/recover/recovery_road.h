@@ -20,9 +20,11 @@
 #include "engine/io/vfs.h"
 
 struct RoadOptions {
-    bool list = false;                               // list the files instead of recovering them
-    std::string target;                              // the target folder
-    const std::atomic<bool>* interrupted = nullptr;  // when set, the road stops at its next step
+    bool list = false;   // list the files instead of recovering them
+    std::string target;  // the target folder
+    // When set, the road stops at its next step, and the file being written
+    // within moments: it is removed and reported as interrupted.
+    const std::atomic<bool>* interrupted = nullptr;
     // Worker processes that write a volume's files beside this one (0: it
     // writes them all). Workers are forked copies of this process, so the
     // road must run on its only thread then; they see `interrupted` only
@@ -118,6 +120,8 @@ bool RecoverRoadVolume(IRDriveArray* array, const RoadVolume& volume, const Road
 uint64_t TakeRoadHeldNamesPeak();
 // For tests: the workers started since the last call, and a new count.
 uint64_t TakeRoadWorkersStarted();
+// For tests: how often an interrupt has cancelled the file being written.
+uint64_t RoadCancelsSent();
 
 // The key of a target file name under which a target may hold two names of
 // one folder as one file, whatever its rules for ASCII names (letters of

@@ -578,20 +578,41 @@ TEST(QuillRecover, AScanIsKeptAndReused)
     EXPECT_EQ(first.out.find(" r1-fat12/"), std::string::npos) << "the volume the scan found again is listed once";
 }
 
+// An interrupt ends the run with status 3 and one line that fits what was
+// being done; a listing with a scan has listed the partition table's
+// volumes before the scan, and an interrupt during the scan leaves them
+// listed (a FAT16 partition before 2 GiB of zeros).
 // The interrupt is sent once the scan has printed its first progress line,
 // so its handler is set: one sent before it, as after a fixed pause on a
 // loaded machine, either ends the program by the default action or is lost.
 TEST(QuillRecover, AnInterruptEndsWithStatusThree)
 {
-    const std::string image = TmpDir() + "/zeros.img";
-    const std::string err = TmpDir() + "/interrupt-progress.txt";
-    std::filesystem::remove(err);
-    ASSERT_EQ(Shell("truncate -s 2G " + image + " && echo ok"), "ok\n");
-    const std::string command = "LC_ALL=C.UTF-8 " QM_QUILLRECOVER " --scan --list " + image + " " + TmpDir() +
-                                "/unused 2>" + err + " & pid=$!; while kill -0 $pid 2>/dev/null && [ ! -s " + err +
-                                " ]; do sleep 0.1; done; kill -INT $pid; wait $pid; echo $?";
-    EXPECT_EQ(Shell(command), "3\n");
-    EXPECT_EQ(Shell("grep -c '^quillrecover: interrupted, stopping after the file being written$' " + err), "1\n");
+    REQUIRE("sfdisk", "mkfs.fat", "mcopy");
+    const std::string zeros = TmpDir() + "/zeros.img", table = TmpDir() + "/table-then-zeros.img";
+    const std::string err = TmpDir() + "/interrupt-progress.txt", out = TmpDir() + "/interrupt-listing.txt";
+    std::ofstream(TmpDir() + "/interrupt-a.txt") << "hello\n";
+    ASSERT_EQ(Shell("truncate -s 2G " + zeros + " && truncate -s 2G " + table + " && echo '2048,16384,6' | sfdisk -q " +
+                    table + " && mkfs.fat -F 16 -s 1 --offset 2048 " + table + " 8192 >/dev/null 2>&1 && mcopy -i " +
+                    table + "@@1M " + TmpDir() + "/interrupt-a.txt ::A.TXT && echo ok"),
+              "ok\n");
+    const struct {
+        std::string image;
+        std::string listed;
+    } cases[] = {{zeros, ""}, {table, "p1-fat16/live/A.TXT"}};
+    for (const auto& c : cases) {
+        std::filesystem::remove(err);
+        const std::string command = "LC_ALL=C.UTF-8 " QM_QUILLRECOVER " --scan --list " + c.image + " >" + out + " 2>" +
+                                    err + " & pid=$!; while kill -0 $pid 2>/dev/null && [ ! -s " + err +
+                                    " ]; do sleep 0.1; done; kill -INT $pid; wait $pid; echo $?";
+        EXPECT_EQ(Shell(command), "3\n") << c.image;
+        EXPECT_EQ(Shell("grep -c '^quillrecover: interrupted, stopping the scan$' " + err), "1\n") << c.image;
+        const std::string listing = ReadFile(out);
+        if (c.listed.empty()) {
+            EXPECT_EQ(listing, "") << c.image;
+        } else {
+            EXPECT_NE(listing.find(" " + c.listed + "\n"), std::string::npos) << listing;
+        }
+    }
 }
 
 TEST(QuillRecover, BadInputEndsWithStatusTwoAndOneLine)
@@ -2051,8 +2072,10 @@ TEST(QuillRecover, FatEntriesAreReadAsTheirFileSystemWroteThem)
                   "ok\n");
         // The Sleuth Kit: the live folder with its file, no garbage file.
         const std::string tsk = Shell("fls -r " + image);
-        if (folder) EXPECT_NE(tsk.find("d/d * "), std::string::npos) << tsk;
-        if (folder) EXPECT_NE(tsk.find("\tNEWFOL~1\n+ r/r "), std::string::npos) << tsk;
+        if (folder) {
+            EXPECT_NE(tsk.find("d/d * "), std::string::npos) << tsk;
+            EXPECT_NE(tsk.find("\tNEWFOL~1\n+ r/r "), std::string::npos) << tsk;
+        }
         EXPECT_EQ(tsk.find("\tf"), std::string::npos) << tsk;
         const Outcome listed = Quill("--list " + image);
         EXPECT_EQ(listed.status, 0) << listed.err;

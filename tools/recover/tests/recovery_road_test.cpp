@@ -13,12 +13,15 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "engine/drives/drive_array.h"
+#include "engine/io/irio_sequential.h"
 #include "engine/io/vfs_over_abs_lib.h"
 #include "engine/objects/if_ptr.h"
+#include "engine/objects/interface_ids.h"
 #include "engine/scan/tests/tool_support.h"
 #include "platform/ipc/worker_process.h"
 #include "testsupport/made_once.h"
@@ -407,3 +410,119 @@ TEST(RecoveryRoad, FilesFreeOfOrderAreThoseNoOtherNameOfTheirFolderCanMeet)
 }
 
 }  // namespace
+
+namespace {
+
+// A target file whose first write sets the stop flag and returns only once
+// the road has cancelled the file being written for it.
+class InterruptingFile final : public IRIOSequential {
+public:
+    InterruptingFile(IRIOSequential* inner, std::atomic<bool>* stop) noexcept : m_inner(inner), m_stop(stop) {}
+
+    IRInterface* QueryInterface(InterfaceId id) noexcept override
+    {
+        if (id != IID_IRIOSequential) return nullptr;
+        ++m_refs;
+        return this;
+    }
+    IRInterface* AddRefInterface(IRInterface* part) noexcept override
+    {
+        ++m_refs;
+        return part;
+    }
+    void Release() noexcept override
+    {
+        if (--m_refs == 0) {
+            m_inner->Release();
+            delete this;
+        }
+    }
+    int64_t Seek(int64_t offset, uint32_t origin) noexcept override { return m_inner->Seek(offset, origin); }
+    int64_t Tell() noexcept override { return m_inner->Tell(); }
+    int64_t GetSize() noexcept override { return m_inner->GetSize(); }
+    uint32_t ReadNext(void* buffer, uint32_t length, IoErrorTriple* error) noexcept override
+    {
+        return m_inner->ReadNext(buffer, length, error);
+    }
+    uint32_t WriteNext(const void* buffer, uint32_t length, IoErrorTriple* error) noexcept override
+    {
+        if (!m_stop->exchange(true)) {
+            // The stop is an event the road watches for: the write goes on
+            // once it has been seen, however loaded the machine is.
+            const uint64_t before = RoadCancelsSent();
+            while (RoadCancelsSent() == before) std::this_thread::yield();
+        }
+        return m_inner->WriteNext(buffer, length, error);
+    }
+    uint32_t GetOpenFlags() noexcept override { return m_inner->GetOpenFlags(); }
+    bool Flush() noexcept override { return m_inner->Flush(); }
+
+private:
+    ~InterruptingFile() = default;
+
+    IRIOSequential* m_inner;
+    std::atomic<bool>* m_stop;
+    std::atomic<int32_t> m_refs{1};
+};
+
+class InterruptingVfs final : public CRVfsOverAbsLib {
+public:
+    explicit InterruptingVfs(std::atomic<bool>* stop) noexcept : CRVfsOverAbsLib(nullptr), m_stop(stop) {}
+
+    IRIOSequential* OpenFile(void* reserved, const char16_t* path, uint32_t openFlags,
+                             uint32_t* osError) noexcept override
+    {
+        IRIOSequential* file = CRVfsOverAbsLib::OpenFile(reserved, path, openFlags, osError);
+        if (file == nullptr || (openFlags & (kVfsOpenWrite | kVfsOpenCreate)) == 0) return file;
+        return new (std::nothrow) InterruptingFile(file, m_stop);
+    }
+
+private:
+    ~InterruptingVfs() override = default;
+    std::atomic<bool>* m_stop;
+};
+
+}  // namespace
+
+// An interrupt stops the file being written, not only the files after it:
+// of a 4 MiB file, the interrupt that comes with its first piece leaves
+// nothing on the target (what was written is removed), the file after it
+// is never made, the listener is told the file was interrupted, and the
+// road answers that it stopped.
+TEST(RecoveryRoad, AnInterruptStopsTheFileBeingWritten)
+{
+    for (const char* tool : {"mkfs.fat", "mcopy", "python3"}) {
+        if (scan_tests::HaveTool(tool)) continue;
+        if (scan_tests::UnderCi()) FAIL() << tool << " is missing (install it: scripts/packages.txt)";
+        GTEST_SKIP() << tool << " is not installed";
+    }
+    testsupport::ScratchDir work("road-interrupt");
+    ASSERT_FALSE(work.Path().empty());
+    const std::string image = work.Path() + "/fat16.img";
+    ASSERT_EQ(scan_tests::RunTool("cd '" + work.Path() +
+                                  "' && python3 -c \"open('big.bin','wb').write(bytes(range(256)) * 16384)\" && "
+                                  "echo small > small.txt && mkfs.fat -C -F 16 fat16.img 16384 >/dev/null && "
+                                  "mcopy -i fat16.img big.bin ::/BIG.BIN && mcopy -i fat16.img small.txt ::/SMALL.TXT "
+                                  "&& echo ok"),
+              "ok\n");
+    Road road;
+    ASSERT_TRUE(OpenRoad(image, road));
+    std::atomic<bool> stop{false};
+    if_ptr<IRVfs> vfs(new (std::nothrow) InterruptingVfs(&stop));
+    const std::string target = work.Path() + "/out";
+    std::filesystem::create_directories(target);
+    RoadOptions options;
+    options.target = target;
+    options.interrupted = &stop;
+    RoadTotals totals;
+    RecordingListener listener(target);
+    EXPECT_FALSE(RecoverRoadVolume(road.array.get(), road.volumes[0], options, vfs.get(), totals, listener));
+    EXPECT_TRUE(stop.load());
+    uint64_t files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(target))
+        files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 0u) << "a file was written on after the interrupt";
+    ASSERT_FALSE(listener.told.empty());
+    EXPECT_EQ(listener.told[0].rfind("p0-fat16/live/BIG.BIN 131072 0 4194304 ", 0), 0u) << listener.told[0];
+    EXPECT_NE(listener.told[0].find("interrupted"), std::string::npos) << listener.told[0];
+}
