@@ -1218,3 +1218,24 @@ const BuiltinFileTypeRow kBuiltinFileTypeRows[418] = {
     {0x004E5550, 1, 0x0, 0xC09A, nullptr, u"nup", 1, 939, 1, nullptr, 0, nullptr, 0x00000000},  // 417 'NUP' "NOD32 Antivirus Update file"
     {0x00525A58, 1, 0x0, 0xC06E, nullptr, u"rzx", 1, 940, 1, nullptr, 0, nullptr, 0x00000000},  // 418 'RZX' "File Crypt file"
 };
+
+const BuiltinParser kBuiltinParsers[18] = {
+    {"CreateParserText", &CreateParserText, "engine/filetypes/text_parsers.h"},
+    {"CreateParserUnicode", &CreateParserUnicode, "engine/filetypes/text_parsers.h"},
+    {"CreateParserOLE", &CreateParserOLE, "engine/filetypes/ole_parser.h"},
+    {"CreateBlockParserZip", &CreateBlockParserZip, "engine/filetypes/block_parsers.h"},
+    {"CreateBlockParserRar", &CreateBlockParserRar, "engine/filetypes/block_parsers.h"},
+    {"CreateBlockParserMpeg", &CreateBlockParserMpeg, "engine/filetypes/block_parsers.h"},
+    {"CreateBlockParserJpeg", &CreateBlockParserJpeg, "engine/filetypes/jpeg_parser.h"},
+    {"CreateTiffParser", &CreateTiffParser, "engine/filetypes/tiff_parser.h"},
+    {"CreateParserRiff", &CreateParserRiff, "engine/filetypes/length_parsers.h"},
+    {"CreateParserIff", &CreateParserIff, "engine/filetypes/length_parsers.h"},
+    {"CreateParserBmp", &CreateParserBmp, "engine/filetypes/length_parsers.h"},
+    {"CreateParserPng", &CreateParserPng, "engine/filetypes/length_parsers.h"},
+    {"CreateParserGif", &CreateParserGif, "engine/filetypes/length_parsers.h"},
+    {"CreateParserGzip", &CreateParserGzip, "engine/filetypes/length_parsers.h"},
+    {"CreateParserPdf", &CreateParserPdf, "engine/filetypes/length_parsers.h"},
+    {"CreateParserCab", &CreateParserCab, "engine/filetypes/length_parsers.h"},
+    {"CreateParser7z", &CreateParser7z, "engine/filetypes/length_parsers.h"},
+    {"CreateParserSwf", &CreateParserSwf, "engine/filetypes/length_parsers.h"},
+};

@@ -5,8 +5,11 @@
 
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
+#include "engine/filetypes/builtin_file_types.h"
 #include "feed_support.h"
 #include "tool_support.h"
 
@@ -173,16 +176,16 @@ Bytes Swf()
     return b;
 }
 
-struct Case {
-    const char* name;
-    ParserMaker make;
-    Bytes file;
-};
-
-ParserMaker Maker(CRFTParser* (*create)(const CRFileTypeDescriptor*, CBufRef, uint64_t))
+ParserMaker Maker(FileTypeParserCreatorFn create)
 {
     return [create] { return create(nullptr, CBufRef(), 0); };
 }
+
+struct Case {
+    const char* name;
+    FileTypeParserCreatorFn create;
+    Bytes file;
+};
 
 Bytes FollowedByJunk(const Bytes& file, uint32_t seed)
 {
@@ -191,28 +194,34 @@ Bytes FollowedByJunk(const Bytes& file, uint32_t seed)
     return b;
 }
 
+// The files of each format, at the ends their structure states.
+std::vector<Case> EndCases()
+{
+    return {
+        {"WAV", CreateParserRiff, Riff(false, "RIFF", "WAVE", 1000)},
+        {"RIFF odd chunk", CreateParserRiff, Riff(false, "RIFF", "AVI ", 999)},
+        {"AIFF", CreateParserIff, Riff(true, "FORM", "AIFF", 777)},
+        {"BMP 40", CreateParserBmp, Bmp(40, 33, 20, 24)},
+        {"BMP top-down", CreateParserBmp, Bmp(40, 7, -5, 1)},
+        {"BMP 12", CreateParserBmp, Bmp(12, 9, 9, 8)},
+        {"BMP 124", CreateParserBmp, Bmp(124, 16, 16, 32)},
+        {"PNG", CreateParserPng, Png(3000)},
+        {"GIF", CreateParserGif, Gif(true)},
+        {"GIF without table", CreateParserGif, Gif(false)},
+        {"GZip", CreateParserGzip, Gzip(RandomBytes(100000, 11))},
+        {"GZip of text", CreateParserGzip, Gzip(Bytes(300000, 'a'))},
+        {"Cabinet", CreateParserCab, Cab()},
+        {"7-Zip", CreateParser7z, SevenZip()},
+        {"Shockwave", CreateParserSwf, Swf()},
+    };
+}
+
 TEST(LengthParsers, EachFormatEndsWhereItsStructureSays)
 {
-    const Case cases[] = {
-        {"WAV", Maker(CreateParserRiff), Riff(false, "RIFF", "WAVE", 1000)},
-        {"RIFF odd chunk", Maker(CreateParserRiff), Riff(false, "RIFF", "AVI ", 999)},
-        {"AIFF", Maker(CreateParserIff), Riff(true, "FORM", "AIFF", 777)},
-        {"BMP 40", Maker(CreateParserBmp), Bmp(40, 33, 20, 24)},
-        {"BMP top-down", Maker(CreateParserBmp), Bmp(40, 7, -5, 1)},
-        {"BMP 12", Maker(CreateParserBmp), Bmp(12, 9, 9, 8)},
-        {"BMP 124", Maker(CreateParserBmp), Bmp(124, 16, 16, 32)},
-        {"PNG", Maker(CreateParserPng), Png(3000)},
-        {"GIF", Maker(CreateParserGif), Gif(true)},
-        {"GIF without table", Maker(CreateParserGif), Gif(false)},
-        {"GZip", Maker(CreateParserGzip), Gzip(RandomBytes(100000, 11))},
-        {"GZip of text", Maker(CreateParserGzip), Gzip(Bytes(300000, 'a'))},
-        {"Cabinet", Maker(CreateParserCab), Cab()},
-        {"7-Zip", Maker(CreateParser7z), SevenZip()},
-        {"Shockwave", Maker(CreateParserSwf), Swf()},
-    };
+    const std::vector<Case> cases = EndCases();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const FeedResult r = ExpectSplitInvariant(c.make, kType, FollowedByJunk(c.file, 21));
+        const FeedResult r = ExpectSplitInvariant(Maker(c.create), kType, FollowedByJunk(c.file, 21));
         EXPECT_EQ(r.answer, kFeedEndFound);
         EXPECT_EQ(r.fileSize, c.file.size());
         EXPECT_EQ(r.typeId, kType);
@@ -238,30 +247,30 @@ TEST(LengthParsers, ABrokenStructureLeavesTheEndUnknown)
     Bytes pngLong = Png(100);
     Put32(pngLong, 33, 0x80000000u, true);  // the length of the chunk after IHDR
     const Case cases[] = {
-        {"RIFF size 0", Maker(CreateParserRiff), riffZero},
-        {"RIFF chunk past the end", Maker(CreateParserRiff), riffShort},
-        {"RIFF chunk id", Maker(CreateParserRiff), damaged(Riff(false, "RIFF", "WAVE", 100), 12, 1)},
-        {"BMP 17 GB", Maker(CreateParserBmp), bmpBig},
-        {"BMP smaller than its picture", Maker(CreateParserBmp), bmpSmall},
-        {"BMP planes", Maker(CreateParserBmp), damaged(Bmp(40, 33, 20, 24), 26, 2)},
-        {"BMP no width", Maker(CreateParserBmp), damaged(damaged(Bmp(40, 1, 20, 24), 18, 0), 19, 0)},
-        {"PNG first chunk", Maker(CreateParserPng), damaged(Png(100), 12, 'X')},
-        {"PNG chunk type", Maker(CreateParserPng), damaged(Png(100), 33 + 4, '1')},
-        {"PNG chunk length", Maker(CreateParserPng), pngLong},
-        {"GIF block", Maker(CreateParserGif), damaged(Gif(true), 6 + 7 + 12, 0x55)},
-        {"GZip data", Maker(CreateParserGzip), damaged(Gzip(RandomBytes(5000, 1)), 30, 0xFF)},
-        {"GZip method", Maker(CreateParserGzip), damaged(Gzip(RandomBytes(5000, 1)), 2, 7)},
-        {"Cabinet version", Maker(CreateParserCab), damaged(Cab(), 25, 2)},
-        {"7-Zip header CRC", Maker(CreateParser7z), damaged(SevenZip(), 13, 0x55)},
+        {"RIFF size 0", CreateParserRiff, riffZero},
+        {"RIFF chunk past the end", CreateParserRiff, riffShort},
+        {"RIFF chunk id", CreateParserRiff, damaged(Riff(false, "RIFF", "WAVE", 100), 12, 1)},
+        {"BMP 17 GB", CreateParserBmp, bmpBig},
+        {"BMP smaller than its picture", CreateParserBmp, bmpSmall},
+        {"BMP planes", CreateParserBmp, damaged(Bmp(40, 33, 20, 24), 26, 2)},
+        {"BMP no width", CreateParserBmp, damaged(damaged(Bmp(40, 1, 20, 24), 18, 0), 19, 0)},
+        {"PNG first chunk", CreateParserPng, damaged(Png(100), 12, 'X')},
+        {"PNG chunk type", CreateParserPng, damaged(Png(100), 33 + 4, '1')},
+        {"PNG chunk length", CreateParserPng, pngLong},
+        {"GIF block", CreateParserGif, damaged(Gif(true), 6 + 7 + 12, 0x55)},
+        {"GZip data", CreateParserGzip, damaged(Gzip(RandomBytes(5000, 1)), 30, 0xFF)},
+        {"GZip method", CreateParserGzip, damaged(Gzip(RandomBytes(5000, 1)), 2, 7)},
+        {"Cabinet version", CreateParserCab, damaged(Cab(), 25, 2)},
+        {"7-Zip header CRC", CreateParser7z, damaged(SevenZip(), 13, 0x55)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes data = FollowedByJunk(c.file, 22);
-        const FeedResult r = ExpectSplitInvariant(c.make, kType, data);
+        const FeedResult r = ExpectSplitInvariant(Maker(c.create), kType, data);
         EXPECT_EQ(r.answer, kFeedStop);
         EXPECT_EQ(r.fileSize, 0u);
         EXPECT_EQ(r.typeId, kType);
-        std::unique_ptr<CRFTParser> parser(c.make());
+        std::unique_ptr<CRFTParser> parser(Maker(c.create)());
         parser->Feed(0, Span(data));
         EXPECT_TRUE(parser->endUnknown);
     }
@@ -289,6 +298,23 @@ TEST(LengthParsers, PdfEndsAtTheLastMarkSeen)
     const Bytes none = ToBytes("%PDF-1.4\n%%EOX %EOF %%EO");
     EXPECT_EQ(parser->Feed(0, Span(none)), kFeedContinue);
     EXPECT_EQ(parser->fileSize, 0u);
+}
+
+// Every length parser of the built-in parser list has cases here: those
+// above, or, for a parser that only marks an end, a test of its own.
+TEST(LengthParsers, EveryListedLengthParserHasCases)
+{
+    std::set<FileTypeParserCreatorFn> tested;
+    for (const Case& c : EndCases()) tested.insert(c.create);
+    uint32_t listed = 0;
+    for (const BuiltinParser& parser : kBuiltinParsers) {
+        if (std::string(parser.header) != "engine/filetypes/length_parsers.h") continue;
+        ++listed;
+        std::unique_ptr<CRFTParser> made(parser.create(nullptr, CBufRef(), 0));
+        ASSERT_NE(made, nullptr) << parser.name;
+        EXPECT_TRUE(tested.count(parser.create) != 0 || made->endAtLastMark) << parser.name << " has no case";
+    }
+    EXPECT_GT(listed, 0u);
 }
 
 }  // namespace
