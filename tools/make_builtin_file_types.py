@@ -69,7 +69,10 @@ PARSERS = [
     # The formats that state or mark their own length.
     ("engine/filetypes/length_parsers.h",
      ["CreateParserRiff", "CreateParserIff", "CreateParserBmp", "CreateParserPng", "CreateParserGif",
-      "CreateParserGzip", "CreateParserPdf", "CreateParserCab", "CreateParser7z", "CreateParserSwf"]),
+      "CreateParserGzip", "CreateParserPdf", "CreateParserCab", "CreateParser7z", "CreateParserSwf",
+      "CreateParserIsoMedia", "CreateParserOgg", "CreateParserAsf", "CreateParserFlv", "CreateParserMpegPs",
+      "CreateParserIcon", "CreateParserMidi", "CreateParserPsd", "CreateParserTar", "CreateParserFlac",
+      "CreateParserBzip2"]),
 ]
 PARSER_NAMES = [name for _, names in PARSERS for name in names]
 
