@@ -1,20 +1,33 @@
-// The parsers of the formats that state or mark their length: the input's
-// first byte chooses the parser, the rest is fed in pieces.
+// The parsers of the formats that state or mark their length (the built-in
+// parser list's entries from length_parsers.h): the input's first byte
+// chooses the parser, the rest is fed in pieces.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
-#include "engine/filetypes/length_parsers.h"
+#include "engine/filetypes/builtin_file_types.h"
 #include "filetype_fuzz_feed.h"
+
+namespace {
+
+struct Creators {
+    FileTypeParserCreatorFn list[kBuiltinParserCount] = {};
+    uint32_t count = 0;
+    Creators() noexcept
+    {
+        for (const BuiltinParser& parser : kBuiltinParsers)
+            if (std::strcmp(parser.header, "engine/filetypes/length_parsers.h") == 0) list[count++] = parser.create;
+    }
+};
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    using Creator = CRFTParser* (*)(const CRFileTypeDescriptor*, CBufRef, uint64_t);
-    static const Creator kCreators[] = {&CreateParserRiff, &CreateParserIff,  &CreateParserBmp, &CreateParserPng,
-                                        &CreateParserGif,  &CreateParserGzip, &CreateParserPdf, &CreateParserCab,
-                                        &CreateParser7z,   &CreateParserSwf};
-    if (size < 1) return 0;
-    const Creator create = kCreators[data[0] % (sizeof kCreators / sizeof kCreators[0])];
+    static const Creators kCreators;
+    if (size < 1 || kCreators.count == 0) return 0;
+    const FileTypeParserCreatorFn create = kCreators.list[data[0] % kCreators.count];
     std::unique_ptr<CRFTParser> parser(create(nullptr, CBufRef(), 0));
     if (parser == nullptr) return 0;
     FeedInPieces(parser.get(), data + 1, size - 1);

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes engine/filetypes/builtin_file_types_table.cpp, the built-in
-file-type table, and engine/filetypes/builtin_file_types_count.h, its row
-count, from the row list in tools/builtin_file_types.rows.
+file-type table and the list of the parsers its rows may name, and
+engine/filetypes/builtin_file_types_count.h, their counts, from the row
+list in tools/builtin_file_types.rows and the PARSERS list below.
 
 The parse is mechanical: every row line is split into its six columns and
 its signature column is read with a small grammar (signatures, "+" on the
@@ -10,9 +11,9 @@ pass: every bad row, every unknown check or parser and every total that
 differs from the stated ones in tools/builtin_file_types.totals (rows,
 signatures, bytes, reach, checks, parsers, parents, extensions, rows per
 group and per pattern text) is reported at once, and nothing is written
-while any is left. The mends come after that parse, as the short list of
-overrides in MENDS, and the table's digest is printed into the output's
-header, where the unit test reads it.
+while any is left. Each row is the whole type: its signatures, check and
+parser are the ones its line names. The table's digest is printed into the
+output's header, where the unit test reads it.
 
 Run:
   python3 tools/make_builtin_file_types.py --write
@@ -54,37 +55,26 @@ LOCAL_CHECKS = ["CheckDosExecutable", "CheckDbaseTable", "CheckPdfDocument", "Ch
 SLOT_CHECKS = ["CheckNtfsBootSector", "CheckMftRecord", "CheckIndexRecord", "CheckFatBootSector",
                "CheckFatTable", "CheckFatDirEntry", "CheckExtSuperBlock", "CheckUfsSuperBlock",
                "CheckHfsVolumeHeader", "CheckHfsBTreeNode", "CheckMasterBootRecord", "CheckBsdSliceTable"]
-PARSERS = ["CreateParserText", "CreateParserUnicode", "CreateParserOLE", "CreateBlockParserZip",
-           "CreateBlockParserRar", "CreateBlockParserJpeg", "CreateBlockParserMpeg", "CreateTiffParser"]
-# Parsers of the formats that state or mark their own length
-# (engine/filetypes/length_parsers.h), given to their rows by the mends.
-LENGTH_PARSERS = ["CreateParserRiff", "CreateParserIff", "CreateParserBmp", "CreateParserPng", "CreateParserGif",
-                  "CreateParserGzip", "CreateParserPdf", "CreateParserCab", "CreateParser7z", "CreateParserSwf"]
-
-# Mends applied after the faithful parse: (row, action, item).
-MENDS = [
-    # 'MP4' and '3G2' had the same signatures and weight, so array order
-    # typed every ftyp file as 'MP4'; the brand at 8 makes 3GPP2 files '3G2'.
-    (376, "add", ("sig", 8, b"3g2")),
-    # Rows without a parser ran to the next accepted start (or the disk's
-    # end) although their format states or marks where the file ends.
-    (24, "parser", "CreateParser7z"),
-    (41, "parser", "CreateParserGzip"),
-    (58, "parser", "CreateParserCab"),
-    (118, "parser", "CreateParserPdf"),
-    (202, "parser", "CreateParserGif"),
-    (237, "parser", "CreateParserPng"),
-    (251, "parser", "CreateParserBmp"),
-    (372, "parser", "CreateParserSwf"),
-] + [(number, "parser", "CreateParserRiff")
-     for number in (206, 207, 250, 310, 317, 324, 326, 334, 340, 374, 375, 378, 379, 386, 394)] + [
-    (number, "parser", "CreateParserIff") for number in (226, 285, 314, 357)] + [
-    # The TrueVision signature is the zeros of a header with no colour map;
-    # sectors of file-system structures matched it and ran to the next start.
-    (247, "check", "CheckTrueVisionImage"),
-    # The PhotoCD signature is 32 bytes of ones: bitmap and table sectors.
-    (299, "check", "CheckPhotoCd"),
+# The parsers a row may name, by the header that declares them: the one
+# list of them. The generator writes it into the table as kBuiltinParsers
+# (name, creator, header), which the table's digest test reads to name a
+# row's parser and the length-parser fuzz target to pick its creators; the
+# table's includes are these headers.
+PARSERS = [
+    ("engine/filetypes/text_parsers.h", ["CreateParserText", "CreateParserUnicode"]),
+    ("engine/filetypes/ole_parser.h", ["CreateParserOLE"]),
+    ("engine/filetypes/block_parsers.h", ["CreateBlockParserZip", "CreateBlockParserRar", "CreateBlockParserMpeg"]),
+    ("engine/filetypes/jpeg_parser.h", ["CreateBlockParserJpeg"]),
+    ("engine/filetypes/tiff_parser.h", ["CreateTiffParser"]),
+    # The formats that state or mark their own length.
+    ("engine/filetypes/length_parsers.h",
+     ["CreateParserRiff", "CreateParserIff", "CreateParserBmp", "CreateParserPng", "CreateParserGif",
+      "CreateParserGzip", "CreateParserPdf", "CreateParserCab", "CreateParser7z", "CreateParserSwf",
+      "CreateParserIsoMedia", "CreateParserOgg", "CreateParserAsf", "CreateParserFlv", "CreateParserMpegPs",
+      "CreateParserIcon", "CreateParserMidi", "CreateParserPsd", "CreateParserTar", "CreateParserFlac",
+      "CreateParserBzip2"]),
 ]
+PARSER_NAMES = [name for _, names in PARSERS for name in names]
 
 
 class ParseError(Exception):
@@ -303,7 +293,7 @@ def check_rows(rows, errors):
                 errors.append("row %d: tail signature beyond the end" % r["number"])
         if r["check"] and r["check"] not in LOCAL_CHECKS + SLOT_CHECKS:
             errors.append("row %d: unknown check %s" % (r["number"], r["check"]))
-        if r["parser"] and r["parser"] not in PARSERS:
+        if r["parser"] and r["parser"] not in PARSER_NAMES:
             errors.append("row %d: unknown parser %s" % (r["number"], r["parser"]))
         if r["id"] & 0x80000000:
             errors.append("row %d: a user id" % r["number"])
@@ -337,8 +327,8 @@ def read_totals(path):
 
 def write_totals(path, got):
     with open(path, "w", encoding="utf-8") as f:
-        f.write("# The totals of a faithful parse of builtin_file_types.rows, before the\n"
-                "# mends. tools/make_builtin_file_types.py refuses a row list that gives\n"
+        f.write("# The totals of the rows of builtin_file_types.rows.\n"
+                "# tools/make_builtin_file_types.py refuses a row list that gives\n"
                 "# others; after a row was added or changed on purpose, its option\n"
                 "# --accept-totals rewrites this file.\n")
         for key, value in got.items():
@@ -365,23 +355,6 @@ def total_differences(got, stated):
         elif have != want:
             out.append("%s is %r, not %r" % (key, have, want))
     return out
-
-
-def apply_mends(rows):
-    for number, action, item in MENDS:
-        row = rows[number - 1]
-        if action == "add":
-            row["items"].append(item)
-        elif action == "check":
-            if row["check"] or item not in LOCAL_CHECKS:
-                raise ParseError("row %d: check mend %s" % (number, item))
-            row["check"] = item
-        elif action == "parser":
-            if row["parser"] or item not in LENGTH_PARSERS:
-                raise ParseError("row %d: parser mend %s" % (number, item))
-            row["parser"] = item
-        else:
-            raise ParseError("unknown mend " + action)
 
 
 def steps(items):
@@ -455,13 +428,8 @@ def write(rows, out):
     p("// clang-format off")
     p('#include "engine/filetypes/builtin_file_types.h"')
     p()
-    p('#include "engine/filetypes/block_parsers.h"')
-    p('#include "engine/filetypes/jpeg_parser.h"')
-    p('#include "engine/filetypes/length_parsers.h"')
-    p('#include "engine/filetypes/ole_parser.h"')
-    p('#include "engine/filetypes/text_parsers.h"')
-    p('#include "engine/filetypes/tiff_parser.h"')
-    p('#include "engine/filetypes/type_checks.h"')
+    for header in sorted(set(h for h, _ in PARSERS) | {"engine/filetypes/type_checks.h"}):
+        p('#include "%s"' % header)
     p()
     p("const uint8_t kBuiltinSignatureBytes[%d] = {" % len(all_bytes))
     for i in range(0, len(all_bytes), 20):
@@ -499,17 +467,25 @@ def write(rows, out):
             "&" + r["parser"] if r["parser"] else "nullptr", r["parent"], r["number"], id_comment(r["id"]),
             "" if pattern else ' "%s"' % r["text"]))
     p("};")
+    p()
+    p("const BuiltinParser kBuiltinParsers[%d] = {" % len(PARSER_NAMES))
+    for header, names in PARSERS:
+        for name in names:
+            p('    {"%s", &%s, "%s"},' % (name, name, header))
+    p("};")
 
 
 def write_count(rows, out):
     p = lambda s="": out.write(s + "\n")
-    p("// The number of rows of the built-in file-type table. Generated by")
-    p("// tools/make_builtin_file_types.py with the table; do not edit by hand.")
+    p("// The number of rows of the built-in file-type table and of the parsers")
+    p("// its rows may name. Generated by tools/make_builtin_file_types.py with")
+    p("// the table; do not edit by hand.")
     p("#pragma once")
     p()
     p("#include <cstdint>")
     p()
     p("constexpr uint32_t kBuiltinFileTypeCount = %d;" % len(rows))
+    p("constexpr uint32_t kBuiltinParserCount = %d;" % len(PARSER_NAMES))
 
 
 def main():
@@ -541,7 +517,6 @@ def main():
         sys.exit(1)
     for line in differences:
         sys.stderr.write("make_builtin_file_types: accepted: %s\n" % line)
-    apply_mends(rows)
     if not write_files:
         write(rows, sys.stdout)
         return

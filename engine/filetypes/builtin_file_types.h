@@ -54,9 +54,18 @@ struct BuiltinFileTypeRow {
     uint32_t parent;  // 0: none
 };
 
-// kBuiltinFileTypeCount (builtin_file_types_count.h) is written by the
-// generator with the table.
+// A parser the rows may name: the generator's one list of them, with the
+// header that declares each.
+struct BuiltinParser {
+    const char* name;  // as the rows name it
+    FileTypeParserCreatorFn create;
+    const char* header;  // from the source root
+};
+
+// kBuiltinFileTypeCount and kBuiltinParserCount (builtin_file_types_count.h)
+// are written by the generator with the table.
 extern const BuiltinFileTypeRow kBuiltinFileTypeRows[kBuiltinFileTypeCount];
+extern const BuiltinParser kBuiltinParsers[kBuiltinParserCount];
 extern const BuiltinSignatureStep kBuiltinSignatureSteps[];
 extern const uint8_t kBuiltinSignatureBytes[];
 

@@ -430,10 +430,14 @@ TEST_F(DetailedScanRegression, TheCarvingDiskGivesTheRecordedItemsAndSavedScan)
     // headers read as 16-byte texts and the Outlook folder's header as a
     // 13-byte one are no text (zeros inside a short text): the three finds
     // are gone, and the Outlook folder runs to the next start as one
-    // without parser. No other item changed.
-    EXPECT_EQ(f.items, 0xB35FE7B94CB4120Dull) << row << " items:" << CountsText(f);
-    EXPECT_EQ(f.saved, 0xAFC85AF06CAF909Eull) << row;
-    EXPECT_EQ(f.savedSize, 19912u) << row;
+    // without parser. No other item changed. Then the ISO media, Ogg, ASF,
+    // FLV, MPEG program stream, icon, Photoshop, TAR, FLAC and BZip2 rows
+    // got their length parsers: their finds end where their structure says,
+    // and starts inside the stretches the parsers walked are gone (with
+    // those rows' parsers left out, the pins before held).
+    EXPECT_EQ(f.items, 0x4A523F74C4B8C1D3ull) << row << " items:" << CountsText(f);
+    EXPECT_EQ(f.saved, 0x6BACA8C7F109B512ull) << row;
+    EXPECT_EQ(f.savedSize, 19128u) << row;
 }
 
 // What the directory parsers and the raw checks take from the two

@@ -144,17 +144,27 @@ TEST_F(BuiltinRecognition, RowsTooWeakForTheRawScan)
     const std::set<std::string> want = {"Z",   "HA",   "HYP",  "LZX", "PACK", "Q",   "SBC", "_SCO", "UHA", "ICE",
                                         "ZZ",  "_OMF", "ES16", "WKS", "WK3",  "COL", "GM",  "FIF",  "IMG", "PBM",
                                         "PGM", "PPM",  "F_v1", "PCX", "MBM",  "ACM", "MPC", "TTA",  "BIK", "CLP"};
-    std::set<std::string> taken, weak;
+    std::set<std::string> taken, eligible, weak;
     const auto* raw = static_cast<const CRFileTypesRecognizerImp*>(GetFileTypesRecognizer(1));
     for (uint32_t i = 0; i < raw->TypeCount(); ++i) taken.insert(IdText(raw->TypeAt(i)->GetId()));
     for (const BuiltinFileTypeRow& row : kBuiltinFileTypeRows)
-        if ((FindFileType(row.id)->GetFlags() & HAS_HEAD) != 0 && (row.flags & NO_SCAN) == 0 &&
-            taken.count(IdText(row.id)) == 0)
-            weak.insert(IdText(row.id));
+        if ((FindFileType(row.id)->GetFlags() & HAS_HEAD) != 0 && (row.flags & NO_SCAN) == 0)
+            eligible.insert(IdText(row.id));
+    for (const std::string& id : eligible)
+        if (taken.count(id) == 0) weak.insert(id);
     EXPECT_EQ(weak, want);
-    // Besides these and the metadata rows, the 32 rows that only name what
-    // a check or parser reports stay out.
-    EXPECT_EQ(taken.size(), kBuiltinFileTypeCount - 23 - want.size() - 32);
+    // The metadata rows and the rows that only name what a check or parser
+    // reports stay out: besides the rows with a head list, the raw scan
+    // takes only the text rows, whose check reads the text itself.
+    std::set<std::string> outside, text;
+    for (const std::string& id : taken)
+        if (eligible.count(id) == 0) outside.insert(id);
+    for (const BuiltinFileTypeRow& row : kBuiltinFileTypeRows)
+        if ((row.flags & (TXT_ANSI | TXT_UNICODE)) != 0 && row.check != nullptr && (row.flags & NO_SCAN) == 0 &&
+            row.stepCount == 0)
+            text.insert(IdText(row.id));
+    EXPECT_EQ(outside, text);
+    EXPECT_GT(taken.size(), 300u);
 }
 
 TEST_F(BuiltinRecognition, FileEnds)

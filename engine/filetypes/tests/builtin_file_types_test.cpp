@@ -14,16 +14,11 @@
 #include <vector>
 
 #include "builtin_support.h"
-#include "engine/filetypes/block_parsers.h"
 #include "engine/filetypes/builtin_check_slots.h"
 #include "engine/filetypes/file_type_recognizer.h"
 #include "engine/filetypes/file_type_registry.h"
 #include "engine/filetypes/filetypes_library.h"
-#include "engine/filetypes/jpeg_parser.h"
-#include "engine/filetypes/length_parsers.h"
-#include "engine/filetypes/ole_parser.h"
 #include "engine/filetypes/text_parsers.h"
-#include "engine/filetypes/tiff_parser.h"
 #include "engine/filetypes/type_checks.h"
 #include "engine/objects/handler_registry.h"
 #include "tool_support.h"
@@ -47,31 +42,13 @@ const char* CheckName(const BuiltinFileTypeRow& row)
     return it != names.end() ? it->second : "?";
 }
 
+// The name the generator's parser list gives the row's parser.
 const char* ParserName(FileTypeParserCreatorFn parser)
 {
-    static const std::map<FileTypeParserCreatorFn, const char*> names = {
-        {&CreateParserText, "CreateParserText"},
-        {&CreateParserUnicode, "CreateParserUnicode"},
-        {&CreateParserOLE, "CreateParserOLE"},
-        {&CreateBlockParserZip, "CreateBlockParserZip"},
-        {&CreateBlockParserRar, "CreateBlockParserRar"},
-        {&CreateBlockParserJpeg, "CreateBlockParserJpeg"},
-        {&CreateBlockParserMpeg, "CreateBlockParserMpeg"},
-        {&CreateTiffParser, "CreateTiffParser"},
-        {&CreateParserRiff, "CreateParserRiff"},
-        {&CreateParserIff, "CreateParserIff"},
-        {&CreateParserBmp, "CreateParserBmp"},
-        {&CreateParserPng, "CreateParserPng"},
-        {&CreateParserGif, "CreateParserGif"},
-        {&CreateParserGzip, "CreateParserGzip"},
-        {&CreateParserPdf, "CreateParserPdf"},
-        {&CreateParserCab, "CreateParserCab"},
-        {&CreateParser7z, "CreateParser7z"},
-        {&CreateParserSwf, "CreateParserSwf"},
-    };
     if (parser == nullptr) return "";
-    auto it = names.find(parser);
-    return it != names.end() ? it->second : "?";
+    for (const BuiltinParser& known : kBuiltinParsers)
+        if (known.create == parser) return known.name;
+    return "?";
 }
 
 uint64_t Fnv(const std::string& text, uint64_t h)
@@ -198,6 +175,18 @@ TEST(BuiltinTableData, GeneratorRefusesARowListWithOtherTotals)
     }
 }
 
+// A row names its parser itself, any of the generator's parser list: one
+// given another listed parser keeps every total and is taken.
+TEST(BuiltinTableData, GeneratorTakesAnyListedParserOnARow)
+{
+    REQUIRE_TOOL("which python3", "python3");
+    int status = 1;
+    const std::string output =
+        RunGeneratorOnChangedRows({{"parser `CreateParserGzip`", "parser `CreateParserCab`"}}, &status);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_EQ(output, "");
+}
+
 TEST(BuiltinTableData, GeneratorReportsEveryDifferenceAtOnce)
 {
     REQUIRE_TOOL("which python3", "python3");
@@ -234,7 +223,7 @@ TEST(BuiltinTableData, GeneratorReportsEveryDifferenceAtOnce)
     }
 }
 
-TEST(BuiltinTableData, TotalsWithTheMends)
+TEST(BuiltinTableData, CompiledTotalsAreTheStatedOnes)
 {
     uint32_t signatures = 0, head = 0, bytes = 0, deepest = 0, longest = 0, unsigned_ = 0, localChecks = 0,
              slotChecks = 0, parsers = 0, parents = 0, noExtension = 0;
@@ -269,25 +258,21 @@ TEST(BuiltinTableData, TotalsWithTheMends)
             EXPECT_EQ(ids.count(row.parent), 1u) << "parents come before their children";
         }
     }
-    // The stated totals of the row list, and the "3g2" brand added to '3G2'
-    // (one head signature of three bytes).
+    // The compiled rows give what the row list's stated totals say.
     std::map<std::string, uint32_t> stated = StatedTotals();
     ASSERT_EQ(stated.count("rows"), 1u) << "tools/builtin_file_types.totals not read";
     EXPECT_EQ(ids.size(), kBuiltinFileTypeCount);
     EXPECT_EQ(ids.size(), stated["rows"]);
-    EXPECT_EQ(signatures, stated["signatures"] + 1);
-    EXPECT_EQ(head, stated["head"] + 1);
+    EXPECT_EQ(signatures, stated["signatures"]);
+    EXPECT_EQ(head, stated["head"]);
     EXPECT_EQ(signatures - head, stated["tail"]);
-    EXPECT_EQ(bytes, stated["bytes"] + 3);
+    EXPECT_EQ(bytes, stated["bytes"]);
     EXPECT_EQ(deepest, stated["deepest"]);
     EXPECT_EQ(longest, stated["longest"]);
     EXPECT_EQ(unsigned_, stated["unsigned"]);
-    // The TrueVision and PhotoCD checks are given by mends.
-    EXPECT_EQ(localChecks + slotChecks, stated["checks"] + 2);
+    EXPECT_EQ(localChecks + slotChecks, stated["checks"]);
     EXPECT_EQ(slotChecks, 12u);
-    // 27 parsers are given by the mends to the rows whose format states or
-    // marks its length.
-    EXPECT_EQ(parsers, stated["parsers"] + 27);
+    EXPECT_EQ(parsers, stated["parsers"]);
     EXPECT_EQ(parents, stated["parents"]);
     EXPECT_EQ(noExtension, stated["no_extension"]);
     std::map<uint32_t, uint32_t> wantGroups, wantPatterns;

@@ -20,6 +20,7 @@
 #include "engine/filetypes/file_type_recognizer.h"
 #include "engine/filetypes/file_type_registry.h"
 #include "engine/filetypes/ft_parser.h"
+#include "feed_support.h"
 #include "sample_expectations.h"
 #include "sample_files.h"
 #include "tool_support.h"
@@ -164,6 +165,71 @@ TEST_F(BuiltinSamples, CarvingDiskStartsAndSizes)
     }
     EXPECT_GT(starts, 300u);
     EXPECT_GT(sized, 100u);
+}
+
+// The files of testdata/filetypes/make_length_samples.sh (real tools), made
+// once per test process; "" when the script failed.
+const std::string& LengthSampleFolder()
+{
+    static const struct Folder {
+        std::string path;
+        Folder()
+        {
+            const std::string dir = TestTmpDir() + "length-samples-" + std::to_string(getpid()) + "/";
+            int status = 1;
+            RunCommand("bash " QM_SOURCE_DIR "/testdata/filetypes/make_length_samples.sh " + dir, &status);
+            if (status == 0) path = dir;
+        }
+        ~Folder()
+        {
+            if (!path.empty()) RunCommand("rm -rf " + path);
+        }
+    } folder;
+    return folder.path;
+}
+
+// Each file with random bytes after it, as on a used disk: the raw-scan
+// recogniser names its row, and the row's parser, fed in pieces of every
+// size, ends the file where its structure says, whatever follows.
+TEST_F(BuiltinSamples, StatedLengthsOfRealFilesAreExact)
+{
+    REQUIRE_TOOL("which ffmpeg convert abc2midi tar bzip2", "ffmpeg, ImageMagick, abc2midi (abcmidi), tar or bzip2");
+    const std::string folder = LengthSampleFolder();
+    ASSERT_FALSE(folder.empty()) << "testdata/filetypes/make_length_samples.sh failed";
+    const struct {
+        const char* file;
+        const char* type;  // the row the raw scan names, and the parser's type at the end
+    } cases[] = {
+        {"movie.mp4", "MP4"},   {"faststart.mp4", "MP4"}, {"movie.mov", "MP4"},       {"phone.3gp", "3GP"},
+        {"song.m4a", "MP4"},    {"picture.heic", "MP4"},  {"song.ogg", "OGG"},        {"movie.ogv", "OGG"},
+        {"song.wma", "WMV"},    {"movie.wmv", "WMV"},     {"movie.flv", "FLV"},       {"movie.vob", "_MPH"},
+        {"movie.mpg", "_MPH"},  {"icon.ico", "ICO"},      {"large.ico", "ICO"},       {"tune.mid", "MID"},
+        {"picture.psd", "PSD"}, {"raw.psd", "PSD"},       {"archive.tar", "R_V1"},    {"ustar.tar", "R_V1"},
+        {"song.flac", "C00D"},  {"stereo.flac", "C00D"},  {"numbers.txt.bz2", "BZ2"}, {"two.bz2", "BZ2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Bytes sample = ReadFileBytes(folder + c.file);
+        ASSERT_FALSE(sample.empty());
+        // The end is told by what follows it: up to 16 bytes of it.
+        for (uint32_t slack : {16u, 1000u, 70000u}) {
+            Bytes data = sample;
+            const Bytes after = RandomBytes(slack, uint32_t(sample.size()) + slack);
+            data.insert(data.end(), after.begin(), after.end());
+            const CBufRef span(static_cast<const void*>(data.data()),
+                               uint32_t(std::min<size_t>(data.size(), 136 * 1024)));
+            FileTypeMatch match;
+            const CRFileType* type = GetFileTypesRecognizer(1)->Recognize(span, &match);
+            ASSERT_NE(type, nullptr);
+            const uint32_t id = match.typeId != 0 ? match.typeId : type->GetId();
+            EXPECT_EQ(IdText(id), c.type);
+            ASSERT_NE(std::unique_ptr<CRFTParser>(type->CreateParser(span, 0)), nullptr) << "no parser";
+            const FeedResult r = ExpectSplitInvariant([&] { return type->CreateParser(span, 0); }, id, data, 1, 4);
+            EXPECT_EQ(r.answer, kFeedEndFound);
+            EXPECT_EQ(r.fileSize, sample.size()) << "with " << slack << " bytes after it";
+            EXPECT_EQ(IdText(r.typeId), c.type);
+        }
+    }
 }
 
 // A ZIP64 archive over 4 GiB, made sparse at test time: the raw-scan

@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
+#include <tuple>
+#include <vector>
 
+#include "engine/filetypes/builtin_file_types.h"
 #include "feed_support.h"
 #include "tool_support.h"
 
@@ -173,16 +178,369 @@ Bytes Swf()
     return b;
 }
 
-struct Case {
-    const char* name;
-    ParserMaker make;
-    Bytes file;
+void AppendBe(Bytes& b, uint64_t v, int bytes)
+{
+    for (int i = bytes - 1; i >= 0; --i) b.push_back(uint8_t(v >> (8 * i)));
+}
+void AppendLe(Bytes& b, uint64_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i) b.push_back(uint8_t(v >> (8 * i)));
+}
+
+// Bits most significant first, as FLAC and BZip2 write them.
+struct BitWriter {
+    Bytes bytes;
+    uint32_t used = 0;  // bits of the last byte
+    void Put(uint64_t value, uint32_t bits)
+    {
+        for (uint32_t i = bits; i-- > 0;) {
+            if (used == 0) bytes.push_back(0);
+            bytes.back() = uint8_t(bytes.back() | ((value >> i) & 1) << (7 - used));
+            used = (used + 1) & 7;
+        }
+    }
 };
 
-ParserMaker Maker(CRFTParser* (*create)(const CRFileTypeDescriptor*, CBufRef, uint64_t))
+Bytes IsoBox(const char* type, const Bytes& payload, bool large = false)
+{
+    Bytes b;
+    if (large) {
+        AppendBe(b, 1, 4);
+        Append(b, type);
+        AppendBe(b, 16 + payload.size(), 8);
+    } else {
+        AppendBe(b, 8 + payload.size(), 4);
+        Append(b, type);
+    }
+    Append(b, payload);
+    return b;
+}
+
+Bytes IsoMedia(bool withMovie)
+{
+    Bytes b = IsoBox("ftyp", ToBytes(std::string("isom\0\0\2\0isomiso2mp41", 20)));
+    Append(b, IsoBox("free", {}));
+    Append(b, IsoBox("mdat", RandomBytes(3000, 30), true));
+    if (withMovie) Append(b, IsoBox("moov", IsoBox("mvhd", Bytes(100, 0))));
+    return b;
+}
+
+Bytes OggPage(uint8_t flags, uint32_t serial, uint32_t sequence, const std::vector<uint8_t>& segments)
+{
+    Bytes b = ToBytes("OggS");
+    b.push_back(0);
+    b.push_back(flags);
+    AppendLe(b, 0, 8);
+    AppendLe(b, serial, 4);
+    AppendLe(b, sequence, 4);
+    AppendLe(b, 0x12345678, 4);
+    b.push_back(uint8_t(segments.size()));
+    Append(b, Bytes(segments.begin(), segments.end()));
+    uint32_t body = 0;
+    for (uint8_t s : segments) body += s;
+    Append(b, RandomBytes(body, serial + sequence));
+    return b;
+}
+
+// Two logical streams, ending one after the other.
+Bytes Ogg(bool gap = false)
+{
+    Bytes b = OggPage(2, 7, 0, {30});
+    Append(b, OggPage(2, 9, 0, {40}));
+    Append(b, OggPage(0, 7, 1, {255, 255, 10}));
+    Append(b, OggPage(4, 7, gap ? 3 : 2, {20}));
+    Append(b, OggPage(0, 9, 1, {100}));
+    Append(b, OggPage(4, 9, 2, {0}));
+    return b;
+}
+
+const uint8_t kAsfHeader[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+
+Bytes AsfObject(const uint8_t* guid, const Bytes& body)
+{
+    Bytes b(guid, guid + 16);
+    AppendLe(b, 24 + body.size(), 8);
+    Append(b, body);
+    return b;
+}
+
+Bytes Asf(int64_t sizeOff = 0)
+{
+    static const uint8_t kProperties[16] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
+                                            0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+    static const uint8_t kData[16] = {0x36, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                      0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+    static const uint8_t kIndex[16] = {0x90, 0x08, 0x00, 0x33, 0xB1, 0xE5, 0xCF, 0x11,
+                                       0x89, 0xF4, 0x00, 0xA0, 0xC9, 0x03, 0x49, 0xCB};
+    static const uint8_t kOther[16] = {0xB5, 0x03, 0xBF, 0x5F, 0x2E, 0xA9, 0xCF, 0x11,
+                                       0x8E, 0xE3, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+    Bytes properties(80, 0);  // flags at 88 - 24: seekable, not broadcast
+    properties[64] = 2;
+    Bytes children = AsfObject(kOther, Bytes(22, 1));
+    const size_t propertiesAt = 30 + children.size();
+    Append(children, AsfObject(kProperties, properties));
+    Bytes header = {2, 0, 0, 0, 1, 2};  // two objects, the reserved bytes
+    Append(header, children);
+    Bytes b = AsfObject(kAsfHeader, header);
+    Append(b, AsfObject(kData, RandomBytes(2000, 31)));
+    Append(b, AsfObject(kIndex, Bytes(32, 0)));
+    const uint64_t size = uint64_t(int64_t(b.size()) + sizeOff);
+    for (int i = 0; i < 8; ++i) b[propertiesAt + 40 + size_t(i)] = uint8_t(size >> (8 * i));
+    return b;
+}
+
+Bytes Flv(bool badFirstBack = false)
+{
+    Bytes b = {'F', 'L', 'V', 1, 5, 0, 0, 0, 9};
+    AppendBe(b, 0, 4);
+    for (auto [type, size] : std::vector<std::pair<uint8_t, uint32_t>>{{18, 20}, {9, 300}, {8, 50}, {9, 7}}) {
+        b.push_back(type);
+        AppendBe(b, size, 3);
+        AppendBe(b, 40, 4);
+        AppendBe(b, 0, 3);
+        Append(b, RandomBytes(size, size));
+        AppendBe(b, 11 + size + (badFirstBack ? 1 : 0), 4);
+        badFirstBack = false;
+    }
+    return b;
+}
+
+Bytes MpegPes(uint8_t id, uint32_t length)
+{
+    Bytes b = {0, 0, 1, id};
+    AppendBe(b, length, 2);
+    Append(b, RandomBytes(length, id));
+    return b;
+}
+
+Bytes MpegPs(bool mpeg1, bool endCode)
+{
+    Bytes b;
+    for (int pack = 0; pack < 2; ++pack) {
+        if (mpeg1) {
+            Append(b, Bytes{0, 0, 1, 0xBA, 0x21, 0, 1, 0, 1, 0x80, 0, 1});
+        } else {
+            Append(b, Bytes{0, 0, 1, 0xBA, 0x44, 0, 4, 0, 4, 1, 1, 0x89, 0xC3, 0xFA, 0xFF, 0xFF});
+        }
+        if (pack == 0) Append(b, MpegPes(0xBB, 12));
+        Append(b, MpegPes(0xE0, 700));
+        Append(b, MpegPes(0xC0, 90));
+        Append(b, MpegPes(0xBE, 30));
+    }
+    if (endCode) Append(b, Bytes{0, 0, 1, 0xB9});
+    return b;
+}
+
+Bytes Icon(uint32_t firstOffset = 0)
+{
+    Bytes b = {0, 0, 1, 0, 2, 0};
+    const Bytes bitmap = [] {
+        Bytes image;
+        AppendLe(image, 40, 4);
+        Append(image, RandomBytes(300, 32));
+        return image;
+    }();
+    Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    Append(png, RandomBytes(200, 33));
+    const uint32_t first = firstOffset != 0 ? firstOffset : 6 + 32;
+    for (auto [side, size, offset] : std::vector<std::tuple<uint8_t, uint32_t, uint32_t>>{
+             {16, uint32_t(bitmap.size()), first}, {0, uint32_t(png.size()), 6 + 32 + uint32_t(bitmap.size())}}) {
+        Append(b, Bytes{side, side, 0, 0, 1, 0, 32, 0});
+        AppendLe(b, size, 4);
+        AppendLe(b, offset, 4);
+    }
+    Append(b, bitmap);
+    Append(b, png);
+    return b;
+}
+
+Bytes Midi(bool badChunk = false)
+{
+    Bytes b = ToBytes("MThd");
+    AppendBe(b, 6, 4);
+    AppendBe(b, 1, 2);
+    AppendBe(b, 2, 2);
+    AppendBe(b, 96, 2);
+    Append(b, "MTrk");
+    AppendBe(b, 10, 4);
+    Append(b, RandomBytes(10, 34));
+    Append(b, badChunk ? std::string("XF\x01H", 4) : std::string("XFIH"));
+    AppendBe(b, 4, 4);
+    Append(b, Bytes(4, 0));
+    Append(b, "MTrk");
+    AppendBe(b, 7, 4);
+    Append(b, RandomBytes(7, 35));
+    return b;
+}
+
+Bytes Psd(uint16_t compression)
+{
+    Bytes b = ToBytes("8BPS");
+    AppendBe(b, 1, 2);
+    AppendBe(b, 0, 6);
+    AppendBe(b, 3, 2);   // channels
+    AppendBe(b, 5, 4);   // height
+    AppendBe(b, 40, 4);  // width
+    AppendBe(b, 8, 2);
+    AppendBe(b, 3, 2);
+    AppendBe(b, 0, 4);  // colour mode data
+    Bytes resources = ToBytes("8BIM");
+    AppendBe(resources, 0x03ED, 2);
+    AppendBe(resources, 0, 2);
+    AppendBe(resources, 4, 4);
+    AppendBe(resources, 0, 4);
+    AppendBe(b, resources.size(), 4);
+    Append(b, resources);
+    AppendBe(b, 20, 4);  // layer and mask information
+    Append(b, Bytes(20, 0));
+    AppendBe(b, compression, 2);
+    if (compression == 0) {
+        Append(b, RandomBytes(3 * 5 * 40, 36));
+    } else {
+        uint32_t packed = 0;
+        for (uint32_t row = 0; row < 15; ++row) {
+            AppendBe(b, 20 + row, 2);
+            packed += 20 + row;
+        }
+        Append(b, RandomBytes(packed, 37));
+    }
+    return b;
+}
+
+Bytes TarMember(const std::string& name, uint64_t size, char type = '0', int checksumOff = 0)
+{
+    Bytes header(512, 0);
+    std::memcpy(header.data(), name.data(), name.size());
+    std::snprintf(reinterpret_cast<char*>(&header[100]), 8, "%07o", 0644);
+    std::snprintf(reinterpret_cast<char*>(&header[124]), 12, "%011llo", static_cast<unsigned long long>(size));
+    header[156] = uint8_t(type);
+    std::memcpy(&header[257],
+                "ustar\0"
+                "00",
+                8);
+    std::memset(&header[148], ' ', 8);
+    uint32_t sum = 0;
+    for (uint8_t c : header) sum += c;
+    std::snprintf(reinterpret_cast<char*>(&header[148]), 8, "%06o", sum + uint32_t(checksumOff));
+    Bytes b = header;
+    if (type != '5') {
+        Append(b, RandomBytes(size, uint32_t(size)));
+        b.resize((b.size() + 511) / 512 * 512, 0);
+    }
+    return b;
+}
+
+Bytes Tar(int checksumOff = 0)
+{
+    Bytes b = TarMember("one.txt", 700);
+    Append(b, TarMember("folder/", 0, '5'));
+    Append(b, TarMember("two.bin", 5000, '0', checksumOff));
+    b.resize(b.size() + 1024, 0);
+    b.resize((b.size() + 10239) / 10240 * 10240, 0);
+    return b;
+}
+
+uint8_t Crc8(const Bytes& b)
+{
+    uint8_t crc = 0;
+    for (uint8_t x : b) {
+        crc ^= x;
+        for (int i = 0; i < 8; ++i) crc = uint8_t((crc & 0x80) != 0 ? crc << 1 ^ 7 : crc << 1);
+    }
+    return crc;
+}
+
+uint16_t Crc16(const Bytes& b)
+{
+    uint16_t crc = 0;
+    for (uint8_t x : b) {
+        crc = uint16_t(crc ^ x << 8);
+        for (int i = 0; i < 8; ++i) crc = uint16_t((crc & 0x8000) != 0 ? crc << 1 ^ 0x8005 : crc << 1);
+    }
+    return crc;
+}
+
+// FLAC, mono, 8 bits, frames of 16 samples: verbatim ones (whose bytes
+// hold false sync codes), the last of 10 samples Rice-coded.
+Bytes Flac(bool badLastCrc = false)
+{
+    Bytes b = ToBytes("fLaC");
+    b.push_back(0);  // STREAMINFO
+    AppendBe(b, 34, 3);
+    AppendBe(b, 16, 2);
+    AppendBe(b, 16, 2);
+    AppendBe(b, 0, 3);
+    AppendBe(b, 0, 3);
+    BitWriter info;
+    info.Put(8000, 20);
+    info.Put(0, 3);
+    info.Put(7, 5);
+    info.Put(3 * 16 + 10, 36);
+    Append(b, info.bytes);
+    Append(b, Bytes(16, 0));  // MD5
+    b.push_back(0x80 | 1);    // the last block: padding
+    AppendBe(b, 5, 3);
+    Append(b, Bytes(5, 0));
+    for (uint32_t frame = 0; frame < 4; ++frame) {
+        const bool last = frame == 3;
+        Bytes f = {0xFF, 0xF8, 0x60, 0x00, uint8_t(frame), uint8_t(last ? 9 : 15)};
+        f.push_back(Crc8(f));
+        BitWriter w;
+        if (!last) {
+            w.Put(0x02, 8);  // verbatim
+            Bytes samples = RandomBytes(16, 40 + frame);
+            samples[3] = 0xFF;
+            samples[4] = 0xF8;
+            for (uint8_t s : samples) w.Put(s, 8);
+        } else {
+            w.Put(0x10, 8);  // fixed, order 0
+            w.Put(0, 2);     // Rice parameters of 4 bits
+            w.Put(0, 4);     // one partition
+            w.Put(2, 4);
+            for (uint32_t i = 0; i < 10; ++i) {
+                w.Put(1, i % 4 + 1);  // i % 4 zeros and the one
+                w.Put(i, 2);
+            }
+        }
+        Append(f, w.bytes);
+        const uint16_t crc = uint16_t(Crc16(f) ^ (last && badLastCrc ? 1 : 0));
+        AppendBe(f, crc, 2);
+        Append(b, f);
+    }
+    return b;
+}
+
+// BZip2 marks only: the block mark after the header, data, the end mark at
+// an odd bit position and the stream CRC; `streams` of them one after the other.
+Bytes Bzip2(int streams, char level = '9')
+{
+    Bytes all;
+    for (int s = 0; s < streams; ++s) {
+        Bytes b = ToBytes("BZh");
+        b.push_back(uint8_t(level));
+        Append(b, Bytes{0x31, 0x41, 0x59, 0x26, 0x53, 0x59});
+        Append(b, RandomBytes(500, 50 + uint32_t(s)));
+        BitWriter w;
+        w.Put(5, 3 + uint32_t(s));
+        w.Put(0x177245385090, 48);
+        w.Put(0xCAFEF00D, 32);
+        Append(b, w.bytes);
+        Append(all, b);
+    }
+    return all;
+}
+
+ParserMaker Maker(FileTypeParserCreatorFn create)
 {
     return [create] { return create(nullptr, CBufRef(), 0); };
 }
+
+struct Case {
+    const char* name;
+    FileTypeParserCreatorFn create;
+    Bytes file;
+};
 
 Bytes FollowedByJunk(const Bytes& file, uint32_t seed)
 {
@@ -191,28 +549,48 @@ Bytes FollowedByJunk(const Bytes& file, uint32_t seed)
     return b;
 }
 
+// The files of each format, at the ends their structure states.
+std::vector<Case> EndCases()
+{
+    return {
+        {"WAV", CreateParserRiff, Riff(false, "RIFF", "WAVE", 1000)},
+        {"RIFF odd chunk", CreateParserRiff, Riff(false, "RIFF", "AVI ", 999)},
+        {"AIFF", CreateParserIff, Riff(true, "FORM", "AIFF", 777)},
+        {"BMP 40", CreateParserBmp, Bmp(40, 33, 20, 24)},
+        {"BMP top-down", CreateParserBmp, Bmp(40, 7, -5, 1)},
+        {"BMP 12", CreateParserBmp, Bmp(12, 9, 9, 8)},
+        {"BMP 124", CreateParserBmp, Bmp(124, 16, 16, 32)},
+        {"PNG", CreateParserPng, Png(3000)},
+        {"GIF", CreateParserGif, Gif(true)},
+        {"GIF without table", CreateParserGif, Gif(false)},
+        {"GZip", CreateParserGzip, Gzip(RandomBytes(100000, 11))},
+        {"GZip of text", CreateParserGzip, Gzip(Bytes(300000, 'a'))},
+        {"Cabinet", CreateParserCab, Cab()},
+        {"7-Zip", CreateParser7z, SevenZip()},
+        {"Shockwave", CreateParserSwf, Swf()},
+        {"ISO media", CreateParserIsoMedia, IsoMedia(true)},
+        {"Ogg, two streams", CreateParserOgg, Ogg()},
+        {"ASF", CreateParserAsf, Asf()},
+        {"FLV", CreateParserFlv, Flv()},
+        {"MPEG-2 program stream", CreateParserMpegPs, MpegPs(false, true)},
+        {"MPEG-1 program stream without end code", CreateParserMpegPs, MpegPs(true, false)},
+        {"icon", CreateParserIcon, Icon()},
+        {"MIDI", CreateParserMidi, Midi()},
+        {"Photoshop, packed", CreateParserPsd, Psd(1)},
+        {"Photoshop, raw", CreateParserPsd, Psd(0)},
+        {"TAR", CreateParserTar, Tar()},
+        {"FLAC", CreateParserFlac, Flac()},
+        {"BZip2", CreateParserBzip2, Bzip2(1)},
+        {"BZip2, two streams", CreateParserBzip2, Bzip2(2)},
+    };
+}
+
 TEST(LengthParsers, EachFormatEndsWhereItsStructureSays)
 {
-    const Case cases[] = {
-        {"WAV", Maker(CreateParserRiff), Riff(false, "RIFF", "WAVE", 1000)},
-        {"RIFF odd chunk", Maker(CreateParserRiff), Riff(false, "RIFF", "AVI ", 999)},
-        {"AIFF", Maker(CreateParserIff), Riff(true, "FORM", "AIFF", 777)},
-        {"BMP 40", Maker(CreateParserBmp), Bmp(40, 33, 20, 24)},
-        {"BMP top-down", Maker(CreateParserBmp), Bmp(40, 7, -5, 1)},
-        {"BMP 12", Maker(CreateParserBmp), Bmp(12, 9, 9, 8)},
-        {"BMP 124", Maker(CreateParserBmp), Bmp(124, 16, 16, 32)},
-        {"PNG", Maker(CreateParserPng), Png(3000)},
-        {"GIF", Maker(CreateParserGif), Gif(true)},
-        {"GIF without table", Maker(CreateParserGif), Gif(false)},
-        {"GZip", Maker(CreateParserGzip), Gzip(RandomBytes(100000, 11))},
-        {"GZip of text", Maker(CreateParserGzip), Gzip(Bytes(300000, 'a'))},
-        {"Cabinet", Maker(CreateParserCab), Cab()},
-        {"7-Zip", Maker(CreateParser7z), SevenZip()},
-        {"Shockwave", Maker(CreateParserSwf), Swf()},
-    };
+    const std::vector<Case> cases = EndCases();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const FeedResult r = ExpectSplitInvariant(c.make, kType, FollowedByJunk(c.file, 21));
+        const FeedResult r = ExpectSplitInvariant(Maker(c.create), kType, FollowedByJunk(c.file, 21));
         EXPECT_EQ(r.answer, kFeedEndFound);
         EXPECT_EQ(r.fileSize, c.file.size());
         EXPECT_EQ(r.typeId, kType);
@@ -238,30 +616,42 @@ TEST(LengthParsers, ABrokenStructureLeavesTheEndUnknown)
     Bytes pngLong = Png(100);
     Put32(pngLong, 33, 0x80000000u, true);  // the length of the chunk after IHDR
     const Case cases[] = {
-        {"RIFF size 0", Maker(CreateParserRiff), riffZero},
-        {"RIFF chunk past the end", Maker(CreateParserRiff), riffShort},
-        {"RIFF chunk id", Maker(CreateParserRiff), damaged(Riff(false, "RIFF", "WAVE", 100), 12, 1)},
-        {"BMP 17 GB", Maker(CreateParserBmp), bmpBig},
-        {"BMP smaller than its picture", Maker(CreateParserBmp), bmpSmall},
-        {"BMP planes", Maker(CreateParserBmp), damaged(Bmp(40, 33, 20, 24), 26, 2)},
-        {"BMP no width", Maker(CreateParserBmp), damaged(damaged(Bmp(40, 1, 20, 24), 18, 0), 19, 0)},
-        {"PNG first chunk", Maker(CreateParserPng), damaged(Png(100), 12, 'X')},
-        {"PNG chunk type", Maker(CreateParserPng), damaged(Png(100), 33 + 4, '1')},
-        {"PNG chunk length", Maker(CreateParserPng), pngLong},
-        {"GIF block", Maker(CreateParserGif), damaged(Gif(true), 6 + 7 + 12, 0x55)},
-        {"GZip data", Maker(CreateParserGzip), damaged(Gzip(RandomBytes(5000, 1)), 30, 0xFF)},
-        {"GZip method", Maker(CreateParserGzip), damaged(Gzip(RandomBytes(5000, 1)), 2, 7)},
-        {"Cabinet version", Maker(CreateParserCab), damaged(Cab(), 25, 2)},
-        {"7-Zip header CRC", Maker(CreateParser7z), damaged(SevenZip(), 13, 0x55)},
+        {"RIFF size 0", CreateParserRiff, riffZero},
+        {"RIFF chunk past the end", CreateParserRiff, riffShort},
+        {"RIFF chunk id", CreateParserRiff, damaged(Riff(false, "RIFF", "WAVE", 100), 12, 1)},
+        {"BMP 17 GB", CreateParserBmp, bmpBig},
+        {"BMP smaller than its picture", CreateParserBmp, bmpSmall},
+        {"BMP planes", CreateParserBmp, damaged(Bmp(40, 33, 20, 24), 26, 2)},
+        {"BMP no width", CreateParserBmp, damaged(damaged(Bmp(40, 1, 20, 24), 18, 0), 19, 0)},
+        {"PNG first chunk", CreateParserPng, damaged(Png(100), 12, 'X')},
+        {"PNG chunk type", CreateParserPng, damaged(Png(100), 33 + 4, '1')},
+        {"PNG chunk length", CreateParserPng, pngLong},
+        {"GIF block", CreateParserGif, damaged(Gif(true), 6 + 7 + 12, 0x55)},
+        {"GZip data", CreateParserGzip, damaged(Gzip(RandomBytes(5000, 1)), 30, 0xFF)},
+        {"GZip method", CreateParserGzip, damaged(Gzip(RandomBytes(5000, 1)), 2, 7)},
+        {"Cabinet version", CreateParserCab, damaged(Cab(), 25, 2)},
+        {"7-Zip header CRC", CreateParser7z, damaged(SevenZip(), 13, 0x55)},
+        {"ISO media box to the file's end", CreateParserIsoMedia, damaged(IsoMedia(true), 3, 0)},
+        {"ISO media without a movie", CreateParserIsoMedia, IsoMedia(false)},
+        {"Ogg page missing", CreateParserOgg, Ogg(true)},
+        {"ASF size past its objects", CreateParserAsf, Asf(100)},
+        {"FLV first back size", CreateParserFlv, Flv(true)},
+        {"MPEG elementary stream", CreateParserMpegPs, damaged(MpegPs(false, true), 3, 0xB3)},
+        {"icon image inside the directory", CreateParserIcon, Icon(20)},
+        {"MIDI chunk id", CreateParserMidi, Midi(true)},
+        {"Photoshop, ZIP data", CreateParserPsd, Psd(2)},
+        {"TAR checksum", CreateParserTar, Tar(1)},
+        {"FLAC last frame CRC", CreateParserFlac, Flac(true)},
+        {"BZip2 level", CreateParserBzip2, Bzip2(1, '0')},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes data = FollowedByJunk(c.file, 22);
-        const FeedResult r = ExpectSplitInvariant(c.make, kType, data);
+        const FeedResult r = ExpectSplitInvariant(Maker(c.create), kType, data);
         EXPECT_EQ(r.answer, kFeedStop);
         EXPECT_EQ(r.fileSize, 0u);
         EXPECT_EQ(r.typeId, kType);
-        std::unique_ptr<CRFTParser> parser(c.make());
+        std::unique_ptr<CRFTParser> parser(Maker(c.create)());
         parser->Feed(0, Span(data));
         EXPECT_TRUE(parser->endUnknown);
     }
@@ -289,6 +679,23 @@ TEST(LengthParsers, PdfEndsAtTheLastMarkSeen)
     const Bytes none = ToBytes("%PDF-1.4\n%%EOX %EOF %%EO");
     EXPECT_EQ(parser->Feed(0, Span(none)), kFeedContinue);
     EXPECT_EQ(parser->fileSize, 0u);
+}
+
+// Every length parser of the built-in parser list has cases here: those
+// above, or, for a parser that only marks an end, a test of its own.
+TEST(LengthParsers, EveryListedLengthParserHasCases)
+{
+    std::set<FileTypeParserCreatorFn> tested;
+    for (const Case& c : EndCases()) tested.insert(c.create);
+    uint32_t listed = 0;
+    for (const BuiltinParser& parser : kBuiltinParsers) {
+        if (std::string(parser.header) != "engine/filetypes/length_parsers.h") continue;
+        ++listed;
+        std::unique_ptr<CRFTParser> made(parser.create(nullptr, CBufRef(), 0));
+        ASSERT_NE(made, nullptr) << parser.name;
+        EXPECT_TRUE(tested.count(parser.create) != 0 || made->endAtLastMark) << parser.name << " has no case";
+    }
+    EXPECT_GT(listed, 0u);
 }
 
 }  // namespace
