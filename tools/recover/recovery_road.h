@@ -108,6 +108,12 @@ uint64_t TakeRoadHeldNamesPeak();
 // For tests: the workers started since the last call, and a new count.
 uint64_t TakeRoadWorkersStarted();
 
+// The workers a recovery starts beside this process, one CPU each, leaving
+// one for the rest of the machine: one for each CPU the process may run on
+// (its affinity mask) but two, at most seven; one on two CPUs, none on one.
+uint32_t RoadWorkersForCpus(uint32_t cpus);
+uint32_t RoadWorkersForThisProcess();
+
 // The key of a target file name under which a target may hold two names of
 // one folder as one file, whatever its rules for ASCII names (letters of
 // either case, dots and spaces at the end); *bindsFolder tells whether the
