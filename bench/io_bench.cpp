@@ -7,18 +7,21 @@
 // object (CreateDriveWNTForInfos) that opens the file as a disk image. As
 // root, where loop devices exist, the file is also attached as a loop
 // device and read unbuffered (O_DIRECT) by a plain pread loop and by the
-// drive object over the device; the device is detached at the end.
+// drive object over the device, its pieces read side by side and, as a
+// peer, one after the other; the device is detached at the end.
 //
 // Without a file, $TMPDIR (or /tmp) holds quillmend-io-bench-<size>.bin,
 // made on the first run. The file is read once to warm the page cache (the
 // cache cannot be dropped without privileges), then every variant reads the
-// whole file five times in each block size and the best pass is reported.
+// whole file five times (QM_BENCH_ROUNDS) in each block size and the best
+// pass is reported, with the median of the rounds' ratios to pread.
 // The variants take turns within each round, so that a busy machine slows
 // them alike and the ratios of one run compare like with like.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -34,10 +37,18 @@
 #include "engine/io/os_file.h"
 #include "engine/objects/dyn_infos.h"
 #include "engine/objects/info_accessors.h"
+#include "platform/win32/piece_reads.h"
 
 namespace {
 
-constexpr int kRuns = 5;
+// Rounds of each table: QM_BENCH_ROUNDS, else 5.
+int Rounds()
+{
+    const char* text = std::getenv("QM_BENCH_ROUNDS");
+    const int n = text != nullptr ? std::atoi(text) : 0;
+    return n > 0 ? n : 5;
+}
+const int kRuns = Rounds();
 
 // Seconds of one pass; false when it read short.
 bool Timed(const std::function<uint64_t()>& pass, uint64_t size, double* best)
@@ -108,27 +119,43 @@ std::string RunText(const std::string& command)
 struct Variant {
     const char* name;
     IRIO* io;
+    // The drive's pieces read one after the other, as before they were
+    // read side by side: the peer that shows what that gains.
+    bool oneByOne = false;
 };
 
 // One table: a row per block size with the MB/s of the plain loop and of
-// each variant and their ratios to the plain loop. The variants take turns
-// within each round. Answers the rows that read short.
+// each variant and their ratios to the plain loop: the ratio of the best
+// passes, and the median of the rounds' own ratios (each round's variant
+// pass against the pread pass just before it), which a busy machine moves
+// less. The variants take turns within each round. Answers the rows that
+// read short.
 int BenchTable(int fd, uint64_t size, AlignedBlock& buffer, const std::vector<Variant>& variants,
                const std::vector<uint32_t>& blocks)
 {
     std::printf("%-8s %12s", "block", "pread MB/s");
     for (const Variant& v : variants) std::printf(" %12s", v.name);
     for (const Variant& v : variants) std::printf(" %7s/pread", v.name);
+    for (const Variant& v : variants) std::printf(" %7s median", v.name);
     std::printf("\n");
     int failures = 0;
     for (const uint32_t block : blocks) {
         double plain = 1e30;
         std::vector<double> best(variants.size(), 1e30);
+        std::vector<std::vector<double>> ratios(variants.size());
         bool ok = true;
         for (int run = 0; run < kRuns && ok; ++run) {
-            ok = Timed([&] { return ReadPlain(fd, size, buffer, block); }, size, &plain);
-            for (size_t i = 0; i < variants.size() && ok; ++i)
-                ok = Timed([&] { return ReadIo(variants[i].io, size, buffer, block); }, size, &best[i]);
+            double plainRound = 1e30;
+            ok = Timed([&] { return ReadPlain(fd, size, buffer, block); }, size, &plainRound);
+            plain = std::min(plain, plainRound);
+            for (size_t i = 0; i < variants.size() && ok; ++i) {
+                double round = 1e30;
+                SetFilePiecesOneByOneForTest(variants[i].oneByOne);
+                ok = Timed([&] { return ReadIo(variants[i].io, size, buffer, block); }, size, &round);
+                SetFilePiecesOneByOneForTest(false);
+                best[i] = std::min(best[i], round);
+                ratios[i].push_back(plainRound / round);
+            }
         }
         if (!ok) {
             std::printf("%-8u short read\n", block >> 10);
@@ -139,6 +166,10 @@ int BenchTable(int fd, uint64_t size, AlignedBlock& buffer, const std::vector<Va
         std::printf("%4u KiB %12.0f", block >> 10, mb / plain);
         for (double seconds : best) std::printf(" %12.0f", mb / seconds);
         for (double seconds : best) std::printf(" %12.1f%%", 100.0 * plain / seconds);
+        for (std::vector<double>& r : ratios) {
+            std::sort(r.begin(), r.end());
+            std::printf(" %13.1f%%", 100.0 * r[r.size() / 2]);
+        }
         std::printf("\n");
     }
     return failures;
@@ -167,7 +198,8 @@ int BenchLoopDevice(const std::string& path, uint64_t size)
     } else {
         AlignedBlock buffer;
         std::printf("loop device %s, O_DIRECT on both sides, best of %d\n", device.c_str(), kRuns);
-        failures += BenchTable(fd, size, buffer, {{"drive", drive}}, {64u << 10, 1u << 20});
+        failures +=
+            BenchTable(fd, size, buffer, {{"drive", drive, false}, {"1-by-1", drive, true}}, {64u << 10, 1u << 20});
     }
     if (drive != nullptr) drive->Release();
     if (infos != nullptr) infos->Release();

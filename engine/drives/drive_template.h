@@ -4,9 +4,11 @@
 // derives from CRFileStd and brings the device's reads and writes
 // (DriveRead, DriveWrite) and the device side of the extension operations.
 // The template splits requests into whole sectors, passes unaligned pieces
-// through one bounce buffer, retries failing sectors one by one as the I/O
-// error hook decides, simulates bad sectors, evaluates the size and sector
-// size from the infos and keeps a copy of a physical drive's first sector.
+// through one bounce buffer, reads the pieces of a long aligned request side
+// by side where X can (DriveReadPieces), retries failing sectors one by one
+// as the I/O error hook decides, simulates bad sectors, evaluates the size
+// and sector size from the infos and keeps a copy of a physical drive's
+// first sector.
 //
 // What X supplies (besides GetInterface and HandleMessage):
 //   m_setupInfos, IsPhysical(), OsDriveType(), OwnInfos(), m_transferThread,
@@ -58,6 +60,8 @@ constexpr uint32_t kGeometrySize = 20;
 constexpr uint32_t kControlSize = 16;
 constexpr uint32_t kMaxTransferShift = 18;
 constexpr uint32_t kMaxAlignShift = 12;
+// The most pieces of one request read side by side.
+constexpr uint32_t kMaxPiecesTogether = 16;
 
 constexpr uint8_t kTraceFlagSimulateBadSectors = 0x8;
 
@@ -221,6 +225,17 @@ private:
     bool ApplyControl(const ControlRecord& control) noexcept;
     void TakePendingSettings() noexcept;
     uint32_t Split(bool write, uint8_t* buffer, int64_t offset, uint32_t length, CRIoStatus* status) noexcept;
+    // The device's reads of whole pieces side by side (DriveReadPieces,
+    // where X has it): the pieces that came back whole from the first on.
+    uint32_t ReadPiecesTogether(uint8_t* buffer, int64_t offset, uint32_t piece, uint32_t pieces) noexcept
+    {
+        if constexpr (requires { this->DriveReadPieces(buffer, offset, piece, pieces); }) {
+            if (pieces > kMaxPiecesTogether) pieces = kMaxPiecesTogether;
+            return this->DriveReadPieces(buffer, offset, piece, pieces);
+        } else {
+            return 0;
+        }
+    }
     uint32_t PieceTransfer(bool write, uint8_t* buffer, int64_t offset, uint32_t length, CRIoStatus* status) noexcept;
     uint32_t Attempt(bool write, uint8_t* buffer, int64_t offset, uint32_t length, bool retry, CRIoStatus* status,
                      bool* retryRequested) noexcept;
@@ -464,6 +479,16 @@ uint32_t CTDrive<Drive>::Split(bool write, uint8_t* buffer, int64_t offset, uint
         }
         uint32_t piece = left < largest ? left : largest;
         piece -= piece % d;
+        // Two pieces or more that go straight to the device are read side
+        // by side, as the parts of one long transfer reach it; from the
+        // first that does not come back whole on, the pieces go one by one
+        // with the retries and the error callback of a piece.
+        if (!write && !tracked && left / piece >= 2 && reinterpret_cast<uintptr_t>(caller) % alignment == 0 &&
+            (m_flags.load() & (kDriveFlagPreZero | kDriveFlagSimulateBadSectors)) == 0) {
+            const uint32_t together = this->ReadPiecesTogether(caller, position, piece, left / piece);
+            done += together * piece;
+            if (together != 0) continue;
+        }
         uint32_t got;
         if (reinterpret_cast<uintptr_t>(caller) % alignment != 0) {
             if (piece > m_transferSize) piece = m_transferSize - m_transferSize % d;

@@ -140,6 +140,14 @@ protected:
     uint8_t DeviceScsiCommand(const ScsiBuffer& cdb, ScsiBuffer* data, ScsiBuffer* sense, bool write) noexcept;
 
     uint32_t DriveRead(void* buffer, int64_t offset, uint32_t length, CRIoStatus* status) noexcept;
+    // Whole pieces read side by side from offset on, counted from the
+    // first; 0 where they cannot be (see COsDeviceTransfer::ReadPieces).
+    uint32_t DriveReadPieces(uint8_t* buffer, int64_t offset, uint32_t pieceBytes, uint32_t pieces) noexcept
+    {
+        ScopedCriticalSectionLock lock(*CRFileObj::Section());
+        COsHandle* handle = CurrentHandle();
+        return handle != nullptr ? DeviceTransfer().ReadPieces(*handle, buffer, offset, pieceBytes, pieces) : 0;
+    }
     uint32_t DriveWrite(const void* buffer, int64_t offset, uint32_t length, CRIoStatus* status) noexcept;
     // For volumes, after a status of the removed-medium class.
     bool BringOnline(uint32_t statusCode) noexcept;

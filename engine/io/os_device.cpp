@@ -7,6 +7,7 @@
 #include "engine/io/abs_os_api.h"
 #include "platform/win32/file_api.h"
 #include "platform/win32/last_error.h"
+#include "platform/win32/piece_reads.h"
 #include "platform/win32/unbuffered_disk_api.h"
 #include "platform/win32/win_errors.h"
 
@@ -130,6 +131,18 @@ uint32_t COsDeviceTransfer::Transfer(COsHandle& handle, uint32_t objectUid, bool
                            IsAligned(uint64_t(offset), alignment) && IsAligned(count, alignment)))
         return RawTransfer(handle, objectUid, write, buffer, offset, count, osError);
     return Aligned(handle, objectUid, write, static_cast<uint8_t*>(buffer), offset, count, osError);
+}
+
+uint32_t COsDeviceTransfer::ReadPieces(COsHandle& handle, uint8_t* buffer, int64_t offset, uint32_t pieceBytes,
+                                       uint32_t pieces) noexcept
+{
+    if (offset < 0 || g_transferHook.load(std::memory_order_acquire) != nullptr) return 0;
+    const uint32_t alignment = handle.alignment;
+    if (alignment > 1 && !(IsAligned(reinterpret_cast<uintptr_t>(buffer), alignment) &&
+                           IsAligned(uint64_t(offset), alignment) && IsAligned(pieceBytes, alignment)))
+        return 0;
+    ScopedErrorModeSuppress quiet;
+    return ReadFilePieces(handle.file.Handle(), buffer, uint64_t(offset), pieceBytes, pieces);
 }
 
 uint32_t COsDeviceTransfer::Aligned(COsHandle& handle, uint32_t objectUid, bool write, uint8_t* buffer, int64_t offset,

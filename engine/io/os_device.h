@@ -50,6 +50,15 @@ public:
     uint32_t Transfer(COsHandle& handle, uint32_t objectUid, bool write, void* buffer, int64_t offset, uint32_t count,
                       uint32_t* osError) noexcept;
 
+    // Reads `pieces` pieces of `pieceBytes` each from offset on with all of
+    // them in flight at once (ReadFilePieces); answers the pieces that came
+    // back whole from the first on. 0 (nothing read) where the pieces need
+    // a bounce buffer (buffer, offset or length off the handle's
+    // alignment) and while a transfer hook is set, which sees each piece
+    // as a transfer of its own: the caller then transfers them one by one.
+    uint32_t ReadPieces(COsHandle& handle, uint8_t* buffer, int64_t offset, uint32_t pieceBytes,
+                        uint32_t pieces) noexcept;
+
     // The bounce buffer with at least `size` bytes at an address aligned to
     // `alignment` (a power of two); the present one is kept when it is large
     // and aligned enough. Null when memory is short (the buffer is empty

@@ -464,9 +464,8 @@ int main(int argc, char** argv)
                Usage(("no " + std::string(kind) + " in SOURCE " + options.source + "; found: " + found).c_str());
     }
     // A volume's files are written by this process and up to seven workers
-    // side by side, one CPU each, leaving one for the rest of the machine.
-    const unsigned cpus = std::thread::hardware_concurrency();
-    road.workers = cpus > 2 ? std::min(cpus - 2, 7u) : cpus == 2 ? 1 : 0;
+    // side by side, counted from the CPUs this process may run on.
+    road.workers = RoadWorkersForThisProcess();
     if_ptr<IRVfs> vfs(new (std::nothrow) CStoppingVfs());
     g_phase.store(options.list ? kPhaseList : kPhaseWrite);
     for (const RoadVolume& v : volumes) {

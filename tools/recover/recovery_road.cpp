@@ -38,6 +38,7 @@
 #include "engine/scan/fs_enum_base.h"
 #include "platform/ipc/child_process.h"
 #include "platform/ipc/worker_process.h"
+#include "platform/win32/process_cpus.h"
 
 void RoadListener::Listed(const RoadFile&) {}
 void RoadListener::Recovered(const RoadFile&) {}
@@ -533,6 +534,10 @@ std::vector<RoadVolume> ListRoadVolumes(IRDriveArray* array, int32_t drive, cons
 uint64_t TakeRoadHeldNamesPeak() { return g_heldNamesPeak.exchange(0); }
 uint64_t TakeRoadWorkersStarted() { return g_workersStarted.exchange(0); }
 uint64_t RoadCancelsSent() { return g_cancelsSent.load(); }
+
+uint32_t RoadWorkersForCpus(uint32_t cpus) { return cpus > 2 ? std::min(cpus - 2, 7u) : cpus == 2 ? 1 : 0; }
+
+uint32_t RoadWorkersForThisProcess() { return RoadWorkersForCpus(GetProcessCpuCount()); }
 
 std::vector<bool> RoadFilesFreeOfOrder(const std::vector<std::pair<uint64_t, std::u16string>>& files)
 {

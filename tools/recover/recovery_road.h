@@ -123,6 +123,12 @@ uint64_t TakeRoadWorkersStarted();
 // For tests: how often an interrupt has cancelled the file being written.
 uint64_t RoadCancelsSent();
 
+// The workers a recovery starts beside this process, one CPU each, leaving
+// one for the rest of the machine: one for each CPU the process may run on
+// (its affinity mask) but two, at most seven; one on two CPUs, none on one.
+uint32_t RoadWorkersForCpus(uint32_t cpus);
+uint32_t RoadWorkersForThisProcess();
+
 // The key of a target file name under which a target may hold two names of
 // one folder as one file, whatever its rules for ASCII names (letters of
 // either case, dots and spaces at the end); *bindsFolder tells whether the

@@ -31,6 +31,8 @@
 #include "engine/runtime/region_list.h"
 #include "engine/runtime/status_codes.h"
 #include "engine/runtime/trace_flags.h"
+#include "platform/win32/file_api.h"
+#include "platform/win32/piece_reads.h"
 #include "platform/win32/win_errors.h"
 #include "testsupport/loop_device.h"
 
@@ -231,6 +233,39 @@ TEST_P(DriveSource, OneByteWriteChangesExactlyThatByte)
     for (uint32_t i = 0; i < 65536; ++i) odd[i] = uint8_t(i * 7);
     ASSERT_EQ(io->Write(odd, 3 * 4096, 65536, &status), 65536u);
     EXPECT_EQ(std::memcmp(ReadFileBytes(m_file, 3 * 4096, 65536).data(), odd, 65536), 0);
+}
+
+// A long aligned read reaches the device as pieces in flight side by side,
+// as the parts of one long pread do, and its bytes are those of the image;
+// so are those of a read the end of the drive cuts short.
+TEST_P(DriveSource, LongAlignedReadsGoToTheDeviceAsPiecesSideBySide)
+{
+    if_ptr<IRInfosRW> infos = DriveInfos(16, m_device, kIoAccessRead);
+    if_ptr<IRIO> io(CreateDriveWNTForInfos(infos.get()));
+    ASSERT_TRUE(io);
+    const uint32_t piece = 1u << Control(infos.get())[0];
+    ASSERT_LT(piece, 1048576u) << "a 1 MiB read must take pieces";
+    std::vector<uint8_t> storage(2 * 1048576 + 4096);
+    uint8_t* buffer =
+        reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(storage.data()) + 4095) & ~uintptr_t(4095));
+    TakeFilePiecesTogetherPeak();
+    CRIoStatus status;
+    ASSERT_EQ(io->Read(buffer, 1048576, 1048576, &status), 1048576u);
+    EXPECT_EQ(std::memcmp(buffer, ReadFileBytes(m_file, 1048576, 1048576).data(), 1048576), 0);
+    const uint32_t peak = TakeFilePiecesTogetherPeak();
+    // Without io_uring (an older kernel, a sandbox) ReadFilePieces reads
+    // one piece after the other: the image file tells which holds here.
+    HANDLE file = CreateFileA(m_file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    ASSERT_EQ(ReadFilePieces(file, buffer, 0, 4096, 2), 2u);
+    CloseHandle(file);
+    const bool together = TakeFilePiecesTogetherPeak() == 2;
+    EXPECT_EQ(peak, together ? 1048576 / piece : 1u) << (together ? "io_uring" : "no io_uring");
+    const int64_t size = io->GetSize();
+    EXPECT_EQ(io->Read(buffer, size - 300 * 1024, 1048576, &status), 300u * 1024);
+    EXPECT_EQ(std::memcmp(buffer, ReadFileBytes(m_file, uint64_t(size) - 300 * 1024, 300 * 1024).data(), 300 * 1024),
+              0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, DriveSource,

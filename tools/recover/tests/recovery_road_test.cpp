@@ -24,6 +24,7 @@
 #include "engine/objects/interface_ids.h"
 #include "engine/scan/tests/tool_support.h"
 #include "platform/ipc/worker_process.h"
+#include "testsupport/cpu_mask.h"
 #include "testsupport/made_once.h"
 #include "testsupport/scratch_dir.h"
 #include "tools/recover/recovery_road.h"
@@ -407,6 +408,23 @@ TEST(RecoveryRoad, FilesFreeOfOrderAreThoseNoOtherNameOfTheirFolderCanMeet)
     EXPECT_TRUE(binds);
     RoadNameOrderKey(std::u16string(200, u'x'), &binds);
     EXPECT_FALSE(binds);
+}
+
+// The workers of a recovery are counted from the CPUs the process may run
+// on, as the README says: none on one CPU, one on two, one for each CPU but
+// two up to seven; a mask of one CPU on a large machine starts none.
+TEST(RecoveryRoad, WorkersAreCountedFromTheCpusOfTheAffinityMask)
+{
+    const std::pair<uint32_t, uint32_t> rule[] = {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {8, 6}, {9, 7}, {64, 7}};
+    for (const auto& [cpus, workers] : rule) EXPECT_EQ(RoadWorkersForCpus(cpus), workers) << cpus << " CPUs";
+    for (const auto& [cpus, workers] : {std::pair<int, uint32_t>{1, 0}, {2, 1}}) {
+        testsupport::ScopedCpuMask mask(cpus);
+        if (!mask.Applied()) {
+            if (cpus == 1) FAIL() << "the thread's mask could not be narrowed to one CPU";
+            GTEST_SKIP() << "the process may run on one CPU only";
+        }
+        EXPECT_EQ(RoadWorkersForThisProcess(), workers) << "under a mask of " << cpus << " CPUs";
+    }
 }
 
 }  // namespace
