@@ -8,14 +8,13 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -51,11 +50,28 @@ struct Stat {
     unsigned long long vsize = 0;
 };
 
+// A whole file of /proc; empty when it cannot be read (a thread or process
+// that ended meanwhile: its files then fail with ESRCH).
+std::string ReadText(const std::string& path)
+{
+    std::string text;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    close(fd);
+    return text;
+}
+
 Stat ReadStat(const std::string& path)
 {
     Stat stat;
-    std::ifstream in(path + "/stat");
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = ReadText(path + "/stat");
     // "pid (name) state ppid ...": the name may hold spaces and parentheses.
     const size_t open = text.find('(');
     const size_t close = text.rfind(')');
@@ -106,7 +122,7 @@ Ids Children()
 {
     Ids ids;
     for (long tid : Numbers("/proc/self/task")) {
-        std::ifstream in(ThreadPath(tid) + "/children");
+        std::istringstream in(ReadText(ThreadPath(tid) + "/children"));
         long pid;
         while (in >> pid) {
             const Stat stat = ReadStat(ProcessPath(pid));
@@ -136,8 +152,7 @@ bool Running(long tid, unsigned long long start)
 
 std::string CommandLine(long pid)
 {
-    std::ifstream in(ProcessPath(pid) + "/cmdline");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text = ReadText(ProcessPath(pid) + "/cmdline");
     while (!text.empty() && text.back() == '\0') text.pop_back();
     for (char& c : text)
         if (c == '\0') c = ' ';
