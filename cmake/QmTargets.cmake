@@ -33,8 +33,12 @@ set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEP
 file(STRINGS ${QM_TEST_COSTS} qm_test_cost_lines REGEX "^[^#]")
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
 
-# Linked into every test binary: see testsupport/shard_environment.cpp.
-add_library(qm_test_support OBJECT ${PROJECT_SOURCE_DIR}/testsupport/shard_environment.cpp)
+# Linked into every test binary: see testsupport/shard_environment.cpp and
+# testsupport/leftover_guard.h (after each test, nothing the test started
+# still runs).
+add_library(qm_test_support OBJECT ${PROJECT_SOURCE_DIR}/testsupport/shard_environment.cpp
+    ${PROJECT_SOURCE_DIR}/testsupport/leftover_guard.cpp ${PROJECT_SOURCE_DIR}/testsupport/leftover_guard.h)
+target_include_directories(qm_test_support PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(qm_test_support PRIVATE GTest::gtest)
 
 # qm_add_test_shards(<target> [NAME <name>] [SHARDS <n>] [LABELS <label>...]

@@ -177,6 +177,16 @@ int CDriveTaskLauncher::retiringCount()
     return static_cast<int>(m_retiring.size());
 }
 
+std::vector<DriveTaskPtr> CDriveTaskLauncher::runningTasks()
+{
+    QMutexLocker lock(&m_mutex);
+    std::vector<DriveTaskPtr> running;
+    if (m_task && m_task->isRunning()) running.push_back(m_task);
+    for (const DriveTaskPtr& task : m_retiring)
+        if (task->isRunning()) running.push_back(task);
+    return running;
+}
+
 bool CDriveTaskLauncher::isCurrentSender()
 {
     const DriveTaskPtr task = current();

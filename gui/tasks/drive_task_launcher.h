@@ -76,6 +76,9 @@ public:
     // Finished tasks whose thread outlived the wait for it; each is
     // released once its thread has finished.
     int retiringCount();
+    // The tasks it holds whose thread still runs: the current one and the
+    // retired ones (the tests' guard ends them after each test).
+    std::vector<DriveTaskPtr> runningTasks();
     // How long finishing a task waits for its thread (tests shorten it).
     void setFinishWaitForTest(int milliseconds) { m_finishWaitMs = milliseconds; }
 

@@ -18,10 +18,12 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include <unistd.h>
@@ -299,6 +301,19 @@ TEST_F(ProgramStartup, OkRunsToTheShownWizardAndClosingItEndsWithZero)
         << startDay.toStdString();
 }
 
+// The viewers among the test process's children: children whose program
+// (after their exec) is quillview.
+std::vector<pid_t> viewerChildren()
+{
+    std::vector<pid_t> viewers;
+    for (pid_t child : testsupport::ChildProcesses()) {
+        std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "quillview") viewers.push_back(child);
+    }
+    return viewers;
+}
+
 // Once the wizard shows, a found picture is previewed in the real viewer;
 // when the viewer runs, the wizard is closed as the user would.
 std::vector<pid_t> g_viewers;
@@ -308,7 +323,7 @@ void previewThenCloseTheWizard(IRIO* picture)
         CPreviewHelper::instance()->startPreview(nullptr, picture, QStringLiteral("shown.png"), kPreviewPicture);
         QElapsedTimer waited;
         waited.start();
-        while ((g_viewers = testsupport::ChildProcesses()).empty() && waited.elapsed() < 30000)
+        while ((g_viewers = viewerChildren()).empty() && waited.elapsed() < 120000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         wizard->close();
     });
@@ -333,10 +348,14 @@ TEST_F(ProgramStartup, ExitClosesTheOpenPreviews)
     CViewerProcStub::SetViewerFolderForTest(std::string());
     ASSERT_FALSE(g_viewers.empty()) << "the viewer ran while the wizard showed";
     // The program ends at once after this point, with no static
-    // destructor: whatever runs now outlives it.
-    EXPECT_TRUE(testsupport::ChildProcesses().empty()) << "a viewer outlives the program";
+    // destructor: whatever runs now outlives it. Its viewers have ended and
+    // been reaped: none is a child of this process any more, running or
+    // ended.
+    const std::vector<pid_t> children = testsupport::ChildProcesses();
+    for (pid_t viewer : g_viewers)
+        EXPECT_EQ(std::count(children.begin(), children.end(), viewer), 0)
+            << "viewer " << viewer << " outlives the program";
     EXPECT_FALSE(CPreviewHelper::instance()->isBusy());
-    for (pid_t child : testsupport::ChildProcesses()) kill(child, SIGKILL);
 }
 
 // A main window that ends the event loop by itself once the loop runs

@@ -58,7 +58,7 @@ protected:
         }
         map = std::make_unique<CFileConsistencyCheckWidget>();
         map->resize(size);
-        io = std::make_unique<RecordedIo>(bytes, kSector);
+        io = RecordedIo::Make(bytes, kSector);
         // A running source makes the model, so its signals can be watched
         // before the finished result is painted.
         map->setSource(1, Source(1), true);
@@ -93,7 +93,7 @@ protected:
     QRgb StateColour(SectorState state) { return Stored(fileMapStateColor(state)) | 0xff000000u; }
 
     FileConsistencyDataPtr data;
-    std::unique_ptr<RecordedIo> io;
+    filemap_testing::RecordedIoPtr io;
     std::unique_ptr<CFileConsistencyCheckWidget> map;
 };
 

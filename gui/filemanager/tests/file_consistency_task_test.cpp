@@ -18,13 +18,13 @@ using filemap_testing::RecordedIo;
 class FileCheckTest : public ::testing::Test {
 protected:
     void TearDown() override { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
-    // The I/O objects outlive the tasks, which the event loop deletes.
+    // The I/O objects live as long as the last task that holds one.
     RecordedIo& Io(int64_t size)
     {
-        ios.push_back(std::make_unique<RecordedIo>(size, 512));
+        ios.push_back(RecordedIo::Make(size, 512));
         return *ios.back();
     }
-    std::vector<std::unique_ptr<RecordedIo>> ios;
+    std::vector<filemap_testing::RecordedIoPtr> ios;
     int Run(RecordedIo& io, const FileConsistencyDataPtr& data, bool window,
             smart_ptr<CFileConsistencyTask>* out = nullptr)
     {

@@ -42,17 +42,16 @@ class FileMapDialogTest : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        CDriveTaskLauncher::instance().waitForCurrent();
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    // The I/O objects outlive the checks, which the event loop deletes.
+    // The I/O objects live as long as the last check that holds one.
     RecordedIo& Io(int64_t size)
     {
-        ios.push_back(std::make_unique<RecordedIo>(size, kSector));
+        ios.push_back(RecordedIo::Make(size, kSector));
         return *ios.back();
     }
-    std::vector<std::unique_ptr<RecordedIo>> ios;
+    std::vector<filemap_testing::RecordedIoPtr> ios;
     // Runs the dialog over the I/O with `act` while it is shown.
     bool Run(CFileMapDialog& dialog, RecordedIo& io, const std::function<void(CFileMapDialog&)>& act)
     {
@@ -281,6 +280,15 @@ TEST_F(FileMapDialogTest, WhileTheLauncherIsBusyNoCheckStartsAndStopCloses)
     busy.adopt(new CFileConsistencyTask(0, kSector, &other, QStringLiteral("other.bin"),
                                         std::make_shared<CFileConsistencyData>(), nullptr, false));
     ASSERT_TRUE(CDriveTaskLauncher::instance().launch(busy, CDriveTaskLauncher::eStarterMainWindow));
+    // However the test ends, the busy check is stopped and waited for first.
+    struct EndTheTask {
+        smart_ptr<CFileConsistencyTask>& task;
+        ~EndTheTask()
+        {
+            task->cancel();
+            task->wait();
+        }
+    } endTheTask{busy};
     RecordedIo& io = Io(64 * kSector);
     CFileMapDialog dialog;
     const bool closed = Run(dialog, io, [&](CFileMapDialog& d) {

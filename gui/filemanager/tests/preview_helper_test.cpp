@@ -58,7 +58,10 @@ std::vector<pid_t> Children()
     return children;
 }
 
-bool WaitFor(const std::function<bool()>& done, int ms = 30000)
+// The bound only ends a hang: on a loaded machine the sanitizer build of the
+// viewer takes tens of seconds to start and answer (two at once went past
+// 30 seconds beside a load of 40).
+bool WaitFor(const std::function<bool()>& done, int ms = 600000)
 {
     QElapsedTimer timer;
     timer.start();

@@ -3,6 +3,11 @@
 // attempt, a query taking delayMs), cover the file up to `coveredEnd` bytes and leave the sectors of
 // [gapFrom, gapTo) without any region (unmapped). Reading is counted: the
 // check must never read the file's bytes.
+//
+// It is counted like the engine's objects: made by Make, held by RecordedIoPtr
+// (one reference) and by every task that took one, and deleted by the last
+// Release. A check still running after its test left thus never reads a
+// freed object.
 #pragma once
 
 #include <algorithm>
@@ -10,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <thread>
 
 #include "engine/io/irio.h"
@@ -18,16 +24,29 @@
 
 namespace filemap_testing {
 
+class RecordedIo;
+
+struct ReleaseRecordedIo {
+    void operator()(RecordedIo* io) const noexcept;
+};
+using RecordedIoPtr = std::unique_ptr<RecordedIo, ReleaseRecordedIo>;
+
 class RecordedIo final : public IRIO {
 public:
-    RecordedIo(int64_t size, int64_t sectorSize) : m_size(size), m_sector(sectorSize), coveredEnd(size) {}
+    static RecordedIoPtr Make(int64_t size, int64_t sectorSize)
+    {
+        return RecordedIoPtr(new RecordedIo(size, sectorSize));
+    }
     IRInterface* QueryInterface(InterfaceId) noexcept override { return nullptr; }
     IRInterface* AddRefInterface(IRInterface* part) noexcept override
     {
         ++refs;
         return part;
     }
-    void Release() noexcept override { --refs; }
+    void Release() noexcept override
+    {
+        if (--refs == 0) delete this;
+    }
     uint32_t Read(void*, int64_t, uint32_t, CRIoStatus*) noexcept override
     {
         ++reads;
@@ -62,11 +81,16 @@ public:
     int reads = 0;
 
 private:
+    RecordedIo(int64_t size, int64_t sectorSize) : m_size(size), m_sector(sectorSize), coveredEnd(size) {}
+    ~RecordedIo() = default;
+
     int64_t m_size;
     int64_t m_sector;
 
 public:
     int64_t coveredEnd;
 };
+
+inline void ReleaseRecordedIo::operator()(RecordedIo* io) const noexcept { io->Release(); }
 
 }  // namespace filemap_testing

@@ -43,6 +43,7 @@
 #include "gui/hexview/status_bar.h"
 #include "gui/hexview/tests/hex_view_fixture.h"
 #include "gui/tasks/drive_task_launcher.h"
+#include "gui/tasks/tests/running_tasks.h"
 #include "gui/testing/grab.h"
 #include "gui/testing/modal_box_answerer.h"
 #include "gui/vfs/virtual_path.h"
@@ -102,7 +103,10 @@ protected:
     void SetUp() override { params().resetForTest(); }
     void TearDown() override
     {
-        waitForLauncher();
+        // Without a bound: a search still running would go on over the
+        // next test's parameters.
+        task_test::WaitForDriveTasks();
+        drainEvents();
         params().resetForTest();
     }
 };

@@ -59,7 +59,7 @@ protected:
         DeleteLater();
         if (task) {
             CDriveTaskLauncher::instance().cancelCurrent();
-            task->wait(5000);
+            task->wait();
             for (int i = 0; i < 50 && CDriveTaskLauncher::instance().isBusy(); ++i) QCoreApplication::processEvents();
             QCoreApplication::processEvents();
         }

@@ -1,0 +1,253 @@
+// See leftover_guard.h. Threads and child processes are read from /proc:
+// /proc/self/task lists the process's threads, each thread's "children"
+// file its child processes. A thread or child is told apart from an earlier
+// one with the same number by its start time.
+#include "testsupport/leftover_guard.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+namespace testsupport {
+namespace {
+
+// How long a thread that is on its way out may take to go before the guard
+// counts it as left running (it waits for it either way).
+constexpr auto kExitGrace = std::chrono::seconds(5);
+constexpr auto kPoll = std::chrono::milliseconds(5);
+
+struct Registry {
+    std::mutex lock;
+    std::vector<LeftoverCheck> checks;
+    // Qt's global thread pool, D-Bus and GLib's own threads.
+    std::vector<std::string> processThreads{"Thread (pooled)", "QDBusConnection", "gmain", "gdbus", "pool-"};
+};
+
+Registry& registry()
+{
+    static Registry instance;
+    return instance;
+}
+
+// What /proc/<path>/stat says of a thread or process.
+struct Stat {
+    bool read = false;
+    std::string name;
+    char state = '?';
+    unsigned long long start = 0;
+    unsigned long long vsize = 0;
+};
+
+// A whole file of /proc; empty when it cannot be read (a thread or process
+// that ended meanwhile: its files then fail with ESRCH).
+std::string ReadText(const std::string& path)
+{
+    std::string text;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    close(fd);
+    return text;
+}
+
+Stat ReadStat(const std::string& path)
+{
+    Stat stat;
+    const std::string text = ReadText(path + "/stat");
+    // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+    const size_t open = text.find('(');
+    const size_t close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) return stat;
+    stat.name = text.substr(open + 1, close - open - 1);
+    std::istringstream fields(text.substr(close + 1));
+    std::vector<std::string> values;
+    std::string value;
+    while (fields >> value) values.push_back(value);
+    // Fields 3 (state), 22 (start time) and 23 (virtual size), counted from 1.
+    if (values.size() < 21) return stat;
+    stat.state = values[0].empty() ? '?' : values[0][0];
+    stat.start = std::strtoull(values[19].c_str(), nullptr, 10);
+    stat.vsize = std::strtoull(values[20].c_str(), nullptr, 10);
+    stat.read = true;
+    return stat;
+}
+
+// Thread or process number -> start time.
+using Ids = std::map<long, unsigned long long>;
+
+std::vector<long> Numbers(const std::string& folder)
+{
+    std::vector<long> numbers;
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return numbers;
+    while (const dirent* entry = readdir(dir))
+        if (entry->d_name[0] >= '0' && entry->d_name[0] <= '9')
+            numbers.push_back(std::strtol(entry->d_name, nullptr, 10));
+    closedir(dir);
+    return numbers;
+}
+
+std::string ThreadPath(long tid) { return "/proc/self/task/" + std::to_string(tid); }
+std::string ProcessPath(long pid) { return "/proc/" + std::to_string(pid); }
+
+Ids Threads()
+{
+    Ids ids;
+    for (long tid : Numbers("/proc/self/task")) {
+        const Stat stat = ReadStat(ThreadPath(tid));
+        if (stat.read) ids[tid] = stat.start;
+    }
+    return ids;
+}
+
+Ids Children()
+{
+    Ids ids;
+    for (long tid : Numbers("/proc/self/task")) {
+        std::istringstream in(ReadText(ThreadPath(tid) + "/children"));
+        long pid;
+        while (in >> pid) {
+            const Stat stat = ReadStat(ProcessPath(pid));
+            if (stat.read) ids[pid] = stat.start;
+        }
+    }
+    return ids;
+}
+
+bool Allowed(const std::string& name)
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> hold(r.lock);
+    for (const std::string& prefix : r.processThreads)
+        if (name.compare(0, prefix.size(), prefix) == 0) return true;
+    return false;
+}
+
+// A thread that has let go of the process's memory has ended as far as its
+// joiner can tell (a join returns at that point); the rest of its exit is
+// the system's.
+bool Running(long tid, unsigned long long start)
+{
+    const Stat stat = ReadStat(ThreadPath(tid));
+    return stat.read && stat.start == start && stat.state != 'Z' && stat.state != 'X' && stat.vsize != 0;
+}
+
+std::string CommandLine(long pid)
+{
+    std::string text = ReadText(ProcessPath(pid) + "/cmdline");
+    while (!text.empty() && text.back() == '\0') text.pop_back();
+    for (char& c : text)
+        if (c == '\0') c = ' ';
+    if (text.size() > 200) text = text.substr(0, 200) + "...";
+    return text;
+}
+
+class LeftoverGuard : public testing::EmptyTestEventListener {
+    void OnTestStart(const testing::TestInfo&) override
+    {
+        m_threads = Threads();
+        m_children = Children();
+    }
+
+    void OnTestEnd(const testing::TestInfo&) override
+    {
+        std::vector<LeftoverCheck> checks;
+        {
+            Registry& r = registry();
+            std::lock_guard<std::mutex> hold(r.lock);
+            checks = r.checks;
+        }
+        for (LeftoverCheck check : checks) check();
+
+        Ids left = NewThreadsRunning();
+        const auto deadline = std::chrono::steady_clock::now() + kExitGrace;
+        while (!left.empty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(kPoll);
+            left = NewThreadsRunning();
+        }
+        for (const auto& [tid, start] : left)
+            ADD_FAILURE() << "thread " << tid << " \"" << ReadStat(ThreadPath(tid)).name
+                          << "\", started by the test, still runs after it (the guard waits for it to end)";
+
+        // Before the wait for those threads: one of them may be waiting for
+        // its child.
+        for (const auto& [pid, start] : Children()) {
+            const auto known = m_children.find(pid);
+            if (known != m_children.end() && known->second == start) continue;
+            const Stat stat = ReadStat(ProcessPath(pid));
+            // The sanitizers' symbolizer, kept by their run-time once it
+            // printed a stack.
+            if (stat.name == "llvm-symbolizer" || stat.name == "addr2line") continue;
+            ADD_FAILURE() << "child process " << pid << " (" << CommandLine(pid) << ", state " << stat.state
+                          << ") outlives the test (the guard kills and reaps it)";
+            kill(static_cast<pid_t>(pid), SIGKILL);
+            while (waitpid(static_cast<pid_t>(pid), nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
+
+        if (left.empty()) return;
+        std::fprintf(stderr, "leftover guard: waiting for %zu thread(s) of %s.%s\n", left.size(),
+                     testing::UnitTest::GetInstance()->current_test_info()->test_suite_name(),
+                     testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::fflush(stderr);
+        for (const auto& [tid, start] : left)
+            while (Running(tid, start)) std::this_thread::sleep_for(kPoll);
+    }
+
+    // Threads that were not there when the test started and still run.
+    Ids NewThreadsRunning() const
+    {
+        Ids running;
+        for (const auto& [tid, start] : Threads()) {
+            const auto known = m_threads.find(tid);
+            if (known != m_threads.end() && known->second == start) continue;
+            if (!Running(tid, start) || Allowed(ReadStat(ThreadPath(tid)).name)) continue;
+            running[tid] = start;
+        }
+        return running;
+    }
+
+    Ids m_threads;
+    Ids m_children;
+};
+
+[[maybe_unused]] const bool g_installed =
+    (testing::UnitTest::GetInstance()->listeners().Append(new LeftoverGuard), true);
+
+}  // namespace
+
+bool AddLeftoverCheck(LeftoverCheck check)
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> hold(r.lock);
+    r.checks.push_back(check);
+    return true;
+}
+
+bool AllowProcessThreads(const char* prefix)
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> hold(r.lock);
+    r.processThreads.emplace_back(prefix);
+    return true;
+}
+
+}  // namespace testsupport

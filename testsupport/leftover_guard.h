@@ -1,0 +1,37 @@
+// The guard every test binary runs after each test (leftover_guard.cpp,
+// linked into every GoogleTest binary): nothing a test started runs on past
+// its end. A test of the same process that ran next would otherwise meet it:
+// a task calling into the freed fixture of the test before, a child process
+// counted as its own.
+//
+// After each test the guard fails the test, naming each thing it left
+// running, and ends it, so that the next test starts clean:
+// - what the binary's own checks find (gui_test's drive tasks): each check
+//   ends what it names itself, by cancelling it and waiting for it;
+// - threads started during the test that still run: the guard waits for
+//   them, without a bound (a thread is never killed);
+// - child processes started during the test, running or not yet reaped: the
+//   guard kills and reaps them.
+// A thread that the test joined or waited for may still be on its way out
+// of the system when the test ends; the guard gives such a thread a few
+// seconds to go before it counts it, and then waits for it anyway.
+#pragma once
+
+namespace testsupport {
+
+// A check of things only the binary knows how to end: for each one the
+// test left running it fails the test, naming it (ADD_FAILURE, before it
+// waits: should the thing crash meanwhile, its name is out), and ends it
+// (cancels it and waits for it without a bound). The guard runs the checks
+// in the order added, before its own checks of threads and child processes.
+using LeftoverCheck = void (*)();
+// From a static initializer: `[[maybe_unused]] const bool added = AddLeftoverCheck(...)`.
+bool AddLeftoverCheck(LeftoverCheck check);
+
+// Threads whose name begins with `prefix` belong to the process, not to a
+// test: a pool or a singleton that starts its thread on first use and ends
+// it at exit. Their names are what the system shows (15 bytes; a QThread's
+// is its class name).
+bool AllowProcessThreads(const char* prefix);
+
+}  // namespace testsupport
