@@ -95,11 +95,14 @@ QString driveSystemPath(int drive, int depth)
     return QString();
 }
 
-// Whether the system's storage relates the path to the drive: the relations
-// the drive array does not hold (a loop device reading an image file, a
-// FUSE mount of the source, device mapper over it).
-bool storageRelated(const VirtualPathPtr& path, int driveIndex)
+using StorageTest = bool (*)(const char16_t*, const char16_t*, CWideCharArray*);
+
+// Whether the system's storage relates the path to the drive by the test:
+// the relations the drive array does not hold (a loop device reading an
+// image file, a FUSE mount of the source, device mapper over it).
+bool storageRelated(const VirtualPathPtr& path, int driveIndex, StorageTest test)
 {
+    if (driveIndex == -1) return false;
     const QString source = driveSystemPath(driveIndex, 0);
     if (source.isEmpty() || !path) return false;
     if_ptr<IRVfs> vfs;
@@ -111,7 +114,7 @@ bool storageRelated(const VirtualPathPtr& path, int driveIndex)
     const QString text = virtualPathString(path);
     char16_t osPath[1024] = {};
     if (!vfs || !vfs->VfsToOsPath(reinterpret_cast<const char16_t*>(text.utf16()), osPath, 1024)) return false;
-    return TargetLiesOnSource(reinterpret_cast<const char16_t*>(source.utf16()), osPath, nullptr);
+    return test(reinterpret_cast<const char16_t*>(source.utf16()), osPath, nullptr);
 }
 
 }  // namespace
@@ -155,5 +158,10 @@ bool drivesRelated(const VirtualPathPtr& path, int driveIndex)
     const int holder = driveIndexForPath(path);
     if (holder != -1 && (driveRelatedTo(holder, true, driveIndex) || driveRelatedTo(holder, false, driveIndex)))
         return true;
-    return storageRelated(path, driveIndex);
+    return storageRelated(path, driveIndex, &TargetLiesOnSource);
+}
+
+bool pathIsDriveSource(const VirtualPathPtr& path, int driveIndex)
+{
+    return storageRelated(path, driveIndex, &FileIsSource);
 }

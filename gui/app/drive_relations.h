@@ -44,3 +44,8 @@ bool driveRelatedTo(int driveA, bool upward, int driveB);
 // the source image, device mapper, a FUSE mount of the source); false for
 // -1.
 bool drivesRelated(const VirtualPathPtr& path, int driveIndex);
+
+// Whether writing the file at the path writes the bytes the drive is read
+// from: the path names that image file or device itself (by identity, not
+// by name) or a device node of a device related to it; false for -1.
+bool pathIsDriveSource(const VirtualPathPtr& path, int driveIndex);

@@ -299,6 +299,14 @@ bool CSettingsFileNameEdit::confirmDrive(const VirtualPathPtr& path)
 {
     if (!m_driveCheckArmed) return true;
     if (!path || vfsPathIsEmpty(*path)) return false;
+    // Writing the source image or device itself destroys what is read: no
+    // answer lets that pass.
+    if (pathIsDriveSource(path, m_sourceDrive)) {
+        critical(
+            tr("The file to write is the disk being read: writing it would destroy the data on it. Please "
+               "choose another file."));
+        return false;
+    }
     if (!drivesRelated(path, m_sourceDrive)) return true;
     return QMessageBox::warning(this, productNameWithVersion(2, true), m_sameDriveWarning,
                                 QMessageBox::Cancel | QMessageBox::Save, QMessageBox::Cancel) == QMessageBox::Save;

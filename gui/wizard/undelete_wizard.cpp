@@ -419,8 +419,18 @@ bool CUndeleteWizard::startSaveScanTask(QWidget* parent, int drive, DriveTaskPtr
         bool matched = false;
         QMessageBox::StandardButton answer = QMessageBox::Save;
         for (int guarded : protectedDrives) {
-            if (!drivesRelated(target, guarded)) continue;
+            // The disk's own image or device is refused: the file dialog
+            // comes again.
+            const bool itself = pathIsDriveSource(target, guarded);
+            if (!itself && !drivesRelated(target, guarded)) continue;
             matched = true;
+            if (itself) {
+                QMessageBox::critical(parent, productNameWithVersion(2, true),
+                                      tr("The file to write is the disk being read: writing it would destroy the "
+                                         "data on it. Please choose another file."));
+                answer = QMessageBox::Cancel;
+                break;
+            }
             const QString text =
                 !relatedWarning.isEmpty()
                     ? relatedWarning

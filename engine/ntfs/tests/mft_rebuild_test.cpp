@@ -182,6 +182,24 @@ TEST(MftRebuild, RunFitsVolumeAgainstSiblings)
     EXPECT_EQ(RunFitsVolume(v, 8000, 1000), 2u) << "inside both estimates";
 }
 
+// Positions and sizes read from a hostile scan file: a run whose end
+// passes 2^63 fits no volume, and a volume whose estimate runs past it
+// holds the runs inside it, without overflow.
+TEST(MftRebuild, RunsAndVolumesEndingPast2To63AreMeasuredWithoutOverflow)
+{
+    TRecNtfsVolume v;
+    v.own.rec.start = 1000;
+    v.own.rec.sizeEstimate = 5000;
+    v.own.rec.extent = 20000;
+    EXPECT_EQ(RunFitsVolume(v, INT64_MAX - 100, 1000), 0u);
+    EXPECT_EQ(RunFitsVolume(v, 2000, INT64_MAX), 0u);
+    EXPECT_EQ(RunFitsVolume(v, 2000, -1), 0u);
+    v.own.rec.start = INT64_MAX - 4000;
+    v.own.rec.sizeEstimate = INT64_MAX;
+    v.own.rec.extent = INT64_MAX;
+    EXPECT_EQ(RunFitsVolume(v, INT64_MAX - 3000, 1000), 3u);
+}
+
 }  // namespace
 
 #include "engine/ntfs/ntfs_handler.h"

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include "engine/objects/dyn_infos.h"
+#include "gui/app/drive_relations.h"
 #include "gui/tasks/drive_handle.h"
 #include "gui/tasks/drive_names.h"
 #include "gui/tasks/drive_operations.h"
@@ -223,6 +224,23 @@ TEST_F(ScanInfoTasksTest, AScanOfAnotherImageOfTheSameSizeIsNotLoaded)
         Logged(QStringLiteral(" belongs to another disk (what it recorded is not on %1: ").arg(name));
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines.front().contains(QStringLiteral(" at byte "))) << lines.front().toStdString();
+}
+
+// The image a drive is read from is no file to write for it, by its name
+// or a link to it: writing it would destroy what is read. A file beside
+// it is one.
+TEST_F(ScanInfoTasksTest, TheDrivesOwnImageIsNoFileToWrite)
+{
+    QM_REQUIRE_DISK_TOOLS();
+    const std::string disk = folder + "/disk.img";
+    ASSERT_TRUE(engine_disk::MakeSmallDisk(disk, true));
+    ASSERT_TRUE(testsupport::RunCommand("ln -s '" + disk + "' '" + folder + "/link.img'"));
+    const int index = OpenDrive(disk);
+    ASSERT_GE(index, 0);
+    EXPECT_TRUE(pathIsDriveSource(Path("disk.img"), index));
+    EXPECT_TRUE(pathIsDriveSource(Path("link.img"), index));
+    EXPECT_FALSE(pathIsDriveSource(Path("disk.scn"), index));
+    EXPECT_FALSE(pathIsDriveSource(Path("disk.img"), -1));
 }
 
 }  // namespace
