@@ -158,7 +158,7 @@ private:
     void runAndCount();
     QByteArray digestOf(IRSingleFileRecover* result);
     // The files the engine wrote beside the file's own data (its named
-    // streams and side files): each one's name and digest.
+    // streams and side files): each one's path as written and digest.
     using SideFileDigests = QList<QPair<QString, QByteArray>>;
     SideFileDigests sideFilesOf(IRSingleFileRecover* result);
     void noteBadSectors(IRSingleFileRecover* result, const file_system::CCommonFile& item);
@@ -181,9 +181,10 @@ private:
     bool hiddenAttributeStep(const file_system::CCommonFile& item, RecoverFileInfo* info);
     uint32_t existsStep();
     uint32_t fullDiskStep(bool afterRun);
-    // The item's row (unless `fileRow` is false: a folder is no file of the
-    // audit), then one row for each file written beside it.
-    void writeForensicRow(const file_system::CCommonFile& item, const QByteArray& digest,
+    // The item's row under the path it was written to (unless `fileRow` is
+    // false: a folder is no file of the audit), then one row for each file
+    // written beside it.
+    void writeForensicRow(const file_system::CCommonFile& item, const QString& writtenPath, const QByteArray& digest,
                           const SideFileDigests& sideFiles, bool fileRow = true);
     void writeSummary();
 

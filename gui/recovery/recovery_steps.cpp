@@ -141,13 +141,13 @@ uint32_t CFileRecoverer::fullDiskStep(bool afterRun)
     return fullDiskResult(m_notifyAnswer, changed, afterRun);
 }
 
-void CFileRecoverer::writeForensicRow(const CCommonFile& item, const QByteArray& digest,
+void CFileRecoverer::writeForensicRow(const CCommonFile& item, const QString& writtenPath, const QByteArray& digest,
                                       const SideFileDigests& sideFiles, bool fileRow)
 {
     CForensicLogManager& log = forensicLog();
     if (!log.isActive()) return;
-    if (fileRow) log.writeFileRow(item, digest);
-    for (const auto& [name, sideDigest] : sideFiles) log.writeFileRow(item, sideDigest, name);
+    if (fileRow) log.writeFileRow(item, digest, writtenPath);
+    for (const auto& [path, sideDigest] : sideFiles) log.writeFileRow(item, sideDigest, path);
 }
 
 }  // namespace recovery
