@@ -174,6 +174,9 @@ private:
     bool targetIsSafe();
     void unmarkItem(const file_system::CCommonFile& item);
 
+    // Emits a prompt signal with the task's clock held: the time the user
+    // takes to answer is no time of the recovery.
+    void ask(void (CFileRecoverer::*prompt)(IRecovererCallback*));
     // The per-file rules (recovery_steps.cpp).
     uint32_t interruptionCheck();
     uint32_t targetNameStep(const file_system::CCommonFile& item, QString* name);

@@ -19,11 +19,18 @@ constexpr uint32_t kHiddenSystemBits = 0x300;
 
 }  // namespace
 
+void CFileRecoverer::ask(void (CFileRecoverer::*prompt)(IRecovererCallback*))
+{
+    holdClock();
+    emit(this->*prompt)(this);
+    releaseClock();
+}
+
 uint32_t CFileRecoverer::interruptionCheck()
 {
     waitIfPaused();
     if (!isCanceled()) return StepDone;
-    emit userAbort(this);
+    ask(&CFileRecoverer::userAbort);
     const uint32_t result = interruptionResult(m_notifyAnswer);
     if (result != StepAbort) clearCanceled();
     return result;
@@ -64,7 +71,7 @@ uint32_t CFileRecoverer::brokenNameQuestion(const CCommonFile& item)
         return StepDone;
     }
     if (m_brokenNameAnswer == AnswerSkipAll) return StepSkipped;
-    emit brokenFileName(this);
+    ask(&CFileRecoverer::brokenFileName);
     return brokenNamePromptResult(m_brokenNameAnswer);
 }
 
@@ -85,7 +92,7 @@ bool CFileRecoverer::hiddenAttributeStep(const CCommonFile& item, RecoverFileInf
         if (m_hiddenAnswer == AnswerOverwriteAll) {
             remove = true;
         } else if (m_hiddenAnswer != AnswerSkipAll) {
-            emit removeHiddenAttr(this);
+            ask(&CFileRecoverer::removeHiddenAttr);
             remove = hiddenAnswerRemoves(m_hiddenAnswer);
         }
         if (remove) info->attributes &= ~kHiddenSystemBits;
@@ -108,7 +115,7 @@ uint32_t CFileRecoverer::existsStep()
     case AnswerSkipAll:
         return StepSkipped;
     default: {
-        emit fileAlreadyExists(this);
+        ask(&CFileRecoverer::fileAlreadyExists);
         const SExistsDecision decision = existsPromptDecision(m_existsAnswer);
         if (decision.overwriteFile) m_fileFlags |= CRecoverOptions::FlagOverwrite;
         if (decision.overwriteAll) m_options.recoverFlags |= CRecoverOptions::FlagOverwrite;
@@ -134,7 +141,7 @@ uint32_t CFileRecoverer::fullDiskStep(bool afterRun)
     };
     QString folderBefore, idBefore;
     const vfs::CFileDataProvider* before = noteTarget(&folderBefore, &idBefore);
-    emit diskIsFull(this);
+    ask(&CFileRecoverer::diskIsFull);
     QString folderAfter, idAfter;
     const vfs::CFileDataProvider* after = noteTarget(&folderAfter, &idAfter);
     const bool changed = before != after || folderBefore != folderAfter || idBefore != idAfter;
