@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "engine/io/multiple_file_recover.h"
+#include "engine/io/recovered_file_writer.h"
 #include "gui/fsview/base_fs.h"
 #include "gui/fsview/common_file.h"
 #include "gui/fsview/item_data.h"
@@ -69,6 +70,9 @@ public:
     // Engine flag bits every request carries beside the options' word.
     static constexpr uint32_t kKeepRegionMap = 0x80000;
     static constexpr uint32_t kComputeDigest = 0x1000;
+    // An existing target is the task's to report (existsStep): the engine
+    // logs no failure for a file that is then written under a new name.
+    static constexpr uint32_t kExistsToCaller = kRecoverExistsToCaller;
 
     // Makes the engine run over the target's engine file system (null: no
     // file system). Tests put a fake recoverer in; the default is the
@@ -183,6 +187,8 @@ private:
     uint32_t brokenNameQuestion(const file_system::CCommonFile& item);
     bool hiddenAttributeStep(const file_system::CCommonFile& item, RecoverFileInfo* info);
     uint32_t existsStep();
+    // The existing-file rules of existsStep, without its log line.
+    uint32_t existsAnswer();
     uint32_t fullDiskStep(bool afterRun);
     // The item's row under the path it was written to (unless `fileRow` is
     // false: a folder is no file of the audit), then one row for each file

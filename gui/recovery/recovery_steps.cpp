@@ -5,6 +5,12 @@
 // reads the register again once the signal returns.
 #include <QMutexLocker>
 
+#include <string>
+
+#include "engine/io/operation_status.h"
+#include "engine/runtime/message_texts.h"
+#include "engine/runtime/status_codes.h"
+
 #include "gui/recovery/file_recoverer.h"
 #include "gui/recovery/recovery_rules.h"
 #include "gui/wizard/forensic_log.h"
@@ -16,6 +22,20 @@ using namespace file_system;
 namespace {
 
 constexpr uint32_t kHiddenSystemBits = 0x300;
+constexpr uint32_t kLogRecover = 0x8000;
+constexpr uint32_t kTextRecoveringFile = 47365;  // "Recovering file %1"
+
+// The engine's failure line for a file whose target exists, which the
+// engine leaves to the task: "Recovering file <path> failed. The file exists".
+void logExistingTarget(const QString& path)
+{
+    const std::u16string text = path.toStdU16String();
+    CAFmtArg arg;
+    arg.SetWStr(text.c_str(), 0, 0, 0);
+    LoggedOperation line(nullptr, kLogRecover, GetEngineText(kTextRecoveringFile), arg);
+    line.status.code = kStatusFileExists;
+    line.End();
+}
 
 }  // namespace
 
@@ -102,6 +122,17 @@ bool CFileRecoverer::hiddenAttributeStep(const CCommonFile& item, RecoverFileInf
 
 uint32_t CFileRecoverer::existsStep()
 {
+    // The engine leaves the existing target to the task: a file written
+    // again (under a new name, or over the old file) logs only that write;
+    // a file that is not written after all logs the failure.
+    const QString path = m_naming.fullPath();
+    const uint32_t result = existsAnswer();
+    if (result != StepAgain) logExistingTarget(path);
+    return result;
+}
+
+uint32_t CFileRecoverer::existsAnswer()
+{
     if (!m_naming.makeUniqueName(static_cast<uint64_t>(m_currentItem.itemId()))) return StepFailed;
     uint32_t result = StepFailed;
     switch (m_existsAnswer) {
@@ -124,9 +155,8 @@ uint32_t CFileRecoverer::existsStep()
         break;
     }
     }
-    // The engine logged the existing target as a failure; the file written
-    // again logs its start and its end, so that the log shows it was
-    // written after all (under which name) and agrees with the counts.
+    // The file written again logs its start and its end, so that the log
+    // shows under which name it was written and agrees with the counts.
     if (result == StepAgain) m_fileFlags |= CRecoverOptions::FlagLogStart;
     return result;
 }

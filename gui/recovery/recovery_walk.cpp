@@ -508,7 +508,7 @@ uint32_t CFileRecoverer::flushBatch()
             const CBatchEntry& entry = m_batch[i];
             fillRequest(&m_requests[i], entry.item, entry.path.c_str(),
                         (entry.infoFlags & CBatchEntry::kInfoValid) != 0 ? &entry.info : nullptr,
-                        entry.flags | kKeepRegionMap, 0);
+                        entry.flags | kKeepRegionMap | kExistsToCaller, 0);
         }
         if (!createRun()) {
             result = StepFailed;
@@ -710,7 +710,7 @@ void CFileRecoverer::fillRequest(RecoverFileRecord* request, const CCommonFile& 
 
 uint32_t CFileRecoverer::requestFlags(uint32_t flags) const
 {
-    return flags | kKeepRegionMap | (forensicLog().isActive() ? kComputeDigest : 0);
+    return flags | kKeepRegionMap | kExistsToCaller | (forensicLog().isActive() ? kComputeDigest : 0);
 }
 
 bool CFileRecoverer::targetIsSafe()

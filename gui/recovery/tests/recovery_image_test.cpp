@@ -601,7 +601,7 @@ TEST_F(RecoveryExistingNamesTest, LogCountsAndFilesAgreeUnderEveryAnswer)
         uint32_t policy;  // the options' answer before any question
         uint32_t answer;  // to each question (0: none expected)
         int questions;
-        int existing;      // files that met their old name ("... failed. The file exists")
+        int existing;      // files that met their old name
         bool renamed;      // new names beside the old files
         bool overwritten;  // the old files replaced
         uint32_t succeeded, failed;
@@ -675,10 +675,15 @@ TEST_F(RecoveryExistingNamesTest, LogCountsAndFilesAgreeUnderEveryAnswer)
                 .size(),
             1)
             << text.toStdString();
-        EXPECT_EQ(lines.filter(QStringLiteral(" failed. The file exists")).size(), c.existing) << text.toStdString();
-        // A file written after all says so: its end line follows.
-        EXPECT_EQ(lines.filter(QStringLiteral(" OK.")).size(), c.renamed || c.overwritten ? c.existing : 0)
+        // A file written after all under a new name or over the old file is
+        // no failure: its start and end lines say where it went. A file not
+        // written has its failure line, "... failed. The file exists".
+        const bool writtenAfterAll = c.renamed || c.overwritten;
+        EXPECT_EQ(lines.filter(QStringLiteral(" failed. The file exists")).size(), writtenAfterAll ? 0 : c.existing)
             << text.toStdString();
+        EXPECT_EQ(lines.filter(QStringLiteral(" failed.")).size(), writtenAfterAll ? 0 : c.existing)
+            << text.toStdString();
+        EXPECT_EQ(lines.filter(QStringLiteral(" OK.")).size(), writtenAfterAll ? c.existing : 0) << text.toStdString();
 
         // The files: the old ones kept or replaced (the stream's file with
         // its file), and every file written under a new name has an end
@@ -748,10 +753,10 @@ protected:
 
 // A volume of 300 files in nested folders, recovered twice into the same
 // folder: the second time every name is taken, so each file meets its
-// target, fails, and is written again under its ".Id_" name. Through the
+// target and is written again under its ".Id_" name. Through the
 // one-run-per-file road of a local folder the tree holds every source file
 // twice (name, bytes, modification time to FAT's two seconds, mode, the
-// access day), and the log has each file's three lines and the two
+// access day), and the log has each file's two lines and the two
 // summaries; through the batches of a target that is not local the files
 // (with their modes) and folders are the same and so are the counts.
 TEST_F(RecoveryManyFilesTest, ATwiceRecoveredVolumeGivesItsTreeLogAndCounts)
@@ -844,8 +849,7 @@ TEST_F(RecoveryManyFilesTest, ATwiceRecoveredVolumeGivesItsTreeLogAndCounts)
         // date, the one part of the access time FAT keeps.
         const int64_t accessDay = info.lastModified().toMSecsSinceEpoch() / 86400000 * 86400000;
         tree << line(name, info, digest, accessDay) << line(twin, info, digest, accessDay);
-        log << QStringLiteral("Recovering file <out>/%1 failed. The file exists").arg(name)
-            << QStringLiteral("Recovering file <out>/%1").arg(twin)
+        log << QStringLiteral("Recovering file <out>/%1").arg(twin)
             << QStringLiteral("Recovering file <out>/%1 OK.").arg(twin);
     }
     log << QStringLiteral("Successfully restored: 300 files. Failed: 0 files.")
