@@ -20,6 +20,12 @@ uint32_t LogTypeOf(IRSingleFileRecover* recoverer) noexcept
     return (recoverer->GetFlags() & kRecoverLogStart) != 0 ? kLogRecoverInfo : kLogRecover;
 }
 
+// An outcome whose report the file's caller keeps for itself.
+bool LeftToCaller(IRSingleFileRecover* recoverer, uint32_t state) noexcept
+{
+    return state == kStatusFileExists && (recoverer->GetFlags() & kRecoverExistsToCaller) != 0;
+}
+
 CAFmtArg PathArg(IRSingleFileRecover* recoverer) noexcept
 {
     CAFmtArg arg;
@@ -234,7 +240,10 @@ void CRMultipleFileRecover::SelectCurrentItem(int32_t index) noexcept
             m_bytesDone += BytesOf(finished);
             const uint32_t state = finished->GetState();
             const uint32_t detail = DetailOf(finished);
-            if (m_operation != nullptr) m_operation->status = OperationStatus{m_vfs, state, detail, 0};
+            // An outcome left to the caller ends the line unlogged.
+            if (m_operation != nullptr)
+                m_operation->status =
+                    OperationStatus{m_vfs, LeftToCaller(finished, state) ? kStatusInProgress : state, detail, 0};
             if (state != kStatusSuccess && state != kStatusInProgress) {
                 m_lastFailureCode = state;
                 m_lastFailureDetail = detail;
@@ -286,6 +295,8 @@ void CRMultipleFileRecover::RecoverAll() noexcept
             if (state != kStatusSuccess && state != kStatusInProgress) {
                 m_lastFailureCode = state;
                 m_lastFailureDetail = DetailOf(recoverer);
+            }
+            if (state != kStatusSuccess && state != kStatusInProgress && !LeftToCaller(recoverer, state)) {
                 const CAFmtArg path = PathArg(recoverer);
                 LoggedOperation line(m_vfs, LogTypeOf(recoverer), GetEngineText(kTextRecoveringFile), path);
                 line.status = OperationStatus{m_vfs, m_lastFailureCode, m_lastFailureDetail, 0};

@@ -40,6 +40,10 @@ constexpr uint32_t kRecoverCreateEmpty = 0x8000;  // create the file, write noth
 constexpr uint32_t kRecoverCreateFolders = 0x10000;
 constexpr uint32_t kRecoverDeleteIncomplete = 0x40000;
 constexpr uint32_t kRecoverCollectRegions = 0x80000;
+// An existing target (0x1E810000) is the caller's to report: it is not
+// logged as a failure, since the caller may write the file again under
+// another name or over the old file.
+constexpr uint32_t kRecoverExistsToCaller = 0x100000;
 
 // States of ReadWithRecoverHook.
 constexpr int32_t kReadStateNoSkip = 0;   // a read failure may not skip the file

@@ -375,6 +375,9 @@ void CRSingleFileRecover::Recover() noexcept
     Check();
     if (GetState() == kStatusInProgress) DoRecover();
     operation.status = m_result;
+    // An existing target left to the caller ends the line unlogged.
+    if ((options & kRecoverExistsToCaller) != 0 && m_result.code == kStatusFileExists)
+        operation.status.code = kStatusInProgress;
     operation.End();
 }
 

@@ -100,7 +100,7 @@ bool CFileRecoverer::execute()
         log.flush();
     }
     if (!m_badSectorList.isEmpty()) {
-        emit promtBadSectorsRecovery(this);
+        ask(&CFileRecoverer::promtBadSectorsRecovery);
         if (m_badSectorsAnswer == 0) {
             if (file_system::CBaseFS* view = m_options.view.get())
                 for (const file_system::CItemKey& key : std::as_const(m_badSectorList))

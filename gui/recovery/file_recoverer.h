@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "engine/io/multiple_file_recover.h"
+#include "engine/io/recovered_file_writer.h"
 #include "gui/fsview/base_fs.h"
 #include "gui/fsview/common_file.h"
 #include "gui/fsview/item_data.h"
@@ -69,6 +70,9 @@ public:
     // Engine flag bits every request carries beside the options' word.
     static constexpr uint32_t kKeepRegionMap = 0x80000;
     static constexpr uint32_t kComputeDigest = 0x1000;
+    // An existing target is the task's to report (existsStep): the engine
+    // logs no failure for a file that is then written under a new name.
+    static constexpr uint32_t kExistsToCaller = kRecoverExistsToCaller;
 
     // Makes the engine run over the target's engine file system (null: no
     // file system). Tests put a fake recoverer in; the default is the
@@ -158,7 +162,7 @@ private:
     void runAndCount();
     QByteArray digestOf(IRSingleFileRecover* result);
     // The files the engine wrote beside the file's own data (its named
-    // streams and side files): each one's name and digest.
+    // streams and side files): each one's path as written and digest.
     using SideFileDigests = QList<QPair<QString, QByteArray>>;
     SideFileDigests sideFilesOf(IRSingleFileRecover* result);
     void noteBadSectors(IRSingleFileRecover* result, const file_system::CCommonFile& item);
@@ -174,16 +178,22 @@ private:
     bool targetIsSafe();
     void unmarkItem(const file_system::CCommonFile& item);
 
+    // Emits a prompt signal with the task's clock held: the time the user
+    // takes to answer is no time of the recovery.
+    void ask(void (CFileRecoverer::*prompt)(IRecovererCallback*));
     // The per-file rules (recovery_steps.cpp).
     uint32_t interruptionCheck();
     uint32_t targetNameStep(const file_system::CCommonFile& item, QString* name);
     uint32_t brokenNameQuestion(const file_system::CCommonFile& item);
     bool hiddenAttributeStep(const file_system::CCommonFile& item, RecoverFileInfo* info);
     uint32_t existsStep();
+    // The existing-file rules of existsStep, without its log line.
+    uint32_t existsAnswer();
     uint32_t fullDiskStep(bool afterRun);
-    // The item's row (unless `fileRow` is false: a folder is no file of the
-    // audit), then one row for each file written beside it.
-    void writeForensicRow(const file_system::CCommonFile& item, const QByteArray& digest,
+    // The item's row under the path it was written to (unless `fileRow` is
+    // false: a folder is no file of the audit), then one row for each file
+    // written beside it.
+    void writeForensicRow(const file_system::CCommonFile& item, const QString& writtenPath, const QByteArray& digest,
                           const SideFileDigests& sideFiles, bool fileRow = true);
     void writeSummary();
 

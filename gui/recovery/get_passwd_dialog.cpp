@@ -2,7 +2,9 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QLabel>
+#include <QPalette>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -18,9 +20,15 @@ CGetPasswdDialog::CGetPasswdDialog(const QString& objectName, QWidget* parent) :
     m_password->setMinimumWidth(300);
     auto* label = new QLabel(tr("&Password: "), this);
     label->setBuddy(m_password);
+    m_refused = new QLabel(tr("The password is not correct. Enter it again."), this);
+    QPalette palette = m_refused->palette();
+    palette.setColor(QPalette::WindowText, QColor(0xFF, 0, 0));
+    m_refused->setPalette(palette);
+    m_refused->hide();
     grid->addWidget(prompt, 0, 1);
-    grid->addWidget(label, 1, 0);
-    grid->addWidget(m_password, 1, 1);
+    grid->addWidget(m_refused, 1, 1);
+    grid->addWidget(label, 2, 0);
+    grid->addWidget(m_password, 2, 1);
     top->addLayout(grid);
     auto* buttons = new QHBoxLayout;
     auto* ok = new QPushButton(tr("OK"), this);
@@ -39,3 +47,15 @@ CGetPasswdDialog::CGetPasswdDialog(const QString& objectName, QWidget* parent) :
 }
 
 QString CGetPasswdDialog::password() const { return m_password ? m_password->text() : QString(); }
+
+void CGetPasswdDialog::setRefused(bool refused)
+{
+    m_refused->setVisible(refused);
+    // The size was fixed for the dialog without the line.
+    if (layout() != nullptr) layout()->activate();
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    setFixedSize(minimumSizeHint());
+}
+
+bool CGetPasswdDialog::isRefused() const { return !m_refused->isHidden(); }

@@ -5,6 +5,12 @@
 // reads the register again once the signal returns.
 #include <QMutexLocker>
 
+#include <string>
+
+#include "engine/io/operation_status.h"
+#include "engine/runtime/message_texts.h"
+#include "engine/runtime/status_codes.h"
+
 #include "gui/recovery/file_recoverer.h"
 #include "gui/recovery/recovery_rules.h"
 #include "gui/wizard/forensic_log.h"
@@ -16,14 +22,35 @@ using namespace file_system;
 namespace {
 
 constexpr uint32_t kHiddenSystemBits = 0x300;
+constexpr uint32_t kLogRecover = 0x8000;
+constexpr uint32_t kTextRecoveringFile = 47365;  // "Recovering file %1"
+
+// The engine's failure line for a file whose target exists, which the
+// engine leaves to the task: "Recovering file <path> failed. The file exists".
+void logExistingTarget(const QString& path)
+{
+    const std::u16string text = path.toStdU16String();
+    CAFmtArg arg;
+    arg.SetWStr(text.c_str(), 0, 0, 0);
+    LoggedOperation line(nullptr, kLogRecover, GetEngineText(kTextRecoveringFile), arg);
+    line.status.code = kStatusFileExists;
+    line.End();
+}
 
 }  // namespace
+
+void CFileRecoverer::ask(void (CFileRecoverer::*prompt)(IRecovererCallback*))
+{
+    holdClock();
+    emit(this->*prompt)(this);
+    releaseClock();
+}
 
 uint32_t CFileRecoverer::interruptionCheck()
 {
     waitIfPaused();
     if (!isCanceled()) return StepDone;
-    emit userAbort(this);
+    ask(&CFileRecoverer::userAbort);
     const uint32_t result = interruptionResult(m_notifyAnswer);
     if (result != StepAbort) clearCanceled();
     return result;
@@ -64,7 +91,7 @@ uint32_t CFileRecoverer::brokenNameQuestion(const CCommonFile& item)
         return StepDone;
     }
     if (m_brokenNameAnswer == AnswerSkipAll) return StepSkipped;
-    emit brokenFileName(this);
+    ask(&CFileRecoverer::brokenFileName);
     return brokenNamePromptResult(m_brokenNameAnswer);
 }
 
@@ -85,7 +112,7 @@ bool CFileRecoverer::hiddenAttributeStep(const CCommonFile& item, RecoverFileInf
         if (m_hiddenAnswer == AnswerOverwriteAll) {
             remove = true;
         } else if (m_hiddenAnswer != AnswerSkipAll) {
-            emit removeHiddenAttr(this);
+            ask(&CFileRecoverer::removeHiddenAttr);
             remove = hiddenAnswerRemoves(m_hiddenAnswer);
         }
         if (remove) info->attributes &= ~kHiddenSystemBits;
@@ -94,6 +121,17 @@ bool CFileRecoverer::hiddenAttributeStep(const CCommonFile& item, RecoverFileInf
 }
 
 uint32_t CFileRecoverer::existsStep()
+{
+    // The engine leaves the existing target to the task: a file written
+    // again (under a new name, or over the old file) logs only that write;
+    // a file that is not written after all logs the failure.
+    const QString path = m_naming.fullPath();
+    const uint32_t result = existsAnswer();
+    if (result != StepAgain) logExistingTarget(path);
+    return result;
+}
+
+uint32_t CFileRecoverer::existsAnswer()
 {
     if (!m_naming.makeUniqueName(static_cast<uint64_t>(m_currentItem.itemId()))) return StepFailed;
     uint32_t result = StepFailed;
@@ -108,7 +146,7 @@ uint32_t CFileRecoverer::existsStep()
     case AnswerSkipAll:
         return StepSkipped;
     default: {
-        emit fileAlreadyExists(this);
+        ask(&CFileRecoverer::fileAlreadyExists);
         const SExistsDecision decision = existsPromptDecision(m_existsAnswer);
         if (decision.overwriteFile) m_fileFlags |= CRecoverOptions::FlagOverwrite;
         if (decision.overwriteAll) m_options.recoverFlags |= CRecoverOptions::FlagOverwrite;
@@ -117,9 +155,8 @@ uint32_t CFileRecoverer::existsStep()
         break;
     }
     }
-    // The engine logged the existing target as a failure; the file written
-    // again logs its start and its end, so that the log shows it was
-    // written after all (under which name) and agrees with the counts.
+    // The file written again logs its start and its end, so that the log
+    // shows under which name it was written and agrees with the counts.
     if (result == StepAgain) m_fileFlags |= CRecoverOptions::FlagLogStart;
     return result;
 }
@@ -134,20 +171,20 @@ uint32_t CFileRecoverer::fullDiskStep(bool afterRun)
     };
     QString folderBefore, idBefore;
     const vfs::CFileDataProvider* before = noteTarget(&folderBefore, &idBefore);
-    emit diskIsFull(this);
+    ask(&CFileRecoverer::diskIsFull);
     QString folderAfter, idAfter;
     const vfs::CFileDataProvider* after = noteTarget(&folderAfter, &idAfter);
     const bool changed = before != after || folderBefore != folderAfter || idBefore != idAfter;
     return fullDiskResult(m_notifyAnswer, changed, afterRun);
 }
 
-void CFileRecoverer::writeForensicRow(const CCommonFile& item, const QByteArray& digest,
+void CFileRecoverer::writeForensicRow(const CCommonFile& item, const QString& writtenPath, const QByteArray& digest,
                                       const SideFileDigests& sideFiles, bool fileRow)
 {
     CForensicLogManager& log = forensicLog();
     if (!log.isActive()) return;
-    if (fileRow) log.writeFileRow(item, digest);
-    for (const auto& [name, sideDigest] : sideFiles) log.writeFileRow(item, sideDigest, name);
+    if (fileRow) log.writeFileRow(item, digest, writtenPath);
+    for (const auto& [path, sideDigest] : sideFiles) log.writeFileRow(item, sideDigest, path);
 }
 
 }  // namespace recovery

@@ -363,7 +363,7 @@ uint32_t CFileRecoverer::oneByOneStep(const CCommonFile& item)
     // The audit lists the files written, each with its digest; a folder
     // made on the target is no file of it (it has no digest to give), the
     // streams written beside it are.
-    if (result == StepDone) writeForensicRow(item, m_digest, m_sideDigests, !item.isFolder());
+    if (result == StepDone) writeForensicRow(item, m_naming.fullPath(), m_digest, m_sideDigests, !item.isFolder());
     return result;
 }
 
@@ -508,7 +508,7 @@ uint32_t CFileRecoverer::flushBatch()
             const CBatchEntry& entry = m_batch[i];
             fillRequest(&m_requests[i], entry.item, entry.path.c_str(),
                         (entry.infoFlags & CBatchEntry::kInfoValid) != 0 ? &entry.info : nullptr,
-                        entry.flags | kKeepRegionMap, 0);
+                        entry.flags | kKeepRegionMap | kExistsToCaller, 0);
         }
         if (!createRun()) {
             result = StepFailed;
@@ -542,7 +542,8 @@ uint32_t CFileRecoverer::batchWrite(uint32_t count)
         entry.status = object ? object->GetState() : kStatusNoResult;
         if (!object) continue;
         if (entry.status == 0 && logOpen)
-            writeForensicRow(entry.item, digestOf(object.get()), sideFilesOf(object.get()));
+            writeForensicRow(entry.item, QString::fromStdU16String(entry.path), digestOf(object.get()),
+                             sideFilesOf(object.get()));
         if (m_options.mode != CRecoverOptions::RecoverBadSectorFiles) noteBadSectors(object.get(), entry.item);
     }
     dropRun();
@@ -663,14 +664,11 @@ CFileRecoverer::SideFileDigests CFileRecoverer::sideFilesOf(IRSingleFileRecover*
     if (size == 0 || size == kInfoSizeAbsent || size > WrittenSideFiles::kMaxBytes) return files;
     QByteArray bytes(qsizetype(size), '\0');
     if (!result->GetInfo(DI_REC_SIDE_FILES, CBufRef(bytes.data(), size))) return files;
-    WrittenSideFiles::ForEach(
-        reinterpret_cast<const uint8_t*>(bytes.constData()), size,
-        [&files](const char16_t* path, uint32_t units, const uint8_t* digest) {
-            const QString written = QString::fromUtf16(path, qsizetype(units));
-            const qsizetype slash =
-                std::max(written.lastIndexOf(QLatin1Char('/')), written.lastIndexOf(QLatin1Char('\\')));
-            files.append({written.mid(slash + 1), QByteArray(reinterpret_cast<const char*>(digest), 16)});
-        });
+    WrittenSideFiles::ForEach(reinterpret_cast<const uint8_t*>(bytes.constData()), size,
+                              [&files](const char16_t* path, uint32_t units, const uint8_t* digest) {
+                                  files.append({QString::fromUtf16(path, qsizetype(units)),
+                                                QByteArray(reinterpret_cast<const char*>(digest), 16)});
+                              });
     return files;
 }
 
@@ -712,7 +710,7 @@ void CFileRecoverer::fillRequest(RecoverFileRecord* request, const CCommonFile& 
 
 uint32_t CFileRecoverer::requestFlags(uint32_t flags) const
 {
-    return flags | kKeepRegionMap | (forensicLog().isActive() ? kComputeDigest : 0);
+    return flags | kKeepRegionMap | kExistsToCaller | (forensicLog().isActive() ? kComputeDigest : 0);
 }
 
 bool CFileRecoverer::targetIsSafe()

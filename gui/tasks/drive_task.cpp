@@ -66,18 +66,18 @@ qint64 CDriveTask::estimateRemaining(qint64 elapsedMs, int position)
 void CDriveTask::setProgress(int position)
 {
     m_position = position;
-    m_remaining = estimateRemaining(now() - m_startTime, position);
+    m_remaining = estimateRemaining(taskNow() - m_startTime, position);
 }
 
 void CDriveTask::setSubProgress(int position)
 {
     if (position < m_subPosition) {
         m_subPosition = 0;
-        m_subStartTime = now();
+        m_subStartTime = taskNow();
         m_subRemaining = 0;
     }
     m_subPosition = position;
-    m_subRemaining = estimateRemaining(now() - m_subStartTime, position);
+    m_subRemaining = estimateRemaining(taskNow() - m_subStartTime, position);
 }
 
 void CDriveTask::setProgressMessage(const QString& text)
@@ -104,7 +104,31 @@ void CDriveTask::showWaitDialog(const QString& text, int flags)
 
 void CDriveTask::hideWaitDialog() { postHideWaitDialog(); }
 
-qint64 CDriveTask::elapsed() const { return now() - m_startTime; }
+qint64 CDriveTask::elapsed() const { return taskNow() - m_startTime; }
+
+qint64 CDriveTask::taskNow() const
+{
+    const qint64 held = m_holdTime;
+    return held != kNoTime ? held : now();
+}
+
+void CDriveTask::holdClock()
+{
+    qint64 none = kNoTime;
+    m_holdTime.compare_exchange_strong(none, now());
+}
+
+void CDriveTask::releaseClock()
+{
+    const qint64 began = m_holdTime;
+    if (began == kNoTime) return;
+    const qint64 held = now() - began;
+    if (held > 0) {
+        m_startTime += held;
+        m_subStartTime += held;
+    }
+    m_holdTime = kNoTime;
+}
 
 void CDriveTask::setStartingPoint(int position, qint64 elapsedMs)
 {
@@ -114,13 +138,14 @@ void CDriveTask::setStartingPoint(int position, qint64 elapsedMs)
     m_continues = true;
 }
 
-qint64 CDriveTask::subElapsed() const { return now() - m_subStartTime; }
+qint64 CDriveTask::subElapsed() const { return taskNow() - m_subStartTime; }
 
 void CDriveTask::start()
 {
     if (isRunning()) return;
     const qint64 started = now();
     m_pauseTime = kNoTime;
+    m_holdTime = kNoTime;
     m_startTime = started - m_elapsedBefore;
     m_remaining = m_continues ? estimateRemaining(m_elapsedBefore, m_position) : 0;
     m_subStartTime = started;

@@ -101,6 +101,12 @@ protected:
     bool event(QEvent* event) override;
     // The body goes on after the user declined to stop it.
     void clearCanceled() { setFlag(kCanceled, false); }
+    // The body waits for the user (a question shown on the user-interface
+    // thread): from holdClock to releaseClock the task's clock stands still,
+    // so that neither the elapsed nor the remaining time counts the wait.
+    // Task thread; a second hold before the release does nothing.
+    void holdClock();
+    void releaseClock();
 
 private:
     static constexpr int16_t kCanceled = 1;
@@ -110,6 +116,8 @@ private:
     bool testFlag(int16_t flag) const;
     void setFlag(int16_t flag, bool on);
     static constexpr qint64 kNoTime = INT64_MIN;
+    // The clock of the task's times: now, or the moment of the hold.
+    qint64 taskNow() const;
 
     QSemaphore m_pause{1};
     int16_t m_flags = 0;
@@ -118,6 +126,7 @@ private:
     std::atomic<int> m_position{0};
     // Clock readings (one word each); pause time kNoTime when not paused.
     std::atomic<qint64> m_pauseTime{kNoTime};
+    std::atomic<qint64> m_holdTime{kNoTime};
     std::atomic<qint64> m_startTime{0};
     qint64 m_elapsedBefore = 0;
     bool m_continues = false;

@@ -178,11 +178,13 @@ int openImageFile(const VirtualPathPtr& file, QWidget* drivePage)
     QByteArray password;
     int index = -1;
     uint32_t status = 0;
-    for (;;) {
+    for (bool tried = false;; tried = true) {
         bool alreadyOpen = false;
         index = openImageFileAsDrive(path, vfs, password, &alreadyOpen, &status, false);
         if (index != -1 || status != kStatusImagePasswordNeeded) break;
         CGetPasswdDialog dialog(shown, drivePage);
+        // Asked again: the image refused the password typed.
+        dialog.setRefused(tried);
         if (dialog.exec() != QDialog::Accepted) break;
         // The code page the image computer reads the password back in.
         password = passwordBytes(dialog.password());

@@ -69,9 +69,10 @@ bool CScanTask::execute()
     m_drive = CDriveHandle::fromObject(if_ptr<IRInfos>(driveInfosAt(m_driveIndex)).get());
     m_driveName = displayName(m_drive);
     setProgressMessage(tr("Scanning %1").arg(m_driveName));
-    const qint64 started = now();
     const bool ok = openDrive() && scanAndAnalyse();
-    const QString duration = m_timeFormatter.format(now() - started, 5, 2, false);
+    // The whole scan's time: a scan that goes on from an earlier one counts
+    // that one's time too, as its clock does.
+    const QString duration = m_timeFormatter.format(elapsed(), 5, 2, false);
     // A stopped scan whose read part was analysed says so: its results
     // are those of the part read, not a failure.
     const QString outcome = !ok         ? tr("Cannot reconstruct file system on %1.").arg(m_driveName)

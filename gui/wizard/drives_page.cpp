@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "engine/io/irio.h"
+#include "engine/objects/if_ptr.h"
 #include "engine/objects/info_accessors.h"
 #include "engine/objects/info_id.h"
 #include "gui/app/param_store.h"
@@ -72,6 +74,10 @@ CDrivesPage::CDrivesPage(QWidget* parent) : CUndeleteWizardPage(parent)
     layout->addSpacing(10);
     layout->addWidget(m_description, 0);
     layout->addWidget(m_view, 10);
+    m_unusableNote = new QLabel(this);
+    m_unusableNote->setWordWrap(true);
+    m_unusableNote->hide();
+    layout->addWidget(m_unusableNote, 0);
     // Opening an image is also offered on the page itself: the list's menu
     // offers it only over its empty part, where few users look.
     // The button shows the action's own text ("&Open Image...", which a
@@ -119,6 +125,35 @@ void CDrivesPage::retranslate()
            "logical disk and click Next button. If the logical disk with lost data has been re-formatted, deleted, "
            "corrupted, inaccessible or missing due to any other reasons, select corresponding physical drive or its "
            "partition and click Next button."));
+    updateUnusableNote();
+}
+
+void CDrivesPage::updateUnusableNote()
+{
+    const QModelIndex current = m_view->currentIndex();
+    const int drive = m_model->driveIndexAt(current);
+    const bool isDrive = drive != -1 && !m_model->isGroupAt(current) && !CDriveInfo(drive).isComputer();
+    qint64 size = isDrive ? driveTotalSize(drive) : 1;
+    if (size < 0) {
+        // No size among the drive's facts (an empty image file has none):
+        // its data, when it can be opened, tells how much it holds.
+        if_ptr<IRIO> io;
+        io.attach(driveIoObject(CDriveHandle(drive), false, false));
+        if (io) size = io->GetSize();
+    }
+    if (size > 0) {
+        m_unusableNote->hide();
+        return;
+    }
+    QString name;
+    driveDisplayName(CDriveHandle(drive), name);
+    m_unusableNote->setText(size == 0 ? tr("\"%1\" holds no data (0 bytes): there is nothing on it to scan or "
+                                           "recover. Select another disk or image.")
+                                            .arg(name)
+                                      : tr("The size of \"%1\" cannot be read: it cannot be scanned. Select "
+                                           "another disk or image.")
+                                            .arg(name));
+    m_unusableNote->show();
 }
 
 void CDrivesPage::leavePage(bool) {}
@@ -187,6 +222,7 @@ void CDrivesPage::_onCurrentItemChanged(const QModelIndex& current, const QModel
 {
     m_model->setData(current, Qt::Checked, Qt::CheckStateRole);
     updateDriveActions();
+    updateUnusableNote();
 }
 
 void CDrivesPage::_onSortTreeView(int nIdx)

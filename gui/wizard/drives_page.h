@@ -36,6 +36,10 @@ public:
 
     CDeviceTreeView* treeView() const { return m_view; }
     QPushButton* openImageButton() const { return m_openImageButton; }
+    // The line under the list that says why Next stays off for the current
+    // drive (an empty image, a drive whose size cannot be read); hidden
+    // for a drive that can be used.
+    QLabel* unusableNote() const { return m_unusableNote; }
     CDriveListWatch* blockDeviceWatch() const { return m_watch; }
     CDeviceTreeModel* treeModel() const { return m_model; }
     int openedImageCount() const { return m_openedImages; }
@@ -63,6 +67,7 @@ public:
     QMenu* buildContextMenu(const QPoint& point);
     // Enables the drive actions for the current row; true when it is a drive.
     bool updateDriveActions();
+    void updateUnusableNote();
     // Makes, connects and launches the image task of accepted parameters
     // (the step after the create-image dialog).
     void launchImageTask(const CreateImageParams& params);
@@ -95,6 +100,7 @@ private:
     CDeviceTreeModel* m_model = nullptr;
     QLabel* m_heading = nullptr;
     QLabel* m_description = nullptr;
+    QLabel* m_unusableNote = nullptr;
     int m_openedImages = 0;
     DriveTaskPtr m_imageTask;
 };

@@ -169,7 +169,7 @@ bool CForensicLogFile::startSession(int driveIndex, const ForensicCaseSettings& 
 }
 
 bool CForensicLogFile::writeFileRow(const file_system::CCommonFile& item, const QByteArray& digest,
-                                    const QString& writtenName)
+                                    const QString& writtenPath)
 {
     int drive = m_driveIndex;
     int64_t offset = -1;
@@ -180,15 +180,18 @@ bool CForensicLogFile::writeFileRow(const file_system::CCommonFile& item, const 
     QString modified;
     file_system::SItemInfo info{};
     if (item.hasModified() && item.info(&info)) modified = dateTimeText(dateTimeFromFileTime(uint64_t(info.modified)));
-    QString folder;
-    item.location(&folder, false, false);
-    QString name = writtenName;
-    if (name.isEmpty()) item.name(&name, false);
-    QString fileName = folder;
-    if (!fileName.isEmpty() && !fileName.endsWith(QLatin1Char('/')) && !fileName.endsWith(QLatin1Char('\\')))
-        fileName += QLatin1Char('/');
-    fileName += name;
-    fileName.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    QString fileName = writtenPath;
+    if (fileName.isEmpty()) {
+        QString folder;
+        item.location(&folder, false, false);
+        QString name;
+        item.name(&name, false);
+        fileName = folder;
+        if (!fileName.isEmpty() && !fileName.endsWith(QLatin1Char('/')) && !fileName.endsWith(QLatin1Char('\\')))
+            fileName += QLatin1Char('/');
+        fileName += name;
+        fileName.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    }
     // Filled one cell at a time, so that a "%" in a name is never taken for
     // a place marker.
     const QString row = QStringLiteral("%1\t").arg(sourceColumn(drive, offset, m_sectorSize), -20) +
@@ -408,10 +411,10 @@ bool CForensicLogManager::openForComingSession(QString* path, uint32_t* osError)
 }
 
 bool CForensicLogManager::writeFileRow(const file_system::CCommonFile& item, const QByteArray& digest,
-                                       const QString& writtenName)
+                                       const QString& writtenPath)
 {
     QMutexLocker lock(&m_mutex);
-    return m_file.writeFileRow(item, digest, writtenName);
+    return m_file.writeFileRow(item, digest, writtenPath);
 }
 
 void CForensicLogManager::endSession()

@@ -2,7 +2,8 @@
 // is recorded in a text file that names the case, describes the drives, and
 // for each recovered file gives where its data begins on the source drive
 // (drive and sector), its modification time, the MD5 digest of the data
-// written and its path in the found-file view.
+// written and the path of the file written (the found-file view's path of
+// the item when the caller gives none).
 //
 // CForensicLogFile writes the file's header, session lines, rows and
 // closing lines. CForensicLogManager (forensicLog()) keeps the case, the
@@ -49,11 +50,12 @@ public:
     bool startSession(int driveIndex, const ForensicCaseSettings& settings, const VirtualPathPtr& path,
                       int sessionNumber);
     // One row; what writeLine answered. The digest is the file's 16 MD5
-    // bytes, or empty or all zero when there is none. A written name (a
-    // named stream or side file written beside the item) stands in the
-    // file-name cell in place of the item's name.
+    // bytes, or empty or all zero when there is none. The written path (the
+    // file the recovery made, in its target's form: a renamed or broken name
+    // as written, a named stream's side file) fills the file-name cell;
+    // without one the cell holds the item's path in its view.
     bool writeFileRow(const file_system::CCommonFile& item, const QByteArray& digest,
-                      const QString& writtenName = QString());
+                      const QString& writtenPath = QString());
     void endSession();
     void writeEndOfReport();
 
@@ -98,7 +100,7 @@ public:
     // False with the file's path and the system's error code.
     bool openForComingSession(QString* path, uint32_t* osError);
     bool writeFileRow(const file_system::CCommonFile& item, const QByteArray& digest,
-                      const QString& writtenName = QString());
+                      const QString& writtenPath = QString());
     void endSession();
     void flush();
     // Writes the closing lines into an open file and closes it.

@@ -147,6 +147,9 @@ void CRecoverProgressPage::enterPage(bool backward)
         m_logRegistered = true;
     }
     if (!backward && wizard != nullptr) {
+        // A new run starts from nothing: what the last one showed is gone
+        // (a run too short for any progress message shows no old file).
+        resetProgress();
         auto* task = new recovery::CFileRecoverer(wizard->recoverOptions(), this);
         m_task = adoptSmart<CDriveTask>(task);
         m_rawTask = task;
@@ -158,6 +161,17 @@ void CRecoverProgressPage::enterPage(bool backward)
         CDriveTaskLauncher::instance().launch(m_task, CDriveTaskLauncher::eStarterMainWindow);
     }
     CUndeleteWizardPage::enterPage(backward);
+}
+
+void CRecoverProgressPage::resetProgress()
+{
+    m_currentFile->clear();
+    m_subProgress->setRange(0, 0);
+    m_subProgress->setValue(0);
+    m_progress->setRange(0, 0);
+    m_progress->setValue(0, 0, 0);
+    m_progress->setText(QString());
+    m_summary->clear();
 }
 
 void CRecoverProgressPage::leavePage(bool)

@@ -67,6 +67,8 @@ private slots:
 
 private:
     void setFinishTextByLauncher();
+    // The panels as the page was made: no file, no counts, no summary.
+    void resetProgress();
     void writeSummary();
     void connectLauncher(bool on);
 

@@ -87,12 +87,18 @@ void ReadXlsxCell(xmlNode* element, XlsxCell& cell, const XlsxWorkbook& workbook
     if (type == "inlineStr") {
         // The string is stored in the cell itself.
         if (xmlNode* is = ChildElement(element->children, "is")) cell.text = StringItemText(is);
-    } else if (xmlNode* v = ChildElement(element->children, "v")) {
-        const std::string text = NodeText(v).value_or("");
-        // A formula whose result was never computed (an empty cached
-        // value) shows nothing rather than a made-up 0.
-        const bool noCachedResult = text.empty() && ChildElement(element->children, "f") != nullptr;
-        if (!noCachedResult) {
+    } else {
+        xmlNode* v = ChildElement(element->children, "v");
+        xmlNode* f = ChildElement(element->children, "f");
+        const std::string text = v ? NodeText(v).value_or("") : std::string();
+        if (f != nullptr && text.empty()) {
+            // A formula whose result was never computed (no cached value, or
+            // an empty one) shows the formula, as a spreadsheet does, rather
+            // than a made-up 0 or nothing; a cell that only shares another's
+            // formula (an empty formula element) shows nothing.
+            const std::string formula = NodeText(f).value_or("");
+            if (!formula.empty()) cell.text = "=" + formula;
+        } else if (v != nullptr) {
             cell.value = std::strtod(text.c_str(), nullptr);
             cell.text = FormatCellValue(cell, workbook);
         }

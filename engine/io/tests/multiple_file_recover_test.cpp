@@ -121,6 +121,30 @@ TEST_F(MultipleFileRecover, AFileFailingItsCheckDoesNotStopTheOthers)
     EXPECT_EQ(done, 105000);
 }
 
+// An existing target is the caller's to report when the file says so: the
+// state stays 0x1E810000 (the caller writes the file again or reports it),
+// and no failure line is logged for it; without the option, and for every
+// other failure, the line is logged as before.
+TEST_F(MultipleFileRecover, AnExistingTargetLeftToTheCallerLogsNoFailure)
+{
+    const std::vector<uint8_t> bytes = Bytes(3000, 3);
+    if_ptr<IRIO> source(NewChunkedSource(bytes));
+    for (const char* name : {"quiet", "told"}) WriteFileBytes(folder / name, "held before");
+    RecoverFileRecord records[3] = {Record("quiet", source.get(), kRecoverExistsToCaller), Record("told", source.get()),
+                                    Record("none", nullptr, kRecoverExistsToCaller)};
+    log_test::LogCapture capture;
+    set->SetFiles(records, 3);
+    set->RecoverAll();
+    EXPECT_EQ(StateOf(0), kStatusFileExists);
+    EXPECT_EQ(StateOf(1), kStatusFileExists);
+    EXPECT_EQ(StateOf(2), kStatusCantOpenRecoverSource);
+    EXPECT_TRUE(capture.matching("Recovering file " + folder / "quiet").empty());
+    EXPECT_EQ(capture.matching("Recovering file " + folder / "told" + " failed. The file exists").size(), 1u);
+    EXPECT_EQ(capture.matching("Recovering file " + folder / "none" + " failed. ").size(), 1u);
+    const std::string held = "held before";
+    EXPECT_EQ(ReadFileBytes(folder / "quiet"), std::vector<uint8_t>(held.begin(), held.end())) << "the old file stays";
+}
+
 TEST_F(MultipleFileRecover, CancelDuringTheSecondFileLeavesTheThirdUntouched)
 {
     const std::vector<uint8_t> a = Bytes(1000, 1);

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/recovery/tests/recoverer_fixture.h"
+#include "gui/tasks/tests/task_test_support.h"
 
 namespace {
 
@@ -269,6 +270,34 @@ TEST_F(FileRecovererTest, ExistingFileUnderEachAnswer)
         EXPECT_EQ(raw->succeededCount(), c.succeeded);
         EXPECT_EQ(raw->failedCount(), c.failed);
     }
+}
+
+// The time a question waits for the user is no time of the recovery: each
+// engine run takes a second of the task clock, the user an hour to answer
+// "Rename"; the elapsed time counts the two runs, and so the remaining time
+// at half way is two seconds more, not an hour.
+TEST_F(FileRecovererTest, AQuestionsWaitIsNoRecoveryTime)
+{
+    task_test::TestClock clock;
+    QFile existing(QDir(out).filePath(QStringLiteral("a.txt")));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.close();
+    makeView({folderItem(5, -1, u""), fileItem(100, 5, u"a.txt", 3, kSized)});
+    CRecoverOptions options = optionsFor(true);
+    options.restoreFolders = false;
+    CFileRecoverer* raw = makeTask(options);
+    script.beforeRecord = [](size_t) { task_test::testNow() += 1000; };
+    receiver.answers["fileAlreadyExists"] = [](IRecovererCallback* callback) {
+        task_test::testNow() += 3600000;
+        callback->setAnswerName(callback->targetNaming().uniqueName());
+        callback->setExistsAnswer(AnswerRename);
+    };
+    ASSERT_TRUE(runTask(raw));
+    EXPECT_EQ(receiver.count("fileAlreadyExists"), 1);
+    EXPECT_EQ(raw->succeededCount(), 1u);
+    EXPECT_EQ(raw->elapsed(), 2000);
+    raw->setProgress(CDriveTask::kProgressScale / 2 + 1);
+    EXPECT_EQ(raw->remaining(), 1999);
 }
 
 // A file that holds the name of a folder to be made is an existing target

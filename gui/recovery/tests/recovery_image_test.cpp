@@ -14,6 +14,9 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -42,6 +45,7 @@
 #include "gui/tasks/drive_properties.h"
 #include "gui/tasks/image_files.h"
 #include "gui/tasks/tests/engine_disk_fixture.h"
+#include "gui/testing/grab.h"
 #include "gui/wizard/tests/log_test_view.h"
 #include "testsupport/made_once.h"
 
@@ -329,6 +333,41 @@ TEST_P(RecoveryImageTest, TheTaskWritesWhatTheEngineDriverWrites)
     EXPECT_EQ(sha256Of(image), digest) << "the source is never written";
 }
 
+// The file rows of an audit log: the file-name cell -> the MD5 cell (empty
+// for an empty file: there is nothing to digest); a name in two rows is
+// counted in `twice`.
+std::map<QString, QString> auditRows(const QString& path, int* twice = nullptr)
+{
+    std::map<QString, QString> rows;
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    bool inRows = false;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"))) {
+        if (line.startsWith(QStringLiteral("Source drive:Sector"))) {
+            inRows = true;
+            continue;
+        }
+        const QStringList cells = line.split(QLatin1Char('\t'));
+        if (!inRows || cells.size() != 4) continue;
+        if (twice != nullptr && rows.count(cells[3]) != 0) ++*twice;
+        QString md5 = cells[2].trimmed();
+        if (md5 == QLatin1String("d41d8cd98f00b204e9800998ecf8427e")) md5.clear();
+        rows[cells[3]] = md5;
+    }
+    return rows;
+}
+
+// The files below the folder: absolute path -> MD5 (empty for an empty file).
+std::map<QString, QString> digestsUnder(const QString& folder)
+{
+    std::map<QString, QString> files;
+    for (const auto& [path, bytes] : filesUnder(folder))
+        files[QDir(folder).filePath(path)] =
+            bytes.isEmpty() ? QString()
+                            : QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+    return files;
+}
+
 // In forensic mode the audit log names every file the recovery wrote, the
 // side files of named streams (a Linux target holds none) included, each
 // with the MD5 of the bytes written.
@@ -351,36 +390,81 @@ TEST_F(RecoveryForensicTest, TheAuditListsEveryWrittenFileWithItsDigest)
     EXPECT_EQ(raw->failedCount(), 0u);
     forensicLog().closeLog();
 
-    // What was written, below the volume's root folder, with its digest (an
-    // empty file's may be left out: there is nothing to digest).
-    const auto digestCell = [](QString md5) {
-        return md5 == QLatin1String("d41d8cd98f00b204e9800998ecf8427e") ? QString() : md5;
-    };
-    std::map<std::string, std::string> expected;
-    for (const auto& [path, bytes] : all)
-        expected[path.section(QLatin1Char('/'), 1).toStdString()] =
-            digestCell(QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()))
-                .toStdString();
-    ASSERT_EQ(expected.count("ads.txt.$data.first"), 1u) << "the fixture's stream went to its side file";
-    ASSERT_EQ(expected.count("ads.txt.$data.second"), 1u);
+    // Each row names a file written, by its path, with the digest of its
+    // bytes; every file written has its row.
+    const std::map<QString, QString> written = digestsUnder(taskOut);
+    ASSERT_FALSE(all.empty());
+    ASSERT_EQ(written.count(QDir(taskOut).filePath(all.begin()->first.section(QLatin1Char('/'), 0, 0) +
+                                                   QStringLiteral("/ads.txt.$data.first"))),
+              1u)
+        << "the fixture's stream went to its side file";
+    int twice = 0;
+    EXPECT_EQ(auditRows(QDir(audit).filePath(QStringLiteral("audit.00001.log")), &twice), written);
+    EXPECT_EQ(twice, 0) << "one row per file";
+}
 
-    QFile file(QDir(audit).filePath(QStringLiteral("audit.00001.log")));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    std::map<std::string, std::string> rows;
-    bool inRows = false;
-    for (const QString& line : QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"))) {
-        if (line.startsWith(QStringLiteral("Source drive:Sector"))) {
-            inRows = true;
-            continue;
+// Files whose found names are broken (FAT entries removed by mdel: their
+// first character is gone), written under the replacement names, then the
+// same files again into the same folder under their ".Id_" names, on the
+// one-run-per-file road and through the batches: every audit row names a
+// file on the disk, with that file's MD5, and every file written has a row.
+TEST_F(RecoveryForensicTest, EveryAuditRowNamesAFileOnTheDisk)
+{
+    REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd", "mdel");
+    ASSERT_EQ(scan_tests::RunTool(
+                  "cd " + quoted(scratch) +
+                  " && mkfs.fat -C broken.img 2048 >/dev/null && printf 'one two three\\n' > NUMBERS.TXT && "
+                  "head -c 3000 /dev/zero | tr '\\0' t > TINY.DAT && printf 'kept\\n' > KEEP.TXT && "
+                  "cp NUMBERS.TXT INNER.TXT && export MTOOLS_SKIP_CHECK=1 && mmd -i broken.img ::/DOCS && "
+                  "mcopy -i broken.img NUMBERS.TXT TINY.DAT KEEP.TXT ::/ && mcopy -i broken.img INNER.TXT ::/DOCS/ && "
+                  "mdel -i broken.img ::/NUMBERS.TXT ::/TINY.DAT ::/DOCS/INNER.TXT && echo ok"),
+              "ok\n");
+    const QString image = QDir(scratch).filePath(QStringLiteral("broken.img"));
+    for (bool local : {true, false}) {
+        SCOPED_TRACE(local ? "one by one" : "batches");
+        const QString out = local ? QStringLiteral("local") : QStringLiteral("batches");
+        const QString audit = QDir(scratch).filePath(out + QStringLiteral("-audit"));
+        ASSERT_TRUE(QDir().mkpath(audit));
+        ASSERT_TRUE(forensicLog().applySettings(
+            ForensicCaseSettings{QStringLiteral("Broken names"), QStringLiteral("2"), QStringLiteral("Tester")},
+            VirtualPath::make(QDir(audit).filePath(QStringLiteral("audit.log")))));
+        for (int pass = 0; pass < 2; ++pass) {
+            CFileRecoverer* raw = recoverImage(image, nullptr, out, [&](CRecoverOptions& options, PromptReceiver&) {
+                options.providers = providersAt(taskOut, local);
+            });
+            ASSERT_NE(raw, nullptr);
+            EXPECT_EQ(raw->failedCount(), 0u);
         }
-        const QStringList cells = line.split(QLatin1Char('\t'));
-        if (!inRows || cells.size() != 4) continue;
-        QString name = QString(cells[3]).replace(QLatin1Char('\\'), QLatin1Char('/'));
-        while (name.startsWith(QLatin1Char('/'))) name.remove(0, 1);
-        EXPECT_EQ(rows.count(name.toStdString()), 0u) << "one row per file: " << name.toStdString();
-        rows[name.toStdString()] = digestCell(cells[2].trimmed()).toStdString();
+        forensicLog().closeLog();
+        const std::map<QString, QString> written = digestsUnder(taskOut);
+        std::set<QString> names;
+        for (const auto& [path, md5] : written) names.insert(QFileInfo(path).fileName());
+        EXPECT_EQ(names.count(QStringLiteral("$UMBERS.TXT")), 1u) << ::testing::PrintToString(names);
+        EXPECT_EQ(written.size(), 8u) << "four files, twice";
+        int twice = 0;
+        const QString log = QDir(audit).filePath(QStringLiteral("audit.00001.log"));
+        EXPECT_EQ(auditRows(log, &twice), written);
+        EXPECT_EQ(twice, 0) << "one row per file";
+        if (local) {
+            // The audit log beside the files it names.
+            QFile file(log);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            QStringList listing;
+            for (const auto& [path, md5] : written) listing << md5 + QStringLiteral("  ") + path;
+            QWidget shot;
+            auto* layout = new QHBoxLayout(&shot);
+            auto* text = new QPlainTextEdit(QString::fromUtf8(file.readAll()).remove(QLatin1Char('\r')), &shot);
+            auto* files = new QPlainTextEdit(listing.join(QLatin1Char('\n')), &shot);
+            for (QPlainTextEdit* edit : {text, files}) {
+                edit->setLineWrapMode(QPlainTextEdit::NoWrap);
+                edit->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+            }
+            layout->addWidget(text, 5);
+            layout->addWidget(files, 3);
+            shot.resize(2600, 640);
+            qm_testing::grabWidget(&shot, QStringLiteral("forensic-audit-beside-the-files"));
+        }
     }
-    EXPECT_EQ(rows, expected);
 }
 
 TEST_F(RecoveryHostileNamesTest, EveryFileLiesUnderTheTarget)
@@ -517,7 +601,7 @@ TEST_F(RecoveryExistingNamesTest, LogCountsAndFilesAgreeUnderEveryAnswer)
         uint32_t policy;  // the options' answer before any question
         uint32_t answer;  // to each question (0: none expected)
         int questions;
-        int existing;      // files that met their old name ("... failed. The file exists")
+        int existing;      // files that met their old name
         bool renamed;      // new names beside the old files
         bool overwritten;  // the old files replaced
         uint32_t succeeded, failed;
@@ -591,10 +675,15 @@ TEST_F(RecoveryExistingNamesTest, LogCountsAndFilesAgreeUnderEveryAnswer)
                 .size(),
             1)
             << text.toStdString();
-        EXPECT_EQ(lines.filter(QStringLiteral(" failed. The file exists")).size(), c.existing) << text.toStdString();
-        // A file written after all says so: its end line follows.
-        EXPECT_EQ(lines.filter(QStringLiteral(" OK.")).size(), c.renamed || c.overwritten ? c.existing : 0)
+        // A file written after all under a new name or over the old file is
+        // no failure: its start and end lines say where it went. A file not
+        // written has its failure line, "... failed. The file exists".
+        const bool writtenAfterAll = c.renamed || c.overwritten;
+        EXPECT_EQ(lines.filter(QStringLiteral(" failed. The file exists")).size(), writtenAfterAll ? 0 : c.existing)
             << text.toStdString();
+        EXPECT_EQ(lines.filter(QStringLiteral(" failed.")).size(), writtenAfterAll ? 0 : c.existing)
+            << text.toStdString();
+        EXPECT_EQ(lines.filter(QStringLiteral(" OK.")).size(), writtenAfterAll ? c.existing : 0) << text.toStdString();
 
         // The files: the old ones kept or replaced (the stream's file with
         // its file), and every file written under a new name has an end
@@ -664,10 +753,10 @@ protected:
 
 // A volume of 300 files in nested folders, recovered twice into the same
 // folder: the second time every name is taken, so each file meets its
-// target, fails, and is written again under its ".Id_" name. Through the
+// target and is written again under its ".Id_" name. Through the
 // one-run-per-file road of a local folder the tree holds every source file
 // twice (name, bytes, modification time to FAT's two seconds, mode, the
-// access day), and the log has each file's three lines and the two
+// access day), and the log has each file's two lines and the two
 // summaries; through the batches of a target that is not local the files
 // (with their modes) and folders are the same and so are the counts.
 TEST_F(RecoveryManyFilesTest, ATwiceRecoveredVolumeGivesItsTreeLogAndCounts)
@@ -760,8 +849,7 @@ TEST_F(RecoveryManyFilesTest, ATwiceRecoveredVolumeGivesItsTreeLogAndCounts)
         // date, the one part of the access time FAT keeps.
         const int64_t accessDay = info.lastModified().toMSecsSinceEpoch() / 86400000 * 86400000;
         tree << line(name, info, digest, accessDay) << line(twin, info, digest, accessDay);
-        log << QStringLiteral("Recovering file <out>/%1 failed. The file exists").arg(name)
-            << QStringLiteral("Recovering file <out>/%1").arg(twin)
+        log << QStringLiteral("Recovering file <out>/%1").arg(twin)
             << QStringLiteral("Recovering file <out>/%1 OK.").arg(twin);
     }
     log << QStringLiteral("Successfully restored: 300 files. Failed: 0 files.")

@@ -160,6 +160,44 @@ TEST(DriveTask, APauseDoesNotCountAsElapsedTime)
     ASSERT_TRUE(task->wait(5000));
 }
 
+// The body's hold of the clock (a question waiting for the user): the
+// elapsed time stands still from the hold and goes on from there after the
+// release; the estimates made meanwhile count no time of the hold.
+TEST(DriveTask, AHeldClockStandsStillUntilItsRelease)
+{
+    class HoldingTask : public task_test::ScriptedTask {
+    public:
+        HoldingTask() : ScriptedTask(WaitForGate) {}
+        using CDriveTask::holdClock;
+        using CDriveTask::releaseClock;
+    };
+    TestClock clock;
+    auto* raw = new HoldingTask;
+    DriveTaskPtr task = adoptSmart<CDriveTask>(raw);
+    task->start();
+    raw->entered.acquire();
+    clock.set(2000);
+    raw->holdClock();
+    clock.set(9000);
+    raw->holdClock();  // held already: the first hold counts
+    EXPECT_EQ(task->elapsed(), 2000);
+    task->setProgress(32768);
+    EXPECT_EQ(task->remaining(), 1999);
+    task->setSubProgress(16384);
+    EXPECT_EQ(task->subElapsed(), 2000);
+    clock.set(10000);
+    raw->releaseClock();
+    EXPECT_EQ(task->elapsed(), 2000);
+    EXPECT_EQ(task->subElapsed(), 2000);
+    raw->releaseClock();  // not held: nothing happens
+    clock.set(12000);
+    EXPECT_EQ(task->elapsed(), 4000);
+    task->setProgress(32768);
+    EXPECT_EQ(task->remaining(), 3999);
+    raw->gate.release();
+    ASSERT_TRUE(task->wait(5000));
+}
+
 TEST(DriveTask, ReleasedTasksDieOnTheNextEventLoopPassOrAtOnceAfterQuit)
 {
     for (const bool quitting : {false, true}) {

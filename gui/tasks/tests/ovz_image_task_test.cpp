@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCryptographicHash>
 
 #include <cstring>
@@ -14,6 +15,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "engine/io/irio.h"
 #include "gui/recovery/get_passwd_dialog.h"
@@ -238,6 +240,19 @@ TEST(GetPasswdDialog, LayoutAndText)
     EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
     field->setText(QStringLiteral("secret"));
     qm_testing::grabWidget(&dialog, QStringLiteral("CGetPasswdDialog"));
+    // Asked again after a refused password: one line more says so, and the
+    // dialog grows to hold it.
+    const QSize plain = dialog.size();
+    EXPECT_FALSE(dialog.isRefused());
+    dialog.setRefused(true);
+    EXPECT_TRUE(dialog.isRefused());
+    bool told = false;
+    for (QLabel* label : dialog.findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("The password is not correct. Enter it again.") && !label->isHidden())
+            told = true;
+    EXPECT_TRUE(told);
+    EXPECT_GT(dialog.height(), plain.height());
+    EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
 }
 
 class OvzImageTest : public DiskArrayTest {
@@ -349,13 +364,29 @@ TEST_F(OvzImageTest, AWrongPasswordAsksAgainAndCancellingShowsWhy)
     ASSERT_EQ(RunTask(task.get(), 300000), 0) << task->errorText().toStdString();
 
     QWidget page;
+    // Whether each password prompt, as it is shown, says that the password
+    // typed before was refused.
+    struct PromptWatch : QObject {
+        std::vector<bool> refused;
+        bool eventFilter(QObject* object, QEvent* event) override
+        {
+            if (event->type() == QEvent::Show)
+                if (auto* dialog = qobject_cast<CGetPasswdDialog*>(object)) refused.push_back(dialog->isRefused());
+            return false;
+        }
+    } watch;
+    QApplication::instance()->installEventFilter(&watch);
     qm_testing::ModalBoxAnswerer answerer;
-    // Accepted empty: the wrong password asks again; then cancelled.
+    // Accepted empty: the wrong password asks again, saying it was wrong;
+    // then cancelled.
     answerer.expect(QStringLiteral("Enter the password"), QMessageBox::Ok);
-    answerer.expect(QStringLiteral("Enter the password"), QMessageBox::Cancel);
+    answerer.expect(QStringLiteral("Enter the password"), QMessageBox::Cancel, true,
+                    QStringLiteral("CGetPasswdDialog-refused"));
     answerer.expect(QStringLiteral("Cannot open image file \"<b>"), QMessageBox::Ok);
     EXPECT_EQ(openImageFile(VirtualPath::make(Path("locked.ksm")), &page), -1);
     EXPECT_EQ(answerer.answered(), 3);
+    QApplication::instance()->removeEventFilter(&watch);
+    EXPECT_EQ(watch.refused, (std::vector<bool>{false, true}));
 
     // Opened, then asked for again: one warning, and nothing opened.
     uint32_t status = 0;

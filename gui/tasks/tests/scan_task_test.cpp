@@ -15,6 +15,8 @@
 #include "gui/tasks/drive_names.h"
 #include "gui/tasks/drive_properties.h"
 #include "gui/tasks/tests/engine_disk_fixture.h"
+#include "gui/tasks/tests/task_test_support.h"
+#include "gui/app/time_span_decorator.h"
 #include "gui/testing/modal_box_answerer.h"
 
 namespace {
@@ -139,6 +141,29 @@ TEST_F(ScanTaskTest, ALateStopOfAnEarlierScanLeavesTheNextAnalysisAlone)
     EXPECT_TRUE(analysis->regions().isEmpty());
     EXPECT_EQ(RunTask(analysis.get()), 0);
     EXPECT_FALSE(FoundPartitions(array.get()).empty()) << "the analysis ran";
+}
+
+// A scan that goes on from an earlier one (Continue on the scan page)
+// says how long the whole scan took, the earlier part's hour included.
+TEST_F(ScanTaskTest, AContinuedScanCountsTheEarlierPartsTime)
+{
+    QM_REQUIRE_DISK_TOOLS();
+    const std::string disk = folder + "/continued.img";
+    ASSERT_TRUE(engine_disk::MakeSmallDisk(disk, true));
+    const int index = OpenDrive(disk);
+    ASSERT_GE(index, 0);
+    QString name;
+    ASSERT_TRUE(driveDisplayName(CDriveHandle(index), name));
+    // The task clock stands still: the whole scan took the earlier hour.
+    task_test::TestClock clock;
+    smart_ptr<CScanTask> task;
+    task.adopt(new CScanTask(index, nullptr));
+    const qint64 total = driveTotalSize(CDriveHandle(index));
+    task->addRegion(total / 2, total - total / 2);
+    task->setStartingPoint(task->progressScale() / 2, 3600000);
+    ASSERT_EQ(RunTask(task.get()), 0);
+    EXPECT_EQ(task->outcome(), QStringLiteral("Scan has been completed for %1 in %2")
+                                   .arg(name, CTimeSpanDecorator().format(3600000, 5, 2, false)));
 }
 
 TEST(ScanTaskRegions, RegionsAndOptions)

@@ -329,6 +329,37 @@ TEST_F(DrivesPageMachineTest, TheFakeMachineAndAnSfdiskImageOpenedThroughThePage
     EXPECT_EQ(model->driveIndexAt(view->rootIndex()), computer);
 }
 
+// A zero-length image opened through the page: while it is the current row
+// Next stays off, with a line under the list that says why (it holds no
+// data); another disk hides the line again.
+TEST_F(DrivesPageMachineTest, AnEmptyImageSaysWhyNextIsOff)
+{
+    machine = std::make_unique<local_machine_test::FakeLocalMachine>();
+    showWizard();
+    const int sdb = driveOf(kDriveKindPhysical, kSdbSize);
+    ASSERT_NE(sdb, -1);
+    const QString image = scratchFile("empty.img");
+    {
+        QFile file(image);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const int opened = openThroughThePage(image);
+    ASSERT_NE(opened, -1);
+    const QModelIndex row = model->indexFor(opened);
+    ASSERT_TRUE(row.isValid());
+    view->setCurrentIndex(row);
+    settle();
+    EXPECT_FALSE(wizard->button(QWizard::NextButton)->isEnabled());
+    EXPECT_FALSE(page->unusableNote()->isHidden());
+    EXPECT_TRUE(page->unusableNote()->text().contains(QStringLiteral("holds no data (0 bytes)")))
+        << page->unusableNote()->text().toStdString();
+    qm_testing::grabWidget(wizard, QStringLiteral("CDrivesPage-empty-image"));
+    view->setCurrentIndex(model->indexFor(sdb));
+    settle();
+    EXPECT_TRUE(wizard->button(QWizard::NextButton)->isEnabled());
+    EXPECT_TRUE(page->unusableNote()->isHidden());
+}
+
 TEST_F(DrivesPageMachineTest, ImagesOfBothKindsThroughTheDialogAreCompleteCopies)
 {
     machine = std::make_unique<local_machine_test::FakeLocalMachine>();

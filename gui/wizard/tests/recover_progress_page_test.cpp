@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -319,6 +320,68 @@ TEST_F(RecoverProgressRunTest, StopCancelsWithoutTheGenericQuestion)
     EXPECT_FALSE(page->summaryPanel()->isHidden());
     EXPECT_TRUE(page->summaryBox()->toPlainText().contains(QStringLiteral("files were recovered.")));
     EXPECT_EQ(recoverer_test::filesUnder(target).size(), first) << "nothing more written";
+}
+
+// A second recovery into a new folder shows only itself: the file and the
+// counts the last run left on the page are gone as the run starts, and once
+// the run reports, the page names its file and its own total. One file of
+// the run is in the new folder already, so the run asks about it: the page
+// is looked at (and grabbed) while the question is open.
+TEST_F(RecoverProgressRunTest, ASecondRecoveryShowsOnlyItself)
+{
+    REQUIRE_TOOLS("mkfs.fat", "mcopy", "mmd", "mdel", "python3");
+    ASSERT_TRUE(openVolume());
+    wizard->restart();
+    const QString first = scratch + "/r1";
+    ASSERT_TRUE(QDir().mkpath(first));
+    startRecovery(first);
+    wizard->waitForCurrentTask();
+    QApplication::processEvents();
+    const std::map<QString, QByteArray> firstFiles = recoverer_test::filesUnder(first);
+    ASSERT_GT(firstFiles.size(), 5u);
+    // What a longer first run leaves on the page: its last file and count.
+    message(page, QStringLiteral("[0/54] ") + first + QStringLiteral("/Root/Docs/notes.txt"));
+    ASSERT_FALSE(page->validatePage());
+    ASSERT_EQ(wizard->currentId(), CUndeleteWizard::eFilesPage);
+
+    const QString second = scratch + "/r2";
+    const QString held = firstFiles.begin()->first;
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(second + "/" + held).path()));
+    ASSERT_TRUE(QFile::copy(first + "/" + held, second + "/" + held));
+    static CRecoverProgressPage* s_page = nullptr;
+    static QString s_label, s_bar;
+    static int s_asked = 0;
+    s_page = page;
+    s_asked = 0;
+    CRecoverProgressPage::setPromptManagerMaker([](recovery::CFileRecoverer* task, QWidget*) -> QObject* {
+        auto* manager = new QObject;
+        connectBlocking(task, &recovery::CFileRecoverer::fileAlreadyExists, manager,
+                        [task](recovery::IRecovererCallback* callback) {
+                            ++s_asked;
+                            // The poll of the running task, as its timer makes it.
+                            task->updateProgress();
+                            QApplication::processEvents();
+                            s_label = s_page->currentFileLabel()->text();
+                            s_bar = s_page->overallProgressBar()->textLabel()->text();
+                            qm_testing::grabWidget(s_page->window(), QStringLiteral("CRecoverProgressPage-second-run"));
+                            callback->setExistsAnswer(recovery::AnswerSkip);
+                        });
+        return manager;
+    });
+    startRecovery(second);
+    // Started, before any report of the run.
+    EXPECT_EQ(page->currentFileLabel()->text(), QString());
+    EXPECT_EQ(page->overallProgressBar()->textLabel()->text(), QString());
+    wizard->waitForCurrentTask();
+    QApplication::processEvents();
+    const int64_t total = page->task()->statistics().totalFiles.load();
+    EXPECT_EQ(total, int64_t(firstFiles.size()));
+    ASSERT_EQ(s_asked, 1);
+    EXPECT_TRUE(s_label.startsWith(QStringLiteral("Recovering: "))) << s_label.toStdString();
+    EXPECT_FALSE(s_label.contains(first + "/")) << s_label.toStdString();
+    EXPECT_TRUE(s_bar.endsWith(QStringLiteral(" files of %1 files").arg(total))) << s_bar.toStdString();
+    EXPECT_EQ(page->summaryBox()->toPlainText(),
+              QStringLiteral("%1 files of %2 files were recovered.\nFailed 1 files.").arg(total - 1).arg(total));
 }
 
 }  // namespace

@@ -598,10 +598,12 @@ TEST_F(RoadFirstUse, DetailedScanStoppedAndRecoveredTwiceIntoOneFolder)
             EXPECT_FALSE(road::findBySha(first, sha).isEmpty()) << "a copy of a recovered file: " << path.toStdString();
         }
     EXPECT_EQ(size_t(renamed.size()), first.size()) << renamed.join(' ').toStdString();
-    // The summary counts them; the log ends each with its new name.
+    // The summary counts them; the log ends each with its new name and
+    // tells no failure: none occurred.
     EXPECT_EQ(summary, QStringLiteral("%1 files of %1 files were recovered.\nFailed 0 files.").arg(first.size()));
     QStringList lines;
     for (const LogRecord& record : log.records()) lines << record.text;
+    EXPECT_TRUE(lines.filter(QStringLiteral(" failed.")).isEmpty()) << lines.join('\n').toStdString();
     for (const QString& path : renamed)
         EXPECT_EQ(lines.filter(QFileInfo(path).fileName() + QStringLiteral(" OK.")).size(), 1)
             << path.toStdString() << "\n"

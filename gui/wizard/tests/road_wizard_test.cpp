@@ -31,7 +31,7 @@ protected:
     void fastSearch();
 };
 
-// The audit rows of files: file name (below the root) -> MD5.
+// The audit rows of files: the path written -> MD5.
 std::map<QString, QString> auditRows(const QString& path)
 {
     QFile file(path);
@@ -53,9 +53,7 @@ std::map<QString, QString> auditRows(const QString& path)
         // Folders have rows too, without a digest.
         const QString md5 = cells[2].trimmed();
         if (md5.isEmpty()) continue;
-        QString name = cells[3];
-        name.replace('\\', '/');
-        rows[name] = md5;
+        rows[cells[3]] = md5;
     }
     return rows;
 }
@@ -148,17 +146,16 @@ void RoadWizard::road()
     }
     const QString deletedAs = road::findBySha(fat, gone->sha);
     EXPECT_TRUE(deletedAs.startsWith("Archive/")) << "the deleted file comes back: " << deletedAs.toStdString();
-    // The audit rows: one per file written, with its md5sum.
+    // The audit rows: one per file written, by the path written, with its
+    // md5sum.
     forensicLog().flush();
     const std::map<QString, QString> rows = auditRows(folder + "/audit/road.00001.log");
     EXPECT_EQ(rows.size(), fat.size());
-    for (const auto& [path, sha] : fat) {
-        const auto row = rows.find(path);
-        ASSERT_TRUE(row != rows.end()) << "no audit row for " << path.toStdString();
-        QString written;
-        for (const auto& [full, bytes] : road::hashedFilesUnder(fatOut))
-            if (full == path || full.section('/', 1) == path) written = fatOut + "/" + full;
-        EXPECT_EQ(row->second.toStdString(), md5sumOf(written).toStdString()) << path.toStdString();
+    for (const auto& [full, sha] : road::hashedFilesUnder(fatOut)) {
+        const QString written = fatOut + "/" + full;
+        const auto row = rows.find(written);
+        ASSERT_TRUE(row != rows.end()) << "no audit row for " << written.toStdString();
+        EXPECT_EQ(row->second.toStdString(), md5sumOf(written).toStdString()) << written.toStdString();
     }
 
     // Exit: the scan information is saved through the save dialog.

@@ -105,9 +105,11 @@ TEST(XlsxConverter, SheetRangesAndCellTexts)
                "<row><c r=\"A1\" t=\"inlineStr\"><is><t>plain</t></is></c>"
                "<c r=\"B1\" t=\"inlineStr\"><is><r><t>rich </t></r><r><rPr/><t>runs</t></r></is></c></row>"),
          {{"plain", "rich runs"}}},
-        {"a formula shows its cached value, none when never computed",
-         Sheet("A1:B1", "<row><c r=\"A1\"><f>1+2</f><v>3</v></c><c r=\"B1\"><f>SUM(A1:A1)</f><v></v></c></row>"),
-         {{"3", ""}}},
+        {"a formula shows its cached value, its formula when never computed",
+         Sheet("A1:D1",
+               "<row><c r=\"A1\"><f>1+2</f><v>3</v></c><c r=\"B1\"><f>SUM(A1:A1)</f><v></v></c>"
+               "<c r=\"C1\"><f>IF(A1&lt;2,\"a&amp;b\",0)</f></c><c r=\"D1\"><f t=\"shared\" si=\"0\"/></c></row>"),
+         {{"3", "=SUM(A1:A1)", "=IF(A1<2,\"a&b\",0)", ""}}},
         {"a formula string reads as a number",
          Sheet("A1", "<row><c r=\"A1\" t=\"str\"><v>text</v></c></row>"),
          {{"0"}}},
