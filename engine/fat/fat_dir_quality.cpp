@@ -244,9 +244,9 @@ void CFatDirQuality::CountStandardName(const uint8_t* slot, uint8_t* label) noex
         labelFaults += uint32_t(slot[i] != ' ') & kInvalidName.v[slot[i]];
     m_c.M += isLabel ? labelFaults : NameTailFaults(slot);
     if (isLabel && labelFaults == 0 && label != nullptr) {
-        label[0] = 0;
-        label[1] = kDeNameSize;
-        std::memcpy(label + 2, slot + kDeName, kDeNameSize);
+        label[kFatLabelOutKind] = kFatLabelOutBytes;
+        label[kFatLabelOutLength] = kDeNameSize;
+        std::memcpy(label + kFatLabelOutText, slot + kDeName, kDeNameSize);
     }
 }
 
@@ -425,9 +425,9 @@ uint32_t CFatDirQuality::EvaluateExFat(const uint8_t* slot, uint8_t* label) noex
         TestNameUnits(slot + kExLabelUnits, kExLabelMaxUnits);
         if (m_c.M + m_c.Z == before && label != nullptr) {
             const uint32_t units = slot[kExLabelLength] < kExLabelMaxUnits ? slot[kExLabelLength] : kExLabelMaxUnits;
-            label[0] = 1;
-            label[1] = uint8_t(units * 2);
-            std::memcpy(label + 2, slot + kExLabelUnits, units * 2);
+            label[kFatLabelOutKind] = kFatLabelOutUtf16;
+            label[kFatLabelOutLength] = uint8_t(units * 2);
+            std::memcpy(label + kFatLabelOutText, slot + kExLabelUnits, units * 2);
         }
         break;
     }

@@ -16,6 +16,11 @@
 
 // The label output: kind (1 UTF-16, 0 8-bit), length in bytes, the text.
 constexpr uint32_t kFatLabelOutSize = 32;
+constexpr uint32_t kFatLabelOutKind = 0;    // u8
+constexpr uint32_t kFatLabelOutLength = 1;  // u8 bytes of the text
+constexpr uint32_t kFatLabelOutText = 2;
+constexpr uint8_t kFatLabelOutUtf16 = 1;
+constexpr uint8_t kFatLabelOutBytes = 0;
 
 struct SFatDirCounters {
     uint32_t T = 0, E = 0, G = 0;

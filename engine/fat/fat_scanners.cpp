@@ -69,10 +69,11 @@ bool AppendList(CClusterList** target, const CClusterList& source) noexcept
 
 uint32_t FatLabelFromOutput(const uint8_t* output, char16_t* label) noexcept
 {
-    const uint32_t length = output[1] < kFatLabelOutSize - 2 ? output[1] : kFatLabelOutSize - 2;
-    const uint8_t* text = output + 2;
+    const uint32_t room = kFatLabelOutSize - kFatLabelOutText;
+    const uint32_t length = output[kFatLabelOutLength] < room ? output[kFatLabelOutLength] : room;
+    const uint8_t* text = output + kFatLabelOutText;
     uint32_t n = 0;
-    if (output[0] == 1) {
+    if (output[kFatLabelOutKind] == kFatLabelOutUtf16) {
         n = length / 2;
         for (uint32_t i = 0; i < n; ++i) label[i] = char16_t(text[2 * i] | text[2 * i + 1] << 8);
     } else {
@@ -208,7 +209,7 @@ void CRFatScannerDirAndBootRec::TestDirectory(int64_t position, const uint8_t* d
         return;
     }
     char16_t text[kFatLabelOutSize];
-    const uint32_t units = label[1] != 0 ? FatLabelFromOutput(label, text) : 0;
+    const uint32_t units = label[kFatLabelOutLength] != 0 ? FatLabelFromOutput(label, text) : 0;
     if (units != 0) {
         item.label = static_cast<char16_t*>(std::malloc(units * 2));
         if (item.label != nullptr) {
