@@ -32,7 +32,7 @@ uint8_t ClassifyDirSector(CFatDirQuality& fat, const uint8_t* data, uint8_t* lab
 {
     const bool scored =
         fat.EvaluateAtLeast(data, kSector, kFatHitQuality, false, label, files, kListCapacity, nullptr, 0);
-    if (fat.Counters().E == 0) return kFatDirPretestNothing;  // nothing in use: exFAT is not tried either
+    if (fat.Counters().entries == 0) return kFatDirPretestNothing;  // nothing in use: exFAT is not tried either
     if (scored && fat.Quality() >= kFatHitQuality) return kFatDirPretestFat;
     return CFatDirQuality::ExFatFastRefuses(data, kSector) ? kFatDirPretestNothing : kFatDirPretestExFat;
 }
@@ -167,7 +167,7 @@ void CRFatScannerDirAndBootRec::TestDirectory(int64_t position, const uint8_t* d
         const SFatDirCounters& c = fat.Counters();
         self = c.dotRecorded && c.dotOffset == 0 ? c.dotCluster : 0;
         parent = c.dotDotRecorded ? c.dotDotCluster : 0;
-        maxCluster = c.P == 2 ? c.maxCluster : 0;
+        maxCluster = c.dotsInPlace == 2 ? c.maxCluster : 0;
     } else {
         std::memset(label, 0, sizeof label);
         m_dirs.fileScratch.RemoveAll();
@@ -175,7 +175,7 @@ void CRFatScannerDirAndBootRec::TestDirectory(int64_t position, const uint8_t* d
         exFat.Evaluate(data, kSector, false, label, &m_dirs.fileScratch, kListCapacity, &m_dirs.dirScratch,
                        kListCapacity);
         quality = exFat.Quality();
-        if (exFat.Counters().E == 0 || quality < -100) return;
+        if (exFat.Counters().entries == 0 || quality < -100) return;
         bits = 64;
         maxCluster = exFat.Counters().maxCluster;
     }
