@@ -9,6 +9,7 @@
 #include "engine/io/irio.h"
 #include "engine/scan/scan_group.h"
 #include "engine/scan/scan_interfaces.h"
+#include "engine/scan/scan_regions.h"
 #include "gui/app/product_texts.h"
 #include "gui/filetree/drive_tree.h"
 #include "gui/tasks/drive_handle.h"
@@ -23,7 +24,6 @@
 
 namespace {
 
-constexpr uint32_t kScannedRegionsGroup = 0x46540002;
 constexpr InfoId kCustomFileTypesRevision = MakeInfoId("CUST", 15);
 // The file-system types of the extra found files, the scan items and
 // debugging carry this flag.
@@ -114,7 +114,7 @@ qint64 CScanPage::remainingBytes(int drive, qint64 total)
 {
     if_ptr<IRScanItems> items(driveContainerOf(CDriveHandle(drive)));
     if (!items) return total;
-    CScanGroup* regions = items->FindGroup(kScannedRegionsGroup);
+    CScanGroup* regions = items->FindGroup(kRegionsGroupId);
     if (regions == nullptr || regions->GetCount() == 0) return total;
     const uint32_t last = regions->GetCount() - 1;
     return total - (regions->GetItemOffset(last) + regions->GetItemSize(last));
