@@ -17,6 +17,7 @@
 #include "gui/tasks/drive_properties.h"
 #include "gui/tasks/drive_task_launcher.h"
 #include "gui/tasks/scan_task.h"
+#include "gui/tasks/task_wiring.h"
 #include "gui/widgets/main_actions.h"
 #include "gui/widgets/progress_bar_ex.h"
 #include "gui/wizard/scan_view.h"
@@ -242,11 +243,7 @@ void CScanPage::startScan(int drive, bool rescan)
     const VirtualPathPtr target = wizard != nullptr ? wizard->scanInfoTargetPath() : VirtualPathPtr();
     if (target && !virtualPathString(target).isEmpty()) scan->setScanInfoFile(target);
     scan->setScanOptions(mask);
-    connect(scan, &CDriveTask::taskStarted, this, &CScanPage::_onScanStarted);
-    connect(scan, &CDriveTask::taskCanceled, this, &CScanPage::_onScanDataReady);
-    connect(scan, &CDriveTask::taskDone, this, &CScanPage::_onScanDataReady);
-    connect(scan, &CDriveTask::taskFailed, this, &CScanPage::_onScanDataReady);
-    CDriveTaskLauncher::instance().launch(task, CDriveTaskLauncher::eStarterMainWindow);
+    launchTaskFor(task, this, taskEndsIn(&CScanPage::_onScanStarted, &CScanPage::_onScanDataReady));
     m_view->setDrive(drive, m_target, true);
 }
 
